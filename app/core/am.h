@@ -1,0 +1,125 @@
+// Named fields of the application memory AM (5111 bytes, file jpos.jap, PC-link file 254).
+//
+// Every offset here is part of the file and wire format and must not change. Modules add
+// the fields they touch here, grouped by subject; parameters and options are reached
+// through Param(n) and Option(n) (memory.h), not through fields of their own.
+#pragma once
+
+#include "app/core/memory.h"
+
+// --- Image header and receipt lines -----------------------------------------------------
+inline constexpr AmBytes<0, 10> AM_AppHeader;  // "JAPP 1.00" and a NUL; data, never checked
+
+// Four blocks of 9 lines of 42 bytes: 40 text bytes, a NUL, a print-style byte.
+inline constexpr u32 AM_LINE_SIZE = 42;
+inline constexpr u32 AM_LINES_PER_BLOCK = 9;
+inline constexpr AmBytes<10, 378> AM_HeaderLines;
+inline constexpr AmBytes<388, 378> AM_TrailerLines;
+inline constexpr AmBytes<766, 378> AM_SlipHeaderLines;
+inline constexpr AmBytes<1144, 378> AM_SlipTrailerLines;
+// Line `line` (0-8) of block `block` (0 header, 1 trailer, 2 slip header, 3 slip trailer);
+// null outside those bounds.
+u8* AmReceiptLine(int block, int line);
+
+// --- Key tables -----------------------------------------------------------------------
+inline constexpr ArrayField<Region::Am, 1522, 128, u16> AM_KeyCodes;   // keys 0-127
+inline constexpr ArrayField<Region::Am, 1778, 128, u8> AM_KeyAttrs;    // keys 0-127
+inline constexpr ArrayField<Region::Am, 3918, 128, u16> AM_KeyCodes2;  // keys 128-255
+inline constexpr ArrayField<Region::Am, 4174, 128, u8> AM_KeyAttrs2;   // keys 128-255
+
+// --- Data-memory allocation -------------------------------------------------------------
+inline constexpr AmU32<1906> AM_DataMemSize;  // used size of the data memory in bytes
+// Base of program file f (17..79) in the data memory, 0 = file absent.
+inline constexpr ArrayField<Region::Am, 1910, 63, u32> AM_FileBase;
+inline constexpr int FIRST_FILE_NUMBER = 17;
+inline constexpr int LAST_FILE_NUMBER = 79;
+// The base of file f, 0 for a number outside 17..79.
+u32 FileBaseOf(int f);
+
+// --- Parameters and options ---------------------------------------------------------------
+inline constexpr AmBytes<2162, 128> AM_SysParam;   // P1-P128
+inline constexpr AmBytes<2290, 64> AM_SysOption;   // options 1-512
+inline constexpr AmBytes<4382, 128> AM_SysParam2;  // P129-P256
+inline constexpr AmBytes<4684, 64> AM_SysOption2;  // options 513-1024
+
+// --- Zone tables and period widths -----------------------------------------------------------
+// Each table: a count byte, the bounds, one zone byte per zone.
+inline constexpr AmU8<2354> AM_TimeZoneCount;                             // <= 48
+inline constexpr ArrayField<Region::Am, 2355, 48, u16> AM_TimeZoneBound;  // hhmm
+inline constexpr AmBytes<2451, 48> AM_TimeZoneValue;
+inline constexpr AmU8<2499> AM_WeekdayZoneCount;  // <= 7
+inline constexpr AmBytes<2500, 7> AM_WeekdayZoneBound;
+inline constexpr AmBytes<2507, 7> AM_WeekdayZoneValue;
+inline constexpr AmU8<2514> AM_MonthDayZoneCount;  // <= 31
+inline constexpr AmBytes<2515, 31> AM_MonthDayZoneBound;
+inline constexpr AmBytes<2546, 31> AM_MonthDayZoneValue;
+inline constexpr AmU8<2577> AM_DateZoneCount;                             // <= 12
+inline constexpr ArrayField<Region::Am, 2578, 12, u16> AM_DateZoneBound;  // mmdd
+inline constexpr AmBytes<2602, 12> AM_DateZoneValue;
+// Digit widths of the fields of a totals block, 4 bytes for each of the 4 periods.
+inline constexpr AmBytes<2614, 16> AM_PeriodWidths;
+
+// --- Record-file descriptors (the files' own Parts add their fields) --------------------------
+inline constexpr u32 AM_DESC_TOTAL_SALES = 2630;
+inline constexpr u32 AM_DESC_GROUPS = 2695;
+inline constexpr u32 AM_DESC_DEPARTMENTS = 2760;
+inline constexpr u32 AM_DESC_PLUS = 2828;
+inline constexpr u32 AM_DESC_TAXES = 2910;
+inline constexpr u32 AM_DESC_CLERKS = 2979;
+inline constexpr u32 AM_DESC_SALESPERSONS = 2989;
+inline constexpr u32 AM_DESC_TENDERS = 2996;
+inline constexpr u32 AM_DESC_DRAWERS = 3063;
+inline constexpr u32 AM_DESC_PAIDOUT = 3130;
+inline constexpr u32 AM_DESC_DISCOUNTS = 3197;
+inline constexpr u32 AM_DESC_CORRECTIONS = 3264;
+inline constexpr u32 AM_DESC_CURRENCIES = 3331;
+inline constexpr u32 AM_DESC_USER_REPORTS = 3398;
+inline constexpr u32 AM_DESC_BALANCE_FUNCTIONS = 3406;
+inline constexpr u32 AM_DESC_ITEM_BLOCKS = 3473;
+inline constexpr u32 AM_DESC_TABLES = 3475;
+inline constexpr u32 AM_DESC_ROOMS = 3486;
+inline constexpr u32 AM_DESC_ACCOUNTS = 3497;
+inline constexpr u32 AM_DESC_MODIFIERS = 3508;
+inline constexpr u32 AM_DESC_EJOURNAL = 3515;
+inline constexpr u32 AM_DESC_ENDORSEMENT = 3523;
+inline constexpr u32 AM_DESC_KEYBOARD = 3529;
+inline constexpr u32 AM_DESC_MACROS = 3535;
+inline constexpr u32 AM_DESC_MENUS = 3543;
+inline constexpr u32 AM_DESC_PRICE_LEVELS = 3611;
+inline constexpr u32 AM_DESC_TRANS_TYPES = 3678;
+inline constexpr u32 AM_DESC_SPECIAL_ITEMIZERS = 3745;
+inline constexpr u32 AM_DESC_WLU = 3812;
+inline constexpr u32 AM_DESC_CONDIMENTS = 3819;
+inline constexpr u32 AM_DESC_ACTIONS = 3826;
+inline constexpr u32 AM_DESC_INVOICES = 3893;
+inline constexpr u32 AM_DESC_CLERK_INTERRUPT = 3906;
+
+// Long form (files with totals), offsets inside the descriptor: u16 record count, the totals
+// layout (4 periods x 7 breakdowns x 2 bytes), u32 record size, u16 place of the totals in
+// the record, u8 name length, then bytes of the file's own. The PLU descriptor has a u32
+// count, so its later fields lie 2 bytes further.
+inline constexpr u32 DESC_COUNT = 0, DESC_LAYOUT = 2, DESC_RECSIZE = 58, DESC_TOTALS = 62,
+                     DESC_NAMELEN = 64;
+inline constexpr u32 PLU_DESC_RECSIZE = 60;
+// Short form (files without totals): u16 record count, u16 record size, u8 name length.
+inline constexpr u32 SDESC_COUNT = 0, SDESC_RECSIZE = 2, SDESC_NAMELEN = 4;
+
+inline constexpr AmU16<2979> AM_ClerkCount;       // clerks exist when non-zero
+inline constexpr AmU16<2989> AM_SalPerCount;      // salespersons exist when non-zero
+inline constexpr AmU32<3515> AM_EJournalSlots;    // electronic-journal slot count
+inline constexpr AmU16<3519> AM_EJournalRecSize;  // electronic-journal record size
+
+// --- Terminal and miscellaneous bytes ---------------------------------------------------
+inline constexpr AmU8<3901> AM_TermModel;
+inline constexpr AmU8<3902> AM_LogoSize;    // non-zero: an external logo is present
+inline constexpr AmU8<3903> AM_LogoOption;  // non-zero: an internal logo is present
+inline constexpr AmU8<3904> AM_PictureOption;
+inline constexpr AmU8<3905> AM_CounterCount;  // number of 4-byte counters at data offset 0
+inline constexpr AmU32<3913> AM_ZvtPassword;
+inline constexpr AmU8<3917> AM_NumFormat;  // bit 0: transaction records hold integers
+
+inline constexpr AmU32<4302> AM_SysPassword;
+inline constexpr AmU32<4306> AM_OwnIpAddr;
+inline constexpr AmU8<4389> AM_DeviceType55;  // a further device type (55)
+inline constexpr AmU8<4390> AM_DevicePort55;  // and its port
+inline constexpr AmU8<4463> AM_CallerIdType;  // caller-ID device type, 0 = none

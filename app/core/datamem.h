@@ -1,0 +1,59 @@
+// The 8 MiB data memory (file jpos.d00): every record file and the journal.
+//
+// It has no header and no structure of its own: the table of file bases and the record-file
+// descriptors in AM lay the files out. Every transfer goes through the global cursor
+// DataOffset: set it (through a record file's Get...Offset), then ReadData / WriteData field
+// by field, each call continuing where the one before ended. Writes mark their 4 KiB
+// sectors dirty; POS_RamSave writes the marked sectors back to the file.
+#pragma once
+
+#include "app/core/memory.h"
+
+inline constexpr u32 DATA_MEM_SIZE = 0x800000;  // 8388608 bytes
+inline constexpr u32 SECTOR_SIZE = 4096;
+inline constexpr u32 SECTOR_COUNT = DATA_MEM_SIZE / SECTOR_SIZE;  // 2048
+
+// The data memory (DATA_MEM_SIZE bytes) and the dirty flag of each sector (SECTOR_COUNT
+// bytes, non-zero = dirty); null until allocated by HW_HardInit or DataMemoryAllocate.
+extern u8* MemPtr;
+extern u8* SecPtr;
+
+// The cursor of every transfer: a byte offset into the data memory.
+extern u32 DataOffset;
+
+// Allocates (zeroed) the data memory and the sector flags when not yet allocated; returns
+// false when an allocation failed (then nothing stays allocated).
+bool DataMemoryAllocate();
+// Frees both blocks.
+void DataMemoryFree();
+
+// mode 0 read, 1 write `length` bytes between `buffer` and the data memory at DataOffset,
+// then advance DataOffset by the bytes moved. A transfer that would pass the end of the
+// data memory is cut there; at or past the end nothing moves. Writes mark every sector from
+// the one holding the first byte written to the one holding the last. Returns the number
+// of bytes moved (0 without a data memory).
+u16 HW_ReadWrite(int mode, void* buffer, u16 length);
+inline u16 ReadData(void* buffer, u16 length) {
+  return HW_ReadWrite(0, buffer, length);
+}
+inline u16 WriteData(const void* buffer, u16 length) {
+  return HW_ReadWrite(1, const_cast<void*>(buffer), length);
+}
+
+// n = 0 zeroes the whole data memory and marks every sector dirty; any n returns the size.
+u32 HW_ClearMemory(int n);
+inline u32 DataMemory(int n) {
+  return HW_ClearMemory(n);
+}
+
+// Saves and restores DataOffset around background work that runs inside a wait.
+class DataOffsetGuard {
+ public:
+  DataOffsetGuard() : saved_(DataOffset) {}
+  ~DataOffsetGuard() { DataOffset = saved_; }
+  DataOffsetGuard(const DataOffsetGuard&) = delete;
+  DataOffsetGuard& operator=(const DataOffsetGuard&) = delete;
+
+ private:
+  u32 saved_;
+};

@@ -1,0 +1,235 @@
+// The factory image of the application memory (DefApp) and the default keyboard layout.
+//
+// The layout of AM is a file and wire format (see am.h); this file only fills it.
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "app/core/am.h"
+#include "app/core/defaults.h"
+
+u8 DefApp[AM_SIZE];
+
+namespace {
+
+// The default keyboard: function code and attribute of keys 0-127.
+struct DefaultKey {
+  u16 code;
+  u8 attr;
+};
+
+constexpr u16 CLEAR = 1, MULTIPLY = 2, DOUBLE_ZERO = 6, BACKSPACE = 18, DECIMAL_POINT = 29;
+constexpr u16 PAPER_FEED = 15, RECEIPT_ON_OFF = 17, SUBTOTAL = 28, HOLD_RECALL = 257;
+constexpr u16 FIRST_TENDER = 701, FIRST_DRAWER = 801, FIRST_DISCOUNT = 1001;
+constexpr u16 FIRST_CORRECTION = 1101, CLERK_BY_NUMBER = 2000, DEPT_BY_NUMBER = 5000;
+constexpr u16 PLU_BY_NUMBER = 10000;
+
+constexpr DefaultKey default_key(int k) {
+  if (k <= 9) return {static_cast<u16>('0' + k), static_cast<u8>('0' + k)};
+  switch (k) {
+    case 10:
+      return {DOUBLE_ZERO, 0};
+    case 11:
+      return {DECIMAL_POINT, '.'};
+    case 12:
+      return {CLEAR, 0};
+    case 13:
+      return {MULTIPLY, 0};
+    case 14:
+      return {SUBTOTAL, 0};
+    case 15:
+      return {BACKSPACE, 0};
+    case 16:
+      return {PAPER_FEED, 0};
+    case 17:
+      return {RECEIPT_ON_OFF, 0};
+    case 18:
+      return {HOLD_RECALL, 0};
+    case 19:
+      return {CLERK_BY_NUMBER, 0};
+    case 20:
+      return {DEPT_BY_NUMBER, 0};
+    case 21:
+      return {PLU_BY_NUMBER, 0};
+    case 22:
+      return {FIRST_CORRECTION, 0};  // void
+    case 23:
+      return {FIRST_CORRECTION + 1, 0};  // error correction
+    case 24:
+      return {FIRST_DISCOUNT, 0};
+    case 25:
+      return {FIRST_DRAWER, 0};
+    default:
+      break;
+  }
+  if (k >= 26 && k <= 29) return {static_cast<u16>(FIRST_TENDER + (k - 26)), 0};    // tenders 1-4
+  if (k >= 30 && k <= 79) return {static_cast<u16>(DEPT_BY_NUMBER + (k - 29)), 0};  // depts 1-50
+  return {static_cast<u16>(PLU_BY_NUMBER + (k - 79)), 0};  // PLUs 1-48 on keys 80-127
+}
+
+constexpr std::array<u8, 256> make_test_key1() {
+  std::array<u8, 256> t{};
+  for (int k = 0; k < 128; ++k) {
+    u16 c = default_key(k).code;
+    t[2 * k] = static_cast<u8>(c & 0xFF);
+    t[2 * k + 1] = static_cast<u8>(c >> 8);
+  }
+  return t;
+}
+
+constexpr std::array<u8, 128> make_test_key2() {
+  std::array<u8, 128> t{};
+  for (int k = 0; k < 128; ++k) t[k] = default_key(k).attr;
+  return t;
+}
+
+void put_line(int block, int line, std::string_view text) {
+  // Receipt lines lie at the same offsets in AM and in its default image.
+  u8* d = DefApp + (AmReceiptLine(block, line) - AM);
+  std::memset(d, 0, AM_LINE_SIZE);
+  std::memcpy(d, text.data(), text.size() < 40 ? text.size() : 40);
+}
+
+template <class F>
+void put(F field, decltype(field.get()) value) {
+  StoreLe(DefApp + field.offset, value);
+}
+
+void put_u16(u32 offset, u16 value) {
+  StoreLe<u16>(DefApp + offset, value);
+}
+void put_u32(u32 offset, u32 value) {
+  StoreLe<u32>(DefApp + offset, value);
+}
+void put_param(int n, u8 value) {
+  u32 off = n <= 128 ? AM_SysParam.offset + static_cast<u32>(n - 1)
+                     : AM_SysParam2.offset + static_cast<u32>(n - 129);
+  DefApp[off] = value;
+}
+
+// File bases: file f at AM 1910 + 4 (f - 17).
+void put_base(int f, u32 base) {
+  put_u32(AM_FileBase.offset + 4u * static_cast<u32>(f - FIRST_FILE_NUMBER), base);
+}
+
+void build_def_app() {
+  std::memset(DefApp, 0, AM_SIZE);
+  std::memcpy(DefApp + AM_AppHeader.offset, "JAPP 1.00", 10);
+
+  // Receipt header: the seller's name, address and phone between two dashed lines.
+  const std::string_view dashes("----------------------------------------");
+  const std::string_view stars("****************************************");
+  const std::string_view seller[5] = {"SHOP NAME", "STREET AND NUMBER", "POSTCODE AND TOWN",
+                                      "TELEPHONE 000 000 000", "VAT NUMBER 000000000"};
+  put_line(0, 0, dashes);
+  put_line(2, 0, stars);
+  for (int i = 0; i < 5; ++i) {
+    put_line(0, i + 1, seller[i]);
+    put_line(2, i + 1, seller[i]);
+  }
+  put_line(0, 6, dashes);
+  put_line(2, 6, stars);
+  put_line(1, 1, "THANK YOU");
+  put_line(1, 2, "FOR YOUR VISIT");
+  put_line(1, 3, "PLEASE COME AGAIN");
+  put_line(3, 1, "THANK YOU");
+  put_line(3, 2, "FOR YOUR VISIT");
+
+  const std::array<u8, 256> codes = make_test_key1();
+  const std::array<u8, 128> attrs = make_test_key2();
+  std::memcpy(DefApp + AM_KeyCodes.offset, codes.data(), codes.size());
+  std::memcpy(DefApp + AM_KeyAttrs.offset, attrs.data(), attrs.size());
+
+  // Allocation of the data memory: the files end to end in table order.
+  put(AM_DataMemSize, 50992u);
+  put_base(17, 20);     // total sales
+  put_base(18, 2890);   // groups
+  put_base(19, 3750);   // departments
+  put_base(20, 8350);   // PLUs
+  put_base(21, 20150);  // taxes
+  put_base(22, 20542);  // clerks
+  put_base(23, 20812);  // salespersons
+  put_base(24, 20902);  // tenders
+  put_base(25, 21214);  // drawers
+  put_base(26, 21510);  // paid-out / received
+  put_base(27, 21662);  // discounts
+  put_base(28, 21842);  // corrections
+  put_base(29, 22058);  // currencies
+  put_base(30, 22234);  // user reports
+  put_base(31, 23774);  // balance functions
+  put_base(32, 23990);  // tables
+  put_base(35, 27590);  // guest-check item blocks
+  put_base(36, 49992);  // modifiers
+
+  // Record counts and sizes of the descriptors.
+  put_u16(AM_DESC_TOTAL_SALES, 1);
+  put_u16(AM_DESC_GROUPS, 10);
+  put_u16(AM_DESC_DEPARTMENTS, 50);
+  put_u32(AM_DESC_DEPARTMENTS + DESC_RECSIZE, 92);
+  put_u32(AM_DESC_PLUS, 100);
+  put_u32(AM_DESC_PLUS + PLU_DESC_RECSIZE, 118);
+  put_u16(AM_DESC_TAXES, 8);
+  put_u32(AM_DESC_TAXES + DESC_RECSIZE, 49);
+  put_u16(AM_DESC_CLERKS, 15);
+  put_u16(AM_DESC_CLERKS + SDESC_RECSIZE, 18);
+  put_u16(AM_DESC_SALESPERSONS, 5);
+  put_u16(AM_DESC_SALESPERSONS + SDESC_RECSIZE, 18);
+  put_u16(AM_DESC_TENDERS, 8);
+  put_u32(AM_DESC_TENDERS + DESC_RECSIZE, 39);
+  put_u16(AM_DESC_DRAWERS, 8);
+  put_u16(AM_DESC_PAIDOUT, 4);
+  put_u16(AM_DESC_DISCOUNTS, 4);
+  put_u16(AM_DESC_CORRECTIONS, 6);
+  put_u16(AM_DESC_CURRENCIES, 4);
+  put_u16(AM_DESC_USER_REPORTS, 10);
+  put_u16(AM_DESC_BALANCE_FUNCTIONS, 6);
+  put_u16(AM_DESC_TABLES, 100);
+  put_u16(AM_DESC_ITEM_BLOCKS, 200);
+  put_u16(AM_DESC_MODIFIERS, 50);
+  put_u16(AM_DESC_MODIFIERS + SDESC_RECSIZE, 20);
+  put(AM_EJournalSlots, 0u);  // no electronic journal
+  put(AM_EJournalRecSize, u16{17});
+
+  // Parameters and options.
+  put_param(1, 1);
+  const u8 port_speed[6] = {6, 3, 3, 3, 3, 7};  // P2-P7
+  for (int i = 0; i < 6; ++i) put_param(2 + i, port_speed[i]);
+  put_param(8, 12);
+  for (int n : {23, 27, 31, 35, 39, 43, 47, 51}) put_param(n, 7);  // kitchen-printer blocks
+  put_param(59, 2);
+  put_param(89, 6);
+  put_param(90, 1);
+  DefApp[AM_SysOption.offset + 0] = 0x21;
+  DefApp[AM_SysOption.offset + 4] = 0x10;
+  DefApp[AM_SysOption.offset + 24] = 0x24;
+
+  // Zones: 48 half-hour time zones, 7 weekdays, 31 month days, 12 date zones.
+  put(AM_TimeZoneCount, u8{48});
+  for (u32 z = 0; z < 48; ++z) {
+    u16 minutes = static_cast<u16>(30 * (z + 1));
+    put_u16(AM_TimeZoneBound.offset + 2 * z, static_cast<u16>(minutes / 60 * 100 + minutes % 60));
+  }
+  put(AM_WeekdayZoneCount, u8{7});
+  for (u32 z = 0; z < 7; ++z) DefApp[AM_WeekdayZoneBound.offset + z] = static_cast<u8>(z + 1);
+  put(AM_MonthDayZoneCount, u8{31});
+  for (u32 z = 0; z < 31; ++z) DefApp[AM_MonthDayZoneBound.offset + z] = static_cast<u8>(z + 1);
+  put(AM_DateZoneCount, u8{12});
+  for (u32 z = 0; z < 12; ++z)
+    put_u16(AM_DateZoneBound.offset + 2 * z, static_cast<u16>((z + 1) * 100 + 1));
+
+  // Period widths: counter, quantity, amount (and a spare byte) for each period.
+  const u8 widths[16] = {2, 3, 4, 5, 3, 4, 5, 6, 3, 4, 5, 6, 3, 4, 5, 6};
+  std::memcpy(DefApp + AM_PeriodWidths.offset, widths, sizeof widths);
+
+  put(AM_TermModel, u8{4});
+  put(AM_CounterCount, u8{5});
+}
+
+struct DefAppBuilder {
+  DefAppBuilder() { build_def_app(); }
+} def_app_builder;
+
+}  // namespace
+
+const std::array<u8, 256> TestKey1 = make_test_key1();
+const std::array<u8, 128> TestKey2 = make_test_key2();

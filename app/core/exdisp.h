@@ -1,0 +1,4 @@
+// Serial customer and operator displays.
+#pragma once
+
+void ExCustCmd(int cmd);

@@ -1,0 +1,4 @@
+// Fonts of the screen and text drawing.
+#pragma once
+
+void InitFont();

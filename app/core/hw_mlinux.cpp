@@ -1,0 +1,335 @@
+// Linux layer: the memory files on the SD card and the end of the program.
+//
+// File formats (must not change): jpos.jap is the 5111-byte AM image, jpos.j00 the
+// 10388-byte TM image, jpos.d00 the 8388608-byte data memory; none has framing or header.
+#include "app/core/hw_mlinux.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "app/comm/comm.h"
+#include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/core/defaults.h"
+#include "app/core/font.h"
+#include "app/core/jh_pos.h"
+#include "app/core/lx_jctl.h"
+#include "app/core/main.h"
+#include "app/core/picture.h"
+#include "app/core/wm.h"
+#include "app/engine/keyboard.h"
+#include "app/guest/guest.h"
+#include "app/output/screen.h"
+#include "common/platform_root.h"
+
+u16 Jpath = 0;
+
+namespace {
+
+int exit_code = 0;
+int dfile = -1;  // jpos.d00, open for reading and writing for the whole run
+
+constexpr const char* SD_FOLDER = "/media/mmcblk0p1/";
+constexpr u32 POWER_FAIL_GPIO = 61;
+constexpr u32 POWER_BUTTON_GPIO = 99;
+
+// Writes `size` bytes to `path` whole: into a temporary file beside it, then renamed over
+// it, so that a failed write never leaves a half-written image. true on success.
+bool write_whole_file(const std::string& path, const u8* data, std::size_t size) {
+  std::string tmp = path + ".new";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bool ok = done == size && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+enum class ReadResult { Read, Missing, Failed };
+
+// Reads up to `size` bytes of `path` into `data` (a shorter file leaves the rest as it
+// was). Missing when there is no such file, Failed when it exists but cannot be read (an
+// image that exists is never replaced by the defaults).
+ReadResult read_whole_file(const std::string& path, u8* data, std::size_t size) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+  std::size_t done = 0;
+  bool failed = false;
+  while (done < size) {
+    ssize_t n = ::read(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return failed ? ReadResult::Failed : ReadResult::Read;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool write_am() {
+  if (write_whole_file(DataFile("jpos.jap"), AM, AM_SIZE)) return true;
+  std::printf("JPOS.JAP open error \n");
+  return false;
+}
+
+bool write_tm() {
+  return write_whole_file(DataFile("jpos.j00"), TM, TM_SIZE);
+}
+
+// Reads the whole data memory from jpos.d00 at absolute offsets; false on a read error.
+bool read_data_memory() {
+  if (dfile < 0 || MemPtr == nullptr) return false;
+  u32 done = 0;
+  while (done < DATA_MEM_SIZE) {
+    ssize_t n = ::pread(dfile, MemPtr + done, DATA_MEM_SIZE - done, done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;  // a shorter file leaves the rest as it was
+    done += static_cast<u32>(n);
+  }
+  return true;
+}
+
+// Writes `length` bytes at `offset` of jpos.d00; true when all were written.
+bool write_data_file(u32 offset, u32 length) {
+  u32 done = 0;
+  while (done < length) {
+    ssize_t n = ::pwrite(dfile, MemPtr + offset + done, length - done, offset + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<u32>(n);
+  }
+  return true;
+}
+
+// Creates jpos.d00 from a zeroed data memory and reopens it; false when that fails.
+bool create_data_file() {
+  std::memset(MemPtr, 0, DATA_MEM_SIZE);
+  if (!write_whole_file(DataFile("jpos.d00"), MemPtr, DATA_MEM_SIZE)) return false;
+  dfile = ::open(DataFile("jpos.d00").c_str(), O_RDWR);
+  return dfile >= 0;
+}
+
+}  // namespace
+
+std::string DataFolder() {
+  if (Jpath == 2) return {};
+  return RootedPath(SD_FOLDER);
+}
+
+std::string DataFile(const char* name) {
+  return DataFolder() + name;
+}
+
+int POS_RamSave() {
+  if (MemPtr == nullptr || SecPtr == nullptr || dfile < 0) {
+    ErrorNumber.set(34);
+    return 0;
+  }
+  u32 used = AM_DataMemSize.get();
+  u32 sectors = used == 0 ? SECTOR_COUNT : (used - 1) / SECTOR_SIZE + 1;
+  if (used > DATA_MEM_SIZE) sectors = SECTOR_COUNT;  // AM arrives from outside: bound it
+  bool failed = false;
+  for (u32 s = 0; s < sectors; ++s) {
+    if (SecPtr[s] == 0) continue;
+    if (write_data_file(s * SECTOR_SIZE, SECTOR_SIZE))
+      SecPtr[s] = 0;
+    else
+      failed = true;
+  }
+  if (::fdatasync(dfile) != 0) failed = true;
+  if (failed) {
+    ErrorNumber.set(34);
+    return 0;
+  }
+  return 1;
+}
+
+int POS_Application(int mode) {
+  int result = 1;
+  switch (mode) {
+    case 0: {
+      ReadResult am = read_whole_file(DataFile("jpos.jap"), AM, AM_SIZE);
+      if (am == ReadResult::Failed) return 0;
+      if (am == ReadResult::Read) {
+        result = 1;
+      } else {
+        if (!write_whole_file(DataFile("jpos.jap"), DefApp, AM_SIZE)) {
+          std::printf("JPOS.JAP open error \n");
+          return 0;
+        }
+        AM_TermModel.set(DefApp[AM_TermModel.offset]);
+        result = 2;
+      }
+      ReadResult tm = read_whole_file(DataFile("jpos.j00"), TM, TM_SIZE);
+      if (tm == ReadResult::Failed) return 0;
+      if (tm == ReadResult::Missing && !write_whole_file(DataFile("jpos.j00"), DefTxt, TM_SIZE))
+        return 0;
+      break;
+    }
+    case 1:
+      POS_RamSave();
+      if (!write_am() || !write_tm()) return 0;
+      break;
+    case 2:
+      POS_RamSave();
+      if (!write_am()) return 0;
+      ::sync();
+      return 1;
+    case 3:
+      if (!write_am() || !write_tm()) return 0;
+      break;
+    case 4:
+      if (!write_whole_file(DataFile("jpos.jap"), DefApp, AM_SIZE)) {
+        std::printf("JPOS.JAP open error \n");
+        return 0;
+      }
+      if (!write_whole_file(DataFile("jpos.j00"), DefTxt, TM_SIZE)) return 0;
+      AM_TermModel.set(DefApp[AM_TermModel.offset]);
+      result = 2;
+      break;
+    default:
+      return 0;
+  }
+  POS_Update_2 = 0;
+  return result;
+}
+
+int HW_HardInit() {
+  // 1. The SD-card folder is the working folder. On a PC the folder lies under the root and
+  // is made when missing.
+  if (Jpath != 2) {
+    std::string folder = DataFolder();
+    if (UnderRoot()) {
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+    }
+    if (::chdir(folder.c_str()) != 0) std::printf("cannot enter %s\n", folder.c_str());
+  }
+  // 2. The default keyboard layout.
+  std::memcpy(DefApp + AM_KeyCodes.offset, TestKey1.data(), TestKey1.size());
+  std::memcpy(DefApp + AM_KeyAttrs.offset, TestKey2.data(), TestKey2.size());
+
+  // 3. The images.
+  int loaded = POS_Application(0);
+  std::printf("POS Application OK\n");
+  std::fflush(stdout);
+  if (loaded == 0) HW_Exit(0);
+  bool cold = loaded == 2;
+
+  // 4. The data memory and its sector flags.
+  if (!DataMemoryAllocate()) HW_Exit(0);
+
+  // 5. The data memory from jpos.d00, or a new zeroed one.
+  if (dfile >= 0) ::close(dfile);
+  dfile = -1;
+  if (!cold && file_exists(DataFile("jpos.d00"))) {
+    dfile = ::open(DataFile("jpos.d00").c_str(), O_RDWR);
+    if (dfile < 0 || !read_data_memory()) {
+      HW_CloseMemories();
+      HW_Exit(0);
+    }
+  } else {
+    if (!create_data_file()) {
+      HW_CloseMemories();
+      HW_Exit(0);
+    }
+    cold = true;
+  }
+
+  // 6. The physical-memory window of the terminal is not mapped: nothing reads it.
+
+  // 7. The second receipt header line on the standard output.
+  const u8* line = AmReceiptLine(0, 1);
+  std::printf("%.*s\n", 40, reinterpret_cast<const char*>(line));
+
+  // 8. Serial lines, the USB device line, GPIO inputs for power fail and power button.
+  for (int n = 0; n <= 6; ++n) HW_SerialPort(0, n);
+  HW_Init232(6, 0, 0);
+  HAL_GPIO_Init(POWER_FAIL_GPIO, 0);
+  HAL_GPIO_Init(POWER_BUTTON_GPIO, 0);
+
+  // 9. Key texts, font, palette, key pictures, keyboard, screen, ordering-app link.
+  POS_InitText(cold ? 1 : 0);
+  InitFont();
+  POS_VgaPalette();
+  POS_InitKeyBmp(2, 0);
+  ResetKeyboard();
+  POS_DrawScreen();
+  JA_Check(1, 0);
+  return cold ? 1 : 0;
+}
+
+int HW_SoftInit() {
+  ClearWorkMemory();
+  POS_Application(0);
+  if (SecPtr != nullptr) std::memset(SecPtr, 0, SECTOR_COUNT);
+  if (!read_data_memory()) return 0;
+  POS_InitText(0);
+  InitFont();
+  POS_VgaPalette();
+  POS_InitKeyBmp(2, WM_KbLayout.get());
+  POS_DrawScreen();
+  InitProgram(2);
+  InitLogo(0);
+  InitLogo(1);
+  return 1;
+}
+
+void HW_Reset() {
+  static const char* const files[] = {
+      "jpos.jap",   "jpos.j00",   "jpos.txt",  "jmap1.map", "jmap2.map", "jmap3.map", "jmap4.map",
+      "jmap5.map",  "jmap6.map",  "jmap7.map", "jmap8.map", "jpos.j65",  "jlogo.jpg", "jlogo1.jpg",
+      "jlogo2.jpg", "jlogo3.jpg", "jmap1.jpg", "jmap2.jpg", "jmap3.jpg", "jmap4.jpg", "jmap5.jpg",
+      "jmap6.jpg",  "jmap7.jpg",  "jmap8.jpg", "jpos.mac"};
+  std::string folder = RootedPath(SD_FOLDER);
+  for (const char* f : files) ::unlink((folder + f).c_str());
+  HW_Exit();
+}
+
+void HW_Exit_Set_Code(int code) {
+  exit_code = code;
+}
+int HW_Exit_Code() {
+  return exit_code;
+}
+
+void HW_CloseMemories() {
+  if (dfile >= 0) ::close(dfile);
+  dfile = -1;
+  DataMemoryFree();
+}
+
+void HW_Exit() {
+  J_Controller(1);
+  if (POS_Update != 0 && dfile >= 0) POS_RamSave();
+  HW_CloseMemories();
+  JNet(2);
+  HAL_GPIO_DeInit(POWER_FAIL_GPIO);
+  HAL_GPIO_DeInit(POWER_BUTTON_GPIO);
+  std::fflush(stdout);
+  throw ProgramExit{exit_code};
+}
+
+int HardInit() {
+  return HW_HardInit();
+}

@@ -1,0 +1,37 @@
+// Device layer of the register: keys, serial ports and their transmit rings, printers,
+// drawers, displays and the millisecond timer.
+#pragma once
+
+#include "app/core/memory.h"
+
+// Keys.
+u16 KbHit();           // non-zero when a key waits
+u16 Getch();           // the next key (waits for one)
+u8 ReadCentralLock();  // the mode-lock position
+
+// Serial ports (1..6, 16 the USB device port). code: the line setting; 1 when set up.
+int InitSerialPort(int port, int code, int handshake);
+// One received byte of a port, waiting up to `wait` ms; 0xFF00 when none.
+u16 Read232(int port, u16 wait);
+void ResetBuffers();  // spool indices, network rings and transmit rings emptied
+void CheckSpooler();  // one pass over the serial transmit rings
+
+// Printers and displays.
+void InternalPrinterInit(int after_programming);
+void InternalLogoInit(int which);
+void SetKeyTone(int on);
+void SetContrast();
+void DisplayInit(int x, int a, int b);
+// Each non-empty line (at most 30 characters) on the entry line of the register screen.
+void PutsO(const char* line1, const char* line2);
+
+// Timer: the 16-bit millisecond tick, the milliseconds since a tick, and a wait that keeps
+// the transmit rings running.
+u16 TimerRead();
+u16 TimerCheck(u16 start);
+void Delay(u16 ms);
+
+// Start of the screen and touch (InitHardWare) and of the memories (HardInit: 1 for a cold
+// start).
+void InitHardWare();
+int HardInit();

@@ -1,0 +1,172 @@
+// The memories AM, TM, WM and the data memory, and their bounded accessors.
+#include "app/core/memory.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/core/tm.h"
+
+u8 AM[AM_SIZE];
+u8 TM[TM_SIZE];
+u8 WM[WM_SIZE];
+
+u16 POS_Update = 0;
+u16 POS_Update_2 = 0;
+
+u8* MemPtr = nullptr;
+u8* SecPtr = nullptr;
+u32 DataOffset = 0;
+
+namespace {
+
+// The AM byte of parameter n, or -1 outside 1..256.
+int param_offset(int n) {
+  if (n >= 1 && n <= 128) return static_cast<int>(AM_SysParam.offset) + n - 1;
+  if (n >= 129 && n <= 256) return static_cast<int>(AM_SysParam2.offset) + n - 129;
+  return -1;
+}
+
+// The AM byte holding option n, or -1 outside 1..1024.
+int option_offset(int n) {
+  if (n < 1 || n > 1024) return -1;
+  int byte = (n - 1) / 8;
+  return byte < 64 ? static_cast<int>(AM_SysOption.offset) + byte
+                   : static_cast<int>(AM_SysOption2.offset) + byte - 64;
+}
+
+}  // namespace
+
+u8 Param(int n) {
+  int off = param_offset(n);
+  return off < 0 ? 0 : AM[off];
+}
+
+void SetParam(int n, u8 value) {
+  int off = param_offset(n);
+  if (off >= 0) AM[off] = value;
+}
+
+int Option(int n) {
+  int off = option_offset(n);
+  return off < 0 ? 0 : (AM[off] >> ((n - 1) % 8)) & 1;
+}
+
+void SetOption(int n, bool on) {
+  int off = option_offset(n);
+  if (off < 0) return;
+  u8 bit = static_cast<u8>(1u << ((n - 1) % 8));
+  AM[off] = on ? static_cast<u8>(AM[off] | bit) : static_cast<u8>(AM[off] & ~bit);
+}
+
+u8* AmReceiptLine(int block, int line) {
+  if (block < 0 || block > 3 || line < 0 || line >= static_cast<int>(AM_LINES_PER_BLOCK))
+    return nullptr;
+  return AM + AM_HeaderLines.offset + (block * AM_LINES_PER_BLOCK + line) * AM_LINE_SIZE;
+}
+
+u32 FileBaseOf(int f) {
+  if (f < FIRST_FILE_NUMBER || f > LAST_FILE_NUMBER) return 0;
+  return AM_FileBase.get(static_cast<std::size_t>(f - FIRST_FILE_NUMBER));
+}
+
+// --- TM records -----------------------------------------------------------------------
+
+namespace {
+
+struct TextBlock {
+  u32 base, size, count;
+  int first;  // number of the first record (errors count from 1)
+};
+
+TextBlock text_block(TextKind kind) {
+  switch (kind) {
+    case TextKind::Weekday:
+      return {TM_WEEKDAY_BASE, TM_WEEKDAY_SIZE, TM_WEEKDAY_COUNT, 0};
+    case TextKind::Month:
+      return {TM_MONTH_BASE, TM_MONTH_SIZE, TM_MONTH_COUNT, 0};
+    case TextKind::Error:
+      return {TM_ERROR_BASE, TM_ERROR_SIZE, TM_ERROR_COUNT, 1};
+    case TextKind::Message:
+      return {TM_MESSAGE_BASE, TM_MESSAGE_SIZE, TM_MESSAGE_COUNT, 0};
+    case TextKind::Caption:
+      return {TM_CAPTION_BASE, TM_CAPTION_SIZE, TM_CAPTION_COUNT, 0};
+    case TextKind::Label:
+      return {TM_LABEL_BASE, TM_LABEL_SIZE, TM_LABEL_COUNT, 0};
+  }
+  return {0, 0, 0, 0};
+}
+
+static_assert(TM_LABEL_BASE + TM_LABEL_SIZE * TM_LABEL_COUNT == TM_SIZE);
+static_assert(TM_CAPTION_BASE + TM_CAPTION_SIZE * TM_CAPTION_COUNT == TM_LABEL_BASE);
+static_assert(TM_MESSAGE_BASE + TM_MESSAGE_SIZE * TM_MESSAGE_COUNT == TM_CAPTION_BASE);
+static_assert(TM_ERROR_BASE + TM_ERROR_SIZE * TM_ERROR_COUNT == TM_MESSAGE_BASE);
+static_assert(TM_MONTH_BASE + TM_MONTH_SIZE * TM_MONTH_COUNT == TM_ERROR_BASE);
+
+}  // namespace
+
+u32 TmRecordSize(TextKind kind) {
+  return text_block(kind).size;
+}
+
+u8* TmRecord(TextKind kind, int index) {
+  TextBlock b = text_block(kind);
+  int k = index - b.first;
+  if (k < 0 || k >= static_cast<int>(b.count)) return nullptr;
+  return TM + b.base + b.size * static_cast<u32>(k);
+}
+
+std::string_view TmText(TextKind kind, int index) {
+  const u8* rec = TmRecord(kind, index);
+  if (rec == nullptr) return {};
+  u32 size = TmRecordSize(kind);
+  u32 n = 0;
+  while (n < size && rec[n] != 0) ++n;
+  return {reinterpret_cast<const char*>(rec), n};
+}
+
+// --- Data memory ----------------------------------------------------------------------
+
+bool DataMemoryAllocate() {
+  if (MemPtr != nullptr && SecPtr != nullptr) return true;
+  DataMemoryFree();
+  MemPtr = static_cast<u8*>(std::calloc(DATA_MEM_SIZE, 1));
+  SecPtr = static_cast<u8*>(std::calloc(SECTOR_COUNT, 1));
+  if (MemPtr == nullptr || SecPtr == nullptr) {
+    DataMemoryFree();
+    return false;
+  }
+  return true;
+}
+
+void DataMemoryFree() {
+  std::free(MemPtr);
+  std::free(SecPtr);
+  MemPtr = nullptr;
+  SecPtr = nullptr;
+}
+
+u16 HW_ReadWrite(int mode, void* buffer, u16 length) {
+  if (MemPtr == nullptr || SecPtr == nullptr || DataOffset >= DATA_MEM_SIZE) return 0;
+  u32 len = length;
+  if (len > DATA_MEM_SIZE - DataOffset) len = DATA_MEM_SIZE - DataOffset;
+  if (len == 0) return 0;
+  if (mode == 0) {
+    std::memcpy(buffer, MemPtr + DataOffset, len);
+  } else {
+    std::memcpy(MemPtr + DataOffset, buffer, len);
+    for (u32 s = DataOffset / SECTOR_SIZE; s <= (DataOffset + len - 1) / SECTOR_SIZE; ++s)
+      SecPtr[s] = 1;
+  }
+  DataOffset += len;
+  return static_cast<u16>(len);
+}
+
+u32 HW_ClearMemory(int n) {
+  if (n == 0 && MemPtr != nullptr && SecPtr != nullptr) {
+    std::memset(MemPtr, 0, DATA_MEM_SIZE);
+    std::memset(SecPtr, 1, SECTOR_COUNT);
+  }
+  return DATA_MEM_SIZE;
+}

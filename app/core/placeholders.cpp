@@ -1,0 +1,74 @@
+// Neutral stand-ins for services of the register runtime that are not built yet: each does
+// nothing and returns the value that means "nothing there".
+#include "app/core/exdisp.h"
+#include "app/core/font.h"
+#include "app/core/hw_mlinux.h"
+#include "app/core/input_event.h"
+#include "app/core/jh_pos.h"
+#include "app/core/jlib.h"
+#include "app/core/lineout.h"
+#include "app/core/lx_jctl.h"
+#include "app/core/picture.h"
+#include "app/core/scanner.h"
+#include "app/core/timer.h"
+
+u16 KbHit() {
+  return 0;
+}
+u16 Getch() {
+  return 0;
+}
+u8 ReadCentralLock() {
+  return 0;
+}
+int InitSerialPort(int, int, int) {
+  return 0;
+}
+u16 Read232(int, u16) {
+  return 0xFF00;
+}
+void ResetBuffers() {}
+void CheckSpooler() {}
+void InternalPrinterInit(int) {}
+void InternalLogoInit(int) {}
+void SetKeyTone(int) {}
+void SetContrast() {}
+void DisplayInit(int, int, int) {}
+void PutsO(const char*, const char*) {}
+u16 TimerRead() {
+  return 0;
+}
+u16 TimerCheck(u16) {
+  return 0;
+}
+void Delay(u16) {}
+void InitHardWare() {}
+
+int J_Controller(int op, void*, int) {
+  return op == 19 ? 1 : 0;
+}
+
+int CheckScanners(int) {
+  return 0;
+}
+int CheckCardReader() {
+  return 0;
+}
+void CheckTime() {}
+void C_CheckEvent() {}
+void InitFont() {}
+void POS_InitKeyBmp(int, int) {}
+char GetLockCode() {
+  return ' ';
+}
+void OutPutStr(const char*) {}
+void ExCustCmd(int) {}
+int HW_SerialPort(int, int) {
+  return 0;
+}
+void HW_Init232(int, int, int) {}
+int HAL_GPIO_Init(int, int) {
+  return 0;
+}
+void HAL_GPIO_DeInit(int) {}
+void POS_InitText(int) {}

@@ -1,0 +1,73 @@
+// Named fields of the work memory WM (57955 bytes): the running register's state.
+//
+// WM is never stored; it is zeroed at every start except the receipt on/off default byte.
+// Its offsets still matter: the PC link and the network read parts of it, and records are
+// copied into the working copies of their files. Modules add the fields they touch here,
+// grouped by region.
+#pragma once
+
+#include "app/core/memory.h"
+
+// --- Transaction records and buffer (0-15218) -----------------------------------------------
+inline constexpr WmBytes<0, 19> WM_ScratchRecord;
+inline constexpr u32 WM_TBUF_OFFSET = 19;  // 800 records of 19 bytes
+inline constexpr u32 WM_TBUF_RECORDS = 800;
+inline constexpr WmBytes<19, 15200> WM_TBuf;
+
+// --- Time, item work registers, kitchen and display state (15219-15360) ----------------------
+inline constexpr WmBytes<15219, 8> WM_NowTimeDate;     // current time and date
+inline constexpr WmBytes<15227, 72> WM_ItemRegisters;  // 8 Bcd work registers
+
+// --- Display lines (15361-53360) -----------------------------------------------------------
+inline constexpr u32 WM_CRT_LINE_SIZE = 38;
+inline constexpr u32 WM_CRT_LINES = 1000;
+inline constexpr WmBytes<15361, 38000> WM_CrtLines;
+
+// --- Working copies of the files' current records (53361-54722) ----------------------------
+inline constexpr WmU16<53702> WM_ClerkNo;
+inline constexpr WmU16<53801> WM_SalPerNo;
+
+// --- Mode, entry, errors and sale state (54723-55388) ------------------------------------------
+inline constexpr WmU8<54725> LockPosition;   // 255 L, 127 R, 191 X, 223 Z, 239 M, 247 P
+inline constexpr WmU8<54726> WM_Decimals;    // money decimals (P59 & 7)
+inline constexpr WmU8<54812> WM_ProgNumber;  // program number of programming mode
+inline constexpr WmU8<54813> WM_TransState;  // 0: no sale open
+inline constexpr WmU8<54814> WM_ReportMode;  // non-zero: PC-link poll skipped
+inline constexpr WmU8<54815> WM_ReceiptOn;
+inline constexpr WmU8<54816> WM_ReceiptOnDefault;  // survives ClearWorkMemory
+inline constexpr WmU8<54829> WM_KbLayout;          // current keyboard level, 0-based
+inline constexpr WmU8<54837> WM_PrintFlags;
+inline constexpr WmBytes<54840, 3> WM_CurrencyFmt;  // P60-P62, the currency symbol
+inline constexpr WmU8<54844> WM_PriceLevel;
+inline constexpr WmU8<54845> WM_LevelShift;
+inline constexpr WmU8<54859> WM_LoopFlag;
+inline constexpr WmU8<54862> WM_StateBits54862;  // bit 7 cleared when the loop starts
+inline constexpr WmU8<54865> WM_Warning;         // 0 none, 1 requested, 2 shown, 3 ended
+inline constexpr WmU8<54866> WM_WarningKeyFlag;  // 1 keys, 3 card-reader bytes swallowed
+inline constexpr WmU16<54881> WM_ClerkSigned;
+inline constexpr WmU16<54887> ErrorNumber;  // bit 15: shown
+inline constexpr WmU16<54901> KeyCode;
+inline constexpr WmU16<54903> WM_PrevKeyCode;
+inline constexpr WmU16<54905> PrinterSelection;
+inline constexpr WmU16<54907> PrintersStarted;
+inline constexpr WmU16<54909> WM_PaperProblem;
+inline constexpr WmU16<54925> WM_StartTick;  // millisecond tick stored by InitProgram
+inline constexpr WmU8<54959> WM_Byte54959;   // cleared at start-up
+inline constexpr WmU32<54960> WM_Word54960;  // low three bytes cleared at start-up
+inline constexpr WmU8<54528> WM_TTypeNo;
+
+// --- PC-link record buffer (55389-55937) --------------------------------------------------
+inline constexpr WmU16<55389> WM_ComLength;  // PC-link buffer length
+inline constexpr WmU8<55393> WM_ComState;    // PC-link state byte
+
+// --- Network frames and work areas (55938-57954) ------------------------------------------
+inline constexpr WmU16<56512> WM_NetRxHeader;
+inline constexpr WmU8<56516> WM_NetRxHeaderByte;
+
+// Mode-lock positions of LockPosition.
+inline constexpr u8 LOCK_L = 255;
+inline constexpr u8 LOCK_R = 127;
+inline constexpr u8 LOCK_X = 191;
+inline constexpr u8 LOCK_Z = 223;
+inline constexpr u8 LOCK_M = 239;
+inline constexpr u8 LOCK_P = 247;

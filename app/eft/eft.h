@@ -1,0 +1,9 @@
+// Services of the payment terminal drivers that the rest of the register calls.
+// Each moves to its own module's header when that module is built.
+#pragma once
+
+// Terminal state poll (P96 54, 58, 59), the Danish terminal's poll (P96 71), and the
+// set-up of the terminal drivers.
+int JE_Process(int mode, int x);
+int EftDenmark(int mode, int x);
+void MPS_Init();

@@ -1,0 +1,11 @@
+// Neutral stand-ins for services of the payment terminal drivers that are not built yet:
+// each does nothing and returns the value that means "nothing there".
+#include "app/eft/eft.h"
+
+int JE_Process(int, int) {
+  return 0;
+}
+int EftDenmark(int, int) {
+  return 0;
+}
+void MPS_Init() {}

@@ -1,0 +1,6 @@
+// Key macros and time macros.
+#pragma once
+
+// mode 0 from the background round, 1 from the main loop.
+void CheckTimeMacro(int mode);
+void InitMacro();

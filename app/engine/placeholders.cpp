@@ -1,0 +1,34 @@
+// Neutral stand-ins for services of the transaction engine that are not built yet: each
+// does nothing and returns the value that means "nothing there".
+#include "app/engine/counters.h"
+#include "app/engine/dispatch.h"
+#include "app/engine/error.h"
+#include "app/engine/idreader.h"
+#include "app/engine/keyboard.h"
+#include "app/engine/locks.h"
+#include "app/engine/macro.h"
+#include "app/engine/records.h"
+
+void CheckKeyboard() {}
+int ResetKeyboard() {
+  return 0;
+}
+int CheckEntry(u16) {
+  return 0;
+}
+void ClearEntry() {}
+void InitKeyboards() {}
+void ProcessKey() {}
+void CheckError() {}
+void CheckLocks() {}
+void CheckTimeMacro(int) {}
+void InitMacro() {}
+void IDR_handleAccount() {}
+u32 RWCounter(int, int, u32) {
+  return 0;
+}
+void InitGroup() {}
+void InitDept() {}
+void InitDisc() {}
+void InitCorr() {}
+void InitCondi() {}

@@ -1,0 +1,24 @@
+// Neutral stand-ins for services of the article, payment and staff files that are not built
+// yet: each does nothing and returns the value that means "nothing there".
+#include "app/files/files.h"
+
+void ZorvelInfo(int) {}
+void CheckFloatClerk(int) {}
+void CheckUpdatePlu() {}
+void InitTotSal() {}
+void InitPlu() {}
+void InitTax() {}
+void InitClerk() {}
+void InitSalPer() {}
+void InitTender() {}
+void InitDrawer() {}
+void InitPoRa() {}
+void InitCurr() {}
+void InitModi() {}
+void InitEndorse() {}
+void InitMenu() {}
+void InitLevel() {}
+void InitTType() {}
+void InitSTlzr() {}
+void InitWlu() {}
+void InitAction() {}

@@ -1,0 +1,28 @@
+// Services of guest checks and attached devices that the rest of the register calls.
+// Each moves to its own module's header when that module is built.
+#pragma once
+
+#include "app/core/memory.h"
+
+// Start-up: settles which register keeps the guest checks (argument 0).
+void CheckFloatBalance(int mode);
+// Liquor dispensers: 1 opens the port, 0 polls it.
+void CheckLiquor(int mode);
+// The queued handheld order events become function codes.
+void HH_BufRead();
+// One poll of a handheld protocol on `port`.
+void NN_Check(int a, int b, int port);
+void OM_Check(int a, int b, int port);
+void DK_Check(int a, int b, int port);
+void ML_Check(int a, int b, int port);
+void OM_Init(int mode);
+void ML_Init(int mode);
+// The ordering-app link (1, 0 at start-up).
+int JA_Check(int mode, int x);
+// Caller-ID boxes: the configured device, its buffer flushed at start-up and polled.
+int CIDIF_enGetDeviceName();
+void CIDIF_vFlushDeviceBuffer(int device);
+void CIDIF_vRetrieveData(int device);
+// Factory records of the balance functions and of the table, room and account totals.
+void InitBalF();
+void InitBalTot(int kind);

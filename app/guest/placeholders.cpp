@@ -1,0 +1,23 @@
+// Neutral stand-ins for services of guest checks and attached devices that are not built
+// yet: each does nothing and returns the value that means "nothing there".
+#include "app/guest/guest.h"
+
+void CheckFloatBalance(int) {}
+void CheckLiquor(int) {}
+void HH_BufRead() {}
+void NN_Check(int, int, int) {}
+void OM_Check(int, int, int) {}
+void DK_Check(int, int, int) {}
+void ML_Check(int, int, int) {}
+void OM_Init(int) {}
+void ML_Init(int) {}
+int JA_Check(int, int) {
+  return 0;
+}
+int CIDIF_enGetDeviceName() {
+  return 0;
+}
+void CIDIF_vFlushDeviceBuffer(int) {}
+void CIDIF_vRetrieveData(int) {}
+void InitBalF() {}
+void InitBalTot(int) {}

@@ -1,0 +1,4 @@
+// The screen text window: the transaction view and its lines.
+#pragma once
+
+void CrtClear(int mode);

@@ -1,0 +1,4 @@
+// Logos, barcodes and printed QR codes.
+#pragma once
+
+void ExternalLogoInit(int which);

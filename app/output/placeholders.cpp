@@ -1,0 +1,24 @@
+// Neutral stand-ins for services of screens and printing that are not built yet: each does
+// nothing and returns the value that means "nothing there".
+#include "app/output/calibrate.h"
+#include "app/output/crt.h"
+#include "app/output/logo.h"
+#include "app/output/message.h"
+#include "app/output/print.h"
+#include "app/output/screen.h"
+#include "app/output/touch.h"
+
+void CrtClear(int) {}
+void POS_Init() {}
+void POS_InitColors() {}
+void POS_VgaPalette() {}
+void POS_DrawScreen() {}
+void POS_Check() {}
+void POS_Calibrate(int) {}
+int POS_WinMessage(int, const char*, const char*) {
+  return 0;
+}
+void TicketInfo(u16) {}
+void JournalEnd(int) {}
+void PaperCut(int, int) {}
+void ExternalLogoInit(int) {}

@@ -1,0 +1,9 @@
+// Print control: tickets on their printers, header, trailer, paper checks, feed and cut.
+#pragma once
+
+#include "app/core/memory.h"
+
+// The information ticket (date, receipt number) on the printers of `selection`.
+void TicketInfo(u16 selection);
+void JournalEnd(int mode);
+void PaperCut(int dest, int alt);

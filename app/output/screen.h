@@ -1,0 +1,7 @@
+// Screen layout, colours and key geometry of the register screen, and its drawing.
+#pragma once
+
+void POS_Init();
+void POS_InitColors();
+void POS_VgaPalette();
+void POS_DrawScreen();

@@ -1,0 +1,5 @@
+// Touch input and hit-testing of the register screen.
+#pragma once
+
+// Main-loop step of the touch interface (also runs the deferred save).
+void POS_Check();

@@ -1,0 +1,15 @@
+// Neutral stand-ins for services of reports, journal and fiscal devices that are not built
+// yet: each does nothing and returns the value that means "nothing there".
+#include "app/reports/reports.h"
+
+int CIS_LastDate(int) {
+  return 0;
+}
+int SD_EJournal(int, int, int) {
+  return 0;
+}
+void Store_BJournal(int) {}
+void FIP_Init(int) {}
+void InitReport() {}
+
+u16 SD_Status = 0;

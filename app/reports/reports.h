@@ -1,0 +1,19 @@
+// Services of reports, journal and fiscal devices that the rest of the register calls.
+// Each moves to its own module's header when that module is built.
+#pragma once
+
+#include "app/core/memory.h"
+
+// The fiscal service's last date (2 at start-up; 1: non-zero while it still holds data).
+int CIS_LastDate(int mode);
+// The SD-card journal (0 background step, 8 factory initialisation).
+int SD_EJournal(int mode, int a, int b);
+// Information tickets in the electronic journal (0 power-up).
+void Store_BJournal(int kind);
+// The external fiscal printer's set-up.
+void FIP_Init(int mode);
+// Status word of the SD-card storage (cleared by InitProgram).
+extern u16 SD_Status;
+
+// Factory records of the user-programmable reports.
+void InitReport();

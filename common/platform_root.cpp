@@ -1,0 +1,22 @@
+// The platform root: JPOS_ROOT in front of every absolute path of the terminal.
+#include "common/platform_root.h"
+
+#include <cstdlib>
+
+std::string PlatformRoot() {
+  const char* root = std::getenv("JPOS_ROOT");
+  if (root == nullptr) return {};
+  std::string r(root);
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
+  if (r == "/") return {};
+  return r;
+}
+
+bool UnderRoot() {
+  return !PlatformRoot().empty();
+}
+
+std::string RootedPath(std::string_view path) {
+  if (path.empty() || path.front() != '/') return std::string(path);
+  return PlatformRoot() + std::string(path);
+}

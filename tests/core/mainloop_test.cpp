@@ -1,0 +1,172 @@
+// The main loop: the order of the polls of one pass, the warning that holds the input
+// polls, the background round, the clearing of the work memory and the start-up paths.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/core/hw_mlinux.h"
+#include "app/core/main.h"
+#include "app/core/wm.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+std::vector<std::string> steps;
+void record(const char* step) {
+  steps.emplace_back(step);
+}
+
+class MainLoop : public FactoryMemories {
+ protected:
+  void SetUp() override {
+    FactoryMemories::SetUp();
+    steps.clear();
+    PollTrace = record;
+  }
+  void TearDown() override {
+    PollTrace = nullptr;
+    FactoryMemories::TearDown();
+  }
+};
+
+const std::vector<std::string> kBackground = {"CheckComputer",     "CheckNetwork", "CheckSpooler",
+                                              "CheckTimeMacro(0)", "SD_EJournal",  "JNet"};
+
+std::vector<std::string> with_background(std::vector<std::string> before,
+                                         const std::vector<std::string>& after) {
+  before.push_back("CheckBackGround");
+  before.insert(before.end(), kBackground.begin(), kBackground.end());
+  before.insert(before.end(), after.begin(), after.end());
+  return before;
+}
+
+TEST_F(MainLoop, OnePassPollsInItsOrder) {
+  struct Case {
+    const char* name;
+    void (*setup)();
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"factory settings", [] {},
+       with_background({"C_CheckEvent", "CheckTime", "CheckTimeMacro(1)", "CheckWarning",
+                        "CheckKeyboard", "CheckLocks", "CheckScanners", "CheckLiquor"},
+                       {"CheckFloatClerk", "CheckError", "POS_Check", "IDR_handleAccount"})},
+      {"every device configured",
+       [] {
+         SetParam(94, 2);   // card reader
+         SetParam(101, 3);  // handheld port
+         SetParam(96, 54);  // payment terminal with a state poll
+         SetOption(388, true);
+         AM_CallerIdType.set(1);
+       },
+       with_background(
+           {"C_CheckEvent", "CheckTime", "CheckTimeMacro(1)", "CheckWarning", "CheckKeyboard",
+            "CheckLocks", "CheckScanners", "CheckCardReader", "CheckHandy", "CheckLiquor"},
+           {"CheckFloatClerk", "CheckError", "CheckUpdatePlu", "POS_Check", "JE_Process",
+            "CIDIF_vRetrieveData", "IDR_handleAccount"})},
+      {"Danish terminal", [] { SetParam(96, 71); },
+       with_background(
+           {"C_CheckEvent", "CheckTime", "CheckTimeMacro(1)", "CheckWarning", "CheckKeyboard",
+            "CheckLocks", "CheckScanners", "CheckLiquor"},
+           {"CheckFloatClerk", "CheckError", "POS_Check", "EftDenmark", "IDR_handleAccount"})},
+      {"a warning holds the input polls",
+       [] {
+         SetParam(94, 2);
+         SetParam(101, 3);
+         WM_Warning.set(1);
+       },
+       with_background({"C_CheckEvent", "CheckTime", "CheckTimeMacro(1)", "CheckWarning"},
+                       {"CheckFloatClerk", "CheckError", "POS_Check", "IDR_handleAccount"})},
+  };
+  for (const Case& c : cases) {
+    FactoryMemories::SetUp();
+    c.setup();
+    steps.clear();
+    MainLoopPass();
+    EXPECT_EQ(steps, c.expected) << c.name;
+  }
+}
+
+TEST_F(MainLoop, AWarningShowsHoldsAndEnds) {
+  WM_Warning.set(1);
+  EXPECT_EQ(CheckWarning(), 1);
+  EXPECT_EQ(WM_Warning.get(), 2);  // shown
+  EXPECT_EQ(CheckWarning(), 1);    // still holding
+  WM_Warning.set(3);               // the waiting operation has ended
+  EXPECT_EQ(CheckWarning(), 0);
+  EXPECT_EQ(WM_Warning.get(), 0);
+  for (u8 v : {0, 4, 200}) {
+    WM_Warning.set(v);
+    EXPECT_EQ(CheckWarning(), 0) << int{v};
+  }
+}
+
+TEST_F(MainLoop, TheBackgroundRoundSkipsWhatItsStateExcludes) {
+  WM_ReportMode.set(1);
+  WM_TransState.set(1);
+  CheckBackGround();
+  EXPECT_EQ(steps, (std::vector<std::string>{"CheckComputer", "CheckNetwork", "CheckSpooler",
+                                             "CheckTimeMacro(0)", "JNet"}));
+}
+
+TEST_F(MainLoop, ClearingTheWorkMemoryKeepsTheReceiptDefault) {
+  struct Case {
+    u16 clerks, salespersons;
+    int option4, option236, option17;
+    u16 clerk, signed_on, salesperson;
+  } cases[] = {
+      {15, 5, 0, 0, 0, 1, 1, 1},
+      {0, 0, 0, 0, 0, 0, 0, 0},
+      {15, 5, 1, 0, 1, 0, 0, 0},
+      {15, 5, 0, 1, 0, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    std::memset(WM, 0x3C, WM_SIZE);
+    AM_ClerkCount.set(c.clerks);
+    AM_SalPerCount.set(c.salespersons);
+    SetOption(4, c.option4);
+    SetOption(236, c.option236);
+    SetOption(17, c.option17);
+    ClearWorkMemory();
+    EXPECT_EQ(WM_ReceiptOnDefault.get(), 0x3C);
+    EXPECT_EQ(WM_ClerkNo.get(), c.clerk);
+    EXPECT_EQ(WM_ClerkSigned.get(), c.signed_on);
+    EXPECT_EQ(WM_SalPerNo.get(), c.salesperson);
+    EXPECT_EQ(WM[100], 0);
+    EXPECT_EQ(WM[WM_SIZE - 1], 0);
+  }
+}
+
+TEST_F(MainLoop, AStopRequestEndsTheProgramAtTheNextPass) {
+  RequestStop();
+  try {
+    MainLoopPass();
+    FAIL() << "the pass did not end the program";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code, 0);
+  }
+}
+
+TEST_F(MainLoop, AColdStartWritesTheFactoryFilesAndEnds) {
+  namespace fs = std::filesystem;
+  fs::remove_all(root_.sd());
+  HW_CloseMemories();
+  try {
+    InitApplication(0);
+    FAIL() << "a cold start went on";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code, 0);
+  }
+  EXPECT_EQ(FHardInit, 1);
+  EXPECT_EQ(fs::file_size(root_.sd() / "jpos.jap"), AM_SIZE);
+  EXPECT_EQ(fs::file_size(root_.sd() / "jpos.j00"), TM_SIZE);
+  EXPECT_EQ(fs::file_size(root_.sd() / "jpos.d00"), DATA_MEM_SIZE);
+  // The next start loads them.
+  EXPECT_EQ(InitApplication(0), 0);
+  EXPECT_EQ(FHardInit, 0);
+  EXPECT_EQ(AM_AppHeader.text(), "JAPP 1.00");
+}
+
+}  // namespace

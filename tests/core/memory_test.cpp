@@ -1,0 +1,322 @@
+// The memories: bounded fields, parameters and options, data-memory transfers and their
+// dirty sectors, the save of dirty sectors, and loading and saving the images.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+
+#include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/core/defaults.h"
+#include "app/core/hw_mlinux.h"
+#include "app/core/tm.h"
+#include "app/core/wm.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+std::vector<u32> dirty_sectors() {
+  std::vector<u32> out;
+  for (u32 s = 0; s < SECTOR_COUNT; ++s)
+    if (SecPtr[s] != 0) out.push_back(s);
+  return out;
+}
+
+class Memories : public FactoryMemories {};
+
+TEST_F(Memories, ParamsAndOptionsLieWhereTheSettingsSay) {
+  struct Case {
+    int n;
+    u32 byte;
+    int bit;  // -1 for a parameter
+  } cases[] = {{1, 2162, -1}, {128, 2289, -1}, {129, 4382, -1}, {256, 4509, -1}, {1, 2290, 0},
+               {8, 2290, 7},  {9, 2291, 0},    {512, 2353, 7},  {513, 4684, 0},  {1024, 4747, 7}};
+  for (const Case& c : cases) {
+    std::memset(AM, 0, AM_SIZE);
+    if (c.bit < 0) {
+      SetParam(c.n, 0xA5);
+      EXPECT_EQ(AM[c.byte], 0xA5) << "P" << c.n;
+      EXPECT_EQ(Param(c.n), 0xA5);
+    } else {
+      SetOption(c.n, true);
+      EXPECT_EQ(AM[c.byte], 1 << c.bit) << "option " << c.n;
+      EXPECT_EQ(Option(c.n), 1);
+      SetOption(c.n, false);
+      EXPECT_EQ(AM[c.byte], 0);
+    }
+  }
+  // Numbers outside the ranges read 0 and change nothing.
+  std::memset(AM, 0, AM_SIZE);
+  SetParam(0, 1);
+  SetParam(257, 1);
+  SetOption(0, true);
+  SetOption(1025, true);
+  for (u32 i = 0; i < AM_SIZE; ++i) ASSERT_EQ(AM[i], 0) << i;
+  EXPECT_EQ(Param(300), 0);
+  EXPECT_EQ(Option(-3), 0);
+}
+
+TEST_F(Memories, FactoryImageHoldsTheDefaults) {
+  EXPECT_EQ(AM_AppHeader.text(), "JAPP 1.00");
+  EXPECT_EQ(TM_TxtHeader.text(), "JTXT 1.00");
+  EXPECT_EQ(AM_DataMemSize.get(), 50992u);
+  EXPECT_EQ(FileBaseOf(19), 3750u);   // departments
+  EXPECT_EQ(FileBaseOf(36), 49992u);  // modifiers
+  EXPECT_EQ(FileBaseOf(16), 0u);
+  EXPECT_EQ(FileBaseOf(80), 0u);
+  EXPECT_EQ(Param(1), 1);
+  EXPECT_EQ(Param(7), 7);
+  EXPECT_EQ(Param(59), 2);
+  EXPECT_EQ(AM[2290], 0x21);
+  EXPECT_EQ(AM[2314], 0x24);
+  EXPECT_EQ(AM_TimeZoneBound.get(0), 30);
+  EXPECT_EQ(AM_TimeZoneBound.get(47), 2400);
+  EXPECT_EQ(AM_DateZoneBound.get(11), 1201);
+  EXPECT_EQ(AM_TermModel.get(), 4);
+  EXPECT_EQ(AM_CounterCount.get(), 5);
+  EXPECT_EQ(0, std::memcmp(AM + AM_KeyCodes.offset, TestKey1.data(), 256));
+  EXPECT_EQ(TmMessage(1), "Powered Up");
+  EXPECT_EQ(TmError(7), "TransBuf  Full");
+  EXPECT_EQ(TmError(0), "");
+  EXPECT_EQ(TmError(129), "");
+}
+
+TEST_F(Memories, WritesMarkTheSectorsTheyTouch) {
+  struct Case {
+    u32 offset;
+    u32 length;
+    std::vector<u32> dirty;
+    u32 moved;
+  } cases[] = {
+      {3 * 4096 + 2048, 4096, {3, 4}, 4096},     // mid-sector 3 into sector 4
+      {0, 10000, {0, 1, 2}, 10000},              // from a sector start over three
+      {4095, 2, {0, 1}, 2},                      // one byte either side of a border
+      {DATA_MEM_SIZE - 100, 100, {2047}, 100},   // ends exactly at the end
+      {DATA_MEM_SIZE - 100, 1000, {2047}, 100},  // would pass the end: cut there
+      {DATA_MEM_SIZE, 10, {}, 0},                // at the end: nothing
+      {5000, 0, {}, 0},                          // length 0: nothing
+  };
+  std::vector<u8> buf(10000, 0x5A);
+  for (const Case& c : cases) {
+    std::memset(SecPtr, 0, SECTOR_COUNT);
+    DataOffset = c.offset;
+    EXPECT_EQ(WriteData(buf.data(), static_cast<u16>(c.length)), c.moved) << c.offset;
+    EXPECT_EQ(dirty_sectors(), c.dirty) << c.offset << "+" << c.length;
+    EXPECT_EQ(DataOffset, c.offset + c.moved);
+  }
+}
+
+TEST_F(Memories, ReadsAdvanceTheCursorAndStopAtTheEnd) {
+  u8 in[4] = {1, 2, 3, 4};
+  DataOffset = 100;
+  WriteData(in, 4);
+  std::memset(SecPtr, 0, SECTOR_COUNT);
+  u8 out[4] = {};
+  DataOffset = 100;
+  EXPECT_EQ(ReadData(out, 2), 2);
+  EXPECT_EQ(ReadData(out + 2, 2), 2);
+  EXPECT_EQ(0, std::memcmp(in, out, 4));
+  EXPECT_EQ(DataOffset, 104u);
+  EXPECT_TRUE(dirty_sectors().empty());
+  u8 guard[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  DataOffset = DATA_MEM_SIZE - 3;
+  EXPECT_EQ(ReadData(guard, 8), 3);
+  EXPECT_EQ(guard[3], 9);  // nothing past the end was copied
+  DataOffset = DATA_MEM_SIZE;
+  EXPECT_EQ(ReadData(guard, 8), 0);
+  EXPECT_EQ(DataOffset, DATA_MEM_SIZE);
+}
+
+TEST_F(Memories, ClearingTheDataMemoryMarksEverySector) {
+  MemPtr[12345] = 7;
+  EXPECT_EQ(DataMemory(0), DATA_MEM_SIZE);
+  EXPECT_EQ(MemPtr[12345], 0);
+  EXPECT_EQ(dirty_sectors().size(), SECTOR_COUNT);
+  MemPtr[12345] = 7;
+  EXPECT_EQ(DataMemory(1), DATA_MEM_SIZE);
+  EXPECT_EQ(MemPtr[12345], 7);
+}
+
+// A loaded register whose data memory file is open.
+class Saving : public FactoryMemories {
+ protected:
+  void SetUp() override {
+    FactoryMemories::SetUp();
+    ASSERT_EQ(HW_HardInit(), 0);
+    shadow_ = ReadFileBytes(root_.sd() / "jpos.d00");
+    ASSERT_EQ(shadow_.size(), DATA_MEM_SIZE);
+  }
+  void write(u32 offset, u8 value, u32 length) {
+    std::vector<u8> b(length, value);
+    DataOffset = offset;
+    WriteData(b.data(), static_cast<u16>(length));
+  }
+  std::vector<unsigned char> shadow_;
+};
+
+TEST_F(Saving, OnlyTheDirtySectorsBelowTheUsedSizeAreWritten) {
+  struct Case {
+    u32 used;                 // DataMemSize
+    std::vector<u32> writes;  // sectors written in RAM
+    std::vector<u32> saved;   // sectors expected in the file afterwards
+  } cases[] = {
+      {50992, {0, 3, 12}, {0, 3, 12}},  // 13 sectors considered: all three saved
+      {50992, {12, 13, 2000}, {12}},    // 13 and 2000 lie above the used size
+      {4097, {1, 2}, {1}},              // 4097 bytes: 2 sectors considered
+      {0, {5, 2047}, {5, 2047}},        // 0 means the whole memory
+      {0xFFFFFFFF, {2047}, {2047}},     // a wild size is bounded to the memory
+  };
+  u8 value = 1;
+  for (const Case& c : cases) {
+    AM_DataMemSize.set(c.used);
+    std::memset(SecPtr, 0, SECTOR_COUNT);
+    for (u32 s : c.writes) write(s * SECTOR_SIZE + 10, value, 100);
+    ASSERT_EQ(POS_RamSave(), 1);
+    for (u32 s : c.saved)
+      for (u32 i = 0; i < 100; ++i) shadow_[s * SECTOR_SIZE + 10 + i] = value;
+    EXPECT_EQ(ReadFileBytes(root_.sd() / "jpos.d00"), shadow_) << "used " << c.used;
+    // The flags of saved sectors are clear, those not considered stay set.
+    for (u32 s : c.writes) {
+      bool saved = std::find(c.saved.begin(), c.saved.end(), s) != c.saved.end();
+      EXPECT_EQ(SecPtr[s] != 0, !saved) << "sector " << s;
+    }
+    ++value;
+  }
+}
+
+TEST_F(Saving, AFailedWriteKeepsItsFlagAndLaterSectorsStayInPlace) {
+  // Writes past 3 sectors of the file fail (file size limit) while earlier ones succeed.
+  write(1 * SECTOR_SIZE, 0x11, 10);
+  write(3 * SECTOR_SIZE, 0x33, 10);
+  write(5 * SECTOR_SIZE, 0x55, 10);
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit limited = old;
+  limited.rlim_cur = 3 * SECTOR_SIZE;
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  ErrorNumber.set(0);
+  int result = POS_RamSave();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ErrorNumber.get(), 34);
+  EXPECT_EQ(SecPtr[1], 0);
+  EXPECT_NE(SecPtr[3], 0);
+  EXPECT_NE(SecPtr[5], 0);
+  // The next save writes the sectors that failed, each at its own place.
+  ASSERT_EQ(POS_RamSave(), 1);
+  for (u32 s : {1u, 3u, 5u})
+    for (u32 i = 0; i < 10; ++i) shadow_[s * SECTOR_SIZE + i] = static_cast<u8>(0x11 * s);
+  EXPECT_EQ(ReadFileBytes(root_.sd() / "jpos.d00"), shadow_);
+  EXPECT_TRUE(dirty_sectors().empty());
+}
+
+TEST_F(Memories, LoadingCreatesMissingImagesFromTheDefaults) {
+  namespace fs = std::filesystem;
+  fs::path sd = root_.sd();
+  struct Case {
+    bool jap, j00;
+    int result;
+  } cases[] = {{true, true, 1}, {true, false, 1}, {false, true, 2}, {false, false, 2}};
+  for (const Case& c : cases) {
+    WriteFactoryFiles(root_);
+    PatchFile(sd / "jpos.jap", 52, {'M', 'Y', 'S', 'H', 'O', 'P'});
+    PatchFile(sd / "jpos.j00", 3630, {'H', 'e', 'l', 'l', 'o'});
+    if (!c.jap) fs::remove(sd / "jpos.jap");
+    if (!c.j00) fs::remove(sd / "jpos.j00");
+    std::memset(AM, 0xEE, AM_SIZE);
+    std::memset(TM, 0xEE, TM_SIZE);
+    EXPECT_EQ(POS_Application(0), c.result);
+    // A read image is in memory; a created one is only on the card (AM keeps its bytes
+    // but the terminal model, TM all of them).
+    EXPECT_EQ(AM[52], c.jap ? 'M' : 0xEE);
+    EXPECT_EQ(AM_TermModel.get(), c.jap ? 4 : DefApp[AM_TermModel.offset]);
+    EXPECT_EQ(TM[3630], c.j00 ? 'H' : 0xEE);
+    EXPECT_EQ(fs::file_size(sd / "jpos.jap"), AM_SIZE);
+    EXPECT_EQ(fs::file_size(sd / "jpos.j00"), TM_SIZE);
+    if (!c.jap) {
+      EXPECT_EQ(ReadFileBytes(sd / "jpos.jap")[52], DefApp[52]);
+    }
+  }
+}
+
+TEST_F(Memories, SavingModesWriteTheirImages) {
+  namespace fs = std::filesystem;
+  fs::path sd = root_.sd();
+  ASSERT_EQ(HW_HardInit(), 0);
+  struct Case {
+    int mode;
+    bool am, tm, data;
+    int result;
+  } cases[] = {{1, true, true, true, 1}, {2, true, false, true, 1}, {3, true, true, false, 1}};
+  for (const Case& c : cases) {
+    WriteFactoryFiles(root_);
+    HW_CloseMemories();
+    ASSERT_EQ(HW_HardInit(), 0);
+    AM[52] = 'Q';
+    TM[3630] = 'Q';
+    DataOffset = 8192;
+    u8 b = 'Q';
+    WriteData(&b, 1);
+    POS_Update_2 = 1;
+    EXPECT_EQ(POS_Application(c.mode), c.result);
+    EXPECT_EQ(ReadFileBytes(sd / "jpos.jap")[52] == 'Q', c.am) << c.mode;
+    EXPECT_EQ(ReadFileBytes(sd / "jpos.j00")[3630] == 'Q', c.tm) << c.mode;
+    EXPECT_EQ(ReadFileBytes(sd / "jpos.d00")[8192] == 'Q', c.data) << c.mode;
+    EXPECT_EQ(POS_Update_2, c.mode == 2 ? 1 : 0) << c.mode;
+  }
+  // Mode 4 writes the factory images and leaves AM as it was but the terminal model.
+  AM[52] = 'Q';
+  AM_TermModel.set(9);
+  EXPECT_EQ(POS_Application(4), 2);
+  EXPECT_EQ(AM[52], 'Q');
+  EXPECT_EQ(AM_TermModel.get(), 4);
+  EXPECT_EQ(ReadFileBytes(sd / "jpos.jap")[52], DefApp[52]);
+}
+
+TEST_F(Memories, AnImageThatCannotBeWrittenFails) {
+  namespace fs = std::filesystem;
+  fs::path sd = root_.sd();
+  // A folder where the new image would be written: the image cannot be written, and the
+  // old one stays whole.
+  fs::create_directory(sd / "jpos.jap.new");
+  auto before = ReadFileBytes(sd / "jpos.jap");
+  AM[52] = 'Q';
+  EXPECT_EQ(POS_Application(3), 0);
+  EXPECT_EQ(ReadFileBytes(sd / "jpos.jap"), before);
+  fs::remove(sd / "jpos.jap");
+  EXPECT_EQ(POS_Application(0), 0);
+  // An image that exists but cannot be read is not replaced by the defaults.
+  fs::remove(sd / "jpos.jap.new");
+  fs::create_directory(sd / "jpos.jap");
+  EXPECT_EQ(POS_Application(0), 0);
+  EXPECT_TRUE(fs::is_directory(sd / "jpos.jap"));
+}
+
+TEST_F(Memories, ResetMakesTheNextStartAColdStart) {
+  namespace fs = std::filesystem;
+  fs::path sd = root_.sd();
+  ASSERT_EQ(HW_HardInit(), 0);
+  for (const char* f : {"jpos.txt", "jmap3.map", "jlogo.jpg", "jpos.mac", "jpos.cal", "jpos.key"})
+    std::ofstream(sd / f) << "x";
+  try {
+    HW_Reset();
+    FAIL() << "HW_Reset returned";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code, 0);
+  }
+  for (const char* f : {"jpos.jap", "jpos.j00", "jpos.txt", "jmap3.map", "jlogo.jpg", "jpos.mac"})
+    EXPECT_FALSE(fs::exists(sd / f)) << f;
+  for (const char* f : {"jpos.d00", "jpos.cal", "jpos.key"}) EXPECT_TRUE(fs::exists(sd / f)) << f;
+  // jpos.d00 survives, yet the start is cold and writes a new zeroed data memory.
+  PatchFile(sd / "jpos.d00", 5000, {0x77});
+  EXPECT_EQ(HW_HardInit(), 1);
+  EXPECT_EQ(ReadFileBytes(sd / "jpos.d00")[5000], 0);
+}
+
+}  // namespace

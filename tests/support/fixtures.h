@@ -1,0 +1,51 @@
+// Test support shared by every test folder: a temporary platform root with factory
+// memories, and a runner for the real programs under such a root.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A fresh temporary folder used as JPOS_ROOT for one test, removed afterwards.
+class TempRoot {
+ public:
+  TempRoot();
+  ~TempRoot();
+  TempRoot(const TempRoot&) = delete;
+  TempRoot& operator=(const TempRoot&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The terminal path `p` (absolute, e.g. "/media/mmcblk0p1/jpos.jap") under this root.
+  std::filesystem::path operator/(const std::string& p) const;
+  // The SD-card folder under this root (created).
+  std::filesystem::path sd() const;
+
+ private:
+  std::filesystem::path path_;
+  std::string saved_env_;
+  bool had_env_ = false;
+  std::filesystem::path saved_cwd_;
+};
+
+// A test with factory memories in a temporary root: AM = DefApp (with the default
+// keyboard), TM = DefTxt, WM zeroed, a zeroed data memory allocated, and the three memory
+// files written on the SD card of the root, as after a cold start. Nothing is started.
+class FactoryMemories : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  TempRoot root_;
+};
+
+// Writes the memory images of the factory state into a root's SD-card folder without
+// touching the test process's memories: jpos.jap (DefApp with the default keyboard),
+// jpos.j00 (DefTxt), jpos.d00 (zeros).
+void WriteFactoryFiles(const TempRoot& root);
+
+// Reads a whole file into bytes (empty when missing).
+std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& p);
+// Writes bytes at an offset of an existing file.
+void PatchFile(const std::filesystem::path& p, std::size_t offset,
+               const std::vector<unsigned char>& bytes);

@@ -1,0 +1,53 @@
+// Runs a real program of the build (jpos, boardsim, ...) under a temporary root.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/fixtures.h"
+
+// The path of a program in the build's bin folder.
+std::string ProgramPath(const std::string& name);
+
+class Program {
+ public:
+  // Starts `name` from the build's bin folder with JPOS_ROOT = root and the given
+  // arguments; its standard output and error go to <root>/<name>.log.
+  Program(const TempRoot& root, const std::string& name, std::vector<std::string> args = {});
+  ~Program();  // kills the program when it still runs
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits up to `timeout_ms` for the program to end; its exit status, or -1 when it still
+  // runs (or -(128 + signal) when a signal ended it).
+  int Wait(int timeout_ms);
+  // Sends a signal.
+  void Signal(int sig);
+  // The program's output so far.
+  std::string Log() const;
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool ended_ = false;
+  std::string log_;
+};
+
+// Polls `done` every 10 ms until it holds or `timeout_ms` passes; true when it held.
+template <class F>
+bool WaitFor(F done, int timeout_ms);
+
+#include <chrono>
+#include <thread>
+template <class F>
+bool WaitFor(F done, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
