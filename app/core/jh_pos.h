@@ -2,6 +2,7 @@
 // drawers, displays and the millisecond timer.
 #pragma once
 
+#include "app/core/clock.h"
 #include "app/core/memory.h"
 
 // Keys.
@@ -25,10 +26,8 @@ void DisplayInit(int x, int a, int b);
 // Each non-empty line (at most 30 characters) on the entry line of the register screen.
 void PutsO(const char* line1, const char* line2);
 
-// Timer: the 16-bit millisecond tick, the milliseconds since a tick, and a wait that keeps
-// the transmit rings running.
-u16 TimerRead();
-u16 TimerCheck(u16 start);
+// Timer: the 16-bit millisecond tick and the milliseconds since a tick (clock.h), and a wait
+// that keeps the transmit rings running.
 void Delay(u16 ms);
 
 // Start of the screen and touch (InitHardWare) and of the memories (HardInit: 1 for a cold

@@ -35,12 +35,6 @@ void SetKeyTone(int) {}
 void SetContrast() {}
 void DisplayInit(int, int, int) {}
 void PutsO(const char*, const char*) {}
-u16 TimerRead() {
-  return 0;
-}
-u16 TimerCheck(u16) {
-  return 0;
-}
 void Delay(u16) {}
 void InitHardWare() {}
 

@@ -1,0 +1,112 @@
+// The one clock of the register program (see clock.h).
+#include "app/core/clock.h"
+
+#include <sys/time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/platform_root.h"
+
+namespace {
+
+// The manual clock: its tick and calendar both move with `manual_ms`.
+std::atomic<bool> manual{false};
+std::atomic<std::uint64_t> manual_ms{0};
+std::atomic<unsigned> manual_step{1};
+std::atomic<std::int64_t> manual_calendar_base{0};  // calendar seconds at manual_ms 0
+
+// Offset of the register's calendar to the host's, in seconds (under a root).
+std::atomic<std::int64_t> calendar_offset{0};
+std::atomic<bool> offset_loaded{false};
+
+std::string offset_file() {
+  return RootedPath("/sim/clock_offset");
+}
+
+void load_offset() {
+  if (offset_loaded.exchange(true)) return;
+  if (!UnderRoot()) return;
+  std::ifstream in(offset_file());
+  long long v = 0;
+  if (in >> v) calendar_offset.store(v);
+}
+
+std::uint64_t manual_read() {
+  return manual_ms.fetch_add(manual_step.load());
+}
+
+}  // namespace
+
+std::uint64_t ClockTickMs() {
+  if (manual.load()) return manual_read();
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::time_t ClockCalendar() {
+  if (manual.load())
+    return static_cast<std::time_t>(manual_calendar_base.load() +
+                                    static_cast<std::int64_t>(manual_ms.load() / 1000));
+  load_offset();
+  return std::time(nullptr) + static_cast<std::time_t>(calendar_offset.load());
+}
+
+bool ClockSetCalendar(std::time_t when) {
+  if (manual.load()) {
+    manual_calendar_base.store(static_cast<std::int64_t>(when) -
+                               static_cast<std::int64_t>(manual_ms.load() / 1000));
+    return true;
+  }
+  if (UnderRoot()) {
+    load_offset();
+    std::int64_t offset = static_cast<std::int64_t>(when) - std::time(nullptr);
+    calendar_offset.store(offset);
+    std::string path = offset_file();
+    std::string tmp = path + ".new";
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    {
+      std::ofstream out(tmp, std::ios::trunc);
+      out << offset << "\n";
+      if (!out) return true;  // the clock runs set; it only will not survive a restart
+    }
+    std::rename(tmp.c_str(), path.c_str());
+    return true;
+  }
+  struct timeval tv {};
+  tv.tv_sec = when;
+  return settimeofday(&tv, nullptr) == 0;
+}
+
+u16 TimerRead() {
+  return static_cast<u16>(ClockTickMs() & 0xFFFF);
+}
+
+u16 TimerCheck(u16 start) {
+  return static_cast<u16>(TimerRead() - start);
+}
+
+void ClockManual(std::time_t calendar, unsigned step_ms) {
+  manual_ms.store(0);
+  manual_step.store(step_ms);
+  manual_calendar_base.store(static_cast<std::int64_t>(calendar));
+  manual.store(true);
+}
+
+void ClockAdvance(std::uint64_t ms) {
+  manual_ms.fetch_add(ms);
+}
+
+void ClockReal() {
+  manual.store(false);
+}
+
+bool ClockIsManual() {
+  return manual.load();
+}
