@@ -1,0 +1,26 @@
+// Pseudo-terminals that stand in for the terminal's serial lines on a PC.
+//
+// A simulator (or a test) holds the master side; the slave side is linked at the device's
+// path under the root (e.g. $JPOS_ROOT/dev/ttyS0), where the register opens it like the real
+// line. A pseudo-terminal has no modem lines, so whether the line is "on line" (clear to
+// send) is told by a file beside the link: "<link>.online" holding "0" means off line;
+// any other content, or no such file, means on line.
+#pragma once
+
+#include <string>
+
+struct SimPty {
+  int master = -1;    // the simulator's end, non-blocking, raw
+  std::string slave;  // the pseudo-terminal's own name (/dev/pts/N)
+  std::string link;   // the link at the device's path under the root
+};
+
+// Creates a pseudo-terminal in raw mode and links its slave at RootedPath(device), replacing
+// an older link (folders are made). master is -1 when that failed.
+SimPty OpenSimPty(const std::string& device);
+// Closes the master and removes the link and its on-line file.
+void CloseSimPty(SimPty& pty);
+// Says whether the line is on line (clear to send), through the "<link>.online" file.
+void SetSimPtyOnLine(const SimPty& pty, bool on_line);
+// The "<path>.online" file of a device path under the root, as the register reads it.
+std::string SimPtyOnLineFile(const std::string& rooted_device);
