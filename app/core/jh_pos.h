@@ -26,6 +26,11 @@ void DisplayInit(int x, int a, int b);
 // Each non-empty line (at most 30 characters) on the entry line of the register screen.
 void PutsO(const char* line1, const char* line2);
 
+// Clock: the 8-byte TimeDate record (datetime.h) from the register's clock (local time),
+// and the register's and the board's clock set from one. WriteTimeDate: 1 when set.
+void ReadTimeDate(u8* record);
+int WriteTimeDate(const u8* record);
+
 // Timer: the 16-bit millisecond tick and the milliseconds since a tick (clock.h), and a wait
 // that keeps the transmit rings running.
 void Delay(u16 ms);

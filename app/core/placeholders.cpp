@@ -1,11 +1,12 @@
 // Neutral stand-ins for services of the register runtime that are not built yet: each does
 // nothing and returns the value that means "nothing there".
+#include <cstring>
+
 #include "app/core/exdisp.h"
 #include "app/core/font.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/input_event.h"
 #include "app/core/jh_pos.h"
-#include "app/core/jlib.h"
 #include "app/core/lineout.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/picture.h"
@@ -36,6 +37,12 @@ void SetContrast() {}
 void DisplayInit(int, int, int) {}
 void PutsO(const char*, const char*) {}
 void Delay(u16) {}
+void ReadTimeDate(u8* record) {
+  std::memset(record, 0, 8);
+}
+int WriteTimeDate(const u8*) {
+  return 0;
+}
 void InitHardWare() {}
 
 int J_Controller(int op, void*, int) {
@@ -52,9 +59,6 @@ void CheckTime() {}
 void C_CheckEvent() {}
 void InitFont() {}
 void POS_InitKeyBmp(int, int) {}
-char GetLockCode() {
-  return ' ';
-}
 void OutPutStr(const char*) {}
 void ExCustCmd(int) {}
 int HW_SerialPort(int, int) {

@@ -20,6 +20,11 @@ inline constexpr u32 TM_MESSAGE_BASE = 3604, TM_MESSAGE_SIZE = 26, TM_MESSAGE_CO
 inline constexpr u32 TM_CAPTION_BASE = 6932, TM_CAPTION_SIZE = 18, TM_CAPTION_COUNT = 128;
 inline constexpr u32 TM_LABEL_BASE = 9236, TM_LABEL_SIZE = 9, TM_LABEL_COUNT = 128;
 
+// Tax symbols of item lines (caption 89): the symbol of tax n at 8534 + n - 1 (default
+// "ABCDEFGH") and the symbol of an item with no or several taxes at 8542.
+inline constexpr TmBytes<8534, 8> TM_TaxSymbols;
+inline constexpr TmBytes<8542, 1> TM_NoTaxSymbol;
+
 enum class TextKind { Weekday, Month, Error, Message, Caption, Label };
 
 // The record of a kind: weekday k (0 = Monday), month k (0 = January), error n (1..128),

@@ -10,6 +10,7 @@
 
 // --- Transaction records and buffer (0-15218) -----------------------------------------------
 inline constexpr WmBytes<0, 19> WM_ScratchRecord;
+inline constexpr WmU16<0> WM_ScratchCode;  // the key code of the scratch record
 inline constexpr u32 WM_TBUF_OFFSET = 19;  // 800 records of 19 bytes
 inline constexpr u32 WM_TBUF_RECORDS = 800;
 inline constexpr WmBytes<19, 15200> WM_TBuf;
@@ -28,8 +29,12 @@ inline constexpr WmU16<53702> WM_ClerkNo;
 inline constexpr WmU16<53801> WM_SalPerNo;
 
 // --- Mode, entry, errors and sale state (54723-55388) ------------------------------------------
-inline constexpr WmU8<54725> LockPosition;   // 255 L, 127 R, 191 X, 223 Z, 239 M, 247 P
-inline constexpr WmU8<54726> WM_Decimals;    // money decimals (P59 & 7)
+inline constexpr WmU8<54725> LockPosition;  // 255 L, 127 R, 191 X, 223 Z, 239 M, 247 P
+inline constexpr WmU8<54726> WM_Decimals;   // money decimals (P59 & 7)
+// The operator's entry: 64 characters right-aligned (the newest at 54790) and its length.
+inline constexpr WmBytes<54727, 64> E_Buf;
+inline constexpr WmU8<54792> WM_EntryLen;
+inline constexpr WmU8<54797> WM_ActiveCorr;  // correction applying to the whole ticket
 inline constexpr WmU8<54812> WM_ProgNumber;  // program number of programming mode
 inline constexpr WmU8<54813> WM_TransState;  // 0: no sale open
 inline constexpr WmU8<54814> WM_ReportMode;  // non-zero: PC-link poll skipped
@@ -51,14 +56,16 @@ inline constexpr WmU16<54903> WM_PrevKeyCode;
 inline constexpr WmU16<54905> PrinterSelection;
 inline constexpr WmU16<54907> PrintersStarted;
 inline constexpr WmU16<54909> WM_PaperProblem;
+inline constexpr WmU16<54919> WM_InputMode;
 inline constexpr WmU16<54925> WM_StartTick;  // millisecond tick stored by InitProgram
 inline constexpr WmU8<54959> WM_Byte54959;   // cleared at start-up
 inline constexpr WmU32<54960> WM_Word54960;  // low three bytes cleared at start-up
 inline constexpr WmU8<54528> WM_TTypeNo;
 
 // --- PC-link record buffer (55389-55937) --------------------------------------------------
-inline constexpr WmU16<55389> WM_ComLength;  // PC-link buffer length
-inline constexpr WmU8<55393> WM_ComState;    // PC-link state byte
+inline constexpr WmU16<55389> WM_ComLength;       // PC-link buffer length
+inline constexpr WmU8<55393> WM_ComState;         // PC-link state byte
+inline constexpr WmBytes<55394, 544> WM_ComData;  // the received record's data
 
 // --- Network frames and work areas (55938-57954) ------------------------------------------
 inline constexpr WmU16<56512> WM_NetRxHeader;
