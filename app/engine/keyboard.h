@@ -10,5 +10,8 @@ int ResetKeyboard();
 // 1 when `code` was an entry key (digits, clear, decimal point, ...) and was taken.
 int CheckEntry(u16 code);
 void ClearEntry();
+// Turns a text of `length` characters in place into right-to-left form for output
+// (Arabic shaping; runs of Latin characters and digits keep their reading order).
+void ConvertEntry2Arab(char* text, int length, int flag);
 // Factory records of the keyboard levels (nothing to write).
 void InitKeyboards();

@@ -17,6 +17,7 @@ int CheckEntry(u16) {
   return 0;
 }
 void ClearEntry() {}
+void ConvertEntry2Arab(char*, int, int) {}
 void InitKeyboards() {}
 void ProcessKey() {}
 void CheckError() {}
