@@ -468,7 +468,7 @@ TEST_F(BcdNumbers, ConversionsToAndFromIntegersAndDigits) {
                 {"4294967295", 4294967295u},
                 {"4294967296", 0},
                 {"9999999999", 1410065407u},  // 10^10 - 1 modulo 2^32
-                {"99999999991234567890", 1234567890u},
+                {"9999991234567890", 1234567890u},
                 {"-12.34", 1234}};
   for (const DWordCase& c : dwords) {
     Bcd a = num(c.a);
