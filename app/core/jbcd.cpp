@@ -76,36 +76,39 @@ int clamp_decimals(int n) {
   return n < 0 ? 0 : n > BCD_MAX_DECIMALS ? BCD_MAX_DECIMALS : n;
 }
 
+// m with its lowest `digits` digits rounded off half up: m / 10^digits, plus 1 when the
+// highest digit dropped is 5 or more.
+template <class U>
+U round_off(U m, int digits) {
+  if (digits <= 0) return m;
+  // 10^19 is the largest power of ten in 64 bits; a longer shift leaves nothing.
+  const int largest = sizeof(U) == 8 ? 19 : 31;
+  m = digits - 1 <= largest ? m / static_cast<U>(POW10.v[digits - 1]) : 0;
+  const U r = m % 10;
+  return m / 10 + (r >= 5 ? 1 : 0);
+}
+
 // Cuts a magnitude m with `dec` decimals to at most n: trailing zero decimals are dropped,
 // then, when more than n remain, the value is rounded half up to n (a round-up may leave
-// trailing zeros: 0.995 to 2 decimals is 1.00). m has at most 32 digits, dec at most 30.
-u128 cut_to(u128 m, int& dec, int n) {
-  if ((m >> 64) == 0) {  // the usual case, in 64-bit arithmetic
-    u64 s = static_cast<u64>(m);
-    while (dec > 0 && s % 10 == 0) {
-      s /= 10;
-      --dec;
-    }
-    if (dec > n) {
-      // 10^19 is the largest power of ten below 2^64; a longer shift leaves nothing.
-      s = dec - n - 1 <= 19 ? s / static_cast<u64>(POW10.v[dec - n - 1]) : 0;
-      u64 r = s % 10;
-      s = s / 10 + (r >= 5 ? 1 : 0);
-      dec = n;
-    }
-    return s;
-  }
+// trailing zeros: 0.995 to 2 decimals is 1.00).
+template <class U>
+U cut_digits(U m, int& dec, int n) {
   while (dec > 0 && m % 10 == 0) {
     m /= 10;
     --dec;
   }
   if (dec > n) {
-    m /= POW10.v[dec - n - 1];
-    unsigned r = static_cast<unsigned>(m % 10);
-    m = m / 10 + (r >= 5 ? 1 : 0);
+    m = round_off(m, dec - n);
     dec = n;
   }
   return m;
+}
+
+// cut_digits for a magnitude of up to 32 digits (dec at most 30), in 64-bit arithmetic
+// where it fits.
+u128 cut_to(u128 m, int& dec, int n) {
+  if ((m >> 64) == 0) return cut_digits(static_cast<u64>(m), dec, n);
+  return cut_digits(m, dec, n);
 }
 
 // The two magnitudes of a and b brought to the same number of decimals (the larger); the
@@ -336,11 +339,7 @@ void BcdRound(Bcd& a, int n) {
   n = clamp_decimals(n);
   u64 m = magnitude(a);
   int dec = decimals_of(a);
-  if (dec > n) {
-    m /= static_cast<u64>(POW10.v[dec - n - 1]);
-    u64 r = m % 10;
-    m = m / 10 + (r >= 5 ? 1 : 0);
-  }
+  if (dec > n) m = round_off(m, dec - n);
   for (; dec < n; ++dec) m = shift_up(m);
   set_number(a, is_negative(a), m, n);
 }

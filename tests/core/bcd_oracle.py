@@ -16,7 +16,7 @@ a ".", exactly the number's decimals ("1.50" has 2 decimals); "_" marks an unuse
                decimals dropped (the register may keep zeros); b = 0 gives 0
     round n    a to exactly n decimals, half up
     cash n     cash rounding mode n of the last two digits of a's magnitude (kind 2)
-    asci n     a as text with format flags n (0, 1 or 3); expected: the text, blanks as "_"
+    asci n     a as text with format flags n (0, 1 or 3); expected: the text
 Every operand and result fits the register's 16 digits. Needs only the standard library.
 """
 import random
