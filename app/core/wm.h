@@ -40,7 +40,9 @@ inline constexpr WmU8<54813> WM_TransState;  // 0: no sale open
 inline constexpr WmU8<54814> WM_ReportMode;  // non-zero: PC-link poll skipped
 inline constexpr WmU8<54815> WM_ReceiptOn;
 inline constexpr WmU8<54816> WM_ReceiptOnDefault;  // survives ClearWorkMemory
-inline constexpr WmU8<54829> WM_KbLayout;          // current keyboard level, 0-based
+inline constexpr WmU8<54821> WM_RoundFlag;         // 1: rounding difference booked this transaction
+inline constexpr WmU8<54825> WM_SaleMode;
+inline constexpr WmU8<54829> WM_KbLayout;  // current keyboard level, 0-based
 inline constexpr WmU8<54837> WM_PrintFlags;
 inline constexpr WmBytes<54840, 3> WM_CurrencyFmt;  // P60-P62, the currency symbol
 inline constexpr WmU8<54844> WM_PriceLevel;

@@ -28,6 +28,8 @@ void IDR_handleAccount() {}
 u32 RWCounter(int, int, u32) {
   return 0;
 }
+void UpdatePosNRGT(const Bcd&) {}
+void UpdateNegativeNRGT(const Bcd&) {}
 void InitGroup() {}
 void InitDept() {}
 void InitDisc() {}
