@@ -239,6 +239,14 @@ u8 ConvertChar(u8 c) {
   return page == 106 ? CHAR_TABLE_737[i] : CHAR_TABLE_85X[i];
 }
 
+int GetAsciSizeAmt(const Bcd& amount) {
+  Bcd a = amount;
+  a.b[0] = static_cast<u8>(a.b[0] | WM_Decimals.get());
+  u8 corr = WM_ActiveCorr.get();
+  if (corr != 0 && corr != 100) a.b[0] ^= BCD_SIGN;
+  return BcdAsciSize(a, 1);
+}
+
 char GetLockCode(u8 lock) {
   switch (lock) {
     case LOCK_L:

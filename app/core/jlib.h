@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "app/core/jbcd.h"
 #include "app/core/memory.h"
 
 // --- Byte blocks and texts ------------------------------------------------------------------
@@ -79,6 +80,10 @@ void DWordToAsci(char* dst, u32 value, std::size_t n);
 void TaxAsci(char* line, std::size_t pos, int mode, u8 tax_bits);
 // The printer character for c under the code-page setting (P58 and options 229, 260).
 u8 ConvertChar(u8 c);
+// The number of characters an amount takes when printed (BcdAsciSize with grouping): the
+// money decimals (WM_Decimals) are put into its header, and its sign is turned while a
+// correction applies to the whole ticket (WM_ActiveCorr non-zero and not 100).
+int GetAsciSizeAmt(const Bcd& amount);
 // The letter of a mode-lock position: L, R, X, Z, M, P, or U for any other code.
 char GetLockCode(u8 lock);
 // The letter of the current position (LockPosition).

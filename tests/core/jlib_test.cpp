@@ -194,6 +194,34 @@ TEST_F(Jlib, TaxMarks) {
   EXPECT_STREQ(line, "x -x");
 }
 
+TEST_F(Jlib, PrintedSizeOfAnAmount) {
+  struct Case {
+    u32 value;
+    bool negative;
+    u8 decimals;  // money decimals
+    u8 correction;
+    int size;
+  } cases[] = {
+      {5, false, 2, 0, 4},       // 0,05
+      {123456, false, 2, 0, 8},  // 1.234,56
+      {123456, false, 0, 0, 7},  // 123.456
+      {123456, true, 2, 0, 9},   // -1.234,56
+      {123456, false, 2, 3, 9},  // a correction prints it negative
+      {123456, true, 2, 3, 8},
+      {123456, false, 2, 100, 8},     // 100 adds without counting: the sign stays
+      {1234567890, false, 2, 0, 13},  // 12.345.678,90
+  };
+  for (const Case& c : cases) {
+    WM_Decimals.set(c.decimals);
+    WM_ActiveCorr.set(c.correction);
+    Bcd a;
+    DWordBcd(a, c.value);
+    if (c.negative) a.b[0] |= BCD_SIGN;
+    EXPECT_EQ(GetAsciSizeAmt(a), c.size) << c.value;
+    EXPECT_EQ(a.b[0], c.negative ? BCD_SIGN : 0);  // the amount itself is left alone
+  }
+}
+
 // --- Code pages -------------------------------------------------------------------------------
 
 // One character through glibc iconv; nullopt when iconv cannot convert it to one byte.
