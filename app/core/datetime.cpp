@@ -102,11 +102,6 @@ int iso_weeks_in_year(long y) {
   return jan1 == 4 || (gregorian_leap && jan1 == 3) ? 53 : 52;
 }
 
-// Today's record from the clock.
-void today(u8* record) {
-  ReadTimeDate(record);
-}
-
 }  // namespace
 
 const u16 DayOfYear[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
@@ -234,7 +229,7 @@ void PrintTime() {
 u32 ValidTimeDate(int mode) {
   u8 record[TIMEDATE_SIZE] = {};
   u8 now[TIMEDATE_SIZE];
-  today(now);
+  ReadTimeDate(now);  // today, for the fields left out
   int len = WM_EntryLen.get();
   bool month_first = Option(OPT_MONTH_FIRST) != 0;
   int year, month, day;
