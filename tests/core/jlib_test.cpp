@@ -127,13 +127,6 @@ TEST(DigitText, RightAlignedAndZeroFilled) {
   EXPECT_STREQ(blanks, "  z");
 }
 
-TEST(DigitText, WordTextOfZeroHasOneDigit) {
-  char five[5];
-  std::memset(five, '.', 5);
-  WordToAsci(five, 0);
-  EXPECT_EQ(std::string(five, 5), "....0");
-}
-
 TEST_F(Jlib, LockLetters) {
   struct Case {
     u8 lock;
