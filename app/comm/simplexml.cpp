@@ -251,6 +251,11 @@ unsigned skip_markup(Parser* p, int& type) {
     if (unsigned e = skip_bytes(p, 4)) return e;
     return skip_past(p, "-->");
   }
+  if (starts_with(p, "<![CDATA[")) {
+    // A character-data section is skipped whole: its text may hold ">".
+    type = TOKEN_DECLARATION;
+    return skip_past(p, "]]>");
+  }
   if (starts_with(p, "<!DOCTYPE")) {
     type = TOKEN_DOCTYPE;
     return skip_doctype(p);

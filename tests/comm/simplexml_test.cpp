@@ -256,6 +256,14 @@ SimpleXmlHandler document_handler(SimpleXmlParser, int event, const char* name, 
   return {};
 }
 
+TEST(SimpleXml, MarkupInsideContentIsSkipped) {
+  const Result r =
+      parse("<a>1<!-- c > d -->2<?pi x > y?>3<!DOCTYPE x [<!ELEMENT x ANY>]>4<![CDATA[x>y]]>5</a>");
+  EXPECT_EQ(r.error, 0u);
+  EXPECT_EQ(r.events, (std::vector<std::string>{"S a", "T 12345", "E a"}));
+  EXPECT_EQ(parse("<a><![CDATA[x>y</a>").error, 3u);
+}
+
 TEST(SimpleXml, TheHandlerOfAnElementChoosesItsChildrensHandler) {
   g_items.clear();
   const std::string doc =
