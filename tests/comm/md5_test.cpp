@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/program.h"
 
 namespace {
 
@@ -51,11 +51,8 @@ TEST(Md5, TestSuiteOfTheRfc) {
 std::string md5sum(const std::string& data, const TempRoot& dir) {
   const std::string path = (dir.path() / "input").string();
   std::ofstream(path, std::ios::binary) << data;
-  FILE* pipe = popen(("/usr/bin/md5sum '" + path + "'").c_str(), "r");
-  char buf[33] = {};
-  const std::size_t n = pipe ? std::fread(buf, 1, 32, pipe) : 0;
-  if (pipe) pclose(pipe);
-  return std::string(buf, n);
+  int status;
+  return RunTool({"/usr/bin/md5sum", path}, status).substr(0, 32);
 }
 
 TEST(Md5, AroundThePaddingBoundaryInPieces) {

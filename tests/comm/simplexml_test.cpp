@@ -7,12 +7,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/program.h"
 
 namespace {
 
@@ -91,20 +92,6 @@ std::string read_file(const std::filesystem::path& path) {
   return s.str();
 }
 
-std::string run(const std::string& cmd, int& status) {
-  FILE* pipe = popen(cmd.c_str(), "r");
-  std::string out;
-  if (pipe == nullptr) {
-    status = -1;
-    return out;
-  }
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  status = pclose(pipe);
-  return out;
-}
-
 TEST(SimpleXml, AcceptsAndRejectsLikeLibxml2AndExpat) {
   for (const char* tool : {kPython, kXmllint, kXmlwf})
     ASSERT_EQ(access(tool, X_OK), 0) << tool << " missing: run tools/setup";
@@ -116,17 +103,16 @@ TEST(SimpleXml, AcceptsAndRejectsLikeLibxml2AndExpat) {
     ++files;
     const bool valid = name.rfind("ok_", 0) == 0;
     int status;
-    run(std::string(kXmllint) + " --noout '" + path + "' 2>&1", status);
+    RunTool({kXmllint, "--noout", path}, status);
     EXPECT_EQ(status == 0, valid) << "xmllint";
-    run(std::string(kXmlwf) + " '" + path + "' 2>&1", status);
+    RunTool({kXmlwf, path}, status);
     EXPECT_EQ(status == 0, valid) << "xmlwf";
     const Result r = parse(read_file(entry.path()));
     EXPECT_EQ(r.error == 0, valid) << r.description;
     if (valid) {
       // Python's expat reports the same events.
-      const std::string expected = run(std::string(kPython) + " '" + JPOS_SOURCE_DIR +
-                                           "/tests/comm/xml_events.py' '" + path + "'",
-                                       status);
+      const std::string expected = RunTool(
+          {kPython, std::string(JPOS_SOURCE_DIR) + "/tests/comm/xml_events.py", path}, status);
       ASSERT_EQ(status, 0);
       std::string ours;
       for (const std::string& e : r.events) ours += e + "\n";

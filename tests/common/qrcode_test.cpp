@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/program.h"
 
 namespace {
 
@@ -258,16 +258,8 @@ void write_pgm(const Symbol& s, const std::string& path) {
 
 // The decoder's bytes for a picture (raw, without any character-set conversion).
 std::string decode(const std::string& path) {
-  const std::string cmd =
-      std::string(kZbarimg) + " --nodbus -q --raw -Sbinary '" + path + "' 2>/dev/null";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return "(zbarimg did not start)";
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  pclose(pipe);
-  return out;
+  int status;
+  return RunTool({kZbarimg, "--nodbus", "-q", "--raw", "-Sbinary", path}, status);
 }
 
 // A random text of about `n` bytes: 0 digits, 1 alphanumerics, 2 any bytes, 3 Shift-JIS
