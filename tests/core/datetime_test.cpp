@@ -4,24 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
 
 #include "app/core/wm.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/program.h"
 
 namespace {
-
-std::string run(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string output;
-  char chunk[4096];
-  for (std::size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
-  return pclose(pipe) == 0 ? output : std::string{};
-}
 
 struct Record {
   u8 b[TIMEDATE_SIZE] = {};
@@ -39,9 +30,10 @@ struct Record {
 constexpr u32 DAY = 86400;
 
 TEST(Calendar, EveryDayOf2000To2099AgreesWithPython) {
-  const std::string output =
-      run(std::string("/usr/bin/python3 ") + JPOS_SOURCE_DIR + "/tests/core/date_oracle.py");
-  ASSERT_FALSE(output.empty()) << "the date oracle failed";
+  int status = -1;
+  const std::string output = RunTool(
+      {"/usr/bin/python3", std::string(JPOS_SOURCE_DIR) + "/tests/core/date_oracle.py"}, status);
+  ASSERT_EQ(status, 0) << "the date oracle failed";
   std::istringstream lines(output);
   int year, month, day, weekday, week;
   u32 days;

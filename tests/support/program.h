@@ -36,6 +36,12 @@ class Program {
   std::string log_;
 };
 
+// Runs a tool of the host (an oracle such as zbarimg or xmllint) with the argument vector
+// `argv` (argv[0] the tool's path; no shell) and returns its standard output; its error
+// output is discarded. `status` receives its exit status (-1 when it did not run or a
+// signal ended it).
+std::string RunTool(const std::vector<std::string>& argv, int& status);
+
 // Polls `done` every 10 ms until it holds or `timeout_ms` passes; true when it held.
 template <class F>
 bool WaitFor(F done, int timeout_ms);

@@ -1,0 +1,31 @@
+// Address texts and names of the Ethernet code: the numbers of a dotted address text
+// with an optional port, the table of the MAC addresses of the registers of the network,
+// and the label form of DNS names (a wire format: each label preceded by its length,
+// ended by a zero byte, with two-byte compression pointers in received messages).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// The Ethernet status of the register: bit 0 link up, bit 2 a UDP peer is served, bit 4
+// the room-charge link is busy, bit 5 the services are initialised.
+extern std::uint8_t JNetStatus;
+inline constexpr std::uint8_t JNET_LINK_UP = 0x01;
+inline constexpr std::uint8_t JNET_UDP_PEER = 0x04;
+inline constexpr std::uint8_t JNET_ROOM_BUSY = 0x10;
+inline constexpr std::uint8_t JNET_INITIALISED = 0x20;
+
+// The MAC address of each register of the network by register index 0 to 24 (all bytes
+// 0xFF when unknown); entry 0 also holds the room-charge server's.
+inline constexpr int MC_MAC_ENTRIES = 25;
+extern std::uint8_t MC_MAC[MC_MAC_ENTRIES][6];
+
+std::int64_t IP_Value(int part, std::string_view text);
+int CheckIPaddress(const std::uint8_t* ip, const std::uint8_t* mac);
+int DnsNameFormat(unsigned char* out, const char* name);
+int ReadDnsName(char* out, const unsigned char* message, int length, int offset);
+
+// The longest name in DNS label form (terminating zero included) and the longest dotted
+// text ReadDnsName writes (terminating NUL included).
+inline constexpr int DNS_NAME_MAX = 255;
+inline constexpr int DNS_TEXT_MAX = 254;
