@@ -6,6 +6,12 @@ void CheckComputer() {}
 void CheckNetwork() {}
 void JNet(int) {}
 void NetBufMarker(int, int) {}
+void UpdateFTP(int) {}
+void SetupComHeader(int) {}
+void CopyWordComBuf(u16) {}
+void CopyStrComBuf(const char*) {}
+void CopyAmtComBuf(int, const Bcd&) {}
+void SendReportData() {}
 int ExitProgramming() {
   return 0;
 }

@@ -104,8 +104,11 @@ inline constexpr u32 PLU_DESC_RECSIZE = 60;
 // Short form (files without totals): u16 record count, u16 record size, u8 name length.
 inline constexpr u32 SDESC_COUNT = 0, SDESC_RECSIZE = 2, SDESC_NAMELEN = 4;
 
-inline constexpr AmU16<2979> AM_ClerkCount;       // clerks exist when non-zero
-inline constexpr AmU16<2989> AM_SalPerCount;      // salespersons exist when non-zero
+inline constexpr AmU16<2910> AM_TaxCount;     // taxes exist when non-zero
+inline constexpr AmU16<2979> AM_ClerkCount;   // clerks exist when non-zero
+inline constexpr AmU16<2989> AM_SalPerCount;  // salespersons exist when non-zero
+inline constexpr AmU8<AM_DESC_CORRECTIONS + DESC_NAMELEN> AM_CorrNameLen;
+inline constexpr AmU16<3611> AM_LevelCount;       // price-level records
 inline constexpr AmU32<3515> AM_EJournalSlots;    // electronic-journal slot count
 inline constexpr AmU16<3519> AM_EJournalRecSize;  // electronic-journal record size
 
@@ -116,7 +119,10 @@ inline constexpr AmU8<3903> AM_LogoOption;  // non-zero: an internal logo is pre
 inline constexpr AmU8<3904> AM_PictureOption;
 inline constexpr AmU8<3905> AM_CounterCount;  // number of 4-byte counters at data offset 0
 inline constexpr AmU32<3913> AM_ZvtPassword;
-inline constexpr AmU8<3917> AM_NumFormat;  // bit 0: transaction records hold integers
+// Bit 0: transaction records hold Bcd digits (else 32-bit integers); bit 1: the grand
+// totals exist; bit 3: salesperson 2 has a receipt counter of its own (slot 5); bit 4:
+// the ticket-code counter has a slot of its own.
+inline constexpr AmU8<3917> AM_NumFormat;
 
 inline constexpr AmU32<4302> AM_SysPassword;
 inline constexpr AmU32<4306> AM_OwnIpAddr;

@@ -59,6 +59,9 @@ void CheckTime() {}
 void C_CheckEvent() {}
 void InitFont() {}
 void POS_InitKeyBmp(int, int) {}
+int OutPut(const Bcd*, const char*, const Bcd*) {
+  return 1;
+}
 void OutPutStr(const char*) {}
 void ExCustCmd(int) {}
 int HW_SerialPort(int, int) {

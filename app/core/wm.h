@@ -14,6 +14,13 @@ inline constexpr WmU16<0> WM_ScratchCode;  // the key code of the scratch record
 inline constexpr u32 WM_TBUF_OFFSET = 19;  // 800 records of 19 bytes
 inline constexpr u32 WM_TBUF_RECORDS = 800;
 inline constexpr WmBytes<19, 15200> WM_TBuf;
+// Fields of the three header records of the ticket (records 0-2, WM 19-75).
+inline constexpr WmU8<22> WM_TicketReceiptHigh;  // record 0: receipt number bits 16-23
+inline constexpr WmU16<24> WM_TicketReceiptLow;  // record 0: receipt number bits 0-15
+inline constexpr WmU8<43> WM_TicketDay;
+inline constexpr WmU8<44> WM_TicketMonth;
+inline constexpr WmU16<45> WM_TicketYear;
+inline constexpr WmU16<62> WM_SeatFirstRec;  // record 2: first record of the current seat
 
 // --- Time, item work registers, kitchen and display state (15219-15360) ----------------------
 inline constexpr WmBytes<15219, 8> WM_NowTimeDate;     // current time and date
@@ -25,16 +32,29 @@ inline constexpr u32 WM_CRT_LINES = 1000;
 inline constexpr WmBytes<15361, 38000> WM_CrtLines;
 
 // --- Working copies of the files' current records (53361-54722) ----------------------------
+inline constexpr WmU8<53661> WM_TaxNo;
+inline constexpr WmU32<53688> WM_TaxRate;  // rate of the current tax, 4 decimals
 inline constexpr WmU16<53702> WM_ClerkNo;
+inline constexpr WmU16<53738> WM_ClerkStatus;  // bit 5: training clerk
 inline constexpr WmU16<53801> WM_SalPerNo;
+// Working copy of the current correction record: number, name, print routing, type word.
+inline constexpr WmU8<53983> WM_CorrNo;
+inline constexpr u32 WM_CORR_NAME_SIZE = 26;
+inline constexpr WmBytes<53984, WM_CORR_NAME_SIZE> WM_CorrName;
+inline constexpr WmU16<54010> WM_CorrRouting;
+inline constexpr WmU16<54012> WM_CorrType;
+inline constexpr WmBytes<53983, 31> WM_CorrWork;  // the four fields above together
+inline constexpr WmU8<54497> WM_LevelNo;          // current price-level record, 1 to count
 
 // --- Mode, entry, errors and sale state (54723-55388) ------------------------------------------
-inline constexpr WmU8<54725> LockPosition;  // 255 L, 127 R, 191 X, 223 Z, 239 M, 247 P
-inline constexpr WmU8<54726> WM_Decimals;   // money decimals (P59 & 7)
+inline constexpr WmU8<54724> WM_UpdateMode;  // 1: totals are not posted
+inline constexpr WmU8<54725> LockPosition;   // 255 L, 127 R, 191 X, 223 Z, 239 M, 247 P
+inline constexpr WmU8<54726> WM_Decimals;    // money decimals (P59 & 7)
 // The operator's entry: 64 characters right-aligned (the newest at 54790) and its length.
 inline constexpr WmBytes<54727, 64> E_Buf;
 inline constexpr WmU8<54792> WM_EntryLen;
-inline constexpr WmU8<54797> WM_ActiveCorr;  // correction applying to the whole ticket
+inline constexpr WmU8<54797> WM_ActiveCorr;  // correction in force, 100 a recall
+inline constexpr WmU8<54810> WM_NoCount;     // the ticket does not count (proforma)
 inline constexpr WmU8<54812> WM_ProgNumber;  // program number of programming mode
 inline constexpr WmU8<54813> WM_TransState;  // 0: no sale open
 inline constexpr WmU8<54814> WM_ReportMode;  // non-zero: PC-link poll skipped
@@ -42,15 +62,21 @@ inline constexpr WmU8<54815> WM_ReceiptOn;
 inline constexpr WmU8<54816> WM_ReceiptOnDefault;  // survives ClearWorkMemory
 inline constexpr WmU8<54821> WM_RoundFlag;         // 1: rounding difference booked this transaction
 inline constexpr WmU8<54825> WM_SaleMode;
-inline constexpr WmU8<54829> WM_KbLayout;  // current keyboard level, 0-based
+inline constexpr WmU8<54826> WM_InvoiceMode;     // invoice or training ticket
+inline constexpr WmU8<54829> WM_KbLayout;        // current keyboard level, 0-based
+inline constexpr WmU8<54831> WM_PriceLevelItem;  // course byte of the item: units digit
 inline constexpr WmU8<54837> WM_PrintFlags;
+inline constexpr WmU8<54838> WM_MultiplyCount;      // factors entered with the multiply key
 inline constexpr WmBytes<54840, 3> WM_CurrencyFmt;  // P60-P62, the currency symbol
 inline constexpr WmU8<54844> WM_PriceLevel;
 inline constexpr WmU8<54845> WM_LevelShift;
+inline constexpr WmBytes<54849, 4> WM_Zones;  // time, weekday, day-of-month, date zone
+inline constexpr WmU8<54858> WM_TaxShift;     // tax-shift value of the item in work
 inline constexpr WmU8<54859> WM_LoopFlag;
 inline constexpr WmU8<54862> WM_StateBits54862;  // bit 7 cleared when the loop starts
 inline constexpr WmU8<54865> WM_Warning;         // 0 none, 1 requested, 2 shown, 3 ended
 inline constexpr WmU8<54866> WM_WarningKeyFlag;  // 1 keys, 3 card-reader bytes swallowed
+inline constexpr WmU16<54875> WM_CorrWord;       // word of the correction in force
 inline constexpr WmU16<54881> WM_ClerkSigned;
 inline constexpr WmU16<54887> ErrorNumber;  // bit 15: shown
 inline constexpr WmU16<54901> KeyCode;
@@ -59,9 +85,13 @@ inline constexpr WmU16<54905> PrinterSelection;
 inline constexpr WmU16<54907> PrintersStarted;
 inline constexpr WmU16<54909> WM_PaperProblem;
 inline constexpr WmU16<54919> WM_InputMode;
-inline constexpr WmU16<54925> WM_StartTick;  // millisecond tick stored by InitProgram
-inline constexpr WmU8<54959> WM_Byte54959;   // cleared at start-up
-inline constexpr WmU32<54960> WM_Word54960;  // low three bytes cleared at start-up
+inline constexpr WmU16<54921> WM_TBufCount;   // records in the transaction buffer, 0-800
+inline constexpr WmU16<54925> WM_StartTick;   // millisecond tick stored by InitProgram
+inline constexpr WmU8<54959> WM_Byte54959;    // cleared at start-up
+inline constexpr WmU32<54960> WM_Word54960;   // low three bytes cleared at start-up
+inline constexpr WmBcd<54993> WM_ItemQtyBcd;  // product of the multiply factors
+inline constexpr WmBcd<55038> WM_SaleTotal1;  // item count of the sale
+inline constexpr WmBcd<55065> WM_SaleTotal;   // total of the sale
 inline constexpr WmU8<54528> WM_TTypeNo;
 
 // --- PC-link record buffer (55389-55937) --------------------------------------------------

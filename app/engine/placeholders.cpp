@@ -1,6 +1,5 @@
 // Neutral stand-ins for services of the transaction engine that are not built yet: each
 // does nothing and returns the value that means "nothing there".
-#include "app/engine/counters.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
 #include "app/engine/idreader.h"
@@ -25,13 +24,11 @@ void CheckLocks() {}
 void CheckTimeMacro(int) {}
 void InitMacro() {}
 void IDR_handleAccount() {}
-u32 RWCounter(int, int, u32) {
-  return 0;
-}
-void UpdatePosNRGT(const Bcd&) {}
-void UpdateNegativeNRGT(const Bcd&) {}
 void InitGroup() {}
 void InitDept() {}
 void InitDisc() {}
 void InitCorr() {}
 void InitCondi() {}
+int ReadCorr() {
+  return 0;
+}

@@ -7,3 +7,7 @@ void InitDept();
 void InitDisc();
 void InitCorr();
 void InitCondi();
+
+// Reads the correction record numbered in WM_CorrNo into its working copy (name, print
+// routing, type word); 0 when the number is 0 or above the count.
+int ReadCorr();

@@ -9,6 +9,10 @@ void CheckFloatClerk(int mode);
 // Once per main-loop pass with option 388: a pending PLU re-index.
 void CheckUpdatePlu();
 
+// Reads the tax record numbered in WM_TaxNo into its working copy (rate WM_TaxRate); 0
+// when the number is 0 or above the count.
+int ReadTax();
+
 // Factory records of the files (called by the factory initialisation, in its order).
 void InitTotSal();
 void InitPlu();

@@ -5,6 +5,9 @@
 void ZorvelInfo(int) {}
 void CheckFloatClerk(int) {}
 void CheckUpdatePlu() {}
+int ReadTax() {
+  return 0;
+}
 void InitTotSal() {}
 void InitPlu() {}
 void InitTax() {}

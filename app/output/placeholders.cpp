@@ -21,4 +21,7 @@ int POS_WinMessage(int, const char*, const char*) {
 void TicketInfo(u16) {}
 void JournalEnd(int) {}
 void PaperCut(int, int) {}
+int PrintCharLine(char) {
+  return 1;
+}
 void ExternalLogoInit(int) {}

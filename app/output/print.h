@@ -7,3 +7,5 @@
 void TicketInfo(u16 selection);
 void JournalEnd(int mode);
 void PaperCut(int dest, int alt);
+// A line of the character `ch` across the printers of PrinterSelection. Returns 1.
+int PrintCharLine(char ch);

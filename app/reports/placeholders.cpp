@@ -10,6 +10,9 @@ int SD_EJournal(int, int, int) {
 }
 void Store_BJournal(int) {}
 void FIP_Init(int) {}
+int ReadReportTotal(int, int, u8*) {
+  return 0;
+}
 void InitReport() {}
 
 u16 SD_Status = 0;

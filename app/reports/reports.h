@@ -15,5 +15,10 @@ void FIP_Init(int mode);
 // Status word of the SD-card storage (cleared by InitProgram).
 extern u16 SD_Status;
 
+// One block of totals for a report: kinds 0 and 3 read the current record's block, 1, 2 and
+// 4 start from the block given; a consolidated report adds the other registers' values.
+// `mask` names the fields. 0 when the block cannot be delivered.
+int ReadReportTotal(int kind, int mask, u8* block);
+
 // Factory records of the user-programmable reports.
 void InitReport();

@@ -1,0 +1,520 @@
+// Transaction records and the transaction buffer: the two storage forms, the packed item
+// form, the tax shift and price level inside the fields, and the buffer operations. The
+// record layouts are described in tbuffer.h; they are file and wire formats.
+#include "app/engine/tbuffer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "app/core/am.h"
+#include "app/core/lineout.h"
+#include "app/core/lineout_guard.h"
+#include "app/core/main.h"
+#include "app/core/wm.h"
+#include "app/engine/error.h"
+#include "app/engine/records.h"
+
+namespace {
+
+using u64 = std::uint64_t;
+
+constexpr int P_COURSE_BASE = 155;       // non-zero: course levels
+constexpr int OPT_DAY_ZONE_LEVEL = 362;  // the price level also sets the day-of-month zone
+constexpr int OPT_WEIGHT_FORM = 506;     // packed items keep their quantity decimals
+
+constexpr u32 FIELD1 = 3;              // record offset of field 1
+constexpr u32 FIELD2_BCD = 11;         // record offset of field 2 in the BCD form
+constexpr u32 FIELD2_BINARY = 7;       // and in the binary form
+constexpr u32 SHIFT_UNIT = 100000000;  // the tax shift in the binary form: digits 8 and 9
+constexpr u32 PACKED_QTY_LIMIT = 100000;
+constexpr u32 PACKED_VALUE_LIMIT = 1000000;
+constexpr u8 PRINT_STYLE_BITS = 0x07;  // high byte of PrinterSelection: 0x700
+
+bool bcd_form() {
+  return (AM_NumFormat.get() & 1) != 0;
+}
+u32 field2_offset() {
+  return bcd_form() ? FIELD2_BCD : FIELD2_BINARY;
+}
+bool taxes_exist() {
+  return AM_TaxCount.get() != 0;
+}
+int tbuf_count() {
+  return std::min<int>(WM_TBufCount.get(), TBUF_CAPACITY);
+}
+
+u8 to_bcd2(int v) {
+  v %= 100;
+  return static_cast<u8>((v / 10) << 4 | (v % 10));
+}
+int from_bcd2(u8 b) {
+  return (b >> 4) * 10 + (b & 15);
+}
+bool is_negative(const Bcd& a) {
+  return (a.b[0] & BCD_SIGN) != 0 && BcdCheckZero(a) != 0;
+}
+// The 16 digits of a as a whole number, its decimals ignored.
+u64 digits_of(const Bcd& a) {
+  u64 v = 0;
+  for (int i = 8; i >= 1; --i) v = v * 100 + static_cast<u64>((a.b[i] >> 4) * 10 + (a.b[i] & 15));
+  return v;
+}
+// value x 10^-decimals, negative when asked and non-zero.
+Bcd make_number(u32 value, int decimals, bool negative) {
+  Bcd a;
+  DWordBcd(a, value);
+  a.b[0] = static_cast<u8>(decimals | (negative && value != 0 ? BCD_SIGN : 0));
+  return a;
+}
+
+void read_field(const u8* rec, u32 offset, Bcd& bcd) {
+  if (bcd_form())
+    std::memcpy(bcd.b + 1, rec + offset, 8);
+  else
+    DWordBcd(bcd, LoadLe<u32>(rec + offset));
+}
+void write_field(u8* rec, u32 offset, const Bcd& bcd) {
+  if (bcd_form())
+    std::memcpy(rec + offset, bcd.b + 1, 8);
+  else
+    StoreLe<u32>(rec + offset, BcdDWord(bcd));
+}
+void clear_field(u8* rec, u32 offset) {
+  std::memset(rec + offset, 0, bcd_form() ? 8 : 4);
+}
+
+// The tax shift inside a quantity: BCD form digit byte 8 as it stands, binary form the two
+// digits of digit byte 5.
+int take_shift(Bcd& qty, bool clear) {
+  int shift;
+  if (bcd_form()) {
+    shift = qty.b[8];
+    if (clear) qty.b[8] = 0;
+  } else {
+    shift = from_bcd2(qty.b[5]);
+    if (clear) qty.b[5] = 0;
+  }
+  return shift;
+}
+void put_shift(Bcd& qty, int shift) {
+  if (bcd_form())
+    qty.b[8] = static_cast<u8>(shift);
+  else
+    qty.b[5] = to_bcd2(shift);
+}
+
+// The price level inside a unit price. Where it lies: BCD form digit byte 8 as it stands;
+// binary form with fewer than 5 level records and no course levels the high nibble of digit
+// byte 5; otherwise digit byte 5 as two digits (values 0-41 only, so that the u32 holds it).
+bool course_levels() {
+  return Param(P_COURSE_BASE) != 0;
+}
+enum class LevelPlace { Byte8, HighNibble, TwoDigits };
+LevelPlace level_place() {
+  if (bcd_form()) return LevelPlace::Byte8;
+  if (AM_LevelCount.get() < 5 && !course_levels()) return LevelPlace::HighNibble;
+  return LevelPlace::TwoDigits;
+}
+void put_level(Bcd& price, int value) {
+  switch (level_place()) {
+    case LevelPlace::Byte8:
+      price.b[8] = static_cast<u8>(value);
+      break;
+    case LevelPlace::HighNibble:
+      price.b[5] = static_cast<u8>((price.b[5] & 0x0F) | (value & 0x0F) << 4);
+      break;
+    case LevelPlace::TwoDigits:
+      if (value < 42) price.b[5] = to_bcd2(value);
+      break;
+  }
+}
+int take_level(Bcd& price, bool clear) {
+  int value = 0;
+  switch (level_place()) {
+    case LevelPlace::Byte8:
+      value = price.b[8];
+      if (clear) price.b[8] = 0;
+      break;
+    case LevelPlace::HighNibble:
+      value = price.b[5] >> 4;
+      if (clear) price.b[5] &= 0x0F;
+      break;
+    case LevelPlace::TwoDigits:
+      value = from_bcd2(price.b[5]);
+      if (clear) price.b[5] = 0;
+      break;
+  }
+  return value;
+}
+
+// The three 20-bit values of a packed item record.
+struct Packed {
+  u32 v1, v2, v3;
+  int level;  // price level - 1
+};
+Packed unpack(const u8* rec) {
+  return {LoadLe<u16>(rec + 3) | static_cast<u32>(rec[10] >> 4) << 16,
+          LoadLe<u16>(rec + 5) | static_cast<u32>(rec[10] & 0x0F) << 16,
+          LoadLe<u16>(rec + 7) | static_cast<u32>(rec[9] >> 4) << 16, rec[9] & 0x0F};
+}
+
+// Index of the first record from `from` on that is an unvoided record of the code with the
+// tax shift of the item in work, the opposite of qty as its quantity and price as its unit
+// price; 0 when there is none.
+int find_item(u16 code, const Bcd& qty, const Bcd& price) {
+  Bcd opposite = qty;
+  if (BcdCheckZero(opposite)) opposite.b[0] ^= BCD_SIGN;
+  const int n = tbuf_count();
+  for (int i = WM_SeatFirstRec.get(); i < n; ++i) {
+    u8* rec = TBufRecord(i);
+    if (TRecCode(rec) != code || (rec[2] & TREC_FLAG_VOIDED) != 0) continue;
+    Bcd q, p;
+    TRec_RW(0, q, rec);
+    TRec_RW(1, p, rec);
+    if (take_shift(q, true) != WM_TaxShift.get()) continue;
+    if (BcdCompare(q, opposite) == 0 && BcdCompare(p, price) == 0) return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// --- Records ---------------------------------------------------------------------------------
+
+u8* TRecScratch() {
+  return WM_ScratchRecord.ptr();
+}
+
+u8* TBufRecord(int i) {
+  if (i < 0 || i >= TBUF_CAPACITY) return nullptr;
+  return WM_TBuf.ptr() + TREC_SIZE * static_cast<u32>(i);
+}
+
+u16 TRecCode(const u8* rec) {
+  return LoadLe<u16>(rec);
+}
+
+void TRecSetCode(u8* rec, u16 code) {
+  StoreLe<u16>(rec, code);
+}
+
+int TRecBcdForm() {
+  return bcd_form() ? 1 : 0;
+}
+
+u32 TRecCopySize() {
+  return bcd_form() ? TREC_SIZE : TREC_BINARY_SIZE;
+}
+
+int TRecPacked(const u8* rec) {
+  return TRecCode(rec) > TREC_DEPT_BASE && (rec[2] & 0x0F) >= TREC_PACKED_NIBBLE ? 1 : 0;
+}
+
+// Field transfers in the storage form in force; see the header for the ops. The flag byte
+// has room for 7 decimals of field 1, so a value with more is rounded to 7 first (bit 3 of
+// the flag byte is a mark of its own and must not be hit).
+void TRec_RW(int op, Bcd& bcd, u8* rec) {
+  switch (op) {
+    case 0:
+      read_field(rec, FIELD1, bcd);
+      bcd.b[0] = rec[2] & (TREC_FLAG_NEG1 | TREC_FLAG_DECIMALS);
+      break;
+    case 1:
+      read_field(rec, field2_offset(), bcd);
+      bcd.b[0] = (rec[2] & TREC_FLAG_NEG2) != 0 ? BCD_SIGN : 0;
+      break;
+    case 100: {
+      Bcd v = bcd;
+      if ((v.b[0] & BCD_DECIMALS) > TREC_FLAG_DECIMALS) BcdRound(v, TREC_FLAG_DECIMALS);
+      write_field(rec, FIELD1, v);
+      rec[2] = static_cast<u8>((rec[2] & 0x78) | (v.b[0] & (BCD_SIGN | TREC_FLAG_DECIMALS)));
+      break;
+    }
+    case 101:
+      write_field(rec, field2_offset(), bcd);
+      rec[2] = static_cast<u8>((rec[2] & ~TREC_FLAG_NEG2) |
+                               ((bcd.b[0] & BCD_SIGN) != 0 ? TREC_FLAG_NEG2 : 0));
+      break;
+    default:
+      break;
+  }
+}
+
+void GetTRec(Bcd* qty, Bcd* amount) {
+  if (qty != nullptr) TRec_RW(0, *qty, TRecScratch());
+  if (amount != nullptr) TRec_RW(1, *amount, TRecScratch());
+}
+
+// Quantity: value 1 modulo 100000 with 3 decimals (with option 506 the decimals of the flag
+// nibble: 12 -> 0 ... 15 -> 3), negative with flag bit 7, its tax shift (value 1 / 100000)
+// put back when taxes exist. Unit price: value 2 modulo 1000000, negative with flag bit 6,
+// with the price level of byte 9 put in where ExtractPriceLevel looks for it. Amount:
+// value 3 modulo 1000000, negative when exactly one of the two sign bits is set.
+void GetTRec1(Bcd* qty, Bcd* price, Bcd* amount) {
+  const u8* rec = TRecScratch();
+  const Packed p = unpack(rec);
+  const bool qty_negative = (rec[2] & TREC_FLAG_NEG1) != 0;
+  const bool price_negative = (rec[2] & TREC_FLAG_NEG2) != 0;
+  if (qty != nullptr) {
+    int decimals = 3;
+    if (Option(OPT_WEIGHT_FORM)) {
+      const int nibble = rec[2] & 0x0F;
+      if (nibble >= 12 && nibble <= 14) decimals = nibble - 12;
+    }
+    *qty = make_number(p.v1 % PACKED_QTY_LIMIT, decimals, qty_negative);
+    const int shift = static_cast<int>(p.v1 / PACKED_QTY_LIMIT);
+    if (shift != 0 && taxes_exist()) StoreTaxShift(shift, *qty);
+  }
+  if (price != nullptr) {
+    *price = make_number(p.v2 % PACKED_VALUE_LIMIT, 0, price_negative);
+    if (p.level != 0) put_level(*price, course_levels() ? 10 * std::min(p.level, 3) : p.level);
+  }
+  if (amount != nullptr)
+    *amount = make_number(p.v3 % PACKED_VALUE_LIMIT, 0, qty_negative != price_negative);
+}
+
+int TRecPackItem(u8* rec, const Bcd& qty, const Bcd& price, const Bcd& amount, int level,
+                 int shift) {
+  const bool weight_form = Option(OPT_WEIGHT_FORM) != 0;
+  Bcd q = qty;
+  if (!weight_form || (q.b[0] & BCD_DECIMALS) > 3) BcdRound(q, 3);
+  const int decimals = q.b[0] & BCD_DECIMALS;
+  const u64 qty_digits = digits_of(q);
+  const u64 price_digits = digits_of(price);
+  const u64 amount_digits = digits_of(amount);
+  const bool with_shift = taxes_exist();
+  if (qty_digits >= PACKED_QTY_LIMIT || price_digits >= PACKED_VALUE_LIMIT ||
+      amount_digits >= PACKED_VALUE_LIMIT || (with_shift && (shift < 0 || shift > 7))) {
+    ErrorNumber.set(ERR_ENTRY_TOO_HIGH);
+    return 0;
+  }
+  const u32 v1 = static_cast<u32>(qty_digits) + (with_shift ? PACKED_QTY_LIMIT * shift : 0);
+  const u32 v2 = static_cast<u32>(price_digits);
+  const u32 v3 = static_cast<u32>(amount_digits);
+  const int nibble = AM_LevelCount.get() != 0 && level >= 1 && level <= 16 ? level - 1 : 0;
+  rec[2] = static_cast<u8>((weight_form ? TREC_PACKED_NIBBLE + decimals : 15) |
+                           (is_negative(price) ? TREC_FLAG_NEG2 : 0) |
+                           (is_negative(qty) ? TREC_FLAG_NEG1 : 0));
+  StoreLe<u16>(rec + 3, static_cast<u16>(v1));
+  StoreLe<u16>(rec + 5, static_cast<u16>(v2));
+  StoreLe<u16>(rec + 7, static_cast<u16>(v3));
+  rec[9] = static_cast<u8>(nibble | (v3 >> 16) << 4);
+  rec[10] = static_cast<u8>((v2 >> 16) | (v1 >> 16) << 4);
+  return 1;
+}
+
+int TRec_Zero(int which, const u8* rec) {
+  if (which != 0 && which != 1) return 0;
+  if (TRecPacked(rec)) {
+    const Packed p = unpack(rec);
+    return (which == 0 ? p.v1 % PACKED_QTY_LIMIT : p.v2 % PACKED_VALUE_LIMIT) == 0 ? 1 : 0;
+  }
+  const bool item = TRecCode(rec) > TREC_MODI_BASE;  // the tax shift is not counted
+  if (bcd_form()) {
+    const u8* f = rec + (which == 0 ? FIELD1 : FIELD2_BCD);
+    const int bytes = which == 0 && item ? 7 : 8;
+    return std::all_of(f, f + bytes, [](u8 b) { return b == 0; }) ? 1 : 0;
+  }
+  u32 v = LoadLe<u32>(rec + (which == 0 ? FIELD1 : FIELD2_BINARY));
+  if (which == 0 && item) v %= SHIFT_UNIT;
+  return v == 0 ? 1 : 0;
+}
+
+void TRec_SetZero(int which, u8* rec) {
+  if (which == 0 || which == 2) clear_field(rec, FIELD1);
+  if (which == 1 || which == 2) clear_field(rec, field2_offset());
+}
+
+int TRec_Compare(int which, const u8* a, const u8* b) {
+  const bool bf = bcd_form();
+  switch (which) {
+    case 0:
+      return bf ? std::memcmp(a + FIELD1, b + FIELD1, 8) != 0
+                : LoadLe<u32>(a + FIELD1) != LoadLe<u32>(b + FIELD1);
+    case 1:
+      return bf ? std::memcmp(a + FIELD2_BCD, b + FIELD2_BCD, 8) != 0
+                : LoadLe<u32>(a + FIELD2_BINARY) != LoadLe<u32>(b + FIELD2_BINARY);
+    case 2:
+      return bf ? a[FIELD1 + 7] != b[FIELD1 + 7]
+                : LoadLe<u32>(a + FIELD1) / SHIFT_UNIT != LoadLe<u32>(b + FIELD1) / SHIFT_UNIT;
+    default:
+      return 0;
+  }
+}
+
+void TRecAdd(int which, u8* dst, const u8* src) {
+  u8 s[TREC_SIZE];  // src may be dst, and TRec_RW takes a writable record
+  std::memcpy(s, src, TREC_SIZE);
+  if (which != 1) {
+    Bcd a, b;
+    TRec_RW(0, a, dst);
+    TRec_RW(0, b, s);
+    const bool item = TRecCode(dst) > TREC_DEPT_BASE;
+    int shift = 0;
+    if (item) {
+      shift = take_shift(a, true);
+      take_shift(b, true);
+    }
+    BcdAdd(a, b);
+    if (item) put_shift(a, shift);
+    TRec_RW(100, a, dst);
+  }
+  if (which != 0) {
+    Bcd a, b;
+    TRec_RW(1, a, dst);
+    TRec_RW(1, b, s);
+    BcdAdd(a, b);
+    TRec_RW(101, a, dst);
+  }
+}
+
+// --- Tax shift and price level ----------------------------------------------------------------
+
+void StoreTaxShift(int shift, Bcd& qty) {
+  if (taxes_exist()) put_shift(qty, shift);
+}
+
+int ExtractTaxShift(Bcd& qty) {
+  return take_shift(qty, true);
+}
+
+// The stored value is the level index (WM_LevelNo - 1), or with course levels 10 x (level
+// number, at most 4, - 1) + the course digit (units digit of WM_PriceLevelItem).
+void StorePriceLevel(Bcd& price) {
+  const bool courses = course_levels();
+  if (AM_LevelCount.get() == 0 && !courses) return;
+  const int level = std::max<int>(WM_LevelNo.get(), 1);
+  const int value =
+      courses ? 10 * (std::min(level, 4) - 1) + WM_PriceLevelItem.get() % 10 : level - 1;
+  put_level(price, value);
+  if (Option(OPT_DAY_ZONE_LEVEL))
+    WM_Zones[2] = static_cast<u8>(std::min<int>(level, AM_MonthDayZoneCount.get()));
+}
+
+int ExtractPriceLevel(Bcd& price) {
+  const bool courses = course_levels();
+  if (!courses && AM_LevelCount.get() < 2) return 1;
+  const int value = take_level(price, true);
+  return (courses ? value / 10 : value) + 1;
+}
+
+int ExtractCourseLevel(const Bcd& price) {
+  Bcd copy = price;
+  return take_level(copy, false) % 10;
+}
+
+// --- The buffer ---------------------------------------------------------------------------
+
+// A new record is cleared before its code and fields are written, so that bytes a form does
+// not use never carry an earlier ticket's data.
+int TBufStore(u16 code, const Bcd* p1, const Bcd* p2) {
+  const u16 count = WM_TBufCount.get();
+  if (count >= TBUF_CAPACITY) {
+    ErrorNumber.set(ERR_TBUF_FULL);
+    return 0;
+  }
+  u8* rec = TBufRecord(count);
+  if (code == 0) {
+    std::memcpy(rec, TRecScratch(), TREC_SIZE);
+  } else {
+    std::memset(rec, 0, TREC_SIZE);
+    TRecSetCode(rec, code);
+    if (p1 != nullptr && p2 != nullptr) {
+      Bcd f1 = *p1, f2 = *p2;
+      TRec_RW(100, f1, rec);
+      TRec_RW(101, f2, rec);
+    } else {
+      const Bcd& raw = p1 != nullptr ? *p1 : p2 != nullptr ? *p2 : ZERO;
+      std::memcpy(rec + 2, raw.b, sizeof raw.b);
+    }
+  }
+  WM_TBufCount.set(static_cast<u16>(count + 1));
+  return 1;
+}
+
+int TBufTotal() {
+  StoreBcd(WM_SaleTotal, ZERO);
+  for (int i = tbuf_count() - 1; i >= TBUF_FIRST_ITEM; --i) {
+    u8* rec = TBufRecord(i);
+    if (TRecCode(rec) != TREC_TOTAL) continue;
+    Bcd total;
+    TRec_RW(1, total, rec);
+    StoreBcd(WM_SaleTotal, total);
+    return i;
+  }
+  return 0;
+}
+
+int TBufSeatTotal() {
+  Bcd sum = ZERO;
+  const int n = tbuf_count();
+  for (int i = WM_SeatFirstRec.get(); i < n; ++i) {
+    u8* rec = TBufRecord(i);
+    if (TRecCode(rec) != TREC_TOTAL) continue;
+    Bcd total;
+    TRec_RW(1, total, rec);
+    BcdAdd(sum, total);
+  }
+  StoreBcd(WM_SaleTotal, sum);
+  return 1;
+}
+
+void TBufScanCheck(u16 code) {
+  const int n = tbuf_count();
+  for (int i = TBUF_FIRST_ITEM; i < n; ++i) {
+    u8* rec = TBufRecord(i);
+    const u16 c = TRecCode(rec);
+    if (c >= code) TRecSetCode(rec, static_cast<u16>(c + 1));
+  }
+}
+
+// The void line: correction 1 is read into the correction working copy; its routing
+// narrows the selection and its print style (bits 0x700) replaces the selection's. The
+// working copy of the correction in force is put back afterwards, so that a void line
+// printed in the middle of a correction does not change the correction.
+void PrintVoid() {
+  u8 scratch[TREC_SIZE];
+  WM_ScratchRecord.store(scratch);
+  u8 correction[WM_CorrWork.size];
+  WM_CorrWork.store(correction);
+  {
+    PrinterSelectionGuard keep;
+    WM_CorrNo.set(1);
+    if (ReadCorr()) {
+      const u16 routing = WM_CorrRouting.get();
+      const u16 style = PRINT_STYLE_BITS << 8;
+      PrinterSelection.set(
+          static_cast<u16>((PrinterSelection.get() & routing & ~style) | (routing & style)));
+      char name[WM_CORR_NAME_SIZE + 1] = {};
+      const u32 length = std::min<u32>(AM_CorrNameLen.get(), WM_CORR_NAME_SIZE);
+      const std::string_view text = WM_CorrName.text();
+      text.copy(name, std::min<std::size_t>(length, text.size()));
+      OutPutStr(name);
+    }
+  }
+  WM_CorrWork.load(correction);
+  WM_ScratchRecord.load(scratch);
+}
+
+int TBufGetFirstKeycode(u16 code, Bcd* qty, Bcd* amount) {
+  for (int i = TBUF_FIRST_ITEM; i < tbuf_count(); ++i) {
+    u8* rec = TBufRecord(i);
+    if (TRecCode(rec) == code) {
+      if (qty != nullptr) TRec_RW(0, *qty, rec);
+      if (amount != nullptr) TRec_RW(1, *amount, rec);
+      return i;
+    }
+    CheckBackGround();
+  }
+  return 0;
+}
+
+int TBufGetItemPos(u16 code, const Bcd& qty, const Bcd& price) {
+  return find_item(code, qty, price);
+}
+
+int TBufGetItemPosGreekCorr(u16 code, const Bcd& qty, const Bcd& price) {
+  return find_item(code, qty, price);
+}

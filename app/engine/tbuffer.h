@@ -1,0 +1,197 @@
+// Transaction records (TRec) and the transaction buffer (TBuf).
+//
+// Every sale is a list of 19-byte transaction records in WM. The record layout is a file
+// and wire format: records are copied whole or in part into the hold area, the guest-check
+// item pools and the journals, and travel over the register network and the PC link. Every
+// reader and writer of a record goes through the operations here.
+//
+//   bytes 0-1   code, u16 little-endian: the function code of what the record holds, or a
+//               record-only code (TREC_... below)
+//   byte 2      flag byte (TREC_FLAG_... below)
+//   bytes 3-18  field 1 (quantity, count, number or rate) and field 2 (unit price or
+//               amount) in the storage form chosen by AM_NumFormat bit 0:
+//               BCD form (bit set): bytes 3-10 and 11-18 the 8 digit bytes of a Bcd each;
+//               binary form (bit clear, factory setting): bytes 3-6 and 7-10 a u32
+//               little-endian each (the lowest 10 digits of the Bcd), bytes 11-18 unused.
+// Field 1 keeps its decimals (flag bits 0-2) and its sign (flag bit 7); field 2 is always
+// a whole number of the smallest unit and keeps only its sign (flag bit 6). Copies outside
+// the buffer keep TRecCopySize() bytes of each record.
+//
+// Item records (codes above 5000) carry the item's tax-shift value inside field 1 and its
+// price level inside field 2 (StoreTaxShift, StorePriceLevel). The packed item form (flag
+// low nibble 12-15, any storage form) holds three 20-bit values instead of the two fields:
+//   bytes 3-4 value 1 bits 0-15: quantity digits (< 100000) + 100000 x tax shift (0-7)
+//   bytes 5-6 value 2 bits 0-15: unit price as a whole number (< 1000000)
+//   bytes 7-8 value 3 bits 0-15: item amount as a whole number (< 1000000)
+//   byte 9    low nibble price level - 1; high nibble value 3 bits 16-19
+//   byte 10   low nibble value 2 bits 16-19; high nibble value 1 bits 16-19
+//   flag      low nibble 12 + quantity decimals (or 15: 3 decimals); bit 6 price negative,
+//             bit 7 quantity negative
+//
+// The buffer: the scratch record at WM 0-18, record i (0-799) at WM 19 + 19i, the count at
+// WM_TBufCount. Records 0-2 are the ticket header (code 95 receipt number, clerk and
+// salesperson; code 94 date and time; the guest-check record), items start at index 3.
+#pragma once
+
+#include "app/core/jbcd.h"
+#include "app/core/memory.h"
+
+inline constexpr u32 TREC_SIZE = 19;
+inline constexpr u32 TREC_BINARY_SIZE = 11;  // bytes of a record used in the binary form
+inline constexpr u16 TBUF_CAPACITY = 800;    // records, the three header records included
+inline constexpr u16 TBUF_FIRST_ITEM = 3;
+// Above this count an open sale takes only the keys that close it.
+inline constexpr u16 TBUF_CLOSING_ONLY = 734;
+
+// Flag byte.
+inline constexpr u8 TREC_FLAG_DECIMALS = 0x07;     // decimals of field 1
+inline constexpr u8 TREC_FLAG_ONE_DECIMAL = 0x08;  // item: unit price read with one decimal
+inline constexpr u8 TREC_FLAG_DISCOUNTED = 0x10;   // item: discounted already
+inline constexpr u8 TREC_FLAG_VOIDED = 0x20;       // posted with the opposite sign, never merged
+inline constexpr u8 TREC_FLAG_NEG2 = 0x40;         // field 2 negative
+inline constexpr u8 TREC_FLAG_NEG1 = 0x80;         // field 1 negative
+inline constexpr u8 TREC_PACKED_NIBBLE = 12;       // low nibble 12-15: the packed item form
+
+// Record-only codes and the first codes of the ranges kept in the buffer.
+inline constexpr u16 TREC_SUBTOTAL_MARK = 28;
+inline constexpr u16 TREC_PROFORMA = 31;
+inline constexpr u16 TREC_TIME = 40;
+inline constexpr u16 TREC_FISCAL = 67;
+inline constexpr u16 TREC_ORDER_CODE = 70;
+inline constexpr u16 TREC_SPLIT = 72;      // tax split, cash rounding, itemizer discount
+inline constexpr u16 TREC_EFT_FIRST = 74;  // 74-77 payment-terminal and card data
+inline constexpr u16 TREC_EFT_LAST = 77;
+inline constexpr u16 TREC_TICKET_CODE = 78;
+inline constexpr u16 TREC_ROOM = 81;
+inline constexpr u16 TREC_CASH_DECLARATION = 82;
+inline constexpr u16 TREC_TAX_TOTAL = 85;
+inline constexpr u16 TREC_PARKED_FIRST = 86;  // 86-88 closing records of a parked sale
+inline constexpr u16 TREC_PARKED_LAST = 88;
+inline constexpr u16 TREC_BALANCE_LINE = 90;
+inline constexpr u16 TREC_DATE = 94;
+inline constexpr u16 TREC_HEADER = 95;
+inline constexpr u16 TREC_TENDERED = 97;
+inline constexpr u16 TREC_DRAWER = 98;
+inline constexpr u16 TREC_TOTAL = 99;
+inline constexpr u16 TREC_TABLE = 249;  // guest-check kinds of record 2
+inline constexpr u16 TREC_ROOM_CHECK = 250;
+inline constexpr u16 TREC_ACCOUNT = 251;
+inline constexpr u16 TREC_PARKED_TOTALS = 257;
+inline constexpr u16 TREC_TAX_BASE = 260;    // tax n = code - 260, 261-280
+inline constexpr u16 TREC_STLZR_BASE = 280;  // special itemizer n = code - 280, 281-293
+inline constexpr u16 TREC_FIXED_296 = 296;
+inline constexpr u16 TREC_LEVEL_BASE = 300;   // price level of a parked sale
+inline constexpr u16 TREC_ACTION_BASE = 500;  // 501-599
+inline constexpr u16 TREC_MENU_BASE = 600;    // 600, 601-699
+inline constexpr u16 TREC_TENDER_BASE = 700;  // 701-800
+inline constexpr u16 TREC_DRAWER_BASE = 800;  // 801-900
+inline constexpr u16 TREC_PORA_BASE = 900;    // 901-1000
+inline constexpr u16 TREC_DISC_BASE = 1000;   // 1001-1100
+inline constexpr u16 TREC_CORR_BASE = 1100;   // 1101-1200
+inline constexpr u16 TREC_CURR_BASE = 1200;   // 1201-1300
+inline constexpr u16 TREC_BALF_BASE = 1300;   // 1301-1500
+inline constexpr u16 TREC_MACRO_BASE = 1500;  // 1501-1999 but 1700
+inline constexpr u16 TREC_REPORT_INFO = 1700;
+inline constexpr u16 TREC_CLERK_BASE = 2000;   // 2001-3000
+inline constexpr u16 TREC_SALPER_BASE = 3000;  // 3001-4000
+inline constexpr u16 TREC_MODI_BASE = 4000;    // 4001-5000
+inline constexpr u16 TREC_DEPT_BASE = 5000;    // 5001-10000
+inline constexpr u16 TREC_PLU_BASE = 10000;    // 10001-65535: PLU index n = code - 10000
+
+// --- Records ---------------------------------------------------------------------------------
+
+// The scratch record (WM 0-18) and record i of the buffer (null outside 0-799).
+u8* TRecScratch();
+u8* TBufRecord(int i);
+// The code of a record, and setting it.
+u16 TRecCode(const u8* rec);
+void TRecSetCode(u8* rec, u16 code);
+// 1 in the BCD storage form, 0 in the binary form.
+int TRecBcdForm();
+// Bytes of each record that copies outside the buffer keep: 19 in the BCD form, else 11.
+u32 TRecCopySize();
+// 1 for an item record (code above 5000) in the packed item form.
+int TRecPacked(const u8* rec);
+
+// Moves one field between a Bcd and a record in the storage form in force:
+//   0 read field 1 into bcd (header: the flag byte's sign and decimals);
+//   1 read field 2 into bcd (0 decimals, sign from flag bit 6);
+//   100 write bcd as field 1 (binary form: its lowest 10 digits; the flag byte takes its
+//       sign and decimals, more than 7 decimals are first rounded to 7);
+//   101 write bcd as field 2 (decimals dropped, flag bit 6 takes its sign).
+// Writes leave bcd unchanged; other ops do nothing.
+void TRec_RW(int op, Bcd& bcd, u8* rec);
+// Field 1 and field 2 of the scratch record; either pointer may be null.
+void GetTRec(Bcd* qty, Bcd* amount);
+// The scratch record read in the packed item form: quantity (with its tax shift put back
+// when taxes exist), unit price (with its price level put in as StorePriceLevel does) and
+// amount; each pointer may be null.
+void GetTRec1(Bcd* qty, Bcd* price, Bcd* amount);
+// Writes the packed item form into bytes 2-10 of rec (its code stays): quantity (rounded to
+// 3 decimals, or to at most 3 with option 506), unit price and amount as whole numbers
+// (their decimals ignored), price level number (1-based, 0 none) and tax shift. 1 done; 0
+// with error 20 "Entry too High!!" and rec untouched when a value does not fit: 100000
+// quantity digits or more, a price or amount of 1000000 or more, a tax shift above 7.
+int TRecPackItem(u8* rec, const Bcd& qty, const Bcd& price, const Bcd& amount, int level,
+                 int shift);
+
+// 1 when the field is zero: which 0 field 1 (the tax shift of records above 4000 ignored;
+// packed items: the quantity), 1 field 2 (packed items: the unit price); else 0.
+int TRec_Zero(int which, const u8* rec);
+// Clears field 1 (0), field 2 (1) or both (2); the flag byte stays.
+void TRec_SetZero(int which, u8* rec);
+// Non-zero when a and b differ in field 1 with its tax shift (0), field 2 (1) or the tax
+// shift alone (2).
+int TRec_Compare(int which, const u8* a, const u8* b);
+// Adds src's field 1 (which 0), field 2 (1) or both (other) to dst's. On item records the
+// sum of the quantities keeps dst's tax shift.
+void TRecAdd(int which, u8* dst, const u8* src);
+
+// --- Tax shift and price level inside the fields --------------------------------------------
+
+// Puts the tax-shift value (0-42) into a quantity when taxes exist: BCD form the raw value
+// in digit byte 8, binary form two digits in digit byte 5 (the u32 becomes quantity digits
+// + shift x 100000000).
+void StoreTaxShift(int shift, Bcd& qty);
+// Takes the tax-shift value out of a quantity read from a record and clears its place.
+int ExtractTaxShift(Bcd& qty);
+// Puts the price level in force (WM_LevelNo, with the course digit of WM_PriceLevelItem
+// when course levels are set) into a unit price; nothing without level records and course
+// levels. With option 362 the day-of-month zone takes the level number.
+void StorePriceLevel(Bcd& price);
+// Takes the price level out of a unit price read from a record and clears its place;
+// returns the level number (1-based). Without courses and with fewer than 2 level records:
+// 1, and the price is not touched.
+int ExtractPriceLevel(Bcd& price);
+// The course digit kept with the price level of a unit price.
+int ExtractCourseLevel(const Bcd& price);
+
+// --- The buffer ----------------------------------------------------------------------------
+
+// Appends one record at index count: code 0 copies the scratch record as it stands; a code
+// with p1 and p2 writes the code, a clear flag byte and the two fields; a code with only one
+// of them copies its 9 bytes as they stand into record bytes 2-10 (ZERO when neither). 1
+// stored; 0 with error 7 "TransBuf  Full" when the buffer holds 800 records (nothing
+// changes).
+int TBufStore(u16 code, const Bcd* p1, const Bcd* p2);
+// Index of the last total record (code 99) from index 3 on, 0 when there is none; the sale
+// total becomes its field 2 (ZERO without one).
+int TBufTotal();
+// The sale total becomes the sum of field 2 of the total records from the first record of
+// the current seat to the end. Returns 1.
+int TBufSeatTotal();
+// After a PLU has been inserted at index position code - 10000 of the PLU code index: every
+// record from index 3 with a code at or above code gets code + 1.
+void TBufScanCheck(u16 code);
+// Prints the name of correction 1 (the void text) on the printers of the current selection
+// that its routing names, in its print style. The scratch record, the selection and the
+// correction working copy are as before afterwards.
+void PrintVoid();
+// Index of the first record of the code from index 3 on (0 none); its fields into qty and
+// amount (either may be null). Runs the background round for each record passed.
+int TBufGetFirstKeycode(u16 code, Bcd* qty, Bcd* amount);
+// Index of the first unvoided record of the code from the first record of the current seat
+// on whose tax shift is WM_TaxShift, whose quantity is the opposite of qty and whose unit
+// price is price; 0 none.
+int TBufGetItemPos(u16 code, const Bcd& qty, const Bcd& price);
+int TBufGetItemPosGreekCorr(u16 code, const Bcd& qty, const Bcd& price);
