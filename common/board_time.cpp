@@ -1,0 +1,34 @@
+// The board's date-and-time record (see board_time.h).
+#include "common/board_time.h"
+
+void BoardTimeEncode(std::time_t when, std::uint8_t out[BOARD_TIME_SIZE]) {
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  int year = tm.tm_year + 1900;
+  out[0] = static_cast<std::uint8_t>(tm.tm_sec);
+  out[1] = static_cast<std::uint8_t>(tm.tm_min);
+  out[2] = static_cast<std::uint8_t>(tm.tm_hour);
+  out[3] = static_cast<std::uint8_t>(tm.tm_mday);
+  out[4] = static_cast<std::uint8_t>(tm.tm_mon + 1);
+  out[5] = static_cast<std::uint8_t>(year % 100);
+  out[6] = static_cast<std::uint8_t>(year / 100);
+  out[7] = static_cast<std::uint8_t>((tm.tm_wday + 6) % 7);
+}
+
+bool BoardTimeDecode(const std::uint8_t in[BOARD_TIME_SIZE], std::time_t& when) {
+  if (in[0] > 59 || in[1] > 59 || in[2] > 23 || in[3] < 1 || in[3] > 31 || in[4] < 1 ||
+      in[4] > 12 || in[5] > 99)
+    return false;
+  std::tm tm{};
+  tm.tm_sec = in[0];
+  tm.tm_min = in[1];
+  tm.tm_hour = in[2];
+  tm.tm_mday = in[3];
+  tm.tm_mon = in[4] - 1;
+  tm.tm_year = (in[6] != 0 ? in[6] : 20) * 100 + in[5] - 1900;
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return false;
+  when = t;
+  return true;
+}
