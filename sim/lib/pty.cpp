@@ -30,7 +30,13 @@ SimPty OpenSimPty(const std::string& device) {
     ::tcsetattr(m, TCSANOW, &t);
   }
   ::fcntl(m, F_SETFL, ::fcntl(m, F_GETFL) | O_NONBLOCK);
+  int hold = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (hold >= 0 && ::tcgetattr(hold, &t) == 0) {
+    ::cfmakeraw(&t);
+    ::tcsetattr(hold, TCSANOW, &t);
+  }
   p.master = m;
+  p.hold = hold;
   p.slave = name;
   p.link = RootedPath(device);
   std::error_code ec;
@@ -41,7 +47,9 @@ SimPty OpenSimPty(const std::string& device) {
 }
 
 void CloseSimPty(SimPty& pty) {
+  if (pty.hold >= 0) ::close(pty.hold);
   if (pty.master >= 0) ::close(pty.master);
+  pty.hold = -1;
   pty.master = -1;
   std::error_code ec;
   if (!pty.link.empty()) {

@@ -11,12 +11,15 @@
 
 struct SimPty {
   int master = -1;    // the simulator's end, non-blocking, raw
+  int hold = -1;      // the slave end kept open by the simulator (never read)
   std::string slave;  // the pseudo-terminal's own name (/dev/pts/N)
   std::string link;   // the link at the device's path under the root
 };
 
 // Creates a pseudo-terminal in raw mode and links its slave at RootedPath(device), replacing
-// an older link (folders are made). master is -1 when that failed.
+// an older link (folders are made). master is -1 when that failed. The simulator keeps the
+// slave end open itself, so that the master does not report a hang-up while no program has
+// the line open, and the line stays raw between programs.
 SimPty OpenSimPty(const std::string& device);
 // Closes the master and removes the link and its on-line file.
 void CloseSimPty(SimPty& pty);

@@ -1,0 +1,959 @@
+// boardsim: the subcontroller board of the terminal, simulated on a PC.
+//
+// Started with JPOS_ROOT set, it makes a pseudo-terminal, links it at
+// $JPOS_ROOT/dev/ttyACM0 (or the --device given) and answers every two-letter command of the
+// board in framed records (run packing, CRC-16; common/dle_frame.h), for the register
+// program and the service program alike. It keeps what the board keeps:
+//   printer         lines printed go to $JPOS_ROOT/sim/printer.txt, one job per line: a text
+//                   line as it stands, a raw job as "[raw] ..."; bytes that are not
+//                   printable are shown as <XX> (so print styles show as their commands);
+//                   a 1024-byte print buffer that empties one job per 2 ms while ready
+//   clock           the host clock plus an offset kept in $JPOS_ROOT/sim/board_clock
+//   fiscal memory   $JPOS_ROOT/sim/fiscal_memory.bin (458752 bytes, blank = 0xFF)
+//   drawers, customer display (--display A, R, S, vfd or none; A: 2 lines of 20), iButton
+//   reader, serial ports 5 and 6 (bytes sent by the register are appended to
+//   $JPOS_ROOT/sim/port5.out and port6.out), buzzer, flash areas 16 and 17 (memory only).
+// Every command received is logged to $JPOS_ROOT/sim/board.log as its two letters, the
+// number of argument bytes and the first three of them in hexadecimal ("ST 198 00C300"); a
+// command not carried out or not answered is marked "(ignored)" or "(answer lost)".
+//
+// Control interface: the Unix stream socket $JPOS_ROOT/sim/boardsim.sock takes one command
+// line per connection and answers with "ok", "error: <why>" or the state lines, then closes
+// (sim/lib/board_client.h; "boardsim --control '<command>'" does the same from a shell):
+//   ping                              ok while running
+//   state                             key=value lines (printer, printed, board_jobs,
+//                                     drawer1, drawer2, drawer1_opened, drawer2_opened,
+//                                     beeps, buzzer, buzzes, display, line1..line4, vfd,
+//                                     brightness, ibutton, port5, port6, clock, mode)
+//   printer ready|paperend|notready   the printer's state
+//   drawer 1|2 open|closed            a drawer's sensor
+//   ibutton <16 hex digits>|none      a key on the reader, or none
+//   receive 5|6 <hex bytes>           bytes arriving on port 5 or 6
+//   loopback 5|6 on|off               what is sent on the port comes back in
+//   fmrecover on|off                  the fiscal memory asks to be recovered
+//   mute [XX]                         the next command (with the letters XX) is ignored:
+//                                     not carried out, not answered
+//   lose [XX]                         the next command (with the letters XX) is carried
+//                                     out but its answer is lost
+//   slow <ms>                         every answer waits ms (0: at once)
+//   quit                              boardsim ends
+// SIGTERM and SIGINT end it too; it removes its link and its socket.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/board_time.h"
+#include "common/display_glyphs.h"
+#include "common/dle_frame.h"
+#include "common/platform_root.h"
+#include "sim/lib/board_client.h"
+#include "sim/lib/pty.h"
+
+namespace {
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+using Bytes = std::vector<u8>;
+using Clock = std::chrono::steady_clock;
+
+volatile sig_atomic_t stop_flag = 0;
+void on_signal(int) {
+  stop_flag = 1;
+}
+
+// Sizes of the board.
+constexpr u32 FM_SIZE = 0x70000;       // fiscal memory: 7 chips of 64 KiB
+constexpr u32 FM_CHIP_SIZE = 0x80000;  // chip size reported in "FI"
+constexpr int PRINT_BUFFER = 1024;
+constexpr int PORT_PIECE = 195;
+constexpr int RX_ANSWER_MAX = 256;
+constexpr u8 PRINTER_TYPE = 1;
+constexpr u8 PRINTER_WIDTH = 42;
+constexpr u8 MAINBOARD_VERSION = 0x05;
+
+std::string sim_file(const char* name) {
+  return RootedPath(std::string("/sim/") + name);
+}
+
+u16 le16(const u8* p) {
+  return static_cast<u16>(p[0] | (p[1] << 8));
+}
+u32 le32(const u8* p) {
+  return static_cast<u32>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24));
+}
+void put16(Bytes& b, u16 v) {
+  b.push_back(static_cast<u8>(v & 0xFF));
+  b.push_back(static_cast<u8>(v >> 8));
+}
+void put32(Bytes& b, u32 v) {
+  put16(b, static_cast<u16>(v & 0xFFFF));
+  put16(b, static_cast<u16>(v >> 16));
+}
+
+std::string hex(const u8* p, size_t n) {
+  std::string s;
+  char t[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(t, sizeof t, "%02X", p[i]);
+    s += t;
+  }
+  return s;
+}
+
+bool parse_hex(const std::string& text, Bytes& out) {
+  std::string digits;
+  for (char c : text)
+    if (c != ' ') digits += c;
+  if (digits.size() % 2 != 0) return false;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    unsigned v = 0;
+    if (std::sscanf(digits.c_str() + i, "%2x", &v) != 1) return false;
+    out.push_back(static_cast<u8>(v));
+  }
+  return true;
+}
+
+// Writes a file whole through a temporary name.
+void write_file(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".new";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << text;
+  }
+  std::rename(tmp.c_str(), path.c_str());
+}
+
+// A print job as it is shown in printer.txt.
+std::string render_job(const Bytes& job, bool raw) {
+  std::string s = raw ? "[raw] " : "";
+  for (u8 b : job) {
+    if (!raw && b == 0) break;
+    if (!raw && b == '\n') {
+      s += '\n';
+    } else if (b >= 0x20 && b < 0x7F) {
+      s += static_cast<char>(b);
+    } else {
+      char t[6];
+      std::snprintf(t, sizeof t, "<%02X>", b);
+      s += t;
+    }
+  }
+  if (s.empty() || s.back() != '\n') s += '\n';
+  return s;
+}
+
+struct SerialPort {
+  bool open = false;
+  bool loopback = false;
+  u8 setting = 0;
+  std::deque<u8> rx;  // received, waiting for "SR"
+};
+
+struct Board {
+  // Printer.
+  std::string printer = "ready";
+  std::deque<std::pair<Bytes, bool>> print_queue;  // jobs taken, not yet printed (raw flag)
+  int queued_bytes = 0;
+  u8 jobs_taken = 0;
+  int printed = 0;
+  u8 energy_level = 3;
+  u8 printer_type = PRINTER_TYPE;
+  Clock::time_point last_print{};
+  // Drawers, sound, iButton.
+  bool drawer_open[2] = {false, false};
+  int drawer_opened[2] = {0, 0};
+  int beeps = 0, buzzes = 0;
+  u16 buzzer = 0;
+  Bytes ibutton;  // 8 bytes when a key is on the reader
+  bool ibutton_new = false;
+  bool fm_recover = false;
+  // Display.
+  std::string display = "A";
+  int lines = 2, columns = 20;
+  std::string text[4];
+  int cur_line = 0, cur_col = 0;
+  std::string vfd;
+  int brightness = 1;
+  u8 contrast = 16;
+  // Ports 5 and 6, flash areas, mode.
+  SerialPort port[2];
+  Bytes area16, area17;
+  bool boot_mode = false;
+  long long clock_offset = 0;
+  // Answers: the next command to ignore or to leave unanswered ("" none, "*" any, or its
+  // letters), the delay of every answer.
+  std::string mute, lose;
+  int slow_ms = 0;
+};
+
+Board board;
+
+// --- Clock ---------------------------------------------------------------------------
+
+void load_clock() {
+  std::ifstream in(sim_file("board_clock"));
+  long long v = 0;
+  if (in >> v) board.clock_offset = v;
+}
+
+std::time_t board_time() {
+  return std::time(nullptr) + static_cast<std::time_t>(board.clock_offset);
+}
+
+// --- Fiscal memory ---------------------------------------------------------------------
+
+std::string fm_path() {
+  return sim_file("fiscal_memory.bin");
+}
+
+void fm_prepare() {
+  std::error_code ec;
+  if (std::filesystem::exists(fm_path(), ec) &&
+      std::filesystem::file_size(fm_path(), ec) == FM_SIZE)
+    return;
+  std::ofstream out(fm_path(), std::ios::binary | std::ios::trunc);
+  std::string blank(FM_SIZE, '\xFF');
+  out.write(blank.data(), static_cast<std::streamsize>(blank.size()));
+}
+
+bool fm_io(u32 addr, u16 count, u8* data, bool write) {
+  if (static_cast<u64>(addr) + count > FM_SIZE) return false;
+  int fd = ::open(fm_path().c_str(), write ? O_RDWR : O_RDONLY);
+  if (fd < 0) return false;
+  ssize_t n = write ? ::pwrite(fd, data, count, addr) : ::pread(fd, data, count, addr);
+  if (write) ::fsync(fd);
+  ::close(fd);
+  return n == count;
+}
+
+// --- Flash areas -----------------------------------------------------------------------
+
+void init_areas() {
+  board.area16.assign(0x20000, 0xFF);
+  board.area17.assign(0x100000, 0xFF);
+  const char font[] = "SIM FONT 12X24  ";
+  std::memcpy(board.area17.data() + 0xF0000, font, 16);
+  const char number[] = "00000001";
+  std::memcpy(board.area17.data() + 1904, number, 8);
+  board.area17[0x700] = '9' + 1;  // the program image's type byte
+  board.area17[1794] = 1;         // machine type
+}
+
+Bytes* area(u8 n) {
+  if (n == 16) return &board.area16;
+  if (n == 17) return &board.area17;
+  return nullptr;
+}
+
+// --- Display ---------------------------------------------------------------------------
+
+void display_put(char c) {
+  if (board.cur_line >= board.lines) return;
+  std::string& l = board.text[board.cur_line];
+  if (board.cur_col >= board.columns) return;
+  if (static_cast<int>(l.size()) <= board.cur_col)
+    l.resize(static_cast<size_t>(board.cur_col) + 1, ' ');
+  l[static_cast<size_t>(board.cur_col++)] = c;
+}
+
+void display_char(u8 c) {
+  switch (c) {
+    case 12:
+      for (auto& l : board.text) l.clear();
+      board.cur_line = board.cur_col = 0;
+      break;
+    case 11:
+      board.cur_line = board.cur_col = 0;
+      break;
+    case 10:
+      board.cur_line = std::min(board.cur_line + 1, 3);
+      board.cur_col = 0;
+      break;
+    case 13:
+      board.cur_col = 0;
+      break;
+    default:
+      display_put(static_cast<char>(c));
+  }
+}
+
+std::string trim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// --- Printer ---------------------------------------------------------------------------
+
+u8 printer_bits() {
+  if (board.printer == "paperend") return 3;
+  if (board.printer == "notready") return 4;
+  return 0;
+}
+
+void print_one() {
+  auto [job, raw] = board.print_queue.front();
+  board.print_queue.pop_front();
+  board.queued_bytes -= static_cast<int>(job.size());
+  if (FILE* f = std::fopen(sim_file("printer.txt").c_str(), "a")) {
+    std::string s = render_job(job, raw);
+    std::fwrite(s.data(), 1, s.size(), f);
+    std::fclose(f);
+  }
+  ++board.printed;
+  board.last_print = Clock::now();
+}
+
+// "LS", "LP", "LE": print state, printer state, temperature, jobs taken, free space.
+Bytes printer_status() {
+  Bytes a = {ACK, static_cast<u8>(board.print_queue.empty() ? 0 : 1), printer_bits(), 25,
+             board.jobs_taken};
+  put16(a, static_cast<u16>(PRINT_BUFFER - board.queued_bytes));
+  return a;
+}
+
+Bytes take_print_job(const u8* d, size_t n, bool raw) {
+  Bytes job(d, d + n);
+  if (static_cast<int>(job.size()) > PRINT_BUFFER - board.queued_bytes) return {NAK};
+  board.queued_bytes += static_cast<int>(job.size());
+  board.print_queue.emplace_back(std::move(job), raw);
+  ++board.jobs_taken;
+  return printer_status();
+}
+
+// --- Commands --------------------------------------------------------------------------
+
+int port_of(u8 v) {
+  if (v >= 4) v = static_cast<u8>(v - 4);
+  return v <= 1 ? v : -1;
+}
+
+Bytes info_block() {
+  Bytes a = {ACK};
+  Bytes info(32, 0);
+  info[0] = 0x21;  // firmware 2.1
+  info[1] = board.boot_mode ? '8' : '9';
+  info[2] = 0x12;
+  info[3] = 0x34;
+  info[4] = 0x56;
+  info[5] = 0x78;
+  info[11] = board.printer_type;
+  info[16] = MAINBOARD_VERSION;
+  a.insert(a.end(), info.begin(), info.end());
+  return a;
+}
+
+// Carries out one command record; the answer record ({} for none).
+Bytes execute(const u8* r, size_t n) {
+  if (n < 2) return {NAK};
+  std::string cmd(reinterpret_cast<const char*>(r), 2);
+  const u8* d = r + 2;
+  size_t len = n - 2;
+  const Bytes ok = {ACK};
+  const Bytes refused = {NAK};
+
+  if (cmd == "BS") return ok;
+  if (cmd == "XI") return info_block();
+  if (cmd == "XX") return {ACK, static_cast<u8>(board.boot_mode ? '8' : '9')};
+  if (cmd == "RB") {
+    board.boot_mode = true;
+    return ok;
+  }
+  if (cmd == "RX") {
+    board.boot_mode = false;
+    return ok;
+  }
+  if (cmd == "XA") {
+    Bytes a = ok;
+    u8 channel = len >= 1 ? d[0] : 0;
+    put16(a, channel == 0x90 ? 720 : channel == 0x80 ? 200 : 0);
+    return a;
+  }
+  if (cmd == "XM") {
+    Bytes* m = len >= 1 ? area(d[0]) : nullptr;
+    if (m == nullptr) return refused;
+    Bytes a = ok;
+    put32(a, 0);
+    put32(a, static_cast<u32>(m->size()));
+    a.resize(33, 0);
+    return a;
+  }
+  if (cmd == "XR" || cmd == "XW") {
+    Bytes* m = len >= 7 ? area(d[0]) : nullptr;
+    if (m == nullptr) return refused;
+    u32 addr = le32(d + 1);
+    u16 count = le16(d + 5);
+    if (count > 512 || static_cast<u64>(addr) + count > m->size()) return refused;
+    if (cmd == "XR") {
+      Bytes a = ok;
+      a.insert(a.end(), m->begin() + addr, m->begin() + addr + count);
+      return a;
+    }
+    if (len != 7u + count) return refused;
+    std::memcpy(m->data() + addr, d + 7, count);
+    return ok;
+  }
+  if (cmd == "XZ") {
+    Bytes* m = len >= 10 ? area(d[0]) : nullptr;
+    if (m == nullptr) return refused;
+    u32 addr = le32(d + 1), length = le32(d + 5);
+    if (static_cast<u64>(addr) + length > m->size()) return refused;
+    std::fill(m->begin() + addr, m->begin() + addr + length, 0xFF);
+    return ok;
+  }
+  if (cmd == "XV") {
+    Bytes* m = len >= 9 ? area(d[0]) : nullptr;
+    if (m == nullptr) return refused;
+    u32 addr = le32(d + 1), length = le32(d + 5);
+    if (length == 0) length = 65536;
+    if (static_cast<u64>(addr) + length > m->size()) return refused;
+    Bytes a = ok;
+    put32(a, CalculateCrc(0xFFFF, m->data() + addr, length));
+    return a;
+  }
+  if (cmd == "YI") {
+    u8 s1 = static_cast<u8>((board.ibutton.empty() ? 0 : 1) | (board.ibutton_new ? 2 : 0) |
+                            (board.fm_recover ? 4 : 0));
+    u8 s2 =
+        static_cast<u8>((board.port[0].rx.empty() ? 0 : 1) | (board.port[1].rx.empty() ? 0 : 2));
+    u8 drawers = static_cast<u8>((board.drawer_open[0] ? 1 : 0) | (board.drawer_open[1] ? 2 : 0));
+    return {ACK, s1, s2, 0, 3, 0, drawers, 0};
+  }
+  if (cmd == "YC") {
+    Bytes a(1 + BOARD_TIME_SIZE + 2, 0);  // the service program reads 10 bytes
+    a[0] = ACK;
+    BoardTimeEncode(board_time(), a.data() + 1);
+    return a;
+  }
+  if (cmd == "YT") {
+    std::time_t t = 0;
+    if (len < BOARD_TIME_SIZE || !BoardTimeDecode(d, t)) return refused;
+    board.clock_offset = static_cast<long long>(t - std::time(nullptr));
+    write_file(sim_file("board_clock"), std::to_string(board.clock_offset) + "\n");
+    return ok;
+  }
+  if (cmd == "IR") {
+    Bytes a = ok;
+    a.insert(a.end(), board.ibutton.begin(), board.ibutton.end());
+    board.ibutton_new = false;
+    return a;
+  }
+  if (cmd == "IV") return {ACK, 0, 0, 0, 0};
+  if (cmd == "IT") return {ACK, static_cast<u8>(board.ibutton.empty() ? 0 : 1)};
+  if (cmd == "FT") return {ACK, 4};
+  if (cmd == "FI") {
+    Bytes a = ok;
+    Bytes info(32, 0);
+    info[0] = 1;     // firmware
+    info[1] = 0xBF;  // manufacturer
+    info[3] = 0x41;  // device
+    info[4] = 0x25;
+    info[5] = static_cast<u8>(FM_SIZE & 0xFF);  // module size, 24 bits
+    info[6] = static_cast<u8>((FM_SIZE >> 8) & 0xFF);
+    info[7] = static_cast<u8>(FM_SIZE >> 16);
+    info[9] = static_cast<u8>(FM_CHIP_SIZE & 0xFF);  // chip size, 32 bits
+    info[10] = static_cast<u8>((FM_CHIP_SIZE >> 8) & 0xFF);
+    info[11] = static_cast<u8>((FM_CHIP_SIZE >> 16) & 0xFF);
+    info[12] = static_cast<u8>(FM_CHIP_SIZE >> 24);
+    a.insert(a.end(), info.begin(), info.end());
+    return a;
+  }
+  if (cmd == "FR" || cmd == "FW" || cmd == "FC") {
+    if (len < 6) return refused;
+    u32 addr = le32(d);
+    u16 count = le16(d + 4);
+    if (count > 512) return refused;
+    Bytes data(count);
+    if (cmd == "FW") {
+      if (len != 6u + count) return refused;
+      std::memcpy(data.data(), d + 6, count);
+      return fm_io(addr, count, data.data(), true) ? ok : refused;
+    }
+    if (!fm_io(addr, count, data.data(), false)) return refused;
+    if (cmd == "FC")
+      return std::all_of(data.begin(), data.end(), [](u8 b) { return b == 0xFF; }) ? ok : refused;
+    Bytes a = ok;
+    a.insert(a.end(), data.begin(), data.end());
+    return a;
+  }
+  if (cmd == "LI") {
+    if (len >= 1 && d[0] != 0) board.printer_type = d[0];
+    return {ACK, board.printer_type, PRINTER_WIDTH};
+  }
+  if (cmd == "LS") return printer_status();
+  if (cmd == "LR") {
+    board.print_queue.clear();
+    board.queued_bytes = 0;
+    return ok;
+  }
+  if (cmd == "LM" || cmd == "LN" || cmd == "LV" || cmd == "LW" || cmd == "LK") return ok;
+  if (cmd == "LO") return {ACK, 0};
+  if (cmd == "LJ") {
+    Bytes a(17, 0);  // logo information: no logo stored
+    a[0] = ACK;
+    return a;
+  }
+  if (cmd == "LL") {
+    if (len >= 1 && d[0] == 255) return {ACK, board.energy_level};
+    if (len >= 1) board.energy_level = d[0];
+    return ok;
+  }
+  if (cmd == "LP") return take_print_job(d, len, false);
+  if (cmd == "LE") return take_print_job(d, len, true);
+  if (cmd == "LC")
+    return {ACK, static_cast<u8>((board.drawer_open[0] ? 1 : 0) | (board.drawer_open[1] ? 2 : 0))};
+  if (cmd == "L1" || cmd == "L2") {
+    int k = cmd[1] - '1';
+    board.drawer_open[k] = true;
+    ++board.drawer_opened[k];
+    return ok;
+  }
+  if (cmd == "BM") {
+    ++board.beeps;
+    return ok;
+  }
+  if (cmd == "BV") {
+    if (len >= 3) board.buzzer = le16(d + 1);
+    ++board.buzzes;
+    return ok;
+  }
+  bool vfd = board.display == "vfd";
+  bool graphic = board.display == "A" || board.display == "R" || board.display == "S";
+  if (cmd == "VI") return vfd ? ok : refused;
+  if (cmd == "VP") return vfd ? ok : refused;
+  if (cmd == "VD") {
+    if (!vfd || len < 22) return refused;
+    std::string s;
+    for (int k = 0; k < 11; ++k) {
+      s += SegmentChar(d[2 * k]);
+      if (d[2 * k + 1] == 4) s += '.';
+      if (d[2 * k + 1] == 2) s += ',';
+    }
+    board.vfd = trim(s);
+    return ok;
+  }
+  if (cmd == "GP") {
+    if (len >= 1) board.brightness = d[0];
+    return ok;
+  }
+  if (!graphic && cmd[0] == 'G') return refused;
+  if (cmd == "GI") {
+    u8 type = static_cast<u8>(board.display[0]);
+    return {ACK, type, type, static_cast<u8>(board.lines), static_cast<u8>(board.columns)};
+  }
+  if (cmd == "GL") {
+    if (len < 1 || d[0] >= board.lines) return refused;
+    board.text[d[0]] = std::string(reinterpret_cast<const char*>(d + 1), len - 1);
+    board.text[d[0]].resize(
+        std::min<size_t>(board.text[d[0]].size(), static_cast<size_t>(board.columns)));
+    return ok;
+  }
+  if (cmd == "GX") {
+    if (board.display == "A") {
+      for (size_t k = 0; k < len; ++k) display_put(static_cast<char>(d[k]));
+      return ok;
+    }
+    // A pixel image: rows of character cells, one byte per pixel column.
+    size_t row = DISPLAY_CELL_WIDTH * static_cast<size_t>(board.columns);
+    for (int l = 0; l < board.lines && (l + 1) * row <= len; ++l) {
+      std::string s;
+      for (int c = 0; c < board.columns; ++c)
+        s += DisplayGlyphChar(d + l * row + static_cast<size_t>(c) * DISPLAY_CELL_WIDTH);
+      board.text[l] = s;
+    }
+    return ok;
+  }
+  if (cmd == "GC") {
+    if (len >= 1) display_char(d[0]);
+    return ok;
+  }
+  if (cmd == "GE") {
+    display_char(12);
+    return ok;
+  }
+  if (cmd == "GK") {
+    if (len >= 2) {
+      board.cur_line = std::min<int>(d[0], 3);
+      board.cur_col = d[1];
+    }
+    return ok;
+  }
+  if (cmd == "GS") {
+    for (size_t k = 0; k < len && d[k] != 0; ++k) display_put(static_cast<char>(d[k]));
+    return ok;
+  }
+  if (cmd == "GY") {
+    if (len >= 1) board.contrast = d[0];
+    return ok;
+  }
+  if (cmd == "GZ") return {ACK, board.contrast};
+  if (cmd == "JE") return {ACK, static_cast<u8>(len >= 1 && (d[0] == 1 || d[0] == 2) ? 1 : 0)};
+  if (cmd == "JI" || cmd == "SI") {
+    int p = len >= 2 ? (cmd == "JI" ? d[0] - 1 : port_of(d[0])) : -1;
+    if (p < 0 || p > 1) return refused;
+    board.port[p].setting = d[1];
+    board.port[p].open = true;
+    return cmd == "JI" ? ok : Bytes{ACK, 0};
+  }
+  if (cmd == "SO" || cmd == "SC" || cmd == "SS") {
+    int p = len >= 1 ? port_of(d[0]) : -1;
+    if (p < 0) return refused;
+    if (cmd == "SO") board.port[p].open = true;
+    if (cmd == "SC") board.port[p].open = false;
+    if (cmd != "SS") return ok;
+    Bytes a = ok;
+    put16(a, board.port[p].open ? 0x400 : 0);
+    return a;
+  }
+  if (cmd == "ST") {
+    int p = len >= 3 ? port_of(d[0]) : -1;
+    if (p < 0) return refused;
+    u16 count = le16(d + 1);
+    if (count > PORT_PIECE || len != 3u + count) return refused;
+    std::string out = sim_file(p == 0 ? "port5.out" : "port6.out");
+    if (FILE* f = std::fopen(out.c_str(), "ab")) {
+      std::fwrite(d + 3, 1, count, f);
+      std::fclose(f);
+    }
+    if (board.port[p].loopback)
+      board.port[p].rx.insert(board.port[p].rx.end(), d + 3, d + 3 + count);
+    return ok;
+  }
+  if (cmd == "SR") {
+    int p = len >= 1 ? port_of(d[0]) : -1;
+    if (p < 0) return refused;
+    auto& rx = board.port[p].rx;
+    u16 count = static_cast<u16>(std::min<size_t>(rx.size(), RX_ANSWER_MAX));
+    Bytes a = ok;
+    put16(a, count);
+    for (u16 k = 0; k < count; ++k) {
+      a.push_back(rx.front());
+      rx.pop_front();
+    }
+    return a;
+  }
+  return refused;
+}
+
+// --- Control interface -----------------------------------------------------------------
+
+std::string state_text() {
+  std::ostringstream s;
+  std::time_t t = board_time();
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char clock[32];
+  std::strftime(clock, sizeof clock, "%Y-%m-%d %H:%M:%S", &tm);
+  s << "printer=" << board.printer << "\n"
+    << "printed=" << board.printed << "\n"
+    << "board_jobs=" << static_cast<int>(board.jobs_taken) << "\n";
+  for (int k = 0; k < 2; ++k)
+    s << "drawer" << k + 1 << "=" << (board.drawer_open[k] ? "open" : "closed") << "\n"
+      << "drawer" << k + 1 << "_opened=" << board.drawer_opened[k] << "\n";
+  s << "beeps=" << board.beeps << "\n"
+    << "buzzer=" << board.buzzer << "\n"
+    << "buzzes=" << board.buzzes << "\n"
+    << "display=" << board.display << "\n";
+  for (int l = 0; l < 4; ++l) s << "line" << l + 1 << "=" << trim(board.text[l]) << "\n";
+  s << "vfd=" << board.vfd << "\n"
+    << "brightness=" << board.brightness << "\n"
+    << "ibutton=" << (board.ibutton.empty() ? "none" : hex(board.ibutton.data(), 8)) << "\n";
+  for (int p = 0; p < 2; ++p)
+    s << "port" << p + 5 << "=" << (board.port[p].open ? "set " : "unset ")
+      << static_cast<int>(board.port[p].setting) << "\n";
+  s << "clock=" << clock << "\n"
+    << "mode=" << (board.boot_mode ? "boot" : "application") << "\n";
+  return s.str();
+}
+
+std::string control(const std::string& line, bool& quit) {
+  std::istringstream in(line);
+  std::string word, a, b;
+  in >> word >> a;
+  std::getline(in, b);
+  b.erase(0, b.find_first_not_of(' '));
+  if (word == "ping") return "ok";
+  if (word == "state") return state_text();
+  if (word == "quit") {
+    quit = true;
+    return "ok";
+  }
+  if (word == "printer" && (a == "ready" || a == "paperend" || a == "notready")) {
+    board.printer = a;
+    return "ok";
+  }
+  if (word == "drawer" && (a == "1" || a == "2") && (b == "open" || b == "closed")) {
+    board.drawer_open[a[0] - '1'] = b == "open";
+    return "ok";
+  }
+  if (word == "ibutton") {
+    if (a == "none") {
+      board.ibutton.clear();
+      board.ibutton_new = false;
+      return "ok";
+    }
+    Bytes id;
+    if (!parse_hex(a, id) || id.size() != 8) return "error: 16 hex digits";
+    board.ibutton = id;
+    board.ibutton_new = true;
+    return "ok";
+  }
+  if ((word == "receive" || word == "loopback") && (a == "5" || a == "6")) {
+    SerialPort& p = board.port[a[0] - '5'];
+    if (word == "loopback") {
+      if (b != "on" && b != "off") return "error: on or off";
+      p.loopback = b == "on";
+      return "ok";
+    }
+    Bytes data;
+    if (!parse_hex(b, data)) return "error: hex bytes";
+    p.rx.insert(p.rx.end(), data.begin(), data.end());
+    return "ok";
+  }
+  if (word == "fmrecover" && (a == "on" || a == "off")) {
+    board.fm_recover = a == "on";
+    return "ok";
+  }
+  if (word == "mute" || word == "lose") {
+    if (!a.empty() && a.size() != 2) return "error: two letters";
+    (word == "mute" ? board.mute : board.lose) = a.empty() ? "*" : a;
+    return "ok";
+  }
+  if (word == "slow") {
+    if (a.empty() || a.find_first_not_of("0123456789") != std::string::npos || a.size() > 5)
+      return "error: milliseconds";
+    board.slow_ms = std::atoi(a.c_str());
+    return "ok";
+  }
+  return "error: unknown command";
+}
+
+void serve_client(int listen_fd, bool& quit) {
+  int c = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (c < 0) return;
+  timeval tv{1, 0};
+  ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string line;
+  char ch;
+  while (line.size() < 4096 && ::read(c, &ch, 1) == 1 && ch != '\n') line += ch;
+  std::string reply = control(line, quit) + "\n";
+  const char* p = reply.data();
+  size_t left = reply.size();
+  while (left > 0) {
+    ssize_t n = ::send(c, p, left, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  ::close(c);
+}
+
+int open_control_socket() {
+  std::string path = BoardSocketPath();
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    std::fprintf(stderr, "boardsim: socket path too long: %s\n", path.c_str());
+    return -1;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ::unlink(path.c_str());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// --- The line --------------------------------------------------------------------------
+
+struct Answer {
+  Clock::time_point due;
+  Bytes frame;
+};
+std::deque<Answer> answers;
+
+void write_all(int fd, const Bytes& bytes) {
+  size_t done = 0;
+  auto end = Clock::now() + std::chrono::seconds(1);
+  while (done < bytes.size() && Clock::now() < end) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 10);
+    }
+  }
+}
+
+void log_command(const u8* r, size_t n, const char* mark) {
+  if (FILE* f = std::fopen(sim_file("board.log").c_str(), "a")) {
+    std::string letters = n >= 2 ? std::string(reinterpret_cast<const char*>(r), 2) : "?";
+    size_t args = n >= 2 ? n - 2 : 0;
+    std::string first = args > 0 ? " " + hex(r + 2, std::min<size_t>(args, 3)) : "";
+    std::fprintf(f, "%s %zu%s%s\n", letters.c_str(), args, first.c_str(), mark);
+    std::fclose(f);
+  }
+}
+
+// Whether the next-command setting `which` applies to this command; it is used up if so.
+bool next_command_is(std::string& which, const u8* r, size_t n) {
+  if (which.empty()) return false;
+  if (which != "*" && (n < 2 || which != std::string(reinterpret_cast<const char*>(r), 2)))
+    return false;
+  which.clear();
+  return true;
+}
+
+void on_record(const u8* r, size_t n) {
+  if (next_command_is(board.mute, r, n)) {
+    log_command(r, n, " (ignored)");
+    return;
+  }
+  Bytes answer = execute(r, n);
+  if (next_command_is(board.lose, r, n)) {
+    log_command(r, n, " (answer lost)");
+    return;
+  }
+  log_command(r, n, "");
+  answers.push_back({Clock::now() + std::chrono::milliseconds(board.slow_ms),
+                     DleFrame(answer.data(), answer.size(), true)});
+}
+
+int run(const std::string& device) {
+  std::error_code ec;
+  std::filesystem::create_directories(RootedPath("/sim"), ec);
+  load_clock();
+  fm_prepare();
+  init_areas();
+  SimPty pty = OpenSimPty(device);
+  if (pty.master < 0) {
+    std::fprintf(stderr, "boardsim: no pseudo-terminal for %s\n", device.c_str());
+    return 1;
+  }
+  int listen_fd = open_control_socket();
+  if (listen_fd < 0) {
+    std::fprintf(stderr, "boardsim: no control socket\n");
+    CloseSimPty(pty);
+    return 1;
+  }
+  std::printf("boardsim: %s -> %s, display %s\n", pty.link.c_str(), pty.slave.c_str(),
+              board.display.c_str());
+  std::fflush(stdout);
+
+  u8 record[1200];
+  DleReceiver rx(record, sizeof record, true, 0);
+  bool quit = false;
+  while (!quit && stop_flag == 0) {
+    int timeout = 50;
+    if (!board.print_queue.empty() && printer_bits() == 0) timeout = 2;
+    if (!answers.empty()) {
+      auto wait =
+          std::chrono::duration_cast<std::chrono::milliseconds>(answers.front().due - Clock::now())
+              .count();
+      timeout = static_cast<int>(std::clamp<long long>(wait, 0, timeout));
+    }
+    pollfd p[2] = {{pty.master, POLLIN, 0}, {listen_fd, POLLIN, 0}};
+    ::poll(p, 2, timeout);
+    if ((p[0].revents & POLLIN) != 0) {
+      u8 buf[512];
+      ssize_t n = ::read(pty.master, buf, sizeof buf);
+      for (ssize_t k = 0; k < n; ++k) {
+        switch (rx.Feed(buf[k])) {
+          case DleReceiver::Event::Record:
+            on_record(record, rx.length());
+            break;
+          case DleReceiver::Event::BadCrc:
+            write_all(pty.master, {DLE, NAK});
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    if ((p[1].revents & POLLIN) != 0) serve_client(listen_fd, quit);
+    while (!answers.empty() && answers.front().due <= Clock::now()) {
+      write_all(pty.master, answers.front().frame);
+      answers.pop_front();
+    }
+    if (!board.print_queue.empty() && printer_bits() == 0 &&
+        Clock::now() - board.last_print >= std::chrono::milliseconds(2))
+      print_one();
+  }
+  ::close(listen_fd);
+  ::unlink(BoardSocketPath().c_str());
+  CloseSimPty(pty);
+  return 0;
+}
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: boardsim [--device /dev/ttyACM0] [--display A|R|S|vfd|none]\n"
+               "       boardsim --control '<command>'\n"
+               "JPOS_ROOT must name the simulated terminal's root folder.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!UnderRoot()) {
+    usage();
+    return 2;
+  }
+  std::string device = "/dev/ttyACM0";
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (i + 1 >= argc) {
+      usage();
+      return 2;
+    }
+    std::string value = argv[++i];
+    if (arg == "--control") {
+      std::string reply = BoardControl(value);
+      if (reply.empty()) {
+        std::fprintf(stderr, "boardsim: no simulator answers under %s\n", PlatformRoot().c_str());
+        return 1;
+      }
+      std::printf("%s\n", reply.c_str());
+      return reply.rfind("error", 0) == 0 ? 1 : 0;
+    }
+    if (arg == "--device") {
+      device = value;
+    } else if (arg == "--display" && (value == "A" || value == "R" || value == "S" ||
+                                      value == "vfd" || value == "none")) {
+      board.display = value;
+      if (value == "R" || value == "S") {
+        board.lines = 4;
+        board.columns = 24;
+      }
+    } else {
+      usage();
+      return 2;
+    }
+  }
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+  return run(device);
+}
