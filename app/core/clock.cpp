@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 #include "common/platform_root.h"
@@ -21,19 +22,23 @@ std::atomic<unsigned> manual_step{1};
 std::atomic<std::int64_t> manual_calendar_base{0};  // calendar seconds at manual_ms 0
 
 // Offset of the register's calendar to the host's, in seconds (under a root).
+// The calendar is read and set from the main thread and the controller thread: the offset
+// file is read once and written by one thread at a time.
 std::atomic<std::int64_t> calendar_offset{0};
-std::atomic<bool> offset_loaded{false};
+std::once_flag offset_loaded;
+std::mutex offset_file_lock;
 
 std::string offset_file() {
   return RootedPath("/sim/clock_offset");
 }
 
 void load_offset() {
-  if (offset_loaded.exchange(true)) return;
-  if (!UnderRoot()) return;
-  std::ifstream in(offset_file());
-  long long v = 0;
-  if (in >> v) calendar_offset.store(v);
+  std::call_once(offset_loaded, [] {
+    if (!UnderRoot()) return;
+    std::ifstream in(offset_file());
+    long long v = 0;
+    if (in >> v) calendar_offset.store(v);
+  });
 }
 
 std::uint64_t manual_read() {
@@ -67,6 +72,7 @@ bool ClockSetCalendar(std::time_t when) {
     load_offset();
     std::int64_t offset = static_cast<std::int64_t>(when) - std::time(nullptr);
     calendar_offset.store(offset);
+    std::lock_guard<std::mutex> lock(offset_file_lock);
     std::string path = offset_file();
     std::string tmp = path + ".new";
     std::error_code ec;

@@ -8,7 +8,6 @@
 #include "app/core/input_event.h"
 #include "app/core/jh_pos.h"
 #include "app/core/lineout.h"
-#include "app/core/lx_jctl.h"
 #include "app/core/picture.h"
 #include "app/core/scanner.h"
 #include "app/core/timer.h"
@@ -44,10 +43,6 @@ int WriteTimeDate(const u8*) {
   return 0;
 }
 void InitHardWare() {}
-
-int J_Controller(int op, void*, int) {
-  return op == 19 ? 1 : 0;
-}
 
 int CheckScanners(int) {
   return 0;

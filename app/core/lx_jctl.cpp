@@ -1,0 +1,1116 @@
+// Controller link to the subcontroller board, the controller thread and the print spooler
+// (see lx_jctl.h for the command record and the rules between the two threads).
+//
+// Answer layouts the register reads (byte 0 is the ACK): "XI" 1-32 information, 17 the
+// mainboard version; "YI" 1-7 status (1: bit 0 iButton on the reader, bit 1 new iButton,
+// bit 2 fiscal memory to recover; 2: bit 0/1 data from port 5/6; 4: line status of port 5/6;
+// 6: drawers open); "YC" 1-8 second, minute, hour, day, month, year mod 100, century,
+// weekday (0 Monday); "LS", "LP", "LE": 1 print state, 2 printer state (0 ready), 4 the
+// board's count of print jobs taken (mod 256), 5-6 free space of its print buffer; "LI" 1
+// type, 2 width; "GI" 2 type, 3 lines, 4 columns; "FI" 6-8 size; "SR" 1-2 count, 3.. data.
+#include "app/core/lx_jctl.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+#include <system_error>
+#include <thread>
+
+#include "app/core/clock.h"
+#include "app/core/main.h"
+#include "app/core/wm.h"
+#include "common/board_time.h"
+#include "common/display_glyphs.h"
+#include "common/dle_frame.h"
+#include "common/platform_root.h"
+
+int fd_jct = -1;
+char ctl_name[2][30] = {"/dev/ttyACM0", "/dev/ttyACM1"};
+u8 JCT_TxBuf[JCT_BUF_SIZE];
+u8 JCT_RxBuf[JCT_BUF_SIZE];
+u16 JCT_CmdTimer = 500;
+
+std::atomic<u16> JCT_Beep{0}, JCT_Buzzer{0}, JCT_Drawer1{0}, JCT_Drawer2{0};
+std::atomic<u16> JCT_Port1Init{0}, JCT_Port2Init{0};
+std::atomic<u16> JCT_SetPower{0};
+std::atomic<u16> JCT_SetRTC{0};
+std::atomic<u16> JCT_FM_Recover{0}, JCT_FM_GetType{0}, JCT_FM_Read{0}, JCT_FM_Write{0},
+    JCT_FM_Empty{0};
+std::atomic<u16> JCT_PRN_Status{0};
+std::atomic<u16> JCT_PRN_Rst_Mode{0}, JCT_PRN_Rst_String{0}, JCT_PRN_Rst_Status{0},
+    JCT_PRN_Type_Print{0};
+std::atomic<u16> JCT_VFD_Status{0}, JCT_GR_Status{0};
+
+std::atomic<u8> jct_rst_mode{0}, jct_rst_fchar{0}, jct_type_print{0};
+char jct_rst_str[64];
+std::atomic<u8> jct_rst_status{0}, jct_prn_druckstat{0}, jct_prn_printstat{0};
+std::atomic<u8> jct_fm_recover{0}, jct_fm_type{0}, jct_fm_empty{0};
+u32 jct_fm_rw_addr = 0;
+u16 jct_fm_rw_size = 0;
+
+std::atomic<u32> JCT_run{0};
+std::atomic<u16> JCT_PrintStatus{0};
+std::atomic<u16> JCT_PrintLen{0};
+u16 SBC_FreeSpool = 1024;
+u8 JCT_Display = 0;
+u8 JCT_GR_Type = 0, JCT_GR_Lines = 0, JCT_GR_Columns = 0;
+std::atomic<u8> JCT_Status[7];
+std::atomic<u8> IB_new[9];
+u8 JCT_info[32];
+u8 JCT_BootStat = 0, JCT_Version = 0, dv_hw_version = 0;
+char font_subcon[17];
+
+std::atomic<u8> VFD_line1[JCT_LINE_SIZE];
+std::atomic<u8> GR_Lines[4 * JCT_LINE_SIZE];
+
+u8 JCT_RxBuffer[2][JCT_RX_SIZE];
+std::atomic<u16> JCT_RxWrite[2], JCT_RxRead[2];
+
+u8 JCT_PrintSpooler[JCT_SPOOL_SIZE];
+std::atomic<u16> JCT_WriteSpool{0}, JCT_ReadSpool{0}, JCT_WriteJob{0}, JCT_ReadJob{0};
+SpoolJob spool_job_tab[JCT_JOB_COUNT];
+u8 JCT_Pline[80];
+int JCT_WriteLine = 0;
+
+namespace {
+
+constexpr u16 NO_DATA = 0xFF00;
+constexpr int OPT_PRINTER_POWER = 263;
+constexpr int P_PRINTER_DENSITY = 163;   // AM byte 4416
+constexpr int P_CONTROLLER_PAUSE = 181;  // AM byte 4434: ms an idle pass sleeps (0: 50)
+constexpr u16 PRINT_HELD = 0x20;         // receipt bit of WM_PaperProblem
+
+// Status bits of JCT_PrintStatus.
+constexpr u16 PS_PRESENT = 1, PS_RESEND = 2, PS_NOT_READY = 4, PS_NO_SPACE = 8;
+
+// Settings of AM and WM that the thread needs, copied by the main thread whenever it calls
+// the link (the thread never reads the memories themselves).
+std::atomic<u8> set_power{0}, set_density{0}, set_pause{0}, set_print_held{0};
+
+void publish_settings() {
+  set_power.store(static_cast<u8>(Option(OPT_PRINTER_POWER)), std::memory_order_relaxed);
+  set_density.store(Param(P_PRINTER_DENSITY), std::memory_order_relaxed);
+  set_pause.store(Param(P_CONTROLLER_PAUSE), std::memory_order_relaxed);
+  set_print_held.store((WM_PaperProblem.get() & PRINT_HELD) != 0 ? 1 : 0,
+                       std::memory_order_relaxed);
+}
+
+std::thread jct_thread;
+
+// Line input not yet taken by JCT_ReadByte, and the output collector.
+u8 rx_cache[256];
+int rx_pos = 0, rx_len = 0;
+u8 u_buf[JCT_OUT_SIZE];
+int u_count = 0;
+
+// Ports 5 and 6: transmit rings and their reset requests, presence from "JE".
+u8 tx_ring[2][JCT_TX_SIZE];
+std::atomic<u16> tx_write[2], tx_read[2], tx_reset_to[2];
+std::atomic<bool> tx_reset[2], tx_hold[2];
+bool port_present[2];
+
+// The job in hand of the spooler (thread) and what the board last said of its print jobs.
+u8 JCT_PrintBuf[JCT_BUF_SIZE];
+int print_len = 0;
+bool answer_lost = false;  // the job in hand was sent, its answer did not come
+bool board_jobs_known = false;
+u8 board_jobs = 0;
+bool ib_seen = false;  // the key on the reader was read already
+
+// Fiscal memory: the requests' address, length and bytes, handed over with the request flag
+// (0 idle, 1 posted, 2 in the thread's hands, 3 withdrawn while in its hands). The caller's
+// buffer is copied on the main thread only.
+u8 fm_buf[JCT_FM_MAX];
+u32 fm_addr = 0;
+u16 fm_size = 0;
+constexpr u16 FM_POSTED = 1, FM_IN_HAND = 2, FM_WITHDRAWN = 3;
+
+void sleep_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Waits up to ms for the line to have input (or to be writable).
+void wait_line(short events, int ms) {
+  if (fd_jct < 0) {
+    sleep_ms(ms);
+    return;
+  }
+  pollfd p{fd_jct, events, 0};
+  int r = ::poll(&p, 1, ms);
+  // A hung-up line reports at once; do not spin on it.
+  if (r > 0 && (p.revents & events) == 0) sleep_ms(ms);
+}
+
+void flush_out() {
+  int done = 0;
+  u16 start = TimerRead();
+  while (done < u_count && fd_jct >= 0) {
+    ssize_t n = ::write(fd_jct, u_buf + done, static_cast<size_t>(u_count - done));
+    if (n > 0) {
+      done += static_cast<int>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    if (TimerCheck(start) > 1000) break;  // the line takes nothing: the exchange fails
+    wait_line(POLLOUT, 1);
+  }
+  u_count = 0;
+}
+
+void put_u16(u8* p, u16 v) {
+  p[0] = static_cast<u8>(v & 0xFF);
+  p[1] = static_cast<u8>(v >> 8);
+}
+u16 get_u16(const u8* p) {
+  return static_cast<u16>(p[0] | (p[1] << 8));
+}
+
+// One command: the two letters, `args`, then `len` bytes of `tail`; the answer in
+// JCT_RxBuf. The answer's length when acknowledged, else 0.
+int command(const char* letters, std::initializer_list<u8> args, const void* tail = nullptr,
+            int len = 0) {
+  int n = 0;
+  JCT_TxBuf[n++] = static_cast<u8>(letters[0]);
+  JCT_TxBuf[n++] = static_cast<u8>(letters[1]);
+  for (u8 a : args) JCT_TxBuf[n++] = a;
+  len = std::clamp(len, 0, JCT_BUF_SIZE - n);
+  if (len > 0) std::memcpy(JCT_TxBuf + n, tail, static_cast<size_t>(len));
+  return Do_Command_Subcon(JCT_TxBuf, n + len, JCT_RxBuf, JCT_BUF_SIZE);
+}
+
+// Clears a request the thread has served, unless the main thread has set a new one since.
+void served(std::atomic<u16>& flag, u16 value) {
+  flag.compare_exchange_strong(value, 0);
+}
+
+// --- Spooler ---------------------------------------------------------------------------
+
+u32 spool_free() {
+  u32 w = JCT_WriteSpool.load(std::memory_order_relaxed);
+  u32 r = JCT_ReadSpool.load(std::memory_order_acquire);
+  return (r + JCT_SPOOL_SIZE - w - 1) % JCT_SPOOL_SIZE;
+}
+
+// Waits while the spooler has no room, as long as the printer takes jobs (see Add_Spooler).
+template <class Room>
+bool wait_for_room(Room room) {
+  u16 seen_read = JCT_ReadSpool.load(), seen_job = JCT_ReadJob.load();
+  int idle = 0;
+  while (!room()) {
+    u16 st = JCT_PrintStatus.load();
+    if ((st & PS_PRESENT) == 0 || (st & PS_NOT_READY) != 0 || set_print_held.load() != 0 ||
+        JCT_run.load() == 0)
+      return false;
+    sleep_ms(10);
+    u16 r = JCT_ReadSpool.load(), j = JCT_ReadJob.load();
+    if (r != seen_read || j != seen_job) {
+      seen_read = r;
+      seen_job = j;
+      idle = 0;
+    } else if (++idle >= 100) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool job_waiting() {
+  return JCT_ReadJob.load(std::memory_order_relaxed) !=
+         JCT_WriteJob.load(std::memory_order_acquire);
+}
+
+// --- Ports 5 and 6 ---------------------------------------------------------------------
+
+int port_index(int port) {
+  return port == 5 ? 0 : port == 6 ? 1 : -1;
+}
+
+// Stores a received byte of port index i (thread).
+void rx_store(int i, u8 b) {
+  u16 w = JCT_RxWrite[i].load(std::memory_order_relaxed);
+  u16 next = static_cast<u16>((w + 1) % JCT_RX_SIZE);
+  if (next == JCT_RxRead[i].load(std::memory_order_acquire)) return;  // full: dropped
+  JCT_RxBuffer[i][w] = b;
+  JCT_RxWrite[i].store(next, std::memory_order_release);
+}
+
+// Op 15 'R': the next received byte of port index i, waiting up to `wait` ms (raised to 150
+// when 1-149) while the background services run; 0xFF00 when none came.
+u16 JCT_Rx232(int i, u16 wait) {
+  if (wait >= 1 && wait < 150) wait = 150;
+  u16 start = TimerRead();
+  for (;;) {
+    u16 r = JCT_RxRead[i].load(std::memory_order_relaxed);
+    if (r != JCT_RxWrite[i].load(std::memory_order_acquire)) {
+      u8 b = JCT_RxBuffer[i][r];
+      JCT_RxRead[i].store(static_cast<u16>((r + 1) % JCT_RX_SIZE), std::memory_order_release);
+      return b;
+    }
+    if (wait == 0 || TimerCheck(start) >= wait) return NO_DATA;
+    CheckBackGround();
+    if (!ClockIsManual()) sleep_ms(1);
+  }
+}
+
+// Sends the next piece of the transmit ring of line 4 (port 5) or 5 (port 6); 1 when the
+// board took it.
+int JCT_Tx232(int line) {
+  int i = line - 4;
+  if (tx_reset[i].load(std::memory_order_acquire)) {
+    tx_read[i].store(tx_reset_to[i].load(), std::memory_order_release);
+    tx_reset[i].store(false);
+  }
+  if (tx_hold[i].load()) return 0;
+  u32 r = tx_read[i].load(std::memory_order_relaxed);
+  u32 w = tx_write[i].load(std::memory_order_acquire);
+  if (r == w) return 0;
+  u32 count = std::min<u32>((w + JCT_TX_SIZE - r) % JCT_TX_SIZE, JCT_TX_PIECE);
+  u8 piece[JCT_TX_PIECE];
+  for (u32 k = 0; k < count; ++k) piece[k] = tx_ring[i][(r + k) % JCT_TX_SIZE];
+  u8 c[2];
+  put_u16(c, static_cast<u16>(count));
+  if (command("ST", {static_cast<u8>(i), c[0], c[1]}, piece, static_cast<int>(count)) == 0)
+    return 0;
+  tx_read[i].store(static_cast<u16>((r + count) % JCT_TX_SIZE), std::memory_order_release);
+  return 1;
+}
+
+// --- Displays --------------------------------------------------------------------------
+
+// Copies up to 38 characters of `text` into a display line and marks it (main thread).
+void set_line(std::atomic<u8>* line, const void* text) {
+  const char* t = static_cast<const char*>(text);
+  int n = 0;
+  if (t != nullptr)
+    for (; n < JCT_LINE_SIZE - 2 && t[n] != 0; ++n)
+      line[1 + n].store(static_cast<u8>(t[n]), std::memory_order_relaxed);
+  for (int k = 1 + n; k < JCT_LINE_SIZE; ++k) line[k].store(0, std::memory_order_relaxed);
+  line[0].store(1, std::memory_order_release);
+}
+
+// The text of a display line (at most max characters) as the thread sees it.
+int line_text(const std::atomic<u8>* line, char* out, int max) {
+  int n = 0;
+  while (n < max && n < JCT_LINE_SIZE - 2) {
+    u8 c = line[1 + n].load(std::memory_order_relaxed);
+    if (c == 0) break;
+    out[n++] = static_cast<char>(c);
+  }
+  return n;
+}
+
+// Takes a line's dirty mark before reading it, so that a change made meanwhile marks it again.
+bool take_dirty(std::atomic<u8>& dirty) {
+  return dirty.exchange(0, std::memory_order_acq_rel) != 0;
+}
+
+// Sends the pending brightness of a display (request = value + 100).
+void send_brightness(std::atomic<u16>& request) {
+  u16 v = request.load();
+  if (v > 99 && command("GP", {static_cast<u8>(v - 100)}) != 0)
+    request.compare_exchange_strong(v, static_cast<u16>(v - 100));
+}
+
+void GR_Display() {
+  int lines = std::min<int>(JCT_GR_Lines, 4);
+  if (JCT_GR_Type == 'A') {
+    for (int l = 0; l < lines; ++l) {
+      std::atomic<u8>* line = GR_Lines + l * JCT_LINE_SIZE;
+      if (!take_dirty(line[0])) continue;
+      char text[24];
+      int n = line_text(line, text, 24);
+      if (command("GL", {static_cast<u8>(l)}, text, n) == 0) line[0].store(1);
+    }
+  } else {
+    bool dirty = false;
+    for (int l = 0; l < 4; ++l) dirty = take_dirty(GR_Lines[l * JCT_LINE_SIZE]) || dirty;
+    if (dirty) {
+      // Each line a row of 24 character cells, one byte per pixel column.
+      u8 image[4 * 24 * DISPLAY_CELL_WIDTH];
+      int columns = std::min<int>(JCT_GR_Columns, 24);
+      int size = 0;
+      for (int l = 0; l < lines; ++l) {
+        char text[24];
+        int n = line_text(GR_Lines + l * JCT_LINE_SIZE, text, columns);
+        for (int c = 0; c < columns; ++c) {
+          const u8* g = DisplayGlyph(c < n ? text[c] : ' ');
+          std::memcpy(image + size, g, DISPLAY_CELL_WIDTH);
+          size += static_cast<int>(DISPLAY_CELL_WIDTH);
+        }
+      }
+      if (command("GX", {}, image, size) == 0) GR_Lines[0].store(1);
+    }
+  }
+  send_brightness(JCT_GR_Status);
+}
+
+// "VD": 11 digits, each a 7-segment code and a point byte (4 after a '.', 2 after a ',').
+int VFD_Display() {
+  char text[38];
+  int n = line_text(VFD_line1, text, 38);
+  u8 vd[22] = {};
+  int digit = 0;
+  for (int k = 0; k < n && digit < 11; ++digit) {
+    char c = text[k++];
+    vd[2 * digit] = SegmentCode(c);
+    if (k < n && (text[k] == '.' || text[k] == ',')) vd[2 * digit + 1] = text[k++] == '.' ? 4 : 2;
+  }
+  return command("VD", {}, vd, 22);
+}
+
+// --- Requests ----------------------------------------------------------------------------
+
+// One fiscal-memory request: taken from the main thread, sent with the 500 ms time-out,
+// handed back on the ACK or kept for the next pass (unless withdrawn meanwhile).
+template <class Send>
+void fm_request(std::atomic<u16>& flag, Send send) {
+  u16 posted = FM_POSTED;
+  if (!flag.compare_exchange_strong(posted, FM_IN_HAND, std::memory_order_acquire)) return;
+  JCT_CmdTimer = 500;
+  bool ok = send();
+  JCT_CmdTimer = 100;
+  u16 in_hand = FM_IN_HAND;
+  if (!flag.compare_exchange_strong(in_hand, ok ? 0 : FM_POSTED, std::memory_order_release))
+    flag.store(0, std::memory_order_release);  // withdrawn: the result is dropped
+}
+
+void fm_address(u8* a) {
+  put_u16(a, static_cast<u16>(fm_addr & 0xFFFF));
+  put_u16(a + 2, static_cast<u16>(fm_addr >> 16));
+  put_u16(a + 4, fm_size);
+}
+
+void serve_requests() {
+  if (u16 v = JCT_FM_Recover.load(); v != 0) {
+    if (int n = command("YI", {}); n >= 2) {
+      jct_fm_recover.store((JCT_RxBuf[1] >> 2) & 1);
+      served(JCT_FM_Recover, v);
+    }
+  }
+  if (u16 v = JCT_FM_GetType.load(); v != 0) {
+    if (int n = command("FT", {}); n >= 2) {
+      jct_fm_type.store(JCT_RxBuf[1]);
+      served(JCT_FM_GetType, v);
+    }
+  }
+  fm_request(JCT_FM_Read, [] {
+    u8 a[6];
+    fm_address(a);
+    int n = command("FR", {a[0], a[1], a[2], a[3], a[4], a[5]});
+    if (n < 1 + fm_size) return false;
+    std::memcpy(fm_buf, JCT_RxBuf + 1, fm_size);
+    return true;
+  });
+  fm_request(JCT_FM_Write, [] {
+    u8 a[6];
+    fm_address(a);
+    return command("FW", {a[0], a[1], a[2], a[3], a[4], a[5]}, fm_buf, fm_size) != 0;
+  });
+  fm_request(JCT_FM_Empty, [] {
+    u8 a[6];
+    fm_address(a);
+    if (command("FC", {a[0], a[1], a[2], a[3], a[4], a[5]}) == 0) return false;
+    jct_fm_empty.store(1);
+    return true;
+  });
+  if (u16 v = JCT_PRN_Status.load(); v != 0) {
+    if (int n = command("LS", {}); n >= 3) {
+      jct_prn_druckstat.store(JCT_RxBuf[1]);
+      jct_prn_printstat.store(JCT_RxBuf[2]);
+      served(JCT_PRN_Status, v);
+    }
+  }
+  if (u16 v = JCT_PRN_Rst_Mode.load(); v != 0) {
+    if (command("LM", {jct_rst_mode.load()}) != 0) served(JCT_PRN_Rst_Mode, v);
+  }
+  if (u16 v = JCT_PRN_Rst_String.load(std::memory_order_acquire); v != 0) {
+    int len = static_cast<int>(strnlen(jct_rst_str, sizeof jct_rst_str - 1)) + 1;
+    if (command("LN", {jct_rst_fchar.load()}, jct_rst_str, len) != 0) served(JCT_PRN_Rst_String, v);
+  }
+  if (u16 v = JCT_PRN_Rst_Status.load(); v != 0) {
+    if (int n = command("LO", {}); n >= 2) {
+      jct_rst_status.store(JCT_RxBuf[1]);
+      served(JCT_PRN_Rst_Status, v);
+    }
+  }
+  if (u16 v = JCT_PRN_Type_Print.load(); v != 0) {
+    if (int n = command("LI", {jct_type_print.load()}); n != 0) {
+      if (n >= 3) JCT_PrintLen.store(JCT_RxBuf[2]);
+      served(JCT_PRN_Type_Print, v);
+    }
+  }
+  if (u16 v = JCT_Beep.load(); v != 0) {
+    if (command("BM", {static_cast<u8>(v)}) != 0) served(JCT_Beep, v);
+  }
+  if (u16 v = JCT_Buzzer.load(); v != 0) {
+    if (command("BV", {1, static_cast<u8>(v & 0xFF), static_cast<u8>(v >> 8), 0, 0}) != 0)
+      served(JCT_Buzzer, v);
+  }
+  if (u16 v = JCT_Drawer1.load(); v != 0) {
+    if (command("L1", {}) != 0) served(JCT_Drawer1, v);
+  } else if (u16 v2 = JCT_Drawer2.load(); v2 != 0) {
+    if (command("L2", {}) != 0) served(JCT_Drawer2, v2);
+  }
+  std::atomic<u16>* init = JCT_Port1Init.load() != 0 ? &JCT_Port1Init : &JCT_Port2Init;
+  if (u16 v = init->load(); v != 0) {
+    u8 port = init == &JCT_Port1Init ? 1 : 2;
+    if (command("JI", {port, static_cast<u8>(v % 1000), static_cast<u8>(v >= 2000 ? 1 : 0)}) != 0)
+      served(*init, v);
+  }
+  if (u16 v = JCT_SetPower.load(); v != 0) {
+    if (command("LV", {set_power.load()}) != 0) {
+      u8 density = set_density.load();
+      if ((JCT_PrintStatus.load() & PS_PRESENT) != 0 && density != 0) {
+        if (command("LL", {static_cast<u8>(density - 1)}) != 0) served(JCT_SetPower, v);
+      } else {
+        served(JCT_SetPower, v);
+      }
+    }
+  }
+}
+
+// --- Printing, clock and status ----------------------------------------------------------
+
+// Takes the printer state of an "LS", "LP" or "LE" answer of n bytes.
+void note_printer_answer(int n) {
+  if (n >= 7) SBC_FreeSpool = get_u16(JCT_RxBuf + 5);
+  if (n >= 5) {
+    board_jobs = JCT_RxBuf[4];
+    board_jobs_known = true;
+  }
+}
+
+// One step of the print spooler; 1 when a job was printed.
+int JCT_CheckSpooler() {
+  if ((JCT_PrintStatus.load() & PS_PRESENT) != 0) {
+    u16 st = JCT_PrintStatus.load();
+    if ((st & (PS_NOT_READY | PS_NO_SPACE)) != 0 || !job_waiting() || answer_lost) {
+      u8 jobs_before = board_jobs;
+      bool known = board_jobs_known;
+      int n = command("LS", {});
+      if (n < 3) return 0;
+      if (JCT_RxBuf[2] != 0)
+        JCT_PrintStatus.fetch_or(PS_NOT_READY);
+      else
+        JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_NOT_READY));
+      note_printer_answer(n);
+      if (answer_lost) {
+        // The job in hand went out but its answer was lost: when the board counted one more
+        // job since, it has the job and it must not be printed twice.
+        answer_lost = false;
+        if (known && n >= 5 && board_jobs == static_cast<u8>(jobs_before + 1))
+          JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_RESEND));
+      }
+      if (JCT_RxBuf[2] != 0) return 0;
+    }
+  }
+  if ((JCT_PrintStatus.load() & PS_RESEND) == 0) {
+    if (!job_waiting() || set_print_held.load() != 0) return 0;
+    print_len = Get_Spooler(JCT_PrintBuf, JCT_BUF_SIZE);
+    if (print_len == 0) return 0;
+  }
+  if ((JCT_PrintStatus.load() & PS_PRESENT) == 0) {
+    JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_RESEND));
+    return 0;  // no printer: the job is dropped
+  }
+  if (SBC_FreeSpool < print_len) {
+    JCT_PrintStatus.fetch_or(PS_RESEND | PS_NO_SPACE);
+    return 0;
+  }
+  JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_NO_SPACE));
+  JCT_CmdTimer = 200;
+  int n = Do_Command_Subcon(JCT_PrintBuf, print_len, JCT_RxBuf, JCT_BUF_SIZE);
+  JCT_CmdTimer = 100;
+  if (n == 0) {
+    JCT_PrintStatus.fetch_or(PS_RESEND);
+    answer_lost = true;
+    return 0;
+  }
+  note_printer_answer(n);
+  JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_RESEND));
+  u8 state = n >= 3 ? JCT_RxBuf[2] : 0;
+  if (state == 0) return 1;
+  if (state != 3) JCT_PrintStatus.fetch_or(PS_NOT_READY);
+  return 0;
+}
+
+std::tm local_now() {
+  std::time_t t = ClockCalendar();
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+// Sets the board's clock when asked (JCT_SetRTC 1000); otherwise, once the register's hour
+// differs from the hour last read, takes the board's clock into the register's.
+void JCT_CheckRTC() {
+  std::tm now = local_now();
+  u16 v = JCT_SetRTC.load();
+  if (v == 1000) {
+    u8 record[BOARD_TIME_SIZE];
+    BoardTimeEncode(ClockCalendar(), record);
+    if (command("YT", {}, record, BOARD_TIME_SIZE) != 0)
+      JCT_SetRTC.compare_exchange_strong(v, record[2]);
+    return;
+  }
+  if (now.tm_hour == v) return;
+  if (command("YC", {}) < 1 + BOARD_TIME_SIZE) return;
+  // A clock the board cannot tell is asked again an hour later.
+  u16 hour = static_cast<u16>(now.tm_hour);
+  std::time_t board = 0;
+  if (BoardTimeDecode(JCT_RxBuf + 1, board)) {
+    ClockSetCalendar(board);
+    hour = JCT_RxBuf[3];
+  }
+  JCT_SetRTC.compare_exchange_strong(v, hour);
+}
+
+// "YI" into JCT_Status; after start-up also the iButton and the bytes received on ports 5
+// and 6. 0 when the board gave no status.
+int Read_Status_Subcon(int initial) {
+  int n = command("YI", {});
+  if (n < 5) {
+    u8 none = 0;
+    IB_new[0].compare_exchange_strong(none, 2);  // an unread key stays
+    return 0;
+  }
+  for (int k = 0; k < 7; ++k) JCT_Status[k].store(k + 1 < n ? JCT_RxBuf[k + 1] : 0);
+  if (initial != 0) return 1;
+  u8 s1 = JCT_Status[0].load(), s2 = JCT_Status[1].load();
+  if ((s1 & 1) == 0) ib_seen = false;
+  bool unread = IB_new[0].load(std::memory_order_acquire) == 1;
+  if (!unread && ((s1 & 2) != 0 || ((s1 & 1) != 0 && !ib_seen))) {
+    int m = command("IR", {});
+    if (m >= 9) {
+      for (int k = 1; k <= 8; ++k) IB_new[k].store(JCT_RxBuf[k], std::memory_order_relaxed);
+      IB_new[0].store(1, std::memory_order_release);
+      ib_seen = true;
+    } else {
+      IB_new[0].store(2);
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    if ((s2 & (1 << i)) == 0) continue;
+    // Bounded, so that a port that never stops cannot hold the printer.
+    for (int round = 0; round < 16; ++round) {
+      int m = command("SR", {static_cast<u8>(i), 0, 0});
+      if (m < 3) break;
+      int count = std::min(get_u16(JCT_RxBuf + 1) + 0, m - 3);
+      if (count <= 0) break;
+      for (int k = 0; k < count; ++k) rx_store(i, JCT_RxBuf[3 + k]);
+    }
+  }
+  return 1;
+}
+
+// The controller thread: one pass after the other while JCT_run is 1.
+void JCT_func() {
+  while (JCT_run.load() == 1) {
+    if (JCT_Port1Init.load() == 0 && JCT_Tx232(4) != 0) continue;
+    if (JCT_Port2Init.load() == 0 && JCT_Tx232(5) != 0) continue;
+    if ((JCT_Display & 0x20) != 0) GR_Display();
+    if ((JCT_Display & 0x10) != 0) {
+      if (take_dirty(VFD_line1[0])) {
+        if (VFD_Display() == 0) VFD_line1[0].store(1);
+      } else {
+        send_brightness(JCT_VFD_Status);
+      }
+    }
+    serve_requests();
+    if (JCT_CheckSpooler() == 0) {
+      JCT_CheckRTC();
+      int pause = set_pause.load();
+      if (pause == 0) pause = 50;
+      for (int slept = 0; slept < pause && JCT_run.load() == 1; slept += 5)
+        sleep_ms(std::min(5, pause - slept));
+      Read_Status_Subcon(0);
+    }
+  }
+  JCT_Port(1, nullptr);
+}
+
+void stop_thread() {
+  JCT_run.store(0);
+  if (jct_thread.joinable()) jct_thread.join();
+}
+
+// Start of the link: finds the board, reads what it has and starts the thread.
+int JCT_Init() {
+  stop_thread();
+  JCT_WriteSpool.store(0);
+  JCT_ReadSpool.store(0);
+  JCT_WriteLine = 0;
+  JCT_PrintStatus.store(0);
+  JCT_Display = 0;
+  JCT_GR_Type = JCT_GR_Lines = JCT_GR_Columns = 0;
+  JCT_BootStat = 0;
+  for (auto& s : JCT_Status) s.store(0);
+  for (auto* f :
+       {&JCT_Beep, &JCT_Buzzer, &JCT_Drawer1, &JCT_Drawer2, &JCT_Port1Init, &JCT_Port2Init,
+        &JCT_SetPower, &JCT_FM_Recover, &JCT_FM_GetType, &JCT_FM_Read, &JCT_FM_Write, &JCT_FM_Empty,
+        &JCT_PRN_Status, &JCT_PRN_Rst_Mode, &JCT_PRN_Rst_String, &JCT_PRN_Rst_Status,
+        &JCT_PRN_Type_Print, &JCT_VFD_Status, &JCT_GR_Status})
+    f->store(0);
+  for (int i = 0; i < 2; ++i) {
+    JCT_RxWrite[i].store(0);
+    JCT_RxRead[i].store(0);
+    tx_write[i].store(0);
+    tx_read[i].store(0);
+    tx_reset[i].store(false);
+    tx_hold[i].store(false);
+    port_present[i] = false;
+  }
+  Spooler_Job_Reset();
+  print_len = 0;
+  answer_lost = board_jobs_known = ib_seen = false;
+  JCT_CmdTimer = 500;
+  publish_settings();
+
+  const char* found = nullptr;
+  for (const char* name : ctl_name) {
+    if (JCT_Port(0, name) != 0 && command("BS", {}) != 0) {
+      found = name;
+      break;
+    }
+    JCT_Port(1, nullptr);
+  }
+  if (found == nullptr) return 0;
+  std::printf("Controller OK %s\n", found);
+
+  if (command("XI", {}) > 17) dv_hw_version = JCT_RxBuf[17];
+  std::printf("Version Mainboard: %x\n", dv_hw_version);
+  std::memset(font_subcon, 0, sizeof font_subcon);
+  if (int n = command("XR", {0x11, 0x00, 0x00, 0x0F, 0x00, 0x10, 0x00}); n > 1)
+    std::memcpy(font_subcon, JCT_RxBuf + 1, static_cast<size_t>(std::min(n - 1, 16)));
+  std::printf("Font Subcontroller: %s\n", font_subcon);
+
+  if (command("YI", {}) >= 2 && (JCT_RxBuf[1] & 4) != 0) jct_fm_recover.store(1);
+  if (command("FT", {}) >= 2) jct_fm_type.store(JCT_RxBuf[1]);
+  if (command("FI", {}) >= 9)
+    std::printf("Found FM-Modul with: %i byte\n",
+                JCT_RxBuf[6] | (JCT_RxBuf[7] << 8) | (JCT_RxBuf[8] << 16));
+
+  if (int n = command("LI", {0}); n != 0) {
+    JCT_PrintStatus.fetch_or(PS_PRESENT);
+    JCT_PrintLen.store(n >= 3 ? JCT_RxBuf[2] : 0);
+    std::printf("Found Printer Type: %d Width: %d\n", n >= 2 ? JCT_RxBuf[1] : 0,
+                JCT_PrintLen.load());
+  }
+  if (int n = command("LS", {}); n >= 3) {
+    jct_prn_druckstat.store(JCT_RxBuf[1]);
+    jct_prn_printstat.store(JCT_RxBuf[2]);
+    if (JCT_RxBuf[2] != 0) JCT_PrintStatus.fetch_or(PS_NOT_READY);
+  }
+
+  if (command("VI", {}) != 0) {
+    JCT_Display |= 0x10;
+    command("VP", {1});
+    std::printf("Found VFD Display\n");
+  } else if (int n = command("GI", {}); n >= 5) {
+    JCT_Display |= 0x20;
+    JCT_GR_Type = JCT_RxBuf[2];
+    JCT_GR_Lines = std::min<u8>(JCT_RxBuf[3], 4);
+    JCT_GR_Columns = JCT_GR_Type == 'A' ? std::min<u8>(JCT_RxBuf[4], 38) : 24;
+    command("GP", {1, 0x40});
+    std::printf("Found Graphic Display Type: %02X, Lines: %d, Columns: %d\n", JCT_GR_Type,
+                JCT_GR_Lines, JCT_GR_Columns);
+    JCT_GR_Status.store(1);
+  }
+
+  command("LR", {});
+  JCT_Version = 16;
+  std::memset(JCT_info, 0, sizeof JCT_info);
+  for (auto& b : IB_new) b.store(0);
+  for (auto& b : GR_Lines) b.store(0);
+  for (auto& b : VFD_line1) b.store(0);
+  if (int n = command("XI", {}); n > 1)
+    std::memcpy(JCT_info, JCT_RxBuf + 1, static_cast<size_t>(std::min(n - 1, 32)));
+
+  for (int i = 0; i < 2; ++i) {
+    port_present[i] = command("JE", {static_cast<u8>(i + 1)}) >= 2 && JCT_RxBuf[1] != 0;
+    if (port_present[i]) std::printf("Found Serial Port: %d\n", i + 5);
+  }
+
+  JCT_SetRTC.store(static_cast<u16>(local_now().tm_hour + 1));
+  JCT_CheckRTC();
+  Read_Status_Subcon(1);
+
+  JCT_CmdTimer = 100;
+  JCT_run.store(1);
+  try {
+    jct_thread = std::thread(JCT_func);
+  } catch (const std::system_error&) {
+    JCT_run.store(0);
+  }
+  std::fflush(stdout);
+  return 1;
+}
+
+// Ops 23-25: posts a fiscal-memory request and waits for the thread; see J_Controller.
+int fm_wait(std::atomic<u16>& flag, int timeout_ms, u8* out, const u8* in) {
+  u16 start = TimerRead();
+  auto idle = [] {
+    return JCT_FM_Read.load(std::memory_order_acquire) == 0 &&
+           JCT_FM_Write.load(std::memory_order_acquire) == 0 &&
+           JCT_FM_Empty.load(std::memory_order_acquire) == 0;
+  };
+  // A withdrawn request the thread still holds must end before its bytes are reused.
+  while (!idle()) {
+    if (TimerCheck(start) > timeout_ms) return 0;
+    sleep_ms(1);
+  }
+  u16 size = std::min(jct_fm_rw_size, JCT_FM_MAX);
+  fm_addr = jct_fm_rw_addr;
+  fm_size = size;
+  if (in != nullptr && size != 0) std::memcpy(fm_buf, in, size);
+  jct_fm_empty.store(0);
+  flag.store(FM_POSTED, std::memory_order_release);
+  for (;;) {
+    if (flag.load(std::memory_order_acquire) == 0) {
+      if (out != nullptr && size != 0) std::memcpy(out, fm_buf, size);
+      return 1;
+    }
+    if (TimerCheck(start) > timeout_ms) break;
+    sleep_ms(1);
+  }
+  // Time-out: withdraw the request; when the thread holds it, its result is dropped.
+  for (;;) {
+    u16 v = flag.load(std::memory_order_acquire);
+    if (v == 0) {
+      if (out != nullptr && size != 0) std::memcpy(out, fm_buf, size);
+      return 1;
+    }
+    u16 to = v == FM_POSTED ? 0 : FM_WITHDRAWN;
+    if (flag.compare_exchange_strong(v, to, std::memory_order_acq_rel)) return 0;
+  }
+}
+
+}  // namespace
+
+// --- The line ----------------------------------------------------------------------------
+
+int JCT_Port(int mode, const char* path) {
+  if (fd_jct >= 0) ::close(fd_jct);
+  fd_jct = -1;
+  rx_pos = rx_len = 0;
+  u_count = 0;
+  if (mode != 0 || path == nullptr) return 0;
+  std::string p = RootedPath(path);
+  int fd = ::open(p.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return 0;
+  if (!::isatty(fd)) {
+    ::close(fd);
+    return 0;
+  }
+  termios t{};
+  ::tcgetattr(fd, &t);
+  t.c_cflag = CS8 | CREAD | CLOCAL;
+  t.c_iflag = IGNPAR;
+  t.c_oflag = 0;
+  t.c_lflag = 0;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  ::cfsetispeed(&t, B115200);
+  ::cfsetospeed(&t, B115200);
+  ::tcsetattr(fd, TCSANOW, &t);
+  ::tcflush(fd, TCIFLUSH);
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(fd, TIOCMBIS, &lines);  // a pseudo-terminal has no modem lines: refused, no matter
+  fd_jct = fd;
+  return 1;
+}
+
+void JCT_SendByte(u8 b) {
+  if (u_count == JCT_OUT_SIZE) flush_out();
+  u_buf[u_count++] = b;
+}
+
+int JCT_ReadByte() {
+  if (rx_pos < rx_len) return rx_cache[rx_pos++];
+  if (fd_jct < 0) return 256;
+  ssize_t n = ::read(fd_jct, rx_cache, sizeof rx_cache);
+  if (n <= 0) return 256;
+  rx_len = static_cast<int>(n);
+  rx_pos = 1;
+  return rx_cache[0];
+}
+
+void JCT_Send(const u8* data, int length) {
+  u_count = 0;
+  // Stale answers of earlier exchanges are dropped (bounded: a line that never stops
+  // talking cannot hold the sender).
+  for (int k = 0; k < 65536 && JCT_ReadByte() != 256; ++k) {
+  }
+  DleEncodeFrame(data, static_cast<size_t>(std::max(length, 0)), true, JCT_SendByte);
+  flush_out();
+}
+
+int JCT_Read(u8* buffer, int max) {
+  if (max <= 0) return 0;
+  DleReceiver rx(buffer, static_cast<size_t>(max), true, static_cast<size_t>(max));
+  u16 last = TimerRead();
+  for (;;) {
+    int b = JCT_ReadByte();
+    if (b == 256) {
+      if (TimerCheck(last) > JCT_CmdTimer) return 0;
+      wait_line(POLLIN, 1);
+      continue;
+    }
+    last = TimerRead();
+    switch (rx.Feed(static_cast<u8>(b))) {
+      case DleReceiver::Event::None:
+        continue;
+      case DleReceiver::Event::Record:
+        return static_cast<int>(rx.length());
+      default:
+        return 0;
+    }
+  }
+}
+
+int Do_Command_Subcon(const u8* command, int length, u8* answer, int max) {
+  if (fd_jct < 0) return 0;
+  JCT_Send(command, length);
+  int n = JCT_Read(answer, max);
+  return n > 0 && answer[0] == ACK ? n : 0;
+}
+
+void JCT_Delay(u16 ms) {
+  u16 start = TimerRead();
+  while (TimerCheck(start) < ms) {
+  }
+}
+
+// --- Ports 5 and 6 -----------------------------------------------------------------------
+
+int JCT_TxPut(int port, u8 byte) {
+  int i = port_index(port);
+  if (i < 0) return 0;
+  u16 w = tx_write[i].load(std::memory_order_relaxed);
+  u16 next = static_cast<u16>((w + 1) % JCT_TX_SIZE);
+  if (next == tx_read[i].load(std::memory_order_acquire)) return 0;
+  tx_ring[i][w] = byte;
+  tx_write[i].store(next, std::memory_order_release);
+  return 1;
+}
+
+u32 JCT_TxCount(int port) {
+  int i = port_index(port);
+  if (i < 0) return 0;
+  u32 w = tx_write[i].load(std::memory_order_relaxed);
+  u32 r = tx_reset[i].load(std::memory_order_acquire) ? tx_reset_to[i].load()
+                                                      : tx_read[i].load(std::memory_order_acquire);
+  return (w + JCT_TX_SIZE - r) % JCT_TX_SIZE;
+}
+
+void JCT_TxReset(int port) {
+  int i = port_index(port);
+  if (i < 0) return;
+  tx_reset_to[i].store(tx_write[i].load(std::memory_order_relaxed));
+  tx_reset[i].store(true, std::memory_order_release);
+}
+
+void JCT_TxHold(int port, bool hold) {
+  int i = port_index(port);
+  if (i >= 0) tx_hold[i].store(hold);
+}
+
+// --- Spooler -------------------------------------------------------------------------------
+
+int Add_Spooler(const u8* data, int length, int type) {
+  publish_settings();
+  if (length <= 0 || static_cast<u32>(length) >= JCT_SPOOL_SIZE) return 0;
+  u16 job = JCT_WriteJob.load(std::memory_order_relaxed);
+  u16 next_job = static_cast<u16>((job + 1) % JCT_JOB_COUNT);
+  if (!wait_for_room([&] { return next_job != JCT_ReadJob.load(std::memory_order_acquire); }))
+    return 0;
+  if (!wait_for_room([&] { return spool_free() >= static_cast<u32>(length); })) return 0;
+  u32 w = JCT_WriteSpool.load(std::memory_order_relaxed);
+  for (int k = 0; k < length; ++k) {
+    JCT_PrintSpooler[w] = data[k];
+    w = (w + 1) % JCT_SPOOL_SIZE;
+  }
+  spool_job_tab[job] = {static_cast<u16>(type), static_cast<u16>(length)};
+  JCT_WriteSpool.store(static_cast<u16>(w), std::memory_order_release);
+  JCT_WriteJob.store(next_job, std::memory_order_release);
+  return length;
+}
+
+void WriteSpooler(u8 byte) {
+  if ((JCT_PrintStatus.load() & PS_PRESENT) == 0) return;
+  if (JCT_WriteLine < 79 && byte != 0) {
+    JCT_Pline[JCT_WriteLine++] = byte;
+    return;
+  }
+  JCT_Pline[JCT_WriteLine] = 0;
+  int len = JCT_WriteLine + 1;
+  if (len >= 2 && JCT_Pline[1] == 29)
+    Add_Spooler(JCT_Pline + 1, len - 1, 'E');
+  else
+    Add_Spooler(JCT_Pline, len, 'P');
+  JCT_WriteLine = 0;
+  // A line cut at its 80th byte: that byte begins the next line.
+  if (byte != 0) JCT_Pline[JCT_WriteLine++] = byte;
+}
+
+int Get_Spooler(u8* buffer, int max) {
+  if (max < 2) return 0;
+  u16 job = JCT_ReadJob.load(std::memory_order_relaxed);
+  if (job == JCT_WriteJob.load(std::memory_order_acquire)) return 0;
+  u32 r = JCT_ReadSpool.load(std::memory_order_relaxed);
+  if (r == JCT_WriteSpool.load(std::memory_order_acquire)) return 0;
+  SpoolJob e = spool_job_tab[job];
+  int keep = std::min<int>(e.length, max - 2);
+  buffer[0] = 'L';
+  buffer[1] = static_cast<u8>(e.type);
+  for (int k = 0; k < e.length; ++k) {
+    if (k < keep) buffer[2 + k] = JCT_PrintSpooler[r];
+    r = (r + 1) % JCT_SPOOL_SIZE;
+  }
+  JCT_ReadSpool.store(static_cast<u16>(r), std::memory_order_release);
+  spool_job_tab[job] = {0, 0};
+  JCT_ReadJob.store(static_cast<u16>((job + 1) % JCT_JOB_COUNT), std::memory_order_release);
+  return keep + 2;
+}
+
+void Spooler_Job_Reset() {
+  JCT_WriteJob.store(0);
+  JCT_ReadJob.store(0);
+  for (auto& e : spool_job_tab) e = {0, 0};
+  SBC_FreeSpool = 1024;
+}
+
+// --- The entry ---------------------------------------------------------------------------
+
+int J_Controller(int op, const void* data, const void* data2) {
+  return JCT_Controller(op, data, data2);
+}
+
+int JCT_Controller(int op, const void* data, const void* data2) {
+  publish_settings();
+  if (op == 0) return JCT_Init();
+  if (JCT_run.load() == 0) return op == 19 ? 1 : 0;
+  const u8* in = static_cast<const u8*>(data);
+  // Output ops write into the caller's buffer, which data points to.
+  u8* out = const_cast<u8*>(in);
+  switch (op) {
+    case 1:
+      stop_thread();
+      return 0;
+    case 2: {
+      u8 flag = IB_new[0].load(std::memory_order_acquire);
+      if (flag == 2) return 1;
+      if (out == nullptr) return 1;
+      std::memset(out, 0, 9);
+      if (flag == 1) {
+        for (int k = 1; k <= 8; ++k) out[k] = IB_new[k].load(std::memory_order_relaxed);
+        out[0] = 1;
+        IB_new[0].store(0, std::memory_order_release);  // handed over once
+      }
+      return 1;
+    }
+    case 3:
+      if (in == nullptr) return (JCT_Display & 0x10) != 0 ? 1 : 0;
+      JCT_VFD_Status.store(static_cast<u16>(in[0] + 100));
+      return 1;
+    case 4:
+      if ((JCT_Display & 0x10) != 0) set_line(VFD_line1, data);
+      return 1;
+    case 5:
+      if (in == nullptr) return (JCT_Display & 0x20) != 0 ? JCT_GR_Columns : 0;
+      if ((JCT_Display & 0x20) == 0) return 0;
+      JCT_GR_Status.store(static_cast<u16>(in[0] + 100));
+      return 1;
+    case 6:
+    case 17: {
+      int first = op == 6 ? 0 : 2;
+      if ((JCT_Display & 0x20) == 0 || (op == 17 && JCT_GR_Lines < 3)) return 1;
+      if (data != nullptr) set_line(GR_Lines + first * JCT_LINE_SIZE, data);
+      if (data2 != nullptr) set_line(GR_Lines + (first + 1) * JCT_LINE_SIZE, data2);
+      return 1;
+    }
+    case 7:
+      if (in != nullptr) JCT_Beep.store(in[0]);
+      return 1;
+    case 8:
+      return 1;
+    case 9:
+      if (in != nullptr && in[0] == '1')
+        JCT_Drawer1.store(1);
+      else
+        JCT_Drawer2.store(1);
+      return 1;
+    case 10:
+      if (in != nullptr) JCT_Buzzer.store(static_cast<u16>(in[0] + 256 * in[1]));
+      return 1;
+    case 11:
+      return JCT_BootStat;
+    case 12:
+      JCT_SetPower.store(1);
+      if ((JCT_Display & 0x20) != 0) JCT_GR_Status.store(101);
+      return 1;
+    case 13:
+      if (out != nullptr) std::memcpy(out, JCT_info, sizeof JCT_info);
+      return 1;
+    case 15: {
+      if (in == nullptr || (in[1] != 1 && in[1] != 2)) return 0;
+      int i = in[1] - 1;
+      if (!port_present[i]) return 0;
+      switch (in[0]) {
+        case 'E':
+          return 1;
+        case 'I':
+          (i == 0 ? JCT_Port1Init : JCT_Port2Init)
+              .store(static_cast<u16>(in[2] + (in[3] != 0 ? 2000 : 1000)));
+          return 1;
+        case 'Z':
+          return (JCT_Status[1].load() >> i) & 1;
+        case 'S':
+          return (JCT_Status[3].load() >> i) & 1;
+        case 'R':
+          return JCT_Rx232(i, static_cast<u16>(in[2] | (in[3] << 8)));
+        default:
+          return 0;
+      }
+    }
+    case 16:
+      if (out != nullptr) out[0] = JCT_Status[5].load();
+      return 1;
+    case 18:
+      JCT_SetRTC.store(1000);
+      return 1;
+    case 19:
+      return (JCT_PrintStatus.load() & (PS_PRESENT | PS_NOT_READY)) == (PS_PRESENT | PS_NOT_READY)
+                 ? 1
+                 : 0;
+    case 20:
+      return JCT_PrintLen.load();
+    case 21:
+      JCT_FM_Recover.store(1);
+      return 1;
+    case 22:
+      JCT_FM_GetType.store(1);
+      return 1;
+    case 23:
+      return fm_wait(JCT_FM_Read, 500, out, nullptr);
+    case 24:
+      return fm_wait(JCT_FM_Write, 1000, nullptr, in);
+    case 25:
+      return fm_wait(JCT_FM_Empty, 500, nullptr, nullptr);
+    case 26:
+      JCT_PRN_Status.store(1);
+      return 1;
+    default:
+      return 0;
+  }
+}

@@ -1,0 +1,485 @@
+// The controller link, its thread and the print spooler: the spooler's jobs and its two
+// sides running at once, the operations before the link runs, and the thread against the
+// board simulator (printing, a printer not ready, lost answers, drawers, ports 5 and 6, the
+// iButton, displays, the clock and the fiscal memory).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/core/clock.h"
+#include "app/core/lx_jctl.h"
+#include "app/core/wm.h"
+#include "sim/lib/board_client.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<u8>;
+
+void empty_spooler() {
+  JCT_WriteSpool.store(0);
+  JCT_ReadSpool.store(0);
+  JCT_WriteLine = 0;
+  Spooler_Job_Reset();
+}
+
+void spool_text(const std::string& s) {
+  for (char c : s) WriteSpooler(static_cast<u8>(c));
+  WriteSpooler(0);
+}
+
+// Every job waiting in the spooler, as 'L', type, bytes.
+std::vector<Bytes> take_jobs() {
+  std::vector<Bytes> jobs;
+  u8 buf[JCT_BUF_SIZE];
+  while (int n = Get_Spooler(buf, JCT_BUF_SIZE)) jobs.emplace_back(buf, buf + n);
+  return jobs;
+}
+
+Bytes job(char type, const std::string& bytes) {
+  std::string all = std::string("L") + type + bytes;
+  return Bytes(all.begin(), all.end());
+}
+
+// The spooler on its own: a printer counts as present, no thread runs.
+class Spooler : public FactoryMemories {
+ protected:
+  void SetUp() override {
+    FactoryMemories::SetUp();
+    empty_spooler();
+    JCT_PrintStatus.store(1);
+  }
+  void TearDown() override {
+    JCT_PrintStatus.store(0);
+    JCT_run.store(0);
+    empty_spooler();
+    FactoryMemories::TearDown();
+  }
+};
+
+TEST_F(Spooler, WriteSpoolerMakesLinesIntoJobs) {
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += static_cast<char>('A' + i % 26);
+  struct Case {
+    const char* name;
+    std::string written;  // each 0 ends a line
+    std::vector<Bytes> jobs;
+  } cases[] = {
+      {"a text line with its 0",
+       std::string("TOTAL 12.50\0", 12),
+       {job('P', std::string("TOTAL 12.50\0", 12))}},
+      {"raw printer data after GS",
+       std::string("\x1f\x1d\x56\x01\0", 5),
+       {job('E', std::string("\x1d\x56\x01\0", 4))}},
+      {"a line of 100 characters: 79 and a 0, then the other 21",
+       hundred + std::string(1, '\0'),
+       {job('P', hundred.substr(0, 79) + std::string(1, '\0')),
+        job('P', hundred.substr(79) + std::string(1, '\0'))}},
+      {"an empty line", std::string(1, '\0'), {job('P', std::string(1, '\0'))}},
+  };
+  for (const auto& c : cases) {
+    for (char ch : c.written) WriteSpooler(static_cast<u8>(ch));
+    EXPECT_EQ(take_jobs(), c.jobs) << c.name;
+  }
+  JCT_PrintStatus.store(0);  // no printer: nothing is collected
+  spool_text("LOST");
+  EXPECT_TRUE(take_jobs().empty());
+}
+
+TEST_F(Spooler, GetSpoolerKeepsWhatFitsAndSkipsTheRest) {
+  Bytes big(600);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<u8>(i);
+  ASSERT_EQ(Add_Spooler(big.data(), 600, 'E'), 600);
+  ASSERT_EQ(Add_Spooler(reinterpret_cast<const u8*>("NEXT"), 5, 'P'), 5);
+  u8 buf[JCT_BUF_SIZE];
+  ASSERT_EQ(Get_Spooler(buf, JCT_BUF_SIZE), JCT_BUF_SIZE);
+  EXPECT_EQ(Bytes(buf + 2, buf + JCT_BUF_SIZE), Bytes(big.begin(), big.begin() + 526));
+  ASSERT_EQ(Get_Spooler(buf, JCT_BUF_SIZE), 7);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf + 2)), "NEXT");
+  EXPECT_EQ(Get_Spooler(buf, JCT_BUF_SIZE), 0);
+}
+
+TEST_F(Spooler, AFullSpoolerThatNothingDrainsDropsTheJobInsteadOfWaiting) {
+  // Whatever keeps the printer from taking jobs, a full ring drops the new job (at once, or
+  // after a second without progress) and keeps the jobs it holds.
+  struct Case {
+    const char* name;
+    u16 status;  // JCT_PrintStatus
+    u32 run;     // JCT_run (no thread runs in this test)
+    u16 paper_problem;
+  } cases[] = {
+      {"no link", 1, 0, 0},
+      {"no printer", 0, 1, 0},
+      {"printer not ready", 1 | 4, 1, 0},
+      {"printing held", 1, 1, 0x20},
+      {"a printer that takes nothing", 1, 1, 0},
+  };
+  Bytes line(500, 'x');
+  for (const auto& c : cases) {
+    empty_spooler();
+    JCT_PrintStatus.store(c.status);
+    JCT_run.store(c.run);
+    WM_PaperProblem.set(c.paper_problem);
+    int stored = 0;
+    while (Add_Spooler(line.data(), 500, 'P') == 500) ++stored;
+    EXPECT_EQ(stored, static_cast<int>((JCT_SPOOL_SIZE - 1) / 500)) << c.name;
+    EXPECT_EQ(static_cast<int>(take_jobs().size()), stored) << c.name;
+  }
+  // A full job table likewise.
+  empty_spooler();
+  JCT_run.store(0);
+  int jobs = 0;
+  while (Add_Spooler(line.data(), 1, 'P') == 1) ++jobs;
+  EXPECT_EQ(jobs, static_cast<int>(JCT_JOB_COUNT - 1));
+}
+
+TEST_F(Spooler, ProducerAndConsumerRunAtOnce) {
+  // The thread's side is played by a test thread; the producer waits while it drains.
+  JCT_run.store(1);
+  constexpr int kJobs = 4000;
+  std::atomic<bool> bad{false};
+  std::atomic<int> taken{0};
+  std::thread consumer([&] {
+    u8 buf[JCT_BUF_SIZE];
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (taken.load() < kJobs && std::chrono::steady_clock::now() < end) {
+      int n = Get_Spooler(buf, JCT_BUF_SIZE);
+      if (n == 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      int i = taken.load();
+      int len = 1 + (i * 37) % 300;
+      if (n != len + 2 || buf[1] != 'E') bad.store(true);
+      for (int k = 0; k < len; ++k)
+        if (buf[2 + k] != static_cast<u8>(i + k)) bad.store(true);
+      taken.fetch_add(1);
+    }
+  });
+  Bytes data(300);
+  int added = 0;
+  for (int i = 0; i < kJobs; ++i) {
+    int len = 1 + (i * 37) % 300;
+    for (int k = 0; k < len; ++k) data[static_cast<size_t>(k)] = static_cast<u8>(i + k);
+    if (Add_Spooler(data.data(), len, 'E') == len) ++added;
+  }
+  consumer.join();
+  EXPECT_EQ(added, kJobs);
+  EXPECT_EQ(taken.load(), kJobs);
+  EXPECT_FALSE(bad.load());
+}
+
+TEST(ControllerBeforeStart, OnlyPaperEndAnswers) {
+  TempRoot root;  // no board under this root
+  ASSERT_EQ(J_Controller(0), 0);
+  for (int op = 1; op <= 30; ++op) EXPECT_EQ(J_Controller(op), op == 19 ? 1 : 0) << op;
+}
+
+// --- Against the board simulator -------------------------------------------------------
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Board : public FactoryMemories {
+ protected:
+  void SetUp() override {
+    FactoryMemories::SetUp();
+    start();
+  }
+  void TearDown() override {
+    J_Controller(1);
+    stop();
+    ClockSetCalendar(std::time(nullptr));
+    FactoryMemories::TearDown();
+  }
+  void start(std::vector<std::string> args = {}) {
+    sim_ = std::make_unique<Program>(root_, "boardsim", args);
+    ASSERT_TRUE(BoardReady(10000)) << sim_->Log();
+    ASSERT_EQ(J_Controller(0), 1) << "no board found";
+  }
+  void stop() {
+    if (!sim_) return;
+    sim_->Signal(SIGTERM);
+    sim_->Wait(5000);
+    sim_.reset();
+  }
+  std::string printed() const { return read_file(root_ / "/sim/printer.txt"); }
+  std::string board_log() const { return read_file(root_ / "/sim/board.log"); }
+  std::string state(const std::string& key) { return BoardState()[key]; }
+
+  std::unique_ptr<Program> sim_;
+};
+
+TEST_F(Board, StartReadsTheBoard) {
+  EXPECT_EQ(JCT_PrintStatus.load() & 1, 1);
+  EXPECT_EQ(J_Controller(20), 42);
+  EXPECT_EQ(J_Controller(19), 0);
+  u8 info[32] = {};
+  EXPECT_EQ(J_Controller(13, info), 1);
+  EXPECT_EQ(info[1], '9');
+  EXPECT_EQ(J_Controller(5), 20);  // a text display of 20 columns
+  EXPECT_EQ(J_Controller(3), 0);   // no VFD
+  EXPECT_STREQ(font_subcon, "SIM FONT 12X24  ");
+  std::string log = board_log();
+  for (const char* cmd : {"BS 0", "XI 0", "XR 7", "YC 0", "LI 1", "JE 1"})
+    EXPECT_NE(log.find(cmd), std::string::npos) << cmd;
+}
+
+TEST_F(Board, ASpooledLineIsPrintedAsAnLpFrame) {
+  spool_text("HELLO WORLD");
+  ASSERT_TRUE(WaitFor([&] { return printed() == "HELLO WORLD\n"; }, 5000)) << printed();
+  EXPECT_NE(board_log().find("LP 12 "), std::string::npos);  // 11 characters and the 0
+}
+
+TEST_F(Board, APrinterNotReadyHoldsTheJobsUntilItIsReady) {
+  ASSERT_EQ(BoardControl("printer notready"), "ok");
+  ASSERT_TRUE(WaitFor([] { return J_Controller(19) == 1; }, 5000));
+  for (int i = 1; i <= 5; ++i) spool_text("LINE " + std::to_string(i));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(printed(), "");
+  EXPECT_NE(JCT_ReadJob.load(), JCT_WriteJob.load()) << "the jobs wait in the spooler";
+  ASSERT_EQ(BoardControl("printer ready"), "ok");
+  const std::string all = "LINE 1\nLINE 2\nLINE 3\nLINE 4\nLINE 5\n";
+  ASSERT_TRUE(WaitFor([&] { return printed() == all; }, 5000)) << printed();
+  EXPECT_EQ(J_Controller(19), 0);
+}
+
+TEST_F(Board, ALostAnswerIsResentWithoutADuplicateLine) {
+  struct Case {
+    const char* control;
+    const char* mark;
+  } cases[] = {
+      {"mute LP", "(ignored)"},      // the job never reached the board: it is sent again
+      {"lose LP", "(answer lost)"},  // the board printed it: it is not sent again
+  };
+  std::string expected;
+  int line = 0;
+  for (const auto& c : cases) {
+    ASSERT_EQ(BoardControl(c.control), "ok");
+    std::string text = "LINE " + std::to_string(++line);
+    spool_text(text);
+    expected += text + "\n";
+    ASSERT_TRUE(WaitFor([&] { return printed() == expected; }, 5000)) << c.control << printed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(printed(), expected) << c.control;
+    EXPECT_NE(board_log().find(c.mark), std::string::npos) << c.control;
+  }
+}
+
+// The first command of the board's log with one of the prefixes that was carried out.
+std::string first_done(const std::string& log, std::initializer_list<const char*> prefixes) {
+  std::istringstream in(log);
+  std::string entry;
+  while (std::getline(in, entry)) {
+    if (entry.find("(ignored)") != std::string::npos) continue;
+    for (const char* p : prefixes)
+      if (entry.rfind(p, 0) == 0) return entry;
+  }
+  return "";
+}
+
+TEST_F(Board, DrawerOneOpensBeforeDrawerTwo) {
+  // Drawer 2 is asked first; the board ignores its first command, so that both requests
+  // are pending together whenever the thread happened to take the first alone.
+  ASSERT_EQ(BoardControl("mute L2"), "ok");
+  J_Controller(9, "2");
+  J_Controller(9, "1");
+  ASSERT_TRUE(
+      WaitFor([&] { return state("drawer1") == "open" && state("drawer2") == "open"; }, 5000));
+  EXPECT_EQ(first_done(board_log(), {"L1", "L2"}).substr(0, 2), "L1");
+  u8 drawers = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        J_Controller(16, &drawers);
+        return drawers == 3;
+      },
+      5000));
+}
+
+TEST_F(Board, Port5SendsInPiecesOf195AndReceives) {
+  Bytes sent(1000);
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<u8>(i * 7);
+  for (u8 b : sent) ASSERT_EQ(JCT_TxPut(5, b), 1);
+  fs::path out = root_ / "/sim/port5.out";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(out) && fs::file_size(out) == 1000; }, 5000));
+  auto got = ReadFileBytes(out);
+  EXPECT_EQ(Bytes(got.begin(), got.end()), sent);
+  EXPECT_EQ(JCT_TxCount(5), 0u);
+  std::istringstream log(board_log());
+  std::string entry;
+  int pieces = 0, total = 0;
+  while (std::getline(log, entry)) {
+    std::istringstream fields(entry);
+    std::string letters;
+    int args = 0;
+    fields >> letters >> args;
+    if (letters != "ST") continue;
+    ++pieces;
+    total += args - 3;  // port and count before the bytes
+    EXPECT_LE(args - 3, JCT_TX_PIECE);
+  }
+  EXPECT_EQ(total, 1000);
+  EXPECT_EQ(pieces, 6);
+
+  ASSERT_EQ(BoardControl("receive 5 41 42 43"), "ok");
+  u8 read[4] = {'R', 1, 0xE8, 0x03};  // up to 1000 ms
+  EXPECT_EQ(J_Controller(15, read), 'A');
+  EXPECT_EQ(J_Controller(15, read), 'B');
+  EXPECT_EQ(J_Controller(15, read), 'C');
+  u8 no_wait[4] = {'R', 1, 0, 0};
+  EXPECT_EQ(J_Controller(15, no_wait), 0xFF00);
+}
+
+TEST_F(Board, AnIButtonIsHandedOverOnce) {
+  ASSERT_EQ(BoardControl("ibutton 0102030405060708"), "ok");
+  u8 key[9] = {};
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        J_Controller(2, key);
+        return key[0] == 1;
+      },
+      5000));
+  EXPECT_EQ(Bytes(key + 1, key + 9), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it stays on the reader
+  J_Controller(2, key);
+  EXPECT_EQ(key[0], 0);
+}
+
+TEST_F(Board, RequestsReachTheBoard) {
+  u8 beep = 3;
+  u8 buzz[2] = {0x2C, 0x01};  // 300
+  J_Controller(7, &beep);
+  J_Controller(10, buzz);
+  J_Controller(6, "TOTAL", "12.50");
+  ASSERT_EQ(BoardControl("fmrecover on"), "ok");
+  J_Controller(21);
+  J_Controller(22);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        auto s = BoardState();
+        return s["beeps"] == "1" && s["buzzer"] == "300" && s["line1"] == "TOTAL" &&
+               s["line2"] == "12.50" && jct_fm_recover.load() == 1 && jct_fm_type.load() == 4;
+      },
+      5000))
+      << BoardControl("state");
+  // Port set-up asked for both ports: port 5 first (as with the drawers above).
+  ASSERT_EQ(BoardControl("mute JI"), "ok");
+  u8 setup6[4] = {'I', 2, 7, 0}, setup5[4] = {'I', 1, 9, 1};
+  EXPECT_EQ(J_Controller(15, setup6), 1);
+  EXPECT_EQ(J_Controller(15, setup5), 1);
+  ASSERT_TRUE(
+      WaitFor([&] { return state("port6") == "set 7" && state("port5") == "set 9"; }, 5000));
+  EXPECT_EQ(first_done(board_log(), {"JI"}), "JI 3 010901");
+}
+
+TEST_F(Board, TheClockGoesBothWays) {
+  // The register's clock to the board.
+  std::time_t when = std::time(nullptr) + 3 * 86400;
+  ClockSetCalendar(when);
+  J_Controller(18);
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
+  ASSERT_TRUE(WaitFor([&] { return state("clock").rfind(day, 0) == 0; }, 5000)) << state("clock");
+  // The board's clock to the register at the next start.
+  J_Controller(1);
+  ClockSetCalendar(std::time(nullptr));
+  ASSERT_EQ(J_Controller(0), 1);
+  EXPECT_NEAR(static_cast<double>(ClockCalendar()), static_cast<double>(when), 60.0);
+}
+
+TEST_F(Board, FiscalMemoryWriteReadAndBlankCheck) {
+  Bytes data(16);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<u8>(0xA0 + i);
+  jct_fm_rw_addr = 0x100;
+  jct_fm_rw_size = 16;
+  ASSERT_EQ(J_Controller(24, data.data()), 1);
+  Bytes back(16, 0);
+  ASSERT_EQ(J_Controller(23, back.data()), 1);
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(J_Controller(25), 0);  // written: not blank (the board refuses until time-out)
+  jct_fm_rw_addr = 0x2000;
+  EXPECT_EQ(J_Controller(25), 1);
+}
+
+TEST_F(Board, AReadThatTimesOutNeverWritesTheCallersBufferLater) {
+  jct_fm_rw_addr = 0;
+  jct_fm_rw_size = 64;
+  // 600 ms: later than the wait, the thread gives up too. 480 ms: the answer may reach the
+  // thread after the caller gave up; the caller's buffer must stay as it was all the same.
+  int timed_out = 0;
+  for (int delay : {600, 480}) {
+    ASSERT_EQ(BoardControl("slow " + std::to_string(delay)), "ok");
+    auto buffer = std::make_unique<Bytes>(64, 0x5A);
+    if (J_Controller(23, buffer->data()) == 0) {
+      ++timed_out;
+      EXPECT_EQ(*buffer, Bytes(64, 0x5A)) << delay;
+      buffer.reset();  // under AddressSanitizer a late write would show here
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    } else {
+      EXPECT_EQ(*buffer, Bytes(64, 0xFF)) << delay;
+    }
+  }
+  EXPECT_GE(timed_out, 1);
+  ASSERT_EQ(BoardControl("slow 0"), "ok");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  Bytes fresh(64, 0);
+  EXPECT_EQ(J_Controller(23, fresh.data()), 1);
+  EXPECT_EQ(fresh, Bytes(64, 0xFF));  // blank memory
+}
+
+TEST_F(Board, ManyLinesPrintInOrderOnce) {
+  // More than the spooler holds: the producer waits while the board prints.
+  std::string expected;
+  for (int i = 0; i < 800; ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%04d %s", i,
+                  "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 ABCDEFGHIJ");
+    spool_text(line);
+    expected += std::string(line) + "\n";
+  }
+  ASSERT_TRUE(WaitFor([&] { return printed().size() >= expected.size(); }, 60000));
+  EXPECT_EQ(printed(), expected);
+}
+
+class OtherDisplays : public Board {
+ protected:
+  void SetUp() override { FactoryMemories::SetUp(); }
+};
+
+TEST_F(OtherDisplays, VfdAndPixelDisplayShowTheText) {
+  start({"--display", "vfd"});
+  EXPECT_EQ(J_Controller(3), 1);
+  J_Controller(4, "-12.50");
+  ASSERT_TRUE(WaitFor([&] { return state("vfd") == "-12.50"; }, 5000)) << state("vfd");
+  J_Controller(1);
+  stop();
+
+  start({"--display", "R"});
+  EXPECT_EQ(J_Controller(5), 24);
+  J_Controller(6, "CHANGE", "3.20");
+  J_Controller(17, "LINE 3", "");
+  ASSERT_TRUE(
+      WaitFor([&] { return state("line1") == "CHANGE" && state("line3") == "LINE 3"; }, 5000))
+      << BoardControl("state");
+  EXPECT_EQ(state("line2"), "3.20");
+}
+
+}  // namespace
