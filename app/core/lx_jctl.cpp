@@ -710,6 +710,7 @@ int JCT_Init() {
     jct_prn_druckstat.store(JCT_RxBuf[1]);
     jct_prn_printstat.store(JCT_RxBuf[2]);
     if (JCT_RxBuf[2] != 0) JCT_PrintStatus.fetch_or(PS_NOT_READY);
+    note_printer_answer(n);
   }
 
   if (command("VI", {}) != 0) {
