@@ -56,8 +56,11 @@ inline constexpr AmBytes<2546, 31> AM_MonthDayZoneValue;
 inline constexpr AmU8<2577> AM_DateZoneCount;                             // <= 12
 inline constexpr ArrayField<Region::Am, 2578, 12, u16> AM_DateZoneBound;  // mmdd
 inline constexpr AmBytes<2602, 12> AM_DateZoneValue;
-// Digit widths of the fields of a totals block, 4 bytes for each of the 4 periods.
+// Digit widths of the fields of a totals block, 4 bytes for each of the 4 periods: counter,
+// quantity, amount, a spare byte. A width is a count of Bcd digit bytes (1-8).
 inline constexpr AmBytes<2614, 16> AM_PeriodWidths;
+// Bit of AM_NumFormat (AM 3917): only periods 1 and 2 of the totals are posted.
+inline constexpr u8 NUMFORMAT_TWO_PERIODS = 0x04;
 
 // --- Record-file descriptors (the files' own Parts add their fields) --------------------------
 inline constexpr u32 AM_DESC_TOTAL_SALES = 2630;
@@ -103,6 +106,31 @@ inline constexpr u32 DESC_COUNT = 0, DESC_LAYOUT = 2, DESC_RECSIZE = 58, DESC_TO
 inline constexpr u32 PLU_DESC_RECSIZE = 60;
 // Short form (files without totals): u16 record count, u16 record size, u8 name length.
 inline constexpr u32 SDESC_COUNT = 0, SDESC_RECSIZE = 2, SDESC_NAMELEN = 4;
+
+// Descriptor layouts as the record-file framework reads them: offsets inside the descriptor
+// of the count, the totals layout, the record size, the place of the totals and the name
+// length (NO_DESC_FIELD where the form has none), and the byte widths of count and size.
+inline constexpr u8 NO_DESC_FIELD = 0xFF;
+struct DescForm {
+  u8 count_size, layout, recsize, recsize_size, totals, namelen;
+};
+inline constexpr DescForm LONG_DESC{2, DESC_LAYOUT, DESC_RECSIZE, 4, DESC_TOTALS, DESC_NAMELEN};
+inline constexpr DescForm SHORT_DESC{2, NO_DESC_FIELD, SDESC_RECSIZE,
+                                     2, NO_DESC_FIELD, SDESC_NAMELEN};
+inline constexpr u32 TOTALS_LAYOUT_SIZE = 56;  // 4 periods x 7 breakdowns x (size, mask)
+
+// Record counts of the files whose presence decides optional fields of other records.
+inline constexpr AmU16<AM_DESC_GROUPS> AM_GroupCount;
+inline constexpr AmU16<AM_DESC_DEPARTMENTS> AM_DeptCount;
+inline constexpr AmU16<AM_DESC_SPECIAL_ITEMIZERS> AM_STlzrCount;
+inline constexpr AmU16<AM_DESC_CONDIMENTS> AM_CondiCount;
+inline constexpr AmU16<AM_DESC_ACTIONS> AM_ActionCount;
+// Department descriptor bytes of its own: the number of condiment-link bytes (0-4) and the
+// layout bits (bit 0 extra flag byte, bit 1 second group, bit 2 action link).
+inline constexpr u8 DEPT_DESC_CONDI_LINKS = 65;
+inline constexpr u8 DEPT_DESC_LAYOUT_BITS = 66;
+inline constexpr AmU8<AM_DESC_DEPARTMENTS + DEPT_DESC_CONDI_LINKS> AM_DeptCondiLinks;
+inline constexpr AmU8<AM_DESC_DEPARTMENTS + DEPT_DESC_LAYOUT_BITS> AM_DeptLayoutBits;
 
 inline constexpr AmU16<2910> AM_TaxCount;     // taxes exist when non-zero
 inline constexpr AmU16<2979> AM_ClerkCount;   // clerks exist when non-zero

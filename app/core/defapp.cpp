@@ -107,6 +107,28 @@ void put_param(int n, u8 value) {
   DefApp[off] = value;
 }
 
+// The totals layout of a long-form descriptor: for each period, (size, mask) of the
+// breakdowns from the plain total on; breakdowns not given have no blocks.
+struct LayoutEntry {
+  u8 size = 0, mask = 0;
+};
+using TotalsLayout = LayoutEntry[4][7];
+void put_totals(u32 desc, const TotalsLayout& layout) {
+  for (u32 p = 0; p < 4; ++p)
+    for (u32 d = 0; d < 7; ++d) {
+      u32 at = desc + DESC_LAYOUT + 2 * (7 * p + d);
+      DefApp[at] = layout[p][d].size;
+      DefApp[at + 1] = layout[p][d].mask;
+    }
+}
+
+// Record size, place of the totals and name length of a long-form descriptor.
+void put_long_desc(u32 desc, u32 record_size, u16 totals, u8 name_length) {
+  put_u32(desc + DESC_RECSIZE, record_size);
+  put_u16(desc + DESC_TOTALS, totals);
+  DefApp[desc + DESC_NAMELEN] = name_length;
+}
+
 // File bases: file f at AM 1910 + 4 (f - 17).
 void put_base(int f, u32 base) {
   put_u32(AM_FileBase.offset + 4u * static_cast<u32>(f - FIRST_FILE_NUMBER), base);
@@ -163,9 +185,13 @@ void build_def_app() {
 
   // Record counts and sizes of the descriptors.
   put_u16(AM_DESC_TOTAL_SALES, 1);
+  put_long_desc(AM_DESC_TOTAL_SALES, 2870, 18, 16);
   put_u16(AM_DESC_GROUPS, 10);
+  put_long_desc(AM_DESC_GROUPS, 86, 18, 16);
   put_u16(AM_DESC_DEPARTMENTS, 50);
-  put_u32(AM_DESC_DEPARTMENTS + DESC_RECSIZE, 92);
+  put_long_desc(AM_DESC_DEPARTMENTS, 92, 24, 16);
+  DefApp[AM_DeptCondiLinks.offset] = 0;
+  DefApp[AM_DeptLayoutBits.offset] = 0x01;  // the extra flag byte
   put_u32(AM_DESC_PLUS, 100);
   put_u32(AM_DESC_PLUS + PLU_DESC_RECSIZE, 118);
   put_u16(AM_DESC_TAXES, 8);
@@ -189,6 +215,22 @@ void build_def_app() {
   put_u16(AM_DESC_MODIFIERS + SDESC_RECSIZE, 20);
   put(AM_EJournalSlots, 0u);  // no electronic journal
   put(AM_EJournalRecSize, u16{17});
+
+  // Totals layouts: (block size, field mask) per period and breakdown. Sizes follow from
+  // the period widths below: a full block (mask 0xFF) is 30 bytes in period 1 and 38 in
+  // the others, counter, quantity and amount (mask 7) 10 and 13, counter and amount
+  // (mask 5) 7 and 9.
+  put_totals(AM_DESC_TOTAL_SALES, {{{30, 0xFF}, {10, 7}, {10, 7}, {10, 7}},
+                                   {{38, 0xFF}, {13, 7}, {13, 7}, {13, 7}, {13, 7}},
+                                   {{38, 0xFF}, {}, {}, {}, {13, 7}, {13, 7}},
+                                   {{38, 0xFF}, {}, {}, {}, {}, {13, 7}, {13, 7}}});
+  for (u32 desc : {AM_DESC_GROUPS, AM_DESC_DEPARTMENTS})
+    put_totals(desc, {{{30, 0xFF}}, {{38, 0xFF}}, {}, {}});
+  put_totals(AM_DESC_PLUS + 2, {{{30, 0xFF}}, {{38, 0xFF}}, {}, {}});  // behind a u32 count
+  put_totals(AM_DESC_TAXES, {{{10, 7}}, {{13, 7}}, {}, {}});
+  for (u32 desc : {AM_DESC_TENDERS, AM_DESC_DRAWERS, AM_DESC_PAIDOUT, AM_DESC_DISCOUNTS,
+                   AM_DESC_CORRECTIONS, AM_DESC_CURRENCIES, AM_DESC_BALANCE_FUNCTIONS})
+    put_totals(desc, {{{7, 5}}, {{9, 5}}, {}, {}});
 
   // Parameters and options.
   put_param(1, 1);

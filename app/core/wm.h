@@ -26,6 +26,14 @@ inline constexpr WmU16<62> WM_SeatFirstRec;  // record 2: first record of the cu
 inline constexpr WmBytes<15219, 8> WM_NowTimeDate;     // current time and date
 inline constexpr WmBytes<15227, 72> WM_ItemRegisters;  // 8 Bcd work registers
 
+// The same eight registers as the sale registers that a totals posting adds: counter,
+// quantity, amount, quantity 2, amounts 2 to 5 (register i at 15227 + 9i).
+inline constexpr u32 WM_SALE_REGS = 15227;
+inline constexpr WmBcd<15227> WM_ItemReg0;    // counter
+inline constexpr WmBcd<15236> WM_ItemReg1;    // quantity
+inline constexpr WmBcd<15245> WM_ItemAmount;  // amount
+inline constexpr WmBcd<15290> WM_ItemCost;    // amount 5
+
 // --- Display lines (15361-53360) -----------------------------------------------------------
 inline constexpr u32 WM_CRT_LINE_SIZE = 38;
 inline constexpr u32 WM_CRT_LINES = 1000;
@@ -45,6 +53,42 @@ inline constexpr WmU16<54010> WM_CorrRouting;
 inline constexpr WmU16<54012> WM_CorrType;
 inline constexpr WmBytes<53983, 31> WM_CorrWork;  // the four fields above together
 inline constexpr WmU8<54497> WM_LevelNo;          // current price-level record, 1 to count
+
+// A name slot holds at most 25 characters and the NUL behind them, whatever name length
+// the descriptor gives.
+inline constexpr u32 WM_NAME_SLOT = 26;
+// Total-sales record: name, option word.
+inline constexpr WmBytes<53361, WM_NAME_SLOT> WM_TotSalName;
+inline constexpr WmU16<53387> WM_TotSalOption;
+inline constexpr WmBytes<53361, 28> WM_TotSalRec;
+// Group: current number, name, status word.
+inline constexpr WmU8<53389> WM_GroupNo;
+inline constexpr WmBytes<53390, WM_NAME_SLOT> WM_GroupName;
+inline constexpr WmU16<53416> WM_GroupStatus;
+inline constexpr WmBytes<53390, 28> WM_GroupRec;
+// Department: current number, then the working copy of its record.
+inline constexpr WmU16<53418> WM_DeptNo;
+inline constexpr WmBytes<53420, WM_NAME_SLOT> WM_DeptName;
+inline constexpr WmU8<53446> WM_DeptGroup;
+inline constexpr WmU8<53447> WM_DeptGroup2;
+inline constexpr WmU16<53448> WM_DeptRouting;  // PrinterSelection bits of the item line
+inline constexpr WmU16<53450> WM_DeptStatus;
+inline constexpr WmU8<53452> WM_DeptHalo;
+inline constexpr WmU8<53453> WM_DeptTax;
+inline constexpr WmU8<53454> WM_DeptItemizer;
+inline constexpr WmU8<53455> WM_DeptFlags;
+inline constexpr WmU8<53456> WM_DeptAction;
+inline constexpr WmBytes<53457, 4> WM_DeptCondi;  // condiment-table links
+inline constexpr WmBytes<53420, 41> WM_DeptRec;
+// Fields of other working copies that the totals print reads.
+inline constexpr WmU8<53532> WM_PluUnit;    // unit of a weighed PLU, 1-5 (0 none)
+inline constexpr WmU8<53699> WM_TaxOption;  // bit 1: the tax base prints as "Amount"
+inline constexpr WmU8<53873> WM_DrawerNo;
+inline constexpr WmU8<53904> WM_DrawerCurrency;  // currency link of the drawer, 0 none
+inline constexpr WmU8<54014> WM_CurrNo;
+inline constexpr WmU16<54047> WM_CurrStatus;  // bits 0-2: decimals of the currency
+inline constexpr WmBytes<54049, 3> WM_CurrSymbol;
+inline constexpr WmU8<54101> WM_RepSection;  // report section in work
 
 // --- Mode, entry, errors and sale state (54723-55388) ------------------------------------------
 inline constexpr WmU8<54724> WM_UpdateMode;  // 1: totals are not posted
@@ -93,6 +137,26 @@ inline constexpr WmBcd<54993> WM_ItemQtyBcd;  // product of the multiply factors
 inline constexpr WmBcd<55038> WM_SaleTotal1;  // item count of the sale
 inline constexpr WmBcd<55065> WM_SaleTotal;   // total of the sale
 inline constexpr WmU8<54528> WM_TTypeNo;
+
+// Posting of the totals and the item in work.
+inline constexpr WmU8<54800> WM_CorrMode;    // item-entry mode of the next entry, 0 none
+inline constexpr WmU8<54804> WM_KeyShift;    // key shift of the next item key
+inline constexpr WmU8<54809> WM_ItemRepeat;  // 1: a price was taken for the item
+inline constexpr WmU8<54827> WM_BalUpdate;   // posting mode of the totals
+// Field widths of the totals block being read or written (Bcd digit bytes).
+inline constexpr WmU8<54853> WM_AmtWidth;
+inline constexpr WmU8<54854> WM_CntWidth;
+inline constexpr WmU8<54855> WM_QtyWidth;
+inline constexpr WmU16<54911> WM_ProgRecNo;     // record being programmed
+inline constexpr WmU16<54915> WM_RepeatCount;   // repeat count of the last item
+inline constexpr WmU32<54939> WM_CondiLinks;    // condiment links of the item to prompt for
+inline constexpr WmBcd<54984> WM_ItemPriceBcd;  // unit price of the next item
+
+// The entry (E_Buf, 64 characters right-aligned, the newest at 54790) as a number
+// (0xFFFFFFFF when it is none) and as a Bcd.
+inline constexpr u32 WM_ENTRY_SIZE = E_Buf.size;
+inline constexpr WmU32<54951> WM_EntryNumber;
+inline constexpr WmBcd<54975> WM_EntryBcd;
 
 // --- PC-link record buffer (55389-55937) --------------------------------------------------
 inline constexpr WmU16<55389> WM_ComLength;       // PC-link buffer length
