@@ -24,3 +24,31 @@ void CopyAmtComBuf(int select, const Bcd& amount);
 void SendReportData();
 // Leaves programming mode (saving the memories); non-zero when it was active.
 int ExitProgramming();
+
+// --- Programming lines ------------------------------------------------------------------------
+// The descriptor of one programming line that an editor hands to GetProgInfo (kept in RAM
+// only): kind of line, TM label of its caption (255: the line already holds its caption),
+// item number after the label, the line buffer (at least 36 bytes), whether this call took
+// an entry, and the value (a 9-byte Bcd for numbers, a text for kind 1).
+struct ProgField {
+  u8 kind;
+  u8 label;
+  u16 item;
+  char* line;
+  u8 changed;
+  void* value;
+};
+inline constexpr u8 PROG_KIND_NUMBER = 0;
+inline constexpr u8 PROG_KIND_TEXT = 1;
+inline constexpr u8 PROG_KIND_RECORD = 2;
+inline constexpr u8 PROG_LABEL_IN_LINE = 255;
+// Builds the text of the line, prints it when it changed; 1 when ready, 0 when the
+// printers could not be started.
+int GetProgInfo(ProgField* field);
+// The shared field editors: with `take` 1 the entry is taken into the value (refused:
+// error 1 and the old value); each returns the value now stored and leaves it in
+// WM_EntryNumber and WM_EntryBcd for display. ProgWord takes a number up to `maximum`;
+// ProgBits edits byte `byte_select` (0 low, else high) of a u16 flag word from the digits
+// 1-8 of the entry.
+u16 ProgWord(int take, u32 value, u32 maximum);
+u16 ProgBits(int byte_select, int take, u16 value);

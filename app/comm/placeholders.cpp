@@ -15,3 +15,12 @@ void SendReportData() {}
 int ExitProgramming() {
   return 0;
 }
+int GetProgInfo(ProgField*) {
+  return 1;
+}
+u16 ProgWord(int, u32 value, u32) {
+  return static_cast<u16>(value);
+}
+u16 ProgBits(int, int, u16 value) {
+  return value;
+}

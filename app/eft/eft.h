@@ -7,3 +7,5 @@
 int JE_Process(int mode, int x);
 int EftDenmark(int mode, int x);
 void MPS_Init();
+// 0 refuses a department sale until the compulsory card has been read; 1 lets it go on.
+int CardCompulsory();

@@ -9,3 +9,6 @@ int EftDenmark(int, int) {
   return 0;
 }
 void MPS_Init() {}
+int CardCompulsory() {
+  return 1;
+}

@@ -2,8 +2,9 @@
 // corrections, condiment tables).
 #pragma once
 
-void InitGroup();
-void InitDept();
+#include "app/engine/depart.h"  // InitDept
+#include "app/engine/group.h"   // InitGroup
+
 void InitDisc();
 void InitCorr();
 void InitCondi();

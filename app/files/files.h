@@ -2,6 +2,8 @@
 // Each moves to its own module's header when that module is built.
 #pragma once
 
+#include "app/reports/totals.h"  // InitTotSal
+
 // Start-up: the endorsement information window (argument 0).
 void ZorvelInfo(int mode);
 // Once per main-loop pass: a floating clerk's parked sale on another register.
@@ -12,9 +14,11 @@ void CheckUpdatePlu();
 // Reads the tax record numbered in WM_TaxNo into its working copy (rate WM_TaxRate); 0
 // when the number is 0 or above the count.
 int ReadTax();
+// Reads the currency record numbered by WM_CurrNo into its working copy; 0 when the number
+// is 0 or above the count.
+int ReadCurr();
 
 // Factory records of the files (called by the factory initialisation, in its order).
-void InitTotSal();
 void InitPlu();
 void InitTax();
 void InitClerk();

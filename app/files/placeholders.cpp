@@ -8,7 +8,9 @@ void CheckUpdatePlu() {}
 int ReadTax() {
   return 0;
 }
-void InitTotSal() {}
+int ReadCurr() {
+  return 0;
+}
 void InitPlu() {}
 void InitTax() {}
 void InitClerk() {}

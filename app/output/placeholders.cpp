@@ -9,6 +9,9 @@
 #include "app/output/touch.h"
 
 void CrtClear(int) {}
+int CrtSelection(u16) {
+  return 0;
+}
 void POS_Init() {}
 void POS_InitColors() {}
 void POS_VgaPalette() {}

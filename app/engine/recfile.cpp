@@ -1,0 +1,358 @@
+// The record-file framework: descriptors, record access, factory records, programming
+// lines and the consistency check of every programmable file (see recfile.h).
+#include "app/engine/recfile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "app/comm/comm.h"
+#include "app/core/datamem.h"
+#include "app/core/jbcd.h"
+#include "app/core/tm.h"
+#include "app/core/wm.h"
+#include "app/engine/depart.h"
+#include "app/engine/group.h"
+#include "app/reports/totals.h"
+
+namespace {
+
+// Every file of the framework. A new file is one more entry here and its own field list.
+const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile, &DeptFile};
+
+constexpr u16 ERR_INVALID_ENTRY = 1;
+constexpr u16 ERR_INVALID_FUNCTION = 6;
+constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
+constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters
+constexpr u32 NUMBER_PLACES = 5;     // and the number right-aligned in the last 5 of them
+
+// An unsigned little-endian value of `size` bytes at an AM offset; 0 outside AM.
+u32 am_value(u32 offset, u32 size) {
+  if (offset >= AM_SIZE || size > AM_SIZE - offset) return 0;
+  u32 v = 0;
+  for (u32 i = 0; i < size; ++i) v |= static_cast<u32>(AM[offset + i]) << (8 * i);
+  return v;
+}
+
+u8 desc_byte(const RecordFile& f, u8 at) {
+  return at == NO_DESC_FIELD ? 0 : static_cast<u8>(am_value(f.desc + at, 1));
+}
+
+u32 wm_value(u32 offset, u32 size) {
+  if (offset >= WM_SIZE || size > WM_SIZE - offset) return 0;
+  u32 v = 0;
+  for (u32 i = 0; i < size; ++i) v |= static_cast<u32>(WM[offset + i]) << (8 * i);
+  return v;
+}
+
+void set_wm_value(u32 offset, u32 size, u32 v) {
+  if (offset >= WM_SIZE || size > WM_SIZE - offset) return;
+  for (u32 i = 0; i < size; ++i) WM[offset + i] = static_cast<u8>(v >> (8 * i));
+}
+
+// The largest number a place of `size` bytes holds.
+u32 largest(u32 size) {
+  return size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+}
+
+// Moves DataOffset on by n bytes, never past the end of the data memory.
+void advance(u32 n) {
+  DataOffset = DataOffset >= DATA_MEM_SIZE || n > DATA_MEM_SIZE - DataOffset ? DATA_MEM_SIZE
+                                                                             : DataOffset + n;
+}
+
+u32 field_width(const RecordFile& f, const RecField& fld) {
+  return fld.width_at == NO_DESC_FIELD ? fld.slot : desc_byte(f, fld.width_at);
+}
+
+// The bytes of a field that its working-copy slot takes.
+u32 field_room(const RecField& fld) {
+  return fld.text ? fld.slot - 1u : fld.slot;
+}
+
+// The end of the data memory that records may use: the used size when one is set.
+std::uint64_t data_limit() {
+  u32 used = AM_DataMemSize.get();
+  return used != 0 && used < DATA_MEM_SIZE ? used : DATA_MEM_SIZE;
+}
+
+struct Extent {
+  std::uint64_t begin, end;
+};
+Extent extent_of(const RecordFile& f) {
+  std::uint64_t base = RecordFileBase(f);
+  return {base, base + static_cast<std::uint64_t>(RecordCount(f)) * RecordSize(f)};
+}
+
+// The first thing wrong with the file's descriptor on its own, or null when nothing is.
+const char* descriptor_fault(const RecordFile& f) {
+  u32 count = RecordCount(f);
+  if (count == 0) return nullptr;  // nothing to reach
+  u32 size = RecordSize(f);
+  if (size == 0) return "record size 0";
+  u32 fields = RecordFieldsSize(f);
+  if (const u8* layout = RecordLayout(f)) {
+    if (!TotalsLayoutValid(layout)) return "totals layout does not match the period widths";
+    u32 totals = RecordTotalsOffset(f);
+    if (fields > totals) return "fields pass the place of the totals";
+    if (static_cast<std::uint64_t>(totals) + TotalsAreaSize(layout) > size)
+      return "totals pass the end of the record";
+  } else if (fields > size) {
+    return "fields pass the end of the record";
+  }
+  Extent e = extent_of(f);
+  if (e.begin == 0) return "no base";
+  if (e.begin < static_cast<std::uint64_t>(AM_CounterCount.get()) * COUNTER_SIZE)
+    return "base inside the counters";
+  if (e.end > data_limit()) return "file passes the used data memory";
+  return nullptr;
+}
+
+// The first file of the framework that the file overlaps, or null. Files whose own extent
+// lies outside the used data memory are wrong themselves and are not compared with.
+const RecordFile* overlapped_file(const RecordFile& f) {
+  Extent e = extent_of(f);
+  if (e.begin == e.end) return nullptr;
+  for (const RecordFile* g : kRecordFiles) {
+    if (g->file == f.file) continue;
+    Extent o = extent_of(*g);
+    if (o.begin == o.end || o.begin == 0 || o.end > data_limit()) continue;
+    if (e.begin < o.end && o.begin < e.end) return g;
+  }
+  return nullptr;
+}
+
+bool line_present(const RecordFile& f, const ProgLine& pl) {
+  if (pl.kind == ProgKind::Name && RecordNameLength(f) == 0) return false;
+  return FieldPresent(f, pl.when);
+}
+
+// Takes the entry text as the name at `wm` (the file's name length, at most the slot);
+// false when the name length is more than the slot holds.
+bool take_name(const RecordFile& f, u32 wm) {
+  u32 length = RecordNameLength(f);
+  if (length > WM_NAME_SLOT - 1) return false;
+  u32 typed = std::min<u32>(WM_EntryLen.get(), WM_ENTRY_SIZE);
+  const u8* text = E_Buf.ptr() + (WM_ENTRY_SIZE - typed);
+  u32 n = std::min(typed, length);
+  std::memset(WM + wm, 0, WM_NAME_SLOT);
+  std::memcpy(WM + wm, text, n);
+  return true;
+}
+
+}  // namespace
+
+// --- Descriptor values ------------------------------------------------------------------------
+
+u32 RecordCount(const RecordFile& f) {
+  return am_value(f.desc + DESC_COUNT, f.form.count_size);
+}
+
+u32 RecordSize(const RecordFile& f) {
+  return am_value(f.desc + f.form.recsize, f.form.recsize_size);
+}
+
+u32 RecordTotalsOffset(const RecordFile& f) {
+  return f.form.totals == NO_DESC_FIELD ? 0 : am_value(f.desc + f.form.totals, 2);
+}
+
+u8 RecordNameLength(const RecordFile& f) {
+  return desc_byte(f, f.form.namelen);
+}
+
+const u8* RecordLayout(const RecordFile& f) {
+  if (f.form.layout == NO_DESC_FIELD || f.desc + f.form.layout + TOTALS_LAYOUT_SIZE > AM_SIZE)
+    return nullptr;
+  return AM + f.desc + f.form.layout;
+}
+
+u32 RecordFileBase(const RecordFile& f) {
+  return FileBaseOf(f.file);
+}
+
+bool FieldPresent(const RecordFile& f, const Presence& when) {
+  if (when.needs_count != 0 && am_value(when.needs_count, 2) == 0) return false;
+  if (when.layout_bits != 0 &&
+      (desc_byte(f, when.layout_at) & when.layout_bits) != when.layout_bits)
+    return false;
+  if (when.min_value != 0 && desc_byte(f, when.min_at) < when.min_value) return false;
+  return true;
+}
+
+u32 RecordFieldsSize(const RecordFile& f) {
+  u32 total = 0;
+  for (std::size_t i = 0; i < f.field_count; ++i)
+    if (FieldPresent(f, f.fields[i].when)) total += field_width(f, f.fields[i]);
+  return total;
+}
+
+u32 CurrentRecord(const RecordFile& f) {
+  return f.number_size == 0 ? 1 : wm_value(f.number_wm, f.number_size);
+}
+
+void SetCurrentRecord(const RecordFile& f, u32 n) {
+  if (f.number_size != 0) set_wm_value(f.number_wm, f.number_size, n);
+}
+
+int RecordFileConsistent(const RecordFile& f) {
+  return descriptor_fault(f) == nullptr && overlapped_file(f) == nullptr ? 1 : 0;
+}
+
+// --- Record access ----------------------------------------------------------------------------
+
+int GetRecordOffset(const RecordFile& f) {
+  u32 n = CurrentRecord(f);
+  if (n == 0 || n > RecordCount(f)) return 0;
+  if (!RecordFileConsistent(f)) return 0;
+  DataOffset = RecordFileBase(f) + RecordSize(f) * (n - 1);
+  return 1;
+}
+
+int ReadRecord(const RecordFile& f) {
+  if (!GetRecordOffset(f)) return 0;
+  for (std::size_t i = 0; i < f.field_count; ++i) {
+    const RecField& fld = f.fields[i];
+    u8* slot = WM + fld.wm;
+    if (!FieldPresent(f, fld.when)) {
+      std::memset(slot, 0, fld.slot);
+      continue;
+    }
+    u32 width = field_width(f, fld);
+    u32 take = std::min(width, field_room(fld));
+    ReadData(slot, static_cast<u16>(take));
+    advance(width - take);
+    std::memset(slot + take, 0, fld.slot - take);
+  }
+  return 1;
+}
+
+int WriteRecord(const RecordFile& f) {
+  if (!GetRecordOffset(f)) return 0;
+  for (std::size_t i = 0; i < f.field_count; ++i) {
+    const RecField& fld = f.fields[i];
+    if (!FieldPresent(f, fld.when)) continue;
+    u32 width = field_width(f, fld);
+    u32 take = std::min(width, field_room(fld));
+    WriteData(WM + fld.wm, static_cast<u16>(take));
+    advance(width - take);  // what lies behind the slot stays as stored
+  }
+  return 1;
+}
+
+int AddRecordTotal(const RecordFile& f) {
+  const u8* layout = RecordLayout(f);
+  if (layout == nullptr || !GetRecordOffset(f)) return 0;
+  advance(RecordTotalsOffset(f));
+  return UpdateTotal(layout);
+}
+
+void InitRecords(const RecordFile& f, void (*fill)(u32 n)) {
+  u32 saved = CurrentRecord(f);
+  u32 last = std::min(RecordCount(f), f.number_size == 0 ? 1u : largest(f.number_size));
+  for (u32 n = 1; n <= last; ++n) {
+    SetCurrentRecord(f, n);
+    std::memset(WM + f.copy_wm, 0, f.copy_size);
+    fill(n);
+    if (!WriteRecord(f)) break;  // the file cannot be reached: no record can
+  }
+  SetCurrentRecord(f, saved);
+}
+
+void RecordDefaultName(const RecordFile& f, u8* name, u32 n) {
+  std::string_view label = TmLabel(f.label);
+  for (u32 i = 0; i < DEFAULT_NAME_LEN; ++i)
+    name[i] = i < label.size() ? static_cast<u8>(label[i]) : ' ';
+  name[DEFAULT_NAME_LEN] = 0;
+  u32 place = DEFAULT_NAME_LEN;
+  do {
+    name[--place] = static_cast<u8>('0' + n % 10);
+    n /= 10;
+  } while (n != 0 && place > DEFAULT_NAME_LEN - NUMBER_PLACES);
+}
+
+// --- Programming ------------------------------------------------------------------------------
+
+int ProgRecord(const RecordFile& f, const ProgLine* lines, std::size_t count, int last_line,
+               int mode, char* text, int line) {
+  bool entry = WM_EntryLen.get() != 0;
+  u32 number =
+      mode == 2 || (mode == 1 && line == 0 && entry) ? WM_EntryNumber.get() : WM_ProgRecNo.get();
+  u32 saved = CurrentRecord(f);
+  SetCurrentRecord(f, number > largest(f.number_size) ? 0 : number);
+  if (!ReadRecord(f)) {
+    SetCurrentRecord(f, saved);
+    ErrorNumber.set(ERR_INVALID_FUNCTION);
+    return 0;
+  }
+  if (mode == 2) return 1;
+  if (line < 0 || line > last_line) return 0;
+  const ProgLine* pl = nullptr;
+  for (std::size_t i = 0; i < count; ++i)
+    if (lines[i].line == line) pl = &lines[i];
+  if (pl == nullptr || !line_present(f, *pl)) return 2;
+  if (mode == 3) return 1;
+
+  bool take = mode == 1 && entry;
+  Bcd shown = ZERO;
+  ProgField field{PROG_KIND_NUMBER, PROG_LABEL_IN_LINE, 0, text, static_cast<u8>(take), &shown};
+  if (text != nullptr && pl->kind != ProgKind::Number) {
+    std::strncpy(text, pl->caption, 35);
+    text[35] = 0;
+  }
+  switch (pl->kind) {
+    case ProgKind::Number:
+      if (take) {
+        WM_ProgRecNo.set(static_cast<u16>(number));
+        return 1;
+      }
+      field.kind = PROG_KIND_RECORD;
+      field.label = static_cast<u8>(f.label);
+      DWordBcd(shown, number);
+      break;
+    case ProgKind::Name:
+      if (take && !take_name(f, pl->wm)) {
+        ErrorNumber.set(ERR_INVALID_ENTRY);
+        return 0;
+      }
+      field.kind = PROG_KIND_TEXT;
+      field.value = WM + pl->wm;
+      break;
+    case ProgKind::Word: {
+      u32 maximum = pl->max_count != 0 ? am_value(pl->max_count, 2) : pl->max_value;
+      maximum = std::min(maximum, largest(pl->size));  // never more than the field holds
+      u32 value = ProgWord(take, wm_value(pl->wm, pl->size), maximum);
+      if (take && value <= maximum) set_wm_value(pl->wm, pl->size, value);
+      DWordBcd(shown, wm_value(pl->wm, pl->size));
+      break;
+    }
+    case ProgKind::Bits: {
+      u16 value = ProgBits(pl->byte, take, static_cast<u16>(wm_value(pl->wm, pl->size)));
+      if (take) set_wm_value(pl->wm, pl->size, value);
+      DWordBcd(shown, wm_value(pl->wm, pl->size));
+      break;
+    }
+  }
+  if (take && ErrorNumber.get() != 0) return 0;
+  GetProgInfo(&field);
+  if (take) WriteRecord(f);
+  return 1;
+}
+
+// --- The consistency check --------------------------------------------------------------------
+
+int CheckRecordFiles() {
+  int bad = 0;
+  for (const RecordFile* f : kRecordFiles) {
+    const char* fault = descriptor_fault(*f);
+    const RecordFile* other = fault == nullptr ? overlapped_file(*f) : nullptr;
+    if (fault == nullptr && other == nullptr) continue;
+    ++bad;
+    if (fault != nullptr)
+      std::printf("Record file %d refused: %s\n", f->file, fault);
+    else
+      std::printf("Record file %d refused: overlaps file %d\n", f->file, other->file);
+  }
+  std::fflush(stdout);
+  return bad;
+}

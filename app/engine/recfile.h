@@ -1,0 +1,134 @@
+// The record-file framework: one implementation of the pattern that every programmable
+// file of the register follows (groups, departments, the total-sales record, and later
+// PLUs, taxes, tenders, clerks and the rest).
+//
+// A file is described by a RecordFile entry: its program file number (its base is the
+// u32 at AM 1910 + 4 (f - 17)), where its descriptor (RecFileDesc) lies in AM and in which
+// form, where its current record number lies in WM, and the list of its programmed fields
+// with the place of each in the working copy in WM. Record n lies at base + record size
+// x (n - 1); a record is its present fields one after another, then (at the totals offset
+// of a long-form descriptor) its totals area. Which optional fields are present is decided
+// at every access by the descriptor's bytes and by the counts of other files.
+//
+// Whatever AM holds (it arrives whole over the PC link), record access stays inside its
+// file and the data memory: every access first checks the file's descriptor (the fields
+// fit before the totals, the totals area of the layout fits the record, every block size
+// matches the period widths, the file lies inside the used data memory, behind the
+// counters and apart from the other files of the framework). A file that fails is refused
+// like a record number out of range: Get, Read, Write and posting return 0 and nothing is
+// read or written. CheckRecordFiles reports such files when AM is loaded or received.
+// Names and links longer than their working-copy slot are cut on reading (the stored
+// bytes behind the slot are skipped and kept on writing); programming refuses to take a
+// name into a slot that cannot hold the file's name length.
+#pragma once
+
+#include <cstddef>
+
+#include "app/core/am.h"
+#include "app/core/memory.h"
+
+// When an optional field (or programming line) exists: every condition given must hold.
+struct Presence {
+  u32 needs_count = 0;  // AM offset of the u16 record count of another file that must be > 0
+  u8 layout_at = NO_DESC_FIELD;  // descriptor byte whose bits `layout_bits` must all be set
+  u8 layout_bits = 0;
+  u8 min_at = NO_DESC_FIELD;  // descriptor byte that must be at least `min_value`
+  u8 min_value = 0;
+};
+
+// A programmed field: its place and room in the working copy, and its stored width: a
+// fixed `slot` bytes, or the value of descriptor byte `width_at` (names, link lists). A
+// text field is cut to slot - 1 characters and NUL-terminated on reading.
+struct RecField {
+  u32 wm;
+  u8 slot;
+  u8 width_at = NO_DESC_FIELD;  // NO_DESC_FIELD: the width is `slot`
+  bool text = false;
+  Presence when{};
+};
+
+struct RecordFile {
+  int file;  // program file number 17..79
+  u32 desc;  // AM offset of the descriptor
+  DescForm form;
+  u32 number_wm;   // WM offset of the current record number
+  u8 number_size;  // its width: 1, 2 or 4 bytes; 0 for a file of one record
+  u32 copy_wm;     // the working copy in WM (cleared by InitRecords)
+  u16 copy_size;
+  const RecField* fields;
+  std::size_t field_count;
+  int label;  // TM label of the default record name
+};
+
+// --- Descriptor values (read byte by byte from AM) ------------------------------------------
+u32 RecordCount(const RecordFile& f);
+u32 RecordSize(const RecordFile& f);
+u32 RecordTotalsOffset(const RecordFile& f);  // 0 for a file without totals
+u8 RecordNameLength(const RecordFile& f);
+const u8* RecordLayout(const RecordFile& f);  // the 56-byte totals layout, null without
+u32 RecordFileBase(const RecordFile& f);
+// Bytes of the fields that are present with the current settings.
+u32 RecordFieldsSize(const RecordFile& f);
+bool FieldPresent(const RecordFile& f, const Presence& when);
+
+// The current record number of the file (1 for a file of one record) and setting it
+// (cut to the width of its place in WM).
+u32 CurrentRecord(const RecordFile& f);
+void SetCurrentRecord(const RecordFile& f, u32 n);
+
+// 1 when the file's descriptor is consistent with AM as it stands (see above), else 0.
+int RecordFileConsistent(const RecordFile& f);
+
+// The RecordFile operations on the current record number:
+// GetRecordOffset: 0 for number 0, above the count or an inconsistent file; else DataOffset
+// = base + size x (n - 1) and 1.
+int GetRecordOffset(const RecordFile& f);
+// ReadRecord: each present field in stored order into its working-copy place, absent
+// fields and the unread rest of a slot 0; 0 (working copy untouched) when Get fails.
+int ReadRecord(const RecordFile& f);
+// WriteRecord: each present field from the working copy; the totals are not touched.
+int WriteRecord(const RecordFile& f);
+// Posts the sale registers to the totals of the current record: the result of UpdateTotal,
+// 0 when Get fails or the file has no totals layout.
+int AddRecordTotal(const RecordFile& f);
+// Writes the factory record of every number 1..count: `fill(n)` prepares the working copy,
+// which starts cleared. The current number is restored afterwards.
+void InitRecords(const RecordFile& f, void (*fill)(u32 n));
+// The default name of record n: the file's 9-byte label, blank-padded to 8 characters,
+// with n right-aligned in characters 4 to 8 (a fifth digit overwrites the 4th), then NUL.
+// `name` has room for at least 9 bytes; bytes behind the NUL are left as they are.
+void RecordDefaultName(const RecordFile& f, u8* name, u32 n);
+
+// --- Programming (ProgX) ----------------------------------------------------------------------
+enum class ProgKind : u8 {
+  Number,  // line 0: the record number
+  Name,    // the text field at `wm` (the file's name length)
+  Word,    // a number of `size` bytes at `wm`, up to the count at `max_count` (or max_value)
+  Bits,    // the bits of byte `byte` of the `size`-byte field at `wm`
+};
+struct ProgLine {
+  int line;
+  ProgKind kind;
+  u32 wm = 0;
+  u8 size = 1;
+  u8 byte = 0;
+  u32 max_count = 0;  // AM offset of a u16 count giving the maximum (0: max_value)
+  u32 max_value = 0;
+  Presence when{};
+  const char* caption = "";
+};
+// The editor of a file's programming lines: mode 0 show the line, 1 take the entry into
+// it, 2 select the record numbered by the entry, 3 ask whether the line exists. The record
+// is read first (mode 2 and the entry of line 0 in mode 1 take the entry number, the other
+// modes WM_ProgRecNo); a failed read is error 6 and 0. Lines: 0 for a line above
+// `last_line`, 2 for a line that the settings do not provide (mode 3: 1 or 2), else 1
+// after the line was shown (GetProgInfo) and, when an entry was taken, the record written;
+// an error left by the field editor gives 0 and writes nothing.
+int ProgRecord(const RecordFile& f, const ProgLine* lines, std::size_t count, int last_line,
+               int mode, char* text, int line);
+
+// --- The consistency check --------------------------------------------------------------------
+// Checks the descriptor of every file of the framework against AM as it stands and prints
+// one line on the standard output for each inconsistent file; returns their number. Run
+// when AM is loaded or received; the files it names stay refused until AM is mended.
+int CheckRecordFiles();
