@@ -24,6 +24,7 @@
 #include "app/core/picture.h"
 #include "app/core/wm.h"
 #include "app/engine/keyboard.h"
+#include "app/engine/recfile.h"
 #include "app/guest/guest.h"
 #include "app/output/screen.h"
 #include "common/platform_root.h"
@@ -184,6 +185,8 @@ int POS_Application(int mode) {
       if (tm == ReadResult::Failed) return 0;
       if (tm == ReadResult::Missing && !write_whole_file(DataFile("jpos.j00"), DefTxt, TM_SIZE))
         return 0;
+      // The record files refuse access while their descriptors do not fit the image.
+      CheckRecordFiles();
       break;
     }
     case 1:
@@ -225,9 +228,13 @@ int HW_HardInit() {
     }
     if (::chdir(folder.c_str()) != 0) std::printf("cannot enter %s\n", folder.c_str());
   }
-  // 2. The default keyboard layout.
+  // 2. The default keyboard layout. The memories start as the factory images: an image
+  // read from its file replaces them, one created from the defaults leaves them so, and
+  // the cold start then writes the factory records from the factory settings.
   std::memcpy(DefApp + AM_KeyCodes.offset, TestKey1.data(), TestKey1.size());
   std::memcpy(DefApp + AM_KeyAttrs.offset, TestKey2.data(), TestKey2.size());
+  std::memcpy(AM, DefApp, AM_SIZE);
+  std::memcpy(TM, DefTxt, TM_SIZE);
 
   // 3. The images.
   int loaded = POS_Application(0);

@@ -25,12 +25,14 @@ std::string DataFile(const char* name);
 int POS_RamSave();
 
 // Loads or saves the images: 0 load (creating missing files from the defaults; result 1
-// when jpos.jap was read, 2 when it was created), 1 data memory + AM + TM, 2 data memory +
+// when jpos.jap was read, 2 when it was created; then the record-file descriptors of AM are
+// checked, CheckRecordFiles), 1 data memory + AM + TM, 2 data memory +
 // AM, 3 AM + TM, 4 write the factory images (result 2). 0 when an image cannot be written.
 int POS_Application(int mode);
 
 // Start of the memories and the hardware layer: 1 when the memory files were just created
-// (cold start), 0 when they were loaded. Ends the program (exit 0) when they cannot be made.
+// (cold start), 0 when they were loaded. AM and TM start as DefApp and DefTxt, so that a
+// cold start works on the factory images. Ends the program (exit 0) when they cannot be made.
 int HW_HardInit();
 // Reloads everything from the files without restarting; 0 when the data memory could not
 // be read.
