@@ -40,6 +40,13 @@ inline u16 WriteData(const void* buffer, u16 length) {
   return HW_ReadWrite(1, const_cast<void*>(buffer), length);
 }
 
+// Moves DataOffset on by n bytes without a transfer (over stored bytes that are kept), never
+// past the end of the data memory.
+inline void SkipData(u32 n) {
+  DataOffset = DataOffset >= DATA_MEM_SIZE || n > DATA_MEM_SIZE - DataOffset ? DATA_MEM_SIZE
+                                                                             : DataOffset + n;
+}
+
 // n = 0 zeroes the whole data memory and marks every sector dirty; any n returns the size.
 u32 HW_ClearMemory(int n);
 inline u32 DataMemory(int n) {

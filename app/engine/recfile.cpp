@@ -10,6 +10,7 @@
 #include "app/comm/comm.h"
 #include "app/core/datamem.h"
 #include "app/core/jbcd.h"
+#include "app/core/jlib.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/engine/depart.h"
@@ -54,12 +55,6 @@ void set_wm_value(u32 offset, u32 size, u32 v) {
 // The largest number a place of `size` bytes holds.
 u32 largest(u32 size) {
   return size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
-}
-
-// Moves DataOffset on by n bytes, never past the end of the data memory.
-void advance(u32 n) {
-  DataOffset = DataOffset >= DATA_MEM_SIZE || n > DATA_MEM_SIZE - DataOffset ? DATA_MEM_SIZE
-                                                                             : DataOffset + n;
 }
 
 u32 field_width(const RecordFile& f, const RecField& fld) {
@@ -221,7 +216,7 @@ int ReadRecord(const RecordFile& f) {
     u32 width = field_width(f, fld);
     u32 take = std::min(width, field_room(fld));
     ReadData(slot, static_cast<u16>(take));
-    advance(width - take);
+    SkipData(width - take);
     std::memset(slot + take, 0, fld.slot - take);
   }
   return 1;
@@ -235,7 +230,7 @@ int WriteRecord(const RecordFile& f) {
     u32 width = field_width(f, fld);
     u32 take = std::min(width, field_room(fld));
     WriteData(WM + fld.wm, static_cast<u16>(take));
-    advance(width - take);  // what lies behind the slot stays as stored
+    SkipData(width - take);  // what lies behind the slot stays as stored
   }
   return 1;
 }
@@ -243,7 +238,7 @@ int WriteRecord(const RecordFile& f) {
 int AddRecordTotal(const RecordFile& f) {
   const u8* layout = RecordLayout(f);
   if (layout == nullptr || !GetRecordOffset(f)) return 0;
-  advance(RecordTotalsOffset(f));
+  SkipData(RecordTotalsOffset(f));
   return UpdateTotal(layout);
 }
 
@@ -260,15 +255,10 @@ void InitRecords(const RecordFile& f, void (*fill)(u32 n)) {
 }
 
 void RecordDefaultName(const RecordFile& f, u8* name, u32 n) {
-  std::string_view label = TmLabel(f.label);
-  for (u32 i = 0; i < DEFAULT_NAME_LEN; ++i)
-    name[i] = i < label.size() ? static_cast<u8>(label[i]) : ' ';
-  name[DEFAULT_NAME_LEN] = 0;
-  u32 place = DEFAULT_NAME_LEN;
-  do {
-    name[--place] = static_cast<u8>('0' + n % 10);
-    n /= 10;
-  } while (n != 0 && place > DEFAULT_NAME_LEN - NUMBER_PLACES);
+  char* text = reinterpret_cast<char*>(name);
+  StrnCopyTM(text, reinterpret_cast<const char*>(TmRecord(TextKind::Label, f.label)),
+             DEFAULT_NAME_LEN);
+  DWordToAsci(text + DEFAULT_NAME_LEN - NUMBER_PLACES, n, NUMBER_PLACES);
 }
 
 // --- Programming ------------------------------------------------------------------------------

@@ -95,11 +95,6 @@ u32 current_instance(int d) {
   }
 }
 
-void advance(u32 n) {
-  DataOffset = DataOffset >= DATA_MEM_SIZE || n > DATA_MEM_SIZE - DataOffset ? DATA_MEM_SIZE
-                                                                             : DataOffset + n;
-}
-
 void read_field(Bcd& x, u8 width) {
   ReadData(x.b + 1, bounded(width));
 }
@@ -458,14 +453,14 @@ int UpdateTotal(const u8* layout) {
       const u32 n = BreakdownCount(d);
       const u32 i = d == 0 ? 1 : current_instance(d);
       if (i == 0 || i > n) {
-        advance(n * size);
+        SkipData(n * size);
         continue;
       }
-      advance((i - 1) * size);
+      SkipData((i - 1) * size);
       const u32 at = DataOffset;
       if (!passed_over(d)) post_block(layout_mask(layout, p, d), at);
       DataOffset = at;
-      advance((n - i + 1) * size);
+      SkipData((n - i + 1) * size);
     }
   }
   return periods;

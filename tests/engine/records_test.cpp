@@ -54,7 +54,7 @@ void no_entry() {
   WM_EntryNumber.set(0xFFFFFFFF);
 }
 
-class Records : public FactoryMemories {
+class RecordFiles : public FactoryMemories {
  protected:
   void SetUp() override {
     FactoryMemories::SetUp();
@@ -64,7 +64,7 @@ class Records : public FactoryMemories {
   }
 };
 
-TEST_F(Records, FactoryRecords) {
+TEST_F(RecordFiles, FactoryRecords) {
   // Name, group 1, print routing 0x807F, status, HALO, tax bits, extra flags.
   const Bytes fields = Bytes{1, 0x7F, 0x80, 0, 0, 0, 0, 0};
   EXPECT_EQ(data(DEPT_BASE, 24), name_bytes("Dept   1", 16) + fields);
@@ -89,7 +89,7 @@ TEST_F(Records, FactoryRecords) {
 
 // A department record written under various settings lands field by field where the
 // settings put it and reads back the same, with absent fields read as 0.
-TEST_F(Records, DepartmentLayoutFollowsTheSettings) {
+TEST_F(RecordFiles, DepartmentLayoutFollowsTheSettings) {
   struct Case {
     const char* name;
     u16 groups, taxes, itemizers, actions, condiments;
@@ -163,7 +163,7 @@ TEST_F(Records, DepartmentLayoutFollowsTheSettings) {
   }
 }
 
-TEST_F(Records, NumbersOutsideTheFileAreRefusedAndChangeNothing) {
+TEST_F(RecordFiles, NumbersOutsideTheFileAreRefusedAndChangeNothing) {
   struct Case {
     const RecordFile* file;
     u32 number;
@@ -191,7 +191,7 @@ TEST_F(Records, NumbersOutsideTheFileAreRefusedAndChangeNothing) {
 
 // Descriptors that the PC link could send: each is refused as a whole and nothing outside
 // the file (or anything at all) is read or written.
-TEST_F(Records, InconsistentDescriptorsAreRefused) {
+TEST_F(RecordFiles, InconsistentDescriptorsAreRefused) {
   struct Case {
     const char* name;
     u32 offset;
@@ -232,7 +232,7 @@ TEST_F(Records, InconsistentDescriptorsAreRefused) {
 }
 
 // The descriptor check runs when the AM image is loaded.
-TEST_F(Records, LoadingAnInconsistentImageReportsTheFile) {
+TEST_F(RecordFiles, LoadingAnInconsistentImageReportsTheFile) {
   Bytes image(AM, AM + AM_SIZE);
   StoreLe<u32>(image.data() + AM_DESC_GROUPS + DESC_RECSIZE, 40);
   std::ofstream(root_.sd() / "jpos.jap", std::ios::binary)
@@ -250,7 +250,7 @@ TEST_F(Records, LoadingAnInconsistentImageReportsTheFile) {
 
 // Names and links longer than their working-copy slot: reads are cut to the slot, the
 // fields behind stay in place, a write keeps the stored rest, programming refuses the name.
-TEST_F(Records, LongNamesAndLinksAreCutToTheirSlot) {
+TEST_F(RecordFiles, LongNamesAndLinksAreCutToTheirSlot) {
   AM[AM_DESC_DEPARTMENTS + DESC_NAMELEN] = 40;
   AM_DeptCondiLinks.set(6);
   AM_CondiCount.set(2);
@@ -289,7 +289,7 @@ TEST_F(Records, LongNamesAndLinksAreCutToTheirSlot) {
   EXPECT_EQ(data(DEPT_BASE, static_cast<u32>(stored.size())), stored);
 }
 
-TEST_F(Records, DepartmentKey) {
+TEST_F(RecordFiles, DepartmentKey) {
   // One condiment link in place of the extra flag byte: the record keeps its size.
   AM_CondiCount.set(1);
   AM_DeptCondiLinks.set(1);
@@ -349,7 +349,7 @@ TEST_F(Records, DepartmentKey) {
   EXPECT_EQ(WM_CondiLinks.get(), 0x11u);
 }
 
-TEST_F(Records, GroupKeyAndGroupTotals) {
+TEST_F(RecordFiles, GroupKeyAndGroupTotals) {
   struct Case {
     u16 code;
     long entry;
@@ -378,7 +378,7 @@ TEST_F(Records, GroupKeyAndGroupTotals) {
   EXPECT_EQ(MemPtr[GROUP_BASE + 86 + 18] & 0x10, 0x10) << "group 2 period-1 block active";
 }
 
-TEST_F(Records, ProgrammingLines) {
+TEST_F(RecordFiles, ProgrammingLines) {
   char text[40];
   WM_ProgRecNo.set(2);
   struct Line {

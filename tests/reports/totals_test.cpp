@@ -15,22 +15,16 @@
 #include "app/core/wm.h"
 #include "app/engine/depart.h"
 #include "app/engine/group.h"
+#include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
 
 namespace {
 
-// A whole number (or one with decimals) as a Bcd.
-Bcd N(long long v, int decimals = 0) {
-  Bcd x;
-  DWordBcd(x, static_cast<u32>(std::llabs(v)));
-  x.b[0] = static_cast<u8>(decimals | (v < 0 ? BCD_SIGN : 0));
-  return x;
-}
-
-// The value of a block field without the counted mark, as a long (decimals dropped).
-long long value_of(const Bcd& x) {
-  long long v = BcdDWord(x);
-  return (x.b[0] & BCD_SIGN) ? -v : v;
+// A block field without the counted mark, as text.
+std::string value_of(const Bcd& x) {
+  Bcd v = x;
+  v.b[0] = static_cast<u8>(v.b[0] & ~TOTAL_COUNTED);
+  return str(v);
 }
 
 void set_widths(int period) {
@@ -59,9 +53,9 @@ u32 area_offset(const u8* layout, int p, int d, u32 i) {
 
 void set_sale(int qty, int amount, int counter = 1) {
   std::memset(WM + WM_SALE_REGS, 0, 72);
-  StoreBcd(WM_ItemReg0, N(counter));
-  StoreBcd(WM_ItemReg1, N(qty));
-  StoreBcd(WM_ItemAmount, N(amount));
+  StoreBcd(WM_ItemReg0, num(std::to_string(counter)));
+  StoreBcd(WM_ItemReg1, num(std::to_string(qty)));
+  StoreBcd(WM_ItemAmount, num(std::to_string(amount)));
 }
 
 using Totals = FactoryMemories;
@@ -101,14 +95,14 @@ TEST_F(Totals, DefaultLayoutsGiveTheFactoryRecordSizes) {
 
 TEST_F(Totals, BlocksAreWrittenFieldByFieldAndReadBack) {
   TotalBlock in{};
-  in.field[TOT_COUNTER] = N(3);
+  in.field[TOT_COUNTER] = num("3");
   in.field[TOT_COUNTER].b[0] |= TOTAL_COUNTED;
-  in.field[TOT_QUANTITY] = N(-15, 1);
-  in.field[TOT_AMOUNT] = N(12345);
-  in.field[TOT_QUANTITY2] = N(2);
-  in.field[TOT_AMOUNT2] = N(-50);
-  in.field[TOT_AMOUNT3] = N(7);
-  in.field[TOT_AMOUNT5] = N(99);
+  in.field[TOT_QUANTITY] = num("-1.5");
+  in.field[TOT_AMOUNT] = num("12345");
+  in.field[TOT_QUANTITY2] = num("2");
+  in.field[TOT_AMOUNT2] = num("-50");
+  in.field[TOT_AMOUNT3] = num("7");
+  in.field[TOT_AMOUNT5] = num("99");
   const u32 at = 100000;
   set_widths(0);  // 2, 3, 4
   DataOffset = at;
@@ -132,10 +126,10 @@ TEST_F(Totals, BlocksAreWrittenFieldByFieldAndReadBack) {
 
   // A value that outgrows its width keeps its low digits; an inactive block reads as zero
   // and only its flag byte is passed.
-  in.field[TOT_AMOUNT] = N(123456789);
+  in.field[TOT_AMOUNT] = num("123456789");
   DataOffset = at;
   WriteTotal(0x07, in);
-  EXPECT_EQ(value_of(block_at(at, 0, 0x07).field[TOT_AMOUNT]), 23456789);
+  EXPECT_EQ(value_of(block_at(at, 0, 0x07).field[TOT_AMOUNT]), "23456789");
   MemPtr[at] = 0x08;
   out = block_at(at, 0, 0x07, &active);
   EXPECT_FALSE(active);
@@ -154,42 +148,42 @@ TEST_F(Totals, PostingModesCountOncePerTicketAndTakeBack) {
     const char* name;
     std::vector<Step> steps;
     bool active;
-    long long counter, qty, amount;
+    const char *counter, *qty, *amount;
   } cases[] = {
-      {"twice in one ticket counts once", {{0, 0, 1, 100}, {0, 0, 2, 250}}, true, 1, 3, 350},
+      {"twice in one ticket counts once", {{0, 0, 1, 100}, {0, 0, 2, 250}}, true, "1", "3", "350"},
       {"the clear-mark mode counts again",
        {{0, 0, 1, 100}, {1, 0, 0, 0}, {0, 0, 1, 100}},
        true,
-       2,
-       2,
-       200},
+       "2",
+       "2",
+       "200"},
       {"take-back lowers the counter once",
        {{0, 0, 2, 200}, {2, 0, 1, 100}, {3, 0, 1, 100}},
        true,
-       0,
-       0,
-       0},
+       "0",
+       "0",
+       "0"},
       {"a correction of a counted block keeps the counter",
        {{0, 0, 2, 200}, {0, 5, 1, 100}},
        true,
-       1,
-       1,
-       100},
-      {"an uncounted posting", {{0, 100, 1, 100}}, true, 0, 1, 100},
+       "1",
+       "1",
+       "100"},
+      {"an uncounted posting", {{0, 100, 1, 100}}, true, "0", "1", "100"},
       {"booked again to zero leaves the block inactive",
        {{0, 0, 1, 100}, {0, 101, 1, 100}},
        false,
-       0,
-       0,
-       0},
+       "0",
+       "0",
+       "0"},
       {"another source counts by its counter register",
        {{0, 0, 1, 100}, {12, 0, 1, 100, 1}, {12, 0, 1, 100, 0}},
        true,
-       2,
-       3,
-       300},
-      {"another source subtracts", {{0, 0, 2, 200}, {11, 0, 1, 100}}, true, 0, 1, 100},
-      {"a ticket that does not count posts nothing", {{0, 0, 1, 100, 1, 1}}, false, 0, 0, 0},
+       "2",
+       "3",
+       "300"},
+      {"another source subtracts", {{0, 0, 2, 200}, {11, 0, 1, 100}}, true, "0", "1", "100"},
+      {"a ticket that does not count posts nothing", {{0, 0, 1, 100, 1, 1}}, false, "0", "0", "0"},
   };
   const u32 totals = 3750 + 24;
   for (const Case& c : cases) {
@@ -206,10 +200,8 @@ TEST_F(Totals, PostingModesCountOncePerTicketAndTakeBack) {
     for (int p = 0; p < 2; ++p) {
       bool active = false;
       TotalBlock b = block_at(totals + (p == 0 ? 0 : 30), p, 0xFF, &active);
-      Bcd counter = b.field[TOT_COUNTER];
-      counter.b[0] &= static_cast<u8>(~TOTAL_COUNTED);
       EXPECT_EQ(active, c.active) << "period " << p;
-      EXPECT_EQ(value_of(counter), c.counter) << "period " << p;
+      EXPECT_EQ(value_of(b.field[TOT_COUNTER]), c.counter) << "period " << p;
       EXPECT_EQ(value_of(b.field[TOT_QUANTITY]), c.qty) << "period " << p;
       EXPECT_EQ(value_of(b.field[TOT_AMOUNT]), c.amount) << "period " << p;
     }
@@ -258,7 +250,7 @@ TEST_F(Totals, BreakdownsPostTheCurrentClerkAndSalespersonOnly) {
           u32 expected = d == 1 ? c.clerk_block : c.salesperson_block;
           EXPECT_EQ(active, i == expected) << "period " << p << " breakdown " << d << " #" << i;
           if (active) {
-            EXPECT_EQ(value_of(b.field[TOT_AMOUNT]), 500);
+            EXPECT_EQ(value_of(b.field[TOT_AMOUNT]), "500");
           }
         }
     }
@@ -309,7 +301,7 @@ TEST_F(Totals, ALayoutThatDoesNotMatchTheWidthsIsNeverPosted) {
 
 TEST_F(Totals, PrintedLinesFollowTheReportSection) {
   TotalBlock b{};
-  for (int i = 0; i < TOTAL_FIELDS; ++i) b.field[i] = N(i + 1);
+  for (int i = 0; i < TOTAL_FIELDS; ++i) b.field[i] = num(std::to_string(i + 1));
   b.field[TOT_COUNTER].b[0] |= TOTAL_COUNTED;
   struct Case {
     u8 section;
@@ -363,9 +355,9 @@ TEST_F(Totals, PrintedLinesFollowTheReportSection) {
   WM_RepSection.set(6);
   TotalLine lines[TOTAL_MAX_LINES];
   TotalLines(0xFF, b, lines);
-  EXPECT_EQ(lines[0].value, N(1));
+  EXPECT_EQ(str(lines[0].value), "1");
   EXPECT_TRUE(lines[0].quantity_column);
-  EXPECT_EQ(value_of(lines[6].value), 5 + 6);
+  EXPECT_EQ(str(lines[6].value), "11");
   EXPECT_FALSE(lines[6].quantity_column);
   WM_RepSection.set(4);
   SetOption(364, true);
