@@ -132,9 +132,19 @@ inline constexpr u8 DEPT_DESC_LAYOUT_BITS = 66;
 inline constexpr AmU8<AM_DESC_DEPARTMENTS + DEPT_DESC_CONDI_LINKS> AM_DeptCondiLinks;
 inline constexpr AmU8<AM_DESC_DEPARTMENTS + DEPT_DESC_LAYOUT_BITS> AM_DeptLayoutBits;
 
+inline constexpr AmU32<2828> AM_PluCount;     // PLUs exist when non-zero
+inline constexpr AmU8<2896> AM_PluCodeLen;    // bytes of a PLU code, 0: no codes
 inline constexpr AmU16<2910> AM_TaxCount;     // taxes exist when non-zero
 inline constexpr AmU16<2979> AM_ClerkCount;   // clerks exist when non-zero
+inline constexpr AmU8<2987> AM_ClerkOption;   // bit 1: iButton identities on the clerk keys
 inline constexpr AmU16<2989> AM_SalPerCount;  // salespersons exist when non-zero
+inline constexpr AmU16<3406> AM_BalFCount;    // balance functions
+// Number of key layouts (key screens), used when 1-8.
+inline constexpr AmU16<3529> AM_KeyboardCount;
+inline constexpr AmU16<3531> AM_KeyboardSize;    // record size of a keyboard level
+inline constexpr AmU8<3533> AM_KeyboardNameLen;  // 0: default names
+inline constexpr AmU8<3534> AM_KeyboardOption;   // bit 0: second tables in file 74
+inline constexpr AmU16<3535> AM_MacroCount;      // key macros exist when non-zero
 inline constexpr AmU8<AM_DESC_CORRECTIONS + DESC_NAMELEN> AM_CorrNameLen;
 inline constexpr AmU16<3611> AM_LevelCount;       // price-level records
 inline constexpr AmU32<3515> AM_EJournalSlots;    // electronic-journal slot count
@@ -154,6 +164,11 @@ inline constexpr AmU8<3917> AM_NumFormat;
 
 inline constexpr AmU32<4302> AM_SysPassword;
 inline constexpr AmU32<4306> AM_OwnIpAddr;
+// The touch-layout descriptor; 0 when there is none.
+inline constexpr AmU16<4346> AM_TouchLayout;
+inline constexpr AmU16<4348> AM_TouchLayoutSize;    // record size of a touch layout
+inline constexpr AmU8<4350> AM_TouchLayoutNameLen;  // 0: default names
+
 inline constexpr AmU8<4389> AM_DeviceType55;  // a further device type (55)
 inline constexpr AmU8<4390> AM_DevicePort55;  // and its port
 inline constexpr AmU8<4463> AM_CallerIdType;  // caller-ID device type, 0 = none

@@ -11,6 +11,7 @@
 #include "app/core/picture.h"
 #include "app/core/scanner.h"
 #include "app/core/timer.h"
+#include "app/core/usb.h"
 
 u16 KbHit() {
   return 0;
@@ -35,6 +36,14 @@ void SetKeyTone(int) {}
 void SetContrast() {}
 void DisplayInit(int, int, int) {}
 void PutsO(const char*, const char*) {}
+void Buzzer(u16) {}
+int CheckProgKey(int) {
+  return 0;
+}
+void ReleaseKey() {}
+u8* KeyRecordPtr(int, int) {
+  return nullptr;
+}
 void Delay(u16) {}
 void ReadTimeDate(u8* record) {
   std::memset(record, 0, 8);
@@ -59,6 +68,13 @@ int OutPut(const Bcd*, const char*, const Bcd*) {
 }
 void OutPutStr(const char*) {}
 void ExCustCmd(int) {}
+void ExOperDisplay(const char*, const char*) {}
+int Read232Input(int, int) {
+  return 0;
+}
+int USB_Command(int) {
+  return 0;
+}
 int HW_SerialPort(int, int) {
   return 0;
 }

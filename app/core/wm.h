@@ -34,6 +34,11 @@ inline constexpr WmBcd<15236> WM_ItemReg1;    // quantity
 inline constexpr WmBcd<15245> WM_ItemAmount;  // amount
 inline constexpr WmBcd<15290> WM_ItemCost;    // amount 5
 
+// The screen text window: the cursor's row, counted from the top line shown.
+inline constexpr WmU16<15311> WM_CrtCursor;
+// The screen text window's mode; 6 while it shows the table map.
+inline constexpr WmU16<15319> WM_CrtMode;
+
 // --- Display lines (15361-53360) -----------------------------------------------------------
 inline constexpr u32 WM_CRT_LINE_SIZE = 38;
 inline constexpr u32 WM_CRT_LINES = 1000;
@@ -157,6 +162,30 @@ inline constexpr WmBcd<54984> WM_ItemPriceBcd;  // unit price of the next item
 inline constexpr u32 WM_ENTRY_SIZE = E_Buf.size;
 inline constexpr WmU32<54951> WM_EntryNumber;
 inline constexpr WmBcd<54975> WM_EntryBcd;
+
+// Key input, the entry and the error display.
+inline constexpr WmU8<54723> WM_BalState;       // guest-check state of the sale; 7: clerk keys only
+inline constexpr WmU8<54791> WM_EntryEnd;       // the NUL behind E_Buf
+inline constexpr WmU8<54793> WM_EntryDecimals;  // 0 no decimal point, else 1 + digits after it
+inline constexpr WmU8<54794> WM_EntryAlpha;     // a character other than a digit was typed
+// Bit 0 text entry (keys act as characters), bits 1-3 hidden entry, bit 5 menu key, bit 7
+// shift.
+inline constexpr WmU8<54796> WM_AsciiMode;
+inline constexpr WmU8<54798> WM_CondiState;  // condiment prompting in progress
+inline constexpr WmU8<54799> WM_CondiStep;   // its companion byte
+inline constexpr WmU8<54801> WM_CurrKeep;    // currency chosen for the next tender
+inline constexpr WmU8<54802> WM_EasyProg;    // easy-programming state, 0 none
+inline constexpr WmU8<54819> WM_SeatDone;
+inline constexpr WmU8<54822> WM_TenderKeep;  // mark of a closing key for the next tender
+inline constexpr WmU8<54823> WM_TareSet;
+inline constexpr WmU8<54828> WM_SplitState;
+inline constexpr WmU8<54830> WM_LastRawKey;     // low byte of the last raw key
+inline constexpr WmU8<54833> WM_PrevRawKey;     // the one before
+inline constexpr WmU8<54867> WM_CustDispFlag;   // bit 0: the customer display is written
+inline constexpr WmU8<54868> WM_ScaleError;     // held scale error (85), option 491
+inline constexpr WmU16<54895> WM_PromptNumber;  // prompt to show, 0 none
+inline constexpr WmU16<54927> WM_ErrorTimer;    // millisecond tick at which the error was shown
+inline constexpr WmU8<57921> WM_Byte57921;      // cleared by CLEAR
 
 // --- PC-link record buffer (55389-55937) --------------------------------------------------
 inline constexpr WmU16<55389> WM_ComLength;       // PC-link buffer length

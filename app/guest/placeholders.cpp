@@ -21,3 +21,8 @@ void CIDIF_vFlushDeviceBuffer(int) {}
 void CIDIF_vRetrieveData(int) {}
 void InitBalF() {}
 void InitBalTot(int) {}
+int CheckSeatInvoice() {
+  return 0;
+}
+void BalFProcessing() {}
+u8 JA_InitFlag = 0;

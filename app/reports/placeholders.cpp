@@ -16,3 +16,16 @@ int ReadReportTotal(int, int, u8*) {
 void InitReport() {}
 
 u16 SD_Status = 0;
+int SD_Command(int) {
+  return 0;
+}
+int GetSysReport(int) {
+  return 0;
+}
+int CheckEJournal(int) {
+  return 1;
+}
+int FipProcessing(u16, int, int, int) {
+  return 1;
+}
+void FiscalCmd(int) {}

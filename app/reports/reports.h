@@ -22,3 +22,16 @@ int ReadReportTotal(int kind, int mask, u8* block);
 
 // Factory records of the user-programmable reports.
 void InitReport();
+
+// The storage command of code 13 (0) or of programming: non-zero when it took the command.
+int SD_Command(int code);
+// Runs the system report whose number is the entry (code 14 with 0).
+int GetSysReport(int mode);
+// 1 when the electronic journal can take more; mode 3 (before a sale key) gives 0 with
+// error 25 when it is nearly full.
+int CheckEJournal(int mode);
+// Tells the fiscal printer of an event: 0 when it refuses it (then the key does nothing
+// further); without a fiscal printer 1.
+int FipProcessing(u16 code, int a, int b, int c);
+// A command to the fiscal printer (2: CLEAR under program number 255).
+void FiscalCmd(int code);
