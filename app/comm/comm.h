@@ -52,3 +52,5 @@ int GetProgInfo(ProgField* field);
 // 1-8 of the entry.
 u16 ProgWord(int take, u32 value, u32 maximum);
 u16 ProgBits(int byte_select, int take, u16 value);
+// Set by the register network while it moves data; cleared by every transmit-ring round.
+extern u8 NetwActive;

@@ -24,3 +24,4 @@ u16 ProgWord(int, u32 value, u32) {
 u16 ProgBits(int, int, u16 value) {
   return value;
 }
+u8 NetwActive = 0;

@@ -139,6 +139,8 @@ inline constexpr AmU8<AM_DESC_CORRECTIONS + DESC_NAMELEN> AM_CorrNameLen;
 inline constexpr AmU16<3611> AM_LevelCount;       // price-level records
 inline constexpr AmU32<3515> AM_EJournalSlots;    // electronic-journal slot count
 inline constexpr AmU16<3519> AM_EJournalRecSize;  // electronic-journal record size
+// Number of key layouts (key screens), used when 1-8.
+inline constexpr AmU16<3529> AM_KeyboardCount;
 
 // --- Terminal and miscellaneous bytes ---------------------------------------------------
 inline constexpr AmU8<3901> AM_TermModel;
@@ -154,6 +156,8 @@ inline constexpr AmU8<3917> AM_NumFormat;
 
 inline constexpr AmU32<4302> AM_SysPassword;
 inline constexpr AmU32<4306> AM_OwnIpAddr;
+// The touch-layout descriptor; 0 when there is none.
+inline constexpr AmU16<4346> AM_TouchLayout;
 inline constexpr AmU8<4389> AM_DeviceType55;  // a further device type (55)
 inline constexpr AmU8<4390> AM_DevicePort55;  // and its port
 inline constexpr AmU8<4463> AM_CallerIdType;  // caller-ID device type, 0 = none

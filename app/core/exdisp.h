@@ -2,3 +2,5 @@
 #pragma once
 
 void ExCustCmd(int cmd);
+// Both lines of the serial customer display (nothing without a display port, P67).
+void ExCustDisplay(const char* line1, const char* line2);

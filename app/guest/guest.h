@@ -26,3 +26,7 @@ void CIDIF_vRetrieveData(int device);
 // Factory records of the balance functions and of the table, room and account totals.
 void InitBalF();
 void InitBalTot(int kind);
+// The ordering-app pairing table, stored in jpos.mac: 8 MAC addresses of 6 bytes, then
+// 8 names of 25 bytes.
+extern u8 JA_MacAddress[48];
+extern u8 JA_Name[200];

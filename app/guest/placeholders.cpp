@@ -21,3 +21,5 @@ void CIDIF_vFlushDeviceBuffer(int) {}
 void CIDIF_vRetrieveData(int) {}
 void InitBalF() {}
 void InitBalTot(int) {}
+u8 JA_MacAddress[48] = {};
+u8 JA_Name[200] = {};

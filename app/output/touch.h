@@ -3,3 +3,8 @@
 
 // Main-loop step of the touch interface (also runs the deferred save).
 void POS_Check();
+
+// One step of touch input: 0, or a key number (1 to 239) to queue.
+int POS_Input();
+// Parses one line of the key text file into its key record (the line is modified).
+void ImportRecord(char* line);

@@ -16,3 +16,10 @@ int ReadReportTotal(int, int, u8*) {
 void InitReport() {}
 
 u16 SD_Status = 0;
+int Gdpdu_Path(int, char*, int) {
+  return 0;
+}
+int SD_Mount_CARD() {
+  return 0;
+}
+void SD_UnMount_CARD() {}

@@ -22,3 +22,10 @@ int ReadReportTotal(int kind, int mask, u8* block);
 
 // Factory records of the user-programmable reports.
 void InitReport();
+// Appends the folder name (kind 1) or the file-name part (kind 2) of the tax-audit export
+// to `text` (room for `size` bytes in all); 0 when no name can be formed.
+int Gdpdu_Path(int kind, char* text, int size);
+// Mounts the second SD card as the replacement medium when no USB stick is found
+// (non-zero when mounted), and unmounts it.
+int SD_Mount_CARD();
+void SD_UnMount_CARD();
