@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "common/platform_root.h"
@@ -36,6 +37,11 @@ int write_text(const std::string& path, const std::string& text, const char* wha
 int HAL_GPIO_Init(int pin, int out) {
   if (write_text(RootedPath("/sys/class/gpio/export"), std::to_string(pin), "gpio/export") != 0)
     return -1;
+  // The kernel makes the pin's folder on export; under a root the stand-in does.
+  if (UnderRoot()) {
+    std::error_code ec;
+    std::filesystem::create_directories(pin_file(pin, ""), ec);
+  }
   write_text(pin_file(pin, "direction"), out != 0 ? "out" : "in", "gpio/direction");
   return 0;
 }
@@ -50,10 +56,8 @@ int HAL_GPIO_ReadBit(int pin) {
   char c = 0;
   ssize_t n = ::read(fd, &c, 1);
   ::close(fd);
-  if (n != 1) {
-    std::perror("gpio/get-value");
-    return 1;
-  }
+  if (n < 0) std::perror("gpio/get-value");
+  if (n != 1) return 1;
   return c == '0' ? 0 : 1;
 }
 

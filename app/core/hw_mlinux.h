@@ -72,8 +72,8 @@ u16 HW_Check232(int line, u16 wait);
 // One received byte, or NO_DATA when none came within `wait` ms (CheckSpooler runs while
 // waiting). The USB device line is reopened when it has been silent for more than 2000 ms.
 u16 HW_Read232(int line, u16 wait);
-// Writes one byte (lines 0-3 and 6). 1 when the line took it; 0 when it did not take it
-// within 100 ms or the line is not open (the caller keeps the byte).
+// Writes one byte (lines 0-3 and 6). 1 when the line took it; 0 when it cannot take it now
+// or is not open (the caller keeps the byte and tries again later).
 int HW_Send232(int line, u8 byte);
 // Writes a block, continuing after partial writes from where the last one stopped. Returns
 // the bytes written: fewer than `length` only when the line took nothing for 2000 ms.

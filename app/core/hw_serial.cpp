@@ -33,7 +33,6 @@ const char* const p_name[SERIAL_LINES] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS
 u16 gs0_tick = 0;  // the USB device line's last byte (or reopening)
 
 constexpr u16 GS0_SILENCE_MS = 2000;
-constexpr u16 SEND_BYTE_MS = 100;
 constexpr u16 SEND_BLOCK_STALL_MS = 2000;
 constexpr int TX_QUEUE_LIMIT = 512;
 constexpr int MODEM_OUT2 = 0x4000;  // the UART's OUT2 modem-control line
@@ -174,13 +173,11 @@ u16 HW_Read232(int line, u16 wait) {
 
 int HW_Send232(int line, u8 byte) {
   if (!linux_line(line) || PORT[line] < 0) return 0;
-  u16 start = TimerRead();
   for (;;) {
     ssize_t n = ::write(PORT[line], &byte, 1);
     if (n == 1) return 1;
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return 0;
-    if (TimerCheck(start) >= SEND_BYTE_MS) return 0;
-    pause_on(PORT[line], POLLOUT);
+    if (n < 0 && errno == EINTR) continue;
+    return 0;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <thread>
@@ -157,6 +158,21 @@ TEST_F(SerialLines, ALineOffLineForTenSecondsFailsAndLaterBytesAreDropped) {
   EXPECT_TRUE(got == sent);
   EXPECT_EQ(CheckOnLine(1), 1);
   EXPECT_EQ(PortStatus[0] & 0x07, 0);
+}
+
+TEST_F(SerialLines, AFullRingThatNothingTakesFailsItsPortInsteadOfWaitingForEver) {
+  SimPty& pty = Pty("/dev/ttyS3");
+  ASSERT_EQ(HW_SerialPort(0, 3), 1);
+  ASSERT_EQ(InitSerialPort(4, 7, 0), 1);  // no handshake: only the line's own queue holds it
+  ClockManual(1700000000, 1);
+  // Nobody reads the far end: the line's queue fills, then the ring, then the wait ends.
+  const std::vector<u8> sent = Pattern(TX_RING_SIZE + 65536);
+  for (u8 b : sent) SendPrinter(4, b);
+  EXPECT_EQ(PortStatus[3].load() & 0x07, PS_FAILED);
+  // What the line took came out in order.
+  std::vector<u8> got = ReadAll(pty.master, sent.size(), 200);
+  ASSERT_GT(got.size(), 0u);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), sent.begin()));
 }
 
 TEST_F(SerialLines, ABlockContinuesWhereAPartialWriteStopped) {
