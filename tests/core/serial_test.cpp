@@ -168,7 +168,7 @@ TEST_F(SerialLines, AFullRingThatNothingTakesFailsItsPortInsteadOfWaitingForEver
   // Nobody reads the far end: the line's queue fills, then the ring, then the wait ends.
   const std::vector<u8> sent = Pattern(TX_RING_SIZE + 65536);
   for (u8 b : sent) SendPrinter(4, b);
-  EXPECT_EQ(PortStatus[3].load() & 0x07, PS_FAILED);
+  EXPECT_EQ(PortStatus[3] & 0x07, PS_FAILED);
   // What the line took came out in order.
   std::vector<u8> got = ReadAll(pty.master, sent.size(), 200);
   ASSERT_GT(got.size(), 0u);
