@@ -15,13 +15,13 @@
 #include "app/comm/comm.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
-#include "app/core/datetime.h"
 #include "app/core/exdisp.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/main.h"
 #include "app/core/wm.h"
 #include "app/output/screen.h"
 #include "app/output/touch.h"
+#include "common/board_time.h"
 
 u16 KeyBuffer[KEY_BUFFER_SIZE] = {};
 u8 KeyWrite = 0;
@@ -634,38 +634,27 @@ void SetContrast() {
   HW_Brightness(0);
 }
 
-// The weekday (0 = Monday) is counted from 2000-01-01, a Saturday: right for 2000-2099.
+// The board's clock record carries the same fields, with the year split in two.
 void ReadTimeDate(u8* record) {
-  std::time_t now = ClockCalendar();
-  std::tm t{};
-  localtime_r(&now, &t);
-  int year = t.tm_year + 1900;
-  int month = t.tm_mon + 1;
-  record[0] = static_cast<u8>(t.tm_sec > 59 ? 59 : t.tm_sec);
-  record[1] = static_cast<u8>(t.tm_min);
-  record[2] = static_cast<u8>(t.tm_hour);
-  record[3] = static_cast<u8>(t.tm_mday);
-  record[4] = static_cast<u8>(month);
-  StoreLe<u16>(record + 5, static_cast<u16>(year));
-  int y = year % 100;
-  long days = y == 0 ? 0 : 365L * y + (y - 1) / 4 + 1;
-  days += DayOfYear[month - 1];
-  if (month > 2 && y % 4 == 0) ++days;
-  days += t.tm_mday;
-  record[7] = static_cast<u8>((days + 4) % 7);
+  u8 board[BOARD_TIME_SIZE];
+  BoardTimeEncode(ClockCalendar(), board);
+  std::memcpy(record, board, 5);
+  StoreLe<u16>(record + 5, static_cast<u16>(board[6] * 100 + board[5]));
+  record[7] = board[7];
 }
 
 int WriteTimeDate(const u8* record) {
-  std::tm t{};
-  t.tm_sec = record[0];
-  t.tm_min = record[1];
-  t.tm_hour = record[2];
-  t.tm_mday = record[3];
-  t.tm_mon = record[4] - 1;
-  t.tm_year = LoadLe<u16>(record + 5) - 1900;
-  t.tm_isdst = -1;
-  std::time_t when = std::mktime(&t);
-  if (when == static_cast<std::time_t>(-1)) return 0;
+  u16 year = LoadLe<u16>(record + 5);
+  u8 board[BOARD_TIME_SIZE] = {record[0],
+                               record[1],
+                               record[2],
+                               record[3],
+                               record[4],
+                               static_cast<u8>(year % 100),
+                               static_cast<u8>(year / 100),
+                               record[7]};
+  std::time_t when = 0;
+  if (!BoardTimeDecode(board, when)) return 0;
   bool set = ClockSetCalendar(when);
   J_Controller(18);
   return set ? 1 : 0;

@@ -175,9 +175,10 @@ void HW_KeyBeep();
 extern u8 KeyTone;
 void SetKeyTone(int on);
 void SetContrast();
-// Fills the 8-byte TimeDate record from the register's clock (local time).
+// Fills the 8-byte TimeDate record (datetime.h) from the register's clock (local time).
 void ReadTimeDate(u8* record);
-// Sets the register's clock and the board's clock from the record. 1 when set.
+// Sets the register's clock and the board's clock from the record. 1 when set; 0 for a
+// record that is no moment (a field out of range), the clocks unchanged.
 int WriteTimeDate(const u8* record);
 // The 8 bytes of a new iButton key into buffer; 1 when there was one.
 int IButtonRead(u8* buffer);

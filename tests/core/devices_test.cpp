@@ -176,7 +176,11 @@ TEST_F(Devices, TheCalendarRecordCarriesTheWeekday) {
   u8 got[8] = {};
   ReadTimeDate(got);
   EXPECT_EQ(std::vector<u8>(got, got + 7), std::vector<u8>(set, set + 7));
-  EXPECT_EQ(got[7], 4);  // a Friday
+  EXPECT_EQ(got[7], 4);                               // a Friday
+  const u8 bad[8] = {0, 0, 25, 4, 7, 0xEF, 0x07, 0};  // hour 25
+  EXPECT_EQ(WriteTimeDate(bad), 0);
+  ReadTimeDate(got);
+  EXPECT_EQ(got[2], 12) << "the clock stays";
   if (tz != nullptr)
     ::setenv("TZ", saved.c_str(), 1);
   else
