@@ -61,3 +61,5 @@ int StartProgramming(int from_key);
 int ProgramDump();
 // The network and FTP functions (codes 1700-1899 and the fall-back of code 13: 0).
 int FTP_Check(int number);
+// Set by the register network while it moves data; cleared by every transmit-ring round.
+extern u8 NetwActive;

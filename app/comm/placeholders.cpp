@@ -36,3 +36,4 @@ int ProgramDump() {
 int FTP_Check(int) {
   return 0;
 }
+u8 NetwActive = 0;

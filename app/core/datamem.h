@@ -17,14 +17,22 @@ inline constexpr u32 SECTOR_COUNT = DATA_MEM_SIZE / SECTOR_SIZE;  // 2048
 // bytes, non-zero = dirty); null until allocated by HW_HardInit or DataMemoryAllocate.
 extern u8* MemPtr;
 extern u8* SecPtr;
+// The other blocks allocated with them and never stored: BufPtr (BUF_SIZE bytes: the
+// network print ring in its first 128 KiB, the network data ring of 32 KiB at 0x20000, a
+// hold area of 8192 bytes at 0x28000) and KeyPtr (KEY_STORE_SIZE bytes: the key records of
+// key screens 1-7, 3636 bytes a screen).
+inline constexpr u32 BUF_SIZE = 0x2A000;
+inline constexpr u32 KEY_STORE_SIZE = 25452;
+extern u8* BufPtr;
+extern u8* KeyPtr;
 
 // The cursor of every transfer: a byte offset into the data memory.
 extern u32 DataOffset;
 
-// Allocates (zeroed) the data memory and the sector flags when not yet allocated; returns
-// false when an allocation failed (then nothing stays allocated).
+// Allocates (zeroed) the data memory, the sector flags and the other blocks when not yet
+// allocated; returns false when an allocation failed (then nothing stays allocated).
 bool DataMemoryAllocate();
-// Frees both blocks.
+// Frees every block.
 void DataMemoryFree();
 
 // mode 0 read, 1 write `length` bytes between `buffer` and the data memory at DataOffset,

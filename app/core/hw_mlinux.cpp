@@ -5,7 +5,10 @@
 #include "app/core/hw_mlinux.h"
 
 #include <fcntl.h>
+#include <linux/kd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +18,7 @@
 
 #include "app/comm/comm.h"
 #include "app/core/am.h"
+#include "app/core/clock.h"
 #include "app/core/datamem.h"
 #include "app/core/defaults.h"
 #include "app/core/font.h"
@@ -40,9 +44,9 @@ constexpr const char* SD_FOLDER = "/media/mmcblk0p1/";
 constexpr u32 POWER_FAIL_GPIO = 61;
 constexpr u32 POWER_BUTTON_GPIO = 99;
 
-// Writes `size` bytes to `path` whole: into a temporary file beside it, then renamed over
-// it, so that a failed write never leaves a half-written image. true on success.
-bool write_whole_file(const std::string& path, const u8* data, std::size_t size) {
+}  // namespace
+
+bool WriteWholeFile(const std::string& path, const u8* data, std::size_t size) {
   std::string tmp = path + ".new";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
@@ -59,6 +63,8 @@ bool write_whole_file(const std::string& path, const u8* data, std::size_t size)
   if (!ok) ::unlink(tmp.c_str());
   return ok;
 }
+
+namespace {
 
 enum class ReadResult { Read, Missing, Failed };
 
@@ -87,13 +93,13 @@ bool file_exists(const std::string& path) {
 }
 
 bool write_am() {
-  if (write_whole_file(DataFile("jpos.jap"), AM, AM_SIZE)) return true;
+  if (WriteWholeFile(DataFile("jpos.jap"), AM, AM_SIZE)) return true;
   std::printf("JPOS.JAP open error \n");
   return false;
 }
 
 bool write_tm() {
-  return write_whole_file(DataFile("jpos.j00"), TM, TM_SIZE);
+  return WriteWholeFile(DataFile("jpos.j00"), TM, TM_SIZE);
 }
 
 // Reads the whole data memory from jpos.d00 at absolute offsets; false on a read error.
@@ -125,7 +131,7 @@ bool write_data_file(u32 offset, u32 length) {
 // Creates jpos.d00 from a zeroed data memory and reopens it; false when that fails.
 bool create_data_file() {
   std::memset(MemPtr, 0, DATA_MEM_SIZE);
-  if (!write_whole_file(DataFile("jpos.d00"), MemPtr, DATA_MEM_SIZE)) return false;
+  if (!WriteWholeFile(DataFile("jpos.d00"), MemPtr, DATA_MEM_SIZE)) return false;
   dfile = ::open(DataFile("jpos.d00").c_str(), O_RDWR);
   return dfile >= 0;
 }
@@ -174,7 +180,7 @@ int POS_Application(int mode) {
       if (am == ReadResult::Read) {
         result = 1;
       } else {
-        if (!write_whole_file(DataFile("jpos.jap"), DefApp, AM_SIZE)) {
+        if (!WriteWholeFile(DataFile("jpos.jap"), DefApp, AM_SIZE)) {
           std::printf("JPOS.JAP open error \n");
           return 0;
         }
@@ -183,7 +189,7 @@ int POS_Application(int mode) {
       }
       ReadResult tm = read_whole_file(DataFile("jpos.j00"), TM, TM_SIZE);
       if (tm == ReadResult::Failed) return 0;
-      if (tm == ReadResult::Missing && !write_whole_file(DataFile("jpos.j00"), DefTxt, TM_SIZE))
+      if (tm == ReadResult::Missing && !WriteWholeFile(DataFile("jpos.j00"), DefTxt, TM_SIZE))
         return 0;
       // The record files refuse access while their descriptors do not fit the image.
       CheckRecordFiles();
@@ -202,11 +208,11 @@ int POS_Application(int mode) {
       if (!write_am() || !write_tm()) return 0;
       break;
     case 4:
-      if (!write_whole_file(DataFile("jpos.jap"), DefApp, AM_SIZE)) {
+      if (!WriteWholeFile(DataFile("jpos.jap"), DefApp, AM_SIZE)) {
         std::printf("JPOS.JAP open error \n");
         return 0;
       }
-      if (!write_whole_file(DataFile("jpos.j00"), DefTxt, TM_SIZE)) return 0;
+      if (!WriteWholeFile(DataFile("jpos.j00"), DefTxt, TM_SIZE)) return 0;
       AM_TermModel.set(DefApp[AM_TermModel.offset]);
       result = 2;
       break;
@@ -243,7 +249,7 @@ int HW_HardInit() {
   if (loaded == 0) HW_Exit(0);
   bool cold = loaded == 2;
 
-  // 4. The data memory and its sector flags.
+  // 4. The data memory, its sector flags and the other blocks (network rings, key store).
   if (!DataMemoryAllocate()) HW_Exit(0);
 
   // 5. The data memory from jpos.d00, or a new zeroed one.
@@ -326,11 +332,50 @@ void HW_CloseMemories() {
   DataMemoryFree();
 }
 
+bool HW_ReopenDataFile() {
+  if (dfile >= 0) ::close(dfile);
+  dfile = ::open(DataFile("jpos.d00").c_str(), O_RDWR);
+  return dfile >= 0;
+}
+
+void SetPrintK(int level) {
+  if (level < 1 || level > 8 || UnderRoot()) return;
+  std::string text = std::to_string(level) + "\n";
+  int fd = ::open("/proc/sys/kernel/printk", O_WRONLY);
+  if (fd < 0) return;
+  if (::write(fd, text.data(), text.size()) < 0) std::perror("printk");
+  ::close(fd);
+}
+
+u16 HW_MilliSec() {
+  return TimerRead();
+}
+
 void HW_Exit() {
   J_Controller(1);
-  if (POS_Update != 0 && dfile >= 0) POS_RamSave();
+  // A pending change is saved: the data memory, and AM and TM when they changed as well.
+  if (dfile >= 0) {
+    if (POS_Update_2 != 0)
+      POS_Application(1);
+    else if (POS_Update != 0)
+      POS_RamSave();
+  }
   HW_CloseMemories();
+  for (int line = 0; line < SERIAL_LINES; ++line) HW_SerialPort(1, line);
+  VGA_Exit();
   JNet(2);
+  SetPrintK(4);
+  // The console on standard input back to canonical mode with echo, signals and break
+  // handling, and to text mode (not under a root: that console is the host's).
+  if (!UnderRoot() && ::isatty(0) != 0) {
+    termios t;
+    if (::tcgetattr(0, &t) == 0) {
+      t.c_lflag |= ICANON | ECHO | ISIG;
+      t.c_iflag |= BRKINT;
+      ::tcsetattr(0, TCSANOW, &t);
+    }
+    ::ioctl(0, KDSETMODE, KD_TEXT);
+  }
   HAL_GPIO_DeInit(POWER_FAIL_GPIO);
   HAL_GPIO_DeInit(POWER_BUTTON_GPIO);
   std::fflush(stdout);

@@ -17,6 +17,8 @@ u16 POS_Update_2 = 0;
 
 u8* MemPtr = nullptr;
 u8* SecPtr = nullptr;
+u8* BufPtr = nullptr;
+u8* KeyPtr = nullptr;
 u32 DataOffset = 0;
 
 namespace {
@@ -129,11 +131,13 @@ std::string_view TmText(TextKind kind, int index) {
 // --- Data memory ----------------------------------------------------------------------
 
 bool DataMemoryAllocate() {
-  if (MemPtr != nullptr && SecPtr != nullptr) return true;
+  if (MemPtr != nullptr && SecPtr != nullptr && BufPtr != nullptr && KeyPtr != nullptr) return true;
   DataMemoryFree();
   MemPtr = static_cast<u8*>(std::calloc(DATA_MEM_SIZE, 1));
   SecPtr = static_cast<u8*>(std::calloc(SECTOR_COUNT, 1));
-  if (MemPtr == nullptr || SecPtr == nullptr) {
+  BufPtr = static_cast<u8*>(std::calloc(BUF_SIZE, 1));
+  KeyPtr = static_cast<u8*>(std::calloc(KEY_STORE_SIZE, 1));
+  if (MemPtr == nullptr || SecPtr == nullptr || BufPtr == nullptr || KeyPtr == nullptr) {
     DataMemoryFree();
     return false;
   }
@@ -143,8 +147,12 @@ bool DataMemoryAllocate() {
 void DataMemoryFree() {
   std::free(MemPtr);
   std::free(SecPtr);
+  std::free(BufPtr);
+  std::free(KeyPtr);
   MemPtr = nullptr;
   SecPtr = nullptr;
+  BufPtr = nullptr;
+  KeyPtr = nullptr;
 }
 
 u16 HW_ReadWrite(int mode, void* buffer, u16 length) {

@@ -25,6 +25,8 @@ inline constexpr WmU16<62> WM_SeatFirstRec;  // record 2: first record of the cu
 // --- Time, item work registers, kitchen and display state (15219-15360) ----------------------
 inline constexpr WmBytes<15219, 8> WM_NowTimeDate;     // current time and date
 inline constexpr WmBytes<15227, 72> WM_ItemRegisters;  // 8 Bcd work registers
+// The screen text window's mode; 6 while it shows the table map.
+inline constexpr WmU16<15319> WM_CrtMode;
 
 // The same eight registers as the sale registers that a totals posting adds: counter,
 // quantity, amount, quantity 2, amounts 2 to 5 (register i at 15227 + 9i).
@@ -36,8 +38,6 @@ inline constexpr WmBcd<15290> WM_ItemCost;    // amount 5
 
 // The screen text window: the cursor's row, counted from the top line shown.
 inline constexpr WmU16<15311> WM_CrtCursor;
-// The screen text window's mode; 6 while it shows the table map.
-inline constexpr WmU16<15319> WM_CrtMode;
 
 // --- Display lines (15361-53360) -----------------------------------------------------------
 inline constexpr u32 WM_CRT_LINE_SIZE = 38;
@@ -142,6 +142,8 @@ inline constexpr WmBcd<54993> WM_ItemQtyBcd;  // product of the multiply factors
 inline constexpr WmBcd<55038> WM_SaleTotal1;  // item count of the sale
 inline constexpr WmBcd<55065> WM_SaleTotal;   // total of the sale
 inline constexpr WmU8<54528> WM_TTypeNo;
+// Non-zero while a print job for a printer of another register is open.
+inline constexpr WmU8<54807> WM_NetPrintJob;
 
 // Posting of the totals and the item in work.
 inline constexpr WmU8<54800> WM_CorrMode;    // item-entry mode of the next entry, 0 none

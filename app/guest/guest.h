@@ -35,3 +35,7 @@ int CheckSeatInvoice();
 void BalFProcessing();
 // Non-zero once the ordering-app link has been initialised.
 extern u8 JA_InitFlag;
+// The ordering-app pairing table, stored in jpos.mac: 8 MAC addresses of 6 bytes, then
+// 8 names of 25 bytes.
+extern u8 JA_MacAddress[48];
+extern u8 JA_Name[200];

@@ -26,3 +26,5 @@ int CheckSeatInvoice() {
 }
 void BalFProcessing() {}
 u8 JA_InitFlag = 0;
+u8 JA_MacAddress[48] = {};
+u8 JA_Name[200] = {};

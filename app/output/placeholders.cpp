@@ -53,3 +53,15 @@ int PrintCharLine(char) {
   return 1;
 }
 void ExternalLogoInit(int) {}
+int POS_Input() {
+  return 0;
+}
+void ImportRecord(char*) {}
+u16 CurrentLock = 0;
+u8 IButton[9] = {};
+u16 KeyBMPChanged = 0;
+void POS_DisplayEntry(int, const char*) {}
+void POS_DisplayStr(int, const char*) {}
+void POS_OrderClear() {}
+void POS_Clear(u16) {}
+void DrawKey1(int, int) {}

@@ -29,3 +29,10 @@ int FipProcessing(u16, int, int, int) {
   return 1;
 }
 void FiscalCmd(int) {}
+int Gdpdu_Path(int, char*, int) {
+  return 0;
+}
+int SD_Mount_CARD() {
+  return 0;
+}
+void SD_UnMount_CARD() {}

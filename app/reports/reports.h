@@ -35,3 +35,10 @@ int CheckEJournal(int mode);
 int FipProcessing(u16 code, int a, int b, int c);
 // A command to the fiscal printer (2: CLEAR under program number 255).
 void FiscalCmd(int code);
+// Appends the folder name (kind 1) or the file-name part (kind 2) of the tax-audit export
+// to `text` (room for `size` bytes in all); 0 when no name can be formed.
+int Gdpdu_Path(int kind, char* text, int size);
+// Mounts the second SD card as the replacement medium when no USB stick is found
+// (non-zero when mounted), and unmounts it.
+int SD_Mount_CARD();
+void SD_UnMount_CARD();

@@ -1,0 +1,264 @@
+// Linux layer: the serial lines of the register (termios), the USB device line and the
+// modem lines. Lines 4 and 5 (serial ports 5 and 6) lie on the subcontroller board and are
+// reached through the controller link's operation 15, whose data is the letter, the board
+// port (1 for port 5, 2 for port 6) and two bytes of its own.
+//
+// On a PC the lines are pseudo-terminals linked at the device paths under the root. They
+// have no modem lines: the far end says whether the line is on line through the file
+// "<device>.online" beside the link ("0" = off line).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/core/clock.h"
+#include "app/core/hw_mlinux.h"
+#include "app/core/jh_pos.h"
+#include "app/core/lx_jctl.h"
+#include "common/platform_root.h"
+
+u8 PowerFailState = 0;
+
+namespace {
+
+int PORT[SERIAL_LINES] = {-1, -1, -1, -1, -1, -1, -1};
+const char* const p_name[SERIAL_LINES] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3",
+                                          nullptr,      nullptr,      "/dev/ttyGS0"};
+u16 gs0_tick = 0;  // the USB device line's last byte (or reopening)
+
+constexpr u16 GS0_SILENCE_MS = 2000;
+constexpr u16 SEND_BLOCK_STALL_MS = 2000;
+constexpr int TX_QUEUE_LIMIT = 512;
+constexpr int MODEM_OUT2 = 0x4000;  // the UART's OUT2 modem-control line
+
+// Baud rate by the last digit of the line code, word format by the code / 10.
+constexpr speed_t BaudRate[10] = {B1200,  B2400,  B4800,   B9600, B19200,
+                                  B38400, B57600, B115200, B9600, B9600};
+constexpr tcflag_t WordSize[12] = {CS8,
+                                   CS8 | CSTOPB,
+                                   CS8 | PARENB,
+                                   CS8 | PARENB | CSTOPB,
+                                   CS8 | PARENB | PARODD,
+                                   CS8 | PARENB | PARODD | CSTOPB,
+                                   CS7,
+                                   CS7 | CSTOPB,
+                                   CS7 | PARENB,
+                                   CS7 | PARENB | CSTOPB,
+                                   CS7 | PARENB | PARODD,
+                                   CS7 | PARENB | PARODD | CSTOPB};
+
+bool linux_line(int line) {
+  return (line >= 0 && line <= 3) || line == USB_DEVICE_LINE;
+}
+bool board_line(int line) {
+  return line == 4 || line == 5;
+}
+
+// A request to the board about its port of `line` (4 or 5).
+int board_request(u8 letter, int line, u8 a = 0, u8 b = 0) {
+  u8 data[4] = {letter, static_cast<u8>(line - 3), a, b};
+  return J_Controller(15, data);
+}
+
+// Waits for the line to become readable or writable, at most a millisecond (nothing with
+// the manual clock, whose time moves with every reading).
+void pause_on(int fd, short events) {
+  pollfd p{fd, events, 0};
+  ::poll(&p, 1, ClockIsManual() ? 0 : 1);
+}
+
+bool open_line(int line, bool announce) {
+  int fd = ::open(RootedPath(p_name[line]).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0 && ::isatty(fd) == 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  PORT[line] = fd;
+  if (line == USB_DEVICE_LINE) gs0_tick = TimerRead();
+  if (fd < 0) return false;
+  if (announce) std::printf("Serial %c OK %s\n ", 'A' + line, p_name[line]);
+  return true;
+}
+
+void close_line(int line) {
+  if (PORT[line] >= 0) ::close(PORT[line]);
+  PORT[line] = -1;
+}
+
+}  // namespace
+
+int HW_SerialPort(int mode, int line) {
+  if (!linux_line(line)) return 0;
+  if (mode == 1 || mode == 2) close_line(line);
+  if (mode == 0 || mode == 2) {
+    close_line(line);
+    open_line(line, mode == 0);
+  }
+  return PORT[line] >= 0 ? 1 : 0;
+}
+
+void HW_LineSettings(int code, int handshake, termios* t) {
+  std::memset(t, 0, sizeof *t);
+  if (code < 0) code = 0;
+  unsigned format = static_cast<unsigned>(code) / 10;
+  t->c_iflag = IGNPAR;
+  t->c_oflag = 0;
+  t->c_lflag = 0;
+  t->c_cflag = (format < 12 ? WordSize[format] : WordSize[0]) | CREAD | CLOCAL;
+  if (handshake != 0) t->c_cflag |= CRTSCTS;
+  t->c_cc[VMIN] = 0;
+  t->c_cc[VTIME] = 0;
+  ::cfsetispeed(t, BaudRate[code % 10]);
+  ::cfsetospeed(t, BaudRate[code % 10]);
+}
+
+void HW_Init232(int line, int code, int handshake) {
+  if (board_line(line)) {
+    board_request('I', line, Param(line == 4 ? 6 : 7), handshake != 0 ? 1 : 0);
+    return;
+  }
+  if (!linux_line(line) || PORT[line] < 0) return;
+  if (handshake == 2) HW_SerialPort(2, line);
+  if (handshake == 3 || PORT[line] < 0) return;
+  termios t;
+  HW_LineSettings(code, handshake, &t);
+  ::tcsetattr(PORT[line], TCSANOW, &t);
+  ::tcflush(PORT[line], TCIFLUSH);
+  int bits = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(PORT[line], TIOCMBIS, &bits);  // a pseudo-terminal refuses it: nothing to raise
+}
+
+u16 HW_Check232(int line, u16 wait) {
+  if (board_line(line)) return board_request('Z', line) != 0 ? 1 : NO_DATA;
+  if (!linux_line(line) || PORT[line] < 0) return NO_DATA;
+  u16 start = TimerRead();
+  for (;;) {
+    pollfd p{PORT[line], POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) return 1;
+    if (wait == 0 || TimerCheck(start) >= wait) return NO_DATA;
+    CheckSpooler();
+    pause_on(PORT[line], POLLIN);
+  }
+}
+
+u16 HW_Read232(int line, u16 wait) {
+  if (board_line(line)) {
+    // Only a port the board has: before the link runs every answer is 0.
+    if (board_request('E', line) == 0) return NO_DATA;
+    return static_cast<u16>(board_request('R', line, wait & 0xFF, wait >> 8));
+  }
+  if (!linux_line(line) || PORT[line] < 0) return NO_DATA;
+  u16 start = TimerRead();
+  for (;;) {
+    u8 b = 0;
+    if (PORT[line] >= 0 && ::read(PORT[line], &b, 1) == 1) {
+      if (line == USB_DEVICE_LINE) gs0_tick = TimerRead();
+      return b;
+    }
+    if (line == USB_DEVICE_LINE && TimerCheck(gs0_tick) > GS0_SILENCE_MS) {
+      HW_SerialPort(2, USB_DEVICE_LINE);
+      gs0_tick = TimerRead();
+    }
+    if (wait == 0 || TimerCheck(start) >= wait || PORT[line] < 0) return NO_DATA;
+    CheckSpooler();
+    pause_on(PORT[line], POLLIN);
+  }
+}
+
+int HW_Send232(int line, u8 byte) {
+  if (!linux_line(line) || PORT[line] < 0) return 0;
+  for (;;) {
+    ssize_t n = ::write(PORT[line], &byte, 1);
+    if (n == 1) return 1;
+    if (n < 0 && errno == EINTR) continue;
+    return 0;
+  }
+}
+
+int HW_SendBlock(int line, const u8* data, int length) {
+  if (!linux_line(line) || PORT[line] < 0 || data == nullptr || length <= 0) return 0;
+  int done = 0;
+  u16 progress = TimerRead();
+  while (done < length) {
+    ssize_t n = ::write(PORT[line], data + done, static_cast<std::size_t>(length - done));
+    if (n > 0) {
+      done += static_cast<int>(n);
+      progress = TimerRead();
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    if (TimerCheck(progress) >= SEND_BLOCK_STALL_MS) break;
+    pause_on(PORT[line], POLLOUT);
+  }
+  return done;
+}
+
+int HW_OnLine(int line) {
+  if (board_line(line)) return board_request('S', line) != 0 ? 1 : 0;
+  if (!linux_line(line) || PORT[line] < 0) return 0;
+  int bits = 0;
+  if (::ioctl(PORT[line], TIOCMGET, &bits) == 0) return (bits & TIOCM_CTS) != 0 ? 1 : 0;
+  // A pseudo-terminal: its far end tells through the on-line file.
+  std::string file = RootedPath(p_name[line]) + ".online";
+  int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return 1;
+  char c = 0;
+  ssize_t n = ::read(fd, &c, 1);
+  ::close(fd);
+  return n == 1 && c == '0' ? 0 : 1;
+}
+
+int HW_TxFree(int line) {
+  if (board_line(line)) return 1;
+  if (!linux_line(line) || PORT[line] < 0) return 0;
+  int queued = 0;
+  if (::ioctl(PORT[line], TIOCOUTQ, &queued) == 0 && queued >= TX_QUEUE_LIMIT) return 0;
+  pollfd p{PORT[line], POLLOUT, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0 ? 1 : 0;
+}
+
+void HW_Check_GS0() {
+  int fd = PORT[USB_DEVICE_LINE];
+  if (fd < 0) return;
+  pollfd p{fd, 0, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0) {
+    HW_SerialPort(2, USB_DEVICE_LINE);
+    HW_Init232(USB_DEVICE_LINE, 0, 0);
+  }
+}
+
+void HW_Modem(int port) {
+  int line = port == USB_DEVICE_PORT ? USB_DEVICE_LINE : port - 1;
+  if (!((line >= 0 && line <= 3) || line == USB_DEVICE_LINE) || PORT[line] < 0) return;
+  int bits = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(PORT[line], TIOCMSET, &bits);
+  Delay(30);
+  bits = TIOCM_DTR | TIOCM_RTS | MODEM_OUT2;  // 0x4006
+  ::ioctl(PORT[line], TIOCMSET, &bits);
+  Delay(140);
+  bits = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(PORT[line], TIOCMSET, &bits);
+  Delay(30);
+}
+
+int HW_PortInstalled(int line) {
+  // Ports 5 and 6 exist when the board has them.
+  if (board_line(line)) return board_request('E', line) != 0 ? 1 : 0;
+  return linux_line(line) && PORT[line] >= 0 ? 1 : 0;
+}
+
+int HW_getFiledescriptor(int line) {
+  return linux_line(line) && PORT[line] >= 0 ? PORT[line] : 0;
+}
+
+void HW_ResetRxdBuf() {}
+
+int HAL_PowerFail_Status() {
+  return PowerFailState;
+}

@@ -1,0 +1,28 @@
+// The exit codes of the register program as its parent process sees them, and what it
+// saves on the way out (the stop signal's exit 0 is in start_test.cpp).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/support/fixtures.h"
+#include "tests/support/program.h"
+
+namespace {
+
+TEST(ExitCodes, TheParentSeesTheCodeAndThePendingChangeIsSaved) {
+  for (int code : {0, 88, 90, 99}) {
+    SCOPED_TRACE("exit code " + std::to_string(code));
+    TempRoot root;
+    WriteFactoryFiles(root);
+    Program jpos(root, "jpos_exit", {std::to_string(code)});
+    EXPECT_EQ(jpos.Wait(20000), code) << jpos.Log();
+    auto d00 = ReadFileBytes(root.sd() / "jpos.d00");
+    ASSERT_EQ(d00.size(), 8388608u);
+    EXPECT_EQ(std::memcmp(d00.data() + 4096, "pending", 7), 0) << "data memory not saved";
+    auto jap = ReadFileBytes(root.sd() / "jpos.jap");
+    ASSERT_EQ(jap.size(), 5111u);
+    EXPECT_EQ(jap[2161 + 100], 42) << "settings not saved";
+  }
+}
+
+}  // namespace

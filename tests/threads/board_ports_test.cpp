@@ -1,0 +1,48 @@
+// Serial ports 5 and 6 of the board through the device layer: a printer on port 5 gets its
+// bytes through the port's ring and the controller thread.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/core/jh_pos.h"
+#include "app/core/lx_jctl.h"
+#include "sim/lib/board_client.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BoardPorts : public FactoryMemories {};
+
+TEST_F(BoardPorts, APrinterOnPort5GetsItsBytesThroughTheBoard) {
+  Program board(root_, "boardsim");
+  ASSERT_TRUE(BoardReady(10000)) << board.Log();
+  ASSERT_EQ(J_Controller(0), 1);
+  EXPECT_EQ(PortInstalled(5), 1);
+  EXPECT_EQ(PortInstalled(6), 1);
+  ASSERT_EQ(InitSerialPort(5, 3, 1), 1);  // 9600 8N1 with handshake: the board's line is on line
+  std::vector<u8> sent(3000);
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<u8>(i * 13 + 1);
+  for (u8 b : sent) SendPrinter(5, b);
+  fs::path out = root_ / "/sim/port5.out";
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        CheckSpooler();
+        return fs::exists(out) && fs::file_size(out) >= sent.size();
+      },
+      10000));
+  auto got = ReadFileBytes(out);
+  EXPECT_TRUE(std::vector<u8>(got.begin(), got.end()) == sent);
+  EXPECT_EQ(TxPending(5), 0u);
+  EXPECT_EQ(CheckOnLine(5), 1);
+  J_Controller(1);
+  board.Signal(SIGTERM);
+  board.Wait(5000);
+}
+
+}  // namespace
