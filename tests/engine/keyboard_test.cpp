@@ -11,7 +11,9 @@
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/jh_pos.h"
 #include "app/core/wm.h"
+#include "app/engine/dispatch.h"
 #include "app/engine/error.h"
 #include "app/output/crt.h"
 #include "tests/support/bcd_text.h"
@@ -390,6 +392,130 @@ TEST_F(Keys, TheEntryIsShown) {
   type("5");
   EXPECT_EQ(last_line(), std::string(26, ' ') + "0.05");
   OperatorDisplayTrace = nullptr;
+}
+
+// The keyboard poll: a key through its table and the lock rules to the code that runs.
+TEST_F(Keys, TheKeyboardPollRunsTheKeysCode) {
+  AM_KeyCodes.set(5, 5003);
+  AM_KeyAttrs.set(5, 'A');
+  AM_KeyCodes.set(6, 2001);
+  AM_KeyAttrs.set(6, 'B');
+  AM_KeyCodes.set(7, 801);
+  AM_KeyAttrs.set(7, '1');
+  AM_KeyCodes.set(8, 0);
+  AM_KeyAttrs.set(8, 2);
+  AM_KeyCodes.set(9, 28);
+  AM_KeyAttrs.set(9, 19);
+  AM_KeyCodes.set(10, 10005);
+  AM_KeyAttrs.set(10, 0);
+  struct Case {
+    const char* what;
+    u8 lock;
+    u8 ascii;    // WM_AsciiMode
+    u8 factors;  // WM_MultiplyCount
+    u8 sale;     // WM_TransState
+    u8 easy;     // WM_EasyProg
+    u8 prog;     // WM_ProgNumber
+    int option;  // an option switched on, 0 none
+    u16 raw;
+    u16 code;  // KeyCode afterwards
+    u16 error;
+  } cases[] = {
+      {"R: the function code", LOCK_R, 0, 0, 0, 0, 0, 0, 5, 5003, 0},
+      {"X: the attribute", LOCK_X, 0, 0, 0, 0, 0, 0, 5, 'A', 0},
+      {"R, text entry: the attribute", LOCK_R, 1, 0, 0, 0, 0, 0, 5, 'A', 0},
+      {"R, text entry with a factor", LOCK_R, 1, 1, 0, 0, 0, 0, 5, 5003, 0},
+      {"X: clerk key", LOCK_X, 0, 0, 0, 0, 0, 0, 6, 2001, 0},
+      {"X: clerk key with option 341", LOCK_X, 0, 0, 0, 0, 0, 341, 6, 'B', 0},
+      {"X: drawer key", LOCK_X, 0, 0, 0, 0, 0, 0, 7, '1', 0},
+      {"X, text entry: drawer key", LOCK_X, 1, 0, 0, 0, 0, 0, 7, 801, 0},
+      {"X: multiply attribute", LOCK_X, 0, 0, 0, 0, 0, 0, 8, 2, 0},
+      {"X, hidden entry: multiply refused", LOCK_X, 2, 0, 0, 0, 0, 0, 8, 0, 1},
+      {"R, text entry: multiply refused", LOCK_R, 1, 0, 0, 0, 0, 0, 8, 0, 1},
+      {"X, program 94: attribute 19 dropped", LOCK_X, 0, 0, 0, 0, 94, 0, 9, 0, 0},
+      {"X, easy programming: subtotal stays", LOCK_X, 0, 0, 0, 3, 0, 0, 9, 28, 0},
+      {"X, easy programming: PLU without attribute", LOCK_X, 0, 0, 0, 3, 0, 0, 10, 10005, 0},
+      {"X, easy programming 20: nothing stays", LOCK_X, 0, 0, 0, 20, 0, 0, 10, 0, 0},
+      {"R, option 170: the attribute outside a sale", LOCK_R, 0, 0, 0, 0, 0, 170, 5, 'A', 0},
+      {"R, option 170: clerk key stays", LOCK_R, 0, 0, 0, 0, 0, 170, 6, 2001, 0},
+      {"R, option 170: in a sale the code", LOCK_R, 0, 0, 1, 0, 0, 170, 5, 5003, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyRead = KeyWrite = 0;
+    ClearEntry();
+    ErrorNumber.set(0);
+    KeyCode.set(0);
+    LockPosition.set(c.lock);
+    WM_AsciiMode.set(c.ascii);
+    WM_MultiplyCount.set(c.factors);
+    WM_TransState.set(c.sale);
+    WM_EasyProg.set(c.easy);
+    WM_ProgNumber.set(c.prog);
+    for (int o : {170, 341}) SetOption(o, o == c.option);
+    StoreKey(c.raw);
+    CheckKeyboard();
+    EXPECT_EQ(KeyCode.get(), c.code);
+    EXPECT_EQ(PendingError(ErrorNumber.get()), c.error);
+    EXPECT_EQ(WM_LastRawKey.get(), c.raw);
+  }
+  // The key before is remembered, and a level in use is loaded for every key.
+  levels(2, false);
+  put_level(2, "Level 2", 5, 5042);
+  WM_KbLayout.set(1);
+  LockPosition.set(LOCK_R);
+  WM_AsciiMode.set(0);
+  KeyCode.set(5003);
+  StoreKey(5);
+  CheckKeyboard();
+  EXPECT_EQ(KeyCode.get(), 5042);
+  EXPECT_EQ(WM_PrevKeyCode.get(), 5003);
+  // While the screen saver holds the window, a key only wakes it.
+  WM_CrtMode.set(2);
+  StoreKey(5);
+  KeyCode.set(0);
+  CheckKeyboard();
+  EXPECT_EQ(KeyCode.get(), 0);
+  EXPECT_EQ(KbHit(), 0);
+}
+
+// The programming editor stores a key's code into its level (or, with one level, into the
+// key table), a name, and refuses levels that do not exist.
+TEST_F(Keys, ProgrammingTheKeyboardLevels) {
+  levels(2, true);
+  auto take = [](int line, const std::string& typed) {
+    ClearEntry();
+    ErrorNumber.set(0);
+    for (char c : typed) CheckEntry(static_cast<u8>(c));
+    GetEntry();
+    char text[40] = {};
+    return ProgKeyBoard(1, text, line);
+  };
+  WM_ProgRecNo.set(2);
+  EXPECT_EQ(take(2 + 3 * 4, "5077"), 1);     // key 4's code
+  EXPECT_EQ(take(2 + 3 * 130, "10001"), 1);  // key 130: the second table
+  EXPECT_EQ(take(1, "Evening"), 1);
+  char name[26];
+  ASSERT_EQ(ReadKeyBoard(1, 2, name), 1);
+  EXPECT_STREQ(name, "Evening");
+  EXPECT_EQ(AM_KeyCodes.get(4), 5077);
+  EXPECT_EQ(AM_KeyCodes2.get(2), 10001);
+
+  EXPECT_EQ(take(2 + 3 * 4, "70000"), 0);  // no function code
+  EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_ENTRY);
+  EXPECT_EQ(take(1, "A name of twenty characters"), 0);  // longer than the name length
+  EXPECT_EQ(take(0, "3"), 0);                            // no level 3
+  EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_FUNCTION);
+  char text[40];
+  EXPECT_EQ(ProgKeyBoard(3, text, 2 + 3 * 255 + 2), 2);  // no key record: the line is skipped
+  EXPECT_EQ(ProgKeyBoard(3, text, 2 + 3 * 256), 0);      // past the last line
+
+  // One level: the code goes straight into the key table (through the map on model 3).
+  levels(1, false);
+  AM_TermModel.set(3);
+  WM_ProgRecNo.set(1);
+  EXPECT_EQ(take(2 + 3 * 8, "701"), 1);
+  EXPECT_EQ(AM_KeyCodes.get(96), 701);
 }
 
 }  // namespace
