@@ -38,7 +38,7 @@ namespace {
 
 using u64 = std::uint64_t;
 
-// --- Settings ---------------------------------------------------------------------------------
+// --- Settings -----------------------------------------------------------------------------
 constexpr int OPT_DECIMAL_POINT = 2;         // "." as the decimal mark (else ",")
 constexpr int OPT_SIMPLE_SCREEN = 113;       // the simplified touch screen
 constexpr int OPT_MASK_WITHOUT_CLERK = 117;  // with the clerk file's bit 1
@@ -70,13 +70,13 @@ constexpr u16 FIRST_MACRO = 1500, LAST_MACRO = 1599;
 constexpr u16 ERR_INVALID_ARTICLE = 4;
 constexpr u16 ERR_WEIGHT_DIFFERENCE = 85;  // the held scale error
 
-// --- WM_AsciiMode bits ----------------------------------------------------------------------
+// --- WM_AsciiMode bits --------------------------------------------------------------------
 constexpr u8 TEXT_ENTRY = 0x01;
 constexpr u8 SECRET_ENTRY = 0x0E;  // bits 1-3
 constexpr u8 MENU_KEY = 0x20;
 constexpr u8 SHIFT = 0x80;
 
-// --- Sizes ---------------------------------------------------------------------------------------
+// --- Sizes --------------------------------------------------------------------------------
 constexpr int ENTRY_SIZE = 64;
 constexpr int ENTRY_DIGITS = 16;     // GetEntry reads the last 16 characters
 constexpr u8 MAX_DECIMAL_COUNT = 8;  // 1 + at most 7 digits after the point
@@ -198,36 +198,22 @@ u16 touch_code(int position, int attr) {
 }
 
 // Characters 8-31 of a serial keyboard as function codes (all others 0).
+struct ControlKey {
+  u16 c, code;
+};
+constexpr ControlKey kAsciiControl[] = {
+    {8, CODE_BACKSPACE}, {9, CODE_MULTIPLY}, {15, CODE_SHIFT}, {17, 19}, {18, CODE_HEX}, {19, 13},
+    {27, CODE_CLEAR},    {28, 21},           {29, 22},         {31, 20}};
+
 u16 ascii_control(u16 c) {
-  switch (c) {
-    case 8:
-      return CODE_BACKSPACE;
-    case 9:
-      return CODE_MULTIPLY;
-    case 15:
-      return CODE_SHIFT;
-    case 17:
-      return 19;
-    case 18:
-      return CODE_HEX;
-    case 19:
-      return 13;
-    case 27:
-      return CODE_CLEAR;
-    case 28:
-      return 21;
-    case 29:
-      return 22;
-    case 31:
-      return 20;
-    default:
-      return 0;
-  }
+  for (const ControlKey& k : kAsciiControl)
+    if (k.c == c) return k.code;
+  return 0;
 }
 
 }  // namespace
 
-// --- The position map ----------------------------------------------------------------------------
+// --- The position map ---------------------------------------------------------------------
 
 namespace {
 constexpr std::array<u8, 156> make_kmap() {
@@ -242,8 +228,7 @@ constexpr std::array<u8, 156> make_kmap() {
 
 const std::array<u8, 156> KMap156 = make_kmap();
 
-// --- Raw keys to codes
-// ----------------------------------------------------------------------------
+// --- Raw keys to codes --------------------------------------------------------------------
 
 u16 Get_AsciKey(u16 c) {
   WM_InputMode.set(0);
@@ -311,7 +296,7 @@ u16 GetKey(int attr, u16 raw) {
   return 0;
 }
 
-// --- Keyboard levels and touch layouts ---------------------------------------------------
+// --- Keyboard levels and touch layouts ----------------------------------------------------
 
 int ReadKeyBoard(int load, int n, char* name) {
   int levels = AM_KeyboardCount.get();
@@ -387,8 +372,7 @@ int POS_KeyInfo(u8* info, const char* text) {
 
 void InitKeyboards() {}
 
-// --- The keyboard poll
-// ------------------------------------------------------------------------------
+// --- The keyboard poll --------------------------------------------------------------------
 
 void CheckKeyboard() {
   if (KbHit() == 0) return;
@@ -456,7 +440,7 @@ void CheckKeyboard() {
   ProcessKey();
 }
 
-// --- The entry buffer ---------------------------------------------------------------------------
+// --- The entry buffer ---------------------------------------------------------------------
 
 void ClearEntry() {
   E_Buf.fill(' ');
@@ -748,9 +732,7 @@ int CheckEntry(u16 code) {
   return 0;
 }
 
-// --- Right-to-left texts
-// ----------------------------------------------------------------------------
-
+// --- Right-to-left texts ------------------------------------------------------------------
 namespace {
 
 // The Arabic characters of the display's code page and their forms 1-3.
@@ -835,8 +817,7 @@ void ConvertEntry2Arab(char* text, int length, int flag) {
   }
 }
 
-// --- Screens
-// ------------------------------------------------------------------------------------------
+// --- Screens ------------------------------------------------------------------------------
 
 void JLiteScreen() {
   if (!Option(OPT_SIMPLE_SCREEN) || lock_r_or_m()) return;
@@ -859,7 +840,7 @@ void DisplayEasyMode() {
   OutPutStr(text);
 }
 
-// --- Programming the keyboard levels ---------------------------------------------------------
+// --- Programming the keyboard levels ------------------------------------------------------
 
 namespace {
 
