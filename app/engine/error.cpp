@@ -2,8 +2,10 @@
 // modal waits for the operator's confirmation (see error.h).
 #include "app/engine/error.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "app/core/clock.h"
