@@ -26,6 +26,9 @@ void CIDIF_vRetrieveData(int device);
 // Factory records of the balance functions and of the table, room and account totals.
 void InitBalF();
 void InitBalTot(int kind);
+// The seat text of seat number `seat`, at most width characters, into buffer (room for
+// width + 1 bytes).
+void GetSeatStr(char* buffer, int seat, int width);
 // The ordering-app pairing table, stored in jpos.mac: 8 MAC addresses of 6 bytes, then
 // 8 names of 25 bytes.
 extern u8 JA_MacAddress[48];

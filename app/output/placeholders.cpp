@@ -9,6 +9,7 @@
 #include "app/output/touch.h"
 
 void CrtClear(int) {}
+void CrtPuts(const char*) {}
 int CrtSelection(u16) {
   return 0;
 }
@@ -27,6 +28,7 @@ void PaperCut(int, int) {}
 int PrintCharLine(char) {
   return 1;
 }
+void EjectSlip(int) {}
 void ExternalLogoInit(int) {}
 int POS_Input() {
   return 0;
