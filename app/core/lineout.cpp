@@ -27,7 +27,7 @@ namespace {
 
 // Output bits of PrinterSelection.
 constexpr u16 SEL_OPERATOR = 1, SEL_CUSTOMER = 2, SEL_CRT = 4, SEL_EJOURNAL = 8, SEL_JOURNAL = 16,
-              SEL_RECEIPT = 32, SEL_SLIP = 64;
+              SEL_RECEIPT = 32, SEL_SLIP = 64, SEL_STYLE = 0x0F00;
 // Style bits of a printer line (the high byte of PrinterSelection).
 constexpr int STYLE_DOUBLE_WIDTH = 1, STYLE_DOUBLE_HEIGHT = 2, STYLE_CONDENSED = 4,
               STYLE_ALTERNATE = 8, STYLE_DOUBLE_BYTE = 0x8000;
@@ -124,7 +124,8 @@ void show_operator(const char* l1, const char* l2) {
   PutsO(l1, l2);
 }
 
-// The prepared arguments of one OutPut call (steps 2 and 3).
+// The prepared arguments of one OutPut call: the working copies of text and numbers,
+// their printed sizes and the mark columns.
 struct Args {
   const Bcd* qty = nullptr;  // the working copies, null when not given
   const Bcd* amt = nullptr;
@@ -154,7 +155,8 @@ bool ej_record_line() {
   }
 }
 
-// Step 1: the filters of the selection.
+// The filters of the selection: print-job mask, guest-check printers, receipt switched
+// off, journal check, slip in use. PrinterSelection keeps the result.
 u16 filter_selection() {
   u16 sel = PrinterSelection.get();
   if (u16 job = WM_PrintJob.get(); job != 0) sel &= job;
@@ -181,7 +183,8 @@ u16 filter_selection() {
   return sel;
 }
 
-// Steps 2 to 4.
+// The text (converted for right-to-left output), the amount with the money decimals and
+// the correction's sign, the quantity, their sizes and the mark columns.
 void prepare(Args& g, const Bcd* quantity, const char* text, const Bcd* amount, u16 sel) {
   if (text != nullptr) {
     std::size_t len = std::min<std::size_t>(std::strlen(text), OUT_LINE_MAX);
@@ -220,7 +223,8 @@ int symbol_flag() {
   return Param(P_SYMBOL_MODE) == 11 || Option(OPT_CURRENCY_SYMBOL) ? BCD_FMT_CURRENCY : 0;
 }
 
-// Step 6: the operator display.
+// The operator display: one line of 30 characters with the quantity form or the weight
+// line, shown as first or second line of the entry line.
 void out_operator(const Args& g) {
   u8 weight = WM_WeightLine.get();
   Line d(OPER_WIDTH);
@@ -274,7 +278,7 @@ void lay_customer(Line& l, const Args& g, u8 weight, int amount_flags) {
     l.number(l.w - 1, *g.qty, 0);
 }
 
-// Step 7: the board's customer display, its graphic display and the serial display.
+// The board's customer display, its graphic display and the serial customer display.
 void out_customer(const Args& g) {
   if (J_Controller(3) != 0) {
     u8 weight = WM_WeightLine.get();
@@ -355,7 +359,8 @@ int plu_number_digits() {
   return 5;
 }
 
-// Step 8: the screen text window.
+// The screen text window: 35 characters, with the PLU code or number in front of the text
+// in lock R and M with option 418.
 void out_crt(const Args& g) {
   Line l(CRT_WIDTH);
   int n = g.amt != nullptr && g.qty != nullptr   ? 33 - g.q
@@ -393,7 +398,8 @@ void out_crt(const Args& g) {
   CrtPuts(l.c);
 }
 
-// Step 9: the electronic journal.
+// The electronic journal: report lines go unformatted to SendERecord; other lines are laid
+// out in the journal's record size (40 for a binary journal, only during reports).
 void out_ejournal(const Args& g, const Bcd* quantity, const char* text, const Bcd* amount) {
   if (ej_record_line()) {
     u8 corr = WM_ActiveCorr.get();
@@ -437,8 +443,10 @@ void put_amount_and_marks(Line& l, const Args& g, int x) {
   int w = l.w;
   l.number(w - 1 - x - g.m, *g.amt, g.f | BCD_FMT_CURRENCY);
   if (x > 0) {
+    // The "*" of option 245 goes before the position, at w - 1 when x is 1.
     int pos = w + 1 - x - g.m;
-    if (pos >= 1 && pos < w) TaxAsci(l.c, static_cast<std::size_t>(pos), 0, WM_DeptTax.get());
+    if (pos >= 1 && pos <= w) TaxAsci(l.c, static_cast<std::size_t>(pos), 0, WM_DeptTax.get());
+    l.c[w] = 0;
   }
   if (g.m == 2 && w >= 2) {
     l.c[w - 2] = ' ';
@@ -446,7 +454,7 @@ void put_amount_and_marks(Line& l, const Args& g, int x) {
   }
 }
 
-// Step 10 for the receipt and the journal: the line (or two lines when the amount does not
+// The receipt and the journal: the line (or two lines when the amount does not
 // fit behind the text) to `dest`.
 void out_receipt_journal(int dest, int w, int s8, const Args& g, int x) {
   const int k = !Option(OPT_NO_QTY_COLUMN) && w > 24 ? 3 : 0;
@@ -464,8 +472,9 @@ void out_receipt_journal(int dest, int w, int s8, const Args& g, int x) {
     return;
   }
   if (g.qty != nullptr) l.number(std::max(g.q, k) - 1, *g.qty, 0);
-  int quantity_room = g.qty != nullptr ? std::max(g.q, k) : k;
-  if (g.a + 1 + g.t + quantity_room + x > w) {
+  // The amount, the blank in front of it and its marks must fit behind the whole text;
+  // else the amount goes on a line of its own (never over the text's last characters).
+  if (w - n + g.t + 1 + g.a + x + g.m > w) {
     PrintLine(dest, s8, l.c);
     l.reset(w);
   }
@@ -473,7 +482,8 @@ void out_receipt_journal(int dest, int w, int s8, const Args& g, int x) {
   PrintLine(dest, s8, l.c);
 }
 
-// Steps 10 and 11 for the slip: no second line; the amount overwrites a long text.
+// The slip: no second line (the amount overwrites a long text); a full page is ejected first
+// and each line gets the slip's left margin.
 void out_slip(int w, int s8, const Args& g, int x) {
   int n = w;
   if (g.amt != nullptr && g.qty != nullptr)
@@ -505,7 +515,7 @@ void out_slip(int w, int s8, const Args& g, int x) {
   PrintLine(DEST_SLIP, style, l.c);
 }
 
-// Steps 10 and 11.
+// Receipt, journal (once with the receipt when they share type and port) and slip.
 void out_printers(const Args& g) {
   u16 sel = PrinterSelection.get();
   // The bits above the style bits route lines (validation, fiscal and external printer).
@@ -760,7 +770,8 @@ int OutPut(const Bcd* quantity, const char* text, const Bcd* amount) {
   if ((sel & SEL_CRT) != 0) out_crt(g);
   if ((sel & SEL_EJOURNAL) != 0) out_ejournal(g, quantity, text, amount);
   out_printers(g);
-  PrintersStarted.set(PrintersStarted.get() | PrinterSelection.get());
+  // The printers of the selection have begun the ticket; its style bits are no printers.
+  PrintersStarted.set(PrintersStarted.get() | (PrinterSelection.get() & ~SEL_STYLE));
   WM_WeightLine.set(0);
   WM_Decimals.set(Param(P_AMT_DECIMALS) & 7);
   for (int i = 0; i < 3; ++i) WM_CurrencyFmt[i] = Param(P_CURR_SYMBOL + i);
