@@ -93,8 +93,8 @@ struct PrinterType {
                                     // 0 = the type itself
 };
 
-// Status requests of the paper check (DLE EOT n) and the answer's high byte that marks
-// "no answer" (Read232 gives 0xFF00).
+// Status requests of the paper check: DLE EOT 5 to a slip printer, DLE EOT 4 to a receipt
+// printer. No answer reads as 0xFF00, which every mask above counts as no paper.
 inline constexpr u8 PRINTER_STATUS_SLIP[3] = {16, 4, 5};
 inline constexpr u8 PRINTER_STATUS_RECEIPT[3] = {16, 4, 4};
 
