@@ -124,6 +124,8 @@ inline constexpr AmU16<AM_DESC_GROUPS> AM_GroupCount;
 inline constexpr AmU16<AM_DESC_DEPARTMENTS> AM_DeptCount;
 inline constexpr AmU16<AM_DESC_SPECIAL_ITEMIZERS> AM_STlzrCount;
 inline constexpr AmU16<AM_DESC_CONDIMENTS> AM_CondiCount;
+inline constexpr AmU32<AM_DESC_PLUS> AM_PluCount;  // PluCount
+inline constexpr AmU8<2896> AM_PluCodeLen;         // PLU code mode: code bytes, 0 = numbers
 inline constexpr AmU16<AM_DESC_ACTIONS> AM_ActionCount;
 // Department descriptor bytes of its own: the number of condiment-link bytes (0-4) and the
 // layout bits (bit 0 extra flag byte, bit 1 second group, bit 2 action link).
@@ -132,8 +134,6 @@ inline constexpr u8 DEPT_DESC_LAYOUT_BITS = 66;
 inline constexpr AmU8<AM_DESC_DEPARTMENTS + DEPT_DESC_CONDI_LINKS> AM_DeptCondiLinks;
 inline constexpr AmU8<AM_DESC_DEPARTMENTS + DEPT_DESC_LAYOUT_BITS> AM_DeptLayoutBits;
 
-inline constexpr AmU32<2828> AM_PluCount;     // PLUs exist when non-zero
-inline constexpr AmU8<2896> AM_PluCodeLen;    // bytes of a PLU code, 0: no codes
 inline constexpr AmU16<2910> AM_TaxCount;     // taxes exist when non-zero
 inline constexpr AmU16<2979> AM_ClerkCount;   // clerks exist when non-zero
 inline constexpr AmU8<2987> AM_ClerkOption;   // bit 1: iButton identities on the clerk keys
@@ -149,6 +149,9 @@ inline constexpr AmU8<AM_DESC_CORRECTIONS + DESC_NAMELEN> AM_CorrNameLen;
 inline constexpr AmU16<3611> AM_LevelCount;       // price-level records
 inline constexpr AmU32<3515> AM_EJournalSlots;    // electronic-journal slot count
 inline constexpr AmU16<3519> AM_EJournalRecSize;  // electronic-journal record size
+// Electronic-journal options: bit 0 the journal keeps binary records (text lines are not
+// journalled outside reports; report lines go to the PC link).
+inline constexpr AmU8<3521> AM_EJournalOptions;
 
 // --- Terminal and miscellaneous bytes ---------------------------------------------------
 inline constexpr AmU8<3901> AM_TermModel;

@@ -1,11 +1,9 @@
 // Neutral stand-ins for services of the register runtime that are not built yet: each does
 // nothing and returns the value that means "nothing there".
-#include "app/core/exdisp.h"
 #include "app/core/font.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/input_event.h"
 #include "app/core/jh_pos.h"
-#include "app/core/lineout.h"
 #include "app/core/picture.h"
 #include "app/core/scanner.h"
 #include "app/core/timer.h"
@@ -23,19 +21,12 @@ void CheckTime() {}
 void C_CheckEvent() {}
 void InitFont() {}
 void POS_InitKeyBmp(int, int) {}
-int OutPut(const Bcd*, const char*, const Bcd*) {
-  return 1;
-}
-void OutPutStr(const char*) {}
-void ExCustCmd(int) {}
-void ExOperDisplay(const char*, const char*) {}
 int Read232Input(int, int) {
   return 0;
 }
 int USB_Command(int) {
   return 0;
 }
-void ExCustDisplay(const char*, const char*) {}
 void VGA_Exit() {}
 u16 VGA_Width() {
   return 0;

@@ -35,7 +35,7 @@ constexpr int OPT_KEYPAD_SHIFT_RESET = 521;
 constexpr int P_ERROR_CLEAR_TIME = 162;
 constexpr u16 MENU_MODE_ERROR_CLEARS = 17;  // the lock-mode list: any key clears an error
 constexpr u8 KEYPAD_SHIFT = 0x02;           // KeyPadDown bit
-constexpr u8 CUSTOMER_DISPLAY_BUSY = 0x01;  // WM_CustDispFlag bit, set while a key runs
+constexpr u8 CUSTOMER_DISPLAY_BUSY = 0x01;  // WM_CustDispFlags bit, set while a key runs
 constexpr u8 MENU_KEY = 0x20;               // WM_AsciiMode bit
 constexpr u16 CODE_CLEAR = 1, CODE_MULTIPLY = 2, CODE_FEED_RECEIPT = 15, CODE_FEED_JOURNAL = 16,
               CODE_PRICE = 25, CODE_SUBTOTAL = 28, CODE_KEY_SHIFT = 30, CODE_PLU = 10000;
@@ -103,7 +103,7 @@ class Nesting {
 };
 
 void clear_bit(u8 bits) {
-  WM_CustDispFlag.set(static_cast<u8>(WM_CustDispFlag.get() & ~bits));
+  WM_CustDispFlags.set(static_cast<u8>(WM_CustDispFlags.get() & ~bits));
 }
 
 // Steps 11-13: codes the current state refuses (error 1).

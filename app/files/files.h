@@ -18,6 +18,9 @@ int ReadTax();
 // Reads the currency record numbered by WM_CurrNo into its working copy; 0 when the number
 // is 0 or above the count.
 int ReadCurr();
+// Reads the special itemizer numbered in WM_STlzrNo into its working copy (name
+// WM_STlzrName); 0 when the number is 0 or above the count.
+int ReadSTlzr();
 
 // Factory records of the files (called by the factory initialisation, in its order).
 void InitPlu();

@@ -11,6 +11,9 @@ int ReadTax() {
 int ReadCurr() {
   return 0;
 }
+int ReadSTlzr() {
+  return 0;
+}
 void InitPlu() {}
 void InitTax() {}
 void InitClerk() {}

@@ -35,6 +35,9 @@ int CheckSeatInvoice();
 void BalFProcessing();
 // Non-zero once the ordering-app link has been initialised.
 extern u8 JA_InitFlag;
+// The seat text of seat number `seat`, at most width characters, into buffer (room for
+// width + 1 bytes).
+void GetSeatStr(char* buffer, int seat, int width);
 // The ordering-app pairing table, stored in jpos.mac: 8 MAC addresses of 6 bytes, then
 // 8 names of 25 bytes.
 extern u8 JA_MacAddress[48];

@@ -26,5 +26,8 @@ int CheckSeatInvoice() {
 }
 void BalFProcessing() {}
 u8 JA_InitFlag = 0;
+void GetSeatStr(char* buffer, int, int) {
+  if (buffer != nullptr) buffer[0] = 0;
+}
 u8 JA_MacAddress[48] = {};
 u8 JA_Name[200] = {};

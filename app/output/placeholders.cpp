@@ -10,6 +10,7 @@
 #include "app/output/touch.h"
 
 void CrtClear(int) {}
+void CrtPuts(const char*) {}
 int CrtSelection(u16, int) {
   return 0;
 }
@@ -52,6 +53,7 @@ void PaperCut(int, int) {}
 int PrintCharLine(char) {
   return 1;
 }
+void EjectSlip(int) {}
 void ExternalLogoInit(int) {}
 int POS_Input() {
   return 0;

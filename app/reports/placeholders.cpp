@@ -14,6 +14,9 @@ int ReadReportTotal(int, int, u8*) {
   return 0;
 }
 void InitReport() {}
+void StoreEJournal(const char*, int) {}
+void SendEJournal(const char*) {}
+void SendERecord(const Bcd*, const char*, const Bcd*) {}
 
 u16 SD_Status = 0;
 int SD_Command(int) {

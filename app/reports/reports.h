@@ -2,6 +2,7 @@
 // Each moves to its own module's header when that module is built.
 #pragma once
 
+#include "app/core/jbcd.h"
 #include "app/core/memory.h"
 
 // The fiscal service's last date (2 at start-up; 1: non-zero while it still holds data).
@@ -14,6 +15,13 @@ void Store_BJournal(int kind);
 void FIP_Init(int mode);
 // Status word of the SD-card storage (cleared by InitProgram).
 extern u16 SD_Status;
+
+// Electronic journal: one text line of the journal's record size stored with its record
+// type (0 a printed line); the same line sent to the PC link instead (binary journal); a
+// report line handed over unformatted (quantity and amount may be null).
+void StoreEJournal(const char* record, int type);
+void SendEJournal(const char* record);
+void SendERecord(const Bcd* quantity, const char* text, const Bcd* amount);
 
 // One block of totals for a report: kinds 0 and 3 read the current record's block, 1, 2 and
 // 4 start from the block given; a consolidated report adds the other registers' values.
