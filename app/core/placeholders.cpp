@@ -4,6 +4,7 @@
 #include "app/core/hw_mlinux.h"
 #include "app/core/input_event.h"
 #include "app/core/jh_pos.h"
+#include "app/core/lx_pkt.h"
 #include "app/core/picture.h"
 #include "app/core/scanner.h"
 #include "app/core/timer.h"
@@ -32,5 +33,8 @@ u16 VGA_Width() {
   return 0;
 }
 u16 VGA_Height() {
+  return 0;
+}
+int TCP_Ping(const char*) {
   return 0;
 }

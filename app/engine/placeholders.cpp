@@ -9,6 +9,7 @@
 #include "app/engine/macro.h"
 #include "app/engine/records.h"
 #include "app/engine/salecheck.h"
+#include "app/engine/tbuffer.h"
 
 void CheckLocks() {}
 void CheckTimeMacro(int) {}
@@ -25,6 +26,12 @@ int ProcessItem(int) {
 void CheckItemRepeat() {}
 int ItemEnd() {
   return 1;
+}
+int GetDeptTax() {
+  return 0;
+}
+int TBufPrint(int, int, u16) {
+  return 0;
 }
 int CheckAmtDecimal(const Bcd&) {
   return 1;
