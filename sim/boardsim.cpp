@@ -852,7 +852,8 @@ int run(const std::string& device) {
       }
     }
     if ((p[1].revents & POLLIN) != 0)
-      ServeControlClient(listen_fd, [&quit](const std::string& line) { return control(line, quit); });
+      ServeControlClient(listen_fd,
+                         [&quit](const std::string& line) { return control(line, quit); });
     while (!answers.empty() && answers.front().due <= Clock::now()) {
       write_all(pty.master, answers.front().frame);
       answers.pop_front();
@@ -889,15 +890,9 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::string value = argv[++i];
-    if (arg == "--control") {
-      std::string reply = BoardControl(value);
-      if (reply.empty()) {
-        std::fprintf(stderr, "boardsim: no simulator answers under %s\n", PlatformRoot().c_str());
-        return 1;
-      }
-      std::printf("%s\n", reply.c_str());
-      return reply.rfind("error", 0) == 0 ? 1 : 0;
-    }
+    if (arg == "--control")
+      return ControlReplyStatus(BoardControl(value),
+                                "boardsim: no simulator answers under " + PlatformRoot());
     if (arg == "--device") {
       device = value;
     } else if (arg == "--display" && (value == "A" || value == "R" || value == "S" ||

@@ -215,16 +215,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (has_command) {
-    std::string reply = SerialPrinterControl(device, command);
-    if (reply.empty()) {
-      std::fprintf(stderr, "serialprinter: no printer answers for %s under %s\n", device.c_str(),
-                   PlatformRoot().c_str());
-      return 1;
-    }
-    std::printf("%s\n", reply.c_str());
-    return reply.rfind("error", 0) == 0 ? 1 : 0;
-  }
+  if (has_command)
+    return ControlReplyStatus(
+        SerialPrinterControl(device, command),
+        "serialprinter: no printer answers for " + device + " under " + PlatformRoot());
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   ::sigaction(SIGTERM, &sa, nullptr);

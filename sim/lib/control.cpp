@@ -68,6 +68,15 @@ std::string SimControl(const std::string& socket_path, const std::string& comman
   return reply;
 }
 
+int ControlReplyStatus(const std::string& reply, const std::string& missing) {
+  if (reply.empty()) {
+    std::fprintf(stderr, "%s\n", missing.c_str());
+    return 1;
+  }
+  std::printf("%s\n", reply.c_str());
+  return reply.rfind("error", 0) == 0 ? 1 : 0;
+}
+
 bool SimReady(const std::string& socket_path, int timeout_ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {

@@ -11,6 +11,9 @@
 // final newline, or "" when no simulator answered within timeout_ms.
 std::string SimControl(const std::string& socket_path, const std::string& command,
                        int timeout_ms = 2000);
+// The exit status of a "--control" run: prints the reply, or `missing` on the standard
+// error when no simulator answered (1); 1 also for a reply that begins with "error", else 0.
+int ControlReplyStatus(const std::string& reply, const std::string& missing);
 // Waits up to timeout_ms until the simulator on `socket_path` answers "ping" with "ok".
 bool SimReady(const std::string& socket_path, int timeout_ms);
 
