@@ -609,10 +609,13 @@ int PaperCheck(int dest) {
 // every mask of the type table counts as no paper.
 int CheckPaperStatus(int dest, int type, int port) {
   if (port == 0) return InternalPaperEnd() == 0 ? 1 : 0;
-  if (type == 200)
+  if (type == 200) {
+    // The caller does not wait for the line; the destination's own type is asked.
+    if (CheckOnLine(port) == 0) return 0;
     type = 0;
-  else if (wait_on_line(port) == 0)
+  } else if (wait_on_line(port) == 0) {
     return 0;
+  }
   if (dest == DEST_SLIP) {
     u16 mask = PrinterTypeOf(type != 0 ? type : Param(P_SLIP_TYPE)).slip_status_mask;
     if (mask == 0) return 1;

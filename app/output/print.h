@@ -65,7 +65,8 @@ int PaperCheck(int dest);
 // The same for one local printer: port 0 the internal printer, 1-9 a serial printer (the
 // units digit of the port setting). A serial line that is not on line within 150 ms, or a
 // printer that does not answer its status request within 500 ms, counts as out of paper.
-// type 0 means the printer type of the destination; 200 skips the wait for the line.
+// type 0 means the printer type of the destination; 200 the same without waiting for the
+// line (a line that is not on line at once gives 0).
 int CheckPaperStatus(int dest, int type, int port);
 // Feeds n lines on the printer of `dest` in its type's feed command.
 void PaperFeed(int dest, int lines);
