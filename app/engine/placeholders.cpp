@@ -8,6 +8,7 @@
 #include "app/engine/locks.h"
 #include "app/engine/macro.h"
 #include "app/engine/records.h"
+#include "app/engine/transaction.h"
 #include "app/engine/salecheck.h"
 #include "app/engine/tbuffer.h"
 
@@ -58,3 +59,15 @@ void MacroProcessing() {}
 int CheckManager(u16) {
   return 1;
 }
+
+// Transaction life cycle.
+int TransactionStart(int) {
+  return 0;
+}
+int TicketStart() {
+  return 0;
+}
+void TransactionAddDept() {}
+void TransactionSubt(int) {}
+void TransactionEnd(int) {}
+void ResetTransTotals() {}
