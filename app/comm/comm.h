@@ -31,6 +31,10 @@ void CopyWordComBuf(u16 value);
 void CopyStrComBuf(const char* text);
 void CopyAmtComBuf(int select, const Bcd& amount);
 void SendReportData();
+// Sends one answer record of `length` bytes to the PC link.
+void SendDataRecord(const u8* record, int length);
+// Sends a guest-check change ('A' add, 'S' subtract) of the check in work to the network.
+void NetworkAddBal(char letter, const Bcd& amount);
 // Leaves programming mode (saving the memories); non-zero when it was active.
 int ExitProgramming();
 

@@ -44,3 +44,5 @@ int FTP_Check(int) {
   return 0;
 }
 u8 NetwActive = 0;
+void SendDataRecord(const u8*, int) {}
+void NetworkAddBal(char, const Bcd&) {}

@@ -126,6 +126,10 @@ inline constexpr AmU16<AM_DESC_SPECIAL_ITEMIZERS> AM_STlzrCount;
 inline constexpr AmU16<AM_DESC_CONDIMENTS> AM_CondiCount;
 inline constexpr AmU32<AM_DESC_PLUS> AM_PluCount;  // PluCount
 inline constexpr AmU8<2896> AM_PluCodeLen;         // PLU code mode: code bytes, 0 = numbers
+inline constexpr AmU8<2897> AM_PluNameLen;         // PLU descriptor length, 0 none
+inline constexpr AmU8<2898> AM_PluName2Len;        // second descriptor length, 0 none
+inline constexpr AmU8<2899> AM_PluPriceCount;      // prices of a PLU
+inline constexpr AmU8<2902> AM_PluStockLayout;     // non-zero: PLUs keep stock
 inline constexpr AmU16<AM_DESC_ACTIONS> AM_ActionCount;
 // Department descriptor bytes of its own: the number of condiment-link bytes (0-4) and the
 // layout bits (bit 0 extra flag byte, bit 1 second group, bit 2 action link).
@@ -139,6 +143,11 @@ inline constexpr AmU16<2979> AM_ClerkCount;   // clerks exist when non-zero
 inline constexpr AmU8<2987> AM_ClerkOption;   // bit 1: iButton identities on the clerk keys
 inline constexpr AmU16<2989> AM_SalPerCount;  // salespersons exist when non-zero
 inline constexpr AmU16<3406> AM_BalFCount;    // balance functions
+// The descriptor of a guest-check kind (11 bytes at AM_DESC_TABLES, _ROOMS, _ACCOUNTS):
+// byte 9 its flags: bit 0 limit field, bit 3 kept by one register, bit 4 level field,
+// bit 5 discount fields.
+inline constexpr u32 BALDESC_FLAGS = 9;
+inline constexpr AmU16<AM_DESC_ENDORSEMENT> AM_EndorseCount;
 // Number of key layouts (key screens), used when 1-8.
 inline constexpr AmU16<3529> AM_KeyboardCount;
 inline constexpr AmU16<3531> AM_KeyboardSize;    // record size of a keyboard level
@@ -165,7 +174,10 @@ inline constexpr AmU32<3913> AM_ZvtPassword;
 // the ticket-code counter has a slot of its own.
 inline constexpr AmU8<3917> AM_NumFormat;
 
-inline constexpr AmU32<4302> AM_SysPassword;
+inline constexpr AmU32<4302> AM_SysPassword;  // PC-link password, 0 none
+// Weights of three decimals: tare t (1-5) at index t, the weight bands of the PLU prices at
+// indices 6-9.
+inline constexpr ArrayField<Region::Am, 4324, 11, u16> AM_Weights;
 inline constexpr AmU32<4306> AM_OwnIpAddr;
 // The touch-layout descriptor; 0 when there is none.
 inline constexpr AmU16<4346> AM_TouchLayout;

@@ -23,6 +23,8 @@ inline constexpr WmU8<44> WM_TicketMonth;
 inline constexpr WmU16<45> WM_TicketYear;
 inline constexpr WmU16<62> WM_SeatFirstRec;   // record 2: first record of the current seat
 inline constexpr WmU16<57> WM_TicketBalKind;  // record 2: BalanceKind of the ticket's check
+inline constexpr WmU16<60> WM_TicketBalNo;    // record 2: number of the ticket's guest check
+inline constexpr WmU16<66> WM_BillCounter;    // record 2: bills printed of the guest check
 
 // --- Time, item work registers, kitchen and display state (15219-15360) ----------------------
 inline constexpr WmBytes<15219, 8> WM_NowTimeDate;     // current time and date
@@ -36,6 +38,7 @@ inline constexpr u32 WM_SALE_REGS = 15227;
 inline constexpr WmBcd<15227> WM_ItemReg0;    // counter
 inline constexpr WmBcd<15236> WM_ItemReg1;    // quantity
 inline constexpr WmBcd<15245> WM_ItemAmount;  // amount
+inline constexpr WmBcd<15254> WM_ItemReg2;    // third value: the quantity of a refund
 inline constexpr WmBcd<15290> WM_ItemCost;    // amount 5
 
 // The screen text window: the cursor's row, counted from the top line shown.
@@ -51,10 +54,12 @@ inline constexpr WmU8<53661> WM_TaxNo;
 inline constexpr WmU32<53688> WM_TaxRate;  // rate of the current tax, 4 decimals
 inline constexpr WmU16<53702> WM_ClerkNo;
 inline constexpr WmBytes<53704, 26> WM_ClerkName;  // name of the clerk record read last
-inline constexpr WmU16<53738> WM_ClerkStatus;      // bit 5: training clerk
+inline constexpr WmU16<53738> WM_ClerkStatus;      // bit 4 manager, bit 5 training clerk
+inline constexpr WmU8<53787> WM_ClerkLevel;        // price level of the clerk, 0 none
 inline constexpr WmU16<53801> WM_SalPerNo;
 inline constexpr WmBytes<53803, 26> WM_SalPerName;  // name of the salesperson read last
 // Working copy of the current correction record: number, name, print routing, type word.
+inline constexpr WmU8<53942> WM_DiscNo;       // current discount record
 inline constexpr WmU16<53979> WM_DiscStatus;  // status word of the current discount
 inline constexpr WmU8<53983> WM_CorrNo;
 inline constexpr u32 WM_CORR_NAME_SIZE = 26;
@@ -90,9 +95,12 @@ inline constexpr WmU8<53455> WM_DeptFlags;
 inline constexpr WmU8<53456> WM_DeptAction;
 inline constexpr WmBytes<53457, 4> WM_DeptCondi;  // condiment-table links
 inline constexpr WmBytes<53420, 41> WM_DeptRec;
-// PLU in work: its number (record 1 to count) and its scanned code in code mode.
+// PLU in work: its number (record 1 to count) and its scanned code in code mode, its
+// descriptor and second descriptor (lengths AM_PluNameLen, AM_PluName2Len).
 inline constexpr WmU32<53463> WM_PluNo;
 inline constexpr WmBcd<53467> WM_PluCode;
+inline constexpr WmBytes<53476, WM_NAME_SLOT> WM_PluName;
+inline constexpr WmBytes<53502, WM_NAME_SLOT> WM_PluName2;
 // Fields of other working copies that the totals print reads.
 inline constexpr WmU8<53532> WM_PluUnit;    // unit of a weighed PLU, 1-5 (0 none)
 inline constexpr WmU8<53699> WM_TaxOption;  // bit 1: the tax base prints as "Amount"
@@ -107,10 +115,23 @@ inline constexpr WmU16<54047> WM_CurrStatus;                // bits 0-2: decimal
 inline constexpr WmBytes<54049, 3> WM_CurrSymbol;
 inline constexpr WmU8<54101> WM_RepSection;  // report section in work
 inline constexpr WmU8<54159> WM_BalFFlags;   // balance function in work; bit 6 fiscal copy
-// Guest check in work: five name lines of 26 bytes.
+// Guest check in work: kind (BalanceKind) and number, its limit, five name lines of 26
+// bytes, price level, discount, rate and deposit, status bytes and totals.
+inline constexpr WmU16<54162> WM_BalKind;
+inline constexpr WmU16<54164> WM_BalTotNo;
+inline constexpr WmBcd<54175> WM_BalLimit;
 inline constexpr u32 WM_BAL_NAME_SIZE = 26;
 inline constexpr WmBytes<54184, WM_BAL_NAME_SIZE> WM_BalName1;
 inline constexpr WmBytes<54210, WM_BAL_NAME_SIZE> WM_BalName2;
+inline constexpr WmU8<54314> WM_BalLevel;    // price level + 1; 0, 254 and 255 none
+inline constexpr WmU8<54315> WM_BalDisc;     // discount record of the guest check, 0 none
+inline constexpr WmU32<54316> WM_BalRate;    // its rate, 2 decimals
+inline constexpr WmU32<54320> WM_BalExempt;  // exempt amount: the deposit still to book
+inline constexpr WmU8<54340> WM_BalStatus;   // bit 4 open, bit 5 covers entered
+inline constexpr WmBcd<54347> WM_BalTotal;   // the first of its four totals
+// Set menu in work: number and name.
+inline constexpr WmU8<54451> WM_MenuNo;
+inline constexpr WmBytes<54452, WM_NAME_SLOT> WM_MenuName;
 // Special itemizer in work: number and name.
 inline constexpr WmU8<54561> WM_STlzrNo;
 inline constexpr WmBytes<54562, WM_NAME_SLOT> WM_STlzrName;
@@ -122,19 +143,26 @@ inline constexpr WmU8<54726> WM_Decimals;    // money decimals (P59 & 7)
 // The operator's entry: 64 characters right-aligned (the newest at 54790) and its length.
 inline constexpr WmBytes<54727, 64> E_Buf;
 inline constexpr WmU8<54792> WM_EntryLen;
-inline constexpr WmU8<54797> WM_ActiveCorr;  // correction in force, 100 a recall
-inline constexpr WmU8<54810> WM_NoCount;     // the ticket does not count (proforma)
-inline constexpr WmU8<54812> WM_ProgNumber;  // program number of programming mode
-inline constexpr WmU8<54813> WM_TransState;  // 0: no sale open
-inline constexpr WmU8<54814> WM_ReportMode;  // non-zero: PC-link poll skipped
+inline constexpr WmU8<54797> WM_ActiveCorr;   // correction in force, 100 a recall
+inline constexpr WmU8<54803> WM_ClosingMark;  // closing record 253 of the sale; endorsement
+inline constexpr WmU8<54808> WM_NumberTaken;  // a number was entered for the sale
+inline constexpr WmU8<54810> WM_NoCount;      // the ticket does not count (proforma)
+inline constexpr WmU8<54812> WM_ProgNumber;   // program number of programming mode
+inline constexpr WmU8<54813> WM_TransState;   // 0: no sale open
+inline constexpr WmU8<54814> WM_ReportMode;   // non-zero: PC-link poll skipped
 inline constexpr WmU8<54815> WM_ReceiptOn;
 inline constexpr WmU8<54816> WM_ReceiptOnDefault;  // survives ClearWorkMemory
-inline constexpr WmU8<54821> WM_RoundFlag;         // 1: rounding difference booked this transaction
-inline constexpr WmU8<54825> WM_SaleMode;
+// 0 no item yet, 1 items sold, 2 a single-item department sold first, 3 coupon check
+inline constexpr WmU8<54817> WM_SingleItem;
+inline constexpr WmU8<54821> WM_RoundFlag;       // 1: rounding difference booked this transaction
+inline constexpr WmU8<54824> WM_TaxMask;         // tax-shift state of the sale
+inline constexpr WmU8<54825> WM_SaleMode;        // the sale is in tender
 inline constexpr WmU8<54826> WM_InvoiceMode;     // invoice or training ticket
 inline constexpr WmU8<54829> WM_KbLayout;        // current keyboard level, 0-based
 inline constexpr WmU8<54831> WM_PriceLevelItem;  // course byte of the item: units digit
 inline constexpr WmU8<54837> WM_PrintFlags;
+inline constexpr WmU8<54835> WM_LoggedIn;       // the PC link is logged in
+inline constexpr WmU8<54836> WM_CommandMark;    // sum of the last logged PC-link command
 inline constexpr WmU8<54838> WM_MultiplyCount;  // factors entered with the multiply key
 // Display form of the next line: 0 item line, 1 the weight line on the first display line,
 // 2 the item line on the second, 3 the customer displays show text and amount on one line.
@@ -166,13 +194,19 @@ inline constexpr WmU16<54905> PrinterSelection;
 inline constexpr WmU16<54907> PrintersStarted;
 inline constexpr WmU16<54909> WM_PaperProblem;
 inline constexpr WmU16<54919> WM_InputMode;
-inline constexpr WmU16<54921> WM_TBufCount;   // records in the transaction buffer, 0-800
-inline constexpr WmU16<54925> WM_StartTick;   // millisecond tick stored by InitProgram
-inline constexpr WmU8<54959> WM_Byte54959;    // cleared at start-up
-inline constexpr WmU32<54960> WM_Word54960;   // low three bytes cleared at start-up
-inline constexpr WmBcd<54993> WM_ItemQtyBcd;  // product of the multiply factors
-inline constexpr WmBcd<55038> WM_SaleTotal1;  // item count of the sale
-inline constexpr WmBcd<55065> WM_SaleTotal;   // total of the sale
+inline constexpr WmU16<54921> WM_TBufCount;     // records in the transaction buffer, 0-800
+inline constexpr WmU16<54925> WM_StartTick;     // millisecond tick stored by InitProgram
+inline constexpr WmU8<54959> WM_Byte54959;      // cleared at start-up
+inline constexpr WmU32<54960> WM_Word54960;     // low three bytes cleared at start-up
+inline constexpr WmBcd<54993> WM_ItemQtyBcd;    // product of the multiply factors
+inline constexpr WmBcd<55020> WM_RecordAmount;  // amount of a weighed item's record
+inline constexpr WmBcd<55029> WM_SaleAmount;    // sum of the item amounts of the sale
+inline constexpr WmBcd<55038> WM_SaleTotal1;    // item count of the sale
+inline constexpr WmBcd<55056> WM_SaleAmount3;   // a further sale amount of the subtotal
+inline constexpr WmBcd<55065> WM_SaleTotal;     // total of the sale
+inline constexpr WmBcd<55074> WM_SaleAmount4;   // the sale amount register
+inline constexpr WmBcd<55092> WM_Taxable;       // taxable amount of tax 1 (tax i at + 9(i - 1))
+inline constexpr WmBcd<55380> WM_RefundTotal;   // refunds of the sale
 inline constexpr WmU8<54528> WM_TTypeNo;
 // Non-zero while a print job for a printer of another register is open.
 inline constexpr WmU8<54807> WM_NetPrintJob;

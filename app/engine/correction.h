@@ -3,3 +3,5 @@
 
 // Executes the correction key in KeyCode; failure through ErrorNumber.
 void CorrProcessing();
+// Posts the item work registers to the totals of the correction in WM_CorrNo.
+void AddCorrTotal();

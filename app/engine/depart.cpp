@@ -156,7 +156,7 @@ int DeptProcessing() {
   u32 number = 0;
   if (code > DEPT_KEY_BY_NUMBER && code <= DEPT_KEY_LAST) {
     if (entry) {
-      const Bcd price = LoadBcd(WM_EntryBcd);
+      Bcd price = LoadBcd(WM_EntryBcd);
       if (!CheckAmtDecimal(price)) return 0;
       WM_ItemRepeat.set(ITEM_PRICE_TAKEN);
       StoreBcd(WM_ItemPriceBcd, price);

@@ -4,12 +4,10 @@
 #include "app/engine/correction.h"
 #include "app/engine/discount.h"
 #include "app/engine/fixed.h"
-#include "app/engine/item.h"
 #include "app/engine/locks.h"
 #include "app/engine/macro.h"
 #include "app/engine/records.h"
 #include "app/engine/transaction.h"
-#include "app/engine/salecheck.h"
 #include "app/engine/tbuffer.h"
 
 void CheckLocks() {}
@@ -21,24 +19,8 @@ void InitCondi() {}
 int ReadCorr() {
   return 0;
 }
-int ProcessItem(int) {
-  return 0;
-}
-void CheckItemRepeat() {}
-int ItemEnd() {
-  return 1;
-}
-int GetDeptTax() {
-  return 0;
-}
 int TBufPrint(int, int, u16) {
   return 0;
-}
-int CheckAmtDecimal(const Bcd&) {
-  return 1;
-}
-int CheckInputMask(const Bcd&) {
-  return 1;
 }
 int ProcessFixed() {
   return 0;
@@ -52,13 +34,17 @@ int CheckCondiments(int) {
 void CondiProcessing() {}
 void CorrProcessing() {}
 void DiscProcessing(int) {}
+int ReadDisc() {
+  return 0;
+}
+void AddCorrTotal() {}
+int TBufCheck(u16, const Bcd&) {
+  return 0;
+}
 int CheckSoftLock() {
   return 0;
 }
 void MacroProcessing() {}
-int CheckManager(u16) {
-  return 1;
-}
 
 // Transaction life cycle.
 int TransactionStart(int) {

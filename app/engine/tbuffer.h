@@ -196,6 +196,11 @@ int TBufGetFirstKeycode(u16 code, Bcd* qty, Bcd* amount);
 int TBufGetItemPos(u16 code, const Bcd& qty, const Bcd& price);
 int TBufGetItemPosGreekCorr(u16 code, const Bcd& qty, const Bcd& price);
 
+// 1 when `qty` (negative for a void) may be taken back from what the sale holds of item
+// `code` at the unit price of the scratch record and the tax shift WM_TaxShift; 0 when not
+// (error 23 when a matching item is discounted).
+int TBufCheck(u16 code, const Bcd& qty);
+
 // Prints the transaction from record `from` on the outputs of `selection` (output 0 the
 // ticket itself; 1 and 2 invoice forms; 3 the journal copy of a printer of another kind;
 // 5 the payment-terminal ticket). 1 when printed, 0 when the printers could not be started,

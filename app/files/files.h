@@ -73,3 +73,24 @@ void ProcessDNumber(int mode, u16 code);
 // Replaces the amount by the tax of the current tax record on it (zero when the tax does
 // not apply).
 void GetTax(Bcd& amount);
+
+// --- The item sale ------------------------------------------------------------------------
+// Age check of an item: mode 0 before the item (non-zero refuses it with error 79), 2 while
+// its line prints, with its name.
+int AGE_Control(int mode, const char* name);
+// The stock of the current PLU: mode 0 asks whether it takes the sale of `quantity` (nothing
+// is booked), 1 books the quantity. 0 when the stock refuses.
+int UpdatePluInventory(int mode, const Bcd& quantity);
+// The active price level on the current PLU: 0 puts its name prefix in front of the
+// descriptor (WM_PluName), 2 after the item has been sold.
+void CheckPriceLevel(int mode);
+// Posts the item work registers to the totals of the current price level.
+void AddLevelTotal();
+// The PLU number line of the current item on the printers of PrinterSelection; 0 when
+// printing failed.
+int PrintPluNumber(int where);
+// The time-and-attendance check of a clerk (mode 1 at the start of a sale); may set an
+// error.
+int ClerkTime(int mode, int clerk);
+// Price n (0 the first) of the current PLU (mode 0); zero when it has none.
+void GetPluPrice(int mode, int n, Bcd& price);

@@ -59,3 +59,20 @@ void PluProcessing() {}
 u32 FindPluIndex(int, int, const Bcd&) {
   return 0;
 }
+int AGE_Control(int, const char*) {
+  return 0;
+}
+int UpdatePluInventory(int, const Bcd&) {
+  return 1;
+}
+void CheckPriceLevel(int) {}
+void AddLevelTotal() {}
+int PrintPluNumber(int) {
+  return 1;
+}
+int ClerkTime(int, int) {
+  return 0;
+}
+void GetPluPrice(int, int, Bcd& price) {
+  price = ZERO;
+}

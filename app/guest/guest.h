@@ -2,6 +2,7 @@
 // Each moves to its own module's header when that module is built.
 #pragma once
 
+#include "app/core/jbcd.h"
 #include "app/core/memory.h"
 
 // Start-up: settles which register keeps the guest checks (argument 0).
@@ -35,6 +36,24 @@ int CheckSeatInvoice();
 // Executes the balance-function key in KeyCode (1300-1399; 1301-1303 close the open table,
 // room or account).
 void BalFProcessing();
+// --- The item sale ------------------------------------------------------------------------
+// Decides the tare of a weighed item; 0 refuses the item (error set).
+int CheckTare();
+// Reads the scale (mode 1 normal, 3 with a quantity entered) into the entry; 0 on failure
+// (error 47).
+int GetWeight(int mode, int kind);
+// Takes an item during a guest-check split; the result ends the item.
+int BBufCheckItem(u16 code, const Bcd& price);
+// The weight or quantity line of an item before its line.
+void PrintWeight(const Bcd& quantity, const Bcd& price, u16 code);
+// Mode 1: writes the amount (grouped, with the currency symbol unless P92 is 11) at place
+// without leading blanks; returns its length in characters.
+int CopyBcdBuf(int mode, const Bcd& amount, char* place);
+// Reads (part 0: the whole record) and writes the guest check selected by WM_BalKind and
+// WM_BalTotNo; 0 when it does not exist.
+int ReadBalTot(int part);
+int WriteBalTot();
+
 // Non-zero once the ordering-app link has been initialised.
 extern u8 JA_InitFlag;
 // The seat text of seat number `seat`, at most width characters, into buffer (room for

@@ -49,6 +49,9 @@ int POS_WinMessage(int, const char*, const char*) {
 }
 void SelectSlip(int) {}
 void EjectSlip(int) {}
+int Validate(const char*, const Bcd*) {
+  return 1;
+}
 void PrintLogo(int, int) {}
 void ExternalLogoInit(int) {}
 int POS_Input() {

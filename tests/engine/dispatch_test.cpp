@@ -125,6 +125,7 @@ TEST_F(Dispatch, ANearlyFullBufferRefusesSaleKeys) {
   WM_TransState.set(1);
   WM_TBufCount.set(734);
   EXPECT_EQ(press(5001), "DeptProcessing");
+  ErrorNumber.set(0);  // the department key had no price
   WM_TBufCount.set(735);
   EXPECT_EQ(press(5001), "");
   EXPECT_EQ(ErrorNumber.get(), ERR_TBUF_FULL);
@@ -196,6 +197,7 @@ TEST_F(Dispatch, SurvivalBytesOfTheNextTender) {
   } cases[] = {{701, true, true},  {2, true, true},     {1501, true, true},   {1101, true, false},
                {901, true, false}, {1001, false, true}, {5001, false, false}, {801, false, false}};
   for (const Case& c : cases) {
+    ErrorNumber.set(0);
     WM_CurrKeep.set(3);
     WM_TenderKeep.set(1);
     press(c.code);
@@ -243,7 +245,7 @@ TEST_F(Dispatch, NestingIsBounded) {
   depth_wanted = 0;
   runs = 0;
   ErrorNumber.set(0);
-  KeyCode.set(5001);
+  KeyCode.set(801);
   ProcessKey();
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(ErrorNumber.get(), 0);

@@ -140,10 +140,10 @@ TEST_F(Errors, WithTheSettingTheErrorClearsByTimeAndByTheNextKey) {
   DispatchTrace = [](const char*, u16 code) { dispatched.push_back(code); };
   ErrorNumber.set(ERR_INVALID_ENTRY);
   CheckError();
-  press(5001);
+  press(801);
   DispatchTrace = nullptr;
   EXPECT_EQ(ErrorNumber.get(), 0);
-  EXPECT_EQ(dispatched, std::vector<u16>{5001});
+  EXPECT_EQ(dispatched, std::vector<u16>{801});
 }
 
 TEST_F(Errors, APendingPromptIsShownOnce) {

@@ -418,13 +418,13 @@ TEST_F(Keys, TheKeyboardPollRunsTheKeysCode) {
     u8 prog;     // WM_ProgNumber
     int option;  // an option switched on, 0 none
     u16 raw;
-    u16 code;  // KeyCode afterwards
-    u16 error;
+    u16 code;   // KeyCode afterwards
+    u16 error;  // 16: the department key ran without a price
   } cases[] = {
-      {"R: the function code", LOCK_R, 0, 0, 0, 0, 0, 0, 5, 5003, 0},
+      {"R: the function code", LOCK_R, 0, 0, 0, 0, 0, 0, 5, 5003, 16},
       {"X: the attribute", LOCK_X, 0, 0, 0, 0, 0, 0, 5, 'A', 0},
       {"R, text entry: the attribute", LOCK_R, 1, 0, 0, 0, 0, 0, 5, 'A', 0},
-      {"R, text entry with a factor", LOCK_R, 1, 1, 0, 0, 0, 0, 5, 5003, 0},
+      {"R, text entry with a factor", LOCK_R, 1, 1, 0, 0, 0, 0, 5, 5003, 16},
       {"X: clerk key", LOCK_X, 0, 0, 0, 0, 0, 0, 6, 2001, 0},
       {"X: clerk key with option 341", LOCK_X, 0, 0, 0, 0, 0, 341, 6, 'B', 0},
       {"X: drawer key", LOCK_X, 0, 0, 0, 0, 0, 0, 7, '1', 0},
@@ -438,7 +438,7 @@ TEST_F(Keys, TheKeyboardPollRunsTheKeysCode) {
       {"X, easy programming 20: nothing stays", LOCK_X, 0, 0, 0, 20, 0, 0, 10, 0, 0},
       {"R, option 170: the attribute outside a sale", LOCK_R, 0, 0, 0, 0, 0, 170, 5, 'A', 0},
       {"R, option 170: clerk key stays", LOCK_R, 0, 0, 0, 0, 0, 170, 6, 2001, 0},
-      {"R, option 170: in a sale the code", LOCK_R, 0, 0, 1, 0, 0, 170, 5, 5003, 0},
+      {"R, option 170: in a sale the code", LOCK_R, 0, 0, 1, 0, 0, 170, 5, 5003, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

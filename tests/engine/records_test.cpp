@@ -302,6 +302,8 @@ TEST_F(RecordFiles, DepartmentKey) {
   ASSERT_EQ(ReadDept(), 1);
   WM_DeptCondi[0] = 0x11;
   ASSERT_EQ(WriteDept(), 1);
+  AM_ClerkCount.set(0);  // the sale with a price starts without clerk and salesperson
+  AM_SalPerCount.set(0);
 
   struct Case {
     const char* name;
@@ -311,8 +313,8 @@ TEST_F(RecordFiles, DepartmentKey) {
     u16 error;
     u16 dept;
   } cases[] = {
-      {"department key", 5003, -1, 0, 0, 3},
-      {"with the key shift P90", 5003, -1, 1, 0, 4},
+      {"department key without a price", 5003, -1, 0, 16, 3},
+      {"with the key shift P90", 5003, -1, 1, 16, 4},
       {"with a price", 5002, 250, 0, 0, 2},
       {"closed department", 5001, -1, 0, 1, 1},
       {"number above the count", 5051, -1, 0, 6, 51},
@@ -336,7 +338,6 @@ TEST_F(RecordFiles, DepartmentKey) {
     EXPECT_EQ(ErrorNumber.get(), c.error);
     EXPECT_EQ(WM_DeptNo.get(), c.dept);
     if (c.entry >= 0) {
-      EXPECT_EQ(WM_ItemRepeat.get(), 1);
       EXPECT_EQ(BcdDWord(LoadBcd(WM_ItemPriceBcd)), static_cast<u32>(c.entry));
     }
   }
