@@ -129,6 +129,9 @@ inline constexpr WmU32<54316> WM_BalRate;    // its rate, 2 decimals
 inline constexpr WmU32<54320> WM_BalExempt;  // exempt amount: the deposit still to book
 inline constexpr WmU8<54340> WM_BalStatus;   // bit 4 open, bit 5 covers entered
 inline constexpr WmBcd<54347> WM_BalTotal;   // the first of its four totals
+// Modifier in work: number, name.
+inline constexpr WmU16<54387> WM_ModiNo;
+inline constexpr WmBytes<54389, WM_NAME_SLOT> WM_ModiName;
 // Set menu in work: number and name.
 inline constexpr WmU8<54451> WM_MenuNo;
 inline constexpr WmBytes<54452, WM_NAME_SLOT> WM_MenuName;

@@ -226,7 +226,7 @@ int records_needed(u8 mode) {
 }
 
 // The name of the current item by its code, into name (room for NAME_TEXT + 1 bytes).
-void item_name(u16 code, char* name, const char* modifier) {
+void item_name(u16 code, char* name) {
   std::string_view text;
   if (code >= CODE_PLU_FIRST)
     text = AM_PluNameLen.get() != 0 ? WM_PluName.text() : WM_DeptName.text();
@@ -235,7 +235,7 @@ void item_name(u16 code, char* name, const char* modifier) {
   else if (code < CODE_MODI_FIRST)
     text = WM_MenuName.text();
   else
-    text = modifier != nullptr ? modifier : "";
+    text = WM_ModiName.text();
   std::memset(name, 0, NAME_TEXT + 1);
   text.copy(name, std::min<std::size_t>(text.size(), NAME_TEXT));
 }
@@ -364,15 +364,14 @@ void add_to(u8* p, const Bcd& a) {
 
 // --- The item line ----------------------------------------------------------------------------
 
-int PrintItem(u16 code, const Bcd* quantity, const Bcd& price, const Bcd& amount,
-              const char* text) {
+int PrintItem(u16 code, const Bcd& item_quantity, const Bcd& price, const Bcd& amount) {
   PrinterSelectionGuard keep;
   const u16 start = PrinterSelection.get();
   const u16 status = WM_DeptStatus.get();
   const bool scale_style = (status & DEPT_SCALE_DECIMALS) != 0;
   const bool weight_style = scale_style || Option(OPT_WEIGHT_STYLE);
   const bool weight_form = Option(OPT_WEIGHT_FORM) != 0;
-  if (in(code, CODE_MODI_FIRST, TREC_DEPT_BASE)) quantity = nullptr;
+  const Bcd* quantity = in(code, CODE_MODI_FIRST, TREC_DEPT_BASE) ? nullptr : &item_quantity;
 
   // 1. The weight or quantity line before the item.
   const bool weight_line = item_code(code) && weight_style;
@@ -399,7 +398,7 @@ int PrintItem(u16 code, const Bcd* quantity, const Bcd& price, const Bcd& amount
     second = Option(OPT_SECOND_NAME) && AM_PluName2Len.get() != 0;
   }
   char name[NAME_TEXT + 1];
-  item_name(code, name, text);
+  item_name(code, name);
   char second_name[NAME_TEXT + 1] = {};
   if (second) WM_PluName2.text().copy(second_name, NAME_TEXT);
   const bool second_to_customer = second && (start & SEL_CUSTOMER) != 0;
@@ -628,7 +627,7 @@ int ProcessItem(int kind) {
   CheckRepeatCount(kind);
   CheckDeptTax(1);
   char name[NAME_TEXT + 1];
-  item_name(code, name, nullptr);
+  item_name(code, name);
   if (CheckBalLimit(0) == 0 || Validate(name, &amount) == 0) return 0;
   PrinterSelection.set(item_selection);
 
@@ -637,7 +636,7 @@ int ProcessItem(int kind) {
   if (Option(OPT_WEIGHT_FORM))
     WM_ScratchFlags.set(
         static_cast<u8>((WM_ScratchFlags.get() & ~FLAG_NIBBLE) | (weighed ? FLAG_WEIGHED : 0)));
-  if (PrintItem(code, &qty, price, amount) == 0) return 0;
+  if (PrintItem(code, qty, price, amount) == 0) return 0;
 
   // 26. The item record.
   if (mode != ENTRY_LINE_VOID) {
@@ -780,7 +779,7 @@ void CheckRepeatCount(int kind) {
   item_name(kind == ITEM_PLU    ? CODE_PLU_FIRST
             : kind == ITEM_DEPT ? CODE_DEPT_FIRST
                                 : CODE_MENU_FIRST,
-            name, nullptr);
+            name);
   OutPut(&repeat, name, &amount);
 }
 

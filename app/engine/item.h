@@ -75,8 +75,7 @@ int StoreWeight();
 void GetWeightLevel();
 // The item's line(s) by the layout options: weight line, PLU number line, the name with
 // quantity and amount (or the two-line forms of options 21, 121 and 319), the second
-// descriptor line and a blank line. `quantity` may be null (no quantity); `text` names a
-// modifier (codes 4001-5000), else null. The selection is as before afterwards. 1, or 0
-// when a line could not be printed.
-int PrintItem(u16 code, const Bcd* quantity, const Bcd& price, const Bcd& amount,
-              const char* text = nullptr);
+// descriptor line and a blank line. A modifier (codes 4001-5000) prints its name
+// (WM_ModiName) without quantity. The selection is as before afterwards. 1, or 0 when a
+// line could not be printed.
+int PrintItem(u16 code, const Bcd& quantity, const Bcd& price, const Bcd& amount);

@@ -85,7 +85,7 @@ int UpdatePluInventory(int mode, const Bcd& quantity);
 // descriptor (WM_PluName), 2 after the item has been sold.
 void CheckPriceLevel(int mode);
 // Posts the item work registers to the totals of the current price level.
-void AddLevelTotal();
+int AddLevelTotal();
 // The PLU number line of the current item on the printers of PrinterSelection; 0 when
 // printing failed.
 int PrintPluNumber(int where);

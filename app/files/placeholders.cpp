@@ -66,7 +66,9 @@ int UpdatePluInventory(int, const Bcd&) {
   return 1;
 }
 void CheckPriceLevel(int) {}
-void AddLevelTotal() {}
+int AddLevelTotal() {
+  return 0;
+}
 int PrintPluNumber(int) {
   return 1;
 }

@@ -22,6 +22,7 @@
 #include "sim/lib/pty.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/spooler.h"
 #include "tests/support/tx_ring.h"
 
 namespace {
@@ -51,13 +52,6 @@ void record(int output, const char* l1, const char* l2) {
   traced.push_back({output, l1 != nullptr ? l1 : "<none>", l2 != nullptr ? l2 : "<none>"});
 }
 
-void empty_spooler() {
-  JCT_WriteSpool.store(0);
-  JCT_ReadSpool.store(0);
-  JCT_WriteLine = 0;
-  Spooler_Job_Reset();
-}
-
 // The internal printer counts as present with a width of 42, the board's displays as
 // absent; no controller thread runs. A serial printer or display can be put on port 1,
 // whose transmit ring then keeps what is sent.
@@ -77,7 +71,7 @@ class LineOut : public FactoryMemories {
     std::memset(WM, 0, WM_SIZE);
     WM_ReceiptOn.set(1);
     WM_Decimals.set(2);
-    empty_spooler();
+    EmptySpooler();
     JCT_PrintLen.store(42);
     JCT_Display = 0;
     JCT_GR_Columns = 0;
@@ -90,7 +84,7 @@ class LineOut : public FactoryMemories {
     JCT_PrintStatus.store(0);
     JCT_PrintLen.store(0);
     JCT_Display = 0;
-    empty_spooler();
+    EmptySpooler();
     for (int line = 0; line < SERIAL_LINES; ++line) HW_SerialPort(1, line);
     ResetBuffers();
     for (auto& p : ptys_) CloseSimPty(p);
@@ -102,18 +96,6 @@ class LineOut : public FactoryMemories {
     ASSERT_GE(ptys_.back().master, 0);
     SetSimPtyOnLine(ptys_.back(), false);
     ASSERT_EQ(HW_SerialPort(0, 0), 1);
-  }
-  // The text lines in the spooler ('P' jobs without their 0), which is emptied.
-  static Lines Spooled() {
-    Lines lines;
-    u8 buf[JCT_BUF_SIZE];
-    while (int n = Get_Spooler(buf, JCT_BUF_SIZE)) {
-      EXPECT_EQ(buf[1], 'P');
-      std::string s(reinterpret_cast<char*>(buf + 2), static_cast<std::size_t>(n - 2));
-      if (!s.empty() && s.back() == 0) s.pop_back();
-      lines.push_back(s);
-    }
-    return lines;
   }
   static void Printer(int type_param, u8 type, u8 port) {
     SetParam(type_param, type);
@@ -279,7 +261,7 @@ TEST_F(LineOut, ReceiptLinesOnA42ColumnPrinter) {
     Out(c.qty, c.text.c_str(), c.amt);
     Lines want;
     for (const std::string& l : c.lines) want.push_back(((c.style & 0x100) ? "\x05" : "\x04") + l);
-    EXPECT_EQ(Spooled(), want);
+    EXPECT_EQ(SpooledLines(), want);
     EXPECT_EQ(PrintersStarted.get(), 32);
   }
 }
@@ -364,7 +346,7 @@ TEST_F(LineOut, ReceiptAndJournal) {
     if (c.option != 0) SetOption(c.option, true);
     PrinterSelection.set(c.selection);
     OutPutStr("HELLO");
-    EXPECT_EQ(Spooled(), c.lines);
+    EXPECT_EQ(SpooledLines(), c.lines);
   }
 }
 
@@ -418,7 +400,7 @@ TEST_F(LineOut, TheFiltersOfTheSelection) {
     c.setup();
     PrinterSelection.set(c.selection);
     OutPutStr("AB");
-    EXPECT_EQ(Spooled(), c.lines);
+    EXPECT_EQ(SpooledLines(), c.lines);
     EXPECT_EQ(PrintersStarted.get(), c.started);
     PrintersStarted.set(0);
     WM_ReceiptOn.set(1);
@@ -436,7 +418,7 @@ TEST_F(LineOut, SlipLinesKeepTheirPlaceAndCountThePage) {
   PrinterSelection.set(64);
   Out("2", kLong36.c_str(), "350");  // the amount overwrites the end of the text
   Out("", "TOTAL", "350");
-  EXPECT_EQ(Spooled(),
+  EXPECT_EQ(SpooledLines(),
             (Lines{"\x04" + Cols(42, {{2, "2"}, {4, kLong36.substr(0, 33)}, {38, "3,50"}}),
                    "\x04" + Cols(42, {{4, "TOTAL"}, {38, "3,50"}})}));
   EXPECT_EQ(WM_SlipLines.get(), 2);
@@ -722,13 +704,13 @@ TEST_F(LineOut, PrintLineBytesOfTheInternalPrinter) {
     Printer(13, c.type, 0);
     SetOption(414, c.option == 414);
     PrintLine(c.dest, c.style, "AB");
-    EXPECT_EQ(Spooled(), c.lines);
+    EXPECT_EQ(SpooledLines(), c.lines);
   }
   SetOption(414, false);
   SetParam(58, 117);  // a code table: the internal printer still takes the bytes unchanged
   Printer(9, 1, 0);
   PrintLine(0, 0, "\xC0");
-  EXPECT_EQ(Spooled(), Lines{"\x04\xC0"});
+  EXPECT_EQ(SpooledLines(), Lines{"\x04\xC0"});
 }
 
 TEST_F(LineOut, WidthsAndDestinations) {

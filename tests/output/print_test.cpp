@@ -34,6 +34,7 @@
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/program.h"
+#include "tests/support/spooler.h"
 
 namespace {
 
@@ -107,12 +108,6 @@ class PrintControl : public FactoryMemories {
     EJournalRecordTrace = record;
     records.clear();
     EmptySpooler();
-  }
-  static void EmptySpooler() {
-    JCT_WriteSpool.store(0);
-    JCT_ReadSpool.store(0);
-    JCT_WriteLine = 0;
-    Spooler_Job_Reset();
   }
   void TearDown() override {
     EJournalRecordTrace = nullptr;
