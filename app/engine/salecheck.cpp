@@ -656,9 +656,9 @@ void PrnSubtDomRep(const Bcd& count, const char* caption, const Bcd& amount, int
 
 // --- PC link ------------------------------------------------------------------------------------
 
-// "!dd-mm-yy hh:mm:ss " and the command: the type letter and sub-command; for "P W" the
-// file and record numbers, for "U" the file number (from 280 on, but 1700) and the record
-// number, for "R" the register number.
+// "!dd-mm-yy hh:mm:ss " and the command: the type letter and sub-command (a blank for "U");
+// for "P W" the file and record numbers, for "U" the file number (from 280 on, but 1700)
+// and the record number, for "R" the register number.
 void StoreCommand() {
   if (!Option(OPT_COMMAND_LOG)) return;
   const u8* rec = WM_ComData.ptr();
@@ -670,7 +670,8 @@ void StoreCommand() {
   char line[LINE_MAX + 1];
   int n = std::snprintf(line, sizeof line, "!%02d-%02d-%02d %02d:%02d:%02d %c%c", now[TD_DAY],
                         now[TD_MONTH], TimeDateYear(now) % 100, now[TD_HOUR], now[TD_MINUTE],
-                        now[TD_SECOND], rec[0] >= ' ' ? rec[0] : '?', rec[1] >= ' ' ? rec[1] : ' ');
+                        now[TD_SECOND], rec[0] >= ' ' ? rec[0] : '?',
+                        rec[0] != 'U' && rec[1] >= ' ' ? rec[1] : ' ');
   if (rec[0] == 'P' && rec[1] == 'W') {
     n += std::snprintf(line + n, sizeof line - n, " %u %u", rec[2] << 8 | rec[3],
                        rec[4] << 8 | rec[5]);

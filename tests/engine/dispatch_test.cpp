@@ -171,7 +171,7 @@ TEST_F(Dispatch, TheSaleStateLimitsTheKeys) {
     bool runs;
   } cases[] = {
       {"clerk keys only", 7, 0, 0, 2001, true}, {"clerk keys only", 7, 0, 0, 5001, false},
-      {"item repeat", 0, 1, 0, 5001, true},     {"item repeat", 0, 1, 0, 601, true},
+      {"item repeat", 0, 1, 0, 10001, true},    {"item repeat", 0, 1, 0, 601, true},
       {"item repeat", 0, 1, 0, 1501, true},     {"item repeat", 0, 1, 0, 701, false},
       {"item repeat", 0, 1, 0, 28, false},      {"correction", 0, 0, 3, 701, true},
       {"correction", 0, 0, 3, 270, true},       {"correction", 0, 0, 3, 1201, true},
