@@ -1,12 +1,9 @@
 // Neutral stand-ins for services of the register runtime that are not built yet: each does
 // nothing and returns the value that means "nothing there".
 #include "app/core/exdisp.h"
-#include "app/core/font.h"
 #include "app/core/hw_mlinux.h"
-#include "app/core/input_event.h"
 #include "app/core/jh_pos.h"
 #include "app/core/lineout.h"
-#include "app/core/picture.h"
 #include "app/core/scanner.h"
 #include "app/core/timer.h"
 
@@ -17,9 +14,6 @@ int CheckCardReader() {
   return 0;
 }
 void CheckTime() {}
-void C_CheckEvent() {}
-void InitFont() {}
-void POS_InitKeyBmp(int, int) {}
 int OutPut(const Bcd*, const char*, const Bcd*) {
   return 1;
 }

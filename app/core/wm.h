@@ -36,6 +36,11 @@ inline constexpr WmBcd<15236> WM_ItemReg1;    // quantity
 inline constexpr WmBcd<15245> WM_ItemAmount;  // amount
 inline constexpr WmBcd<15290> WM_ItemCost;    // amount 5
 
+// --- Screen text window state (15309-15360) ---------------------------------------------------
+// Window mode: 0 transaction, 1 browsing, 2 and 6 redraw after clearing, 3 split pick, 4
+// programming, 5 brightness, 7-8 USB lists, 9 no pick lists, 10 EFT list, 13-19 list kinds.
+inline constexpr WmU16<15319> WM_CrtMode;
+
 // --- Display lines (15361-53360) -----------------------------------------------------------
 inline constexpr u32 WM_CRT_LINE_SIZE = 38;
 inline constexpr u32 WM_CRT_LINES = 1000;

@@ -5,6 +5,7 @@
 #include "app/output/logo.h"
 #include "app/output/message.h"
 #include "app/output/print.h"
+#include "app/output/qwerty.h"
 #include "app/output/screen.h"
 #include "app/output/touch.h"
 
@@ -40,3 +41,4 @@ void POS_DisplayStr(int, const char*) {}
 void POS_OrderClear() {}
 void POS_Clear(u16) {}
 void DrawKey1(int, int) {}
+void Process_Qwerty(u16) {}
