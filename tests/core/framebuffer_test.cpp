@@ -11,7 +11,7 @@
 #include "app/core/hw_mlinux.h"
 #include "app/core/lx_vga.h"
 #include "common/fb_standin.h"
-#include "tests/core/screen_support.h"
+#include "tests/support/screen.h"
 
 namespace {
 

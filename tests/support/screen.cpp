@@ -1,5 +1,5 @@
-// Test support for the screen (see screen_support.h).
-#include "tests/core/screen_support.h"
+// Test support for the screen (see screen.h).
+#include "tests/support/screen.h"
 
 #include <png.h>
 
