@@ -9,6 +9,7 @@
 
 #include "app/core/am.h"
 #include "app/core/lx_vga.h"
+#include "app/core/wm.h"
 #include "tests/support/screen.h"
 
 namespace {
@@ -201,6 +202,18 @@ TEST_F(Fonts, DotPatternsAreColumnsOfTheGlyphs) {
     if ((VgaFont['A'][r] & 0x80) != 0) top |= static_cast<u8>(0x80 >> r);
   EXPECT_EQ(out[16], top);
   for (int i = 32; i < 48; ++i) EXPECT_EQ(out[i], 0) << i;  // past the text
+}
+
+TEST_F(Fonts, TheFontViewerNeedsTheFontFileAndEndsWhenItsGlyphsAreUsedUp) {
+  OpenTestScreen(root_, 400, 300, 16);
+  PSF_Command(0);
+  EXPECT_EQ(PSF_Font(), 0);
+  OpenFont(100);  // a page and six glyphs
+  WM_ProgNumber.set(212);
+  EXPECT_EQ(PSF_Font(), 1);
+  EXPECT_EQ(VGA_GetPixel(0, 0), CRT_WHITE);  // each page ends in a cleared screen
+  WM_ProgNumber.set(0);
+  PSF_Command(0);
 }
 
 }  // namespace
