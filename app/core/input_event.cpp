@@ -233,7 +233,7 @@ int HW_CheckInput() {
     }
   }
   C_CheckEvent();
-  J_Controller(2, IButton, 0);
+  J_Controller(2, IButton);
   return 0;
 }
 
