@@ -24,6 +24,7 @@
 #include "app/core/font.h"
 #include "app/core/jh_pos.h"
 #include "app/core/lx_jctl.h"
+#include "app/core/lx_vga.h"
 #include "app/core/main.h"
 #include "app/core/picture.h"
 #include "app/core/wm.h"

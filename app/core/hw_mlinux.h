@@ -171,11 +171,6 @@ int USB_Copy(int mode, int slot);
 // Closes jpos.d00 and opens it again (after a restore replaced the file). false on failure.
 bool HW_ReopenDataFile();
 
-// Screen services the Linux layer calls (built with the framebuffer).
-void VGA_Exit();
-u16 VGA_Width();
-u16 VGA_Height();
-
 // The millisecond tick (TimerRead).
 u16 HW_MilliSec();
 // Sets the kernel console's log level (1-8; other levels are refused). Not done under a

@@ -434,6 +434,14 @@ int VGA_GetSizeY() {
   return VGA.yres;
 }
 
+u16 VGA_Width() {
+  return VGA.width;
+}
+
+u16 VGA_Height() {
+  return VGA.height;
+}
+
 void VgaHorzLine(int x1, int x2, int y, u16 colour) {
   clipped_run(x1, x2, y, VGA_ScreenColor(colour));
 }

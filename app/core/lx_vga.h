@@ -84,6 +84,9 @@ void VGA_PutPixel(int x, int y, u32 pixel);
 u32 VGA_GetPixel(int x, int y);
 int VGA_GetSizeX();
 int VGA_GetSizeY();
+// The screen's width and height in pixels (0 before the screen is opened).
+u16 VGA_Width();
+u16 VGA_Height();
 
 // Inclusive runs between the smaller and the larger end, clipped to the screen.
 void VgaHorzLine(int x1, int x2, int y, u16 colour);

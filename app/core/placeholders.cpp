@@ -20,10 +20,3 @@ int OutPut(const Bcd*, const char*, const Bcd*) {
 void OutPutStr(const char*) {}
 void ExCustCmd(int) {}
 void ExCustDisplay(const char*, const char*) {}
-void VGA_Exit() {}
-u16 VGA_Width() {
-  return 0;
-}
-u16 VGA_Height() {
-  return 0;
-}

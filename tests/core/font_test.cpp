@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/core/am.h"
+#include "app/core/jh_pos.h"
 #include "app/core/lx_vga.h"
 #include "app/core/wm.h"
 #include "tests/support/screen.h"
@@ -208,9 +209,12 @@ TEST_F(Fonts, TheFontViewerNeedsTheFontFileAndEndsWhenItsGlyphsAreUsedUp) {
   OpenTestScreen(root_, 400, 300, 16);
   PSF_Command(0);
   EXPECT_EQ(PSF_Font(), 0);
-  OpenFont(100);  // a page and six glyphs
+  OpenFont(100);  // a page and six glyphs: the viewer waits for a key after each
+  StoreKey(1);
+  StoreKey(1);
   WM_ProgNumber.set(212);
   EXPECT_EQ(PSF_Font(), 1);
+  EXPECT_EQ(KbHit(), 0);
   EXPECT_EQ(VGA_GetPixel(0, 0), CRT_WHITE);  // each page ends in a cleared screen
   WM_ProgNumber.set(0);
   PSF_Command(0);

@@ -12,6 +12,7 @@
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/lx_vga.h"
+#include "app/output/screen.h"
 #include "common/fb_standin.h"
 #include "tests/support/screen.h"
 
