@@ -1,15 +1,18 @@
 #!/usr/bin/python3
-"""Prints the printer code-page tables of app/core/jlib.cpp, made with glibc iconv.
+"""Prints the printer code-page tables of app/core/jlib.cpp (or, with the argument
+"display", the tables of the serial displays in app/core/exdisp.cpp), made with glibc iconv.
 
 Each table maps the characters 128-255 (123-255 for Arabic) of a Windows code page to a
 printer code page: the character itself when the printer's page holds it; for an Arabic
 letter its isolated presentation form; otherwise the first character of iconv's
 transliteration when that is printable ASCII (transliterated in the C.UTF-8 locale), else "?".
 
-Usage: tools/gen_codepages.py > tables.txt   (then paste the tables into jlib.cpp)
+Usage: tools/gen_codepages.py [display] > tables.txt   (then paste the tables into the
+source file)
 Needs only the standard library and glibc.
 """
 import ctypes
+import sys
 import unicodedata
 
 libc = ctypes.CDLL(None)
@@ -69,7 +72,7 @@ def entry(source, target, byte):
     return ord("?")
 
 
-TABLES = [
+PRINTER_TABLES = [
     ("CHAR_TABLE_852", "CP1250", "CP852", 128),
     ("Cyr1251to866", "CP1251", "CP866", 128),
     ("CHAR_TABLE_737", "CP1253", "CP737", 128),
@@ -77,8 +80,23 @@ TABLES = [
     ("Arab1256to864", "CP1256", "IBM864", 123),
 ]
 
-for name, source, target, first in TABLES:
-    values = [entry(source, target, b) for b in range(first, 256)]
+# The serial customer and operator displays: Windows-1250 to plain ASCII, Windows-1253 to
+# the displays' Greek set (ISO 8859-7), Windows-1252 to their Western set (code page 437),
+# and the characters 128-191 of Windows-1252 to Latin-9 (ISO 8859-15).
+DISPLAY_TABLES = [
+    ("CHAR_1250_TO_ASCII", "CP1250", "ASCII", 128, 256),
+    ("CHAR_TABLE_1253_LCD", "CP1253", "ISO-8859-7", 128, 256),
+    ("CHAR_TABLE_1252_LCD", "CP1252", "CP437", 128, 256),
+    ("CHAR_1252_TO_LATIN_9", "CP1252", "ISO-8859-15", 128, 192),
+]
+
+if sys.argv[1:] == ["display"]:
+    tables = DISPLAY_TABLES
+else:
+    tables = [(name, source, target, first, 256) for name, source, target, first in PRINTER_TABLES]
+
+for name, source, target, first, last in tables:
+    values = [entry(source, target, b) for b in range(first, last)]
     print("const u8 %s[%d] = {" % (name, len(values)))
     for i in range(0, len(values), 16):
         print("    " + ", ".join("0x%02X" % v for v in values[i:i + 16]) + ",")

@@ -52,5 +52,14 @@ int GetProgInfo(ProgField* field);
 // 1-8 of the entry.
 u16 ProgWord(int take, u32 value, u32 maximum);
 u16 ProgBits(int byte_select, int take, u16 value);
+
+// Programming mode: takes a key of the selection list or of a running program (non-zero
+// when it took it); enters programming with the entry as program number (code 19: 1);
+// the programming dump (code 20).
+int CheckProgramming();
+int StartProgramming(int from_key);
+int ProgramDump();
+// The network and FTP functions (codes 1700-1899 and the fall-back of code 13: 0).
+int FTP_Check(int number);
 // Set by the register network while it moves data; cleared by every transmit-ring round.
 extern u8 NetwActive;

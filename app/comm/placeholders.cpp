@@ -24,4 +24,16 @@ u16 ProgWord(int, u32 value, u32) {
 u16 ProgBits(int, int, u16 value) {
   return value;
 }
+int CheckProgramming() {
+  return 0;
+}
+int StartProgramming(int) {
+  return 0;
+}
+int ProgramDump() {
+  return 0;
+}
+int FTP_Check(int) {
+  return 0;
+}
 u8 NetwActive = 0;

@@ -124,6 +124,8 @@ inline constexpr AmU16<AM_DESC_GROUPS> AM_GroupCount;
 inline constexpr AmU16<AM_DESC_DEPARTMENTS> AM_DeptCount;
 inline constexpr AmU16<AM_DESC_SPECIAL_ITEMIZERS> AM_STlzrCount;
 inline constexpr AmU16<AM_DESC_CONDIMENTS> AM_CondiCount;
+inline constexpr AmU32<AM_DESC_PLUS> AM_PluCount;  // PluCount
+inline constexpr AmU8<2896> AM_PluCodeLen;         // PLU code mode: code bytes, 0 = numbers
 inline constexpr AmU16<AM_DESC_ACTIONS> AM_ActionCount;
 // Department descriptor bytes of its own: the number of condiment-link bytes (0-4) and the
 // layout bits (bit 0 extra flag byte, bit 1 second group, bit 2 action link).
@@ -134,13 +136,22 @@ inline constexpr AmU8<AM_DESC_DEPARTMENTS + DEPT_DESC_LAYOUT_BITS> AM_DeptLayout
 
 inline constexpr AmU16<2910> AM_TaxCount;     // taxes exist when non-zero
 inline constexpr AmU16<2979> AM_ClerkCount;   // clerks exist when non-zero
+inline constexpr AmU8<2987> AM_ClerkOption;   // bit 1: iButton identities on the clerk keys
 inline constexpr AmU16<2989> AM_SalPerCount;  // salespersons exist when non-zero
+inline constexpr AmU16<3406> AM_BalFCount;    // balance functions
+// Number of key layouts (key screens), used when 1-8.
+inline constexpr AmU16<3529> AM_KeyboardCount;
+inline constexpr AmU16<3531> AM_KeyboardSize;    // record size of a keyboard level
+inline constexpr AmU8<3533> AM_KeyboardNameLen;  // 0: default names
+inline constexpr AmU8<3534> AM_KeyboardOption;   // bit 0: second tables in file 74
+inline constexpr AmU16<3535> AM_MacroCount;      // key macros exist when non-zero
 inline constexpr AmU8<AM_DESC_CORRECTIONS + DESC_NAMELEN> AM_CorrNameLen;
 inline constexpr AmU16<3611> AM_LevelCount;       // price-level records
 inline constexpr AmU32<3515> AM_EJournalSlots;    // electronic-journal slot count
 inline constexpr AmU16<3519> AM_EJournalRecSize;  // electronic-journal record size
-// Number of key layouts (key screens), used when 1-8.
-inline constexpr AmU16<3529> AM_KeyboardCount;
+// Electronic-journal options: bit 0 the journal keeps binary records (text lines are not
+// journalled outside reports; report lines go to the PC link).
+inline constexpr AmU8<3521> AM_EJournalOptions;
 
 // --- Terminal and miscellaneous bytes ---------------------------------------------------
 inline constexpr AmU8<3901> AM_TermModel;
@@ -158,6 +169,9 @@ inline constexpr AmU32<4302> AM_SysPassword;
 inline constexpr AmU32<4306> AM_OwnIpAddr;
 // The touch-layout descriptor; 0 when there is none.
 inline constexpr AmU16<4346> AM_TouchLayout;
+inline constexpr AmU16<4348> AM_TouchLayoutSize;    // record size of a touch layout
+inline constexpr AmU8<4350> AM_TouchLayoutNameLen;  // 0: default names
+
 inline constexpr AmU8<4389> AM_DeviceType55;  // a further device type (55)
 inline constexpr AmU8<4390> AM_DevicePort55;  // and its port
 inline constexpr AmU8<4463> AM_CallerIdType;  // caller-ID device type, 0 = none

@@ -36,6 +36,8 @@ u8 ReadCentralLock();
 u8 ReadClerkLock();
 // The class of a key in programming mode: 0 none, 1 a control key, 2 an entry key.
 int CheckProgKey(int key);
+// After a paper-feed key: nothing to release on this terminal.
+void ReleaseKey();
 
 // Key records of the touch key screens (36 bytes each: attribute, text colour, face colour,
 // 31 bytes of text). Key screen 0 has 168 records in Key (keys 1-101, the menu-bar keys and

@@ -43,10 +43,6 @@ char symbol_or_blank(u8 b) {
   return b == 0 ? ' ' : static_cast<char>(b);
 }
 
-bool is_item_code(u16 code) {
-  return code > 10000 || (code >= 4001 && code <= 5998);
-}
-
 }  // namespace
 
 // --- Byte blocks and texts ------------------------------------------------------------------
@@ -188,10 +184,14 @@ void WordToAsci(char* dst, u16 value) {
 
 // --- Item lines, printers and the mode lock -------------------------------------------------
 
+bool IsItemCode(u16 code) {
+  return code > 10000 || (code >= 4001 && code <= 5998);
+}
+
 void TaxAsci(char* line, std::size_t pos, int mode, u8 tax_bits) {
   if (mode == 0) {
     u8 lock = LockPosition.get();
-    if (!is_item_code(WM_ScratchCode.get()) || (lock != LOCK_R && lock != LOCK_M)) return;
+    if (!IsItemCode(WM_ScratchCode.get()) || (lock != LOCK_R && lock != LOCK_M)) return;
   } else if (mode != 1) {
     return;
   }

@@ -72,6 +72,9 @@ void DWordToAsci(char* dst, u32 value, std::size_t n);
 
 // --- Item lines, printers and the mode lock -------------------------------------------------
 
+// True for the key code of an item record: a PLU (above 10000), a modifier or a department
+// (4001-5998).
+bool IsItemCode(u16 code);
 // Writes the tax mark of an item line at line[pos] (and a blank at line[pos - 1]) from the
 // tax bits (bit 0 tax 1 .. bit 7 tax 8). Mode 0: only for item records (the scratch
 // record's code is a PLU, a modifier or a department) in lock R or M; mode 1: always;

@@ -5,3 +5,6 @@
 int CheckScanners(int mode);
 // 1 when a card was read and its function code prepared in KeyCode, else 0.
 int CheckCardReader();
+// One scanned code of `port` read in `mode` (255, 255: the serial input of the key reader);
+// 1 when a code was taken or refused with an error.
+int Read232Input(int mode, int port);

@@ -11,6 +11,7 @@
 // --- Transaction records and buffer (0-15218) -----------------------------------------------
 inline constexpr WmBytes<0, 19> WM_ScratchRecord;
 inline constexpr WmU16<0> WM_ScratchCode;  // the key code of the scratch record
+inline constexpr WmU8<2> WM_ScratchFlags;  // flag byte of the scratch record; bit 4 discounted
 inline constexpr u32 WM_TBUF_OFFSET = 19;  // 800 records of 19 bytes
 inline constexpr u32 WM_TBUF_RECORDS = 800;
 inline constexpr WmBytes<19, 15200> WM_TBuf;
@@ -20,7 +21,8 @@ inline constexpr WmU16<24> WM_TicketReceiptLow;  // record 0: receipt number bit
 inline constexpr WmU8<43> WM_TicketDay;
 inline constexpr WmU8<44> WM_TicketMonth;
 inline constexpr WmU16<45> WM_TicketYear;
-inline constexpr WmU16<62> WM_SeatFirstRec;  // record 2: first record of the current seat
+inline constexpr WmU16<62> WM_SeatFirstRec;   // record 2: first record of the current seat
+inline constexpr WmU16<57> WM_TicketBalKind;  // record 2: BalanceKind of the ticket's check
 
 // --- Time, item work registers, kitchen and display state (15219-15360) ----------------------
 inline constexpr WmBytes<15219, 8> WM_NowTimeDate;     // current time and date
@@ -37,6 +39,9 @@ inline constexpr WmBcd<15227> WM_ItemReg0;    // counter
 inline constexpr WmBcd<15236> WM_ItemReg1;    // quantity
 inline constexpr WmBcd<15245> WM_ItemAmount;  // amount
 inline constexpr WmBcd<15290> WM_ItemCost;    // amount 5
+
+// The screen text window: the cursor's row, counted from the top line shown.
+inline constexpr WmU16<15311> WM_CrtCursor;
 
 // --- Display lines (15361-53360) -----------------------------------------------------------
 inline constexpr u32 WM_CRT_LINE_SIZE = 38;
@@ -84,15 +89,26 @@ inline constexpr WmU8<53455> WM_DeptFlags;
 inline constexpr WmU8<53456> WM_DeptAction;
 inline constexpr WmBytes<53457, 4> WM_DeptCondi;  // condiment-table links
 inline constexpr WmBytes<53420, 41> WM_DeptRec;
+// PLU in work: its number (record 1 to count) and its scanned code in code mode.
+inline constexpr WmU32<53463> WM_PluNo;
+inline constexpr WmBcd<53467> WM_PluCode;
 // Fields of other working copies that the totals print reads.
 inline constexpr WmU8<53532> WM_PluUnit;    // unit of a weighed PLU, 1-5 (0 none)
 inline constexpr WmU8<53699> WM_TaxOption;  // bit 1: the tax base prints as "Amount"
 inline constexpr WmU8<53873> WM_DrawerNo;
 inline constexpr WmU8<53904> WM_DrawerCurrency;  // currency link of the drawer, 0 none
 inline constexpr WmU8<54014> WM_CurrNo;
-inline constexpr WmU16<54047> WM_CurrStatus;  // bits 0-2: decimals of the currency
+inline constexpr WmBytes<54015, WM_NAME_SLOT> WM_CurrName;  // name of the current currency
+inline constexpr WmU16<54047> WM_CurrStatus;                // bits 0-2: decimals of the currency
 inline constexpr WmBytes<54049, 3> WM_CurrSymbol;
 inline constexpr WmU8<54101> WM_RepSection;  // report section in work
+// Guest check in work: five name lines of 26 bytes.
+inline constexpr u32 WM_BAL_NAME_SIZE = 26;
+inline constexpr WmBytes<54184, WM_BAL_NAME_SIZE> WM_BalName1;
+inline constexpr WmBytes<54210, WM_BAL_NAME_SIZE> WM_BalName2;
+// Special itemizer in work: number and name.
+inline constexpr WmU8<54561> WM_STlzrNo;
+inline constexpr WmBytes<54562, WM_NAME_SLOT> WM_STlzrName;
 
 // --- Mode, entry, errors and sale state (54723-55388) ------------------------------------------
 inline constexpr WmU8<54724> WM_UpdateMode;  // 1: totals are not posted
@@ -114,19 +130,30 @@ inline constexpr WmU8<54826> WM_InvoiceMode;     // invoice or training ticket
 inline constexpr WmU8<54829> WM_KbLayout;        // current keyboard level, 0-based
 inline constexpr WmU8<54831> WM_PriceLevelItem;  // course byte of the item: units digit
 inline constexpr WmU8<54837> WM_PrintFlags;
-inline constexpr WmU8<54838> WM_MultiplyCount;      // factors entered with the multiply key
+inline constexpr WmU8<54838> WM_MultiplyCount;  // factors entered with the multiply key
+// Display form of the next line: 0 item line, 1 the weight line on the first display line,
+// 2 the item line on the second, 3 the customer displays show text and amount on one line.
+inline constexpr WmU8<54839> WM_WeightLine;
 inline constexpr WmBytes<54840, 3> WM_CurrencyFmt;  // P60-P62, the currency symbol
+inline constexpr WmU8<54843>
+    WM_UnitPriceShown;  // non-zero: the operator display adds the unit price
 inline constexpr WmU8<54844> WM_PriceLevel;
 inline constexpr WmU8<54845> WM_LevelShift;
-inline constexpr WmBytes<54849, 4> WM_Zones;  // time, weekday, day-of-month, date zone
-inline constexpr WmU8<54858> WM_TaxShift;     // tax-shift value of the item in work
+inline constexpr WmU8<54846> WM_PercentFlags;  // percentage and subtotal lines (option 319)
+inline constexpr WmBytes<54849, 4> WM_Zones;   // time, weekday, day-of-month, date zone
+inline constexpr WmU8<54856> WM_SlipPage;      // slip page in use, 0 = no slip inserted
+inline constexpr WmU8<54857> WM_SlipLines;     // lines printed on the slip page
+inline constexpr WmU8<54858> WM_TaxShift;      // tax-shift value of the item in work
 inline constexpr WmU8<54859> WM_LoopFlag;
 inline constexpr WmU8<54862> WM_StateBits54862;  // bit 7 cleared when the loop starts
 inline constexpr WmU8<54865> WM_Warning;         // 0 none, 1 requested, 2 shown, 3 ended
 inline constexpr WmU8<54866> WM_WarningKeyFlag;  // 1 keys, 3 card-reader bytes swallowed
+inline constexpr WmU8<54867> WM_CustDispFlags;   // bit 0: the customer display was written
+inline constexpr WmU16<54873> WM_TransFlags;     // printers of the guest-check state
 inline constexpr WmU16<54875> WM_CorrWord;       // word of the correction in force
 inline constexpr WmU16<54881> WM_ClerkSigned;
 inline constexpr WmU16<54887> ErrorNumber;  // bit 15: shown
+inline constexpr WmU16<54893> WM_PrintJob;  // non-zero: only these printers print
 inline constexpr WmU16<54901> KeyCode;
 inline constexpr WmU16<54903> WM_PrevKeyCode;
 inline constexpr WmU16<54905> PrinterSelection;
@@ -163,6 +190,29 @@ inline constexpr WmBcd<54984> WM_ItemPriceBcd;  // unit price of the next item
 inline constexpr u32 WM_ENTRY_SIZE = E_Buf.size;
 inline constexpr WmU32<54951> WM_EntryNumber;
 inline constexpr WmBcd<54975> WM_EntryBcd;
+
+// Key input, the entry and the error display.
+inline constexpr WmU8<54723> WM_BalState;       // guest-check state of the sale; 7: clerk keys only
+inline constexpr WmU8<54791> WM_EntryEnd;       // the NUL behind E_Buf
+inline constexpr WmU8<54793> WM_EntryDecimals;  // 0 no decimal point, else 1 + digits after it
+inline constexpr WmU8<54794> WM_EntryAlpha;     // a character other than a digit was typed
+// Bit 0 text entry (keys act as characters), bits 1-3 hidden entry, bit 5 menu key, bit 7
+// shift.
+inline constexpr WmU8<54796> WM_AsciiMode;
+inline constexpr WmU8<54798> WM_CondiState;  // condiment prompting in progress
+inline constexpr WmU8<54799> WM_CondiStep;   // its companion byte
+inline constexpr WmU8<54801> WM_CurrKeep;    // currency chosen for the next tender
+inline constexpr WmU8<54802> WM_EasyProg;    // easy-programming state, 0 none
+inline constexpr WmU8<54819> WM_SeatDone;
+inline constexpr WmU8<54822> WM_TenderKeep;  // mark of a closing key for the next tender
+inline constexpr WmU8<54823> WM_TareSet;
+inline constexpr WmU8<54828> WM_SplitState;
+inline constexpr WmU8<54830> WM_LastRawKey;     // low byte of the last raw key
+inline constexpr WmU8<54833> WM_PrevRawKey;     // the one before
+inline constexpr WmU8<54868> WM_ScaleError;     // held scale error (85), option 491
+inline constexpr WmU16<54895> WM_PromptNumber;  // prompt to show, 0 none
+inline constexpr WmU16<54927> WM_ErrorTimer;    // millisecond tick at which the error was shown
+inline constexpr WmU8<57921> WM_Byte57921;      // cleared by CLEAR
 
 // --- PC-link record buffer (55389-55937) --------------------------------------------------
 inline constexpr WmU16<55389> WM_ComLength;       // PC-link buffer length

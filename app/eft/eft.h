@@ -2,6 +2,8 @@
 // Each moves to its own module's header when that module is built.
 #pragma once
 
+#include "app/core/jbcd.h"
+
 // Terminal state poll (P96 54, 58, 59), the Danish terminal's poll (P96 71), and the
 // set-up of the terminal drivers.
 int JE_Process(int mode, int x);
@@ -9,3 +11,6 @@ int EftDenmark(int mode, int x);
 void MPS_Init();
 // 0 refuses a department sale until the compulsory card has been read; 1 lets it go on.
 int CardCompulsory();
+// The PIN pad of the payment terminal (mode 2: reset it, as CLEAR does after error 9 or
+// 52); the answer's length, 1 or 0.
+int Verifone_Pin(int mode, const Bcd* amount);

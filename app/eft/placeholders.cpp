@@ -12,3 +12,6 @@ void MPS_Init() {}
 int CardCompulsory() {
   return 1;
 }
+int Verifone_Pin(int, const Bcd*) {
+  return 0;
+}

@@ -9,6 +9,7 @@
 #include "app/core/jbcd.h"
 #include "app/core/wm.h"
 #include "app/eft/eft.h"
+#include "app/engine/error.h"
 #include "app/engine/item.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/salecheck.h"
@@ -89,8 +90,6 @@ const ProgLine kDeptLines[] = {
 // clang-format on
 constexpr int DEPT_LAST_LINE = 16;
 
-constexpr u16 ERR_INVALID_ENTRY = 1;
-constexpr u16 ERR_INVALID_FUNCTION = 6;
 constexpr u32 NO_NUMBER = 0xFFFFFFFFu;  // WM_EntryNumber of an entry that is no number
 constexpr u16 DEFAULT_ROUTING = 0x807F;
 constexpr int OPT_NO_KEY_SHIFT = 97;    // AM 2302 bit 0

@@ -8,6 +8,7 @@
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/wm.h"
+#include "app/engine/error.h"
 
 namespace {
 
@@ -33,7 +34,6 @@ const ProgLine kGroupLines[] = {
 // clang-format on
 constexpr int GROUP_LAST_LINE = 3;
 
-constexpr u16 ERR_INVALID_FUNCTION = 6;
 constexpr u32 NO_NUMBER = 0xFFFFFFFFu;  // WM_EntryNumber of an entry that is no number
 constexpr u16 OPERATOR_DISPLAY = 1;     // PrinterSelection
 

@@ -4,3 +4,5 @@
 // mode 0 from the background round, 1 from the main loop.
 void CheckTimeMacro(int mode);
 void InitMacro();
+// Runs the key macro of KeyCode (1500-1599).
+void MacroProcessing();

@@ -1,31 +1,18 @@
 // Neutral stand-ins for services of the transaction engine that are not built yet: each
 // does nothing and returns the value that means "nothing there".
-#include "app/engine/dispatch.h"
-#include "app/engine/error.h"
-#include "app/engine/idreader.h"
+#include "app/engine/condiment.h"
+#include "app/engine/correction.h"
+#include "app/engine/discount.h"
+#include "app/engine/fixed.h"
 #include "app/engine/item.h"
-#include "app/engine/keyboard.h"
 #include "app/engine/locks.h"
 #include "app/engine/macro.h"
 #include "app/engine/records.h"
 #include "app/engine/salecheck.h"
 
-void CheckKeyboard() {}
-int ResetKeyboard() {
-  return 0;
-}
-int CheckEntry(u16) {
-  return 0;
-}
-void ClearEntry() {}
-void ConvertEntry2Arab(char*, int, int) {}
-void InitKeyboards() {}
-void ProcessKey() {}
-void CheckError() {}
 void CheckLocks() {}
 void CheckTimeMacro(int) {}
 void InitMacro() {}
-void IDR_handleAccount() {}
 void InitDisc() {}
 void InitCorr() {}
 void InitCondi() {}
@@ -43,5 +30,24 @@ int CheckAmtDecimal(const Bcd&) {
   return 1;
 }
 int CheckInputMask(const Bcd&) {
+  return 1;
+}
+int ProcessFixed() {
+  return 0;
+}
+int CheckMultiply() {
+  return 0;
+}
+int CheckCondiments(int) {
+  return 0;
+}
+void CondiProcessing() {}
+void CorrProcessing() {}
+void DiscProcessing(int) {}
+int CheckSoftLock() {
+  return 0;
+}
+void MacroProcessing() {}
+int CheckManager(u16) {
   return 1;
 }

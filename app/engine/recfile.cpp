@@ -14,6 +14,7 @@
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/engine/depart.h"
+#include "app/engine/error.h"
 #include "app/engine/group.h"
 #include "app/reports/totals.h"
 
@@ -22,8 +23,6 @@ namespace {
 // Every file of the framework. A new file is one more entry here and its own field list.
 const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile, &DeptFile};
 
-constexpr u16 ERR_INVALID_ENTRY = 1;
-constexpr u16 ERR_INVALID_FUNCTION = 6;
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters
 constexpr u32 NUMBER_PLACES = 5;     // and the number right-aligned in the last 5 of them

@@ -2,6 +2,7 @@
 // Each moves to its own module's header when that module is built.
 #pragma once
 
+#include "app/core/jbcd.h"
 #include "app/reports/totals.h"  // InitTotSal
 
 // Start-up: the endorsement information window (argument 0).
@@ -17,6 +18,9 @@ int ReadTax();
 // Reads the currency record numbered by WM_CurrNo into its working copy; 0 when the number
 // is 0 or above the count.
 int ReadCurr();
+// Reads the special itemizer numbered in WM_STlzrNo into its working copy (name
+// WM_STlzrName); 0 when the number is 0 or above the count.
+int ReadSTlzr();
 
 // Factory records of the files (called by the factory initialisation, in its order).
 void InitPlu();
@@ -35,3 +39,21 @@ void InitTType();
 void InitSTlzr();
 void InitWlu();
 void InitAction();
+
+// The key handlers of the files' code ranges: each executes the code in KeyCode (the first
+// code of a range takes the record number from the entry); failure through ErrorNumber.
+void LevelProcessing();         // 300-399 price levels
+void TTypeProcessing();         // 400-599 transaction types
+void MenuProcessing(int mode);  // 600-699 set menus (mode 0 a key press)
+void TenderProcessing();        // 700-799 tenders
+void DrawerProcessing();        // 800-899 drawers
+void PoRaProcessing(int mode);  // 900-999 paid-out and received on account (mode 0 a key)
+void CurrProcessing();          // 1200-1299 foreign currencies
+void WluProcessing();           // 1600-1699 WLU lists
+void ClerkProcessing();         // 2000-2999 clerks
+void SalPerProcessing();        // 3000-3999 salespersons
+void ModiProcessing();          // 4000-4999 modifiers
+void PluProcessing();           // 10000-65535 PLUs
+
+// The PLU index (1-based) of the PLU with this code, 0 when none.
+u32 FindPluIndex(int a, int b, const Bcd& code);

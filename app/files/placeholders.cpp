@@ -11,6 +11,9 @@ int ReadTax() {
 int ReadCurr() {
   return 0;
 }
+int ReadSTlzr() {
+  return 0;
+}
 void InitPlu() {}
 void InitTax() {}
 void InitClerk() {}
@@ -27,3 +30,18 @@ void InitTType() {}
 void InitSTlzr() {}
 void InitWlu() {}
 void InitAction() {}
+void LevelProcessing() {}
+void TTypeProcessing() {}
+void MenuProcessing(int) {}
+void TenderProcessing() {}
+void DrawerProcessing() {}
+void PoRaProcessing(int) {}
+void CurrProcessing() {}
+void WluProcessing() {}
+void ClerkProcessing() {}
+void SalPerProcessing() {}
+void ModiProcessing() {}
+void PluProcessing() {}
+u32 FindPluIndex(int, int, const Bcd&) {
+  return 0;
+}

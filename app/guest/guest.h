@@ -26,6 +26,18 @@ void CIDIF_vRetrieveData(int device);
 // Factory records of the balance functions and of the table, room and account totals.
 void InitBalF();
 void InitBalTot(int kind);
+
+// 1 when it took a tender or balance-function key for a seat invoice (the key's own
+// handler then does not run), 0 when the key goes its normal way.
+int CheckSeatInvoice();
+// Executes the balance-function key in KeyCode (1300-1399; 1301-1303 close the open table,
+// room or account).
+void BalFProcessing();
+// Non-zero once the ordering-app link has been initialised.
+extern u8 JA_InitFlag;
+// The seat text of seat number `seat`, at most width characters, into buffer (room for
+// width + 1 bytes).
+void GetSeatStr(char* buffer, int seat, int width);
 // The ordering-app pairing table, stored in jpos.mac: 8 MAC addresses of 6 bytes, then
 // 8 names of 25 bytes.
 extern u8 JA_MacAddress[48];

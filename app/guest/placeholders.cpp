@@ -21,5 +21,13 @@ void CIDIF_vFlushDeviceBuffer(int) {}
 void CIDIF_vRetrieveData(int) {}
 void InitBalF() {}
 void InitBalTot(int) {}
+int CheckSeatInvoice() {
+  return 0;
+}
+void BalFProcessing() {}
+u8 JA_InitFlag = 0;
+void GetSeatStr(char* buffer, int, int) {
+  if (buffer != nullptr) buffer[0] = 0;
+}
 u8 JA_MacAddress[48] = {};
 u8 JA_Name[200] = {};

@@ -2,6 +2,7 @@
 // nothing and returns the value that means "nothing there".
 #include "app/output/calibrate.h"
 #include "app/output/crt.h"
+#include "app/output/keypad.h"
 #include "app/output/logo.h"
 #include "app/output/message.h"
 #include "app/output/print.h"
@@ -10,9 +11,34 @@
 #include "app/output/touch.h"
 
 void CrtClear(int) {}
-int CrtSelection(u16) {
+void CrtPuts(const char*) {}
+int CrtSelection(u16, int) {
   return 0;
 }
+void CrtMenu(int, int) {}
+int CrtCheck(u16) {
+  return 0;
+}
+int CrtTransaction(u16) {
+  return 0;
+}
+void CrtStatus() {}
+void DisplayLine(int, int, const char*) {}
+u16 MenuMode = 0;
+u16 MenuKeyCode = 0;
+u16 MenuSelection = 0;
+u16 MenuCap_2 = 0;
+u16 KeyPadDown = 0;
+u16 KeyPadKeyCode = 0;
+int POS_qwerty(int, int) {
+  return 0;
+}
+u16 Get_Qwerty(int) {
+  return 0;
+}
+void ReDrawKey() {}
+u16 C_KeyNo = 0;
+void POS_Subtotal() {}
 void POS_Init() {}
 void POS_InitColors() {}
 void POS_VgaPalette() {}
@@ -28,6 +54,7 @@ void PaperCut(int, int) {}
 int PrintCharLine(char) {
   return 1;
 }
+void EjectSlip(int) {}
 void ExternalLogoInit(int) {}
 int POS_Input() {
   return 0;

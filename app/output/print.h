@@ -9,3 +9,5 @@ void JournalEnd(int mode);
 void PaperCut(int dest, int alt);
 // A line of the character `ch` across the printers of PrinterSelection. Returns 1.
 int PrintCharLine(char ch);
+// Ejects the filled slip page; next non-zero asks for the next page.
+void EjectSlip(int next);

@@ -7,6 +7,8 @@ void POS_Init();
 void POS_InitColors();
 void POS_VgaPalette();
 void POS_DrawScreen();
+// The subtotal line of the register screen and the customer display's total.
+void POS_Subtotal();
 
 // Screen-state globals: the soft mode-lock position (127 = R after POS_Init) and the last
 // iButton key seen (byte 0 non-zero: a new key; bytes 1-8 its identifier).

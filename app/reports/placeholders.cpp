@@ -14,8 +14,24 @@ int ReadReportTotal(int, int, u8*) {
   return 0;
 }
 void InitReport() {}
+void StoreEJournal(const char*, int) {}
+void SendEJournal(const char*) {}
+void SendERecord(const Bcd*, const char*, const Bcd*) {}
 
 u16 SD_Status = 0;
+int SD_Command(int) {
+  return 0;
+}
+int GetSysReport(int) {
+  return 0;
+}
+int CheckEJournal(int) {
+  return 1;
+}
+int FipProcessing(u16, int, int, int) {
+  return 1;
+}
+void FiscalCmd(int) {}
 int Gdpdu_Path(int, char*, int) {
   return 0;
 }

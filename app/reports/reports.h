@@ -2,6 +2,7 @@
 // Each moves to its own module's header when that module is built.
 #pragma once
 
+#include "app/core/jbcd.h"
 #include "app/core/memory.h"
 
 // The fiscal service's last date (2 at start-up; 1: non-zero while it still holds data).
@@ -15,6 +16,13 @@ void FIP_Init(int mode);
 // Status word of the SD-card storage (cleared by InitProgram).
 extern u16 SD_Status;
 
+// Electronic journal: one text line of the journal's record size stored with its record
+// type (0 a printed line); the same line sent to the PC link instead (binary journal); a
+// report line handed over unformatted (quantity and amount may be null).
+void StoreEJournal(const char* record, int type);
+void SendEJournal(const char* record);
+void SendERecord(const Bcd* quantity, const char* text, const Bcd* amount);
+
 // One block of totals for a report: kinds 0 and 3 read the current record's block, 1, 2 and
 // 4 start from the block given; a consolidated report adds the other registers' values.
 // `mask` names the fields. 0 when the block cannot be delivered.
@@ -22,6 +30,19 @@ int ReadReportTotal(int kind, int mask, u8* block);
 
 // Factory records of the user-programmable reports.
 void InitReport();
+
+// The storage command of code 13 (0) or of programming: non-zero when it took the command.
+int SD_Command(int code);
+// Runs the system report whose number is the entry (code 14 with 0).
+int GetSysReport(int mode);
+// 1 when the electronic journal can take more; mode 3 (before a sale key) gives 0 with
+// error 25 when it is nearly full.
+int CheckEJournal(int mode);
+// Tells the fiscal printer of an event: 0 when it refuses it (then the key does nothing
+// further); without a fiscal printer 1.
+int FipProcessing(u16 code, int a, int b, int c);
+// A command to the fiscal printer (2: CLEAR under program number 255).
+void FiscalCmd(int code);
 // Appends the folder name (kind 1) or the file-name part (kind 2) of the tax-audit export
 // to `text` (room for `size` bytes in all); 0 when no name can be formed.
 int Gdpdu_Path(int kind, char* text, int size);

@@ -13,6 +13,7 @@
 #include "app/core/lineout.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/engine/error.h"
 #include "app/files/files.h"
 
 namespace {
@@ -56,8 +57,6 @@ constexpr u8 SECTION_DRAWERS = 7;
 constexpr int CAPTION_FIRST_UNIT = 99;   // caption 99 + u names PLU unit u (1-5)
 constexpr u8 TAX_BASE_AS_AMOUNT = 0x02;  // WM_TaxOption: the tax base prints as "Amount"
 constexpr u16 CURRENCY_DECIMALS = 0x0007;
-
-constexpr u16 ERR_INVALID_ENTRY = 1;
 
 // The widths of period p: counter, quantity, amount (digit bytes).
 struct Widths {

@@ -1,0 +1,15 @@
+// Pop-up keypads, the QWERTY pop-up and the key side of the register screen.
+#pragma once
+
+#include "app/core/memory.h"
+
+// Pop-up state: bit 0 QWERTY open, bit 1 shift, bit 2 keypad open on the left, bit 3 on the
+// right; the KeyCode that opened the QWERTY outside programming.
+extern u16 KeyPadDown;
+extern u16 KeyPadKeyCode;
+// The QWERTY pop-up: 0 open and draw, 1 a touch, 2 close, 3 redraw.
+int POS_qwerty(int mode, int button);
+// The KeyCode of QWERTY position `position` (also stored as the current KeyCode).
+u16 Get_Qwerty(int position);
+// Redraws the touch keys and pop-ups after a change.
+void ReDrawKey();
