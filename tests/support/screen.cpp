@@ -70,3 +70,15 @@ bool ReadPngRgb(const std::string& path, int& w, int& h, std::vector<std::uint32
         static_cast<std::uint32_t>(bytes[3 * i] << 16 | bytes[3 * i + 1] << 8 | bytes[3 * i + 2]);
   return true;
 }
+
+// The leak check at exit walks the thread-local storage of each thread. With this
+// toolchain's AddressSanitizer, tracking that storage through __tls_get_addr misreads the
+// block of a library loaded with dlopen whose storage sits in glibc's static surplus
+// (libjpeg-turbo keeps its SIMD state there), and the leak check then crashes after the
+// picture tests passed. The storage is still scanned without the interception. (This file
+// is linked into every test program that draws.)
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
+#endif
