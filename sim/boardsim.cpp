@@ -41,8 +41,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +61,7 @@
 #include "common/dle_frame.h"
 #include "common/platform_root.h"
 #include "sim/lib/board_client.h"
+#include "sim/lib/control.h"
 #include "sim/lib/pty.h"
 
 namespace {
@@ -745,45 +744,6 @@ std::string control(const std::string& line, bool& quit) {
   return "error: unknown command";
 }
 
-void serve_client(int listen_fd, bool& quit) {
-  int c = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (c < 0) return;
-  timeval tv{1, 0};
-  ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string line;
-  char ch;
-  while (line.size() < 4096 && ::read(c, &ch, 1) == 1 && ch != '\n') line += ch;
-  std::string reply = control(line, quit) + "\n";
-  const char* p = reply.data();
-  size_t left = reply.size();
-  while (left > 0) {
-    ssize_t n = ::send(c, p, left, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  ::close(c);
-}
-
-int open_control_socket() {
-  std::string path = BoardSocketPath();
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
-    std::fprintf(stderr, "boardsim: socket path too long: %s\n", path.c_str());
-    return -1;
-  }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  ::unlink(path.c_str());
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // --- The line --------------------------------------------------------------------------
 
 struct Answer {
@@ -851,7 +811,7 @@ int run(const std::string& device) {
     std::fprintf(stderr, "boardsim: no pseudo-terminal for %s\n", device.c_str());
     return 1;
   }
-  int listen_fd = open_control_socket();
+  int listen_fd = OpenControlSocket(BoardSocketPath(), "boardsim");
   if (listen_fd < 0) {
     std::fprintf(stderr, "boardsim: no control socket\n");
     CloseSimPty(pty);
@@ -891,7 +851,9 @@ int run(const std::string& device) {
         }
       }
     }
-    if ((p[1].revents & POLLIN) != 0) serve_client(listen_fd, quit);
+    if ((p[1].revents & POLLIN) != 0)
+      ServeControlClient(listen_fd,
+                         [&quit](const std::string& line) { return control(line, quit); });
     while (!answers.empty() && answers.front().due <= Clock::now()) {
       write_all(pty.master, answers.front().frame);
       answers.pop_front();
@@ -928,15 +890,9 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::string value = argv[++i];
-    if (arg == "--control") {
-      std::string reply = BoardControl(value);
-      if (reply.empty()) {
-        std::fprintf(stderr, "boardsim: no simulator answers under %s\n", PlatformRoot().c_str());
-        return 1;
-      }
-      std::printf("%s\n", reply.c_str());
-      return reply.rfind("error", 0) == 0 ? 1 : 0;
-    }
+    if (arg == "--control")
+      return ControlReplyStatus(BoardControl(value),
+                                "boardsim: no simulator answers under " + PlatformRoot());
     if (arg == "--device") {
       device = value;
     } else if (arg == "--display" && (value == "A" || value == "R" || value == "S" ||

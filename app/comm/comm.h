@@ -12,6 +12,15 @@ void CheckNetwork();
 void JNet(int mode);
 // Frames a print job for a printer of another register (251 start, 250 end).
 void NetBufMarker(int marker, int dest);
+// 1 while the next receipt number lies inside the fiscal receipt-number range (or no range
+// applies), else 0.
+int CheckMaxVatRcptNum();
+// 1 when the printer state of register r (1-24) is well, else 0.
+int NetwPaperStatus(int r);
+// One status byte per register number 1-24 (index 0 unused): bit 0 switched off, bit 1
+// missed the presence check.
+inline constexpr int MC_REGISTERS = 24;
+extern u8 McStatus[MC_REGISTERS + 1];
 // Updates the FTP store after a sale (0 adds the sale, 1 takes it back, 2 a finished
 // transaction of the formats that keep it themselves).
 void UpdateFTP(int mode);

@@ -6,6 +6,13 @@ void CheckComputer() {}
 void CheckNetwork() {}
 void JNet(int) {}
 void NetBufMarker(int, int) {}
+int CheckMaxVatRcptNum() {
+  return 1;
+}
+int NetwPaperStatus(int) {
+  return 1;
+}
+u8 McStatus[MC_REGISTERS + 1] = {};
 void UpdateFTP(int) {}
 void SetupComHeader(int) {}
 void CopyWordComBuf(u16) {}

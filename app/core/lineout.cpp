@@ -18,7 +18,7 @@
 #include "app/files/files.h"
 #include "app/guest/guest.h"
 #include "app/output/crt.h"
-#include "app/output/print.h"
+#include "app/output/slip.h"
 #include "app/reports/reports.h"
 
 void (*OutPutTrace)(int output, const char* line1, const char* line2) = nullptr;

@@ -2,6 +2,7 @@
 // nothing and returns the value that means "nothing there".
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
+#include "app/core/lx_pkt.h"
 #include "app/core/scanner.h"
 #include "app/core/timer.h"
 #include "app/core/usb.h"
@@ -19,5 +20,8 @@ int Read232Input(int, int) {
   return 0;
 }
 int USB_Command(int) {
+  return 0;
+}
+int TCP_Ping(const char*) {
   return 0;
 }

@@ -52,9 +52,12 @@ inline constexpr WmBytes<15361, 38000> WM_CrtLines;
 inline constexpr WmU8<53661> WM_TaxNo;
 inline constexpr WmU32<53688> WM_TaxRate;  // rate of the current tax, 4 decimals
 inline constexpr WmU16<53702> WM_ClerkNo;
-inline constexpr WmU16<53738> WM_ClerkStatus;  // bit 5: training clerk
+inline constexpr WmBytes<53704, 26> WM_ClerkName;  // name of the clerk record read last
+inline constexpr WmU16<53738> WM_ClerkStatus;      // bit 5: training clerk
 inline constexpr WmU16<53801> WM_SalPerNo;
+inline constexpr WmBytes<53803, 26> WM_SalPerName;  // name of the salesperson read last
 // Working copy of the current correction record: number, name, print routing, type word.
+inline constexpr WmU16<53979> WM_DiscStatus;  // status word of the current discount
 inline constexpr WmU8<53983> WM_CorrNo;
 inline constexpr u32 WM_CORR_NAME_SIZE = 26;
 inline constexpr WmBytes<53984, WM_CORR_NAME_SIZE> WM_CorrName;
@@ -96,12 +99,16 @@ inline constexpr WmBcd<53467> WM_PluCode;
 inline constexpr WmU8<53532> WM_PluUnit;    // unit of a weighed PLU, 1-5 (0 none)
 inline constexpr WmU8<53699> WM_TaxOption;  // bit 1: the tax base prints as "Amount"
 inline constexpr WmU8<53873> WM_DrawerNo;
+// Status of the drawer read last: bit 0 and 1 as the drawer's options, bit 4 a drawer that
+// is named on the receipt.
+inline constexpr WmU16<53902> WM_DrawerStatus;
 inline constexpr WmU8<53904> WM_DrawerCurrency;  // currency link of the drawer, 0 none
 inline constexpr WmU8<54014> WM_CurrNo;
 inline constexpr WmBytes<54015, WM_NAME_SLOT> WM_CurrName;  // name of the current currency
 inline constexpr WmU16<54047> WM_CurrStatus;                // bits 0-2: decimals of the currency
 inline constexpr WmBytes<54049, 3> WM_CurrSymbol;
 inline constexpr WmU8<54101> WM_RepSection;  // report section in work
+inline constexpr WmU8<54159> WM_BalFFlags;   // balance function in work; bit 6 fiscal copy
 // Guest check in work: five name lines of 26 bytes.
 inline constexpr u32 WM_BAL_NAME_SIZE = 26;
 inline constexpr WmBytes<54184, WM_BAL_NAME_SIZE> WM_BalName1;
@@ -140,6 +147,7 @@ inline constexpr WmU8<54843>
 inline constexpr WmU8<54844> WM_PriceLevel;
 inline constexpr WmU8<54845> WM_LevelShift;
 inline constexpr WmU8<54846> WM_PercentFlags;  // percentage and subtotal lines (option 319)
+inline constexpr WmU8<54847> WM_TicketCopy;    // 1 once the ticket's receipt has been printed
 inline constexpr WmBytes<54849, 4> WM_Zones;   // time, weekday, day-of-month, date zone
 inline constexpr WmU8<54856> WM_SlipPage;      // slip page in use, 0 = no slip inserted
 inline constexpr WmU8<54857> WM_SlipLines;     // lines printed on the slip page

@@ -10,3 +10,6 @@ int ProcessItem(int source);
 void CheckItemRepeat();
 // Ends the item key (condiment prompts of WM_CondiLinks, repeat state); the key's result.
 int ItemEnd();
+// Reads the tax record of the current department's lowest tax bit (ReadTax); 0 when the
+// department has no tax.
+int GetDeptTax();

@@ -8,7 +8,9 @@
 #include "app/engine/locks.h"
 #include "app/engine/macro.h"
 #include "app/engine/records.h"
+#include "app/engine/transaction.h"
 #include "app/engine/salecheck.h"
+#include "app/engine/tbuffer.h"
 
 void CheckLocks() {}
 void CheckTimeMacro(int) {}
@@ -25,6 +27,12 @@ int ProcessItem(int) {
 void CheckItemRepeat() {}
 int ItemEnd() {
   return 1;
+}
+int GetDeptTax() {
+  return 0;
+}
+int TBufPrint(int, int, u16) {
+  return 0;
 }
 int CheckAmtDecimal(const Bcd&) {
   return 1;
@@ -51,3 +59,15 @@ void MacroProcessing() {}
 int CheckManager(u16) {
   return 1;
 }
+
+// Transaction life cycle.
+int TransactionStart(int) {
+  return 0;
+}
+int TicketStart() {
+  return 0;
+}
+void TransactionAddDept() {}
+void TransactionSubt(int) {}
+void TransactionEnd(int) {}
+void ResetTransTotals() {}

@@ -195,3 +195,9 @@ int TBufGetFirstKeycode(u16 code, Bcd* qty, Bcd* amount);
 // price is price; 0 none.
 int TBufGetItemPos(u16 code, const Bcd& qty, const Bcd& price);
 int TBufGetItemPosGreekCorr(u16 code, const Bcd& qty, const Bcd& price);
+
+// Prints the transaction from record `from` on the outputs of `selection` (output 0 the
+// ticket itself; 1 and 2 invoice forms; 3 the journal copy of a printer of another kind;
+// 5 the payment-terminal ticket). 1 when printed, 0 when the printers could not be started,
+// `from` lies beyond the count or the fiscal printer refused a line.
+int TBufPrint(int output, int from, u16 selection);

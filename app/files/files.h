@@ -57,3 +57,19 @@ void PluProcessing();           // 10000-65535 PLUs
 
 // The PLU index (1-based) of the PLU with this code, 0 when none.
 u32 FindPluIndex(int a, int b, const Bcd& code);
+
+// Reads the clerk (number WM_ClerkNo), the salesperson (WM_SalPerNo) or the drawer
+// (WM_DrawerNo) record into its working copy (names WM_ClerkName, WM_SalPerName; drawer
+// status WM_DrawerStatus); 0 when the number is 0 or above the count.
+int ReadClerk();
+int ReadSalPer();
+int ReadDrawer();
+// Prints the current endorsement record when its printer mask has `selection` (32 receipt,
+// 16 journal, 64 slip, 8 electronic journal, 0x8000 external printer; 0x1000 and 0x2000
+// validation); PrinterSelection is restored.
+void PrintEndorsement(u16 selection);
+// Executes a number function code (a drawer's 800 + n with the entry the caller prepared).
+void ProcessDNumber(int mode, u16 code);
+// Replaces the amount by the tax of the current tax record on it (zero when the tax does
+// not apply).
+void GetTax(Bcd& amount);

@@ -14,6 +14,20 @@ int ReadCurr() {
 int ReadSTlzr() {
   return 0;
 }
+int ReadClerk() {
+  return 0;
+}
+int ReadSalPer() {
+  return 0;
+}
+int ReadDrawer() {
+  return 0;
+}
+void PrintEndorsement(u16) {}
+void ProcessDNumber(int, u16) {}
+void GetTax(Bcd& amount) {
+  amount = ZERO;
+}
 void InitPlu() {}
 void InitTax() {}
 void InitClerk() {}

@@ -19,6 +19,8 @@ void OM_Init(int mode);
 void ML_Init(int mode);
 // The ordering-app link (1, 0 at start-up).
 int JA_Check(int mode, int x);
+// The electronic journal shared over the network: 2 at the start of a ticket, 3 at its end.
+void JA_CheckEJournal(int mode);
 // Caller-ID boxes: the configured device, its buffer flushed at start-up and polled.
 int CIDIF_enGetDeviceName();
 void CIDIF_vFlushDeviceBuffer(int device);

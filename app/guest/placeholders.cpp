@@ -14,6 +14,7 @@ void ML_Init(int) {}
 int JA_Check(int, int) {
   return 0;
 }
+void JA_CheckEJournal(int) {}
 int CIDIF_enGetDeviceName() {
   return 0;
 }

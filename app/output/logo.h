@@ -2,3 +2,6 @@
 #pragma once
 
 void ExternalLogoInit(int which);
+// Prints logo `which` (0 the header logo, 1 the trailer logo) on the printer of print
+// destination `dest`, in the printer's own command for a stored logo.
+void PrintLogo(int dest, int which);

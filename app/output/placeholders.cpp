@@ -5,9 +5,9 @@
 #include "app/output/keypad.h"
 #include "app/output/logo.h"
 #include "app/output/message.h"
-#include "app/output/print.h"
 #include "app/output/qwerty.h"
 #include "app/output/screen.h"
+#include "app/output/slip.h"
 #include "app/output/touch.h"
 
 void CrtClear(int) {}
@@ -48,13 +48,9 @@ void POS_Calibrate(int) {}
 int POS_WinMessage(int, const char*, const char*) {
   return 0;
 }
-void TicketInfo(u16) {}
-void JournalEnd(int) {}
-void PaperCut(int, int) {}
-int PrintCharLine(char) {
-  return 1;
-}
+void SelectSlip(int) {}
 void EjectSlip(int) {}
+void PrintLogo(int, int) {}
 void ExternalLogoInit(int) {}
 int POS_Input() {
   return 0;

@@ -31,6 +31,10 @@ int CheckEJournal(int) {
 int FipProcessing(u16, int, int, int) {
   return 1;
 }
+int FIP_ClerkProcessing() {
+  return 1;
+}
+u16 WM_RepCounter = 0;
 void FiscalCmd(int) {}
 int Gdpdu_Path(int, char*, int) {
   return 0;

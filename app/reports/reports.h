@@ -41,6 +41,10 @@ int CheckEJournal(int mode);
 // Tells the fiscal printer of an event: 0 when it refuses it (then the key does nothing
 // further); without a fiscal printer 1.
 int FipProcessing(u16 code, int a, int b, int c);
+// Starts a receipt on the fiscal printer for the signed-on clerk; non-zero on success.
+int FIP_ClerkProcessing();
+// Lines sent to the PC link by the current report (SendEJournal counts them).
+extern u16 WM_RepCounter;
 // A command to the fiscal printer (2: CLEAR under program number 255).
 void FiscalCmd(int code);
 // Appends the folder name (kind 1) or the file-name part (kind 2) of the tax-audit export

@@ -1,0 +1,12 @@
+// Where the virtual serial printer (sim/serialprinter.cpp) of a serial device keeps its
+// transcript and listens for control commands, and its control client for tests and tools.
+#pragma once
+
+#include <string>
+
+// For device "/dev/ttyS0": "$JPOS_ROOT/sim/serialprinter-ttyS0.txt" and ".sock".
+std::string SerialPrinterTranscript(const std::string& device);
+std::string SerialPrinterSocket(const std::string& device);
+// Sends one control command (see sim/README.md); the reply, "" when none answered.
+std::string SerialPrinterControl(const std::string& device, const std::string& command,
+                                 int timeout_ms = 2000);

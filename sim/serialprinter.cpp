@@ -1,0 +1,227 @@
+// serialprinter: a serial printer of the register (receipt, journal, slip or label printer),
+// simulated on a PC.
+//
+// Started with JPOS_ROOT set, it makes a pseudo-terminal, links it at the serial device path
+// under the root ($JPOS_ROOT/dev/ttyS0, or the --device given) and turns what the register
+// sends into a transcript, $JPOS_ROOT/sim/serialprinter-<device name>.txt (appended; its
+// lines are described in sim/lib/printer_decoder.h). It answers status requests with the
+// paper state that its control interface sets. A run of empty lines is written out once the
+// line has been quiet for FEED_QUIET_MS.
+//
+// Control interface: the Unix stream socket $JPOS_ROOT/sim/serialprinter-<device name>.sock
+// takes one command line per connection (sim/lib/serial_printer.h; "serialprinter --control
+// '<command>'" does the same from a shell):
+//   ping                            ok while running
+//   state                           key=value lines: paper, slip, online, received, answers
+//   paper ready|nearend|out|silent  the roll's state in status answers (silent: no answer)
+//   slip in|out                     whether a slip form is inserted
+//   online on|off                   the line's clear-to-send (the link's ".online" file)
+//   quit                            serialprinter ends
+// SIGTERM and SIGINT end it too; it removes its link and its socket.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "common/platform_root.h"
+#include "sim/lib/control.h"
+#include "sim/lib/printer_decoder.h"
+#include "sim/lib/pty.h"
+#include "sim/lib/serial_printer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int FEED_QUIET_MS = 100;
+constexpr int POLL_MS = 20;
+
+volatile sig_atomic_t stop_flag = 0;
+void on_signal(int) {
+  stop_flag = 1;
+}
+
+struct Printer {
+  PrinterDecoder decoder;
+  bool online = true;
+  unsigned long received = 0, answers = 0;
+  std::string transcript;
+};
+
+void write_lines(Printer& p) {
+  auto lines = p.decoder.TakeLines();
+  if (lines.empty()) return;
+  if (FILE* f = std::fopen(p.transcript.c_str(), "a")) {
+    for (const std::string& l : lines) std::fprintf(f, "%s\n", l.c_str());
+    std::fclose(f);
+  }
+}
+
+const char* paper_name(PaperState s) {
+  switch (s) {
+    case PaperState::Ready:
+      return "ready";
+    case PaperState::NearEnd:
+      return "nearend";
+    case PaperState::Out:
+      return "out";
+    case PaperState::Silent:
+      return "silent";
+  }
+  return "?";
+}
+
+std::string control(Printer& p, const SimPty& pty, const std::string& line, bool& quit) {
+  std::string cmd = line, arg;
+  if (auto sp = line.find(' '); sp != std::string::npos) {
+    cmd = line.substr(0, sp);
+    arg = line.substr(sp + 1);
+  }
+  if (cmd == "ping") return "ok";
+  if (cmd == "quit") {
+    quit = true;
+    return "ok";
+  }
+  if (cmd == "state") {
+    return std::string("paper=") + paper_name(p.decoder.paper) +
+           "\nslip=" + (p.decoder.slip_in ? "in" : "out") +
+           "\nonline=" + (p.online ? "on" : "off") + "\nreceived=" + std::to_string(p.received) +
+           "\nanswers=" + std::to_string(p.answers);
+  }
+  if (cmd == "paper") {
+    for (PaperState s :
+         {PaperState::Ready, PaperState::NearEnd, PaperState::Out, PaperState::Silent})
+      if (arg == paper_name(s)) {
+        p.decoder.paper = s;
+        return "ok";
+      }
+    return "error: paper ready|nearend|out|silent";
+  }
+  if (cmd == "slip" && (arg == "in" || arg == "out")) {
+    p.decoder.slip_in = arg == "in";
+    return "ok";
+  }
+  if (cmd == "online" && (arg == "on" || arg == "off")) {
+    p.online = arg == "on";
+    SetSimPtyOnLine(pty, p.online);
+    return "ok";
+  }
+  return "error: unknown command";
+}
+
+void write_reply(int fd, const std::string& reply) {
+  std::size_t done = 0;
+  auto end = Clock::now() + std::chrono::seconds(1);
+  while (done < reply.size() && Clock::now() < end) {
+    ssize_t n = ::write(fd, reply.data() + done, reply.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else {
+      pollfd w{fd, POLLOUT, 0};
+      ::poll(&w, 1, 10);
+    }
+  }
+}
+
+int run(const std::string& device) {
+  std::error_code ec;
+  std::filesystem::create_directories(RootedPath("/sim"), ec);
+  Printer p;
+  p.transcript = SerialPrinterTranscript(device);
+  SimPty pty = OpenSimPty(device);
+  if (pty.master < 0) {
+    std::fprintf(stderr, "serialprinter: no pseudo-terminal for %s\n", device.c_str());
+    return 1;
+  }
+  SetSimPtyOnLine(pty, true);
+  const std::string socket = SerialPrinterSocket(device);
+  int listen_fd = OpenControlSocket(socket, "serialprinter");
+  if (listen_fd < 0) {
+    CloseSimPty(pty);
+    return 1;
+  }
+  std::printf("serialprinter: %s -> %s\n", pty.link.c_str(), pty.slave.c_str());
+  std::fflush(stdout);
+
+  auto last_byte = Clock::now();
+  bool quit = false;
+  while (!quit && stop_flag == 0) {
+    pollfd fds[2] = {{pty.master, POLLIN, 0}, {listen_fd, POLLIN, 0}};
+    ::poll(fds, 2, POLL_MS);
+    if ((fds[0].revents & POLLIN) != 0) {
+      unsigned char buf[512];
+      ssize_t n = ::read(pty.master, buf, sizeof buf);
+      std::string reply;
+      for (ssize_t k = 0; k < n; ++k) {
+        std::size_t before = reply.size();
+        p.decoder.Feed(buf[k], reply);
+        if (reply.size() != before) ++p.answers;
+      }
+      if (n > 0) {
+        p.received += static_cast<unsigned long>(n);
+        last_byte = Clock::now();
+      }
+      if (!reply.empty()) write_reply(pty.master, reply);
+    }
+    if ((fds[1].revents & POLLIN) != 0)
+      ServeControlClient(listen_fd,
+                         [&](const std::string& line) { return control(p, pty, line, quit); });
+    if (Clock::now() - last_byte >= std::chrono::milliseconds(FEED_QUIET_MS)) p.decoder.FlushFeed();
+    write_lines(p);
+  }
+  p.decoder.FlushFeed();
+  write_lines(p);
+  ::close(listen_fd);
+  ::unlink(socket.c_str());
+  CloseSimPty(pty);
+  return 0;
+}
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: serialprinter [--device /dev/ttyS0]\n"
+               "       serialprinter [--device /dev/ttyS0] --control '<command>'\n"
+               "JPOS_ROOT must name the simulated terminal's root folder.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!UnderRoot()) {
+    usage();
+    return 2;
+  }
+  std::string device = "/dev/ttyS0";
+  std::string command;
+  bool has_command = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (i + 1 >= argc) {
+      usage();
+      return 2;
+    }
+    std::string value = argv[++i];
+    if (arg == "--device") {
+      device = value;
+    } else if (arg == "--control") {
+      command = value;
+      has_command = true;
+    } else {
+      usage();
+      return 2;
+    }
+  }
+  if (has_command)
+    return ControlReplyStatus(
+        SerialPrinterControl(device, command),
+        "serialprinter: no printer answers for " + device + " under " + PlatformRoot());
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+  return run(device);
+}
