@@ -17,7 +17,7 @@
 #include "app/core/lx_jctl.h"
 #include "app/core/lx_vga.h"
 #include "app/core/main.h"
-#include "app/output/qwerty.h"
+#include "app/output/keypad.h"
 #include "app/output/screen.h"
 #include "common/gpio.h"
 #include "common/platform_root.h"

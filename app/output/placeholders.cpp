@@ -5,7 +5,6 @@
 #include "app/output/keypad.h"
 #include "app/output/logo.h"
 #include "app/output/message.h"
-#include "app/output/qwerty.h"
 #include "app/output/screen.h"
 #include "app/output/slip.h"
 #include "app/output/touch.h"
