@@ -13,3 +13,6 @@ int POS_qwerty(int mode, int button);
 u16 Get_Qwerty(int position);
 // Redraws the touch keys and pop-ups after a change.
 void ReDrawKey();
+// One QWERTY or USB-keyboard key into the key queue: bit 15 clear a position of the pop-up
+// or a window button, bit 15 set a USB keyboard key (the low 15 bits its input key code).
+void Process_Qwerty(u16 code);

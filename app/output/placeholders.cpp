@@ -66,3 +66,4 @@ void POS_DisplayStr(int, const char*) {}
 void POS_OrderClear() {}
 void POS_Clear(u16) {}
 void DrawKey1(int, int) {}
+void Process_Qwerty(u16) {}
