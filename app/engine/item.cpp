@@ -514,7 +514,7 @@ int ProcessItem(int kind) {
     ErrorNumber.set(ERR_INVALID_ENTRY);
     return 0;
   }
-  if (!split && mode != ENTRY_LINE_VOID && (CheckTare() == 0 || weigh(kind) == 0)) return 0;
+  if (mode != ENTRY_LINE_VOID && (CheckTare() == 0 || weigh(kind) == 0)) return 0;
   price = LoadBcd(WM_ItemPriceBcd);  // a price by weight may have replaced it
 
   // 8-10. Quantity and sign.

@@ -3,7 +3,6 @@
 // and the calendar records.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -151,10 +150,7 @@ TEST_F(Devices, TheModeLockAndProgrammingKeys) {
 }
 
 TEST_F(Devices, TheCalendarRecordCarriesTheWeekday) {
-  const char* tz = std::getenv("TZ");
-  std::string saved = tz != nullptr ? tz : "";
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+  UtcTimeZone utc;
   struct Case {
     std::time_t when;
     u8 record[8];
@@ -181,11 +177,6 @@ TEST_F(Devices, TheCalendarRecordCarriesTheWeekday) {
   EXPECT_EQ(WriteTimeDate(bad), 0);
   ReadTimeDate(got);
   EXPECT_EQ(got[2], 12) << "the clock stays";
-  if (tz != nullptr)
-    ::setenv("TZ", saved.c_str(), 1);
-  else
-    ::unsetenv("TZ");
-  ::tzset();
 }
 
 }  // namespace

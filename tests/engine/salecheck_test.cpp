@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -385,10 +384,7 @@ TEST_F(Zones, ThePriceLevelOfTheZones) {
        1709647629, 2},
       {"one price: no levels", [] { AM_PluPriceCount.set(1); }, 1709647629, 7},
   };
-  const char* tz = std::getenv("TZ");
-  const std::string saved = tz != nullptr ? tz : "";
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+  UtcTimeZone utc;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetOption(132, false);
@@ -401,11 +397,6 @@ TEST_F(Zones, ThePriceLevelOfTheZones) {
     EXPECT_EQ(WM_PriceLevel.get(), c.level);
   }
   ClockReal();
-  if (tz != nullptr)
-    ::setenv("TZ", saved.c_str(), 1);
-  else
-    ::unsetenv("TZ");
-  ::tzset();
 }
 
 // Tip and subtotal lines on the receipt (the internal printer, 42 columns).
@@ -530,10 +521,7 @@ TEST_F(SaleChecks, PcLinkLogin) {
 
 // The PC-link commands logged as journal lines (option 212), a repeat once.
 TEST_F(TicketLines, PcLinkCommandLog) {
-  const char* tz = std::getenv("TZ");
-  const std::string saved = tz != nullptr ? tz : "";
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+  UtcTimeZone utc;
   ClockManual(1709647629, 0);  // 5 March 2024 14:07:09
   SetParam(13, 1);             // the journal on the internal printer
   SetParam(14, 0);
@@ -553,11 +541,6 @@ TEST_F(TicketLines, PcLinkCommandLog) {
   EXPECT_EQ(Printed(), (Lines{"!05-03-24 14:07:09 PW 5000 3", "!05-03-24 14:07:09 U  1100 2",
                               "!05-03-24 14:07:09 U ", "!05-03-24 14:07:09 R1 0"}));
   ClockReal();
-  if (tz != nullptr)
-    ::setenv("TZ", saved.c_str(), 1);
-  else
-    ::unsetenv("TZ");
-  ::tzset();
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -91,9 +90,7 @@ class PrintControl : public FactoryMemories {
  protected:
   void SetUp() override {
     FactoryMemories::SetUp();
-    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz, had_tz_ = true;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
+    utc_ = std::make_unique<UtcTimeZone>();
     ClockManual(kTuesday, 1);
     JCT_PrintStatus.store(1);
     JCT_run.store(1);
@@ -119,11 +116,7 @@ class PrintControl : public FactoryMemories {
     for (int line = 0; line < SERIAL_LINES; ++line) HW_SerialPort(1, line);
     ResetBuffers();
     for (auto& p : ptys_) CloseSimPty(p);
-    if (had_tz_)
-      ::setenv("TZ", saved_tz_.c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
+    utc_.reset();
     FactoryMemories::TearDown();
   }
   // Port 1 on a line whose far end the test holds.
@@ -180,8 +173,7 @@ class PrintControl : public FactoryMemories {
 
   std::deque<SimPty> ptys_;
   std::unique_ptr<Program> printer_;
-  std::string saved_tz_;
-  bool had_tz_ = false;
+  std::unique_ptr<UtcTimeZone> utc_;
 };
 
 // --- Feed and cut -------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 
 #include "app/core/am.h"
@@ -35,6 +36,20 @@ TempRoot::~TempRoot() {
   else
     ::unsetenv("JPOS_ROOT");
   if (std::getenv("JPOS_KEEP_ROOT") == nullptr) fs::remove_all(path_, ec);
+}
+
+UtcTimeZone::UtcTimeZone() {
+  if (const char* tz = std::getenv("TZ")) saved_ = tz, had_ = true;
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+}
+
+UtcTimeZone::~UtcTimeZone() {
+  if (had_)
+    ::setenv("TZ", saved_.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
 }
 
 fs::path TempRoot::operator/(const std::string& p) const {

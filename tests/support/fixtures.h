@@ -29,6 +29,20 @@ class TempRoot {
   std::filesystem::path saved_cwd_;
 };
 
+// The local time zone set to UTC for the lifetime of the object (the calendar of the
+// register then reads as UTC); the zone before is put back.
+class UtcTimeZone {
+ public:
+  UtcTimeZone();
+  ~UtcTimeZone();
+  UtcTimeZone(const UtcTimeZone&) = delete;
+  UtcTimeZone& operator=(const UtcTimeZone&) = delete;
+
+ private:
+  std::string saved_;
+  bool had_ = false;
+};
+
 // A test with factory memories in a temporary root: AM = DefApp (with the default
 // keyboard), TM = DefTxt, WM zeroed, a zeroed data memory allocated, and the three memory
 // files written on the SD card of the root, as after a cold start. Nothing is started.
