@@ -72,3 +72,10 @@ int ProgramDump();
 int FTP_Check(int number);
 // Set by the register network while it moves data; cleared by every transmit-ring round.
 extern u8 NetwActive;
+// Guest-check changes for the other registers: a balance record with the command letter
+// ('A' add, 'S' subtract) and an amount for the current check; a command ('R' reset, 'C'
+// close, 'T' transfer) for a check.
+void NetworkAddBal(char letter, const Bcd& amount);
+void NetworkCmdBal(u16 kind, u16 number, char letter);
+// The fiscal receipt number line.
+void PrntVatRcptNum();

@@ -44,3 +44,6 @@ int FTP_Check(int) {
   return 0;
 }
 u8 NetwActive = 0;
+void NetworkAddBal(char, const Bcd&) {}
+void NetworkCmdBal(u16, u16, char) {}
+void PrntVatRcptNum() {}

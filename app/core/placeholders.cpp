@@ -38,3 +38,4 @@ u16 VGA_Height() {
 int TCP_Ping(const char*) {
   return 0;
 }
+void TransactionTime(int) {}

@@ -3,3 +3,6 @@
 
 // Executes the correction key in KeyCode; failure through ErrorNumber.
 void CorrProcessing();
+
+// Posts the sale registers to the totals of the correction record WM_CorrNo.
+int AddCorrTotal();

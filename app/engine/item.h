@@ -13,3 +13,9 @@ int ItemEnd();
 // Reads the tax record of the current department's lowest tax bit (ReadTax); 0 when the
 // department has no tax.
 int GetDeptTax();
+#include "app/core/jbcd.h"
+
+// Prints one item line of a sale (department, PLU, menu or modifier code); OutPut's result.
+int PrintItem(u16 code, const Bcd& quantity, const Bcd& price, const Bcd& amount);
+// Applies the price level's and the item's tax shift to the department's tax bits (1).
+void CheckDeptTax(int mode);

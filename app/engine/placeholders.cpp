@@ -4,6 +4,7 @@
 #include "app/engine/correction.h"
 #include "app/engine/discount.h"
 #include "app/engine/fixed.h"
+#include "app/engine/hold.h"
 #include "app/engine/item.h"
 #include "app/engine/locks.h"
 #include "app/engine/macro.h"
@@ -29,9 +30,6 @@ int ItemEnd() {
   return 1;
 }
 int GetDeptTax() {
-  return 0;
-}
-int TBufPrint(int, int, u16) {
   return 0;
 }
 int CheckAmtDecimal(const Bcd&) {
@@ -60,14 +58,31 @@ int CheckManager(u16) {
   return 1;
 }
 
-// Transaction life cycle.
-int TransactionStart(int) {
+int CheckSelection() {
+  return 1;
+}
+int StoreSelection() {
+  return 1;
+}
+void GetZones(const u8*) {}
+void PrintTip(int) {}
+void PrintOfficialMessage() {}
+void PrnSubtDomRep(const Bcd&, const char*, const Bcd&, int) {}
+int PrintItem(u16, const Bcd&, const Bcd&, const Bcd&) {
+  return 1;
+}
+void CheckDeptTax(int) {}
+int AddCorrTotal() {
   return 0;
 }
-int TicketStart() {
+int ReadDisc() {
   return 0;
 }
-void TransactionAddDept() {}
-void TransactionSubt(int) {}
-void TransactionEnd(int) {}
-void ResetTransTotals() {}
+void DiscExtractVat1(int) {}
+int ReadMacro() {
+  return 0;
+}
+void RW_TJournal(int) {}
+int AddDiscTotal() {
+  return 0;
+}

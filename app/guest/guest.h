@@ -44,3 +44,23 @@ void GetSeatStr(char* buffer, int seat, int width);
 // 8 names of 25 bytes.
 extern u8 JA_MacAddress[48];
 extern u8 JA_Name[200];
+
+// --- Guest checks as the sale books them ------------------------------------------------
+// Reads the guest check of kind WM_BalKind and number WM_BalNo into its working copy (part
+// 0 and 2 the whole record, 1 the header); 0 when it does not exist.
+int ReadBalTot(int part);
+// Writes the working copy back; 0 when the check does not exist.
+int WriteBalTot();
+// Clears a guest check and gives its item blocks back to the pool.
+void ResetBalTot(u16 kind, u16 number);
+// Reads the balance function WM_BalFNo into its working copy; 0 when out of range.
+int ReadBalF();
+// Posts the work registers to the current balance function's totals.
+int AddBalFTotal();
+// Stores one transaction record (TREC_SIZE bytes) into the item pool of a guest check.
+int BBufStore(u16 kind, u16 number, const u8* record, int seat);
+// Reads the item pool of the ticket's check (see its modes); 0 when there is nothing.
+int BBufGetItem(int mode, u16 code);
+// The check's header and total lines (short form on a reprint); the invoice number line.
+void PrintBalTot(int short_form);
+void PrintInvoiceNo(u16 link);

@@ -32,3 +32,24 @@ void GetSeatStr(char* buffer, int, int) {
 }
 u8 JA_MacAddress[48] = {};
 u8 JA_Name[200] = {};
+int ReadBalTot(int) {
+  return 0;
+}
+int WriteBalTot() {
+  return 0;
+}
+void ResetBalTot(u16, u16) {}
+int ReadBalF() {
+  return 0;
+}
+int AddBalFTotal() {
+  return 0;
+}
+int BBufStore(u16, u16, const u8*, int) {
+  return 0;
+}
+int BBufGetItem(int, u16) {
+  return 0;
+}
+void PrintBalTot(int) {}
+void PrintInvoiceNo(u16) {}

@@ -13,3 +13,5 @@ int POS_qwerty(int mode, int button);
 u16 Get_Qwerty(int position);
 // Redraws the touch keys and pop-ups after a change.
 void ReDrawKey();
+// Shows the menu screen again (0, 0 after a sale).
+void ShowMenu(int mode, int item);
