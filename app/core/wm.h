@@ -27,9 +27,9 @@ inline constexpr WmU16<26> WM_TicketClerk;    // record 0: clerk of the ticket
 inline constexpr WmU16<28> WM_TicketSalPer;   // record 0: salesperson of the ticket
 inline constexpr WmU8<48> WM_TicketTaxExempt;  // record 1: tax-exemption mask (bit i - 1: tax i)
 inline constexpr WmU16<60> WM_TicketBalNo;     // record 2: number of the ticket's check
-// Record 2 bytes 9-10: the check's bill counter and invoice link (0xFFFE invoiced, 0xFFFF
-// none).
-inline constexpr WmU16<66> WM_TicketInvoice;
+// Record 2 bytes 9-10: the check's bill counter, read as its invoice link (0xFFFE invoiced,
+// 0xFFFF none).
+inline constexpr WmU16<66> WM_BillCounter;
 
 // --- Time, item work registers, kitchen and display state (15219-15360) ----------------------
 inline constexpr WmBytes<15219, 8> WM_NowTimeDate;     // current time and date
@@ -153,7 +153,7 @@ inline constexpr WmU16<54160> WM_BalFType;
 // its number as read, status byte (bit 4 holds items / tax on the check, bit 7 billed),
 // bill bytes, clerk and its totals (four periods of 9 bytes from 54347).
 inline constexpr WmU16<54162> WM_BalKind;
-inline constexpr WmU16<54164> WM_BalNo;
+inline constexpr WmU16<54164> WM_BalTotNo;
 inline constexpr WmBcd<54166> WM_BalNumber;
 inline constexpr WmU8<54340> WM_BalStatus;
 inline constexpr WmU8<54341> WM_BalBillPage;
@@ -198,7 +198,6 @@ inline constexpr WmU8<54792> WM_EntryLen;
 inline constexpr WmU8<54797> WM_ActiveCorr;  // correction in force, 100 a recall
 inline constexpr WmU8<54803> WM_ClosingMark;  // non-zero: a record 253 closes the ticket
 inline constexpr WmU8<54805> WM_Byte54805;    // cleared at ticket start; kitchen flag 1 off
-inline constexpr WmU8<54808> WM_DrawerFunction;  // a drawer function opens the ticket
 inline constexpr WmU8<54810> WM_NoCount;     // the ticket does not count (proforma)
 inline constexpr WmU8<54812> WM_ProgNumber;  // program number of programming mode
 inline constexpr WmU8<54813> WM_TransState;  // 0: no sale open
@@ -261,12 +260,12 @@ inline constexpr WmU8<54959> WM_Byte54959;    // cleared at start-up
 inline constexpr WmU32<54960> WM_Word54960;   // low three bytes cleared at start-up
 inline constexpr WmBcd<54993> WM_ItemQtyBcd;  // product of the multiply factors
 // Running totals of the sale (cleared by ResetTransTotals).
-inline constexpr WmBcd<55029> WM_SaleItems;   // sum of the item amounts
+inline constexpr WmBcd<55029> WM_SaleAmount;   // sum of the item amounts
 inline constexpr WmBcd<55038> WM_SaleTotal1;  // item count of the sale
 inline constexpr WmBcd<55047> WM_SaleTotal2;  // further sale amounts of the subtotal
-inline constexpr WmBcd<55056> WM_SaleTotal3;  // further sale amounts of the subtotal
+inline constexpr WmBcd<55056> WM_SaleAmount3;  // further sale amounts of the subtotal
 inline constexpr WmBcd<55065> WM_SaleTotal;   // total of the sale
-inline constexpr WmBcd<55074> WM_SaleAmount;  // sale amount register (FTP store total)
+inline constexpr WmBcd<55074> WM_SaleAmount4;  // sale amount register (FTP store total)
 // Taxable amount of tax i (1-8) at 55092 + 9 (i - 1), its quantity at 55164 + 9 (i - 1);
 // special itemizer i at 55236 + 9 (i - 1), its quantity at 55308 + 9 (i - 1).
 inline constexpr u32 WM_TAXABLE = 55092, WM_TAXABLE_QTY = 55164, WM_STLZR_AMT = 55236,

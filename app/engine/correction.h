@@ -3,6 +3,5 @@
 
 // Executes the correction key in KeyCode; failure through ErrorNumber.
 void CorrProcessing();
-
-// Posts the sale registers to the totals of the correction record WM_CorrNo.
-int AddCorrTotal();
+// Posts the item work registers to the totals of the correction in WM_CorrNo.
+void AddCorrTotal();

@@ -64,7 +64,9 @@ int CheckSelection() {
 int StoreSelection() {
   return 1;
 }
-void GetZones(const u8*) {}
+int GetZones(const u8*) {
+  return 0;
+}
 void PrintTip(int) {}
 void PrintOfficialMessage() {}
 void PrnSubtDomRep(const Bcd&, const char*, const Bcd&, int) {}
@@ -72,9 +74,7 @@ int PrintItem(u16, const Bcd&, const Bcd&, const Bcd&) {
   return 1;
 }
 void CheckDeptTax(int) {}
-int AddCorrTotal() {
-  return 0;
-}
+void AddCorrTotal() {}
 int ReadDisc() {
   return 0;
 }

@@ -19,7 +19,7 @@ int CheckSelection();
 int StoreSelection();
 // The time, weekday, day-of-month and date zones of the moment `timedate` (8 bytes laid out
 // as the clock's TimeDate) into WM_Zones.
-void GetZones(const u8* timedate);
+int GetZones(const u8* timedate);
 // The tip lines of the ticket's end for a TransactionEnd kind.
 void PrintTip(int kind);
 // The official-receipt message of the ticket's end.

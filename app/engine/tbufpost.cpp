@@ -582,7 +582,7 @@ bool pool_copy(const u8* rec, int i, u8* copy) {
 // Record 99 of a transfer or split: its total leaves the source check.
 void total_leaves_check(const Bcd& total, const Walk& w) {
   WM_BalKind.set(static_cast<u16>(w.kind));
-  WM_BalNo.set(static_cast<u16>(w.number));
+  WM_BalTotNo.set(static_cast<u16>(w.number));
   if (ReadBalTot(0) == 0) return;
   const int periods = Option(OPT_BAL_FIRST_TOTAL) ? 1 : 4;
   for (int p = 0; p < periods; ++p) {
@@ -677,7 +677,7 @@ int TBufResetCC() {
       }
     } else {
       WM_BalKind.set(static_cast<u16>(w.kind));
-      WM_BalNo.set(static_cast<u16>(w.number));
+      WM_BalTotNo.set(static_cast<u16>(w.number));
       ReadBalTot(0);
     }
     clear_check_sums();
@@ -719,7 +719,7 @@ int TBufResetCC() {
   }
 
   if (w.kind != 0) {
-    const u16 link = WM_TicketInvoice.get();
+    const u16 link = WM_BillCounter.get();
     if (link != 0 && link != 0xFFFF && LoadLe<u16>(AM + AM_DESC_INVOICES) != 0) {
       u8 rec[TREC_SIZE] = {};
       TRecSetCode(rec, TREC_INVOICE_LINK);
@@ -780,7 +780,7 @@ void UpdateBalTax(int only_store, u16 kind, u16 number) {
   BBufStore(kind, number, rec, WM_SeatNo.get());
   if (BcdCheckZero(sum) == 0) return;
   WM_BalKind.set(kind);
-  WM_BalNo.set(number);
+  WM_BalTotNo.set(number);
   if (ReadBalTot(0) == 0) return;
   Bcd total = LoadBcd(WM_BalTotal);
   BcdAdd(total, sum);

@@ -390,7 +390,7 @@ int print_record(Print& p, int i) {
     WM_TaxNo.set(static_cast<u8>(c - TREC_TAX_BASE));
     if (ReadTax() == 0) return 1;
     const u16 status = WM_TaxStatus.get();
-    if ((status & 1) == 0 && WM_TicketBalKind.get() != 0 && WM_TicketInvoice.get() == NO_LINK &&
+    if ((status & 1) == 0 && WM_TicketBalKind.get() != 0 && WM_BillCounter.get() == NO_LINK &&
         !Option(OPT_TAX_ON_CHECK))
       return 1;
     Bcd tax = f1;
@@ -475,7 +475,7 @@ int print_record(Print& p, int i) {
       return 1;
     case TREC_CHECK:
       WM_BalKind.set(LoadLe<u16>(rec + 3));
-      WM_BalNo.set(LoadLe<u16>(rec + 5));
+      WM_BalTotNo.set(LoadLe<u16>(rec + 5));
       if (ReadBalTot(0) != 0) PrintBalTot(0);
       return 1;
     case TREC_TAX_TOTAL:
@@ -614,7 +614,7 @@ int print_header(Print& p, int part) {
     PrinterSelection.set(static_cast<u16>((p.sel & ~SEL_STYLE) | style));
     copy_line(copy);
   }
-  const u16 link = WM_TicketInvoice.get();
+  const u16 link = WM_BillCounter.get();
   if (invoice_options() && link >= 1 && link <= 0xFFFD) {
     PrinterSelection.set(p.sel);
     PrintInvoiceNo(link);
@@ -630,7 +630,7 @@ int print_header(Print& p, int part) {
 
 // The guest check's header lines of a whole ticket.
 void print_check_header(const Print& p) {
-  const u16 link = WM_TicketInvoice.get();
+  const u16 link = WM_BillCounter.get();
   const u8 p109 = Param(P_HEADER_STYLE);
   const u16 style = p109 != 0 ? static_cast<u16>(((p109 - 1) & 0x0F) << 8) : 0x300;
   PrinterSelection.set(static_cast<u16>((p.sel & ~SEL_STYLE) | style));
@@ -644,7 +644,7 @@ void print_check_header(const Print& p) {
   }
   PrinterSelection.set(p.sel);
   WM_BalKind.set(WM_TicketBalKind.get());
-  WM_BalNo.set(WM_TicketBalNo.get());
+  WM_BalTotNo.set(WM_TicketBalNo.get());
   if (ReadBalTot(0) != 0)
     PrintBalTot(p.reprint && WM_BalKind.get() == TREC_TABLE && Option(OPT_SHORT_TABLE_REPRINT));
 }
@@ -721,13 +721,13 @@ int TBufPrint(int output, int from, u16 selection) {
 
   int first = WM_SeatFirstRec.get(), last = n;
   const u16 balance_kind = WM_TicketBalKind.get();
-  const u16 link = WM_TicketInvoice.get();
+  const u16 link = WM_BillCounter.get();
   if (p.whole) {
     if (Option(OPT_SLIP_FORCED) && (p.sel & PRN_SLIP) != 0) p.sel |= PRN_FORCE_SLIP;
     if (AM[AM_REDIRECT_LIMIT] != 0 && AM[AM_REDIRECT_TYPE] != 0 && (p.sel & PRN_RECEIPT) != 0 &&
         balance_kind == TREC_TABLE) {
       WM_BalKind.set(TREC_TABLE);
-      WM_BalNo.set(WM_TicketBalNo.get());
+      WM_BalTotNo.set(WM_TicketBalNo.get());
       if (ReadBalTot(2) != 0 && BcdDWord(LoadBcd(WM_BalNumber)) > AM[AM_REDIRECT_LIMIT])
         redirect.apply();
     }

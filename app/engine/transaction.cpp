@@ -454,9 +454,9 @@ void TransactionAddDept() {
 // --- Subtotal -------------------------------------------------------------------------------
 
 void TransactionSubt(int mode) {
-  Bcd subtotal = LoadBcd(WM_SaleItems);
+  Bcd subtotal = LoadBcd(WM_SaleAmount);
   BcdAdd(subtotal, LoadBcd(WM_SaleTotal2));
-  BcdAdd(subtotal, LoadBcd(WM_SaleTotal3));
+  BcdAdd(subtotal, LoadBcd(WM_SaleAmount3));
   StoreBcd(WM_SaleTotal, subtotal);
   const u8 state = WM_BalState.get();
   const bool split = state == 5 || state == 6;
@@ -477,7 +477,7 @@ void TransactionSubt(int mode) {
       if (Option(OPT_SEAT_MODE) && Param(P_SEATS) != 0 && WM_BalKind.get() == TREC_TABLE &&
           WM_SeatNo.get() > 0)
         number = static_cast<u16>(number + WM_SeatNo.get() - 1);
-      WM_BalNo.set(number);
+      WM_BalTotNo.set(number);
       if (ReadBalTot(0) != 0 && (WM_BalStatus.get() & 0x10) != 0) {
         Bcd total = LoadBcd(WM_SaleTotal);
         BcdAdd(total, LoadBcd(WM_BalTotal));
@@ -534,7 +534,7 @@ void TransactionSubt(int mode) {
     set_registers(ONE, total);
     AddBalFTotal();
     WM_BalKind.set(kind);
-    WM_BalNo.set(WM_TicketBalNo.get());
+    WM_BalTotNo.set(WM_TicketBalNo.get());
     if (ReadBalTot(0) == 0) {
       ResetBalTot(kind, WM_TicketBalNo.get());
       ReadBalTot(0);
@@ -667,7 +667,7 @@ void TransactionEnd(int kind) {
   // The guest check's bill bytes (the slip page and line the bill continues on).
   auto write_bill = [&](bool mark_billed) {
     WM_BalKind.set(WM_TicketBalKind.get());
-    WM_BalNo.set(WM_TicketBalNo.get());
+    WM_BalTotNo.set(WM_TicketBalNo.get());
     if (ReadBalTot(0) == 0) return;
     if (mark_billed && (WM_BalStatus.get() & 0x10) != 0)
       WM_BalStatus.set(WM_BalStatus.get() | 0x80);
@@ -740,9 +740,9 @@ void TransactionEnd(int kind) {
     if (remote) NetBufMarker(250, 0);
   }
   if ((Param(P_FISCAL_TYPE) == 5 || Param(P_FISCAL_TYPE) == 11) && correction_in_force()) {
-    Bcd a = LoadBcd(WM_SaleAmount);
+    Bcd a = LoadBcd(WM_SaleAmount4);
     if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
-    StoreBcd(WM_SaleAmount, a);
+    StoreBcd(WM_SaleAmount4, a);
   }
 
   // The sale state.
