@@ -21,10 +21,10 @@ inline constexpr WmU16<24> WM_TicketReceiptLow;  // record 0: receipt number bit
 inline constexpr WmU8<43> WM_TicketDay;
 inline constexpr WmU8<44> WM_TicketMonth;
 inline constexpr WmU16<45> WM_TicketYear;
-inline constexpr WmU16<62> WM_SeatFirstRec;   // record 2: first record of the current seat
-inline constexpr WmU16<57> WM_TicketBalKind;  // record 2: BalanceKind of the ticket's check
-inline constexpr WmU16<26> WM_TicketClerk;    // record 0: clerk of the ticket
-inline constexpr WmU16<28> WM_TicketSalPer;   // record 0: salesperson of the ticket
+inline constexpr WmU16<62> WM_SeatFirstRec;    // record 2: first record of the current seat
+inline constexpr WmU16<57> WM_TicketBalKind;   // record 2: BalanceKind of the ticket's check
+inline constexpr WmU16<26> WM_TicketClerk;     // record 0: clerk of the ticket
+inline constexpr WmU16<28> WM_TicketSalPer;    // record 0: salesperson of the ticket
 inline constexpr WmU8<48> WM_TicketTaxExempt;  // record 1: tax-exemption mask (bit i - 1: tax i)
 inline constexpr WmU16<60> WM_TicketBalNo;     // record 2: number of the ticket's check
 // Record 2 bytes 9-10: the check's bill counter, read as its invoice link (0xFFFE invoiced,
@@ -195,13 +195,13 @@ inline constexpr WmU8<54726> WM_Decimals;    // money decimals (P59 & 7)
 // The operator's entry: 64 characters right-aligned (the newest at 54790) and its length.
 inline constexpr WmBytes<54727, 64> E_Buf;
 inline constexpr WmU8<54792> WM_EntryLen;
-inline constexpr WmU8<54797> WM_ActiveCorr;  // correction in force, 100 a recall
+inline constexpr WmU8<54797> WM_ActiveCorr;   // correction in force, 100 a recall
 inline constexpr WmU8<54803> WM_ClosingMark;  // non-zero: a record 253 closes the ticket
 inline constexpr WmU8<54805> WM_Byte54805;    // cleared at ticket start; kitchen flag 1 off
-inline constexpr WmU8<54810> WM_NoCount;     // the ticket does not count (proforma)
-inline constexpr WmU8<54812> WM_ProgNumber;  // program number of programming mode
-inline constexpr WmU8<54813> WM_TransState;  // 0: no sale open
-inline constexpr WmU8<54814> WM_ReportMode;  // non-zero: PC-link poll skipped
+inline constexpr WmU8<54810> WM_NoCount;      // the ticket does not count (proforma)
+inline constexpr WmU8<54812> WM_ProgNumber;   // program number of programming mode
+inline constexpr WmU8<54813> WM_TransState;   // 0: no sale open
+inline constexpr WmU8<54814> WM_ReportMode;   // non-zero: PC-link poll skipped
 inline constexpr WmU8<54815> WM_ReceiptOn;
 inline constexpr WmU8<54817> WM_SingleItem;  // 0 no item yet, 1 items, 2 single item, 3 coupon
 inline constexpr WmU16<54820> WM_SeatNo;     // seat in work (1 = the check itself)
@@ -230,17 +230,17 @@ inline constexpr WmU8<54856> WM_SlipPage;      // slip page in use, 0 = no slip 
 inline constexpr WmU8<54857> WM_SlipLines;     // lines printed on the slip page
 inline constexpr WmU8<54858> WM_TaxShift;      // tax-shift value of the item in work
 inline constexpr WmU8<54859> WM_LoopFlag;
-inline constexpr WmU8<54862> WM_StateBits54862;  // bit 7 cleared when the loop starts
-inline constexpr WmU8<54865> WM_Warning;         // 0 none, 1 requested, 2 shown, 3 ended
-inline constexpr WmU8<54866> WM_WarningKeyFlag;  // 1 keys, 3 card-reader bytes swallowed
-inline constexpr WmU8<54867> WM_CustDispFlags;   // bit 0: the customer display was written
+inline constexpr WmU8<54862> WM_StateBits54862;   // bit 7 cleared when the loop starts
+inline constexpr WmU8<54865> WM_Warning;          // 0 none, 1 requested, 2 shown, 3 ended
+inline constexpr WmU8<54866> WM_WarningKeyFlag;   // 1 keys, 3 card-reader bytes swallowed
+inline constexpr WmU8<54867> WM_CustDispFlags;    // bit 0: the customer display was written
 inline constexpr WmU8<54869> WM_ReceiptRedirect;  // 1 while the receipt printer is replaced
-inline constexpr WmU8<54870> WM_Byte54870;         // cleared at ticket start
-inline constexpr WmU8<54871> WM_Byte54871;         // cleared at the end of a sale
-inline constexpr WmU8<54872> WM_Byte54872;         // cleared at the end of a sale
-inline constexpr WmU16<54873> WM_TransFlags;       // printers of the guest-check state
-inline constexpr WmU16<54875> WM_CorrWord;         // word of the correction in force
-inline constexpr WmU16<54879> WM_ClerkSignOn;      // clerk of the sign-on
+inline constexpr WmU8<54870> WM_Byte54870;        // cleared at ticket start
+inline constexpr WmU8<54871> WM_Byte54871;        // cleared at the end of a sale
+inline constexpr WmU8<54872> WM_Byte54872;        // cleared at the end of a sale
+inline constexpr WmU16<54873> WM_TransFlags;      // printers of the guest-check state
+inline constexpr WmU16<54875> WM_CorrWord;        // word of the correction in force
+inline constexpr WmU16<54879> WM_ClerkSignOn;     // clerk of the sign-on
 inline constexpr WmU16<54881> WM_ClerkSigned;
 inline constexpr WmU16<54887> ErrorNumber;  // bit 15: shown
 inline constexpr WmU16<54893> WM_PrintJob;  // non-zero: only these printers print
@@ -250,21 +250,21 @@ inline constexpr WmU16<54905> PrinterSelection;
 inline constexpr WmU16<54907> PrintersStarted;
 inline constexpr WmU16<54909> WM_PaperProblem;
 inline constexpr WmU16<54919> WM_InputMode;
-inline constexpr WmU8<54899> WM_Byte54899;   // cleared at ticket start
-inline constexpr WmU8<54900> WM_Byte54900;   // cleared at ticket start
-inline constexpr WmU16<54921> WM_TBufCount;   // records in the transaction buffer, 0-800
-inline constexpr WmU16<54929> WM_DiscFrom;    // first record of a discount over a range
+inline constexpr WmU8<54899> WM_Byte54899;       // cleared at ticket start
+inline constexpr WmU8<54900> WM_Byte54900;       // cleared at ticket start
+inline constexpr WmU16<54921> WM_TBufCount;      // records in the transaction buffer, 0-800
+inline constexpr WmU16<54929> WM_DiscFrom;       // first record of a discount over a range
 inline constexpr WmU16<54931> WM_DryCleanLines;  // dry-cleaning line counter; 0: cut at end
-inline constexpr WmU16<54925> WM_StartTick;   // millisecond tick stored by InitProgram
-inline constexpr WmU8<54959> WM_Byte54959;    // cleared at start-up
-inline constexpr WmU32<54960> WM_Word54960;   // low three bytes cleared at start-up
-inline constexpr WmBcd<54993> WM_ItemQtyBcd;  // product of the multiply factors
+inline constexpr WmU16<54925> WM_StartTick;      // millisecond tick stored by InitProgram
+inline constexpr WmU8<54959> WM_Byte54959;       // cleared at start-up
+inline constexpr WmU32<54960> WM_Word54960;      // low three bytes cleared at start-up
+inline constexpr WmBcd<54993> WM_ItemQtyBcd;     // product of the multiply factors
 // Running totals of the sale (cleared by ResetTransTotals).
 inline constexpr WmBcd<55029> WM_SaleAmount;   // sum of the item amounts
-inline constexpr WmBcd<55038> WM_SaleTotal1;  // item count of the sale
-inline constexpr WmBcd<55047> WM_SaleTotal2;  // further sale amounts of the subtotal
+inline constexpr WmBcd<55038> WM_SaleTotal1;   // item count of the sale
+inline constexpr WmBcd<55047> WM_SaleTotal2;   // further sale amounts of the subtotal
 inline constexpr WmBcd<55056> WM_SaleAmount3;  // further sale amounts of the subtotal
-inline constexpr WmBcd<55065> WM_SaleTotal;   // total of the sale
+inline constexpr WmBcd<55065> WM_SaleTotal;    // total of the sale
 inline constexpr WmBcd<55074> WM_SaleAmount4;  // sale amount register (FTP store total)
 // Taxable amount of tax i (1-8) at 55092 + 9 (i - 1), its quantity at 55164 + 9 (i - 1);
 // special itemizer i at 55236 + 9 (i - 1), its quantity at 55308 + 9 (i - 1).

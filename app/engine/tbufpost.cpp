@@ -160,13 +160,12 @@ struct Walk {
   Bcd value;
   int remembered = 0;
   bool stop = false;
-  int kind = 0;     // guest check of the end-of-sale walk
+  int kind = 0;  // guest check of the end-of-sale walk
   int number = 0;
 };
 
 bool mode0_family(int mode) {
-  return mode == -1 || mode == 0 || mode == 3 || mode == 6 || mode == 9 || mode == 15 ||
-         mode == 16;
+  return mode == -1 || mode == 0 || mode == 3 || mode == 6 || mode == 9 || mode == 15 || mode == 16;
 }
 
 // Work registers from the scratch record of an item: quantity (tax shift out), unit price
@@ -454,8 +453,7 @@ bool post_item_mode(Walk& w, int i) {
     return m != 1 && m != 7;
   }
   if (in_range(c, TREC_CLERK_BASE, 1000)) WM_ClerkNo.set(static_cast<u16>(c - TREC_CLERK_BASE));
-  if (in_range(c, TREC_SALPER_BASE, 1000))
-    WM_SalPerNo.set(static_cast<u16>(c - TREC_SALPER_BASE));
+  if (in_range(c, TREC_SALPER_BASE, 1000)) WM_SalPerNo.set(static_cast<u16>(c - TREC_SALPER_BASE));
   if (!(is_item(c) || is_modifier(c) || is_menu(c)) || voided(rec)) return false;
   if (is_menu(c)) {
     WM_MenuNo.set(static_cast<u8>(c - TREC_MENU_BASE));
@@ -591,8 +589,7 @@ void total_leaves_check(const Bcd& total, const Walk& w) {
     BcdSub(t, total);
     StoreBcd(at, t);
   }
-  const bool table_seats =
-      w.kind == TREC_TABLE && Option(OPT_SEAT_MODE) && Param(P_SEATS) != 0;
+  const bool table_seats = w.kind == TREC_TABLE && Option(OPT_SEAT_MODE) && Param(P_SEATS) != 0;
   if (table_seats && BcdCheckZero(LoadBcd(WM_BalTotal)) == 0) {
     ResetBalTot(static_cast<u16>(w.kind), static_cast<u16>(w.number));
     NetworkCmdBal(static_cast<u16>(w.kind), static_cast<u16>(w.number), 'R');

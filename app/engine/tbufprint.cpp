@@ -69,8 +69,7 @@ constexpr int MSG_POWERED_UP = 1, MSG_NO_INVOICE = 52, MSG_TRAINING = 54, MSG_DI
 constexpr int CAP_SUBTOTAL = 0, CAP_TOTAL = 11, CAP_RECEIPT_ON = 12, CAP_RECEIPT_OFF = 13,
               CAP_BALANCE = 40, CAP_NUMBER = 47, CAP_ON_HOLD = 48, CAP_NET_SALES = 53;
 
-constexpr u16 SEL_CRT = 4, SEL_STYLE = 0x0F00, STYLE_DOUBLE_HEIGHT = 0x200,
-              STYLE_HEADER = 0x100;
+constexpr u16 SEL_CRT = 4, SEL_STYLE = 0x0F00, STYLE_DOUBLE_HEIGHT = 0x200, STYLE_HEADER = 0x100;
 constexpr u16 CLERK_TRAINING = 0x20;
 constexpr u16 TREC_CHECK = 89, TREC_SEAT = 79, TREC_MESSAGE = 73, TREC_RECEIPT_SWITCH = 17,
               TREC_ORDER_DATE = 68, TREC_COURSE = 299, TREC_PAUSE = 295, TREC_SIGN_ON = 294;
@@ -135,8 +134,7 @@ class ReceiptRedirect {
 // The state a print changes and puts back: the current clerk, salesperson and correction.
 class PrintState {
  public:
-  PrintState()
-      : clerk_(WM_ClerkNo.get()), salper_(WM_SalPerNo.get()), corr_(WM_CorrNo.get()) {}
+  PrintState() : clerk_(WM_ClerkNo.get()), salper_(WM_SalPerNo.get()), corr_(WM_CorrNo.get()) {}
   ~PrintState() {
     WM_ClerkNo.set(clerk_);
     ReadClerk();
@@ -520,8 +518,8 @@ int print_record(Print& p, int i) {
       switch (rec[3]) {
         case 0:
           if (rec[2] == MSG_POWERED_UP)
-            line(p, nullptr,
-                 std::string(1, GetLockCode()) + " " + text(TmMessage(MSG_POWERED_UP)), nullptr);
+            line(p, nullptr, std::string(1, GetLockCode()) + " " + text(TmMessage(MSG_POWERED_UP)),
+                 nullptr);
           else
             line(p, nullptr, text(TmMessage(rec[2])), nullptr);
           break;

@@ -29,8 +29,8 @@
 #include "app/engine/hold.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/salecheck.h"
-#include "app/engine/tbufpost.h"
 #include "app/engine/tbuffer.h"
+#include "app/engine/tbufpost.h"
 #include "app/files/files.h"
 #include "app/guest/guest.h"
 #include "app/output/crt.h"
@@ -45,9 +45,8 @@ namespace {
 
 // Parameters.
 constexpr int P_RECEIPT_TYPE = 9, P_RECEIPT_PORT = 10, P_SLIP_TYPE = 17, P_REGISTER = 53,
-              P_STORE = 54, P_EFT_TYPE = 96, P_PRICE_LEVEL = 106, P_SEATS = 111,
-              P_BARCODE = 127, P_FOOD_STAMP = 152, P_FOOD_STAMP_TAX = 153, P_FISCAL_TYPE = 154,
-              P_QR_CODE = 201;
+              P_STORE = 54, P_EFT_TYPE = 96, P_PRICE_LEVEL = 106, P_SEATS = 111, P_BARCODE = 127,
+              P_FOOD_STAMP = 152, P_FOOD_STAMP_TAX = 153, P_FISCAL_TYPE = 154, P_QR_CODE = 201;
 // Options, by their byte and bit.
 constexpr int OPT_SIGN_ON_CLERK = OptionNumber(2290, 3);
 constexpr int OPT_SALPER_CLEAR = OptionNumber(2292, 0);
@@ -330,12 +329,10 @@ int TicketStart() {
   WM_TransState.set(1);
   const u16 sel = PrintersStarted.get();
   if (training_clerk())
-    print_text_line(static_cast<u16>((sel & 0x807C) | STYLE_DOUBLE_WIDTH),
-                    TmMessage(MSG_TRAINING));
+    print_text_line(static_cast<u16>((sel & 0x807C) | STYLE_DOUBLE_WIDTH), TmMessage(MSG_TRAINING));
   if (WM_NoCount.get() != 0) {
     TBufStore(TREC_PROFORMA, nullptr, nullptr);
-    print_text_line(static_cast<u16>((sel & 0x8064) | STYLE_DOUBLE_WIDTH),
-                    TmMessage(MSG_PROFORMA));
+    print_text_line(static_cast<u16>((sel & 0x8064) | STYLE_DOUBLE_WIDTH), TmMessage(MSG_PROFORMA));
   }
   TransactionTime(0);
   if (Option(OPT_NUMBER_AT_START)) {
@@ -359,11 +356,9 @@ int TicketStart() {
 
 void ResetTransTotals() {
   for (u32 offset : {55029u, 55038u, 55047u, 55056u, 55074u, 55380u}) StoreBcd(WM + offset, ZERO);
-  if (WM_ProgNumber.get() != '^')
-    std::memset(WM + WM_TAXABLE, 0, 2 * TAXES * sizeof(Bcd));
+  if (WM_ProgNumber.get() != '^') std::memset(WM + WM_TAXABLE, 0, 2 * TAXES * sizeof(Bcd));
   std::memset(WM + WM_STLZR_AMT, 0, 2 * STLZRS * sizeof(Bcd));
-  if (AM_ActionCount.get() != 0 &&
-      (WM_BalState.get() < 2 || Option(OPT_PROMO_COUNTERS)))
+  if (AM_ActionCount.get() != 0 && (WM_BalState.get() < 2 || Option(OPT_PROMO_COUNTERS)))
     reset_promotion_counters();
 }
 
@@ -394,7 +389,8 @@ void TransactionAddDept() {
     // Add-on taxes that also apply to untaxed items.
     for (int t = 1; t <= tax_count; ++t) {
       WM_TaxNo.set(static_cast<u8>(t));
-      if (ReadTax() != 0 && (WM_TaxStatus.get() & 0x200) != 0) taxes |= static_cast<u8>(1 << (t - 1));
+      if (ReadTax() != 0 && (WM_TaxStatus.get() & 0x200) != 0)
+        taxes |= static_cast<u8>(1 << (t - 1));
     }
   } else if (Option(OPT_SPLIT_TAX_SHARES)) {
     // The amount split over two or more included taxes by their rates.
@@ -593,8 +589,7 @@ void TransactionEnd(int kind) {
   if (kind == 0 && Option(OPT_NEGATIVE_RECEIPT) && WM_SaleMode.get() != 0 &&
       WM_TransState.get() != 0 && TBufTotal() != 0) {
     const Bcd total = LoadBcd(WM_SaleTotal);
-    if (BcdCheckZero(total) != 0 &&
-        ((total.b[0] & BCD_SIGN) != 0 || WM_ActiveCorr.get() != 0))
+    if (BcdCheckZero(total) != 0 && ((total.b[0] & BCD_SIGN) != 0 || WM_ActiveCorr.get() != 0))
       kind = 9;
   }
 
@@ -703,9 +698,13 @@ void TransactionEnd(int kind) {
   // Receipt copies and invoice forms.
   if ((routing & PRN_RECEIPT) != 0) {
     if (kind != 2 && kind != 4) {
+      // Each copy is a ticket of its own: it ends with the trailer and the cut.
       auto print_copy = [](int output) {
         NetBufMarker(251, DEST_RECEIPT);
-        TBufPrint(output, 0, PRN_RECEIPT);
+        if (TBufPrint(output, 0, PRN_RECEIPT) != 0) {
+          PrinterSelection.set(PRN_RECEIPT);
+          StopPrinters(1);
+        }
         NetBufMarker(250, 0);
       };
       if (kind == 6) {
