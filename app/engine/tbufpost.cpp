@@ -582,13 +582,7 @@ void total_leaves_check(const Bcd& total, const Walk& w) {
   WM_BalKind.set(static_cast<u16>(w.kind));
   WM_BalTotNo.set(static_cast<u16>(w.number));
   if (ReadBalTot(0) == 0) return;
-  const int periods = Option(OPT_BAL_FIRST_TOTAL) ? 1 : 4;
-  for (int p = 0; p < periods; ++p) {
-    u8* at = WM_BalTotals.ptr() + 9 * p;
-    Bcd t = LoadBcd(at);
-    BcdSub(t, total);
-    StoreBcd(at, t);
-  }
+  AddBalTotals(negated(total));
   const bool table_seats = w.kind == TREC_TABLE && Option(OPT_SEAT_MODE) && Param(P_SEATS) != 0;
   if (table_seats && BcdCheckZero(LoadBcd(WM_BalTotal)) == 0) {
     ResetBalTot(static_cast<u16>(w.kind), static_cast<u16>(w.number));
@@ -735,6 +729,16 @@ int TBufResetCC() {
   WM_ClerkNo.set(clerk);
   WM_SalPerNo.set(salper);
   return 1;
+}
+
+void AddBalTotals(const Bcd& amount) {
+  const int periods = Option(OPT_BAL_FIRST_TOTAL) ? 1 : 4;
+  for (int p = 0; p < periods; ++p) {
+    u8* at = WM_BalTotals.ptr() + 9 * p;
+    Bcd t = LoadBcd(at);
+    BcdAdd(t, amount);
+    StoreBcd(at, t);
+  }
 }
 
 void UpdateBalTax(int only_store, u16 kind, u16 number) {

@@ -15,7 +15,7 @@ inline constexpr u8 POST_ADD = 0, POST_MARK = 1, POST_REPOST = 2, POST_REPOST_IT
 // modifiers gets code 0 (the count stays). Redraws the screen text window when anything
 // was merged. Returns 1.
 int TBufConsolidate();
-// The end-of-sale walk: merges the buffer (unless update mode 2 or option 244), then for a
+// The end-of-sale walk: merges the buffer (unless update mode 2 or option 20), then for a
 // counting ticket marks the totals of every record (posting kind 1) under the ticket's
 // clerk and salesperson, collects the kitchen-printer requests and books the sale into its
 // guest check (item pool, taxes, network). Returns 1.
@@ -36,3 +36,6 @@ int TBufCheck(u16 code, const Bcd& qty);
 // (not when only_store), stores their total as a record 99 into the item pool of guest check
 // kind/number and adds it to the check's balance totals.
 void UpdateBalTax(int only_store, u16 kind, u16 number);
+// Adds an amount to the totals of the guest check in work (WM_BalTotals): all four periods,
+// or only the first with option 107.
+void AddBalTotals(const Bcd& amount);

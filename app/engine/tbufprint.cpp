@@ -179,7 +179,7 @@ void route(u16 sel, u16 routing) {
   PrinterSelection.set(static_cast<u16>(((routing & 0x700) | sel) & (routing | 0x4000)));
 }
 
-// The "** COPY RECEIPT ******" line, with the copy number under option 65.
+// The "** COPY RECEIPT ******" line, with the copy number under option 89.
 void copy_line(u8 copy) {
   std::string t = text(TmMessage(MSG_COPY));
   if (t.empty()) return;

@@ -54,7 +54,6 @@ constexpr int OPT_SALPER_DEFAULT = OptionNumber(2292, 2);
 constexpr int OPT_LEVEL_RESET = OptionNumber(2293, 5);
 constexpr int OPT_NO_ITEM_COUNT = OptionNumber(2294, 6);
 constexpr int OPT_PROFORMA_SLIP = OptionNumber(2302, 2);
-constexpr int OPT_BAL_FIRST_TOTAL = OptionNumber(2303, 2);
 constexpr int OPT_KEYBOARD_RESET = OptionNumber(2305, 3);
 constexpr int OPT_BAL_TOTAL_ALWAYS = OptionNumber(2306, 1);
 constexpr int OPT_COPY_1 = OptionNumber(2307, 6);
@@ -542,13 +541,7 @@ void TransactionSubt(int mode) {
     TBufStore(TREC_BALANCE_LINE, &ZERO, &balance);
     Bcd sale = total;
     if (correction_in_force()) sale.b[0] ^= BCD_SIGN;
-    const int periods = Option(OPT_BAL_FIRST_TOTAL) ? 1 : 4;
-    for (int p = 0; p < periods; ++p) {
-      u8* at = WM_BalTotals.ptr() + 9 * p;
-      Bcd t = LoadBcd(at);
-      BcdAdd(t, sale);
-      StoreBcd(at, t);
-    }
+    AddBalTotals(sale);
     WriteBalTot();
     NetworkAddBal('A', sale);
     BcdAdd(total, balance);

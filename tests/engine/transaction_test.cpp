@@ -334,7 +334,7 @@ TEST_F(Sale, StartRefusals) {
 }
 
 // Merging at the end of a sale: equal whole items merge, weights do not, a discount or a
-// change of clerk between them stops it, and option 244 keeps the buffer as it is.
+// change of clerk between them stops it, and option 20 keeps the buffer as it is.
 TEST_F(Sale, MergingEqualItems) {
   struct Case {
     const char* name;
@@ -348,7 +348,7 @@ TEST_F(Sale, MergingEqualItems) {
       {"discount between", {{5001, "1"}, {1001, "0"}, {5001, "1"}}, false, {5001, 1001, 5001}, "1"},
       {"clerk between", {{5001, "1"}, {2002, "0"}, {5001, "1"}}, false, {5001, 2002, 5001}, "1"},
       {"other item between", {{5001, "1"}, {5002, "1"}, {5001, "1"}}, false, {5001, 5002, 0}, "2"},
-      {"option 244", {{5001, "1"}, {5001, "1"}}, true, {5001, 5001}, "1"},
+      {"option 20", {{5001, "1"}, {5001, "1"}}, true, {5001, 5001}, "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
