@@ -847,6 +847,7 @@ int TBufProcess(int mode, const Bcd& value) {
   if (m == 0 || m == 3) WM_BalUpdate.set(posting);
   WM_ClerkNo.set(clerk);
   WM_SalPerNo.set(salper);
+  if (clerk != 0) ReadClerk();
   return w.remembered;
 }
 

@@ -703,6 +703,10 @@ int TBufPrint(int output, int from, u16 selection) {
   if (from < 0 || (output != 6 && from > n)) return 0;
   PrinterSelectionGuard keep_selection;
   PrintState keep_state;
+  // A print inside an open sale (a payment-terminal ticket) starts the printers again; the
+  // printers the sale's own ticket has started are its own and are kept.
+  const u16 started = PrintersStarted.get();
+  const bool in_sale = WM_TransState.get() != 0;
   ReceiptRedirect redirect;
   Print p{output, selection, from == 0 || output == 6, output == 3, false};
   if (output == 6) {
@@ -730,7 +734,10 @@ int TBufPrint(int output, int from, u16 selection) {
         redirect.apply();
     }
     if (output != 3) {
-      if (print_header(p, from) == 0) return 0;
+      if (print_header(p, from) == 0) {
+        if (in_sale) PrintersStarted.set(started);
+        return 0;
+      }
     } else if (invoice_options() && link >= 1 && link <= 0xFFFD) {
       PrinterSelection.set(p.sel);
       PrintInvoiceNo(link);
@@ -771,13 +778,19 @@ int TBufPrint(int output, int from, u16 selection) {
         p.negate = true;
       }
     }
-    if (print_record(p, i) == 0) return 0;
+    if (print_record(p, i) == 0) {
+      if (in_sale) PrintersStarted.set(started);
+      return 0;
+    }
   }
   p.negate = false;
   if (p.whole || output == 3) print_trailer(p);
+  // The void state ends with a whole ticket; a single record drawn for the screen text
+  // window during a correction leaves the correction in force.
   if (p.whole) {
     WM_ActiveCorr.set(0);
     WM_ClosingMark.set(0);
   }
+  if (in_sale) PrintersStarted.set(started);
   return 1;
 }

@@ -437,6 +437,21 @@ TEST_F(Sale, PrintFromBeyondTheBufferFails) {
   EXPECT_EQ(TBufPrint(0, WM_TBufCount.get() + 1, PRN_RECEIPT), 0);
 }
 
+// The screen text window draws single records while a correction is in force: the
+// correction and the ticket's printers stay as they were.
+TEST_F(Sale, SingleRecordKeepsTheSaleState) {
+  ASSERT_TRUE(Sell(1, "1", "500"));
+  const u16 started = PrintersStarted.get();
+  WM_ActiveCorr.set(2);
+  EXPECT_EQ(TBufPrint(0, 4, 4), 1);
+  EXPECT_EQ(WM_ActiveCorr.get(), 2);
+  EXPECT_EQ(PrintersStarted.get(), started);
+  // A whole ticket printed inside the sale keeps the sale's printers too.
+  WM_ActiveCorr.set(0);
+  EXPECT_EQ(TBufPrint(5, 0, PRN_RECEIPT), 1);
+  EXPECT_EQ(PrintersStarted.get(), started);
+}
+
 // A background round inside the walks reads another department, moves the data cursor,
 // writes over the scratch record and the work registers and changes the clerk: the walks
 // go on as if nothing had happened.
