@@ -26,6 +26,7 @@
 #include "app/engine/depart.h"
 #include "app/engine/error.h"
 #include "app/engine/group.h"
+#include "app/engine/item.h"
 #include "app/engine/tbuffer.h"
 #include "app/engine/tbufpost.h"
 #include "app/output/print.h"
@@ -240,6 +241,49 @@ TEST_F(Sale, ThreeItemsFromStartToEnd) {
   EXPECT_EQ(Dept(1).amount, "5000");
   EXPECT_EQ(RWCounter(0, COUNTER_RECEIPT, 0), 2u);
   EXPECT_TRUE(InOrder(Spooled(), {"#000002"}));
+}
+
+// The same sale through the item sale itself, and the receipt copy and the reprint from the
+// buffer, whose item lines must be the original's. Waits for the item sale (ProcessItem and
+// PrintItem are placeholders until it is built): enable it when the item sale is in.
+TEST_F(Sale, DISABLED_ItemSaleCopyAndReprintGiveTheOriginalItemLines) {
+  SetOption(OptionNumber(2307, 6), true);  // one receipt copy
+  struct Item {
+    int dept;
+    const char *qty, *price;
+  } items[] = {{1, "1", "1250"}, {2, "2", "300"}, {3, "1", "99"}};
+  for (const Item& it : items) {
+    WM_DeptNo.set(static_cast<u16>(it.dept));
+    ASSERT_EQ(ReadDept(), 1);
+    StoreBcd(WM_ItemPriceBcd, num(it.price));
+    WM_ItemRepeat.set(1);
+    StoreBcd(WM_ItemQtyBcd, num(it.qty));
+    WM_MultiplyCount.set(1);
+    ASSERT_EQ(ProcessItem(0), 1) << it.dept;
+  }
+  TransactionSubt(1);
+  TransactionEnd(0);
+  auto item_lines = [](const Lines& lines, std::size_t from, std::size_t to) {
+    Lines found;
+    for (std::size_t i = from; i < to && i < lines.size(); ++i)
+      if (lines[i].find("Dept") != std::string::npos) found.push_back(lines[i]);
+    return found;
+  };
+  const Lines receipt = Spooled();
+  const auto copy_at = std::find_if(receipt.begin(), receipt.end(), [](const std::string& l) {
+    return l.find("GOOD DAY") != std::string::npos;
+  });
+  ASSERT_NE(copy_at, receipt.end());
+  const std::size_t split = static_cast<std::size_t>(copy_at - receipt.begin()) + 1;
+  const Lines original = item_lines(receipt, 0, split);
+  ASSERT_EQ(original.size(), 3u) << ::testing::PrintToString(receipt);
+  EXPECT_EQ(item_lines(receipt, split, receipt.size()), original);
+  EXPECT_EQ(RWCounter(0, COUNTER_RECEIPT, 0), 1u);
+  EXPECT_EQ(Dept(2).amount, "600");
+  EXPECT_FALSE(Dept(2).counted);
+
+  TBufPrint(3, 0, PRN_RECEIPT);
+  EXPECT_EQ(item_lines(Spooled(), 0, 1000), original);
 }
 
 // What each kind of TransactionEnd does, as its callers pass it (the callers that are not
