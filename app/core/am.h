@@ -162,7 +162,7 @@ inline constexpr AmU8<3905> AM_CounterCount;  // number of 4-byte counters at da
 inline constexpr AmU32<3913> AM_ZvtPassword;
 // Bit 0: transaction records hold Bcd digits (else 32-bit integers); bit 1: the grand
 // totals exist; bit 3: salesperson 2 has a receipt counter of its own (slot 5); bit 4:
-// the ticket-code counter has a slot of its own.
+// the ticket-code counter has a slot of its own; bit 5: key pictures of 16 bits a pixel.
 inline constexpr AmU8<3917> AM_NumFormat;
 
 inline constexpr AmU32<4302> AM_SysPassword;

@@ -30,6 +30,7 @@
 #include "app/core/jh_pos.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/lx_vga.h"
 #include "app/guest/guest.h"
 #include "app/output/touch.h"
 #include "common/platform_root.h"

@@ -24,6 +24,7 @@
 #include "app/core/font.h"
 #include "app/core/jh_pos.h"
 #include "app/core/lx_jctl.h"
+#include "app/core/lx_vga.h"
 #include "app/core/main.h"
 #include "app/core/picture.h"
 #include "app/core/wm.h"
@@ -32,6 +33,7 @@
 #include "app/guest/guest.h"
 #include "app/output/screen.h"
 #include "common/platform_root.h"
+#include "common/whole_file.h"
 
 u16 Jpath = 0;
 
@@ -43,28 +45,6 @@ int dfile = -1;  // jpos.d00, open for reading and writing for the whole run
 constexpr const char* SD_FOLDER = "/media/mmcblk0p1/";
 constexpr u32 POWER_FAIL_GPIO = 61;
 constexpr u32 POWER_BUTTON_GPIO = 99;
-
-}  // namespace
-
-bool WriteWholeFile(const std::string& path, const u8* data, std::size_t size) {
-  std::string tmp = path + ".new";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  bool ok = done == size && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
-}
-
-namespace {
 
 enum class ReadResult { Read, Missing, Failed };
 

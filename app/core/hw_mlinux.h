@@ -14,6 +14,7 @@
 
 #include "app/core/memory.h"
 #include "common/gpio.h"
+#include "common/whole_file.h"
 
 // The first digit of the command-line argument (0 without one). 2 keeps the working folder.
 extern u16 Jpath;
@@ -165,18 +166,10 @@ extern u32 BytesWritten;
 // 3 a folder could not be made, a copy failed or the reload failed.
 int USB_Copy(int mode, int slot);
 
-// Writes `size` bytes to `path` whole: into a temporary file "<path>.new" beside it, then
-// renamed over it, so that a failed write never leaves a half-written file. true on
-// success.
-bool WriteWholeFile(const std::string& path, const u8* data, std::size_t size);
+// Files are written whole through WriteWholeFile (common/whole_file.h): never half-written.
 
 // Closes jpos.d00 and opens it again (after a restore replaced the file). false on failure.
 bool HW_ReopenDataFile();
-
-// Screen services the Linux layer calls (built with the framebuffer).
-void VGA_Exit();
-u16 VGA_Width();
-u16 VGA_Height();
 
 // The millisecond tick (TimerRead).
 u16 HW_MilliSec();

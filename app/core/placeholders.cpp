@@ -1,11 +1,8 @@
 // Neutral stand-ins for services of the register runtime that are not built yet: each does
 // nothing and returns the value that means "nothing there".
-#include "app/core/font.h"
 #include "app/core/hw_mlinux.h"
-#include "app/core/input_event.h"
 #include "app/core/jh_pos.h"
 #include "app/core/lx_pkt.h"
-#include "app/core/picture.h"
 #include "app/core/scanner.h"
 #include "app/core/timer.h"
 #include "app/core/usb.h"
@@ -19,20 +16,10 @@ int CheckCardReader() {
   return 0;
 }
 void CheckTime() {}
-void C_CheckEvent() {}
-void InitFont() {}
-void POS_InitKeyBmp(int, int) {}
 int Read232Input(int, int) {
   return 0;
 }
 int USB_Command(int) {
-  return 0;
-}
-void VGA_Exit() {}
-u16 VGA_Width() {
-  return 0;
-}
-u16 VGA_Height() {
   return 0;
 }
 int TCP_Ping(const char*) {

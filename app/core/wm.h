@@ -34,7 +34,9 @@ inline constexpr WmU16<66> WM_BillCounter;
 // --- Time, item work registers, kitchen and display state (15219-15360) ----------------------
 inline constexpr WmBytes<15219, 8> WM_NowTimeDate;     // current time and date
 inline constexpr WmBytes<15227, 72> WM_ItemRegisters;  // 8 Bcd work registers
-// The screen text window's mode; 6 while it shows the table map.
+// The screen text window's mode: 0 transaction, 1 browsing, 2 and 6 redraw after clearing
+// (6 while it shows the table map), 3 split pick, 4 programming, 5 brightness, 7-8 USB
+// lists, 9 no pick lists, 10 EFT list, 13-19 list kinds.
 inline constexpr WmU16<15319> WM_CrtMode;
 
 // The same eight registers as the sale registers that a totals posting adds: counter,

@@ -74,3 +74,4 @@ u8 KpTransfer() {
 void CrtVoid() {}
 void ShowMenu(int, int) {}
 void POS_RegiInfo(int, int) {}
+void Process_Qwerty(u16) {}

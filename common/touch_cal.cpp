@@ -1,0 +1,85 @@
+// Touch calibration: the point conversion and the calibration record (see touch_cal.h).
+#include "common/touch_cal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "common/whole_file.h"
+
+namespace {
+
+void put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint32_t get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) |
+         static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::int32_t clamp32(std::int64_t v) {
+  if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+std::uint32_t checksum(const std::uint8_t* record) {
+  std::uint32_t sum = record[0] + record[1] + record[2];
+  for (int i = 0; i < 7; ++i) sum += get32(record + 4 + 4 * i);
+  return sum;
+}
+
+}  // namespace
+
+int getDisplayPoint(CalPoint* display, const CalPoint* raw, const CalMatrix* m) {
+  if (m->Divider == 0) return -1;
+  std::int64_t rx = raw->x, ry = raw->y;
+  std::int64_t x = (std::int64_t{m->An} * rx + std::int64_t{m->Bn} * ry + m->Cn) / m->Divider;
+  std::int64_t y = (std::int64_t{m->Dn} * rx + std::int64_t{m->En} * ry + m->Fn) / m->Divider;
+  display->x = clamp32(x);
+  display->y = clamp32(y);
+  return 0;
+}
+
+void EncodeCalRecord(const CalMatrix& m, std::uint8_t out[CAL_RECORD_SIZE]) {
+  out[0] = 'J';
+  out[1] = 'C';
+  out[2] = 1;
+  out[3] = 0;
+  const std::int32_t values[7] = {m.An, m.Bn, m.Cn, m.Dn, m.En, m.Fn, m.Divider};
+  for (int i = 0; i < 7; ++i) put32(out + 4 + 4 * i, static_cast<std::uint32_t>(values[i]));
+  put32(out + 32, checksum(out));
+}
+
+bool DecodeCalRecord(const std::uint8_t* record, std::size_t len, CalMatrix& m) {
+  if (len != CAL_RECORD_SIZE || record[0] != 'J' || record[1] != 'C') return false;
+  if (get32(record + 32) != checksum(record)) return false;
+  std::int32_t v[7];
+  for (int i = 0; i < 7; ++i) v[i] = static_cast<std::int32_t>(get32(record + 4 + 4 * i));
+  m = CalMatrix{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+  return true;
+}
+
+bool ReadCalFile(const std::string& path, CalMatrix& m) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  std::uint8_t record[CAL_RECORD_SIZE];
+  std::size_t got = 0;
+  while (got < sizeof record) {
+    ssize_t n = ::read(fd, record + got, sizeof record - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return DecodeCalRecord(record, got, m);
+}
+
+bool WriteCalFile(const std::string& path, const CalMatrix& m) {
+  std::uint8_t record[CAL_RECORD_SIZE];
+  EncodeCalRecord(m, record);
+  return WriteWholeFile(path, record, sizeof record);
+}

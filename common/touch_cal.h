@@ -1,0 +1,46 @@
+// Touch calibration shared by the register and the service program: the matrix that maps
+// raw touch coordinates to screen pixels, and its file record.
+//
+// File format of the calibration record (36 bytes, little-endian; the register's jpos.cal,
+// written by both programs, must not change):
+//   0-1   magic "JC"
+//   2     version, 1
+//   3     not used (0)
+//   4-31  An, Bn, Cn, Dn, En, Fn, Divider: seven signed 32-bit values
+//   32-35 checksum: the sum, modulo 2^32, of bytes 0, 1 and 2 (unsigned) and of the seven
+//         matrix values
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct CalPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+// x = (An * rx + Bn * ry + Cn) / Divider, y = (Dn * rx + En * ry + Fn) / Divider; a Divider
+// of 0 means that no calibration is in force.
+struct CalMatrix {
+  std::int32_t An = 0, Bn = 0, Cn = 0, Dn = 0, En = 0, Fn = 0, Divider = 0;
+};
+
+inline constexpr std::size_t CAL_RECORD_SIZE = 36;
+
+// Converts a raw point into a screen point: 0 with `display` set, or -1 without touching it
+// when the Divider is 0. The sums are formed in 64 bits (no overflow) and divided
+// truncating toward zero; a result beyond 32 bits is cut to the nearest 32-bit value.
+int getDisplayPoint(CalPoint* display, const CalPoint* raw, const CalMatrix* matrix);
+
+// The record of `m` with magic "JC", version 1 and its checksum.
+void EncodeCalRecord(const CalMatrix& m, std::uint8_t out[CAL_RECORD_SIZE]);
+// true with `m` set when `len` is the record size, the magic is "JC" and the checksum
+// matches (the version is not checked); `m` is untouched otherwise.
+bool DecodeCalRecord(const std::uint8_t* record, std::size_t len, CalMatrix& m);
+
+// Reads the record file at `path` whole: true with `m` set when it holds a valid record.
+bool ReadCalFile(const std::string& path, CalMatrix& m);
+// Writes the record of `m` over the file at `path` (whole, never half-written); false when
+// it cannot be written.
+bool WriteCalFile(const std::string& path, const CalMatrix& m);

@@ -1,0 +1,27 @@
+// Test support for the screen: the framebuffer stand-in of a temporary root at a chosen
+// size, its pixels as RGB, and a small double-byte font file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixtures.h"
+
+// Writes the root's fb0.conf for w x h at bpp bits and opens the screen (VGA_Init).
+void OpenTestScreen(const TempRoot& root, int w, int h, int bpp);
+// VGA_Exit and a clean descriptor.
+void CloseTestScreen();
+// Every pixel of the screen as 0x00RRGGBB, row after row.
+std::vector<std::uint32_t> ScreenRgb();
+// The pixel at (x, y) as 0x00RRGGBB.
+std::uint32_t RgbAt(int x, int y);
+
+// Row r (0-15) of glyph i of the test font: left byte in bits 15-8, right byte in 7-0.
+std::uint16_t TestGlyphRow(std::uint32_t i, int r);
+// Writes a PC Screen Font (extended header, 16 x 16 glyphs) of `count` glyphs of
+// TestGlyphRow to `path`.
+void WriteTestPsf(const std::string& path, std::uint32_t count);
+
+// Reads an 8-bit RGB PNG into 0x00RRGGBB pixels; false when it cannot be read.
+bool ReadPngRgb(const std::string& path, int& w, int& h, std::vector<std::uint32_t>& rgb);
