@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/clock.h"
 #include "app/core/datamem.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
@@ -106,6 +107,7 @@ class Sale : public FactoryMemories {
  protected:
   void SetUp() override {
     FactoryMemories::SetUp();
+    ClockManual(1709647629, 0);  // 2024-03-05 14:07:09 UTC, standing still
     ASSERT_EQ(HW_HardInit(), 0);
     InitTotSal();
     InitGroup();
@@ -133,6 +135,7 @@ class Sale : public FactoryMemories {
   void TearDown() override {
     OutPutTrace = nullptr;
     PollTrace = nullptr;
+    ClockReal();
     JCT_run.store(0);
     JCT_PrintStatus.store(0);
     JCT_PrintLen.store(0);
