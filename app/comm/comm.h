@@ -33,8 +33,6 @@ void CopyAmtComBuf(int select, const Bcd& amount);
 void SendReportData();
 // Sends one answer record of `length` bytes to the PC link.
 void SendDataRecord(const u8* record, int length);
-// Sends a guest-check change ('A' add, 'S' subtract) of the check in work to the network.
-void NetworkAddBal(char letter, const Bcd& amount);
 // Leaves programming mode (saving the memories); non-zero when it was active.
 int ExitProgramming();
 
@@ -76,3 +74,10 @@ int ProgramDump();
 int FTP_Check(int number);
 // Set by the register network while it moves data; cleared by every transmit-ring round.
 extern u8 NetwActive;
+// Guest-check changes for the other registers: a balance record with the command letter
+// ('A' add, 'S' subtract) and an amount for the current check; a command ('R' reset, 'C'
+// close, 'T' transfer) for a check.
+void NetworkAddBal(char letter, const Bcd& amount);
+void NetworkCmdBal(u16 kind, u16 number, char letter);
+// The fiscal receipt number line.
+void PrntVatRcptNum();

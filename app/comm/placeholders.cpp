@@ -46,3 +46,5 @@ int FTP_Check(int) {
 u8 NetwActive = 0;
 void SendDataRecord(const u8*, int) {}
 void NetworkAddBal(char, const Bcd&) {}
+void NetworkCmdBal(u16, u16, char) {}
+void PrntVatRcptNum() {}

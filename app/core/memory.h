@@ -139,6 +139,14 @@ void SetParam(int n, u8 value);
 // number outside 1..1024 reads 0 and writes nothing.
 int Option(int n);
 void SetOption(int n, bool on);
+// The number of the option kept in bit `bit` (0-7) of option byte `am_byte` (AM 2290-2353
+// or 4684-4747): OptionNumber(2329, 7) is option 320.
+constexpr int OptionNumber(u32 am_byte, int bit) {
+  return am_byte >= 4684 ? 513 + static_cast<int>(am_byte - 4684) * 8 + bit
+                         : static_cast<int>(am_byte - 2290) * 8 + bit + 1;
+}
+static_assert(OptionNumber(2290, 0) == 1 && OptionNumber(2353, 7) == 512 &&
+              OptionNumber(4684, 0) == 513);
 
 // Deferred-save flags: POS_Update non-zero when the data memory changed and is to be saved
 // (the 1 is replaced by the tick of the change by the touch poll); POS_Update_2 non-zero

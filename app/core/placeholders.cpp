@@ -25,3 +25,4 @@ int USB_Command(int) {
 int TCP_Ping(const char*) {
   return 0;
 }
+void TransactionTime(int) {}

@@ -2,3 +2,5 @@
 #pragma once
 
 void CheckTime();
+// The time record of a ticket (0 at its start).
+void TransactionTime(int mode);

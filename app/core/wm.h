@@ -21,10 +21,15 @@ inline constexpr WmU16<24> WM_TicketReceiptLow;  // record 0: receipt number bit
 inline constexpr WmU8<43> WM_TicketDay;
 inline constexpr WmU8<44> WM_TicketMonth;
 inline constexpr WmU16<45> WM_TicketYear;
-inline constexpr WmU16<62> WM_SeatFirstRec;   // record 2: first record of the current seat
-inline constexpr WmU16<57> WM_TicketBalKind;  // record 2: BalanceKind of the ticket's check
-inline constexpr WmU16<60> WM_TicketBalNo;    // record 2: number of the ticket's guest check
-inline constexpr WmU16<66> WM_BillCounter;    // record 2: bills printed of the guest check
+inline constexpr WmU16<62> WM_SeatFirstRec;    // record 2: first record of the current seat
+inline constexpr WmU16<57> WM_TicketBalKind;   // record 2: BalanceKind of the ticket's check
+inline constexpr WmU16<26> WM_TicketClerk;     // record 0: clerk of the ticket
+inline constexpr WmU16<28> WM_TicketSalPer;    // record 0: salesperson of the ticket
+inline constexpr WmU8<48> WM_TicketTaxExempt;  // record 1: tax-exemption mask (bit i - 1: tax i)
+inline constexpr WmU16<60> WM_TicketBalNo;     // record 2: number of the ticket's check
+// Record 2 bytes 9-10: the check's bill counter, read as its invoice link (0xFFFE invoiced,
+// 0xFFFF none).
+inline constexpr WmU16<66> WM_BillCounter;
 
 // --- Time, item work registers, kitchen and display state (15219-15360) ----------------------
 inline constexpr WmBytes<15219, 8> WM_NowTimeDate;     // current time and date
@@ -40,8 +45,13 @@ inline constexpr u32 WM_SALE_REGS = 15227;
 inline constexpr WmBcd<15227> WM_ItemReg0;    // counter
 inline constexpr WmBcd<15236> WM_ItemReg1;    // quantity
 inline constexpr WmBcd<15245> WM_ItemAmount;  // amount
-inline constexpr WmBcd<15254> WM_ItemReg2;    // third value: the quantity of a refund
+inline constexpr WmBcd<15254> WM_ItemReg2;    // third value (the kept refund quantity)
+inline constexpr WmBcd<15263> WM_ItemDisc;    // discount register
+inline constexpr WmBcd<15272> WM_ItemDisc2;   // second discount register
+inline constexpr WmBcd<15281> WM_ItemTax;     // tax register
 inline constexpr WmBcd<15290> WM_ItemCost;    // amount 5
+// Kitchen-printer requests of the sale: one bit per kitchen printer.
+inline constexpr WmU8<15306> WM_KpRequest;
 
 // The screen text window: the cursor's row, counted from the top line shown.
 inline constexpr WmU16<15311> WM_CrtCursor;
@@ -53,7 +63,9 @@ inline constexpr WmBytes<15361, 38000> WM_CrtLines;
 
 // --- Working copies of the files' current records (53361-54722) ----------------------------
 inline constexpr WmU8<53661> WM_TaxNo;
-inline constexpr WmU32<53688> WM_TaxRate;  // rate of the current tax, 4 decimals
+inline constexpr WmBytes<53662, 26> WM_TaxName;
+inline constexpr WmU32<53688> WM_TaxRate;    // rate of the current tax, 4 decimals
+inline constexpr WmU16<53698> WM_TaxStatus;  // bit 0 add-on, bit 9 taxes untaxed items
 inline constexpr WmU16<53702> WM_ClerkNo;
 inline constexpr WmBytes<53704, 26> WM_ClerkName;  // name of the clerk record read last
 inline constexpr WmU16<53738> WM_ClerkStatus;      // bit 4 manager, bit 5 training clerk
@@ -61,7 +73,6 @@ inline constexpr WmU8<53787> WM_ClerkLevel;        // price level of the clerk, 
 inline constexpr WmU16<53801> WM_SalPerNo;
 inline constexpr WmBytes<53803, 26> WM_SalPerName;  // name of the salesperson read last
 // Working copy of the current correction record: number, name, print routing, type word.
-inline constexpr WmU8<53942> WM_DiscNo;       // current discount record
 inline constexpr WmU16<53979> WM_DiscStatus;  // status word of the current discount
 inline constexpr WmU8<53983> WM_CorrNo;
 inline constexpr u32 WM_CORR_NAME_SIZE = 26;
@@ -106,7 +117,26 @@ inline constexpr WmBytes<53502, WM_NAME_SLOT> WM_PluName2;
 // Fields of other working copies that the totals print reads.
 inline constexpr WmU8<53532> WM_PluUnit;    // unit of a weighed PLU, 1-5 (0 none)
 inline constexpr WmU8<53699> WM_TaxOption;  // bit 1: the tax base prints as "Amount"
+// Tender in work: number, name, print routing, status.
+inline constexpr WmU8<53839> WM_TenderNo;
+inline constexpr WmBytes<53840, WM_NAME_SLOT> WM_TenderName;
+inline constexpr WmU16<53866> WM_TenderRouting;
+inline constexpr WmU16<53868> WM_TenderStatus;
+inline constexpr WmU8<53871> WM_TenderDrawer;  // drawer link of the tender
 inline constexpr WmU8<53873> WM_DrawerNo;
+inline constexpr WmBytes<53874, WM_NAME_SLOT> WM_DrawerName;
+inline constexpr WmU16<53900> WM_DrawerRouting;
+// Paid-out / received on account in work: number, name, print routing, status.
+inline constexpr WmU8<53909> WM_PoRaNo;
+inline constexpr WmBytes<53910, WM_NAME_SLOT> WM_PoRaName;
+inline constexpr WmU16<53936> WM_PoRaRouting;
+inline constexpr WmU16<53938> WM_PoRaStatus;
+inline constexpr WmU8<53941> WM_PoRaDrawer;  // drawer link
+// Discount in work: number, name, print routing, itemizer byte.
+inline constexpr WmU8<53942> WM_DiscNo;
+inline constexpr WmBytes<53943, WM_NAME_SLOT> WM_DiscName;
+inline constexpr WmU16<53977> WM_DiscRouting;
+inline constexpr WmU8<53982> WM_DiscItemizer;
 // Status of the drawer read last: bit 0 and 1 as the drawer's options, bit 4 a drawer that
 // is named on the receipt.
 inline constexpr WmU16<53902> WM_DrawerStatus;
@@ -115,31 +145,60 @@ inline constexpr WmU8<54014> WM_CurrNo;
 inline constexpr WmBytes<54015, WM_NAME_SLOT> WM_CurrName;  // name of the current currency
 inline constexpr WmU16<54047> WM_CurrStatus;                // bits 0-2: decimals of the currency
 inline constexpr WmBytes<54049, 3> WM_CurrSymbol;
+inline constexpr WmU16<54045> WM_CurrRouting;
+inline constexpr WmU8<54052> WM_CurrDrawer;  // drawer link of the currency
 inline constexpr WmU8<54101> WM_RepSection;  // report section in work
-inline constexpr WmU8<54159> WM_BalFFlags;   // balance function in work; bit 6 fiscal copy
-// Guest check in work: kind (BalanceKind) and number, its limit, five name lines of 26
-// bytes, price level, discount, rate and deposit, status bytes and totals.
+// Balance function in work: number, name, option word 1 (print routing; its high byte
+// WM_BalFFlags, bit 6 fiscal copy), option word 2 (type in the low nibble).
+inline constexpr WmU8<54131> WM_BalFNo;
+inline constexpr WmBytes<54132, WM_NAME_SLOT> WM_BalFName;
+inline constexpr WmU16<54158> WM_BalFRouting;
+inline constexpr WmU8<54159> WM_BalFFlags;
+inline constexpr WmU16<54160> WM_BalFType;
+// Guest check in work: kind (249 table, 250 room, 251 account) and number that select it,
+// its number as read, status byte (bit 4 holds items / tax on the check, bit 7 billed),
+// bill bytes, clerk and its totals (four periods of 9 bytes from 54347).
 inline constexpr WmU16<54162> WM_BalKind;
 inline constexpr WmU16<54164> WM_BalTotNo;
-inline constexpr WmBcd<54175> WM_BalLimit;
+inline constexpr WmBcd<54166> WM_BalNumber;
+inline constexpr WmBcd<54175> WM_BalLimit;  // its credit limit
+inline constexpr WmU8<54340> WM_BalStatus;
+inline constexpr WmU8<54341> WM_BalBillPage;
+inline constexpr WmU8<54342> WM_BalBillLines;
+inline constexpr WmU16<54345> WM_BalClerk;
+inline constexpr WmBcd<54347> WM_BalTotal;
+inline constexpr WmBytes<54347, 36> WM_BalTotals;
+// Modifier in work: number, name, output mask, status.
+inline constexpr WmU16<54387> WM_ModiNo;
+inline constexpr WmBytes<54389, WM_NAME_SLOT> WM_ModiName;
+inline constexpr WmU16<54415> WM_ModiRouting;
+inline constexpr WmU16<54417> WM_ModiStatus;
+// Key macro in work: number, name, print selection, status.
+inline constexpr WmU8<54419> WM_MacroNo;
+inline constexpr WmBytes<54420, WM_NAME_SLOT> WM_MacroName;
+inline constexpr WmU16<54448> WM_MacroStatus;
+// Set menu in work: number, name.
+inline constexpr WmU8<54451> WM_MenuNo;
+inline constexpr WmBytes<54452, WM_NAME_SLOT> WM_MenuName;
+// Sales action in work: number, name, print mask, status.
+inline constexpr WmU8<54664> WM_ActionNo;
+inline constexpr WmBytes<54665, WM_NAME_SLOT> WM_ActionName;
+inline constexpr WmU16<54691> WM_ActionRouting;
+inline constexpr WmU16<54693> WM_ActionStatus;
+// Guest check in work: five name lines of 26 bytes.
 inline constexpr u32 WM_BAL_NAME_SIZE = 26;
 inline constexpr WmBytes<54184, WM_BAL_NAME_SIZE> WM_BalName1;
 inline constexpr WmBytes<54210, WM_BAL_NAME_SIZE> WM_BalName2;
+// Its level, discount, rate and exempt amount (discount fields of the descriptor).
 inline constexpr WmU8<54314> WM_BalLevel;    // price level + 1; 0, 254 and 255 none
 inline constexpr WmU8<54315> WM_BalDisc;     // discount record of the guest check, 0 none
 inline constexpr WmU32<54316> WM_BalRate;    // its rate, 2 decimals
 inline constexpr WmU32<54320> WM_BalExempt;  // exempt amount: the deposit still to book
-inline constexpr WmU8<54340> WM_BalStatus;   // bit 4 open, bit 5 covers entered
-inline constexpr WmBcd<54347> WM_BalTotal;   // the first of its four totals
-// Modifier in work: number, name.
-inline constexpr WmU16<54387> WM_ModiNo;
-inline constexpr WmBytes<54389, WM_NAME_SLOT> WM_ModiName;
-// Set menu in work: number and name.
-inline constexpr WmU8<54451> WM_MenuNo;
-inline constexpr WmBytes<54452, WM_NAME_SLOT> WM_MenuName;
 // Special itemizer in work: number and name.
 inline constexpr WmU8<54561> WM_STlzrNo;
 inline constexpr WmBytes<54562, WM_NAME_SLOT> WM_STlzrName;
+inline constexpr WmU32<54588> WM_STlzrThreshold;
+inline constexpr WmU16<54598> WM_STlzrStatus;
 
 // --- Mode, entry, errors and sale state (54723-55388) ------------------------------------------
 inline constexpr WmU8<54724> WM_UpdateMode;  // 1: totals are not posted
@@ -149,22 +208,24 @@ inline constexpr WmU8<54726> WM_Decimals;    // money decimals (P59 & 7)
 inline constexpr WmBytes<54727, 64> E_Buf;
 inline constexpr WmU8<54792> WM_EntryLen;
 inline constexpr WmU8<54797> WM_ActiveCorr;   // correction in force, 100 a recall
-inline constexpr WmU8<54803> WM_ClosingMark;  // closing record 253 of the sale; endorsement
+inline constexpr WmU8<54803> WM_ClosingMark;  // non-zero: a record 253 closes the ticket
+inline constexpr WmU8<54805> WM_Byte54805;    // cleared at ticket start; kitchen flag 1 off
 inline constexpr WmU8<54808> WM_NumberTaken;  // a number was entered for the sale
 inline constexpr WmU8<54810> WM_NoCount;      // the ticket does not count (proforma)
 inline constexpr WmU8<54812> WM_ProgNumber;   // program number of programming mode
 inline constexpr WmU8<54813> WM_TransState;   // 0: no sale open
 inline constexpr WmU8<54814> WM_ReportMode;   // non-zero: PC-link poll skipped
 inline constexpr WmU8<54815> WM_ReceiptOn;
+inline constexpr WmU8<54817> WM_SingleItem;  // 0 no item yet, 1 items, 2 single item, 3 coupon
+inline constexpr WmU16<54820> WM_SeatNo;     // seat in work (1 = the check itself)
+inline constexpr WmU8<54824> WM_TaxMask;     // tax-shift state of the sale
 inline constexpr WmU8<54816> WM_ReceiptOnDefault;  // survives ClearWorkMemory
-// 0 no item yet, 1 items sold, 2 a single-item department sold first, 3 coupon check
-inline constexpr WmU8<54817> WM_SingleItem;
-inline constexpr WmU8<54821> WM_RoundFlag;       // 1: rounding difference booked this transaction
-inline constexpr WmU8<54824> WM_TaxMask;         // tax-shift state of the sale
-inline constexpr WmU8<54825> WM_SaleMode;        // the sale is in tender
-inline constexpr WmU8<54826> WM_InvoiceMode;     // invoice or training ticket
-inline constexpr WmU8<54829> WM_KbLayout;        // current keyboard level, 0-based
-inline constexpr WmU8<54831> WM_PriceLevelItem;  // course byte of the item: units digit
+inline constexpr WmU8<54821> WM_RoundFlag;         // 1: rounding difference booked this transaction
+inline constexpr WmU8<54825> WM_SaleMode;          // the sale is in tender
+inline constexpr WmU8<54826> WM_InvoiceMode;       // invoice or training ticket
+inline constexpr WmU8<54829> WM_KbLayout;          // current keyboard level, 0-based
+inline constexpr WmU8<54831> WM_PriceLevelItem;    // course byte of the item: units digit
+inline constexpr WmU8<54832> WM_KpBalRequest;      // kitchen-printer requests of the check
 inline constexpr WmU8<54837> WM_PrintFlags;
 inline constexpr WmU8<54835> WM_LoggedIn;       // the PC link is logged in
 inline constexpr WmU8<54836> WM_CommandMark;    // sum of the last logged PC-link command
@@ -184,12 +245,17 @@ inline constexpr WmU8<54856> WM_SlipPage;      // slip page in use, 0 = no slip 
 inline constexpr WmU8<54857> WM_SlipLines;     // lines printed on the slip page
 inline constexpr WmU8<54858> WM_TaxShift;      // tax-shift value of the item in work
 inline constexpr WmU8<54859> WM_LoopFlag;
-inline constexpr WmU8<54862> WM_StateBits54862;  // bit 7 cleared when the loop starts
-inline constexpr WmU8<54865> WM_Warning;         // 0 none, 1 requested, 2 shown, 3 ended
-inline constexpr WmU8<54866> WM_WarningKeyFlag;  // 1 keys, 3 card-reader bytes swallowed
-inline constexpr WmU8<54867> WM_CustDispFlags;   // bit 0: the customer display was written
-inline constexpr WmU16<54873> WM_TransFlags;     // printers of the guest-check state
-inline constexpr WmU16<54875> WM_CorrWord;       // word of the correction in force
+inline constexpr WmU8<54862> WM_StateBits54862;   // bit 7 cleared when the loop starts
+inline constexpr WmU8<54865> WM_Warning;          // 0 none, 1 requested, 2 shown, 3 ended
+inline constexpr WmU8<54866> WM_WarningKeyFlag;   // 1 keys, 3 card-reader bytes swallowed
+inline constexpr WmU8<54867> WM_CustDispFlags;    // bit 0: the customer display was written
+inline constexpr WmU8<54869> WM_ReceiptRedirect;  // 1 while the receipt printer is replaced
+inline constexpr WmU8<54870> WM_Byte54870;        // cleared at ticket start
+inline constexpr WmU8<54871> WM_Byte54871;        // cleared at the end of a sale
+inline constexpr WmU8<54872> WM_Byte54872;        // cleared at the end of a sale
+inline constexpr WmU16<54873> WM_TransFlags;      // printers of the guest-check state
+inline constexpr WmU16<54875> WM_CorrWord;        // word of the correction in force
+inline constexpr WmU16<54879> WM_ClerkSignOn;     // clerk of the sign-on
 inline constexpr WmU16<54881> WM_ClerkSigned;
 inline constexpr WmU16<54887> ErrorNumber;  // bit 15: shown
 inline constexpr WmU16<54893> WM_PrintJob;  // non-zero: only these printers print
@@ -199,19 +265,29 @@ inline constexpr WmU16<54905> PrinterSelection;
 inline constexpr WmU16<54907> PrintersStarted;
 inline constexpr WmU16<54909> WM_PaperProblem;
 inline constexpr WmU16<54919> WM_InputMode;
-inline constexpr WmU16<54921> WM_TBufCount;     // records in the transaction buffer, 0-800
-inline constexpr WmU16<54925> WM_StartTick;     // millisecond tick stored by InitProgram
-inline constexpr WmU8<54959> WM_Byte54959;      // cleared at start-up
-inline constexpr WmU32<54960> WM_Word54960;     // low three bytes cleared at start-up
-inline constexpr WmBcd<54993> WM_ItemQtyBcd;    // product of the multiply factors
-inline constexpr WmBcd<55020> WM_RecordAmount;  // amount of a weighed item's record
-inline constexpr WmBcd<55029> WM_SaleAmount;    // sum of the item amounts of the sale
-inline constexpr WmBcd<55038> WM_SaleTotal1;    // item count of the sale
-inline constexpr WmBcd<55056> WM_SaleAmount3;   // a further sale amount of the subtotal
-inline constexpr WmBcd<55065> WM_SaleTotal;     // total of the sale
-inline constexpr WmBcd<55074> WM_SaleAmount4;   // the sale amount register
-inline constexpr WmBcd<55092> WM_Taxable;       // taxable amount of tax 1 (tax i at + 9(i - 1))
-inline constexpr WmBcd<55380> WM_RefundTotal;   // refunds of the sale
+inline constexpr WmU8<54899> WM_Byte54899;       // cleared at ticket start
+inline constexpr WmU8<54900> WM_Byte54900;       // cleared at ticket start
+inline constexpr WmU16<54921> WM_TBufCount;      // records in the transaction buffer, 0-800
+inline constexpr WmU16<54929> WM_DiscFrom;       // first record of a discount over a range
+inline constexpr WmU16<54931> WM_DryCleanLines;  // dry-cleaning line counter; 0: cut at end
+inline constexpr WmU16<54925> WM_StartTick;      // millisecond tick stored by InitProgram
+inline constexpr WmU8<54959> WM_Byte54959;       // cleared at start-up
+inline constexpr WmU32<54960> WM_Word54960;      // low three bytes cleared at start-up
+inline constexpr WmBcd<54993> WM_ItemQtyBcd;     // product of the multiply factors
+inline constexpr WmBcd<55020> WM_RecordAmount;   // amount of a weighed item's record
+// Running totals of the sale (cleared by ResetTransTotals).
+inline constexpr WmBcd<55029> WM_SaleAmount;   // sum of the item amounts
+inline constexpr WmBcd<55038> WM_SaleTotal1;   // item count of the sale
+inline constexpr WmBcd<55047> WM_SaleTotal2;   // further sale amounts of the subtotal
+inline constexpr WmBcd<55056> WM_SaleAmount3;  // further sale amounts of the subtotal
+inline constexpr WmBcd<55065> WM_SaleTotal;    // total of the sale
+inline constexpr WmBcd<55074> WM_SaleAmount4;  // sale amount register (FTP store total)
+// Taxable amount of tax i (1-8) at 55092 + 9 (i - 1), its quantity at 55164 + 9 (i - 1);
+// special itemizer i at 55236 + 9 (i - 1), its quantity at 55308 + 9 (i - 1).
+inline constexpr u32 WM_TAXABLE = 55092, WM_TAXABLE_QTY = 55164, WM_STLZR_AMT = 55236,
+                     WM_STLZR_QTY = 55308;
+inline constexpr WmBytes<55092, 288> WM_TaxItemizerSums;
+inline constexpr WmBcd<55380> WM_RefundTotal;
 inline constexpr WmU8<54528> WM_TTypeNo;
 // Non-zero while a print job for a printer of another register is open.
 inline constexpr WmU8<54807> WM_NetPrintJob;

@@ -3,6 +3,12 @@
 
 // Mode 0: the discount key in KeyCode; other modes re-post or reverse a stored discount.
 void DiscProcessing(int mode);
-// Reads the discount record numbered in WM_DiscNo (status WM_DiscStatus); 0 when the number
-// is 0 or above the count.
+
+// Reads the discount record numbered in WM_DiscNo into its working copy; 0 when out of
+// range.
 int ReadDisc();
+// Splits a discount over the taxes of the items it discounts (0 the item in work, 5 the
+// split of a stored discount record again).
+void DiscExtractVat1(int mode);
+// Posts the sale registers to the totals of the discount WM_DiscNo.
+int AddDiscTotal();

@@ -22,6 +22,7 @@
 #include "app/engine/recfile.h"
 #include "app/engine/salecheck.h"
 #include "app/engine/tbuffer.h"
+#include "app/engine/tbufpost.h"
 #include "app/engine/transaction.h"
 #include "app/files/files.h"
 #include "app/guest/guest.h"

@@ -6,3 +6,5 @@ void CheckTimeMacro(int mode);
 void InitMacro();
 // Runs the key macro of KeyCode (1500-1599).
 void MacroProcessing();
+// Reads the macro numbered in WM_MacroNo into its working copy; 0 when out of range.
+int ReadMacro();

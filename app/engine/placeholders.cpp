@@ -4,11 +4,12 @@
 #include "app/engine/correction.h"
 #include "app/engine/discount.h"
 #include "app/engine/fixed.h"
+#include "app/engine/hold.h"
 #include "app/engine/locks.h"
 #include "app/engine/macro.h"
 #include "app/engine/records.h"
-#include "app/engine/transaction.h"
 #include "app/engine/tbuffer.h"
+#include "app/engine/transaction.h"
 
 void CheckLocks() {}
 void CheckTimeMacro(int) {}
@@ -17,9 +18,6 @@ void InitDisc() {}
 void InitCorr() {}
 void InitCondi() {}
 int ReadCorr() {
-  return 0;
-}
-int TBufPrint(int, int, u16) {
   return 0;
 }
 int ProcessFixed() {
@@ -34,26 +32,20 @@ int CheckCondiments(int) {
 void CondiProcessing() {}
 void CorrProcessing() {}
 void DiscProcessing(int) {}
-int ReadDisc() {
-  return 0;
-}
-void AddCorrTotal() {}
-int TBufCheck(u16, const Bcd&) {
-  return 0;
-}
 int CheckSoftLock() {
   return 0;
 }
 void MacroProcessing() {}
 
-// Transaction life cycle.
-int TransactionStart(int) {
+void AddCorrTotal() {}
+int ReadDisc() {
   return 0;
 }
-int TicketStart() {
+void DiscExtractVat1(int) {}
+int ReadMacro() {
   return 0;
 }
-void TransactionAddDept() {}
-void TransactionSubt(int) {}
-void TransactionEnd(int) {}
-void ResetTransTotals() {}
+void RW_TJournal(int) {}
+int AddDiscTotal() {
+  return 0;
+}

@@ -622,7 +622,7 @@ void PrnSubtDomRep(const Bcd& count, const char* caption, const Bcd& amount, int
     for (int i = 0; i < taxes; ++i) {
       WM_TaxNo.set(static_cast<u8>(i + 1));
       if (ReadTax() == 0) continue;
-      Bcd tax = LoadBcd(WM_Taxable.ptr() + 9 * i);
+      Bcd tax = LoadBcd(WM + WM_TAXABLE + 9 * i);
       GetTax(tax);
       BcdRound(tax, 0);
       BcdAdd(value, tax);

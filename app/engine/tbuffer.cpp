@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/core/am.h"
+#include "app/core/datamem.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/main.h"
@@ -517,4 +518,21 @@ int TBufGetItemPos(u16 code, const Bcd& qty, const Bcd& price) {
 
 int TBufGetItemPosGreekCorr(u16 code, const Bcd& qty, const Bcd& price) {
   return find_item(code, qty, price);
+}
+
+void TBufWalkBackGround() {
+  DataOffsetGuard offset;
+  PrinterSelectionGuard selection;
+  u8 scratch[TREC_SIZE];
+  u8 registers[WM_ItemRegisters.size];
+  WM_ScratchRecord.store(scratch);
+  WM_ItemRegisters.store(registers);
+  const u16 clerk = WM_ClerkNo.get(), salper = WM_SalPerNo.get();
+  const u8 posting = WM_BalUpdate.get();
+  CheckBackGround();
+  WM_ScratchRecord.load(scratch);
+  WM_ItemRegisters.load(registers);
+  WM_ClerkNo.set(clerk);
+  WM_SalPerNo.set(salper);
+  WM_BalUpdate.set(posting);
 }

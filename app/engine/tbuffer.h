@@ -68,14 +68,19 @@ inline constexpr u16 TREC_TAX_TOTAL = 85;
 inline constexpr u16 TREC_PARKED_FIRST = 86;  // 86-88 closing records of a parked sale
 inline constexpr u16 TREC_PARKED_LAST = 88;
 inline constexpr u16 TREC_BALANCE_LINE = 90;
+inline constexpr u16 TREC_LOCAL_CURRENCY = 92;
+inline constexpr u16 TREC_CHAR_LINE = 93;  // a line of the character in the flag byte
 inline constexpr u16 TREC_DATE = 94;
 inline constexpr u16 TREC_HEADER = 95;
+inline constexpr u16 TREC_SHORT = 96;
 inline constexpr u16 TREC_TENDERED = 97;
 inline constexpr u16 TREC_DRAWER = 98;
 inline constexpr u16 TREC_TOTAL = 99;
 inline constexpr u16 TREC_TABLE = 249;  // guest-check kinds of record 2
 inline constexpr u16 TREC_ROOM_CHECK = 250;
 inline constexpr u16 TREC_ACCOUNT = 251;
+inline constexpr u16 TREC_CLOSING_MARK = 253;  // the closing mark in the flag byte
+inline constexpr u16 TREC_NUMBER = 256;
 inline constexpr u16 TREC_PARKED_TOTALS = 257;
 inline constexpr u16 TREC_TAX_BASE = 260;    // tax n = code - 260, 261-280
 inline constexpr u16 TREC_STLZR_BASE = 280;  // special itemizer n = code - 280, 281-293
@@ -196,13 +201,16 @@ int TBufGetFirstKeycode(u16 code, Bcd* qty, Bcd* amount);
 int TBufGetItemPos(u16 code, const Bcd& qty, const Bcd& price);
 int TBufGetItemPosGreekCorr(u16 code, const Bcd& qty, const Bcd& price);
 
-// 1 when `qty` (negative for a void) may be taken back from what the sale holds of item
-// `code` at the unit price of the scratch record and the tax shift WM_TaxShift; 0 when not
-// (error 23 when a matching item is discounted).
-int TBufCheck(u16 code, const Bcd& qty);
-
 // Prints the transaction from record `from` on the outputs of `selection` (output 0 the
 // ticket itself; 1 and 2 invoice forms; 3 the journal copy of a printer of another kind;
 // 5 the payment-terminal ticket). 1 when printed, 0 when the printers could not be started,
 // `from` lies beyond the count or the fiscal printer refused a line.
 int TBufPrint(int output, int from, u16 selection);
+// The part line of a split bill: "1/3 DIVIDED BILL:" (each number in one or two digits).
+void PrintBillNo(int part, int parts);
+
+// The background round (CheckBackGround) as the buffer walks run it once per record: what
+// the walk has in work (DataOffset, the scratch record, the item work registers, the current
+// clerk and salesperson, PrinterSelection and the posting kind) is the same afterwards,
+// whatever the services of the round read or post meanwhile.
+void TBufWalkBackGround();

@@ -74,6 +74,84 @@ void ProcessDNumber(int mode, u16 code);
 // not apply).
 void GetTax(Bcd& amount);
 
+// --- Services the transaction buffer walks and prints call ----------------------------------
+// Readers of the records numbered in WM into their working copies (PLU WM_PluNo, tender
+// WM_TenderNo, paid-out WM_PoRaNo, modifier WM_ModiNo, menu WM_MenuNo, sales action
+// WM_ActionNo, price level WM_LevelNo); 0 when the number is 0 or above the count.
+int ReadPlu();
+int ReadTender();
+int ReadPoRa();
+int ReadModi();
+int ReadMenu();
+int ReadAction();
+int ReadLevel();
+// Loads the PLU's department into the department working copy with the PLU's own fields.
+void GetPluDept();
+// Price n of the PLU working copy (mode 0; mode 2 the second price field) into price.
+void GetPluPrice(int mode, int n, Bcd& price);
+// Non-zero when the current modifier is linked to a PLU that refuses it (mode 0).
+int CheckPluModifier(int mode);
+
+// Add-total operations: post the item work registers (WM_ItemRegisters) to the totals of
+// the record whose number is current in WM; the result of UpdateTotal, 0 when nothing was
+// posted.
+int AddPluTotal();
+int AddTenderTotal();
+int AddTaxTotal();
+int AddSTlzrTotal();
+int AddCurrTotal();
+int AddDrawerTotal();
+int AddPoRaTotal();
+int AddLevelTotal();
+int AddActionTotal();
+// Posts the work registers to menu n, keeping the current menu number.
+int AddMenuTotal(u32 n);
+
+// Promotions of the sale: 1 silently, 2 and 3 printing and storing them.
+void Action_Process(int mode);
+// The itemizers of the sales action in work, re-posted from the buffer walk.
+void Action_UpdateItemizers();
+// Taxes and special itemizers of the sale into the subtotal; with print 1 also printed and
+// stored as records 261.. and 281.. (mode 1 sale, 2 guest check added to, 3 split).
+void CalculateTax(int print, int mode);
+void CalculateSTlzr(int print, int mode);
+// The special itemizer amount of the current itemizer from a sales amount, in place.
+void GetSTlzr(Bcd& amount);
+// The special itemizers and taxes of the open guest check into the sale.
+void GetBalanceSTlzr();
+void GetBalanceTax(int mode);
+// Converts an amount by the current currency's rate (direction 0 to the home currency).
+void CalculateCurrency(int direction, Bcd& amount);
+// The total in foreign currencies below the total line.
+void CheckCurrencyPrint(const Bcd& total);
+// Food-stamp and voucher rules; 1 when a rule applied.
+int CheckFoodStamp(int mode, const Bcd& amount);
+// Coupon handling (1 the check at the end of a sale, 4 and 5 a coupon record); 1 when
+// handled.
+int CheckCoupon(int mode, const Bcd& amount);
+// Applies the active price level to the item (0 name prefix, 2 after the item).
+void CheckPriceLevel(int mode);
+
+// Lines of the record kinds, on the printers of PrinterSelection.
+// A modifier record (1 added, 2 voided, 3 from the buffer); 0 on a print failure.
+int PrintModifier(int kind, const u8* record);
+// A menu item record (code 600).
+void PrintMenuItem(int mode, const u8* record);
+// The tax line of the current tax record: its tax and taxable amount.
+void PrintTax(int kind, const Bcd& tax, const Bcd& taxable);
+// The line of the current special itemizer.
+void PrintSTlzr(const Bcd& amount);
+// The exchange-rate line of the current currency.
+void PrintCurrRate();
+// A declared-cash line: count and value.
+void PrintDeclared(const Bcd& count, const Bcd& value);
+// The payment-terminal information of the receipt (records 74).
+void PrintEftInfo();
+// The order-code line of a record 70.
+void PrintOrderCode(const u8* record);
+// The time of a clerk's sign-on or sign-off stamp (record 294).
+void PrintSignTime(const u8* record);
+
 // --- The item sale ------------------------------------------------------------------------
 // Age check of an item: mode 0 before the item (non-zero refuses it with error 79), 2 while
 // its line prints, with its name.
@@ -81,16 +159,9 @@ int AGE_Control(int mode, const char* name);
 // The stock of the current PLU: mode 0 asks whether it takes the sale of `quantity` (nothing
 // is booked), 1 books the quantity. 0 when the stock refuses.
 int UpdatePluInventory(int mode, const Bcd& quantity);
-// The active price level on the current PLU: 0 puts its name prefix in front of the
-// descriptor (WM_PluName), 2 after the item has been sold.
-void CheckPriceLevel(int mode);
-// Posts the item work registers to the totals of the current price level.
-int AddLevelTotal();
 // The PLU number line of the current item on the printers of PrinterSelection; 0 when
 // printing failed.
 int PrintPluNumber(int where);
 // The time-and-attendance check of a clerk (mode 1 at the start of a sale); may set an
 // error.
 int ClerkTime(int mode, int clerk);
-// Price n (0 the first) of the current PLU (mode 0); zero when it has none.
-void GetPluPrice(int mode, int n, Bcd& price);

@@ -59,22 +59,102 @@ void PluProcessing() {}
 u32 FindPluIndex(int, int, const Bcd&) {
   return 0;
 }
+int ReadPlu() {
+  return 0;
+}
+int ReadTender() {
+  return 0;
+}
+int ReadPoRa() {
+  return 0;
+}
+int ReadModi() {
+  return 0;
+}
+int ReadMenu() {
+  return 0;
+}
+int ReadAction() {
+  return 0;
+}
+int ReadLevel() {
+  return 0;
+}
+void GetPluDept() {}
+void GetPluPrice(int, int, Bcd& price) {
+  price = ZERO;
+}
+int CheckPluModifier(int) {
+  return 0;
+}
+int AddPluTotal() {
+  return 0;
+}
+int AddTenderTotal() {
+  return 0;
+}
+int AddTaxTotal() {
+  return 0;
+}
+int AddSTlzrTotal() {
+  return 0;
+}
+int AddCurrTotal() {
+  return 0;
+}
+int AddDrawerTotal() {
+  return 0;
+}
+int AddPoRaTotal() {
+  return 0;
+}
+int AddLevelTotal() {
+  return 0;
+}
+int AddActionTotal() {
+  return 0;
+}
+int AddMenuTotal(u32) {
+  return 0;
+}
+void Action_Process(int) {}
+void Action_UpdateItemizers() {}
+void CalculateTax(int, int) {}
+void CalculateSTlzr(int, int) {}
+void GetSTlzr(Bcd& amount) {
+  amount = ZERO;
+}
+void GetBalanceSTlzr() {}
+void GetBalanceTax(int) {}
+void CalculateCurrency(int, Bcd&) {}
+void CheckCurrencyPrint(const Bcd&) {}
+int CheckFoodStamp(int, const Bcd&) {
+  return 0;
+}
+int CheckCoupon(int, const Bcd&) {
+  return 0;
+}
+void CheckPriceLevel(int) {}
+int PrintModifier(int, const u8*) {
+  return 1;
+}
+void PrintMenuItem(int, const u8*) {}
+void PrintTax(int, const Bcd&, const Bcd&) {}
+void PrintSTlzr(const Bcd&) {}
+void PrintCurrRate() {}
+void PrintDeclared(const Bcd&, const Bcd&) {}
+void PrintEftInfo() {}
+void PrintOrderCode(const u8*) {}
+void PrintSignTime(const u8*) {}
 int AGE_Control(int, const char*) {
   return 0;
 }
 int UpdatePluInventory(int, const Bcd&) {
   return 1;
 }
-void CheckPriceLevel(int) {}
-int AddLevelTotal() {
-  return 0;
-}
 int PrintPluNumber(int) {
   return 1;
 }
 int ClerkTime(int, int) {
   return 0;
-}
-void GetPluPrice(int, int, Bcd& price) {
-  price = ZERO;
 }

@@ -49,10 +49,6 @@ void PrintWeight(const Bcd& quantity, const Bcd& price, u16 code);
 // Mode 1: writes the amount (grouped, with the currency symbol unless P92 is 11) at place
 // without leading blanks; returns its length in characters.
 int CopyBcdBuf(int mode, const Bcd& amount, char* place);
-// Reads (part 0: the whole record) and writes the guest check selected by WM_BalKind and
-// WM_BalTotNo; 0 when it does not exist.
-int ReadBalTot(int part);
-int WriteBalTot();
 
 // Non-zero once the ordering-app link has been initialised.
 extern u8 JA_InitFlag;
@@ -63,3 +59,23 @@ void GetSeatStr(char* buffer, int seat, int width);
 // 8 names of 25 bytes.
 extern u8 JA_MacAddress[48];
 extern u8 JA_Name[200];
+
+// --- Guest checks as the sale books them ------------------------------------------------
+// Reads the guest check of kind WM_BalKind and number WM_BalNo into its working copy (part
+// 0 and 2 the whole record, 1 the header); 0 when it does not exist.
+int ReadBalTot(int part);
+// Writes the working copy back; 0 when the check does not exist.
+int WriteBalTot();
+// Clears a guest check and gives its item blocks back to the pool.
+void ResetBalTot(u16 kind, u16 number);
+// Reads the balance function WM_BalFNo into its working copy; 0 when out of range.
+int ReadBalF();
+// Posts the work registers to the current balance function's totals.
+int AddBalFTotal();
+// Stores one transaction record (TREC_SIZE bytes) into the item pool of a guest check.
+int BBufStore(u16 kind, u16 number, const u8* record, int seat);
+// Reads the item pool of the ticket's check (see its modes); 0 when there is nothing.
+int BBufGetItem(int mode, u16 code);
+// The check's header and total lines (short form on a reprint); the invoice number line.
+void PrintBalTot(int short_form);
+void PrintInvoiceNo(u16 link);

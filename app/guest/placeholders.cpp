@@ -51,3 +51,18 @@ int ReadBalTot(int) {
 int WriteBalTot() {
   return 0;
 }
+void ResetBalTot(u16, u16) {}
+int ReadBalF() {
+  return 0;
+}
+int AddBalFTotal() {
+  return 0;
+}
+int BBufStore(u16, u16, const u8*, int) {
+  return 0;
+}
+int BBufGetItem(int, u16) {
+  return 0;
+}
+void PrintBalTot(int) {}
+void PrintInvoiceNo(u16) {}

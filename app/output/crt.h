@@ -28,3 +28,5 @@ extern u16 MenuMode;
 extern u16 MenuKeyCode;
 extern u16 MenuSelection;
 extern u16 MenuCap_2;
+// Marks the void of the line of the record in work in the screen text window.
+void CrtVoid();

@@ -13,6 +13,8 @@ int POS_qwerty(int mode, int button);
 u16 Get_Qwerty(int position);
 // Redraws the touch keys and pop-ups after a change.
 void ReDrawKey();
+// Shows the menu screen again (0, 0 after a sale).
+void ShowMenu(int mode, int item);
 // One QWERTY or USB-keyboard key into the key queue: bit 15 clear a position of the pop-up
 // or a window button, bit 15 set a USB keyboard key (the low 15 bits its input key code).
 void Process_Qwerty(u16 code);

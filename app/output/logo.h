@@ -5,3 +5,6 @@ void ExternalLogoInit(int which);
 // Prints logo `which` (0 the header logo, 1 the trailer logo) on the printer of print
 // destination `dest`, in the printer's own command for a stored logo.
 void PrintLogo(int dest, int which);
+// The receipt barcode (P127) and the receipt QR code (P201) of the ticket.
+void PrintBarcode();
+void PrintQRCode();

@@ -3,6 +3,7 @@
 #include "app/output/calibrate.h"
 #include "app/output/crt.h"
 #include "app/output/keypad.h"
+#include "app/output/kitchen.h"
 #include "app/output/logo.h"
 #include "app/output/message.h"
 #include "app/output/screen.h"
@@ -66,4 +67,14 @@ void POS_DisplayStr(int, const char*) {}
 void POS_OrderClear() {}
 void POS_Clear(u16) {}
 void DrawKey1(int, int) {}
+void PrintBarcode() {}
+void PrintQRCode() {}
+void ProcessKp() {}
+void PrintOrderCount(int) {}
+u8 KpTransfer() {
+  return 0;
+}
+void CrtVoid() {}
+void ShowMenu(int, int) {}
+void POS_RegiInfo(int, int) {}
 void Process_Qwerty(u16) {}

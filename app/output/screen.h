@@ -26,3 +26,5 @@ void POS_OrderClear();
 void POS_Clear(u16 colour);
 // Draws key k (1 to 239) released (0) or pressed (1).
 void DrawKey1(int k, int state);
+// The register information box of terminal models 6 and 14.
+void POS_RegiInfo(int mode, int x);

@@ -43,3 +43,9 @@ int SD_Mount_CARD() {
   return 0;
 }
 void SD_UnMount_CARD() {}
+int CIS_Croatia(int) {
+  return 1;
+}
+void StoreBinJournal() {}
+void ReportBInfo(int) {}
+void CIS_TBuf(int, int, int) {}

@@ -58,3 +58,12 @@ int Gdpdu_Path(int kind, char* text, int size);
 // (non-zero when mounted), and unmounts it.
 int SD_Mount_CARD();
 void SD_UnMount_CARD();
+
+// The fiscal service's hook at the start of a sale (6009); 0 refuses the start.
+int CIS_Croatia(int event);
+// Stores the finished transaction of the buffer in the electronic journal.
+void StoreBinJournal();
+// The short receipt information text (record 1700).
+void ReportBInfo(int mode);
+// Prints the fiscal result codes of the record at buffer index `index` (record 67).
+void CIS_TBuf(int index, int a, int b);

@@ -1,0 +1,948 @@
+// Merging and posting the transaction buffer (see tbufpost.h). Amounts reach the totals
+// while the sale runs; these walks mark them at the end of the sale, book the sale into its
+// guest check and post it again when it has to be re-valued. Every walk runs the
+// background round once per record (TBufWalkBackGround), which keeps what the walk has in
+// work. The record layouts are those of tbuffer.h.
+#include "app/engine/tbufpost.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "app/comm/comm.h"
+#include "app/core/am.h"
+#include "app/core/lineout_guard.h"
+#include "app/core/wm.h"
+#include "app/engine/correction.h"
+#include "app/engine/depart.h"
+#include "app/engine/discount.h"
+#include "app/engine/error.h"
+#include "app/engine/group.h"
+#include "app/engine/records.h"
+#include "app/engine/tbuffer.h"
+#include "app/files/files.h"
+#include "app/guest/guest.h"
+#include "app/output/crt.h"
+#include "app/output/kitchen.h"
+#include "app/reports/totals.h"
+
+namespace {
+
+constexpr int P_REGISTER = 53, P_AMT_DECIMALS = 59, P_SEATS = 111, P_HOLD_MENU = 138;
+constexpr int OPT_NO_MERGE_AT_END = OptionNumber(2292, 3);
+constexpr int OPT_BAL_FIRST_TOTAL = OptionNumber(2303, 2);
+constexpr int OPT_FROM_RECORD_3 = OptionNumber(2306, 1);
+constexpr int OPT_DISC_SUBTOTAL_POOL = OptionNumber(2306, 2);
+constexpr int OPT_TAX_EXEMPT_ZERO = OptionNumber(2309, 5);
+constexpr int OPT_TAX_PER_SALPER = OptionNumber(2311, 2);
+constexpr int OPT_PLU_NO_DEPT = OptionNumber(2320, 6);
+constexpr int OPT_REPOST_ITEMS = OptionNumber(2321, 1);
+constexpr int OPT_SEAT_MODE = OptionNumber(2331, 0);
+constexpr int OPT_PLU_NO_GROUP = OptionNumber(2335, 3);
+constexpr int OPT_MODI_NIBBLE = OptionNumber(2345, 5);
+constexpr int OPT_UPDATE_MODE = OptionNumber(2346, 0);
+constexpr int OPT_DISC_SUBTOTAL_POOL_2 = OptionNumber(2348, 6);
+constexpr int OPT_NO_PAIDOUT = OptionNumber(2352, 3);
+
+constexpr u32 AM_DRAWER_POSTING = 4413;
+constexpr u32 AM_PLU_LAYOUT_1 = 2902, AM_PLU_LAYOUT_2 = 2903;
+constexpr u32 AM_FTP_STORE = 4526, AM_FTP_OPTIONS = 4531;
+
+constexpr u8 RECALL = 100;
+constexpr u16 TREC_CHECK = 89, TREC_SEAT = 79, TREC_INVOICE_LINK = 69, TREC_FIXED_273 = 273;
+constexpr u16 TREC_SIGN_ON = 294;
+constexpr u16 CLERK_TRAINING = 0x20;
+constexpr u8 MERGE_MASK = 0x2F;  // decimals, one-decimal mark, voided: never merged
+constexpr int TAXES = 8, STLZRS = 8;
+constexpr u32 RATE_MARK = 1000000000;
+
+bool is_item(u16 c) {
+  return c > TREC_DEPT_BASE;
+}
+bool is_menu(u16 c) {
+  return c > TREC_MENU_BASE && c < TREC_MENU_BASE + 100;
+}
+bool is_modifier(u16 c) {
+  return c > TREC_MODI_BASE && c < TREC_DEPT_BASE;
+}
+bool in_range(u16 c, u16 base, u16 n = 100) {
+  return c > base && c <= base + n;
+}
+bool voided(const u8* rec) {
+  return (rec[2] & TREC_FLAG_VOIDED) != 0;
+}
+int count() {
+  return std::min<int>(WM_TBufCount.get(), TBUF_CAPACITY);
+}
+bool voiding() {
+  const u8 c = WM_ActiveCorr.get();
+  return c != 0 && c != RECALL;
+}
+Bcd negated(Bcd a) {
+  if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
+  return a;
+}
+Bcd reg(u32 offset) {
+  return LoadBcd(WM + offset);
+}
+void add_to(u32 offset, const Bcd& v) {
+  Bcd a = LoadBcd(WM + offset);
+  BcdAdd(a, v);
+  StoreBcd(WM + offset, a);
+}
+
+// The type of correction n (low 4 bits of its type word); 0 when it cannot be read.
+int correction_type(int n) {
+  const u8 saved = WM_CorrNo.get();
+  WM_CorrNo.set(static_cast<u8>(n));
+  const int type = ReadCorr() != 0 ? (WM_CorrType.get() & 0x0F) : 0;
+  WM_CorrNo.set(saved);
+  return type;
+}
+// The status of modifier n; 0 when it cannot be read.
+u16 modifier_status(int n) {
+  WM_ModiNo.set(static_cast<u16>(n));
+  return ReadModi() != 0 ? WM_ModiStatus.get() : 0;
+}
+
+// --- Merging --------------------------------------------------------------------------------
+
+// The records that trail item i: modifiers and menu items (600), up to the next other one.
+int trailing_end(int i, int n) {
+  int j = i + 1;
+  while (j < n) {
+    const u16 c = TRecCode(TBufRecord(j));
+    if (!is_modifier(c) && c != TREC_MENU_BASE) break;
+    ++j;
+  }
+  return j;
+}
+
+// The modifiers of the item records a and b (their trailing records) match one for one and
+// carry no status bit that keeps an item apart.
+bool modifiers_match(int a, int b, int n) {
+  std::vector<int> ma, mb;
+  for (int k = a + 1, e = trailing_end(a, n); k < e; ++k)
+    if (is_modifier(TRecCode(TBufRecord(k)))) ma.push_back(k);
+  const int b_end = trailing_end(b, n);
+  for (int k = b + 1; k < b_end; ++k)
+    if (is_modifier(TRecCode(TBufRecord(k)))) mb.push_back(k);
+  if (ma.size() != mb.size()) return false;
+  const bool last = b_end >= n;
+  u16 mask = last ? 0xF8F8 : 0xFCFD;
+  if (Option(OPT_MODI_NIBBLE)) mask &= 0xFF0F;
+  for (std::size_t k = 0; k < ma.size(); ++k) {
+    const u8* x = TBufRecord(ma[k]);
+    const u8* y = TBufRecord(mb[k]);
+    if (TRecCode(x) != TRecCode(y) || voided(x) || voided(y)) return false;
+    if (TRec_Zero(0, x) == 0 || TRec_Zero(0, y) == 0) return false;
+    if ((modifier_status(TRecCode(x) - TREC_MODI_BASE) & mask) != 0) return false;
+  }
+  return true;
+}
+
+// A record at which the search for an equal item stops.
+bool merge_barrier(const u8* rec) {
+  const u16 c = TRecCode(rec);
+  if (in_range(c, TREC_CLERK_BASE, 1000)) return true;
+  if (in_range(c, TREC_DISC_BASE) && !voided(rec) && (rec[2] & TREC_FLAG_ONE_DECIMAL) == 0)
+    return true;
+  if (c == TREC_SUBTOTAL_MARK || c == TREC_SEAT || c == TREC_FIXED_273) return true;
+  if (is_modifier(c) && (modifier_status(c - TREC_MODI_BASE) & 0x808) != 0) return true;
+  return false;
+}
+
+// --- Posting one record ---------------------------------------------------------------------
+
+struct Walk {
+  int mode;        // -1 the end-of-sale marking, else the TBufProcess mode (110, 111 as 10, 11)
+  bool itemizers;  // modes 110 and 111
+  Bcd value;
+  int remembered = 0;
+  bool stop = false;
+  int kind = 0;  // guest check of the end-of-sale walk
+  int number = 0;
+};
+
+bool mode0_family(int mode) {
+  return mode == -1 || mode == 0 || mode == 3 || mode == 6 || mode == 9 || mode == 15 || mode == 16;
+}
+
+// Work registers from the scratch record of an item: quantity (tax shift out), unit price
+// (price level out, read with one decimal where the item asks for it) and the amount.
+// Returns the price level.
+int item_values(const u8* rec, Bcd& qty, Bcd& price, Bcd& amount) {
+  if (TRecPacked(rec)) {
+    GetTRec1(&qty, &price, &amount);
+    ExtractTaxShift(qty);
+    return ExtractPriceLevel(price);
+  }
+  GetTRec(&qty, &price);
+  ExtractTaxShift(qty);
+  const int level = ExtractPriceLevel(price);
+  if ((rec[2] & TREC_FLAG_ONE_DECIMAL) != 0 ||
+      ((WM_DeptStatus.get() & 0x20) != 0 && Param(P_AMT_DECIMALS) == 2))
+    price.b[0] = static_cast<u8>((price.b[0] & BCD_SIGN) | 1);
+  amount = qty;
+  BcdAmtMultiply(amount, price);
+  BcdAmtRound(1, amount);
+  return level;
+}
+
+// Loads the department (and PLU) of item code c into the working copies.
+bool load_item(u16 c) {
+  if (c > TREC_PLU_BASE) {
+    WM_PluNo.set(c - TREC_PLU_BASE);
+    if (ReadPlu() == 0) return false;
+    GetPluDept();
+    return true;
+  }
+  if (c > TREC_DEPT_BASE) {
+    WM_DeptNo.set(static_cast<u16>(c - TREC_DEPT_BASE));
+    return ReadDept() != 0;
+  }
+  if (is_modifier(c)) {
+    WM_ModiNo.set(static_cast<u16>(c - TREC_MODI_BASE));
+    ReadModi();
+    return CheckPluModifier(0) != 0;  // a PLU-linked modifier that refuses: skipped
+  }
+  return false;
+}
+
+// Posts the registers to the totals of the item in the working copies: PLU (with its
+// department and group unless the options keep them apart), department, groups with total
+// sales, price level.
+void post_item_totals(u16 c, int level, bool total_sales) {
+  const bool plu = c > TREC_PLU_BASE || is_modifier(c);
+  if (plu) AddPluTotal();
+  if (!plu || !Option(OPT_PLU_NO_DEPT)) AddDeptTotal(WM_DeptNo.get());
+  if (!plu || !Option(OPT_PLU_NO_GROUP)) {
+    if (WM_DeptGroup.get() != 0) {
+      AddGroupTotal(WM_DeptGroup.get());
+      if (total_sales) AddTotalSales();
+    }
+    if (WM_DeptGroup2.get() != 0) AddGroupTotal(WM_DeptGroup2.get());
+  }
+  if (AM_LevelCount.get() != 0) {
+    WM_LevelNo.set(static_cast<u8>(level));
+    AddLevelTotal();
+  }
+}
+
+void to_correction_1(const Bcd& amount) {
+  StoreBcd(WM_ItemAmount, negated(amount));
+  WM_CorrNo.set(1);
+  ReadCorr();
+  AddCorrTotal();
+}
+
+// The record of index i (in the scratch record) posted to the totals of its kind: the
+// mode-0 posting, or in the end-of-sale walk the marking of the same totals.
+void post_record(Walk& w, int i) {
+  const u8* rec = TRecScratch();
+  const u16 c = TRecCode(rec);
+  Bcd f1, f2;
+  GetTRec(&f1, &f2);
+  WM_ItemRegisters.fill(0);
+  if (is_item(c) || is_modifier(c)) {
+    if (!load_item(c)) return;
+    Bcd qty, price, amount;
+    const int level = item_values(rec, qty, price, amount);
+    StoreBcd(WM_ItemReg1, qty);
+    StoreBcd(WM_ItemAmount, amount);
+    if (voided(rec)) {
+      to_correction_1(amount);
+      return;
+    }
+    if (c > TREC_PLU_BASE) {
+      Bcd cost;
+      GetPluPrice(2, 0, cost);
+      BcdAmtMultiply(cost, qty);
+      StoreBcd(WM_ItemCost, cost);
+    }
+    post_item_totals(c, level, true);
+    return;
+  }
+  if (is_menu(c)) {
+    Bcd qty = f1, price = f2;
+    ExtractTaxShift(qty);
+    ExtractPriceLevel(price);
+    Bcd amount = qty;
+    BcdAmtMultiply(amount, price);
+    StoreBcd(WM_ItemReg1, qty);
+    StoreBcd(WM_ItemAmount, amount);
+    if (voided(rec)) {
+      to_correction_1(amount);
+      return;
+    }
+    WM_MenuNo.set(static_cast<u8>(c - TREC_MENU_BASE));
+    const u8* before = i > TBUF_FIRST_ITEM ? TBufRecord(i - 1) : nullptr;
+    const bool after_type3 = before != nullptr && in_range(TRecCode(before), TREC_CORR_BASE) &&
+                             correction_type(TRecCode(before) - TREC_CORR_BASE) == 3;
+    MenuProcessing(after_type3 ? 3 : 2);
+    return;
+  }
+  if (voided(rec) && c != TREC_CHAR_LINE) {
+    if (in_range(c, TREC_DISC_BASE) || w.mode == -1) to_correction_1(f2);
+    return;
+  }
+  StoreBcd(WM_ItemReg1, f1);
+  StoreBcd(WM_ItemAmount, f2);
+  if (in_range(c, TREC_ACTION_BASE)) {
+    WM_ActionNo.set(static_cast<u8>(c - TREC_ACTION_BASE));
+    ReadAction();
+    StoreBcd(WM_ItemDisc, f2);
+    AddActionTotal();
+    AddTotalSales();
+  } else if (c == TREC_FIXED_296) {
+    if (WM_TicketBalKind.get() == 0 && rec[2] == 3) {
+      Bcd minus_one = negated(ONE);
+      StoreBcd(WM_ItemReg1, minus_one);
+      StoreBcd(WM_ItemAmount, ZERO);
+      AddMenuTotal(Param(P_HOLD_MENU) % 100);
+    }
+  } else if (c == TREC_TOTAL) {
+    if (voiding() && (WM_CorrWord.get() & 0x18) != 0) {
+      WM_CorrNo.set(WM_ActiveCorr.get());
+      ReadCorr();
+      AddCorrTotal();
+    }
+  } else if (c == TREC_DRAWER) {
+    if ((WM_TenderStatus.get() & 0x80) == 0 && WM_TenderDrawer.get() != 0) {
+      StoreBcd(WM_ItemAmount, negated(f2));
+      WM_DrawerNo.set(WM_TenderDrawer.get());
+      AddDrawerTotal();
+    }
+  } else if (c == TREC_SPLIT) {
+    if (rec[3] == 1) DiscExtractVat1(5);
+  } else if (c > TREC_TAX_BASE && c <= TREC_TAX_BASE + 20) {
+    const int m = w.mode;
+    if ((m == 0 || m == 6 || m == 9 || m == 15) && Option(OPT_TAX_PER_SALPER)) return;
+    const int t = c - TREC_TAX_BASE;
+    WM_TaxNo.set(static_cast<u8>(t));
+    if (ReadTax() == 0) return;
+    const u16 status = WM_TaxStatus.get();
+    if ((m == 6 || m == 9) && (status & 1) != 0) StoreBcd(WM_ItemReg1, ONE);
+    Bcd tax = f1;
+    const bool exempt = t <= 8 && (WM_TicketTaxExempt.get() & (1 << (t - 1))) != 0;
+    if (Option(OPT_TAX_EXEMPT_ZERO) && exempt && (status & 0x400) == 0)
+      tax = ZERO;
+    else
+      GetTax(tax);
+    StoreBcd(WM_ItemAmount, f1);
+    StoreBcd(WM_ItemTax, tax);
+    AddTaxTotal();
+    if (w.mode == -1 && t <= TAXES) add_to(WM_TAXABLE + 9 * (t - 1), f1);
+  } else if (c > TREC_STLZR_BASE && c <= TREC_STLZR_BASE + 13) {
+    WM_STlzrNo.set(static_cast<u8>(c - TREC_STLZR_BASE));
+    if (ReadSTlzr() != 0 && (WM_STlzrStatus.get() & 1) != 0) {
+      Bcd amount = f2;
+      GetSTlzr(amount);
+      StoreBcd((WM_STlzrStatus.get() & 2) != 0 ? WM_ItemDisc2.ptr() : WM_ItemAmount.ptr(), amount);
+    }
+    AddSTlzrTotal();
+    const int s = c - TREC_STLZR_BASE;
+    if (w.mode == -1 && s <= STLZRS) add_to(WM_STLZR_AMT + 9 * (s - 1), f2);
+  } else if (in_range(c, TREC_TENDER_BASE)) {
+    WM_TenderNo.set(static_cast<u8>(c - TREC_TENDER_BASE));
+    if (ReadTender() == 0) return;
+    if ((WM_TenderStatus.get() & 0x44) == 4) StoreBcd(WM_ItemAmount, negated(f2));
+    AddTenderTotal();
+    if (WM_TenderDrawer.get() != 0) {
+      WM_DrawerNo.set(WM_TenderDrawer.get());
+      AddDrawerTotal();
+    }
+  } else if (in_range(c, TREC_DRAWER_BASE)) {
+    WM_DrawerNo.set(static_cast<u8>(c - TREC_DRAWER_BASE));
+    if (AM[AM_DRAWER_POSTING] != 0 && ReadDrawer() != 0 && (WM_DrawerStatus.get() & 2) != 0)
+      AddDrawerTotal();
+  } else if (in_range(c, TREC_PORA_BASE)) {
+    WM_PoRaNo.set(static_cast<u8>(c - TREC_PORA_BASE));
+    if (ReadPoRa() == 0) return;
+    const u16 status = WM_PoRaStatus.get();
+    if ((status & 0x800) != 0) {
+      StoreBcd(WM_ItemReg1, ONE);
+      CheckCoupon(4, f2);
+    }
+    if ((status & 0x40) != 0) {
+      if (Option(OPT_NO_PAIDOUT)) return;
+      StoreBcd(WM_ItemAmount, negated(f2));
+    }
+    AddPoRaTotal();
+    if (WM_PoRaDrawer.get() != 0 && !((status & 0x60) == 0x20 && (status & 0x1000) == 0)) {
+      WM_DrawerNo.set(WM_PoRaDrawer.get());
+      AddDrawerTotal();
+    }
+  } else if (in_range(c, TREC_DISC_BASE)) {
+    WM_DiscNo.set(static_cast<u8>(c - TREC_DISC_BASE));
+    ReadDisc();
+    const u16 status = WM_DiscStatus.get();
+    AddDiscTotal();
+    if (LoadLe<u16>(AM + AM_FTP_STORE) != 0 && (AM[AM_FTP_OPTIONS] & 2) != 0 && (status & 2) == 0)
+      add_to(55074, f2);
+    if ((rec[2] & TREC_FLAG_ONE_DECIMAL) != 0) {
+      // An item discount: to the totals of the item before it.
+      for (int k = i - 1; k >= WM_SeatFirstRec.get() && k >= TBUF_FIRST_ITEM; --k) {
+        const u8* r = TBufRecord(k);
+        const u16 rc = TRecCode(r);
+        if (voided(r) || rc == TREC_SPLIT || is_modifier(rc) || rc == TREC_MENU_BASE) continue;
+        if (is_item(rc) && load_item(rc)) {
+          u8 item[TREC_SIZE];
+          std::memcpy(item, r, TREC_SIZE);
+          Bcd q, p, a;
+          u8 keep[TREC_SIZE];
+          std::memcpy(keep, TRecScratch(), TREC_SIZE);
+          std::memcpy(TRecScratch(), item, TREC_SIZE);
+          const int level = item_values(item, q, p, a);
+          std::memcpy(TRecScratch(), keep, TREC_SIZE);
+          WM_ItemRegisters.fill(0);
+          StoreBcd((status & 2) != 0 ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), f2);
+          post_item_totals(rc, level, false);
+        }
+        break;
+      }
+    } else if ((status & 0x10) == 0 && !((status & 0x1000) != 0 && w.mode != -1)) {
+      AddTotalSales();
+    }
+    if (mode0_family(w.mode) && w.mode != -1 && (status & 0x1000) != 0 &&
+        (rec[2] & TREC_FLAG_ONE_DECIMAL) == 0)
+      w.remembered = i;
+  } else if (in_range(c, TREC_CORR_BASE)) {
+    WM_CorrNo.set(static_cast<u8>(c - TREC_CORR_BASE));
+    ReadCorr();
+    if (w.mode == 16) {
+      WM_UpdateMode.set(0);
+      AddCorrTotal();
+      WM_UpdateMode.set(1);
+    } else {
+      AddCorrTotal();
+    }
+  } else if (in_range(c, TREC_CURR_BASE)) {
+    WM_CurrNo.set(static_cast<u8>(c - TREC_CURR_BASE));
+    if (ReadCurr() == 0) return;
+    StoreBcd(WM_ItemReg1, ONE);
+    AddCurrTotal();
+    if (WM_CurrDrawer.get() != 0) {
+      WM_DrawerNo.set(WM_CurrDrawer.get());
+      AddDrawerTotal();
+    }
+  } else if (in_range(c, TREC_BALF_BASE, 200)) {
+    WM_BalFNo.set(static_cast<u8>(c - TREC_BALF_BASE));
+    if (ReadBalF() == 0) return;
+    const int type = WM_BalFType.get() & 0x0F;
+    if (type == 1) StoreBcd(WM_ItemReg1, ONE);
+    if (w.mode == -1 || type == 0 || type == 1 || type == 7) AddBalFTotal();
+  } else if (in_range(c, TREC_CLERK_BASE, 1000)) {
+    WM_ClerkNo.set(static_cast<u16>(c - TREC_CLERK_BASE));
+  } else if (in_range(c, TREC_SALPER_BASE, 1000)) {
+    WM_SalPerNo.set(static_cast<u16>(c - TREC_SALPER_BASE));
+  }
+}
+
+// --- The item modes of TBufProcess -------------------------------------------------------------
+
+// Modes 1, 2, 4, 5, 7, 8, 10-14: unvoided items only, the amount of the mode posted to the
+// item's totals and into the sale total. Returns true when the walk ends here.
+bool post_item_mode(Walk& w, int i) {
+  u8* stored = TBufRecord(i);
+  const u8* rec = TRecScratch();
+  const u16 c = TRecCode(rec);
+  const int m = w.mode;
+  if (in_range(c, TREC_DISC_BASE) && !voided(rec) && (rec[2] & TREC_FLAG_ONE_DECIMAL) == 0) {
+    w.remembered = i;
+    return m != 1 && m != 7;
+  }
+  if (in_range(c, TREC_CLERK_BASE, 1000)) WM_ClerkNo.set(static_cast<u16>(c - TREC_CLERK_BASE));
+  if (in_range(c, TREC_SALPER_BASE, 1000)) WM_SalPerNo.set(static_cast<u16>(c - TREC_SALPER_BASE));
+  if (!(is_item(c) || is_modifier(c) || is_menu(c)) || voided(rec)) return false;
+  if (is_menu(c)) {
+    WM_MenuNo.set(static_cast<u8>(c - TREC_MENU_BASE));
+    ReadMenu();
+  } else if (!load_item(c)) {
+    return false;
+  }
+  if (m == 10 || m == 11) {
+    if (WM_DeptAction.get() != WM_ActionNo.get()) return false;
+  } else if (m != 4 && WM_DiscItemizer.get() != 0 && AM_STlzrCount.get() != 0 &&
+             (WM_DeptItemizer.get() & WM_DiscItemizer.get()) == 0) {
+    return false;
+  }
+  Bcd qty, price, amount;
+  const int level = is_menu(c) ? 1 : item_values(rec, qty, price, amount);
+  if (is_menu(c)) {
+    GetTRec(&qty, &price);
+    ExtractTaxShift(qty);
+    ExtractPriceLevel(price);
+    amount = qty;
+    BcdAmtMultiply(amount, price);
+  }
+  Bcd posted = amount;
+  switch (m) {
+    case 1:
+    case 7:
+    case 10:
+      BcdAmtMultiply(posted, w.value);
+      break;
+    case 12: {
+      Bcd part = amount;
+      BcdAmtDivide(part, w.value);
+      BcdSub(posted, part);
+      posted.b[0] = static_cast<u8>((posted.b[0] & ~BCD_SIGN) | (w.value.b[0] & BCD_SIGN));
+      break;
+    }
+    case 4:
+      break;
+    default:  // 2, 8, 11, 13, 14
+      posted = w.value;
+      break;
+  }
+  BcdAmtRound(1, posted);
+  if (m == 1 || m == 2 || m == 5 || m == 7 || m == 8) stored[2] |= TREC_FLAG_DISCOUNTED;
+  WM_ItemRegisters.fill(0);
+  if (m == 4) {
+    StoreBcd(WM_ItemReg1, qty);
+    StoreBcd(WM_ItemAmount, posted);
+  } else if (m >= 12 && m <= 14) {
+    StoreBcd(WM_ItemDisc, posted);
+  } else {
+    StoreBcd((WM_DiscStatus.get() & 2) != 0 ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), posted);
+  }
+  if (w.itemizers)
+    Action_UpdateItemizers();
+  else if (is_menu(c))
+    MenuProcessing(m);
+  else
+    post_item_totals(c, level, false);
+  Bcd total = LoadBcd(WM_SaleTotal);
+  if (m == 10)
+    BcdSub(total, posted);
+  else
+    BcdAdd(total, posted);
+  StoreBcd(WM_SaleTotal, total);
+  if (m == 2 || m == 8 || m == 11 || m == 13 || m == 14) return true;
+  if (m == 10 && BcdCheckZero(total) == 0) return true;
+  return false;
+}
+
+// --- The end-of-sale walk: guest check ------------------------------------------------------
+
+// Whether a posted record goes into the guest check's item pool, and the copy that goes.
+bool pool_copy(const u8* rec, int i, u8* copy) {
+  const u16 c = TRecCode(rec);
+  std::memcpy(copy, rec, TREC_SIZE);
+  const u8 state = WM_BalState.get();
+  const bool invert = state == 5 || state == 6 || voiding();
+  if (is_modifier(c)) {
+    const u16 status = modifier_status(c - TREC_MODI_BASE);
+    if ((status & 0x208) != 0) return false;
+    if ((status & 4) != 0) copy[2] |= TREC_FLAG_VOIDED;
+  } else if (in_range(c, TREC_BALF_BASE, 200)) {
+    WM_BalFNo.set(static_cast<u8>(c - TREC_BALF_BASE));
+    const int type = ReadBalF() != 0 ? WM_BalFType.get() & 0x0F : -1;
+    if (type != 7 && type != 14) return false;
+  } else if (c == TREC_SPLIT) {
+    if (rec[3] == 1) {
+      Bcd rate;
+      TRec_RW(0, rate, copy);
+      if (BcdCheckZero(rate) != 0) copy[2] |= TREC_FLAG_ONE_DECIMAL;
+    }
+    return false;
+  } else if (in_range(c, TREC_DISC_BASE)) {
+    const u8* before = TBufRecord(i - 1);
+    WM_DiscNo.set(static_cast<u8>(c - TREC_DISC_BASE));
+    if (Option(OPT_DISC_SUBTOTAL_POOL_2) && Option(OPT_DISC_SUBTOTAL_POOL) && i >= 4 &&
+        TRecCode(before) == TREC_SUBTOTAL_MARK && ReadDisc() != 0 &&
+        (WM_DiscStatus.get() & 9) == 0) {
+      Bcd subtotal, rate, mark;
+      TRec_RW(1, subtotal, const_cast<u8*>(before));
+      TRec_RW(0, rate, copy);
+      DWordBcd(mark, RATE_MARK);
+      BcdAdd(rate, mark);
+      TRec_RW(100, rate, copy);
+      TRec_RW(101, subtotal, copy);
+    }
+  } else if (!(is_item(c) || is_menu(c) || c == TREC_MENU_BASE || in_range(c, TREC_CORR_BASE) ||
+               in_range(c, TREC_PORA_BASE) || (c > TREC_TAX_BASE && c <= TREC_TAX_BASE + 20) ||
+               c == TREC_TOTAL)) {
+    return false;
+  }
+  if (invert) {
+    if (is_item(c) || is_menu(c) || c == TREC_MENU_BASE)
+      copy[2] ^= TREC_FLAG_NEG1;
+    else if (in_range(c, TREC_DISC_BASE) || in_range(c, TREC_PORA_BASE))
+      copy[2] ^= TREC_FLAG_NEG2;
+    else
+      copy[2] ^= TREC_FLAG_NEG1 | TREC_FLAG_NEG2;
+  }
+  return true;
+}
+
+// Record 99 of a transfer or split: its total leaves the source check.
+void total_leaves_check(const Bcd& total, const Walk& w) {
+  WM_BalKind.set(static_cast<u16>(w.kind));
+  WM_BalTotNo.set(static_cast<u16>(w.number));
+  if (ReadBalTot(0) == 0) return;
+  AddBalTotals(negated(total));
+  const bool table_seats = w.kind == TREC_TABLE && Option(OPT_SEAT_MODE) && Param(P_SEATS) != 0;
+  if (table_seats && BcdCheckZero(LoadBcd(WM_BalTotal)) == 0) {
+    ResetBalTot(static_cast<u16>(w.kind), static_cast<u16>(w.number));
+    NetworkCmdBal(static_cast<u16>(w.kind), static_cast<u16>(w.number), 'R');
+    return;
+  }
+  if (table_seats) WM_BalClerk.set(WM_ClerkNo.get());
+  WriteBalTot();
+  if (WM_BalState.get() == 6)
+    NetworkAddBal('A', negated(total));
+  else
+    NetworkAddBal('S', total);
+  if (table_seats) NetworkCmdBal(static_cast<u16>(w.kind), static_cast<u16>(w.number), 'C');
+}
+
+void clear_check_sums() {
+  std::memset(WM + WM_TAXABLE, 0, TAXES * sizeof(Bcd));
+  std::memset(WM + WM_STLZR_AMT, 0, STLZRS * sizeof(Bcd));
+}
+
+}  // namespace
+
+// --- Merging --------------------------------------------------------------------------------
+
+int TBufConsolidate() {
+  const int n = count();
+  bool merged = false;
+  for (int i = WM_SeatFirstRec.get(); i < n; ++i) {
+    u8* base = TBufRecord(i);
+    const u16 code = TRecCode(base);
+    if (in_range(code, TREC_CORR_BASE)) {
+      if (correction_type(code - TREC_CORR_BASE) == 2) ++i;
+      continue;
+    }
+    if (!(is_menu(code) || is_item(code)) || (base[2] & MERGE_MASK) != 0) continue;
+    for (int j = trailing_end(i, n); j < n; ++j) {
+      u8* rec = TBufRecord(j);
+      const u16 c = TRecCode(rec);
+      if (c == code && (rec[2] & MERGE_MASK) == 0 && TRec_Compare(1, base, rec) == 0 &&
+          TRec_Compare(2, base, rec) == 0 && modifiers_match(i, j, n)) {
+        TRecAdd(0, base, rec);
+        const int end = trailing_end(j, n);
+        for (int k = j; k < end; ++k) TRecSetCode(TBufRecord(k), 0);
+        u8* before = TBufRecord(j - 1);
+        if (in_range(TRecCode(before), TREC_CORR_BASE) &&
+            correction_type(TRecCode(before) - TREC_CORR_BASE) == 1)
+          before[2] |= TREC_FLAG_VOIDED;
+        merged = true;
+        j = end - 1;
+        continue;
+      }
+      if (merge_barrier(rec)) break;
+      if (in_range(c, TREC_CORR_BASE) && correction_type(c - TREC_CORR_BASE) == 2) ++j;
+    }
+  }
+  if (merged) CrtTransaction(0);
+  return 1;
+}
+
+// --- The end of the sale ------------------------------------------------------------------
+
+int TBufResetCC() {
+  if (WM_UpdateMode.get() != 2 && !Option(OPT_NO_MERGE_AT_END)) TBufConsolidate();
+  if (WM_NoCount.get() != 0) return 1;
+  const u16 clerk = WM_ClerkNo.get(), salper = WM_SalPerNo.get();
+  WM_ClerkNo.set(WM_TicketClerk.get());
+  WM_SalPerNo.set(WM_TicketSalPer.get());
+  WM_BalUpdate.set(POST_MARK);
+
+  Walk w{-1, false, ZERO};
+  const int start = WM_SeatFirstRec.get();
+  const int n = count();
+  w.kind = WM_TicketBalKind.get();
+  if (w.kind != 0) {
+    w.number = WM_TicketBalNo.get();
+    if (WM_BalState.get() == 6) {
+      for (int i = start; i < n; ++i) {
+        const u8* r = TBufRecord(i);
+        if (TRecCode(r) != TREC_CHECK) continue;
+        w.kind = LoadLe<u16>(r + 3);
+        w.number = LoadLe<u16>(r + 5);
+        break;
+      }
+    } else {
+      WM_BalKind.set(static_cast<u16>(w.kind));
+      WM_BalTotNo.set(static_cast<u16>(w.number));
+      ReadBalTot(0);
+    }
+    clear_check_sums();
+  }
+  const int base_number = w.number;
+
+  for (int i = start; i < count(); ++i) {
+    TBufWalkBackGround();
+    std::memcpy(TRecScratch(), TBufRecord(i), TREC_SIZE);
+    const u8* rec = TRecScratch();
+    const u16 c = TRecCode(rec);
+    if (c == 0) continue;
+    post_record(w, i);
+    if ((is_item(c) || is_menu(c)) && (is_menu(c) || load_item(c)))
+      WM_KpRequest.set(WM_KpRequest.get() | WM_DeptFlags.get());
+    if (in_range(c, TREC_BALF_BASE, 200) && WM_BalState.get() == 4) {
+      WM_BalFNo.set(static_cast<u8>(c - TREC_BALF_BASE));
+      const int type = ReadBalF() != 0 ? WM_BalFType.get() & 0x0F : -1;
+      if (type == 4 || type == 12) WM_KpRequest.set(WM_KpRequest.get() | KpTransfer());
+    }
+    if (w.kind == 0) continue;
+    std::memcpy(TRecScratch(), TBufRecord(i), TREC_SIZE);
+    u8 copy[TREC_SIZE];
+    if (pool_copy(TRecScratch(), i, copy))
+      BBufStore(static_cast<u16>(w.kind), static_cast<u16>(w.number), copy, WM_SeatNo.get());
+    if (c == TREC_SEAT) {
+      UpdateBalTax(0, static_cast<u16>(w.kind), static_cast<u16>(w.number));
+      clear_check_sums();
+      Bcd seat;
+      TRec_RW(0, seat, TBufRecord(i));
+      w.number = base_number + static_cast<int>(BcdDWord(seat)) - 1;
+    }
+    const u8 state = WM_BalState.get();
+    if (c == TREC_TOTAL && (state == 5 || state == 6)) {
+      Bcd total;
+      TRec_RW(1, total, TBufRecord(i));
+      total_leaves_check(total, w);
+    }
+  }
+
+  if (w.kind != 0) {
+    const u16 link = WM_BillCounter.get();
+    if (link != 0 && link != 0xFFFF && LoadLe<u16>(AM + AM_DESC_INVOICES) != 0) {
+      u8 rec[TREC_SIZE] = {};
+      TRecSetCode(rec, TREC_INVOICE_LINK);
+      rec[3] = Param(P_REGISTER);
+      StoreLe<u16>(rec + 4, link);
+      BBufStore(static_cast<u16>(w.kind), static_cast<u16>(w.number), rec, WM_SeatNo.get());
+    }
+    if (WM_UpdateMode.get() == 2) {
+      WM_KpRequest.set(0);
+      WM_KpBalRequest.set(0);
+    } else {
+      UpdateBalTax(0, static_cast<u16>(w.kind), static_cast<u16>(w.number));
+    }
+  }
+  WM_BalUpdate.set(POST_ADD);
+  WM_ClerkNo.set(clerk);
+  WM_SalPerNo.set(salper);
+  return 1;
+}
+
+void AddBalTotals(const Bcd& amount) {
+  const int periods = Option(OPT_BAL_FIRST_TOTAL) ? 1 : 4;
+  for (int p = 0; p < periods; ++p) {
+    u8* at = WM_BalTotals.ptr() + 9 * p;
+    Bcd t = LoadBcd(at);
+    BcdAdd(t, amount);
+    StoreBcd(at, t);
+  }
+}
+
+void UpdateBalTax(int only_store, u16 kind, u16 number) {
+  if (kind == 0) return;
+  Bcd sum = ZERO;
+  const u8 tax_no = WM_TaxNo.get();
+  for (int t = 1; t <= TAXES; ++t) {
+    const Bcd taxable = reg(WM_TAXABLE + 9 * (t - 1));
+    if (BcdCheckZero(taxable) == 0) continue;
+    WM_TaxNo.set(static_cast<u8>(t));
+    if (ReadTax() == 0) continue;
+    Bcd tax = taxable;
+    GetTax(tax);
+    if (only_store == 0) {
+      WM_ItemRegisters.fill(0);
+      StoreBcd(WM_ItemAmount, taxable);
+      StoreBcd(WM_ItemTax, tax);
+      AddTaxTotal();
+    }
+    if ((WM_TaxStatus.get() & 1) != 0) BcdAdd(sum, tax);
+  }
+  WM_TaxNo.set(tax_no);
+  if (only_store == 0) {
+    const u8 stlzr_no = WM_STlzrNo.get();
+    for (int s = 1; s <= STLZRS; ++s) {
+      const Bcd amount = reg(WM_STLZR_AMT + 9 * (s - 1));
+      if (BcdCheckZero(amount) == 0) continue;
+      WM_STlzrNo.set(static_cast<u8>(s));
+      WM_ItemRegisters.fill(0);
+      StoreBcd(WM_ItemAmount, amount);
+      AddSTlzrTotal();
+    }
+    WM_STlzrNo.set(stlzr_no);
+  }
+  u8 rec[TREC_SIZE] = {};
+  TRecSetCode(rec, TREC_TOTAL);
+  Bcd zero = ZERO;
+  TRec_RW(100, zero, rec);
+  TRec_RW(101, sum, rec);
+  BBufStore(kind, number, rec, WM_SeatNo.get());
+  if (BcdCheckZero(sum) == 0) return;
+  WM_BalKind.set(kind);
+  WM_BalTotNo.set(number);
+  if (ReadBalTot(0) == 0) return;
+  Bcd total = LoadBcd(WM_BalTotal);
+  BcdAdd(total, sum);
+  StoreBcd(WM_BalTotal, total);
+  WriteBalTot();
+}
+
+// --- Re-posting -----------------------------------------------------------------------------
+//
+// Modes: 0 void of the whole sale; 3 the same with posting kind 2 or 3; 6 and 9 a guest check
+// printed or reopened, from record 3; 15 and 16 a tender and the close of a guest check
+// (posting with update mode 1: corrections only in 16); 1 and 7 amount x value, 2 and 8 the
+// value, on the items of a discount's itemizers; 4 the items under the salesperson of the
+// tender; 10 and 11 (110, 111 for itemizer updates) the items of the current sales action;
+// 12 amount - amount / value, 13 the value (VAT extraction); 14 the value from WM_DiscFrom.
+int TBufProcess(int mode, const Bcd& value) {
+  if (WM_NoCount.get() != 0) return 1;
+  Walk w{mode, false, value};
+  if (mode == 110 || mode == 111) {
+    w.mode = mode - 100;
+    w.itemizers = true;
+  }
+  const int m = w.mode;
+  int start = WM_SeatFirstRec.get();
+  if (m == 6 || m == 9) {
+    start = TBUF_FIRST_ITEM;
+    WM_SeatFirstRec.set(TBUF_FIRST_ITEM);
+  } else if (WM_BalState.get() > 1 && (WM_SplitState.get() != 0 || Option(OPT_FROM_RECORD_3))) {
+    start = TBUF_FIRST_ITEM;
+  }
+  if (m == 14) start = WM_DiscFrom.get();
+  const u16 clerk = WM_ClerkNo.get(), salper = WM_SalPerNo.get();
+  const u8 posting = WM_BalUpdate.get();
+  const u8 invoice = WM_InvoiceMode.get();
+  if (m == 0) WM_BalUpdate.set(POST_REPOST);
+  if (m == 3)
+    WM_BalUpdate.set(Option(OPT_REPOST_ITEMS) && (AM[AM_PLU_LAYOUT_1] | AM[AM_PLU_LAYOUT_2]) != 0
+                         ? POST_REPOST_ITEMS
+                         : POST_REPOST);
+  WM_ClerkNo.set(WM_TicketClerk.get());
+  WM_SalPerNo.set(WM_TicketSalPer.get());
+  if (m == 4) {
+    // Payment by salesperson: the items post under the salesperson kept for the tender.
+    const int salpers = AM_SalPerCount.get();
+    const int n = salpers + WM_TenderNo.get() - LoadLe<u16>(AM + AM_DESC_TENDERS);
+    WM_SalPerNo.set(static_cast<u16>(std::clamp(n, 1, std::max(salpers, 1))));
+  }
+  if (WM_ClerkNo.get() != 0) {
+    ReadClerk();
+    if ((WM_ClerkStatus.get() & CLERK_TRAINING) != 0) WM_InvoiceMode.set(1);
+  }
+  const bool family = mode0_family(m);
+  for (int i = start; i < count() && !w.stop; ++i) {
+    TBufWalkBackGround();
+    std::memcpy(TRecScratch(), TBufRecord(i), TREC_SIZE);
+    if (TRecCode(TRecScratch()) == 0) continue;
+    if (family)
+      post_record(w, i);
+    else
+      w.stop = post_item_mode(w, i);
+  }
+  WM_InvoiceMode.set(invoice);
+  if (m == 0 || m == 3) WM_BalUpdate.set(posting);
+  WM_ClerkNo.set(clerk);
+  WM_SalPerNo.set(salper);
+  if (clerk != 0) ReadClerk();
+  return w.remembered;
+}
+
+int TBufUpdate(int mode) {
+  if (mode == 15 || mode == 16) {
+    if (!Option(OPT_UPDATE_MODE) || WM_UpdateMode.get() != 1) return 0;
+    const u8 state = WM_BalState.get();
+    if (state >= 4 && state <= 6) return 0;
+    if (mode == 15) WM_UpdateMode.set(0);
+  }
+  if (mode != 0 && mode != 3 && mode != 9) DisplayMessage(0, 40);
+  const Bcd saved_total = LoadBcd(WM_SaleTotal);
+  int index = TBufProcess(mode, ZERO);
+  const u16 n = WM_TBufCount.get();
+  while (index > 0 && index < n) {
+    u8* rec = TBufRecord(index);
+    Bcd rate, recorded;
+    TRec_RW(0, rate, rec);
+    TRec_RW(1, recorded, rec);
+    WM_DiscNo.set(static_cast<u8>(TRecCode(rec) - TREC_DISC_BASE));
+    ReadDisc();
+    const u8 posting = WM_BalUpdate.get();
+    WM_BalUpdate.set(mode == 0 || mode == 3 ? POST_REPOST : POST_ADD);
+    StoreBcd(WM_SaleTotal, ZERO);
+    WM_TBufCount.set(static_cast<u16>(index));
+    const int next = TBufProcess(7, rate);
+    WM_TBufCount.set(n);
+    Bcd difference = LoadBcd(WM_SaleTotal);
+    if (BcdCompare(difference, recorded) != 0) {
+      BcdSub(difference, recorded);
+      if (mode != 0 && mode != 3) difference = negated(difference);
+      TBufProcess(8, difference);
+    }
+    WM_BalUpdate.set(posting);
+    if (next >= index) break;  // the walk over the items before it cannot go forwards
+    index = next;
+  }
+  StoreBcd(WM_SaleTotal, saved_total);
+  return 0;
+}
+
+// --- Sold quantity ----------------------------------------------------------------------------
+
+int TBufCheck(u16 code, const Bcd& qty) {
+  u8 wanted[TREC_SIZE];
+  std::memcpy(wanted, TRecScratch(), TREC_SIZE);
+  auto unit_price = [](const u8* rec) {
+    Bcd price;
+    if (TRecPacked(rec)) {
+      u8 keep[TREC_SIZE];
+      std::memcpy(keep, TRecScratch(), TREC_SIZE);
+      std::memcpy(TRecScratch(), rec, TREC_SIZE);
+      GetTRec1(nullptr, &price, nullptr);
+      std::memcpy(TRecScratch(), keep, TREC_SIZE);
+    } else {
+      TRec_RW(1, price, const_cast<u8*>(rec));
+    }
+    return price;
+  };
+  const Bcd price = unit_price(wanted);
+  const int shift = WM_TaxShift.get();
+  Bcd sum = ZERO;
+  bool discounted = false;
+  auto take = [&](const u8* rec) {
+    if (TRecCode(rec) != code || voided(rec)) return;
+    if (BcdCompare(unit_price(rec), price) != 0) return;
+    Bcd q;
+    if (TRecPacked(rec)) {
+      u8 keep[TREC_SIZE];
+      std::memcpy(keep, TRecScratch(), TREC_SIZE);
+      std::memcpy(TRecScratch(), rec, TREC_SIZE);
+      GetTRec1(&q, nullptr, nullptr);
+      std::memcpy(TRecScratch(), keep, TREC_SIZE);
+    } else {
+      TRec_RW(0, q, const_cast<u8*>(rec));
+    }
+    if (ExtractTaxShift(q) != shift) return;
+    if ((rec[2] & TREC_FLAG_DISCOUNTED) != 0) discounted = true;
+    BcdAdd(sum, q);
+  };
+  for (int i = TBUF_FIRST_ITEM; i < count(); ++i) take(TBufRecord(i));
+  if (WM_BalState.get() >= 2) {
+    PrinterSelectionGuard keep;
+    PrinterSelection.set(0);
+    for (int k = 1; BBufGetItem(0, static_cast<u16>(k)) != 0 && k <= TBUF_CAPACITY; ++k) {
+      u8 item[TREC_SIZE];
+      std::memcpy(item, TRecScratch(), TREC_SIZE);
+      take(item);
+    }
+  }
+  std::memcpy(TRecScratch(), wanted, TREC_SIZE);
+  if (discounted) ErrorNumber.set(ERR_ALREADY_DISCOUNTED);
+  if (BcdCompare(negated(sum), qty) <= 0) {
+    if (discounted) ErrorNumber.set(0);
+    return 1;
+  }
+  return 0;
+}

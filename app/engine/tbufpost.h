@@ -1,0 +1,41 @@
+// Walks of the transaction buffer that merge its records and post them to the totals of
+// their files: merging equal items, the end-of-sale walk that marks the totals the sale
+// touched and books it into its guest check, the re-postings of a sale with a mode, and
+// the sold quantity of an item. The records are laid out in tbuffer.h.
+#pragma once
+
+#include "app/core/jbcd.h"
+#include "app/core/memory.h"
+
+// Posting kinds of WM_BalUpdate that the walks set (UpdateTotal reads them).
+inline constexpr u8 POST_ADD = 0, POST_MARK = 1, POST_REPOST = 2, POST_REPOST_ITEMS = 3;
+
+// Merges equal item records (and menus) from the first record of the current seat: the
+// later record's quantity goes into the earlier one and the later record with its trailing
+// modifiers gets code 0 (the count stays). Redraws the screen text window when anything
+// was merged. Returns 1.
+int TBufConsolidate();
+// The end-of-sale walk: merges the buffer (unless update mode 2 or option 20), then for a
+// counting ticket marks the totals of every record (posting kind 1) under the ticket's
+// clerk and salesperson, collects the kitchen-printer requests and books the sale into its
+// guest check (item pool, taxes, network). Returns 1.
+int TBufResetCC();
+// Posts the sale again in `mode` (see tbufpost.cpp); `value` is the amount, factor or rate
+// of the modes that take one. Returns the index of a discount record that is to be
+// recomputed, 0 when none (1 at once for a ticket that does not count).
+int TBufProcess(int mode, const Bcd& value);
+// Re-posts the sale with TBufProcess and corrects the rate discounts it reports by the
+// difference between their recomputed and recorded amounts. Returns 0.
+int TBufUpdate(int mode);
+// 1 when the quantity qty (negative for a void) may be taken back from what is sold of
+// item `code` at the unit price of the scratch record and the tax shift WM_TaxShift
+// (the open guest check's items included); else 0, with error 23 when a matching item was
+// discounted already.
+int TBufCheck(u16 code, const Bcd& qty);
+// Books the per-tax and per-itemizer sums of the sale into the tax and itemizer totals
+// (not when only_store), stores their total as a record 99 into the item pool of guest check
+// kind/number and adds it to the check's balance totals.
+void UpdateBalTax(int only_store, u16 kind, u16 number);
+// Adds an amount to the totals of the guest check in work (WM_BalTotals): all four periods,
+// or only the first with option 107.
+void AddBalTotals(const Bcd& amount);

@@ -1,0 +1,796 @@
+// Printing the transaction from the buffer: the receipt and the other outputs of a whole
+// ticket (copies, invoice forms, reprints, split-bill parts, the payment-terminal ticket)
+// and single records for the screen text window, each record turned into its line by the
+// print function of its kind. The record layouts are those of tbuffer.h.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/comm/comm.h"
+#include "app/core/am.h"
+#include "app/core/jbcd.h"
+#include "app/core/jlib.h"
+#include "app/core/lineout.h"
+#include "app/core/lineout_guard.h"
+#include "app/core/tm.h"
+#include "app/core/wm.h"
+#include "app/engine/counters.h"
+#include "app/engine/depart.h"
+#include "app/engine/discount.h"
+#include "app/engine/item.h"
+#include "app/engine/macro.h"
+#include "app/engine/records.h"
+#include "app/engine/salecheck.h"
+#include "app/engine/tbuffer.h"
+#include "app/files/files.h"
+#include "app/guest/guest.h"
+#include "app/output/crt.h"
+#include "app/output/logo.h"
+#include "app/output/print.h"
+#include "app/reports/reports.h"
+
+namespace {
+
+constexpr int P_RECEIPT_TYPE = 9, P_AMT_DECIMALS = 59, P_HEADER_STYLE = 109, P_BARCODE = 127,
+              P_COURSE_BASE = 155, P_QR_CODE = 201, P_COPY_MARK = 208;
+constexpr int OPT_NO_ITEM_COUNT = OptionNumber(2294, 6);
+constexpr int OPT_COPY_NUMBER = OptionNumber(2301, 0);
+constexpr int OPT_TAX_ON_CHECK = OptionNumber(2308, 5);
+constexpr int OPT_NET_SALES_1 = OptionNumber(2308, 0);
+constexpr int OPT_SUBT_NO_SLIP = OptionNumber(2309, 7);
+constexpr int OPT_CHANGE_UNSIGNED = OptionNumber(2316, 7);
+constexpr int OPT_TOTAL_SINGLE = OptionNumber(2317, 5);
+constexpr int OPT_NO_ROUNDING_LINE = OptionNumber(2324, 2);
+constexpr int OPT_NUMBER_AT_START = OptionNumber(2329, 7);
+constexpr int OPT_SHORT_TABLE_REPRINT = OptionNumber(2330, 1);
+constexpr int OPT_SEAT_MODE = OptionNumber(2331, 0);
+constexpr int OPT_INVOICE_1 = OptionNumber(2331, 1);
+constexpr int OPT_CORR_TO_FISCAL = OptionNumber(2331, 4);
+constexpr int OPT_TOTAL_TAX = OptionNumber(2335, 2);
+constexpr int OPT_NET_SALES_2 = OptionNumber(2336, 1);
+constexpr int OPT_VOID_LINES = OptionNumber(2336, 7);
+constexpr int OPT_SLIP_FORCED = OptionNumber(2344, 3);
+constexpr int OPT_INVOICE_2 = OptionNumber(2350, 5);
+constexpr int OPT_INVOICE_3 = OptionNumber(2352, 0);
+constexpr int OPT_CURRENCY_REPORT = OptionNumber(4685, 1);
+
+constexpr u32 AM_REDIRECT_LIMIT = 4457, AM_REDIRECT_TYPE = 4428, AM_REDIRECT_PORT = 4429;
+constexpr u32 AM_RECEIPT_TYPE = 2170, AM_RECEIPT_PORT = 2171;
+
+// Texts of the ticket (messages and captions of TM).
+constexpr int MSG_POWERED_UP = 1, MSG_NO_INVOICE = 52, MSG_TRAINING = 54, MSG_DIVIDED = 60,
+              MSG_COPY = 61, MSG_COMPLETE_MEAL = 62, MSG_CHANGE = 63, MSG_TENDERED = 64,
+              MSG_EFT_TOTAL = 66, MSG_SHORT = 68, MSG_LOCAL_CURRENCY = 69, MSG_PROFORMA = 70,
+              MSG_INVOICE = 72, MSG_TOTAL_TAX = 73, MSG_SEAT = 75, MSG_ROUNDING = 83,
+              MSG_SIGNED_ON = 87, MSG_SIGNED_OFF = 89, MSG_CARD = 94, MSG_OLD_BALANCE = 95,
+              MSG_NEW_BALANCE = 99, MSG_POINTS = 100, MSG_INVOICE_NO = 102,
+              MSG_ENTRY_CONTINUED = 103, MSG_ENTRY_PAUSED = 121;
+constexpr int CAP_SUBTOTAL = 0, CAP_TOTAL = 11, CAP_RECEIPT_ON = 12, CAP_RECEIPT_OFF = 13,
+              CAP_BALANCE = 40, CAP_NUMBER = 47, CAP_ON_HOLD = 48, CAP_NET_SALES = 53;
+
+constexpr u16 SEL_CRT = 4, SEL_STYLE = 0x0F00, STYLE_DOUBLE_HEIGHT = 0x200, STYLE_HEADER = 0x100;
+constexpr u16 CLERK_TRAINING = 0x20;
+constexpr u16 TREC_CHECK = 89, TREC_SEAT = 79, TREC_MESSAGE = 73, TREC_RECEIPT_SWITCH = 17,
+              TREC_ORDER_DATE = 68, TREC_COURSE = 299, TREC_PAUSE = 295, TREC_SIGN_ON = 294;
+constexpr u8 COMPLETE_MEAL = 0x80;
+constexpr u16 NO_LINK = 0, INVOICED = 0xFFFE, LINK_NONE = 0xFFFF;
+constexpr u8 REPORT_CURRENCIES = 103;
+
+bool in_range(u16 c, u16 base, u16 n = 100) {
+  return c > base && c <= base + n;
+}
+int count() {
+  return std::min<int>(WM_TBufCount.get(), TBUF_CAPACITY);
+}
+std::string text(std::string_view t) {
+  return std::string(t);
+}
+template <class F>
+std::string name(const F& field) {
+  return std::string(field.text());
+}
+Bcd negated(Bcd a) {
+  if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
+  return a;
+}
+bool invoice_options() {
+  return Option(OPT_INVOICE_1) || Option(OPT_INVOICE_2) || Option(OPT_INVOICE_3);
+}
+u16 header_style() {
+  const u8 p = Param(P_HEADER_STYLE);
+  return p != 0 ? static_cast<u16>(((p - 1) & 0x0F) << 8) : STYLE_HEADER;
+}
+
+// The receipt printer replaced for one print (receipt redirection), put back on every exit.
+class ReceiptRedirect {
+ public:
+  ReceiptRedirect() : type_(AM[AM_RECEIPT_TYPE]), port_(AM[AM_RECEIPT_PORT]) {}
+  ~ReceiptRedirect() {
+    if (!active_) return;
+    if (marked_) NetBufMarker(250, 0);
+    AM[AM_RECEIPT_TYPE] = type_;
+    AM[AM_RECEIPT_PORT] = port_;
+    WM_ReceiptRedirect.set(0);
+  }
+  ReceiptRedirect(const ReceiptRedirect&) = delete;
+  ReceiptRedirect& operator=(const ReceiptRedirect&) = delete;
+  void apply() {
+    active_ = true;
+    AM[AM_RECEIPT_TYPE] = AM[AM_REDIRECT_TYPE];
+    AM[AM_RECEIPT_PORT] = AM[AM_REDIRECT_PORT];
+    WM_ReceiptRedirect.set(1);
+    if (AM[AM_REDIRECT_PORT] > 9) {
+      NetBufMarker(251, 15);
+      marked_ = true;
+    }
+  }
+
+ private:
+  u8 type_, port_;
+  bool active_ = false, marked_ = false;
+};
+
+// The state a print changes and puts back: the current clerk, salesperson and correction.
+class PrintState {
+ public:
+  PrintState() : clerk_(WM_ClerkNo.get()), salper_(WM_SalPerNo.get()), corr_(WM_CorrNo.get()) {}
+  ~PrintState() {
+    WM_ClerkNo.set(clerk_);
+    ReadClerk();
+    WM_SalPerNo.set(salper_);
+    ReadSalPer();
+    WM_CorrNo.set(corr_);
+  }
+  PrintState(const PrintState&) = delete;
+  PrintState& operator=(const PrintState&) = delete;
+
+ private:
+  u16 clerk_, salper_;
+  u8 corr_;
+};
+
+struct Print {
+  int output;
+  u16 sel;
+  bool whole;
+  bool reprint;
+  bool meal;
+  bool negate = false;  // a voided record printed with the opposite sign
+  Bcd parts = ONE;
+};
+
+// An amount as the print shows it: divided by the parts of a split bill, negated for a void.
+Bcd shown(const Print& p, Bcd a) {
+  if (p.output == 6) BcdAmtDivide(a, p.parts);
+  return p.negate ? negated(a) : a;
+}
+
+void line(const Print& p, const Bcd* qty, const std::string& t, const Bcd* amount) {
+  Bcd q, a;
+  if (qty != nullptr) q = p.negate ? negated(*qty) : *qty;
+  if (amount != nullptr) a = shown(p, *amount);
+  OutPut(qty != nullptr ? &q : nullptr, t.c_str(), amount != nullptr ? &a : nullptr);
+}
+
+// The selection of a record whose file has a print routing: the routing's style, its output
+// bits narrowing the selection, the fiscal printer kept.
+void route(u16 sel, u16 routing) {
+  PrinterSelection.set(static_cast<u16>(((routing & 0x700) | sel) & (routing | 0x4000)));
+}
+
+// The "** COPY RECEIPT ******" line, with the copy number under option 89.
+void copy_line(u8 copy) {
+  std::string t = text(TmMessage(MSG_COPY));
+  if (t.empty()) return;
+  if (Option(OPT_COPY_NUMBER)) t += " " + std::to_string(copy);
+  OutPutStr(t.c_str());
+}
+
+// An item record (department, PLU, menu): quantity, unit price and amount from its fields.
+int print_item(const Print& p, u16 c) {
+  const u8* rec = TRecScratch();
+  Bcd qty, price, amount;
+  if (TRecPacked(rec)) {
+    GetTRec1(&qty, &price, &amount);
+  } else {
+    GetTRec(&qty, &price);
+  }
+  const int shift = ExtractTaxShift(qty);
+  const int level = ExtractPriceLevel(price);
+  if (c > TREC_PLU_BASE) {
+    WM_PluNo.set(c - TREC_PLU_BASE);
+    ReadPlu();
+    GetPluDept();
+  } else if (c > TREC_DEPT_BASE) {
+    WM_DeptNo.set(static_cast<u16>(c - TREC_DEPT_BASE));
+    ReadDept();
+  } else {
+    WM_MenuNo.set(static_cast<u8>(c - TREC_MENU_BASE));
+    ReadMenu();
+  }
+  if (!TRecPacked(rec)) {
+    if ((rec[2] & TREC_FLAG_ONE_DECIMAL) != 0 ||
+        (c > TREC_DEPT_BASE && (WM_DeptStatus.get() & 0x20) != 0 && Param(P_AMT_DECIMALS) == 2))
+      price.b[0] = static_cast<u8>((price.b[0] & BCD_SIGN) | 1);
+    amount = qty;
+    BcdAmtMultiply(amount, price);
+    BcdAmtRound(1, amount);
+  }
+  const u8 tax_shift = WM_TaxShift.get();
+  const u8 level_no = WM_LevelNo.get();
+  WM_TaxShift.set(static_cast<u8>(shift));
+  WM_LevelNo.set(static_cast<u8>(level));
+  CheckDeptTax(1);
+  if (p.negate) {
+    qty = negated(qty);
+    amount = negated(amount);
+  }
+  if (p.output == 6) BcdAmtDivide(amount, p.parts);
+  PrintItem(c, qty, price, amount);
+  WM_TaxShift.set(tax_shift);
+  WM_LevelNo.set(level_no);
+  if ((p.sel & PRN_FISCAL) != 0) return FipProcessing(c, 1, 0, 0);
+  return 1;
+}
+
+// The line of record i (in the scratch record). 0 when the fiscal printer refused it.
+int print_record(Print& p, int i) {
+  u8* rec = TRecScratch();
+  const u16 c = TRecCode(rec);
+  Bcd f1, f2;
+  GetTRec(&f1, &f2);
+  const u16 sel = p.sel;
+  if (c > TREC_DEPT_BASE || in_range(c, TREC_MENU_BASE, 99)) return print_item(p, c);
+  if (in_range(c, TREC_MODI_BASE, 1000)) {
+    WM_ModiNo.set(static_cast<u16>(c - TREC_MODI_BASE));
+    ReadModi();
+    route(sel, WM_ModiRouting.get());
+    if ((WM_ModiStatus.get() & 4) != 0)
+      ProcessDNumber(1, static_cast<u16>(i));
+    else
+      PrintModifier(3, rec);
+    return 1;
+  }
+  if (in_range(c, TREC_SALPER_BASE, 1000)) {
+    WM_SalPerNo.set(static_cast<u16>(c - TREC_SALPER_BASE));
+    if (ReadSalPer() != 0) line(p, nullptr, name(WM_SalPerName), nullptr);
+    return 1;
+  }
+  if (in_range(c, TREC_CLERK_BASE, 1000)) {
+    WM_ClerkNo.set(static_cast<u16>(c - TREC_CLERK_BASE));
+    if (ReadClerk() != 0) line(p, nullptr, name(WM_ClerkName), nullptr);
+    return 1;
+  }
+  if (c == TREC_REPORT_INFO) {
+    ReportBInfo(0);
+    return 1;
+  }
+  if (in_range(c, TREC_MACRO_BASE, 499)) {
+    WM_MacroNo.set(static_cast<u8>(c - TREC_MACRO_BASE));
+    if (ReadMacro() != 0 && (WM_MacroStatus.get() & 8) != 0)
+      line(p, nullptr, name(WM_MacroName), nullptr);
+    return 1;
+  }
+  if (in_range(c, TREC_BALF_BASE, 200)) {
+    WM_BalFNo.set(static_cast<u8>(c - TREC_BALF_BASE));
+    if (ReadBalF() == 0) return 1;
+    route(sel, WM_BalFRouting.get());
+    const std::string n = name(WM_BalFName);
+    switch (WM_BalFType.get() & 0x0F) {
+      case 0:
+        line(p, nullptr, n, &f2);
+        break;
+      case 7:
+      case 13:
+        line(p, &f1, n, nullptr);
+        break;
+      case 14:
+        PrintSignTime(rec);
+        break;
+      case 4:
+        if (p.reprint && BcdCheckZero(f2) != 0)
+          line(p, nullptr, n, &f2);
+        else
+          line(p, nullptr, n, nullptr);
+        break;
+      case 5:
+      case 6:
+      case 8:
+      case 9:
+        line(p, nullptr, n, nullptr);
+        break;
+      default:
+        break;
+    }
+    return 1;
+  }
+  if (in_range(c, TREC_CURR_BASE)) {
+    WM_CurrNo.set(static_cast<u8>(c - TREC_CURR_BASE));
+    if (ReadCurr() == 0) return 1;
+    route(sel, WM_CurrRouting.get());
+    if (p.reprint && Option(OPT_CURRENCY_REPORT) && WM_ReportMode.get() != 0 &&
+        WM_RepSection.get() == REPORT_CURRENCIES)
+      line(p, nullptr, name(WM_CurrName), &f2);
+    else
+      line(p, nullptr, name(WM_CurrName), nullptr);
+    return 1;
+  }
+  if (in_range(c, TREC_CORR_BASE)) {
+    if ((rec[2] & TREC_FLAG_VOIDED) != 0) return 1;
+    WM_CorrNo.set(static_cast<u8>(c - TREC_CORR_BASE));
+    if (ReadCorr() == 0) return 1;
+    route(sel, WM_CorrRouting.get());
+    const std::string n = name(WM_CorrName);
+    if ((WM_CorrType.get() & 0x0F) == 3)
+      line(p, &f1, n, &f2);
+    else
+      line(p, nullptr, n, nullptr);
+    if (Option(OPT_CORR_TO_FISCAL) && c - TREC_CORR_BASE > 2 && (sel & PRN_FISCAL) != 0)
+      return FipProcessing(c, 0, 0, 0);
+    return 1;
+  }
+  if (in_range(c, TREC_DISC_BASE)) {
+    WM_DiscNo.set(static_cast<u8>(c - TREC_DISC_BASE));
+    if (ReadDisc() == 0) return 1;
+    route(sel, WM_DiscRouting.get());
+    if ((WM_DiscStatus.get() & 0x21) == 0x20) {
+      const Bcd a = shown(p, f2);
+      PrintPercentage(f1, name(WM_DiscName).c_str(), a, 1);
+    } else {
+      line(p, nullptr, name(WM_DiscName), &f2);
+    }
+    return 1;
+  }
+  if (in_range(c, TREC_PORA_BASE)) {
+    WM_PoRaNo.set(static_cast<u8>(c - TREC_PORA_BASE));
+    if (ReadPoRa() == 0) return 1;
+    route(sel, WM_PoRaRouting.get());
+    line(p, nullptr, name(WM_PoRaName), &f2);
+    if ((WM_PoRaStatus.get() & 4) != 0 && (sel & PRN_RECEIPT) != 0) PrintSignature(1);
+    return 1;
+  }
+  if (in_range(c, TREC_DRAWER_BASE)) {
+    WM_DrawerNo.set(static_cast<u8>(c - TREC_DRAWER_BASE));
+    if (ReadDrawer() == 0) return 1;
+    route(sel, WM_DrawerRouting.get());
+    line(p, nullptr, name(WM_DrawerName), BcdCheckZero(f2) != 0 ? &f2 : nullptr);
+    return 1;
+  }
+  if (in_range(c, TREC_TENDER_BASE)) {
+    WM_TenderNo.set(static_cast<u8>(c - TREC_TENDER_BASE));
+    if (ReadTender() == 0) return 1;
+    route(sel, WM_TenderRouting.get());
+    line(p, nullptr, name(WM_TenderName), &f2);
+    if ((WM_TenderStatus.get() & 4) != 0 && (sel & PRN_RECEIPT) != 0) PrintSignature(1);
+    return 1;
+  }
+  if (c == TREC_MENU_BASE) {
+    PrintMenuItem(0, rec);
+    return 1;
+  }
+  if (in_range(c, TREC_ACTION_BASE, 99)) {
+    WM_ActionNo.set(static_cast<u8>(c - TREC_ACTION_BASE));
+    if (ReadAction() == 0) return 1;
+    route(sel, WM_ActionRouting.get());
+    if ((WM_ActionStatus.get() & 0x0A) != 0)
+      line(p, nullptr, name(WM_ActionName), &f2);
+    else
+      line(p, &f1, name(WM_ActionName), &f2);
+    return 1;
+  }
+  if (in_range(c, TREC_STLZR_BASE, 13)) {
+    WM_STlzrNo.set(static_cast<u8>(c - TREC_STLZR_BASE));
+    if (ReadSTlzr() != 0 && (WM_STlzrStatus.get() & 1) != 0) PrintSTlzr(shown(p, f2));
+    return 1;
+  }
+  if (in_range(c, TREC_TAX_BASE, 20)) {
+    WM_TaxNo.set(static_cast<u8>(c - TREC_TAX_BASE));
+    if (ReadTax() == 0) return 1;
+    const u16 status = WM_TaxStatus.get();
+    if ((status & 1) == 0 && WM_TicketBalKind.get() != 0 && WM_BillCounter.get() == NO_LINK &&
+        !Option(OPT_TAX_ON_CHECK))
+      return 1;
+    Bcd tax = f1;
+    GetTax(tax);
+    Bcd taxable = f1;
+    if ((status & 5) == 0) BcdSub(taxable, tax);
+    PrintTax(0, shown(p, tax), shown(p, taxable));
+    return 1;
+  }
+  switch (c) {
+    case TREC_COURSE: {
+      WM_ModiNo.set(static_cast<u16>(Param(P_COURSE_BASE) + BcdDWord(f1) - 1));
+      if (ReadModi() != 0 && (WM_ModiStatus.get() & 4) != 0)
+        line(p, nullptr, name(WM_ModiName), nullptr);
+      return 1;
+    }
+    case TREC_FIXED_296:
+      PrintSignTime(rec);
+      return 1;
+    case TREC_PAUSE:
+      line(p, nullptr,
+           text(TmMessage(TRec_Zero(0, rec) != 0 ? MSG_ENTRY_CONTINUED : MSG_ENTRY_PAUSED)),
+           nullptr);
+      return 1;
+    case TREC_SIGN_ON:
+      WM_ClerkNo.set(static_cast<u16>(BcdDWord(f1)));
+      if (ReadClerk() != 0) line(p, nullptr, name(WM_ClerkName), nullptr);
+      PrintSignTime(rec);
+      line(p, nullptr, text(TmMessage(rec[2] == 0 ? MSG_SIGNED_ON : MSG_SIGNED_OFF)), nullptr);
+      return 1;
+    case TREC_PARKED_TOTALS:
+      line(p, &f1, text(TmCaption(CAP_ON_HOLD)), &f2);
+      return 1;
+    case TREC_NUMBER:
+      ProcessDNumber(1, static_cast<u16>(i));
+      return 1;
+    case TREC_CLOSING_MARK:
+      if ((sel & PRN_RECEIPT) != 0) WM_ClosingMark.set(rec[2]);
+      return 1;
+    case TREC_TOTAL: {
+      if (!Option(OPT_TOTAL_SINGLE))
+        PrinterSelection.set(static_cast<u16>((sel & ~SEL_STYLE) | STYLE_DOUBLE_HEIGHT));
+      const bool with_count = BcdCheckZero(f1) != 0 && !Option(OPT_NO_ITEM_COUNT) && !p.meal;
+      line(p, with_count ? &f1 : nullptr, text(TmCaption(CAP_TOTAL)), &f2);
+      if ((sel & PRN_RECEIPT) != 0) {
+        PrinterSelection.set(sel);
+        CheckCurrencyPrint(shown(p, f2));
+      }
+      return 1;
+    }
+    case TREC_DRAWER: {
+      if ((WM_TenderStatus.get() & 0x8004) != 0) return 1;
+      Bcd change = f2;
+      if (Option(OPT_CHANGE_UNSIGNED)) change.b[0] &= static_cast<u8>(~BCD_SIGN);
+      line(p, nullptr, text(TmMessage(MSG_CHANGE)), &change);
+      return 1;
+    }
+    case TREC_TENDERED:
+      line(p, nullptr, text(TmMessage(rec[3] == 'u' ? MSG_EFT_TOTAL : MSG_TENDERED)), &f2);
+      return 1;
+    case TREC_SHORT:
+      line(p, nullptr, text(TmMessage(MSG_SHORT)), &f2);
+      return 1;
+    case TREC_CHAR_LINE: {
+      if (p.reprint) return 1;
+      const char ch = static_cast<char>(rec[2]);
+      if (ch == ' ') {
+        u16 s = static_cast<u16>(sel & ~SEL_CRT);
+        if (Option(OPT_SUBT_NO_SLIP)) s &= static_cast<u16>(~PRN_SLIP);
+        PrinterSelection.set(s);
+        OutPutStr("");
+      } else {
+        PrintCharLine(ch);
+      }
+      return 1;
+    }
+    case TREC_LOCAL_CURRENCY:
+      line(p, nullptr, text(TmMessage(MSG_LOCAL_CURRENCY)), nullptr);
+      return 1;
+    case TREC_BALANCE_LINE:
+      line(p, nullptr, text(TmCaption(CAP_BALANCE)), &f2);
+      return 1;
+    case TREC_CHECK:
+      WM_BalKind.set(LoadLe<u16>(rec + 3));
+      WM_BalTotNo.set(LoadLe<u16>(rec + 5));
+      if (ReadBalTot(0) != 0) PrintBalTot(0);
+      return 1;
+    case TREC_TAX_TOTAL:
+      if ((sel & PRN_RECEIPT) == 0) return 1;
+      if (Option(OPT_NET_SALES_1) || Option(OPT_NET_SALES_2))
+        line(p, nullptr, text(TmCaption(CAP_NET_SALES)), &f2);
+      if (Option(OPT_TOTAL_TAX)) line(p, nullptr, text(TmMessage(MSG_TOTAL_TAX)), &f1);
+      return 1;
+    case TREC_CASH_DECLARATION:
+      PrintDeclared(f1, f2);
+      return 1;
+    case TREC_ROOM:
+      line(p, nullptr, text(TmCaption(rec[2])), &f2);
+      return 1;
+    case TREC_SEAT: {
+      if (Option(OPT_SEAT_MODE)) {
+        char seat[OUT_LINE_MAX + 1] = {};
+        GetSeatStr(seat, static_cast<int>(BcdDWord(f1)), 30);
+        line(p, nullptr, seat, nullptr);
+      } else {
+        line(p, &f1, text(TmMessage(MSG_SEAT)), nullptr);
+      }
+      return 1;
+    }
+    case 77:
+      line(p, nullptr, text(TmMessage(MSG_NEW_BALANCE)), &f2);
+      return 1;
+    case 76:
+      line(p, nullptr, text(TmMessage(MSG_OLD_BALANCE)), &f2);
+      return 1;
+    case 75:
+      line(p, nullptr, text(TmMessage(MSG_CARD)), nullptr);
+      ProcessDNumber(1, static_cast<u16>(i));
+      return 1;
+    case 74:
+      if (rec[2] == 0)
+        PrintEftInfo();
+      else
+        ProcessDNumber(1, static_cast<u16>(i));
+      return 1;
+    case TREC_MESSAGE:
+      switch (rec[3]) {
+        case 0:
+          if (rec[2] == MSG_POWERED_UP)
+            line(p, nullptr, std::string(1, GetLockCode()) + " " + text(TmMessage(MSG_POWERED_UP)),
+                 nullptr);
+          else
+            line(p, nullptr, text(TmMessage(rec[2])), nullptr);
+          break;
+        case 1:
+          line(p, nullptr, text(TmCaption(rec[2])), nullptr);
+          break;
+        case 2:
+          line(p, nullptr, text(TmCaption(CAP_BALANCE)), &f2);
+          break;
+        default:
+          break;
+      }
+      return 1;
+    case TREC_SPLIT:
+      switch (rec[3]) {
+        case 0:
+          if (!Option(OPT_NO_ROUNDING_LINE)) line(p, nullptr, text(TmMessage(MSG_ROUNDING)), &f2);
+          break;
+        case 3:
+          WM_DeptNo.set(static_cast<u16>(BcdDWord(f2)));
+          if (ReadDept() != 0) line(p, nullptr, name(WM_DeptName), nullptr);
+          break;
+        case 4:
+          line(p, nullptr, text(TmMessage(MSG_POINTS)), &f2);
+          break;
+        case 5: {
+          Bcd number = f2;
+          line(p, &number, text(TmMessage(MSG_INVOICE_NO)), nullptr);
+          break;
+        }
+        default:  // 1: the tax split of a discount prints with the discount
+          break;
+      }
+      return 1;
+    case TREC_ORDER_CODE:
+      PrintOrderCode(rec);
+      return 1;
+    case TREC_FISCAL:
+      CIS_TBuf(i, 0, 0);
+      return 1;
+    case TREC_SUBTOTAL_MARK: {
+      const int next = i + 1;
+      if (next < count() && in_range(TRecCode(TBufRecord(next)), TREC_DISC_BASE)) {
+        WM_DiscNo.set(static_cast<u8>(TRecCode(TBufRecord(next)) - TREC_DISC_BASE));
+        if (ReadDisc() != 0 && (WM_DiscStatus.get() & 0x40) == 0) return 1;
+        route(sel, WM_DiscRouting.get());
+      }
+      line(p, nullptr, text(TmCaption(CAP_SUBTOTAL)), &f2);
+      return 1;
+    }
+    case TREC_RECEIPT_SWITCH:
+      line(p, nullptr, text(TmCaption((rec[2] & 1) != 0 ? CAP_RECEIPT_ON : CAP_RECEIPT_OFF)),
+           nullptr);
+      return 1;
+    case TREC_ORDER_DATE:
+    case 64:
+    case 65:
+    case 66:
+    case 83:
+    case TREC_HEADER:
+    case TREC_DATE:
+    case TREC_PROFORMA:
+    case TREC_TICKET_CODE:
+    case 0:
+      return 1;
+    default:
+      ProcessDNumber(1, static_cast<u16>(i));
+      return 1;
+  }
+}
+
+// The header lines of a whole ticket. 0 when the printers could not be started.
+int print_header(Print& p, int part) {
+  PrinterSelection.set(p.sel);
+  if (StartPrinters(0) == 0) return 0;
+  const u16 style = header_style();
+  auto header = [&](const std::string& t) {
+    if (t.empty()) return;
+    PrinterSelection.set(static_cast<u16>((p.sel & ~SEL_STYLE) | style));
+    OutPutStr(t.c_str());
+  };
+  if (p.output == 6) {
+    PrinterSelection.set(static_cast<u16>((p.sel & ~SEL_STYLE) | style));
+    PrintBillNo(part, static_cast<int>(BcdDWord(p.parts)));
+  }
+  if (WM_NoCount.get() != 0) header(text(TmMessage(MSG_PROFORMA)));
+  if ((WM_ClerkStatus.get() & CLERK_TRAINING) != 0) header(text(TmMessage(MSG_TRAINING)));
+  const u8 copy = WM_TicketCopy.get();
+  if (p.output == 0 && copy != 0 && !(Option(OPT_INVOICE_1) && copy == 1)) {
+    PrinterSelection.set(static_cast<u16>((p.sel & ~SEL_STYLE) | style));
+    copy_line(copy);
+  }
+  const u16 link = WM_BillCounter.get();
+  if (invoice_options() && link >= 1 && link <= 0xFFFD) {
+    PrinterSelection.set(p.sel);
+    PrintInvoiceNo(link);
+  }
+  if (Option(OPT_NUMBER_AT_START)) {
+    PrinterSelection.set(p.sel);
+    PrintInfo(1, TBufRecord(1), TBufRecord(0));
+    PrinterSelection.set(p.sel);
+    OutPutStr("");
+  }
+  return 1;
+}
+
+// The guest check's header lines of a whole ticket.
+void print_check_header(const Print& p) {
+  const u16 link = WM_BillCounter.get();
+  const u8 p109 = Param(P_HEADER_STYLE);
+  const u16 style = p109 != 0 ? static_cast<u16>(((p109 - 1) & 0x0F) << 8) : 0x300;
+  PrinterSelection.set(static_cast<u16>((p.sel & ~SEL_STYLE) | style));
+  if (link == INVOICED) {
+    OutPutStr(text(TmMessage(MSG_INVOICE)).c_str());
+  } else if (!invoice_options() && link != NO_LINK && link != LINK_NONE) {
+    PrintInvoiceNo(link);
+  } else if ((link == NO_LINK || link == LINK_NONE) && WM_NoCount.get() == 0 &&
+             WM_BalState.get() != 9) {
+    OutPutStr(text(TmMessage(MSG_NO_INVOICE)).c_str());
+  }
+  PrinterSelection.set(p.sel);
+  WM_BalKind.set(WM_TicketBalKind.get());
+  WM_BalTotNo.set(WM_TicketBalNo.get());
+  if (ReadBalTot(0) != 0)
+    PrintBalTot(p.reprint && WM_BalKind.get() == TREC_TABLE && Option(OPT_SHORT_TABLE_REPRINT));
+}
+
+void print_trailer(Print& p) {
+  PrinterSelection.set(p.sel);
+  if (p.output == 3) {
+    PrintInfo(2, TBufRecord(1), TBufRecord(0));
+    PrinterSelection.set(p.sel);
+    PrintTicketCode(1);
+  } else if (p.output == 5) {
+    OutPutStr("");
+    PrintEndorsement(PRN_RECEIPT);
+    PrinterSelection.set(p.sel);
+    PrintSignature(1);
+  } else if (p.output != 0 && p.output != 4 && p.output != 6) {
+    PrintSignature(1);
+  }
+  PrinterSelection.set(p.sel);
+  if (p.output != 3 && !Option(OPT_NUMBER_AT_START)) PrintInfo(0, TBufRecord(1), TBufRecord(0));
+  PrinterSelection.set(p.sel);
+  if (WM_TicketReceiptLow.get() != 0 || WM_TicketReceiptHigh.get() != 0) PrintOfficialMessage();
+  PrinterSelection.set(p.sel);
+  if (Param(P_BARCODE) != 0) PrintBarcode();
+  PrinterSelection.set(p.sel);
+  if (Param(P_QR_CODE) != 0) PrintQRCode();
+  const u8 copy = WM_TicketCopy.get();
+  if ((p.output == 0 || p.output == 1) && copy != 0) {
+    if (Param(P_COPY_MARK) != 0 && WM_ClosingMark.get() == 0)
+      WM_ClosingMark.set(Param(P_COPY_MARK));
+    if (!(Option(OPT_INVOICE_1) && copy == 1)) {
+      PrinterSelection.set(p.sel);
+      copy_line(copy);
+    }
+    WM_TicketCopy.set(static_cast<u8>(copy == 255 ? 1 : copy + 1));
+  }
+}
+
+}  // namespace
+
+// The part line of a split bill: "p/n DIVIDED BILL:", each number in one or two digits (a
+// number above 99 is shown by its last two digits).
+void PrintBillNo(int part, int parts) {
+  char t[TM_MESSAGE_SIZE + 16];
+  std::snprintf(t, sizeof t, "%d/%d %s", part % 100, parts % 100,
+                std::string(TmMessage(MSG_DIVIDED)).c_str());
+  OutPutStr(t);
+}
+
+// Outputs: 0 the ticket (PrintTransaction, CheckUsedPrinters), 1 and 2 receipt copies and
+// invoice forms at the end of a sale (2: a guest check from the seat's first total), 3 a
+// reprint (no printer start, no header lines, no character lines), 4 as 0 without the
+// signature line, 5 the payment-terminal ticket, 6 part `from` of a split bill (every
+// amount divided by the parts in WM_ItemQtyBcd). A `from` above 0 (outputs other than 6)
+// prints record from - 1 alone, voided or not (the screen text window).
+int TBufPrint(int output, int from, u16 selection) {
+  const int n = count();
+  if (from < 0 || (output != 6 && from > n)) return 0;
+  PrinterSelectionGuard keep_selection;
+  PrintState keep_state;
+  // A print inside an open sale (a payment-terminal ticket) starts the printers again; the
+  // printers the sale's own ticket has started are its own and are kept.
+  const u16 started = PrintersStarted.get();
+  const bool in_sale = WM_TransState.get() != 0;
+  ReceiptRedirect redirect;
+  Print p{output, selection, from == 0 || output == 6, output == 3, false};
+  if (output == 6) {
+    p.parts = LoadBcd(WM_ItemQtyBcd);
+    if (BcdCheckZero(p.parts) == 0) p.parts = ONE;
+  }
+  WM_ClerkNo.set(WM_TicketClerk.get());
+  ReadClerk();
+  WM_SalPerNo.set(WM_TicketSalPer.get());
+  ReadSalPer();
+  const u8 copy = WM_TicketCopy.get();
+  p.meal = (copy & COMPLETE_MEAL) != 0 || output == 6;
+  WM_TicketCopy.set(copy & static_cast<u8>(~COMPLETE_MEAL));
+
+  int first = WM_SeatFirstRec.get(), last = n;
+  const u16 balance_kind = WM_TicketBalKind.get();
+  const u16 link = WM_BillCounter.get();
+  if (p.whole) {
+    if (Option(OPT_SLIP_FORCED) && (p.sel & PRN_SLIP) != 0) p.sel |= PRN_FORCE_SLIP;
+    if (AM[AM_REDIRECT_LIMIT] != 0 && AM[AM_REDIRECT_TYPE] != 0 && (p.sel & PRN_RECEIPT) != 0 &&
+        balance_kind == TREC_TABLE) {
+      WM_BalKind.set(TREC_TABLE);
+      WM_BalTotNo.set(WM_TicketBalNo.get());
+      if (ReadBalTot(2) != 0 && BcdDWord(LoadBcd(WM_BalNumber)) > AM[AM_REDIRECT_LIMIT])
+        redirect.apply();
+    }
+    if (output != 3) {
+      if (print_header(p, from) == 0) {
+        if (in_sale) PrintersStarted.set(started);
+        return 0;
+      }
+    } else if (invoice_options() && link >= 1 && link <= 0xFFFD) {
+      PrinterSelection.set(p.sel);
+      PrintInvoiceNo(link);
+    }
+    if (balance_kind != 0 && link != NO_LINK && link != LINK_NONE) first = TBUF_FIRST_ITEM;
+    if (balance_kind != 0) print_check_header(p);
+    if (p.meal && (p.sel & PRN_RECEIPT) != 0) {
+      const int total_at = TBufTotal();
+      if (total_at != 0) {
+        PrinterSelection.set(p.sel);
+        const Bcd total = LoadBcd(WM_SaleTotal);
+        line(p, nullptr, text(TmMessage(MSG_COMPLETE_MEAL)), &total);
+        PrinterSelection.set(p.sel);
+        PrintCharLine('-');
+        first = total_at;
+      }
+    }
+  } else {
+    first = from - 1;
+    last = from;
+  }
+
+  for (int i = first; i < last && i < count(); ++i) {
+    if (p.whole) TBufWalkBackGround();
+    std::memcpy(TRecScratch(), TBufRecord(i), TREC_SIZE);
+    u8* rec = TRecScratch();
+    PrinterSelection.set(p.sel);
+    p.negate = false;
+    if ((rec[2] & TREC_FLAG_VOIDED) != 0 && TRecCode(rec) != TREC_CHAR_LINE) {
+      if ((p.sel & SEL_CRT) != 0) CrtVoid();
+      if (p.whole) {
+        const bool void_lines =
+            Option(OPT_VOID_LINES) || ((p.sel & PRN_EJOURNAL) != 0 && WM_ReportMode.get() != 0 &&
+                                       WM_RepSection.get() == REPORT_CURRENCIES);
+        if (!void_lines) continue;
+        PrintVoid();
+        PrinterSelection.set(p.sel);
+        p.negate = true;
+      }
+    }
+    if (print_record(p, i) == 0) {
+      if (in_sale) PrintersStarted.set(started);
+      return 0;
+    }
+  }
+  p.negate = false;
+  if (p.whole || output == 3) print_trailer(p);
+  // The void state ends with a whole ticket; a single record drawn for the screen text
+  // window during a correction leaves the correction in force.
+  if (p.whole) {
+    WM_ActiveCorr.set(0);
+    WM_ClosingMark.set(0);
+  }
+  if (in_sale) PrintersStarted.set(started);
+  return 1;
+}

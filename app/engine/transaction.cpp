@@ -1,0 +1,782 @@
+// The life cycle of a transaction: TicketStart opens the ticket on its printers and writes
+// the three header records of the buffer, TransactionAddDept keeps the running totals of
+// the sale, TransactionSubt computes, prints and stores the subtotal, and TransactionEnd
+// numbers, closes, posts, copies and saves the ticket. The header records are laid out in
+// tbuffer.h (file and wire format); the running totals are WM registers (wm.h).
+#include "app/engine/transaction.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "app/comm/comm.h"
+#include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/core/datetime.h"
+#include "app/core/exdisp.h"
+#include "app/core/hw_mlinux.h"
+#include "app/core/jbcd.h"
+#include "app/core/jh_pos.h"
+#include "app/core/lineout.h"
+#include "app/core/lineout_guard.h"
+#include "app/core/timer.h"
+#include "app/core/tm.h"
+#include "app/core/wm.h"
+#include "app/engine/correction.h"
+#include "app/engine/counters.h"
+#include "app/engine/discount.h"
+#include "app/engine/error.h"
+#include "app/engine/hold.h"
+#include "app/engine/keyboard.h"
+#include "app/engine/salecheck.h"
+#include "app/engine/tbuffer.h"
+#include "app/engine/tbufpost.h"
+#include "app/files/files.h"
+#include "app/guest/guest.h"
+#include "app/output/crt.h"
+#include "app/output/keypad.h"
+#include "app/output/kitchen.h"
+#include "app/output/logo.h"
+#include "app/output/print.h"
+#include "app/output/screen.h"
+#include "app/reports/reports.h"
+
+namespace {
+
+// Parameters.
+constexpr int P_RECEIPT_TYPE = 9, P_RECEIPT_PORT = 10, P_SLIP_TYPE = 17, P_REGISTER = 53,
+              P_STORE = 54, P_EFT_TYPE = 96, P_PRICE_LEVEL = 106, P_SEATS = 111, P_BARCODE = 127,
+              P_FOOD_STAMP = 152, P_FOOD_STAMP_TAX = 153, P_FISCAL_TYPE = 154, P_QR_CODE = 201;
+// Options, by their byte and bit.
+constexpr int OPT_SIGN_ON_CLERK = OptionNumber(2290, 3);
+constexpr int OPT_SALPER_CLEAR = OptionNumber(2292, 0);
+constexpr int OPT_SALPER_DEFAULT = OptionNumber(2292, 2);
+constexpr int OPT_LEVEL_RESET = OptionNumber(2293, 5);
+constexpr int OPT_NO_ITEM_COUNT = OptionNumber(2294, 6);
+constexpr int OPT_PROFORMA_SLIP = OptionNumber(2302, 2);
+constexpr int OPT_KEYBOARD_RESET = OptionNumber(2305, 3);
+constexpr int OPT_BAL_TOTAL_ALWAYS = OptionNumber(2306, 1);
+constexpr int OPT_COPY_1 = OptionNumber(2307, 6);
+constexpr int OPT_COPY_2 = OptionNumber(2307, 7);
+constexpr int OPT_COUNT_UNITS = OptionNumber(2307, 4);
+constexpr int OPT_NO_NUMBER_NONZERO_KIND = OptionNumber(2308, 6);
+constexpr int OPT_TAXSHIFT_RESET = OptionNumber(2309, 3);
+constexpr int OPT_SUBT_NO_SLIP = OptionNumber(2309, 7);
+constexpr int OPT_END_NO_SLIP = OptionNumber(2310, 0);
+constexpr int OPT_CLOSE_QUIET = OptionNumber(2310, 1);
+constexpr int OPT_NO_COPIES_LATE_KINDS = OptionNumber(2310, 3);
+constexpr int OPT_INVOICE_FORM_1 = OptionNumber(2310, 4);
+constexpr int OPT_INVOICE_FORM_2 = OptionNumber(2310, 5);
+constexpr int OPT_TAX_1_TO_4 = OptionNumber(2312, 2);
+constexpr int OPT_NO_ITEM_NUMBER = OptionNumber(2317, 3);
+constexpr int OPT_TOTAL_SINGLE = OptionNumber(2317, 5);
+constexpr int OPT_TRAINING_JOURNAL = OptionNumber(2319, 6);
+constexpr int OPT_NEGATIVE_RECEIPT = OptionNumber(2322, 7);
+constexpr int OPT_PROMO_COUNTERS = OptionNumber(2323, 5);
+constexpr int OPT_SPLIT_TAX_SHARES = OptionNumber(2328, 5);
+constexpr int OPT_FISCAL_NUMBERS = OptionNumber(2329, 6);
+constexpr int OPT_NUMBER_AT_START = OptionNumber(2329, 7);
+constexpr int OPT_SEAT_MODE = OptionNumber(2331, 0);
+constexpr int OPT_COPY_STATE_1 = OptionNumber(2331, 1);
+constexpr int OPT_DUMMY_NAME = OptionNumber(2334, 3);
+constexpr int OPT_NET_SALES = OptionNumber(2336, 1);
+constexpr int OPT_SLIP_COPY_FORCED = OptionNumber(2344, 3);
+constexpr int OPT_UPDATE_MODE = OptionNumber(2346, 0);
+constexpr int OPT_COPY_STATE_2 = OptionNumber(2350, 5);
+constexpr int OPT_NO_RECEIPT = OptionNumber(2350, 5);
+constexpr int OPT_COPY_STATE_3 = OptionNumber(2352, 0);
+
+// AM bytes read as such.
+constexpr u32 AM_CLERK_INTERRUPT = 3906;  // non-zero: clerk interrupt configured
+constexpr u32 AM_DEFAULT_SALPER = 4427;
+constexpr u32 AM_COURSES = 4408;
+constexpr u32 AM_PERIOD1_AMOUNT_WIDTH = 2616;
+// The sales-action file: program file 47 (base at AM 2030), its record size and name length
+// inside its descriptor.
+constexpr int FILE_ACTIONS = 47;
+constexpr u32 ACTION_DESC_RECSIZE = 58, ACTION_DESC_NAMELEN = 64;
+using u64 = unsigned long long;
+
+// TM texts.
+constexpr int MSG_ARTICLES = 8, MSG_INVOICE_NO = 53, MSG_TRAINING = 54, MSG_PROFORMA = 70;
+constexpr int CAP_TOTAL = 11, CAP_BALANCE = 40, CAP_NET_SALES = 53, CAP_SUBTOTAL = 0;
+
+constexpr u16 SEL_CRT = 4, SEL_STYLE = 0x0F00, STYLE_DOUBLE_WIDTH = 0x100,
+              STYLE_DOUBLE_HEIGHT = 0x200;
+constexpr u16 CLERK_TRAINING = 0x20, CLERK_MANAGER = 0x10;
+constexpr u8 RECALL = 100;
+constexpr int TAXES = 8, STLZRS = 8;
+constexpr u16 KEY_OPEN_BY_NUMBER = 13;
+
+u8 am_byte(u32 offset) {
+  return offset < AM_SIZE ? AM[offset] : 0;
+}
+
+Bcd wm_bcd(u32 offset) {
+  return LoadBcd(WM + offset);
+}
+void wm_add(u32 offset, const Bcd& v) {
+  Bcd a = wm_bcd(offset);
+  BcdAdd(a, v);
+  StoreBcd(WM + offset, a);
+}
+
+bool training_clerk() {
+  return (WM_ClerkStatus.get() & CLERK_TRAINING) != 0;
+}
+bool clerk_interrupt() {
+  return am_byte(AM_CLERK_INTERRUPT) != 0;
+}
+bool receipt_on() {
+  return (WM_ReceiptOn.get() & 1) != 0;
+}
+bool correction_in_force() {
+  const u8 c = WM_ActiveCorr.get();
+  return c != 0 && c != RECALL;
+}
+bool lock_r_or_m() {
+  const u8 lock = LockPosition.get();
+  return lock == LOCK_R || lock == LOCK_M;
+}
+
+// A TM text as a NUL-terminated string.
+std::string text_of(std::string_view t) {
+  return std::string(t);
+}
+
+// Prints `text` on the outputs `sel` (style bits included) when it is not empty.
+void print_text_line(u16 sel, std::string_view text) {
+  if (text.empty()) return;
+  PrinterSelectionGuard keep;
+  PrinterSelection.set(sel);
+  OutPutStr(text_of(text).c_str());
+}
+
+// A blank line on the outputs `sel`.
+void blank_line(u16 sel) {
+  PrinterSelectionGuard keep;
+  PrinterSelection.set(sel);
+  OutPutStr("");
+}
+
+// Stores record 93 with `ch` in its flag byte (a character line of the ticket).
+void store_char_line(char ch) {
+  if (TBufStore(TREC_CHAR_LINE, nullptr, nullptr)) {
+    u8* rec = TBufRecord(WM_TBufCount.get() - 1);
+    rec[2] = static_cast<u8>(ch);
+  }
+}
+
+// Item registers cleared, then the amount (and quantity, counter one) put in for a posting.
+void set_registers(const Bcd& qty, const Bcd& amount) {
+  WM_ItemRegisters.fill(0);
+  StoreBcd(WM_ItemReg0, ONE);
+  StoreBcd(WM_ItemReg1, qty);
+  StoreBcd(WM_ItemAmount, amount);
+}
+
+// The receipt number conditions of fiscal numbering: a counting ticket opened in lock R or
+// M, not by key 13, with an item or a guest check beyond state 2.
+bool fiscal_number_due(bool with_item) {
+  return WM_NoCount.get() == 0 && lock_r_or_m() && KeyCode.get() != KEY_OPEN_BY_NUMBER &&
+         (with_item || WM_BalState.get() > 2);
+}
+
+// The printer mask of a new ticket (steps 2-4 of TicketStart); `kept` receives the receipt
+// and slip bits of the routing kept aside for clerk interrupt.
+u16 ticket_mask(u16& kept) {
+  u16 mask = 0;
+  if (WM_NoCount.get() == 0) {
+    if (training_clerk())
+      mask = Option(OPT_TRAINING_JOURNAL) ? 0xFFFF : 0xFFE7;
+    else if (Option(OPT_NO_RECEIPT) || Option(OPT_COPY_STATE_3))
+      mask = 0xFFDF;
+  } else if (Option(OPT_PROFORMA_SLIP) && Param(P_SLIP_TYPE) != 0) {
+    PrinterSelection.set(PrinterSelection.get() | 0xC0);
+    mask = 0xFFC7;
+  } else {
+    WM_ReceiptOn.set(WM_ReceiptOn.get() | 1);
+    PrinterSelection.set(PrinterSelection.get() | PRN_RECEIPT);
+    mask = 0xFF27;
+  }
+  kept = 0;
+  if (clerk_interrupt()) {
+    mask = static_cast<u16>((mask != 0 ? mask : 0xFFFF) & ~(PRN_RECEIPT | PRN_SLIP));
+    kept = PrinterSelection.get() & (receipt_on() ? 0xE0 : 0xC0);
+  }
+  if (correction_in_force() || WM_ActiveCorr.get() == RECALL)
+    mask = static_cast<u16>((mask != 0 ? mask : 0xFFFF) & WM_CorrWord.get());
+  return mask;
+}
+
+// The fiscal receipt number and, outside guest checks, the invoice heading (step 17).
+void fiscal_heading(u16 routing) {
+  PrinterSelectionGuard keep;
+  PrinterSelection.set(routing);
+  PrntVatRcptNum();
+  if (Option(OPT_NUMBER_AT_START)) InCrementReceiptCount(1);
+  if (WM_BalState.get() != 0) return;
+  const int type = Param(P_RECEIPT_TYPE);
+  blank_line(routing);
+  PrinterSelection.set(routing);
+  PrintCentered(type, text_of(TmMessage(MSG_INVOICE_NO)).c_str());
+  blank_line(routing);
+  for (int line : {7, 8}) {
+    const u8* l = AmReceiptLine(0, line);
+    char text[AM_LINE_SIZE] = {};
+    std::memcpy(text, l, AM_LINE_SIZE - 2);
+    PrinterSelection.set(routing);
+    PrintCentered(type, text);
+  }
+  blank_line(routing);
+}
+
+// The per-sale counter byte of every promotion record (behind its name, three amounts of
+// the amount width and 5 more bytes) is cleared. Records that do not hold that byte, or lie
+// outside the data memory, are left alone.
+void reset_promotion_counters() {
+  const u32 count = AM_ActionCount.get();
+  const u32 base = FileBaseOf(FILE_ACTIONS);
+  const u32 size = LoadLe<u32>(AM + AM_DESC_ACTIONS + ACTION_DESC_RECSIZE);
+  const u32 width = AM[AM_PERIOD1_AMOUNT_WIDTH] != 0 ? AM[AM_PERIOD1_AMOUNT_WIDTH] : 4;
+  const u32 at = AM[AM_DESC_ACTIONS + ACTION_DESC_NAMELEN] + 3 * width + 5;
+  if (base == 0 || size == 0 || at >= size) return;
+  DataOffsetGuard keep;
+  const u8 zero = 0;
+  for (u32 n = 0; n < count; ++n) {
+    const u64 offset = u64{base} + u64{size} * n + at;
+    if (offset >= DATA_MEM_SIZE) break;
+    DataOffset = static_cast<u32>(offset);
+    WriteData(&zero, 1);
+  }
+}
+
+}  // namespace
+
+// --- Start ------------------------------------------------------------------------------
+
+int TransactionStart(int) {
+  if (CheckSelection() == 0) return 0;
+  return TicketStart();
+}
+
+// Opens the ticket. The mask of the ticket's printers goes to WM_PrintJob and narrows
+// PrinterSelection; a sale already open only adds printers (error 11 in tender). For a new
+// sale nothing is written before the printers have started: when they cannot, the sale
+// stays closed, the mask is cleared and the result is 0.
+int TicketStart() {
+  WM_DryCleanLines.set(0);
+  WM_NetPrintJob.set(0);
+  WM_PrintJob.set(0);
+  u16 kept = 0;
+  const u16 mask = ticket_mask(kept);
+  if (mask != 0) {
+    WM_PrintJob.set(mask);
+    PrinterSelection.set(PrinterSelection.get() & mask);
+    if (WM_BalState.get() >= 2 && WM_NoCount.get() == 0)
+      PrinterSelection.set(PrinterSelection.get() & WM_TransFlags.get());
+  }
+  if (WM_TransState.get() != 0) {
+    if (WM_SaleMode.get() != 0) {
+      ErrorNumber.set(ERR_STILL_IN_TENDER);
+      return 0;
+    }
+    return StartPrinters(1);
+  }
+  if (CIS_Croatia(6009) == 0) return 0;
+  ExCustCmd(0);
+  ZorvelInfo(2);
+  CrtClear(0);
+  if (StartPrinters(0) == 0) {
+    WM_PrintJob.set(0);
+    if (WM_NoCount.get() != 0) WM_ReceiptOn.set(WM_ReceiptOnDefault.get());
+    return 0;
+  }
+  if (clerk_interrupt()) PrintersStarted.set(PrintersStarted.get() | kept);
+  ReadTimeDate(WM_NowTimeDate.ptr());
+
+  const bool recall = WM_ActiveCorr.get() == RECALL;
+  if (recall) {
+    GetZones(TBufRecord(1) + 2);
+    WM_ClerkNo.set(WM_TicketClerk.get());
+    WM_SalPerNo.set(WM_TicketSalPer.get());
+  } else {
+    GetZones(WM_NowTimeDate.ptr());
+    u8* r0 = TBufRecord(0);
+    std::memset(r0, 0, TREC_SIZE);
+    TRecSetCode(r0, TREC_HEADER);
+    r0[2] = Param(P_REGISTER);
+    r0[4] = Param(P_STORE);
+    StoreLe<u16>(r0 + 7, WM_ClerkNo.get());
+    StoreLe<u16>(r0 + 9, WM_SalPerNo.get());
+    u8* r1 = TBufRecord(1);
+    std::memset(r1, 0, TREC_SIZE);
+    TRecSetCode(r1, TREC_DATE);
+    std::memcpy(r1 + 2, WM_NowTimeDate.ptr(), WM_NowTimeDate.size);
+  }
+
+  ResetTransTotals();
+  if (!recall) std::memset(TBufRecord(2), 0, TREC_SIZE);
+  WM_TBufCount.set(TBUF_FIRST_ITEM);
+  WM_SeatFirstRec.set(TBUF_FIRST_ITEM);
+  for (u32 b : {54821u, 54825u, 54827u, 54828u, 54847u, 54803u, 54798u, 54805u, 54846u, 54870u,
+                54899u, 54900u})
+    WM[b] = 0;
+
+  PrintersStarted.set(PrintersStarted.get() | SEL_CRT);
+  WM_InvoiceMode.set(training_clerk() ? 1 : 0);
+  WM_TransState.set(1);
+  const u16 sel = PrintersStarted.get();
+  if (training_clerk())
+    print_text_line(static_cast<u16>((sel & 0x807C) | STYLE_DOUBLE_WIDTH), TmMessage(MSG_TRAINING));
+  if (WM_NoCount.get() != 0) {
+    TBufStore(TREC_PROFORMA, nullptr, nullptr);
+    print_text_line(static_cast<u16>((sel & 0x8064) | STYLE_DOUBLE_WIDTH), TmMessage(MSG_PROFORMA));
+  }
+  TransactionTime(0);
+  if (Option(OPT_NUMBER_AT_START)) {
+    PrinterSelectionGuard keep;
+    PrinterSelection.set(PrintersStarted.get() & 0xF8);
+    InCrementReceiptCount(1);
+    PrintInfo(0, TBufRecord(1), TBufRecord(0));
+    blank_line(PrintersStarted.get() & 0xF8);
+  }
+  if (Option(OPT_DUMMY_NAME) && (WM_AsciiMode.get() & 1) == 0) PrintDummyName();
+  WM_UpdateMode.set(Option(OPT_UPDATE_MODE) ? 1 : 0);
+  if (WM_BalState.get() < 2) StoreSelection();
+  if (AM_TermModel.get() == 6 || AM_TermModel.get() == 14) POS_RegiInfo(0, 0);
+  if (Option(OPT_FISCAL_NUMBERS) &&
+      fiscal_number_due(WM_BalState.get() == 0 && KeyCode.get() >= TREC_DEPT_BASE))
+    fiscal_heading(PrintersStarted.get() & 0xF8);
+  return 1;
+}
+
+// --- Running totals -----------------------------------------------------------------------
+
+void ResetTransTotals() {
+  for (u32 offset : {55029u, 55038u, 55047u, 55056u, 55074u, 55380u}) StoreBcd(WM + offset, ZERO);
+  if (WM_ProgNumber.get() != '^') std::memset(WM + WM_TAXABLE, 0, 2 * TAXES * sizeof(Bcd));
+  std::memset(WM + WM_STLZR_AMT, 0, 2 * STLZRS * sizeof(Bcd));
+  if (AM_ActionCount.get() != 0 && (WM_BalState.get() < 2 || Option(OPT_PROMO_COUNTERS)))
+    reset_promotion_counters();
+}
+
+// The item amount (WM_ItemAmount) and quantity (WM_ItemReg1) of the item just sold go into
+// the running totals of the sale, its taxable amounts and its special itemizers.
+void TransactionAddDept() {
+  const Bcd amount = LoadBcd(WM_ItemAmount);
+  Bcd qty = LoadBcd(WM_ItemReg1);
+  wm_add(55029, amount);
+  if (Option(OPT_COUNT_UNITS) && (qty.b[0] & BCD_DECIMALS) != 0) {
+    Bcd unit = ONE;
+    unit.b[0] = static_cast<u8>(qty.b[0] & BCD_SIGN);
+    wm_add(55038, unit);
+  } else {
+    wm_add(55038, qty);
+  }
+
+  u8 taxes = WM_DeptTax.get();
+  if (Option(OPT_TAX_1_TO_4)) {
+    taxes &= 0x0F;
+    if ((taxes & 1) != 0) taxes = static_cast<u8>(taxes | (taxes & 0x0E) << 3);
+  }
+  Bcd share[TAXES];
+  for (Bcd& s : share) s = amount;
+  const int tax_count = std::min<int>(AM_TaxCount.get(), TAXES);
+  const u8 tax_no = WM_TaxNo.get();
+  if (taxes == 0) {
+    // Add-on taxes that also apply to untaxed items.
+    for (int t = 1; t <= tax_count; ++t) {
+      WM_TaxNo.set(static_cast<u8>(t));
+      if (ReadTax() != 0 && (WM_TaxStatus.get() & 0x200) != 0)
+        taxes |= static_cast<u8>(1 << (t - 1));
+    }
+  } else if (Option(OPT_SPLIT_TAX_SHARES)) {
+    // The amount split over two or more included taxes by their rates.
+    u32 rate[TAXES] = {};
+    u32 sum = 0;
+    int n = 0;
+    for (int t = 1; t <= TAXES; ++t) {
+      if ((taxes & (1 << (t - 1))) == 0) continue;
+      WM_TaxNo.set(static_cast<u8>(t));
+      if (ReadTax() == 0 || (WM_TaxStatus.get() & 0x305) != 0) continue;
+      rate[t - 1] = WM_TaxRate.get();
+      sum += rate[t - 1];
+      ++n;
+    }
+    if (n >= 2) {
+      Bcd divisor;
+      DWordBcd(divisor, 10000 + sum);
+      for (int t = 0; t < TAXES; ++t) {
+        if (rate[t] == 0) continue;
+        Bcd factor;
+        DWordBcd(factor, 10000 + rate[t]);
+        BcdAmtMultiply(share[t], factor);
+        BcdAmtDivide(share[t], divisor);
+      }
+    }
+  }
+  WM_TaxNo.set(tax_no);
+
+  u8 itemizers = WM_DeptItemizer.get();
+  Bcd net = amount;
+  if (Option(OPT_NEGATIVE_RECEIPT)) {
+    DiscExtractVat1(0);
+    net = LoadBcd(WM_ItemAmount);
+    StoreBcd(WM_ItemAmount, amount);
+  }
+  for (int t = 0; t < TAXES; ++t) {
+    if ((taxes & (1 << t)) == 0) continue;
+    wm_add(WM_TAXABLE + 9 * t, share[t]);
+    wm_add(WM_TAXABLE_QTY + 9 * t, qty);
+  }
+  const u8 fs = Param(P_FOOD_STAMP);
+  const int food_stamp = Param(P_FOOD_STAMP_TAX) != 0 && fs >= 2 ? fs % 10 - 1 : -1;
+  const u8 stlzr_no = WM_STlzrNo.get();
+  for (int i = 0; i < STLZRS; ++i) {
+    if ((itemizers & (1 << i)) == 0) continue;
+    Bcd value = amount;
+    WM_STlzrNo.set(static_cast<u8>(i + 1));
+    if (Option(OPT_NEGATIVE_RECEIPT) && ReadSTlzr() != 0 && (WM_STlzrStatus.get() & 0x80) != 0)
+      value = net;
+    const int slot = i == food_stamp ? 0 : i;
+    wm_add(WM_STLZR_AMT + 9 * slot, value);
+    wm_add(WM_STLZR_QTY + 9 * slot, qty);
+  }
+  WM_STlzrNo.set(stlzr_no);
+}
+
+// --- Subtotal -------------------------------------------------------------------------------
+
+void TransactionSubt(int mode) {
+  Bcd subtotal = LoadBcd(WM_SaleAmount);
+  BcdAdd(subtotal, LoadBcd(WM_SaleTotal2));
+  BcdAdd(subtotal, LoadBcd(WM_SaleAmount3));
+  StoreBcd(WM_SaleTotal, subtotal);
+  const u8 state = WM_BalState.get();
+  const bool split = state == 5 || state == 6;
+
+  if (mode == 0 || mode == 2) {
+    u8 saved[WM_TaxItemizerSums.size];
+    const bool promotions = AM_ActionCount.get() != 0;
+    if (promotions) {
+      WM_TaxItemizerSums.store(saved);
+      Action_Process(1);
+    }
+    CalculateSTlzr(0, 0);
+    CalculateTax(0, 0);
+    if (mode == 2 && state >= 2 && state != 5 && state != 8 &&
+        (WM_SplitState.get() != 0 || Option(OPT_BAL_TOTAL_ALWAYS))) {
+      WM_BalKind.set(WM_TicketBalKind.get());
+      u16 number = WM_TicketBalNo.get();
+      if (Option(OPT_SEAT_MODE) && Param(P_SEATS) != 0 && WM_BalKind.get() == TREC_TABLE &&
+          WM_SeatNo.get() > 0)
+        number = static_cast<u16>(number + WM_SeatNo.get() - 1);
+      WM_BalTotNo.set(number);
+      if (ReadBalTot(0) != 0 && (WM_BalStatus.get() & 0x10) != 0) {
+        Bcd total = LoadBcd(WM_SaleTotal);
+        BcdAdd(total, LoadBcd(WM_BalTotal));
+        StoreBcd(WM_SaleTotal, total);
+        GetBalanceSTlzr();
+        GetBalanceTax(0);
+      }
+    }
+    Bcd total = LoadBcd(WM_SaleTotal);
+    BcdAmtRound(0, total);
+    StoreBcd(WM_SaleTotal, total);
+    CheckFoodStamp(12, total);
+    if (promotions) WM_TaxItemizerSums.load(saved);
+    return;
+  }
+
+  // Modes 1 and 3: printed and stored on the printers of the ticket.
+  PrinterSelectionGuard keep;
+  u16 routing = static_cast<u16>(PrintersStarted.get() & ~SEL_STYLE);
+  PrinterSelection.set(routing);
+  Action_Process(split ? 3 : 2);
+  PrinterSelection.set(routing);
+  PrintCharLine('-');
+  store_char_line('-');
+  if (Option(OPT_FISCAL_NUMBERS)) {
+    PrinterSelection.set(routing);
+    PrintCharLine('-');
+    PrnSubtDomRep(LoadBcd(WM_SaleTotal1), text_of(TmCaption(CAP_SUBTOTAL)).c_str(),
+                  LoadBcd(WM_SaleTotal), 0);
+    PrinterSelection.set(routing);
+    PrintCharLine('-');
+  }
+  // Closing a guest check quietly: the records are still stored, nothing more is printed.
+  if (mode == 3 && Option(OPT_CLOSE_QUIET)) routing = 0;
+  if (Option(OPT_NET_SALES)) {
+    PrinterSelection.set(routing);
+    const Bcd net = LoadBcd(WM_SaleTotal);
+    OutPut(nullptr, text_of(TmCaption(CAP_NET_SALES)).c_str(), &net);
+    TBufStore(TREC_TAX_TOTAL, &ZERO, &net);
+  }
+  PrinterSelection.set(routing);
+  CalculateSTlzr(0, mode);
+  PrinterSelection.set(routing);
+  CalculateTax(0, mode);
+  Bcd total = LoadBcd(WM_SaleTotal);
+  BcdAmtRound(0, total);
+  StoreBcd(WM_SaleTotal, total);
+
+  if (mode == 3 && WM_TicketBalKind.get() != 0 && WM_TicketBalNo.get() != 0) {
+    // Closing a guest check: the sale goes to the balance function of its kind, the check's
+    // stored balance is added, and the sale is booked into the check.
+    const u16 kind = WM_TicketBalKind.get();
+    WM_BalFNo.set(static_cast<u8>(kind - TREC_TABLE + 1));
+    set_registers(ONE, total);
+    AddBalFTotal();
+    WM_BalKind.set(kind);
+    WM_BalTotNo.set(WM_TicketBalNo.get());
+    if (ReadBalTot(0) == 0) {
+      ResetBalTot(kind, WM_TicketBalNo.get());
+      ReadBalTot(0);
+      WM_BalClerk.set(WM_ClerkNo.get());
+    }
+    const Bcd balance = LoadBcd(WM_BalTotal);
+    PrinterSelection.set(routing);
+    OutPut(nullptr, text_of(TmCaption(CAP_BALANCE)).c_str(), &balance);
+    TBufStore(TREC_BALANCE_LINE, &ZERO, &balance);
+    Bcd sale = total;
+    if (correction_in_force()) sale.b[0] ^= BCD_SIGN;
+    AddBalTotals(sale);
+    WriteBalTot();
+    NetworkAddBal('A', sale);
+    BcdAdd(total, balance);
+    StoreBcd(WM_SaleTotal, total);
+  }
+
+  // The total line and its record.
+  u16 style = Option(OPT_TOTAL_SINGLE) || Option(OPT_FISCAL_NUMBERS) ? 0 : STYLE_DOUBLE_HEIGHT;
+  PrinterSelection.set(routing != 0 ? static_cast<u16>(routing | style) : 0);
+  const Bcd count = LoadBcd(WM_SaleTotal1);
+  const bool with_count = BcdCheckZero(count) != 0 && !Option(OPT_NO_ITEM_COUNT);
+  OutPut(with_count ? &count : nullptr, text_of(TmCaption(CAP_TOTAL)).c_str(), &total);
+  TBufStore(TREC_TOTAL, &count, &total);
+
+  const u8 corr = WM_ActiveCorr.get();
+  if (state == 8 || (corr != 0 && corr != RECALL && (WM_CorrWord.get() & 0x18) != 0)) {
+    WM_CorrNo.set(corr);
+    set_registers(ONE, total);
+    AddCorrTotal();
+  }
+  PrinterSelection.set(routing);
+  CheckCurrencyPrint(total);
+  const int kind = split ? 3 : state >= 2 ? 2 : 1;
+  PrinterSelection.set(routing);
+  CalculateSTlzr(1, kind);
+  PrinterSelection.set(routing);
+  CalculateTax(1, kind);
+  if (Option(OPT_SUBT_NO_SLIP)) PrintersStarted.set(PrintersStarted.get() & ~PRN_SLIP);
+  blank_line(routing & static_cast<u16>(~SEL_CRT));
+  store_char_line(' ');
+}
+
+// --- End ------------------------------------------------------------------------------------
+
+void TransactionEnd(int kind) {
+  const Bcd count_before = LoadBcd(WM_SaleTotal1);
+  const bool with_item = BcdCheckZero(count_before) != 0;
+  if (kind == 0 && Option(OPT_NEGATIVE_RECEIPT) && WM_SaleMode.get() != 0 &&
+      WM_TransState.get() != 0 && TBufTotal() != 0) {
+    const Bcd total = LoadBcd(WM_SaleTotal);
+    if (BcdCheckZero(total) != 0 && ((total.b[0] & BCD_SIGN) != 0 || WM_ActiveCorr.get() != 0))
+      kind = 9;
+  }
+
+  // Clerk interrupt: receipt and slip are printed as copies of the transaction (step 14).
+  u16 copies = 0;
+  if (clerk_interrupt()) {
+    u16 sel = PrintersStarted.get();
+    copies = kind == 4 ? 0 : sel;
+    if ((sel & PRN_RECEIPT) != 0 && Param(P_RECEIPT_PORT) >= 10) {
+      sel &= 0x3F;
+      WM_PrintJob.set(WM_PrintJob.get() | PRN_RECEIPT);
+    } else {
+      sel &= 0x1F;
+    }
+    PrintersStarted.set(sel);
+  }
+
+  // The receipt number.
+  const bool recall = WM_ActiveCorr.get() == RECALL;
+  const bool no_number =
+      recall || (kind != 0 && Option(OPT_NO_NUMBER_NONZERO_KIND)) || kind == 9 ||
+      ((kind == 2 || kind == 6 || kind == 8) && Option(OPT_NO_ITEM_NUMBER) && !with_item);
+  if (no_number) {
+    if ((AM_EJournalOptions.get() & 1) != 0 && AM_EJournalSlots.get() != 0)
+      PrintersStarted.set(PrintersStarted.get() & ~PRN_EJOURNAL);
+  } else if (kind != 4 && !Option(OPT_FISCAL_NUMBERS)) {
+    InCrementReceiptCount(Option(OPT_NUMBER_AT_START) ? 2 : 0);
+  }
+  if (kind == 7) kind = 0;
+
+  const u16 routing = [&] {
+    u16 r = PrintersStarted.get() & 0x8078;
+    if (kind != 9 && Option(OPT_END_NO_SLIP)) r &= static_cast<u16>(~PRN_SLIP);
+    return r;
+  }();
+  PrinterSelection.set(routing);
+  if (!Option(OPT_NUMBER_AT_START)) {
+    if (Option(OPT_FISCAL_NUMBERS) && !no_number && kind != 4 && fiscal_number_due(with_item))
+      InCrementReceiptCount(0);
+    PrintInfo(0, TBufRecord(1), TBufRecord(0));
+  }
+  PrinterSelection.set(routing);
+  PrintOrderCount(0);
+  PrinterSelection.set(routing);
+  PrintTip(kind);
+  PrinterSelection.set(routing);
+  if (kind != 4 && kind != 9) PrintOfficialMessage();
+  if (kind == 9) kind = 0;
+  if (Option(OPT_FISCAL_NUMBERS) && with_item) {
+    PrinterSelection.set(routing);
+    OutPut(&count_before, text_of(TmMessage(MSG_ARTICLES)).c_str(), nullptr);
+  }
+  PrinterSelection.set(routing);
+  PrintTicketCode(0);
+  PrinterSelection.set(routing);
+  if (Param(P_BARCODE) != 0) PrintBarcode();
+  PrinterSelection.set(routing);
+  if (Param(P_QR_CODE) != 0) PrintQRCode();
+
+  if (kind == 0 || kind == 5 || kind == 6) {
+    const u8 mark = WM_ClosingMark.get();
+    if (mark != 0 && TBufStore(TREC_CLOSING_MARK, nullptr, nullptr))
+      TBufRecord(WM_TBufCount.get() - 1)[2] = mark;
+  } else {
+    WM_ClosingMark.set(0);
+  }
+  PrinterSelection.set(routing);
+  if (!((WM_TenderStatus.get() & 0xC0) != 0 && Param(P_EFT_TYPE) == 'G')) StopPrinters(1);
+
+  // The guest check's bill bytes (the slip page and line the bill continues on).
+  auto write_bill = [&](bool mark_billed) {
+    WM_BalKind.set(WM_TicketBalKind.get());
+    WM_BalTotNo.set(WM_TicketBalNo.get());
+    if (ReadBalTot(0) == 0) return;
+    if (mark_billed && (WM_BalStatus.get() & 0x10) != 0)
+      WM_BalStatus.set(WM_BalStatus.get() | 0x80);
+    WM_BalBillPage.set(WM_SlipPage.get());
+    WM_BalBillLines.set(WM_SlipLines.get());
+    WriteBalTot();
+  };
+  if (kind == 5 || (kind == 6 && WM_SlipPage.get() != 0)) write_bill(kind == 5);
+
+  if ((PrintersStarted.get() & PRN_EJOURNAL) != 0 || recall) StoreBinJournal();
+  if (kind != 1 && kind != 4 && kind != 5 && kind != 8) TBufResetCC();
+  if (correction_in_force()) WM_KpRequest.set(0);
+  CheckUsedPrinters(1);
+  WM_PrintJob.set(0);
+
+  if (copies != 0) {
+    if ((copies & PRN_SLIP) != 0 &&
+        (!Option(OPT_SLIP_COPY_FORCED) || (copies & PRN_FORCE_SLIP) != 0)) {
+      PrintTransaction(DEST_SLIP);
+      if (kind == 5 || kind == 6) write_bill(false);
+    }
+    if ((copies & PRN_RECEIPT) != 0 && receipt_on() && WM_TicketCopy.get() == 0) {
+      PrintTransaction(DEST_RECEIPT);
+      WM_TicketCopy.set(1);
+    }
+  }
+  if (kind == 6 && !receipt_on() && (WM_TransFlags.get() & 0x20) != 0 &&
+      (Option(OPT_INVOICE_FORM_1) || Option(OPT_INVOICE_FORM_2))) {
+    WM_ReceiptOn.set(WM_ReceiptOn.get() | 1);
+    PrintTransaction(DEST_RECEIPT);
+  }
+
+  // Receipt copies and invoice forms.
+  if ((routing & PRN_RECEIPT) != 0) {
+    if (kind != 2 && kind != 4) {
+      // Each copy is a ticket of its own: it ends with the trailer and the cut.
+      auto print_copy = [](int output) {
+        NetBufMarker(251, DEST_RECEIPT);
+        if (TBufPrint(output, 0, PRN_RECEIPT) != 0) {
+          PrinterSelection.set(PRN_RECEIPT);
+          StopPrinters(1);
+        }
+        NetBufMarker(250, 0);
+      };
+      if (kind == 6) {
+        if (Option(OPT_INVOICE_FORM_1)) print_copy(1);
+        if (Option(OPT_INVOICE_FORM_2)) print_copy(2);
+      }
+      int extra = (Option(OPT_COPY_1) ? 1 : 0) + (Option(OPT_COPY_2) ? 2 : 0);
+      if (kind >= 3 && Option(OPT_NO_COPIES_LATE_KINDS)) extra = 0;
+      for (int i = 0; i < extra; ++i) {
+        if (Option(OPT_COPY_STATE_1) || Option(OPT_COPY_STATE_2) || Option(OPT_COPY_STATE_3))
+          WM_TicketCopy.set(2);
+        print_copy(1);
+      }
+    }
+  }
+
+  // Kitchen tickets.
+  if (!correction_in_force() && WM_KpRequest.get() != 0 && kind != 3 && kind != 4) ProcessKp();
+  const u8 course = WM_PriceLevelItem.get();
+  if (am_byte(AM_COURSES) != 0 && course > 9 && course < 20 && WM_BalState.get() >= 2 &&
+      kind != 1 && kind != 4) {
+    WM_KpRequest.set(0xFF);
+    ProcessKp();
+  }
+
+  // The paper cut of a dry-cleaning receipt printer.
+  if (WM_TransState.get() != 0 && Param(P_RECEIPT_TYPE) == 28 && WM_DryCleanLines.get() == 0) {
+    WM_TransState.set(0);
+    const bool remote = Param(P_RECEIPT_PORT) >= 10;
+    if (remote) NetBufMarker(251, DEST_RECEIPT);
+    PaperCut(DEST_RECEIPT, 1);
+    if (remote) NetBufMarker(250, 0);
+  }
+  if ((Param(P_FISCAL_TYPE) == 5 || Param(P_FISCAL_TYPE) == 11) && correction_in_force()) {
+    Bcd a = LoadBcd(WM_SaleAmount4);
+    if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
+    StoreBcd(WM_SaleAmount4, a);
+  }
+
+  // The sale state.
+  const bool no_count = WM_NoCount.get() != 0;
+  WM_ActiveCorr.set(0);
+  WM_TransState.set(0);
+  WM_SaleMode.set(0);
+  WM_RoundFlag.set(0);
+  WM_InvoiceMode.set(0);
+  WM_BalState.set(0);
+  WM_ClosingMark.set(0);
+  WM_PercentFlags.set(0);
+  WM_PriceLevelItem.set(0);
+  if (WM_SingleItem.get() == 3) CheckCoupon(1, ZERO);
+  WM_SingleItem.set(0);
+  if ((kind == 6 && Option(OPT_INVOICE_FORM_1)) || no_count)
+    WM_ReceiptOn.set(WM_ReceiptOnDefault.get());
+  if (no_count) {
+    WM_NoCount.set(0);
+    WM_TBufCount.set(0);
+  }
+
+  if (kind != 2) {
+    WM_SeatDone.set(0);
+    WM_Byte54871.set(0);
+    WM_Byte54872.set(0);
+    WM_UpdateMode.set(0);
+    const u16 sign_on = WM_ClerkSignOn.get();
+    if (Option(OPT_SIGN_ON_CLERK) || sign_on != 0)
+      WM_ClerkNo.set(sign_on);
+    else if (WM_TicketBalKind.get() != 0)
+      WM_ClerkNo.set(static_cast<u16>(WM_ClerkSigned.get() % 10000));
+    if (Option(OPT_SALPER_CLEAR)) WM_SalPerNo.set(0);
+    if (Option(OPT_SALPER_DEFAULT)) {
+      const u8 s = am_byte(AM_DEFAULT_SALPER);
+      WM_SalPerNo.set(s == 0 || s > AM_SalPerCount.get() ? 1 : s);
+    }
+    if (Option(OPT_LEVEL_RESET)) WM_PriceLevel.set(Param(P_PRICE_LEVEL));
+    if (Option(OPT_KEYBOARD_RESET)) ResetKeyboard();
+    if (Option(OPT_TAXSHIFT_RESET)) WM_TaxMask.set(0);
+    RW_TJournal(0);
+    ShowMenu(0, 0);
+    POS_RamSave();
+  }
+}
