@@ -27,31 +27,19 @@
 #include "app/reports/totals.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
-#include "tests/support/spooler.h"
+#include "tests/support/sale.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr u32 DEPT_BASE = 3750, DEPT_SIZE = 92, DEPT_TOTALS = 24;
 constexpr u16 RAW_DEPT_1 = 30;  // the factory keyboard: departments 1-50 on keys 30-79
 constexpr u16 RAW_CLEAR = 12;
 
-// The first-period block of department n: counter, quantity, amount.
-struct Totals {
-  std::string counter, quantity, amount;
-  bool operator==(const Totals&) const = default;
-};
-Totals DeptTotals(int n) {
-  WM_CntWidth.set(AM_PeriodWidths[0]);
-  WM_QtyWidth.set(AM_PeriodWidths[1]);
-  WM_AmtWidth.set(AM_PeriodWidths[2]);
-  DataOffset = DEPT_BASE + DEPT_SIZE * static_cast<u32>(n - 1) + DEPT_TOTALS;
-  TotalBlock b;
-  ReadTotal(0xFF, b);
-  Bcd c = b.field[TOT_COUNTER];
-  c.b[0] = static_cast<u8>(c.b[0] & ~TOTAL_COUNTED);
-  return {str(c), str(b.field[TOT_QUANTITY]), str(b.field[TOT_AMOUNT])};
+// Counter, quantity and amount of the first-period totals of department n.
+std::string Sums(int n) {
+  const DeptBlock d = DeptTotals(n);
+  return d.counter + " " + d.quantity + " " + d.amount;
 }
 
 std::string Blanks(int n) {
@@ -72,48 +60,12 @@ Rec Record(int i) {
   return {TRecCode(rec), str(a), str(b)};
 }
 
-// The printed text of the spooled lines, trailing blanks dropped.
-Lines Printed() {
-  Lines lines = SpooledLines();
-  for (std::string& s : lines) {
-    while (!s.empty() && static_cast<u8>(s.front()) < 0x20) s.erase(s.begin());
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-  }
-  return lines;
-}
-
-// Factory memories with the receipt on the internal printer (42 columns, present, no
-// controller thread), no clerk or salesperson file (their records cannot be read yet), the
-// mode lock in R and department 1 sold through the factory keyboard.
-class ItemSale : public FactoryMemories {
+// A register ready to sell, department 1 sold through the factory keyboard.
+class ItemSale : public SaleMemories {
  protected:
-  void SetUp() override {
-    FactoryMemories::SetUp();
-    ASSERT_EQ(HW_HardInit(), 0);
-    InitTotSal();
-    InitGroup();
-    InitDept();
-    JCT_PrintStatus.store(1);
-    JCT_run.store(1);
-    JCT_PrintLen.store(42);
-    SetParam(9, 1);
-    SetParam(10, 0);
-    AM_ClerkCount.set(0);
-    AM_SalPerCount.set(0);
-    WM_ReceiptOn.set(1);
-    WM_ReceiptOnDefault.set(1);
-    WM_Decimals.set(2);
-    WM_ClerkNo.set(1);
-    LockPosition.set(LOCK_R);
-    EmptySpooler();
-  }
   void TearDown() override {
     DispatchTrace = nullptr;
-    JCT_run.store(0);
-    JCT_PrintStatus.store(0);
-    JCT_PrintLen.store(0);
-    EmptySpooler();
-    FactoryMemories::TearDown();
+    SaleMemories::TearDown();
   }
   // Keys of the factory keyboard through the keyboard poll: digits as characters, "D<n>"
   // department n.
@@ -152,7 +104,7 @@ TEST_F(ItemSale, FirstItemOpensTheSaleAndPrintsPostsAndStoresIt) {
   EXPECT_EQ(WM_TransState.get(), 1);
   const std::string rule = " " + std::string(40, '-');
   EXPECT_EQ(
-      Printed(),
+      SpooledText(),
       (Lines{rule, Blanks(16) + "SHOP NAME", Blanks(12) + "STREET AND NUMBER",
              Blanks(12) + "POSTCODE AND TOWN", Blanks(10) + "TELEPHONE 000 000 000",
              Blanks(11) + "VAT NUMBER 000000000", rule, "  1 Dept   1" + Blanks(25) + "12,50"}));
@@ -163,8 +115,8 @@ TEST_F(ItemSale, FirstItemOpensTheSaleAndPrintsPostsAndStoresIt) {
   EXPECT_EQ(TRecCode(TBufRecord(1)), TREC_DATE);
   EXPECT_EQ(TRecCode(TBufRecord(2)), 0);  // no guest check
   EXPECT_EQ(Record(3), (Rec{5001, "1", "1250"}));
-  EXPECT_EQ(DeptTotals(1), (Totals{"1", "1", "1250"}));
-  EXPECT_EQ(DeptTotals(2), (Totals{"0", "0", "0"}));
+  EXPECT_EQ(Sums(1), "1 1 1250");
+  EXPECT_EQ(Sums(2), "0 0 0");
   EXPECT_EQ(WM_SingleItem.get(), 1);
   // The key's state is reset for the next item.
   EXPECT_EQ(WM_ItemRepeat.get(), PRICE_NONE);
@@ -172,10 +124,10 @@ TEST_F(ItemSale, FirstItemOpensTheSaleAndPrintsPostsAndStoresIt) {
 
   // A second item goes on the open ticket without a header.
   Keys({"3", "0", "0", "D2"});
-  EXPECT_EQ(Printed(), Lines{"  1 Dept   2" + Blanks(26) + "3,00"});
+  EXPECT_EQ(SpooledText(), Lines{"  1 Dept   2" + Blanks(26) + "3,00"});
   EXPECT_EQ(WM_TBufCount.get(), 5);
   EXPECT_EQ(Record(4), (Rec{5002, "1", "300"}));
-  EXPECT_EQ(DeptTotals(2), (Totals{"1", "1", "300"}));
+  EXPECT_EQ(Sums(2), "1 1 300");
 }
 
 // Every refusal leaves the sale as it was: nothing printed, stored or posted.
@@ -212,14 +164,14 @@ TEST_F(ItemSale, RefusedItemsLeaveTheSaleAsItWas) {
       ASSERT_EQ(ErrorNumber.get(), 0);
     }
     c.setup();
-    Printed();
+    SpooledText();
     const u16 count = WM_TBufCount.get();
     Keys(c.keys);
     EXPECT_EQ(PendingError(ErrorNumber.get()), c.error);
-    EXPECT_EQ(Printed(), Lines{});
+    EXPECT_EQ(SpooledText(), Lines{});
     EXPECT_EQ(WM_TBufCount.get(), count);
     EXPECT_EQ(WM_TransState.get(), c.sale_open ? 1 : 0);
-    EXPECT_EQ(DeptTotals(1), (Totals{"0", "0", "0"}));
+    EXPECT_EQ(Sums(1), "0 0 0");
     EXPECT_EQ(WM_CorrMode.get(), ENTRY_NORMAL);  // a void ends with its refusal
     TearDown();
   }
@@ -239,15 +191,15 @@ TEST_F(ItemSale, UnitPriceBelowTheLimitSells) {
 TEST_F(ItemSale, AFullBufferRefusesTheItemBeforeItPrints) {
   Keys({"7", "D2"});
   ASSERT_EQ(ErrorNumber.get(), 0);
-  Printed();
+  SpooledText();
   WM_TBufCount.set(TBUF_CAPACITY);
   Price("500");
   KeyCode.set(5001);
   DeptProcessing();
   EXPECT_EQ(ErrorNumber.get(), ERR_TBUF_FULL);
-  EXPECT_EQ(Printed(), Lines{});
+  EXPECT_EQ(SpooledText(), Lines{});
   EXPECT_EQ(WM_TBufCount.get(), TBUF_CAPACITY);
-  EXPECT_EQ(DeptTotals(1), (Totals{"0", "0", "0"}));
+  EXPECT_EQ(Sums(1), "0 0 0");
 
   // One record short of full: the item (one record) fits, a void (two) does not.
   WM_TBufCount.set(TBUF_CAPACITY - 1);
@@ -263,7 +215,7 @@ TEST_F(ItemSale, AFullBufferRefusesTheItemBeforeItPrints) {
   DeptProcessing();
   EXPECT_EQ(ErrorNumber.get(), 0);
   EXPECT_EQ(WM_TBufCount.get(), TBUF_CAPACITY);
-  EXPECT_EQ(DeptTotals(1), (Totals{"1", "1", "500"}));
+  EXPECT_EQ(Sums(1), "1 1 500");
 }
 
 // Pressing the same key again repeats the last item's price while the repeat counter runs
@@ -276,7 +228,7 @@ TEST_F(ItemSale, RepeatingTheLastItem) {
   EXPECT_EQ(Record(4), (Rec{5001, "1", "1250"}));
   EXPECT_EQ(Record(5), (Rec{5001, "1", "1250"}));
   EXPECT_EQ(WM_RepeatCount.get(), 3);
-  EXPECT_EQ(DeptTotals(1), (Totals{"1", "3", "3750"}));  // one sale counted once
+  EXPECT_EQ(Sums(1), "1 3 3750");  // one sale counted once
 
   // A new price with the same key is a new item at that price.
   Keys({"3", "0", "0", "D1"});
@@ -338,7 +290,7 @@ TEST_F(ItemSale, ASingleItemDepartmentTendersAtOnce) {
 // A refund: the correction's line and record before the item, the item negative.
 TEST_F(ItemSale, ARefundPrintsAndStoresTheCorrectionFirst) {
   Keys({"7", "D2"});
-  Printed();
+  SpooledText();
   WM_CorrMode.set(ENTRY_REFUND);
   WM_CorrNo.set(3);
   AM_CorrNameLen.set(16);
@@ -346,12 +298,12 @@ TEST_F(ItemSale, ARefundPrintsAndStoresTheCorrectionFirst) {
   WM_CorrRouting.set(0x807F);
   Keys({"5", "0", "0", "D1"});
   EXPECT_EQ(ErrorNumber.get(), 0);
-  EXPECT_EQ(Printed(), (Lines{"Refund", " -1 Dept   1" + Blanks(25) + "-5,00"}));
+  EXPECT_EQ(SpooledText(), (Lines{"Refund", " -1 Dept   1" + Blanks(25) + "-5,00"}));
   ASSERT_EQ(WM_TBufCount.get(), 6);
   EXPECT_EQ(TRecCode(TBufRecord(4)), 1103);
   EXPECT_EQ(Record(5), (Rec{5001, "-1", "500"}));
   EXPECT_EQ(str(LoadBcd(WM_ItemReg2)), "-1");
-  EXPECT_EQ(DeptTotals(1), (Totals{"1", "-1", "-500"}));
+  EXPECT_EQ(Sums(1), "1 -1 -500");
 }
 
 // The item line by the layout options, on the 42-column receipt: 2 x 1,25.
@@ -385,12 +337,12 @@ TEST_F(ItemSale, ItemLineLayouts) {
     AM[AM_DESC_DEPARTMENTS + DESC_NAMELEN] = 12;
     InitDept();
     Keys({"7", "D2"});
-    Printed();
+    SpooledText();
     for (int o : c.options) SetOption(o, true);
     Factor(c.qty);
     Keys({"1", "2", "5", "D1"});
     EXPECT_EQ(ErrorNumber.get(), 0);
-    EXPECT_EQ(Printed(), c.lines);
+    EXPECT_EQ(SpooledText(), c.lines);
     TearDown();
   }
 }

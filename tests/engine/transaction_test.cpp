@@ -34,39 +34,18 @@
 #include "app/reports/totals.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/sale.h"
+#include "tests/support/spooler.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr u32 DEPT_BASE = 3750, DEPT_SIZE = 92, DEPT_TOTALS = 24;
-constexpr u8 ALL_FIELDS = 0xFF;
+constexpr u32 DEPT_BASE = 3750;  // the factory department file
 
 Lines ejournal;
 void trace(int output, const char* l1, const char*) {
   if (output == 8 && l1 != nullptr) ejournal.emplace_back(l1);
-}
-
-void empty_spooler() {
-  JCT_WriteSpool.store(0);
-  JCT_ReadSpool.store(0);
-  JCT_WriteLine = 0;
-  Spooler_Job_Reset();
-}
-
-// The text of the spooled receipt lines (style bytes before the text dropped), emptied.
-Lines Spooled() {
-  Lines lines;
-  u8 buf[JCT_BUF_SIZE];
-  while (int n = Get_Spooler(buf, JCT_BUF_SIZE)) {
-    if (buf[1] != 'P') continue;
-    std::string s(reinterpret_cast<char*>(buf + 2), static_cast<std::size_t>(n - 2));
-    if (!s.empty() && s.back() == 0) s.pop_back();
-    while (!s.empty() && static_cast<u8>(s.front()) < 0x20) s.erase(s.begin());
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    lines.push_back(s);
-  }
-  return lines;
 }
 
 // True when every needle is found in the lines, each after the one before.
@@ -85,64 +64,25 @@ int Count(const Lines& lines, const std::string& needle) {
   }));
 }
 
-// The first-period block of department n's totals.
-struct DeptTotal {
-  std::string counter, quantity, amount;
-  bool counted;
-};
-DeptTotal Dept(int n) {
-  WM_CntWidth.set(AM_PeriodWidths[0]);
-  WM_QtyWidth.set(AM_PeriodWidths[1]);
-  WM_AmtWidth.set(AM_PeriodWidths[2]);
-  DataOffset = DEPT_BASE + DEPT_SIZE * static_cast<u32>(n - 1) + DEPT_TOTALS;
-  TotalBlock b;
-  ReadTotal(ALL_FIELDS, b);
-  const bool counted = (b.field[TOT_COUNTER].b[0] & TOTAL_COUNTED) != 0;
-  Bcd c = b.field[TOT_COUNTER];
-  c.b[0] = static_cast<u8>(c.b[0] & ~TOTAL_COUNTED);
-  return {str(c), str(b.field[TOT_QUANTITY]), str(b.field[TOT_AMOUNT]), counted};
-}
-
-class Sale : public FactoryMemories {
+class Sale : public SaleMemories {
  protected:
   void SetUp() override {
-    FactoryMemories::SetUp();
     ClockManual(1709647629, 0);  // 2024-03-05 14:07:09 UTC, standing still
-    ASSERT_EQ(HW_HardInit(), 0);
-    InitTotSal();
-    InitGroup();
-    InitDept();
-    JCT_PrintStatus.store(1);
-    JCT_run.store(1);
-    JCT_PrintLen.store(42);
-    SetParam(9, 1);  // the receipt on the internal printer
-    SetParam(10, 0);
+    SaleMemories::SetUp();
     AM_EJournalSlots.set(1000);
     AM_EJournalRecSize.set(40);
     std::memcpy(AmReceiptLine(1, 0), "GOOD DAY", 8);
-    WM_ReceiptOn.set(1);
-    WM_ReceiptOnDefault.set(1);
-    WM_Decimals.set(2);
-    AM_ClerkCount.set(0);   // no clerk or salesperson record can be read yet: a sale
-    AM_SalPerCount.set(0);  // starts without them
-    WM_ClerkNo.set(1);
     WM_ClerkSignOn.set(1);
-    LockPosition.set(LOCK_R);
     PrinterSelection.set(0x807F);
     ejournal.clear();
     OutPutTrace = trace;
     POS_RamSave();
-    empty_spooler();
   }
   void TearDown() override {
     OutPutTrace = nullptr;
     PollTrace = nullptr;
     ClockReal();
-    JCT_run.store(0);
-    JCT_PrintStatus.store(0);
-    JCT_PrintLen.store(0);
-    empty_spooler();
-    FactoryMemories::TearDown();
+    SaleMemories::TearDown();
   }
 
   // One department item as the item sale takes it: the sale opens with the first item, the
@@ -200,7 +140,7 @@ TEST_F(Sale, ThreeItemsFromStartToEnd) {
   EXPECT_EQ(TRecCode(TBufRecord(WM_TBufCount.get() - 2)), TREC_TOTAL);
   TransactionEnd(0);
 
-  const Lines receipt = Spooled();
+  const Lines receipt = SpooledText();
   EXPECT_TRUE(InOrder(receipt, {"SHOP NAME", "1 Dept   1                         12,50",
                                 "2 Dept   2                          6,00",
                                 "1 Dept   1                         12,50", "-----",
@@ -216,7 +156,7 @@ TEST_F(Sale, ThreeItemsFromStartToEnd) {
 
   // Posted once while the sale ran; the end only cleared the counted marks. The two sales of
   // department 1 were merged into one record.
-  const DeptTotal d1 = Dept(1), d2 = Dept(2);
+  const DeptBlock d1 = DeptTotals(1), d2 = DeptTotals(2);
   EXPECT_EQ(d1.counter, "1");
   EXPECT_EQ(d1.quantity, "2");
   EXPECT_EQ(d1.amount, "2500");
@@ -240,12 +180,12 @@ TEST_F(Sale, ThreeItemsFromStartToEnd) {
   }
 
   // A second sale counts again.
-  empty_spooler();
+  EmptySpooler();
   ThreeItems(0);
-  EXPECT_EQ(Dept(1).counter, "2");
-  EXPECT_EQ(Dept(1).amount, "5000");
+  EXPECT_EQ(DeptTotals(1).counter, "2");
+  EXPECT_EQ(DeptTotals(1).amount, "5000");
   EXPECT_EQ(RWCounter(0, COUNTER_RECEIPT, 0), 2u);
-  EXPECT_TRUE(InOrder(Spooled(), {"#000002"}));
+  EXPECT_TRUE(InOrder(SpooledText(), {"#000002"}));
 }
 
 // The same sale through the item sale itself, and the receipt copy and the reprint from the
@@ -273,7 +213,7 @@ TEST_F(Sale, ItemSaleCopyAndReprintGiveTheOriginalItemLines) {
       if (lines[i].find("Dept") != std::string::npos) found.push_back(lines[i]);
     return found;
   };
-  const Lines receipt = Spooled();
+  const Lines receipt = SpooledText();
   const auto copy_at = std::find_if(receipt.begin(), receipt.end(), [](const std::string& l) {
     return l.find("GOOD DAY") != std::string::npos;
   });
@@ -283,11 +223,11 @@ TEST_F(Sale, ItemSaleCopyAndReprintGiveTheOriginalItemLines) {
   ASSERT_EQ(original.size(), 3u) << ::testing::PrintToString(receipt);
   EXPECT_EQ(item_lines(receipt, split, receipt.size()), original);
   EXPECT_EQ(RWCounter(0, COUNTER_RECEIPT, 0), 1u);
-  EXPECT_EQ(Dept(2).amount, "600");
-  EXPECT_FALSE(Dept(2).counted);
+  EXPECT_EQ(DeptTotals(2).amount, "600");
+  EXPECT_FALSE(DeptTotals(2).counted);
 
   TBufPrint(3, 0, PRN_RECEIPT);
-  EXPECT_EQ(item_lines(Spooled(), 0, 1000), original);
+  EXPECT_EQ(item_lines(SpooledText(), 0, 1000), original);
 }
 
 // What each kind of TransactionEnd does, as its callers pass it (the callers that are not
@@ -317,9 +257,9 @@ TEST_F(Sale, EndKinds) {
     ASSERT_TRUE(Sell(1, "1", "500"));
     TransactionSubt(1);
     TransactionEnd(c.kind);
-    const Lines receipt = Spooled();
+    const Lines receipt = SpooledText();
     EXPECT_EQ(RWCounter(0, COUNTER_RECEIPT, 0), c.numbered ? 1u : 0u);
-    EXPECT_EQ(Dept(1).counted, !c.posted);
+    EXPECT_EQ(DeptTotals(1).counted, !c.posted);
     EXPECT_EQ(Count(receipt, "** COPY RECEIPT ******"), c.copy ? 1 : 0)
         << ::testing::PrintToString(receipt);
     EXPECT_EQ(Count(receipt, "SHOP NAME"), c.copy ? 2 : 1);
@@ -332,7 +272,7 @@ TEST_F(Sale, EndKinds) {
 TEST_F(Sale, TwoCopiesGiveThreeReceipts) {
   SetOption(OptionNumber(2307, 7), true);
   ThreeItems(0);
-  const Lines receipt = Spooled();
+  const Lines receipt = SpooledText();
   EXPECT_EQ(Count(receipt, "SHOP NAME"), 3);
   EXPECT_EQ(Count(receipt, "** COPY RECEIPT ******"), 2);
   EXPECT_EQ(Count(receipt, "GOOD DAY"), 3);
@@ -345,17 +285,17 @@ TEST_F(Sale, ProformaTicket) {
   EXPECT_EQ(TRecCode(TBufRecord(4)), TREC_DEPT_BASE + 1);
   TransactionSubt(1);
   TransactionEnd(0);
-  EXPECT_TRUE(InOrder(Spooled(), {"Proforma", "Dept   1"}));
+  EXPECT_TRUE(InOrder(SpooledText(), {"Proforma", "Dept   1"}));
   EXPECT_EQ(RWCounter(0, COUNTER_RECEIPT, 0), 0u);
   EXPECT_EQ(WM_TBufCount.get(), 0);
   EXPECT_EQ(WM_NoCount.get(), 0);
-  EXPECT_EQ(Dept(1).amount, "0");  // a ticket that does not count posts nothing
+  EXPECT_EQ(DeptTotals(1).amount, "0");  // a ticket that does not count posts nothing
 }
 
 TEST_F(Sale, TrainingClerkTicket) {
   WM_ClerkStatus.set(0x20);
   ThreeItems(0);
-  EXPECT_TRUE(InOrder(Spooled(), {"* TRAINING *", "Dept   1", "Total"}));
+  EXPECT_TRUE(InOrder(SpooledText(), {"* TRAINING *", "Dept   1", "Total"}));
   EXPECT_TRUE(ejournal.empty()) << ::testing::PrintToString(ejournal);
   EXPECT_EQ(RWCounter(0, COUNTER_RECEIPT, 0), 0u);
   EXPECT_EQ(RWCounter(0, COUNTER_TRAINING, 0), 1u);
@@ -370,7 +310,7 @@ TEST_F(Sale, StartRefusals) {
   EXPECT_EQ(TransactionStart(0), 0);
   EXPECT_EQ(WM_TransState.get(), 0);
   EXPECT_EQ(WM_TBufCount.get(), 0);
-  EXPECT_TRUE(Spooled().empty());
+  EXPECT_TRUE(SpooledText().empty());
 
   // A new ticket while the sale is in tender.
   JCT_PrintStatus.store(1);
@@ -422,11 +362,11 @@ TEST_F(Sale, MergingEqualItems) {
 TEST_F(Sale, RepostingReversesTheSale) {
   ASSERT_TRUE(Sell(1, "2", "500"));
   ASSERT_TRUE(Sell(2, "1", "300"));
-  EXPECT_EQ(Dept(1).amount, "1000");
+  EXPECT_EQ(DeptTotals(1).amount, "1000");
   EXPECT_EQ(TBufUpdate(0), 0);
-  EXPECT_EQ(Dept(1).amount, "0");
-  EXPECT_EQ(Dept(1).quantity, "0");
-  EXPECT_EQ(Dept(2).amount, "0");
+  EXPECT_EQ(DeptTotals(1).amount, "0");
+  EXPECT_EQ(DeptTotals(1).quantity, "0");
+  EXPECT_EQ(DeptTotals(2).amount, "0");
   EXPECT_EQ(WM_BalUpdate.get(), POST_ADD);
 }
 
@@ -454,10 +394,10 @@ TEST_F(Sale, SoldQuantityForVoids) {
 // A split bill in three parts: the part line, and every amount divided by three.
 TEST_F(Sale, SplitBillPart) {
   ThreeItems(0);
-  empty_spooler();
+  EmptySpooler();
   StoreBcd(WM_ItemQtyBcd, num("3"));
   EXPECT_EQ(TBufPrint(6, 1, PRN_RECEIPT), 1);
-  const Lines part = Spooled();
+  const Lines part = SpooledText();
   EXPECT_TRUE(InOrder(part, {"1/3 DIVIDED BILL:", "Complete Meal                    10,33", "-----",
                              "Total                            10,33"}))
       << ::testing::PrintToString(part);
@@ -470,12 +410,12 @@ TEST_F(Sale, VoidedRecords) {
   const Bcd zero = ZERO, amount = num("250");
   TBufStore(TREC_BALANCE_LINE, &zero, &amount);
   TBufRecord(WM_TBufCount.get() - 1)[2] |= TREC_FLAG_VOIDED;
-  empty_spooler();
+  EmptySpooler();
   TBufPrint(0, 0, PRN_RECEIPT);
-  EXPECT_EQ(Count(Spooled(), "Balance"), 0);
+  EXPECT_EQ(Count(SpooledText(), "Balance"), 0);
   SetOption(OptionNumber(2336, 7), true);
   TBufPrint(0, 0, PRN_RECEIPT);
-  const Lines lines = Spooled();
+  const Lines lines = SpooledText();
   EXPECT_TRUE(InOrder(lines, {"Balance                          -2,50"}))
       << ::testing::PrintToString(lines);
 }
@@ -517,7 +457,7 @@ TEST_F(Sale, WalksSurviveTheBackgroundRound) {
       WM_BalUpdate.set(11);
     } : static_cast<void (*)(const char*)>(nullptr);
     ThreeItems(0);
-    Lines receipt = Spooled();
+    Lines receipt = SpooledText();
     TBufUpdate(0);
     PollTrace = nullptr;
     return std::make_pair(receipt, std::vector<u8>(MemPtr + DEPT_BASE, MemPtr + DEPT_BASE + 200));

@@ -12,10 +12,11 @@ void EmptySpooler() {
   Spooler_Job_Reset();
 }
 
-std::vector<std::string> SpooledLines() {
+std::vector<std::string> SpooledLines(bool lines_only) {
   std::vector<std::string> lines;
   u8 buf[JCT_BUF_SIZE];
   while (int n = Get_Spooler(buf, JCT_BUF_SIZE)) {
+    if (lines_only && buf[1] != 'P') continue;
     EXPECT_EQ(buf[1], 'P');
     std::string s(reinterpret_cast<char*>(buf + 2), static_cast<std::size_t>(n - 2));
     if (!s.empty() && s.back() == 0) s.pop_back();

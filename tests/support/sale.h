@@ -1,0 +1,30 @@
+// Test support: a register ready to sell on factory records, and what a sale leaves on the
+// receipt and in the department totals.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/fixtures.h"
+
+// Factory memories after a cold start (HW_HardInit) with the factory records of the total
+// sales, groups and departments; the receipt on the internal printer (present, 42 columns,
+// no controller thread), no clerk or salesperson file (their records cannot be read yet,
+// so a sale starts without them), clerk 1, the receipt on, two money decimals, the mode
+// lock in R and an empty spooler.
+class SaleMemories : public FactoryMemories {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+// The first-period block of department n's totals (factory department file).
+struct DeptBlock {
+  std::string counter, quantity, amount;
+  bool counted;
+};
+DeptBlock DeptTotals(int n);
+
+// The printed text of the spooled lines (style bytes before the text and trailing blanks
+// dropped); the spooler is emptied.
+std::vector<std::string> SpooledText();
