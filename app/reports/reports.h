@@ -28,10 +28,6 @@ void SendERecord(const Bcd* quantity, const char* text, const Bcd* amount);
 // `mask` names the fields. 0 when the block cannot be delivered.
 int ReadReportTotal(int kind, int mask, u8* block);
 
-// Prepares report section WM_RepSection for the current period; non-zero when the section
-// exists with the current settings.
-int SetupSectionReport(int mode);
-
 // Factory records of the user-programmable reports.
 void InitReport();
 
