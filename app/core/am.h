@@ -130,7 +130,10 @@ inline constexpr AmU8<2897> AM_PluNameLen;         // PLU descriptor length, 0 n
 inline constexpr AmU8<2898> AM_PluName2Len;        // second descriptor length, 0 none
 inline constexpr AmU8<2899> AM_PluPriceCount;      // prices of a PLU
 inline constexpr AmU8<2902> AM_PluStockLayout;     // non-zero: PLUs keep stock
+inline constexpr AmU8<2903> AM_PluStock2Width;     // digit bytes of stock field 2, 0 none
 inline constexpr AmU16<AM_DESC_ACTIONS> AM_ActionCount;
+inline constexpr AmU32<AM_DESC_ACTIONS + DESC_RECSIZE> AM_ActionRecSize;
+inline constexpr AmU8<AM_DESC_ACTIONS + DESC_NAMELEN> AM_ActionNameLen;
 // Department descriptor bytes of its own: the number of condiment-link bytes (0-4) and the
 // layout bits (bit 0 extra flag byte, bit 1 second group, bit 2 action link).
 inline constexpr u8 DEPT_DESC_CONDI_LINKS = 65;
@@ -142,11 +145,16 @@ inline constexpr AmU16<2910> AM_TaxCount;     // taxes exist when non-zero
 inline constexpr AmU16<2979> AM_ClerkCount;   // clerks exist when non-zero
 inline constexpr AmU8<2987> AM_ClerkOption;   // bit 1: iButton identities on the clerk keys
 inline constexpr AmU16<2989> AM_SalPerCount;  // salespersons exist when non-zero
-inline constexpr AmU16<3406> AM_BalFCount;    // balance functions
+inline constexpr AmU16<AM_DESC_TENDERS> AM_TenderCount;
+inline constexpr AmU16<3406> AM_BalFCount;  // balance functions
 // The descriptor of a guest-check kind (11 bytes at AM_DESC_TABLES, _ROOMS, _ACCOUNTS):
 // byte 9 its flags: bit 0 limit field, bit 3 kept by one register, bit 4 level field,
 // bit 5 discount fields.
 inline constexpr u32 BALDESC_FLAGS = 9;
+inline constexpr AmU8<AM_DESC_TABLES + BALDESC_FLAGS> AM_TableDescFlags;
+inline constexpr AmU8<AM_DESC_ROOMS + BALDESC_FLAGS> AM_RoomDescFlags;
+inline constexpr AmU8<AM_DESC_ACCOUNTS + BALDESC_FLAGS> AM_AccountDescFlags;
+inline constexpr AmU16<AM_DESC_INVOICES> AM_InvoiceCount;  // invoices exist when non-zero
 inline constexpr AmU16<AM_DESC_ENDORSEMENT> AM_EndorseCount;
 // Number of key layouts (key screens), used when 1-8.
 inline constexpr AmU16<3529> AM_KeyboardCount;
@@ -168,6 +176,8 @@ inline constexpr AmU8<3902> AM_LogoSize;    // non-zero: an external logo is pre
 inline constexpr AmU8<3903> AM_LogoOption;  // non-zero: an internal logo is present
 inline constexpr AmU8<3904> AM_PictureOption;
 inline constexpr AmU8<3905> AM_CounterCount;  // number of 4-byte counters at data offset 0
+// Slots of the clerk interrupt (its descriptor's first byte); 0: no clerk interrupt.
+inline constexpr AmU8<AM_DESC_CLERK_INTERRUPT> AM_ClerkIntSlots;
 inline constexpr AmU32<3913> AM_ZvtPassword;
 // Bit 0: transaction records hold Bcd digits (else 32-bit integers); bit 1: the grand
 // totals exist; bit 3: salesperson 2 has a receipt counter of its own (slot 5); bit 4:
@@ -187,3 +197,7 @@ inline constexpr AmU8<4350> AM_TouchLayoutNameLen;  // 0: default names
 inline constexpr AmU8<4389> AM_DeviceType55;  // a further device type (55)
 inline constexpr AmU8<4390> AM_DevicePort55;  // and its port
 inline constexpr AmU8<4463> AM_CallerIdType;  // caller-ID device type, 0 = none
+// The FTP store: its capacity in records (0 = no store) and its layout bits (bit 0
+// sequence and receipt numbers, bit 1 second amount, bit 2 tender block).
+inline constexpr AmU16<4526> AM_FtpStoreCount;
+inline constexpr AmU8<4531> AM_FtpStoreLayout;

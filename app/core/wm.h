@@ -6,7 +6,30 @@
 // grouped by region.
 #pragma once
 
+#include <cstring>
+
+#include "app/core/jbcd.h"
 #include "app/core/memory.h"
+
+// A table of Count Bcd numbers one after the other in WM. As with ArrayField, an index
+// outside the table reads ZERO and writes nothing.
+template <u32 Off, u32 Count>
+struct WmBcdTable {
+  static_assert(Off + sizeof(Bcd) * Count <= WM_SIZE, "table lies outside WM");
+  static constexpr u32 offset = Off;
+  static constexpr u32 count = Count;
+  static constexpr u32 size = sizeof(Bcd) * Count;
+  Bcd get(std::size_t i) const { return i < Count ? LoadBcd(WM + Off + sizeof(Bcd) * i) : ZERO; }
+  void set(std::size_t i, const Bcd& v) const {
+    if (i < Count) StoreBcd(WM + Off + sizeof(Bcd) * i, v);
+  }
+  void add(std::size_t i, const Bcd& v) const {
+    Bcd sum = get(i);
+    BcdAdd(sum, v);
+    set(i, sum);
+  }
+  void fill(u8 v) const { std::memset(WM + Off, v, size); }
+};
 
 // --- Transaction records and buffer (0-15218) -----------------------------------------------
 inline constexpr WmBytes<0, 19> WM_ScratchRecord;
@@ -41,7 +64,7 @@ inline constexpr WmU16<15319> WM_CrtMode;
 
 // The same eight registers as the sale registers that a totals posting adds: counter,
 // quantity, amount, quantity 2, amounts 2 to 5 (register i at 15227 + 9i).
-inline constexpr u32 WM_SALE_REGS = 15227;
+inline constexpr WmBcdTable<15227, 8> WM_SaleRegs;
 inline constexpr WmBcd<15227> WM_ItemReg0;    // counter
 inline constexpr WmBcd<15236> WM_ItemReg1;    // quantity
 inline constexpr WmBcd<15245> WM_ItemAmount;  // amount
@@ -282,12 +305,18 @@ inline constexpr WmBcd<55047> WM_SaleTotal2;   // further sale amounts of the su
 inline constexpr WmBcd<55056> WM_SaleAmount3;  // further sale amounts of the subtotal
 inline constexpr WmBcd<55065> WM_SaleTotal;    // total of the sale
 inline constexpr WmBcd<55074> WM_SaleAmount4;  // sale amount register (FTP store total)
-// Taxable amount of tax i (1-8) at 55092 + 9 (i - 1), its quantity at 55164 + 9 (i - 1);
-// special itemizer i at 55236 + 9 (i - 1), its quantity at 55308 + 9 (i - 1).
-inline constexpr u32 WM_TAXABLE = 55092, WM_TAXABLE_QTY = 55164, WM_STLZR_AMT = 55236,
-                     WM_STLZR_QTY = 55308;
+// Taxable amount of tax i (1-8) at index i - 1, and its quantity; the amount and quantity
+// of special itemizer i (1-8) at index i - 1.
+inline constexpr WmBcdTable<55092, 8> WM_Taxable;
+inline constexpr WmBcdTable<55164, 8> WM_TaxableQty;
+inline constexpr WmBcdTable<55236, 8> WM_STlzrAmt;
+inline constexpr WmBcdTable<55308, 8> WM_STlzrQty;
 inline constexpr WmBytes<55092, 288> WM_TaxItemizerSums;
 inline constexpr WmBcd<55380> WM_RefundTotal;
+// Every running total of the sale, from WM_SaleAmount to WM_RefundTotal.
+inline constexpr WmBytes<55029, 360> WM_SaleSums;
+static_assert(WM_SaleSums.offset == WM_SaleAmount.offset &&
+              WM_SaleSums.offset + WM_SaleSums.size == WM_RefundTotal.offset + WM_RefundTotal.size);
 inline constexpr WmU8<54528> WM_TTypeNo;
 // Non-zero while a print job for a printer of another register is open.
 inline constexpr WmU8<54807> WM_NetPrintJob;

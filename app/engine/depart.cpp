@@ -13,6 +13,7 @@
 #include "app/engine/item.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/salecheck.h"
+#include "app/engine/tbuffer.h"
 #include "app/output/crt.h"
 
 namespace {
@@ -98,13 +99,12 @@ constexpr int P_KEY_SHIFT = 90;         // added to the department number by the
 constexpr u8 ITEM_PRICE_TAKEN = 1;      // WM_ItemRepeat
 constexpr u8 ENTRY_MODE_NO_SHIFT = 1;   // WM_CorrMode that keeps the key shift off
 constexpr u16 ITEM_CODES_LAST = 10000;  // departments and PLUs by number: 5000-10000
-constexpr u32 TREC_SIZE = 19;
 
 // 1 when the last record of the transaction buffer is a department or PLU item.
 bool last_record_is_item() {
-  u32 count = WM_TBufCount.get();
-  if (count == 0 || count > WM_TBUF_RECORDS) return false;
-  u16 code = LoadLe<u16>(WM_TBuf.ptr() + TREC_SIZE * (count - 1));
+  const u8* last = TBufRecord(WM_TBufCount.get() - 1);
+  if (last == nullptr) return false;
+  const u16 code = TRecCode(last);
   return code >= DEPT_KEY_BY_NUMBER && code <= ITEM_CODES_LAST;
 }
 

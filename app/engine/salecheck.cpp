@@ -134,11 +134,11 @@ Bcd width_limit(int w, int wide) {
 u8 bal_desc_flags(u16 kind) {
   switch (kind) {
     case KIND_TABLE:
-      return AM[AM_DESC_TABLES + BALDESC_FLAGS];
+      return AM_TableDescFlags.get();
     case KIND_ROOM:
-      return AM[AM_DESC_ROOMS + BALDESC_FLAGS];
+      return AM_RoomDescFlags.get();
     case KIND_ACCOUNT:
-      return AM[AM_DESC_ACCOUNTS + BALDESC_FLAGS];
+      return AM_AccountDescFlags.get();
     default:
       return 0;
   }
@@ -396,9 +396,8 @@ int CheckBalLimit(int mode) {
   }
   const u8 flags = bal_desc_flags(kind);
   if ((flags & BALDESC_LIMIT) == 0 || (flags & BALDESC_KEEPER) != 0) return 1;
-  constexpr u32 TOTALS_FIRST = WM_SaleAmount.offset, TOTALS_END = WM_RefundTotal.offset + 9;
-  u8 saved[TOTALS_END - TOTALS_FIRST];
-  std::memcpy(saved, WM + TOTALS_FIRST, sizeof saved);
+  u8 saved[WM_SaleSums.size];
+  WM_SaleSums.store(saved);
   if (mode == 0) {
     TransactionAddDept();
   } else if (mode == 1 || mode == 2) {
@@ -409,7 +408,7 @@ int CheckBalLimit(int mode) {
   }
   TransactionSubt(2);
   const Bcd total = LoadBcd(WM_SaleTotal);
-  std::memcpy(WM + TOTALS_FIRST, saved, sizeof saved);
+  WM_SaleSums.load(saved);
   if (BcdCompare(total, LoadBcd(WM_BalLimit)) > 0) {
     ErrorNumber.set(ERR_BALANCE_LIMIT);
     return 0;
@@ -622,7 +621,7 @@ void PrnSubtDomRep(const Bcd& count, const char* caption, const Bcd& amount, int
     for (int i = 0; i < taxes; ++i) {
       WM_TaxNo.set(static_cast<u8>(i + 1));
       if (ReadTax() == 0) continue;
-      Bcd tax = LoadBcd(WM + WM_TAXABLE + 9 * i);
+      Bcd tax = WM_Taxable.get(i);
       GetTax(tax);
       BcdRound(tax, 0);
       BcdAdd(value, tax);

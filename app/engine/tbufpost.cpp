@@ -28,7 +28,8 @@
 
 namespace {
 
-constexpr int P_REGISTER = 53, P_AMT_DECIMALS = 59, P_SEATS = 111, P_HOLD_MENU = 138;
+constexpr int P_REGISTER = 53, P_AMT_DECIMALS = 59, P_SEATS = 111, P_HOLD_MENU = 138,
+              P_LOYALTY_PORT = 160;
 constexpr int OPT_NO_MERGE_AT_END = OptionNumber(2292, 3);
 constexpr int OPT_BAL_FIRST_TOTAL = OptionNumber(2303, 2);
 constexpr int OPT_FROM_RECORD_3 = OptionNumber(2306, 1);
@@ -43,10 +44,6 @@ constexpr int OPT_MODI_NIBBLE = OptionNumber(2345, 5);
 constexpr int OPT_UPDATE_MODE = OptionNumber(2346, 0);
 constexpr int OPT_DISC_SUBTOTAL_POOL_2 = OptionNumber(2348, 6);
 constexpr int OPT_NO_PAIDOUT = OptionNumber(2352, 3);
-
-constexpr u32 AM_DRAWER_POSTING = 4413;
-constexpr u32 AM_PLU_LAYOUT_1 = 2902, AM_PLU_LAYOUT_2 = 2903;
-constexpr u32 AM_FTP_STORE = 4526, AM_FTP_OPTIONS = 4531;
 
 constexpr u8 RECALL = 100;
 constexpr u16 TREC_CHECK = 89, TREC_SEAT = 79, TREC_INVOICE_LINK = 69, TREC_FIXED_273 = 273;
@@ -81,14 +78,6 @@ bool voiding() {
 Bcd negated(Bcd a) {
   if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
   return a;
-}
-Bcd reg(u32 offset) {
-  return LoadBcd(WM + offset);
-}
-void add_to(u32 offset, const Bcd& v) {
-  Bcd a = LoadBcd(WM + offset);
-  BcdAdd(a, v);
-  StoreBcd(WM + offset, a);
 }
 
 // The type of correction n (low 4 bits of its type word); 0 when it cannot be read.
@@ -332,7 +321,7 @@ void post_record(Walk& w, int i) {
     StoreBcd(WM_ItemAmount, f1);
     StoreBcd(WM_ItemTax, tax);
     AddTaxTotal();
-    if (w.mode == -1 && t <= TAXES) add_to(WM_TAXABLE + 9 * (t - 1), f1);
+    if (w.mode == -1) WM_Taxable.add(t - 1, f1);
   } else if (c > TREC_STLZR_BASE && c <= TREC_STLZR_BASE + 13) {
     WM_STlzrNo.set(static_cast<u8>(c - TREC_STLZR_BASE));
     if (ReadSTlzr() != 0 && (WM_STlzrStatus.get() & 1) != 0) {
@@ -342,7 +331,7 @@ void post_record(Walk& w, int i) {
     }
     AddSTlzrTotal();
     const int s = c - TREC_STLZR_BASE;
-    if (w.mode == -1 && s <= STLZRS) add_to(WM_STLZR_AMT + 9 * (s - 1), f2);
+    if (w.mode == -1) WM_STlzrAmt.add(s - 1, f2);
   } else if (in_range(c, TREC_TENDER_BASE)) {
     WM_TenderNo.set(static_cast<u8>(c - TREC_TENDER_BASE));
     if (ReadTender() == 0) return;
@@ -354,7 +343,7 @@ void post_record(Walk& w, int i) {
     }
   } else if (in_range(c, TREC_DRAWER_BASE)) {
     WM_DrawerNo.set(static_cast<u8>(c - TREC_DRAWER_BASE));
-    if (AM[AM_DRAWER_POSTING] != 0 && ReadDrawer() != 0 && (WM_DrawerStatus.get() & 2) != 0)
+    if (Param(P_LOYALTY_PORT) != 0 && ReadDrawer() != 0 && (WM_DrawerStatus.get() & 2) != 0)
       AddDrawerTotal();
   } else if (in_range(c, TREC_PORA_BASE)) {
     WM_PoRaNo.set(static_cast<u8>(c - TREC_PORA_BASE));
@@ -378,8 +367,11 @@ void post_record(Walk& w, int i) {
     ReadDisc();
     const u16 status = WM_DiscStatus.get();
     AddDiscTotal();
-    if (LoadLe<u16>(AM + AM_FTP_STORE) != 0 && (AM[AM_FTP_OPTIONS] & 2) != 0 && (status & 2) == 0)
-      add_to(55074, f2);
+    if (AM_FtpStoreCount.get() != 0 && (AM_FtpStoreLayout.get() & 2) != 0 && (status & 2) == 0) {
+      Bcd sum = LoadBcd(WM_SaleAmount4);
+      BcdAdd(sum, f2);
+      StoreBcd(WM_SaleAmount4, sum);
+    }
     if ((rec[2] & TREC_FLAG_ONE_DECIMAL) != 0) {
       // An item discount: to the totals of the item before it.
       for (int k = i - 1; k >= WM_SeatFirstRec.get() && k >= TBUF_FIRST_ITEM; --k) {
@@ -599,8 +591,8 @@ void total_leaves_check(const Bcd& total, const Walk& w) {
 }
 
 void clear_check_sums() {
-  std::memset(WM + WM_TAXABLE, 0, TAXES * sizeof(Bcd));
-  std::memset(WM + WM_STLZR_AMT, 0, STLZRS * sizeof(Bcd));
+  WM_Taxable.fill(0);
+  WM_STlzrAmt.fill(0);
 }
 
 }  // namespace
@@ -711,7 +703,7 @@ int TBufResetCC() {
 
   if (w.kind != 0) {
     const u16 link = WM_BillCounter.get();
-    if (link != 0 && link != 0xFFFF && LoadLe<u16>(AM + AM_DESC_INVOICES) != 0) {
+    if (link != 0 && link != 0xFFFF && AM_InvoiceCount.get() != 0) {
       u8 rec[TREC_SIZE] = {};
       TRecSetCode(rec, TREC_INVOICE_LINK);
       rec[3] = Param(P_REGISTER);
@@ -746,7 +738,7 @@ void UpdateBalTax(int only_store, u16 kind, u16 number) {
   Bcd sum = ZERO;
   const u8 tax_no = WM_TaxNo.get();
   for (int t = 1; t <= TAXES; ++t) {
-    const Bcd taxable = reg(WM_TAXABLE + 9 * (t - 1));
+    const Bcd taxable = WM_Taxable.get(t - 1);
     if (BcdCheckZero(taxable) == 0) continue;
     WM_TaxNo.set(static_cast<u8>(t));
     if (ReadTax() == 0) continue;
@@ -764,7 +756,7 @@ void UpdateBalTax(int only_store, u16 kind, u16 number) {
   if (only_store == 0) {
     const u8 stlzr_no = WM_STlzrNo.get();
     for (int s = 1; s <= STLZRS; ++s) {
-      const Bcd amount = reg(WM_STLZR_AMT + 9 * (s - 1));
+      const Bcd amount = WM_STlzrAmt.get(s - 1);
       if (BcdCheckZero(amount) == 0) continue;
       WM_STlzrNo.set(static_cast<u8>(s));
       WM_ItemRegisters.fill(0);
@@ -818,7 +810,8 @@ int TBufProcess(int mode, const Bcd& value) {
   const u8 invoice = WM_InvoiceMode.get();
   if (m == 0) WM_BalUpdate.set(POST_REPOST);
   if (m == 3)
-    WM_BalUpdate.set(Option(OPT_REPOST_ITEMS) && (AM[AM_PLU_LAYOUT_1] | AM[AM_PLU_LAYOUT_2]) != 0
+    WM_BalUpdate.set(Option(OPT_REPOST_ITEMS) &&
+                             (AM_PluStockLayout.get() | AM_PluStock2Width.get()) != 0
                          ? POST_REPOST_ITEMS
                          : POST_REPOST);
   WM_ClerkNo.set(WM_TicketClerk.get());
@@ -826,7 +819,7 @@ int TBufProcess(int mode, const Bcd& value) {
   if (m == 4) {
     // Payment by salesperson: the items post under the salesperson kept for the tender.
     const int salpers = AM_SalPerCount.get();
-    const int n = salpers + WM_TenderNo.get() - LoadLe<u16>(AM + AM_DESC_TENDERS);
+    const int n = salpers + WM_TenderNo.get() - AM_TenderCount.get();
     WM_SalPerNo.set(static_cast<u16>(std::clamp(n, 1, std::max(salpers, 1))));
   }
   if (WM_ClerkNo.get() != 0) {

@@ -32,8 +32,11 @@
 
 namespace {
 
-constexpr int P_RECEIPT_TYPE = 9, P_AMT_DECIMALS = 59, P_HEADER_STYLE = 109, P_BARCODE = 127,
-              P_COURSE_BASE = 155, P_QR_CODE = 201, P_COPY_MARK = 208;
+constexpr int P_RECEIPT_TYPE = 9, P_RECEIPT_PORT = 10, P_AMT_DECIMALS = 59, P_HEADER_STYLE = 109,
+              P_BARCODE = 127, P_COURSE_BASE = 155, P_QR_CODE = 201, P_COPY_MARK = 208;
+// The receipt redirection: the further printer (type and port) that takes the receipt of a
+// table whose number is above the limit.
+constexpr int P_REDIRECT_TYPE = 175, P_REDIRECT_PORT = 176, P_REDIRECT_LIMIT = 204;
 constexpr int OPT_NO_ITEM_COUNT = OptionNumber(2294, 6);
 constexpr int OPT_COPY_NUMBER = OptionNumber(2301, 0);
 constexpr int OPT_TAX_ON_CHECK = OptionNumber(2308, 5);
@@ -54,9 +57,6 @@ constexpr int OPT_SLIP_FORCED = OptionNumber(2344, 3);
 constexpr int OPT_INVOICE_2 = OptionNumber(2350, 5);
 constexpr int OPT_INVOICE_3 = OptionNumber(2352, 0);
 constexpr int OPT_CURRENCY_REPORT = OptionNumber(4685, 1);
-
-constexpr u32 AM_REDIRECT_LIMIT = 4457, AM_REDIRECT_TYPE = 4428, AM_REDIRECT_PORT = 4429;
-constexpr u32 AM_RECEIPT_TYPE = 2170, AM_RECEIPT_PORT = 2171;
 
 // Texts of the ticket (messages and captions of TM).
 constexpr int MSG_POWERED_UP = 1, MSG_NO_INVOICE = 52, MSG_TRAINING = 54, MSG_DIVIDED = 60,
@@ -105,22 +105,22 @@ u16 header_style() {
 // The receipt printer replaced for one print (receipt redirection), put back on every exit.
 class ReceiptRedirect {
  public:
-  ReceiptRedirect() : type_(AM[AM_RECEIPT_TYPE]), port_(AM[AM_RECEIPT_PORT]) {}
+  ReceiptRedirect() : type_(Param(P_RECEIPT_TYPE)), port_(Param(P_RECEIPT_PORT)) {}
   ~ReceiptRedirect() {
     if (!active_) return;
     if (marked_) NetBufMarker(250, 0);
-    AM[AM_RECEIPT_TYPE] = type_;
-    AM[AM_RECEIPT_PORT] = port_;
+    SetParam(P_RECEIPT_TYPE, type_);
+    SetParam(P_RECEIPT_PORT, port_);
     WM_ReceiptRedirect.set(0);
   }
   ReceiptRedirect(const ReceiptRedirect&) = delete;
   ReceiptRedirect& operator=(const ReceiptRedirect&) = delete;
   void apply() {
     active_ = true;
-    AM[AM_RECEIPT_TYPE] = AM[AM_REDIRECT_TYPE];
-    AM[AM_RECEIPT_PORT] = AM[AM_REDIRECT_PORT];
+    SetParam(P_RECEIPT_TYPE, Param(P_REDIRECT_TYPE));
+    SetParam(P_RECEIPT_PORT, Param(P_REDIRECT_PORT));
     WM_ReceiptRedirect.set(1);
-    if (AM[AM_REDIRECT_PORT] > 9) {
+    if (Param(P_REDIRECT_PORT) > 9) {
       NetBufMarker(251, 15);
       marked_ = true;
     }
@@ -726,11 +726,11 @@ int TBufPrint(int output, int from, u16 selection) {
   const u16 link = WM_BillCounter.get();
   if (p.whole) {
     if (Option(OPT_SLIP_FORCED) && (p.sel & PRN_SLIP) != 0) p.sel |= PRN_FORCE_SLIP;
-    if (AM[AM_REDIRECT_LIMIT] != 0 && AM[AM_REDIRECT_TYPE] != 0 && (p.sel & PRN_RECEIPT) != 0 &&
+    if (Param(P_REDIRECT_LIMIT) != 0 && Param(P_REDIRECT_TYPE) != 0 && (p.sel & PRN_RECEIPT) != 0 &&
         balance_kind == TREC_TABLE) {
       WM_BalKind.set(TREC_TABLE);
       WM_BalTotNo.set(WM_TicketBalNo.get());
-      if (ReadBalTot(2) != 0 && BcdDWord(LoadBcd(WM_BalNumber)) > AM[AM_REDIRECT_LIMIT])
+      if (ReadBalTot(2) != 0 && BcdDWord(LoadBcd(WM_BalNumber)) > Param(P_REDIRECT_LIMIT))
         redirect.apply();
     }
     if (output != 3) {

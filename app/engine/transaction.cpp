@@ -46,7 +46,8 @@ namespace {
 // Parameters.
 constexpr int P_RECEIPT_TYPE = 9, P_RECEIPT_PORT = 10, P_SLIP_TYPE = 17, P_REGISTER = 53,
               P_STORE = 54, P_EFT_TYPE = 96, P_PRICE_LEVEL = 106, P_SEATS = 111, P_BARCODE = 127,
-              P_FOOD_STAMP = 152, P_FOOD_STAMP_TAX = 153, P_FISCAL_TYPE = 154, P_QR_CODE = 201;
+              P_FOOD_STAMP = 152, P_FOOD_STAMP_TAX = 153, P_FISCAL_TYPE = 154, P_COURSE_BASE = 155,
+              P_DEFAULT_SALPER = 174, P_QR_CODE = 201;
 // Options, by their byte and bit.
 constexpr int OPT_SIGN_ON_CLERK = OptionNumber(2290, 3);
 constexpr int OPT_SALPER_CLEAR = OptionNumber(2292, 0);
@@ -86,15 +87,10 @@ constexpr int OPT_COPY_STATE_2 = OptionNumber(2350, 5);
 constexpr int OPT_NO_RECEIPT = OptionNumber(2350, 5);
 constexpr int OPT_COPY_STATE_3 = OptionNumber(2352, 0);
 
-// AM bytes read as such.
-constexpr u32 AM_CLERK_INTERRUPT = 3906;  // non-zero: clerk interrupt configured
-constexpr u32 AM_DEFAULT_SALPER = 4427;
-constexpr u32 AM_COURSES = 4408;
-constexpr u32 AM_PERIOD1_AMOUNT_WIDTH = 2616;
-// The sales-action file: program file 47 (base at AM 2030), its record size and name length
-// inside its descriptor.
+// The sales-action file: program file 47 (base at AM 2030).
 constexpr int FILE_ACTIONS = 47;
-constexpr u32 ACTION_DESC_RECSIZE = 58, ACTION_DESC_NAMELEN = 64;
+// The amount width of period 1 in AM_PeriodWidths.
+constexpr int PERIOD1_AMOUNT_WIDTH = 2;
 using u64 = unsigned long long;
 
 // TM texts.
@@ -108,24 +104,18 @@ constexpr u8 RECALL = 100;
 constexpr int TAXES = 8, STLZRS = 8;
 constexpr u16 KEY_OPEN_BY_NUMBER = 13;
 
-u8 am_byte(u32 offset) {
-  return offset < AM_SIZE ? AM[offset] : 0;
-}
-
-Bcd wm_bcd(u32 offset) {
-  return LoadBcd(WM + offset);
-}
-void wm_add(u32 offset, const Bcd& v) {
-  Bcd a = wm_bcd(offset);
+template <u32 Off>
+void wm_add(const WmBcd<Off>& field, const Bcd& v) {
+  Bcd a = LoadBcd(field);
   BcdAdd(a, v);
-  StoreBcd(WM + offset, a);
+  StoreBcd(field, a);
 }
 
 bool training_clerk() {
   return (WM_ClerkStatus.get() & CLERK_TRAINING) != 0;
 }
 bool clerk_interrupt() {
-  return am_byte(AM_CLERK_INTERRUPT) != 0;
+  return AM_ClerkIntSlots.get() != 0;
 }
 bool receipt_on() {
   return (WM_ReceiptOn.get() & 1) != 0;
@@ -237,9 +227,10 @@ void fiscal_heading(u16 routing) {
 void reset_promotion_counters() {
   const u32 count = AM_ActionCount.get();
   const u32 base = FileBaseOf(FILE_ACTIONS);
-  const u32 size = LoadLe<u32>(AM + AM_DESC_ACTIONS + ACTION_DESC_RECSIZE);
-  const u32 width = AM[AM_PERIOD1_AMOUNT_WIDTH] != 0 ? AM[AM_PERIOD1_AMOUNT_WIDTH] : 4;
-  const u32 at = AM[AM_DESC_ACTIONS + ACTION_DESC_NAMELEN] + 3 * width + 5;
+  const u32 size = AM_ActionRecSize.get();
+  const u32 width =
+      AM_PeriodWidths[PERIOD1_AMOUNT_WIDTH] != 0 ? AM_PeriodWidths[PERIOD1_AMOUNT_WIDTH] : 4;
+  const u32 at = AM_ActionNameLen.get() + 3 * width + 5;
   if (base == 0 || size == 0 || at >= size) return;
   DataOffsetGuard keep;
   const u8 zero = 0;
@@ -319,9 +310,11 @@ int TicketStart() {
   if (!recall) std::memset(TBufRecord(2), 0, TREC_SIZE);
   WM_TBufCount.set(TBUF_FIRST_ITEM);
   WM_SeatFirstRec.set(TBUF_FIRST_ITEM);
-  for (u32 b : {54821u, 54825u, 54827u, 54828u, 54847u, 54803u, 54798u, 54805u, 54846u, 54870u,
-                54899u, 54900u})
-    WM[b] = 0;
+  for (u8* state :
+       {WM_RoundFlag.ptr(), WM_SaleMode.ptr(), WM_BalUpdate.ptr(), WM_SplitState.ptr(),
+        WM_TicketCopy.ptr(), WM_ClosingMark.ptr(), WM_CondiState.ptr(), WM_Byte54805.ptr(),
+        WM_PercentFlags.ptr(), WM_Byte54870.ptr(), WM_Byte54899.ptr(), WM_Byte54900.ptr()})
+    *state = 0;
 
   PrintersStarted.set(PrintersStarted.get() | SEL_CRT);
   WM_InvoiceMode.set(training_clerk() ? 1 : 0);
@@ -354,9 +347,15 @@ int TicketStart() {
 // --- Running totals -----------------------------------------------------------------------
 
 void ResetTransTotals() {
-  for (u32 offset : {55029u, 55038u, 55047u, 55056u, 55074u, 55380u}) StoreBcd(WM + offset, ZERO);
-  if (WM_ProgNumber.get() != '^') std::memset(WM + WM_TAXABLE, 0, 2 * TAXES * sizeof(Bcd));
-  std::memset(WM + WM_STLZR_AMT, 0, 2 * STLZRS * sizeof(Bcd));
+  for (u8* total : {WM_SaleAmount.ptr(), WM_SaleTotal1.ptr(), WM_SaleTotal2.ptr(),
+                    WM_SaleAmount3.ptr(), WM_SaleAmount4.ptr(), WM_RefundTotal.ptr()})
+    StoreBcd(total, ZERO);
+  if (WM_ProgNumber.get() != '^') {
+    WM_Taxable.fill(0);
+    WM_TaxableQty.fill(0);
+  }
+  WM_STlzrAmt.fill(0);
+  WM_STlzrQty.fill(0);
   if (AM_ActionCount.get() != 0 && (WM_BalState.get() < 2 || Option(OPT_PROMO_COUNTERS)))
     reset_promotion_counters();
 }
@@ -366,13 +365,13 @@ void ResetTransTotals() {
 void TransactionAddDept() {
   const Bcd amount = LoadBcd(WM_ItemAmount);
   Bcd qty = LoadBcd(WM_ItemReg1);
-  wm_add(55029, amount);
+  wm_add(WM_SaleAmount, amount);
   if (Option(OPT_COUNT_UNITS) && (qty.b[0] & BCD_DECIMALS) != 0) {
     Bcd unit = ONE;
     unit.b[0] = static_cast<u8>(qty.b[0] & BCD_SIGN);
-    wm_add(55038, unit);
+    wm_add(WM_SaleTotal1, unit);
   } else {
-    wm_add(55038, qty);
+    wm_add(WM_SaleTotal1, qty);
   }
 
   u8 taxes = WM_DeptTax.get();
@@ -427,8 +426,8 @@ void TransactionAddDept() {
   }
   for (int t = 0; t < TAXES; ++t) {
     if ((taxes & (1 << t)) == 0) continue;
-    wm_add(WM_TAXABLE + 9 * t, share[t]);
-    wm_add(WM_TAXABLE_QTY + 9 * t, qty);
+    WM_Taxable.add(t, share[t]);
+    WM_TaxableQty.add(t, qty);
   }
   const u8 fs = Param(P_FOOD_STAMP);
   const int food_stamp = Param(P_FOOD_STAMP_TAX) != 0 && fs >= 2 ? fs % 10 - 1 : -1;
@@ -440,8 +439,8 @@ void TransactionAddDept() {
     if (Option(OPT_NEGATIVE_RECEIPT) && ReadSTlzr() != 0 && (WM_STlzrStatus.get() & 0x80) != 0)
       value = net;
     const int slot = i == food_stamp ? 0 : i;
-    wm_add(WM_STLZR_AMT + 9 * slot, value);
-    wm_add(WM_STLZR_QTY + 9 * slot, qty);
+    WM_STlzrAmt.add(slot, value);
+    WM_STlzrQty.add(slot, qty);
   }
   WM_STlzrNo.set(stlzr_no);
 }
@@ -717,7 +716,7 @@ void TransactionEnd(int kind) {
   // Kitchen tickets.
   if (!correction_in_force() && WM_KpRequest.get() != 0 && kind != 3 && kind != 4) ProcessKp();
   const u8 course = WM_PriceLevelItem.get();
-  if (am_byte(AM_COURSES) != 0 && course > 9 && course < 20 && WM_BalState.get() >= 2 &&
+  if (Param(P_COURSE_BASE) != 0 && course > 9 && course < 20 && WM_BalState.get() >= 2 &&
       kind != 1 && kind != 4) {
     WM_KpRequest.set(0xFF);
     ProcessKp();
@@ -769,7 +768,7 @@ void TransactionEnd(int kind) {
       WM_ClerkNo.set(static_cast<u16>(WM_ClerkSigned.get() % 10000));
     if (Option(OPT_SALPER_CLEAR)) WM_SalPerNo.set(0);
     if (Option(OPT_SALPER_DEFAULT)) {
-      const u8 s = am_byte(AM_DEFAULT_SALPER);
+      const u8 s = Param(P_DEFAULT_SALPER);
       WM_SalPerNo.set(s == 0 || s > AM_SalPerCount.get() ? 1 : s);
     }
     if (Option(OPT_LEVEL_RESET)) WM_PriceLevel.set(Param(P_PRICE_LEVEL));

@@ -133,7 +133,7 @@ void post(u8 mask, TotalBlock& b, bool subtract) {
   set_counted(b, true);
   for (int i = TOT_QUANTITY; i < TOTAL_FIELDS; ++i) {
     if ((mask & (1u << i)) == 0) continue;
-    Bcd r = LoadBcd(WM + WM_SALE_REGS + 9 * i);
+    const Bcd r = WM_SaleRegs.get(i);
     if (subtract)
       BcdSub(b.field[i], r);
     else

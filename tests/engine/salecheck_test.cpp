@@ -464,7 +464,7 @@ TEST_F(TicketLines, SubtotalInHomeCurrency) {
 // The credit limit of the sale's guest check: the sale with the item must stay within it;
 // the running totals are as before afterwards.
 TEST_F(SaleChecks, GuestCheckCreditLimit) {
-  AM[AM_DESC_TABLES + BALDESC_FLAGS] = 0x01;  // tables keep a limit
+  AM_TableDescFlags.set(0x01);  // tables keep a limit
   WM_TicketBalKind.set(TREC_TABLE);
   WM_BalState.set(2);
   StoreBcd(WM_BalLimit, num("1000"));
@@ -478,10 +478,7 @@ TEST_F(SaleChecks, GuestCheckCreditLimit) {
       {"within", [] {}, "400", {1, 0}},
       {"above", [] {}, "401", {0, ERR_BALANCE_LIMIT}},
       {"a negative item", [] {}, "-401", {1, 0}},
-      {"a kind kept by one register",
-       [] { AM[AM_DESC_TABLES + BALDESC_FLAGS] = 0x09; },
-       "401",
-       {1, 0}},
+      {"a kind kept by one register", [] { AM_TableDescFlags.set(0x09); }, "401", {1, 0}},
       {"another state", [] { WM_BalState.set(9); }, "401", {1, 0}},
       {"a ticket that does not count", [] { WM_NoCount.set(1); }, "401", {1, 0}},
   };
@@ -493,7 +490,7 @@ TEST_F(SaleChecks, GuestCheckCreditLimit) {
     StoreBcd(WM_ItemAmount, num(c.amount));
     EXPECT_EQ(Result(CheckBalLimit(0)), c.result);
     EXPECT_EQ(str(LoadBcd(WM_SaleAmount)), "600");
-    AM[AM_DESC_TABLES + BALDESC_FLAGS] = 0x01;
+    AM_TableDescFlags.set(0x01);
     WM_BalState.set(2);
     WM_NoCount.set(0);
   }

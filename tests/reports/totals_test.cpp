@@ -52,7 +52,7 @@ u32 area_offset(const u8* layout, int p, int d, u32 i) {
 }
 
 void set_sale(int qty, int amount, int counter = 1) {
-  std::memset(WM + WM_SALE_REGS, 0, 72);
+  WM_SaleRegs.fill(0);
   StoreBcd(WM_ItemReg0, num(std::to_string(counter)));
   StoreBcd(WM_ItemReg1, num(std::to_string(qty)));
   StoreBcd(WM_ItemAmount, num(std::to_string(amount)));
