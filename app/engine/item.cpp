@@ -736,7 +736,7 @@ void CheckItemRepeat() {
   if (key == TREC_DEPT_BASE) code = static_cast<u16>(TREC_DEPT_BASE + WM_DeptNo.get());
   if (key == TREC_PLU_BASE)
     code = static_cast<u16>(std::min<u32>(TREC_PLU_BASE + WM_PluNo.get(), 0xFFFF));
-  const int first = std::max<int>(WM_SeatFirstRec.get(), TBUF_FIRST_ITEM);
+  const int first = TBufSeatStart();
   for (int i = std::min<int>(WM_TBufCount.get(), TBUF_CAPACITY) - 1; i >= first; --i) {
     u8* rec = TBufRecord(i);
     const u16 c = TRecCode(rec);

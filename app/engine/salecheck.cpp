@@ -596,7 +596,7 @@ void CheckSeniorDiscount() {
   const u16 endorsements = AM_EndorseCount.get();
   if (endorsements == 0) return;
   const int count = std::min<int>(WM_TBufCount.get(), TBUF_CAPACITY);
-  for (int i = WM_SeatFirstRec.get(); i < count; ++i) {
+  for (int i = TBufSeatStart(); i < count; ++i) {
     const u8* rec = TBufRecord(i);
     const u16 code = TRecCode(rec);
     if (!in(code, TREC_DISC_BASE + 1, TREC_CORR_BASE - 1) || (rec[2] & TREC_FLAG_VOIDED) != 0)

@@ -168,7 +168,7 @@ int find_item(u16 code, const Bcd& qty, const Bcd& price) {
   Bcd opposite = qty;
   if (BcdCheckZero(opposite)) opposite.b[0] ^= BCD_SIGN;
   const int n = tbuf_count();
-  for (int i = WM_SeatFirstRec.get(); i < n; ++i) {
+  for (int i = TBufSeatStart(); i < n; ++i) {
     u8* rec = TBufRecord(i);
     if (TRecCode(rec) != code || (rec[2] & TREC_FLAG_VOIDED) != 0) continue;
     Bcd q, p;
@@ -435,6 +435,10 @@ int TBufStore(u16 code, const Bcd* p1, const Bcd* p2) {
   return 1;
 }
 
+int TBufSeatStart() {
+  return std::max<int>(WM_SeatFirstRec.get(), TBUF_FIRST_ITEM);
+}
+
 int TBufTotal() {
   StoreBcd(WM_SaleTotal, ZERO);
   for (int i = tbuf_count() - 1; i >= TBUF_FIRST_ITEM; --i) {
@@ -451,7 +455,7 @@ int TBufTotal() {
 int TBufSeatTotal() {
   Bcd sum = ZERO;
   const int n = tbuf_count();
-  for (int i = WM_SeatFirstRec.get(); i < n; ++i) {
+  for (int i = TBufSeatStart(); i < n; ++i) {
     u8* rec = TBufRecord(i);
     if (TRecCode(rec) != TREC_TOTAL) continue;
     Bcd total;

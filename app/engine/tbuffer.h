@@ -179,6 +179,9 @@ int ExtractCourseLevel(const Bcd& price);
 // stored; 0 with error 7 "TransBuf  Full" when the buffer holds 800 records (nothing
 // changes).
 int TBufStore(u16 code, const Bcd* p1, const Bcd* p2);
+// The first record of the current seat (WM_SeatFirstRec), never one of the header records
+// 0-2: the number travels with the buffer when a parked sale comes back.
+int TBufSeatStart();
 // Index of the last total record (code 99) from index 3 on, 0 when there is none; the sale
 // total becomes its field 2 (ZERO without one).
 int TBufTotal();

@@ -374,7 +374,7 @@ void post_record(Walk& w, int i) {
     }
     if ((rec[2] & TREC_FLAG_ONE_DECIMAL) != 0) {
       // An item discount: to the totals of the item before it.
-      for (int k = i - 1; k >= WM_SeatFirstRec.get() && k >= TBUF_FIRST_ITEM; --k) {
+      for (int k = i - 1; k >= TBufSeatStart(); --k) {
         const u8* r = TBufRecord(k);
         const u16 rc = TRecCode(r);
         if (voided(r) || rc == TREC_SPLIT || is_modifier(rc) || rc == TREC_MENU_BASE) continue;
@@ -602,7 +602,7 @@ void clear_check_sums() {
 int TBufConsolidate() {
   const int n = count();
   bool merged = false;
-  for (int i = WM_SeatFirstRec.get(); i < n; ++i) {
+  for (int i = TBufSeatStart(); i < n; ++i) {
     u8* base = TBufRecord(i);
     const u16 code = TRecCode(base);
     if (in_range(code, TREC_CORR_BASE)) {
@@ -645,7 +645,7 @@ int TBufResetCC() {
   WM_BalUpdate.set(POST_MARK);
 
   Walk w{-1, false, ZERO};
-  const int start = WM_SeatFirstRec.get();
+  const int start = TBufSeatStart();
   const int n = count();
   w.kind = WM_TicketBalKind.get();
   if (w.kind != 0) {
@@ -797,7 +797,7 @@ int TBufProcess(int mode, const Bcd& value) {
     w.itemizers = true;
   }
   const int m = w.mode;
-  int start = WM_SeatFirstRec.get();
+  int start = TBufSeatStart();
   if (m == 6 || m == 9) {
     start = TBUF_FIRST_ITEM;
     WM_SeatFirstRec.set(TBUF_FIRST_ITEM);

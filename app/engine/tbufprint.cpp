@@ -721,7 +721,7 @@ int TBufPrint(int output, int from, u16 selection) {
   p.meal = (copy & COMPLETE_MEAL) != 0 || output == 6;
   WM_TicketCopy.set(copy & static_cast<u8>(~COMPLETE_MEAL));
 
-  int first = WM_SeatFirstRec.get(), last = n;
+  int first = TBufSeatStart(), last = n;
   const u16 balance_kind = WM_TicketBalKind.get();
   const u16 link = WM_BillCounter.get();
   if (p.whole) {
