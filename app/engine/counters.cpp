@@ -16,6 +16,7 @@
 #include "app/core/lineout_guard.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/engine/salecheck.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/files.h"
 #include "app/output/print.h"
@@ -137,10 +138,6 @@ void write_nrgt(const Nrgt& t) {
 bool is_negative(const Bcd& a) {
   return (a.b[0] & BCD_SIGN) != 0 && BcdCheckZero(a) != 0;
 }
-bool correction_in_force() {
-  const u8 corr = WM_ActiveCorr.get();
-  return corr != 0 && corr != 100;  // 100 marks the recall of a parked sale
-}
 
 // A report line "text amount" on the selected printers, also sent to the PC link.
 void nrgt_line(const std::string& text, const Bcd& amount, int kind) {
@@ -201,7 +198,7 @@ int update_nrgt(int mode, u8* record, const Bcd& amount) {
     case 0:
       if (WM_InvoiceMode.get() != 0)
         BcdAdd(t.c, amount);
-      else if (correction_in_force())
+      else if (CorrectionInForce())
         BcdSub(t.b, amount);
       else if (is_negative(amount))
         BcdAdd(t.b, amount);
@@ -287,7 +284,8 @@ u32 RWCounter(int op, int n, u32 value) {
 // neither bit 3 nor bit 4), only reads the receipt counter. A training clerk (clerk status
 // bit 5) counts on counter 1.
 u32 InCrementReceiptCount(int mode) {
-  const int counter = (WM_ClerkStatus.get() & 0x20) != 0 ? COUNTER_TRAINING : COUNTER_RECEIPT;
+  const int counter =
+      (WM_ClerkStatus.get() & CLERK_TRAINING) != 0 ? COUNTER_TRAINING : COUNTER_RECEIPT;
   u32 number;
   if (WM_NoCount.get() != 0 || (WM_ActiveCorr.get() != 0 && (WM_CorrWord.get() & 0x18) == 0)) {
     number = RWCounter(0, COUNTER_RECEIPT, 0);
@@ -311,7 +309,7 @@ void PrintTicketCode(int which) {
   if (!format_bit(4) || WM_InvoiceMode.get() != 0) return;
   const u16 wanted = which == 0 ? TREC_TOTAL : TREC_TICKET_CODE;
   int found = 0;
-  for (int i = std::min<int>(WM_TBufCount.get(), TBUF_CAPACITY) - 1; i >= TBUF_FIRST_ITEM; --i)
+  for (int i = TBufCount() - 1; i >= TBUF_FIRST_ITEM; --i)
     if (TRecCode(TBufRecord(i)) == wanted) {
       found = i;
       break;

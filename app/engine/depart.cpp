@@ -91,7 +91,6 @@ const ProgLine kDeptLines[] = {
 // clang-format on
 constexpr int DEPT_LAST_LINE = 16;
 
-constexpr u32 NO_NUMBER = 0xFFFFFFFFu;  // WM_EntryNumber of an entry that is no number
 constexpr u16 DEFAULT_ROUTING = 0x807F;
 constexpr int OPT_NO_KEY_SHIFT = 97;    // AM 2302 bit 0
 constexpr int OPT_DEPT_REPEAT = 440;    // AM 2344 bit 7: key 5000 sells the last department again
@@ -168,7 +167,7 @@ int DeptProcessing() {
   } else if (code == DEPT_KEY_BY_NUMBER) {
     if (entry) {
       const u32 typed = WM_EntryNumber.get();
-      number = typed == NO_NUMBER ? 0 : typed;
+      number = typed == ENTRY_NO_NUMBER ? 0 : typed;
       if (WM_ItemRepeat.get() != ITEM_PRICE_TAKEN) {
         ClearEntry();
         const u32 list = std::min<u32>(DEPT_KEY_BY_NUMBER + number, 0xFFFF);

@@ -17,6 +17,7 @@
 #include "app/engine/keyboard.h"
 #include "app/engine/macro.h"
 #include "app/engine/records.h"
+#include "app/engine/tbuffer.h"
 #include "app/files/files.h"
 #include "app/guest/guest.h"
 #include "app/output/crt.h"
@@ -39,12 +40,10 @@ constexpr u8 CUSTOMER_DISPLAY_BUSY = 0x01;  // WM_CustDispFlags bit, set while a
 constexpr u8 MENU_KEY = 0x20;               // WM_AsciiMode bit
 constexpr u16 CODE_CLEAR = 1, CODE_MULTIPLY = 2, CODE_FEED_RECEIPT = 15, CODE_FEED_JOURNAL = 16,
               CODE_PRICE = 25, CODE_SUBTOTAL = 28, CODE_KEY_SHIFT = 30, CODE_PLU = 10000;
-constexpr u16 TBUF_SALE_LIMIT = 734;    // above this only CheckAllowed codes run in a sale
 constexpr u8 RAW_KEY_FIELD_LAST = 169;  // WM_LastRawKey of a key of the key field
 constexpr u8 BAL_STATE_CLERK_ONLY = 7;
 constexpr u16 CRT_PROGRAMMING = 4, CRT_REDRAW = 2;
 constexpr u16 CORR_TYPE_ALLOWED = 3;  // low nibble of the correction's type word
-constexpr u32 NO_NUMBER = 0xFFFFFFFFu;
 
 bool in(u16 code, u16 first, u16 last) {
   return code >= first && code <= last;
@@ -192,7 +191,7 @@ void process(u16 code) {
     KeyCode.set(0);
     CrtTransaction(0);
     cleared = true;
-  } else if (!(WM_TBufCount.get() <= TBUF_SALE_LIMIT && CheckEJournal(3) != 0)) {
+  } else if (!(WM_TBufCount.get() <= TBUF_CLOSING_ONLY && CheckEJournal(3) != 0)) {
     if (CheckAllowed(code) == 0) {
       if (ErrorNumber.get() == 0) ErrorNumber.set(ERR_TBUF_FULL);
       return;
@@ -248,7 +247,7 @@ int CheckAllowed(u16 code) {
   u32 n = code - 1100;
   if (code == 1100) {
     u32 entry = WM_EntryNumber.get();
-    n = WM_EntryLen.get() != 0 && entry != NO_NUMBER ? entry : 0;
+    n = WM_EntryLen.get() != 0 && entry != ENTRY_NO_NUMBER ? entry : 0;
   }
   if (n > 255) return 0;
   WM_CorrNo.set(static_cast<u8>(n));

@@ -9,6 +9,7 @@
 #include "app/core/lineout_guard.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
+#include "app/engine/keyboard.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ const ProgLine kGroupLines[] = {
 // clang-format on
 constexpr int GROUP_LAST_LINE = 3;
 
-constexpr u32 NO_NUMBER = 0xFFFFFFFFu;  // WM_EntryNumber of an entry that is no number
-constexpr u16 OPERATOR_DISPLAY = 1;     // PrinterSelection
+constexpr u16 OPERATOR_DISPLAY = 1;  // PrinterSelection
 
 void fill_group(u32 n) {
   RecordDefaultName(GroupFile, WM_GroupName.ptr(), n);
@@ -81,7 +81,7 @@ int GroupProcessing() {
     n = code - GROUP_KEY_BY_NUMBER;
   } else if (code == GROUP_KEY_BY_NUMBER && WM_EntryLen.get() != 0) {
     const u32 typed = WM_EntryNumber.get();
-    n = typed == NO_NUMBER ? 0 : typed;
+    n = typed == ENTRY_NO_NUMBER ? 0 : typed;
   }
   WM_GroupNo.set(n > GROUP_NUMBER_MAX ? 0 : static_cast<u8>(n));
   if (!ReadGroup()) {

@@ -737,7 +737,7 @@ void CheckItemRepeat() {
   if (key == TREC_PLU_BASE)
     code = static_cast<u16>(std::min<u32>(TREC_PLU_BASE + WM_PluNo.get(), 0xFFFF));
   const int first = TBufSeatStart();
-  for (int i = std::min<int>(WM_TBufCount.get(), TBUF_CAPACITY) - 1; i >= first; --i) {
+  for (int i = TBufCount() - 1; i >= first; --i) {
     u8* rec = TBufRecord(i);
     const u16 c = TRecCode(rec);
     if (c < CODE_DEPT_FIRST && !in(c, CODE_MENU_FIRST, CODE_MENU_LAST)) continue;

@@ -90,7 +90,6 @@ constexpr int LABEL_KEYBOARD = 38;     // TM 9578: "Keyboard", the default name 
 constexpr int DEFAULT_NAME_DIGIT = 8;  // the level's digit stands behind the 8 letters
 constexpr int FILE_LEVELS = 39, FILE_TOUCH_LAYOUTS = 51, FILE_SECOND_TABLE = 74;
 constexpr int ARAB_MAX = 80;
-constexpr u32 NO_NUMBER = 0xFFFFFFFFu;
 
 bool lock_r_or_m() {
   u8 lock = LockPosition.get();
@@ -499,11 +498,11 @@ int GetEntry() {
   u8 len = WM_EntryLen.get();
   if (len > ENTRY_DIGITS) {
     if (lock_r_or_m() && !text_entry() && WM_CrtMode.get() != 4) return 0;
-    WM_EntryNumber.set(NO_NUMBER);
+    WM_EntryNumber.set(ENTRY_NO_NUMBER);
     return 1;
   }
   if (WM_EntryAlpha.get() != 0) {
-    WM_EntryNumber.set(NO_NUMBER);
+    WM_EntryNumber.set(ENTRY_NO_NUMBER);
     return 1;
   }
   // The last 16 characters as digits, the point taken out (a 0 enters at the left).
@@ -528,9 +527,9 @@ int GetEntry() {
   if (with_point) value.b[0] = static_cast<u8>(after_point);
   StoreBcd(WM_EntryBcd, value);
   if (with_point)
-    WM_EntryNumber.set(NO_NUMBER);
+    WM_EntryNumber.set(ENTRY_NO_NUMBER);
   else
-    WM_EntryNumber.set(BcdCompare(value, MAXLONG) < 0 ? BcdDWord(value) : NO_NUMBER);
+    WM_EntryNumber.set(BcdCompare(value, MAXLONG) < 0 ? BcdDWord(value) : ENTRY_NO_NUMBER);
   return 1;
 }
 
@@ -870,33 +869,39 @@ u64 record_of(const Editor& ed, int n) {
   return ed.touch ? touch_record(n) : level_record(n);
 }
 
-u16 key_code(const Editor& ed, int n, int k) {
-  u8 code[2] = {};
-  if (ed.touch) {
-    u64 r = touch_record(n);
-    if (r != 0) read_at(r + LEVEL_NAME_SIZE + 2 * k, code, 2);
-    return LoadLe<u16>(code);
+// The place of key k's code of level or layout n in the data memory: in the layout's or
+// level's record, or for keys 128-255 of a level in its second table; 0 when that record or
+// table does not exist.
+u64 key_code_place(const Editor& ed, int n, int k) {
+  if (ed.touch || k < 128) {
+    const u64 record = ed.touch ? touch_record(n) : level_record(n);
+    return record != 0 ? record + LEVEL_NAME_SIZE + 2 * k : 0;
   }
-  if (ed.count <= 1) return table_code(key_index(k));
-  u64 at = k < 128 ? level_record(n) + LEVEL_NAME_SIZE + 2 * k : second_table(n) + 2 * (k - 128);
-  if (at != 0) read_at(at, code, 2);
+  const u64 table = second_table(n);
+  return table != 0 ? table + 2 * (k - 128) : 0;
+}
+
+// A single key table (one level, no layouts) keeps its codes in AM.
+bool single_table(const Editor& ed) {
+  return !ed.touch && ed.count <= 1;
+}
+
+u16 key_code(const Editor& ed, int n, int k) {
+  if (single_table(ed)) return table_code(key_index(k));
+  u8 code[2] = {};
+  if (const u64 at = key_code_place(ed, n, k); at != 0) read_at(at, code, 2);
   return LoadLe<u16>(code);
 }
 
 bool store_key_code(const Editor& ed, int n, int k, u16 value) {
-  u8 code[2];
-  StoreLe<u16>(code, value);
-  if (ed.touch) {
-    u64 r = touch_record(n);
-    return r != 0 && write_at(r + LEVEL_NAME_SIZE + 2 * k, code, 2);
-  }
-  if (ed.count <= 1) {
+  if (single_table(ed)) {
     WriteTKey(k, value);
     return true;
   }
-  u64 base = k < 128 ? level_record(n) : second_table(n);
-  if (base == 0) return false;
-  return write_at(k < 128 ? base + LEVEL_NAME_SIZE + 2 * k : base + 2 * (k - 128), code, 2);
+  u8 code[2];
+  StoreLe<u16>(code, value);
+  const u64 at = key_code_place(ed, n, k);
+  return at != 0 && write_at(at, code, 2);
 }
 
 // The entry as a text (its last WM_EntryLen characters), NUL-ended in `out` (65 bytes).

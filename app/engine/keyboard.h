@@ -56,8 +56,10 @@ int CheckEntry(u16 code);
 // Appends character c to E_Buf (64 characters at most; at most 7 digits after a decimal
 // point); 0 with error 1 when refused.
 int KeyToE_Buf(u8 c);
-// Turns E_Buf into WM_EntryBcd and WM_EntryNumber (0xFFFFFFFF when the entry is no whole
-// number below MAXLONG). 0 for an entry of more than 16 characters in lock R or M (outside
+// WM_EntryNumber of an entry that is no whole number below MAXLONG.
+inline constexpr u32 ENTRY_NO_NUMBER = 0xFFFFFFFFu;
+// Turns E_Buf into WM_EntryBcd and WM_EntryNumber (ENTRY_NO_NUMBER when the entry is no
+// whole number below MAXLONG). 0 for an entry of more than 16 characters in lock R or M (outside
 // text entry and the programming view); else 1.
 int GetEntry();
 // E_Buf to its cleared state: blanks, "0" as the last character, length, decimal count

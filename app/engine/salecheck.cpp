@@ -35,8 +35,6 @@
 namespace {
 
 constexpr u16 STATUS_MANAGER = 0x0100;     // status word: the manager is required
-constexpr u16 CLERK_MANAGER = 0x0010;      // clerk status: a manager
-constexpr u16 CLERK_TRAINING = 0x0020;     // clerk status: a training clerk
 constexpr u16 MANAGER_CODE_FLOOR = 20000;  // signed-on clerk codes above it are managers
 constexpr u16 CORR_CLOSING_MARK = 0x0800;  // correction type word: closing mark 4
 constexpr u8 CLOSING_MARK = 4;
@@ -193,6 +191,11 @@ Bcd tip_base = ZERO;
 }  // namespace
 
 // --- Checks ---------------------------------------------------------------------------------
+
+int CorrectionInForce() {
+  const u8 corr = WM_ActiveCorr.get();
+  return corr != 0 && corr != CORR_RECALL ? 1 : 0;
+}
 
 int CheckManager(u16 status) {
   if ((status & STATUS_MANAGER) == 0) return 1;
@@ -351,9 +354,9 @@ int CheckBalance(int mode) {
       if (deposit == 0) return 0;
       Bcd amount, balance = ZERO;
       DWordBcd(amount, deposit);
-      for (int i = WM_TBufCount.get() - 1; i >= TBUF_FIRST_ITEM; --i) {
+      for (int i = TBufCount() - 1; i >= TBUF_FIRST_ITEM; --i) {
         u8* rec = TBufRecord(i);
-        if (rec != nullptr && TRecCode(rec) == TREC_BALANCE_LINE) {
+        if (TRecCode(rec) == TREC_BALANCE_LINE) {
           TRec_RW(1, balance, rec);
           break;
         }
@@ -551,9 +554,9 @@ void PrintTip(int kind) {
   tip_base = ZERO;
   bool found = false;
   if (Option(OPT_TIP_ON_SUBTOTAL)) {
-    for (int i = WM_TBufCount.get() - 1; i >= TBUF_FIRST_ITEM && !found; --i) {
+    for (int i = TBufCount() - 1; i >= TBUF_FIRST_ITEM && !found; --i) {
       u8* rec = TBufRecord(i);
-      if (rec != nullptr && TRecCode(rec) == TREC_TAX_TOTAL) {
+      if (TRecCode(rec) == TREC_TAX_TOTAL) {
         TRec_RW(1, tip_base, rec);
         found = true;
       }
@@ -595,7 +598,7 @@ void PrintOfficialMessage() {
 void CheckSeniorDiscount() {
   const u16 endorsements = AM_EndorseCount.get();
   if (endorsements == 0) return;
-  const int count = std::min<int>(WM_TBufCount.get(), TBUF_CAPACITY);
+  const int count = TBufCount();
   for (int i = TBufSeatStart(); i < count; ++i) {
     const u8* rec = TBufRecord(i);
     const u16 code = TRecCode(rec);

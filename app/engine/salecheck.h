@@ -17,6 +17,9 @@
 
 // The correction number that marks the recall of a stored transaction (WM_ActiveCorr).
 inline constexpr u8 CORR_RECALL = 100;
+// 1 while a correction (a void or refund of the sale) is in force: WM_ActiveCorr is set and
+// is not the recall mark.
+int CorrectionInForce();
 
 // --- Checks ---------------------------------------------------------------------------------
 

@@ -42,9 +42,6 @@ u32 field2_offset() {
 bool taxes_exist() {
   return AM_TaxCount.get() != 0;
 }
-int tbuf_count() {
-  return std::min<int>(WM_TBufCount.get(), TBUF_CAPACITY);
-}
 
 u8 to_bcd2(int v) {
   v %= 100;
@@ -167,7 +164,7 @@ Packed unpack(const u8* rec) {
 int find_item(u16 code, const Bcd& qty, const Bcd& price) {
   Bcd opposite = qty;
   if (BcdCheckZero(opposite)) opposite.b[0] ^= BCD_SIGN;
-  const int n = tbuf_count();
+  const int n = TBufCount();
   for (int i = TBufSeatStart(); i < n; ++i) {
     u8* rec = TBufRecord(i);
     if (TRecCode(rec) != code || (rec[2] & TREC_FLAG_VOIDED) != 0) continue;
@@ -435,13 +432,17 @@ int TBufStore(u16 code, const Bcd* p1, const Bcd* p2) {
   return 1;
 }
 
+int TBufCount() {
+  return std::min<int>(WM_TBufCount.get(), TBUF_CAPACITY);
+}
+
 int TBufSeatStart() {
   return std::max<int>(WM_SeatFirstRec.get(), TBUF_FIRST_ITEM);
 }
 
 int TBufTotal() {
   StoreBcd(WM_SaleTotal, ZERO);
-  for (int i = tbuf_count() - 1; i >= TBUF_FIRST_ITEM; --i) {
+  for (int i = TBufCount() - 1; i >= TBUF_FIRST_ITEM; --i) {
     u8* rec = TBufRecord(i);
     if (TRecCode(rec) != TREC_TOTAL) continue;
     Bcd total;
@@ -454,7 +455,7 @@ int TBufTotal() {
 
 int TBufSeatTotal() {
   Bcd sum = ZERO;
-  const int n = tbuf_count();
+  const int n = TBufCount();
   for (int i = TBufSeatStart(); i < n; ++i) {
     u8* rec = TBufRecord(i);
     if (TRecCode(rec) != TREC_TOTAL) continue;
@@ -467,7 +468,7 @@ int TBufSeatTotal() {
 }
 
 void TBufScanCheck(u16 code) {
-  const int n = tbuf_count();
+  const int n = TBufCount();
   for (int i = TBUF_FIRST_ITEM; i < n; ++i) {
     u8* rec = TBufRecord(i);
     const u16 c = TRecCode(rec);
@@ -504,7 +505,7 @@ void PrintVoid() {
 }
 
 int TBufGetFirstKeycode(u16 code, Bcd* qty, Bcd* amount) {
-  for (int i = TBUF_FIRST_ITEM; i < tbuf_count(); ++i) {
+  for (int i = TBUF_FIRST_ITEM; i < TBufCount(); ++i) {
     u8* rec = TBufRecord(i);
     if (TRecCode(rec) == code) {
       if (qty != nullptr) TRec_RW(0, *qty, rec);

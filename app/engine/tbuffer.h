@@ -62,11 +62,13 @@ inline constexpr u16 TREC_SPLIT = 72;      // tax split, cash rounding, itemizer
 inline constexpr u16 TREC_EFT_FIRST = 74;  // 74-77 payment-terminal and card data
 inline constexpr u16 TREC_EFT_LAST = 77;
 inline constexpr u16 TREC_TICKET_CODE = 78;
+inline constexpr u16 TREC_SEAT = 79;  // a seat of the guest check: its number in field 1
 inline constexpr u16 TREC_ROOM = 81;
 inline constexpr u16 TREC_CASH_DECLARATION = 82;
 inline constexpr u16 TREC_TAX_TOTAL = 85;
 inline constexpr u16 TREC_PARKED_FIRST = 86;  // 86-88 closing records of a parked sale
 inline constexpr u16 TREC_PARKED_LAST = 88;
+inline constexpr u16 TREC_CHECK = 89;  // a guest check: kind u16 at byte 3, number u16 at 5
 inline constexpr u16 TREC_BALANCE_LINE = 90;
 inline constexpr u16 TREC_LOCAL_CURRENCY = 92;
 inline constexpr u16 TREC_CHAR_LINE = 93;  // a line of the character in the flag byte
@@ -84,6 +86,7 @@ inline constexpr u16 TREC_NUMBER = 256;
 inline constexpr u16 TREC_PARKED_TOTALS = 257;
 inline constexpr u16 TREC_TAX_BASE = 260;    // tax n = code - 260, 261-280
 inline constexpr u16 TREC_STLZR_BASE = 280;  // special itemizer n = code - 280, 281-293
+inline constexpr u16 TREC_SIGN_ON = 294;     // a clerk's sign-on (flag 0) or sign-off stamp
 inline constexpr u16 TREC_FIXED_296 = 296;
 inline constexpr u16 TREC_LEVEL_BASE = 300;   // price level of a parked sale
 inline constexpr u16 TREC_ACTION_BASE = 500;  // 501-599
@@ -102,6 +105,11 @@ inline constexpr u16 TREC_SALPER_BASE = 3000;  // 3001-4000
 inline constexpr u16 TREC_MODI_BASE = 4000;    // 4001-5000
 inline constexpr u16 TREC_DEPT_BASE = 5000;    // 5001-10000
 inline constexpr u16 TREC_PLU_BASE = 10000;    // 10001-65535: PLU index n = code - 10000
+
+// A code of the range base + 1 to base + n (the ranges above).
+inline bool TRecInRange(u16 code, u16 base, u16 n = 100) {
+  return code > base && code <= base + n;
+}
 
 // --- Records ---------------------------------------------------------------------------------
 
@@ -179,6 +187,8 @@ int ExtractCourseLevel(const Bcd& price);
 // stored; 0 with error 7 "TransBuf  Full" when the buffer holds 800 records (nothing
 // changes).
 int TBufStore(u16 code, const Bcd* p1, const Bcd* p2);
+// The records in the buffer (WM_TBufCount), never more than it holds.
+int TBufCount();
 // The first record of the current seat (WM_SeatFirstRec), never one of the header records
 // 0-2: the number travels with the buffer when a parked sale comes back.
 int TBufSeatStart();

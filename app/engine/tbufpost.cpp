@@ -19,6 +19,7 @@
 #include "app/engine/error.h"
 #include "app/engine/group.h"
 #include "app/engine/records.h"
+#include "app/engine/salecheck.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/files.h"
 #include "app/guest/guest.h"
@@ -45,10 +46,7 @@ constexpr int OPT_UPDATE_MODE = OptionNumber(2346, 0);
 constexpr int OPT_DISC_SUBTOTAL_POOL_2 = OptionNumber(2348, 6);
 constexpr int OPT_NO_PAIDOUT = OptionNumber(2352, 3);
 
-constexpr u8 RECALL = 100;
-constexpr u16 TREC_CHECK = 89, TREC_SEAT = 79, TREC_INVOICE_LINK = 69, TREC_FIXED_273 = 273;
-constexpr u16 TREC_SIGN_ON = 294;
-constexpr u16 CLERK_TRAINING = 0x20;
+constexpr u16 TREC_INVOICE_LINK = 69, TREC_FIXED_273 = 273;
 constexpr u8 MERGE_MASK = 0x2F;  // decimals, one-decimal mark, voided: never merged
 constexpr int TAXES = 8, STLZRS = 8;
 constexpr u32 RATE_MARK = 1000000000;
@@ -62,18 +60,8 @@ bool is_menu(u16 c) {
 bool is_modifier(u16 c) {
   return c > TREC_MODI_BASE && c < TREC_DEPT_BASE;
 }
-bool in_range(u16 c, u16 base, u16 n = 100) {
-  return c > base && c <= base + n;
-}
 bool voided(const u8* rec) {
   return (rec[2] & TREC_FLAG_VOIDED) != 0;
-}
-int count() {
-  return std::min<int>(WM_TBufCount.get(), TBUF_CAPACITY);
-}
-bool voiding() {
-  const u8 c = WM_ActiveCorr.get();
-  return c != 0 && c != RECALL;
 }
 Bcd negated(Bcd a) {
   if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
@@ -92,6 +80,22 @@ int correction_type(int n) {
 u16 modifier_status(int n) {
   WM_ModiNo.set(static_cast<u16>(n));
   return ReadModi() != 0 ? WM_ModiStatus.get() : 0;
+}
+
+// Field 1 (which 0: the quantity with its tax shift) or field 2 (which 1: the unit price)
+// of an item record in either item form; the scratch record stays as it was.
+Bcd item_field(int which, const u8* rec) {
+  Bcd v;
+  if (!TRecPacked(rec)) {
+    TRec_RW(which, v, const_cast<u8*>(rec));
+    return v;
+  }
+  u8 keep[TREC_SIZE];
+  std::memcpy(keep, TRecScratch(), TREC_SIZE);
+  std::memcpy(TRecScratch(), rec, TREC_SIZE);
+  GetTRec1(which == 0 ? &v : nullptr, which == 1 ? &v : nullptr, nullptr);
+  std::memcpy(TRecScratch(), keep, TREC_SIZE);
+  return v;
 }
 
 // --- Merging --------------------------------------------------------------------------------
@@ -133,8 +137,8 @@ bool modifiers_match(int a, int b, int n) {
 // A record at which the search for an equal item stops.
 bool merge_barrier(const u8* rec) {
   const u16 c = TRecCode(rec);
-  if (in_range(c, TREC_CLERK_BASE, 1000)) return true;
-  if (in_range(c, TREC_DISC_BASE) && !voided(rec) && (rec[2] & TREC_FLAG_ONE_DECIMAL) == 0)
+  if (TRecInRange(c, TREC_CLERK_BASE, 1000)) return true;
+  if (TRecInRange(c, TREC_DISC_BASE) && !voided(rec) && (rec[2] & TREC_FLAG_ONE_DECIMAL) == 0)
     return true;
   if (c == TREC_SUBTOTAL_MARK || c == TREC_SEAT || c == TREC_FIXED_273) return true;
   if (is_modifier(c) && (modifier_status(c - TREC_MODI_BASE) & 0x808) != 0) return true;
@@ -266,18 +270,18 @@ void post_record(Walk& w, int i) {
     }
     WM_MenuNo.set(static_cast<u8>(c - TREC_MENU_BASE));
     const u8* before = i > TBUF_FIRST_ITEM ? TBufRecord(i - 1) : nullptr;
-    const bool after_type3 = before != nullptr && in_range(TRecCode(before), TREC_CORR_BASE) &&
+    const bool after_type3 = before != nullptr && TRecInRange(TRecCode(before), TREC_CORR_BASE) &&
                              correction_type(TRecCode(before) - TREC_CORR_BASE) == 3;
     MenuProcessing(after_type3 ? 3 : 2);
     return;
   }
   if (voided(rec) && c != TREC_CHAR_LINE) {
-    if (in_range(c, TREC_DISC_BASE) || w.mode == -1) to_correction_1(f2);
+    if (TRecInRange(c, TREC_DISC_BASE) || w.mode == -1) to_correction_1(f2);
     return;
   }
   StoreBcd(WM_ItemReg1, f1);
   StoreBcd(WM_ItemAmount, f2);
-  if (in_range(c, TREC_ACTION_BASE)) {
+  if (TRecInRange(c, TREC_ACTION_BASE)) {
     WM_ActionNo.set(static_cast<u8>(c - TREC_ACTION_BASE));
     ReadAction();
     StoreBcd(WM_ItemDisc, f2);
@@ -291,7 +295,7 @@ void post_record(Walk& w, int i) {
       AddMenuTotal(Param(P_HOLD_MENU) % 100);
     }
   } else if (c == TREC_TOTAL) {
-    if (voiding() && (WM_CorrWord.get() & 0x18) != 0) {
+    if (CorrectionInForce() && (WM_CorrWord.get() & 0x18) != 0) {
       WM_CorrNo.set(WM_ActiveCorr.get());
       ReadCorr();
       AddCorrTotal();
@@ -332,7 +336,7 @@ void post_record(Walk& w, int i) {
     AddSTlzrTotal();
     const int s = c - TREC_STLZR_BASE;
     if (w.mode == -1) WM_STlzrAmt.add(s - 1, f2);
-  } else if (in_range(c, TREC_TENDER_BASE)) {
+  } else if (TRecInRange(c, TREC_TENDER_BASE)) {
     WM_TenderNo.set(static_cast<u8>(c - TREC_TENDER_BASE));
     if (ReadTender() == 0) return;
     if ((WM_TenderStatus.get() & 0x44) == 4) StoreBcd(WM_ItemAmount, negated(f2));
@@ -341,11 +345,11 @@ void post_record(Walk& w, int i) {
       WM_DrawerNo.set(WM_TenderDrawer.get());
       AddDrawerTotal();
     }
-  } else if (in_range(c, TREC_DRAWER_BASE)) {
+  } else if (TRecInRange(c, TREC_DRAWER_BASE)) {
     WM_DrawerNo.set(static_cast<u8>(c - TREC_DRAWER_BASE));
     if (Param(P_LOYALTY_PORT) != 0 && ReadDrawer() != 0 && (WM_DrawerStatus.get() & 2) != 0)
       AddDrawerTotal();
-  } else if (in_range(c, TREC_PORA_BASE)) {
+  } else if (TRecInRange(c, TREC_PORA_BASE)) {
     WM_PoRaNo.set(static_cast<u8>(c - TREC_PORA_BASE));
     if (ReadPoRa() == 0) return;
     const u16 status = WM_PoRaStatus.get();
@@ -362,7 +366,7 @@ void post_record(Walk& w, int i) {
       WM_DrawerNo.set(WM_PoRaDrawer.get());
       AddDrawerTotal();
     }
-  } else if (in_range(c, TREC_DISC_BASE)) {
+  } else if (TRecInRange(c, TREC_DISC_BASE)) {
     WM_DiscNo.set(static_cast<u8>(c - TREC_DISC_BASE));
     ReadDisc();
     const u16 status = WM_DiscStatus.get();
@@ -399,7 +403,7 @@ void post_record(Walk& w, int i) {
     if (mode0_family(w.mode) && w.mode != -1 && (status & 0x1000) != 0 &&
         (rec[2] & TREC_FLAG_ONE_DECIMAL) == 0)
       w.remembered = i;
-  } else if (in_range(c, TREC_CORR_BASE)) {
+  } else if (TRecInRange(c, TREC_CORR_BASE)) {
     WM_CorrNo.set(static_cast<u8>(c - TREC_CORR_BASE));
     ReadCorr();
     if (w.mode == 16) {
@@ -409,7 +413,7 @@ void post_record(Walk& w, int i) {
     } else {
       AddCorrTotal();
     }
-  } else if (in_range(c, TREC_CURR_BASE)) {
+  } else if (TRecInRange(c, TREC_CURR_BASE)) {
     WM_CurrNo.set(static_cast<u8>(c - TREC_CURR_BASE));
     if (ReadCurr() == 0) return;
     StoreBcd(WM_ItemReg1, ONE);
@@ -418,15 +422,15 @@ void post_record(Walk& w, int i) {
       WM_DrawerNo.set(WM_CurrDrawer.get());
       AddDrawerTotal();
     }
-  } else if (in_range(c, TREC_BALF_BASE, 200)) {
+  } else if (TRecInRange(c, TREC_BALF_BASE, 200)) {
     WM_BalFNo.set(static_cast<u8>(c - TREC_BALF_BASE));
     if (ReadBalF() == 0) return;
     const int type = WM_BalFType.get() & 0x0F;
     if (type == 1) StoreBcd(WM_ItemReg1, ONE);
     if (w.mode == -1 || type == 0 || type == 1 || type == 7) AddBalFTotal();
-  } else if (in_range(c, TREC_CLERK_BASE, 1000)) {
+  } else if (TRecInRange(c, TREC_CLERK_BASE, 1000)) {
     WM_ClerkNo.set(static_cast<u16>(c - TREC_CLERK_BASE));
-  } else if (in_range(c, TREC_SALPER_BASE, 1000)) {
+  } else if (TRecInRange(c, TREC_SALPER_BASE, 1000)) {
     WM_SalPerNo.set(static_cast<u16>(c - TREC_SALPER_BASE));
   }
 }
@@ -440,12 +444,13 @@ bool post_item_mode(Walk& w, int i) {
   const u8* rec = TRecScratch();
   const u16 c = TRecCode(rec);
   const int m = w.mode;
-  if (in_range(c, TREC_DISC_BASE) && !voided(rec) && (rec[2] & TREC_FLAG_ONE_DECIMAL) == 0) {
+  if (TRecInRange(c, TREC_DISC_BASE) && !voided(rec) && (rec[2] & TREC_FLAG_ONE_DECIMAL) == 0) {
     w.remembered = i;
     return m != 1 && m != 7;
   }
-  if (in_range(c, TREC_CLERK_BASE, 1000)) WM_ClerkNo.set(static_cast<u16>(c - TREC_CLERK_BASE));
-  if (in_range(c, TREC_SALPER_BASE, 1000)) WM_SalPerNo.set(static_cast<u16>(c - TREC_SALPER_BASE));
+  if (TRecInRange(c, TREC_CLERK_BASE, 1000)) WM_ClerkNo.set(static_cast<u16>(c - TREC_CLERK_BASE));
+  if (TRecInRange(c, TREC_SALPER_BASE, 1000))
+    WM_SalPerNo.set(static_cast<u16>(c - TREC_SALPER_BASE));
   if (!(is_item(c) || is_modifier(c) || is_menu(c)) || voided(rec)) return false;
   if (is_menu(c)) {
     WM_MenuNo.set(static_cast<u8>(c - TREC_MENU_BASE));
@@ -523,12 +528,12 @@ bool pool_copy(const u8* rec, int i, u8* copy) {
   const u16 c = TRecCode(rec);
   std::memcpy(copy, rec, TREC_SIZE);
   const u8 state = WM_BalState.get();
-  const bool invert = state == 5 || state == 6 || voiding();
+  const bool invert = state == 5 || state == 6 || CorrectionInForce();
   if (is_modifier(c)) {
     const u16 status = modifier_status(c - TREC_MODI_BASE);
     if ((status & 0x208) != 0) return false;
     if ((status & 4) != 0) copy[2] |= TREC_FLAG_VOIDED;
-  } else if (in_range(c, TREC_BALF_BASE, 200)) {
+  } else if (TRecInRange(c, TREC_BALF_BASE, 200)) {
     WM_BalFNo.set(static_cast<u8>(c - TREC_BALF_BASE));
     const int type = ReadBalF() != 0 ? WM_BalFType.get() & 0x0F : -1;
     if (type != 7 && type != 14) return false;
@@ -539,7 +544,7 @@ bool pool_copy(const u8* rec, int i, u8* copy) {
       if (BcdCheckZero(rate) != 0) copy[2] |= TREC_FLAG_ONE_DECIMAL;
     }
     return false;
-  } else if (in_range(c, TREC_DISC_BASE)) {
+  } else if (TRecInRange(c, TREC_DISC_BASE)) {
     const u8* before = TBufRecord(i - 1);
     WM_DiscNo.set(static_cast<u8>(c - TREC_DISC_BASE));
     if (Option(OPT_DISC_SUBTOTAL_POOL_2) && Option(OPT_DISC_SUBTOTAL_POOL) && i >= 4 &&
@@ -553,15 +558,15 @@ bool pool_copy(const u8* rec, int i, u8* copy) {
       TRec_RW(100, rate, copy);
       TRec_RW(101, subtotal, copy);
     }
-  } else if (!(is_item(c) || is_menu(c) || c == TREC_MENU_BASE || in_range(c, TREC_CORR_BASE) ||
-               in_range(c, TREC_PORA_BASE) || (c > TREC_TAX_BASE && c <= TREC_TAX_BASE + 20) ||
+  } else if (!(is_item(c) || is_menu(c) || c == TREC_MENU_BASE || TRecInRange(c, TREC_CORR_BASE) ||
+               TRecInRange(c, TREC_PORA_BASE) || (c > TREC_TAX_BASE && c <= TREC_TAX_BASE + 20) ||
                c == TREC_TOTAL)) {
     return false;
   }
   if (invert) {
     if (is_item(c) || is_menu(c) || c == TREC_MENU_BASE)
       copy[2] ^= TREC_FLAG_NEG1;
-    else if (in_range(c, TREC_DISC_BASE) || in_range(c, TREC_PORA_BASE))
+    else if (TRecInRange(c, TREC_DISC_BASE) || TRecInRange(c, TREC_PORA_BASE))
       copy[2] ^= TREC_FLAG_NEG2;
     else
       copy[2] ^= TREC_FLAG_NEG1 | TREC_FLAG_NEG2;
@@ -600,12 +605,12 @@ void clear_check_sums() {
 // --- Merging --------------------------------------------------------------------------------
 
 int TBufConsolidate() {
-  const int n = count();
+  const int n = TBufCount();
   bool merged = false;
   for (int i = TBufSeatStart(); i < n; ++i) {
     u8* base = TBufRecord(i);
     const u16 code = TRecCode(base);
-    if (in_range(code, TREC_CORR_BASE)) {
+    if (TRecInRange(code, TREC_CORR_BASE)) {
       if (correction_type(code - TREC_CORR_BASE) == 2) ++i;
       continue;
     }
@@ -619,7 +624,7 @@ int TBufConsolidate() {
         const int end = trailing_end(j, n);
         for (int k = j; k < end; ++k) TRecSetCode(TBufRecord(k), 0);
         u8* before = TBufRecord(j - 1);
-        if (in_range(TRecCode(before), TREC_CORR_BASE) &&
+        if (TRecInRange(TRecCode(before), TREC_CORR_BASE) &&
             correction_type(TRecCode(before) - TREC_CORR_BASE) == 1)
           before[2] |= TREC_FLAG_VOIDED;
         merged = true;
@@ -627,7 +632,7 @@ int TBufConsolidate() {
         continue;
       }
       if (merge_barrier(rec)) break;
-      if (in_range(c, TREC_CORR_BASE) && correction_type(c - TREC_CORR_BASE) == 2) ++j;
+      if (TRecInRange(c, TREC_CORR_BASE) && correction_type(c - TREC_CORR_BASE) == 2) ++j;
     }
   }
   if (merged) CrtTransaction(0);
@@ -646,7 +651,7 @@ int TBufResetCC() {
 
   Walk w{-1, false, ZERO};
   const int start = TBufSeatStart();
-  const int n = count();
+  const int n = TBufCount();
   w.kind = WM_TicketBalKind.get();
   if (w.kind != 0) {
     w.number = WM_TicketBalNo.get();
@@ -667,7 +672,7 @@ int TBufResetCC() {
   }
   const int base_number = w.number;
 
-  for (int i = start; i < count(); ++i) {
+  for (int i = start; i < TBufCount(); ++i) {
     TBufWalkBackGround();
     std::memcpy(TRecScratch(), TBufRecord(i), TREC_SIZE);
     const u8* rec = TRecScratch();
@@ -676,7 +681,7 @@ int TBufResetCC() {
     post_record(w, i);
     if ((is_item(c) || is_menu(c)) && (is_menu(c) || load_item(c)))
       WM_KpRequest.set(WM_KpRequest.get() | WM_DeptFlags.get());
-    if (in_range(c, TREC_BALF_BASE, 200) && WM_BalState.get() == 4) {
+    if (TRecInRange(c, TREC_BALF_BASE, 200) && WM_BalState.get() == 4) {
       WM_BalFNo.set(static_cast<u8>(c - TREC_BALF_BASE));
       const int type = ReadBalF() != 0 ? WM_BalFType.get() & 0x0F : -1;
       if (type == 4 || type == 12) WM_KpRequest.set(WM_KpRequest.get() | KpTransfer());
@@ -827,7 +832,7 @@ int TBufProcess(int mode, const Bcd& value) {
     if ((WM_ClerkStatus.get() & CLERK_TRAINING) != 0) WM_InvoiceMode.set(1);
   }
   const bool family = mode0_family(m);
-  for (int i = start; i < count() && !w.stop; ++i) {
+  for (int i = start; i < TBufCount() && !w.stop; ++i) {
     TBufWalkBackGround();
     std::memcpy(TRecScratch(), TBufRecord(i), TREC_SIZE);
     if (TRecCode(TRecScratch()) == 0) continue;
@@ -887,41 +892,19 @@ int TBufUpdate(int mode) {
 int TBufCheck(u16 code, const Bcd& qty) {
   u8 wanted[TREC_SIZE];
   std::memcpy(wanted, TRecScratch(), TREC_SIZE);
-  auto unit_price = [](const u8* rec) {
-    Bcd price;
-    if (TRecPacked(rec)) {
-      u8 keep[TREC_SIZE];
-      std::memcpy(keep, TRecScratch(), TREC_SIZE);
-      std::memcpy(TRecScratch(), rec, TREC_SIZE);
-      GetTRec1(nullptr, &price, nullptr);
-      std::memcpy(TRecScratch(), keep, TREC_SIZE);
-    } else {
-      TRec_RW(1, price, const_cast<u8*>(rec));
-    }
-    return price;
-  };
-  const Bcd price = unit_price(wanted);
+  const Bcd price = item_field(1, wanted);
   const int shift = WM_TaxShift.get();
   Bcd sum = ZERO;
   bool discounted = false;
   auto take = [&](const u8* rec) {
     if (TRecCode(rec) != code || voided(rec)) return;
-    if (BcdCompare(unit_price(rec), price) != 0) return;
-    Bcd q;
-    if (TRecPacked(rec)) {
-      u8 keep[TREC_SIZE];
-      std::memcpy(keep, TRecScratch(), TREC_SIZE);
-      std::memcpy(TRecScratch(), rec, TREC_SIZE);
-      GetTRec1(&q, nullptr, nullptr);
-      std::memcpy(TRecScratch(), keep, TREC_SIZE);
-    } else {
-      TRec_RW(0, q, const_cast<u8*>(rec));
-    }
+    if (BcdCompare(item_field(1, rec), price) != 0) return;
+    Bcd q = item_field(0, rec);
     if (ExtractTaxShift(q) != shift) return;
     if ((rec[2] & TREC_FLAG_DISCOUNTED) != 0) discounted = true;
     BcdAdd(sum, q);
   };
-  for (int i = TBUF_FIRST_ITEM; i < count(); ++i) take(TBufRecord(i));
+  for (int i = TBUF_FIRST_ITEM; i < TBufCount(); ++i) take(TBufRecord(i));
   if (WM_BalState.get() >= 2) {
     PrinterSelectionGuard keep;
     PrinterSelection.set(0);

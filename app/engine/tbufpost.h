@@ -6,9 +6,7 @@
 
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
-
-// Posting kinds of WM_BalUpdate that the walks set (UpdateTotal reads them).
-inline constexpr u8 POST_ADD = 0, POST_MARK = 1, POST_REPOST = 2, POST_REPOST_ITEMS = 3;
+#include "app/reports/totals.h"  // the posting kinds the walks set
 
 // Merges equal item records (and menus) from the first record of the current seat: the
 // later record's quantity goes into the earlier one and the later record with its trailing

@@ -70,19 +70,12 @@ constexpr int CAP_SUBTOTAL = 0, CAP_TOTAL = 11, CAP_RECEIPT_ON = 12, CAP_RECEIPT
               CAP_BALANCE = 40, CAP_NUMBER = 47, CAP_ON_HOLD = 48, CAP_NET_SALES = 53;
 
 constexpr u16 SEL_CRT = 4, SEL_STYLE = 0x0F00, STYLE_DOUBLE_HEIGHT = 0x200, STYLE_HEADER = 0x100;
-constexpr u16 CLERK_TRAINING = 0x20;
-constexpr u16 TREC_CHECK = 89, TREC_SEAT = 79, TREC_MESSAGE = 73, TREC_RECEIPT_SWITCH = 17,
-              TREC_ORDER_DATE = 68, TREC_COURSE = 299, TREC_PAUSE = 295, TREC_SIGN_ON = 294;
+constexpr u16 TREC_MESSAGE = 73, TREC_RECEIPT_SWITCH = 17, TREC_ORDER_DATE = 68, TREC_COURSE = 299,
+              TREC_PAUSE = 295;
 constexpr u8 COMPLETE_MEAL = 0x80;
 constexpr u16 NO_LINK = 0, INVOICED = 0xFFFE, LINK_NONE = 0xFFFF;
 constexpr u8 REPORT_CURRENCIES = 103;
 
-bool in_range(u16 c, u16 base, u16 n = 100) {
-  return c > base && c <= base + n;
-}
-int count() {
-  return std::min<int>(WM_TBufCount.get(), TBUF_CAPACITY);
-}
 std::string text(std::string_view t) {
   return std::string(t);
 }
@@ -241,8 +234,8 @@ int print_record(Print& p, int i) {
   Bcd f1, f2;
   GetTRec(&f1, &f2);
   const u16 sel = p.sel;
-  if (c > TREC_DEPT_BASE || in_range(c, TREC_MENU_BASE, 99)) return print_item(p, c);
-  if (in_range(c, TREC_MODI_BASE, 1000)) {
+  if (c > TREC_DEPT_BASE || TRecInRange(c, TREC_MENU_BASE, 99)) return print_item(p, c);
+  if (TRecInRange(c, TREC_MODI_BASE, 1000)) {
     WM_ModiNo.set(static_cast<u16>(c - TREC_MODI_BASE));
     ReadModi();
     route(sel, WM_ModiRouting.get());
@@ -252,12 +245,12 @@ int print_record(Print& p, int i) {
       PrintModifier(3, rec);
     return 1;
   }
-  if (in_range(c, TREC_SALPER_BASE, 1000)) {
+  if (TRecInRange(c, TREC_SALPER_BASE, 1000)) {
     WM_SalPerNo.set(static_cast<u16>(c - TREC_SALPER_BASE));
     if (ReadSalPer() != 0) line(p, nullptr, name(WM_SalPerName), nullptr);
     return 1;
   }
-  if (in_range(c, TREC_CLERK_BASE, 1000)) {
+  if (TRecInRange(c, TREC_CLERK_BASE, 1000)) {
     WM_ClerkNo.set(static_cast<u16>(c - TREC_CLERK_BASE));
     if (ReadClerk() != 0) line(p, nullptr, name(WM_ClerkName), nullptr);
     return 1;
@@ -266,13 +259,13 @@ int print_record(Print& p, int i) {
     ReportBInfo(0);
     return 1;
   }
-  if (in_range(c, TREC_MACRO_BASE, 499)) {
+  if (TRecInRange(c, TREC_MACRO_BASE, 499)) {
     WM_MacroNo.set(static_cast<u8>(c - TREC_MACRO_BASE));
     if (ReadMacro() != 0 && (WM_MacroStatus.get() & 8) != 0)
       line(p, nullptr, name(WM_MacroName), nullptr);
     return 1;
   }
-  if (in_range(c, TREC_BALF_BASE, 200)) {
+  if (TRecInRange(c, TREC_BALF_BASE, 200)) {
     WM_BalFNo.set(static_cast<u8>(c - TREC_BALF_BASE));
     if (ReadBalF() == 0) return 1;
     route(sel, WM_BalFRouting.get());
@@ -305,7 +298,7 @@ int print_record(Print& p, int i) {
     }
     return 1;
   }
-  if (in_range(c, TREC_CURR_BASE)) {
+  if (TRecInRange(c, TREC_CURR_BASE)) {
     WM_CurrNo.set(static_cast<u8>(c - TREC_CURR_BASE));
     if (ReadCurr() == 0) return 1;
     route(sel, WM_CurrRouting.get());
@@ -316,7 +309,7 @@ int print_record(Print& p, int i) {
       line(p, nullptr, name(WM_CurrName), nullptr);
     return 1;
   }
-  if (in_range(c, TREC_CORR_BASE)) {
+  if (TRecInRange(c, TREC_CORR_BASE)) {
     if ((rec[2] & TREC_FLAG_VOIDED) != 0) return 1;
     WM_CorrNo.set(static_cast<u8>(c - TREC_CORR_BASE));
     if (ReadCorr() == 0) return 1;
@@ -330,7 +323,7 @@ int print_record(Print& p, int i) {
       return FipProcessing(c, 0, 0, 0);
     return 1;
   }
-  if (in_range(c, TREC_DISC_BASE)) {
+  if (TRecInRange(c, TREC_DISC_BASE)) {
     WM_DiscNo.set(static_cast<u8>(c - TREC_DISC_BASE));
     if (ReadDisc() == 0) return 1;
     route(sel, WM_DiscRouting.get());
@@ -342,7 +335,7 @@ int print_record(Print& p, int i) {
     }
     return 1;
   }
-  if (in_range(c, TREC_PORA_BASE)) {
+  if (TRecInRange(c, TREC_PORA_BASE)) {
     WM_PoRaNo.set(static_cast<u8>(c - TREC_PORA_BASE));
     if (ReadPoRa() == 0) return 1;
     route(sel, WM_PoRaRouting.get());
@@ -350,14 +343,14 @@ int print_record(Print& p, int i) {
     if ((WM_PoRaStatus.get() & 4) != 0 && (sel & PRN_RECEIPT) != 0) PrintSignature(1);
     return 1;
   }
-  if (in_range(c, TREC_DRAWER_BASE)) {
+  if (TRecInRange(c, TREC_DRAWER_BASE)) {
     WM_DrawerNo.set(static_cast<u8>(c - TREC_DRAWER_BASE));
     if (ReadDrawer() == 0) return 1;
     route(sel, WM_DrawerRouting.get());
     line(p, nullptr, name(WM_DrawerName), BcdCheckZero(f2) != 0 ? &f2 : nullptr);
     return 1;
   }
-  if (in_range(c, TREC_TENDER_BASE)) {
+  if (TRecInRange(c, TREC_TENDER_BASE)) {
     WM_TenderNo.set(static_cast<u8>(c - TREC_TENDER_BASE));
     if (ReadTender() == 0) return 1;
     route(sel, WM_TenderRouting.get());
@@ -369,7 +362,7 @@ int print_record(Print& p, int i) {
     PrintMenuItem(0, rec);
     return 1;
   }
-  if (in_range(c, TREC_ACTION_BASE, 99)) {
+  if (TRecInRange(c, TREC_ACTION_BASE, 99)) {
     WM_ActionNo.set(static_cast<u8>(c - TREC_ACTION_BASE));
     if (ReadAction() == 0) return 1;
     route(sel, WM_ActionRouting.get());
@@ -379,12 +372,12 @@ int print_record(Print& p, int i) {
       line(p, &f1, name(WM_ActionName), &f2);
     return 1;
   }
-  if (in_range(c, TREC_STLZR_BASE, 13)) {
+  if (TRecInRange(c, TREC_STLZR_BASE, 13)) {
     WM_STlzrNo.set(static_cast<u8>(c - TREC_STLZR_BASE));
     if (ReadSTlzr() != 0 && (WM_STlzrStatus.get() & 1) != 0) PrintSTlzr(shown(p, f2));
     return 1;
   }
-  if (in_range(c, TREC_TAX_BASE, 20)) {
+  if (TRecInRange(c, TREC_TAX_BASE, 20)) {
     WM_TaxNo.set(static_cast<u8>(c - TREC_TAX_BASE));
     if (ReadTax() == 0) return 1;
     const u16 status = WM_TaxStatus.get();
@@ -562,7 +555,7 @@ int print_record(Print& p, int i) {
       return 1;
     case TREC_SUBTOTAL_MARK: {
       const int next = i + 1;
-      if (next < count() && in_range(TRecCode(TBufRecord(next)), TREC_DISC_BASE)) {
+      if (next < TBufCount() && TRecInRange(TRecCode(TBufRecord(next)), TREC_DISC_BASE)) {
         WM_DiscNo.set(static_cast<u8>(TRecCode(TBufRecord(next)) - TREC_DISC_BASE));
         if (ReadDisc() != 0 && (WM_DiscStatus.get() & 0x40) == 0) return 1;
         route(sel, WM_DiscRouting.get());
@@ -699,7 +692,7 @@ void PrintBillNo(int part, int parts) {
 // amount divided by the parts in WM_ItemQtyBcd). A `from` above 0 (outputs other than 6)
 // prints record from - 1 alone, voided or not (the screen text window).
 int TBufPrint(int output, int from, u16 selection) {
-  const int n = count();
+  const int n = TBufCount();
   if (from < 0 || (output != 6 && from > n)) return 0;
   PrinterSelectionGuard keep_selection;
   PrintState keep_state;
@@ -760,7 +753,7 @@ int TBufPrint(int output, int from, u16 selection) {
     last = from;
   }
 
-  for (int i = first; i < last && i < count(); ++i) {
+  for (int i = first; i < last && i < TBufCount(); ++i) {
     if (p.whole) TBufWalkBackGround();
     std::memcpy(TRecScratch(), TBufRecord(i), TREC_SIZE);
     u8* rec = TRecScratch();

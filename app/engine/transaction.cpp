@@ -99,8 +99,6 @@ constexpr int CAP_TOTAL = 11, CAP_BALANCE = 40, CAP_NET_SALES = 53, CAP_SUBTOTAL
 
 constexpr u16 SEL_CRT = 4, SEL_STYLE = 0x0F00, STYLE_DOUBLE_WIDTH = 0x100,
               STYLE_DOUBLE_HEIGHT = 0x200;
-constexpr u16 CLERK_TRAINING = 0x20, CLERK_MANAGER = 0x10;
-constexpr u8 RECALL = 100;
 constexpr int TAXES = 8, STLZRS = 8;
 constexpr u16 KEY_OPEN_BY_NUMBER = 13;
 
@@ -119,10 +117,6 @@ bool clerk_interrupt() {
 }
 bool receipt_on() {
   return (WM_ReceiptOn.get() & 1) != 0;
-}
-bool correction_in_force() {
-  const u8 c = WM_ActiveCorr.get();
-  return c != 0 && c != RECALL;
 }
 bool lock_r_or_m() {
   const u8 lock = LockPosition.get();
@@ -194,7 +188,7 @@ u16 ticket_mask(u16& kept) {
     mask = static_cast<u16>((mask != 0 ? mask : 0xFFFF) & ~(PRN_RECEIPT | PRN_SLIP));
     kept = PrinterSelection.get() & (receipt_on() ? 0xE0 : 0xC0);
   }
-  if (correction_in_force() || WM_ActiveCorr.get() == RECALL)
+  if (CorrectionInForce() || WM_ActiveCorr.get() == CORR_RECALL)
     mask = static_cast<u16>((mask != 0 ? mask : 0xFFFF) & WM_CorrWord.get());
   return mask;
 }
@@ -286,7 +280,7 @@ int TicketStart() {
   if (clerk_interrupt()) PrintersStarted.set(PrintersStarted.get() | kept);
   ReadTimeDate(WM_NowTimeDate.ptr());
 
-  const bool recall = WM_ActiveCorr.get() == RECALL;
+  const bool recall = WM_ActiveCorr.get() == CORR_RECALL;
   if (recall) {
     GetZones(TBufRecord(1) + 2);
     WM_ClerkNo.set(WM_TicketClerk.get());
@@ -539,7 +533,7 @@ void TransactionSubt(int mode) {
     OutPut(nullptr, text_of(TmCaption(CAP_BALANCE)).c_str(), &balance);
     TBufStore(TREC_BALANCE_LINE, &ZERO, &balance);
     Bcd sale = total;
-    if (correction_in_force()) sale.b[0] ^= BCD_SIGN;
+    if (CorrectionInForce()) sale.b[0] ^= BCD_SIGN;
     AddBalTotals(sale);
     WriteBalTot();
     NetworkAddBal('A', sale);
@@ -556,7 +550,7 @@ void TransactionSubt(int mode) {
   TBufStore(TREC_TOTAL, &count, &total);
 
   const u8 corr = WM_ActiveCorr.get();
-  if (state == 8 || (corr != 0 && corr != RECALL && (WM_CorrWord.get() & 0x18) != 0)) {
+  if (state == 8 || (corr != 0 && corr != CORR_RECALL && (WM_CorrWord.get() & 0x18) != 0)) {
     WM_CorrNo.set(corr);
     set_registers(ONE, total);
     AddCorrTotal();
@@ -600,7 +594,7 @@ void TransactionEnd(int kind) {
   }
 
   // The receipt number.
-  const bool recall = WM_ActiveCorr.get() == RECALL;
+  const bool recall = WM_ActiveCorr.get() == CORR_RECALL;
   const bool no_number =
       recall || (kind != 0 && Option(OPT_NO_NUMBER_NONZERO_KIND)) || kind == 9 ||
       ((kind == 2 || kind == 6 || kind == 8) && Option(OPT_NO_ITEM_NUMBER) && !with_item);
@@ -666,7 +660,7 @@ void TransactionEnd(int kind) {
 
   if ((PrintersStarted.get() & PRN_EJOURNAL) != 0 || recall) StoreBinJournal();
   if (kind != 1 && kind != 4 && kind != 5 && kind != 8) TBufResetCC();
-  if (correction_in_force()) WM_KpRequest.set(0);
+  if (CorrectionInForce()) WM_KpRequest.set(0);
   CheckUsedPrinters(1);
   WM_PrintJob.set(0);
 
@@ -714,7 +708,7 @@ void TransactionEnd(int kind) {
   }
 
   // Kitchen tickets.
-  if (!correction_in_force() && WM_KpRequest.get() != 0 && kind != 3 && kind != 4) ProcessKp();
+  if (!CorrectionInForce() && WM_KpRequest.get() != 0 && kind != 3 && kind != 4) ProcessKp();
   const u8 course = WM_PriceLevelItem.get();
   if (Param(P_COURSE_BASE) != 0 && course > 9 && course < 20 && WM_BalState.get() >= 2 &&
       kind != 1 && kind != 4) {
@@ -730,7 +724,7 @@ void TransactionEnd(int kind) {
     PaperCut(DEST_RECEIPT, 1);
     if (remote) NetBufMarker(250, 0);
   }
-  if ((Param(P_FISCAL_TYPE) == 5 || Param(P_FISCAL_TYPE) == 11) && correction_in_force()) {
+  if ((Param(P_FISCAL_TYPE) == 5 || Param(P_FISCAL_TYPE) == 11) && CorrectionInForce()) {
     Bcd a = LoadBcd(WM_SaleAmount4);
     if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
     StoreBcd(WM_SaleAmount4, a);

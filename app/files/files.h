@@ -64,6 +64,9 @@ u32 FindPluIndex(int a, int b, const Bcd& code);
 int ReadClerk();
 int ReadSalPer();
 int ReadDrawer();
+// Status bits of the clerk read last (WM_ClerkStatus).
+inline constexpr u16 CLERK_MANAGER = 0x0010;
+inline constexpr u16 CLERK_TRAINING = 0x0020;
 // Prints the current endorsement record when its printer mask has `selection` (32 receipt,
 // 16 journal, 64 slip, 8 electronic journal, 0x8000 external printer; 0x1000 and 0x2000
 // validation); PrinterSelection is restored.

@@ -33,10 +33,7 @@ constexpr u8 MASK_QUANTITY2 = 0x08;
 constexpr u8 MASK_MORE_AMOUNTS = 0xF0;  // amounts 2-5
 constexpr u8 MASK_SECOND_FLAG = 0xF8;   // fields behind flag byte B
 
-// Posting modes of WM_BalUpdate and correction values of WM_ActiveCorr.
-constexpr u8 POST_MARK_ONLY = 1;
-constexpr u8 POST_TAKE_BACK_2 = 2;
-constexpr u8 POST_TAKE_BACK_3 = 3;
+// Further posting modes of WM_BalUpdate (totals.h) and correction values of WM_ActiveCorr.
 constexpr u8 POST_SALESPERSON_ONLY = 4;
 constexpr u8 POST_OTHER_SOURCE = 9;  // above: on behalf of another source
 constexpr u8 POST_OTHER_SUBTRACT_1 = 11;
@@ -146,7 +143,7 @@ void post_block(u8 mask, u32 at) {
   u8 mode = WM_BalUpdate.get();
   u8 corr = WM_ActiveCorr.get();
   DataOffset = at;
-  if (mode == POST_MARK_ONLY) {
+  if (mode == POST_MARK) {
     u8 flag = 0;
     ReadData(&flag, 1);
     flag = static_cast<u8>(flag & ~FLAG_COUNTED);
@@ -156,7 +153,7 @@ void post_block(u8 mask, u32 at) {
   }
   TotalBlock b;
   ReadTotal(mask, b);
-  if (mode == POST_TAKE_BACK_2 || mode == POST_TAKE_BACK_3) {
+  if (mode == POST_REPOST || mode == POST_REPOST_ITEMS) {
     set_counted(b, !counted(b));
     post(mask, b, corr == CORR_NONE || corr == CORR_UNCOUNTED);
     set_counted(b, false);
