@@ -30,6 +30,13 @@ struct WmBcdTable {
   }
   void fill(u8 v) const { std::memset(WM + Off, v, size); }
 };
+// Adds v to the Bcd of a WM field.
+template <u32 Off>
+void AddBcd(const WmBcd<Off>& field, const Bcd& v) {
+  Bcd sum = LoadBcd(field);
+  BcdAdd(sum, v);
+  StoreBcd(field, sum);
+}
 
 // --- Transaction records and buffer (0-15218) -----------------------------------------------
 inline constexpr WmBytes<0, 19> WM_ScratchRecord;
@@ -190,7 +197,7 @@ inline constexpr WmU8<54341> WM_BalBillPage;
 inline constexpr WmU8<54342> WM_BalBillLines;
 inline constexpr WmU16<54345> WM_BalClerk;
 inline constexpr WmBcd<54347> WM_BalTotal;
-inline constexpr WmBytes<54347, 36> WM_BalTotals;
+inline constexpr WmBcdTable<54347, 4> WM_BalTotals;
 // Modifier in work: number, name, output mask, status.
 inline constexpr WmU16<54387> WM_ModiNo;
 inline constexpr WmBytes<54389, WM_NAME_SLOT> WM_ModiName;

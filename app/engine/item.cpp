@@ -354,13 +354,6 @@ void second_name_line(u16 code, u16 start) {
   }
 }
 
-// Adds a to the Bcd stored at p.
-void add_to(u8* p, const Bcd& a) {
-  Bcd sum = LoadBcd(p);
-  BcdAdd(sum, a);
-  StoreBcd(p, sum);
-}
-
 }  // namespace
 
 // --- The item line ----------------------------------------------------------------------------
@@ -664,7 +657,7 @@ int ProcessItem(int kind) {
     if (mode == ENTRY_REFUND) {
       StoreBcd(WM_ItemReg2, qty);
       if ((WM_CorrType.get() & CORR_CLOSING_MARK) != 0) WM_ClosingMark.set(CLOSING_MARK);
-      if (Option(OPT_REFUND_LIMIT)) add_to(WM_RefundTotal.ptr(), amount);
+      if (Option(OPT_REFUND_LIMIT)) AddBcd(WM_RefundTotal, amount);
     }
     AddCorrTotal();
   }

@@ -363,9 +363,7 @@ int CheckBalance(int mode) {
       }
       if (BcdCompare(amount, balance) > 0) return 0;
       PoRaProcessing(1);
-      Bcd total = LoadBcd(WM_BalTotal);
-      BcdAdd(total, amount);
-      StoreBcd(WM_BalTotal, total);
+      AddBcd(WM_BalTotal, amount);
       WM_BalExempt.set(0);
       WriteBalTot();
       NetworkAddBal('A', amount);
@@ -404,10 +402,10 @@ int CheckBalLimit(int mode) {
   if (mode == 0) {
     TransactionAddDept();
   } else if (mode == 1 || mode == 2) {
-    u8* reg = mode == 1 ? WM_SaleAmount3.ptr() : WM_SaleAmount4.ptr();
-    Bcd sum = LoadBcd(reg);
-    BcdAdd(sum, LoadBcd(WM_ItemAmount));
-    StoreBcd(reg, sum);
+    if (mode == 1)
+      AddBcd(WM_SaleAmount3, LoadBcd(WM_ItemAmount));
+    else
+      AddBcd(WM_SaleAmount4, LoadBcd(WM_ItemAmount));
   }
   TransactionSubt(2);
   const Bcd total = LoadBcd(WM_SaleTotal);

@@ -371,11 +371,8 @@ void post_record(Walk& w, int i) {
     ReadDisc();
     const u16 status = WM_DiscStatus.get();
     AddDiscTotal();
-    if (AM_FtpStoreCount.get() != 0 && (AM_FtpStoreLayout.get() & 2) != 0 && (status & 2) == 0) {
-      Bcd sum = LoadBcd(WM_SaleAmount4);
-      BcdAdd(sum, f2);
-      StoreBcd(WM_SaleAmount4, sum);
-    }
+    if (AM_FtpStoreCount.get() != 0 && (AM_FtpStoreLayout.get() & 2) != 0 && (status & 2) == 0)
+      AddBcd(WM_SaleAmount4, f2);
     if ((rec[2] & TREC_FLAG_ONE_DECIMAL) != 0) {
       // An item discount: to the totals of the item before it.
       for (int k = i - 1; k >= TBufSeatStart(); --k) {
@@ -730,12 +727,7 @@ int TBufResetCC() {
 
 void AddBalTotals(const Bcd& amount) {
   const int periods = Option(OPT_BAL_FIRST_TOTAL) ? 1 : 4;
-  for (int p = 0; p < periods; ++p) {
-    u8* at = WM_BalTotals.ptr() + 9 * p;
-    Bcd t = LoadBcd(at);
-    BcdAdd(t, amount);
-    StoreBcd(at, t);
-  }
+  for (int p = 0; p < periods; ++p) WM_BalTotals.add(p, amount);
 }
 
 void UpdateBalTax(int only_store, u16 kind, u16 number) {
@@ -780,9 +772,7 @@ void UpdateBalTax(int only_store, u16 kind, u16 number) {
   WM_BalKind.set(kind);
   WM_BalTotNo.set(number);
   if (ReadBalTot(0) == 0) return;
-  Bcd total = LoadBcd(WM_BalTotal);
-  BcdAdd(total, sum);
-  StoreBcd(WM_BalTotal, total);
+  AddBcd(WM_BalTotal, sum);
   WriteBalTot();
 }
 

@@ -102,13 +102,6 @@ constexpr u16 SEL_CRT = 4, SEL_STYLE = 0x0F00, STYLE_DOUBLE_WIDTH = 0x100,
 constexpr int TAXES = 8, STLZRS = 8;
 constexpr u16 KEY_OPEN_BY_NUMBER = 13;
 
-template <u32 Off>
-void wm_add(const WmBcd<Off>& field, const Bcd& v) {
-  Bcd a = LoadBcd(field);
-  BcdAdd(a, v);
-  StoreBcd(field, a);
-}
-
 bool training_clerk() {
   return (WM_ClerkStatus.get() & CLERK_TRAINING) != 0;
 }
@@ -359,13 +352,13 @@ void ResetTransTotals() {
 void TransactionAddDept() {
   const Bcd amount = LoadBcd(WM_ItemAmount);
   Bcd qty = LoadBcd(WM_ItemReg1);
-  wm_add(WM_SaleAmount, amount);
+  AddBcd(WM_SaleAmount, amount);
   if (Option(OPT_COUNT_UNITS) && (qty.b[0] & BCD_DECIMALS) != 0) {
     Bcd unit = ONE;
     unit.b[0] = static_cast<u8>(qty.b[0] & BCD_SIGN);
-    wm_add(WM_SaleTotal1, unit);
+    AddBcd(WM_SaleTotal1, unit);
   } else {
-    wm_add(WM_SaleTotal1, qty);
+    AddBcd(WM_SaleTotal1, qty);
   }
 
   u8 taxes = WM_DeptTax.get();
@@ -467,9 +460,7 @@ void TransactionSubt(int mode) {
         number = static_cast<u16>(number + WM_SeatNo.get() - 1);
       WM_BalTotNo.set(number);
       if (ReadBalTot(0) != 0 && (WM_BalStatus.get() & 0x10) != 0) {
-        Bcd total = LoadBcd(WM_SaleTotal);
-        BcdAdd(total, LoadBcd(WM_BalTotal));
-        StoreBcd(WM_SaleTotal, total);
+        AddBcd(WM_SaleTotal, LoadBcd(WM_BalTotal));
         GetBalanceSTlzr();
         GetBalanceTax(0);
       }
