@@ -105,7 +105,7 @@ void clear_bit(u8 bits) {
   WM_CustDispFlags.set(static_cast<u8>(WM_CustDispFlags.get() & ~bits));
 }
 
-// Steps 11-13: codes the current state refuses (error 1).
+// Codes the guest-check, repeat, shift, tare and correction states refuse (error 1).
 bool refused_by_state(u16 code) {
   if (WM_BalState.get() == BAL_STATE_CLERK_ONLY && !in(code, 2000, 2999)) return true;
   if (WM_ItemRepeat.get() != 0 || WM_KeyShift.get() != 0 || WM_TareSet.get() != 0) {
@@ -123,7 +123,7 @@ bool refused_by_state(u16 code) {
   return false;
 }
 
-// Step 14: the bytes that a currency key and a marked closing key leave for the next code.
+// The bytes that a currency key and a marked closing key leave for the next code.
 void clear_survival_bytes(u16 code) {
   bool keep_both = code == CODE_MULTIPLY || in(code, 700, 799) || in(code, 1500, 1599);
   if (!(keep_both || in(code, 900, 999) || in(code, 1100, 1199))) WM_CurrKeep.set(0);
@@ -139,7 +139,8 @@ void after_steps() {
   JLiteScreen();
 }
 
-// Steps 1-10 and 15-16 for a code that the nesting guard let through.
+// The checks, the owner and the after-steps of a code that the nesting guard let through
+// (see ProcessKey).
 void process(u16 code) {
   if (code == 0) return;
   if (Option(OPT_KEYPAD_SHIFT_RESET) && (KeyPadDown & KEYPAD_SHIFT) != 0) {

@@ -162,7 +162,7 @@ int weigh(int kind) {
   return 1;
 }
 
-// The quantity of the item (steps 8 and 9): the multiply factors or one, less the tare.
+// The quantity of the item: the multiply factors or one, less the tare.
 // 0 with an error when refused.
 int item_quantity(Bcd& qty) {
   const u16 status = WM_DeptStatus.get();
@@ -247,7 +247,7 @@ int style_of(u16 selection) {
   return (selection & SEL_STYLE) >> 8;
 }
 
-// The line of the two-line forms that goes to the printers (step 6 of the item line).
+// The line of the two-line forms that goes to the printers (see PrintItem).
 void printed_line(u16 code, const Bcd* quantity, const Bcd& price, const Bcd& amount,
                   const char* name) {
   const u16 status = WM_DeptStatus.get();
@@ -468,22 +468,21 @@ int PrintItem(u16 code, const Bcd& item_quantity, const Bcd& price, const Bcd& a
 
 // --- The item ----------------------------------------------------------------------------------
 
-// Fixes over the order of the steps: the stock of a PLU is only asked at its place among
-// the checks and booked once the item is stored, and the buffer must have room for the
-// item's records before the sale is opened or anything is printed, so that receipt,
-// totals, stock and buffer always agree.
+// The stock of a PLU is only asked among the checks and booked once the item is stored, and
+// the buffer must have room for the item's records before the sale is opened or anything is
+// printed, so that receipt, totals, stock and buffer always agree.
 int ProcessItem(int kind) {
   PrinterSelectionGuard keep;
   const u16 status = WM_DeptStatus.get();
   const u8 mode = WM_CorrMode.get();
   const bool split = split_state();
 
-  // 1-3. Guest check, manager, age.
+  // Guest check, manager, age.
   if ((!split || mode != ENTRY_NORMAL) && CheckBalance(0) == 0) return 0;
   if (CheckManager(status) == 0) return 0;
   if (AGE_Control(0, nullptr) != 0) return 0;
 
-  // 4. The price.
+  // The price.
   const u8 price_state = WM_ItemRepeat.get();
   if (price_state != PRICE_TAKEN && price_state != PRICE_RECORD) {
     ErrorNumber.set(ERR_NO_PRICE);
@@ -495,11 +494,11 @@ int ProcessItem(int kind) {
     return 0;
   }
 
-  // 5. The print routing of the item.
+  // The print routing of the item.
   const u16 routing = fiscal_routing(WM_DeptRouting.get());
   PrinterSelection.set(routing);
 
-  // 6-7. Void without a sale, refused mode, tare and scale.
+  // Void without a sale, refused mode, tare and scale.
   if (mode == ENTRY_VOID && WM_TransState.get() == 0) {
     ErrorNumber.set(ERR_ITEM_NOT_SOLD);
     return 0;
@@ -511,7 +510,7 @@ int ProcessItem(int kind) {
   if (mode != ENTRY_LINE_VOID && (CheckTare() == 0 || weigh(kind) == 0)) return 0;
   price = LoadBcd(WM_ItemPriceBcd);  // a price by weight may have replaced it
 
-  // 8-10. Quantity and sign.
+  // Quantity and sign.
   WM_ItemRegisters.fill(0);
   Bcd qty;
   if (item_quantity(qty) == 0) return 0;
@@ -519,7 +518,7 @@ int ProcessItem(int kind) {
   if ((status & DEPT_NEGATIVE) != 0) price.b[0] |= BCD_SIGN;
   if ((status & DEPT_PRICE_DECIMAL) != 0 && Param(P_AMT_DECIMALS) == 2) price.b[0] |= 1;
 
-  // 11-12. Unit-price limit and stock.
+  // Unit-price limit and stock.
   if (price_fits(price) == 0) {
     ErrorNumber.set(ERR_ENTRY_TOO_HIGH);
     return 0;
@@ -530,7 +529,7 @@ int ProcessItem(int kind) {
     return 0;
   }
 
-  // 13. The amount.
+  // The amount.
   Bcd amount = qty;
   BcdAmtMultiply(amount, price);
   BcdAmtRound(1, amount);
@@ -543,7 +542,7 @@ int ProcessItem(int kind) {
       state = PRICE_TAKEN;
   }
 
-  // 14-15. Entry limit and refund limit.
+  // Entry limit and refund limit.
   if (CheckEntryLimit(WM_DeptHalo.get(), &qty, &amount) == 0) return 0;
   StoreBcd(WM_ItemReg1, qty);
   StoreBcd(WM_ItemAmount, amount);
@@ -555,12 +554,12 @@ int ProcessItem(int kind) {
     return 0;
   }
 
-  // 16-17. The sale and the fiscal printer.
+  // The sale and the fiscal printer.
   if (TransactionStart(kind) == 0) return 0;
   const u16 item_selection = PrinterSelection.get();  // the routing as the ticket allows it
   if (FipProcessing(static_cast<u16>(kind), 0, 0, 0) == 0) return 0;
 
-  // 18. The item's code.
+  // The item's code.
   u16 code = 0;
   if (kind == ITEM_DEPT) {
     code = static_cast<u16>(TREC_DEPT_BASE + WM_DeptNo.get());
@@ -578,7 +577,7 @@ int ProcessItem(int kind) {
   WM_ScratchCode.set(code);
   StoreBcd(WM_ItemPriceBcd, price);
 
-  // 19. The price level.
+  // The price level.
   Bcd stored_price = price;
   if (levels_exist()) {
     if (mode != ENTRY_LINE_VOID && WM_RepeatCount.get() < 2) {
@@ -589,12 +588,12 @@ int ProcessItem(int kind) {
     StorePriceLevel(stored_price);
   }
 
-  // 20-21. Guest-check split, tax shift.
+  // Guest-check split, tax shift.
   if (split) return BBufCheckItem(code, price);
   if (mode != ENTRY_LINE_VOID)
     WM_TaxShift.set(Option(OPT_NO_ITEM_TAX_SHIFT) ? 0 : WM_TaxMask.get());
 
-  // 22. Corrections: a void must find the item sold; the correction's line and record.
+  // Corrections: a void must find the item sold; the correction's line and record.
   if (mode != ENTRY_NORMAL) {
     if (mode == ENTRY_VOID) {
       TRec_RW(101, stored_price, TRecScratch());
@@ -617,7 +616,7 @@ int ProcessItem(int kind) {
       return 0;
   }
 
-  // 23. Repeat count, tax bits, guest-check limit, validation.
+  // Repeat count, tax bits, guest-check limit, validation.
   CheckRepeatCount(kind);
   CheckDeptTax(1);
   char name[NAME_TEXT + 1];
@@ -625,14 +624,14 @@ int ProcessItem(int kind) {
   if (CheckBalLimit(0) == 0 || Validate(name, &amount) == 0) return 0;
   PrinterSelection.set(item_selection);
 
-  // 24-25. The record's flag nibble and the item line.
+  // The record's flag nibble and the item line.
   const bool weighed = (status & DEPT_WEIGHED) != 0;
   if (Option(OPT_WEIGHT_FORM))
     WM_ScratchFlags.set(
         static_cast<u8>((WM_ScratchFlags.get() & ~FLAG_NIBBLE) | (weighed ? FLAG_WEIGHED : 0)));
   if (PrintItem(code, qty, price, amount) == 0) return 0;
 
-  // 26. The item record.
+  // The item record.
   if (mode != ENTRY_LINE_VOID) {
     int stored;
     if (state == PRICE_RECORD || (weighed && Option(OPT_WEIGHT_FORM))) {
@@ -648,7 +647,7 @@ int ProcessItem(int kind) {
   }
   if (stock) UpdatePluInventory(1, qty);
 
-  // 27-29. The sale, the correction and the totals.
+  // The sale, the correction and the totals.
   if (kind != ITEM_MENU) {
     TransactionAddDept();
     if (kind == ITEM_PLU) CheckPriceLevel(2);
@@ -671,7 +670,7 @@ int ProcessItem(int kind) {
     AddGroupTotal(WM_DeptGroup2.get());
   }
 
-  // 30. Single item.
+  // Single item.
   const u8 single = WM_SingleItem.get();
   if ((status & DEPT_SINGLE_ITEM) != 0 && single == SINGLE_NONE && WM_BalState.get() < BAL_OPEN)
     WM_SingleItem.set(SINGLE_FIRST);

@@ -8,8 +8,6 @@
 #include "app/engine/locks.h"
 #include "app/engine/macro.h"
 #include "app/engine/records.h"
-#include "app/engine/tbuffer.h"
-#include "app/engine/transaction.h"
 
 void CheckLocks() {}
 void CheckTimeMacro(int) {}

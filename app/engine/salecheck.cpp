@@ -71,14 +71,12 @@ constexpr int P_JOURNAL_PORT = 14;
 
 constexpr u8 BAL_OPEN = 2;  // WM_BalState from which a guest check is open
 constexpr u8 BAL_STATE_CLOSING = 9;
-constexpr u8 BAL_SPLIT_A = 5, BAL_SPLIT_B = 8;
 constexpr u8 BAL_COVERS = 0x20;  // guest-check status: covers entered
 constexpr u8 BALDESC_LIMIT = 0x01, BALDESC_KEEPER = 0x08, BALDESC_LEVEL = 0x10,
              BALDESC_DISCOUNT = 0x20;
 constexpr u8 LEVEL_NONE_A = 254, LEVEL_ASK = 255;
 constexpr u16 KIND_TABLE = TREC_TABLE, KIND_ROOM = TREC_ROOM_CHECK, KIND_ACCOUNT = TREC_ACCOUNT;
 
-constexpr u16 SEL_DISPLAYS = 0x0003;
 constexpr u16 SEL_CORR_MASK = 0x807C;        // the printers a correction's line may go to
 constexpr u16 SEL_TICKET_PRINTERS = 0x807C;  // the selection word without displays and style
 constexpr u16 STYLE_DOUBLE_WIDTH = 0x0100;

@@ -159,8 +159,8 @@ bool fiscal_number_due(bool with_item) {
          (with_item || WM_BalState.get() > 2);
 }
 
-// The printer mask of a new ticket (steps 2-4 of TicketStart); `kept` receives the receipt
-// and slip bits of the routing kept aside for clerk interrupt.
+// The printer mask of a new ticket; `kept` receives the receipt and slip bits of the routing
+// kept aside for clerk interrupt.
 u16 ticket_mask(u16& kept) {
   u16 mask = 0;
   if (WM_NoCount.get() == 0) {
@@ -186,7 +186,7 @@ u16 ticket_mask(u16& kept) {
   return mask;
 }
 
-// The fiscal receipt number and, outside guest checks, the invoice heading (step 17).
+// The fiscal receipt number and, outside guest checks, the invoice heading.
 void fiscal_heading(u16 routing) {
   PrinterSelectionGuard keep;
   PrinterSelection.set(routing);
@@ -570,7 +570,7 @@ void TransactionEnd(int kind) {
       kind = 9;
   }
 
-  // Clerk interrupt: receipt and slip are printed as copies of the transaction (step 14).
+  // Clerk interrupt: receipt and slip are printed as copies of the transaction.
   u16 copies = 0;
   if (clerk_interrupt()) {
     u16 sel = PrintersStarted.get();
