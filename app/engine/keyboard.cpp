@@ -480,6 +480,8 @@ int CheckHexEntry() {
   return 1;
 }
 
+namespace {
+
 // Removes the last character of the entry. The decimal count follows the characters, so
 // that the number GetEntry reads is always the one shown (a removed point clears it).
 void backspace() {
@@ -493,6 +495,8 @@ void backspace() {
   u8 decimals = WM_EntryDecimals.get();
   if (decimals != 0) WM_EntryDecimals.set(removed == '.' ? 0 : static_cast<u8>(decimals - 1));
 }
+
+}  // namespace
 
 int GetEntry() {
   u8 len = WM_EntryLen.get();
