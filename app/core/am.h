@@ -12,6 +12,8 @@ inline constexpr AmBytes<0, 10> AM_AppHeader;  // "JAPP 1.00" and a NUL; data, n
 
 // Four blocks of 9 lines of 42 bytes: 40 text bytes, a NUL, a print-style byte.
 inline constexpr u32 AM_LINE_SIZE = 42;
+inline constexpr u32 AM_LINE_TEXT = 40;   // the text bytes of a line
+inline constexpr u32 AM_LINE_STYLE = 41;  // the place of its print-style byte
 inline constexpr u32 AM_LINES_PER_BLOCK = 9;
 inline constexpr AmBytes<10, 378> AM_HeaderLines;
 inline constexpr AmBytes<388, 378> AM_TrailerLines;

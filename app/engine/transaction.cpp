@@ -200,8 +200,8 @@ void fiscal_heading(u16 routing) {
   blank_line(routing);
   for (int line : {7, 8}) {
     const u8* l = AmReceiptLine(0, line);
-    char text[AM_LINE_SIZE] = {};
-    std::memcpy(text, l, AM_LINE_SIZE - 2);
+    char text[AM_LINE_TEXT + 1] = {};
+    std::memcpy(text, l, AM_LINE_TEXT);
     PrinterSelection.set(routing);
     PrintCentered(type, text);
   }

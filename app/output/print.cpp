@@ -75,7 +75,6 @@ constexpr u8 BAL_FISCAL_COPY = 0x40;
 
 // The blocks of receipt lines (AmReceiptLine).
 constexpr int BLOCK_HEADER = 0, BLOCK_TRAILER = 1, BLOCK_SLIP_HEADER = 2, BLOCK_SLIP_TRAILER = 3;
-constexpr int LINE_TEXT = 40, LINE_STYLE = 41;
 constexpr int FISCAL_HEADER_LINES = 7;
 
 void send(int port, std::initializer_list<u8> bytes) {
@@ -122,10 +121,10 @@ void print_block(int block, u16 sel, int type, bool limit7) {
     const u8* line = AmReceiptLine(block, i);
     if (line == nullptr || line[0] == 0) break;
     if (limit7 && i >= FISCAL_HEADER_LINES) break;
-    char text[LINE_TEXT + 1];
-    std::memcpy(text, line, LINE_TEXT);
-    text[LINE_TEXT] = 0;
-    select(sel, line[LINE_STYLE]);
+    char text[AM_LINE_TEXT + 1];
+    std::memcpy(text, line, AM_LINE_TEXT);
+    text[AM_LINE_TEXT] = 0;
+    select(sel, line[AM_LINE_STYLE]);
     if (right_to_left() && (WM_PrintFlags.get() & 1) == 0) {
       int len = static_cast<int>(StrLen(text));
       if (!Option(OPT_RIGHT_TO_LEFT) && len >= 2) ConvertEntry2Arab(text, len, 0);
