@@ -105,7 +105,8 @@ inline constexpr u32 AM_DESC_CLERK_INTERRUPT = 3906;
 // count, so its later fields lie 2 bytes further.
 inline constexpr u32 DESC_COUNT = 0, DESC_LAYOUT = 2, DESC_RECSIZE = 58, DESC_TOTALS = 62,
                      DESC_NAMELEN = 64;
-inline constexpr u32 PLU_DESC_RECSIZE = 60;
+inline constexpr u32 PLU_DESC_SHIFT = 2;  // the PLU descriptor's fields behind its count
+inline constexpr u32 PLU_DESC_RECSIZE = DESC_RECSIZE + PLU_DESC_SHIFT;
 // Short form (files without totals): u16 record count, u16 record size, u8 name length.
 inline constexpr u32 SDESC_COUNT = 0, SDESC_RECSIZE = 2, SDESC_NAMELEN = 4;
 

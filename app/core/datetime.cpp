@@ -28,11 +28,8 @@ constexpr u16 ERROR_INVALID_DATE = 3;
 constexpr u32 SECONDS_PER_DAY = 86400;
 constexpr int LAST_YEAR_OFFSET = 99;  // 2099
 
-// The place of the entry's newest character in WM, and the first place of the PC-link
-// record's time (hhmmss) and date (DDMMYYYY).
-constexpr u32 ENTRY_END = E_Buf.offset + E_Buf.size - 1;  // 54790
-constexpr u32 COM_TIME = 55395;
-constexpr u32 COM_DATE = 55401;
+// The index of the entry's newest character in E_Buf (the entry is right-aligned).
+constexpr u32 ENTRY_END = E_Buf.size - 1;
 
 bool leap(int year) {
   return year % 4 == 0;
@@ -46,11 +43,11 @@ int full_year(u16 year) {
   return year <= 99 ? 2000 + year : year;
 }
 
-// The character of the entry buffer at a WM place; places in front of the entry read as
-// "0", so that a short entry has leading zeros.
+// The character at index `place` of the entry buffer; places in front of the entry read
+// as "0", so that a short entry has leading zeros.
 char entry_char(u32 place) {
   if (ENTRY_END - place >= WM_EntryLen.get()) return '0';
-  return static_cast<char>(WM[place]);
+  return static_cast<char>(E_Buf[place]);
 }
 
 // A two- or four-digit number from `count` characters read by `at`; -1 when one of them is
@@ -70,8 +67,10 @@ int entry_digits(u32 place, int count) {
   return digits(entry_char, place, count);
 }
 
-int com_digits(u32 place, int count) {
-  return digits([](u32 p) { return static_cast<char>(WM[p]); }, place, count);
+// The same from a field of the PC-link record.
+template <class Field>
+int com_digits(const Field& field, u32 place, int count) {
+  return digits([&field](u32 p) { return static_cast<char>(field[p]); }, place, count);
 }
 
 void put2(char* p, unsigned v) {
@@ -320,12 +319,12 @@ int NewTimeDate(int mode) {
       set_date = true;
     }
   } else {
-    hour = com_digits(COM_TIME, 2);
-    minute = com_digits(COM_TIME + 2, 2);
-    second = com_digits(COM_TIME + 4, 2);
-    day = com_digits(COM_DATE, 2);
-    month = com_digits(COM_DATE + 2, 2);
-    year = com_digits(COM_DATE + 4, 4);
+    hour = com_digits(WM_ComTime, 0, 2);
+    minute = com_digits(WM_ComTime, 2, 2);
+    second = com_digits(WM_ComTime, 4, 2);
+    day = com_digits(WM_ComDate, 0, 2);
+    month = com_digits(WM_ComDate, 2, 2);
+    year = com_digits(WM_ComDate, 4, 4);
     set_time = set_date = true;
   }
   if (set_time) {

@@ -102,9 +102,10 @@ void put_u32(u32 offset, u32 value) {
   StoreLe<u32>(DefApp + offset, value);
 }
 void put_param(int n, u8 value) {
-  u32 off = n <= 128 ? AM_SysParam.offset + static_cast<u32>(n - 1)
-                     : AM_SysParam2.offset + static_cast<u32>(n - 129);
-  DefApp[off] = value;
+  DefApp[ParamOffset(n)] = value;
+}
+void put_option(int n) {
+  DefApp[OptionOffset(n)] |= static_cast<u8>(1u << ((n - 1) % 8));
 }
 
 // The totals layout of a long-form descriptor: for each period, (size, mask) of the
@@ -226,7 +227,7 @@ void build_def_app() {
                                    {{38, 0xFF}, {}, {}, {}, {}, {13, 7}, {13, 7}}});
   for (u32 desc : {AM_DESC_GROUPS, AM_DESC_DEPARTMENTS})
     put_totals(desc, {{{30, 0xFF}}, {{38, 0xFF}}, {}, {}});
-  put_totals(AM_DESC_PLUS + 2, {{{30, 0xFF}}, {{38, 0xFF}}, {}, {}});  // behind a u32 count
+  put_totals(AM_DESC_PLUS + PLU_DESC_SHIFT, {{{30, 0xFF}}, {{38, 0xFF}}, {}, {}});
   put_totals(AM_DESC_TAXES, {{{10, 7}}, {{13, 7}}, {}, {}});
   for (u32 desc : {AM_DESC_TENDERS, AM_DESC_DRAWERS, AM_DESC_PAIDOUT, AM_DESC_DISCOUNTS,
                    AM_DESC_CORRECTIONS, AM_DESC_CURRENCIES, AM_DESC_BALANCE_FUNCTIONS})
@@ -241,9 +242,7 @@ void build_def_app() {
   put_param(59, 2);
   put_param(89, 6);
   put_param(90, 1);
-  DefApp[AM_SysOption.offset + 0] = 0x21;
-  DefApp[AM_SysOption.offset + 4] = 0x10;
-  DefApp[AM_SysOption.offset + 24] = 0x24;
+  for (int n : {1, 6, 37, 195, 198}) put_option(n);
 
   // Zones: 48 half-hour time zones, 7 weekdays, 31 month days, 12 date zones.
   put(AM_TimeZoneCount, u8{48});

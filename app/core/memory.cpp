@@ -21,42 +21,36 @@ u8* BufPtr = nullptr;
 u8* KeyPtr = nullptr;
 u32 DataOffset = 0;
 
-namespace {
-
-// The AM byte of parameter n, or -1 outside 1..256.
-int param_offset(int n) {
+int ParamOffset(int n) {
   if (n >= 1 && n <= 128) return static_cast<int>(AM_SysParam.offset) + n - 1;
   if (n >= 129 && n <= 256) return static_cast<int>(AM_SysParam2.offset) + n - 129;
   return -1;
 }
 
-// The AM byte holding option n, or -1 outside 1..1024.
-int option_offset(int n) {
+int OptionOffset(int n) {
   if (n < 1 || n > 1024) return -1;
   int byte = (n - 1) / 8;
   return byte < 64 ? static_cast<int>(AM_SysOption.offset) + byte
                    : static_cast<int>(AM_SysOption2.offset) + byte - 64;
 }
 
-}  // namespace
-
 u8 Param(int n) {
-  int off = param_offset(n);
+  int off = ParamOffset(n);
   return off < 0 ? 0 : AM[off];
 }
 
 void SetParam(int n, u8 value) {
-  int off = param_offset(n);
+  int off = ParamOffset(n);
   if (off >= 0) AM[off] = value;
 }
 
 int Option(int n) {
-  int off = option_offset(n);
+  int off = OptionOffset(n);
   return off < 0 ? 0 : (AM[off] >> ((n - 1) % 8)) & 1;
 }
 
 void SetOption(int n, bool on) {
-  int off = option_offset(n);
+  int off = OptionOffset(n);
   if (off < 0) return;
   u8 bit = static_cast<u8>(1u << ((n - 1) % 8));
   AM[off] = on ? static_cast<u8>(AM[off] | bit) : static_cast<u8>(AM[off] & ~bit);

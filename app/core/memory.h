@@ -133,6 +133,11 @@ using AmBcd = Bytes<Region::Am, Off, 9>;
 // A number outside 1..256 reads 0 and writes nothing.
 u8 Param(int n);
 void SetParam(int n, u8 value);
+// The AM offset of the byte of parameter n (1..256) and of the byte holding option n
+// (1..1024, its bit (n - 1) mod 8); -1 outside those ranges. For images of AM other than AM
+// itself (the factory image).
+int ParamOffset(int n);
+int OptionOffset(int n);
 
 // System options 1..1024 (one bit each): option n is bit (n-1) mod 8 of option byte
 // (n-1) div 8; option bytes 0-63 at AM 2290.., 64-127 at AM 4684... Returns 0 or 1; a

@@ -375,6 +375,9 @@ inline constexpr WmU8<57921> WM_Byte57921;      // cleared by CLEAR
 inline constexpr WmU16<55389> WM_ComLength;       // PC-link buffer length
 inline constexpr WmU8<55393> WM_ComState;         // PC-link state byte
 inline constexpr WmBytes<55394, 544> WM_ComData;  // the received record's data
+// The clock setting of a PC-link record: the time hhmmss, then the date DDMMYYYY (digits).
+inline constexpr WmBytes<55395, 6> WM_ComTime;
+inline constexpr WmBytes<55401, 8> WM_ComDate;
 
 // --- Network frames and work areas (55938-57954) ------------------------------------------
 inline constexpr WmU16<56512> WM_NetRxHeader;
