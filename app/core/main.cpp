@@ -93,6 +93,9 @@ constexpr u8 DEVICE_TYPE_55 = 55;
 constexpr int MSG_POWERED_UP = 1;
 constexpr int MSG_ONE_MOMENT = 39;
 constexpr u16 NO_BYTE = 0xFF00;
+// Keys and card-reader bytes one pass of a warning discards at most: a source that delivers
+// without end must not hold the loop (the next pass discards the rest).
+constexpr int SWALLOW_MAX = 1024;
 
 // The line setting of serial port p (1..6) is P(p + 1).
 u8 port_setting(int port) {
@@ -324,15 +327,14 @@ int CheckWarning() {
     WM_Warning.set(2);
   }
   // A warning shows: every waiting input is swallowed.
-  while (KbHit() != 0) {
+  for (int i = 0; i < SWALLOW_MAX && KbHit() != 0; ++i) {
     Getch();
     if (WM_WarningKeyFlag.get() == 0) WM_WarningKeyFlag.set(1);
   }
   CheckScanners(3);
   u8 reader = Param(P_CARD_READER_PORT);
   if (reader >= 1 && reader <= 6) {
-    // Bounded: a port that delivers without end must not hold the loop.
-    for (int i = 0; i < 4096 && Read232(reader, 0) != NO_BYTE; ++i)
+    for (int i = 0; i < SWALLOW_MAX && Read232(reader, 0) != NO_BYTE; ++i)
       if (WM_WarningKeyFlag.get() == 0) WM_WarningKeyFlag.set(3);
   }
   if (WM_Warning.get() != 3) return 1;

@@ -1,6 +1,8 @@
 // The main loop: the order of the polls of one pass, the warning that holds the input
 // polls, the background round, the clearing of the work memory and the start-up paths.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -8,8 +10,10 @@
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/hw_mlinux.h"
+#include "app/core/jh_pos.h"
 #include "app/core/main.h"
 #include "app/core/wm.h"
+#include "sim/lib/pty.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -101,6 +105,33 @@ TEST_F(MainLoop, AWarningShowsHoldsAndEnds) {
     WM_Warning.set(v);
     EXPECT_EQ(CheckWarning(), 0) << int{v};
   }
+}
+
+// A serial keyboard that keeps sending while a warning shows: one pass discards a bounded
+// run of its keys and returns, the rest waits for the next pass.
+TEST_F(MainLoop, AWarningPassEndsWhileAKeyboardKeepsSending) {
+  SimPty pty = OpenSimPty("/dev/ttyS0");
+  ASSERT_GE(pty.master, 0);
+  ASSERT_EQ(HW_SerialPort(0, 0), 1);
+  HW_Init232(0, 7, 0);
+  SetParam(118, 11);  // a serial keyboard on port 1
+  const std::vector<u8> keys(3000, 'A');
+  std::size_t sent = 0;
+  while (sent < keys.size()) {
+    ssize_t n = ::write(pty.master, keys.data() + sent, keys.size() - sent);
+    if (n > 0) sent += static_cast<std::size_t>(n);
+    pollfd p{pty.master, POLLOUT, 0};
+    if (n <= 0 && ::poll(&p, 1, 1000) <= 0) break;
+  }
+  ASSERT_EQ(sent, keys.size()) << "the line holds fewer keys than the test needs";
+  WM_Warning.set(2);
+  EXPECT_EQ(CheckWarning(), 1);
+  EXPECT_EQ(WM_WarningKeyFlag.get(), 1);
+  EXPECT_EQ(Check232(1, 0), 1);  // keys still wait: the pass did not run until they end
+  HW_SerialPort(1, 0);
+  ResetBuffers();
+  KeyRead = KeyWrite;  // the keys taken stay out of later tests
+  CloseSimPty(pty);
 }
 
 TEST_F(MainLoop, TheBackgroundRoundSkipsWhatItsStateExcludes) {
