@@ -196,8 +196,8 @@ int segment_chars(const QrSegment& s) {
   return s.mode == QR_MODE_KANJI ? s.length / 2 : s.length;
 }
 
-// Bits of a segment of `chars` characters in `mode`, header included.
-int segment_bits(int mode, int chars, int group) {
+// Bits of a segment of `chars` characters in `mode` in a version group, header included.
+int GetBitLength(int mode, int chars, int group) {
   int data = 0;
   switch (mode) {
     case QR_MODE_NUMERAL:
@@ -310,11 +310,6 @@ void SetBitStream(BitWriter& w, unsigned int value, int n) {
   for (int i = n - 1; i >= 0; --i, ++w.bits) {
     if ((value >> i) & 1) w.buf[w.bits / 8] |= static_cast<std::uint8_t>(0x80 >> (w.bits % 8));
   }
-}
-
-// Bits of one segment in the given version group.
-int GetBitLength(int mode, int chars, int group) {
-  return segment_bits(mode, chars, group);
 }
 
 // Splits the text into mode segments for a version group and merges short segments into

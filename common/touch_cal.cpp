@@ -1,10 +1,6 @@
 // Touch calibration: the point conversion and the calibration record (see touch_cal.h).
 #include "common/touch_cal.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <limits>
 
 #include "common/whole_file.h"
@@ -64,18 +60,9 @@ bool DecodeCalRecord(const std::uint8_t* record, std::size_t len, CalMatrix& m) 
 }
 
 bool ReadCalFile(const std::string& path, CalMatrix& m) {
-  int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
   std::uint8_t record[CAL_RECORD_SIZE];
-  std::size_t got = 0;
-  while (got < sizeof record) {
-    ssize_t n = ::read(fd, record + got, sizeof record - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return DecodeCalRecord(record, got, m);
+  long got = ReadFileStart(path, record, sizeof record);
+  return got >= 0 && DecodeCalRecord(record, static_cast<std::size_t>(got), m);
 }
 
 bool WriteCalFile(const std::string& path, const CalMatrix& m) {

@@ -24,3 +24,22 @@ bool WriteWholeFile(const std::string& path, const void* data, std::size_t size)
   if (!ok) ::unlink(tmp.c_str());
   return ok;
 }
+
+long ReadFileStart(const std::string& path, void* data, std::size_t size) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  char* p = static_cast<char*>(data);
+  std::size_t done = 0;
+  bool failed = false;
+  while (done < size) {
+    ssize_t n = ::read(fd, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return failed ? -1 : static_cast<long>(done);
+}

@@ -1,4 +1,5 @@
-// Files written whole: a file is either its old or its new content, never half-written.
+// Files written whole (a file is either its old or its new content, never half-written), and
+// the start of a file read in one go.
 #pragma once
 
 #include <cstddef>
@@ -8,3 +9,7 @@
 // then renamed over it. true on success; on failure the old file is left as it was and the
 // temporary file is removed.
 bool WriteWholeFile(const std::string& path, const void* data, std::size_t size);
+// Reads up to `size` bytes from the start of `path` into `data`: the count read (fewer at the
+// end of the file), or -1 when the file cannot be opened or read (errno says why; a read
+// that failed part-way may have filled part of `data`).
+long ReadFileStart(const std::string& path, void* data, std::size_t size);

@@ -5,13 +5,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
 
 #include "common/platform_root.h"
+#include "common/whole_file.h"
 
 namespace {
 
@@ -74,15 +74,11 @@ bool ClockSetCalendar(std::time_t when) {
     calendar_offset.store(offset);
     std::lock_guard<std::mutex> lock(offset_file_lock);
     std::string path = offset_file();
-    std::string tmp = path + ".new";
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    {
-      std::ofstream out(tmp, std::ios::trunc);
-      out << offset << "\n";
-      if (!out) return true;  // the clock runs set; it only will not survive a restart
-    }
-    std::rename(tmp.c_str(), path.c_str());
+    // A file that cannot be written leaves the clock set; it only will not survive a restart.
+    std::string text = std::to_string(offset) + "\n";
+    WriteWholeFile(path, text.data(), text.size());
     return true;
   }
   struct timeval tv {};

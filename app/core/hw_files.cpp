@@ -41,7 +41,6 @@ const char POS_JOURNAL_AT[] = "JJOURNAL.TXT";
 
 namespace {
 
-constexpr const char* SD_FOLDER = "/media/mmcblk0p1/";
 constexpr const char* BACKLIGHT = "/sys/class/backlight/omap-dmtimer-bl/brightness";
 // Backlight values of levels 1-8 (entry 0 unused): 1024 x 600 screens, other screens.
 constexpr int DV10_BACKLIGHT[9] = {0, 60, 65, 70, 75, 80, 85, 90, 99};
@@ -52,31 +51,18 @@ constexpr std::size_t CHMOD_PATH_MAX = 116;
 constexpr int COMMAND_LIMIT_MS = 60000;
 constexpr u32 MIB = 1024 * 1024;
 
-std::string sd_file(const char* name) {
-  return RootedPath(SD_FOLDER) + name;
-}
-
 std::string journal_or(const char* name) {
-  if (name == POS_JOURNAL_FILE || name == POS_JOURNAL_AT) return sd_file("JJOURNAL.TXT");
+  if (name == POS_JOURNAL_FILE || name == POS_JOURNAL_AT) return SdCardFile("JJOURNAL.TXT");
   return RootedPath(name);
 }
 
-// Reads the whole small file `path`; false when it cannot be opened.
+// Reads at most `limit` bytes of the small file `path`; false when it cannot be opened or
+// read.
 bool read_small_file(const std::string& path, std::string& text, std::size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  char buf[4096];
-  text.clear();
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() >= limit) break;
-  }
-  ::close(fd);
-  if (text.size() > limit) text.resize(limit);
-  return true;
+  text.assign(limit, '\0');
+  long n = ReadFileStart(path, text.data(), limit);
+  text.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return n >= 0;
 }
 
 // Hands every line of the key text file to the record import (CR dropped, lines cut to 78
@@ -179,7 +165,7 @@ int HW_Brightness(int level) {
 // --- Files on the SD card -----------------------------------------------------------------
 
 void POS_InitText(int write) {
-  std::string path = sd_file("jpos.txt");
+  std::string path = SdCardFile("jpos.txt");
   struct stat st;
   if (write == 0 && ::stat(path.c_str(), &st) == 0) {
     read_text(path);
@@ -189,7 +175,7 @@ void POS_InitText(int write) {
 }
 
 int HW_JA_File(int write) {
-  std::string path = sd_file("jpos.mac");
+  std::string path = SdCardFile("jpos.mac");
   constexpr std::size_t MAC = sizeof JA_MacAddress, NAME = sizeof JA_Name;
   if (write != 0) {
     u8 image[MAC + NAME];
@@ -206,7 +192,7 @@ int HW_JA_File(int write) {
 }
 
 int GetDiskSerial(u8* buffer, int length) {
-  std::string path = sd_file("jpos.key");
+  std::string path = SdCardFile("jpos.key");
   int n = std::clamp(length, 0, SERIAL_MAX);
   if (buffer == nullptr || n == 0) return 1;
   if (buffer[0] != 0) {
@@ -260,10 +246,7 @@ u32 POS_ReadFile(const char* name, u32 offset, void* buffer, u32 length) {
 
 int POS_RemoveFile(const char* name) {
   if (name == nullptr || std::strstr(name, "..") != nullptr) return 0;
-  std::string path = RootedPath("/media/mmcblk0p1");
-  if (name[0] != '/') path += '/';
-  path += name;
-  return ::unlink(path.c_str()) == 0 ? 1 : 0;
+  return ::unlink(SdCardFile(name[0] == '/' ? name + 1 : name).c_str()) == 0 ? 1 : 0;
 }
 
 u32 POS_free_space(const char* path) {
@@ -279,17 +262,16 @@ u32 POS_capacity(const char* path) {
 }
 
 u32 SD_Free_Space() {
-  return POS_free_space(SD_FOLDER);
+  return POS_free_space(SD_CARD_FOLDER);
 }
 
 int HW_LinuxInfo(int which, char* buffer, int size) {
   if (buffer == nullptr || size <= 0) return 0;
-  std::string text;
   const char* file = which == 1 ? "/proc/sys/kernel/version" : "/proc/sys/kernel/osrelease";
-  if (!read_small_file(RootedPath(file), text, static_cast<std::size_t>(size - 1))) return 0;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  std::memcpy(buffer, text.data(), text.size());
-  buffer[text.size()] = 0;
+  long n = ReadFileStart(RootedPath(file), buffer, static_cast<std::size_t>(size - 1));
+  if (n < 0) return 0;
+  while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r')) --n;
+  buffer[n] = 0;
   return 1;
 }
 

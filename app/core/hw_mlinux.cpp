@@ -42,29 +42,14 @@ namespace {
 int exit_code = 0;
 int dfile = -1;  // jpos.d00, open for reading and writing for the whole run
 
-constexpr const char* SD_FOLDER = "/media/mmcblk0p1/";
-constexpr u32 POWER_FAIL_GPIO = 61;
-constexpr u32 POWER_BUTTON_GPIO = 99;
-
 enum class ReadResult { Read, Missing, Failed };
 
 // Reads up to `size` bytes of `path` into `data` (a shorter file leaves the rest as it
 // was). Missing when there is no such file, Failed when it exists but cannot be read (an
 // image that exists is never replaced by the defaults).
 ReadResult read_whole_file(const std::string& path, u8* data, std::size_t size) {
-  int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-  std::size_t done = 0;
-  bool failed = false;
-  while (done < size) {
-    ssize_t n = ::read(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = true;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return failed ? ReadResult::Failed : ReadResult::Read;
+  if (ReadFileStart(path, data, size) >= 0) return ReadResult::Read;
+  return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
 }
 
 bool file_exists(const std::string& path) {
@@ -118,9 +103,13 @@ bool create_data_file() {
 
 }  // namespace
 
+std::string SdCardFile(const char* name) {
+  return RootedPath(SD_CARD_FOLDER) + name;
+}
+
 std::string DataFolder() {
   if (Jpath == 2) return {};
-  return RootedPath(SD_FOLDER);
+  return SdCardFile("");
 }
 
 std::string DataFile(const char* name) {
@@ -294,8 +283,7 @@ void HW_Reset() {
       "jmap5.map",  "jmap6.map",  "jmap7.map", "jmap8.map", "jpos.j65",  "jlogo.jpg", "jlogo1.jpg",
       "jlogo2.jpg", "jlogo3.jpg", "jmap1.jpg", "jmap2.jpg", "jmap3.jpg", "jmap4.jpg", "jmap5.jpg",
       "jmap6.jpg",  "jmap7.jpg",  "jmap8.jpg", "jpos.mac"};
-  std::string folder = RootedPath(SD_FOLDER);
-  for (const char* f : files) ::unlink((folder + f).c_str());
+  for (const char* f : files) ::unlink(SdCardFile(f).c_str());
   HW_Exit();
 }
 

@@ -19,8 +19,11 @@
 // The first digit of the command-line argument (0 without one). 2 keeps the working folder.
 extern u16 Jpath;
 
-// The folder of the memory files ("/media/mmcblk0p1/" mapped under the root, or the working
-// folder when Jpath is 2), with a trailing '/' unless empty; and a file in it.
+// The SD-card folder of the register's files, and a file in it (mapped under the root).
+inline constexpr const char* SD_CARD_FOLDER = "/media/mmcblk0p1/";
+std::string SdCardFile(const char* name);
+// A file in the folder of the memory files: the SD-card folder, or the working folder when
+// Jpath is 2.
 std::string DataFolder();
 std::string DataFile(const char* name);
 
@@ -94,8 +97,11 @@ int HW_PortInstalled(int line);
 int HW_getFiledescriptor(int line);  // 0 when the line is not open
 void HW_ResetRxdBuf();
 
-// The power-fail state kept by the input poll (1 = power failing).
+// The power-fail state kept by the input poll (1 = power failing), and the GPIO inputs of
+// power fail (low = failing) and the power button (low = pressed).
 extern u8 PowerFailState;
+inline constexpr int POWER_FAIL_GPIO = 61;
+inline constexpr int POWER_BUTTON_GPIO = 99;
 int HAL_PowerFail_Status();
 
 // --- Backlight ----------------------------------------------------------------------------
@@ -124,7 +130,7 @@ int POS_WriteFile(const char* name, u32 offset, const void* data, u32 length);
 // Reads up to `length` bytes at `offset`; the count read. Length 0 gives the file's size.
 // 0 when the file cannot be opened.
 u32 POS_ReadFile(const char* name, u32 offset, void* buffer, u32 length);
-// Removes "/media/mmcblk0p1" + name. 1 when removed.
+// Removes the file `name` of the SD-card folder (a leading '/' is allowed). 1 when removed.
 int POS_RemoveFile(const char* name);
 // Free and total space of the file system holding `path`, in MiB (0 on failure).
 u32 POS_free_space(const char* path);

@@ -235,7 +235,7 @@ void HW_Check_GS0() {
 
 void HW_Modem(int port) {
   int line = port == USB_DEVICE_PORT ? USB_DEVICE_LINE : port - 1;
-  if (!((line >= 0 && line <= 3) || line == USB_DEVICE_LINE) || PORT[line] < 0) return;
+  if (!linux_line(line) || PORT[line] < 0) return;
   int bits = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(PORT[line], TIOCMSET, &bits);
   Delay(30);

@@ -33,7 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* CARD = "/media/card";
-constexpr const char* SD_FOLDER = "/media/mmcblk0p1/";
 // Folders on the stick (disc_names): the register's own, backup slots, update, fiscal
 // client, maker.
 constexpr const char* const disc_names[] = {"/ymt",  "/jbu1",    "/jbu2",  "/jbu3",
@@ -170,7 +169,7 @@ int backup(const std::string& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (!is_folder(folder)) return 3;
-  std::string sd = RootedPath(SD_FOLDER);
+  std::string sd = SdCardFile("");
   int copied = 0;
   for (const auto& entry : fs::directory_iterator(sd, ec)) {
     std::string name = entry.path().filename().string();
@@ -196,7 +195,7 @@ int restore(const std::string& folder) {
   }
   if (names.empty()) return 2;
   // Every file is unpacked beside its place first: a damaged backup changes nothing.
-  std::string sd = RootedPath(SD_FOLDER);
+  std::string sd = SdCardFile("");
   auto drop_unpacked = [&] {
     for (const auto& n : names) ::unlink((sd + n + ".restore").c_str());
   };
@@ -295,8 +294,7 @@ int USB_Gdpdu(const char* folder) {
   int copied = 0;
   for (const char* f : GDPDU_FILES) {
     std::vector<u8> data;
-    if (read_file(RootedPath(SD_FOLDER) + f, data) &&
-        WriteWholeFile(to + "/" + f, data.data(), data.size()))
+    if (read_file(SdCardFile(f), data) && WriteWholeFile(to + "/" + f, data.data(), data.size()))
       ++copied;
   }
   return copied == 2 ? 1 : 0;

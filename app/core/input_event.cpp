@@ -44,8 +44,6 @@ constexpr u16 KEY_CODE_TOUCH = 330;        // BTN_TOUCH
 constexpr u16 KEY_CODE_LEFT_BUTTON = 272;  // BTN_LEFT
 constexpr u16 USB_KEY_FLAG = 0x8000;
 
-constexpr int POWER_FAIL_GPIO = 61;
-constexpr int POWER_BUTTON_GPIO = 99;
 constexpr u16 POWER_WAIT_MS = 2000;
 constexpr u8 FIRST_BOARD_WITH_BUTTON = 32;
 

@@ -31,6 +31,7 @@
 #include "app/core/wm.h"
 #include "common/fb_standin.h"
 #include "common/platform_root.h"
+#include "common/whole_file.h"
 
 VgaDescriptor VGA;
 u8* LFB = nullptr;
@@ -738,12 +739,7 @@ int VGA_ScreenDump() {
     }
     out.resize(start + row_bytes, 0);
   }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  ok = std::fflush(f) == 0 && ok;
-  if (ok) ::fsync(::fileno(f));
-  ok = std::fclose(f) == 0 && ok;
+  bool ok = WriteWholeFile(path, out.data(), out.size());
   if (!UnderRoot()) ::sync();
   return ok ? 1 : 0;
 }
