@@ -60,6 +60,7 @@
 #include "common/display_glyphs.h"
 #include "common/dle_frame.h"
 #include "common/platform_root.h"
+#include "common/whole_file.h"
 #include "sim/lib/board_client.h"
 #include "sim/lib/control.h"
 #include "sim/lib/pty.h"
@@ -128,16 +129,6 @@ bool parse_hex(const std::string& text, Bytes& out) {
     out.push_back(static_cast<u8>(v));
   }
   return true;
-}
-
-// Writes a file whole through a temporary name.
-void write_file(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".new";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << text;
-  }
-  std::rename(tmp.c_str(), path.c_str());
 }
 
 // A print job as it is shown in printer.txt.
@@ -228,9 +219,8 @@ void fm_prepare() {
   if (std::filesystem::exists(fm_path(), ec) &&
       std::filesystem::file_size(fm_path(), ec) == FM_SIZE)
     return;
-  std::ofstream out(fm_path(), std::ios::binary | std::ios::trunc);
-  std::string blank(FM_SIZE, '\xFF');
-  out.write(blank.data(), static_cast<std::streamsize>(blank.size()));
+  const std::string blank(FM_SIZE, '\xFF');
+  WriteWholeFile(fm_path(), blank.data(), blank.size());
 }
 
 bool fm_io(u32 addr, u16 count, u8* data, bool write) {
@@ -445,7 +435,8 @@ Bytes execute(const u8* r, size_t n) {
     std::time_t t = 0;
     if (len < BOARD_TIME_SIZE || !BoardTimeDecode(d, t)) return refused;
     board.clock_offset = static_cast<long long>(t - std::time(nullptr));
-    write_file(sim_file("board_clock"), std::to_string(board.clock_offset) + "\n");
+    std::string text = std::to_string(board.clock_offset) + "\n";
+    WriteWholeFile(sim_file("board_clock"), text.data(), text.size());
     return ok;
   }
   if (cmd == "IR") {
@@ -752,20 +743,6 @@ struct Answer {
 };
 std::deque<Answer> answers;
 
-void write_all(int fd, const Bytes& bytes) {
-  size_t done = 0;
-  auto end = Clock::now() + std::chrono::seconds(1);
-  while (done < bytes.size() && Clock::now() < end) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 10);
-    }
-  }
-}
-
 void log_command(const u8* r, size_t n, const char* mark) {
   if (FILE* f = std::fopen(sim_file("board.log").c_str(), "a")) {
     std::string letters = n >= 2 ? std::string(reinterpret_cast<const char*>(r), 2) : "?";
@@ -843,9 +820,11 @@ int run(const std::string& device) {
           case DleReceiver::Event::Record:
             on_record(record, rx.length());
             break;
-          case DleReceiver::Event::BadCrc:
-            write_all(pty.master, {DLE, NAK});
+          case DleReceiver::Event::BadCrc: {
+            const u8 refusal[2] = {DLE, NAK};
+            WritePty(pty.master, refusal, sizeof refusal);
             break;
+          }
           default:
             break;
         }
@@ -855,7 +834,7 @@ int run(const std::string& device) {
       ServeControlClient(listen_fd,
                          [&quit](const std::string& line) { return control(line, quit); });
     while (!answers.empty() && answers.front().due <= Clock::now()) {
-      write_all(pty.master, answers.front().frame);
+      WritePty(pty.master, answers.front().frame.data(), answers.front().frame.size());
       answers.pop_front();
     }
     if (!board.print_queue.empty() && printer_bits() == 0 &&

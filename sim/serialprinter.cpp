@@ -113,20 +113,6 @@ std::string control(Printer& p, const SimPty& pty, const std::string& line, bool
   return "error: unknown command";
 }
 
-void write_reply(int fd, const std::string& reply) {
-  std::size_t done = 0;
-  auto end = Clock::now() + std::chrono::seconds(1);
-  while (done < reply.size() && Clock::now() < end) {
-    ssize_t n = ::write(fd, reply.data() + done, reply.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else {
-      pollfd w{fd, POLLOUT, 0};
-      ::poll(&w, 1, 10);
-    }
-  }
-}
-
 int run(const std::string& device) {
   std::error_code ec;
   std::filesystem::create_directories(RootedPath("/sim"), ec);
@@ -165,7 +151,7 @@ int run(const std::string& device) {
         p.received += static_cast<unsigned long>(n);
         last_byte = Clock::now();
       }
-      if (!reply.empty()) write_reply(pty.master, reply);
+      if (!reply.empty()) WritePty(pty.master, reply.data(), reply.size());
     }
     if ((fds[1].revents & POLLIN) != 0)
       ServeControlClient(listen_fd,

@@ -2,14 +2,16 @@
 #include "sim/lib/pty.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
 
 #include "common/platform_root.h"
+#include "common/whole_file.h"
 
 SimPty OpenSimPty(const std::string& device) {
   SimPty p;
@@ -63,11 +65,20 @@ std::string SimPtyOnLineFile(const std::string& rooted_device) {
 }
 
 void SetSimPtyOnLine(const SimPty& pty, bool on_line) {
-  std::string f = SimPtyOnLineFile(pty.link);
-  std::string tmp = f + ".new";
-  if (FILE* out = std::fopen(tmp.c_str(), "w")) {
-    std::fputs(on_line ? "1\n" : "0\n", out);
-    std::fclose(out);
-    std::rename(tmp.c_str(), f.c_str());
+  WriteWholeFile(SimPtyOnLineFile(pty.link), on_line ? "1\n" : "0\n", 2);
+}
+
+void WritePty(int master, const void* data, std::size_t length) {
+  const char* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (done < length && std::chrono::steady_clock::now() < end) {
+    ssize_t n = ::write(master, p + done, length - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else {
+      pollfd w{master, POLLOUT, 0};
+      ::poll(&w, 1, 10);
+    }
   }
 }
