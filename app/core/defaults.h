@@ -5,8 +5,8 @@
 
 #include "app/core/memory.h"
 
-// The default AM image (5111 bytes). Its key table of keys 0-127 is replaced by TestKey1
-// and TestKey2 at every start before anything else uses it (HW_HardInit).
+// The default AM image (5111 bytes), built at program start; its key table of keys 0-127
+// holds the default keyboard layout (TestKey1 and TestKey2).
 extern u8 DefApp[AM_SIZE];
 // The default TM image (10388 bytes).
 extern u8 DefTxt[TM_SIZE];

@@ -203,11 +203,9 @@ int HW_HardInit() {
     }
     if (::chdir(folder.c_str()) != 0) std::printf("cannot enter %s\n", folder.c_str());
   }
-  // 2. The default keyboard layout. The memories start as the factory images: an image
-  // read from its file replaces them, one created from the defaults leaves them so, and
-  // the cold start then writes the factory records from the factory settings.
-  std::memcpy(DefApp + AM_KeyCodes.offset, TestKey1.data(), TestKey1.size());
-  std::memcpy(DefApp + AM_KeyAttrs.offset, TestKey2.data(), TestKey2.size());
+  // 2. The memories start as the factory images (the default keyboard layout is part of
+  // DefApp): an image read from its file replaces them, one created from the defaults leaves
+  // them so, and the cold start then writes the factory records from the factory settings.
   std::memcpy(AM, DefApp, AM_SIZE);
   std::memcpy(TM, DefTxt, TM_SIZE);
 
@@ -289,9 +287,6 @@ void HW_Reset() {
 
 void HW_Exit_Set_Code(int code) {
   exit_code = code;
-}
-int HW_Exit_Code() {
-  return exit_code;
 }
 
 void HW_CloseMemories() {

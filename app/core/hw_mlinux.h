@@ -193,7 +193,6 @@ struct ProgramExit {
 
 // The exit status HW_Exit ends with (0, 88 restart, 90 service centre, 99 service test).
 void HW_Exit_Set_Code(int code);
-int HW_Exit_Code();
 // Ends the program in order: stops the controller thread; saves a pending change (the data
 // memory, and AM and TM when they changed too); closes and frees the memories; closes the
 // serial lines, the screen and the network services; gives the console back (not under a

@@ -211,6 +211,8 @@ u8 ReadClerkLock() {
   return 0;
 }
 
+void ReleaseKey() {}
+
 // Keys above 128 are entry keys (2); otherwise a key whose code is 10 is one too, and
 // every other key is classed by its attribute byte.
 int CheckProgKey(int key) {

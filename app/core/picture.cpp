@@ -48,7 +48,7 @@ namespace {
 constexpr int CENTRE = 65535;
 constexpr int OPT_PICTURE_LOGOS = 277;      // AM 2324 bit 4
 constexpr int OPT_SLIDE_SHOW = 309;         // AM 2328 bit 4
-constexpr int P_HANDHELD_TYPE = 101;        // AM 2262: handheld terminals configured
+constexpr int P_HANDHELD_PORT = 101;        // AM 2262: handheld terminals configured
 constexpr u8 NUM_FORMAT_16BIT_KEYS = 0x20;  // AM 3917 bit 5: 16-bit key pictures
 constexpr u16 LOGO_CLEAR_DOT = 0xB514;
 
@@ -593,7 +593,7 @@ int VGA_BitMap(int x, int y, int width, int height, const char* file) {
     if (text_window_wait) {
       // While the text window waits, the register keeps serving in between rows.
       CheckBackGround();
-      if (Param(P_HANDHELD_TYPE) != 0) CheckHandy();
+      if (Param(P_HANDHELD_PORT) != 0) CheckHandy();
       if (WM_CrtMode.get() != 2) return false;
       if (KbHit() != 0) {
         CheckKeyboard();

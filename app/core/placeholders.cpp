@@ -1,13 +1,9 @@
 // Neutral stand-ins for services of the register runtime that are not built yet: each does
 // nothing and returns the value that means "nothing there".
-#include "app/core/hw_mlinux.h"
-#include "app/core/jh_pos.h"
 #include "app/core/lx_pkt.h"
 #include "app/core/scanner.h"
 #include "app/core/timer.h"
 #include "app/core/usb.h"
-
-void ReleaseKey() {}
 
 int CheckScanners(int) {
   return 0;
