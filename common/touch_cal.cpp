@@ -28,6 +28,17 @@ std::uint32_t checksum(const std::uint8_t* record) {
   return sum;
 }
 
+// true with `m` set when `len` is the record size, the magic is "JC" and the checksum
+// matches (the version is not checked); `m` is untouched otherwise.
+bool decode_cal_record(const std::uint8_t* record, std::size_t len, CalMatrix& m) {
+  if (len != CAL_RECORD_SIZE || record[0] != 'J' || record[1] != 'C') return false;
+  if (get32(record + 32) != checksum(record)) return false;
+  std::int32_t v[7];
+  for (int i = 0; i < 7; ++i) v[i] = static_cast<std::int32_t>(get32(record + 4 + 4 * i));
+  m = CalMatrix{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+  return true;
+}
+
 }  // namespace
 
 int getDisplayPoint(CalPoint* display, const CalPoint* raw, const CalMatrix* m) {
@@ -50,19 +61,10 @@ void EncodeCalRecord(const CalMatrix& m, std::uint8_t out[CAL_RECORD_SIZE]) {
   put32(out + 32, checksum(out));
 }
 
-bool DecodeCalRecord(const std::uint8_t* record, std::size_t len, CalMatrix& m) {
-  if (len != CAL_RECORD_SIZE || record[0] != 'J' || record[1] != 'C') return false;
-  if (get32(record + 32) != checksum(record)) return false;
-  std::int32_t v[7];
-  for (int i = 0; i < 7; ++i) v[i] = static_cast<std::int32_t>(get32(record + 4 + 4 * i));
-  m = CalMatrix{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
-  return true;
-}
-
 bool ReadCalFile(const std::string& path, CalMatrix& m) {
   std::uint8_t record[CAL_RECORD_SIZE];
   long got = ReadFileStart(path, record, sizeof record);
-  return got >= 0 && DecodeCalRecord(record, static_cast<std::size_t>(got), m);
+  return got >= 0 && decode_cal_record(record, static_cast<std::size_t>(got), m);
 }
 
 bool WriteCalFile(const std::string& path, const CalMatrix& m) {

@@ -35,11 +35,10 @@ int getDisplayPoint(CalPoint* display, const CalPoint* raw, const CalMatrix* mat
 
 // The record of `m` with magic "JC", version 1 and its checksum.
 void EncodeCalRecord(const CalMatrix& m, std::uint8_t out[CAL_RECORD_SIZE]);
-// true with `m` set when `len` is the record size, the magic is "JC" and the checksum
-// matches (the version is not checked); `m` is untouched otherwise.
-bool DecodeCalRecord(const std::uint8_t* record, std::size_t len, CalMatrix& m);
 
-// Reads the record file at `path` whole: true with `m` set when it holds a valid record.
+// Reads the record file at `path` whole: true with `m` set when it holds a valid record (the
+// record size, the magic "JC" and a matching checksum; the version is not checked); `m` is
+// untouched otherwise.
 bool ReadCalFile(const std::string& path, CalMatrix& m);
 // Writes the record of `m` over the file at `path` (whole, never half-written); false when
 // it cannot be written.

@@ -101,19 +101,20 @@ bool create_data_file() {
   return dfile >= 0;
 }
 
+// The folder of the memory files with a trailing '/', or "" for the working folder.
+std::string data_folder() {
+  if (Jpath == 2) return {};
+  return SdCardFile("");
+}
+
 }  // namespace
 
 std::string SdCardFile(const char* name) {
   return RootedPath(SD_CARD_FOLDER) + name;
 }
 
-std::string DataFolder() {
-  if (Jpath == 2) return {};
-  return SdCardFile("");
-}
-
 std::string DataFile(const char* name) {
-  return DataFolder() + name;
+  return data_folder() + name;
 }
 
 int POS_RamSave() {
@@ -196,7 +197,7 @@ int HW_HardInit() {
   // 1. The SD-card folder is the working folder. On a PC the folder lies under the root and
   // is made when missing.
   if (Jpath != 2) {
-    std::string folder = DataFolder();
+    std::string folder = data_folder();
     if (UnderRoot()) {
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);

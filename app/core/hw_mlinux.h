@@ -24,7 +24,6 @@ inline constexpr const char* SD_CARD_FOLDER = "/media/mmcblk0p1/";
 std::string SdCardFile(const char* name);
 // A file in the folder of the memory files: the SD-card folder, or the working folder when
 // Jpath is 2.
-std::string DataFolder();
 std::string DataFile(const char* name);
 
 // Writes every dirty sector below the used size of the data memory (DataMemSize rounded up

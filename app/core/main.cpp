@@ -434,7 +434,10 @@ void MainLoopPass() {
   IDR_handleAccount();
 }
 
-void StartUp(int argc, char** argv) {
+namespace {
+
+// The start-up sequence (everything before the loop). Throws ProgramExit on a cold start.
+void start_up(int argc, char** argv) {
   Jpath = argc > 1 && argv[1] != nullptr ? static_cast<u16>(argv[1][0] - '0') : 0;
   UZ1_Macro_Started = 0;
   InitHardWare();
@@ -469,13 +472,15 @@ void StartUp(int argc, char** argv) {
   WM_StateBits54862.set(WM_StateBits54862.get() & 0x7F);
 }
 
+}  // namespace
+
 int JposMain(int argc, char** argv) {
   try {
     if (UnderRoot()) {
       std::signal(SIGTERM, on_stop_signal);
       std::signal(SIGINT, on_stop_signal);
     }
-    StartUp(argc, argv);
+    start_up(argc, argv);
     for (;;) {
       loop_activity.store(false, std::memory_order_relaxed);
       MainLoopPass();

@@ -37,8 +37,6 @@ void CheckBackGround();
 // One poll of the handheld order terminals of the configured type.
 void CheckHandy();
 
-// The start-up sequence (everything before the loop). Throws ProgramExit on a cold start.
-void StartUp(int argc, char** argv);
 // One pass of the main loop.
 void MainLoopPass();
 

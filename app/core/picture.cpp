@@ -257,9 +257,8 @@ std::size_t file_size(const std::string& path, bool& exists) {
   return exists ? static_cast<std::size_t>(st.st_size) : 0;
 }
 
-}  // namespace
-
-std::string JpegLibraryPath() {
+// The libjpeg to load (see picture.h).
+std::string jpeg_library_path() {
   const char* env = std::getenv("JPOS_LIBJPEG");
   if (env != nullptr && env[0] != 0) return env;
 #if JPEG_LIB_VERSION == 80
@@ -274,6 +273,8 @@ std::string JpegLibraryPath() {
   return "libjpeg.so";
 #endif
 }
+
+}  // namespace
 
 int FBJ_Jpeg_Open_Lib(const char* path) {
   FBJ_Jpeg_Close_Lib();
@@ -305,7 +306,7 @@ int FBJ_Jpeg(int x, int y, int width, int height, const char* file) {
     show_error("JPEG File Error:", file);
     return 0;
   }
-  if (FBJ_Jpeg_Open_Lib(JpegLibraryPath().c_str()) != 0) return 0;
+  if (FBJ_Jpeg_Open_Lib(jpeg_library_path().c_str()) != 0) return 0;
   auto job = std::make_unique<JpegJob>();
   job->file = std::fopen(path.c_str(), "rb");
   bool ok = job->file != nullptr && decode(*job, false, x, y, width, height);
@@ -328,7 +329,7 @@ int FBJ_Picture_Get_Info(const char* file, int what) {
   std::string path = picture_path(file);
   bool exists = false;
   if (file_size(path, exists) == 0) return 0;
-  if (FBJ_Jpeg_Open_Lib(JpegLibraryPath().c_str()) != 0) return 0;
+  if (FBJ_Jpeg_Open_Lib(jpeg_library_path().c_str()) != 0) return 0;
   auto job = std::make_unique<JpegJob>();
   job->file = std::fopen(path.c_str(), "rb");
   bool ok = job->file != nullptr && decode(*job, true, 0, 0, 0, 0);

@@ -2,8 +2,10 @@
 //
 // JPEG pictures are decoded by the system's libjpeg, loaded with dlopen for each picture and
 // released after it; the decompressor is created with the version and structure size of the
-// libjpeg header this program is built against, so the library loaded must be that one
-// (JpegLibraryPath). BMP pictures are read by the register itself.
+// libjpeg header this program is built against, so the library loaded must be that one:
+// the environment variable JPOS_LIBJPEG when set, else "/usr/lib/libjpeg.so.8.0.2" for a
+// build against libjpeg 8 (the terminal), else the library of the version built against
+// ("libjpeg.so.62" for Debian's). BMP pictures are read by the register itself.
 //
 // File formats (must not change):
 // - jpos.j65, the key bitmaps: eight screen stores of equal size (by terminal model, doubled
@@ -13,14 +15,7 @@
 //   record whose first u16 is 0 is empty and never written.
 #pragma once
 
-#include <string>
-
 #include "app/core/memory.h"
-
-// The libjpeg to load: the environment variable JPOS_LIBJPEG when set, else
-// "/usr/lib/libjpeg.so.8.0.2" for a build against libjpeg 8 (the terminal), else the
-// library of the version built against ("libjpeg.so.62" for Debian's).
-std::string JpegLibraryPath();
 
 // Decodes a JPEG file (data folder, or an absolute terminal path) and draws it at (x, y) in
 // at most width x height pixels; x = 65535 centres it, opening from the edges. 1 when drawn,

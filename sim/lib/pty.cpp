@@ -13,6 +13,15 @@
 #include "common/platform_root.h"
 #include "common/whole_file.h"
 
+namespace {
+
+// The "<path>.online" file of a device path under the root, as the register reads it.
+std::string online_file(const std::string& rooted_device) {
+  return rooted_device + ".online";
+}
+
+}  // namespace
+
 SimPty OpenSimPty(const std::string& device) {
   SimPty p;
   int m = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -56,16 +65,12 @@ void CloseSimPty(SimPty& pty) {
   std::error_code ec;
   if (!pty.link.empty()) {
     std::filesystem::remove(pty.link, ec);
-    std::filesystem::remove(SimPtyOnLineFile(pty.link), ec);
+    std::filesystem::remove(online_file(pty.link), ec);
   }
 }
 
-std::string SimPtyOnLineFile(const std::string& rooted_device) {
-  return rooted_device + ".online";
-}
-
 void SetSimPtyOnLine(const SimPty& pty, bool on_line) {
-  WriteWholeFile(SimPtyOnLineFile(pty.link), on_line ? "1\n" : "0\n", 2);
+  WriteWholeFile(online_file(pty.link), on_line ? "1\n" : "0\n", 2);
 }
 
 void WritePty(int master, const void* data, std::size_t length) {

@@ -29,5 +29,3 @@ void SetSimPtyOnLine(const SimPty& pty, bool on_line);
 // Writes `length` bytes to the simulator's end `master`, waiting for room at most one second
 // in all; what does not fit by then is dropped (nobody reads the line).
 void WritePty(int master, const void* data, std::size_t length);
-// The "<path>.online" file of a device path under the root, as the register reads it.
-std::string SimPtyOnLineFile(const std::string& rooted_device);
