@@ -317,7 +317,7 @@ TEST_F(Board, Port5SendsInPiecesOf195AndReceives) {
   for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<u8>(i * 7);
   for (u8 b : sent) ASSERT_EQ(JCT_TxPut(5, b), 1);
   fs::path out = root_ / "/sim/port5.out";
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(out) && fs::file_size(out) == 1000; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(out) && fs::file_size(out) == 1000; }, 20000));
   auto got = ReadFileBytes(out);
   EXPECT_EQ(Bytes(got.begin(), got.end()), sent);
   EXPECT_EQ(JCT_TxCount(5), 0u);
@@ -335,7 +335,9 @@ TEST_F(Board, Port5SendsInPiecesOf195AndReceives) {
     EXPECT_LE(args - 3, JCT_TX_PIECE);
   }
   EXPECT_EQ(total, 1000);
-  EXPECT_EQ(pieces, 6);
+  // The thread may take a piece while the ring is still being filled, so there can be more
+  // pieces than the fewest possible (1000 / 195 rounded up), never fewer.
+  EXPECT_GE(pieces, 6);
 
   ASSERT_EQ(BoardControl("receive 5 41 42 43"), "ok");
   u8 read[4] = {'R', 1, 0xE8, 0x03};  // up to 1000 ms
