@@ -12,3 +12,6 @@
 constexpr u32 ParamAmByte(int n) {
   return n <= 128 ? 2162 + static_cast<u32>(n - 1) : 4382 + static_cast<u32>(n - 129);
 }
+
+inline constexpr int P_PRICE_LEVEL = 106;     // AM 2267: default price level
+inline constexpr int P_DEFAULT_SALPER = 174;  // AM 4427: default salesperson

@@ -12,6 +12,7 @@
 inline constexpr u16 ERR_INVALID_ENTRY = 1;      // "Invalid   Entry"
 inline constexpr u16 ERR_INVALID_FUNCTION = 6;   // "Invalid   Function"
 inline constexpr u16 ERR_TBUF_FULL = 7;          // "TransBuf  Full"
+inline constexpr u16 ERR_STILL_IN_TRANS = 8;     // "Still In  Transaction"
 inline constexpr u16 ERR_USER_BREAK = 9;         // "User Break"
 inline constexpr u16 ERR_STILL_IN_TENDER = 11;   // "Still in  Tender"
 inline constexpr u16 ERR_SELECT_CLERK = 13;      // "Select    Clerk"
@@ -35,6 +36,7 @@ inline constexpr u16 ERR_ENTER_COVERS = 54;      // "Enter     Covers!"
 inline constexpr u16 ERR_ENTER_NUMBER = 55;      // "Enter     Number!"
 inline constexpr u16 ERR_LOGIN = 58;             // "Login     Error!"
 inline constexpr u16 ERR_BALANCE_LIMIT = 60;     // "Over Balance Limit!"
+inline constexpr u16 ERR_SIGN_ON_REQUIRED = 64;  // "Sign On Required!"
 inline constexpr u16 ERR_SELECT_KB_LEVEL = 70;   // "Select Keyboard Level!"
 
 inline constexpr u16 ERROR_SHOWN = 0x8000;  // ErrorNumber bit: the error has been shown

@@ -16,12 +16,15 @@
 #include "app/engine/depart.h"
 #include "app/engine/error.h"
 #include "app/engine/group.h"
+#include "app/files/clerk.h"
+#include "app/files/salper.h"
 #include "app/reports/totals.h"
 
 namespace {
 
 // Every file of the framework. A new file is one more entry here and its own field list.
-const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile, &DeptFile};
+const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile, &DeptFile, &ClerkFile,
+                                          &SalPerFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters
@@ -57,7 +60,7 @@ u32 largest(u32 size) {
 }
 
 u32 field_width(const RecordFile& f, const RecField& fld) {
-  return fld.width_at == NO_DESC_FIELD ? fld.slot : desc_byte(f, fld.width_at);
+  return fld.width_at == NO_DESC_FIELD ? fld.slot : u32{desc_byte(f, fld.width_at)} * fld.unit;
 }
 
 // The bytes of a field that its working-copy slot takes.
@@ -171,6 +174,8 @@ bool FieldPresent(const RecordFile& f, const Presence& when) {
       (desc_byte(f, when.layout_at) & when.layout_bits) != when.layout_bits)
     return false;
   if (when.min_value != 0 && desc_byte(f, when.min_at) < when.min_value) return false;
+  for (u8 at : when.nonzero_at)
+    if (at != NO_DESC_FIELD && desc_byte(f, at) == 0) return false;
   return true;
 }
 
@@ -208,7 +213,12 @@ int ReadRecord(const RecordFile& f) {
   for (std::size_t i = 0; i < f.field_count; ++i) {
     const RecField& fld = f.fields[i];
     u8* slot = WM + fld.wm;
-    if (!FieldPresent(f, fld.when)) {
+    const bool present = FieldPresent(f, fld.when);
+    if (fld.kept) {
+      if (present) SkipData(field_width(f, fld));
+      continue;
+    }
+    if (!present) {
       std::memset(slot, 0, fld.slot);
       continue;
     }
@@ -227,11 +237,34 @@ int WriteRecord(const RecordFile& f) {
     const RecField& fld = f.fields[i];
     if (!FieldPresent(f, fld.when)) continue;
     u32 width = field_width(f, fld);
-    u32 take = std::min(width, field_room(fld));
+    u32 take = fld.kept ? 0 : std::min(width, field_room(fld));
     WriteData(WM + fld.wm, static_cast<u16>(take));
     SkipData(width - take);  // what lies behind the slot stays as stored
   }
   return 1;
+}
+
+int ReadRecordOf(const RecordFile& f, u32 n) {
+  if (f.number_size != 0 && n > largest(f.number_size)) return 0;
+  const u32 current = CurrentRecord(f);
+  SetCurrentRecord(f, n);
+  const int found = ReadRecord(f);
+  SetCurrentRecord(f, current);
+  return found;
+}
+
+u32 FindRecord(const RecordFile& f, const std::function<bool(u32 n)>& match) {
+  const u32 current = CurrentRecord(f);
+  const u32 count = RecordCount(f);
+  u32 found = 0;
+  for (u32 n = 1; n <= count && found == 0; ++n) {
+    SetCurrentRecord(f, n);
+    if (!ReadRecord(f)) break;
+    if (match(n)) found = n;
+  }
+  SetCurrentRecord(f, current);
+  ReadRecord(f);
+  return found;
 }
 
 int AddRecordTotal(const RecordFile& f) {
@@ -244,11 +277,26 @@ int AddRecordTotal(const RecordFile& f) {
 void InitRecords(const RecordFile& f, void (*fill)(u32 n)) {
   u32 saved = CurrentRecord(f);
   u32 last = std::min(RecordCount(f), f.number_size == 0 ? 1u : largest(f.number_size));
+  static constexpr u8 kZeros[256] = {};
   for (u32 n = 1; n <= last; ++n) {
     SetCurrentRecord(f, n);
     std::memset(WM + f.copy_wm, 0, f.copy_size);
     fill(n);
     if (!WriteRecord(f)) break;  // the file cannot be reached: no record can
+    // The kept fields start at 0 too.
+    GetRecordOffset(f);
+    for (std::size_t i = 0; i < f.field_count; ++i) {
+      const RecField& fld = f.fields[i];
+      if (!FieldPresent(f, fld.when)) continue;
+      for (u32 left = field_width(f, fld); left != 0;) {
+        u32 n_bytes = fld.kept ? std::min<u32>(left, sizeof kZeros) : left;
+        if (fld.kept)
+          WriteData(kZeros, static_cast<u16>(n_bytes));
+        else
+          SkipData(n_bytes);
+        left -= n_bytes;
+      }
+    }
   }
   SetCurrentRecord(f, saved);
 }
@@ -319,6 +367,20 @@ int ProgRecord(const RecordFile& f, const ProgLine* lines, std::size_t count, in
       u16 value = ProgBits(pl->byte, take, static_cast<u16>(wm_value(pl->wm, pl->size)));
       if (take) set_wm_value(pl->wm, pl->size, value);
       DWordBcd(shown, wm_value(pl->wm, pl->size));
+      break;
+    }
+    case ProgKind::DWord: {
+      u32 value = ProgMaxDWord(take, wm_value(pl->wm, pl->size), pl->size);
+      if (take && ErrorNumber.get() == 0) set_wm_value(pl->wm, pl->size, value);
+      DWordBcd(shown, wm_value(pl->wm, pl->size));
+      break;
+    }
+    case ProgKind::Hex: {
+      u32 value = ProgHexDWord(take, wm_value(pl->wm, 4));
+      if (take && ErrorNumber.get() == 0) set_wm_value(pl->wm, 4, value);
+      field.kind = PROG_KIND_HEX;
+      shown = ZERO;
+      StoreLe<u32>(shown.b + 1, wm_value(pl->wm, 4));  // the u32 in digit bytes 1-4
       break;
     }
   }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "app/core/jbcd.h"
+#include "app/files/clerk.h"
+#include "app/files/salper.h"
 #include "app/reports/totals.h"  // InitTotSal
 
 // Start-up: the endorsement information window (argument 0).
@@ -25,8 +27,6 @@ int ReadSTlzr();
 // Factory records of the files (called by the factory initialisation, in its order).
 void InitPlu();
 void InitTax();
-void InitClerk();
-void InitSalPer();
 void InitTender();
 void InitDrawer();
 void InitPoRa();
@@ -50,23 +50,18 @@ void DrawerProcessing();        // 800-899 drawers
 void PoRaProcessing(int mode);  // 900-999 paid-out and received on account (mode 0 a key)
 void CurrProcessing();          // 1200-1299 foreign currencies
 void WluProcessing();           // 1600-1699 WLU lists
-void ClerkProcessing();         // 2000-2999 clerks
-void SalPerProcessing();        // 3000-3999 salespersons
 void ModiProcessing();          // 4000-4999 modifiers
 void PluProcessing();           // 10000-65535 PLUs
 
 // The PLU index (1-based) of the PLU with this code, 0 when none.
 u32 FindPluIndex(int a, int b, const Bcd& code);
 
-// Reads the clerk (number WM_ClerkNo), the salesperson (WM_SalPerNo) or the drawer
-// (WM_DrawerNo) record into its working copy (names WM_ClerkName, WM_SalPerName; drawer
-// status WM_DrawerStatus); 0 when the number is 0 or above the count.
-int ReadClerk();
-int ReadSalPer();
+// Reads the drawer record (WM_DrawerNo) into its working copy (drawer status
+// WM_DrawerStatus); 0 when the number is 0 or above the count.
 int ReadDrawer();
-// Status bits of the clerk read last (WM_ClerkStatus).
-inline constexpr u16 CLERK_MANAGER = 0x0010;
-inline constexpr u16 CLERK_TRAINING = 0x0020;
+// The clerk interrupt: parks (op 1) the open sale of `clerk` or recalls (op 0) the sale it
+// parked; 1 when done or when there is no clerk interrupt, 0 with the error set.
+int ClerkIntCmd(int op, u16 clerk);
 // Prints the current endorsement record when its printer mask has `selection` (32 receipt,
 // 16 journal, 64 slip, 8 electronic journal, 0x8000 external printer; 0x1000 and 0x2000
 // validation); PrinterSelection is restored.
@@ -152,8 +147,6 @@ void PrintDeclared(const Bcd& count, const Bcd& value);
 void PrintEftInfo();
 // The order-code line of a record 70.
 void PrintOrderCode(const u8* record);
-// The time of a clerk's sign-on or sign-off stamp (record 294).
-void PrintSignTime(const u8* record);
 
 // --- The item sale ------------------------------------------------------------------------
 // Age check of an item: mode 0 before the item (non-zero refuses it with error 79), 2 while
@@ -165,6 +158,3 @@ int UpdatePluInventory(int mode, const Bcd& quantity);
 // The PLU number line of the current item on the printers of PrinterSelection; 0 when
 // printing failed.
 int PrintPluNumber(int where);
-// The time-and-attendance check of a clerk (mode 1 at the start of a sale); may set an
-// error.
-int ClerkTime(int mode, int clerk);

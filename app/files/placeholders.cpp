@@ -14,12 +14,6 @@ int ReadCurr() {
 int ReadSTlzr() {
   return 0;
 }
-int ReadClerk() {
-  return 0;
-}
-int ReadSalPer() {
-  return 0;
-}
 int ReadDrawer() {
   return 0;
 }
@@ -30,8 +24,6 @@ void GetTax(Bcd& amount) {
 }
 void InitPlu() {}
 void InitTax() {}
-void InitClerk() {}
-void InitSalPer() {}
 void InitTender() {}
 void InitDrawer() {}
 void InitPoRa() {}
@@ -52,8 +44,6 @@ void DrawerProcessing() {}
 void PoRaProcessing(int) {}
 void CurrProcessing() {}
 void WluProcessing() {}
-void ClerkProcessing() {}
-void SalPerProcessing() {}
 void ModiProcessing() {}
 void PluProcessing() {}
 u32 FindPluIndex(int, int, const Bcd&) {
@@ -145,7 +135,6 @@ void PrintCurrRate() {}
 void PrintDeclared(const Bcd&, const Bcd&) {}
 void PrintEftInfo() {}
 void PrintOrderCode(const u8*) {}
-void PrintSignTime(const u8*) {}
 int AGE_Control(int, const char*) {
   return 0;
 }
@@ -155,6 +144,6 @@ int UpdatePluInventory(int, const Bcd&) {
 int PrintPluNumber(int) {
   return 1;
 }
-int ClerkTime(int, int) {
-  return 0;
+int ClerkIntCmd(int, u16) {
+  return 1;
 }

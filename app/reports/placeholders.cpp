@@ -49,3 +49,7 @@ int CIS_Croatia(int) {
 void StoreBinJournal() {}
 void ReportBInfo(int) {}
 void CIS_TBuf(int, int, int) {}
+int PrintSectionText(int done) {
+  return done;
+}
+void RepoCharLine(char) {}
