@@ -47,7 +47,7 @@ std::vector<unsigned char> le(u32 value, int size) {
 // the journal on the board's printer, the serial keyboard with the keys of `codes`; then
 // `before_start` may patch the files, and the board and `program` run until the power-up
 // line is printed.
-class Register : public ::testing::Test {
+class ClerkKeys : public ::testing::Test {
  protected:
   void Start(const std::function<void()>& settings, const std::vector<u16>& codes,
              const std::function<void()>& before_start = {},
@@ -120,7 +120,7 @@ Lines Only(const Lines& lines, const Lines& texts) {
 
 // The cold start writes the clerk and salesperson files; the real register names clerk 1
 // and salesperson 1 on its power-up ticket.
-TEST_F(Register, FactoryFilesAndThePowerUpTicket) {
+TEST_F(ClerkKeys, FactoryFilesAndThePowerUpTicket) {
   Start({}, {}, {}, "jpos");
   const std::vector<unsigned char> d00 = ReadFileBytes(data_file(root_));
   auto text = [&](std::size_t at) {
@@ -138,7 +138,7 @@ TEST_F(Register, FactoryFilesAndThePowerUpTicket) {
 }
 
 // On factory settings the default clerk and salesperson sell: the item prints.
-TEST_F(Register, AFactoryRegisterSells) {
+TEST_F(ClerkKeys, AFactoryRegisterSells) {
   Start({}, {DEPT_1});
   keys_->Keys("150", {DEPT_1});
   const Lines lines = PrintedUpTo("1,50");
@@ -147,7 +147,7 @@ TEST_F(Register, AFactoryRegisterSells) {
 
 // With options 5 and 18 the ticket opens with the clerk signed on by "2" and the clerk key
 // and with salesperson 1; inside the sale two salesperson keys print both names.
-TEST_F(Register, TheTicketNamesItsClerkAndSalesperson) {
+TEST_F(ClerkKeys, TheTicketNamesItsClerkAndSalesperson) {
   Start(
       [&] {
         SetFileOption(root_, OPT_CLERK_CHANGE_IN_SALE);
@@ -165,7 +165,7 @@ TEST_F(Register, TheTicketNamesItsClerkAndSalesperson) {
 
 // With option 4 no clerk is signed on at start: an item is refused until one is; the clerk's
 // own key outside a sale signs it off again.
-TEST_F(Register, WithoutADefaultClerkItemsWaitForASignOn) {
+TEST_F(ClerkKeys, WithoutADefaultClerkItemsWaitForASignOn) {
   Start(
       [&] {
         SetFileOption(root_, OPT_CLERK_SIGN_OFF);
@@ -184,7 +184,7 @@ TEST_F(Register, WithoutADefaultClerkItemsWaitForASignOn) {
 
 // Secret codes asked in a second step: a wrong code signs nobody on (and CLEAR ends the
 // wait), the right one does; a manager (option 189) signs a plain clerk on without its code.
-TEST_F(Register, SecretCodesInTwoSteps) {
+TEST_F(ClerkKeys, SecretCodesInTwoSteps) {
   Start(
       [&] {
         ClerksWithCodes();
@@ -209,7 +209,7 @@ TEST_F(Register, SecretCodesInTwoSteps) {
 // With option 117 the code is keyed before the clerk key and finds its clerk: hexadecimal
 // digits in either case, default codes that tell clerks 1, 10 and 12 apart; "G" and a code
 // of nine digits (whose last eight are clerk 9's code) are no codes.
-TEST_F(Register, SecretCodesKeyedBefore) {
+TEST_F(ClerkKeys, SecretCodesKeyedBefore) {
   Start(
       [&] {
         ClerksWithCodes();
