@@ -48,7 +48,6 @@ constexpr int P_CUSTOMER_DISPLAY_PORT = 67;
 constexpr int OPT_KEY_TONE = 1;
 constexpr int OPT_SWAP_R_X = 185;
 constexpr int OPT_SHORT_BUZZER = 314;
-constexpr int FILE_LOGO_1 = 76;  // data-memory file of the first logo (the second is 77)
 constexpr u8 ERR_NETWORK = 43;
 constexpr u16 NET_BLANK_RUN_MAX = 255;
 
@@ -262,6 +261,14 @@ u8* KeyRecordPtr(int screen, int key) {
 
 void DrawKey(int n, int state) {
   DrawKey1(n, state);
+}
+
+int KeyGroup_Type(const u8*) {
+  return 0;
+}
+
+int KeyGroup_Pos(const u8*) {
+  return 0;
 }
 
 // --- Serial ports -------------------------------------------------------------------------

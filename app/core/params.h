@@ -12,3 +12,7 @@
 constexpr u32 ParamAmByte(int n) {
   return n <= 128 ? 2162 + static_cast<u32>(n - 1) : 4382 + static_cast<u32>(n - 129);
 }
+
+inline constexpr int P_CUSTOMER_DISPLAY = 67;  // AM 2228: port of the serial customer display
+inline constexpr int P_KEY_STYLE = 119;        // AM 2280: face style of the touch keys
+inline constexpr int P_KEY_BEVEL = 120;        // AM 2281: bevel of the keys (0: 15, 1: 2 pixels)
