@@ -1,6 +1,8 @@
 // The real register draws its screen on the framebuffer stand-in at its start, with the key
 // texts of its key text file: the picture equals the factory screen (golden picture of the
 // output tests) but for the key that the file names.
+#include "tests/support/screen.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,7 +13,6 @@
 #include "sim/lib/board_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/program.h"
-#include "tests/support/screen.h"
 
 namespace {
 
@@ -59,9 +60,9 @@ TEST(Screen, TheRegisterDrawsItsScreenWithTheKeyTextsOfItsFile) {
 
   std::vector<std::uint32_t> golden;
   int gw = 0, gh = 0;
-  ASSERT_TRUE(ReadPngRgb(std::string(JPOS_SOURCE_DIR) +
-                             "/tests/output/golden/screen_m4_1024x768.png",
-                         gw, gh, golden));
+  ASSERT_TRUE(
+      ReadPngRgb(std::string(JPOS_SOURCE_DIR) + "/tests/output/golden/screen_m4_1024x768.png", gw,
+                 gh, golden));
   ASSERT_EQ(gw, W);
 
   Program jpos(root, "jpos");

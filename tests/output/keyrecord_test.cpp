@@ -61,7 +61,9 @@ TEST_F(KeyRecords, LinesOfTheKeyTextFile) {
       {"K; +15;-1;70000;-1;SIGNS", 0, 15, expected(255, 4464, 65535, "SIGNS")},
       // A run of 25 digits is held at the largest number, not an overflow.
       {"K;16;1;1234567890123456789012345;1;BIG", 0, 16, expected(1, 65535, 1, "BIG")},
-      {"K;17;9x;1;2;TEXT\x1D" "more", 0, 17, expected(9, 1, 2, "TEXT")},
+      {"K;17;9x;1;2;TEXT\x1D"
+       "more",
+       0, 17, expected(9, 1, 2, "TEXT")},
       {"K;0;3;1;1;X", 0, 0, {}},
       {"K;102;3;1;1;X", 0, 0, {}},
       {"P;1;3;1;1;X", 0, 0, {}},
@@ -95,7 +97,7 @@ TEST_F(KeyRecords, TheKeyTextFileGivesBackTheRecordsOfEveryScreenInUse) {
   for (int s = 0; s < 3; ++s)
     for (int k = 1; k <= 101; ++k) {
       std::string text = k % 10 == 0 ? std::string(30, static_cast<char>('A' + s))
-                                      : "S" + std::to_string(s) + " K;" + std::to_string(k);
+                                     : "S" + std::to_string(s) + " K;" + std::to_string(k);
       written.push_back(expected(static_cast<u8>(k * 7 + s), static_cast<u16>(k * 601),
                                  static_cast<u16>(65535 - k), k == 55 ? "" : text));
       std::memcpy(KeyRecordPtr(s, k), written.back().data(), KEY_RECORD_SIZE);

@@ -7,6 +7,8 @@
 // frames, black keys with light and dark edges, the title white on blue), the screens of
 // models 5, 10 and 16 with texts on their keys, and the key faces of every style class
 // released (top row) and pressed (bottom row).
+#include "app/output/screen.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,7 +28,6 @@
 #include "app/engine/keyboard.h"
 #include "app/output/crt.h"
 #include "app/output/keypad.h"
-#include "app/output/screen.h"
 #include "app/output/touch.h"
 #include "tests/support/sale.h"
 #include "tests/support/screen.h"
@@ -94,13 +95,13 @@ TEST_F(RegisterScreen, GeometryFollowsModelScreenSizeAndType) {
   // Areas of the 600-line screens, 800 wide and 1024 wide (moved right and down).
   const char* s800_0 = "0,0 0,0 308,0 309,0 308,0 0,0 0,0";
   const char* s800_1 = "494,0 494,0 4,0 5,0 4,0 0,0 0,0";
-  const char* w4_0 = "75,2 75,2 462,2 463,2 462,2 0,2 0,0";       // models up to 8
+  const char* w4_0 = "75,2 75,2 462,2 463,2 462,2 0,2 0,0";  // models up to 8
   const char* w4_1 = "648,2 648,2 79,2 80,2 79,2 0,2 0,0";
-  const char* w9_0 = "75,2 75,2 462,2 463,2 462,2 0,0 0,0";       // models 9 to 13
+  const char* w9_0 = "75,2 75,2 462,2 463,2 462,2 0,0 0,0";  // models 9 to 13
   const char* w9_1 = "648,2 648,2 79,2 80,2 79,2 0,0 0,0";
-  const char* w14_0 = "5,2 5,2 322,2 323,2 322,2 824,2 0,0";      // extra keys
+  const char* w14_0 = "5,2 5,2 322,2 323,2 322,2 824,2 0,0";  // extra keys
   const char* w14_1 = "508,2 508,2 9,2 10,2 9,2 824,2 0,0";
-  const char* w16_0 = "5,2 5,2 322,2 323,2 322,2 824,17 830,1";   // extra keys and title
+  const char* w16_0 = "5,2 5,2 322,2 323,2 322,2 824,17 830,1";  // extra keys and title
   const char* w16_1 = "508,2 508,2 9,2 10,2 9,2 824,17 830,1";
   const char* t0 = "60,40 60,130 448,75 449,90 448,105 820,40 830,10";  // 768 lines
   const char* t1 = "650,40 650,130 74,75 75,90 74,105 0,40 10,10";
@@ -145,8 +146,8 @@ TEST_F(RegisterScreen, GeometryFollowsModelScreenSizeAndType) {
       {16, 1024, 768, 1, 79, 0, 290, 212, 100, 130, t1},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << "model " << r.model << ", " << r.w << " x " << r.h
-                                    << ", type " << r.type);
+    SCOPED_TRACE(testing::Message()
+                 << "model " << r.model << ", " << r.w << " x " << r.h << ", type " << r.type);
     Open(r.model, r.w, r.h, 16, r.type);
     std::ostringstream areas;
     const u32* xs[] = {&X_POS_1, &X_POS_2, &X_POS_3, &X_POS_4, &X_POS_5, &X_POS_6, &X_POS_7};
@@ -221,16 +222,16 @@ TEST_F(RegisterScreen, EveryKeyNumberHasItsRectangle) {
     bool search, placed;
     KeyRect r;
   };
-  for (const MenuCase& c : {MenuCase{177, false, true, {448, 285, 245, 60}},
-                            MenuCase{183, false, true, {448, 645, 245, 60}},
-                            MenuCase{184, false, true, {693, 285, 245, 60}},
-                            MenuCase{191, false, false, {}},  // a third column
-                            MenuCase{173, false, true, {862, 225, 76, 60}},
-                            MenuCase{174, false, true, {786, 225, 76, 60}},
-                            MenuCase{175, false, false, {}},
-                            MenuCase{175, true, true, {862, 225, 76, 60}},
-                            MenuCase{173, true, true, {786, 225, 76, 60}},
-                            MenuCase{174, true, true, {710, 225, 76, 60}}}) {
+  for (const MenuCase& c :
+       {MenuCase{177, false, true, {448, 285, 245, 60}},
+        MenuCase{183, false, true, {448, 645, 245, 60}},
+        MenuCase{184, false, true, {693, 285, 245, 60}},
+        MenuCase{191, false, false, {}},  // a third column
+        MenuCase{173, false, true, {862, 225, 76, 60}},
+        MenuCase{174, false, true, {786, 225, 76, 60}}, MenuCase{175, false, false, {}},
+        MenuCase{175, true, true, {862, 225, 76, 60}},
+        MenuCase{173, true, true, {786, 225, 76, 60}},
+        MenuCase{174, true, true, {710, 225, 76, 60}}}) {
     SCOPED_TRACE(testing::Message() << "menu key " << c.key << (c.search ? " with search" : ""));
     SetOption(OPT_MENU_SEARCH, c.search);
     KeyRect r{};
@@ -257,8 +258,9 @@ TEST_F(RegisterScreen, ModelsWithPalettesDrawTheirNamedColoursInEveryPrimitive) 
   };
   // Palette 0 (models up to 4), palette 1 (model 5, 3 bits red and green, 2 bits blue), and
   // the RGB565 colours of the models above 5; a 32-bit screen shows them unrounded.
-  for (const Case& c : {Case{4, 0xFFFFFF, 0x0000AA, 0x717171}, Case{5, 0xFFFFFF, 0x0000FF, 0x9191AA},
-                        Case{9, 0xFFFFFF, 0x0000FF, 0x878387}}) {
+  for (const Case& c :
+       {Case{4, 0xFFFFFF, 0x0000AA, 0x717171}, Case{5, 0xFFFFFF, 0x0000FF, 0x9191AA},
+        Case{9, 0xFFFFFF, 0x0000FF, 0x878387}}) {
     SCOPED_TRACE(c.model);
     Open(c.model, 64, 48, 32);
     VGA_Clear(CRT_WHITE);
@@ -273,7 +275,19 @@ TEST_F(RegisterScreen, ModelsWithPalettesDrawTheirNamedColoursInEveryPrimitive) 
     DisplayStr(30, 20, "W", CRT_BLUE, CRT_WHITE, 0);
     std::vector<u32> text = ScreenRgb();
     EXPECT_NE(std::count(text.begin(), text.end(), c.blue), 0) << "text";
-    const u8 window[14] = {0, 0, 0, 0, 40, 0, 2, 0, 10, 0, 10, 0, static_cast<u8>(CRT_COLOR & 0xFF),
+    const u8 window[14] = {0,
+                           0,
+                           0,
+                           0,
+                           40,
+                           0,
+                           2,
+                           0,
+                           10,
+                           0,
+                           10,
+                           0,
+                           static_cast<u8>(CRT_COLOR & 0xFF),
                            static_cast<u8>(CRT_COLOR >> 8)};
     VGA_Clear(CRT_WHITE);
     ASSERT_EQ(VGA_OpenWindow(window), 1);
@@ -294,8 +308,8 @@ TEST_F(RegisterScreen, DefaultColourSlotsAndPalettes) {
   Open(9, 64, 48);
   std::vector<u16> slots;
   for (u32 i = 0; i < 15; ++i) slots.push_back(AM_ScreenColors.get(i));
-  EXPECT_EQ(slots, (std::vector<u16>{0xFFFF, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF,
-                                     0, 0xFFFF, 0, 0xFFFF, 0}));
+  EXPECT_EQ(slots, (std::vector<u16>{0xFFFF, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0,
+                                     0xFFFF, 0, 0xFFFF, 0}));
   EXPECT_EQ((std::vector<u16>{CRT_COLOR, INFO_COLOR, ALFA_COLOR, KEY_UP, KEY_DOWN}),
             (std::vector<u16>{0x8410, 0x0410, 0xA7FF, 0xC51F, 0x4408}));
   // Models up to 5 draw with the named colours whatever the slots hold.
@@ -332,7 +346,8 @@ TEST_F(RegisterScreen, ScreensOfOtherModelsWithKeyTexts) {
     const bool rgb = c.model > 5;
     for (int k = 1; k <= 101; ++k) {
       const std::string text = k % 3 == 0 ? "KEY " + std::to_string(k) : "K" + std::to_string(k);
-      const u16 face = rgb ? static_cast<u16>(0x0010 + 0x0840 * (k % 7)) : static_cast<u16>(k % 7 + 48);
+      const u16 face =
+          rgb ? static_cast<u16>(0x0010 + 0x0840 * (k % 7)) : static_cast<u16>(k % 7 + 48);
       set_key(k, k % 4 == 0 ? 2 : 0, rgb ? 0xFFFF : 15, face, text.c_str());
     }
     POS_DrawScreen();
@@ -443,7 +458,9 @@ TEST_F(RegisterScreen, AreaWritesStayInTheirAreasAndNoneOverTheTableMap) {
   const Case cases[] = {
       {"entry line 0", [] { POS_DisplayEntry(0, "12.50"); }, {449, 76, 486, 44}},
       {"entry line 1", [] { POS_DisplayEntry(1, "TOTAL"); }, {449, 120, 486, 44}},
-      {"order list line 2", [] { POS_DisplayStr(2, "  1 Dept   1        12,50"); }, {61, 74, 300, 15}},
+      {"order list line 2",
+       [] { POS_DisplayStr(2, "  1 Dept   1        12,50"); },
+       {61, 74, 300, 15}},
       {"highlighted line", [] { POS_DisplayStr(3, "ITEM", 1); }, {61, 89, 300, 15}},
       {"info button 2", [] { DisplayInfo(2, "CLERK 1"); }, {697, 184, 113, 22}},
       {"programming line 1", [] { POS_ProgStr(1, "PROGRAM"); }, {22, 47, 596, 30}},
@@ -468,7 +485,8 @@ TEST_F(RegisterScreen, AreaWritesStayInTheirAreasAndNoneOverTheTableMap) {
   WM_CrtMode.set(0);
   POS_DrawScreen();
   const std::vector<u32> drawn = ScreenRgb();
-  for (int line = 0; line < 20; ++line) POS_DisplayStr(line, "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX");
+  for (int line = 0; line < 20; ++line)
+    POS_DisplayStr(line, "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX");
   POS_OrderClear();
   EXPECT_EQ(ScreenRgb(), drawn);
 }
