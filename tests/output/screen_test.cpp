@@ -489,6 +489,90 @@ TEST_F(RegisterScreen, AreaWritesStayInTheirAreasAndNoneOverTheTableMap) {
     POS_DisplayStr(line, "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX");
   POS_OrderClear();
   EXPECT_EQ(ScreenRgb(), drawn);
+
+  // The register information box of model 6 lies in the top box of its order list; without
+  // a guest check the sale shows nothing there.
+  Open(6, 800, 600);
+  POS_DrawScreen();
+  const std::vector<u32> model_6 = ScreenRgb();
+  POS_RegiInfo(0xFFFF, 0);
+  EXPECT_EQ(ScreenRgb(), model_6);
+  POS_RegiInfo(0, 0);
+  const KeyRect box = changed_box(model_6, ScreenRgb());
+  EXPECT_TRUE(inside(box, {5, 1, 296, 55}))
+      << box.x << "," << box.y << " " << box.w << "x" << box.h;
+}
+
+TEST_F(RegisterScreen, TheStartStateAndTheTextHelpers) {
+  Open(4, 64, 48);
+  CloseTestScreen();
+  CurrentLock = 0;
+  IButton[0] = 1;
+  KeyScreen = 3;
+  KeyDown = 2;
+  MenuDown = 1;
+  C_KeyNo = 5;
+  POS_Update = 1;
+  ASSERT_EQ(POS_Init(), 1);
+  EXPECT_EQ(CurrentLock, LOCK_R);
+  EXPECT_EQ((std::vector<int>{IButton[0], KeyScreen, KeyDown, MenuDown, C_KeyNo, POS_Update}),
+            (std::vector<int>{0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(VGA.width, 64);
+
+  // A coordinate of 0 or beyond the screen keeps the one before.
+  VgaSetPos(10, 20);
+  VgaSetPos(0, 30);
+  EXPECT_EQ((std::vector<int>{VGA.cur_x, VGA.cur_y}), (std::vector<int>{10, 30}));
+  VgaSetPos(64, 47);
+  EXPECT_EQ((std::vector<int>{VGA.cur_x, VGA.cur_y}), (std::vector<int>{10, 47}));
+  VgaSetPos(63, 48);
+  EXPECT_EQ((std::vector<int>{VGA.cur_x, VGA.cur_y}), (std::vector<int>{63, 47}));
+  // Models up to 5 take palette numbers only.
+  VgaSetColor(7, 15);
+  VgaSetColor(300, 256);
+  EXPECT_EQ((std::vector<int>{VGA.back, VGA.fore}), (std::vector<int>{7, 15}));
+  AM_TermModel.set(9);
+  VgaSetColor(300, 0xFFFF);
+  EXPECT_EQ((std::vector<int>{VGA.back, VGA.fore}), (std::vector<int>{300, 0xFFFF}));
+
+  struct Offset {
+    const char* text;
+    int width, indent;
+  };
+  for (const Offset& o :
+       {Offset{"CASH", 10, 3}, Offset{"CASH", 5, 0}, Offset{"", 4, 2}, Offset{"ABCDEFGH", 8, 0}})
+    EXPECT_EQ(POS_GetOffset(o.text, o.width), o.indent) << o.text << " in " << o.width;
+
+  VGA_Clear(0);
+  Put_Cross(30, 20, 0xFFFF);
+  for (auto [x, y] : {std::pair{14, 4}, {44, 34}, {30, 5}, {30, 35}, {15, 20}, {45, 20}})
+    EXPECT_EQ(RgbAt(x, y), 0xFFFFFFu) << x << "," << y;
+  for (auto [x, y] : {std::pair{13, 3}, {45, 35}, {30, 4}, {46, 20}})
+    EXPECT_EQ(RgbAt(x, y), 0u) << x << "," << y;
+}
+
+TEST_F(RegisterScreen, AKeyScreenSwitchShowsTheTransactionAgainFromItsCurrentLine) {
+  for (u32 i = 0; i < 10; ++i)
+    StoreLe<u16>(WM_CrtLines.ptr() + i * WM_CRT_LINE_SIZE, static_cast<u16>(100 + i));
+  struct Case {
+    const char* what;
+    u16 count, top, cursor, check;
+    u16 first;
+  };
+  for (const Case& c : {Case{"an empty window", 0, 0, 0, 0, 3},
+                        Case{"an empty window of a guest check", 0, 0, 0, 249, 2},
+                        Case{"the record of the cursor's line", 8, 2, 3, 0, 105},
+                        Case{"a cursor below the last line", 3, 2, 3, 0, 102}}) {
+    SCOPED_TRACE(c.what);
+    WM_CrtCount.set(c.count);
+    WM_CrtTop.set(c.top);
+    WM_CrtCursor.set(c.cursor);
+    WM_TicketBalKind.set(c.check);
+    WM_CrtMode.set(0);
+    POS_ClearKeyBlocks();
+    EXPECT_EQ(WM_CrtMode.get(), 2);
+    EXPECT_EQ(WM_CrtSelect.get(), c.first);
+  }
 }
 
 TEST_F(RegisterScreen, TheScreenSaverMovesTheEntryAndClearsAtEveryMinute) {
@@ -522,8 +606,14 @@ class Subtotal : public SaleMemories {
     SaleMemories::SetUp();
     JCT_Display = 0x20;  // a graphic display of four lines
     JCT_GR_Lines = 4;
+    SetOption(OPT_HIDE_CURSOR, true);
+    SetOption(OPT_SUBTOTAL_BOX, true);
+    InputEventReset();
+    OpenTestScreen(root_, 1024, 768, 16);
+    POS_DrawScreen();
   }
   void TearDown() override {
+    CloseTestScreen();
     JCT_Display = 0;
     JCT_GR_Lines = 0;
     SaleMemories::TearDown();
@@ -540,6 +630,7 @@ class Subtotal : public SaleMemories {
 };
 
 TEST_F(Subtotal, TheBoardsGraphicDisplayShowsTheTotalOfTheSale) {
+  const std::vector<u32> before = ScreenRgb();
   // 1, 2, 5, 0 and department 1 (key 30) of the factory keyboard: 12,50.
   for (u16 raw : {1, 2, 5, 0, 30}) {
     StoreKey(raw);
@@ -549,6 +640,14 @@ TEST_F(Subtotal, TheBoardsGraphicDisplayShowsTheTotalOfTheSale) {
   ASSERT_EQ(WM_TransState.get(), 1);
   EXPECT_EQ(Line(3), "Total" + std::string(19, ' '));
   EXPECT_EQ(Line(4), std::string(18, '_') + " 12,50");
+  // On the screen the total stands in the subtotal box below the order list (the left
+  // side of the screen; the entry box on the right shows the entry).
+  std::vector<u32> after = ScreenRgb();
+  for (int y = 0; y < VGA.height; ++y)
+    for (int x = 400; x < VGA.width; ++x) after[y * VGA.width + x] = before[y * VGA.width + x];
+  const KeyRect box = changed_box(before, after);
+  EXPECT_TRUE(inside(box, {61, 437, 300, 18}))
+      << box.x << "," << box.y << " " << box.w << "x" << box.h;
   // Outside a sale both lines are blank.
   WM_TransState.set(0);
   POS_Subtotal();
