@@ -201,9 +201,6 @@ inline constexpr AmU8<4350> AM_TouchLayoutNameLen;  // 0: default names
 // The screen colours of terminal models above 5: 15 RGB565 slots (app/output/screen.h).
 inline constexpr ArrayField<Region::Am, 4352, 15, u16> AM_ScreenColors;
 
-inline constexpr AmU8<4389> AM_DeviceType55;  // a further device type (55)
-inline constexpr AmU8<4390> AM_DevicePort55;  // and its port
-inline constexpr AmU8<4463> AM_CallerIdType;  // caller-ID device type, 0 = none
 // The FTP store: its capacity in records (0 = no store) and its layout bits (bit 0
 // sequence and receipt numbers, bit 1 second amount, bit 2 tender block).
 inline constexpr AmU16<4526> AM_FtpStoreCount;

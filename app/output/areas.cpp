@@ -201,7 +201,7 @@ void POS_ProgStr(int line, const char* text) {
 void POS_Subtotal() {
   if (table_map_shown() || (KeyPadDown & 1) != 0) return;
   const u16 code = KeyCode.get();
-  const bool customer = Option(OPT_CUST_SUBTOTAL) && (WM_CustDispFlags.get() & 1) == 0 &&
+  const bool customer = Option(OPT_CUST_ONE_LINE) && (WM_CustDispFlags.get() & 1) == 0 &&
                         code != CODE_SUBTOTAL_2 && code != CODE_SUBTOTAL;
   CursorHidden hide;
   if (WM_TransState.get() == 0) {
@@ -229,7 +229,7 @@ void POS_Subtotal() {
       ConvertEntry2Arab(shown.data(), static_cast<int>(shown.size()), 0);
     ExCustDisplay(
         nullptr,
-        caption_with_amount(shown, Option(OPT_CUSTOMER_16) ? 16 : CUSTOMER_CHARS, amount).c_str());
+        caption_with_amount(shown, Option(OPT_CUST_16) ? 16 : CUSTOMER_CHARS, amount).c_str());
   }
   subtotal_on_screen(caption_with_amount(caption, SUBTOTAL_CHARS, amount));
 }
@@ -245,7 +245,7 @@ void POS_RegiInfo(int kind, int number) {
     WM_BalKind.set(check);
     WM_BalTotNo.set(static_cast<u16>(number));
     if (ReadBalTot(0) != 0) {
-      name = std::string(check == KIND_ROOM && Option(OPT_ROOM_NAME_2) ? WM_BalName2.text()
+      name = std::string(check == KIND_ROOM && Option(OPT_ACCOUNT_NAME) ? WM_BalName2.text()
                                                                        : WM_BalName1.text());
       if (!name.empty() && name[0] == '&') name.erase(0, 1);
     }

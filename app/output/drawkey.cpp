@@ -68,8 +68,8 @@ int programming_view(int k) {
   const u8 prog = WM_ProgNumber.get(), lock = LockPosition.get();
   const bool xzp = lock == LOCK_X || lock == LOCK_Z || lock == LOCK_P;
   if (prog == '^' && (lock == LOCK_R || lock == LOCK_M)) return 0;
-  if (!((prog >= 1 && prog <= 99) || (Option(OPT_PROG_KEYS_XZP) && xzp))) return 0;
-  if (Option(OPT_PROG_KEYS_XZP) && Option(OPT_ON_SCREEN_KEYBOARD) && xzp) {
+  if (!((prog >= 1 && prog <= 99) || (Option(OPT_CLERK_KEYS_CLEARED) && xzp))) return 0;
+  if (Option(OPT_CLERK_KEYS_CLEARED) && Option(OPT_ON_SCREEN_KEYBOARD) && xzp) {
     int cls = CheckProgKey(k - 1);
     return cls == 0 ? 2 : cls == 1 ? 1 : 0;
   }

@@ -90,7 +90,7 @@ int menu_rows_per_column(int model) {
 
 // A menu kind with the search button in its bar (with the search option).
 bool menu_has_search() {
-  return Option(OPT_MENU_SEARCH) && MenuMode != 3 && MenuMode != 17 && MenuMode != 281;
+  return Option(OPT_TEXT_ENTRY_KEYS) && MenuMode != 3 && MenuMode != 17 && MenuMode != 281;
 }
 
 bool menu_key_rect(int k, int model, KeyRect& r) {

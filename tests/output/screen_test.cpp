@@ -233,7 +233,7 @@ TEST_F(RegisterScreen, EveryKeyNumberHasItsRectangle) {
         MenuCase{173, true, true, {786, 225, 76, 60}},
         MenuCase{174, true, true, {710, 225, 76, 60}}}) {
     SCOPED_TRACE(testing::Message() << "menu key " << c.key << (c.search ? " with search" : ""));
-    SetOption(OPT_MENU_SEARCH, c.search);
+    SetOption(OPT_TEXT_ENTRY_KEYS, c.search);
     KeyRect r{};
     ASSERT_EQ(key_rect(c.key, r), c.placed);
     if (c.placed) {
