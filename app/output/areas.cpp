@@ -21,6 +21,7 @@
 #include "app/core/wm.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/salecheck.h"
+#include "app/engine/tbuffer.h"
 #include "app/engine/transaction.h"
 #include "app/guest/guest.h"
 #include "app/output/keypad.h"
@@ -40,7 +41,6 @@ constexpr int CUSTOMER_CHARS = 20;
 constexpr int CAPTION_TOTAL = 11;
 constexpr int CAPTION_TABLE = 37, CAPTION_ROOM = 38, CAPTION_ACCOUNT = 39;
 constexpr int MSG_DIRECT_SALE = 50;
-constexpr u16 KIND_ROOM = 250, KIND_ACCOUNT = 251;
 constexpr u16 CODE_SUBTOTAL = 28, CODE_SUBTOTAL_2 = 273;
 constexpr int INFO_PITCH = 122;
 
@@ -245,13 +245,13 @@ void POS_RegiInfo(int kind, int number) {
     WM_BalKind.set(check);
     WM_BalTotNo.set(static_cast<u16>(number));
     if (ReadBalTot(0) != 0) {
-      name = std::string(check == KIND_ROOM && Option(OPT_ACCOUNT_NAME) ? WM_BalName2.text()
-                                                                       : WM_BalName1.text());
+      name = std::string(check == TREC_ROOM_CHECK && Option(OPT_ACCOUNT_NAME) ? WM_BalName2.text()
+                                                                              : WM_BalName1.text());
       if (!name.empty() && name[0] == '&') name.erase(0, 1);
     }
-    kind = check == KIND_ROOM      ? CAPTION_ROOM
-           : check == KIND_ACCOUNT ? CAPTION_ACCOUNT
-                                   : CAPTION_TABLE;
+    kind = check == TREC_ROOM_CHECK ? CAPTION_ROOM
+           : check == TREC_ACCOUNT  ? CAPTION_ACCOUNT
+                                    : CAPTION_TABLE;
   }
   if (kind == 0) {
     line = std::string(TmMessage(MSG_DIRECT_SALE));
