@@ -18,6 +18,7 @@
 
 #include "app/core/am.h"
 #include "app/core/options.h"
+#include "app/core/params.h"
 #include "sim/lib/board_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
@@ -29,7 +30,6 @@ using Lines = std::vector<std::string>;
 
 constexpr u16 CLEAR = 1, DEPT_1 = 5001;
 constexpr u32 CLERK_BASE = 20542, SALPER_BASE = 20812;  // the factory files
-constexpr int P_RECEIPT_PRINTER = 9, P_JOURNAL_PRINTER = 13;
 constexpr int TIMEOUT_MS = 20000;
 
 std::filesystem::path data_file(const TempRoot& root) {
@@ -54,8 +54,8 @@ class ClerkKeys : public ::testing::Test {
              const std::string& program = "jpos_lock_r") {
     WriteFactoryFiles(root_);
     std::filesystem::remove(data_file(root_));
-    SetFileParam(root_, P_RECEIPT_PRINTER, 1);
-    SetFileParam(root_, P_JOURNAL_PRINTER, 1);
+    SetFileParam(root_, P_RECEIPT_TYPE, 1);
+    SetFileParam(root_, P_JOURNAL_TYPE, 1);
     if (settings) settings();
     {
       Program cold(root_, "jpos");

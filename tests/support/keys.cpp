@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/core/am.h"
+#include "app/core/params.h"
 #include "app/engine/keyboard.h"
 #include "tests/support/program.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 constexpr int PORT = 1;  // the keyboard's serial port, /dev/ttyS0
 constexpr const char* DEVICE = "/dev/ttyS0";
-constexpr int P_SERIAL_KEYBOARD = 118;
 constexpr int TOUCH_LAYOUT_FILE = 51;
 constexpr u32 KEYS = 256;
 constexpr u32 NAME_SIZE = 26;
