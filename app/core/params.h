@@ -12,3 +12,6 @@
 constexpr u32 ParamAmByte(int n) {
   return n <= 128 ? 2162 + static_cast<u32>(n - 1) : 4382 + static_cast<u32>(n - 129);
 }
+
+inline constexpr int P_RECEIPT_PORT = 10;  // AM 2171: receipt printer port
+inline constexpr int P_JOURNAL_PORT = 14;  // AM 2175: journal printer port
