@@ -123,7 +123,8 @@ u32 InsertPlu(int caller, const PluSearch& s);
 // The maintenance runs: the merge of the recent part into the main part (the number
 // merged), the compaction that drops the entries of free records (repair: also the entries
 // an interrupted merge left behind; the number removed), and the clearing kinds 253 (every
-// record free), 254 (the free slots rebuilt from the free records) and 255 (the index reset).
+// record free: its first two bytes 0), 254 (the free slots rebuilt from the free records)
+// and 255 (the index reset).
 u32 MergePluIndex(int caller);
 u32 DeletePluIndex(int caller, int repair);
 u32 ClearPluIndex(int caller, int kind);

@@ -537,14 +537,17 @@ u32 ClearPluIndex(int caller, int kind) {
       }
       OutPutStr("PLU File Cleared");
       return x.count;
-    case CLEAR_RECORDS:
+    case CLEAR_RECORDS: {
+      // Two bytes, so that the compaction (which looks at two) sees the records free too.
+      const u8 zeros[2] = {};
+      const u16 marked = static_cast<u16>(std::min<u32>(2, RecordStride(PluFile)));
       for (u32 r = 1; r <= x.count; ++r) {
-        const u8 zero = 0;
         DataOffset = record_at(r);
-        WriteData(&zero, 1);
+        WriteData(zeros, marked);
         progress(caller, r, CLEAR_PROGRESS_STEPS, "Deleted");
       }
       return x.count;
+    }
     case CLEAR_REBUILD: {
       u32 top = x.count;
       for (u32 r = 1; r <= x.count; ++r) {

@@ -170,10 +170,8 @@ TEST_F(PluRecord, WidthFiveAmountsSplitAtTheLargestU32) {
     u32 remainder;
     u8 overflow;
   } cases[] = {
-      {"4294967295", 0xFFFFFFFF, 0},
-      {"4294967296", 1, 1},
-      {"8589934590", 0xFFFFFFFF, 1},
-      {"8589934591", 1, 2},
+      {"4294967295", 0xFFFFFFFF, 0},      {"4294967296", 1, 1},
+      {"8589934590", 0xFFFFFFFF, 1},      {"8589934591", 1, 2},
       {"1099511627520", 0xFFFFFFFF, 255},
   };
   for (const Case& c : cases) {
