@@ -272,7 +272,7 @@ void list_new_articles(const Head& h) {
 // --- Reading and writing the index -------------------------------------------------------------
 
 int BSearch(PluSearch& s) {
-  if (s.count == 0) {
+  if (s.count == 0 || s.length == 0 || s.length > MAX_CODE_BYTES) {
     s.position = 1;
     return 0;
   }
