@@ -97,8 +97,8 @@ u32 dept_link_width() {
 
 // Calls part(width, wm, room, text) for each stretch of a stored record in order: `width`
 // stored bytes, whose first `room` go to the working copy at `wm` (room 0: none do).
-template <class Part>
-void walk_fields(const Settings& s, Part&& part) {
+template <class Visit>
+void walk_fields(const Settings& s, Visit&& part) {
   const auto amount = [&](u8 width, u32 wm, u32 over) {
     if (width == WIDE_AMOUNT) {
       part(4u, wm, wm != 0 ? 4u : 0u, false);
