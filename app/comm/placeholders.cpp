@@ -56,3 +56,8 @@ void NetworkAddBal(char, const Bcd&) {}
 void NetworkCmdBal(u16, u16, char) {}
 void NetworkSendClerk(int, u16, u32, u32) {}
 void PrntVatRcptNum() {}
+int PrintProgMode(int, int, int) {
+  return 1;
+}
+void NetworkSendPlu(char, u32) {}
+void CheckSyncTimer() {}

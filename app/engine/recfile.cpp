@@ -17,14 +17,15 @@
 #include "app/engine/error.h"
 #include "app/engine/group.h"
 #include "app/files/clerk.h"
+#include "app/files/plu.h"
 #include "app/files/salper.h"
 #include "app/reports/totals.h"
 
 namespace {
 
 // Every file of the framework. A new file is one more entry here and its own field list.
-const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile, &DeptFile, &ClerkFile,
-                                          &SalPerFile};
+const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile, &DeptFile,
+                                          &PluFile,    &ClerkFile, &SalPerFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters
@@ -79,14 +80,25 @@ struct Extent {
 };
 Extent extent_of(const RecordFile& f) {
   std::uint64_t base = RecordFileBase(f);
-  return {base, base + static_cast<std::uint64_t>(RecordCount(f)) * RecordSize(f)};
+  return {base, base + static_cast<std::uint64_t>(RecordCount(f)) * RecordStride(f)};
+}
+// The second area of a file with a shape of its own; empty when it has none.
+Extent area_of(const RecordFile& f) {
+  u32 base = 0, size = 0;
+  if (f.shape != nullptr && f.shape->area != nullptr) f.shape->area(base, size);
+  return {base, static_cast<std::uint64_t>(base) + size};
+}
+bool overlap(Extent a, Extent b) {
+  return a.begin != a.end && b.begin != b.end && a.begin < b.end && b.begin < a.end;
 }
 
 // The first thing wrong with the file's descriptor on its own, or null when nothing is.
 const char* descriptor_fault(const RecordFile& f) {
   u32 count = RecordCount(f);
   if (count == 0) return nullptr;  // nothing to reach
-  u32 size = RecordSize(f);
+  if (f.shape != nullptr && f.shape->fault != nullptr)
+    if (const char* own = f.shape->fault()) return own;
+  u32 size = RecordStride(f);
   if (size == 0) return "record size 0";
   u32 fields = RecordFieldsSize(f);
   if (const u8* layout = RecordLayout(f)) {
@@ -103,19 +115,27 @@ const char* descriptor_fault(const RecordFile& f) {
   if (e.begin < static_cast<std::uint64_t>(AM_CounterCount.get()) * COUNTER_SIZE)
     return "base inside the counters";
   if (e.end > data_limit()) return "file passes the used data memory";
+  Extent a = area_of(f);
+  if (a.begin != a.end) {
+    if (a.begin < static_cast<std::uint64_t>(AM_CounterCount.get()) * COUNTER_SIZE)
+      return "second area inside the counters";
+    if (a.end > data_limit()) return "second area passes the used data memory";
+    if (overlap(a, e)) return "second area overlaps the records";
+  }
   return nullptr;
 }
 
 // The first file of the framework that the file overlaps, or null. Files whose own extent
 // lies outside the used data memory are wrong themselves and are not compared with.
 const RecordFile* overlapped_file(const RecordFile& f) {
-  Extent e = extent_of(f);
-  if (e.begin == e.end) return nullptr;
+  const Extent mine[] = {extent_of(f), area_of(f)};
   for (const RecordFile* g : kRecordFiles) {
     if (g->file == f.file) continue;
-    Extent o = extent_of(*g);
-    if (o.begin == o.end || o.begin == 0 || o.end > data_limit()) continue;
-    if (e.begin < o.end && o.begin < e.end) return g;
+    for (Extent o : {extent_of(*g), area_of(*g)}) {
+      if (o.begin == 0 || o.end > data_limit()) continue;
+      for (Extent e : mine)
+        if (overlap(e, o)) return g;
+    }
   }
   return nullptr;
 }
@@ -136,6 +156,26 @@ bool take_name(const RecordFile& f, u32 wm) {
   std::memset(WM + wm, 0, WM_NAME_SLOT);
   std::memcpy(WM + wm, text, n);
   return true;
+}
+
+// The kept fields of the current record (which Get can reach) become 0.
+void clear_kept_fields(const RecordFile& f) {
+  static constexpr u8 kZeros[256] = {};
+  bool any = false;
+  for (std::size_t i = 0; i < f.field_count; ++i) any = any || f.fields[i].kept;
+  if (!any || !GetRecordOffset(f)) return;
+  for (std::size_t i = 0; i < f.field_count; ++i) {
+    const RecField& fld = f.fields[i];
+    if (!FieldPresent(f, fld.when)) continue;
+    for (u32 left = field_width(f, fld); left != 0;) {
+      const u32 part = fld.kept ? std::min<u32>(left, sizeof kZeros) : left;
+      if (fld.kept)
+        WriteData(kZeros, static_cast<u16>(part));
+      else
+        SkipData(part);
+      left -= part;
+    }
+  }
 }
 
 }  // namespace
@@ -168,6 +208,10 @@ u32 RecordFileBase(const RecordFile& f) {
   return FileBaseOf(f.file);
 }
 
+u32 RecordStride(const RecordFile& f) {
+  return f.shape != nullptr && f.shape->stride != nullptr ? f.shape->stride() : RecordSize(f);
+}
+
 bool FieldPresent(const RecordFile& f, const Presence& when) {
   if (when.needs_count != 0 && am_value(when.needs_count, 2) == 0) return false;
   if (when.layout_bits != 0 &&
@@ -180,6 +224,7 @@ bool FieldPresent(const RecordFile& f, const Presence& when) {
 }
 
 u32 RecordFieldsSize(const RecordFile& f) {
+  if (f.shape != nullptr && f.shape->fields_size != nullptr) return f.shape->fields_size();
   u32 total = 0;
   for (std::size_t i = 0; i < f.field_count; ++i)
     if (FieldPresent(f, f.fields[i].when)) total += field_width(f, f.fields[i]);
@@ -204,7 +249,7 @@ int GetRecordOffset(const RecordFile& f) {
   u32 n = CurrentRecord(f);
   if (n == 0 || n > RecordCount(f)) return 0;
   if (!RecordFileConsistent(f)) return 0;
-  DataOffset = RecordFileBase(f) + RecordSize(f) * (n - 1);
+  DataOffset = RecordFileBase(f) + RecordStride(f) * (n - 1);
   return 1;
 }
 
@@ -277,26 +322,12 @@ int AddRecordTotal(const RecordFile& f) {
 void InitRecords(const RecordFile& f, void (*fill)(u32 n)) {
   u32 saved = CurrentRecord(f);
   u32 last = std::min(RecordCount(f), f.number_size == 0 ? 1u : largest(f.number_size));
-  static constexpr u8 kZeros[256] = {};
   for (u32 n = 1; n <= last; ++n) {
     SetCurrentRecord(f, n);
     std::memset(WM + f.copy_wm, 0, f.copy_size);
     fill(n);
     if (!WriteRecord(f)) break;  // the file cannot be reached: no record can
-    // The kept fields start at 0 too.
-    GetRecordOffset(f);
-    for (std::size_t i = 0; i < f.field_count; ++i) {
-      const RecField& fld = f.fields[i];
-      if (!FieldPresent(f, fld.when)) continue;
-      for (u32 left = field_width(f, fld); left != 0;) {
-        u32 n_bytes = fld.kept ? std::min<u32>(left, sizeof kZeros) : left;
-        if (fld.kept)
-          WriteData(kZeros, static_cast<u16>(n_bytes));
-        else
-          SkipData(n_bytes);
-        left -= n_bytes;
-      }
-    }
+    clear_kept_fields(f);
   }
   SetCurrentRecord(f, saved);
 }

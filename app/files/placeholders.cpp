@@ -4,7 +4,6 @@
 
 void ZorvelInfo(int) {}
 void CheckFloatClerk(int) {}
-void CheckUpdatePlu() {}
 int ReadTax() {
   return 0;
 }
@@ -22,7 +21,6 @@ void ProcessDNumber(int, u16) {}
 void GetTax(Bcd& amount) {
   amount = ZERO;
 }
-void InitPlu() {}
 void InitTax() {}
 void InitTender() {}
 void InitDrawer() {}
@@ -46,12 +44,6 @@ void CurrProcessing() {}
 void WluProcessing() {}
 void ModiProcessing() {}
 void PluProcessing() {}
-u32 FindPluIndex(int, int, const Bcd&) {
-  return 0;
-}
-int ReadPlu() {
-  return 0;
-}
 int ReadTender() {
   return 0;
 }
@@ -75,9 +67,6 @@ void GetPluPrice(int, int, Bcd& price) {
   price = ZERO;
 }
 int CheckPluModifier(int) {
-  return 0;
-}
-int AddPluTotal() {
   return 0;
 }
 int AddTenderTotal() {
@@ -138,12 +127,15 @@ void PrintOrderCode(const u8*) {}
 int AGE_Control(int, const char*) {
   return 0;
 }
-int UpdatePluInventory(int, const Bcd&) {
-  return 1;
-}
 int PrintPluNumber(int) {
   return 1;
 }
-int ClerkIntCmd(int, u16) {
+int ClerkIntCmd(int, int) {
   return 1;
+}
+int GetPluData() {
+  return 0;
+}
+int PrintChangedPlu(int) {
+  return 0;
 }
