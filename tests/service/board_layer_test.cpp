@@ -114,6 +114,33 @@ TEST_F(BoardLayer, DeviceNamesByKernelAndPortNumber) {
   EXPECT_EQ(COM_Init232(&far, 0), 0);
 }
 
+TEST_F(BoardLayer, ALineThatHungUpIsOpenedAgain) {
+  PortRecord rec;
+  PortLine line(rec, PORT_PACKING | PORT_CRC16);
+  ASSERT_TRUE(line.opened());
+  EXPECT_EQ(COM_Check232(&rec), 1);
+  const int before = rec.handle;
+  // The far end goes away and comes back (a USB host unplugged and plugged in again).
+  SimPty again = OpenSimPty("/dev/ttyUSB0");
+  ASSERT_GE(again.master, 0);
+  line.HangUp();
+  EXPECT_EQ(COM_Check232(&rec), 1);
+  EXPECT_NE(rec.handle, before);
+  EXPECT_EQ(porttab[20], rec.handle);
+  const u8 ping[] = {1, 2};
+  ASSERT_EQ(LIB_SendRecord(&rec, ping, 2), 1);
+  unsigned char got[16];
+  ssize_t n = -1;
+  for (int i = 0; i < 2000 && n <= 0; ++i) {
+    n = ::read(again.master, got, sizeof got);
+    if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GT(n, 0);  // the new line carries the record
+  COM_Init232(&rec, 1);
+  CloseSimPty(again);
+  EXPECT_EQ(COM_Check232(&rec), 0);
+}
+
 TEST_F(BoardLayer, BacklightByMainboardAndScreenClass) {
   const std::string dv10 = "/sys/class/backlight/omap-dmtimer-bl/brightness";
   const std::string dv8 = "/sys/devices/backlight.8/backlight/backlight.8/brightness";

@@ -60,6 +60,11 @@ TEST_F(WithBoard, Port5SendsAndReceivesThroughTheBoard) {
   EXPECT_EQ(COM_Uart_Receive(4), 0x142);
   EXPECT_EQ(COM_Uart_Receive(4), 0);  // the board has nothing more
   EXPECT_EQ(COM_Uart_ReceiveBlock(4, nullptr, 0), 0);
+
+  EXPECT_EQ(COM_Uart_Close(5), 1);
+  EXPECT_EQ(BoardState()["port6"], "unset 0");
+  EXPECT_EQ(COM_Uart_Open(5), 1);
+  EXPECT_EQ(BoardState()["port6"], "set 0");
 }
 
 TEST_F(WithBoard, ARefusedCommandGoesOutOnceMoreTwoRefusalsFailIt) {
@@ -149,6 +154,7 @@ TEST(BoardCheck, TheCheckValueOfTheLinkFollowsTheMainboard) {
     dv_mainboard = c.mainboard;
     COM_Reset_Porttab();
     EXPECT_EQ(SERV_Search_Subcon(), c.found) << c.check << " " << c.mainboard;
+    EXPECT_EQ(subcon.handle >= 0, c.found == 0);  // a board that did not answer is let go
     COM_Init232(&subcon, 1);
   }
   dv_mainboard = 10;

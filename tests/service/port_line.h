@@ -64,6 +64,12 @@ class PortLine {
     }
     return out;
   }
+  // The far end goes away: the program's end of the line sees a hang-up.
+  void HangUp() {
+    ::close(pty_.master);
+    ::close(pty_.hold);
+    pty_.master = pty_.hold = -1;
+  }
   // The record's data as the reader left it.
   Bytes Record(dvs::u16 n) const { return Bytes(buffer_.begin(), buffer_.begin() + n); }
 
