@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "common/clock.h"
 #include "service/dv_service.h"
@@ -152,44 +151,29 @@ TEST_F(ServiceStart, AClockArgumentThatIsNoTimeSetsNothing) {
   EXPECT_FALSE(fs::exists(root_ / "/sim/clock_offset"));
 }
 
-// Collects what is written to a named pipe standing for a GPIO pin's value file, until
-// the test writes "x".
+// A named pipe standing for a GPIO pin's value file: every value written to it, in order.
+// Held open for reading and writing, the pipe never blocks a writer and drops nothing
+// between the program's writes.
 class PinRecorder {
  public:
-  explicit PinRecorder(const fs::path& fifo) : fifo_(fifo) {
+  explicit PinRecorder(const fs::path& fifo) {
     fs::create_directories(fifo.parent_path());
     ::mkfifo(fifo.c_str(), 0644);
-    thread_ = std::thread([this] {
-      for (;;) {
-        int fd = ::open(fifo_.c_str(), O_RDONLY);
-        if (fd < 0) return;
-        char buf[64];
-        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) seen_.append(buf, n);
-        ::close(fd);
-        if (!seen_.empty() && seen_.back() == 'x') return;
-      }
-    });
+    fd_ = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
   }
-  ~PinRecorder() {
-    if (thread_.joinable()) Stop();
-  }
+  ~PinRecorder() { ::close(fd_); }
   PinRecorder(const PinRecorder&) = delete;
   PinRecorder& operator=(const PinRecorder&) = delete;
-  // Everything written before; ends the recorder.
-  std::string Stop() {
-    int fd = ::open(fifo_.c_str(), O_WRONLY);
-    if (fd >= 0) {
-      (void)!::write(fd, "x", 1);
-      ::close(fd);
-    }
-    thread_.join();
-    return seen_.substr(0, seen_.size() - 1);
+  std::string Written() {
+    std::string seen;
+    char buf[64];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;)
+      seen.append(buf, static_cast<std::size_t>(n));
+    return seen;
   }
 
  private:
-  fs::path fifo_;
-  std::string seen_;
-  std::thread thread_;
+  int fd_ = -1;
 };
 
 TEST_F(ServiceStart, WithoutABoardTheResetLineIsPulsedTwiceThenNoContact) {
@@ -201,7 +185,7 @@ TEST_F(ServiceStart, WithoutABoardTheResetLineIsPulsedTwiceThenNoContact) {
   const int result = SERV_Init_Communication(1, 1);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(pin.Stop(), "0101");  // low, high; low, high
+  EXPECT_EQ(pin.Written(), "0101");  // low, high; low, high
   EXPECT_EQ(Read("/sys/class/gpio/gpio156/direction"), "out");
   EXPECT_EQ(Read("/sys/class/gpio/export"), "156");
   EXPECT_EQ(Read(SERVICE_LOG),
