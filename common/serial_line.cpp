@@ -2,10 +2,14 @@
 #include "common/serial_line.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include "common/clock.h"
 
 const speed_t BaudRate[SERIAL_BAUDS] = {B1200,  B2400,  B4800,   B9600, B19200,
                                         B38400, B57600, B115200, B9600, B9600};
@@ -44,6 +48,25 @@ int SerialLineOpen(const std::string& path) {
     fd = -1;
   }
   return fd;
+}
+
+int SerialLineWriteAll(int fd, const std::uint8_t* data, int length) {
+  if (fd < 0 || data == nullptr || length <= 0) return 0;
+  int done = 0;
+  std::uint64_t progress = ClockTickMs();
+  while (done < length) {
+    ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(length - done));
+    if (n > 0) {
+      done += static_cast<int>(n);
+      progress = ClockTickMs();
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    if (ClockTickMs() - progress >= SERIAL_STALL_MS) break;
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, ClockIsManual() ? 0 : 1);
+  }
+  return done;
 }
 
 void SerialLineModem(int fd, bool on) {

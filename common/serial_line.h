@@ -14,6 +14,7 @@
 
 #include <termios.h>
 
+#include <cstdint>
 #include <string>
 
 inline constexpr int SERIAL_BAUDS = 10;
@@ -31,6 +32,13 @@ void SerialLineSettings(int setting, int handshake, termios* t);
 // the controlling terminal, non-blocking. The descriptor, or -1 when it cannot be opened or
 // is not a terminal.
 int SerialLineOpen(const std::string& path);
+
+// Writes `length` bytes to the non-blocking line `fd`, going on after partial writes from
+// where the last one stopped and waiting for room a millisecond at a time (not with the tests'
+// manual clock). The bytes written: fewer than `length` only when the line took nothing for
+// SERIAL_STALL_MS or failed.
+inline constexpr unsigned SERIAL_STALL_MS = 2000;
+int SerialLineWriteAll(int fd, const std::uint8_t* data, int length);
 
 // Raises (on) or drops DTR and RTS. A line without modem lines refuses it; no matter.
 void SerialLineModem(int fd, bool on);

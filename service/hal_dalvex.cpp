@@ -2,10 +2,8 @@
 #include "service/hal_dalvex.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -30,7 +28,6 @@ constexpr const char* BACKLIGHT_DV8 = "/sys/devices/backlight.8/backlight/backli
 constexpr const char* MAX_BACKLIGHT_DV8 =
     "/sys/devices/backlight.8/backlight/backlight.8/max_brightness";
 constexpr const char* MAX_BACKLIGHT = "/sys/class/backlight/omap-dmtimer-bl/max_brightness";
-constexpr u32 SEND_STALL_MS = 2000;
 constexpr u32 POWER_SWITCH_HOLD_MS = 2000;
 
 std::uint64_t app_start = 0;
@@ -43,12 +40,6 @@ const int* screen_table(bool reading) {
   if (dv_screen == 12 || dv_screen == 15) return DV15_BACKLIGHT;
   if (dv_screen == 10 || reading) return DV10_BACKLIGHT;
   return nullptr;
-}
-
-// Waits up to a millisecond for the line to become writable (not with the manual clock).
-void pause_for(int fd) {
-  pollfd p{fd, POLLOUT, 0};
-  ::poll(&p, 1, ClockIsManual() ? 0 : 1);
 }
 
 }  // namespace
@@ -152,21 +143,7 @@ int HAL_Uart_ReadBlock(int fd, u8* buf, int len) {
 
 int HAL_Uart_SendBlock(int fd, const u8* data, int len) {
   if (fd < 0) return fd;
-  if (data == nullptr || len <= 0) return 0;
-  int done = 0;
-  u32 progress = HAL_Get_App_Time_msec();
-  while (done < len) {
-    ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(len - done));
-    if (n > 0) {
-      done += static_cast<int>(n);
-      progress = HAL_Get_App_Time_msec();
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
-    if (HAL_TimerCheck(progress) >= SEND_STALL_MS) break;
-    pause_for(fd);
-  }
-  return done;
+  return SerialLineWriteAll(fd, data, len);
 }
 
 int HAL_Uart_SendByte(int fd, u8 byte) {

@@ -33,7 +33,6 @@ const char* const p_name[SERIAL_LINES] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS
 u16 gs0_tick = 0;  // the USB device line's last byte (or reopening)
 
 constexpr u16 GS0_SILENCE_MS = 2000;
-constexpr u16 SEND_BLOCK_STALL_MS = 2000;
 constexpr int TX_QUEUE_LIMIT = 512;
 constexpr int MODEM_OUT2 = 0x4000;  // the UART's OUT2 modem-control line
 
@@ -150,21 +149,8 @@ int HW_Send232(int line, u8 byte) {
 }
 
 int HW_SendBlock(int line, const u8* data, int length) {
-  if (!linux_line(line) || PORT[line] < 0 || data == nullptr || length <= 0) return 0;
-  int done = 0;
-  u16 progress = TimerRead();
-  while (done < length) {
-    ssize_t n = ::write(PORT[line], data + done, static_cast<std::size_t>(length - done));
-    if (n > 0) {
-      done += static_cast<int>(n);
-      progress = TimerRead();
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
-    if (TimerCheck(progress) >= SEND_BLOCK_STALL_MS) break;
-    pause_on(PORT[line], POLLOUT);
-  }
-  return done;
+  if (!linux_line(line) || PORT[line] < 0) return 0;
+  return SerialLineWriteAll(PORT[line], data, length);
 }
 
 int HW_OnLine(int line) {
