@@ -136,11 +136,15 @@ inline constexpr int OPT_NO_GROUPING = 172;  // AM 2311.3: amounts print without
 inline constexpr int OPT_FOUR_TAXES = 179;   // AM 2312.2: only taxes 1-4 are worked
 // AM 2312.4: the receipt counter counts at the ticket end
 inline constexpr int OPT_COUNT_AT_END = 181;
+// AM 2312.7: invoice and training tickets book the PLU stock too
+inline constexpr int OPT_INVOICE_STOCK = 184;
 inline constexpr int OPT_SWAP_R_X = 185;  // AM 2313.0: lock positions R and X are swapped
 // AM 2313.3: lock L clears the work memory at start-up
 inline constexpr int OPT_CLEAR_IN_LOCK_L = 188;
 // AM 2313.6: the customer display has 16 columns (else 20); characters go as they are
 inline constexpr int OPT_CUST_16 = 191;
+// AM 2313.7: PLU stock field 2 holds units per sale unit (3 decimals), not the stock value
+inline constexpr int OPT_STOCK_UNITS = 192;
 inline constexpr int OPT_SCREEN_TYPE = 193;  // AM 2314.0: the register screen is left-handed
 // AM 2314.1: menus in one column; menu entries keep their blanks
 inline constexpr int OPT_MENU_ONE_COLUMN = 194;
@@ -151,6 +155,8 @@ inline constexpr int OPT_HIDE_CURSOR = 196;  // AM 2314.3: the screen shows no m
 inline constexpr int OPT_ROUND_DECIMALS = 200;
 // AM 2315.0: the grand-total report has a net line of tax 1
 inline constexpr int OPT_REPORT_NET_TAX1 = 201;
+// AM 2315.4: a PLU's department link above the count becomes 99 (else the count)
+inline constexpr int OPT_PLU_DEPT_99 = 205;
 // AM 2315.5: a whole-number entry is shown as an amount
 inline constexpr int OPT_AMOUNT_ENTRY = 206;
 // AM 2315.6: no unit price on an item line of quantity 1
@@ -184,6 +190,8 @@ inline constexpr int OPT_TAX_LETTERS = 231;    // AM 2318.6: tax marks print as 
 inline constexpr int OPT_MENU_ROW_DOWN = 232;
 // AM 2319.0: pop-up menus begin two key rows lower
 inline constexpr int OPT_MENU_2ROWS_DOWN = 233;
+// AM 2319.2: a PLU downloaded over the PC link keeps its stored stock quantity
+inline constexpr int OPT_KEEP_DOWNLOADED_STOCK = 235;
 inline constexpr int OPT_CLERK_SIGN_ON = 236;  // AM 2319.3: no clerk is signed on at start-up
 // AM 2319.5: a sale may start with a drawer open; no drawer alarm
 inline constexpr int OPT_OPEN_DRAWER_OK = 238;
@@ -197,7 +205,8 @@ inline constexpr int OPT_CLERK_FIXED_IN_SALE = 246;
 inline constexpr int OPT_PLU_NO_DEPT = 247;
 // AM 2320.7: the PLU number line goes to the electronic journal only
 inline constexpr int OPT_PLU_NUMBER_EJ = 248;
-// AM 2321.1: a correction re-posts the items of a guest check
+// AM 2321.1: a correction re-posts the items of a guest check; the PLU stock is not booked
+// while correction 100 is in progress
 inline constexpr int OPT_REPOST_ITEMS = 250;
 // AM 2322.3: right-to-left (Arabic) printing and display
 inline constexpr int OPT_RIGHT_TO_LEFT = 260;
@@ -239,6 +248,8 @@ inline constexpr int OPT_DISPLAY_NO_EJ = 303;
 // AM 2328.0: the register letter instead of "#" before the receipt number
 inline constexpr int OPT_REGISTER_LETTER = 305;
 inline constexpr int OPT_RIGHT_TO_LEFT_TEXT = 307;  // AM 2328.2: right-to-left text
+// AM 2328.3: writing a PLU marks it changed (bit 7 of the descriptor's last byte)
+inline constexpr int OPT_PLU_CHANGED_MARK = 308;
 inline constexpr int OPT_SLIDE_SHOW = 309;          // AM 2328.4: the idle screen shows a slide show
 // AM 2328.5: a discount is split over the taxes by share
 inline constexpr int OPT_SPLIT_TAX_SHARES = 310;
