@@ -705,4 +705,19 @@ TEST_F(Taxes, ServicesOfTheSale) {
   EXPECT_EQ(WM_TaxNo.get(), 4);  // the current tax is kept
 }
 
+// The item line of a taxed department with option 121 shows the rate of its tax.
+TEST_F(Taxes, TheItemLineShowsTheRateOfItsTax) {
+  SetOption(OPT_TAX_RATE_LINE, true);
+  SetTax(1, 0, 1900, 0, "VAT");
+  SetTax(2, 0, 750, 0, "VAT 7.5");
+  DeptTaxes(1, 0x01);
+  DeptTaxes(2, 0x02);
+  Keys({"1", "1", "9", "0", "0", "D1", "2", "0", "0", "D2"});
+  const Lines printed = SpooledText();
+  ASSERT_GE(printed.size(), 2u);
+  EXPECT_EQ(Lines(printed.end() - 2, printed.end()),
+            (Lines{"  1 Dept   1         19%            119,00",
+                   "  1 Dept   2         7.5%             2,00"}));
+}
+
 }  // namespace
