@@ -818,7 +818,7 @@ void UpdateSalPerTax() {
     for (int n = 1; n <= tax_walk(true) && read_tax(n); ++n) {
       Bcd taxable = WM_Taxable.get(n - 1);
       if (check) {
-        Bcd companion, stored;
+        Bcd companion = ZERO, stored = ZERO;
         stored_tax(n, companion, stored);
         if (WM_SplitState.get() == 0) BcdAdd(stored, taxable);
         taxable = stored;
@@ -854,7 +854,7 @@ void GetBalanceTax(int mode) {
   auto serve = [&](int n) {
     const u16 status = WM_TaxStatus.get();
     const u8 b = bit_of(n);
-    Bcd companion, stored;
+    Bcd companion = ZERO, stored = ZERO;
     if (reverse) {
       if ((b & mask) == 0 || (status & TAX_TOGGLED_ON) != 0) return;
       if (!stored_tax(n, companion, stored)) return;

@@ -24,7 +24,9 @@
 #include "app/engine/depart.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/tbuffer.h"
+#include "app/engine/tbufpost.h"
 #include "app/engine/transaction.h"
+#include "app/output/print.h"
 #include "app/reports/totals.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/program.h"
@@ -363,6 +365,43 @@ TEST_F(Taxes, ASaleComputesPrintsStoresAndPostsItsTaxes) {
   EXPECT_EQ(TaxRecords(tender), (Lines{"261 1 11900"}));
   EXPECT_EQ(Totals(1), "1 1 11900");
   EXPECT_EQ(WM_TaxNo.get(), 2);  // the current tax is kept
+
+  // The buffer prints the tax records again as the sale printed them, and the void of the
+  // sale takes back what it posted.
+  TBufPrint(3, 0, PRN_RECEIPT);
+  Lines again;
+  for (const std::string& l : SpooledText())
+    if (l.find("tax") != std::string::npos || l.find("VAT") != std::string::npos)
+      again.push_back(l);
+  EXPECT_EQ(again, (Lines{Line("Taxable Sales tax", "10,00"), Line("Sales tax", "0,50"),
+                          Line("Taxable VAT", "100,00"), Line("VAT", "19,00")}));
+  TBufUpdate(0);
+  EXPECT_EQ(Totals(1), "0 0 0");
+  EXPECT_EQ(Totals(2), "0 0 0");
+}
+
+// The taxes of an open guest check with the present sale (the check holding no stored taxes
+// here): mode 0 gives the taxes on the total the sale total; modes 1 and 2 reverse nothing
+// without a toggle mask; mode 3 prints each add-on tax and leaves the total as it is.
+TEST_F(Taxes, TheTaxesOfAGuestCheck) {
+  SetTax(1, TAX_ADD_ON, 1000, 0, "Tax A");
+  SetTax(2, TAX_ADD_ON | TAX_ON_TOTAL, 500, 0, "Tax B");
+  SetTax(3, 0, 1900, 0, "VAT");
+  SetRegs({"10000", "0", "11900"});
+  StoreBcd(WM_SaleTotal, num("23000"));
+  GetBalanceTax(0);
+  EXPECT_EQ(Reg(2), "23000");
+  EXPECT_TRUE(SpooledText().empty());
+  GetBalanceTax(1);
+  GetBalanceTax(2);
+  EXPECT_TRUE(SpooledText().empty());
+  EXPECT_EQ(TBufCount(), 0);
+  GetBalanceTax(3);
+  EXPECT_EQ(SpooledText(), (Lines{Line("Taxable Tax A", "100,00"), Line("Tax A", "10,00"),
+                                  Line("Taxable Tax B", "460,00"), Line("Tax B", "23,00")}));
+  EXPECT_EQ(str(LoadBcd(WM_SaleTotal)), "23000");
+  GetBalanceTax(4);
+  EXPECT_EQ(SpooledText(), (Lines{Line("Taxable VAT", "100,00"), Line("VAT", "19,00")}));
 }
 
 // The toggle mask of the sale (option 158): a tax without bit 10 whose bit is set computes 0
