@@ -62,7 +62,7 @@ struct Calibration {
 
 class Window {
  public:
-  Window(double scale) : scale_(scale), pipe_("/dev/input/event0", false) {}
+  explicit Window(double scale) : scale_(scale), pipe_("/dev/input/event0", false) {}
   ~Window() {
     if (picture_ != nullptr) SDL_FreeSurface(picture_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
