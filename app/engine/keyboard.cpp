@@ -522,6 +522,10 @@ int GetEntry() {
   return 1;
 }
 
+int EntryIsNumber() {
+  return WM_EntryAlpha.get() == 0 && WM_EntryLen.get() <= ENTRY_DIGITS ? 1 : 0;
+}
+
 void DisplayDeciEntry(char* out, int width) {
   int decimals = Param(P_AMT_DECIMALS) & 7;
   const char* e = entry_text();
