@@ -10,6 +10,7 @@
 // place; ConvertChar handles the sets that differ), other characters to plain ASCII.
 #include "app/core/jlib.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/core/options.h"
@@ -233,9 +234,11 @@ u8 ConvertChar(u8 c) {
   return page == 106 ? CHAR_TABLE_737[i] : CHAR_TABLE_85X[i];
 }
 
+// The money decimals are added to decimals the amount already has (at most 15 in all).
 int GetAsciSizeAmt(const Bcd& amount) {
   Bcd a = amount;
-  a.b[0] = static_cast<u8>(a.b[0] | WM_Decimals.get());
+  const int decimals = std::min((a.b[0] & BCD_DECIMALS) + WM_Decimals.get(), 15);
+  a.b[0] = static_cast<u8>((a.b[0] & ~BCD_DECIMALS) | decimals);
   u8 corr = WM_ActiveCorr.get();
   if (corr != 0 && corr != 100) a.b[0] ^= BCD_SIGN;
   return BcdAsciSize(a, 1);

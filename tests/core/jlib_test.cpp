@@ -213,6 +213,20 @@ TEST_F(Jlib, PrintedSizeOfAnAmount) {
     EXPECT_EQ(GetAsciSizeAmt(a), c.size) << c.value;
     EXPECT_EQ(a.b[0], c.negative ? BCD_SIGN : 0);  // the amount itself is left alone
   }
+  // The money decimals are added to decimals the amount has of its own: 1234 with 2 of
+  // its own and 2 more prints as 0,1234.
+  WM_ActiveCorr.set(0);
+  struct Own {
+    u8 own, money;
+    int size;
+  } owns[] = {{2, 2, 6}, {3, 1, 6}, {0, 2, 5}, {2, 0, 5}};
+  for (const Own& o : owns) {
+    WM_Decimals.set(o.money);
+    Bcd a;
+    DWordBcd(a, 1234);
+    a.b[0] = o.own;
+    EXPECT_EQ(GetAsciSizeAmt(a), o.size) << int(o.own) << " + " << int(o.money);
+  }
 }
 
 // --- Code pages -------------------------------------------------------------------------------
