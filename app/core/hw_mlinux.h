@@ -148,6 +148,7 @@ int CMD_Execute(const char* command);
 int CMD_Chmod(const char* path);
 
 // --- USB stick ----------------------------------------------------------------------------
+inline constexpr const char* USB_MOUNT_POINT = "/media/card";
 // The stick is mounted at "/media/card" (under a root the folder stands for the stick and
 // nothing is mounted). Backup slots: 1 "/ymt", 2-5 "/jbu1" to "/jbu4", 99 "/jupdate".
 // 1-4: the first of sda to sdd that is removable; 0 when none.

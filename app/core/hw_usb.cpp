@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* CARD = "/media/card";
+constexpr const char* CARD = USB_MOUNT_POINT;
 // Folders on the stick (disc_names): the register's own, backup slots, update, fiscal
 // client, maker.
 constexpr const char* const disc_names[] = {"/ymt",  "/jbu1",    "/jbu2",  "/jbu3",
