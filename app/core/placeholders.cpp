@@ -18,7 +18,9 @@ int Read232Input(int, int) {
 int USB_Command(int) {
   return 0;
 }
+u16 USB_Status = 0;
 int TCP_Ping(const char*) {
   return 0;
 }
 void TransactionTime(int) {}
+void PrintInOutTime(int, u32) {}

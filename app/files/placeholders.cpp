@@ -4,7 +4,6 @@
 
 void ZorvelInfo(int) {}
 void CheckFloatClerk(int) {}
-void CheckUpdatePlu() {}
 int ReadTax() {
   return 0;
 }
@@ -12,12 +11,6 @@ int ReadCurr() {
   return 0;
 }
 int ReadSTlzr() {
-  return 0;
-}
-int ReadClerk() {
-  return 0;
-}
-int ReadSalPer() {
   return 0;
 }
 int ReadDrawer() {
@@ -28,10 +21,7 @@ void ProcessDNumber(int, u16) {}
 void GetTax(Bcd& amount) {
   amount = ZERO;
 }
-void InitPlu() {}
 void InitTax() {}
-void InitClerk() {}
-void InitSalPer() {}
 void InitTender() {}
 void InitDrawer() {}
 void InitPoRa() {}
@@ -52,16 +42,8 @@ void DrawerProcessing() {}
 void PoRaProcessing(int) {}
 void CurrProcessing() {}
 void WluProcessing() {}
-void ClerkProcessing() {}
-void SalPerProcessing() {}
 void ModiProcessing() {}
 void PluProcessing() {}
-u32 FindPluIndex(int, int, const Bcd&) {
-  return 0;
-}
-int ReadPlu() {
-  return 0;
-}
 int ReadTender() {
   return 0;
 }
@@ -85,9 +67,6 @@ void GetPluPrice(int, int, Bcd& price) {
   price = ZERO;
 }
 int CheckPluModifier(int) {
-  return 0;
-}
-int AddPluTotal() {
   return 0;
 }
 int AddTenderTotal() {
@@ -146,16 +125,18 @@ void PrintCurrRate() {}
 void PrintDeclared(const Bcd&, const Bcd&) {}
 void PrintEftInfo() {}
 void PrintOrderCode(const u8*) {}
-void PrintSignTime(const u8*) {}
 int AGE_Control(int, const char*) {
   return 0;
-}
-int UpdatePluInventory(int, const Bcd&) {
-  return 1;
 }
 int PrintPluNumber(int) {
   return 1;
 }
-int ClerkTime(int, int) {
+int ClerkIntCmd(int, int) {
+  return 1;
+}
+int GetPluData() {
+  return 0;
+}
+int PrintChangedPlu(int) {
   return 0;
 }
