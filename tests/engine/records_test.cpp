@@ -10,6 +10,7 @@
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/defaults.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/wm.h"
 #include "app/engine/counters.h"
@@ -272,17 +273,18 @@ TEST_F(RecordFiles, TheGrandTotalsKeepTheirBytes) {
   EXPECT_EQ(AddTotalSales(), 0);
   EXPECT_EQ(data(grand_totals, NRGT_SIZE), totals);
 
-  for (int f : {17, 18, 19})
-    AM_FileBase.set(static_cast<std::size_t>(f - 17), FileBaseOf(f) + NRGT_SIZE);
+  // Every file moved behind them, the used size with them: accepted.
+  for (std::size_t i = 0; i < AM_FileBase.count; ++i)
+    if (AM_FileBase.get(i) != 0) AM_FileBase.set(i, AM_FileBase.get(i) + NRGT_SIZE);
+  AM_DataMemSize.set(AM_DataMemSize.get() + NRGT_SIZE);
   testing::internal::CaptureStdout();
   EXPECT_EQ(CheckRecordFiles(), 0);
   out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "");
   // Without the grand totals the counters alone are kept apart.
-  AM_NumFormat.set(0);
-  AM_FileBase.set(0, grand_totals);
-  AM_FileBase.set(1, FileBaseOf(18) - NRGT_SIZE);
-  AM_FileBase.set(2, FileBaseOf(19) - NRGT_SIZE);
+  std::memcpy(AM, DefApp, AM_SIZE);
+  EXPECT_EQ(AM_NumFormat.get() & NUMFORMAT_GRAND_TOTALS, 0);
+  EXPECT_EQ(FileBaseOf(17), grand_totals);
   EXPECT_EQ(CheckRecordFiles(), 0);
   AM_FileBase.set(0, grand_totals - 1);
   testing::internal::CaptureStdout();
