@@ -43,7 +43,6 @@ void POS_Init() {}
 void POS_InitColors() {}
 void POS_VgaPalette() {}
 void POS_DrawScreen() {}
-void POS_Check() {}
 void POS_Calibrate(int) {}
 int POS_WinMessage(int, const char*, const char*) {
   return 0;
