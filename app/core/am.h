@@ -197,9 +197,6 @@ inline constexpr AmU16<4346> AM_TouchLayout;
 inline constexpr AmU16<4348> AM_TouchLayoutSize;    // record size of a touch layout
 inline constexpr AmU8<4350> AM_TouchLayoutNameLen;  // 0: default names
 
-inline constexpr AmU8<4389> AM_DeviceType55;  // a further device type (55)
-inline constexpr AmU8<4390> AM_DevicePort55;  // and its port
-inline constexpr AmU8<4463> AM_CallerIdType;  // caller-ID device type, 0 = none
 // The FTP store: its capacity in records (0 = no store) and its layout bits (bit 0
 // sequence and receipt numbers, bit 1 second amount, bit 2 tender block).
 inline constexpr AmU16<4526> AM_FtpStoreCount;

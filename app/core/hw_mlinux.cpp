@@ -33,6 +33,7 @@
 #include "app/core/picture.h"
 #include "app/core/save_journal.h"
 #include "app/core/wm.h"
+#include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/recfile.h"
 #include "app/guest/guest.h"
@@ -114,7 +115,7 @@ SaveResult save_parts(const SaveParts& parts) {
   if (r.data) {
     for (u32 s : parts.sectors) SecPtr[s] = 0;
   } else if (!parts.sectors.empty()) {
-    ErrorNumber.set(34);
+    ErrorNumber.set(ERR_LOGGING);
     std::printf("JPOS.D00 save error\n");
     std::fflush(stdout);
   }
@@ -137,7 +138,7 @@ std::string DataFile(const char* name) {
 
 int POS_RamSave() {
   if (MemPtr == nullptr || SecPtr == nullptr || dfile < 0) {
-    ErrorNumber.set(34);
+    ErrorNumber.set(ERR_LOGGING);
     return 0;
   }
   return save_parts({MemPtr, sectors_to_save()}).data ? 1 : 0;

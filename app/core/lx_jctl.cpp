@@ -28,6 +28,8 @@
 
 #include "app/core/clock.h"
 #include "app/core/main.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
 #include "common/board_time.h"
 #include "common/display_glyphs.h"
@@ -85,10 +87,7 @@ int JCT_WriteLine = 0;
 namespace {
 
 constexpr u16 NO_DATA = 0xFF00;
-constexpr int OPT_PRINTER_POWER = 263;
-constexpr int P_PRINTER_DENSITY = 163;   // AM byte 4416
-constexpr int P_CONTROLLER_PAUSE = 181;  // AM byte 4434: ms an idle pass sleeps (0: 50)
-constexpr u16 PRINT_HELD = 0x20;         // receipt bit of WM_PaperProblem
+constexpr u16 PRINT_HELD = 0x20;  // receipt bit of WM_PaperProblem
 
 // Status bits of JCT_PrintStatus.
 constexpr u16 PS_PRESENT = 1, PS_RESEND = 2, PS_NOT_READY = 4, PS_NO_SPACE = 8;

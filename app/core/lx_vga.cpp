@@ -28,6 +28,7 @@
 #include "app/core/font.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/input_event.h"
+#include "app/core/options.h"
 #include "app/core/wm.h"
 #include "common/fb_standin.h"
 #include "common/platform_root.h"
@@ -288,7 +289,6 @@ u8 cursor_byte(int x, int y) {
 }
 
 u32 cursor_save[CURSOR_W * CURSOR_H];
-constexpr int OPT_HIDE_CURSOR = 196;  // AM 2314 bit 3
 constexpr int PROG_TABLE_EDITOR = 200;
 
 // --- Framebuffer ------------------------------------------------------------------------------

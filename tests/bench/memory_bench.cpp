@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "app/core/am.h"
@@ -22,10 +23,17 @@
 
 namespace {
 
+// A root with the factory memory files and the GPIO folder the start-up exports its pins
+// into, as on the terminal.
+void prepare_root(const TempRoot& root) {
+  WriteFactoryFiles(root);
+  std::filesystem::create_directories(root / "/sys/class/gpio");
+}
+
 // The start-up load: images and the whole 8 MiB data memory from their files.
 void BM_StartUpLoad(benchmark::State& state) {
   TempRoot root;
-  WriteFactoryFiles(root);
+  prepare_root(root);
   for (auto _ : state) {
     HW_CloseMemories();
     benchmark::DoNotOptimize(HW_HardInit());
@@ -37,7 +45,7 @@ BENCHMARK(BM_StartUpLoad)->Unit(benchmark::kMillisecond);
 // A save after changes spread over `sectors` sectors of the used data memory.
 void BM_RamSave(benchmark::State& state) {
   TempRoot root;
-  WriteFactoryFiles(root);
+  prepare_root(root);
   HW_CloseMemories();
   HW_HardInit();
   AM_DataMemSize.set(0);  // the whole memory is in use
@@ -60,7 +68,10 @@ BENCHMARK(BM_RamSave)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
 // A register ready to sell on factory records, its settings saved.
 class SaleRegister : public SaleMemories {
  public:
-  SaleRegister() { SetUp(); }
+  SaleRegister() {
+    std::filesystem::create_directories(root_ / "/sys/class/gpio");
+    SetUp();
+  }
   ~SaleRegister() override { TearDown(); }
   void TestBody() override {}
   const TempRoot& root() const { return root_; }
@@ -126,5 +137,3 @@ void BM_SaleSaveInPlace(benchmark::State& state) {
 BENCHMARK(BM_SaleSaveInPlace)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

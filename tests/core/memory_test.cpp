@@ -13,6 +13,7 @@
 #include "app/core/hw_mlinux.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/engine/error.h"
 #include "common/file_steps.h"
 #include "tests/support/fixtures.h"
 
@@ -220,7 +221,7 @@ TEST_F(Saving, AFailedStepKeepsTheSectorsDirtyUntilASaveSucceeds) {
     const std::string out = testing::internal::GetCapturedStdout();
     FileStepFaultAt(0, StepFault::Fail);
     EXPECT_EQ(result, n <= DATA_SYNCED ? 0 : 1) << "step " << n;
-    EXPECT_EQ(ErrorNumber.get(), n <= DATA_SYNCED ? 34 : 0) << "step " << n;
+    EXPECT_EQ(ErrorNumber.get(), n <= DATA_SYNCED ? ERR_LOGGING : 0) << "step " << n;
     EXPECT_EQ(out, n <= DATA_SYNCED ? "JPOS.D00 save error\n" : "") << "step " << n;
     const std::vector<u32> still_dirty =
         n <= DATA_SYNCED ? std::vector<u32>{1, 3, 5} : std::vector<u32>{};

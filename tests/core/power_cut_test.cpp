@@ -21,6 +21,7 @@
 #include "app/core/save_journal.h"
 #include "app/core/wm.h"
 #include "app/engine/counters.h"
+#include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/transaction.h"
 #include "app/output/touch.h"
@@ -403,7 +404,7 @@ TEST_F(DeferredSave, AFailedSaveIsTriedAgain) {
   FileStepFaultAt(1, StepFault::Fail);
   pass_after(2001);
   FileStepFaultAt(0, StepFault::Fail);
-  EXPECT_EQ(ErrorNumber.get(), 34);
+  EXPECT_EQ(ErrorNumber.get(), ERR_LOGGING);
   EXPECT_EQ(saved_data(), std::string(3, '\0'));
   EXPECT_EQ(POS_Update, 1);
   POS_Check();

@@ -13,6 +13,7 @@
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/hw_mlinux.h"
+#include "app/core/params.h"
 #include "app/engine/counters.h"
 #include "app/engine/keyboard.h"
 #include "sim/lib/board_client.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int P_SERIAL_KEYBOARD = 118;     // 1: a serial keyboard on port 1 with a touch layout
 constexpr u32 TOUCH_LAYOUT_FILE = 51;      // its file number
 constexpr u32 LAYOUT_BASE = 51200;         // behind the factory files
 constexpr u16 LAYOUT_SIZE = 26 + 2 * 256;  // a name, then 256 key codes
@@ -39,7 +39,7 @@ u16 code_for(int c) {
 }
 
 // Settings of the cold-started register for the test: no clerks or salespersons (their file
-// does not exist yet), the serial keyboard and its touch layout.
+// does not exist yet), a serial keyboard on port 1 (P118 = 1) and its touch layout.
 void prepare(const TempRoot& root) {
   const auto sd = root.sd();
   auto u16_at = [](u16 v) { return std::vector<unsigned char>{u8(v), u8(v >> 8)}; };
