@@ -58,7 +58,7 @@ bool read_journal(std::vector<u8>& bytes) {
   if (::fstat(fd, &st) != 0) return false;
   // A journal holds at most every sector and both images.
   constexpr off_t LIMIT = HEADER + SECTOR_COUNT * ENTRY + AM_SIZE + TM_SIZE + CRC;
-  bytes.resize(static_cast<std::size_t>(st.st_size < LIMIT ? st.st_size : LIMIT + 1));
+  bytes.resize(static_cast<std::size_t>(st.st_size < LIMIT ? st.st_size : LIMIT));
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
@@ -120,7 +120,7 @@ bool JournalRead(const std::vector<u8>& journal, JournalContent& content) {
   if (n > SECTOR_COUNT || (images & ~(IMAGE_AM | IMAGE_TM)) != 0) return false;
   const std::size_t size = HEADER + n * ENTRY + ((images & IMAGE_AM) != 0 ? AM_SIZE : 0) +
                            ((images & IMAGE_TM) != 0 ? TM_SIZE : 0) + CRC;
-  if (journal.size() != size) return false;
+  if (journal.size() < size) return false;
   if (LoadLe<u32>(journal.data() + size - CRC) != crc_of(journal.data(), size - CRC)) return false;
   const u8* p = journal.data() + HEADER;
   for (u32 i = 0; i < n; ++i, p += ENTRY) {
@@ -136,7 +136,15 @@ bool JournalRead(const std::vector<u8>& journal, JournalContent& content) {
   return true;
 }
 
-bool JournalDiscard() {
+namespace {
+
+// Empties the journal by clearing its name bytes (the file keeps its size, so that writing
+// the next journal over it changes no more than its content); `synced`: so that it stays
+// empty after a power cut. A save that is over need not sync it: should the emptying be
+// lost, the next start applies the journal of that save once more, which writes what the
+// files already hold (every write in place follows a journal of its own on the card, so no
+// later save can have changed them).
+bool empty_journal(bool synced) {
   int fd = ::open(journal_path().c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno != ENOENT) return false;
@@ -144,15 +152,29 @@ bool JournalDiscard() {
     return true;
   }
   FdCloser f{fd};
-  if (!StepTruncate(fd, 0) || !StepDataSync(fd)) return false;
+  const u8 none[sizeof MAGIC] = {};
+  if (!StepPwrite(fd, none, sizeof none, 0) || (synced && !StepDataSync(fd))) return false;
   unfinished = false;
   return true;
+}
+
+// An emptied journal (or none): nothing to apply.
+bool empty(const std::vector<u8>& journal) {
+  for (std::size_t i = 0; i < sizeof MAGIC; ++i)
+    if (i < journal.size() && journal[i] != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+bool JournalDiscard() {
+  return empty_journal(true);
 }
 
 bool JournalReplay(int data_fd) {
   std::vector<u8> bytes;
   if (!read_journal(bytes)) return false;
-  if (bytes.empty()) {
+  if (empty(bytes)) {
     unfinished = false;
     return true;
   }
@@ -170,7 +192,7 @@ bool JournalReplay(int data_fd) {
     unfinished = true;
     return false;
   }
-  return JournalDiscard();
+  return empty_journal(false);
 }
 
 SaveResult JournalSave(int data_fd, const SaveParts& parts) {
@@ -186,10 +208,10 @@ SaveResult JournalSave(int data_fd, const SaveParts& parts) {
   const std::string path = journal_path();
   const bool existed = ::access(path.c_str(), F_OK) == 0;
   {
-    FdCloser f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+    FdCloser f{::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)};
     if (f.fd < 0) return r;
     unfinished = true;
-    if (!StepWrite(f.fd, bytes.data(), bytes.size()) || !StepDataSync(f.fd)) return r;
+    if (!StepPwrite(f.fd, bytes.data(), bytes.size(), 0) || !StepDataSync(f.fd)) return r;
   }
   if (!existed && !StepSyncFolder(path)) return r;
   r.journal = true;
@@ -202,6 +224,6 @@ SaveResult JournalSave(int data_fd, const SaveParts& parts) {
   r.tm = put_image("jpos.j00", parts.tm, TM_SIZE);
 
   // 3. The journal emptied: the save is over.
-  r.done = r.data && r.am && r.tm && JournalDiscard();
+  r.done = r.data && r.am && r.tm && empty_journal(false);
   return r;
 }

@@ -2,21 +2,25 @@
 // split. What a save writes (changed sectors of the data memory, the AM and TM images) is
 // first written whole into the journal file jpos.jnl beside jpos.d00 and synced; only then
 // are the sectors written in place into jpos.d00 and the images into jpos.jap and jpos.j00;
-// once all of that is synced the journal is emptied. A start (and a save that follows one
-// that did not finish) applies a complete journal again and ignores an incomplete one, so
-// the files always hold either everything of a save or nothing of it. jpos.d00, jpos.jap
-// and jpos.j00 keep their formats; the journal is a file of its own.
+// once all of that is synced the journal is emptied (without a sync of its own: a journal
+// that a power cut brings back is applied once more, which changes nothing). A start (and a
+// save that follows one that did not finish) applies a complete journal again and ignores an
+// incomplete one, so the files always hold either everything of a save or nothing of it.
+// jpos.d00, jpos.jap and jpos.j00 keep their formats; the journal is a file of its own.
 //
-// File format of jpos.jnl (must not change; little-endian; an empty or missing file means
-// "nothing to apply"):
+// File format of jpos.jnl (must not change; little-endian). The file keeps the size of the
+// longest journal written into it; a journal is written over the start of it, and bytes
+// behind its end are left from an earlier one. A missing file, or one whose first 8 bytes
+// are zero (an emptied journal), means "nothing to apply".
 //   0   8 bytes  "JPOSJNL1"
 //   8   u32      n, the number of sectors (at most 2048)
 //   12  u32      images: bit 0 the AM image follows the sectors, bit 1 the TM image
 //   16  n times  u32 sector number s (below 2048), then the 4096 bytes of sector s
 //       then the AM image (5111 bytes) and the TM image (10388 bytes) when present
-//   end u32      CRC-32 of every byte before it (zlib's crc32: reflected polynomial
-//                0xEDB88320, start and final xor 0xFFFFFFFF; "123456789" gives 0xCBF43926)
-// A journal is complete only when its size is exactly what its header says and the CRC
+//   end u32      CRC-32 of every byte of the journal before it (zlib's crc32: reflected
+//                polynomial 0xEDB88320, start and final xor 0xFFFFFFFF; "123456789" gives
+//                0xCBF43926)
+// A journal is complete only when the file holds all the bytes its header says and the CRC
 // matches.
 #pragma once
 

@@ -188,8 +188,8 @@ TEST_F(Saving, OnlyTheDirtySectorsBelowTheUsedSizeAreWritten) {
   }
 }
 
-// A save of three sectors takes eight steps: the journal written and synced, the three
-// sectors written in place and synced, the journal emptied and synced. A failure of any step
+// A save of three sectors takes seven steps: the journal written and synced, the three
+// sectors written in place and synced, the journal emptied. A failure of any step
 // up to the sync of jpos.d00 fails the save (error 34 and a line on the standard output) and
 // keeps all three sectors dirty; a failure after it leaves the sectors saved. Either way the
 // next save writes what is not yet on the card.
@@ -208,10 +208,10 @@ TEST_F(Saving, AFailedStepKeepsTheSectorsDirtyUntilASaveSucceeds) {
   change(0x11);
   FileStepFaultAt(0, StepFault::Fail);
   ASSERT_EQ(POS_RamSave(), 1);
-  ASSERT_EQ(FileStepCount(), 8);
+  ASSERT_EQ(FileStepCount(), 7);
   expect_in_file(0x11);
   constexpr long DATA_SYNCED = 6;  // the step after which the sectors are on the card
-  for (long n = 1; n <= 8; ++n) {
+  for (long n = 1; n <= 7; ++n) {
     const u8 v = static_cast<u8>(0x20 + n);
     change(v);
     FileStepFaultAt(n, StepFault::Fail);
@@ -327,7 +327,7 @@ TEST_F(Memories, ResetMakesTheNextStartAColdStart) {
   FileStepFaultAt(4, StepFault::Fail);  // the new jpos.jap, after the journal and its folder
   EXPECT_EQ(POS_Application(3), 0);
   FileStepFaultAt(0, StepFault::Fail);
-  ASSERT_GT(fs::file_size(sd / "jpos.jnl"), 0u);
+  ASSERT_EQ(ReadFileBytes(sd / "jpos.jnl")[0], 'J');
   POS_Update = 1;
   POS_Update_2 = 1;
   try {

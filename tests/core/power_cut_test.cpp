@@ -89,9 +89,10 @@ void power_off() {
   HW_CloseMemories();
 }
 
-// A journal left to apply: a non-empty journal file.
+// A journal left to apply: the journal file begins with its name (an emptied one with zeros).
 bool journal_left(const fs::path& sd) {
-  return fs::exists(sd / "jpos.jnl") && fs::file_size(sd / "jpos.jnl") != 0;
+  const Bytes j = ReadFileBytes(sd / "jpos.jnl");
+  return j.size() >= 8 && std::string(j.begin(), j.begin() + 8) == "JPOSJNL1";
 }
 
 // A start of the register's memories: true when it was a cold start (which ends the
@@ -203,7 +204,7 @@ TEST_F(SavedRegister, ASaleSaveCutAtAnyStepLeavesTheSaleWholeOrAbsent) {
   FileStepFaultAt(0, StepFault::Fail);
   end_sale();
   const long steps = FileStepCount();
-  EXPECT_EQ(steps, 6);  // journal written, synced; one sector in place, synced; journal emptied
+  EXPECT_EQ(steps, 5);  // journal written, synced; one sector in place, synced; journal emptied
   const Files after = files_in(sd_);
   restart();
   ASSERT_EQ(posted(), "1 1 1250 receipt 1");
@@ -272,6 +273,10 @@ TEST(SaveJournal, OnlyAWholeJournalIsRead) {
   EXPECT_EQ(std::memcmp(c.sectors[1].second, memory.data() + 2 * SECTOR_SIZE, SECTOR_SIZE), 0);
   EXPECT_EQ(std::memcmp(c.am, am.data(), AM_SIZE), 0);
   EXPECT_EQ(c.tm, nullptr);
+  // Bytes behind it, left from a longer journal before, are not part of it.
+  std::vector<u8> longer = whole;
+  longer.resize(whole.size() + 5000, 0x77);
+  EXPECT_TRUE(JournalRead(longer, c));
 
   struct Case {
     const char* damage;
@@ -279,7 +284,6 @@ TEST(SaveJournal, OnlyAWholeJournalIsRead) {
   } cases[] = {
       {"cut short by one byte", [](std::vector<u8>& j) { j.pop_back(); }},
       {"cut after its header", [](std::vector<u8>& j) { j.resize(16); }},
-      {"a byte more", [](std::vector<u8>& j) { j.push_back(0); }},
       {"a sector byte changed", [](std::vector<u8>& j) { j[16 + 4 + 100] ^= 1; }},
       {"the checksum changed", [](std::vector<u8>& j) { j.back() ^= 0x80; }},
       {"another name", [](std::vector<u8>& j) { j[0] = 'X'; }},
