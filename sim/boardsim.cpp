@@ -3,7 +3,9 @@
 // Started with JPOS_ROOT set, it makes a pseudo-terminal, links it at
 // $JPOS_ROOT/dev/ttyACM0 (or the --device given) and answers every two-letter command of the
 // board in framed records (run packing, CRC-16; common/dle_frame.h), for the register
-// program and the service program alike. It keeps what the board keeps:
+// program and the service program alike; with --check crc32 its frames carry the word-wise
+// CRC-32 instead, as the service program's link on mainboard 8 does. It keeps what the
+// board keeps:
 //   printer         lines printed go to $JPOS_ROOT/sim/printer.txt, one job per line: a text
 //                   line as it stands, a raw job as "[raw] ..."; bytes that are not
 //                   printable are shown as <XX> (so print styles show as their commands);
@@ -15,7 +17,8 @@
 //   $JPOS_ROOT/sim/port5.out and port6.out), buzzer, flash areas 16 and 17 (memory only).
 // Every command received is logged to $JPOS_ROOT/sim/board.log as its two letters, the
 // number of argument bytes and the first three of them in hexadecimal ("ST 198 00C300"); a
-// command not carried out or not answered is marked "(ignored)" or "(answer lost)".
+// command not carried out or not answered is marked "(ignored)", "(refused)" or
+// "(answer lost)".
 //
 // Control interface: the Unix stream socket $JPOS_ROOT/sim/boardsim.sock takes one command
 // line per connection and answers with "ok", "error: <why>" or the state lines, then closes
@@ -33,6 +36,8 @@
 //   fmrecover on|off                  the fiscal memory asks to be recovered
 //   mute [XX]                         the next command (with the letters XX) is ignored:
 //                                     not carried out, not answered
+//   refuse [XX]                       the next command (with the letters XX) is refused by
+//                                     DLE NAK, not carried out; each refuse counts once
 //   lose [XX]                         the next command (with the letters XX) is carried
 //                                     out but its answer is lost
 //   slow <ms>                         every answer waits ms (0: at once)
@@ -189,10 +194,14 @@ struct Board {
   bool boot_mode = false;
   long long clock_offset = 0;
   // Answers: the next command to ignore or to leave unanswered ("" none, "*" any, or its
-  // letters), the delay of every answer.
+  // letters), the commands to refuse in turn, the delay of every answer.
   std::string mute, lose;
+  std::deque<std::string> refuse;
   int slow_ms = 0;
 };
+
+// The check value of the frames on the line.
+DleCheck line_check = DleCheck::Crc16;
 
 Board board;
 
@@ -721,9 +730,12 @@ std::string control(const std::string& line, bool& quit) {
     board.fm_recover = a == "on";
     return "ok";
   }
-  if (word == "mute" || word == "lose") {
+  if (word == "mute" || word == "lose" || word == "refuse") {
     if (!a.empty() && a.size() != 2) return "error: two letters";
-    (word == "mute" ? board.mute : board.lose) = a.empty() ? "*" : a;
+    if (word == "refuse")
+      board.refuse.push_back(a.empty() ? "*" : a);
+    else
+      (word == "mute" ? board.mute : board.lose) = a.empty() ? "*" : a;
     return "ok";
   }
   if (word == "slow") {
@@ -767,6 +779,14 @@ void on_record(const u8* r, size_t n) {
     log_command(r, n, " (ignored)");
     return;
   }
+  if (!board.refuse.empty() && next_command_is(board.refuse.front(), r, n)) {
+    board.refuse.pop_front();
+    log_command(r, n, " (refused)");
+    const u8 refusal[2] = {DLE, NAK};
+    answers.push_back(
+        {Clock::now() + std::chrono::milliseconds(board.slow_ms), Bytes(refusal, refusal + 2)});
+    return;
+  }
   Bytes answer = execute(r, n);
   if (next_command_is(board.lose, r, n)) {
     log_command(r, n, " (answer lost)");
@@ -774,7 +794,7 @@ void on_record(const u8* r, size_t n) {
   }
   log_command(r, n, "");
   answers.push_back({Clock::now() + std::chrono::milliseconds(board.slow_ms),
-                     DleFrame(answer.data(), answer.size(), true)});
+                     DleFrame(answer.data(), answer.size(), true, line_check)});
 }
 
 int run(const std::string& device) {
@@ -799,7 +819,7 @@ int run(const std::string& device) {
   std::fflush(stdout);
 
   u8 record[1200];
-  DleReceiver rx(record, sizeof record, true, 0);
+  DleReceiver rx(record, sizeof record, true, 0, false, line_check);
   bool quit = false;
   while (!quit && stop_flag == 0) {
     int timeout = 50;
@@ -850,6 +870,7 @@ int run(const std::string& device) {
 void usage() {
   std::fprintf(stderr,
                "usage: boardsim [--device /dev/ttyACM0] [--display A|R|S|vfd|none]\n"
+               "                [--check crc16|crc32]\n"
                "       boardsim --control '<command>'\n"
                "JPOS_ROOT must name the simulated terminal's root folder.\n");
 }
@@ -874,6 +895,8 @@ int main(int argc, char** argv) {
                                 "boardsim: no simulator answers under " + PlatformRoot());
     if (arg == "--device") {
       device = value;
+    } else if (arg == "--check" && (value == "crc16" || value == "crc32")) {
+      line_check = value == "crc32" ? DleCheck::Crc32 : DleCheck::Crc16;
     } else if (arg == "--display" && (value == "A" || value == "R" || value == "S" ||
                                       value == "vfd" || value == "none")) {
       board.display = value;

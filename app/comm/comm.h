@@ -35,6 +35,13 @@ void SendReportData();
 void SendDataRecord(const u8* record, int length);
 // Leaves programming mode (saving the memories); non-zero when it was active.
 int ExitProgramming();
+// The programming listing's header for a program; 0 when the printers cannot be started.
+int PrintProgMode(int start, int title, int number);
+// Queues a PLU change for the other registers: 'U' a changed or created PLU, 'D' a deleted
+// one (by number or position), 'M' a re-index (by program number).
+void NetworkSendPlu(char type, u32 number);
+// The PC link's keep-alive during long runs, when it is due.
+void CheckSyncTimer();
 
 // --- Programming lines ------------------------------------------------------------------------
 // The descriptor of one programming line that an editor hands to GetProgInfo (kept in RAM

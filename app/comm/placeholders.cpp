@@ -48,3 +48,8 @@ void SendDataRecord(const u8*, int) {}
 void NetworkAddBal(char, const Bcd&) {}
 void NetworkCmdBal(u16, u16, char) {}
 void PrntVatRcptNum() {}
+int PrintProgMode(int, int, int) {
+  return 1;
+}
+void NetworkSendPlu(char, u32) {}
+void CheckSyncTimer() {}

@@ -37,6 +37,8 @@ inline constexpr int FIRST_FILE_NUMBER = 17;
 inline constexpr int LAST_FILE_NUMBER = 79;
 // The base of file f, 0 for a number outside 17..79.
 u32 FileBaseOf(int f);
+// The data-memory file of the first logo (the second is the next file): one-bit rows.
+inline constexpr int FILE_LOGO_1 = 76;
 
 // --- Parameters and options ---------------------------------------------------------------
 inline constexpr AmBytes<2162, 128> AM_SysParam;   // P1-P128
@@ -128,12 +130,23 @@ inline constexpr AmU16<AM_DESC_DEPARTMENTS> AM_DeptCount;
 inline constexpr AmU16<AM_DESC_SPECIAL_ITEMIZERS> AM_STlzrCount;
 inline constexpr AmU16<AM_DESC_CONDIMENTS> AM_CondiCount;
 inline constexpr AmU32<AM_DESC_PLUS> AM_PluCount;  // PluCount
+inline constexpr AmU32<2888> AM_PluRecSize;        // PluRecSize (code mode: with the index entry)
+inline constexpr AmU16<2892> AM_PluStockOffset;    // place of the stock fields in the record
+inline constexpr AmU16<2894> AM_PluTotOffset;      // PluTotOffset: place of the totals
 inline constexpr AmU8<2896> AM_PluCodeLen;         // PLU code mode: code bytes, 0 = numbers
 inline constexpr AmU8<2897> AM_PluNameLen;         // PLU descriptor length, 0 none
 inline constexpr AmU8<2898> AM_PluName2Len;        // second descriptor length, 0 none
 inline constexpr AmU8<2899> AM_PluPriceCount;      // prices of a PLU
-inline constexpr AmU8<2902> AM_PluStockLayout;     // non-zero: PLUs keep stock
+inline constexpr AmU8<2900> AM_PluPriceWidth;      // bytes of a price (5: 4 and an overflow byte)
+inline constexpr AmU8<2901> AM_PluCostWidth;       // bytes of the cost price, 0 none (5 as prices)
+inline constexpr AmU8<2902> AM_PluStockLayout;     // digit bytes of stock field 1 (quantity), 0 none
 inline constexpr AmU8<2903> AM_PluStock2Width;     // digit bytes of stock field 2, 0 none
+inline constexpr AmU8<2904> AM_PluStock3Width;     // digit bytes of stock field 3 (minimum), 0 none
+inline constexpr AmU8<2905> AM_PluLastField;       // bytes of the condiment-list link, 0-4
+inline constexpr AmU16<2906> AM_PluLayout;         // PluLayout: the optional fields of a record
+// The base of the PLU code index in the data memory (the table of file bases' place of file
+// 78).
+inline constexpr AmU32<2154> AM_PluIndexBase;
 inline constexpr AmU16<AM_DESC_ACTIONS> AM_ActionCount;
 inline constexpr AmU32<AM_DESC_ACTIONS + DESC_RECSIZE> AM_ActionRecSize;
 inline constexpr AmU8<AM_DESC_ACTIONS + DESC_NAMELEN> AM_ActionNameLen;
@@ -196,6 +209,8 @@ inline constexpr AmU32<4306> AM_OwnIpAddr;
 inline constexpr AmU16<4346> AM_TouchLayout;
 inline constexpr AmU16<4348> AM_TouchLayoutSize;    // record size of a touch layout
 inline constexpr AmU8<4350> AM_TouchLayoutNameLen;  // 0: default names
+// The screen colours of terminal models above 5: 15 RGB565 slots (app/output/screen.h).
+inline constexpr ArrayField<Region::Am, 4352, 15, u16> AM_ScreenColors;
 
 // The FTP store: its capacity in records (0 = no store) and its layout bits (bit 0
 // sequence and receipt numbers, bit 1 second amount, bit 2 tender block).

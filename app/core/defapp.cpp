@@ -195,6 +195,19 @@ void build_def_app() {
   DefApp[AM_DeptLayoutBits.offset] = 0x01;  // the extra flag byte
   put_u32(AM_DESC_PLUS, 100);
   put_u32(AM_DESC_PLUS + PLU_DESC_RECSIZE, 118);
+  // A PLU record: a 24-character descriptor, the department link, five 2-byte prices, the
+  // link PLU (layout bit 6) and a 2-byte cost price; at 39 the stock (the flag byte, 3, 4
+  // and 3 digit bytes); at 50 the totals.
+  put(AM_PluStockOffset, u16{39});
+  put(AM_PluTotOffset, u16{50});
+  put(AM_PluNameLen, u8{24});
+  put(AM_PluPriceCount, u8{5});
+  put(AM_PluPriceWidth, u8{2});
+  put(AM_PluCostWidth, u8{2});
+  put(AM_PluStockLayout, u8{3});
+  put(AM_PluStock2Width, u8{4});
+  put(AM_PluStock3Width, u8{3});
+  put(AM_PluLayout, u16{64});
   put_u16(AM_DESC_TAXES, 8);
   put_u32(AM_DESC_TAXES + DESC_RECSIZE, 49);
   put_u16(AM_DESC_CLERKS, 15);

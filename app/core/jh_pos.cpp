@@ -46,7 +46,6 @@ u8 KeyTone = 0;
 
 namespace {
 
-constexpr int FILE_LOGO_1 = 76;  // data-memory file of the first logo (the second is 77)
 constexpr u16 NET_BLANK_RUN_MAX = 255;
 
 // The transmit ring's line for a port 1-6, or -1.
@@ -259,6 +258,14 @@ u8* KeyRecordPtr(int screen, int key) {
 
 void DrawKey(int n, int state) {
   DrawKey1(n, state);
+}
+
+int KeyGroup_Type(const u8*) {
+  return 0;
+}
+
+int KeyGroup_Pos(const u8*) {
+  return 0;
 }
 
 // --- Serial ports -------------------------------------------------------------------------

@@ -136,11 +136,18 @@ inline constexpr int OPT_NO_GROUPING = 172;  // AM 2311.3: amounts print without
 inline constexpr int OPT_FOUR_TAXES = 179;   // AM 2312.2: only taxes 1-4 are worked
 // AM 2312.4: the receipt counter counts at the ticket end
 inline constexpr int OPT_COUNT_AT_END = 181;
+// AM 2312.7: invoice and training tickets book the PLU stock too
+inline constexpr int OPT_INVOICE_STOCK = 184;
 inline constexpr int OPT_SWAP_R_X = 185;  // AM 2313.0: lock positions R and X are swapped
 // AM 2313.3: lock L clears the work memory at start-up
 inline constexpr int OPT_CLEAR_IN_LOCK_L = 188;
 // AM 2313.6: the customer display has 16 columns (else 20); characters go as they are
 inline constexpr int OPT_CUST_16 = 191;
+// AM 2313.7: PLU stock field 2 holds units per sale unit (3 decimals), not the stock value
+inline constexpr int OPT_STOCK_UNITS = 192;
+inline constexpr int OPT_SCREEN_TYPE = 193;  // AM 2314.0: the register screen is left-handed
+// AM 2314.1: menus in one column; menu entries keep their blanks
+inline constexpr int OPT_MENU_ONE_COLUMN = 194;
 // AM 2314.2: with option 461, menu captions toggle; a guest check clears the screen
 inline constexpr int OPT_MENU_CAPTION_A = 195;
 inline constexpr int OPT_HIDE_CURSOR = 196;  // AM 2314.3: the screen shows no mouse cursor
@@ -148,6 +155,8 @@ inline constexpr int OPT_HIDE_CURSOR = 196;  // AM 2314.3: the screen shows no m
 inline constexpr int OPT_ROUND_DECIMALS = 200;
 // AM 2315.0: the grand-total report has a net line of tax 1
 inline constexpr int OPT_REPORT_NET_TAX1 = 201;
+// AM 2315.4: a PLU's department link above the count becomes 99 (else the count)
+inline constexpr int OPT_PLU_DEPT_99 = 205;
 // AM 2315.5: a whole-number entry is shown as an amount
 inline constexpr int OPT_AMOUNT_ENTRY = 206;
 // AM 2315.6: no unit price on an item line of quantity 1
@@ -177,6 +186,12 @@ inline constexpr int OPT_DOUBLE_BYTE = 229;
 // required
 inline constexpr int OPT_PRINTERS_REQUIRED = 230;
 inline constexpr int OPT_TAX_LETTERS = 231;    // AM 2318.6: tax marks print as letters
+// AM 2318.7: pop-up menus begin one key row lower
+inline constexpr int OPT_MENU_ROW_DOWN = 232;
+// AM 2319.0: pop-up menus begin two key rows lower
+inline constexpr int OPT_MENU_2ROWS_DOWN = 233;
+// AM 2319.2: a PLU downloaded over the PC link keeps its stored stock quantity
+inline constexpr int OPT_KEEP_DOWNLOADED_STOCK = 235;
 inline constexpr int OPT_CLERK_SIGN_ON = 236;  // AM 2319.3: no clerk is signed on at start-up
 // AM 2319.5: a sale may start with a drawer open; no drawer alarm
 inline constexpr int OPT_OPEN_DRAWER_OK = 238;
@@ -190,7 +205,8 @@ inline constexpr int OPT_CLERK_FIXED_IN_SALE = 246;
 inline constexpr int OPT_PLU_NO_DEPT = 247;
 // AM 2320.7: the PLU number line goes to the electronic journal only
 inline constexpr int OPT_PLU_NUMBER_EJ = 248;
-// AM 2321.1: a correction re-posts the items of a guest check
+// AM 2321.1: a correction re-posts the items of a guest check; the PLU stock is not booked
+// while correction 100 is in progress
 inline constexpr int OPT_REPOST_ITEMS = 250;
 // AM 2322.3: right-to-left (Arabic) printing and display
 inline constexpr int OPT_RIGHT_TO_LEFT = 260;
@@ -208,6 +224,8 @@ inline constexpr int OPT_SALESPERSON_ONLY = 273;
 // AM 2324.1: the slip trailer prints on the receipt
 inline constexpr int OPT_SLIP_TRAILER_ON_RECEIPT = 274;
 inline constexpr int OPT_NO_ROUNDING_LINE = 275;  // AM 2324.2: no "++Rounding" line
+// AM 2324.3: large order-list lines; the subtotal box grows
+inline constexpr int OPT_LARGE_LINES = 276;
 inline constexpr int OPT_PICTURE_LOGOS = 277;     // AM 2324.4: logos come from picture files
 inline constexpr int OPT_LINE_END_0 = 278;  // AM 2324.5: a customer-display line ends with a 0 byte
 // AM 2325.2: printer types 8 and 28 print right-aligned
@@ -219,6 +237,7 @@ inline constexpr int OPT_TARE_ANY_ITEM = 286;  // AM 2325.5: a tare may be chose
 // AM 2325.7: the ticket code adds the total's quantity
 inline constexpr int OPT_CODE_WITH_QTY = 288;
 inline constexpr int OPT_ON_SCREEN_KEYBOARD = 289;  // AM 2326.0: the pop-up on-screen keyboard
+inline constexpr int OPT_MENU_BY_ROWS = 293;  // AM 2326.4: menu entries run row by row
 // AM 2326.7: the price level follows the weight bands
 inline constexpr int OPT_PRICE_BY_WEIGHT = 296;
 // AM 2327.2: the operator display shows the unit price of a multiplied item
@@ -229,6 +248,8 @@ inline constexpr int OPT_DISPLAY_NO_EJ = 303;
 // AM 2328.0: the register letter instead of "#" before the receipt number
 inline constexpr int OPT_REGISTER_LETTER = 305;
 inline constexpr int OPT_RIGHT_TO_LEFT_TEXT = 307;  // AM 2328.2: right-to-left text
+// AM 2328.3: writing a PLU marks it changed (bit 7 of the descriptor's last byte)
+inline constexpr int OPT_PLU_CHANGED_MARK = 308;
 inline constexpr int OPT_SLIDE_SHOW = 309;          // AM 2328.4: the idle screen shows a slide show
 // AM 2328.5: a discount is split over the taxes by share
 inline constexpr int OPT_SPLIT_TAX_SHARES = 310;
@@ -257,9 +278,11 @@ inline constexpr int OPT_COPY_INVOICE = 330;
 inline constexpr int OPT_FISCAL_ROUTING = 333;
 // AM 2332.0: the currency symbol shows only while a sale mode is set
 inline constexpr int OPT_SYMBOL_IN_SALE_ONLY = 337;
-// AM 2332.4: clerk keys are cleared in P, X and Z; keys redrawn on a change there
+// AM 2332.4: clerk keys are cleared in P, X and Z; keys redrawn on a change there and show
+// their programming labels
 inline constexpr int OPT_CLERK_KEYS_CLEARED = 341;
-inline constexpr int OPT_ACCOUNT_NAME = 345;  // AM 2333.0: an account shows its second name line
+// AM 2333.0: an account shows its second name line; the screen's information box that of a room
+inline constexpr int OPT_ACCOUNT_NAME = 345;
 inline constexpr int OPT_STOCK = 350;         // AM 2333.5: PLUs keep their stock
 // AM 2334.0: a keyboard level must be chosen before a sale
 inline constexpr int OPT_LEVEL_FIRST = 353;
@@ -282,7 +305,8 @@ inline constexpr int OPT_KEEP_REPEAT_LEVEL_2 = 373;
 // AM 2336.5: a text's length leaves out its trailing blanks
 inline constexpr int OPT_LEN_NO_SPACE = 374;
 inline constexpr int OPT_VOID_LINES = 376;  // AM 2336.7: voided lines print
-// AM 2337.7: number keys start text entry; a text entry is not a number
+// AM 2337.7: number keys start text entry; a text entry is not a number; menus have a search
+// button
 inline constexpr int OPT_TEXT_ENTRY_KEYS = 384;
 inline constexpr int OPT_DISCOUNT_MARK = 385;  // AM 2338.0: a discounted item is marked " N"
 // AM 2338.3: a PLU re-index is deferred to the main loop
@@ -333,7 +357,9 @@ inline constexpr int OPT_ACCOUNT_LEVELS = 481;
 inline constexpr int OPT_NO_DISCOUNT_MARK = 482;
 // AM 2350.5: as 330 (invoice copies, counter 4 to 59999); a new ticket prints no receipt
 inline constexpr int OPT_COPY_INVOICE_2 = 486;
-inline constexpr int OPT_CUST_ONE_LINE = 489;  // AM 2351.0: the customer display shows one line
+inline constexpr int OPT_SUBTOTAL_BOX = 488;  // AM 2350.7: the screen has a subtotal box
+// AM 2351.0: the customer display shows one line; the subtotal goes to it
+inline constexpr int OPT_CUST_ONE_LINE = 489;
 // AM 2351.2: a scale error holds the keyboard until the manager clears it
 inline constexpr int OPT_HOLD_SCALE_ERROR = 491;
 inline constexpr int OPT_WEIGHT_TWO_LINES = 493;  // AM 2351.4: a weighed item shows a weight line

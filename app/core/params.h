@@ -57,6 +57,8 @@ inline constexpr int P_FEED_AFTER_CUT = 115;  // AM 2276: lines fed after the cu
 // AM 2279: 1-10 the serial keyboard's port (with a touch layout); 10 and up the operator display,
 // port in the last digit
 inline constexpr int P_SERIAL_KEYBOARD = 118;
+inline constexpr int P_KEY_STYLE = 119;  // AM 2280: face style of the touch keys
+inline constexpr int P_KEY_BEVEL = 120;  // AM 2281: bevel of the keys (0: 15, 1: 2 pixels)
 inline constexpr int P_FISCAL_PORT = 122;  // AM 2283: fiscal printer port (0: none)
 inline constexpr int P_DEST13_TYPE = 125;  // AM 2286: further printer (destination 13) type
 inline constexpr int P_DEST13_PORT = 126;  // AM 2287: further printer (destination 13) port

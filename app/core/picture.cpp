@@ -518,7 +518,10 @@ int VGA_KeyBitMap(int screen, int key, int x, int y) {
   const u8* p = KeyMapPtr + static_cast<std::size_t>(key) * slot_size(model);
   for (int r = 0; r < h; ++r)
     for (int c = 0; c < w; ++c, p += bytes)
-      VGA_PutPixel(x + c, y + r, bytes == 2 ? VGA_ScreenColor(LoadLe<u16>(p)) : *p);
+      VGA_PutPixel(x + c, y + r,
+                   bytes == 2  ? VGA_Rgb565Pixel(LoadLe<u16>(p))
+                   : model < 6 ? VGA_ScreenColor(*p)  // a palette number
+                               : *p);
   return 1;
 }
 

@@ -79,12 +79,20 @@ inline constexpr WmBcd<15254> WM_ItemReg2;    // third value (the kept refund qu
 inline constexpr WmBcd<15263> WM_ItemDisc;    // discount register
 inline constexpr WmBcd<15272> WM_ItemDisc2;   // second discount register
 inline constexpr WmBcd<15281> WM_ItemTax;     // tax register
+// Registers 5 and 6 as the PLU totals use them: the item's quantity and amount once more.
+inline constexpr WmBcd<15272> WM_ItemReg5;
+inline constexpr WmBcd<15281> WM_ItemReg6;
 inline constexpr WmBcd<15290> WM_ItemCost;    // amount 5
 // Kitchen-printer requests of the sale: one bit per kitchen printer.
 inline constexpr WmU8<15306> WM_KpRequest;
 
-// The screen text window: the cursor's row, counted from the top line shown.
+// The screen text window: the index of the line shown on its top row, the cursor's row
+// counted from it, the number of lines held (0-1000) and the selection (while browsing the
+// first transaction record to show again).
+inline constexpr WmU16<15309> WM_CrtTop;
 inline constexpr WmU16<15311> WM_CrtCursor;
+inline constexpr WmU16<15313> WM_CrtCount;
+inline constexpr WmU16<15315> WM_CrtSelect;
 
 // --- Display lines (15361-53360) -----------------------------------------------------------
 inline constexpr u32 WM_CRT_LINE_SIZE = 38;
@@ -111,6 +119,7 @@ inline constexpr WmU16<54010> WM_CorrRouting;
 inline constexpr WmU16<54012> WM_CorrType;
 inline constexpr WmBytes<53983, 31> WM_CorrWork;  // the four fields above together
 inline constexpr WmU8<54497> WM_LevelNo;          // current price-level record, 1 to count
+inline constexpr WmU16<54526> WM_LevelStatus;     // bit 9: PLU totals take quantity and amount
 
 // A name slot holds at most 25 characters and the NUL behind them, whatever name length
 // the descriptor gives.
@@ -144,6 +153,30 @@ inline constexpr WmU32<53463> WM_PluNo;
 inline constexpr WmBcd<53467> WM_PluCode;
 inline constexpr WmBytes<53476, WM_NAME_SLOT> WM_PluName;
 inline constexpr WmBytes<53502, WM_NAME_SLOT> WM_PluName2;
+// The rest of the PLU working copy (WM_PluRec, 194 bytes from the code on): department links,
+// group link, the department's status words and bytes as the PLU overrides them, the
+// condiment-list and link-PLU links, up to 15 prices (a u32 and an overflow byte each),
+// the cost price and the three stock fields.
+inline constexpr WmBytes<53467, 194> WM_PluRec;
+inline constexpr WmU16<53528> WM_PluDept;
+inline constexpr WmU16<53530> WM_PluDept2;
+inline constexpr WmU8<53532> WM_PluGroup;
+inline constexpr WmU16<53533> WM_PluStatus1;
+inline constexpr WmU16<53535> WM_PluStatus2;
+inline constexpr WmU8<53537> WM_PluHalo;
+inline constexpr WmU8<53538> WM_PluTax;
+inline constexpr WmU8<53539> WM_PluItemizer;
+inline constexpr WmU8<53540> WM_PluOption;
+inline constexpr WmU8<53541> WM_PluAction;
+inline constexpr WmU32<53542> WM_PluCondi;
+inline constexpr WmU16<53546> WM_PluLink;
+inline constexpr u32 WM_PLU_PRICES = 15;
+inline constexpr ArrayField<Region::Wm, 53548, WM_PLU_PRICES, u32> WM_PluPrice;
+inline constexpr WmBytes<53612, WM_PLU_PRICES> WM_PluPriceOver;
+inline constexpr WmU8<53608> WM_PluCostOver;
+inline constexpr WmU32<53628> WM_PluCost;
+inline constexpr WmBcdTable<53634, 3> WM_PluStock;  // quantity, value or units, minimum
+static_assert(WM_PluStock.offset + WM_PluStock.size == WM_PluRec.offset + WM_PluRec.size);
 // Fields of other working copies that the totals print reads.
 inline constexpr WmU8<53532> WM_PluUnit;    // unit of a weighed PLU, 1-5 (0 none)
 inline constexpr WmU8<53699> WM_TaxOption;  // bit 1: the tax base prints as "Amount"
@@ -275,6 +308,7 @@ inline constexpr WmU8<54856> WM_SlipPage;      // slip page in use, 0 = no slip 
 inline constexpr WmU8<54857> WM_SlipLines;     // lines printed on the slip page
 inline constexpr WmU8<54858> WM_TaxShift;      // tax-shift value of the item in work
 inline constexpr WmU8<54859> WM_LoopFlag;
+inline constexpr WmU8<54861> WM_PluPending;  // a PLU re-index (program 100-102) kept for later
 inline constexpr WmU8<54862> WM_StateBits54862;   // bit 7 cleared when the loop starts
 inline constexpr WmU8<54865> WM_Warning;          // 0 none, 1 requested, 2 shown, 3 ended
 inline constexpr WmU8<54866> WM_WarningKeyFlag;   // 1 keys, 3 card-reader bytes swallowed
@@ -338,6 +372,9 @@ inline constexpr WmU8<54853> WM_AmtWidth;
 inline constexpr WmU8<54854> WM_CntWidth;
 inline constexpr WmU8<54855> WM_QtyWidth;
 inline constexpr WmU16<54911> WM_ProgRecNo;     // record being programmed
+// The programming-print word: the position of a PLU just added, 0xFFFE after a deletion,
+// 0xFFFF when programming is left.
+inline constexpr WmU16<54913> WM_ProgDump;
 inline constexpr WmU16<54915> WM_RepeatCount;   // repeat count of the last item
 inline constexpr WmU32<54939> WM_CondiLinks;    // condiment links of the item to prompt for
 inline constexpr WmBcd<54984> WM_ItemPriceBcd;  // unit price of the next item
@@ -368,6 +405,7 @@ inline constexpr WmU8<54830> WM_LastRawKey;     // low byte of the last raw key
 inline constexpr WmU8<54833> WM_PrevRawKey;     // the one before
 inline constexpr WmU8<54868> WM_ScaleError;     // held scale error (85), option 491
 inline constexpr WmU16<54895> WM_PromptNumber;  // prompt to show, 0 none
+inline constexpr WmU16<54897> WM_HoldFlags;     // clerk of the sale parked by hold, 0 none
 inline constexpr WmU16<54927> WM_ErrorTimer;    // millisecond tick at which the error was shown
 inline constexpr WmU8<57921> WM_Byte57921;      // cleared by CLEAR
 

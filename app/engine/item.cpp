@@ -422,7 +422,7 @@ int PrintItem(u16 code, const Bcd& item_quantity, const Bcd& price, const Bcd& a
 
 // --- The item ----------------------------------------------------------------------------------
 
-// The stock of a PLU is only asked among the checks and booked once the item is stored, and
+// The stock of a PLU is only asked among the checks (the PLU's totals book it), and
 // the buffer must have room for the item's records before the sale is opened or anything is
 // printed, so that receipt, totals, stock and buffer always agree.
 int ProcessItem(int kind) {
@@ -478,7 +478,8 @@ int ProcessItem(int kind) {
     return 0;
   }
   const bool stock = kind == ITEM_PLU && Option(OPT_STOCK) && AM_PluStockLayout.get() != 0;
-  if (stock && UpdatePluInventory(0, qty) == 0) {
+  StoreBcd(WM_ItemReg1, qty);  // the quantity the stock is asked for
+  if (stock && UpdatePluInventory(1) == 0) {
     ErrorNumber.set(ERR_NOT_ON_STOCK);
     return 0;
   }
@@ -598,7 +599,6 @@ int ProcessItem(int kind) {
     }
     if (stored == 0) return 0;
   }
-  if (stock) UpdatePluInventory(1, qty);
 
   // The sale, the correction and the totals.
   if (kind != ITEM_MENU) {

@@ -16,12 +16,13 @@
 #include "app/engine/depart.h"
 #include "app/engine/error.h"
 #include "app/engine/group.h"
+#include "app/files/plu.h"
 #include "app/reports/totals.h"
 
 namespace {
 
 // Every file of the framework. A new file is one more entry here and its own field list.
-const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile, &DeptFile};
+const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile, &DeptFile, &PluFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters
@@ -76,14 +77,25 @@ struct Extent {
 };
 Extent extent_of(const RecordFile& f) {
   std::uint64_t base = RecordFileBase(f);
-  return {base, base + static_cast<std::uint64_t>(RecordCount(f)) * RecordSize(f)};
+  return {base, base + static_cast<std::uint64_t>(RecordCount(f)) * RecordStride(f)};
+}
+// The second area of a file with a shape of its own; empty when it has none.
+Extent area_of(const RecordFile& f) {
+  u32 base = 0, size = 0;
+  if (f.shape != nullptr && f.shape->area != nullptr) f.shape->area(base, size);
+  return {base, static_cast<std::uint64_t>(base) + size};
+}
+bool overlap(Extent a, Extent b) {
+  return a.begin != a.end && b.begin != b.end && a.begin < b.end && b.begin < a.end;
 }
 
 // The first thing wrong with the file's descriptor on its own, or null when nothing is.
 const char* descriptor_fault(const RecordFile& f) {
   u32 count = RecordCount(f);
   if (count == 0) return nullptr;  // nothing to reach
-  u32 size = RecordSize(f);
+  if (f.shape != nullptr && f.shape->fault != nullptr)
+    if (const char* own = f.shape->fault()) return own;
+  u32 size = RecordStride(f);
   if (size == 0) return "record size 0";
   u32 fields = RecordFieldsSize(f);
   if (const u8* layout = RecordLayout(f)) {
@@ -100,19 +112,27 @@ const char* descriptor_fault(const RecordFile& f) {
   if (e.begin < static_cast<std::uint64_t>(AM_CounterCount.get()) * COUNTER_SIZE)
     return "base inside the counters";
   if (e.end > data_limit()) return "file passes the used data memory";
+  Extent a = area_of(f);
+  if (a.begin != a.end) {
+    if (a.begin < static_cast<std::uint64_t>(AM_CounterCount.get()) * COUNTER_SIZE)
+      return "second area inside the counters";
+    if (a.end > data_limit()) return "second area passes the used data memory";
+    if (overlap(a, e)) return "second area overlaps the records";
+  }
   return nullptr;
 }
 
 // The first file of the framework that the file overlaps, or null. Files whose own extent
 // lies outside the used data memory are wrong themselves and are not compared with.
 const RecordFile* overlapped_file(const RecordFile& f) {
-  Extent e = extent_of(f);
-  if (e.begin == e.end) return nullptr;
+  const Extent mine[] = {extent_of(f), area_of(f)};
   for (const RecordFile* g : kRecordFiles) {
     if (g->file == f.file) continue;
-    Extent o = extent_of(*g);
-    if (o.begin == o.end || o.begin == 0 || o.end > data_limit()) continue;
-    if (e.begin < o.end && o.begin < e.end) return g;
+    for (Extent o : {extent_of(*g), area_of(*g)}) {
+      if (o.begin == 0 || o.end > data_limit()) continue;
+      for (Extent e : mine)
+        if (overlap(e, o)) return g;
+    }
   }
   return nullptr;
 }
@@ -165,6 +185,10 @@ u32 RecordFileBase(const RecordFile& f) {
   return FileBaseOf(f.file);
 }
 
+u32 RecordStride(const RecordFile& f) {
+  return f.shape != nullptr && f.shape->stride != nullptr ? f.shape->stride() : RecordSize(f);
+}
+
 bool FieldPresent(const RecordFile& f, const Presence& when) {
   if (when.needs_count != 0 && am_value(when.needs_count, 2) == 0) return false;
   if (when.layout_bits != 0 &&
@@ -175,6 +199,7 @@ bool FieldPresent(const RecordFile& f, const Presence& when) {
 }
 
 u32 RecordFieldsSize(const RecordFile& f) {
+  if (f.shape != nullptr && f.shape->fields_size != nullptr) return f.shape->fields_size();
   u32 total = 0;
   for (std::size_t i = 0; i < f.field_count; ++i)
     if (FieldPresent(f, f.fields[i].when)) total += field_width(f, f.fields[i]);
@@ -199,7 +224,7 @@ int GetRecordOffset(const RecordFile& f) {
   u32 n = CurrentRecord(f);
   if (n == 0 || n > RecordCount(f)) return 0;
   if (!RecordFileConsistent(f)) return 0;
-  DataOffset = RecordFileBase(f) + RecordSize(f) * (n - 1);
+  DataOffset = RecordFileBase(f) + RecordStride(f) * (n - 1);
   return 1;
 }
 

@@ -47,6 +47,18 @@ struct RecField {
   Presence when{};
 };
 
+// The shape of a file whose records its field list cannot describe (the PLU file, whose
+// settings place every field, and whose records in code mode lie closer than its record size
+// says). Each function reads the settings as they stand in AM.
+struct RecordShape {
+  u32 (*fields_size)();    // bytes of the record's own fields before its totals
+  u32 (*stride)();         // the distance between two records
+  const char* (*fault)();  // what is wrong with the file's own settings, null when nothing
+  // A second area of the file in the data memory (the PLU code index): its base and size
+  // (size 0 when the settings give it none).
+  void (*area)(u32& base, u32& size);
+};
+
 struct RecordFile {
   int file;  // program file number 17..79
   u32 desc;  // AM offset of the descriptor
@@ -58,6 +70,7 @@ struct RecordFile {
   const RecField* fields;
   std::size_t field_count;
   int label;  // TM label of the default record name
+  const RecordShape* shape = nullptr;  // null: the field list and the record size say it all
 };
 
 // --- Descriptor values (read byte by byte from AM) ------------------------------------------
@@ -67,6 +80,8 @@ u32 RecordTotalsOffset(const RecordFile& f);  // 0 for a file without totals
 u8 RecordNameLength(const RecordFile& f);
 const u8* RecordLayout(const RecordFile& f);  // the 56-byte totals layout, null without
 u32 RecordFileBase(const RecordFile& f);
+// The distance between two records: the record size unless the file's shape says otherwise.
+u32 RecordStride(const RecordFile& f);
 // Bytes of the fields that are present with the current settings.
 u32 RecordFieldsSize(const RecordFile& f);
 bool FieldPresent(const RecordFile& f, const Presence& when);
@@ -81,7 +96,7 @@ int RecordFileConsistent(const RecordFile& f);
 
 // The RecordFile operations on the current record number:
 // GetRecordOffset: 0 for number 0, above the count or an inconsistent file; else DataOffset
-// = base + size x (n - 1) and 1.
+// = base + stride x (n - 1) and 1.
 int GetRecordOffset(const RecordFile& f);
 // ReadRecord: each present field in stored order into its working-copy place, absent
 // fields and the unread rest of a slot 0; 0 (working copy untouched) when Get fails.

@@ -3,14 +3,13 @@
 #pragma once
 
 #include "app/core/jbcd.h"
+#include "app/files/plu.h"
 #include "app/reports/totals.h"  // InitTotSal
 
 // Start-up: the endorsement information window (argument 0).
 void ZorvelInfo(int mode);
 // Once per main-loop pass: a floating clerk's parked sale on another register.
 void CheckFloatClerk(int mode);
-// Once per main-loop pass with option 388: a pending PLU re-index.
-void CheckUpdatePlu();
 
 // Reads the tax record numbered in WM_TaxNo into its working copy (rate WM_TaxRate); 0
 // when the number is 0 or above the count.
@@ -23,7 +22,6 @@ int ReadCurr();
 int ReadSTlzr();
 
 // Factory records of the files (called by the factory initialisation, in its order).
-void InitPlu();
 void InitTax();
 void InitClerk();
 void InitSalPer();
@@ -55,9 +53,6 @@ void SalPerProcessing();        // 3000-3999 salespersons
 void ModiProcessing();          // 4000-4999 modifiers
 void PluProcessing();           // 10000-65535 PLUs
 
-// The PLU index (1-based) of the PLU with this code, 0 when none.
-u32 FindPluIndex(int a, int b, const Bcd& code);
-
 // Reads the clerk (number WM_ClerkNo), the salesperson (WM_SalPerNo) or the drawer
 // (WM_DrawerNo) record into its working copy (names WM_ClerkName, WM_SalPerName; drawer
 // status WM_DrawerStatus); 0 when the number is 0 or above the count.
@@ -78,10 +73,9 @@ void ProcessDNumber(int mode, u16 code);
 void GetTax(Bcd& amount);
 
 // --- Services the transaction buffer walks and prints call ----------------------------------
-// Readers of the records numbered in WM into their working copies (PLU WM_PluNo, tender
-// WM_TenderNo, paid-out WM_PoRaNo, modifier WM_ModiNo, menu WM_MenuNo, sales action
-// WM_ActionNo, price level WM_LevelNo); 0 when the number is 0 or above the count.
-int ReadPlu();
+// Readers of the records numbered in WM into their working copies (tender WM_TenderNo,
+// paid-out WM_PoRaNo, modifier WM_ModiNo, menu WM_MenuNo, sales action WM_ActionNo, price
+// level WM_LevelNo); 0 when the number is 0 or above the count.
 int ReadTender();
 int ReadPoRa();
 int ReadModi();
@@ -98,7 +92,6 @@ int CheckPluModifier(int mode);
 // Add-total operations: post the item work registers (WM_ItemRegisters) to the totals of
 // the record whose number is current in WM; the result of UpdateTotal, 0 when nothing was
 // posted.
-int AddPluTotal();
 int AddTenderTotal();
 int AddTaxTotal();
 int AddSTlzrTotal();
@@ -159,12 +152,20 @@ void PrintSignTime(const u8* record);
 // Age check of an item: mode 0 before the item (non-zero refuses it with error 79), 2 while
 // its line prints, with its name.
 int AGE_Control(int mode, const char* name);
-// The stock of the current PLU: mode 0 asks whether it takes the sale of `quantity` (nothing
-// is booked), 1 books the quantity. 0 when the stock refuses.
-int UpdatePluInventory(int mode, const Bcd& quantity);
 // The PLU number line of the current item on the printers of PrinterSelection; 0 when
 // printing failed.
 int PrintPluNumber(int where);
 // The time-and-attendance check of a clerk (mode 1 at the start of a sale); may set an
 // error.
 int ClerkTime(int mode, int clerk);
+
+// --- Services of the PLU file -------------------------------------------------------------
+// The clerk interrupt's table of parked sales: op 5 answers 1 when no sale is parked, 0 when
+// one is.
+int ClerkIntCmd(int op, int clerk);
+// The operator's data of a new PLU code (price, department, descriptor) into the working
+// copy; 1 when complete, 0 when abandoned.
+int GetPluData();
+// Programs 105-107: the list of the PLUs marked changed, and their marks cleared; 1 when it
+// ran.
+int PrintChangedPlu(int program);

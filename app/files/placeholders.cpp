@@ -4,7 +4,6 @@
 
 void ZorvelInfo(int) {}
 void CheckFloatClerk(int) {}
-void CheckUpdatePlu() {}
 int ReadTax() {
   return 0;
 }
@@ -28,7 +27,6 @@ void ProcessDNumber(int, u16) {}
 void GetTax(Bcd& amount) {
   amount = ZERO;
 }
-void InitPlu() {}
 void InitTax() {}
 void InitClerk() {}
 void InitSalPer() {}
@@ -56,12 +54,6 @@ void ClerkProcessing() {}
 void SalPerProcessing() {}
 void ModiProcessing() {}
 void PluProcessing() {}
-u32 FindPluIndex(int, int, const Bcd&) {
-  return 0;
-}
-int ReadPlu() {
-  return 0;
-}
 int ReadTender() {
   return 0;
 }
@@ -85,9 +77,6 @@ void GetPluPrice(int, int, Bcd& price) {
   price = ZERO;
 }
 int CheckPluModifier(int) {
-  return 0;
-}
-int AddPluTotal() {
   return 0;
 }
 int AddTenderTotal() {
@@ -149,12 +138,18 @@ void PrintSignTime(const u8*) {}
 int AGE_Control(int, const char*) {
   return 0;
 }
-int UpdatePluInventory(int, const Bcd&) {
-  return 1;
-}
 int PrintPluNumber(int) {
   return 1;
 }
 int ClerkTime(int, int) {
+  return 0;
+}
+int ClerkIntCmd(int, int) {
+  return 1;
+}
+int GetPluData() {
+  return 0;
+}
+int PrintChangedPlu(int) {
   return 0;
 }

@@ -49,3 +49,9 @@ int CIS_Croatia(int) {
 void StoreBinJournal() {}
 void ReportBInfo(int) {}
 void CIS_TBuf(int, int, int) {}
+int FIP_MergePlu(int) {
+  return 1;
+}
+int CheckBreak(int) {
+  return 0;
+}

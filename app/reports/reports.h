@@ -43,6 +43,12 @@ int CheckEJournal(int mode);
 int FipProcessing(u16 code, int a, int b, int c);
 // Starts a receipt on the fiscal printer for the signed-on clerk; non-zero on success.
 int FIP_ClerkProcessing();
+// The fiscal printer's article table after a PLU re-index (the program number); 0 when it
+// refuses the re-index.
+int FIP_MergePlu(int mode);
+// Between the lines of a long listing: the background round and the keys; 1 when the
+// operator broke the listing off (error 9), else 0.
+int CheckBreak(int allow);
 // Lines sent to the PC link by the current report (SendEJournal counts them).
 extern u16 WM_RepCounter;
 // A command to the fiscal printer (2: CLEAR under program number 255).
