@@ -159,10 +159,24 @@ inline constexpr AmU8<AM_DESC_DEPARTMENTS + DEPT_DESC_LAYOUT_BITS> AM_DeptLayout
 
 inline constexpr AmU16<2910> AM_TaxCount;     // taxes exist when non-zero
 inline constexpr AmU16<2979> AM_ClerkCount;   // clerks exist when non-zero
-inline constexpr AmU8<2987> AM_ClerkOption;   // bit 1: iButton identities on the clerk keys
 inline constexpr AmU16<2989> AM_SalPerCount;  // salespersons exist when non-zero
 inline constexpr AmU16<AM_DESC_TENDERS> AM_TenderCount;
 inline constexpr AmU16<3406> AM_BalFCount;  // balance functions
+
+// The clerk descriptor's bytes of its own: stamp pairs P, worked-time sums, salary entries
+// and the option byte (bit 0 u32 value, bit 1 secret code (also the iButton identity of the
+// clerk keys), bit 2 time-clock code, bit 3 byte value, bit 4 time keeping, bit 6 eight more
+// stamp pairs).
+inline constexpr u8 CLERK_DESC_PAIRS = 5, CLERK_DESC_SUMS = 6, CLERK_DESC_SALARY = 7,
+                    CLERK_DESC_OPTION = 8;
+inline constexpr AmU8<AM_DESC_CLERKS + CLERK_DESC_PAIRS> AM_ClerkPairs;
+inline constexpr AmU8<AM_DESC_CLERKS + CLERK_DESC_SUMS> AM_ClerkSums;
+inline constexpr AmU8<AM_DESC_CLERKS + CLERK_DESC_SALARY> AM_ClerkSalaryEntries;
+inline constexpr AmU8<AM_DESC_CLERKS + CLERK_DESC_OPTION> AM_ClerkOption;
+// The salesperson descriptor's option byte: bit 0 u32 value, bit 1 secret code.
+inline constexpr u8 SALPER_DESC_OPTION = 5;
+inline constexpr AmU8<AM_DESC_SALESPERSONS + SALPER_DESC_OPTION> AM_SalPerOption;
+
 // The descriptor of a guest-check kind (11 bytes at AM_DESC_TABLES, _ROOMS, _ACCOUNTS):
 // byte 9 its flags: bit 0 limit field, bit 3 kept by one register, bit 4 level field,
 // bit 5 discount fields.

@@ -15,6 +15,7 @@
 #include "app/core/lineout_guard.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/timer.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/engine/counters.h"
@@ -255,7 +256,7 @@ int print_record(Print& p, int i) {
         line(p, &f1, n, nullptr);
         break;
       case 14:
-        PrintSignTime(rec);
+        PrintInOutTime(rec[2], LoadLe<u32>(rec + 3));
         break;
       case 4:
         if (p.reprint && BcdCheckZero(f2) != 0)
@@ -375,7 +376,7 @@ int print_record(Print& p, int i) {
       return 1;
     }
     case TREC_FIXED_296:
-      PrintSignTime(rec);
+      PrintInOutTime(rec[2], LoadLe<u32>(rec + 3));
       return 1;
     case TREC_PAUSE:
       line(p, nullptr,
@@ -385,7 +386,7 @@ int print_record(Print& p, int i) {
     case TREC_SIGN_ON:
       WM_ClerkNo.set(static_cast<u16>(BcdDWord(f1)));
       if (ReadClerk() != 0) line(p, nullptr, name(WM_ClerkName), nullptr);
-      PrintSignTime(rec);
+      PrintSignTime(0, BcdDWord(f2));
       line(p, nullptr, text(TmMessage(rec[2] == 0 ? MSG_SIGNED_ON : MSG_SIGNED_OFF)), nullptr);
       return 1;
     case TREC_PARKED_TOTALS:
