@@ -53,8 +53,19 @@ struct Calibration {
     if (!read || !(now == stamp)) {
       stamp = now;
       read = true;
-      // A missing or damaged file leaves the register uncalibrated.
-      if (!ReadCalFile(path, matrix)) matrix = CalMatrix{};
+      CalMatrix m;
+      switch (ReadCalFile(path, m)) {
+        case CalFile::Valid:
+          matrix = m;
+          break;
+        case CalFile::Missing:  // the register runs uncalibrated
+        case CalFile::Bad:
+          matrix = CalMatrix{};
+          break;
+        case CalFile::Unreadable:  // says nothing: the matrix is kept, and read again next time
+          read = false;
+          break;
+      }
     }
     return matrix;
   }
