@@ -93,6 +93,7 @@ void GetSTlzr(Bcd& amount) {
   amount = ZERO;
 }
 void GetBalanceSTlzr() {}
+void BookSTlzrWithTax(int, const Bcd&, const Bcd&) {}
 void CalculateCurrency(int, Bcd&) {}
 void CheckCurrencyPrint(const Bcd&) {}
 int CheckFoodStamp(int, const Bcd&) {
