@@ -396,9 +396,11 @@ TEST_F(Taxes, TheTaxesOfAGuestCheck) {
   GetBalanceTax(2);
   EXPECT_TRUE(SpooledText().empty());
   EXPECT_EQ(TBufCount(), 0);
+  // Mode 3 adds the sale total to the register of the tax on the total.
+  SetRegs({"10000", "1000", "11900"});
   GetBalanceTax(3);
   EXPECT_EQ(SpooledText(), (Lines{Line("Taxable Tax A", "100,00"), Line("Tax A", "10,00"),
-                                  Line("Taxable Tax B", "460,00"), Line("Tax B", "23,00")}));
+                                  Line("Taxable Tax B", "240,00"), Line("Tax B", "12,00")}));
   EXPECT_EQ(str(LoadBcd(WM_SaleTotal)), "23000");
   GetBalanceTax(4);
   EXPECT_EQ(SpooledText(), (Lines{Line("Taxable VAT", "100,00"), Line("VAT", "19,00")}));
@@ -757,6 +759,29 @@ TEST_F(Taxes, TheItemLineShowsTheRateOfItsTax) {
   EXPECT_EQ(Lines(printed.end() - 2, printed.end()),
             (Lines{"  1 Dept   1         19%            119,00",
                    "  1 Dept   2         7.5%             2,00"}));
+}
+
+// Cash-rounding mode 8 (P91) rounds the printed net and the stored taxable amount to 0.00 or
+// 0.50 and, with option 218, the tax to 0.10; with option 222 the taxable amount is rounded
+// before its tax is worked out.
+TEST_F(Taxes, CashRoundingOfTheTaxLines) {
+  SetParam(P_CASH_ROUND_MODE, 8);
+  SetOption(OPT_ROUND_TAX, true);
+  SetTax(1, TAX_ADD_ON, 700, 0, "Tax");
+  for (const bool first : {false, true}) {
+    SCOPED_TRACE(first);
+    SetOption(OPT_GRAND_TOTAL_RULES, first);
+    SetRegs({"12345"});
+    StoreBcd(WM_SaleTotal, num("12345"));
+    WM_TBufCount.set(0);
+    CalculateTax(0, 1);
+    // 7 % of 123.45 is 8.64 (8.60), of 123.50 8.65 (8.70).
+    const char* tax = first ? "8,70" : "8,60";
+    EXPECT_EQ(SpooledText(), (Lines{Line("Taxable Tax", "123,50"), Line("Tax", tax)}));
+    EXPECT_EQ(TaxRecords(), (Lines{"261 0 12350"}));
+    EXPECT_EQ(Reg(1), first ? "12350" : "12345");
+    EXPECT_EQ(str(LoadBcd(WM_SaleTotal)), first ? "13215" : "13205");
+  }
 }
 
 }  // namespace
