@@ -32,6 +32,9 @@
 //   answer nak <n> | answer 04 | answer ack
 //                                      the next n records are answered NAK / the next one
 //                                      0x04 / back to ACK
+//   records                            a line "text <record>" for each record that came
+//                                      outside a request since the last "records" (the
+//                                      register's report records), then "end"
 //   quit                               pcpeer ends
 // The reply of a request to the register ends with "answer <hex bytes>" (the register's
 // answer record), "refused" (the register answered DLE NAK) or "error: ...".
@@ -64,6 +67,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int EXCHANGE_MS = 30000;
 constexpr int POLL_MS = 20;
 constexpr std::size_t RECORD_MAX = 600;  // more than a record of the register (544)
+constexpr std::size_t UNCLAIMED_MAX = 10000;
 
 volatile sig_atomic_t stop_flag = 0;
 void on_signal(int) {
@@ -158,6 +162,12 @@ class Peer {
     }
     if (cmd == "state") return State();
     if (cmd == "answer") return AnswerPlan(args);
+    if (cmd == "records") {
+      std::string lines;
+      for (const std::string& t : unclaimed_) lines += "text " + t + "\n";
+      unclaimed_.clear();
+      return lines + "end";
+    }
     if (kind_ != Kind::None) return "error: busy with another request";
 
     Bytes record;
@@ -256,7 +266,10 @@ class Peer {
       return;
     }
     if (answer) return;  // an answer is never answered
-    if (kind_ == Kind::Download) reply_ += "text " + text(r) + "\n";
+    if (kind_ == Kind::Download)
+      reply_ += "text " + text(r) + "\n";
+    else if (unclaimed_.size() < UNCLAIMED_MAX)
+      unclaimed_.push_back(text(r));
     Acknowledge();
   }
 
@@ -327,6 +340,7 @@ class Peer {
   int client_ = -1;
   std::string reply_;
   Bytes raw_;
+  std::vector<std::string> unclaimed_;  // records outside a request, for "records"
   Clock::time_point deadline_;
 };
 
