@@ -25,6 +25,12 @@ u16 ProgWord(int, u32 value, u32) {
 u16 ProgBits(int, int, u16 value) {
   return value;
 }
+u32 ProgMaxDWord(int, u32 value, int) {
+  return value;
+}
+u32 ProgHexDWord(int, u32 value) {
+  return value;
+}
 int CheckProgramming() {
   return 0;
 }
@@ -40,6 +46,7 @@ int FTP_Check(int) {
 u8 NetwActive = 0;
 void NetworkAddBal(char, const Bcd&) {}
 void NetworkCmdBal(u16, u16, char) {}
+void NetworkSendClerk(int, u16, u32, u32) {}
 void PrntVatRcptNum() {}
 int PrintProgMode(int, int, int) {
   return 1;
