@@ -17,6 +17,7 @@
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
+#include "app/files/plu.h"
 #include "tests/support/pclink_line.h"
 
 namespace {
@@ -97,6 +98,13 @@ TEST_F(Dispatch, EachTypeGetsItsAnswer) {
     VGA.height = s.height;
     EXPECT_EQ(Serve("CV"), with({'C', 'V'}, size, s.code)) << s.width << "x" << s.height;
   }
+  // The PLU code index: its size high byte first, or a job on it, answered after the job.
+  const u32 plus = CheckPluIndex(2);
+  EXPECT_EQ(Serve("CPR"), with({'C', 'P'},
+                               {static_cast<u8>(plus >> 24), static_cast<u8>(plus >> 16),
+                                static_cast<u8>(plus >> 8)},
+                               static_cast<u8>(plus)));
+  EXPECT_EQ(Serve("CPB"), Answer(0));
   EXPECT_EQ(Serve("CZ"), std::vector<Octets>{{0x04}});
   EXPECT_TRUE(Serve("M").empty());
   EXPECT_TRUE(Serve("Q").empty());
