@@ -226,8 +226,9 @@ inline constexpr WmBytes<54049, 3> WM_CurrSymbol;
 inline constexpr WmU16<54045> WM_CurrRouting;
 inline constexpr WmU8<54052> WM_CurrDrawer;  // drawer link of the currency
 inline constexpr WmU8<54101> WM_RepSection;  // report section in work
-inline constexpr WmU8<54102> WM_RepPeriod;       // its period, 0-3
-inline constexpr WmU8<54103> WM_RepDimension;    // its breakdown, 0-6
+inline constexpr WmU8<54102> WM_RepPeriod;   // its period, 0-3
+// Its breakdown, 0-6.
+inline constexpr WmU8<54103> WM_RepDimension;
 // Its flag word: 0x01 Z (what is printed is cleared), 0x10 mode C.
 inline constexpr WmU16<54105> WM_RepFlags;
 inline constexpr WmU16<54111> WM_RepRangeStart;  // first breakdown instance of the range
