@@ -149,10 +149,9 @@ TEST_F(ClerkKeys, FactoryFilesAndThePowerUpTicket) {
   EXPECT_EQ(text(CLERK_BASE + 14 * 18), std::string("Clerk 15\0", 9));
   EXPECT_EQ(text(SALPER_BASE), std::string("SPerson1\0", 9));
   EXPECT_EQ(text(SALPER_BASE + 4 * 18), std::string("SPerson5\0", 9));
-  const Lines all = PrintedLines(root_);
-  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string& l) {
-    return l.find("Clerk  1 SPerson1") != std::string::npos;
-  })) << "no power-up line names the clerk and salesperson";
+  // The ticket's information lines follow its power-up line: waited for as well.
+  EXPECT_TRUE(WaitForPrinted(root_, "Clerk  1 SPerson1", TIMEOUT_MS))
+      << "no power-up line names the clerk and salesperson";
 }
 
 // On factory settings the default clerk and salesperson sell: the item prints.
