@@ -187,9 +187,11 @@ inline constexpr u8 SALPER_DESC_OPTION = 5;
 inline constexpr AmU8<AM_DESC_SALESPERSONS + SALPER_DESC_OPTION> AM_SalPerOption;
 
 // The descriptor of a guest-check kind (11 bytes at AM_DESC_TABLES, _ROOMS, _ACCOUNTS):
-// byte 9 its flags: bit 0 limit field, bit 3 kept by one register, bit 4 level field,
+// byte 9 its flags: bit 0 limit field, bit 3 kept by one register (with a name length: the
+// binary journal keeps the check's name with its tickets), bit 4 level field,
 // bit 5 discount fields.
 inline constexpr u32 BALDESC_FLAGS = 9;
+inline constexpr u32 BALDESC_NAMELEN = 6;  // byte 6: length of a check's name, 0 none
 inline constexpr AmU8<AM_DESC_TABLES + BALDESC_FLAGS> AM_TableDescFlags;
 inline constexpr AmU8<AM_DESC_ROOMS + BALDESC_FLAGS> AM_RoomDescFlags;
 inline constexpr AmU8<AM_DESC_ACCOUNTS + BALDESC_FLAGS> AM_AccountDescFlags;
@@ -206,8 +208,17 @@ inline constexpr AmU16<3611> AM_LevelCount;       // price-level records
 inline constexpr AmU32<3515> AM_EJournalSlots;    // electronic-journal slot count
 inline constexpr AmU16<3519> AM_EJournalRecSize;  // electronic-journal record size
 // Electronic-journal options: bit 0 the journal keeps binary records (text lines are not
-// journalled outside reports; report lines go to the PC link).
+// journalled outside reports; report lines go to the PC link); bit 1 item records keep the
+// scanned article code (the last PluCodeLen bytes of a record).
 inline constexpr AmU8<3521> AM_EJournalOptions;
+inline constexpr u8 EJOURNAL_BINARY = 0x01, EJOURNAL_SCAN_CODE = 0x02;
+// The electronic journal's ring in the data memory (the table of file bases' place of file
+// 37), and the report journal's (file 53) with its size in units of AM_RJournalUnit bytes
+// (0: no report journal).
+inline constexpr AmU32<1990> AM_EJournalBase;
+inline constexpr AmU32<2054> AM_RJournalBase;
+inline constexpr AmU32<4518> AM_RJournalSize;
+inline constexpr AmU16<4522> AM_RJournalUnit;
 
 // --- Terminal and miscellaneous bytes ---------------------------------------------------
 inline constexpr AmU8<3901> AM_TermModel;

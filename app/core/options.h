@@ -26,6 +26,10 @@ inline constexpr int OPT_CLERK_SIGN_OFF = 4;
 // AM 2290.4: a clerk may change within a sale; with it (or 246) the clerk prints at the total and
 // not on a kind-1 number line
 inline constexpr int OPT_CLERK_CHANGE_IN_SALE = 5;
+// AM 2290.6: the receipt on/off key needs room in the electronic journal; a full journal
+// stops (the newest slot is written again) instead of dropping its oldest tickets, and its
+// fill is checked before sales
+inline constexpr int OPT_RECEIPT_KEY_JOURNAL = 7;
 // AM 2292.0: the salesperson is cleared after a sale (and not set to 1 at start-up); the
 // salesperson's own key outside a sale clears it
 inline constexpr int OPT_SALPER_CLEAR = 17;
@@ -368,9 +372,12 @@ inline constexpr int OPT_MENU_CAPTION_B = 461;  // AM 2347.4: with option 195, m
 inline constexpr int OPT_BANDS_X100 = 470;      // AM 2348.5: weight bands count in hundreds
 // AM 2348.6: with option 131, subtotal discounts share one pool
 inline constexpr int OPT_DISC_SUBTOTAL_POOL_2 = 471;
+// AM 2348.7: the electronic journal is kept on the card (the ring is drained into its file)
+inline constexpr int OPT_EJOURNAL_ON_CARD = 472;
 inline constexpr int OPT_SINGLE_WIDTH = 473;  // AM 2349.0: the internal printer is 27 columns
 inline constexpr int OPT_ERROR_PREFIX = 477;  // AM 2349.4: "E07-" in front of an error's text
-// AM 2349.7: "-" in the receipt number of an unprinted receipt
+// AM 2349.7: "-" in the receipt number of an unprinted receipt; the binary journal marks the
+// tickets whose receipt was not printed
 inline constexpr int OPT_NUMBER_DASH = 480;
 // AM 2350.0: accounts take part in levels and discounts; a scan answers the account list
 inline constexpr int OPT_ACCOUNT_LEVELS = 481;

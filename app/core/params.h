@@ -98,6 +98,9 @@ inline constexpr int P_CONTROLLER_PAUSE = 181;
 inline constexpr int P_PROG_WIDTH = 185;      // AM 4438: printer type 26 width in normal print
 inline constexpr int P_PROG_ALT_WIDTH = 186;  // AM 4439: printer type 26 width in double width
 inline constexpr int P_QR_CODE = 201;         // AM 4454: receipt QR code (0: none)
+// AM 4456: the fiscal mode (0: none): the receipt on/off key needs room in the electronic
+// journal, and a full journal stops instead of dropping its oldest tickets
+inline constexpr int P_RECEIPT_KEY_JOURNAL = 203;
 // AM 4457: tables above this number print their receipt on destination 15
 inline constexpr int P_REDIRECT_LIMIT = 204;
 inline constexpr int P_COPY_MARK = 208;  // AM 4461: starting value of the copy mark

@@ -230,12 +230,19 @@ inline constexpr WmU16<54047> WM_CurrStatus;                // bits 0-2: decimal
 inline constexpr WmBytes<54049, 3> WM_CurrSymbol;
 inline constexpr WmU16<54045> WM_CurrRouting;
 inline constexpr WmU8<54052> WM_CurrDrawer;  // drawer link of the currency
+// User report in work: its number and its X and Z counters.
+inline constexpr WmU8<54053> WM_ReportNo;
+inline constexpr WmU16<54085> WM_ReportXCounter;
+inline constexpr WmU16<54087> WM_ReportZCounter;
 inline constexpr WmU8<54101> WM_RepSection;  // report section in work
 inline constexpr WmU8<54102> WM_RepPeriod;   // its period, 0-3
 // Its breakdown, 0-6.
 inline constexpr WmU8<54103> WM_RepDimension;
 // Its flag word: 0x01 Z (what is printed is cleared), 0x10 mode C.
 inline constexpr WmU16<54105> WM_RepFlags;
+// Set while the journal's tickets are counted in report section 'm' when the ticket holds a
+// fiscal-service record of part 10 (sent offline).
+inline constexpr WmU8<54104> WM_RepOffline;
 inline constexpr WmU16<54111> WM_RepRangeStart;  // first breakdown instance of the range
 // Balance function in work: number, name, option word 1 (print routing; its high byte
 // WM_BalFFlags, bit 6 fiscal copy), option word 2 (type in the low nibble).
@@ -362,12 +369,18 @@ inline constexpr WmU16<54919> WM_InputMode;
 inline constexpr WmU8<54899> WM_Byte54899;       // cleared at ticket start
 inline constexpr WmU8<54900> WM_Byte54900;       // cleared at ticket start
 inline constexpr WmU16<54921> WM_TBufCount;      // records in the transaction buffer, 0-800
+// During a recall: the buffer count at which the recalled sale takes no more sale keys.
+inline constexpr WmU16<54923> WM_RecallLimit;
 inline constexpr WmU16<54929> WM_DiscFrom;       // first record of a discount over a range
 inline constexpr WmU16<54931> WM_DryCleanLines;  // dry-cleaning line counter; 0: cut at end
 inline constexpr WmU16<54925> WM_StartTick;      // millisecond tick stored by InitProgram
 inline constexpr WmU16<54935> WM_SyncTimer;      // tick of the PC link's last record to the PC
-inline constexpr WmU8<54959> WM_Byte54959;       // cleared at start-up
-inline constexpr WmU32<54960> WM_Word54960;      // low three bytes cleared at start-up
+// The record count of the electronic journal's card file as last read (0: to be read);
+// cleared at start-up.
+inline constexpr WmU32<54959> WM_EJCardCount;
+// The electronic journal's current position: the first record of the ticket read back
+// (0xFFFFFFFF: none).
+inline constexpr WmU32<54963> WM_EJPosition;
 inline constexpr WmBcd<54993> WM_ItemQtyBcd;     // product of the multiply factors
 inline constexpr WmBcd<55020> WM_RecordAmount;   // amount of a weighed item's record
 // Running totals of the sale (cleared by ResetTransTotals).

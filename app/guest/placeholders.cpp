@@ -69,3 +69,6 @@ void PrintInvoiceNo(u16) {}
 int TransferBalClerk(u16, u16) {
   return 0;
 }
+u16 GetBalance(int, u16, u16) {
+  return 0;
+}

@@ -5,24 +5,19 @@
 int CIS_LastDate(int) {
   return 0;
 }
-int SD_EJournal(int, int, int) {
+int SD_EJournal(int, u32, u8*) {
   return 0;
 }
-void Store_BJournal(int) {}
 void FIP_Init(int) {}
 int ReadReportTotal(int, int, u8*) {
   return 0;
 }
 void InitReport() {}
-void StoreEJournal(const char*, int) {}
 void SendEJournal(const char*) {}
 void SendERecord(const Bcd*, const char*, const Bcd*) {}
 
 u16 SD_Status = 0;
 int SD_Write(const void*, int) {
-  return 0;
-}
-int RW_RJournal(int, const char*, int) {
   return 0;
 }
 void ProcessReport() {}
@@ -34,9 +29,6 @@ int SD_Command(int) {
 }
 int GetSysReport(int) {
   return 0;
-}
-int CheckEJournal(int) {
-  return 1;
 }
 int FipProcessing(u16, int, int, int) {
   return 1;
@@ -56,7 +48,6 @@ void SD_UnMount_CARD() {}
 int CIS_Croatia(int) {
   return 1;
 }
-void StoreBinJournal() {}
 void ReportBInfo(int) {}
 void CIS_TBuf(int, int, int) {}
 int FIP_MergePlu(int) {
@@ -69,3 +60,4 @@ int PrintSectionText(int done) {
   return done;
 }
 void RepoCharLine(char) {}
+void SendReportInfo(int, const char*) {}

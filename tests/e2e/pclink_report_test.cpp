@@ -1,6 +1,6 @@
 // Report output to the PC: the register's SendReportData in the test process on serial port
 // 1, sim/pcpeer as the PC at the far end answering each record ACK, NAK or 0x04 as told, and
-// the records it received, also in blocks.
+// the records it received, also in blocks; the report journal sent the same way.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "app/comm/comrecord.h"
+#include "app/core/am.h"
+#include "app/core/datamem.h"
 #include "app/core/options.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
+#include "app/reports/rjournal.h"
 #include "sim/lib/pc_client.h"
 #include "tests/support/pclink_line.h"
 #include "tests/support/program.h"
@@ -88,6 +91,51 @@ TEST_F(PcReport, InBlockModeRecordsGoOutAsBlocksOfLines) {
 TEST_F(PcReport, WithoutBlocksARecordIsCutAt512Bytes) {
   Send(std::string(543, 'x'));
   EXPECT_EQ(Received(), std::vector<std::string>{std::string(512, 'x')});
+}
+
+// The report journal goes to the PC a line a record, without the lines' zero bytes. A Z
+// clears it once all of it has been delivered; a transfer that fails keeps it; a C clears it
+// without sending.
+TEST_F(PcReport, TheReportJournalGoesToThePcLineByLine) {
+  constexpr u32 base = 60000;
+  AM_RJournalBase.set(base);
+  AM_RJournalSize.set(1);
+  AM_RJournalUnit.set(256);
+  auto journal = [] {
+    RW_RJournal(2, nullptr, 0);
+    for (std::string line : {"1;Z1", "2;Total;12,50"}) {
+      line.push_back(0);
+      ASSERT_EQ(RW_RJournal(0, line.data(), static_cast<u32>(line.size())), 1);
+    }
+  };
+  const std::vector<std::string> lines{"1;Z1", "2;Total;12,50"};
+  journal();
+  GetRJournal('X');
+  EXPECT_EQ(Received(), lines);
+  EXPECT_EQ(LoadLe<u32>(MemPtr + base), 19u);
+
+  ASSERT_EQ(PcPeerControl("answer 04"), "ok");
+  GetRJournal('Z');
+  EXPECT_EQ(PendingError(ErrorNumber.get()), ERR_COMM_TIMEOUT);
+  EXPECT_EQ(Received(), std::vector<std::string>{"1;Z1"});
+  EXPECT_EQ(LoadLe<u32>(MemPtr + base), 19u) << "kept: the PC did not get it all";
+
+  ErrorNumber.set(0);
+  ASSERT_EQ(PcPeerControl("answer ack"), "ok");
+  GetRJournal('Z');
+  EXPECT_EQ(Received(), lines);
+  EXPECT_EQ(LoadLe<u32>(MemPtr + base), 0u);
+
+  // In block mode the lines go in one block, closed by an empty record.
+  SetOption(OPT_BLOCK_MODE, true);
+  journal();
+  GetRJournal('X');
+  EXPECT_EQ(Received(), std::vector<std::string>{"1;Z1\\x0D\\x0A2;Total;12,50"});
+
+  journal();
+  GetRJournal('C');
+  EXPECT_TRUE(Received().empty());
+  EXPECT_EQ(LoadLe<u32>(MemPtr + base), 0u);
 }
 
 }  // namespace
