@@ -4,6 +4,8 @@
 
 #include "app/core/jbcd.h"
 #include "app/files/clerk.h"
+#include "app/files/currency.h"
+#include "app/files/drawer.h"
 #include "app/files/plu.h"
 #include "app/files/salper.h"
 #include "app/reports/totals.h"  // InitTotSal
@@ -16,9 +18,6 @@ void CheckFloatClerk(int mode);
 // Reads the tax record numbered in WM_TaxNo into its working copy (rate WM_TaxRate); 0
 // when the number is 0 or above the count.
 int ReadTax();
-// Reads the currency record numbered by WM_CurrNo into its working copy; 0 when the number
-// is 0 or above the count.
-int ReadCurr();
 // Reads the special itemizer numbered in WM_STlzrNo into its working copy (name
 // WM_STlzrName); 0 when the number is 0 or above the count.
 int ReadSTlzr();
@@ -26,9 +25,7 @@ int ReadSTlzr();
 // Factory records of the files (called by the factory initialisation, in its order).
 void InitTax();
 void InitTender();
-void InitDrawer();
 void InitPoRa();
-void InitCurr();
 void InitModi();
 void InitEndorse();
 void InitMenu();
@@ -43,23 +40,18 @@ void InitAction();
 void LevelProcessing();         // 300-399 price levels
 void TTypeProcessing();         // 400-599 transaction types
 void MenuProcessing(int mode);  // 600-699 set menus (mode 0 a key press)
+// 800-899 drawers: DrawerProcessing (drawer.h)
 void TenderProcessing();        // 700-799 tenders
-void DrawerProcessing();        // 800-899 drawers
 void PoRaProcessing(int mode);  // 900-999 paid-out and received on account (mode 0 a key)
-void CurrProcessing();          // 1200-1299 foreign currencies
+// 1200-1299 foreign currencies: CurrProcessing (currency.h)
 void WluProcessing();           // 1600-1699 WLU lists
 void ModiProcessing();          // 4000-4999 modifiers
 void PluProcessing();           // 10000-65535 PLUs
 
-// Reads the drawer record (WM_DrawerNo) into its working copy (drawer status
-// WM_DrawerStatus); 0 when the number is 0 or above the count.
-int ReadDrawer();
 // Prints the current endorsement record when its printer mask has `selection` (32 receipt,
 // 16 journal, 64 slip, 8 electronic journal, 0x8000 external printer; 0x1000 and 0x2000
 // validation); PrinterSelection is restored.
 void PrintEndorsement(u16 selection);
-// Executes a number function code (a drawer's 800 + n with the entry the caller prepared).
-void ProcessDNumber(int mode, u16 code);
 // Replaces the amount by the tax of the current tax record on it (zero when the tax does
 // not apply).
 void GetTax(Bcd& amount);
@@ -87,8 +79,6 @@ int CheckPluModifier(int mode);
 int AddTenderTotal();
 int AddTaxTotal();
 int AddSTlzrTotal();
-int AddCurrTotal();
-int AddDrawerTotal();
 int AddPoRaTotal();
 int AddLevelTotal();
 int AddActionTotal();
@@ -113,10 +103,6 @@ void BookSTlzrWithTax(int tax, const Bcd& amount, const Bcd& quantity);
 // The special itemizers and taxes of the open guest check into the sale.
 void GetBalanceSTlzr();
 void GetBalanceTax(int mode);
-// Converts an amount by the current currency's rate (direction 0 to the home currency).
-void CalculateCurrency(int direction, Bcd& amount);
-// The total in foreign currencies below the total line.
-void CheckCurrencyPrint(const Bcd& total);
 // Food-stamp and voucher rules; 1 when a rule applied.
 int CheckFoodStamp(int mode, const Bcd& amount);
 // Coupon handling (1 the check at the end of a sale, 4 and 5 a coupon record); 1 when
@@ -134,10 +120,6 @@ void PrintMenuItem(int mode, const u8* record);
 void PrintTax(int kind, const Bcd& tax, const Bcd& taxable);
 // The line of the current special itemizer.
 void PrintSTlzr(const Bcd& amount);
-// The exchange-rate line of the current currency.
-void PrintCurrRate();
-// A declared-cash line: count and value.
-void PrintDeclared(const Bcd& count, const Bcd& value);
 // The payment-terminal information of the receipt (records 74).
 void PrintEftInfo();
 // The order-code line of a record 70.

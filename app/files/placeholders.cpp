@@ -7,25 +7,16 @@ void CheckFloatClerk(int) {}
 int ReadTax() {
   return 0;
 }
-int ReadCurr() {
-  return 0;
-}
 int ReadSTlzr() {
   return 0;
 }
-int ReadDrawer() {
-  return 0;
-}
 void PrintEndorsement(u16) {}
-void ProcessDNumber(int, u16) {}
 void GetTax(Bcd& amount) {
   amount = ZERO;
 }
 void InitTax() {}
 void InitTender() {}
-void InitDrawer() {}
 void InitPoRa() {}
-void InitCurr() {}
 void InitModi() {}
 void InitEndorse() {}
 void InitMenu() {}
@@ -38,9 +29,7 @@ void LevelProcessing() {}
 void TTypeProcessing() {}
 void MenuProcessing(int) {}
 void TenderProcessing() {}
-void DrawerProcessing() {}
 void PoRaProcessing(int) {}
-void CurrProcessing() {}
 void WluProcessing() {}
 void ModiProcessing() {}
 void PluProcessing() {}
@@ -78,12 +67,6 @@ int AddTaxTotal() {
 int AddSTlzrTotal() {
   return 0;
 }
-int AddCurrTotal() {
-  return 0;
-}
-int AddDrawerTotal() {
-  return 0;
-}
 int AddPoRaTotal() {
   return 0;
 }
@@ -106,8 +89,6 @@ void GetSTlzr(Bcd& amount) {
 void GetBalanceSTlzr() {}
 void BookSTlzrWithTax(int, const Bcd&, const Bcd&) {}
 void GetBalanceTax(int) {}
-void CalculateCurrency(int, Bcd&) {}
-void CheckCurrencyPrint(const Bcd&) {}
 int CheckFoodStamp(int, const Bcd&) {
   return 0;
 }
@@ -121,8 +102,6 @@ int PrintModifier(int, const u8*) {
 void PrintMenuItem(int, const u8*) {}
 void PrintTax(int, const Bcd&, const Bcd&) {}
 void PrintSTlzr(const Bcd&) {}
-void PrintCurrRate() {}
-void PrintDeclared(const Bcd&, const Bcd&) {}
 void PrintEftInfo() {}
 void PrintOrderCode(const u8*) {}
 int AGE_Control(int, const char*) {

@@ -59,6 +59,9 @@ int POS_Input() {
 void PrintBarcode() {}
 void PrintQRCode() {}
 void ProcessKp() {}
+int PrintKPLine(int, const char*) {
+  return 1;
+}
 void PrintOrderCount(int) {}
 u8 KpTransfer() {
   return 0;
