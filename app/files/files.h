@@ -40,10 +40,8 @@ void InitAction();
 void LevelProcessing();         // 300-399 price levels
 void TTypeProcessing();         // 400-599 transaction types
 void MenuProcessing(int mode);  // 600-699 set menus (mode 0 a key press)
-// 800-899 drawers: DrawerProcessing (drawer.h)
 void TenderProcessing();        // 700-799 tenders
 void PoRaProcessing(int mode);  // 900-999 paid-out and received on account (mode 0 a key)
-// 1200-1299 foreign currencies: CurrProcessing (currency.h)
 void WluProcessing();           // 1600-1699 WLU lists
 void ModiProcessing();          // 4000-4999 modifiers
 void PluProcessing();           // 10000-65535 PLUs
