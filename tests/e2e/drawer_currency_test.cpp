@@ -1,0 +1,233 @@
+// Drawers and currencies in the running register: drawer keys typed on the serial keyboard
+// open the board's drawers, print no-sale tickets and post the drawer totals to jpos.d00,
+// kick a drawer through a serial receipt printer; a currency key shows the amount due
+// converted on the customer display.
+//
+// Sales need the mode lock in R, which the register does not read yet: these runs use
+// jpos_lock_r (the register program with its lock held in R, tests/programs).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "sim/lib/board_client.h"
+#include "sim/lib/control.h"
+#include "sim/lib/serial_printer.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keys.h"
+#include "tests/support/program.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr u16 CLEAR = 1, DEPT_1 = 5001, DRAWER_1 = 801, CURRENCY_1 = 1201;
+// The factory files: drawers of 37 bytes (function word at 18, totals at 21), currencies of
+// 44 bytes (rate at 16, status at 22).
+constexpr u32 DRAWER_BASE = 21214, CURR_BASE = 22058;
+constexpr int TIMEOUT_MS = 20000;
+const char* const PRINTER_DEVICE = "/dev/ttyS1";  // serial port 2
+
+std::filesystem::path data_file(const TempRoot& root) {
+  return root / "/media/mmcblk0p1/jpos.d00";
+}
+
+std::vector<unsigned char> le(u32 value, int size) {
+  std::vector<unsigned char> v;
+  for (int i = 0; i < size; ++i) v.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  return v;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Till : public ::testing::Test {
+ protected:
+  // A cold start on the factory settings that `settings` changes, the serial keyboard with
+  // the keys of `codes`, the data memory patched by `records`; then the board (and with
+  // `serial_printer` the printer on port 2) and the register until its power-up line.
+  void Start(const std::function<void()>& settings, const std::vector<u16>& codes,
+             const std::function<void()>& records, bool serial_printer = false) {
+    WriteFactoryFiles(root_);
+    std::filesystem::remove(data_file(root_));
+    SetFileParam(root_, P_RECEIPT_TYPE, 1);
+    SetFileParam(root_, P_JOURNAL_TYPE, 1);
+    if (settings) settings();
+    {
+      Program cold(root_, "jpos");
+      ASSERT_EQ(cold.Wait(TIMEOUT_MS), 0) << cold.Log();
+    }
+    keys_ = std::make_unique<SerialKeys>(root_, codes);
+    if (records) records();
+    if (serial_printer) {
+      printer_ = std::make_unique<Program>(root_, "serialprinter",
+                                           std::vector<std::string>{"--device", PRINTER_DEVICE});
+      ASSERT_TRUE(SimReady(SerialPrinterSocket(PRINTER_DEVICE), TIMEOUT_MS)) << printer_->Log();
+    }
+    board_ = std::make_unique<Program>(root_, "boardsim");
+    ASSERT_TRUE(BoardReady(TIMEOUT_MS)) << board_->Log();
+    // A start whose printer answer came too late under load runs without the board's printer:
+    // it is ended and the register started again (at most three times).
+    for (int attempt = 1;; ++attempt) {
+      std::error_code no_log;
+      const std::uintmax_t size =
+          std::filesystem::file_size(root_.path() / "jpos_lock_r.log", no_log);
+      const std::size_t before = no_log ? 0 : static_cast<std::size_t>(size);
+      jpos_ = std::make_unique<Program>(root_, "jpos_lock_r");
+      auto log = [&] { return jpos_->Log().substr(std::min(before, jpos_->Log().size())); };
+      ASSERT_TRUE(WaitFor([&] { return log().find("POS Application OK") != std::string::npos; },
+                          TIMEOUT_MS))
+          << log();
+      if (log().find("Found Printer Type") != std::string::npos) break;
+      ASSERT_LT(attempt, 3) << "the register found no printer:\n" << log();
+      jpos_->Signal(SIGTERM);
+      ASSERT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << log();
+    }
+    ASSERT_TRUE(WaitForPrinted(root_, "Powered Up", TIMEOUT_MS)) << jpos_->Log();
+    start_ = PrintedLines(root_).size();
+  }
+  void TearDown() override {
+    if (jpos_) {
+      jpos_->Signal(SIGTERM);
+      EXPECT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << jpos_->Log();
+    }
+  }
+  // The lines printed on the board's printer since the power-up ticket.
+  Lines Printed() const {
+    const Lines all = PrintedLines(root_);
+    return Lines(all.begin() + static_cast<long>(std::min(start_, all.size())), all.end());
+  }
+  bool PrintedSince(std::string_view text) const {
+    const Lines lines = Printed();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  }
+  void DrawerFunction(int n, u16 word) {
+    PatchFile(data_file(root_), DRAWER_BASE + 37u * static_cast<u32>(n - 1) + 18, le(word, 2));
+  }
+  void Currency(int n, u32 rate, u16 status) {
+    const u32 record = CURR_BASE + 44u * static_cast<u32>(n - 1);
+    PatchFile(data_file(root_), record + 16, le(rate, 4));
+    PatchFile(data_file(root_), record + 22, le(status, 2));
+  }
+  static std::string State(const std::string& key) {
+    const auto state = BoardState();
+    const auto it = state.find(key);
+    return it == state.end() ? "" : it->second;
+  }
+  // The first-period counter and amount of drawer 1 in jpos.d00 (2 and 4 digit bytes after
+  // the block's flag byte, least significant first) once they are not zero.
+  std::pair<int, int> DrawerOneTotals() const {
+    std::pair<int, int> totals{0, 0};
+    WaitFor(
+        [&] {
+          const auto d = ReadFileBytes(data_file(root_));
+          const std::size_t at = DRAWER_BASE + 21;
+          if (d.size() < at + 7) return false;
+          auto digits = [&](std::size_t from, int bytes) {
+            int v = 0;
+            for (int i = bytes - 1; i >= 0; --i)
+              v = v * 100 + (d[from + i] >> 4) * 10 + (d[from + i] & 15);
+            return v;
+          };
+          totals = {digits(at + 1, 2), digits(at + 3, 4)};
+          return totals.first != 0;
+        },
+        TIMEOUT_MS);
+    return totals;
+  }
+
+  // A sale of 15.00, then the key of currency 1 with the status: the customer display shows
+  // the amount due converted.
+  void ShowsConverted(u16 status, const std::string& shown) {
+    Start({}, {DEPT_1, CURRENCY_1}, [&] { Currency(1, 150000, status); });
+    keys_->Keys("1500", {DEPT_1});
+    ASSERT_TRUE(WaitForPrinted(root_, "15,00", TIMEOUT_MS));
+    keys_->Keys("", {CURRENCY_1});
+    EXPECT_TRUE(
+        WaitFor([&] { return State("line2").find(shown) != std::string::npos; }, TIMEOUT_MS))
+        << "line1: " << State("line1") << " line2: " << State("line2");
+  }
+
+  TempRoot root_;
+  std::unique_ptr<SerialKeys> keys_;
+  std::unique_ptr<Program> printer_, board_, jpos_;
+  std::size_t start_ = 0;
+};
+
+// On the factory records drawer 1 is not programmed: its key is refused (the error holds the
+// keys until CLEAR) and opens nothing.
+TEST_F(Till, AnUnprogrammedDrawerIsRefused) {
+  Start({}, {DRAWER_1, DEPT_1}, {});
+  keys_->Keys("", {DRAWER_1});
+  keys_->Keys("150", {DEPT_1, CLEAR});
+  keys_->Keys("175", {DEPT_1});
+  ASSERT_TRUE(WaitForPrinted(root_, "1,75", TIMEOUT_MS));
+  EXPECT_FALSE(PrintedSince("1,50"));
+  EXPECT_EQ(State("drawer1_opened"), "0");
+}
+
+// Function word 0x0041: the key opens drawer 1, prints a no-sale ticket with the drawer's
+// name and posts the opening to the drawer's totals in the data memory.
+TEST_F(Till, ANoSaleTicketOpensTheDrawer) {
+  Start({}, {DRAWER_1}, [&] { DrawerFunction(1, 0x0041); });
+  keys_->Keys("", {DRAWER_1});
+  ASSERT_TRUE(WaitForPrinted(root_, "Drawer 1", TIMEOUT_MS));
+  EXPECT_TRUE(WaitFor([] { return State("drawer1_opened") == "1"; }, TIMEOUT_MS));
+  EXPECT_EQ(DrawerOneTotals(), (std::pair<int, int>{1, 1}));
+}
+
+// Function word 0x0001: the drawer opens without a ticket. The sale after it (which option
+// 238 lets start with the drawer open) is the first thing printed.
+TEST_F(Till, ANoSaleWithoutATicket) {
+  Start([&] { SetFileOption(root_, OPT_OPEN_DRAWER_OK); }, {DRAWER_1, DEPT_1},
+        [&] { DrawerFunction(1, 0x0001); });
+  keys_->Keys("", {DRAWER_1});
+  ASSERT_TRUE(WaitFor([] { return State("drawer1_opened") == "1"; }, TIMEOUT_MS));
+  EXPECT_EQ(DrawerOneTotals(), (std::pair<int, int>{1, 1}));
+  keys_->Keys("175", {DEPT_1});
+  ASSERT_TRUE(WaitForPrinted(root_, "1,75", TIMEOUT_MS));
+  EXPECT_FALSE(PrintedSince("Drawer")) << ::testing::PrintToString(Printed());
+}
+
+// With a receipt printer on port 2 and option 183 the drawer is also kicked through it.
+TEST_F(Till, TheKickReachesTheSerialReceiptPrinter) {
+  Start(
+      [&] {
+        SetFileParam(root_, P_RECEIPT_TYPE, 5);
+        SetFileParam(root_, P_RECEIPT_PORT, 2);
+        SetFileOption(root_, OPT_DRAWER_KICK);
+      },
+      {DRAWER_1}, [&] { DrawerFunction(1, 0x0001); }, true);
+  keys_->Keys("", {DRAWER_1});
+  const std::string transcript = SerialPrinterTranscript(PRINTER_DEVICE);
+  EXPECT_TRUE(WaitFor(
+      [&] { return read_file(transcript).find("[drawer kick 0 25 100]") != std::string::npos; },
+      TIMEOUT_MS))
+      << read_file(transcript);
+  EXPECT_TRUE(WaitFor([] { return State("drawer1_opened") == "1"; }, TIMEOUT_MS));
+}
+
+// Currency 1 at rate 1.5 with 2 decimals: in a sale of 15.00 its key shows 10.00 on the
+// customer display; with status bit 3 the same rate shows 22.50.
+TEST_F(Till, TheCurrencyKeyShowsTheAmountDueConverted) {
+  ShowsConverted(0x0002, "10,00");
+}
+TEST_F(Till, TheCurrencyKeyShowsTheAmountDueMultiplied) {
+  ShowsConverted(0x000A, "22,50");
+}
+
+}  // namespace
