@@ -203,6 +203,17 @@ TEST_F(Till, ANoSaleWithoutATicket) {
   EXPECT_FALSE(PrintedSince("Drawer")) << ::testing::PrintToString(Printed());
 }
 
+// Function word 0x0010: the key asks for a number, which the keys then type as text; the
+// key again prints it on the ticket behind the drawer's name.
+TEST_F(Till, ANumberDrawerPrintsTheNumberBehindItsName) {
+  Start({}, {DRAWER_1}, [&] { DrawerFunction(1, 0x0010); });
+  keys_->Keys("", {DRAWER_1});
+  keys_->Keys("4711", {DRAWER_1});
+  EXPECT_TRUE(WaitForPrinted(root_, "Drawer 1 4711", TIMEOUT_MS))
+      << ::testing::PrintToString(Printed());
+  EXPECT_EQ(State("drawer1_opened"), "0");
+}
+
 // With a receipt printer on port 2 and option 183 the drawer is also kicked through it.
 TEST_F(Till, TheKickReachesTheSerialReceiptPrinter) {
   Start(
