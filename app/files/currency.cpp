@@ -50,7 +50,8 @@ const RecField kCurrFields[] = {
 const ProgLine kCurrLines[] = {
     {.line = 0, .kind = ProgKind::Number},
     {.line = 1, .kind = ProgKind::Name, .wm = WM_CurrName.offset, .caption = "Name"},
-    {.line = 2, .kind = ProgKind::DWord, .wm = WM_CurrRate.offset, .size = 4, .caption = "Rate"},
+    {.line = 2, .kind = ProgKind::DWord, .wm = WM_CurrRate.offset, .size = 4, .caption = "Rate",
+     .decimals = RATE_DECIMALS},
     {.line = 3, .kind = ProgKind::Word, .wm = WM_CurrSymbol.offset, .max_value = 255,
      .caption = "Symbol 1"},
     {.line = 4, .kind = ProgKind::Word, .wm = WM_CurrSymbol.offset + 1, .max_value = 255,

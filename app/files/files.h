@@ -8,6 +8,7 @@
 #include "app/files/drawer.h"
 #include "app/files/plu.h"
 #include "app/files/salper.h"
+#include "app/files/tax.h"
 #include "app/reports/totals.h"  // InitTotSal
 
 // Start-up: the endorsement information window (argument 0).
@@ -15,15 +16,11 @@ void ZorvelInfo(int mode);
 // Once per main-loop pass: a floating clerk's parked sale on another register.
 void CheckFloatClerk(int mode);
 
-// Reads the tax record numbered in WM_TaxNo into its working copy (rate WM_TaxRate); 0
-// when the number is 0 or above the count.
-int ReadTax();
 // Reads the special itemizer numbered in WM_STlzrNo into its working copy (name
 // WM_STlzrName); 0 when the number is 0 or above the count.
 int ReadSTlzr();
 
 // Factory records of the files (called by the factory initialisation, in its order).
-void InitTax();
 void InitTender();
 void InitPoRa();
 void InitModi();
@@ -50,9 +47,6 @@ void PluProcessing();           // 10000-65535 PLUs
 // 16 journal, 64 slip, 8 electronic journal, 0x8000 external printer; 0x1000 and 0x2000
 // validation); PrinterSelection is restored.
 void PrintEndorsement(u16 selection);
-// Replaces the amount by the tax of the current tax record on it (zero when the tax does
-// not apply).
-void GetTax(Bcd& amount);
 
 // --- Services the transaction buffer walks and prints call ----------------------------------
 // Readers of the records numbered in WM into their working copies (tender WM_TenderNo,
@@ -75,7 +69,6 @@ int CheckPluModifier(int mode);
 // the record whose number is current in WM; the result of UpdateTotal, 0 when nothing was
 // posted.
 int AddTenderTotal();
-int AddTaxTotal();
 int AddSTlzrTotal();
 int AddPoRaTotal();
 int AddLevelTotal();
@@ -87,9 +80,8 @@ int AddMenuTotal(u32 n);
 void Action_Process(int mode);
 // The itemizers of the sales action in work, re-posted from the buffer walk.
 void Action_UpdateItemizers();
-// Taxes and special itemizers of the sale into the subtotal; with print 1 also printed and
-// stored as records 261.. and 281.. (mode 1 sale, 2 guest check added to, 3 split).
-void CalculateTax(int print, int mode);
+// Special itemizers of the sale into the subtotal; with print 1 also printed and stored as
+// records 281.. (mode 1 sale, 2 guest check added to, 3 split).
 void CalculateSTlzr(int print, int mode);
 // The special itemizer amount of the current itemizer from a sales amount, in place.
 void GetSTlzr(Bcd& amount);
@@ -98,9 +90,8 @@ void GetSTlzr(Bcd& amount);
 // together with tax `tax` (the item's highest tax, 1-8; 0 none), net of that tax unless it is
 // an add-on tax.
 void BookSTlzrWithTax(int tax, const Bcd& amount, const Bcd& quantity);
-// The special itemizers and taxes of the open guest check into the sale.
+// The special itemizers of the open guest check into the sale.
 void GetBalanceSTlzr();
-void GetBalanceTax(int mode);
 // Food-stamp and voucher rules; 1 when a rule applied.
 int CheckFoodStamp(int mode, const Bcd& amount);
 // Coupon handling (1 the check at the end of a sale, 4 and 5 a coupon record); 1 when
@@ -114,8 +105,6 @@ void CheckPriceLevel(int mode);
 int PrintModifier(int kind, const u8* record);
 // A menu item record (code 600).
 void PrintMenuItem(int mode, const u8* record);
-// The tax line of the current tax record: its tax and taxable amount.
-void PrintTax(int kind, const Bcd& tax, const Bcd& taxable);
 // The line of the current special itemizer.
 void PrintSTlzr(const Bcd& amount);
 // The payment-terminal information of the receipt (records 74).

@@ -4,17 +4,10 @@
 
 void ZorvelInfo(int) {}
 void CheckFloatClerk(int) {}
-int ReadTax() {
-  return 0;
-}
 int ReadSTlzr() {
   return 0;
 }
 void PrintEndorsement(u16) {}
-void GetTax(Bcd& amount) {
-  amount = ZERO;
-}
-void InitTax() {}
 void InitTender() {}
 void InitPoRa() {}
 void InitModi() {}
@@ -61,9 +54,6 @@ int CheckPluModifier(int) {
 int AddTenderTotal() {
   return 0;
 }
-int AddTaxTotal() {
-  return 0;
-}
 int AddSTlzrTotal() {
   return 0;
 }
@@ -81,14 +71,12 @@ int AddMenuTotal(u32) {
 }
 void Action_Process(int) {}
 void Action_UpdateItemizers() {}
-void CalculateTax(int, int) {}
 void CalculateSTlzr(int, int) {}
 void GetSTlzr(Bcd& amount) {
   amount = ZERO;
 }
 void GetBalanceSTlzr() {}
 void BookSTlzrWithTax(int, const Bcd&, const Bcd&) {}
-void GetBalanceTax(int) {}
 int CheckFoodStamp(int, const Bcd&) {
   return 0;
 }
@@ -100,7 +88,6 @@ int PrintModifier(int, const u8*) {
   return 1;
 }
 void PrintMenuItem(int, const u8*) {}
-void PrintTax(int, const Bcd&, const Bcd&) {}
 void PrintSTlzr(const Bcd&) {}
 void PrintEftInfo() {}
 void PrintOrderCode(const u8*) {}
