@@ -23,6 +23,7 @@
 #include "sim/lib/control.h"
 #include "sim/lib/serial_printer.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
 #include "tests/support/program.h"
 
@@ -34,18 +35,7 @@ constexpr u16 CLEAR = 1, DEPT_1 = 5001, DRAWER_1 = 801, CURRENCY_1 = 1201;
 // The factory files: drawers of 37 bytes (function word at 18, totals at 21), currencies of
 // 44 bytes (rate at 16, status at 22).
 constexpr u32 DRAWER_BASE = 21214, CURR_BASE = 22058;
-constexpr int TIMEOUT_MS = 20000;
 const char* const PRINTER_DEVICE = "/dev/ttyS1";  // serial port 2
-
-std::filesystem::path data_file(const TempRoot& root) {
-  return root / "/media/mmcblk0p1/jpos.d00";
-}
-
-std::vector<unsigned char> le(u32 value, int size) {
-  std::vector<unsigned char> v;
-  for (int i = 0; i < size; ++i) v.push_back(static_cast<unsigned char>(value >> (8 * i)));
-  return v;
-}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -54,56 +44,13 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-class Till : public ::testing::Test {
+class Till : public KeyedRegister {
  protected:
-  // A cold start on the factory settings that `settings` changes, the serial keyboard with
-  // the keys of `codes`, the data memory patched by `records`; then the board (and with
-  // `serial_printer` the printer on port 2) and the register until its power-up line.
-  void Start(const std::function<void()>& settings, const std::vector<u16>& codes,
-             const std::function<void()>& records, bool serial_printer = false) {
-    WriteFactoryFiles(root_);
-    std::filesystem::remove(data_file(root_));
-    SetFileParam(root_, P_RECEIPT_TYPE, 1);
-    SetFileParam(root_, P_JOURNAL_TYPE, 1);
-    if (settings) settings();
-    {
-      Program cold(root_, "jpos");
-      ASSERT_EQ(cold.Wait(TIMEOUT_MS), 0) << cold.Log();
-    }
-    keys_ = std::make_unique<SerialKeys>(root_, codes);
-    if (records) records();
-    if (serial_printer) {
-      printer_ = std::make_unique<Program>(root_, "serialprinter",
-                                           std::vector<std::string>{"--device", PRINTER_DEVICE});
-      ASSERT_TRUE(SimReady(SerialPrinterSocket(PRINTER_DEVICE), TIMEOUT_MS)) << printer_->Log();
-    }
-    board_ = std::make_unique<Program>(root_, "boardsim");
-    ASSERT_TRUE(BoardReady(TIMEOUT_MS)) << board_->Log();
-    // A start whose printer answer came too late under load runs without the board's printer:
-    // it is ended and the register started again (at most three times).
-    for (int attempt = 1;; ++attempt) {
-      std::error_code no_log;
-      const std::uintmax_t size =
-          std::filesystem::file_size(root_.path() / "jpos_lock_r.log", no_log);
-      const std::size_t before = no_log ? 0 : static_cast<std::size_t>(size);
-      jpos_ = std::make_unique<Program>(root_, "jpos_lock_r");
-      auto log = [&] { return jpos_->Log().substr(std::min(before, jpos_->Log().size())); };
-      ASSERT_TRUE(WaitFor([&] { return log().find("POS Application OK") != std::string::npos; },
-                          TIMEOUT_MS))
-          << log();
-      if (log().find("Found Printer Type") != std::string::npos) break;
-      ASSERT_LT(attempt, 3) << "the register found no printer:\n" << log();
-      jpos_->Signal(SIGTERM);
-      ASSERT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << log();
-    }
-    ASSERT_TRUE(WaitForPrinted(root_, "Powered Up", TIMEOUT_MS)) << jpos_->Log();
-    start_ = PrintedLines(root_).size();
-  }
-  void TearDown() override {
-    if (jpos_) {
-      jpos_->Signal(SIGTERM);
-      EXPECT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << jpos_->Log();
-    }
+  // The serial receipt printer on port 2, started before the register.
+  void StartPrinter() {
+    printer_ = std::make_unique<Program>(root_, "serialprinter",
+                                         std::vector<std::string>{"--device", PRINTER_DEVICE});
+    ASSERT_TRUE(SimReady(SerialPrinterSocket(PRINTER_DEVICE), TIMEOUT_MS)) << printer_->Log();
   }
   // The lines printed on the board's printer since the power-up ticket.
   Lines Printed() const {
@@ -116,12 +63,12 @@ class Till : public ::testing::Test {
                        [&](const std::string& l) { return l.find(text) != std::string::npos; });
   }
   void DrawerFunction(int n, u16 word) {
-    PatchFile(data_file(root_), DRAWER_BASE + 37u * static_cast<u32>(n - 1) + 18, le(word, 2));
+    PatchFile(DataFile(), DRAWER_BASE + 37u * static_cast<u32>(n - 1) + 18, LittleEndian(word, 2));
   }
   void Currency(int n, u32 rate, u16 status) {
     const u32 record = CURR_BASE + 44u * static_cast<u32>(n - 1);
-    PatchFile(data_file(root_), record + 16, le(rate, 4));
-    PatchFile(data_file(root_), record + 22, le(status, 2));
+    PatchFile(DataFile(), record + 16, LittleEndian(rate, 4));
+    PatchFile(DataFile(), record + 22, LittleEndian(status, 2));
   }
   static std::string State(const std::string& key) {
     const auto state = BoardState();
@@ -134,7 +81,7 @@ class Till : public ::testing::Test {
     std::pair<int, int> totals{0, 0};
     WaitFor(
         [&] {
-          const auto d = ReadFileBytes(data_file(root_));
+          const auto d = ReadFileBytes(DataFile());
           const std::size_t at = DRAWER_BASE + 21;
           if (d.size() < at + 7) return false;
           auto digits = [&](std::size_t from, int bytes) {
@@ -162,10 +109,7 @@ class Till : public ::testing::Test {
         << "line1: " << State("line1") << " line2: " << State("line2");
   }
 
-  TempRoot root_;
-  std::unique_ptr<SerialKeys> keys_;
-  std::unique_ptr<Program> printer_, board_, jpos_;
-  std::size_t start_ = 0;
+  std::unique_ptr<Program> printer_;
 };
 
 // On the factory records drawer 1 is not programmed: its key is refused (the error holds the
@@ -222,7 +166,11 @@ TEST_F(Till, TheKickReachesTheSerialReceiptPrinter) {
         SetFileParam(root_, P_RECEIPT_PORT, 2);
         SetFileOption(root_, OPT_DRAWER_KICK);
       },
-      {DRAWER_1}, [&] { DrawerFunction(1, 0x0001); }, true);
+      {DRAWER_1},
+      [&] {
+        DrawerFunction(1, 0x0001);
+        StartPrinter();
+      });
   keys_->Keys("", {DRAWER_1});
   const std::string transcript = SerialPrinterTranscript(PRINTER_DEVICE);
   EXPECT_TRUE(WaitFor(
