@@ -278,7 +278,6 @@ void CurrProcessing() {
   } else {
     if (CheckMultiply() == 0) return;
     amount = LoadBcd(WM_ItemQtyBcd);
-    WM_MultiplyCount.set(0);
     with_amount = true;
   }
   // A number beyond the file is no currency (not the currency of its lowest 8 bits).
@@ -292,10 +291,12 @@ void CurrProcessing() {
     return;
   }
   if (WM_EasyProg.get() == EASY_RATE) {
+    // The amount keyed with the multiply key becomes the rate.
     WM_ProgRecNo.set(static_cast<u16>(n));
     ProgCurr(0, nullptr, RATE_LINE);
     return;
   }
+  WM_MultiplyCount.set(0);  // a keyed amount is used up here
   if (CheckManager(WM_CurrStatus.get()) == 0) return;
 
   if (with_amount) {

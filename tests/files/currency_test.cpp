@@ -260,7 +260,7 @@ TEST_F(CurrencyKey, ChoosesTheCurrencyOfTheNextTender) {
 }
 
 // An amount keyed before the key is converted and shown, nothing more; in a sale it is
-// error 1.
+// error 1; in easy programming of rates it is the new rate.
 TEST_F(CurrencyKey, ConvertsAnAmountKeyedBeforeIt) {
   // The keyed amount is taken through the multiply key's factor rule.
   Key("1", 0);
@@ -273,6 +273,15 @@ TEST_F(CurrencyKey, ConvertsAnAmountKeyedBeforeIt) {
       {"multiplied by the rate", false, "1500", 1202, 0, 0, "22,50"},
       {"in a sale an amount", true, "1500", 1201, ERR_INVALID_ENTRY, 0, ""},
   });
+  // In easy programming of rates the keyed amount is the currency's new rate.
+  WM_EasyProg.set(220);
+  Key("123456", 1202);
+  EXPECT_EQ(PendingError(ErrorNumber.get()), 0);
+  EXPECT_EQ(WM_MultiplyCount.get(), 0);
+  WM_CurrNo.set(2);
+  ASSERT_EQ(ReadCurr(), 1);
+  EXPECT_EQ(WM_CurrRate.get(), 123456u);
+  EXPECT_EQ(WM_CurrStatus.get(), 2 | CURR_MULTIPLY);
 }
 
 }  // namespace
