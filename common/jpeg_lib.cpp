@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -253,4 +254,36 @@ bool JpegCompress(std::FILE* file, int width, int height, int quality,
     return false;
   auto job = std::make_unique<EncodeJob>();
   return encode(*job, file, width, height, quality, row);
+}
+
+bool JpegDecodeWindow(std::FILE* file,
+                      const std::function<void(const JpegPicture&, JpegWindow&)>& choose,
+                      JpegWindow& w) {
+  JpegPicture pic;
+  int in_comps = 0;
+  return JpegDecode(
+      file, pic,
+      [&](const JpegPicture& p) {
+        in_comps = p.components;
+        choose(p, w);
+        w.width = std::clamp(w.width, 0, p.width);
+        w.top = std::clamp(w.top, 0, p.height);
+        w.height = std::clamp(w.height, 0, p.height - w.top);
+        w.components = in_comps == 1 ? 3 : in_comps;
+        w.pixels.assign(static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height) *
+                            static_cast<std::size_t>(w.components),
+                        0);
+        return true;
+      },
+      [&](int r, const std::uint8_t* row) {
+        if (r < w.top || r >= w.top + w.height) return;
+        std::uint8_t* out = w.pixels.data() + static_cast<std::size_t>(r - w.top) *
+                                                  static_cast<std::size_t>(w.width) *
+                                                  static_cast<std::size_t>(w.components);
+        for (int c = 0; c < w.width; ++c, out += w.components) {
+          const std::uint8_t* in = row + c * in_comps;
+          for (int k = 0; k < w.components; ++k)
+            out[k] = in_comps == 1 ? in[0] : in[in_comps - 1 - k];
+        }
+      });
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The library to load (see above).
 std::string JpegLibraryPath();
@@ -47,6 +48,21 @@ bool JpegReadSize(std::FILE* file, JpegPicture& pic);
 bool JpegDecode(std::FILE* file, JpegPicture& pic,
                 const std::function<bool(const JpegPicture&)>& begin,
                 const std::function<void(int, const std::uint8_t*)>& row);
+// A window of a decoded picture's rows for drawing: rows top .. top + height - 1 and columns
+// 0 .. width - 1, each pixel's bytes reversed (blue, green, red, as picture pixels are drawn),
+// a grey picture widened to three bytes a pixel.
+struct JpegWindow {
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  int components = 0;  // bytes a pixel in `pixels`
+  std::vector<std::uint8_t> pixels;
+};
+// Decodes the open file into `window`; `choose(pic, window)` sets the window's top, width and
+// height (inside the picture) once the size is known. false as JpegDecode.
+bool JpegDecodeWindow(std::FILE* file,
+                      const std::function<void(const JpegPicture&, JpegWindow&)>& choose,
+                      JpegWindow& window);
 // Compresses a picture of width x height red-green-blue pixels into the open file with
 // default settings at `quality` (0-100): `row(r, out)` fills the width x 3 bytes of row r,
 // rows from the top, and gives false when it has no row (the picture then stays unfinished

@@ -90,13 +90,10 @@ void show_error(const char* text, const char* file) {
 
 // --- JPEG pictures ----------------------------------------------------------------------------
 
-// One picture to draw: where, and the kept rows (the drawn window, component order reversed
-// to blue-green-red for VGA_GetColor; grey pictures widened to three components).
+// One picture to draw: where, and the kept rows (the drawn window).
 struct JpegJob {
   Placement at{};
-  int top = 0;
-  int comps = 0;
-  std::vector<u8> pixels;
+  JpegWindow rows;
 };
 
 // Decodes the picture at `path` into `job` for drawing at (x, y) in max_w x max_h; false on
@@ -104,40 +101,24 @@ struct JpegJob {
 bool decode(JpegJob& job, const std::string& path, int x, int y, int max_w, int max_h) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
   if (f == nullptr) return false;
-  JpegPicture pic;
-  int in_comps = 0;
-  return JpegDecode(
-      f.get(), pic,
-      [&](const JpegPicture& p) {
-        in_comps = p.components;
-        job.comps = in_comps == 1 ? 3 : in_comps;
+  return JpegDecodeWindow(
+      f.get(),
+      [&](const JpegPicture& p, JpegWindow& w) {
         job.at = place(x, y, max_w, max_h, p.width, p.height);
-        job.top = first_row(job.at, p.height);
-        job.pixels.assign(static_cast<std::size_t>(job.at.w) * static_cast<std::size_t>(job.comps) *
-                              static_cast<std::size_t>(job.at.h),
-                          0);
-        return true;
+        w.top = first_row(job.at, p.height);
+        w.width = job.at.w;
+        w.height = job.at.h;
       },
-      [&](int r, const u8* row) {
-        if (r < job.top || r >= job.top + job.at.h) return;
-        u8* out = job.pixels.data() + static_cast<std::size_t>(r - job.top) *
-                                          static_cast<std::size_t>(job.at.w) *
-                                          static_cast<std::size_t>(job.comps);
-        for (int c = 0; c < job.at.w; ++c) {
-          const u8* in = row + c * in_comps;
-          u8* o = out + c * job.comps;
-          for (int k = 0; k < job.comps; ++k) o[k] = in_comps == 1 ? in[0] : in[in_comps - 1 - k];
-        }
-      });
+      job.rows);
 }
 
 // Draws kept row `r` (0 = the first drawn row) of a decoded picture.
 void draw_row(const JpegJob& job, int r) {
-  const u8* in = job.pixels.data() + static_cast<std::size_t>(r) *
-                                         static_cast<std::size_t>(job.at.w) *
-                                         static_cast<std::size_t>(job.comps);
-  for (int c = 0; c < job.at.w; ++c)
-    VGA_PutPixel(job.at.x + c, job.at.y + r, VGA_GetColor(in + c * job.comps, job.comps));
+  const JpegWindow& w = job.rows;
+  const u8* in = w.pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(w.width) *
+                                       static_cast<std::size_t>(w.components);
+  for (int c = 0; c < w.width; ++c, in += w.components)
+    VGA_PutPixel(job.at.x + c, job.at.y + r, VGA_GetColor(in, w.components));
 }
 
 // Draws the rows of a picture h rows high through `row(r)`: top to bottom, or, centred,
