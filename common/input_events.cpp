@@ -43,8 +43,8 @@ bool EventRing::Pop(int& x, int& y, std::uint16_t& button, CalPoint* raw_point) 
   return true;
 }
 
-InputEventKind DecodeInputEvent(const InputEvent& ev, InputState& s, EventRing& ring,
-                                const CalMatrix& matrix, int width, int height) {
+DeviceEventKind DecodeInputEvent(const DeviceEvent& ev, InputState& s, EventRing& ring,
+                                 const CalMatrix& matrix, int width, int height) {
   switch (ev.type) {
     case EV_SYN:
       if (s.rel == 0) {
@@ -54,13 +54,13 @@ InputEventKind DecodeInputEvent(const InputEvent& ev, InputState& s, EventRing& 
         s.y = p.y;
       }
       ring.Push(s);
-      return InputEventKind::Report;
+      return DeviceEventKind::Report;
     case EV_KEY:
       if (ev.code == INPUT_KEY_TOUCH || ev.code == INPUT_KEY_LEFT_BUTTON) {
         s.button = static_cast<std::uint16_t>(ev.value);
-        return InputEventKind::Other;
+        return DeviceEventKind::Other;
       }
-      return InputEventKind::Key;
+      return DeviceEventKind::Key;
     case EV_REL:
       s.rel = 1;
       if (ev.code == REL_X) {
@@ -70,14 +70,14 @@ InputEventKind DecodeInputEvent(const InputEvent& ev, InputState& s, EventRing& 
         const long y = static_cast<long>(s.y) + ev.value;
         if (y >= 1 && y < height) s.y = static_cast<int>(y);
       }
-      return InputEventKind::Other;
+      return DeviceEventKind::Other;
     case EV_ABS:
       s.rel = 0;
       if (ev.code == ABS_X) s.raw_x = static_cast<std::uint32_t>(ev.value / 4);
       if (ev.code == ABS_Y) s.raw_y = static_cast<std::uint32_t>(ev.value / 4);
-      return InputEventKind::Other;
+      return DeviceEventKind::Other;
     default:
-      return InputEventKind::Other;
+      return DeviceEventKind::Other;
   }
 }
 
@@ -93,7 +93,7 @@ void InputDevice::Close() {
   carry_length = 0;
 }
 
-int InputDevice::Read(const std::function<void(const InputEvent&)>& handle) {
+int InputDevice::Read(const std::function<void(const DeviceEvent&)>& handle) {
   if (fd < 0) return 0;
   unsigned char buffer[READ_EVENTS * EVENT_SIZE];
   std::memcpy(buffer, carry, carry_length);
@@ -108,7 +108,7 @@ int InputDevice::Read(const std::function<void(const InputEvent&)>& handle) {
   for (std::size_t at = 0; at < whole; at += EVENT_SIZE, ++events) {
     input_event ev;
     std::memcpy(&ev, buffer + at, EVENT_SIZE);
-    handle(InputEvent{ev.type, ev.code, ev.value});
+    handle(DeviceEvent{ev.type, ev.code, ev.value});
   }
   carry_length = have - whole;
   std::memcpy(carry, buffer + whole, carry_length);

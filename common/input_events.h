@@ -41,7 +41,7 @@ struct EventRing {
 inline constexpr std::uint16_t INPUT_KEY_TOUCH = 330;
 inline constexpr std::uint16_t INPUT_KEY_LEFT_BUTTON = 272;
 
-struct InputEvent {
+struct DeviceEvent {
   std::uint16_t type = 0;
   std::uint16_t code = 0;
   std::int32_t value = 0;
@@ -49,7 +49,7 @@ struct InputEvent {
 
 // What an event was to the caller: a keyboard key (its code and value are the caller's to
 // handle), the end of a report (queued in the ring) or anything else (already applied).
-enum class InputEventKind { Other, Key, Report };
+enum class DeviceEventKind { Other, Key, Report };
 
 // Applies one event to `s`:
 // - absolute (type 3): code 0 and 1 set raw_x and raw_y to value / 4; the movement counts
@@ -61,8 +61,8 @@ enum class InputEventKind { Other, Key, Report };
 // - report end (type 0): after an absolute movement the raw point becomes the screen point
 //   (TouchToScreen with `matrix` on a width x height screen); then the position and button
 //   go into the ring (Report).
-InputEventKind DecodeInputEvent(const InputEvent& ev, InputState& s, EventRing& ring,
-                                const CalMatrix& matrix, int width, int height);
+DeviceEventKind DecodeInputEvent(const DeviceEvent& ev, InputState& s, EventRing& ring,
+                                 const CalMatrix& matrix, int width, int height);
 
 // One input device: its handle (negative: not open) and the bytes of an event that a read
 // cut (a pipe may deliver part of a record).
@@ -78,5 +78,5 @@ struct InputDevice {
   // One non-blocking read of up to 64 events; `handle` gets every complete event in order,
   // a cut one is kept for the next read. The number of events handed out, or -1 when the
   // device failed (it stays open; the caller decides).
-  int Read(const std::function<void(const InputEvent&)>& handle);
+  int Read(const std::function<void(const DeviceEvent&)>& handle);
 };

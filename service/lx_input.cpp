@@ -75,9 +75,9 @@ constexpr int ESC_X0 = 81, ESC_X1 = 177, ESC_Y0 = 161, ESC_Y1 = 219, OK_Y0 = 401
 constexpr int CROSS_HIT = 40;           // a press nearer than this to a cross hits it
 constexpr u32 RELEASE_WAIT_MS = 10000;  // the longest wait for a finger to leave the screen
 
-void handle_event(const InputEvent& ev) {
+void handle_event(const DeviceEvent& ev) {
   if (DecodeInputEvent(ev, dv_input, dv_events, J_Matrix, VGA.phys_width, VGA.phys_height) ==
-      InputEventKind::Key)
+      DeviceEventKind::Key)
     Process_Qwerty(ev.code, ev.value);
 }
 
@@ -92,6 +92,12 @@ void screen_dump() {
   std::printf("make sreen-dump\n");
   LIB_Delete_File(path.c_str());
   FBJ_ScreenDump(path.c_str());
+}
+
+// A touch coordinate near enough to a cross's: more than max(cross - 40, 0), less than
+// cross + 40.
+bool near_cross(int touch, int cross) {
+  return touch > std::max(cross - CROSS_HIT, 0) && touch < cross + CROSS_HIT;
 }
 
 bool in_esc(int x, int y) {
@@ -321,9 +327,15 @@ int GetCalibration(int write) {
   if (write == 0) {
     J_Matrix.Divider = 0;
     CalMatrix m;
-    if (ReadCalFile(own, m)) {
-      J_Matrix = m;
-      return 1;
+    switch (ReadCalFile(own, m)) {
+      case CalFile::Valid:
+        J_Matrix = m;
+        return 1;
+      case CalFile::Unreadable:  // a read error says nothing of the file: it is kept
+        return 1;
+      case CalFile::Missing:
+      case CalFile::Bad:
+        break;
     }
     WriteCalFile(own, J_Matrix);  // the register's jpos.cal keeps its own calibration
     return 1;
@@ -386,8 +398,8 @@ int Get_Cross(int n) {
     } else if (in_esc(rx, ry)) {
       Do_Beep();
       return 0;
-    } else if (cross && !hit && std::abs(m.x - Cross_XY[n - 1].x) < CROSS_HIT &&
-               std::abs(m.y - Cross_XY[n - 1].y) < CROSS_HIT) {
+    } else if (cross && !hit && near_cross(m.x, Cross_XY[n - 1].x) &&
+               near_cross(m.y, Cross_XY[n - 1].y)) {
       hit = true;
       at = m;
       Cross_Raw[n] = CalPoint{m.raw_x, m.raw_y};

@@ -102,7 +102,8 @@ void KB_Close_Event();
 // --- Calibration --------------------------------------------------------------------------------
 // Read mode (0): forgets the calibration, then takes the record of the own file when it is
 // valid; when it is missing, short or damaged, writes the current (uncalibrated) matrix as a
-// fresh record into the own file only, so a good calibration of the register stays. Write
+// fresh record into the own file only, so a good calibration of the register stays; a file
+// that cannot be read (an error of the medium) is left as it is. Write
 // mode (1): the current matrix into the own file and the register's jpos.cal. 1 always.
 int GetCalibration(int write);
 // The own calibration file of the screen class (a terminal path).
@@ -119,7 +120,7 @@ void Fill_Cross();
 // The cursor is hidden first.
 void Put_Cross(int x, int y, u16 colour, int keep_rotation);
 // n 1-3: draws cross n and waits, polling every 1 ms: a press less than 40 pixels from the
-// cross in both axes (physical pixels) hits it (beep, its raw point kept); the release after
+// cross in both axes (physical pixels; above 0 for a cross nearer than 40 to the edge) hits it (beep, its raw point kept); the release after
 // a hit erases the cross, shows "X: %4d (raw: %4d), Y: %4d, (raw: %4d)" and gives 1. n 0,
 // the test mode, polls once: 2 while pressed (the first raw point of the press kept, with a
 // beep), 3 when released. A press on the ESC button (drawing coordinates x 81-177, y

@@ -30,6 +30,7 @@ void SetupComHeader(int section);
 void CopyWordComBuf(u16 value);
 void CopyStrComBuf(const char* text);
 void CopyAmtComBuf(int select, const Bcd& amount);
+void CopyEmptyComBuf();
 void SendReportData();
 // Sends one answer record of `length` bytes to the PC link.
 void SendDataRecord(const u8* record, int length);
@@ -59,6 +60,7 @@ struct ProgField {
 inline constexpr u8 PROG_KIND_NUMBER = 0;
 inline constexpr u8 PROG_KIND_TEXT = 1;
 inline constexpr u8 PROG_KIND_RECORD = 2;
+inline constexpr u8 PROG_KIND_HEX = 12;  // a u32 in digit bytes 1-4 of the value, shown in hex
 inline constexpr u8 PROG_LABEL_IN_LINE = 255;
 // Builds the text of the line, prints it when it changed; 1 when ready, 0 when the
 // printers could not be started.
@@ -70,6 +72,10 @@ int GetProgInfo(ProgField* field);
 // 1-8 of the entry.
 u16 ProgWord(int take, u32 value, u32 maximum);
 u16 ProgBits(int byte_select, int take, u16 value);
+// ProgMaxDWord takes a number up to the largest of `width` bytes (1-4); ProgHexDWord a u32
+// typed as up to 8 hexadecimal digits.
+u32 ProgMaxDWord(int take, u32 value, int width);
+u32 ProgHexDWord(int take, u32 value);
 
 // Programming mode: takes a key of the selection list or of a running program (non-zero
 // when it took it); enters programming with the entry as program number (code 19: 1);
@@ -86,5 +92,8 @@ extern u8 NetwActive;
 // close, 'T' transfer) for a check.
 void NetworkAddBal(char letter, const Bcd& amount);
 void NetworkCmdBal(u16 kind, u16 number, char letter);
+// Clerk time keeping for the other registers: a sign-in (10), a sign-out (11) of `clerk`
+// at `value` seconds with `duration`, or the clearing of period `value` (12).
+void NetworkSendClerk(int operation, u16 clerk, u32 value, u32 duration);
 // The fiscal receipt number line.
 void PrntVatRcptNum();

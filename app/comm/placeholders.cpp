@@ -18,6 +18,7 @@ void SetupComHeader(int) {}
 void CopyWordComBuf(u16) {}
 void CopyStrComBuf(const char*) {}
 void CopyAmtComBuf(int, const Bcd&) {}
+void CopyEmptyComBuf() {}
 void SendReportData() {}
 int ExitProgramming() {
   return 0;
@@ -29,6 +30,12 @@ u16 ProgWord(int, u32 value, u32) {
   return static_cast<u16>(value);
 }
 u16 ProgBits(int, int, u16 value) {
+  return value;
+}
+u32 ProgMaxDWord(int, u32 value, int) {
+  return value;
+}
+u32 ProgHexDWord(int, u32 value) {
   return value;
 }
 int CheckProgramming() {
@@ -47,6 +54,7 @@ u8 NetwActive = 0;
 void SendDataRecord(const u8*, int) {}
 void NetworkAddBal(char, const Bcd&) {}
 void NetworkCmdBal(u16, u16, char) {}
+void NetworkSendClerk(int, u16, u32, u32) {}
 void PrntVatRcptNum() {}
 int PrintProgMode(int, int, int) {
   return 1;

@@ -63,7 +63,9 @@ inline constexpr AmBytes<2602, 12> AM_DateZoneValue;
 // Digit widths of the fields of a totals block, 4 bytes for each of the 4 periods: counter,
 // quantity, amount, a spare byte. A width is a count of Bcd digit bytes (1-8).
 inline constexpr AmBytes<2614, 16> AM_PeriodWidths;
-// Bit of AM_NumFormat (AM 3917): only periods 1 and 2 of the totals are posted.
+// Bits of AM_NumFormat (AM 3917): the grand totals exist (27 bytes behind the counters at the
+// start of the data memory); only periods 1 and 2 of the totals are posted.
+inline constexpr u8 NUMFORMAT_GRAND_TOTALS = 0x02;
 inline constexpr u8 NUMFORMAT_TWO_PERIODS = 0x04;
 
 // --- Record-file descriptors (the files' own Parts add their fields) --------------------------
@@ -159,10 +161,24 @@ inline constexpr AmU8<AM_DESC_DEPARTMENTS + DEPT_DESC_LAYOUT_BITS> AM_DeptLayout
 
 inline constexpr AmU16<2910> AM_TaxCount;     // taxes exist when non-zero
 inline constexpr AmU16<2979> AM_ClerkCount;   // clerks exist when non-zero
-inline constexpr AmU8<2987> AM_ClerkOption;   // bit 1: iButton identities on the clerk keys
 inline constexpr AmU16<2989> AM_SalPerCount;  // salespersons exist when non-zero
 inline constexpr AmU16<AM_DESC_TENDERS> AM_TenderCount;
 inline constexpr AmU16<3406> AM_BalFCount;  // balance functions
+
+// The clerk descriptor's bytes of its own: stamp pairs P, worked-time sums, salary entries
+// and the option byte (bit 0 u32 value, bit 1 secret code (also the iButton identity of the
+// clerk keys), bit 2 time-clock code, bit 3 byte value, bit 4 time keeping, bit 6 eight more
+// stamp pairs).
+inline constexpr u8 CLERK_DESC_PAIRS = 5, CLERK_DESC_SUMS = 6, CLERK_DESC_SALARY = 7,
+                    CLERK_DESC_OPTION = 8;
+inline constexpr AmU8<AM_DESC_CLERKS + CLERK_DESC_PAIRS> AM_ClerkPairs;
+inline constexpr AmU8<AM_DESC_CLERKS + CLERK_DESC_SUMS> AM_ClerkSums;
+inline constexpr AmU8<AM_DESC_CLERKS + CLERK_DESC_SALARY> AM_ClerkSalaryEntries;
+inline constexpr AmU8<AM_DESC_CLERKS + CLERK_DESC_OPTION> AM_ClerkOption;
+// The salesperson descriptor's option byte: bit 0 u32 value, bit 1 secret code.
+inline constexpr u8 SALPER_DESC_OPTION = 5;
+inline constexpr AmU8<AM_DESC_SALESPERSONS + SALPER_DESC_OPTION> AM_SalPerOption;
+
 // The descriptor of a guest-check kind (11 bytes at AM_DESC_TABLES, _ROOMS, _ACCOUNTS):
 // byte 9 its flags: bit 0 limit field, bit 3 kept by one register, bit 4 level field,
 // bit 5 discount fields.

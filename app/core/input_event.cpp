@@ -57,8 +57,8 @@ void open_device(int n) {
   devices[n].Open(RootedPath(EV_id[n]));
 }
 
-void process_event(const InputEvent& ev) {
-  if (DecodeInputEvent(ev, input, ring, J_Matrix, VGA.width, VGA.height) == InputEventKind::Key &&
+void process_event(const DeviceEvent& ev) {
+  if (DecodeInputEvent(ev, input, ring, J_Matrix, VGA.width, VGA.height) == DeviceEventKind::Key &&
       ev.value != 0)
     Process_Qwerty(static_cast<u16>(ev.code ^ USB_KEY_FLAG));
 }
@@ -144,9 +144,15 @@ int GetCalibration(int save) {
   if (save == 0) {
     J_Matrix.Divider = 0;
     CalMatrix m;
-    if (ReadCalFile(path, m)) {
-      J_Matrix = m;
-      return 1;
+    switch (ReadCalFile(path, m)) {
+      case CalFile::Valid:
+        J_Matrix = m;
+        return 1;
+      case CalFile::Unreadable:  // a read error says nothing of the calibration: it is kept
+        return 1;
+      case CalFile::Missing:
+      case CalFile::Bad:
+        break;
     }
   }
   WriteCalFile(path, J_Matrix);  // a file that cannot be written is left alone

@@ -21,33 +21,38 @@ inline constexpr int OPT_DECIMAL_POINT = 2;
 // AM 2290.2: times print with a 12-hour clock and AM/PM
 inline constexpr int OPT_12_HOUR_CLOCK = 3;
 // AM 2290.3: the clerk signs off (clerk 0) when the key is removed or the sale ends; no clerk 1 at
-// start-up
+// start-up; the clerk's own key outside a sale signs the clerk off
 inline constexpr int OPT_CLERK_SIGN_OFF = 4;
 // AM 2290.4: a clerk may change within a sale; with it (or 246) the clerk prints at the total and
 // not on a kind-1 number line
 inline constexpr int OPT_CLERK_CHANGE_IN_SALE = 5;
-// AM 2292.0: the salesperson is cleared after a sale (and not set to 1 at start-up)
+// AM 2292.0: the salesperson is cleared after a sale (and not set to 1 at start-up); the
+// salesperson's own key outside a sale clears it
 inline constexpr int OPT_SALPER_CLEAR = 17;
 // AM 2292.1: a salesperson may change within a sale; with it the salesperson prints at the total
 // and not on a kind-1 number line
 inline constexpr int OPT_SALPER_CHANGE_IN_SALE = 18;
-// AM 2292.2: after a sale the salesperson of P174 (else 1) becomes current
+// AM 2292.2: after a sale (and at a clerk's sign-off) the salesperson of P174 (else 1) becomes
+// current
 inline constexpr int OPT_SALPER_DEFAULT = 19;
 // AM 2292.3: the transaction buffer is not consolidated when the sale ends
 inline constexpr int OPT_NO_MERGE_AT_END = 20;
 // AM 2292.4: an item prints on two lines, the first with its unit price
 inline constexpr int OPT_UNIT_PRICE_LINE = 21;
-// AM 2293.4: the price level returns to P106 after each item (and after the sale)
+// AM 2293.4: the price level returns to P106 after each item (and after the sale, and when the
+// clerk signs off)
 inline constexpr int OPT_LEVEL_RETURNS = 29;
-// AM 2293.5: the price level returns to P106 after the sale
+// AM 2293.5: the price level returns to P106 after the sale (and when the clerk signs off)
 inline constexpr int OPT_LEVEL_RESET = 30;
 // AM 2293.6: items need an open guest check; number 0 is a direct sale
 inline constexpr int OPT_BALANCE_FIRST = 31;
 // AM 2294.6: the item count is left out of the total lines
 inline constexpr int OPT_NO_ITEM_COUNT = 39;
-// AM 2299.2: slip lines print without double height; the keyboard level resets after a sale
+// AM 2299.2: slip lines print without double height; the keyboard level resets after a sale and
+// when the clerk signs off
 inline constexpr int OPT_SLIP_NO_DOUBLE_HEIGHT = 75;
 // AM 2299.3: while a slip prints the receipt is dropped; the keyboard level resets after a sale
+// and when the clerk signs off
 inline constexpr int OPT_SLIP_DROPS_RECEIPT = 76;
 inline constexpr int OPT_MONTH_FIRST = 77;  // AM 2299.4: dates show the month before the day
 // AM 2300.7: the customer display shows no item text, only quantity and amount
@@ -107,8 +112,10 @@ inline constexpr int OPT_TAX_ON_CHECK = 150;
 inline constexpr int OPT_NO_NUMBER_NONZERO_KIND = 151;
 // AM 2308.7: lock M does not stand in for the manager
 inline constexpr int OPT_MANAGER_NOT_IN_M = 152;
-inline constexpr int OPT_TAX_MASK_ONCE = 155;  // AM 2309.2: the tax shift holds for one item only
-// AM 2309.3: the tax shift is cleared after the sale
+// AM 2309.2: the tax shift holds for one item only; the tax shift is cleared when the clerk
+// signs off
+inline constexpr int OPT_TAX_MASK_ONCE = 155;
+// AM 2309.3: the tax shift is cleared after the sale (and when the clerk signs off)
 inline constexpr int OPT_TAXSHIFT_RESET = 156;
 // AM 2309.5: the tax shift belongs to the sale, not the item: the tax is worked with it and an
 // exempt tax prints as 0
@@ -124,7 +131,7 @@ inline constexpr int OPT_NO_NRGT_PLUS = 163;  // AM 2310.2: no "(+)" line in the
 inline constexpr int OPT_NO_COPIES_LATE_KINDS = 164;
 inline constexpr int OPT_INVOICE_FORM_1 = 165;  // AM 2310.4: invoice tickets print invoice form 1
 inline constexpr int OPT_INVOICE_FORM_2 = 166;  // AM 2310.5: invoice tickets print invoice form 2
-// AM 2310.7: CLEAR outside a sale clears the customer display
+// AM 2310.7: CLEAR outside a sale clears the customer display; so does a clerk's sign-on
 inline constexpr int OPT_CLEAR_CUSTOMER = 168;
 // AM 2311.0: the repeat keeps the price level; the soft-lock key is refused after an item in a sale
 inline constexpr int OPT_KEEP_REPEAT_LEVEL = 169;
@@ -141,6 +148,8 @@ inline constexpr int OPT_INVOICE_STOCK = 184;
 inline constexpr int OPT_SWAP_R_X = 185;  // AM 2313.0: lock positions R and X are swapped
 // AM 2313.3: lock L clears the work memory at start-up
 inline constexpr int OPT_CLEAR_IN_LOCK_L = 188;
+// AM 2313.4: a manager clerk (or lock M) signs other clerks on without their secret code
+inline constexpr int OPT_MANAGER_SIGNS_ON = 189;
 // AM 2313.6: the customer display has 16 columns (else 20); characters go as they are
 inline constexpr int OPT_CUST_16 = 191;
 // AM 2313.7: PLU stock field 2 holds units per sale unit (3 decimals), not the stock value
@@ -298,6 +307,8 @@ inline constexpr int OPT_DAY_ZONE_LEVEL = 362;
 inline constexpr int OPT_TOTAL_TAX = 363;
 // AM 2335.3: a PLU posts no total to its group; the article report shows units
 inline constexpr int OPT_PLU_NO_GROUP = 364;
+// AM 2335.5: a salesperson's secret code is keyed before the salesperson key
+inline constexpr int OPT_SALPER_CODE_FIRST = 366;
 // AM 2336.1: the net line of a guest check and of a ticket
 inline constexpr int OPT_NET_SALES = 370;
 // AM 2336.4: the repeat keeps the price level; PLU 10000 repeats the last PLU
@@ -377,7 +388,9 @@ inline constexpr int OPT_SLOT4_6_DIGITS = 508;
 inline constexpr int OPT_KEYPAD_SHIFT_RESET = 521;
 // AM 4685.1: a reprint in a report shows the currency
 inline constexpr int OPT_CURRENCY_REPORT = 522;
-// AM 4685.6: salesperson 2 has receipts, header, trailer and language of its own
+// AM 4685.6: salesperson 2 has receipts, header, trailer and language of its own; the
+// salesperson goes into the ticket's header (no record) and cannot change once the sale is
+// printed
 inline constexpr int OPT_SALPER2_RECEIPT = 527;
 inline constexpr int OPT_TIP = 530;              // AM 4686.1: tip lines at the ticket end
 inline constexpr int OPT_TIP_ON_SUBTOTAL = 531;  // AM 4686.2: the tip base is the subtotal record

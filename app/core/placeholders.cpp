@@ -23,3 +23,4 @@ int TCP_Ping(const char*) {
   return 0;
 }
 void TransactionTime(int) {}
+void PrintInOutTime(int, u32) {}

@@ -105,11 +105,26 @@ inline constexpr WmBytes<53662, 26> WM_TaxName;
 inline constexpr WmU32<53688> WM_TaxRate;    // rate of the current tax, 4 decimals
 inline constexpr WmU16<53698> WM_TaxStatus;  // bit 0 add-on, bit 9 taxes untaxed items
 inline constexpr WmU16<53702> WM_ClerkNo;
-inline constexpr WmBytes<53704, 26> WM_ClerkName;  // name of the clerk record read last
-inline constexpr WmU16<53738> WM_ClerkStatus;      // bit 4 manager, bit 5 training clerk
-inline constexpr WmU8<53787> WM_ClerkLevel;        // price level of the clerk, 0 none
+// Working copy of the clerk record read last: name, secret code, time-clock code, status
+// (bit 4 manager, bit 5 training clerk), u32 value, used salary entries, six salary entries
+// of 7 bytes, byte value (the clerk's price level, 0 none).
+inline constexpr WmBytes<53704, 26> WM_ClerkName;
+inline constexpr WmU32<53730> WM_ClerkSecret;
+inline constexpr WmU32<53734> WM_ClerkTimeCode;
+inline constexpr WmU16<53738> WM_ClerkStatus;
+inline constexpr WmU32<53740> WM_ClerkValue;
+inline constexpr WmU8<53744> WM_ClerkSalaryUsed;
+inline constexpr u32 WM_CLERK_SALARY_ENTRIES = 6, CLERK_SALARY_SIZE = 7;
+inline constexpr WmBytes<53745, 42> WM_ClerkSalary;
+inline constexpr WmU8<53787> WM_ClerkLevel;
+inline constexpr WmBytes<53704, 84> WM_ClerkRec;
 inline constexpr WmU16<53801> WM_SalPerNo;
-inline constexpr WmBytes<53803, 26> WM_SalPerName;  // name of the salesperson read last
+// Working copy of the salesperson record read last: name, secret code, status, u32 value.
+inline constexpr WmBytes<53803, 26> WM_SalPerName;
+inline constexpr WmU32<53829> WM_SalPerSecret;
+inline constexpr WmU16<53833> WM_SalPerStatus;
+inline constexpr WmU32<53835> WM_SalPerValue;
+inline constexpr WmBytes<53803, 36> WM_SalPerRec;
 // Working copy of the current correction record: number, name, print routing, type word.
 inline constexpr WmU16<53979> WM_DiscStatus;  // status word of the current discount
 inline constexpr WmU8<53983> WM_CorrNo;
@@ -211,6 +226,10 @@ inline constexpr WmBytes<54049, 3> WM_CurrSymbol;
 inline constexpr WmU16<54045> WM_CurrRouting;
 inline constexpr WmU8<54052> WM_CurrDrawer;  // drawer link of the currency
 inline constexpr WmU8<54101> WM_RepSection;  // report section in work
+inline constexpr WmU8<54102> WM_RepPeriod;   // its period, 0-3
+// Its flag word: 0x01 Z (what is printed is cleared), 0x10 mode C.
+inline constexpr WmU16<54105> WM_RepFlags;
+inline constexpr WmU16<54111> WM_RepRangeStart;  // first breakdown instance of the range
 // Balance function in work: number, name, option word 1 (print routing; its high byte
 // WM_BalFFlags, bit 6 fiscal copy), option word 2 (type in the low nibble).
 inline constexpr WmU8<54131> WM_BalFNo;
@@ -260,7 +279,8 @@ inline constexpr WmU32<54320> WM_BalExempt;  // exempt amount: the deposit still
 // Special itemizer in work: number and name.
 inline constexpr WmU8<54561> WM_STlzrNo;
 inline constexpr WmBytes<54562, WM_NAME_SLOT> WM_STlzrName;
-inline constexpr WmU32<54588> WM_STlzrThreshold;
+inline constexpr WmU32<54588> WM_STlzrRate;       // 4 decimals, or an amount or divisor
+inline constexpr WmU32<54592> WM_STlzrThreshold;  // smallest currency units (age: years)
 inline constexpr WmU16<54598> WM_STlzrStatus;
 
 // --- Mode, entry, errors and sale state (54723-55388) ------------------------------------------
@@ -319,7 +339,8 @@ inline constexpr WmU8<54871> WM_Byte54871;        // cleared at the end of a sal
 inline constexpr WmU8<54872> WM_Byte54872;        // cleared at the end of a sale
 inline constexpr WmU16<54873> WM_TransFlags;      // printers of the guest-check state
 inline constexpr WmU16<54875> WM_CorrWord;        // word of the correction in force
-inline constexpr WmU16<54879> WM_ClerkSignOn;     // clerk of the sign-on
+inline constexpr WmU16<54879> WM_ClerkSignOn;     // clerk of the clerk lock, 0 none
+// The signed-on clerk word: the clerk number plus 10000, 20000 or 30000 by its rights.
 inline constexpr WmU16<54881> WM_ClerkSigned;
 inline constexpr WmU16<54887> ErrorNumber;  // bit 15: shown
 inline constexpr WmU16<54893> WM_PrintJob;  // non-zero: only these printers print
@@ -378,6 +399,9 @@ inline constexpr WmU16<54913> WM_ProgDump;
 inline constexpr WmU16<54915> WM_RepeatCount;   // repeat count of the last item
 inline constexpr WmU32<54939> WM_CondiLinks;    // condiment links of the item to prompt for
 inline constexpr WmBcd<54984> WM_ItemPriceBcd;  // unit price of the next item
+
+// The clerk (WM_AsciiMode bit 1) or salesperson (bit 2) whose secret code is awaited.
+inline constexpr WmU16<54917> WM_CodeWaiting;
 
 // The entry (E_Buf, 64 characters right-aligned, the newest at 54790) as a number
 // (0xFFFFFFFF when it is none) and as a Bcd.

@@ -14,7 +14,8 @@
 // file and the data memory: every access first checks the file's descriptor (the fields
 // fit before the totals, the totals area of the layout fits the record, every block size
 // matches the period widths, the file lies inside the used data memory, behind the
-// counters and apart from the other files of the framework). A file that fails is refused
+// counters (and the grand totals, when they exist) and apart from the other files of the
+// framework). A file that fails is refused
 // like a record number out of range: Get, Read, Write and posting return 0 and nothing is
 // read or written. CheckRecordFiles reports such files when AM is loaded or received.
 // Names and links longer than their working-copy slot are cut on reading (the stored
@@ -23,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "app/core/am.h"
 #include "app/core/memory.h"
@@ -34,17 +36,22 @@ struct Presence {
   u8 layout_bits = 0;
   u8 min_at = NO_DESC_FIELD;  // descriptor byte that must be at least `min_value`
   u8 min_value = 0;
+  u8 nonzero_at[2] = {NO_DESC_FIELD, NO_DESC_FIELD};  // descriptor bytes that must not be 0
 };
 
 // A programmed field: its place and room in the working copy, and its stored width: a
-// fixed `slot` bytes, or the value of descriptor byte `width_at` (names, link lists). A
-// text field is cut to slot - 1 characters and NUL-terminated on reading.
+// fixed `slot` bytes, or the value of descriptor byte `width_at` times `unit` (names, link
+// lists, tables of entries). A text field is cut to slot - 1 characters and NUL-terminated
+// on reading. A `kept` field has no working copy: Read and Write pass over it and leave it
+// as stored (data that its module reads and writes in place).
 struct RecField {
   u32 wm;
   u8 slot;
   u8 width_at = NO_DESC_FIELD;  // NO_DESC_FIELD: the width is `slot`
   bool text = false;
   Presence when{};
+  u8 unit = 1;  // bytes per count of `width_at`
+  bool kept = false;
 };
 
 // The shape of a file whose records its field list cannot describe (the PLU file, whose
@@ -103,6 +110,12 @@ int GetRecordOffset(const RecordFile& f);
 int ReadRecord(const RecordFile& f);
 // WriteRecord: each present field from the working copy; the totals are not touched.
 int WriteRecord(const RecordFile& f);
+// ReadRecord of record n while the current number stays as it is; 0 when there is no such
+// record.
+int ReadRecordOf(const RecordFile& f, u32 n);
+// The first record number (from 1) for which `match` holds, each record read into the
+// working copy before it is asked; 0 when none. The current record is read again after.
+u32 FindRecord(const RecordFile& f, const std::function<bool(u32 n)>& match);
 // Posts the sale registers to the totals of the current record: the result of UpdateTotal,
 // 0 when Get fails or the file has no totals layout.
 int AddRecordTotal(const RecordFile& f);
@@ -120,6 +133,8 @@ enum class ProgKind : u8 {
   Name,    // the text field at `wm` (the file's name length)
   Word,    // a number of `size` bytes at `wm`, up to the count at `max_count` (or max_value)
   Bits,    // the bits of byte `byte` of the `size`-byte field at `wm`
+  DWord,   // a number of `size` bytes (1-4) at `wm`, up to what the field holds
+  Hex,     // a u32 at `wm` typed as hexadecimal digits
 };
 struct ProgLine {
   int line;

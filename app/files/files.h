@@ -3,7 +3,9 @@
 #pragma once
 
 #include "app/core/jbcd.h"
+#include "app/files/clerk.h"
 #include "app/files/plu.h"
+#include "app/files/salper.h"
 #include "app/reports/totals.h"  // InitTotSal
 
 // Start-up: the endorsement information window (argument 0).
@@ -23,8 +25,6 @@ int ReadSTlzr();
 
 // Factory records of the files (called by the factory initialisation, in its order).
 void InitTax();
-void InitClerk();
-void InitSalPer();
 void InitTender();
 void InitDrawer();
 void InitPoRa();
@@ -48,20 +48,12 @@ void DrawerProcessing();        // 800-899 drawers
 void PoRaProcessing(int mode);  // 900-999 paid-out and received on account (mode 0 a key)
 void CurrProcessing();          // 1200-1299 foreign currencies
 void WluProcessing();           // 1600-1699 WLU lists
-void ClerkProcessing();         // 2000-2999 clerks
-void SalPerProcessing();        // 3000-3999 salespersons
 void ModiProcessing();          // 4000-4999 modifiers
 void PluProcessing();           // 10000-65535 PLUs
 
-// Reads the clerk (number WM_ClerkNo), the salesperson (WM_SalPerNo) or the drawer
-// (WM_DrawerNo) record into its working copy (names WM_ClerkName, WM_SalPerName; drawer
-// status WM_DrawerStatus); 0 when the number is 0 or above the count.
-int ReadClerk();
-int ReadSalPer();
+// Reads the drawer record (WM_DrawerNo) into its working copy (drawer status
+// WM_DrawerStatus); 0 when the number is 0 or above the count.
 int ReadDrawer();
-// Status bits of the clerk read last (WM_ClerkStatus).
-inline constexpr u16 CLERK_MANAGER = 0x0010;
-inline constexpr u16 CLERK_TRAINING = 0x0020;
 // Prints the current endorsement record when its printer mask has `selection` (32 receipt,
 // 16 journal, 64 slip, 8 electronic journal, 0x8000 external printer; 0x1000 and 0x2000
 // validation); PrinterSelection is restored.
@@ -113,6 +105,11 @@ void CalculateTax(int print, int mode);
 void CalculateSTlzr(int print, int mode);
 // The special itemizer amount of the current itemizer from a sales amount, in place.
 void GetSTlzr(Bcd& amount);
+// An item sold on an open guest check while special itemizer 1 is computed on guest checks
+// only (status bit 5) against a threshold: itemizer 1 takes the item's amount and quantity
+// together with tax `tax` (the item's highest tax, 1-8; 0 none), net of that tax unless it is
+// an add-on tax.
+void BookSTlzrWithTax(int tax, const Bcd& amount, const Bcd& quantity);
 // The special itemizers and taxes of the open guest check into the sale.
 void GetBalanceSTlzr();
 void GetBalanceTax(int mode);
@@ -145,8 +142,6 @@ void PrintDeclared(const Bcd& count, const Bcd& value);
 void PrintEftInfo();
 // The order-code line of a record 70.
 void PrintOrderCode(const u8* record);
-// The time of a clerk's sign-on or sign-off stamp (record 294).
-void PrintSignTime(const u8* record);
 
 // --- The item sale ------------------------------------------------------------------------
 // Age check of an item: mode 0 before the item (non-zero refuses it with error 79), 2 while
@@ -155,13 +150,10 @@ int AGE_Control(int mode, const char* name);
 // The PLU number line of the current item on the printers of PrinterSelection; 0 when
 // printing failed.
 int PrintPluNumber(int where);
-// The time-and-attendance check of a clerk (mode 1 at the start of a sale); may set an
-// error.
-int ClerkTime(int mode, int clerk);
-
-// --- Services of the PLU file -------------------------------------------------------------
-// The clerk interrupt's table of parked sales: op 5 answers 1 when no sale is parked, 0 when
-// one is.
+// --- Services of the PLU and clerk files ---------------------------------------------------
+// The clerk interrupt's table of parked sales: op 1 parks the open sale of `clerk`, op 0
+// recalls the sale it parked (1 when done or when there is no clerk interrupt, 0 with the
+// error set); op 5 answers 1 when no sale is parked, 0 when one is.
 int ClerkIntCmd(int op, int clerk);
 // The operator's data of a new PLU code (price, department, descriptor) into the working
 // copy; 1 when complete, 0 when abandoned.

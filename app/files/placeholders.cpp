@@ -13,12 +13,6 @@ int ReadCurr() {
 int ReadSTlzr() {
   return 0;
 }
-int ReadClerk() {
-  return 0;
-}
-int ReadSalPer() {
-  return 0;
-}
 int ReadDrawer() {
   return 0;
 }
@@ -28,8 +22,6 @@ void GetTax(Bcd& amount) {
   amount = ZERO;
 }
 void InitTax() {}
-void InitClerk() {}
-void InitSalPer() {}
 void InitTender() {}
 void InitDrawer() {}
 void InitPoRa() {}
@@ -50,8 +42,6 @@ void DrawerProcessing() {}
 void PoRaProcessing(int) {}
 void CurrProcessing() {}
 void WluProcessing() {}
-void ClerkProcessing() {}
-void SalPerProcessing() {}
 void ModiProcessing() {}
 void PluProcessing() {}
 int ReadTender() {
@@ -114,6 +104,7 @@ void GetSTlzr(Bcd& amount) {
   amount = ZERO;
 }
 void GetBalanceSTlzr() {}
+void BookSTlzrWithTax(int, const Bcd&, const Bcd&) {}
 void GetBalanceTax(int) {}
 void CalculateCurrency(int, Bcd&) {}
 void CheckCurrencyPrint(const Bcd&) {}
@@ -134,15 +125,11 @@ void PrintCurrRate() {}
 void PrintDeclared(const Bcd&, const Bcd&) {}
 void PrintEftInfo() {}
 void PrintOrderCode(const u8*) {}
-void PrintSignTime(const u8*) {}
 int AGE_Control(int, const char*) {
   return 0;
 }
 int PrintPluNumber(int) {
   return 1;
-}
-int ClerkTime(int, int) {
-  return 0;
 }
 int ClerkIntCmd(int, int) {
   return 1;

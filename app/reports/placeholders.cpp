@@ -55,3 +55,7 @@ int FIP_MergePlu(int) {
 int CheckBreak(int) {
   return 0;
 }
+int PrintSectionText(int done) {
+  return done;
+}
+void RepoCharLine(char) {}

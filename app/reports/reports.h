@@ -69,3 +69,9 @@ void StoreBinJournal();
 void ReportBInfo(int mode);
 // Prints the fiscal result codes of the record at buffer index `index` (record 67).
 void CIS_TBuf(int index, int a, int b);
+// The heading lines of a report section that `done` (bits 0x01 period line, 0x02 section
+// heading, 0x04 breakdown line, 0x08 "New Articles") does not mark as printed; returns
+// `done` with the printed ones added.
+int PrintSectionText(int done);
+// A line of `ch` on the report's printers.
+void RepoCharLine(char ch);

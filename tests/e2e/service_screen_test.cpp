@@ -171,7 +171,7 @@ TEST_F(Calibration, ThreeCrossesAndOkWriteBothFilesThatMapThePanel) {
   const std::vector<u8> own = ReadFileBytes(root_ / "/home/root/jpos10.cal");
   EXPECT_EQ(ReadFileBytes(root_.sd() / "jpos.cal"), own);
   CalMatrix m;
-  ASSERT_TRUE(ReadCalFile((root_ / "/home/root/jpos10.cal").string(), m));
+  ASSERT_EQ(ReadCalFile((root_ / "/home/root/jpos10.cal").string(), m), CalFile::Valid);
   ASSERT_NE(m.Divider, 0);
   for (auto [x, y] : {std::pair{51, 30},
                       {973, 300},

@@ -182,7 +182,7 @@ TEST_F(Input, CalibrationFilesAreReadWrittenAndTheRegistersIsKept) {
   EXPECT_EQ(GetCalibration(0), 1);
   EXPECT_EQ(J_Matrix.Divider, 0);
   CalMatrix m;
-  ASSERT_TRUE(ReadCalFile(own.string(), m));
+  ASSERT_EQ(ReadCalFile(own.string(), m), CalFile::Valid);
   EXPECT_EQ(m.Divider, 0);
   EXPECT_EQ(ReadFileBytes(reg), reg_bytes);
   // A damaged own file likewise.
