@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/cursor.h"
 #include "common/platform_root.h"
 #include "service/drv_lib.h"
 #include "service/dv_service.h"
@@ -34,16 +35,6 @@ constexpr u8 AE = 0xE4, OE = 0xF6, UE = 0xFC, SZ = 0xDF, AE_ = 0xC4, OE_ = 0xD6,
 const char* const EV_id[3] = {"/dev/input/event0", "/dev/input/event1", "/dev/input/event2"};
 InputDevice devices[3];
 
-// The arrow: 'B' outline (cursor byte 0), 'W' fill (15), '.' background (255, not drawn).
-constexpr int CURSOR_W = 16;
-constexpr int CURSOR_H = 24;
-constexpr const char* Cursor[CURSOR_H] = {
-    "B...............", "BB..............", "BWB.............", "BWWB............",
-    "BWWWB...........", "BWWWWB..........", "BWWWWWB.........", "BWWWWWWB........",
-    "BWWWWWWWB.......", "BWWWWWWWWB......", "BWWWWWWWWWB.....", "BWWWWWWWWWWB....",
-    "BWWWWWWBBBBBB...", "BWWWBWWB........", "BWWBBWWB........", "BWB..BWWB.......",
-    "BB...BWWB.......", "B.....BWWB......", "......BWWB......", ".......BWWB.....",
-    ".......BWWB.....", "........BB......", "................", "................"};
 u32 cursor_save[CURSOR_W * CURSOR_H];
 int cursor_x = 0, cursor_y = 0;
 bool cursor_visible = false;
@@ -203,13 +194,13 @@ void HW_MouseGetPos(MouseRecord* record) {
 void HW_MouseSetCursor(int x, int y, int draw) {
   for (int r = 0; r < CURSOR_H; ++r) {
     for (int c = 0; c < CURSOR_W; ++c) {
-      const char kind = Cursor[r][c];
+      const u8 kind = CursorByte(c, r);
       u32& saved = cursor_save[r * CURSOR_W + c];
       if (draw != 0) {
         saved = VGA_GetPixel(x + c, y + r);
-        if (kind != '.')
-          VGA_MousePixel(x + c, y + r, VGA_ScreenColor(kind == 'B' ? CRT_BLACK : CRT_WHITE));
-      } else if (kind != '.') {
+        if (kind != 255)
+          VGA_MousePixel(x + c, y + r, VGA_ScreenColor(kind == 0 ? CRT_BLACK : CRT_WHITE));
+      } else if (kind != 255) {
         VGA_PutPixel(x + c, y + r, saved);
       }
     }

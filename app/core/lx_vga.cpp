@@ -31,6 +31,7 @@
 #include "app/core/options.h"
 #include "app/core/wm.h"
 #include "common/bmp.h"
+#include "common/cursor.h"
 #include "common/fb_standin.h"
 #include "common/framebuffer.h"
 #include "common/platform_root.h"
@@ -279,22 +280,6 @@ void key_shape(int x, int y, int w, int h, int hh, int u, Rgb face) {
 }
 
 // --- Software cursor -------------------------------------------------------------------------
-
-constexpr int CURSOR_W = 16;
-constexpr int CURSOR_H = 24;
-// The arrow: 'B' outline (cursor byte 0), 'W' white (15), '.' transparent (255).
-constexpr const char* CURSOR_ROWS[CURSOR_H] = {
-    "B...............", "BB..............", "BWB.............", "BWWB............",
-    "BWWWB...........", "BWWWWB..........", "BWWWWWB.........", "BWWWWWWB........",
-    "BWWWWWWWB.......", "BWWWWWWWWB......", "BWWWWWWWWWB.....", "BWWWWWWWWWWB....",
-    "BWWWWWWBBBBBB...", "BWWWBWWB........", "BWWBBWWB........", "BWB..BWWB.......",
-    "BB...BWWB.......", "B.....BWWB......", "......BWWB......", ".......BWWB.....",
-    ".......BWWB.....", "........BB......", "................", "................"};
-
-u8 cursor_byte(int x, int y) {
-  char c = CURSOR_ROWS[y][x];
-  return c == 'B' ? 0 : c == 'W' ? 15 : 255;
-}
 
 u32 cursor_save[CURSOR_W * CURSOR_H];
 constexpr int PROG_TABLE_EDITOR = 200;
@@ -617,8 +602,8 @@ void MouseSetCursor(int x, int y, int draw) {
     for (int c = 0; c < CURSOR_W; ++c) {
       u32& saved = cursor_save[r * CURSOR_W + c];
       if (draw != 0) {
-        saved = VgaMousePixel(x + c, y + r, 256u + cursor_byte(c, r));
-      } else if (cursor_byte(c, r) != 255) {
+        saved = VgaMousePixel(x + c, y + r, 256u + CursorByte(c, r));
+      } else if (CursorByte(c, r) != 255) {
         VGA_PutPixel(x + c, y + r, saved);
       }
     }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/fb_standin.h"
+#include "service/lx_input.h"
 #include "service/lx_vga.h"
 #include "tests/service/screen_fixture.h"
 
@@ -205,6 +206,25 @@ TEST_F(ServiceScreen, TheFractalColoursPointsByTheirEscapeSteps) {
   Open(600, 420, 16);
   VGA_Draw_Fractal(0);
   EXPECT_EQ(VGA_GetPixel(410, 385), 0u);
+}
+
+TEST_F(ServiceScreen, TheCursorIsABlackAndWhiteArrowThatLeavesNoTrace) {
+  Open(40, 40, 32);
+  VGA_Clear(CRT_GREEN);
+  VGA_PutPixel(12, 12, 0x123456);
+  HW_MouseCursor(10, 10);  // hidden: only moves
+  EXPECT_EQ(VGA_GetPixel(10, 10), 0x00FF00u);
+  HW_MouseShow();
+  EXPECT_EQ(VGA_GetPixel(10, 10), 0u);         // the outline
+  EXPECT_EQ(VGA_GetPixel(11, 12), 0xFFFFFFu);  // the fill
+  EXPECT_EQ(VGA_GetPixel(20, 10), 0x00FF00u);  // beside the arrow: left alone
+  HW_MouseCursor(30, 30);                      // moved: the old place restored
+  EXPECT_EQ(VGA_GetPixel(12, 12), 0x123456u);
+  EXPECT_EQ(VGA_GetPixel(30, 30), 0u);
+  HW_MouseHide();
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x)
+      ASSERT_EQ(VGA_GetPixel(x, y), x == 12 && y == 12 ? 0x123456u : 0x00FF00u) << x << "," << y;
 }
 
 }  // namespace

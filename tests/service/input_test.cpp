@@ -18,26 +18,18 @@
 #include "service/lx_vga.h"
 #include "tests/service/screen_fixture.h"
 
-// Last: its key-code macros (KEY_UP, KEY_DOWN) would hide the screen's colour names.
-#include <linux/input.h>
+// Last: the key-code macros of linux/input.h (KEY_UP, KEY_DOWN) would hide the screen's
+// colour names.
+#include "sim/lib/touch_input.h"
 
 namespace {
 
 using namespace dvs;
 namespace fs = std::filesystem;
 
-input_event ev(unsigned type, unsigned code, int value) {
-  input_event e{};
-  e.type = static_cast<__u16>(type);
-  e.code = static_cast<__u16>(code);
-  e.value = value;
-  return e;
-}
-
 // A touch at raw point (x, y) (device values 4 x raw), down or up.
 std::vector<input_event> touch(int x, int y, int down) {
-  return {ev(EV_ABS, ABS_X, 4 * x), ev(EV_ABS, ABS_Y, 4 * y), ev(EV_KEY, BTN_TOUCH, down),
-          ev(EV_SYN, SYN_REPORT, 0)};
+  return TouchGroup(4 * x, 4 * y, down);
 }
 
 class Input : public ServiceScreen {
@@ -97,7 +89,7 @@ TEST_F(Input, QueuedTouchesKeepTheirOwnRawPoints) {
   EXPECT_EQ(next(), (Seen{5000, 10, 1023, 10, 1, 10}));  // limited to the panel
   // An empty ring: the current state, pressure 10.
   EXPECT_EQ(next(), (Seen{5000, 10, 1023, 10, 1, 10}));
-  Write({{ev(EV_KEY, BTN_TOUCH, 0), ev(EV_SYN, SYN_REPORT, 0)}});
+  Write({{InputEvent(EV_KEY, BTN_TOUCH, 0), InputEvent(EV_SYN, SYN_REPORT, 0)}});
   EXPECT_EQ(next().pressed, 0);
   EXPECT_FALSE(CheckMouse_Hold());
   // Without a calibration the fixed map spans the panel between raw 15..975 and 40..980.
