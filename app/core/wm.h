@@ -103,7 +103,12 @@ inline constexpr WmBytes<15361, 38000> WM_CrtLines;
 inline constexpr WmU8<53661> WM_TaxNo;
 inline constexpr WmBytes<53662, 26> WM_TaxName;
 inline constexpr WmU32<53688> WM_TaxRate;    // rate of the current tax, 4 decimals
-inline constexpr WmU16<53698> WM_TaxStatus;  // bit 0 add-on, bit 9 taxes untaxed items
+inline constexpr WmU32<53692> WM_TaxLimit;   // its limit in the smallest unit
+inline constexpr WmU16<53696> WM_TaxPrintMask;  // PrinterSelection bits of its lines
+inline constexpr WmU16<53698> WM_TaxStatus;     // bit 0 add-on, bit 9 exempt (tax.h)
+inline constexpr WmU8<53700> WM_TaxRepeatUsed;  // used steps of its repeating step table
+inline constexpr WmU8<53701> WM_TaxStepsUsed;   // used steps of its first step table
+inline constexpr WmBytes<53662, 40> WM_TaxRec;  // the working copy: name to used steps
 inline constexpr WmU16<53702> WM_ClerkNo;
 // Working copy of the clerk record read last: name, secret code, time-clock code, status
 // (bit 4 manager, bit 5 training clerk), u32 value, used salary entries, six salary entries
