@@ -251,6 +251,9 @@ inline constexpr int OPT_NO_ROUNDING_LINE = 275;  // AM 2324.2: no "++Rounding" 
 inline constexpr int OPT_LARGE_LINES = 276;
 inline constexpr int OPT_PICTURE_LOGOS = 277;     // AM 2324.4: logos come from picture files
 inline constexpr int OPT_LINE_END_0 = 278;  // AM 2324.5: a customer-display line ends with a 0 byte
+// AM 2325.0: PC-link text records travel in blocks of lines; a held sale keeps out of the
+// hold area's last 514 bytes, which hold the block
+inline constexpr int OPT_BLOCK_MODE = 281;
 // AM 2325.2: printer types 8 and 28 print right-aligned
 inline constexpr int OPT_RIGHT_ALIGN = 283;
 // AM 2325.3: a ticket of a kind other than 0 gets receipt number 0
@@ -384,6 +387,8 @@ inline constexpr int OPT_NUMBER_DASH = 480;
 inline constexpr int OPT_ACCOUNT_LEVELS = 481;
 // AM 2350.1: a discounted item may be discounted again, and is not marked
 inline constexpr int OPT_NO_DISCOUNT_MARK = 482;
+// AM 2350.3: a report asked for by the PC link shows the busy window while it runs
+inline constexpr int OPT_REPORT_BUSY = 484;
 // AM 2350.5: as 330 (invoice copies, counter 4 to 59999); a new ticket prints no receipt
 inline constexpr int OPT_COPY_INVOICE_2 = 486;
 inline constexpr int OPT_SUBTOTAL_BOX = 488;  // AM 2350.7: the screen has a subtotal box

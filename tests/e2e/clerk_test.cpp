@@ -61,7 +61,7 @@ TEST_F(ClerkKeys, FactoryFilesAndThePowerUpTicket) {
   EXPECT_EQ(text(CLERK_BASE + 14 * 18), std::string("Clerk 15\0", 9));
   EXPECT_EQ(text(SALPER_BASE), std::string("SPerson1\0", 9));
   EXPECT_EQ(text(SALPER_BASE + 4 * 18), std::string("SPerson5\0", 9));
-  // The line that names them may come after the "Powered Up" line the start waited for.
+  // The ticket's information lines follow its power-up line: waited for as well.
   EXPECT_TRUE(WaitForPrinted(root_, "Clerk  1 SPerson1", TIMEOUT_MS))
       << "no power-up line names the clerk and salesperson";
 }
