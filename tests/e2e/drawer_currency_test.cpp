@@ -25,6 +25,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
+#include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
 namespace {
@@ -122,6 +123,28 @@ TEST_F(Till, AnUnprogrammedDrawerIsRefused) {
   ASSERT_TRUE(WaitForPrinted(root_, "1,75", TIMEOUT_MS));
   EXPECT_FALSE(PrintedSince("1,50"));
   EXPECT_EQ(State("drawer1_opened"), "0");
+}
+
+// Keys from the PC link answer with the error they leave: on the factory records drawer 1 is
+// not programmed (error 6); with function word 0x0041 the key prints a no-sale ticket, and
+// 257 keyed before key 800 is no drawer (not drawer 1, its number's lowest 8 bits).
+TEST(DrawerKeysFromThePc, AnswerWithTheirErrors) {
+  TempRoot root;
+  PcRegister r(root);
+  r.SetParam(P_RECEIPT_TYPE, 1);
+  r.SetParam(P_RECEIPT_PORT, 0);
+  ASSERT_TRUE(r.Start()) << r.Log();
+  EXPECT_EQ(r.Keys({DRAWER_1}), 6) << r.Log();
+  ASSERT_EQ(r.Stop(), 0) << r.Log();
+  PatchFile(root.sd() / "jpos.d00", DRAWER_BASE + 18, LittleEndian(0x0041, 2));
+  ASSERT_TRUE(r.Start()) << r.Log();
+  EXPECT_EQ(r.Keys({'2', '5', '7', 800}), 6);
+  EXPECT_EQ(r.Keys({CLEAR, DRAWER_1}), 0) << r.Log();
+  EXPECT_TRUE(r.WaitPrinted("Drawer 1")) << r.Log();
+  std::size_t tickets = 0;
+  for (const std::string& line : r.Printed())
+    if (line.find("Drawer 1") != std::string::npos) ++tickets;
+  EXPECT_EQ(tickets, 1u);
 }
 
 // Function word 0x0041: the key opens drawer 1, prints a no-sale ticket with the drawer's
