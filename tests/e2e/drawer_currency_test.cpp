@@ -36,7 +36,7 @@ constexpr u16 CLEAR = 1, DEPT_1 = 5001, DRAWER_1 = 801, CURRENCY_1 = 1201;
 // The factory files: drawers of 37 bytes (function word at 18, totals at 21), currencies of
 // 44 bytes (rate at 16, status at 22).
 constexpr u32 DRAWER_BASE = 21214, CURR_BASE = 22058;
-const char* const PRINTER_DEVICE = "/dev/ttyS1";  // serial port 2
+const char* const PRINTER_DEVICE = "/dev/ttyS2";  // serial port 3
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,7 +47,7 @@ std::string read_file(const std::string& path) {
 
 class Till : public KeyedRegister {
  protected:
-  // The serial receipt printer on port 2, started before the register.
+  // The serial receipt printer on port 3, started before the register.
   void StartPrinter() {
     printer_ = std::make_unique<Program>(root_, "serialprinter",
                                          std::vector<std::string>{"--device", PRINTER_DEVICE});
@@ -181,12 +181,12 @@ TEST_F(Till, ANumberDrawerPrintsTheNumberBehindItsName) {
   EXPECT_EQ(State("drawer1_opened"), "0");
 }
 
-// With a receipt printer on port 2 and option 183 the drawer is also kicked through it.
+// With a receipt printer on port 3 and option 183 the drawer is also kicked through it.
 TEST_F(Till, TheKickReachesTheSerialReceiptPrinter) {
   Start(
       [&] {
         SetFileParam(root_, P_RECEIPT_TYPE, 5);
-        SetFileParam(root_, P_RECEIPT_PORT, 2);
+        SetFileParam(root_, P_RECEIPT_PORT, 3);
         SetFileOption(root_, OPT_DRAWER_KICK);
       },
       {DRAWER_1},
