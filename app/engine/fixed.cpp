@@ -45,20 +45,20 @@ constexpr u16 CODE_MULTIPLY = 2, CODE_FEED_RECEIPT = 15, CODE_FEED_JOURNAL = 16,
               CODE_LEVEL_LAST = 268, CODE_PRICE_LEVEL_BY_ENTRY = 269, CODE_PRICE_LEVEL_LAST = 272,
               CODE_NTX_SUBTOTAL = 273, CODE_KP_GROUP = 274, CODE_TAX_SHIFT_BY_ENTRY = 275,
               CODE_TAX_SHIFT_LAST = 279, CODE_SEAT = 280, CODE_TARE_BY_ENTRY = 282,
-              CODE_TARE_LAST = 292, CODE_CLERK_TIME = 294, CODE_TIME_IN = 296,
-              CODE_TIME_OUT = 297, CODE_OVERWRITE_PRICE = 298, CODE_COURSE = 299;
+              CODE_TARE_LAST = 292, CODE_CLERK_TIME = 294, CODE_TIME_IN = 296, CODE_TIME_OUT = 297,
+              CODE_OVERWRITE_PRICE = 298, CODE_COURSE = 299;
 constexpr u16 CODE_TABLE_KEY = 1301, CODE_DEPT_FIRST = 5000, CODE_PLU_FIRST = 10000;
 constexpr u16 SEL_OPERATOR = 1, SEL_DISPLAYS = 3, SEL_STYLE = 0x0F00,
               SEL_RECEIPT_KEY = 0x8019,  // external printer, journals, operator display
-              SEL_RECEIPT_INFO = 0x8018;
+    SEL_RECEIPT_INFO = 0x8018;
 constexpr u16 STATUS_MANAGER = 0x0100;  // the status word of a key that needs the manager
 constexpr u8 MAX_FACTORS = 3;
 constexpr int QTY_DECIMALS = 3, QTY_DECIMALS_LONG = 5;
 constexpr int CAP_SUBTOTAL = 0, CAP_QUANTITY = 2, CAP_RECEIPT_ON = 12, CAP_RECEIPT_OFF = 13,
               CAP_NUMBER = 47;
 constexpr int MSG_SEAT = 75;
-constexpr int NUMBER_MAX = 16;       // characters of a number record
-constexpr int EASY_TEXT_MAX = 25;    // characters of an easy-programming text
+constexpr int NUMBER_MAX = 16;     // characters of a number record
+constexpr int EASY_TEXT_MAX = 25;  // characters of an easy-programming text
 constexpr u8 EASY_NAME = 3, EASY_NAME_2 = 4, EASY_TEXT = 20, EASY_NEGATIVE = 7, EASY_QUICK = 99;
 constexpr u32 BRIGHTNESS_ENTRY = 9999;
 constexpr u16 PROGRAMMING_RIGHTS = 30000;  // WM_ClerkSigned above it: a manager clerk
@@ -119,7 +119,8 @@ int multiply() {
       // The current PLU again, with the quantity now entered.
       if (CheckMultiply() == 0) return 1;
       ClearEntry();
-      KeyCode.set(static_cast<u16>(CODE_PLU_FIRST + std::min<u32>(WM_PluNo.get(), 0xFFFF - CODE_PLU_FIRST)));
+      KeyCode.set(static_cast<u16>(CODE_PLU_FIRST +
+                                   std::min<u32>(WM_PluNo.get(), 0xFFFF - CODE_PLU_FIRST)));
       WM_PrevKeyCode.set(0);
       ProcessKey();
       return 1;
@@ -127,7 +128,8 @@ int multiply() {
     if (Option(OPT_FACTOR_DIVIDES) && factors() >= 1) {
       const Bcd divisor = LoadBcd(WM_EntryBcd);
       // A quantity divided by nothing would be no quantity: refused like a fourth factor.
-      if (factors() >= 2 || WM_EntryAlpha.get() != 0 || BcdCheckZero(divisor) == 0) return invalid();
+      if (factors() >= 2 || WM_EntryAlpha.get() != 0 || BcdCheckZero(divisor) == 0)
+        return invalid();
       Bcd qty = LoadBcd(WM_ItemQtyBcd);
       BcdDivide(qty, divisor, QTY_DECIMALS);
       StoreBcd(WM_ItemQtyBcd, qty);
@@ -183,7 +185,8 @@ int receipt_on_off() {
     ErrorNumber.set(ERR_STILL_IN_TRANS);
     return 1;
   }
-  if ((Option(OPT_RECEIPT_KEY_JOURNAL) || Param(P_RECEIPT_KEY_JOURNAL) != 0) && CheckEJournal(3) == 0)
+  if ((Option(OPT_RECEIPT_KEY_JOURNAL) || Param(P_RECEIPT_KEY_JOURNAL) != 0) &&
+      CheckEJournal(3) == 0)
     return 1;
   const Bcd qty = LoadBcd(WM_ItemQtyBcd);
   u8 on = static_cast<u8>(WM_ReceiptOn.get() ^ 1);
@@ -218,8 +221,8 @@ int price_key(u16 code) {
   }
   Bcd price = LoadBcd(WM_EntryBcd);
   if (CheckAmtDecimal(price) == 0 || CheckInputMask(price) == 0) return 1;
-  const bool manager = code == CODE_NEW_PRICE ? Option(OPT_NEW_PRICE_MANAGER)
-                                              : Option(OPT_OVERWRITE_PRICE_MANAGER);
+  const bool manager =
+      code == CODE_NEW_PRICE ? Option(OPT_NEW_PRICE_MANAGER) : Option(OPT_OVERWRITE_PRICE_MANAGER);
   if (manager && CheckManager(STATUS_MANAGER) == 0) return 1;
   StoreBcd(WM_ItemPriceBcd, price);
   show(caption, nullptr, &price);
@@ -265,8 +268,7 @@ int number_key() {
   const std::string line = std::string(TmCaption(CAP_NUMBER)) + " " + entry_text();
   {
     PrinterSelectionGuard keep;
-    PrinterSelection.set(
-        static_cast<u16>(((PrintersStarted.get() | SEL_DISPLAYS) & ~SEL_STYLE)));
+    PrinterSelection.set(static_cast<u16>(((PrintersStarted.get() | SEL_DISPLAYS) & ~SEL_STYLE)));
     OutPutStr(line.c_str());
   }
   const Bcd number = WM_EntryAlpha.get() != 0 ? ZERO : LoadBcd(WM_EntryBcd);

@@ -159,8 +159,8 @@ int EntryIsServiceCode() {
 }
 
 void CheckLocks() {
-  const u8 position = Option(OPT_SOFT_MODE_LOCK) ? ChangeSoftLock(0, LockPosition.get())
-                                                 : ReadCentralLock();
+  const u8 position =
+      Option(OPT_SOFT_MODE_LOCK) ? ChangeSoftLock(0, LockPosition.get()) : ReadCentralLock();
   ProcessCentralLock(position);
   if (!Option(OPT_IBUTTON) && !Option(OPT_IBUTTON_STAYS))
     ProcessClerkLock(ReadClerkLock());
@@ -259,8 +259,9 @@ int ChangeLockMode(int selection) {
     ExitProgramming();
     if (TmCaption(CAP_SERVICE).empty()) {
       u8* rec = TmRecord(TextKind::Caption, CAP_SERVICE);
-      if (rec != nullptr) std::strncpy(reinterpret_cast<char*>(rec), SERVICE_DEFAULT,
-                                       TmRecordSize(TextKind::Caption) - 1);
+      if (rec != nullptr)
+        std::strncpy(reinterpret_cast<char*>(rec), SERVICE_DEFAULT,
+                     TmRecordSize(TextKind::Caption) - 1);
     }
     if (WM_EntryLen.get() == 0) {
       KeyCode.set(CODE_LOCK_LIST);
