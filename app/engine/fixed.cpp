@@ -192,6 +192,8 @@ int receipt_on_off() {
   u8 on = static_cast<u8>(WM_ReceiptOn.get() ^ 1);
   if (factors() == 1 && BcdCompare(qty, ONE) == 0) on = 1;
   if (factors() == 1 && BcdCheckZero(qty) == 0) on = 0;
+  // The factor is used up here: left pending, it would multiply the next item.
+  WM_MultiplyCount.set(0);
   on = static_cast<u8>((WM_ReceiptOn.get() & ~1) | (on & 1));
   WM_ReceiptOn.set(on);
   WM_ReceiptOnDefault.set(on);
