@@ -63,7 +63,9 @@ inline constexpr AmBytes<2602, 12> AM_DateZoneValue;
 // Digit widths of the fields of a totals block, 4 bytes for each of the 4 periods: counter,
 // quantity, amount, a spare byte. A width is a count of Bcd digit bytes (1-8).
 inline constexpr AmBytes<2614, 16> AM_PeriodWidths;
-// Bit of AM_NumFormat (AM 3917): only periods 1 and 2 of the totals are posted.
+// Bits of AM_NumFormat (AM 3917): the grand totals exist (27 bytes behind the counters at the
+// start of the data memory); only periods 1 and 2 of the totals are posted.
+inline constexpr u8 NUMFORMAT_GRAND_TOTALS = 0x02;
 inline constexpr u8 NUMFORMAT_TWO_PERIODS = 0x04;
 
 // --- Record-file descriptors (the files' own Parts add their fields) --------------------------

@@ -7,6 +7,7 @@
 
 #include "app/core/am.h"
 #include "app/core/defaults.h"
+#include "app/engine/counters.h"
 
 u8 DefApp[AM_SIZE];
 
@@ -130,9 +131,15 @@ void put_long_desc(u32 desc, u32 record_size, u16 totals, u8 name_length) {
   DefApp[desc + DESC_NAMELEN] = name_length;
 }
 
+// The number formats of the factory image (AM 3917): binary records, no grand totals.
+constexpr u8 FACTORY_NUM_FORMAT = 0;
+// The files lie behind the counters and, when the image keeps grand totals, their bytes:
+// the bases below are those of an image without them, moved by this room.
+constexpr u32 FACTORY_ROOM = (FACTORY_NUM_FORMAT & NUMFORMAT_GRAND_TOTALS) != 0 ? NRGT_SIZE : 0;
+
 // File bases: file f at AM 1910 + 4 (f - 17).
 void put_base(int f, u32 base) {
-  put_u32(AM_FileBase.offset + 4u * static_cast<u32>(f - FIRST_FILE_NUMBER), base);
+  put_u32(AM_FileBase.offset + 4u * static_cast<u32>(f - FIRST_FILE_NUMBER), base + FACTORY_ROOM);
 }
 
 void build_def_app() {
@@ -164,7 +171,8 @@ void build_def_app() {
   std::memcpy(DefApp + AM_KeyAttrs.offset, attrs.data(), attrs.size());
 
   // Allocation of the data memory: the files end to end in table order.
-  put(AM_DataMemSize, 50992u);
+  put(AM_NumFormat, FACTORY_NUM_FORMAT);
+  put(AM_DataMemSize, 50992u + FACTORY_ROOM);
   put_base(17, 20);     // total sales
   put_base(18, 2890);   // groups
   put_base(19, 3750);   // departments

@@ -280,7 +280,8 @@ inline constexpr WmU32<54320> WM_BalExempt;  // exempt amount: the deposit still
 // Special itemizer in work: number and name.
 inline constexpr WmU8<54561> WM_STlzrNo;
 inline constexpr WmBytes<54562, WM_NAME_SLOT> WM_STlzrName;
-inline constexpr WmU32<54588> WM_STlzrThreshold;
+inline constexpr WmU32<54588> WM_STlzrRate;       // 4 decimals, or an amount or divisor
+inline constexpr WmU32<54592> WM_STlzrThreshold;  // smallest currency units (age: years)
 inline constexpr WmU16<54598> WM_STlzrStatus;
 
 // --- Mode, entry, errors and sale state (54723-55388) ------------------------------------------

@@ -13,6 +13,7 @@
 #include "app/core/jlib.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/engine/counters.h"
 #include "app/engine/depart.h"
 #include "app/engine/error.h"
 #include "app/engine/group.h"
@@ -75,6 +76,14 @@ std::uint64_t data_limit() {
   return used != 0 && used < DATA_MEM_SIZE ? used : DATA_MEM_SIZE;
 }
 
+// The counters, and the grand totals behind them when they exist, come before every file.
+bool grand_totals() {
+  return (AM_NumFormat.get() & NUMFORMAT_GRAND_TOTALS) != 0;
+}
+std::uint64_t files_start() {
+  return std::uint64_t{AM_CounterCount.get()} * COUNTER_SIZE + (grand_totals() ? NRGT_SIZE : 0);
+}
+
 struct Extent {
   std::uint64_t begin, end;
 };
@@ -112,13 +121,15 @@ const char* descriptor_fault(const RecordFile& f) {
   }
   Extent e = extent_of(f);
   if (e.begin == 0) return "no base";
-  if (e.begin < static_cast<std::uint64_t>(AM_CounterCount.get()) * COUNTER_SIZE)
-    return "base inside the counters";
+  if (e.begin < files_start())
+    return grand_totals() ? "base inside the counters and grand totals"
+                          : "base inside the counters";
   if (e.end > data_limit()) return "file passes the used data memory";
   Extent a = area_of(f);
   if (a.begin != a.end) {
-    if (a.begin < static_cast<std::uint64_t>(AM_CounterCount.get()) * COUNTER_SIZE)
-      return "second area inside the counters";
+    if (a.begin < files_start())
+      return grand_totals() ? "second area inside the counters and grand totals"
+                            : "second area inside the counters";
     if (a.end > data_limit()) return "second area passes the used data memory";
     if (overlap(a, e)) return "second area overlaps the records";
   }

@@ -14,7 +14,8 @@
 // file and the data memory: every access first checks the file's descriptor (the fields
 // fit before the totals, the totals area of the layout fits the record, every block size
 // matches the period widths, the file lies inside the used data memory, behind the
-// counters and apart from the other files of the framework). A file that fails is refused
+// counters (and the grand totals, when they exist) and apart from the other files of the
+// framework). A file that fails is refused
 // like a record number out of range: Get, Read, Write and posting return 0 and nothing is
 // read or written. CheckRecordFiles reports such files when AM is loaded or received.
 // Names and links longer than their working-copy slot are cut on reading (the stored

@@ -21,6 +21,7 @@
 #include "app/engine/counters.h"
 #include "app/engine/depart.h"
 #include "app/engine/discount.h"
+#include "app/engine/error.h"
 #include "app/engine/item.h"
 #include "app/engine/macro.h"
 #include "app/engine/records.h"
@@ -666,7 +667,8 @@ void PrintBillNo(int part, int parts) {
 // invoice forms at the end of a sale (2: a guest check from the seat's first total), 3 a
 // reprint (no printer start, no header lines, no character lines), 4 as 0 without the
 // signature line, 5 the payment-terminal ticket, 6 part `from` of a split bill (every
-// amount divided by the parts in WM_ItemQtyBcd). A `from` above 0 (outputs other than 6)
+// amount divided by the parts in WM_ItemQtyBcd; a count of parts that is not a whole number
+// of 1 or more is error 1 and prints nothing). A `from` above 0 (outputs other than 6)
 // prints record from - 1 alone, voided or not (the screen text window).
 int TBufPrint(int output, int from, u16 selection) {
   const int n = TBufCount();
@@ -680,8 +682,16 @@ int TBufPrint(int output, int from, u16 selection) {
   ReceiptRedirect redirect;
   Print p{output, selection, from == 0 || output == 6, output == 3, false};
   if (output == 6) {
+    // A bill is split into a whole number of parts, one or more.
     p.parts = LoadBcd(WM_ItemQtyBcd);
-    if (BcdCheckZero(p.parts) == 0) p.parts = ONE;
+    Bcd whole = p.parts;
+    BcdRound(whole, 0);
+    if (BcdCheckZero(p.parts) == 0 || (p.parts.b[0] & BCD_SIGN) != 0 ||
+        BcdCompare(whole, p.parts) != 0) {
+      ErrorNumber.set(ERR_INVALID_ENTRY);
+      return 0;
+    }
+    p.parts = whole;
   }
   WM_ClerkNo.set(WM_TicketClerk.get());
   ReadClerk();

@@ -105,6 +105,11 @@ void CalculateTax(int print, int mode);
 void CalculateSTlzr(int print, int mode);
 // The special itemizer amount of the current itemizer from a sales amount, in place.
 void GetSTlzr(Bcd& amount);
+// An item sold on an open guest check while special itemizer 1 is computed on guest checks
+// only (status bit 5) against a threshold: itemizer 1 takes the item's amount and quantity
+// together with tax `tax` (the item's highest tax, 1-8; 0 none), net of that tax unless it is
+// an add-on tax.
+void BookSTlzrWithTax(int tax, const Bcd& amount, const Bcd& quantity);
 // The special itemizers and taxes of the open guest check into the sale.
 void GetBalanceSTlzr();
 void GetBalanceTax(int mode);

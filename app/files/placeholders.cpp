@@ -104,6 +104,7 @@ void GetSTlzr(Bcd& amount) {
   amount = ZERO;
 }
 void GetBalanceSTlzr() {}
+void BookSTlzrWithTax(int, const Bcd&, const Bcd&) {}
 void GetBalanceTax(int) {}
 void CalculateCurrency(int, Bcd&) {}
 void CheckCurrencyPrint(const Bcd&) {}

@@ -32,6 +32,10 @@ void SaleMemories::SetUp() {
   SetParam(10, 0);
   AM_ClerkCount.set(0);
   AM_SalPerCount.set(0);
+  ReadyToSell();
+}
+
+void ReadyToSell() {
   WM_ReceiptOn.set(1);
   WM_ReceiptOnDefault.set(1);
   WM_Decimals.set(2);
