@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -68,12 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
 class LockKeys : public RegisterRun {
  protected:
   // Presses CLEAR and the receipt on/off key, each time waiting for the journal lines it
-  // prints (the last names the receipt number, "#..."), until those lines satisfy `want`
-  // (the iButton reader is polled now and then, so a change of clerk shows a press or two
-  // later); false when they never do.
+  // prints (the last names the receipt number, "#0..."), until those lines satisfy `want`;
+  // false when they never do. The iButton reader is polled now and then, so a change of
+  // clerk shows a press or two later; a press that meets the error of a sign-off just made
+  // prints nothing, and the keys are pressed again when no lines came for a while.
   bool ReceiptKeyUntil(const std::function<bool(const Lines&)>& want) {
-    constexpr int PRESSES = 50;
-    for (int i = 0; i < PRESSES; ++i) {
+    constexpr int AGAIN_MS = 2000;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * TIMEOUT_MS);
+    while (std::chrono::steady_clock::now() < end) {
       const std::size_t from = PrintedLines(root_).size();
       keys_->Keys("", {CLEAR, RECEIPT_ON_OFF});
       Lines since;
@@ -83,9 +86,8 @@ class LockKeys : public RegisterRun {
             since.assign(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
             return printed(since, "Receipt O") && printed(since, "#0");
           },
-          TIMEOUT_MS);
-      if (!done) return false;
-      if (want(since)) return true;
+          AGAIN_MS);
+      if (done && want(since)) return true;
     }
     return false;
   }
