@@ -91,6 +91,32 @@ TEST_F(Fixed, TheMultiplyKeyAgreesWithPythonDecimal) {
   }
 }
 
+// With option 178 a second factor divides the quantity (a unit price's quantity, 3
+// decimals); a third, and a divisor of 0 (which would leave no quantity), are error 1 and
+// change nothing.
+TEST_F(Fixed, WithOption178TheSecondFactorDivides) {
+  SetOption(OPT_FACTOR_DIVIDES, true);
+  struct Case {
+    std::vector<std::string> factors;
+    const char* qty;
+    int count;
+    u16 error;
+  } cases[] = {
+      {{"6", "4"}, "1.5", 2, 0},
+      {{"10", "3"}, "3.333", 2, 0},
+      {{"6", "0"}, "6", 1, ERR_INVALID_ENTRY},
+      {{"6", "2", "3"}, "3", 2, ERR_INVALID_ENTRY},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    for (const std::string& f : c.factors) Key(f, MULTIPLY);
+    const std::string name = c.factors[0] + " / " + c.factors[1];
+    EXPECT_EQ(str(LoadBcd(WM_ItemQtyBcd)), c.qty) << name;
+    EXPECT_EQ(WM_MultiplyCount.get(), c.count) << name;
+    EXPECT_EQ(Error(), c.error) << name;
+  }
+}
+
 // What each fixed key refuses (its error) and, where it acts, the state it leaves; a sale is
 // open where the case says so (one item of department 1).
 TEST_F(Fixed, EachKeyRefusesOrActs) {
