@@ -28,6 +28,7 @@
 #include "app/engine/transaction.h"
 #include "app/files/clerk.h"
 #include "app/files/files.h"
+#include "app/files/tax.h"
 #include "app/guest/guest.h"
 #include "app/output/crt.h"
 #include "app/output/keypad.h"
@@ -67,7 +68,6 @@ constexpr u8 TEXT_ENTRY = 0x01, MENU_KEY = 0x20;
 constexpr u8 SEATS_ONE_DIGIT = 9;
 constexpr u8 SEAT_DONE_CHOSEN = 3, SEAT_DONE_STORED = 4, SEAT_DONE_SPLIT = 1;
 constexpr u8 SEAT_RECORD_KIND = 4;
-constexpr u8 TAX_SHIFTABLE = 0x04;  // WM_TaxOption bit 2
 constexpr u16 LEVEL_ALLOWED = 0x0004, LEVEL_NAME_SHOWN = 0x0001;
 constexpr u8 BAL_HOLDS_ITEMS = 0x10;
 constexpr u8 MAX_TARE = 10;
@@ -357,7 +357,7 @@ int tax_shift(u16 code) {
     for (int t = 0; t < TAX_SHIFTS; ++t)
       if ((mask & (1u << t)) != 0) shifted[2 * t] = static_cast<char>('1' + t);
   }
-  if (!read || (WM_TaxOption.get() & TAX_SHIFTABLE) == 0) {
+  if (!read || (WM_TaxStatus.get() & TAX_TOGGLED_ON) == 0) {
     PutsO("TAX Shift", shifted.c_str());
     return 1;
   }
@@ -367,7 +367,7 @@ int tax_shift(u16 code) {
     WM_TaxMask.set(static_cast<u8>(mask ^ bit));  // the shift stays
     return 1;
   }
-  PrintTax(0, ZERO, ZERO);
+  PrintTax(0, nullptr, nullptr);
   std::string name(WM_TaxName.text());
   if (now_shifted) name += ' ';
   show(name);

@@ -7,33 +7,41 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/core/am.h"
 #include "app/core/options.h"
-#include "tests/support/register_run.h"
+#include "app/core/params.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keyed_register.h"
 
 namespace {
+
+using Lines = std::vector<std::string>;
 
 constexpr u16 CLEAR = 1, DEPT_1 = 5001;
 constexpr u32 CLERK_BASE = 20542, SALPER_BASE = 20812;  // the factory files
 
-class ClerkKeys : public RegisterRun {
+// The register on the simulated terminal with its serial keyboard (KeyedRegister), and the
+// clerk records' secret codes and status patched into its data memory.
+class ClerkKeys : public KeyedRegister {
  protected:
   // A clerk's secret code in its record (records of `size` bytes, the code behind the name
   // and status).
   void Code(u16 clerk, u16 size, u32 code) {
-    PatchFile(DataFile(), CLERK_BASE + size * (clerk - 1u) + 18, LeBytes(code, 4));
+    PatchFile(DataFile(), CLERK_BASE + size * (clerk - 1u) + 18, LittleEndian(code, 4));
   }
   void Status(u16 clerk, u16 size, u16 status) {
-    PatchFile(DataFile(), CLERK_BASE + size * (clerk - 1u) + 16, LeBytes(status, 2));
+    PatchFile(DataFile(), CLERK_BASE + size * (clerk - 1u) + 16, LittleEndian(status, 2));
   }
   // Twelve clerks of 22 bytes with secret codes (the place of the factory file).
   void ClerksWithCodes() {
-    PatchFile(AppFile(), AM_DESC_CLERKS, LeBytes(12, 2));
-    PatchFile(AppFile(), AM_DESC_CLERKS + SDESC_RECSIZE, LeBytes(22, 2));
-    PatchFile(AppFile(), AM_ClerkOption.offset, {CLERK_OPT_SECRET});
+    PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_DESC_CLERKS, LittleEndian(12, 2));
+    PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_DESC_CLERKS + SDESC_RECSIZE,
+              LittleEndian(22, 2));
+    PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_ClerkOption.offset, {CLERK_OPT_SECRET});
   }
 };
 
@@ -50,10 +58,9 @@ TEST_F(ClerkKeys, FactoryFilesAndThePowerUpTicket) {
   EXPECT_EQ(text(CLERK_BASE + 14 * 18), std::string("Clerk 15\0", 9));
   EXPECT_EQ(text(SALPER_BASE), std::string("SPerson1\0", 9));
   EXPECT_EQ(text(SALPER_BASE + 4 * 18), std::string("SPerson5\0", 9));
-  const Lines all = PrintedLines(root_);
-  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string& l) {
-    return l.find("Clerk  1 SPerson1") != std::string::npos;
-  })) << "no power-up line names the clerk and salesperson";
+  // The ticket's information lines follow its power-up line: waited for as well.
+  EXPECT_TRUE(WaitForPrinted(root_, "Clerk  1 SPerson1", TIMEOUT_MS))
+      << "no power-up line names the clerk and salesperson";
 }
 
 // On factory settings the default clerk and salesperson sell: the item prints.

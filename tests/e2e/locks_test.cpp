@@ -16,10 +16,12 @@
 
 #include "app/core/options.h"
 #include "sim/lib/board_client.h"
-#include "tests/support/register_run.h"
+#include "tests/support/keyed_register.h"
 #include "tests/support/screen.h"
 
 namespace {
+
+using Lines = std::vector<std::string>;
 
 constexpr u16 CLEAR = 1, MULTIPLY = 2, YES = 13, LOCK_MODE = 10, RECEIPT_ON_OFF = 17, SUBTOTAL = 28,
               DEPT_1 = 5001;
@@ -37,7 +39,7 @@ struct PowerUpCase {
   const char* line;
 };
 
-class ModeAtPowerUp : public RegisterRun, public ::testing::WithParamInterface<PowerUpCase> {};
+class ModeAtPowerUp : public KeyedRegister, public ::testing::WithParamInterface<PowerUpCase> {};
 
 // The power-up line on the journal names the mode the register starts in: R, also with the
 // soft lock; X where the lock's R and X are swapped.
@@ -66,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The lock-mode key ----------------------------------------------------------------------
 
-class LockKeys : public RegisterRun {
+class LockKeys : public KeyedRegister {
  protected:
   // Presses CLEAR and the receipt on/off key, each time waiting for the journal lines it
   // prints (the last names the receipt number, "#0..."), until those lines satisfy `want`;

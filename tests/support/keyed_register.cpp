@@ -1,5 +1,5 @@
-// Test support: the real register on the simulated terminal (see register_run.h).
-#include "tests/support/register_run.h"
+// Test support: the real register with keys on its serial keyboard (see keyed_register.h).
+#include "tests/support/keyed_register.h"
 
 #include <signal.h>
 
@@ -8,8 +8,9 @@
 #include "app/core/params.h"
 #include "sim/lib/board_client.h"
 
-void RegisterRun::Start(const std::function<void()>& settings, const std::vector<u16>& codes,
-                        const std::function<void()>& before_start, const std::string& program) {
+void KeyedRegister::Start(const std::function<void()>& settings, const std::vector<u16>& codes,
+                          const std::function<void()>& before_start, const std::string& program,
+                          const std::vector<std::string>& board_args) {
   WriteFactoryFiles(root_);
   std::filesystem::remove(DataFile());
   SetFileParam(root_, P_RECEIPT_TYPE, 1);
@@ -21,12 +22,12 @@ void RegisterRun::Start(const std::function<void()>& settings, const std::vector
   }
   keys_ = std::make_unique<SerialKeys>(root_, codes);
   if (before_start) before_start();
-  board_ = std::make_unique<Program>(root_, "boardsim");
+  board_ = std::make_unique<Program>(root_, "boardsim", board_args);
   ASSERT_TRUE(BoardReady(TIMEOUT_MS)) << board_->Log();
   Restart(program);
 }
 
-void RegisterRun::Restart(const std::string& program) {
+void KeyedRegister::Restart(const std::string& program) {
   // The controller's start-up asks the board for its printer once, with a short wait; on a
   // loaded machine the answer can come too late, and the register then runs without a
   // printer. Such a start is not what these tests are about: it is ended and the register
@@ -47,26 +48,30 @@ void RegisterRun::Restart(const std::string& program) {
     jpos_->Signal(SIGTERM);
     ASSERT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << log();
   }
+  // The power-up line, and the ticket information that ends its ticket ("#" and the receipt
+  // number, with the clerk and salesperson).
   ASSERT_TRUE(WaitFor(
       [&] {
         const Lines all = PrintedLines(root_);
-        return std::any_of(
+        const auto up = std::find_if(
             all.begin() + static_cast<long>(std::min(printed_before, all.size())), all.end(),
             [](const std::string& l) { return l.find("Powered Up") != std::string::npos; });
+        return std::any_of(up, all.end(),
+                           [](const std::string& l) { return l.find("#0") != std::string::npos; });
       },
       TIMEOUT_MS))
       << jpos_->Log();
   start_ = PrintedLines(root_).size();
 }
 
-void RegisterRun::TearDown() {
+void KeyedRegister::TearDown() {
   if (jpos_) {
     jpos_->Signal(SIGTERM);
     EXPECT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << jpos_->Log();
   }
 }
 
-Lines RegisterRun::PrintedUpTo(std::string_view text) {
+KeyedRegister::Lines KeyedRegister::PrintedUpTo(std::string_view text) {
   const bool printed = WaitForPrinted(root_, text, TIMEOUT_MS);
   const Lines all = PrintedLines(root_);
   const auto header =
@@ -79,7 +84,7 @@ Lines RegisterRun::PrintedUpTo(std::string_view text) {
   return since;
 }
 
-Lines RegisterRun::PrintedSinceStart(std::string_view text) {
+KeyedRegister::Lines KeyedRegister::PrintedSinceStart(std::string_view text) {
   Lines since;
   const bool printed = WaitFor(
       [&] {
@@ -95,23 +100,24 @@ Lines RegisterRun::PrintedSinceStart(std::string_view text) {
   return since;
 }
 
-std::filesystem::path RegisterRun::DataFile() const {
+std::filesystem::path KeyedRegister::DataFile() const {
   return root_ / "/media/mmcblk0p1/jpos.d00";
 }
 
-std::filesystem::path RegisterRun::AppFile() const {
+std::filesystem::path KeyedRegister::AppFile() const {
   return root_ / "/media/mmcblk0p1/jpos.jap";
 }
 
-Lines Only(const Lines& lines, const Lines& texts) {
-  Lines found;
+std::vector<std::string> Only(const std::vector<std::string>& lines,
+                              const std::vector<std::string>& texts) {
+  std::vector<std::string> found;
   for (const std::string& l : lines)
     for (const std::string& t : texts)
       if (l.find(t) != std::string::npos) found.push_back(t);
   return found;
 }
 
-std::vector<unsigned char> LeBytes(u32 value, int size) {
+std::vector<unsigned char> LittleEndian(u32 value, int size) {
   std::vector<unsigned char> v;
   for (int i = 0; i < size; ++i) v.push_back(static_cast<unsigned char>(value >> (8 * i)));
   return v;
