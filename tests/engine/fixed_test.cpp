@@ -170,6 +170,8 @@ TEST_F(Fixed, EachKeyRefusesOrActs) {
       {"tare 5", false, [] { AM_Weights.set(5, 1250); }, "", 287, 0,
        [] { return WM_TareSet.get() == 5 && str(LoadBcd(WM_EntryBcd)) == "1.250"; }},
       {"multiply without an entry in a sale", true, none, "", MULTIPLY, ERR_INVALID_ENTRY, fine},
+      {"multiply with a text entry", false, none, "A", MULTIPLY, ERR_INVALID_ENTRY,
+       [] { return WM_MultiplyCount.get() == 0; }},
       {"subtotal with an entry in a sale", true, none, "5", SUBTOTAL, ERR_INVALID_ENTRY, fine},
       {"programming without the manager", false, none, "12", SUBTOTAL, ERR_NOT_AUTHORIZED, fine},
       {"no fixed key", false, none, "", 3, 0, fine},
