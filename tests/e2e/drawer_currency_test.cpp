@@ -1,10 +1,8 @@
 // Drawers and currencies in the running register: drawer keys typed on the serial keyboard
 // open the board's drawers, print no-sale tickets and post the drawer totals to jpos.d00,
 // kick a drawer through a serial receipt printer; a currency key shows the amount due
-// converted on the customer display.
-//
-// Sales need the mode lock in R, which the register does not read yet: these runs use
-// jpos_lock_r (the register program with its lock held in R, tests/programs).
+// converted on the customer display or, keyed before it, converts that amount; keys from
+// the PC link answer with the errors they leave.
 #include <gtest/gtest.h>
 #include <signal.h>
 
