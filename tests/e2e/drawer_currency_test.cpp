@@ -210,4 +210,25 @@ TEST_F(Till, TheCurrencyKeyShowsTheAmountDueMultiplied) {
   ShowsConverted(0x000A, "22,50");
 }
 
+// "1500" keyed before the currency key outside a sale: the amount converted, 10.00.
+TEST_F(Till, TheCurrencyKeyConvertsAKeyedAmount) {
+  Start({}, {CURRENCY_1}, [&] { Currency(1, 150000, 2); });
+  keys_->Keys("1500", {CURRENCY_1});
+  EXPECT_TRUE(
+      WaitFor([&] { return State("line2").find("10,00") != std::string::npos; }, TIMEOUT_MS))
+      << "line1: " << State("line1") << " line2: " << State("line2");
+}
+
+// From the PC link: an amount keyed before a currency key inside a sale is error 1.
+TEST(CurrencyKeysFromThePc, AnAmountInASaleIsRefused) {
+  TempRoot root;
+  PcRegister r(root);
+  r.SetParam(P_RECEIPT_TYPE, 1);
+  r.SetParam(P_RECEIPT_PORT, 0);
+  ASSERT_TRUE(r.Start()) << r.Log();
+  EXPECT_EQ(r.Keys({'1', '5', '0', '0', DEPT_1}), 0) << r.Log();
+  EXPECT_EQ(r.Keys({'1', '5', '0', '0', CURRENCY_1}), 1) << r.Log();
+  EXPECT_EQ(r.Keys({CLEAR, CURRENCY_1}), 0) << r.Log();
+}
+
 }  // namespace

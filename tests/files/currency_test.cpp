@@ -17,7 +17,6 @@
 #include "app/core/wm.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
-#include "app/engine/fixed.h"
 #include "app/engine/keyboard.h"
 #include "app/files/clerk.h"
 #include "app/output/print.h"
@@ -262,12 +261,6 @@ TEST_F(CurrencyKey, ChoosesTheCurrencyOfTheNextTender) {
 // An amount keyed before the key is converted and shown, nothing more; in a sale it is
 // error 1; in easy programming of rates it is the new rate.
 TEST_F(CurrencyKey, ConvertsAnAmountKeyedBeforeIt) {
-  // The keyed amount is taken through the multiply key's factor rule.
-  Key("1", 0);
-  if (CheckMultiply() == 0 || WM_MultiplyCount.get() != 1)
-    GTEST_SKIP() << "the multiply key's factors are not built";
-  Key("", CLEAR);
-  WM_MultiplyCount.set(0);
   Run({
       {"an amount converted", false, "1500", 1201, 0, 0, "10,00"},
       {"multiplied by the rate", false, "1500", 1202, 0, 0, "22,50"},
