@@ -60,4 +60,7 @@ int PrintSectionText(int done) {
   return done;
 }
 void RepoCharLine(char) {}
+int CashDeclaration(int) {
+  return 1;
+}
 void SendReportInfo(int, const char*) {}
