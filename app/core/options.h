@@ -46,8 +46,13 @@ inline constexpr int OPT_LEVEL_RETURNS = 29;
 inline constexpr int OPT_LEVEL_RESET = 30;
 // AM 2293.6: items need an open guest check; number 0 is a direct sale
 inline constexpr int OPT_BALANCE_FIRST = 31;
+// AM 2294.5: a number before a numbered PLU key or a scan is refused (error 1), not taken as a
+// quantity
+inline constexpr int OPT_NO_ENTERED_QUANTITY = 38;
 // AM 2294.6: the item count is left out of the total lines
 inline constexpr int OPT_NO_ITEM_COUNT = 39;
+// AM 2298.5: a PLU of price 0 takes the number entered before its key as its price
+inline constexpr int OPT_PLU_ENTERED_PRICE = 70;
 // AM 2299.2: slip lines print without double height; the keyboard level resets after a sale and
 // when the clerk signs off
 inline constexpr int OPT_SLIP_NO_DOUBLE_HEIGHT = 75;
@@ -55,6 +60,15 @@ inline constexpr int OPT_SLIP_NO_DOUBLE_HEIGHT = 75;
 // and when the clerk signs off
 inline constexpr int OPT_SLIP_DROPS_RECEIPT = 76;
 inline constexpr int OPT_MONTH_FIRST = 77;  // AM 2299.4: dates show the month before the day
+// AM 2299.6: an unknown code entered before PLU key 10000 creates the PLU with the operator's
+// data
+inline constexpr int OPT_CREATE_PLU_AT_SALE = 79;
+// AM 2300.0: an in-store price code beginning with 2 whose article is unknown sells on
+// department 1
+inline constexpr int OPT_INSTORE_DEPT_1 = 81;
+// AM 2300.1: an in-store price code of the 99, 98 and P88 families whose article is unknown
+// sells on department 2
+inline constexpr int OPT_INSTORE_DEPT_2 = 82;
 // AM 2300.7: the customer display shows no item text, only quantity and amount
 inline constexpr int OPT_NO_CUSTOMER_TEXT = 88;
 // AM 2301.0: a ticket copy's heading carries its copy number
@@ -63,6 +77,8 @@ inline constexpr int OPT_COPY_NUMBER = 89;
 inline constexpr int OPT_PLU_NUMBER = 90;
 // AM 2302.0: department keys get no key-shift offset (P90)
 inline constexpr int OPT_NO_KEY_SHIFT = 97;
+// AM 2302.1: PLU keys get no key-shift offset (P90)
+inline constexpr int OPT_NO_PLU_KEY_SHIFT = 98;
 inline constexpr int OPT_PROFORMA_SLIP = 99;  // AM 2302.2: an invoice ticket prints on the slip
 inline constexpr int OPT_ALT_CUT = 100;       // AM 2302.3: the printers use their other cut command
 // AM 2302.4: no header logo, and no cut after the logo at start-up
@@ -146,6 +162,8 @@ inline constexpr int OPT_COUNT_AT_END = 181;
 // AM 2312.7: invoice and training tickets book the PLU stock too
 inline constexpr int OPT_INVOICE_STOCK = 184;
 inline constexpr int OPT_SWAP_R_X = 185;  // AM 2313.0: lock positions R and X are swapped
+// AM 2313.2: a PLU whose department has high-amount byte 0 refuses an entered price
+inline constexpr int OPT_NO_PRICE_WITHOUT_HALO = 187;
 // AM 2313.3: lock L clears the work memory at start-up
 inline constexpr int OPT_CLEAR_IN_LOCK_L = 188;
 // AM 2313.4: a manager clerk (or lock M) signs other clerks on without their secret code
@@ -164,6 +182,9 @@ inline constexpr int OPT_HIDE_CURSOR = 196;  // AM 2314.3: the screen shows no m
 inline constexpr int OPT_ROUND_DECIMALS = 200;
 // AM 2315.0: the grand-total report has a net line of tax 1
 inline constexpr int OPT_REPORT_NET_TAX1 = 201;
+// AM 2315.3: an in-store code that is its article's whole code has its value digits read as
+// zeros
+inline constexpr int OPT_INSTORE_VALUE_ZEROS = 204;
 // AM 2315.4: a PLU's department link above the count becomes 99 (else the count)
 inline constexpr int OPT_PLU_DEPT_99 = 205;
 // AM 2315.5: a whole-number entry is shown as an amount
@@ -176,7 +197,11 @@ inline constexpr int OPT_JOURNAL_ON_CHECK = 208;
 inline constexpr int OPT_COMMAND_LOG = 212;
 // AM 2316.7: the change prints without its minus sign
 inline constexpr int OPT_CHANGE_UNSIGNED = 216;
+// AM 2317.0: a key shift adds P90 to the number or code entered before PLU key 10000
+inline constexpr int OPT_ENTRY_KEY_SHIFT = 217;
 inline constexpr int OPT_ROUND_TAX = 218;  // AM 2317.1: cash rounding of tax amounts
+// AM 2317.2: a PLU's link names a modifier (whose name names the PLU), not a PLU
+inline constexpr int OPT_LINK_BY_MODIFIER = 219;
 // AM 2317.3: tickets of kinds 2, 6 and 8 without items take no number
 inline constexpr int OPT_NO_ITEM_NUMBER = 220;
 // AM 2317.4: a soft mode lock instead of the lock switch
@@ -214,6 +239,8 @@ inline constexpr int OPT_CLERK_FIXED_IN_SALE = 246;
 inline constexpr int OPT_PLU_NO_DEPT = 247;
 // AM 2320.7: the PLU number line goes to the electronic journal only
 inline constexpr int OPT_PLU_NUMBER_EJ = 248;
+// AM 2321.0: a code of more than 6 digits entered before PLU key 10000 needs its check digit
+inline constexpr int OPT_PLU_CHECK_DIGIT = 249;
 // AM 2321.1: a correction re-posts the items of a guest check; the PLU stock is not booked
 // while correction 100 is in progress
 inline constexpr int OPT_REPOST_ITEMS = 250;
@@ -262,6 +289,8 @@ inline constexpr int OPT_PLU_CHANGED_MARK = 308;
 inline constexpr int OPT_SLIDE_SHOW = 309;          // AM 2328.4: the idle screen shows a slide show
 // AM 2328.5: a discount is split over the taxes by share
 inline constexpr int OPT_SPLIT_TAX_SHARES = 310;
+// AM 2328.7: a price below the PLU's cost price is refused (error 17)
+inline constexpr int OPT_NOT_BELOW_COST = 312;
 inline constexpr int OPT_SHORT_BUZZER = 314;  // AM 2329.1: short buzzer and key tone
 // AM 2329.4: tax marks are the programmable symbols in TM
 inline constexpr int OPT_TAX_SYMBOLS = 317;
@@ -322,6 +351,10 @@ inline constexpr int OPT_TEXT_ENTRY_KEYS = 384;
 inline constexpr int OPT_DISCOUNT_MARK = 385;  // AM 2338.0: a discounted item is marked " N"
 // AM 2338.3: a PLU re-index is deferred to the main loop
 inline constexpr int OPT_DEFERRED_PLU_INDEX = 388;
+// AM 2338.4: a PLU's price inquiry shows its stock quantity
+inline constexpr int OPT_INQUIRY_STOCK = 389;
+// AM 2338.5: a PLU whose stock falls below its minimum stock shows "Article not on Stock!"
+inline constexpr int OPT_MINIMUM_STOCK_WARNING = 390;
 // AM 2340.3: the item's price level returns after each item
 inline constexpr int OPT_ITEM_LEVEL_RETURNS = 404;
 inline constexpr int OPT_WIDTH_LESS_1 = 405;  // AM 2340.4: printer widths one less
@@ -341,6 +374,8 @@ inline constexpr int OPT_PING_PRINTERS = 431;
 inline constexpr int OPT_ROUND_ITEMS = 435;  // AM 2344.2: cash rounding of item amounts
 // AM 2344.3: the slip prints only when forced or in use
 inline constexpr int OPT_SLIP_FORCED = 436;
+// AM 2344.4: in-store codes are counted one digit longer
+inline constexpr int OPT_INSTORE_LONGER = 437;
 inline constexpr int OPT_DEPT_REPEAT = 440;  // AM 2344.7: key 5000 sells the last department again
 // AM 2345.0: no location number on a kind-1 number line
 inline constexpr int OPT_KIND1_NO_LOCATION = 441;
@@ -371,9 +406,13 @@ inline constexpr int OPT_COPY_INVOICE_2 = 486;
 inline constexpr int OPT_SUBTOTAL_BOX = 488;  // AM 2350.7: the screen has a subtotal box
 // AM 2351.0: the customer display shows one line; the subtotal goes to it
 inline constexpr int OPT_CUST_ONE_LINE = 489;
+// AM 2351.1: a PLU's high-amount byte is its weight tolerance and not the department's limit
+inline constexpr int OPT_PLU_WEIGHT_TOLERANCE = 490;
 // AM 2351.2: a scale error holds the keyboard until the manager clears it
 inline constexpr int OPT_HOLD_SCALE_ERROR = 491;
 inline constexpr int OPT_WEIGHT_TWO_LINES = 493;  // AM 2351.4: a weighed item shows a weight line
+// AM 2351.7: a PLU's zero price at a level above 1 sells the PLU's first price
+inline constexpr int OPT_LEVEL_PRICE_FALLBACK = 496;
 // AM 2352.0: as 330 (invoice copies, counter 4 to 59999); a new ticket prints no receipt
 inline constexpr int OPT_COPY_INVOICE_3 = 497;
 inline constexpr int OPT_NO_PAIDOUT = 500;      // AM 2352.3: no paid-out posting on a guest check
@@ -388,6 +427,8 @@ inline constexpr int OPT_SLOT4_6_DIGITS = 508;
 inline constexpr int OPT_KEYPAD_SHIFT_RESET = 521;
 // AM 4685.1: a reprint in a report shows the currency
 inline constexpr int OPT_CURRENCY_REPORT = 522;
+// AM 4685.5: an in-store price code sells the PLU's first price as a quantity (price / price 1)
+inline constexpr int OPT_INSTORE_PRICE_AS_QUANTITY = 526;
 // AM 4685.6: salesperson 2 has receipts, header, trailer and language of its own; the
 // salesperson goes into the ticket's header (no record) and cannot change once the sale is
 // printed

@@ -134,7 +134,10 @@ inline constexpr WmU16<54010> WM_CorrRouting;
 inline constexpr WmU16<54012> WM_CorrType;
 inline constexpr WmBytes<53983, 31> WM_CorrWork;  // the four fields above together
 inline constexpr WmU8<54497> WM_LevelNo;          // current price-level record, 1 to count
+inline constexpr WmBytes<54498, 26> WM_LevelName;  // name of the current price level
+inline constexpr WmU16<54524> WM_LevelDisplay;     // display bits of the current price level
 inline constexpr WmU16<54526> WM_LevelStatus;     // bit 9: PLU totals take quantity and amount
+inline constexpr WmBytes<54498, 30> WM_LevelRec;  // the price level's working copy
 
 // A name slot holds at most 25 characters and the NUL behind them, whatever name length
 // the descriptor gives.

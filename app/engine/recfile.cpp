@@ -18,6 +18,7 @@
 #include "app/engine/error.h"
 #include "app/engine/group.h"
 #include "app/files/clerk.h"
+#include "app/files/level.h"
 #include "app/files/plu.h"
 #include "app/files/salper.h"
 #include "app/reports/totals.h"
@@ -25,8 +26,8 @@
 namespace {
 
 // Every file of the framework. A new file is one more entry here and its own field list.
-const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile, &DeptFile,
-                                          &PluFile,    &ClerkFile, &SalPerFile};
+const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile,  &DeptFile, &PluFile,
+                                          &ClerkFile,  &SalPerFile, &LevelFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters

@@ -29,12 +29,10 @@ void InitCurr() {}
 void InitModi() {}
 void InitEndorse() {}
 void InitMenu() {}
-void InitLevel() {}
 void InitTType() {}
 void InitSTlzr() {}
 void InitWlu() {}
 void InitAction() {}
-void LevelProcessing() {}
 void TTypeProcessing() {}
 void MenuProcessing(int) {}
 void TenderProcessing() {}
@@ -43,7 +41,6 @@ void PoRaProcessing(int) {}
 void CurrProcessing() {}
 void WluProcessing() {}
 void ModiProcessing() {}
-void PluProcessing() {}
 int ReadTender() {
   return 0;
 }
@@ -58,13 +55,6 @@ int ReadMenu() {
 }
 int ReadAction() {
   return 0;
-}
-int ReadLevel() {
-  return 0;
-}
-void GetPluDept() {}
-void GetPluPrice(int, int, Bcd& price) {
-  price = ZERO;
 }
 int CheckPluModifier(int) {
   return 0;
@@ -85,9 +75,6 @@ int AddDrawerTotal() {
   return 0;
 }
 int AddPoRaTotal() {
-  return 0;
-}
-int AddLevelTotal() {
   return 0;
 }
 int AddActionTotal() {
@@ -114,7 +101,6 @@ int CheckFoodStamp(int, const Bcd&) {
 int CheckCoupon(int, const Bcd&) {
   return 0;
 }
-void CheckPriceLevel(int) {}
 int PrintModifier(int, const u8*) {
   return 1;
 }
@@ -134,6 +120,12 @@ int PrintPluNumber(int) {
 int ClerkIntCmd(int, int) {
   return 1;
 }
+void CourseLevel() {}
+void Action_Add(u8, u8, u8, const Bcd&, const Bcd&) {}
+int ProgPlu(int, char*, int) {
+  return 0;
+}
+void GetPluProg() {}
 int GetPluData() {
   return 0;
 }

@@ -42,6 +42,9 @@ int CheckTare();
 // Reads the scale (mode 1 normal, 3 with a quantity entered) into the entry; 0 on failure
 // (error 47).
 int GetWeight(int mode, int kind);
+// Checks a pre-weighed item against the scale: 0 when the weight is within its tolerance or
+// no check applies, 1 with an error.
+int CheckWeight();
 // Takes an item during a guest-check split; the result ends the item.
 int BBufCheckItem(u16 code, const Bcd& price);
 // The weight or quantity line of an item before its line.

@@ -38,6 +38,9 @@ int CheckTare() {
 int GetWeight(int, int) {
   return 0;
 }
+int CheckWeight() {
+  return 0;
+}
 int BBufCheckItem(u16, const Bcd&) {
   return 0;
 }
