@@ -53,10 +53,14 @@ void SaleMemories::TearDown() {
 }
 
 DeptBlock DeptTotals(int n) {
+  return TotalsAt(DEPT_BASE + DEPT_SIZE * static_cast<u32>(n - 1) + DEPT_TOTALS);
+}
+
+DeptBlock TotalsAt(u32 at) {
   WM_CntWidth.set(AM_PeriodWidths[0]);
   WM_QtyWidth.set(AM_PeriodWidths[1]);
   WM_AmtWidth.set(AM_PeriodWidths[2]);
-  DataOffset = DEPT_BASE + DEPT_SIZE * static_cast<u32>(n - 1) + DEPT_TOTALS;
+  DataOffset = at;
   TotalBlock b;
   ReadTotal(ALL_FIELDS, b);
   const bool counted = (b.field[TOT_COUNTER].b[0] & TOTAL_COUNTED) != 0;

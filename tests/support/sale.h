@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/memory.h"
 #include "tests/support/fixtures.h"
 
 // Factory memories after a cold start (HW_HardInit) with the factory records of the total
@@ -27,6 +28,8 @@ struct DeptBlock {
   bool counted;
 };
 DeptBlock DeptTotals(int n);
+// The first-period block (of the factory widths) that lies at `at` in the data memory.
+DeptBlock TotalsAt(u32 at);
 
 // The printed text of the spooled lines (style bytes before the text and trailing blanks
 // dropped); the spooler is emptied.
