@@ -144,8 +144,13 @@ int CheckPressInStore(bool* price_code) {
   } else if (h == 1) {
     article = code.substr(family.prefix, value_at - skip - family.prefix);
   } else {
+    // With option 204 the article's code is the code with its value as zeros; its check
+    // digit, which checks the code with its value, is read as zero too.
     article = code;
-    if (Option(OPT_INSTORE_VALUE_ZEROS)) article.replace(value_at, value.size(), value.size(), '0');
+    if (Option(OPT_INSTORE_VALUE_ZEROS)) {
+      article.replace(value_at, value.size(), value.size(), '0');
+      article.back() = '0';
+    }
   }
   if (article.find_first_not_of('0') == std::string::npos) return refused();
 

@@ -23,6 +23,7 @@
 #include "tests/files/plu_fixture.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/levels.h"
+#include "tests/support/program.h"
 
 namespace {
 
@@ -448,3 +449,162 @@ TEST_F(PluSale, WithoutLevelsTheKeysAreRefused) {
 }
 
 }  // namespace
+
+// --- In-store codes --------------------------------------------------------------------------
+
+namespace {
+
+// The codes of `bodies` with their check digits, from Debian's python3-stdnum (an EAN
+// implementation that is not the register's).
+Lines WithCheckDigits(const Lines& bodies) {
+  std::vector<std::string> argv{"/usr/bin/python3", "-c",
+                                "import sys\nfrom stdnum import ean\n"
+                                "for b in sys.argv[1:]: print(b + ean.calc_check_digit(b))"};
+  argv.insert(argv.end(), bodies.begin(), bodies.end());
+  int status = -1;
+  const std::string output = RunTool(argv, status);
+  EXPECT_EQ(status, 0) << "python3-stdnum is missing (tools/setup installs it)";
+  Lines codes;
+  std::size_t at = 0;
+  for (std::size_t end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
+    codes.push_back(output.substr(at, end - at));
+  return codes;
+}
+
+std::vector<std::pair<std::string, u16>> traced;
+
+}  // namespace
+
+// Codes of every family and format, entered before PLU key 10000 on the factory PLUs (PLU n
+// by number, price n): the article, the embedded price or quantity, a department, a function,
+// a refusal, the fallback of unknown articles to departments 1 and 2, a price sold as a
+// quantity (option 526), a code counted one digit longer (option 437) and the time-in code.
+TEST_F(PluSale, InStoreCodes) {
+  struct Case {
+    const char* what;
+    int param;  // the format's parameter and its value
+    u8 format;
+    int option;        // 0: none
+    const char* body;  // the code without its check digit
+    u16 item;          // the item sold (0: none)
+    const char* amount;
+    const char* quantity;  // of the item's record
+    u16 error;
+  } cases[] = {
+      {"20: article and price", P_INSTORE_13, 145, 0, "200001201234", 10012, "12,34", "1", 0},
+      {"21: a quantity of 3 decimals", P_INSTORE_13 + 1, 135, 0, "210001201500", 10012, "0,18",
+       "1.500", 0},
+      {"22: a price behind a skipped digit", P_INSTORE_13 + 2, 154, 0, "220001290250", 10012,
+       "2,50", "1", 0},
+      {"23: a price times 1000", P_INSTORE_13 + 3, 184, 0, "230000120012", 10012, "120,00", "1", 0},
+      {"24: a department", P_INSTORE_13 + 4, 245, 0, "240000000350", 5024, "3,50", "1", 0},
+      {"25: refused", P_INSTORE_13 + 5, 100, 0, "250001201234", 0, "", "", ERR_INVALID_ARTICLE},
+      {"99 family", P_INSTORE_99, 144, 0, "990000120099", 10012, "0,99", "1", 0},
+      {"98 family, no format", P_INSTORE_98, 0, 0, "980000120099", 0, "", "", ERR_INVALID_ARTICLE},
+      {"P88's family", P_INSTORE_PREFIX, 97, 0, "970000120150", 10012, "1,50", "1", 0},
+      {"8 digits", P_INSTORE_8, 144, 0, "2120075", 10012, "0,75", "1", 0},
+      {"12 digits counted as 13", P_INSTORE_13, 145, OPT_INSTORE_LONGER, "20001200450", 10012,
+       "4,50", "1", 0},
+      {"unknown article", P_INSTORE_13, 145, 0, "200099900500", 0, "", "", ERR_INVALID_ARTICLE},
+      {"unknown article, department 1", P_INSTORE_13, 145, OPT_INSTORE_DEPT_1, "200099900500", 5001,
+       "5,00", "1", 0},
+      {"unknown article, department 2", P_INSTORE_99, 144, OPT_INSTORE_DEPT_2, "990009990500", 5002,
+       "5,00", "1", 0},
+  };
+  Lines bodies;
+  for (const Case& c : cases) bodies.push_back(c.body);
+  const Lines codes = WithCheckDigits(bodies);
+  ASSERT_EQ(codes.size(), bodies.size());
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::string(c.what) + " " + codes[i]);
+    Fresh();
+    SetParam(c.param, c.format);
+    if (c.option != 0) SetOption(c.option, true);
+    Press(10000, codes[i]);
+    EXPECT_EQ(ErrorNumber.get(), c.error);
+    if (c.item == 0) {
+      EXPECT_EQ(ItemCodes(), std::vector<u16>{});
+      continue;
+    }
+    ASSERT_EQ(ItemCodes(), std::vector<u16>{c.item});
+    const std::string name = c.item > 10000 ? "PLU" + std::to_string(c.item - 10000)
+                                            : "Dept" + std::string(c.item < 5010 ? "   " : "  ") +
+                                                  std::to_string(c.item - 5000);
+    const Lines printed = SpooledText();
+    EXPECT_NE(std::find_if(printed.begin(), printed.end(),
+                           [&](const std::string& l) {
+                             return l.find(name) != l.npos && l.ends_with(c.amount);
+                           }),
+              printed.end())
+        << ::testing::PrintToString(printed);
+    Bcd qty;
+    TRec_RW(0, qty, TBufRecord(TBufCount() - 1));
+    EXPECT_EQ(str(qty), c.quantity);
+  }
+}
+
+// An embedded price sold as a quantity of the PLU's first price (option 526): 0,30 of PLU 12
+// at 0,12 is 2.5 of it, for the label's amount.
+TEST_F(PluSale, AnEmbeddedPriceSoldAsAQuantity) {
+  SetParam(P_INSTORE_13, 145);
+  SetOption(OPT_INSTORE_PRICE_AS_QUANTITY, true);
+  Press(10000, WithCheckDigits({"200001200030"}).at(0));
+  EXPECT_EQ(ErrorNumber.get(), 0);
+  EXPECT_TRUE(SpooledText().back().ends_with("0,30"));
+  EXPECT_EQ(PluSums(12), "1 2.5 30");
+}
+
+// A code whose value is its article's whole code (H 0) in code mode: with option 204 its
+// value and check digit are read as zeros, so that every label of the article finds it; a
+// code longer than the file's codes finds none.
+TEST_F(PluSale, AnArticleCodeWithItsValueAsZeros) {
+  CodeMode(7);
+  const Bcd article = num("2700012000000");
+  const u32 position = FindPluIndex(1, 1, article);
+  ASSERT_NE(position, 0u);
+  WM_PluNo.set(position);
+  ASSERT_EQ(ReadPlu(), 1);
+  WM_PluPrice.set(0, 100);
+  WM_PluDept.set(1);
+  const char name[WM_NAME_SLOT] = "Cheese";
+  WM_PluName.load(name);
+  ASSERT_EQ(WritePlu(), 1);
+  SetParam(P_INSTORE_13 + 7, 45);
+  SetOption(OPT_INSTORE_VALUE_ZEROS, true);
+  for (const std::string& code : WithCheckDigits({"270001201234", "270001200999"})) {
+    SCOPED_TRACE(code);
+    ErrorNumber.set(0);
+    Press(10000, code);
+    EXPECT_EQ(ErrorNumber.get(), 0);
+  }
+  EXPECT_EQ(ItemCodes(), (std::vector<u16>{static_cast<u16>(10000 + position),
+                                           static_cast<u16>(10000 + position)}));
+  EXPECT_TRUE(SpooledText().back().ends_with("9,99"));
+
+  ErrorNumber.set(0);
+  Press(10000, "12700012000000");  // 14 digits: more than a code of 7 bytes holds
+  EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_ARTICLE);
+}
+
+// The three digits before the check digit of a format-200 code are a function code, run at
+// once; a code that begins with P139 runs function 297 with the ten digits behind it.
+TEST_F(PluSale, FunctionCodesAndTheTimeCode) {
+  DispatchTrace = [](const char* owner, u16 code) {
+    const u32 len = WM_EntryLen.get();
+    traced.emplace_back(std::string(owner) + " " +
+                            std::string(reinterpret_cast<const char*>(E_Buf.ptr()) + 64 - len, len),
+                        code);
+  };
+  SetParam(P_INSTORE_13 + 6, 200);
+  SetParam(P_TIME_CODE_PREFIX, 105);  // modulo 100: 5
+  traced.clear();
+  const std::string code = WithCheckDigits({"260000000800"}).at(0);
+  Press(10000, code);
+  Press(10000, "51201241530");
+  DispatchTrace = nullptr;
+  EXPECT_EQ(traced, (std::vector<std::pair<std::string, u16>>{{"PluProcessing " + code, 10000},
+                                                              {"DrawerProcessing ", 800},
+                                                              {"PluProcessing 51201241530", 10000},
+                                                              {"ProcessFixed 1201241530", 297}}));
+}
