@@ -65,25 +65,8 @@ class ClerkKeys : public ::testing::Test {
     if (before_start) before_start();
     board_ = std::make_unique<Program>(root_, "boardsim");
     ASSERT_TRUE(BoardReady(TIMEOUT_MS)) << board_->Log();
-    // The controller's start-up asks the board for its printer once, with a short wait; on
-    // a loaded machine the answer can come too late, and the register then runs without a
-    // printer. Such a start is not what these tests are about: it is ended and the register
-    // started again (at most three times).
-    for (int attempt = 1;; ++attempt) {
-      std::error_code no_log;  // the log of an earlier run of the program is passed over
-      const std::uintmax_t size =
-          std::filesystem::file_size(root_.path() / (program + ".log"), no_log);
-      const std::size_t before = no_log ? 0 : static_cast<std::size_t>(size);
-      jpos_ = std::make_unique<Program>(root_, program);
-      auto log = [&] { return jpos_->Log().substr(std::min(before, jpos_->Log().size())); };
-      ASSERT_TRUE(WaitFor([&] { return log().find("POS Application OK") != std::string::npos; },
-                          TIMEOUT_MS))
-          << log();
-      if (log().find("Found Printer Type") != std::string::npos) break;
-      ASSERT_LT(attempt, 3) << "the register found no printer:\n" << log();
-      jpos_->Signal(SIGTERM);
-      ASSERT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << log();
-    }
+    jpos_ = StartWithPrinter(root_, program, TIMEOUT_MS);
+    ASSERT_NE(jpos_, nullptr);
     ASSERT_TRUE(WaitForPrinted(root_, "Powered Up", TIMEOUT_MS)) << jpos_->Log();
     start_ = PrintedLines(root_).size();
   }
