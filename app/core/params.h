@@ -13,6 +13,8 @@ constexpr u32 ParamAmByte(int n) {
   return n <= 128 ? 2162 + static_cast<u32>(n - 1) : 4382 + static_cast<u32>(n - 129);
 }
 
+// AM 2162: the PC-link port: 1-6 a serial port, 16 the USB device port, 0 no PC link
+inline constexpr int P_COM_PORT = 1;
 // AM 2169: idle time in 10-second units before the idle jobs (0: none)
 inline constexpr int P_IDLE_TIME = 8;
 // AM 2170: receipt printer type (11: receipt and journal on one printer)
@@ -49,6 +51,8 @@ inline constexpr int P_INSTORE_12 = 77;
 inline constexpr int P_INSTORE_13 = 78;
 // AM 2249: two-digit prefix of 13-digit in-store codes with a 4-digit price (format 144; 0 none)
 inline constexpr int P_INSTORE_PREFIX = 88;
+// AM 2250: the register network's port: 1-6 a serial line, 255 Ethernet (UDP), 0 none
+inline constexpr int P_NET_PORT = 89;
 // AM 2251: key-shift offset added to a department or PLU number
 inline constexpr int P_KEY_SHIFT = 90;
 inline constexpr int P_CASH_ROUND_MODE = 91;  // AM 2252: cash-rounding mode (0: none)

@@ -22,6 +22,7 @@
 #include "app/core/params.h"
 #include "sim/lib/board_client.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
 #include "tests/support/levels.h"
 #include "tests/support/program.h"
@@ -33,29 +34,14 @@ using Lines = std::vector<std::string>;
 
 constexpr u16 CLEAR = 1, PLU_BY_ENTRY = 10000, TENDER = 700;
 constexpr u32 PLU_BASE = 8350, PLU_SIZE = 118, PLU_STOCK_AT = 39, PLU_TOTALS_AT = 50;
-constexpr int TIMEOUT_MS = 20000;
 
-class PluSaleRun : public ::testing::Test {
+class PluSaleRun : public KeyedRegister {
  protected:
-  // Factory memories with the receipt on the board's printer, changed by `settings` before
-  // the cold start and by `files` after it; then the serial keyboard with `codes`, the board
-  // and the register.
-  void Start(const std::function<void()>& settings, const std::function<void()>& files,
-             const std::vector<u16>& codes) {
-    WriteFactoryFiles(root_);
-    std::filesystem::remove(root_.sd() / "jpos.d00");
-    SetFileParam(root_, P_RECEIPT_TYPE, 1);
-    if (settings) settings();
-    {
-      Program cold(root_, "jpos");
-      ASSERT_EQ(cold.Wait(TIMEOUT_MS), 0) << cold.Log();
-    }
-    if (files) files();
-    keys_ = std::make_unique<SerialKeys>(root_, codes);
-    board_ = std::make_unique<Program>(root_, "boardsim");
-    ASSERT_TRUE(BoardReady(TIMEOUT_MS)) << board_->Log();
-    jpos_ = StartWithPrinter(root_, "jpos_sale", TIMEOUT_MS);
-    ASSERT_NE(jpos_, nullptr);
+  // The register (KeyedRegister::Start) as jpos_sale, on factory settings that `settings` changes
+  // before the cold start and `files` after it, with the keys of `codes`.
+  void Run(const std::function<void()>& settings, const std::function<void()>& files,
+           const std::vector<u16>& codes) {
+    Start(settings, codes, files, "jpos_sale");
     ASSERT_TRUE(
         WaitFor([&] { return jpos_->Log().find("loop\n") != std::string::npos; }, TIMEOUT_MS));
   }
@@ -76,6 +62,7 @@ class PluSaleRun : public ::testing::Test {
   }
   void TearDown() override {
     if (MemPtr != nullptr) DataMemoryFree();
+    KeyedRegister::TearDown();
   }
   // The program has said `line` (counted over its whole output) `times` times.
   bool Said(const std::string& line, int times = 1) {
@@ -102,10 +89,6 @@ class PluSaleRun : public ::testing::Test {
     WaitFor([&] { return count() >= at_least; }, TIMEOUT_MS);
     return count();
   }
-
-  TempRoot root_;
-  std::unique_ptr<SerialKeys> keys_;
-  std::unique_ptr<Program> board_, jpos_;
 };
 
 std::string PluSums(u32 n) {
@@ -128,11 +111,11 @@ std::vector<u8> StockBytes(u32 n) {
 // chain 20, 21, 22 whose last link leads back to 21. The saved file holds the totals and the
 // stock of what was sold.
 TEST_F(PluSaleRun, PluKeysAndLinkChainsOnTheFactorySettings) {
-  Start({},
-        [&] {
-          ApplyToFiles(root_, {PluLink(20, 5, 21), PluLink(21, 5, 22), PluLink(22, 5, 21)});
-        },
-        {10003, PLU_BY_ENTRY, 301, TENDER});
+  Run({},
+      [&] {
+        ApplyToFiles(root_, {PluLink(20, 5, 21), PluLink(21, 5, 22), PluLink(22, 5, 21)});
+      },
+      {10003, PLU_BY_ENTRY, 301, TENDER});
   keys_->Keys("", {10003});
   EXPECT_EQ(Printed("PLU3", "0,03"), 1);
   keys_->Keys("12", {PLU_BY_ENTRY});
@@ -164,7 +147,7 @@ TEST_F(PluSaleRun, PluKeysAndLinkChainsOnTheFactorySettings) {
 // the scaled quantities.
 TEST_F(PluSaleRun, PriceLevelsChooseThePriceNameAndQuantity) {
   u32 level_base = 0;
-  Start(
+  Run(
       [&] {
         PatchFile(root_.sd() / "jpos.jap", AM_PluPriceCount.offset, {3});
         SetFileOption(root_, OPT_LEVEL_PRICE_FALLBACK);

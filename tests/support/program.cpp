@@ -6,10 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -110,25 +108,4 @@ std::string Program::Log() const {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::unique_ptr<Program> StartWithPrinter(const TempRoot& root, const std::string& program,
-                                          int timeout_ms) {
-  for (int attempt = 1;; ++attempt) {
-    std::error_code no_log;  // the log of an earlier run of the program is passed over
-    const std::uintmax_t size =
-        std::filesystem::file_size(root.path() / (program + ".log"), no_log);
-    const std::size_t before = no_log ? 0 : static_cast<std::size_t>(size);
-    auto reg = std::make_unique<Program>(root, program);
-    auto log = [&] { return reg->Log().substr(std::min(before, reg->Log().size())); };
-    const bool up =
-        WaitFor([&] { return log().find("POS Application OK") != std::string::npos; }, timeout_ms);
-    EXPECT_TRUE(up) << log();
-    if (!up) return nullptr;
-    if (log().find("Found Printer Type") != std::string::npos) return reg;
-    EXPECT_LT(attempt, 3) << "the register found no printer:\n" << log();
-    if (attempt >= 3) return nullptr;
-    reg->Signal(SIGTERM);
-    EXPECT_EQ(reg->Wait(timeout_ms), 0) << log();
-  }
 }

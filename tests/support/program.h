@@ -3,7 +3,6 @@
 
 #include <sys/types.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,12 +57,3 @@ bool WaitFor(F done, int timeout_ms) {
   }
   return done();
 }
-
-// Starts the register program `program` (jpos or a test variant of it) under a root whose
-// board simulator runs, and waits until it has said "POS Application OK" and found the
-// board's printer. The start-up asks the board for its printer once, with a short wait; on a
-// loaded machine the answer can come too late, and the register then runs without a
-// printer: such a start is ended and the program started again (three starts at most).
-// Null (with a test failure) when no start found the printer.
-std::unique_ptr<Program> StartWithPrinter(const TempRoot& root, const std::string& program,
-                                          int timeout_ms);

@@ -25,6 +25,7 @@ void ReadyToSell();
 // The first-period block of department n's totals (factory department file).
 struct DeptBlock {
   std::string counter, quantity, amount;
+  std::string returned;  // quantity 2, the refunded quantity
   bool counted;
 };
 DeptBlock DeptTotals(int n);
