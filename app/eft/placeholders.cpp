@@ -15,3 +15,6 @@ int CardCompulsory() {
 int Verifone_Pin(int, const Bcd*) {
   return 0;
 }
+int NL_Loyalty() {
+  return 0;
+}

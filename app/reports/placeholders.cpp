@@ -69,3 +69,6 @@ int PrintSectionText(int done) {
   return done;
 }
 void RepoCharLine(char) {}
+int CashDeclaration(int) {
+  return 1;
+}
