@@ -601,6 +601,7 @@ TEST_F(PluSale, FunctionCodesAndTheTimeCode) {
   traced.clear();
   const std::string code = WithCheckDigits({"260000000800"}).at(0);
   Press(10000, code);
+  ErrorNumber.set(0);  // the factory drawer is not programmed: key 800 refuses with error 6
   Press(10000, "51201241530");
   DispatchTrace = nullptr;
   EXPECT_EQ(traced, (std::vector<std::pair<std::string, u16>>{{"PluProcessing " + code, 10000},
