@@ -164,6 +164,8 @@ inline constexpr AmU16<2979> AM_ClerkCount;   // clerks exist when non-zero
 inline constexpr AmU16<2989> AM_SalPerCount;  // salespersons exist when non-zero
 inline constexpr AmU16<AM_DESC_TENDERS> AM_TenderCount;
 inline constexpr AmU16<3406> AM_BalFCount;  // balance functions
+// User reports.
+inline constexpr AmU16<AM_DESC_USER_REPORTS> AM_ReportCount;
 
 // The clerk descriptor's bytes of its own: stamp pairs P, worked-time sums, salary entries
 // and the option byte (bit 0 u32 value, bit 1 secret code (also the iButton identity of the

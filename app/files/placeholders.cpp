@@ -140,3 +140,6 @@ int GetPluData() {
 int PrintChangedPlu(int) {
   return 0;
 }
+int EndorseInfo() {
+  return 0;
+}
