@@ -3,7 +3,6 @@
 #include "app/comm/comm.h"
 #include "app/core/params.h"
 
-void CheckComputer() {}
 void CheckNetwork() {}
 void JNet(int) {}
 void NetBufMarker(int, int) {}
@@ -15,12 +14,6 @@ int NetwPaperStatus(int) {
 }
 u8 McStatus[MC_REGISTERS + 1] = {};
 void UpdateFTP(int) {}
-void SetupComHeader(int) {}
-void CopyWordComBuf(u16) {}
-void CopyStrComBuf(const char*) {}
-void CopyAmtComBuf(int, const Bcd&) {}
-void CopyEmptyComBuf() {}
-void SendReportData() {}
 int ExitProgramming() {
   return 0;
 }
@@ -52,7 +45,6 @@ int FTP_Check(int) {
   return 0;
 }
 u8 NetwActive = 0;
-void SendDataRecord(const u8*, int) {}
 void NetworkAddBal(char, const Bcd&) {}
 void NetworkCmdBal(u16, u16, char) {}
 void NetworkSendClerk(int, u16, u32, u32) {}
@@ -61,7 +53,32 @@ int PrintProgMode(int, int, int) {
   return 1;
 }
 void NetworkSendPlu(char, u32) {}
-void CheckSyncTimer() {}
+int SendNetwork(const u8*, int) {
+  return 1;
+}
+void WaitNetReleased() {}
+u16 NetReplyAnswer() {
+  return 0;
+}
+void NetReplyRepeat() {}
+int JNetUDPTxd(const u8*, int) {
+  return 0;
+}
+int JNetUDPRxd() {
+  return 0;
+}
+int FTP_SendCommand(const char*, const char*) {
+  return 0;
+}
+int ProcessData() {
+  return 0;
+}
+int GetFileRecord(int, int, int) {
+  return 0;
+}
+bool GetBalanceBackup(int, int, int) {
+  return false;
+}
 // Without a network only the register itself answers.
 int NetwMcCheck(int r) {
   return r != 0 && r == Param(P_REGISTER) ? 1 : 0;

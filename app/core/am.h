@@ -160,6 +160,13 @@ inline constexpr AmU8<AM_DESC_DEPARTMENTS + DEPT_DESC_CONDI_LINKS> AM_DeptCondiL
 inline constexpr AmU8<AM_DESC_DEPARTMENTS + DEPT_DESC_LAYOUT_BITS> AM_DeptLayoutBits;
 
 inline constexpr AmU16<2910> AM_TaxCount;     // taxes exist when non-zero
+// Tax descriptor bytes of its own: the lengths of the repeating (65) and of the first (66)
+// step table of a break-point tax; 0: the table and its used-step byte are not stored.
+inline constexpr u8 TAX_DESC_REPEAT_STEPS = 65;
+inline constexpr u8 TAX_DESC_STEPS = 66;
+inline constexpr AmU8<AM_DESC_TAXES + DESC_NAMELEN> AM_TaxNameLen;
+inline constexpr AmU8<AM_DESC_TAXES + TAX_DESC_REPEAT_STEPS> AM_TaxRepeatSteps;
+inline constexpr AmU8<AM_DESC_TAXES + TAX_DESC_STEPS> AM_TaxSteps;
 inline constexpr AmU16<2979> AM_ClerkCount;   // clerks exist when non-zero
 inline constexpr AmU16<2989> AM_SalPerCount;  // salespersons exist when non-zero
 inline constexpr AmU16<AM_DESC_TENDERS> AM_TenderCount;

@@ -217,7 +217,7 @@ void build_def_app() {
   put(AM_PluStock3Width, u8{3});
   put(AM_PluLayout, u16{64});
   put_u16(AM_DESC_TAXES, 8);
-  put_u32(AM_DESC_TAXES + DESC_RECSIZE, 49);
+  put_long_desc(AM_DESC_TAXES, 49, 26, 14);
   put_u16(AM_DESC_CLERKS, 15);
   put_u16(AM_DESC_CLERKS + SDESC_RECSIZE, 18);
   DefApp[AM_DESC_CLERKS + SDESC_NAMELEN] = 16;

@@ -14,13 +14,13 @@
 
 #include "app/core/memory.h"
 #include "common/gpio.h"
+#include "common/platform_root.h"
 #include "common/whole_file.h"
 
 // The first digit of the command-line argument (0 without one). 2 keeps the working folder.
 extern u16 Jpath;
 
-// The SD-card folder of the register's files, and a file in it (mapped under the root).
-inline constexpr const char* SD_CARD_FOLDER = "/media/mmcblk0p1/";
+// A file in the SD-card folder of the register's files (mapped under the root).
 std::string SdCardFile(const char* name);
 // A file in the folder of the memory files: the SD-card folder, or the working folder when
 // Jpath is 2.

@@ -160,6 +160,8 @@ inline constexpr int OPT_TAX_PER_SALPER = 171;  // AM 2311.2: taxes post per sal
 inline constexpr int OPT_NO_GROUPING = 172;  // AM 2311.3: amounts print without thousands grouping
 // AM 2311.6: a report asked remotely also goes to the journal and the electronic journal
 inline constexpr int OPT_REMOTE_REPORT_JOURNAL = 175;
+// AM 2312.0: the tax on the total leaves out the sales of the exempt tax
+inline constexpr int OPT_TAX_NON_TAXABLE_OUT = 177;
 inline constexpr int OPT_FOUR_TAXES = 179;   // AM 2312.2: only taxes 1-4 are worked
 // AM 2312.4: the receipt counter counts at the ticket end
 inline constexpr int OPT_COUNT_AT_END = 181;
@@ -211,6 +213,7 @@ inline constexpr int OPT_SOFT_MODE_LOCK = 221;
 // corrections, and the receipt brings the journal along (with option 230 the printers are
 // required).
 inline constexpr int OPT_GRAND_TOTAL_RULES = 222;  // AM 2317.5: grand-total rules
+// (222 also cash-rounds each taxable amount before its tax is worked out)
 // AM 2317.6: items print as a weight line and an amount; the receipt has no quantity column
 inline constexpr int OPT_WEIGHT_STYLE = 223;
 // AM 2318.3: report headings print without double width and height
@@ -220,7 +223,8 @@ inline constexpr int OPT_DOUBLE_BYTE = 229;
 // AM 2318.5: the receipt header also goes to the electronic journal; with 222 the printers are
 // required
 inline constexpr int OPT_PRINTERS_REQUIRED = 230;
-inline constexpr int OPT_TAX_LETTERS = 231;    // AM 2318.6: tax marks print as letters
+// AM 2318.6: tax marks print as letters; a tax shift by price level puts the level into the items
+inline constexpr int OPT_TAX_LETTERS = 231;
 // AM 2318.7: pop-up menus begin one key row lower
 inline constexpr int OPT_MENU_ROW_DOWN = 232;
 // AM 2319.0: pop-up menus begin two key rows lower
@@ -234,7 +238,8 @@ inline constexpr int OPT_OPEN_DRAWER_OK = 238;
 inline constexpr int OPT_TRAINING_JOURNAL = 239;
 // AM 2320.3: no report runs in lock P
 inline constexpr int OPT_NO_REPORT_IN_P = 244;
-inline constexpr int OPT_TAX_STAR = 245;  // AM 2320.4: "*" marks a taxed item
+// AM 2320.4: "*" marks a taxed item; a tax shift by price level puts the level into the items
+inline constexpr int OPT_TAX_STAR = 245;
 // AM 2320.5: a clerk cannot change within a sale; the clerk prints at the total and not on a kind-1
 // number line
 inline constexpr int OPT_CLERK_FIXED_IN_SALE = 246;
@@ -245,6 +250,8 @@ inline constexpr int OPT_PLU_NUMBER_EJ = 248;
 // AM 2321.1: a correction re-posts the items of a guest check; the PLU stock is not booked
 // while correction 100 is in progress
 inline constexpr int OPT_REPOST_ITEMS = 250;
+// AM 2322.1: a rounding tender spreads its rounding difference over the taxable amounts
+inline constexpr int OPT_TAX_ROUND_SPREAD = 258;
 // AM 2322.3: right-to-left (Arabic) printing and display
 inline constexpr int OPT_RIGHT_TO_LEFT = 260;
 // AM 2322.6: the printer's power setting is sent to the board
@@ -265,6 +272,9 @@ inline constexpr int OPT_NO_ROUNDING_LINE = 275;  // AM 2324.2: no "++Rounding" 
 inline constexpr int OPT_LARGE_LINES = 276;
 inline constexpr int OPT_PICTURE_LOGOS = 277;     // AM 2324.4: logos come from picture files
 inline constexpr int OPT_LINE_END_0 = 278;  // AM 2324.5: a customer-display line ends with a 0 byte
+// AM 2325.0: PC-link text records travel in blocks of lines; a held sale keeps out of the
+// hold area's last 514 bytes, which hold the block
+inline constexpr int OPT_BLOCK_MODE = 281;
 // AM 2325.2: printer types 8 and 28 print right-aligned
 inline constexpr int OPT_RIGHT_ALIGN = 283;
 // AM 2325.3: a ticket of a kind other than 0 gets receipt number 0
@@ -313,7 +323,7 @@ inline constexpr int OPT_COPY_INVOICE = 330;
 // AM 2331.3: the counter lines of user reports leave out the user report's own counter
 inline constexpr int OPT_NO_USER_COUNTER = 332;
 // AM 2331.4: items skip receipt and slip with a fiscal printer; corrections go to it; its bits come
-// from the balance function
+// from the balance function; tax lines print only on the tickets of guest checks
 inline constexpr int OPT_FISCAL_ROUTING = 333;
 // AM 2332.0: the currency symbol shows only while a sale mode is set
 inline constexpr int OPT_SYMBOL_IN_SALE_ONLY = 337;
@@ -401,6 +411,8 @@ inline constexpr int OPT_NUMBER_DASH = 480;
 inline constexpr int OPT_ACCOUNT_LEVELS = 481;
 // AM 2350.1: a discounted item may be discounted again, and is not marked
 inline constexpr int OPT_NO_DISCOUNT_MARK = 482;
+// AM 2350.3: a report asked for by the PC link shows the busy window while it runs
+inline constexpr int OPT_REPORT_BUSY = 484;
 // AM 2350.5: as 330 (invoice copies, counter 4 to 59999); a new ticket prints no receipt
 inline constexpr int OPT_COPY_INVOICE_2 = 486;
 inline constexpr int OPT_SUBTOTAL_BOX = 488;  // AM 2350.7: the screen has a subtotal box
@@ -411,6 +423,8 @@ inline constexpr int OPT_HOLD_SCALE_ERROR = 491;
 inline constexpr int OPT_WEIGHT_TWO_LINES = 493;  // AM 2351.4: a weighed item shows a weight line
 // AM 2352.0: as 330 (invoice copies, counter 4 to 59999); a new ticket prints no receipt
 inline constexpr int OPT_COPY_INVOICE_3 = 497;
+// AM 2352.1: included taxes also print in the screen text window
+inline constexpr int OPT_INCLUDED_TAX_ON_SCREEN = 498;
 inline constexpr int OPT_NO_PAIDOUT = 500;      // AM 2352.3: no paid-out posting on a guest check
 inline constexpr int OPT_SCALE_FOR_ZERO = 501;  // AM 2352.4: the scale is read for a zero quantity
 inline constexpr int OPT_OU_AMOUNTS = 502;      // AM 2352.5: PLU totals keep the item quantity

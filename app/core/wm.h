@@ -103,7 +103,12 @@ inline constexpr WmBytes<15361, 38000> WM_CrtLines;
 inline constexpr WmU8<53661> WM_TaxNo;
 inline constexpr WmBytes<53662, 26> WM_TaxName;
 inline constexpr WmU32<53688> WM_TaxRate;    // rate of the current tax, 4 decimals
-inline constexpr WmU16<53698> WM_TaxStatus;  // bit 0 add-on, bit 9 taxes untaxed items
+inline constexpr WmU32<53692> WM_TaxLimit;   // its limit in the smallest unit
+inline constexpr WmU16<53696> WM_TaxPrintMask;  // PrinterSelection bits of its lines
+inline constexpr WmU16<53698> WM_TaxStatus;     // bit 0 add-on, bit 9 exempt (tax.h)
+inline constexpr WmU8<53700> WM_TaxRepeatUsed;  // used steps of its repeating step table
+inline constexpr WmU8<53701> WM_TaxStepsUsed;   // used steps of its first step table
+inline constexpr WmBytes<53662, 40> WM_TaxRec;  // the working copy: name to used steps
 inline constexpr WmU16<53702> WM_ClerkNo;
 // Working copy of the clerk record read last: name, secret code, time-clock code, status
 // (bit 4 manager, bit 5 training clerk), u32 value, used salary entries, six salary entries
@@ -348,6 +353,8 @@ inline constexpr WmBytes<54849, 4> WM_Zones;   // time, weekday, day-of-month, d
 inline constexpr WmU8<54856> WM_SlipPage;      // slip page in use, 0 = no slip inserted
 inline constexpr WmU8<54857> WM_SlipLines;     // lines printed on the slip page
 inline constexpr WmU8<54858> WM_TaxShift;      // tax-shift value of the item in work
+// The register whose PC-link record is being served through the register network, 0 for a
+// record from the PC link itself.
 inline constexpr WmU8<54859> WM_LoopFlag;
 inline constexpr WmU8<54861> WM_PluPending;  // a PLU re-index (program 100-102) kept for later
 inline constexpr WmU8<54862> WM_StateBits54862;   // bit 7 cleared when the loop starts
@@ -377,6 +384,7 @@ inline constexpr WmU16<54921> WM_TBufCount;      // records in the transaction b
 inline constexpr WmU16<54929> WM_DiscFrom;       // first record of a discount over a range
 inline constexpr WmU16<54931> WM_DryCleanLines;  // dry-cleaning line counter; 0: cut at end
 inline constexpr WmU16<54925> WM_StartTick;      // millisecond tick stored by InitProgram
+inline constexpr WmU16<54935> WM_SyncTimer;      // tick of the PC link's last record to the PC
 inline constexpr WmU8<54959> WM_Byte54959;       // cleared at start-up
 inline constexpr WmU32<54960> WM_Word54960;      // low three bytes cleared at start-up
 inline constexpr WmBcd<54993> WM_ItemQtyBcd;     // product of the multiply factors
@@ -455,7 +463,11 @@ inline constexpr WmU16<54927> WM_ErrorTimer;    // millisecond tick at which the
 inline constexpr WmU8<57921> WM_Byte57921;      // cleared by CLEAR
 
 // --- PC-link record buffer (55389-55937) --------------------------------------------------
+// ComBuf: u16 count (while receiving the bytes stored, then the record's length; while a
+// text record is written or read the cursor), u16 CRC word, receive state, 544 data bytes.
+inline constexpr WmBytes<55389, 549> WM_ComBuf;
 inline constexpr WmU16<55389> WM_ComLength;       // PC-link buffer length
+inline constexpr WmU16<55391> WM_ComCrc;          // PC-link CRC word (0xFFFF: in a frame)
 inline constexpr WmU8<55393> WM_ComState;         // PC-link state byte
 inline constexpr WmBytes<55394, 544> WM_ComData;  // the received record's data
 // The clock setting of a PC-link record: the time hhmmss, then the date DDMMYYYY (digits).
@@ -463,8 +475,13 @@ inline constexpr WmBytes<55395, 6> WM_ComTime;
 inline constexpr WmBytes<55401, 8> WM_ComDate;
 
 // --- Network frames and work areas (55938-57954) ------------------------------------------
+// The register network's transmit slot begins with the header of its frame: destination
+// register, then sequence number, type and sub-code.
+inline constexpr WmU8<55938> WM_NetTxDest;
+inline constexpr WmBytes<55939, 3> WM_NetTxHeader;
 inline constexpr WmU16<56512> WM_NetRxHeader;
 inline constexpr WmU8<56516> WM_NetRxHeaderByte;
+inline constexpr WmU8<57062> WM_NetReply;  // the PC-link reply goes out with the network header
 
 // Mode-lock positions of LockPosition.
 inline constexpr u8 LOCK_L = 255;

@@ -259,7 +259,7 @@ void printed_line(u16 code, const Bcd* quantity, const Bcd& price, const Bcd& am
     text[length] = ' ';
     Bcd rate;
     DWordBcd(rate, WM_TaxRate.get());
-    rate.b[0] = 6;  // four decimals of a percentage: a fraction of six
+    rate.b[0] = 4;  // hundredths of a percent: 1900 is the fraction 0.1900, "19%"
     GetPercentageStr(text + length + 1, rate, nullptr);
   }
   if (Option(OPT_FISCAL_FORM) && code >= CODE_DEPT_FIRST) {

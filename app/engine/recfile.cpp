@@ -20,13 +20,14 @@
 #include "app/files/clerk.h"
 #include "app/files/plu.h"
 #include "app/files/salper.h"
+#include "app/files/tax.h"
 #include "app/reports/totals.h"
 
 namespace {
 
 // Every file of the framework. A new file is one more entry here and its own field list.
-const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile, &DeptFile,
-                                          &PluFile,    &ClerkFile, &SalPerFile};
+const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile, &DeptFile,  &PluFile,
+                                          &TaxFile,    &ClerkFile, &SalPerFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters
@@ -415,6 +416,7 @@ int ProgRecord(const RecordFile& f, const ProgLine* lines, std::size_t count, in
       u32 value = ProgMaxDWord(take, wm_value(pl->wm, pl->size), pl->size);
       if (take && ErrorNumber.get() == 0) set_wm_value(pl->wm, pl->size, value);
       DWordBcd(shown, wm_value(pl->wm, pl->size));
+      shown.b[0] = pl->decimals;
       break;
     }
     case ProgKind::Hex: {

@@ -146,6 +146,7 @@ struct ProgLine {
   u32 max_value = 0;
   Presence when{};
   const char* caption = "";
+  u8 decimals = 0;  // a DWord line shows its number with this many decimals
 };
 // The editor of a file's programming lines: mode 0 show the line, 1 take the entry into
 // it, 2 select the record numbered by the entry, 3 ask whether the line exists. The record

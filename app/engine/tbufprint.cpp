@@ -362,11 +362,14 @@ int print_record(Print& p, int i) {
     if ((status & 1) == 0 && WM_TicketBalKind.get() != 0 && WM_BillCounter.get() == NO_LINK &&
         !Option(OPT_TAX_ON_CHECK))
       return 1;
-    Bcd tax = f1;
+    // Field 2 the taxable amount; the tax line shows it as the sale did (net of the other
+    // included taxes for an included tax).
+    Bcd taxable = f2;
+    RemoveGstVat(taxable);
+    Bcd tax = taxable;
     GetTax(tax);
-    Bcd taxable = f1;
-    if ((status & 5) == 0) BcdSub(taxable, tax);
-    PrintTax(0, shown(p, tax), shown(p, taxable));
+    const Bcd x = shown(p, tax), n = shown(p, taxable);
+    PrintTax(0, &x, &n);
     return 1;
   }
   switch (c) {

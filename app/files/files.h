@@ -6,6 +6,7 @@
 #include "app/files/clerk.h"
 #include "app/files/plu.h"
 #include "app/files/salper.h"
+#include "app/files/tax.h"
 #include "app/reports/totals.h"  // InitTotSal
 
 // Start-up: the endorsement information window (argument 0).
@@ -13,9 +14,6 @@ void ZorvelInfo(int mode);
 // Once per main-loop pass: a floating clerk's parked sale on another register.
 void CheckFloatClerk(int mode);
 
-// Reads the tax record numbered in WM_TaxNo into its working copy (rate WM_TaxRate); 0
-// when the number is 0 or above the count.
-int ReadTax();
 // Reads the currency record numbered by WM_CurrNo into its working copy; 0 when the number
 // is 0 or above the count.
 int ReadCurr();
@@ -24,7 +22,6 @@ int ReadCurr();
 int ReadSTlzr();
 
 // Factory records of the files (called by the factory initialisation, in its order).
-void InitTax();
 void InitTender();
 void InitDrawer();
 void InitPoRa();
@@ -60,9 +57,6 @@ int ReadDrawer();
 void PrintEndorsement(u16 selection);
 // Executes a number function code (a drawer's 800 + n with the entry the caller prepared).
 void ProcessDNumber(int mode, u16 code);
-// Replaces the amount by the tax of the current tax record on it (zero when the tax does
-// not apply).
-void GetTax(Bcd& amount);
 
 // --- Services the transaction buffer walks and prints call ----------------------------------
 // Readers of the records numbered in WM into their working copies (tender WM_TenderNo,
@@ -85,7 +79,6 @@ int CheckPluModifier(int mode);
 // the record whose number is current in WM; the result of UpdateTotal, 0 when nothing was
 // posted.
 int AddTenderTotal();
-int AddTaxTotal();
 int AddSTlzrTotal();
 int AddCurrTotal();
 int AddDrawerTotal();
@@ -99,9 +92,8 @@ int AddMenuTotal(u32 n);
 void Action_Process(int mode);
 // The itemizers of the sales action in work, re-posted from the buffer walk.
 void Action_UpdateItemizers();
-// Taxes and special itemizers of the sale into the subtotal; with print 1 also printed and
-// stored as records 261.. and 281.. (mode 1 sale, 2 guest check added to, 3 split).
-void CalculateTax(int print, int mode);
+// Special itemizers of the sale into the subtotal; with print 1 also printed and stored as
+// records 281.. (mode 1 sale, 2 guest check added to, 3 split).
 void CalculateSTlzr(int print, int mode);
 // The special itemizer amount of the current itemizer from a sales amount, in place.
 void GetSTlzr(Bcd& amount);
@@ -110,9 +102,8 @@ void GetSTlzr(Bcd& amount);
 // together with tax `tax` (the item's highest tax, 1-8; 0 none), net of that tax unless it is
 // an add-on tax.
 void BookSTlzrWithTax(int tax, const Bcd& amount, const Bcd& quantity);
-// The special itemizers and taxes of the open guest check into the sale.
+// The special itemizers of the open guest check into the sale.
 void GetBalanceSTlzr();
-void GetBalanceTax(int mode);
 // Converts an amount by the current currency's rate (direction 0 to the home currency).
 void CalculateCurrency(int direction, Bcd& amount);
 // The total in foreign currencies below the total line.
@@ -130,8 +121,6 @@ void CheckPriceLevel(int mode);
 int PrintModifier(int kind, const u8* record);
 // A menu item record (code 600).
 void PrintMenuItem(int mode, const u8* record);
-// The tax line of the current tax record: its tax and taxable amount.
-void PrintTax(int kind, const Bcd& tax, const Bcd& taxable);
 // The line of the current special itemizer.
 void PrintSTlzr(const Bcd& amount);
 // The exchange-rate line of the current currency.

@@ -4,9 +4,6 @@
 
 void ZorvelInfo(int) {}
 void CheckFloatClerk(int) {}
-int ReadTax() {
-  return 0;
-}
 int ReadCurr() {
   return 0;
 }
@@ -18,10 +15,6 @@ int ReadDrawer() {
 }
 void PrintEndorsement(u16) {}
 void ProcessDNumber(int, u16) {}
-void GetTax(Bcd& amount) {
-  amount = ZERO;
-}
-void InitTax() {}
 void InitTender() {}
 void InitDrawer() {}
 void InitPoRa() {}
@@ -72,9 +65,6 @@ int CheckPluModifier(int) {
 int AddTenderTotal() {
   return 0;
 }
-int AddTaxTotal() {
-  return 0;
-}
 int AddSTlzrTotal() {
   return 0;
 }
@@ -98,14 +88,12 @@ int AddMenuTotal(u32) {
 }
 void Action_Process(int) {}
 void Action_UpdateItemizers() {}
-void CalculateTax(int, int) {}
 void CalculateSTlzr(int, int) {}
 void GetSTlzr(Bcd& amount) {
   amount = ZERO;
 }
 void GetBalanceSTlzr() {}
 void BookSTlzrWithTax(int, const Bcd&, const Bcd&) {}
-void GetBalanceTax(int) {}
 void CalculateCurrency(int, Bcd&) {}
 void CheckCurrencyPrint(const Bcd&) {}
 int CheckFoodStamp(int, const Bcd&) {
@@ -119,7 +107,6 @@ int PrintModifier(int, const u8*) {
   return 1;
 }
 void PrintMenuItem(int, const u8*) {}
-void PrintTax(int, const Bcd&, const Bcd&) {}
 void PrintSTlzr(const Bcd&) {}
 void PrintCurrRate() {}
 void PrintDeclared(const Bcd&, const Bcd&) {}

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/comm/comm.h"
+#include "app/comm/comrecord.h"
 #include "app/core/am.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"

@@ -8,21 +8,17 @@
 #include "app/files/clerk.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/core/am.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
-#include "sim/lib/board_client.h"
 #include "tests/support/fixtures.h"
-#include "tests/support/keys.h"
-#include "tests/support/program.h"
+#include "tests/support/keyed_register.h"
 
 namespace {
 
@@ -30,117 +26,33 @@ using Lines = std::vector<std::string>;
 
 constexpr u16 CLEAR = 1, DEPT_1 = 5001;
 constexpr u32 CLERK_BASE = 20542, SALPER_BASE = 20812;  // the factory files
-constexpr int TIMEOUT_MS = 20000;
 
-std::filesystem::path data_file(const TempRoot& root) {
-  return root / "/media/mmcblk0p1/jpos.d00";
-}
-
-std::vector<unsigned char> le(u32 value, int size) {
-  std::vector<unsigned char> v;
-  for (int i = 0; i < size; ++i) v.push_back(static_cast<unsigned char>(value >> (8 * i)));
-  return v;
-}
-
-// The register on the simulated terminal: memory files from a cold start on the factory
-// settings that `settings` changes (in jpos.jap, before the cold start), the receipt and
-// the journal on the board's printer, the serial keyboard with the keys of `codes`; then
-// `before_start` may patch the files, and the board and `program` run until the power-up
-// line is printed.
-class ClerkKeys : public ::testing::Test {
+// The register on the simulated terminal with its serial keyboard (KeyedRegister), and the
+// clerk records' secret codes and status patched into its data memory.
+class ClerkKeys : public KeyedRegister {
  protected:
-  void Start(const std::function<void()>& settings, const std::vector<u16>& codes,
-             const std::function<void()>& before_start = {},
-             const std::string& program = "jpos_lock_r") {
-    WriteFactoryFiles(root_);
-    std::filesystem::remove(data_file(root_));
-    SetFileParam(root_, P_RECEIPT_TYPE, 1);
-    SetFileParam(root_, P_JOURNAL_TYPE, 1);
-    if (settings) settings();
-    {
-      Program cold(root_, "jpos");
-      ASSERT_EQ(cold.Wait(TIMEOUT_MS), 0) << cold.Log();
-    }
-    keys_ = std::make_unique<SerialKeys>(root_, codes);
-    if (before_start) before_start();
-    board_ = std::make_unique<Program>(root_, "boardsim");
-    ASSERT_TRUE(BoardReady(TIMEOUT_MS)) << board_->Log();
-    // The controller's start-up asks the board for its printer once, with a short wait; on
-    // a loaded machine the answer can come too late, and the register then runs without a
-    // printer. Such a start is not what these tests are about: it is ended and the register
-    // started again (at most three times).
-    for (int attempt = 1;; ++attempt) {
-      std::error_code no_log;  // the log of an earlier run of the program is passed over
-      const std::uintmax_t size =
-          std::filesystem::file_size(root_.path() / (program + ".log"), no_log);
-      const std::size_t before = no_log ? 0 : static_cast<std::size_t>(size);
-      jpos_ = std::make_unique<Program>(root_, program);
-      auto log = [&] { return jpos_->Log().substr(std::min(before, jpos_->Log().size())); };
-      ASSERT_TRUE(WaitFor([&] { return log().find("POS Application OK") != std::string::npos; },
-                          TIMEOUT_MS))
-          << log();
-      if (log().find("Found Printer Type") != std::string::npos) break;
-      ASSERT_LT(attempt, 3) << "the register found no printer:\n" << log();
-      jpos_->Signal(SIGTERM);
-      ASSERT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << log();
-    }
-    ASSERT_TRUE(WaitForPrinted(root_, "Powered Up", TIMEOUT_MS)) << jpos_->Log();
-    start_ = PrintedLines(root_).size();
-  }
-  void TearDown() override {
-    if (jpos_) {
-      jpos_->Signal(SIGTERM);
-      EXPECT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << jpos_->Log();
-    }
-  }
-  // Waits for a line with `text`; then the lines of the sale's ticket from its header on.
-  Lines PrintedUpTo(std::string_view text) {
-    const bool printed = WaitForPrinted(root_, text, TIMEOUT_MS);
-    const Lines all = PrintedLines(root_);
-    const auto header =
-        std::find_if(all.begin() + static_cast<long>(std::min(start_, all.size())), all.end(),
-                     [](const std::string& l) { return l.find("SHOP NAME") != std::string::npos; });
-    const Lines since(header, all.end());
-    std::string shown;
-    for (const std::string& l : since) shown += l + "\n";
-    EXPECT_TRUE(printed) << "not printed: " << text << "\nprinted:\n" << shown;
-    return since;
-  }
   // A clerk's secret code in its record (records of `size` bytes, the code behind the name
   // and status).
   void Code(u16 clerk, u16 size, u32 code) {
-    PatchFile(data_file(root_), CLERK_BASE + size * (clerk - 1u) + 18, le(code, 4));
+    PatchFile(DataFile(), CLERK_BASE + size * (clerk - 1u) + 18, LittleEndian(code, 4));
   }
   void Status(u16 clerk, u16 size, u16 status) {
-    PatchFile(data_file(root_), CLERK_BASE + size * (clerk - 1u) + 16, le(status, 2));
+    PatchFile(DataFile(), CLERK_BASE + size * (clerk - 1u) + 16, LittleEndian(status, 2));
   }
   // Twelve clerks of 22 bytes with secret codes (the place of the factory file).
   void ClerksWithCodes() {
-    PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_DESC_CLERKS, le(12, 2));
-    PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_DESC_CLERKS + SDESC_RECSIZE, le(22, 2));
+    PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_DESC_CLERKS, LittleEndian(12, 2));
+    PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_DESC_CLERKS + SDESC_RECSIZE,
+              LittleEndian(22, 2));
     PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_ClerkOption.offset, {CLERK_OPT_SECRET});
   }
-
-  TempRoot root_;
-  std::unique_ptr<SerialKeys> keys_;
-  std::unique_ptr<Program> board_, jpos_;
-  std::size_t start_ = 0;
 };
-
-// The lines that hold one of the texts, in printed order.
-Lines Only(const Lines& lines, const Lines& texts) {
-  Lines found;
-  for (const std::string& l : lines)
-    for (const std::string& t : texts)
-      if (l.find(t) != std::string::npos) found.push_back(t);
-  return found;
-}
 
 // The cold start writes the clerk and salesperson files; the real register names clerk 1
 // and salesperson 1 on its power-up ticket.
 TEST_F(ClerkKeys, FactoryFilesAndThePowerUpTicket) {
   Start({}, {}, {}, "jpos");
-  const std::vector<unsigned char> d00 = ReadFileBytes(data_file(root_));
+  const std::vector<unsigned char> d00 = ReadFileBytes(DataFile());
   auto text = [&](std::size_t at) {
     return std::string(d00.begin() + static_cast<long>(at),
                        d00.begin() + static_cast<long>(at + 9));
@@ -149,10 +61,9 @@ TEST_F(ClerkKeys, FactoryFilesAndThePowerUpTicket) {
   EXPECT_EQ(text(CLERK_BASE + 14 * 18), std::string("Clerk 15\0", 9));
   EXPECT_EQ(text(SALPER_BASE), std::string("SPerson1\0", 9));
   EXPECT_EQ(text(SALPER_BASE + 4 * 18), std::string("SPerson5\0", 9));
-  const Lines all = PrintedLines(root_);
-  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string& l) {
-    return l.find("Clerk  1 SPerson1") != std::string::npos;
-  })) << "no power-up line names the clerk and salesperson";
+  // The ticket's information lines follow its power-up line: waited for as well.
+  EXPECT_TRUE(WaitForPrinted(root_, "Clerk  1 SPerson1", TIMEOUT_MS))
+      << "no power-up line names the clerk and salesperson";
 }
 
 // On factory settings the default clerk and salesperson sell: the item prints.

@@ -420,8 +420,8 @@ TEST_F(ItemSale, ARefundPrintsAndStoresTheCorrectionFirst) {
   ASSERT_EQ(WM_TBufCount.get(), 6);
   EXPECT_EQ(TRecCode(TBufRecord(4)), 1103);
   EXPECT_EQ(Record(5), (Rec{5001, "-1", "500"}));
-  EXPECT_EQ(str(LoadBcd(WM_ItemReg2)), "-1");
   EXPECT_EQ(Sums(1), "1 -1 -500");
+  EXPECT_EQ(DeptTotals(1).returned, "-1");  // the refund keeps its quantity as quantity 2
 }
 
 // The item line by the layout options, on the 42-column receipt: 2 x 1,25.

@@ -85,7 +85,8 @@ DeptBlock DeptTotals(int n) {
   const bool counted = (b.field[TOT_COUNTER].b[0] & TOTAL_COUNTED) != 0;
   Bcd c = b.field[TOT_COUNTER];
   c.b[0] = static_cast<u8>(c.b[0] & ~TOTAL_COUNTED);
-  return {str(c), str(b.field[TOT_QUANTITY]), str(b.field[TOT_AMOUNT]), counted};
+  return {str(c), str(b.field[TOT_QUANTITY]), str(b.field[TOT_AMOUNT]), str(b.field[TOT_QUANTITY2]),
+          counted};
 }
 
 std::vector<std::string> SpooledText() {

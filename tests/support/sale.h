@@ -34,6 +34,7 @@ TotalBlock TotalBlockAt(u32 at, int period, u8 mask, bool* active = nullptr);
 // The first-period block of department n's totals (factory department file).
 struct DeptBlock {
   std::string counter, quantity, amount;
+  std::string returned;  // quantity 2, the refunded quantity
   bool counted;
 };
 DeptBlock DeptTotals(int n);
