@@ -24,7 +24,7 @@ constexpr u8 MASK_DECLARED = 0x30, MASK_START_AMOUNT = 0x70;
 
 constexpr u32 COUNTER_SIZE = 4;
 constexpr u32 INFO_AREA = REPORT_INFO_SIZE * REPORT_INFO_SLOTS;  // one user report's slots
-constexpr u32 INFO_STEP = 60;                  // between the slots of two user reports
+constexpr u32 INFO_STEP = 60;  // between the slots of two user reports
 // The date of the Z at byte 0; the receipt-number record's fields (from its byte 2) at 9.
 constexpr u32 INFO_DATE = 0, INFO_RECORD = 7, RECORD_FIELDS = 2;
 

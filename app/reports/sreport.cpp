@@ -746,10 +746,7 @@ void ReportEnd() {
   }
   WM_MultiplyCount.set(0);
   if (keyboard_or_journalled() && cleared) eft_end_of_day(kind);
-  if (Option(OPT_CLERK_SIGN_OFF) && WM_ClerkSignOn.get() == 0) {
-    WM_ClerkNo.set(0);
-    WM_ClerkSigned.set(0);
-  }
+  if (Option(OPT_CLERK_SIGN_OFF) && WM_ClerkSignOn.get() == 0) WM_ClerkNo.set(0);
   if (Option(OPT_SALPER_CLEAR)) WM_SalPerNo.set(0);
   if (Option(OPT_SALPER_DEFAULT)) {
     const u8 p = Param(P_DEFAULT_SALPER);

@@ -79,8 +79,8 @@ std::string zone_text(u16 value, int kind) {
 
 // The name of clerk or salesperson n; the current one and its working copy stay.
 template <class Number, class Record, class Name>
-std::string staff_name(const Number& number, const Record& record, const Name& name,
-                       int (*read)(), int n) {
+std::string staff_name(const Number& number, const Record& record, const Name& name, int (*read)(),
+                       int n) {
   const u16 current = number.get();
   u8 copy[Record::size];
   record.store(copy);
