@@ -255,6 +255,92 @@ TEST_F(Reports, AReportWithAnErrorCountsNothing) {
   EXPECT_EQ(RWCounter(0, COUNTER_Z, 0), z);
 }
 
+// The printers and the title of a report ticket: a report inside a sale prints only where a
+// sale's receipt is not, a journal report asked remotely only on the journal, a training
+// clerk's report on no journal; option 175 takes the journals to a report asked remotely.
+TEST_F(Reports, ThePrintersAndTitleOfAReportTicket) {
+  struct Case {
+    const char* what;
+    int kind;
+    u8 mode, sale;
+    u16 clerk_status;
+    int option;
+    u16 job, selection;  // the journals and the receipt of the selection
+    const char* title;
+  } cases[] = {
+      {"system report", 0, 0, 0, 0, 0, 0, 0x38, "System    Report"},
+      {"X in a sale", 0, 0, 1, 0, OPT_X_IN_SALE, 0xFF1B, 0x18, ""},
+      {"training clerk", 0, 0, 0, CLERK_TRAINING, 0, 0, 0x20, "System    Report"},
+      {"training clerk, option 239", 0, 0, 0, CLERK_TRAINING, OPT_TRAINING_JOURNAL, 0, 0x38,
+       "System    Report"},
+      {"remote journal report", 103, 'X', 0, 0, 0, 0x0010, 0x00, ""},
+      {"remote, option 421", 0, 'P', 0, 0, OPT_REMOTE_PRINT_JOB, 0xFFF8, 0x38, "System    Report"},
+      {"remote, option 175", 0, 'X', 0, 0, OPT_REMOTE_REPORT_JOURNAL, 0, 0x10, ""},
+      {"invoices", 100, 0, 0, 0, 0, 0, 0x38, "Invoice Report"},
+      {"coupons", 111, 0, 0, 0, 0, 0, 0x38, "Coupon File"},
+      {"FTP", 120, 0, 0, 0, 0, 0, 0x38, "FTP_Report"},
+      {"user report", 5, 0, 0, 0, 0, 0, 0x38, "Daily Sales"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ErrorNumber.set(0);
+    AM_SysOption.fill(0);
+    if (c.option != 0) SetOption(c.option, true);
+    InitClerk();
+    WM_ClerkNo.set(1);
+    WM_ClerkStatus.set(c.clerk_status);
+    WriteClerk();
+    WM_TransState.set(c.sale);
+    WM_ReportMode.set(c.mode);
+    WM_ReportNo.set(5);
+    WM_ReportName.fill(0);
+    std::memcpy(WM_ReportName.ptr(), "Daily Sales", 11);
+    Select(1, 0);
+    ASSERT_EQ(ReportStart(c.kind), 1) << ErrorNumber.get();
+    EXPECT_EQ(WM_PrintJob.get(), c.job);
+    EXPECT_EQ(PrinterSelection.get() & (PRN_EJOURNAL | PRN_JOURNAL | PRN_RECEIPT), c.selection);
+    ReportEnd();
+    const Lines ticket = SpooledText();
+    if (*c.title != 0) {
+      EXPECT_TRUE(Has(ticket, c.title)) << testing::PrintToString(ticket);
+    }
+  }
+  WM_TransState.set(0);
+  WM_ReportMode.set(0);
+}
+
+// The clerk and salesperson after a report, by options 4, 17 and 19 (P174).
+TEST_F(Reports, TheReportEndSignsOffAsTheEndOfASaleDoes) {
+  struct Case {
+    int option;
+    u16 clerk_lock;
+    u8 p174;
+    u16 clerk, salper;
+  } cases[] = {
+      {0, 0, 0, 1, 2},
+      {OPT_CLERK_SIGN_OFF, 0, 0, 0, 2},
+      {OPT_CLERK_SIGN_OFF, 3, 0, 1, 2},  // the clerk lock keeps its clerk
+      {OPT_SALPER_CLEAR, 0, 0, 1, 0},
+      {OPT_SALPER_DEFAULT, 0, 4, 1, 4},
+      {OPT_SALPER_DEFAULT, 0, 9, 1, 1},  // no salesperson 9: salesperson 1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.option << " " << int(c.p174));
+    AM_SysOption.fill(0);
+    SetOption(c.option, true);
+    SetParam(P_DEFAULT_SALPER, c.p174);
+    WM_ClerkSignOn.set(c.clerk_lock);
+    WM_ClerkNo.set(1);
+    WM_SalPerNo.set(2);
+    Select(1, 0);
+    ASSERT_EQ(ReportStart(REPORT_SYSTEM), 1);
+    ReportEnd();
+    SpooledText();
+    EXPECT_EQ(WM_ClerkNo.get(), c.clerk);
+    EXPECT_EQ(WM_SalPerNo.get(), c.salper);
+  }
+}
+
 TEST_F(Reports, ChecksBeforeAReport) {
   struct Case {
     const char* what;
