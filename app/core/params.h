@@ -42,6 +42,7 @@ inline constexpr int P_NUMBER_STYLE = 65;  // AM 2226: print style of the receip
 inline constexpr int P_REPORT_STYLE = 66;
 // AM 2228: serial customer display port (0: none), opened at start-up
 inline constexpr int P_CUST_DISPLAY = 67;
+inline constexpr int P_KP_STYLE = 69;  // AM 2230: print style of kitchen modifier lines
 inline constexpr int P_SLIP_FEED = 73;    // AM 2234: lines fed before the first slip line
 inline constexpr int P_SLIP_MARGIN = 74;  // AM 2235: left margin of slip page lines
 inline constexpr int P_SLIP_LINES = 75;   // AM 2236: lines per slip page (0: no limit)
@@ -52,6 +53,8 @@ inline constexpr int P_CASH_ROUND_MODE = 91;  // AM 2252: cash-rounding mode (0:
 // AM 2253: scale type; 11 also drops the currency symbol of amounts
 inline constexpr int P_SCALE_TYPE = 92;
 inline constexpr int P_CARD_READER_PORT = 94;  // AM 2255: card-reader port
+// AM 2256: most copies of a ticket (0: no limit)
+inline constexpr int P_COPY_LIMIT = 95;
 inline constexpr int P_EFT_TYPE = 96;          // AM 2257: payment terminal type
 inline constexpr int P_EFT_PORT = 97;          // AM 2258: payment terminal port
 inline constexpr int P_HANDHELD_PORT = 101;    // AM 2262: handheld terminals port (0: none)
@@ -102,6 +105,8 @@ inline constexpr int P_CONTROLLER_PAUSE = 181;
 inline constexpr int P_PROG_WIDTH = 185;      // AM 4438: printer type 26 width in normal print
 inline constexpr int P_PROG_ALT_WIDTH = 186;  // AM 4439: printer type 26 width in double width
 inline constexpr int P_QR_CODE = 201;         // AM 4454: receipt QR code (0: none)
+// AM 4456: the receipt on/off key needs room in the electronic journal (0: not)
+inline constexpr int P_RECEIPT_KEY_JOURNAL = 203;
 // AM 4457: tables above this number print their receipt on destination 15
 inline constexpr int P_REDIRECT_LIMIT = 204;
 inline constexpr int P_COPY_MARK = 208;  // AM 4461: starting value of the copy mark
@@ -111,3 +116,5 @@ inline constexpr int P_EFT_CLOSING_REPORT = 209;
 inline constexpr int P_CALLER_ID = 210;
 // AM 4465: balance function opened by the ID reader (0: reader off)
 inline constexpr int P_ID_BALANCE_FUNCTION = 212;
+// AM 4467: the home currency, 1-6 EUR, SEK, DKK, NOK, GBP, CHF (others: none)
+inline constexpr int P_HOME_CURRENCY = 214;

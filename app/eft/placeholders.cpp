@@ -21,3 +21,6 @@ int ZVT700Closing() {
 }
 void DTC_CloseBatch() {}
 void DTC_OpenBatch() {}
+int NL_Loyalty() {
+  return 0;
+}

@@ -4,21 +4,12 @@
 
 void ZorvelInfo(int) {}
 void CheckFloatClerk(int) {}
-int ReadCurr() {
-  return 0;
-}
 int ReadSTlzr() {
   return 0;
 }
-int ReadDrawer() {
-  return 0;
-}
 void PrintEndorsement(u16) {}
-void ProcessDNumber(int, u16) {}
 void InitTender() {}
-void InitDrawer() {}
 void InitPoRa() {}
-void InitCurr() {}
 void InitModi() {}
 void InitEndorse() {}
 void InitMenu() {}
@@ -31,9 +22,7 @@ void LevelProcessing() {}
 void TTypeProcessing() {}
 void MenuProcessing(int) {}
 void TenderProcessing() {}
-void DrawerProcessing() {}
 void PoRaProcessing(int) {}
-void CurrProcessing() {}
 void WluProcessing() {}
 void ModiProcessing() {}
 void PluProcessing() {}
@@ -68,12 +57,6 @@ int AddTenderTotal() {
 int AddSTlzrTotal() {
   return 0;
 }
-int AddCurrTotal() {
-  return 0;
-}
-int AddDrawerTotal() {
-  return 0;
-}
 int AddPoRaTotal() {
   return 0;
 }
@@ -94,8 +77,6 @@ void GetSTlzr(Bcd& amount) {
 }
 void GetBalanceSTlzr() {}
 void BookSTlzrWithTax(int, const Bcd&, const Bcd&) {}
-void CalculateCurrency(int, Bcd&) {}
-void CheckCurrencyPrint(const Bcd&) {}
 int CheckFoodStamp(int, const Bcd&) {
   return 0;
 }
@@ -108,8 +89,6 @@ int PrintModifier(int, const u8*) {
 }
 void PrintMenuItem(int, const u8*) {}
 void PrintSTlzr(const Bcd&) {}
-void PrintCurrRate() {}
-void PrintDeclared(const Bcd&, const Bcd&) {}
 void PrintEftInfo() {}
 void PrintOrderCode(const u8*) {}
 int AGE_Control(int, const char*) {
@@ -121,6 +100,8 @@ int PrintPluNumber(int) {
 int ClerkIntCmd(int, int) {
   return 1;
 }
+void CourseLevel() {}
+void DisplayEasyProgField() {}
 int GetPluData() {
   return 0;
 }

@@ -62,3 +62,6 @@ void PrintReportCounter(int, int, u8*) {}
 void CheckRangeEntry() {}
 void SendReportEnd() {}
 void SendReportInfo(int, const char*) {}
+int CashDeclaration(int) {
+  return 1;
+}

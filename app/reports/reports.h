@@ -83,3 +83,6 @@ void CheckRangeEntry();
 void SendReportEnd();
 // A report information record of `kind` with `text` for a report asked remotely.
 void SendReportInfo(int kind, const char* text);
+// The cash declaration of the drawers (mode 3: the declaration ticket of a drawer key; 2 and
+// 4 inside the drawer report); 1 to go on, 0 to stop.
+int CashDeclaration(int mode);

@@ -14,7 +14,9 @@
 namespace {
 
 constexpr unsigned CLEAR = 1, REPORT = 14, LETTER_A = 'A';
-constexpr int INVALID_ENTRY = 1;
+constexpr int INVALID_ENTRY = 1, UNKNOWN_REPORT = 5;
+// The remote keyboard's lock codes of the mode lock.
+constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_Z = 253, LOCK_CODE_P = 255;
 
 // The pcpeer request that types a report number (its digits, each a key of its own code)
 // and the report key.
@@ -39,6 +41,31 @@ TEST(ReportKey, TheReportNumberRunsTheFrame) {
   }
   EXPECT_EQ(r.Keys({LETTER_A, REPORT}), INVALID_ENTRY);
   EXPECT_EQ(r.Keys({CLEAR}), 0);
+  EXPECT_EQ(r.Stop(), 0) << r.Log();
+}
+
+// The lock decides: in lock P option 244 refuses every report (error 1); in the other locks
+// the report runs.
+TEST(ReportKey, Option244RefusesReportsInLockP) {
+  TempRoot root;
+  PcRegister r(root);
+  // With the soft lock (option 221) a lock code of the remote keyboard stays.
+  for (int option : {OPT_NO_REPORT_IN_P, OPT_SOFT_MODE_LOCK})
+    r.PatchAm(OptionAmByte(option), {static_cast<u8>(1u << OptionBit(option))});
+  ASSERT_TRUE(r.Start()) << r.Log();
+  struct Case {
+    unsigned lock;
+    int status;
+  } cases[] = {{LOCK_CODE_P, INVALID_ENTRY},
+               {LOCK_CODE_Z, UNKNOWN_REPORT},
+               {LOCK_CODE_X, UNKNOWN_REPORT},
+               {LOCK_CODE_R, UNKNOWN_REPORT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lock);
+    EXPECT_EQ(r.Keys({c.lock}), 0);
+    EXPECT_EQ(r.Keys({'3', REPORT}), c.status) << r.Log();
+    EXPECT_EQ(r.Keys({CLEAR}), 0);
+  }
   EXPECT_EQ(r.Stop(), 0) << r.Log();
 }
 

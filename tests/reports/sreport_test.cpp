@@ -171,8 +171,13 @@ TEST_F(Reports, TheRecordRangeAndTheSectionNumberForm) {
   EXPECT_EQ(WM_RepTotals.get(), 3774u);
   EXPECT_EQ(WM_RepRecordLast.get(), 50u);
   EXPECT_EQ(WM_CntWidth.get(), 7);
-  // The drawers of the factory image have no record size: no report.
-  EXPECT_EQ(SetupSectionReport(7), 0);
+  // The factory drawers: 8 records of 37 bytes at 21214, their totals 21 bytes in; the
+  // paid-out file of the factory image has no record size: no report.
+  EXPECT_EQ(SetupSectionReport(7), 1);
+  EXPECT_EQ(WM_RepTotals.get(), 21214u + 21);
+  EXPECT_EQ(WM_RepRecSize.get(), 37u);
+  EXPECT_EQ(WM_RepRecordLast.get(), 8u);
+  EXPECT_EQ(SetupSectionReport(8), 0);
 }
 
 TEST_F(Reports, TheLockAndTheEntryDecideTheReport) {
