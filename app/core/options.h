@@ -46,6 +46,18 @@ inline constexpr int OPT_SALPER_DEFAULT = 19;
 inline constexpr int OPT_NO_MERGE_AT_END = 20;
 // AM 2292.4: an item prints on two lines, the first with its unit price
 inline constexpr int OPT_UNIT_PRICE_LINE = 21;
+// AM 2292.5: system reports leave out the electronic journal
+inline constexpr int OPT_REPORT_NO_EJOURNAL = 22;
+// AM 2292.6: system reports leave out the journal
+inline constexpr int OPT_REPORT_NO_JOURNAL = 23;
+// AM 2292.7: system reports leave out the receipt
+inline constexpr int OPT_REPORT_NO_RECEIPT = 24;
+// AM 2293.0: system reports leave out the slip
+inline constexpr int OPT_REPORT_NO_SLIP = 25;
+// AM 2293.1: system reports force the slip
+inline constexpr int OPT_REPORT_FORCE_SLIP = 26;
+// AM 2293.2: system reports leave out the external printer
+inline constexpr int OPT_REPORT_NO_EXTERNAL = 27;
 // AM 2293.4: the price level returns to P106 after each item (and after the sale, and when the
 // clerk signs off)
 inline constexpr int OPT_LEVEL_RETURNS = 29;
@@ -105,6 +117,8 @@ inline constexpr int OPT_ROUND_SUBTOTAL = 105;
 inline constexpr int OPT_ROUND_ALL = 106;
 // AM 2303.2: a guest check adds its sale to its first total only
 inline constexpr int OPT_BAL_FIRST_TOTAL = 107;
+// AM 2303.5: user reports count and show their own X and Z counters instead of the register's
+inline constexpr int OPT_USER_REPORT_COUNTERS = 110;
 // AM 2303.6: receipt and order numbers print with 4 digits (else 6)
 inline constexpr int OPT_NUMBER_4_DIGITS = 111;
 inline constexpr int OPT_SIMPLE_SCREEN = 113;  // AM 2304.0: the simplified touch screen
@@ -125,6 +139,10 @@ inline constexpr int OPT_LEVEL_KEY_MANAGER = 122;
 inline constexpr int OPT_KEYBOARD_RETURNS = 123;
 // AM 2305.3: the keyboard level returns after the sale
 inline constexpr int OPT_KEYBOARD_RESET = 124;
+// AM 2305.4: an X report asked remotely prints
+inline constexpr int OPT_REMOTE_X_PRINTS = 125;
+// AM 2305.5: a Z or C report asked remotely prints
+inline constexpr int OPT_REMOTE_Z_PRINTS = 126;
 // AM 2306.1: a guest check past state 1 is worked as a split one: posted from the first item,
 // itemizers from the check
 inline constexpr int OPT_CHECK_AS_SPLIT = 130;
@@ -183,6 +201,8 @@ inline constexpr int OPT_KEEP_REPEAT_LEVEL = 169;
 inline constexpr int OPT_ATTRIBUTE_AS_CODE = 170;
 inline constexpr int OPT_TAX_PER_SALPER = 171;  // AM 2311.2: taxes post per salesperson (by tender)
 inline constexpr int OPT_NO_GROUPING = 172;  // AM 2311.3: amounts print without thousands grouping
+// AM 2311.6: a report asked remotely also goes to the journal and the electronic journal
+inline constexpr int OPT_REMOTE_REPORT_JOURNAL = 175;
 // AM 2312.0: the tax on the total leaves out the sales of the exempt tax
 inline constexpr int OPT_TAX_NON_TAXABLE_OUT = 177;
 // AM 2312.1: a second multiply factor divides the quantity (a unit-price quantity)
@@ -190,6 +210,8 @@ inline constexpr int OPT_FACTOR_DIVIDES = 178;
 inline constexpr int OPT_FOUR_TAXES = 179;   // AM 2312.2: only taxes 1-4 are worked
 // AM 2312.4: the receipt counter counts at the ticket end
 inline constexpr int OPT_COUNT_AT_END = 181;
+// AM 2312.5: reports print no lines of repeated characters
+inline constexpr int OPT_REPORT_NO_CHAR_LINES = 182;
 // AM 2312.6: an opened drawer is also kicked through the receipt printer
 inline constexpr int OPT_DRAWER_KICK = 183;
 // AM 2312.7: invoice and training tickets book the PLU stock too
@@ -226,6 +248,8 @@ inline constexpr int OPT_AMOUNT_ENTRY = 206;
 inline constexpr int OPT_NO_UNIT_PRICE_FOR_ONE = 207;
 // AM 2315.7: the journal prints only while its ticket flag is set
 inline constexpr int OPT_JOURNAL_ON_CHECK = 208;
+// AM 2316.2: an X report may run inside a sale
+inline constexpr int OPT_X_IN_SALE = 211;
 // AM 2316.3: PC-link commands are logged in the journal
 inline constexpr int OPT_COMMAND_LOG = 212;
 // AM 2316.7: the change prints without its minus sign
@@ -248,6 +272,8 @@ inline constexpr int OPT_GRAND_TOTAL_RULES = 222;  // AM 2317.5: grand-total rul
 // (222 also cash-rounds each taxable amount before its tax is worked out)
 // AM 2317.6: items print as a weight line and an amount; the receipt has no quantity column
 inline constexpr int OPT_WEIGHT_STYLE = 223;
+// AM 2318.3: report headings print without double width and height
+inline constexpr int OPT_REPORT_SINGLE_SIZE = 228;
 // AM 2318.4: double-byte (GB2312) text: 16-row lines, characters above 160 unchanged
 inline constexpr int OPT_DOUBLE_BYTE = 229;
 // AM 2318.5: the receipt header also goes to the electronic journal; with 222 the printers are
@@ -268,6 +294,8 @@ inline constexpr int OPT_LOCK_R_WITHOUT_CLERK = 237;
 inline constexpr int OPT_OPEN_DRAWER_OK = 238;
 // AM 2319.6: a training clerk's tickets still go to the journals
 inline constexpr int OPT_TRAINING_JOURNAL = 239;
+// AM 2320.3: no report runs in lock P
+inline constexpr int OPT_NO_REPORT_IN_P = 244;
 // AM 2320.4: "*" marks a taxed item; a tax shift by price level puts the level into the items
 inline constexpr int OPT_TAX_STAR = 245;
 // AM 2320.5: a clerk cannot change within a sale; the clerk prints at the total and not on a kind-1
@@ -360,6 +388,8 @@ inline constexpr int OPT_SECOND_NAME_LINE = 328;
 inline constexpr int OPT_SEAT_MODE = 329;
 // AM 2331.1: the first ticket copy becomes an invoice (also 486, 497); counter 4 runs to 59999
 inline constexpr int OPT_COPY_INVOICE = 330;
+// AM 2331.3: the counter lines of user reports leave out the user report's own counter
+inline constexpr int OPT_NO_USER_COUNTER = 332;
 // AM 2331.4: items skip receipt and slip with a fiscal printer; corrections go to it; its bits come
 // from the balance function; tax lines print only on the tickets of guest checks
 inline constexpr int OPT_FISCAL_ROUTING = 333;
@@ -385,7 +415,8 @@ inline constexpr int OPT_CONDIMENT_ERROR_KEEPS_KEY = 358;
 inline constexpr int OPT_COPY_NEEDS_LINK = 359;
 // AM 2335.0: the subtotal shows the cash-rounded total
 inline constexpr int OPT_SUBTOTAL_ROUNDED = 361;
-// AM 2335.1: the price level also sets the day-of-month zone
+// AM 2335.1: the price level also sets the day-of-month zone; reports name the day-of-month
+// instances by the price levels
 inline constexpr int OPT_DAY_ZONE_LEVEL = 362;
 // AM 2335.2: the tax summary ends with a "Total Tax" line
 inline constexpr int OPT_TOTAL_TAX = 363;
@@ -397,6 +428,8 @@ inline constexpr int OPT_SALPER_CODE_FIRST = 366;
 inline constexpr int OPT_IBUTTON_FAMILY_6 = 368;
 // AM 2336.1: the net line of a guest check and of a ticket
 inline constexpr int OPT_NET_SALES = 370;
+// AM 2336.2: a consolidated report goes on without the registers that do not answer
+inline constexpr int OPT_CONSOLIDATE_ANSWERING = 371;
 // AM 2336.4: the repeat keeps the price level; PLU 10000 repeats the last PLU
 inline constexpr int OPT_KEEP_REPEAT_LEVEL_2 = 373;
 // AM 2336.5: a text's length leaves out its trailing blanks
@@ -432,6 +465,8 @@ inline constexpr int OPT_LEADING_BLANK = 414;
 inline constexpr int OPT_NO_TIME_IN_SALE = 417;
 // AM 2342.1: the screen window shows a PLU's number
 inline constexpr int OPT_PLU_CODE_IN_WINDOW = 418;
+// AM 2342.4: a report asked remotely prints on the printers of print job 0xFFF8 only
+inline constexpr int OPT_REMOTE_PRINT_JOB = 421;
 // AM 2342.7: a blank line after each item on receipt and slip
 inline constexpr int OPT_BLANK_AFTER_ITEM = 424;
 // AM 2343.6: network printers are pinged before a ticket
@@ -492,6 +527,10 @@ inline constexpr int OPT_OU_AMOUNTS = 502;      // AM 2352.5: PLU totals keep th
 inline constexpr int OPT_WEIGHT_FORM = 506;
 // AM 2353.3: counter 4 runs to 999999; an invoice number per ticket
 inline constexpr int OPT_SLOT4_6_DIGITS = 508;
+// AM 2353.7: every report leaves a report record in the binary journal
+inline constexpr int OPT_REPORT_RECORD = 512;
+// AM 4684.0: X reports leave no report record
+inline constexpr int OPT_NO_X_RECORD = 513;
 // AM 4685.0: the touch keypad's shift is reset after a key
 inline constexpr int OPT_KEYPAD_SHIFT_RESET = 521;
 // AM 4685.1: a reprint in a report shows the currency

@@ -30,12 +30,16 @@ inline constexpr int P_KITCHEN_TYPE = 21;
 inline constexpr int P_KITCHEN_PORT = 22;
 inline constexpr int P_REGISTER = 53;  // AM 2214: own register number
 inline constexpr int P_STORE = 54;     // AM 2215: store number
+// AM 2216: registers of the network
+inline constexpr int P_REGISTER_COUNT = 55;
 // AM 2219: code page: 0-98 national set, 99 none, 100 and up a table
 inline constexpr int P_CODE_PAGE = 58;
 inline constexpr int P_AMT_DECIMALS = 59;  // AM 2220: money decimals (low 3 bits)
 inline constexpr int P_CURR_SYMBOL = 60;   // AM 2221: currency symbol, three bytes P60-P62
 inline constexpr int P_DATE_STYLE = 64;    // AM 2225: print style of the date line
 inline constexpr int P_NUMBER_STYLE = 65;  // AM 2226: print style of the receipt-number line
+// AM 2227: print style of the system reports
+inline constexpr int P_REPORT_STYLE = 66;
 // AM 2228: serial customer display port (0: none), opened at start-up
 inline constexpr int P_CUST_DISPLAY = 67;
 inline constexpr int P_KP_STYLE = 69;  // AM 2230: print style of kitchen modifier lines
@@ -125,6 +129,8 @@ inline constexpr int P_RECEIPT_KEY_JOURNAL = 203;
 // AM 4457: tables above this number print their receipt on destination 15
 inline constexpr int P_REDIRECT_LIMIT = 204;
 inline constexpr int P_COPY_MARK = 208;  // AM 4461: starting value of the copy mark
+// AM 4462: the user report whose Z closes the payment terminals' day (0: report 1)
+inline constexpr int P_EFT_CLOSING_REPORT = 209;
 // AM 4463: caller-ID device: device type (tens) and serial port (units), 0 none
 inline constexpr int P_CALLER_ID = 210;
 // AM 4465: balance function opened by the ID reader (0: reader off)

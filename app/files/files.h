@@ -113,8 +113,12 @@ int PrintPluNumber(int where);
 // --- Services of the PLU and clerk files ---------------------------------------------------
 // The clerk interrupt's table of parked sales: op 1 parks the open sale of `clerk`, op 0
 // recalls the sale it parked (1 when done or when there is no clerk interrupt, 0 with the
-// error set); op 5 answers 1 when no sale is parked, 0 when one is.
+// error set); op 5 answers 1 when no sale is parked, 0 when one is; op 4 answers 1 when no
+// sale of `clerk` is parked, 0 when one is.
 int ClerkIntCmd(int op, int clerk);
+// The reminder shown before a Z report from the keyboard: non-zero when the operator stops
+// the report.
+int EndorseInfo();
 // The course key (code 299).
 void CourseLevel();
 // Books a sold item into the sales actions that cover it: the item's action link, tax bits and

@@ -99,3 +99,6 @@ int GetPluData() {
 int PrintChangedPlu(int) {
   return 0;
 }
+int EndorseInfo() {
+  return 0;
+}

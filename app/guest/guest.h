@@ -5,6 +5,9 @@
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
 
+// Before a Z report from the keyboard: 1 with error 44 when a guest check of a kind that must
+// be closed first is still open, else 0.
+int CheckOpenBal();
 // Start-up: settles which register keeps the guest checks (argument 0).
 void CheckFloatBalance(int mode);
 // Fetches a guest check of `kind` kept by another register of the network before it is read

@@ -73,3 +73,6 @@ void PrintInvoiceNo(u16) {}
 int TransferBalClerk(u16, u16) {
   return 0;
 }
+int CheckOpenBal() {
+  return 0;
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/memory.h"
+#include "app/reports/totals.h"
 #include "tests/support/fixtures.h"
 
 // Factory memories after a cold start (HW_HardInit) with the factory records of the total
@@ -21,6 +22,15 @@ class SaleMemories : public FactoryMemories {
 // The work memory of such a register (receipt on, two money decimals, clerk 1, lock R) and
 // an empty spooler; the rest of WM is left as it is.
 void ReadyToSell();
+
+// The factory clerk (15) and salesperson (5) files of such a register written, clerk 1 and
+// salesperson 1 current.
+void WithStaffFiles();
+
+// The widths of period p (0-3) made current, as the reports do before reading a block; the
+// block at `at` read so; `active` tells whether it was.
+void SetPeriodWidths(int period);
+TotalBlock TotalBlockAt(u32 at, int period, u8 mask, bool* active = nullptr);
 
 // The first-period block of department n's totals (factory department file).
 struct DeptBlock {
