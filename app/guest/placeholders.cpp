@@ -38,6 +38,9 @@ int CheckTare() {
 int GetWeight(int, int) {
   return 0;
 }
+int CheckWeight() {
+  return 0;
+}
 int BBufCheckItem(u16, const Bcd&) {
   return 0;
 }
@@ -71,5 +74,8 @@ int TransferBalClerk(u16, u16) {
   return 0;
 }
 u16 GetBalance(int, u16, u16) {
+  return 0;
+}
+int CheckOpenBal() {
   return 0;
 }

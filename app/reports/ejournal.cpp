@@ -22,6 +22,7 @@
 #include "app/files/plu.h"
 #include "app/guest/guest.h"
 #include "app/reports/reports.h"
+#include "app/reports/sreport.h"
 
 using u64 = std::uint64_t;
 
@@ -322,8 +323,6 @@ void append(const Ring& r, const u8* record) {
 // Report flags of the report-end record (byte 2).
 constexpr u8 INFO_SYSTEM = 0x01, INFO_REMOTE = 0x02, INFO_CONSOLIDATED = 0x04, INFO_RESET = 0x08,
              INFO_MODE_C = 0x10;
-// WM_RepFlags bits.
-constexpr u16 REP_Z = 0x01, REP_SYSTEM = 0x02, REP_MODE_C = 0x10, REP_CONSOLIDATED = 0x20;
 constexpr u8 SECTION_LIMIT = 100;
 
 void report_info(u8* s) {

@@ -9,9 +9,6 @@ int SD_EJournal(int, u32, u8*) {
   return 0;
 }
 void FIP_Init(int) {}
-int ReadReportTotal(int, int, u8*) {
-  return 0;
-}
 void InitReport() {}
 void SendEJournal(const char*) {}
 void SendERecord(const Bcd*, const char*, const Bcd*) {}
@@ -25,9 +22,6 @@ int UpdateReport(int) {
   return 0;
 }
 int SD_Command(int) {
-  return 0;
-}
-int GetSysReport(int) {
   return 0;
 }
 int FipProcessing(u16, int, int, int) {
@@ -48,19 +42,17 @@ void SD_UnMount_CARD() {}
 int CIS_Croatia(int) {
   return 1;
 }
-void ReportBInfo(int) {}
 void CIS_TBuf(int, int, int) {}
 int FIP_MergePlu(int) {
   return 1;
 }
-int CheckBreak(int) {
+int PrintSectionReport(int*) {
   return 0;
 }
-int PrintSectionText(int done) {
-  return done;
-}
-void RepoCharLine(char) {}
+void PrintReportCounter(int, int, u8*) {}
+void CheckRangeEntry() {}
+void SendReportEnd() {}
+void SendReportInfo(int, const char*) {}
 int CashDeclaration(int) {
   return 1;
 }
-void SendReportInfo(int, const char*) {}
