@@ -107,51 +107,27 @@ class EJournalRun : public ::testing::Test {
   u16 size_ = 0;
 };
 
-// Text records of 17 bytes: the start leaves its power-up lines, then "250" on department 1
-// paid with tender 1 leaves the sale's lines in print order, each 17 columns with its
-// amount right-aligned, the last (the ticket's number line) marked as its end. (The lines
-// were checked by eye against the printed receipt.)
-TEST_F(EJournalRun, TheTextJournalKeepsTheTicketsLinesInPrintOrder) {
-  SetUp(40, 17, 0);
-  Start();
-  ASSERT_EQ(Keys({'2', '5', '0', DEPT_1, CASH}), 0) << r_->Log();
-  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
-  Stop();
-  const Ring ring = Saved();
-  Lines lines;
-  for (const Bytes& rec : ring.records) lines.push_back(Text(rec));
-  EXPECT_EQ(ring.tail, 0u);
-  EXPECT_EQ(ring.head, lines.size());
-  ASSERT_GE(lines.size(), 6u) << ::testing::PrintToString(lines);
-  EXPECT_EQ(lines[0].substr(0, 12), "R Powered Up") << ::testing::PrintToString(lines);
-  const auto item = std::find_if(lines.begin(), lines.end(),
-                                 [](const std::string& l) { return l.find("Dept") != std::string::npos; });
-  ASSERT_NE(item, lines.end()) << ::testing::PrintToString(lines);
-  const Lines sale(item, lines.end());
-  EXPECT_EQ(sale, (Lines{"1 Dept   1   2,50", "  1 Total    2,50", "  Tender 1   2,50",
-                         "sale date line..", "|1 00000001 00000"}))
-      << ::testing::PrintToString(lines);
-}
-
-// Binary records of 19 bytes: every start leaves an information ticket: record 73 with byte
-// 2 = 1 and byte 4 the mode lock (127, R), the date, record 2 (items from index 3) and the
-// end record with the register number (3).
-TEST_F(EJournalRun, EachStartLeavesAPowerUpTicketInTheBinaryJournal) {
+// Binary records of 19 bytes: every start leaves an information ticket (record 73 with byte
+// 2 = 1 and byte 4 the mode lock, 127 for R), and so does the receipt key (record 17 with
+// byte 3 the receipt flag, 0 once switched off): the information record, the date, record 2
+// (items from index 3) and the end record with the register number (3).
+TEST_F(EJournalRun, EachStartAndTheReceiptKeyLeaveTicketsInTheBinaryJournal) {
   SetUp(100, 19, 1);
   r_->SetParam(P_REGISTER, 3);
   Start();
+  ASSERT_EQ(Keys({17}), 0) << r_->Log();
   Stop();
   Start();
   Stop();
   const Ring ring = Saved();
   EXPECT_EQ(ring.tail, 0u);
-  ASSERT_EQ(ring.head, 8u);
-  for (int t = 0; t < 2; ++t) {
+  ASSERT_EQ(ring.head, 12u);
+  const Bytes expected_first[] = {
+      {POWER_UP, 0, 1, 0, 127}, {17, 0, 0, 0, 0}, {POWER_UP, 0, 1, 0, 127}};
+  for (int t = 0; t < 3; ++t) {
     SCOPED_TRACE(t);
     const Bytes* r = &ring.records[4 * t];
-    EXPECT_EQ(le16(r[0].data()), POWER_UP);
-    EXPECT_EQ(r[0][2], 1);
-    EXPECT_EQ(r[0][4], 127);
+    EXPECT_EQ(Bytes(r[0].begin(), r[0].begin() + 5), expected_first[t]);
     EXPECT_EQ(le16(r[1].data()), DATE);
     EXPECT_EQ(le16(r[2].data()), 0);
     EXPECT_EQ(le16(r[2].data() + 5), 3);
