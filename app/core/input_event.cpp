@@ -43,6 +43,7 @@ constexpr u16 USB_KEY_FLAG = 0x8000;
 
 constexpr u16 POWER_WAIT_MS = 2000;
 constexpr u8 FIRST_BOARD_WITH_BUTTON = 32;
+constexpr u8 IBUTTON_ON_READER = 0x01;  // JCT_Status byte 1 bit 0: a key is on the reader
 
 u16 power_fail_tick = 0;
 bool button_noted = false;
@@ -135,7 +136,15 @@ int HW_CheckInput() {
     }
   }
   C_CheckEvent();
-  J_Controller(2, IButton);
+  // The board hands a key over once, when it is put on the reader; the record keeps it
+  // until the board reports the reader empty, so that the key's clerk stays signed on
+  // while it is there.
+  u8 key[sizeof IButton] = {};
+  J_Controller(2, key);
+  if (key[0] != 0)
+    std::memcpy(IButton, key, sizeof IButton);
+  else if ((JCT_Status[0].load() & IBUTTON_ON_READER) == 0)
+    std::memset(IButton, 0, sizeof IButton);
   return 0;
 }
 

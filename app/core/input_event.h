@@ -46,7 +46,9 @@ void CheckEventInput(int handle);
 // The oldest queued event, removed from the ring; with an empty ring the current position
 // and button. x is at most screen width - 1, y at most screen height - 1.
 void HW_MouseGetPos(u16* button, int* x, int* y);
-// Power checks, the event poll and the iButton poll; returns 0. Ends the program through
+// Power checks, the event poll and the iButton poll (IButton holds the key on the reader:
+// set when the board hands a key over, cleared when the board reports the reader empty);
+// returns 0. Ends the program through
 // HW_Exit 2000 ms after the power-fail input first read low, or when the power button (on
 // mainboards above version 31) has read "pressed" for more than 2000 ms.
 int HW_CheckInput();

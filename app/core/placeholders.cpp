@@ -15,6 +15,9 @@ void CheckTime() {}
 int Read232Input(int, int) {
   return 0;
 }
+int CalcCheckDigit(const char*, int) {
+  return 1;
+}
 int USB_Command(int) {
   return 0;
 }
@@ -27,3 +30,6 @@ int TCP_Ping(const char*) {
 }
 void TransactionTime(int) {}
 void PrintInOutTime(int, u32) {}
+int ProcessTime(u16) {
+  return 0;
+}
