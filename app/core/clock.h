@@ -20,6 +20,12 @@ std::time_t ClockCalendar();
 // Sets the register's calendar to `when`. Under a root (and with the manual clock) only the
 // offset changes; on the terminal the system clock is set. false when that failed.
 bool ClockSetCalendar(std::time_t when);
+// Every ClockSetCalendar counts one setting. ClockAdoptCalendar sets the calendar to `when`
+// as ClockSetCalendar does, but only when no setting has happened since ClockGeneration gave
+// `generation` (the controller thread takes the board's clock this way, so that it never
+// puts back a time the register was set away from). false when a newer setting stands.
+std::uint32_t ClockGeneration();
+bool ClockAdoptCalendar(std::time_t when, std::uint32_t generation);
 
 // The 16-bit millisecond tick (wraps at 65536) and the milliseconds since `start` (modulo
 // 65536: a wait longer than 65535 ms cannot be measured with it).

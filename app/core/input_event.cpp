@@ -14,6 +14,7 @@
 
 #include "app/core/clock.h"
 #include "app/core/hw_mlinux.h"
+#include "app/core/loop_wait.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/lx_vga.h"
 #include "app/core/main.h"
@@ -56,6 +57,14 @@ Carry carry[3];
 
 int head = 0, tail = 0, queued = 0;
 
+// The devices' paths under the root, made when the devices are first opened. A device that
+// could not be opened is tried again at most once a second (a missing device costs nothing
+// while the loop runs); one that hung up is opened again at once.
+constexpr u16 RETRY_MS = 1000;
+std::string ev_path[3];
+bool open_failed[3] = {false, false, false};
+u16 failed_at[3] = {0, 0, 0};
+
 u16 power_fail_tick = 0;
 bool button_noted = false;
 
@@ -71,12 +80,22 @@ int device_of(int handle) {
 
 void open_device(int n) {
   carry[n].length = 0;
-  handle_of(n) = ::open(RootedPath(EV_id[n]).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (ev_path[n].empty()) ev_path[n] = RootedPath(EV_id[n]);
+  int fd = ::open(ev_path[n].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  handle_of(n) = fd;
+  open_failed[n] = fd < 0;
+  if (fd < 0)
+    failed_at[n] = TimerRead();
+  else
+    LoopWatch(fd);
 }
 
 void close_device(int n) {
   int& fd = handle_of(n);
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) {
+    LoopUnwatch(fd);
+    ::close(fd);
+  }
   fd = -1;
   carry[n].length = 0;
 }
@@ -137,6 +156,7 @@ int clamp_to(int v, int size) {
 int MouseInit() {
   for (int n = 0; n < 3; ++n) {
     close_device(n);
+    ev_path[n] = RootedPath(EV_id[n]);
     open_device(n);
   }
   GetCalibration(0);
@@ -157,7 +177,7 @@ int HW_Check_Event(int n) {
         (p.revents & POLLIN) == 0)
       close_device(n);
   }
-  if (fd < 0) open_device(n);
+  if (fd < 0 && (!open_failed[n] || TimerCheck(failed_at[n]) >= RETRY_MS)) open_device(n);
   return fd;
 }
 
@@ -272,4 +292,8 @@ void InputEventReset() {
   head = tail = queued = 0;
   PowerFailState = 0;
   button_noted = false;
+  for (int n = 0; n < 3; ++n) {
+    ev_path[n].clear();  // made again under the root in force
+    open_failed[n] = false;
+  }
 }

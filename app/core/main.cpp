@@ -4,12 +4,10 @@
 #include "app/core/main.h"
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "app/comm/comm.h"
 #include "app/core/am.h"
@@ -22,6 +20,7 @@
 #include "app/core/jlib.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/loop_wait.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/scanner.h"
 #include "app/core/timer.h"
@@ -484,9 +483,9 @@ int JposMain(int argc, char** argv) {
     for (;;) {
       loop_activity.store(false, std::memory_order_relaxed);
       MainLoopPass();
-      // An idle register does not keep a core busy.
-      if (!loop_activity.load(std::memory_order_relaxed))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // A pass that found nothing waits for input or its next due time: an idle register
+      // does not keep a core busy.
+      if (!loop_activity.load(std::memory_order_relaxed)) LoopWait();
     }
   } catch (const ProgramExit& e) {
     std::fflush(stdout);
