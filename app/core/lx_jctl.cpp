@@ -104,7 +104,7 @@ constexpr u16 PS_PRESENT = 1, PS_RESEND = 2, PS_NOT_READY = 4, PS_NO_SPACE = 8;
 constexpr int MARKER_MS = 1000;
 // The spooler's writer counts a thread that made no pass for this long as not running.
 constexpr int HEARTBEAT_MS = 5000;
-// Ring writers and the idle thread sleep this long between looks.
+// The spooler's writer sleeps this long between looks for room.
 constexpr int SPOOL_WAIT_MS = 10;
 
 // Settings of AM and WM that the thread needs, copied by the main thread whenever it calls
@@ -130,8 +130,8 @@ int wake_fd() {
 
 void wake_thread() {
   const std::uint64_t one = 1;
-  if (wake_fd() >= 0) [[maybe_unused]]
-    ssize_t n = ::write(wake_fd(), &one, sizeof one);
+  if (wake_fd() < 0) return;
+  [[maybe_unused]] ssize_t n = ::write(wake_fd(), &one, sizeof one);
 }
 
 // --- The line (start-up on the main thread, then the thread's alone) ---------------------
@@ -156,7 +156,7 @@ u16 heard = 0;  // tick of the last byte received
 // that came late (kept for the same command until the thread's next idle wait), and the
 // marker's answer as the board gave it at start-up.
 bool awaiting = false;
-u16 awaiting_since = 0, last_marker = 0;
+u16 last_marker = 0;
 u8 awaiting_cmd[JCT_BUF_SIZE];
 int awaiting_len = 0;
 int markers_out = 0, markers_ahead = 0;
@@ -362,7 +362,7 @@ int exchange(const u8* command, int length, u8* answer, int max) {
     // No answer in time: it may come later.
     if (!starting) {
       awaiting = true;
-      awaiting_since = last_marker = TimerRead();
+      last_marker = TimerRead();
       std::memcpy(awaiting_cmd, command, static_cast<size_t>(length));
       awaiting_len = length;
     }
