@@ -99,8 +99,11 @@ constexpr u16 PAPER_JOURNAL = 0x10;
 // Status bits of JCT_PrintStatus.
 constexpr u16 PS_PRESENT = 1, PS_RESEND = 2, PS_NOT_READY = 4, PS_NO_SPACE = 8;
 
-// A late answer is waited for this long before a marker asks whether the board is in step
-// (and again as long as nothing comes).
+// An answer that has not come within the command's time-out is waited for this much longer
+// before the command counts as unanswered: a board that is slow to answer is not asked twice.
+constexpr int LATE_WAIT_MS = 500;
+// An unanswered command's answer is waited for this long before a marker asks whether the
+// board is in step (and again as long as nothing comes).
 constexpr int MARKER_MS = 1000;
 // The spooler's writer counts a thread that made no pass for this long as not running.
 constexpr int HEARTBEAT_MS = 5000;
@@ -153,8 +156,10 @@ u16 heard = 0;  // tick of the last byte received
 
 // One exchange at a time (see lx_jctl.h): the command whose answer is late, the markers
 // still to be answered (and how many of them were sent before that command), the answer
-// that came late (kept for the same command until the thread's next idle wait), and the
-// marker's answer as the board gave it at start-up.
+// that came late (kept for the same command through the next pass: its request is served
+// by it instead of being carried out again; not for the fiscal memory, whose requests are
+// withdrawn when their caller stops waiting), and the marker's answer as the board gave it
+// at start-up.
 bool awaiting = false;
 u16 last_marker = 0;
 u8 awaiting_cmd[JCT_BUF_SIZE];
@@ -162,6 +167,7 @@ int awaiting_len = 0;
 int markers_out = 0, markers_ahead = 0;
 u8 late_cmd[JCT_BUF_SIZE], late_answer[JCT_BUF_SIZE];
 int late_cmd_len = 0, late_answer_len = 0;
+int late_answer_waits = 0;  // idle waits the late answer is kept through
 u8 marker_cmd[9];
 u8 marker_answer[JCT_BUF_SIZE];
 int marker_answer_len = 0;
@@ -305,11 +311,12 @@ void take_input() {
     if (!awaiting) continue;
     awaiting = false;
     late_answer_len = 0;
-    if (got == Got::Frame) {
+    if (got == Got::Frame && awaiting_cmd[0] != 'F') {
       std::memcpy(late_cmd, awaiting_cmd, static_cast<size_t>(awaiting_len));
       late_cmd_len = awaiting_len;
       std::memcpy(late_answer, line_buf, static_cast<size_t>(n));
       late_answer_len = n;
+      late_answer_waits = 2;
     }
   }
 }
@@ -331,7 +338,7 @@ bool in_step() {
 }
 
 // One exchange with the board: the answer's length when it begins with ACK, else 0. An answer
-// that came late for this very command is taken as its answer.
+// that came late for this very command (see take_input) is taken as its answer.
 int exchange(const u8* command, int length, u8* answer, int max) {
   if (fd_jct < 0 || line_gone || max <= 0) return 0;
   if (!starting && !in_step()) return 0;
@@ -346,8 +353,13 @@ int exchange(const u8* command, int length, u8* answer, int max) {
   if (line_gone) return 0;
   markers_ahead = markers_out;
   int n = 0;
+  bool late = false;  // the time-out has passed: waiting LATE_WAIT_MS more
   for (;;) {
-    Got got = next_frame(JCT_CmdTimer, n);
+    Got got = next_frame(late ? LATE_WAIT_MS : JCT_CmdTimer, n);
+    if (got == Got::Nothing && !late && !starting && !line_gone) {
+      late = true;
+      continue;
+    }
     if (got == Got::Frame && is_marker_answer(n)) {
       if (markers_out > 0) --markers_out;
       if (markers_ahead > 0) --markers_ahead;
@@ -379,7 +391,7 @@ int command(const char* letters, std::initializer_list<u8> args, const void* tai
   JCT_TxBuf[n++] = static_cast<u8>(letters[1]);
   for (u8 a : args) JCT_TxBuf[n++] = a;
   len = std::clamp(len, 0, JCT_BUF_SIZE - n);
-  if (len > 0) std::memcpy(JCT_TxBuf + n, tail, static_cast<size_t>(len));
+  if (len > 0 && tail != nullptr) std::memcpy(JCT_TxBuf + n, tail, static_cast<size_t>(len));
   return Do_Command_Subcon(JCT_TxBuf, n + len, JCT_RxBuf, JCT_BUF_SIZE);
 }
 
@@ -861,7 +873,7 @@ int Read_Status_Subcon(int initial) {
 // of the link; input on the line meanwhile (late answers, markers' answers) is taken as it
 // comes, and a line that hangs up ends it.
 void idle_wait(int ms) {
-  late_answer_len = 0;  // a late answer serves its command within the pass after it came
+  if (late_answer_waits > 0 && --late_answer_waits == 0) late_answer_len = 0;
   u16 start = TimerRead();
   for (;;) {
     int left = ms - TimerCheck(start);

@@ -566,6 +566,28 @@ TEST_F(Board, AStalledBoardLosesNoLine) {
   EXPECT_EQ(WM_PaperProblem.get(), 0) << "a line was dropped";
 }
 
+TEST_F(Board, ASlowBoardIsAskedOnce) {
+  // Every answer comes later than the time-out of the command: a drawer, print lines and
+  // bytes for port 5 are each carried out once all the same.
+  ASSERT_EQ(BoardControl("slow 150"), "ok");
+  J_Controller(9, "1");
+  for (const char* line : {"LINE 1", "LINE 2", "LINE 3"}) spool_text(line);
+  Bytes sent(300);
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<u8>(i * 5);
+  for (u8 b : sent) ASSERT_EQ(JCT_TxPut(5, b), 1);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return JCT_Drawer1.load() == 0 && spooler_done() && JCT_TxCount(5) == 0 &&
+               state("printed") == "3";
+      },
+      20000));
+  EXPECT_EQ(state("drawer1_opened"), "1");
+  EXPECT_EQ(printed(), "LINE 1\nLINE 2\nLINE 3\n");
+  EXPECT_EQ(state("board_jobs"), "3");
+  auto got = ReadFileBytes(root_ / "/sim/port5.out");
+  EXPECT_EQ(Bytes(got.begin(), got.end()), sent);
+}
+
 // The board's clock as the simulator shows it (local time).
 std::time_t board_clock(const std::string& text) {
   std::tm tm{};
