@@ -67,9 +67,13 @@ const std::uint8_t kGlyphs[59][DISPLAY_CELL_WIDTH] = {
     {0x61, 0x51, 0x49, 0x45, 0x43},                                  // Z
 };
 
+// The underscore: the bottom row (the register fills total lines with it).
+const std::uint8_t kUnderscore[DISPLAY_CELL_WIDTH] = {0x40, 0x40, 0x40, 0x40, 0x40};
+
 }  // namespace
 
 const std::uint8_t* DisplayGlyph(char c) {
+  if (c == '_') return kUnderscore;
   if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   if (c < ' ' || c > 'Z') c = '?';
   return kGlyphs[c - ' '];
@@ -78,5 +82,6 @@ const std::uint8_t* DisplayGlyph(char c) {
 char DisplayGlyphChar(const std::uint8_t* cells) {
   for (char c = ' '; c <= 'Z'; ++c)
     if (std::memcmp(kGlyphs[c - ' '], cells, DISPLAY_CELL_WIDTH) == 0) return c;
+  if (std::memcmp(kUnderscore, cells, DISPLAY_CELL_WIDTH) == 0) return '_';
   return '?';
 }

@@ -22,8 +22,8 @@ char SegmentChar(std::uint8_t code);
 
 // Pixel columns of one character cell of the graphic display.
 inline constexpr std::size_t DISPLAY_CELL_WIDTH = 5;
-// The DISPLAY_CELL_WIDTH column bytes of a character: ' ' to 'Z' have their own shapes,
-// small letters are drawn as capitals, every other character as '?'.
+// The DISPLAY_CELL_WIDTH column bytes of a character: ' ' to 'Z' and '_' have their own
+// shapes, small letters are drawn as capitals, every other character as '?'.
 const std::uint8_t* DisplayGlyph(char c);
 // The character whose shape equals the DISPLAY_CELL_WIDTH bytes at `cells` ('?' for none).
 char DisplayGlyphChar(const std::uint8_t* cells);

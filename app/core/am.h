@@ -37,6 +37,8 @@ inline constexpr int FIRST_FILE_NUMBER = 17;
 inline constexpr int LAST_FILE_NUMBER = 79;
 // The base of file f, 0 for a number outside 17..79.
 u32 FileBaseOf(int f);
+// The data-memory file of the first logo (the second is the next file): one-bit rows.
+inline constexpr int FILE_LOGO_1 = 76;
 
 // --- Parameters and options ---------------------------------------------------------------
 inline constexpr AmBytes<2162, 128> AM_SysParam;   // P1-P128
@@ -196,10 +198,9 @@ inline constexpr AmU32<4306> AM_OwnIpAddr;
 inline constexpr AmU16<4346> AM_TouchLayout;
 inline constexpr AmU16<4348> AM_TouchLayoutSize;    // record size of a touch layout
 inline constexpr AmU8<4350> AM_TouchLayoutNameLen;  // 0: default names
+// The screen colours of terminal models above 5: 15 RGB565 slots (app/output/screen.h).
+inline constexpr ArrayField<Region::Am, 4352, 15, u16> AM_ScreenColors;
 
-inline constexpr AmU8<4389> AM_DeviceType55;  // a further device type (55)
-inline constexpr AmU8<4390> AM_DevicePort55;  // and its port
-inline constexpr AmU8<4463> AM_CallerIdType;  // caller-ID device type, 0 = none
 // The FTP store: its capacity in records (0 = no store) and its layout bits (bit 0
 // sequence and receipt numbers, bit 1 second amount, bit 2 tender block).
 inline constexpr AmU16<4526> AM_FtpStoreCount;

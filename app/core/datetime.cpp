@@ -8,22 +8,14 @@
 #include "app/core/jh_pos.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 
 namespace {
-
-// Settings read here.
-constexpr int OPT_12_HOUR_CLOCK = 3;
-constexpr int OPT_MONTH_FIRST = 77;
-constexpr int OPT_RIGHT_TO_LEFT = 260;
-constexpr int OPT_RIGHT_TO_LEFT_TEXT = 307;
-constexpr int OPT_TWO_DIGIT_YEAR = 325;
-constexpr int PARAM_CLOCK_CHECK = 8;  // P8: tenths of the clock-job interval
-
-constexpr u16 ERROR_INVALID_TIME = 2;
-constexpr u16 ERROR_INVALID_DATE = 3;
 
 constexpr u32 SECONDS_PER_DAY = 86400;
 constexpr int LAST_YEAR_OFFSET = 99;  // 2099
@@ -234,7 +226,7 @@ u32 ValidTimeDate(int mode) {
   int year, month, day;
   if (mode == 1) {
     if (len != 5 && len != 6) {
-      ErrorNumber.set(ERROR_INVALID_DATE);
+      ErrorNumber.set(ERR_INVALID_DATE);
       return 0;
     }
     day = entry_digits(ENTRY_END - 5, 2);
@@ -252,7 +244,7 @@ u32 ValidTimeDate(int mode) {
     if (month_first) std::swap(day, month);
     if (hour < 0 || minute < 0 || hour > 23 || minute > 59) {
       if (hour >= 0 && minute >= 0) return 0;  // an impossible time: no error
-      ErrorNumber.set(ERROR_INVALID_DATE);
+      ErrorNumber.set(ERR_INVALID_DATE);
       return 0;
     }
     record[TD_HOUR] = static_cast<u8>(hour);
@@ -265,7 +257,7 @@ u32 ValidTimeDate(int mode) {
   }
   if (day == 0) day = now[TD_DAY];
   if (year < 0 || month < 1 || month > 12 || day < 1 || day > days_in_month(month, year)) {
-    ErrorNumber.set(ERROR_INVALID_DATE);
+    ErrorNumber.set(ERR_INVALID_DATE);
     return 0;
   }
   record[TD_DAY] = static_cast<u8>(day);
@@ -297,7 +289,7 @@ int NewTimeDate(int mode) {
   if (mode == 0) {
     if (len != 0) {
       if (len < 3 || len > 6) {
-        ErrorNumber.set(ERROR_INVALID_TIME);
+        ErrorNumber.set(ERR_INVALID_TIME);
         return 0;
       }
       u32 first = len < 5 ? ENTRY_END - 3 : ENTRY_END - 5;
@@ -309,7 +301,7 @@ int NewTimeDate(int mode) {
   } else if (mode == 1) {
     if (len != 0) {
       if (len < 7 || len > 8) {
-        ErrorNumber.set(ERROR_INVALID_DATE);
+        ErrorNumber.set(ERR_INVALID_DATE);
         return 0;
       }
       day = entry_digits(ENTRY_END - 7, 2);
@@ -329,7 +321,7 @@ int NewTimeDate(int mode) {
   }
   if (set_time) {
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
-      ErrorNumber.set(ERROR_INVALID_TIME);
+      ErrorNumber.set(ERR_INVALID_TIME);
       return 0;
     }
     record[TD_HOUR] = static_cast<u8>(hour);
@@ -341,7 +333,7 @@ int NewTimeDate(int mode) {
     // that no impossible date reaches the clocks.
     if (year < 2000 || year > 2099 || month < 1 || month > 12 || day < 1 ||
         day > days_in_month(month, year)) {
-      ErrorNumber.set(ERROR_INVALID_DATE);
+      ErrorNumber.set(ERR_INVALID_DATE);
       return 0;
     }
     record[TD_DAY] = static_cast<u8>(day);
@@ -354,7 +346,7 @@ int NewTimeDate(int mode) {
   record[TD_WEEKDAY] = checked[TD_WEEKDAY];
   WriteTimeDate(record);
   if (mode == 0 || mode == 1) ClearEntry();
-  WM_InputMode.set(static_cast<u16>(10 * Param(PARAM_CLOCK_CHECK) + 1));
+  WM_InputMode.set(static_cast<u16>(10 * Param(P_IDLE_TIME) + 1));
   WM_NowTimeDate[0] = 60;  // the next CheckTime takes the time as new
   return 1;
 }

@@ -10,15 +10,14 @@
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
 #include "app/core/main.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
 
 u16 DispTimer = 0;
 
 namespace {
 
-constexpr int P_CODE_PAGE = 58, P_CUST_DISPLAY = 67, P_OPER_DISPLAY = 118;
-constexpr int OPT_NO_TABLE_CMD = 136, OPT_CUST_16 = 191, OPT_RIGHT_TO_LEFT = 260,
-              OPT_LINE_END_0 = 278, OPT_COMMAND_SET = 407, OPT_OWN_TABLES = 447;
 constexpr u8 ESC = 27, LF = 10, VT = 11;
 constexpr u8 CODE_PAGE_NONE = 99;
 constexpr u8 PAGE_GREEK = 106;
@@ -143,7 +142,7 @@ void ExCustCmd(int cmd) {
 }
 
 void ExOperDisplay(const char* line1, const char* line2) {
-  u8 setting = Param(P_OPER_DISPLAY);
+  u8 setting = Param(P_SERIAL_KEYBOARD);
   if (setting < 10) return;
   int port = setting % 10;
   if (CheckOnLine(port) == 0) return;

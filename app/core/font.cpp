@@ -7,6 +7,7 @@
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
 #include "app/core/lx_vga.h"
+#include "app/core/options.h"
 #include "app/core/wm.h"
 #include "app/output/crt.h"
 
@@ -18,10 +19,9 @@ u8 PSF_line[PSF_CELLS][GLYPH_BYTES];
 
 namespace {
 
-constexpr int OPT_DOUBLE_BYTE = 229;  // AM 2318 bit 4: GB2312 text, 16-row lines
-constexpr int PUTS_MAX = 80;          // characters drawn by one VGA_Puts
-constexpr int DOT_MAX = 17;           // characters of one dot-pattern line
-constexpr u32 JRF_GLYPH_FIRST = 30;   // jpos10.jrf replaces characters 30-255
+constexpr int PUTS_MAX = 80;         // characters drawn by one VGA_Puts
+constexpr int DOT_MAX = 17;          // characters of one dot-pattern line
+constexpr u32 JRF_GLYPH_FIRST = 30;  // jpos10.jrf replaces characters 30-255
 constexpr u32 JRF_GLYPH_BYTES = (256 - JRF_GLYPH_FIRST) * GLYPH_BYTES;  // 3616
 constexpr u16 TEXT_DEFAULT_FORE = 2081;
 

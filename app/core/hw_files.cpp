@@ -32,7 +32,7 @@
 #include "app/core/lineout_guard.h"
 #include "app/core/lx_vga.h"
 #include "app/guest/guest.h"
-#include "app/output/touch.h"
+#include "app/output/keyrecord.h"
 #include "common/platform_root.h"
 
 extern char** environ;

@@ -28,6 +28,7 @@
 #include "app/core/main.h"
 #include "app/core/picture.h"
 #include "app/core/wm.h"
+#include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/recfile.h"
 #include "app/guest/guest.h"
@@ -119,7 +120,7 @@ std::string DataFile(const char* name) {
 
 int POS_RamSave() {
   if (MemPtr == nullptr || SecPtr == nullptr || dfile < 0) {
-    ErrorNumber.set(34);
+    ErrorNumber.set(ERR_LOGGING);
     return 0;
   }
   u32 used = AM_DataMemSize.get();
@@ -135,7 +136,7 @@ int POS_RamSave() {
   }
   if (::fdatasync(dfile) != 0) failed = true;
   if (failed) {
-    ErrorNumber.set(34);
+    ErrorNumber.set(ERR_LOGGING);
     return 0;
   }
   return 1;

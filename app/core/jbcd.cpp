@@ -4,6 +4,8 @@
 // fits 64 bits) and packs the result back.
 #include "app/core/jbcd.h"
 
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/counters.h"
 
@@ -164,16 +166,16 @@ int cash_round_last_two(int mode, int kind, int v) {
 bool kind_is_rounded(int kind) {
   switch (kind) {
     case 0:  // sale subtotal, foreign-currency amounts
-      return Option(105);
+      return Option(OPT_ROUND_SUBTOTAL);
     case 1:  // item amounts
-      return Option(106) || Option(435);
+      return Option(OPT_ROUND_ALL) || Option(OPT_ROUND_ITEMS);
     case 2:  // taxable amounts, foreign-currency print
     case 4:  // taxable totals per tax
       return true;
     case 3:  // tax amounts
-      return Option(106) || Option(218);
+      return Option(OPT_ROUND_ALL) || Option(OPT_ROUND_TAX);
     default:
-      return Option(106);
+      return Option(OPT_ROUND_ALL);
   }
 }
 
@@ -285,7 +287,7 @@ void BcdMultiply(Bcd& a, const Bcd& b, int n) {
 }
 
 void BcdQtyMultiply(Bcd& a, const Bcd& b) {
-  BcdMultiply(a, b, Option(453) ? 5 : 3);
+  BcdMultiply(a, b, Option(OPT_QTY_5_DECIMALS) ? 5 : 3);
 }
 
 void BcdAmtMultiply(Bcd& a, const Bcd& b) {
@@ -353,14 +355,15 @@ void BcdRound(Bcd& a, int n) {
 // the negative total made negative.
 void BcdAmtRound(int kind, Bcd& a) {
   if (!kind_is_rounded(kind)) return;
-  const int mode = Param(91);
+  const int mode = Param(P_CASH_ROUND_MODE);
   const u64 m = magnitude(a);
   const int v = static_cast<int>(m % 100);
   const int w = cash_round_last_two(mode, kind, v);
   if (w < 0) return;
   set_number(a, is_negative(a), m - static_cast<u64>(v) + static_cast<u64>(w), decimals_of(a));
 
-  if (mode == 8 && kind == 4 && Option(222) && WM_SaleMode.get() == 2 && WM_RoundFlag.get() == 0) {
+  if (mode == 8 && kind == 4 && Option(OPT_GRAND_TOTAL_RULES) && WM_SaleMode.get() == 2 &&
+      WM_RoundFlag.get() == 0) {
     const int diff = v - w;
     Bcd difference;
     set_number(difference, diff < 0, static_cast<u64>(diff < 0 ? -diff : diff), 0);
@@ -417,7 +420,7 @@ int shown_digits(const Bcd& a, u8 (&digit)[16]) {
 }
 
 bool grouping_on(int flags) {
-  return (flags & BCD_FMT_GROUPED) && !Option(172);
+  return (flags & BCD_FMT_GROUPED) && !Option(OPT_NO_GROUPING);
 }
 
 }  // namespace
@@ -441,7 +444,8 @@ char* BcdAsci(char* end, const Bcd& a, int flags, char* start) {
   }
   if (is_negative(a)) put('-');
   const int currency = BCD_FMT_GROUPED | BCD_FMT_CURRENCY;
-  if ((flags & currency) == currency && (!Option(337) || WM_SaleMode.get() != 0)) {
+  if ((flags & currency) == currency &&
+      (!Option(OPT_SYMBOL_IN_SALE_ONLY) || WM_SaleMode.get() != 0)) {
     for (int i = 2; i >= 0; --i)
       if (WM_CurrencyFmt[i] != 0) put(static_cast<char>(WM_CurrencyFmt[i]));
   }
@@ -458,6 +462,6 @@ int BcdAsciSize(const Bcd& a, int grouping) {
   const int dec = decimals_of(a);
   int size = count + (dec > 0 ? 1 : 0) + (is_negative(a) ? 1 : 0);
   const int whole = count - dec;
-  if (grouping && whole >= 4) size += Option(172) ? 1 : (whole - 1) / 3;
+  if (grouping && whole >= 4) size += Option(OPT_NO_GROUPING) ? 1 : (whole - 1) / 3;
   return size;
 }

@@ -18,7 +18,10 @@
 #include "app/core/exdisp.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/main.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/engine/error.h"
 #include "app/output/screen.h"
 #include "app/output/touch.h"
 #include "common/board_time.h"
@@ -43,13 +46,6 @@ u8 KeyTone = 0;
 
 namespace {
 
-constexpr int P_SERIAL_KEYBOARD = 118;
-constexpr int P_CUSTOMER_DISPLAY_PORT = 67;
-constexpr int OPT_KEY_TONE = 1;
-constexpr int OPT_SWAP_R_X = 185;
-constexpr int OPT_SHORT_BUZZER = 314;
-constexpr int FILE_LOGO_1 = 76;  // data-memory file of the first logo (the second is 77)
-constexpr u8 ERR_NETWORK = 43;
 constexpr u16 NET_BLANK_RUN_MAX = 255;
 
 // The transmit ring's line for a port 1-6, or -1.
@@ -258,6 +254,14 @@ u8* KeyRecordPtr(int screen, int key) {
 
 void DrawKey(int n, int state) {
   DrawKey1(n, state);
+}
+
+int KeyGroup_Type(const u8*) {
+  return 0;
+}
+
+int KeyGroup_Pos(const u8*) {
+  return 0;
 }
 
 // --- Serial ports -------------------------------------------------------------------------
@@ -573,7 +577,7 @@ void DisplayOff() {
 
 void DisplayInit(int, int, int) {
   if (J_Controller(5) != 0) J_Controller(6, "", "");
-  if (Param(P_CUSTOMER_DISPLAY_PORT) != 0) ExCustDisplay("", "");
+  if (Param(P_CUST_DISPLAY) != 0) ExCustDisplay("", "");
 }
 
 int HW_Customer(const char* text) {

@@ -53,6 +53,11 @@ extern u8 Key[KEY_SCREEN0_RECORDS * KEY_RECORD_SIZE];
 u8* KeyRecordPtr(int screen, int key);
 // Draws key n of the register screen released (state 0) or pressed (1).
 void DrawKey(int n, int state);
+// Key groups, keys drawn under one common frame: the group (1-7) and the frame of a layout
+// record. The key record holds no group, so no key is in one: both give 0 and every key
+// draws itself with its own frame.
+int KeyGroup_Type(const u8* record);
+int KeyGroup_Pos(const u8* record);
 
 // --- Serial ports and their transmit rings ------------------------------------------------
 // Transmit rings of ports 1-4 (ring p - 1 for port p), 64512 bytes each, 64511 usable; the

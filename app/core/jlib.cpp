@@ -12,18 +12,12 @@
 
 #include <cstring>
 
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 
 namespace {
-
-// Settings read here.
-constexpr int PARAM_CODE_PAGE = 58;             // P58: 0-98 national set, 99 none, 100+ table
-constexpr int OPT_CODE_TABLE_HIGH_PLAIN = 229;  // characters above 160 unchanged
-constexpr int OPT_TAX_LETTERS = 231;            // tax marks as letters
-constexpr int OPT_TAX_STAR = 245;               // "*" for a taxed item
-constexpr int OPT_RIGHT_TO_LEFT = 260;          // right-to-left (Arabic) printing
-constexpr int OPT_TAX_SYMBOLS = 317;            // programmable tax symbols of TM
 
 constexpr u8 CODE_PAGE_NONE = 99;
 
@@ -212,12 +206,12 @@ void TaxAsci(char* line, std::size_t pos, int mode, u8 tax_bits) {
 }
 
 u8 ConvertChar(u8 c) {
-  u8 page = Param(PARAM_CODE_PAGE);
+  u8 page = Param(P_CODE_PAGE);
   if (page == CODE_PAGE_NONE) {
     if (Option(OPT_RIGHT_TO_LEFT) && c > 122) return Arab1256to864[c - 123];
     return c;
   }
-  if (Option(OPT_CODE_TABLE_HIGH_PLAIN) && c > 160) return c;
+  if (Option(OPT_DOUBLE_BYTE) && c > 160) return c;
   if (page < CODE_PAGE_NONE) {
     // A national character set of the printer: the ASCII places of some characters show
     // national letters instead.

@@ -11,9 +11,12 @@
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
 #include "app/core/lx_jctl.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/printer_types.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/files/files.h"
 #include "app/guest/guest.h"
@@ -32,25 +35,6 @@ constexpr u16 SEL_OPERATOR = 1, SEL_CUSTOMER = 2, SEL_CRT = 4, SEL_EJOURNAL = 8,
 constexpr int STYLE_DOUBLE_WIDTH = 1, STYLE_DOUBLE_HEIGHT = 2, STYLE_CONDENSED = 4,
               STYLE_ALTERNATE = 8, STYLE_DOUBLE_BYTE = 0x8000;
 
-// Parameters.
-constexpr int P_RECEIPT_TYPE = 9, P_RECEIPT_PORT = 10, P_JOURNAL_TYPE = 13, P_JOURNAL_PORT = 14,
-              P_SLIP_TYPE = 17, P_SLIP_PORT = 18, P_KITCHEN_TYPE = 21, P_KITCHEN_PORT = 22,
-              P_CODE_PAGE = 58, P_AMT_DECIMALS = 59, P_CURR_SYMBOL = 60, P_CUST_DISPLAY = 67,
-              P_SLIP_MARGIN = 74, P_SLIP_LINES = 75, P_SYMBOL_MODE = 92, P_DEST13_TYPE = 125,
-              P_DEST13_PORT = 126, P_DEST14_TYPE = 143, P_DEST14_PORT = 144, P_LABEL_DOTS = 148,
-              P_STLZR = 152, P_DOT_FONT = 168, P_DEST15_TYPE = 175, P_DEST15_PORT = 176,
-              P_PROG_WIDTH = 185, P_PROG_ALT_WIDTH = 186;
-// Options.
-constexpr int OPT_POINT = 2, OPT_SLIP_NO_DOUBLE_HEIGHT = 75, OPT_SLIP_DROPS_RECEIPT = 76,
-              OPT_NO_CUSTOMER_TEXT = 88, OPT_CUST_16 = 191, OPT_JOURNAL_ON_CHECK = 208,
-              OPT_PRINTERS_REQUIRED = 222, OPT_NO_QTY_COLUMN = 223, OPT_DOUBLE_BYTE = 229,
-              OPT_PRINTERS_REQUIRED_2 = 230, OPT_TAX_LETTERS = 231, OPT_TAX_STAR = 245,
-              OPT_RIGHT_TO_LEFT = 260, OPT_RIGHT_ALIGN = 283, OPT_UNIT_PRICE = 299,
-              OPT_RIGHT_TO_LEFT_TEXT = 307, OPT_FISCAL_RANGE = 319, OPT_ACCOUNT_NAME = 345,
-              OPT_LEN_NO_SPACE = 374, OPT_DISCOUNT_MARK = 385, OPT_WIDTH_LESS_1 = 405,
-              OPT_LEADING_BLANK = 414, OPT_PLU_CODE_IN_WINDOW = 418, OPT_SINGLE_WIDTH = 473,
-              OPT_NO_DISCOUNT_MARK = 482, OPT_CUST_ONE_LINE = 489, OPT_CURRENCY_SYMBOL = 506;
-
 constexpr u8 ESC = 27, FS = 28;
 constexpr u8 CODE_PAGE_NONE = 99;
 constexpr u16 KEY_SUBTOTAL = 28;
@@ -65,7 +49,6 @@ constexpr int CONST_TEXT_MAX = 40;
 constexpr int CAPTION_DEFAULT = 14, CAPTION_ITEMIZER = 1, CAPTION_BALANCE = 40, CAPTION_SEAT = 60;
 constexpr int CAPTION_SEAT_TEXT = 37;  // TM 7598
 constexpr int CAPTION_SECOND = 40;     // TM 7652
-constexpr int ERROR_NO_SECOND = 38;    // TM 1238
 
 bool right_to_left() {
   return Option(OPT_RIGHT_TO_LEFT) || Option(OPT_RIGHT_TO_LEFT_TEXT);
@@ -77,7 +60,7 @@ bool lock_r_or_m() {
 }
 
 int number_flags() {
-  return Option(OPT_POINT) ? (BCD_FMT_GROUPED | BCD_FMT_POINT) : BCD_FMT_GROUPED;
+  return Option(OPT_DECIMAL_POINT) ? (BCD_FMT_GROUPED | BCD_FMT_POINT) : BCD_FMT_GROUPED;
 }
 
 int clamp_room(int n) {
@@ -220,7 +203,7 @@ void prepare(Args& g, const Bcd* quantity, const char* text, const Bcd* amount, 
 }
 
 int symbol_flag() {
-  return Param(P_SYMBOL_MODE) == 11 || Option(OPT_CURRENCY_SYMBOL) ? BCD_FMT_CURRENCY : 0;
+  return Param(P_SCALE_TYPE) == 11 || Option(OPT_WEIGHT_FORM) ? BCD_FMT_CURRENCY : 0;
 }
 
 // The operator display: one line of 30 characters with the quantity form or the weight
@@ -390,7 +373,7 @@ void out_crt(const Args& g) {
   l.text(s, n, g.text, g.t);
   if (g.amt != nullptr) {
     if (g.qty != nullptr) l.number(g.q - 1, *g.qty, 0);
-    l.number(CRT_WIDTH - 1, *g.amt, g.f | (Option(OPT_CURRENCY_SYMBOL) ? BCD_FMT_CURRENCY : 0));
+    l.number(CRT_WIDTH - 1, *g.amt, g.f | (Option(OPT_WEIGHT_FORM) ? BCD_FMT_CURRENCY : 0));
   } else if (g.qty != nullptr) {
     l.number(CRT_WIDTH - 1, *g.qty, 0);
   }
@@ -457,7 +440,7 @@ void put_amount_and_marks(Line& l, const Args& g, int x) {
 // The receipt and the journal: the line (or two lines when the amount does not
 // fit behind the text) to `dest`.
 void out_receipt_journal(int dest, int w, int s8, const Args& g, int x) {
-  const int k = !Option(OPT_NO_QTY_COLUMN) && w > 24 ? 3 : 0;
+  const int k = !Option(OPT_WEIGHT_STYLE) && w > 24 ? 3 : 0;
   int n = w;
   if (g.amt != nullptr && g.qty != nullptr)
     n = w - 1 - std::max(g.q, k);
@@ -489,7 +472,7 @@ void out_slip(int w, int s8, const Args& g, int x) {
   if (g.amt != nullptr && g.qty != nullptr)
     n = w - 1 - std::max(g.q, 3);
   else if ((g.amt != nullptr || g.qty != nullptr) && (s8 & STYLE_DOUBLE_WIDTH) == 0 &&
-           !Option(OPT_NO_QTY_COLUMN))
+           !Option(OPT_WEIGHT_STYLE))
     n = w - 4;
   n = clamp_room(n);
   Line l(w);
@@ -520,8 +503,8 @@ void out_printers(const Args& g) {
   u16 sel = PrinterSelection.get();
   // The bits above the style bits route lines (validation, fiscal and external printer).
   const int s8 = (sel >> 8) & 0x0F;
-  const int x = Option(OPT_FISCAL_RANGE) && WM_PercentFlags.get() != 0 ? 7 : g.x;
-  const bool required = Option(OPT_PRINTERS_REQUIRED) || Option(OPT_PRINTERS_REQUIRED_2);
+  const int x = Option(OPT_FISCAL_FORM) && WM_PercentFlags.get() != 0 ? 7 : g.x;
+  const bool required = Option(OPT_GRAND_TOTAL_RULES) || Option(OPT_PRINTERS_REQUIRED);
   bool shared = false;
   if ((sel & SEL_RECEIPT) != 0) {
     if (int w = GetPrintLength(Param(P_RECEIPT_TYPE), s8); w > 0) {
@@ -882,7 +865,7 @@ void Disp2Line(int target, int caption, const Bcd& amount, const Bcd* amount2) {
   if (caption == CAPTION_ITEMIZER) {
     if (!no_caption) put(l1, TmCaption(0));
     l1.number(w - 1, with_decimals(amount), f);
-    WM_STlzrNo.set(static_cast<u8>(Param(P_STLZR) % 10));
+    WM_STlzrNo.set(static_cast<u8>(Param(P_FOOD_STAMP) % 10));
     ReadSTlzr();
     put(l2, WM_STlzrName.text());
     if (amount2 != nullptr) l2.number(w - 1, with_decimals(*amount2), f);
@@ -912,7 +895,7 @@ void Disp2Line(int target, int caption, const Bcd& amount, const Bcd* amount2) {
       put(l2, TmCaption(CAPTION_SECOND));
       l2.number(w - 1, with_decimals(*amount2), f);
     } else {
-      put(l2, TmError(ERROR_NO_SECOND));
+      put(l2, TmError(ERR_BALANCE_USED));
     }
   }
   switch (target) {

@@ -32,6 +32,8 @@
 #include "app/core/lineout.h"
 #include "app/core/loop_wait.h"
 #include "app/core/main.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
 #include "common/board_time.h"
 #include "common/display_glyphs.h"
@@ -90,10 +92,7 @@ int JCT_WriteLine = 0;
 namespace {
 
 constexpr u16 NO_DATA = 0xFF00;
-constexpr int OPT_PRINTER_POWER = 263;
-constexpr int P_PRINTER_DENSITY = 163;   // AM byte 4416
-constexpr int P_CONTROLLER_PAUSE = 181;  // AM byte 4434: ms an idle pass sleeps (0: 50)
-constexpr u16 PAPER_RECEIPT = 0x20;      // WM_PaperProblem bits; the receipt bit holds printing
+constexpr u16 PAPER_RECEIPT = 0x20;  // WM_PaperProblem bits; the receipt bit holds printing
 constexpr u16 PAPER_JOURNAL = 0x10;
 
 // Status bits of JCT_PrintStatus.

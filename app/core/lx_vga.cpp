@@ -28,6 +28,7 @@
 #include "app/core/font.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/input_event.h"
+#include "app/core/options.h"
 #include "app/core/wm.h"
 #include "common/fb_standin.h"
 #include "common/platform_root.h"
@@ -189,8 +190,10 @@ struct Rgb {
   int r, g, b;
 };
 
-// The face colour of a gradient as 8-bit components.
-Rgb gradient_face(u16 colour) {
+// A colour as 8-bit components: on terminal models below 6 a colour up to 255 is a number
+// of the model's palette (WIN_colors on model 5, VGA_colors below), every other colour is
+// RGB565.
+Rgb colour_rgb(u16 colour) {
   int model = terminal_model();
   if (model < 6 && colour <= 255) {
     const Rgb3Palette& p = model == 5 ? WIN_colors : VGA_colors;
@@ -213,13 +216,17 @@ Rgb gradient_step(Rgb face, int end, int i, int n) {
           face.b + (end - face.b) * i / n};
 }
 
+// Line i of n is drawn in the face colour plus i / n of the way to the end colour; lines
+// run from the top (left) edge, or with an odd u from the bottom (right) edge, and with t 1
+// or 2 each line is 2 pixels longer or shorter than the line drawn before it. So kind 11
+// is a band that widens towards its top edge, kind 12 one that widens towards its bottom.
 void plain_gradient(int x, int y, int w, int h, int horizontal_lines, int t, int u, Rgb face) {
   int n = horizontal_lines ? h : w;
   int end = u <= 1 ? 255 : 32;
-  for (int j = 0; j < n; ++j) {
-    int i = (u & 1) != 0 ? n - 1 - j : j;
+  for (int i = 0; i < n; ++i) {
+    int j = (u & 1) != 0 ? n - 1 - i : i;  // where line i lies
     u32 pixel = rgb_pixel(gradient_step(face, end, i, n));
-    int grow = t == 1 ? j : t == 2 ? -j : 0;
+    int grow = t == 1 ? i : t == 2 ? -i : 0;
     if (horizontal_lines) {
       if (x - grow > x + w - 1 + grow) break;
       clipped_run(x - grow, x + w - 1 + grow, y + j, pixel);
@@ -288,7 +295,6 @@ u8 cursor_byte(int x, int y) {
 }
 
 u32 cursor_save[CURSOR_W * CURSOR_H];
-constexpr int OPT_HIDE_CURSOR = 196;  // AM 2314 bit 3
 constexpr int PROG_TABLE_EDITOR = 200;
 
 // --- Framebuffer ------------------------------------------------------------------------------
@@ -503,7 +509,7 @@ void VGA_Gradient(int x, int y, int width, int height, int style, u16 colour) {
   width = std::min(width, VGA.xres - x);
   height = std::min(height, VGA.yres - y);
   int h = style / 100, t = (style % 100) / 10, u = style % 10;
-  Rgb face = gradient_face(colour);
+  Rgb face = colour_rgb(colour);
   if (h < 30) {
     plain_gradient(x, y, width, height, h == 0, t, u, face);
   } else {
@@ -537,6 +543,11 @@ u32 VGA_GetColor(const u8* p, int n) {
 }
 
 u32 VGA_ScreenColor(u16 colour) {
+  if (colour <= 255 && terminal_model() < 6) return rgb_pixel(colour_rgb(colour));
+  return VGA_Rgb565Pixel(colour);
+}
+
+u32 VGA_Rgb565Pixel(u16 colour) {
   return VGA.bpp == 32 ? VGA_Color_64K_To_16M(colour) : colour;
 }
 
@@ -628,10 +639,10 @@ void VGA_CloseWindow() {
 u32 VgaMousePixel(int x, int y, u32 colour) {
   u32 old = VGA_GetPixel(x, y);
   if (colour == 511) return old;  // transparent
-  if (colour == 271) {
-    int model = terminal_model();
-    colour = model > 5 ? 65535 : model == 5 ? 255 : 271;
-  }
+  int model = terminal_model();
+  if (colour == 271) colour = model > 5 ? 65535 : model == 5 ? 255 : 271;
+  // Below model 6 the cursor's colours are palette numbers: 256 + b is colour b.
+  if (model <= 5) colour &= 0xFF;
   VGA_PutPixel(x, y, VGA_ScreenColor(static_cast<u16>(colour)));
   return old;
 }

@@ -4,9 +4,10 @@
 //
 // The screen is the Linux framebuffer "/dev/fb0", mapped once at start; under a root it is
 // the stand-in of common/fb_standin.h. Pixels are 16-bit RGB565 or 32-bit 0x00RRGGBB,
-// addressed at (x + y * width) * bytes per pixel. Colours are passed as RGB565 everywhere and
-// converted at the moment of drawing on a 32-bit screen; only VGA_PutPixel and VGA_GetPixel
-// move raw pixel values. Every drawing primitive clips to the screen.
+// addressed at (x + y * width) * bytes per pixel. Colours are passed as RGB565 (on terminal
+// models below 6 a colour up to 255 is a palette number, see VGA_ScreenColor) and converted
+// at the moment of drawing; only VGA_PutPixel and VGA_GetPixel move raw pixel values. Every
+// drawing primitive clips to the screen.
 //
 // File format (must not change): the screen dump is a BMP file (14-byte file header, 40-byte
 // information header, rows bottom-up, 24-bit blue-green-red or 16-bit RGB555 pixels).
@@ -97,7 +98,8 @@ void VGA_Line(int x1, int y1, int x2, int y2, u16 colour, int width);
 void VGA_Clear(u16 colour);
 // Fills a rectangle or a key shape with a colour gradient. style = h * 100 + t * 10 + u:
 // h below 30 a plain gradient (h 0 horizontal lines top to bottom, other h vertical lines
-// left to right; odd u the other way; t 1 lines growing by 2 pixels, t 2 shrinking); h 30
+// left to right; odd u from the other edge; t 1 each line drawn 2 pixels longer than the one
+// before, t 2 shorter); h 30
 // and above a key shape (h above 39: 10 off and u 0/1 swapped; kind (h - 30) / 3 + 1,
 // corner set (h - 30) % 3). The gradient runs towards white for u 0 and 1, towards dark
 // otherwise.
@@ -108,8 +110,13 @@ void VGA_Gradient(int x, int y, int width, int height, int style, u16 colour);
 u16 VGA_Color64K(u16 colour);
 u32 VGA_Color_64K_To_16M(u16 colour);
 u32 VGA_GetColor(const u8* p, int n);
-// An RGB565 colour as a pixel of this screen (converted on a 32-bit screen).
+// A colour of the register as a pixel of this screen: on terminal models below 6 a colour
+// up to 255 is a number of the model's palette (the named colours there are palette
+// numbers); any other colour is RGB565, converted on a 32-bit screen. Every drawing
+// primitive takes its colours through this.
 u32 VGA_ScreenColor(u16 colour);
+// An RGB565 value (a picture's pixel) as a pixel of this screen, whatever the model.
+u32 VGA_Rgb565Pixel(u16 colour);
 
 // The fixed palettes of the named colours (0 or other).
 void VGA_Palette(int which);

@@ -22,6 +22,8 @@
 #include "app/core/lineout_guard.h"
 #include "app/core/loop_wait.h"
 #include "app/core/lx_jctl.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/scanner.h"
 #include "app/core/timer.h"
 #include "app/core/tm.h"
@@ -64,28 +66,6 @@ void trace(const char* step) {
 void on_stop_signal(int) {
   stop_requested.store(true);
 }
-
-// Parameters and options of the start-up and the loop.
-constexpr int P_RECEIPT_PRINTER_TYPE = 9;
-constexpr int P_AMT_DECIMALS = 59;
-constexpr int P_CURR_SYMBOL = 60;  // P60-P62
-constexpr int P_DEVICE_PORT = 67;
-constexpr int P_HANDHELD_PORT = 101;
-constexpr int P_CARD_READER_PORT = 94;
-constexpr int P_EFT_TYPE = 96;
-constexpr int P_EFT_PORT = 97;
-constexpr int P_PRICE_LEVEL = 106;
-constexpr int P_HANDHELD_TYPE = 113;
-constexpr int P_FISCAL_PORT = 122;
-constexpr int OPT_KEY_CLICK = 1;
-constexpr int OPT_NO_DEFAULT_CLERK = 4;
-constexpr int OPT_NO_DEFAULT_SALPER = 17;
-constexpr int OPT_NO_CUT_AFTER_LOGO = 101;
-constexpr int OPT_CLEAR_IN_LOCK_L = 188;
-constexpr int OPT_SOFT_MODE_LOCK = 221;
-constexpr int OPT_CLERK_SIGN_ON = 236;
-constexpr int OPT_WARNING_WINDOW = 321;
-constexpr int OPT_DEFERRED_PLU_INDEX = 388;
 
 constexpr u8 EFT_DENMARK = 71;
 constexpr u8 DEVICE_TYPE_55 = 55;
@@ -178,11 +158,11 @@ void ClearWorkMemory() {
   u8 receipt_default = WM_ReceiptOnDefault.get();
   std::memset(WM, 0, WM_SIZE);
   WM_ReceiptOnDefault.set(receipt_default);
-  if (AM_ClerkCount.get() != 0 && !Option(OPT_NO_DEFAULT_CLERK) && !Option(OPT_CLERK_SIGN_ON)) {
+  if (AM_ClerkCount.get() != 0 && !Option(OPT_CLERK_SIGN_OFF) && !Option(OPT_CLERK_SIGN_ON)) {
     WM_ClerkNo.set(1);
     WM_ClerkSigned.set(1);
   }
-  if (AM_SalPerCount.get() != 0 && !Option(OPT_NO_DEFAULT_SALPER)) WM_SalPerNo.set(1);
+  if (AM_SalPerCount.get() != 0 && !Option(OPT_SALPER_CLEAR)) WM_SalPerNo.set(1);
   ResetBuffers();
 }
 
@@ -207,12 +187,12 @@ void InitProgram(int mode) {
   SD_Status = 0;
   ResetKeyboard();
   WM_StartTick.set(TimerRead());
-  SetKeyTone(Option(OPT_KEY_CLICK));
+  SetKeyTone(Option(OPT_KEY_TONE));
   WM_Decimals.set(Param(P_AMT_DECIMALS) & 7);
   for (int i = 0; i < 3; ++i) WM_CurrencyFmt[i] = Param(P_CURR_SYMBOL + i);
 
   for (int port = 1; port <= 6; ++port) InitSerialPort(port, port_setting(port), 1);
-  if (u8 p = Param(P_DEVICE_PORT); p != 0) InitSerialPort(p, port_setting(p), 0);
+  if (u8 p = Param(P_CUST_DISPLAY); p != 0) InitSerialPort(p, port_setting(p), 0);
   if (Param(P_EFT_TYPE) == 39)
     InitSerialPort(Param(P_EFT_PORT), port_setting(Param(P_EFT_PORT)), 0);
   InitSerialPort(16, 0, 0);
@@ -234,8 +214,8 @@ void InitProgram(int mode) {
     default:
       break;
   }
-  if (AM_DeviceType55.get() == DEVICE_TYPE_55)
-    InitSerialPort(AM_DevicePort55.get(), port_setting(AM_DevicePort55.get()), 0);
+  if (Param(P_DEBIT_TYPE) == DEVICE_TYPE_55)
+    InitSerialPort(Param(P_DEBIT_PORT), port_setting(Param(P_DEBIT_PORT)), 0);
 
   u8 handheld = Param(P_HANDHELD_TYPE);
   if (handheld >= 20 && handheld <= 29) OM_Init(0);
@@ -264,7 +244,7 @@ void InitProgram(int mode) {
 void InitLogo(int which) {
   if (which == 0) {
     if (AM_LogoSize.get() != 0) ExternalLogoInit(0);
-    if (Param(P_RECEIPT_PRINTER_TYPE) == 11 && !Option(OPT_NO_CUT_AFTER_LOGO)) PaperCut(0, 0);
+    if (Param(P_RECEIPT_TYPE) == 11 && !Option(OPT_NO_HEADER_LOGO)) PaperCut(0, 0);
     InternalLogoInit(0);
   } else if (AM_LogoOption.get() != 0) {
     InternalLogoInit(1);
@@ -275,7 +255,7 @@ void BootInfo() {
   CheckLocks();
   PrinterSelectionGuard keep;
   PrinterSelection.set(0x8018);  // electronic journal, journal, external printer
-  switch (Param(P_RECEIPT_PRINTER_TYPE)) {
+  switch (Param(P_RECEIPT_TYPE)) {
     case 3:
     case 5:
     case 11:
@@ -317,7 +297,7 @@ int CheckWarning() {
   if (warning == 0 || warning > 3) return 0;
   if (warning == 1) {
     std::string text(TmMessage(MSG_ONE_MOMENT));
-    if (Option(OPT_WARNING_WINDOW)) {
+    if (Option(OPT_MESSAGE_WINDOW)) {
       POS_WinMessage(0, nullptr, nullptr);
       POS_WinMessage(9, nullptr, text.c_str());
     } else {
@@ -425,7 +405,7 @@ void MainLoopPass() {
     trace("EftDenmark");
     EftDenmark(0, 101);
   }
-  if (AM_CallerIdType.get() != 0) {
+  if (Param(P_CALLER_ID) != 0) {
     trace("CIDIF_vRetrieveData");
     CIDIF_vRetrieveData(CIDIF_enGetDeviceName());
   }
@@ -466,7 +446,7 @@ void start_up(int argc, char** argv) {
   WM_Word54960.set(WM_Word54960.get() & 0xFF000000u);
   WM_Byte54959.set(0);
   WM_Warning.set(0);
-  if (AM_CallerIdType.get() != 0) CIDIF_vFlushDeviceBuffer(CIDIF_enGetDeviceName());
+  if (Param(P_CALLER_ID) != 0) CIDIF_vFlushDeviceBuffer(CIDIF_enGetDeviceName());
   CIS_LastDate(2);
   WM_StateBits54862.set(WM_StateBits54862.get() & 0x7F);
 }

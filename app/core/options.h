@@ -14,3 +14,359 @@ constexpr u32 OptionAmByte(int n) {
   return n <= 512 ? 2290 + static_cast<u32>(n - 1) / 8 : 4684 + static_cast<u32>(n - 513) / 8;
 }
 constexpr int OptionBit(int n) { return (n - 1) % 8; }
+
+inline constexpr int OPT_KEY_TONE = 1;  // AM 2290.0: a tone sounds with each key
+// AM 2290.1: "." marks decimals and "," groups thousands (else the other way)
+inline constexpr int OPT_DECIMAL_POINT = 2;
+// AM 2290.2: times print with a 12-hour clock and AM/PM
+inline constexpr int OPT_12_HOUR_CLOCK = 3;
+// AM 2290.3: the clerk signs off (clerk 0) when the key is removed or the sale ends; no clerk 1 at
+// start-up
+inline constexpr int OPT_CLERK_SIGN_OFF = 4;
+// AM 2290.4: a clerk may change within a sale; with it (or 246) the clerk prints at the total and
+// not on a kind-1 number line
+inline constexpr int OPT_CLERK_CHANGE_IN_SALE = 5;
+// AM 2292.0: the salesperson is cleared after a sale (and not set to 1 at start-up)
+inline constexpr int OPT_SALPER_CLEAR = 17;
+// AM 2292.1: a salesperson may change within a sale; with it the salesperson prints at the total
+// and not on a kind-1 number line
+inline constexpr int OPT_SALPER_CHANGE_IN_SALE = 18;
+// AM 2292.2: after a sale the salesperson of P174 (else 1) becomes current
+inline constexpr int OPT_SALPER_DEFAULT = 19;
+// AM 2292.3: the transaction buffer is not consolidated when the sale ends
+inline constexpr int OPT_NO_MERGE_AT_END = 20;
+// AM 2292.4: an item prints on two lines, the first with its unit price
+inline constexpr int OPT_UNIT_PRICE_LINE = 21;
+// AM 2293.4: the price level returns to P106 after each item (and after the sale)
+inline constexpr int OPT_LEVEL_RETURNS = 29;
+// AM 2293.5: the price level returns to P106 after the sale
+inline constexpr int OPT_LEVEL_RESET = 30;
+// AM 2293.6: items need an open guest check; number 0 is a direct sale
+inline constexpr int OPT_BALANCE_FIRST = 31;
+// AM 2294.6: the item count is left out of the total lines
+inline constexpr int OPT_NO_ITEM_COUNT = 39;
+// AM 2299.2: slip lines print without double height; the keyboard level resets after a sale
+inline constexpr int OPT_SLIP_NO_DOUBLE_HEIGHT = 75;
+// AM 2299.3: while a slip prints the receipt is dropped; the keyboard level resets after a sale
+inline constexpr int OPT_SLIP_DROPS_RECEIPT = 76;
+inline constexpr int OPT_MONTH_FIRST = 77;  // AM 2299.4: dates show the month before the day
+// AM 2300.7: the customer display shows no item text, only quantity and amount
+inline constexpr int OPT_NO_CUSTOMER_TEXT = 88;
+// AM 2301.0: a ticket copy's heading carries its copy number
+inline constexpr int OPT_COPY_NUMBER = 89;
+// AM 2301.1: the PLU number line prints before a PLU on every printer
+inline constexpr int OPT_PLU_NUMBER = 90;
+// AM 2302.0: department keys get no key-shift offset (P90)
+inline constexpr int OPT_NO_KEY_SHIFT = 97;
+inline constexpr int OPT_PROFORMA_SLIP = 99;  // AM 2302.2: an invoice ticket prints on the slip
+inline constexpr int OPT_ALT_CUT = 100;       // AM 2302.3: the printers use their other cut command
+// AM 2302.4: no header logo, and no cut after the logo at start-up
+inline constexpr int OPT_NO_HEADER_LOGO = 101;
+inline constexpr int OPT_MASK_FIVE = 104;  // AM 2302.7: entered amounts must end in 0 or 5
+// AM 2303.0: cash rounding of the sale subtotal and foreign-currency amounts
+inline constexpr int OPT_ROUND_SUBTOTAL = 105;
+// AM 2303.1: cash rounding of item, tax and all other amounts
+inline constexpr int OPT_ROUND_ALL = 106;
+// AM 2303.2: a guest check adds its sale to its first total only
+inline constexpr int OPT_BAL_FIRST_TOTAL = 107;
+// AM 2303.6: receipt and order numbers print with 4 digits (else 6)
+inline constexpr int OPT_NUMBER_4_DIGITS = 111;
+inline constexpr int OPT_SIMPLE_SCREEN = 113;  // AM 2304.0: the simplified touch screen
+// AM 2304.2: the receipt-number line has no receipt number
+inline constexpr int OPT_NO_NUMBER = 115;
+inline constexpr int OPT_NO_TIME = 116;  // AM 2304.3: the date line has no time
+// AM 2304.4: a clerk's secret code is keyed before the clerk key
+inline constexpr int OPT_MASK_WITHOUT_CLERK = 117;
+// AM 2304.6: the displays show the repeat count of an item
+inline constexpr int OPT_REPEAT_LINE = 119;
+// AM 2305.0: an item prints on two lines, the first with its tax rate
+inline constexpr int OPT_TAX_RATE_LINE = 121;
+// AM 2305.2: the keyboard level returns after each item
+inline constexpr int OPT_KEYBOARD_RETURNS = 123;
+// AM 2305.3: the keyboard level returns after the sale
+inline constexpr int OPT_KEYBOARD_RESET = 124;
+// AM 2306.1: a guest check past state 1 is worked as a split one: posted from the first item,
+// itemizers from the check
+inline constexpr int OPT_CHECK_AS_SPLIT = 130;
+// AM 2306.2: with option 471, subtotal discounts share one pool
+inline constexpr int OPT_DISC_SUBTOTAL_POOL = 131;
+// AM 2306.3: date zones are taken before time zones
+inline constexpr int OPT_ZONE_DATE_FIRST = 132;
+inline constexpr int OPT_KEEP_REPEAT = 135;  // AM 2306.6: an entered price keeps the repeat counter
+// AM 2306.7: the displays get no code-page command; characters are converted here
+inline constexpr int OPT_NO_TABLE_CMD = 136;
+// AM 2307.4: a quantity with decimals counts as one unit
+inline constexpr int OPT_COUNT_UNITS = 141;
+inline constexpr int OPT_COPY_1 = 143;  // AM 2307.6: one more copy of a split bill or ticket
+inline constexpr int OPT_COPY_2 = 144;  // AM 2307.7: two more copies of a split bill or ticket
+// AM 2308.0: the tax summary ends with a "NET Sales" line
+inline constexpr int OPT_NET_SALES_LINE = 145;
+// AM 2308.5: a guest check prints its itemizers again in their second form
+inline constexpr int OPT_TAX_ON_CHECK = 150;
+// AM 2308.6: tickets of kinds other than 0 take no receipt number
+inline constexpr int OPT_NO_NUMBER_NONZERO_KIND = 151;
+// AM 2308.7: lock M does not stand in for the manager
+inline constexpr int OPT_MANAGER_NOT_IN_M = 152;
+inline constexpr int OPT_TAX_MASK_ONCE = 155;  // AM 2309.2: the tax shift holds for one item only
+// AM 2309.3: the tax shift is cleared after the sale
+inline constexpr int OPT_TAXSHIFT_RESET = 156;
+// AM 2309.5: the tax shift belongs to the sale, not the item: the tax is worked with it and an
+// exempt tax prints as 0
+inline constexpr int OPT_SALE_TAX_SHIFT = 158;
+inline constexpr int OPT_COVERS_FIRST = 159;  // AM 2309.6: tables need their covers before items
+// AM 2309.7: a guest check continues its slip page; subtotals and the ticket info skip the slip
+inline constexpr int OPT_CHECK_SLIP = 160;
+inline constexpr int OPT_END_NO_SLIP = 161;  // AM 2310.0: the ticket end does not print on the slip
+// AM 2310.1: a guest check is closed without printing; its subtotal starts no printer
+inline constexpr int OPT_CLOSE_QUIET = 162;
+inline constexpr int OPT_NO_NRGT_PLUS = 163;  // AM 2310.2: no "(+)" line in the grand-total report
+// AM 2310.3: no extra copies for tickets of kind 3 and above
+inline constexpr int OPT_NO_COPIES_LATE_KINDS = 164;
+inline constexpr int OPT_INVOICE_FORM_1 = 165;  // AM 2310.4: invoice tickets print invoice form 1
+inline constexpr int OPT_INVOICE_FORM_2 = 166;  // AM 2310.5: invoice tickets print invoice form 2
+// AM 2310.7: CLEAR outside a sale clears the customer display
+inline constexpr int OPT_CLEAR_CUSTOMER = 168;
+// AM 2311.0: the repeat keeps the price level; the soft-lock key is refused after an item in a sale
+inline constexpr int OPT_KEEP_REPEAT_LEVEL = 169;
+// AM 2311.1: a key's attribute becomes its code outside a sale; a number is needed before a sale; a
+// scan may run the last drawer
+inline constexpr int OPT_ATTRIBUTE_AS_CODE = 170;
+inline constexpr int OPT_TAX_PER_SALPER = 171;  // AM 2311.2: taxes post per salesperson (by tender)
+inline constexpr int OPT_NO_GROUPING = 172;  // AM 2311.3: amounts print without thousands grouping
+inline constexpr int OPT_FOUR_TAXES = 179;   // AM 2312.2: only taxes 1-4 are worked
+// AM 2312.4: the receipt counter counts at the ticket end
+inline constexpr int OPT_COUNT_AT_END = 181;
+inline constexpr int OPT_SWAP_R_X = 185;  // AM 2313.0: lock positions R and X are swapped
+// AM 2313.3: lock L clears the work memory at start-up
+inline constexpr int OPT_CLEAR_IN_LOCK_L = 188;
+// AM 2313.6: the customer display has 16 columns (else 20); characters go as they are
+inline constexpr int OPT_CUST_16 = 191;
+inline constexpr int OPT_SCREEN_TYPE = 193;  // AM 2314.0: the register screen is left-handed
+// AM 2314.1: menus in one column; menu entries keep their blanks
+inline constexpr int OPT_MENU_ONE_COLUMN = 194;
+// AM 2314.2: with option 461, menu captions toggle; a guest check clears the screen
+inline constexpr int OPT_MENU_CAPTION_A = 195;
+inline constexpr int OPT_HIDE_CURSOR = 196;  // AM 2314.3: the screen shows no mouse cursor
+// AM 2314.7: an entered amount with decimals is rounded
+inline constexpr int OPT_ROUND_DECIMALS = 200;
+// AM 2315.0: the grand-total report has a net line of tax 1
+inline constexpr int OPT_REPORT_NET_TAX1 = 201;
+// AM 2315.5: a whole-number entry is shown as an amount
+inline constexpr int OPT_AMOUNT_ENTRY = 206;
+// AM 2315.6: no unit price on an item line of quantity 1
+inline constexpr int OPT_NO_UNIT_PRICE_FOR_ONE = 207;
+// AM 2315.7: the journal prints only while its ticket flag is set
+inline constexpr int OPT_JOURNAL_ON_CHECK = 208;
+// AM 2316.3: PC-link commands are logged in the journal
+inline constexpr int OPT_COMMAND_LOG = 212;
+// AM 2316.7: the change prints without its minus sign
+inline constexpr int OPT_CHANGE_UNSIGNED = 216;
+inline constexpr int OPT_ROUND_TAX = 218;  // AM 2317.1: cash rounding of tax amounts
+// AM 2317.3: tickets of kinds 2, 6 and 8 without items take no number
+inline constexpr int OPT_NO_ITEM_NUMBER = 220;
+// AM 2317.4: a soft mode lock instead of the lock switch
+inline constexpr int OPT_SOFT_MODE_LOCK = 221;
+// Option 222 turns on the grand-total rules: the cash-rounding difference and negative sales go
+// to the non-resettable grand totals, refunds are limited, the grand-total report numbers its
+// lines 1-3, the total line prints in single height, a guest check in report state sums its
+// corrections, and the receipt brings the journal along (with option 230 the printers are
+// required).
+inline constexpr int OPT_GRAND_TOTAL_RULES = 222;  // AM 2317.5: grand-total rules
+// AM 2317.6: items print as a weight line and an amount; the receipt has no quantity column
+inline constexpr int OPT_WEIGHT_STYLE = 223;
+// AM 2318.4: double-byte (GB2312) text: 16-row lines, characters above 160 unchanged
+inline constexpr int OPT_DOUBLE_BYTE = 229;
+// AM 2318.5: the receipt header also goes to the electronic journal; with 222 the printers are
+// required
+inline constexpr int OPT_PRINTERS_REQUIRED = 230;
+inline constexpr int OPT_TAX_LETTERS = 231;    // AM 2318.6: tax marks print as letters
+// AM 2318.7: pop-up menus begin one key row lower
+inline constexpr int OPT_MENU_ROW_DOWN = 232;
+// AM 2319.0: pop-up menus begin two key rows lower
+inline constexpr int OPT_MENU_2ROWS_DOWN = 233;
+inline constexpr int OPT_CLERK_SIGN_ON = 236;  // AM 2319.3: no clerk is signed on at start-up
+// AM 2319.5: a sale may start with a drawer open; no drawer alarm
+inline constexpr int OPT_OPEN_DRAWER_OK = 238;
+// AM 2319.6: a training clerk's tickets still go to the journals
+inline constexpr int OPT_TRAINING_JOURNAL = 239;
+inline constexpr int OPT_TAX_STAR = 245;  // AM 2320.4: "*" marks a taxed item
+// AM 2320.5: a clerk cannot change within a sale; the clerk prints at the total and not on a kind-1
+// number line
+inline constexpr int OPT_CLERK_FIXED_IN_SALE = 246;
+// AM 2320.6: a PLU posts no total to its linked department
+inline constexpr int OPT_PLU_NO_DEPT = 247;
+// AM 2320.7: the PLU number line goes to the electronic journal only
+inline constexpr int OPT_PLU_NUMBER_EJ = 248;
+// AM 2321.1: a correction re-posts the items of a guest check
+inline constexpr int OPT_REPOST_ITEMS = 250;
+// AM 2322.3: right-to-left (Arabic) printing and display
+inline constexpr int OPT_RIGHT_TO_LEFT = 260;
+// AM 2322.6: the printer's power setting is sent to the board
+inline constexpr int OPT_PRINTER_POWER = 263;
+// AM 2322.7: the number line starts with "OR"; the official message; a negative sale or time-in
+// ticket ends as kind 9; marked special itemizers take the net
+inline constexpr int OPT_OR_RECEIPT = 264;
+// AM 2323.0: a counter never ends in 999999; "Reset Receipt #" line in Z
+inline constexpr int OPT_SKIP_999999 = 265;
+inline constexpr int OPT_PROMO_COUNTERS = 270;  // AM 2323.5: promotions also run on a guest check
+inline constexpr int OPT_FORM_FEED = 272;       // AM 2323.7: a form feed after the cut
+// AM 2324.0: sales also post to the salesperson breakdown only
+inline constexpr int OPT_SALESPERSON_ONLY = 273;
+// AM 2324.1: the slip trailer prints on the receipt
+inline constexpr int OPT_SLIP_TRAILER_ON_RECEIPT = 274;
+inline constexpr int OPT_NO_ROUNDING_LINE = 275;  // AM 2324.2: no "++Rounding" line
+// AM 2324.3: large order-list lines; the subtotal box grows
+inline constexpr int OPT_LARGE_LINES = 276;
+inline constexpr int OPT_PICTURE_LOGOS = 277;     // AM 2324.4: logos come from picture files
+inline constexpr int OPT_LINE_END_0 = 278;  // AM 2324.5: a customer-display line ends with a 0 byte
+// AM 2325.2: printer types 8 and 28 print right-aligned
+inline constexpr int OPT_RIGHT_ALIGN = 283;
+// AM 2325.3: a ticket of a kind other than 0 gets receipt number 0
+inline constexpr int OPT_END_NUMBER_0 = 284;
+inline constexpr int OPT_END_NO_TIME = 285;    // AM 2325.4: a ticket's info block has no time
+inline constexpr int OPT_TARE_ANY_ITEM = 286;  // AM 2325.5: a tare may be chosen for any item
+// AM 2325.7: the ticket code adds the total's quantity
+inline constexpr int OPT_CODE_WITH_QTY = 288;
+inline constexpr int OPT_ON_SCREEN_KEYBOARD = 289;  // AM 2326.0: the pop-up on-screen keyboard
+inline constexpr int OPT_MENU_BY_ROWS = 293;  // AM 2326.4: menu entries run row by row
+// AM 2326.7: the price level follows the weight bands
+inline constexpr int OPT_PRICE_BY_WEIGHT = 296;
+// AM 2327.2: the operator display shows the unit price of a multiplied item
+inline constexpr int OPT_UNIT_PRICE = 299;
+inline constexpr int OPT_MASK_FIFTY = 300;  // AM 2327.3: tender amounts end in 00 or 50
+// AM 2327.6: an item's display line leaves out the electronic journal, which takes the printed line
+inline constexpr int OPT_DISPLAY_NO_EJ = 303;
+// AM 2328.0: the register letter instead of "#" before the receipt number
+inline constexpr int OPT_REGISTER_LETTER = 305;
+inline constexpr int OPT_RIGHT_TO_LEFT_TEXT = 307;  // AM 2328.2: right-to-left text
+inline constexpr int OPT_SLIDE_SHOW = 309;          // AM 2328.4: the idle screen shows a slide show
+// AM 2328.5: a discount is split over the taxes by share
+inline constexpr int OPT_SPLIT_TAX_SHARES = 310;
+inline constexpr int OPT_SHORT_BUZZER = 314;  // AM 2329.1: short buzzer and key tone
+// AM 2329.4: tax marks are the programmable symbols in TM
+inline constexpr int OPT_TAX_SYMBOLS = 317;
+// Option 319 is the fiscal form: fiscal receipt numbers ("Fact:" and 7 digits) with their range
+// check and heading, the short date line without location number, the item's tax on its own
+// line and in the tax column (7 places with percentages), and a single-height total line.
+inline constexpr int OPT_FISCAL_FORM = 319;  // AM 2329.6: fiscal form
+// AM 2329.7: the selection is stored at the ticket start; order numbers as read
+inline constexpr int OPT_NUMBER_AT_START = 320;
+// AM 2330.0: errors, warnings and confirmations show in a message window
+inline constexpr int OPT_MESSAGE_WINDOW = 321;
+// AM 2330.1: a table's reprint has the short total; new tables are cleaned up
+inline constexpr int OPT_SHORT_TABLE_REPRINT = 322;
+inline constexpr int OPT_TWO_DIGIT_YEAR = 325;  // AM 2330.4: dates show a two-digit year
+// AM 2330.7: a PLU's second name prints as a line of its own
+inline constexpr int OPT_SECOND_NAME_LINE = 328;
+// AM 2331.0: tables are split into seats (P111 seats per table)
+inline constexpr int OPT_SEAT_MODE = 329;
+// AM 2331.1: the first ticket copy becomes an invoice (also 486, 497); counter 4 runs to 59999
+inline constexpr int OPT_COPY_INVOICE = 330;
+// AM 2331.4: items skip receipt and slip with a fiscal printer; corrections go to it; its bits come
+// from the balance function
+inline constexpr int OPT_FISCAL_ROUTING = 333;
+// AM 2332.0: the currency symbol shows only while a sale mode is set
+inline constexpr int OPT_SYMBOL_IN_SALE_ONLY = 337;
+// AM 2332.4: clerk keys are cleared in P, X and Z; keys redrawn on a change there and show
+// their programming labels
+inline constexpr int OPT_CLERK_KEYS_CLEARED = 341;
+// AM 2333.0: an account shows its second name line; the screen's information box that of a room
+inline constexpr int OPT_ACCOUNT_NAME = 345;
+inline constexpr int OPT_STOCK = 350;         // AM 2333.5: PLUs keep their stock
+// AM 2334.0: a keyboard level must be chosen before a sale
+inline constexpr int OPT_LEVEL_FIRST = 353;
+// AM 2334.2: no lines of repeated characters; a shorter feed before the cut
+inline constexpr int OPT_NO_CHAR_LINES = 355;
+// AM 2334.3: the number line is the "FACTURA CONTADO" line; a dummy name line at the ticket start
+inline constexpr int OPT_INVOICE_LINE = 356;
+// AM 2334.5: a condiment error keeps the key; items are sent one by one
+inline constexpr int OPT_CONDIMENT_ERROR_KEEPS_KEY = 358;
+// AM 2335.1: the price level also sets the day-of-month zone
+inline constexpr int OPT_DAY_ZONE_LEVEL = 362;
+// AM 2335.2: the tax summary ends with a "Total Tax" line
+inline constexpr int OPT_TOTAL_TAX = 363;
+// AM 2335.3: a PLU posts no total to its group; the article report shows units
+inline constexpr int OPT_PLU_NO_GROUP = 364;
+// AM 2336.1: the net line of a guest check and of a ticket
+inline constexpr int OPT_NET_SALES = 370;
+// AM 2336.4: the repeat keeps the price level; PLU 10000 repeats the last PLU
+inline constexpr int OPT_KEEP_REPEAT_LEVEL_2 = 373;
+// AM 2336.5: a text's length leaves out its trailing blanks
+inline constexpr int OPT_LEN_NO_SPACE = 374;
+inline constexpr int OPT_VOID_LINES = 376;  // AM 2336.7: voided lines print
+// AM 2337.7: number keys start text entry; a text entry is not a number; menus have a search
+// button
+inline constexpr int OPT_TEXT_ENTRY_KEYS = 384;
+inline constexpr int OPT_DISCOUNT_MARK = 385;  // AM 2338.0: a discounted item is marked " N"
+// AM 2338.3: a PLU re-index is deferred to the main loop
+inline constexpr int OPT_DEFERRED_PLU_INDEX = 388;
+// AM 2340.3: the item's price level returns after each item
+inline constexpr int OPT_ITEM_LEVEL_RETURNS = 404;
+inline constexpr int OPT_WIDTH_LESS_1 = 405;  // AM 2340.4: printer widths one less
+// AM 2340.6: the customer display's other command set; its updates are paced
+inline constexpr int OPT_COMMAND_SET = 407;
+inline constexpr int OPT_SECOND_NAME = 410;  // AM 2341.1: a PLU prints its second name
+// AM 2341.5: printer widths one less, lines with a leading blank
+inline constexpr int OPT_LEADING_BLANK = 414;
+// AM 2342.0: no time on the date line while a sale is open
+inline constexpr int OPT_NO_TIME_IN_SALE = 417;
+// AM 2342.1: the screen window shows a PLU's number
+inline constexpr int OPT_PLU_CODE_IN_WINDOW = 418;
+// AM 2342.7: a blank line after each item on receipt and slip
+inline constexpr int OPT_BLANK_AFTER_ITEM = 424;
+// AM 2343.6: network printers are pinged before a ticket
+inline constexpr int OPT_PING_PRINTERS = 431;
+inline constexpr int OPT_ROUND_ITEMS = 435;  // AM 2344.2: cash rounding of item amounts
+// AM 2344.3: the slip prints only when forced or in use
+inline constexpr int OPT_SLIP_FORCED = 436;
+inline constexpr int OPT_DEPT_REPEAT = 440;  // AM 2344.7: key 5000 sells the last department again
+// AM 2345.0: no location number on a kind-1 number line
+inline constexpr int OPT_KIND1_NO_LOCATION = 441;
+// AM 2345.5: modifier flag bits 4-7 are kitchen routing
+inline constexpr int OPT_MODI_NIBBLE = 446;
+// AM 2345.6: the customer display uses the register's own character tables
+inline constexpr int OPT_OWN_TABLES = 447;
+// AM 2346.0: a running sale may be put on a check of a deferred-posting kind
+inline constexpr int OPT_UPDATE_MODE = 449;
+// AM 2346.4: quantities multiply with 5 decimals (else 3)
+inline constexpr int OPT_QTY_5_DECIMALS = 453;
+// AM 2346.7: age checks at the subtotal instead of each item
+inline constexpr int OPT_AGE_ITEMS = 456;
+inline constexpr int OPT_MENU_CAPTION_B = 461;  // AM 2347.4: with option 195, menu captions toggle
+inline constexpr int OPT_BANDS_X100 = 470;      // AM 2348.5: weight bands count in hundreds
+// AM 2348.6: with option 131, subtotal discounts share one pool
+inline constexpr int OPT_DISC_SUBTOTAL_POOL_2 = 471;
+inline constexpr int OPT_SINGLE_WIDTH = 473;  // AM 2349.0: the internal printer is 27 columns
+inline constexpr int OPT_ERROR_PREFIX = 477;  // AM 2349.4: "E07-" in front of an error's text
+// AM 2349.7: "-" in the receipt number of an unprinted receipt
+inline constexpr int OPT_NUMBER_DASH = 480;
+// AM 2350.0: accounts take part in levels and discounts; a scan answers the account list
+inline constexpr int OPT_ACCOUNT_LEVELS = 481;
+// AM 2350.1: a discounted item may be discounted again, and is not marked
+inline constexpr int OPT_NO_DISCOUNT_MARK = 482;
+// AM 2350.5: as 330 (invoice copies, counter 4 to 59999); a new ticket prints no receipt
+inline constexpr int OPT_COPY_INVOICE_2 = 486;
+inline constexpr int OPT_SUBTOTAL_BOX = 488;  // AM 2350.7: the screen has a subtotal box
+// AM 2351.0: the customer display shows one line; the subtotal goes to it
+inline constexpr int OPT_CUST_ONE_LINE = 489;
+// AM 2351.2: a scale error holds the keyboard until the manager clears it
+inline constexpr int OPT_HOLD_SCALE_ERROR = 491;
+inline constexpr int OPT_WEIGHT_TWO_LINES = 493;  // AM 2351.4: a weighed item shows a weight line
+// AM 2352.0: as 330 (invoice copies, counter 4 to 59999); a new ticket prints no receipt
+inline constexpr int OPT_COPY_INVOICE_3 = 497;
+inline constexpr int OPT_NO_PAIDOUT = 500;      // AM 2352.3: no paid-out posting on a guest check
+inline constexpr int OPT_SCALE_FOR_ZERO = 501;  // AM 2352.4: the scale is read for a zero quantity
+inline constexpr int OPT_OU_AMOUNTS = 502;      // AM 2352.5: PLU totals keep the item quantity
+// AM 2353.1: weighed items in the packed record form and a weight line; amounts show the currency
+// symbol
+inline constexpr int OPT_WEIGHT_FORM = 506;
+// AM 2353.3: counter 4 runs to 999999; an invoice number per ticket
+inline constexpr int OPT_SLOT4_6_DIGITS = 508;
+// AM 4685.0: the touch keypad's shift is reset after a key
+inline constexpr int OPT_KEYPAD_SHIFT_RESET = 521;
+// AM 4685.1: a reprint in a report shows the currency
+inline constexpr int OPT_CURRENCY_REPORT = 522;
+// AM 4685.6: salesperson 2 has receipts, header, trailer and language of its own
+inline constexpr int OPT_SALPER2_RECEIPT = 527;
+inline constexpr int OPT_TIP = 530;              // AM 4686.1: tip lines at the ticket end
+inline constexpr int OPT_TIP_ON_SUBTOTAL = 531;  // AM 4686.2: the tip base is the subtotal record

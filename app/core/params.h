@@ -12,3 +12,92 @@
 constexpr u32 ParamAmByte(int n) {
   return n <= 128 ? 2162 + static_cast<u32>(n - 1) : 4382 + static_cast<u32>(n - 129);
 }
+
+// AM 2169: idle time in 10-second units before the idle jobs (0: none)
+inline constexpr int P_IDLE_TIME = 8;
+// AM 2170: receipt printer type (11: receipt and journal on one printer)
+inline constexpr int P_RECEIPT_TYPE = 9;
+inline constexpr int P_RECEIPT_PORT = 10;  // AM 2171: receipt printer port
+inline constexpr int P_JOURNAL_TYPE = 13;  // AM 2174: journal printer type
+inline constexpr int P_JOURNAL_PORT = 14;  // AM 2175: journal printer port
+inline constexpr int P_SLIP_TYPE = 17;     // AM 2178: slip printer type
+inline constexpr int P_SLIP_PORT = 18;     // AM 2179: slip printer port
+// AM 2182: kitchen printer 1 type (printer k at + 4(k - 1))
+inline constexpr int P_KITCHEN_TYPE = 21;
+// AM 2183: kitchen printer 1 port (printer k at + 4(k - 1))
+inline constexpr int P_KITCHEN_PORT = 22;
+inline constexpr int P_REGISTER = 53;  // AM 2214: own register number
+inline constexpr int P_STORE = 54;     // AM 2215: store number
+// AM 2219: code page: 0-98 national set, 99 none, 100 and up a table
+inline constexpr int P_CODE_PAGE = 58;
+inline constexpr int P_AMT_DECIMALS = 59;  // AM 2220: money decimals (low 3 bits)
+inline constexpr int P_CURR_SYMBOL = 60;   // AM 2221: currency symbol, three bytes P60-P62
+inline constexpr int P_DATE_STYLE = 64;    // AM 2225: print style of the date line
+inline constexpr int P_NUMBER_STYLE = 65;  // AM 2226: print style of the receipt-number line
+// AM 2228: serial customer display port (0: none), opened at start-up
+inline constexpr int P_CUST_DISPLAY = 67;
+inline constexpr int P_SLIP_FEED = 73;    // AM 2234: lines fed before the first slip line
+inline constexpr int P_SLIP_MARGIN = 74;  // AM 2235: left margin of slip page lines
+inline constexpr int P_SLIP_LINES = 75;   // AM 2236: lines per slip page (0: no limit)
+inline constexpr int P_KEY_SHIFT = 90;    // AM 2251: key-shift offset added to a department number
+inline constexpr int P_CASH_ROUND_MODE = 91;  // AM 2252: cash-rounding mode (0: none)
+// AM 2253: scale type; 11 also drops the currency symbol of amounts
+inline constexpr int P_SCALE_TYPE = 92;
+inline constexpr int P_CARD_READER_PORT = 94;  // AM 2255: card-reader port
+inline constexpr int P_EFT_TYPE = 96;          // AM 2257: payment terminal type
+inline constexpr int P_EFT_PORT = 97;          // AM 2258: payment terminal port
+inline constexpr int P_HANDHELD_PORT = 101;    // AM 2262: handheld terminals port (0: none)
+inline constexpr int P_PRICE_LEVEL = 106;      // AM 2267: default price level
+// AM 2270: print style of the heading and invoice lines (0: the default, else P109 - 1)
+inline constexpr int P_HEADER_STYLE = 109;
+inline constexpr int P_DAY_START = 110;       // AM 2271: the day begins at P110 x 10 minutes
+inline constexpr int P_SEATS = 111;           // AM 2272: seats per table in seat mode
+inline constexpr int P_HANDHELD_TYPE = 113;   // AM 2274: handheld terminal type
+inline constexpr int P_FEED_AFTER_CUT = 115;  // AM 2276: lines fed after the cut (0: none)
+// AM 2279: 1-10 the serial keyboard's port (with a touch layout); 10 and up the operator display,
+// port in the last digit
+inline constexpr int P_SERIAL_KEYBOARD = 118;
+inline constexpr int P_KEY_STYLE = 119;  // AM 2280: face style of the touch keys
+inline constexpr int P_KEY_BEVEL = 120;  // AM 2281: bevel of the keys (0: 15, 1: 2 pixels)
+inline constexpr int P_FISCAL_PORT = 122;  // AM 2283: fiscal printer port (0: none)
+inline constexpr int P_DEST13_TYPE = 125;  // AM 2286: further printer (destination 13) type
+inline constexpr int P_DEST13_PORT = 126;  // AM 2287: further printer (destination 13) port
+inline constexpr int P_BARCODE = 127;      // AM 2288: kind of the receipt-number barcode (0: none)
+inline constexpr int P_DEBIT_TYPE = 136;   // AM 4389: second (debit) payment device type
+inline constexpr int P_DEBIT_PORT = 137;   // AM 4390: second (debit) payment device port
+// AM 4391: time menu for sales without a guest check (0: time keys refused)
+inline constexpr int P_HOLD_MENU = 138;
+inline constexpr int P_DEST14_TYPE = 143;     // AM 4396: further printer (destination 14) type
+inline constexpr int P_DEST14_PORT = 144;     // AM 4397: further printer (destination 14) port
+inline constexpr int P_LABEL_DOTS = 148;      // AM 4401: label printer width in units of 8 dots
+inline constexpr int P_MACRO_KEY_BASE = 149;  // AM 4402: macro keys give codes 1500 + P149 + k
+// AM 4405: food-stamp tender (tens) and its special itemizer (units)
+inline constexpr int P_FOOD_STAMP = 152;
+// AM 4406: food-stamp tax (units) and credit kind (tens)
+inline constexpr int P_FOOD_STAMP_TAX = 153;
+inline constexpr int P_FISCAL_TYPE = 154;  // AM 4407: fiscal printer and FTP format
+inline constexpr int P_COURSE_BASE = 155;  // AM 4408: first modifier of the courses (0: no courses)
+inline constexpr int P_LOYALTY_PORT = 160;  // AM 4413: loyalty card reader port
+inline constexpr int P_START_LEVEL = 161;  // AM 4414: keyboard level after a reset (1 to the count)
+// AM 4415: x 100 ms a shown error stays; non-zero: any key clears an error
+inline constexpr int P_ERROR_CLEAR_TIME = 162;
+inline constexpr int P_PRINTER_DENSITY = 163;  // AM 4416: printer density + 1 (0: not sent)
+// AM 4421: font of printer types 23 and 24 (sets their widths)
+inline constexpr int P_DOT_FONT = 168;
+inline constexpr int P_DEFAULT_SALPER = 174;  // AM 4427: default salesperson
+// AM 4428: further printer (destination 15) type; also the receipt redirect printer
+inline constexpr int P_DEST15_TYPE = 175;
+// AM 4429: further printer (destination 15) port; also the receipt redirect port
+inline constexpr int P_DEST15_PORT = 176;
+// AM 4434: ms an idle controller pass sleeps (0: 50)
+inline constexpr int P_CONTROLLER_PAUSE = 181;
+inline constexpr int P_PROG_WIDTH = 185;      // AM 4438: printer type 26 width in normal print
+inline constexpr int P_PROG_ALT_WIDTH = 186;  // AM 4439: printer type 26 width in double width
+inline constexpr int P_QR_CODE = 201;         // AM 4454: receipt QR code (0: none)
+// AM 4457: tables above this number print their receipt on destination 15
+inline constexpr int P_REDIRECT_LIMIT = 204;
+inline constexpr int P_COPY_MARK = 208;  // AM 4461: starting value of the copy mark
+// AM 4463: caller-ID device: device type (tens) and serial port (units), 0 none
+inline constexpr int P_CALLER_ID = 210;
+// AM 4465: balance function opened by the ID reader (0: reader off)
+inline constexpr int P_ID_BALANCE_FUNCTION = 212;

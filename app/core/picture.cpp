@@ -28,6 +28,8 @@
 #include "app/core/jh_pos.h"
 #include "app/core/lx_vga.h"
 #include "app/core/main.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/keyboard.h"
 #include "app/output/screen.h"
@@ -46,9 +48,6 @@ u16 KeyScreenLoad = 0;
 namespace {
 
 constexpr int CENTRE = 65535;
-constexpr int OPT_PICTURE_LOGOS = 277;      // AM 2324 bit 4
-constexpr int OPT_SLIDE_SHOW = 309;         // AM 2328 bit 4
-constexpr int P_HANDHELD_PORT = 101;        // AM 2262: handheld terminals configured
 constexpr u8 NUM_FORMAT_16BIT_KEYS = 0x20;  // AM 3917 bit 5: 16-bit key pictures
 constexpr u16 LOGO_CLEAR_DOT = 0xB514;
 
@@ -519,7 +518,10 @@ int VGA_KeyBitMap(int screen, int key, int x, int y) {
   const u8* p = KeyMapPtr + static_cast<std::size_t>(key) * slot_size(model);
   for (int r = 0; r < h; ++r)
     for (int c = 0; c < w; ++c, p += bytes)
-      VGA_PutPixel(x + c, y + r, bytes == 2 ? VGA_ScreenColor(LoadLe<u16>(p)) : *p);
+      VGA_PutPixel(x + c, y + r,
+                   bytes == 2  ? VGA_Rgb565Pixel(LoadLe<u16>(p))
+                   : model < 6 ? VGA_ScreenColor(*p)  // a palette number
+                               : *p);
   return 1;
 }
 

@@ -18,6 +18,7 @@ int Read232Input(int, int) {
 int USB_Command(int) {
   return 0;
 }
+u16 USB_Status = 0;
 int TCP_Ping(const char*) {
   return 0;
 }

@@ -83,8 +83,13 @@ inline constexpr WmBcd<15290> WM_ItemCost;    // amount 5
 // Kitchen-printer requests of the sale: one bit per kitchen printer.
 inline constexpr WmU8<15306> WM_KpRequest;
 
-// The screen text window: the cursor's row, counted from the top line shown.
+// The screen text window: the index of the line shown on its top row, the cursor's row
+// counted from it, the number of lines held (0-1000) and the selection (while browsing the
+// first transaction record to show again).
+inline constexpr WmU16<15309> WM_CrtTop;
 inline constexpr WmU16<15311> WM_CrtCursor;
+inline constexpr WmU16<15313> WM_CrtCount;
+inline constexpr WmU16<15315> WM_CrtSelect;
 
 // --- Display lines (15361-53360) -----------------------------------------------------------
 inline constexpr u32 WM_CRT_LINE_SIZE = 38;

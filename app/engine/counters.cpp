@@ -14,6 +14,8 @@
 #include "app/core/hw_mlinux.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/engine/salecheck.h"
@@ -25,20 +27,6 @@
 namespace {
 
 using u64 = std::uint64_t;
-
-constexpr int P_REGISTER_NO = 53;
-constexpr int P_REGISTER_P54 = 54;
-constexpr int P_FISCAL_TYPE = 154;      // fiscal printer and FTP format
-constexpr int OPT_NO_NRGT_PLUS = 163;   // no "(+)" line in the report
-constexpr int OPT_NET_SALES = 201;      // the net line of tax 1 in the report
-constexpr int OPT_NRGT_NUMBERED = 222;  // report lines 1, 2, 3 instead of (-) and the sum
-constexpr int OPT_SKIP_999999 = 265;    // a counter never ends in 999999
-constexpr int OPT_CODE_WITH_QTY = 288;  // the ticket code adds the total's quantity
-constexpr int OPT_SLOT4_60000 = 330;    // slot 4 runs to 59999 (also options 486, 497)
-constexpr int OPT_SLOT4_60000_B = 486;
-constexpr int OPT_SLOT4_60000_C = 497;
-constexpr int OPT_SLOT4_6_DIGITS = 508;   // slot 4 runs to 999999
-constexpr int OPT_SALPER2_RECEIPT = 527;  // salesperson 2 counts receipts of its own
 
 constexpr int SLOT_FLAGS = 4;  // the slot with a 24-bit counter and a flag byte
 constexpr u32 LOW24 = 0xFFFFFF;
@@ -101,7 +89,7 @@ u32 next_value(int slot, u32 value) {
     u32 limit = 9999;
     if (Option(OPT_SLOT4_6_DIGITS))
       limit = 999999;
-    else if (Option(OPT_SLOT4_60000) || Option(OPT_SLOT4_60000_B) || Option(OPT_SLOT4_60000_C))
+    else if (Option(OPT_COPY_INVOICE) || Option(OPT_COPY_INVOICE_2) || Option(OPT_COPY_INVOICE_3))
       limit = 59999;
     if (next > limit) next = 1;
   }
@@ -156,7 +144,7 @@ int print_nrgt(Nrgt t) {
   t = {LoadBcd(block), LoadBcd(block + 9), LoadBcd(block + 18)};
   const std::string caption(TmCaption(CAPTION_NRGT));
   if (!Option(OPT_NO_NRGT_PLUS)) nrgt_line("(+)" + caption, t.a, KIND_A);
-  if (!Option(OPT_NRGT_NUMBERED)) {
+  if (!Option(OPT_GRAND_TOTAL_RULES)) {
     Bcd sum = t.a;
     BcdAdd(sum, t.b);
     nrgt_line("(-)" + caption, t.b, KIND_B);
@@ -170,7 +158,7 @@ int print_nrgt(Nrgt t) {
     nrgt_line(caption + "2", difference, KIND_SUM);
     nrgt_line(caption + "3", negative, KIND_B);
   }
-  if (Option(OPT_NET_SALES)) {
+  if (Option(OPT_REPORT_NET_TAX1)) {
     WM_TaxNo.set(1);
     if (ReadTax()) {
       // A / (1 + rate), the rate kept with 4 decimals.
@@ -322,8 +310,8 @@ void PrintTicketCode(int which) {
   if (which == 0) {
     Bcd qty, amount;
     GetTRec(&qty, &amount);
-    u64 sum = u64{Param(P_REGISTER_NO)} + WM_TicketYear.get() + WM_TicketReceiptLow.get() +
-              100 * u64{Param(P_REGISTER_P54)} + 65536 * u64{WM_TicketReceiptHigh.get()} +
+    u64 sum = u64{Param(P_REGISTER)} + WM_TicketYear.get() + WM_TicketReceiptLow.get() +
+              100 * u64{Param(P_STORE)} + 65536 * u64{WM_TicketReceiptHigh.get()} +
               10000 * (100 * u64{WM_TicketDay.get()} + WM_TicketMonth.get()) +
               RWCounter(0, COUNTER_TICKET_CODE, 0) + 2 * u64{BcdDWord(amount)};
     if (Option(OPT_CODE_WITH_QTY)) sum += BcdDWord(qty);

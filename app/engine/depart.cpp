@@ -7,6 +7,8 @@
 
 #include "app/core/am.h"
 #include "app/core/jbcd.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/eft/eft.h"
 #include "app/engine/error.h"
@@ -92,9 +94,6 @@ const ProgLine kDeptLines[] = {
 constexpr int DEPT_LAST_LINE = 16;
 
 constexpr u16 DEFAULT_ROUTING = 0x807F;
-constexpr int OPT_NO_KEY_SHIFT = 97;    // AM 2302 bit 0
-constexpr int OPT_DEPT_REPEAT = 440;    // AM 2344 bit 7: key 5000 sells the last department again
-constexpr int P_KEY_SHIFT = 90;         // added to the department number by the key shift
 constexpr u8 ITEM_PRICE_TAKEN = 1;      // WM_ItemRepeat
 constexpr u8 ENTRY_MODE_NO_SHIFT = 1;   // WM_CorrMode that keeps the key shift off
 constexpr u16 ITEM_CODES_LAST = 10000;  // departments and PLUs by number: 5000-10000

@@ -5,6 +5,8 @@
 #include "app/comm/comm.h"
 #include "app/core/datetime.h"
 #include "app/core/jh_pos.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/usb.h"
 #include "app/core/wm.h"
 #include "app/engine/condiment.h"
@@ -29,11 +31,6 @@ void (*DispatchTrace)(const char* owner, u16 code) = nullptr;
 
 namespace {
 
-constexpr int OPT_ON_SCREEN_KEYBOARD = 289;
-constexpr int OPT_CONDIMENT_ERROR_KEEPS_KEY = 358;
-constexpr int OPT_TEXT_ENTRY_KEYS = 384;
-constexpr int OPT_KEYPAD_SHIFT_RESET = 521;
-constexpr int P_ERROR_CLEAR_TIME = 162;
 constexpr u16 MENU_MODE_ERROR_CLEARS = 17;  // the lock-mode list: any key clears an error
 constexpr u8 KEYPAD_SHIFT = 0x02;           // KeyPadDown bit
 constexpr u8 CUSTOMER_DISPLAY_BUSY = 0x01;  // WM_CustDispFlags bit, set while a key runs

@@ -16,6 +16,8 @@
 #include "app/core/lineout_guard.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/main.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/scanner.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
@@ -29,9 +31,6 @@ void (*OperatorDisplayTrace)(const char* line1, const char* line2) = nullptr;
 
 namespace {
 
-constexpr int OPT_ERROR_PREFIX = 477;  // "E07-" in front of an error's text
-constexpr int OPT_MESSAGE_WINDOW = 321;
-constexpr int P_ERROR_CLEAR_TIME = 162;  // x 100 ms; non-zero: any key clears an error
 constexpr int TEXT_RECORDS = 128;        // error texts and prompts are numbered 1-128
 constexpr int LABEL_ERROR = 11;          // TM 9335: the title "Error"
 constexpr u16 OPERATOR_DISPLAY = 1;      // PrinterSelection

@@ -1,5 +1,5 @@
-// Errors and confirmations: the error numbers that several modules set, the error display
-// and its clearing, the one-line prompts and the modal confirmations.
+// Errors and confirmations: the names of the error numbers (with their factory texts), the
+// error display and its clearing, the one-line prompts and the modal confirmations.
 //
 // A failing operation writes its number (1-128 have a text: error n shows the 26-byte
 // record at TM 250 + 26n) into ErrorNumber and returns 0; it shows nothing itself. Bit 15 of
@@ -10,6 +10,9 @@
 #include "app/core/memory.h"
 
 inline constexpr u16 ERR_INVALID_ENTRY = 1;      // "Invalid   Entry"
+inline constexpr u16 ERR_INVALID_TIME = 2;       // "Invalid   Time"
+inline constexpr u16 ERR_INVALID_DATE = 3;       // "Invalid   Date"
+inline constexpr u16 ERR_INVALID_ARTICLE = 4;    // "Invalid   Article"
 inline constexpr u16 ERR_INVALID_FUNCTION = 6;   // "Invalid   Function"
 inline constexpr u16 ERR_TBUF_FULL = 7;          // "TransBuf  Full"
 inline constexpr u16 ERR_USER_BREAK = 9;         // "User Break"
@@ -17,10 +20,13 @@ inline constexpr u16 ERR_STILL_IN_TENDER = 11;   // "Still in  Tender"
 inline constexpr u16 ERR_SELECT_CLERK = 13;      // "Select    Clerk"
 inline constexpr u16 ERR_SELECT_SALPER = 14;     // "Select    Salesperson"
 inline constexpr u16 ERR_ITEM_NOT_SOLD = 15;     // "Item Not Sold !!"
+inline constexpr u16 ERR_NO_PRICE = 16;          // "No Price  Entered!"
+inline constexpr u16 ERR_NO_ZERO_PRICE = 17;     // "No Zero   Price !!"
 inline constexpr u16 ERR_CLOSE_DRAWER = 18;      // "Close     Drawer!!"
 inline constexpr u16 ERR_MANAGER = 19;           // "Manager   Required!"
 inline constexpr u16 ERR_ENTRY_TOO_HIGH = 20;    // "Entry too High!!"
 inline constexpr u16 ERR_ALREADY_DISCOUNTED = 23;  // "Already   Discounted"
+inline constexpr u16 ERR_ENTER_QUANTITY = 24;    // "Enter     Quantity"
 inline constexpr u16 ERR_JOURNAL_FULL = 25;      // "Journal   Full"
 inline constexpr u16 ERR_ENTER_BALANCE = 26;     // "Enter     Balance#"
 inline constexpr u16 ERR_CLOSE_BALANCE = 29;     // "Close     Balance"
@@ -28,6 +34,8 @@ inline constexpr u16 ERR_RECEIPT_PAPER = 31;     // "Receipt   Paperend"
 inline constexpr u16 ERR_JOURNAL_PAPER = 32;     // "Journal   Paperend"
 inline constexpr u16 ERR_SLIP_PAPER = 33;        // "Insert    Slip Paper"
 inline constexpr u16 ERR_LOGGING = 34;           // "Logging   Error"
+inline constexpr u16 ERR_BALANCE_USED = 38;      // "Balance   Used"
+inline constexpr u16 ERR_NETWORK = 43;           // "Network   Error"
 inline constexpr u16 ERR_SELECT_CONDIMENT = 49;  // "Select    Condiment"
 inline constexpr u16 ERR_NEGATIVE = 50;          // "Negative  Not Allowed"
 inline constexpr u16 ERR_EFT_NOT_ACCEPTED = 52;  // "EFT Not   Accepted"
@@ -35,7 +43,9 @@ inline constexpr u16 ERR_ENTER_COVERS = 54;      // "Enter     Covers!"
 inline constexpr u16 ERR_ENTER_NUMBER = 55;      // "Enter     Number!"
 inline constexpr u16 ERR_LOGIN = 58;             // "Login     Error!"
 inline constexpr u16 ERR_BALANCE_LIMIT = 60;     // "Over Balance Limit!"
+inline constexpr u16 ERR_NOT_ON_STOCK = 69;      // "Article not on Stock!"
 inline constexpr u16 ERR_SELECT_KB_LEVEL = 70;   // "Select Keyboard Level!"
+inline constexpr u16 ERR_WEIGHT_DIFFERENCE = 85;  // "Weight Difference Error"
 
 inline constexpr u16 ERROR_SHOWN = 0x8000;  // ErrorNumber bit: the error has been shown
 inline constexpr u16 ERROR_NUMBER_MASK = 0x7FFF;

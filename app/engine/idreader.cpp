@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/core/am.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/keyboard.h"
 #include "app/files/util.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr u8 ID_END = 34;          // the double quote that ends an identity
 constexpr int ID_MAX_CHARS = 12;   // hexadecimal characters of an identity
 constexpr int ID_MAX_DIGITS = 16;  // its decimal digits typed into the entry
-constexpr int P_ID_BALANCE_FUNCTION = 212;
 constexpr u16 FIRST_BALANCE_KEY = 1300;
 
 // The identity read last (low 32 bits, high 32 bits) and whether it waits for the main loop.

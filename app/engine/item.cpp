@@ -10,6 +10,8 @@
 #include "app/core/exdisp.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/condiment.h"
 #include "app/engine/correction.h"
@@ -33,54 +35,6 @@
 #include "app/reports/totals.h"
 
 namespace {
-
-constexpr u16 ERR_NO_PRICE = 16;        // "No Price  Entered!"
-constexpr u16 ERR_NO_ZERO_PRICE = 17;   // "No Zero   Price !!"
-constexpr u16 ERR_ENTER_QUANTITY = 24;  // "Enter     Quantity"
-constexpr u16 ERR_NOT_ON_STOCK = 69;    // "Article not on Stock!"
-
-constexpr int P_RECEIPT_TYPE = 9, P_SLIP_TYPE = 17;
-constexpr int P_AMT_DECIMALS = 59;
-constexpr int P_SCALE_TYPE = 92;
-constexpr int P_PRICE_LEVEL = 106;
-constexpr int P_FISCAL_PORT = 122;
-constexpr int P_COURSE_BASE = 155;
-
-constexpr int OPT_GROUPED_POINT = 2;       // amounts with "." and ","
-constexpr int OPT_UNIT_PRICE_LINE = 21;    // the printed line shows the unit price
-constexpr int OPT_LEVEL_RETURNS = 29;      // the price level returns to P106 after an item
-constexpr int OPT_PLU_NUMBER = 90;         // the PLU number line on the printers
-constexpr int OPT_REPEAT_LINE = 119;       // the repeat line on the displays
-constexpr int OPT_TAX_RATE_LINE = 121;     // the printed line shows the tax rate
-constexpr int OPT_KEYBOARD_RETURNS = 123;  // the keyboard level returns after an item
-constexpr int OPT_KEEP_REPEAT = 135;       // an entered price keeps the repeat counter
-constexpr int OPT_TAX_MASK_ONCE = 155;     // the tax shift holds for one item only
-constexpr int OPT_NO_ITEM_TAX_SHIFT = 158;
-constexpr int OPT_KEEP_REPEAT_LEVEL = 169;
-constexpr int OPT_FOUR_TAXES = 179;
-constexpr int OPT_NO_UNIT_PRICE_FOR_ONE = 207;
-constexpr int OPT_REFUND_LIMIT = 222;
-constexpr int OPT_WEIGHT_STYLE = 223;   // items print as weight line and amount
-constexpr int OPT_PLU_NUMBER_EJ = 248;  // the PLU number line in the journal only
-constexpr int OPT_RIGHT_TO_LEFT = 260;
-constexpr int OPT_TARE_ANY_ITEM = 286;
-constexpr int OPT_PRICE_BY_WEIGHT = 296;
-constexpr int OPT_UNIT_PRICE_OPERATOR = 299;
-constexpr int OPT_DISPLAY_NO_EJ = 303;  // option 303: the journal takes the printed line
-constexpr int OPT_RIGHT_TO_LEFT_2 = 307;
-constexpr int OPT_TAX_AMOUNT_LINE = 319;  // the printed line shows the item's tax
-constexpr int OPT_SECOND_NAME_LINE = 328;
-constexpr int OPT_FISCAL_NO_RECEIPT = 333;
-constexpr int OPT_STOCK = 350;
-constexpr int OPT_KEEP_REPEAT_LEVEL_2 = 373;
-constexpr int OPT_ITEM_LEVEL_RETURNS = 404;
-constexpr int OPT_SECOND_NAME = 410;
-constexpr int OPT_BLANK_AFTER_ITEM = 424;
-constexpr int OPT_AGE_ITEMS = 456;
-constexpr int OPT_WEIGHT_TWO_LINES = 493;
-constexpr int OPT_SCALE_FOR_ZERO = 501;
-constexpr int OPT_WEIGHT_FORM = 506;  // weighed items in the packed record form
-constexpr int OPT_BANDS_X100 = 470;
 
 constexpr u16 SEL_OPERATOR = 0x0001, SEL_CUSTOMER = 0x0002, SEL_CRT = 0x0004, SEL_EJOURNAL = 0x0008,
               SEL_RECEIPT = 0x0020, SEL_SLIP = 0x0040, SEL_FISCAL = 0x4000;
@@ -133,7 +87,7 @@ bool item_code(u16 code) {
 // set (option 333: neither receipt nor slip).
 u16 fiscal_routing(u16 routing) {
   if (Param(P_FISCAL_PORT) == 0) return routing;
-  if (Option(OPT_FISCAL_NO_RECEIPT)) return static_cast<u16>(routing & ~(SEL_RECEIPT | SEL_SLIP));
+  if (Option(OPT_FISCAL_ROUTING)) return static_cast<u16>(routing & ~(SEL_RECEIPT | SEL_SLIP));
   return static_cast<u16>((routing & ~SEL_RECEIPT) | SEL_FISCAL);
 }
 
@@ -255,12 +209,12 @@ void printed_line(u16 code, const Bcd* quantity, const Bcd& price, const Bcd& am
   std::memset(text, ' ', LINE_MAX);
   text[LINE_MAX] = 0;
   std::memcpy(text, name, std::min<std::size_t>(std::strlen(name), NAME_TEXT));
-  const bool rtl = Option(OPT_RIGHT_TO_LEFT) || Option(OPT_RIGHT_TO_LEFT_2);
+  const bool rtl = Option(OPT_RIGHT_TO_LEFT) || Option(OPT_RIGHT_TO_LEFT_TEXT);
   if (rtl) ConvertEntry2Arab(text, NAME_TEXT, 0);
   int length =
       in(code, CODE_DEPT_FIRST, TREC_PLU_BASE) ? RecordNameLength(DeptFile) : AM_PluNameLen.get();
   length = std::min(length, NAME_TEXT);
-  if (Option(OPT_TAX_AMOUNT_LINE) && code >= CODE_DEPT_FIRST) {
+  if (Option(OPT_FISCAL_FORM) && code >= CODE_DEPT_FIRST) {
     std::memset(text, ' ', 50);
     Bcd money = amount;
     money.b[0] = static_cast<u8>(money.b[0] | WM_Decimals.get());
@@ -284,7 +238,7 @@ void printed_line(u16 code, const Bcd* quantity, const Bcd& price, const Bcd& am
       Bcd unit = price;
       unit.b[0] = static_cast<u8>(unit.b[0] | WM_Decimals.get());
       const int flags =
-          Option(OPT_GROUPED_POINT) ? BCD_FMT_GROUPED | BCD_FMT_POINT : BCD_FMT_GROUPED;
+          Option(OPT_DECIMAL_POINT) ? BCD_FMT_GROUPED | BCD_FMT_POINT : BCD_FMT_GROUPED;
       BcdAsci(text + length - 1, unit, flags, text);
     }
   }
@@ -303,7 +257,7 @@ void printed_line(u16 code, const Bcd* quantity, const Bcd& price, const Bcd& am
     rate.b[0] = 6;  // four decimals of a percentage: a fraction of six
     GetPercentageStr(text + length + 1, rate, nullptr);
   }
-  if (Option(OPT_TAX_AMOUNT_LINE) && code >= CODE_DEPT_FIRST) {
+  if (Option(OPT_FISCAL_FORM) && code >= CODE_DEPT_FIRST) {
     Bcd tax = amount;
     if (GetDeptTax() != 0)
       GetTax(tax);
@@ -410,7 +364,7 @@ int PrintItem(u16 code, const Bcd& item_quantity, const Bcd& price, const Bcd& a
   }
 
   int result = 1;
-  if (!Option(OPT_UNIT_PRICE_LINE) && !Option(OPT_TAX_RATE_LINE) && !Option(OPT_TAX_AMOUNT_LINE)) {
+  if (!Option(OPT_UNIT_PRICE_LINE) && !Option(OPT_TAX_RATE_LINE) && !Option(OPT_FISCAL_FORM)) {
     // 5. The standard line; displays and printers apart when the printers take another form.
     if (weight_style || second) {
       u16 displays = static_cast<u16>(start & SEL_LOW4);
@@ -429,7 +383,7 @@ int PrintItem(u16 code, const Bcd& item_quantity, const Bcd& price, const Bcd& a
     u16 displays = static_cast<u16>(start & (Option(OPT_DISPLAY_NO_EJ) ? SEL_DISPLAYS : SEL_LOW4));
     if (second) displays = static_cast<u16>(displays & ~SEL_CUSTOMER);
     PrinterSelection.set(static_cast<u16>(displays | (start & SEL_STYLE)));
-    if (Option(OPT_UNIT_PRICE_OPERATOR) && WM_MultiplyCount.get() != 0) {
+    if (Option(OPT_UNIT_PRICE) && WM_MultiplyCount.get() != 0) {
       PrinterSelection.set(static_cast<u16>((displays & SEL_OPERATOR) | (start & SEL_STYLE)));
       WM_UnitPriceShown.set(WM_MultiplyCount.get());
       OutPut(quantity, name, &amount);
@@ -546,7 +500,7 @@ int ProcessItem(int kind) {
   if (CheckEntryLimit(WM_DeptHalo.get(), &qty, &amount) == 0) return 0;
   StoreBcd(WM_ItemReg1, qty);
   StoreBcd(WM_ItemAmount, amount);
-  if (mode == ENTRY_REFUND && Option(OPT_REFUND_LIMIT) && CheckRefund() == 0) return 0;
+  if (mode == ENTRY_REFUND && Option(OPT_GRAND_TOTAL_RULES) && CheckRefund() == 0) return 0;
 
   // Room for the item's records in an open sale (a new sale starts with an empty buffer).
   if (WM_TransState.get() != 0 && WM_TBufCount.get() + records_needed(mode) > TBUF_CAPACITY) {
@@ -590,8 +544,7 @@ int ProcessItem(int kind) {
 
   // Guest-check split, tax shift.
   if (split) return BBufCheckItem(code, price);
-  if (mode != ENTRY_LINE_VOID)
-    WM_TaxShift.set(Option(OPT_NO_ITEM_TAX_SHIFT) ? 0 : WM_TaxMask.get());
+  if (mode != ENTRY_LINE_VOID) WM_TaxShift.set(Option(OPT_SALE_TAX_SHIFT) ? 0 : WM_TaxMask.get());
 
   // Corrections: a void must find the item sold; the correction's line and record.
   if (mode != ENTRY_NORMAL) {
@@ -656,7 +609,7 @@ int ProcessItem(int kind) {
     if (mode == ENTRY_REFUND) {
       StoreBcd(WM_ItemReg2, qty);
       if ((WM_CorrType.get() & CORR_CLOSING_MARK) != 0) WM_ClosingMark.set(CLOSING_MARK);
-      if (Option(OPT_REFUND_LIMIT)) AddBcd(WM_RefundTotal, amount);
+      if (Option(OPT_GRAND_TOTAL_RULES)) AddBcd(WM_RefundTotal, amount);
     }
     AddCorrTotal();
   }
@@ -822,7 +775,7 @@ int ItemEnd() {
     ResetKeyboard();
     POS_Check();
   }
-  if (Option(OPT_TAX_MASK_ONCE) && !Option(OPT_NO_ITEM_TAX_SHIFT)) WM_TaxMask.set(0);
+  if (Option(OPT_TAX_MASK_ONCE) && !Option(OPT_SALE_TAX_SHIFT)) WM_TaxMask.set(0);
   if (Option(OPT_ITEM_LEVEL_RETURNS)) WM_PriceLevelItem.set(0);
   if (split_state()) {
     WM_CondiLinks.set(0);

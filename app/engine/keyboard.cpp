@@ -17,6 +17,8 @@
 #include "app/core/jlib.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/scanner.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
@@ -39,21 +41,6 @@ namespace {
 using u64 = std::uint64_t;
 
 // --- Settings -----------------------------------------------------------------------------
-constexpr int OPT_DECIMAL_POINT = 2;         // "." as the decimal mark (else ",")
-constexpr int OPT_SIMPLE_SCREEN = 113;       // the simplified touch screen
-constexpr int OPT_MASK_WITHOUT_CLERK = 117;  // with the clerk file's bit 1
-constexpr int OPT_CLEAR_CUSTOMER = 168;      // CLEAR outside a sale clears the customer display
-constexpr int OPT_ATTRIBUTE_AS_CODE = 170;
-constexpr int OPT_MENU_CAPTION_A = 195, OPT_MENU_CAPTION_B = 461;
-constexpr int OPT_AMOUNT_ENTRY = 206;  // a whole-number entry is shown as an amount
-constexpr int OPT_RIGHT_TO_LEFT = 260, OPT_RIGHT_TO_LEFT_TEXT = 307;
-constexpr int OPT_ON_SCREEN_KEYBOARD = 289;
-constexpr int OPT_MESSAGE_WINDOW = 321;
-constexpr int OPT_CLERK_KEYS_IN_R_M = 341;  // clerk keys are cleared in P, X and Z
-constexpr int OPT_HOLD_SCALE_ERROR = 491;
-constexpr int P_MONEY_DECIMALS = 59;
-constexpr int P_MACRO_KEY_BASE = 149;
-constexpr int P_START_LEVEL = 161;
 constexpr u8 CLERK_OPT_IDENTITIES = 0x02;  // AM_ClerkOption: entry masked without a clerk
 constexpr u8 KB_OPT_SECOND_TABLE = 0x01;   // AM_KeyboardOption
 
@@ -67,8 +54,6 @@ constexpr u16 CODE_CLEAR = 1, CODE_MULTIPLY = 2, CODE_00 = 6, CODE_000 = 7, CODE
               CODE_SHIFT = 23, CODE_HEX = 24, CODE_PAGE_UP = 26, CODE_PAGE_DOWN = 27,
               CODE_SUBTOTAL = 28, CODE_POINT = 29;
 constexpr u16 FIRST_MACRO = 1500, LAST_MACRO = 1599;
-constexpr u16 ERR_INVALID_ARTICLE = 4;
-constexpr u16 ERR_WEIGHT_DIFFERENCE = 85;  // the held scale error
 
 // --- WM_AsciiMode bits --------------------------------------------------------------------
 constexpr u8 TEXT_ENTRY = 0x01;
@@ -413,7 +398,7 @@ void CheckKeyboard() {
       u8 lock = LockPosition.get();
       bool staff = code >= 2000 && code <= 3999;
       bool staff_cleared =
-          Option(OPT_CLERK_KEYS_IN_R_M) && (lock == LOCK_P || lock == LOCK_X || lock == LOCK_Z);
+          Option(OPT_CLERK_KEYS_CLEARED) && (lock == LOCK_P || lock == LOCK_X || lock == LOCK_Z);
       bool text_keys =
           ((code >= 800 && code <= 899) || (code >= 4000 && code <= 4999)) && text_entry();
       if (!((staff && !staff_cleared) || text_keys)) code = 0;
@@ -538,7 +523,7 @@ int GetEntry() {
 }
 
 void DisplayDeciEntry(char* out, int width) {
-  int decimals = Param(P_MONEY_DECIMALS) & 7;
+  int decimals = Param(P_AMT_DECIMALS) & 7;
   const char* e = entry_text();
   int len = WM_EntryLen.get();
   char text[ENTRY_SIZE + 10];

@@ -18,6 +18,8 @@
 #include "app/core/jh_pos.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/engine/correction.h"
@@ -40,34 +42,6 @@ constexpr u16 CORR_CLOSING_MARK = 0x0800;  // correction type word: closing mark
 constexpr u8 CLOSING_MARK = 4;
 constexpr u8 CLERK_LEVEL_OPTION = 0x08;  // AM_ClerkOption: the clerk's level byte counts
 constexpr u16 DISC_SENIOR = 0x0008;      // discount status: senior-discount endorsement
-
-constexpr int OPT_MANAGER_NOT_IN_M = 152;  // lock M does not stand in for the manager
-constexpr int OPT_ROUND_DECIMALS = 200;    // an entered amount with decimals is rounded
-constexpr int OPT_MASK_FIVE = 104;         // amounts end in 0 or 5
-constexpr int OPT_MASK_FIFTY = 300;        // tender amounts end in 00 or 50
-constexpr int OPT_OPEN_DRAWER_OK = 238;    // a sale may start with a drawer open
-constexpr int OPT_NUMBER_FIRST = 170;      // a number must be entered before a sale
-constexpr int OPT_LEVEL_FIRST = 353;       // a keyboard level must be chosen before a sale
-constexpr int OPT_BALANCE_FIRST = 31;      // items need an open guest check
-constexpr int OPT_COVERS_FIRST = 159;      // tables need their covers before items
-constexpr int OPT_ACCOUNT_LEVELS = 481;    // accounts take part in levels and discounts
-constexpr int OPT_ZONE_DATE_FIRST = 132;   // date zones before time zones
-constexpr int OPT_DAY_ZONE_LEVEL = 362;    // the day-of-month zone is the price level's
-constexpr int OPT_PRINT_CLERK = 5;         // the clerk's name on the ticket
-constexpr int OPT_PRINT_CLERK_2 = 246;
-constexpr int OPT_PRINT_SALPER = 18;  // the salesperson's name on the ticket
-constexpr int OPT_NO_SALPER_LINE = 527;
-constexpr int OPT_TIP = 530;              // tip lines at the ticket end
-constexpr int OPT_TIP_ON_SUBTOTAL = 531;  // the tip base is the subtotal record
-constexpr int OPT_OFFICIAL_MESSAGE = 264;
-constexpr int OPT_NO_ITEM_COUNT = 39;
-constexpr int OPT_COMMAND_LOG = 212;
-constexpr int P_DAY_START = 110;  // the day begins at P110 x 10 minutes
-constexpr int P_AMT_DECIMALS = 59;
-constexpr int P_REGISTER = 53;
-constexpr int P_RECEIPT_TYPE = 9;
-constexpr int P_JOURNAL_TYPE = 13;
-constexpr int P_JOURNAL_PORT = 14;
 
 constexpr u8 BAL_OPEN = 2;  // WM_BalState from which a guest check is open
 constexpr u8 BAL_STATE_CLOSING = 9;
@@ -288,7 +262,7 @@ int CheckSelection() {
     ErrorNumber.set(ERR_SELECT_SALPER);
     return 0;
   }
-  if (Option(OPT_NUMBER_FIRST) && WM_TransState.get() == 0 && WM_NumberTaken.get() == 0) {
+  if (Option(OPT_ATTRIBUTE_AS_CODE) && WM_TransState.get() == 0 && WM_NumberTaken.get() == 0) {
     ErrorNumber.set(ERR_ENTER_NUMBER);
     return 0;
   }
@@ -519,11 +493,11 @@ int StoreSelection() {
     }
   }
   PrinterSelection.set(static_cast<u16>(selection & SEL_TICKET_PRINTERS));
-  if ((Option(OPT_PRINT_CLERK) || Option(OPT_PRINT_CLERK_2)) && ReadClerk() != 0) {
+  if ((Option(OPT_CLERK_CHANGE_IN_SALE) || Option(OPT_CLERK_FIXED_IN_SALE)) && ReadClerk() != 0) {
     print_text(WM_ClerkName.text());
     result = TBufStore(static_cast<u16>(TREC_CLERK_BASE + WM_ClerkNo.get()), nullptr, nullptr);
   }
-  if (!Option(OPT_NO_SALPER_LINE) && Option(OPT_PRINT_SALPER) && ReadSalPer() != 0) {
+  if (!Option(OPT_SALPER2_RECEIPT) && Option(OPT_SALPER_CHANGE_IN_SALE) && ReadSalPer() != 0) {
     print_text(WM_SalPerName.text());
     result = TBufStore(static_cast<u16>(TREC_SALPER_BASE + WM_SalPerNo.get()), nullptr, nullptr);
   }
@@ -568,7 +542,7 @@ void PrintTip(int kind) {
 }
 
 void PrintOfficialMessage() {
-  if (!Option(OPT_OFFICIAL_MESSAGE)) return;
+  if (!Option(OPT_OR_RECEIPT)) return;
   {
     PrinterSelectionGuard keep;
     PrinterSelection.set(static_cast<u16>(PrinterSelection.get() | STYLE_DOUBLE_WIDTH));

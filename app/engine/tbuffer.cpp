@@ -13,6 +13,8 @@
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/main.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/engine/records.h"
@@ -20,10 +22,6 @@
 namespace {
 
 using u64 = std::uint64_t;
-
-constexpr int P_COURSE_BASE = 155;       // non-zero: course levels
-constexpr int OPT_DAY_ZONE_LEVEL = 362;  // the price level also sets the day-of-month zone
-constexpr int OPT_WEIGHT_FORM = 506;     // packed items keep their quantity decimals
 
 constexpr u32 FIELD1 = 3;              // record offset of field 1
 constexpr u32 FIELD2_BCD = 11;         // record offset of field 2 in the BCD form

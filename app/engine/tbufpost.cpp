@@ -12,6 +12,8 @@
 #include "app/comm/comm.h"
 #include "app/core/am.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/correction.h"
 #include "app/engine/depart.h"
@@ -28,23 +30,6 @@
 #include "app/reports/totals.h"
 
 namespace {
-
-constexpr int P_REGISTER = 53, P_AMT_DECIMALS = 59, P_SEATS = 111, P_HOLD_MENU = 138,
-              P_LOYALTY_PORT = 160;
-constexpr int OPT_NO_MERGE_AT_END = OptionNumber(2292, 3);
-constexpr int OPT_BAL_FIRST_TOTAL = OptionNumber(2303, 2);
-constexpr int OPT_FROM_RECORD_3 = OptionNumber(2306, 1);
-constexpr int OPT_DISC_SUBTOTAL_POOL = OptionNumber(2306, 2);
-constexpr int OPT_TAX_EXEMPT_ZERO = OptionNumber(2309, 5);
-constexpr int OPT_TAX_PER_SALPER = OptionNumber(2311, 2);
-constexpr int OPT_PLU_NO_DEPT = OptionNumber(2320, 6);
-constexpr int OPT_REPOST_ITEMS = OptionNumber(2321, 1);
-constexpr int OPT_SEAT_MODE = OptionNumber(2331, 0);
-constexpr int OPT_PLU_NO_GROUP = OptionNumber(2335, 3);
-constexpr int OPT_MODI_NIBBLE = OptionNumber(2345, 5);
-constexpr int OPT_UPDATE_MODE = OptionNumber(2346, 0);
-constexpr int OPT_DISC_SUBTOTAL_POOL_2 = OptionNumber(2348, 6);
-constexpr int OPT_NO_PAIDOUT = OptionNumber(2352, 3);
 
 constexpr u16 TREC_INVOICE_LINK = 69, TREC_FIXED_273 = 273;
 constexpr u8 MERGE_MASK = 0x2F;  // decimals, one-decimal mark, voided: never merged
@@ -318,7 +303,7 @@ void post_record(Walk& w, int i) {
     if ((m == 6 || m == 9) && (status & 1) != 0) StoreBcd(WM_ItemReg1, ONE);
     Bcd tax = f1;
     const bool exempt = t <= 8 && (WM_TicketTaxExempt.get() & (1 << (t - 1))) != 0;
-    if (Option(OPT_TAX_EXEMPT_ZERO) && exempt && (status & 0x400) == 0)
+    if (Option(OPT_SALE_TAX_SHIFT) && exempt && (status & 0x400) == 0)
       tax = ZERO;
     else
       GetTax(tax);
@@ -796,7 +781,7 @@ int TBufProcess(int mode, const Bcd& value) {
   if (m == 6 || m == 9) {
     start = TBUF_FIRST_ITEM;
     WM_SeatFirstRec.set(TBUF_FIRST_ITEM);
-  } else if (WM_BalState.get() > 1 && (WM_SplitState.get() != 0 || Option(OPT_FROM_RECORD_3))) {
+  } else if (WM_BalState.get() > 1 && (WM_SplitState.get() != 0 || Option(OPT_CHECK_AS_SPLIT))) {
     start = TBUF_FIRST_ITEM;
   }
   if (m == 14) start = WM_DiscFrom.get();

@@ -13,6 +13,8 @@
 #include "app/core/jlib.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/engine/counters.h"
@@ -31,32 +33,6 @@
 #include "app/reports/reports.h"
 
 namespace {
-
-constexpr int P_RECEIPT_TYPE = 9, P_RECEIPT_PORT = 10, P_AMT_DECIMALS = 59, P_HEADER_STYLE = 109,
-              P_BARCODE = 127, P_COURSE_BASE = 155, P_QR_CODE = 201, P_COPY_MARK = 208;
-// The receipt redirection: the further printer (type and port) that takes the receipt of a
-// table whose number is above the limit.
-constexpr int P_REDIRECT_TYPE = 175, P_REDIRECT_PORT = 176, P_REDIRECT_LIMIT = 204;
-constexpr int OPT_NO_ITEM_COUNT = OptionNumber(2294, 6);
-constexpr int OPT_COPY_NUMBER = OptionNumber(2301, 0);
-constexpr int OPT_TAX_ON_CHECK = OptionNumber(2308, 5);
-constexpr int OPT_NET_SALES_1 = OptionNumber(2308, 0);
-constexpr int OPT_SUBT_NO_SLIP = OptionNumber(2309, 7);
-constexpr int OPT_CHANGE_UNSIGNED = OptionNumber(2316, 7);
-constexpr int OPT_TOTAL_SINGLE = OptionNumber(2317, 5);
-constexpr int OPT_NO_ROUNDING_LINE = OptionNumber(2324, 2);
-constexpr int OPT_NUMBER_AT_START = OptionNumber(2329, 7);
-constexpr int OPT_SHORT_TABLE_REPRINT = OptionNumber(2330, 1);
-constexpr int OPT_SEAT_MODE = OptionNumber(2331, 0);
-constexpr int OPT_INVOICE_1 = OptionNumber(2331, 1);
-constexpr int OPT_CORR_TO_FISCAL = OptionNumber(2331, 4);
-constexpr int OPT_TOTAL_TAX = OptionNumber(2335, 2);
-constexpr int OPT_NET_SALES_2 = OptionNumber(2336, 1);
-constexpr int OPT_VOID_LINES = OptionNumber(2336, 7);
-constexpr int OPT_SLIP_FORCED = OptionNumber(2344, 3);
-constexpr int OPT_INVOICE_2 = OptionNumber(2350, 5);
-constexpr int OPT_INVOICE_3 = OptionNumber(2352, 0);
-constexpr int OPT_CURRENCY_REPORT = OptionNumber(4685, 1);
 
 // Texts of the ticket (messages and captions of TM).
 constexpr int MSG_POWERED_UP = 1, MSG_NO_INVOICE = 52, MSG_TRAINING = 54, MSG_DIVIDED = 60,
@@ -88,7 +64,7 @@ Bcd negated(Bcd a) {
   return a;
 }
 bool invoice_options() {
-  return Option(OPT_INVOICE_1) || Option(OPT_INVOICE_2) || Option(OPT_INVOICE_3);
+  return Option(OPT_COPY_INVOICE) || Option(OPT_COPY_INVOICE_2) || Option(OPT_COPY_INVOICE_3);
 }
 u16 header_style() {
   const u8 p = Param(P_HEADER_STYLE);
@@ -110,10 +86,10 @@ class ReceiptRedirect {
   ReceiptRedirect& operator=(const ReceiptRedirect&) = delete;
   void apply() {
     active_ = true;
-    SetParam(P_RECEIPT_TYPE, Param(P_REDIRECT_TYPE));
-    SetParam(P_RECEIPT_PORT, Param(P_REDIRECT_PORT));
+    SetParam(P_RECEIPT_TYPE, Param(P_DEST15_TYPE));
+    SetParam(P_RECEIPT_PORT, Param(P_DEST15_PORT));
     WM_ReceiptRedirect.set(1);
-    if (Param(P_REDIRECT_PORT) > 9) {
+    if (Param(P_DEST15_PORT) > 9) {
       NetBufMarker(251, 15);
       marked_ = true;
     }
@@ -319,7 +295,7 @@ int print_record(Print& p, int i) {
       line(p, &f1, n, &f2);
     else
       line(p, nullptr, n, nullptr);
-    if (Option(OPT_CORR_TO_FISCAL) && c - TREC_CORR_BASE > 2 && (sel & PRN_FISCAL) != 0)
+    if (Option(OPT_FISCAL_ROUTING) && c - TREC_CORR_BASE > 2 && (sel & PRN_FISCAL) != 0)
       return FipProcessing(c, 0, 0, 0);
     return 1;
   }
@@ -422,7 +398,7 @@ int print_record(Print& p, int i) {
       if ((sel & PRN_RECEIPT) != 0) WM_ClosingMark.set(rec[2]);
       return 1;
     case TREC_TOTAL: {
-      if (!Option(OPT_TOTAL_SINGLE))
+      if (!Option(OPT_GRAND_TOTAL_RULES))
         PrinterSelection.set(static_cast<u16>((sel & ~SEL_STYLE) | STYLE_DOUBLE_HEIGHT));
       const bool with_count = BcdCheckZero(f1) != 0 && !Option(OPT_NO_ITEM_COUNT) && !p.meal;
       line(p, with_count ? &f1 : nullptr, text(TmCaption(CAP_TOTAL)), &f2);
@@ -450,7 +426,7 @@ int print_record(Print& p, int i) {
       const char ch = static_cast<char>(rec[2]);
       if (ch == ' ') {
         u16 s = static_cast<u16>(sel & ~SEL_CRT);
-        if (Option(OPT_SUBT_NO_SLIP)) s &= static_cast<u16>(~PRN_SLIP);
+        if (Option(OPT_CHECK_SLIP)) s &= static_cast<u16>(~PRN_SLIP);
         PrinterSelection.set(s);
         OutPutStr("");
       } else {
@@ -471,7 +447,7 @@ int print_record(Print& p, int i) {
       return 1;
     case TREC_TAX_TOTAL:
       if ((sel & PRN_RECEIPT) == 0) return 1;
-      if (Option(OPT_NET_SALES_1) || Option(OPT_NET_SALES_2))
+      if (Option(OPT_NET_SALES_LINE) || Option(OPT_NET_SALES))
         line(p, nullptr, text(TmCaption(CAP_NET_SALES)), &f2);
       if (Option(OPT_TOTAL_TAX)) line(p, nullptr, text(TmMessage(MSG_TOTAL_TAX)), &f1);
       return 1;
@@ -601,7 +577,7 @@ int print_header(Print& p, int part) {
   if (WM_NoCount.get() != 0) header(text(TmMessage(MSG_PROFORMA)));
   if ((WM_ClerkStatus.get() & CLERK_TRAINING) != 0) header(text(TmMessage(MSG_TRAINING)));
   const u8 copy = WM_TicketCopy.get();
-  if (p.output == 0 && copy != 0 && !(Option(OPT_INVOICE_1) && copy == 1)) {
+  if (p.output == 0 && copy != 0 && !(Option(OPT_COPY_INVOICE) && copy == 1)) {
     PrinterSelection.set(static_cast<u16>((p.sel & ~SEL_STYLE) | style));
     copy_line(copy);
   }
@@ -666,7 +642,7 @@ void print_trailer(Print& p) {
   if ((p.output == 0 || p.output == 1) && copy != 0) {
     if (Param(P_COPY_MARK) != 0 && WM_ClosingMark.get() == 0)
       WM_ClosingMark.set(Param(P_COPY_MARK));
-    if (!(Option(OPT_INVOICE_1) && copy == 1)) {
+    if (!(Option(OPT_COPY_INVOICE) && copy == 1)) {
       PrinterSelection.set(p.sel);
       copy_line(copy);
     }
@@ -719,7 +695,7 @@ int TBufPrint(int output, int from, u16 selection) {
   const u16 link = WM_BillCounter.get();
   if (p.whole) {
     if (Option(OPT_SLIP_FORCED) && (p.sel & PRN_SLIP) != 0) p.sel |= PRN_FORCE_SLIP;
-    if (Param(P_REDIRECT_LIMIT) != 0 && Param(P_REDIRECT_TYPE) != 0 && (p.sel & PRN_RECEIPT) != 0 &&
+    if (Param(P_REDIRECT_LIMIT) != 0 && Param(P_DEST15_TYPE) != 0 && (p.sel & PRN_RECEIPT) != 0 &&
         balance_kind == TREC_TABLE) {
       WM_BalKind.set(TREC_TABLE);
       WM_BalTotNo.set(WM_TicketBalNo.get());

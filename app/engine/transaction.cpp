@@ -19,6 +19,8 @@
 #include "app/core/jh_pos.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/timer.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
@@ -42,50 +44,6 @@
 #include "app/reports/reports.h"
 
 namespace {
-
-// Parameters.
-constexpr int P_RECEIPT_TYPE = 9, P_RECEIPT_PORT = 10, P_SLIP_TYPE = 17, P_REGISTER = 53,
-              P_STORE = 54, P_EFT_TYPE = 96, P_PRICE_LEVEL = 106, P_SEATS = 111, P_BARCODE = 127,
-              P_FOOD_STAMP = 152, P_FOOD_STAMP_TAX = 153, P_FISCAL_TYPE = 154, P_COURSE_BASE = 155,
-              P_DEFAULT_SALPER = 174, P_QR_CODE = 201;
-// Options, by their byte and bit.
-constexpr int OPT_SIGN_ON_CLERK = OptionNumber(2290, 3);
-constexpr int OPT_SALPER_CLEAR = OptionNumber(2292, 0);
-constexpr int OPT_SALPER_DEFAULT = OptionNumber(2292, 2);
-constexpr int OPT_LEVEL_RESET = OptionNumber(2293, 5);
-constexpr int OPT_NO_ITEM_COUNT = OptionNumber(2294, 6);
-constexpr int OPT_PROFORMA_SLIP = OptionNumber(2302, 2);
-constexpr int OPT_KEYBOARD_RESET = OptionNumber(2305, 3);
-constexpr int OPT_BAL_TOTAL_ALWAYS = OptionNumber(2306, 1);
-constexpr int OPT_COPY_1 = OptionNumber(2307, 6);
-constexpr int OPT_COPY_2 = OptionNumber(2307, 7);
-constexpr int OPT_COUNT_UNITS = OptionNumber(2307, 4);
-constexpr int OPT_NO_NUMBER_NONZERO_KIND = OptionNumber(2308, 6);
-constexpr int OPT_TAXSHIFT_RESET = OptionNumber(2309, 3);
-constexpr int OPT_SUBT_NO_SLIP = OptionNumber(2309, 7);
-constexpr int OPT_END_NO_SLIP = OptionNumber(2310, 0);
-constexpr int OPT_CLOSE_QUIET = OptionNumber(2310, 1);
-constexpr int OPT_NO_COPIES_LATE_KINDS = OptionNumber(2310, 3);
-constexpr int OPT_INVOICE_FORM_1 = OptionNumber(2310, 4);
-constexpr int OPT_INVOICE_FORM_2 = OptionNumber(2310, 5);
-constexpr int OPT_TAX_1_TO_4 = OptionNumber(2312, 2);
-constexpr int OPT_NO_ITEM_NUMBER = OptionNumber(2317, 3);
-constexpr int OPT_TOTAL_SINGLE = OptionNumber(2317, 5);
-constexpr int OPT_TRAINING_JOURNAL = OptionNumber(2319, 6);
-constexpr int OPT_NEGATIVE_RECEIPT = OptionNumber(2322, 7);
-constexpr int OPT_PROMO_COUNTERS = OptionNumber(2323, 5);
-constexpr int OPT_SPLIT_TAX_SHARES = OptionNumber(2328, 5);
-constexpr int OPT_FISCAL_NUMBERS = OptionNumber(2329, 6);
-constexpr int OPT_NUMBER_AT_START = OptionNumber(2329, 7);
-constexpr int OPT_SEAT_MODE = OptionNumber(2331, 0);
-constexpr int OPT_COPY_STATE_1 = OptionNumber(2331, 1);
-constexpr int OPT_DUMMY_NAME = OptionNumber(2334, 3);
-constexpr int OPT_NET_SALES = OptionNumber(2336, 1);
-constexpr int OPT_SLIP_COPY_FORCED = OptionNumber(2344, 3);
-constexpr int OPT_UPDATE_MODE = OptionNumber(2346, 0);
-constexpr int OPT_COPY_STATE_2 = OptionNumber(2350, 5);
-constexpr int OPT_NO_RECEIPT = OptionNumber(2350, 5);
-constexpr int OPT_COPY_STATE_3 = OptionNumber(2352, 0);
 
 // The sales-action file: program file 47 (base at AM 2030).
 constexpr int FILE_ACTIONS = 47;
@@ -166,7 +124,7 @@ u16 ticket_mask(u16& kept) {
   if (WM_NoCount.get() == 0) {
     if (training_clerk())
       mask = Option(OPT_TRAINING_JOURNAL) ? 0xFFFF : 0xFFE7;
-    else if (Option(OPT_NO_RECEIPT) || Option(OPT_COPY_STATE_3))
+    else if (Option(OPT_COPY_INVOICE_2) || Option(OPT_COPY_INVOICE_3))
       mask = 0xFFDF;
   } else if (Option(OPT_PROFORMA_SLIP) && Param(P_SLIP_TYPE) != 0) {
     PrinterSelection.set(PrinterSelection.get() | 0xC0);
@@ -321,11 +279,11 @@ int TicketStart() {
     PrintInfo(0, TBufRecord(1), TBufRecord(0));
     blank_line(PrintersStarted.get() & 0xF8);
   }
-  if (Option(OPT_DUMMY_NAME) && (WM_AsciiMode.get() & 1) == 0) PrintDummyName();
+  if (Option(OPT_INVOICE_LINE) && (WM_AsciiMode.get() & 1) == 0) PrintDummyName();
   WM_UpdateMode.set(Option(OPT_UPDATE_MODE) ? 1 : 0);
   if (WM_BalState.get() < 2) StoreSelection();
   if (AM_TermModel.get() == 6 || AM_TermModel.get() == 14) POS_RegiInfo(0, 0);
-  if (Option(OPT_FISCAL_NUMBERS) &&
+  if (Option(OPT_FISCAL_FORM) &&
       fiscal_number_due(WM_BalState.get() == 0 && KeyCode.get() >= TREC_DEPT_BASE))
     fiscal_heading(PrintersStarted.get() & 0xF8);
   return 1;
@@ -362,7 +320,7 @@ void TransactionAddDept() {
   }
 
   u8 taxes = WM_DeptTax.get();
-  if (Option(OPT_TAX_1_TO_4)) {
+  if (Option(OPT_FOUR_TAXES)) {
     taxes &= 0x0F;
     if ((taxes & 1) != 0) taxes = static_cast<u8>(taxes | (taxes & 0x0E) << 3);
   }
@@ -406,7 +364,7 @@ void TransactionAddDept() {
 
   u8 itemizers = WM_DeptItemizer.get();
   Bcd net = amount;
-  if (Option(OPT_NEGATIVE_RECEIPT)) {
+  if (Option(OPT_OR_RECEIPT)) {
     DiscExtractVat1(0);
     net = LoadBcd(WM_ItemAmount);
     StoreBcd(WM_ItemAmount, amount);
@@ -423,7 +381,7 @@ void TransactionAddDept() {
     if ((itemizers & (1 << i)) == 0) continue;
     Bcd value = amount;
     WM_STlzrNo.set(static_cast<u8>(i + 1));
-    if (Option(OPT_NEGATIVE_RECEIPT) && ReadSTlzr() != 0 && (WM_STlzrStatus.get() & 0x80) != 0)
+    if (Option(OPT_OR_RECEIPT) && ReadSTlzr() != 0 && (WM_STlzrStatus.get() & 0x80) != 0)
       value = net;
     const int slot = i == food_stamp ? 0 : i;
     WM_STlzrAmt.add(slot, value);
@@ -452,7 +410,7 @@ void TransactionSubt(int mode) {
     CalculateSTlzr(0, 0);
     CalculateTax(0, 0);
     if (mode == 2 && state >= 2 && state != 5 && state != 8 &&
-        (WM_SplitState.get() != 0 || Option(OPT_BAL_TOTAL_ALWAYS))) {
+        (WM_SplitState.get() != 0 || Option(OPT_CHECK_AS_SPLIT))) {
       WM_BalKind.set(WM_TicketBalKind.get());
       u16 number = WM_TicketBalNo.get();
       if (Option(OPT_SEAT_MODE) && Param(P_SEATS) != 0 && WM_BalKind.get() == TREC_TABLE &&
@@ -481,7 +439,7 @@ void TransactionSubt(int mode) {
   PrinterSelection.set(routing);
   PrintCharLine('-');
   store_char_line('-');
-  if (Option(OPT_FISCAL_NUMBERS)) {
+  if (Option(OPT_FISCAL_FORM)) {
     PrinterSelection.set(routing);
     PrintCharLine('-');
     PrnSubtDomRep(LoadBcd(WM_SaleTotal1), text_of(TmCaption(CAP_SUBTOTAL)).c_str(),
@@ -533,7 +491,7 @@ void TransactionSubt(int mode) {
   }
 
   // The total line and its record.
-  u16 style = Option(OPT_TOTAL_SINGLE) || Option(OPT_FISCAL_NUMBERS) ? 0 : STYLE_DOUBLE_HEIGHT;
+  u16 style = Option(OPT_GRAND_TOTAL_RULES) || Option(OPT_FISCAL_FORM) ? 0 : STYLE_DOUBLE_HEIGHT;
   PrinterSelection.set(routing != 0 ? static_cast<u16>(routing | style) : 0);
   const Bcd count = LoadBcd(WM_SaleTotal1);
   const bool with_count = BcdCheckZero(count) != 0 && !Option(OPT_NO_ITEM_COUNT);
@@ -553,7 +511,7 @@ void TransactionSubt(int mode) {
   CalculateSTlzr(1, kind);
   PrinterSelection.set(routing);
   CalculateTax(1, kind);
-  if (Option(OPT_SUBT_NO_SLIP)) PrintersStarted.set(PrintersStarted.get() & ~PRN_SLIP);
+  if (Option(OPT_CHECK_SLIP)) PrintersStarted.set(PrintersStarted.get() & ~PRN_SLIP);
   blank_line(routing & static_cast<u16>(~SEL_CRT));
   store_char_line(' ');
 }
@@ -563,8 +521,8 @@ void TransactionSubt(int mode) {
 void TransactionEnd(int kind) {
   const Bcd count_before = LoadBcd(WM_SaleTotal1);
   const bool with_item = BcdCheckZero(count_before) != 0;
-  if (kind == 0 && Option(OPT_NEGATIVE_RECEIPT) && WM_SaleMode.get() != 0 &&
-      WM_TransState.get() != 0 && TBufTotal() != 0) {
+  if (kind == 0 && Option(OPT_OR_RECEIPT) && WM_SaleMode.get() != 0 && WM_TransState.get() != 0 &&
+      TBufTotal() != 0) {
     const Bcd total = LoadBcd(WM_SaleTotal);
     if (BcdCheckZero(total) != 0 && ((total.b[0] & BCD_SIGN) != 0 || WM_ActiveCorr.get() != 0))
       kind = 9;
@@ -592,7 +550,7 @@ void TransactionEnd(int kind) {
   if (no_number) {
     if ((AM_EJournalOptions.get() & 1) != 0 && AM_EJournalSlots.get() != 0)
       PrintersStarted.set(PrintersStarted.get() & ~PRN_EJOURNAL);
-  } else if (kind != 4 && !Option(OPT_FISCAL_NUMBERS)) {
+  } else if (kind != 4 && !Option(OPT_FISCAL_FORM)) {
     InCrementReceiptCount(Option(OPT_NUMBER_AT_START) ? 2 : 0);
   }
   if (kind == 7) kind = 0;
@@ -604,7 +562,7 @@ void TransactionEnd(int kind) {
   }();
   PrinterSelection.set(routing);
   if (!Option(OPT_NUMBER_AT_START)) {
-    if (Option(OPT_FISCAL_NUMBERS) && !no_number && kind != 4 && fiscal_number_due(with_item))
+    if (Option(OPT_FISCAL_FORM) && !no_number && kind != 4 && fiscal_number_due(with_item))
       InCrementReceiptCount(0);
     PrintInfo(0, TBufRecord(1), TBufRecord(0));
   }
@@ -615,7 +573,7 @@ void TransactionEnd(int kind) {
   PrinterSelection.set(routing);
   if (kind != 4 && kind != 9) PrintOfficialMessage();
   if (kind == 9) kind = 0;
-  if (Option(OPT_FISCAL_NUMBERS) && with_item) {
+  if (Option(OPT_FISCAL_FORM) && with_item) {
     PrinterSelection.set(routing);
     OutPut(&count_before, text_of(TmMessage(MSG_ARTICLES)).c_str(), nullptr);
   }
@@ -656,8 +614,7 @@ void TransactionEnd(int kind) {
   WM_PrintJob.set(0);
 
   if (copies != 0) {
-    if ((copies & PRN_SLIP) != 0 &&
-        (!Option(OPT_SLIP_COPY_FORCED) || (copies & PRN_FORCE_SLIP) != 0)) {
+    if ((copies & PRN_SLIP) != 0 && (!Option(OPT_SLIP_FORCED) || (copies & PRN_FORCE_SLIP) != 0)) {
       PrintTransaction(DEST_SLIP);
       if (kind == 5 || kind == 6) write_bill(false);
     }
@@ -691,7 +648,7 @@ void TransactionEnd(int kind) {
       int extra = (Option(OPT_COPY_1) ? 1 : 0) + (Option(OPT_COPY_2) ? 2 : 0);
       if (kind >= 3 && Option(OPT_NO_COPIES_LATE_KINDS)) extra = 0;
       for (int i = 0; i < extra; ++i) {
-        if (Option(OPT_COPY_STATE_1) || Option(OPT_COPY_STATE_2) || Option(OPT_COPY_STATE_3))
+        if (Option(OPT_COPY_INVOICE) || Option(OPT_COPY_INVOICE_2) || Option(OPT_COPY_INVOICE_3))
           WM_TicketCopy.set(2);
         print_copy(1);
       }
@@ -747,7 +704,7 @@ void TransactionEnd(int kind) {
     WM_Byte54872.set(0);
     WM_UpdateMode.set(0);
     const u16 sign_on = WM_ClerkSignOn.get();
-    if (Option(OPT_SIGN_ON_CLERK) || sign_on != 0)
+    if (Option(OPT_CLERK_SIGN_OFF) || sign_on != 0)
       WM_ClerkNo.set(sign_on);
     else if (WM_TicketBalKind.get() != 0)
       WM_ClerkNo.set(static_cast<u16>(WM_ClerkSigned.get() % 10000));

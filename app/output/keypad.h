@@ -7,6 +7,12 @@
 // right; the KeyCode that opened the QWERTY outside programming.
 extern u16 KeyPadDown;
 extern u16 KeyPadKeyCode;
+// The pop-up menu: 0 none, 1 open, 2 with an up arrow, 3 with a down arrow, 4 both; its
+// entries a row (1-7) and the function code behind each entry (key 177 + i).
+extern u16 MenuDown;
+extern u16 M_col;
+inline constexpr int MENU_KEYS = 68;
+extern u16 MenuKeys[MENU_KEYS];
 // The QWERTY pop-up: 0 open and draw, 1 a touch, 2 close, 3 redraw.
 int POS_qwerty(int mode, int button);
 // The KeyCode of QWERTY position `position` (also stored as the current KeyCode).

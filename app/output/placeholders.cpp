@@ -38,11 +38,10 @@ u16 Get_Qwerty(int) {
 }
 void ReDrawKey() {}
 u16 C_KeyNo = 0;
-void POS_Subtotal() {}
-void POS_Init() {}
-void POS_InitColors() {}
-void POS_VgaPalette() {}
-void POS_DrawScreen() {}
+u16 KeyDown = 0, ClerkDown = 0, RonDown = 0, LockDown = 0;
+u16 MenuDown = 0;
+u16 M_col = 0;
+u16 MenuKeys[MENU_KEYS] = {};
 void POS_Check() {}
 void POS_Calibrate(int) {}
 int POS_WinMessage(int, const char*, const char*) {
@@ -58,15 +57,6 @@ void ExternalLogoInit(int) {}
 int POS_Input() {
   return 0;
 }
-void ImportRecord(char*) {}
-u16 CurrentLock = 0;
-u8 IButton[9] = {};
-u16 KeyBMPChanged = 0;
-void POS_DisplayEntry(int, const char*) {}
-void POS_DisplayStr(int, const char*) {}
-void POS_OrderClear() {}
-void POS_Clear(u16) {}
-void DrawKey1(int, int) {}
 void PrintBarcode() {}
 void PrintQRCode() {}
 void ProcessKp() {}
@@ -76,5 +66,4 @@ u8 KpTransfer() {
 }
 void CrtVoid() {}
 void ShowMenu(int, int) {}
-void POS_RegiInfo(int, int) {}
 void Process_Qwerty(u16) {}

@@ -17,6 +17,8 @@
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/lx_pkt.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/printer_types.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
@@ -36,24 +38,6 @@ void (*EJournalRecordTrace)(int type, const char* record) = nullptr;
 namespace {
 
 constexpr u16 SEL_OPERATOR = 1, SEL_CUSTOMER = 2, SEL_CRT = 4, SEL_STYLE = 0x0F00;
-
-// Parameters.
-constexpr int P_RECEIPT_TYPE = 9, P_RECEIPT_PORT = 10, P_JOURNAL_TYPE = 13, P_JOURNAL_PORT = 14,
-              P_SLIP_TYPE = 17, P_SLIP_PORT = 18, P_REGISTER = 53, P_STORE = 54, P_DATE_STYLE = 64,
-              P_NUMBER_STYLE = 65, P_SLIP_FEED = 73, P_FEED_AFTER_CUT = 115, P_FISCAL_PORT = 122;
-// Options.
-constexpr int OPT_POINT = 2, OPT_KIND1_NO_CLERK = 5, OPT_SALPER_FIXED = 18,
-              OPT_SLIP_DROPS_RECEIPT = 76, OPT_ALT_CUT = 100, OPT_NO_BOTTOM_LOGO = 101,
-              OPT_NUMBER_4_DIGITS = 111, OPT_NO_NUMBER = 115, OPT_NO_TIME = 116,
-              OPT_NO_SLIP_INFO = 160, OPT_COUNT_AT_END = 181, OPT_JOURNAL_ON_CHECK = 208,
-              OPT_PRINTERS_REQUIRED = 222, OPT_PRINTERS_REQUIRED_2 = 230,
-              OPT_KIND1_NO_CLERK_2 = 246, OPT_RIGHT_TO_LEFT = 260, OPT_OR_PREFIX = 264,
-              OPT_FORM_FEED = 272, OPT_SLIP_TRAILER_ON_RECEIPT = 274, OPT_END_NUMBER_0 = 284,
-              OPT_END_NO_TIME = 285, OPT_REGISTER_LETTER = 305, OPT_RIGHT_TO_LEFT_TEXT = 307,
-              OPT_FISCAL_RANGE = 319, OPT_COPY_INVOICE = 330, OPT_NO_CHAR_LINES = 355,
-              OPT_INVOICE_LINE = 356, OPT_NO_TIME_IN_SALE = 417, OPT_PING_PRINTERS = 431,
-              OPT_SLIP_IN_USE_ONLY = 436, OPT_KIND1_NO_LOCATION = 441, OPT_NUMBER_DASH = 480,
-              OPT_COPY_INVOICE_2 = 486, OPT_COPY_INVOICE_3 = 497, OPT_SECOND_LANGUAGE = 527;
 
 constexpr u8 ESC = 27, GS = 29, LF = 10, CR = 13, FF = 12;
 constexpr u8 EJ_BINARY = 0x01;
@@ -95,7 +79,7 @@ bool ejournal_text_records() {
 
 // The receipt header and trailer of the second language (salesperson 2, option 527).
 bool second_language() {
-  return Option(OPT_SECOND_LANGUAGE) && WM_SalPerNo.get() == 2;
+  return Option(OPT_SALPER2_RECEIPT) && WM_SalPerNo.get() == 2;
 }
 
 void mark_started(u16 bits) {
@@ -194,7 +178,7 @@ void print_date_line(int kind, const u8* date, u16 sel, u16 narrow, bool journal
   // form.
   const int width = GetPrintLength(Param(P_RECEIPT_TYPE), style & 7);
   const bool short_form =
-      Option(OPT_FISCAL_RANGE) || (width > NARROW_WIDTH && width < LONG_DATE_LINE);
+      Option(OPT_FISCAL_FORM) || (width > NARROW_WIDTH && width < LONG_DATE_LINE);
   char d[ASCI_DATE_SIZE], t[ASCI_TIME_SIZE] = {};
   GetAsciDate(d, td, short_form ? 0 : 1);
   if (with_time) GetAsciTime(t, td);
@@ -277,10 +261,10 @@ void print_number_line(int kind, const u8* info, u16 sel, u16 narrow, bool journ
     split = 0;
   } else {
     int c = 0;
-    if (Option(OPT_OR_PREFIX) && number != 0) c = put_text(l, c, "OR", 2);
+    if (Option(OPT_OR_RECEIPT) && number != 0) c = put_text(l, c, "OR", 2);
     if (!Option(OPT_NO_NUMBER)) {
       char digits[8];
-      if (Option(OPT_FISCAL_RANGE)) {
+      if (Option(OPT_FISCAL_FORM)) {
         c = put_text(l, c, "Fact:  ", 7);
         DWordToAsciZero(digits, number, 7);
         c = put_text(l, c, digits, 7);
@@ -300,7 +284,7 @@ void print_number_line(int kind, const u8* info, u16 sel, u16 narrow, bool journ
       l[p] = '-';
       end = p + 1;
     }
-    if (!Option(OPT_FISCAL_RANGE) && !(kind == 1 && Option(OPT_KIND1_NO_LOCATION))) {
+    if (!Option(OPT_FISCAL_FORM) && !(kind == 1 && Option(OPT_KIND1_NO_LOCATION))) {
       char loc[8];
       int n = std::snprintf(loc, sizeof loc, "L%u", store * 100u + reg);
       int p = std::max(LOCATION_COLUMN, dash ? end : end + 1);
@@ -312,7 +296,7 @@ void print_number_line(int kind, const u8* info, u16 sel, u16 narrow, bool journ
   // The names of the ticket's clerk and salesperson.
   int col = name_col;
   bool named = false;
-  if (kind == 0 || (!Option(OPT_KIND1_NO_CLERK) && !Option(OPT_KIND1_NO_CLERK_2))) {
+  if (kind == 0 || (!Option(OPT_CLERK_CHANGE_IN_SALE) && !Option(OPT_CLERK_FIXED_IN_SALE))) {
     WM_ClerkNo.set(clerk);
     char name[NAME_MAX + 1];
     if (ReadClerk() != 0) {
@@ -321,7 +305,7 @@ void print_number_line(int kind, const u8* info, u16 sel, u16 narrow, bool journ
       named = named || n > 0;
     }
   }
-  if (kind == 0 || !Option(OPT_SALPER_FIXED) || Option(OPT_SECOND_LANGUAGE)) {
+  if (kind == 0 || !Option(OPT_SALPER_CHANGE_IN_SALE) || Option(OPT_SALPER2_RECEIPT)) {
     WM_SalPerNo.set(salper);
     char name[NAME_MAX + 1];
     if (ReadSalPer() != 0) {
@@ -384,7 +368,7 @@ int StartPrinters(int again) {
     }
     PrinterSelection.set(sel);
   }
-  if (Option(OPT_PRINTERS_REQUIRED) && Option(OPT_PRINTERS_REQUIRED_2)) {
+  if (Option(OPT_GRAND_TOTAL_RULES) && Option(OPT_PRINTERS_REQUIRED)) {
     u16 sel = PrinterSelection.get();
     if (((sel & PRN_JOURNAL) != 0 && Param(P_JOURNAL_TYPE) == 0) ||
         ((sel & PRN_RECEIPT) != 0 && Param(P_RECEIPT_TYPE) == 0)) {
@@ -392,7 +376,7 @@ int StartPrinters(int again) {
       return 0;
     }
   }
-  if (again == 0 && Option(OPT_FISCAL_RANGE) && CheckMaxVatRcptNum() == 0) {
+  if (again == 0 && Option(OPT_FISCAL_FORM) && CheckMaxVatRcptNum() == 0) {
     ErrorNumber.set(ERR_JOURNAL_FULL);
     return 0;
   }
@@ -412,16 +396,16 @@ void ReceiptStart() {
     return;
   PrinterSelectionGuard keep;
   PrinterSelection.set(PRN_RECEIPT);
-  if (Option(OPT_PRINTERS_REQUIRED_2)) mark_started(PRN_JOURNAL);
+  if (Option(OPT_PRINTERS_REQUIRED)) mark_started(PRN_JOURNAL);
   if ((WM_ReceiptOn.get() & 1) != 0) {
     mark_started(PRN_RECEIPT);
     if (PrinterTypeOf(type).station_on_start) send(Param(P_RECEIPT_PORT), {ESC, 'c', '0', 2});
     PrintLogo(DEST_RECEIPT, 0);
   }
   u16 out = PRN_RECEIPT;
-  if (Option(OPT_PRINTERS_REQUIRED_2) && ejournal_text_records()) out |= PRN_EJOURNAL;
+  if (Option(OPT_PRINTERS_REQUIRED) && ejournal_text_records()) out |= PRN_EJOURNAL;
   print_block(second_language() ? BLOCK_SLIP_HEADER : BLOCK_HEADER, out, type,
-              Option(OPT_FISCAL_RANGE));
+              Option(OPT_FISCAL_FORM));
 }
 
 void JournalStart() {
@@ -439,9 +423,8 @@ void SlipStart() {
   SelectSlip(Param(P_SLIP_FEED));
   PrintLogo(DEST_SLIP, 0);
   // The slip header block holds the second language's receipt header under option 527.
-  if (!(Option(OPT_SECOND_LANGUAGE) && AM_SalPerCount.get() != 0))
-    print_block(BLOCK_SLIP_HEADER, PRN_SLIP, GetPrintInfo(DEST_SLIP) >> 8,
-                Option(OPT_FISCAL_RANGE));
+  if (!(Option(OPT_SALPER2_RECEIPT) && AM_SalPerCount.get() != 0))
+    print_block(BLOCK_SLIP_HEADER, PRN_SLIP, GetPrintInfo(DEST_SLIP) >> 8, Option(OPT_FISCAL_FORM));
 }
 
 void EJournalStart() {
@@ -523,7 +506,7 @@ void SlipEnd(int mode) {
   if (Param(P_SLIP_TYPE) == 0 || (sel & PRN_SLIP) == 0 || WM_SlipPage.get() == 0) return;
   PrinterSelection.set(PRN_SLIP);
   if (!Option(OPT_SLIP_TRAILER_ON_RECEIPT) &&
-      !(Option(OPT_SECOND_LANGUAGE) && AM_SalPerCount.get() != 0))
+      !(Option(OPT_SALPER2_RECEIPT) && AM_SalPerCount.get() != 0))
     print_block(BLOCK_SLIP_TRAILER, PRN_SLIP, GetPrintInfo(DEST_SLIP) >> 8, false);
   PrinterSelection.set(PRN_SLIP);
   if (mode == 1) {
@@ -560,7 +543,7 @@ u16 CheckPrinters(int again, u16 sel) {
   w &= static_cast<u16>(~(PRN_EJOURNAL | PRN_SLIP | PRN_EXTERNAL));
 
   bool check_slip = (sel & (PRN_SLIP | PRN_FORCE_SLIP)) != 0;
-  if (Option(OPT_SLIP_IN_USE_ONLY) && (sel & PRN_SLIP) != 0 && (sel & PRN_FORCE_SLIP) == 0 &&
+  if (Option(OPT_SLIP_FORCED) && (sel & PRN_SLIP) != 0 && (sel & PRN_FORCE_SLIP) == 0 &&
       !(again != 0 && WM_SlipPage.get() != 0))
     check_slip = false;
   if (check_slip) {
@@ -680,7 +663,7 @@ void PaperCut(int dest, int alt) {
     return;
   }
   int n = row.cut_feed_355 != 0 && Option(OPT_NO_CHAR_LINES) ? row.cut_feed_355 : row.cut_feed;
-  if (row.cut_logo && AM_LogoSize.get() != 0 && !Option(OPT_NO_BOTTOM_LOGO)) {
+  if (row.cut_logo && AM_LogoSize.get() != 0 && !Option(OPT_NO_HEADER_LOGO)) {
     const bool small = AM_LogoSize.get() == 1;
     PaperFeed(dest, small ? 2 : 3);
     send(port, {ESC, 'a', '1', GS, '/', 0, ESC, 'a', '0'});
@@ -799,7 +782,7 @@ void PrintInfo(int kind, const u8* date, const u8* info) {
     sel = SEL_CRT;
   } else {
     sel &= static_cast<u16>(~SEL_CRT);
-    if (Option(OPT_NO_SLIP_INFO)) sel &= static_cast<u16>(~PRN_SLIP);
+    if (Option(OPT_CHECK_SLIP)) sel &= static_cast<u16>(~PRN_SLIP);
   }
   PrinterSelection.set(sel);
   if (kind != 2 && kind != 3) PrintCharLine(' ');
@@ -933,7 +916,7 @@ void PrintPercentage(const Bcd& rate, const char* text, const Bcd& amount, int f
   char label[OUT_LINE_MAX + 1] = {};
   if (text != nullptr) std::strncpy(label, text, OUT_LINE_MAX);
   GetPercentageStr(pct, rate, text != nullptr ? label : nullptr);
-  if (!Option(OPT_FISCAL_RANGE)) {
+  if (!Option(OPT_FISCAL_FORM)) {
     OutPut(nullptr, pct, &amount);
     return;
   }
@@ -959,7 +942,7 @@ void PrintPercentage(const Bcd& rate, const char* text, const Bcd& amount, int f
   std::memcpy(line, pct, std::min<std::size_t>(std::strlen(pct), PERCENT_LINE));
   const int end = GetPrintLength(Param(P_RECEIPT_TYPE), 0) <= 26 ? 10 : 28;
   BcdAsci(line + end, shown,
-          Option(OPT_POINT) ? (BCD_FMT_GROUPED | BCD_FMT_POINT) : BCD_FMT_GROUPED, line);
+          Option(OPT_DECIMAL_POINT) ? (BCD_FMT_GROUPED | BCD_FMT_POINT) : BCD_FMT_GROUPED, line);
   PrinterSelection.set(static_cast<u16>(sel & ~(SEL_OPERATOR | SEL_CUSTOMER | SEL_CRT)));
   OutPutStr(line);
   WM_PercentFlags.set(percent_flags);

@@ -18,6 +18,7 @@
 #include "app/core/memory.h"
 
 // Output bits of PrinterSelection that print control works with.
+inline constexpr u16 PRN_OPERATOR = 1, PRN_CUSTOMER = 2, PRN_SCREEN = 4;
 inline constexpr u16 PRN_EJOURNAL = 8, PRN_JOURNAL = 16, PRN_RECEIPT = 32, PRN_SLIP = 64,
                      PRN_FORCE_SLIP = 128, PRN_FISCAL = 0x4000, PRN_EXTERNAL = 0x8000;
 

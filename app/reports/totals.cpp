@@ -11,6 +11,7 @@
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/lineout.h"
+#include "app/core/options.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
@@ -41,10 +42,6 @@ constexpr u8 POST_OTHER_SUBTRACT_2 = 21;
 constexpr u8 CORR_NONE = 0;
 constexpr u8 CORR_UNCOUNTED = 100;
 constexpr u8 CORR_AGAIN = 101;  // a block whose amount becomes 0 is left inactive
-
-constexpr int OPT_SALESPERSON_ONLY = 273;
-constexpr int OPT_PLU_UNITS = 364;
-constexpr int OPT_OU_AMOUNTS = 502;
 
 // Report sections with captions of their own.
 constexpr u8 SECTION_ARTICLES = 4;
@@ -377,7 +374,7 @@ int TotalLines(u8 mask, const TotalBlock& block, TotalLine* lines) {
   }
   if (mask & MASK_QUANTITY) {
     u8 unit = WM_PluUnit.get();
-    if (section == SECTION_ARTICLES && Option(OPT_PLU_UNITS) && unit >= 1 && unit <= 5) {
+    if (section == SECTION_ARTICLES && Option(OPT_PLU_NO_GROUP) && unit >= 1 && unit <= 5) {
       char caption[TM_CAPTION_SIZE + 1] = {};
       std::string_view name = TmCaption(CAPTION_FIRST_UNIT + unit);
       std::memcpy(caption, name.data(), name.size());

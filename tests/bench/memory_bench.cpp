@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
@@ -10,10 +11,17 @@
 
 namespace {
 
+// A root with the factory memory files and the GPIO folder the start-up exports its pins
+// into, as on the terminal.
+void prepare_root(const TempRoot& root) {
+  WriteFactoryFiles(root);
+  std::filesystem::create_directories(root / "/sys/class/gpio");
+}
+
 // The start-up load: images and the whole 8 MiB data memory from their files.
 void BM_StartUpLoad(benchmark::State& state) {
   TempRoot root;
-  WriteFactoryFiles(root);
+  prepare_root(root);
   for (auto _ : state) {
     HW_CloseMemories();
     benchmark::DoNotOptimize(HW_HardInit());
@@ -25,7 +33,7 @@ BENCHMARK(BM_StartUpLoad)->Unit(benchmark::kMillisecond);
 // A save after changes spread over `sectors` sectors of the used data memory.
 void BM_RamSave(benchmark::State& state) {
   TempRoot root;
-  WriteFactoryFiles(root);
+  prepare_root(root);
   HW_CloseMemories();
   HW_HardInit();
   AM_DataMemSize.set(0);  // the whole memory is in use
@@ -46,5 +54,3 @@ void BM_RamSave(benchmark::State& state) {
 BENCHMARK(BM_RamSave)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -256,10 +256,14 @@ void write_pgm(const Symbol& s, const std::string& path) {
   }
 }
 
-// The decoder's bytes for a picture (raw, without any character-set conversion).
+// The decoder's bytes for a picture (raw, without any character-set conversion). Only QR
+// codes are looked for: with every symbology on, the decoder now and then reads a linear
+// barcode into the texture of a QR symbol.
 std::string decode(const std::string& path) {
   int status;
-  return RunTool({kZbarimg, "--nodbus", "-q", "--raw", "-Sbinary", path}, status);
+  return RunTool(
+      {kZbarimg, "--nodbus", "-q", "--raw", "-Sdisable", "-Sqrcode.enable", "-Sbinary", path},
+      status);
 }
 
 // A random text of about `n` bytes: 0 digits, 1 alphanumerics, 2 any bytes, 3 Shift-JIS

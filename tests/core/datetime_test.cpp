@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/core/params.h"
 #include "app/core/wm.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/program.h"
@@ -228,7 +229,7 @@ TEST_F(TypedTime, NewTimeRefusesImpossibleDatesAndTimes) {
     EXPECT_EQ(ErrorNumber.get(), c.error) << c.entry;
     // A set clock makes the next clock job take the time as new.
     EXPECT_EQ(WM_NowTimeDate[0], c.result ? 60 : 0) << c.entry;
-    EXPECT_EQ(WM_InputMode.get(), c.result ? 10 * Param(8) + 1 : 0) << c.entry;
+    EXPECT_EQ(WM_InputMode.get(), c.result ? 10 * Param(P_IDLE_TIME) + 1 : 0) << c.entry;
   }
 }
 

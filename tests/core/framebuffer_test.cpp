@@ -74,24 +74,6 @@ void draw_scene() {
   SetOption(229, false);
 }
 
-void check_golden(const std::string& name) {
-  std::string path = std::string(JPOS_SOURCE_DIR) + "/tests/core/golden/" + name;
-  if (std::getenv("JPOS_UPDATE_GOLDEN") != nullptr) {
-    ASSERT_EQ(VGA_ScreenPng(path), 1);
-  }
-  int w = 0, h = 0;
-  std::vector<u32> golden;
-  ASSERT_TRUE(ReadPngRgb(path, w, h, golden)) << path;
-  ASSERT_EQ(w, VGA.width);
-  ASSERT_EQ(h, VGA.height);
-  std::vector<u32> now = ScreenRgb();
-  int differ = 0, first = -1;
-  for (std::size_t i = 0; i < now.size(); ++i)
-    if (now[i] != golden[i] && differ++ == 0) first = static_cast<int>(i);
-  EXPECT_EQ(differ, 0) << name << ": first difference at (" << first % w << ", " << first / w
-                       << ")";
-}
-
 TEST_F(Screen, ASceneMatchesItsGoldenPictureAtTwoSizesAndDepths) {
   struct Case {
     int w, h, bpp;
@@ -103,7 +85,7 @@ TEST_F(Screen, ASceneMatchesItsGoldenPictureAtTwoSizesAndDepths) {
     WriteTestPsf(root_.sd() / "gb-16.psf", 2);
     Open(c.w, c.h, c.bpp);
     draw_scene();
-    check_golden(c.golden);
+    ExpectScreenMatchesGolden(std::string("tests/core/golden/") + c.golden);
     VGA_CloseWindow();
     CloseTestScreen();
   }

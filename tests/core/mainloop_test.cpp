@@ -15,6 +15,7 @@
 #include "app/core/jh_pos.h"
 #include "app/core/loop_wait.h"
 #include "app/core/main.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
 #include "sim/lib/pty.h"
 #include "tests/support/fixtures.h"
@@ -66,7 +67,7 @@ TEST_F(MainLoop, OnePassPollsInItsOrder) {
          SetParam(101, 3);  // handheld port
          SetParam(96, 54);  // payment terminal with a state poll
          SetOption(388, true);
-         AM_CallerIdType.set(1);
+         SetParam(P_CALLER_ID, 1);
        },
        with_background(
            {"C_CheckEvent", "CheckTime", "CheckTimeMacro(1)", "CheckWarning", "CheckKeyboard",

@@ -10,15 +10,14 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
 
 namespace {
-
-constexpr int OPT_WEIGHT_FORM = 506;
-constexpr int P_COURSE_BASE = 155;
 
 class Records : public FactoryMemories {
  protected:

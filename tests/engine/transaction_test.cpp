@@ -22,6 +22,7 @@
 #include "app/core/lineout.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/main.h"
+#include "app/core/options.h"
 #include "app/core/wm.h"
 #include "app/engine/counters.h"
 #include "app/engine/depart.h"
@@ -191,7 +192,7 @@ TEST_F(Sale, ThreeItemsFromStartToEnd) {
 // The same sale through the item sale itself, and the receipt copy and the reprint from the
 // buffer, whose item lines must be the original's.
 TEST_F(Sale, ItemSaleCopyAndReprintGiveTheOriginalItemLines) {
-  SetOption(OptionNumber(2307, 6), true);  // one receipt copy
+  SetOption(OPT_COPY_1, true);  // one receipt copy
   struct Item {
     int dept;
     const char *qty, *price;
@@ -253,7 +254,7 @@ TEST_F(Sale, EndKinds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caller);
     SetUp();
-    SetOption(OptionNumber(2307, 6), true);  // one receipt copy
+    SetOption(OPT_COPY_1, true);  // one receipt copy
     ASSERT_TRUE(Sell(1, "1", "500"));
     TransactionSubt(1);
     TransactionEnd(c.kind);
@@ -270,7 +271,7 @@ TEST_F(Sale, EndKinds) {
 }
 
 TEST_F(Sale, TwoCopiesGiveThreeReceipts) {
-  SetOption(OptionNumber(2307, 7), true);
+  SetOption(OPT_COPY_2, true);
   ThreeItems(0);
   const Lines receipt = SpooledText();
   EXPECT_EQ(Count(receipt, "SHOP NAME"), 3);
@@ -341,7 +342,7 @@ TEST_F(Sale, MergingEqualItems) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    SetOption(OptionNumber(2292, 3), c.no_merge_option);
+    SetOption(OPT_NO_MERGE_AT_END, c.no_merge_option);
     WM_TBufCount.set(3);
     WM_SeatFirstRec.set(3);
     const Bcd price = num("100");
@@ -413,7 +414,7 @@ TEST_F(Sale, VoidedRecords) {
   EmptySpooler();
   TBufPrint(0, 0, PRN_RECEIPT);
   EXPECT_EQ(Count(SpooledText(), "Balance"), 0);
-  SetOption(OptionNumber(2336, 7), true);
+  SetOption(OPT_VOID_LINES, true);
   TBufPrint(0, 0, PRN_RECEIPT);
   const Lines lines = SpooledText();
   EXPECT_TRUE(InOrder(lines, {"Balance                          -2,50"}))

@@ -22,6 +22,7 @@
 #include "app/core/jh_pos.h"
 #include "app/core/lineout.h"
 #include "app/core/lx_jctl.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/counters.h"
 #include "app/engine/error.h"
@@ -40,7 +41,6 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr std::time_t kTuesday = 1709647629;  // 2024-03-05 14:07:09 UTC
-constexpr int P_RECEIPT = 9, P_JOURNAL = 13, P_SLIP = 17;
 const char* const kDevice = "/dev/ttyS0";
 
 // Bytes written as a literal, NUL bytes included.
@@ -189,69 +189,69 @@ TEST_F(PrintControl, FeedAndCutTailsByTypeAndOption) {
     std::function<void()> setup;
     std::string bytes;
   } cases[] = {
-      {"internal 1: feed 2, full cut", P_RECEIPT, 0, 1, 0, [] {},
+      {"internal 1: feed 2, full cut", P_RECEIPT_TYPE, 0, 1, 0, [] {},
        B("\x0e\x02\x00\x04\x0c\x00\x1f\x1c"
          "J\x01\x00")},
-      {"internal 1: the alternative cut", P_RECEIPT, 0, 1, 1, [] { SetOption(100, true); },
+      {"internal 1: the alternative cut", P_RECEIPT_TYPE, 0, 1, 1, [] { SetOption(100, true); },
        B("\x0e\x02\x00\x04\x0c\x00\x1f\x1cI\x01\x00")},
-      {"internal 1: form feed of its own", P_RECEIPT, 0, 1, 0, [] { SetOption(272, true); },
+      {"internal 1: form feed of its own", P_RECEIPT_TYPE, 0, 1, 0, [] { SetOption(272, true); },
        B("\x0e\x02\x00\x04\x0c\x00\x1f\x1c"
          "J\x01\x00\x0e\x08\x00")},
-      {"internal 2", P_RECEIPT, 0, 2, 0, [] {},
+      {"internal 2", P_RECEIPT_TYPE, 0, 2, 0, [] {},
        B("\x1f\n\n\n\n\x00\x1f\x1c"
          "J\x01\x00")},
-      {"internal 7: no cutter", P_RECEIPT, 0, 7, 0, [] {}, B("\x04\n\n\n\n\n\n\x00")},
-      {"internal 7 without character lines", P_RECEIPT, 0, 7, 0, [] { SetOption(355, true); },
+      {"internal 7: no cutter", P_RECEIPT_TYPE, 0, 7, 0, [] {}, B("\x04\n\n\n\n\n\n\x00")},
+      {"internal 7 without character lines", P_RECEIPT_TYPE, 0, 7, 0, [] { SetOption(355, true); },
        B("\x04\n\n\n\n\x00")},
-      {"internal 7 as journal", P_JOURNAL, 1, 7, 0, [] {}, B("\x06\n\n\n\n\n\n\x00")},
-      {"internal 9 as journal: feed only", P_JOURNAL, 1, 9, 0, [] {},
+      {"internal 7 as journal", P_JOURNAL_TYPE, 1, 7, 0, [] {}, B("\x06\n\n\n\n\n\n\x00")},
+      {"internal 9 as journal: feed only", P_JOURNAL_TYPE, 1, 9, 0, [] {},
        B("\x0f\x02\x00\x06\x0c\x00")},
-      {"internal 9 as receipt", P_RECEIPT, 0, 9, 0, [] {}, B("\x0e\x02\x00\x04\x0c\x00")},
-      {"type 3: ESC i", P_RECEIPT, 0, 3, 0, [] {}, Rep('\n', 5) + B("\x1bi")},
-      {"type 3: ESC m for the alternative cut", P_RECEIPT, 0, 3, 1, [] { SetOption(100, true); },
-       Rep('\n', 5) + B("\x1bm")},
-      {"type 3: the alternative cut needs option 100", P_RECEIPT, 0, 3, 1, [] {},
+      {"internal 9 as receipt", P_RECEIPT_TYPE, 0, 9, 0, [] {}, B("\x0e\x02\x00\x04\x0c\x00")},
+      {"type 3: ESC i", P_RECEIPT_TYPE, 0, 3, 0, [] {}, Rep('\n', 5) + B("\x1bi")},
+      {"type 3: ESC m for the alternative cut", P_RECEIPT_TYPE, 0, 3, 1,
+       [] { SetOption(100, true); }, Rep('\n', 5) + B("\x1bm")},
+      {"type 3: the alternative cut needs option 100", P_RECEIPT_TYPE, 0, 3, 1, [] {},
        Rep('\n', 5) + B("\x1bi")},
-      {"type 3: lines after the cut, form feed", P_RECEIPT, 0, 3, 0,
+      {"type 3: lines after the cut, form feed", P_RECEIPT_TYPE, 0, 3, 0,
        [] {
          SetParam(115, 3);
          SetOption(272, true);
        },
        Rep('\n', 5) + B("\x1bi") + Rep('\n', 3) + B("\x0c")},
-      {"type 5: station and GS V", P_RECEIPT, 0, 5, 0, [] {},
+      {"type 5: station and GS V", P_RECEIPT_TYPE, 0, 5, 0, [] {},
        B("\x1b"
          "c0\x02") +
            Rep('\n', 7) + B("\x1dV0")},
-      {"type 5: partial cut", P_RECEIPT, 0, 5, 1, [] { SetOption(100, true); },
+      {"type 5: partial cut", P_RECEIPT_TYPE, 0, 5, 1, [] { SetOption(100, true); },
        B("\x1b"
          "c0\x02") +
            Rep('\n', 7) + B("\x1dV1")},
-      {"type 5 as journal", P_JOURNAL, 1, 5, 0, [] {},
+      {"type 5 as journal", P_JOURNAL_TYPE, 1, 5, 0, [] {},
        B("\x1b"
          "c0\x01") +
            Rep('\n', 7) + B("\x1dV0")},
-      {"type 19 as slip prints as type 5", P_SLIP, 2, 19, 0, [] {},
+      {"type 19 as slip prints as type 5", P_SLIP_TYPE, 2, 19, 0, [] {},
        B("\x1b"
          "c0\x04") +
            Rep('\n', 7) + B("\x1dV0")},
-      {"type 10", P_RECEIPT, 0, 10, 0, [] {}, Rep('\n', 11) + B("\x1bi")},
-      {"type 11 without logo", P_RECEIPT, 0, 11, 0, [] {},
+      {"type 10", P_RECEIPT_TYPE, 0, 10, 0, [] {}, Rep('\n', 11) + B("\x1bi")},
+      {"type 11 without logo", P_RECEIPT_TYPE, 0, 11, 0, [] {},
        B("\x1b"
          "c0\x02") +
            Rep('\n', 9) + B("\x1bi")},
-      {"type 11 with the small logo", P_RECEIPT, 0, 11, 0, [] { AM_LogoSize.set(1); },
+      {"type 11 with the small logo", P_RECEIPT_TYPE, 0, 11, 0, [] { AM_LogoSize.set(1); },
        B("\x1b"
          "c0\x02\n\n\x1b"
          "a1\x1d/\x00\x1b"
          "a0\x1b"
          "c0\x02\n\x1bi")},
-      {"type 11 with the large logo", P_RECEIPT, 0, 11, 0, [] { AM_LogoSize.set(4); },
+      {"type 11 with the large logo", P_RECEIPT_TYPE, 0, 11, 0, [] { AM_LogoSize.set(4); },
        B("\x1b"
          "c0\x02\n\n\n\x1b"
          "a1\x1d/\x00\x1b"
          "a0\x1b"
          "c0\x02\n\n\x1bi")},
-      {"type 11, logo left out by option 101", P_RECEIPT, 0, 11, 0,
+      {"type 11, logo left out by option 101", P_RECEIPT_TYPE, 0, 11, 0,
        [] {
          AM_LogoSize.set(4);
          SetOption(101, true);
@@ -259,21 +259,22 @@ TEST_F(PrintControl, FeedAndCutTailsByTypeAndOption) {
        B("\x1b"
          "c0\x02") +
            Rep('\n', 9) + B("\x1bi")},
-      {"type 14: no cutter", P_RECEIPT, 0, 14, 0, [] {}, Rep('\n', 8)},
-      {"type 16", P_RECEIPT, 0, 16, 0, [] {},
+      {"type 14: no cutter", P_RECEIPT_TYPE, 0, 14, 0, [] {}, Rep('\n', 8)},
+      {"type 16", P_RECEIPT_TYPE, 0, 16, 0, [] {},
        B("\x1b"
          "c0\x02") +
            Rep('\n', 4) + B("\x1dV0")},
-      {"type 20: the print tag", P_RECEIPT, 0, 20, 0, [] {}, "<p>"},
-      {"type 21: a line of plus signs", P_RECEIPT, 0, 21, 0, [] {}, Rep('+', 40) + "\r\n"},
-      {"type 22: nothing", P_RECEIPT, 0, 22, 0, [] {}, ""},
-      {"type 23: partial cut with option 100 alone", P_RECEIPT, 0, 23, 0,
+      {"type 20: the print tag", P_RECEIPT_TYPE, 0, 20, 0, [] {}, "<p>"},
+      {"type 21: a line of plus signs", P_RECEIPT_TYPE, 0, 21, 0, [] {}, Rep('+', 40) + "\r\n"},
+      {"type 22: nothing", P_RECEIPT_TYPE, 0, 22, 0, [] {}, ""},
+      {"type 23: partial cut with option 100 alone", P_RECEIPT_TYPE, 0, 23, 0,
        [] { SetOption(100, true); }, Rep('\n', 4) + B("\x1dV1")},
-      {"type 23", P_RECEIPT, 0, 23, 0, [] {}, Rep('\n', 4) + B("\x1dV0")},
-      {"type 28 outside a sale", P_RECEIPT, 0, 28, 0, [] {}, Rep('\n', 6) + B("\x1bi")},
-      {"type 28 during a sale: nothing", P_RECEIPT, 0, 28, 0, [] { WM_TransState.set(1); }, ""},
-      {"type 255", P_RECEIPT, 0, 255, 0, [] {}, Rep('\n', 7) + B("\x1bi")},
-      {"no printer", P_RECEIPT, 0, 0, 0, [] {}, ""},
+      {"type 23", P_RECEIPT_TYPE, 0, 23, 0, [] {}, Rep('\n', 4) + B("\x1dV0")},
+      {"type 28 outside a sale", P_RECEIPT_TYPE, 0, 28, 0, [] {}, Rep('\n', 6) + B("\x1bi")},
+      {"type 28 during a sale: nothing", P_RECEIPT_TYPE, 0, 28, 0, [] { WM_TransState.set(1); },
+       ""},
+      {"type 255", P_RECEIPT_TYPE, 0, 255, 0, [] {}, Rep('\n', 7) + B("\x1bi")},
+      {"no printer", P_RECEIPT_TYPE, 0, 0, 0, [] {}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,7 +291,7 @@ TEST_F(PrintControl, FeedAndCutTailsByTypeAndOption) {
 
 TEST_F(PrintControl, AWholeTicketOnASerialReceiptPrinter) {
   StartPrinter();
-  Printer(P_RECEIPT, 5, 1);
+  Printer(P_RECEIPT_TYPE, 5, 1);
   // The trailer as a shop programs it: two lines, the third empty.
   for (int i = 0; i < 3; ++i) std::memset(AmReceiptLine(1, i), 0, AM_LINE_SIZE);
   std::memcpy(AmReceiptLine(1, 0), "THANK YOU", 9);
@@ -361,7 +362,7 @@ TEST_F(PrintControl, ReceiptNumberLineUnderItsOptions) {
     std::memcpy(AM, DefApp, AM_SIZE);
     SetParam(53, 2);
     SetParam(54, 1);
-    Printer(P_RECEIPT, 3, 1);
+    Printer(P_RECEIPT_TYPE, 3, 1);
     WM_ReceiptOn.set(1);
     c.setup();
     u8 date[TREC_SIZE], info[TREC_SIZE];
@@ -380,7 +381,7 @@ TEST_F(PrintControl, NarrowPrintersGetTheInfoLinesSplit) {
   HoldPort1();
   u8 date[TREC_SIZE], info[TREC_SIZE];
   Blocks(date, info, 123);
-  Printer(P_RECEIPT, 15, 1);  // 24 columns
+  Printer(P_RECEIPT_TYPE, 15, 1);  // 24 columns
   PrinterSelection.set(PRN_RECEIPT);
   PrintInfo(0, date, info);
   EXPECT_EQ(Decode(Sent()),
@@ -390,7 +391,7 @@ TEST_F(PrintControl, NarrowPrintersGetTheInfoLinesSplit) {
   // Receipts of 25 to 28 columns take the short date form, which fits with the time.
   for (auto [type, reported] : {std::pair{2, 27}, std::pair{1, 28}, std::pair{1, 26}}) {
     SCOPED_TRACE(reported);
-    Printer(P_RECEIPT, static_cast<u8>(type), 1);
+    Printer(P_RECEIPT_TYPE, static_cast<u8>(type), 1);
     SetOption(473, type == 2);  // type 2: 27 columns
     JCT_PrintLen.store(static_cast<u16>(reported));
     PrinterSelection.set(PRN_RECEIPT);
@@ -402,12 +403,12 @@ TEST_F(PrintControl, NarrowPrintersGetTheInfoLinesSplit) {
   JCT_PrintLen.store(42);
 
   // CheckRJSize: the bits taken away below the old high byte.
-  Printer(P_RECEIPT, 15, 1);
-  Printer(P_JOURNAL, 8, 2);  // 19 columns
+  Printer(P_RECEIPT_TYPE, 15, 1);
+  Printer(P_JOURNAL_TYPE, 8, 2);  // 19 columns
   PrinterSelection.set(0x0130);
   EXPECT_EQ(CheckRJSize(), 0x0130);
   EXPECT_EQ(PrinterSelection.get(), 0x0100);
-  Printer(P_JOURNAL, 3, 2);
+  Printer(P_JOURNAL_TYPE, 3, 2);
   PrinterSelection.set(0x0030);
   EXPECT_EQ(CheckRJSize(), 0x0020);
   EXPECT_EQ(PrinterSelection.get(), 0x0010);
@@ -469,7 +470,7 @@ TEST_F(PrintControl, JournalRecordsOfTheTicketLines) {
 TEST_F(PrintControl, PaperStatusOfASerialReceiptPrinter) {
   ClockReal();  // the printer answers in its own time
   StartPrinter();
-  Printer(P_RECEIPT, 27, 1);
+  Printer(P_RECEIPT_TYPE, 27, 1);
   const std::string device = kDevice;
 
   // Paper out: the ticket is refused, error 31 shows, nothing is printed.
@@ -499,7 +500,7 @@ TEST_F(PrintControl, PaperStatusOfASerialReceiptPrinter) {
 // line after 150 ms, without a request being sent (manual clock: the waits take no time).
 TEST_F(PrintControl, SilentPrinterAndOffLineLine) {
   StartPrinter();
-  Printer(P_RECEIPT, 27, 1);
+  Printer(P_RECEIPT_TYPE, 27, 1);
   const std::string device = kDevice;
   ASSERT_EQ(SerialPrinterControl(device, "paper silent"), "ok");
   PrinterSelection.set(PRN_RECEIPT);
@@ -522,7 +523,7 @@ TEST_F(PrintControl, SilentPrinterAndOffLineLine) {
 }
 
 TEST_F(PrintControl, PaperOfTheInternalPrinterAndOfOtherRegisters) {
-  Printer(P_RECEIPT, 1, 0);
+  Printer(P_RECEIPT_TYPE, 1, 0);
   PrinterSelection.set(PRN_RECEIPT);
   JCT_PrintStatus.store(1 | 4);  // present, not ready
   EXPECT_EQ(StartPrinters(0), 0);
@@ -532,13 +533,13 @@ TEST_F(PrintControl, PaperOfTheInternalPrinterAndOfOtherRegisters) {
   EXPECT_EQ(WM_PaperProblem.get(), 0);
 
   // The journal on printer 1 of register 5, which is switched off.
-  Printer(P_JOURNAL, 3, 10 + 10 * 5 + 1);
+  Printer(P_JOURNAL_TYPE, 3, 10 + 10 * 5 + 1);
   EXPECT_EQ(PaperCheck(DEST_JOURNAL), 1);
   McStatus[5] = 1;
   EXPECT_EQ(PaperCheck(DEST_JOURNAL), 0);
   McStatus[5] = 0;
   // A printer reached over TCP is not asked here.
-  Printer(P_JOURNAL, 3, 252);
+  Printer(P_JOURNAL_TYPE, 3, 252);
   EXPECT_EQ(PaperCheck(DEST_JOURNAL), 1);
 }
 
@@ -546,7 +547,7 @@ TEST_F(PrintControl, PaperOfTheInternalPrinterAndOfOtherRegisters) {
 
 TEST_F(PrintControl, HeaderLinesStopAtTheFirstEmptyLine) {
   HoldPort1();
-  Printer(P_RECEIPT, 3, 1);
+  Printer(P_RECEIPT_TYPE, 3, 1);
   auto header = [](int line, const char* text, u8 style = 0) {
     u8* l = AmReceiptLine(0, line);
     std::memset(l, 0, AM_LINE_SIZE);
@@ -596,7 +597,7 @@ TEST_F(PrintControl, HeaderLinesStopAtTheFirstEmptyLine) {
 
 TEST_F(PrintControl, CentredTextsAndCharacterLines) {
   HoldPort1();
-  Printer(P_RECEIPT, 3, 1);
+  Printer(P_RECEIPT_TYPE, 3, 1);
   PrinterSelection.set(PRN_RECEIPT);
   EXPECT_EQ(PrintCentered(3, Rep('A', 42).c_str()), 1);
   EXPECT_EQ(PrintCentered(3, Rep('B', 45).c_str()), 1);
@@ -604,7 +605,7 @@ TEST_F(PrintControl, CentredTextsAndCharacterLines) {
   EXPECT_EQ(Decode(Sent()), (Lines{Row(Rep('A', 42)), Row(Rep('B', 42))}));
 
   // A type-27 slip centres in the width it prints at (that of type 255), in any style.
-  Printer(P_SLIP, 27, 1);
+  Printer(P_SLIP_TYPE, 27, 1);
   WM_SlipPage.set(1);
   PrinterSelection.set(PRN_SLIP | 0x100);
   EXPECT_EQ(PrintCentered(27, "AB"), 1);
@@ -623,8 +624,8 @@ TEST_F(PrintControl, CentredTextsAndCharacterLines) {
 // Mode 0 ends the receipt with its cut alone; the journal ends with a line of '+'.
 TEST_F(PrintControl, TheEndsOfReceiptAndJournal) {
   HoldPort1();
-  Printer(P_RECEIPT, 3, 1);
-  Printer(P_JOURNAL, 3, 1);
+  Printer(P_RECEIPT_TYPE, 3, 1);
+  Printer(P_JOURNAL_TYPE, 3, 1);
   PrinterSelection.set(PRN_RECEIPT | PRN_JOURNAL);
   EXPECT_EQ(StopPrinters(0), 1);
   EXPECT_EQ(Decode(Sent()), (Lines{"[feed 5]", "[cut full]", Row(Rep('+', 42))}));
@@ -634,12 +635,12 @@ TEST_F(PrintControl, TheEndsOfReceiptAndJournal) {
 TEST_F(PrintControl, RequiredPrintersThatAreMissing) {
   SetOption(222, true);
   SetOption(230, true);
-  Printer(P_RECEIPT, 1, 0);
+  Printer(P_RECEIPT_TYPE, 1, 0);
   PrinterSelection.set(PRN_RECEIPT | PRN_JOURNAL);
   EXPECT_EQ(StartPrinters(0), 0);
   EXPECT_EQ(ErrorNumber.get(), ERR_JOURNAL_PAPER);
-  Printer(P_RECEIPT, 0, 0);
-  Printer(P_JOURNAL, 1, 0);
+  Printer(P_RECEIPT_TYPE, 0, 0);
+  Printer(P_JOURNAL_TYPE, 1, 0);
   ErrorNumber.set(0);
   PrinterSelection.set(PRN_RECEIPT | PRN_JOURNAL);
   EXPECT_EQ(StartPrinters(0), 0);
@@ -649,9 +650,9 @@ TEST_F(PrintControl, RequiredPrintersThatAreMissing) {
 // Receipt and journal on the slip's port do not print along while the slip is in; they
 // count as started, and the slip's end leaves them out.
 TEST_F(PrintControl, PrintersSharingTheSlipPort) {
-  Printer(P_RECEIPT, 1, 0);
-  Printer(P_JOURNAL, 1, 0);
-  Printer(P_SLIP, 3, 0);
+  Printer(P_RECEIPT_TYPE, 1, 0);
+  Printer(P_JOURNAL_TYPE, 1, 0);
+  Printer(P_SLIP_TYPE, 3, 0);
   PrinterSelection.set(PRN_RECEIPT | PRN_JOURNAL | PRN_SLIP);
   ASSERT_EQ(StartPrinters(0), 1);
   EXPECT_EQ(WM_SlipPage.get(), 1);

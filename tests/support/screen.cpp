@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -32,6 +33,24 @@ std::vector<std::uint32_t> ScreenRgb() {
   for (int y = 0; y < VGA.height; ++y)
     for (int x = 0; x < VGA.width; ++x) out.push_back(RgbAt(x, y));
   return out;
+}
+
+void ExpectScreenMatchesGolden(const std::string& name) {
+  std::string path = std::string(JPOS_SOURCE_DIR) + "/" + name;
+  if (std::getenv("JPOS_UPDATE_GOLDEN") != nullptr) {
+    ASSERT_EQ(VGA_ScreenPng(path), 1);
+  }
+  int w = 0, h = 0;
+  std::vector<std::uint32_t> golden;
+  ASSERT_TRUE(ReadPngRgb(path, w, h, golden)) << path;
+  ASSERT_EQ(w, VGA.width);
+  ASSERT_EQ(h, VGA.height);
+  std::vector<std::uint32_t> now = ScreenRgb();
+  int differ = 0, first = -1;
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (now[i] != golden[i] && differ++ == 0) first = static_cast<int>(i);
+  EXPECT_EQ(differ, 0) << name << ": first difference at (" << first % w << ", " << first / w
+                       << ")";
 }
 
 std::uint16_t TestGlyphRow(std::uint32_t i, int r) {

@@ -23,5 +23,10 @@ std::uint16_t TestGlyphRow(std::uint32_t i, int r);
 // TestGlyphRow to `path`.
 void WriteTestPsf(const std::string& path, std::uint32_t count);
 
+// Expects the screen to equal the golden picture `name` (a PNG path below the source tree,
+// e.g. "tests/core/golden/scene.png"); with JPOS_UPDATE_GOLDEN set in the environment the
+// picture is written first. A golden picture is looked at by eye once when it is made.
+void ExpectScreenMatchesGolden(const std::string& name);
+
 // Reads an 8-bit RGB PNG into 0x00RRGGBB pixels; false when it cannot be read.
 bool ReadPngRgb(const std::string& path, int& w, int& h, std::vector<std::uint32_t>& rgb);
