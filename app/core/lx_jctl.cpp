@@ -35,6 +35,7 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/output/print.h"
 #include "common/board_time.h"
 #include "common/display_glyphs.h"
 #include "common/dle_frame.h"
@@ -92,8 +93,6 @@ int JCT_WriteLine = 0;
 namespace {
 
 constexpr u16 NO_DATA = 0xFF00;
-constexpr u16 PAPER_RECEIPT = 0x20;  // WM_PaperProblem bits; the receipt bit holds printing
-constexpr u16 PAPER_JOURNAL = 0x10;
 
 // Status bits of JCT_PrintStatus.
 constexpr u16 PS_PRESENT = 1, PS_RESEND = 2, PS_NOT_READY = 4, PS_NO_SPACE = 8;
@@ -117,7 +116,7 @@ void publish_settings() {
   set_power.store(static_cast<u8>(Option(OPT_PRINTER_POWER)), std::memory_order_relaxed);
   set_density.store(Param(P_PRINTER_DENSITY), std::memory_order_relaxed);
   set_pause.store(Param(P_CONTROLLER_PAUSE), std::memory_order_relaxed);
-  set_print_held.store((WM_PaperProblem.get() & PAPER_RECEIPT) != 0 ? 1 : 0,
+  set_print_held.store((WM_PaperProblem.get() & PRN_RECEIPT) != 0 ? 1 : 0,
                        std::memory_order_relaxed);
 }
 
@@ -454,11 +453,11 @@ bool wait_for_room(Room room) {
 // holds further printing until the operator clears the error.
 void report_print_loss() {
   u16 bits = 0;
-  for (auto [dest, bit] : {std::pair{DEST_RECEIPT, PAPER_RECEIPT}, {DEST_JOURNAL, PAPER_JOURNAL}}) {
+  for (auto [dest, bit] : {std::pair{DEST_RECEIPT, PRN_RECEIPT}, {DEST_JOURNAL, PRN_JOURNAL}}) {
     int info = GetPrintInfo(dest);
     if (info > 255 && (info & 0xFF) == 0) bits |= bit;
   }
-  if (bits == 0) bits = PAPER_RECEIPT;
+  if (bits == 0) bits = PRN_RECEIPT;
   WM_PaperProblem.set(static_cast<u16>(WM_PaperProblem.get() | bits));
   publish_settings();
 }

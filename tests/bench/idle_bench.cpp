@@ -19,6 +19,7 @@
 
 #include "app/core/am.h"
 #include "app/core/options.h"
+#include "app/core/params.h"
 #include "sim/lib/board_client.h"
 #include "sim/lib/pty.h"
 #include "tests/support/fixtures.h"
@@ -80,9 +81,9 @@ void IdleRegister(benchmark::State& state) {
     }
     // A serial keyboard on port 1 and the key click on.
     std::vector<unsigned char> am = ReadFileBytes(root.sd() / "jpos.jap");
-    PatchFile(root.sd() / "jpos.jap", AM_SysParam.offset + 118 - 1, {11});
-    PatchFile(root.sd() / "jpos.jap", OptionAmByte(1),
-              {static_cast<unsigned char>(am[OptionAmByte(1)] | 1)});
+    PatchFile(root.sd() / "jpos.jap", AM_SysParam.offset + P_SERIAL_KEYBOARD - 1, {11});
+    PatchFile(root.sd() / "jpos.jap", OptionAmByte(OPT_KEY_TONE),
+              {static_cast<unsigned char>(am[OptionAmByte(OPT_KEY_TONE)] | 1)});
     Program jpos(root, "jpos");
     auto started = Clock::now();
     while (read_file(root / "/sim/board.log").find("LV") == std::string::npos &&

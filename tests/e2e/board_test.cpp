@@ -12,6 +12,7 @@
 
 #include "app/core/am.h"
 #include "app/core/lx_jctl.h"
+#include "app/core/params.h"
 #include "sim/lib/board_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/program.h"
@@ -100,7 +101,7 @@ TEST(Board, TheRegisterFindsItsBoardAgainAndPrintsWhatWaitedOnce) {
   ASSERT_TRUE(BoardReady(10000)) << board->Log();
   cold_start(root);
   // The journal on the internal printer, whose paper is out: the power-up lines wait.
-  PatchFile(root.sd() / "jpos.jap", AM_SysParam.offset + 13 - 1, {1, 0});
+  PatchFile(root.sd() / "jpos.jap", AM_SysParam.offset + P_JOURNAL_TYPE - 1, {1, 0});
   ASSERT_EQ(BoardControl("printer notready"), "ok");
   std::filesystem::remove(root / "/sim/board.log");
   Program jpos(root, "jpos");

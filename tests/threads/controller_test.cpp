@@ -21,6 +21,7 @@
 #include "app/core/clock.h"
 #include "app/core/jh_pos.h"
 #include "app/core/lx_jctl.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/output/print.h"
@@ -499,8 +500,8 @@ void note_shown(const char* line1, const char*) {
 }
 
 TEST_F(Board, ALostBoardIsFoundAgainAndPrintsWhatWaitedOnce) {
-  SetParam(9, 1);  // the receipt on the internal printer
-  SetParam(10, 0);
+  SetParam(P_RECEIPT_TYPE, 1);  // the receipt on the internal printer
+  SetParam(P_RECEIPT_PORT, 0);
   WM_ReceiptOn.set(1);
   ASSERT_EQ(BoardControl("printer notready"), "ok");
   ASSERT_TRUE(WaitFor([] { return J_Controller(19) == 1; }, 5000));
