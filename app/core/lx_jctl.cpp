@@ -262,8 +262,9 @@ Got next_frame(int wait_ms, int& length) {
   for (;;) {
     int b = JCT_ReadByte();
     if (b == 256) {
-      if (fd_jct < 0 || line_gone || TimerCheck(last) >= wait_ms) return Got::Nothing;
-      wait_line(POLLIN, 1);
+      int left = wait_ms - TimerCheck(last);
+      if (fd_jct < 0 || line_gone || left <= 0) return Got::Nothing;
+      wait_line(POLLIN, left);
       continue;
     }
     last = heard = TimerRead();
