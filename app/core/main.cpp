@@ -464,7 +464,9 @@ int JposMain(int argc, char** argv) {
       loop_activity.store(false, std::memory_order_relaxed);
       MainLoopPass();
       // A pass that found nothing waits for input or its next due time: an idle register
-      // does not keep a core busy.
+      // does not keep a core busy. A module whose timer falls due within the wait's cap
+      // says so with LoopDueIn (the deferred save of POS_Check is never more than the cap
+      // late meanwhile).
       if (!loop_activity.load(std::memory_order_relaxed)) LoopWait();
     }
   } catch (const ProgramExit& e) {
