@@ -103,7 +103,8 @@ constexpr int LATE_WAIT_MS = 500;
 // An unanswered command's answer is waited for this long before a marker asks whether the
 // board is in step (and again as long as nothing comes).
 constexpr int MARKER_MS = 1000;
-// The spooler's writer counts a thread that made no pass for this long as not running.
+// The spooler's writer counts a thread that made no pass and got no answer for this long as
+// not running.
 constexpr int HEARTBEAT_MS = 5000;
 // The spooler's writer sleeps this long between looks for room.
 constexpr int SPOOL_WAIT_MS = 10;
@@ -121,7 +122,9 @@ void publish_settings() {
 }
 
 std::thread jct_thread;
-std::atomic<u32> jct_passes{0};  // counts the thread's passes (the writer's sign of life)
+// Counts the thread's passes and the answers it gets: the spooler's writer sees the thread
+// live even while a slow board makes a pass long.
+std::atomic<u32> jct_alive{0};
 
 // The thread's idle wait ends when the main thread writes this eventfd (made once).
 int wake_fd() {
@@ -273,6 +276,7 @@ Got next_frame(int wait_ms, int& length) {
         continue;
       case DleReceiver::Event::Record:
         length = static_cast<int>(line_rx.length());
+        jct_alive.fetch_add(1, std::memory_order_relaxed);
         return Got::Frame;
       default:
         return Got::Bad;
@@ -421,7 +425,7 @@ bool waiting_for_room = false;  // the writer's wait runs the background round o
 template <class Room>
 bool wait_for_room(Room room) {
   u16 seen_read = JCT_ReadSpool.load(), seen_job = JCT_ReadJob.load();
-  u32 seen_passes = jct_passes.load();
+  u32 seen_alive = jct_alive.load();
   u16 moved = TimerRead(), alive = moved;
   while (!room()) {
     if (!spooler_drains()) return false;
@@ -433,8 +437,8 @@ bool wait_for_room(Room room) {
     } else if (TimerCheck(moved) > JCT_SILENT_MS) {
       return false;  // a printer that takes nothing
     }
-    if (u32 p = jct_passes.load(); p != seen_passes) {
-      seen_passes = p;
+    if (u32 a = jct_alive.load(); a != seen_alive) {
+      seen_alive = a;
       alive = TimerRead();
     } else if (TimerCheck(alive) > HEARTBEAT_MS) {
       return false;  // no thread drains the ring
@@ -990,7 +994,7 @@ void look_for_board() {
 void JCT_func() {
   pthread_setname_np(pthread_self(), "jct");
   while (JCT_run.load() == 1) {
-    jct_passes.fetch_add(1, std::memory_order_relaxed);
+    jct_alive.fetch_add(1, std::memory_order_relaxed);
     if (line_gone || (awaiting && TimerCheck(heard) > JCT_SILENT_MS)) {
       link_lost();
       continue;
