@@ -589,12 +589,18 @@ TEST_F(Board, ASlowBoardIsAskedOnce) {
   EXPECT_EQ(Bytes(got.begin(), got.end()), sent);
 }
 
-// The board's clock as the simulator shows it (local time).
-std::time_t board_clock(const std::string& text) {
-  std::tm tm{};
-  if (strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm) == nullptr) return 0;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
+// Whether the board's clock as the simulator shows it (local time) is within 2 s of `when`.
+// (Compared as text: the test's thread must not convert local times beside the controller
+// thread with mktime, which reads the zone afresh.)
+bool board_shows(const std::string& clock, std::time_t when) {
+  for (std::time_t t = when - 2; t <= when + 2; ++t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    if (clock == text) return true;
+  }
+  return false;
 }
 
 TEST_F(Board, ClockSettingsToAnotherHourAreNeverLost) {
@@ -613,8 +619,8 @@ TEST_F(Board, ClockSettingsToAnotherHourAreNeverLost) {
     ASSERT_EQ(WriteTimeDate(record), 1);
     ASSERT_TRUE(WaitFor(
         [&] {
-          std::time_t board = board_clock(state("clock"));
-          return JCT_SetRTC.load() != 1000 && std::abs(board - (std::time(nullptr) + offset)) <= 2;
+          return JCT_SetRTC.load() != 1000 &&
+                 board_shows(state("clock"), std::time(nullptr) + offset);
         },
         5000))
         << "setting " << i << ": the board shows " << state("clock");
