@@ -911,6 +911,12 @@ const char* find_board() {
   return nullptr;
 }
 
+// The fiscal memory's state: whether it is to be recovered ("YI"), and its type ("FT").
+void read_fiscal_memory() {
+  if (command("YI", {}) >= 2 && (JCT_RxBuf[1] & 4) != 0) jct_fm_recover.store(1);
+  if (command("FT", {}) >= 2) jct_fm_type.store(JCT_RxBuf[1]);
+}
+
 // The printer's presence, width and state from "LI" 0 and "LS".
 void read_printer() {
   if (int n = command("LI", {0}); n != 0) {
@@ -947,13 +953,16 @@ void link_lost() {
   LoopSignal();
 }
 
-// A board answered again after the line was lost: what a reset board forgot is set up
-// again (printer power and density, display brightness and text, ports 5 and 6, its clock),
-// and what the register knows of the board is kept.
+// A board answered again after the line was lost: the start-up exchange for what may have
+// changed (fiscal memory state, printer, status, clock), and what a reset board forgot set up
+// again (printer power and density, display brightness and text, ports 5 and 6); what the
+// register read of the board itself at start-up (information, font, displays, ports) is
+// kept.
 void link_back(const char* name) {
   line_name = name;
   std::printf("Controller OK %s\n", name);
   starting = true;
+  read_fiscal_memory();
   read_printer();
   if ((JCT_Display & 0x10) != 0) command("VP", {1});
   if ((JCT_Display & 0x20) != 0) command("GP", {1, 0x40});
@@ -971,7 +980,10 @@ void link_back(const char* name) {
     if (port_setup[i] != 0)
       (i == 0 ? JCT_Port1Init : JCT_Port2Init).compare_exchange_strong(none, port_setup[i]);
   }
-  JCT_SetRTC.store(static_cast<u16>(local_now().tm_hour + 1));
+  // The board's clock is read again (or set, when the register's was set meanwhile).
+  u16 rtc = JCT_SetRTC.load();
+  if (rtc != 1000)
+    JCT_SetRTC.compare_exchange_strong(rtc, static_cast<u16>(local_now().tm_hour + 1));
   JCT_CheckRTC();
   Read_Status_Subcon(1);
   JCT_CmdTimer = 100;
@@ -1089,8 +1101,7 @@ int JCT_Init() {
   }
   std::printf("Font Subcontroller: %s\n", font_subcon);
 
-  if (command("YI", {}) >= 2 && (JCT_RxBuf[1] & 4) != 0) jct_fm_recover.store(1);
-  if (command("FT", {}) >= 2) jct_fm_type.store(JCT_RxBuf[1]);
+  read_fiscal_memory();
   if (command("FI", {}) >= 9)
     std::printf("Found FM-Modul with: %i byte\n",
                 JCT_RxBuf[6] | (JCT_RxBuf[7] << 8) | (JCT_RxBuf[8] << 16));
