@@ -40,3 +40,14 @@ bool BoardTimeDecode(const std::uint8_t in[BOARD_TIME_SIZE], std::time_t& when) 
   when = t;
   return true;
 }
+
+bool BoardTimeExact(const std::uint8_t in[BOARD_TIME_SIZE], std::time_t& when) {
+  std::time_t t = 0;
+  if (!BoardTimeDecode(in, t)) return false;
+  std::uint8_t again[BOARD_TIME_SIZE];
+  BoardTimeEncode(t, again);
+  for (int i = 0; i < 7; ++i)
+    if (again[i] != in[i]) return false;
+  when = t;
+  return true;
+}

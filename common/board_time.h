@@ -15,3 +15,8 @@ void BoardTimeEncode(std::time_t when, std::uint8_t out[BOARD_TIME_SIZE]);
 // The calendar time of a record; false (and `when` untouched) when a field is out of range.
 // A century of 0 counts as 20.
 bool BoardTimeDecode(const std::uint8_t in[BOARD_TIME_SIZE], std::time_t& when);
+// The calendar time of a record whose first seven fields name a moment that exists in local
+// time exactly as written (no 31 June, no hour skipped by a daylight-saving change, a
+// century of 0 included); the weekday is not looked at. false (and `when` untouched)
+// otherwise.
+bool BoardTimeExact(const std::uint8_t in[BOARD_TIME_SIZE], std::time_t& when);

@@ -1,4 +1,4 @@
-// The framed record: CRC-16, frame writer and receive state machine (see dle_frame.h).
+// The framed record: check values, frame writer and receive state machine (see dle_frame.h).
 #include "common/dle_frame.h"
 
 namespace {
@@ -7,6 +7,12 @@ constexpr std::uint16_t nibble_crc(unsigned n) {
   std::uint16_t crc = static_cast<std::uint16_t>(n);
   for (int i = 0; i < 4; ++i)
     crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  return crc;
+}
+
+constexpr std::uint32_t nibble_crc32(unsigned n) {
+  std::uint32_t crc = static_cast<std::uint32_t>(n) << 28;
+  for (int i = 0; i < 4; ++i) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
   return crc;
 }
 
@@ -29,20 +35,88 @@ std::uint16_t CalculateCrc(std::uint16_t start, const std::uint8_t* data, std::s
   return crc;
 }
 
-std::vector<std::uint8_t> DleFrame(const std::uint8_t* data, std::size_t length, bool packing) {
+std::uint8_t UpdateCrc8(std::uint8_t crc, std::uint8_t byte) {
+  for (int i = 0; i < 8; ++i) {
+    bool mix = ((crc ^ byte) & 1) != 0;
+    crc = static_cast<std::uint8_t>(crc >> 1);
+    if (mix) crc ^= 0x8C;
+    byte = static_cast<std::uint8_t>(byte >> 1);
+  }
+  return crc;
+}
+
+std::uint8_t CalculateCrc8(const std::uint8_t* data, std::size_t length) {
+  std::uint8_t crc = 0;
+  for (std::size_t i = 0; i < length; ++i) crc = UpdateCrc8(crc, data[i]);
+  return crc;
+}
+
+const std::uint32_t CRC32_Table[16] = {
+    0x00000000, 0x04C11DB7, 0x09823B6E, 0x0D4326D9, 0x130476DC, 0x17C56B6B, 0x1A864DB2, 0x1E475005,
+    0x2608EDB8, 0x22C9F00F, 0x2F8AD6D6, 0x2B4BCB61, 0x350C9B64, 0x31CD86D3, 0x3C8EA00A, 0x384FBDBD};
+static_assert(nibble_crc32(1) == 0x04C11DB7 && nibble_crc32(8) == 0x2608EDB8 &&
+              nibble_crc32(15) == 0x384FBDBD);
+
+std::uint32_t CalculateCrc32Words(std::uint32_t start, const std::uint8_t* data,
+                                  std::size_t length) {
+  std::uint32_t crc = start;
+  for (std::size_t i = 0; i + 4 <= length; i += 4) {
+    crc ^= static_cast<std::uint32_t>(data[i]) | static_cast<std::uint32_t>(data[i + 1]) << 8 |
+           static_cast<std::uint32_t>(data[i + 2]) << 16 |
+           static_cast<std::uint32_t>(data[i + 3]) << 24;
+    for (int n = 0; n < 8; ++n) crc = (crc << 4) ^ CRC32_Table[crc >> 28];
+  }
+  return crc;
+}
+
+std::size_t DleCheckSize(DleCheck check) {
+  switch (check) {
+    case DleCheck::Crc8:
+      return 1;
+    case DleCheck::Crc32:
+      return 4;
+    case DleCheck::Crc16:
+      break;
+  }
+  return 2;
+}
+
+std::size_t DleCheckBytes(DleCheck check, const std::uint8_t* data, std::size_t length,
+                          std::uint8_t out[4]) {
+  switch (check) {
+    case DleCheck::Crc8:
+      out[0] = CalculateCrc8(data, length);
+      return 1;
+    case DleCheck::Crc32: {
+      std::uint32_t crc = CalculateCrc32Words(0xFFFFFFFFu, data, length);
+      for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(crc >> (8 * i));
+      return 4;
+    }
+    case DleCheck::Crc16:
+      break;
+  }
+  std::uint16_t crc = CalculateCrc(0xFFFF, data, length);
+  out[0] = static_cast<std::uint8_t>(crc >> 8);
+  out[1] = static_cast<std::uint8_t>(crc & 0xFF);
+  return 2;
+}
+
+std::vector<std::uint8_t> DleFrame(const std::uint8_t* data, std::size_t length, bool packing,
+                                   DleCheck check) {
   std::vector<std::uint8_t> out;
-  out.reserve(2 * length + 6);
-  DleEncodeFrame(data, length, packing, [&](std::uint8_t b) { out.push_back(b); });
+  out.reserve(2 * length + 8);
+  DleEncodeFrame(data, length, packing, check, [&](std::uint8_t b) { out.push_back(b); });
   return out;
 }
 
 DleReceiver::DleReceiver(std::uint8_t* buffer, std::size_t capacity, bool packing,
-                         std::size_t max_stray, bool eot_start)
+                         std::size_t max_stray, bool eot_start, DleCheck check)
     : buf_(buffer),
       cap_(capacity),
       packing_(packing),
       max_stray_(max_stray),
-      eot_start_(eot_start) {}
+      eot_start_(eot_start),
+      check_(check) {}
 
 void DleReceiver::Reset() {
   state_ = State::Data;
@@ -82,20 +156,22 @@ DleReceiver::Event DleReceiver::Feed(std::uint8_t b) {
       }
       if (b == ETX) {
         if (in_frame_) {
-          state_ = State::CrcHigh;
+          state_ = State::Check;
+          check_count_ = 0;
           return Event::None;
         }
         return store(b);  // an end without a start is line noise
       }
       if (b == NAK) return finish(Event::Refused);
       return store(b);  // a doubled DLE (or any other byte) is data
-    case State::CrcHigh:
-      crc_high_ = b;
-      state_ = State::CrcLow;
-      return Event::None;
-    case State::CrcLow: {
-      std::uint16_t got = static_cast<std::uint16_t>((crc_high_ << 8) | b);
-      return finish(CalculateCrc(0xFFFF, buf_, count_) == got ? Event::Record : Event::BadCrc);
+    case State::Check: {
+      check_bytes_[check_count_++] = b;
+      if (check_count_ < DleCheckSize(check_)) return Event::None;
+      std::uint8_t want[4];
+      std::size_t size = DleCheckBytes(check_, buf_, count_, want);
+      bool good = true;
+      for (std::size_t i = 0; i < size; ++i) good = good && check_bytes_[i] == want[i];
+      return finish(good ? Event::Record : Event::BadCrc);
     }
     case State::ZeroRun:
     case State::OnesRun: {

@@ -1,9 +1,12 @@
 // The framed record of every serial link of the register and the service program: the
-// CRC-16 over the record, the frame writer and a receive state machine fed byte by byte.
+// check values over the record (CRC-16, and for links of the service program CRC-8 or a
+// word-wise CRC-32), the frame writer and a receive state machine fed byte by byte.
 //
 // Wire format (must not change; the board, the PC and the fiscal devices rely on it):
-//   DLE STX (0x10 0x02), the record's bytes encoded, DLE ETX (0x10 0x03), then the CRC-16 of
-//   the unencoded record, high byte first.
+//   DLE STX (0x10 0x02), the record's bytes encoded, DLE ETX (0x10 0x03), then the check
+//   value of the unencoded record: a CRC-16 high byte first (every link of the register);
+//   on a link of the service program that asks for it a CRC-8 (one byte) or a CRC-32 (four
+//   bytes, low byte first).
 //   Encoding: a record byte 0x10 is sent twice. With run packing (controller link, PC link,
 //   fiscal printer, journal-memory module) a byte 0x00 or 0xFF is sent once and followed by a
 //   count byte n (1..255): the number of equal bytes of the run that begins with it; a longer
@@ -37,14 +40,37 @@ extern const std::uint16_t CRC_Table[16];
 std::uint16_t UpdateCrc(std::uint16_t crc, std::uint8_t byte);
 std::uint16_t CalculateCrc(std::uint16_t start, const std::uint8_t* data, std::size_t length);
 
-// Writes one frame of `length` record bytes through `put(byte)`: DLE STX, the encoded bytes
-// (runs of 0x00/0xFF packed when `packing` is set), DLE ETX, the CRC (start 0xFFFF) high
-// byte first. At most 2 * length + 6 bytes are put.
+// CRC-8/MAXIM (the 1-Wire CRC): polynomial x^8+x^5+x^4+1 taken least significant bit first
+// (reflected 0x8C), start 0, no final XOR, bit by bit; "123456789" gives 0xA1. UpdateCrc8
+// adds one byte.
+std::uint8_t UpdateCrc8(std::uint8_t crc, std::uint8_t byte);
+std::uint8_t CalculateCrc8(const std::uint8_t* data, std::size_t length);
+
+// CRC of each nibble value 0..15 in the top four bits under the polynomial 0x04C11DB7.
+extern const std::uint32_t CRC32_Table[16];
+
+// CRC-32 over 32-bit words: polynomial 0x04C11DB7 not reflected, no final XOR. The data is
+// taken as length / 4 little-endian words (a tail of 1 to 3 bytes is not covered); each word
+// is XORed into the register, which is then shifted left a nibble at a time through
+// CRC32_Table. With start 0xFFFFFFFF this is CRC-32/MPEG-2 (check 0x0376E6E7) of the data with
+// every 4-byte group reversed.
+std::uint32_t CalculateCrc32Words(std::uint32_t start, const std::uint8_t* data,
+                                  std::size_t length);
+
+// The check value a frame carries after DLE ETX.
+enum class DleCheck : std::uint8_t { Crc8, Crc16, Crc32 };
+// Its size in bytes: 1, 2 or 4.
+std::size_t DleCheckSize(DleCheck check);
+// The check value of a record (CRC-16 from 0xFFFF, CRC-8, or CRC-32 words from 0xFFFFFFFF)
+// as the bytes that follow DLE ETX, written to `out` (DleCheckSize bytes); their count.
+std::size_t DleCheckBytes(DleCheck check, const std::uint8_t* data, std::size_t length,
+                          std::uint8_t out[4]);
+
+// Writes `length` record bytes encoded as inside a frame through `put(byte)`: 0x10 twice,
+// and with `packing` each run of 0x00 or 0xFF as the byte and its count (a run never goes
+// past the end of these bytes). At most 2 * length bytes are put.
 template <class Put>
-void DleEncodeFrame(const std::uint8_t* data, std::size_t length, bool packing, Put&& put) {
-  std::uint16_t crc = CalculateCrc(0xFFFF, data, length);
-  put(DLE);
-  put(STX);
+void DleEncodeData(const std::uint8_t* data, std::size_t length, bool packing, Put&& put) {
   for (std::size_t i = 0; i < length;) {
     std::uint8_t b = data[i];
     put(b);
@@ -58,14 +84,32 @@ void DleEncodeFrame(const std::uint8_t* data, std::size_t length, bool packing, 
     if (b == DLE) put(DLE);
     ++i;
   }
+}
+
+// Writes one frame of `length` record bytes through `put(byte)`: DLE STX, the encoded bytes
+// (runs of 0x00/0xFF packed when `packing` is set), DLE ETX, the check value (CRC-16 start
+// 0xFFFF high byte first, unless `check` says otherwise). At most 2 * length + 8 bytes are
+// put.
+template <class Put>
+void DleEncodeFrame(const std::uint8_t* data, std::size_t length, bool packing, DleCheck check,
+                    Put&& put) {
+  std::uint8_t tail[4];
+  std::size_t tail_size = DleCheckBytes(check, data, length, tail);
+  put(DLE);
+  put(STX);
+  DleEncodeData(data, length, packing, put);
   put(DLE);
   put(ETX);
-  put(static_cast<std::uint8_t>(crc >> 8));
-  put(static_cast<std::uint8_t>(crc & 0xFF));
+  for (std::size_t i = 0; i < tail_size; ++i) put(tail[i]);
+}
+template <class Put>
+void DleEncodeFrame(const std::uint8_t* data, std::size_t length, bool packing, Put&& put) {
+  DleEncodeFrame(data, length, packing, DleCheck::Crc16, put);
 }
 
 // The same frame as a byte vector.
-std::vector<std::uint8_t> DleFrame(const std::uint8_t* data, std::size_t length, bool packing);
+std::vector<std::uint8_t> DleFrame(const std::uint8_t* data, std::size_t length, bool packing,
+                                   DleCheck check = DleCheck::Crc16);
 
 // Receive state machine of one link. It is fed the bytes of the line one at a time and says
 // when a checked record stands in the buffer. The buffer belongs to the caller; a record
@@ -76,16 +120,17 @@ class DleReceiver {
   enum class Event {
     None,      // nothing yet
     Record,    // a record with a good CRC stands in the buffer (length())
-    BadCrc,    // a frame ended whose CRC did not match: no record
+    BadCrc,    // a frame ended whose check value did not match: no record
     Refused,   // DLE NAK outside a record
     Overflow,  // a record longer than the buffer: dropped
     Noise,     // `max_stray` bytes came outside any frame
   };
 
   // packing: runs of 0x00/0xFF are counted; eot_start: DLE EOT opens a frame like DLE STX;
-  // max_stray: stray bytes outside a frame tolerated before Noise (0: no limit).
+  // max_stray: stray bytes outside a frame tolerated before Noise (0: no limit); check: the
+  // check value the frames carry.
   DleReceiver(std::uint8_t* buffer, std::size_t capacity, bool packing, std::size_t max_stray,
-              bool eot_start = false);
+              bool eot_start = false, DleCheck check = DleCheck::Crc16);
 
   // Takes one byte of the line. After any event other than None the machine starts afresh
   // (waiting for DLE STX); a Record stays in the buffer until the next byte is fed.
@@ -97,7 +142,7 @@ class DleReceiver {
   bool in_frame() const { return in_frame_; }
 
  private:
-  enum class State : std::uint8_t { Data, AfterDle, CrcHigh, CrcLow, ZeroRun, OnesRun };
+  enum class State : std::uint8_t { Data, AfterDle, Check, ZeroRun, OnesRun };
   Event store(std::uint8_t byte);
   Event finish(Event e);
 
@@ -106,9 +151,11 @@ class DleReceiver {
   bool packing_;
   std::size_t max_stray_;
   bool eot_start_;
+  DleCheck check_;
   State state_ = State::Data;
   bool in_frame_ = false;
   std::size_t count_ = 0;
   std::size_t stray_ = 0;
-  std::uint8_t crc_high_ = 0;
+  std::uint8_t check_bytes_[4] = {};
+  std::size_t check_count_ = 0;
 };

@@ -80,13 +80,7 @@ bool WriteFramebufferPng(const std::string& path, const std::uint8_t* pixels, co
   const std::size_t w = static_cast<std::size_t>(g.width);
   std::vector<png_byte> rgb(w * static_cast<std::size_t>(g.height) * 3);
   for (std::size_t i = 0; i < w * static_cast<std::size_t>(g.height); ++i) {
-    std::uint32_t c;
-    if (g.bpp == 16) {
-      c = Rgb565To888(static_cast<std::uint16_t>(pixels[2 * i] | pixels[2 * i + 1] << 8));
-    } else {
-      c = static_cast<std::uint32_t>(pixels[4 * i] | pixels[4 * i + 1] << 8 |
-                                     pixels[4 * i + 2] << 16);
-    }
+    std::uint32_t c = FbPixelRgb(pixels, i, g.bpp);
     rgb[3 * i] = static_cast<png_byte>(c >> 16);
     rgb[3 * i + 1] = static_cast<png_byte>(c >> 8);
     rgb[3 * i + 2] = static_cast<png_byte>(c);

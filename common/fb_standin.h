@@ -40,6 +40,16 @@ constexpr std::uint32_t Rgb565To888(std::uint16_t c) {
   return r << 16 | g << 8 | b;
 }
 
+// The colour of pixel `i` (counted row after row) of a framebuffer laid out as above, as
+// 0x00RRGGBB: 16-bit pixels widened with Rgb565To888, 32-bit pixels as they stand. `bpp` is
+// 16 or 32; the caller keeps `i` inside the picture.
+inline std::uint32_t FbPixelRgb(const std::uint8_t* pixels, std::size_t i, int bpp) {
+  if (bpp == 16)
+    return Rgb565To888(static_cast<std::uint16_t>(pixels[2 * i] | pixels[2 * i + 1] << 8));
+  return static_cast<std::uint32_t>(pixels[4 * i] | pixels[4 * i + 1] << 8 |
+                                    pixels[4 * i + 2] << 16);
+}
+
 // Writes the picture of a framebuffer (`pixels`, laid out as above, g.width x g.height)
 // as an 8-bit RGB PNG file at `path` (replacing it). 16-bit pixels are widened with
 // Rgb565To888; depths other than 16 and 32 are refused. false with `error` set on failure.

@@ -20,3 +20,7 @@ bool UnderRoot();
 // a relative path is returned as it is (it is relative to the working folder, which the
 // program itself set from a mapped path).
 std::string RootedPath(std::string_view path);
+
+// The terminal's SD-card folder, where the register keeps its memory files and its touch
+// calibration (a terminal path: RootedPath maps it).
+inline constexpr const char* SD_CARD_FOLDER = "/media/mmcblk0p1/";

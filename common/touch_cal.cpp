@@ -1,6 +1,7 @@
 // Touch calibration: the point conversion and the calibration record (see touch_cal.h).
 #include "common/touch_cal.h"
 
+#include <cerrno>
 #include <limits>
 
 #include "common/whole_file.h"
@@ -39,15 +40,33 @@ bool decode_cal_record(const std::uint8_t* record, std::size_t len, CalMatrix& m
   return true;
 }
 
+// (a x r1 + b x r2 + c) / divider for 32-bit values, truncated toward zero and cut to 32
+// bits. Each product fits 63 bits, their sum may not: a sum that passes 64 bits is at least
+// 2^63 in magnitude, so its quotient by a 32-bit divider lies beyond 32 bits on the side of
+// the signs.
+std::int32_t map_axis(std::int32_t a, std::int32_t r1, std::int32_t b, std::int32_t r2,
+                      std::int32_t c, std::int32_t divider) {
+  const std::int64_t p = std::int64_t{a} * r1, q = std::int64_t{b} * r2;
+  std::int64_t sum = 0;
+  bool positive;
+  if (__builtin_add_overflow(p, q, &sum))
+    positive = p > 0;
+  else if (__builtin_add_overflow(sum, std::int64_t{c}, &sum))
+    positive = c > 0;
+  else if (divider == -1 && sum == std::numeric_limits<std::int64_t>::min())
+    positive = false;
+  else
+    return clamp32(sum / divider);
+  return (positive == (divider > 0)) ? std::numeric_limits<std::int32_t>::max()
+                                     : std::numeric_limits<std::int32_t>::min();
+}
+
 }  // namespace
 
 int getDisplayPoint(CalPoint* display, const CalPoint* raw, const CalMatrix* m) {
   if (m->Divider == 0) return -1;
-  std::int64_t rx = raw->x, ry = raw->y;
-  std::int64_t x = (std::int64_t{m->An} * rx + std::int64_t{m->Bn} * ry + m->Cn) / m->Divider;
-  std::int64_t y = (std::int64_t{m->Dn} * rx + std::int64_t{m->En} * ry + m->Fn) / m->Divider;
-  display->x = clamp32(x);
-  display->y = clamp32(y);
+  display->x = map_axis(m->An, raw->x, m->Bn, raw->y, m->Cn, m->Divider);
+  display->y = map_axis(m->Dn, raw->x, m->En, raw->y, m->Fn, m->Divider);
   return 0;
 }
 
@@ -61,10 +80,12 @@ void EncodeCalRecord(const CalMatrix& m, std::uint8_t out[CAL_RECORD_SIZE]) {
   put32(out + 32, checksum(out));
 }
 
-bool ReadCalFile(const std::string& path, CalMatrix& m) {
+CalFile ReadCalFile(const std::string& path, CalMatrix& m) {
   std::uint8_t record[CAL_RECORD_SIZE];
   long got = ReadFileStart(path, record, sizeof record);
-  return got >= 0 && decode_cal_record(record, static_cast<std::size_t>(got), m);
+  if (got < 0) return errno == ENOENT ? CalFile::Missing : CalFile::Unreadable;
+  return decode_cal_record(record, static_cast<std::size_t>(got), m) ? CalFile::Valid
+                                                                     : CalFile::Bad;
 }
 
 bool WriteCalFile(const std::string& path, const CalMatrix& m) {

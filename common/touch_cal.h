@@ -29,17 +29,19 @@ struct CalMatrix {
 inline constexpr std::size_t CAL_RECORD_SIZE = 36;
 
 // Converts a raw point into a screen point: 0 with `display` set, or -1 without touching it
-// when the Divider is 0. The sums are formed in 64 bits (no overflow) and divided
-// truncating toward zero; a result beyond 32 bits is cut to the nearest 32-bit value.
+// when the Divider is 0. Any matrix and raw point are taken: the quotients are exact,
+// truncated toward zero, and a result beyond 32 bits is cut to the nearest 32-bit value.
 int getDisplayPoint(CalPoint* display, const CalPoint* raw, const CalMatrix* matrix);
 
 // The record of `m` with magic "JC", version 1 and its checksum.
 void EncodeCalRecord(const CalMatrix& m, std::uint8_t out[CAL_RECORD_SIZE]);
 
-// Reads the record file at `path` whole: true with `m` set when it holds a valid record (the
-// record size, the magic "JC" and a matching checksum; the version is not checked); `m` is
-// untouched otherwise.
-bool ReadCalFile(const std::string& path, CalMatrix& m);
+// What reading the record file found: a valid record (the record size, the magic "JC" and a
+// matching checksum; the version is not checked), no file, a file of other contents, or a
+// file that could not be read (an error of the medium: its contents are unknown).
+enum class CalFile { Valid, Missing, Bad, Unreadable };
+// Reads the record file at `path` whole; `m` is set only when the record is valid.
+CalFile ReadCalFile(const std::string& path, CalMatrix& m);
 // Writes the record of `m` over the file at `path` (whole, never half-written); false when
 // it cannot be written.
 bool WriteCalFile(const std::string& path, const CalMatrix& m);

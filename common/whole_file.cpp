@@ -6,23 +6,38 @@
 
 #include <cerrno>
 
+#include "common/file_steps.h"
+
+namespace {
+
+// Closes a descriptor when it goes out of scope (also when a test stops the program in a
+// step and the stop unwinds).
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
 bool WriteWholeFile(const std::string& path, const void* data, std::size_t size) {
   std::string tmp = path + ".new";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  const char* p = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, p + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+  bool ok;
+  {
+    FdCloser f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+    if (f.fd < 0) return false;
+    ok = StepWrite(f.fd, data, size) && StepSync(f.fd);
+    ok = ::close(f.fd) == 0 && ok;
+    f.fd = -1;
   }
-  bool ok = done == size && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  if (ok) ok = StepRename(tmp, path);
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  // The new name survives a power cut only once its folder is synced.
+  return StepSyncFolder(path);
 }
 
 long ReadFileStart(const std::string& path, void* data, std::size_t size) {

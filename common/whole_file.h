@@ -6,8 +6,10 @@
 #include <string>
 
 // Writes `size` bytes to `path`: into a temporary file beside it ("<path>.new"), synced,
-// then renamed over it. true on success; on failure the old file is left as it was and the
-// temporary file is removed.
+// then renamed over it, and the folder synced so that the new name survives a power cut
+// (every step through file_steps.h). true on success; on failure the old file is left as it
+// was and the temporary file is removed, except when only the last step (the folder sync)
+// failed: then the new content is in place but may not survive a power cut.
 bool WriteWholeFile(const std::string& path, const void* data, std::size_t size);
 // Reads up to `size` bytes from the start of `path` into `data`: the count read (fewer at the
 // end of the file), or -1 when the file cannot be opened or read (errno says why; a read

@@ -3,7 +3,9 @@
 // Started with JPOS_ROOT set, it makes a pseudo-terminal, links it at
 // $JPOS_ROOT/dev/ttyACM0 (or the --device given) and answers every two-letter command of the
 // board in framed records (run packing, CRC-16; common/dle_frame.h), for the register
-// program and the service program alike. It keeps what the board keeps:
+// program and the service program alike; with --check crc32 its frames carry the word-wise
+// CRC-32 instead, as the service program's link on mainboard 8 does. It keeps what the
+// board keeps:
 //   printer         lines printed go to $JPOS_ROOT/sim/printer.txt, one job per line: a text
 //                   line as it stands, a raw job as "[raw] ..."; bytes that are not
 //                   printable are shown as <XX> (so print styles show as their commands);
@@ -15,7 +17,8 @@
 //   $JPOS_ROOT/sim/port5.out and port6.out), buzzer, flash areas 16 and 17 (memory only).
 // Every command received is logged to $JPOS_ROOT/sim/board.log as its two letters, the
 // number of argument bytes and the first three of them in hexadecimal ("ST 198 00C300"); a
-// command not carried out or not answered is marked "(ignored)" or "(answer lost)".
+// command not carried out or not answered is marked "(ignored)", "(refused)" or
+// "(answer lost)".
 //
 // Control interface: the Unix stream socket $JPOS_ROOT/sim/boardsim.sock takes one command
 // line per connection and answers with "ok", "error: <why>" or the state lines, then closes
@@ -33,6 +36,8 @@
 //   fmrecover on|off                  the fiscal memory asks to be recovered
 //   mute [XX]                         the next command (with the letters XX) is ignored:
 //                                     not carried out, not answered
+//   refuse [XX]                       the next command (with the letters XX) is refused by
+//                                     DLE NAK, not carried out; each refuse counts once
 //   lose [XX]                         the next command (with the letters XX) is carried
 //                                     out but its answer is lost
 //   slow <ms>                         every answer waits ms (0: at once)
@@ -63,6 +68,7 @@
 #include "common/whole_file.h"
 #include "sim/lib/board_client.h"
 #include "sim/lib/control.h"
+#include "sim/lib/hex_text.h"
 #include "sim/lib/pty.h"
 
 namespace {
@@ -106,29 +112,6 @@ void put16(Bytes& b, u16 v) {
 void put32(Bytes& b, u32 v) {
   put16(b, static_cast<u16>(v & 0xFFFF));
   put16(b, static_cast<u16>(v >> 16));
-}
-
-std::string hex(const u8* p, size_t n) {
-  std::string s;
-  char t[4];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(t, sizeof t, "%02X", p[i]);
-    s += t;
-  }
-  return s;
-}
-
-bool parse_hex(const std::string& text, Bytes& out) {
-  std::string digits;
-  for (char c : text)
-    if (c != ' ') digits += c;
-  if (digits.size() % 2 != 0) return false;
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    unsigned v = 0;
-    if (std::sscanf(digits.c_str() + i, "%2x", &v) != 1) return false;
-    out.push_back(static_cast<u8>(v));
-  }
-  return true;
 }
 
 // A print job as it is shown in printer.txt.
@@ -189,10 +172,14 @@ struct Board {
   bool boot_mode = false;
   long long clock_offset = 0;
   // Answers: the next command to ignore or to leave unanswered ("" none, "*" any, or its
-  // letters), the delay of every answer.
+  // letters), the commands to refuse in turn, the delay of every answer.
   std::string mute, lose;
+  std::deque<std::string> refuse;
   int slow_ms = 0;
 };
+
+// The check value of the frames on the line.
+DleCheck line_check = DleCheck::Crc16;
 
 Board board;
 
@@ -664,7 +651,7 @@ std::string state_text() {
   for (int l = 0; l < 4; ++l) s << "line" << l + 1 << "=" << trim(board.text[l]) << "\n";
   s << "vfd=" << board.vfd << "\n"
     << "brightness=" << board.brightness << "\n"
-    << "ibutton=" << (board.ibutton.empty() ? "none" : hex(board.ibutton.data(), 8)) << "\n";
+    << "ibutton=" << (board.ibutton.empty() ? "none" : HexText(board.ibutton.data(), 8)) << "\n";
   for (int p = 0; p < 2; ++p)
     s << "port" << p + 5 << "=" << (board.port[p].open ? "set " : "unset ")
       << static_cast<int>(board.port[p].setting) << "\n";
@@ -700,7 +687,7 @@ std::string control(const std::string& line, bool& quit) {
       return "ok";
     }
     Bytes id;
-    if (!parse_hex(a, id) || id.size() != 8) return "error: 16 hex digits";
+    if (!ParseHex(a, id) || id.size() != 8) return "error: 16 hex digits";
     board.ibutton = id;
     board.ibutton_new = true;
     return "ok";
@@ -713,7 +700,7 @@ std::string control(const std::string& line, bool& quit) {
       return "ok";
     }
     Bytes data;
-    if (!parse_hex(b, data)) return "error: hex bytes";
+    if (!ParseHex(b, data)) return "error: hex bytes";
     p.rx.insert(p.rx.end(), data.begin(), data.end());
     return "ok";
   }
@@ -721,9 +708,12 @@ std::string control(const std::string& line, bool& quit) {
     board.fm_recover = a == "on";
     return "ok";
   }
-  if (word == "mute" || word == "lose") {
+  if (word == "mute" || word == "lose" || word == "refuse") {
     if (!a.empty() && a.size() != 2) return "error: two letters";
-    (word == "mute" ? board.mute : board.lose) = a.empty() ? "*" : a;
+    if (word == "refuse")
+      board.refuse.push_back(a.empty() ? "*" : a);
+    else
+      (word == "mute" ? board.mute : board.lose) = a.empty() ? "*" : a;
     return "ok";
   }
   if (word == "slow") {
@@ -747,7 +737,7 @@ void log_command(const u8* r, size_t n, const char* mark) {
   if (FILE* f = std::fopen(sim_file("board.log").c_str(), "a")) {
     std::string letters = n >= 2 ? std::string(reinterpret_cast<const char*>(r), 2) : "?";
     size_t args = n >= 2 ? n - 2 : 0;
-    std::string first = args > 0 ? " " + hex(r + 2, std::min<size_t>(args, 3)) : "";
+    std::string first = args > 0 ? " " + HexText(r + 2, std::min<size_t>(args, 3)) : "";
     std::fprintf(f, "%s %zu%s%s\n", letters.c_str(), args, first.c_str(), mark);
     std::fclose(f);
   }
@@ -767,6 +757,14 @@ void on_record(const u8* r, size_t n) {
     log_command(r, n, " (ignored)");
     return;
   }
+  if (!board.refuse.empty() && next_command_is(board.refuse.front(), r, n)) {
+    board.refuse.pop_front();
+    log_command(r, n, " (refused)");
+    const u8 refusal[2] = {DLE, NAK};
+    answers.push_back(
+        {Clock::now() + std::chrono::milliseconds(board.slow_ms), Bytes(refusal, refusal + 2)});
+    return;
+  }
   Bytes answer = execute(r, n);
   if (next_command_is(board.lose, r, n)) {
     log_command(r, n, " (answer lost)");
@@ -774,7 +772,7 @@ void on_record(const u8* r, size_t n) {
   }
   log_command(r, n, "");
   answers.push_back({Clock::now() + std::chrono::milliseconds(board.slow_ms),
-                     DleFrame(answer.data(), answer.size(), true)});
+                     DleFrame(answer.data(), answer.size(), true, line_check)});
 }
 
 int run(const std::string& device) {
@@ -799,7 +797,7 @@ int run(const std::string& device) {
   std::fflush(stdout);
 
   u8 record[1200];
-  DleReceiver rx(record, sizeof record, true, 0);
+  DleReceiver rx(record, sizeof record, true, 0, false, line_check);
   bool quit = false;
   while (!quit && stop_flag == 0) {
     int timeout = 50;
@@ -850,6 +848,7 @@ int run(const std::string& device) {
 void usage() {
   std::fprintf(stderr,
                "usage: boardsim [--device /dev/ttyACM0] [--display A|R|S|vfd|none]\n"
+               "                [--check crc16|crc32]\n"
                "       boardsim --control '<command>'\n"
                "JPOS_ROOT must name the simulated terminal's root folder.\n");
 }
@@ -874,6 +873,8 @@ int main(int argc, char** argv) {
                                 "boardsim: no simulator answers under " + PlatformRoot());
     if (arg == "--device") {
       device = value;
+    } else if (arg == "--check" && (value == "crc16" || value == "crc32")) {
+      line_check = value == "crc32" ? DleCheck::Crc32 : DleCheck::Crc16;
     } else if (arg == "--display" && (value == "A" || value == "R" || value == "S" ||
                                       value == "vfd" || value == "none")) {
       board.display = value;

@@ -2,26 +2,22 @@
 //
 // It writes the machine's native struct input_event records (24 bytes on x86-64) into the
 // named pipe that stands in for an input device, $JPOS_ROOT/dev/input/eventN, creating the
-// pipe when it is missing. The register opens the pipes on its event poll; touchsim waits
-// (up to -w milliseconds) for it to do so.
-#include <fcntl.h>
-#include <linux/input.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <unistd.h>
+// pipe when it is missing (sim/lib/touch_input.h). The register opens the pipes on its event
+// poll; touchsim waits (up to -w milliseconds) for it to do so.
+#include <signal.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/fb_standin.h"
 #include "common/platform_root.h"
+#include "sim/lib/touch_input.h"
 
 namespace {
 
@@ -47,74 +43,6 @@ bool parse_int(const char* text, long& out) {
   errno = 0;
   out = std::strtol(text, &end, 10);
   return errno == 0 && *end == 0;
-}
-
-struct Writer {
-  std::string path;
-  int fd = -1;
-
-  // Opens the pipe for writing once the register reads it; false after `wait_ms`.
-  bool open(long wait_ms) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-      if (::mkfifo(path.c_str(), 0666) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "touchsim: cannot create %s: %s\n", path.c_str(),
-                     std::strerror(errno));
-        return false;
-      }
-    } else if (!S_ISFIFO(st.st_mode)) {
-      std::fprintf(stderr, "touchsim: %s is not a named pipe\n", path.c_str());
-      return false;
-    }
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    for (;;) {
-      fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) break;
-      if (errno != ENXIO || std::chrono::steady_clock::now() >= end) {
-        std::fprintf(stderr, "touchsim: no register reads %s\n", path.c_str());
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return true;
-  }
-
-  // One record in one write, so that it reaches the reader whole.
-  bool event(unsigned type, unsigned code, int value) {
-    input_event ev{};
-    ::gettimeofday(&ev.time, nullptr);
-    ev.type = static_cast<__u16>(type);
-    ev.code = static_cast<__u16>(code);
-    ev.value = value;
-    ssize_t n;
-    do {
-      n = ::write(fd, &ev, sizeof ev);
-    } while (n < 0 && errno == EINTR);
-    if (n != static_cast<ssize_t>(sizeof ev)) {
-      std::fprintf(stderr, "touchsim: writing %s failed\n", path.c_str());
-      return false;
-    }
-    return true;
-  }
-
-  bool sync() { return event(EV_SYN, SYN_REPORT, 0); }
-  bool touch(long x, long y, int down) {
-    return event(EV_ABS, ABS_X, static_cast<int>(x)) && event(EV_ABS, ABS_Y, static_cast<int>(y)) &&
-           event(EV_KEY, BTN_TOUCH, down) && sync();
-  }
-};
-
-// The raw device value that an uncalibrated register maps to screen pixel `pixel` of
-// `size` pixels: the panel spans raw/4 values `low` .. `low` + `span`.
-long raw_for_pixel(long pixel, long size, long low, long span) {
-  if (pixel < 0) pixel = 0;
-  if (pixel >= size) pixel = size - 1;
-  long q = (pixel * span + size - 1) / size;
-  return (q + low) * 4;
 }
 
 }  // namespace
@@ -177,34 +105,43 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "touchsim: %s\n", error.c_str());
     return 2;
   }
-  Writer w;
-  w.path = RootedPath("/dev/input/event" + std::to_string(device));
-  if (!w.open(wait_ms)) return 1;
+  // A register that stops reading is reported, not a reason to die of SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
+  EventPipe pipe("/dev/input/event" + std::to_string(device), true);
+  if (!pipe.Open(wait_ms, error)) {
+    std::fprintf(stderr, "touchsim: %s\n", error.c_str());
+    return 1;
+  }
+  auto send = [&](const std::vector<input_event>& group) {
+    if (pipe.Write(group)) return true;
+    std::fprintf(stderr, "touchsim: writing %s failed\n", pipe.path().c_str());
+    return false;
+  };
+  auto tap = [&](int x, int y) { return send(TouchGroup(x, y, 1)) && send(TouchGroup(x, y, 0)); };
   bool ok = true;
   for (const Step& s : steps) {
     if (!ok) break;
+    int a = static_cast<int>(s.a), b = static_cast<int>(s.b);
     if (s.name == "tap") {
-      ok = w.touch(s.a, s.b, 1) && w.touch(s.a, s.b, 0);
+      ok = tap(a, b);
     } else if (s.name == "at") {
-      long rx = raw_for_pixel(s.a, screen.width, 15, 960);
-      long ry = raw_for_pixel(s.b, screen.height, 40, 940);
-      ok = w.touch(rx, ry, 1) && w.touch(rx, ry, 0);
+      PanelPoint p = PanelForPixel(a, b, screen.width, screen.height, CalMatrix{});
+      ok = tap(p.x, p.y);
     } else if (s.name == "down") {
-      ok = w.touch(s.a, s.b, 1);
+      ok = send(TouchGroup(a, b, 1));
     } else if (s.name == "up") {
-      ok = w.event(EV_KEY, BTN_TOUCH, 0) && w.sync();
+      ok = send({InputEvent(EV_KEY, BTN_TOUCH, 0), InputEvent(EV_SYN, SYN_REPORT, 0)});
     } else if (s.name == "move") {
-      ok = w.event(EV_REL, REL_X, static_cast<int>(s.a)) &&
-           w.event(EV_REL, REL_Y, static_cast<int>(s.b)) && w.sync();
+      ok = send({InputEvent(EV_REL, REL_X, a), InputEvent(EV_REL, REL_Y, b),
+                 InputEvent(EV_SYN, SYN_REPORT, 0)});
     } else if (s.name == "click") {
-      ok = w.event(EV_KEY, BTN_LEFT, 1) && w.sync() && w.event(EV_KEY, BTN_LEFT, 0) && w.sync();
+      ok = send(KeyGroup(BTN_LEFT, 1)) && send(KeyGroup(BTN_LEFT, 0));
     } else if (s.name == "key") {
-      ok = w.event(EV_KEY, static_cast<unsigned>(s.a), 1) && w.sync() &&
-           w.event(EV_KEY, static_cast<unsigned>(s.a), 0) && w.sync();
+      ok = send(KeyGroup(static_cast<unsigned>(a), 1)) &&
+           send(KeyGroup(static_cast<unsigned>(a), 0));
     } else if (s.name == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(s.a));
     }
   }
-  ::close(w.fd);
   return ok ? 0 : 1;
 }

@@ -5,7 +5,8 @@
 Each table maps the characters 128-255 (123-255 for Arabic) of a Windows code page to a
 printer code page: the character itself when the printer's page holds it; for an Arabic
 letter its isolated presentation form; otherwise the first character of iconv's
-transliteration when that is printable ASCII (transliterated in the C.UTF-8 locale), else "?".
+transliteration when that is printable ASCII other than a blank, or the blank of a blank
+(transliterated in the C.UTF-8 locale), else "?".
 
 Usage: tools/gen_codepages.py [display] > tables.txt   (then paste the tables into the
 source file)
@@ -66,8 +67,10 @@ def entry(source, target, byte):
             shaped = convert("UCS-4BE", target, form.to_bytes(4, "big"))
             if shaped is not None and len(shaped) == 1:
                 return shaped[0]
+    # A transliteration that spells the character out (" 1/2" for one half) has no likeness
+    # of it; only a blank for a blank is taken as it stands.
     translit = convert(source, target + "//TRANSLIT", bytes([byte]))
-    if translit and 32 <= translit[0] < 127:
+    if translit and (33 <= translit[0] < 127 or translit == b" "):
         return translit[0]
     return ord("?")
 

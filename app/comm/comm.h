@@ -4,8 +4,6 @@
 
 #include "app/core/jbcd.h"
 
-// One PC-link poll of the background round.
-void CheckComputer();
 // One round of the register network.
 void CheckNetwork();
 // The web and UDP record services: 1 start, 0 poll, 2 close.
@@ -24,17 +22,42 @@ extern u8 McStatus[MC_REGISTERS + 1];
 // Updates the FTP store after a sale (0 adds the sale, 1 takes it back, 2 a finished
 // transaction of the formats that keep it themselves).
 void UpdateFTP(int mode);
-// PC-link report records: starts a record (only while a report goes to the link), appends a
-// number, a quoted text and an amount field (select 0: an empty field), and sends it.
-void SetupComHeader(int section);
-void CopyWordComBuf(u16 value);
-void CopyStrComBuf(const char* text);
-void CopyAmtComBuf(int select, const Bcd& amount);
-void SendReportData();
-// Sends one answer record of `length` bytes to the PC link.
-void SendDataRecord(const u8* record, int length);
 // Leaves programming mode (saving the memories); non-zero when it was active.
 int ExitProgramming();
+// The programming listing's header for a program; 0 when the printers cannot be started.
+int PrintProgMode(int start, int title, int number);
+// Queues a PLU change for the other registers: 'U' a changed or created PLU, 'D' a deleted
+// one (by number or position), 'M' a re-index (by program number).
+void NetworkSendPlu(char type, u32 number);
+
+// --- What the PC link needs of the register network, the UDP record service, FTP and the
+// file records --------------------------------------------------------------------------------
+// Passes a PC-link record on through the register network: with length 0 the record in
+// ComBuf to the register its "#" digits name (the PC link serves "#00" and its own number
+// itself); else the reply to the register whose record is being served (WM_LoopFlag). 0
+// when the record is to be served here, else 1.
+int SendNetwork(const u8* data, int length);
+// Waits until the network's transmit slot is free (its frame answered or given up).
+void WaitNetReleased();
+// The answer of the register that a relayed reply went to: 0 while none came, else its
+// answer byte (NAK when the network gave the frame up). NetReplyRepeat: the next relayed
+// reply keeps the sequence number of the last one (the same record sent again).
+u16 NetReplyAnswer();
+void NetReplyRepeat();
+// The UDP record service: a reply record to the UDP peer being served (0 when none is); the
+// next datagram of that peer into ComBuf (0 when no UDP peer is served).
+int JNetUDPTxd(const u8* data, int length);
+int JNetUDPRxd();
+// With command null the text goes out on the FTP data connection; 1 sent, 0 not.
+int FTP_SendCommand(const char* command, const char* argument);
+// Binary record access ("P" records).
+int ProcessData();
+// The file records by file number: direction 0 writes record `record` of `file` as fields
+// into ComBuf, 1 reads the received fields and stores the record; 1 done, 0 no such record
+// (the file ends there), 2 an unknown file. The guest-check backups (files 236-241): true to
+// go on.
+int GetFileRecord(int direction, int file, int record);
+bool GetBalanceBackup(int direction, int file, int record);
 
 // --- Programming lines ------------------------------------------------------------------------
 // The descriptor of one programming line that an editor hands to GetProgInfo (kept in RAM
@@ -52,6 +75,7 @@ struct ProgField {
 inline constexpr u8 PROG_KIND_NUMBER = 0;
 inline constexpr u8 PROG_KIND_TEXT = 1;
 inline constexpr u8 PROG_KIND_RECORD = 2;
+inline constexpr u8 PROG_KIND_HEX = 12;  // a u32 in digit bytes 1-4 of the value, shown in hex
 inline constexpr u8 PROG_LABEL_IN_LINE = 255;
 // Builds the text of the line, prints it when it changed; 1 when ready, 0 when the
 // printers could not be started.
@@ -63,6 +87,10 @@ int GetProgInfo(ProgField* field);
 // 1-8 of the entry.
 u16 ProgWord(int take, u32 value, u32 maximum);
 u16 ProgBits(int byte_select, int take, u16 value);
+// ProgMaxDWord takes a number up to the largest of `width` bytes (1-4); ProgHexDWord a u32
+// typed as up to 8 hexadecimal digits.
+u32 ProgMaxDWord(int take, u32 value, int width);
+u32 ProgHexDWord(int take, u32 value);
 
 // Programming mode: takes a key of the selection list or of a running program (non-zero
 // when it took it); enters programming with the entry as program number (code 19: 1);
@@ -79,5 +107,8 @@ extern u8 NetwActive;
 // close, 'T' transfer) for a check.
 void NetworkAddBal(char letter, const Bcd& amount);
 void NetworkCmdBal(u16 kind, u16 number, char letter);
+// Clerk time keeping for the other registers: a sign-in (10), a sign-out (11) of `clerk`
+// at `value` seconds with `duration`, or the clearing of period `value` (12).
+void NetworkSendClerk(int operation, u16 clerk, u32 value, u32 duration);
 // The fiscal receipt number line.
 void PrntVatRcptNum();

@@ -2,7 +2,6 @@
 // each does nothing and returns the value that means "nothing there".
 #include "app/comm/comm.h"
 
-void CheckComputer() {}
 void CheckNetwork() {}
 void JNet(int) {}
 void NetBufMarker(int, int) {}
@@ -14,11 +13,6 @@ int NetwPaperStatus(int) {
 }
 u8 McStatus[MC_REGISTERS + 1] = {};
 void UpdateFTP(int) {}
-void SetupComHeader(int) {}
-void CopyWordComBuf(u16) {}
-void CopyStrComBuf(const char*) {}
-void CopyAmtComBuf(int, const Bcd&) {}
-void SendReportData() {}
 int ExitProgramming() {
   return 0;
 }
@@ -29,6 +23,12 @@ u16 ProgWord(int, u32 value, u32) {
   return static_cast<u16>(value);
 }
 u16 ProgBits(int, int, u16 value) {
+  return value;
+}
+u32 ProgMaxDWord(int, u32 value, int) {
+  return value;
+}
+u32 ProgHexDWord(int, u32 value) {
   return value;
 }
 int CheckProgramming() {
@@ -44,7 +44,37 @@ int FTP_Check(int) {
   return 0;
 }
 u8 NetwActive = 0;
-void SendDataRecord(const u8*, int) {}
 void NetworkAddBal(char, const Bcd&) {}
 void NetworkCmdBal(u16, u16, char) {}
+void NetworkSendClerk(int, u16, u32, u32) {}
 void PrntVatRcptNum() {}
+int PrintProgMode(int, int, int) {
+  return 1;
+}
+void NetworkSendPlu(char, u32) {}
+int SendNetwork(const u8*, int) {
+  return 1;
+}
+void WaitNetReleased() {}
+u16 NetReplyAnswer() {
+  return 0;
+}
+void NetReplyRepeat() {}
+int JNetUDPTxd(const u8*, int) {
+  return 0;
+}
+int JNetUDPRxd() {
+  return 0;
+}
+int FTP_SendCommand(const char*, const char*) {
+  return 0;
+}
+int ProcessData() {
+  return 0;
+}
+int GetFileRecord(int, int, int) {
+  return 0;
+}
+bool GetBalanceBackup(int, int, int) {
+  return false;
+}

@@ -197,6 +197,12 @@ unsigned read_name(Parser* p, const char* stops) {
   }
 }
 
+// Appends a byte of a text or attribute value: a NUL would cut the text short for the
+// handler, so it is refused as the reference "&#0;" is (error 4).
+unsigned append_text(Parser* p, int c) {
+  return c == 0 ? SIMPLE_XML_ILLEGAL_AMPERSAND : append(p, c);
+}
+
 // Reads text up to the next "<" (not consumed) into the value buffer, entities resolved.
 unsigned read_text(Parser* p) {
   clear_value(p);
@@ -204,10 +210,23 @@ unsigned read_text(Parser* p) {
   int c;
   while (peek(p) != '<') {
     if (unsigned e = read_byte(p, c)) return e;
-    const unsigned e = c == '&' ? read_entity(p) : append(p, c);
+    const unsigned e = c == '&' ? read_entity(p) : append_text(p, c);
     if (e) return e;
   }
   return 0;
+}
+
+// Reads a character-data section after its "<![CDATA[" into the value buffer: its bytes up
+// to "]]>" as they stand (no entities); error 3 when the input ends first.
+unsigned read_cdata(Parser* p) {
+  clear_value(p);
+  p->nTokenType = TOKEN_TEXT;
+  int c;
+  while (!starts_with(p, "]]>")) {
+    if (unsigned e = read_byte(p, c)) return e;
+    if (unsigned e = append_text(p, c)) return e;
+  }
+  return skip_bytes(p, 3);
 }
 
 // Reads a quoted attribute value into the value buffer, entities resolved.
@@ -220,7 +239,7 @@ unsigned read_quoted(Parser* p) {
   while (true) {
     if (unsigned e = read_byte(p, c)) return e;
     if (c == quote) return 0;
-    const unsigned e = c == '&' ? read_entity(p) : append(p, c);
+    const unsigned e = c == '&' ? read_entity(p) : append_text(p, c);
     if (e) return e;
   }
 }
@@ -252,7 +271,7 @@ unsigned skip_markup(Parser* p, int& type) {
     return skip_past(p, "-->");
   }
   if (starts_with(p, "<![CDATA[")) {
-    // A character-data section is skipped whole: its text may hold ">".
+    // Outside an element a character-data section is skipped whole: it may hold ">".
     type = TOKEN_DECLARATION;
     return skip_past(p, "]]>");
   }
@@ -329,6 +348,13 @@ unsigned parse_element(Parser* p, SimpleXmlTagHandler parent, int depth) {
     if (peek(p) != '<') {
       if (unsigned e = read_text(p)) return e;
       handler(p, SIMPLE_XML_EVENT_CONTENT, name.s, nullptr, p->vbuf);
+      if (p->nError) return p->nError;
+      continue;
+    }
+    if (starts_with(p, "<![CDATA[")) {
+      skip_bytes(p, 9);
+      if (unsigned e = read_cdata(p)) return e;
+      if (p->vbufLen != 0) handler(p, SIMPLE_XML_EVENT_CONTENT, name.s, nullptr, p->vbuf);
       if (p->nError) return p->nError;
       continue;
     }

@@ -4,8 +4,10 @@
 // text to handler functions; the handler that receives the start of an element chooses
 // the handler of that element's own events and of its children. No tree is kept.
 // Texts and attribute values reach the handlers with the five predefined entities and
-// character references up to 255 resolved; bytes are passed on as they stand (no
-// character-set conversion, no line-end normalisation).
+// character references up to 255 resolved; the text of a character-data section
+// ("<![CDATA[...]]>") reaches them as its own text event, as it stands. Bytes are passed on
+// as they stand (no character-set conversion, no line-end normalisation); a NUL byte, which
+// would cut a handler's text short, is refused like the reference "&#0;" (error 4).
 #pragma once
 
 #include <cstddef>

@@ -63,7 +63,9 @@ inline constexpr AmBytes<2602, 12> AM_DateZoneValue;
 // Digit widths of the fields of a totals block, 4 bytes for each of the 4 periods: counter,
 // quantity, amount, a spare byte. A width is a count of Bcd digit bytes (1-8).
 inline constexpr AmBytes<2614, 16> AM_PeriodWidths;
-// Bit of AM_NumFormat (AM 3917): only periods 1 and 2 of the totals are posted.
+// Bits of AM_NumFormat (AM 3917): the grand totals exist (27 bytes behind the counters at the
+// start of the data memory); only periods 1 and 2 of the totals are posted.
+inline constexpr u8 NUMFORMAT_GRAND_TOTALS = 0x02;
 inline constexpr u8 NUMFORMAT_TWO_PERIODS = 0x04;
 
 // --- Record-file descriptors (the files' own Parts add their fields) --------------------------
@@ -130,12 +132,23 @@ inline constexpr AmU16<AM_DESC_DEPARTMENTS> AM_DeptCount;
 inline constexpr AmU16<AM_DESC_SPECIAL_ITEMIZERS> AM_STlzrCount;
 inline constexpr AmU16<AM_DESC_CONDIMENTS> AM_CondiCount;
 inline constexpr AmU32<AM_DESC_PLUS> AM_PluCount;  // PluCount
+inline constexpr AmU32<2888> AM_PluRecSize;        // PluRecSize (code mode: with the index entry)
+inline constexpr AmU16<2892> AM_PluStockOffset;    // place of the stock fields in the record
+inline constexpr AmU16<2894> AM_PluTotOffset;      // PluTotOffset: place of the totals
 inline constexpr AmU8<2896> AM_PluCodeLen;         // PLU code mode: code bytes, 0 = numbers
 inline constexpr AmU8<2897> AM_PluNameLen;         // PLU descriptor length, 0 none
 inline constexpr AmU8<2898> AM_PluName2Len;        // second descriptor length, 0 none
 inline constexpr AmU8<2899> AM_PluPriceCount;      // prices of a PLU
-inline constexpr AmU8<2902> AM_PluStockLayout;     // non-zero: PLUs keep stock
+inline constexpr AmU8<2900> AM_PluPriceWidth;      // bytes of a price (5: 4 and an overflow byte)
+inline constexpr AmU8<2901> AM_PluCostWidth;       // bytes of the cost price, 0 none (5 as prices)
+inline constexpr AmU8<2902> AM_PluStockLayout;     // digit bytes of stock field 1 (quantity), 0 none
 inline constexpr AmU8<2903> AM_PluStock2Width;     // digit bytes of stock field 2, 0 none
+inline constexpr AmU8<2904> AM_PluStock3Width;     // digit bytes of stock field 3 (minimum), 0 none
+inline constexpr AmU8<2905> AM_PluLastField;       // bytes of the condiment-list link, 0-4
+inline constexpr AmU16<2906> AM_PluLayout;         // PluLayout: the optional fields of a record
+// The base of the PLU code index in the data memory (the table of file bases' place of file
+// 78).
+inline constexpr AmU32<2154> AM_PluIndexBase;
 inline constexpr AmU16<AM_DESC_ACTIONS> AM_ActionCount;
 inline constexpr AmU32<AM_DESC_ACTIONS + DESC_RECSIZE> AM_ActionRecSize;
 inline constexpr AmU8<AM_DESC_ACTIONS + DESC_NAMELEN> AM_ActionNameLen;
@@ -147,11 +160,32 @@ inline constexpr AmU8<AM_DESC_DEPARTMENTS + DEPT_DESC_CONDI_LINKS> AM_DeptCondiL
 inline constexpr AmU8<AM_DESC_DEPARTMENTS + DEPT_DESC_LAYOUT_BITS> AM_DeptLayoutBits;
 
 inline constexpr AmU16<2910> AM_TaxCount;     // taxes exist when non-zero
+// Tax descriptor bytes of its own: the lengths of the repeating (65) and of the first (66)
+// step table of a break-point tax; 0: the table and its used-step byte are not stored.
+inline constexpr u8 TAX_DESC_REPEAT_STEPS = 65;
+inline constexpr u8 TAX_DESC_STEPS = 66;
+inline constexpr AmU8<AM_DESC_TAXES + DESC_NAMELEN> AM_TaxNameLen;
+inline constexpr AmU8<AM_DESC_TAXES + TAX_DESC_REPEAT_STEPS> AM_TaxRepeatSteps;
+inline constexpr AmU8<AM_DESC_TAXES + TAX_DESC_STEPS> AM_TaxSteps;
 inline constexpr AmU16<2979> AM_ClerkCount;   // clerks exist when non-zero
-inline constexpr AmU8<2987> AM_ClerkOption;   // bit 1: iButton identities on the clerk keys
 inline constexpr AmU16<2989> AM_SalPerCount;  // salespersons exist when non-zero
 inline constexpr AmU16<AM_DESC_TENDERS> AM_TenderCount;
 inline constexpr AmU16<3406> AM_BalFCount;  // balance functions
+
+// The clerk descriptor's bytes of its own: stamp pairs P, worked-time sums, salary entries
+// and the option byte (bit 0 u32 value, bit 1 secret code (also the iButton identity of the
+// clerk keys), bit 2 time-clock code, bit 3 byte value, bit 4 time keeping, bit 6 eight more
+// stamp pairs).
+inline constexpr u8 CLERK_DESC_PAIRS = 5, CLERK_DESC_SUMS = 6, CLERK_DESC_SALARY = 7,
+                    CLERK_DESC_OPTION = 8;
+inline constexpr AmU8<AM_DESC_CLERKS + CLERK_DESC_PAIRS> AM_ClerkPairs;
+inline constexpr AmU8<AM_DESC_CLERKS + CLERK_DESC_SUMS> AM_ClerkSums;
+inline constexpr AmU8<AM_DESC_CLERKS + CLERK_DESC_SALARY> AM_ClerkSalaryEntries;
+inline constexpr AmU8<AM_DESC_CLERKS + CLERK_DESC_OPTION> AM_ClerkOption;
+// The salesperson descriptor's option byte: bit 0 u32 value, bit 1 secret code.
+inline constexpr u8 SALPER_DESC_OPTION = 5;
+inline constexpr AmU8<AM_DESC_SALESPERSONS + SALPER_DESC_OPTION> AM_SalPerOption;
+
 // The descriptor of a guest-check kind (11 bytes at AM_DESC_TABLES, _ROOMS, _ACCOUNTS):
 // byte 9 its flags: bit 0 limit field, bit 3 kept by one register, bit 4 level field,
 // bit 5 discount fields.

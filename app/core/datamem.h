@@ -25,6 +25,12 @@ inline constexpr u32 BUF_SIZE = 0x2A000;
 inline constexpr u32 KEY_STORE_SIZE = 25452;
 extern u8* BufPtr;
 extern u8* KeyPtr;
+// The hold area in BufPtr. With the PC link's block mode (option 281) a held sale uses only
+// its first HOLD_AREA_BLOCK_MODE bytes; the rest holds the PC link's block of text records.
+inline constexpr u32 HOLD_AREA_OFFSET = 0x28000;
+inline constexpr u32 HOLD_AREA_SIZE = 8192;
+inline constexpr u32 HOLD_AREA_BLOCK_MODE = 7678;
+static_assert(HOLD_AREA_OFFSET + HOLD_AREA_SIZE <= BUF_SIZE);
 
 // The cursor of every transfer: a byte offset into the data memory.
 extern u32 DataOffset;
@@ -39,7 +45,7 @@ void DataMemoryFree();
 // then advance DataOffset by the bytes moved. A transfer that would pass the end of the
 // data memory is cut there; at or past the end nothing moves. Writes mark every sector from
 // the one holding the first byte written to the one holding the last. Returns the number
-// of bytes moved (0 without a data memory).
+// of bytes moved (0 without a data memory). A write asks for the deferred save (POS_Update).
 u16 HW_ReadWrite(int mode, void* buffer, u16 length);
 inline u16 ReadData(void* buffer, u16 length) {
   return HW_ReadWrite(0, buffer, length);
@@ -55,7 +61,8 @@ inline void SkipData(u32 n) {
                                                                              : DataOffset + n;
 }
 
-// n = 0 zeroes the whole data memory and marks every sector dirty; any n returns the size.
+// n = 0 zeroes the whole data memory, marks every sector dirty and asks for the deferred
+// save; any n returns the size.
 u32 HW_ClearMemory(int n);
 inline u32 DataMemory(int n) {
   return HW_ClearMemory(n);

@@ -125,7 +125,7 @@ void MakeDate(u32 seconds, u8* record) {
   record[TD_MINUTE] = static_cast<u8>(seconds / 60 % 60);
   record[TD_HOUR] = static_cast<u8>(seconds / 3600 % 24);
   u32 days = seconds / SECONDS_PER_DAY;
-  record[TD_WEEKDAY] = static_cast<u8>((days % 7 + 5) % 7);  // 2000-01-01 was a Saturday
+  u32 before = 0;  // the days of the years before the one found
   int offset = 0;
   for (;;) {
     u32 length = leap(offset) ? 366 : 365;
@@ -135,8 +135,11 @@ void MakeDate(u32 seconds, u8* record) {
       break;
     }
     days -= length;
+    before += length;
     ++offset;
   }
+  // The weekday of the date kept (2000-01-01 was a Saturday).
+  record[TD_WEEKDAY] = static_cast<u8>(((before + days) % 7 + 5) % 7);
   int month = 12;
   while (month > 1 && days < DayOfYear[month - 1] + (month > 2 && leap(offset) ? 1u : 0u)) --month;
   days -= DayOfYear[month - 1] + (month > 2 && leap(offset) ? 1u : 0u);
@@ -344,7 +347,10 @@ int NewTimeDate(int mode) {
   u8 checked[TIMEDATE_SIZE];
   MakeDate(MakeSeconds(record), checked);
   record[TD_WEEKDAY] = checked[TD_WEEKDAY];
-  WriteTimeDate(record);
+  if (WriteTimeDate(record) == 0) {  // the clock could not be set
+    ErrorNumber.set(ERR_INVALID_ENTRY);
+    return 0;
+  }
   if (mode == 0 || mode == 1) ClearEntry();
   WM_InputMode.set(static_cast<u16>(10 * Param(P_IDLE_TIME) + 1));
   WM_NowTimeDate[0] = 60;  // the next CheckTime takes the time as new

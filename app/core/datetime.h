@@ -57,5 +57,5 @@ int GetWeekNumber(const u8* record);
 // mode 1 the date DDMMYYYY, MMDDYYYY with option 77) or from the PC-link record (modes 2 and
 // above: hhmmss, then DDMMYYYY). 1 when the clock was set; 0 with error 2 for an invalid time
 // or error 3 for an invalid date (an impossible day of the month, or a year outside
-// 2000-2099), the clock unchanged.
+// 2000-2099), the clock unchanged; 0 with error 1 when the clock could not be set.
 int NewTimeDate(int mode);

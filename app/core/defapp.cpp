@@ -7,6 +7,7 @@
 
 #include "app/core/am.h"
 #include "app/core/defaults.h"
+#include "app/engine/counters.h"
 
 u8 DefApp[AM_SIZE];
 
@@ -130,9 +131,15 @@ void put_long_desc(u32 desc, u32 record_size, u16 totals, u8 name_length) {
   DefApp[desc + DESC_NAMELEN] = name_length;
 }
 
+// The number formats of the factory image (AM 3917): binary records, no grand totals.
+constexpr u8 FACTORY_NUM_FORMAT = 0;
+// The files lie behind the counters and, when the image keeps grand totals, their bytes:
+// the bases below are those of an image without them, moved by this room.
+constexpr u32 FACTORY_ROOM = (FACTORY_NUM_FORMAT & NUMFORMAT_GRAND_TOTALS) != 0 ? NRGT_SIZE : 0;
+
 // File bases: file f at AM 1910 + 4 (f - 17).
 void put_base(int f, u32 base) {
-  put_u32(AM_FileBase.offset + 4u * static_cast<u32>(f - FIRST_FILE_NUMBER), base);
+  put_u32(AM_FileBase.offset + 4u * static_cast<u32>(f - FIRST_FILE_NUMBER), base + FACTORY_ROOM);
 }
 
 void build_def_app() {
@@ -164,7 +171,8 @@ void build_def_app() {
   std::memcpy(DefApp + AM_KeyAttrs.offset, attrs.data(), attrs.size());
 
   // Allocation of the data memory: the files end to end in table order.
-  put(AM_DataMemSize, 50992u);
+  put(AM_NumFormat, FACTORY_NUM_FORMAT);
+  put(AM_DataMemSize, 50992u + FACTORY_ROOM);
   put_base(17, 20);     // total sales
   put_base(18, 2890);   // groups
   put_base(19, 3750);   // departments
@@ -195,12 +203,27 @@ void build_def_app() {
   DefApp[AM_DeptLayoutBits.offset] = 0x01;  // the extra flag byte
   put_u32(AM_DESC_PLUS, 100);
   put_u32(AM_DESC_PLUS + PLU_DESC_RECSIZE, 118);
+  // A PLU record: a 24-character descriptor, the department link, five 2-byte prices, the
+  // link PLU (layout bit 6) and a 2-byte cost price; at 39 the stock (the flag byte, 3, 4
+  // and 3 digit bytes); at 50 the totals.
+  put(AM_PluStockOffset, u16{39});
+  put(AM_PluTotOffset, u16{50});
+  put(AM_PluNameLen, u8{24});
+  put(AM_PluPriceCount, u8{5});
+  put(AM_PluPriceWidth, u8{2});
+  put(AM_PluCostWidth, u8{2});
+  put(AM_PluStockLayout, u8{3});
+  put(AM_PluStock2Width, u8{4});
+  put(AM_PluStock3Width, u8{3});
+  put(AM_PluLayout, u16{64});
   put_u16(AM_DESC_TAXES, 8);
-  put_u32(AM_DESC_TAXES + DESC_RECSIZE, 49);
+  put_long_desc(AM_DESC_TAXES, 49, 26, 14);
   put_u16(AM_DESC_CLERKS, 15);
   put_u16(AM_DESC_CLERKS + SDESC_RECSIZE, 18);
+  DefApp[AM_DESC_CLERKS + SDESC_NAMELEN] = 16;
   put_u16(AM_DESC_SALESPERSONS, 5);
   put_u16(AM_DESC_SALESPERSONS + SDESC_RECSIZE, 18);
+  DefApp[AM_DESC_SALESPERSONS + SDESC_NAMELEN] = 16;
   put_u16(AM_DESC_TENDERS, 8);
   put_u32(AM_DESC_TENDERS + DESC_RECSIZE, 39);
   put_u16(AM_DESC_DRAWERS, 8);

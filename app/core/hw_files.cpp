@@ -33,6 +33,7 @@
 #include "app/core/lx_vga.h"
 #include "app/guest/guest.h"
 #include "app/output/keyrecord.h"
+#include "common/backlight.h"
 #include "common/platform_root.h"
 
 extern char** environ;
@@ -41,10 +42,6 @@ const char POS_JOURNAL_AT[] = "JJOURNAL.TXT";
 
 namespace {
 
-constexpr const char* BACKLIGHT = "/sys/class/backlight/omap-dmtimer-bl/brightness";
-// Backlight values of levels 1-8 (entry 0 unused): 1024 x 600 screens, other screens.
-constexpr int DV10_BACKLIGHT[9] = {0, 60, 65, 70, 75, 80, 85, 90, 99};
-constexpr int DV15_BACKLIGHT[9] = {0, 10, 15, 30, 45, 60, 75, 90, 99};
 constexpr std::size_t TEXT_LINE_MAX = 78;  // characters of a jpos.txt line that are read
 constexpr int SERIAL_MAX = 8;              // bytes of the device serial number
 constexpr std::size_t CHMOD_PATH_MAX = 116;
@@ -142,24 +139,11 @@ void command_problem() {
 
 int HW_Brightness(int level) {
   const int* table = VGA_Width() == 1024 && VGA_Height() == 600 ? DV10_BACKLIGHT : DV15_BACKLIGHT;
-  std::string path = RootedPath(BACKLIGHT);
-  if (level >= 1 && level <= 8) {
-    std::string value = std::to_string(table[level]);
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0 || ::write(fd, value.data(), value.size()) != static_cast<ssize_t>(value.size()))
-      std::perror("write brightness");
-    if (fd >= 0) ::close(fd);
-  }
-  std::string text;
-  if (!read_small_file(path, text, 16)) {
-    std::perror("read brightness");
-    return 8;
-  }
-  int value = std::atoi(text.c_str());
+  if (level >= 1 && level <= 8) BacklightWrite(BACKLIGHT_PATH, table[level]);
+  int value = 0;
+  if (!BacklightRead(BACKLIGHT_PATH, value)) return 8;
   std::printf("read %i for brightness\n", value);
-  for (int i = 1; i <= 8; ++i)
-    if (table[i] == value) return i;
-  return 8;
+  return BacklightLevel(table, value);
 }
 
 // --- Files on the SD card -----------------------------------------------------------------

@@ -2,6 +2,10 @@
 //
 // File formats (must not change): jpos.jap is the 5111-byte AM image, jpos.j00 the
 // 10388-byte TM image, jpos.d00 the 8388608-byte data memory; none has framing or header.
+// Every save of them goes through the save journal jpos.jnl (save_journal.h), so that a
+// power cut leaves either all of a save or none of it. jpos.cold (empty) marks a cold start
+// that has not finished: it is made before the first file of a cold start is written and
+// removed after the last, so that a start that finds it starts cold again.
 #include "app/core/hw_mlinux.h"
 
 #include <fcntl.h>
@@ -27,12 +31,14 @@
 #include "app/core/lx_vga.h"
 #include "app/core/main.h"
 #include "app/core/picture.h"
+#include "app/core/save_journal.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/recfile.h"
 #include "app/guest/guest.h"
 #include "app/output/screen.h"
+#include "common/file_steps.h"
 #include "common/platform_root.h"
 #include "common/whole_file.h"
 
@@ -58,16 +64,6 @@ bool file_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-bool write_am() {
-  if (WriteWholeFile(DataFile("jpos.jap"), AM, AM_SIZE)) return true;
-  std::printf("JPOS.JAP open error \n");
-  return false;
-}
-
-bool write_tm() {
-  return WriteWholeFile(DataFile("jpos.j00"), TM, TM_SIZE);
-}
-
 // Reads the whole data memory from jpos.d00 at absolute offsets; false on a read error.
 bool read_data_memory() {
   if (dfile < 0 || MemPtr == nullptr) return false;
@@ -77,18 +73,6 @@ bool read_data_memory() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;  // a shorter file leaves the rest as it was
-    done += static_cast<u32>(n);
-  }
-  return true;
-}
-
-// Writes `length` bytes at `offset` of jpos.d00; true when all were written.
-bool write_data_file(u32 offset, u32 length) {
-  u32 done = 0;
-  while (done < length) {
-    ssize_t n = ::pwrite(dfile, MemPtr + offset + done, length - done, offset + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
     done += static_cast<u32>(n);
   }
   return true;
@@ -108,7 +92,41 @@ std::string data_folder() {
   return SdCardFile("");
 }
 
+constexpr const char* COLD_MARK = "jpos.cold";
+
+// The dirty sectors below the used size of the data memory (DataMemSize rounded up to whole
+// sectors; all of them when it is 0 or beyond the memory: AM arrives from outside); none
+// while a sale is open.
+std::vector<u32> sectors_to_save() {
+  std::vector<u32> sectors;
+  if (SaleOpen()) return sectors;
+  u32 used = AM_DataMemSize.get();
+  u32 count = used == 0 || used > DATA_MEM_SIZE ? SECTOR_COUNT : (used - 1) / SECTOR_SIZE + 1;
+  for (u32 s = 0; s < count; ++s)
+    if (SecPtr[s] != 0) sectors.push_back(s);
+  return sectors;
+}
+
+// Saves `parts` as one step. The flags of the sectors are cleared once they are in place and
+// synced; a data memory that was not saved is reported (error 34 and a line on the standard
+// output) and its sectors stay dirty, so the next save writes them again.
+SaveResult save_parts(const SaveParts& parts) {
+  SaveResult r = JournalSave(dfile, parts);
+  if (r.data) {
+    for (u32 s : parts.sectors) SecPtr[s] = 0;
+  } else if (!parts.sectors.empty()) {
+    ErrorNumber.set(ERR_LOGGING);
+    std::printf("JPOS.D00 save error\n");
+    std::fflush(stdout);
+  }
+  return r;
+}
+
 }  // namespace
+
+bool SaleOpen() {
+  return WM_TransState.get() != 0;
+}
 
 std::string SdCardFile(const char* name) {
   return RootedPath(SD_CARD_FOLDER) + name;
@@ -123,23 +141,7 @@ int POS_RamSave() {
     ErrorNumber.set(ERR_LOGGING);
     return 0;
   }
-  u32 used = AM_DataMemSize.get();
-  u32 sectors = used == 0 ? SECTOR_COUNT : (used - 1) / SECTOR_SIZE + 1;
-  if (used > DATA_MEM_SIZE) sectors = SECTOR_COUNT;  // AM arrives from outside: bound it
-  bool failed = false;
-  for (u32 s = 0; s < sectors; ++s) {
-    if (SecPtr[s] == 0) continue;
-    if (write_data_file(s * SECTOR_SIZE, SECTOR_SIZE))
-      SecPtr[s] = 0;
-    else
-      failed = true;
-  }
-  if (::fdatasync(dfile) != 0) failed = true;
-  if (failed) {
-    ErrorNumber.set(ERR_LOGGING);
-    return 0;
-  }
-  return 1;
+  return save_parts({MemPtr, sectors_to_save()}).data ? 1 : 0;
 }
 
 int POS_Application(int mode) {
@@ -167,26 +169,29 @@ int POS_Application(int mode) {
       break;
     }
     case 1:
-      POS_RamSave();
-      if (!write_am() || !write_tm()) return 0;
-      break;
     case 2:
-      POS_RamSave();
-      if (!write_am()) return 0;
-      ::sync();
-      return 1;
     case 3:
-      if (!write_am() || !write_tm()) return 0;
-      break;
-    case 4:
-      if (!WriteWholeFile(DataFile("jpos.jap"), DefApp, AM_SIZE)) {
+    case 4: {
+      // The data memory and the images of the mode as one save: after a power cut the
+      // files hold either the old set or the new one.
+      SaveParts parts;
+      if (mode <= 2 && MemPtr != nullptr && SecPtr != nullptr && dfile >= 0)
+        parts = {MemPtr, sectors_to_save()};
+      parts.am = mode == 4 ? DefApp : AM;
+      if (mode != 2) parts.tm = mode == 4 ? DefTxt : TM;
+      SaveResult r = save_parts(parts);
+      if (!r.am) {
         std::printf("JPOS.JAP open error \n");
         return 0;
       }
-      if (!WriteWholeFile(DataFile("jpos.j00"), DefTxt, TM_SIZE)) return 0;
-      AM_TermModel.set(DefApp[AM_TermModel.offset]);
-      result = 2;
+      if (!r.tm || !r.data) return 0;
+      if (mode == 2) return 1;
+      if (mode == 4) {
+        AM_TermModel.set(DefApp[AM_TermModel.offset]);
+        result = 2;
+      }
       break;
+    }
     default:
       return 0;
   }
@@ -211,46 +216,57 @@ int HW_HardInit() {
   std::memcpy(AM, DefApp, AM_SIZE);
   std::memcpy(TM, DefTxt, TM_SIZE);
 
-  // 3. The images.
+  // 3. What a save left unfinished is completed (a complete journal) or dropped (one cut
+  // while it was written) before anything reads the files.
+  if (!JournalReplay(-1)) {
+    std::printf("JPOS.JNL replay error\n");
+    HW_Exit(0);
+  }
+  // A start is cold when the settings or the data memory are missing, or when a cold start
+  // did not finish. The mark is made before the first file of the cold start is written.
+  bool cold = !file_exists(DataFile("jpos.jap")) || !file_exists(DataFile("jpos.d00")) ||
+              file_exists(DataFile(COLD_MARK));
+  if (cold && !WriteWholeFile(DataFile(COLD_MARK), "", 0)) {
+    std::printf("JPOS.COLD open error\n");
+    HW_Exit(0);
+  }
+
+  // 4. The images.
   int loaded = POS_Application(0);
   std::printf("POS Application OK\n");
   std::fflush(stdout);
   if (loaded == 0) HW_Exit(0);
-  bool cold = loaded == 2;
 
-  // 4. The data memory, its sector flags and the other blocks (network rings, key store).
+  // 5. The data memory, its sector flags and the other blocks (network rings, key store).
   if (!DataMemoryAllocate()) HW_Exit(0);
 
-  // 5. The data memory from jpos.d00, or a new zeroed one.
+  // 6. The data memory from jpos.d00, or on a cold start a new zeroed one.
   if (dfile >= 0) ::close(dfile);
   dfile = -1;
-  if (!cold && file_exists(DataFile("jpos.d00"))) {
+  if (!cold) {
     dfile = ::open(DataFile("jpos.d00").c_str(), O_RDWR);
     if (dfile < 0 || !read_data_memory()) {
       HW_CloseMemories();
       HW_Exit(0);
     }
-  } else {
-    if (!create_data_file()) {
-      HW_CloseMemories();
-      HW_Exit(0);
-    }
-    cold = true;
+  } else if (!create_data_file()) {
+    HW_CloseMemories();
+    HW_Exit(0);
   }
 
-  // 6. The physical-memory window of the terminal is not mapped: nothing reads it.
+  // 7. The physical-memory window of the terminal is not mapped: nothing reads it.
 
-  // 7. The second receipt header line on the standard output.
+  // 8. The second receipt header line on the standard output.
   const u8* line = AmReceiptLine(0, 1);
   std::printf("%.*s\n", 40, reinterpret_cast<const char*>(line));
 
-  // 8. Serial lines, the USB device line, GPIO inputs for power fail and power button.
+  // 9. Serial lines, the USB device line, GPIO inputs for power fail and power button.
   for (int n = 0; n <= 6; ++n) HW_SerialPort(0, n);
   HW_Init232(6, 0, 0);
   HAL_GPIO_Init(POWER_FAIL_GPIO, 0);
   HAL_GPIO_Init(POWER_BUTTON_GPIO, 0);
 
-  // 9. Key texts, font, palette, key pictures, keyboard, screen, ordering-app link.
+  // 10. Key texts, font, palette, key pictures, keyboard, screen, ordering-app link.
   POS_InitText(cold ? 1 : 0);
   InitFont();
   POS_VgaPalette();
@@ -283,8 +299,18 @@ void HW_Reset() {
       "jmap5.map",  "jmap6.map",  "jmap7.map", "jmap8.map", "jpos.j65",  "jlogo.jpg", "jlogo1.jpg",
       "jlogo2.jpg", "jlogo3.jpg", "jmap1.jpg", "jmap2.jpg", "jmap3.jpg", "jmap4.jpg", "jmap5.jpg",
       "jmap6.jpg",  "jmap7.jpg",  "jmap8.jpg", "jpos.mac"};
-  for (const char* f : files) ::unlink(SdCardFile(f).c_str());
+  // Nothing of the register that is reset is written back: an unfinished save is dropped
+  // (it would bring jpos.jap back), and the end does not save the memories.
+  JournalDiscard();
+  POS_Update = 0;
+  POS_Update_2 = 0;
+  for (const char* f : files) StepRemove(SdCardFile(f));
+  StepSyncFolder(SdCardFile("jpos.jap"));
   HW_Exit();
+}
+
+bool HW_ColdStartDone() {
+  return StepRemove(DataFile(COLD_MARK)) && StepSyncFolder(DataFile(COLD_MARK));
 }
 
 void HW_Exit_Set_Code(int code) {

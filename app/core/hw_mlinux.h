@@ -14,38 +14,57 @@
 
 #include "app/core/memory.h"
 #include "common/gpio.h"
+#include "common/platform_root.h"
 #include "common/whole_file.h"
 
 // The first digit of the command-line argument (0 without one). 2 keeps the working folder.
 extern u16 Jpath;
 
-// The SD-card folder of the register's files, and a file in it (mapped under the root).
-inline constexpr const char* SD_CARD_FOLDER = "/media/mmcblk0p1/";
+// A file in the SD-card folder of the register's files (mapped under the root).
 std::string SdCardFile(const char* name);
 // A file in the folder of the memory files: the SD-card folder, or the working folder when
 // Jpath is 2.
 std::string DataFile(const char* name);
 
+// True while a sale is open. Its items are posted to the totals as they are sold, but a
+// restart clears the sale: so the data memory is written only between sales, and the card
+// always holds the state after the last finished (or voided) sale.
+bool SaleOpen();
+
 // Writes every dirty sector below the used size of the data memory (DataMemSize rounded up
-// to whole sectors; all 2048 when it is 0) at its own offset of jpos.d00 and clears a flag
-// only when its sector was written whole; then syncs. 1 on success; 0 with ErrorNumber 34
-// when a sector could not be written (its flag stays set, so the next save tries again).
+// to whole sectors; all 2048 when it is 0) into jpos.d00 as one step through the save
+// journal (save_journal.h): after a power cut the file holds all of them or none. A flag is
+// cleared only once its sector is in place and synced. While a sale is open nothing is
+// written (the sectors stay dirty until the sale has ended): the card holds the state after
+// the last finished sale. 1 on success (also when nothing was written); 0 with ErrorNumber
+// 34 and "JPOS.D00 save error" on the standard output when the sectors could not be saved
+// (their flags stay set, so the next save writes them again).
 int POS_RamSave();
 
 // Loads or saves the images: 0 load (creating missing files from the defaults; result 1
 // when jpos.jap was read, 2 when it was created; then the record-file descriptors of AM are
-// checked, CheckRecordFiles), 1 data memory + AM + TM, 2 data memory +
-// AM, 3 AM + TM, 4 write the factory images (result 2). 0 when an image cannot be written.
+// checked, CheckRecordFiles), 1 data memory + AM + TM, 2 data memory + AM, 3 AM + TM, 4 the
+// factory images DefApp and DefTxt (result 2). Modes 1-4 are one step each through the save
+// journal, with the data memory as POS_RamSave writes it: after a power cut the files hold
+// the old set or the new set, never a mix. 0 when an image cannot be written ("JPOS.JAP open
+// error " for AM) or the data memory could not be saved (as POS_RamSave reports it).
 int POS_Application(int mode);
 
-// Start of the memories and the hardware layer: 1 when the memory files were just created
-// (cold start), 0 when they were loaded. AM and TM start as DefApp and DefTxt, so that a
-// cold start works on the factory images. Ends the program (exit 0) when they cannot be made.
+// Start of the memories and the hardware layer: 1 for a cold start (the memory files were
+// just created), 0 when they were loaded. An unfinished save is completed or dropped first
+// (JournalReplay). A start is cold when jpos.jap or jpos.d00 is missing or a cold start did
+// not finish; the cold start is finished by HW_ColdStartDone once its files are saved. AM
+// and TM start as DefApp and DefTxt, so that a cold start works on the factory images. Ends
+// the program (exit 0) when the memories cannot be loaded or made.
 int HW_HardInit();
+// Marks the cold start finished (its last step: until then every start is cold). true when
+// done.
+bool HW_ColdStartDone();
 // Reloads everything from the files without restarting; 0 when the data memory could not
 // be read.
 int HW_SoftInit();
-// Deletes the register's files (the next start is a cold start) and ends the program.
+// Deletes the register's files (the next start is a cold start) and ends the program
+// without saving the memories.
 [[noreturn]] void HW_Reset();
 
 // --- Serial lines ------------------------------------------------------------------------
@@ -148,6 +167,7 @@ int CMD_Execute(const char* command);
 int CMD_Chmod(const char* path);
 
 // --- USB stick ----------------------------------------------------------------------------
+inline constexpr const char* USB_MOUNT_POINT = "/media/card";
 // The stick is mounted at "/media/card" (under a root the folder stands for the stick and
 // nothing is mounted). Backup slots: 1 "/ymt", 2-5 "/jbu1" to "/jbu4", 99 "/jupdate".
 // 1-4: the first of sda to sdd that is removable; 0 when none.
@@ -193,9 +213,9 @@ struct ProgramExit {
 // The exit status HW_Exit ends with (0, 88 restart, 90 service centre, 99 service test).
 void HW_Exit_Set_Code(int code);
 // Ends the program in order: stops the controller thread; saves a pending change (the data
-// memory, and AM and TM when they changed too); closes and frees the memories; closes the
-// serial lines, the screen and the network services; gives the console back (not under a
-// root); releases the GPIO pins; then throws ProgramExit with the exit code.
+// memory, not while a sale is open, and AM and TM when they changed too); closes and frees the
+// memories; closes the serial lines, the screen and the network services; gives the console back
+// (not under a root); releases the GPIO pins; then throws ProgramExit with the exit code.
 [[noreturn]] void HW_Exit();
 [[noreturn]] inline void HW_Exit(int code) {
   HW_Exit_Set_Code(code);

@@ -3,9 +3,8 @@
 // reached through the controller link's operation 15, whose data is the letter, the board
 // port (1 for port 5, 2 for port 6) and two bytes of its own.
 //
-// On a PC the lines are pseudo-terminals linked at the device paths under the root. They
-// have no modem lines: the far end says whether the line is on line through the file
-// "<device>.online" beside the link ("0" = off line).
+// On a PC the lines are pseudo-terminals linked at the device paths under the root, with the
+// rules of common/serial_line.h.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -23,6 +22,7 @@
 #include "app/core/loop_wait.h"
 #include "app/core/lx_jctl.h"
 #include "common/platform_root.h"
+#include "common/serial_line.h"
 
 u8 PowerFailState = 0;
 
@@ -34,25 +34,8 @@ const char* const p_name[SERIAL_LINES] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS
 u16 gs0_tick = 0;  // the USB device line's last byte (or reopening)
 
 constexpr u16 GS0_SILENCE_MS = 2000;
-constexpr u16 SEND_BLOCK_STALL_MS = 2000;
 constexpr int TX_QUEUE_LIMIT = 512;
 constexpr int MODEM_OUT2 = 0x4000;  // the UART's OUT2 modem-control line
-
-// Baud rate by the last digit of the line code, word format by the code / 10.
-constexpr speed_t BaudRate[10] = {B1200,  B2400,  B4800,   B9600, B19200,
-                                  B38400, B57600, B115200, B9600, B9600};
-constexpr tcflag_t WordSize[12] = {CS8,
-                                   CS8 | CSTOPB,
-                                   CS8 | PARENB,
-                                   CS8 | PARENB | CSTOPB,
-                                   CS8 | PARENB | PARODD,
-                                   CS8 | PARENB | PARODD | CSTOPB,
-                                   CS7,
-                                   CS7 | CSTOPB,
-                                   CS7 | PARENB,
-                                   CS7 | PARENB | CSTOPB,
-                                   CS7 | PARENB | PARODD,
-                                   CS7 | PARENB | PARODD | CSTOPB};
 
 bool linux_line(int line) {
   return (line >= 0 && line <= 3) || line == USB_DEVICE_LINE;
@@ -75,11 +58,7 @@ void pause_on(int fd, short events) {
 }
 
 bool open_line(int line, bool announce) {
-  int fd = ::open(RootedPath(p_name[line]).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd >= 0 && ::isatty(fd) == 0) {
-    ::close(fd);
-    fd = -1;
-  }
+  int fd = SerialLineOpen(RootedPath(p_name[line]));
   PORT[line] = fd;
   if (line == USB_DEVICE_LINE) gs0_tick = TimerRead();
   if (fd < 0) return false;
@@ -109,18 +88,7 @@ int HW_SerialPort(int mode, int line) {
 }
 
 void HW_LineSettings(int code, int handshake, termios* t) {
-  std::memset(t, 0, sizeof *t);
-  if (code < 0) code = 0;
-  unsigned format = static_cast<unsigned>(code) / 10;
-  t->c_iflag = IGNPAR;
-  t->c_oflag = 0;
-  t->c_lflag = 0;
-  t->c_cflag = (format < 12 ? WordSize[format] : WordSize[0]) | CREAD | CLOCAL;
-  if (handshake != 0) t->c_cflag |= CRTSCTS;
-  t->c_cc[VMIN] = 0;
-  t->c_cc[VTIME] = 0;
-  ::cfsetispeed(t, BaudRate[code % 10]);
-  ::cfsetospeed(t, BaudRate[code % 10]);
+  SerialLineSettings(code, handshake, t);
 }
 
 void HW_Init232(int line, int code, int handshake) {
@@ -135,8 +103,7 @@ void HW_Init232(int line, int code, int handshake) {
   HW_LineSettings(code, handshake, &t);
   ::tcsetattr(PORT[line], TCSANOW, &t);
   ::tcflush(PORT[line], TCIFLUSH);
-  int bits = TIOCM_DTR | TIOCM_RTS;
-  ::ioctl(PORT[line], TIOCMBIS, &bits);  // a pseudo-terminal refuses it: nothing to raise
+  SerialLineModem(PORT[line], true);
 }
 
 u16 HW_Check232(int line, u16 wait) {
@@ -187,36 +154,14 @@ int HW_Send232(int line, u8 byte) {
 }
 
 int HW_SendBlock(int line, const u8* data, int length) {
-  if (!linux_line(line) || PORT[line] < 0 || data == nullptr || length <= 0) return 0;
-  int done = 0;
-  u16 progress = TimerRead();
-  while (done < length) {
-    ssize_t n = ::write(PORT[line], data + done, static_cast<std::size_t>(length - done));
-    if (n > 0) {
-      done += static_cast<int>(n);
-      progress = TimerRead();
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
-    if (TimerCheck(progress) >= SEND_BLOCK_STALL_MS) break;
-    pause_on(PORT[line], POLLOUT);
-  }
-  return done;
+  if (!linux_line(line) || PORT[line] < 0) return 0;
+  return SerialLineWriteAll(PORT[line], data, length);
 }
 
 int HW_OnLine(int line) {
   if (board_line(line)) return board_request('S', line) != 0 ? 1 : 0;
   if (!linux_line(line) || PORT[line] < 0) return 0;
-  int bits = 0;
-  if (::ioctl(PORT[line], TIOCMGET, &bits) == 0) return (bits & TIOCM_CTS) != 0 ? 1 : 0;
-  // A pseudo-terminal: its far end tells through the on-line file.
-  std::string file = RootedPath(p_name[line]) + ".online";
-  int fd = ::open(file.c_str(), O_RDONLY);
-  if (fd < 0) return 1;
-  char c = 0;
-  ssize_t n = ::read(fd, &c, 1);
-  ::close(fd);
-  return n == 1 && c == '0' ? 0 : 1;
+  return SerialLineClearToSend(PORT[line], RootedPath(p_name[line])) ? 1 : 0;
 }
 
 int HW_TxFree(int line) {

@@ -23,7 +23,9 @@
 
 #include "app/core/hw_mlinux.h"
 #include "app/core/memory.h"
+#include "app/core/save_journal.h"
 #include "app/reports/reports.h"
+#include "common/file_steps.h"
 #include "common/platform_root.h"
 
 u32 BytesWritten = 0;
@@ -32,7 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* CARD = "/media/card";
+constexpr const char* CARD = USB_MOUNT_POINT;
 // Folders on the stick (disc_names): the register's own, backup slots, update, fiscal
 // client, maker.
 constexpr const char* const disc_names[] = {"/ymt",  "/jbu1",    "/jbu2",  "/jbu3",
@@ -207,13 +209,18 @@ int restore(const std::string& folder) {
       return 3;
     }
   }
+  // An unfinished save must not be applied over the restored files.
+  if (!JournalDiscard()) {
+    drop_unpacked();
+    return 3;
+  }
   for (const auto& n : names) {
-    if (::rename((sd + n + ".restore").c_str(), (sd + n).c_str()) != 0) {
+    if (!StepRename(sd + n + ".restore", sd + n)) {
       drop_unpacked();
       return 3;
     }
   }
-  if (!HW_ReopenDataFile() || HW_SoftInit() == 0) return 3;
+  if (!StepSyncFolder(sd + names.front()) || !HW_ReopenDataFile() || HW_SoftInit() == 0) return 3;
   return 0;
 }
 

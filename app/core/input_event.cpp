@@ -260,9 +260,15 @@ int GetCalibration(int save) {
   if (save == 0) {
     J_Matrix.Divider = 0;
     CalMatrix m;
-    if (ReadCalFile(path, m)) {
-      J_Matrix = m;
-      return 1;
+    switch (ReadCalFile(path, m)) {
+      case CalFile::Valid:
+        J_Matrix = m;
+        return 1;
+      case CalFile::Unreadable:  // a read error says nothing of the calibration: it is kept
+        return 1;
+      case CalFile::Missing:
+      case CalFile::Bad:
+        break;
     }
   }
   WriteCalFile(path, J_Matrix);  // a file that cannot be written is left alone

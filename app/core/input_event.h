@@ -51,7 +51,8 @@ void HW_MouseGetPos(u16* button, int* x, int* y);
 // mainboards above version 31) has read "pressed" for more than 2000 ms.
 int HW_CheckInput();
 // 0 loads the matrix from jpos.cal (a missing or damaged file is replaced by the current,
-// then uncalibrated, matrix); 1 writes the matrix. Returns 1.
+// then uncalibrated, matrix; a file that cannot be read is left as it is, uncalibrated
+// meanwhile); 1 writes the matrix. Returns 1.
 int GetCalibration(int save);
 // Converts raw_x, raw_y into ev_x, ev_y (calibration matrix or the fixed mapping, clamped
 // into the screen).

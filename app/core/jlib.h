@@ -84,7 +84,7 @@ void TaxAsci(char* line, std::size_t pos, int mode, u8 tax_bits);
 // The printer character for c under the code-page setting (P58 and options 229, 260).
 u8 ConvertChar(u8 c);
 // The number of characters an amount takes when printed (BcdAsciSize with grouping): the
-// money decimals (WM_Decimals) are put into its header, and its sign is turned while a
+// money decimals (WM_Decimals) are added to its own decimals, and its sign is turned while a
 // correction applies to the whole ticket (WM_ActiveCorr non-zero and not 100).
 int GetAsciSizeAmt(const Bcd& amount);
 // The letter of a mode-lock position: L, R, X, Z, M, P, or U for any other code.

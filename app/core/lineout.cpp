@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "app/core/am.h"
 #include "app/core/exdisp.h"
@@ -44,6 +45,8 @@ constexpr u8 SECTION_PC_LINK = 250;  // report lines of the PC link
 constexpr int OPER_WIDTH = 30, VFD_WIDTH = 11, CRT_WIDTH = 35, EJ_BINARY_WIDTH = 40;
 constexpr int GRAPHIC_MAX_COLUMNS = 38;
 constexpr int CONST_TEXT_MAX = 40;
+// Room for an amount as text: 16 digits, their marks and separators, a sign and a symbol.
+constexpr int AMOUNT_TEXT_MAX = 40;
 
 // Captions and texts of the information displays.
 constexpr int CAPTION_DEFAULT = 14, CAPTION_ITEMIZER = 1, CAPTION_BALANCE = 40, CAPTION_SEAT = 60;
@@ -116,6 +119,7 @@ struct Args {
   const char* text = nullptr;  // the working text (converted for right-to-left output)
   char text_copy[OUT_LINE_MAX + 1] = {};
   int q = 0, a = 0, t = 0;
+  int shown = 0;  // the amount as the printers show it: with its currency symbol
   int f = BCD_FMT_GROUPED;
   int x = 0, m = 0;  // tax and discount mark columns
 };
@@ -194,6 +198,11 @@ void prepare(Args& g, const Bcd* quantity, const char* text, const Bcd* amount, 
     g.q = BcdAsciSize(g.qty_copy, 0);
   }
   g.f = number_flags();
+  if (g.amt != nullptr) {
+    char room[AMOUNT_TEXT_MAX + 1];
+    char* end = room + AMOUNT_TEXT_MAX;
+    g.shown = static_cast<int>(end - BcdAsci(end, *g.amt, g.f | BCD_FMT_CURRENCY, room)) + 1;
+  }
   if ((Option(OPT_TAX_LETTERS) || Option(OPT_TAX_STAR)) && IsItemCode(WM_ScratchCode.get()) &&
       KeyCode.get() != KEY_SUBTOTAL)
     g.x = Option(OPT_TAX_LETTERS) && lock_r_or_m() ? 2 : 1;
@@ -218,8 +227,8 @@ void out_operator(const Args& g) {
       d.c[g.q] = 'x';
       if (Option(OPT_UNIT_PRICE) && WM_UnitPriceShown.get() != 0 && WM_TransState.get() != 0) {
         Bcd price = LoadBcd(WM_ItemPriceBcd);
+        int p = GetAsciSizeAmt(price);  // which adds the money decimals itself
         price.b[0] = static_cast<u8>(price.b[0] | WM_Decimals.get());
-        int p = GetAsciSizeAmt(price);
         if (p != 0 && g.a + 1 + g.q + p <= 27) d.number(g.q + p + 1, price, BCD_FMT_GROUPED);
       }
     }
@@ -441,10 +450,11 @@ void put_amount_and_marks(Line& l, const Args& g, int x) {
 // fit behind the text) to `dest`.
 void out_receipt_journal(int dest, int w, int s8, const Args& g, int x) {
   const int k = !Option(OPT_WEIGHT_STYLE) && w > 24 ? 3 : 0;
+  const int layout = s8 == STYLE_RAW ? 0 : s8;
   int n = w;
   if (g.amt != nullptr && g.qty != nullptr)
     n = w - 1 - std::max(g.q, k);
-  else if ((g.amt != nullptr || g.qty != nullptr) && k > 0 && (s8 & STYLE_DOUBLE_WIDTH) == 0)
+  else if ((g.amt != nullptr || g.qty != nullptr) && k > 0 && (layout & STYLE_DOUBLE_WIDTH) == 0)
     n = w - k - 1;
   n = clamp_room(n);
   Line l(w);
@@ -455,9 +465,10 @@ void out_receipt_journal(int dest, int w, int s8, const Args& g, int x) {
     return;
   }
   if (g.qty != nullptr) l.number(std::max(g.q, k) - 1, *g.qty, 0);
-  // The amount, the blank in front of it and its marks must fit behind the whole text;
-  // else the amount goes on a line of its own (never over the text's last characters).
-  if (w - n + g.t + 1 + g.a + x + g.m > w) {
+  // The amount (with its currency symbol), the blank in front of it and its marks must fit
+  // behind the whole text; else the amount goes on a line of its own (never over the
+  // text's last characters).
+  if (w - n + g.t + 1 + g.shown + x + g.m > w) {
     PrintLine(dest, s8, l.c);
     l.reset(w);
   }
@@ -468,10 +479,11 @@ void out_receipt_journal(int dest, int w, int s8, const Args& g, int x) {
 // The slip: no second line (the amount overwrites a long text); a full page is ejected first
 // and each line gets the slip's left margin.
 void out_slip(int w, int s8, const Args& g, int x) {
+  const int layout = s8 == STYLE_RAW ? 0 : s8;
   int n = w;
   if (g.amt != nullptr && g.qty != nullptr)
     n = w - 1 - std::max(g.q, 3);
-  else if ((g.amt != nullptr || g.qty != nullptr) && (s8 & STYLE_DOUBLE_WIDTH) == 0 &&
+  else if ((g.amt != nullptr || g.qty != nullptr) && (layout & STYLE_DOUBLE_WIDTH) == 0 &&
            !Option(OPT_WEIGHT_STYLE))
     n = w - 4;
   n = clamp_room(n);
@@ -488,7 +500,7 @@ void out_slip(int w, int s8, const Args& g, int x) {
   PrintMargin(Param(P_SLIP_PORT), Param(P_SLIP_MARGIN));
   int lines = WM_SlipLines.get() + 1;
   int style = s8;
-  if ((s8 & STYLE_DOUBLE_HEIGHT) != 0) {
+  if ((layout & STYLE_DOUBLE_HEIGHT) != 0) {
     if (Option(OPT_SLIP_NO_DOUBLE_HEIGHT))
       style &= ~STYLE_DOUBLE_HEIGHT;
     else
@@ -496,6 +508,19 @@ void out_slip(int w, int s8, const Args& g, int x) {
   }
   WM_SlipLines.set(static_cast<u8>(std::min(lines, 255)));
   PrintLine(DEST_SLIP, style, l.c);
+}
+
+// The style and width of a printer line of `type` whose amount must stand whole: the style
+// of the selection when the amount with its marks fits the line; without double width when
+// only that makes it fit; else a raw line as wide as the amount, which the printer takes
+// without a width limit. A number is never cut.
+std::pair<int, int> amount_style(int type, int s8, const Args& g, int x) {
+  const int w = GetPrintLength(type, s8);
+  const int need = g.shown + x + g.m;
+  if (g.amt == nullptr || w == 0 || need <= w) return {s8, w};
+  const int single = s8 & ~STYLE_DOUBLE_WIDTH;
+  if (const int ws = GetPrintLength(type, single); need <= ws) return {single, ws};
+  return {STYLE_RAW, std::min(need, OUT_LINE_MAX)};
 }
 
 // Receipt, journal (once with the receipt when they share type and port) and slip.
@@ -507,25 +532,25 @@ void out_printers(const Args& g) {
   const bool required = Option(OPT_GRAND_TOTAL_RULES) || Option(OPT_PRINTERS_REQUIRED);
   bool shared = false;
   if ((sel & SEL_RECEIPT) != 0) {
-    if (int w = GetPrintLength(Param(P_RECEIPT_TYPE), s8); w > 0) {
+    if (auto [style, w] = amount_style(Param(P_RECEIPT_TYPE), s8, g, x); w > 0) {
       if (required) sel |= SEL_JOURNAL;
       shared = (sel & SEL_JOURNAL) != 0 && Param(P_JOURNAL_TYPE) == Param(P_RECEIPT_TYPE) &&
                Param(P_JOURNAL_PORT) == Param(P_RECEIPT_PORT);
       PrinterSelection.set(sel);
-      out_receipt_journal(shared ? DEST_RECEIPT_JOURNAL : DEST_RECEIPT, w, s8, g, x);
+      out_receipt_journal(shared ? DEST_RECEIPT_JOURNAL : DEST_RECEIPT, w, style, g, x);
     }
   }
   // With printers required the journal prints only together with the receipt.
   if (required) sel &= ~SEL_JOURNAL;
   PrinterSelection.set(sel);
   if ((sel & SEL_JOURNAL) != 0 && !shared) {
-    if (int w = GetPrintLength(Param(P_JOURNAL_TYPE), s8); w > 0)
-      out_receipt_journal(DEST_JOURNAL, w, s8, g, x);
+    if (auto [style, w] = amount_style(Param(P_JOURNAL_TYPE), s8, g, x); w > 0)
+      out_receipt_journal(DEST_JOURNAL, w, style, g, x);
   }
   if ((sel & SEL_SLIP) != 0) {
     const PrinterType& slip = PrinterTypeOf(Param(P_SLIP_TYPE));
     int type = slip.slip_width_type != 0 ? slip.slip_width_type : Param(P_SLIP_TYPE);
-    if (int w = GetPrintLength(type, s8); w > 0) out_slip(w, s8, g, x);
+    if (auto [style, w] = amount_style(type, s8, g, x); w > 0) out_slip(w, style, g, x);
   }
 }
 

@@ -711,7 +711,7 @@ int VGA_ScreenDump() {
   char name[96];
   std::snprintf(name, sizeof name, "dump_d-%i-%i-%i_t-%i-%i-%i.bmp", t.tm_mday, t.tm_mon + 1,
                 t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
-  std::string path = RootedPath("/media/sda1/") + name;
+  std::string path = RootedPath(USB_MOUNT_POINT) + "/" + name;  // on the stick
   std::printf("make sreen-dump\n");
 
   const int w = VGA.width, h = VGA.height;

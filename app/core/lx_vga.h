@@ -139,7 +139,7 @@ u32 VgaMousePixel(int x, int y, u32 colour);
 // Grabs the 67 x 46 pixels at (x, y) into c_table (pixels outside the screen read 0).
 void HW_RW_Table(int x, int y);
 
-// Writes the screen as a BMP file onto the USB stick ("/media/sda1/dump_d-..._t-....bmp");
+// Writes the screen as a BMP file onto the USB stick ("/media/card/dump_d-..._t-....bmp");
 // 1, or 0 when the file cannot be written.
 int VGA_ScreenDump();
 // Writes the screen as an RGB PNG file at `path` (a path of this machine) for tests and

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/comm/comm.h"
+#include "app/comm/computer.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/defaults.h"
@@ -81,8 +82,9 @@ u8 port_setting(int port) {
   return port >= 1 && port <= 6 ? Param(port + 1) : 0;
 }
 
-// The factory records of every file, in their order, then the counters and the save.
-void init_files_and_counters() {
+// The factory records of every file, in their order, then the counters and the save. The
+// result of the save (POS_RamSave).
+int init_files_and_counters() {
   InitTotSal();
   InitGroup();
   InitDept();
@@ -113,7 +115,7 @@ void init_files_and_counters() {
   InitCondi();
   InitAction();
   InitCounters();
-  POS_RamSave();
+  return POS_RamSave();
 }
 
 }  // namespace
@@ -131,11 +133,13 @@ int InitApplication(int mode) {
     FHardInit = static_cast<u8>(cold & 0xFF);
     if (FHardInit != 0) {
       // The memory files were just created: they get their factory records before the
-      // program ends, so that the next start loads complete files.
+      // program ends, so that the next start loads complete files. Only once they are saved
+      // is the cold start finished; until then every start is a cold start.
       ClearWorkMemory();
       DataMemory(0);
-      init_files_and_counters();
+      int saved = init_files_and_counters();
       SD_EJournal(8, 0, 0);
+      if (saved != 0) HW_ColdStartDone();
       HW_Exit(0);
     }
     return 0;

@@ -160,6 +160,7 @@ u16 HW_ReadWrite(int mode, void* buffer, u16 length) {
     std::memcpy(MemPtr + DataOffset, buffer, len);
     for (u32 s = DataOffset / SECTOR_SIZE; s <= (DataOffset + len - 1) / SECTOR_SIZE; ++s)
       SecPtr[s] = 1;
+    POS_Update = 1;
   }
   DataOffset += len;
   return static_cast<u16>(len);
@@ -169,6 +170,7 @@ u32 HW_ClearMemory(int n) {
   if (n == 0 && MemPtr != nullptr && SecPtr != nullptr) {
     std::memset(MemPtr, 0, DATA_MEM_SIZE);
     std::memset(SecPtr, 1, SECTOR_COUNT);
+    POS_Update = 1;
   }
   return DATA_MEM_SIZE;
 }

@@ -153,8 +153,9 @@ constexpr int OptionNumber(u32 am_byte, int bit) {
 static_assert(OptionNumber(2290, 0) == 1 && OptionNumber(2353, 7) == 512 &&
               OptionNumber(4684, 0) == 513);
 
-// Deferred-save flags: POS_Update non-zero when the data memory changed and is to be saved
-// (the 1 is replaced by the tick of the change by the touch poll); POS_Update_2 non-zero
-// when AM and TM are to be saved too.
+// Deferred-save flags: POS_Update non-zero when stored data changed and is to be saved: 1
+// as every write into the data memory sets it (and code that changes AM or TM), then the
+// tick at which the wait of the deferred save began (POS_Check); POS_Update_2 non-zero when
+// AM and TM are to be saved too.
 extern u16 POS_Update;
 extern u16 POS_Update_2;

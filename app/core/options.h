@@ -21,33 +21,38 @@ inline constexpr int OPT_DECIMAL_POINT = 2;
 // AM 2290.2: times print with a 12-hour clock and AM/PM
 inline constexpr int OPT_12_HOUR_CLOCK = 3;
 // AM 2290.3: the clerk signs off (clerk 0) when the key is removed or the sale ends; no clerk 1 at
-// start-up
+// start-up; the clerk's own key outside a sale signs the clerk off
 inline constexpr int OPT_CLERK_SIGN_OFF = 4;
 // AM 2290.4: a clerk may change within a sale; with it (or 246) the clerk prints at the total and
 // not on a kind-1 number line
 inline constexpr int OPT_CLERK_CHANGE_IN_SALE = 5;
-// AM 2292.0: the salesperson is cleared after a sale (and not set to 1 at start-up)
+// AM 2292.0: the salesperson is cleared after a sale (and not set to 1 at start-up); the
+// salesperson's own key outside a sale clears it
 inline constexpr int OPT_SALPER_CLEAR = 17;
 // AM 2292.1: a salesperson may change within a sale; with it the salesperson prints at the total
 // and not on a kind-1 number line
 inline constexpr int OPT_SALPER_CHANGE_IN_SALE = 18;
-// AM 2292.2: after a sale the salesperson of P174 (else 1) becomes current
+// AM 2292.2: after a sale (and at a clerk's sign-off) the salesperson of P174 (else 1) becomes
+// current
 inline constexpr int OPT_SALPER_DEFAULT = 19;
 // AM 2292.3: the transaction buffer is not consolidated when the sale ends
 inline constexpr int OPT_NO_MERGE_AT_END = 20;
 // AM 2292.4: an item prints on two lines, the first with its unit price
 inline constexpr int OPT_UNIT_PRICE_LINE = 21;
-// AM 2293.4: the price level returns to P106 after each item (and after the sale)
+// AM 2293.4: the price level returns to P106 after each item (and after the sale, and when the
+// clerk signs off)
 inline constexpr int OPT_LEVEL_RETURNS = 29;
-// AM 2293.5: the price level returns to P106 after the sale
+// AM 2293.5: the price level returns to P106 after the sale (and when the clerk signs off)
 inline constexpr int OPT_LEVEL_RESET = 30;
 // AM 2293.6: items need an open guest check; number 0 is a direct sale
 inline constexpr int OPT_BALANCE_FIRST = 31;
 // AM 2294.6: the item count is left out of the total lines
 inline constexpr int OPT_NO_ITEM_COUNT = 39;
-// AM 2299.2: slip lines print without double height; the keyboard level resets after a sale
+// AM 2299.2: slip lines print without double height; the keyboard level resets after a sale and
+// when the clerk signs off
 inline constexpr int OPT_SLIP_NO_DOUBLE_HEIGHT = 75;
 // AM 2299.3: while a slip prints the receipt is dropped; the keyboard level resets after a sale
+// and when the clerk signs off
 inline constexpr int OPT_SLIP_DROPS_RECEIPT = 76;
 inline constexpr int OPT_MONTH_FIRST = 77;  // AM 2299.4: dates show the month before the day
 // AM 2300.7: the customer display shows no item text, only quantity and amount
@@ -107,8 +112,10 @@ inline constexpr int OPT_TAX_ON_CHECK = 150;
 inline constexpr int OPT_NO_NUMBER_NONZERO_KIND = 151;
 // AM 2308.7: lock M does not stand in for the manager
 inline constexpr int OPT_MANAGER_NOT_IN_M = 152;
-inline constexpr int OPT_TAX_MASK_ONCE = 155;  // AM 2309.2: the tax shift holds for one item only
-// AM 2309.3: the tax shift is cleared after the sale
+// AM 2309.2: the tax shift holds for one item only; the tax shift is cleared when the clerk
+// signs off
+inline constexpr int OPT_TAX_MASK_ONCE = 155;
+// AM 2309.3: the tax shift is cleared after the sale (and when the clerk signs off)
 inline constexpr int OPT_TAXSHIFT_RESET = 156;
 // AM 2309.5: the tax shift belongs to the sale, not the item: the tax is worked with it and an
 // exempt tax prints as 0
@@ -124,7 +131,7 @@ inline constexpr int OPT_NO_NRGT_PLUS = 163;  // AM 2310.2: no "(+)" line in the
 inline constexpr int OPT_NO_COPIES_LATE_KINDS = 164;
 inline constexpr int OPT_INVOICE_FORM_1 = 165;  // AM 2310.4: invoice tickets print invoice form 1
 inline constexpr int OPT_INVOICE_FORM_2 = 166;  // AM 2310.5: invoice tickets print invoice form 2
-// AM 2310.7: CLEAR outside a sale clears the customer display
+// AM 2310.7: CLEAR outside a sale clears the customer display; so does a clerk's sign-on
 inline constexpr int OPT_CLEAR_CUSTOMER = 168;
 // AM 2311.0: the repeat keeps the price level; the soft-lock key is refused after an item in a sale
 inline constexpr int OPT_KEEP_REPEAT_LEVEL = 169;
@@ -133,14 +140,22 @@ inline constexpr int OPT_KEEP_REPEAT_LEVEL = 169;
 inline constexpr int OPT_ATTRIBUTE_AS_CODE = 170;
 inline constexpr int OPT_TAX_PER_SALPER = 171;  // AM 2311.2: taxes post per salesperson (by tender)
 inline constexpr int OPT_NO_GROUPING = 172;  // AM 2311.3: amounts print without thousands grouping
+// AM 2312.0: the tax on the total leaves out the sales of the exempt tax
+inline constexpr int OPT_TAX_NON_TAXABLE_OUT = 177;
 inline constexpr int OPT_FOUR_TAXES = 179;   // AM 2312.2: only taxes 1-4 are worked
 // AM 2312.4: the receipt counter counts at the ticket end
 inline constexpr int OPT_COUNT_AT_END = 181;
+// AM 2312.7: invoice and training tickets book the PLU stock too
+inline constexpr int OPT_INVOICE_STOCK = 184;
 inline constexpr int OPT_SWAP_R_X = 185;  // AM 2313.0: lock positions R and X are swapped
 // AM 2313.3: lock L clears the work memory at start-up
 inline constexpr int OPT_CLEAR_IN_LOCK_L = 188;
+// AM 2313.4: a manager clerk (or lock M) signs other clerks on without their secret code
+inline constexpr int OPT_MANAGER_SIGNS_ON = 189;
 // AM 2313.6: the customer display has 16 columns (else 20); characters go as they are
 inline constexpr int OPT_CUST_16 = 191;
+// AM 2313.7: PLU stock field 2 holds units per sale unit (3 decimals), not the stock value
+inline constexpr int OPT_STOCK_UNITS = 192;
 inline constexpr int OPT_SCREEN_TYPE = 193;  // AM 2314.0: the register screen is left-handed
 // AM 2314.1: menus in one column; menu entries keep their blanks
 inline constexpr int OPT_MENU_ONE_COLUMN = 194;
@@ -151,6 +166,8 @@ inline constexpr int OPT_HIDE_CURSOR = 196;  // AM 2314.3: the screen shows no m
 inline constexpr int OPT_ROUND_DECIMALS = 200;
 // AM 2315.0: the grand-total report has a net line of tax 1
 inline constexpr int OPT_REPORT_NET_TAX1 = 201;
+// AM 2315.4: a PLU's department link above the count becomes 99 (else the count)
+inline constexpr int OPT_PLU_DEPT_99 = 205;
 // AM 2315.5: a whole-number entry is shown as an amount
 inline constexpr int OPT_AMOUNT_ENTRY = 206;
 // AM 2315.6: no unit price on an item line of quantity 1
@@ -172,6 +189,7 @@ inline constexpr int OPT_SOFT_MODE_LOCK = 221;
 // corrections, and the receipt brings the journal along (with option 230 the printers are
 // required).
 inline constexpr int OPT_GRAND_TOTAL_RULES = 222;  // AM 2317.5: grand-total rules
+// (222 also cash-rounds each taxable amount before its tax is worked out)
 // AM 2317.6: items print as a weight line and an amount; the receipt has no quantity column
 inline constexpr int OPT_WEIGHT_STYLE = 223;
 // AM 2318.4: double-byte (GB2312) text: 16-row lines, characters above 160 unchanged
@@ -179,17 +197,21 @@ inline constexpr int OPT_DOUBLE_BYTE = 229;
 // AM 2318.5: the receipt header also goes to the electronic journal; with 222 the printers are
 // required
 inline constexpr int OPT_PRINTERS_REQUIRED = 230;
-inline constexpr int OPT_TAX_LETTERS = 231;    // AM 2318.6: tax marks print as letters
+// AM 2318.6: tax marks print as letters; a tax shift by price level puts the level into the items
+inline constexpr int OPT_TAX_LETTERS = 231;
 // AM 2318.7: pop-up menus begin one key row lower
 inline constexpr int OPT_MENU_ROW_DOWN = 232;
 // AM 2319.0: pop-up menus begin two key rows lower
 inline constexpr int OPT_MENU_2ROWS_DOWN = 233;
+// AM 2319.2: a PLU downloaded over the PC link keeps its stored stock quantity
+inline constexpr int OPT_KEEP_DOWNLOADED_STOCK = 235;
 inline constexpr int OPT_CLERK_SIGN_ON = 236;  // AM 2319.3: no clerk is signed on at start-up
 // AM 2319.5: a sale may start with a drawer open; no drawer alarm
 inline constexpr int OPT_OPEN_DRAWER_OK = 238;
 // AM 2319.6: a training clerk's tickets still go to the journals
 inline constexpr int OPT_TRAINING_JOURNAL = 239;
-inline constexpr int OPT_TAX_STAR = 245;  // AM 2320.4: "*" marks a taxed item
+// AM 2320.4: "*" marks a taxed item; a tax shift by price level puts the level into the items
+inline constexpr int OPT_TAX_STAR = 245;
 // AM 2320.5: a clerk cannot change within a sale; the clerk prints at the total and not on a kind-1
 // number line
 inline constexpr int OPT_CLERK_FIXED_IN_SALE = 246;
@@ -197,8 +219,11 @@ inline constexpr int OPT_CLERK_FIXED_IN_SALE = 246;
 inline constexpr int OPT_PLU_NO_DEPT = 247;
 // AM 2320.7: the PLU number line goes to the electronic journal only
 inline constexpr int OPT_PLU_NUMBER_EJ = 248;
-// AM 2321.1: a correction re-posts the items of a guest check
+// AM 2321.1: a correction re-posts the items of a guest check; the PLU stock is not booked
+// while correction 100 is in progress
 inline constexpr int OPT_REPOST_ITEMS = 250;
+// AM 2322.1: a rounding tender spreads its rounding difference over the taxable amounts
+inline constexpr int OPT_TAX_ROUND_SPREAD = 258;
 // AM 2322.3: right-to-left (Arabic) printing and display
 inline constexpr int OPT_RIGHT_TO_LEFT = 260;
 // AM 2322.6: the printer's power setting is sent to the board
@@ -219,6 +244,9 @@ inline constexpr int OPT_NO_ROUNDING_LINE = 275;  // AM 2324.2: no "++Rounding" 
 inline constexpr int OPT_LARGE_LINES = 276;
 inline constexpr int OPT_PICTURE_LOGOS = 277;     // AM 2324.4: logos come from picture files
 inline constexpr int OPT_LINE_END_0 = 278;  // AM 2324.5: a customer-display line ends with a 0 byte
+// AM 2325.0: PC-link text records travel in blocks of lines; a held sale keeps out of the
+// hold area's last 514 bytes, which hold the block
+inline constexpr int OPT_BLOCK_MODE = 281;
 // AM 2325.2: printer types 8 and 28 print right-aligned
 inline constexpr int OPT_RIGHT_ALIGN = 283;
 // AM 2325.3: a ticket of a kind other than 0 gets receipt number 0
@@ -239,6 +267,8 @@ inline constexpr int OPT_DISPLAY_NO_EJ = 303;
 // AM 2328.0: the register letter instead of "#" before the receipt number
 inline constexpr int OPT_REGISTER_LETTER = 305;
 inline constexpr int OPT_RIGHT_TO_LEFT_TEXT = 307;  // AM 2328.2: right-to-left text
+// AM 2328.3: writing a PLU marks it changed (bit 7 of the descriptor's last byte)
+inline constexpr int OPT_PLU_CHANGED_MARK = 308;
 inline constexpr int OPT_SLIDE_SHOW = 309;          // AM 2328.4: the idle screen shows a slide show
 // AM 2328.5: a discount is split over the taxes by share
 inline constexpr int OPT_SPLIT_TAX_SHARES = 310;
@@ -263,7 +293,7 @@ inline constexpr int OPT_SEAT_MODE = 329;
 // AM 2331.1: the first ticket copy becomes an invoice (also 486, 497); counter 4 runs to 59999
 inline constexpr int OPT_COPY_INVOICE = 330;
 // AM 2331.4: items skip receipt and slip with a fiscal printer; corrections go to it; its bits come
-// from the balance function
+// from the balance function; tax lines print only on the tickets of guest checks
 inline constexpr int OPT_FISCAL_ROUTING = 333;
 // AM 2332.0: the currency symbol shows only while a sale mode is set
 inline constexpr int OPT_SYMBOL_IN_SALE_ONLY = 337;
@@ -287,6 +317,8 @@ inline constexpr int OPT_DAY_ZONE_LEVEL = 362;
 inline constexpr int OPT_TOTAL_TAX = 363;
 // AM 2335.3: a PLU posts no total to its group; the article report shows units
 inline constexpr int OPT_PLU_NO_GROUP = 364;
+// AM 2335.5: a salesperson's secret code is keyed before the salesperson key
+inline constexpr int OPT_SALPER_CODE_FIRST = 366;
 // AM 2336.1: the net line of a guest check and of a ticket
 inline constexpr int OPT_NET_SALES = 370;
 // AM 2336.4: the repeat keeps the price level; PLU 10000 repeats the last PLU
@@ -344,6 +376,8 @@ inline constexpr int OPT_NUMBER_DASH = 480;
 inline constexpr int OPT_ACCOUNT_LEVELS = 481;
 // AM 2350.1: a discounted item may be discounted again, and is not marked
 inline constexpr int OPT_NO_DISCOUNT_MARK = 482;
+// AM 2350.3: a report asked for by the PC link shows the busy window while it runs
+inline constexpr int OPT_REPORT_BUSY = 484;
 // AM 2350.5: as 330 (invoice copies, counter 4 to 59999); a new ticket prints no receipt
 inline constexpr int OPT_COPY_INVOICE_2 = 486;
 inline constexpr int OPT_SUBTOTAL_BOX = 488;  // AM 2350.7: the screen has a subtotal box
@@ -354,6 +388,8 @@ inline constexpr int OPT_HOLD_SCALE_ERROR = 491;
 inline constexpr int OPT_WEIGHT_TWO_LINES = 493;  // AM 2351.4: a weighed item shows a weight line
 // AM 2352.0: as 330 (invoice copies, counter 4 to 59999); a new ticket prints no receipt
 inline constexpr int OPT_COPY_INVOICE_3 = 497;
+// AM 2352.1: included taxes also print in the screen text window
+inline constexpr int OPT_INCLUDED_TAX_ON_SCREEN = 498;
 inline constexpr int OPT_NO_PAIDOUT = 500;      // AM 2352.3: no paid-out posting on a guest check
 inline constexpr int OPT_SCALE_FOR_ZERO = 501;  // AM 2352.4: the scale is read for a zero quantity
 inline constexpr int OPT_OU_AMOUNTS = 502;      // AM 2352.5: PLU totals keep the item quantity
@@ -366,7 +402,9 @@ inline constexpr int OPT_SLOT4_6_DIGITS = 508;
 inline constexpr int OPT_KEYPAD_SHIFT_RESET = 521;
 // AM 4685.1: a reprint in a report shows the currency
 inline constexpr int OPT_CURRENCY_REPORT = 522;
-// AM 4685.6: salesperson 2 has receipts, header, trailer and language of its own
+// AM 4685.6: salesperson 2 has receipts, header, trailer and language of its own; the
+// salesperson goes into the ticket's header (no record) and cannot change once the sale is
+// printed
 inline constexpr int OPT_SALPER2_RECEIPT = 527;
 inline constexpr int OPT_TIP = 530;              // AM 4686.1: tip lines at the ticket end
 inline constexpr int OPT_TIP_ON_SUBTOTAL = 531;  // AM 4686.2: the tip base is the subtotal record

@@ -13,6 +13,8 @@ constexpr u32 ParamAmByte(int n) {
   return n <= 128 ? 2162 + static_cast<u32>(n - 1) : 4382 + static_cast<u32>(n - 129);
 }
 
+// AM 2162: the PC-link port: 1-6 a serial port, 16 the USB device port, 0 no PC link
+inline constexpr int P_COM_PORT = 1;
 // AM 2169: idle time in 10-second units before the idle jobs (0: none)
 inline constexpr int P_IDLE_TIME = 8;
 // AM 2170: receipt printer type (11: receipt and journal on one printer)
@@ -39,6 +41,8 @@ inline constexpr int P_CUST_DISPLAY = 67;
 inline constexpr int P_SLIP_FEED = 73;    // AM 2234: lines fed before the first slip line
 inline constexpr int P_SLIP_MARGIN = 74;  // AM 2235: left margin of slip page lines
 inline constexpr int P_SLIP_LINES = 75;   // AM 2236: lines per slip page (0: no limit)
+// AM 2250: the register network's port: 1-6 a serial line, 255 Ethernet (UDP), 0 none
+inline constexpr int P_NET_PORT = 89;
 inline constexpr int P_KEY_SHIFT = 90;    // AM 2251: key-shift offset added to a department number
 inline constexpr int P_CASH_ROUND_MODE = 91;  // AM 2252: cash-rounding mode (0: none)
 // AM 2253: scale type; 11 also drops the currency symbol of amounts

@@ -79,6 +79,9 @@ inline constexpr WmBcd<15254> WM_ItemReg2;    // third value (the kept refund qu
 inline constexpr WmBcd<15263> WM_ItemDisc;    // discount register
 inline constexpr WmBcd<15272> WM_ItemDisc2;   // second discount register
 inline constexpr WmBcd<15281> WM_ItemTax;     // tax register
+// Registers 5 and 6 as the PLU totals use them: the item's quantity and amount once more.
+inline constexpr WmBcd<15272> WM_ItemReg5;
+inline constexpr WmBcd<15281> WM_ItemReg6;
 inline constexpr WmBcd<15290> WM_ItemCost;    // amount 5
 // Kitchen-printer requests of the sale: one bit per kitchen printer.
 inline constexpr WmU8<15306> WM_KpRequest;
@@ -100,13 +103,33 @@ inline constexpr WmBytes<15361, 38000> WM_CrtLines;
 inline constexpr WmU8<53661> WM_TaxNo;
 inline constexpr WmBytes<53662, 26> WM_TaxName;
 inline constexpr WmU32<53688> WM_TaxRate;    // rate of the current tax, 4 decimals
-inline constexpr WmU16<53698> WM_TaxStatus;  // bit 0 add-on, bit 9 taxes untaxed items
+inline constexpr WmU32<53692> WM_TaxLimit;   // its limit in the smallest unit
+inline constexpr WmU16<53696> WM_TaxPrintMask;  // PrinterSelection bits of its lines
+inline constexpr WmU16<53698> WM_TaxStatus;     // bit 0 add-on, bit 9 exempt (tax.h)
+inline constexpr WmU8<53700> WM_TaxRepeatUsed;  // used steps of its repeating step table
+inline constexpr WmU8<53701> WM_TaxStepsUsed;   // used steps of its first step table
+inline constexpr WmBytes<53662, 40> WM_TaxRec;  // the working copy: name to used steps
 inline constexpr WmU16<53702> WM_ClerkNo;
-inline constexpr WmBytes<53704, 26> WM_ClerkName;  // name of the clerk record read last
-inline constexpr WmU16<53738> WM_ClerkStatus;      // bit 4 manager, bit 5 training clerk
-inline constexpr WmU8<53787> WM_ClerkLevel;        // price level of the clerk, 0 none
+// Working copy of the clerk record read last: name, secret code, time-clock code, status
+// (bit 4 manager, bit 5 training clerk), u32 value, used salary entries, six salary entries
+// of 7 bytes, byte value (the clerk's price level, 0 none).
+inline constexpr WmBytes<53704, 26> WM_ClerkName;
+inline constexpr WmU32<53730> WM_ClerkSecret;
+inline constexpr WmU32<53734> WM_ClerkTimeCode;
+inline constexpr WmU16<53738> WM_ClerkStatus;
+inline constexpr WmU32<53740> WM_ClerkValue;
+inline constexpr WmU8<53744> WM_ClerkSalaryUsed;
+inline constexpr u32 WM_CLERK_SALARY_ENTRIES = 6, CLERK_SALARY_SIZE = 7;
+inline constexpr WmBytes<53745, 42> WM_ClerkSalary;
+inline constexpr WmU8<53787> WM_ClerkLevel;
+inline constexpr WmBytes<53704, 84> WM_ClerkRec;
 inline constexpr WmU16<53801> WM_SalPerNo;
-inline constexpr WmBytes<53803, 26> WM_SalPerName;  // name of the salesperson read last
+// Working copy of the salesperson record read last: name, secret code, status, u32 value.
+inline constexpr WmBytes<53803, 26> WM_SalPerName;
+inline constexpr WmU32<53829> WM_SalPerSecret;
+inline constexpr WmU16<53833> WM_SalPerStatus;
+inline constexpr WmU32<53835> WM_SalPerValue;
+inline constexpr WmBytes<53803, 36> WM_SalPerRec;
 // Working copy of the current correction record: number, name, print routing, type word.
 inline constexpr WmU16<53979> WM_DiscStatus;  // status word of the current discount
 inline constexpr WmU8<53983> WM_CorrNo;
@@ -116,6 +139,7 @@ inline constexpr WmU16<54010> WM_CorrRouting;
 inline constexpr WmU16<54012> WM_CorrType;
 inline constexpr WmBytes<53983, 31> WM_CorrWork;  // the four fields above together
 inline constexpr WmU8<54497> WM_LevelNo;          // current price-level record, 1 to count
+inline constexpr WmU16<54526> WM_LevelStatus;     // bit 9: PLU totals take quantity and amount
 
 // A name slot holds at most 25 characters and the NUL behind them, whatever name length
 // the descriptor gives.
@@ -149,6 +173,30 @@ inline constexpr WmU32<53463> WM_PluNo;
 inline constexpr WmBcd<53467> WM_PluCode;
 inline constexpr WmBytes<53476, WM_NAME_SLOT> WM_PluName;
 inline constexpr WmBytes<53502, WM_NAME_SLOT> WM_PluName2;
+// The rest of the PLU working copy (WM_PluRec, 194 bytes from the code on): department links,
+// group link, the department's status words and bytes as the PLU overrides them, the
+// condiment-list and link-PLU links, up to 15 prices (a u32 and an overflow byte each),
+// the cost price and the three stock fields.
+inline constexpr WmBytes<53467, 194> WM_PluRec;
+inline constexpr WmU16<53528> WM_PluDept;
+inline constexpr WmU16<53530> WM_PluDept2;
+inline constexpr WmU8<53532> WM_PluGroup;
+inline constexpr WmU16<53533> WM_PluStatus1;
+inline constexpr WmU16<53535> WM_PluStatus2;
+inline constexpr WmU8<53537> WM_PluHalo;
+inline constexpr WmU8<53538> WM_PluTax;
+inline constexpr WmU8<53539> WM_PluItemizer;
+inline constexpr WmU8<53540> WM_PluOption;
+inline constexpr WmU8<53541> WM_PluAction;
+inline constexpr WmU32<53542> WM_PluCondi;
+inline constexpr WmU16<53546> WM_PluLink;
+inline constexpr u32 WM_PLU_PRICES = 15;
+inline constexpr ArrayField<Region::Wm, 53548, WM_PLU_PRICES, u32> WM_PluPrice;
+inline constexpr WmBytes<53612, WM_PLU_PRICES> WM_PluPriceOver;
+inline constexpr WmU8<53608> WM_PluCostOver;
+inline constexpr WmU32<53628> WM_PluCost;
+inline constexpr WmBcdTable<53634, 3> WM_PluStock;  // quantity, value or units, minimum
+static_assert(WM_PluStock.offset + WM_PluStock.size == WM_PluRec.offset + WM_PluRec.size);
 // Fields of other working copies that the totals print reads.
 inline constexpr WmU8<53532> WM_PluUnit;    // unit of a weighed PLU, 1-5 (0 none)
 inline constexpr WmU8<53699> WM_TaxOption;  // bit 1: the tax base prints as "Amount"
@@ -183,6 +231,12 @@ inline constexpr WmBytes<54049, 3> WM_CurrSymbol;
 inline constexpr WmU16<54045> WM_CurrRouting;
 inline constexpr WmU8<54052> WM_CurrDrawer;  // drawer link of the currency
 inline constexpr WmU8<54101> WM_RepSection;  // report section in work
+inline constexpr WmU8<54102> WM_RepPeriod;   // its period, 0-3
+// Its breakdown, 0-6.
+inline constexpr WmU8<54103> WM_RepDimension;
+// Its flag word: 0x01 Z (what is printed is cleared), 0x10 mode C.
+inline constexpr WmU16<54105> WM_RepFlags;
+inline constexpr WmU16<54111> WM_RepRangeStart;  // first breakdown instance of the range
 // Balance function in work: number, name, option word 1 (print routing; its high byte
 // WM_BalFFlags, bit 6 fiscal copy), option word 2 (type in the low nibble).
 inline constexpr WmU8<54131> WM_BalFNo;
@@ -232,7 +286,8 @@ inline constexpr WmU32<54320> WM_BalExempt;  // exempt amount: the deposit still
 // Special itemizer in work: number and name.
 inline constexpr WmU8<54561> WM_STlzrNo;
 inline constexpr WmBytes<54562, WM_NAME_SLOT> WM_STlzrName;
-inline constexpr WmU32<54588> WM_STlzrThreshold;
+inline constexpr WmU32<54588> WM_STlzrRate;       // 4 decimals, or an amount or divisor
+inline constexpr WmU32<54592> WM_STlzrThreshold;  // smallest currency units (age: years)
 inline constexpr WmU16<54598> WM_STlzrStatus;
 
 // --- Mode, entry, errors and sale state (54723-55388) ------------------------------------------
@@ -279,7 +334,10 @@ inline constexpr WmBytes<54849, 4> WM_Zones;   // time, weekday, day-of-month, d
 inline constexpr WmU8<54856> WM_SlipPage;      // slip page in use, 0 = no slip inserted
 inline constexpr WmU8<54857> WM_SlipLines;     // lines printed on the slip page
 inline constexpr WmU8<54858> WM_TaxShift;      // tax-shift value of the item in work
+// The register whose PC-link record is being served through the register network, 0 for a
+// record from the PC link itself.
 inline constexpr WmU8<54859> WM_LoopFlag;
+inline constexpr WmU8<54861> WM_PluPending;  // a PLU re-index (program 100-102) kept for later
 inline constexpr WmU8<54862> WM_StateBits54862;   // bit 7 cleared when the loop starts
 inline constexpr WmU8<54865> WM_Warning;          // 0 none, 1 requested, 2 shown, 3 ended
 inline constexpr WmU8<54866> WM_WarningKeyFlag;   // 1 keys, 3 card-reader bytes swallowed
@@ -290,7 +348,8 @@ inline constexpr WmU8<54871> WM_Byte54871;        // cleared at the end of a sal
 inline constexpr WmU8<54872> WM_Byte54872;        // cleared at the end of a sale
 inline constexpr WmU16<54873> WM_TransFlags;      // printers of the guest-check state
 inline constexpr WmU16<54875> WM_CorrWord;        // word of the correction in force
-inline constexpr WmU16<54879> WM_ClerkSignOn;     // clerk of the sign-on
+inline constexpr WmU16<54879> WM_ClerkSignOn;     // clerk of the clerk lock, 0 none
+// The signed-on clerk word: the clerk number plus 10000, 20000 or 30000 by its rights.
 inline constexpr WmU16<54881> WM_ClerkSigned;
 inline constexpr WmU16<54887> ErrorNumber;  // bit 15: shown
 inline constexpr WmU16<54893> WM_PrintJob;  // non-zero: only these printers print
@@ -306,6 +365,7 @@ inline constexpr WmU16<54921> WM_TBufCount;      // records in the transaction b
 inline constexpr WmU16<54929> WM_DiscFrom;       // first record of a discount over a range
 inline constexpr WmU16<54931> WM_DryCleanLines;  // dry-cleaning line counter; 0: cut at end
 inline constexpr WmU16<54925> WM_StartTick;      // millisecond tick stored by InitProgram
+inline constexpr WmU16<54935> WM_SyncTimer;      // tick of the PC link's last record to the PC
 inline constexpr WmU8<54959> WM_Byte54959;       // cleared at start-up
 inline constexpr WmU32<54960> WM_Word54960;      // low three bytes cleared at start-up
 inline constexpr WmBcd<54993> WM_ItemQtyBcd;     // product of the multiply factors
@@ -343,9 +403,15 @@ inline constexpr WmU8<54853> WM_AmtWidth;
 inline constexpr WmU8<54854> WM_CntWidth;
 inline constexpr WmU8<54855> WM_QtyWidth;
 inline constexpr WmU16<54911> WM_ProgRecNo;     // record being programmed
+// The programming-print word: the position of a PLU just added, 0xFFFE after a deletion,
+// 0xFFFF when programming is left.
+inline constexpr WmU16<54913> WM_ProgDump;
 inline constexpr WmU16<54915> WM_RepeatCount;   // repeat count of the last item
 inline constexpr WmU32<54939> WM_CondiLinks;    // condiment links of the item to prompt for
 inline constexpr WmBcd<54984> WM_ItemPriceBcd;  // unit price of the next item
+
+// The clerk (WM_AsciiMode bit 1) or salesperson (bit 2) whose secret code is awaited.
+inline constexpr WmU16<54917> WM_CodeWaiting;
 
 // The entry (E_Buf, 64 characters right-aligned, the newest at 54790) as a number
 // (0xFFFFFFFF when it is none) and as a Bcd.
@@ -373,11 +439,16 @@ inline constexpr WmU8<54830> WM_LastRawKey;     // low byte of the last raw key
 inline constexpr WmU8<54833> WM_PrevRawKey;     // the one before
 inline constexpr WmU8<54868> WM_ScaleError;     // held scale error (85), option 491
 inline constexpr WmU16<54895> WM_PromptNumber;  // prompt to show, 0 none
+inline constexpr WmU16<54897> WM_HoldFlags;     // clerk of the sale parked by hold, 0 none
 inline constexpr WmU16<54927> WM_ErrorTimer;    // millisecond tick at which the error was shown
 inline constexpr WmU8<57921> WM_Byte57921;      // cleared by CLEAR
 
 // --- PC-link record buffer (55389-55937) --------------------------------------------------
+// ComBuf: u16 count (while receiving the bytes stored, then the record's length; while a
+// text record is written or read the cursor), u16 CRC word, receive state, 544 data bytes.
+inline constexpr WmBytes<55389, 549> WM_ComBuf;
 inline constexpr WmU16<55389> WM_ComLength;       // PC-link buffer length
+inline constexpr WmU16<55391> WM_ComCrc;          // PC-link CRC word (0xFFFF: in a frame)
 inline constexpr WmU8<55393> WM_ComState;         // PC-link state byte
 inline constexpr WmBytes<55394, 544> WM_ComData;  // the received record's data
 // The clock setting of a PC-link record: the time hhmmss, then the date DDMMYYYY (digits).
@@ -385,8 +456,13 @@ inline constexpr WmBytes<55395, 6> WM_ComTime;
 inline constexpr WmBytes<55401, 8> WM_ComDate;
 
 // --- Network frames and work areas (55938-57954) ------------------------------------------
+// The register network's transmit slot begins with the header of its frame: destination
+// register, then sequence number, type and sub-code.
+inline constexpr WmU8<55938> WM_NetTxDest;
+inline constexpr WmBytes<55939, 3> WM_NetTxHeader;
 inline constexpr WmU16<56512> WM_NetRxHeader;
 inline constexpr WmU8<56516> WM_NetRxHeaderByte;
+inline constexpr WmU8<57062> WM_NetReply;  // the PC-link reply goes out with the network header
 
 // Mode-lock positions of LockPosition.
 inline constexpr u8 LOCK_L = 255;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/comm/comm.h"
+#include "app/comm/comrecord.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/hw_mlinux.h"
@@ -67,16 +68,12 @@ u32 read_slot(int slot) {
   ReadData(b, sizeof b);
   return LoadLe<u32>(b);
 }
-void mark_changed() {
-  if (POS_Update == 0) POS_Update = 1;
-}
 void write_slot(int slot, u32 value) {
   DataOffsetGuard keep;
   DataOffset = 4 * static_cast<u32>(slot);
   u8 b[4];
   StoreLe<u32>(b, value);
   WriteData(b, sizeof b);
-  mark_changed();
 }
 
 // Increment with the wrap rules: slot 4 wraps to 1 above 999999 (option 508), else above
@@ -120,7 +117,6 @@ void write_nrgt(const Nrgt& t) {
   StoreBcd(raw + 9, t.b);
   StoreBcd(raw + 18, t.c);
   WriteData(raw, sizeof raw);
-  mark_changed();
 }
 
 bool is_negative(const Bcd& a) {

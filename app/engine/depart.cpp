@@ -154,6 +154,10 @@ int DeptProcessing() {
   u32 number = 0;
   if (code > DEPT_KEY_BY_NUMBER && code <= DEPT_KEY_LAST) {
     if (entry) {
+      if (EntryIsNumber() == 0) {  // a letter typed before the key is no price
+        ErrorNumber.set(ERR_INVALID_ENTRY);
+        return 0;
+      }
       Bcd price = LoadBcd(WM_EntryBcd);
       if (!CheckAmtDecimal(price)) return 0;
       WM_ItemRepeat.set(ITEM_PRICE_TAKEN);

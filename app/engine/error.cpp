@@ -187,9 +187,9 @@ class Wait {
  private:
   bool text_mode() const { return mode_ == 2 || mode_ == 7 || mode_ == 10 || mode_ == 11; }
   void show_prompt();
-  // The entry is a non-empty entry that GetEntry accepts (and, when `same_length` and there
-  // was an entry before the call, of that entry's length). Otherwise error 1 and the entry
-  // is cleared.
+  // The entry is a non-empty entry that GetEntry accepts, a number unless the mode takes
+  // text (and, when `same_length` and there was an entry before the call, of that entry's
+  // length). Otherwise error 1 and the entry is cleared.
   bool valid_entry(bool same_length);
   // One key; 1 when it ended the wait with `result`.
   bool key(u16 fc, u16 attr, u16& result);
@@ -216,7 +216,8 @@ void Wait::show_prompt() {
 
 bool Wait::valid_entry(bool same_length) {
   u8 len = WM_EntryLen.get();
-  if (len != 0 && GetEntry() != 0 && (!same_length || length_before_ == 0 || len == length_before_))
+  if (len != 0 && GetEntry() != 0 && (text_mode() || EntryIsNumber() != 0) &&
+      (!same_length || length_before_ == 0 || len == length_before_))
     return true;
   ErrorNumber.set(ERR_INVALID_ENTRY);
   ClearEntry();

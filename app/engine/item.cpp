@@ -173,6 +173,11 @@ int price_fits(const Bcd& price) {
   return CheckLimit(code, price);
 }
 
+// The tax-shift digit of an item sold now: the sale's tax-shift state, or 0 with option 158.
+u8 item_tax_shift() {
+  return Option(OPT_SALE_TAX_SHIFT) ? 0 : WM_TaxMask.get();
+}
+
 // Records this item adds to the transaction buffer: a correction record and the item.
 int records_needed(u8 mode) {
   if (split_state()) return 0;
@@ -254,7 +259,7 @@ void printed_line(u16 code, const Bcd* quantity, const Bcd& price, const Bcd& am
     text[length] = ' ';
     Bcd rate;
     DWordBcd(rate, WM_TaxRate.get());
-    rate.b[0] = 6;  // four decimals of a percentage: a fraction of six
+    rate.b[0] = 4;  // hundredths of a percent: 1900 is the fraction 0.1900, "19%"
     GetPercentageStr(text + length + 1, rate, nullptr);
   }
   if (Option(OPT_FISCAL_FORM) && code >= CODE_DEPT_FIRST) {
@@ -422,9 +427,10 @@ int PrintItem(u16 code, const Bcd& item_quantity, const Bcd& price, const Bcd& a
 
 // --- The item ----------------------------------------------------------------------------------
 
-// The stock of a PLU is only asked among the checks and booked once the item is stored, and
-// the buffer must have room for the item's records before the sale is opened or anything is
-// printed, so that receipt, totals, stock and buffer always agree.
+// The stock of a PLU is only asked among the checks (the PLU's totals book it), and the
+// buffer must have room for the item's records, whose form must hold its values, before the
+// sale is opened or anything is printed, so that receipt, totals, stock and buffer always
+// agree.
 int ProcessItem(int kind) {
   PrinterSelectionGuard keep;
   const u16 status = WM_DeptStatus.get();
@@ -468,7 +474,8 @@ int ProcessItem(int kind) {
   WM_ItemRegisters.fill(0);
   Bcd qty;
   if (item_quantity(qty) == 0) return 0;
-  if (mode >= ENTRY_LINE_VOID && mode <= 5) qty.b[0] ^= BCD_SIGN;
+  // The correction modes make the quantity negative, whatever the sign of the factor.
+  if (mode >= ENTRY_LINE_VOID && mode <= 5 && BcdCheckZero(qty) != 0) qty.b[0] |= BCD_SIGN;
   if ((status & DEPT_NEGATIVE) != 0) price.b[0] |= BCD_SIGN;
   if ((status & DEPT_PRICE_DECIMAL) != 0 && Param(P_AMT_DECIMALS) == 2) price.b[0] |= 1;
 
@@ -478,7 +485,8 @@ int ProcessItem(int kind) {
     return 0;
   }
   const bool stock = kind == ITEM_PLU && Option(OPT_STOCK) && AM_PluStockLayout.get() != 0;
-  if (stock && UpdatePluInventory(0, qty) == 0) {
+  StoreBcd(WM_ItemReg1, qty);  // the quantity the stock is asked for
+  if (stock && UpdatePluInventory(1) == 0) {
     ErrorNumber.set(ERR_NOT_ON_STOCK);
     return 0;
   }
@@ -506,6 +514,17 @@ int ProcessItem(int kind) {
   if (WM_TransState.get() != 0 && WM_TBufCount.get() + records_needed(mode) > TBUF_CAPACITY) {
     ErrorNumber.set(ERR_TBUF_FULL);
     return 0;
+  }
+  // The item's record must hold its values in the buffer's form: the packed form of a weighed
+  // or recorded item (20-bit values), or the two fields of the storage form.
+  const bool weighed = (status & DEPT_WEIGHED) != 0;
+  const bool packed = state == PRICE_RECORD || (weighed && Option(OPT_WEIGHT_FORM));
+  const u8 shift = mode != ENTRY_LINE_VOID ? item_tax_shift() : WM_TaxShift.get();
+  if (!split && mode != ENTRY_LINE_VOID) {
+    Bcd field1 = qty;
+    StoreTaxShift(shift, field1);
+    if (packed ? TRecPackFits(qty, price, amount, shift) == 0 : TRecFieldFits(field1) == 0)
+      return 0;
   }
 
   // The sale and the fiscal printer.
@@ -544,7 +563,7 @@ int ProcessItem(int kind) {
 
   // Guest-check split, tax shift.
   if (split) return BBufCheckItem(code, price);
-  if (mode != ENTRY_LINE_VOID) WM_TaxShift.set(Option(OPT_SALE_TAX_SHIFT) ? 0 : WM_TaxMask.get());
+  if (mode != ENTRY_LINE_VOID) WM_TaxShift.set(shift);
 
   // Corrections: a void must find the item sold; the correction's line and record.
   if (mode != ENTRY_NORMAL) {
@@ -578,7 +597,6 @@ int ProcessItem(int kind) {
   PrinterSelection.set(item_selection);
 
   // The record's flag nibble and the item line.
-  const bool weighed = (status & DEPT_WEIGHED) != 0;
   if (Option(OPT_WEIGHT_FORM))
     WM_ScratchFlags.set(
         static_cast<u8>((WM_ScratchFlags.get() & ~FLAG_NIBBLE) | (weighed ? FLAG_WEIGHED : 0)));
@@ -587,7 +605,7 @@ int ProcessItem(int kind) {
   // The item record.
   if (mode != ENTRY_LINE_VOID) {
     int stored;
-    if (state == PRICE_RECORD || (weighed && Option(OPT_WEIGHT_FORM))) {
+    if (packed) {
       stored = StoreWeight();
     } else {
       Bcd field1 = qty;
@@ -598,7 +616,6 @@ int ProcessItem(int kind) {
     }
     if (stored == 0) return 0;
   }
-  if (stock) UpdatePluInventory(1, qty);
 
   // The sale, the correction and the totals.
   if (kind != ITEM_MENU) {

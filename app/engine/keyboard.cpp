@@ -118,9 +118,7 @@ bool write_at(u64 at, const void* buffer, u16 length) {
   if (MemPtr == nullptr || at + length > DATA_MEM_SIZE) return false;
   DataOffsetGuard keep;
   DataOffset = static_cast<u32>(at);
-  if (WriteData(buffer, length) != length) return false;
-  if (POS_Update == 0) POS_Update = 1;
-  return true;
+  return WriteData(buffer, length) == length;
 }
 
 // The place of level n's record (file 39), or 0 when there is none.
@@ -520,6 +518,10 @@ int GetEntry() {
   else
     WM_EntryNumber.set(BcdCompare(value, MAXLONG) < 0 ? BcdDWord(value) : ENTRY_NO_NUMBER);
   return 1;
+}
+
+int EntryIsNumber() {
+  return WM_EntryAlpha.get() == 0 && WM_EntryLen.get() <= ENTRY_DIGITS ? 1 : 0;
 }
 
 void DisplayDeciEntry(char* out, int width) {

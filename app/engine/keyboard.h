@@ -62,6 +62,11 @@ inline constexpr u32 ENTRY_NO_NUMBER = 0xFFFFFFFFu;
 // whole number below MAXLONG). 0 for an entry of more than 16 characters in lock R or M (outside
 // text entry and the programming view); else 1.
 int GetEntry();
+// 1 when the entry is a number that GetEntry has put into WM_EntryBcd: no letter or other
+// character was typed and it has at most 16 characters. A handler that takes the entry as
+// a price, amount or quantity refuses any other entry (error 1), since WM_EntryBcd then
+// still holds an earlier number.
+int EntryIsNumber();
 // E_Buf to its cleared state: blanks, "0" as the last character, length, decimal count
 // and alpha flag 0.
 void ClearEntry();

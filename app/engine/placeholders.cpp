@@ -33,6 +33,8 @@ void DiscProcessing(int) {}
 int CheckSoftLock() {
   return 0;
 }
+void ProcessCentralLock(u8) {}
+void ProcessClerkLock() {}
 void MacroProcessing() {}
 
 void AddCorrTotal() {}

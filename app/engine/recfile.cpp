@@ -13,15 +13,21 @@
 #include "app/core/jlib.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/engine/counters.h"
 #include "app/engine/depart.h"
 #include "app/engine/error.h"
 #include "app/engine/group.h"
+#include "app/files/clerk.h"
+#include "app/files/plu.h"
+#include "app/files/salper.h"
+#include "app/files/tax.h"
 #include "app/reports/totals.h"
 
 namespace {
 
 // Every file of the framework. A new file is one more entry here and its own field list.
-const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile, &DeptFile};
+const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile, &DeptFile,  &PluFile,
+                                          &TaxFile,    &ClerkFile, &SalPerFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters
@@ -57,7 +63,7 @@ u32 largest(u32 size) {
 }
 
 u32 field_width(const RecordFile& f, const RecField& fld) {
-  return fld.width_at == NO_DESC_FIELD ? fld.slot : desc_byte(f, fld.width_at);
+  return fld.width_at == NO_DESC_FIELD ? fld.slot : u32{desc_byte(f, fld.width_at)} * fld.unit;
 }
 
 // The bytes of a field that its working-copy slot takes.
@@ -71,19 +77,38 @@ std::uint64_t data_limit() {
   return used != 0 && used < DATA_MEM_SIZE ? used : DATA_MEM_SIZE;
 }
 
+// The counters, and the grand totals behind them when they exist, come before every file.
+bool grand_totals() {
+  return (AM_NumFormat.get() & NUMFORMAT_GRAND_TOTALS) != 0;
+}
+std::uint64_t files_start() {
+  return std::uint64_t{AM_CounterCount.get()} * COUNTER_SIZE + (grand_totals() ? NRGT_SIZE : 0);
+}
+
 struct Extent {
   std::uint64_t begin, end;
 };
 Extent extent_of(const RecordFile& f) {
   std::uint64_t base = RecordFileBase(f);
-  return {base, base + static_cast<std::uint64_t>(RecordCount(f)) * RecordSize(f)};
+  return {base, base + static_cast<std::uint64_t>(RecordCount(f)) * RecordStride(f)};
+}
+// The second area of a file with a shape of its own; empty when it has none.
+Extent area_of(const RecordFile& f) {
+  u32 base = 0, size = 0;
+  if (f.shape != nullptr && f.shape->area != nullptr) f.shape->area(base, size);
+  return {base, static_cast<std::uint64_t>(base) + size};
+}
+bool overlap(Extent a, Extent b) {
+  return a.begin != a.end && b.begin != b.end && a.begin < b.end && b.begin < a.end;
 }
 
 // The first thing wrong with the file's descriptor on its own, or null when nothing is.
 const char* descriptor_fault(const RecordFile& f) {
   u32 count = RecordCount(f);
   if (count == 0) return nullptr;  // nothing to reach
-  u32 size = RecordSize(f);
+  if (f.shape != nullptr && f.shape->fault != nullptr)
+    if (const char* own = f.shape->fault()) return own;
+  u32 size = RecordStride(f);
   if (size == 0) return "record size 0";
   u32 fields = RecordFieldsSize(f);
   if (const u8* layout = RecordLayout(f)) {
@@ -97,22 +122,32 @@ const char* descriptor_fault(const RecordFile& f) {
   }
   Extent e = extent_of(f);
   if (e.begin == 0) return "no base";
-  if (e.begin < static_cast<std::uint64_t>(AM_CounterCount.get()) * COUNTER_SIZE)
-    return "base inside the counters";
+  if (e.begin < files_start())
+    return grand_totals() ? "base inside the counters and grand totals"
+                          : "base inside the counters";
   if (e.end > data_limit()) return "file passes the used data memory";
+  Extent a = area_of(f);
+  if (a.begin != a.end) {
+    if (a.begin < files_start())
+      return grand_totals() ? "second area inside the counters and grand totals"
+                            : "second area inside the counters";
+    if (a.end > data_limit()) return "second area passes the used data memory";
+    if (overlap(a, e)) return "second area overlaps the records";
+  }
   return nullptr;
 }
 
 // The first file of the framework that the file overlaps, or null. Files whose own extent
 // lies outside the used data memory are wrong themselves and are not compared with.
 const RecordFile* overlapped_file(const RecordFile& f) {
-  Extent e = extent_of(f);
-  if (e.begin == e.end) return nullptr;
+  const Extent mine[] = {extent_of(f), area_of(f)};
   for (const RecordFile* g : kRecordFiles) {
     if (g->file == f.file) continue;
-    Extent o = extent_of(*g);
-    if (o.begin == o.end || o.begin == 0 || o.end > data_limit()) continue;
-    if (e.begin < o.end && o.begin < e.end) return g;
+    for (Extent o : {extent_of(*g), area_of(*g)}) {
+      if (o.begin == 0 || o.end > data_limit()) continue;
+      for (Extent e : mine)
+        if (overlap(e, o)) return g;
+    }
   }
   return nullptr;
 }
@@ -133,6 +168,26 @@ bool take_name(const RecordFile& f, u32 wm) {
   std::memset(WM + wm, 0, WM_NAME_SLOT);
   std::memcpy(WM + wm, text, n);
   return true;
+}
+
+// The kept fields of the current record (which Get can reach) become 0.
+void clear_kept_fields(const RecordFile& f) {
+  static constexpr u8 kZeros[256] = {};
+  bool any = false;
+  for (std::size_t i = 0; i < f.field_count; ++i) any = any || f.fields[i].kept;
+  if (!any || !GetRecordOffset(f)) return;
+  for (std::size_t i = 0; i < f.field_count; ++i) {
+    const RecField& fld = f.fields[i];
+    if (!FieldPresent(f, fld.when)) continue;
+    for (u32 left = field_width(f, fld); left != 0;) {
+      const u32 part = fld.kept ? std::min<u32>(left, sizeof kZeros) : left;
+      if (fld.kept)
+        WriteData(kZeros, static_cast<u16>(part));
+      else
+        SkipData(part);
+      left -= part;
+    }
+  }
 }
 
 }  // namespace
@@ -165,16 +220,23 @@ u32 RecordFileBase(const RecordFile& f) {
   return FileBaseOf(f.file);
 }
 
+u32 RecordStride(const RecordFile& f) {
+  return f.shape != nullptr && f.shape->stride != nullptr ? f.shape->stride() : RecordSize(f);
+}
+
 bool FieldPresent(const RecordFile& f, const Presence& when) {
   if (when.needs_count != 0 && am_value(when.needs_count, 2) == 0) return false;
   if (when.layout_bits != 0 &&
       (desc_byte(f, when.layout_at) & when.layout_bits) != when.layout_bits)
     return false;
   if (when.min_value != 0 && desc_byte(f, when.min_at) < when.min_value) return false;
+  for (u8 at : when.nonzero_at)
+    if (at != NO_DESC_FIELD && desc_byte(f, at) == 0) return false;
   return true;
 }
 
 u32 RecordFieldsSize(const RecordFile& f) {
+  if (f.shape != nullptr && f.shape->fields_size != nullptr) return f.shape->fields_size();
   u32 total = 0;
   for (std::size_t i = 0; i < f.field_count; ++i)
     if (FieldPresent(f, f.fields[i].when)) total += field_width(f, f.fields[i]);
@@ -199,7 +261,7 @@ int GetRecordOffset(const RecordFile& f) {
   u32 n = CurrentRecord(f);
   if (n == 0 || n > RecordCount(f)) return 0;
   if (!RecordFileConsistent(f)) return 0;
-  DataOffset = RecordFileBase(f) + RecordSize(f) * (n - 1);
+  DataOffset = RecordFileBase(f) + RecordStride(f) * (n - 1);
   return 1;
 }
 
@@ -208,7 +270,12 @@ int ReadRecord(const RecordFile& f) {
   for (std::size_t i = 0; i < f.field_count; ++i) {
     const RecField& fld = f.fields[i];
     u8* slot = WM + fld.wm;
-    if (!FieldPresent(f, fld.when)) {
+    const bool present = FieldPresent(f, fld.when);
+    if (fld.kept) {
+      if (present) SkipData(field_width(f, fld));
+      continue;
+    }
+    if (!present) {
       std::memset(slot, 0, fld.slot);
       continue;
     }
@@ -227,11 +294,34 @@ int WriteRecord(const RecordFile& f) {
     const RecField& fld = f.fields[i];
     if (!FieldPresent(f, fld.when)) continue;
     u32 width = field_width(f, fld);
-    u32 take = std::min(width, field_room(fld));
+    u32 take = fld.kept ? 0 : std::min(width, field_room(fld));
     WriteData(WM + fld.wm, static_cast<u16>(take));
     SkipData(width - take);  // what lies behind the slot stays as stored
   }
   return 1;
+}
+
+int ReadRecordOf(const RecordFile& f, u32 n) {
+  if (f.number_size != 0 && n > largest(f.number_size)) return 0;
+  const u32 current = CurrentRecord(f);
+  SetCurrentRecord(f, n);
+  const int found = ReadRecord(f);
+  SetCurrentRecord(f, current);
+  return found;
+}
+
+u32 FindRecord(const RecordFile& f, const std::function<bool(u32 n)>& match) {
+  const u32 current = CurrentRecord(f);
+  const u32 count = RecordCount(f);
+  u32 found = 0;
+  for (u32 n = 1; n <= count && found == 0; ++n) {
+    SetCurrentRecord(f, n);
+    if (!ReadRecord(f)) break;
+    if (match(n)) found = n;
+  }
+  SetCurrentRecord(f, current);
+  ReadRecord(f);
+  return found;
 }
 
 int AddRecordTotal(const RecordFile& f) {
@@ -249,6 +339,7 @@ void InitRecords(const RecordFile& f, void (*fill)(u32 n)) {
     std::memset(WM + f.copy_wm, 0, f.copy_size);
     fill(n);
     if (!WriteRecord(f)) break;  // the file cannot be reached: no record can
+    clear_kept_fields(f);
   }
   SetCurrentRecord(f, saved);
 }
@@ -319,6 +410,21 @@ int ProgRecord(const RecordFile& f, const ProgLine* lines, std::size_t count, in
       u16 value = ProgBits(pl->byte, take, static_cast<u16>(wm_value(pl->wm, pl->size)));
       if (take) set_wm_value(pl->wm, pl->size, value);
       DWordBcd(shown, wm_value(pl->wm, pl->size));
+      break;
+    }
+    case ProgKind::DWord: {
+      u32 value = ProgMaxDWord(take, wm_value(pl->wm, pl->size), pl->size);
+      if (take && ErrorNumber.get() == 0) set_wm_value(pl->wm, pl->size, value);
+      DWordBcd(shown, wm_value(pl->wm, pl->size));
+      shown.b[0] = pl->decimals;
+      break;
+    }
+    case ProgKind::Hex: {
+      u32 value = ProgHexDWord(take, wm_value(pl->wm, 4));
+      if (take && ErrorNumber.get() == 0) set_wm_value(pl->wm, 4, value);
+      field.kind = PROG_KIND_HEX;
+      shown = ZERO;
+      StoreLe<u32>(shown.b + 1, wm_value(pl->wm, 4));  // the u32 in digit bytes 1-4
       break;
     }
   }

@@ -14,7 +14,8 @@
 // file and the data memory: every access first checks the file's descriptor (the fields
 // fit before the totals, the totals area of the layout fits the record, every block size
 // matches the period widths, the file lies inside the used data memory, behind the
-// counters and apart from the other files of the framework). A file that fails is refused
+// counters (and the grand totals, when they exist) and apart from the other files of the
+// framework). A file that fails is refused
 // like a record number out of range: Get, Read, Write and posting return 0 and nothing is
 // read or written. CheckRecordFiles reports such files when AM is loaded or received.
 // Names and links longer than their working-copy slot are cut on reading (the stored
@@ -23,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "app/core/am.h"
 #include "app/core/memory.h"
@@ -34,17 +36,34 @@ struct Presence {
   u8 layout_bits = 0;
   u8 min_at = NO_DESC_FIELD;  // descriptor byte that must be at least `min_value`
   u8 min_value = 0;
+  u8 nonzero_at[2] = {NO_DESC_FIELD, NO_DESC_FIELD};  // descriptor bytes that must not be 0
 };
 
 // A programmed field: its place and room in the working copy, and its stored width: a
-// fixed `slot` bytes, or the value of descriptor byte `width_at` (names, link lists). A
-// text field is cut to slot - 1 characters and NUL-terminated on reading.
+// fixed `slot` bytes, or the value of descriptor byte `width_at` times `unit` (names, link
+// lists, tables of entries). A text field is cut to slot - 1 characters and NUL-terminated
+// on reading. A `kept` field has no working copy: Read and Write pass over it and leave it
+// as stored (data that its module reads and writes in place).
 struct RecField {
   u32 wm;
   u8 slot;
   u8 width_at = NO_DESC_FIELD;  // NO_DESC_FIELD: the width is `slot`
   bool text = false;
   Presence when{};
+  u8 unit = 1;  // bytes per count of `width_at`
+  bool kept = false;
+};
+
+// The shape of a file whose records its field list cannot describe (the PLU file, whose
+// settings place every field, and whose records in code mode lie closer than its record size
+// says). Each function reads the settings as they stand in AM.
+struct RecordShape {
+  u32 (*fields_size)();    // bytes of the record's own fields before its totals
+  u32 (*stride)();         // the distance between two records
+  const char* (*fault)();  // what is wrong with the file's own settings, null when nothing
+  // A second area of the file in the data memory (the PLU code index): its base and size
+  // (size 0 when the settings give it none).
+  void (*area)(u32& base, u32& size);
 };
 
 struct RecordFile {
@@ -58,6 +77,7 @@ struct RecordFile {
   const RecField* fields;
   std::size_t field_count;
   int label;  // TM label of the default record name
+  const RecordShape* shape = nullptr;  // null: the field list and the record size say it all
 };
 
 // --- Descriptor values (read byte by byte from AM) ------------------------------------------
@@ -67,6 +87,8 @@ u32 RecordTotalsOffset(const RecordFile& f);  // 0 for a file without totals
 u8 RecordNameLength(const RecordFile& f);
 const u8* RecordLayout(const RecordFile& f);  // the 56-byte totals layout, null without
 u32 RecordFileBase(const RecordFile& f);
+// The distance between two records: the record size unless the file's shape says otherwise.
+u32 RecordStride(const RecordFile& f);
 // Bytes of the fields that are present with the current settings.
 u32 RecordFieldsSize(const RecordFile& f);
 bool FieldPresent(const RecordFile& f, const Presence& when);
@@ -81,13 +103,19 @@ int RecordFileConsistent(const RecordFile& f);
 
 // The RecordFile operations on the current record number:
 // GetRecordOffset: 0 for number 0, above the count or an inconsistent file; else DataOffset
-// = base + size x (n - 1) and 1.
+// = base + stride x (n - 1) and 1.
 int GetRecordOffset(const RecordFile& f);
 // ReadRecord: each present field in stored order into its working-copy place, absent
 // fields and the unread rest of a slot 0; 0 (working copy untouched) when Get fails.
 int ReadRecord(const RecordFile& f);
 // WriteRecord: each present field from the working copy; the totals are not touched.
 int WriteRecord(const RecordFile& f);
+// ReadRecord of record n while the current number stays as it is; 0 when there is no such
+// record.
+int ReadRecordOf(const RecordFile& f, u32 n);
+// The first record number (from 1) for which `match` holds, each record read into the
+// working copy before it is asked; 0 when none. The current record is read again after.
+u32 FindRecord(const RecordFile& f, const std::function<bool(u32 n)>& match);
 // Posts the sale registers to the totals of the current record: the result of UpdateTotal,
 // 0 when Get fails or the file has no totals layout.
 int AddRecordTotal(const RecordFile& f);
@@ -105,6 +133,8 @@ enum class ProgKind : u8 {
   Name,    // the text field at `wm` (the file's name length)
   Word,    // a number of `size` bytes at `wm`, up to the count at `max_count` (or max_value)
   Bits,    // the bits of byte `byte` of the `size`-byte field at `wm`
+  DWord,   // a number of `size` bytes (1-4) at `wm`, up to what the field holds
+  Hex,     // a u32 at `wm` typed as hexadecimal digits
 };
 struct ProgLine {
   int line;
@@ -116,6 +146,7 @@ struct ProgLine {
   u32 max_value = 0;
   Presence when{};
   const char* caption = "";
+  u8 decimals = 0;  // a DWord line shows its number with this many decimals
 };
 // The editor of a file's programming lines: mode 0 show the line, 1 take the entry into
 // it, 2 select the record numbered by the entry, 3 ask whether the line exists. The record

@@ -156,6 +156,13 @@ Packed unpack(const u8* rec) {
           LoadLe<u16>(rec + 7) | static_cast<u32>(rec[9] >> 4) << 16, rec[9] & 0x0F};
 }
 
+// The quantity as the packed form keeps it: 3 decimals, or at most 3 with option 506.
+Bcd packed_quantity(const Bcd& qty) {
+  Bcd q = qty;
+  if (!Option(OPT_WEIGHT_FORM) || (q.b[0] & BCD_DECIMALS) > 3) BcdRound(q, 3);
+  return q;
+}
+
 // Index of the first record from `from` on that is an unvoided record of the code with the
 // tax shift of the item in work, the opposite of qty as its quantity and price as its unit
 // price; 0 when there is none.
@@ -271,21 +278,32 @@ void GetTRec1(Bcd* qty, Bcd* price, Bcd* amount) {
     *amount = make_number(p.v3 % PACKED_VALUE_LIMIT, 0, qty_negative != price_negative);
 }
 
+int TRecPackFits(const Bcd& qty, const Bcd& price, const Bcd& amount, int shift) {
+  const Bcd q = packed_quantity(qty);
+  if (digits_of(q) >= PACKED_QTY_LIMIT || digits_of(price) >= PACKED_VALUE_LIMIT ||
+      digits_of(amount) >= PACKED_VALUE_LIMIT || (taxes_exist() && (shift < 0 || shift > 7))) {
+    ErrorNumber.set(ERR_ENTRY_TOO_HIGH);
+    return 0;
+  }
+  return 1;
+}
+
+int TRecFieldFits(const Bcd& value) {
+  if (bcd_form() || digits_of(value) <= 0xFFFFFFFFu) return 1;
+  ErrorNumber.set(ERR_ENTRY_TOO_HIGH);
+  return 0;
+}
+
 int TRecPackItem(u8* rec, const Bcd& qty, const Bcd& price, const Bcd& amount, int level,
                  int shift) {
+  if (TRecPackFits(qty, price, amount, shift) == 0) return 0;
   const bool weight_form = Option(OPT_WEIGHT_FORM) != 0;
-  Bcd q = qty;
-  if (!weight_form || (q.b[0] & BCD_DECIMALS) > 3) BcdRound(q, 3);
+  const Bcd q = packed_quantity(qty);
   const int decimals = q.b[0] & BCD_DECIMALS;
   const u64 qty_digits = digits_of(q);
   const u64 price_digits = digits_of(price);
   const u64 amount_digits = digits_of(amount);
   const bool with_shift = taxes_exist();
-  if (qty_digits >= PACKED_QTY_LIMIT || price_digits >= PACKED_VALUE_LIMIT ||
-      amount_digits >= PACKED_VALUE_LIMIT || (with_shift && (shift < 0 || shift > 7))) {
-    ErrorNumber.set(ERR_ENTRY_TOO_HIGH);
-    return 0;
-  }
   const u32 v1 = static_cast<u32>(qty_digits) + (with_shift ? PACKED_QTY_LIMIT * shift : 0);
   const u32 v2 = static_cast<u32>(price_digits);
   const u32 v3 = static_cast<u32>(amount_digits);
@@ -411,14 +429,20 @@ int TBufStore(u16 code, const Bcd* p1, const Bcd* p2) {
     ErrorNumber.set(ERR_TBUF_FULL);
     return 0;
   }
+  const bool two_fields = code != 0 && p1 != nullptr && p2 != nullptr;
+  Bcd f1 = two_fields ? *p1 : ZERO, f2 = two_fields ? *p2 : ZERO;
+  if (two_fields) {
+    // Field 1 keeps at most 7 decimals (TRec_RW rounds it so) and is measured so.
+    if ((f1.b[0] & BCD_DECIMALS) > TREC_FLAG_DECIMALS) BcdRound(f1, TREC_FLAG_DECIMALS);
+    if (TRecFieldFits(f1) == 0 || TRecFieldFits(f2) == 0) return 0;
+  }
   u8* rec = TBufRecord(count);
   if (code == 0) {
     std::memcpy(rec, TRecScratch(), TREC_SIZE);
   } else {
     std::memset(rec, 0, TREC_SIZE);
     TRecSetCode(rec, code);
-    if (p1 != nullptr && p2 != nullptr) {
-      Bcd f1 = *p1, f2 = *p2;
+    if (two_fields) {
       TRec_RW(100, f1, rec);
       TRec_RW(101, f2, rec);
     } else {
@@ -470,7 +494,7 @@ void TBufScanCheck(u16 code) {
   for (int i = TBUF_FIRST_ITEM; i < n; ++i) {
     u8* rec = TBufRecord(i);
     const u16 c = TRecCode(rec);
-    if (c >= code) TRecSetCode(rec, static_cast<u16>(c + 1));
+    if (c >= code && c < 0xFFFF) TRecSetCode(rec, static_cast<u16>(c + 1));
   }
 }
 

@@ -145,6 +145,13 @@ void GetTRec1(Bcd* qty, Bcd* price, Bcd* amount);
 // (their decimals ignored), price level number (1-based, 0 none) and tax shift. 1 done; 0
 // with error 20 "Entry too High!!" and rec untouched when a value does not fit: 100000
 // quantity digits or more, a price or amount of 1000000 or more, a tax shift above 7.
+// 1 when TRecPackItem takes these values (the same bounds, nothing written); else 0 with
+// error 20. The item sale asks before it opens the sale or prints the item.
+int TRecPackFits(const Bcd& qty, const Bcd& price, const Bcd& amount, int shift);
+// 1 when `value` can be written as a field of the storage form in force: the binary form
+// keeps the lowest 10 digits (decimals dropped) as a u32, so digits that make 2^32 or more
+// do not fit; the BCD form holds all 16. Else 0 with error 20 "Entry too High!!".
+int TRecFieldFits(const Bcd& value);
 int TRecPackItem(u8* rec, const Bcd& qty, const Bcd& price, const Bcd& amount, int level,
                  int shift);
 
@@ -184,8 +191,9 @@ int ExtractCourseLevel(const Bcd& price);
 // Appends one record at index count: code 0 copies the scratch record as it stands; a code
 // with p1 and p2 writes the code, a clear flag byte and the two fields; a code with only one
 // of them copies its 9 bytes as they stand into record bytes 2-10 (ZERO when neither). 1
-// stored; 0 with error 7 "TransBuf  Full" when the buffer holds 800 records (nothing
-// changes).
+// stored; 0 with error 7 "TransBuf  Full" when the buffer holds 800 records, or with error
+// 20 when a field of the two-field call does not fit the storage form (TRecFieldFits);
+// nothing changes then.
 int TBufStore(u16 code, const Bcd* p1, const Bcd* p2);
 // The records in the buffer (WM_TBufCount), never more than it holds.
 int TBufCount();
@@ -199,7 +207,8 @@ int TBufTotal();
 // the current seat to the end. Returns 1.
 int TBufSeatTotal();
 // After a PLU has been inserted at index position code - 10000 of the PLU code index: every
-// record from index 3 with a code at or above code gets code + 1.
+// record from index 3 with a code at or above code gets code + 1 (65535, the last code,
+// stays as it is).
 void TBufScanCheck(u16 code);
 // Prints the name of correction 1 (the void text) on the printers of the current selection
 // that its routing names, in its print style. The scratch record, the selection and the

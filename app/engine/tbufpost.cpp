@@ -300,17 +300,18 @@ void post_record(Walk& w, int i) {
     WM_TaxNo.set(static_cast<u8>(t));
     if (ReadTax() == 0) return;
     const u16 status = WM_TaxStatus.get();
-    if ((m == 6 || m == 9) && (status & 1) != 0) StoreBcd(WM_ItemReg1, ONE);
-    Bcd tax = f1;
+    // Field 1 the companion (taxed quantity), field 2 the taxable amount.
+    StoreBcd(WM_ItemReg1, (m == 6 || m == 9) && (status & 1) != 0 ? ONE : f1);
+    Bcd tax = f2;
     const bool exempt = t <= 8 && (WM_TicketTaxExempt.get() & (1 << (t - 1))) != 0;
     if (Option(OPT_SALE_TAX_SHIFT) && exempt && (status & 0x400) == 0)
       tax = ZERO;
     else
       GetTax(tax);
-    StoreBcd(WM_ItemAmount, f1);
+    StoreBcd(WM_ItemAmount, f2);
     StoreBcd(WM_ItemTax, tax);
     AddTaxTotal();
-    if (w.mode == -1) WM_Taxable.add(t - 1, f1);
+    if (w.mode == -1) WM_Taxable.add(t - 1, f2);
   } else if (c > TREC_STLZR_BASE && c <= TREC_STLZR_BASE + 13) {
     WM_STlzrNo.set(static_cast<u8>(c - TREC_STLZR_BASE));
     if (ReadSTlzr() != 0 && (WM_STlzrStatus.get() & 1) != 0) {

@@ -15,11 +15,13 @@
 #include "app/core/lineout_guard.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/timer.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/engine/counters.h"
 #include "app/engine/depart.h"
 #include "app/engine/discount.h"
+#include "app/engine/error.h"
 #include "app/engine/item.h"
 #include "app/engine/macro.h"
 #include "app/engine/records.h"
@@ -255,7 +257,7 @@ int print_record(Print& p, int i) {
         line(p, &f1, n, nullptr);
         break;
       case 14:
-        PrintSignTime(rec);
+        PrintInOutTime(rec[2], LoadLe<u32>(rec + 3));
         break;
       case 4:
         if (p.reprint && BcdCheckZero(f2) != 0)
@@ -360,11 +362,14 @@ int print_record(Print& p, int i) {
     if ((status & 1) == 0 && WM_TicketBalKind.get() != 0 && WM_BillCounter.get() == NO_LINK &&
         !Option(OPT_TAX_ON_CHECK))
       return 1;
-    Bcd tax = f1;
+    // Field 2 the taxable amount; the tax line shows it as the sale did (net of the other
+    // included taxes for an included tax).
+    Bcd taxable = f2;
+    RemoveGstVat(taxable);
+    Bcd tax = taxable;
     GetTax(tax);
-    Bcd taxable = f1;
-    if ((status & 5) == 0) BcdSub(taxable, tax);
-    PrintTax(0, shown(p, tax), shown(p, taxable));
+    const Bcd x = shown(p, tax), n = shown(p, taxable);
+    PrintTax(0, &x, &n);
     return 1;
   }
   switch (c) {
@@ -375,7 +380,7 @@ int print_record(Print& p, int i) {
       return 1;
     }
     case TREC_FIXED_296:
-      PrintSignTime(rec);
+      PrintInOutTime(rec[2], LoadLe<u32>(rec + 3));
       return 1;
     case TREC_PAUSE:
       line(p, nullptr,
@@ -385,7 +390,7 @@ int print_record(Print& p, int i) {
     case TREC_SIGN_ON:
       WM_ClerkNo.set(static_cast<u16>(BcdDWord(f1)));
       if (ReadClerk() != 0) line(p, nullptr, name(WM_ClerkName), nullptr);
-      PrintSignTime(rec);
+      PrintSignTime(0, BcdDWord(f2));
       line(p, nullptr, text(TmMessage(rec[2] == 0 ? MSG_SIGNED_ON : MSG_SIGNED_OFF)), nullptr);
       return 1;
     case TREC_PARKED_TOTALS:
@@ -665,7 +670,8 @@ void PrintBillNo(int part, int parts) {
 // invoice forms at the end of a sale (2: a guest check from the seat's first total), 3 a
 // reprint (no printer start, no header lines, no character lines), 4 as 0 without the
 // signature line, 5 the payment-terminal ticket, 6 part `from` of a split bill (every
-// amount divided by the parts in WM_ItemQtyBcd). A `from` above 0 (outputs other than 6)
+// amount divided by the parts in WM_ItemQtyBcd; a count of parts that is not a whole number
+// of 1 or more is error 1 and prints nothing). A `from` above 0 (outputs other than 6)
 // prints record from - 1 alone, voided or not (the screen text window).
 int TBufPrint(int output, int from, u16 selection) {
   const int n = TBufCount();
@@ -679,8 +685,16 @@ int TBufPrint(int output, int from, u16 selection) {
   ReceiptRedirect redirect;
   Print p{output, selection, from == 0 || output == 6, output == 3, false};
   if (output == 6) {
+    // A bill is split into a whole number of parts, one or more.
     p.parts = LoadBcd(WM_ItemQtyBcd);
-    if (BcdCheckZero(p.parts) == 0) p.parts = ONE;
+    Bcd whole = p.parts;
+    BcdRound(whole, 0);
+    if (BcdCheckZero(p.parts) == 0 || (p.parts.b[0] & BCD_SIGN) != 0 ||
+        BcdCompare(whole, p.parts) != 0) {
+      ErrorNumber.set(ERR_INVALID_ENTRY);
+      return 0;
+    }
+    p.parts = whole;
   }
   WM_ClerkNo.set(WM_TicketClerk.get());
   ReadClerk();

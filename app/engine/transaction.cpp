@@ -144,6 +144,16 @@ u16 ticket_mask(u16& kept) {
   return mask;
 }
 
+// Special itemizer 1 is computed only on guest checks (status bit 5) and has a threshold.
+bool stlzr1_on_checks() {
+  const u8 current = WM_STlzrNo.get();
+  WM_STlzrNo.set(1);
+  const bool on =
+      ReadSTlzr() != 0 && (WM_STlzrStatus.get() & 0x20) != 0 && WM_STlzrThreshold.get() != 0;
+  WM_STlzrNo.set(current);
+  return on;
+}
+
 // The fiscal receipt number and, outside guest checks, the invoice heading.
 void fiscal_heading(u16 routing) {
   PrinterSelectionGuard keep;
@@ -209,9 +219,10 @@ int TicketStart() {
   if (mask != 0) {
     WM_PrintJob.set(mask);
     PrinterSelection.set(PrinterSelection.get() & mask);
-    if (WM_BalState.get() >= 2 && WM_NoCount.get() == 0)
-      PrinterSelection.set(PrinterSelection.get() & WM_TransFlags.get());
   }
+  // An open guest check prints only on its own printers, with or without a mask.
+  if (WM_BalState.get() >= 2 && WM_NoCount.get() == 0)
+    PrinterSelection.set(PrinterSelection.get() & WM_TransFlags.get());
   if (WM_TransState.get() != 0) {
     if (WM_SaleMode.get() != 0) {
       ErrorNumber.set(ERR_STILL_IN_TENDER);
@@ -324,6 +335,7 @@ void TransactionAddDept() {
     taxes &= 0x0F;
     if ((taxes & 1) != 0) taxes = static_cast<u8>(taxes | (taxes & 0x0E) << 3);
   }
+  const u8 item_taxes = taxes;
   Bcd share[TAXES];
   for (Bcd& s : share) s = amount;
   const int tax_count = std::min<int>(AM_TaxCount.get(), TAXES);
@@ -363,6 +375,15 @@ void TransactionAddDept() {
   WM_TaxNo.set(tax_no);
 
   u8 itemizers = WM_DeptItemizer.get();
+  // Itemizer 1 computed on guest checks against a threshold takes the item with its tax.
+  if ((itemizers & 1) != 0 && !Option(OPT_OR_RECEIPT) && WM_BalState.get() >= 2 &&
+      stlzr1_on_checks()) {
+    itemizers = static_cast<u8>(itemizers & ~1);
+    int highest = 0;
+    for (int t = 1; t <= TAXES; ++t)
+      if ((item_taxes & (1 << (t - 1))) != 0) highest = t;
+    BookSTlzrWithTax(highest, amount, qty);
+  }
   Bcd net = amount;
   if (Option(OPT_OR_RECEIPT)) {
     DiscExtractVat1(0);

@@ -3,18 +3,17 @@
 #pragma once
 
 #include "app/core/jbcd.h"
+#include "app/files/clerk.h"
+#include "app/files/plu.h"
+#include "app/files/salper.h"
+#include "app/files/tax.h"
 #include "app/reports/totals.h"  // InitTotSal
 
 // Start-up: the endorsement information window (argument 0).
 void ZorvelInfo(int mode);
 // Once per main-loop pass: a floating clerk's parked sale on another register.
 void CheckFloatClerk(int mode);
-// Once per main-loop pass with option 388: a pending PLU re-index.
-void CheckUpdatePlu();
 
-// Reads the tax record numbered in WM_TaxNo into its working copy (rate WM_TaxRate); 0
-// when the number is 0 or above the count.
-int ReadTax();
 // Reads the currency record numbered by WM_CurrNo into its working copy; 0 when the number
 // is 0 or above the count.
 int ReadCurr();
@@ -23,10 +22,6 @@ int ReadCurr();
 int ReadSTlzr();
 
 // Factory records of the files (called by the factory initialisation, in its order).
-void InitPlu();
-void InitTax();
-void InitClerk();
-void InitSalPer();
 void InitTender();
 void InitDrawer();
 void InitPoRa();
@@ -50,38 +45,23 @@ void DrawerProcessing();        // 800-899 drawers
 void PoRaProcessing(int mode);  // 900-999 paid-out and received on account (mode 0 a key)
 void CurrProcessing();          // 1200-1299 foreign currencies
 void WluProcessing();           // 1600-1699 WLU lists
-void ClerkProcessing();         // 2000-2999 clerks
-void SalPerProcessing();        // 3000-3999 salespersons
 void ModiProcessing();          // 4000-4999 modifiers
 void PluProcessing();           // 10000-65535 PLUs
 
-// The PLU index (1-based) of the PLU with this code, 0 when none.
-u32 FindPluIndex(int a, int b, const Bcd& code);
-
-// Reads the clerk (number WM_ClerkNo), the salesperson (WM_SalPerNo) or the drawer
-// (WM_DrawerNo) record into its working copy (names WM_ClerkName, WM_SalPerName; drawer
-// status WM_DrawerStatus); 0 when the number is 0 or above the count.
-int ReadClerk();
-int ReadSalPer();
+// Reads the drawer record (WM_DrawerNo) into its working copy (drawer status
+// WM_DrawerStatus); 0 when the number is 0 or above the count.
 int ReadDrawer();
-// Status bits of the clerk read last (WM_ClerkStatus).
-inline constexpr u16 CLERK_MANAGER = 0x0010;
-inline constexpr u16 CLERK_TRAINING = 0x0020;
 // Prints the current endorsement record when its printer mask has `selection` (32 receipt,
 // 16 journal, 64 slip, 8 electronic journal, 0x8000 external printer; 0x1000 and 0x2000
 // validation); PrinterSelection is restored.
 void PrintEndorsement(u16 selection);
 // Executes a number function code (a drawer's 800 + n with the entry the caller prepared).
 void ProcessDNumber(int mode, u16 code);
-// Replaces the amount by the tax of the current tax record on it (zero when the tax does
-// not apply).
-void GetTax(Bcd& amount);
 
 // --- Services the transaction buffer walks and prints call ----------------------------------
-// Readers of the records numbered in WM into their working copies (PLU WM_PluNo, tender
-// WM_TenderNo, paid-out WM_PoRaNo, modifier WM_ModiNo, menu WM_MenuNo, sales action
-// WM_ActionNo, price level WM_LevelNo); 0 when the number is 0 or above the count.
-int ReadPlu();
+// Readers of the records numbered in WM into their working copies (tender WM_TenderNo,
+// paid-out WM_PoRaNo, modifier WM_ModiNo, menu WM_MenuNo, sales action WM_ActionNo, price
+// level WM_LevelNo); 0 when the number is 0 or above the count.
 int ReadTender();
 int ReadPoRa();
 int ReadModi();
@@ -98,9 +78,7 @@ int CheckPluModifier(int mode);
 // Add-total operations: post the item work registers (WM_ItemRegisters) to the totals of
 // the record whose number is current in WM; the result of UpdateTotal, 0 when nothing was
 // posted.
-int AddPluTotal();
 int AddTenderTotal();
-int AddTaxTotal();
 int AddSTlzrTotal();
 int AddCurrTotal();
 int AddDrawerTotal();
@@ -114,15 +92,18 @@ int AddMenuTotal(u32 n);
 void Action_Process(int mode);
 // The itemizers of the sales action in work, re-posted from the buffer walk.
 void Action_UpdateItemizers();
-// Taxes and special itemizers of the sale into the subtotal; with print 1 also printed and
-// stored as records 261.. and 281.. (mode 1 sale, 2 guest check added to, 3 split).
-void CalculateTax(int print, int mode);
+// Special itemizers of the sale into the subtotal; with print 1 also printed and stored as
+// records 281.. (mode 1 sale, 2 guest check added to, 3 split).
 void CalculateSTlzr(int print, int mode);
 // The special itemizer amount of the current itemizer from a sales amount, in place.
 void GetSTlzr(Bcd& amount);
-// The special itemizers and taxes of the open guest check into the sale.
+// An item sold on an open guest check while special itemizer 1 is computed on guest checks
+// only (status bit 5) against a threshold: itemizer 1 takes the item's amount and quantity
+// together with tax `tax` (the item's highest tax, 1-8; 0 none), net of that tax unless it is
+// an add-on tax.
+void BookSTlzrWithTax(int tax, const Bcd& amount, const Bcd& quantity);
+// The special itemizers of the open guest check into the sale.
 void GetBalanceSTlzr();
-void GetBalanceTax(int mode);
 // Converts an amount by the current currency's rate (direction 0 to the home currency).
 void CalculateCurrency(int direction, Bcd& amount);
 // The total in foreign currencies below the total line.
@@ -140,8 +121,6 @@ void CheckPriceLevel(int mode);
 int PrintModifier(int kind, const u8* record);
 // A menu item record (code 600).
 void PrintMenuItem(int mode, const u8* record);
-// The tax line of the current tax record: its tax and taxable amount.
-void PrintTax(int kind, const Bcd& tax, const Bcd& taxable);
 // The line of the current special itemizer.
 void PrintSTlzr(const Bcd& amount);
 // The exchange-rate line of the current currency.
@@ -152,19 +131,22 @@ void PrintDeclared(const Bcd& count, const Bcd& value);
 void PrintEftInfo();
 // The order-code line of a record 70.
 void PrintOrderCode(const u8* record);
-// The time of a clerk's sign-on or sign-off stamp (record 294).
-void PrintSignTime(const u8* record);
 
 // --- The item sale ------------------------------------------------------------------------
 // Age check of an item: mode 0 before the item (non-zero refuses it with error 79), 2 while
 // its line prints, with its name.
 int AGE_Control(int mode, const char* name);
-// The stock of the current PLU: mode 0 asks whether it takes the sale of `quantity` (nothing
-// is booked), 1 books the quantity. 0 when the stock refuses.
-int UpdatePluInventory(int mode, const Bcd& quantity);
 // The PLU number line of the current item on the printers of PrinterSelection; 0 when
 // printing failed.
 int PrintPluNumber(int where);
-// The time-and-attendance check of a clerk (mode 1 at the start of a sale); may set an
-// error.
-int ClerkTime(int mode, int clerk);
+// --- Services of the PLU and clerk files ---------------------------------------------------
+// The clerk interrupt's table of parked sales: op 1 parks the open sale of `clerk`, op 0
+// recalls the sale it parked (1 when done or when there is no clerk interrupt, 0 with the
+// error set); op 5 answers 1 when no sale is parked, 0 when one is.
+int ClerkIntCmd(int op, int clerk);
+// The operator's data of a new PLU code (price, department, descriptor) into the working
+// copy; 1 when complete, 0 when abandoned.
+int GetPluData();
+// Programs 105-107: the list of the PLUs marked changed, and their marks cleared; 1 when it
+// ran.
+int PrintChangedPlu(int program);

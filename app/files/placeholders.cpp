@@ -4,20 +4,10 @@
 
 void ZorvelInfo(int) {}
 void CheckFloatClerk(int) {}
-void CheckUpdatePlu() {}
-int ReadTax() {
-  return 0;
-}
 int ReadCurr() {
   return 0;
 }
 int ReadSTlzr() {
-  return 0;
-}
-int ReadClerk() {
-  return 0;
-}
-int ReadSalPer() {
   return 0;
 }
 int ReadDrawer() {
@@ -25,13 +15,6 @@ int ReadDrawer() {
 }
 void PrintEndorsement(u16) {}
 void ProcessDNumber(int, u16) {}
-void GetTax(Bcd& amount) {
-  amount = ZERO;
-}
-void InitPlu() {}
-void InitTax() {}
-void InitClerk() {}
-void InitSalPer() {}
 void InitTender() {}
 void InitDrawer() {}
 void InitPoRa() {}
@@ -52,16 +35,8 @@ void DrawerProcessing() {}
 void PoRaProcessing(int) {}
 void CurrProcessing() {}
 void WluProcessing() {}
-void ClerkProcessing() {}
-void SalPerProcessing() {}
 void ModiProcessing() {}
 void PluProcessing() {}
-u32 FindPluIndex(int, int, const Bcd&) {
-  return 0;
-}
-int ReadPlu() {
-  return 0;
-}
 int ReadTender() {
   return 0;
 }
@@ -87,13 +62,7 @@ void GetPluPrice(int, int, Bcd& price) {
 int CheckPluModifier(int) {
   return 0;
 }
-int AddPluTotal() {
-  return 0;
-}
 int AddTenderTotal() {
-  return 0;
-}
-int AddTaxTotal() {
   return 0;
 }
 int AddSTlzrTotal() {
@@ -119,13 +88,12 @@ int AddMenuTotal(u32) {
 }
 void Action_Process(int) {}
 void Action_UpdateItemizers() {}
-void CalculateTax(int, int) {}
 void CalculateSTlzr(int, int) {}
 void GetSTlzr(Bcd& amount) {
   amount = ZERO;
 }
 void GetBalanceSTlzr() {}
-void GetBalanceTax(int) {}
+void BookSTlzrWithTax(int, const Bcd&, const Bcd&) {}
 void CalculateCurrency(int, Bcd&) {}
 void CheckCurrencyPrint(const Bcd&) {}
 int CheckFoodStamp(int, const Bcd&) {
@@ -139,22 +107,23 @@ int PrintModifier(int, const u8*) {
   return 1;
 }
 void PrintMenuItem(int, const u8*) {}
-void PrintTax(int, const Bcd&, const Bcd&) {}
 void PrintSTlzr(const Bcd&) {}
 void PrintCurrRate() {}
 void PrintDeclared(const Bcd&, const Bcd&) {}
 void PrintEftInfo() {}
 void PrintOrderCode(const u8*) {}
-void PrintSignTime(const u8*) {}
 int AGE_Control(int, const char*) {
   return 0;
-}
-int UpdatePluInventory(int, const Bcd&) {
-  return 1;
 }
 int PrintPluNumber(int) {
   return 1;
 }
-int ClerkTime(int, int) {
+int ClerkIntCmd(int, int) {
+  return 1;
+}
+int GetPluData() {
+  return 0;
+}
+int PrintChangedPlu(int) {
   return 0;
 }

@@ -79,3 +79,6 @@ int BBufGetItem(int mode, u16 code);
 // The check's header and total lines (short form on a reprint); the invoice number line.
 void PrintBalTot(int short_form);
 void PrintInvoiceNo(u16 link);
+// Hands the open guest checks of kind `kind` of the present clerk to `clerk` (the clerk key
+// in guest-check state 7); 1 when handled.
+int TransferBalClerk(u16 kind, u16 clerk);

@@ -66,3 +66,6 @@ int BBufGetItem(int, u16) {
 }
 void PrintBalTot(int) {}
 void PrintInvoiceNo(u16) {}
+int TransferBalClerk(u16, u16) {
+  return 0;
+}

@@ -42,7 +42,6 @@ u16 KeyDown = 0, ClerkDown = 0, RonDown = 0, LockDown = 0;
 u16 MenuDown = 0;
 u16 M_col = 0;
 u16 MenuKeys[MENU_KEYS] = {};
-void POS_Check() {}
 void POS_Calibrate(int) {}
 int POS_WinMessage(int, const char*, const char*) {
   return 0;

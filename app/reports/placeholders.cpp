@@ -19,6 +19,16 @@ void SendEJournal(const char*) {}
 void SendERecord(const Bcd*, const char*, const Bcd*) {}
 
 u16 SD_Status = 0;
+int SD_Write(const void*, int) {
+  return 0;
+}
+int RW_RJournal(int, const char*, int) {
+  return 0;
+}
+void ProcessReport() {}
+int UpdateReport(int) {
+  return 0;
+}
 int SD_Command(int) {
   return 0;
 }
@@ -49,3 +59,13 @@ int CIS_Croatia(int) {
 void StoreBinJournal() {}
 void ReportBInfo(int) {}
 void CIS_TBuf(int, int, int) {}
+int FIP_MergePlu(int) {
+  return 1;
+}
+int CheckBreak(int) {
+  return 0;
+}
+int PrintSectionText(int done) {
+  return done;
+}
+void RepoCharLine(char) {}

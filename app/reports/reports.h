@@ -13,8 +13,18 @@ int SD_EJournal(int mode, int a, int b);
 void Store_BJournal(int kind);
 // The external fiscal printer's set-up.
 void FIP_Init(int mode);
-// Status word of the SD-card storage (cleared by InitProgram).
+// Status word of the SD-card storage (cleared by InitProgram); bit 0 set while a report goes
+// to the open file on the card.
 extern u16 SD_Status;
+// Appends report output to the open file on the SD card; the bytes written, 0 on failure.
+int SD_Write(const void* data, int length);
+// The report journal: mode 0 appends `length` bytes of `text` (1, or 0 with error 73 when
+// full).
+int RW_RJournal(int mode, const char* text, int length);
+// A report asked for by the PC link ("R" record in ComBuf), its lines sent with
+// SendReportData; the report data records 1-4 that the PC sends back (1 when taken).
+void ProcessReport();
+int UpdateReport(int file);
 
 // Electronic journal: one text line of the journal's record size stored with its record
 // type (0 a printed line); the same line sent to the PC link instead (binary journal); a
@@ -43,6 +53,12 @@ int CheckEJournal(int mode);
 int FipProcessing(u16 code, int a, int b, int c);
 // Starts a receipt on the fiscal printer for the signed-on clerk; non-zero on success.
 int FIP_ClerkProcessing();
+// The fiscal printer's article table after a PLU re-index (the program number); 0 when it
+// refuses the re-index.
+int FIP_MergePlu(int mode);
+// Between the lines of a long listing: the background round and the keys; 1 when the
+// operator broke the listing off (error 9), else 0.
+int CheckBreak(int allow);
 // Lines sent to the PC link by the current report (SendEJournal counts them).
 extern u16 WM_RepCounter;
 // A command to the fiscal printer (2: CLEAR under program number 255).
@@ -63,3 +79,9 @@ void StoreBinJournal();
 void ReportBInfo(int mode);
 // Prints the fiscal result codes of the record at buffer index `index` (record 67).
 void CIS_TBuf(int index, int a, int b);
+// The heading lines of a report section that `done` (bits 0x01 period line, 0x02 section
+// heading, 0x04 breakdown line, 0x08 "New Articles") does not mark as printed; returns
+// `done` with the printed ones added.
+int PrintSectionText(int done);
+// A line of `ch` on the report's printers.
+void RepoCharLine(char ch);

@@ -1,13 +1,25 @@
-// Benchmarks of the memories: loading them at start and saving dirty sectors.
+// Benchmarks of the memories: loading them at start, saving dirty sectors, and the save at
+// the end of a one-item sale through the save journal next to the same sectors written in
+// place (as the register saved before it had the journal).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/hw_mlinux.h"
+#include "app/core/jh_pos.h"
+#include "app/core/save_journal.h"
+#include "app/core/wm.h"
+#include "app/engine/keyboard.h"
+#include "app/engine/transaction.h"
+#include "common/file_steps.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/sale.h"
 
 namespace {
 
@@ -52,5 +64,76 @@ void BM_RamSave(benchmark::State& state) {
   HW_CloseMemories();
 }
 BENCHMARK(BM_RamSave)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// A register ready to sell on factory records, its settings saved.
+class SaleRegister : public SaleMemories {
+ public:
+  SaleRegister() {
+    std::filesystem::create_directories(root_ / "/sys/class/gpio");
+    SetUp();
+  }
+  ~SaleRegister() override { TearDown(); }
+  void TestBody() override {}
+  const TempRoot& root() const { return root_; }
+};
+
+// The sectors that one sale of one item on department 1 changes: the sale is ended with the
+// save stopped after its journal, which is then read back.
+std::vector<u32> one_item_sale_sectors(const TempRoot& root) {
+  for (u16 raw : {1, 2, 5, 0, 30}) {  // 12,50 on department 1, factory keyboard
+    StoreKey(raw);
+    CheckKeyboard();
+  }
+  TransactionSubt(0);
+  FileStepFaultAt(3, StepFault::Fail);  // the first step after the journal is on the card
+  TransactionEnd(0);
+  FileStepFaultAt(0, StepFault::Fail);
+  JournalContent content;
+  std::vector<u8> journal = ReadFileBytes(root.sd() / "jpos.jnl");
+  std::vector<u32> sectors;
+  if (JournalRead(journal, content))
+    for (const auto& [s, bytes] : content.sectors) sectors.push_back(s);
+  POS_RamSave();
+  return sectors;
+}
+
+// The save after a one-item sale through the journal. Counters: the data-memory sectors it
+// writes (at most 4 are expected), its file steps and the bytes of its journal.
+void BM_SaleSave(benchmark::State& state) {
+  SaleRegister reg;
+  POS_Application(1);
+  const std::vector<u32> sectors = one_item_sale_sectors(reg.root());
+  long steps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (u32 s : sectors) SecPtr[s] = 1;
+    FileStepFaultAt(0, StepFault::Fail);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(POS_RamSave());
+    steps = FileStepCount();
+  }
+  state.counters["sectors"] = static_cast<double>(sectors.size());
+  state.counters["steps"] = static_cast<double>(steps);
+  state.counters["journal_bytes"] =
+      static_cast<double>(JournalBytes({MemPtr, sectors, nullptr, nullptr}).size());
+}
+BENCHMARK(BM_SaleSave)->Unit(benchmark::kMicrosecond);
+
+// The same sectors written in place into jpos.d00 and synced, without a journal.
+void BM_SaleSaveInPlace(benchmark::State& state) {
+  SaleRegister reg;
+  POS_Application(1);
+  const std::vector<u32> sectors = one_item_sale_sectors(reg.root());
+  const int fd = ::open((reg.root().sd() / "jpos.d00").c_str(), O_RDWR);
+  for (auto _ : state) {
+    for (u32 s : sectors)
+      benchmark::DoNotOptimize(
+          ::pwrite(fd, MemPtr + s * SECTOR_SIZE, SECTOR_SIZE, static_cast<off_t>(s) * SECTOR_SIZE));
+    benchmark::DoNotOptimize(::fdatasync(fd));
+  }
+  ::close(fd);
+  state.counters["sectors"] = static_cast<double>(sectors.size());
+}
+BENCHMARK(BM_SaleSaveInPlace)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

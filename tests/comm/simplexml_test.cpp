@@ -242,12 +242,26 @@ SimpleXmlHandler document_handler(SimpleXmlParser, int event, const char* name, 
   return {};
 }
 
+// Comments, processing instructions and declarations inside content are skipped; a
+// character-data section is text as it stands.
 TEST(SimpleXml, MarkupInsideContentIsSkipped) {
-  const Result r =
-      parse("<a>1<!-- c > d -->2<?pi x > y?>3<!DOCTYPE x [<!ELEMENT x ANY>]>4<![CDATA[x>y]]>5</a>");
+  const Result r = parse(
+      "<a>1<!-- c > d -->2<?pi x > y?>3<!DOCTYPE x [<!ELEMENT x ANY>]>4<![CDATA[x>y&amp;]]>5</a>");
   EXPECT_EQ(r.error, 0u);
-  EXPECT_EQ(r.events, (std::vector<std::string>{"S a", "T 12345", "E a"}));
+  EXPECT_EQ(r.events, (std::vector<std::string>{"S a", "T 1234x>y&amp;5", "E a"}));
   EXPECT_EQ(parse("<a><![CDATA[x>y</a>").error, 3u);
+}
+
+// A NUL byte cannot reach a handler inside a text: a literal one is refused as "&#0;" is.
+TEST(SimpleXml, ANulByteIsRefused) {
+  using namespace std::string_literals;
+  for (const std::string& doc :
+       {"<a>x\0y</a>"s, "<a b=\"x\0y\"/>"s, "<a><![CDATA[x\0y]]></a>"s, "<a>&#0;</a>"s}) {
+    SCOPED_TRACE(escape(doc.c_str()));
+    const Result r = parse(doc);
+    EXPECT_EQ(r.error, SIMPLE_XML_ILLEGAL_AMPERSAND);
+    EXPECT_EQ(r.events, (std::vector<std::string>{"S a"}));
+  }
 }
 
 TEST(SimpleXml, TheHandlerOfAnElementChoosesItsChildrensHandler) {

@@ -140,4 +140,74 @@ TEST(DleReceiver, RunCountEqualToDleIsACount) {
   EXPECT_EQ(plain.record, record);
 }
 
+// --- The check values of the service program's links ------------------------------------------
+
+// CRC-32/MPEG-2 bit by bit, the oracle of the word-wise CRC-32 (its published check value
+// is asserted below).
+std::uint32_t crc32_mpeg2(const Bytes& data) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::uint8_t b : data) {
+    crc ^= static_cast<std::uint32_t>(b) << 24;
+    for (int i = 0; i < 8; ++i) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+TEST(Crc, CheckValuesOfCrc8AndTheWordWiseCrc32) {
+  const std::string check = "123456789";
+  const Bytes nine(check.begin(), check.end());
+  EXPECT_EQ(CalculateCrc8(nine.data(), nine.size()), 0xA1);  // CRC-8/MAXIM
+  EXPECT_EQ(crc32_mpeg2(nine), 0x0376E6E7u);                 // CRC-32/MPEG-2
+  // The word-wise CRC-32 of any data is CRC-32/MPEG-2 of the data with each 4-byte group
+  // reversed and the tail of 1-3 bytes dropped.
+  Bytes data;
+  for (int i = 0; i < 1031; ++i) data.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+  for (std::size_t len : {0u, 3u, 4u, 5u, 9u, 64u, 1031u}) {
+    Bytes swapped;
+    for (std::size_t i = 0; i + 4 <= len; i += 4)
+      swapped.insert(swapped.end(), {data[i + 3], data[i + 2], data[i + 1], data[i]});
+    EXPECT_EQ(CalculateCrc32Words(0xFFFFFFFF, data.data(), len), crc32_mpeg2(swapped))
+        << len << " bytes";
+  }
+  // The tables are the CRCs of each nibble.
+  for (unsigned n = 0; n < 16; ++n) {
+    std::uint32_t crc = n << 28;
+    for (int i = 0; i < 4; ++i) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    EXPECT_EQ(CRC32_Table[n], crc) << n;
+  }
+}
+
+TEST(DleFrame, CheckBytesFollowDleEtxInTheirOrder) {
+  const Bytes record = {0x06, 0x10, 0x00, 0x00, 0x41, 0x42, 0x43, 0x44, 0x45};
+  const std::uint32_t crc32 = CalculateCrc32Words(0xFFFFFFFF, record.data(), record.size());
+  const std::uint16_t crc16 = CalculateCrc(0xFFFF, record.data(), record.size());
+  struct Case {
+    DleCheck check;
+    Bytes tail;  // after DLE ETX
+  } cases[] = {
+      {DleCheck::Crc8, {CalculateCrc8(record.data(), record.size())}},
+      {DleCheck::Crc16, {static_cast<std::uint8_t>(crc16 >> 8), static_cast<std::uint8_t>(crc16)}},
+      {DleCheck::Crc32,
+       {static_cast<std::uint8_t>(crc32), static_cast<std::uint8_t>(crc32 >> 8),
+        static_cast<std::uint8_t>(crc32 >> 16), static_cast<std::uint8_t>(crc32 >> 24)}},
+  };
+  for (const auto& c : cases) {
+    Bytes frame = DleFrame(record.data(), record.size(), true, c.check);
+    Bytes tail(frame.end() - static_cast<long>(c.tail.size()), frame.end());
+    EXPECT_EQ(tail, c.tail) << static_cast<int>(c.check);
+    // The receiver with the same check reads the record; with CRC-16 it refuses the frame.
+    Bytes buf(64);
+    DleReceiver same(buf.data(), buf.size(), true, 64, false, c.check);
+    DleReceiver::Event last = DleReceiver::Event::None;
+    for (auto b : frame)
+      if (auto e = same.Feed(b); e != DleReceiver::Event::None) last = e;
+    EXPECT_EQ(last, DleReceiver::Event::Record) << static_cast<int>(c.check);
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + static_cast<long>(same.length())), record);
+    if (c.check == DleCheck::Crc32) {
+      Fed other = feed(frame, 64, 64);
+      EXPECT_EQ(other.events, std::vector<DleReceiver::Event>{DleReceiver::Event::BadCrc});
+    }
+  }
+}
+
 }  // namespace

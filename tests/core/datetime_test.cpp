@@ -3,13 +3,20 @@
 #include "app/core/datetime.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 
+#include "app/core/clock.h"
+#include "app/core/jh_pos.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/engine/error.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/program.h"
 
@@ -84,6 +91,10 @@ TEST(Calendar, FixedPointsAndLeapYears) {
   EXPECT_EQ(r.b[TD_MONTH], 12);
   EXPECT_EQ(r.b[TD_DAY], 31);
   EXPECT_EQ(r.b[TD_HOUR], 0xFFFFFFFFu / 3600 % 24);
+  EXPECT_EQ(r.b[TD_WEEKDAY], 3);  // 31 December 2099 is a Thursday
+  MakeDate(MakeSeconds(Record(2099, 12, 31).b) + 3 * DAY, r.b);
+  EXPECT_EQ(r.b[TD_DAY], 31);
+  EXPECT_EQ(r.b[TD_WEEKDAY], 3);
   // Damaged records stay within the calendar.
   EXPECT_EQ(MakeSeconds(Record(2000, 13, 1).b), 0u);
   EXPECT_EQ(MakeSeconds(Record(2000, 1, 0).b), 0u);
@@ -231,6 +242,34 @@ TEST_F(TypedTime, NewTimeRefusesImpossibleDatesAndTimes) {
     EXPECT_EQ(WM_NowTimeDate[0], c.result ? 60 : 0) << c.entry;
     EXPECT_EQ(WM_InputMode.get(), c.result ? 10 * Param(P_IDLE_TIME) + 1 : 0) << c.entry;
   }
+}
+
+// On the terminal setting the time sets the system clock. A register that may not (here a
+// child process without the rights to, outside a root, setting the time it reads) reports
+// error 1 and does not take the time as new.
+TEST_F(TypedTime, AClockThatCannotBeSetIsReported) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    unsetenv("JPOS_ROOT");
+    ClockReal();
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    u8 now[TIMEDATE_SIZE];
+    ReadTimeDate(now);
+    char hhmmss[16];
+    std::snprintf(hhmmss, sizeof hhmmss, "%02d%02d%02d", now[TD_HOUR], now[TD_MINUTE],
+                  now[TD_SECOND]);
+    type(hhmmss);
+    ErrorNumber.set(0);
+    WM_NowTimeDate[0] = 0;
+    const int result = NewTimeDate(0);
+    _exit(result == 0 && ErrorNumber.get() == ERR_INVALID_ENTRY && WM_NowTimeDate[0] == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 3) << "the rights to set the clock could not be given up";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

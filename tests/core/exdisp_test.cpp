@@ -166,7 +166,9 @@ TEST_F(SerialDisplay, TheCharacterCascade) {
 }
 
 // One character through glibc iconv: its byte when iconv converts it to one byte, else the
-// first character of its transliteration when that is printable ASCII, else "?".
+// first character of its transliteration when that is printable ASCII and no blank (a
+// transliteration such as " 1/2" spells the character out), or a blank for a blank, else
+// "?".
 u8 iconv_expected(const char* from, const char* to, u8 c) {
   auto run = [&](const std::string& target) -> std::optional<std::string> {
     iconv_t cd = iconv_open(target.c_str(), from);
@@ -182,7 +184,8 @@ u8 iconv_expected(const char* from, const char* to, u8 c) {
     return std::string(out, static_cast<std::size_t>(op - out));
   };
   if (auto direct = run(to); direct && direct->size() == 1) return static_cast<u8>((*direct)[0]);
-  if (auto t = run(std::string(to) + "//TRANSLIT"); t && (*t)[0] >= 32 && (*t)[0] < 127)
+  if (auto t = run(std::string(to) + "//TRANSLIT");
+      t && (((*t)[0] > ' ' && (*t)[0] < 127) || *t == " "))
     return static_cast<u8>((*t)[0]);
   return '?';
 }

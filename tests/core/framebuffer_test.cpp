@@ -204,17 +204,17 @@ std::vector<u8> read_file(const std::filesystem::path& p) {
 }
 
 TEST_F(Screen, TheScreenDumpIsAValidBmpOnTheStick) {
-  std::filesystem::create_directories(root_ / "/media/sda1");
+  std::filesystem::create_directories(root_ / "/media/card");
   for (int bpp : {16, 32}) {
     SCOPED_TRACE(bpp);
-    for (auto& e : std::filesystem::directory_iterator(root_ / "/media/sda1"))
+    for (auto& e : std::filesystem::directory_iterator(root_ / "/media/card"))
       std::filesystem::remove(e.path());
     Open(7, 3, bpp);  // 7 pixels: rows need padding
     VGA_Clear(0);
     VGA_PutPixel(0, 0, VGA_ScreenColor(0xF800));  // top left red
     VGA_PutPixel(6, 2, VGA_ScreenColor(0x07E0));  // bottom right green
     ASSERT_EQ(VGA_ScreenDump(), 1);
-    auto it = std::filesystem::directory_iterator(root_ / "/media/sda1");
+    auto it = std::filesystem::directory_iterator(root_ / "/media/card");
     ASSERT_NE(it, std::filesystem::directory_iterator());
     std::string name = it->path().filename().string();
     EXPECT_EQ(name.rfind("dump_d-", 0), 0u) << name;
@@ -237,14 +237,14 @@ TEST_F(Screen, TheScreenDumpIsAValidBmpOnTheStick) {
     CloseTestScreen();
   }
   // A 1024 x 768 x 16 screen dumps to 1,572,918 bytes.
-  for (auto& e : std::filesystem::directory_iterator(root_ / "/media/sda1"))
+  for (auto& e : std::filesystem::directory_iterator(root_ / "/media/card"))
     std::filesystem::remove(e.path());
   Open(1024, 768, 16);
   ASSERT_EQ(VGA_ScreenDump(), 1);
-  auto it = std::filesystem::directory_iterator(root_ / "/media/sda1");
+  auto it = std::filesystem::directory_iterator(root_ / "/media/card");
   EXPECT_EQ(std::filesystem::file_size(it->path()), 1572918u);
   // Without a stick nothing is written.
-  std::filesystem::remove_all(root_ / "/media/sda1");
+  std::filesystem::remove_all(root_ / "/media/card");
   EXPECT_EQ(VGA_ScreenDump(), 0);
 }
 

@@ -240,6 +240,21 @@ TEST_F(Touch, TheCalibrationFileIsLoadedOrReplaced) {
   J_Matrix = good;
   EXPECT_EQ(GetCalibration(1), 1);
   EXPECT_EQ(ReadFileBytes(file), good_record);
+
+  // A file that cannot be read (an input/output error, or no file at all but a folder) is
+  // no bad calibration: it stays as it is, and the screen is uncalibrated meanwhile.
+  const std::filesystem::path folder = root_.path() / "folder";
+  std::filesystem::create_directory(folder);
+  for (const std::filesystem::path& target : {std::filesystem::path("/proc/self/mem"), folder}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(target, file);
+    J_Matrix = good;
+    EXPECT_EQ(GetCalibration(0), 1);
+    EXPECT_EQ(J_Matrix.Divider, 0);
+    ASSERT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(std::filesystem::read_symlink(file), target);
+  }
 }
 
 void set_gpio(const TempRoot& root, int pin, const char* value) {

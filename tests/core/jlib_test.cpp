@@ -213,6 +213,20 @@ TEST_F(Jlib, PrintedSizeOfAnAmount) {
     EXPECT_EQ(GetAsciSizeAmt(a), c.size) << c.value;
     EXPECT_EQ(a.b[0], c.negative ? BCD_SIGN : 0);  // the amount itself is left alone
   }
+  // The money decimals are added to decimals the amount has of its own: 1234 with 2 of
+  // its own and 2 more prints as 0,1234.
+  WM_ActiveCorr.set(0);
+  struct Own {
+    u8 own, money;
+    int size;
+  } owns[] = {{2, 2, 6}, {3, 1, 6}, {0, 2, 5}, {2, 0, 5}};
+  for (const Own& o : owns) {
+    WM_Decimals.set(o.money);
+    Bcd a;
+    DWordBcd(a, 1234);
+    a.b[0] = o.own;
+    EXPECT_EQ(GetAsciSizeAmt(a), o.size) << int(o.own) << " + " << int(o.money);
+  }
 }
 
 // --- Code pages -------------------------------------------------------------------------------
@@ -275,8 +289,18 @@ u8 expected(const char* from, const char* to, u8 c) {
           if (auto b = iconv_byte("UCS-4BE", to, ucs4(form))) return *b;
     }
   }
-  auto t = iconv_byte(from, (std::string(to) + "//TRANSLIT").c_str(), in);
-  if (t && *t >= 32 && *t < 127) return *t;
+  // A transliteration that spells the character out (" 1/2") has no likeness of it.
+  iconv_t cd = iconv_open((std::string(to) + "//TRANSLIT").c_str(), from);
+  char out[16];
+  char* ip = in.data();
+  std::size_t il = 1;
+  char* op = out;
+  std::size_t ol = sizeof out;
+  const std::size_t r = iconv(cd, &ip, &il, &op, &ol);
+  iconv_close(cd);
+  const std::string t(out, static_cast<std::size_t>(op - out));
+  if (r == static_cast<std::size_t>(-1) || il != 0 || t.empty()) return '?';
+  if ((t[0] > ' ' && t[0] < 127) || t == " ") return static_cast<u8>(t[0]);
   return '?';
 }
 
@@ -328,6 +352,11 @@ TEST_F(Jlib, CodeTablesFollowGlibcIconvForEveryCharacter) {
   EXPECT_EQ(ConvertChar(0x80), 0xD5);  // the euro sign of 858
   SetParam(58, 99);
   EXPECT_EQ(ConvertChar(0xC7), 0xC7);  // Alef: isolated form in 864
+  EXPECT_EQ(ConvertChar(0xBE), '?');   // three quarters: none in 864
+  SetParam(58, 106);
+  EXPECT_EQ(ConvertChar(0xBD), '?');  // one half: none in 737
+  SetParam(58, 119);
+  EXPECT_EQ(ConvertChar(0xBD), 0xAB);  // one half of 858
 }
 
 TEST_F(Jlib, WithoutACodePageEveryCharacterPassesUnlessRightToLeft) {

@@ -104,6 +104,15 @@ class LineOut : public FactoryMemories {
   std::deque<SimPty> ptys_;
 };
 
+// The currency symbol of the home currency (P60-P62, which OutPut puts back after a line).
+void set_symbol(const char* symbol) {
+  for (int i = 0; i < 3; ++i) {
+    const u8 c = static_cast<u8>(i < static_cast<int>(std::strlen(symbol)) ? symbol[i] : 0);
+    SetParam(60 + i, c);
+    WM_CurrencyFmt[static_cast<std::size_t>(i)] = c;
+  }
+}
+
 // Calls OutPut with texts for the numbers ("" = none).
 void Out(const char* qty, const char* text, const char* amt) {
   Bcd q = num(qty[0] != 0 ? qty : "0"), a = num(amt[0] != 0 ? amt : "0");
@@ -244,6 +253,20 @@ TEST_F(LineOut, ReceiptLinesOnA42ColumnPrinter) {
        kLong36.substr(0, 33),
        "350",
        {Cols(42, {{2, "2"}, {4, kLong36.substr(0, 33)}, {38, "3,50"}})}},
+      {"a currency symbol is counted: the text keeps its last character",
+       [] { set_symbol("$"); },
+       0,
+       "2",
+       kLong36.substr(0, 33),
+       "350",
+       {Cols(42, {{2, "2"}, {4, kLong36.substr(0, 33)}}), Cols(42, {{37, "$3,50"}})}},
+      {"a three-letter symbol that fits",
+       [] { set_symbol("EUR"); },
+       0,
+       "2",
+       kLong36.substr(0, 29),
+       "350",
+       {Cols(42, {{2, "2"}, {4, kLong36.substr(0, 29)}, {35, "EUR3,50"}})}},
       {"a text one longer goes before the amount's line",
        [] {},
        0,
@@ -279,6 +302,37 @@ TEST_F(LineOut, NarrowPrintersNeverGetANegativeTextRoom) {
   // exactly 9 characters.
   EXPECT_EQ(got, std::string("\x1b!\x20\x1bU\x01") + Cols(9, {}) + "\r\n" +
                      std::string("\x1b!\x20\x1bU\x01") + Cols(9, {{5, "3,50"}}) + "\r\n");
+}
+
+// An amount wider than its line is never cut: a double-width line is printed in single
+// width; an amount wider than even that goes out as a raw line, whole.
+TEST_F(LineOut, AnAmountWiderThanItsLineIsNeverCut) {
+  const std::string double_width = "\x1b!\x20\x1bU\x01",
+                    single = std::string("\x1b!\0\x1bU\x01", 6);
+  struct Case {
+    const char* name;
+    u16 style;
+    const char* text;
+    const char* amt;
+    std::string bytes;
+  } cases[] = {
+      {"fits in double width", 0x100, nullptr, "123456",
+       double_width + Cols(9, {{1, "1.234,56"}}) + "\r\n"},
+      {"too wide for double width", 0x100, "TOTAL", "12345678",
+       single + Cols(19, {{0, "TOTAL"}, {9, "123.456,78"}}) + "\r\n"},
+      {"too wide for the printer", 0, "TOTAL", "1234567890123456",
+       single + Cols(21, {{0, "TOTAL"}}) + "\r\n" + single + "12.345.678.901.234,56\r\n"},
+  };
+  OpenPort1();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Printer(9, 8, 1);  // a receipt of 19 columns on port 1
+    SetParam(58, 99);  // no code-page command
+    PrinterSelection.set(static_cast<u16>(32 | c.style));
+    Bcd a = num(c.amt);
+    OutPut(nullptr, c.text, &a);
+    EXPECT_EQ(TakeTxRing(1), c.bytes);
+  }
 }
 
 TEST_F(LineOut, ReceiptAndJournal) {

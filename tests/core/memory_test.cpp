@@ -1,11 +1,9 @@
 // The memories: bounded fields, parameters and options, data-memory transfers and their
 // dirty sectors, the save of dirty sectors, and loading and saving the images.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 
@@ -15,6 +13,8 @@
 #include "app/core/hw_mlinux.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/engine/error.h"
+#include "common/file_steps.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -188,32 +188,49 @@ TEST_F(Saving, OnlyTheDirtySectorsBelowTheUsedSizeAreWritten) {
   }
 }
 
-TEST_F(Saving, AFailedWriteKeepsItsFlagAndLaterSectorsStayInPlace) {
-  // Writes past 3 sectors of the file fail (file size limit) while earlier ones succeed.
-  write(1 * SECTOR_SIZE, 0x11, 10);
-  write(3 * SECTOR_SIZE, 0x33, 10);
-  write(5 * SECTOR_SIZE, 0x55, 10);
-  struct rlimit old;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct rlimit limited = old;
-  limited.rlim_cur = 3 * SECTOR_SIZE;
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  ErrorNumber.set(0);
-  int result = POS_RamSave();
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(ErrorNumber.get(), 34);
-  EXPECT_EQ(SecPtr[1], 0);
-  EXPECT_NE(SecPtr[3], 0);
-  EXPECT_NE(SecPtr[5], 0);
-  // The next save writes the sectors that failed, each at its own place.
+// A save of three sectors takes seven steps: the journal written and synced, the three
+// sectors written in place and synced, the journal emptied. A failure of any step
+// up to the sync of jpos.d00 fails the save (error 34 and a line on the standard output) and
+// keeps all three sectors dirty; a failure after it leaves the sectors saved. Either way the
+// next save writes what is not yet on the card.
+TEST_F(Saving, AFailedStepKeepsTheSectorsDirtyUntilASaveSucceeds) {
+  auto change = [&](u8 v) {
+    for (u32 s : {1u, 3u, 5u}) write(s * SECTOR_SIZE, v, 10);
+  };
+  auto expect_in_file = [&](u8 v) {
+    for (u32 s : {1u, 3u, 5u})
+      for (u32 i = 0; i < 10; ++i) shadow_[s * SECTOR_SIZE + i] = v;
+    EXPECT_EQ(ReadFileBytes(root_.sd() / "jpos.d00"), shadow_) << int{v};
+  };
+  change(0x10);
+  ASSERT_EQ(POS_RamSave(), 1);  // the first save also makes the journal file
+  expect_in_file(0x10);
+  change(0x11);
+  FileStepFaultAt(0, StepFault::Fail);
   ASSERT_EQ(POS_RamSave(), 1);
-  for (u32 s : {1u, 3u, 5u})
-    for (u32 i = 0; i < 10; ++i) shadow_[s * SECTOR_SIZE + i] = static_cast<u8>(0x11 * s);
-  EXPECT_EQ(ReadFileBytes(root_.sd() / "jpos.d00"), shadow_);
-  EXPECT_TRUE(dirty_sectors().empty());
+  ASSERT_EQ(FileStepCount(), 7);
+  expect_in_file(0x11);
+  constexpr long DATA_SYNCED = 6;  // the step after which the sectors are on the card
+  for (long n = 1; n <= 7; ++n) {
+    const u8 v = static_cast<u8>(0x20 + n);
+    change(v);
+    FileStepFaultAt(n, StepFault::Fail);
+    ErrorNumber.set(0);
+    testing::internal::CaptureStdout();
+    const int result = POS_RamSave();
+    const std::string out = testing::internal::GetCapturedStdout();
+    FileStepFaultAt(0, StepFault::Fail);
+    EXPECT_EQ(result, n <= DATA_SYNCED ? 0 : 1) << "step " << n;
+    EXPECT_EQ(ErrorNumber.get(), n <= DATA_SYNCED ? ERR_LOGGING : 0) << "step " << n;
+    EXPECT_EQ(out, n <= DATA_SYNCED ? "JPOS.D00 save error\n" : "") << "step " << n;
+    const std::vector<u32> still_dirty =
+        n <= DATA_SYNCED ? std::vector<u32>{1, 3, 5} : std::vector<u32>{};
+    EXPECT_EQ(dirty_sectors(), still_dirty) << "step " << n;
+    change(v);  // one more change of the same sectors before the next save
+    ASSERT_EQ(POS_RamSave(), 1) << "step " << n;
+    expect_in_file(v);
+    EXPECT_TRUE(dirty_sectors().empty());
+  }
 }
 
 TEST_F(Memories, LoadingCreatesMissingImagesFromTheDefaults) {
@@ -304,6 +321,15 @@ TEST_F(Memories, ResetMakesTheNextStartAColdStart) {
   ASSERT_EQ(HW_HardInit(), 0);
   for (const char* f : {"jpos.txt", "jmap3.map", "jlogo.jpg", "jpos.mac", "jpos.cal", "jpos.key"})
     std::ofstream(sd / f) << "x";
+  // A pending change of the settings, and an unfinished save that holds them (its journal
+  // is on the card, jpos.jap could not be written): neither may bring jpos.jap back.
+  AM[52] = 'Q';
+  FileStepFaultAt(4, StepFault::Fail);  // the new jpos.jap, after the journal and its folder
+  EXPECT_EQ(POS_Application(3), 0);
+  FileStepFaultAt(0, StepFault::Fail);
+  ASSERT_EQ(ReadFileBytes(sd / "jpos.jnl")[0], 'J');
+  POS_Update = 1;
+  POS_Update_2 = 1;
   try {
     HW_Reset();
     FAIL() << "HW_Reset returned";

@@ -1,7 +1,9 @@
 // The cold start of the real register program writes the factory records of the
-// total-sales, group and department files into jpos.d00.
+// total-sales, group and department files into jpos.d00; a start refuses and reports a file
+// that lies where it must not.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "tests/support/fixtures.h"
@@ -29,6 +31,27 @@ TEST(ColdStart, LeavesFactoryDepartmentsAndGroupsInTheDataMemory) {
   EXPECT_EQ(text(3750 + 16, 3), std::string("\x01\x7F\x80", 3));
   EXPECT_EQ(text(3750 + 92, 9), std::string("Dept   2\0", 9));
   EXPECT_EQ(text(3750 + 49 * 92, 9), std::string("Dept  50\0", 9));
+}
+
+// A register whose settings keep grand totals behind the counters, with the factory layout of
+// the files: the total-sales file would lie on them, so the register refuses it when it
+// loads its memories and says so, and runs on.
+TEST(Start, AFileOnTheGrandTotalsIsRefusedAndReported) {
+  TempRoot root;
+  WriteFactoryFiles(root);
+  PatchFile(root / "/media/mmcblk0p1/jpos.jap", 3917, {0x02});
+  Program jpos(root, "jpos");
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return jpos.Log().find(
+                   "Record file 17 refused: base inside the counters and grand totals") !=
+               std::string::npos;
+      },
+      20000))
+      << jpos.Log();
+  EXPECT_EQ(jpos.Log().find("Record file 18"), std::string::npos);
+  jpos.Signal(SIGTERM);
+  EXPECT_EQ(jpos.Wait(20000), 0) << jpos.Log();
 }
 
 }  // namespace

@@ -160,12 +160,13 @@ TEST_F(Errors, APendingPromptIsShownOnce) {
 }
 
 // Keys of the confirmation tests: raw key numbers of the default table replaced by these.
-constexpr u16 YES = 12;    // code 0, attribute 13: the yes key of the tests
-constexpr u16 DEPT = 5;    // code 5003, attribute 'A'
-constexpr u16 SUBT = 9;    // code 28
-constexpr u16 FOUR = 10;   // the digit 4
-constexpr u16 TWO = 11;    // the digit 2
-constexpr u16 OTHER = 13;  // code 801
+constexpr u16 YES = 12;     // code 0, attribute 13: the yes key of the tests
+constexpr u16 DEPT = 5;     // code 5003, attribute 'A'
+constexpr u16 SUBT = 9;     // code 28
+constexpr u16 FOUR = 10;    // the digit 4
+constexpr u16 TWO = 11;     // the digit 2
+constexpr u16 OTHER = 13;   // code 801
+constexpr u16 LETTER = 14;  // the character B
 constexpr u16 CLEAR = 171;
 
 class Confirmation : public Errors {
@@ -185,6 +186,8 @@ class Confirmation : public Errors {
     AM_KeyAttrs.set(TWO, '2');
     AM_KeyCodes.set(OTHER, 801);
     AM_KeyAttrs.set(OTHER, 0);
+    AM_KeyCodes.set(LETTER, 'B');
+    AM_KeyAttrs.set(LETTER, 'B');
     // A wait that the keys do not end is ended by a turn of the mode lock.
     idle_rounds = 0;
     PollTrace = [](const char* step) {
@@ -222,12 +225,15 @@ TEST_F(Confirmation, TheWaitEndsByItsMode) {
       {"1: the entry", 1, {FOUR, TWO, YES}, 1, "42", 0},
       {"1: no entry, then CLEAR, then the entry", 1, {YES, DEPT, CLEAR, TWO, YES}, 1, "2", 0},
       {"1: CLEAR with nothing to clear", 1, {CLEAR}, 0, "", 1},
+      {"1: a letter is no number", 1, {LETTER, YES, CLEAR, TWO, YES}, 1, "2", 0},
+      {"5: a letter is no number", 5, {TWO, LETTER, DEPT, CLEAR, FOUR, DEPT}, 5003, "4", 5003},
       {"9: CLEAR with nothing to clear confirms", 9, {CLEAR}, 1, "", 1},
       {"2: characters are the attributes", 2, {DEPT, YES}, 1, "A", 0},
       {"3: the length of the entry before", 3, {FOUR, YES, CLEAR, FOUR, TWO, SUBT}, 1, "42", 28},
       {"5: a department key", 5, {FOUR, DEPT}, 5003, "4", 5003},
       {"6: an empty entry confirms", 6, {YES}, 1, "", 0},
       {"10: subtotal with an entry", 10, {DEPT, TWO, SUBT}, 28, "A2", 28},
+      {"10: text is a valid entry", 10, {LETTER, SUBT}, 28, "B", 28},
       {"10: the yes key", 10, {YES}, 13, "", 0},
   };
   for (const Case& c : cases) {

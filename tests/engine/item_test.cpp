@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ using Lines = std::vector<std::string>;
 
 constexpr u16 RAW_DEPT_1 = 30;  // the factory keyboard: departments 1-50 on keys 30-79
 constexpr u16 RAW_CLEAR = 12;
+constexpr u16 RAW_ASCII = 768;  // raw keys 768-1023: characters of a serial keyboard
 
 // Counter, quantity and amount of the first-period totals of department n.
 std::string Sums(int n) {
@@ -52,6 +54,9 @@ struct Rec {
   std::string f1, f2;
   bool operator==(const Rec&) const = default;
 };
+void PrintTo(const Rec& r, std::ostream* os) {
+  *os << r.code << " " << r.f1 << " " << r.f2;
+}
 Rec Record(int i) {
   u8* rec = TBufRecord(i);
   Bcd a, b;
@@ -68,12 +73,13 @@ class ItemSale : public SaleMemories {
     SaleMemories::TearDown();
   }
   // Keys of the factory keyboard through the keyboard poll: digits as characters, "D<n>"
-  // department n.
+  // department n, "C" CLEAR, any other character as typed on a serial keyboard.
   static void Keys(const std::vector<std::string>& keys) {
     for (const std::string& k : keys) {
       u16 raw = k[0] == 'D' ? static_cast<u16>(RAW_DEPT_1 + std::stoi(k.substr(1)) - 1)
                 : k == "C"  ? RAW_CLEAR
-                            : static_cast<u16>(k[0] - '0');
+                : k[0] >= '0' && k[0] <= '9' ? static_cast<u16>(k[0] - '0')
+                                             : static_cast<u16>(RAW_ASCII + static_cast<u8>(k[0]));
       StoreKey(raw);
       CheckKeyboard();
     }
@@ -173,6 +179,118 @@ TEST_F(ItemSale, RefusedItemsLeaveTheSaleAsItWas) {
     EXPECT_EQ(WM_TransState.get(), c.sale_open ? 1 : 0);
     EXPECT_EQ(Sums(1), "0 0 0");
     EXPECT_EQ(WM_CorrMode.get(), ENTRY_NORMAL);  // a void ends with its refusal
+    TearDown();
+  }
+}
+
+// Key sequences on an empty register or after a first sale: what is printed, what the
+// buffer holds and what department 1 posts always agree. An item that the buffer cannot
+// hold is refused before the sale opens or anything prints; a letter typed before the key
+// is no price; the correction modes make the quantity negative whatever the factor's sign;
+// a guest check's printers leave the receipt out of the start of the sale.
+TEST_F(ItemSale, WhatIsPrintedStoredAndPostedAgrees) {
+  const std::string refund_line = " -2 Dept   1" + Blanks(24) + "-10,00";
+  // Department 1 weighed, kept in the packed form (option 506), with a quantity or none.
+  static auto weighed = [](const char* qty) {
+    SetOption(506, true);
+    Dept(1, DEPT_WEIGHED);
+    if (qty != nullptr) Factor(qty);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // keys before (their output is not looked at)
+    std::function<void()> setup;
+    std::vector<std::string> keys;
+    u16 error;
+    Lines printed;
+    std::vector<Rec> stored;  // the records the keys added
+    const char* posted;       // department 1
+    bool open;
+  } cases[] = {
+      {"a letter is no price",
+       {"1", "2", "5", "0", "D1"},
+       [] {},
+       {"A", "D1"},
+       1,
+       {},
+       {},
+       "1 1 1250",
+       true},
+      {"a letter among digits", {}, [] {}, {"5", "A", "D1"}, 1, {}, {}, "0 0 0", false},
+      {"a refund of a negative factor is negative",
+       {"7", "D2"},
+       [] {
+         WM_CorrMode.set(ENTRY_REFUND);
+         WM_CorrNo.set(3);
+         AM_CorrNameLen.set(16);
+         std::memcpy(WM_CorrName.ptr(), "Refund", 7);
+         WM_CorrRouting.set(0x807F);
+         Factor("-2");
+       },
+       {"5", "0", "0", "D1"},
+       0,
+       {"Refund", refund_line},
+       {{1103, "0", "0"}, {5001, "-2", "500"}},
+       "1 -2 -1000",
+       true},
+      {"a packed amount of a million minor units as the first item",
+       {},
+       [] { weighed("2.5"); },
+       {"5", "0", "0", "0", "0", "0", "D1"},
+       20,
+       {},
+       {},
+       "0 0 0",
+       false},
+      {"a packed price of 2,000,001 minor units as the first item",
+       {},
+       [] { weighed(nullptr); },
+       {"2", "0", "0", "0", "0", "0", "1", "D1"},
+       20,
+       {},
+       {},
+       "0 0 0",
+       false},
+      {"a packed amount too big in an open sale",
+       {"7", "D2"},
+       [] { weighed("2.5"); },
+       {"5", "0", "0", "0", "0", "0", "D1"},
+       20,
+       {},
+       {},
+       "0 0 0",
+       true},
+      {"a guest check without the receipt sells while the receipt has no paper",
+       {},
+       [] {
+         WM_BalState.set(2);
+         WM_TransFlags.set(0xFFDF);
+         JCT_PrintStatus.store(1 | 4);
+       },
+       {"5", "0", "0", "D1"},
+       0,
+       {},
+       {{5001, "1", "500"}},
+       "1 1 500",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Keys(c.before);
+    ASSERT_EQ(ErrorNumber.get(), 0);
+    c.setup();
+    SpooledText();
+    const u16 count = WM_TBufCount.get();
+    Keys(c.keys);
+    EXPECT_EQ(PendingError(ErrorNumber.get()), c.error);
+    EXPECT_EQ(SpooledText(), c.printed);
+    std::vector<Rec> stored;
+    for (int i = std::max<int>(count, TBUF_FIRST_ITEM); i < WM_TBufCount.get(); ++i)
+      stored.push_back(Record(i));
+    EXPECT_EQ(stored, c.stored);
+    EXPECT_EQ(Sums(1), c.posted);
+    EXPECT_EQ(WM_TransState.get(), c.open ? 1 : 0);
     TearDown();
   }
 }
@@ -302,8 +420,8 @@ TEST_F(ItemSale, ARefundPrintsAndStoresTheCorrectionFirst) {
   ASSERT_EQ(WM_TBufCount.get(), 6);
   EXPECT_EQ(TRecCode(TBufRecord(4)), 1103);
   EXPECT_EQ(Record(5), (Rec{5001, "-1", "500"}));
-  EXPECT_EQ(str(LoadBcd(WM_ItemReg2)), "-1");
   EXPECT_EQ(Sums(1), "1 -1 -500");
+  EXPECT_EQ(DeptTotals(1).returned, "-1");  // the refund keeps its quantity as quantity 2
 }
 
 // The item line by the layout options, on the 42-column receipt: 2 x 1,25.

@@ -10,12 +10,15 @@
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/defaults.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/wm.h"
+#include "app/engine/counters.h"
 #include "app/engine/depart.h"
 #include "app/engine/group.h"
 #include "app/engine/recfile.h"
 #include "app/reports/totals.h"
+#include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -61,6 +64,15 @@ class RecordFiles : public FactoryMemories {
     InitTotSal();
     InitGroup();
     InitDept();
+  }
+  // Writes `image` as jpos.jap and loads the memories; what the load reported.
+  std::string load(const Bytes& image) {
+    std::ofstream(root_.sd() / "jpos.jap", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(POS_Application(0), 1);
+    return testing::internal::GetCapturedStdout();
   }
 };
 
@@ -235,17 +247,50 @@ TEST_F(RecordFiles, InconsistentDescriptorsAreRefused) {
 TEST_F(RecordFiles, LoadingAnInconsistentImageReportsTheFile) {
   Bytes image(AM, AM + AM_SIZE);
   StoreLe<u32>(image.data() + AM_DESC_GROUPS + DESC_RECSIZE, 40);
-  std::ofstream(root_.sd() / "jpos.jap", std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()),
-             static_cast<std::streamsize>(image.size()));
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(POS_Application(0), 1);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = load(image);
   EXPECT_NE(out.find("Record file 18 refused"), std::string::npos) << out;
   WM_GroupNo.set(1);
   EXPECT_EQ(ReadGroup(), 0);
   WM_DeptNo.set(1);
   EXPECT_EQ(ReadDept(), 1);
+}
+
+// With the grand totals on, their 27 bytes behind the counters belong to them: a file whose
+// base lies inside them is refused when AM is loaded, and postings leave them alone; files
+// laid out behind them are accepted.
+TEST_F(RecordFiles, TheGrandTotalsKeepTheirBytes) {
+  const u32 grand_totals = 4 * AM_CounterCount.get();
+  Bytes image(AM, AM + AM_SIZE);
+  image[AM_NumFormat.offset] |= NUMFORMAT_GRAND_TOTALS;
+  std::string out = load(image);
+  EXPECT_NE(out.find("Record file 17 refused: base inside the counters and grand totals"),
+            std::string::npos)
+      << out;
+  UpdatePosNRGT(num("12345"));
+  const Bytes totals = data(grand_totals, NRGT_SIZE);
+  StoreBcd(WM_ItemReg0, ONE);
+  StoreBcd(WM_ItemAmount, num("500"));
+  EXPECT_EQ(AddTotalSales(), 0);
+  EXPECT_EQ(data(grand_totals, NRGT_SIZE), totals);
+
+  // Every file moved behind them, the used size with them: accepted.
+  for (std::size_t i = 0; i < AM_FileBase.count; ++i)
+    if (AM_FileBase.get(i) != 0) AM_FileBase.set(i, AM_FileBase.get(i) + NRGT_SIZE);
+  AM_DataMemSize.set(AM_DataMemSize.get() + NRGT_SIZE);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CheckRecordFiles(), 0);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "");
+  // Without the grand totals the counters alone are kept apart.
+  std::memcpy(AM, DefApp, AM_SIZE);
+  EXPECT_EQ(AM_NumFormat.get() & NUMFORMAT_GRAND_TOTALS, 0);
+  EXPECT_EQ(FileBaseOf(17), grand_totals);
+  EXPECT_EQ(CheckRecordFiles(), 0);
+  AM_FileBase.set(0, grand_totals - 1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CheckRecordFiles(), 1);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Record file 17 refused: base inside the counters"), std::string::npos);
 }
 
 // Names and links longer than their working-copy slot: reads are cut to the slot, the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -347,6 +348,48 @@ TEST_F(Records, TotalsScanAndLookups) {
   EXPECT_EQ(TRecCode(TBufRecord(3)), 10008);
   EXPECT_EQ(TRecCode(TBufRecord(5)), 10003);
   EXPECT_EQ(TRecCode(TBufRecord(4)), 99);
+  // The last PLU code stays the last: it never turns into code 0.
+  TRecSetCode(TBufRecord(7), 65535);
+  TBufScanCheck(10005);
+  EXPECT_EQ(TRecCode(TBufRecord(7)), 65535);
+  EXPECT_EQ(TRecCode(TBufRecord(3)), 10009);
+}
+
+// The binary form keeps each field as a u32: a value of 2^32 or more is refused with error
+// 20 and nothing is stored; the BCD form holds all 16 digits.
+TEST_F(Records, ValuesTheBinaryFormCannotHoldAreRefused) {
+  struct Case {
+    bool bcd;
+    const char* qty;
+    const char* amount;
+    bool stored;
+  } cases[] = {
+      {false, "1", "4294967295", true},
+      {false, "1", "4294967296", false},
+      {false, "1", "5000000000", false},  // a total of 50,000,000.00
+      {false, "-1", "-5000000000", false},
+      {false, "4294967.296", "1", false},  // quantity digits likewise
+      {false, "4294967.295", "1", true},
+      {true, "1", "5000000000", true},
+      {true, "5000000.000", "5000000000", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(form_name(c.bcd)) + " " + c.qty + " / " + c.amount);
+    set_form(c.bcd);
+    WM_TBufCount.set(3);
+    ErrorNumber.set(0);
+    Bcd q = num(c.qty), a = num(c.amount);
+    std::vector<u8> before(WM, WM + WM_SIZE);
+    EXPECT_EQ(TBufStore(TREC_TOTAL, &q, &a), c.stored ? 1 : 0);
+    if (!c.stored) {
+      EXPECT_EQ(ErrorNumber.get(), ERR_ENTRY_TOO_HIGH);
+      ErrorNumber.set(0);
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), WM));
+      continue;
+    }
+    EXPECT_EQ(field(0, 3), c.qty);
+    EXPECT_EQ(field(1, 3), c.amount);
+  }
 }
 
 }  // namespace

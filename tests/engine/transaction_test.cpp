@@ -402,6 +402,18 @@ TEST_F(Sale, SplitBillPart) {
   EXPECT_TRUE(InOrder(part, {"1/3 DIVIDED BILL:", "Complete Meal                    10,33", "-----",
                              "Total                            10,33"}))
       << ::testing::PrintToString(part);
+  // A count that is no whole number of parts prints nothing.
+  for (const char* parts : {"0", "-3", "1.5", "0.5"}) {
+    SCOPED_TRACE(parts);
+    StoreBcd(WM_ItemQtyBcd, num(parts));
+    ErrorNumber.set(0);
+    EXPECT_EQ(TBufPrint(6, 1, PRN_RECEIPT), 0);
+    EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_ENTRY);
+    EXPECT_EQ(SpooledText(), Lines{});
+  }
+  StoreBcd(WM_ItemQtyBcd, num("2.0"));
+  EXPECT_EQ(TBufPrint(6, 2, PRN_RECEIPT), 1);
+  EXPECT_TRUE(InOrder(SpooledText(), {"2/2 DIVIDED BILL:"}));
 }
 
 // A voided record is left out of a whole ticket; with option 376 it prints with the opposite

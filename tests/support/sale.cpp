@@ -32,6 +32,10 @@ void SaleMemories::SetUp() {
   SetParam(10, 0);
   AM_ClerkCount.set(0);
   AM_SalPerCount.set(0);
+  ReadyToSell();
+}
+
+void ReadyToSell() {
   WM_ReceiptOn.set(1);
   WM_ReceiptOnDefault.set(1);
   WM_Decimals.set(2);
@@ -58,7 +62,8 @@ DeptBlock DeptTotals(int n) {
   const bool counted = (b.field[TOT_COUNTER].b[0] & TOTAL_COUNTED) != 0;
   Bcd c = b.field[TOT_COUNTER];
   c.b[0] = static_cast<u8>(c.b[0] & ~TOTAL_COUNTED);
-  return {str(c), str(b.field[TOT_QUANTITY]), str(b.field[TOT_AMOUNT]), counted};
+  return {str(c), str(b.field[TOT_QUANTITY]), str(b.field[TOT_AMOUNT]), str(b.field[TOT_QUANTITY2]),
+          counted};
 }
 
 std::vector<std::string> SpooledText() {

@@ -17,10 +17,14 @@ class SaleMemories : public FactoryMemories {
   void SetUp() override;
   void TearDown() override;
 };
+// The work memory of such a register (receipt on, two money decimals, clerk 1, lock R) and
+// an empty spooler; the rest of WM is left as it is.
+void ReadyToSell();
 
 // The first-period block of department n's totals (factory department file).
 struct DeptBlock {
   std::string counter, quantity, amount;
+  std::string returned;  // quantity 2, the refunded quantity
   bool counted;
 };
 DeptBlock DeptTotals(int n);

@@ -1,0 +1,628 @@
+// The PLU code index: look-up, creation and deletion of codes, the merge and compaction
+// that keep it sorted, its clearing, the re-index programs and the deferred re-index of the
+// main loop (see plu.h for the stored index, which is a file format).
+//
+// Every change keeps each record number in the slots exactly once: entries move by
+// swapping their record numbers with the slot they land on. An operation that hands control
+// to the background round (long runs, the operator's confirmation) refuses index calls that
+// arrive from inside that round, so the index never changes under a run.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/comm/comm.h"
+#include "app/comm/computer.h"
+#include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/core/jh_pos.h"
+#include "app/core/lineout.h"
+#include "app/core/lineout_guard.h"
+#include "app/core/main.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/core/wm.h"
+#include "app/engine/error.h"
+#include "app/engine/tbuffer.h"
+#include "app/files/files.h"
+#include "app/files/plu.h"
+#include "app/output/crt.h"
+#include "app/output/message.h"
+#include "app/reports/reports.h"
+
+namespace {
+
+constexpr u32 INDEX_HEAD = 8;  // N1 and N2
+constexpr u32 INDEX_NUMBER = 2;
+constexpr u32 MAX_CODE_BYTES = 8;
+constexpr u8 DROPPED = 0xFF;  // first code byte of a recent slot a merge has emptied
+constexpr u32 PROGRESS_STEPS = 100;
+constexpr u32 CLEAR_PROGRESS_STEPS = 1000;
+constexpr u32 KEY_PLU_BASE = 10000;  // KeyCode 10000 + position
+constexpr u32 KEY_LAST = 0xFFFF;
+
+constexpr int KIND_DELETE = 0, KIND_EMPTY = 1, KIND_WITH_DATA = 2;
+constexpr int MODE_LOOK_UP = 0, MODE_CREATE = 1, MODE_DELETE = 2, MODE_CREATE_DATA = 3,
+              MODE_MAIN_ONLY = 4;
+constexpr int CLEAR_RECORDS = 253, CLEAR_REBUILD = 254, CLEAR_RESET = 255;
+constexpr int PROG_MERGE_COMPACT = 100, PROG_MERGE = 101, PROG_COMPACT = 102, PROG_COUNT_NEW = 103,
+              PROG_LIST_NEW = 104, PROG_CHANGED_FIRST = 105, PROG_CHANGED_LAST = 107;
+
+constexpr u16 CONFIRM_WITH_DATA = 28;  // the subtotal key confirms a creation with data
+constexpr u16 CONFIRM_PLAIN = 13;      // the enter key's attribute confirms the rest
+constexpr u16 CONFIRM_BUZZ_MS = 1000;
+constexpr int WINDOW_CONFIRM = 103;
+constexpr int HOLD_SLOTS_FREE = 5;  // ClerkIntCmd: 1 when no sale is parked
+
+// PrinterSelection words of the printed lines.
+constexpr u16 SEL_OPERATOR = 0x0001;
+constexpr u16 SEL_JOURNAL = 0x0010;
+constexpr u16 SEL_PRINTED = 0x0038;    // receipt, journal, electronic journal
+constexpr u16 SEL_JOURNALS = 0x0018;   // journal, electronic journal
+constexpr u16 SEL_PROGRAMS = 0x003D;   // operator display, screen window, journals, receipt
+constexpr u8 REMOTE_PRINTER_PORT = 9;  // ports above are printers of other registers
+constexpr u16 PROG_DUMP_DELETED = 0xFFFE;
+constexpr u16 PROG_DUMP_LEFT = 0xFFFF;
+
+// True while an index operation runs the background round or waits for the operator.
+bool serving = false;
+
+class Serving {
+ public:
+  Serving() { serving = true; }
+  ~Serving() { serving = false; }
+  Serving(const Serving&) = delete;
+  Serving& operator=(const Serving&) = delete;
+};
+
+// The index as the settings place it; valid only in code mode with records and a file whose
+// settings fit AM.
+struct Index {
+  u32 base, count, len, slot;
+};
+bool index_of(Index& x) {
+  const u32 len = AM_PluCodeLen.get();
+  const u32 count = AM_PluCount.get();
+  if (len == 0 || len > MAX_CODE_BYTES || count == 0 || !RecordFileConsistent(PluFile))
+    return false;
+  x = {AM_PluIndexBase.get(), count, len, INDEX_NUMBER + len};
+  return true;
+}
+
+u32 slot_at(const Index& x, u32 k) {
+  return x.base + INDEX_HEAD + x.slot * (k - 1);
+}
+
+u32 read_u32(u32 at) {
+  u8 b[4] = {};
+  DataOffset = at;
+  ReadData(b, 4);
+  return LoadLe<u32>(b);
+}
+void write_u32(u32 at, u32 v) {
+  u8 b[4];
+  StoreLe<u32>(b, v);
+  DataOffset = at;
+  WriteData(b, 4);
+}
+
+// N1 and N2 as stored, bounded to the slots there are.
+struct Head {
+  u32 n1, n2;
+};
+Head head(const Index& x) {
+  const u32 n1 = std::min(read_u32(x.base), x.count);
+  const u32 n2 = std::min(read_u32(x.base + 4), x.count - n1);
+  return {n1, n2};
+}
+void set_head(const Index& x, u32 n1, u32 n2) {
+  write_u32(x.base, n1);
+  write_u32(x.base + 4, n2);
+}
+
+// The slot of the recent part's place j (1..N2).
+u32 recent_slot(const Index& x, const Head& h, u32 j) {
+  return x.count - h.n2 + j;
+}
+
+struct Slot {
+  u16 record;
+  u8 code[MAX_CODE_BYTES];
+};
+Slot read_slot(const Index& x, u32 k) {
+  Slot s{};
+  u8 number[INDEX_NUMBER];
+  DataOffset = slot_at(x, k);
+  ReadData(number, INDEX_NUMBER);
+  ReadData(s.code, static_cast<u16>(x.len));
+  s.record = LoadLe<u16>(number);
+  return s;
+}
+void write_slot(const Index& x, u32 k, const Slot& s) {
+  u8 number[INDEX_NUMBER];
+  StoreLe<u16>(number, s.record);
+  DataOffset = slot_at(x, k);
+  WriteData(number, INDEX_NUMBER);
+  WriteData(s.code, static_cast<u16>(x.len));
+}
+
+// Moves the entry of slot `from` to slot `to`, whose record number goes to `from`; a
+// recent slot emptied by a merge is marked dropped.
+void move_slot(const Index& x, u32 from, u32 to, bool drop) {
+  if (from == to) return;
+  Slot moving = read_slot(x, from);
+  Slot landing = read_slot(x, to);
+  write_slot(x, to, moving);
+  moving.record = landing.record;
+  if (drop) moving.code[0] = DROPPED;
+  write_slot(x, from, moving);
+}
+
+// The merge and the repair work in place: the merged part grows into the free slots, which
+// must hold the whole recent part (always so for an index this register built).
+bool room_to_merge(const Index& x, const Head& h) {
+  return static_cast<std::uint64_t>(h.n1) + 2ull * h.n2 <= x.count;
+}
+
+// The first bytes of record r (0 for a record number outside the file).
+u32 record_at(u32 r) {
+  return RecordFileBase(PluFile) + RecordStride(PluFile) * (r - 1);
+}
+bool record_free(const Index& x, u32 r, u16 bytes) {
+  if (r == 0 || r > x.count) return true;
+  u8 head_bytes[2] = {};
+  DataOffset = record_at(r);
+  ReadData(head_bytes, bytes);
+  return head_bytes[0] == 0 && (bytes == 1 || head_bytes[1] == 0);
+}
+
+// The background round and the PC link's keep-alive during long runs.
+void keep_alive(int caller) {
+  if (caller == PLU_CALLER_MAIN_LOOP) return;
+  DataOffsetGuard keep;
+  Serving round;
+  CheckBackGround();
+  if (caller != PLU_CALLER_OPERATOR) CheckSyncTimer();
+}
+
+// A count with a text on the printers of PrinterSelection.
+void count_line(u32 n, const char* text) {
+  Bcd b;
+  DWordBcd(b, n);
+  OutPut(&b, text, nullptr);
+}
+
+// Every `every` steps: the step count on the operator display, and the background round.
+void progress(int caller, u32 step, u32 every, const char* text) {
+  if (step % every != 0) return;
+  {
+    PrinterSelectionGuard keep;
+    PrinterSelection.set(SEL_OPERATOR);
+    count_line(step, text);
+  }
+  keep_alive(caller);
+}
+
+// The code's 2L digits, most significant first, NUL-ended (`text` holds 17 bytes).
+void code_digits(const Bcd& code, u32 len, char* text) {
+  BcdAsciLen(text, code, static_cast<int>(len));
+  text[2 * len] = 0;
+}
+
+// The code with a text on the printers of PrinterSelection.
+void code_line(const Bcd& code, u32 len, const char* text) {
+  char line[2 * MAX_CODE_BYTES + 1 + 16];
+  code_digits(code, len, line);
+  std::strcat(line, " ");
+  std::strcat(line, text);
+  OutPutStr(line);
+}
+
+// The operator's answer to "Delete ?" or "Create ?" with the code.
+bool confirmed(int kind, const Bcd& code, u32 len) {
+  const char* question = kind == KIND_DELETE ? "Delete ?" : "Create ?";
+  char digits[2 * MAX_CODE_BYTES + 1];
+  code_digits(code, len, digits);
+  if (Option(OPT_MESSAGE_WINDOW)) {
+    POS_WinMessage(WINDOW_CONFIRM, question, digits);
+  } else {
+    char line[2 * MAX_CODE_BYTES + 1 + 16];
+    std::snprintf(line, sizeof line, "%s %s", digits, question);
+    PutsO(line, nullptr);
+  }
+  Buzzer(CONFIRM_BUZZ_MS);
+  Serving wait;
+  return WaitConfirmation(0, kind == KIND_WITH_DATA ? CONFIRM_WITH_DATA : CONFIRM_PLAIN, nullptr,
+                          nullptr) != 0;
+}
+
+bool programming() {
+  return LockPosition.get() == LOCK_P;
+}
+
+// Price 1 of the working copy as an amount.
+Bcd first_price() {
+  if (AM_PluPriceWidth.get() == 5) return PluAmount(WM_PluPrice.get(0), WM_PluPriceOver[0]);
+  Bcd price;
+  DWordBcd(price, WM_PluPrice.get(0));
+  return price;
+}
+
+// The recent entries, each with its number line, descriptor and price 1, until a key stops
+// the list.
+void list_new_articles(const Head& h) {
+  OutPutStr("New Articles");
+  const u32 saved = WM_PluNo.get();
+  for (u32 n = h.n1 + 1; n <= h.n1 + h.n2; ++n) {
+    WM_PluNo.set(n);
+    if (ReadPlu() == 0) continue;
+    PrintPluNumber(0);
+    const Bcd price = first_price();
+    char name[WM_NAME_SLOT] = {};
+    WM_PluName.text().copy(name, WM_NAME_SLOT - 1);
+    OutPut(nullptr, name, &price);
+    if (CheckBreak(1) != 0) {
+      OutPutStr("User Break");
+      break;
+    }
+  }
+  WM_PluNo.set(saved);
+}
+
+}  // namespace
+
+// --- Reading and writing the index -------------------------------------------------------------
+
+int BSearch(PluSearch& s) {
+  if (s.count == 0 || s.length == 0 || s.length > MAX_CODE_BYTES) {
+    s.position = 1;
+    return 0;
+  }
+  const u32 step = INDEX_NUMBER + s.length;
+  u8 code[MAX_CODE_BYTES];
+  u32 lo = 0, hi = s.count - 1;
+  while (lo <= hi) {
+    const u32 mid = lo + (hi - lo) / 2;
+    DataOffset = s.start + step * mid + INDEX_NUMBER;
+    ReadData(code, static_cast<u16>(s.length));
+    const int c = Compare(s.code.b + 1, code, static_cast<int>(s.length));
+    if (c == 0) {
+      s.position = mid + 1;
+      return 1;
+    }
+    if (c < 0) {
+      if (mid == 0) break;
+      hi = mid - 1;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  s.position = lo + 1;
+  return 0;
+}
+
+u32 ReadPluIndex(u32 n) {
+  Index x;
+  if (serving || !index_of(x)) return 0;
+  const Head h = head(x);
+  u32 k = 0;
+  if (n >= 1 && n <= h.n1)
+    k = n;
+  else if (n > h.n1 && n - h.n1 <= h.n2)
+    k = recent_slot(x, h, n - h.n1);
+  if (k == 0) return 0;
+  const Slot s = read_slot(x, k);
+  for (u32 i = 0; i < MAX_CODE_BYTES; ++i) WM_PluCode[1 + i] = i < x.len ? s.code[i] : 0;
+  return s.record;
+}
+
+int WritePluIndex(u32 record, u32 slot) {
+  Index x;
+  if (serving || !index_of(x)) return 0;
+  if (record == 0 || record > x.count || slot == 0 || slot > x.count) return 0;
+  Slot s{};
+  s.record = static_cast<u16>(record);
+  std::memcpy(s.code, WM_PluCode.ptr() + 1, x.len);
+  write_slot(x, slot, s);
+  write_u32(x.base, slot);
+  return 1;
+}
+
+u32 CheckPluIndex(int k) {
+  Index x;
+  if (!index_of(x)) return 0;
+  const Head h = head(x);
+  switch (k) {
+    case 0:
+      return h.n1;
+    case 1:
+      return h.n2;
+    case 2:
+      return h.n1 + h.n2;
+    case 3:
+      return h.n2 > 0 && read_slot(x, x.count).code[0] == DROPPED ? 1 : 0;
+    default:
+      return 0;
+  }
+}
+
+// --- Look-up, creation and deletion -------------------------------------------------------------
+
+u32 FindPluIndex(int caller, int mode, const Bcd& code) {
+  Index x;
+  if (serving || !index_of(x)) return 0;
+  const Head h = head(x);
+  PluSearch in_main{code, slot_at(x, 1), h.n1, x.len, 0};
+  if (BSearch(in_main))
+    return mode == MODE_DELETE ? CreatePluIndex(caller, KIND_DELETE, in_main) : in_main.position;
+  if (mode == MODE_MAIN_ONLY) return 0;
+  PluSearch recent{code, slot_at(x, recent_slot(x, h, 1)), h.n2, x.len, 0};
+  if (BSearch(recent)) {
+    recent.position += h.n1;
+    return mode == MODE_DELETE ? CreatePluIndex(caller, KIND_DELETE, recent) : recent.position;
+  }
+  const bool may_add = caller != PLU_CALLER_OPERATOR ||
+                       (ClerkIntCmd(HOLD_SLOTS_FREE, 0) != 0 && WM_HoldFlags.get() == 0);
+  const bool creating = mode == MODE_CREATE || mode == MODE_CREATE_DATA;
+  if (!may_add) {
+    if (creating) ErrorNumber.set(ERR_STILL_ON_HOLD);
+    return 0;
+  }
+  if (!creating) return 0;
+  const u32 place =
+      CreatePluIndex(caller, mode == MODE_CREATE ? KIND_EMPTY : KIND_WITH_DATA, recent);
+  if (place == 0) return 0;
+  const u32 position = place + h.n1;
+  // The entries behind the new one have moved up one position, and so have their items.
+  if (KEY_PLU_BASE + position <= KEY_LAST) TBufScanCheck(static_cast<u16>(KEY_PLU_BASE + position));
+  return position;
+}
+
+u32 CreatePluIndex(int caller, int kind, PluSearch& s) {
+  Index x;
+  if (serving || !index_of(x)) return 0;
+  PrinterSelectionGuard keep;
+  const bool operator_call = caller == PLU_CALLER_OPERATOR;
+  if (operator_call && !confirmed(kind, s.code, x.len)) return 0;
+  if (CheckPluIndex(3)) {
+    ErrorNumber.set(ERR_PLU_REINDEX);
+    return 0;
+  }
+  const Head h = head(x);
+  if (kind != KIND_DELETE) {
+    const u32 half = (x.count - h.n1) / 2;
+    if (half == 0) {
+      ErrorNumber.set(ERR_PLU_FULL);
+      return 0;
+    }
+    if (h.n2 >= half) {
+      ErrorNumber.set(ERR_PLU_REINDEX);
+      return 0;
+    }
+  }
+  const bool listing = operator_call && programming();
+  if (listing && PrintProgMode(0, 0, WM_ProgNumber.get()) == 0) return 0;
+
+  if (kind == KIND_DELETE) {
+    WM_PluNo.set(s.position);
+    ClearPlu();
+    if (operator_call) {
+      PrinterSelection.set(SEL_PRINTED);
+      code_line(s.code, x.len, "Deleted");
+      WM_ProgDump.set(PROG_DUMP_DELETED);
+      NetworkSendPlu('D', s.position);
+    }
+  } else {
+    if (operator_call) WM_PluRec.fill(0);
+    if (kind == KIND_WITH_DATA) {
+      Serving wait;
+      if (GetPluData() == 0) return 0;
+    }
+    if (operator_call) WM_ProgDump.set(static_cast<u16>(h.n1 + s.position));
+    const u32 position = InsertPlu(caller, s);
+    write_u32(x.base + 4, h.n2 + 1);
+    WM_PluNo.set(position);
+    ClearPlu();
+    if (operator_call) {
+      if (kind == KIND_EMPTY) {
+        char digits[2 * MAX_CODE_BYTES + 1];
+        code_digits(s.code, x.len, digits);
+        WM_PluName.fill(0);
+        std::memcpy(WM_PluName.ptr(), digits, std::min<std::size_t>(2 * x.len, WM_NAME_SLOT - 1));
+      }
+      PrinterSelection.set(kind == KIND_WITH_DATA ? SEL_JOURNALS : SEL_PRINTED);
+      code_line(s.code, x.len, "Created");
+      NetworkSendPlu('U', position);
+      WritePlu();
+    }
+  }
+  if (listing) CrtClear(0);
+  return s.position;
+}
+
+u32 InsertPlu(int caller, const PluSearch& s) {
+  Index x;
+  if (!index_of(x)) return 0;
+  const Head h = head(x);
+  const u32 first = recent_slot(x, h, 1);  // the recent part's lowest slot
+  const u32 free_slot = first - 1;
+  const u16 record = read_slot(x, free_slot).record;
+  const u32 place = std::clamp<u32>(s.position, 1, h.n2 + 1);
+  for (u32 k = 0; k + 1 < place; ++k) {
+    Slot moving = read_slot(x, first + k);
+    write_slot(x, first + k - 1, moving);
+    if (caller != PLU_CALLER_OPERATOR && caller != PLU_CALLER_MAIN_LOOP) CheckSyncTimer();
+    progress(caller, k + 1, PROGRESS_STEPS, "Checking Plu File");
+  }
+  Slot entry{};
+  entry.record = record;
+  std::memcpy(entry.code, s.code.b + 1, x.len);
+  write_slot(x, free_slot + place - 1, entry);
+  return (place + h.n1) & 0xFFFF;
+}
+
+// --- Maintenance -------------------------------------------------------------------------------
+
+u32 MergePluIndex(int caller) {
+  Index x;
+  if (serving || !index_of(x)) return 0;
+  const Head h = head(x);
+  if (!room_to_merge(x, h)) {
+    ErrorNumber.set(ERR_INVALID_FUNCTION);
+    return 0;
+  }
+  u32 i = h.n1, j = h.n2, dest = h.n1 + h.n2, steps = 0;
+  while (j > 0) {
+    const u32 recent = recent_slot(x, h, j);
+    bool main_higher = false;
+    if (i > 0) {
+      const Slot a = read_slot(x, i), b = read_slot(x, recent);
+      main_higher = Compare(a.code, b.code, static_cast<int>(x.len)) >= 0;
+    }
+    if (main_higher) {
+      move_slot(x, i, dest, false);
+      --i;
+    } else {
+      move_slot(x, recent, dest, true);
+      --j;
+    }
+    --dest;
+    progress(caller, ++steps, PROGRESS_STEPS, "Checking Plu File");
+  }
+  set_head(x, h.n1 + h.n2, 0);
+  count_line(h.n2, "Created");
+  return h.n2;
+}
+
+u32 DeletePluIndex(int caller, int repair) {
+  Index x;
+  if (serving || !index_of(x)) return 0;
+  const Head h = head(x);
+  if (repair && !room_to_merge(x, h)) {
+    ErrorNumber.set(ERR_INVALID_FUNCTION);
+    return 0;
+  }
+  const u32 walked = repair ? h.n1 + h.n2 : h.n1;
+  u32 kept = 0;
+  for (u32 k = 1; k <= walked; ++k) {
+    if (!record_free(x, read_slot(x, k).record, 2)) move_slot(x, k, ++kept, false);
+    progress(caller, k, PROGRESS_STEPS, "Checking Plu File");
+  }
+  u32 removed = walked - kept;
+  u32 n2 = h.n2;
+  if (repair) {
+    u32 kept2 = 0;
+    for (u32 k = x.count; k > x.count - h.n2; --k) {
+      if (read_slot(x, k).code[0] != DROPPED) move_slot(x, k, x.count - kept2++, false);
+      progress(caller, x.count - k + 1, PROGRESS_STEPS, "Checking Plu File");
+    }
+    removed += h.n2 - kept2;
+    n2 = kept2;
+  }
+  set_head(x, kept, n2);
+  count_line(removed, repair ? "Repaired" : "Deleted");
+  return removed;
+}
+
+u32 ClearPluIndex(int caller, int kind) {
+  Index x;
+  if (serving || !index_of(x)) return 0;
+  switch (kind) {
+    case CLEAR_RESET:
+      set_head(x, 0, 0);
+      for (u32 k = 1; k <= x.count; ++k) {
+        u8 number[INDEX_NUMBER];
+        StoreLe<u16>(number, static_cast<u16>(k));
+        DataOffset = slot_at(x, k);
+        WriteData(number, INDEX_NUMBER);
+        progress(caller, k, CLEAR_PROGRESS_STEPS, "Deleted");
+      }
+      OutPutStr("PLU File Cleared");
+      return x.count;
+    case CLEAR_RECORDS: {
+      // Two bytes, so that the compaction (which looks at two) sees the records free too.
+      const u8 zeros[2] = {};
+      const u16 marked = static_cast<u16>(std::min<u32>(2, RecordStride(PluFile)));
+      for (u32 r = 1; r <= x.count; ++r) {
+        DataOffset = record_at(r);
+        WriteData(zeros, marked);
+        progress(caller, r, CLEAR_PROGRESS_STEPS, "Deleted");
+      }
+      return x.count;
+    }
+    case CLEAR_REBUILD: {
+      u32 top = x.count;
+      for (u32 r = 1; r <= x.count; ++r) {
+        if (record_free(x, r, 1)) {
+          u8 number[INDEX_NUMBER];
+          StoreLe<u16>(number, static_cast<u16>(r));
+          DataOffset = slot_at(x, top--);
+          WriteData(number, INDEX_NUMBER);
+        }
+        progress(caller, r, CLEAR_PROGRESS_STEPS, "Checking Plu File");
+      }
+      set_head(x, top, 0);
+      return top;
+    }
+    default:
+      return 0;
+  }
+}
+
+// --- The re-index programs ---------------------------------------------------------------------
+
+int UpdatePluIndex(int caller, int, int program) {
+  if (program >= PROG_CHANGED_FIRST && program <= PROG_CHANGED_LAST)
+    return PrintChangedPlu(program);
+  if (serving) return 0;
+  if (FIP_MergePlu(program) == 0 || AM_PluCodeLen.get() == 0 || AM_PluCount.get() == 0) return 0;
+  const bool operator_call = caller == PLU_CALLER_OPERATOR;
+  const bool reindex = program >= PROG_MERGE_COMPACT && program <= PROG_COMPACT;
+  const bool accepted =
+      (program >= PROG_MERGE_COMPACT && program <= PROG_LIST_NEW) ||
+      ((program == CLEAR_RECORDS || program == CLEAR_REBUILD) && !operator_call) ||
+      (program == CLEAR_RESET && (!operator_call || programming()));
+  if (!accepted) return 0;
+  if (Option(OPT_DEFERRED_PLU_INDEX) && !operator_call && WM_TransState.get() != 0 && reindex) {
+    WM_PluPending.set(static_cast<u8>(program));
+    return 0;
+  }
+  Index x;
+  if (!index_of(x)) return 0;
+  if (PrintProgMode(0, 0, program) == 0) return 0;
+  PrinterSelectionGuard keep;
+  u16 selection = 0;
+  if (operator_call) {
+    NetworkSendPlu('M', static_cast<u32>(program));
+    selection = SEL_PROGRAMS;
+    if (Param(P_RECEIPT_PORT) > REMOTE_PRINTER_PORT && Param(P_JOURNAL_PORT) > REMOTE_PRINTER_PORT)
+      selection = static_cast<u16>(selection & ~SEL_JOURNAL);
+  }
+  PrinterSelection.set(selection);
+  if (program <= PROG_LIST_NEW) {
+    OutPutStr("Checking Plu File");
+    const Head h = head(x);
+    if (program != PROG_LIST_NEW) count_line(h.n1, "Articles");
+    if (reindex) {
+      if (CheckPluIndex(3)) DeletePluIndex(caller, 1);
+      if (program != PROG_COMPACT) MergePluIndex(caller);
+      if (program != PROG_MERGE) DeletePluIndex(caller, 0);
+      count_line(head(x).n1, "Articles");
+    } else {
+      count_line(h.n2, "Created");
+      if (program == PROG_LIST_NEW && h.n2 > 0) list_new_articles(h);
+    }
+  } else {
+    ClearPluIndex(caller, program);
+  }
+  WM_ProgDump.set(PROG_DUMP_LEFT);
+  ExitProgramming();
+  return 1;
+}
+
+void CheckUpdatePlu() {
+  const u8 pending = WM_PluPending.get();
+  if (pending == 0 || WM_TransState.get() != 0 || serving) return;
+  UpdatePluIndex(PLU_CALLER_MAIN_LOOP, 0, pending);
+  WM_PluPending.set(0);
+  POS_Update = 1;
+}

@@ -1,0 +1,86 @@
+// Serial lines through termios (see serial_line.h).
+#include "common/serial_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/clock.h"
+
+const speed_t BaudRate[SERIAL_BAUDS] = {B1200,  B2400,  B4800,   B9600, B19200,
+                                        B38400, B57600, B115200, B9600, B9600};
+const tcflag_t WordSize[SERIAL_FORMATS] = {CS8,
+                                           CS8 | CSTOPB,
+                                           CS8 | PARENB,
+                                           CS8 | PARENB | CSTOPB,
+                                           CS8 | PARENB | PARODD,
+                                           CS8 | PARENB | PARODD | CSTOPB,
+                                           CS7,
+                                           CS7 | CSTOPB,
+                                           CS7 | PARENB,
+                                           CS7 | PARENB | CSTOPB,
+                                           CS7 | PARENB | PARODD,
+                                           CS7 | PARENB | PARODD | CSTOPB};
+
+void SerialLineSettings(int setting, int handshake, termios* t) {
+  std::memset(t, 0, sizeof *t);
+  if (setting < 0) setting = 0;
+  unsigned format = static_cast<unsigned>(setting) / 10;
+  t->c_iflag = IGNPAR;
+  t->c_oflag = 0;
+  t->c_lflag = 0;
+  t->c_cflag = (format < SERIAL_FORMATS ? WordSize[format] : WordSize[0]) | CREAD | CLOCAL;
+  if (handshake != 0) t->c_cflag |= CRTSCTS;
+  t->c_cc[VMIN] = 0;
+  t->c_cc[VTIME] = 0;
+  ::cfsetispeed(t, BaudRate[setting % 10]);
+  ::cfsetospeed(t, BaudRate[setting % 10]);
+}
+
+int SerialLineOpen(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0 && ::isatty(fd) == 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+int SerialLineWriteAll(int fd, const std::uint8_t* data, int length) {
+  if (fd < 0 || data == nullptr || length <= 0) return 0;
+  int done = 0;
+  std::uint64_t progress = ClockTickMs();
+  while (done < length) {
+    ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(length - done));
+    if (n > 0) {
+      done += static_cast<int>(n);
+      progress = ClockTickMs();
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    if (ClockTickMs() - progress >= SERIAL_STALL_MS) break;
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, ClockIsManual() ? 0 : 1);
+  }
+  return done;
+}
+
+void SerialLineModem(int fd, bool on) {
+  int bits = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);  // a pseudo-terminal refuses it: nothing to do
+}
+
+bool SerialLineClearToSend(int fd, const std::string& path) {
+  int bits = 0;
+  if (::ioctl(fd, TIOCMGET, &bits) == 0) return (bits & TIOCM_CTS) != 0;
+  int file = ::open((path + ".online").c_str(), O_RDONLY);
+  if (file < 0) return true;
+  char c = 0;
+  ssize_t n = ::read(file, &c, 1);
+  ::close(file);
+  return !(n == 1 && c == '0');
+}

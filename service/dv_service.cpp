@@ -1,0 +1,342 @@
+// The entry of the service program (see dv_service.h).
+#include "service/dv_service.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "common/board_time.h"
+#include "common/gpio.h"
+#include "common/platform_root.h"
+#include "common/whole_file.h"
+#include "service/service.h"
+
+namespace dvs {
+
+std::string ymt_path, ymt_prog, jfm_path, src_path, dwl_path, upd_path, fnt_path, def_path,
+    pic_path, p_boot, p_shutdown;
+int dv_sc_function = 0;
+int dv_fm_version = 0;
+int dv_fm_recover = 0;
+u16 appl_mode = 0;
+u8 serv_timedate[RTC_SIZE];
+
+namespace {
+
+constexpr const char* HOSTNAME_FILE = "/proc/sys/kernel/hostname";
+constexpr const char* IP_FILE = "/home/root/ip-eth0";
+constexpr const char* FONT_FOLDER = "/home/root/font/";
+constexpr int HOSTNAME_MAX = 256;
+constexpr int SUBCON_SEARCH_PORTS = 8;
+constexpr int SUBCON_RESETS = 2;
+constexpr u32 RESET_PULSE_MS = 50;
+constexpr u32 RESET_RECOVERY_MS = 5000;
+constexpr int SHUTDOWN_MAX = 10;  // the highest number "RB" takes to shut the board down
+constexpr int CLOCK_DIGITS = 14;
+
+// Receive buffers of the links.
+u8 buf_com1[PORT_RX_SIZE], buf_com2[PORT_RX_SIZE], buf_com3[PORT_RX_SIZE], buf_com4[PORT_RX_SIZE],
+    buf_usb[PORT_RX_SIZE], buf_subcon[PORT_RX_SIZE];
+
+void set_up(PortRecord& rec, u8 port, u8 setting, u8 flags, u8* buffer) {
+  rec.port = port;
+  rec.setting = setting;
+  rec.flags = flags;
+  rec.rx_buff = buffer;
+  rec.rx_size = buffer != nullptr ? PORT_RX_SIZE : 0;
+}
+
+u8 subcon_flags() {
+  return dv_mainboard == 8 ? PORT_PACKING | PORT_CRC32 : PORT_PACKING | PORT_CRC16;
+}
+
+// Default paths, then the keys of "dv_service.ini".
+void read_paths() {
+  ymt_path = "/media/mmcblk0p1/";
+  ymt_prog = "/media/mmcblk0p1/dalvex_ymt.sh";
+  jfm_path = "/home/root/app_fm/";
+  src_path = "/home/root/download/";
+  upd_path = "/home/root/update/";
+  fnt_path = "/home/root/font/";
+  def_path = "/home/root/default_dv8/";
+  pic_path = "/home/root/picture_dv8/";
+  p_boot = "/home/root/jstart.jpg";
+  p_shutdown = "/home/root/jend.jpg";
+  LIB_Read_Ini_File(SERVICE_INI);
+  struct Key {
+    const char* name;
+    std::string* path;
+  } const keys[] = {{"JFM_PATH", &jfm_path}, {"SRC_PATH", &src_path},    {"UPD_PATH", &upd_path},
+                    {"FNT_PATH", &fnt_path}, {"DEF_PATH", &def_path},    {"PIC_PATH", &pic_path},
+                    {"P_BOOT", &p_boot},     {"P_SHUTDOWN", &p_shutdown}};
+  if (LIB_Get_CmdLine_From_Ini_File("YMT_PATH") != 0) ymt_path = ymt_prog = lib_value_str;
+  if (LIB_Get_CmdLine_From_Ini_File("YMT_PROG") != 0) ymt_prog += lib_value_str;
+  for (const Key& k : keys)
+    if (LIB_Get_CmdLine_From_Ini_File(k.name) != 0) *k.path = lib_value_str;
+}
+
+// The font folder, made when missing (one level, as the shell's mkdir).
+void make_font_folder() {
+  std::error_code ec;
+  std::filesystem::create_directory(RootedPath(FONT_FOLDER), ec);
+}
+
+// The clock record of "-st": 14 decimal digits, two a field, in the order second, minute,
+// hour, day, month, year, century; weekday 0. false unless it is exactly that.
+bool clock_argument(const char* text, u8* record) {
+  if (text == nullptr || std::strlen(text) != CLOCK_DIGITS) return false;
+  for (int i = 0; i < CLOCK_DIGITS; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  for (int i = 0; i < CLOCK_DIGITS / 2; ++i)
+    record[i] = static_cast<u8>((text[2 * i] - '0') * 10 + (text[2 * i + 1] - '0'));
+  record[7] = 0;
+  return true;
+}
+
+// "-sh" n: the board jumps to its boot block and switches off (n 0-10).
+int shutdown_board(int argc, char** argv) {
+  if (SERV_Init_Communication(1, 0) == 0) {
+    int n = -1;
+    if (argc > 2 && std::sscanf(argv[2], "%i", &n) == 1 && n >= 0 && n <= SHUTDOWN_MAX) {
+      u8 number = static_cast<u8>(n);
+      DEB_Do_Cmd('R', 'B', &number, 1);
+      COM_Init232(&subcon, 1);
+      std::printf("shutdown subcontroller\n");
+    }
+  }
+  SERV_Exit_Communication();
+  SERV_Reset_DV1x_Console();
+  return 0;
+}
+
+// "-st" digits: the Linux clock and the board's clock. A time that is not 14 digits or does
+// not exist sets nothing (exit 1); without a board nothing is set either.
+int set_clock(int argc, char** argv) {
+  u8 record[RTC_SIZE] = {};
+  std::time_t when = 0;
+  if (argc < 3 || !clock_argument(argv[2], record) || !BoardTimeExact(record, when)) {
+    std::printf("dv_service: no valid time (ssmmhhDDMMYYCC): %s\n", argc < 3 ? "" : argv[2]);
+    return 1;
+  }
+  if (SERV_Init_Communication(1, 0) == 0) {
+    HAL_RTC_Set_TimeDate(record);
+    SUB_Set_RTC(record);
+    std::printf("set subcon and Linux-time with new value\n");
+  }
+  SERV_Exit_Communication();
+  return 0;
+}
+
+// "-wl" text file: the text and a line feed appended to the file.
+int write_line(int argc, char** argv) {
+  if (argc < 4) return 0;
+  std::string line = std::string(argv[2]) + "\n";
+  LIB_Write_File(reinterpret_cast<const u8*>(line.data()), static_cast<u32>(line.size()), argv[3]);
+  return 0;
+}
+
+int run(int argc, char** argv) {
+  HAL_Set_App_StartTime();
+  dv_sc_function = 0;
+  read_paths();
+  dwl_path = src_path;
+  make_font_folder();
+  const char* board = argc > 2 ? argv[2] : "";
+  if (std::strcmp(board, "DALVEX8") == 0)
+    dv_mainboard = 8;
+  else if (std::strcmp(board, "DALVEX10") == 0)
+    dv_mainboard = 10;
+  else
+    SERV_Check_Is_Dalvex8();
+
+  const std::string option = argc > 1 ? argv[1] : "";
+  if (option == "-sh") return shutdown_board(argc, argv);
+  if (option == "-st") return set_clock(argc, argv);
+  if (option == "-wl") return write_line(argc, argv);
+  std::printf("dv_service: unkown papameter\n");
+  return 1;
+}
+
+}  // namespace
+
+int dv_service_main(int argc, char** argv) {
+  int code = 0;
+  try {
+    code = run(argc, argv);
+  } catch (const ServiceExit& e) {
+    code = e.code;
+  }
+  std::fflush(stdout);
+  return code;
+}
+
+void SERV_Write_Log(const std::string& text) {
+  LIB_Write_File(reinterpret_cast<const u8*>(text.data()), static_cast<u32>(text.size()),
+                 SERVICE_LOG);
+}
+
+void SERV_Check_Is_Dalvex8() {
+  char name[HOSTNAME_MAX + 1] = {};
+  long n = ReadFileStart(RootedPath(HOSTNAME_FILE), name, HOSTNAME_MAX);
+  if (n < 0) n = 0;
+  name[n] = 0;
+  std::printf("Hostname is: %s", name);
+  if (n == 0 || name[n - 1] != '\n') std::printf("\n");
+  dv_mainboard = std::strcmp(name, "am335x-evm\n") == 0 ? 8 : 10;
+}
+
+int SERV_Init_Communication(int open_ports, int retry) {
+  COM_Reset_Porttab();
+  if (DBG_Linux_Init() != 0) throw ServiceExit{0};
+  if (open_ports != 0) {
+    u8 config[12] = {};
+    int ip[4] = {};
+    char text[64] = {};
+    if (ReadFileStart(RootedPath(IP_FILE), text, sizeof text - 1) > 0 &&
+        std::sscanf(text, "%d.%d.%d.%d", &ip[0], &ip[1], &ip[2], &ip[3]) == 4) {
+      for (int i = 0; i < 4; ++i) config[i] = static_cast<u8>(ip[i]);
+    }
+    for (int i = 4; i < 7; ++i) config[i] = 255;
+    ENET_Put_IP_ADDR(config, 0);
+    JNet(1);
+    const u8 remote = PORT_PACKING | PORT_CRC16;
+    set_up(comport1, 0, 6, remote, buf_com1);
+    set_up(comport2, 1, 6, remote, buf_com2);
+    set_up(comport3, 2, 6, remote, buf_com3);
+    set_up(comport4, 3, 3, remote, buf_com4);
+    set_up(comusb, 16, 7, remote, buf_usb);
+    set_up(comusb0, 20, 3, 0, nullptr);
+    COM_Init232(&comport1, 0);
+    COM_Init232(&comport2, 0);
+    if (dv_mainboard == 8) {
+      COM_Init232(&comport3, 0);
+      COM_Init232(&comport4, 0);
+    }
+    COM_Init232(&comusb, 0);
+    COM_Init232(&comusb0, 0);
+  }
+  int missing = SERV_Search_Subcon();
+  if (missing != 0 && retry != 0) {
+    for (int i = 0; i < SUBCON_RESETS && missing != 0; ++i) {
+      SERV_Reset_Subcon();
+      missing = SERV_Search_Subcon();
+    }
+    SERV_Write_Log(missing != 0 ? "###Error Subcon ### no contact ###\n"
+                                : "###Subcon reset successfull ###\n");
+  }
+  if (open_ports != 0 && dv_mainboard == 10) {
+    COM_Uart_Init(4, 6);
+    COM_Uart_Init(5, 6);
+  }
+  std::fflush(stdout);
+  return missing;
+}
+
+int SERV_Search_Subcon() {
+  for (int i = 0; i < SUBCON_SEARCH_PORTS; ++i) {
+    if (subcon.handle >= 0) COM_Init232(&subcon, 1);
+    LIB_Protocol_Reset(&subcon);
+    set_up(subcon, static_cast<u8>(6 + i), 7, subcon_flags(), buf_subcon);
+    if (COM_Init232(&subcon, 0) == 0) continue;
+    DEB_Set_Target(&subcon);
+    u8 type[8] = {};
+    if (DEB_Do_Cmd_With_Answer('X', 'X', nullptr, 0, type, sizeof type) >= 1 && type[0] != 0 &&
+        std::strchr("9G8F", type[0]) != nullptr) {
+      std::printf("Subcon found on ttyACM%i\n", i);
+      return 0;
+    }
+    COM_Init232(&subcon, 1);
+  }
+  return 1;
+}
+
+void SERV_Reset_Subcon() {
+  const char* text = "###Error Subcon ### give him reset ###\n";
+  SERV_Write_Log(text);
+  std::printf("%s", text);
+  std::fflush(stdout);
+  const int pin = dv_mainboard == 8 ? 63 : 156;
+  HAL_GPIO_Init(pin, 1);  // an exported pin refuses the export; it is driven all the same
+  HAL_GPIO_WriteBit(pin, 0);
+  HAL_Wait_mSec(RESET_PULSE_MS);
+  HAL_GPIO_WriteBit(pin, 1);
+  HAL_Wait_mSec(RESET_RECOVERY_MS);
+}
+
+void SERV_Init_Dalvex_Hardware(int with_displays, int send_start) {
+  std::memset(DBG_InfoBlock, 0, sizeof DBG_InfoBlock);
+  DEB_Do_Cmd_With_Answer('X', 'I', nullptr, 0, DBG_InfoBlock, INFO_BLOCK_SIZE);
+  if (DBG_InfoBlock[1] == '8' || DBG_InfoBlock[1] == 'F') PSBC_Jump_To_Application();
+  dv_hw_version = DBG_InfoBlock[16];
+  dv_fm_version = PSBC_GetMaschineType(1);
+  dv_fm_recover = PSBC_GetFM_Recover();
+  if (send_start != 0) {
+    const u8 start[5] = {1, '2', 0, 'd', 0};
+    DEB_Do_Cmd('B', 'V', start, sizeof start);
+  }
+  if (with_displays != 0) {
+    u8 contrast = LCD_Get_Contr();
+    LCD_Init();
+    u8 type = LCD_Get_Type_Display();
+    if (type == 82) std::printf("LCD 192x32 found\n");
+    if (type == 83) std::printf("LCD 192x64 found\n");
+    if (type == 65) std::printf("VFD 140x16 found\n");
+    if (type == 82 || type == 83) {
+      LCD_SetMode(80);
+      LCD_Set_Contr(contrast);
+    }
+    u8 level = PRN_GetEnergy_Level();
+    PRN_Init_Printer(PRN_Get_Type_Printer());
+    PRN_SetEnergy_Level(level);
+  }
+  if (LCD_Get_Type_Display() != 0) LCD_Clear();
+  FMP_Init();
+  std::printf("FM-Modul with %i kByte\n", static_cast<int>(FMP_Get_Size() / 1024));
+}
+
+void SERV_Exit_Communication() {
+  if (HAL_Get_PowerFail() == 0) {
+    COM_Uart_Init(4, 3);
+    COM_Uart_Init(5, 3);
+  }
+  COM_Init232(&comusb0, 1);
+  COM_Init232(&subcon, 1);
+  COM_Init232(&comusb, 1);
+  if (dv_mainboard == 8) {
+    COM_Init232(&comport4, 1);
+    COM_Init232(&comport3, 1);
+  }
+  COM_Init232(&comport2, 1);
+  COM_Init232(&comport1, 1);
+  JNet(2);
+  DBG_Linux_DeInit();
+  std::fflush(stdout);
+}
+
+void SERV_Reset_DV1x_Console() {
+  if (dv_mainboard != 10) return;
+  COM_Init232(&comport3, 1);
+  set_up(comport3, 2, 7, PORT_PACKING | PORT_CRC16, buf_com3);
+  COM_Init232(&comport3, 0);
+}
+
+bool Get_RTC_From_SUB(u8* record) {
+  u8 answer[10] = {};
+  if (DEB_Do_Cmd_With_Answer('Y', 'C', nullptr, 0, answer, sizeof answer) < RTC_SIZE) return false;
+  std::memcpy(record, answer, RTC_SIZE);
+  return true;
+}
+
+bool SUB_Set_RTC(u8* record) {
+  if (!DEB_Do_Cmd('Y', 'T', record, RTC_SIZE)) return false;
+  return Get_RTC_From_SUB(record);
+}
+
+u16 Get_VAnalog_From_SUB(u8 channel) {
+  u8 answer[2] = {};
+  if (DEB_Do_Cmd_With_Answer('X', 'A', &channel, 1, answer, sizeof answer) < 2) return 0;
+  return LIB_Get_Word_From_Buffer(answer);
+}
+
+}  // namespace dvs

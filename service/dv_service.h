@@ -1,0 +1,104 @@
+// The entry of the service program: the start of every run (paths from "dv_service.ini",
+// the font folder, the mainboard), the options, and the set-up and release of the
+// communication that the jobs share (ports, the search for the subcontroller board, its
+// reset and start-up, its clock).
+//
+// Command line: dv_service [option [argument [argument]]]; one option per run, the result
+// is the exit code the boot scripts act on. Built so far: "-sh" n (shut the board down),
+// "-st" ssmmhhDDMMYYCC (set the clock), "-wl" text file (append a line to a file); any other
+// option prints "dv_service: unkown papameter" and ends with 1.
+#pragma once
+
+#include <string>
+
+#include "service/drv_lib.h"
+
+namespace dvs {
+
+// Thrown where the program ends at once; dv_service_main returns its code.
+struct ServiceExit {
+  int code;
+};
+
+// Paths, set to their defaults at start and then from "/home/root/dv_service.ini".
+extern std::string ymt_path;    // register data folder (YMT_PATH)
+extern std::string ymt_prog;    // register start script (YMT_PATH, then YMT_PROG appended)
+extern std::string jfm_path;    // fiscal-module application folder (JFM_PATH)
+extern std::string src_path;    // update source (SRC_PATH)
+extern std::string dwl_path;    // the download folder as the ini file left it
+extern std::string upd_path;    // update work folder (UPD_PATH)
+extern std::string fnt_path;    // font folder (FNT_PATH)
+extern std::string def_path;    // factory-default folder (DEF_PATH)
+extern std::string pic_path;    // picture folder (PIC_PATH)
+extern std::string p_boot;      // boot picture (P_BOOT)
+extern std::string p_shutdown;  // shutdown picture (P_SHUTDOWN)
+
+inline constexpr const char* SERVICE_INI = "/home/root/dv_service.ini";
+inline constexpr const char* SERVICE_LOG = "/home/root/service_log.txt";
+
+// The function level of the service centre (0 normal, 1 "-fl1", 2 "-fl2").
+extern int dv_sc_function;
+// The machine type bits of the fiscal module (2 present, 4 recovery supervision) and the
+// fiscal recovery state, read from the board by SERV_Init_Dalvex_Hardware.
+extern int dv_fm_version;
+extern int dv_fm_recover;
+// The code of the job being run (256 waiting for a button, 259 restart, 260 shutdown, 261
+// update, 262 settings, 263 test, 264 information, 273 register start, 274 service centre).
+extern u16 appl_mode;
+// The date and time record of the board layer (hal_dalvex.h; byte 7 the weekday).
+extern u8 serv_timedate[RTC_SIZE];
+
+// The whole run: start, option, exit code.
+int dv_service_main(int argc, char** argv);
+
+// Appends a text to the service log.
+void SERV_Write_Log(const std::string& text);
+// Reads up to 256 bytes of "/proc/sys/kernel/hostname", prints "Hostname is: %s" and sets
+// mainboard 8 when the text is exactly "am335x-evm\n", else 10 (also when it cannot be read).
+void SERV_Check_Is_Dalvex8();
+
+// Opens the communication: 0 when the subcontroller was found, 1 when not. The port table
+// is reset; a debug layer that cannot start ends the program (ServiceExit 0). With
+// `open_ports` the UDP and web service starts with the address of "/home/root/ip-eth0" and
+// net mask 255.255.255.0, and the remote-command ports are opened: COM1 and COM2 (57600 Bd),
+// COM3 and COM4 on mainboard 8 only, the USB device port (115200 Bd), all with packing and
+// CRC-16, and the USB serial adapter (9600 Bd, no protocol). Then the board is searched; with
+// `retry`, a board not found is reset and searched again, twice at most; the service log
+// gets "###Error Subcon ### no contact ###" when it is still not found, "###Subcon reset
+// successfull ###" when a reset found it. With `open_ports` on mainboard 10 the board's
+// ports 4 and 5 are set to line setting 6 last.
+int SERV_Init_Communication(int open_ports, int retry);
+// Tries "/dev/ttyACM0" to "/dev/ttyACM7" (ports 6-13) at 115200 Bd with packing and CRC-32
+// on mainboard 8, packing and CRC-16 otherwise: the identify command "XX" answered by ACK
+// and '9', 'G', '8' or 'F' finds the board ("Subcon found on ttyACM%i"). A port that does
+// not answer is closed before the next. 0 found (the link `subcon` open and the command
+// target), 1 not.
+int SERV_Search_Subcon();
+// Logs and prints "###Error Subcon ### give him reset ###", drives the board's reset line
+// (GPIO 63 on mainboard 8, else 156) low for 50 ms and waits 5000 ms.
+void SERV_Reset_Subcon();
+// Reads the board's information block; starts its application when it sits in its boot
+// loader (type '8' or 'F'); keeps the hardware version, the machine type and the fiscal
+// recovery state. With `send_start` the start message "BV" [1, '2', 0, 'd', 0] goes to the
+// board; with `with_displays` the customer display (contrast kept) and the printer (energy
+// level kept) are set up again. A present display is cleared, the fiscal memory module set
+// up ("FM-Modul with %i kByte").
+void SERV_Init_Dalvex_Hardware(int with_displays, int send_start);
+// Unless power fails, sets the board's ports 4 and 5 to line setting 3; closes the USB
+// adapter, the board, the USB device port, COM4 and COM3 (mainboard 8), COM2 and COM1; stops
+// the UDP and web service and the debug layer.
+void SERV_Exit_Communication();
+// On mainboard 10, where COM3 is the system console: sets it back to 115200 Bd 8N1 and
+// opens it again.
+void SERV_Reset_DV1x_Console();
+
+// The board's clock ("YC", 10-byte answer) into the 8-byte record; true on success.
+bool Get_RTC_From_SUB(u8* record);
+// Sets the board's clock ("YT" with the 8-byte record), then reads it back into the record;
+// true when both succeed.
+bool SUB_Set_RTC(u8* record);
+// The board's analog value of a channel ("XA" [channel]): the first two answer bytes as a
+// little-endian word; 0 on failure.
+u16 Get_VAnalog_From_SUB(u8 channel);
+
+}  // namespace dvs

@@ -1,0 +1,412 @@
+// The PLU code index: random creations, deletions, merges, compactions, repairs and clearings
+// against a reference model; the limits of creation; the repair of an interrupted merge; the
+// positions of a sale's items when a code is created; the operator's questions and the hold
+// refusal; the re-index programs and the deferred re-index of the main loop; number mode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/core/jh_pos.h"
+#include "app/core/main.h"
+#include "app/core/options.h"
+#include "app/engine/depart.h"
+#include "app/engine/error.h"
+#include "app/engine/item.h"
+#include "app/engine/tbuffer.h"
+#include "tests/files/plu_fixture.h"
+#include "tests/support/bcd_text.h"
+#include "tests/support/spooler.h"
+
+namespace {
+
+using namespace plu_test;
+using Codes = std::vector<u32>;
+using Lines = std::vector<std::string>;
+
+class PluIndex : public PluMemories {
+ protected:
+  // The code of slot k as a number (its 2L digits).
+  static u32 SlotCodeValue(u32 k) {
+    Bcd b = ZERO;
+    std::memcpy(b.b + 1, SlotCode(k), AM_PluCodeLen.get());
+    return BcdDWord(b);
+  }
+  // An entry moved as a merge moves it: `to` takes the entry, `from` the record of `to`.
+  static void MoveSlot(u32 from, u32 to, bool drop) {
+    u8* f = SlotCode(from) - 2;
+    u8* t = SlotCode(to) - 2;
+    const u32 size = 2 + AM_PluCodeLen.get();
+    std::vector<u8> moving(f, f + size);
+    f[0] = t[0];
+    f[1] = t[1];
+    std::memcpy(t, moving.data(), size);
+    if (drop) f[2] = 0xFF;
+  }
+  // Main part n1 codes 10, 20, ... loaded as the PC link loads an index (slot by slot, each
+  // record named), then the free slots rebuilt from the free records.
+  static void LoadMainPart(u32 n1) {
+    for (u32 n = 1; n <= n1; ++n) {
+      StoreBcd(WM_PluCode, Code(10 * n));
+      ASSERT_EQ(WritePluIndex(n, n), 1);
+      WM_PluNo.set(n);
+      WM_PluName.fill(0);
+      const std::string name = "C" + std::to_string(10 * n);
+      std::memcpy(WM_PluName.ptr(), name.data(), name.size());
+      ASSERT_EQ(WritePlu(), 1);
+    }
+    ClearPluIndex(1, 254);
+    ASSERT_EQ(CheckPluIndex(0), n1);
+  }
+  // Every record number stands in the slots exactly once.
+  static void ExpectPermutation() {
+    const u32 count = AM_PluCount.get();
+    std::vector<u32> seen(count + 1, 0);
+    for (u32 k = 1; k <= count; ++k) {
+      const u16 r = SlotRecord(k);
+      ASSERT_TRUE(r >= 1 && r <= count) << "slot " << k << " record " << r;
+      ++seen[r];
+    }
+    for (u32 r = 1; r <= count; ++r) ASSERT_EQ(seen[r], 1u) << "record " << r;
+  }
+  // The index holds exactly these parts; every code is found at its position with its record
+  // (or a free one when it was deleted), every free slot names a free record.
+  static void ExpectIndex(const Codes& main, const Codes& recent, const std::set<u32>& freed) {
+    const u32 count = AM_PluCount.get();
+    ASSERT_EQ(CheckPluIndex(0), main.size());
+    ASSERT_EQ(CheckPluIndex(1), recent.size());
+    ExpectPermutation();
+    Codes slots_main, slots_recent;
+    for (u32 k = 1; k <= main.size(); ++k) slots_main.push_back(SlotCodeValue(k));
+    for (u32 k = count - static_cast<u32>(recent.size()) + 1; k <= count; ++k)
+      slots_recent.push_back(SlotCodeValue(k));
+    ASSERT_EQ(slots_main, main);
+    ASSERT_EQ(slots_recent, recent);
+    u32 position = 0;
+    for (const Codes* part : {&main, &recent})
+      for (const u32 code : *part) {
+        ++position;
+        ASSERT_EQ(FindPluIndex(1, 0, Code(code)), position) << code;
+        const std::string expected = freed.count(code) ? "" : "C" + std::to_string(code);
+        ASSERT_EQ(NameAt(position), expected) << code;
+      }
+    for (u32 k = static_cast<u32>(main.size()) + 1; k + recent.size() <= count; ++k)
+      ASSERT_EQ(MemPtr[RecordAt(SlotRecord(k))], 0) << "free slot " << k;
+  }
+};
+
+// --- The model ---------------------------------------------------------------------------------
+
+TEST_F(PluIndex, RandomMaintenanceKeepsTheIndexAsTheReferenceSaysItIs) {
+  for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE(seed);
+    Fresh();
+    CodeMode(3, 40);
+    std::mt19937 random(seed);
+    Codes main, recent;
+    std::set<u32> freed;
+    const auto any_code = [&] { return std::uniform_int_distribution<u32>(1, 999999)(random); };
+    const auto indexed = [&](u32 code) {
+      return std::binary_search(main.begin(), main.end(), code) ||
+             std::binary_search(recent.begin(), recent.end(), code);
+    };
+    const auto drop_freed = [&] {
+      std::erase_if(main, [&](u32 code) { return freed.erase(code) != 0; });
+    };
+    for (int step = 0; step < 300; ++step) {
+      ErrorNumber.set(0);
+      const int op = std::uniform_int_distribution<int>(0, 99)(random);
+      if (op < 55) {  // create
+        u32 code;
+        do code = any_code();
+        while (indexed(code));
+        const u32 half = (AM_PluCount.get() - static_cast<u32>(main.size())) / 2;
+        const u32 place = static_cast<u32>(std::lower_bound(recent.begin(), recent.end(), code) -
+                                           recent.begin() + 1);
+        const u32 position = Create(code);
+        if (half == 0 || recent.size() >= half) {
+          ASSERT_EQ(position, 0u);
+          ASSERT_EQ(ErrorNumber.get(), half == 0 ? ERR_PLU_FULL : ERR_PLU_REINDEX);
+        } else {
+          ASSERT_EQ(position, main.size() + place) << "create " << code;
+          recent.insert(recent.begin() + (place - 1), code);
+        }
+      } else if (op < 70) {  // delete
+        if (main.empty() && recent.empty()) continue;
+        const bool from_main = !main.empty() && (recent.empty() || random() % 2 == 0);
+        const Codes& part = from_main ? main : recent;
+        const u32 at = static_cast<u32>(random() % part.size());
+        const u32 code = part[at];
+        const u32 position = from_main ? at + 1 : static_cast<u32>(main.size()) + at + 1;
+        ASSERT_EQ(FindPluIndex(1, 2, Code(code)), position) << "delete " << code;
+        freed.insert(code);
+      } else if (op < 80) {  // merge
+        ASSERT_EQ(MergePluIndex(1), recent.size());
+        main.insert(main.end(), recent.begin(), recent.end());
+        std::sort(main.begin(), main.end());
+        recent.clear();
+      } else if (op < 88) {  // compaction
+        DeletePluIndex(1, 0);
+        drop_freed();
+      } else if (op < 92) {  // repair of an index that needs none
+        DeletePluIndex(1, 1);
+        drop_freed();
+      } else if (op < 98) {  // program 100: merge and compaction
+        ASSERT_EQ(UpdatePluIndex(1, 0, 100), 1);
+        main.insert(main.end(), recent.begin(), recent.end());
+        std::sort(main.begin(), main.end());
+        recent.clear();
+        drop_freed();
+      } else {  // clearing: every record free, the index reset
+        ClearPluIndex(1, 253);
+        ClearPluIndex(1, 255);
+        main.clear();
+        recent.clear();
+        freed.clear();
+      }
+      ExpectIndex(main, recent, freed);
+      if (HasFatalFailure()) return;
+      for (int k = 0; k < 3; ++k) {
+        const u32 absent = any_code();
+        if (indexed(absent)) continue;
+        ASSERT_EQ(FindPluIndex(1, 0, Code(absent)), 0u);
+        ASSERT_EQ(FindPluIndex(1, 4, Code(absent)), 0u);
+      }
+    }
+  }
+}
+
+// --- Limits ------------------------------------------------------------------------------------
+
+// Of 100 slots, half of those outside the main part may take new codes before a re-index.
+TEST_F(PluIndex, CreationStopsAtHalfTheFreeSlots) {
+  struct Case {
+    u32 n1, accepted;
+    u16 error;
+  } cases[] = {{99, 0, ERR_PLU_FULL}, {98, 1, ERR_PLU_REINDEX}, {90, 5, ERR_PLU_REINDEX}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n1);
+    Fresh();
+    CodeMode(3);
+    LoadMainPart(c.n1);
+    u32 accepted = 0;
+    ErrorNumber.set(0);
+    for (u32 code = 1; code < 10 && Create(code) != 0; ++code) ++accepted;
+    EXPECT_EQ(accepted, c.accepted);
+    EXPECT_EQ(ErrorNumber.get(), c.error);
+    if (c.n1 == 90) {  // program 100 makes room again
+      ASSERT_EQ(UpdatePluIndex(1, 0, 100), 1);
+      EXPECT_EQ(CheckPluIndex(0), 95u);
+      EXPECT_NE(Create(9), 0u);
+      ExpectPermutation();
+    }
+  }
+}
+
+TEST_F(PluIndex, WritingASlotRefusesNumbersOutsideTheIndex) {
+  CodeMode(3);
+  struct Case {
+    u32 record, slot;
+    int result;
+  } cases[] = {{0, 1, 0}, {101, 1, 0}, {1, 0, 0}, {1, 101, 0}, {70000, 1, 0}, {100, 100, 1}};
+  const ByteList before = Data(INDEX_BASE, 8 + 100 * 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    StoreBcd(WM_PluCode, Code(4711));
+    EXPECT_EQ(WritePluIndex(c.record, c.slot), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(Data(INDEX_BASE, 8 + 100 * 5), before);
+    }
+  }
+  EXPECT_EQ(SlotRecord(100), 100);
+  EXPECT_EQ(SlotCodeValue(100), 4711u);
+  EXPECT_EQ(CheckPluIndex(0), 100u);
+}
+
+// An index left by a merge that stopped half-way: nothing new until program 100 repairs it.
+TEST_F(PluIndex, AnInterruptedMergeBlocksCreationUntilProgram100RepairsIt) {
+  CodeMode(3, 10);
+  for (const u32 code : {10u, 20u, 30u}) ASSERT_NE(Create(code), 0u);
+  ASSERT_EQ(MergePluIndex(1), 3u);
+  for (const u32 code : {15u, 25u}) ASSERT_NE(Create(code), 0u);
+  // The merge's first two steps: 30 to slot 5, then 25 from the top slot to slot 4.
+  MoveSlot(3, 5, false);
+  MoveSlot(10, 4, true);
+  ExpectPermutation();
+  EXPECT_EQ(CheckPluIndex(3), 1u);
+
+  ErrorNumber.set(0);
+  EXPECT_EQ(Create(35), 0u);
+  EXPECT_EQ(ErrorNumber.get(), ERR_PLU_REINDEX);
+
+  EmptySpooler();
+  ASSERT_EQ(UpdatePluIndex(0, 0, 100), 1);
+  // Checked by eye against the steps of program 100: 3 articles; the repair drops the slot
+  // the merge left behind in the main part and the dropped top slot; the merge takes 15;
+  // nothing to compact; 5 articles.
+  EXPECT_EQ(SpooledText(), (Lines{"Checking Plu File", "    Articles                             3",
+                                  "    Repaired                             2",
+                                  "    Created                              1",
+                                  "    Deleted                              0",
+                                  "    Articles                             5"}));
+  EXPECT_EQ(CheckPluIndex(3), 0u);
+  ExpectIndex({10, 15, 20, 25, 30}, {}, {});
+}
+
+// --- A sale and the moving positions -------------------------------------------------------------
+
+TEST_F(PluIndex, ASmallerCodeCreatedDuringASaleMovesTheSoldItemsCodeWithIt) {
+  CodeMode(3);
+  ASSERT_EQ(Create(500), 1u);
+  WM_PluNo.set(1);
+  ASSERT_EQ(ReadPlu(), 1);
+  WM_DeptNo.set(1);
+  ASSERT_EQ(ReadDept(), 1);
+  WM_ItemRepeat.set(PRICE_TAKEN);
+  StoreBcd(WM_ItemPriceBcd, num("250"));
+  ASSERT_EQ(ProcessItem(ITEM_PLU), 1) << ErrorNumber.get();
+  ASSERT_EQ(TRecCode(TBufRecord(3)), 10001);
+  EmptySpooler();
+
+  ASSERT_EQ(Create(400), 1u);  // before 500 in the recent part
+  EXPECT_EQ(TRecCode(TBufRecord(3)), 10002);
+  EXPECT_EQ(NameAt(2), "C500");
+
+  // The receipt printed from the buffer names the article sold.
+  ASSERT_EQ(TBufPrint(0, 0, 32), 1);
+  const Lines printed = SpooledText();
+  EXPECT_EQ(std::count_if(printed.begin(), printed.end(),
+                          [](const std::string& l) { return l.find("C500") != l.npos; }),
+            1)
+      << ::testing::PrintToString(printed);
+  EXPECT_EQ(std::count_if(printed.begin(), printed.end(),
+                          [](const std::string& l) { return l.find("C400") != l.npos; }),
+            0);
+}
+
+// --- The operator ------------------------------------------------------------------------------
+
+class PluOperator : public PluIndex {
+ protected:
+  static constexpr u16 RAW_YES = 40;  // a key given the enter attribute
+  static constexpr u16 RAW_CLEAR = 12;
+  void SetUp() override {
+    PluIndex::SetUp();
+    CodeMode(3);
+    AM_KeyAttrs.set(RAW_YES, 13);
+    ErrorNumber.set(0);
+    EmptySpooler();
+  }
+};
+
+TEST_F(PluOperator, CreationAndDeletionAreAskedPrintedAndMarked) {
+  StoreKey(RAW_CLEAR);
+  EXPECT_EQ(FindPluIndex(0, 1, Code(123)), 0u) << "refused";
+  EXPECT_EQ(CheckPluIndex(1), 0u);
+  EXPECT_EQ(SpooledText(), Lines{});
+
+  StoreKey(RAW_YES);
+  ASSERT_EQ(FindPluIndex(0, 1, Code(123)), 1u);
+  EXPECT_EQ(WM_ProgDump.get(), 1);
+  EXPECT_EQ(NameAt(1), "000123") << "a new empty PLU is named by its code";
+  EXPECT_EQ(SpooledText(), Lines{"000123 Created"});
+
+  StoreKey(RAW_CLEAR);
+  EXPECT_EQ(FindPluIndex(0, 2, Code(123)), 0u) << "refused";
+  EXPECT_EQ(NameAt(1), "000123");
+
+  StoreKey(RAW_YES);
+  EXPECT_EQ(FindPluIndex(0, 2, Code(123)), 1u);
+  EXPECT_EQ(WM_ProgDump.get(), 0xFFFE);
+  EXPECT_EQ(NameAt(1), "") << "the record is free; its entry waits for a compaction";
+  EXPECT_EQ(SpooledText(), Lines{"000123 Deleted"});
+}
+
+TEST_F(PluOperator, ASaleOnHoldRefusesNewCodesFromTheOperatorOnly) {
+  WM_HoldFlags.set(3);
+  EXPECT_EQ(FindPluIndex(0, 1, Code(123)), 0u);
+  EXPECT_EQ(ErrorNumber.get(), ERR_STILL_ON_HOLD);
+  ErrorNumber.set(0);
+  EXPECT_EQ(FindPluIndex(0, 0, Code(123)), 0u);
+  EXPECT_EQ(ErrorNumber.get(), 0) << "a look-up only finds nothing";
+  EXPECT_EQ(Create(123), 1u) << "the PC link may";
+}
+
+TEST_F(PluOperator, TheProgramsEachCallerMayRun) {
+  struct Case {
+    int caller, program;
+    u8 lock;
+    int result;
+  } cases[] = {{0, 100, LOCK_R, 1},   {0, 103, LOCK_R, 1}, {0, 104, LOCK_X, 1}, {0, 253, LOCK_P, 0},
+               {1, 253, LOCK_R, 1},   {0, 254, LOCK_P, 0}, {0, 255, LOCK_R, 0}, {0, 255, LOCK_P, 1},
+               {255, 255, LOCK_R, 1}, {0, 99, LOCK_P, 0},  {1, 108, LOCK_R, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    LockPosition.set(c.lock);
+    WM_ProgDump.set(0);
+    EXPECT_EQ(UpdatePluIndex(c.caller, 0, c.program), c.result);
+    EXPECT_EQ(WM_ProgDump.get(), c.result ? 0xFFFF : 0);
+  }
+}
+
+TEST_F(PluOperator, Program104ListsTheNewArticles) {
+  for (const u32 code : {10u, 20u}) ASSERT_NE(Create(code), 0u);
+  ASSERT_EQ(MergePluIndex(1), 2u);
+  ASSERT_EQ(Create(15), 3u);
+  WM_PluNo.set(3);
+  ASSERT_EQ(ReadPlu(), 1);
+  WM_PluPrice.set(0, 250);
+  ASSERT_EQ(WritePlu(), 1);
+  EmptySpooler();
+  ASSERT_EQ(UpdatePluIndex(0, 0, 104), 1);
+  EXPECT_EQ(SpooledText(), (Lines{"Checking Plu File", "    Created                              1",
+                                  "New Articles", "    C15                               2,50"}));
+  ASSERT_EQ(UpdatePluIndex(0, 0, 103), 1);
+  EXPECT_EQ(SpooledText(), (Lines{"Checking Plu File", "    Articles                             2",
+                                  "    Created                              1"}));
+  EXPECT_EQ(CheckPluIndex(1), 1u) << "listing changes nothing";
+}
+
+// --- The deferred re-index -----------------------------------------------------------------------
+
+TEST_F(PluIndex, ARe_IndexAskedDuringASaleRunsOnTheFirstPassAfterIt) {
+  CodeMode(3);
+  for (const u32 code : {30u, 10u, 20u}) ASSERT_NE(Create(code), 0u);
+  SetOption(OPT_DEFERRED_PLU_INDEX, true);
+  WM_TransState.set(1);
+  EXPECT_EQ(UpdatePluIndex(1, 0, 100), 0);
+  EXPECT_EQ(WM_PluPending.get(), 100);
+  EXPECT_EQ(CheckPluIndex(1), 3u);
+  EXPECT_EQ(UpdatePluIndex(0, 0, 100), 1) << "the operator's own re-index is not deferred";
+  ASSERT_NE(Create(40), 0u);
+
+  MainLoopPass();
+  EXPECT_EQ(CheckPluIndex(1), 1u) << "not while the sale is open";
+  WM_TransState.set(0);
+  POS_Update = 0;
+  MainLoopPass();
+  EXPECT_EQ(WM_PluPending.get(), 0);
+  EXPECT_NE(POS_Update, 0) << "the data memory is to be saved";
+  ExpectIndex({10, 20, 30, 40}, {}, {});
+}
+
+// --- Number mode -------------------------------------------------------------------------------
+
+TEST_F(PluIndex, ByNumberThereIsNoIndexAndPluNIsRecordN) {
+  EXPECT_EQ(FindPluIndex(1, 1, Code(5)), 0u);
+  for (int k = 0; k <= 3; ++k) EXPECT_EQ(CheckPluIndex(k), 0u);
+  EXPECT_EQ(UpdatePluIndex(1, 0, 100), 0);
+  EXPECT_EQ(ReadPluIndex(1), 0u);
+  EXPECT_EQ(WritePluIndex(1, 1), 0);
+  for (const u32 n : {1u, 57u, 100u}) {
+    WM_PluNo.set(n);
+    ASSERT_EQ(GetPluOffset(), 1);
+    EXPECT_EQ(DataOffset, RecordAt(n));
+    EXPECT_EQ(NameAt(n), "PLU" + std::to_string(n));
+  }
+}
+
+}  // namespace

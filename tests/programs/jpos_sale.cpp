@@ -1,0 +1,55 @@
+// The register program with stand-ins for what a whole sale needs and the register does not
+// have yet: the mode lock stands in R (no lock is read yet), and a tender key (codes 700 to
+// 799) ends the sale as a cash payment would (the subtotal, then the end of the
+// transaction). For tests that follow a sale through stops of the program it says on its
+// standard output when its loop runs ("loop", once per start), when a sale has ended
+// ("sale ended", once the end of the transaction and its save are over) and when the
+// deferred save fell due while a sale was open ("save due during a sale", once per start).
+#include <cstdio>
+#include <cstring>
+
+#include "app/core/clock.h"
+#include "app/core/hw_mlinux.h"
+#include "app/core/main.h"
+#include "app/core/wm.h"
+#include "app/engine/dispatch.h"
+#include "app/engine/transaction.h"
+
+namespace {
+
+bool looping = false;
+bool due_noted = false;
+
+void say(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
+
+void on_step(const char* step) {
+  if (std::strcmp(step, "C_CheckEvent") == 0) {
+    LockPosition.set(LOCK_R);
+    if (!looping) say("loop");
+    looping = true;
+  }
+  // The step after POS_Check: a due save that it left for the end of the sale.
+  if (std::strcmp(step, "IDR_handleAccount") == 0 && !due_noted && SaleOpen() && POS_Update > 1 &&
+      TimerCheck(POS_Update) > 2000) {
+    say("save due during a sale");
+    due_noted = true;
+  }
+}
+
+void on_code(const char* owner, u16) {
+  if (std::strcmp(owner, "TenderProcessing") != 0 || !SaleOpen()) return;
+  TransactionSubt(0);
+  TransactionEnd(0);
+  say("sale ended");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PollTrace = on_step;
+  DispatchTrace = on_code;
+  return JposMain(argc, argv);
+}

@@ -1,0 +1,50 @@
+// Test support: the real register on the simulated terminal, with keys typed on its serial
+// keyboard and its receipt and journal on the board simulator's printer.
+//
+// Sales need the mode lock in R, which the register does not read yet: such runs use
+// jpos_lock_r (the register program with its lock held in R, tests/programs).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/memory.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keys.h"
+#include "tests/support/program.h"
+
+class KeyedRegister : public ::testing::Test {
+ protected:
+  using Lines = std::vector<std::string>;
+  static constexpr int TIMEOUT_MS = 20000;
+
+  // Memory files from a cold start on the factory settings that `settings` changes (in
+  // jpos.jap, before the cold start), the receipt and the journal on the board's printer, the
+  // serial keyboard with the keys of `codes`; then `before_start` may patch the files, and the
+  // board (started with `board_args`) and `program` run until the power-up line is printed.
+  void Start(const std::function<void()>& settings, const std::vector<u16>& codes,
+             const std::function<void()>& before_start = {},
+             const std::string& program = "jpos_lock_r",
+             const std::vector<std::string>& board_args = {});
+  void TearDown() override;
+  // Waits for a line with `text`; then the lines of the sale's ticket from its header on.
+  Lines PrintedUpTo(std::string_view text);
+  // The data memory file of the root.
+  std::filesystem::path DataFile() const;
+
+  TempRoot root_;
+  std::unique_ptr<SerialKeys> keys_;
+  std::unique_ptr<Program> board_, jpos_;
+  std::size_t start_ = 0;
+};
+
+// The lines that hold one of the texts, each as the text it holds, in printed order.
+std::vector<std::string> Only(const std::vector<std::string>& lines,
+                              const std::vector<std::string>& texts);
+// A little-endian number of `size` bytes.
+std::vector<unsigned char> LittleEndian(u32 value, int size);
