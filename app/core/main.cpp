@@ -467,11 +467,12 @@ int JposMain(int argc, char** argv) {
     for (;;) {
       loop_activity.store(false, std::memory_order_relaxed);
       MainLoopPass();
-      // A pass that found nothing waits for input or its next due time: an idle register
-      // does not keep a core busy. A module whose timer falls due within the wait's cap
-      // says so with LoopDueIn (the deferred save of POS_Check is never more than the cap
-      // late meanwhile).
-      if (!loop_activity.load(std::memory_order_relaxed)) LoopWait();
+      // A pass that found nothing waits for input or its next due time (the next second, the
+      // deferred save of POS_Check): an idle register does not keep a core busy.
+      if (!loop_activity.load(std::memory_order_relaxed)) {
+        if (int due = DeferredSaveDueMs(); due >= 0) LoopDueIn(static_cast<u32>(due));
+        LoopWait();
+      }
     }
   } catch (const ProgramExit& e) {
     std::fflush(stdout);
