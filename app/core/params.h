@@ -48,6 +48,8 @@ inline constexpr int P_CASH_ROUND_MODE = 91;  // AM 2252: cash-rounding mode (0:
 // AM 2253: scale type; 11 also drops the currency symbol of amounts
 inline constexpr int P_SCALE_TYPE = 92;
 inline constexpr int P_CARD_READER_PORT = 94;  // AM 2255: card-reader port
+// AM 2256: most copies of a ticket (0: no limit)
+inline constexpr int P_COPY_LIMIT = 95;
 inline constexpr int P_EFT_TYPE = 96;          // AM 2257: payment terminal type
 inline constexpr int P_EFT_PORT = 97;          // AM 2258: payment terminal port
 inline constexpr int P_HANDHELD_PORT = 101;    // AM 2262: handheld terminals port (0: none)
@@ -98,6 +100,8 @@ inline constexpr int P_CONTROLLER_PAUSE = 181;
 inline constexpr int P_PROG_WIDTH = 185;      // AM 4438: printer type 26 width in normal print
 inline constexpr int P_PROG_ALT_WIDTH = 186;  // AM 4439: printer type 26 width in double width
 inline constexpr int P_QR_CODE = 201;         // AM 4454: receipt QR code (0: none)
+// AM 4456: the receipt on/off key needs room in the electronic journal (0: not)
+inline constexpr int P_RECEIPT_KEY_JOURNAL = 203;
 // AM 4457: tables above this number print their receipt on destination 15
 inline constexpr int P_REDIRECT_LIMIT = 204;
 inline constexpr int P_COPY_MARK = 208;  // AM 4461: starting value of the copy mark

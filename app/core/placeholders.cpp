@@ -27,3 +27,6 @@ int TCP_Ping(const char*) {
 }
 void TransactionTime(int) {}
 void PrintInOutTime(int, u32) {}
+int ProcessTime(u16) {
+  return 0;
+}

@@ -121,6 +121,8 @@ int PrintPluNumber(int) {
 int ClerkIntCmd(int, int) {
   return 1;
 }
+void CourseLevel() {}
+void DisplayEasyProgField() {}
 int GetPluData() {
   return 0;
 }

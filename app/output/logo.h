@@ -8,3 +8,5 @@ void PrintLogo(int dest, int which);
 // The receipt barcode (P127) and the receipt QR code (P201) of the ticket.
 void PrintBarcode();
 void PrintQRCode();
+// Prints the ticket in the transaction buffer again as a copy (on the slip when one is in).
+void PrintTicketCopy();

@@ -12,11 +12,13 @@
 #include "app/comm/comdispatch.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/defaults.h"
 #include "app/core/lx_vga.h"
 #include "app/core/options.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
+#include "app/files/clerk.h"
 #include "app/files/plu.h"
 #include "tests/support/pclink_line.h"
 
@@ -214,6 +216,23 @@ TEST_F(Dispatch, TheRemoteKeyboardRunsKeysUntilAnErrorAndAnswersItsStatus) {
   std::memcpy(WM_ComData.ptr(), "U5;49;", 6);
   ProcessUpLoad(1);
   EXPECT_TRUE(Ring(1).empty());
+}
+
+// The lock codes of the remote keyboard: 250-255 turn the mode lock to L, R, X, Z, M and P;
+// 230-249 work the clerk lock (231-249 put the key of clerk 1-19 in, 230 takes it out).
+TEST_F(Dispatch, TheRemoteKeyboardTurnsTheLocks) {
+  AM_ClerkCount.set(LoadLe<u16>(DefApp + AM_DESC_CLERKS));
+  InitClerk();
+  LockPosition.set(LOCK_R);
+  EXPECT_EQ(Serve("U5;253;"), Answer(0));
+  EXPECT_EQ(LockPosition.get(), LOCK_Z);
+  EXPECT_EQ(Serve("U5;251;"), Answer(0));
+  EXPECT_EQ(LockPosition.get(), LOCK_R);
+  EXPECT_EQ(Serve("U5;233;"), Answer(0));
+  EXPECT_EQ(WM_ClerkNo.get(), 3);
+  EXPECT_EQ(WM_ClerkSignOn.get(), 3);
+  EXPECT_EQ(Serve("U5;230;"), Answer(0));
+  EXPECT_EQ(WM_ClerkSignOn.get(), 0);
 }
 
 }  // namespace
