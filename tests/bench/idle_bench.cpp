@@ -37,33 +37,6 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-struct ThreadUse {
-  long ticks = 0;     // user and system CPU time in clock ticks
-  long switches = 0;  // voluntary context switches: the times the thread went to sleep
-};
-
-// Every thread of the process by name.
-std::map<std::string, ThreadUse> thread_use(pid_t pid) {
-  std::map<std::string, ThreadUse> use;
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::string name = read_file(task.path() / "comm");
-    if (!name.empty() && name.back() == '\n') name.pop_back();
-    std::string stat = read_file(task.path() / "stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    ThreadUse u;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-      if (i == 14 || i == 15) u.ticks += std::stol(field);
-    std::istringstream status(read_file(task.path() / "status"));
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-        u.switches = std::stol(line.substr(line.find(':') + 1));
-    use[name] = u;
-  }
-  return use;
-}
-
 void IdleRegister(benchmark::State& state) {
   const char* env = std::getenv("JPOS_IDLE_SECONDS");
   const int seconds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 10;
@@ -91,10 +64,10 @@ void IdleRegister(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::seconds(1));  // the start-up is over
 
-    auto before = thread_use(jpos.pid());
+    auto before = ThreadsOf(jpos.pid());
     auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    auto after = thread_use(jpos.pid());
+    auto after = ThreadsOf(jpos.pid());
     double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
     for (const auto& [name, use] : after) {
