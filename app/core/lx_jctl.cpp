@@ -153,7 +153,6 @@ const char* line_name = nullptr;  // the device name of the open line
 // pieces, while nothing waits for it, is never cut.
 u8 line_buf[JCT_BUF_SIZE];
 DleReceiver line_rx(line_buf, JCT_BUF_SIZE, true, JCT_BUF_SIZE);
-u16 heard = 0;  // tick of the last byte received
 
 // One exchange at a time (see lx_jctl.h): the command whose answer is late, the markers
 // still to be answered (and how many of them were sent before that command), the answer
@@ -162,7 +161,7 @@ u16 heard = 0;  // tick of the last byte received
 // withdrawn when their caller stops waiting), and the marker's answer as the board gave it
 // at start-up.
 bool awaiting = false;
-u16 last_marker = 0;
+u16 awaiting_since = 0, last_marker = 0;
 u8 awaiting_cmd[JCT_BUF_SIZE];
 int awaiting_len = 0;
 int markers_out = 0, markers_ahead = 0;
@@ -270,7 +269,7 @@ Got next_frame(int wait_ms, int& length) {
       wait_line(POLLIN, left);
       continue;
     }
-    last = heard = TimerRead();
+    last = TimerRead();
     switch (line_rx.Feed(static_cast<u8>(b))) {
       case DleReceiver::Event::None:
         continue;
@@ -331,8 +330,7 @@ bool in_step() {
   if (!awaiting) return true;
   take_input();
   if (!awaiting) return true;
-  if (marker_answer_len > 0 && TimerCheck(last_marker) >= MARKER_MS &&
-      TimerCheck(heard) >= MARKER_MS) {
+  if (marker_answer_len > 0 && TimerCheck(last_marker) >= MARKER_MS) {
     send_frame(marker_cmd, sizeof marker_cmd);
     ++markers_out;
     last_marker = TimerRead();
@@ -377,7 +375,7 @@ int exchange(const u8* command, int length, u8* answer, int max) {
     // No answer in time: it may come later.
     if (!starting) {
       awaiting = true;
-      last_marker = TimerRead();
+      awaiting_since = last_marker = TimerRead();
       std::memcpy(awaiting_cmd, command, static_cast<size_t>(length));
       awaiting_len = length;
     }
@@ -1007,7 +1005,7 @@ void JCT_func() {
   pthread_setname_np(pthread_self(), "jct");
   while (JCT_run.load() == 1) {
     jct_alive.fetch_add(1, std::memory_order_relaxed);
-    if (line_gone || (awaiting && TimerCheck(heard) > JCT_SILENT_MS)) {
+    if (line_gone || (awaiting && TimerCheck(awaiting_since) > JCT_SILENT_MS)) {
       link_lost();
       continue;
     }
@@ -1230,7 +1228,6 @@ int JCT_Port(int mode, const char* path) {
   int lines = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(fd, TIOCMBIS, &lines);  // a pseudo-terminal has no modem lines: refused, no matter
   fd_jct = fd;
-  heard = TimerRead();
   return 1;
 }
 

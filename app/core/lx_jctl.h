@@ -17,14 +17,17 @@
 // thread from its idle wait at once; the thread wakes the main loop (LoopSignal) when it has
 // something for it (received bytes, an iButton, a new board status, the link lost or back).
 //
-// The line carries one exchange at a time. An answer that does not come in time may still
-// come later (a board that stalled): until it has come, nothing but a marker ("XR" of the
-// font name, whose answer the register knows) is sent, so that a late answer is never taken
-// for the answer of a later command; the marker's answer shows that the board has answered
-// everything sent before it. A line that hangs up (the board reset, the cable pulled) or
-// answers nothing for JCT_SILENT_MS is lost: the thread closes it, marks the printer not
-// ready and looks for the board every JCT_REPROBE_MS ("/dev/ttyACM0", then "ACM1"); a board
-// that answers gets the start-up exchange again and the spooled jobs are printed, none twice.
+// The line carries one exchange at a time. An answer that has not come within the command's
+// time-out is waited for 500 ms more (a slow board is not asked twice); one that comes later
+// still (a board that stalled) is waited for while nothing but a marker ("XR" of the font
+// name, whose answer the register knows) is sent, so that a late answer is never taken for
+// the answer of a later command; the marker's answer shows that the board has answered
+// everything sent before it. A line that hangs up (the board reset, the cable pulled), or
+// whose awaited answer has not come for JCT_SILENT_MS, is lost: the thread closes it, marks
+// the printer not ready and looks for the board every JCT_REPROBE_MS ("/dev/ttyACM0", then
+// "ACM1"); a board that answers gets the start-up exchange again and the jobs still in the
+// spooler are printed, none twice (the one that was on its way to the lost board is sent
+// again).
 #pragma once
 
 #include <atomic>
