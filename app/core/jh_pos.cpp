@@ -393,6 +393,8 @@ void tx_step(int line, u8& ps) {
           break;
         }
         TxRead[line] = next_tx(TxRead[line]);
+        // A byte goes out each pass: while more wait, the loop must not pause between them.
+        if (TxPending(line + 1) != 0) NoteActivity();
       }
       ps = keep | PS_SENDING;
       TxTimer[line] = TimerRead();

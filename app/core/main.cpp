@@ -120,6 +120,16 @@ int init_files_and_counters() {
 
 }  // namespace
 
+void MainLoopTurn() {
+  loop_activity.store(false, std::memory_order_relaxed);
+  MainLoopPass();
+  // A pass that found nothing waits: an idle register does not keep a core busy.
+  if (!loop_activity.load(std::memory_order_relaxed)) {
+    if (int due = DeferredSaveDueMs(); due >= 0) LoopDueIn(static_cast<u32>(due));
+    LoopWait();
+  }
+}
+
 void NoteActivity() {
   loop_activity.store(true, std::memory_order_relaxed);
 }
@@ -464,16 +474,7 @@ int JposMain(int argc, char** argv) {
       std::signal(SIGINT, on_stop_signal);
     }
     start_up(argc, argv);
-    for (;;) {
-      loop_activity.store(false, std::memory_order_relaxed);
-      MainLoopPass();
-      // A pass that found nothing waits for input or its next due time (the next second, the
-      // deferred save of POS_Check): an idle register does not keep a core busy.
-      if (!loop_activity.load(std::memory_order_relaxed)) {
-        if (int due = DeferredSaveDueMs(); due >= 0) LoopDueIn(static_cast<u32>(due));
-        LoopWait();
-      }
-    }
+    for (;;) MainLoopTurn();
   } catch (const ProgramExit& e) {
     std::fflush(stdout);
     return e.code;

@@ -244,3 +244,34 @@ TEST_F(MainLoop, AColdStartWritesTheFactoryFilesAndEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes waiting in a serial port's transmit ring go out one a pass: the loop does not pause
+// between them (a wait of up to LOOP_WAIT_MAX_MS each would make an answer of 128 bytes
+// take seconds). The line is held off line while the bytes are queued, so that they wait in
+// the ring. Counted, not timed.
+TEST_F(MainLoop, ATransmitRingDrainsWithoutIdleWaits) {
+  SimPty pty = OpenSimPty("/dev/ttyS1");
+  ASSERT_GE(pty.master, 0);
+  const std::filesystem::path online = root_ / "dev/ttyS1.online";
+  WriteFileText(online, "0");
+  ASSERT_EQ(HW_SerialPort(0, 1), 1);
+  ASSERT_EQ(InitSerialPort(2, 7, 1), 1);
+  constexpr u32 BYTES = 64;
+  for (u32 i = 0; i < BYTES; ++i) Send232(2, static_cast<u8>('A' + i % 26));
+  ASSERT_EQ(TxPending(2), BYTES);
+  WriteFileText(online, "1");
+  const std::uint64_t waits = LoopWaits();
+  u32 turns = 0;
+  while (TxPending(2) != 0 && turns < 10 * BYTES) {
+    MainLoopTurn();
+    ++turns;
+  }
+  EXPECT_EQ(TxPending(2), 0u);
+  EXPECT_LE(LoopWaits() - waits, 2u) << "the loop paused while bytes waited to go out";
+  HW_SerialPort(1, 1);
+  CloseSimPty(pty);
+}
+
+}  // namespace
