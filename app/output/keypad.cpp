@@ -242,7 +242,7 @@ void close_menu() {
   POS_WinMessage(WIN_CLOSE, nullptr, nullptr);
   if (MenuDown != 0) {
     std::vector<int> hidden;
-    for (int k = 1; k <= P_key; ++k)
+    for (int k = P_key; k >= 1; --k)  // in the order of the whole screen's build
       if (KeyUnderMenu(k) != 0) hidden.push_back(k);
     if (KeyDown == PRESS_HELD && (C_KeyNo >= 173 || KeyUnderMenu(C_KeyNo) != 0))
       KeyDown = PRESS_USED;

@@ -368,7 +368,10 @@ int touch(int button) {
   int p = position_at(C_x, C_y);
   if (p != 0 && !programming_key_shown(p, WM_TransState.get() != 0)) p = 0;
   if (p == 0) {
-    if (Option(OPT_MESSAGE_WINDOW) || C_y <= CLR_BELOW_Y || C_x <= CLR_RIGHT_OF_X) return 1;
+    if (Option(OPT_MESSAGE_WINDOW) || C_y <= CLR_BELOW_Y || C_x <= CLR_RIGHT_OF_X) {
+      // The pop-up's place hides the keys of the key field: a touch there presses none.
+      return C_y >= QW_YPOS + BAND_TOP ? 0 : 1;
+    }
     p = CLR_POSITION;
   }
   HW_KeyBeep();
