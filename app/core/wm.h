@@ -142,7 +142,9 @@ inline constexpr WmU16<54012> WM_CorrType;
 inline constexpr WmBytes<53983, 31> WM_CorrWork;  // the four fields above together
 inline constexpr WmU8<54497> WM_LevelNo;          // current price-level record, 1 to count
 inline constexpr WmBytes<54498, 26> WM_LevelName;  // name of the current price level
+inline constexpr WmU16<54524> WM_LevelDisplay;     // display bits of the current price level
 inline constexpr WmU16<54526> WM_LevelStatus;     // bit 9: PLU totals take quantity and amount
+inline constexpr WmBytes<54498, 30> WM_LevelRec;  // the price level's working copy
 
 // A name slot holds at most 25 characters and the NUL behind them, whatever name length
 // the descriptor gives.
@@ -209,9 +211,13 @@ inline constexpr WmBytes<53840, WM_NAME_SLOT> WM_TenderName;
 inline constexpr WmU16<53866> WM_TenderRouting;
 inline constexpr WmU16<53868> WM_TenderStatus;
 inline constexpr WmU8<53871> WM_TenderDrawer;  // drawer link of the tender
+// Drawer in work: number, then the working copy of its record: name, print routing,
+// function word (WM_DrawerStatus), currency link, declared amount.
 inline constexpr WmU8<53873> WM_DrawerNo;
 inline constexpr WmBytes<53874, WM_NAME_SLOT> WM_DrawerName;
 inline constexpr WmU16<53900> WM_DrawerRouting;
+inline constexpr WmU32<53905> WM_DrawerDeclared;  // smallest currency unit
+inline constexpr WmBytes<53874, 35> WM_DrawerRec;
 // Paid-out / received on account in work: number, name, print routing, status.
 inline constexpr WmU8<53909> WM_PoRaNo;
 inline constexpr WmBytes<53910, WM_NAME_SLOT> WM_PoRaName;
@@ -223,23 +229,45 @@ inline constexpr WmU8<53942> WM_DiscNo;
 inline constexpr WmBytes<53943, WM_NAME_SLOT> WM_DiscName;
 inline constexpr WmU16<53977> WM_DiscRouting;
 inline constexpr WmU8<53982> WM_DiscItemizer;
-// Status of the drawer read last: bit 0 and 1 as the drawer's options, bit 4 a drawer that
-// is named on the receipt.
+// Function word of the drawer read last: bits 0-1 the drawers it opens, bit 4 a prompted
+// number, bit 6 a no-sale ticket, bit 7 cash declaration, bit 8 manager, bit 9 loyalty card.
 inline constexpr WmU16<53902> WM_DrawerStatus;
 inline constexpr WmU8<53904> WM_DrawerCurrency;  // currency link of the drawer, 0 none
+// Currency in work: number, then the working copy of its record: name, rate (5 decimals),
+// print routing, status, symbol, drawer link.
 inline constexpr WmU8<54014> WM_CurrNo;
 inline constexpr WmBytes<54015, WM_NAME_SLOT> WM_CurrName;  // name of the current currency
+inline constexpr WmU32<54041> WM_CurrRate;
+inline constexpr WmBytes<54015, 38> WM_CurrRec;
 inline constexpr WmU16<54047> WM_CurrStatus;                // bits 0-2: decimals of the currency
 inline constexpr WmBytes<54049, 3> WM_CurrSymbol;
 inline constexpr WmU16<54045> WM_CurrRouting;
 inline constexpr WmU8<54052> WM_CurrDrawer;  // drawer link of the currency
+// User report in work: number, name, printer selection word, option word.
+inline constexpr WmU8<54053> WM_ReportNo;
+inline constexpr WmBytes<54054, WM_NAME_SLOT> WM_ReportName;
+inline constexpr WmU16<54080> WM_ReportPrinters;
+inline constexpr WmU16<54082> WM_ReportOption;
+// The report selection: the 30 bytes from the section on, cleared at the start of every
+// report (the bits of its flag word are named in app/reports/sreport.h).
+inline constexpr WmBytes<54101, 30> WM_RepSelect;
 inline constexpr WmU8<54101> WM_RepSection;  // report section in work
 inline constexpr WmU8<54102> WM_RepPeriod;   // its period, 0-3
 // Its breakdown, 0-6.
 inline constexpr WmU8<54103> WM_RepDimension;
 // Its flag word: 0x01 Z (what is printed is cleared), 0x10 mode C.
 inline constexpr WmU16<54105> WM_RepFlags;
+// The current entry of the section's totals layout: 7 x period + breakdown.
+inline constexpr WmU32<54107> WM_RepLayout;
 inline constexpr WmU16<54111> WM_RepRangeStart;  // first breakdown instance of the range
+// The last breakdown instance of the range; the data-memory offset of the current block of
+// the first record; the distance between two records; the first record of the range (then
+// the record being reported) and the last.
+inline constexpr WmU16<54113> WM_RepRangeEnd;
+inline constexpr WmU32<54115> WM_RepTotals;
+inline constexpr WmU32<54119> WM_RepRecSize;
+inline constexpr WmU32<54123> WM_RepRecord;
+inline constexpr WmU32<54127> WM_RepRecordLast;
 // Balance function in work: number, name, option word 1 (print routing; its high byte
 // WM_BalFFlags, bit 6 fiscal copy), option word 2 (type in the low nibble).
 inline constexpr WmU8<54131> WM_BalFNo;
@@ -304,7 +332,8 @@ inline constexpr WmU8<54797> WM_ActiveCorr;   // correction in force, 100 a reca
 inline constexpr WmU8<54803> WM_ClosingMark;  // non-zero: a record 253 closes the ticket
 // Cleared at ticket start; kitchen flag 1 off; the kitchen-printer grouping key toggles it.
 inline constexpr WmU8<54805> WM_Byte54805;
-inline constexpr WmU8<54808> WM_NumberTaken;  // a number was entered for the sale
+// A number was entered for the sale; set by the drawer functions while their ticket starts.
+inline constexpr WmU8<54808> WM_NumberTaken;
 inline constexpr WmU8<54810> WM_NoCount;      // the ticket does not count (proforma)
 inline constexpr WmU8<54812> WM_ProgNumber;   // program number of programming mode
 inline constexpr WmU8<54813> WM_TransState;   // 0: no sale open
@@ -437,7 +466,8 @@ inline constexpr WmU8<54794> WM_EntryAlpha;     // a character other than a digi
 inline constexpr WmU8<54796> WM_AsciiMode;
 inline constexpr WmU8<54798> WM_CondiState;  // condiment prompting in progress
 inline constexpr WmU8<54799> WM_CondiStep;   // its companion byte
-inline constexpr WmU8<54801> WM_CurrKeep;    // currency chosen for the next tender
+// The foreign currency chosen by a currency key for the next tender or paid-out, 0 home.
+inline constexpr WmU8<54801> WM_ForeignCurr;
 inline constexpr WmU8<54802> WM_EasyProg;    // easy-programming state, 0 none
 inline constexpr WmU8<54819> WM_SeatDone;
 inline constexpr WmU8<54822> WM_TenderKeep;  // mark of a closing key for the next tender
@@ -450,6 +480,8 @@ inline constexpr WmU16<54895> WM_PromptNumber;  // prompt to show, 0 none
 inline constexpr WmU16<54897> WM_HoldFlags;     // clerk of the sale parked by hold, 0 none
 inline constexpr WmU16<54927> WM_ErrorTimer;    // millisecond tick at which the error was shown
 inline constexpr WmU8<57921> WM_Byte57921;      // cleared by CLEAR
+// A number text for the transaction buffer (0-terminated), the source of ProcessDNumber mode 4.
+inline constexpr WmBytes<57922, 33> WM_NumberText;
 
 // --- PC-link record buffer (55389-55937) --------------------------------------------------
 // ComBuf: u16 count (while receiving the bytes stored, then the record's length; while a

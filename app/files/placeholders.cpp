@@ -4,39 +4,25 @@
 
 void ZorvelInfo(int) {}
 void CheckFloatClerk(int) {}
-int ReadCurr() {
-  return 0;
-}
 int ReadSTlzr() {
   return 0;
 }
-int ReadDrawer() {
-  return 0;
-}
 void PrintEndorsement(u16) {}
-void ProcessDNumber(int, u16) {}
 void InitTender() {}
-void InitDrawer() {}
 void InitPoRa() {}
-void InitCurr() {}
 void InitModi() {}
 void InitEndorse() {}
 void InitMenu() {}
-void InitLevel() {}
 void InitTType() {}
 void InitSTlzr() {}
 void InitWlu() {}
 void InitAction() {}
-void LevelProcessing() {}
 void TTypeProcessing() {}
 void MenuProcessing(int) {}
 void TenderProcessing() {}
-void DrawerProcessing() {}
 void PoRaProcessing(int) {}
-void CurrProcessing() {}
 void WluProcessing() {}
 void ModiProcessing() {}
-void PluProcessing() {}
 int ReadTender() {
   return 0;
 }
@@ -52,13 +38,6 @@ int ReadMenu() {
 int ReadAction() {
   return 0;
 }
-int ReadLevel() {
-  return 0;
-}
-void GetPluDept() {}
-void GetPluPrice(int, int, Bcd& price) {
-  price = ZERO;
-}
 int CheckPluModifier(int) {
   return 0;
 }
@@ -68,16 +47,7 @@ int AddTenderTotal() {
 int AddSTlzrTotal() {
   return 0;
 }
-int AddCurrTotal() {
-  return 0;
-}
-int AddDrawerTotal() {
-  return 0;
-}
 int AddPoRaTotal() {
-  return 0;
-}
-int AddLevelTotal() {
   return 0;
 }
 int AddActionTotal() {
@@ -94,22 +64,17 @@ void GetSTlzr(Bcd& amount) {
 }
 void GetBalanceSTlzr() {}
 void BookSTlzrWithTax(int, const Bcd&, const Bcd&) {}
-void CalculateCurrency(int, Bcd&) {}
-void CheckCurrencyPrint(const Bcd&) {}
 int CheckFoodStamp(int, const Bcd&) {
   return 0;
 }
 int CheckCoupon(int, const Bcd&) {
   return 0;
 }
-void CheckPriceLevel(int) {}
 int PrintModifier(int, const u8*) {
   return 1;
 }
 void PrintMenuItem(int, const u8*) {}
 void PrintSTlzr(const Bcd&) {}
-void PrintCurrRate() {}
-void PrintDeclared(const Bcd&, const Bcd&) {}
 void PrintEftInfo() {}
 void PrintOrderCode(const u8*) {}
 int AGE_Control(int, const char*) {
@@ -122,10 +87,18 @@ int ClerkIntCmd(int, int) {
   return 1;
 }
 void CourseLevel() {}
+void Action_Add(u8, u8, u8, const Bcd&, const Bcd&) {}
+int ProgPlu(int, char*, int) {
+  return 0;
+}
+void GetPluProg() {}
 void DisplayEasyProgField() {}
 int GetPluData() {
   return 0;
 }
 int PrintChangedPlu(int) {
+  return 0;
+}
+int EndorseInfo() {
   return 0;
 }
