@@ -200,6 +200,12 @@ int POS_Input() {
       Process_Qwerty(static_cast<u16>(answer));
     return 0;
   }
+  // While the register's warning shows, every input is swallowed: a touch acts on nothing
+  // (no button runs its key behind the note).
+  if (WM_Warning.get() != 0) {
+    if (button == 0) KeyDown = PRESS_NONE;
+    return 0;
+  }
   const u16 crt = WM_CrtMode.get();
   // The screen saver: a press wakes the screen (as a touch of the entry box).
   if (button != 0 && crt == 2) {

@@ -167,7 +167,7 @@ TEST_F(TouchRegister, ThePowerButtonAsksInAWindow) {
 // A change of stored data outside a sale (a data-memory block written from the PC) is saved
 // two seconds after it was made: killed before that, the card still has the bytes before;
 // left running, the card has the new bytes no sooner than two seconds after the change.
-TEST(DeferredSave, AChangeReachesTheCardTwoSecondsAfterItWasMade) {
+TEST(SaveOnTheCard, AChangeReachesTheCardTwoSecondsAfterItWasMade) {
   TempRoot root;
   PcRegister r(root);
   ASSERT_TRUE(r.Start()) << r.Log();

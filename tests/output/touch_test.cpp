@@ -241,6 +241,17 @@ TEST_F(Buttons, TheReceiptAndClerkButtonsRunTheirKeyOnceAPress) {
   EXPECT_EQ(codes_, (std::vector<u16>{17, 17}));
 }
 
+TEST_F(Buttons, NothingActsWhileTheWarningShows) {
+  SetOption(OPT_RECEIPT_BUTTON, true);
+  WM_Warning.set(2);
+  const ScreenPoint key = Centre(31);
+  EXPECT_EQ(Tap(key.x, key.y), 0);
+  Tap(Info(0).x, Info(0).y);
+  EXPECT_TRUE(codes_.empty());
+  WM_Warning.set(0);
+  EXPECT_EQ(Tap(key.x, key.y), 31);
+}
+
 TEST_F(Buttons, TheLockButtonTakesTheServiceCodeToPAndFromPEndsTheProgram) {
   const ScreenPoint lock = Info(3);
   // Without a clerk who may change the mode the lock stays in R.
