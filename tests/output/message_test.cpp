@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,24 @@ TEST_F(Windows, TextsTakeOneOrTwoLinesInsideTheWindow) {
   DWordBcd(n, 42);
   ASSERT_EQ(POS_WinMessage(103, "Table", n), 1);
   EXPECT_EQ(TextIn(66, 96), (Span{11, 13}));
+}
+
+// Kinds 5 and 6 take their font sizes from their texts: a title byte, and a record of two
+// halves of 42 bytes, each a font byte and a line; the second line empty: one line.
+TEST_F(Windows, NoticesWithTheirOwnFontsTakeOneOrTwoLines) {
+  char text[84] = {};
+  text[0] = 1;  // double width: 16 pixels a character
+  std::strcpy(text + 1, "HELLO");
+  text[42] = 1;
+  ASSERT_EQ(POS_WinMessage(5, "\x01Notice", text), 1);
+  EXPECT_EQ(TextIn(51, 63), (Span{0, 0}));
+  EXPECT_EQ(TextIn(66, 79), (Span{0, 5}));
+  POS_WinMessage(WIN_CLOSE, nullptr, nullptr);
+  std::strcpy(text + 43, "WORLD!");
+  ASSERT_EQ(POS_WinMessage(6, "\x01Notice", text), 1);
+  EXPECT_EQ(TextIn(51, 63), (Span{0, 5}));
+  EXPECT_EQ(TextIn(66, 79), (Span{0, 0}));
+  EXPECT_EQ(TextIn(86, 99), (Span{0, 6}));
 }
 
 TEST_F(Windows, ButtonsAnswerByKindAndTheThreeButtonWindowMovesTowardsTheKeys) {
