@@ -55,8 +55,6 @@ constexpr int POWER_LEFT = 10, POWER_ABOVE = 14;
 // 768-line screens; lines of 15 pixels (30 with large lines) from 4 below its top.
 constexpr int LIST_W = 302, LIST_H = 354, LIST_H_TOP_BOX = 474, LIST_TOP_BOX = 61, LIST_TALL = 60;
 
-// The key screens that have their own key records.
-constexpr u8 KEY_SCREEN_COUNT = 8;
 // A keyboard level without a key screen of its own is switched to once: the level it was.
 int unscreened_level = -1;
 
@@ -133,7 +131,7 @@ void switch_key_screen() {
   const u8 level = WM_KbLayout.get();
   if (level == KeyScreen || static_cast<int>(level) == unscreened_level) return;
   if (WM_ProgNumber.get() != 0 || WM_CrtMode.get() == 6 || ErrorNumber.get() != 0) return;
-  if (level < KEY_SCREEN_COUNT) {
+  if (level < KEY_SCREENS) {
     KeyScreen = level;
     unscreened_level = -1;
     POS_InitKeyBmp(0, level);
