@@ -1,6 +1,8 @@
 // Neutral stand-ins for services of programming and communication that are not built yet:
 // each does nothing and returns the value that means "nothing there".
 #include "app/comm/comm.h"
+#include "app/core/wm.h"
+#include "app/engine/error.h"
 
 void CheckComputer() {}
 void CheckNetwork() {}
@@ -61,3 +63,9 @@ int PrintProgMode(int, int, int) {
 }
 void NetworkSendPlu(char, u32) {}
 void CheckSyncTimer() {}
+// Without the hotel link no room is charged.
+int ROOM_Charge(int) {
+  ErrorNumber.set(ERR_INVALID_FUNCTION);
+  return 0;
+}
+void FTP_Transfer(u16) {}

@@ -15,3 +15,4 @@ int CardCompulsory() {
 int Verifone_Pin(int, const Bcd*) {
   return 0;
 }
+void OpenDanskEFT() {}

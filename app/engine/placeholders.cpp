@@ -8,6 +8,7 @@
 #include "app/engine/locks.h"
 #include "app/engine/macro.h"
 #include "app/engine/records.h"
+#include "app/engine/transaction.h"
 
 void CheckLocks() {}
 void CheckTimeMacro(int) {}
@@ -47,3 +48,4 @@ void RW_TJournal(int) {}
 int AddDiscTotal() {
   return 0;
 }
+void GetInvoiceName() {}

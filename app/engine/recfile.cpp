@@ -21,13 +21,15 @@
 #include "app/files/plu.h"
 #include "app/files/salper.h"
 #include "app/files/tax.h"
+#include "app/files/tender.h"
 #include "app/reports/totals.h"
 
 namespace {
 
 // Every file of the framework. A new file is one more entry here and its own field list.
-const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile, &DeptFile,  &PluFile,
-                                          &TaxFile,    &ClerkFile, &SalPerFile};
+const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile,  &DeptFile,
+                                          &PluFile,    &TaxFile,    &ClerkFile,
+                                          &SalPerFile, &TenderFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters

@@ -7,6 +7,7 @@
 #include "app/files/plu.h"
 #include "app/files/salper.h"
 #include "app/files/tax.h"
+#include "app/files/tender.h"
 #include "app/reports/totals.h"  // InitTotSal
 
 // Start-up: the endorsement information window (argument 0).
@@ -22,7 +23,6 @@ int ReadCurr();
 int ReadSTlzr();
 
 // Factory records of the files (called by the factory initialisation, in its order).
-void InitTender();
 void InitDrawer();
 void InitPoRa();
 void InitCurr();
@@ -40,7 +40,6 @@ void InitAction();
 void LevelProcessing();         // 300-399 price levels
 void TTypeProcessing();         // 400-599 transaction types
 void MenuProcessing(int mode);  // 600-699 set menus (mode 0 a key press)
-void TenderProcessing();        // 700-799 tenders
 void DrawerProcessing();        // 800-899 drawers
 void PoRaProcessing(int mode);  // 900-999 paid-out and received on account (mode 0 a key)
 void CurrProcessing();          // 1200-1299 foreign currencies
@@ -57,12 +56,20 @@ int ReadDrawer();
 void PrintEndorsement(u16 selection);
 // Executes a number function code (a drawer's 800 + n with the entry the caller prepared).
 void ProcessDNumber(int mode, u16 code);
+// Opens the drawers of bits 0-1 of `mask`.
+void DrawerOpen(u16 mask);
+// The payment-terminal dispatch: mode 0 asks the terminal (ProcessEft) or the second payment
+// device (ProcessDebet) to approve `amount` (its sign marks a refund; `due` the amount due; a
+// terminal may change the amount), mode 1 runs the terminal's own functions. 1 approved or
+// done, 0 refused with an error number.
+int ProcessEft(int mode, Bcd* amount, Bcd* due);
+int ProcessDebet(int mode, Bcd* amount, Bcd* due);
+// The payment terminal's ticket after a payment (1) or a refund (2).
+void PrintEftTicket(int mode);
 
 // --- Services the transaction buffer walks and prints call ----------------------------------
-// Readers of the records numbered in WM into their working copies (tender WM_TenderNo,
-// paid-out WM_PoRaNo, modifier WM_ModiNo, menu WM_MenuNo, sales action WM_ActionNo, price
+// Readers of the records numbered in WM into their working copies (paid-out WM_PoRaNo, modifier WM_ModiNo, menu WM_MenuNo, sales action WM_ActionNo, price
 // level WM_LevelNo); 0 when the number is 0 or above the count.
-int ReadTender();
 int ReadPoRa();
 int ReadModi();
 int ReadMenu();
@@ -78,7 +85,6 @@ int CheckPluModifier(int mode);
 // Add-total operations: post the item work registers (WM_ItemRegisters) to the totals of
 // the record whose number is current in WM; the result of UpdateTotal, 0 when nothing was
 // posted.
-int AddTenderTotal();
 int AddSTlzrTotal();
 int AddCurrTotal();
 int AddDrawerTotal();
@@ -108,8 +114,6 @@ void GetBalanceSTlzr();
 void CalculateCurrency(int direction, Bcd& amount);
 // The total in foreign currencies below the total line.
 void CheckCurrencyPrint(const Bcd& total);
-// Food-stamp and voucher rules; 1 when a rule applied.
-int CheckFoodStamp(int mode, const Bcd& amount);
 // Coupon handling (1 the check at the end of a sale, 4 and 5 a coupon record); 1 when
 // handled.
 int CheckCoupon(int mode, const Bcd& amount);
@@ -129,8 +133,6 @@ void PrintCurrRate();
 void PrintDeclared(const Bcd& count, const Bcd& value);
 // The payment-terminal information of the receipt (records 74).
 void PrintEftInfo();
-// The order-code line of a record 70.
-void PrintOrderCode(const u8* record);
 
 // --- The item sale ------------------------------------------------------------------------
 // Age check of an item: mode 0 before the item (non-zero refuses it with error 79), 2 while

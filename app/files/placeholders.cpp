@@ -1,5 +1,7 @@
 // Neutral stand-ins for services of the article, payment and staff files that are not built
 // yet: each does nothing and returns the value that means "nothing there".
+#include "app/core/wm.h"
+#include "app/engine/error.h"
 #include "app/files/files.h"
 
 void ZorvelInfo(int) {}
@@ -15,7 +17,17 @@ int ReadDrawer() {
 }
 void PrintEndorsement(u16) {}
 void ProcessDNumber(int, u16) {}
-void InitTender() {}
+void DrawerOpen(u16) {}
+// No payment passes a terminal that is not there.
+int ProcessEft(int, Bcd*, Bcd*) {
+  ErrorNumber.set(ERR_INVALID_FUNCTION);
+  return 0;
+}
+int ProcessDebet(int, Bcd*, Bcd*) {
+  ErrorNumber.set(ERR_INVALID_FUNCTION);
+  return 0;
+}
+void PrintEftTicket(int) {}
 void InitDrawer() {}
 void InitPoRa() {}
 void InitCurr() {}
@@ -30,16 +42,12 @@ void InitAction() {}
 void LevelProcessing() {}
 void TTypeProcessing() {}
 void MenuProcessing(int) {}
-void TenderProcessing() {}
 void DrawerProcessing() {}
 void PoRaProcessing(int) {}
 void CurrProcessing() {}
 void WluProcessing() {}
 void ModiProcessing() {}
 void PluProcessing() {}
-int ReadTender() {
-  return 0;
-}
 int ReadPoRa() {
   return 0;
 }
@@ -60,9 +68,6 @@ void GetPluPrice(int, int, Bcd& price) {
   price = ZERO;
 }
 int CheckPluModifier(int) {
-  return 0;
-}
-int AddTenderTotal() {
   return 0;
 }
 int AddSTlzrTotal() {
@@ -96,9 +101,6 @@ void GetBalanceSTlzr() {}
 void BookSTlzrWithTax(int, const Bcd&, const Bcd&) {}
 void CalculateCurrency(int, Bcd&) {}
 void CheckCurrencyPrint(const Bcd&) {}
-int CheckFoodStamp(int, const Bcd&) {
-  return 0;
-}
 int CheckCoupon(int, const Bcd&) {
   return 0;
 }
@@ -111,7 +113,6 @@ void PrintSTlzr(const Bcd&) {}
 void PrintCurrRate() {}
 void PrintDeclared(const Bcd&, const Bcd&) {}
 void PrintEftInfo() {}
-void PrintOrderCode(const u8*) {}
 int AGE_Control(int, const char*) {
   return 0;
 }

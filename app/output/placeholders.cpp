@@ -57,6 +57,7 @@ int POS_Input() {
   return 0;
 }
 void PrintBarcode() {}
+void PrintBarcode(int, u16, const char*) {}
 void PrintQRCode() {}
 void ProcessKp() {}
 void PrintOrderCount(int) {}
