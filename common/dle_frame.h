@@ -66,17 +66,11 @@ std::size_t DleCheckSize(DleCheck check);
 std::size_t DleCheckBytes(DleCheck check, const std::uint8_t* data, std::size_t length,
                           std::uint8_t out[4]);
 
-// Writes one frame of `length` record bytes through `put(byte)`: DLE STX, the encoded bytes
-// (runs of 0x00/0xFF packed when `packing` is set), DLE ETX, the check value (CRC-16 start
-// 0xFFFF high byte first, unless `check` says otherwise). At most 2 * length + 8 bytes are
-// put.
+// Writes `length` record bytes encoded as inside a frame through `put(byte)`: 0x10 twice,
+// and with `packing` each run of 0x00 or 0xFF as the byte and its count (a run never goes
+// past the end of these bytes). At most 2 * length bytes are put.
 template <class Put>
-void DleEncodeFrame(const std::uint8_t* data, std::size_t length, bool packing, DleCheck check,
-                    Put&& put) {
-  std::uint8_t tail[4];
-  std::size_t tail_size = DleCheckBytes(check, data, length, tail);
-  put(DLE);
-  put(STX);
+void DleEncodeData(const std::uint8_t* data, std::size_t length, bool packing, Put&& put) {
   for (std::size_t i = 0; i < length;) {
     std::uint8_t b = data[i];
     put(b);
@@ -90,6 +84,20 @@ void DleEncodeFrame(const std::uint8_t* data, std::size_t length, bool packing, 
     if (b == DLE) put(DLE);
     ++i;
   }
+}
+
+// Writes one frame of `length` record bytes through `put(byte)`: DLE STX, the encoded bytes
+// (runs of 0x00/0xFF packed when `packing` is set), DLE ETX, the check value (CRC-16 start
+// 0xFFFF high byte first, unless `check` says otherwise). At most 2 * length + 8 bytes are
+// put.
+template <class Put>
+void DleEncodeFrame(const std::uint8_t* data, std::size_t length, bool packing, DleCheck check,
+                    Put&& put) {
+  std::uint8_t tail[4];
+  std::size_t tail_size = DleCheckBytes(check, data, length, tail);
+  put(DLE);
+  put(STX);
+  DleEncodeData(data, length, packing, put);
   put(DLE);
   put(ETX);
   for (std::size_t i = 0; i < tail_size; ++i) put(tail[i]);

@@ -1,6 +1,7 @@
 // Touch calibration: the point conversion and the calibration record (see touch_cal.h).
 #include "common/touch_cal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -92,4 +93,42 @@ bool WriteCalFile(const std::string& path, const CalMatrix& m) {
   std::uint8_t record[CAL_RECORD_SIZE];
   EncodeCalRecord(m, record);
   return WriteWholeFile(path, record, sizeof record);
+}
+
+namespace {
+
+std::uint32_t wrap(std::int32_t v) {
+  return static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+int setCalibrationMatrix(const CalPoint display[3], const CalPoint raw[3], CalMatrix* m) {
+  const std::uint32_t xs0 = wrap(raw[0].x), xs1 = wrap(raw[1].x), xs2 = wrap(raw[2].x);
+  const std::uint32_t ys0 = wrap(raw[0].y), ys1 = wrap(raw[1].y), ys2 = wrap(raw[2].y);
+  // One row of the matrix for the display coordinates d0, d1, d2 (x or y).
+  auto row = [&](std::uint32_t d0, std::uint32_t d1, std::uint32_t d2, std::int32_t& a,
+                 std::int32_t& b, std::int32_t& c) {
+    a = static_cast<std::int32_t>((d0 - d2) * (ys1 - ys2) - (d1 - d2) * (ys0 - ys2));
+    b = static_cast<std::int32_t>((xs0 - xs2) * (d1 - d2) - (d0 - d2) * (xs1 - xs2));
+    c = static_cast<std::int32_t>(ys0 * (xs2 * d1 - xs1 * d2) + ys1 * (xs0 * d2 - xs2 * d0) +
+                                  ys2 * (xs1 * d0 - xs0 * d1));
+  };
+  m->Divider = static_cast<std::int32_t>((xs0 - xs2) * (ys1 - ys2) - (xs1 - xs2) * (ys0 - ys2));
+  row(wrap(display[0].x), wrap(display[1].x), wrap(display[2].x), m->An, m->Bn, m->Cn);
+  row(wrap(display[0].y), wrap(display[1].y), wrap(display[2].y), m->Dn, m->En, m->Fn);
+  return m->Divider == 0 ? -1 : 0;
+}
+
+CalPoint TouchToScreen(const CalPoint& raw, const CalMatrix& matrix, int width, int height) {
+  CalPoint screen;
+  if (getDisplayPoint(&screen, &raw, &matrix) != 0) {
+    std::int64_t xp = raw.x < 15 ? 0 : raw.x <= 975 ? raw.x - 15 : 960;
+    std::int64_t yp = raw.y < 40 ? 0 : raw.y <= 980 ? raw.y - 40 : 940;
+    screen.x = static_cast<std::int32_t>(width * xp / 960);
+    screen.y = static_cast<std::int32_t>(height * yp / 940);
+  }
+  screen.x = std::max(0, std::min(screen.x, std::max(width - 1, 0)));
+  screen.y = std::max(0, std::min(screen.y, std::max(height - 1, 0)));
+  return screen;
 }

@@ -28,6 +28,18 @@ struct CalMatrix {
 
 inline constexpr std::size_t CAL_RECORD_SIZE = 36;
 
+// A raw touch point as screen pixels of a width x height screen: through the matrix when it
+// holds a calibration, else through the fixed mapping of an uncalibrated panel (raw 15..975
+// across and 40..980 down span the screen); either way limited to 0..width-1, 0..height-1.
+CalPoint TouchToScreen(const CalPoint& raw, const CalMatrix& matrix, int width, int height);
+
+// Computes the matrix that maps the three raw sample points onto the three display points
+// (the same index in both arrays). Sums and products wrap in 32 bits (unsigned arithmetic,
+// no overflow), so both programs compute the same record from the same touches. 0, or -1 when the
+// samples lie on one line (Divider 0; the matrix is stored all the same, and getDisplayPoint then
+// refuses every point).
+int setCalibrationMatrix(const CalPoint display[3], const CalPoint raw[3], CalMatrix* matrix);
+
 // Converts a raw point into a screen point: 0 with `display` set, or -1 without touching it
 // when the Divider is 0. Any matrix and raw point are taken: the quotients are exact,
 // truncated toward zero, and a result beyond 32 bits is cut to the nearest 32-bit value.

@@ -5,11 +5,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "common/board_time.h"
+#include "common/font8x16.h"
 #include "common/gpio.h"
 #include "common/platform_root.h"
 #include "common/whole_file.h"
+#include "service/lx_input.h"
+#include "service/lx_picture.h"
+#include "service/lx_vga.h"
 #include "service/service.h"
 
 namespace dvs {
@@ -34,6 +39,8 @@ constexpr u32 RESET_PULSE_MS = 50;
 constexpr u32 RESET_RECOVERY_MS = 5000;
 constexpr int SHUTDOWN_MAX = 10;  // the highest number "RB" takes to shut the board down
 constexpr int CLOCK_DIGITS = 14;
+constexpr u32 FONT_FILE_BUFFER = 32768;  // what is read of the register's resource file
+constexpr u32 FONT_FILE_SIZE = 16384;    // the size of a resource file whose glyphs are used
 
 // Receive buffers of the links.
 u8 buf_com1[PORT_RX_SIZE], buf_com2[PORT_RX_SIZE], buf_com3[PORT_RX_SIZE], buf_com4[PORT_RX_SIZE],
@@ -136,6 +143,99 @@ int write_line(int argc, char** argv) {
   return 0;
 }
 
+// The Linux clock's time and date for a log line: hour, minute, second, day, month, year.
+struct LogTime {
+  int hour, minute, second, day, month, year;
+};
+LogTime log_time() {
+  u8 t[RTC_SIZE];
+  HAL_RTC_Get_TimeDate(t);
+  return {t[2], t[1], t[0], t[3], t[4], t[6] * 100 + t[5]};
+}
+
+// "-bp", "-sp", "-dp": a picture centred on white (boot) or black.
+int show_picture(const char* file, u16 colour, const char* message) {
+  if (SERV_Init_Screen(dv_mainboard, 0) == 0) return 1;
+  SERV_Display_Picture(file, colour);
+  std::printf("%s\n", message);
+  VGA_Exit();
+  return 0;
+}
+
+int shutdown_picture() {
+  const int code = show_picture(p_shutdown.c_str(), CRT_BLACK, "display shutdown picture");
+  const LogTime t = log_time();
+  char line[128];
+  std::snprintf(line, sizeof line, "Shutdown maschine 1.28 at Time: %i:%i:%i on Date: %i-%i-%i\n",
+                t.hour, t.minute, t.second, t.day, t.month, t.year);
+  SERV_Write_Log(line);
+  return code;
+}
+
+// "-dm" text: the text centred in font size 3 inside a black frame on white.
+int show_message(int argc, char** argv) {
+  if (argc < 3) return 1;
+  if (SERV_Init_Screen(dv_mainboard, 0) == 0) return 1;
+  const int w = VGA_GetSizeX(), h = VGA_GetSizeY();
+  const int margin = dv_screen == 7 || dv_screen == 8 || dv_screen == 12 ? 20 : 30;
+  VGA_Clear(CRT_WHITE);
+  VGA_Line(margin, margin, w - 1 - margin, h - 1 - margin, CRT_BLACK, 1);
+  const int len = static_cast<int>(std::strlen(argv[2]));
+  VGA_DisplayStr((w - 16 * len) / 2, (h - 32) / 2, argv[2], CRT_BLACK, CRT_WHITE, 3);
+  std::printf("display message on screen\n");
+  VGA_Exit();
+  return 0;
+}
+
+// "-tc": the touch calibration.
+int calibrate() {
+  if (SERV_Init_Screen(dv_mainboard, 0) == 0) return 1;
+  SERV_Init_Input_Devices(0);
+  SERV_Init_Communication(0, 0);
+  SERV_Init_Dalvex_Hardware(0, 0);
+  std::printf("start touch calibration\n");
+  std::fflush(stdout);
+  POS_Calibrate();
+  SERV_Exit_Communication();
+  SERV_Stop_Input_Devices();
+  VGA_Exit();
+  return 0;
+}
+
+// "-xc": 1 while the screen is pressed, else 0.
+int touch_pressed() {
+  if (SERV_Init_Screen(dv_mainboard, 0) == 0) return 1;
+  SERV_Init_Input_Devices(0);
+  const bool pressed = CheckMouse_Hold();
+  std::printf(pressed ? "touch screen pressed\n" : "touch screen not pressed\n");
+  SERV_Stop_Input_Devices();
+  VGA_Exit();
+  return pressed ? 1 : 0;
+}
+
+// "-gs": the screen class.
+int screen_type() {
+  if (SERV_Init_Screen(dv_mainboard, 0) == 0) return 1;
+  VGA_Exit();
+  std::printf("get screen type %i inch\n", dv_screen);
+  return dv_screen;
+}
+
+// "-cp": the register's BMP logos and table maps as JPEG pictures beside them.
+int convert_pictures() {
+  std::vector<std::string> names = {"jlogo.bmp"};
+  for (int i = 1; i <= 7; ++i) names.push_back("jlogo" + std::to_string(i) + ".bmp");
+  for (int i = 1; i <= 8; ++i) names.push_back("jmap" + std::to_string(i) + ".bmp");
+  for (const std::string& name : names) {
+    const std::string bmp = ymt_path + name;
+    std::string path = bmp;
+    if (LIB_File_Exist(path.c_str()) == 0) continue;
+    if (FBJ_Convert_BMP_to_JPG(path) != 0)
+      std::printf("picture %s converted to jpg\n", bmp.c_str());
+  }
+  return 0;
+}
+
 int run(int argc, char** argv) {
   HAL_Set_App_StartTime();
   dv_sc_function = 0;
@@ -151,8 +251,16 @@ int run(int argc, char** argv) {
     SERV_Check_Is_Dalvex8();
 
   const std::string option = argc > 1 ? argv[1] : "";
+  if (option == "-bp") return show_picture(p_boot.c_str(), CRT_WHITE, "display boot picture");
+  if (option == "-sp") return shutdown_picture();
+  if (option == "-dp") return argc < 3 ? 1 : show_picture(argv[2], CRT_BLACK, "display picture");
+  if (option == "-dm") return show_message(argc, argv);
   if (option == "-sh") return shutdown_board(argc, argv);
   if (option == "-st") return set_clock(argc, argv);
+  if (option == "-tc") return calibrate();
+  if (option == "-xc") return touch_pressed();
+  if (option == "-gs") return screen_type();
+  if (option == "-cp") return convert_pictures();
   if (option == "-wl") return write_line(argc, argv);
   std::printf("dv_service: unkown papameter\n");
   return 1;
@@ -169,6 +277,72 @@ int dv_service_main(int argc, char** argv) {
   }
   std::fflush(stdout);
   return code;
+}
+
+int SERV_Init_Screen(int board, int debug) {
+  VGA_Set_DebugMode(debug);
+  if (VGA_Init() == 0) return 0;
+  if (board == 8 || dv_mainboard == 8) VGA_Set_BGRMode(1);
+  const int w = VGA.phys_width, h = VGA.phys_height;
+  int screen = 10;
+  if (w == 800 && h == 600) {
+    screen = dv_mainboard == 8 ? 8 : 12;
+    if (dv_mainboard == 8) VGA_SetRotation(3, 3);
+  } else if (w == 1024 && h == 768) {
+    screen = 15;
+  } else if (w == 800 && h == 480) {
+    screen = 7;
+  }
+  dv_model = dv_screen = screen;
+  pic_path = "/home/root/picture_dv" + std::to_string(screen) + "/";
+  if (screen != 7) def_path = "/home/root/default_dv" + std::to_string(screen) + "/";
+  if (LIB_File_Exist((pic_path + "jlogo.jpg").c_str()) == 0) pic_path = "/home/root/picture/";
+  std::vector<u8> font(FONT_FILE_BUFFER);
+  const std::string jrf = ymt_path + "jpos10.jrf";
+  std::size_t at = 0;
+  if (LIB_Read_File(font.data(), FONT_FILE_BUFFER, jrf.c_str()) == FONT_FILE_SIZE &&
+      JrfGlyphTable(font.data(), FONT_FILE_SIZE, at))
+    std::memcpy(VGA_Font[JRF_FIRST_GLYPH], font.data() + at, JRF_GLYPH_TABLE_BYTES);
+  VGA_Set_DebugMode(0);
+  return 1;
+}
+
+void SERV_Display_Picture(const char* file, u16 colour) {
+  VGA_Clear(colour);
+  const int w = FBJ_Jpeg_Get_Width(file), h = FBJ_Jpeg_Get_Height(file);
+  FBJ_Jpeg((VGA_GetSizeX() - w) / 2, (VGA_GetSizeY() - h) / 2, VGA_GetSizeX(), VGA_GetSizeY(),
+           file);
+}
+
+namespace {
+
+// The board's two inputs: power fail and the power switch.
+int input_pin(int which) {
+  return dv_mainboard == 8 ? (which == 0 ? 20 : 59) : (which == 0 ? 61 : 99);
+}
+
+}  // namespace
+
+void SERV_Init_Input_Devices(int with_keyboard) {
+  HAL_GPIO_Init(input_pin(0), 0);
+  HAL_GPIO_Init(input_pin(1), 0);
+  HW_MouseInit();
+  if (with_keyboard != 0) KEYB_InitKeyBoard();
+  KB_Init_Event();
+  Init_Qwerty();
+}
+
+void SERV_Stop_Input_Devices() {
+  HAL_GPIO_DeInit(input_pin(0));
+  HAL_GPIO_DeInit(input_pin(1));
+  HW_MouseDeInit();
+  KB_Close_Event();
+}
+
+bool CheckMouse_Hold() {
+  MouseRecord m;
+  HW_MouseGetPos(&m);
+  return m.pressed != 0;
 }
 
 void SERV_Write_Log(const std::string& text) {

@@ -4,9 +4,12 @@
 // reset and start-up, its clock).
 //
 // Command line: dv_service [option [argument [argument]]]; one option per run, the result
-// is the exit code the boot scripts act on. Built so far: "-sh" n (shut the board down),
-// "-st" ssmmhhDDMMYYCC (set the clock), "-wl" text file (append a line to a file); any other
-// option prints "dv_service: unkown papameter" and ends with 1.
+// is the exit code the boot scripts act on. Built so far: "-bp" [board] (boot picture),
+// "-sp" (shutdown picture), "-dp" file (a picture), "-dm" text (a message), "-sh" n (shut
+// the board down), "-st" ssmmhhDDMMYYCC (set the clock), "-tc" (touch calibration), "-xc"
+// (is the screen pressed: 1, else 0), "-gs" (the screen class as exit code), "-cp" (the
+// register's BMP pictures converted to JPEG), "-wl" text file (append a line to a file); any
+// other option prints "dv_service: unkown papameter" and ends with 1.
 #pragma once
 
 #include <string>
@@ -47,6 +50,29 @@ extern int dv_fm_recover;
 extern u16 appl_mode;
 // The date and time record of the board layer (hal_dalvex.h; byte 7 the weekday).
 extern u8 serv_timedate[RTC_SIZE];
+
+// --- Screen and input --------------------------------------------------------------------------
+// Opens the screen (lx_vga.h; a framebuffer that cannot be opened, read or mapped ends the
+// program with 1, 2 or 3) with the graphics debug flag set meanwhile; red and blue swapped
+// when `board` or the mainboard is 8. The screen class (dv_model, dv_screen) from the
+// resolution: 1024 x 600 10; 800 x 600 8 on mainboard 8 (drawing and touch then rotated to
+// portrait, rotation 3), else 12; 1024 x 768 15; 800 x 480 7; any other 10. The picture and
+// factory-default folders by class ("/home/root/picture_dv<class>/", "/home/root/
+// default_dv<class>/", class 7 keeping the default folder); a picture folder without
+// "jlogo.jpg" becomes "/home/root/picture/". Last, the register's resource file jpos10.jrf
+// replaces characters 30-255 of the screen font when it is 16384 bytes long and its glyph
+// table lies inside them. 1.
+int SERV_Init_Screen(int board, int debug);
+// Clears the screen to `colour` and draws the JPEG file centred.
+void SERV_Display_Picture(const char* file, u16 colour);
+// Reserves the two board inputs as GPIO inputs (20 and 59 on mainboard 8, else 61 and 99),
+// opens the touch and mouse input with the cursor hidden and the calibration loaded, the
+// buffer of injected codes when asked, and clears the keyboard's modifier flags.
+// SERV_Stop_Input_Devices releases the two inputs and closes the input devices.
+void SERV_Init_Input_Devices(int with_keyboard);
+void SERV_Stop_Input_Devices();
+// True when the touch screen reads pressed.
+bool CheckMouse_Hold();
 
 // The whole run: start, option, exit code.
 int dv_service_main(int argc, char** argv);

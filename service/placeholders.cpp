@@ -58,4 +58,9 @@ int PRN_SetEnergy_Level(u8) {
   return 0;
 }
 
+void DV_Set_PowerFail() {}
+bool SERV_Check_USB_Stick_Connect() {
+  return false;
+}
+
 }  // namespace dvs

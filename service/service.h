@@ -1,8 +1,9 @@
-// Services of the service program's later modules that the board layer, the command layer
-// and the start-up call: the UDP and web service, the Ethernet adapter, the remote command
-// server, the customer display, the fiscal memory module, subcontroller programming and the
-// printer. Each is declared here once; until its module is built, placeholders.cpp holds a
-// neutral stand-in that does nothing and gives "nothing there".
+// Services of the service program's later modules that the board layer, the command layer,
+// the start-up and the touch input call: the UDP and web service, the Ethernet adapter, the
+// remote command server, the customer display, the fiscal memory module, subcontroller
+// programming, the printer and the menus' power-fail flag and removable media. Each is declared
+// here once; until its module is built, placeholders.cpp holds a neutral stand-in that does nothing
+// and gives "nothing there".
 #pragma once
 
 #include "service/hal_dalvex.h"
@@ -46,5 +47,10 @@ u8 PRN_Get_Type_Printer();
 int PRN_Init_Printer(u8 type);
 u8 PRN_GetEnergy_Level();
 int PRN_SetEnergy_Level(u8 level);
+
+// The menus: sets the power-fail flag (it then ends every menu); looks for a removable medium
+// and sets the update source folder to it (true) or to the download folder (false).
+void DV_Set_PowerFail();
+bool SERV_Check_USB_Stick_Connect();
 
 }  // namespace dvs

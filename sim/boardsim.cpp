@@ -68,6 +68,7 @@
 #include "common/whole_file.h"
 #include "sim/lib/board_client.h"
 #include "sim/lib/control.h"
+#include "sim/lib/hex_text.h"
 #include "sim/lib/pty.h"
 
 namespace {
@@ -111,29 +112,6 @@ void put16(Bytes& b, u16 v) {
 void put32(Bytes& b, u32 v) {
   put16(b, static_cast<u16>(v & 0xFFFF));
   put16(b, static_cast<u16>(v >> 16));
-}
-
-std::string hex(const u8* p, size_t n) {
-  std::string s;
-  char t[4];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(t, sizeof t, "%02X", p[i]);
-    s += t;
-  }
-  return s;
-}
-
-bool parse_hex(const std::string& text, Bytes& out) {
-  std::string digits;
-  for (char c : text)
-    if (c != ' ') digits += c;
-  if (digits.size() % 2 != 0) return false;
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    unsigned v = 0;
-    if (std::sscanf(digits.c_str() + i, "%2x", &v) != 1) return false;
-    out.push_back(static_cast<u8>(v));
-  }
-  return true;
 }
 
 // A print job as it is shown in printer.txt.
@@ -673,7 +651,7 @@ std::string state_text() {
   for (int l = 0; l < 4; ++l) s << "line" << l + 1 << "=" << trim(board.text[l]) << "\n";
   s << "vfd=" << board.vfd << "\n"
     << "brightness=" << board.brightness << "\n"
-    << "ibutton=" << (board.ibutton.empty() ? "none" : hex(board.ibutton.data(), 8)) << "\n";
+    << "ibutton=" << (board.ibutton.empty() ? "none" : HexText(board.ibutton.data(), 8)) << "\n";
   for (int p = 0; p < 2; ++p)
     s << "port" << p + 5 << "=" << (board.port[p].open ? "set " : "unset ")
       << static_cast<int>(board.port[p].setting) << "\n";
@@ -709,7 +687,7 @@ std::string control(const std::string& line, bool& quit) {
       return "ok";
     }
     Bytes id;
-    if (!parse_hex(a, id) || id.size() != 8) return "error: 16 hex digits";
+    if (!ParseHex(a, id) || id.size() != 8) return "error: 16 hex digits";
     board.ibutton = id;
     board.ibutton_new = true;
     return "ok";
@@ -722,7 +700,7 @@ std::string control(const std::string& line, bool& quit) {
       return "ok";
     }
     Bytes data;
-    if (!parse_hex(b, data)) return "error: hex bytes";
+    if (!ParseHex(b, data)) return "error: hex bytes";
     p.rx.insert(p.rx.end(), data.begin(), data.end());
     return "ok";
   }
@@ -759,7 +737,7 @@ void log_command(const u8* r, size_t n, const char* mark) {
   if (FILE* f = std::fopen(sim_file("board.log").c_str(), "a")) {
     std::string letters = n >= 2 ? std::string(reinterpret_cast<const char*>(r), 2) : "?";
     size_t args = n >= 2 ? n - 2 : 0;
-    std::string first = args > 0 ? " " + hex(r + 2, std::min<size_t>(args, 3)) : "";
+    std::string first = args > 0 ? " " + HexText(r + 2, std::min<size_t>(args, 3)) : "";
     std::fprintf(f, "%s %zu%s%s\n", letters.c_str(), args, first.c_str(), mark);
     std::fclose(f);
   }

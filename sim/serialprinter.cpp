@@ -24,7 +24,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "common/platform_root.h"
@@ -114,24 +113,12 @@ std::string control(Printer& p, const SimPty& pty, const std::string& line, bool
 }
 
 int run(const std::string& device) {
-  std::error_code ec;
-  std::filesystem::create_directories(RootedPath("/sim"), ec);
   Printer p;
   p.transcript = SerialPrinterTranscript(device);
-  SimPty pty = OpenSimPty(device);
-  if (pty.master < 0) {
-    std::fprintf(stderr, "serialprinter: no pseudo-terminal for %s\n", device.c_str());
-    return 1;
-  }
-  SetSimPtyOnLine(pty, true);
-  const std::string socket = SerialPrinterSocket(device);
-  int listen_fd = OpenControlSocket(socket, "serialprinter");
-  if (listen_fd < 0) {
-    CloseSimPty(pty);
-    return 1;
-  }
-  std::printf("serialprinter: %s -> %s\n", pty.link.c_str(), pty.slave.c_str());
-  std::fflush(stdout);
+  SimDevice sim;
+  if (!OpenSimDevice("serialprinter", device, SerialPrinterSocket(device), sim)) return 1;
+  const SimPty& pty = sim.pty;
+  const int listen_fd = sim.listen_fd;
 
   auto last_byte = Clock::now();
   bool quit = false;
@@ -161,9 +148,7 @@ int run(const std::string& device) {
   }
   p.decoder.FlushFeed();
   write_lines(p);
-  ::close(listen_fd);
-  ::unlink(socket.c_str());
-  CloseSimPty(pty);
+  CloseSimDevice(sim);
   return 0;
 }
 
@@ -177,33 +162,16 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!UnderRoot()) {
+  SimArgs args;
+  args.device = "/dev/ttyS0";
+  if (!ParseSimArgs(argc, argv, args)) {
     usage();
     return 2;
   }
-  std::string device = "/dev/ttyS0";
-  std::string command;
-  bool has_command = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (i + 1 >= argc) {
-      usage();
-      return 2;
-    }
-    std::string value = argv[++i];
-    if (arg == "--device") {
-      device = value;
-    } else if (arg == "--control") {
-      command = value;
-      has_command = true;
-    } else {
-      usage();
-      return 2;
-    }
-  }
-  if (has_command)
+  const std::string& device = args.device;
+  if (args.control)
     return ControlReplyStatus(
-        SerialPrinterControl(device, command),
+        SerialPrinterControl(device, args.command),
         "serialprinter: no printer answers for " + device + " under " + PlatformRoot());
   struct sigaction sa {};
   sa.sa_handler = on_signal;

@@ -4,8 +4,6 @@
 
 #include "app/core/jbcd.h"
 
-// One PC-link poll of the background round.
-void CheckComputer();
 // One round of the register network.
 void CheckNetwork();
 // The web and UDP record services: 1 start, 0 poll, 2 close.
@@ -24,16 +22,6 @@ extern u8 McStatus[MC_REGISTERS + 1];
 // Updates the FTP store after a sale (0 adds the sale, 1 takes it back, 2 a finished
 // transaction of the formats that keep it themselves).
 void UpdateFTP(int mode);
-// PC-link report records: starts a record (only while a report goes to the link), appends a
-// number, a quoted text and an amount field (select 0: an empty field), and sends it.
-void SetupComHeader(int section);
-void CopyWordComBuf(u16 value);
-void CopyStrComBuf(const char* text);
-void CopyAmtComBuf(int select, const Bcd& amount);
-void CopyEmptyComBuf();
-void SendReportData();
-// Sends one answer record of `length` bytes to the PC link.
-void SendDataRecord(const u8* record, int length);
 // Leaves programming mode (saving the memories); non-zero when it was active.
 int ExitProgramming();
 // The programming listing's header for a program; 0 when the printers cannot be started.
@@ -41,8 +29,35 @@ int PrintProgMode(int start, int title, int number);
 // Queues a PLU change for the other registers: 'U' a changed or created PLU, 'D' a deleted
 // one (by number or position), 'M' a re-index (by program number).
 void NetworkSendPlu(char type, u32 number);
-// The PC link's keep-alive during long runs, when it is due.
-void CheckSyncTimer();
+
+// --- What the PC link needs of the register network, the UDP record service, FTP and the
+// file records --------------------------------------------------------------------------------
+// Passes a PC-link record on through the register network: with length 0 the record in
+// ComBuf to the register its "#" digits name (the PC link serves "#00" and its own number
+// itself); else the reply to the register whose record is being served (WM_LoopFlag). 0
+// when the record is to be served here, else 1.
+int SendNetwork(const u8* data, int length);
+// Waits until the network's transmit slot is free (its frame answered or given up).
+void WaitNetReleased();
+// The answer of the register that a relayed reply went to: 0 while none came, else its
+// answer byte (NAK when the network gave the frame up). NetReplyRepeat: the next relayed
+// reply keeps the sequence number of the last one (the same record sent again).
+u16 NetReplyAnswer();
+void NetReplyRepeat();
+// The UDP record service: a reply record to the UDP peer being served (0 when none is); the
+// next datagram of that peer into ComBuf (0 when no UDP peer is served).
+int JNetUDPTxd(const u8* data, int length);
+int JNetUDPRxd();
+// With command null the text goes out on the FTP data connection; 1 sent, 0 not.
+int FTP_SendCommand(const char* command, const char* argument);
+// Binary record access ("P" records).
+int ProcessData();
+// The file records by file number: direction 0 writes record `record` of `file` as fields
+// into ComBuf, 1 reads the received fields and stores the record; 1 done, 0 no such record
+// (the file ends there), 2 an unknown file. The guest-check backups (files 236-241): true to
+// go on.
+int GetFileRecord(int direction, int file, int record);
+bool GetBalanceBackup(int direction, int file, int record);
 
 // --- Programming lines ------------------------------------------------------------------------
 // The descriptor of one programming line that an editor hands to GetProgInfo (kept in RAM

@@ -4,7 +4,6 @@
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 
-void CheckComputer() {}
 void CheckNetwork() {}
 void JNet(int) {}
 void NetBufMarker(int, int) {}
@@ -16,12 +15,6 @@ int NetwPaperStatus(int) {
 }
 u8 McStatus[MC_REGISTERS + 1] = {};
 void UpdateFTP(int) {}
-void SetupComHeader(int) {}
-void CopyWordComBuf(u16) {}
-void CopyStrComBuf(const char*) {}
-void CopyAmtComBuf(int, const Bcd&) {}
-void CopyEmptyComBuf() {}
-void SendReportData() {}
 int ExitProgramming() {
   return 0;
 }
@@ -53,7 +46,6 @@ int FTP_Check(int) {
   return 0;
 }
 u8 NetwActive = 0;
-void SendDataRecord(const u8*, int) {}
 void NetworkAddBal(char, const Bcd&) {}
 void NetworkCmdBal(u16, u16, char) {}
 void NetworkSendClerk(int, u16, u32, u32) {}
@@ -62,7 +54,32 @@ int PrintProgMode(int, int, int) {
   return 1;
 }
 void NetworkSendPlu(char, u32) {}
-void CheckSyncTimer() {}
+int SendNetwork(const u8*, int) {
+  return 1;
+}
+void WaitNetReleased() {}
+u16 NetReplyAnswer() {
+  return 0;
+}
+void NetReplyRepeat() {}
+int JNetUDPTxd(const u8*, int) {
+  return 0;
+}
+int JNetUDPRxd() {
+  return 0;
+}
+int FTP_SendCommand(const char*, const char*) {
+  return 0;
+}
+int ProcessData() {
+  return 0;
+}
+int GetFileRecord(int, int, int) {
+  return 0;
+}
+bool GetBalanceBackup(int, int, int) {
+  return false;
+}
 // Without the hotel link no room is charged.
 int ROOM_Charge(int) {
   ErrorNumber.set(ERR_INVALID_FUNCTION);

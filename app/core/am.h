@@ -224,8 +224,8 @@ inline constexpr AmU32<3913> AM_ZvtPassword;
 inline constexpr AmU8<3917> AM_NumFormat;
 
 inline constexpr AmU32<4302> AM_SysPassword;  // PC-link password, 0 none
-// Weights of three decimals: tare t (1-5) at index t, the weight bands of the PLU prices at
-// indices 6-9.
+// Weights of three decimals: tare t (1-5; the tare keys take 1-10) at index t, the weight
+// bands of the PLU prices at indices 6-9.
 inline constexpr ArrayField<Region::Am, 4324, 11, u16> AM_Weights;
 inline constexpr AmU32<4306> AM_OwnIpAddr;
 // The touch-layout descriptor; 0 when there is none.

@@ -25,6 +25,12 @@ inline constexpr u32 BUF_SIZE = 0x2A000;
 inline constexpr u32 KEY_STORE_SIZE = 25452;
 extern u8* BufPtr;
 extern u8* KeyPtr;
+// The hold area in BufPtr. With the PC link's block mode (option 281) a held sale uses only
+// its first HOLD_AREA_BLOCK_MODE bytes; the rest holds the PC link's block of text records.
+inline constexpr u32 HOLD_AREA_OFFSET = 0x28000;
+inline constexpr u32 HOLD_AREA_SIZE = 8192;
+inline constexpr u32 HOLD_AREA_BLOCK_MODE = 7678;
+static_assert(HOLD_AREA_OFFSET + HOLD_AREA_SIZE <= BUF_SIZE);
 
 // The cursor of every transfer: a byte offset into the data memory.
 extern u32 DataOffset;

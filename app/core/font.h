@@ -15,9 +15,9 @@
 
 #include "app/core/memory.h"
 
-inline constexpr int GLYPH_BYTES = 16;  // one byte a row, top row first, bit 7 leftmost
-extern u8 VgaFont[256][GLYPH_BYTES];
-extern char FontVersion[16];  // 15 characters and a NUL
+inline constexpr int GLYPH_BYTES = 16;   // one byte a row, top row first, bit 7 leftmost
+extern u8 (&VgaFont)[256][GLYPH_BYTES];  // the built-in glyphs (common/font8x16.h) at start
+extern char FontVersion[16];             // 15 characters and a NUL
 
 // The PC Screen Font: the open file (null when none), glyph count, glyph size in pixels,
 // where the glyphs begin, bytes a row and a glyph. A glyph is at most PSF_MAX_GLYPH bytes.

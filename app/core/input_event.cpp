@@ -4,13 +4,9 @@
 // folder.
 #include "app/core/input_event.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "app/core/clock.h"
 #include "app/core/hw_mlinux.h"
@@ -20,16 +16,22 @@
 #include "app/output/keypad.h"
 #include "app/output/screen.h"
 #include "common/gpio.h"
+#include "common/input_events.h"
 #include "common/platform_root.h"
 
-// Last: its key-code macros (KEY_UP, KEY_DOWN) would hide the screen's colour names.
-#include <linux/input.h>
+namespace {
 
-int ev0_fd = -1, ev1_fd = -1, ev2_fd = -1;
-u32 raw_x = 0, raw_y = 0;
-int ev_x = 0, ev_y = 0;
-u16 ev_button = 0, ev_rel = 0;
-u16 mouse_info[MOUSE_RING][4];
+InputDevice devices[3];
+InputState input;
+EventRing ring;
+
+}  // namespace
+
+int &ev0_fd = devices[0].fd, &ev1_fd = devices[1].fd, &ev2_fd = devices[2].fd;
+u32 &raw_x = input.raw_x, &raw_y = input.raw_y;
+int &ev_x = input.x, &ev_y = input.y;
+u16 &ev_button = input.button, &ev_rel = input.rel;
+u16 (&mouse_info)[MOUSE_RING][4] = ring.entry;
 CalMatrix J_Matrix;
 u16 dv_pwr_button = 0;
 
@@ -37,128 +39,55 @@ namespace {
 
 const char* const EV_id[3] = {"/dev/input/event0", "/dev/input/event1", "/dev/input/event2"};
 
-constexpr std::size_t EVENT_SIZE = sizeof(input_event);  // 24 on x86-64, 16 on the terminal
-constexpr std::size_t READ_EVENTS = 64;                  // events taken by one read
-
-constexpr u16 KEY_CODE_TOUCH = 330;        // BTN_TOUCH
-constexpr u16 KEY_CODE_LEFT_BUTTON = 272;  // BTN_LEFT
 constexpr u16 USB_KEY_FLAG = 0x8000;
 
 constexpr u16 POWER_WAIT_MS = 2000;
 constexpr u8 FIRST_BOARD_WITH_BUTTON = 32;
-
-// The bytes of an event that a read cut (a pipe may deliver part of a record), per device.
-struct Carry {
-  u8 bytes[EVENT_SIZE];
-  std::size_t length = 0;
-};
-Carry carry[3];
-
-int head = 0, tail = 0, queued = 0;
+constexpr u8 IBUTTON_ON_READER = 0x01;  // JCT_Status byte 1 bit 0: a key is on the reader
 
 u16 power_fail_tick = 0;
 bool button_noted = false;
 
-int& handle_of(int n) {
-  return n == 0 ? ev0_fd : n == 1 ? ev1_fd : ev2_fd;
-}
-
 int device_of(int handle) {
   for (int n = 0; n < 3; ++n)
-    if (handle >= 0 && handle_of(n) == handle) return n;
+    if (handle >= 0 && devices[n].fd == handle) return n;
   return -1;
 }
 
 void open_device(int n) {
-  carry[n].length = 0;
-  handle_of(n) = ::open(RootedPath(EV_id[n]).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  devices[n].Open(RootedPath(EV_id[n]));
 }
 
-void close_device(int n) {
-  int& fd = handle_of(n);
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-  carry[n].length = 0;
-}
-
-void queue_event() {
-  u16* e = mouse_info[tail];
-  e[0] = 0;
-  e[1] = static_cast<u16>(ev_x);
-  e[2] = static_cast<u16>(ev_y);
-  e[3] = ev_button;
-  tail = (tail + 1) % MOUSE_RING;
-  if (queued == MOUSE_RING) {
-    head = (head + 1) % MOUSE_RING;  // the oldest is dropped
-  } else {
-    ++queued;
-  }
-}
-
-void process_event(const input_event& ev) {
-  switch (ev.type) {
-    case EV_SYN:
-      if (ev_rel == 0) CheckCalibration();
-      queue_event();
-      break;
-    case EV_KEY:
-      if (ev.code == KEY_CODE_TOUCH || ev.code == KEY_CODE_LEFT_BUTTON) {
-        ev_button = static_cast<u16>(ev.value);
-      } else if (ev.value != 0) {
-        Process_Qwerty(static_cast<u16>(ev.code ^ USB_KEY_FLAG));
-      }
-      break;
-    case EV_REL:
-      ev_rel = 1;
-      if (ev.code == REL_X) {
-        long x = static_cast<long>(ev_x) + ev.value;
-        if (x >= 1 && x < VGA.width) ev_x = static_cast<int>(x);
-      } else if (ev.code == REL_Y) {
-        long y = static_cast<long>(ev_y) + ev.value;
-        if (y >= 1 && y < VGA.height) ev_y = static_cast<int>(y);
-      }
-      break;
-    case EV_ABS:
-      ev_rel = 0;
-      if (ev.code == ABS_X) raw_x = static_cast<u32>(ev.value / 4);
-      if (ev.code == ABS_Y) raw_y = static_cast<u32>(ev.value / 4);
-      break;
-    default:
-      break;
-  }
-}
-
-int clamp_to(int v, int size) {
-  return std::clamp(v, 0, std::max(size - 1, 0));
+void process_event(const DeviceEvent& ev) {
+  if (DecodeInputEvent(ev, input, ring, J_Matrix, VGA.width, VGA.height) == DeviceEventKind::Key &&
+      ev.value != 0)
+    Process_Qwerty(static_cast<u16>(ev.code ^ USB_KEY_FLAG));
 }
 
 }  // namespace
 
 int MouseInit() {
-  for (int n = 0; n < 3; ++n) {
-    close_device(n);
-    open_device(n);
-  }
+  for (int n = 0; n < 3; ++n) open_device(n);
   GetCalibration(0);
   return 1;
 }
 
 void MouseDeInit() {
-  for (int n = 0; n < 3; ++n) close_device(n);
+  for (InputDevice& d : devices) d.Close();
 }
 
 int HW_Check_Event(int n) {
   if (n < 0 || n > 2) return 0;
-  int& fd = handle_of(n);
-  if (fd >= 0) {
+  InputDevice& d = devices[n];
+  if (d.fd >= 0) {
     // A device that hung up is opened again once nothing is left to read from it.
-    pollfd p{fd, POLLIN, 0};
+    pollfd p{d.fd, POLLIN, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
         (p.revents & POLLIN) == 0)
-      close_device(n);
+      d.Close();
   }
-  if (fd < 0) open_device(n);
-  return fd;
+  if (d.fd < 0) open_device(n);
+  return d.fd;
 }
 
 void C_CheckEvent() {
@@ -169,48 +98,24 @@ void C_CheckEvent() {
 }
 
 void CheckEventInput(int handle) {
-  int n = device_of(handle);
-  u8 buffer[READ_EVENTS * EVENT_SIZE];
-  std::size_t have = 0;
-  if (n >= 0) {
-    std::memcpy(buffer, carry[n].bytes, carry[n].length);
-    have = carry[n].length;
-    carry[n].length = 0;
-  }
-  ssize_t got = ::read(handle, buffer + have, sizeof buffer - have);
-  if (got < 0) {
-    // A device that is gone reports an error rather than a hang-up: open it again later.
-    if (errno != EAGAIN && errno != EINTR && n >= 0) close_device(n);
-    got = 0;
-  }
-  have += static_cast<std::size_t>(got);
-  std::size_t whole = have / EVENT_SIZE * EVENT_SIZE;
-  for (std::size_t at = 0; at < whole; at += EVENT_SIZE) {
-    input_event ev;
-    std::memcpy(&ev, buffer + at, EVENT_SIZE);
-    process_event(ev);
-  }
-  if (n >= 0 && handle_of(n) >= 0) {
-    carry[n].length = have - whole;
-    std::memcpy(carry[n].bytes, buffer + whole, carry[n].length);
-  }
-  if (whole != 0) NoteActivity();
+  const int n = device_of(handle);
+  InputDevice other;
+  InputDevice& d = n >= 0 ? devices[n] : other;
+  if (n < 0) other.fd = handle;
+  const int events = d.Read(process_event);
+  // A device that is gone reports an error rather than a hang-up: open it again later.
+  if (events < 0 && n >= 0) d.Close();
+  if (n < 0) other.fd = -1;  // not ours to close
+  if (events > 0) NoteActivity();
 }
 
 void HW_MouseGetPos(u16* button, int* x, int* y) {
   int px = ev_x, py = ev_y;
   u16 b = ev_button;
-  if (queued > 0) {
-    const u16* e = mouse_info[head];
-    px = e[1];
-    py = e[2];
-    b = e[3];
-    head = (head + 1) % MOUSE_RING;
-    --queued;
-  }
+  ring.Pop(px, py, b);
   if (button != nullptr) *button = b;
-  if (x != nullptr) *x = clamp_to(px, VGA.width);
-  if (y != nullptr) *y = clamp_to(py, VGA.height);
+  if (x != nullptr) *x = std::clamp(px, 0, std::max(VGA.width - 1, 0));
+  if (y != nullptr) *y = std::clamp(py, 0, std::max(VGA.height - 1, 0));
 }
 
 int HW_CheckInput() {
@@ -231,7 +136,15 @@ int HW_CheckInput() {
     }
   }
   C_CheckEvent();
-  J_Controller(2, IButton);
+  // The board hands a key over once, when it is put on the reader; the record keeps it
+  // until the board reports the reader empty, so that the key's clerk stays signed on
+  // while it is there.
+  u8 key[sizeof IButton] = {};
+  J_Controller(2, key);
+  if (key[0] != 0)
+    std::memcpy(IButton, key, sizeof IButton);
+  else if ((JCT_Status[0].load() & IBUTTON_ON_READER) == 0)
+    std::memset(IButton, 0, sizeof IButton);
   return 0;
 }
 
@@ -256,18 +169,10 @@ int GetCalibration(int save) {
 }
 
 void CheckCalibration() {
-  int w = VGA.width, h = VGA.height;
-  CalPoint raw{static_cast<std::int32_t>(raw_x), static_cast<std::int32_t>(raw_y)};
-  CalPoint screen;
-  if (getDisplayPoint(&screen, &raw, &J_Matrix) != 0) {
-    // The fixed mapping of an uncalibrated panel: raw 15..975 across, 40..980 down.
-    int xp = raw.x < 15 ? 0 : raw.x <= 975 ? raw.x - 15 : 960;
-    int yp = raw.y < 40 ? 0 : raw.y <= 980 ? raw.y - 40 : 940;
-    screen.x = w * xp / 960;
-    screen.y = h * yp / 940;
-  }
-  ev_x = clamp_to(screen.x, w);
-  ev_y = clamp_to(screen.y, h);
+  const CalPoint raw{static_cast<std::int32_t>(raw_x), static_cast<std::int32_t>(raw_y)};
+  const CalPoint p = TouchToScreen(raw, J_Matrix, VGA.width, VGA.height);
+  ev_x = p.x;
+  ev_y = p.y;
 }
 
 int CheckTouch() {
@@ -275,7 +180,7 @@ int CheckTouch() {
 }
 
 void InputEventReset() {
-  head = tail = queued = 0;
+  ring.Clear();
   PowerFailState = 0;
   button_noted = false;
 }

@@ -8,21 +8,22 @@
 #pragma once
 
 #include "app/core/memory.h"
+#include "common/input_events.h"
 #include "common/touch_cal.h"
 
 // Device handles (negative: not open) of event0, event1, event2.
-extern int ev0_fd, ev1_fd, ev2_fd;
+extern int &ev0_fd, &ev1_fd, &ev2_fd;
 
 // Last absolute touch position (device value / 4), the pointer in screen pixels, the button
 // or touch state (1 down, 0 up), and 1 while the last movement came from a mouse.
-extern u32 raw_x, raw_y;
-extern int ev_x, ev_y;
-extern u16 ev_button, ev_rel;
+extern u32 &raw_x, &raw_y;
+extern int &ev_x, &ev_y;
+extern u16 &ev_button, &ev_rel;
 
 // The ring of completed events: 40 entries of (0, x, y, button), oldest first; a 41st
 // event drops the oldest.
-inline constexpr int MOUSE_RING = 40;
-extern u16 mouse_info[MOUSE_RING][4];
+inline constexpr int MOUSE_RING = EVENT_RING_SIZE;
+extern u16 (&mouse_info)[MOUSE_RING][4];
 
 // The calibration in force (Divider 0: the fixed mapping of an uncalibrated screen).
 extern CalMatrix J_Matrix;
@@ -45,7 +46,9 @@ void CheckEventInput(int handle);
 // The oldest queued event, removed from the ring; with an empty ring the current position
 // and button. x is at most screen width - 1, y at most screen height - 1.
 void HW_MouseGetPos(u16* button, int* x, int* y);
-// Power checks, the event poll and the iButton poll; returns 0. Ends the program through
+// Power checks, the event poll and the iButton poll (IButton holds the key on the reader:
+// set when the board hands a key over, cleared when the board reports the reader empty);
+// returns 0. Ends the program through
 // HW_Exit 2000 ms after the power-fail input first read low, or when the power button (on
 // mainboards above version 31) has read "pressed" for more than 2000 ms.
 int HW_CheckInput();

@@ -30,7 +30,10 @@
 #include "app/core/input_event.h"
 #include "app/core/options.h"
 #include "app/core/wm.h"
+#include "common/bmp.h"
+#include "common/cursor.h"
 #include "common/fb_standin.h"
+#include "common/framebuffer.h"
 #include "common/platform_root.h"
 #include "common/whole_file.h"
 
@@ -278,49 +281,18 @@ void key_shape(int x, int y, int w, int h, int hh, int u, Rgb face) {
 
 // --- Software cursor -------------------------------------------------------------------------
 
-constexpr int CURSOR_W = 16;
-constexpr int CURSOR_H = 24;
-// The arrow: 'B' outline (cursor byte 0), 'W' white (15), '.' transparent (255).
-constexpr const char* CURSOR_ROWS[CURSOR_H] = {
-    "B...............", "BB..............", "BWB.............", "BWWB............",
-    "BWWWB...........", "BWWWWB..........", "BWWWWWB.........", "BWWWWWWB........",
-    "BWWWWWWWB.......", "BWWWWWWWWB......", "BWWWWWWWWWB.....", "BWWWWWWWWWWB....",
-    "BWWWWWWBBBBBB...", "BWWWBWWB........", "BWWBBWWB........", "BWB..BWWB.......",
-    "BB...BWWB.......", "B.....BWWB......", "......BWWB......", ".......BWWB.....",
-    ".......BWWB.....", "........BB......", "................", "................"};
-
-u8 cursor_byte(int x, int y) {
-  char c = CURSOR_ROWS[y][x];
-  return c == 'B' ? 0 : c == 'W' ? 15 : 255;
-}
-
 u32 cursor_save[CURSOR_W * CURSOR_H];
 constexpr int PROG_TABLE_EDITOR = 200;
 
 // --- Framebuffer ------------------------------------------------------------------------------
 
+Framebuffer screen_device;
+
 void close_framebuffer() {
-  if (LFB != nullptr) ::munmap(LFB, LFB_Length);
+  CloseFramebuffer(screen_device);
   LFB = nullptr;
   LFB_Length = 0;
-  if (fbfd >= 0) ::close(fbfd);
   fbfd = -1;
-}
-
-[[noreturn]] void framebuffer_failed(const char* message, int status) {
-  std::printf("%s\n", message);
-  close_framebuffer();
-  throw ProgramExit{status};
-}
-
-void put_le16(std::vector<u8>& v, u32 value) {
-  v.push_back(static_cast<u8>(value));
-  v.push_back(static_cast<u8>(value >> 8));
-}
-
-void put_le32(std::vector<u8>& v, u32 value) {
-  put_le16(v, value & 0xFFFF);
-  put_le16(v, value >> 16);
 }
 
 }  // namespace
@@ -348,59 +320,21 @@ int VGA_Init() {
 
 void InitFrameBuffer() {
   close_framebuffer();
-  std::string device = RootedPath("/dev/fb0");
-  fbfd = ::open(device.c_str(), O_RDWR);
-  if (fbfd < 0 && errno == ENOENT && UnderRoot()) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(device).parent_path(), ec);
-    fbfd = ::open(device.c_str(), O_RDWR | O_CREAT, 0644);
-  }
-  if (fbfd < 0) framebuffer_failed("Error: cannot open framebuffer device.", 1);
-  std::printf("The framebuffer device was opened successfully.\n");
-
-  FbGeometry g;
-  fb_fix_screeninfo finfo;
-  fb_var_screeninfo vinfo;
-  bool stand_in = false;
-  if (::ioctl(fbfd, FBIOGET_FSCREENINFO, &finfo) != 0) {
-    if (!UnderRoot()) framebuffer_failed("Error reading fixed information.", 2);
-    stand_in = true;
-  }
-  if (stand_in) {
-    std::string error;
-    if (!ReadFbStandInGeometry(g, error)) {
-      std::printf("%s\n", error.c_str());
-      framebuffer_failed("Error reading variable information.", 3);
-    }
-  } else {
-    if (::ioctl(fbfd, FBIOGET_VSCREENINFO, &vinfo) != 0)
-      framebuffer_failed("Error reading variable information.", 3);
-    g.width = static_cast<int>(vinfo.xres);
-    g.height = static_cast<int>(vinfo.yres);
-    g.bpp = static_cast<int>(vinfo.bits_per_pixel);
-  }
+  const int status = OpenFramebuffer(screen_device);
+  if (status != FB_OPEN && status != FB_NO_MAP) throw ProgramExit{status};
+  fbfd = screen_device.fd;
+  const FbGeometry& g = screen_device.geometry;
   VGA.width = static_cast<u16>(g.width);
   VGA.height = static_cast<u16>(g.height);
   VGA.bpp = static_cast<u8>(g.bpp);
   VGA.xres = VGA.width;
   VGA.yres = VGA.height;
-  std::size_t length = static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height) *
-                       static_cast<std::size_t>(g.bpp) / 8;
-  if (stand_in) {
-    // The stand-in file must hold the whole screen, or touching the mapping would fault.
-    struct stat st;
-    if (::fstat(fbfd, &st) == 0 && static_cast<std::size_t>(st.st_size) < length &&
-        ::ftruncate(fbfd, static_cast<off_t>(length)) != 0)
-      length = 0;
-  }
-  void* map = length != 0 ? ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fbfd, 0)
-                          : MAP_FAILED;
-  if (map == MAP_FAILED) {
+  if (status == FB_NO_MAP) {
     // Without a mapping nothing is drawn; the register goes on.
     std::printf("Error: failed to map framebuffer device to memory.\n");
   } else {
-    LFB = static_cast<u8*>(map);
-    LFB_Length = length;
+    LFB = screen_device.pixels;
+    LFB_Length = screen_device.length;
   }
   std::printf("Screen size x = %i\n", g.width);
   std::printf("Screen size y = %i\n", g.height);
@@ -668,8 +602,8 @@ void MouseSetCursor(int x, int y, int draw) {
     for (int c = 0; c < CURSOR_W; ++c) {
       u32& saved = cursor_save[r * CURSOR_W + c];
       if (draw != 0) {
-        saved = VgaMousePixel(x + c, y + r, 256u + cursor_byte(c, r));
-      } else if (cursor_byte(c, r) != 255) {
+        saved = VgaMousePixel(x + c, y + r, 256u + CursorByte(c, r));
+      } else if (CursorByte(c, r) != 255) {
         VGA_PutPixel(x + c, y + r, saved);
       }
     }
@@ -714,42 +648,11 @@ int VGA_ScreenDump() {
   std::string path = RootedPath(USB_MOUNT_POINT) + "/" + name;  // on the stick
   std::printf("make sreen-dump\n");
 
-  const int w = VGA.width, h = VGA.height;
-  const u32 file_bpp = VGA.bpp == 32 ? 3 : 2;
-  const u32 row_bytes = (static_cast<u32>(w) * file_bpp + 3) & ~3u;  // rows padded to 4 bytes
-  std::vector<u8> out;
-  out.reserve(54 + static_cast<std::size_t>(row_bytes) * static_cast<std::size_t>(h));
-  out.push_back('B');
-  out.push_back('M');
-  put_le32(out, row_bytes * static_cast<u32>(h) + 54);
-  put_le32(out, 0);
-  put_le32(out, 54);
-  put_le32(out, 40);
-  put_le32(out, static_cast<u32>(w));
-  put_le32(out, static_cast<u32>(h));
-  put_le16(out, 1);
-  put_le16(out, file_bpp * 8);
-  put_le32(out, 0);
-  put_le32(out, 0);
-  put_le32(out, 3779);
-  put_le32(out, 3779);
-  put_le32(out, 0);
-  put_le32(out, 0);
-  for (int y = h - 1; y >= 0; --y) {
-    std::size_t start = out.size();
-    const u8* row = pixel_at(0, y);
-    for (int x = 0; x < w; ++x) {
-      u32 p = file_bpp == 3 ? LoadLe<u32>(row + 4 * x) : LoadLe<u16>(row + 2 * x);
-      if (file_bpp == 3) {
-        out.push_back(static_cast<u8>(p));
-        out.push_back(static_cast<u8>(p >> 8));
-        out.push_back(static_cast<u8>(p >> 16));
-      } else {
-        put_le16(out, (p & 0x1F) | ((p >> 1) & 0x7FE0));
-      }
-    }
-    out.resize(start + row_bytes, 0);
-  }
+  const int bits = VGA.bpp == 32 ? 24 : 16;
+  std::vector<u8> out = EncodeBmpScreen(VGA.width, VGA.height, bits, [](int x, int y) {
+    const u8* p = pixel_at(x, y);
+    return VGA.bpp == 32 ? LoadLe<u32>(p) : static_cast<u32>(LoadLe<u16>(p));
+  });
   bool ok = WriteWholeFile(path, out.data(), out.size());
   if (!UnderRoot()) ::sync();
   return ok ? 1 : 0;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/comm/comm.h"
+#include "app/comm/computer.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/defaults.h"

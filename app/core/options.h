@@ -26,6 +26,10 @@ inline constexpr int OPT_CLERK_SIGN_OFF = 4;
 // AM 2290.4: a clerk may change within a sale; with it (or 246) the clerk prints at the total and
 // not on a kind-1 number line
 inline constexpr int OPT_CLERK_CHANGE_IN_SALE = 5;
+// AM 2290.5: the sale is closed when the clerk key is removed or changed
+inline constexpr int OPT_CLOSE_ON_CLERK_KEY = 6;
+// AM 2290.6: the receipt on/off key needs room in the electronic journal
+inline constexpr int OPT_RECEIPT_KEY_JOURNAL = 7;
 // AM 2292.0: the salesperson is cleared after a sale (and not set to 1 at start-up); the
 // salesperson's own key outside a sale clears it
 inline constexpr int OPT_SALPER_CLEAR = 17;
@@ -55,6 +59,10 @@ inline constexpr int OPT_SLIP_NO_DOUBLE_HEIGHT = 75;
 // and when the clerk signs off
 inline constexpr int OPT_SLIP_DROPS_RECEIPT = 76;
 inline constexpr int OPT_MONTH_FIRST = 77;  // AM 2299.4: dates show the month before the day
+// AM 2300.4: clerks sign on with iButton keys instead of the clerk key lock
+inline constexpr int OPT_IBUTTON = 85;
+// AM 2300.5: iButton keys as with option 85; the clerk stays signed on when the key is removed
+inline constexpr int OPT_IBUTTON_STAYS = 86;
 // AM 2300.6: a tender prints the amount offered and, while an amount is still due, "Short"
 inline constexpr int OPT_TENDER_SHORT = 87;
 // AM 2300.7: the customer display shows no item text, only quantity and amount
@@ -63,6 +71,8 @@ inline constexpr int OPT_NO_CUSTOMER_TEXT = 88;
 inline constexpr int OPT_COPY_NUMBER = 89;
 // AM 2301.1: the PLU number line prints before a PLU on every printer
 inline constexpr int OPT_PLU_NUMBER = 90;
+// AM 2301.6: the price key without an entry is a price inquiry
+inline constexpr int OPT_PRICE_INQUIRY = 95;
 // AM 2302.0: department keys get no key-shift offset (P90)
 inline constexpr int OPT_NO_KEY_SHIFT = 97;
 inline constexpr int OPT_PROFORMA_SLIP = 99;  // AM 2302.2: an invoice ticket prints on the slip
@@ -84,10 +94,14 @@ inline constexpr int OPT_NO_NUMBER = 115;
 inline constexpr int OPT_NO_TIME = 116;  // AM 2304.3: the date line has no time
 // AM 2304.4: a clerk's secret code is keyed before the clerk key
 inline constexpr int OPT_MASK_WITHOUT_CLERK = 117;
+// AM 2304.5: no further copy of a ticket once one was printed
+inline constexpr int OPT_ONE_TICKET_COPY = 118;
 // AM 2304.6: the displays show the repeat count of an item
 inline constexpr int OPT_REPEAT_LINE = 119;
 // AM 2305.0: an item prints on two lines, the first with its tax rate
 inline constexpr int OPT_TAX_RATE_LINE = 121;
+// AM 2305.1: the keyboard-level keys need the manager
+inline constexpr int OPT_LEVEL_KEY_MANAGER = 122;
 // AM 2305.2: the keyboard level returns after each item
 inline constexpr int OPT_KEYBOARD_RETURNS = 123;
 // AM 2305.3: the keyboard level returns after the sale
@@ -102,8 +116,11 @@ inline constexpr int OPT_ZONE_DATE_FIRST = 132;
 inline constexpr int OPT_KEEP_REPEAT = 135;  // AM 2306.6: an entered price keeps the repeat counter
 // AM 2306.7: the displays get no code-page command; characters are converted here
 inline constexpr int OPT_NO_TABLE_CMD = 136;
-// AM 2307.2: a sale is tendered only after the subtotal key (or with a currency chosen)
-inline constexpr int OPT_SUBTOTAL_FIRST = 139;
+// AM 2307.2: a sale is tendered only after the subtotal key (error 53); the first tender that
+// closes a sale for a clerk change is marked for the tender
+inline constexpr int OPT_CLOSING_KEY_MARKED = 139;
+// AM 2307.3: the subtotal is stored in the sale and printed on its printers
+inline constexpr int OPT_SUBTOTAL_RECORD = 140;
 // AM 2307.4: a quantity with decimals counts as one unit
 inline constexpr int OPT_COUNT_UNITS = 141;
 inline constexpr int OPT_COPY_1 = 143;  // AM 2307.6: one more copy of a split bill or ticket
@@ -116,6 +133,10 @@ inline constexpr int OPT_TAX_ON_CHECK = 150;
 inline constexpr int OPT_NO_NUMBER_NONZERO_KIND = 151;
 // AM 2308.7: lock M does not stand in for the manager
 inline constexpr int OPT_MANAGER_NOT_IN_M = 152;
+// AM 2309.0: the proforma key needs the manager
+inline constexpr int OPT_PROFORMA_MANAGER = 153;
+// AM 2309.1: the new-price key needs the manager
+inline constexpr int OPT_NEW_PRICE_MANAGER = 154;
 // AM 2309.2: the tax shift holds for one item only; the tax shift is cleared when the clerk
 // signs off
 inline constexpr int OPT_TAX_MASK_ONCE = 155;
@@ -146,6 +167,8 @@ inline constexpr int OPT_TAX_PER_SALPER = 171;  // AM 2311.2: taxes post per sal
 inline constexpr int OPT_NO_GROUPING = 172;  // AM 2311.3: amounts print without thousands grouping
 // AM 2312.0: the tax on the total leaves out the sales of the exempt tax
 inline constexpr int OPT_TAX_NON_TAXABLE_OUT = 177;
+// AM 2312.1: a second multiply factor divides the quantity (a unit-price quantity)
+inline constexpr int OPT_FACTOR_DIVIDES = 178;
 inline constexpr int OPT_FOUR_TAXES = 179;   // AM 2312.2: only taxes 1-4 are worked
 // AM 2312.4: the receipt counter counts at the ticket end
 inline constexpr int OPT_COUNT_AT_END = 181;
@@ -212,6 +235,8 @@ inline constexpr int OPT_MENU_2ROWS_DOWN = 233;
 // AM 2319.2: a PLU downloaded over the PC link keeps its stored stock quantity
 inline constexpr int OPT_KEEP_DOWNLOADED_STOCK = 235;
 inline constexpr int OPT_CLERK_SIGN_ON = 236;  // AM 2319.3: no clerk is signed on at start-up
+// AM 2319.4: the mode returns to R when the clerk key is removed
+inline constexpr int OPT_LOCK_R_WITHOUT_CLERK = 237;
 // AM 2319.5: a sale may start with a drawer open; no drawer alarm
 inline constexpr int OPT_OPEN_DRAWER_OK = 238;
 // AM 2319.6: a training clerk's tickets still go to the journals
@@ -228,6 +253,8 @@ inline constexpr int OPT_PLU_NUMBER_EJ = 248;
 // AM 2321.1: a correction re-posts the items of a guest check; the PLU stock is not booked
 // while correction 100 is in progress
 inline constexpr int OPT_REPOST_ITEMS = 250;
+// AM 2322.0: the subtotal key consolidates the transaction buffer
+inline constexpr int OPT_SUBTOTAL_MERGES = 257;
 // AM 2322.1: a rounding tender spreads its rounding difference over the taxable amounts
 inline constexpr int OPT_TAX_ROUND_SPREAD = 258;
 // AM 2322.3: right-to-left (Arabic) printing and display
@@ -250,6 +277,11 @@ inline constexpr int OPT_NO_ROUNDING_LINE = 275;  // AM 2324.2: no "++Rounding" 
 inline constexpr int OPT_LARGE_LINES = 276;
 inline constexpr int OPT_PICTURE_LOGOS = 277;     // AM 2324.4: logos come from picture files
 inline constexpr int OPT_LINE_END_0 = 278;  // AM 2324.5: a customer-display line ends with a 0 byte
+// AM 2325.0: PC-link text records travel in blocks of lines; a held sale keeps out of the
+// hold area's last 514 bytes, which hold the block
+inline constexpr int OPT_BLOCK_MODE = 281;
+// AM 2325.1: a ticket copy asked with an entry is allowed, and marked
+inline constexpr int OPT_MARKED_COPY = 282;
 // AM 2325.2: printer types 8 and 28 print right-aligned
 inline constexpr int OPT_RIGHT_ALIGN = 283;
 // AM 2325.3: a ticket of a kind other than 0 gets receipt number 0
@@ -271,6 +303,8 @@ inline constexpr int OPT_MASK_FIFTY = 300;  // AM 2327.3: tender amounts end in 
 inline constexpr int OPT_DISPLAY_NO_EJ = 303;
 // AM 2328.0: the register letter instead of "#" before the receipt number
 inline constexpr int OPT_REGISTER_LETTER = 305;
+// AM 2328.1: a ticket copy needs the manager
+inline constexpr int OPT_COPY_MANAGER = 306;
 inline constexpr int OPT_RIGHT_TO_LEFT_TEXT = 307;  // AM 2328.2: right-to-left text
 // AM 2328.3: writing a PLU marks it changed (bit 7 of the descriptor's last byte)
 inline constexpr int OPT_PLU_CHANGED_MARK = 308;
@@ -318,8 +352,11 @@ inline constexpr int OPT_NO_CHAR_LINES = 355;
 inline constexpr int OPT_INVOICE_LINE = 356;
 // AM 2334.5: a condiment error keeps the key; items are sent one by one
 inline constexpr int OPT_CONDIMENT_ERROR_KEEPS_KEY = 358;
-// AM 2335.0: the first tender cash-rounds the amount due and books the rounding
-inline constexpr int OPT_FIRST_TENDER_ROUNDS = 361;
+// AM 2334.6: no copy of a guest-check ticket that has no invoice link
+inline constexpr int OPT_COPY_NEEDS_LINK = 359;
+// AM 2335.0: the subtotal shows the cash-rounded total; the first tender cash-rounds the amount
+// due and books the rounding
+inline constexpr int OPT_SUBTOTAL_ROUNDED = 361;
 // AM 2335.1: the price level also sets the day-of-month zone
 inline constexpr int OPT_DAY_ZONE_LEVEL = 362;
 // AM 2335.2: the tax summary ends with a "Total Tax" line
@@ -328,6 +365,8 @@ inline constexpr int OPT_TOTAL_TAX = 363;
 inline constexpr int OPT_PLU_NO_GROUP = 364;
 // AM 2335.5: a salesperson's secret code is keyed before the salesperson key
 inline constexpr int OPT_SALPER_CODE_FIRST = 366;
+// AM 2335.7: an iButton key of family 6 that belongs to no clerk goes to the board
+inline constexpr int OPT_IBUTTON_FAMILY_6 = 368;
 // AM 2336.1: the net line of a guest check and of a ticket
 inline constexpr int OPT_NET_SALES = 370;
 // AM 2336.4: the repeat keeps the price level; PLU 10000 repeats the last PLU
@@ -335,6 +374,8 @@ inline constexpr int OPT_KEEP_REPEAT_LEVEL_2 = 373;
 // AM 2336.5: a text's length leaves out its trailing blanks
 inline constexpr int OPT_LEN_NO_SPACE = 374;
 inline constexpr int OPT_VOID_LINES = 376;  // AM 2336.7: voided lines print
+// AM 2337.4: the subtotal shows the cash-rounded total, as with option 361
+inline constexpr int OPT_SUBTOTAL_ROUNDED_2 = 381;
 // AM 2337.7: number keys start text entry; a text entry is not a number; menus have a search
 // button
 inline constexpr int OPT_TEXT_ENTRY_KEYS = 384;
@@ -346,7 +387,11 @@ inline constexpr int OPT_ITEM_LEVEL_RETURNS = 404;
 inline constexpr int OPT_WIDTH_LESS_1 = 405;  // AM 2340.4: printer widths one less
 // AM 2340.6: the customer display's other command set; its updates are paced
 inline constexpr int OPT_COMMAND_SET = 407;
+// AM 2340.7: the overwrite-price key needs the manager
+inline constexpr int OPT_OVERWRITE_PRICE_MANAGER = 408;
 inline constexpr int OPT_SECOND_NAME = 410;  // AM 2341.1: a PLU prints its second name
+// AM 2341.3: guest checks are kept by one register of the network
+inline constexpr int OPT_FLOATING_CHECKS = 412;
 // AM 2341.5: printer widths one less, lines with a leading blank
 inline constexpr int OPT_LEADING_BLANK = 414;
 // AM 2342.0: no time on the date line while a sale is open
@@ -387,6 +432,8 @@ inline constexpr int OPT_NUMBER_DASH = 480;
 inline constexpr int OPT_ACCOUNT_LEVELS = 481;
 // AM 2350.1: a discounted item may be discounted again, and is not marked
 inline constexpr int OPT_NO_DISCOUNT_MARK = 482;
+// AM 2350.3: a report asked for by the PC link shows the busy window while it runs
+inline constexpr int OPT_REPORT_BUSY = 484;
 // AM 2350.5: as 330 (invoice copies, counter 4 to 59999); a new ticket prints no receipt
 inline constexpr int OPT_COPY_INVOICE_2 = 486;
 inline constexpr int OPT_SUBTOTAL_BOX = 488;  // AM 2350.7: the screen has a subtotal box

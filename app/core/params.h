@@ -13,6 +13,8 @@ constexpr u32 ParamAmByte(int n) {
   return n <= 128 ? 2162 + static_cast<u32>(n - 1) : 4382 + static_cast<u32>(n - 129);
 }
 
+// AM 2162: the PC-link port: 1-6 a serial port, 16 the USB device port, 0 no PC link
+inline constexpr int P_COM_PORT = 1;
 // AM 2169: idle time in 10-second units before the idle jobs (0: none)
 inline constexpr int P_IDLE_TIME = 8;
 // AM 2170: receipt printer type (11: receipt and journal on one printer)
@@ -39,11 +41,15 @@ inline constexpr int P_CUST_DISPLAY = 67;
 inline constexpr int P_SLIP_FEED = 73;    // AM 2234: lines fed before the first slip line
 inline constexpr int P_SLIP_MARGIN = 74;  // AM 2235: left margin of slip page lines
 inline constexpr int P_SLIP_LINES = 75;   // AM 2236: lines per slip page (0: no limit)
+// AM 2250: the register network's port: 1-6 a serial line, 255 Ethernet (UDP), 0 none
+inline constexpr int P_NET_PORT = 89;
 inline constexpr int P_KEY_SHIFT = 90;    // AM 2251: key-shift offset added to a department number
 inline constexpr int P_CASH_ROUND_MODE = 91;  // AM 2252: cash-rounding mode (0: none)
 // AM 2253: scale type; 11 also drops the currency symbol of amounts
 inline constexpr int P_SCALE_TYPE = 92;
 inline constexpr int P_CARD_READER_PORT = 94;  // AM 2255: card-reader port
+// AM 2256: most copies of a ticket (0: no limit)
+inline constexpr int P_COPY_LIMIT = 95;
 inline constexpr int P_EFT_TYPE = 96;          // AM 2257: payment terminal type
 inline constexpr int P_EFT_PORT = 97;          // AM 2258: payment terminal port
 inline constexpr int P_HANDHELD_PORT = 101;    // AM 2262: handheld terminals port (0: none)
@@ -100,7 +106,9 @@ inline constexpr int P_PROG_ALT_WIDTH = 186;  // AM 4439: printer type 26 width 
 inline constexpr int P_QR_CODE = 201;         // AM 4454: receipt QR code (0: none)
 // AM 4455: with the fiscal service, the tenders from this number on are not registered (0: all)
 inline constexpr int P_CIS_TENDER_LIMIT = 202;
-inline constexpr int P_CIS_SERVICE = 203;  // AM 4456: the receipt fiscalisation service (0: off)
+// AM 4456: the receipt on/off key needs room in the electronic journal (0: not); also the
+// receipt fiscalisation service of a tender (0: off)
+inline constexpr int P_RECEIPT_KEY_JOURNAL = 203;
 // AM 4457: tables above this number print their receipt on destination 15
 inline constexpr int P_REDIRECT_LIMIT = 204;
 inline constexpr int P_COPY_MARK = 208;  // AM 4461: starting value of the copy mark

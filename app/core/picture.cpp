@@ -6,20 +6,14 @@
 // bottom-up). Formats read and written: jpos.j65 and jmap1.map-jmap8.map (picture.h).
 #include "app/core/picture.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
-
-// libjpeg's header needs FILE and size_t first.
-#include <jerror.h>
-#include <jpeglib.h>
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
@@ -33,6 +27,8 @@
 #include "app/core/wm.h"
 #include "app/engine/keyboard.h"
 #include "app/output/screen.h"
+#include "common/bmp.h"
+#include "common/jpeg_lib.h"
 #include "common/platform_root.h"
 #include "common/whole_file.h"
 
@@ -92,143 +88,37 @@ void show_error(const char* text, const char* file) {
   VGA_Puts(file);
 }
 
-// --- libjpeg, loaded at run time -------------------------------------------------------------
+// --- JPEG pictures ----------------------------------------------------------------------------
 
-struct JpegLib {
-  void* handle = nullptr;
-  decltype(&jpeg_std_error) std_error = nullptr;
-  decltype(&jpeg_stdio_src) stdio_src = nullptr;
-  decltype(&jpeg_CreateDecompress) create = nullptr;
-  decltype(&jpeg_read_header) read_header = nullptr;
-  decltype(&jpeg_start_decompress) start = nullptr;
-  decltype(&jpeg_read_scanlines) read_scanlines = nullptr;
-  decltype(&jpeg_finish_decompress) finish = nullptr;
-  decltype(&jpeg_destroy_decompress) destroy = nullptr;
-};
-JpegLib jlib;
-
-bool FBJ_Jpeg_Map_Function() {
-  struct Entry {
-    const char* name;
-    void* slot;
-  };
-  const Entry entries[] = {
-      {"jpeg_std_error", &jlib.std_error},      {"jpeg_stdio_src", &jlib.stdio_src},
-      {"jpeg_CreateDecompress", &jlib.create},  {"jpeg_read_header", &jlib.read_header},
-      {"jpeg_start_decompress", &jlib.start},   {"jpeg_read_scanlines", &jlib.read_scanlines},
-      {"jpeg_finish_decompress", &jlib.finish}, {"jpeg_destroy_decompress", &jlib.destroy}};
-  for (const Entry& e : entries) {
-    void* f = ::dlsym(jlib.handle, e.name);
-    if (f == nullptr) {
-      std::printf("Error by link %s function\n", e.name);
-      std::printf("Error by mapping the functions\n");
-      return false;
-    }
-    std::memcpy(e.slot, &f, sizeof f);
-  }
-  return true;
-}
-
-// The error manager: errors jump back to the decoder's recovery point; so does the
-// warning of a file that ends early (a truncated picture is refused, not drawn grey).
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf back;
-  void (*std_emit)(j_common_ptr, int);
-};
-
-void my_error_exit(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->back, 1);
-}
-
-void emit_message(j_common_ptr cinfo, int level) {
-  auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) std::longjmp(e->back, 1);
-  e->std_emit(cinfo, level);
-}
-
-// One decoding. Everything the decoder changes lives here, on the heap, so that it keeps
-// its value across the jump back from an error.
+// One picture to draw: where, and the kept rows (the drawn window).
 struct JpegJob {
-  ErrorManager err;
-  jpeg_decompress_struct cinfo;
-  std::FILE* file = nullptr;
-  bool created = false;
-  // Picture size, components as stored (grey pictures are widened to three).
-  int pic_w = 0, pic_h = 0, comps = 0;
-  // What is drawn: the placement and the kept rows (component order reversed).
   Placement at{};
-  int top = 0;
-  std::vector<u8> pixels;
-  std::vector<u8> line;
+  JpegWindow rows;
 };
 
-// Decodes job.file: with header_only just the size; otherwise the rows to draw at (x, y)
-// in max_w x max_h. false on any decoding error or an oversized picture.
-bool decode(JpegJob& job, bool header_only, int x, int y, int max_w, int max_h) {
-  if (setjmp(job.err.back) != 0) {
-    if (job.created) jlib.destroy(&job.cinfo);
-    job.created = false;
-    return false;
-  }
-  job.cinfo.err = jlib.std_error(&job.err.pub);
-  job.err.pub.error_exit = my_error_exit;
-  job.err.std_emit = job.err.pub.emit_message;
-  job.err.pub.emit_message = emit_message;
-  // The version and structure size of the header this program is built against.
-  jlib.create(&job.cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
-  job.created = true;
-  jlib.stdio_src(&job.cinfo, job.file);
-  jlib.read_header(&job.cinfo, TRUE);
-  job.pic_w = static_cast<int>(job.cinfo.image_width);
-  job.pic_h = static_cast<int>(job.cinfo.image_height);
-  if (!header_only) {
-    if (static_cast<long>(job.pic_w) * job.pic_h > JPEG_MAX_PIXELS) {
-      jlib.destroy(&job.cinfo);
-      job.created = false;
-      return false;
-    }
-    jlib.start(&job.cinfo);
-    const int w = static_cast<int>(job.cinfo.output_width);
-    const int h = static_cast<int>(job.cinfo.output_height);
-    const int in_comps = job.cinfo.output_components;
-    job.pic_w = w;
-    job.pic_h = h;
-    job.comps = in_comps == 1 ? 3 : in_comps;
-    job.at = place(x, y, max_w, max_h, w, h);
-    job.top = first_row(job.at, h);
-    job.pixels.assign(static_cast<std::size_t>(job.at.w) * static_cast<std::size_t>(job.comps) *
-                          static_cast<std::size_t>(job.at.h),
-                      0);
-    job.line.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(in_comps), 0);
-    JSAMPROW row = job.line.data();
-    while (job.cinfo.output_scanline < job.cinfo.output_height) {
-      int r = static_cast<int>(job.cinfo.output_scanline);
-      jlib.read_scanlines(&job.cinfo, &row, 1);
-      if (r < job.top || r >= job.top + job.at.h) continue;
-      u8* out = job.pixels.data() + static_cast<std::size_t>(r - job.top) *
-                                        static_cast<std::size_t>(job.at.w) *
-                                        static_cast<std::size_t>(job.comps);
-      for (int c = 0; c < job.at.w; ++c) {
-        const u8* in = row + c * in_comps;
-        u8* o = out + c * job.comps;
-        for (int k = 0; k < job.comps; ++k) o[k] = in_comps == 1 ? in[0] : in[in_comps - 1 - k];
-      }
-    }
-    jlib.finish(&job.cinfo);
-  }
-  jlib.destroy(&job.cinfo);
-  job.created = false;
-  return true;
+// Decodes the picture at `path` into `job` for drawing at (x, y) in max_w x max_h; false on
+// any decoding error or an oversized picture. The library must be open.
+bool decode(JpegJob& job, const std::string& path, int x, int y, int max_w, int max_h) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (f == nullptr) return false;
+  return JpegDecodeWindow(
+      f.get(),
+      [&](const JpegPicture& p, JpegWindow& w) {
+        job.at = place(x, y, max_w, max_h, p.width, p.height);
+        w.top = first_row(job.at, p.height);
+        w.width = job.at.w;
+        w.height = job.at.h;
+      },
+      job.rows);
 }
 
 // Draws kept row `r` (0 = the first drawn row) of a decoded picture.
 void draw_row(const JpegJob& job, int r) {
-  const u8* in = job.pixels.data() + static_cast<std::size_t>(r) *
-                                         static_cast<std::size_t>(job.at.w) *
-                                         static_cast<std::size_t>(job.comps);
-  for (int c = 0; c < job.at.w; ++c)
-    VGA_PutPixel(job.at.x + c, job.at.y + r, VGA_GetColor(in + c * job.comps, job.comps));
+  const JpegWindow& w = job.rows;
+  const u8* in = w.pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(w.width) *
+                                       static_cast<std::size_t>(w.components);
+  for (int c = 0; c < w.width; ++c, in += w.components)
+    VGA_PutPixel(job.at.x + c, job.at.y + r, VGA_GetColor(in, w.components));
 }
 
 // Draws the rows of a picture h rows high through `row(r)`: top to bottom, or, centred,
@@ -256,43 +146,14 @@ std::size_t file_size(const std::string& path, bool& exists) {
   return exists ? static_cast<std::size_t>(st.st_size) : 0;
 }
 
-// The libjpeg to load (see picture.h).
-std::string jpeg_library_path() {
-  const char* env = std::getenv("JPOS_LIBJPEG");
-  if (env != nullptr && env[0] != 0) return env;
-#if JPEG_LIB_VERSION == 80
-  return "/usr/lib/libjpeg.so.8.0.2";
-#elif JPEG_LIB_VERSION == 62
-  return "libjpeg.so.62";
-#elif JPEG_LIB_VERSION == 70
-  return "libjpeg.so.7";
-#elif JPEG_LIB_VERSION == 90
-  return "libjpeg.so.9";
-#else
-  return "libjpeg.so";
-#endif
-}
-
 }  // namespace
 
 int FBJ_Jpeg_Open_Lib(const char* path) {
-  FBJ_Jpeg_Close_Lib();
-  jlib.handle = ::dlopen(path, RTLD_LAZY);
-  if (jlib.handle == nullptr) {
-    const char* why = ::dlerror();
-    std::printf("Error by open library\n%s\n", why != nullptr ? why : "");
-    return -1;
-  }
-  if (!FBJ_Jpeg_Map_Function()) {
-    FBJ_Jpeg_Close_Lib();
-    return -1;
-  }
-  return 0;
+  return JpegOpenLibrary(path, false);
 }
 
 void FBJ_Jpeg_Close_Lib() {
-  if (jlib.handle != nullptr) ::dlclose(jlib.handle);
-  jlib = JpegLib{};
+  JpegCloseLibrary();
 }
 
 int FBJ_Jpeg(int x, int y, int width, int height, const char* file) {
@@ -305,11 +166,9 @@ int FBJ_Jpeg(int x, int y, int width, int height, const char* file) {
     show_error("JPEG File Error:", file);
     return 0;
   }
-  if (FBJ_Jpeg_Open_Lib(jpeg_library_path().c_str()) != 0) return 0;
+  if (FBJ_Jpeg_Open_Lib(JpegLibraryPath().c_str()) != 0) return 0;
   auto job = std::make_unique<JpegJob>();
-  job->file = std::fopen(path.c_str(), "rb");
-  bool ok = job->file != nullptr && decode(*job, false, x, y, width, height);
-  if (job->file != nullptr) std::fclose(job->file);
+  bool ok = decode(*job, path, x, y, width, height);
   FBJ_Jpeg_Close_Lib();
   if (!ok) {
     show_error("JPEG File Error: ", file);
@@ -328,14 +187,13 @@ int FBJ_Picture_Get_Info(const char* file, int what) {
   std::string path = picture_path(file);
   bool exists = false;
   if (file_size(path, exists) == 0) return 0;
-  if (FBJ_Jpeg_Open_Lib(jpeg_library_path().c_str()) != 0) return 0;
-  auto job = std::make_unique<JpegJob>();
-  job->file = std::fopen(path.c_str(), "rb");
-  bool ok = job->file != nullptr && decode(*job, true, 0, 0, 0, 0);
-  if (job->file != nullptr) std::fclose(job->file);
+  if (FBJ_Jpeg_Open_Lib(JpegLibraryPath().c_str()) != 0) return 0;
+  JpegPicture pic;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  bool ok = f != nullptr && JpegReadSize(f.get(), pic);
   FBJ_Jpeg_Close_Lib();
   if (!ok) return 0;
-  return what == 1 ? job->pic_w : job->pic_h;
+  return what == 1 ? pic.width : pic.height;
 }
 
 int FBJ_Jpeg_Get_Width(const char* file) {
@@ -562,29 +420,21 @@ int VGA_BitMap(int x, int y, int width, int height, const char* file) {
   const std::size_t size = file_size(path, exists);
   if (!exists || size < 54) return 0;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-  u8 head[54];
+  u8 head[BMP_HEADERS];
   if (f == nullptr || std::fread(head, 1, sizeof head, f.get()) != sizeof head) return 0;
-  const u32 data_offset = LoadLe<u32>(head + 10);
-  const i32 pic_w = LoadLe<i32>(head + 18);
-  const i32 raw_h = LoadLe<i32>(head + 22);
-  const u16 bits = LoadLe<u16>(head + 28);
-  const bool top_down = raw_h < 0;
-  const long pic_h = top_down ? -static_cast<long>(raw_h) : raw_h;
+  const BmpHeader header = DecodeBmpHeader(head);
   // Refuse what is not a drawable picture: no "BM", no size, data outside the file.
-  if (head[0] != 'B' || head[1] != 'M' || pic_w <= 0 || pic_h <= 0 || pic_h > 65535 ||
-      pic_w > 65535 || data_offset > size)
-    return 0;
-  const int bytes = bits <= 8 ? 1 : bits <= 16 ? 2 : bits <= 24 ? 3 : 4;
-  const std::size_t row_length = (size - data_offset) / static_cast<std::size_t>(pic_h);
-  if (row_length < static_cast<std::size_t>(pic_w) * static_cast<std::size_t>(bytes)) return 0;
+  BmpRows layout;
+  if (!BmpRowLayout(header, size, layout)) return 0;
+  const int bytes = layout.bytes_per_pixel;
+  const int pic_w = layout.width;
+  const long pic_h = layout.height;
   const Placement at = place(x, y, width, height, pic_w, static_cast<int>(pic_h));
   const int top = first_row(at, static_cast<int>(pic_h));
   const bool text_window_wait = WM_CrtMode.get() == 2;
   std::vector<u8> row(static_cast<std::size_t>(at.w) * static_cast<std::size_t>(bytes));
   draw_rows(at.h, at.centred, [&](int r) {
-    long pic_row = top + r;
-    long file_row = top_down ? pic_row : pic_h - 1 - pic_row;
-    long offset = static_cast<long>(data_offset) + file_row * static_cast<long>(row_length);
+    const long offset = static_cast<long>(layout.RowOffset(header.data_offset, top + r));
     if (std::fseek(f.get(), offset, SEEK_SET) != 0 ||
         std::fread(row.data(), 1, row.size(), f.get()) != row.size())
       return false;

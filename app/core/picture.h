@@ -1,11 +1,8 @@
 // Pictures, key bitmaps, logos and table-map files.
 //
-// JPEG pictures are decoded by the system's libjpeg, loaded with dlopen for each picture and
-// released after it; the decompressor is created with the version and structure size of the
-// libjpeg header this program is built against, so the library loaded must be that one:
-// the environment variable JPOS_LIBJPEG when set, else "/usr/lib/libjpeg.so.8.0.2" for a
-// build against libjpeg 8 (the terminal), else the library of the version built against
-// ("libjpeg.so.62" for Debian's). BMP pictures are read by the register itself.
+// JPEG pictures are decoded by the system's libjpeg, loaded for each picture and released
+// after it (common/jpeg_lib.h says which library). BMP pictures are read by the register
+// itself.
 //
 // File formats (must not change):
 // - jpos.j65, the key bitmaps: eight screen stores of equal size (by terminal model, doubled
@@ -30,9 +27,6 @@ int FBJ_Jpeg_Get_Height(const char* file);
 // Loads the library at `path` and looks its functions up: 0, or -1 (message printed).
 int FBJ_Jpeg_Open_Lib(const char* path);
 void FBJ_Jpeg_Close_Lib();
-
-// Pictures larger than this many pixels are refused as damaged (bounds decoding time).
-inline constexpr long JPEG_MAX_PIXELS = 4096L * 4096L;
 
 // Logo pictures of the slide show and the moving screen logo's position and counter.
 extern const char JPOS_LOGO_FILES[4][12];

@@ -19,8 +19,14 @@ int USB_Command(int) {
   return 0;
 }
 u16 USB_Status = 0;
+int JNetTxd(const u8*, int) {
+  return 0;
+}
 int TCP_Ping(const char*) {
   return 0;
 }
 void TransactionTime(int) {}
 void PrintInOutTime(int, u32) {}
+int ProcessTime(u16) {
+  return 0;
+}

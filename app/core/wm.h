@@ -139,6 +139,7 @@ inline constexpr WmU16<54010> WM_CorrRouting;
 inline constexpr WmU16<54012> WM_CorrType;
 inline constexpr WmBytes<53983, 31> WM_CorrWork;  // the four fields above together
 inline constexpr WmU8<54497> WM_LevelNo;          // current price-level record, 1 to count
+inline constexpr WmBytes<54498, 26> WM_LevelName;  // name of the current price level
 inline constexpr WmU16<54526> WM_LevelStatus;     // bit 9: PLU totals take quantity and amount
 
 // A name slot holds at most 25 characters and the NUL behind them, whatever name length
@@ -236,6 +237,8 @@ inline constexpr WmU16<54045> WM_CurrRouting;
 inline constexpr WmU8<54052> WM_CurrDrawer;  // drawer link of the currency
 inline constexpr WmU8<54101> WM_RepSection;  // report section in work
 inline constexpr WmU8<54102> WM_RepPeriod;   // its period, 0-3
+// Its breakdown, 0-6.
+inline constexpr WmU8<54103> WM_RepDimension;
 // Its flag word: 0x01 Z (what is printed is cleared), 0x10 mode C.
 inline constexpr WmU16<54105> WM_RepFlags;
 inline constexpr WmU16<54111> WM_RepRangeStart;  // first breakdown instance of the range
@@ -302,7 +305,8 @@ inline constexpr WmU8<54792> WM_EntryLen;
 inline constexpr WmU8<54797> WM_ActiveCorr;   // correction in force, 100 a recall
 // Non-zero: a record 253 closes the ticket; a tender puts its endorsement number (1-3) here.
 inline constexpr WmU8<54803> WM_ClosingMark;
-inline constexpr WmU8<54805> WM_Byte54805;    // cleared at ticket start; kitchen flag 1 off
+// Cleared at ticket start; kitchen flag 1 off; the kitchen-printer grouping key toggles it.
+inline constexpr WmU8<54805> WM_Byte54805;
 inline constexpr WmU8<54808> WM_NumberTaken;  // a number was entered for the sale
 inline constexpr WmU8<54810> WM_NoCount;      // the ticket does not count (proforma)
 inline constexpr WmU8<54812> WM_ProgNumber;   // program number of programming mode
@@ -333,10 +337,13 @@ inline constexpr WmU8<54844> WM_PriceLevel;
 inline constexpr WmU8<54845> WM_LevelShift;
 inline constexpr WmU8<54846> WM_PercentFlags;  // percentage and subtotal lines (option 319)
 inline constexpr WmU8<54847> WM_TicketCopy;    // 1 once the ticket's receipt has been printed
+inline constexpr WmU8<54848> WM_ClerkIntRequest;  // 1: park the sale as a clerk interrupt
 inline constexpr WmBytes<54849, 4> WM_Zones;   // time, weekday, day-of-month, date zone
 inline constexpr WmU8<54856> WM_SlipPage;      // slip page in use, 0 = no slip inserted
 inline constexpr WmU8<54857> WM_SlipLines;     // lines printed on the slip page
 inline constexpr WmU8<54858> WM_TaxShift;      // tax-shift value of the item in work
+// The register whose PC-link record is being served through the register network, 0 for a
+// record from the PC link itself.
 inline constexpr WmU8<54859> WM_LoopFlag;
 inline constexpr WmU8<54861> WM_PluPending;  // a PLU re-index (program 100-102) kept for later
 inline constexpr WmU8<54862> WM_StateBits54862;   // bit 7 cleared when the loop starts
@@ -349,6 +356,7 @@ inline constexpr WmU8<54871> WM_Byte54871;        // cleared at the end of a sal
 inline constexpr WmU8<54872> WM_Byte54872;        // cleared at the end of a sale
 inline constexpr WmU16<54873> WM_TransFlags;      // printers of the guest-check state
 inline constexpr WmU16<54875> WM_CorrWord;        // word of the correction in force
+inline constexpr WmU16<54877> WM_IButtonClerk;    // clerk of the last iButton removed
 inline constexpr WmU16<54879> WM_ClerkSignOn;     // clerk of the clerk lock, 0 none
 // The signed-on clerk word: the clerk number plus 10000, 20000 or 30000 by its rights.
 inline constexpr WmU16<54881> WM_ClerkSigned;
@@ -365,10 +373,13 @@ inline constexpr WmU8<54900> WM_Byte54900;       // cleared at ticket start
 inline constexpr WmU16<54921> WM_TBufCount;      // records in the transaction buffer, 0-800
 inline constexpr WmU16<54929> WM_DiscFrom;       // first record of a discount over a range
 inline constexpr WmU16<54931> WM_DryCleanLines;  // dry-cleaning line counter; 0: cut at end
-inline constexpr WmU16<54925> WM_StartTick;      // millisecond tick stored by InitProgram
+// Millisecond tick stored by InitProgram; the iButton reader is polled 200 ms after it.
+inline constexpr WmU16<54925> WM_StartTick;
+inline constexpr WmU16<54935> WM_SyncTimer;      // tick of the PC link's last record to the PC
 inline constexpr WmU8<54959> WM_Byte54959;       // cleared at start-up
 inline constexpr WmU32<54960> WM_Word54960;      // low three bytes cleared at start-up
 inline constexpr WmBcd<54993> WM_ItemQtyBcd;     // product of the multiply factors
+inline constexpr WmBcdTable<55002, 3> WM_Factors;  // the factors as entered, 1-3 at 0-2
 inline constexpr WmBcd<55020> WM_RecordAmount;   // amount of a weighed item's record
 // Running totals of the sale (cleared by ResetTransTotals).
 inline constexpr WmBcd<55029> WM_SaleAmount;   // sum of the item amounts
@@ -447,7 +458,11 @@ inline constexpr WmU16<54927> WM_ErrorTimer;    // millisecond tick at which the
 inline constexpr WmU8<57921> WM_Byte57921;      // cleared by CLEAR
 
 // --- PC-link record buffer (55389-55937) --------------------------------------------------
+// ComBuf: u16 count (while receiving the bytes stored, then the record's length; while a
+// text record is written or read the cursor), u16 CRC word, receive state, 544 data bytes.
+inline constexpr WmBytes<55389, 549> WM_ComBuf;
 inline constexpr WmU16<55389> WM_ComLength;       // PC-link buffer length
+inline constexpr WmU16<55391> WM_ComCrc;          // PC-link CRC word (0xFFFF: in a frame)
 inline constexpr WmU8<55393> WM_ComState;         // PC-link state byte
 inline constexpr WmBytes<55394, 544> WM_ComData;  // the received record's data
 // The clock setting of a PC-link record: the time hhmmss, then the date DDMMYYYY (digits).
@@ -455,8 +470,13 @@ inline constexpr WmBytes<55395, 6> WM_ComTime;
 inline constexpr WmBytes<55401, 8> WM_ComDate;
 
 // --- Network frames and work areas (55938-57954) ------------------------------------------
+// The register network's transmit slot begins with the header of its frame: destination
+// register, then sequence number, type and sub-code.
+inline constexpr WmU8<55938> WM_NetTxDest;
+inline constexpr WmBytes<55939, 3> WM_NetTxHeader;
 inline constexpr WmU16<56512> WM_NetRxHeader;
 inline constexpr WmU8<56516> WM_NetRxHeaderByte;
+inline constexpr WmU8<57062> WM_NetReply;  // the PC-link reply goes out with the network header
 
 // Mode-lock positions of LockPosition.
 inline constexpr u8 LOCK_L = 255;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/comm/comm.h"
+#include "app/comm/comrecord.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/hw_mlinux.h"

@@ -3,14 +3,10 @@
 #include "app/engine/condiment.h"
 #include "app/engine/correction.h"
 #include "app/engine/discount.h"
-#include "app/engine/fixed.h"
 #include "app/engine/hold.h"
-#include "app/engine/locks.h"
 #include "app/engine/macro.h"
 #include "app/engine/records.h"
-#include "app/engine/transaction.h"
 
-void CheckLocks() {}
 void CheckTimeMacro(int) {}
 void InitMacro() {}
 void InitDisc() {}
@@ -19,21 +15,12 @@ void InitCondi() {}
 int ReadCorr() {
   return 0;
 }
-int ProcessFixed() {
-  return 0;
-}
-int CheckMultiply() {
-  return 0;
-}
 int CheckCondiments(int) {
   return 0;
 }
 void CondiProcessing() {}
 void CorrProcessing() {}
 void DiscProcessing(int) {}
-int CheckSoftLock() {
-  return 0;
-}
 void MacroProcessing() {}
 
 void AddCorrTotal() {}
@@ -45,7 +32,11 @@ int ReadMacro() {
   return 0;
 }
 void RW_TJournal(int) {}
-int AddDiscTotal() {
+void TransactionHold(int) {}
+int OpenSeat(int) {
   return 0;
 }
 void GetInvoiceName() {}
+int AddDiscTotal() {
+  return 0;
+}

@@ -18,5 +18,3 @@ void TransactionSubt(int mode);
 // hold, clock, void ...).
 void TransactionEnd(int kind);
 void ResetTransTotals();
-// Asks for the invoice recipient and prints the invoice header of the ticket.
-void GetInvoiceName();

@@ -28,6 +28,10 @@ inline constexpr u16 CLERK_MANAGER = 0x0010;        // bit 4
 inline constexpr u16 CLERK_TRAINING = 0x0020;       // bit 5: no take-over of an open sale
 inline constexpr u16 CLERK_RIGHTS_20000 = 0x0400;   // bit 10
 inline constexpr u16 CLERK_RIGHTS_10000 = 0x2000;   // bit 13
+// Bits 14 and 15: the modes the clerk may choose (both clear: every mode; bit 15: every mode
+// but P; bit 14: R and X; both: R only).
+inline constexpr u16 CLERK_MODES_R_X = 0x4000;
+inline constexpr u16 CLERK_MODES_BELOW_P = 0x8000;
 // Option bits of the clerk descriptor (AM_ClerkOption).
 inline constexpr u8 CLERK_OPT_VALUE = 0x01, CLERK_OPT_SECRET = 0x02, CLERK_OPT_TIME_CODE = 0x04,
                     CLERK_OPT_BYTE = 0x08, CLERK_OPT_TIME_KEEPING = 0x10,

@@ -146,6 +146,10 @@ int PrintPluNumber(int where);
 // recalls the sale it parked (1 when done or when there is no clerk interrupt, 0 with the
 // error set); op 5 answers 1 when no sale is parked, 0 when one is.
 int ClerkIntCmd(int op, int clerk);
+// The course key (code 299).
+void CourseLevel();
+// Shows the prompt of the current easy-programming field with its value.
+void DisplayEasyProgField();
 // The operator's data of a new PLU code (price, department, descriptor) into the working
 // copy; 1 when complete, 0 when abandoned.
 int GetPluData();

@@ -122,6 +122,8 @@ int PrintPluNumber(int) {
 int ClerkIntCmd(int, int) {
   return 1;
 }
+void CourseLevel() {}
+void DisplayEasyProgField() {}
 int GetPluData() {
   return 0;
 }

@@ -83,6 +83,7 @@ bool SplitPluAmount(const Bcd& amount, u32& remainder, u8& overflow);
 // runs), any other value the PC link (keep-alive during long runs).
 inline constexpr int PLU_CALLER_OPERATOR = 0;
 inline constexpr int PLU_CALLER_MAIN_LOOP = 255;
+inline constexpr int PLU_CALLER_PC = 1;
 
 // The search buffer of one part of the index: the code sought (its L low digit bytes count),
 // the data-memory address of the part's first slot, its entry count and the code length L;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/comm/comm.h"
+#include "app/comm/computer.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/jh_pos.h"

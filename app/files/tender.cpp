@@ -27,6 +27,7 @@
 #include "app/engine/counters.h"
 #include "app/engine/error.h"
 #include "app/engine/fixed.h"
+#include "app/engine/hold.h"
 #include "app/engine/salecheck.h"
 #include "app/engine/tbuffer.h"
 #include "app/engine/tbufpost.h"
@@ -532,7 +533,7 @@ void book_first_tender() {
   if (Option(OPT_TAX_LETTERS) || Option(OPT_TAX_STAR)) WM_ScratchCode.set(0);
   if (WM_SaleMode.get() != SALE_FIRST_TENDER) return;
   Bcd due = LoadBcd(WM_SaleTotal);
-  if (Option(OPT_FIRST_TENDER_ROUNDS)) {
+  if (Option(OPT_SUBTOTAL_ROUNDED)) {
     const Bcd before = due;
     BcdAmtRound(4, due);
     StoreBcd(WM_SaleTotal, due);
@@ -830,7 +831,7 @@ void end_sale(Payment& p, u8 trans_state) {
     print_line(sel, &number, text_of(TmMessage(MSG_INVOICE_NO)), nullptr);
     if (TBufStore(TREC_SPLIT, &ZERO, &number)) last_record()[3] = SPLIT_KIND_INVOICE;
   }
-  const u8 service = Param(P_CIS_SERVICE);
+  const u8 service = Param(P_RECEIPT_KEY_JOURNAL);
   const u8 limit = Param(P_CIS_TENDER_LIMIT);
   if (service != 0 && (limit == 0 || WM_TenderNo.get() < limit)) {
     u8 time[WM_NowTimeDate.size];
@@ -913,7 +914,7 @@ void TenderProcessing() {
   const PrinterSelectionGuard keep_selection;
 
   // 1. The subtotal key first (option 139).
-  if (Option(OPT_SUBTOTAL_FIRST) && sale_open() && WM_SaleMode.get() == SALE_NO_TENDER &&
+  if (Option(OPT_CLOSING_KEY_MARKED) && sale_open() && WM_SaleMode.get() == SALE_NO_TENDER &&
       WM_TenderKeep.get() == 0 && p.foreign.number == 0) {
     ErrorNumber.set(ERR_SUBTOTAL_FIRST);
     return;

@@ -7,6 +7,9 @@
 
 // Start-up: settles which register keeps the guest checks (argument 0).
 void CheckFloatBalance(int mode);
+// Fetches a guest check of `kind` kept by another register of the network before it is read
+// (mode 5: the tables of the sale's seats).
+void GetFloatBalance(int mode, int kind, int x);
 // Liquor dispensers: 1 opens the port, 0 polls it.
 void CheckLiquor(int mode);
 // The queued handheld order events become function codes.

@@ -65,6 +65,7 @@ int BBufGetItem(int, u16) {
   return 0;
 }
 void PrintBalTot(int) {}
+void GetFloatBalance(int, int, int) {}
 void PrintInvoiceNo(u16) {}
 int TransferBalClerk(u16, u16) {
   return 0;

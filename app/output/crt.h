@@ -19,6 +19,12 @@ int CrtCheck(u16 key);
 int CrtTransaction(u16 key);
 // The status line of the register screen.
 void CrtStatus();
+// The brightness mode of the window: `filter` 1 offers it a key, 0 starts it; 1 when it
+// consumed the key.
+int CrtContrast(int filter, u16 key);
+// Gives the last multiply factor back to the entry buffer (the factors before it stay
+// multiplied into the quantity).
+void CrtCheckEntry();
 // One line on a window row (kinds 20 and 30 plain, 21 and 31 highlighted, others list lines).
 void DisplayLine(int kind, int row, const char* text);
 

@@ -11,3 +11,5 @@ void PrintBarcode();
 // the printers of `routing`.
 void PrintBarcode(int kind, u16 routing, const char* code);
 void PrintQRCode();
+// Prints the ticket in the transaction buffer again as a copy (on the slip when one is in).
+void PrintTicketCopy();

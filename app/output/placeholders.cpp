@@ -1,5 +1,6 @@
 // Neutral stand-ins for services of screens and printing that are not built yet: each does
 // nothing and returns the value that means "nothing there".
+#include "app/core/input_event.h"
 #include "app/output/calibrate.h"
 #include "app/output/crt.h"
 #include "app/output/keypad.h"
@@ -53,12 +54,19 @@ int Validate(const char*, const Bcd*) {
 }
 void PrintLogo(int, int) {}
 void ExternalLogoInit(int) {}
+// Until the touch interface is built, its poll keeps only its first step: the power checks,
+// the input devices and the iButton reader (HW_CheckInput).
 int POS_Input() {
-  return 0;
+  return HW_CheckInput();
 }
 void PrintBarcode() {}
 void PrintBarcode(int, u16, const char*) {}
 void PrintQRCode() {}
+void PrintTicketCopy() {}
+int CrtContrast(int, u16) {
+  return 0;
+}
+void CrtCheckEntry() {}
 void ProcessKp() {}
 void PrintOrderCount(int) {}
 u8 KpTransfer() {

@@ -19,6 +19,16 @@ void SendEJournal(const char*) {}
 void SendERecord(const Bcd*, const char*, const Bcd*) {}
 
 u16 SD_Status = 0;
+int SD_Write(const void*, int) {
+  return 0;
+}
+int RW_RJournal(int, const char*, int) {
+  return 0;
+}
+void ProcessReport() {}
+int UpdateReport(int) {
+  return 0;
+}
 int SD_Command(int) {
   return 0;
 }

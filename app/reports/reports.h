@@ -13,8 +13,18 @@ int SD_EJournal(int mode, int a, int b);
 void Store_BJournal(int kind);
 // The external fiscal printer's set-up.
 void FIP_Init(int mode);
-// Status word of the SD-card storage (cleared by InitProgram).
+// Status word of the SD-card storage (cleared by InitProgram); bit 0 set while a report goes
+// to the open file on the card.
 extern u16 SD_Status;
+// Appends report output to the open file on the SD card; the bytes written, 0 on failure.
+int SD_Write(const void* data, int length);
+// The report journal: mode 0 appends `length` bytes of `text` (1, or 0 with error 73 when
+// full).
+int RW_RJournal(int mode, const char* text, int length);
+// A report asked for by the PC link ("R" record in ComBuf), its lines sent with
+// SendReportData; the report data records 1-4 that the PC sends back (1 when taken).
+void ProcessReport();
+int UpdateReport(int file);
 
 // Electronic journal: one text line of the journal's record size stored with its record
 // type (0 a printed line); the same line sent to the PC link instead (binary journal); a

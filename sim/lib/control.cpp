@@ -9,7 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <thread>
+
+#include "common/platform_root.h"
 
 namespace {
 
@@ -86,6 +90,17 @@ bool SimReady(const std::string& socket_path, int timeout_ms) {
   }
 }
 
+std::map<std::string, std::string> SimStateLines(const std::string& reply) {
+  std::map<std::string, std::string> state;
+  std::istringstream in(reply);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) state[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return state;
+}
+
 int OpenControlSocket(const std::string& path, const char* program) {
   sockaddr_un addr;
   if (!socket_address(path, addr)) {
@@ -104,13 +119,77 @@ int OpenControlSocket(const std::string& path, const char* program) {
 
 void ServeControlClient(int listen_fd,
                         const std::function<std::string(const std::string&)>& handle) {
+  std::string line;
+  int c = AcceptControlClient(listen_fd, line);
+  if (c >= 0) ReplyControlClient(c, handle(line));
+}
+
+int AcceptControlClient(int listen_fd, std::string& line) {
+  line.clear();
   int c = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (c < 0) return;
+  if (c < 0) return -1;
   timeval tv{1, 0};
   ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string line;
   char ch;
   while (line.size() < 4096 && ::read(c, &ch, 1) == 1 && ch != '\n') line += ch;
-  send_all(c, handle(line) + "\n");
-  ::close(c);
+  return c;
+}
+
+void ReplyControlClient(int client, const std::string& reply) {
+  if (client < 0) return;
+  send_all(client, reply + "\n");
+  ::close(client);
+}
+
+bool ParseSimArgs(int argc, char** argv, SimArgs& args) {
+  if (!UnderRoot()) return false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return false;
+    const std::string value = argv[++i];
+    if (arg == "--device") {
+      args.device = value;
+    } else if (arg == "--control") {
+      args.command = value;
+      args.control = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OpenSimDevice(const char* program, const std::string& device, const std::string& socket,
+                   SimDevice& sim) {
+  std::error_code ec;
+  std::filesystem::create_directories(RootedPath("/sim"), ec);
+  sim.pty = OpenSimPty(device);
+  if (sim.pty.master < 0) {
+    std::fprintf(stderr, "%s: no pseudo-terminal for %s\n", program, device.c_str());
+    return false;
+  }
+  SetSimPtyOnLine(sim.pty, true);
+  sim.socket = socket;
+  sim.listen_fd = OpenControlSocket(socket, program);
+  if (sim.listen_fd < 0) {
+    CloseSimPty(sim.pty);
+    return false;
+  }
+  std::printf("%s: %s -> %s\n", program, sim.pty.link.c_str(), sim.pty.slave.c_str());
+  std::fflush(stdout);
+  return true;
+}
+
+void CloseSimDevice(SimDevice& sim) {
+  if (sim.listen_fd >= 0) ::close(sim.listen_fd);
+  sim.listen_fd = -1;
+  ::unlink(sim.socket.c_str());
+  CloseSimPty(sim.pty);
+}
+
+std::string SimDeviceFile(const std::string& program, const std::string& device,
+                          const std::string& suffix) {
+  std::string::size_type slash = device.find_last_of('/');
+  std::string name = slash == std::string::npos ? device : device.substr(slash + 1);
+  return RootedPath("/sim/" + program + "-" + name + suffix);
 }

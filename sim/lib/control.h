@@ -5,7 +5,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
+
+#include "sim/lib/pty.h"
 
 // Sends one command to the simulator listening on `socket_path`; the reply without its
 // final newline, or "" when no simulator answered within timeout_ms.
@@ -16,6 +19,8 @@ std::string SimControl(const std::string& socket_path, const std::string& comman
 int ControlReplyStatus(const std::string& reply, const std::string& missing);
 // Waits up to timeout_ms until the simulator on `socket_path` answers "ping" with "ok".
 bool SimReady(const std::string& socket_path, int timeout_ms);
+// The "key=value" lines of a "state" reply as pairs.
+std::map<std::string, std::string> SimStateLines(const std::string& reply);
 
 // Makes the listening socket (non-blocking, an older socket file replaced); -1 when the path
 // is too long (108 bytes) or the socket cannot be made, with a message naming `program` on
@@ -25,3 +30,37 @@ int OpenControlSocket(const std::string& path, const char* program);
 // with handle(line) and a newline, and closes it.
 void ServeControlClient(int listen_fd,
                         const std::function<std::string(const std::string&)>& handle);
+// The same in two steps, for a simulator whose reply comes later: takes one waiting
+// connection and reads its command line into `line` (the connection, or -1 when none
+// waited); then answers `reply` and a newline on it and closes it.
+int AcceptControlClient(int listen_fd, std::string& line);
+void ReplyControlClient(int client, const std::string& reply);
+
+// The command line of a simulator of one serial device: "[--device <path>] [--control
+// '<command>']" (`device` keeps its default when none is given). false on anything else, and
+// when JPOS_ROOT names no root.
+struct SimArgs {
+  std::string device;
+  std::string command;
+  bool control = false;
+};
+bool ParseSimArgs(int argc, char** argv, SimArgs& args);
+
+// A simulator of one serial device: its pseudo-terminal linked at the device's path (on
+// line) and its control socket at `socket`, announced on the standard output. false (with a
+// message naming `program`, nothing left open) when either cannot be made. CloseSimDevice
+// closes both and removes the link and the socket.
+struct SimDevice {
+  SimPty pty;
+  int listen_fd = -1;
+  std::string socket;
+};
+bool OpenSimDevice(const char* program, const std::string& device, const std::string& socket,
+                   SimDevice& sim);
+void CloseSimDevice(SimDevice& sim);
+
+// The path of a simulator's own file for a device under the root: for program
+// "serialprinter", device "/dev/ttyS0" and suffix ".txt" it is
+// "$JPOS_ROOT/sim/serialprinter-ttyS0.txt".
+std::string SimDeviceFile(const std::string& program, const std::string& device,
+                          const std::string& suffix);

@@ -2,9 +2,6 @@
 // start, the clerk and salesperson of the power-up ticket, and keys typed on the serial
 // keyboard that sign clerks on and off (with and without secret codes) and choose
 // salespersons, read back from the board simulator's printer.
-//
-// Sales need the mode lock in R, which the register does not read yet: those runs use
-// jpos_lock_r (the register program with its lock held in R, tests/programs).
 #include "app/files/clerk.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +48,7 @@ class ClerkKeys : public KeyedRegister {
 // The cold start writes the clerk and salesperson files; the real register names clerk 1
 // and salesperson 1 on its power-up ticket.
 TEST_F(ClerkKeys, FactoryFilesAndThePowerUpTicket) {
-  Start({}, {}, {}, "jpos");
+  Start({}, {});
   const std::vector<unsigned char> d00 = ReadFileBytes(DataFile());
   auto text = [&](std::size_t at) {
     return std::string(d00.begin() + static_cast<long>(at),
@@ -61,7 +58,7 @@ TEST_F(ClerkKeys, FactoryFilesAndThePowerUpTicket) {
   EXPECT_EQ(text(CLERK_BASE + 14 * 18), std::string("Clerk 15\0", 9));
   EXPECT_EQ(text(SALPER_BASE), std::string("SPerson1\0", 9));
   EXPECT_EQ(text(SALPER_BASE + 4 * 18), std::string("SPerson5\0", 9));
-  // The line that names them may come after the "Powered Up" line the start waited for.
+  // The ticket's information lines follow its power-up line: waited for as well.
   EXPECT_TRUE(WaitForPrinted(root_, "Clerk  1 SPerson1", TIMEOUT_MS))
       << "no power-up line names the clerk and salesperson";
 }

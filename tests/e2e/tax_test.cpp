@@ -64,7 +64,7 @@ TEST_F(TaxKeys, TaxedItemsShowTheirRatesAndTheSubtotalTheAddOnTax) {
           PatchFile(DataFile(), DEPT_BASE + DEPT_TAX_BITS, {0x01});
           PatchFile(DataFile(), DEPT_BASE + DEPT_SIZE + DEPT_TAX_BITS, {0x02});
         },
-        "jpos_lock_r", {"--display", "R"});
+        "jpos", {"--display", "R"});
   keys_->Keys("11900", {DEPT_1});
   keys_->Keys("1000", {DEPT_2});
   const Lines lines = PrintedUpTo("10,00");

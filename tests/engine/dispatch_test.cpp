@@ -184,7 +184,11 @@ TEST_F(Dispatch, TheSaleStateLimitsTheKeys) {
     WM_ItemRepeat.set(c.repeat);
     WM_CorrMode.set(c.corr);
     EXPECT_EQ(press(c.code) != "", c.runs);
-    EXPECT_EQ(ErrorNumber.get(), c.runs ? 0 : ERR_INVALID_ENTRY);
+    // A key that runs may still be refused by its own handler, with an error of its own.
+    if (c.runs)
+      EXPECT_NE(ErrorNumber.get(), ERR_INVALID_ENTRY);
+    else
+      EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_ENTRY);
   }
 }
 

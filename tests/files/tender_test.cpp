@@ -55,7 +55,7 @@ class Tender : public SaleMemories {
 TEST_F(Tender, Probe) {
   Dept("303", 1);
   SpooledText();
-  Press("", 701);
+  Press("1000", 701);
   for (const auto& l : SpooledText()) printf("[%s]\n", l.c_str());
   printf("err %u\n", ErrorNumber.get());
 }

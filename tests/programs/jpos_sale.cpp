@@ -1,10 +1,10 @@
-// The register program with stand-ins for what a whole sale needs and the register does not
-// have yet: the mode lock stands in R (no lock is read yet), and a tender key (codes 700 to
-// 799) ends the sale as a cash payment would (the subtotal, then the end of the
-// transaction). For tests that follow a sale through stops of the program it says on its
-// standard output when its loop runs ("loop", once per start), when a sale has ended
-// ("sale ended", once the end of the transaction and its save are over) and when the
-// deferred save fell due while a sale was open ("save due during a sale", once per start).
+// The register program with a stand-in for what a whole sale needs and the register does not
+// have yet: a tender key (codes 700 to 799) ends the sale as a cash payment would (the
+// subtotal, then the end of the transaction). For tests that follow a sale through stops of
+// the program it says on its standard output when its loop runs ("loop", once per start),
+// when a sale has ended ("sale ended", once the end of the transaction and its save are
+// over) and when the deferred save fell due while a sale was open ("save due during a
+// sale", once per start).
 #include <cstdio>
 #include <cstring>
 
@@ -27,7 +27,6 @@ void say(const char* line) {
 
 void on_step(const char* step) {
   if (std::strcmp(step, "C_CheckEvent") == 0) {
-    LockPosition.set(LOCK_R);
     if (!looping) say("loop");
     looping = true;
   }

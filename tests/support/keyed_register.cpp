@@ -24,10 +24,15 @@ void KeyedRegister::Start(const std::function<void()>& settings, const std::vect
   if (before_start) before_start();
   board_ = std::make_unique<Program>(root_, "boardsim", board_args);
   ASSERT_TRUE(BoardReady(TIMEOUT_MS)) << board_->Log();
+  Restart(program);
+}
+
+void KeyedRegister::Restart(const std::string& program) {
   // The controller's start-up asks the board for its printer once, with a short wait; on a
   // loaded machine the answer can come too late, and the register then runs without a
   // printer. Such a start is not what these tests are about: it is ended and the register
   // started again (at most three times).
+  const std::size_t printed_before = PrintedLines(root_).size();
   for (int attempt = 1;; ++attempt) {
     std::error_code no_log;  // the log of an earlier run of the program is passed over
     const std::uintmax_t size =
@@ -43,7 +48,19 @@ void KeyedRegister::Start(const std::function<void()>& settings, const std::vect
     jpos_->Signal(SIGTERM);
     ASSERT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << log();
   }
-  ASSERT_TRUE(WaitForPrinted(root_, "Powered Up", TIMEOUT_MS)) << jpos_->Log();
+  // The power-up line, and the ticket information that ends its ticket ("#" and the receipt
+  // number, with the clerk and salesperson).
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const Lines all = PrintedLines(root_);
+        const auto up = std::find_if(
+            all.begin() + static_cast<long>(std::min(printed_before, all.size())), all.end(),
+            [](const std::string& l) { return l.find("Powered Up") != std::string::npos; });
+        return std::any_of(up, all.end(),
+                           [](const std::string& l) { return l.find("#0") != std::string::npos; });
+      },
+      TIMEOUT_MS))
+      << jpos_->Log();
   start_ = PrintedLines(root_).size();
 }
 
@@ -67,8 +84,28 @@ KeyedRegister::Lines KeyedRegister::PrintedUpTo(std::string_view text) {
   return since;
 }
 
+KeyedRegister::Lines KeyedRegister::PrintedSinceStart(std::string_view text) {
+  Lines since;
+  const bool printed = WaitFor(
+      [&] {
+        const Lines all = PrintedLines(root_);
+        since.assign(all.begin() + static_cast<long>(std::min(start_, all.size())), all.end());
+        return std::any_of(since.begin(), since.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+      },
+      TIMEOUT_MS);
+  std::string shown;
+  for (const std::string& l : since) shown += l + "\n";
+  EXPECT_TRUE(printed) << "not printed: " << text << "\nprinted:\n" << shown;
+  return since;
+}
+
 std::filesystem::path KeyedRegister::DataFile() const {
   return root_ / "/media/mmcblk0p1/jpos.d00";
+}
+
+std::filesystem::path KeyedRegister::AppFile() const {
+  return root_ / "/media/mmcblk0p1/jpos.jap";
 }
 
 std::vector<std::string> Only(const std::vector<std::string>& lines,

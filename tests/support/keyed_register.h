@@ -1,8 +1,5 @@
 // Test support: the real register on the simulated terminal, with keys typed on its serial
 // keyboard and its receipt and journal on the board simulator's printer.
-//
-// Sales need the mode lock in R, which the register does not read yet: such runs use
-// jpos_lock_r (the register program with its lock held in R, tests/programs).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,21 +23,26 @@ class KeyedRegister : public ::testing::Test {
   // Memory files from a cold start on the factory settings that `settings` changes (in
   // jpos.jap, before the cold start), the receipt and the journal on the board's printer, the
   // serial keyboard with the keys of `codes`; then `before_start` may patch the files, and the
-  // board (started with `board_args`) and `program` run until the power-up line is printed.
+  // board (started with `board_args`) and `program` run until the power-up ticket is printed.
   void Start(const std::function<void()>& settings, const std::vector<u16>& codes,
-             const std::function<void()>& before_start = {},
-             const std::string& program = "jpos_lock_r",
+             const std::function<void()>& before_start = {}, const std::string& program = "jpos",
              const std::vector<std::string>& board_args = {});
+  // Starts the register program again (after it ended) on the same files and board, until
+  // its power-up ticket is printed once more.
+  void Restart(const std::string& program = "jpos");
   void TearDown() override;
   // Waits for a line with `text`; then the lines of the sale's ticket from its header on.
   Lines PrintedUpTo(std::string_view text);
-  // The data memory file of the root.
+  // The lines printed since the last power-up ticket, once one of them holds `text`.
+  Lines PrintedSinceStart(std::string_view text);
+  // The data memory file and the AM file of the root.
   std::filesystem::path DataFile() const;
+  std::filesystem::path AppFile() const;
 
   TempRoot root_;
   std::unique_ptr<SerialKeys> keys_;
   std::unique_ptr<Program> board_, jpos_;
-  std::size_t start_ = 0;
+  std::size_t start_ = 0;  // printed lines up to the end of the last power-up ticket
 };
 
 // The lines that hold one of the texts, each as the text it holds, in printed order.

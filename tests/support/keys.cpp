@@ -10,8 +10,10 @@
 
 namespace {
 
-constexpr int PORT = 1;  // the keyboard's serial port, /dev/ttyS0
-constexpr const char* DEVICE = "/dev/ttyS0";
+// The keyboard's serial port, /dev/ttyS1 (port 1 is the factory PC-link port, which reads
+// every byte of its line as the PC's).
+constexpr int PORT = 2;
+constexpr const char* DEVICE = "/dev/ttyS1";
 constexpr int TOUCH_LAYOUT_FILE = 51;
 constexpr u32 KEYS = 256;
 constexpr u32 NAME_SIZE = 26;

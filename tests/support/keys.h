@@ -6,8 +6,8 @@
 // the layout holds (outside the lock positions R and M a key types its attribute instead,
 // and only clerk and salesperson keys keep their codes). SerialKeys writes a layout of its
 // own into the memory files of a root that a cold start has made, one position for each
-// function code a test uses, sets P118 to port 1 and holds that port's line (a
-// pseudo-terminal at /dev/ttyS0) while the register runs.
+// function code a test uses, sets P118 to port 2 and holds that port's line (a
+// pseudo-terminal at /dev/ttyS1) while the register runs; port 1 stays the PC link's.
 #pragma once
 
 #include <initializer_list>

@@ -1,0 +1,400 @@
+// pcpeer: the PC on the register's PC link, simulated on a PC.
+//
+// Started with JPOS_ROOT set, it makes a pseudo-terminal, links it at the device path under
+// the root ($JPOS_ROOT/dev/ttyS0: the register's serial port 1, the factory PC-link port; or
+// the --device given, /dev/ttyGS0 for the USB device port 16) and talks to the register as the
+// PC program does: records in frames with CRC-16 and run packing (common/dle_frame.h). It
+// answers every record that the register waits on (the records of a download or a report)
+// with a record holding ACK, or NAK or 0x04 when told to; it skips the keep-alive SYN and
+// never answers an answer (a record that begins with ACK, NAK or 0x04). It appends a
+// transcript to $JPOS_ROOT/sim/pcpeer-<device name>.txt: "> " what it sent, "< " what it
+// received, a record as text with the bytes outside 32-126 as \xNN.
+//
+// Control interface: the Unix stream socket $JPOS_ROOT/sim/pcpeer-<device name>.sock takes one
+// request line per connection (sim/lib/pc_client.h; "pcpeer --control '<request>'" does the
+// same from a shell). A request to the register is answered when the register's answer came
+// (or "error: no answer" after EXCHANGE_MS without a record from it); one at a time.
+//   ping                               ok
+//   state                              key=value lines: received (bytes), records, acks, naks,
+//                                      eots, syns, refused (DLE NAK), bad_crc, nak_left,
+//                                      eot_next, busy
+//   login I|S|O [<code>]               sends "LI<code>" (log in), "LS<code>" (set the code), "LO"
+//   clock <hhmmss> <ddmmyyyy>          sends "T<hhmmss><ddmmyyyy>"
+//   command <letters>                  sends "C<letters>" ("command V", "command PR", ...)
+//   keys <code>...                     sends "U5;<code>;...;" (the remote keyboard)
+//   download <file> [<first> <last>]   sends "D<file>;[<first>;<last>;]"; the reply has a line
+//                                      "text <record>" for each record, then the answer
+//   upload <fields>                    sends "U<fields>" ("upload 700;1;...")
+//   block R <offset> <length>          a data-memory block read; the answer is the record
+//   block W <offset> <hex bytes>       a data-memory block write
+//   send <hex bytes>                   the bytes as they are, unframed; the reply begins with
+//                                      "raw <hex>": every byte that came back until the answer
+//   answer nak <n> | answer 04 | answer ack
+//                                      the next n records are answered NAK / the next one
+//                                      0x04 / back to ACK
+//   records                            a line "text <record>" for each record that came
+//                                      outside a request since the last "records" (the
+//                                      register's report records), then "end"
+//   quit                               pcpeer ends
+// The reply of a request to the register ends with "answer <hex bytes>" (the register's
+// answer record), "refused" (the register answered DLE NAK) or "error: ...".
+// SIGTERM and SIGINT end it too; it removes its link and its socket.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/dle_frame.h"
+#include "common/platform_root.h"
+#include "sim/lib/control.h"
+#include "sim/lib/hex_text.h"
+#include "sim/lib/pc_client.h"
+#include "sim/lib/pty.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+// How long a request waits for the register after its last record (the register's own
+// report tries take at most 5 x 2000 ms).
+constexpr int EXCHANGE_MS = 30000;
+constexpr int POLL_MS = 20;
+constexpr std::size_t RECORD_MAX = 600;  // more than a record of the register (544)
+constexpr std::size_t UNCLAIMED_MAX = 10000;
+
+volatile sig_atomic_t stop_flag = 0;
+void on_signal(int) {
+  stop_flag = 1;
+}
+
+std::string hex(const Bytes& b) {
+  return HexText(b.data(), b.size(), " ");
+}
+
+// A record as text: printable characters as they are, the others as \xNN.
+std::string text(const Bytes& b) {
+  std::string out;
+  char esc[8];
+  for (std::uint8_t c : b) {
+    if (c >= 32 && c <= 126 && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(esc, sizeof esc, "\\x%02X", c);
+      out += esc;
+    }
+  }
+  return out;
+}
+
+bool parse_number(const std::string& s, unsigned long max, unsigned long& value) {
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 10)
+    return false;
+  value = std::stoul(s);
+  return value <= max;
+}
+
+Bytes bytes_of(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
+
+class Peer {
+ public:
+  Peer(const SimPty& pty, std::string transcript)
+      : pty_(pty),
+        buffer_(RECORD_MAX),
+        rx_(buffer_.data(), buffer_.size(), true, 0, true),
+        transcript_(std::move(transcript)) {}
+
+  // Takes what the line brought.
+  void Receive() {
+    std::uint8_t buf[1024];
+    for (;;) {
+      ssize_t n = ::read(pty_.master, buf, sizeof buf);
+      if (n <= 0) return;
+      received_ += static_cast<unsigned long>(n);
+      for (ssize_t i = 0; i < n; ++i) {
+        if (kind_ == Kind::Raw) raw_.push_back(buf[i]);
+        switch (rx_.Feed(buf[i])) {
+          case DleReceiver::Event::Record:
+            OnRecord(Bytes(buffer_.begin(), buffer_.begin() + static_cast<long>(rx_.length())));
+            break;
+          case DleReceiver::Event::Refused:
+            ++refused_;
+            Log("< DLE NAK");
+            Finish("refused");
+            break;
+          case DleReceiver::Event::BadCrc:
+            ++bad_crc_;
+            Log("< a frame with a bad CRC");
+            break;
+          default:
+            break;
+        }
+      }
+    }
+  }
+
+  // A request line from the control socket; its reply, or "" when the reply comes later
+  // (the client is then kept).
+  std::string Request(const std::string& line, int client, bool& quit) {
+    std::istringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    std::string rest;
+    std::getline(in >> std::ws, rest);
+    std::vector<std::string> args;
+    {
+      std::istringstream words(rest);
+      std::string w;
+      while (words >> w) args.push_back(w);
+    }
+    if (cmd == "ping") return "ok";
+    if (cmd == "quit") {
+      quit = true;
+      return "ok";
+    }
+    if (cmd == "state") return State();
+    if (cmd == "answer") return AnswerPlan(args);
+    if (cmd == "records") {
+      std::string lines;
+      for (const std::string& t : unclaimed_) lines += "text " + t + "\n";
+      unclaimed_.clear();
+      return lines + "end";
+    }
+    if (kind_ != Kind::None) return "error: busy with another request";
+
+    Bytes record;
+    Kind kind = Kind::Single;
+    unsigned long a = 0, b = 0;
+    if (cmd == "login" && !args.empty() && args.size() <= 2 &&
+        (args[0] == "I" || args[0] == "S" || args[0] == "O")) {
+      record = bytes_of("L" + args[0] + (args.size() == 2 ? args[1] : ""));
+    } else if (cmd == "clock" && args.size() == 2) {
+      record = bytes_of("T" + args[0] + args[1]);
+    } else if (cmd == "command" && !rest.empty()) {
+      record = bytes_of("C" + rest);
+    } else if (cmd == "keys" && !args.empty()) {
+      std::string r = "U5;";
+      for (const std::string& k : args) {
+        if (!parse_number(k, 65535, a)) return "error: keys <code>...";
+        r += k + ";";
+      }
+      record = bytes_of(r);
+    } else if (cmd == "download" && (args.size() == 1 || args.size() == 3)) {
+      std::string r = "D";
+      for (const std::string& k : args) {
+        if (!parse_number(k, 0xFFFFFFFFul, a)) return "error: download <file> [<first> <last>]";
+        r += k + ";";
+      }
+      record = bytes_of(r);
+      kind = Kind::Download;
+    } else if (cmd == "upload" && !rest.empty()) {
+      record = bytes_of("U" + rest);
+    } else if (cmd == "block" && args.size() == 3 && (args[0] == "R" || args[0] == "W") &&
+               parse_number(args[1], 0xFFFFFFFFul, a)) {
+      Bytes data;
+      if (args[0] == "R" ? !parse_number(args[2], 65535, b) : !ParseHex(args[2], data))
+        return "error: block R <offset> <length> | block W <offset> <hex>";
+      if (args[0] == "W") b = data.size();
+      record = {'B', static_cast<std::uint8_t>(args[0][0])};
+      for (int s = 24; s >= 0; s -= 8) record.push_back(static_cast<std::uint8_t>(a >> s));
+      record.push_back(static_cast<std::uint8_t>(b >> 8));
+      record.push_back(static_cast<std::uint8_t>(b));
+      record.insert(record.end(), data.begin(), data.end());
+    } else if (cmd == "send" && !rest.empty()) {
+      Bytes raw;
+      if (!ParseHex(rest, raw)) return "error: send <hex bytes>";
+      Begin(Kind::Raw, client);
+      Write(raw);
+      Log("> raw " + hex(raw));
+      return "";
+    } else {
+      return "error: unknown request";
+    }
+    Begin(kind, client);
+    SendRecord(record);
+    return "";
+  }
+
+  // Ends a request whose register did not answer in time.
+  void CheckTime() {
+    if (kind_ != Kind::None && Clock::now() >= deadline_) Finish("error: no answer");
+  }
+
+  // The client of a request still open (to be answered at the end).
+  void Abandon() { Finish("error: pcpeer ends"); }
+
+ private:
+  enum class Kind { None, Single, Download, Raw };
+
+  void Begin(Kind kind, int client) {
+    kind_ = kind;
+    client_ = client;
+    reply_.clear();
+    raw_.clear();
+    deadline_ = Clock::now() + std::chrono::milliseconds(EXCHANGE_MS);
+  }
+
+  // Sends the reply of the open request: what it gathered, then `last`.
+  void Finish(const std::string& last) {
+    if (kind_ == Kind::None) return;
+    std::string reply = reply_;
+    if (kind_ == Kind::Raw) reply = "raw " + hex(raw_) + "\n" + reply;
+    ReplyControlClient(client_, reply + last);
+    kind_ = Kind::None;
+    client_ = -1;
+  }
+
+  void OnRecord(const Bytes& r) {
+    ++records_;
+    Log("< " + text(r));
+    deadline_ = Clock::now() + std::chrono::milliseconds(EXCHANGE_MS);
+    if (r.size() == 1 && r[0] == SYN) {
+      ++syns_;
+      return;
+    }
+    const bool answer = !r.empty() && (r[0] == ACK || r[0] == NAK || r[0] == EOT);
+    if (kind_ == Kind::Single || kind_ == Kind::Raw || (kind_ == Kind::Download && answer)) {
+      Finish("answer " + hex(r));
+      return;
+    }
+    if (answer) return;  // an answer is never answered
+    if (kind_ == Kind::Download)
+      reply_ += "text " + text(r) + "\n";
+    else if (unclaimed_.size() < UNCLAIMED_MAX)
+      unclaimed_.push_back(text(r));
+    Acknowledge();
+  }
+
+  // The answer to a record the register waits on: ACK unless told otherwise.
+  void Acknowledge() {
+    std::uint8_t a = ACK;
+    if (eot_next_) {
+      a = EOT;
+      eot_next_ = false;
+      ++eots_;
+    } else if (nak_left_ > 0) {
+      a = NAK;
+      --nak_left_;
+      ++naks_;
+    } else {
+      ++acks_;
+    }
+    SendRecord({a});
+  }
+
+  std::string AnswerPlan(const std::vector<std::string>& args) {
+    unsigned long n = 0;
+    if (args.size() == 2 && args[0] == "nak" && parse_number(args[1], 1000, n)) {
+      nak_left_ = static_cast<int>(n);
+    } else if (args.size() == 1 && args[0] == "04") {
+      eot_next_ = true;
+    } else if (args.size() == 1 && args[0] == "ack") {
+      nak_left_ = 0;
+      eot_next_ = false;
+    } else {
+      return "error: answer nak <n> | answer 04 | answer ack";
+    }
+    return "ok";
+  }
+
+  std::string State() const {
+    std::ostringstream s;
+    s << "received=" << received_ << "\nrecords=" << records_ << "\nacks=" << acks_
+      << "\nnaks=" << naks_ << "\neots=" << eots_ << "\nsyns=" << syns_ << "\nrefused=" << refused_
+      << "\nbad_crc=" << bad_crc_ << "\nnak_left=" << nak_left_
+      << "\neot_next=" << (eot_next_ ? 1 : 0) << "\nbusy=" << (kind_ != Kind::None ? 1 : 0);
+    return s.str();
+  }
+
+  void SendRecord(const Bytes& r) {
+    Write(DleFrame(r.data(), r.size(), true));
+    Log("> " + (r.size() == 1 && r[0] < 32 ? hex(r) : text(r)));
+  }
+
+  void Write(const Bytes& b) { WritePty(pty_.master, b.data(), b.size()); }
+
+  void Log(const std::string& line) {
+    if (FILE* f = std::fopen(transcript_.c_str(), "a")) {
+      std::fprintf(f, "%s\n", line.c_str());
+      std::fclose(f);
+    }
+  }
+
+  const SimPty& pty_;
+  Bytes buffer_;
+  DleReceiver rx_;
+  std::string transcript_;
+  unsigned long received_ = 0, records_ = 0, acks_ = 0, naks_ = 0, eots_ = 0, syns_ = 0,
+                refused_ = 0, bad_crc_ = 0;
+  int nak_left_ = 0;
+  bool eot_next_ = false;
+  Kind kind_ = Kind::None;
+  int client_ = -1;
+  std::string reply_;
+  Bytes raw_;
+  std::vector<std::string> unclaimed_;  // records outside a request, for "records"
+  Clock::time_point deadline_;
+};
+
+int run(const std::string& device) {
+  SimDevice sim;
+  if (!OpenSimDevice("pcpeer", device, PcPeerSocket(device), sim)) return 1;
+  const SimPty& pty = sim.pty;
+  const int listen_fd = sim.listen_fd;
+
+  Peer peer(pty, PcPeerTranscript(device));
+  bool quit = false;
+  while (!quit && stop_flag == 0) {
+    pollfd fds[2] = {{pty.master, POLLIN, 0}, {listen_fd, POLLIN, 0}};
+    ::poll(fds, 2, POLL_MS);
+    if ((fds[0].revents & POLLIN) != 0) peer.Receive();
+    if ((fds[1].revents & POLLIN) != 0) {
+      std::string line;
+      int client = AcceptControlClient(listen_fd, line);
+      if (client >= 0) {
+        std::string reply = peer.Request(line, client, quit);
+        if (!reply.empty()) ReplyControlClient(client, reply);
+      }
+    }
+    peer.CheckTime();
+  }
+  peer.Abandon();
+  CloseSimDevice(sim);
+  return 0;
+}
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: pcpeer [--device /dev/ttyS0]\n"
+               "       pcpeer [--device /dev/ttyS0] --control '<request>'\n"
+               "JPOS_ROOT must name the simulated terminal's root folder.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SimArgs args;
+  args.device = PC_PEER_DEVICE;
+  if (!ParseSimArgs(argc, argv, args)) {
+    usage();
+    return 2;
+  }
+  const std::string& device = args.device;
+  if (args.control)
+    return ControlReplyStatus(
+        PcPeerControl(args.command, PC_PEER_TIMEOUT_MS, device),
+        "pcpeer: no PC peer answers for " + device + " under " + PlatformRoot());
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+  return run(device);
+}

@@ -1,0 +1,110 @@
+// Test support: the register with a PC on its PC link (see pcpeer.h).
+#include "tests/support/pcpeer.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "app/core/params.h"
+#include "sim/lib/board_client.h"
+
+namespace {
+
+constexpr int START_MS = 20000;
+constexpr int JOURNAL_TYPE_INTERNAL = 1;
+
+std::filesystem::path jap(const TempRoot& root) {
+  return root.sd() / "jpos.jap";
+}
+
+std::size_t count_lines_with(const std::vector<std::string>& lines, const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+    return l.find(text) != std::string::npos;
+  }));
+}
+
+}  // namespace
+
+PcRegister::PcRegister(const TempRoot& root, std::string device)
+    : root_(root), device_(std::move(device)) {
+  Program cold(root_, "jpos");
+  EXPECT_EQ(cold.Wait(START_MS), 0) << cold.Log();
+  SetParam(P_JOURNAL_TYPE, JOURNAL_TYPE_INTERNAL);
+  SetParam(P_JOURNAL_PORT, 0);
+}
+
+PcRegister::~PcRegister() {
+  if (jpos_) {
+    jpos_->Signal(SIGTERM);
+    jpos_->Wait(START_MS);
+  }
+}
+
+void PcRegister::SetParam(int n, u8 value) {
+  PatchFile(jap(root_), ParamAmByte(n), {value});
+}
+
+void PcRegister::PatchAm(u32 offset, const std::vector<u8>& bytes) {
+  PatchFile(jap(root_), offset, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+}
+
+bool PcRegister::Start(const std::string& program) {
+  if (!board_) {
+    board_ = std::make_unique<Program>(root_, "boardsim");
+    if (!BoardReady(START_MS)) return false;
+  }
+  if (!peer_) {
+    peer_ =
+        std::make_unique<Program>(root_, "pcpeer", std::vector<std::string>{"--device", device_});
+    if (!PcPeerReady(START_MS, device_)) return false;
+  }
+  const std::size_t before = count_lines_with(Printed(), "Powered Up");
+  jpos_ = std::make_unique<Program>(root_, program);
+  return WaitFor([&] { return count_lines_with(Printed(), "Powered Up") > before; }, START_MS);
+}
+
+int PcRegister::Stop() {
+  if (!jpos_) return -1;
+  jpos_->Signal(SIGTERM);
+  return jpos_->Wait(START_MS);
+}
+
+int PcRegister::Wait(int timeout_ms) {
+  return jpos_ ? jpos_->Wait(timeout_ms) : -1;
+}
+
+std::string PcRegister::Log() const {
+  std::string log = jpos_ ? jpos_->Log() : std::string();
+  if (peer_) log += "\n--- pcpeer ---\n" + peer_->Log();
+  return log;
+}
+
+std::string PcRegister::Request(const std::string& request) {
+  return PcPeerControl(request, PC_PEER_TIMEOUT_MS, device_);
+}
+
+std::vector<u8> PcRegister::Answer(const std::string& request) {
+  return PcAnswer(Request(request));
+}
+
+int PcRegister::Keys(std::initializer_list<unsigned> codes) {
+  std::vector<u8> a = Answer(PcKeysRequest(codes));
+  return a.size() == 2 && a[0] == 0x06 ? a[1] : -1;
+}
+
+std::map<std::string, std::string> PcRegister::PeerState() {
+  return PcPeerState(device_);
+}
+
+std::vector<std::string> PcRegister::Printed() const {
+  std::vector<std::string> lines;
+  std::ifstream in(root_ / "/sim/printer.txt");
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+bool PcRegister::WaitPrinted(const std::string& text, int timeout_ms) const {
+  return WaitFor([&] { return count_lines_with(Printed(), text) > 0; }, timeout_ms);
+}

@@ -1,0 +1,59 @@
+// Test support: the register program on the simulated terminal with a PC on its PC link.
+//
+// The PC is sim/pcpeer on a device under the test's root (/dev/ttyS0, serial port 1, the
+// factory PC-link port; /dev/ttyGS0 for the USB device port). Requests go through its
+// control socket and return when the register has answered; "keys" types key codes on the
+// register's remote keyboard, the way end-to-end tests drive the running register.
+#pragma once
+
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/memory.h"
+#include "sim/lib/pc_client.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/program.h"
+
+class PcRegister {
+ public:
+  // Makes the memory files with a cold start of jpos and puts the journal on the board's
+  // internal printer (P13 type 1, P14 port 0), so that every start prints its power-up line
+  // there. Nothing runs afterwards.
+  explicit PcRegister(const TempRoot& root, std::string device = PC_PEER_DEVICE);
+  ~PcRegister();
+  PcRegister(const PcRegister&) = delete;
+  PcRegister& operator=(const PcRegister&) = delete;
+
+  // Settings in the memory file jpos.jap before Start: parameter n, or bytes at an AM offset.
+  void SetParam(int n, u8 value);
+  void PatchAm(u32 offset, const std::vector<u8>& bytes);
+
+  // Starts the board simulator and pcpeer (at the first start), then `program` ("jpos" or a
+  // test program of the build); true once it has printed its power-up line.
+  bool Start(const std::string& program = "jpos");
+  // Ends the register with SIGTERM; its exit status.
+  int Stop();
+  // Waits for the register to end; its exit status, -1 when it still runs.
+  int Wait(int timeout_ms);
+  std::string Log() const;
+
+  // A request to pcpeer (see sim/pcpeer.cpp); the reply.
+  std::string Request(const std::string& request);
+  // The register's answer record to a request (empty when none came).
+  std::vector<u8> Answer(const std::string& request);
+  // Types the key codes on the remote keyboard; the answer's status byte, -1 without one.
+  int Keys(std::initializer_list<unsigned> codes);
+  std::map<std::string, std::string> PeerState();
+
+  // The lines printed on the board's printer so far, and a wait for a line with `text`.
+  std::vector<std::string> Printed() const;
+  bool WaitPrinted(const std::string& text, int timeout_ms = 20000) const;
+
+ private:
+  const TempRoot& root_;
+  std::string device_;
+  std::unique_ptr<Program> board_, peer_, jpos_;
+};
