@@ -360,7 +360,10 @@ bool check_kind(Payment& p) {
     ErrorNumber.set(ERR_ENTER_AMOUNT);
     return false;
   }
-  status = static_cast<u16>((status & 0x0007) | TENDER_NEEDS_AMOUNT | TENDER_NO_CHANGE);
+  // Of the low byte only the drawers and the add-on bit stay; an amount is required, never
+  // checked against the amount due nor rounded, and booked whole.
+  status = static_cast<u16>((status & 0xFF00 & ~(TENDER_CHECK_AMOUNT | TENDER_ROUNDING)) |
+                            (status & 0x0007) | TENDER_NEEDS_AMOUNT | TENDER_NO_CHANGE);
   WM_TenderStatus.set(status);
   p.add_on = true;
   return true;
@@ -800,9 +803,10 @@ void end_sale(Payment& p, u8 trans_state) {
     if (state >= CHECK_OPEN) check_taxes();
     const Bcd left = LoadBcd(WM_SaleTotal);
     if ((status & TENDER_NO_CHANGE) != 0 && negative(left)) {
-      CZ_AddChangeVat(left);
-      CalculateTax(1, 5);
+      // The amount booked beyond the sale is taxed with it.
       CZ_AddChangeVat(negated(left));
+      CalculateTax(1, 5);
+      CZ_AddChangeVat(left);
     } else {
       CalculateTax(1, 5);
     }
@@ -911,6 +915,14 @@ int AddTenderTotal() {
 void TenderProcessing() {
   Payment p;
   p.foreign.number = WM_CurrKeep.get();
+  if (p.foreign.number != 0) {
+    // The conversions below work with the chosen currency's record.
+    WM_CurrNo.set(p.foreign.number);
+    if (ReadCurr() == 0) {
+      ErrorNumber.set(ERR_INVALID_FUNCTION);
+      return;
+    }
+  }
   const PrinterSelectionGuard keep_selection;
 
   // 1. The subtotal key first (option 139).
@@ -1000,7 +1012,8 @@ void TenderProcessing() {
   }
   // 21. The displays: the tender line, or the change or the amount short.
   const u16 displays = Option(OPT_COMMAND_SET) ? PRN_OPERATOR : SEL_DISPLAYS;
-  Bcd booked = p.amount;
+  Bcd booked = p.amount;  // the amount of the tender line and record
+  bool post_negated = false;  // an add-on tender's amount is posted negative
   Bcd change = ZERO;
   bool change_due = false;
   if (!p.entered) {
@@ -1016,11 +1029,10 @@ void TenderProcessing() {
     due = ZERO;
   } else {
     if (p.foreign.number != 0) foreign_change(p);
-    if (p.add_on) {
-      Bcd added = WM_CorrMode.get() != 0 ? negated(p.amount) : p.amount;
-      BcdAdd(due, added);
+    if (p.add_on && (WM_TenderStatus.get() & TENDER_EFT) == 0) {
+      BcdAdd(due, WM_CorrMode.get() != 0 ? negated(p.amount) : p.amount);
       print_line(displays, nullptr, tender_name(), &p.amount);
-      booked = negated(p.amount);
+      post_negated = true;
     } else {
       BcdSub(due, p.amount);
       if (!negative(due)) {
@@ -1040,7 +1052,7 @@ void TenderProcessing() {
     }
   }
   StoreBcd(WM_SaleTotal, due);
-  set_registers(p.count, booked);
+  set_registers(p.count, post_negated ? negated(booked) : booked);
   // 22. The postings of an open sale.
   if (sale_open()) {
     if (p.round_kept && !is_zero(p.rounding))

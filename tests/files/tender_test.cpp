@@ -1,4 +1,7 @@
-// The tender file and the tender key.
+// The tender file and the tender key: the stored record and its programming lines; sales
+// paid in cash, with change, in parts and with cash rounding; the refusals that leave the
+// sale and the totals as they were; the grand totals booked once per sale; and the payment
+// data kept in the transaction buffer.
 #include "app/files/tender.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/engine/counters.h"
 #include "app/engine/depart.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
@@ -27,8 +31,19 @@
 namespace {
 
 using Lines = std::vector<std::string>;
+using Bytes = std::vector<u8>;
 
-constexpr u16 RAW_DEPT_1 = 30;  // the factory keyboard: departments 1-50 on keys 30-79
+// The factory tender file: 8 records of 39 bytes at 20902 (name 16, routing, status, entry
+// limit, drawer link, change drawer link), the totals at 23: a counter and amount block of 7
+// bytes for period 1, 9 for period 2.
+constexpr u32 TENDER_BASE = 20902, TENDER_SIZE = 39, TENDER_TOTALS = 23;
+// The factory tax file: 8 records of 49 bytes at 20150, the totals at 26.
+constexpr u32 TAX_BASE = 20150, TAX_SIZE = 49, TAX_TOTALS = 26;
+constexpr u16 MULTIPLY = 2;
+
+Bytes data(u32 at, u32 n) {
+  return Bytes(MemPtr + at, MemPtr + at + n);
+}
 
 class Tender : public SaleMemories {
  protected:
@@ -47,17 +62,413 @@ class Tender : public SaleMemories {
     KeyCode.set(code);
     ProcessKey();
   }
-  static void Dept(const std::string& price, int n) {
-    Press(price, static_cast<u16>(5000 + n));
+  // Tender n's status written into its record.
+  static void Status(int n, u16 status) {
+    WM_TenderNo.set(static_cast<u8>(n));
+    ASSERT_EQ(ReadTender(), 1);
+    WM_TenderStatus.set(status);
+    ASSERT_EQ(WriteTender(), 1);
+  }
+  // The first-period block of tender n: "counter amount".
+  static std::string Totals(int n) {
+    WM_CntWidth.set(AM_PeriodWidths[0]);
+    WM_QtyWidth.set(AM_PeriodWidths[1]);
+    WM_AmtWidth.set(AM_PeriodWidths[2]);
+    DataOffset = TENDER_BASE + TENDER_SIZE * static_cast<u32>(n - 1) + TENDER_TOTALS;
+    TotalBlock b;
+    ReadTotal(0x05, b);
+    Bcd c = b.field[TOT_COUNTER];
+    c.b[0] = static_cast<u8>(c.b[0] & ~TOTAL_COUNTED);
+    return str(c) + " " + str(b.field[TOT_AMOUNT]);
+  }
+  // The records of the sale from the first item on but its character lines: "code field1
+  // field2".
+  static Lines Records() {
+    Lines found;
+    for (int i = TBUF_FIRST_ITEM; i < TBufCount(); ++i) {
+      u8* rec = TBufRecord(i);
+      if (TRecCode(rec) == TREC_CHAR_LINE) continue;
+      Bcd f1, f2;
+      TRec_RW(0, f1, rec);
+      TRec_RW(1, f2, rec);
+      found.push_back(std::to_string(TRecCode(rec)) + " " + str(f1) + " " + str(f2));
+    }
+    return found;
+  }
+  // The lines of the receipt from the total line up to the date line.
+  static Lines Payment() {
+    Lines all = SpooledText(), out;
+    bool in = false;
+    for (const std::string& l : all) {
+      if (l.find("Total") != std::string::npos) in = true;
+      if (l.find("-20") != std::string::npos) break;  // the date line
+      if (in && !l.empty()) out.push_back(l);
+    }
+    return out;
   }
 };
 
-TEST_F(Tender, Probe) {
-  Dept("303", 1);
-  SpooledText();
-  Press("1000", 701);
-  for (const auto& l : SpooledText()) printf("[%s]\n", l.c_str());
-  printf("err %u\n", ErrorNumber.get());
+// --- The record -----------------------------------------------------------------------------------
+
+// The cold start's records (checked by eye against the layout above): "Tender" and the number,
+// routing 0x837F, status 0x0001, everything else 0; the file is consistent.
+TEST_F(Tender, FactoryRecords) {
+  EXPECT_EQ(CheckRecordFiles(), 0);
+  for (u32 n : {1u, 8u}) {
+    const u32 at = TENDER_BASE + TENDER_SIZE * (n - 1);
+    Bytes name = {'T', 'e', 'n', 'd', 'e', 'r', ' ', static_cast<u8>('0' + n)};
+    name.resize(16, 0);
+    EXPECT_EQ(data(at, 16), name) << n;
+    EXPECT_EQ(data(at + 16, 7), (Bytes{0x7F, 0x83, 0x01, 0x00, 0, 0, 0})) << n;
+    EXPECT_EQ(data(at + TENDER_TOTALS, 16), Bytes(16, 0)) << n;
+  }
+  // Beyond the count there is no tender.
+  WM_TenderNo.set(9);
+  EXPECT_EQ(ReadTender(), 0);
+  WM_TenderNo.set(0);
+  EXPECT_EQ(GetTenderOffset(), 0);
+}
+
+// The drawer links exist only while the drawer file has records: without them the fields
+// stop at the entry limit, and what lies behind it is not touched.
+TEST_F(Tender, DrawerLinksNeedDrawers) {
+  WM_TenderNo.set(2);
+  ASSERT_EQ(ReadTender(), 1);
+  WM_TenderLimit.set(42);
+  WM_TenderDrawer.set(3);
+  WM_TenderChangeDrawer.set(4);
+  ASSERT_EQ(WriteTender(), 1);
+  const u32 at = TENDER_BASE + TENDER_SIZE;
+  EXPECT_EQ(data(at + 20, 3), (Bytes{42, 3, 4}));
+
+  StoreLe<u16>(AM + AM_DESC_DRAWERS, 0);
+  WM_TenderDrawer.set(7);
+  WM_TenderChangeDrawer.set(7);
+  ASSERT_EQ(WriteTender(), 1);
+  EXPECT_EQ(data(at + 20, 3), (Bytes{42, 3, 4}));
+  ASSERT_EQ(ReadTender(), 1);
+  EXPECT_EQ(WM_TenderLimit.get(), 42);
+  EXPECT_EQ(WM_TenderDrawer.get(), 0);
+  EXPECT_EQ(WM_TenderChangeDrawer.get(), 0);
+}
+
+// The programming lines that exist by the settings.
+TEST_F(Tender, ProgrammingLines) {
+  char text[40];
+  WM_ProgRecNo.set(3);
+  auto exists = [&](int line) { return ProgTender(3, text, line); };
+  for (int line = 0; line <= 8; ++line) EXPECT_EQ(exists(line), 1) << line;
+  EXPECT_EQ(exists(9), 0);
+
+  // Without drawers the link lines are not there; without a name length the name line.
+  StoreLe<u16>(AM + AM_DESC_DRAWERS, 0);
+  EXPECT_EQ(exists(7), 2);
+  EXPECT_EQ(exists(8), 2);
+  AM[AM_DESC_TENDERS + DESC_NAMELEN] = 0;
+  EXPECT_EQ(exists(1), 2);
+}
+
+// --- Sales --------------------------------------------------------------------------------------------
+
+// A sale of 3,03 paid by tender 1 in the ways of the table: the receipt lines of the payment
+// (checked by eye: the tender lines in the double width of the factory routing), the records
+// it stores and the tender's totals.
+TEST_F(Tender, PaymentsOfASale) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, u16>> keys;  // after the item
+    std::vector<int> options;
+    Lines printed, records;
+    const char* totals;
+  } cases[] = {
+      {"cash without an amount",
+       {{"", 701}},
+       {},
+       {"  1 Total                             3,03", "Tender 1         3,03"},
+       {"99 1 303", "701 1 303"},
+       "1 303"},
+      {"with change",
+       {{"1000", 701}},
+       {},
+       {"  1 Total                             3,03", "Tendered        10,00",
+        "Tender 1         3,03", "Change           6,97"},
+       {"99 1 303", "97 0 1000", "701 1 303", "98 0 697"},
+       "1 303"},
+      {"exact amount",
+       {{"303", 701}},
+       {},
+       {"  1 Total                             3,03", "Tendered         3,03",
+        "Tender 1         3,03"},
+       {"99 1 303", "97 0 303", "701 1 303"},
+       "1 303"},
+      {"in two parts, the amount short shown (option 87)",
+       {{"100", 701}, {"", 701}},
+       {OPT_TENDER_SHORT},
+       {"  1 Total                             3,03", "Tendered         1,00",
+        "Tender 1         1,00", "Short            2,03", "Tender 1         2,03"},
+       {"99 1 303", "97 0 100", "701 1 100", "96 0 203", "701 1 203"},
+       "1 303"},
+      {"in two parts without option 87",
+       {{"100", 701}, {"500", 701}},
+       {},
+       {"  1 Total                             3,03", "Tender 1         1,00",
+        "Tendered         5,00", "Tender 1         2,03", "Change           2,97"},
+       {"99 1 303", "701 1 100", "97 0 500", "701 1 203", "98 0 297"},
+       "1 303"},
+      {"a count keyed with the multiply key",
+       {{"3", MULTIPLY}, {"101", 701}},
+       {},
+       {"  1 Total                             3,03", "Tendered         3,03",
+        "Tender 1         3,03"},
+       {"99 1 303", "97 0 303", "701 3 303"},
+       "1 303"},
+      {"tender 1 by its number",
+       {{"1", 700}},
+       {},
+       {"  1 Total                             3,03", "Tender 1         3,03"},
+       {"99 1 303", "701 1 303"},
+       "1 303"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (int n : c.options) SetOption(n, true);
+    Press("303", 5001);
+    SpooledText();
+    for (const auto& [digits, code] : c.keys) {
+      Press(digits, code);
+      EXPECT_EQ(ErrorNumber.get(), 0) << code;
+    }
+    EXPECT_EQ(Payment(), c.printed);
+    EXPECT_EQ(WM_TransState.get(), 0);
+    Lines records = Records();
+    records.erase(records.begin());  // the item
+    EXPECT_EQ(records, c.records);
+    EXPECT_EQ(Totals(1), c.totals);
+    TearDown();
+  }
+}
+
+// A partial payment leaves the sale open in tender: items are refused, the rest is due.
+TEST_F(Tender, APartialPaymentKeepsTheSaleInTender) {
+  Press("303", 5001);
+  Press("100", 701);
+  EXPECT_EQ(ErrorNumber.get(), 0);
+  EXPECT_EQ(WM_TransState.get(), 1);
+  EXPECT_EQ(WM_SaleMode.get(), 1);
+  EXPECT_EQ(str(LoadBcd(WM_SaleTotal)), "203");
+  EXPECT_EQ(Totals(1), "1 100");
+  Press("200", 5002);
+  EXPECT_EQ(PendingError(ErrorNumber.get()), ERR_STILL_IN_TENDER);
+  ErrorNumber.set(0);
+  Press("203", 702);
+  EXPECT_EQ(WM_TransState.get(), 0);
+  EXPECT_EQ(Totals(1), "1 100");
+  EXPECT_EQ(Totals(2), "1 203");
+}
+
+// Refused keys: the error, and nothing booked: the tender totals stay 0, the sale stays open
+// with its item and no payment record; the multiply factor keyed before a refused tender
+// stays for the next key; a tender that is right then ends the sale.
+TEST_F(Tender, RefusalsBookNothing) {
+  struct Case {
+    const char* name;
+    u16 status;  // of tender 1
+    std::string digits;
+    u16 code, error;
+  } cases[] = {
+      {"700 without an entry", 0x0001, "", 700, ERR_INVALID_FUNCTION},
+      {"700 with 9, beyond the tenders", 0x0001, "9", 700, ERR_INVALID_FUNCTION},
+      {"700 with 257, which is not tender 1", 0x0001, "257", 700, ERR_INVALID_FUNCTION},
+      {"an amount required (bit 4)", 0x0011, "", 701, ERR_ENTER_AMOUNT},
+      {"no amount allowed (bit 5)", 0x0021, "500", 701, ERR_INVALID_ENTRY},
+      {"over-tender checked (bit 9)", 0x0201, "1000", 701, ERR_ENTRY_TOO_HIGH},
+      {"under-tender refused (bits 5 and 9)", 0x0221, "100", 701, ERR_NO_UNDER_TENDER},
+      {"a payment terminal (bit 6)", 0x0041, "", 701, ERR_INVALID_FUNCTION},
+      {"an add-on tender needs an amount (bit 2)", 0x0005, "", 701, ERR_ENTER_AMOUNT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Status(1, c.status);
+    Press("303", 5001);
+    Press(c.digits, c.code);
+    EXPECT_EQ(PendingError(ErrorNumber.get()), c.error);
+    EXPECT_EQ(Totals(1), "0 0");
+    EXPECT_EQ(WM_TransState.get(), 1);
+    for (const std::string& r : Records()) EXPECT_NE(r.substr(0, 2), "70") << r;
+    EXPECT_EQ(Records().front(), "5001 1 303");
+    ErrorNumber.set(0);
+    ClearEntry();
+    Status(1, 0x0001);
+    Press("", 701);
+    EXPECT_EQ(ErrorNumber.get(), 0);
+    EXPECT_EQ(WM_TransState.get(), 0);
+    EXPECT_EQ(Totals(1), "1 303");
+    TearDown();
+  }
+  // A factor keyed before a refused tender is still there for the next key.
+  Press("303", 5001);
+  Press("2", MULTIPLY);
+  Press("", 700);
+  EXPECT_EQ(PendingError(ErrorNumber.get()), ERR_INVALID_FUNCTION);
+  EXPECT_EQ(WM_MultiplyCount.get(), 1);
+  EXPECT_EQ(str(LoadBcd(WM_ItemQtyBcd)), "2");
+}
+
+// Status bit 14 with a cash-rounding mode (P91 1: to 0,05): the rounding line and its record
+// 72 (kind 0, tax 4 in the flag byte's decimals), the difference in tax 4's taxable amount
+// (whose line the end of the sale prints), the tender booked with the rounded amount; no
+// line and no record for a difference of 0.
+TEST_F(Tender, CashRounding) {
+  struct Case {
+    const char* price;
+    Lines printed;
+    const char* tender;
+    bool record;
+    const char* tax4;  // its first-period totals: counter, quantity, taxable amount
+  } cases[] = {
+      {"303",
+       {"  1 Total                             3,03", "    ++Rounding                        0,02",
+        "Tender 1         3,05", "    Taxable Tax    4                  0,02"},
+       "1 305",
+       true,
+       "1 0 2"},
+      {"307",
+       {"  1 Total                             3,07", "    ++Rounding                       -0,02",
+        "Tender 1         3,05", "    Taxable Tax    4                 -0,02"},
+       "1 305",
+       true,
+       "1 0 -2"},
+      {"305", {"  1 Total                             3,05", "Tender 1         3,05"}, "1 305", false,
+       "0 0 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.price);
+    SetUp();
+    SetParam(P_CASH_ROUND_MODE, 1);
+    Status(1, 0x4001);
+    Press(c.price, 5001);
+    SpooledText();
+    Press("", 701);
+    EXPECT_EQ(ErrorNumber.get(), 0);
+    EXPECT_EQ(Payment(), c.printed);
+    EXPECT_EQ(Totals(1), c.tender);
+    int found = 0;
+    for (int i = TBUF_FIRST_ITEM; i < TBufCount(); ++i) {
+      const u8* rec = TBufRecord(i);
+      if (TRecCode(rec) != TREC_SPLIT) continue;
+      ++found;
+      Bcd f2;
+      TRec_RW(1, f2, const_cast<u8*>(rec));
+      EXPECT_EQ(rec[2] & TREC_FLAG_DECIMALS, 4);
+      EXPECT_EQ(rec[3], 0);
+      Bcd expected = num("305");
+      BcdSub(expected, num(c.price));
+      EXPECT_EQ(str(f2), str(expected));
+    }
+    EXPECT_EQ(found, c.record ? 1 : 0);
+    DataOffset = TAX_BASE + 3 * TAX_SIZE + TAX_TOTALS;
+    TotalBlock b;
+    ReadTotal(0x07, b);
+    Bcd counter = b.field[TOT_COUNTER];
+    counter.b[0] = static_cast<u8>(counter.b[0] & ~TOTAL_COUNTED);
+    EXPECT_EQ(str(counter) + " " + str(b.field[TOT_QUANTITY]) + " " + str(b.field[TOT_AMOUNT]),
+              c.tax4);
+    TearDown();
+  }
+}
+
+// The sale's total reaches the grand totals once, at its first tender, however many tenders
+// pay it.
+TEST_F(Tender, TheGrandTotalsTakeTheSaleOnce) {
+  // The grand totals lie behind the counters, where the total-sales record then may not.
+  AM_NumFormat.set(AM_NumFormat.get() | NUMFORMAT_GRAND_TOTALS);
+  ASSERT_EQ(UpdateNRGT(2, nullptr), 1);
+  Press("303", 5001);
+  Press("100", 701);
+  Press("", 701);
+  ASSERT_EQ(WM_TransState.get(), 0);
+  u8 nrgt[NRGT_SIZE];
+  ASSERT_EQ(UpdateNRGT(4, nrgt), 1);
+  EXPECT_EQ(str(LoadBcd(nrgt)), "303");
+}
+
+// --- Payment data in the buffer -------------------------------------------------------------------
+
+class PaymentData : public Tender {
+ protected:
+  void SetUp() override {
+    Tender::SetUp();
+    WM_TBufCount.set(TBUF_FIRST_ITEM);
+    WM_SeatFirstRec.set(TBUF_FIRST_ITEM);
+  }
+};
+
+// 20 bytes are three records of the code and tag, the last padded with zeros; restored they
+// are 24 bytes; with `consume` the records read lose their code and tag.
+TEST_F(PaymentData, StoredInPiecesOfEight) {
+  u8 in[20];
+  for (int i = 0; i < 20; ++i) in[i] = static_cast<u8>(0xA0 + i);
+  ASSERT_EQ(UTIL_storeData(74, 7, in, 20), 1);
+  ASSERT_EQ(TBufCount(), 6);
+  for (int r = 0; r < 3; ++r) {
+    const u8* rec = TBufRecord(TBUF_FIRST_ITEM + r);
+    EXPECT_EQ(TRecCode(rec), 74);
+    EXPECT_EQ(rec[2], 7);
+  }
+  EXPECT_EQ(Bytes(TBufRecord(5) + 3, TBufRecord(5) + 11),
+            (Bytes{0xB0, 0xB1, 0xB2, 0xB3, 0, 0, 0, 0}));
+
+  u8 out[32] = {};
+  u16 length = 0;
+  ASSERT_EQ(UTIL_restoreData(74, 7, out, &length, sizeof out, 0), 1);
+  EXPECT_EQ(length, 24);
+  EXPECT_EQ(std::memcmp(out, in, 20), 0);
+  EXPECT_EQ(Bytes(out + 20, out + 24), Bytes(4, 0));
+  EXPECT_EQ(UTIL_restoreData(74, 8, out, &length, sizeof out, 0), 0);  // another tag
+
+  length = 0;
+  ASSERT_EQ(UTIL_restoreData(74, 7, out, &length, sizeof out, 1), 1);
+  EXPECT_EQ(TRecCode(TBufRecord(3)), 0);
+  EXPECT_EQ(TBufRecord(3)[2], 0);
+  EXPECT_EQ(UTIL_restoreData(74, 7, out, &length, sizeof out, 0), 0);
+  EXPECT_EQ(UTIL_storeData(74, 7, nullptr, 20), 0);
+  EXPECT_EQ(UTIL_storeData(74, 7, in, 0), 0);
+}
+
+// A restore stops at the caller's room: only whole records, the rest stays in the buffer;
+// and at the first other record after the block.
+TEST_F(PaymentData, ARestoreStopsAtTheRoomAndTheBlocksEnd) {
+  u8 in[24];
+  for (int i = 0; i < 24; ++i) in[i] = static_cast<u8>(i);
+  ASSERT_EQ(UTIL_storeData(74, 1, in, 24), 1);
+  u8 out[20];
+  std::memset(out, 0xEE, sizeof out);
+  u16 length = 0;
+  ASSERT_EQ(UTIL_restoreData(74, 1, out, &length, 20, 1), 1);
+  EXPECT_EQ(length, 16);
+  EXPECT_EQ(std::memcmp(out, in, 16), 0);
+  EXPECT_EQ(Bytes(out + 16, out + 20), Bytes(4, 0xEE));
+  EXPECT_EQ(TRecCode(TBufRecord(5)), 74);  // the third record is not consumed
+
+  // A second block behind another record is not part of the first.
+  ASSERT_EQ(TBufStore(99, &ZERO, &ZERO), 1);
+  ASSERT_EQ(UTIL_storeData(74, 1, in, 8), 1);
+  length = 0;
+  u8 all[64];
+  ASSERT_EQ(UTIL_restoreData(74, 1, all, &length, sizeof all, 0), 1);
+  EXPECT_EQ(length, 8);
+  EXPECT_EQ(std::memcmp(all, in + 16, 8), 0);
+}
+
+// A buffer that fills up on the way keeps its count: no piece of the block stays.
+TEST_F(PaymentData, AFullBufferKeepsItsCount) {
+  WM_TBufCount.set(TBUF_CAPACITY - 2);
+  u8 in[20] = {1};
+  EXPECT_EQ(UTIL_storeData(74, 7, in, 20), 0);
+  EXPECT_EQ(WM_TBufCount.get(), TBUF_CAPACITY - 2);
+  EXPECT_EQ(PendingError(ErrorNumber.get()), ERR_TBUF_FULL);
 }
 
 }  // namespace
