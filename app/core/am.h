@@ -65,6 +65,7 @@ inline constexpr AmBytes<2602, 12> AM_DateZoneValue;
 inline constexpr AmBytes<2614, 16> AM_PeriodWidths;
 // Bits of AM_NumFormat (AM 3917): the grand totals exist (27 bytes behind the counters at the
 // start of the data memory); only periods 1 and 2 of the totals are posted.
+inline constexpr u8 NUMFORMAT_BCD_RECORDS = 0x01;  // records keep Bcd digits, not u32s
 inline constexpr u8 NUMFORMAT_GRAND_TOTALS = 0x02;
 inline constexpr u8 NUMFORMAT_TWO_PERIODS = 0x04;
 
@@ -170,6 +171,12 @@ inline constexpr AmU8<AM_DESC_TAXES + TAX_DESC_STEPS> AM_TaxSteps;
 inline constexpr AmU16<2979> AM_ClerkCount;   // clerks exist when non-zero
 inline constexpr AmU16<2989> AM_SalPerCount;  // salespersons exist when non-zero
 inline constexpr AmU16<AM_DESC_TENDERS> AM_TenderCount;
+inline constexpr AmU16<AM_DESC_DRAWERS> AM_DrawerCount;
+inline constexpr AmU16<AM_DESC_CURRENCIES> AM_CurrCount;
+// The drawer descriptor's option byte (DrawerOptions): bit 0 the records keep the declared
+// amount.
+inline constexpr u8 DRAWER_DESC_OPTION = 65;
+inline constexpr AmU8<AM_DESC_DRAWERS + DRAWER_DESC_OPTION> AM_DrawerOptions;
 inline constexpr AmU16<3406> AM_BalFCount;  // balance functions
 
 // The clerk descriptor's bytes of its own: stamp pairs P, worked-time sums, salary entries

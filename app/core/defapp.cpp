@@ -227,10 +227,12 @@ void build_def_app() {
   put_u16(AM_DESC_TENDERS, 8);
   put_long_desc(AM_DESC_TENDERS, 39, 23, 16);
   put_u16(AM_DESC_DRAWERS, 8);
+  put_long_desc(AM_DESC_DRAWERS, 37, 21, 16);  // name, routing, function word, currency link
   put_u16(AM_DESC_PAIDOUT, 4);
   put_u16(AM_DESC_DISCOUNTS, 4);
   put_u16(AM_DESC_CORRECTIONS, 6);
   put_u16(AM_DESC_CURRENCIES, 4);
+  put_long_desc(AM_DESC_CURRENCIES, 44, 28, 16);  // name, rate, routing, status, symbol, link
   put_u16(AM_DESC_USER_REPORTS, 10);
   put_u16(AM_DESC_BALANCE_FUNCTIONS, 6);
   put_u16(AM_DESC_TABLES, 100);

@@ -30,6 +30,9 @@ inline constexpr int OPT_CLERK_CHANGE_IN_SALE = 5;
 inline constexpr int OPT_CLOSE_ON_CLERK_KEY = 6;
 // AM 2290.6: the receipt on/off key needs room in the electronic journal
 inline constexpr int OPT_RECEIPT_KEY_JOURNAL = 7;
+// AM 2291.0: the total also prints converted into currency 1 (options 10-16, AM 2291.1-7:
+// currencies 2-8)
+inline constexpr int OPT_CURRENCY_TOTAL_1 = 9;
 // AM 2292.0: the salesperson is cleared after a sale (and not set to 1 at start-up); the
 // salesperson's own key outside a sale clears it
 inline constexpr int OPT_SALPER_CLEAR = 17;
@@ -52,6 +55,8 @@ inline constexpr int OPT_LEVEL_RESET = 30;
 inline constexpr int OPT_BALANCE_FIRST = 31;
 // AM 2294.6: the item count is left out of the total lines
 inline constexpr int OPT_NO_ITEM_COUNT = 39;
+// AM 2294.7: a drawer opens only when the signed-on clerk's status allows it (bits 0-1)
+inline constexpr int OPT_CLERK_DRAWERS = 40;
 // AM 2299.2: slip lines print without double height; the keyboard level resets after a sale and
 // when the clerk signs off
 inline constexpr int OPT_SLIP_NO_DOUBLE_HEIGHT = 75;
@@ -172,6 +177,8 @@ inline constexpr int OPT_FACTOR_DIVIDES = 178;
 inline constexpr int OPT_FOUR_TAXES = 179;   // AM 2312.2: only taxes 1-4 are worked
 // AM 2312.4: the receipt counter counts at the ticket end
 inline constexpr int OPT_COUNT_AT_END = 181;
+// AM 2312.6: an opened drawer is also kicked through the receipt printer
+inline constexpr int OPT_DRAWER_KICK = 183;
 // AM 2312.7: invoice and training tickets book the PLU stock too
 inline constexpr int OPT_INVOICE_STOCK = 184;
 inline constexpr int OPT_SWAP_R_X = 185;  // AM 2313.0: lock positions R and X are swapped
@@ -344,6 +351,8 @@ inline constexpr int OPT_ACCOUNT_NAME = 345;
 // AM 2333.1: a zero sale needs no tender amount and is not checked against the amount due
 inline constexpr int OPT_ZERO_SALE_TENDER = 346;
 inline constexpr int OPT_STOCK = 350;         // AM 2333.5: PLUs keep their stock
+// AM 2333.7: cash is declared by denominations; a declaration line shows count x value
+inline constexpr int OPT_DENOMINATIONS = 352;
 // AM 2334.0: a keyboard level must be chosen before a sale
 inline constexpr int OPT_LEVEL_FIRST = 353;
 // AM 2334.2: no lines of repeated characters; a shorter feed before the cut
@@ -376,6 +385,8 @@ inline constexpr int OPT_LEN_NO_SPACE = 374;
 inline constexpr int OPT_VOID_LINES = 376;  // AM 2336.7: voided lines print
 // AM 2337.4: the subtotal shows the cash-rounded total, as with option 361
 inline constexpr int OPT_SUBTOTAL_ROUNDED_2 = 381;
+// AM 2337.5: opening both drawers kicks drawer 1 through the receipt printer alone
+inline constexpr int OPT_DRAWERS_AS_ONE = 382;
 // AM 2337.7: number keys start text entry; a text entry is not a number; menus have a search
 // button
 inline constexpr int OPT_TEXT_ENTRY_KEYS = 384;

@@ -38,6 +38,7 @@ inline constexpr int P_DATE_STYLE = 64;    // AM 2225: print style of the date l
 inline constexpr int P_NUMBER_STYLE = 65;  // AM 2226: print style of the receipt-number line
 // AM 2228: serial customer display port (0: none), opened at start-up
 inline constexpr int P_CUST_DISPLAY = 67;
+inline constexpr int P_KP_STYLE = 69;  // AM 2230: print style of kitchen modifier lines
 inline constexpr int P_SLIP_FEED = 73;    // AM 2234: lines fed before the first slip line
 inline constexpr int P_SLIP_MARGIN = 74;  // AM 2235: left margin of slip page lines
 inline constexpr int P_SLIP_LINES = 75;   // AM 2236: lines per slip page (0: no limit)
@@ -116,3 +117,5 @@ inline constexpr int P_COPY_MARK = 208;  // AM 4461: starting value of the copy 
 inline constexpr int P_CALLER_ID = 210;
 // AM 4465: balance function opened by the ID reader (0: reader off)
 inline constexpr int P_ID_BALANCE_FUNCTION = 212;
+// AM 4467: the home currency, 1-6 EUR, SEK, DKK, NOK, GBP, CHF (others: none)
+inline constexpr int P_HOME_CURRENCY = 214;

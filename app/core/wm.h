@@ -211,9 +211,13 @@ inline constexpr WmU8<53870> WM_TenderLimit;
 inline constexpr WmU8<53871> WM_TenderDrawer;  // drawer link of the tender
 inline constexpr WmU8<53872> WM_TenderChangeDrawer;
 inline constexpr WmBytes<53840, 33> WM_TenderRec;
+// Drawer in work: number, then the working copy of its record: name, print routing,
+// function word (WM_DrawerStatus), currency link, declared amount.
 inline constexpr WmU8<53873> WM_DrawerNo;
 inline constexpr WmBytes<53874, WM_NAME_SLOT> WM_DrawerName;
 inline constexpr WmU16<53900> WM_DrawerRouting;
+inline constexpr WmU32<53905> WM_DrawerDeclared;  // smallest currency unit
+inline constexpr WmBytes<53874, 35> WM_DrawerRec;
 // Paid-out / received on account in work: number, name, print routing, status.
 inline constexpr WmU8<53909> WM_PoRaNo;
 inline constexpr WmBytes<53910, WM_NAME_SLOT> WM_PoRaName;
@@ -225,12 +229,16 @@ inline constexpr WmU8<53942> WM_DiscNo;
 inline constexpr WmBytes<53943, WM_NAME_SLOT> WM_DiscName;
 inline constexpr WmU16<53977> WM_DiscRouting;
 inline constexpr WmU8<53982> WM_DiscItemizer;
-// Status of the drawer read last: bit 0 and 1 as the drawer's options, bit 4 a drawer that
-// is named on the receipt.
+// Function word of the drawer read last: bits 0-1 the drawers it opens, bit 4 a prompted
+// number, bit 6 a no-sale ticket, bit 7 cash declaration, bit 8 manager, bit 9 loyalty card.
 inline constexpr WmU16<53902> WM_DrawerStatus;
 inline constexpr WmU8<53904> WM_DrawerCurrency;  // currency link of the drawer, 0 none
+// Currency in work: number, then the working copy of its record: name, rate (5 decimals),
+// print routing, status, symbol, drawer link.
 inline constexpr WmU8<54014> WM_CurrNo;
 inline constexpr WmBytes<54015, WM_NAME_SLOT> WM_CurrName;  // name of the current currency
+inline constexpr WmU32<54041> WM_CurrRate;
+inline constexpr WmBytes<54015, 38> WM_CurrRec;
 inline constexpr WmU16<54047> WM_CurrStatus;                // bits 0-2: decimals of the currency
 inline constexpr WmBytes<54049, 3> WM_CurrSymbol;
 inline constexpr WmU16<54045> WM_CurrRouting;
@@ -307,7 +315,8 @@ inline constexpr WmU8<54797> WM_ActiveCorr;   // correction in force, 100 a reca
 inline constexpr WmU8<54803> WM_ClosingMark;
 // Cleared at ticket start; kitchen flag 1 off; the kitchen-printer grouping key toggles it.
 inline constexpr WmU8<54805> WM_Byte54805;
-inline constexpr WmU8<54808> WM_NumberTaken;  // a number was entered for the sale
+// A number was entered for the sale; set by the drawer functions while their ticket starts.
+inline constexpr WmU8<54808> WM_NumberTaken;
 inline constexpr WmU8<54810> WM_NoCount;      // the ticket does not count (proforma)
 inline constexpr WmU8<54812> WM_ProgNumber;   // program number of programming mode
 inline constexpr WmU8<54813> WM_TransState;   // 0: no sale open
@@ -443,7 +452,8 @@ inline constexpr WmU8<54794> WM_EntryAlpha;     // a character other than a digi
 inline constexpr WmU8<54796> WM_AsciiMode;
 inline constexpr WmU8<54798> WM_CondiState;  // condiment prompting in progress
 inline constexpr WmU8<54799> WM_CondiStep;   // its companion byte
-inline constexpr WmU8<54801> WM_CurrKeep;    // currency chosen for the next tender
+// The foreign currency chosen by a currency key for the next tender or paid-out, 0 home.
+inline constexpr WmU8<54801> WM_ForeignCurr;
 inline constexpr WmU8<54802> WM_EasyProg;    // easy-programming state, 0 none
 inline constexpr WmU8<54819> WM_SeatDone;
 inline constexpr WmU8<54822> WM_TenderKeep;  // mark of a closing key for the next tender
@@ -456,6 +466,8 @@ inline constexpr WmU16<54895> WM_PromptNumber;  // prompt to show, 0 none
 inline constexpr WmU16<54897> WM_HoldFlags;     // clerk of the sale parked by hold, 0 none
 inline constexpr WmU16<54927> WM_ErrorTimer;    // millisecond tick at which the error was shown
 inline constexpr WmU8<57921> WM_Byte57921;      // cleared by CLEAR
+// A number text for the transaction buffer (0-terminated), the source of ProcessDNumber mode 4.
+inline constexpr WmBytes<57922, 33> WM_NumberText;
 
 // --- PC-link record buffer (55389-55937) --------------------------------------------------
 // ComBuf: u16 count (while receiving the bytes stored, then the record's length; while a

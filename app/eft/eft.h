@@ -14,5 +14,7 @@ int CardCompulsory();
 // The PIN pad of the payment terminal (mode 2: reset it, as CLEAR does after error 9 or
 // 52); the answer's length, 1 or 0.
 int Verifone_Pin(int mode, const Bcd* amount);
+// Reads a loyalty card through the loyalty reader (port P160); 1 accepted, 0 refused.
+int NL_Loyalty();
 // Opens the Danish terminal when a terminal tender is pressed outside a sale.
 void OpenDanskEFT();

@@ -15,4 +15,7 @@ int CardCompulsory() {
 int Verifone_Pin(int, const Bcd*) {
   return 0;
 }
+int NL_Loyalty() {
+  return 0;
+}
 void OpenDanskEFT() {}

@@ -123,7 +123,7 @@ bool refused_by_state(u16 code) {
 // The bytes that a currency key and a marked closing key leave for the next code.
 void clear_survival_bytes(u16 code) {
   bool keep_both = code == CODE_MULTIPLY || in(code, 700, 799) || in(code, 1500, 1599);
-  if (!(keep_both || in(code, 900, 999) || in(code, 1100, 1199))) WM_CurrKeep.set(0);
+  if (!(keep_both || in(code, 900, 999) || in(code, 1100, 1199))) WM_ForeignCurr.set(0);
   if (!(keep_both || in(code, 1000, 1099))) WM_TenderKeep.set(0);
 }
 

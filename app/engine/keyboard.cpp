@@ -603,7 +603,7 @@ void clear_key() {
   WM_KeyShift.set(0);
   u8 corr = WM_CorrMode.get();
   if (!((corr == 7 || corr == 8) && WM_CondiState.get() != 0)) WM_CorrMode.set(0);
-  WM_CurrKeep.set(0);
+  WM_ForeignCurr.set(0);
   WM_TenderKeep.set(0);
   WM_Byte57921.set(0);
   FipProcessing(KeyCode.get(), 0, 0, 0);

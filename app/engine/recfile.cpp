@@ -18,6 +18,8 @@
 #include "app/engine/error.h"
 #include "app/engine/group.h"
 #include "app/files/clerk.h"
+#include "app/files/currency.h"
+#include "app/files/drawer.h"
 #include "app/files/plu.h"
 #include "app/files/salper.h"
 #include "app/files/tax.h"
@@ -27,9 +29,9 @@
 namespace {
 
 // Every file of the framework. A new file is one more entry here and its own field list.
-const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile,  &DeptFile,
-                                          &PluFile,    &TaxFile,    &ClerkFile,
-                                          &SalPerFile, &TenderFile};
+const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile,  &DeptFile,   &PluFile,
+                                          &TaxFile,    &ClerkFile,  &SalPerFile, &TenderFile,
+                                          &DrawerFile, &CurrFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters
@@ -234,6 +236,10 @@ bool FieldPresent(const RecordFile& f, const Presence& when) {
   if (when.min_value != 0 && desc_byte(f, when.min_at) < when.min_value) return false;
   for (u8 at : when.nonzero_at)
     if (at != NO_DESC_FIELD && desc_byte(f, at) == 0) return false;
+  if (when.am_bits != 0) {
+    const u8 set = static_cast<u8>(am_value(when.am_bits_at, 1) & when.am_bits);
+    if (set != (when.am_bits_clear ? 0 : when.am_bits)) return false;
+  }
   return true;
 }
 

@@ -37,6 +37,11 @@ struct Presence {
   u8 min_at = NO_DESC_FIELD;  // descriptor byte that must be at least `min_value`
   u8 min_value = 0;
   u8 nonzero_at[2] = {NO_DESC_FIELD, NO_DESC_FIELD};  // descriptor bytes that must not be 0
+  // An AM byte outside the descriptor whose bits `am_bits` must all be set (all clear with
+  // `am_bits_clear`), such as the record form of AM_NumFormat.
+  u32 am_bits_at = 0;
+  u8 am_bits = 0;
+  bool am_bits_clear = false;
 };
 
 // A programmed field: its place and room in the working copy, and its stored width: a

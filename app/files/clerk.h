@@ -23,6 +23,7 @@
 extern const RecordFile ClerkFile;
 
 // Status bits of a clerk (WM_ClerkStatus).
+inline constexpr u16 CLERK_DRAWERS = 0x0003;        // bits 0, 1: the drawers it may open
 inline constexpr u16 CLERK_FIRST_BALANCE = 0x000C;  // bits 2, 3: on to the first balance key
 inline constexpr u16 CLERK_MANAGER = 0x0010;        // bit 4
 inline constexpr u16 CLERK_TRAINING = 0x0020;       // bit 5: no take-over of an open sale

@@ -4,6 +4,8 @@
 
 #include "app/core/jbcd.h"
 #include "app/files/clerk.h"
+#include "app/files/currency.h"
+#include "app/files/drawer.h"
 #include "app/files/plu.h"
 #include "app/files/salper.h"
 #include "app/files/tax.h"
@@ -15,17 +17,12 @@ void ZorvelInfo(int mode);
 // Once per main-loop pass: a floating clerk's parked sale on another register.
 void CheckFloatClerk(int mode);
 
-// Reads the currency record numbered by WM_CurrNo into its working copy; 0 when the number
-// is 0 or above the count.
-int ReadCurr();
 // Reads the special itemizer numbered in WM_STlzrNo into its working copy (name
 // WM_STlzrName); 0 when the number is 0 or above the count.
 int ReadSTlzr();
 
 // Factory records of the files (called by the factory initialisation, in its order).
-void InitDrawer();
 void InitPoRa();
-void InitCurr();
 void InitModi();
 void InitEndorse();
 void InitMenu();
@@ -40,24 +37,15 @@ void InitAction();
 void LevelProcessing();         // 300-399 price levels
 void TTypeProcessing();         // 400-599 transaction types
 void MenuProcessing(int mode);  // 600-699 set menus (mode 0 a key press)
-void DrawerProcessing();        // 800-899 drawers
 void PoRaProcessing(int mode);  // 900-999 paid-out and received on account (mode 0 a key)
-void CurrProcessing();          // 1200-1299 foreign currencies
 void WluProcessing();           // 1600-1699 WLU lists
 void ModiProcessing();          // 4000-4999 modifiers
 void PluProcessing();           // 10000-65535 PLUs
 
-// Reads the drawer record (WM_DrawerNo) into its working copy (drawer status
-// WM_DrawerStatus); 0 when the number is 0 or above the count.
-int ReadDrawer();
 // Prints the current endorsement record when its printer mask has `selection` (32 receipt,
 // 16 journal, 64 slip, 8 electronic journal, 0x8000 external printer; 0x1000 and 0x2000
 // validation); PrinterSelection is restored.
 void PrintEndorsement(u16 selection);
-// Executes a number function code (a drawer's 800 + n with the entry the caller prepared).
-void ProcessDNumber(int mode, u16 code);
-// Opens the drawers of bits 0-1 of `mask`.
-void DrawerOpen(u16 mask);
 // The payment-terminal dispatch: mode 0 asks the terminal (ProcessEft) or the second payment
 // device (ProcessDebet) to approve `amount` (its sign marks a refund; `due` the amount due; a
 // terminal may change the amount), mode 1 runs the terminal's own functions. 1 approved or
@@ -68,8 +56,9 @@ int ProcessDebet(int mode, Bcd* amount, Bcd* due);
 void PrintEftTicket(int mode);
 
 // --- Services the transaction buffer walks and prints call ----------------------------------
-// Readers of the records numbered in WM into their working copies (paid-out WM_PoRaNo, modifier WM_ModiNo, menu WM_MenuNo, sales action WM_ActionNo, price
-// level WM_LevelNo); 0 when the number is 0 or above the count.
+// Readers of the records numbered in WM into their working copies (paid-out WM_PoRaNo,
+// modifier WM_ModiNo, menu WM_MenuNo, sales action WM_ActionNo, price level WM_LevelNo); 0
+// when the number is 0 or above the count.
 int ReadPoRa();
 int ReadModi();
 int ReadMenu();
@@ -86,8 +75,6 @@ int CheckPluModifier(int mode);
 // the record whose number is current in WM; the result of UpdateTotal, 0 when nothing was
 // posted.
 int AddSTlzrTotal();
-int AddCurrTotal();
-int AddDrawerTotal();
 int AddPoRaTotal();
 int AddLevelTotal();
 int AddActionTotal();
@@ -110,10 +97,6 @@ void GetSTlzr(Bcd& amount);
 void BookSTlzrWithTax(int tax, const Bcd& amount, const Bcd& quantity);
 // The special itemizers of the open guest check into the sale.
 void GetBalanceSTlzr();
-// Converts an amount by the current currency's rate (direction 0 to the home currency).
-void CalculateCurrency(int direction, Bcd& amount);
-// The total in foreign currencies below the total line.
-void CheckCurrencyPrint(const Bcd& total);
 // Coupon handling (1 the check at the end of a sale, 4 and 5 a coupon record); 1 when
 // handled.
 int CheckCoupon(int mode, const Bcd& amount);
@@ -127,10 +110,6 @@ int PrintModifier(int kind, const u8* record);
 void PrintMenuItem(int mode, const u8* record);
 // The line of the current special itemizer.
 void PrintSTlzr(const Bcd& amount);
-// The exchange-rate line of the current currency.
-void PrintCurrRate();
-// A declared-cash line: count and value.
-void PrintDeclared(const Bcd& count, const Bcd& value);
 // The payment-terminal information of the receipt (records 74).
 void PrintEftInfo();
 

@@ -6,18 +6,10 @@
 
 void ZorvelInfo(int) {}
 void CheckFloatClerk(int) {}
-int ReadCurr() {
-  return 0;
-}
 int ReadSTlzr() {
   return 0;
 }
-int ReadDrawer() {
-  return 0;
-}
 void PrintEndorsement(u16) {}
-void ProcessDNumber(int, u16) {}
-void DrawerOpen(u16) {}
 // No payment passes a terminal that is not there.
 int ProcessEft(int, Bcd*, Bcd*) {
   ErrorNumber.set(ERR_INVALID_FUNCTION);
@@ -28,9 +20,7 @@ int ProcessDebet(int, Bcd*, Bcd*) {
   return 0;
 }
 void PrintEftTicket(int) {}
-void InitDrawer() {}
 void InitPoRa() {}
-void InitCurr() {}
 void InitModi() {}
 void InitEndorse() {}
 void InitMenu() {}
@@ -42,9 +32,7 @@ void InitAction() {}
 void LevelProcessing() {}
 void TTypeProcessing() {}
 void MenuProcessing(int) {}
-void DrawerProcessing() {}
 void PoRaProcessing(int) {}
-void CurrProcessing() {}
 void WluProcessing() {}
 void ModiProcessing() {}
 void PluProcessing() {}
@@ -73,12 +61,6 @@ int CheckPluModifier(int) {
 int AddSTlzrTotal() {
   return 0;
 }
-int AddCurrTotal() {
-  return 0;
-}
-int AddDrawerTotal() {
-  return 0;
-}
 int AddPoRaTotal() {
   return 0;
 }
@@ -99,8 +81,6 @@ void GetSTlzr(Bcd& amount) {
 }
 void GetBalanceSTlzr() {}
 void BookSTlzrWithTax(int, const Bcd&, const Bcd&) {}
-void CalculateCurrency(int, Bcd&) {}
-void CheckCurrencyPrint(const Bcd&) {}
 int CheckCoupon(int, const Bcd&) {
   return 0;
 }
@@ -110,8 +90,6 @@ int PrintModifier(int, const u8*) {
 }
 void PrintMenuItem(int, const u8*) {}
 void PrintSTlzr(const Bcd&) {}
-void PrintCurrRate() {}
-void PrintDeclared(const Bcd&, const Bcd&) {}
 void PrintEftInfo() {}
 int AGE_Control(int, const char*) {
   return 0;

@@ -326,7 +326,7 @@ bool take_key(Payment& p) {
       const bool factor = WM_MultiplyCount.get() != 0;
       const Bcd before = LoadBcd(WM_ItemQtyBcd);
       if (CheckMultiply() == 0) return false;
-      if (factor && WM_CurrKeep.get() == 0) {
+      if (factor && WM_ForeignCurr.get() == 0) {
         if ((before.b[0] & BCD_DECIMALS) != 0 || BcdCompare(before, MILLION) >= 0 ||
             negative(before)) {
           ErrorNumber.set(ERR_INVALID_ENTRY);
@@ -352,7 +352,7 @@ bool check_kind(Payment& p) {
     return false;
   }
   if ((status & TENDER_ADD_ON) == 0) return true;
-  if (WM_CurrKeep.get() != 0 || (!sale_open() && WM_CorrMode.get() != CORR_MODE_REFUND)) {
+  if (WM_ForeignCurr.get() != 0 || (!sale_open() && WM_CorrMode.get() != CORR_MODE_REFUND)) {
     ErrorNumber.set(ERR_INVALID_ENTRY);
     return false;
   }
@@ -914,7 +914,7 @@ int AddTenderTotal() {
 
 void TenderProcessing() {
   Payment p;
-  p.foreign.number = WM_CurrKeep.get();
+  p.foreign.number = WM_ForeignCurr.get();
   if (p.foreign.number != 0) {
     // The conversions below work with the chosen currency's record.
     WM_CurrNo.set(p.foreign.number);
@@ -1166,7 +1166,7 @@ void TenderProcessing() {
     PrinterSelection.set(printers);
     PrintCurrRate();
   }
-  WM_CurrKeep.set(0);
+  WM_ForeignCurr.set(0);
   // 26. The end of the sale.
   if ((negative(due) || is_zero(due)) && !p.add_on && sale_open()) end_sale(p, trans_state);
   // 27. The tender state: the working copy as stored (an add-on tender changed its status), and
@@ -1313,7 +1313,7 @@ int CheckFoodStamp(int mode, Bcd& amount) {
   }
 
   // Modes 0 and 1: the payment by food stamps or voucher.
-  if (WM_CurrKeep.get() != 0 || !sale_open()) {
+  if (WM_ForeignCurr.get() != 0 || !sale_open()) {
     ErrorNumber.set(ERR_INVALID_ENTRY);
     return 1;
   }

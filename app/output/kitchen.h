@@ -9,3 +9,6 @@ void ProcessKp();
 void PrintOrderCount(int to_kitchen);
 // The kitchen printers that a guest-check transfer goes to (a mask of printer bits).
 u8 KpTransfer();
+// One line on the kitchen printer in work in a print style (255: nothing); the result of
+// PrintLine.
+int PrintKPLine(int style, const char* text);

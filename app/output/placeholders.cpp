@@ -68,6 +68,9 @@ int CrtContrast(int, u16) {
 }
 void CrtCheckEntry() {}
 void ProcessKp() {}
+int PrintKPLine(int, const char*) {
+  return 1;
+}
 void PrintOrderCount(int) {}
 u8 KpTransfer() {
   return 0;

@@ -77,3 +77,6 @@ int PrintSectionText(int done) {
   return done;
 }
 void RepoCharLine(char) {}
+int CashDeclaration(int) {
+  return 1;
+}

@@ -92,3 +92,6 @@ void CIS_TBuf(int index, int a, int b);
 int PrintSectionText(int done);
 // A line of `ch` on the report's printers.
 void RepoCharLine(char ch);
+// The cash declaration of the drawers (mode 3: the declaration ticket of a drawer key; 2 and
+// 4 inside the drawer report); 1 to go on, 0 to stop.
+int CashDeclaration(int mode);

@@ -117,6 +117,12 @@ const Command COMMANDS[] = {
      [](PrinterDecoder& d, std::string_view a, std::string&) {
        d.Emit("[logo " + std::to_string(u8(a[0])) + "]");
      }},
+    // The drawer kick: ESC p, the drawer pin, the pulse's on and off times.
+    {"\x1bp", 3,
+     [](PrinterDecoder& d, std::string_view a, std::string&) {
+       d.Emit("[drawer kick " + std::to_string(digit(u8(a[0]))) + " " + std::to_string(u8(a[1])) +
+              " " + std::to_string(u8(a[2])) + "]");
+     }},
     // Status requests.
     {"\x10\x04", 1,
      [](PrinterDecoder& d, std::string_view a, std::string& reply) {

@@ -31,7 +31,7 @@ class Dispatch : public FactoryMemories {
     ClearEntry();
     calls.clear();
     DispatchTrace = [](const char* owner, u16 code) {
-      calls.push_back({owner, code, WM_CurrKeep.get(), WM_TenderKeep.get()});
+      calls.push_back({owner, code, WM_ForeignCurr.get(), WM_TenderKeep.get()});
     };
   }
   void TearDown() override {
@@ -112,7 +112,7 @@ TEST_F(Dispatch, APendingErrorLetsOnlyClearThrough) {
   SetParam(162, 30);
   ErrorNumber.set(7 | ERROR_SHOWN);
   EXPECT_EQ(press(800), "DrawerProcessing");
-  EXPECT_EQ(ErrorNumber.get(), 0);
+  EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_FUNCTION);  // its own: no drawer 0
 
   // Paper feed runs before every check.
   ErrorNumber.set(7);
@@ -210,7 +210,7 @@ TEST_F(Dispatch, SurvivalBytesOfTheNextTender) {
                {901, true, false}, {1001, false, true}, {5001, false, false}, {801, false, false}};
   for (const Case& c : cases) {
     ErrorNumber.set(0);
-    WM_CurrKeep.set(3);
+    WM_ForeignCurr.set(3);
     WM_TenderKeep.set(1);
     press(c.code);
     ASSERT_FALSE(calls.empty()) << c.code;
@@ -261,7 +261,7 @@ TEST_F(Dispatch, NestingIsBounded) {
   KeyCode.set(801);
   ProcessKey();
   EXPECT_EQ(runs, 1);
-  EXPECT_EQ(ErrorNumber.get(), 0);
+  EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_FUNCTION);  // drawer 1 is not programmed
 }
 
 }  // namespace

@@ -142,7 +142,8 @@ TEST_F(Errors, WithTheSettingTheErrorClearsByTimeAndByTheNextKey) {
   CheckError();
   press(801);
   DispatchTrace = nullptr;
-  EXPECT_EQ(ErrorNumber.get(), 0);
+  // The error was cleared and the key ran: its own error, drawer 1 is not programmed.
+  EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_FUNCTION);
   EXPECT_EQ(dispatched, std::vector<u16>{801});
 }
 

@@ -280,7 +280,7 @@ TEST_F(Keys, ClearResetsTheKeyStates) {
   WM_KeyShift.set(1);
   WM_LevelShift.set(2);
   WM_CorrMode.set(3);
-  WM_CurrKeep.set(2);
+  WM_ForeignCurr.set(2);
   WM_TenderKeep.set(1);
   WM_TareSet.set(4);
   WM_TransState.set(1);
@@ -292,7 +292,7 @@ TEST_F(Keys, ClearResetsTheKeyStates) {
   EXPECT_EQ(entry(), "");
   EXPECT_EQ(E_Buf[63], '0');
   for (u8 v : {WM_MultiplyCount.get(), WM_ItemRepeat.get(), WM_KeyShift.get(), WM_LevelShift.get(),
-               WM_CorrMode.get(), WM_CurrKeep.get(), WM_TenderKeep.get(), WM_TareSet.get()})
+               WM_CorrMode.get(), WM_ForeignCurr.get(), WM_TenderKeep.get(), WM_TareSet.get()})
     EXPECT_EQ(v, 0);
   EXPECT_EQ(WM_BalState.get(), 2);  // in a sale
   EXPECT_EQ(WM_AsciiMode.get() & 0x0F, 0);
@@ -428,7 +428,7 @@ TEST_F(Keys, TheKeyboardPollRunsTheKeysCode) {
       {"X: clerk key", LOCK_X, 0, 0, 0, 0, 0, 0, 6, 2001, 0},
       {"X: clerk key with option 341", LOCK_X, 0, 0, 0, 0, 0, 341, 6, 'B', 0},
       {"X: drawer key", LOCK_X, 0, 0, 0, 0, 0, 0, 7, '1', 0},
-      {"X, text entry: drawer key", LOCK_X, 1, 0, 0, 0, 0, 0, 7, 801, 0},
+      {"X, text entry: drawer key (not programmed)", LOCK_X, 1, 0, 0, 0, 0, 0, 7, 801, 6},
       {"X: multiply attribute", LOCK_X, 0, 0, 0, 0, 0, 0, 8, 2, 0},
       {"X, hidden entry: multiply refused", LOCK_X, 2, 0, 0, 0, 0, 0, 8, 0, 1},
       {"R, text entry: multiply refused", LOCK_R, 1, 0, 0, 0, 0, 0, 8, 0, 1},

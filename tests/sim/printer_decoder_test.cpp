@@ -48,6 +48,9 @@ TEST(PrinterDecoder, CommandsBecomeTranscriptLines) {
          "a1\x1d/\x00\x1b"
          "a0\x1cp\x01\x00"),
        {"[align center]", "[logo]", "[align left]", "[logo 1]"}},
+      {"drawer kicks",
+       B("\x1bp0\x19\x64\x1bp\x01\x32\xfa"),
+       {"[drawer kick 0 25 100]", "[drawer kick 1 50 250]"}},
       {"silent settings", B("\x1bU\x01\x1c!\x04\x1bz1X\r\n"), {"[parallel on]", "|X|"}},
       {"characters outside ASCII",
        B("\x81\x00"
