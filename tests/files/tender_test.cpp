@@ -394,6 +394,33 @@ TEST_F(Tender, TheGrandTotalsTakeTheSaleOnce) {
   EXPECT_EQ(str(LoadBcd(nrgt)), "303");
 }
 
+// A payment in a foreign currency (rate 2: one unit is two of the home currency) chosen with
+// its key: 6,00 offered are 12,00 at home, the change of 2,00 is given in the home currency
+// (checked by eye): the currency's line and record, the tender record with the currency's
+// number in its byte 4, the local-currency text before the change; the currency's totals.
+TEST_F(Tender, AForeignCurrencyPayment) {
+  InitCurr();
+  WM_CurrNo.set(1);
+  ASSERT_EQ(ReadCurr(), 1);
+  WM_CurrRate.set(200000);
+  WM_CurrStatus.set(2);
+  std::memcpy(WM_CurrSymbol.ptr(), "EUR", 3);
+  ASSERT_EQ(WriteCurr(), 1);
+  Press("1000", 5001);
+  SpooledText();
+  Press("", 1201);
+  Press("600", 701);
+  EXPECT_EQ(ErrorNumber.get(), 0);
+  EXPECT_EQ(Payment(), (Lines{"  1 Total                            10,00",
+                              "    FCurr  1                       EUR6,00",
+                              "Tendered        12,00", "Tender 1        10,00", "Local Currency",
+                              "Change           2,00"}));
+  EXPECT_EQ(Records(), (Lines{"5001 1 1000", "99 1 1000", "1201 1 600", "97 0 1200", "701 257 1000",
+                              "92 0 0", "98 0 200"}));
+  EXPECT_EQ(Totals(1), "1 1000");
+  EXPECT_EQ(WM_ForeignCurr.get(), 0);
+}
+
 // --- Payment data in the buffer -------------------------------------------------------------------
 
 class PaymentData : public Tender {
