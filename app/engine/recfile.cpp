@@ -29,8 +29,8 @@
 namespace {
 
 // Every file of the framework. A new file is one more entry here and its own field list.
-const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile,  &DeptFile,   &PluFile,
-                                          &TaxFile,    &ClerkFile,  &SalPerFile, &TenderFile,
+const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile, &DeptFile,   &PluFile,
+                                          &TaxFile,    &ClerkFile, &SalPerFile, &TenderFile,
                                           &DrawerFile, &CurrFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
@@ -253,6 +253,14 @@ u32 RecordFieldsSize(const RecordFile& f) {
 
 u32 CurrentRecord(const RecordFile& f) {
   return f.number_size == 0 ? 1 : wm_value(f.number_wm, f.number_size);
+}
+
+KeepRecord::KeepRecord(const RecordFile& f)
+    : file_(f), number_(CurrentRecord(f)), copy_(WM + f.copy_wm, WM + f.copy_wm + f.copy_size) {}
+
+KeepRecord::~KeepRecord() {
+  SetCurrentRecord(file_, number_);
+  std::copy(copy_.begin(), copy_.end(), WM + file_.copy_wm);
 }
 
 void SetCurrentRecord(const RecordFile& f, u32 n) {

@@ -54,7 +54,7 @@ constexpr int CAP_NUMBER = 47;
 // Selection bits.
 constexpr u16 SEL_DISPLAYS = PRN_OPERATOR | PRN_CUSTOMER;
 constexpr u16 SEL_STYLE = 0x0F00;
-constexpr u16 SEL_FISCAL_BITS = 0x4040;  // the fiscal printer and the slip it stands for
+constexpr u16 SEL_FISCAL_BITS = 0x4040;    // the fiscal printer and the slip it stands for
 constexpr u16 SEL_ROUNDING_KEEP = 0x807C;  // bits 2-6 and 15
 constexpr u16 SEL_INVOICE_STYLE = 0x78;
 
@@ -200,7 +200,8 @@ std::string tender_name() {
 u16 tender_routing() {
   u16 routing = WM_TenderRouting.get();
   if (Option(OPT_FISCAL_ROUTING)) {
-    routing = static_cast<u16>((routing & ~SEL_FISCAL_BITS) | (WM_BalFRouting.get() & SEL_FISCAL_BITS));
+    routing =
+        static_cast<u16>((routing & ~SEL_FISCAL_BITS) | (WM_BalFRouting.get() & SEL_FISCAL_BITS));
   } else if (fiscal_printer()) {
     routing = static_cast<u16>((routing & ~PRN_RECEIPT) | PRN_FISCAL);
   }
@@ -213,22 +214,6 @@ void set_registers(const Bcd& count, const Bcd& amount) {
   StoreBcd(WM_ItemReg1, count);
   StoreBcd(WM_ItemAmount, amount);
 }
-
-// Keeps the current tender (number and working copy) for the life of the object.
-class KeepTender {
- public:
-  KeepTender() : number_(WM_TenderNo.get()) { WM_TenderRec.store(rec_); }
-  ~KeepTender() {
-    WM_TenderNo.set(number_);
-    WM_TenderRec.load(rec_);
-  }
-  KeepTender(const KeepTender&) = delete;
-  KeepTender& operator=(const KeepTender&) = delete;
-
- private:
-  u8 number_;
-  u8 rec_[WM_TenderRec.size];
-};
 
 // Keeps the sale registers for the life of the object.
 class KeepRegisters {
@@ -422,7 +407,8 @@ bool take_amount(Payment& p) {
   }
   const bool terminal = (status & TENDER_TERMINAL) != 0;
   const Bcd entered = LoadBcd(WM_ItemQtyBcd);
-  if (terminal && Param(P_EFT_TYPE) == EFT_ZERO_AMOUNT && WM_CorrMode.get() == 0 && is_zero(entered))
+  if (terminal && Param(P_EFT_TYPE) == EFT_ZERO_AMOUNT && WM_CorrMode.get() == 0 &&
+      is_zero(entered))
     return true;
   Bcd amount = p.multiplied ? p.amount : entered;
   if (CheckAmtDecimal(amount) == 0) return false;
@@ -447,8 +433,8 @@ bool take_amount(Payment& p) {
 
 // Step 8: the subtotal taken first (option 439, or for the food-stamp tender).
 bool subtotal_first() {
-  const bool food = tender_of(Param(P_FOOD_STAMP)) != 0 &&
-                    tender_of(Param(P_FOOD_STAMP)) == WM_TenderNo.get();
+  const bool food =
+      tender_of(Param(P_FOOD_STAMP)) != 0 && tender_of(Param(P_FOOD_STAMP)) == WM_TenderNo.get();
   if ((!Option(OPT_TENDER_SUBTOTAL) && !food) || !sale_open() ||
       WM_SaleMode.get() != SALE_NO_TENDER)
     return true;
@@ -658,7 +644,8 @@ bool terminal_approval(Payment& p) {
   Bcd due = LoadBcd(WM_SaleTotal);
   const Bcd sent = amount;
   const u8 type = Param(P_EFT_TYPE);
-  const bool debit = (status & TENDER_DEBIT) != 0 && ((type >= 21 && type <= 30) || (type >= 51 && type <= 60));
+  const bool debit =
+      (status & TENDER_DEBIT) != 0 && ((type >= 21 && type <= 30) || (type >= 51 && type <= 60));
   const int result = debit ? ProcessDebet(0, &amount, &due) : ProcessEft(0, &amount, &due);
   if (result == 0) {
     if (back) {
@@ -872,16 +859,9 @@ void end_sale(Payment& p, u8 trans_state) {
 
 // --- The record ---------------------------------------------------------------------------------
 
-const RecordFile TenderFile{TENDER_FILE,
-                            AM_DESC_TENDERS,
-                            LONG_DESC,
-                            WM_TenderNo.offset,
-                            1,
-                            WM_TenderRec.offset,
-                            WM_TenderRec.size,
-                            kTenderFields,
-                            std::size(kTenderFields),
-                            TENDER_LABEL};
+const RecordFile TenderFile{
+    TENDER_FILE,         AM_DESC_TENDERS,   LONG_DESC,     WM_TenderNo.offset,       1,
+    WM_TenderRec.offset, WM_TenderRec.size, kTenderFields, std::size(kTenderFields), TENDER_LABEL};
 
 int GetTenderOffset() {
   return GetRecordOffset(TenderFile);
@@ -901,16 +881,17 @@ void InitTender() {
 
 // The record being programmed is WM_ProgRecNo; the current tender stays.
 int ProgTender(int mode, char* text, int line) {
-  KeepTender keep;
-  return ProgRecord(TenderFile, kTenderLines, std::size(kTenderLines), TENDER_LAST_LINE, mode,
-                    text, line);
+  KeepRecord keep(TenderFile);
+  return ProgRecord(TenderFile, kTenderLines, std::size(kTenderLines), TENDER_LAST_LINE, mode, text,
+                    line);
 }
 
 int AddTenderTotal() {
   return AddRecordTotal(TenderFile);
 }
 
-// --- The tender key -------------------------------------------------------------------------------
+// --- The tender key
+// -------------------------------------------------------------------------------
 
 void TenderProcessing() {
   Payment p;
@@ -944,8 +925,7 @@ void TenderProcessing() {
   }
   // 3-9. The tender, the amount and the checks before anything is booked.
   KeepFactors factors;
-  if (!take_key(p) || !check_kind(p) || terminal_functions() || !check_sale(p) ||
-      !take_amount(p))
+  if (!take_key(p) || !check_kind(p) || terminal_functions() || !check_sale(p) || !take_amount(p))
     return;
   factors.release();
   if (!subtotal_first()) return;
@@ -975,7 +955,8 @@ void TenderProcessing() {
   // 18. The validation, the room charge, the food-stamp tax credit.
   if (sale_open() && WM_CorrMode.get() == 0) {
     const u8 endorse = WM_ClosingMark.get();
-    if (endorse == 0) WM_ClosingMark.set(static_cast<u8>((WM_TenderStatus.get() & TENDER_ENDORSE) >> 11));
+    if (endorse == 0)
+      WM_ClosingMark.set(static_cast<u8>((WM_TenderStatus.get() & TENDER_ENDORSE) >> 11));
     Bcd shown = LoadBcd(WM_SaleTotal);
     if (BcdCompare(p.amount, shown) < 0) shown = p.amount;
     if (Validate(tender_name().c_str(), &shown) == 0) {
@@ -1012,7 +993,7 @@ void TenderProcessing() {
   }
   // 21. The displays: the tender line, or the change or the amount short.
   const u16 displays = Option(OPT_COMMAND_SET) ? PRN_OPERATOR : SEL_DISPLAYS;
-  Bcd booked = p.amount;  // the amount of the tender line and record
+  Bcd booked = p.amount;      // the amount of the tender line and record
   bool post_negated = false;  // an add-on tender's amount is posted negative
   Bcd change = ZERO;
   bool change_due = false;
@@ -1112,10 +1093,9 @@ void TenderProcessing() {
     if (WM_CorrMode.get() == 0 && fiscal_printer()) FIP_TenderProcessing(1, 1, fprnamt, p.amount);
     const bool still_due = !negative(due) && !is_zero(due);
     if (Option(OPT_TENDER_SHORT) || !still_due) {
-      print_line(printers, nullptr,
-                 text_of(TmMessage(p.multiplied ? MSG_EFT_TOTAL : MSG_TENDERED)), &p.amount);
-      if (store(TREC_TENDERED, ZERO, p.amount) && p.multiplied)
-        last_record()[3] = MULTIPLIED_MARK;
+      print_line(printers, nullptr, text_of(TmMessage(p.multiplied ? MSG_EFT_TOTAL : MSG_TENDERED)),
+                 &p.amount);
+      if (store(TREC_TENDERED, ZERO, p.amount) && p.multiplied) last_record()[3] = MULTIPLIED_MARK;
     }
     if (p.foreign.number == 0 || (p.foreign.status & 0x80) == 0 ||
         (!Option(OPT_TENDER_SHORT) && still_due))
@@ -1182,15 +1162,17 @@ void ProcessRounding(int post, const Bcd& difference) {
   if (is_zero(difference)) return;
   PrinterSelectionGuard keep;
   PrinterSelection.set(PrinterSelection.get() & SEL_ROUNDING_KEEP);
-  if (!Option(OPT_NO_ROUNDING_LINE)) OutPut(nullptr, text_of(TmMessage(MSG_ROUNDING)).c_str(), &difference);
+  if (!Option(OPT_NO_ROUNDING_LINE))
+    OutPut(nullptr, text_of(TmMessage(MSG_ROUNDING)).c_str(), &difference);
   const u8 tax_no = WM_TaxNo.get();
   WM_TaxNo.set(ROUNDING_TAX);
   if (ReadTax() != 0 && post == 1) {
     WM_Taxable.add(ROUNDING_TAX - 1, difference);
     const u8 state = WM_BalState.get();
     const bool per_tender = Option(OPT_TAX_PER_SALPER);
-    const bool skip = per_tender ? (state < CHECK_OPEN || state == CHECK_SPLIT)
-                                 : (state == CHECK_SPLIT && CheckBalUpdate(1, WM_TicketBalKind.get()) != 0);
+    const bool skip =
+        per_tender ? (state < CHECK_OPEN || state == CHECK_SPLIT)
+                   : (state == CHECK_SPLIT && CheckBalUpdate(1, WM_TicketBalKind.get()) != 0);
     if (!skip) {
       KeepRegisters keep_regs;
       const u16 salper = WM_SalPerNo.get();
@@ -1215,7 +1197,8 @@ void ProcessRounding(int post, const Bcd& difference) {
   }
 }
 
-// --- Food stamps and vouchers ----------------------------------------------------------------------
+// --- Food stamps and vouchers
+// ----------------------------------------------------------------------
 
 int CheckFoodStamp(int mode, Bcd& amount) {
   const u8 voucher_param = Param(P_VOUCHER), food_param = Param(P_FOOD_STAMP);
@@ -1227,10 +1210,9 @@ int CheckFoodStamp(int mode, Bcd& amount) {
       tender_of(voucher_param) == tender) {
     voucher = true;
     itemizer = voucher_param % 10;
-  } else if (tender_of(food_param) != 0 &&
-             ((mode <= 2 && tender_of(food_param) == tender) ||
-              (mode == 12 && sale_mode == SALE_NO_TENDER) ||
-              (mode == 11 && sale_mode != SALE_FOOD_STAMP))) {
+  } else if (tender_of(food_param) != 0 && ((mode <= 2 && tender_of(food_param) == tender) ||
+                                            (mode == 12 && sale_mode == SALE_NO_TENDER) ||
+                                            (mode == 11 && sale_mode != SALE_FOOD_STAMP))) {
     itemizer = food_param % 10;
   } else {
     return 0;
@@ -1354,7 +1336,8 @@ int CheckFoodStamp(int mode, Bcd& amount) {
   return 1;
 }
 
-// --- Postings by tender -----------------------------------------------------------------------------
+// --- Postings by tender
+// -----------------------------------------------------------------------------
 
 void UpdateSalPerTender() {
   if (!(Option(OPT_TAX_PER_SALPER) || Option(OPT_SALESPERSON_ONLY)) || WM_NoCount.get() != 0 ||
@@ -1409,7 +1392,8 @@ void UpdateRoundTaxTenderCz() {
     const u8 tax_no = WM_TaxNo.get();
     WM_TaxNo.set(static_cast<u8>(changed + 1));
     if (ReadTax() != 0) {
-      const Bcd difference = minus(WM_Taxable.get(static_cast<std::size_t>(changed)), before[changed]);
+      const Bcd difference =
+          minus(WM_Taxable.get(static_cast<std::size_t>(changed)), before[changed]);
       Bcd tax = difference;
       GetTax(tax);
       set_registers(ZERO, difference);
@@ -1423,7 +1407,8 @@ void UpdateRoundTaxTenderCz() {
   WM_TaxItemizerSums.load(sums);
 }
 
-// --- The order code -----------------------------------------------------------------------------------
+// --- The order code
+// -----------------------------------------------------------------------------------
 
 void PrintOrderCode(const u8* code) {
   PrinterSelectionGuard keep;

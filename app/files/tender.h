@@ -25,14 +25,14 @@
 extern const RecordFile TenderFile;
 
 // Status bits of a tender (WM_TenderStatus).
-inline constexpr u16 TENDER_DRAWERS = 0x0003;      // bits 0-1: the drawers it opens
-inline constexpr u16 TENDER_ADD_ON = 0x0004;       // bit 2: the amount is added to the sale
-inline constexpr u16 TENDER_DEBIT = 0x0008;        // bit 3: the second payment device
+inline constexpr u16 TENDER_DRAWERS = 0x0003;       // bits 0-1: the drawers it opens
+inline constexpr u16 TENDER_ADD_ON = 0x0004;        // bit 2: the amount is added to the sale
+inline constexpr u16 TENDER_DEBIT = 0x0008;         // bit 3: the second payment device
 inline constexpr u16 TENDER_NEEDS_AMOUNT = 0x0010;  // bit 4 (bit 5 clear): an amount is required
-inline constexpr u16 TENDER_NO_AMOUNT = 0x0020;     // bit 5: no amount (with bit 9: no under-tender)
-inline constexpr u16 TENDER_TERMINAL = 0x00C0;      // bits 6-7: payment through a terminal
-inline constexpr u16 TENDER_EFT = 0x0040;           // bit 6
-inline constexpr u16 TENDER_MANAGER = 0x0100;       // bit 8
+inline constexpr u16 TENDER_NO_AMOUNT = 0x0020;  // bit 5: no amount (with bit 9: no under-tender)
+inline constexpr u16 TENDER_TERMINAL = 0x00C0;   // bits 6-7: payment through a terminal
+inline constexpr u16 TENDER_EFT = 0x0040;        // bit 6
+inline constexpr u16 TENDER_MANAGER = 0x0100;    // bit 8
 inline constexpr u16 TENDER_CHECK_AMOUNT = 0x0200;  // bit 9: checked against the amount due
 inline constexpr u16 TENDER_SIGNATURE = 0x0400;     // bit 10: a signature block
 inline constexpr u16 TENDER_ENDORSE = 0x1800;       // bits 11-12: endorsement number 0-3

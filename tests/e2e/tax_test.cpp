@@ -3,7 +3,6 @@
 // whose subtotal on the board's graphic customer display holds the add-on tax, and whose
 // cash payment prints and posts the taxes.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <map>
@@ -105,12 +104,15 @@ TEST_F(TaxKeys, ACashSalePrintsAndPostsItsTaxes) {
   keys_->Keys("1000", {DEPT_2});
   keys_->Keys("", {CASH});
   const Lines lines = PrintedUpTo("#000001");
-  EXPECT_EQ(Only(lines,
-                 {"    Taxable Sales tax                10,00", "    Sales tax                         0,50",
-                  "  2 Total                           129,50", "    Taxable VAT                     100,00",
-                  "    VAT                              19,00"}),
-            (Lines{"    Taxable Sales tax                10,00", "    Sales tax                         0,50",
-                   "  2 Total                           129,50", "    Taxable VAT                     100,00",
+  EXPECT_EQ(Only(lines, {"    Taxable Sales tax                10,00",
+                         "    Sales tax                         0,50",
+                         "  2 Total                           129,50",
+                         "    Taxable VAT                     100,00",
+                         "    VAT                              19,00"}),
+            (Lines{"    Taxable Sales tax                10,00",
+                   "    Sales tax                         0,50",
+                   "  2 Total                           129,50",
+                   "    Taxable VAT                     100,00",
                    "    VAT                              19,00"}));
   jpos_->Signal(SIGTERM);
   ASSERT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << jpos_->Log();

@@ -165,7 +165,8 @@ TEST_F(TenderKeys, RefusedKeysBookNothing) {
       {"under-tender with bits 5 and 9", 3, 0x0221, {'1', '0', '0', 703}, 10},
       {"bit 4 without an amount", 4, 0x0011, {704}, 45},
   };
-  for (const Case& c : cases) Patch(tender_at(c.tender, 18), {static_cast<u8>(c.status), static_cast<u8>(c.status >> 8)});
+  for (const Case& c : cases)
+    Patch(tender_at(c.tender, 18), {static_cast<u8>(c.status), static_cast<u8>(c.status >> 8)});
   Start();
   ASSERT_EQ(Keys({'3', '0', '3', DEPT_1}), 0) << r_->Log();
   for (const Case& c : cases) {

@@ -108,7 +108,8 @@ class Tender : public SaleMemories {
   }
 };
 
-// --- The record -----------------------------------------------------------------------------------
+// --- The record
+// -----------------------------------------------------------------------------------
 
 // The cold start's records (checked by eye against the layout above): "Tender" and the number,
 // routing 0x837F, status 0x0001, everything else 0; the file is consistent.
@@ -168,7 +169,8 @@ TEST_F(Tender, ProgrammingLines) {
   EXPECT_EQ(exists(1), 2);
 }
 
-// --- Sales --------------------------------------------------------------------------------------------
+// --- Sales
+// --------------------------------------------------------------------------------------------
 
 // A sale of 3,03 paid by tender 1 in the ways of the table: the receipt lines of the payment
 // (checked by eye: the tender lines in the double width of the factory routing), the records
@@ -340,7 +342,10 @@ TEST_F(Tender, CashRounding) {
        "1 305",
        true,
        "1 0 -2"},
-      {"305", {"  1 Total                             3,05", "Tender 1         3,05"}, "1 305", false,
+      {"305",
+       {"  1 Total                             3,05", "Tender 1         3,05"},
+       "1 305",
+       false,
        "0 0 0"},
   };
   for (const Case& c : cases) {
@@ -412,16 +417,16 @@ TEST_F(Tender, AForeignCurrencyPayment) {
   Press("600", 701);
   EXPECT_EQ(ErrorNumber.get(), 0);
   EXPECT_EQ(Payment(), (Lines{"  1 Total                            10,00",
-                              "    FCurr  1                       EUR6,00",
-                              "Tendered        12,00", "Tender 1        10,00", "Local Currency",
-                              "Change           2,00"}));
+                              "    FCurr  1                       EUR6,00", "Tendered        12,00",
+                              "Tender 1        10,00", "Local Currency", "Change           2,00"}));
   EXPECT_EQ(Records(), (Lines{"5001 1 1000", "99 1 1000", "1201 1 600", "97 0 1200", "701 257 1000",
                               "92 0 0", "98 0 200"}));
   EXPECT_EQ(Totals(1), "1 1000");
   EXPECT_EQ(WM_ForeignCurr.get(), 0);
 }
 
-// --- Payment data in the buffer -------------------------------------------------------------------
+// --- Payment data in the buffer
+// -------------------------------------------------------------------
 
 class PaymentData : public Tender {
  protected:
