@@ -1102,11 +1102,14 @@ void TenderProcessing() {
       print_line(printers, nullptr, tender_name(), &booked);
     tender_record(booked);
     if (p.foreign.number != 0 && !is_zero(p.foreign.difference)) {
+      // The change in the currency (the difference is what the amount offered passed the
+      // amount due by, negative).
+      const Bcd foreign_change = negated(p.foreign.difference);
       PrinterSelectionGuard keep;
       PrinterSelection.set(printers);
       foreign_format();
-      OutPut(nullptr, text_of(TmMessage(MSG_CHANGE)).c_str(), &p.foreign.difference);
-      store(TREC_DRAWER, ZERO, p.foreign.difference);
+      OutPut(nullptr, text_of(TmMessage(MSG_CHANGE)).c_str(), &foreign_change);
+      store(TREC_DRAWER, ZERO, foreign_change);
     }
     if (change_due) {
       const std::string local = text_of(TmMessage(MSG_LOCAL_CURRENCY));

@@ -25,6 +25,7 @@
 #include "app/files/files.h"
 #include "app/files/util.h"
 #include "app/reports/totals.h"
+#include "common/clock.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/sale.h"
 
@@ -423,6 +424,50 @@ TEST_F(Tender, AForeignCurrencyPayment) {
                               "92 0 0", "98 0 200"}));
   EXPECT_EQ(Totals(1), "1 1000");
   EXPECT_EQ(WM_ForeignCurr.get(), 0);
+}
+
+// Status bit 13: the number asked before the payment, typed and confirmed with the tender key
+// itself, printed and stored with the sale.
+TEST_F(Tender, ANumberIsAskedFirst) {
+  Status(1, 0x2001);
+  Press("303", 5001);
+  SpooledText();
+  for (u16 raw : {4, 7, 1, 1, 26}) StoreKey(raw);  // 4711, then the cash key (raw key 26)
+  Press("", 701);
+  EXPECT_EQ(ErrorNumber.get(), 0);
+  EXPECT_EQ(Payment(), (Lines{"  1 Total                             3,03", "Number: 4711",
+                              "Tender 1         3,03"}));
+  const Lines records = Records();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[2].substr(0, 4), "256 ");
+  EXPECT_EQ(records[3], "701 1 303");
+  EXPECT_EQ(WM_TransState.get(), 0);
+}
+
+// The voucher tender (P167) asks for the voucher's date: one of 30 days ago is good, one of 31
+// days ago is refused with error 81 and nothing is paid.
+TEST_F(Tender, AVoucherOf31DaysIsRefused) {
+  UtcTimeZone utc;
+  ClockManual(1709647629, 0);  // 2024-03-05 14:07:09 UTC, standing still
+  struct Case {
+    const char* date;  // DDMMYY
+    u16 error;
+  } cases[] = {{"040224", 0}, {"030224", ERR_VOUCHER_EXPIRED}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    SetUp();
+    SetParam(P_VOUCHER, 20);  // tender 2, no itemizer
+    Status(2, 0x2001);
+    Press("303", 5001);
+    for (const char* d = c.date; *d != 0; ++d) StoreKey(static_cast<u16>(*d - '0'));
+    StoreKey(27);  // tender 2 (raw key 27) confirms the date
+    Press("", 702);
+    EXPECT_EQ(PendingError(ErrorNumber.get()), c.error);
+    EXPECT_EQ(WM_TransState.get(), c.error == 0 ? 0 : 1);
+    EXPECT_EQ(Totals(2), c.error == 0 ? "1 303" : "0 0");
+    TearDown();
+  }
+  ClockReal();
 }
 
 // --- Payment data in the buffer
