@@ -82,7 +82,7 @@ struct RecordFile {
   u16 copy_size;
   const RecField* fields;
   std::size_t field_count;
-  int label;                           // TM label of the default record name
+  int label;  // TM label of the default record name
   const RecordShape* shape = nullptr;  // null: the field list and the record size say it all
 };
 
