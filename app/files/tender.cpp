@@ -850,6 +850,10 @@ void end_sale(Payment& p, u8 trans_state) {
     end_check();
   }
   if (trans_state == TRANS_EFT) PrintEftTicket(correction ? 2 : 1);
+  const bool terminal = (status & TENDER_TERMINAL) != 0;
+  if ((Param(P_EFT_TYPE) == EFT_DANISH && terminal && (WM_ReceiptOn.get() & 1) == 0) ||
+      Option(OPT_COPY_INVOICE_2) || Option(OPT_COPY_INVOICE_3))
+    PrintTicketCopy();
   const u8 ftp = Param(P_FISCAL_TYPE);
   if (ftp == FTP_FORMAT_A || ftp == FTP_FORMAT_B) UpdateFTP(2);
   if (Option(OPT_FTP_AFTER_SALE)) FTP_Transfer(FTP_ALL);

@@ -252,6 +252,28 @@ TEST_F(Tender, PaymentsOfASale) {
   }
 }
 
+// An add-on tender (status bit 2, tender 2) adds its amount to the amount due (a tip, say) and
+// books it negative; it never ends the sale, which cash then pays with the addition.
+TEST_F(Tender, AnAddOnTenderRaisesTheAmountDue) {
+  Status(2, 0x0004);
+  Press("303", 5001);
+  SpooledText();
+  Press("100", 702);
+  EXPECT_EQ(ErrorNumber.get(), 0);
+  EXPECT_EQ(WM_TransState.get(), 1);
+  EXPECT_EQ(str(LoadBcd(WM_SaleTotal)), "403");
+  EXPECT_EQ(Totals(2), "1 -100");
+  Press("", 701);
+  EXPECT_EQ(WM_TransState.get(), 0);
+  EXPECT_EQ(Payment(), (Lines{"  1 Total                             3,03", "Tender 2         1,00",
+                              "Tender 1         4,03"}));
+  EXPECT_EQ(Totals(1), "1 403");
+  // The working copy of tender 2 is its record again: add-on, nothing else.
+  WM_TenderNo.set(2);
+  ASSERT_EQ(ReadTender(), 1);
+  EXPECT_EQ(WM_TenderStatus.get(), 0x0004);
+}
+
 // A partial payment leaves the sale open in tender: items are refused, the rest is due.
 TEST_F(Tender, APartialPaymentKeepsTheSaleInTender) {
   Press("303", 5001);
