@@ -1264,9 +1264,11 @@ int CheckFoodStamp(int mode, Bcd& amount) {
         shown = negated(shown);
         saved = negated(saved);
       }
-      PrinterSelectionGuard keep;
+      // The displays show the two amounts; the subtotal after it prints without them.
+      const u16 selection = PrinterSelection.get();
       PrinterSelection.set(SEL_DISPLAYS);
       DispInfoLine(0, shown, &saved);
+      PrinterSelection.set(static_cast<u16>(selection & ~SEL_DISPLAYS));
       return 1;
     }
     if (mode == 2) {

@@ -274,6 +274,35 @@ TEST_F(Tender, AnAddOnTenderRaisesTheAmountDue) {
   EXPECT_EQ(WM_TenderStatus.get(), 0x0004);
 }
 
+// Food stamps (P152: tender 3, special itemizer 1) pay what department 1 sold, rounded up to a
+// whole unit, once per sale (a second food-stamp tender is error 11); the voucher tender
+// (P167: tender 4, itemizer 1) pays only a sale of nothing but voucher items (error 80).
+TEST_F(Tender, FoodStampsAndVouchers) {
+  SetParam(P_FOOD_STAMP, 31);
+  SetParam(P_VOUCHER, 41);
+  Press("450", 5001);
+  Press("300", 5002);
+  // One special itemizer, holding department 1's sale (the factory departments keep no
+  // itemizer field, so the sum is put where their items would have put it).
+  AM_STlzrCount.set(1);
+  WM_STlzrAmt.set(0, num("450"));
+  Press("", 704);
+  EXPECT_EQ(PendingError(ErrorNumber.get()), ERR_ONLY_VOUCHER_SALES);
+  ErrorNumber.set(0);
+  Press("", 703);
+  EXPECT_EQ(ErrorNumber.get(), 0);
+  EXPECT_EQ(Totals(3), "1 500");
+  EXPECT_EQ(str(LoadBcd(WM_SaleTotal)), "250");
+  Press("", 703);
+  EXPECT_EQ(PendingError(ErrorNumber.get()), ERR_STILL_IN_TENDER);
+  ErrorNumber.set(0);
+  AM_STlzrCount.set(0);
+  Press("", 701);
+  EXPECT_EQ(WM_TransState.get(), 0);
+  EXPECT_EQ(Totals(1), "1 250");
+  EXPECT_EQ(Totals(4), "0 0");
+}
+
 // A partial payment leaves the sale open in tender: items are refused, the rest is due.
 TEST_F(Tender, APartialPaymentKeepsTheSaleInTender) {
   Press("303", 5001);
