@@ -33,7 +33,8 @@ TEST_F(BoardPorts, APrinterOnPort5GetsItsBytesThroughTheBoard) {
   EXPECT_TRUE(WaitFor(
       [&] {
         CheckSpooler();
-        return fs::exists(out) && fs::file_size(out) >= sent.size();
+        // The board writes what it got before the ring counts it sent: wait for both.
+        return fs::exists(out) && fs::file_size(out) >= sent.size() && TxPending(5) == 0;
       },
       10000));
   auto got = ReadFileBytes(out);
