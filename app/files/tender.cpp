@@ -79,7 +79,6 @@ constexpr u8 DEBIT_FUNCTIONS = 55;
 constexpr u8 MULTIPLIED_MARK = 0x75;  // record 97: a multiplied amount
 constexpr u8 ROUNDING_TAX = 4;
 constexpr u16 FISCAL_INVOICE_KEY = 6688;
-constexpr int FISCAL_NUMBER_KEEP = 19;
 constexpr int NUMBER_MAX = 32;
 constexpr u32 VOUCHER_DAYS_SECONDS = 2592000;  // 30 days
 constexpr int SALE_REGISTER_ROUND_DOWN = 4, SALE_REGISTER_ROUND_UP = 5;
@@ -275,13 +274,11 @@ struct Payment {
   Bcd amount = ZERO;  // the amount offered, in the home currency
   bool entered = false;
   bool multiplied = false;
-  Bcd due = ZERO;  // WM_SaleTotal as the key found or made it
   Bcd rounding = ZERO;
   bool round_kept = false;  // status bit 14 rounded the amount due
   Bcd unrounded = ZERO;
   bool add_on = false;
   bool drawer_shut = false;
-  bool food_stamp = false;
   Foreign foreign;
 };
 
@@ -940,7 +937,6 @@ void TenderProcessing() {
       if (ErrorNumber.get() != 0) return;
       p.amount = eligible;
       p.entered = true;
-      p.food_stamp = true;
     }
   }
   // 10-11. The first tender: the total, and the sale in the grand totals.
