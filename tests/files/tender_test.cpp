@@ -303,6 +303,30 @@ TEST_F(Tender, FoodStampsAndVouchers) {
   EXPECT_EQ(Totals(4), "0 0");
 }
 
+// Status bit 12 with P150: the order code of the ticket (P150's two digits, then the seconds,
+// minutes, hours, day and month of the ticket's time) printed after the tender line and
+// stored as record 70 with its code in the record's bytes 2-10.
+TEST_F(Tender, AnOrderCodeAfterThePayment) {
+  UtcTimeZone utc;
+  ClockManual(1709647629, 0);  // 2024-03-05 14:07:09 UTC, standing still
+  SetParam(P_ORDER_CODE, 42);
+  Status(1, 0x1001);
+  Press("303", 5001);
+  SpooledText();
+  Press("", 701);
+  EXPECT_EQ(Payment(), (Lines{"  1 Total                             3,03", "Tender 1         3,03",
+                              "Number: 420907140503"}));
+  int found = 0;
+  for (int i = TBUF_FIRST_ITEM; i < TBufCount(); ++i) {
+    const u8* rec = TBufRecord(i);
+    if (TRecCode(rec) != TREC_ORDER_CODE) continue;
+    ++found;
+    EXPECT_EQ(Bytes(rec + 2, rec + 11), (Bytes{0, 0x03, 0x05, 0x14, 0x07, 0x09, 0x42, 0, 0}));
+  }
+  EXPECT_EQ(found, 1);
+  ClockReal();
+}
+
 // A partial payment leaves the sale open in tender: items are refused, the rest is due.
 TEST_F(Tender, APartialPaymentKeepsTheSaleInTender) {
   Press("303", 5001);
