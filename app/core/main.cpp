@@ -4,12 +4,10 @@
 #include "app/core/main.h"
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "app/comm/comm.h"
 #include "app/comm/computer.h"
@@ -23,6 +21,7 @@
 #include "app/core/jlib.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/loop_wait.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
@@ -468,9 +467,12 @@ int JposMain(int argc, char** argv) {
     for (;;) {
       loop_activity.store(false, std::memory_order_relaxed);
       MainLoopPass();
-      // An idle register does not keep a core busy.
-      if (!loop_activity.load(std::memory_order_relaxed))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // A pass that found nothing waits for input or its next due time (the next second, the
+      // deferred save of POS_Check): an idle register does not keep a core busy.
+      if (!loop_activity.load(std::memory_order_relaxed)) {
+        if (int due = DeferredSaveDueMs(); due >= 0) LoopDueIn(static_cast<u32>(due));
+        LoopWait();
+      }
     }
   } catch (const ProgramExit& e) {
     std::fflush(stdout);
