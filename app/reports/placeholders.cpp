@@ -42,6 +42,14 @@ void SD_UnMount_CARD() {}
 int CIS_Croatia(int) {
   return 1;
 }
+int FIP_CursorDown() {
+  return 1;
+}
+void FIP_Clear() {}
+int FIP_TenderProcessing(int, int, const Bcd&, const Bcd&) {
+  return 1;
+}
+void FIP_Error() {}
 void CIS_TBuf(int, int, int) {}
 int FIP_MergePlu(int) {
   return 1;
