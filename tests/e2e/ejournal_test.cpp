@@ -5,19 +5,26 @@
 // ticket's printed lines with the end mark on its last, the binary journal each sale and
 // each start as tickets of transaction records; with the overwrite stop a nearly full
 // journal sounds the buzzer at the end of a ticket and refuses sale keys.
+#include "app/reports/ejournal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/datamem.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/wm.h"
 #include "app/engine/error.h"
+#include "app/engine/tbuffer.h"
 #include "sim/lib/board_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
@@ -28,7 +35,7 @@ namespace {
 using Bytes = std::vector<u8>;
 using Lines = std::vector<std::string>;
 
-constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, CASH = 701;
+constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, CASH = 701, CLERK_2 = 2002;
 constexpr u32 BASE = 50992;  // behind the last factory file
 constexpr u16 DATE = 94, HEADER = 95, POWER_UP = 73;
 
@@ -42,12 +49,13 @@ u16 le16(const u8* p) {
 class EJournalRun : public ::testing::Test {
  protected:
   // A ring of S slots of R bytes at BASE, inside the used size of the data memory so that
-  // it is saved; no clerk or salesperson file; the receipt on the board's printer.
-  void SetUp(u32 slots, u16 size, u8 options) {
+  // it is saved; no salesperson file, the clerk file only with `clerks`; the receipt on the
+  // board's printer.
+  void SetUp(u32 slots, u16 size, u8 options, bool clerks = false) {
     slots_ = slots;
     size_ = size;
     r_ = std::make_unique<PcRegister>(root_);
-    r_->PatchAm(AM_ClerkCount.offset, {0, 0});
+    if (!clerks) r_->PatchAm(AM_ClerkCount.offset, {0, 0});
     r_->PatchAm(AM_SalPerCount.offset, {0, 0});
     r_->SetParam(P_RECEIPT_TYPE, 1);
     r_->SetParam(P_RECEIPT_PORT, 0);
@@ -107,6 +115,33 @@ class EJournalRun : public ::testing::Test {
   u16 size_ = 0;
 };
 
+// Text records of 17 bytes: the start leaves its power-up lines, then "250" on department 1
+// paid with tender 1 leaves the sale's lines in print order, each 17 columns with its
+// amount right-aligned (the item, the total, a blank line, the tender, the date record cut to
+// 17 characters, the number record), the last marked as the ticket's end. The lines were
+// checked by eye against the printed receipt.
+TEST_F(EJournalRun, TheTextJournalKeepsTheTicketsLinesInPrintOrder) {
+  SetUp(40, 17, 0);
+  Start();
+  ASSERT_EQ(Keys({'2', '5', '0', DEPT_1, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  Stop();
+  const Ring ring = Saved();
+  Lines lines;
+  for (const Bytes& rec : ring.records) lines.push_back(Text(rec));
+  EXPECT_EQ(ring.tail, 0u);
+  EXPECT_EQ(ring.head, lines.size());
+  ASSERT_EQ(lines.size(), 9u) << ::testing::PrintToString(lines);
+  const std::regex date("\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:");
+  for (int i : {1, 7}) {
+    EXPECT_TRUE(std::regex_match(lines[i], date)) << lines[i];
+    lines[i] = "(date)";
+  }
+  EXPECT_EQ(lines, (Lines{"R Powered Up     ", "(date)", "00 00000000 00000", "1 Dept   1   2,50",
+                          "1 Total      2,50", "                 ", "  Tender 1   2,50", "(date)",
+                          "|0 00000001 00000"}));
+}
+
 // Binary records of 19 bytes: every start leaves an information ticket (record 73 with byte
 // 2 = 1 and byte 4 the mode lock, 127 for R), and so does the receipt key (record 17 with
 // byte 3 the receipt flag, 0 once switched off): the information record, the date, record 2
@@ -148,6 +183,80 @@ TEST_F(EJournalRun, ANearlyFullJournalRefusesSaleKeys) {
   ASSERT_EQ(Keys({'2', '5', '0', DEPT_1}), 0) << r_->Log();
   EXPECT_EQ(LiveHead(), 90u);
   EXPECT_EQ(Keys({'1', '0', '0', DEPT_2}), ERR_JOURNAL_FULL);
+  EXPECT_EQ(LiveHead(), 90u);
+}
+
+// Binary records of 19 bytes: the same sale under clerk 2 leaves, behind the start's
+// ticket, its records (the item, the tender), then 94 with the date, 2 with the item count
+// and 95 with the receipt number and the clerk; read back from jpos.d00 into a transaction buffer, the
+// ticket is those records again, the header records in their places.
+TEST_F(EJournalRun, TheBinaryJournalKeepsEachSaleAsItsRecords) {
+  SetUp(100, 19, 1, true);
+  Start();
+  ASSERT_EQ(Keys({CLERK_2, '2', '5', '0', DEPT_1, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  Stop();
+  const Ring ring = Saved();
+  ASSERT_GT(ring.records.size(), 8u);
+  EXPECT_EQ(le16(ring.records[0].data()), POWER_UP);
+  std::vector<u16> codes;
+  for (std::size_t i = 4; i < ring.records.size(); ++i)
+    codes.push_back(le16(ring.records[i].data()));
+  ASSERT_EQ(codes.back(), HEADER) << ::testing::PrintToString(codes);
+  const std::size_t n = codes.size();
+  EXPECT_EQ(codes.front(), DEPT_1);
+  EXPECT_NE(std::find(codes.begin(), codes.end(), CASH), codes.end())
+      << ::testing::PrintToString(codes);
+  EXPECT_EQ(std::vector<u16>(codes.end() - 3, codes.end()), (std::vector<u16>{DATE, 0, HEADER}));
+  const Bytes& item = ring.records[4];
+  EXPECT_EQ(le32(item, 7), 250u) << "the price";
+  const Bytes& rec2 = ring.records[4 + n - 2];
+  EXPECT_EQ(le16(rec2.data() + 5), 1) << "one item";
+  const Bytes& end = ring.records[4 + n - 1];
+  EXPECT_EQ(le16(end.data() + 5), 1) << "receipt 1";
+  EXPECT_EQ(le16(end.data() + 7), 2) << "clerk 2";
+
+  // Read back in this process from the files.
+  const Bytes jap = ReadFileBytes(root_.sd() / "jpos.jap");
+  const Bytes d00 = ReadFileBytes(DataFile());
+  ASSERT_EQ(jap.size(), AM_SIZE);
+  ASSERT_EQ(d00.size(), DATA_MEM_SIZE);
+  std::memcpy(AM, jap.data(), AM_SIZE);
+  std::memset(WM, 0, WM_SIZE);
+  ASSERT_TRUE(DataMemoryAllocate());
+  std::memcpy(MemPtr, d00.data(), DATA_MEM_SIZE);
+  ASSERT_EQ(ReadETicket(4), 1);
+  ASSERT_EQ(TBufCount(), static_cast<int>(n - 3 + 3));
+  for (std::size_t i = 0; i + 3 < n; ++i)
+    EXPECT_EQ(Bytes(TBufRecord(3 + i), TBufRecord(3 + i) + 19), ring.records[4 + i]) << i;
+  EXPECT_EQ(Bytes(TBufRecord(1), TBufRecord(1) + 19), ring.records[4 + n - 3]);
+  EXPECT_EQ(Bytes(TBufRecord(0), TBufRecord(0) + 19), end);
+  EXPECT_EQ(TRecCode(TBufRecord(2)), 0);
+  EXPECT_EQ(WM_SeatFirstRec.get(), 3);
+  DataMemoryFree();
+}
+
+// With the overwrite stop a text journal of 100 usable slots, 81 of them in use, takes the
+// power-up's 3 lines and a sale's 6: the ticket ends at 90 %, above 80 %, and the buzzer
+// sounds for 500 ms; the next sale finds the reserve of 10 free records reached and is
+// refused with error 25.
+TEST_F(EJournalRun, ANearlyFullJournalWarnsAtTheTicketsEndAndStopsTheNextSale) {
+  SetUp(101, 17, 0);
+  SetFileOption(root_, OPT_RECEIPT_KEY_JOURNAL);
+  PatchFile(DataFile(), BASE, {0, 0, 0, 0, 81, 0, 0, 0});
+  Start();
+  ASSERT_EQ(Keys({'2', '5', '0', DEPT_1, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  std::map<std::string, std::string> board;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        board = BoardState();
+        return board["buzzer"] == "500";
+      },
+      20000))
+      << board["buzzer"];
+  EXPECT_EQ(LiveHead(), 90u);
+  EXPECT_EQ(Keys({'2', '5', '0', DEPT_1}), ERR_JOURNAL_FULL);
   EXPECT_EQ(LiveHead(), 90u);
 }
 
