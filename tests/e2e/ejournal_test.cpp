@@ -188,8 +188,8 @@ TEST_F(EJournalRun, ANearlyFullJournalRefusesSaleKeys) {
 
 // Binary records of 19 bytes: the same sale under clerk 2 leaves, behind the start's
 // ticket, its records (the item, the tender), then 94 with the date, 2 with the item count
-// and 95 with the receipt number and the clerk; read back from jpos.d00 into a transaction buffer, the
-// ticket is those records again, the header records in their places.
+// and 95 with the receipt number and the clerk; read back from jpos.d00 into a transaction
+// buffer, the ticket is those records again, the header records in their places.
 TEST_F(EJournalRun, TheBinaryJournalKeepsEachSaleAsItsRecords) {
   SetUp(100, 19, 1, true);
   Start();
