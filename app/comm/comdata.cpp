@@ -116,15 +116,6 @@ int ram_piece(FileAccess& a, u8* base, u32 size, u32 piece, u32 piece_size) {
 
 // --- Record files ----------------------------------------------------------------------------
 
-u32 number_of(const ComFile& row) {
-  u32 v = 0;
-  for (u32 i = 0; i < row.number_size; ++i) v |= static_cast<u32>(WM[row.number_wm + i]) << (8 * i);
-  return v;
-}
-void set_number(const ComFile& row, u32 n) {
-  for (u32 i = 0; i < row.number_size; ++i) WM[row.number_wm + i] = static_cast<u8>(n >> (8 * i));
-}
-
 u32 item_places(const ComFile& row) {
   return row.items.size == 0 ? 0 : am_value(row.items.places_at, row.items.places_size);
 }
@@ -150,35 +141,21 @@ int record_file(FileAccess& a, const ComFile& row) {
   a.place = staging;
   a.length = static_cast<u16>(length);
   if (a.op != 'R' && a.op != 'W') return 1;
-  const u32 kept = number_of(row);
-  const u16 kind = WM_BalKind.get();
   const bool numbered = row.number_size != 0;
   if (numbered && row.number_size < 4 && a.record >> (8 * row.number_size) != 0) {
     failed();
-  } else {
-    if (numbered) set_number(row, a.record);
-    if (a.op == 'R') {
-      if (row.read == nullptr || row.read() == 0)
-        failed();
-      else
-        stage(row, true);
-    } else {
-      stage(row, false);
-      if (row.write == nullptr || row.write() == 0) failed();
-    }
+    return 1;
   }
-  // The current clerk, salesperson and guest check are those of before afterwards.
-  if (row.put_back && numbered) {
-    set_number(row, kept);
-    WM_BalKind.set(kind);
-    if (kept != 0 && row.read != nullptr) {
-      const u16 error = ErrorNumber.get();
-      if (row.file >= 249 && row.file <= 251)
-        ReadBalTot(0);
-      else
-        row.read();
-      ErrorNumber.set(error);
-    }
+  ComPutBack keep(row);
+  if (numbered) SetComRecord(row, a.record);
+  if (a.op == 'R') {
+    if (row.read == nullptr || row.read() == 0)
+      failed();
+    else
+      stage(row, true);
+  } else {
+    stage(row, false);
+    if (row.write == nullptr || row.write() == 0) failed();
   }
   return 1;
 }

@@ -482,51 +482,12 @@ const ComFile kFiles[] = {
 };
 #undef FIELDS
 
-u32 wm_number(const ComFile& row) {
-  u32 v = 0;
-  for (u32 i = 0; i < row.number_size && row.number_wm + i < WM_SIZE; ++i)
-    v |= static_cast<u32>(WM[row.number_wm + i]) << (8 * i);
-  return v;
-}
-void set_wm_number(const ComFile& row, u32 n) {
-  for (u32 i = 0; i < row.number_size && row.number_wm + i < WM_SIZE; ++i)
-    WM[row.number_wm + i] = static_cast<u8>(n >> (8 * i));
-}
-
-// Keeps the current record of a file whose number the register uses elsewhere (the signed-on
-// clerk, the salesperson, the guest check in work): put back, its record read again.
-class PutBack {
- public:
-  explicit PutBack(const ComFile& row)
-      : row_(row), number_(wm_number(row)), kind_(WM_BalKind.get()) {}
-  ~PutBack() {
-    if (!row_.put_back) return;
-    WM_BalKind.set(kind_);
-    set_wm_number(row_, number_);
-    if (number_ != 0 && row_.read != nullptr) {
-      const u16 error = ErrorNumber.get();
-      if (row_.file >= 249 && row_.file <= 251)
-        ReadBalTot(0);
-      else
-        row_.read();
-      ErrorNumber.set(error);
-    }
-  }
-  PutBack(const PutBack&) = delete;
-  PutBack& operator=(const PutBack&) = delete;
-
- private:
-  const ComFile& row_;
-  u32 number_;
-  u16 kind_;
-};
-
 int record_file(int dir, const ComFile& row, u32 n) {
   if (row.fields == nullptr) return FILE_UNKNOWN;  // a file of binary records only
   if (row.read == nullptr) return FILE_RECORD_END;
   if (row.number_size < 4 && n >> (8 * row.number_size) != 0) return FILE_RECORD_END;
-  PutBack keep(row);
-  set_wm_number(row, n);
+  ComPutBack keep(row);
+  SetComRecord(row, n);
   if (row.read() == 0) return FILE_RECORD_END;
   RW_ComFields(dir, row);
   if (dir == DIR_READ && (row.write == nullptr || row.write() == 0)) return FILE_RECORD_END;
@@ -768,6 +729,32 @@ u64 level_code_place(int layout, int k) {
 }  // namespace
 
 // --- Public -----------------------------------------------------------------------------------
+
+u32 CurrentComRecord(const ComFile& row) {
+  u32 v = 0;
+  for (u32 i = 0; i < row.number_size && row.number_wm + i < WM_SIZE; ++i)
+    v |= static_cast<u32>(WM[row.number_wm + i]) << (8 * i);
+  return v;
+}
+void SetComRecord(const ComFile& row, u32 n) {
+  for (u32 i = 0; i < row.number_size && row.number_wm + i < WM_SIZE; ++i)
+    WM[row.number_wm + i] = static_cast<u8>(n >> (8 * i));
+}
+
+ComPutBack::ComPutBack(const ComFile& row)
+    : row_(row), number_(CurrentComRecord(row)), kind_(WM_BalKind.get()) {}
+ComPutBack::~ComPutBack() {
+  if (!row_.put_back) return;
+  WM_BalKind.set(kind_);
+  SetComRecord(row_, number_);
+  if (number_ == 0 || row_.read == nullptr) return;
+  const u16 error = ErrorNumber.get();
+  if (row_.file >= 249 && row_.file <= 251)
+    ReadBalTot(0);  // the kind put back, not the row's own
+  else
+    row_.read();
+  ErrorNumber.set(error);
+}
 
 const ComFile* FindComFile(u32 file) {
   for (const ComFile& row : kFiles)
@@ -1220,7 +1207,7 @@ bool GetBalanceBackup(int direction, int file, int record) {
   const bool full = file >= FIRST_FULL_BACKUP;
   const ComFile* row = FindComFile(kind);
   if (row == nullptr) return false;
-  PutBack keep(*row);
+  ComPutBack keep(*row);
   WM_BalKind.set(kind);
   WM_BalTotNo.set(static_cast<u16>(record));
   if (direction == DIR_WRITE) {

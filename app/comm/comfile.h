@@ -113,6 +113,26 @@ struct ComFile {
 // have codecs of their own).
 const ComFile* FindComFile(u32 file);
 
+// The record number in WM of a row's file, and setting it (cut to its width).
+u32 CurrentComRecord(const ComFile& row);
+void SetComRecord(const ComFile& row, u32 n);
+// Keeps the current record of a file whose number the register uses elsewhere (the signed-on
+// clerk, the salesperson, the guest check in work; rows with `put_back`): when it goes, the
+// number (and guest-check kind) of before are put back and that record read again, the error
+// number kept.
+class ComPutBack {
+ public:
+  explicit ComPutBack(const ComFile& row);
+  ~ComPutBack();
+  ComPutBack(const ComPutBack&) = delete;
+  ComPutBack& operator=(const ComPutBack&) = delete;
+
+ private:
+  const ComFile& row_;
+  u32 number_;
+  u16 kind_;
+};
+
 // The text record of a row's working copy (dir 0 writes the fields into ComBuf, 1 reads
 // them from the received record into the working copy). The record itself is neither read
 // nor written. Used by GetFileRecord and by tests of the field codecs.
