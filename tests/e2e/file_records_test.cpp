@@ -13,6 +13,7 @@
 #include "app/core/am.h"
 #include "app/core/params.h"
 #include "sim/lib/hex_text.h"
+#include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
@@ -185,6 +186,108 @@ TEST(FileRecords, AProgrammedRegisterDumpedAndLoadedIntoAFactoryOneGivesTheSameF
   const std::vector<std::string> depts = FileLines(folder / "5000.txt");
   ASSERT_GE(depts.size(), 3u);
   EXPECT_EQ(depts[2], "5000;3;\"Bakery \"\"fresh\"\"\";2;;13;;9;123456;8;;;;;;");
+}
+
+// The binary records on the running register: a department's working copy, the settings image
+// in pieces, the refusals, a tax with its break-point tables, records that move nothing, and a
+// new PC-link port that takes over after the answer that brought it.
+TEST(FileRecords, BinaryRecordsAndTheNewPortAfterTheAnswer) {
+  TempRoot root;
+  PcRegister r(root);
+  // Taxes with names of 4 characters and two break-point tables of 4 steps; logo 2 of 120 x
+  // 90 dots (three pieces of 512 bytes, the last 326) behind the used data memory; condiment
+  // tables of 254 places.
+  r.PatchAm(AM_TaxNameLen.offset, {4});
+  r.PatchAm(AM_TaxSteps.offset, {4});
+  r.PatchAm(AM_TaxRepeatSteps.offset, {4});
+  r.PatchAm(AM_LogoOption.offset, {1});
+  r.PatchAm(AM_FileBase.offset + 4 * (FILE_LOGO_1 - FIRST_FILE_NUMBER), {0x60, 0xEA, 0, 0});
+  r.PatchAm(3825, {254});
+  Program second(root, "pcpeer", {"--device", "/dev/ttyS1"});
+  ASSERT_TRUE(PcPeerReady(20000, "/dev/ttyS1"));
+  ASSERT_TRUE(r.Start()) << r.Log();
+
+  const Bytes dept = ReadRecord(r, 5000, 3);
+  ASSERT_EQ(dept.size(), 43u) << r.Log();
+  EXPECT_EQ(std::string(dept.begin(), dept.begin() + 8), "Dept   3");
+  const Bytes jap = ReadFileBytes(root.sd() / "jpos.jap");
+  ASSERT_EQ(jap.size(), 5111u);
+  EXPECT_EQ(ReadRecord(r, 254, 9), Bytes(jap.begin() + 4608, jap.end()));
+  for (const char* refused : {"read 254 10 0", "read 245 3 0", "read 4711 1 0", "read 1400 1 0"})
+    EXPECT_EQ(r.Answer(refused), Bytes{0x04}) << refused;
+
+  Bytes tax(140, 0);
+  std::memcpy(tax.data(), "GST", 3);
+  StoreLe<u32>(tax.data() + 26, 500);
+  tax[36] = 0x02;  // break-point tax
+  const Bytes steps = {12, 13, 25, 0}, repeat = {30, 20, 0, 0};
+  std::copy(steps.begin(), steps.end(), tax.begin() + 40);
+  std::copy(repeat.begin(), repeat.end(), tax.begin() + 90);
+  tax[38] = 2;
+  tax[39] = 3;
+  EXPECT_EQ(WriteRecord(r, 260, 3, 0, tax), kAck0);
+  EXPECT_EQ(ReadRecord(r, 260, 3), tax);
+
+  // Key record 102 does not exist; the logo has no fourth piece.
+  EXPECT_EQ(WriteRecord(r, 12, 102, 0, Bytes(36, 'K')), (Bytes{0x06, 0x06}));
+  EXPECT_EQ(ReadRecord(r, 12, 102), Bytes{});
+  EXPECT_EQ(ReadRecord(r, 247, 3).size(), 1350u - 1024);
+  const Bytes before = r.Answer("block R 60000 512");
+  EXPECT_EQ(WriteRecord(r, 247, 4, 0, Bytes(512, 0xAA)), (Bytes{0x06, 0x06}));
+  EXPECT_EQ(r.Answer("block R 60000 512"), before);
+  EXPECT_EQ(ReadRecord(r, 247, 4), Bytes{});
+
+  // P1 from 1 to 2 in piece 4 of the settings image: answered on serial port 1, the next
+  // record is served on port 2, and a record on port 1 goes unanswered.
+  Bytes piece = ReadRecord(r, 254, 4);
+  ASSERT_EQ(piece.size(), 512u);
+  ASSERT_EQ(piece[2162 - 2048], 1);
+  piece[2162 - 2048] = 2;
+  EXPECT_EQ(WriteRecord(r, 254, 4, 0, piece), kAck0);
+  const int records_on_port_1 = std::stoi(r.PeerState().at("records"));
+  EXPECT_EQ(PcPeerControl("command V", 2000), "");  // no answer on port 1
+  EXPECT_EQ(PcAnswer(PcPeerControl("command V", PC_PEER_TIMEOUT_MS, "/dev/ttyS1")).size(), 9u);
+  EXPECT_EQ(std::stoi(r.PeerState().at("records")), records_on_port_1);
+}
+
+// The text records on the running register: parameters stored at once, the options as 32
+// records of 32 fields, an empty name that keeps the name, a header line too long for its
+// place that keeps its style.
+TEST(FileRecords, TextRecordsOnTheRunningRegister) {
+  TempRoot root;
+  PcRegister r(root);
+  ASSERT_TRUE(r.Start()) << r.Log();
+
+  // Parameter record 1 with a new P9: in jpos.jap once the answer came.
+  const std::vector<std::string> params = PcTexts(r.Request("download 16 1 1"));
+  ASSERT_EQ(params.size(), 1u) << r.Log();
+  std::vector<std::string> fields;
+  std::istringstream in(params[0]);
+  for (std::string field; std::getline(in, field, ';');) fields.push_back(field);
+  ASSERT_EQ(fields.size(), 34u);
+  fields[2 + 8] = "77";
+  std::string upload;
+  for (const std::string& f : fields) upload += f + ";";
+  EXPECT_EQ(r.Answer("upload " + upload), kAck0);
+  EXPECT_TRUE(
+      WaitFor([&] { return ReadFileBytes(root.sd() / "jpos.jap").at(2170) == 77; }, SAVE_MS));
+
+  const std::string options = r.Request("download 17");
+  const std::vector<std::string> records = PcTexts(options);
+  ASSERT_EQ(records.size(), 32u);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string head = "17;" + std::to_string(i + 1) + ";";
+    EXPECT_EQ(records[i].rfind(head, 0), 0u) << records[i];
+    // 32 fields of "0" or "1" (the last one's ";" not sent).
+    EXPECT_EQ(std::count(records[i].begin(), records[i].end(), ';'), 2 + 31) << records[i];
+  }
+  EXPECT_EQ(PcAnswer(options), kAck0);
+
+  EXPECT_EQ(r.Answer("upload 5000;3;;2;"), kAck0);
+  EXPECT_EQ(PcTexts(r.Request("download 5000 3 3")).at(0).substr(0, 20), "5000;3;\"Dept   3\";2;");
+  const std::string line41(41, 'W');
+  EXPECT_EQ(r.Answer("upload 8;2;3;\"" + line41 + "\""), kAck0);
+  EXPECT_EQ(PcTexts(r.Request("download 8 2 2")).at(0), "8;2;3;\"" + line41.substr(0, 40) + "\"");
 }
 
 }  // namespace
