@@ -897,9 +897,7 @@ int RW_KeyBoard_2(int direction, int n) {
 int RW_Config(int direction, int n) {
   if (direction != DIR_WRITE) return 0;  // the configuration is the register's own
   if (n == 1) {
-    char release[16] = {};
-    std::strncpy(release, Release, sizeof release - 1);
-    CopyStrComBuf(release);
+    CopyStrComBuf(Release);
     u8 serial[9] = {};
     GetDiskSerial(serial, 8);
     CopyStrComBuf(reinterpret_cast<const char*>(serial));

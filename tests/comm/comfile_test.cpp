@@ -15,12 +15,16 @@
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/jh_pos.h"
+#include "app/core/jlib.h"
+#include "app/core/main.h"
+#include "app/core/picture.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/engine/depart.h"
 #include "app/engine/error.h"
 #include "app/engine/group.h"
+#include "app/engine/keyboard.h"
 #include "app/engine/recfile.h"
 #include "app/files/files.h"
 #include "app/reports/totals.h"
@@ -460,6 +464,175 @@ TEST_F(FileRecords, ARecordLongerThanTheBufferIsRefusedAndWorkMemoryKept) {
   EXPECT_TRUE(std::equal(behind.begin(), behind.end(), WM + WM_ComData.offset + WM_ComData.size));
   AM[3825] = 3;  // 37 bytes fit: the table answers as one without records
   EXPECT_EQ(Serve(P('R', 1400, 1, 0)), Answer(6));
+}
+
+}  // namespace
+
+namespace {
+
+// --- Layouts, endorsements, configuration -------------------------------------------------------
+
+constexpr u32 FREE = 44000;  // a free place of the used data memory
+
+TEST_F(FileRecords, KeyboardLayoutsByRowsAndPieces) {
+  // One layout: its rows are the key tables of AM, 8 keys a row.
+  EXPECT_EQ(Down(252, 1), "1;1;48;49;50;51;52;53;54;55;");
+  EXPECT_EQ(Down(252, 4), "1;4;1001;801;701;702;703;704;5001;5002;");
+  int end = 0;
+  Down(252, 17, &end);
+  EXPECT_EQ(end, FILE_RECORD_END);
+  ASSERT_EQ(Up(252, 1, "4;5011;;9;"), FILE_RECORD_DONE);
+  EXPECT_EQ(AM_KeyCodes.get(24), 5011);
+  EXPECT_EQ(AM_KeyCodes.get(25), 801);  // an empty field keeps the code
+  EXPECT_EQ(AM_KeyCodes.get(26), 9);
+  EXPECT_EQ(Up(252, 2, "1;1;"), FILE_RECORD_END);  // no second layout
+  EXPECT_EQ(Read(252, 1), Octets{});               // nor layout records
+
+  // Two layouts of 282 bytes in the keyboard file, the second one in use.
+  AM_KeyboardCount.set(2);
+  AM_KeyboardSize.set(282);
+  AM_FileBase.set(39 - FIRST_FILE_NUMBER, FREE);
+  for (u32 k = 0; k < 128; ++k) StoreLe<u16>(MemPtr + FREE + 282 + 26 + 2 * k, 6000 + k);
+  WM_KbLayout.set(1);
+  EXPECT_EQ(Down(252, 17), "2;1;6000;6001;6002;6003;6004;6005;6006;6007;");
+  ASSERT_EQ(Up(252, 2, "1;7;"), FILE_RECORD_DONE);
+  EXPECT_EQ(LoadLe<u16>(MemPtr + FREE + 282 + 26), 7);
+  EXPECT_EQ(AM_KeyCodes.get(0), 7);  // the layout in use
+  ASSERT_EQ(Up(252, 1, "1;8;"), FILE_RECORD_DONE);
+  EXPECT_EQ(AM_KeyCodes.get(0), 7);
+  const Octets layout = Read(252, 2);
+  ASSERT_EQ(layout.size(), 282u);
+  EXPECT_EQ(LoadLe<u16>(layout.data() + 26 + 2), 6001);
+  Octets changed = layout;
+  StoreLe<u16>(changed.data() + 26 + 4, 5050);
+  EXPECT_EQ(Serve(P('W', 252, 2, 0, changed)), Answer(0));
+  EXPECT_EQ(AM_KeyCodes.get(2), 5050);
+  EXPECT_EQ(Read(252, 2, 1), Octets{});  // one piece only
+  EXPECT_EQ(Read(252, 3), Octets{});     // no third layout
+}
+
+TEST_F(FileRecords, TouchLayoutsEndorsementsAndTheConfiguration) {
+  // One touch layout of 26 + 512 bytes: 12 rows of 13 keys placed as on the 156-key model.
+  AM_TouchLayout.set(1);
+  AM_TouchLayoutSize.set(538);
+  AM_FileBase.set(51 - FIRST_FILE_NUMBER, FREE);
+  for (u32 k = 0; k < 256; ++k) StoreLe<u16>(MemPtr + FREE + 256 + 26 + 2 * k, 100 + k);
+  std::string row = "1;1;";
+  for (int c = 0; c < 13; ++c) row += std::to_string(100 + KMap156[c]) + ";";
+  EXPECT_EQ(Down(14, 1), row);
+  ASSERT_EQ(Up(14, 1, "12;;;;;;;;;;;;;4711;"), FILE_RECORD_DONE);
+  EXPECT_EQ(LoadLe<u16>(MemPtr + FREE + 256 + 26 + 2 * KMap156[11 * 13 + 12]), 4711);
+  int end = 0;
+  Down(14, 13, &end);
+  EXPECT_EQ(end, FILE_RECORD_END);
+  EXPECT_EQ(Read(14, 1).size(), 256u);  // the attributes
+  EXPECT_EQ(Read(14, 2, 1).size(), 538u - 512);
+  EXPECT_EQ(Read(14, 3), Octets{});
+
+  // Two endorsements of three lines of 30 characters: a flag word, then the lines with
+  // their styles sent from 1.
+  StoreLe<u16>(AM + AM_DESC_ENDORSEMENT, 2);
+  StoreLe<u16>(AM + AM_DESC_ENDORSEMENT + 2, 125);
+  AM[AM_DESC_ENDORSEMENT + 4] = 30;
+  AM[AM_DESC_ENDORSEMENT + 5] = 3;
+  AM_FileBase.set(38 - FIRST_FILE_NUMBER, FREE + 2000);
+  u8* second = MemPtr + FREE + 2000 + 125;
+  StoreLe<u16>(second, 0x0302);
+  std::memcpy(second + 2 + 41, "PAID", 4);
+  second[2 + 41 + 40] = 2;
+  EXPECT_EQ(Down(253, 5), "2;0;2;12;");
+  EXPECT_EQ(Down(253, 7), "2;2;3;\"PAID\";");
+  Down(253, 9, &end);
+  EXPECT_EQ(end, FILE_RECORD_END);
+  ASSERT_EQ(Up(253, 2, "3;8;\"CHEQUE\";"), FILE_RECORD_DONE);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(second + 2 + 82)), "CHEQUE");
+  EXPECT_EQ(second[2 + 82 + 40], 7);
+  EXPECT_EQ(Up(253, 3, "1;1;"), FILE_RECORD_END);
+  EXPECT_EQ(Read(253, 2), Octets(second, second + 125));
+
+  // The configuration: release and serial number, then the model and the counts.
+  EXPECT_EQ(Down(15, 1).substr(0, std::strlen(Release) + 3), "\"" + std::string(Release) + "\";");
+  // Model 4 + 1, touch layouts, no codes, no index, 100 PLUs, 50 departments and modifiers.
+  const std::string counts = Down(15, 2);
+  EXPECT_EQ(counts.substr(0, 18), "5;4;0;0;100;50;50;") << counts;
+  EXPECT_EQ(std::count(counts.begin(), counts.end(), ';'), 30);
+  Down(15, 3, &end);
+  EXPECT_EQ(end, FILE_RECORD_END);
+}
+
+TEST_F(FileRecords, PlusByCodeInBothForms) {
+  AM_PluCount.set(100);
+  AM_PluCodeLen.set(4);
+  AM_PluRecSize.set(118 + 2 + 4);
+  AM_PluIndexBase.set(FREE);
+  InitPlu();
+  // Found or created by its code; a minus sign removes it.
+  ASSERT_EQ(Up(10000, 0, "4711;\"Cola\";;2;"), FILE_RECORD_DONE);
+  ASSERT_EQ(Up(10000, 0, "815;\"Water\";;3;"), FILE_RECORD_DONE);
+  EXPECT_EQ(Down(10000, 1).substr(0, 22), "10001;815;\"Water\";;3;;");
+  EXPECT_EQ(Down(10000, 2).substr(0, 22), "10002;4711;\"Cola\";;2;;");
+  ASSERT_EQ(Up(10000, 0, "4711;\"Coke\";"), FILE_RECORD_DONE);  // found, not created again
+  EXPECT_EQ(Down(10000, 2).substr(0, 18), "10002;4711;\"Coke\";");
+  int end = 0;
+  Down(10000, 3, &end);
+  EXPECT_EQ(end, FILE_RECORD_END);
+  // A key code of a PLU travels as its code.
+  u16 code = 10002;
+  WM_ComLength.set(0);
+  RW_KeyCode(DOWN, code);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(WM_ComData.ptr()), WM_ComLength.get()),
+            "B4711;");
+  Place(" B815;B999;");
+  EXPECT_EQ(RW_KeyCode(UP, code), 1);
+  EXPECT_EQ(code, 10001);
+  EXPECT_EQ(RW_KeyCode(UP, code), 1);
+  EXPECT_EQ(code, 0);  // no such code
+  // Binary: by the code at the start of the request.
+  const Octets by_code = {0, 0x11, 0x47, 0, 0, 0, 0, 0, 0};
+  const std::vector<Octets> cola = Serve(P('R', 10000, 0, 0, by_code));
+  ASSERT_EQ(cola.size(), 1u);
+  ASSERT_EQ(cola[0].size(), 7u + 194);
+  EXPECT_EQ(std::string(cola[0].begin() + 7 + 9, cola[0].begin() + 7 + 13), "Coke");
+  EXPECT_EQ(Read(10000, 0, 0), Octets{0xEE});  // no code sent: refused with error 6
+  EXPECT_EQ(Serve(P('R', 10000, 0, 0, {0, 0x99, 0, 0, 0, 0, 0, 0, 0})).at(0).size(), 7u);
+  // Removed: the record is freed (its entry goes with the next compaction of the index).
+  EXPECT_EQ(Serve(P('D', 10000, 0, 0, by_code)), Answer(0));
+  EXPECT_EQ(Down(10000, 2).substr(0, 13), "10002;4711;;;");
+  ASSERT_EQ(Up(10000, 0, "-815;"), FILE_RECORD_DONE);
+  EXPECT_EQ(Down(10000, 1).substr(0, 12), "10001;815;;;");
+  // The download form: PLU 10000 + n in slot order on an empty record.
+  ASSERT_EQ(Up(10001, 0, "300;\"Tea\";;4;"), FILE_RECORD_DONE);
+  ASSERT_EQ(Up(10002, 0, "400;\"Milk\";"), FILE_RECORD_DONE);
+  EXPECT_EQ(Down(10000, 1).substr(0, 20), "10001;300;\"Tea\";;4;;");
+  EXPECT_EQ(Down(10000, 2).substr(0, 18), "10002;400;\"Milk\";;");
+  // File 244: the PLU at index position n with the record its entry names.
+  const Octets at2 = Read(244, 2);
+  ASSERT_EQ(at2.size(), 196u);
+  EXPECT_EQ(ReadWord(at2.data()), 2);
+  EXPECT_EQ(std::string(at2.begin() + 2 + 9, at2.begin() + 2 + 13), "Milk");
+  Octets moved = at2;
+  moved[2 + 1] = 0x01;  // code 401
+  moved[2 + 9] = 'S';
+  EXPECT_EQ(Serve(P('W', 244, 2, 0, moved)), Answer(0));
+  EXPECT_EQ(Down(10000, 2).substr(0, 18), "10002;401;\"Silk\";;");
+}
+
+TEST_F(FileRecords, KeyPicturesInPiecesOfTheirScreens) {
+  AM_TermModel.set(16);  // 101 keys a screen, pictures of 4368 bytes
+  AM_NumFormat.set(0x20);
+  Octets piece(256);
+  for (u32 i = 0; i < piece.size(); ++i) piece[i] = static_cast<u8>(i);
+  EXPECT_EQ(Serve(P('W', 13, 3, 2, piece)), Answer(0));
+  EXPECT_EQ(AM_NumFormat.get(), 0);  // 8 bits a pixel
+  EXPECT_TRUE(std::equal(piece.begin(), piece.end(), KeyMapPtr + 2 * 4368 + 256));
+  EXPECT_EQ(Read(13, 3, 2), piece);
+  EXPECT_EQ(Read(13, 3, 18).size(), 4368u - 17 * 256);  // the last piece is shorter
+  EXPECT_EQ(Read(13, 3, 19), Octets{});
+  EXPECT_EQ(Read(13, 3, 0), Octets{});
+  EXPECT_EQ(Serve(P('W', 15, 3, 35, Octets(256, 1))), Answer(0));
+  EXPECT_EQ(AM_NumFormat.get(), 0x20);  // 16 bits a pixel: pictures of twice the size
+  EXPECT_EQ(Read(15, 3, 35).size(), 2u * 4368 - 34 * 256);
+  EXPECT_EQ(Read(13, 809), Octets{});  // past 8 screens of 101 keys
 }
 
 }  // namespace

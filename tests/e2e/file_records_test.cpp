@@ -290,4 +290,39 @@ TEST(FileRecords, TextRecordsOnTheRunningRegister) {
   EXPECT_EQ(PcTexts(r.Request("download 8 2 2")).at(0), "8;2;3;\"" + line41.substr(0, 40) + "\"");
 }
 
+// A record whose text would pass the 512 bytes of a PC-link record is neither sent nor taken:
+// the download goes on without it and ends with status 6; such an upload stores nothing.
+TEST(FileRecords, RecordsTooLongForThePcLink) {
+  TempRoot root;
+  PcRegister r(root);
+  // Two PLUs whose fields can be at their widest: names of 25 characters, 15 prices and a
+  // cost price of five bytes, three stock fields of 16 digits, every optional field.
+  r.PatchAm(AM_PluCount.offset, {2, 0, 0, 0});
+  r.PatchAm(AM_PluRecSize.offset, {235, 0, 0, 0});
+  r.PatchAm(AM_PluStockOffset.offset, {142, 0, 167, 0});  // and the totals offset
+  r.PatchAm(AM_PluNameLen.offset, {25, 25, 15, 5, 5, 8, 8, 8, 0, 0x6F, 0x03});
+  ASSERT_TRUE(r.Start()) << r.Log();
+  Bytes plu(194, 0);
+  std::fill(plu.begin() + 9, plu.begin() + 9 + 25, '"');  // every quote doubled on the wire
+  std::fill(plu.begin() + 35, plu.begin() + 35 + 25, '"');
+  std::fill(plu.begin() + 66, plu.begin() + 167, 0xFF);  // statuses, flags, prices, cost
+  for (u32 at : {167u, 176u, 185u}) std::fill(plu.begin() + at + 1, plu.begin() + at + 9, 0x99);
+  plu[61] = 1;
+  ASSERT_EQ(WriteRecord(r, 10000, 1, 0, plu), kAck0) << r.Log();
+  Bytes tea(194, 0);
+  std::memcpy(tea.data() + 9, "Tea", 3);
+  tea[61] = 1;
+  ASSERT_EQ(WriteRecord(r, 10000, 2, 0, tea), kAck0);
+  const std::string reply = r.Request("download 10000");
+  const std::vector<std::string> records = PcTexts(reply);
+  ASSERT_EQ(records.size(), 1u) << reply;
+  EXPECT_EQ(records[0].substr(0, 14), "10000;2;\"Tea\";");
+  EXPECT_EQ(PcAnswer(reply), (Bytes{0x06, 0x06}));
+
+  std::string upload = "upload 5000;1;\"Long\";";
+  upload += std::string(520 - (upload.size() - 7), ';');
+  EXPECT_EQ(r.Answer(upload), (Bytes{0x06, 0x06}));
+  EXPECT_EQ(PcTexts(r.Request("download 5000 1 1")).at(0).substr(0, 17), "5000;1;\"Dept   1\"");
+}
+
 }  // namespace
