@@ -325,4 +325,17 @@ TEST(FileRecords, RecordsTooLongForThePcLink) {
   EXPECT_EQ(PcTexts(r.Request("download 5000 1 1")).at(0).substr(0, 17), "5000;1;\"Dept   1\"");
 }
 
+// Served on the USB device port, the settings image and its parameter part carry the
+// programmed PC-link port (serial port 1), not the port in use.
+TEST(FileRecords, TheImageReadOnTheUsbPortNamesTheProgrammedPort) {
+  TempRoot root;
+  PcRegister r(root, "/dev/ttyGS0");
+  ASSERT_TRUE(r.Start()) << r.Log();
+  const Bytes piece = ReadRecord(r, 254, 4);
+  ASSERT_EQ(piece.size(), 512u) << r.Log();
+  EXPECT_EQ(piece[2162 - 2048], 1);
+  EXPECT_EQ(ReadRecord(r, 245, 1).at(0), 1);
+  EXPECT_EQ(PcTexts(r.Request("download 16 1 1")).at(0).substr(0, 7), "16;1;1;");
+}
+
 }  // namespace
