@@ -74,13 +74,6 @@ void mark_changed() {
   if (POS_Update == 0) POS_Update = 1;
 }
 
-u32 am_value(u32 at, u32 size) {
-  if (at >= AM_SIZE || size > AM_SIZE - at) return 0;
-  u32 v = 0;
-  for (u32 i = 0; i < size; ++i) v |= static_cast<u32>(AM[at + i]) << (8 * i);
-  return v;
-}
-
 // A read or write that the Read or Write function refused without saying why.
 void failed() {
   if (PendingError(ErrorNumber.get()) == 0) ErrorNumber.set(ERR_INVALID_FUNCTION);
@@ -116,10 +109,6 @@ int ram_piece(FileAccess& a, u8* base, u32 size, u32 piece, u32 piece_size) {
 
 // --- Record files ----------------------------------------------------------------------------
 
-u32 item_places(const ComFile& row) {
-  return row.items.size == 0 ? 0 : am_value(row.items.places_at, row.items.places_size);
-}
-
 // The working copy and its entries into the staging area, or back. The bytes of a record go
 // through the staging area: the working copy of a file whose current record is put back
 // holds that record again when the answer is sent.
@@ -131,12 +120,12 @@ void stage(const ComFile& row, bool in) {
     std::memcpy(copy, staging, row.length);
   if (row.items.item == nullptr) return;
   u8* at = staging + row.length;
-  for (u32 k = 0; k < item_places(row); ++k, at += row.items.size)
+  for (u32 k = 0; k < ComItemPlaces(row); ++k, at += row.items.size)
     row.items.item(in ? 0 : 1, static_cast<int>(row.items.first + k), at);
 }
 
 int record_file(FileAccess& a, const ComFile& row) {
-  const u32 length = row.length + item_places(row) * row.items.size;
+  const u32 length = row.length + ComItemPlaces(row) * row.items.size;
   if (length > ROOM) return 0;  // the record does not fit a PC-link record
   a.place = staging;
   a.length = static_cast<u16>(length);
@@ -328,7 +317,7 @@ int touch_piece(FileAccess& a) {
 }
 
 int endorse_piece(FileAccess& a) {
-  const u32 count = AM_EndorseCount.get(), size = am_value(AM_DESC_ENDORSEMENT + 2, 2);
+  const u32 count = AM_EndorseCount.get(), size = LoadLe<u16>(AM + AM_DESC_ENDORSEMENT + 2);
   const u32 n = a.record, base = FileBaseOf(FILE_ENDORSE);
   if (count == 0 || base == 0 || n < 1 || n > count) return nothing(a);
   return data_piece(a, base + static_cast<u64>(size) * (n - 1), size, a.part & PART_NUMBER,

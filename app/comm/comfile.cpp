@@ -602,7 +602,7 @@ constexpr int KEY_ROWS_156 = 12, KEYS_PER_ROW_156 = 13;
 constexpr int KEY_ROWS = 16, KEYS_PER_ROW = 8;
 constexpr u32 LEVEL_CODES = 26;  // the key codes of a level or layout record behind its name
 constexpr u32 TOUCH_ROWS = 12;
-constexpr int PARAM_RECORDS = 8, PARAMS_PER_RECORD = 32;
+constexpr int PARAMETER_RECORDS = 8, PARAMS_PER_RECORD = 32;
 constexpr int OPTION_RECORDS = 32, OPTION_BYTES_PER_RECORD = 4;
 constexpr u32 TEXT_RECORDS = 128;
 constexpr int FILE_ENDORSEMENTS = 38;
@@ -667,7 +667,7 @@ int key_texts(int dir, u32 n) {
 }
 
 int parameters(int dir, u32 n) {
-  if (n < 1 || n > PARAM_RECORDS) return FILE_RECORD_END;
+  if (n < 1 || n > PARAMETER_RECORDS) return FILE_RECORD_END;
   for (int i = 1; i <= PARAMS_PER_RECORD; ++i) {
     const int p = PARAMS_PER_RECORD * static_cast<int>(n - 1) + i;
     u8 v = Param(p);
@@ -730,6 +730,12 @@ u64 level_code_place(int layout, int k) {
 
 // --- Public -----------------------------------------------------------------------------------
 
+u32 ComItemPlaces(const ComFile& row) {
+  const ComItems& items = row.items;
+  if (items.size == 0 || items.places_at == 0) return 0;
+  return am_value(items.places_at, items.places_size);
+}
+
 u32 CurrentComRecord(const ComFile& row) {
   u32 v = 0;
   for (u32 i = 0; i < row.number_size && row.number_wm + i < WM_SIZE; ++i)
@@ -768,7 +774,7 @@ void RW_ComFields(int dir, const ComFile& row) {
   rw_fields(dir, row.fields, row.field_count, copy, row.length);
   const ComItems& items = row.items;
   if (items.item == nullptr || items.size == 0) return;
-  const u32 places = am_value(items.places_at, items.places_size);
+  const u32 places = ComItemPlaces(row);
   const u32 used = items.count_at < row.length ? copy[items.count_at] : places;
   u8 bytes[COMBUF_DATA_SIZE];
   for (u32 k = 0; k < places; ++k) {

@@ -113,6 +113,9 @@ struct ComFile {
 // have codecs of their own).
 const ComFile* FindComFile(u32 file);
 
+// The entry places of a row's records as the settings give them (0: no entries, or their
+// count is not known yet).
+u32 ComItemPlaces(const ComFile& row);
 // The record number in WM of a row's file, and setting it (cut to its width).
 u32 CurrentComRecord(const ComFile& row);
 void SetComRecord(const ComFile& row, u32 n);
