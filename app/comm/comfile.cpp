@@ -426,7 +426,7 @@ const ComFile kFiles[] = {
      45,
      FIELDS(kMenu),
      {3608, 1, 1, 13, nullptr, FIELDS(kMenuItem), 44}},
-    {700, ReadTender, nullptr, WM_TenderNo.offset, 1, false, WM_TenderName.offset, 33,
+    {700, ReadTender, WriteTender, WM_TenderNo.offset, 1, false, WM_TenderRec.offset, 33,
      FIELDS(kTender)},
     {800, ReadDrawer, WriteDrawer, WM_DrawerNo.offset, 1, false, WM_DrawerRec.offset, 35,
      FIELDS(kDrawer)},

@@ -94,6 +94,8 @@ inline constexpr int OPT_INSTORE_DEPT_2 = 82;
 inline constexpr int OPT_IBUTTON = 85;
 // AM 2300.5: iButton keys as with option 85; the clerk stays signed on when the key is removed
 inline constexpr int OPT_IBUTTON_STAYS = 86;
+// AM 2300.6: a tender prints the amount offered and, while an amount is still due, "Short"
+inline constexpr int OPT_TENDER_SHORT = 87;
 // AM 2300.7: the customer display shows no item text, only quantity and amount
 inline constexpr int OPT_NO_CUSTOMER_TEXT = 88;
 // AM 2301.0: a ticket copy's heading carries its copy number
@@ -153,7 +155,8 @@ inline constexpr int OPT_ZONE_DATE_FIRST = 132;
 inline constexpr int OPT_KEEP_REPEAT = 135;  // AM 2306.6: an entered price keeps the repeat counter
 // AM 2306.7: the displays get no code-page command; characters are converted here
 inline constexpr int OPT_NO_TABLE_CMD = 136;
-// AM 2307.2: the first tender that closes a sale for a clerk change is marked for the tender
+// AM 2307.2: a sale is tendered only after the subtotal key (error 53); the first tender that
+// closes a sale for a clerk change is marked for the tender
 inline constexpr int OPT_CLOSING_KEY_MARKED = 139;
 // AM 2307.3: the subtotal is stored in the sale and printed on its printers
 inline constexpr int OPT_SUBTOTAL_RECORD = 140;
@@ -233,6 +236,10 @@ inline constexpr int OPT_MENU_ONE_COLUMN = 194;
 // AM 2314.2: with option 461, menu captions toggle; a guest check clears the screen
 inline constexpr int OPT_MENU_CAPTION_A = 195;
 inline constexpr int OPT_HIDE_CURSOR = 196;  // AM 2314.3: the screen shows no mouse cursor
+// AM 2314.5: entries of a menu of two or more columns are written small (font 0, else 2)
+inline constexpr int OPT_MENU_SMALL_TEXT = 198;
+// AM 2314.6: the screen's receipt button runs the receipt on/off key
+inline constexpr int OPT_RECEIPT_BUTTON = 199;
 // AM 2314.7: an entered amount with decimals is rounded
 inline constexpr int OPT_ROUND_DECIMALS = 200;
 // AM 2315.0: the grand-total report has a net line of tax 1
@@ -248,10 +255,14 @@ inline constexpr int OPT_AMOUNT_ENTRY = 206;
 inline constexpr int OPT_NO_UNIT_PRICE_FOR_ONE = 207;
 // AM 2315.7: the journal prints only while its ticket flag is set
 inline constexpr int OPT_JOURNAL_ON_CHECK = 208;
+// AM 2316.1: the screen's clerk button runs the clerk key (or the salesperson key)
+inline constexpr int OPT_CLERK_BUTTON = 210;
 // AM 2316.2: an X report may run inside a sale
 inline constexpr int OPT_X_IN_SALE = 211;
 // AM 2316.3: PC-link commands are logged in the journal
 inline constexpr int OPT_COMMAND_LOG = 212;
+// AM 2316.4: a tender with an amount outside a sale does not pay the last ticket's total
+inline constexpr int OPT_NO_TENDER_AFTER_SALE = 213;
 // AM 2316.7: the change prints without its minus sign
 inline constexpr int OPT_CHANGE_UNSIGNED = 216;
 // AM 2317.0: a key shift adds P90 to the number or code entered before PLU key 10000
@@ -349,8 +360,12 @@ inline constexpr int OPT_TARE_ANY_ITEM = 286;  // AM 2325.5: a tare may be chose
 inline constexpr int OPT_CODE_WITH_QTY = 288;
 inline constexpr int OPT_ON_SCREEN_KEYBOARD = 289;  // AM 2326.0: the pop-up on-screen keyboard
 inline constexpr int OPT_MENU_BY_ROWS = 293;  // AM 2326.4: menu entries run row by row
+// AM 2326.6: a sale tendered with nothing due leaves the drawer shut
+inline constexpr int OPT_ZERO_SALE_NO_DRAWER = 295;
 // AM 2326.7: the price level follows the weight bands
 inline constexpr int OPT_PRICE_BY_WEIGHT = 296;
+// AM 2327.0: a finger sliding from a held touch key onto another releases the first
+inline constexpr int OPT_SLIDE_RELEASES = 297;
 // AM 2327.2: the operator display shows the unit price of a multiplied item
 inline constexpr int OPT_UNIT_PRICE = 299;
 inline constexpr int OPT_MASK_FIFTY = 300;  // AM 2327.3: tender amounts end in 00 or 50
@@ -400,6 +415,8 @@ inline constexpr int OPT_SYMBOL_IN_SALE_ONLY = 337;
 inline constexpr int OPT_CLERK_KEYS_CLEARED = 341;
 // AM 2333.0: an account shows its second name line; the screen's information box that of a room
 inline constexpr int OPT_ACCOUNT_NAME = 345;
+// AM 2333.1: a zero sale needs no tender amount and is not checked against the amount due
+inline constexpr int OPT_ZERO_SALE_TENDER = 346;
 inline constexpr int OPT_STOCK = 350;         // AM 2333.5: PLUs keep their stock
 // AM 2333.7: cash is declared by denominations; a declaration line shows count x value
 inline constexpr int OPT_DENOMINATIONS = 352;
@@ -413,7 +430,8 @@ inline constexpr int OPT_INVOICE_LINE = 356;
 inline constexpr int OPT_CONDIMENT_ERROR_KEEPS_KEY = 358;
 // AM 2334.6: no copy of a guest-check ticket that has no invoice link
 inline constexpr int OPT_COPY_NEEDS_LINK = 359;
-// AM 2335.0: the subtotal shows the cash-rounded total
+// AM 2335.0: the subtotal shows the cash-rounded total; the first tender cash-rounds the amount
+// due and books the rounding
 inline constexpr int OPT_SUBTOTAL_ROUNDED = 361;
 // AM 2335.1: the price level also sets the day-of-month zone; reports name the day-of-month
 // instances by the price levels
@@ -449,6 +467,8 @@ inline constexpr int OPT_DEFERRED_PLU_INDEX = 388;
 inline constexpr int OPT_INQUIRY_STOCK = 389;
 // AM 2338.5: a PLU whose stock falls below its minimum stock shows "Article not on Stock!"
 inline constexpr int OPT_MINIMUM_STOCK_WARNING = 390;
+// AM 2339.7: Enter and Tab of a USB keyboard report the serial input ready (key 1279)
+inline constexpr int OPT_USB_ENTER_INPUT = 400;
 // AM 2340.3: the item's price level returns after each item
 inline constexpr int OPT_ITEM_LEVEL_RETURNS = 404;
 inline constexpr int OPT_WIDTH_LESS_1 = 405;  // AM 2340.4: printer widths one less
@@ -476,6 +496,8 @@ inline constexpr int OPT_ROUND_ITEMS = 435;  // AM 2344.2: cash rounding of item
 inline constexpr int OPT_SLIP_FORCED = 436;
 // AM 2344.4: in-store codes are counted one digit longer
 inline constexpr int OPT_INSTORE_LONGER = 437;
+// AM 2344.6: a tender takes the subtotal first; a sale of nothing due is error 82
+inline constexpr int OPT_TENDER_SUBTOTAL = 439;
 inline constexpr int OPT_DEPT_REPEAT = 440;  // AM 2344.7: key 5000 sells the last department again
 // AM 2345.0: no location number on a kind-1 number line
 inline constexpr int OPT_KIND1_NO_LOCATION = 441;
@@ -522,6 +544,8 @@ inline constexpr int OPT_INCLUDED_TAX_ON_SCREEN = 498;
 inline constexpr int OPT_NO_PAIDOUT = 500;      // AM 2352.3: no paid-out posting on a guest check
 inline constexpr int OPT_SCALE_FOR_ZERO = 501;  // AM 2352.4: the scale is read for a zero quantity
 inline constexpr int OPT_OU_AMOUNTS = 502;      // AM 2352.5: PLU totals keep the item quantity
+// AM 2353.0: after a sale the controller is polled and waiting FTP records are sent
+inline constexpr int OPT_FTP_AFTER_SALE = 505;
 // AM 2353.1: weighed items in the packed record form and a weight line; amounts show the currency
 // symbol
 inline constexpr int OPT_WEIGHT_FORM = 506;
@@ -531,7 +555,8 @@ inline constexpr int OPT_SLOT4_6_DIGITS = 508;
 inline constexpr int OPT_REPORT_RECORD = 512;
 // AM 4684.0: X reports leave no report record
 inline constexpr int OPT_NO_X_RECORD = 513;
-// AM 4685.0: the touch keypad's shift is reset after a key
+// AM 4685.0: the touch keypad's shift is reset after a key; on the Czech QWERTY layout ":"
+// and "." change places
 inline constexpr int OPT_KEYPAD_SHIFT_RESET = 521;
 // AM 4685.1: a reprint in a report shows the currency
 inline constexpr int OPT_CURRENCY_REPORT = 522;
@@ -539,7 +564,7 @@ inline constexpr int OPT_CURRENCY_REPORT = 522;
 inline constexpr int OPT_INSTORE_PRICE_AS_QUANTITY = 526;
 // AM 4685.6: salesperson 2 has receipts, header, trailer and language of its own; the
 // salesperson goes into the ticket's header (no record) and cannot change once the sale is
-// printed
+// printed; the screen's clerk button runs the salesperson key
 inline constexpr int OPT_SALPER2_RECEIPT = 527;
 inline constexpr int OPT_TIP = 530;              // AM 4686.1: tip lines at the ticket end
 inline constexpr int OPT_TIP_ON_SUBTOTAL = 531;  // AM 4686.2: the tip base is the subtotal record

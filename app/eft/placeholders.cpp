@@ -27,3 +27,4 @@ int NL_Loyalty() {
 int RW_CardRecord(int, int) {
   return 0;
 }
+void OpenDanskEFT() {}

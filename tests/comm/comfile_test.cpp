@@ -49,6 +49,7 @@ class FileRecords : public PcLineTest {
     InitSalPer();
     InitDrawer();
     InitCurr();
+    InitTender();
   }
 
   // Record `record` of `file` as the download writes it after the engine's file and record
@@ -136,6 +137,8 @@ TEST_F(FileRecords, EachFileWritesItsFieldsInItsOrder) {
       {260, 1, "\"Tax    1\";0;0;;;1234567;8;"},
       // name, function word, routing, currency link
       {800, 1, "\"Drawer 1\";;;1234567;8;0;"},
+      // name, status, entry limit, routing, drawer and change drawer links
+      {700, 2, "\"Tender 2\";1;;0;1234567;128;0;0;"},
       // name, symbol, rate, status, routing, drawer link
       {1200, 4, "\"FCurr  4\";;0;;;1234567;8;0;"},
       {8, 2, "0;\"SHOP NAME\";"},
@@ -204,7 +207,7 @@ TEST_F(FileRecords, ADownloadedRecordUploadsToTheSameRecord) {
   const struct {
     int file, record, engine_numbers;
   } cases[] = {{1900, 2, 1}, {5000, 2, 1}, {260, 2, 1},   {2000, 4, 1}, {3000, 2, 1}, {800, 3, 1},
-               {1200, 1, 1}, {8, 3, 1},    {11, 2, 1},    {16, 1, 1},   {17, 20, 1},  {18, 3, 1},
+               {700, 4, 1},  {1200, 1, 1}, {8, 3, 1},    {11, 2, 1},    {16, 1, 1},   {17, 20, 1},  {18, 3, 1},
                {19, 1, 1},   {20, 9, 1},   {10000, 3, 0}, {12, 7, 0},   {252, 3, 0}};
   for (const auto& c : cases) {
     const std::string text = Down(c.file, c.record);
@@ -397,8 +400,8 @@ TEST_F(FileRecords, BinaryReadsAnswerTheWorkingCopyOrRefuse) {
   // A record outside its file: the Read's refusal as error 6.
   EXPECT_EQ(Serve(P('R', 5000, 51, 0)), Answer(6));
   // The files whose modules are not built answer as files without records.
-  for (u16 file : {280, 400, 500, 600, 700, 900, 1000, 1100, 1300, 1400, 1500, 1600, 1700, 4000,
-                   249, 250, 251, 242})
+  for (u16 file : {280, 400, 500, 600, 900, 1000, 1100, 1300, 1400, 1500, 1600, 1700, 4000, 249,
+                   250, 251, 242})
     EXPECT_EQ(Serve(P('R', file, 1, 0)), Answer(6)) << file;
   // Settings parts: the parameters, and a write of P1 takes effect after the answer.
   EXPECT_EQ(Read(245, 1), Octets(AM + 2162, AM + 2162 + 128));

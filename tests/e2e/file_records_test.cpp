@@ -90,6 +90,14 @@ TEST(FileRecords, AProgrammedRegisterDumpedAndLoadedIntoAFactoryOneGivesTheSameF
     StoreLe<u32>(tax.data() + 30, 100);
     tax[36] = 0x01;
     ASSERT_EQ(WriteRecord(a, 260, 2, 0, tax), kAck0);
+    // Tender 3: name, status (no change, drawer 1) and its drawer link.
+    Bytes tender = ReadRecord(a, 700, 3);
+    ASSERT_EQ(tender.size(), 33u);
+    std::fill(tender.begin(), tender.begin() + 26, 0);
+    std::memcpy(tender.data(), "Voucher", 7);
+    StoreLe<u16>(tender.data() + 28, 0x8001);
+    tender[31] = 2;
+    ASSERT_EQ(WriteRecord(a, 700, 3, 0, tender), kAck0);
     // Clerk 2's name, PLU 7's name and prices.
     Bytes clerk = ReadRecord(a, 2000, 2);
     ASSERT_EQ(clerk.size(), 97u);
@@ -173,6 +181,7 @@ TEST(FileRecords, AProgrammedRegisterDumpedAndLoadedIntoAFactoryOneGivesTheSameF
                     {"jpos.d00", "VAT 7%"},
                     {"jpos.d00", "Anna"},
                     {"jpos.d00", "Espresso"},
+                    {"jpos.d00", "Voucher"},
                     {"jpos.jap", "CORNER SHOP"},
                     {"jpos.j00", "Pieces"},
                     {"jpos.txt", "K0;5;1;31;0;Espresso"}};
