@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,46 +73,41 @@ TEST(FileRecords, AProgrammedRegisterDumpedAndLoadedIntoAFactoryOneGivesTheSameF
     PcRegister a(root_a);
     ASSERT_TRUE(a.Start()) << a.Log();
 
-    // Department 3: name, group 2, routing and status words.
-    Bytes dept = ReadRecord(a, 5000, 3);
-    ASSERT_EQ(dept.size(), 43u) << a.Log();
-    std::fill(dept.begin(), dept.begin() + 26, 0);
-    std::memcpy(dept.data(), "Bakery \"fresh\"", 14);
-    dept[26] = 2;
-    dept[28] = 0x3F;
-    dept[30] = 0x05;
-    dept[32] = 9;
-    ASSERT_EQ(WriteRecord(a, 5000, 3, 0, dept), kAck0);
-    // Tax 2: name, rate 7 %, limit 100, add-on.
-    Bytes tax = ReadRecord(a, 260, 2);
-    ASSERT_EQ(tax.size(), 140u);
-    std::fill(tax.begin(), tax.begin() + 26, 0);
-    std::memcpy(tax.data(), "VAT 7%", 6);
-    StoreLe<u32>(tax.data() + 26, 700);
-    StoreLe<u32>(tax.data() + 30, 100);
-    tax[36] = 0x01;
-    ASSERT_EQ(WriteRecord(a, 260, 2, 0, tax), kAck0);
-    // Tender 3: name, status (no change, drawer 1) and its drawer link.
-    Bytes tender = ReadRecord(a, 700, 3);
-    ASSERT_EQ(tender.size(), 33u);
-    std::fill(tender.begin(), tender.begin() + 26, 0);
-    std::memcpy(tender.data(), "Voucher", 7);
-    StoreLe<u16>(tender.data() + 28, 0x8001);
-    tender[31] = 2;
-    ASSERT_EQ(WriteRecord(a, 700, 3, 0, tender), kAck0);
-    // Clerk 2's name, PLU 7's name and prices.
-    Bytes clerk = ReadRecord(a, 2000, 2);
-    ASSERT_EQ(clerk.size(), 97u);
-    std::fill(clerk.begin(), clerk.begin() + 26, 0);
-    std::memcpy(clerk.data(), "Anna", 4);
-    ASSERT_EQ(WriteRecord(a, 2000, 2, 0, clerk), kAck0);
-    Bytes plu = ReadRecord(a, 10000, 7);
-    ASSERT_EQ(plu.size(), 194u);
-    std::fill(plu.begin() + 9, plu.begin() + 35, 0);
-    std::memcpy(plu.data() + 9, "Espresso", 8);
-    StoreLe<u32>(plu.data() + 81, 250);  // price 1
-    StoreLe<u32>(plu.data() + 85, 300);  // price 2
-    ASSERT_EQ(WriteRecord(a, 10000, 7, 0, plu), kAck0);
+    // Records changed through their binary form: their bytes read, a name put at `at` (the
+    // 26-byte name slot cleared), other bytes changed by `change`, and written back.
+    const auto program = [&](int file, int record, std::size_t size, u32 at, const char* name,
+                             const std::function<void(Bytes&)>& change) {
+      Bytes bytes = ReadRecord(a, file, record);
+      ASSERT_EQ(bytes.size(), size) << file << " " << a.Log();
+      std::fill(bytes.begin() + at, bytes.begin() + at + 26, 0);
+      std::memcpy(bytes.data() + at, name, std::strlen(name));
+      change(bytes);
+      ASSERT_EQ(WriteRecord(a, file, record, 0, bytes), kAck0) << file;
+    };
+    // Department 3: group 2, routing and status words, HALO.
+    program(5000, 3, 43, 0, "Bakery \"fresh\"", [](Bytes& b) {
+      b[26] = 2;
+      b[28] = 0x3F;
+      b[30] = 0x05;
+      b[32] = 9;
+    });
+    // Tax 2: rate 7 %, limit 100, add-on.
+    program(260, 2, 140, 0, "VAT 7%", [](Bytes& b) {
+      StoreLe<u32>(b.data() + 26, 700);
+      StoreLe<u32>(b.data() + 30, 100);
+      b[36] = 0x01;
+    });
+    // Tender 3: status (no change, drawer 1) and its drawer link.
+    program(700, 3, 33, 0, "Voucher", [](Bytes& b) {
+      StoreLe<u16>(b.data() + 28, 0x8001);
+      b[31] = 2;
+    });
+    // Clerk 2's name, PLU 7's name and two prices.
+    program(2000, 2, 97, 0, "Anna", [](Bytes&) {});
+    program(10000, 7, 194, 9, "Espresso", [](Bytes& b) {
+      StoreLe<u32>(b.data() + 81, 250);
+      StoreLe<u32>(b.data() + 85, 300);
+    });
     // Header line 2 and its style, P9 and option 5 through the settings image and its parts.
     Bytes am0 = ReadRecord(a, 254, 0);
     ASSERT_EQ(am0.size(), 512u);
