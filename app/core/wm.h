@@ -264,7 +264,7 @@ inline constexpr WmU8<54103> WM_RepDimension;
 // Its flag word: 0x01 Z (what is printed is cleared), 0x10 mode C.
 inline constexpr WmU16<54105> WM_RepFlags;
 // Set while the journal's tickets are counted in report section 'm' when the ticket holds a
-// fiscal-service record of part 10 (sent offline).
+// fiscal-service record (67) whose byte 2 is 10 (sent offline).
 inline constexpr WmU8<54104> WM_RepOffline;
 // The current entry of the section's totals layout: 7 x period + breakdown.
 inline constexpr WmU32<54107> WM_RepLayout;

@@ -35,10 +35,10 @@ constexpr u64 WARN_PERCENT = 80, STOP_PERCENT = 98;
 constexpr u32 TEXT_RESERVE = 10, BINARY_RESERVE = 200, BINARY_RESERVE_ABOVE_BUFFER = 75;
 constexpr u16 WARN_BUZZER_MS = 500;
 constexpr int REPORT_INFO_FILL = 7;
-// The report section of the resend of receipts pending at the fiscal service, and the part
-// of a fiscal-service record (67, byte 2) of a receipt sent offline.
+// The report section of the resend of receipts pending at the fiscal service, and byte 2
+// of a fiscal-service record (67) of a receipt sent offline.
 constexpr u8 SECTION_FISCAL_RESEND = 'm';
-constexpr u8 FISCAL_PART_OFFLINE = 10;
+constexpr u8 FISCAL_SENT_OFFLINE = 10;
 // Check modes.
 constexpr int CHECK_WARN = 0, CHECK_TICKET = 1, CHECK_PRINT = 2, CHECK_SALE_KEY = 3, CHECK_FREE = 4,
               CHECK_COPY = 5;
@@ -139,7 +139,7 @@ u32 count_records(const Ring& r, u32 start, u32 end, bool& ended, bool offline_c
   for (u32 i = start % r.slots; n < r.slots;) {
     read_slot(r, i, rec);
     ++n;
-    if (offline_check && LoadLe<u16>(rec) == TREC_FISCAL && rec[2] == FISCAL_PART_OFFLINE)
+    if (offline_check && LoadLe<u16>(rec) == TREC_FISCAL && rec[2] == FISCAL_SENT_OFFLINE)
       WM_RepOffline.set(1);
     i = r.next(i);
     if (is_end(rec)) {
