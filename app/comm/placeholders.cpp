@@ -90,3 +90,4 @@ int GetReportTotal(u8* out) {
   out[0] = '0';
   return 0;
 }
+void FTP_ACNielsen() {}

@@ -76,3 +76,6 @@ int TransferBalClerk(u16, u16) {
 int CheckOpenBal() {
   return 0;
 }
+int PrintBalReport(int) {
+  return 0;
+}
