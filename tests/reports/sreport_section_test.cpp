@@ -13,6 +13,7 @@
 #include "app/core/datamem.h"
 #include "app/core/jh_pos.h"
 #include "app/core/lineout.h"
+#include "app/core/lx_jctl.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
@@ -22,6 +23,7 @@
 #include "app/engine/keyboard.h"
 #include "app/files/files.h"
 #include "app/output/print.h"
+#include "app/reports/repbackup.h"
 #include "app/reports/reports.h"
 #include "app/reports/sreport.h"
 #include "app/reports/totals.h"
@@ -327,6 +329,249 @@ TEST_F(Sections, ClearBreaksAnXBetweenRecordsButNotAZ) {
   EXPECT_EQ(DeptFlag(1, 0), 0);
   EXPECT_EQ(DeptFlag(2, 0), 0);
   EXPECT_EQ(KeyRead, KeyWrite) << "the key was taken";
+}
+
+// Posts one item of PLU n (its totals and stock) as the end of a sale does.
+void SellPlu(u32 n, const char* qty, const char* amount) {
+  WM_ActiveCorr.set(0);
+  for (u8 mode : {POST_ADD, POST_MARK}) {
+    WM_SaleRegs.fill(0);
+    WM_SaleRegs.set(TOT_COUNTER, ONE);
+    WM_SaleRegs.set(TOT_QUANTITY, num(qty));
+    WM_SaleRegs.set(TOT_AMOUNT, num(amount));
+    WM_BalUpdate.set(mode);
+    WM_PluNo.set(n);
+    ASSERT_EQ(ReadPlu(), 1);
+    AddPluTotal();
+  }
+  WM_BalUpdate.set(0);
+}
+
+void SetPluDept(u32 n, u16 dept) {
+  WM_PluNo.set(n);
+  ASSERT_EQ(ReadPlu(), 1);
+  WM_PluDept.set(dept);
+  ASSERT_EQ(WritePlu(), 1);
+}
+
+// The lines that name a department or a PLU, and the "=" lines, in order.
+Lines Names(const Lines& lines) {
+  Lines names;
+  for (const std::string& l : lines)
+    if (l.starts_with("Dept") || l.starts_with("PLU") || l == kEquals) names.push_back(l);
+  return names;
+}
+
+// The PLU report of a user report's link by departments: a department range prints only
+// the PLUs of those departments under the department's name; one pass per department prints
+// each department's PLUs under its name, and passes over departments without PLUs. Each PLU
+// prints its cost price and its five prices.
+TEST_F(Sections, PluReportsByDepartment) {
+  InitPlu();
+  SetPluDept(3, 2);
+  SetPluDept(9, 4);
+  SellPlu(1, "1", "100");
+  SellPlu(3, "2", "300");
+  SellPlu(7, "1", "700");
+  SellPlu(9, "1", "900");
+  struct Case {
+    u8 link;
+    u16 first, last;
+    Lines names;
+  } cases[] = {
+      {REP_LINK_DEPT_PASSES,
+       0,
+       0,
+       {"Dept   1", kEquals, "PLU1", "PLU7", "Dept   2", kEquals, "PLU3", "Dept   4", kEquals,
+        "PLU9"}},
+      {REP_LINK_DEPT_PASSES, 2, 3, {"Dept   2", kEquals, "PLU3"}},
+      {REP_LINK_DEPT_RANGE, 2, 4, {"Dept   2", "Dept   4", kEquals, "PLU3", "PLU9"}},
+      {REP_LINK_DEPT_RANGE, 4, 1, {"Dept   4", kEquals, "PLU9"}},  // the last becomes the first
+      {0, 2, 4, {"PLU1", "PLU3", "PLU7", "PLU9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.link) << " " << c.first << "-" << c.last);
+    WM_RepDeptFirst.set(c.first);
+    WM_RepDeptLast.set(c.last);
+    const LinkRun r = Link(4, 0, c.link);
+    EXPECT_EQ(Names(r.lines), c.names);
+    EXPECT_EQ(WM_RepDeptFirst.get(), c.first) << "the range is kept";
+    EXPECT_EQ(WM_RepDeptLast.get(), c.last);
+  }
+  const LinkRun r = Link(4, 0);
+  EXPECT_EQ(Between(r.lines, "PLU7", "Price 5"),
+            (Lines{"PLU7", "    CCount                               1",
+                   "    Quantity                             1",
+                   "    Amount                            7,00",
+                   "    Cost                              0,07",
+                   "    Price                             0,07",
+                   "    Price 2                           0,00",
+                   "    Price 3                           0,00",
+                   "    Price 4                           0,00",
+                   "    Price 5                           0,00"}));
+}
+
+// Profit lines of a PLU (flag 0x400): the cost is the cost price times the quantity when the
+// block has none, the tax the department's included tax of the amount; profit = amount - tax
+// - cost, its ratio to amount - tax as a percentage. PLU 2 (cost price 0,02) sells 3 for
+// 10,00 in department 1, whose tax 1 is 19 % included: tax 1,60 (10,00 - 10,00 / 1,19),
+// cost 0,06, profit 8,34, ratio 834 / 840 = 99.29 %.
+TEST_F(Sections, ProfitLinesOfAPlu) {
+  InitPlu();
+  InitTax();
+  WM_TaxNo.set(1);
+  ASSERT_EQ(ReadTax(), 1);
+  WM_TaxRate.set(1900);
+  WM_TaxStatus.set(0);
+  ASSERT_EQ(WriteTax(), 1);
+  WM_DeptNo.set(1);
+  ASSERT_EQ(ReadDept(), 1);
+  WM_DeptTax.set(0x01);
+  ASSERT_EQ(WriteDept(), 1);
+  SellPlu(2, "3", "1000");
+  const LinkRun r = Link(4, REP_PROFIT);
+  EXPECT_EQ(Between(r.lines, "PLU2", "Profit Ratio"),
+            (Lines{"PLU2", "    CCount                               1",
+                   "    Quantity                             3",
+                   "    Amount                           10,00",
+                   "    Tax                               1,60",
+                   "    Cost                              0,06",
+                   "    Profit                            8,34",
+                   "    Profit Ratio                     99.29"}));
+}
+
+void SetTax(u8 n, u16 status, u32 rate) {
+  WM_TaxNo.set(n);
+  ASSERT_EQ(ReadTax(), 1);
+  WM_TaxRate.set(rate);
+  WM_TaxStatus.set(status);
+  ASSERT_EQ(WriteTax(), 1);
+}
+
+// Tax n's totals of a sale: its taxable amount and the tax it took.
+void SellTax(u8 n, const char* taxable, const char* tax) {
+  WM_ActiveCorr.set(0);
+  for (u8 mode : {POST_ADD, POST_MARK}) {
+    WM_SaleRegs.fill(0);
+    WM_SaleRegs.set(TOT_COUNTER, ONE);
+    WM_SaleRegs.set(TOT_AMOUNT, num(taxable));
+    WM_SaleRegs.set(TOT_AMOUNT4, num(tax));
+    WM_BalUpdate.set(mode);
+    WM_TaxNo.set(n);
+    AddTaxTotal();
+  }
+  WM_BalUpdate.set(0);
+}
+
+// The tax report works out an included tax from the gross amount it kept: "Gross", the net
+// as "Taxable" and the tax (19 % of 119,00 included: 19,00 on 100,00); an add-on tax shows
+// its totals as they are; an exempt tax only counter, quantity and amount. Checked by hand.
+TEST_F(Sections, TheTaxReportWorksOutIncludedTaxes) {
+  InitTax();
+  // Period 1 of the taxes keeps counter, amount and tax (12 bytes), period 2 counter and
+  // amount (9 bytes): the 23 bytes of the factory records' totals hold both.
+  const u8 period1[2] = {12, 0x45}, period2[2] = {9, 0x05};
+  std::memcpy(AM + AM_DESC_TAXES + 2, period1, 2);
+  std::memcpy(AM + AM_DESC_TAXES + 2 + 2 * TOTAL_BREAKDOWNS, period2, 2);
+  SetTax(1, 0, 1900);
+  SetTax(2, TAX_ADD_ON, 1000);
+  SetTax(3, TAX_EXEMPT, 0);
+  SellTax(1, "11900", "1900");
+  SellTax(2, "11900", "1190");
+  SellTax(3, "11900", "1");
+  EXPECT_EQ(Between(Report(5), "Tax    1", "Amount"),
+            (Lines{"Tax    1 19%", "    Gross                           119,00",
+                   "    CCount                               1",
+                   "    Taxable                         100,00",
+                   "    Tax                              19,00", "Tax    2 10%",
+                   "    CCount                               1",
+                   "    Taxable                         119,00",
+                   "    Tax                              11,90", "Tax    3",
+                   "    CCount                               1",
+                   "    Amount                          119,00"}));
+}
+
+Lines journal;  // the lines of the electronic journal
+void trace(int output, const char* line, const char*) {
+  if (output == PRN_EJOURNAL && line != nullptr) {
+    std::string l(line);
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+    journal.push_back(l);
+  }
+}
+
+// The counter lines of the report end: the register's 6-digit counter for a system report;
+// for a user report its own 4-digit counter after it, or alone with option 110, or not at
+// all with option 332. Backup 1 keeps what it printed in the information block, backup 2
+// prints what the block kept.
+TEST_F(Sections, TheCounterLines) {
+  RWCounter(1, COUNTER_X, 7);
+  RWCounter(1, COUNTER_Z, 1234567);
+  WM_ReportXCounter.set(12);
+  WM_ReportZCounter.set(3);
+  struct Case {
+    int kind;
+    bool system, option_110, option_332;
+    const char* line;
+  } cases[] = {
+      {88, true, false, false, "X-Counter   :000007"},
+      {90, true, true, true, "Z-Counter   :234567"},
+      {88, false, false, false, "X-Counter   :000007-0012"},
+      {90, false, false, true, "Z-Counter   :234567"},
+      {88, false, true, false, "X-Counter   :0012"},
+  };
+  PrinterSelection.set(PRN_RECEIPT);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    WM_RepFlags.set(c.system ? REP_SYSTEM : 0);
+    SetOption(OPT_USER_REPORT_COUNTERS, c.option_110);
+    SetOption(OPT_NO_USER_COUNTER, c.option_332);
+    PrintReportCounter(c.kind, 0, nullptr);
+    EXPECT_EQ(SpooledText(), Lines{c.line});
+  }
+  SetOption(OPT_USER_REPORT_COUNTERS, false);
+  SetOption(OPT_NO_USER_COUNTER, false);
+  WM_RepFlags.set(0);
+  u8 info[REPORT_INFO_SIZE] = {};
+  PrintReportCounter(88, 1, info);
+  PrintReportCounter(90, 1, info);
+  SpooledText();
+  RWCounter(1, COUNTER_X, 8);
+  WM_ReportXCounter.set(0);
+  PrintReportCounter(88, 2, info);
+  PrintReportCounter(90, 2, info);
+  EXPECT_EQ(SpooledText(), (Lines{"X-Counter   :000007-0012", "Z-Counter   :234567-0003"}));
+
+  // A receipt of 24 columns takes the short line; a text electronic journal the line with
+  // the report's letter in front.
+  JCT_PrintLen.store(24);
+  AM_EJournalSlots.set(100);
+  AM_EJournalRecSize.set(42);
+  OutPutTrace = trace;
+  WM_RepFlags.set(REP_SYSTEM | REP_Z);
+  PrinterSelection.set(PRN_RECEIPT | PRN_EJOURNAL);
+  PrintReportCounter(90, 0, nullptr);
+  OutPutTrace = nullptr;
+  EXPECT_EQ(SpooledText(), Lines{"Z-Counter:234567"});
+  EXPECT_EQ(journal, Lines{"ZZ-Counter   :234567"});
+}
+
+// "Direct Sale": the total-sales amount that the total-sales report took, less the sums of
+// the balance functions of tables, rooms and accounts; nothing before a total-sales report.
+TEST_F(Sections, TheDirectSaleLine) {
+  Sell(1, "1", "10000");
+  PrinterSelection.set(PRN_RECEIPT);
+  WM_RepSection.set(12);
+  WM_RepTotalSales[0] = REP_SUM_UNSET;
+  PrintDirectTotal();
+  EXPECT_TRUE(SpooledText().empty());
+  Report(1);
+  EXPECT_EQ(str(LoadBcd(WM_RepTotalSales)), "10000");
+  WM_RepBalFSums.set(0, num("2000"));
+  WM_RepBalFSums.set(1, num("500"));
+  WM_RepBalFSums.set(2, ZERO);
+  PrintDirectTotal();
+  EXPECT_EQ(SpooledText(), (Lines{"Direct Sale", "    Amount                           75,00"}));
 }
 
 }  // namespace
