@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,20 +51,32 @@ class Sections : public SaleMemories {
   }
 };
 
-// Posts one item of `dept` as the end of a sale does (the department and the total sales,
-// for the current clerk), then clears the counted marks as the end of the ticket does.
-void Sell(u32 dept, const char* qty, const char* amount) {
+// Posts a sale's registers (counter 1, quantity, amount and tax; the sale registers are
+// filled again before each posting, as the buffer walk fills them) through `post` as the end
+// of a sale does, then clears the counted marks as the end of the ticket does.
+void Post(const std::function<void()>& post, const char* qty, const char* amount,
+          const char* tax = "0") {
   WM_ActiveCorr.set(0);
-  WM_SaleRegs.fill(0);
-  WM_SaleRegs.set(TOT_COUNTER, ONE);
-  WM_SaleRegs.set(TOT_QUANTITY, num(qty));
-  WM_SaleRegs.set(TOT_AMOUNT, num(amount));
   for (u8 mode : {POST_ADD, POST_MARK}) {
+    WM_SaleRegs.fill(0);
+    WM_SaleRegs.set(TOT_COUNTER, ONE);
+    WM_SaleRegs.set(TOT_QUANTITY, num(qty));
+    WM_SaleRegs.set(TOT_AMOUNT, num(amount));
+    WM_SaleRegs.set(TOT_AMOUNT4, num(tax));
     WM_BalUpdate.set(mode);
-    AddDeptTotal(dept);
-    AddTotalSales();
+    post();
   }
   WM_BalUpdate.set(0);
+}
+
+// One item of `dept` (the department and the total sales, for the current clerk).
+void Sell(u32 dept, const char* qty, const char* amount) {
+  Post(
+      [&] {
+        AddDeptTotal(dept);
+        AddTotalSales();
+      },
+      qty, amount);
 }
 
 // Runs system report `number` from the keyboard in lock `lock`; the printed lines.
@@ -331,20 +344,15 @@ TEST_F(Sections, ClearBreaksAnXBetweenRecordsButNotAZ) {
   EXPECT_EQ(KeyRead, KeyWrite) << "the key was taken";
 }
 
-// Posts one item of PLU n (its totals and stock) as the end of a sale does.
+// One item of PLU n (its totals and stock).
 void SellPlu(u32 n, const char* qty, const char* amount) {
-  WM_ActiveCorr.set(0);
-  for (u8 mode : {POST_ADD, POST_MARK}) {
-    WM_SaleRegs.fill(0);
-    WM_SaleRegs.set(TOT_COUNTER, ONE);
-    WM_SaleRegs.set(TOT_QUANTITY, num(qty));
-    WM_SaleRegs.set(TOT_AMOUNT, num(amount));
-    WM_BalUpdate.set(mode);
-    WM_PluNo.set(n);
-    ASSERT_EQ(ReadPlu(), 1);
-    AddPluTotal();
-  }
-  WM_BalUpdate.set(0);
+  Post(
+      [&] {
+        WM_PluNo.set(n);
+        ASSERT_EQ(ReadPlu(), 1);
+        AddPluTotal();
+      },
+      qty, amount);
 }
 
 void SetPluDept(u32 n, u16 dept) {
@@ -450,17 +458,12 @@ void SetTax(u8 n, u16 status, u32 rate) {
 
 // Tax n's totals of a sale: its taxable amount and the tax it took.
 void SellTax(u8 n, const char* taxable, const char* tax) {
-  WM_ActiveCorr.set(0);
-  for (u8 mode : {POST_ADD, POST_MARK}) {
-    WM_SaleRegs.fill(0);
-    WM_SaleRegs.set(TOT_COUNTER, ONE);
-    WM_SaleRegs.set(TOT_AMOUNT, num(taxable));
-    WM_SaleRegs.set(TOT_AMOUNT4, num(tax));
-    WM_BalUpdate.set(mode);
-    WM_TaxNo.set(n);
-    AddTaxTotal();
-  }
-  WM_BalUpdate.set(0);
+  Post(
+      [&] {
+        WM_TaxNo.set(n);
+        AddTaxTotal();
+      },
+      "0", taxable, tax);
 }
 
 // The tax report works out an included tax from the gross amount it kept: "Gross", the net
