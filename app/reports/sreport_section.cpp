@@ -263,9 +263,10 @@ void record_key(int section) {
 // The section's own treatment of a record about to print (the name line printed): the tax
 // worked out, a drawer or covers line in the quantity column, an itemizer's value, the
 // total-sales and balance-function sums. `custom` gets the field printed by the section
-// itself (0: none).
-void special_lines(Section& s, TotalBlock& b, u8& mask, u8& custom) {
+// itself (0: none). A record whose working copy could not be read has no treatment of its own.
+void special_lines(Section& s, bool read, TotalBlock& b, u8& mask, u8& custom) {
   custom = 0;
+  if (!read) return;
   switch (s.number) {
     case SECTION_TOTAL_SALES:
       if (!in_sale()) StoreBcd(WM_RepTotalSales, without_mark(b.field[TOT_AMOUNT]));
@@ -371,10 +372,8 @@ bool go_on(const Section& s) {
   if (!no_error()) return false;
   const bool printing = (PrinterSelection.get() & ~SEL_STYLE) != 0;
   if (printing && CheckBreak(s.cleared ? 0 : 1) != 0) return false;
-  if (sends_records()) {
-    if (!printing) CheckBackGround();
-    CheckSyncTimer();
-  }
+  if (!printing) CheckBackGround();
+  if (sends_records()) CheckSyncTimer();
   return no_error();
 }
 
@@ -410,7 +409,7 @@ void walk_records(Section& s, bool printing) {
     }
     s.found = true;
     const TotalBlock as_read = b;
-    read_record(s.number);
+    const bool read = read_record(s.number);
 
     u8 mask = s.mask;
     if (s.mode_c)
@@ -442,7 +441,7 @@ void walk_records(Section& s, bool printing) {
       }
       PrintSectionTotal();
       u8 custom = 0;
-      special_lines(s, b, mask, custom);
+      special_lines(s, read, b, mask, custom);
       const bool profit = CheckProfit(0, mask, b) != 0;
       s.profit = s.profit || profit;
       if (profit)
@@ -472,7 +471,7 @@ void walk_records(Section& s, bool printing) {
       }
     }
 
-    if (sum && !counting_drawer(s.number)) {
+    if (sum && !(read && counting_drawer(s.number))) {
       add_to_sum(s.sum, b, drawer_sum_skip(s.number));
       s.summed = std::min(s.summed + 1, 2);
     }
@@ -572,8 +571,9 @@ int PrintSectionReport(int* state) {
   s.flags = WM_RepFlags.get();  // the clerk-time section may have asked for every clerk
   const RecordFile* f = SectionFile(s.number);
   s.file = f != nullptr && s.number != SECTION_PLU_STOCK;
+  if (s.file) s.layout = RecordLayout(*f);
+  s.file = s.layout != nullptr;
   if (s.file) {
-    s.layout = RecordLayout(*f);
     const u32 entry = std::min(WM_RepLayout.get(), LAYOUT_ENTRIES - 1);
     s.size = s.layout[2 * entry];
     s.mask = s.layout[2 * entry + 1];
@@ -648,7 +648,7 @@ int PrintSectionReport(int* state) {
 void PrintSectionTotal() {
   const int section = WM_RepSection.get();
   const bool sends = sends_records() && !ftp_user_report();
-  read_record(section);
+  const bool read = read_record(section);
   if (plu_section(section)) {
     PrintPluNumber(0);
     const std::string first = text_of(reinterpret_cast<const char*>(WM_PluName.ptr()));
@@ -662,7 +662,8 @@ void PrintSectionTotal() {
   }
   const RecordFile* f = SectionFile(section);
   std::string name = f != nullptr ? stored_name(*f, WM_RepRecord.get()) : "";
-  if (section == SECTION_TAXES && (WM_TaxStatus.get() & TAX_EXEMPT) == 0 && WM_TaxRate.get() != 0) {
+  if (read && section == SECTION_TAXES && (WM_TaxStatus.get() & TAX_EXEMPT) == 0 &&
+      WM_TaxRate.get() != 0) {
     char rate[32];
     Bcd r;
     DWordBcd(r, WM_TaxRate.get());
@@ -670,7 +671,7 @@ void PrintSectionTotal() {
     GetPercentageStr(rate, r, nullptr);
     name += std::string(" ") + rate;
   }
-  if (section == SECTION_ITEMIZERS && WM_RepDimension.get() == CLERK_BREAKDOWN &&
+  if (read && section == SECTION_ITEMIZERS && WM_RepDimension.get() == CLERK_BREAKDOWN &&
       (WM_STlzrStatus.get() & (STLZR_CLERK_VALUE | STLZR_VALUE | STLZR_PLAIN)) ==
           (STLZR_CLERK_VALUE | STLZR_VALUE) &&
       (AM_ClerkOption.get() & CLERK_OPT_VALUE) != 0) {

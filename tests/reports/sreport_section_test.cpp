@@ -577,4 +577,20 @@ TEST_F(Sections, TheDirectSaleLine) {
   EXPECT_EQ(SpooledText(), (Lines{"Direct Sale", "    Amount                           75,00"}));
 }
 
+// Every section of the factory memories, plain and per clerk, as an X and a Z, after a sale:
+// each prints its sale or nothing and ends with "UnKnown   Report", never with another error.
+TEST_F(Sections, EverySectionRunsOnTheFactoryFiles) {
+  Sell(1, "1", "100");
+  for (u32 breakdown : {0u, 1000u}) {
+    for (u32 section = 1; section <= 25; ++section) {
+      for (u8 lock : {LOCK_X, LOCK_Z}) {
+        SCOPED_TRACE(testing::Message() << breakdown + section << " lock " << int(lock));
+        Report(breakdown + section, lock);
+        const u16 error = ErrorNumber.get();
+        EXPECT_TRUE(error == 0 || error == ERR_UNKNOWN_REPORT) << error;
+      }
+    }
+  }
+}
+
 }  // namespace
