@@ -315,7 +315,47 @@ TEST_F(Sections, AComparisonPrintsEachRecordsShare) {
                                [](const std::string& l) { return l.find("Amount") != l.npos; });
     ASSERT_NE(amount, r.lines.end());
     EXPECT_NE((amount + 1)->find("%Comparsion"), std::string::npos) << "under the amount";
+
+    // With a section total as well the records are still summed once, before they print:
+    // the shares stay, and the total is the section's amount.
+    const LinkRun both = Link(3, REP_SECTION_TOTAL, REP_LINK_COMPARISON);
+    EXPECT_EQ(Values(both.lines, "%Comparsion"), want);
+    long cents = 0;
+    for (const std::string& a : amounts) cents += std::stol(a);
+    char total[48];
+    std::snprintf(total, sizeof total, "%ld,%02ld", cents / 100, cents % 100);
+    EXPECT_EQ(Values(Between(both.lines, "*SECTION TOTAL*", "Amount"), "Amount"), Lines{total});
   }
+
+  // A section whose amount is 0 has no shares to show.
+  for (u32 n = 0; n < 50; ++n)
+    std::memset(MemPtr + DEPT_BASE + DEPT_SIZE * n + DEPT_TOTALS, 0, DEPT_SIZE - DEPT_TOTALS);
+  Sell(1, "1", "0");
+  const LinkRun r = Link(3, 0, REP_LINK_COMPARISON);
+  EXPECT_EQ(r.result, 1);
+  EXPECT_TRUE(Has(r.lines, "Dept   1"));
+  EXPECT_FALSE(Has(r.lines, "%Comparsion"));
+}
+
+// An X report inside a sale (option 211) leaves the sale as it was: its refund total and
+// itemizer registers, which a report outside a sale borrows, and its zones.
+TEST_F(Sections, AnXInsideASaleLeavesTheSaleAlone) {
+  Sell(1, "1", "100");
+  SetOption(OPT_X_IN_SALE, true);
+  WM_TransState.set(1);
+  u8 sums[WM_SaleSums.size];
+  for (std::size_t i = 0; i < sizeof sums; ++i) sums[i] = static_cast<u8>(i);
+  WM_SaleSums.load(sums);
+  for (std::size_t i = 0; i < 4; ++i) WM_Zones[i] = static_cast<u8>(i + 1);
+  for (u32 number : {1u, 12u}) {
+    SCOPED_TRACE(number);
+    const Lines lines = Report(number);
+    EXPECT_EQ(std::vector<u8>(WM_SaleSums.ptr(), WM_SaleSums.ptr() + WM_SaleSums.size),
+              std::vector<u8>(sums, sums + sizeof sums));
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(WM_Zones[i], i + 1);
+  }
+  EXPECT_EQ(ErrorNumber.get(), ERR_UNKNOWN_REPORT);  // section 12 has nothing
+  WM_TransState.set(0);
 }
 
 // CLEAR queued while a report prints: an X ends after the record printed ("User Break"
