@@ -97,11 +97,11 @@ bool sends_records() {
   return WM_ReportMode.get() != 0;
 }
 
-// The market-research export of the FTP service, whose records are its own.
+// The market-research export of the FTP service (user reports 121-124, which run the PLU
+// section as a system report), whose records are its own.
 bool ftp_user_report() {
   const u8 n = WM_ReportNo.get();
-  return sends_records() && (WM_RepFlags.get() & REP_SYSTEM) == 0 && n >= FTP_REPORT_FIRST &&
-         n <= FTP_REPORT_LAST;
+  return sends_records() && n >= FTP_REPORT_FIRST && n <= FTP_REPORT_LAST;
 }
 
 bool code_mode() {
@@ -453,9 +453,13 @@ void walk_records(Section& s, bool printing) {
       if (s.comparison && (mask & MASK_AMOUNT) != 0)
         PrintComparison(b.field[TOT_AMOUNT], s.sum.field[TOT_AMOUNT]);
       if (ftp) {
+        // The export record takes quantity and amount from the item registers.
+        u8 registers[WM_ItemRegisters.size];
+        WM_ItemRegisters.store(registers);
         WM_SaleRegs.set(TOT_QUANTITY, b.field[TOT_QUANTITY]);
         WM_SaleRegs.set(TOT_AMOUNT, b.field[TOT_AMOUNT]);
         FTP_ACNielsen();
+        WM_ItemRegisters.load(registers);
         SendReportData();
       } else if (sends_records()) {
         if (s.number == SECTION_TAXES || s.number == SECTION_DRAWERS ||
