@@ -93,6 +93,8 @@ inline constexpr WmU16<15309> WM_CrtTop;
 inline constexpr WmU16<15311> WM_CrtCursor;
 inline constexpr WmU16<15313> WM_CrtCount;
 inline constexpr WmU16<15315> WM_CrtSelect;
+// The link word of the highlighted line.
+inline constexpr WmU16<15321> WM_CrtLink;
 
 // --- Display lines (15361-53360) -----------------------------------------------------------
 inline constexpr u32 WM_CRT_LINE_SIZE = 38;
