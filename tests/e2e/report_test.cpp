@@ -12,6 +12,7 @@
 #include "app/core/memory.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "sim/lib/board_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
@@ -125,6 +126,14 @@ class ReportRun : public ::testing::Test {
     codes.push_back(dept);
     return Keys(codes);
   }
+  // Pays the sale with tender 1, which opens drawer 1, and closes the drawer as the operator
+  // does before the next sale.
+  int Pay() {
+    const int status = Keys({TENDER_1});
+    EXPECT_TRUE(WaitFor([] { return BoardState()["drawer1"] == "open"; }, 20000));
+    BoardControl("drawer 1 closed");
+    return status;
+  }
   // Runs report `number` in the lock of `lock_code`: the error it left and the lines of its
   // ticket as the board printed them (from its title to the ticket's end).
   struct Ticket {
@@ -199,7 +208,7 @@ TEST_F(ReportRun, DepartmentsAndTotalSalesOfASale) {
   ASSERT_EQ(Keys({LOCK_CODE_R}), 0);
   ASSERT_EQ(Sell("2", "250", DEPT_1), 0) << register_->Log();
   ASSERT_EQ(Keys({'1', '0', '0', DEPT_2}), 0);
-  ASSERT_EQ(Keys({TENDER_1}), 0);
+  ASSERT_EQ(Pay(), 0);
 
   Ticket x = Report(LOCK_CODE_R, "3");
   EXPECT_EQ(x.status, 0);
@@ -253,9 +262,11 @@ TEST_F(ReportRun, DepartmentsAndTotalSalesOfASale) {
 // nothing of the clerks who did not sell; 51001 shows clerk 5 alone.
 TEST_F(ReportRun, TotalSalesPerClerk) {
   ASSERT_EQ(Keys({LOCK_CODE_R, CLERK_LOCK_1}), 0);
-  ASSERT_EQ(Keys({'1', '0', '0', DEPT_1, TENDER_1}), 0) << register_->Log();
+  ASSERT_EQ(Keys({'1', '0', '0', DEPT_1}), 0) << register_->Log();
+  ASSERT_EQ(Pay(), 0);
   ASSERT_EQ(Keys({CLERK_LOCK_5}), 0);
-  ASSERT_EQ(Keys({'4', '0', '0', DEPT_2, TENDER_1}), 0);
+  ASSERT_EQ(Keys({'4', '0', '0', DEPT_2}), 0);
+  ASSERT_EQ(Pay(), 0);
 
   Ticket all = Report(LOCK_CODE_X, "1001");
   EXPECT_EQ(all.status, 0);
