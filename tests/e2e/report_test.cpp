@@ -12,8 +12,8 @@
 #include "app/core/memory.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
-#include "sim/lib/board_client.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
@@ -93,15 +93,17 @@ constexpr u8 BLOCK_ACTIVE = 0x10;
 const std::string kReportTitle = "System    Report";
 
 // The register with the receipt on the board's internal printer (P9 = 1) and the soft mode
-// lock (option 221), so that a lock code of the remote keyboard stays.
+// lock (option 221), so that a lock code of the remote keyboard stays; a sale may begin while
+// the drawer is open (option 238).
 class ReportRun : public ::testing::Test {
  protected:
   void SetUp() override {
     register_ = std::make_unique<PcRegister>(root_);
     register_->SetParam(P_RECEIPT_TYPE, 1);
     register_->SetParam(P_RECEIPT_PORT, 0);
-    register_->PatchAm(OptionAmByte(OPT_SOFT_MODE_LOCK),
-                       {static_cast<u8>(1u << OptionBit(OPT_SOFT_MODE_LOCK))});
+    SetFileOption(root_, OPT_SOFT_MODE_LOCK);
+    // Nobody closes the board's drawer between the sales of a test.
+    SetFileOption(root_, OPT_OPEN_DRAWER_OK);
     ASSERT_TRUE(register_->Start()) << register_->Log();
   }
   void TearDown() override { EXPECT_EQ(register_->Stop(), 0) << register_->Log(); }
@@ -126,14 +128,8 @@ class ReportRun : public ::testing::Test {
     codes.push_back(dept);
     return Keys(codes);
   }
-  // Pays the sale with tender 1, which opens drawer 1, and closes the drawer as the operator
-  // does before the next sale.
-  int Pay() {
-    const int status = Keys({TENDER_1});
-    EXPECT_TRUE(WaitFor([] { return BoardState()["drawer1"] == "open"; }, 20000));
-    BoardControl("drawer 1 closed");
-    return status;
-  }
+  // Pays the sale with tender 1 (the drawer it opens stays open: option 238).
+  int Pay() { return Keys({TENDER_1}); }
   // Runs report `number` in the lock of `lock_code`: the error it left and the lines of its
   // ticket as the board printed them (from its title to the ticket's end).
   struct Ticket {
