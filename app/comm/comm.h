@@ -32,6 +32,9 @@ extern u8 McStatus[MC_REGISTERS + 1];
 // Updates the FTP store after a sale (0 adds the sale, 1 takes it back, 2 a finished
 // transaction of the formats that keep it themselves).
 void UpdateFTP(int mode);
+// The article record of the market-research export into ComBuf, from the current PLU's working
+// copy and the item registers (1 quantity, 2 amount); the caller sends it.
+void FTP_ACNielsen();
 // Leaves programming mode (saving the memories); non-zero when it was active.
 int ExitProgramming();
 // The programming listing's header for a program; 0 when the printers cannot be started.

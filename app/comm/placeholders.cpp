@@ -89,3 +89,4 @@ int ROOM_Charge(int) {
   return 0;
 }
 void FTP_Transfer(u16) {}
+void FTP_ACNielsen() {}

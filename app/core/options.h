@@ -121,6 +121,10 @@ inline constexpr int OPT_ROUND_SUBTOTAL = 105;
 inline constexpr int OPT_ROUND_ALL = 106;
 // AM 2303.2: a guest check adds its sale to its first total only
 inline constexpr int OPT_BAL_FIRST_TOTAL = 107;
+// AM 2303.3: X reports print their records also on the electronic journal
+inline constexpr int OPT_X_REPORT_EJOURNAL = 108;
+// AM 2303.4: Z and C reports print their records also on the electronic journal
+inline constexpr int OPT_Z_REPORT_EJOURNAL = 109;
 // AM 2303.5: user reports count and show their own X and Z counters instead of the register's
 inline constexpr int OPT_USER_REPORT_COUNTERS = 110;
 // AM 2303.6: receipt and order numbers print with 4 digits (else 6)
@@ -206,6 +210,8 @@ inline constexpr int OPT_KEEP_REPEAT_LEVEL = 169;
 inline constexpr int OPT_ATTRIBUTE_AS_CODE = 170;
 inline constexpr int OPT_TAX_PER_SALPER = 171;  // AM 2311.2: taxes post per salesperson (by tender)
 inline constexpr int OPT_NO_GROUPING = 172;  // AM 2311.3: amounts print without thousands grouping
+// AM 2311.5: the article report shows each PLU's stock quantity
+inline constexpr int OPT_REPORT_STOCK = 174;
 // AM 2311.6: a report asked remotely also goes to the journal and the electronic journal
 inline constexpr int OPT_REMOTE_REPORT_JOURNAL = 175;
 // AM 2312.0: the tax on the total leaves out the sales of the exempt tax
@@ -246,6 +252,10 @@ inline constexpr int OPT_RECEIPT_BUTTON = 199;
 inline constexpr int OPT_ROUND_DECIMALS = 200;
 // AM 2315.0: the grand-total report has a net line of tax 1
 inline constexpr int OPT_REPORT_NET_TAX1 = 201;
+// AM 2315.1: the PLU reports name each PLU's department
+inline constexpr int OPT_REPORT_PLU_DEPT = 202;
+// AM 2315.2: a PLU report sent to the PC link gives the PLU's department number
+inline constexpr int OPT_REPORT_PLU_DEPT_NUMBER = 203;
 // AM 2315.3: an in-store code that is its article's whole code has its value digits read as
 // zeros
 inline constexpr int OPT_INSTORE_VALUE_ZEROS = 204;
@@ -371,6 +381,8 @@ inline constexpr int OPT_SLIDE_RELEASES = 297;
 // AM 2327.2: the operator display shows the unit price of a multiplied item
 inline constexpr int OPT_UNIT_PRICE = 299;
 inline constexpr int OPT_MASK_FIFTY = 300;  // AM 2327.3: tender amounts end in 00 or 50
+// AM 2327.4: a PLU report sent to the PC link gives both names of a PLU
+inline constexpr int OPT_REPORT_BOTH_NAMES = 301;
 // AM 2327.6: an item's display line leaves out the electronic journal, which takes the printed line
 inline constexpr int OPT_DISPLAY_NO_EJ = 303;
 // AM 2328.0: the register letter instead of "#" before the receipt number
@@ -471,6 +483,8 @@ inline constexpr int OPT_INQUIRY_STOCK = 389;
 inline constexpr int OPT_MINIMUM_STOCK_WARNING = 390;
 // AM 2339.7: Enter and Tab of a USB keyboard report the serial input ready (key 1279)
 inline constexpr int OPT_USB_ENTER_INPUT = 400;
+// AM 2340.0: the department range of a PLU report takes a PLU's second department
+inline constexpr int OPT_RANGE_SECOND_DEPT = 401;
 // AM 2340.3: the item's price level returns after each item
 inline constexpr int OPT_ITEM_LEVEL_RETURNS = 404;
 inline constexpr int OPT_WIDTH_LESS_1 = 405;  // AM 2340.4: printer widths one less
@@ -491,6 +505,8 @@ inline constexpr int OPT_PLU_CODE_IN_WINDOW = 418;
 inline constexpr int OPT_REMOTE_PRINT_JOB = 421;
 // AM 2342.7: a blank line after each item on receipt and slip
 inline constexpr int OPT_BLANK_AFTER_ITEM = 424;
+// AM 2343.4: the balance-function report ends with the direct-sale line
+inline constexpr int OPT_DIRECT_SALE_LINE = 429;
 // AM 2343.6: network printers are pinged before a ticket
 inline constexpr int OPT_PING_PRINTERS = 431;
 inline constexpr int OPT_ROUND_ITEMS = 435;  // AM 2344.2: cash rounding of item amounts
@@ -513,6 +529,8 @@ inline constexpr int OPT_UPDATE_MODE = 449;
 inline constexpr int OPT_QTY_5_DECIMALS = 453;
 // AM 2346.7: age checks at the subtotal instead of each item
 inline constexpr int OPT_AGE_ITEMS = 456;
+// AM 2347.2: the covers line of the balance-function report shows no average
+inline constexpr int OPT_COVERS_NO_AVERAGE = 459;
 inline constexpr int OPT_MENU_CAPTION_B = 461;  // AM 2347.4: with option 195, menu captions toggle
 inline constexpr int OPT_BANDS_X100 = 470;      // AM 2348.5: weight bands count in hundreds
 // AM 2348.6: with option 131, subtotal discounts share one pool

@@ -252,8 +252,15 @@ inline constexpr WmU8<54053> WM_ReportNo;
 inline constexpr WmBytes<54054, WM_NAME_SLOT> WM_ReportName;
 inline constexpr WmU16<54080> WM_ReportPrinters;
 inline constexpr WmU16<54082> WM_ReportOption;
+// The user report's own X and Z counters (0-9999).
 inline constexpr WmU16<54085> WM_ReportXCounter;
 inline constexpr WmU16<54087> WM_ReportZCounter;
+// The link of the user report in work, as a section reads it: its first and last record
+// (first and last department for a department range of the PLU sections) and its options
+// (REP_LINK_... in app/reports/sreport.h).
+inline constexpr WmU16<54089> WM_RepDeptFirst;
+inline constexpr WmU16<54091> WM_RepDeptLast;
+inline constexpr WmU8<54100> WM_RepLinkOption;
 // The report selection: the 30 bytes from the section on, cleared at the start of every
 // report (the bits of its flag word are named in app/reports/sreport.h).
 inline constexpr WmBytes<54101, 30> WM_RepSelect;
@@ -442,6 +449,11 @@ inline constexpr WmBcdTable<55236, 8> WM_STlzrAmt;
 inline constexpr WmBcdTable<55308, 8> WM_STlzrQty;
 inline constexpr WmBytes<55092, 288> WM_TaxItemizerSums;
 inline constexpr WmBcd<55380> WM_RefundTotal;  // also the direct total of option 222
+// Outside a sale a report borrows these sale sums for the direct-sale line: the total-sales
+// amount of the report (a header byte REP_SUM_UNSET: none yet) and the amounts of the
+// balance functions of tables, rooms and accounts.
+inline constexpr WmBcd<55380> WM_RepTotalSales;
+inline constexpr WmBcdTable<55308, 3> WM_RepBalFSums;
 // Every running total of the sale, from WM_SaleAmount to WM_RefundTotal.
 inline constexpr WmBytes<55029, 360> WM_SaleSums;
 static_assert(WM_SaleSums.offset == WM_SaleAmount.offset &&

@@ -137,3 +137,6 @@ int GetPluData();
 // Programs 105-107: the list of the PLUs marked changed, and their marks cleared; 1 when it
 // ran.
 int PrintChangedPlu(int program);
+// The PLU stock report's lines of the PLU being reported (the report selection's record) by
+// the selection's flags; 1 when it printed the PLU, 0 when it left it out.
+int PrintPluInventory(int flags);

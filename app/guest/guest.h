@@ -110,3 +110,7 @@ void CheckSplitInvoice(int mode, u8 split);
 // Hands the open guest checks of kind `kind` of the present clerk to `clerk` (the clerk key
 // in guest-check state 7); 1 when handled.
 int TransferBalClerk(u16 kind, u16 clerk);
+// One guest check of a report section (tables, rooms, accounts: their totals or items), the
+// report selection's record, by the selection's flags; 1 when it printed the check, 0 when it
+// left it out.
+int PrintBalReport(int flags);

@@ -94,3 +94,6 @@ int CheckBalUpdate(int, u16) {
 }
 void ResetBalance(u16, u16, int) {}
 void CheckSplitInvoice(int, u8) {}
+int PrintBalReport(int) {
+  return 0;
+}

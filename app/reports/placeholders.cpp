@@ -54,10 +54,6 @@ void CIS_TBuf(int, int, int) {}
 int FIP_MergePlu(int) {
   return 1;
 }
-int PrintSectionReport(int*) {
-  return 0;
-}
-void PrintReportCounter(int, int, u8*) {}
 void CheckRangeEntry() {}
 void SendReportEnd() {}
 void SendReportInfo(int, const char*) {}

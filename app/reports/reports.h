@@ -69,13 +69,6 @@ void FIP_Error();
 void CIS_TBuf(int index, int a, int b);
 
 // --- Report services of the sections, user reports and remote reports ---------------------
-// Prints the current selection's section (a system report opens and closes its own ticket);
-// `state` (null: none) carries the heading bits of PrintSectionText between the links of a
-// user report. 1 without error, else 0.
-int PrintSectionReport(int* state);
-// The "X-Counter" (kind 88) and "Z-Counter" (kind 90) lines of the report end; backup 1
-// keeps the counters in the information block `info`, backup 2 takes them from it.
-void PrintReportCounter(int kind, int backup, u8* info);
 // The record range of the report from the multiply-key factors.
 void CheckRangeEntry();
 // The end record of a report asked remotely.

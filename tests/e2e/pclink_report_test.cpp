@@ -10,11 +10,17 @@
 #include "app/comm/comrecord.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/jbcd.h"
 #include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/engine/depart.h"
 #include "app/engine/error.h"
 #include "app/reports/rjournal.h"
+#include "app/reports/sreport.h"
+#include "app/reports/totals.h"
 #include "sim/lib/pc_client.h"
+#include "tests/support/bcd_text.h"
 #include "tests/support/pclink_line.h"
 #include "tests/support/program.h"
 
@@ -136,6 +142,39 @@ TEST_F(PcReport, TheReportJournalGoesToThePcLineByLine) {
   GetRJournal('C');
   EXPECT_TRUE(Received().empty());
   EXPECT_EQ(LoadLe<u32>(MemPtr + base), 0u);
+}
+
+// A report asked remotely (mode "X") of the departments: each department with totals goes to the PC
+// as a record: period 1, plain (breakdown 1 on the wire), instance 1, section 3, the record's
+// number and name, and its eight fields (empty where the field is not kept), then the report's
+// counter line.
+TEST_F(PcReport, ARemoteReportSendsEachRecordWithTotals) {
+  InitTotSal();
+  InitDept();
+  SetParam(P_REGISTER, 1);
+  WM_Decimals.set(2);
+  const struct {
+    u32 dept;
+    const char *qty, *amount;
+  } sales[] = {{1, "2", "500"}, {2, "1", "100"}};
+  for (const auto& sale : sales) {
+    for (u8 mode : {0, 1}) {  // the posting, then the counted marks cleared
+      WM_SaleRegs.fill(0);
+      WM_SaleRegs.set(0, ONE);
+      WM_SaleRegs.set(1, num(sale.qty));
+      WM_SaleRegs.set(2, num(sale.amount));
+      WM_BalUpdate.set(mode);
+      AddDeptTotal(sale.dept);
+    }
+  }
+  WM_BalUpdate.set(0);
+  WM_EntryNumber.set(3);
+  GetSysReport('X');  // its closing save finds no data-memory file in this test
+  EXPECT_EQ(Received(), (std::vector<std::string>{
+                            "1;1;1;3;1;\"Dept   1\";1;2;5,00;0;0,00;0,00;0,00;0,00",
+                            "1;1;1;3;2;\"Dept   2\";1;1;1,00;0;0,00;0,00;0,00;0,00",
+                            "0;0;0;0;4;\"X-Counter   :000001\";1",
+                        }));
 }
 
 }  // namespace
