@@ -78,3 +78,6 @@ int GetFileRecord(int, int, int) {
 bool GetBalanceBackup(int, int, int) {
   return false;
 }
+int GetProgLine(int, char*, int) {
+  return 0;
+}

@@ -74,6 +74,8 @@ inline constexpr int OPT_NO_CUSTOMER_TEXT = 88;
 inline constexpr int OPT_COPY_NUMBER = 89;
 // AM 2301.1: the PLU number line prints before a PLU on every printer
 inline constexpr int OPT_PLU_NUMBER = 90;
+// AM 2301.3: with option 412, the guest-check lists take a typed number (P157-P159)
+inline constexpr int OPT_CHECK_LIST_ENTRY = 92;
 // AM 2301.6: the price key without an entry is a price inquiry
 inline constexpr int OPT_PRICE_INQUIRY = 95;
 // AM 2302.0: department keys get no key-shift offset (P90)
@@ -190,9 +192,12 @@ inline constexpr int OPT_STOCK_UNITS = 192;
 inline constexpr int OPT_SCREEN_TYPE = 193;  // AM 2314.0: the register screen is left-handed
 // AM 2314.1: menus in one column; menu entries keep their blanks
 inline constexpr int OPT_MENU_ONE_COLUMN = 194;
-// AM 2314.2: with option 461, menu captions toggle; a guest check clears the screen
+// AM 2314.2: pick lists are pop-up menus; with option 461, menu captions toggle; a guest check
+// clears the screen
 inline constexpr int OPT_MENU_CAPTION_A = 195;
 inline constexpr int OPT_HIDE_CURSOR = 196;  // AM 2314.3: the screen shows no mouse cursor
+// AM 2314.4: a WLU or modifier pop-up menu stays open over the keys that follow
+inline constexpr int OPT_MENU_KEYS = 197;
 // AM 2314.7: an entered amount with decimals is rounded
 inline constexpr int OPT_ROUND_DECIMALS = 200;
 // AM 2315.0: the grand-total report has a net line of tax 1
@@ -223,7 +228,8 @@ inline constexpr int OPT_GRAND_TOTAL_RULES = 222;  // AM 2317.5: grand-total rul
 // (222 also cash-rounds each taxable amount before its tax is worked out)
 // AM 2317.6: items print as a weight line and an amount; the receipt has no quantity column
 inline constexpr int OPT_WEIGHT_STYLE = 223;
-// AM 2318.4: double-byte (GB2312) text: 16-row lines, characters above 160 unchanged
+// AM 2318.4: double-byte (GB2312) text: 16-row lines, characters above 160 unchanged; fewer
+// rows in the screen text window
 inline constexpr int OPT_DOUBLE_BYTE = 229;
 // AM 2318.5: the receipt header also goes to the electronic journal; with 222 the printers are
 // required
@@ -234,6 +240,8 @@ inline constexpr int OPT_TAX_LETTERS = 231;
 inline constexpr int OPT_MENU_ROW_DOWN = 232;
 // AM 2319.0: pop-up menus begin two key rows lower
 inline constexpr int OPT_MENU_2ROWS_DOWN = 233;
+// AM 2319.1: guest checks are chosen by their number
+inline constexpr int OPT_CHECKS_BY_NUMBER = 234;
 // AM 2319.2: a PLU downloaded over the PC link keeps its stored stock quantity
 inline constexpr int OPT_KEEP_DOWNLOADED_STOCK = 235;
 inline constexpr int OPT_CLERK_SIGN_ON = 236;  // AM 2319.3: no clerk is signed on at start-up
@@ -243,6 +251,10 @@ inline constexpr int OPT_LOCK_R_WITHOUT_CLERK = 237;
 inline constexpr int OPT_OPEN_DRAWER_OK = 238;
 // AM 2319.6: a training clerk's tickets still go to the journals
 inline constexpr int OPT_TRAINING_JOURNAL = 239;
+// AM 2320.0: a guest-check list line shows the check's own name line
+inline constexpr int OPT_CHECK_OWN_NAME = 241;
+// AM 2320.3: no report list in lock P
+inline constexpr int OPT_NO_REPORTS_IN_P = 244;
 // AM 2320.4: "*" marks a taxed item; a tax shift by price level puts the level into the items
 inline constexpr int OPT_TAX_STAR = 245;
 // AM 2320.5: a clerk cannot change within a sale; the clerk prints at the total and not on a kind-1
@@ -255,6 +267,8 @@ inline constexpr int OPT_PLU_NUMBER_EJ = 248;
 // AM 2321.1: a correction re-posts the items of a guest check; the PLU stock is not booked
 // while correction 100 is in progress
 inline constexpr int OPT_REPOST_ITEMS = 250;
+// AM 2321.7: a PLU's list line ends in its price
+inline constexpr int OPT_PLU_CAPTION_PRICE = 256;
 // AM 2322.0: the subtotal key consolidates the transaction buffer
 inline constexpr int OPT_SUBTOTAL_MERGES = 257;
 // AM 2322.1: a rounding tender spreads its rounding difference over the taxable amounts
@@ -275,7 +289,7 @@ inline constexpr int OPT_SALESPERSON_ONLY = 273;
 // AM 2324.1: the slip trailer prints on the receipt
 inline constexpr int OPT_SLIP_TRAILER_ON_RECEIPT = 274;
 inline constexpr int OPT_NO_ROUNDING_LINE = 275;  // AM 2324.2: no "++Rounding" line
-// AM 2324.3: large order-list lines; the subtotal box grows
+// AM 2324.3: large order-list lines (half the rows); the subtotal box grows
 inline constexpr int OPT_LARGE_LINES = 276;
 inline constexpr int OPT_PICTURE_LOGOS = 277;     // AM 2324.4: logos come from picture files
 inline constexpr int OPT_LINE_END_0 = 278;  // AM 2324.5: a customer-display line ends with a 0 byte
@@ -293,6 +307,12 @@ inline constexpr int OPT_TARE_ANY_ITEM = 286;  // AM 2325.5: a tare may be chose
 // AM 2325.7: the ticket code adds the total's quantity
 inline constexpr int OPT_CODE_WITH_QTY = 288;
 inline constexpr int OPT_ON_SCREEN_KEYBOARD = 289;  // AM 2326.0: the pop-up on-screen keyboard
+// AM 2326.1: pop-up menus in 3 columns
+inline constexpr int OPT_MENU_3_COLUMNS = 290;
+// AM 2326.2: pop-up menus in 4 columns
+inline constexpr int OPT_MENU_4_COLUMNS = 291;
+// AM 2326.3: pop-up menus in 5 columns
+inline constexpr int OPT_MENU_5_COLUMNS = 292;
 inline constexpr int OPT_MENU_BY_ROWS = 293;  // AM 2326.4: menu entries run row by row
 // AM 2326.7: the price level follows the weight bands
 inline constexpr int OPT_PRICE_BY_WEIGHT = 296;
@@ -341,11 +361,19 @@ inline constexpr int OPT_SYMBOL_IN_SALE_ONLY = 337;
 inline constexpr int OPT_CLERK_KEYS_CLEARED = 341;
 // AM 2333.0: an account shows its second name line; the screen's information box that of a room
 inline constexpr int OPT_ACCOUNT_NAME = 345;
+// AM 2333.2: a guest-check list line ends in the check's amount
+inline constexpr int OPT_CHECK_LIST_AMOUNT = 347;
+// AM 2333.3: pop-up menus in 6 columns
+inline constexpr int OPT_MENU_6_COLUMNS = 348;
+// AM 2333.4: pop-up menus in 7 columns
+inline constexpr int OPT_MENU_7_COLUMNS = 349;
 inline constexpr int OPT_STOCK = 350;         // AM 2333.5: PLUs keep their stock
 // AM 2333.7: cash is declared by denominations; a declaration line shows count x value
 inline constexpr int OPT_DENOMINATIONS = 352;
 // AM 2334.0: a keyboard level must be chosen before a sale
 inline constexpr int OPT_LEVEL_FIRST = 353;
+// AM 2334.1: accounts go by name: their list lines show it, no number choice
+inline constexpr int OPT_ACCOUNT_NAMES = 354;
 // AM 2334.2: no lines of repeated characters; a shorter feed before the cut
 inline constexpr int OPT_NO_CHAR_LINES = 355;
 // AM 2334.3: the number line is the "FACTURA CONTADO" line; a dummy name line at the ticket start
@@ -383,6 +411,8 @@ inline constexpr int OPT_TEXT_ENTRY_KEYS = 384;
 inline constexpr int OPT_DISCOUNT_MARK = 385;  // AM 2338.0: a discounted item is marked " N"
 // AM 2338.3: a PLU re-index is deferred to the main loop
 inline constexpr int OPT_DEFERRED_PLU_INDEX = 388;
+// AM 2340.1: pick lists page through their names letter by letter
+inline constexpr int OPT_LETTER_SEARCH = 402;
 // AM 2340.3: the item's price level returns after each item
 inline constexpr int OPT_ITEM_LEVEL_RETURNS = 404;
 inline constexpr int OPT_WIDTH_LESS_1 = 405;  // AM 2340.4: printer widths one less
@@ -420,11 +450,17 @@ inline constexpr int OPT_QTY_5_DECIMALS = 453;
 // AM 2346.7: age checks at the subtotal instead of each item
 inline constexpr int OPT_AGE_ITEMS = 456;
 inline constexpr int OPT_MENU_CAPTION_B = 461;  // AM 2347.4: with option 195, menu captions toggle
+// AM 2348.0: an open table's list line shows its clerk's name
+inline constexpr int OPT_TABLE_CLERK_NAME = 465;
 inline constexpr int OPT_BANDS_X100 = 470;      // AM 2348.5: weight bands count in hundreds
 // AM 2348.6: with option 131, subtotal discounts share one pool
 inline constexpr int OPT_DISC_SUBTOTAL_POOL_2 = 471;
 inline constexpr int OPT_SINGLE_WIDTH = 473;  // AM 2349.0: the internal printer is 27 columns
+// AM 2349.1: the letter search only in PLU, modifier and WLU lists
+inline constexpr int OPT_LETTERS_ITEMS_ONLY = 474;
 inline constexpr int OPT_ERROR_PREFIX = 477;  // AM 2349.4: "E07-" in front of an error's text
+// AM 2349.6: the text search of pick lists ignores the case of letters
+inline constexpr int OPT_SEARCH_ANY_CASE = 479;
 // AM 2349.7: "-" in the receipt number of an unprinted receipt
 inline constexpr int OPT_NUMBER_DASH = 480;
 // AM 2350.0: accounts take part in levels and discounts; a scan answers the account list
@@ -433,9 +469,12 @@ inline constexpr int OPT_ACCOUNT_LEVELS = 481;
 inline constexpr int OPT_NO_DISCOUNT_MARK = 482;
 // AM 2350.3: a report asked for by the PC link shows the busy window while it runs
 inline constexpr int OPT_REPORT_BUSY = 484;
+// AM 2350.4: the report list offers the tax-audit export
+inline constexpr int OPT_TAX_AUDIT_EXPORT = 485;
 // AM 2350.5: as 330 (invoice copies, counter 4 to 59999); a new ticket prints no receipt
 inline constexpr int OPT_COPY_INVOICE_2 = 486;
-inline constexpr int OPT_SUBTOTAL_BOX = 488;  // AM 2350.7: the screen has a subtotal box
+// AM 2350.7: the screen has a subtotal box (the text window one row less)
+inline constexpr int OPT_SUBTOTAL_BOX = 488;
 // AM 2351.0: the customer display shows one line; the subtotal goes to it
 inline constexpr int OPT_CUST_ONE_LINE = 489;
 // AM 2351.2: a scale error holds the keyboard until the manager clears it
@@ -448,6 +487,8 @@ inline constexpr int OPT_INCLUDED_TAX_ON_SCREEN = 498;
 inline constexpr int OPT_NO_PAIDOUT = 500;      // AM 2352.3: no paid-out posting on a guest check
 inline constexpr int OPT_SCALE_FOR_ZERO = 501;  // AM 2352.4: the scale is read for a zero quantity
 inline constexpr int OPT_OU_AMOUNTS = 502;      // AM 2352.5: PLU totals keep the item quantity
+// AM 2352.6: pick lists leave out empty names
+inline constexpr int OPT_LIST_NON_EMPTY = 503;
 // AM 2353.1: weighed items in the packed record form and a weight line; amounts show the currency
 // symbol
 inline constexpr int OPT_WEIGHT_FORM = 506;
@@ -459,7 +500,7 @@ inline constexpr int OPT_KEYPAD_SHIFT_RESET = 521;
 inline constexpr int OPT_CURRENCY_REPORT = 522;
 // AM 4685.6: salesperson 2 has receipts, header, trailer and language of its own; the
 // salesperson goes into the ticket's header (no record) and cannot change once the sale is
-// printed
+// printed; the status line names the salesperson
 inline constexpr int OPT_SALPER2_RECEIPT = 527;
 inline constexpr int OPT_TIP = 530;              // AM 4686.1: tip lines at the ticket end
 inline constexpr int OPT_TIP_ON_SUBTOTAL = 531;  // AM 4686.2: the tip base is the subtotal record

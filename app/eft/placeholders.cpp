@@ -18,3 +18,6 @@ int Verifone_Pin(int, const Bcd*) {
 int NL_Loyalty() {
   return 0;
 }
+int EFT_Command(int, int) {
+  return 0;
+}

@@ -58,6 +58,12 @@ int ReadModi();
 int ReadMenu();
 int ReadAction();
 int ReadLevel();
+// Transaction type WM_TTypeNo, WLU list WM_WluNo into their working copies (names
+// WM_TTypeName, WM_WluName); 0 when the number is 0 or above the count.
+int ReadTType();
+int ReadWlu();
+// The item code of entry n of the current WLU list (mode 0), 0 beyond its count.
+u16 GetWluItem(int mode, int n, int x);
 // Loads the PLU's department into the department working copy with the PLU's own fields.
 void GetPluDept();
 // Price n of the PLU working copy (mode 0; mode 2 the second price field) into price.

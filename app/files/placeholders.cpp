@@ -44,6 +44,15 @@ int ReadAction() {
 int ReadLevel() {
   return 0;
 }
+int ReadTType() {
+  return 0;
+}
+int ReadWlu() {
+  return 0;
+}
+u16 GetWluItem(int, int, int) {
+  return 0;
+}
 void GetPluDept() {}
 void GetPluPrice(int, int, Bcd& price) {
   price = ZERO;

@@ -85,3 +85,6 @@ void PrintInvoiceNo(u16 link);
 // Hands the open guest checks of kind `kind` of the present clerk to `clerk` (the clerk key
 // in guest-check state 7); 1 when handled.
 int TransferBalClerk(u16 kind, u16 clerk);
+// Moves item n of the current guest check (as BBufGetItem(0, n) reads it) to the split;
+// 0 when there is none or it cannot be moved.
+int BBufSplit(int n);

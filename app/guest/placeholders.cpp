@@ -70,3 +70,6 @@ void PrintInvoiceNo(u16) {}
 int TransferBalClerk(u16, u16) {
   return 0;
 }
+int BBufSplit(int) {
+  return 0;
+}

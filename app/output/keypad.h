@@ -19,8 +19,11 @@ int POS_qwerty(int mode, int button);
 u16 Get_Qwerty(int position);
 // Redraws the touch keys and pop-ups after a change.
 void ReDrawKey();
-// Shows the menu screen again (0, 0 after a sale).
-void ShowMenu(int mode, int item);
+// The pop-up menu over the main key grid. n 0 closes it; 1 opens it with the caption
+// `text` (its first two bytes flag the arrows: 0x1E first an up arrow, 0x1F second a down
+// arrow; the caption follows), 999 opens the bar alone; 2-64 set entry n (key 175 + n) to
+// `text` (from its third character) and draw it.
+void ShowMenu(int n, const char* text);
 // One QWERTY or USB-keyboard key into the key queue: bit 15 clear a position of the pop-up
 // or a window button, bit 15 set a USB keyboard key (the low 15 bits its input key code).
 void Process_Qwerty(u16 code);

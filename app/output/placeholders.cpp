@@ -9,25 +9,9 @@
 #include "app/output/message.h"
 #include "app/output/screen.h"
 #include "app/output/slip.h"
+#include "app/output/tablemap.h"
 #include "app/output/touch.h"
 
-void CrtClear(int) {}
-void CrtPuts(const char*) {}
-int CrtSelection(u16, int) {
-  return 0;
-}
-void CrtMenu(int, int) {}
-int CrtCheck(u16) {
-  return 0;
-}
-int CrtTransaction(u16) {
-  return 0;
-}
-void CrtStatus() {}
-void DisplayLine(int, int, const char*) {}
-u16 MenuMode = 0;
-u16 MenuKeyCode = 0;
-u16 MenuSelection = 0;
 u16 MenuCap_2 = 0;
 u16 KeyPadDown = 0;
 u16 KeyPadKeyCode = 0;
@@ -62,10 +46,6 @@ int POS_Input() {
 void PrintBarcode() {}
 void PrintQRCode() {}
 void PrintTicketCopy() {}
-int CrtContrast(int, u16) {
-  return 0;
-}
-void CrtCheckEntry() {}
 void ProcessKp() {}
 int PrintKPLine(int, const char*) {
   return 1;
@@ -74,6 +54,8 @@ void PrintOrderCount(int) {}
 u8 KpTransfer() {
   return 0;
 }
-void CrtVoid() {}
-void ShowMenu(int, int) {}
+void ShowMenu(int, const char*) {}
 void Process_Qwerty(u16) {}
+int POS_DisplayMap(int) {
+  return 0;
+}

@@ -72,3 +72,12 @@ void RepoCharLine(char) {}
 int CashDeclaration(int) {
   return 1;
 }
+int DisplayEJournal(u16) {
+  return 0;
+}
+int SetupSectionReport(int) {
+  return 0;
+}
+int ReadReport() {
+  return 0;
+}

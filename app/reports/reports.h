@@ -88,3 +88,12 @@ void RepoCharLine(char ch);
 // The cash declaration of the drawers (mode 3: the declaration ticket of a drawer key; 2 and
 // 4 inside the drawer report); 1 to go on, 0 to stop.
 int CashDeclaration(int mode);
+
+// --- Services the screen lists call -----------------------------------------------------------
+// The journal browser of the screen: 1 when it took key `key` (it shows the journal).
+int DisplayEJournal(u16 key);
+// Report section `section` (1-25) set up with the current settings: 1 when it exists.
+int SetupSectionReport(int section);
+// Reads the user report numbered in WM_ReportNo into WM_ReportName and WM_ReportFlags; 0
+// when the number is 0, above the count or unreadable.
+int ReadReport();
