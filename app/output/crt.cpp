@@ -521,7 +521,10 @@ int CrtTransaction(u16 key) {
     if (key != 0) return 0;
   } else if (mode == CRT_SALE) {
     if (menu_stays_open(key)) return 0;
-    if (MenuDown != 0 || MenuMode != 0) ShowMenu(0, nullptr);
+    if (MenuDown != 0 || MenuMode != 0) {
+      ShowMenu(0, nullptr);
+      MenuMode = 0;
+    }
     clear_text_search();
     return 0;
   }

@@ -1031,8 +1031,8 @@ int CrtListKey(u16 key) {
     if (i < L.page.size()) select(L.page[i]);
     return 1;
   }
-  if (key == WM_CrtList.get() && !L.page.empty()) {
-    select(L.page[static_cast<std::size_t>(cursor - 1)]);
+  if (key == WM_CrtList.get()) {
+    if (!L.page.empty()) select(L.page[static_cast<std::size_t>(cursor - 1)]);
     return 1;
   }
   if (is_condiment(L.kind) && WM_CondiState.get() != 0 && WM_CondiState.get() != 254) {
