@@ -221,6 +221,36 @@ bool is_wlu(u16 kind) {
   return kind > 1600 && kind <= 1699;
 }
 
+// The list kinds there are.
+bool known_kind(u16 kind) {
+  switch (kind) {
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 17:
+    case 18:
+    case 19:
+    case 260:
+    case 269:
+    case 275:
+    case 280:
+    case 281:
+    case 282:
+      return true;
+    default:
+      return file_of(kind) != nullptr || is_condiment(kind) || is_wlu(kind) || is_dept_plus(kind) ||
+             is_check_kind(kind);
+  }
+}
+
 // The window shows a list (its mode word is a list kind).
 bool window_list(u16 mode) {
   return !(mode == CRT_SALE || mode == CRT_BROWSE || mode == CRT_REDRAW || mode == CRT_BRIGHTNESS ||
@@ -870,6 +900,7 @@ void select(const Line& line) {
 
 // The first open of list `kind`: its state, its search and its first page.
 int open_list(u16 kind, int quantity) {
+  if (!known_kind(kind)) return 0;
   if (WM_EntryLen.get() != 0) {
     // A list key after a typed entry: letters start the text search, anything else opens
     // no list.

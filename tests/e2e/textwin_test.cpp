@@ -121,10 +121,9 @@ TEST_F(OrderList, ItemLinesShowInTheOrderListAsTheyPrintWithTheStatusButtons) {
         // The buttons' text on their faces: "Receipt On" (12 cells), the lock mark (6 cells
         // of double width).
         const std::uint32_t face = shot[(BUTTON_Y + 2) * W + RECEIPT_X + 2];
-        buttons =
-            face == shot[(BUTTON_Y + 2) * W + LOCK_X + 2] &&
-            text_at(shot, RECEIPT_X + TEXT_INDENT, TEXT_Y, "Receipt On  ", face) &&
-            text_at(shot, LOCK_X + TEXT_INDENT, TEXT_Y, "    R ", face, 2);
+        buttons = face == shot[(BUTTON_Y + 2) * W + LOCK_X + 2] &&
+                  text_at(shot, RECEIPT_X + TEXT_INDENT, TEXT_Y, "Receipt On  ", face) &&
+                  text_at(shot, LOCK_X + TEXT_INDENT, TEXT_Y, "    R ", face, 2);
         return rows && buttons;
       },
       20000);
@@ -146,9 +145,10 @@ TEST_F(OrderList, TheDepartmentListOpensInTheWindowAndADigitSellsTheQuantityType
   const bool listed = WaitFor(
       [&] {
         return screenshot(root_, shot) &&
-               text_at(shot, LIST_X, LIST_Y, row(" \x1F"
-                                                 "Dept",
-                                                 false),
+               text_at(shot, LIST_X, LIST_Y,
+                       row(" \x1F"
+                           "Dept",
+                           false),
                        PLAIN_PAPER, 1, 2) &&
                text_at(shot, LIST_X, LIST_Y + 30, row("Dept   1", true), MARKED_PAPER, 1, 2) &&
                text_at(shot, LIST_X, LIST_Y + 90, row("Dept   3", false), PLAIN_PAPER, 1, 2);

@@ -22,7 +22,9 @@
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
+#include "app/engine/locks.h"
 #include "app/engine/tbuffer.h"
+#include "app/files/clerk.h"
 #include "app/files/plu.h"
 #include "app/output/keypad.h"
 #include "app/output/screen.h"
@@ -121,8 +123,8 @@ TEST_F(TextWindow, TheStoreKeepsTheNewestThousandLinesWithTheNewestOnTheLastRow)
     int appended;
     int count, top, cursor;
   };
-  for (const Case& c : {Case{5, 5, 0, 4}, Case{27, 27, 0, 26}, Case{28, 28, 1, 26},
-                        Case{1001, 1000, 973, 26}}) {
+  for (const Case& c :
+       {Case{5, 5, 0, 4}, Case{27, 27, 0, 26}, Case{28, 28, 1, 26}, Case{1001, 1000, 973, 26}}) {
     SCOPED_TRACE(c.appended);
     CrtClear(0);
     ASSERT_EQ(V_Crt_Tlines, ROWS_1024x768);
@@ -322,11 +324,11 @@ TEST_F(TextWindow, TheStatusButtonsShowReceiptHoldPriceLevelAndLock) {
     u16 hold;
     const char *receipt_text, *mark;
   };
-  for (const Case& c : {Case{1, 0, LOCK_R, 0, "Receipt On", "    R"},
-                        Case{0, 9, LOCK_X, 0, "Receipt Off", " 10 X"},
-                        Case{1, 1, LOCK_Z, 0, "Receipt On", "  2 Z"},
-                        Case{1, 150, LOCK_R, 0, "Receipt On", " xx R"},
-                        Case{1, 0, LOCK_M, 7, "Receipt On", "H   M"}}) {
+  for (const Case& c :
+       {Case{1, 0, LOCK_R, 0, "Receipt On", "    R"}, Case{0, 9, LOCK_X, 0, "Receipt Off", " 10 X"},
+        Case{1, 1, LOCK_Z, 0, "Receipt On", "  2 Z"},
+        Case{1, 150, LOCK_R, 0, "Receipt On", " xx R"},
+        Case{1, 0, LOCK_M, 7, "Receipt On", "H   M"}}) {
     SCOPED_TRACE(c.mark);
     WM_ReceiptOnDefault.set(c.receipt);
     WM_PriceLevel.set(c.level);
@@ -349,9 +351,9 @@ TEST_F(TextWindow, TheLastFactorBecomesTheEntryAsTyped) {
     const char* entry;
     const char* quantity;  // the quantity of the factors before, or null (none)
   };
-  for (const Case& c : {Case{{"3"}, "3", nullptr}, Case{{"1.5"}, "1.5", nullptr},
-                        Case{{"0.25"}, "0.25", nullptr}, Case{{"2", "150"}, "150", "2"},
-                        Case{{"2", "3", "4"}, "4", "6"}}) {
+  for (const Case& c :
+       {Case{{"3"}, "3", nullptr}, Case{{"1.5"}, "1.5", nullptr}, Case{{"0.25"}, "0.25", nullptr},
+        Case{{"2", "150"}, "150", "2"}, Case{{"2", "3", "4"}, "4", "6"}}) {
     SCOPED_TRACE(c.entry);
     for (std::size_t i = 0; i < c.factors.size(); ++i) WM_Factors.set(i, num(c.factors[i]));
     WM_MultiplyCount.set(static_cast<u8>(c.factors.size()));
@@ -377,8 +379,8 @@ TEST_F(TextWindow, TheDepartmentListPagesAndADigitSellsWithTheQuantityTypedBefor
   Press({'0', DEPT_BY_NUMBER});
   EXPECT_EQ(WM_CrtMode.get(), 5000);
   EXPECT_EQ(text_of(0), std::string(" \x1F") + "Dept");  // more follow
-  EXPECT_EQ(Shown(), (Lines{"Dept   1", "Dept   2", "Dept   3", "Dept   4", "Dept   5",
-                            "Dept   6", "Dept   7", "Dept   8", "Dept   9"}));
+  EXPECT_EQ(Shown(), (Lines{"Dept   1", "Dept   2", "Dept   3", "Dept   4", "Dept   5", "Dept   6",
+                            "Dept   7", "Dept   8", "Dept   9"}));
   EXPECT_EQ(links(1, 4), (std::vector<int>{5001, 5002, 5003}));
   Press({PAGE_DOWN});
   EXPECT_EQ(text_of(0), std::string("\x1E\x1F") + "Dept");
@@ -420,6 +422,24 @@ TEST_F(TextWindow, TheDepartmentListPagesAndADigitSellsWithTheQuantityTypedBefor
   EXPECT_EQ(text_of(WM_CrtCount.get() - 1), "1  Dept   2                    1,50");
 }
 
+TEST_F(TextWindow, TheModeListOffersTheLocksAndADigitChangesTheMode) {
+  SetOption(OPT_MENU_CAPTION_A, false);
+  AM_ClerkCount.set(10);  // clerk 1 may take every mode
+  InitClerk();
+  KeyCode.set(10);  // the lock-mode key without an entry
+  ASSERT_EQ(ChangeLockMode(0), 1);
+  EXPECT_EQ(WM_CrtMode.get(), 17);
+  EXPECT_EQ(text_of(0), "  Function Mode");
+  EXPECT_EQ(Shown(), (Lines{"-- R --", "-- X --", "-- Z --", "-- M --", "-- P --", "Service Center",
+                            "Power Off?"}));
+  Press({'3'});
+  EXPECT_EQ(ErrorNumber.get(), 0);
+  EXPECT_EQ(LockPosition.get(), LOCK_Z);
+  EXPECT_EQ(WM_CrtMode.get(), CRT_SALE);
+  // A department number beyond the lists sells that department: no list opens.
+  EXPECT_EQ(CrtSelection(6000, 0), 0);
+}
+
 TEST_F(TextWindow, TheLetterSearchAndTheTextSearchChooseTheLines) {
   SetOption(OPT_MENU_CAPTION_A, false);
   AM_DeptCount.set(4);
@@ -453,9 +473,9 @@ TEST_F(TextWindow, TheLetterSearchAndTheTextSearchChooseTheLines) {
     bool any_case;
     Lines shown;
   };
-  for (const Case& c : {Case{"CO", false, {"COLA", "COCOA"}},
-                        Case{"COCO", false, {"COCOA", "HOT COCOA"}},
-                        Case{"coco", false, {}}, Case{"coco", true, {"COCOA", "HOT COCOA"}}}) {
+  for (const Case& c :
+       {Case{"CO", false, {"COLA", "COCOA"}}, Case{"COCO", false, {"COCOA", "HOT COCOA"}},
+        Case{"coco", false, {}}, Case{"coco", true, {"COCOA", "HOT COCOA"}}}) {
     SCOPED_TRACE(c.typed);
     SetOption(OPT_SEARCH_ANY_CASE, c.any_case);
     ClearEntry();
