@@ -12,6 +12,10 @@
 #include "common/gpio.h"
 #include "common/platform_root.h"
 #include "common/whole_file.h"
+#include "service/drv_screen.h"
+#include "service/dv_app.h"
+#include "service/dv_printer.h"
+#include "service/dv_prog_sbc.h"
 #include "service/lx_input.h"
 #include "service/lx_picture.h"
 #include "service/lx_vga.h"
@@ -32,6 +36,7 @@ namespace {
 constexpr const char* HOSTNAME_FILE = "/proc/sys/kernel/hostname";
 constexpr const char* IP_FILE = "/home/root/ip-eth0";
 constexpr const char* FONT_FOLDER = "/home/root/font/";
+constexpr const char* SETTINGS_INI = "/home/root/dv_settings.ini";
 constexpr int HOSTNAME_MAX = 256;
 constexpr int SUBCON_SEARCH_PORTS = 8;
 constexpr int SUBCON_RESETS = 2;
@@ -143,14 +148,18 @@ int write_line(int argc, char** argv) {
   return 0;
 }
 
-// The Linux clock's time and date for a log line: hour, minute, second, day, month, year.
-struct LogTime {
-  int hour, minute, second, day, month, year;
-};
-LogTime log_time() {
-  u8 t[RTC_SIZE];
-  HAL_RTC_Get_TimeDate(t);
-  return {t[2], t[1], t[0], t[3], t[4], t[6] * 100 + t[5]};
+// A line of the service log: `head`, then the time and date of the board-layer record `t`
+// (or of the Linux clock when `t` is nullptr) as hour:minute:second and day-month-year.
+void log_at(const char* head, const u8* t = nullptr) {
+  u8 now[RTC_SIZE];
+  if (t == nullptr) {
+    HAL_RTC_Get_TimeDate(now);
+    t = now;
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "%s%i:%i:%i on Date: %i-%i-%i\n", head, t[2], t[1], t[0], t[3],
+                t[4], t[6] * 100 + t[5]);
+  SERV_Write_Log(line);
 }
 
 // "-bp", "-sp", "-dp": a picture centred on white (boot) or black.
@@ -164,11 +173,7 @@ int show_picture(const char* file, u16 colour, const char* message) {
 
 int shutdown_picture() {
   const int code = show_picture(p_shutdown.c_str(), CRT_BLACK, "display shutdown picture");
-  const LogTime t = log_time();
-  char line[128];
-  std::snprintf(line, sizeof line, "Shutdown maschine 1.28 at Time: %i:%i:%i on Date: %i-%i-%i\n",
-                t.hour, t.minute, t.second, t.day, t.month, t.year);
-  SERV_Write_Log(line);
+  log_at("Shutdown maschine 1.28 at Time: ");
   return code;
 }
 
@@ -177,9 +182,8 @@ int show_message(int argc, char** argv) {
   if (argc < 3) return 1;
   if (SERV_Init_Screen(dv_mainboard, 0) == 0) return 1;
   const int w = VGA_GetSizeX(), h = VGA_GetSizeY();
-  const int margin = dv_screen == 7 || dv_screen == 8 || dv_screen == 12 ? 20 : 30;
   VGA_Clear(CRT_WHITE);
-  VGA_Line(margin, margin, w - 1 - margin, h - 1 - margin, CRT_BLACK, 1);
+  DV_Draw_Frame(DV_Frame_Margin());
   const int len = static_cast<int>(std::strlen(argv[2]));
   VGA_DisplayStr((w - 16 * len) / 2, (h - 32) / 2, argv[2], CRT_BLACK, CRT_WHITE, 3);
   std::printf("display message on screen\n");
@@ -236,6 +240,160 @@ int convert_pictures() {
   return 0;
 }
 
+// The board's clock into the Linux clock; true when the board answered.
+bool clock_from_board() {
+  u8 t[RTC_SIZE] = {};
+  if (!Get_RTC_From_SUB(t)) return false;
+  HAL_RTC_Set_TimeDate(t);
+  return true;
+}
+
+// The releases at the end of a menu: screen black, communication, input, screen.
+int end_menu(int code) {
+  VGA_Clear(CRT_BLACK);
+  SERV_Exit_Communication();
+  SERV_Stop_Input_Devices();
+  VGA_Exit();
+  std::printf("exit code is %i\n", code);
+  return code;
+}
+
+// "-sm", "-rm", "-ca": screen, input, the board without the remote ports, the board's
+// devices and start message.
+bool open_menu() {
+  if (SERV_Init_Screen(dv_mainboard, 0) == 0) return false;
+  SERV_Init_Input_Devices(0);
+  SERV_Init_Communication(0, 0);
+  SERV_Init_Dalvex_Hardware(1, 1);
+  return true;
+}
+
+// "-sm": 10 start the register program, 20 the service centre, 77 shut down; "-rm": 88
+// restart, 77 shut down; 0 on power fail.
+int show_menu(void (*draw)(), const char* shown, int (*choose)()) {
+  if (!open_menu()) return 1;
+  draw();
+  std::printf("%s\n", shown);
+  std::fflush(stdout);
+  return end_menu(choose());
+}
+
+// "-ca": the update goes on after the restart it asked for; then restart (88).
+int continue_update() {
+  if (!open_menu()) return 1;
+  std::printf("continue update\n");
+  appl_mode = BUTTON_UPDATE;
+  DV_Update(0);
+  appl_mode = BUTTON_RESTART;
+  return end_menu(EXIT_RESTART);
+}
+
+// The service centre at function level 0, 1 or 2: 10, 88 or 77 (0 when a menu saw a power
+// fail first).
+int service_centre(int level) {
+  dv_sc_function = level;
+  std::printf("fucntion level %i select\n", level);
+  if (SERV_Init_Screen(0, 1) == 0) return 1;
+  SERV_Init_Input_Devices(1);
+  SERV_Init_Communication(1, 1);
+  SERV_Init_Dalvex_Hardware(1, 1);
+  Draw_Sreen_Layout();
+  appl_mode = 0;
+  u8 board[RTC_SIZE] = {};
+  if (Get_RTC_From_SUB(board)) HAL_RTC_Set_TimeDate(board);
+  const std::string stars = std::string(40, '*') + "\n";
+  SERV_Write_Log(stars);
+  log_at("Start Service-Center 1.28 at Subcon-Time: ", board);
+  log_at("Start Service-Center 1.28 at Linux- Time: ");
+  SERV_Write_Log(stars);
+  std::fflush(stdout);
+  const int code = DV_Service_Center();
+  SERV_Exit_Communication();
+  SERV_Stop_Input_Devices();
+  VGA_Clear(CRT_BLACK);
+  VGA_Exit();
+  std::printf("Application stops after %i ms\n", static_cast<int>(HAL_Get_App_Time_msec()));
+  std::printf("exit code is %i\n", code);
+  return code;
+}
+
+// "-ls": the settings of "dv_settings.ini" applied at boot, each only when it is in range:
+// the backlight level, the customer display's contrast, the printer's mechanism and its
+// energy level. Nothing without the file or without the board.
+int load_settings() {
+  if (SERV_Init_Screen(dv_mainboard, 0) == 0) return 1;
+  if (LIB_Read_Ini_File(SETTINGS_INI) == 0) {
+    VGA_Exit();
+    return 0;
+  }
+  if (SERV_Init_Communication(1, 1) == 0) {
+    if (clock_from_board()) std::printf("set time from subcon to Linux\n");
+    log_at("Start maschine 1.28 at Time: ");
+    int v = 0;
+    if (LIB_Get_Param_From_Ini_File("TFT_BACKLIGHT", &v) != 0 && v >= 1 && v <= 8) {
+      HAL_BL_Set_Brightness(v);
+      std::printf("set backlight %i to operator-tft\n", v);
+    }
+    if (LIB_Get_Param_From_Ini_File("LCD_CONTRAST", &v) != 0 && v >= 10 && v <= 26) {
+      LCD_Init();
+      LCD_Set_Contr(static_cast<u8>(v));
+      std::printf("set contrast %i to customer-lcd\n", v);
+    }
+    if (LIB_Get_Param_From_Ini_File("PRN_TYPE", &v) != 0 &&
+        (v == PRN_CAPD247 || v == PRN_CAPD347)) {
+      PRN_Init_Printer(static_cast<u8>(v));
+      std::printf(v == PRN_CAPD247 ? "set type of printer to CAPD247\n"
+                                   : "set type of printer to CAPD347\n");
+    }
+    if (LIB_Get_Param_From_Ini_File("PRN_ENLEVEL", &v) != 0 && v >= 0 && v <= PRN_LEVEL_MAX) {
+      PRN_SetEnergy_Level(static_cast<u8>(v));
+      std::printf("set energy level %i to printer\n", v);
+    }
+  }
+  SERV_Exit_Communication();
+  VGA_Exit();
+  return 0;
+}
+
+// "-ss": the backlight level (0 when it cannot be read) into "dv_settings.ini", and with the
+// board the customer display's contrast, the printer's mechanism and its energy level. The
+// file must be there: the settings are written into it, never a new one made.
+int save_settings() {
+  if (SERV_Init_Screen(dv_mainboard, 0) == 0) return 1;
+  int level = 0;
+  if (HAL_BL_Get_Brightness(&level) != 0) level = 0;
+  LIB_Put_Param_To_Ini_File("TFT_BACKLIGHT", 1, level, SETTINGS_INI);
+  if (SERV_Init_Communication(0, 0) == 0) {
+    LCD_Init();
+    LIB_Put_Param_To_Ini_File("LCD_CONTRAST", 1, LCD_Get_Contr(), SETTINGS_INI);
+    SERV_Read_Info_Block();
+    LIB_Put_Param_To_Ini_File("PRN_TYPE", 1, PRN_Get_Type_Printer(), SETTINGS_INI);
+    LIB_Put_Param_To_Ini_File("PRN_ENLEVEL", 1, PRN_GetEnergy_Level(), SETTINGS_INI);
+  }
+  SERV_Exit_Communication();
+  VGA_Exit();
+  return 0;
+}
+
+// "-gm", "-gf", "-gj": the screen is opened and closed (its class learnt), then the mainboard,
+// the board's machine type or its fiscal recovery state is the exit code.
+int mainboard_type() {
+  if (SERV_Init_Screen(dv_mainboard, 0) == 0) return 1;
+  VGA_Exit();
+  std::printf("get mainboard type %i\n", dv_mainboard);
+  return dv_mainboard;
+}
+
+int fiscal_value(bool jumper) {
+  if (SERV_Init_Screen(dv_mainboard, 0) == 0) return 1;
+  VGA_Exit();
+  SERV_Init_Communication(0, 0);
+  const int value = jumper ? PSBC_GetFM_Recover() : PSBC_GetMaschineType(1);
+  SERV_Exit_Communication();
+  std::printf(jumper ? "get fiscal jumper %i\n" : "get fiscal type %i\n", value);
+  return value;
+}
+
 int run(int argc, char** argv) {
   HAL_Set_App_StartTime();
   dv_sc_function = 0;
@@ -250,16 +408,27 @@ int run(int argc, char** argv) {
   else
     SERV_Check_Is_Dalvex8();
 
-  const std::string option = argc > 1 ? argv[1] : "";
+  if (argc < 2) return service_centre(0);
+  const std::string option = argv[1];
+  if (option == "-fl1") return service_centre(1);
+  if (option == "-fl2") return service_centre(2);
   if (option == "-bp") return show_picture(p_boot.c_str(), CRT_WHITE, "display boot picture");
   if (option == "-sp") return shutdown_picture();
   if (option == "-dp") return argc < 3 ? 1 : show_picture(argv[2], CRT_BLACK, "display picture");
   if (option == "-dm") return show_message(argc, argv);
   if (option == "-sh") return shutdown_board(argc, argv);
+  if (option == "-ls") return load_settings();
+  if (option == "-ss") return save_settings();
   if (option == "-st") return set_clock(argc, argv);
   if (option == "-tc") return calibrate();
   if (option == "-xc") return touch_pressed();
   if (option == "-gs") return screen_type();
+  if (option == "-gm") return mainboard_type();
+  if (option == "-gf") return fiscal_value(false);
+  if (option == "-gj") return fiscal_value(true);
+  if (option == "-sm") return show_menu(Draw_Start_Screen, "show startmenue", DV_Start_Menu);
+  if (option == "-rm") return show_menu(Draw_Restart_Screen, "show restartmenue", DV_Restart_Menu);
+  if (option == "-ca") return continue_update();
   if (option == "-cp") return convert_pictures();
   if (option == "-wl") return write_line(argc, argv);
   std::printf("dv_service: unkown papameter\n");
@@ -438,9 +607,13 @@ void SERV_Reset_Subcon() {
   HAL_Wait_mSec(RESET_RECOVERY_MS);
 }
 
-void SERV_Init_Dalvex_Hardware(int with_displays, int send_start) {
+void SERV_Read_Info_Block() {
   std::memset(DBG_InfoBlock, 0, sizeof DBG_InfoBlock);
   DEB_Do_Cmd_With_Answer('X', 'I', nullptr, 0, DBG_InfoBlock, INFO_BLOCK_SIZE);
+}
+
+void SERV_Init_Dalvex_Hardware(int with_displays, int send_start) {
+  SERV_Read_Info_Block();
   if (DBG_InfoBlock[1] == '8' || DBG_InfoBlock[1] == 'F') PSBC_Jump_To_Application();
   dv_hw_version = DBG_InfoBlock[16];
   dv_fm_version = PSBC_GetMaschineType(1);
@@ -450,13 +623,15 @@ void SERV_Init_Dalvex_Hardware(int with_displays, int send_start) {
     DEB_Do_Cmd('B', 'V', start, sizeof start);
   }
   if (with_displays != 0) {
+    // The contrast is asked of a display whose type is known, so that it survives.
+    if (LCD_Get_Type_Display() == 0) LCD_Init();
     u8 contrast = LCD_Get_Contr();
     LCD_Init();
     u8 type = LCD_Get_Type_Display();
-    if (type == 82) std::printf("LCD 192x32 found\n");
-    if (type == 83) std::printf("LCD 192x64 found\n");
-    if (type == 65) std::printf("VFD 140x16 found\n");
-    if (type == 82 || type == 83) {
+    if (type == LCD_TYPE_GRAPHIC) std::printf("LCD 192x32 found\n");
+    if (type == LCD_TYPE_GRAPHIC2) std::printf("LCD 192x64 found\n");
+    if (type == LCD_TYPE_TEXT) std::printf("VFD 140x16 found\n");
+    if (type == LCD_TYPE_GRAPHIC || type == LCD_TYPE_GRAPHIC2) {
       LCD_SetMode(80);
       LCD_Set_Contr(contrast);
     }

@@ -4,12 +4,19 @@
 // reset and start-up, its clock).
 //
 // Command line: dv_service [option [argument [argument]]]; one option per run, the result
-// is the exit code the boot scripts act on. Built so far: "-bp" [board] (boot picture),
-// "-sp" (shutdown picture), "-dp" file (a picture), "-dm" text (a message), "-sh" n (shut
-// the board down), "-st" ssmmhhDDMMYYCC (set the clock), "-tc" (touch calibration), "-xc"
-// (is the screen pressed: 1, else 0), "-gs" (the screen class as exit code), "-cp" (the
-// register's BMP pictures converted to JPEG), "-wl" text file (append a line to a file); any
-// other option prints "dv_service: unkown papameter" and ends with 1.
+// is the exit code the boot scripts act on (a second argument "DALVEX8" or "DALVEX10" names
+// the mainboard): none, "-fl1", "-fl2" the service centre at function level 0, 1, 2 (10 start
+// the register program, 88 restart, 77 shut down); "-sm" the start menu (10, 20 the service
+// centre, 77; 0 on power fail); "-rm" the restart menu (88, 77; 0 on power fail); "-ca" the
+// update continued after its restart (88); "-bp" [board] (boot picture), "-sp" (shutdown
+// picture), "-dp" file (a picture), "-dm" text (a message), "-sh" n (shut the board down),
+// "-st" ssmmhhDDMMYYCC (set the clock), "-ls" / "-ss" (load the settings of
+// "/home/root/dv_settings.ini" into the terminal, save them there), "-tc" (touch
+// calibration), "-xc" (is the screen pressed: 1, else 0), "-gs", "-gm", "-gf", "-gj" (the
+// screen class, the mainboard, the board's machine type, its fiscal recovery state as exit
+// code), "-cp" (the register's BMP pictures converted to JPEG), "-wl" text file (append a
+// line to a file); any other option prints "dv_service: unkown papameter" and ends with 1.
+// A job that needs the screen ends with 1 (2, 3) when it cannot be opened.
 #pragma once
 
 #include <string>
@@ -103,6 +110,8 @@ int SERV_Search_Subcon();
 // Logs and prints "###Error Subcon ### give him reset ###", drives the board's reset line
 // (GPIO 63 on mainboard 8, else 156) low for 50 ms and waits 5000 ms.
 void SERV_Reset_Subcon();
+// The board's information block ("XI") into DBG_InfoBlock (zeros without an answer).
+void SERV_Read_Info_Block();
 // Reads the board's information block; starts its application when it sits in its boot
 // loader (type '8' or 'F'); keeps the hardware version, the machine type and the fiscal
 // recovery state. With `send_start` the start message "BV" [1, '2', 0, 'd', 0] goes to the

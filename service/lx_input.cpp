@@ -11,10 +11,10 @@
 #include "common/cursor.h"
 #include "common/platform_root.h"
 #include "service/drv_lib.h"
+#include "service/dv_app.h"
 #include "service/dv_service.h"
 #include "service/lx_picture.h"
 #include "service/lx_vga.h"
-#include "service/service.h"
 
 namespace dvs {
 

@@ -19,17 +19,6 @@ int DBG_Linux_Init() {
 }
 void DBG_Linux_DeInit() {}
 
-void LCD_Init() {}
-u8 LCD_Get_Type_Display() {
-  return 0;
-}
-u8 LCD_Get_Contr() {
-  return 0;
-}
-void LCD_Set_Contr(u8) {}
-void LCD_SetMode(u8) {}
-void LCD_Clear() {}
-
 void FMP_Init() {}
 u32 FMP_Get_Size() {
   return 0;
@@ -38,29 +27,22 @@ u32 FMP_Get_Size() {
 int PSBC_Jump_To_Application() {
   return 0;
 }
-u8 PSBC_GetMaschineType(int) {
-  return 0;
-}
-int PSBC_GetFM_Recover() {
-  return 0;
-}
+void SERV_Check_Communication() {}
 
-u8 PRN_Get_Type_Printer() {
+int DV_Update(int) {
   return 0;
 }
-int PRN_Init_Printer(u8) {
+int DV_Settings(int) {
   return 0;
 }
-u8 PRN_GetEnergy_Level() {
+int DV_HardwareTest(int) {
   return 0;
 }
-int PRN_SetEnergy_Level(u8) {
+int DV_Information(int) {
   return 0;
 }
-
-void DV_Set_PowerFail() {}
-bool SERV_Check_USB_Stick_Connect() {
-  return false;
+u16 DV_DevTest() {
+  return 0;
 }
 
 }  // namespace dvs

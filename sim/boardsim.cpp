@@ -34,6 +34,9 @@
 //   receive 5|6 <hex bytes>           bytes arriving on port 5 or 6
 //   loopback 5|6 on|off               what is sent on the port comes back in
 //   fmrecover on|off                  the fiscal memory asks to be recovered
+//   machinetype <0-255>               the machine type in the program image's header
+//                                     (1 at start; bit 2 a fiscal module, bit 4 its
+//                                     recovery supervised)
 //   mute [XX]                         the next command (with the letters XX) is ignored:
 //                                     not carried out, not answered
 //   refuse [XX]                       the next command (with the letters XX) is refused by
@@ -94,6 +97,7 @@ constexpr int RX_ANSWER_MAX = 256;
 constexpr u8 PRINTER_TYPE = 1;
 constexpr u8 PRINTER_WIDTH = 42;
 constexpr u8 MAINBOARD_VERSION = 0x05;
+constexpr u32 MACHINE_TYPE_AT = 1794;  // in the program image's header (flash area 17)
 
 std::string sim_file(const char* name) {
   return RootedPath(std::string("/sim/") + name);
@@ -230,7 +234,7 @@ void init_areas() {
   const char number[] = "00000001";
   std::memcpy(board.area17.data() + 1904, number, 8);
   board.area17[0x700] = '9' + 1;  // the program image's type byte
-  board.area17[1794] = 1;         // machine type
+  board.area17[MACHINE_TYPE_AT] = 1;
 }
 
 Bytes* area(u8 n) {
@@ -702,6 +706,13 @@ std::string control(const std::string& line, bool& quit) {
     Bytes data;
     if (!ParseHex(b, data)) return "error: hex bytes";
     p.rx.insert(p.rx.end(), data.begin(), data.end());
+    return "ok";
+  }
+  if (word == "machinetype") {
+    if (a.empty() || a.size() > 3 || a.find_first_not_of("0123456789") != std::string::npos ||
+        std::atoi(a.c_str()) > 255)
+      return "error: 0 to 255";
+    board.area17[MACHINE_TYPE_AT] = static_cast<u8>(std::atoi(a.c_str()));
     return "ok";
   }
   if (word == "fmrecover" && (a == "on" || a == "off")) {

@@ -15,6 +15,16 @@ void NetBufMarker(int marker, int dest);
 int CheckMaxVatRcptNum();
 // 1 when the printer state of register r (1-24) is well, else 0.
 int NetwPaperStatus(int r);
+// 0 when register r of the network does not answer (its status byte is then marked), else 1.
+int NetwMcCheck(int r);
+// Asks register r for the totals of the record being reported ('X' read, 'C' read and
+// clear); 0 when it did not answer, else 1 with its answer kept for GetReportTotal.
+int SendReportRequest(int r, int mode);
+// The kept answer into `out` (room for 73 bytes): its status character ('0' no more
+// records, '1' and the eight Bcds of the block, '2' and the next record that has totals,
+// high byte first, in code mode followed by that PLU's Bcd code); returns the number of
+// bytes after the status character.
+int GetReportTotal(u8* out);
 // One status byte per register number 1-24 (index 0 unused): bit 0 switched off, bit 1
 // missed the presence check.
 inline constexpr int MC_REGISTERS = 24;

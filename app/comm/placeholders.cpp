@@ -1,6 +1,7 @@
 // Neutral stand-ins for services of programming and communication that are not built yet:
 // each does nothing and returns the value that means "nothing there".
 #include "app/comm/comm.h"
+#include "app/core/params.h"
 
 void CheckNetwork() {}
 void JNet(int) {}
@@ -77,6 +78,17 @@ int GetFileRecord(int, int, int) {
 }
 bool GetBalanceBackup(int, int, int) {
   return false;
+}
+// Without a network only the register itself answers.
+int NetwMcCheck(int r) {
+  return r != 0 && r == Param(P_REGISTER) ? 1 : 0;
+}
+int SendReportRequest(int, int) {
+  return 0;
+}
+int GetReportTotal(u8* out) {
+  out[0] = '0';
+  return 0;
 }
 int GetProgLine(int, char*, int) {
   return 0;

@@ -178,6 +178,8 @@ inline constexpr AmU16<AM_DESC_CURRENCIES> AM_CurrCount;
 inline constexpr u8 DRAWER_DESC_OPTION = 65;
 inline constexpr AmU8<AM_DESC_DRAWERS + DRAWER_DESC_OPTION> AM_DrawerOptions;
 inline constexpr AmU16<3406> AM_BalFCount;  // balance functions
+// User reports.
+inline constexpr AmU16<AM_DESC_USER_REPORTS> AM_ReportCount;
 
 // The clerk descriptor's bytes of its own: stamp pairs P, worked-time sums, salary entries
 // and the option byte (bit 0 u32 value, bit 1 secret code (also the iButton identity of the

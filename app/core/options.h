@@ -46,6 +46,18 @@ inline constexpr int OPT_SALPER_DEFAULT = 19;
 inline constexpr int OPT_NO_MERGE_AT_END = 20;
 // AM 2292.4: an item prints on two lines, the first with its unit price
 inline constexpr int OPT_UNIT_PRICE_LINE = 21;
+// AM 2292.5: system reports leave out the electronic journal
+inline constexpr int OPT_REPORT_NO_EJOURNAL = 22;
+// AM 2292.6: system reports leave out the journal
+inline constexpr int OPT_REPORT_NO_JOURNAL = 23;
+// AM 2292.7: system reports leave out the receipt
+inline constexpr int OPT_REPORT_NO_RECEIPT = 24;
+// AM 2293.0: system reports leave out the slip
+inline constexpr int OPT_REPORT_NO_SLIP = 25;
+// AM 2293.1: system reports force the slip
+inline constexpr int OPT_REPORT_FORCE_SLIP = 26;
+// AM 2293.2: system reports leave out the external printer
+inline constexpr int OPT_REPORT_NO_EXTERNAL = 27;
 // AM 2293.4: the price level returns to P106 after each item (and after the sale, and when the
 // clerk signs off)
 inline constexpr int OPT_LEVEL_RETURNS = 29;
@@ -53,10 +65,15 @@ inline constexpr int OPT_LEVEL_RETURNS = 29;
 inline constexpr int OPT_LEVEL_RESET = 30;
 // AM 2293.6: items need an open guest check; number 0 is a direct sale
 inline constexpr int OPT_BALANCE_FIRST = 31;
+// AM 2294.5: a number before a numbered PLU key or a scan is refused (error 1), not taken as a
+// quantity
+inline constexpr int OPT_NO_ENTERED_QUANTITY = 38;
 // AM 2294.6: the item count is left out of the total lines
 inline constexpr int OPT_NO_ITEM_COUNT = 39;
 // AM 2294.7: a drawer opens only when the signed-on clerk's status allows it (bits 0-1)
 inline constexpr int OPT_CLERK_DRAWERS = 40;
+// AM 2298.5: a PLU of price 0 takes the number entered before its key as its price
+inline constexpr int OPT_PLU_ENTERED_PRICE = 70;
 // AM 2299.2: slip lines print without double height; the keyboard level resets after a sale and
 // when the clerk signs off
 inline constexpr int OPT_SLIP_NO_DOUBLE_HEIGHT = 75;
@@ -64,6 +81,15 @@ inline constexpr int OPT_SLIP_NO_DOUBLE_HEIGHT = 75;
 // and when the clerk signs off
 inline constexpr int OPT_SLIP_DROPS_RECEIPT = 76;
 inline constexpr int OPT_MONTH_FIRST = 77;  // AM 2299.4: dates show the month before the day
+// AM 2299.6: an unknown code entered before PLU key 10000 creates the PLU with the operator's
+// data
+inline constexpr int OPT_CREATE_PLU_AT_SALE = 79;
+// AM 2300.0: an in-store price code beginning with 2 whose article is unknown sells on
+// department 1
+inline constexpr int OPT_INSTORE_DEPT_1 = 81;
+// AM 2300.1: an in-store price code of the 99, 98 and P88 families whose article is unknown
+// sells on department 2
+inline constexpr int OPT_INSTORE_DEPT_2 = 82;
 // AM 2300.4: clerks sign on with iButton keys instead of the clerk key lock
 inline constexpr int OPT_IBUTTON = 85;
 // AM 2300.5: iButton keys as with option 85; the clerk stays signed on when the key is removed
@@ -80,6 +106,8 @@ inline constexpr int OPT_CHECK_LIST_ENTRY = 92;
 inline constexpr int OPT_PRICE_INQUIRY = 95;
 // AM 2302.0: department keys get no key-shift offset (P90)
 inline constexpr int OPT_NO_KEY_SHIFT = 97;
+// AM 2302.1: PLU keys get no key-shift offset (P90)
+inline constexpr int OPT_NO_PLU_KEY_SHIFT = 98;
 inline constexpr int OPT_PROFORMA_SLIP = 99;  // AM 2302.2: an invoice ticket prints on the slip
 inline constexpr int OPT_ALT_CUT = 100;       // AM 2302.3: the printers use their other cut command
 // AM 2302.4: no header logo, and no cut after the logo at start-up
@@ -91,6 +119,8 @@ inline constexpr int OPT_ROUND_SUBTOTAL = 105;
 inline constexpr int OPT_ROUND_ALL = 106;
 // AM 2303.2: a guest check adds its sale to its first total only
 inline constexpr int OPT_BAL_FIRST_TOTAL = 107;
+// AM 2303.5: user reports count and show their own X and Z counters instead of the register's
+inline constexpr int OPT_USER_REPORT_COUNTERS = 110;
 // AM 2303.6: receipt and order numbers print with 4 digits (else 6)
 inline constexpr int OPT_NUMBER_4_DIGITS = 111;
 inline constexpr int OPT_SIMPLE_SCREEN = 113;  // AM 2304.0: the simplified touch screen
@@ -111,6 +141,10 @@ inline constexpr int OPT_LEVEL_KEY_MANAGER = 122;
 inline constexpr int OPT_KEYBOARD_RETURNS = 123;
 // AM 2305.3: the keyboard level returns after the sale
 inline constexpr int OPT_KEYBOARD_RESET = 124;
+// AM 2305.4: an X report asked remotely prints
+inline constexpr int OPT_REMOTE_X_PRINTS = 125;
+// AM 2305.5: a Z or C report asked remotely prints
+inline constexpr int OPT_REMOTE_Z_PRINTS = 126;
 // AM 2306.1: a guest check past state 1 is worked as a split one: posted from the first item,
 // itemizers from the check
 inline constexpr int OPT_CHECK_AS_SPLIT = 130;
@@ -169,6 +203,8 @@ inline constexpr int OPT_KEEP_REPEAT_LEVEL = 169;
 inline constexpr int OPT_ATTRIBUTE_AS_CODE = 170;
 inline constexpr int OPT_TAX_PER_SALPER = 171;  // AM 2311.2: taxes post per salesperson (by tender)
 inline constexpr int OPT_NO_GROUPING = 172;  // AM 2311.3: amounts print without thousands grouping
+// AM 2311.6: a report asked remotely also goes to the journal and the electronic journal
+inline constexpr int OPT_REMOTE_REPORT_JOURNAL = 175;
 // AM 2312.0: the tax on the total leaves out the sales of the exempt tax
 inline constexpr int OPT_TAX_NON_TAXABLE_OUT = 177;
 // AM 2312.1: a second multiply factor divides the quantity (a unit-price quantity)
@@ -176,11 +212,15 @@ inline constexpr int OPT_FACTOR_DIVIDES = 178;
 inline constexpr int OPT_FOUR_TAXES = 179;   // AM 2312.2: only taxes 1-4 are worked
 // AM 2312.4: the receipt counter counts at the ticket end
 inline constexpr int OPT_COUNT_AT_END = 181;
+// AM 2312.5: reports print no lines of repeated characters
+inline constexpr int OPT_REPORT_NO_CHAR_LINES = 182;
 // AM 2312.6: an opened drawer is also kicked through the receipt printer
 inline constexpr int OPT_DRAWER_KICK = 183;
 // AM 2312.7: invoice and training tickets book the PLU stock too
 inline constexpr int OPT_INVOICE_STOCK = 184;
 inline constexpr int OPT_SWAP_R_X = 185;  // AM 2313.0: lock positions R and X are swapped
+// AM 2313.2: a PLU whose department has high-amount byte 0 refuses an entered price
+inline constexpr int OPT_NO_PRICE_WITHOUT_HALO = 187;
 // AM 2313.3: lock L clears the work memory at start-up
 inline constexpr int OPT_CLEAR_IN_LOCK_L = 188;
 // AM 2313.4: a manager clerk (or lock M) signs other clerks on without their secret code
@@ -202,6 +242,9 @@ inline constexpr int OPT_MENU_KEYS = 197;
 inline constexpr int OPT_ROUND_DECIMALS = 200;
 // AM 2315.0: the grand-total report has a net line of tax 1
 inline constexpr int OPT_REPORT_NET_TAX1 = 201;
+// AM 2315.3: an in-store code that is its article's whole code has its value digits read as
+// zeros
+inline constexpr int OPT_INSTORE_VALUE_ZEROS = 204;
 // AM 2315.4: a PLU's department link above the count becomes 99 (else the count)
 inline constexpr int OPT_PLU_DEPT_99 = 205;
 // AM 2315.5: a whole-number entry is shown as an amount
@@ -210,11 +253,17 @@ inline constexpr int OPT_AMOUNT_ENTRY = 206;
 inline constexpr int OPT_NO_UNIT_PRICE_FOR_ONE = 207;
 // AM 2315.7: the journal prints only while its ticket flag is set
 inline constexpr int OPT_JOURNAL_ON_CHECK = 208;
+// AM 2316.2: an X report may run inside a sale
+inline constexpr int OPT_X_IN_SALE = 211;
 // AM 2316.3: PC-link commands are logged in the journal
 inline constexpr int OPT_COMMAND_LOG = 212;
 // AM 2316.7: the change prints without its minus sign
 inline constexpr int OPT_CHANGE_UNSIGNED = 216;
+// AM 2317.0: a key shift adds P90 to the number or code entered before PLU key 10000
+inline constexpr int OPT_ENTRY_KEY_SHIFT = 217;
 inline constexpr int OPT_ROUND_TAX = 218;  // AM 2317.1: cash rounding of tax amounts
+// AM 2317.2: a PLU's link names a modifier (whose name names the PLU), not a PLU
+inline constexpr int OPT_LINK_BY_MODIFIER = 219;
 // AM 2317.3: tickets of kinds 2, 6 and 8 without items take no number
 inline constexpr int OPT_NO_ITEM_NUMBER = 220;
 // AM 2317.4: a soft mode lock instead of the lock switch
@@ -228,6 +277,8 @@ inline constexpr int OPT_GRAND_TOTAL_RULES = 222;  // AM 2317.5: grand-total rul
 // (222 also cash-rounds each taxable amount before its tax is worked out)
 // AM 2317.6: items print as a weight line and an amount; the receipt has no quantity column
 inline constexpr int OPT_WEIGHT_STYLE = 223;
+// AM 2318.3: report headings print without double width and height
+inline constexpr int OPT_REPORT_SINGLE_SIZE = 228;
 // AM 2318.4: double-byte (GB2312) text: 16-row lines, characters above 160 unchanged; fewer
 // rows in the screen text window
 inline constexpr int OPT_DOUBLE_BYTE = 229;
@@ -253,8 +304,8 @@ inline constexpr int OPT_OPEN_DRAWER_OK = 238;
 inline constexpr int OPT_TRAINING_JOURNAL = 239;
 // AM 2320.0: a guest-check list line shows the check's own name line
 inline constexpr int OPT_CHECK_OWN_NAME = 241;
-// AM 2320.3: no report list in lock P
-inline constexpr int OPT_NO_REPORTS_IN_P = 244;
+// AM 2320.3: no report runs in lock P, and the report list is empty there
+inline constexpr int OPT_NO_REPORT_IN_P = 244;
 // AM 2320.4: "*" marks a taxed item; a tax shift by price level puts the level into the items
 inline constexpr int OPT_TAX_STAR = 245;
 // AM 2320.5: a clerk cannot change within a sale; the clerk prints at the total and not on a kind-1
@@ -264,6 +315,8 @@ inline constexpr int OPT_CLERK_FIXED_IN_SALE = 246;
 inline constexpr int OPT_PLU_NO_DEPT = 247;
 // AM 2320.7: the PLU number line goes to the electronic journal only
 inline constexpr int OPT_PLU_NUMBER_EJ = 248;
+// AM 2321.0: a code of more than 6 digits entered before PLU key 10000 needs its check digit
+inline constexpr int OPT_PLU_CHECK_DIGIT = 249;
 // AM 2321.1: a correction re-posts the items of a guest check; the PLU stock is not booked
 // while correction 100 is in progress
 inline constexpr int OPT_REPOST_ITEMS = 250;
@@ -331,6 +384,8 @@ inline constexpr int OPT_PLU_CHANGED_MARK = 308;
 inline constexpr int OPT_SLIDE_SHOW = 309;          // AM 2328.4: the idle screen shows a slide show
 // AM 2328.5: a discount is split over the taxes by share
 inline constexpr int OPT_SPLIT_TAX_SHARES = 310;
+// AM 2328.7: a price below the PLU's cost price is refused (error 17)
+inline constexpr int OPT_NOT_BELOW_COST = 312;
 inline constexpr int OPT_SHORT_BUZZER = 314;  // AM 2329.1: short buzzer and key tone
 // AM 2329.4: tax marks are the programmable symbols in TM
 inline constexpr int OPT_TAX_SYMBOLS = 317;
@@ -351,6 +406,8 @@ inline constexpr int OPT_SECOND_NAME_LINE = 328;
 inline constexpr int OPT_SEAT_MODE = 329;
 // AM 2331.1: the first ticket copy becomes an invoice (also 486, 497); counter 4 runs to 59999
 inline constexpr int OPT_COPY_INVOICE = 330;
+// AM 2331.3: the counter lines of user reports leave out the user report's own counter
+inline constexpr int OPT_NO_USER_COUNTER = 332;
 // AM 2331.4: items skip receipt and slip with a fiscal printer; corrections go to it; its bits come
 // from the balance function; tax lines print only on the tickets of guest checks
 inline constexpr int OPT_FISCAL_ROUTING = 333;
@@ -384,7 +441,8 @@ inline constexpr int OPT_CONDIMENT_ERROR_KEEPS_KEY = 358;
 inline constexpr int OPT_COPY_NEEDS_LINK = 359;
 // AM 2335.0: the subtotal shows the cash-rounded total
 inline constexpr int OPT_SUBTOTAL_ROUNDED = 361;
-// AM 2335.1: the price level also sets the day-of-month zone
+// AM 2335.1: the price level also sets the day-of-month zone; reports name the day-of-month
+// instances by the price levels
 inline constexpr int OPT_DAY_ZONE_LEVEL = 362;
 // AM 2335.2: the tax summary ends with a "Total Tax" line
 inline constexpr int OPT_TOTAL_TAX = 363;
@@ -396,6 +454,8 @@ inline constexpr int OPT_SALPER_CODE_FIRST = 366;
 inline constexpr int OPT_IBUTTON_FAMILY_6 = 368;
 // AM 2336.1: the net line of a guest check and of a ticket
 inline constexpr int OPT_NET_SALES = 370;
+// AM 2336.2: a consolidated report goes on without the registers that do not answer
+inline constexpr int OPT_CONSOLIDATE_ANSWERING = 371;
 // AM 2336.4: the repeat keeps the price level; PLU 10000 repeats the last PLU
 inline constexpr int OPT_KEEP_REPEAT_LEVEL_2 = 373;
 // AM 2336.5: a text's length leaves out its trailing blanks
@@ -411,6 +471,10 @@ inline constexpr int OPT_TEXT_ENTRY_KEYS = 384;
 inline constexpr int OPT_DISCOUNT_MARK = 385;  // AM 2338.0: a discounted item is marked " N"
 // AM 2338.3: a PLU re-index is deferred to the main loop
 inline constexpr int OPT_DEFERRED_PLU_INDEX = 388;
+// AM 2338.4: a PLU's price inquiry shows its stock quantity
+inline constexpr int OPT_INQUIRY_STOCK = 389;
+// AM 2338.5: a PLU whose stock falls below its minimum stock shows "Article not on Stock!"
+inline constexpr int OPT_MINIMUM_STOCK_WARNING = 390;
 // AM 2340.1: pick lists page through their names letter by letter
 inline constexpr int OPT_LETTER_SEARCH = 402;
 // AM 2340.3: the item's price level returns after each item
@@ -429,6 +493,8 @@ inline constexpr int OPT_LEADING_BLANK = 414;
 inline constexpr int OPT_NO_TIME_IN_SALE = 417;
 // AM 2342.1: the screen window shows a PLU's number
 inline constexpr int OPT_PLU_CODE_IN_WINDOW = 418;
+// AM 2342.4: a report asked remotely prints on the printers of print job 0xFFF8 only
+inline constexpr int OPT_REMOTE_PRINT_JOB = 421;
 // AM 2342.7: a blank line after each item on receipt and slip
 inline constexpr int OPT_BLANK_AFTER_ITEM = 424;
 // AM 2343.6: network printers are pinged before a ticket
@@ -436,6 +502,8 @@ inline constexpr int OPT_PING_PRINTERS = 431;
 inline constexpr int OPT_ROUND_ITEMS = 435;  // AM 2344.2: cash rounding of item amounts
 // AM 2344.3: the slip prints only when forced or in use
 inline constexpr int OPT_SLIP_FORCED = 436;
+// AM 2344.4: in-store codes are counted one digit longer
+inline constexpr int OPT_INSTORE_LONGER = 437;
 inline constexpr int OPT_DEPT_REPEAT = 440;  // AM 2344.7: key 5000 sells the last department again
 // AM 2345.0: no location number on a kind-1 number line
 inline constexpr int OPT_KIND1_NO_LOCATION = 441;
@@ -477,9 +545,13 @@ inline constexpr int OPT_COPY_INVOICE_2 = 486;
 inline constexpr int OPT_SUBTOTAL_BOX = 488;
 // AM 2351.0: the customer display shows one line; the subtotal goes to it
 inline constexpr int OPT_CUST_ONE_LINE = 489;
+// AM 2351.1: a PLU's high-amount byte is its weight tolerance and not the department's limit
+inline constexpr int OPT_PLU_WEIGHT_TOLERANCE = 490;
 // AM 2351.2: a scale error holds the keyboard until the manager clears it
 inline constexpr int OPT_HOLD_SCALE_ERROR = 491;
 inline constexpr int OPT_WEIGHT_TWO_LINES = 493;  // AM 2351.4: a weighed item shows a weight line
+// AM 2351.7: a PLU's zero price at a level above 1 sells the PLU's first price
+inline constexpr int OPT_LEVEL_PRICE_FALLBACK = 496;
 // AM 2352.0: as 330 (invoice copies, counter 4 to 59999); a new ticket prints no receipt
 inline constexpr int OPT_COPY_INVOICE_3 = 497;
 // AM 2352.1: included taxes also print in the screen text window
@@ -494,10 +566,16 @@ inline constexpr int OPT_LIST_NON_EMPTY = 503;
 inline constexpr int OPT_WEIGHT_FORM = 506;
 // AM 2353.3: counter 4 runs to 999999; an invoice number per ticket
 inline constexpr int OPT_SLOT4_6_DIGITS = 508;
+// AM 2353.7: every report leaves a report record in the binary journal
+inline constexpr int OPT_REPORT_RECORD = 512;
+// AM 4684.0: X reports leave no report record
+inline constexpr int OPT_NO_X_RECORD = 513;
 // AM 4685.0: the touch keypad's shift is reset after a key
 inline constexpr int OPT_KEYPAD_SHIFT_RESET = 521;
 // AM 4685.1: a reprint in a report shows the currency
 inline constexpr int OPT_CURRENCY_REPORT = 522;
+// AM 4685.5: an in-store price code sells the PLU's first price as a quantity (price / price 1)
+inline constexpr int OPT_INSTORE_PRICE_AS_QUANTITY = 526;
 // AM 4685.6: salesperson 2 has receipts, header, trailer and language of its own; the
 // salesperson goes into the ticket's header (no record) and cannot change once the sale is
 // printed; the status line names the salesperson

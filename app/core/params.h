@@ -30,21 +30,36 @@ inline constexpr int P_KITCHEN_TYPE = 21;
 inline constexpr int P_KITCHEN_PORT = 22;
 inline constexpr int P_REGISTER = 53;  // AM 2214: own register number
 inline constexpr int P_STORE = 54;     // AM 2215: store number
+// AM 2216: registers of the network
+inline constexpr int P_REGISTER_COUNT = 55;
 // AM 2219: code page: 0-98 national set, 99 none, 100 and up a table
 inline constexpr int P_CODE_PAGE = 58;
 inline constexpr int P_AMT_DECIMALS = 59;  // AM 2220: money decimals (low 3 bits)
 inline constexpr int P_CURR_SYMBOL = 60;   // AM 2221: currency symbol, three bytes P60-P62
 inline constexpr int P_DATE_STYLE = 64;    // AM 2225: print style of the date line
 inline constexpr int P_NUMBER_STYLE = 65;  // AM 2226: print style of the receipt-number line
+// AM 2227: print style of the system reports
+inline constexpr int P_REPORT_STYLE = 66;
 // AM 2228: serial customer display port (0: none), opened at start-up
 inline constexpr int P_CUST_DISPLAY = 67;
 inline constexpr int P_KP_STYLE = 69;  // AM 2230: print style of kitchen modifier lines
 inline constexpr int P_SLIP_FEED = 73;    // AM 2234: lines fed before the first slip line
 inline constexpr int P_SLIP_MARGIN = 74;  // AM 2235: left margin of slip page lines
 inline constexpr int P_SLIP_LINES = 75;   // AM 2236: lines per slip page (0: no limit)
+// AM 2237: format of 8-digit in-store codes beginning with 2 (100 H + 10 T + U; 0 none, 100
+// refused, 200 a function code)
+inline constexpr int P_INSTORE_8 = 76;
+// AM 2238: format of 12-digit in-store codes beginning with 2 (as P76)
+inline constexpr int P_INSTORE_12 = 77;
+// AM 2239: format of 13-digit in-store codes beginning with 20; those of 2d at P78 + d, up to
+// P87 (as P76)
+inline constexpr int P_INSTORE_13 = 78;
+// AM 2249: two-digit prefix of 13-digit in-store codes with a 4-digit price (format 144; 0 none)
+inline constexpr int P_INSTORE_PREFIX = 88;
 // AM 2250: the register network's port: 1-6 a serial line, 255 Ethernet (UDP), 0 none
 inline constexpr int P_NET_PORT = 89;
-inline constexpr int P_KEY_SHIFT = 90;    // AM 2251: key-shift offset added to a department number
+// AM 2251: key-shift offset added to a department or PLU number
+inline constexpr int P_KEY_SHIFT = 90;
 inline constexpr int P_CASH_ROUND_MODE = 91;  // AM 2252: cash-rounding mode (0: none)
 // AM 2253: scale type; 11 also drops the currency symbol of amounts
 inline constexpr int P_SCALE_TYPE = 92;
@@ -60,6 +75,8 @@ inline constexpr int P_HEADER_STYLE = 109;
 inline constexpr int P_DAY_START = 110;       // AM 2271: the day begins at P110 x 10 minutes
 inline constexpr int P_SEATS = 111;           // AM 2272: seats per table in seat mode
 inline constexpr int P_HANDHELD_TYPE = 113;   // AM 2274: handheld terminal type
+// AM 2275: format of 13-digit in-store codes beginning with 99 (as P76)
+inline constexpr int P_INSTORE_99 = 114;
 inline constexpr int P_FEED_AFTER_CUT = 115;  // AM 2276: lines fed after the cut (0: none)
 // AM 2279: 1-10 the serial keyboard's port (with a touch layout); 10 and up the operator display,
 // port in the last digit
@@ -76,6 +93,8 @@ inline constexpr int P_DEBIT_TYPE = 136;   // AM 4389: second (debit) payment de
 inline constexpr int P_DEBIT_PORT = 137;   // AM 4390: second (debit) payment device port
 // AM 4391: time menu for sales without a guest check (0: time keys refused)
 inline constexpr int P_HOLD_MENU = 138;
+// AM 4392: prefix (modulo 100) of the time-in barcode; a code entered with it runs function 297
+inline constexpr int P_TIME_CODE_PREFIX = 139;
 inline constexpr int P_DEST14_TYPE = 143;     // AM 4396: further printer (destination 14) type
 inline constexpr int P_DEST14_PORT = 144;     // AM 4397: further printer (destination 14) port
 inline constexpr int P_LABEL_DOTS = 148;      // AM 4401: label printer width in units of 8 dots
@@ -86,6 +105,8 @@ inline constexpr int P_FOOD_STAMP = 152;
 inline constexpr int P_FOOD_STAMP_TAX = 153;
 inline constexpr int P_FISCAL_TYPE = 154;  // AM 4407: fiscal printer and FTP format
 inline constexpr int P_COURSE_BASE = 155;  // AM 4408: first modifier of the courses (0: no courses)
+// AM 4409: a number that, entered before PLU key 10000, is the course key (0: none)
+inline constexpr int P_COURSE_NUMBER = 156;
 // AM 4410: the register that keeps the tables (0: this one)
 inline constexpr int P_TABLE_KEEPER = 157;
 // AM 4411: the register that keeps the rooms (0: this one)
@@ -97,6 +118,8 @@ inline constexpr int P_START_LEVEL = 161;  // AM 4414: keyboard level after a re
 // AM 4415: x 100 ms a shown error stays; non-zero: any key clears an error
 inline constexpr int P_ERROR_CLEAR_TIME = 162;
 inline constexpr int P_PRINTER_DENSITY = 163;  // AM 4416: printer density + 1 (0: not sent)
+// AM 4418: format of 13-digit in-store codes beginning with 98 (as P76)
+inline constexpr int P_INSTORE_98 = 165;
 // AM 4421: font of printer types 23 and 24 (sets their widths)
 inline constexpr int P_DOT_FONT = 168;
 // AM 4425: columns of the guest-check pop-up lists (0: as other menus)
@@ -116,6 +139,8 @@ inline constexpr int P_RECEIPT_KEY_JOURNAL = 203;
 // AM 4457: tables above this number print their receipt on destination 15
 inline constexpr int P_REDIRECT_LIMIT = 204;
 inline constexpr int P_COPY_MARK = 208;  // AM 4461: starting value of the copy mark
+// AM 4462: the user report whose Z closes the payment terminals' day (0: report 1)
+inline constexpr int P_EFT_CLOSING_REPORT = 209;
 // AM 4463: caller-ID device: device type (tens) and serial port (units), 0 none
 inline constexpr int P_CALLER_ID = 210;
 // AM 4465: balance function opened by the ID reader (0: reader off)

@@ -15,6 +15,9 @@ void CheckTime() {}
 int Read232Input(int, int) {
   return 0;
 }
+int CalcCheckDigit(const char*, int) {
+  return 1;
+}
 int USB_Command(int) {
   return 0;
 }

@@ -148,7 +148,9 @@ inline constexpr WmU16<54012> WM_CorrType;
 inline constexpr WmBytes<53983, 31> WM_CorrWork;  // the four fields above together
 inline constexpr WmU8<54497> WM_LevelNo;          // current price-level record, 1 to count
 inline constexpr WmBytes<54498, 26> WM_LevelName;  // name of the current price level
+inline constexpr WmU16<54524> WM_LevelDisplay;     // display bits of the current price level
 inline constexpr WmU16<54526> WM_LevelStatus;     // bit 9: PLU totals take quantity and amount
+inline constexpr WmBytes<54498, 30> WM_LevelRec;  // the price level's working copy
 
 // A name slot holds at most 25 characters and the NUL behind them, whatever name length
 // the descriptor gives.
@@ -247,13 +249,32 @@ inline constexpr WmU16<54047> WM_CurrStatus;                // bits 0-2: decimal
 inline constexpr WmBytes<54049, 3> WM_CurrSymbol;
 inline constexpr WmU16<54045> WM_CurrRouting;
 inline constexpr WmU8<54052> WM_CurrDrawer;  // drawer link of the currency
+// User report in work: number, name, printer selection word, option word (bit 14 hidden
+// outside lock Z, bit 15 in Z).
+inline constexpr WmU8<54053> WM_ReportNo;
+inline constexpr WmBytes<54054, WM_NAME_SLOT> WM_ReportName;
+inline constexpr WmU16<54080> WM_ReportPrinters;
+inline constexpr WmU16<54082> WM_ReportOption;
+// The report selection: the 30 bytes from the section on, cleared at the start of every
+// report (the bits of its flag word are named in app/reports/sreport.h).
+inline constexpr WmBytes<54101, 30> WM_RepSelect;
 inline constexpr WmU8<54101> WM_RepSection;  // report section in work
 inline constexpr WmU8<54102> WM_RepPeriod;   // its period, 0-3
 // Its breakdown, 0-6.
 inline constexpr WmU8<54103> WM_RepDimension;
 // Its flag word: 0x01 Z (what is printed is cleared), 0x10 mode C.
 inline constexpr WmU16<54105> WM_RepFlags;
+// The current entry of the section's totals layout: 7 x period + breakdown.
+inline constexpr WmU32<54107> WM_RepLayout;
 inline constexpr WmU16<54111> WM_RepRangeStart;  // first breakdown instance of the range
+// The last breakdown instance of the range; the data-memory offset of the current block of
+// the first record; the distance between two records; the first record of the range (then
+// the record being reported) and the last.
+inline constexpr WmU16<54113> WM_RepRangeEnd;
+inline constexpr WmU32<54115> WM_RepTotals;
+inline constexpr WmU32<54119> WM_RepRecSize;
+inline constexpr WmU32<54123> WM_RepRecord;
+inline constexpr WmU32<54127> WM_RepRecordLast;
 // Balance function in work: number, name, option word 1 (print routing; its high byte
 // WM_BalFFlags, bit 6 fiscal copy), option word 2 (type in the low nibble).
 inline constexpr WmU8<54131> WM_BalFNo;
@@ -279,10 +300,6 @@ inline constexpr WmU16<54387> WM_ModiNo;
 inline constexpr WmBytes<54389, WM_NAME_SLOT> WM_ModiName;
 inline constexpr WmU16<54415> WM_ModiRouting;
 inline constexpr WmU16<54417> WM_ModiStatus;
-// User report in work: number, name, flag byte (bit 6 hidden outside lock Z, bit 7 in Z).
-inline constexpr WmU8<54053> WM_ReportNo;
-inline constexpr WmBytes<54054, WM_NAME_SLOT> WM_ReportName;
-inline constexpr WmU8<54083> WM_ReportFlags;
 // WLU list in work: number, name.
 inline constexpr WmU8<54600> WM_WluNo;
 inline constexpr WmBytes<54601, WM_NAME_SLOT> WM_WluName;

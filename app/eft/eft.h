@@ -11,6 +11,13 @@ int EftDenmark(int mode, int x);
 void MPS_Init();
 // 0 refuses a department sale until the compulsory card has been read; 1 lets it go on.
 int CardCompulsory();
+// The end of day of the payment terminals: the Danish terminal closed; a ZVT terminal's
+// closing (0 when it failed, with its error); the batch of the DTC terminal closed and
+// opened.
+void CloseDanskEFT();
+int ZVT700Closing();
+void DTC_CloseBatch();
+void DTC_OpenBatch();
 // The PIN pad of the payment terminal (mode 2: reset it, as CLEAR does after error 9 or
 // 52); the answer's length, 1 or 0.
 int Verifone_Pin(int mode, const Bcd* amount);

@@ -15,6 +15,12 @@ int CardCompulsory() {
 int Verifone_Pin(int, const Bcd*) {
   return 0;
 }
+void CloseDanskEFT() {}
+int ZVT700Closing() {
+  return 1;
+}
+void DTC_CloseBatch() {}
+void DTC_OpenBatch() {}
 int NL_Loyalty() {
   return 0;
 }

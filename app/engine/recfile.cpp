@@ -20,6 +20,7 @@
 #include "app/files/clerk.h"
 #include "app/files/currency.h"
 #include "app/files/drawer.h"
+#include "app/files/level.h"
 #include "app/files/plu.h"
 #include "app/files/salper.h"
 #include "app/files/tax.h"
@@ -28,8 +29,9 @@
 namespace {
 
 // Every file of the framework. A new file is one more entry here and its own field list.
-const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile,  &DeptFile,   &PluFile, &TaxFile,
-                                          &ClerkFile,  &SalPerFile, &DrawerFile, &CurrFile};
+const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile,  &DeptFile,   &PluFile,
+                                          &TaxFile,    &ClerkFile,  &SalPerFile, &DrawerFile,
+                                          &CurrFile,   &LevelFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters

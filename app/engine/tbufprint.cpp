@@ -234,7 +234,7 @@ int print_record(Print& p, int i) {
     return 1;
   }
   if (c == TREC_REPORT_INFO) {
-    ReportBInfo(0);
+    ReportBInfo(nullptr);
     return 1;
   }
   if (TRecInRange(c, TREC_MACRO_BASE, 499)) {

@@ -52,7 +52,6 @@ constexpr u16 RIGHTS_PLAIN = CLERK_MANAGER | CLERK_TRAINING | CLERK_RIGHTS_10000
 constexpr u16 FIRST_BALANCE_KEY = 1301;
 constexpr u8 BAL_STATE_HANDOVER = 7;  // WM_BalState: the clerk key hands checks over
 constexpr u8 STAMP_SIGN_OUT = 1;      // flag byte of record 294
-constexpr u16 REP_Z = 0x01, REP_MODE_C = 0x10;
 constexpr int CLERK_TIME_SECTION = 25;
 constexpr u16 NET_SIGN_IN = 10, NET_SIGN_OUT = 11, NET_CLEAR = 12;
 constexpr const char* HOURS = "Hours";

@@ -4,6 +4,7 @@
 
 #include "app/core/jbcd.h"
 #include "app/files/clerk.h"
+#include "app/files/level.h"
 #include "app/files/currency.h"
 #include "app/files/drawer.h"
 #include "app/files/plu.h"
@@ -26,7 +27,6 @@ void InitPoRa();
 void InitModi();
 void InitEndorse();
 void InitMenu();
-void InitLevel();
 void InitTType();
 void InitSTlzr();
 void InitWlu();
@@ -34,14 +34,12 @@ void InitAction();
 
 // The key handlers of the files' code ranges: each executes the code in KeyCode (the first
 // code of a range takes the record number from the entry); failure through ErrorNumber.
-void LevelProcessing();         // 300-399 price levels
 void TTypeProcessing();         // 400-599 transaction types
 void MenuProcessing(int mode);  // 600-699 set menus (mode 0 a key press)
 void TenderProcessing();        // 700-799 tenders
 void PoRaProcessing(int mode);  // 900-999 paid-out and received on account (mode 0 a key)
 void WluProcessing();           // 1600-1699 WLU lists
 void ModiProcessing();          // 4000-4999 modifiers
-void PluProcessing();           // 10000-65535 PLUs
 
 // Prints the current endorsement record when its printer mask has `selection` (32 receipt,
 // 16 journal, 64 slip, 8 electronic journal, 0x8000 external printer; 0x1000 and 0x2000
@@ -50,25 +48,21 @@ void PrintEndorsement(u16 selection);
 
 // --- Services the transaction buffer walks and prints call ----------------------------------
 // Readers of the records numbered in WM into their working copies (tender WM_TenderNo,
-// paid-out WM_PoRaNo, modifier WM_ModiNo, menu WM_MenuNo, sales action WM_ActionNo, price
-// level WM_LevelNo); 0 when the number is 0 or above the count.
+// paid-out WM_PoRaNo, modifier WM_ModiNo, menu WM_MenuNo, sales action WM_ActionNo); 0 when
+// the number is 0 or above the count.
 int ReadTender();
 int ReadPoRa();
 int ReadModi();
 int ReadMenu();
 int ReadAction();
-int ReadLevel();
 // Transaction type WM_TTypeNo, WLU list WM_WluNo into their working copies (names
 // WM_TTypeName, WM_WluName); 0 when the number is 0 or above the count.
 int ReadTType();
 int ReadWlu();
 // The item code of entry n of the current WLU list (mode 0), 0 beyond its count.
 u16 GetWluItem(int mode, int n, int x);
-// Loads the PLU's department into the department working copy with the PLU's own fields.
-void GetPluDept();
-// Price n of the PLU working copy (mode 0; mode 2 the second price field) into price.
-void GetPluPrice(int mode, int n, Bcd& price);
-// Non-zero when the current modifier is linked to a PLU that refuses it (mode 0).
+// Non-zero when the current modifier is linked to a PLU that refuses it (mode 0); mode 3 reads
+// the PLU that the modifier's name names (WM_PluNo), 0 when it names none that can be read.
 int CheckPluModifier(int mode);
 
 // Add-total operations: post the item work registers (WM_ItemRegisters) to the totals of
@@ -77,7 +71,6 @@ int CheckPluModifier(int mode);
 int AddTenderTotal();
 int AddSTlzrTotal();
 int AddPoRaTotal();
-int AddLevelTotal();
 int AddActionTotal();
 // Posts the work registers to menu n, keeping the current menu number.
 int AddMenuTotal(u32 n);
@@ -103,8 +96,6 @@ int CheckFoodStamp(int mode, const Bcd& amount);
 // Coupon handling (1 the check at the end of a sale, 4 and 5 a coupon record); 1 when
 // handled.
 int CheckCoupon(int mode, const Bcd& amount);
-// Applies the active price level to the item (0 name prefix, 2 after the item).
-void CheckPriceLevel(int mode);
 
 // Lines of the record kinds, on the printers of PrinterSelection.
 // A modifier record (1 added, 2 voided, 3 from the buffer); 0 on a print failure.
@@ -128,10 +119,21 @@ int PrintPluNumber(int where);
 // --- Services of the PLU and clerk files ---------------------------------------------------
 // The clerk interrupt's table of parked sales: op 1 parks the open sale of `clerk`, op 0
 // recalls the sale it parked (1 when done or when there is no clerk interrupt, 0 with the
-// error set); op 5 answers 1 when no sale is parked, 0 when one is.
+// error set); op 5 answers 1 when no sale is parked, 0 when one is; op 4 answers 1 when no
+// sale of `clerk` is parked, 0 when one is.
 int ClerkIntCmd(int op, int clerk);
+// The reminder shown before a Z report from the keyboard: non-zero when the operator stops
+// the report.
+int EndorseInfo();
 // The course key (code 299).
 void CourseLevel();
+// Books a sold item into the sales actions that cover it: the item's action link, tax bits and
+// itemizer bits, its amount and quantity.
+void Action_Add(u8 action, u8 tax, u8 itemizer, const Bcd& amount, const Bcd& quantity);
+// PLU programming: the line `line` of program 20 for the current PLU (mode as ProgRecord's);
+// the quick programming of the whole current PLU from the sale screen.
+int ProgPlu(int mode, char* text, int line);
+void GetPluProg();
 // Shows the prompt of the current easy-programming field with its value.
 void DisplayEasyProgField();
 // The operator's data of a new PLU code (price, department, descriptor) into the working

@@ -13,19 +13,16 @@ void InitPoRa() {}
 void InitModi() {}
 void InitEndorse() {}
 void InitMenu() {}
-void InitLevel() {}
 void InitTType() {}
 void InitSTlzr() {}
 void InitWlu() {}
 void InitAction() {}
-void LevelProcessing() {}
 void TTypeProcessing() {}
 void MenuProcessing(int) {}
 void TenderProcessing() {}
 void PoRaProcessing(int) {}
 void WluProcessing() {}
 void ModiProcessing() {}
-void PluProcessing() {}
 int ReadTender() {
   return 0;
 }
@@ -41,9 +38,6 @@ int ReadMenu() {
 int ReadAction() {
   return 0;
 }
-int ReadLevel() {
-  return 0;
-}
 int ReadTType() {
   return 0;
 }
@@ -52,10 +46,6 @@ int ReadWlu() {
 }
 u16 GetWluItem(int, int, int) {
   return 0;
-}
-void GetPluDept() {}
-void GetPluPrice(int, int, Bcd& price) {
-  price = ZERO;
 }
 int CheckPluModifier(int) {
   return 0;
@@ -67,9 +57,6 @@ int AddSTlzrTotal() {
   return 0;
 }
 int AddPoRaTotal() {
-  return 0;
-}
-int AddLevelTotal() {
   return 0;
 }
 int AddActionTotal() {
@@ -92,7 +79,6 @@ int CheckFoodStamp(int, const Bcd&) {
 int CheckCoupon(int, const Bcd&) {
   return 0;
 }
-void CheckPriceLevel(int) {}
 int PrintModifier(int, const u8*) {
   return 1;
 }
@@ -110,10 +96,18 @@ int ClerkIntCmd(int, int) {
   return 1;
 }
 void CourseLevel() {}
+void Action_Add(u8, u8, u8, const Bcd&, const Bcd&) {}
+int ProgPlu(int, char*, int) {
+  return 0;
+}
+void GetPluProg() {}
 void DisplayEasyProgField() {}
 int GetPluData() {
   return 0;
 }
 int PrintChangedPlu(int) {
+  return 0;
+}
+int EndorseInfo() {
   return 0;
 }

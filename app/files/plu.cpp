@@ -478,6 +478,20 @@ int AddPluTotal() {
   return result;
 }
 
+// --- The sale --------------------------------------------------------------------------------
+
+bool PluStockIsLink(const Bcd& quantity) {
+  return is_link(quantity);
+}
+
+bool PluFieldPresent(u32 wm) {
+  bool present = false;
+  walk_fields(settings(), [&](u32 width, u32 at, u32, bool) {
+    if (at == wm && width != 0) present = true;
+  });
+  return present;
+}
+
 // --- Amounts of width 5 ------------------------------------------------------------------------
 
 Bcd PluAmount(u32 remainder, u8 overflow) {

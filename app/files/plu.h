@@ -136,3 +136,73 @@ u32 ClearPluIndex(int caller, int kind);
 int UpdatePluIndex(int caller, int unused, int program);
 // Once per main-loop pass: runs the kept re-index when no sale is open.
 void CheckUpdatePlu();
+
+// --- The sale ------------------------------------------------------------------------------------
+// 1 when a stock quantity (stock field 1) holds a stock link, not a quantity.
+bool PluStockIsLink(const Bcd& quantity);
+// 1 when the records of the file have the field whose working copy lies at `wm` (a field of
+// WM_PluRec), with the settings as they stand.
+bool PluFieldPresent(u32 wm);
+
+// The PLU key (KeyCode 10000-65535): 10000 + n sells PLU n (an entry before it is a price for a
+// PLU of price 0 with option 70, else a quantity); 10000 sells the PLU whose number or code is
+// entered (in-store codes with an embedded price or quantity, department and function codes
+// included), or without an entry repeats the last PLU with its links (option 373). The PLU's
+// price of the level in force, its department with the PLU's own fields over it, the sale
+// through ProcessItem, the PLU's totals, stock, second department and group, its promotion
+// link and its chain of link PLUs. Failures through ErrorNumber: 4 no such PLU, 1 an entry
+// the options refuse, 17 a price below the cost price (option 312).
+void PluProcessing();
+// Price or cost of the PLU working copy, in the smallest currency unit: kind 0 reads price
+// `level` (0-based) into `value`, kind 1 stores `value` as that price, kind 2 reads the cost
+// price, kind 3 stores it. A price of width 5 is a u32 and an overflow byte (see PluAmount).
+// With department status bit 13 and two money decimals the value's decimal count gets bit 0
+// afterwards. Reading a price the record has no place for gives 0. A store that the field
+// cannot hold (above its width, negative, or a price beyond the PLU's prices) stores nothing
+// and gives 0 with error 20; else 1.
+int GetPluPrice(int kind, int level, Bcd& value);
+// Price `level` (0-based) of the PLU working copy; a level not below the number of prices
+// reads price 1, and with option 496 a zero price above level 1 reads price 1.
+void GetPluPriceL(int level, Bcd& price);
+// The level (0-based price index) of the item in work: 0 without level records, without
+// prices or while a line is voided (WM_CorrMode 1); else from the level in force and its
+// shift (WM_LevelNo set to it), the time-dependent level taken first when that level's
+// record is missing or not active (status bit 7, or bit 0 without bit 6). An index not below
+// the number of prices is 0.
+int GetPluLevel();
+// Reads the PLU's department (WM_PluDept) into the department working copy and puts the
+// PLU's own fields over it: status 1 the print routing, status 2 the status, the high-amount
+// byte (not with option 490), tax bits, itemizer byte, option byte as the extra flags, action
+// link and condiment links, each only when the PLU has it. 0 when the department cannot be
+// read.
+int GetPluDept();
+// 1 when the PLU has no cost price or `price` is not below it.
+int CheckCostPrice(const Bcd& price);
+// Chooses the PLU that key 10000 repeats: walking back from the item before the last one over
+// the items of the sale's current part, as long as each PLU read has a link, the earliest of
+// them (the head of the last chain sold); the last PLU when there is none. WM_PluNo is set to it.
+void CheckPluLink();
+// Shows the PLU's descriptor with the caption "Quantity" on the operator display.
+void AskPluQty();
+// With a key shift active and option 217, adds P90 to the entered number (and its Bcd).
+void AddKeyShift();
+
+// The in-store code reader: the code entered before PLU key 10000. Leading zeros are
+// stripped; codes of 8 to 13 digits (counted one digit longer with option 437) are read by the
+// format of their family: 8 digits beginning with 2 P76, 12 digits P77, 13 digits P78 + their
+// second digit; 13 digits beginning with 99 P114, with 98 P165, with the two digits of P88 format
+// 144. A format F = 0 is no in-store code, 100 refuses the code (error 4), 200 makes the three
+// digits before the check digit a function code; otherwise F = 100 H + 10 T + U: the U digits
+// before the check digit are the value, a quantity with T decimals (T 0-3) or a price (T 4-9;
+// 8 and 9 times 10 to 10000 by the code's second digit 1-4; 5, 7 and 9 leave out one more
+// digit before the value); H 0 the whole code is the article (option 204: the value's digits
+// as zeros), H 1 the digits between the family's prefix (2 digits for 13 digits, else 1) and
+// the value, H 2 the prefix names a department and the value must be a price. A code whose
+// leading one or two digits are P139 (modulo 100) runs function 297 at once with its ten
+// following digits as the entry. Results: 0 an ordinary code (nothing changed); 1 (family 2)
+// and 2 (99, 98 and P88) an article with its value taken: the entry holds the article's
+// number or code, and either the price (WM_ItemPriceBcd, WM_ItemRepeat 1, *price_code set)
+// or the quantity (a multiply factor); 3 a department: the entry holds its number and the
+// price is taken; 5 a function code in KeyCode, the entry cleared; 6 the key ends (the code
+// ran as function 297, or was refused with an error number).
+int CheckPressInStore(bool* price_code = nullptr);

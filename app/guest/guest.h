@@ -5,6 +5,9 @@
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
 
+// Before a Z report from the keyboard: 1 with error 44 when a guest check of a kind that must
+// be closed first is still open, else 0.
+int CheckOpenBal();
 // Start-up: settles which register keeps the guest checks (argument 0).
 void CheckFloatBalance(int mode);
 // Fetches a guest check of `kind` kept by another register of the network before it is read
@@ -45,6 +48,9 @@ int CheckTare();
 // Reads the scale (mode 1 normal, 3 with a quantity entered) into the entry; 0 on failure
 // (error 47).
 int GetWeight(int mode, int kind);
+// Checks a pre-weighed item against the scale: 0 when the weight is within its tolerance or
+// no check applies, 1 with an error.
+int CheckWeight();
 // Takes an item during a guest-check split; the result ends the item.
 int BBufCheckItem(u16 code, const Bcd& price);
 // The weight or quantity line of an item before its line.

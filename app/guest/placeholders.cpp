@@ -38,6 +38,9 @@ int CheckTare() {
 int GetWeight(int, int) {
   return 0;
 }
+int CheckWeight() {
+  return 0;
+}
 int BBufCheckItem(u16, const Bcd&) {
   return 0;
 }
@@ -68,6 +71,9 @@ void PrintBalTot(int) {}
 void GetFloatBalance(int, int, int) {}
 void PrintInvoiceNo(u16) {}
 int TransferBalClerk(u16, u16) {
+  return 0;
+}
+int CheckOpenBal() {
   return 0;
 }
 int BBufSplit(int) {

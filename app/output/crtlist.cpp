@@ -46,12 +46,14 @@
 #include "app/engine/records.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/files.h"
+#include "app/files/level.h"
 #include "app/guest/guest.h"
 #include "app/output/crt.h"
 #include "app/output/keypad.h"
 #include "app/output/print.h"
 #include "app/output/tablemap.h"
 #include "app/reports/reports.h"
+#include "app/reports/sreport.h"
 
 u16 MenuMode = 0;
 u16 MenuKeyCode = 0;
@@ -75,8 +77,9 @@ constexpr int CAP_LOCK_R = 17, CAP_SERVICE = 125, CAP_TABLE = 37, CAP_PICKUP = 1
 constexpr int LABEL_REPORT = 29, LABEL_KEYBOARD = 38, LABEL_LEVEL = 41, LABEL_TARE = 47;
 constexpr u8 CONDI_LEAVE_BY_CHOICE = 0x01, CONDI_PAUSE_FIRST = 0x10;  // WM_CondiStatus bits
 constexpr u8 CHECK_OPEN = 0x10, CHECK_BILLED = 0x80;                  // WM_BalStatus bits
-constexpr u8 LEVEL_HIDDEN = 0x04;                                     // WM_LevelStatus bit
-constexpr u8 BALF_REOPEN = 9;                                         // balance function type
+constexpr u16 MODI_PLU_LINKED = 0x0001;  // WM_ModiStatus bit: the modifier names a PLU
+constexpr u16 REPORT_HIDDEN_OUTSIDE_Z = 0x4000, REPORT_HIDDEN_IN_Z = 0x8000;  // WM_ReportOption
+constexpr u8 BALF_REOPEN = 9;       // balance function type
 constexpr int CHECK_MAP_SHIFT = 2;  // clerk status bits 2-3: the clerk's table map
 constexpr int ORDER_DAYS = 365, ORDER_TIMES = 48, USB_SLOTS = 5, LOCK_ENTRIES = 7;
 constexpr int SECTIONS = 25, TAX_SHIFTS = 4, TARES = 10, JA_DEVICES = 8, JA_NAME_SIZE = 25;
@@ -1213,7 +1216,7 @@ int CrtFileLine(int kind, u32 number, char* buffer) {
     KeptCopy keep_plu(*file_of(CODE_PLU));
     set_number(*f, number);
     if (f->read() == 0) return 0;
-    if (CheckPluModifier(0) != 0)
+    if ((WM_ModiStatus.get() & MODI_PLU_LINKED) != 0 && CheckPluModifier(3) != 0 && ReadPlu() != 0)
       GetPluCaption(buffer, NAME_SIZE - 1);
     else
       copy_name(buffer, name_at(f->name_at));
@@ -1221,7 +1224,7 @@ int CrtFileLine(int kind, u32 number, char* buffer) {
   }
   set_number(*f, number);
   if (f->read() == 0) return 0;
-  if (kind == 300 && (WM_LevelStatus.get() & LEVEL_HIDDEN) != 0) return 0;
+  if (kind == 300 && (WM_LevelStatus.get() & LEVEL_NOT_COUNTED) != 0) return 0;
   copy_name(buffer, name_at(f->name_at));
   return 1;
 }
@@ -1263,7 +1266,7 @@ void GetPluCaption(char* buffer, int width) {
   name = name.substr(0, static_cast<std::size_t>(width));
   if (Option(OPT_PLU_CAPTION_PRICE)) {
     Bcd price;
-    GetPluPrice(0, WM_PriceLevel.get(), price);
+    GetPluPriceL(WM_PriceLevel.get(), price);
     if (BcdCheckZero(price) != 0) {
       const std::string amount = amount_text(price);
       if (name.size() + 1 + amount.size() <= static_cast<std::size_t>(width))
@@ -1337,14 +1340,14 @@ u32 CrtFindPlu(int department, u32 start, int direction) {
 
 int CrtRepoLine(int n) {
   if (n <= 0) return 1;
-  if (Option(OPT_NO_REPORTS_IN_P) && LockPosition.get() == LOCK_P) return 0;
+  if (Option(OPT_NO_REPORT_IN_P) && LockPosition.get() == LOCK_P) return 0;
   const u32 count = AM_UserReportCount.get();
   if (static_cast<u32>(n) <= count) {
     if (n > 255) return 1;
     WM_ReportNo.set(static_cast<u8>(n));
     if (ReadReport() == 0) return 1;
-    const u8 hidden = LockPosition.get() == LOCK_Z ? 0x80 : 0x40;
-    return (WM_ReportFlags.get() & hidden) != 0 ? 1 : 2;
+    const u16 hidden = LockPosition.get() == LOCK_Z ? REPORT_HIDDEN_IN_Z : REPORT_HIDDEN_OUTSIDE_Z;
+    return (WM_ReportOption.get() & hidden) != 0 ? 1 : 2;
   }
   const u32 journal = AM_EJournalSlots.get();
   switch (static_cast<u32>(n) - count) {

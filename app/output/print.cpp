@@ -751,9 +751,16 @@ void TicketInfo(u16 selection) {
 void GetTicketInfo(int kind, u16 selection) {
   PrinterSelectionGuard keep;
   PrinterSelection.set(selection);
-  ReadTimeDate(WM_NowTimeDate.ptr());
   u8 date[TREC_SIZE] = {};
   u8 info[TREC_SIZE] = {};
+  TicketInfoRecords(kind, date, info);
+  PrintInfo(0, date, info);
+}
+
+void TicketInfoRecords(int kind, u8* date, u8* info) {
+  ReadTimeDate(WM_NowTimeDate.ptr());
+  std::memset(date, 0, TREC_SIZE);
+  std::memset(info, 0, TREC_SIZE);
   StoreLe<u16>(date, TREC_DATE);
   std::memcpy(date + 2, WM_NowTimeDate.ptr(), TIMEDATE_SIZE);
   u32 number = RWCounter(0, COUNTER_RECEIPT, 0);
@@ -768,7 +775,6 @@ void GetTicketInfo(int kind, u16 selection) {
   StoreLe<u16>(info + 5, static_cast<u16>(number));
   StoreLe<u16>(info + 7, WM_ClerkNo.get());
   StoreLe<u16>(info + 9, WM_SalPerNo.get());
-  PrintInfo(0, date, info);
 }
 
 void PrintInfo(int kind, const u8* date, const u8* info) {

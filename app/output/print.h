@@ -91,6 +91,10 @@ u16 CheckRJSize();
 void TicketEnd(int kind, u16 selection);
 void TicketInfo(u16 selection);
 void GetTicketInfo(int kind, u16 selection);
+// The two records of the ticket information for now (each TREC_SIZE bytes): the date
+// record and the receipt-number record, laid out as PrintInfo reads them; kind 1 (a report)
+// with the receipt number and the seconds that options 284 and 285 leave out.
+void TicketInfoRecords(int kind, u8* date, u8* info);
 // Prints the date line of `date` (a record laid out as the ticket's header record 94: the
 // 8-byte TimeDate from +2; null: no date line) and the receipt-number line of `info` (laid
 // out as header record 95: +2 register, +3 receipt number bits 16-23, +4 store, +5 receipt

@@ -10,9 +10,6 @@ int SD_EJournal(int, int, int) {
 }
 void Store_BJournal(int) {}
 void FIP_Init(int) {}
-int ReadReportTotal(int, int, u8*) {
-  return 0;
-}
 void InitReport() {}
 void StoreEJournal(const char*, int) {}
 void SendEJournal(const char*) {}
@@ -30,9 +27,6 @@ int UpdateReport(int) {
   return 0;
 }
 int SD_Command(int) {
-  return 0;
-}
-int GetSysReport(int) {
   return 0;
 }
 int CheckEJournal(int) {
@@ -57,25 +51,21 @@ int CIS_Croatia(int) {
   return 1;
 }
 void StoreBinJournal() {}
-void ReportBInfo(int) {}
 void CIS_TBuf(int, int, int) {}
 int FIP_MergePlu(int) {
   return 1;
 }
-int CheckBreak(int) {
+int PrintSectionReport(int*) {
   return 0;
 }
-int PrintSectionText(int done) {
-  return done;
-}
-void RepoCharLine(char) {}
+void PrintReportCounter(int, int, u8*) {}
+void CheckRangeEntry() {}
+void SendReportEnd() {}
+void SendReportInfo(int, const char*) {}
 int CashDeclaration(int) {
   return 1;
 }
 int DisplayEJournal(u16) {
-  return 0;
-}
-int SetupSectionReport(int) {
   return 0;
 }
 int ReadReport() {

@@ -4,6 +4,7 @@
 
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
+#include "app/reports/sreport.h"
 
 // The fiscal service's last date (2 at start-up; 1: non-zero while it still holds data).
 int CIS_LastDate(int mode);
@@ -33,18 +34,11 @@ void StoreEJournal(const char* record, int type);
 void SendEJournal(const char* record);
 void SendERecord(const Bcd* quantity, const char* text, const Bcd* amount);
 
-// One block of totals for a report: kinds 0 and 3 read the current record's block, 1, 2 and
-// 4 start from the block given; a consolidated report adds the other registers' values.
-// `mask` names the fields. 0 when the block cannot be delivered.
-int ReadReportTotal(int kind, int mask, u8* block);
-
 // Factory records of the user-programmable reports.
 void InitReport();
 
 // The storage command of code 13 (0) or of programming: non-zero when it took the command.
 int SD_Command(int code);
-// Runs the system report whose number is the entry (code 14 with 0).
-int GetSysReport(int mode);
 // 1 when the electronic journal can take more; mode 3 (before a sale key) gives 0 with
 // error 25 when it is nearly full.
 int CheckEJournal(int mode);
@@ -56,9 +50,6 @@ int FIP_ClerkProcessing();
 // The fiscal printer's article table after a PLU re-index (the program number); 0 when it
 // refuses the re-index.
 int FIP_MergePlu(int mode);
-// Between the lines of a long listing: the background round and the keys; 1 when the
-// operator broke the listing off (error 9), else 0.
-int CheckBreak(int allow);
 // Lines sent to the PC link by the current report (SendEJournal counts them).
 extern u16 WM_RepCounter;
 // A command to the fiscal printer (2: CLEAR under program number 255).
@@ -75,16 +66,23 @@ void SD_UnMount_CARD();
 int CIS_Croatia(int event);
 // Stores the finished transaction of the buffer in the electronic journal.
 void StoreBinJournal();
-// The short receipt information text (record 1700).
-void ReportBInfo(int mode);
 // Prints the fiscal result codes of the record at buffer index `index` (record 67).
 void CIS_TBuf(int index, int a, int b);
-// The heading lines of a report section that `done` (bits 0x01 period line, 0x02 section
-// heading, 0x04 breakdown line, 0x08 "New Articles") does not mark as printed; returns
-// `done` with the printed ones added.
-int PrintSectionText(int done);
-// A line of `ch` on the report's printers.
-void RepoCharLine(char ch);
+
+// --- Report services of the sections, user reports and remote reports ---------------------
+// Prints the current selection's section (a system report opens and closes its own ticket);
+// `state` (null: none) carries the heading bits of PrintSectionText between the links of a
+// user report. 1 without error, else 0.
+int PrintSectionReport(int* state);
+// The "X-Counter" (kind 88) and "Z-Counter" (kind 90) lines of the report end; backup 1
+// keeps the counters in the information block `info`, backup 2 takes them from it.
+void PrintReportCounter(int kind, int backup, u8* info);
+// The record range of the report from the multiply-key factors.
+void CheckRangeEntry();
+// The end record of a report asked remotely.
+void SendReportEnd();
+// A report information record of `kind` with `text` for a report asked remotely.
+void SendReportInfo(int kind, const char* text);
 // The cash declaration of the drawers (mode 3: the declaration ticket of a drawer key; 2 and
 // 4 inside the drawer report); 1 to go on, 0 to stop.
 int CashDeclaration(int mode);
@@ -92,8 +90,6 @@ int CashDeclaration(int mode);
 // --- Services the screen lists call -----------------------------------------------------------
 // The journal browser of the screen: 1 when it took key `key` (it shows the journal).
 int DisplayEJournal(u16 key);
-// Report section `section` (1-25) set up with the current settings: 1 when it exists.
-int SetupSectionReport(int section);
-// Reads the user report numbered in WM_ReportNo into WM_ReportName and WM_ReportFlags; 0
+// Reads the user report numbered in WM_ReportNo into WM_ReportName and WM_ReportOption; 0
 // when the number is 0, above the count or unreadable.
 int ReadReport();

@@ -1,7 +1,8 @@
 // The service program's screen, pictures and touch run for real: "-cp" converts the
 // register's BMP logo to a JPEG that djpeg decodes to the BMP's pixels; "-tc" is calibrated
 // by touchsim through a known panel and writes both calibration files, ESC leaves them
-// alone; "-gs" and "-xc" answer by exit code; "-bp", "-dp" and "-dm" draw what fbshot sees.
+// alone. (Every option with its exit code, the pictures and messages among them:
+// service_options_test.cpp.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +16,6 @@
 #include "common/touch_cal.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/program.h"
-#include "tests/support/screen.h"
 
 namespace {
 
@@ -38,15 +38,6 @@ void screen_size(const TempRoot& root, int w, int h, int bpp) {
   std::ostringstream s;
   s << "width=" << w << "\nheight=" << h << "\nbpp=" << bpp << "\n";
   write_text(root / "/sim/fb0.conf", s.str());
-}
-
-// The screen as fbshot pictures it.
-std::vector<std::uint32_t> shot(const TempRoot& root, int& w, int& h) {
-  Program fbshot(root, "fbshot", {(root / "/shot.png").string()});
-  EXPECT_EQ(fbshot.Wait(10000), 0) << fbshot.Log();
-  std::vector<std::uint32_t> rgb;
-  EXPECT_TRUE(ReadPngRgb((root / "/shot.png").string(), w, h, rgb));
-  return rgb;
 }
 
 // A 24-bit BMP of w x h pixels (rows bottom-up, padded to 4 bytes) with smooth colours, and
@@ -210,98 +201,6 @@ TEST_F(Calibration, EscOnTheFirstCrossLeavesBothFilesAsTheyWere) {
   ASSERT_EQ(Calibrate({{120, 190}}, log), 0) << log;
   EXPECT_EQ(ReadFileBytes(root_ / "/home/root/jpos10.cal"), own);
   EXPECT_EQ(ReadFileBytes(root_.sd() / "jpos.cal"), reg);
-}
-
-TEST(ServiceScreen, ScreenClassAndTouchStateAsExitCodes) {
-  TempRoot root;
-  struct Case {
-    int w, h;
-    int code;
-  } cases[] = {{1024, 600, 10}, {1024, 768, 15}, {800, 480, 7}, {800, 600, 12}};
-  for (const Case& c : cases) {
-    screen_size(root, c.w, c.h, 16);
-    Program gs(root, "dv_service", {"-gs"});
-    EXPECT_EQ(gs.Wait(20000), c.code) << gs.Log();
-    EXPECT_NE(gs.Log().find("get screen type " + std::to_string(c.code) + " inch"),
-              std::string::npos)
-        << gs.Log();
-  }
-  // "-xc": 1 while a finger is down, else 0. The test holds the event pipe open, so what
-  // touchsim writes waits there for the service program.
-  fs::create_directories(root / "/dev/input");
-  ASSERT_EQ(::mkfifo((root / "/dev/input/event0").c_str(), 0600), 0);
-  const int hold = ::open((root / "/dev/input/event0").c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(hold, 0);
-  {
-    Program xc(root, "dv_service", {"-xc"});
-    EXPECT_EQ(xc.Wait(20000), 0) << xc.Log();
-    EXPECT_NE(xc.Log().find("touch screen not pressed"), std::string::npos) << xc.Log();
-  }
-  {
-    Program down(root, "touchsim", {"down", "2000", "2000"});
-    ASSERT_EQ(down.Wait(10000), 0) << down.Log();
-    Program xc(root, "dv_service", {"-xc"});
-    EXPECT_EQ(xc.Wait(20000), 1) << xc.Log();
-    EXPECT_NE(xc.Log().find("touch screen pressed"), std::string::npos) << xc.Log();
-  }
-  ::close(hold);
-}
-
-TEST(ServiceScreen, PicturesAndMessagesOnTheScreen) {
-  TempRoot root;
-  screen_size(root, 320, 240, 32);
-  // A boot picture and a picture of 100 x 60 in one colour, made by cjpeg.
-  std::ostringstream ppm;
-  ppm << "P6\n100 60\n255\n";
-  for (int i = 0; i < 100 * 60; ++i) ppm << '\x20' << '\xA0' << '\x40';
-  write_text(root / "/home/root/pic.ppm", ppm.str());
-  for (const char* name : {"/home/root/jstart.jpg", "/home/root/other.jpg"}) {
-    int status = -1;
-    RunTool({"/usr/bin/cjpeg", "-quality", "100", "-outfile", (root / name).string(),
-             (root / "/home/root/pic.ppm").string()},
-            status);
-    ASSERT_EQ(status, 0);
-  }
-  struct Case {
-    std::vector<std::string> args;
-    int code;
-    const char* printed;
-    std::uint32_t corner, centre;  // 0xFFFFFFFF: not looked at
-  } cases[] = {
-      {{"-bp"}, 0, "display boot picture", 0xFFFFFF, 0x20A040},
-      {{"-dp", "/home/root/other.jpg"}, 0, "display picture", 0x000000, 0x20A040},
-      {{"-dp"}, 1, "", 0xFFFFFFFF, 0xFFFFFFFF},
-      {{"-dm", "Hello"}, 0, "display message on screen", 0xFFFFFF, 0xFFFFFF},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + std::to_string(c.args.size()));
-    Program service(root, "dv_service", c.args);
-    ASSERT_EQ(service.Wait(20000), c.code) << service.Log();
-    EXPECT_NE(service.Log().find(c.printed), std::string::npos) << service.Log();
-    if (c.corner == 0xFFFFFFFF) continue;
-    int w = 0, h = 0;
-    const std::vector<std::uint32_t> rgb = shot(root, w, h);
-    ASSERT_EQ(w, 320);
-    auto near = [](std::uint32_t a, std::uint32_t b) {
-      for (int s = 0; s < 24; s += 8)
-        if (std::abs(static_cast<int>(a >> s & 0xFF) - static_cast<int>(b >> s & 0xFF)) > 4)
-          return false;
-      return true;
-    };
-    EXPECT_TRUE(near(rgb[5], c.corner)) << std::hex << rgb[5];
-    // The centred picture spans (110..209, 90..149).
-    EXPECT_TRUE(near(rgb[120 * 320 + 112], c.centre)) << std::hex << rgb[120 * 320 + 112];
-    EXPECT_TRUE(near(rgb[120 * 320 + 108], c.corner)) << std::hex << rgb[120 * 320 + 108];
-  }
-  // The message: a black frame 30 pixels in (screen class 10) and the text in the middle.
-  int w = 0, h = 0;
-  const std::vector<std::uint32_t> rgb = shot(root, w, h);
-  EXPECT_EQ(rgb[30 * 320 + 30], 0u);
-  EXPECT_EQ(rgb[209 * 320 + 289], 0u);
-  int dark = 0;
-  for (int y = 104; y < 136; ++y)
-    for (int x = 120; x < 200; ++x) dark += rgb[y * 320 + x] == 0x0F070F;  // text black
-  EXPECT_GT(dark, 100);  // "Hello" in 16 x 32 characters from (120, 104)
 }
 
 }  // namespace

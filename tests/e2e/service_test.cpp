@@ -1,7 +1,7 @@
 // The service program run for real with the board simulator: "-st" sets the board's clock and
 // the terminal's, which the register started next prints; on mainboard 8 (known by its host
-// name) the board's link carries CRC-32 frames; "-sh" sends the board its shutdown; a clock
-// argument that is no time sets nothing.
+// name) the board's link carries CRC-32 frames. (Every option with its exit code, "-sh" and a
+// clock argument that is no time among them: service_options_test.cpp.)
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -20,18 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 // The first start of a fresh root creates the register's memory files and ends.
 void cold_start(const TempRoot& root) {
@@ -55,7 +43,7 @@ TEST(ServiceProgram, SetClockOnTheBoardAndForTheRegister) {
   }
   EXPECT_TRUE(std::regex_match(BoardState()["clock"], std::regex("2014-06-15 12:30:\\d\\d")))
       << BoardState()["clock"];
-  EXPECT_NE(read_file(root / "/sim/board.log").find("YT 8 001E0C"), std::string::npos);
+  EXPECT_NE(ReadFileText(root / "/sim/board.log").find("YT 8 001E0C"), std::string::npos);
 
   cold_start(root);
   // The journal is the board's printer (P13 type 1, P14 port 0).
@@ -63,8 +51,8 @@ TEST(ServiceProgram, SetClockOnTheBoardAndForTheRegister) {
   Program jpos(root, "jpos");
   const fs::path printed = root / "/sim/printer.txt";
   EXPECT_TRUE(
-      WaitFor([&] { return std::regex_search(read_file(printed), june_15_2014_12_30); }, 10000))
-      << "printed: " << read_file(printed) << "\n"
+      WaitFor([&] { return std::regex_search(ReadFileText(printed), june_15_2014_12_30); }, 10000))
+      << "printed: " << ReadFileText(printed) << "\n"
       << jpos.Log();
   jpos.Signal(SIGTERM);
   EXPECT_EQ(jpos.Wait(10000), 0) << jpos.Log();
@@ -73,7 +61,7 @@ TEST(ServiceProgram, SetClockOnTheBoardAndForTheRegister) {
 TEST(ServiceProgram, OnMainboard8TheBoardIsReachedWithCrc32Frames) {
   UtcTimeZone utc;
   TempRoot root;
-  write_file(root / "/proc/sys/kernel/hostname", "am335x-evm\n");
+  WriteFileText(root / "/proc/sys/kernel/hostname", "am335x-evm\n");
   {
     Program board(root, "boardsim", {"--check", "crc32"});
     ASSERT_TRUE(BoardReady(10000)) << board.Log();
@@ -93,34 +81,12 @@ TEST(ServiceProgram, OnMainboard8TheBoardIsReachedWithCrc32Frames) {
   ASSERT_TRUE(SimReady(SerialPrinterSocket("/dev/ttyS0"), 10000)) << printer.Log();
   Program jpos(root, "jpos");
   const std::string transcript = SerialPrinterTranscript("/dev/ttyS0");
-  EXPECT_TRUE(
-      WaitFor([&] { return std::regex_search(read_file(transcript), june_15_2014_12_30); }, 10000))
-      << "printed: " << read_file(transcript) << "\n"
+  EXPECT_TRUE(WaitFor(
+      [&] { return std::regex_search(ReadFileText(transcript), june_15_2014_12_30); }, 10000))
+      << "printed: " << ReadFileText(transcript) << "\n"
       << jpos.Log();
   jpos.Signal(SIGTERM);
   EXPECT_EQ(jpos.Wait(10000), 0) << jpos.Log();
-}
-
-TEST(ServiceProgram, ShutdownAndAClockArgumentThatIsNoTime) {
-  TempRoot root;
-  Program board(root, "boardsim");
-  ASSERT_TRUE(BoardReady(10000)) << board.Log();
-  const std::string clock_before = BoardState()["clock"];
-  {
-    Program service(root, "dv_service", {"-st", "0030"});
-    EXPECT_EQ(service.Wait(30000), 1) << service.Log();
-  }
-  EXPECT_EQ(read_file(root / "/sim/board.log").find("YT"), std::string::npos);
-  EXPECT_FALSE(fs::exists(root / "/sim/board_clock"));
-  EXPECT_FALSE(fs::exists(root / "/sim/clock_offset"));
-  {
-    Program service(root, "dv_service", {"-sh", "3"});
-    EXPECT_EQ(service.Wait(30000), 0) << service.Log();
-    EXPECT_NE(service.Log().find("shutdown subcontroller"), std::string::npos) << service.Log();
-  }
-  EXPECT_NE(read_file(root / "/sim/board.log").find("RB 1 03\n"), std::string::npos)
-      << read_file(root / "/sim/board.log");
-  EXPECT_EQ(BoardState()["mode"], "boot");
 }
 
 }  // namespace

@@ -65,13 +65,8 @@ class Staff : public SaleMemories {
   void SetUp() override {
     ClockManual(1709647629, 0);  // 2024-03-05 14:07:09 UTC, standing still
     SaleMemories::SetUp();
-    AM_ClerkCount.set(LoadLe<u16>(DefApp + AM_DESC_CLERKS));
-    AM_SalPerCount.set(LoadLe<u16>(DefApp + AM_DESC_SALESPERSONS));
-    InitClerk();
-    InitSalPer();
-    WM_ClerkNo.set(1);
+    WithStaffFiles();
     WM_ClerkSigned.set(1);
-    WM_SalPerNo.set(1);
     PrinterSelection.set(0x807F);
     shown.clear();
     OutPutTrace = trace;

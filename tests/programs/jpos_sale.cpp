@@ -4,9 +4,11 @@
 // the program it says on its standard output when its loop runs ("loop", once per start),
 // when a sale has ended ("sale ended", once the end of the transaction and its save are
 // over) and when the deferred save fell due while a sale was open ("save due during a
-// sale", once per start).
+// sale", once per start). A key that leaves an error is told as "error <n>" (once, until
+// the error is cleared).
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/core/clock.h"
 #include "app/core/hw_mlinux.h"
@@ -19,6 +21,7 @@ namespace {
 
 bool looping = false;
 bool due_noted = false;
+u16 error_told = 0;
 
 void say(const char* line) {
   std::printf("%s\n", line);
@@ -26,6 +29,9 @@ void say(const char* line) {
 }
 
 void on_step(const char* step) {
+  const u16 error = static_cast<u16>(ErrorNumber.get() & 0x7FFF);
+  if (error != 0 && error != error_told) say(("error " + std::to_string(error)).c_str());
+  error_told = error;
   if (std::strcmp(step, "C_CheckEvent") == 0) {
     if (!looping) say("loop");
     looping = true;

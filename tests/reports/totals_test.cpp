@@ -17,6 +17,7 @@
 #include "app/engine/group.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/sale.h"
 
 namespace {
 
@@ -25,22 +26,6 @@ std::string value_of(const Bcd& x) {
   Bcd v = x;
   v.b[0] = static_cast<u8>(v.b[0] & ~TOTAL_COUNTED);
   return str(v);
-}
-
-void set_widths(int period) {
-  WM_CntWidth.set(AM_PeriodWidths[4 * period]);
-  WM_QtyWidth.set(AM_PeriodWidths[4 * period + 1]);
-  WM_AmtWidth.set(AM_PeriodWidths[4 * period + 2]);
-}
-
-// The block at `at` in period p, read as the reports read it; `active` tells whether it was.
-TotalBlock block_at(u32 at, int period, u8 mask, bool* active = nullptr) {
-  set_widths(period);
-  DataOffset = at;
-  TotalBlock b;
-  int r = ReadTotal(mask, b);
-  if (active != nullptr) *active = r == 1;
-  return b;
 }
 
 // Where block (p, d, instance i) of a record's totals area begins, by the layout and counts.
@@ -104,7 +89,7 @@ TEST_F(Totals, BlocksAreWrittenFieldByFieldAndReadBack) {
   in.field[TOT_AMOUNT3] = num("7");
   in.field[TOT_AMOUNT5] = num("99");
   const u32 at = 100000;
-  set_widths(0);  // 2, 3, 4
+  SetPeriodWidths(0);  // 2, 3, 4
   DataOffset = at;
   WriteTotal(0xFF, in);
   EXPECT_EQ(DataOffset, at + 30);
@@ -119,7 +104,7 @@ TEST_F(Totals, BlocksAreWrittenFieldByFieldAndReadBack) {
                                     0x00, 0x00, 0x99, 0x00, 0x00, 0x00};
   EXPECT_EQ(std::vector<u8>(MemPtr + at, MemPtr + at + 30), expected);
   bool active = false;
-  TotalBlock out = block_at(at, 0, 0xFF, &active);
+  TotalBlock out = TotalBlockAt(at, 0, 0xFF, &active);
   EXPECT_TRUE(active);
   EXPECT_EQ(std::memcmp(&in, &out, sizeof in), 0);
   EXPECT_EQ(CheckActiveTotal(0xFF, out), 0xBF);  // amount 4 is zero
@@ -129,9 +114,9 @@ TEST_F(Totals, BlocksAreWrittenFieldByFieldAndReadBack) {
   in.field[TOT_AMOUNT] = num("123456789");
   DataOffset = at;
   WriteTotal(0x07, in);
-  EXPECT_EQ(value_of(block_at(at, 0, 0x07).field[TOT_AMOUNT]), "23456789");
+  EXPECT_EQ(value_of(TotalBlockAt(at, 0, 0x07).field[TOT_AMOUNT]), "23456789");
   MemPtr[at] = 0x08;
-  out = block_at(at, 0, 0x07, &active);
+  out = TotalBlockAt(at, 0, 0x07, &active);
   EXPECT_FALSE(active);
   EXPECT_EQ(DataOffset, at + 1);
   EXPECT_EQ(CheckActiveTotal(0xFF, out), 0);
@@ -199,7 +184,7 @@ TEST_F(Totals, PostingModesCountOncePerTicketAndTakeBack) {
     WM_NoCount.set(0);
     for (int p = 0; p < 2; ++p) {
       bool active = false;
-      TotalBlock b = block_at(totals + (p == 0 ? 0 : 30), p, 0xFF, &active);
+      TotalBlock b = TotalBlockAt(totals + (p == 0 ? 0 : 30), p, 0xFF, &active);
       EXPECT_EQ(active, c.active) << "period " << p;
       EXPECT_EQ(value_of(b.field[TOT_COUNTER]), c.counter) << "period " << p;
       EXPECT_EQ(value_of(b.field[TOT_QUANTITY]), c.qty) << "period " << p;
@@ -241,12 +226,12 @@ TEST_F(Totals, BreakdownsPostTheCurrentClerkAndSalespersonOnly) {
     EXPECT_EQ(AddTotalSales(), 4);
     for (int p = 0; p < 2; ++p) {
       bool active = false;
-      block_at(area + area_offset(layout, p, 0, 1), p, 0xFF, &active);
+      TotalBlockAt(area + area_offset(layout, p, 0, 1), p, 0xFF, &active);
       EXPECT_EQ(active, c.plain);
       for (int d = 1; d <= 2; ++d)
         for (u32 i = 1; i <= BreakdownCount(d); ++i) {
           u8 mask = layout[2 * (7 * p + d) + 1];
-          TotalBlock b = block_at(area + area_offset(layout, p, d, i), p, mask, &active);
+          TotalBlock b = TotalBlockAt(area + area_offset(layout, p, d, i), p, mask, &active);
           u32 expected = d == 1 ? c.clerk_block : c.salesperson_block;
           EXPECT_EQ(active, i == expected) << "period " << p << " breakdown " << d << " #" << i;
           if (active) {
@@ -270,7 +255,7 @@ TEST_F(Totals, ZonesAndTheTwoPeriodMode) {
   } posted[] = {{0, 3, 5}, {1, 3, 5}, {1, 4, 2}, {2, 4, 2}, {2, 5, 31}, {3, 5, 31}, {3, 6, 12}};
   for (const Block& b : posted) {
     bool active = false;
-    block_at(area + area_offset(layout, b.p, b.d, b.i), b.p, 7, &active);
+    TotalBlockAt(area + area_offset(layout, b.p, b.d, b.i), b.p, 7, &active);
     EXPECT_TRUE(active) << b.p << "/" << b.d << "/" << b.i;
   }
   // Only periods 1 and 2 are posted: periods 3 and 4 never change by a sale.
@@ -279,7 +264,7 @@ TEST_F(Totals, ZonesAndTheTwoPeriodMode) {
   EXPECT_EQ(AddTotalSales(), 2);
   for (int p = 0; p < 4; ++p) {
     bool active = false;
-    block_at(area + area_offset(layout, p, 0, 1), p, 0xFF, &active);
+    TotalBlockAt(area + area_offset(layout, p, 0, 1), p, 0xFF, &active);
     EXPECT_EQ(active, p < 2) << p;
   }
 }

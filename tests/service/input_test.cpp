@@ -138,21 +138,33 @@ TEST_F(Input, TheGermanKeyboardWithItsModifiersAndLocks) {
   EXPECT_EQ(dv_kb_ctrl, 0);
   Process_Qwerty(69, 1);
   EXPECT_EQ(dv_kb_numl, 1);
-  // The print key writes the screen as a JPEG into the update source folder, once a press.
-  src_path = "/home/root/";
-  VGA_Clear(CRT_RED);
-  testing::internal::CaptureStdout();
-  Process_Qwerty(99, 1);
-  Process_Qwerty(99, 2);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("make sreen-dump"), std::string::npos);
-  int dumps = 0;
-  for (const auto& e : fs::directory_iterator(root_ / "/home/root")) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("dump_d-", 0) == 0 && name.find("_t-") != std::string::npos &&
-        name.ends_with(".jpg") && fs::file_size(e.path()) > 0)
-      ++dumps;
+  // The print key writes the screen as a JPEG into the update source folder, once a press:
+  // the download folder without a removable medium, else the medium.
+  struct Medium {
+    const char* device;  // under /sys/block; nullptr none
+    const char* folder;
+  } media[] = {{nullptr, "/home/root/"}, {"sda", "/media/sda1/"}};
+  dwl_path = "/home/root/";
+  for (const Medium& m : media) {
+    SCOPED_TRACE(m.folder);
+    if (m.device != nullptr)
+      fs::create_directories(root_ / (std::string("/sys/block/") + m.device));
+    fs::create_directories(root_ / m.folder);
+    src_path = "/elsewhere/";
+    VGA_Clear(CRT_RED);
+    testing::internal::CaptureStdout();
+    Process_Qwerty(99, 1);
+    Process_Qwerty(99, 2);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("make sreen-dump"), std::string::npos);
+    int dumps = 0;
+    for (const auto& e : fs::directory_iterator(root_ / m.folder)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("dump_d-", 0) == 0 && name.find("_t-") != std::string::npos &&
+          name.ends_with(".jpg") && fs::file_size(e.path()) > 0)
+        ++dumps;
+    }
+    EXPECT_EQ(dumps, 1);
   }
-  EXPECT_EQ(dumps, 1);
 }
 
 TEST_F(Input, KeyBuffersWrapOverUnreadKeys) {

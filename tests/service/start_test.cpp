@@ -109,7 +109,6 @@ TEST_F(ServiceStart, OptionsWriteLineAndUnknown) {
   std::string out;
   EXPECT_EQ(Run({"-xy"}, &out), 1);
   EXPECT_NE(out.find("dv_service: unkown papameter\n"), std::string::npos) << out;
-  EXPECT_EQ(Run({}, &out), 1);  // the service centre is not built yet
 }
 
 TEST_F(ServiceStart, AClockArgumentThatIsNoTimeSetsNothing) {

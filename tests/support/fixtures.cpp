@@ -117,6 +117,16 @@ std::vector<unsigned char> ReadFileBytes(const fs::path& p) {
   return bytes;
 }
 
+std::string ReadFileText(const fs::path& p) {
+  const std::vector<unsigned char> bytes = ReadFileBytes(p);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteFileText(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
 void PatchFile(const fs::path& p, std::size_t offset, const std::vector<unsigned char>& bytes) {
   std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
   f.seekp(static_cast<std::streamoff>(offset));

@@ -60,6 +60,10 @@ void WriteFactoryFiles(const TempRoot& root);
 
 // Reads a whole file into bytes (empty when missing).
 std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& p);
+// A whole file as text ("" when missing).
+std::string ReadFileText(const std::filesystem::path& p);
+// Writes the text as the whole file, making its folders first.
+void WriteFileText(const std::filesystem::path& p, const std::string& text);
 // Writes bytes at an offset of an existing file.
 void PatchFile(const std::filesystem::path& p, std::size_t offset,
                const std::vector<unsigned char>& bytes);

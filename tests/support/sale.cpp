@@ -3,11 +3,14 @@
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/defaults.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/wm.h"
 #include "app/engine/depart.h"
 #include "app/engine/group.h"
+#include "app/files/clerk.h"
+#include "app/files/salper.h"
 #include "app/reports/totals.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/spooler.h"
@@ -52,13 +55,36 @@ void SaleMemories::TearDown() {
   FactoryMemories::TearDown();
 }
 
-DeptBlock DeptTotals(int n) {
-  WM_CntWidth.set(AM_PeriodWidths[0]);
-  WM_QtyWidth.set(AM_PeriodWidths[1]);
-  WM_AmtWidth.set(AM_PeriodWidths[2]);
-  DataOffset = DEPT_BASE + DEPT_SIZE * static_cast<u32>(n - 1) + DEPT_TOTALS;
+void WithStaffFiles() {
+  AM_ClerkCount.set(LoadLe<u16>(DefApp + AM_DESC_CLERKS));
+  AM_SalPerCount.set(LoadLe<u16>(DefApp + AM_DESC_SALESPERSONS));
+  InitClerk();
+  InitSalPer();
+  WM_ClerkNo.set(1);
+  WM_SalPerNo.set(1);
+}
+
+void SetPeriodWidths(int period) {
+  WM_CntWidth.set(AM_PeriodWidths[4 * period]);
+  WM_QtyWidth.set(AM_PeriodWidths[4 * period + 1]);
+  WM_AmtWidth.set(AM_PeriodWidths[4 * period + 2]);
+}
+
+TotalBlock TotalBlockAt(u32 at, int period, u8 mask, bool* active) {
+  SetPeriodWidths(period);
+  DataOffset = at;
   TotalBlock b;
-  ReadTotal(ALL_FIELDS, b);
+  const int r = ReadTotal(mask, b);
+  if (active != nullptr) *active = r == 1;
+  return b;
+}
+
+DeptBlock DeptTotals(int n) {
+  return TotalsAt(DEPT_BASE + DEPT_SIZE * static_cast<u32>(n - 1) + DEPT_TOTALS);
+}
+
+DeptBlock TotalsAt(u32 at) {
+  const TotalBlock b = TotalBlockAt(at, 0, ALL_FIELDS);
   const bool counted = (b.field[TOT_COUNTER].b[0] & TOTAL_COUNTED) != 0;
   Bcd c = b.field[TOT_COUNTER];
   c.b[0] = static_cast<u8>(c.b[0] & ~TOTAL_COUNTED);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/memory.h"
+#include "app/reports/totals.h"
 #include "tests/support/fixtures.h"
 
 // Factory memories after a cold start (HW_HardInit) with the factory records of the total
@@ -21,6 +23,15 @@ class SaleMemories : public FactoryMemories {
 // an empty spooler; the rest of WM is left as it is.
 void ReadyToSell();
 
+// The factory clerk (15) and salesperson (5) files of such a register written, clerk 1 and
+// salesperson 1 current.
+void WithStaffFiles();
+
+// The widths of period p (0-3) made current, as the reports do before reading a block; the
+// block at `at` read so; `active` tells whether it was.
+void SetPeriodWidths(int period);
+TotalBlock TotalBlockAt(u32 at, int period, u8 mask, bool* active = nullptr);
+
 // The first-period block of department n's totals (factory department file).
 struct DeptBlock {
   std::string counter, quantity, amount;
@@ -28,6 +39,8 @@ struct DeptBlock {
   bool counted;
 };
 DeptBlock DeptTotals(int n);
+// The first-period block (of the factory widths) that lies at `at` in the data memory.
+DeptBlock TotalsAt(u32 at);
 
 // The printed text of the spooled lines (style bytes before the text and trailing blanks
 // dropped); the spooler is emptied.

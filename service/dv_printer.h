@@ -1,0 +1,26 @@
+// The printer layer of the service program: the internal receipt printer on the
+// subcontroller board, driven by the board's printer commands (drv_lib.h). Its mechanism type
+// is byte 11 of the board's information block (DBG_InfoBlock); 0 means no internal printer.
+#pragma once
+
+#include "service/hal_dalvex.h"
+
+namespace dvs {
+
+// The mechanism types the settings can choose: 58 mm and 80 mm paper.
+inline constexpr u8 PRN_CAPD247 = 104;
+inline constexpr u8 PRN_CAPD347 = 105;
+// Energy levels (print darkness) 0 to PRN_LEVEL_MAX.
+inline constexpr u8 PRN_LEVEL_MAX = 7;
+
+// The mechanism type as the information block holds it.
+u8 PRN_Get_Type_Printer();
+// "LI" [type]: the printer set up as that mechanism; the answer's first byte becomes the
+// type. 1 when acknowledged, else 0 (the type left as it was).
+int PRN_Init_Printer(u8 type);
+// "LL" [255]: the energy level, 0 when no answer comes.
+u8 PRN_GetEnergy_Level();
+// "LL" [level]; 1 when acknowledged, else 0.
+int PRN_SetEnergy_Level(u8 level);
+
+}  // namespace dvs
