@@ -422,7 +422,7 @@ TEST_F(TextWindow, TheDepartmentListPagesAndADigitSellsWithTheQuantityTypedBefor
   EXPECT_EQ(text_of(WM_CrtCount.get() - 1), "1  Dept   2                    1,50");
 }
 
-TEST_F(TextWindow, TheModeListOffersTheLocksAndADigitChangesTheMode) {
+TEST_F(TextWindow, TheModeAndReportSectionListsRunTheirChoice) {
   SetOption(OPT_MENU_CAPTION_A, false);
   AM_ClerkCount.set(10);  // clerk 1 may take every mode
   InitClerk();
@@ -438,6 +438,20 @@ TEST_F(TextWindow, TheModeListOffersTheLocksAndADigitChangesTheMode) {
   EXPECT_EQ(WM_CrtMode.get(), CRT_SALE);
   // A department number beyond the lists sells that department: no list opens.
   EXPECT_EQ(CrtSelection(6000, 0), 0);
+
+  // The report sections that exist, with their numbers; a digit runs the system report (code
+  // 14) of that section.
+  ASSERT_EQ(CrtSelection(14, 0), 1);
+  const Lines sections = Shown();
+  ASSERT_GE(sections.size(), 3u);
+  EXPECT_EQ(sections[0], "Total Sales" + std::string(19, ' ') + "(1)");
+  EXPECT_EQ(sections[2], "Departments" + std::string(19, ' ') + "(3)");
+  calls.clear();
+  Press({'3'});
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].owner, "GetSysReport");
+  EXPECT_EQ(calls[0].code, 14);
+  EXPECT_EQ(WM_CrtMode.get(), CRT_SALE);
 }
 
 TEST_F(TextWindow, TheLetterSearchAndTheTextSearchChooseTheLines) {
