@@ -57,6 +57,7 @@ inline constexpr u16 ERR_FILE_WRITE = 65;        // "File Write Error!"
 inline constexpr u16 ERR_CARD_WRITE = 66;        // "   Brintavo Error!"
 inline constexpr u16 ERR_NOT_ON_STOCK = 69;      // "Article not on Stock!"
 inline constexpr u16 ERR_SELECT_KB_LEVEL = 70;   // "Select Keyboard Level!"
+inline constexpr u16 ERR_SYSTEM_BUSY = 71;       // "System Busy, Try Again"
 inline constexpr u16 ERR_WEIGHT_DIFFERENCE = 85;  // "Weight Difference Error"
 inline constexpr u16 ERR_TRANS_PENDING = 89;     // "Transactions Pending"
 

@@ -19,6 +19,7 @@
 #include "app/core/options.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/engine/error.h"
 #include "app/engine/fixed.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/records.h"
@@ -635,6 +636,10 @@ int CrtCorrection(u16 key) {
 }
 
 int CrtCheck(u16 key) {
+  if (CrtListScanning()) {
+    ErrorNumber.set(ERR_SYSTEM_BUSY);
+    return 1;
+  }
   if (CrtContrast(1, key) != 0) return 1;
   if (WM_CrtMode.get() != CRT_NO_LISTS && key != 0 && CrtListKey(key) != 0) return 1;
   if (DisplayEJournal(key) != 0) return 1;

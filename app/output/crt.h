@@ -128,11 +128,15 @@ u32 CrtFindPlu(int department, u32 start, int direction);
 // line, 1 skip, 0 past the end.
 int CrtRepoLine(int n);
 // Shared by the window and its lists: the list's part of the key filter (1 when the list
-// shown took `key`); whether the window shows a list; and the selection of the transaction
+// shown took `key`); whether the window shows a list; whether it is reading its entries; and
+// the selection of the transaction
 // the window showed when its list opened (the list closes: its lines are the transaction's
 // again from that record on).
 int CrtListKey(u16 key);
 bool CrtListShown();
+// True while a list reads its entries (the background round it runs meanwhile may bring a
+// key of the PC link's remote keyboard: the key filter refuses it with error 71).
+bool CrtListScanning();
 u16 CrtListLeft();
 // Guest-check lists: op 0 makes the kind's descriptor current (1 when checks are chosen by
 // number), op 1 the table's clerk for its line (1 with the name in WM_ClerkName), op 2 the

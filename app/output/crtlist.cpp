@@ -665,8 +665,22 @@ u32 previous_shown(u32 n) {
   return 0;
 }
 
+// The list is reading its entries (see CrtListScanning).
+bool scanning = false;
+class Scanning {
+ public:
+  Scanning() : outer_(scanning) { scanning = true; }
+  ~Scanning() { scanning = outer_; }
+  Scanning(const Scanning&) = delete;
+  Scanning& operator=(const Scanning&) = delete;
+
+ private:
+  bool outer_;
+};
+
 // The entries of the page from L.start, with the marks of entries before and after it.
 void fill_page() {
+  Scanning scan;
   L.page.clear();
   L.more = false;
   const int per_page = entries_per_page();
@@ -684,11 +698,6 @@ void fill_page() {
   L.title = title_of(L.kind);
 }
 
-// The first entry of the list (for a department's PLUs its first PLU).
-u32 first_entry() {
-  return 1;
-}
-
 void page_forward() {
   if (L.more && !L.page.empty()) {
     L.start = L.page.back().entry + 1;
@@ -696,7 +705,7 @@ void page_forward() {
     // Past the last line: the next letter that the list holds.
     A_Sort = A_SortNext;
     A_SortNext = 0;
-    L.start = first_entry();
+    L.start = 1;
   } else {
     return;
   }
@@ -704,8 +713,9 @@ void page_forward() {
 }
 
 void page_back() {
+  Scanning scan;
   if ((letter_search() && A_Sort != 0) || text_search_on()) {
-    L.start = first_entry();
+    L.start = 1;
     A_Sort = 0;
     A_SortNext = 0;
   } else if (is_dept_plus(L.kind)) {
@@ -957,7 +967,7 @@ int open_list(u16 kind, int quantity) {
   L.popup = false;
   L.quantity = quantity;
   L.opener = KeyCode.get();
-  L.start = first_entry();
+  L.start = 1;
   A_Sort = 0;
   A_SortNext = 0;
   WM_CrtMode.set(kind);
@@ -990,6 +1000,10 @@ int condiment_key(u16 key) {
 }  // namespace
 
 // --- Interfaces ----------------------------------------------------------------------------------
+
+bool CrtListScanning() {
+  return scanning;
+}
 
 bool CrtListShown() {
   return L.kind != 0 && !L.popup && window_list(WM_CrtMode.get());
@@ -1100,7 +1114,7 @@ void CrtMenu(int kind, int quantity) {
     L.popup = true;
     L.quantity = quantity;
     L.opener = KeyCode.get();
-    L.start = first_entry();
+    L.start = 1;
     A_Sort = 0;
     A_SortNext = 0;
     MenuMode = static_cast<u16>(kind);
