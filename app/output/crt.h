@@ -72,7 +72,7 @@ int CrtCheck(u16 key);
 
 // --- Pick lists (crtlist.cpp) ----------------------------------------------------------------
 // Pop-up list state: the kind shown (0 none), the key that opened it, the entry chosen by a
-// touch (key number - 175, from 2), and the PLU second-name switch. The entries' codes are
+// touch (from 1: entry n is key 176 + n), and the PLU second-name switch. The entries' codes are
 // in MenuKeys and the columns in M_col (keypad.h).
 extern u16 MenuMode;
 extern u16 MenuKeyCode;
@@ -86,7 +86,7 @@ extern u8 A_Sort, A_SortNext;
 // CrtSelection(key, quantity):
 // - key 0 and quantity 0: the key filter (CrtCheck) offers the current KeyCode to the list
 //   shown; 1 when the list took it (a cursor or page key, a digit, a second press of the
-//   list's key, a touch on a pop-up entry);
+//   list's key, a touch on a pop-up entry: the list's key with MenuSelection);
 // - key 0 and quantity n: opens list kind n (4 the programming lines, 5 redraws them, 10
 //   the payment-terminal functions, 17 the mode locks, 18 the ordering-app devices);
 // - any other key: opens the list of that kind (a KeyCode range base, 1401-1499 a condiment

@@ -1018,8 +1018,10 @@ u16 CrtListLeft() {
 
 int CrtListKey(u16 key) {
   if (MenuMode != 0 && L.popup && L.kind == MenuMode) {
-    if (key == MenuKeyCode && MenuSelection >= 2) {
-      const std::size_t i = MenuSelection - 2u;
+    if (key == MenuKeyCode && MenuSelection >= 1) {
+      // Entry n of the page is key 176 + n, which the key input delivers as the list's key
+      // with MenuSelection n.
+      const std::size_t i = MenuSelection - 1u;
       if (i >= L.page.size()) return 1;
       select(L.page[i]);
       return 1;

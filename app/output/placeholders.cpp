@@ -1,36 +1,14 @@
 // Neutral stand-ins for services of screens and printing that are not built yet: each does
 // nothing and returns the value that means "nothing there".
-#include "app/core/input_event.h"
 #include "app/output/calibrate.h"
 #include "app/output/crt.h"
-#include "app/output/keypad.h"
 #include "app/output/kitchen.h"
 #include "app/output/logo.h"
-#include "app/output/message.h"
 #include "app/output/screen.h"
 #include "app/output/slip.h"
 #include "app/output/tablemap.h"
-#include "app/output/touch.h"
 
-u16 MenuCap_2 = 0;
-u16 KeyPadDown = 0;
-u16 KeyPadKeyCode = 0;
-int POS_qwerty(int, int) {
-  return 0;
-}
-u16 Get_Qwerty(int) {
-  return 0;
-}
-void ReDrawKey() {}
-u16 C_KeyNo = 0;
-u16 KeyDown = 0, ClerkDown = 0, RonDown = 0, LockDown = 0;
-u16 MenuDown = 0;
-u16 M_col = 0;
-u16 MenuKeys[MENU_KEYS] = {};
 void POS_Calibrate(int) {}
-int POS_WinMessage(int, const char*, const char*) {
-  return 0;
-}
 void SelectSlip(int) {}
 void EjectSlip(int) {}
 int Validate(const char*, const Bcd*) {
@@ -38,10 +16,8 @@ int Validate(const char*, const Bcd*) {
 }
 void PrintLogo(int, int) {}
 void ExternalLogoInit(int) {}
-// Until the touch interface is built, its poll keeps only its first step: the power checks,
-// the input devices and the iButton reader (HW_CheckInput).
-int POS_Input() {
-  return HW_CheckInput();
+int CheckMap(u16, int, int) {
+  return 0;
 }
 void PrintBarcode() {}
 void PrintQRCode() {}
@@ -54,8 +30,6 @@ void PrintOrderCount(int) {}
 u8 KpTransfer() {
   return 0;
 }
-void ShowMenu(int, const char*) {}
-void Process_Qwerty(u16) {}
 int POS_DisplayMap(int) {
   return 0;
 }

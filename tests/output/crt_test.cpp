@@ -545,7 +545,7 @@ TEST_F(TextWindow, ThePopUpFormFillsTheMenuAndATouchedEntrySells) {
   EXPECT_EQ(MenuIndex, 15u);
   // A touch on entry 3 of the page (key 179) comes as the list's key with its number.
   Type("275");
-  MenuSelection = 4;
+  MenuSelection = 3;
   Press({DEPT_BY_NUMBER});
   MenuSelection = 0;
   EXPECT_EQ(calls.back().code, 5017);
