@@ -37,6 +37,7 @@ struct Places {
   int list_x, list_y;      // X_POS_1 + 4, Y_POS_1 + 4
   int button_x, button_y;  // info button 0 at X_POS_4 + 3, Y_POS_4 + 93
   int menu_x, menu_y;      // the pop-up menu at X_POS_5, Y_POS_5 + 120
+  int entry_x, entry_y;    // the entry's second line at X_POS_3 + 5, Y_POS_3 + 55
 };
 Places places() {
   const VgaDescriptor vga = VGA;
@@ -47,7 +48,8 @@ Places places() {
   POS_KeySize();
   const Places p{static_cast<int>(X_POS_1) + 4, static_cast<int>(Y_POS_1) + 4,
                  static_cast<int>(X_POS_4) + 3, static_cast<int>(Y_POS_4) + 93,
-                 static_cast<int>(X_POS_5),     static_cast<int>(Y_POS_5) + 120};
+                 static_cast<int>(X_POS_5),     static_cast<int>(Y_POS_5) + 120,
+                 static_cast<int>(X_POS_3) + 5, static_cast<int>(Y_POS_3) + 55};
   VGA = vga;
   AM_TermModel.set(model);
   return p;
@@ -207,12 +209,28 @@ TEST_F(OrderList, TheDepartmentListAsAPopUpMenuSellsTheTouchedEntry) {
   // Two columns of seven entries: the bar's down arrow (key 173) pages on to departments
   // 15-28, whose entry 3 (key 179) is department 17. A price typed while the menu shows
   // stays for the entry.
-  MenuDown = 3;
+  MenuDown = 4;
   M_col = 2;
-  const ScreenPoint down = KeyCentre(173), entry_3 = KeyCentre(179);
+  const ScreenPoint down = KeyCentre(173), up = KeyCentre(174), entry_3 = KeyCentre(179);
   MenuDown = 0;
+  // Touches and the serial keyboard are two inputs: each step waits for its effect.
+  const std::vector<std::uint32_t> first_page = Shot();
+  ASSERT_FALSE(first_page.empty());
   Touch({down});
+  EXPECT_TRUE(ShownWhen([&](const std::vector<std::uint32_t>& shot) {
+    // The up arrow's button came where the bar was plain.
+    for (int dy = -20; dy <= 20; ++dy)
+      for (int dx = -30; dx <= 30; ++dx) {
+        const int i = (up.y + dy) * W + up.x + dx;
+        if (shot[i] != first_page[i]) return true;
+      }
+    return false;
+  }));
   keys_->Keys("275");
+  const int ex = at_.entry_x + 27 * 16, ey = at_.entry_y;  // the last 3 of 30 cells
+  EXPECT_TRUE(ShownWhen([&](const std::vector<std::uint32_t>& shot) {
+    return text_at(shot, ex, ey, "275", shot[(ey - 2) * W + ex], 2, 2);
+  }));
   Touch({entry_3});
   ASSERT_TRUE(WaitForPrinted(root_, "Dept  17")) << jpos_->Log();
   const std::string sold = PrintedWith("Dept  17");
