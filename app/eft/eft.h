@@ -23,6 +23,8 @@ void DTC_OpenBatch();
 int Verifone_Pin(int mode, const Bcd* amount);
 // Reads a loyalty card through the loyalty reader (port P160); 1 accepted, 0 refused.
 int NL_Loyalty();
+// Opens the Danish terminal when a terminal tender is pressed outside a sale.
+void OpenDanskEFT();
 // The payment-terminal functions of the CEPA terminals: record 0 the list's title, records
 // 1-11 the names of functions 1-11 (20 characters and a NUL each).
 inline constexpr int CEPA_FUNCTIONS = 11;

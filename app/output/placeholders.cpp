@@ -20,6 +20,7 @@ int CheckMap(u16, int, int) {
   return 0;
 }
 void PrintBarcode() {}
+void PrintBarcode(int, u16, const char*) {}
 void PrintQRCode() {}
 void PrintTicketCopy() {}
 void ProcessKp() {}
