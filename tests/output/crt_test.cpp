@@ -17,6 +17,7 @@
 #include "app/core/lx_vga.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/engine/depart.h"
 #include "app/engine/dispatch.h"
@@ -26,6 +27,7 @@
 #include "app/engine/tbuffer.h"
 #include "app/files/clerk.h"
 #include "app/files/plu.h"
+#include "app/files/tender.h"
 #include "app/output/keypad.h"
 #include "app/output/screen.h"
 #include "common/backlight.h"
@@ -438,6 +440,21 @@ TEST_F(TextWindow, TheModeAndReportSectionListsRunTheirChoice) {
   EXPECT_EQ(WM_CrtMode.get(), CRT_SALE);
   // A department number beyond the lists sells that department: no list opens.
   EXPECT_EQ(CrtSelection(6000, 0), 0);
+
+  // A file's records: the tenders, whose line runs its key; the current tender stays.
+  InitTender();
+  WM_TenderNo.set(2);
+  ASSERT_EQ(ReadTender(), 1);
+  ASSERT_EQ(CrtSelection(700, 0), 1);
+  EXPECT_EQ(text_of(0), "  " + std::string(TmLabel(23)));
+  EXPECT_EQ(Shown().front(), "Tender 1");
+  EXPECT_EQ(link_of(2), 702);
+  EXPECT_EQ(WM_TenderNo.get(), 2);
+  calls.clear();
+  Press({'1'});
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0].code, 701);
+  Press({CLEAR});
 
   // The report sections that exist, with their numbers; a digit runs the system report (code
   // 14) of that section.
