@@ -79,3 +79,12 @@ int DisplayEJournal(u16) {
 int ReadReport() {
   return 0;
 }
+int WriteReport() {
+  return 0;
+}
+int WriteReportCounters() {
+  return 0;
+}
+int GetReportLink(int, int, u8*) {
+  return 0;
+}
