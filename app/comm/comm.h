@@ -122,3 +122,8 @@ int ROOM_Charge(int mode);
 void FTP_Transfer(u16 files);
 // The fiscal receipt number line.
 void PrntVatRcptNum();
+// The programming dispatcher for the screen lists: mode 0 writes line n of the current program
+// (ProgNumber) into text (room for 41 bytes; result 1 a line, 0 past the end, others a line
+// to skip); mode 2: 1 when the program numbered in ProgNumber exists; mode 3: 1 when its line
+// n exists.
+int GetProgLine(int mode, char* text, int n);

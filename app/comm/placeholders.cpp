@@ -90,3 +90,6 @@ int ROOM_Charge(int) {
 }
 void FTP_Transfer(u16) {}
 void FTP_ACNielsen() {}
+int GetProgLine(int, char*, int) {
+  return 0;
+}

@@ -205,6 +205,7 @@ inline constexpr AmU8<AM_DESC_TABLES + BALDESC_FLAGS> AM_TableDescFlags;
 inline constexpr AmU8<AM_DESC_ROOMS + BALDESC_FLAGS> AM_RoomDescFlags;
 inline constexpr AmU8<AM_DESC_ACCOUNTS + BALDESC_FLAGS> AM_AccountDescFlags;
 inline constexpr AmU16<AM_DESC_INVOICES> AM_InvoiceCount;  // invoices exist when non-zero
+inline constexpr AmU16<AM_DESC_USER_REPORTS> AM_UserReportCount;  // user reports
 inline constexpr AmU16<AM_DESC_ENDORSEMENT> AM_EndorseCount;
 // Number of key layouts (key screens), used when 1-8.
 inline constexpr AmU16<3529> AM_KeyboardCount;
@@ -248,6 +249,8 @@ inline constexpr AmU32<4302> AM_SysPassword;  // PC-link password, 0 none
 // bands of the PLU prices at indices 6-9.
 inline constexpr ArrayField<Region::Am, 4324, 11, u16> AM_Weights;
 inline constexpr AmU32<4306> AM_OwnIpAddr;
+// Non-zero: the report list offers the rounding report (its line after the eleventh extra).
+inline constexpr AmU16<4318> AM_RoundingReport;
 // The touch-layout descriptor; 0 when there is none.
 inline constexpr AmU16<4346> AM_TouchLayout;
 inline constexpr AmU16<4348> AM_TouchLayoutSize;    // record size of a touch layout

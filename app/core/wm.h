@@ -93,8 +93,14 @@ inline constexpr WmU16<15309> WM_CrtTop;
 inline constexpr WmU16<15311> WM_CrtCursor;
 inline constexpr WmU16<15313> WM_CrtCount;
 inline constexpr WmU16<15315> WM_CrtSelect;
-// The link word of the highlighted line.
+// The list kind or key the window's list shows, and the link of the highlighted line (in a
+// list: the first entry of the page).
+inline constexpr WmU16<15317> WM_CrtList;
 inline constexpr WmU16<15321> WM_CrtLink;
+// One spare line ahead of the store: a record printed while browsing lands here.
+inline constexpr WmBytes<15323, 38> WM_CrtScratch;
+// The whole window state and line store (cleared together by CrtClear(0)).
+inline constexpr WmBytes<15309, 38052> WM_CrtWindow;
 
 // --- Display lines (15361-53360) -----------------------------------------------------------
 inline constexpr u32 WM_CRT_LINE_SIZE = 38;
@@ -247,7 +253,8 @@ inline constexpr WmU16<54047> WM_CurrStatus;                // bits 0-2: decimal
 inline constexpr WmBytes<54049, 3> WM_CurrSymbol;
 inline constexpr WmU16<54045> WM_CurrRouting;
 inline constexpr WmU8<54052> WM_CurrDrawer;  // drawer link of the currency
-// User report in work: number, name, printer selection word, option word, X and Z counters.
+// User report in work: number, name, printer selection word, option word (bit 14 hidden
+// outside lock Z, bit 15 in Z), X and Z counters.
 inline constexpr WmU8<54053> WM_ReportNo;
 inline constexpr WmBytes<54054, WM_NAME_SLOT> WM_ReportName;
 inline constexpr WmU16<54080> WM_ReportPrinters;
@@ -310,6 +317,14 @@ inline constexpr WmU16<54387> WM_ModiNo;
 inline constexpr WmBytes<54389, WM_NAME_SLOT> WM_ModiName;
 inline constexpr WmU16<54415> WM_ModiRouting;
 inline constexpr WmU16<54417> WM_ModiStatus;
+// WLU list in work: number, name.
+inline constexpr WmU8<54600> WM_WluNo;
+inline constexpr WmBytes<54601, WM_NAME_SLOT> WM_WluName;
+// Condiment table in work: number, name, status (bit 2 its menu stays open over keys, bit 4
+// a pause entry first).
+inline constexpr WmU8<54632> WM_CondiNo;
+inline constexpr WmBytes<54633, WM_NAME_SLOT> WM_CondiName;
+inline constexpr WmU16<54661> WM_CondiStatus;
 // Key macro in work: number, name, print selection, status.
 inline constexpr WmU8<54419> WM_MacroNo;
 inline constexpr WmBytes<54420, WM_NAME_SLOT> WM_MacroName;
@@ -459,6 +474,7 @@ inline constexpr WmBytes<55029, 360> WM_SaleSums;
 static_assert(WM_SaleSums.offset == WM_SaleAmount.offset &&
               WM_SaleSums.offset + WM_SaleSums.size == WM_RefundTotal.offset + WM_RefundTotal.size);
 inline constexpr WmU8<54528> WM_TTypeNo;
+inline constexpr WmBytes<54529, WM_NAME_SLOT> WM_TTypeName;
 // Non-zero while a print job for a printer of another register is open.
 inline constexpr WmU8<54807> WM_NetPrintJob;
 
@@ -497,6 +513,8 @@ inline constexpr WmU8<54794> WM_EntryAlpha;     // a character other than a digi
 // shift.
 inline constexpr WmU8<54796> WM_AsciiMode;
 inline constexpr WmU8<54798> WM_CondiState;  // condiment prompting in progress
+// The buffer index of the item whose condiments are being entered.
+inline constexpr WmU16<54885> WM_CondiRecIdx;
 inline constexpr WmU8<54799> WM_CondiStep;   // its companion byte
 // The foreign currency chosen by a currency key for the next tender or paid-out, 0 home.
 inline constexpr WmU8<54801> WM_ForeignCurr;

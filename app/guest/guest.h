@@ -114,3 +114,6 @@ int TransferBalClerk(u16 kind, u16 clerk);
 // report selection's record, by the selection's flags; 1 when it printed the check, 0 when it
 // left it out.
 int PrintBalReport(int flags);
+// Moves item n of the current guest check (as BBufGetItem(0, n) reads it) to the split;
+// 0 when there is none or it cannot be moved.
+int BBufSplit(int n);

@@ -97,3 +97,6 @@ void CheckSplitInvoice(int, u8) {}
 int PrintBalReport(int) {
   return 0;
 }
+int BBufSplit(int) {
+  return 0;
+}

@@ -60,6 +60,9 @@ void SendReportInfo(int, const char*) {}
 int CashDeclaration(int) {
   return 1;
 }
+int DisplayEJournal(u16) {
+  return 0;
+}
 int ReadReport() {
   return 0;
 }

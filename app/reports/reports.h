@@ -86,3 +86,6 @@ int ReadReport();
 int WriteReport();
 int WriteReportCounters();
 int GetReportLink(int dir, int link, u8* bytes);
+
+// The journal browser of the screen: 1 when it took key `key` (it shows the journal).
+int DisplayEJournal(u16 key);
