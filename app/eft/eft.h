@@ -120,7 +120,7 @@ class EftReceiptGuard {
 // end at '\n', each wrapped at the receipt printer's width (P9's type) for `style`
 // (PrintLine's style bits). With `own_ticket` the lines form a ticket of their own, started
 // and ended on the receipt (StartPrinters, StopPrinters). 1 when printed; 0 when the ticket
-// could not be started (the error of StartPrinters stands) or the receipt printer has no
+// could not be started (what StartPrinters reported stands) or the receipt printer has no
 // width. Under an EftReceiptGuard: the port byte and WM_PrintJob are as before on every path.
 int EftPrintReceipt(std::string_view text, int style, bool own_ticket);
 
