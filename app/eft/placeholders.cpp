@@ -79,6 +79,9 @@ void DTC_OpenBatch() {}
 int NL_Loyalty() {
   return 0;
 }
+int RW_CardRecord(int, int) {
+  return 0;
+}
 void OpenDanskEFT() {}
 void CEPA_Info(const u8*) {}
 void CEPA_Text(int) {}
