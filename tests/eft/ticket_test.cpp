@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/lx_jctl.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/drawer.h"
+#include "app/files/eft_dispatch.h"
 #include "app/files/files.h"
 #include "app/files/tender.h"
 #include "app/output/print.h"
@@ -127,15 +129,29 @@ TEST_F(EftTicket, TheCardReceiptPerTypeFamily) {
 }
 
 // A terminal function of a Dutch terminal prints a ticket of its own around the driver: the
-// frame line, the driver's lines, the frame line and the ticket information. A function that
-// does not run (every driver is still to come) shows no "Finished!".
+// frame line, the driver's lines, the frame line and the ticket information. When that
+// ticket cannot start (no paper) the function does not run at all: what the terminal would
+// print, a closing report say, would be lost.
 TEST_F(EftTicket, TheTicketOfATerminalFunction) {
+  std::vector<std::string> calls;
+  static std::vector<std::string>* seen = &calls;
+  EftTrace = [](const char* call) { seen->emplace_back(call); };
   SetParam(P_EFT_TYPE, 53);
   SetParam(P_EFT_PORT, 3);
   ErrorNumber.set(0);
   EXPECT_EQ(ProcessEft(1, nullptr, nullptr), 0);
-  EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_FUNCTION);
+  EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_FUNCTION);  // the driver is still to come
+  EXPECT_EQ(calls, std::vector<std::string>{"EftHolland(1, none)"});
   EXPECT_EQ(Body(), (Lines{std::string(42, '='), std::string(42, '='), ""}));
+
+  calls.clear();
+  ErrorNumber.set(0);
+  JCT_PrintStatus.store(1 | 4);
+  EXPECT_EQ(ProcessEft(1, nullptr, nullptr), 0);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_NE(WM_PaperProblem.get() & PRN_RECEIPT, 0);
+  EXPECT_TRUE(SpooledText().empty());
+  EftTrace = nullptr;
 }
 
 }  // namespace
