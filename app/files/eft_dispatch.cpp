@@ -503,12 +503,12 @@ void EndEftTicket(int kind) {
   WM_ReceiptOn.set(WM_ReceiptOnDefault.get());
 }
 
-int EFT_Command(int op, u32 code) {
+int EFT_Command(int op, int code) {
   if (op != 0) {
     DisplayMessage(0, MSG_WAITING_FOR_EFT);
     GetEntry();
     CheckMultiply();
-    WM_EntryNumber.set(code);
+    WM_EntryNumber.set(static_cast<u32>(code));
     trace("EftSweden", {"1", "none", "none"});
     EftSweden(1, nullptr, nullptr);
     ClearEntry();
