@@ -80,6 +80,9 @@ void PrintInvoiceNo(u16) {}
 int TransferBalClerk(u16, u16) {
   return 0;
 }
+u16 GetBalance(int, u16, u16) {
+  return 0;
+}
 int CheckOpenBal() {
   return 0;
 }
@@ -91,3 +94,9 @@ int CheckBalUpdate(int, u16) {
 }
 void ResetBalance(u16, u16, int) {}
 void CheckSplitInvoice(int, u8) {}
+int PrintBalReport(int) {
+  return 0;
+}
+int BBufSplit(int) {
+  return 0;
+}
