@@ -87,9 +87,6 @@ void PrintAgreement();
 // 1-11 the names of functions 1-11 (20 characters and a NUL each).
 inline constexpr int CEPA_FUNCTIONS = 11;
 extern const char CEPA_FUNC[CEPA_FUNCTIONS + 1][21];
-// The EFT command key: op 0 opens the list of the terminal functions; any other op runs
-// function `entry` (1-11) of the terminal.
-int EFT_Command(int op, int entry);
 
 // --- What every driver uses -----------------------------------------------------------------
 // What EftWaitByte gives besides a byte: nothing came within the limit, or the operator

@@ -80,6 +80,3 @@ void OpenDanskEFT() {}
 void CEPA_Info(const u8*) {}
 void CEPA_Text(int) {}
 void PrintAgreement() {}
-int EFT_Command(int, int) {
-  return 0;
-}

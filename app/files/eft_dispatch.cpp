@@ -223,8 +223,7 @@ class KeepPrintJob {
   u16 job_;
 };
 
-// The checks of a payment (any mode but 1) shared by both dispatchers' callers: -1 to go on,
-// otherwise the dispatcher's result.
+// What ProcessEft checks of a payment (any mode but 1): -1 to go on, otherwise its result.
 int payment_checks(u8 type, int mode, const Bcd* amount) {
   if (WM_ForeignCurr.get() != 0) {
     ErrorNumber.set(ERR_INVALID_ENTRY);
@@ -283,11 +282,13 @@ int run_driver(u8 type, u8 port, int mode, Bcd* amount, Bcd* due) {
       const bool ticket = type != TYPE_NO_TICKET_55 && type != TYPE_NO_TICKET_57;
       // A terminal function whose ticket cannot be started does not run: what it would
       // print has nowhere to go.
+      bool ran = false;
       if (!ticket || StartEftTicket(1) != 0) {
         result = call_driver(type, mode, amount, due);
+        ran = true;
         if (ticket) EndEftTicket(1);
       }
-      if (!error_pending() &&
+      if (ran && !error_pending() &&
           (type == TYPE_NO_TICKET_55 || type == TYPE_NO_TICKET_57 ||
            mode == ENTRY_TERMINAL_FUNCTION || mode == ENTRY_TERMINAL_FUNCTION_2))
         DisplayMessage(0, MSG_FINISHED);
@@ -502,12 +503,12 @@ void EndEftTicket(int kind) {
   WM_ReceiptOn.set(WM_ReceiptOnDefault.get());
 }
 
-int EFT_Command(int op, u32 code) {
+int EFT_Command(int op, int code) {
   if (op != 0) {
     DisplayMessage(0, MSG_WAITING_FOR_EFT);
     GetEntry();
     CheckMultiply();
-    WM_EntryNumber.set(code);
+    WM_EntryNumber.set(static_cast<u32>(code));
     trace("EftSweden", {"1", "none", "none"});
     EftSweden(1, nullptr, nullptr);
     ClearEntry();

@@ -64,8 +64,8 @@ u16 ReadEftChar(u16 ms);
 int StartEftTicket(int kind);
 void EndEftTicket(int kind);
 // The terminal-function key: op 0 opens the pick list of terminal functions, otherwise
-// terminal function `code` runs. Returns 1.
-int EFT_Command(int op, u32 code);
+// terminal function `code` (1-11, the entries of CEPA_FUNC) runs. Returns 1.
+int EFT_Command(int op, int code);
 
 // --- Services the transaction buffer walks and prints call ----------------------------------
 // Readers of the records numbered in WM into their working copies (paid-out WM_PoRaNo,

@@ -13,6 +13,7 @@
 #include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
+#include "app/engine/keyboard.h"
 #include "app/files/eft_dispatch.h"
 #include "app/files/files.h"
 #include "common/clock.h"
@@ -314,6 +315,20 @@ TEST_F(EftDispatch, TheTimeStampOfTheExchange) {
     ProcessEft(0, &amount, &due);
     EXPECT_EQ(WM_EftTime.get() != before, c.stamped);
   }
+}
+
+// The terminal-function key runs the chosen function of the terminal list: the terminal's
+// driver sees the function's number as the entered number, and the entry is gone after.
+TEST_F(EftDispatch, TheTerminalFunctionKeyRunsTheChosenFunction) {
+  SetParam(P_EFT_TYPE, 81);
+  SetParam(P_EFT_PORT, TERMINAL_PORT);
+  EftTrace = [](const char* call) {
+    calls.emplace_back(std::string(call) + " " + std::to_string(WM_EntryNumber.get()));
+  };
+  ASSERT_EQ(KeyToE_Buf('5'), 1);
+  EXPECT_EQ(EFT_Command(10, 3), 1);
+  EXPECT_EQ(calls, std::vector<std::string>{"EftSweden(1, none, none) 3"});
+  EXPECT_EQ(WM_EntryLen.get(), 0);
 }
 
 }  // namespace
