@@ -750,7 +750,7 @@ int TBufPrint(int output, int from, u16 selection) {
     PrinterSelection.set(p.sel);
     p.negate = false;
     if ((rec[2] & TREC_FLAG_VOIDED) != 0 && TRecCode(rec) != TREC_CHAR_LINE) {
-      if ((p.sel & SEL_CRT) != 0) CrtVoid();
+      if ((p.sel & SEL_CRT) != 0) CrtVoid(0, "");
       if (p.whole) {
         const bool void_lines =
             Option(OPT_VOID_LINES) || ((p.sel & PRN_EJOURNAL) != 0 && WM_ReportMode.get() != 0 &&

@@ -102,3 +102,6 @@ int PrintChangedPlu(int) {
 int EndorseInfo() {
   return 0;
 }
+int Action_Used() {
+  return 0;
+}

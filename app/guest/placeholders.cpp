@@ -84,3 +84,9 @@ int CheckBalUpdate(int, u16) {
 }
 void ResetBalance(u16, u16, int) {}
 void CheckSplitInvoice(int, u8) {}
+int BalOrderDate(int, u16, const Bcd*) {
+  return 0;
+}
+int SplitBalance(int, u16) {
+  return 0;
+}

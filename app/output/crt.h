@@ -36,5 +36,7 @@ extern u16 MenuSelection;
 extern u16 MenuCap_2;
 // The rows of the window (set by CrtClear from the model, the screen and the line options).
 extern int V_Crt_Lines;
-// Marks the void of the line of the record in work in the screen text window.
-void CrtVoid();
+// Marks a line voided: at most 7 characters of `entry` over the end of the line with "<"
+// before them. `where` 0 while browsing marks the spare line (nothing drawn); otherwise the
+// cursor line is marked and drawn highlighted.
+void CrtVoid(int where, const char* entry);

@@ -53,4 +53,4 @@ void PrintOrderCount(int) {}
 u8 KpTransfer() {
   return 0;
 }
-void CrtVoid() {}
+void CrtVoid(int, const char*) {}
