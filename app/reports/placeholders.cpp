@@ -73,3 +73,15 @@ void SendReportInfo(int, const char*) {}
 int CashDeclaration(int) {
   return 1;
 }
+int ReadReport() {
+  return 0;
+}
+int WriteReport() {
+  return 0;
+}
+int WriteReportCounters() {
+  return 0;
+}
+int GetReportLink(int, int, u8*) {
+  return 0;
+}
