@@ -389,6 +389,15 @@ u16 GetCondiItem(int mode, int n, u16 value) {
   return LoadLe<u16>(bytes);
 }
 
+int CondiItemBytes(int dir, int place, u8* bytes) {
+  if (place < 1 || place > AM_CondiItems.get() || GetCondiOffset() == 0) return 0;
+  if (dir == 0)
+    StoreLe<u16>(bytes, GetCondiItem(0, place));
+  else
+    GetCondiItem(1, place, LoadLe<u16>(bytes));
+  return 1;
+}
+
 // Lines 0-5 are the record's fields; each item line edits one item of the whole list, which
 // is written back with the count byte (the items before the first 0).
 int ProgCondi(int mode, char* text, int line) {

@@ -38,6 +38,9 @@ u16 GetCondiItem(int mode, int n, u16 value = 0);
 // 4-5 first word, 6 to 5 + items per table the items (up to 65535); an item taken sets the
 // count byte to the items before the first 0.
 int ProgCondi(int mode, char* text, int line);
+// Item `place` of the current condiment table as the PC link moves it: dir 0 into `bytes`
+// (u16 little-endian), 1 from there into the table. 1, or 0 when it cannot be reached.
+int CondiItemBytes(int dir, int place, u8* bytes);
 
 // The condiment-list key (1400 with a table number entered opens its pick list); every
 // other code of the range is error 6.
