@@ -93,6 +93,11 @@ inline constexpr WmU16<15309> WM_CrtTop;
 inline constexpr WmU16<15311> WM_CrtCursor;
 inline constexpr WmU16<15313> WM_CrtCount;
 inline constexpr WmU16<15315> WM_CrtSelect;
+// The list kind the window shows; while it shows the table map, the key that called it.
+inline constexpr WmU16<15317> WM_CrtList;
+// The link word of the highlighted line; while the window shows the table map, the index
+// of the map drawn (0xFFFF: none, the next drawing is whole).
+inline constexpr WmU16<15321> WM_CrtLink;
 
 // --- Display lines (15361-53360) -----------------------------------------------------------
 inline constexpr u32 WM_CRT_LINE_SIZE = 38;
@@ -286,6 +291,8 @@ inline constexpr WmU8<54342> WM_BalBillLines;
 inline constexpr WmU16<54345> WM_BalClerk;
 inline constexpr WmBcd<54347> WM_BalTotal;
 inline constexpr WmBcdTable<54347, 4> WM_BalTotals;
+// Its opening time, seconds since 2000-01-01 (0: not known).
+inline constexpr WmU32<54955> WM_BalOpenTime;
 // Modifier in work: number, name, output mask, status.
 inline constexpr WmU16<54387> WM_ModiNo;
 inline constexpr WmBytes<54389, WM_NAME_SLOT> WM_ModiName;

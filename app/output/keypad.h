@@ -5,6 +5,7 @@
 
 // Pop-up state: bit 0 QWERTY open, bit 1 shift, bit 2 keypad open on the left, bit 3 on the
 // right; the KeyCode that opened the QWERTY outside programming.
+inline constexpr u16 KEYPAD_LEFT = 0x04, KEYPAD_RIGHT = 0x08;
 extern u16 KeyPadDown;
 extern u16 KeyPadKeyCode;
 // The pop-up menu: 0 none, 1 open, 2 with an up arrow, 3 with a down arrow, 4 both; its
@@ -17,6 +18,11 @@ extern u16 MenuKeys[MENU_KEYS];
 int POS_qwerty(int mode, int button);
 // The KeyCode of QWERTY position `position` (also stored as the current KeyCode).
 u16 Get_Qwerty(int position);
+// The numeric keypad: mode 0 opens it on the half of the screen away from x (title: up to
+// 23 characters, may be null) with an empty entry; mode 1 takes a touch at (x, y) (button
+// bit 0 pressed); 1 when the keypad is finished ("=", "C" on an empty entry, or a touch
+// outside it, which empties the entry), else 0.
+int POS_KeyPad(int mode, int button, int x, int y, const char* title);
 // Redraws the touch keys and pop-ups after a change.
 void ReDrawKey();
 // Shows the menu screen again (0, 0 after a sale).

@@ -1,7 +1,6 @@
 // Neutral stand-ins for services of screens and printing that are not built yet: each does
 // nothing and returns the value that means "nothing there".
 #include "app/core/input_event.h"
-#include "app/output/calibrate.h"
 #include "app/output/crt.h"
 #include "app/output/keypad.h"
 #include "app/output/kitchen.h"
@@ -38,12 +37,14 @@ u16 Get_Qwerty(int) {
   return 0;
 }
 void ReDrawKey() {}
+int POS_KeyPad(int, int, int, int, const char*) {
+  return 0;
+}
 u16 C_KeyNo = 0;
 u16 KeyDown = 0, ClerkDown = 0, RonDown = 0, LockDown = 0;
 u16 MenuDown = 0;
 u16 M_col = 0;
 u16 MenuKeys[MENU_KEYS] = {};
-void POS_Calibrate(int) {}
 int POS_WinMessage(int, const char*, const char*) {
   return 0;
 }
