@@ -26,9 +26,17 @@ bool BoardTimeDecode(const std::uint8_t in[BOARD_TIME_SIZE], std::time_t& when) 
   tm.tm_mday = in[3];
   tm.tm_mon = in[4] - 1;
   tm.tm_year = (in[6] != 0 ? in[6] : 20) * 100 + in[5] - 1900;
-  tm.tm_isdst = -1;
-  std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) return false;
+  // Not mktime: it reads the zone afresh at every call, which the register's two threads
+  // must not do at once. The fields are read as UTC and the zone's offset at that moment
+  // taken off; asked twice, so that a moment next to a change of the offset finds its own.
+  std::time_t as_utc = timegm(&tm);
+  if (as_utc == static_cast<std::time_t>(-1)) return false;
+  std::time_t t = as_utc;
+  for (int i = 0; i < 2; ++i) {
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr) return false;
+    t = as_utc - local.tm_gmtoff;
+  }
   when = t;
   return true;
 }

@@ -28,6 +28,11 @@ std::atomic<std::int64_t> calendar_offset{0};
 std::once_flag offset_loaded;
 std::mutex offset_file_lock;
 
+// Settings of the calendar: counted, and made one at a time, so that taking the board's time
+// can be refused atomically when a setting came in between.
+std::mutex setting_lock;
+std::atomic<std::uint32_t> generation{0};
+
 std::string offset_file() {
   return RootedPath("/sim/clock_offset");
 }
@@ -62,7 +67,10 @@ std::time_t ClockCalendar() {
   return std::time(nullptr) + static_cast<std::time_t>(calendar_offset.load());
 }
 
-bool ClockSetCalendar(std::time_t when) {
+namespace {
+
+// Sets the calendar; the caller holds setting_lock.
+bool set_calendar(std::time_t when) {
   if (manual.load()) {
     manual_calendar_base.store(static_cast<std::int64_t>(when) -
                                static_cast<std::int64_t>(manual_ms.load() / 1000));
@@ -84,6 +92,26 @@ bool ClockSetCalendar(std::time_t when) {
   struct timeval tv {};
   tv.tv_sec = when;
   return settimeofday(&tv, nullptr) == 0;
+}
+
+}  // namespace
+
+bool ClockSetCalendar(std::time_t when) {
+  std::lock_guard<std::mutex> lock(setting_lock);
+  bool set = set_calendar(when);
+  // Counted after the new time stands: who reads the new count reads the new time.
+  generation.fetch_add(1, std::memory_order_release);
+  return set;
+}
+
+std::uint32_t ClockGeneration() {
+  return generation.load(std::memory_order_acquire);
+}
+
+bool ClockAdoptCalendar(std::time_t when, std::uint32_t expected) {
+  std::lock_guard<std::mutex> lock(setting_lock);
+  if (generation.load(std::memory_order_acquire) != expected) return false;
+  return set_calendar(when);
 }
 
 void ClockManual(std::time_t calendar, unsigned step_ms) {

@@ -20,6 +20,13 @@ std::time_t ClockCalendar();
 // Sets the calendar to `when` (whole seconds). Under a root (and with the manual clock) only
 // the offset changes; on the terminal the system clock is set. false when that failed.
 bool ClockSetCalendar(std::time_t when);
+// Every ClockSetCalendar counts one setting. ClockAdoptCalendar sets the calendar to `when`
+// as ClockSetCalendar does, but only when no setting has happened since ClockGeneration gave
+// `generation` (the register's controller thread takes the board's clock this way, so that
+// it never puts back a time the register was set away from). false when a newer setting
+// stands.
+std::uint32_t ClockGeneration();
+bool ClockAdoptCalendar(std::time_t when, std::uint32_t generation);
 
 // Test support: a manual clock starting at `calendar` (seconds since 1970) whose tick moves
 // by `step_ms` at every reading (0: only ClockAdvance moves it). ClockReal goes back to the

@@ -19,6 +19,7 @@
 #include "app/core/clock.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
+#include "app/core/loop_wait.h"
 #include "app/core/lx_jctl.h"
 #include "common/platform_root.h"
 #include "common/serial_line.h"
@@ -61,12 +62,16 @@ bool open_line(int line, bool announce) {
   PORT[line] = fd;
   if (line == USB_DEVICE_LINE) gs0_tick = TimerRead();
   if (fd < 0) return false;
+  LoopWatch(fd);
   if (announce) std::printf("Serial %c OK %s\n ", 'A' + line, p_name[line]);
   return true;
 }
 
 void close_line(int line) {
-  if (PORT[line] >= 0) ::close(PORT[line]);
+  if (PORT[line] >= 0) {
+    LoopUnwatch(PORT[line]);
+    ::close(PORT[line]);
+  }
   PORT[line] = -1;
 }
 

@@ -7,9 +7,11 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <string>
 
 #include "app/core/clock.h"
 #include "app/core/hw_mlinux.h"
+#include "app/core/loop_wait.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/lx_vga.h"
 #include "app/core/main.h"
@@ -46,6 +48,15 @@ constexpr u16 POWER_WAIT_MS = 2000;
 constexpr u8 FIRST_BOARD_WITH_BUTTON = 32;
 constexpr u8 IBUTTON_ON_READER = 0x01;  // JCT_Status byte 1 bit 0: a key is on the reader
 
+// The devices' paths under the root, made when the devices are first opened. A device that
+// could not be opened is tried again at most once a second (a missing device costs nothing
+// while the loop runs); one that hung up is opened again at once. An open device is one of
+// the descriptors the main loop waits on.
+constexpr u16 RETRY_MS = 1000;
+std::string ev_path[3];
+bool open_failed[3] = {false, false, false};
+u16 failed_at[3] = {0, 0, 0};
+
 u16 power_fail_tick = 0;
 bool button_noted = false;
 
@@ -55,8 +66,19 @@ int device_of(int handle) {
   return -1;
 }
 
+void close_device(int n) {
+  LoopUnwatch(devices[n].fd);
+  devices[n].Close();
+}
+
 void open_device(int n) {
-  devices[n].Open(RootedPath(EV_id[n]));
+  close_device(n);
+  if (ev_path[n].empty()) ev_path[n] = RootedPath(EV_id[n]);
+  open_failed[n] = !devices[n].Open(ev_path[n]);
+  if (open_failed[n])
+    failed_at[n] = TimerRead();
+  else
+    LoopWatch(devices[n].fd);
 }
 
 void process_event(const DeviceEvent& ev) {
@@ -68,13 +90,16 @@ void process_event(const DeviceEvent& ev) {
 }  // namespace
 
 int MouseInit() {
-  for (int n = 0; n < 3; ++n) open_device(n);
+  for (int n = 0; n < 3; ++n) {
+    ev_path[n] = RootedPath(EV_id[n]);
+    open_device(n);
+  }
   GetCalibration(0);
   return 1;
 }
 
 void MouseDeInit() {
-  for (InputDevice& d : devices) d.Close();
+  for (int n = 0; n < 3; ++n) close_device(n);
 }
 
 int HW_Check_Event(int n) {
@@ -85,9 +110,9 @@ int HW_Check_Event(int n) {
     pollfd p{d.fd, POLLIN, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
         (p.revents & POLLIN) == 0)
-      d.Close();
+      close_device(n);
   }
-  if (d.fd < 0) open_device(n);
+  if (d.fd < 0 && (!open_failed[n] || TimerCheck(failed_at[n]) >= RETRY_MS)) open_device(n);
   return d.fd;
 }
 
@@ -105,7 +130,7 @@ void CheckEventInput(int handle) {
   if (n < 0) other.fd = handle;
   const int events = d.Read(process_event);
   // A device that is gone reports an error rather than a hang-up: open it again later.
-  if (events < 0 && n >= 0) d.Close();
+  if (events < 0 && n >= 0) close_device(n);
   if (n < 0) other.fd = -1;  // not ours to close
   if (events > 0) NoteActivity();
 }
@@ -189,4 +214,8 @@ void InputEventReset() {
   ring.Clear();
   PowerFailState = 0;
   button_noted = false;
+  for (int n = 0; n < 3; ++n) {
+    ev_path[n].clear();  // made again under the root in force
+    open_failed[n] = false;
+  }
 }

@@ -35,8 +35,9 @@ extern u16 dv_pwr_button;
 int MouseInit();
 void MouseDeInit();
 // The handle of device n (0-2) after checking it: a device that hung up (and has nothing
-// left to read) is closed and opened again, one that is not open is opened again. 0 for
-// another n; negative when the device cannot be opened.
+// left to read) is closed and opened again, one that is not open is opened again (at most
+// once a second after a failed open). 0 for another n; negative when the device is not
+// open.
 int HW_Check_Event(int n);
 // One poll of the event devices (main loop, first step): refresh and read all three.
 void C_CheckEvent();
@@ -65,5 +66,6 @@ int GetCalibration(int save);
 void CheckCalibration();
 int CheckTouch();
 
-// Test support: empties the ring and forgets the power-fail flag and the button's note.
+// Test support: empties the ring and forgets the power-fail flag, the button's note and the
+// devices' paths and failed opens.
 void InputEventReset();

@@ -140,14 +140,10 @@ void key_tone() {
   if (Option(OPT_KEY_TONE)) Buzzer(50);
 }
 
-// Gives the processor away inside a wait of the real clock (the manual clock moves by
-// itself): a moment for the controller thread on ports 5 and 6, else a yield.
-void wait_pause(int line = 0) {
-  if (ClockIsManual()) return;
-  if (line >= LOCAL_RINGS)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  else
-    std::this_thread::yield();
+// Gives the processor away for a millisecond inside a wait of the real clock (the manual
+// clock moves by itself).
+void wait_pause() {
+  if (!ClockIsManual()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace
@@ -349,7 +345,7 @@ void Send232(int port, u8 byte) {
         hold_board_port(line);
         return;
       }
-      wait_pause(line);
+      wait_pause();
     }
   }
   PortStatus[line] |= PS_STARTED;
@@ -397,6 +393,8 @@ void tx_step(int line, u8& ps) {
           break;
         }
         TxRead[line] = next_tx(TxRead[line]);
+        // A byte goes out each pass: while more wait, the loop must not pause between them.
+        if (TxPending(line + 1) != 0) NoteActivity();
       }
       ps = keep | PS_SENDING;
       TxTimer[line] = TimerRead();
@@ -661,9 +659,10 @@ int WriteTimeDate(const u8* record) {
                                record[7]};
   std::time_t when = 0;
   if (!BoardTimeDecode(board, when)) return 0;
-  bool set = ClockSetCalendar(when);
+  // The board's clock is asked for first: the controller thread then never takes the
+  // board's old time back once the register's clock is set.
   J_Controller(18);
-  return set ? 1 : 0;
+  return ClockSetCalendar(when) ? 1 : 0;
 }
 
 int IButtonRead(u8* buffer) {

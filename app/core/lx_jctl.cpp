@@ -12,6 +12,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,10 +29,13 @@
 #include <thread>
 
 #include "app/core/clock.h"
+#include "app/core/lineout.h"
+#include "app/core/loop_wait.h"
 #include "app/core/main.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/output/print.h"
 #include "common/board_time.h"
 #include "common/display_glyphs.h"
 #include "common/dle_frame.h"
@@ -61,6 +66,7 @@ u32 jct_fm_rw_addr = 0;
 u16 jct_fm_rw_size = 0;
 
 std::atomic<u32> JCT_run{0};
+std::atomic<u8> JCT_LinkLost{0};
 std::atomic<u16> JCT_PrintStatus{0};
 std::atomic<u16> JCT_PrintLen{0};
 u16 SBC_FreeSpool = 1024;
@@ -87,10 +93,21 @@ int JCT_WriteLine = 0;
 namespace {
 
 constexpr u16 NO_DATA = 0xFF00;
-constexpr u16 PRINT_HELD = 0x20;  // receipt bit of WM_PaperProblem
 
 // Status bits of JCT_PrintStatus.
 constexpr u16 PS_PRESENT = 1, PS_RESEND = 2, PS_NOT_READY = 4, PS_NO_SPACE = 8;
+
+// An answer that has not come within the command's time-out is waited for this much longer
+// before the command counts as unanswered: a board that is slow to answer is not asked twice.
+constexpr int LATE_WAIT_MS = 500;
+// An unanswered command's answer is waited for this long before a marker asks whether the
+// board is in step (and again as long as nothing comes).
+constexpr int MARKER_MS = 1000;
+// The spooler's writer counts a thread that made no pass and got no answer for this long as
+// not running.
+constexpr int HEARTBEAT_MS = 5000;
+// The spooler's writer sleeps this long between looks for room.
+constexpr int SPOOL_WAIT_MS = 10;
 
 // Settings of AM and WM that the thread needs, copied by the main thread whenever it calls
 // the link (the thread never reads the memories themselves).
@@ -100,23 +117,69 @@ void publish_settings() {
   set_power.store(static_cast<u8>(Option(OPT_PRINTER_POWER)), std::memory_order_relaxed);
   set_density.store(Param(P_PRINTER_DENSITY), std::memory_order_relaxed);
   set_pause.store(Param(P_CONTROLLER_PAUSE), std::memory_order_relaxed);
-  set_print_held.store((WM_PaperProblem.get() & PRINT_HELD) != 0 ? 1 : 0,
+  set_print_held.store((WM_PaperProblem.get() & PRN_RECEIPT) != 0 ? 1 : 0,
                        std::memory_order_relaxed);
 }
 
 std::thread jct_thread;
+// Counts the thread's passes and the answers it gets: the spooler's writer sees the thread
+// live even while a slow board makes a pass long.
+std::atomic<u32> jct_alive{0};
 
-// Line input not yet taken by JCT_ReadByte, and the output collector.
+// The thread's idle wait ends when the main thread writes this eventfd (made once).
+int wake_fd() {
+  static const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return fd;
+}
+
+void wake_thread() {
+  const std::uint64_t one = 1;
+  if (wake_fd() < 0) return;
+  [[maybe_unused]] ssize_t n = ::write(wake_fd(), &one, sizeof one);
+}
+
+// --- The line (start-up on the main thread, then the thread's alone) ---------------------
+
+// Input not yet taken by JCT_ReadByte, the output collector, and whether the line hung up.
 u8 rx_cache[256];
 int rx_pos = 0, rx_len = 0;
+bool poll_said_readable = false;  // a read of 0 bytes after this means a hang-up
 u8 u_buf[JCT_OUT_SIZE];
 int u_count = 0;
+bool line_gone = false;
+const char* line_name = nullptr;  // the device name of the open line
 
-// Ports 5 and 6: transmit rings and their reset requests, presence from "JE".
+// Frames of the line are assembled here across reads, so that a frame that arrives in
+// pieces, while nothing waits for it, is never cut.
+u8 line_buf[JCT_BUF_SIZE];
+DleReceiver line_rx(line_buf, JCT_BUF_SIZE, true, JCT_BUF_SIZE);
+
+// One exchange at a time (see lx_jctl.h): the command whose answer is late, the markers
+// still to be answered (and how many of them were sent before that command), the answer
+// that came late (kept for the same command through the next pass: its request is served
+// by it instead of being carried out again; not for the fiscal memory, whose requests are
+// withdrawn when their caller stops waiting), and the marker's answer as the board gave it
+// at start-up.
+bool awaiting = false;
+u16 awaiting_since = 0, last_marker = 0;
+u8 awaiting_cmd[JCT_BUF_SIZE];
+int awaiting_len = 0;
+int markers_out = 0, markers_ahead = 0;
+u8 late_cmd[JCT_BUF_SIZE], late_answer[JCT_BUF_SIZE];
+int late_cmd_len = 0, late_answer_len = 0;
+int late_answer_waits = 0;  // idle waits the late answer is kept through
+u8 marker_cmd[9];
+u8 marker_answer[JCT_BUF_SIZE];
+int marker_answer_len = 0;
+bool starting = false;  // the start-up exchange: answers are waited for one by one
+
+// Ports 5 and 6: transmit rings and their reset requests, presence from "JE", and the
+// line codes last set up on the board (set up again when a board that reset is back).
 u8 tx_ring[2][JCT_TX_SIZE];
 std::atomic<u16> tx_write[2], tx_read[2], tx_reset_to[2];
 std::atomic<bool> tx_reset[2], tx_hold[2];
 bool port_present[2];
+u16 port_setup[2];
 
 // The job in hand of the spooler (thread) and what the board last said of its print jobs.
 u8 JCT_PrintBuf[JCT_BUF_SIZE];
@@ -125,6 +188,9 @@ bool answer_lost = false;  // the job in hand was sent, its answer did not come
 bool board_jobs_known = false;
 u8 board_jobs = 0;
 bool ib_seen = false;  // the key on the reader was read already
+
+// The clock setting the board's clock was last made from or taken into (ClockGeneration).
+u32 board_clock_generation = 0;
 
 // Fiscal memory: the requests' address, length and bytes, handed over with the request flag
 // (0 idle, 1 posted, 2 in the thread's hands, 3 withdrawn while in its hands). The caller's
@@ -138,32 +204,45 @@ void sleep_ms(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// Waits up to ms for the line to have input (or to be writable).
+// Waits up to ms for the line to have input (or to be writable). A line that hung up is
+// marked gone.
 void wait_line(short events, int ms) {
-  if (fd_jct < 0) {
+  if (fd_jct < 0 || line_gone) {
     sleep_ms(ms);
     return;
   }
   pollfd p{fd_jct, events, 0};
-  int r = ::poll(&p, 1, ms);
-  // A hung-up line reports at once; do not spin on it.
-  if (r > 0 && (p.revents & events) == 0) sleep_ms(ms);
+  if (::poll(&p, 1, ms) <= 0) return;
+  if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+    line_gone = true;
+  else if ((p.revents & POLLIN) != 0)
+    poll_said_readable = true;
 }
 
 void flush_out() {
   int done = 0;
   u16 start = TimerRead();
-  while (done < u_count && fd_jct >= 0) {
+  while (done < u_count && fd_jct >= 0 && !line_gone) {
     ssize_t n = ::write(fd_jct, u_buf + done, static_cast<size_t>(u_count - done));
     if (n > 0) {
       done += static_cast<int>(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      line_gone = true;  // EIO: the line hung up
+      break;
+    }
     if (TimerCheck(start) > 1000) break;  // the line takes nothing: the exchange fails
     wait_line(POLLOUT, 1);
   }
   u_count = 0;
+}
+
+// Writes one record as a frame, without looking at what waits on the line.
+void send_frame(const u8* data, int length) {
+  u_count = 0;
+  DleEncodeFrame(data, static_cast<size_t>(std::max(length, 0)), true, JCT_SendByte);
+  flush_out();
 }
 
 void put_u16(u8* p, u16 v) {
@@ -172,6 +251,136 @@ void put_u16(u8* p, u16 v) {
 }
 u16 get_u16(const u8* p) {
   return static_cast<u16>(p[0] | (p[1] << 8));
+}
+
+// What the line gave: a whole frame (its length), an unusable answer (refused, bad CRC,
+// overflow, noise), or nothing within the wait.
+enum class Got { Frame, Bad, Nothing };
+
+// Feeds the line's bytes to the frame receiver until a frame ends or `wait_ms` pass without
+// a byte (0: only what has arrived).
+Got next_frame(int wait_ms, int& length) {
+  u16 last = TimerRead();
+  for (;;) {
+    int b = JCT_ReadByte();
+    if (b == 256) {
+      int left = wait_ms - TimerCheck(last);
+      if (fd_jct < 0 || line_gone || left <= 0) return Got::Nothing;
+      wait_line(POLLIN, left);
+      continue;
+    }
+    last = TimerRead();
+    switch (line_rx.Feed(static_cast<u8>(b))) {
+      case DleReceiver::Event::None:
+        continue;
+      case DleReceiver::Event::Record:
+        length = static_cast<int>(line_rx.length());
+        jct_alive.fetch_add(1, std::memory_order_relaxed);
+        return Got::Frame;
+      default:
+        return Got::Bad;
+    }
+  }
+}
+
+bool is_marker_answer(int n) {
+  return marker_answer_len > 0 && n == marker_answer_len &&
+         std::memcmp(line_buf, marker_answer, static_cast<size_t>(n)) == 0;
+}
+
+// A marker's answer came: the markers answer in the order they were sent.
+void marker_answered() {
+  if (markers_out > 0) --markers_out;
+  if (!awaiting) return;
+  if (markers_ahead > 0)
+    --markers_ahead;
+  else
+    awaiting = false;  // the late answer will not come: the board is in step again
+}
+
+// Takes what the line holds, without waiting. While an answer is late, the first frame that
+// is not a marker's answer is that answer (kept for its command); at other times such frames
+// are stale and dropped.
+void take_input() {
+  int n = 0;
+  for (;;) {
+    Got got = next_frame(0, n);
+    if (got == Got::Nothing) return;
+    if (got == Got::Frame && is_marker_answer(n)) {
+      marker_answered();
+      continue;
+    }
+    if (!awaiting) continue;
+    awaiting = false;
+    late_answer_len = 0;
+    if (got == Got::Frame && awaiting_cmd[0] != 'F') {
+      std::memcpy(late_cmd, awaiting_cmd, static_cast<size_t>(awaiting_len));
+      late_cmd_len = awaiting_len;
+      std::memcpy(late_answer, line_buf, static_cast<size_t>(n));
+      late_answer_len = n;
+      late_answer_waits = 2;
+    }
+  }
+}
+
+// Before a command: true when the line is in step. While an answer is late, what has come is
+// taken and, when nothing has come for MARKER_MS, a marker is sent; false while it is still
+// awaited (the caller keeps its request for a later pass).
+bool in_step() {
+  if (!awaiting) return true;
+  take_input();
+  if (!awaiting) return true;
+  if (marker_answer_len > 0 && TimerCheck(last_marker) >= MARKER_MS) {
+    send_frame(marker_cmd, sizeof marker_cmd);
+    ++markers_out;
+    last_marker = TimerRead();
+  }
+  return false;
+}
+
+// One exchange with the board: the answer's length when it begins with ACK, else 0. An answer
+// that came late for this very command (see take_input) is taken as its answer.
+int exchange(const u8* command, int length, u8* answer, int max) {
+  if (fd_jct < 0 || line_gone || max <= 0) return 0;
+  if (!starting && !in_step()) return 0;
+  if (late_answer_len > 0 && late_cmd_len == length &&
+      std::memcmp(late_cmd, command, static_cast<size_t>(length)) == 0) {
+    int n = std::min(late_answer_len, max);
+    std::memcpy(answer, late_answer, static_cast<size_t>(n));
+    late_answer_len = 0;
+    return answer[0] == ACK ? n : 0;
+  }
+  JCT_Send(command, length);
+  if (line_gone) return 0;
+  markers_ahead = markers_out;
+  int n = 0;
+  bool late = false;  // the time-out has passed: waiting LATE_WAIT_MS more
+  for (;;) {
+    Got got = next_frame(late ? LATE_WAIT_MS : JCT_CmdTimer, n);
+    if (got == Got::Nothing && !late && !starting && !line_gone) {
+      late = true;
+      continue;
+    }
+    if (got == Got::Frame && is_marker_answer(n)) {
+      if (markers_out > 0) --markers_out;
+      if (markers_ahead > 0) --markers_ahead;
+      continue;
+    }
+    if (got == Got::Frame) {
+      n = std::min(n, max);
+      std::memcpy(answer, line_buf, static_cast<size_t>(n));
+      return answer[0] == ACK ? n : 0;
+    }
+    if (got == Got::Bad || line_gone) return 0;
+    // No answer in time: it may come later.
+    if (!starting) {
+      awaiting = true;
+      awaiting_since = last_marker = TimerRead();
+      std::memcpy(awaiting_cmd, command, static_cast<size_t>(length));
+      awaiting_len = length;
+    }
+    return 0;
+  }
 }
 
 // One command: the two letters, `args`, then `len` bytes of `tail`; the answer in
@@ -183,7 +392,7 @@ int command(const char* letters, std::initializer_list<u8> args, const void* tai
   JCT_TxBuf[n++] = static_cast<u8>(letters[1]);
   for (u8 a : args) JCT_TxBuf[n++] = a;
   len = std::clamp(len, 0, JCT_BUF_SIZE - n);
-  if (len > 0) std::memcpy(JCT_TxBuf + n, tail, static_cast<size_t>(len));
+  if (len > 0 && tail != nullptr) std::memcpy(JCT_TxBuf + n, tail, static_cast<size_t>(len));
   return Do_Command_Subcon(JCT_TxBuf, n + len, JCT_RxBuf, JCT_BUF_SIZE);
 }
 
@@ -200,27 +409,60 @@ u32 spool_free() {
   return (r + JCT_SPOOL_SIZE - w - 1) % JCT_SPOOL_SIZE;
 }
 
-// Waits while the spooler has no room, as long as the printer takes jobs (see Add_Spooler).
+// Whether the thread can take jobs: a printer present and ready, printing not held, the link
+// up.
+bool spooler_drains() {
+  u16 st = JCT_PrintStatus.load();
+  return (st & PS_PRESENT) != 0 && (st & PS_NOT_READY) == 0 && set_print_held.load() == 0 &&
+         JCT_run.load() == 1 && JCT_LinkLost.load() == 0;
+}
+
+bool waiting_for_room = false;  // the writer's wait runs the background round once, not nested
+
+// Waits while the spooler has no room, as long as it drains (see Add_Spooler).
 template <class Room>
 bool wait_for_room(Room room) {
   u16 seen_read = JCT_ReadSpool.load(), seen_job = JCT_ReadJob.load();
-  int idle = 0;
+  u32 seen_alive = jct_alive.load();
+  u16 moved = TimerRead(), alive = moved;
   while (!room()) {
-    u16 st = JCT_PrintStatus.load();
-    if ((st & PS_PRESENT) == 0 || (st & PS_NOT_READY) != 0 || set_print_held.load() != 0 ||
-        JCT_run.load() == 0)
-      return false;
-    sleep_ms(10);
+    if (!spooler_drains()) return false;
     u16 r = JCT_ReadSpool.load(), j = JCT_ReadJob.load();
     if (r != seen_read || j != seen_job) {
       seen_read = r;
       seen_job = j;
-      idle = 0;
-    } else if (++idle >= 100) {
-      return false;
+      moved = TimerRead();
+    } else if (TimerCheck(moved) > JCT_SILENT_MS) {
+      return false;  // a printer that takes nothing
     }
+    if (u32 a = jct_alive.load(); a != seen_alive) {
+      seen_alive = a;
+      alive = TimerRead();
+    } else if (TimerCheck(alive) > HEARTBEAT_MS) {
+      return false;  // no thread drains the ring
+    }
+    if (!waiting_for_room) {
+      waiting_for_room = true;
+      CheckBackGround();
+      waiting_for_room = false;
+    }
+    if (!ClockIsManual()) sleep_ms(SPOOL_WAIT_MS);
   }
   return true;
+}
+
+// A print job was dropped: the printers on the internal printer (receipt, journal; the
+// receipt when neither is) get a paper problem, which the error display shows; the receipt's
+// holds further printing until the operator clears the error.
+void report_print_loss() {
+  u16 bits = 0;
+  for (auto [dest, bit] : {std::pair{DEST_RECEIPT, PRN_RECEIPT}, {DEST_JOURNAL, PRN_JOURNAL}}) {
+    int info = GetPrintInfo(dest);
+    if (info > 255 && (info & 0xFF) == 0) bits |= bit;
+  }
+  if (bits == 0) bits = PRN_RECEIPT;
+  WM_PaperProblem.set(static_cast<u16>(WM_PaperProblem.get() | bits));
+  publish_settings();
 }
 
 bool job_waiting() {
@@ -463,8 +705,10 @@ void serve_requests() {
   std::atomic<u16>* init = JCT_Port1Init.load() != 0 ? &JCT_Port1Init : &JCT_Port2Init;
   if (u16 v = init->load(); v != 0) {
     u8 port = init == &JCT_Port1Init ? 1 : 2;
-    if (command("JI", {port, static_cast<u8>(v % 1000), static_cast<u8>(v >= 2000 ? 1 : 0)}) != 0)
+    if (command("JI", {port, static_cast<u8>(v % 1000), static_cast<u8>(v >= 2000 ? 1 : 0)}) != 0) {
+      port_setup[port - 1] = v;
       served(*init, v);
+    }
   }
   if (u16 v = JCT_SetPower.load(); v != 0) {
     if (command("LV", {set_power.load()}) != 0) {
@@ -532,7 +776,9 @@ int JCT_CheckSpooler() {
   JCT_CmdTimer = 100;
   if (n == 0) {
     JCT_PrintStatus.fetch_or(PS_RESEND);
-    answer_lost = true;
+    // Whether the board has the job is asked once the line is in step; a line that is gone
+    // sends the job again to the board that comes back.
+    answer_lost = !line_gone;
     return 0;
   }
   note_printer_answer(n);
@@ -550,32 +796,37 @@ std::tm local_now() {
   return tm;
 }
 
-// Sets the board's clock when asked (JCT_SetRTC 1000); otherwise, once the register's hour
-// differs from the hour last read, takes the board's clock into the register's.
+// Sets the board's clock when asked (JCT_SetRTC 1000) or when the register's clock was set
+// since the board's clock was last set or read; otherwise, once the register's hour differs
+// from the hour last read, takes the board's clock into the register's, unless the register's
+// clock is set meanwhile.
 void JCT_CheckRTC() {
-  std::tm now = local_now();
+  u32 generation = ClockGeneration();
   u16 v = JCT_SetRTC.load();
-  if (v == 1000) {
+  if (v == 1000 || generation != board_clock_generation) {
     u8 record[BOARD_TIME_SIZE];
     BoardTimeEncode(ClockCalendar(), record);
-    if (command("YT", {}, record, BOARD_TIME_SIZE) != 0)
+    if (command("YT", {}, record, BOARD_TIME_SIZE) != 0) {
+      board_clock_generation = generation;
       JCT_SetRTC.compare_exchange_strong(v, record[2]);
+    }
     return;
   }
+  std::tm now = local_now();
   if (now.tm_hour == v) return;
   if (command("YC", {}) < 1 + BOARD_TIME_SIZE) return;
   // A clock the board cannot tell is asked again an hour later.
   u16 hour = static_cast<u16>(now.tm_hour);
   std::time_t board = 0;
   if (BoardTimeDecode(JCT_RxBuf + 1, board)) {
-    ClockSetCalendar(board);
+    if (!ClockAdoptCalendar(board, generation)) return;  // set meanwhile: sent next pass
     hour = JCT_RxBuf[3];
   }
   JCT_SetRTC.compare_exchange_strong(v, hour);
 }
 
 // "YI" into JCT_Status; after start-up also the iButton and the bytes received on ports 5
-// and 6. 0 when the board gave no status.
+// and 6. 0 when the board gave no status. The main loop is woken for what it has to take.
 int Read_Status_Subcon(int initial) {
   int n = command("YI", {});
   if (n < 5) {
@@ -583,7 +834,11 @@ int Read_Status_Subcon(int initial) {
     IB_new[0].compare_exchange_strong(none, 2);  // an unread key stays
     return 0;
   }
-  for (int k = 0; k < 7; ++k) JCT_Status[k].store(k + 1 < n ? JCT_RxBuf[k + 1] : 0);
+  bool news = false;
+  for (int k = 0; k < 7; ++k) {
+    u8 v = k + 1 < n ? JCT_RxBuf[k + 1] : 0;
+    news = JCT_Status[k].exchange(v) != v || news;
+  }
   if (initial != 0) return 1;
   u8 s1 = JCT_Status[0].load(), s2 = JCT_Status[1].load();
   if ((s1 & 1) == 0) ib_seen = false;
@@ -594,6 +849,7 @@ int Read_Status_Subcon(int initial) {
       for (int k = 1; k <= 8; ++k) IB_new[k].store(JCT_RxBuf[k], std::memory_order_relaxed);
       IB_new[0].store(1, std::memory_order_release);
       ib_seen = true;
+      news = true;
     } else {
       IB_new[0].store(2);
     }
@@ -607,14 +863,156 @@ int Read_Status_Subcon(int initial) {
       int count = std::min(get_u16(JCT_RxBuf + 1) + 0, m - 3);
       if (count <= 0) break;
       for (int k = 0; k < count; ++k) rx_store(i, JCT_RxBuf[3 + k]);
+      news = true;
     }
   }
+  if (news) LoopSignal();
   return 1;
+}
+
+// The thread's idle sleep of `ms`: ended at once by a request of the main thread or the end
+// of the link; input on the line meanwhile (late answers, markers' answers) is taken as it
+// comes, and a line that hangs up ends it.
+void idle_wait(int ms) {
+  if (late_answer_waits > 0 && --late_answer_waits == 0) late_answer_len = 0;
+  u16 start = TimerRead();
+  for (;;) {
+    int left = ms - TimerCheck(start);
+    if (left <= 0 || JCT_run.load() != 1 || line_gone) return;
+    pollfd p[2] = {{wake_fd(), POLLIN, 0}, {fd_jct, POLLIN, 0}};
+    int count = fd_jct >= 0 ? 2 : 1;
+    if (::poll(p, static_cast<nfds_t>(count), left) <= 0) continue;
+    if ((p[0].revents & POLLIN) != 0) {
+      std::uint64_t n = 0;
+      [[maybe_unused]] ssize_t r = ::read(wake_fd(), &n, sizeof n);
+      return;
+    }
+    if (count == 2 && p[1].revents != 0) {
+      if ((p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        line_gone = true;
+        return;
+      }
+      poll_said_readable = true;
+      take_input();
+    }
+  }
+}
+
+// Probes "/dev/ttyACM0", then "ACM1", with "BS"; the name of the line that answered (left
+// open), or null.
+const char* find_board() {
+  JCT_CmdTimer = 500;
+  for (const char* name : ctl_name) {
+    if (JCT_Port(0, name) != 0 && command("BS", {}) != 0) return name;
+    JCT_Port(1, nullptr);
+  }
+  return nullptr;
+}
+
+// The fiscal memory's state: whether it is to be recovered ("YI"), and its type ("FT").
+void read_fiscal_memory() {
+  if (command("YI", {}) >= 2 && (JCT_RxBuf[1] & 4) != 0) jct_fm_recover.store(1);
+  if (command("FT", {}) >= 2) jct_fm_type.store(JCT_RxBuf[1]);
+}
+
+// The printer's presence, width and state from "LI" 0 and "LS".
+void read_printer() {
+  if (int n = command("LI", {0}); n != 0) {
+    JCT_PrintStatus.fetch_or(PS_PRESENT);
+    JCT_PrintLen.store(n >= 3 ? JCT_RxBuf[2] : 0);
+    std::printf("Found Printer Type: %d Width: %d\n", n >= 2 ? JCT_RxBuf[1] : 0,
+                JCT_PrintLen.load());
+  } else {
+    JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_PRESENT));
+  }
+  if (int n = command("LS", {}); n >= 3) {
+    jct_prn_druckstat.store(JCT_RxBuf[1]);
+    jct_prn_printstat.store(JCT_RxBuf[2]);
+    if (JCT_RxBuf[2] != 0)
+      JCT_PrintStatus.fetch_or(PS_NOT_READY);
+    else
+      JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_NOT_READY));
+    note_printer_answer(n);
+  }
+}
+
+// The line was lost: closed, the printer and ports 5 and 6 not ready, the main loop told;
+// the job in hand is sent again to the board that comes back.
+void link_lost() {
+  std::printf("Controller lost %s\n", line_name != nullptr ? line_name : "");
+  std::fflush(stdout);
+  JCT_Port(1, nullptr);
+  JCT_PrintStatus.fetch_or(PS_NOT_READY);
+  JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_NO_SPACE));
+  JCT_Status[3].fetch_and(static_cast<u8>(~3));  // ports 5 and 6 off line
+  answer_lost = false;
+  board_jobs_known = false;
+  JCT_LinkLost.store(1);
+  LoopSignal();
+}
+
+// A board answered again after the line was lost: the start-up exchange for what may have
+// changed (fiscal memory state, printer, status, clock), and what a reset board forgot set up
+// again (printer power and density, display brightness and text, ports 5 and 6); what the
+// register read of the board itself at start-up (information, font, displays, ports) is
+// kept.
+void link_back(const char* name) {
+  line_name = name;
+  std::printf("Controller OK %s\n", name);
+  starting = true;
+  read_fiscal_memory();
+  read_printer();
+  if ((JCT_Display & 0x10) != 0) command("VP", {1});
+  if ((JCT_Display & 0x20) != 0) command("GP", {1, 0x40});
+  command("LR", {});
+  starting = false;
+  SBC_FreeSpool = 1024;
+  board_jobs_known = false;
+  JCT_SetPower.store(1);
+  if ((JCT_Display & 0x20) != 0) JCT_GR_Status.store(101);
+  for (auto& line : {&GR_Lines[0], &GR_Lines[JCT_LINE_SIZE], &GR_Lines[2 * JCT_LINE_SIZE],
+                     &GR_Lines[3 * JCT_LINE_SIZE], &VFD_line1[0]})
+    line->store(1, std::memory_order_release);
+  for (int i = 0; i < 2; ++i) {
+    u16 none = 0;
+    if (port_setup[i] != 0)
+      (i == 0 ? JCT_Port1Init : JCT_Port2Init).compare_exchange_strong(none, port_setup[i]);
+  }
+  // The board's clock is read again (or set, when the register's was set meanwhile).
+  u16 rtc = JCT_SetRTC.load();
+  if (rtc != 1000)
+    JCT_SetRTC.compare_exchange_strong(rtc, static_cast<u16>(local_now().tm_hour + 1));
+  JCT_CheckRTC();
+  Read_Status_Subcon(1);
+  JCT_CmdTimer = 100;
+  JCT_LinkLost.store(0);
+  std::fflush(stdout);
+  LoopSignal();
+}
+
+// While the line is lost: waits for the next look, then probes; requests of the main thread
+// wait meanwhile.
+void look_for_board() {
+  u16 since = TimerRead();
+  while (JCT_run.load() == 1 && TimerCheck(since) < JCT_REPROBE_MS)
+    idle_wait(JCT_REPROBE_MS - TimerCheck(since));
+  if (JCT_run.load() != 1) return;
+  if (const char* name = find_board(); name != nullptr) link_back(name);
 }
 
 // The controller thread: one pass after the other while JCT_run is 1.
 void JCT_func() {
+  pthread_setname_np(pthread_self(), "jct");
   while (JCT_run.load() == 1) {
+    jct_alive.fetch_add(1, std::memory_order_relaxed);
+    if (line_gone || (awaiting && TimerCheck(awaiting_since) > JCT_SILENT_MS)) {
+      link_lost();
+      continue;
+    }
+    if (fd_jct < 0) {
+      look_for_board();
+      continue;
+    }
     if (JCT_Port1Init.load() == 0 && JCT_Tx232(4) != 0) continue;
     if (JCT_Port2Init.load() == 0 && JCT_Tx232(5) != 0) continue;
     if ((JCT_Display & 0x20) != 0) GR_Display();
@@ -629,9 +1027,7 @@ void JCT_func() {
     if (JCT_CheckSpooler() == 0) {
       JCT_CheckRTC();
       int pause = set_pause.load();
-      if (pause == 0) pause = 50;
-      for (int slept = 0; slept < pause && JCT_run.load() == 1; slept += 5)
-        sleep_ms(std::min(5, pause - slept));
+      idle_wait(pause == 0 ? 50 : pause);
       Read_Status_Subcon(0);
     }
   }
@@ -640,6 +1036,7 @@ void JCT_func() {
 
 void stop_thread() {
   JCT_run.store(0);
+  wake_thread();
   if (jct_thread.joinable()) jct_thread.join();
 }
 
@@ -650,6 +1047,7 @@ int JCT_Init() {
   JCT_ReadSpool.store(0);
   JCT_WriteLine = 0;
   JCT_PrintStatus.store(0);
+  JCT_LinkLost.store(0);
   JCT_Display = 0;
   JCT_GR_Type = JCT_GR_Lines = JCT_GR_Columns = 0;
   JCT_BootStat = 0;
@@ -668,49 +1066,45 @@ int JCT_Init() {
     tx_reset[i].store(false);
     tx_hold[i].store(false);
     port_present[i] = false;
+    port_setup[i] = 0;
   }
   Spooler_Job_Reset();
   print_len = 0;
   answer_lost = board_jobs_known = ib_seen = false;
-  JCT_CmdTimer = 500;
+  awaiting = false;
+  markers_out = markers_ahead = 0;
+  late_answer_len = marker_answer_len = 0;
+  board_clock_generation = ClockGeneration();
   publish_settings();
 
-  const char* found = nullptr;
-  for (const char* name : ctl_name) {
-    if (JCT_Port(0, name) != 0 && command("BS", {}) != 0) {
-      found = name;
-      break;
-    }
-    JCT_Port(1, nullptr);
+  starting = true;
+  const char* found = find_board();
+  if (found == nullptr) {
+    starting = false;
+    return 0;
   }
-  if (found == nullptr) return 0;
+  line_name = found;
   std::printf("Controller OK %s\n", found);
 
   if (command("XI", {}) > 17) dv_hw_version = JCT_RxBuf[17];
   std::printf("Version Mainboard: %x\n", dv_hw_version);
   std::memset(font_subcon, 0, sizeof font_subcon);
-  if (int n = command("XR", {0x11, 0x00, 0x00, 0x0F, 0x00, 0x10, 0x00}); n > 1)
+  const u8 font_read[9] = {'X', 'R', 0x11, 0x00, 0x00, 0x0F, 0x00, 0x10, 0x00};
+  if (int n = Do_Command_Subcon(font_read, sizeof font_read, JCT_RxBuf, JCT_BUF_SIZE); n > 1) {
     std::memcpy(font_subcon, JCT_RxBuf + 1, static_cast<size_t>(std::min(n - 1, 16)));
+    // The same read serves as the marker: the board answers it the same way every time.
+    std::memcpy(marker_cmd, font_read, sizeof font_read);
+    std::memcpy(marker_answer, JCT_RxBuf, static_cast<size_t>(n));
+    marker_answer_len = n;
+  }
   std::printf("Font Subcontroller: %s\n", font_subcon);
 
-  if (command("YI", {}) >= 2 && (JCT_RxBuf[1] & 4) != 0) jct_fm_recover.store(1);
-  if (command("FT", {}) >= 2) jct_fm_type.store(JCT_RxBuf[1]);
+  read_fiscal_memory();
   if (command("FI", {}) >= 9)
     std::printf("Found FM-Modul with: %i byte\n",
                 JCT_RxBuf[6] | (JCT_RxBuf[7] << 8) | (JCT_RxBuf[8] << 16));
 
-  if (int n = command("LI", {0}); n != 0) {
-    JCT_PrintStatus.fetch_or(PS_PRESENT);
-    JCT_PrintLen.store(n >= 3 ? JCT_RxBuf[2] : 0);
-    std::printf("Found Printer Type: %d Width: %d\n", n >= 2 ? JCT_RxBuf[1] : 0,
-                JCT_PrintLen.load());
-  }
-  if (int n = command("LS", {}); n >= 3) {
-    jct_prn_druckstat.store(JCT_RxBuf[1]);
-    jct_prn_printstat.store(JCT_RxBuf[2]);
-    if (JCT_RxBuf[2] != 0) JCT_PrintStatus.fetch_or(PS_NOT_READY);
-    note_printer_answer(n);
-  }
+  read_printer();
 
   if (command("VI", {}) != 0) {
     JCT_Display |= 0x10;
@@ -744,6 +1138,7 @@ int JCT_Init() {
   JCT_SetRTC.store(static_cast<u16>(local_now().tm_hour + 1));
   JCT_CheckRTC();
   Read_Status_Subcon(1);
+  starting = false;
 
   JCT_CmdTimer = 100;
   JCT_run.store(1);
@@ -775,6 +1170,7 @@ int fm_wait(std::atomic<u16>& flag, int timeout_ms, u8* out, const u8* in) {
   if (in != nullptr && size != 0) std::memcpy(fm_buf, in, size);
   jct_fm_empty.store(0);
   flag.store(FM_POSTED, std::memory_order_release);
+  wake_thread();
   for (;;) {
     if (flag.load(std::memory_order_acquire) == 0) {
       if (out != nullptr && size != 0) std::memcpy(out, fm_buf, size);
@@ -804,9 +1200,14 @@ int JCT_Port(int mode, const char* path) {
   fd_jct = -1;
   rx_pos = rx_len = 0;
   u_count = 0;
+  line_gone = poll_said_readable = false;
+  line_rx.Reset();
+  awaiting = false;
+  markers_out = markers_ahead = 0;
+  late_answer_len = 0;
   if (mode != 0 || path == nullptr) return 0;
   std::string p = RootedPath(path);
-  int fd = ::open(p.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  int fd = ::open(p.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 0;
   if (!::isatty(fd)) {
     ::close(fd);
@@ -835,60 +1236,52 @@ void JCT_SendByte(u8 b) {
   u_buf[u_count++] = b;
 }
 
+// A raw line with VMIN and VTIME 0 reads 0 bytes when nothing waits; 0 bytes after the line
+// said it has input, or an error, mean it hung up.
 int JCT_ReadByte() {
   if (rx_pos < rx_len) return rx_cache[rx_pos++];
-  if (fd_jct < 0) return 256;
+  if (fd_jct < 0 || line_gone) return 256;
+  bool readable = poll_said_readable;
+  poll_said_readable = false;
   ssize_t n = ::read(fd_jct, rx_cache, sizeof rx_cache);
-  if (n <= 0) return 256;
-  rx_len = static_cast<int>(n);
-  rx_pos = 1;
-  return rx_cache[0];
+  if (n > 0) {
+    rx_len = static_cast<int>(n);
+    rx_pos = 1;
+    return rx_cache[0];
+  }
+  if ((n == 0 && readable) || (n < 0 && errno != EAGAIN && errno != EINTR)) line_gone = true;
+  return 256;
 }
 
 void JCT_Send(const u8* data, int length) {
-  u_count = 0;
-  // Stale answers of earlier exchanges are dropped (bounded: a line that never stops
-  // talking cannot hold the sender).
-  for (int k = 0; k < 65536 && JCT_ReadByte() != 256; ++k) {
+  // What waits on the line is stale: whole frames of it are dropped (a frame still arriving
+  // is finished and dropped by the reader); bounded, so that a line that never stops talking
+  // cannot hold the sender.
+  for (int k = 0; k < 64; ++k) {
+    int n = 0;
+    Got got = next_frame(0, n);
+    if (got == Got::Nothing) break;
+    if (got == Got::Frame && is_marker_answer(n)) marker_answered();
   }
-  DleEncodeFrame(data, static_cast<size_t>(std::max(length, 0)), true, JCT_SendByte);
-  flush_out();
+  send_frame(data, length);
 }
 
 int JCT_Read(u8* buffer, int max) {
   if (max <= 0) return 0;
-  DleReceiver rx(buffer, static_cast<size_t>(max), true, static_cast<size_t>(max));
-  u16 last = TimerRead();
-  for (;;) {
-    int b = JCT_ReadByte();
-    if (b == 256) {
-      if (TimerCheck(last) > JCT_CmdTimer) return 0;
-      wait_line(POLLIN, 1);
-      continue;
-    }
-    last = TimerRead();
-    switch (rx.Feed(static_cast<u8>(b))) {
-      case DleReceiver::Event::None:
-        continue;
-      case DleReceiver::Event::Record:
-        return static_cast<int>(rx.length());
-      default:
-        return 0;
-    }
-  }
+  int n = 0;
+  if (next_frame(JCT_CmdTimer, n) != Got::Frame) return 0;
+  n = std::min(n, max);
+  std::memcpy(buffer, line_buf, static_cast<size_t>(n));
+  return n;
 }
 
 int Do_Command_Subcon(const u8* command, int length, u8* answer, int max) {
-  if (fd_jct < 0) return 0;
-  JCT_Send(command, length);
-  int n = JCT_Read(answer, max);
-  return n > 0 && answer[0] == ACK ? n : 0;
+  return exchange(command, length, answer, max);
 }
 
 void JCT_Delay(u16 ms) {
   u16 start = TimerRead();
-  while (TimerCheck(start) < ms) {
-  }
+  while (TimerCheck(start) < ms) sleep_ms(1);
 }
 
 // --- Ports 5 and 6 -----------------------------------------------------------------------
@@ -898,9 +1291,11 @@ int JCT_TxPut(int port, u8 byte) {
   if (i < 0) return 0;
   u16 w = tx_write[i].load(std::memory_order_relaxed);
   u16 next = static_cast<u16>((w + 1) % JCT_TX_SIZE);
-  if (next == tx_read[i].load(std::memory_order_acquire)) return 0;
+  u16 r = tx_read[i].load(std::memory_order_acquire);
+  if (next == r) return 0;
   tx_ring[i][w] = byte;
   tx_write[i].store(next, std::memory_order_release);
+  if (r == w) wake_thread();  // the ring was empty: the thread may be asleep
   return 1;
 }
 
@@ -922,7 +1317,7 @@ void JCT_TxReset(int port) {
 
 void JCT_TxHold(int port, bool hold) {
   int i = port_index(port);
-  if (i >= 0) tx_hold[i].store(hold);
+  if (i >= 0 && tx_hold[i].exchange(hold) && !hold) wake_thread();
 }
 
 // --- Spooler -------------------------------------------------------------------------------
@@ -930,11 +1325,17 @@ void JCT_TxHold(int port, bool hold) {
 int Add_Spooler(const u8* data, int length, int type) {
   publish_settings();
   if (length <= 0 || static_cast<u32>(length) >= JCT_SPOOL_SIZE) return 0;
-  u16 job = JCT_WriteJob.load(std::memory_order_relaxed);
-  u16 next_job = static_cast<u16>((job + 1) % JCT_JOB_COUNT);
-  if (!wait_for_room([&] { return next_job != JCT_ReadJob.load(std::memory_order_acquire); }))
+  // The indices are read afresh after the wait: a job that the background round printed
+  // while this one waited went first.
+  auto next_job = [] { return static_cast<u16>((JCT_WriteJob.load() + 1) % JCT_JOB_COUNT); };
+  if (!wait_for_room([&] {
+        return next_job() != JCT_ReadJob.load(std::memory_order_acquire) &&
+               spool_free() >= static_cast<u32>(length);
+      })) {
+    report_print_loss();
     return 0;
-  if (!wait_for_room([&] { return spool_free() >= static_cast<u32>(length); })) return 0;
+  }
+  u16 job = JCT_WriteJob.load(std::memory_order_relaxed);
   u32 w = JCT_WriteSpool.load(std::memory_order_relaxed);
   for (int k = 0; k < length; ++k) {
     JCT_PrintSpooler[w] = data[k];
@@ -942,7 +1343,8 @@ int Add_Spooler(const u8* data, int length, int type) {
   }
   spool_job_tab[job] = {static_cast<u16>(type), static_cast<u16>(length)};
   JCT_WriteSpool.store(static_cast<u16>(w), std::memory_order_release);
-  JCT_WriteJob.store(next_job, std::memory_order_release);
+  JCT_WriteJob.store(next_job(), std::memory_order_release);
+  wake_thread();
   return length;
 }
 
@@ -953,14 +1355,17 @@ void WriteSpooler(u8 byte) {
     return;
   }
   JCT_Pline[JCT_WriteLine] = 0;
+  // The line leaves the collector before it is spooled: a wait for room may print too.
+  u8 line[sizeof JCT_Pline];
   int len = JCT_WriteLine + 1;
-  if (len >= 2 && JCT_Pline[1] == 29)
-    Add_Spooler(JCT_Pline + 1, len - 1, 'E');
-  else
-    Add_Spooler(JCT_Pline, len, 'P');
+  std::memcpy(line, JCT_Pline, static_cast<size_t>(len));
   JCT_WriteLine = 0;
   // A line cut at its 80th byte: that byte begins the next line.
   if (byte != 0) JCT_Pline[JCT_WriteLine++] = byte;
+  if (len >= 2 && line[1] == 29)
+    Add_Spooler(line + 1, len - 1, 'E');
+  else
+    Add_Spooler(line, len, 'P');
 }
 
 int Get_Spooler(u8* buffer, int max) {
@@ -996,10 +1401,10 @@ int J_Controller(int op, const void* data, const void* data2) {
   return JCT_Controller(op, data, data2);
 }
 
-int JCT_Controller(int op, const void* data, const void* data2) {
-  publish_settings();
-  if (op == 0) return JCT_Init();
-  if (JCT_run.load() == 0) return op == 19 ? 1 : 0;
+namespace {
+
+// Ops 1-26 of a running link (see J_Controller).
+int controller_op(int op, const void* data, const void* data2) {
   const u8* in = static_cast<const u8*>(data);
   // Output ops write into the caller's buffer, which data points to.
   u8* out = const_cast<u8*>(in);
@@ -1113,4 +1518,38 @@ int JCT_Controller(int op, const void* data, const void* data2) {
     default:
       return 0;
   }
+}
+
+// Ops that leave a request for the thread, which wakes it.
+bool posts_request(int op) {
+  switch (op) {
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 9:
+    case 10:
+    case 12:
+    case 15:
+    case 17:
+    case 18:
+    case 21:
+    case 22:
+    case 26:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int JCT_Controller(int op, const void* data, const void* data2) {
+  publish_settings();
+  if (op == 0) return JCT_Init();
+  if (JCT_run.load() == 0) return op == 19 ? 1 : 0;
+  int result = controller_op(op, data, data2);
+  if (posts_request(op)) wake_thread();
+  return result;
 }

@@ -13,7 +13,21 @@
 // by the main thread and cleared by the thread (compare-and-exchange, so that a newer
 // request is never lost); a display line is written by the main thread before its dirty
 // byte is set; the spooler and the rings of ports 5 and 6 have one producer and one consumer,
-// each index written by one side only and published after the bytes.
+// each index written by one side only and published after the bytes. A request wakes the
+// thread from its idle wait at once; the thread wakes the main loop (LoopSignal) when it has
+// something for it (received bytes, an iButton, a new board status, the link lost or back).
+//
+// The line carries one exchange at a time. An answer that has not come within the command's
+// time-out is waited for 500 ms more (a slow board is not asked twice); one that comes later
+// still (a board that stalled) is waited for while nothing but a marker ("XR" of the font
+// name, whose answer the register knows) is sent, so that a late answer is never taken for
+// the answer of a later command; the marker's answer shows that the board has answered
+// everything sent before it. A line that hangs up (the board reset, the cable pulled), or
+// whose awaited answer has not come for JCT_SILENT_MS, is lost: the thread closes it, marks
+// the printer not ready and looks for the board every JCT_REPROBE_MS ("/dev/ttyACM0", then
+// "ACM1"); a board that answers gets the start-up exchange again and the jobs still in the
+// spooler are printed, none twice (the one that was on its way to the lost board is sent
+// again).
 #pragma once
 
 #include <atomic>
@@ -77,7 +91,7 @@ void JCT_Send(const u8* data, int length);
 int JCT_Read(u8* buffer, int max);
 // One exchange: the answer's length when it begins with ACK, else 0.
 int Do_Command_Subcon(const u8* command, int length, u8* answer, int max);
-// Busy wait of ms milliseconds on the millisecond tick.
+// Waits ms milliseconds on the millisecond tick (sleeping, a millisecond at a time).
 void JCT_Delay(u16 ms);
 
 // --- Requests to the thread (set by the main thread, cleared by the thread on the ACK) ----
@@ -104,7 +118,10 @@ extern u32 jct_fm_rw_addr;
 extern u16 jct_fm_rw_size;
 
 // --- State of the link --------------------------------------------------------------------
-extern std::atomic<u32> JCT_run;  // 1 while the thread runs
+extern std::atomic<u32> JCT_run;             // 1 while the thread runs
+extern std::atomic<u8> JCT_LinkLost;         // 1 while the board's line is lost and looked for
+inline constexpr int JCT_SILENT_MS = 30000;  // a board silent this long is lost
+inline constexpr int JCT_REPROBE_MS = 3000;  // a lost board is looked for this often
 // Bits: 0 printer present, 1 the job in hand is to be sent again, 2 printer not ready,
 // 3 waiting for space in the board's print buffer.
 extern std::atomic<u16> JCT_PrintStatus;
@@ -161,9 +178,12 @@ extern u8 JCT_Pline[80];  // line collector of WriteSpooler
 extern int JCT_WriteLine;
 
 // Appends one job of `length` bytes (main thread). While the ring or the job table is full
-// it sleeps 10 ms at a time as long as the printer takes jobs; it gives up and drops the job
-// when no printer is present, the printer is not ready, printing is held, the thread does
-// not run, or nothing was taken for a second. Result: length, or 0 when dropped.
+// it waits for room, running the background round and sleeping 10 ms at a time, as long as
+// something drains the ring. It gives up when nothing does (no printer, the printer not
+// ready, printing held, no link or the link lost, a thread that makes no passes, or a
+// printer that took nothing for JCT_SILENT_MS); then the job is dropped and the loss is
+// reported as a paper problem of the printers on the internal printer (the operator sees the
+// printer error). Result: length, or 0 when dropped.
 int Add_Spooler(const u8* data, int length, int type);
 // Collects one print byte for the internal printer (nothing while no printer is present).
 // A 0 ends the line; the 80th byte ends it too and starts the next line. A line whose second

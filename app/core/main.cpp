@@ -4,12 +4,10 @@
 #include "app/core/main.h"
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "app/comm/comm.h"
 #include "app/comm/computer.h"
@@ -23,6 +21,7 @@
 #include "app/core/jlib.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/loop_wait.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
@@ -120,6 +119,16 @@ int init_files_and_counters() {
 }
 
 }  // namespace
+
+void MainLoopTurn() {
+  loop_activity.store(false, std::memory_order_relaxed);
+  MainLoopPass();
+  // A pass that found nothing waits: an idle register does not keep a core busy.
+  if (!loop_activity.load(std::memory_order_relaxed)) {
+    if (int due = DeferredSaveDueMs(); due >= 0) LoopDueIn(static_cast<u32>(due));
+    LoopWait();
+  }
+}
 
 void NoteActivity() {
   loop_activity.store(true, std::memory_order_relaxed);
@@ -468,13 +477,7 @@ int JposMain(int argc, char** argv) {
       std::signal(SIGINT, on_stop_signal);
     }
     start_up(argc, argv);
-    for (;;) {
-      loop_activity.store(false, std::memory_order_relaxed);
-      MainLoopPass();
-      // An idle register does not keep a core busy.
-      if (!loop_activity.load(std::memory_order_relaxed))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    for (;;) MainLoopTurn();
   } catch (const ProgramExit& e) {
     std::fflush(stdout);
     return e.code;

@@ -39,6 +39,9 @@ void CheckHandy();
 
 // One pass of the main loop.
 void MainLoopPass();
+// One turn of the main loop: a pass, then, when the pass found nothing to do, the wait for
+// input or the next due time (the next second, the deferred save of POS_Check).
+void MainLoopTurn();
 
 // Input sources call this when a poll found something, so that the loop does not pause.
 void NoteActivity();

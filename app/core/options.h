@@ -233,6 +233,10 @@ inline constexpr int OPT_MENU_ONE_COLUMN = 194;
 // AM 2314.2: with option 461, menu captions toggle; a guest check clears the screen
 inline constexpr int OPT_MENU_CAPTION_A = 195;
 inline constexpr int OPT_HIDE_CURSOR = 196;  // AM 2314.3: the screen shows no mouse cursor
+// AM 2314.5: entries of a menu of two or more columns are written small (font 0, else 2)
+inline constexpr int OPT_MENU_SMALL_TEXT = 198;
+// AM 2314.6: the screen's receipt button runs the receipt on/off key
+inline constexpr int OPT_RECEIPT_BUTTON = 199;
 // AM 2314.7: an entered amount with decimals is rounded
 inline constexpr int OPT_ROUND_DECIMALS = 200;
 // AM 2315.0: the grand-total report has a net line of tax 1
@@ -248,6 +252,8 @@ inline constexpr int OPT_AMOUNT_ENTRY = 206;
 inline constexpr int OPT_NO_UNIT_PRICE_FOR_ONE = 207;
 // AM 2315.7: the journal prints only while its ticket flag is set
 inline constexpr int OPT_JOURNAL_ON_CHECK = 208;
+// AM 2316.1: the screen's clerk button runs the clerk key (or the salesperson key)
+inline constexpr int OPT_CLERK_BUTTON = 210;
 // AM 2316.2: an X report may run inside a sale
 inline constexpr int OPT_X_IN_SALE = 211;
 // AM 2316.3: PC-link commands are logged in the journal
@@ -352,6 +358,8 @@ inline constexpr int OPT_ON_SCREEN_KEYBOARD = 289;  // AM 2326.0: the pop-up on-
 inline constexpr int OPT_MENU_BY_ROWS = 293;  // AM 2326.4: menu entries run row by row
 // AM 2326.7: the price level follows the weight bands
 inline constexpr int OPT_PRICE_BY_WEIGHT = 296;
+// AM 2327.0: a finger sliding from a held touch key onto another releases the first
+inline constexpr int OPT_SLIDE_RELEASES = 297;
 // AM 2327.2: the operator display shows the unit price of a multiplied item
 inline constexpr int OPT_UNIT_PRICE = 299;
 inline constexpr int OPT_MASK_FIFTY = 300;  // AM 2327.3: tender amounts end in 00 or 50
@@ -452,6 +460,8 @@ inline constexpr int OPT_DEFERRED_PLU_INDEX = 388;
 inline constexpr int OPT_INQUIRY_STOCK = 389;
 // AM 2338.5: a PLU whose stock falls below its minimum stock shows "Article not on Stock!"
 inline constexpr int OPT_MINIMUM_STOCK_WARNING = 390;
+// AM 2339.7: Enter and Tab of a USB keyboard report the serial input ready (key 1279)
+inline constexpr int OPT_USB_ENTER_INPUT = 400;
 // AM 2340.3: the item's price level returns after each item
 inline constexpr int OPT_ITEM_LEVEL_RETURNS = 404;
 inline constexpr int OPT_WIDTH_LESS_1 = 405;  // AM 2340.4: printer widths one less
@@ -536,7 +546,8 @@ inline constexpr int OPT_SLOT4_6_DIGITS = 508;
 inline constexpr int OPT_REPORT_RECORD = 512;
 // AM 4684.0: X reports leave no report record
 inline constexpr int OPT_NO_X_RECORD = 513;
-// AM 4685.0: the touch keypad's shift is reset after a key
+// AM 4685.0: the touch keypad's shift is reset after a key; on the Czech QWERTY layout ":"
+// and "." change places
 inline constexpr int OPT_KEYPAD_SHIFT_RESET = 521;
 // AM 4685.1: a reprint in a report shows the currency
 inline constexpr int OPT_CURRENCY_REPORT = 522;
@@ -544,7 +555,7 @@ inline constexpr int OPT_CURRENCY_REPORT = 522;
 inline constexpr int OPT_INSTORE_PRICE_AS_QUANTITY = 526;
 // AM 4685.6: salesperson 2 has receipts, header, trailer and language of its own; the
 // salesperson goes into the ticket's header (no record) and cannot change once the sale is
-// printed
+// printed; the screen's clerk button runs the salesperson key
 inline constexpr int OPT_SALPER2_RECEIPT = 527;
 inline constexpr int OPT_TIP = 530;              // AM 4686.1: tip lines at the ticket end
 inline constexpr int OPT_TIP_ON_SUBTOTAL = 531;  // AM 4686.2: the tip base is the subtotal record

@@ -88,6 +88,8 @@ inline constexpr int P_FISCAL_PORT = 122;  // AM 2283: fiscal printer port (0: n
 inline constexpr int P_DEST13_TYPE = 125;  // AM 2286: further printer (destination 13) type
 inline constexpr int P_DEST13_PORT = 126;  // AM 2287: further printer (destination 13) port
 inline constexpr int P_BARCODE = 127;      // AM 2288: kind of the receipt-number barcode (0: none)
+// AM 4382: layout of the on-screen QWERTY and the USB keyboard (0 US; 9 and up as 0)
+inline constexpr int P_QWERTY_LAYOUT = 129;
 inline constexpr int P_DEBIT_TYPE = 136;   // AM 4389: second (debit) payment device type
 inline constexpr int P_DEBIT_PORT = 137;   // AM 4390: second (debit) payment device port
 // AM 4391: time menu for sales without a guest check (0: time keys refused)

@@ -32,7 +32,6 @@ void (*DispatchTrace)(const char* owner, u16 code) = nullptr;
 namespace {
 
 constexpr u16 MENU_MODE_ERROR_CLEARS = 17;  // the lock-mode list: any key clears an error
-constexpr u8 KEYPAD_SHIFT = 0x02;           // KeyPadDown bit
 constexpr u8 CUSTOMER_DISPLAY_BUSY = 0x01;  // WM_CustDispFlags bit, set while a key runs
 constexpr u8 MENU_KEY = 0x20;               // WM_AsciiMode bit
 constexpr u16 CODE_CLEAR = 1, CODE_MULTIPLY = 2, CODE_FEED_RECEIPT = 15, CODE_FEED_JOURNAL = 16,

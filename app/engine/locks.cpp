@@ -86,13 +86,6 @@ u8 raw_position(u8 mode) {
   return mode;
 }
 
-// The mode chosen on the register (menu, service code, clerk key removed): the lock the
-// next CheckLocks reads keeps it, and it applies at once.
-void choose_mode(u8 mode) {
-  CurrentLock = raw_position(mode);
-  ProcessCentralLock(mode);
-}
-
 // Closes the screen lists and leaves programming, as every change of mode or clerk does.
 void leave_lists_and_programming() {
   WM_InputMode.set(0);
@@ -156,6 +149,11 @@ int EntryIsServiceCode() {
     return 0;
   GetEntry();
   return WM_EntryNumber.get() == SERVICE_ACCESS_CODE ? 1 : 0;
+}
+
+void ChooseMode(u8 mode) {
+  CurrentLock = raw_position(mode);
+  ProcessCentralLock(mode);
 }
 
 void CheckLocks() {
@@ -230,7 +228,7 @@ int CheckSoftLock() {
   if (KeyCode.get() == CODE_MULTIPLY) {
     const u8 factors = WM_MultiplyCount.get();
     if (factors == 1 && BcdCheckZero(LoadBcd(WM_ItemQtyBcd)) != 0 && EntryIsServiceCode() != 0) {
-      choose_mode(LOCK_P);
+      ChooseMode(LOCK_P);
       return 1;
     }
     if (WM_EntryLen.get() != 0 || factors != 0 || WM_ProgNumber.get() != 0) return 0;
@@ -271,7 +269,7 @@ int ChangeLockMode(int selection) {
     if (EntryIsServiceCode() != 0) {
       if (LockPosition.get() == LOCK_P) HW_Exit();
       ClearEntry();
-      choose_mode(LOCK_P);
+      ChooseMode(LOCK_P);
       return 1;
     }
     GetEntry();
@@ -293,7 +291,7 @@ int ChangeLockMode(int selection) {
       ErrorNumber.set(ERR_NOT_AUTHORIZED);
       return 1;
     }
-    choose_mode(mode);
+    ChooseMode(mode);
     return 1;
   }
   if (selection != SELECT_SERVICE && selection != SELECT_POWER_OFF) {
@@ -332,7 +330,7 @@ void ProcessClerkLock(u16 clerk) {
   } else if (Option(OPT_CLERK_SIGN_OFF) || interrupt) {
     sign_off_by_key();
   }
-  if (Option(OPT_LOCK_R_WITHOUT_CLERK)) choose_mode(LOCK_R);
+  if (Option(OPT_LOCK_R_WITHOUT_CLERK)) ChooseMode(LOCK_R);
 }
 
 void CheckIButton() {

@@ -12,6 +12,9 @@ inline constexpr int SERVICE_ACCESS_DIGITS = 4;
 // 1 when the entry is the service access code (its four digits and nothing else).
 int EntryIsServiceCode();
 
+// A mode chosen on the register (menu, service code, the screen's lock button, clerk key
+// removed): the lock that the next CheckLocks reads keeps it, and it applies at once.
+void ChooseMode(u8 mode);
 // Main-loop step: reads the mode lock (or the soft lock) and the clerk lock (or the iButton
 // reader) and acts on a change.
 void CheckLocks();

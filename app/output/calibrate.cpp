@@ -13,14 +13,12 @@
 #include "app/core/input_event.h"
 #include "app/core/lx_vga.h"
 #include "app/core/main.h"
-#include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/dispatch.h"
 #include "app/output/screen.h"
 #include "app/output/touch.h"
 
 const CalPoint Cross_XY[3] = {{30, 30}, {994, 300}, {512, 570}};
-int CalX = 0, CalY = 0;
 CalPoint CalRaw;
 void (*CalibrationPoll)() = nullptr;
 
@@ -43,7 +41,10 @@ bool poll_touch(u16& button) {
   if (CalibrationPoll != nullptr) CalibrationPoll();
   CheckStopRequest();
   if (HW_CheckInput() != 0) return false;
-  HW_MouseGetPos(&button, &CalX, &CalY);
+  int x = 0, y = 0;
+  HW_MouseGetPos(&button, &x, &y);
+  C_x = static_cast<u16>(x);
+  C_y = static_cast<u16>(y);
   CalRaw = HW_MouseGetRaw();
   last_button = button;
   return true;
@@ -84,15 +85,8 @@ void text(int y, const char* s, int size) {
 }
 
 void button(int y, const char* label) {
-  KeyFace face;
-  face.style = static_cast<u8>(Param(P_KEY_STYLE) | KEY_STYLE_BUTTON);
-  face.bevel = Param(P_KEY_BEVEL);
-  face.x = BUTTON_X;
-  face.y = y;
-  face.w = BUTTON_W;
-  face.h = BUTTON_H;
-  face.colour = CRT_WHITE;
-  if (DrawNewKey(face) != 0) DisplayKey(1, BUTTON_X, y, label, CRT_BLACK, 0, 3);
+  if (DrawNewKey(key_face({BUTTON_X, y, BUTTON_W, BUTTON_H}, 0, CRT_WHITE, true)) != 0)
+    DisplayKey(1, BUTTON_X, y, label, CRT_BLACK, 0, 3);
 }
 
 int in_button(int x, int y, int top) {
@@ -161,11 +155,11 @@ int Get_Cross(int n) {
       // The finger that closed the screen before is not a touch of this cross.
       if (!pressed(b)) KeyDown = 0;
     } else if (pressed(b)) {
-      if (!down && CalEscAt(CalX, CalY) != 0) return 0;
+      if (!down && CalEscAt(C_x, C_y) != 0) return 0;
       down = true;
     } else if (down) {
       Put_Cross(cross.x, cross.y, CRT_BLUE);
-      show_point(CalX, CalRaw.x, CalY, CalRaw.y);
+      show_point(C_x, CalRaw.x, C_y, CalRaw.y);
       return 1;
     }
     poll_pause();
@@ -188,8 +182,8 @@ int CheckHardInit() {
     if (r == 3) {
       lifted = true;
     } else if (lifted) {
-      if (CalEscAt(CalX, CalY) != 0) break;
-      if (CalOkAt(CalX, CalY) != 0) HW_Reset();
+      if (CalEscAt(C_x, C_y) != 0) break;
+      if (CalOkAt(C_x, C_y) != 0) HW_Reset();
     }
     poll_pause();
   }
@@ -236,7 +230,7 @@ void POS_Calibrate(int start_up) {
       if (!poll_touch(b)) break;
       if (pressed(b) && !down) {
         down = true;
-        if (getDisplayPoint(&at, &CalRaw, &fresh) != 0) at = CalPoint{CalX, CalY};
+        if (getDisplayPoint(&at, &CalRaw, &fresh) != 0) at = CalPoint{C_x, C_y};
         at.x = std::clamp(at.x, 0, std::max(VGA.width - 1, 0));
         at.y = std::clamp(at.y, 0, std::max(VGA.height - 1, 0));
         Put_Cross(at.x, at.y, CRT_WHITE);

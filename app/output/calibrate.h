@@ -27,11 +27,10 @@ int CalOkAt(int x, int y);
 // n = 1-3: draws cross n in white and waits for it to be touched: 1 once a press was
 // released (the cross erased, the point shown, the press's raw point in CalRaw), 0 for a
 // press on ESC. A finger still down from before (KeyDown 2) is waited out first. n = 0: one
-// poll of the screen: 2 pressed, 3 not pressed, the point in CalX, CalY. Every n gives 0
-// when the input layer reports an event.
+// poll of the screen: 2 pressed, 3 not pressed. Every n gives 0 when the input layer reports
+// an event. The point read last is in C_x, C_y (app/output/touch.h).
 int Get_Cross(int n);
-// The screen point and raw point of the last touch that Get_Cross read.
-extern int CalX, CalY;
+// The raw point of the last touch that Get_Cross read.
 extern CalPoint CalRaw;
 
 // The calibration. start_up 1: only when the screen is pressed now and stays pressed for

@@ -34,5 +34,7 @@ extern u16 MenuMode;
 extern u16 MenuKeyCode;
 extern u16 MenuSelection;
 extern u16 MenuCap_2;
+// The rows of the window (set by CrtClear from the model, the screen and the line options).
+extern int V_Crt_Lines;
 // Marks the void of the line of the record in work in the screen text window.
 void CrtVoid();

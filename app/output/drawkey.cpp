@@ -117,13 +117,11 @@ std::string programming_label(int k, const u8* record) {
 
 // The programming label on a light face, centred, in font 3.
 void draw_label(const KeyFace& face, const std::string& label) {
-  const int model = AM_TermModel.get();
-  const bool popup_colours = model > 5 && (AM_ScreenColors.get(SLOT_POPUP_TEXT) != 0 ||
-                                           AM_ScreenColors.get(SLOT_POPUP_FACE) != 0);
+  const PopupColours pop = popup_colours();
   KeyFace f = face;
-  f.colour = popup_colours ? AM_ScreenColors.get(SLOT_POPUP_TEXT) : CRT_WHITE;
+  f.colour = pop.light;
   if (DrawNewKey(f) == 0) return;
-  const u16 fore = popup_colours ? AM_ScreenColors.get(SLOT_POPUP_FACE) : CRT_BLUE;
+  const u16 fore = pop.set ? pop.dark : CRT_BLUE;
   const int width = static_cast<int>(label.size()) * 16;
   DisplayStr(f.x + std::max(2, (f.w - width) / 2), f.y + (f.h - 30) / 2, label.c_str(), fore, 0, 3);
 }
@@ -278,7 +276,7 @@ void BuildScreen() {
   CursorHidden hide;
   const int model = AM_TermModel.get();
   const bool tall = VGA.height != 600;
-  VGA_Clear(own_background(model) ? screen_colour(SLOT_BACKGROUND) : CRT_COLOR);
+  VGA_Clear(screen_background());
 
   if (X_POS_7 != 0) {
     std::string title(TmMessage(MSG_TITLE).substr(0, TITLE_CHARS));
@@ -340,8 +338,37 @@ void BuildScreen() {
     POS_qwerty(0, 0);
     return;
   }
-  KeyPadDown = static_cast<u16>(KeyPadDown & ~1u);
+  KeyPadDown = static_cast<u16>(KeyPadDown & ~KEYPAD_QWERTY);
+  draw_key_field();
+}
+
+void draw_key_field() {
+  CursorHidden hide;
   for (int k = P_key; k >= 1; --k) DrawKey1(k, 0);
+}
+
+KeyFace key_face(const KeyRect& r, int state, u16 colour, bool button) {
+  KeyFace f;
+  f.style = static_cast<u8>(Param(P_KEY_STYLE) | (button ? KEY_STYLE_BUTTON : 0));
+  f.bevel = Param(P_KEY_BEVEL);
+  f.state = static_cast<u16>(state != 0 ? 1 : 0);
+  f.x = r.x;
+  f.y = r.y;
+  f.w = r.w;
+  f.h = r.h;
+  f.colour = colour;
+  return f;
+}
+
+u16 screen_background() {
+  return own_background(AM_TermModel.get()) ? screen_colour(SLOT_BACKGROUND) : CRT_COLOR;
+}
+
+PopupColours popup_colours() {
+  const bool set = AM_TermModel.get() > 5 && (AM_ScreenColors.get(SLOT_POPUP_TEXT) != 0 ||
+                                              AM_ScreenColors.get(SLOT_POPUP_FACE) != 0);
+  if (!set) return {false, CRT_WHITE, CRT_BLACK};
+  return {true, AM_ScreenColors.get(SLOT_POPUP_TEXT), AM_ScreenColors.get(SLOT_POPUP_FACE)};
 }
 
 // --- One key -------------------------------------------------------------------------------
@@ -360,15 +387,7 @@ void DrawKey1(int k, int state) {
   static const u8 no_record[KEY_RECORD_SIZE] = {};
   const u8* record = key_record(k);
   if (record == nullptr) record = no_record;
-  KeyFace face;
-  face.style = Param(P_KEY_STYLE);
-  face.bevel = Param(P_KEY_BEVEL);
-  face.state = static_cast<u16>(state != 0 ? 1 : 0);
-  face.x = cell.x;
-  face.y = cell.y;
-  face.w = cell.w;
-  face.h = cell.h;
-  face.colour = LoadLe<u16>(record + 3);
+  KeyFace face = key_face(cell, state, LoadLe<u16>(record + 3), false);
   if (face.style != 0) {
     face.w -= 2;
     face.h -= 2;

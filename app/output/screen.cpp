@@ -266,6 +266,11 @@ bool key_rect(int k, KeyRect& r) {
   return true;
 }
 
+KeyRect menu_rect() {
+  const int top = grid_top() + menu_first_row() * H_key[1];
+  return {static_cast<int>(X_POS_5), top, MENU_BAR_W, grid_top() + grid_rows() * H_key[1] - top};
+}
+
 int KeyUnderMenu(int k) {
   if (MenuDown == 0) return 0;
   const int grid_last = P_key - P_ekey;
@@ -389,9 +394,7 @@ void POS_ProgClear() {
   if (tall_text) VgaHorzLine(22, 617, 45, frame);
 }
 
-void POS_ClearKeyBlocks() {
-  // The window is shown again from the record of its current line (from the first item
-  // record on an empty window).
+void crt_mode_at_current_line(u16 mode) {
   const u32 count = std::min<u32>(WM_CrtCount.get(), WM_CRT_LINES);
   u16 first;
   if (count == 0) {
@@ -400,8 +403,13 @@ void POS_ClearKeyBlocks() {
     const u32 line = std::min<u32>(u32{WM_CrtTop.get()} + WM_CrtCursor.get(), count - 1);
     first = LoadLe<u16>(WM_CrtLines.ptr() + line * WM_CRT_LINE_SIZE);
   }
-  WM_CrtMode.set(2);
+  WM_CrtMode.set(mode);
   WM_CrtSelect.set(first);
+}
+
+void POS_ClearKeyBlocks() {
+  // The window is shown again from the record of its current line.
+  crt_mode_at_current_line(2);
   CrtTransaction(0);
   char name[27] = {};
   if (ReadKeyBoard(0, WM_KbLayout.get() + 1, name) != 0) {

@@ -54,6 +54,9 @@ struct KeyRect {
 bool key_rect(int k, KeyRect& r);
 // Whether grid key k lies under the open pop-up menu (then it is neither drawn nor hit).
 int KeyUnderMenu(int k);
+// The rectangle the open pop-up menu covers (its bar and its entry rows over the main key
+// grid), as the menu option bits lower it.
+KeyRect menu_rect();
 
 // Hides the software cursor while a drawing of the touch interface runs and shows it again
 // when the outermost drawing ends (drawings call one another).
@@ -79,6 +82,16 @@ void POS_InitColors();
 // The colour of ScreenColors slot `slot` (0-14). Models above 5 take AM's slot; models up
 // to 5 draw with the named colours: the slot's default, CRT_WHITE or CRT_BLACK.
 u16 screen_colour(int slot);
+// The background of the register screen: ScreenColors slot 0 on models 6, 7, 9, 10 and 14
+// up, CRT_COLOR on the others.
+u16 screen_background();
+// The faces of the keys of pop-ups: light (slot 13) and dark (slot 14) when either slot is
+// set on a model above 5 (`set`), else white and black.
+struct PopupColours {
+  bool set;
+  u16 light, dark;
+};
+PopupColours popup_colours();
 // Slots of ScreenColors.
 enum ScreenSlot : int {
   SLOT_BACKGROUND = 0,
@@ -123,6 +136,9 @@ void POS_ProgClear();
 // After a switch of the key screen: the text window shows the transaction again and the
 // new keyboard level's name goes to the operator display.
 void POS_ClearKeyBlocks();
+// Puts the screen text window into `mode` with its selection at the record of its current
+// line (on an empty window the first item record: 2 with a guest check, else 3).
+void crt_mode_at_current_line(u16 mode);
 
 // --- Text --------------------------------------------------------------------------------
 // The text attributes of VGA: bit 0 double width, bit 1 double height (font size 0-3).
@@ -147,6 +163,8 @@ void BuildScreen();
 // Draws key k (1-239) released (0) or pressed (1); nothing for keys that have no place or
 // are hidden.
 void DrawKey1(int k, int state);
+// Draws the keys of the key field released, the last first.
+void draw_key_field();
 
 // A key face to draw. style: the key style (P119 for the keys of the key field, with bit 7
 // for the buttons of pop-ups and windows; 0xFE erases the rectangle, 0xFF draws an empty
@@ -164,6 +182,9 @@ inline constexpr u8 KEY_STYLE_ERASE = 0xFE;
 inline constexpr u8 KEY_STYLE_FRAME = 0xFF;
 // Draws a key face; non-zero when the caller may write the key's text.
 int DrawNewKey(const KeyFace& face);
+// A key face at `r` in the key style P119 (with bit 7 for a button of a pop-up or a message
+// window) and the bevel P120, released (state 0) or pressed (1), in `colour`.
+KeyFace key_face(const KeyRect& r, int state, u16 colour, bool button);
 // Writes a key text in up to three lines inside the key at (x, y): kind 0 a key of the key
 // field, 1 a button, 2 a menu entry. attribute: the font size (bit 0 double width, which
 // halves the characters a line; bit 1 double height, which keeps the text on one line).

@@ -86,21 +86,8 @@ std::string number_text(const Bcd& n) {
   return s;
 }
 
-KeyFace bar_face(int x, int w, u16 colour, int state) {
-  KeyFace f;
-  f.style = static_cast<u8>(Param(P_KEY_STYLE) | KEY_STYLE_BUTTON);
-  f.bevel = Param(P_KEY_BEVEL);
-  f.state = static_cast<u16>(state);
-  f.x = x;
-  f.y = MapBarTop();
-  f.w = w;
-  f.h = BAR_H;
-  f.colour = colour;
-  return f;
-}
-
 void bar_key(int x, int w, u16 colour, int state, std::string_view caption) {
-  const KeyFace f = bar_face(x, w, colour, state);
+  const KeyFace f = key_face({x, MapBarTop(), w, BAR_H}, state, colour, true);
   const std::string text(caption);
   if (DrawNewKey(f) != 0) DisplayKey(1, f.x, f.y, text.c_str(), CRT_WHITE, 0, 0);
 }

@@ -1,5 +1,6 @@
 // Touch events: raw positions to screen pixels, events written into the device pipes arriving
-// in the ring, relative mice, hang-up and reopen, the calibration file and the power checks.
+// in the ring, relative mice, hang-up and reopen, a missing device looked for once a second,
+// the calibration file and the power checks.
 #include "app/core/input_event.h"
 
 #include <fcntl.h>
@@ -174,6 +175,18 @@ TEST_F(Touch, ACutRecordArrivesWholeAndAHungUpPipeIsOpenedAgain) {
   EXPECT_GE(HW_Check_Event(0), 0);
   EXPECT_LT(HW_Check_Event(1), 0);  // no such device under this root
   EXPECT_EQ(HW_Check_Event(3), 0);
+}
+
+TEST_F(Touch, AMissingDeviceIsLookedForAtMostOnceASecond) {
+  ClockManual(0, 0);  // the tick moves only when the test says
+  InputEventReset();  // the failed opens are counted on this clock
+  EXPECT_LT(HW_Check_Event(1), 0);
+  ASSERT_EQ(::mkfifo((root_ / "/dev/input/event1").c_str(), 0600), 0);
+  EXPECT_LT(HW_Check_Event(1), 0);
+  ClockAdvance(999);
+  EXPECT_LT(HW_Check_Event(1), 0);
+  ClockAdvance(1);
+  EXPECT_GE(HW_Check_Event(1), 0);
 }
 
 std::vector<u8> cal_file(const CalMatrix& m) {

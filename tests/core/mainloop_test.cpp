@@ -1,16 +1,19 @@
 // The main loop: the order of the polls of one pass, the warning that holds the input
-// polls, the background round, the clearing of the work memory and the start-up paths.
+// polls, the wait of an idle pass, the background round, the clearing of the work memory and
+// the start-up paths.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
+#include "app/core/loop_wait.h"
 #include "app/core/main.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
@@ -135,6 +138,45 @@ TEST_F(MainLoop, AWarningPassEndsWhileAKeyboardKeepsSending) {
   CloseSimPty(pty);
 }
 
+// Waits until one wait of the loop ends without being woken (the line may report one piece
+// of input in more than one step); false when the waits keep being woken.
+bool settle() {
+  for (int i = 0; i < 20; ++i) {
+    const std::uint64_t before = LoopWakeups();
+    LoopWait();
+    if (LoopWakeups() == before) return true;
+  }
+  return false;
+}
+
+// An idle pass waits for work: new input on a line the loop serves ends the wait, and so
+// does a signal of the controller thread; input that nobody reads does not keep ending the
+// waits (the register does not spin on it), and a closed line is no longer watched. Counted,
+// not timed: each wait that is not ended lasts at most LOOP_WAIT_MAX_MS.
+TEST_F(MainLoop, AnIdleWaitEndsOnNewInputOrASignalOnly) {
+  SimPty pty = OpenSimPty("/dev/ttyS0");
+  ASSERT_GE(pty.master, 0);
+  ASSERT_EQ(HW_SerialPort(0, 0), 1);
+  HW_Init232(0, 7, 0);
+  ASSERT_TRUE(settle());
+  std::uint64_t woken = LoopWakeups();
+  ASSERT_EQ(::write(pty.master, "A", 1), 1);
+  for (int i = 0; i < 100 && LoopWakeups() == woken; ++i) LoopWait();  // the byte is on its way
+  EXPECT_GT(LoopWakeups(), woken);
+  EXPECT_TRUE(settle()) << "the byte that waits unread keeps waking the loop";
+  EXPECT_EQ(Check232(1, 0), 1);  // it is still there
+  woken = LoopWakeups();
+  std::thread([] { LoopSignal(); }).join();
+  LoopWait();
+  EXPECT_EQ(LoopWakeups(), woken + 1);
+  HW_SerialPort(1, 0);
+  ASSERT_EQ(::write(pty.master, "B", 1), 1);
+  woken = LoopWakeups();
+  LoopWait();
+  EXPECT_EQ(LoopWakeups(), woken);
+  CloseSimPty(pty);
+}
+
 TEST_F(MainLoop, TheBackgroundRoundSkipsWhatItsStateExcludes) {
   WM_ReportMode.set(1);
   WM_TransState.set(1);
@@ -199,6 +241,37 @@ TEST_F(MainLoop, AColdStartWritesTheFactoryFilesAndEnds) {
   EXPECT_EQ(InitApplication(0), 0);
   EXPECT_EQ(FHardInit, 0);
   EXPECT_EQ(AM_AppHeader.text(), "JAPP 1.00");
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes waiting in a serial port's transmit ring go out one a pass: the loop does not pause
+// between them (a wait of up to LOOP_WAIT_MAX_MS each would make an answer of 128 bytes
+// take seconds). The line is held off line while the bytes are queued, so that they wait in
+// the ring. Counted, not timed.
+TEST_F(MainLoop, ATransmitRingDrainsWithoutIdleWaits) {
+  SimPty pty = OpenSimPty("/dev/ttyS1");
+  ASSERT_GE(pty.master, 0);
+  const std::filesystem::path online = root_ / "dev/ttyS1.online";
+  WriteFileText(online, "0");
+  ASSERT_EQ(HW_SerialPort(0, 1), 1);
+  ASSERT_EQ(InitSerialPort(2, 7, 1), 1);
+  constexpr u32 BYTES = 64;
+  for (u32 i = 0; i < BYTES; ++i) Send232(2, static_cast<u8>('A' + i % 26));
+  ASSERT_EQ(TxPending(2), BYTES);
+  WriteFileText(online, "1");
+  const std::uint64_t waits = LoopWaits();
+  u32 turns = 0;
+  while (TxPending(2) != 0 && turns < 10 * BYTES) {
+    MainLoopTurn();
+    ++turns;
+  }
+  EXPECT_EQ(TxPending(2), 0u);
+  EXPECT_LE(LoopWaits() - waits, 2u) << "the loop paused while bytes waited to go out";
+  HW_SerialPort(1, 1);
+  CloseSimPty(pty);
 }
 
 }  // namespace

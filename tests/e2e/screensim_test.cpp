@@ -16,8 +16,12 @@
 #include "app/core/hw_mlinux.h"
 #include "app/core/input_event.h"
 #include "app/core/lx_vga.h"
+#include "app/core/params.h"
 #include "common/fb_standin.h"
+#include "sim/lib/board_client.h"
+#include "tests/support/keyed_register.h"
 #include "tests/support/program.h"
+#include "tests/support/screen.h"
 #include "tests/support/xdisplay.h"
 
 // Last: its key-code macros (KEY_UP, KEY_DOWN) would hide the screen's colour names.
@@ -364,6 +368,35 @@ TEST_F(Window, RunsOnThroughARegisterRestart) {
   EXPECT_LE(std::abs(got[0].x - 1000), 1);
   EXPECT_EQ(got[0].y, 700);
   EXPECT_EQ(sim_->Wait(0), -1) << "the same screensim runs on";
+}
+
+// The register behind the window: clicks on the keys 2, 3, 6 and 1 ("1250") and 31
+// (department 1) of its factory screen sell an item of 12,50 on department 1, printed on the
+// board simulator's printer. The keys' centres come from the register's own key geometry.
+TEST_F(Window, ClicksOnTheRegistersKeysSell) {
+  CloseReader();  // the register reads the pipe
+  Screen(1024, 768, 16);
+  Program board(root_, "boardsim");
+  ASSERT_TRUE(BoardReady(WAIT_MS)) << board.Log();
+  {
+    Program cold(root_, "jpos");
+    ASSERT_EQ(cold.Wait(WAIT_MS), 0) << cold.Log();
+  }
+  SetFileParam(root_, P_RECEIPT_TYPE, 1);
+  SetFileParam(root_, P_JOURNAL_TYPE, 1);  // the power-up ticket
+  std::unique_ptr<Program> jpos;
+  ASSERT_TRUE(StartRegister(root_, jpos));
+  Start({});
+  for (int key : {2, 3, 6, 1, 31}) {
+    const ScreenPoint p = KeyCentre(key);
+    Click(p.x, p.y);
+  }
+  EXPECT_TRUE(WaitForPrinted(root_, "Dept   1", WAIT_MS)) << jpos->Log();
+  const std::vector<std::string> printed = PrintedLines(root_);
+  ASSERT_FALSE(printed.empty());
+  EXPECT_NE(printed.back().find("12,50"), std::string::npos) << printed.back();
+  jpos->Signal(SIGTERM);
+  EXPECT_EQ(jpos->Wait(WAIT_MS), 0) << jpos->Log();
 }
 
 TEST_F(Window, KeysBecomeKeysOfAKeyboard) {

@@ -27,41 +27,63 @@ void KeyedRegister::Start(const std::function<void()>& settings, const std::vect
   Restart(program);
 }
 
-void KeyedRegister::Restart(const std::string& program) {
+namespace {
+
+constexpr int START_MS = 20000;  // bounds each wait of a start
+
+}  // namespace
+
+bool StartRegister(const TempRoot& root, std::unique_ptr<Program>& jpos, std::size_t* printed,
+                   const std::string& program) {
   // The controller's start-up asks the board for its printer once, with a short wait; on a
   // loaded machine the answer can come too late, and the register then runs without a
   // printer. Such a start is not what these tests are about: it is ended and the register
   // started again (at most three times).
-  const std::size_t printed_before = PrintedLines(root_).size();
+  const std::size_t printed_before = PrintedLines(root).size();
   for (int attempt = 1;; ++attempt) {
     std::error_code no_log;  // the log of an earlier run of the program is passed over
     const std::uintmax_t size =
-        std::filesystem::file_size(root_.path() / (program + ".log"), no_log);
+        std::filesystem::file_size(root.path() / (program + ".log"), no_log);
     const std::size_t before = no_log ? 0 : static_cast<std::size_t>(size);
-    jpos_ = std::make_unique<Program>(root_, program);
-    auto log = [&] { return jpos_->Log().substr(std::min(before, jpos_->Log().size())); };
-    ASSERT_TRUE(
-        WaitFor([&] { return log().find("POS Application OK") != std::string::npos; }, TIMEOUT_MS))
-        << log();
+    jpos = std::make_unique<Program>(root, program);
+    auto log = [&] { return jpos->Log().substr(std::min(before, jpos->Log().size())); };
+    if (!WaitFor([&] { return log().find("POS Application OK") != std::string::npos; }, START_MS)) {
+      ADD_FAILURE() << "the register did not start:\n" << log();
+      return false;
+    }
     if (log().find("Found Printer Type") != std::string::npos) break;
-    ASSERT_LT(attempt, 3) << "the register found no printer:\n" << log();
-    jpos_->Signal(SIGTERM);
-    ASSERT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << log();
+    if (attempt >= 3) {
+      ADD_FAILURE() << "the register found no printer:\n" << log();
+      return false;
+    }
+    jpos->Signal(SIGTERM);
+    if (jpos->Wait(START_MS) != 0) {
+      ADD_FAILURE() << "the register did not end:\n" << log();
+      return false;
+    }
   }
   // The power-up line, and the ticket information that ends its ticket ("#" and the receipt
   // number, with the clerk and salesperson).
-  ASSERT_TRUE(WaitFor(
+  const bool powered_up = WaitFor(
       [&] {
-        const Lines all = PrintedLines(root_);
+        const std::vector<std::string> all = PrintedLines(root);
         const auto up = std::find_if(
             all.begin() + static_cast<long>(std::min(printed_before, all.size())), all.end(),
             [](const std::string& l) { return l.find("Powered Up") != std::string::npos; });
         return std::any_of(up, all.end(),
                            [](const std::string& l) { return l.find("#0") != std::string::npos; });
       },
-      TIMEOUT_MS))
-      << jpos_->Log();
-  start_ = PrintedLines(root_).size();
+      START_MS);
+  if (!powered_up) {
+    ADD_FAILURE() << "no power-up ticket:\n" << jpos->Log();
+    return false;
+  }
+  if (printed != nullptr) *printed = PrintedLines(root).size();
+  return true;
+}
+
+void KeyedRegister::Restart(const std::string& program) {
+  ASSERT_TRUE(StartRegister(root_, jpos_, &start_, program));
 }
 
 void KeyedRegister::TearDown() {

@@ -45,6 +45,13 @@ class KeyedRegister : public ::testing::Test {
   std::size_t start_ = 0;  // printed lines up to the end of the last power-up ticket
 };
 
+// Starts the register program on the memory files and the board of `root` into `jpos` until
+// its power-up ticket is printed (a start that found no printer is done again, at most three
+// times); false, with the failure reported to the running test, when it does not come.
+// `printed` (may be null) receives the count of printed lines up to the end of that ticket.
+bool StartRegister(const TempRoot& root, std::unique_ptr<Program>& jpos,
+                   std::size_t* printed = nullptr, const std::string& program = "jpos");
+
 // The lines that hold one of the texts, each as the text it holds, in printed order.
 std::vector<std::string> Only(const std::vector<std::string>& lines,
                               const std::vector<std::string>& texts);

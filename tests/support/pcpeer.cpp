@@ -70,6 +70,10 @@ int PcRegister::Stop() {
   return jpos_->Wait(START_MS);
 }
 
+void PcRegister::Signal(int sig) {
+  if (jpos_) jpos_->Signal(sig);
+}
+
 int PcRegister::Wait(int timeout_ms) {
   return jpos_ ? jpos_->Wait(timeout_ms) : -1;
 }

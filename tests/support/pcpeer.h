@@ -36,6 +36,8 @@ class PcRegister {
   bool Start(const std::string& program = "jpos");
   // Ends the register with SIGTERM; its exit status.
   int Stop();
+  // Sends a signal to the register program (SIGKILL: a power cut).
+  void Signal(int sig);
   // Waits for the register to end; its exit status, -1 when it still runs.
   int Wait(int timeout_ms);
   std::string Log() const;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -108,4 +109,33 @@ std::string Program::Log() const {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::map<std::string, ThreadUse> ThreadsOf(pid_t pid) {
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  std::map<std::string, ThreadUse> use;
+  std::error_code ec;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::string name = read(task.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    // Fields 14 and 15 of stat, counted after the name in parentheses.
+    const std::string stat = read(task.path() / "stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    ThreadUse u;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i == 14 || i == 15) u.ticks += std::stol(field);
+    std::istringstream status(read(task.path() / "status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        u.switches = std::stol(line.substr(line.find(':') + 1));
+    use[name] = u;
+  }
+  return use;
 }

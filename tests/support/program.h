@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,15 @@ class Program {
 // output is discarded. `status` receives its exit status (-1 when it did not run or a
 // signal ended it).
 std::string RunTool(const std::vector<std::string>& argv, int& status);
+
+// The CPU time in clock ticks (user and system) and the voluntary context switches (the
+// times it went to sleep) of each thread of process `pid`, by the thread's name (the main
+// thread has the program's name).
+struct ThreadUse {
+  long ticks = 0;
+  long switches = 0;
+};
+std::map<std::string, ThreadUse> ThreadsOf(pid_t pid);
 
 // Polls `done` every 10 ms until it holds or `timeout_ms` passes; true when it held.
 template <class F>

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/core/am.h"
 #include "app/core/lx_vga.h"
+#include "app/core/options.h"
+#include "app/output/screen.h"
 #include "common/fb_standin.h"
 
 void OpenTestScreen(const TempRoot& root, int w, int h, int bpp) {
@@ -101,3 +104,21 @@ extern "C" const char* __asan_default_options() {
   return "intercept_tls_get_addr=0";
 }
 #endif
+
+ScreenPoint KeyCentre(int key, int model, int w, int h) {
+  const VgaDescriptor vga = VGA;
+  const u8 old_model = AM_TermModel.get();
+  const bool old_type = Option(OPT_SCREEN_TYPE) != 0;
+  AM_TermModel.set(static_cast<u8>(model));
+  SetOption(OPT_SCREEN_TYPE, false);
+  VGA.width = static_cast<u16>(w);
+  VGA.height = static_cast<u16>(h);
+  POS_KeySize();
+  KeyRect r{};
+  const bool placed = key_rect(key, r);
+  VGA = vga;
+  AM_TermModel.set(old_model);
+  SetOption(OPT_SCREEN_TYPE, old_type);
+  EXPECT_TRUE(placed) << "key " << key << " has no place";
+  return {r.x + r.w / 2, r.y + r.h / 2};
+}

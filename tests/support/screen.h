@@ -30,3 +30,11 @@ void ExpectScreenMatchesGolden(const std::string& name);
 
 // Reads an 8-bit RGB PNG into 0x00RRGGBB pixels; false when it cannot be read.
 bool ReadPngRgb(const std::string& path, int& w, int& h, std::vector<std::uint32_t>& rgb);
+
+// The centre of key `key`'s rectangle on the register screen of terminal model `model` at
+// w x h (screen type 0), from the register's own key geometry; the memories and the screen
+// descriptor are left as they were.
+struct ScreenPoint {
+  int x, y;
+};
+ScreenPoint KeyCentre(int key, int model = 4, int w = 1024, int h = 768);

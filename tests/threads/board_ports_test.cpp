@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -14,8 +13,6 @@
 #include "tests/support/program.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class BoardPorts : public FactoryMemories {};
 
@@ -29,16 +26,15 @@ TEST_F(BoardPorts, APrinterOnPort5GetsItsBytesThroughTheBoard) {
   std::vector<u8> sent(3000);
   for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<u8>(i * 13 + 1);
   for (u8 b : sent) SendPrinter(5, b);
-  fs::path out = root_ / "/sim/port5.out";
+  // The ring is empty once the board has acknowledged every piece, each written before.
   EXPECT_TRUE(WaitFor(
       [&] {
         CheckSpooler();
-        return fs::exists(out) && fs::file_size(out) >= sent.size();
+        return TxPending(5) == 0;
       },
       10000));
-  auto got = ReadFileBytes(out);
+  auto got = ReadFileBytes(root_ / "/sim/port5.out");
   EXPECT_TRUE(std::vector<u8>(got.begin(), got.end()) == sent);
-  EXPECT_EQ(TxPending(5), 0u);
   EXPECT_EQ(CheckOnLine(5), 1);
   J_Controller(1);
   board.Signal(SIGTERM);

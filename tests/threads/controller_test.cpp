@@ -1,9 +1,11 @@
 // The controller link, its thread and the print spooler: the spooler's jobs and its two
 // sides running at once, the operations before the link runs, and the thread against the
 // board simulator (printing, a printer not ready, lost answers, drawers, ports 5 and 6, the
-// iButton, displays, the clock and the fiscal memory).
+// iButton, displays, the clock and the fiscal memory), and against a board that goes away,
+// stalls, or has its clock set while the thread reads it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,8 +19,12 @@
 #include <vector>
 
 #include "app/core/clock.h"
+#include "app/core/jh_pos.h"
 #include "app/core/lx_jctl.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/engine/error.h"
+#include "app/output/print.h"
 #include "sim/lib/board_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/program.h"
@@ -111,32 +117,36 @@ TEST_F(Spooler, GetSpoolerKeepsWhatFitsAndSkipsTheRest) {
   EXPECT_EQ(Get_Spooler(buf, JCT_BUF_SIZE), 0);
 }
 
-TEST_F(Spooler, AFullSpoolerThatNothingDrainsDropsTheJobInsteadOfWaiting) {
+TEST_F(Spooler, AFullSpoolerThatNothingDrainsDropsTheJobAndSaysSo) {
   // Whatever keeps the printer from taking jobs, a full ring drops the new job (at once, or
-  // after a second without progress) and keeps the jobs it holds.
+  // when the thread has made no pass for a while) and keeps the jobs it holds; the loss is
+  // a paper problem of the receipt, which the error display shows and which holds printing.
   struct Case {
     const char* name;
     u16 status;  // JCT_PrintStatus
     u32 run;     // JCT_run (no thread runs in this test)
+    u8 lost;     // JCT_LinkLost
     u16 paper_problem;
   } cases[] = {
-      {"no link", 1, 0, 0},
-      {"no printer", 0, 1, 0},
-      {"printer not ready", 1 | 4, 1, 0},
-      {"printing held", 1, 1, 0x20},
-      {"a printer that takes nothing", 1, 1, 0},
+      {"no link", 1, 0, 0, 0},          {"the link lost", 1, 1, 1, 0},
+      {"no printer", 0, 1, 0, 0},       {"printer not ready", 1 | 4, 1, 0, 0},
+      {"printing held", 1, 1, 0, 0x20}, {"a thread that makes no passes", 1, 1, 0, 0},
   };
   Bytes line(500, 'x');
   for (const auto& c : cases) {
     empty_spooler();
     JCT_PrintStatus.store(c.status);
     JCT_run.store(c.run);
+    JCT_LinkLost.store(c.lost);
     WM_PaperProblem.set(c.paper_problem);
     int stored = 0;
     while (Add_Spooler(line.data(), 500, 'P') == 500) ++stored;
     EXPECT_EQ(stored, static_cast<int>((JCT_SPOOL_SIZE - 1) / 500)) << c.name;
+    EXPECT_EQ(WM_PaperProblem.get(), 0x20) << c.name;
     EXPECT_EQ(static_cast<int>(take_jobs().size()), stored) << c.name;
   }
+  JCT_LinkLost.store(0);
+  WM_PaperProblem.set(0);
   // A full job table likewise.
   empty_spooler();
   JCT_run.store(0);
@@ -209,15 +219,26 @@ class Board : public FactoryMemories {
     FactoryMemories::TearDown();
   }
   void start(std::vector<std::string> args = {}) {
+    start_board(args);
+    ASSERT_EQ(J_Controller(0), 1) << "no board found";
+  }
+  void start_board(std::vector<std::string> args = {}) {
     sim_ = std::make_unique<Program>(root_, "boardsim", args);
     ASSERT_TRUE(BoardReady(10000)) << sim_->Log();
-    ASSERT_EQ(J_Controller(0), 1) << "no board found";
   }
   void stop() {
     if (!sim_) return;
     sim_->Signal(SIGTERM);
     sim_->Wait(5000);
     sim_.reset();
+  }
+  // The board goes away as when it resets or its cable is pulled: its line hangs up and its
+  // device is gone.
+  void pull_board() {
+    sim_->Signal(SIGKILL);
+    sim_->Wait(5000);
+    sim_.reset();
+    fs::remove(root_ / "/dev/ttyACM0");
   }
   std::string printed() const { return read_file(root_ / "/sim/printer.txt"); }
   std::string board_log() const { return read_file(root_ / "/sim/board.log"); }
@@ -316,11 +337,11 @@ TEST_F(Board, Port5SendsInPiecesOf195AndReceives) {
   Bytes sent(1000);
   for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<u8>(i * 7);
   for (u8 b : sent) ASSERT_EQ(JCT_TxPut(5, b), 1);
-  fs::path out = root_ / "/sim/port5.out";
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(out) && fs::file_size(out) == 1000; }, 20000));
-  auto got = ReadFileBytes(out);
+  // The thread takes a piece off the ring once the board has acknowledged it, and the board
+  // has written the piece before it acknowledges.
+  ASSERT_TRUE(WaitFor([] { return JCT_TxCount(5) == 0; }, 20000));
+  auto got = ReadFileBytes(root_ / "/sim/port5.out");
   EXPECT_EQ(Bytes(got.begin(), got.end()), sent);
-  EXPECT_EQ(JCT_TxCount(5), 0u);
   std::istringstream log(board_log());
   std::string entry;
   int pieces = 0, total = 0;
@@ -459,6 +480,152 @@ TEST_F(Board, ManyLinesPrintInOrderOnce) {
   }
   ASSERT_TRUE(WaitFor([&] { return printed().size() >= expected.size(); }, 60000));
   EXPECT_EQ(printed(), expected);
+}
+
+// CPU seconds this process has used (the thread under test is the only busy one).
+double cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+bool spooler_done() {
+  return JCT_ReadJob.load() == JCT_WriteJob.load() && (JCT_PrintStatus.load() & 2) == 0;
+}
+
+std::vector<std::string> shown;
+void note_shown(const char* line1, const char*) {
+  shown.emplace_back(line1);
+}
+
+TEST_F(Board, ALostBoardIsFoundAgainAndPrintsWhatWaitedOnce) {
+  SetParam(P_RECEIPT_TYPE, 1);  // the receipt on the internal printer
+  SetParam(P_RECEIPT_PORT, 0);
+  WM_ReceiptOn.set(1);
+  ASSERT_EQ(BoardControl("printer notready"), "ok");
+  ASSERT_TRUE(WaitFor([] { return J_Controller(19) == 1; }, 5000));
+  spool_text("LINE 1");
+  spool_text("LINE 2");
+  pull_board();
+  ASSERT_TRUE(WaitFor([] { return JCT_LinkLost.load() == 1; }, 5000));
+
+  // While the board is away nothing spins, and lines printed meanwhile wait for it.
+  double before = cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_LT(cpu_seconds() - before, 0.2);
+  spool_text("LINE 3");
+  // The printer counts as not ready: the paper check of a ticket fails and the operator sees
+  // the receipt printer's error.
+  EXPECT_EQ(J_Controller(19), 1);
+  PrinterSelection.set(PRN_RECEIPT);
+  EXPECT_EQ(StartPrinters(0), 0);
+  shown.clear();
+  OperatorDisplayTrace = note_shown;
+  CheckError();
+  OperatorDisplayTrace = nullptr;
+  EXPECT_EQ(PendingError(ErrorNumber.get()), ERR_RECEIPT_PAPER);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], "Receipt   Paperend");
+  WM_PaperProblem.set(0);  // the operator clears the error
+  ErrorNumber.set(0);
+
+  // The board comes back (a board that reset, printer ready): found again, every waiting line
+  // printed once.
+  start_board();
+  ASSERT_TRUE(WaitFor([] { return J_Controller(19) == 0 && JCT_LinkLost.load() == 0; },
+                      3 * JCT_REPROBE_MS + 5000));
+  ASSERT_TRUE(WaitFor([&] { return spooler_done() && state("printed") == "3"; }, 10000))
+      << printed();
+  EXPECT_EQ(printed(), "LINE 1\nLINE 2\nLINE 3\n");
+  EXPECT_EQ(state("board_jobs"), "3");
+}
+
+TEST_F(Board, AStalledBoardLosesNoLine) {
+  // The board stops answering for 20 s while 1500 lines are printed: the lines wait in the
+  // spooler (its writer waits for room) and all of them are printed once, in order.
+  constexpr int kLines = 1500, kStopAt = 300;
+  std::string expected;
+  std::thread resume;
+  for (int i = 0; i < kLines; ++i) {
+    if (i == kStopAt) {
+      sim_->Signal(SIGSTOP);
+      resume = std::thread([pid = sim_->pid()] {
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        ::kill(pid, SIGCONT);
+      });
+    }
+    char line[80];
+    std::snprintf(line, sizeof line, "%04d %s", i, "A LINE OF THE RECEIPT THAT WAITS");
+    spool_text(line);
+    expected += std::string(line) + "\n";
+  }
+  resume.join();
+  ASSERT_TRUE(WaitFor([&] { return spooler_done() && state("printed") == "1500"; }, 120000))
+      << state("printed");
+  EXPECT_EQ(printed(), expected);
+  EXPECT_EQ(WM_PaperProblem.get(), 0) << "a line was dropped";
+}
+
+TEST_F(Board, ASlowBoardIsAskedOnce) {
+  // Every answer comes later than the time-out of the command: a drawer, print lines and
+  // bytes for port 5 are each carried out once all the same.
+  ASSERT_EQ(BoardControl("slow 150"), "ok");
+  J_Controller(9, "1");
+  for (const char* line : {"LINE 1", "LINE 2", "LINE 3"}) spool_text(line);
+  Bytes sent(300);
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<u8>(i * 5);
+  for (u8 b : sent) ASSERT_EQ(JCT_TxPut(5, b), 1);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return JCT_Drawer1.load() == 0 && spooler_done() && JCT_TxCount(5) == 0 &&
+               state("printed") == "3";
+      },
+      20000));
+  EXPECT_EQ(state("drawer1_opened"), "1");
+  EXPECT_EQ(printed(), "LINE 1\nLINE 2\nLINE 3\n");
+  EXPECT_EQ(state("board_jobs"), "3");
+  auto got = ReadFileBytes(root_ / "/sim/port5.out");
+  EXPECT_EQ(Bytes(got.begin(), got.end()), sent);
+}
+
+// Whether the board's clock as the simulator shows it (local time) is within 2 s of `when`.
+// (Compared as text: the test's thread must not convert local times beside the controller
+// thread with mktime, which reads the zone afresh.)
+bool board_shows(const std::string& clock, std::time_t when) {
+  for (std::time_t t = when - 2; t <= when + 2; ++t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    if (clock == text) return true;
+  }
+  return false;
+}
+
+TEST_F(Board, ClockSettingsToAnotherHourAreNeverLost) {
+  // Each setting moves the register's hour, which the thread compares with the board's on
+  // every idle pass: it must never take the board's old time back.
+  for (int i = 0; i < 60; ++i) {
+    const long offset = (i % 20 + 1) * 3600L + 60L * i;
+    std::time_t when = std::time(nullptr) + offset;
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    u16 year = static_cast<u16>(tm.tm_year + 1900);
+    u8 record[8] = {static_cast<u8>(tm.tm_sec),     static_cast<u8>(tm.tm_min),
+                    static_cast<u8>(tm.tm_hour),    static_cast<u8>(tm.tm_mday),
+                    static_cast<u8>(tm.tm_mon + 1), static_cast<u8>(year & 0xFF),
+                    static_cast<u8>(year >> 8),     static_cast<u8>((tm.tm_wday + 6) % 7)};
+    ASSERT_EQ(WriteTimeDate(record), 1);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return JCT_SetRTC.load() != 1000 &&
+                 board_shows(state("clock"), std::time(nullptr) + offset);
+        },
+        5000))
+        << "setting " << i << ": the board shows " << state("clock");
+    EXPECT_LE(std::abs(ClockCalendar() - (std::time(nullptr) + offset)), 2) << "setting " << i;
+  }
 }
 
 class OtherDisplays : public Board {

@@ -1,0 +1,29 @@
+// The main loop's wait for work.
+//
+// A pass of the main loop that found nothing to do waits until something can have work for
+// it: input on a descriptor the loop serves (the input event devices, the open serial lines,
+// sockets), a signal from the controller thread, or the earliest due time (the next second
+// for the clock jobs, a timer a module asked for), at most LOOP_WAIT_MAX_MS. Descriptors
+// register themselves when they are opened and leave when they are closed. The wait is edge
+// triggered: it ends when new input arrives, not while input that nobody reads waits, so a
+// device that talks unasked never keeps the register busy.
+#pragma once
+
+#include "app/core/memory.h"
+
+inline constexpr int LOOP_WAIT_MAX_MS = 50;
+
+// A descriptor whose input the main loop serves (any thread may call; closing it removes it
+// too).
+void LoopWatch(int fd);
+void LoopUnwatch(int fd);
+// Ends the main loop's wait now (any thread; async-signal-safe).
+void LoopSignal();
+// Asks that the next wait end within `ms` (a timer of the caller falls due); main thread.
+void LoopDueIn(u32 ms);
+// Waits for work as described above; returns at once with the manual clock of the tests.
+// Main thread.
+void LoopWait();
+// Test support: how many waits ended, and how many of them by input or a signal.
+std::uint64_t LoopWaits();
+std::uint64_t LoopWakeups();

@@ -1,0 +1,107 @@
+// The idle register: the real register program with the board simulator, left alone for a
+// measuring time (JPOS_IDLE_SECONDS, 10 by default). Reported per thread of the register
+// (the main loop and the controller thread "jct"): its share of one core and its wake-ups
+// per second (voluntary context switches); then the wait from a key on a serial keyboard to
+// the key click it sounds on the board (the main loop's wait, the controller thread's wait
+// and one exchange with the board), the longest and the mean of 20 keys.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/core/am.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "sim/lib/board_client.h"
+#include "sim/lib/pty.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void IdleRegister(benchmark::State& state) {
+  const char* env = std::getenv("JPOS_IDLE_SECONDS");
+  const int seconds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 10;
+  for (auto _ : state) {
+    TempRoot root;
+    SimPty keyboard = OpenSimPty("/dev/ttyS0");
+    Program board(root, "boardsim");
+    if (!BoardReady(10000)) {
+      state.SkipWithError("no board simulator");
+      break;
+    }
+    {
+      Program cold(root, "jpos");
+      cold.Wait(60000);
+    }
+    // A serial keyboard on port 1 and the key click on.
+    std::vector<unsigned char> am = ReadFileBytes(root.sd() / "jpos.jap");
+    PatchFile(root.sd() / "jpos.jap", AM_SysParam.offset + P_SERIAL_KEYBOARD - 1, {11});
+    PatchFile(root.sd() / "jpos.jap", OptionAmByte(OPT_KEY_TONE),
+              {static_cast<unsigned char>(am[OptionAmByte(OPT_KEY_TONE)] | 1)});
+    Program jpos(root, "jpos");
+    auto started = Clock::now();
+    while (read_file(root / "/sim/board.log").find("LV") == std::string::npos &&
+           Clock::now() - started < std::chrono::seconds(60))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the start-up is over
+
+    auto before = ThreadsOf(jpos.pid());
+    auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    auto after = ThreadsOf(jpos.pid());
+    double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    for (const auto& [name, use] : after) {
+      if (name != "jpos" && name != "jct") continue;
+      const ThreadUse& was = before[name];
+      std::string who = name == "jpos" ? "main" : "jct";
+      state.counters[who + "_cpu_%"] =
+          100.0 * static_cast<double>(use.ticks - was.ticks) / tick / elapsed;
+      state.counters[who + "_wakeups/s"] =
+          static_cast<double>(use.switches - was.switches) / elapsed;
+    }
+
+    // Keys: the click is a buzzer command the board counts.
+    double longest = 0, total = 0;
+    constexpr int kKeys = 20;
+    for (int k = 0; k < kKeys; ++k) {
+      std::string buzzes = BoardState()["buzzes"];
+      auto sent = Clock::now();
+      const unsigned char key = '1';
+      if (::write(keyboard.master, &key, 1) != 1) break;
+      while (BoardState()["buzzes"] == buzzes && Clock::now() - sent < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+      longest = std::max(longest, ms);
+      total += ms;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    state.counters["key_click_max_ms"] = longest;
+    state.counters["key_click_mean_ms"] = total / kKeys;
+    jpos.Signal(SIGTERM);
+    jpos.Wait(10000);
+    CloseSimPty(keyboard);
+  }
+}
+BENCHMARK(IdleRegister)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
