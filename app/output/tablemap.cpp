@@ -169,15 +169,16 @@ int table_at(int x, int y) {
   return -1;
 }
 
-// Starts dragging the box of `slot` whose picture lies at (px, py), gripped at (gx, gy).
-void start_drag(int slot, int px, int py, int gx, int gy) {
-  HW_MouseHide();
+// Starts dragging the box of `slot` whose picture lies at (px, py), gripped at (gx, gy) by
+// the finger at (x, y): the box leaves the map and follows the finger as the cursor.
+void start_drag(int slot, int px, int py, int x, int y) {
+  CursorHidden hide;
+  HW_MouseCursor(x, y);
   HW_RW_Table(px, py);
   TableDown = static_cast<u16>(slot + 1);
-  X_Table = static_cast<u16>(std::max(gx, 0));
-  Y_Table = static_cast<u16>(std::max(gy, 0));
+  X_Table = static_cast<u16>(std::max(x - px, 0));
+  Y_Table = static_cast<u16>(std::max(y - py, 0));
   POS_DisplayMap(3, 0);
-  HW_MouseShow();
 }
 
 // Opens the table of `slot` with the key that called the map, the table number as entry.
@@ -215,7 +216,7 @@ void take_from_pool(int x, int y) {
     t.x = POOL_X;
     t.y = static_cast<u16>(MapBarTop());
     PutMapTable(s, t);
-    start_drag(s, POOL_GRIP_X, MapBarTop(), x - POOL_GRIP_X, y - MapBarTop());
+    start_drag(s, POOL_GRIP_X, MapBarTop(), x, y);
     return;
   }
 }
@@ -364,7 +365,8 @@ int POS_DisplayMap(int mode, int arg) {
     draw_tab(map, 0);
     return 1;
   }
-  const bool other_map = map != WM_CrtLink.get();
+  // Mode 3 draws the map whole: an edit moved boxes, or a pop-up lay over the map.
+  const bool other_map = map != WM_CrtLink.get() || mode == 3;
   if (other_map && mode != 4) {
     POS_Clear(AM_TermModel.get() > 5 ? screen_colour(SLOT_BACKGROUND) : CRT_COLOR);
     if (Option(OPT_PICTURE_LOGOS)) {
@@ -377,7 +379,7 @@ int POS_DisplayMap(int mode, int arg) {
     for (int n = 0; n < maps; ++n) Load_Map(n);
     WM_ProgNumber.set(PROG_EDIT);
   }
-  if (other_map && (mode == 0 || mode == 1)) {
+  if (map != WM_CrtLink.get() && (mode == 0 || mode == 1)) {
     if (program() == PROG_EDIT) save_changed_map();
     ActiveMap = static_cast<u16>(map);
     Load_Map(map);
@@ -415,8 +417,6 @@ int CheckMap(u16 button, int x, int y) {
       }
       ClearEntry();
       KeyDown = 2;
-      // The keypad lay over the map: the map is drawn whole again.
-      WM_CrtLink.set(MAP_NOT_DRAWN);
       POS_DisplayMap(3, 0);
     }
     return 1;
@@ -428,20 +428,21 @@ int CheckMap(u16 button, int x, int y) {
   if (TableDown != 0) {
     if (press) return 1;  // the box follows the finger (the cursor of the drawing layer)
     const int slot = TableDown - 1;
-    HW_MouseHide();
     MapTable t = GetMapTable(slot);
-    t.x = static_cast<u16>(std::max(x - X_Table, 0));
-    t.y = static_cast<u16>(std::max(y - Y_Table, 0));
-    PutMapTable(slot, t);
-    TableDown = 0;
-    ActiveTable = static_cast<u16>(slot);
-    MapChanged = 1;
-    POS_DisplayMap(3, 0);
-    HW_MouseShow();
+    {
+      CursorHidden hide;  // the box leaves the finger
+      t.x = static_cast<u16>(std::max(x - X_Table, 0));
+      t.y = static_cast<u16>(std::max(y - Y_Table, 0));
+      PutMapTable(slot, t);
+      TableDown = 0;
+      ActiveTable = static_cast<u16>(slot);
+      MapChanged = 1;
+      POS_DisplayMap(3, 0);
+    }
     if (GetMapTable(slot).flag != 0 && BcdCheckZero(t.number) == 0) {
-      ClearEntry();
       const std::string title(TmCaption(CAPTION_TABLE));
       POS_KeyPad(0, 0, x, y, title.c_str());
+      KeyDown = 0;  // the finger is up: the next press is a key of the keypad
     }
     return 1;
   }
@@ -452,7 +453,7 @@ int CheckMap(u16 button, int x, int y) {
     beep();
     if (program() == PROG_EDIT) {
       const MapTable t = GetMapTable(slot);
-      start_drag(slot, t.x, t.y, x - t.x, y - t.y);
+      start_drag(slot, t.x, t.y, x, y);
     } else {
       open_table(slot);
     }

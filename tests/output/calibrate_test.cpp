@@ -6,26 +6,14 @@
 // has the OK button and no cross.
 #include "app/output/calibrate.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <functional>
 #include <vector>
 
 #include "app/core/hw_mlinux.h"
-#include "app/core/input_event.h"
-#include "app/core/lx_vga.h"
-#include "app/core/options.h"
-#include "app/core/wm.h"
-#include "app/output/screen.h"
-#include "app/output/touch.h"
 #include "common/clock.h"
-#include "common/fb_standin.h"
-#include "sim/lib/touch_input.h"
-#include "tests/support/sale.h"
-#include "tests/support/screen.h"
+#include "tests/output/touch_fixture.h"
 
 namespace {
 
@@ -36,17 +24,10 @@ struct Point {
 };
 constexpr Point ESC{128, 190}, OK{128, 410};
 
-class Calibration : public SaleMemories {
+class Calibration : public TouchScreen {
  protected:
   void SetUp() override {
-    SaleMemories::SetUp();
-    fs::create_directories(root_ / "/dev/input");
-    ASSERT_EQ(::mkfifo((root_ / "/dev/input/event0").c_str(), 0600), 0);
-    InputEventReset();
-    J_Matrix = CalMatrix{};
-    KeyDown = 0;
-    SetOption(OPT_HIDE_CURSOR, true);
-    Open(1024, 768);
+    TouchScreen::SetUp();
     ClockManual(800000000, 0);
     self_ = this;
     CalibrationPoll = [] { self_->poll(); };
@@ -54,39 +35,15 @@ class Calibration : public SaleMemories {
   void TearDown() override {
     CalibrationPoll = nullptr;
     ClockReal();
-    if (writer_ >= 0) ::close(writer_);
-    CloseTestScreen();
-    InputEventReset();
     J_Matrix = CalMatrix{};
-    KeyDown = 0;
-    SaleMemories::TearDown();
-  }
-  void Open(int w, int h) {
-    if (writer_ >= 0) ::close(writer_);
-    CloseTestScreen();
-    OpenTestScreen(root_, w, h, 16);
-    POS_VgaPalette();
-    POS_InitColors();
-    POS_DrawScreen();
-    writer_ = ::open((root_ / "/dev/input/event0").c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(writer_, 0) << "the register does not read the pipe";
-  }
-
-  // The finger at device values (dx, dy), down or lifted.
-  void Finger(int dx, int dy, int down) {
-    const std::vector<input_event> group = TouchGroup(dx, dy, down);
-    const ssize_t n = static_cast<ssize_t>(group.size() * sizeof(input_event));
-    ASSERT_EQ(::write(writer_, group.data(), static_cast<std::size_t>(n)), n);
+    ev_button = 0;
+    TouchScreen::TearDown();
   }
   // The finger on screen pixel p of the uncalibrated panel.
-  void FingerAt(Point p, int down) {
-    const PanelPoint d = PanelForPixel(p.x, p.y, VGA.width, VGA.height, CalMatrix{});
-    Finger(d.x, d.y, down);
-  }
+  void FingerAt(Point p, int down) { PutAt(p.x, p.y, down); }
 
-  static u32 Rgb(u16 colour) { return Rgb565To888(static_cast<u16>(VGA_ScreenColor(colour))); }
-  static bool Blue(int x, int y) { return RgbAt(x, y) == Rgb(CRT_BLUE); }
-  static bool White(int x, int y) { return RgbAt(x, y) == Rgb(CRT_WHITE); }
+  static bool Blue(int x, int y) { return RgbAt(x, y) == RgbOf(CRT_BLUE); }
+  static bool White(int x, int y) { return RgbAt(x, y) == RgbOf(CRT_WHITE); }
   // The calibration screen (its ESC button, no OK button yet), the same with cross 1 drawn,
   // and the hard-reset question (ESC and OK).
   static bool CalibrationScreen() {
@@ -218,7 +175,7 @@ TEST_F(Calibration, TheCrossesGiveTheMatrixThatOkStores) {
   auto raw_of = [](Point p) { return CalPoint{1000 - p.x, 50 + p.y * 3 / 2}; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.w);
-    Open(c.w, c.h);
+    Open(4, c.w, c.h);
     J_Matrix = CalMatrix{};
     KeyDown = 0;
     ev_button = 0;  // the finger left on OK by the case before
@@ -232,7 +189,7 @@ TEST_F(Calibration, TheCrossesGiveTheMatrixThatOkStores) {
     ASSERT_EQ(setCalibrationMatrix(display, raw, &want), 0);
     auto tap_raw = [&](Point p, int down) {
       const CalPoint r = raw_of(p);
-      Finger(4 * r.x, 4 * r.y, down);
+      Put(4 * r.x, 4 * r.y, down);
     };
     int step = 0, at = 0;  // step: crosses 0-2, test presses 3-4, OK 5
     std::vector<bool> test_cross_seen;
