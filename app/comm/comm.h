@@ -120,5 +120,10 @@ void NetworkCmdBal(u16 kind, u16 number, char letter);
 // Clerk time keeping for the other registers: a sign-in (10), a sign-out (11) of `clerk`
 // at `value` seconds with `duration`, or the clearing of period `value` (12).
 void NetworkSendClerk(int operation, u16 clerk, u32 value, u32 duration);
+// The room-charge link: mode 0 asks the hotel system for the room before the room-charge
+// tender, 1 posts the payment after it; 0 refuses the tender (with an error number).
+int ROOM_Charge(int mode);
+// One FTP upload of the report files of `files` (0xFFFF: all that are due).
+void FTP_Transfer(u16 files);
 // The fiscal receipt number line.
 void PrntVatRcptNum();

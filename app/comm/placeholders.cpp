@@ -2,6 +2,8 @@
 // each does nothing and returns the value that means "nothing there".
 #include "app/comm/comm.h"
 #include "app/core/params.h"
+#include "app/core/wm.h"
+#include "app/engine/error.h"
 
 void CheckNetwork() {}
 void JNet(int) {}
@@ -90,3 +92,9 @@ int GetReportTotal(u8* out) {
   out[0] = '0';
   return 0;
 }
+// Without the hotel link no room is charged.
+int ROOM_Charge(int) {
+  ErrorNumber.set(ERR_INVALID_FUNCTION);
+  return 0;
+}
+void FTP_Transfer(u16) {}

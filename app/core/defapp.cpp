@@ -225,7 +225,7 @@ void build_def_app() {
   put_u16(AM_DESC_SALESPERSONS + SDESC_RECSIZE, 18);
   DefApp[AM_DESC_SALESPERSONS + SDESC_NAMELEN] = 16;
   put_u16(AM_DESC_TENDERS, 8);
-  put_u32(AM_DESC_TENDERS + DESC_RECSIZE, 39);
+  put_long_desc(AM_DESC_TENDERS, 39, 23, 16);
   put_u16(AM_DESC_DRAWERS, 8);
   put_long_desc(AM_DESC_DRAWERS, 37, 21, 16);  // name, routing, function word, currency link
   put_u16(AM_DESC_PAIDOUT, 4);

@@ -94,6 +94,8 @@ inline constexpr int OPT_INSTORE_DEPT_2 = 82;
 inline constexpr int OPT_IBUTTON = 85;
 // AM 2300.5: iButton keys as with option 85; the clerk stays signed on when the key is removed
 inline constexpr int OPT_IBUTTON_STAYS = 86;
+// AM 2300.6: a tender prints the amount offered and, while an amount is still due, "Short"
+inline constexpr int OPT_TENDER_SHORT = 87;
 // AM 2300.7: the customer display shows no item text, only quantity and amount
 inline constexpr int OPT_NO_CUSTOMER_TEXT = 88;
 // AM 2301.0: a ticket copy's heading carries its copy number
@@ -153,7 +155,8 @@ inline constexpr int OPT_ZONE_DATE_FIRST = 132;
 inline constexpr int OPT_KEEP_REPEAT = 135;  // AM 2306.6: an entered price keeps the repeat counter
 // AM 2306.7: the displays get no code-page command; characters are converted here
 inline constexpr int OPT_NO_TABLE_CMD = 136;
-// AM 2307.2: the first tender that closes a sale for a clerk change is marked for the tender
+// AM 2307.2: a sale is tendered only after the subtotal key (error 53); the first tender that
+// closes a sale for a clerk change is marked for the tender
 inline constexpr int OPT_CLOSING_KEY_MARKED = 139;
 // AM 2307.3: the subtotal is stored in the sale and printed on its printers
 inline constexpr int OPT_SUBTOTAL_RECORD = 140;
@@ -258,6 +261,8 @@ inline constexpr int OPT_CLERK_BUTTON = 210;
 inline constexpr int OPT_X_IN_SALE = 211;
 // AM 2316.3: PC-link commands are logged in the journal
 inline constexpr int OPT_COMMAND_LOG = 212;
+// AM 2316.4: a tender with an amount outside a sale does not pay the last ticket's total
+inline constexpr int OPT_NO_TENDER_AFTER_SALE = 213;
 // AM 2316.7: the change prints without its minus sign
 inline constexpr int OPT_CHANGE_UNSIGNED = 216;
 // AM 2317.0: a key shift adds P90 to the number or code entered before PLU key 10000
@@ -356,6 +361,8 @@ inline constexpr int OPT_TARE_ANY_ITEM = 286;  // AM 2325.5: a tare may be chose
 inline constexpr int OPT_CODE_WITH_QTY = 288;
 inline constexpr int OPT_ON_SCREEN_KEYBOARD = 289;  // AM 2326.0: the pop-up on-screen keyboard
 inline constexpr int OPT_MENU_BY_ROWS = 293;  // AM 2326.4: menu entries run row by row
+// AM 2326.6: a sale tendered with nothing due leaves the drawer shut
+inline constexpr int OPT_ZERO_SALE_NO_DRAWER = 295;
 // AM 2326.7: the price level follows the weight bands
 inline constexpr int OPT_PRICE_BY_WEIGHT = 296;
 // AM 2327.0: a finger sliding from a held touch key onto another releases the first
@@ -409,6 +416,8 @@ inline constexpr int OPT_SYMBOL_IN_SALE_ONLY = 337;
 inline constexpr int OPT_CLERK_KEYS_CLEARED = 341;
 // AM 2333.0: an account shows its second name line; the screen's information box that of a room
 inline constexpr int OPT_ACCOUNT_NAME = 345;
+// AM 2333.1: a zero sale needs no tender amount and is not checked against the amount due
+inline constexpr int OPT_ZERO_SALE_TENDER = 346;
 // AM 2333.2: a table's box on the table map keeps its amount even when the time is shown
 inline constexpr int OPT_MAP_KEEP_AMOUNT = 347;
 inline constexpr int OPT_STOCK = 350;         // AM 2333.5: PLUs keep their stock
@@ -424,7 +433,8 @@ inline constexpr int OPT_INVOICE_LINE = 356;
 inline constexpr int OPT_CONDIMENT_ERROR_KEEPS_KEY = 358;
 // AM 2334.6: no copy of a guest-check ticket that has no invoice link
 inline constexpr int OPT_COPY_NEEDS_LINK = 359;
-// AM 2335.0: the subtotal shows the cash-rounded total
+// AM 2335.0: the subtotal shows the cash-rounded total; the first tender cash-rounds the amount
+// due and books the rounding
 inline constexpr int OPT_SUBTOTAL_ROUNDED = 361;
 // AM 2335.1: the price level also sets the day-of-month zone; reports name the day-of-month
 // instances by the price levels
@@ -489,6 +499,8 @@ inline constexpr int OPT_ROUND_ITEMS = 435;  // AM 2344.2: cash rounding of item
 inline constexpr int OPT_SLIP_FORCED = 436;
 // AM 2344.4: in-store codes are counted one digit longer
 inline constexpr int OPT_INSTORE_LONGER = 437;
+// AM 2344.6: a tender takes the subtotal first; a sale of nothing due is error 82
+inline constexpr int OPT_TENDER_SUBTOTAL = 439;
 inline constexpr int OPT_DEPT_REPEAT = 440;  // AM 2344.7: key 5000 sells the last department again
 // AM 2345.0: no location number on a kind-1 number line
 inline constexpr int OPT_KIND1_NO_LOCATION = 441;
@@ -537,6 +549,8 @@ inline constexpr int OPT_INCLUDED_TAX_ON_SCREEN = 498;
 inline constexpr int OPT_NO_PAIDOUT = 500;      // AM 2352.3: no paid-out posting on a guest check
 inline constexpr int OPT_SCALE_FOR_ZERO = 501;  // AM 2352.4: the scale is read for a zero quantity
 inline constexpr int OPT_OU_AMOUNTS = 502;      // AM 2352.5: PLU totals keep the item quantity
+// AM 2353.0: after a sale the controller is polled and waiting FTP records are sent
+inline constexpr int OPT_FTP_AFTER_SALE = 505;
 // AM 2353.1: weighed items in the packed record form and a weight line; amounts show the currency
 // symbol
 inline constexpr int OPT_WEIGHT_FORM = 506;

@@ -102,6 +102,7 @@ inline constexpr int P_DEST14_TYPE = 143;     // AM 4396: further printer (desti
 inline constexpr int P_DEST14_PORT = 144;     // AM 4397: further printer (destination 14) port
 inline constexpr int P_LABEL_DOTS = 148;      // AM 4401: label printer width in units of 8 dots
 inline constexpr int P_MACRO_KEY_BASE = 149;  // AM 4402: macro keys give codes 1500 + P149 + k
+inline constexpr int P_ORDER_CODE = 150;  // AM 4403: order-code prefix of tender bit 12 (0: none)
 // AM 4405: food-stamp tender (tens) and its special itemizer (units)
 inline constexpr int P_FOOD_STAMP = 152;
 // AM 4406: food-stamp tax (units) and credit kind (tens)
@@ -117,8 +118,11 @@ inline constexpr int P_ERROR_CLEAR_TIME = 162;
 inline constexpr int P_PRINTER_DENSITY = 163;  // AM 4416: printer density + 1 (0: not sent)
 // AM 4418: format of 13-digit in-store codes beginning with 98 (as P76)
 inline constexpr int P_INSTORE_98 = 165;
+// AM 4420: voucher tender (tens) and its special itemizer (units)
+inline constexpr int P_VOUCHER = 167;
 // AM 4421: font of printer types 23 and 24 (sets their widths)
 inline constexpr int P_DOT_FONT = 168;
+inline constexpr int P_ROOM_TENDER = 173;  // AM 4426: the room-charge tender (0: none)
 inline constexpr int P_DEFAULT_SALPER = 174;  // AM 4427: default salesperson
 // AM 4428: further printer (destination 15) type; also the receipt redirect printer
 inline constexpr int P_DEST15_TYPE = 175;
@@ -129,7 +133,10 @@ inline constexpr int P_CONTROLLER_PAUSE = 181;
 inline constexpr int P_PROG_WIDTH = 185;      // AM 4438: printer type 26 width in normal print
 inline constexpr int P_PROG_ALT_WIDTH = 186;  // AM 4439: printer type 26 width in double width
 inline constexpr int P_QR_CODE = 201;         // AM 4454: receipt QR code (0: none)
-// AM 4456: the receipt on/off key needs room in the electronic journal (0: not)
+// AM 4455: with the fiscal service, the tenders from this number on are not registered (0: all)
+inline constexpr int P_CIS_TENDER_LIMIT = 202;
+// AM 4456: the receipt on/off key needs room in the electronic journal (0: not); also the
+// receipt fiscalisation service of a tender (0: off)
 inline constexpr int P_RECEIPT_KEY_JOURNAL = 203;
 // AM 4457: tables above this number print their receipt on destination 15
 inline constexpr int P_REDIRECT_LIMIT = 204;

@@ -208,12 +208,16 @@ static_assert(WM_PluStock.offset + WM_PluStock.size == WM_PluRec.offset + WM_Plu
 // Fields of other working copies that the totals print reads.
 inline constexpr WmU8<53532> WM_PluUnit;    // unit of a weighed PLU, 1-5 (0 none)
 inline constexpr WmU8<53699> WM_TaxOption;  // bit 1: the tax base prints as "Amount"
-// Tender in work: number, name, print routing, status.
+// Tender in work: number, then the working copy of its record: name, print routing, status,
+// entry limit (HALO code), drawer link and change drawer link.
 inline constexpr WmU8<53839> WM_TenderNo;
 inline constexpr WmBytes<53840, WM_NAME_SLOT> WM_TenderName;
 inline constexpr WmU16<53866> WM_TenderRouting;
 inline constexpr WmU16<53868> WM_TenderStatus;
+inline constexpr WmU8<53870> WM_TenderLimit;
 inline constexpr WmU8<53871> WM_TenderDrawer;  // drawer link of the tender
+inline constexpr WmU8<53872> WM_TenderChangeDrawer;
+inline constexpr WmBytes<53840, 33> WM_TenderRec;
 // Drawer in work: number, then the working copy of its record: name, print routing,
 // function word (WM_DrawerStatus), currency link, declared amount.
 inline constexpr WmU8<53873> WM_DrawerNo;
@@ -334,7 +338,8 @@ inline constexpr WmU8<54726> WM_Decimals;    // money decimals (P59 & 7)
 inline constexpr WmBytes<54727, 64> E_Buf;
 inline constexpr WmU8<54792> WM_EntryLen;
 inline constexpr WmU8<54797> WM_ActiveCorr;   // correction in force, 100 a recall
-inline constexpr WmU8<54803> WM_ClosingMark;  // non-zero: a record 253 closes the ticket
+// Non-zero: a record 253 closes the ticket; a tender puts its endorsement number (1-3) here.
+inline constexpr WmU8<54803> WM_ClosingMark;
 // Cleared at ticket start; kitchen flag 1 off; the kitchen-printer grouping key toggles it.
 inline constexpr WmU8<54805> WM_Byte54805;
 // A number was entered for the sale; set by the drawer functions while their ticket starts.
@@ -419,14 +424,17 @@ inline constexpr WmBcd<55047> WM_SaleTotal2;   // further sale amounts of the su
 inline constexpr WmBcd<55056> WM_SaleAmount3;  // further sale amounts of the subtotal
 inline constexpr WmBcd<55065> WM_SaleTotal;    // total of the sale
 inline constexpr WmBcd<55074> WM_SaleAmount4;  // sale amount register (FTP store total)
+// The eligible amount of the food-stamp rule saved at the subtotal; not a running total.
+inline constexpr WmBcd<55083> WM_EuroBcd;
 // Taxable amount of tax i (1-8) at index i - 1, and its quantity; the amount and quantity
 // of special itemizer i (1-8) at index i - 1.
 inline constexpr WmBcdTable<55092, 8> WM_Taxable;
 inline constexpr WmBcdTable<55164, 8> WM_TaxableQty;
 inline constexpr WmBcdTable<55236, 8> WM_STlzrAmt;
+// The food-stamp rule reads register i as the promotion amount of itemizer i + 1.
 inline constexpr WmBcdTable<55308, 8> WM_STlzrQty;
 inline constexpr WmBytes<55092, 288> WM_TaxItemizerSums;
-inline constexpr WmBcd<55380> WM_RefundTotal;
+inline constexpr WmBcd<55380> WM_RefundTotal;  // also the direct total of option 222
 // Every running total of the sale, from WM_SaleAmount to WM_RefundTotal.
 inline constexpr WmBytes<55029, 360> WM_SaleSums;
 static_assert(WM_SaleSums.offset == WM_SaleAmount.offset &&

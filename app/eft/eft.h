@@ -23,3 +23,5 @@ void DTC_OpenBatch();
 int Verifone_Pin(int mode, const Bcd* amount);
 // Reads a loyalty card through the loyalty reader (port P160); 1 accepted, 0 refused.
 int NL_Loyalty();
+// Opens the Danish terminal when a terminal tender is pressed outside a sale.
+void OpenDanskEFT();

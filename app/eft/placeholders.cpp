@@ -24,3 +24,4 @@ void DTC_OpenBatch() {}
 int NL_Loyalty() {
   return 0;
 }
+void OpenDanskEFT() {}

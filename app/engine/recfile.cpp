@@ -24,14 +24,15 @@
 #include "app/files/plu.h"
 #include "app/files/salper.h"
 #include "app/files/tax.h"
+#include "app/files/tender.h"
 #include "app/reports/totals.h"
 
 namespace {
 
 // Every file of the framework. A new file is one more entry here and its own field list.
 const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile,  &DeptFile,   &PluFile,
-                                          &TaxFile,    &ClerkFile,  &SalPerFile, &DrawerFile,
-                                          &CurrFile,   &LevelFile};
+                                          &TaxFile,    &ClerkFile,  &SalPerFile, &TenderFile,
+                                          &DrawerFile, &CurrFile,   &LevelFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters
@@ -253,6 +254,14 @@ u32 RecordFieldsSize(const RecordFile& f) {
 
 u32 CurrentRecord(const RecordFile& f) {
   return f.number_size == 0 ? 1 : wm_value(f.number_wm, f.number_size);
+}
+
+KeepRecord::KeepRecord(const RecordFile& f)
+    : file_(f), number_(CurrentRecord(f)), copy_(WM + f.copy_wm, WM + f.copy_wm + f.copy_size) {}
+
+KeepRecord::~KeepRecord() {
+  SetCurrentRecord(file_, number_);
+  std::copy(copy_.begin(), copy_.end(), WM + file_.copy_wm);
 }
 
 void SetCurrentRecord(const RecordFile& f, u32 n) {

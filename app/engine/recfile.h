@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "app/core/am.h"
 #include "app/core/memory.h"
@@ -102,6 +103,19 @@ bool FieldPresent(const RecordFile& f, const Presence& when);
 // (cut to the width of its place in WM).
 u32 CurrentRecord(const RecordFile& f);
 void SetCurrentRecord(const RecordFile& f, u32 n);
+// Keeps the file's current record number and working copy for the life of the object.
+class KeepRecord {
+ public:
+  explicit KeepRecord(const RecordFile& f);
+  ~KeepRecord();
+  KeepRecord(const KeepRecord&) = delete;
+  KeepRecord& operator=(const KeepRecord&) = delete;
+
+ private:
+  const RecordFile& file_;
+  u32 number_;
+  std::vector<u8> copy_;
+};
 
 // 1 when the file's descriptor is consistent with AM as it stands (see above), else 0.
 int RecordFileConsistent(const RecordFile& f);

@@ -286,9 +286,17 @@ void post_record(Walk& w, int i) {
       AddCorrTotal();
     }
   } else if (c == TREC_DRAWER) {
+    // The change leaves the tender's drawer; a tender with a change drawer took the change
+    // into its own drawer and paid it from the change drawer.
+    const u8 change_drawer = WM_TenderChangeDrawer.get();
     if ((WM_TenderStatus.get() & 0x80) == 0 && WM_TenderDrawer.get() != 0) {
-      StoreBcd(WM_ItemAmount, negated(f2));
+      StoreBcd(WM_ItemAmount, change_drawer != 0 ? f2 : negated(f2));
       WM_DrawerNo.set(WM_TenderDrawer.get());
+      AddDrawerTotal();
+    }
+    if (change_drawer != 0) {
+      StoreBcd(WM_ItemAmount, negated(f2));
+      WM_DrawerNo.set(change_drawer);
       AddDrawerTotal();
     }
   } else if (c == TREC_SPLIT) {

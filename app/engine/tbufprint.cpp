@@ -529,7 +529,7 @@ int print_record(Print& p, int i) {
       }
       return 1;
     case TREC_ORDER_CODE:
-      PrintOrderCode(rec);
+      PrintOrderCode(rec + 2);
       return 1;
     case TREC_FISCAL:
       CIS_TBuf(i, 0, 0);

@@ -10,6 +10,7 @@
 #include "app/files/plu.h"
 #include "app/files/salper.h"
 #include "app/files/tax.h"
+#include "app/files/tender.h"
 #include "app/reports/totals.h"  // InitTotSal
 
 // Start-up: the endorsement information window (argument 0).
@@ -22,7 +23,6 @@ void CheckFloatClerk(int mode);
 int ReadSTlzr();
 
 // Factory records of the files (called by the factory initialisation, in its order).
-void InitTender();
 void InitPoRa();
 void InitModi();
 void InitEndorse();
@@ -36,7 +36,6 @@ void InitAction();
 // code of a range takes the record number from the entry); failure through ErrorNumber.
 void TTypeProcessing();         // 400-599 transaction types
 void MenuProcessing(int mode);  // 600-699 set menus (mode 0 a key press)
-void TenderProcessing();        // 700-799 tenders
 void PoRaProcessing(int mode);  // 900-999 paid-out and received on account (mode 0 a key)
 void WluProcessing();           // 1600-1699 WLU lists
 void ModiProcessing();          // 4000-4999 modifiers
@@ -45,12 +44,19 @@ void ModiProcessing();          // 4000-4999 modifiers
 // 16 journal, 64 slip, 8 electronic journal, 0x8000 external printer; 0x1000 and 0x2000
 // validation); PrinterSelection is restored.
 void PrintEndorsement(u16 selection);
+// The payment-terminal dispatch: mode 0 asks the terminal (ProcessEft) or the second payment
+// device (ProcessDebet) to approve `amount` (its sign marks a refund; `due` the amount due; a
+// terminal may change the amount), mode 1 runs the terminal's own functions. 1 approved or
+// done, 0 refused with an error number.
+int ProcessEft(int mode, Bcd* amount, Bcd* due);
+int ProcessDebet(int mode, Bcd* amount, Bcd* due);
+// The payment terminal's ticket after a payment (1) or a refund (2).
+void PrintEftTicket(int mode);
 
 // --- Services the transaction buffer walks and prints call ----------------------------------
-// Readers of the records numbered in WM into their working copies (tender WM_TenderNo,
-// paid-out WM_PoRaNo, modifier WM_ModiNo, menu WM_MenuNo, sales action WM_ActionNo); 0 when
-// the number is 0 or above the count.
-int ReadTender();
+// Readers of the records numbered in WM into their working copies (paid-out WM_PoRaNo,
+// modifier WM_ModiNo, menu WM_MenuNo, sales action WM_ActionNo); 0 when the number is 0 or
+// above the count.
 int ReadPoRa();
 int ReadModi();
 int ReadMenu();
@@ -62,7 +68,6 @@ int CheckPluModifier(int mode);
 // Add-total operations: post the item work registers (WM_ItemRegisters) to the totals of
 // the record whose number is current in WM; the result of UpdateTotal, 0 when nothing was
 // posted.
-int AddTenderTotal();
 int AddSTlzrTotal();
 int AddPoRaTotal();
 int AddActionTotal();
@@ -85,8 +90,6 @@ void GetSTlzr(Bcd& amount);
 void BookSTlzrWithTax(int tax, const Bcd& amount, const Bcd& quantity);
 // The special itemizers of the open guest check into the sale.
 void GetBalanceSTlzr();
-// Food-stamp and voucher rules; 1 when a rule applied.
-int CheckFoodStamp(int mode, const Bcd& amount);
 // Coupon handling (1 the check at the end of a sale, 4 and 5 a coupon record); 1 when
 // handled.
 int CheckCoupon(int mode, const Bcd& amount);
@@ -100,8 +103,6 @@ void PrintMenuItem(int mode, const u8* record);
 void PrintSTlzr(const Bcd& amount);
 // The payment-terminal information of the receipt (records 74).
 void PrintEftInfo();
-// The order-code line of a record 70.
-void PrintOrderCode(const u8* record);
 
 // --- The item sale ------------------------------------------------------------------------
 // Age check of an item: mode 0 before the item (non-zero refuses it with error 79), 2 while

@@ -1,5 +1,7 @@
 // Neutral stand-ins for services of the article, payment and staff files that are not built
 // yet: each does nothing and returns the value that means "nothing there".
+#include "app/core/wm.h"
+#include "app/engine/error.h"
 #include "app/files/files.h"
 
 void ZorvelInfo(int) {}
@@ -8,7 +10,16 @@ int ReadSTlzr() {
   return 0;
 }
 void PrintEndorsement(u16) {}
-void InitTender() {}
+// No payment passes a terminal that is not there.
+int ProcessEft(int, Bcd*, Bcd*) {
+  ErrorNumber.set(ERR_INVALID_FUNCTION);
+  return 0;
+}
+int ProcessDebet(int, Bcd*, Bcd*) {
+  ErrorNumber.set(ERR_INVALID_FUNCTION);
+  return 0;
+}
+void PrintEftTicket(int) {}
 void InitPoRa() {}
 void InitModi() {}
 void InitEndorse() {}
@@ -19,13 +30,9 @@ void InitWlu() {}
 void InitAction() {}
 void TTypeProcessing() {}
 void MenuProcessing(int) {}
-void TenderProcessing() {}
 void PoRaProcessing(int) {}
 void WluProcessing() {}
 void ModiProcessing() {}
-int ReadTender() {
-  return 0;
-}
 int ReadPoRa() {
   return 0;
 }
@@ -39,9 +46,6 @@ int ReadAction() {
   return 0;
 }
 int CheckPluModifier(int) {
-  return 0;
-}
-int AddTenderTotal() {
   return 0;
 }
 int AddSTlzrTotal() {
@@ -64,9 +68,6 @@ void GetSTlzr(Bcd& amount) {
 }
 void GetBalanceSTlzr() {}
 void BookSTlzrWithTax(int, const Bcd&, const Bcd&) {}
-int CheckFoodStamp(int, const Bcd&) {
-  return 0;
-}
 int CheckCoupon(int, const Bcd&) {
   return 0;
 }
@@ -76,7 +77,6 @@ int PrintModifier(int, const u8*) {
 void PrintMenuItem(int, const u8*) {}
 void PrintSTlzr(const Bcd&) {}
 void PrintEftInfo() {}
-void PrintOrderCode(const u8*) {}
 int AGE_Control(int, const char*) {
   return 0;
 }

@@ -252,19 +252,9 @@ bool read_tax(int n) {
 }
 
 // Keeps the current tax (number and working copy) for the life of the object.
-class KeepTax {
+class KeepTax : public KeepRecord {
  public:
-  KeepTax() : number_(WM_TaxNo.get()) { WM_TaxRec.store(rec_); }
-  ~KeepTax() {
-    WM_TaxNo.set(number_);
-    WM_TaxRec.load(rec_);
-  }
-  KeepTax(const KeepTax&) = delete;
-  KeepTax& operator=(const KeepTax&) = delete;
-
- private:
-  u8 number_;
-  u8 rec_[WM_TaxRec.size];
+  KeepTax() : KeepRecord(TaxFile) {}
 };
 
 u8 bit_of(int n) {

@@ -92,6 +92,14 @@ int BBufGetItem(int mode, u16 code);
 // The check's header and total lines (short form on a reprint); the invoice number line.
 void PrintBalTot(int short_form);
 void PrintInvoiceNo(u16 link);
+// The payment of a guest check: its invoice printed at the first tender (0 when it failed);
+// whether the sale may update a check of `kind` (mode 1: its taxes), 0 when its kind defers
+// posting; the check cleared after its payment (with `keep_seat` the seat stays); the
+// invoice of a split part `split` printed (mode 1).
+int PrintBalInvoice();
+int CheckBalUpdate(int mode, u16 kind);
+void ResetBalance(u16 kind, u16 number, int keep_seat);
+void CheckSplitInvoice(int mode, u8 split);
 // Hands the open guest checks of kind `kind` of the present clerk to `clerk` (the clerk key
 // in guest-check state 7); 1 when handled.
 int TransferBalClerk(u16 kind, u16 clerk);

@@ -79,3 +79,11 @@ int TransferBalClerk(u16, u16) {
 int CheckOpenBal() {
   return 0;
 }
+int PrintBalInvoice() {
+  return 1;
+}
+int CheckBalUpdate(int, u16) {
+  return 0;
+}
+void ResetBalance(u16, u16, int) {}
+void CheckSplitInvoice(int, u8) {}

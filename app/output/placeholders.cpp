@@ -32,6 +32,7 @@ int Validate(const char*, const Bcd*) {
 void PrintLogo(int, int) {}
 void ExternalLogoInit(int) {}
 void PrintBarcode() {}
+void PrintBarcode(int, u16, const char*) {}
 void PrintQRCode() {}
 void PrintTicketCopy() {}
 int CrtContrast(int, u16) {

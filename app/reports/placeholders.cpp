@@ -51,6 +51,14 @@ int CIS_Croatia(int) {
   return 1;
 }
 void StoreBinJournal() {}
+int FIP_CursorDown() {
+  return 1;
+}
+void FIP_Clear() {}
+int FIP_TenderProcessing(int, int, const Bcd&, const Bcd&) {
+  return 1;
+}
+void FIP_Error() {}
 void CIS_TBuf(int, int, int) {}
 int FIP_MergePlu(int) {
   return 1;

@@ -64,6 +64,13 @@ void SD_UnMount_CARD();
 
 // The fiscal service's hook at the start of a sale (6009); 0 refuses the start.
 int CIS_Croatia(int event);
+// The fiscal printer at a tender: the cursor moved down for a balance function's invoice (0
+// when it refuses), the entry cleared, a payment of `amount` (`split` the part of it still
+// to report against the taxable amounts; 0 when refused), an error shown.
+int FIP_CursorDown();
+void FIP_Clear();
+int FIP_TenderProcessing(int mode, int count, const Bcd& split, const Bcd& amount);
+void FIP_Error();
 // Stores the finished transaction of the buffer in the electronic journal.
 void StoreBinJournal();
 // Prints the fiscal result codes of the record at buffer index `index` (record 67).

@@ -3,9 +3,8 @@
 // chains; the receipt is read from the board simulator's printer, the errors from the
 // program's output, and the totals and stock from the files the register saved at its end.
 //
-// The register runs as jpos_sale (tests/programs): the register program with its mode lock
-// held in R, a tender key that ends the sale, and the errors that keys leave told on its
-// output.
+// The register runs as jpos_sale (tests/programs): the register program that tells on its
+// output when the cash key has ended the sale and the errors that keys leave.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -32,7 +31,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr u16 CLEAR = 1, PLU_BY_ENTRY = 10000, TENDER = 700;
+constexpr u16 CLEAR = 1, PLU_BY_ENTRY = 10000, TENDER = 701;
 constexpr u32 PLU_BASE = 8350, PLU_SIZE = 118, PLU_STOCK_AT = 39, PLU_TOTALS_AT = 50;
 
 class PluSaleRun : public KeyedRegister {

@@ -1,8 +1,9 @@
-// Sales through stops of the program: the register with the board simulator takes its keys
-// from a serial keyboard (the digits, departments 1 and 2 and a tender key). A sale that has ended
-// survives a kill at once; a sale cut off in the middle, by a kill or by the end of the program,
-// leaves no trace on the card, even after the deferred save fell due while it was open. The totals
-// and counters are read back from the files on the card.
+// Sales through stops of the program: the register (watched by tests/programs/jpos_sale) with
+// the board simulator takes its keys from a serial keyboard (the digits, departments 1 and 2
+// and the cash key). A sale that has ended survives a kill at once; a sale cut off in the
+// middle, by a kill or by the end of the program, leaves no trace on the card, even after the
+// deferred save fell due while it was open. The totals and counters are read back from the
+// files on the card.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,6 +13,7 @@
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/hw_mlinux.h"
+#include "app/core/options.h"
 #include "app/engine/counters.h"
 #include "sim/lib/board_client.h"
 #include "tests/support/fixtures.h"
@@ -21,7 +23,7 @@
 
 namespace {
 
-constexpr u16 DEPT_1 = 5001, DEPT_2 = 5002, TENDER = 700;
+constexpr u16 DEPT_1 = 5001, DEPT_2 = 5002, CASH = 701;
 
 // Departments 1 and 2 and the receipt counter as the files on the card hold them.
 std::string on_card(const TempRoot& root) {
@@ -54,7 +56,8 @@ TEST(SaleStops, AnEndedSaleSurvivesAndAnOpenOneLeavesNoTrace) {
     Program jpos(root, "jpos");  // the cold start
     ASSERT_EQ(jpos.Wait(20000), 0) << jpos.Log();
   }
-  SerialKeys keyboard(root, {DEPT_1, DEPT_2, TENDER});
+  SerialKeys keyboard(root, {DEPT_1, DEPT_2, CASH});
+  SetFileOption(root, OPT_OPEN_DRAWER_OK);  // the cash key opens drawer 1; nobody closes it
   ASSERT_EQ(on_card(root), "0 0 0, 0 0 0, receipt 0");
 
   // One start of the register: keys typed, then the program stopped by `sig` once it has
@@ -75,7 +78,7 @@ TEST(SaleStops, AnEndedSaleSurvivesAndAnOpenOneLeavesNoTrace) {
   };
 
   // A sale of 12,50 on department 1 ended, and the program killed at once.
-  run("1250", {DEPT_1, TENDER}, "sale ended\n", 1, SIGKILL);
+  run("1250", {DEPT_1, CASH}, "sale ended\n", 1, SIGKILL);
   EXPECT_EQ(on_card(root), "1 1 1250, 0 0 0, receipt 1");
   // 3,00 on department 2; the deferred save falls due while the sale is open; killed.
   run("300", {DEPT_2}, "save due during a sale\n", 1, SIGKILL);
@@ -84,7 +87,7 @@ TEST(SaleStops, AnEndedSaleSurvivesAndAnOpenOneLeavesNoTrace) {
   run("300", {DEPT_2}, "save due during a sale\n", 2, SIGTERM);
   EXPECT_EQ(on_card(root), "1 1 1250, 0 0 0, receipt 1");
   // The register goes on from the last ended sale: the next one is receipt 2.
-  run("300", {DEPT_2, TENDER}, "sale ended\n", 2, SIGKILL);
+  run("300", {DEPT_2, CASH}, "sale ended\n", 2, SIGKILL);
   EXPECT_EQ(on_card(root), "1 1 1250, 1 1 300, receipt 2");
 }
 

@@ -1,7 +1,9 @@
 // Taxes in the running register: the factory tax file written by the cold start, and taxed
-// department items keyed on the serial keyboard, whose lines show the rates of their taxes
-// and whose subtotal on the board's graphic customer display holds the add-on tax.
+// department items keyed on the serial keyboard, whose lines show the rates of their taxes,
+// whose subtotal on the board's graphic customer display holds the add-on tax, and whose
+// cash payment prints and posts the taxes.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <map>
 #include <string>
@@ -18,7 +20,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr u16 DEPT_1 = 5001, DEPT_2 = 5002;
+constexpr u16 DEPT_1 = 5001, DEPT_2 = 5002, CASH = 701;
 // The factory files: taxes of 49 bytes (name 14, rate, limit, print mask, status) at 20150,
 // departments of 92 bytes (name 16, group, routing, status, HALO byte, tax bits) at 3750.
 constexpr u32 TAX_BASE = 20150, TAX_SIZE = 49, DEPT_BASE = 3750, DEPT_SIZE = 92;
@@ -84,6 +86,43 @@ TEST_F(TaxKeys, TaxedItemsShowTheirRatesAndTheSubtotalTheAddOnTax) {
       << state["line4"];
   EXPECT_EQ(state["line3"], "TOTAL");
   EXPECT_EQ(state["line4"], std::string(17, '_') + " 129,50");
+}
+
+// The same taxes paid in cash: the add-on tax before the total, the included one at the end of
+// the ticket (the included 19 % of 119,00: taxable 100,00 and tax 19,00; the add-on 5 % of
+// 10,00: 0,50), the total of 129,50; jpos.d00 holds both taxes' totals once the sale has
+// ended (checked by eye against the layout of the totals).
+TEST_F(TaxKeys, ACashSalePrintsAndPostsItsTaxes) {
+  Start([] {}, {DEPT_1, DEPT_2, CASH},
+        [&] {
+          PatchFile(DataFile(), TAX_BASE, tax_record("VAT", 1900, 0));
+          PatchFile(DataFile(), TAX_BASE + TAX_SIZE, tax_record("Sales tax", 500, 1));
+          PatchFile(DataFile(), DEPT_BASE + DEPT_TAX_BITS, {0x01});
+          PatchFile(DataFile(), DEPT_BASE + DEPT_SIZE + DEPT_TAX_BITS, {0x02});
+        });
+  keys_->Keys("11900", {DEPT_1});
+  keys_->Keys("1000", {DEPT_2});
+  keys_->Keys("", {CASH});
+  const Lines lines = PrintedUpTo("#000001");
+  EXPECT_EQ(Only(lines, {"    Taxable Sales tax                10,00",
+                         "    Sales tax                         0,50",
+                         "  2 Total                           129,50",
+                         "    Taxable VAT                     100,00",
+                         "    VAT                              19,00"}),
+            (Lines{"    Taxable Sales tax                10,00",
+                   "    Sales tax                         0,50",
+                   "  2 Total                           129,50",
+                   "    Taxable VAT                     100,00",
+                   "    VAT                              19,00"}));
+  jpos_->Signal(SIGTERM);
+  ASSERT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << jpos_->Log();
+  const Bytes d00 = ReadFileBytes(DataFile());
+  ASSERT_EQ(d00.size(), 8388608u);
+  // The first-period blocks (flag, counter 2, quantity 3 and amount 4 digit bytes, lowest
+  // first): each tax counted once with quantity 1 and its taxable amount, 119,00 and 10,00.
+  const auto tax1 = d00.begin() + TAX_BASE + 26, tax2 = tax1 + TAX_SIZE;
+  EXPECT_EQ(Bytes(tax1, tax1 + 10), (Bytes{0x10, 0x01, 0, 0x01, 0, 0, 0x00, 0x19, 0x01, 0}));
+  EXPECT_EQ(Bytes(tax2, tax2 + 10), (Bytes{0x10, 0x01, 0, 0x01, 0, 0, 0x00, 0x10, 0x00, 0}));
 }
 
 }  // namespace

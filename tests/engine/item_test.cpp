@@ -394,13 +394,20 @@ TEST_F(ItemSale, ASingleItemDepartmentTendersAtOnce) {
     Dept(1, DEPT_SINGLE_ITEM);
     if (c.second) Keys({"7", "D2"});
     dispatched.clear();
-    DispatchTrace = [](const char*, u16 code) { dispatched.push_back(code); };
+    // The single-item state as the tender finds it (the tender then ends the sale).
+    static u8 single_at_tender;
+    single_at_tender = 0;
+    DispatchTrace = [](const char*, u16 code) {
+      dispatched.push_back(code);
+      if (code == 701) single_at_tender = WM_SingleItem.get();
+    };
     Keys({"5", "0", "0", "D1"});
     DispatchTrace = nullptr;
     EXPECT_EQ(ErrorNumber.get(), 0);
     const std::vector<u16> tender = {5001, 701};
     EXPECT_EQ(dispatched, c.tenders ? tender : std::vector<u16>{5001});
-    EXPECT_EQ(WM_SingleItem.get(), c.single);
+    EXPECT_EQ(c.tenders ? single_at_tender : WM_SingleItem.get(), c.single);
+    EXPECT_EQ(WM_TransState.get(), c.tenders ? 0 : 1);
     TearDown();
   }
 }

@@ -29,6 +29,7 @@ constexpr u16 CLEAR = 1, MULTIPLY = 2, LOCK_MODE = 10, YES = 13;
 constexpr u16 BELOW_P = CLERK_MODES_BELOW_P, R_AND_X = CLERK_MODES_R_X;
 
 std::vector<u16> pressed;  // the codes the dispatcher handed to an owner
+std::vector<u8> marks;     // the closing mark (WM_TenderKeep) as each owner found it
 
 // Factory memories with the factory clerk file, clerk 1 signed on, the lock in R and the
 // manual clock standing still.
@@ -43,7 +44,10 @@ class Locks : public SaleMemories {
     WM_ClerkSigned.set(1);
     CurrentLock = LOCK_R;
     pressed.clear();
-    DispatchTrace = [](const char*, u16 code) { pressed.push_back(code); };
+    DispatchTrace = [](const char*, u16 code) {
+      pressed.push_back(code);
+      marks.push_back(WM_TenderKeep.get());
+    };
   }
   void TearDown() override {
     DispatchTrace = nullptr;
@@ -350,10 +354,11 @@ TEST_F(Locks, RemovingTheClerkKeyClosesTheSale) {
     WM_TicketBalKind.set(c.kind);
     WM_ClerkSignOn.set(1);
     pressed.clear();
+    marks.clear();
     ProcessClerkLock(0);
     ASSERT_FALSE(pressed.empty()) << c.kind;
     EXPECT_EQ(pressed.back(), c.key) << c.kind;
-    EXPECT_EQ(WM_TenderKeep.get(), c.kind == 0 ? 1 : 0) << c.kind;
+    EXPECT_EQ(marks.back(), c.kind == 0 ? 1 : 0) << c.kind;
     WM_TenderKeep.set(0);
   }
 }

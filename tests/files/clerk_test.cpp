@@ -552,6 +552,7 @@ TEST_F(Staff, SalespersonsInAndOutOfASale) {
 }
 
 TEST_F(Staff, SalespersonSecretCodes) {
+  AM_TenderCount.set(0);  // the longer records reach into the tender file's place
   AM_SalPerOption.set(SALPER_OPT_SECRET);
   StoreLe<u16>(AM + AM_DESC_SALESPERSONS + SDESC_RECSIZE, 22);
   InitSalPer();

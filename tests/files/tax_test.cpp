@@ -287,8 +287,9 @@ TEST_F(Taxes, FactoryRecordsAndTheirWayBack) {
 // Programming: the lines that exist by the settings, at most 50 lines of the first table
 // (the repeating table's lines begin at 58), and a step written sets its table's used count.
 TEST_F(Taxes, ProgrammingLines) {
-  // Records of 123 bytes (the clerk file after them left out): names of 14, a first table of
-  // 60 steps and a repeating one of 3 before the totals at 100.
+  // Records of 123 bytes (the clerk and tender files after them left out): names of 14, a
+  // first table of 60 steps and a repeating one of 3 before the totals at 100.
+  AM_TenderCount.set(0);
   AM_TaxSteps.set(60);
   AM_TaxRepeatSteps.set(3);
   StoreLe<u16>(AM + AM_DESC_TAXES + DESC_TOTALS, 100);

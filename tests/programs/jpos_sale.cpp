@@ -1,11 +1,9 @@
-// The register program with a stand-in for what a whole sale needs and the register does not
-// have yet: a tender key (codes 700 to 799) ends the sale as a cash payment would (the
-// subtotal, then the end of the transaction). For tests that follow a sale through stops of
-// the program it says on its standard output when its loop runs ("loop", once per start),
-// when a sale has ended ("sale ended", once the end of the transaction and its save are
-// over) and when the deferred save fell due while a sale was open ("save due during a
-// sale", once per start). A key that leaves an error is told as "error <n>" (once, until
-// the error is cleared).
+// The register program as it stands, watched for tests that follow a sale through stops of
+// the program: it says on its standard output when its loop runs ("loop", once per start),
+// when a sale has ended ("sale ended", once a tender key ended it, its save over) and when the
+// deferred save fell due while a sale was open ("save due during a sale", once per start). A
+// key that leaves an error is told as "error <n>" (once, until the error is cleared). It
+// changes nothing in the register's work.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,12 +13,12 @@
 #include "app/core/main.h"
 #include "app/core/wm.h"
 #include "app/engine/dispatch.h"
-#include "app/engine/transaction.h"
 
 namespace {
 
 bool looping = false;
 bool due_noted = false;
+bool tendering = false;  // a tender key ran while a sale was open
 u16 error_told = 0;
 
 void say(const char* line) {
@@ -35,6 +33,9 @@ void on_step(const char* step) {
   if (std::strcmp(step, "C_CheckEvent") == 0) {
     if (!looping) say("loop");
     looping = true;
+    // The tender key ran in the pass before: the sale ended with it, saved on the way.
+    if (tendering && !SaleOpen()) say("sale ended");
+    tendering = tendering && SaleOpen();
   }
   // The step after POS_Check: a due save that it left for the end of the sale.
   if (std::strcmp(step, "IDR_handleAccount") == 0 && !due_noted && SaleOpen() && POS_Update > 1 &&
@@ -45,10 +46,7 @@ void on_step(const char* step) {
 }
 
 void on_code(const char* owner, u16) {
-  if (std::strcmp(owner, "TenderProcessing") != 0 || !SaleOpen()) return;
-  TransactionSubt(0);
-  TransactionEnd(0);
-  say("sale ended");
+  if (std::strcmp(owner, "TenderProcessing") == 0 && SaleOpen()) tendering = true;
 }
 
 }  // namespace
