@@ -58,6 +58,18 @@ constexpr int MAX_X_768 = 957, MAX_Y_768 = 655, MAX_Y_600 = 487;
 // The clerk's or guest's name on an open table's box.
 constexpr int BOX_NAME_CHARS = 8;
 
+// The map is on the screen: the text window's mode 6 also means a plain redraw to come, in
+// which the touches belong to the register screen. The map drawn keeps the key that called
+// it in WM_CrtList and its index in WM_CrtLink; a redraw of the text window resets them.
+bool map_shown = false;
+u16 shown_code = 0;
+
+bool map_on_screen() {
+  map_shown = map_shown && WM_CrtMode.get() == CRT_MAP && WM_CrtList.get() == shown_code &&
+              WM_CrtLink.get() == ActiveMap;
+  return map_shown;
+}
+
 u8* record(int slot) {
   return Table_Map + static_cast<std::size_t>(slot) * TABLE_RECORD_SIZE;
 }
@@ -183,6 +195,7 @@ void start_drag(int slot, int px, int py, int x, int y) {
 
 // Opens the table of `slot` with the key that called the map, the table number as entry.
 void open_table(int slot) {
+  map_shown = false;
   const u8 level = WM_KbLayout.get(), no_count = WM_NoCount.get();
   KeyCode.set(1);
   ProcessKey();
@@ -199,6 +212,7 @@ void open_table(int slot) {
 
 // Exit: the map editor keeps a changed map; the clear key brings the register screen back.
 void exit_map() {
+  map_shown = false;
   if (program() == PROG_EDIT) save_changed_map();
   WM_ProgNumber.set(0);
   KeyCode.set(1);
@@ -355,7 +369,8 @@ int POS_DisplayMap(int mode, int arg) {
     const u32 top = std::min<u32>(WM_CrtTop.get(), WM_CRT_LINES - 1);
     WM_CrtSelect.set(LoadLe<u16>(WM_CrtLines.ptr() + top * WM_CRT_LINE_SIZE));
     const u16 code = KeyCode.get();
-    WM_CrtList.set(code == 1300 ? CODE_TABLE_BALANCE : code);
+    shown_code = code == 1300 ? CODE_TABLE_BALANCE : code;
+    WM_CrtList.set(shown_code);
     // The window showed something else: the map is drawn whole.
     WM_CrtLink.set(MAP_NOT_DRAWN);
   }
@@ -401,11 +416,12 @@ int POS_DisplayMap(int mode, int arg) {
   if (mode == 0) KeyDown = 2;
   WM_CrtLink.set(static_cast<u16>(map));
   WM_CrtMode.set(CRT_MAP);
+  map_shown = true;
   return 1;
 }
 
 int CheckMap(u16 button, int x, int y) {
-  if (WM_CrtMode.get() != CRT_MAP) return 0;
+  if (!map_on_screen()) return 0;
   const bool press = (button & 1) != 0;
   if ((KeyPadDown & (KEYPAD_LEFT | KEYPAD_RIGHT)) != 0) {
     if (POS_KeyPad(1, button, x, y, nullptr) != 0) {

@@ -53,7 +53,8 @@ void Check_Map_XY(int slot);
 // tables, in a program other than 200-202, or in 201 and 202 outside lock P; else 1.
 int POS_DisplayMap(int mode, int arg);
 // A touch of the screen while the table map shows (button bit 0 pressed, the point in
-// pixels): 1 when the map took it (every touch while the map shows), 0 otherwise.
+// pixels): 1 when the map took it (every touch while the map shows), 0 otherwise (also in
+// the text window's mode 6 when no map was drawn, or after the map was left).
 int CheckMap(u16 button, int x, int y);
 
 // The colour of an open table's box: free-table view (MapType 1) green for status bit 6;

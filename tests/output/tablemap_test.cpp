@@ -180,6 +180,16 @@ TEST_F(TableMaps, TheMapViewAndItsTabs) {
   EXPECT_EQ(ScreenRgb(), map1);
 }
 
+// The text window's mode 6 without a map drawn (its redraw to come) leaves the touches to
+// the register screen's keys.
+TEST_F(TableMaps, WithoutAMapTheKeysTakeTheTouches) {
+  SetParam(P_TABLE_MAPS, 2);
+  WM_CrtMode.set(6);
+  const ScreenPoint key = Centre(2);
+  EXPECT_EQ(Touch(key.x, key.y, 1), 2);
+  Touch(key.x, key.y, 0);
+}
+
 // With one map no tabs are drawn, and the tab zone does nothing.
 TEST_F(TableMaps, OneMapHasNoTabs) {
   Show(1);
