@@ -32,6 +32,9 @@ extern u8 McStatus[MC_REGISTERS + 1];
 // Updates the FTP store after a sale (0 adds the sale, 1 takes it back, 2 a finished
 // transaction of the formats that keep it themselves).
 void UpdateFTP(int mode);
+// The article record of the market-research export into ComBuf, from the current PLU's working
+// copy and the item registers (1 quantity, 2 amount); the caller sends it.
+void FTP_ACNielsen();
 // Leaves programming mode (saving the memories); non-zero when it was active.
 int ExitProgramming();
 // The programming listing's header for a program; 0 when the printers cannot be started.
@@ -60,14 +63,6 @@ int JNetUDPTxd(const u8* data, int length);
 int JNetUDPRxd();
 // With command null the text goes out on the FTP data connection; 1 sent, 0 not.
 int FTP_SendCommand(const char* command, const char* argument);
-// Binary record access ("P" records).
-int ProcessData();
-// The file records by file number: direction 0 writes record `record` of `file` as fields
-// into ComBuf, 1 reads the received fields and stores the record; 1 done, 0 no such record
-// (the file ends there), 2 an unknown file. The guest-check backups (files 236-241): true to
-// go on.
-int GetFileRecord(int direction, int file, int record);
-bool GetBalanceBackup(int direction, int file, int record);
 
 // --- Programming lines ------------------------------------------------------------------------
 // The descriptor of one programming line that an editor hands to GetProgInfo (kept in RAM
@@ -127,3 +122,8 @@ int ROOM_Charge(int mode);
 void FTP_Transfer(u16 files);
 // The fiscal receipt number line.
 void PrntVatRcptNum();
+// The programming dispatcher for the screen lists: mode 0 writes line n of the current program
+// (ProgNumber) into text (room for 41 bytes; result 1 a line, 0 past the end, others a line
+// to skip); mode 2: 1 when the program numbered in ProgNumber exists; mode 3: 1 when its line
+// n exists.
+int GetProgLine(int mode, char* text, int n);

@@ -441,6 +441,15 @@ int RW_DWordComBuf(int dir, u32& value, int select) {
   return 1;
 }
 
+int R_FieldComBuf(char* field, int max) {
+  FieldText taken;
+  take_field(taken);
+  const std::size_t n = std::min<std::size_t>(std::strlen(taken), max < 0 ? 0 : max);
+  std::memcpy(field, taken, n);
+  field[n] = 0;
+  return static_cast<int>(n);
+}
+
 int RW_WordComBuf(int dir, u16& value, int select) {
   if (dir != DIR_READ) {
     u32 v = value;
@@ -612,7 +621,7 @@ void SendReportData() {
     while (n > 0 && rec[n - 1] == FIELD_END) --n;
     if (n > static_cast<int>(COMBUF_DATA_SIZE) - 1) n = COMBUF_DATA_SIZE - 1;
     rec[n] = 0;
-    RW_RJournal(0, reinterpret_cast<const char*>(rec), n + 1);
+    RW_RJournal(0, reinterpret_cast<char*>(rec), static_cast<u32>(n + 1));
     return;
   }
   if (PendingError(ErrorNumber.get()) == ERR_COMM_TIMEOUT) return;

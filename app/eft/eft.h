@@ -21,7 +21,17 @@ void DTC_OpenBatch();
 // The PIN pad of the payment terminal (mode 2: reset it, as CLEAR does after error 9 or
 // 52); the answer's length, 1 or 0.
 int Verifone_Pin(int mode, const Bcd* amount);
+// The card-prefix table as PC-link file 242: record n as text fields (direction 0 written
+// into ComBuf, 1 read and stored); 1 done, 0 no such record.
+int RW_CardRecord(int direction, int n);
 // Reads a loyalty card through the loyalty reader (port P160); 1 accepted, 0 refused.
 int NL_Loyalty();
 // Opens the Danish terminal when a terminal tender is pressed outside a sale.
 void OpenDanskEFT();
+// The payment-terminal functions of the CEPA terminals: record 0 the list's title, records
+// 1-11 the names of functions 1-11 (20 characters and a NUL each).
+inline constexpr int CEPA_FUNCTIONS = 11;
+extern const char CEPA_FUNC[CEPA_FUNCTIONS + 1][21];
+// The EFT command key: op 0 opens the list of the terminal functions; any other op runs
+// function `entry` (1-11) of the terminal.
+int EFT_Command(int op, int entry);

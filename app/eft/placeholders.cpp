@@ -24,4 +24,10 @@ void DTC_OpenBatch() {}
 int NL_Loyalty() {
   return 0;
 }
+int RW_CardRecord(int, int) {
+  return 0;
+}
 void OpenDanskEFT() {}
+int EFT_Command(int, int) {
+  return 0;
+}

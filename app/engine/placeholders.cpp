@@ -40,3 +40,9 @@ void GetInvoiceName() {}
 int AddDiscTotal() {
   return 0;
 }
+int ReadCondi() {
+  return 0;
+}
+u16 GetCondiItem(int, int) {
+  return 0;
+}

@@ -45,6 +45,15 @@ int ReadMenu() {
 int ReadAction() {
   return 0;
 }
+int ReadTType() {
+  return 0;
+}
+int ReadWlu() {
+  return 0;
+}
+u16 GetWluItem(int, int, int) {
+  return 0;
+}
 int CheckPluModifier(int) {
   return 0;
 }
@@ -100,5 +109,8 @@ int PrintChangedPlu(int) {
   return 0;
 }
 int EndorseInfo() {
+  return 0;
+}
+int PrintPluInventory(int) {
   return 0;
 }

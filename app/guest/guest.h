@@ -79,6 +79,10 @@ int ReadBalTot(int part);
 int GetTableBalance(const Bcd& number);
 // Writes the working copy back; 0 when the check does not exist.
 int WriteBalTot();
+// The record number of a check of `kind` (0 none), its record loaded into work: modes 0 and
+// 1 by `number`, 2 a free check, 3 the check a ticket read back from the journal names (its
+// name in WM_BalName1), 4 a paid check for re-opening.
+u16 GetBalance(int mode, u16 kind, u16 number);
 // Clears a guest check and gives its item blocks back to the pool.
 void ResetBalTot(u16 kind, u16 number);
 // Reads the balance function WM_BalFNo into its working copy; 0 when out of range.
@@ -87,6 +91,13 @@ int ReadBalF();
 int AddBalFTotal();
 // Stores one transaction record (TREC_SIZE bytes) into the item pool of a guest check.
 int BBufStore(u16 kind, u16 number, const u8* record, int seat);
+// The guest-check backups of the PC link: the items of the current check sent as PC-link
+// records of backup file `file` (its chain walked; nothing when it has none), one item of
+// the scratch record added to its pool (kind 249-251), one received item record of a short
+// backup read into its pool. 0 when nothing was done.
+void BBufTransfer(int mode, int file);
+int BBufStoreItem(int mode, u16 kind);
+int BBufBackup(int mode, u16 kind);
 // Reads the item pool of the ticket's check (see its modes); 0 when there is nothing.
 int BBufGetItem(int mode, u16 code);
 // The check's header and total lines (short form on a reprint); the invoice number line.
@@ -103,3 +114,10 @@ void CheckSplitInvoice(int mode, u8 split);
 // Hands the open guest checks of kind `kind` of the present clerk to `clerk` (the clerk key
 // in guest-check state 7); 1 when handled.
 int TransferBalClerk(u16 kind, u16 clerk);
+// One guest check of a report section (tables, rooms, accounts: their totals or items), the
+// report selection's record, by the selection's flags; 1 when it printed the check, 0 when it
+// left it out.
+int PrintBalReport(int flags);
+// Moves item n of the current guest check (as BBufGetItem(0, n) reads it) to the split;
+// 0 when there is none or it cannot be moved.
+int BBufSplit(int n);

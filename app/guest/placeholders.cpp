@@ -67,6 +67,13 @@ int AddBalFTotal() {
 int BBufStore(u16, u16, const u8*, int) {
   return 0;
 }
+void BBufTransfer(int, int) {}
+int BBufStoreItem(int, u16) {
+  return 0;
+}
+int BBufBackup(int, u16) {
+  return 0;
+}
 int BBufGetItem(int, u16) {
   return 0;
 }
@@ -74,6 +81,9 @@ void PrintBalTot(int) {}
 void GetFloatBalance(int, int, int) {}
 void PrintInvoiceNo(u16) {}
 int TransferBalClerk(u16, u16) {
+  return 0;
+}
+u16 GetBalance(int, u16, u16) {
   return 0;
 }
 int CheckOpenBal() {
@@ -87,3 +97,9 @@ int CheckBalUpdate(int, u16) {
 }
 void ResetBalance(u16, u16, int) {}
 void CheckSplitInvoice(int, u8) {}
+int PrintBalReport(int) {
+  return 0;
+}
+int BBufSplit(int) {
+  return 0;
+}

@@ -6,24 +6,6 @@
 #include "app/output/screen.h"
 #include "app/output/slip.h"
 
-void CrtClear(int) {}
-void CrtPuts(const char*) {}
-int CrtSelection(u16, int) {
-  return 0;
-}
-void CrtMenu(int, int) {}
-int CrtCheck(u16) {
-  return 0;
-}
-int CrtTransaction(u16) {
-  return 0;
-}
-void CrtStatus() {}
-void DisplayLine(int, int, const char*) {}
-u16 MenuMode = 0;
-u16 MenuKeyCode = 0;
-u16 MenuSelection = 0;
-int V_Crt_Lines = 0;
 void SelectSlip(int) {}
 void EjectSlip(int) {}
 int Validate(const char*, const Bcd*) {
@@ -35,10 +17,6 @@ void PrintBarcode() {}
 void PrintBarcode(int, u16, const char*) {}
 void PrintQRCode() {}
 void PrintTicketCopy() {}
-int CrtContrast(int, u16) {
-  return 0;
-}
-void CrtCheckEntry() {}
 void ProcessKp() {}
 int PrintKPLine(int, const char*) {
   return 1;
@@ -47,4 +25,3 @@ void PrintOrderCount(int) {}
 u8 KpTransfer() {
   return 0;
 }
-void CrtVoid() {}

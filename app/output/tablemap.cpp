@@ -124,7 +124,7 @@ void save_changed_map() {
 void open_table_texts(int x, int y, long minutes) {
   char line[24];
   const bool time_shown = (AM_TableDescFlags.get() & BALDESC_MAP_TIME) != 0 && minutes >= 0 &&
-                          !Option(OPT_MAP_KEEP_AMOUNT);
+                          !Option(OPT_CHECK_LIST_AMOUNT);
   if (time_shown) {
     std::snprintf(line, sizeof line, "%ld:%02ld", minutes / 60, minutes % 60);
     DisplayStr(x + 2, y + 30, line, CRT_BLACK, 0, 0);
@@ -196,13 +196,15 @@ void start_drag(int slot, int px, int py, int x, int y) {
 // Opens the table of `slot` with the key that called the map, the table number as entry.
 void open_table(int slot) {
   map_shown = false;
+  // The clear key resets the text window, and with it the key kept there.
+  const u16 code = WM_CrtList.get();
   const u8 level = WM_KbLayout.get(), no_count = WM_NoCount.get();
   KeyCode.set(1);
   ProcessKey();
   WM_MultiplyCount.set(1);
   WM_Factors.set(0, GetMapTable(slot).number);
   CrtCheckEntry();
-  KeyCode.set(WM_CrtList.get());
+  KeyCode.set(code);
   WM_KbLayout.set(level);
   WM_NoCount.set(no_count);
   ProcessKey();

@@ -170,6 +170,8 @@ class CalibrationRun : public ::testing::Test {
   // "1250" on the USB keyboard, then key 31 touched at raw point `key`: the department 1 item
   // of 12,50 is printed.
   void SellOnKey31(CalPoint key) {
+    // The register screen is drawn again in place of the blue calibration screen.
+    EXPECT_TRUE(WaitForShot([](const Shot& s) { return !blue(s, 1000, 740); }));
     for (unsigned code : {2u, 3u, 6u, 11u}) Key(code);
     Tap(key);
     ASSERT_TRUE(WaitForPrinted(root_, "Dept   1", TIMEOUT_MS)) << jpos_->Log();

@@ -15,6 +15,7 @@
 
 #include "app/core/params.h"
 #include "app/engine/dispatch.h"
+#include "app/output/crt.h"
 #include "tests/output/touch_fixture.h"
 
 namespace {
@@ -180,6 +181,25 @@ TEST_F(TableMaps, TheMapViewAndItsTabs) {
   EXPECT_EQ(ScreenRgb(), map1);
 }
 
+// The table list (kind 249) shows the clerk's map (clerk status bits 2-3) instead of a list
+// when maps are set; without maps it is a list again.
+TEST_F(TableMaps, TheTableListShowsTheClerksMap) {
+  const u16 status = WM_ClerkStatus.get();
+  SetParam(P_TABLE_MAPS, 2);
+  WM_ClerkStatus.set(static_cast<u16>(1 << 2));
+  KeyCode.set(1301);
+  EXPECT_EQ(CrtSelection(249, 0), 1);
+  EXPECT_EQ(WM_CrtMode.get(), 6);
+  EXPECT_EQ(ActiveMap, 1);
+  EXPECT_EQ(Numbers(), Range(51, 100));
+  EXPECT_TRUE(BoxAt(grid_box(0)));
+  CrtClear(0);
+  SetParam(P_TABLE_MAPS, 0);
+  CrtSelection(249, 0);
+  EXPECT_NE(WM_CrtMode.get(), 6);
+  WM_ClerkStatus.set(status);
+}
+
 // The text window's mode 6 without a map drawn (its redraw to come) leaves the touches to
 // the register screen's keys.
 TEST_F(TableMaps, WithoutAMapTheKeysTakeTheTouches) {
@@ -263,9 +283,8 @@ TEST_F(TableMaps, ThePoolTakesAndGivesBoxes) {
 }
 
 // In lock R touching table 12 clears the entry and runs the key that called the map with
-// the table number as its entry. (It runs once the text window hands the number back to the
-// entry: CrtCheckEntry is still a placeholder.)
-TEST_F(TableMaps, DISABLED_TouchingATableOpensItWithTheCallingKey) {
+// the table number as its entry.
+TEST_F(TableMaps, TouchingATableOpensItWithTheCallingKey) {
   static std::vector<std::pair<u16, u32>> codes;
   codes.clear();
   DispatchTrace = [](const char*, u16 code) { codes.push_back({code, WM_EntryNumber.get()}); };
