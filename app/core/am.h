@@ -216,6 +216,9 @@ inline constexpr AmU8<3533> AM_KeyboardNameLen;  // 0: default names
 inline constexpr AmU8<3534> AM_KeyboardOption;   // bit 0: second tables in file 74
 inline constexpr AmU16<3535> AM_MacroCount;      // key macros exist when non-zero
 inline constexpr AmU8<AM_DESC_CORRECTIONS + DESC_NAMELEN> AM_CorrNameLen;
+// The condiment-table descriptor (short form) has one byte of its own: the items of a table.
+inline constexpr u8 CONDI_DESC_ITEMS = 6;
+inline constexpr AmU8<AM_DESC_CONDIMENTS + CONDI_DESC_ITEMS> AM_CondiItems;
 inline constexpr AmU16<3611> AM_LevelCount;       // price-level records
 inline constexpr AmU32<3515> AM_EJournalSlots;    // electronic-journal slot count
 inline constexpr AmU16<3519> AM_EJournalRecSize;  // electronic-journal record size

@@ -328,6 +328,11 @@ inline constexpr WmBytes<54601, WM_NAME_SLOT> WM_WluName;
 inline constexpr WmU8<54632> WM_CondiNo;
 inline constexpr WmBytes<54633, WM_NAME_SLOT> WM_CondiName;
 inline constexpr WmU16<54661> WM_CondiStatus;
+// The rest of its working copy: the first word, the count byte (items offered, 0: the table
+// is not prompted), and the whole copy from the name on.
+inline constexpr WmU16<54659> WM_CondiFirst;
+inline constexpr WmU8<54663> WM_CondiCount;
+inline constexpr WmBytes<54633, 31> WM_CondiRec;
 // Key macro in work: number, name, print selection, status.
 inline constexpr WmU8<54419> WM_MacroNo;
 inline constexpr WmBytes<54420, WM_NAME_SLOT> WM_MacroName;
@@ -521,6 +526,14 @@ inline constexpr WmU8<54798> WM_CondiState;  // condiment prompting in progress
 // The buffer index of the item whose condiments are being entered.
 inline constexpr WmU16<54885> WM_CondiRecIdx;
 inline constexpr WmU8<54799> WM_CondiStep;   // its companion byte
+// The condiment prompting: the table being offered (WM_CondiState, 0 none, 0xFE abort), the
+// further sales of the item that are still to get their own condiments (WM_CondiStep), the
+// modifier waiting for its quantity (0 none), the quantity to distribute over each table and
+// the quantity still open in the table offered.
+inline constexpr u8 CONDI_ABORT = 0xFE;
+inline constexpr WmU16<54883> WM_CondiModi;
+inline constexpr WmU32<54943> WM_CondiQty;
+inline constexpr WmU32<54947> WM_CondiOpen;
 // The foreign currency chosen by a currency key for the next tender or paid-out, 0 home.
 inline constexpr WmU8<54801> WM_ForeignCurr;
 inline constexpr WmU8<54802> WM_EasyProg;    // easy-programming state, 0 none

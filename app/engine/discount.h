@@ -12,3 +12,6 @@ int ReadDisc();
 void DiscExtractVat1(int mode);
 // Posts the sale registers to the totals of the discount WM_DiscNo.
 int AddDiscTotal();
+// No discount of `code` (0: of any discount) stands unreversed in the sale or its guest check:
+// 1, else 0 with error 23.
+int CheckDiscSubt(int code);

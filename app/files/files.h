@@ -96,6 +96,9 @@ int AddMenuTotal(u32 n);
 
 // Promotions of the sale: 1 silently, 2 and 3 printing and storing them.
 void Action_Process(int mode);
+// Non-zero (with error 22) when a promotion of the sale that may not be corrected once used
+// has been used: the cancel of the sale is refused then.
+int Action_Used();
 // The itemizers of the sales action in work, re-posted from the buffer walk.
 void Action_UpdateItemizers();
 // Special itemizers of the sale into the subtotal; with print 1 also printed and stored as

@@ -100,6 +100,9 @@ int PrintChangedPlu(int) {
 int EndorseInfo() {
   return 0;
 }
+int Action_Used() {
+  return 0;
+}
 int PrintPluInventory(int) {
   return 0;
 }

@@ -114,6 +114,12 @@ void CheckSplitInvoice(int mode, u8 split);
 // Hands the open guest checks of kind `kind` of the present clerk to `clerk` (the clerk key
 // in guest-check state 7); 1 when handled.
 int TransferBalClerk(u16 kind, u16 clerk);
+// The order records of a guest check: mode 2 non-zero when checks of `kind` keep them (a void
+// then goes through them).
+int BalOrderDate(int mode, u16 kind, const Bcd* amount);
+// The split of the open guest check (mode 0 the split key, 1 a correction): 0 when it goes
+// on, else an error number.
+int SplitBalance(int mode, u16 kind);
 // One guest check of a report section (tables, rooms, accounts: their totals or items), the
 // report selection's record, by the selection's flags; 1 when it printed the check, 0 when it
 // left it out.

@@ -97,6 +97,12 @@ int CheckBalUpdate(int, u16) {
 }
 void ResetBalance(u16, u16, int) {}
 void CheckSplitInvoice(int, u8) {}
+int BalOrderDate(int, u16, const Bcd*) {
+  return 0;
+}
+int SplitBalance(int, u16) {
+  return 0;
+}
 int PrintBalReport(int) {
   return 0;
 }
