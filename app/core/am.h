@@ -198,9 +198,11 @@ inline constexpr AmU8<AM_DESC_SALESPERSONS + SALPER_DESC_OPTION> AM_SalPerOption
 // The descriptor of a guest-check kind (11 bytes at AM_DESC_TABLES, _ROOMS, _ACCOUNTS):
 // byte 9 its flags: bit 0 limit field, bit 3 kept by one register (with a name length: the
 // binary journal keeps the check's name with its tickets), bit 4 level field,
-// bit 5 discount fields.
+// bit 5 discount fields, bit 6 (tables) the table map shows the time since opening.
 inline constexpr u32 BALDESC_FLAGS = 9;
 inline constexpr u32 BALDESC_NAMELEN = 6;  // byte 6: length of a check's name, 0 none
+inline constexpr u8 BALDESC_MAP_TIME = 0x40;
+inline constexpr AmU16<AM_DESC_TABLES> AM_TableCount;
 inline constexpr AmU8<AM_DESC_TABLES + BALDESC_FLAGS> AM_TableDescFlags;
 inline constexpr AmU8<AM_DESC_ROOMS + BALDESC_FLAGS> AM_RoomDescFlags;
 inline constexpr AmU8<AM_DESC_ACCOUNTS + BALDESC_FLAGS> AM_AccountDescFlags;

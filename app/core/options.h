@@ -382,7 +382,8 @@ inline constexpr int OPT_SLIP_TRAILER_ON_RECEIPT = 274;
 inline constexpr int OPT_NO_ROUNDING_LINE = 275;  // AM 2324.2: no "++Rounding" line
 // AM 2324.3: large order-list lines (half the rows); the subtotal box grows
 inline constexpr int OPT_LARGE_LINES = 276;
-inline constexpr int OPT_PICTURE_LOGOS = 277;     // AM 2324.4: logos come from picture files
+// AM 2324.4: logos come from picture files; the table maps show their pictures
+inline constexpr int OPT_PICTURE_LOGOS = 277;
 inline constexpr int OPT_LINE_END_0 = 278;  // AM 2324.5: a customer-display line ends with a 0 byte
 // AM 2325.0: PC-link text records travel in blocks of lines; a held sale keeps out of the
 // hold area's last 514 bytes, which hold the block
@@ -464,7 +465,8 @@ inline constexpr int OPT_CLERK_KEYS_CLEARED = 341;
 inline constexpr int OPT_ACCOUNT_NAME = 345;
 // AM 2333.1: a zero sale needs no tender amount and is not checked against the amount due
 inline constexpr int OPT_ZERO_SALE_TENDER = 346;
-// AM 2333.2: a guest-check list line ends in the check's amount
+// AM 2333.2: a guest-check list line ends in the check's amount; a table's box on the table
+// map keeps its amount even when the time is shown
 inline constexpr int OPT_CHECK_LIST_AMOUNT = 347;
 // AM 2333.3: pop-up menus in 6 columns
 inline constexpr int OPT_MENU_6_COLUMNS = 348;
@@ -571,6 +573,8 @@ inline constexpr int OPT_MODI_NIBBLE = 446;
 inline constexpr int OPT_OWN_TABLES = 447;
 // AM 2346.0: a running sale may be put on a check of a deferred-posting kind
 inline constexpr int OPT_UPDATE_MODE = 449;
+// AM 2346.3: a table's box on the table map shows the guest's name instead of the clerk's
+inline constexpr int OPT_MAP_GUEST_NAME = 452;
 // AM 2346.4: quantities multiply with 5 decimals (else 3)
 inline constexpr int OPT_QTY_5_DECIMALS = 453;
 // AM 2346.7: age checks at the subtotal instead of each item

@@ -94,7 +94,8 @@ inline constexpr WmU16<15311> WM_CrtCursor;
 inline constexpr WmU16<15313> WM_CrtCount;
 inline constexpr WmU16<15315> WM_CrtSelect;
 // The list kind or key the window's list shows, and the link of the highlighted line (in a
-// list: the first entry of the page).
+// list: the first entry of the page). While the window shows the table map: the key that
+// called it, and the index of the map drawn (0xFFFF: none, the next drawing is whole).
 inline constexpr WmU16<15317> WM_CrtList;
 inline constexpr WmU16<15321> WM_CrtLink;
 // One spare line ahead of the store: a record printed while browsing lands here.
@@ -311,6 +312,8 @@ inline constexpr WmU8<54342> WM_BalBillLines;
 inline constexpr WmU16<54345> WM_BalClerk;
 inline constexpr WmBcd<54347> WM_BalTotal;
 inline constexpr WmBcdTable<54347, 4> WM_BalTotals;
+// Its opening time, seconds since 2000-01-01 (0: not known).
+inline constexpr WmU32<54955> WM_BalOpenTime;
 inline constexpr WmU32<54383> WM_BalTime;  // its time stamp (seconds since 2000)
 // Modifier in work: number, name, output mask, status.
 inline constexpr WmU16<54387> WM_ModiNo;

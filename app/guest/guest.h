@@ -73,6 +73,10 @@ extern u8 JA_Name[200];
 // Reads the guest check of kind WM_BalKind and number WM_BalNo into its working copy (part
 // 0 and 2 the whole record, 1 the header); 0 when it does not exist.
 int ReadBalTot(int part);
+// Reads the guest check of table `number` (a Bcd) into the working copy (status, clerk,
+// total, names, opening time); 1 when the table is open, 0 when it is not open or does not
+// exist.
+int GetTableBalance(const Bcd& number);
 // Writes the working copy back; 0 when the check does not exist.
 int WriteBalTot();
 // The record number of a check of `kind` (0 none), its record loaded into work: modes 0 and

@@ -51,6 +51,9 @@ int CopyBcdBuf(int, const Bcd&, char*) {
 int ReadBalTot(int) {
   return 0;
 }
+int GetTableBalance(const Bcd&) {
+  return 0;
+}
 int WriteBalTot() {
   return 0;
 }

@@ -933,8 +933,10 @@ int open_list(u16 kind, int quantity) {
   if ((kind == CODE_DEPT || is_dept_plus(kind)) && prev == CODE_DEPT && Option(OPT_DEPT_REPEAT))
     return 0;
   if (kind == 249) {
-    const int map = (WM_ClerkStatus.get() >> CHECK_MAP_SHIFT) & 3;
-    if (POS_DisplayMap(map) != 0) return 1;
+    // The clerk's map, in the occupancy view; the key that opened the list opens the table
+    // touched.
+    ActiveMap = static_cast<u16>((WM_ClerkStatus.get() >> CHECK_MAP_SHIFT) & 3);
+    if (POS_DisplayMap(0, 0) != 0) return 1;
   }
   if (is_check_kind(kind) && ReadBalF() != 0 && (WM_BalFType.get() & 0x0F) == BALF_REOPEN)
     quantity = std::max(quantity, 1);
