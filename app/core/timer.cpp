@@ -1,7 +1,7 @@
 // Clock jobs of the main loop: once in every second of the clock the time on the screen, the
 // count of seconds without input, the PC-link login's time-out, the open-drawer alarm and,
 // once the register has stood idle for P8 x 10 seconds, the clerk's sign-off and the idle
-// display (date and time on every display, the screen saver) or the table map.
+// display (date and time on every display, the screen saver) or the table map of P199.
 //
 // Main thread only. No byte layout of its own: it keeps the time of its last run in
 // WM_NowTimeDate (datetime.h's TimeDate record).
@@ -22,10 +22,13 @@
 #include "app/engine/locks.h"
 #include "app/output/crt.h"
 #include "app/output/screen.h"
+#include "app/output/tablemap.h"
 
 namespace {
 
 constexpr u16 CLEAR = 1;
+// The table balance function: the table touched on the idle map is opened with it.
+constexpr u16 TABLE_BALANCE = 1301;
 // The PC link's login ends in the second after its counter reached this.
 constexpr u8 LOGIN_SECONDS = 21;
 // Controller-link operations of the board's graphic display: its columns, its lines 1-2.
@@ -57,6 +60,26 @@ bool drawer_alarm(u16 idle) {
   if (!raised) return false;
   KeyCode.set(CLEAR);
   ProcessKey();
+  return true;
+}
+
+// The table map of P199 instead of the idle display, in locks R and M when the map exists
+// and tables do; the counter starts again whenever the idle time brings it here. true
+// when it took this second.
+bool idle_map() {
+  const u8 map = Param(P_IDLE_MAP);
+  const u8 lock = LockPosition.get();
+  if (map == 0 || MapCount() < map || AM_TableCount.get() == 0 ||
+      (lock != LOCK_R && lock != LOCK_M))
+    return false;
+  WM_InputMode.set(0);
+  if (WM_CrtMode.get() == CRT_TABLE_MAP) {
+    if (Option(OPT_CHECK_LIST_ENTRY)) POS_DisplayMap(4, 0);
+    return true;
+  }
+  KeyCode.set(TABLE_BALANCE);
+  ActiveMap = static_cast<u16>(map - 1);
+  POS_DisplayMap(0, 0);
   return true;
 }
 
@@ -188,6 +211,6 @@ void CheckTime() {
     return;
   }
   if (Option(OPT_IDLE_CLEAR_CLERK) && WM_ClerkSignOn.get() == 0) WM_ClerkNo.set(0);
-  if (LockPosition.get() == LOCK_L) return;
+  if (LockPosition.get() == LOCK_L || idle_map()) return;
   idle_display(now);
 }

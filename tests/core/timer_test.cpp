@@ -26,6 +26,7 @@
 #include "app/files/clerk.h"
 #include "app/output/crt.h"
 #include "app/output/screen.h"
+#include "app/output/tablemap.h"
 #include "tests/support/sale.h"
 #include "tests/support/screen.h"
 
@@ -296,6 +297,41 @@ TEST_F(ClockJobs, TheIdleSignOffActsThroughTheClerkLock) {
   EXPECT_EQ(ErrorNumber.get(), 0);
   EXPECT_EQ(WM_InputMode.get(), 0);
   EXPECT_NE(WM_CrtMode.get(), CRT_REDRAW);
+}
+
+// The table map of P199 stands in for the idle display in locks R and M when that map and
+// tables exist: opened with the table balance function in second 10, it stays, and the
+// counter starts again from there.
+TEST_F(ClockJobs, TheIdleTableMap) {
+  struct Case {
+    const char* name;
+    u8 maps, map, lock;
+    u16 tables;
+    const char* expected;
+  } cases[] = {
+      {"map 2 of 2, lock R", 2, 2, LOCK_R, 100, "key=1301 map=1 mode=6 input=5 idle=0"},
+      {"map 1 of 1, lock M", 1, 1, LOCK_M, 100, "key=1301 map=0 mode=6 input=5 idle=0"},
+      {"lock X: the idle display", 2, 2, LOCK_X, 100, "key=0 map=0 mode=2 input=15 idle=1"},
+      {"map 3 of 2: the idle display", 2, 3, LOCK_R, 100, "key=0 map=0 mode=2 input=15 idle=1"},
+      {"no tables: the idle display", 2, 2, LOCK_R, 0, "key=0 map=0 mode=2 input=15 idle=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    SetParam(P_IDLE_TIME, 1);
+    SetParam(P_TABLE_MAPS, c.maps);
+    SetParam(P_IDLE_MAP, c.map);
+    AM_TableCount.set(c.tables);
+    LockPosition.set(c.lock);
+    ActiveMap = 0;
+    Seconds(15);
+    const bool idle = !graphic_line(0).empty();
+    EXPECT_EQ("key=" + std::to_string(KeyCode.get()) + " map=" + std::to_string(ActiveMap) +
+                  " mode=" + std::to_string(WM_CrtMode.get()) +
+                  " input=" + std::to_string(WM_InputMode.get()) + " idle=" + std::to_string(idle),
+              c.expected);
+    TearDown();
+  }
 }
 
 // The idle display: the date of the clock (weekday in nine places) and the time on the

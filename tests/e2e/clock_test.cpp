@@ -1,8 +1,8 @@
 // The clock jobs of the running register (model 4, 1024 x 768): the time on info button 1,
 // the idle display after P8 x 10 seconds without input (date and time on the board's graphic
-// display, the screen saver's one line on a black screen), and the open-drawer alarm of P107
-// on the entry line, raised with the board simulator's drawer left open and cleared when it
-// is closed.
+// display, the screen saver's one line on a black screen) or the table map of P199, and the
+// open-drawer alarm of P107 on the entry line, raised with the board simulator's drawer left
+// open and cleared when it is closed.
 //
 // Texts on the screen are checked against the register's own font (the built-in 8 x 16
 // glyphs); the date on the board's display against Python's datetime for the register's
@@ -145,6 +145,36 @@ TEST_F(Clock, IdleDateAndTimeOnTheBoardsDisplayAndTheScreenSaver) {
         if ((row < y || row >= y + 30) && shot[row * W + col] != BLACK) return false;
     return true;
   }));
+}
+
+// With P199 the idle register shows that table map instead: here map 1 of 1 with its
+// default grid of the factory's tables, 90 boxes framed in black, 10 a row from (4, 4), 80 x
+// 59 pixels apart, on the screen's background.
+TEST_F(Clock, TheIdleRegisterShowsTheTableMapOfP199) {
+  Start(
+      [&] {
+        SetFileParam(root_, P_IDLE_TIME, 1);
+        SetFileParam(root_, P_TABLE_MAPS, 1);
+        SetFileParam(root_, P_IDLE_MAP, 1);
+      },
+      {});
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const auto shot = Shot();
+        if (shot.empty()) return false;
+        const std::uint32_t box = shot[39 * W + 44], background = shot[300 * W + 900];
+        if (box == background || box == BLACK) return false;
+        for (int r = 0; r < 9; ++r)
+          for (int c = 0; c < 10; ++c) {
+            const int x = 4 + 80 * c, y = 4 + 59 * r;
+            if (shot[(y + 30) * W + x] != BLACK || shot[(y + 35) * W + x + 40] != box ||
+                shot[(y + 30) * W + x + 72] != background)
+              return false;
+          }
+        return true;
+      },
+      TIMEOUT_MS))
+      << jpos_->Log();
 }
 
 TEST_F(Clock, ADrawerLeftOpenRaisesTheAlarmUntilItIsClosed) {
