@@ -502,8 +502,8 @@ void UpdateItemizers(const Bcd& rate) {
   if ((st & DISC_TAX_1_SPLIT) == 0) DisplayMessage(0, MSG_ONE_MOMENT);
   const Bcd subtotal = LoadBcd(WM_SaleTotal);
   StoreBcd(WM_SaleTotal, ZERO);
-  const bool correction = WM_CorrMode.get() != 0;
-  TBufProcess(1, correction ? negated(rate) : rate);
+  // A correction in force takes the sale's postings back, so the rate turns with it.
+  TBufProcess(1, CorrectionInForce() != 0 ? negated(rate) : rate);
   const Bcd spread = LoadBcd(WM_SaleTotal);
   if (BcdCheckZero(spread) == 0) {
     AddBcd(WM_SaleAmount3, amount);
@@ -658,8 +658,7 @@ int DiscExtractVat1(int mode, Bcd& amount) {
     if (mode == 1 || mode == 6) {
       // The tax split of the discount: kind 1 and the status in field 1, the split amount in
       // field 2, so that a reversal can take it out again.
-      Bcd kind;
-      DWordBcd(kind, SPLIT_KIND_DISCOUNT + 10 * 2);
+      Bcd kind = ZERO;
       if (TBufStore(TREC_SPLIT, &kind, &t) == 0) {
         WM_TaxNo.set(tax_no);
         return 0;
