@@ -32,6 +32,9 @@ extern u8 McStatus[MC_REGISTERS + 1];
 // Updates the FTP store after a sale (0 adds the sale, 1 takes it back, 2 a finished
 // transaction of the formats that keep it themselves).
 void UpdateFTP(int mode);
+// The article record of the market-research export into ComBuf, from the current PLU's working
+// copy and the item registers (1 quantity, 2 amount); the caller sends it.
+void FTP_ACNielsen();
 // Leaves programming mode (saving the memories); non-zero when it was active.
 int ExitProgramming();
 // The programming listing's header for a program; 0 when the printers cannot be started.
@@ -119,3 +122,8 @@ int ROOM_Charge(int mode);
 void FTP_Transfer(u16 files);
 // The fiscal receipt number line.
 void PrntVatRcptNum();
+// The programming dispatcher for the screen lists: mode 0 writes line n of the current program
+// (ProgNumber) into text (room for 41 bytes; result 1 a line, 0 past the end, others a line
+// to skip); mode 2: 1 when the program numbered in ProgNumber exists; mode 3: 1 when its line
+// n exists.
+int GetProgLine(int mode, char* text, int n);

@@ -89,3 +89,7 @@ int ROOM_Charge(int) {
   return 0;
 }
 void FTP_Transfer(u16) {}
+void FTP_ACNielsen() {}
+int GetProgLine(int, char*, int) {
+  return 0;
+}

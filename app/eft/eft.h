@@ -28,3 +28,10 @@ int RW_CardRecord(int direction, int n);
 int NL_Loyalty();
 // Opens the Danish terminal when a terminal tender is pressed outside a sale.
 void OpenDanskEFT();
+// The payment-terminal functions of the CEPA terminals: record 0 the list's title, records
+// 1-11 the names of functions 1-11 (20 characters and a NUL each).
+inline constexpr int CEPA_FUNCTIONS = 11;
+extern const char CEPA_FUNC[CEPA_FUNCTIONS + 1][21];
+// The EFT command key: op 0 opens the list of the terminal functions; any other op runs
+// function `entry` (1-11) of the terminal.
+int EFT_Command(int op, int entry);

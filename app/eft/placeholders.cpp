@@ -28,3 +28,6 @@ int RW_CardRecord(int, int) {
   return 0;
 }
 void OpenDanskEFT() {}
+int EFT_Command(int, int) {
+  return 0;
+}

@@ -45,6 +45,15 @@ int ReadMenu() {
 int ReadAction() {
   return 0;
 }
+int ReadTType() {
+  return 0;
+}
+int ReadWlu() {
+  return 0;
+}
+u16 GetWluItem(int, int, int) {
+  return 0;
+}
 int CheckPluModifier(int) {
   return 0;
 }
@@ -103,5 +112,8 @@ int EndorseInfo() {
   return 0;
 }
 int Action_Used() {
+  return 0;
+}
+int PrintPluInventory(int) {
   return 0;
 }

@@ -80,6 +80,9 @@ void PrintInvoiceNo(u16) {}
 int TransferBalClerk(u16, u16) {
   return 0;
 }
+u16 GetBalance(int, u16, u16) {
+  return 0;
+}
 int CheckOpenBal() {
   return 0;
 }
@@ -95,5 +98,11 @@ int BalOrderDate(int, u16, const Bcd*) {
   return 0;
 }
 int SplitBalance(int, u16) {
+  return 0;
+}
+int PrintBalReport(int) {
+  return 0;
+}
+int BBufSplit(int) {
   return 0;
 }
