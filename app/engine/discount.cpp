@@ -145,6 +145,7 @@ bool is_item(u16 c) {
 void fill_disc(u32 n) {
   RecordDefaultName(DiscFile, WM_DiscName.ptr(), n);
   WM_DiscRouting.set(DEFAULT_ROUTING);
+  WM_DiscStatus.set(DISC_SPREAD);  // as every write leaves it
 }
 
 // The discount's name as it prints: at most the file's name length.
