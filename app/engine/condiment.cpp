@@ -281,6 +281,8 @@ int store_modifier(u16 modi, u32 chosen) {
 // Mode 0: the prompting starts after an item.
 int start_prompting() {
   const bool insert = insert_mode();
+  // The item has taken its entry; the pick lists open only over an empty one.
+  ClearEntry();
   if (Option(OPT_MENU_CAPTION_A) && Option(OPT_MENU_KEYS)) kept_menu = MenuKeyCode;
   if (Option(OPT_CONDIMENT_ERROR_KEEPS_KEY) && !insert)
     WM_CondiRecIdx.set(static_cast<u16>(std::max(TBufCount() - 1, 0)));

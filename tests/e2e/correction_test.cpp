@@ -1,7 +1,8 @@
 // Corrections in the running register: the factory correction records of a cold start, the
-// error correction of an item and the cancel of a whole sale, keyed on the PC link's remote
-// keyboard (sim/pcpeer); the receipt is read from the board simulator's printer and the
-// totals from the jpos.d00 that the register saved when it stopped.
+// void of the line selected in the order list, the error correction of an item and the cancel
+// of a whole sale, keyed on the PC link's remote keyboard (sim/pcpeer); the receipt is read
+// from the board simulator's printer and the totals from the jpos.d00 that the register saved
+// when it stopped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,7 +26,7 @@ using Bytes = std::vector<u8>;
 using Lines = std::vector<std::string>;
 
 constexpr unsigned CLEAR = 1, DEPT_1 = 5001, DEPT_2 = 5002, DEPT_3 = 5003, CASH = 701;
-constexpr unsigned VOID_ITEM = 1102, CANCEL = 1104;
+constexpr unsigned CURSOR_UP = 21, VOID_LINE = 1101, VOID_ITEM = 1102, CANCEL = 1104;
 constexpr u16 ERROR_ITEM_NOT_SOLD = 15;
 // The factory correction file: 6 records of 36 bytes at 21842: a 16-byte name, the print
 // routing and the type word (little-endian), the totals (flag, counter, amount) at 20.
@@ -122,6 +123,33 @@ TEST_F(CorrectionRun, TheErrorCorrectionTakesTheItemBack) {
   StopAndLoad();
   EXPECT_EQ(Dept(1), "1 0 0");
   EXPECT_EQ(Corr(2), "1 -250");
+}
+
+// Items of 2,50 and 1,00; the cursor moves up the order list to the first, and 1101 voids
+// it: the void's name and the item again at -2,50 on the receipt, department 1 nets to
+// nothing and correction 1 counts the void; department 2 keeps its sale.
+TEST_F(CorrectionRun, TheVoidKeyVoidsTheSelectedLine) {
+  Start();
+  ASSERT_EQ(Keys({'2', '5', '0', DEPT_1, '1', '0', '0', DEPT_2}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("1,00")) << r_->Log();
+  ASSERT_EQ(Keys({CURSOR_UP, VOID_LINE}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("-2,50")) << r_->Log();
+  ASSERT_EQ(Keys({CASH}), 0);
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  const Lines printed = r_->Printed();
+  const auto voided = std::find_if(printed.begin(), printed.end(), [](const std::string& l) {
+    return l.find("Correc 1") != std::string::npos;
+  });
+  ASSERT_NE(voided, printed.end());
+  ASSERT_NE(voided + 1, printed.end());
+  EXPECT_NE(voided[1].find(" -1 Dept   1"), std::string::npos) << voided[1];
+  EXPECT_NE(voided[1].find("-2,50"), std::string::npos) << voided[1];
+  EXPECT_EQ(count_with(printed, "Dept   2"), 1);
+
+  StopAndLoad();
+  EXPECT_EQ(Dept(1), "1 0 0");
+  EXPECT_EQ(Dept(2), "1 1 100");
+  EXPECT_EQ(Corr(1), "1 -250");
 }
 
 // Items of 2,50 and 1,00, then 1104: a line of "-", "Correc 4" with the item count and -3,50,

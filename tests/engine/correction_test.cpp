@@ -97,6 +97,7 @@ TEST_F(Corrections, TheLineVoidSellsTheItemAgainNegative) {
   EXPECT_EQ(str(LoadBcd(WM_SaleAmount)), "100");
   EXPECT_EQ(WM_CorrMode.get(), ENTRY_NORMAL);
 
+  WM_CrtLink.set(3);
   Press({VOID_LINE});
   EXPECT_EQ(Error(), ERR_CORR_NOT_ALLOWED);
   EXPECT_EQ(Sums(1), "1 0 0");
