@@ -417,7 +417,7 @@ void MainLoopPass() {
   }
   if (eft == EFT_DENMARK) {
     trace("EftDenmark");
-    EftDenmark(0, 101);
+    EftDenmark(nullptr, 101);
   }
   if (Param(P_CALLER_ID) != 0) {
     trace("CIDIF_vRetrieveData");

@@ -373,6 +373,8 @@ inline constexpr WmU8<54792> WM_EntryLen;
 inline constexpr WmU8<54797> WM_ActiveCorr;   // correction in force, 100 a recall
 // Non-zero: a record 253 closes the ticket; a tender puts its endorsement number (1-3) here.
 inline constexpr WmU8<54803> WM_ClosingMark;
+// The same byte is the current endorsement number (0 none), which PrintEndorsement prints.
+inline constexpr WmU8<54803> WM_EndorseFlag;
 // Cleared at ticket start; kitchen flag 1 off; the kitchen-printer grouping key toggles it.
 inline constexpr WmU8<54805> WM_Byte54805;
 // A number was entered for the sale; set by the drawer functions while their ticket starts.
@@ -547,6 +549,9 @@ inline constexpr WmU8<54868> WM_ScaleError;     // held scale error (85), option
 inline constexpr WmU16<54895> WM_PromptNumber;  // prompt to show, 0 none
 inline constexpr WmU16<54897> WM_HoldFlags;     // clerk of the sale parked by hold, 0 none
 inline constexpr WmU16<54927> WM_ErrorTimer;    // millisecond tick at which the error was shown
+// The same word is the tick of the last payment-terminal exchange: ProcessEft writes it when
+// it reached a driver or refused the terminal's port.
+inline constexpr WmU16<54927> WM_EftTime;
 inline constexpr WmU8<57921> WM_Byte57921;      // cleared by CLEAR
 // A number text for the transaction buffer (0-terminated), the source of ProcessDNumber mode 4.
 inline constexpr WmBytes<57922, 33> WM_NumberText;
