@@ -889,8 +889,8 @@ void DiscProcessing(int mode) {
   }
 
   // Nothing is printed or stored before the buffer has room for the discount's records.
-  if (mode != 11 && mode != 12 && mode != 1 && mode != 2 &&
-      TBufCount() + (item ? 2 : 3) > TBUF_CAPACITY) {
+  const int needed = (item ? 1 : 2) + ((st & DISC_TAX_1_SPLIT) != 0 ? 1 : 0);
+  if (mode != 11 && mode != 12 && mode != 1 && mode != 2 && TBufCount() + needed > TBUF_CAPACITY) {
     ErrorNumber.set(ERR_TBUF_FULL);
     return;
   }
@@ -988,8 +988,11 @@ void DiscProcessing(int mode) {
       const u8 level = WM_LevelNo.get();
       u8* item_rec = TBufRecord(at);
       if (!reversal) {
+        // The discount record is marked as an item discount; the item only as discounted,
+        // since the same flag bit on an item record would read its unit price with one
+        // decimal whenever the sale is posted again.
         TBufRecord(TBufCount() - 1)[2] |= ITEM_DISCOUNT_FLAG;
-        item_rec[2] |= ITEM_DISCOUNT_FLAG | TREC_FLAG_DISCOUNTED;
+        item_rec[2] |= TREC_FLAG_DISCOUNTED;
       }
       u8 itemizers = 0;
       const u16 c = TRecCode(item_rec);

@@ -28,7 +28,7 @@
 namespace {
 
 constexpr unsigned CLEAR = 1, POINT = 29, DEPT_1 = 5001, DEPT_2 = 5002, DISC_1 = 1001,
-                   VOID_LINE = 1101;
+                   VOID_LINE = 1101, CANCEL = 1104;
 // The factory discount file: records of 45 bytes at 21662, the totals (flag, counter and
 // amount) at 29.
 constexpr u32 DISC_BASE = 21662, DISC_TOTALS = 29;
@@ -187,9 +187,36 @@ TEST_F(Discounts, TheItemDiscountFindsItsItem) {
   ASSERT_EQ(Error(), 0);
   EXPECT_EQ(Last(), "1001 -0.1 -40");
   EXPECT_NE(TBufRecord(TBufCount() - 1)[2] & 0x08, 0);
-  EXPECT_NE(TBufRecord(3)[2] & 0x18, 0);  // department 1's item: item discount, discounted
+  EXPECT_EQ(TBufRecord(3)[2] & 0x18, TREC_FLAG_DISCOUNTED);  // its unit price stays whole
   EXPECT_EQ(DiscSums(), "1 -40");
   EXPECT_EQ(str(LoadBcd(WM_SaleAmount)), "360");
+  EXPECT_EQ(DeptDiscount(1), "-40");
+  // The cancel of the sale posts it again to take it back: the item at its own price.
+  Press({CANCEL});
+  ASSERT_EQ(Error(), 0);
+  EXPECT_EQ(DeptTotals(1).amount, "0");
+  EXPECT_EQ(DeptDiscount(1), "0");
+  EXPECT_EQ(DiscSums(), "0 0");
+}
+
+// A buffer without room for the discount's records refuses the key before anything is
+// printed, stored or posted.
+TEST_F(Discounts, AFullBufferRefusesFirst) {
+  WM_DiscNo.set(1);
+  ReadDisc();
+  WM_DiscPreset.set(1000);
+  WriteDisc();
+  Press({'5', '0', '0', DEPT_1});
+  ASSERT_EQ(Error(), 0);
+  SpooledText();
+  WM_TBufCount.set(TBUF_CAPACITY - 1);  // room for one record; a subtotal discount needs two
+  KeyCode.set(DISC_1);
+  DiscProcessing(0);
+  EXPECT_EQ(Error(), ERR_TBUF_FULL);
+  EXPECT_EQ(TBufCount(), TBUF_CAPACITY - 1);
+  EXPECT_TRUE(SpooledText().empty());
+  EXPECT_EQ(DiscSums(), "0 0");
+  EXPECT_EQ(DeptDiscount(1), "0");
 }
 
 // With option 131 a second subtotal discount in the seat is error 23; without it, allowed.
