@@ -801,7 +801,6 @@ void DiscProcessing(int mode) {
     if ((st & DISC_AMOUNT) == 0) {
       rate = value;
       rate.b[0] = RATE_DECIMALS;
-      bcd_round(rate);
       rate = with_sign(rate, minus);
     }
 
@@ -877,6 +876,7 @@ void DiscProcessing(int mode) {
       }
       rate = amount;
       BcdQtyDivide(rate, base);
+      BcdRound(rate, RATE_DECIMALS);
     }
   } else {
     // A reversal: the stored record gives the rate and the amount.

@@ -117,22 +117,22 @@ TEST_F(Discounts, RateAndLimits) {
     int error;
     const char* record;  // the discount record when accepted
   } cases[] = {
-      {"999", "10", 0, 0, 0, 0, "1001 -0.1 -100"},
-      {"1000", "12.5", 0, 0, 0, 0, "1001 -0.125 -125"},
+      {"999", "10", 0, 0, 0, 0, "1001 -0.1000 -100"},
+      {"1000", "12.5", 0, 0, 0, 0, "1001 -0.1250 -125"},
       {"1000", "12.345", 0, 0, 0, ERR_INVALID_ENTRY, nullptr},
       {"1000", "150", 0, 0, 0, ERR_ENTRY_TOO_HIGH, nullptr},
-      {"1000", "100", 0, 0, 0, 0, "1001 -1 -1000"},
+      {"1000", "100", 0, 0, 0, 0, "1001 -1.0000 -1000"},
       {"1000", "50", 0, 11, 0, ERR_ENTRY_TOO_HIGH, nullptr},
-      {"1000", "50", 0, 18, 0, 0, "1001 -0.5 -500"},
-      {"1000", "50", 0, 255, 0, 0, "1001 -0.5 -500"},
-      {"1000", "50", 0, 12, 0, 0, "1001 -0.5 -500"},          // below 1 x 10^2 percent
+      {"1000", "50", 0, 18, 0, 0, "1001 -0.5000 -500"},
+      {"1000", "50", 0, 255, 0, 0, "1001 -0.5000 -500"},
+      {"1000", "50", 0, 12, 0, 0, "1001 -0.5000 -500"},       // below 1 x 10^2 percent
       {"1000", "50", 0, 21, 0, ERR_ENTRY_TOO_HIGH, nullptr},  // 2 x 10^1
       {"4999", "10", 0, 0, 5000, ERR_DISCOUNT_NOT_ALLOWED, nullptr},
-      {"5000", "10", 0, 0, 5000, 0, "1001 -0.1 -500"},
+      {"5000", "10", 0, 0, 5000, 0, "1001 -0.1000 -500"},
       {"5000", "10", DISC_LIMIT_MAX, 0, 5000, ERR_DISCOUNT_NOT_ALLOWED, nullptr},
-      {"4999", "10", DISC_LIMIT_MAX, 0, 5000, 0, "1001 -0.1 -500"},
-      {"1000", "10", DISC_SURCHARGE, 0, 0, 0, "1001 0.1 100"},
-      {"1000", "250", DISC_AMOUNT, 0, 0, 0, "1001 -0.25 -250"},
+      {"4999", "10", DISC_LIMIT_MAX, 0, 5000, 0, "1001 -0.1000 -500"},
+      {"1000", "10", DISC_SURCHARGE, 0, 0, 0, "1001 0.1000 100"},
+      {"1000", "250", DISC_AMOUNT, 0, 0, 0, "1001 -0.2500 -250"},
       {"1000", "1001", DISC_AMOUNT, 0, 0, ERR_ENTRY_TOO_HIGH, nullptr},
       {"1000", "10", DISC_PRESET_ONLY, 0, 0, ERR_INVALID_ENTRY, nullptr},
   };
@@ -169,7 +169,7 @@ TEST_F(Discounts, ThePresetWithoutEntry) {
   WriteDisc();
   Press({DISC_1});
   EXPECT_EQ(Error(), 0);
-  EXPECT_EQ(Last(), "1001 -0.2 -100");
+  EXPECT_EQ(Last(), "1001 -0.2000 -100");
 }
 
 // An item discount takes the last item that is not voided, marks it and its record, and is
@@ -185,7 +185,7 @@ TEST_F(Discounts, TheItemDiscountFindsItsItem) {
   ASSERT_EQ(Error(), 0);
   Press({'1', '0', DISC_1});
   ASSERT_EQ(Error(), 0);
-  EXPECT_EQ(Last(), "1001 -0.1 -40");
+  EXPECT_EQ(Last(), "1001 -0.1000 -40");
   EXPECT_NE(TBufRecord(TBufCount() - 1)[2] & 0x08, 0);
   EXPECT_EQ(TBufRecord(3)[2] & 0x18, TREC_FLAG_DISCOUNTED);  // its unit price stays whole
   EXPECT_EQ(DiscSums(), "1 -40");
