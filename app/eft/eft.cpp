@@ -87,6 +87,12 @@ int EftPrintReceipt(std::string_view text, int style, bool own_ticket) {
 }
 
 int EftRefused(u32 code, int digits, bool hex) {
+  EftWriteCode(code, digits, hex);
+  ErrorNumber.set(ERR_EFT_NOT_ACCEPTED);
+  return 0;
+}
+
+void EftWriteCode(u32 code, int digits, bool hex) {
   u8* text = TmRecord(TextKind::Error, ERR_EFT_NOT_ACCEPTED);
   const u32 base = hex ? 16 : 10;
   digits = std::clamp<int>(digits, 0, static_cast<int>(TM_ERROR_SIZE) - 1);
@@ -94,8 +100,6 @@ int EftRefused(u32 code, int digits, bool hex) {
     text[i] = static_cast<u8>("0123456789ABCDEF"[code % base]);
     code /= base;
   }
-  ErrorNumber.set(ERR_EFT_NOT_ACCEPTED);
-  return 0;
 }
 
 int EftFinland(int, Bcd*, Bcd*) {

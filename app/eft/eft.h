@@ -135,3 +135,5 @@ int EftPrintReceipt(std::string_view text, int style, bool own_ticket);
 // 52 (decimal, or hexadecimal upper case with `hex`; the lowest digits when the code is
 // wider), and error 52 set. Returns 0, the driver's result.
 int EftRefused(u32 code, int digits, bool hex);
+// The same code written over error text 52 without setting an error.
+void EftWriteCode(u32 code, int digits, bool hex);

@@ -15,9 +15,6 @@ int not_built() {
 
 }  // namespace
 
-int EftGermany(Bcd*) {
-  return not_built();
-}
 int EftFrance(Bcd*) {
   return not_built();
 }
@@ -71,9 +68,6 @@ int Verifone_Pin(int, const Bcd*) {
   return 0;
 }
 void CloseDanskEFT() {}
-int ZVT700Closing() {
-  return 1;
-}
 void DTC_CloseBatch() {}
 void DTC_OpenBatch() {}
 int NL_Loyalty() {
