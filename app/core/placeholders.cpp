@@ -33,3 +33,6 @@ void PrintInOutTime(int, u32) {}
 int ProcessTime(u16) {
   return 0;
 }
+int POS_RW_USB(int, int) {
+  return 0;
+}

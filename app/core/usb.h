@@ -9,3 +9,7 @@ int USB_Command(int n);
 // Bit 0 set while an export writes to the stick (the line output sends its lines to the
 // open file).
 extern u16 USB_Status;
+// Backup (8) and restore (7) of the programming between the SD card and a USB stick: slot 1
+// the pictures and table maps, 2-5 program backups 1-4. Mode 0 with slot 205 or 206 opens the
+// list of the slots. Non-zero when it took the request.
+int POS_RW_USB(int mode, int slot);

@@ -25,3 +25,7 @@ int Verifone_Pin(int mode, const Bcd* amount);
 int NL_Loyalty();
 // Opens the Danish terminal when a terminal tender is pressed outside a sale.
 void OpenDanskEFT();
+// The payment-terminal manager of easy programs 230-239.
+void DTC_Manager(int number);
+// The programming editor of the card table (program 50; the editor convention of program.h).
+int ProgCardTable(int mode, char* text, int line);

@@ -25,3 +25,8 @@ int NL_Loyalty() {
   return 0;
 }
 void OpenDanskEFT() {}
+void DTC_Manager(int) {}
+// Without the card table program 50 has no lines.
+int ProgCardTable(int, char*, int) {
+  return 0;
+}

@@ -6,3 +6,5 @@
 int CheckCondiments(int mode);
 // The condiment-list keys (1400-1499).
 void CondiProcessing();
+// The programming editor of the condiment lists (program 46; the editor convention of program.h).
+int ProgCondi(int mode, char* text, int line);

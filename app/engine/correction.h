@@ -5,3 +5,5 @@
 void CorrProcessing();
 // Posts the item work registers to the totals of the correction in WM_CorrNo.
 void AddCorrTotal();
+// The programming editor of the corrections (program 28; the editor convention of program.h).
+int ProgCorr(int mode, char* text, int line);

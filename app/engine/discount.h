@@ -12,3 +12,5 @@ int ReadDisc();
 void DiscExtractVat1(int mode);
 // Posts the sale registers to the totals of the discount WM_DiscNo.
 int AddDiscTotal();
+// The programming editor of the discounts (program 27; the editor convention of program.h).
+int ProgDisc(int mode, char* text, int line);

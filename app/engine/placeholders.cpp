@@ -40,3 +40,16 @@ void GetInvoiceName() {}
 int AddDiscTotal() {
   return 0;
 }
+// Programs whose files are not built have no lines.
+int ProgDisc(int, char*, int) {
+  return 0;
+}
+int ProgCorr(int, char*, int) {
+  return 0;
+}
+int ProgCondi(int, char*, int) {
+  return 0;
+}
+int ProgMacro(int, char*, int) {
+  return 0;
+}

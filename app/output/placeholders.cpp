@@ -54,3 +54,6 @@ u8 KpTransfer() {
   return 0;
 }
 void CrtVoid() {}
+int POS_DisplayMap(int) {
+  return 0;
+}

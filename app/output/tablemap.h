@@ -6,3 +6,5 @@
 // A touch of the screen while the table map shows (button bit 0 pressed, the point in
 // pixels): 1 when the map took it.
 int CheckMap(u16 button, int x, int y);
+// Shows table map `map` (0-3: the clerk's map) when one is configured; non-zero when shown.
+int POS_DisplayMap(int map);

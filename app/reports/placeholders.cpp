@@ -73,3 +73,7 @@ void SendReportInfo(int, const char*) {}
 int CashDeclaration(int) {
   return 1;
 }
+// Without user reports program 30 has no lines.
+int ProgReport(int, char*, int) {
+  return 0;
+}

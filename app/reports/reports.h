@@ -93,3 +93,5 @@ void SendReportInfo(int kind, const char* text);
 // The cash declaration of the drawers (mode 3: the declaration ticket of a drawer key; 2 and
 // 4 inside the drawer report); 1 to go on, 0 to stop.
 int CashDeclaration(int mode);
+// The programming editor of the user reports (program 30; the editor convention of program.h).
+int ProgReport(int mode, char* text, int line);
