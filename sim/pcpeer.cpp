@@ -25,6 +25,18 @@
 //   download <file> [<first> <last>]   sends "D<file>;[<first>;<last>;]"; the reply has a line
 //                                      "text <record>" for each record, then the answer
 //   upload <fields>                    sends "U<fields>" ("upload 700;1;...")
+//   read <file> <record> <part>        sends the binary record read "P", "R", the file and
+//                                      record numbers (u16, high byte first) and the part
+//   write <file> <record> <part> [<hex>] sends the binary record write "P", "W", ... and
+//                                      the data bytes (none: an action such as record 0)
+//   dump <file> <path>                 downloads the whole file ("D<file>;") into the text file
+//                                      <path>, one record a line as the transcript shows it;
+//                                      the reply is "dumped <records>", then the answer
+//   load <file> <path>                 uploads every line of <path> (a dump of that file) as
+//                                      "U<line>", one after the other; the reply has a line
+//                                      "refused <line> <hex answer>" for every record not
+//                                      answered 06 00, then "loaded <lines>" and the last
+//                                      answer
 //   block R <offset> <length>          a data-memory block read; the answer is the record
 //   block W <offset> <hex bytes>       a data-memory block write
 //   send <hex bytes>                   the bytes as they are, unframed; the reply begins with
@@ -46,6 +58,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +115,29 @@ bool parse_number(const std::string& s, unsigned long max, unsigned long& value)
 
 Bytes bytes_of(const std::string& s) {
   return Bytes(s.begin(), s.end());
+}
+
+// The bytes of a record in the text form of text(); false when an escape is malformed.
+bool untext(const std::string& t, Bytes& out) {
+  out.clear();
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '\\') {
+      out.push_back(static_cast<std::uint8_t>(t[i]));
+      continue;
+    }
+    Bytes b;
+    if (i + 3 >= t.size() || t[i + 1] != 'x' || !ParseHex(t.substr(i + 2, 2), b)) return false;
+    out.push_back(b[0]);
+    i += 3;
+  }
+  return true;
+}
+
+// The first field of a record line as a number (the file number of a file record).
+unsigned long first_field(const std::string& line) {
+  unsigned long v = 0;
+  parse_number(line.substr(0, line.find(';')), 0xFFFFFFFFul, v);
+  return v;
 }
 
 class Peer {
@@ -197,6 +233,47 @@ class Peer {
       kind = Kind::Download;
     } else if (cmd == "upload" && !rest.empty()) {
       record = bytes_of("U" + rest);
+    } else if ((cmd == "read" && args.size() == 3) ||
+               (cmd == "write" && (args.size() == 3 || args.size() == 4))) {
+      unsigned long part = 0;
+      Bytes data;
+      if (!parse_number(args[0], 65535, a) || !parse_number(args[1], 65535, b) ||
+          !parse_number(args[2], 255, part) || (args.size() == 4 && !ParseHex(args[3], data)))
+        return "error: read <file> <record> <part> | write <file> <record> <part> <hex>";
+      record = {'P',
+                static_cast<std::uint8_t>(cmd == "read" ? 'R' : 'W'),
+                static_cast<std::uint8_t>(a >> 8),
+                static_cast<std::uint8_t>(a),
+                static_cast<std::uint8_t>(b >> 8),
+                static_cast<std::uint8_t>(b),
+                static_cast<std::uint8_t>(part)};
+      record.insert(record.end(), data.begin(), data.end());
+    } else if (cmd == "dump" && args.size() == 2) {
+      if (!parse_number(args[0], 0xFFFFFFFFul, a)) return "error: dump <file> <path>";
+      dump_path_ = args[1];
+      dump_lines_.clear();
+      record = bytes_of("D" + args[0] + ";");
+      kind = Kind::Dump;
+    } else if (cmd == "load" && args.size() == 2) {
+      if (!parse_number(args[0], 0xFFFFFFFFul, a)) return "error: load <file> <path>";
+      std::ifstream dump(args[1]);
+      if (!dump) return "error: cannot read " + args[1];
+      load_.clear();
+      for (std::string text_line; std::getline(dump, text_line);) {
+        Bytes r;
+        const unsigned long file = first_field(text_line);
+        // The records of the file; in code mode the PLUs name their slot as 10000 + n.
+        if (!untext(text_line, r) || (file != a && !(a == 10000 && file > a)))
+          return "error: line " + std::to_string(load_.size() + 1) + " is no record of file " +
+                 args[0];
+        r.insert(r.begin(), 'U');
+        load_.push_back(r);
+      }
+      if (load_.empty()) return "loaded 0";
+      load_next_ = 0;
+      Begin(Kind::Load, client);
+      SendRecord(load_[0]);
+      return "";
     } else if (cmd == "block" && args.size() == 3 && (args[0] == "R" || args[0] == "W") &&
                parse_number(args[1], 0xFFFFFFFFul, a)) {
       Bytes data;
@@ -232,7 +309,7 @@ class Peer {
   void Abandon() { Finish("error: pcpeer ends"); }
 
  private:
-  enum class Kind { None, Single, Download, Raw };
+  enum class Kind { None, Single, Download, Raw, Dump, Load };
 
   void Begin(Kind kind, int client) {
     kind_ = kind;
@@ -261,12 +338,33 @@ class Peer {
       return;
     }
     const bool answer = !r.empty() && (r[0] == ACK || r[0] == NAK || r[0] == EOT);
+    if (kind_ == Kind::Load) {
+      if (r != Bytes{ACK, 0})
+        reply_ += "refused " + std::to_string(load_next_ + 1) + " " + hex(r) + "\n";
+      if (++load_next_ < load_.size()) {
+        SendRecord(load_[load_next_]);
+        return;
+      }
+      Finish("loaded " + std::to_string(load_.size()) + "\nanswer " + hex(r));
+      return;
+    }
+    if (kind_ == Kind::Dump && answer) {
+      std::ofstream out(dump_path_, std::ios::trunc);
+      for (const std::string& line : dump_lines_) out << line << "\n";
+      out.close();
+      Finish((out ? "dumped " + std::to_string(dump_lines_.size())
+                  : "error: cannot write " + dump_path_) +
+             "\nanswer " + hex(r));
+      return;
+    }
     if (kind_ == Kind::Single || kind_ == Kind::Raw || (kind_ == Kind::Download && answer)) {
       Finish("answer " + hex(r));
       return;
     }
     if (answer) return;  // an answer is never answered
-    if (kind_ == Kind::Download)
+    if (kind_ == Kind::Dump)
+      dump_lines_.push_back(text(r));
+    else if (kind_ == Kind::Download)
       reply_ += "text " + text(r) + "\n";
     else if (unclaimed_.size() < UNCLAIMED_MAX)
       unclaimed_.push_back(text(r));
@@ -341,6 +439,10 @@ class Peer {
   std::string reply_;
   Bytes raw_;
   std::vector<std::string> unclaimed_;  // records outside a request, for "records"
+  std::string dump_path_;               // the file a dump goes to, and its records
+  std::vector<std::string> dump_lines_;
+  std::vector<Bytes> load_;  // the records a load sends, and the next one
+  std::size_t load_next_ = 0;
   Clock::time_point deadline_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "app/comm/comfile.h"
 #include "app/comm/comm.h"
 #include "app/comm/computer.h"
 #include "app/comm/comrecord.h"
@@ -262,7 +263,8 @@ bool numbers_itself(u32 file) {
 }
 
 // Sends the records first..last of one file; false when a record could not be delivered
-// (error 41, shown). `unknown` is set when the codec does not know the file.
+// (error 41, shown). `unknown` is set when the codec does not know the file, or when a
+// record was too long to send whole (it is left out, the file goes on).
 bool download_file(u32 file, u32 first, u32 last, bool& unknown) {
   for (u32 n = first; n <= last; ++n) {
     WM_ComLength.set(0);
@@ -273,9 +275,9 @@ bool download_file(u32 file, u32 first, u32 last, bool& unknown) {
       if (file != FILE_PLUS) CopyDWordComBuf(file);
       if (!numbers_itself(file)) CopyDWordComBuf(n);
       const int found = GetFileRecord(DIR_WRITE, static_cast<int>(file), static_cast<int>(n));
-      if (found == 2) unknown = true;
-      more = found == 1;
-      if (more) SendReportData();
+      if (found == FILE_UNKNOWN || found == FILE_RECORD_TOO_LONG) unknown = true;
+      more = found == FILE_RECORD_DONE || found == FILE_RECORD_TOO_LONG;
+      if (found == FILE_RECORD_DONE) SendReportData();
     }
     if (PendingError(ErrorNumber.get()) == ERR_COMM_TIMEOUT) {
       DisplayMessage(ERR_COMM_TIMEOUT, 0);
@@ -431,6 +433,8 @@ int ProcessBackup() {
 }
 
 int ProcessUpLoad(int quiet) {
+  // A file record longer than the PC link's records was cut somewhere: nothing is stored.
+  const bool too_long = WM_ComLength.get() > PC_RECORD_MAX;
   read_from_start();
   const u32 file = number_field();
   u32 record = 0;
@@ -439,6 +443,8 @@ int ProcessUpLoad(int quiet) {
     status = remote_keyboard(quiet);
   } else if (file >= 1 && file <= 4) {
     status = UpdateReport(static_cast<int>(file)) != 0 ? STATUS_OK : not_stored();
+  } else if (too_long) {
+    status = STATUS_BAD;
   } else {
     if (file < FILE_PLUS) record = number_field();
     const int stored =

@@ -54,14 +54,6 @@ int JNetUDPTxd(const u8* data, int length);
 int JNetUDPRxd();
 // With command null the text goes out on the FTP data connection; 1 sent, 0 not.
 int FTP_SendCommand(const char* command, const char* argument);
-// Binary record access ("P" records).
-int ProcessData();
-// The file records by file number: direction 0 writes record `record` of `file` as fields
-// into ComBuf, 1 reads the received fields and stores the record; 1 done, 0 no such record
-// (the file ends there), 2 an unknown file. The guest-check backups (files 236-241): true to
-// go on.
-int GetFileRecord(int direction, int file, int record);
-bool GetBalanceBackup(int direction, int file, int record);
 
 // The network and FTP functions (codes 1700-1899 and the fall-back of code 13: 0).
 int FTP_Check(int number);

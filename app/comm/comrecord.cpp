@@ -441,6 +441,15 @@ int RW_DWordComBuf(int dir, u32& value, int select) {
   return 1;
 }
 
+int R_FieldComBuf(char* field, int max) {
+  FieldText taken;
+  take_field(taken);
+  const std::size_t n = std::min<std::size_t>(std::strlen(taken), max < 0 ? 0 : max);
+  std::memcpy(field, taken, n);
+  field[n] = 0;
+  return static_cast<int>(n);
+}
+
 int RW_WordComBuf(int dir, u16& value, int select) {
   if (dir != DIR_READ) {
     u32 v = value;

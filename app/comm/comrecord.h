@@ -65,6 +65,9 @@ int R_BcdComBuf(int mode, Bcd& value, int select);
 // that opens quotes (even "") replaces the text, 0-terminated; a field without quotes
 // leaves it. Writing: an empty field for max 0 or an empty text.
 int RW_StrComBuf(int dir, char* text, int max);
+// The next field's characters as they stand (at most `max` of them, the rest dropped),
+// 0-terminated in `field` (max + 1 bytes); its length, 0 for an empty field.
+int R_FieldComBuf(char* field, int max);
 int RW_WordComBuf(int dir, u16& value, int select);      // 1-5 digits
 int RW_ByteComBuf(int dir, u8& value, int select);       // as a word, its low byte kept
 int RW_DWordComBuf(int dir, u32& value, int select);     // 1-10 digits

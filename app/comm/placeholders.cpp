@@ -38,15 +38,6 @@ int JNetUDPRxd() {
 int FTP_SendCommand(const char*, const char*) {
   return 0;
 }
-int ProcessData() {
-  return 0;
-}
-int GetFileRecord(int, int, int) {
-  return 0;
-}
-bool GetBalanceBackup(int, int, int) {
-  return false;
-}
 // Without a network only the register itself answers.
 int NetwMcCheck(int r) {
   return r != 0 && r == Param(P_REGISTER) ? 1 : 0;

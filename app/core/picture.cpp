@@ -40,6 +40,7 @@ u8 key_map[KEY_MAP_SIZE];
 }  // namespace
 u8* KeyMapPtr = key_map;
 u16 KeyScreenLoad = 0;
+int KeyBmpScreen = -1;
 
 namespace {
 
@@ -354,6 +355,7 @@ int POS_InitKeyBmp(int mode, int screen) {
   }
   std::size_t got = std::fread(KeyMapPtr, 1, size, key_file);
   std::memset(KeyMapPtr + got, 0, size - got);  // a short file gives blank pictures
+  KeyBmpScreen = screen;
   return 1;
 }
 

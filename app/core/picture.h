@@ -40,6 +40,8 @@ void VGA_Logo(int x, int y, int colour, u32 logo_offset);
 inline constexpr u32 KEY_MAP_SIZE = 974246;
 extern u8* KeyMapPtr;
 extern u16 KeyScreenLoad;
+// The key screen whose pictures the store holds (-1 none yet).
+extern int KeyBmpScreen;
 // mode 2 opens (creating) the key-bitmap file and loads the store of `screen`, 0 loads a
 // screen's store, 1 writes it back. 1, or 0 when the file cannot be created or opened or the
 // screen is not 0-7.

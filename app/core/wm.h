@@ -292,6 +292,7 @@ inline constexpr WmU8<54342> WM_BalBillLines;
 inline constexpr WmU16<54345> WM_BalClerk;
 inline constexpr WmBcd<54347> WM_BalTotal;
 inline constexpr WmBcdTable<54347, 4> WM_BalTotals;
+inline constexpr WmU32<54383> WM_BalTime;  // its time stamp (seconds since 2000)
 // Modifier in work: number, name, output mask, status.
 inline constexpr WmU16<54387> WM_ModiNo;
 inline constexpr WmBytes<54389, WM_NAME_SLOT> WM_ModiName;

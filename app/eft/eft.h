@@ -21,6 +21,9 @@ void DTC_OpenBatch();
 // The PIN pad of the payment terminal (mode 2: reset it, as CLEAR does after error 9 or
 // 52); the answer's length, 1 or 0.
 int Verifone_Pin(int mode, const Bcd* amount);
+// The card-prefix table as PC-link file 242: record n as text fields (direction 0 written
+// into ComBuf, 1 read and stored); 1 done, 0 no such record.
+int RW_CardRecord(int direction, int n);
 // Reads a loyalty card through the loyalty reader (port P160); 1 accepted, 0 refused.
 int NL_Loyalty();
 // Opens the Danish terminal when a terminal tender is pressed outside a sale.

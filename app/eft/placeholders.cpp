@@ -24,6 +24,9 @@ void DTC_OpenBatch() {}
 int NL_Loyalty() {
   return 0;
 }
+int RW_CardRecord(int, int) {
+  return 0;
+}
 void OpenDanskEFT() {}
 void DTC_Manager(int) {}
 // Without the card table program 50 has no lines.

@@ -301,6 +301,16 @@ int ReadKeyBoard(int load, int n, char* name) {
   return 1;
 }
 
+u64 KeyboardLevelPlace(int n) {
+  return level_record(n);
+}
+u64 KeyboardSecondPlace(int n) {
+  return n >= 1 && n <= AM_KeyboardCount.get() ? second_table(n) : 0;
+}
+u64 TouchLayoutPlace(int n) {
+  return touch_record(n);
+}
+
 int ResetKeyboard() {
   int levels = AM_KeyboardCount.get();
   WM_KbLayout.set(0);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "app/core/memory.h"
 
@@ -36,6 +37,12 @@ extern const std::array<u8, 156> KMap156;
 // of AM are loaded and WM_KbLayout = n - 1. 0 for n 0, n above the count, a file of one
 // level or a level that does not lie inside the data memory.
 int ReadKeyBoard(int load, int n, char* name);
+// The data-memory place of keyboard level n's record (file 39), of its second key table
+// (file 74) and of touch layout n's record (file 51, behind the 256 attribute bytes); 0 when
+// there is none.
+std::uint64_t KeyboardLevelPlace(int n);
+std::uint64_t KeyboardSecondPlace(int n);
+std::uint64_t TouchLayoutPlace(int n);
 // Back to the first keyboard level (or P161 when there are two or more levels and P161 is
 // 1 to the count); returns the level count.
 int ResetKeyboard();

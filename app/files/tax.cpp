@@ -136,6 +136,14 @@ bool seek_tables() {
   return true;
 }
 
+}  // namespace
+
+int SeekTaxTables() {
+  return seek_tables() ? 1 : 0;
+}
+
+namespace {
+
 // DataOffset at byte `index` of step table `repeat` (0 the first, 1 the repeating one) of the
 // current tax; false when the record cannot be reached or the index lies outside the table.
 bool seek_step(int repeat, u32 index) {

@@ -51,6 +51,9 @@ inline constexpr int TAX_STEP_LINES = 50;
 int GetTaxOffset();
 int ReadTax();
 int WriteTax();
+// 1 and DataOffset at the first break-point table of the current tax (the repeating table
+// follows it: AM 2976 and AM 2975 bytes), 0 when the record cannot be reached.
+int SeekTaxTables();
 // The factory records: name "Tax" with the number right-aligned in characters 4-8, print
 // mask 0x807F, every other field and both step tables 0.
 void InitTax();

@@ -83,6 +83,13 @@ int ReadBalF();
 int AddBalFTotal();
 // Stores one transaction record (TREC_SIZE bytes) into the item pool of a guest check.
 int BBufStore(u16 kind, u16 number, const u8* record, int seat);
+// The guest-check backups of the PC link: the items of the current check sent as PC-link
+// records of backup file `file` (its chain walked; nothing when it has none), one item of
+// the scratch record added to its pool (kind 249-251), one received item record of a short
+// backup read into its pool. 0 when nothing was done.
+void BBufTransfer(int mode, int file);
+int BBufStoreItem(int mode, u16 kind);
+int BBufBackup(int mode, u16 kind);
 // Reads the item pool of the ticket's check (see its modes); 0 when there is nothing.
 int BBufGetItem(int mode, u16 code);
 // The check's header and total lines (short form on a reprint); the invoice number line.

@@ -64,6 +64,13 @@ int AddBalFTotal() {
 int BBufStore(u16, u16, const u8*, int) {
   return 0;
 }
+void BBufTransfer(int, int) {}
+int BBufStoreItem(int, u16) {
+  return 0;
+}
+int BBufBackup(int, u16) {
+  return 0;
+}
 int BBufGetItem(int, u16) {
   return 0;
 }

@@ -73,6 +73,18 @@ void SendReportInfo(int, const char*) {}
 int CashDeclaration(int) {
   return 1;
 }
+int ReadReport() {
+  return 0;
+}
+int WriteReport() {
+  return 0;
+}
+int WriteReportCounters() {
+  return 0;
+}
+int GetReportLink(int, int, u8*) {
+  return 0;
+}
 // Without user reports program 30 has no lines.
 int ProgReport(int, char*, int) {
   return 0;

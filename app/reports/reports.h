@@ -93,5 +93,13 @@ void SendReportInfo(int kind, const char* text);
 // The cash declaration of the drawers (mode 3: the declaration ticket of a drawer key; 2 and
 // 4 inside the drawer report); 1 to go on, 0 to stop.
 int CashDeclaration(int mode);
+// The user-report file (PC-link file 1700): the record numbered by WM_ReportNo into its
+// working copy (WM_ReportName on; 0 when out of range) and back, its two counters back, and
+// link `link` (from 1) of the current report between the record and `bytes` (12 bytes; dir
+// 0 from the record, 1 into it; 0 when it has no such link).
+int ReadReport();
+int WriteReport();
+int WriteReportCounters();
+int GetReportLink(int dir, int link, u8* bytes);
 // The programming editor of the user reports (program 30; the editor convention of program.h).
 int ProgReport(int mode, char* text, int line);

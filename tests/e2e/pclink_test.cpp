@@ -39,8 +39,11 @@ TEST(PcLink, CommandsClockAndTheLoginThatOutlivesARestart) {
   EXPECT_EQ(r.Answer("command V"), kSizeAnswer) << r.Log();
   EXPECT_EQ(r.Answer("command Z"), Bytes{0x04});
   EXPECT_EQ(r.Answer("clock 250000 01012025"), (Bytes{ACK, 2}));  // hour 25: error 2
-  // No file has its record codec yet: a download answers at once, without records.
-  EXPECT_EQ(r.Request("download 9700"), "answer 06 00");
+  // The tenders alone (file 9700: file 700 of the full download), then the answer.
+  const std::string tenders = r.Request("download 9700");
+  EXPECT_EQ(PcTexts(tenders).size(), 8u) << tenders;
+  EXPECT_EQ(PcTexts(tenders).at(0).substr(0, 16), "700;1;\"Tender 1\"");
+  EXPECT_EQ(PcAnswer(tenders), (Bytes{ACK, 0}));
   EXPECT_EQ(r.Answer("login S 1234"), (Bytes{ACK, 0}));
 
   // The password is stored at once; the login is not: after a restart only "L" passes.

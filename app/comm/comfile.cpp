@@ -1,0 +1,1272 @@
+// The files by file number as PC-link text records (see comfile.h): the row of every record
+// file, the field codec that the rows drive, the PLU file in its two forms, the system tables
+// (receipt lines, key records, keyboard and touch layouts, configuration, parameters, options,
+// texts, endorsements) and the guest-check backups.
+#include "app/comm/comfile.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "app/comm/comm.h"
+#include "app/comm/computer.h"
+#include "app/comm/comrecord.h"
+#include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/core/datetime.h"
+#include "app/core/hw_mlinux.h"
+#include "app/core/jh_pos.h"
+#include "app/core/main.h"
+#include "app/core/params.h"
+#include "app/core/tm.h"
+#include "app/core/wm.h"
+#include "app/eft/eft.h"
+#include "app/engine/depart.h"
+#include "app/engine/discount.h"
+#include "app/engine/error.h"
+#include "app/engine/group.h"
+#include "app/engine/keyboard.h"
+#include "app/engine/macro.h"
+#include "app/engine/tbuffer.h"
+#include "app/files/files.h"
+#include "app/guest/guest.h"
+#include "app/reports/reports.h"
+#include "app/reports/totals.h"
+
+namespace {
+
+using u64 = std::uint64_t;
+constexpr int DIR_WRITE = 0, DIR_READ = 1;
+constexpr u16 FILE_PLUS = 10000;
+constexpr u32 NAME_LEN = 0;  // Str: the name length comes from the descriptor
+
+// --- Conditions -----------------------------------------------------------------------------
+
+u32 am_value(u32 at, u32 size) {
+  if (at >= AM_SIZE || size > AM_SIZE - at) return 0;
+  u32 v = 0;
+  for (u32 i = 0; i < size; ++i) v |= static_cast<u32>(AM[at + i]) << (8 * i);
+  return v;
+}
+
+bool holds(const ComCond& c) {
+  switch (c.when) {
+    case ComWhen::Always:
+      return true;
+    case ComWhen::Bits:
+      return (am_value(c.at, 1) & c.mask) != 0;
+    case ComWhen::Count:
+      return am_value(c.at, 2) != 0;
+    case ComWhen::NonZero:
+      return am_value(c.at, 1) != 0;
+  }
+  return false;
+}
+
+constexpr ComCond bits(u32 at, u8 mask) {
+  return {ComWhen::Bits, at, mask};
+}
+constexpr ComCond count(u32 at) {
+  return {ComWhen::Count, at, 0};
+}
+constexpr ComCond nonzero(u32 at) {
+  return {ComWhen::NonZero, at, 0};
+}
+
+// --- Fields ---------------------------------------------------------------------------------
+
+constexpr ComField name(u32 len_at, u8 len_size = 1) {
+  return {ComKind::Str, 0, NAME_LEN, len_at, len_size};
+}
+constexpr ComField f(ComKind kind, u16 at, ComCond cond = {}) {
+  return {kind, at, 0, 0, 1, cond};
+}
+constexpr ComField text(u16 at, u8 max) {
+  return {ComKind::Str, at, max};
+}
+
+// The bytes a field takes in the working copy.
+u32 field_width(const ComField& fld) {
+  switch (fld.kind) {
+    case ComKind::Str:
+      return fld.max != 0 ? fld.max : WM_NAME_SLOT;
+    case ComKind::Word:
+    case ComKind::WFlag:
+    case ComKind::Key:
+      return 2;
+    case ComKind::Byte:
+    case ComKind::BFlag:
+    case ComKind::Option:
+      return 1;
+    case ComKind::DWord:
+    case ComKind::Hex:
+    case ComKind::Amt32:
+    case ComKind::DWFlag:
+      return 4;
+    case ComKind::Amt:
+    case ComKind::Qty:
+    case ComKind::Stock:
+    case ComKind::Plain:
+      return sizeof(Bcd);
+    case ComKind::Plain8:
+      return sizeof(Bcd) - 1;
+    default:
+      return 0;
+  }
+}
+
+// Takes the next field of the received record and drops it.
+void skip_field() {
+  Bcd unused;
+  R_BcdComBuf(0, unused, 0);
+}
+
+// A text of at most `chars` characters at p (not NUL-terminated when it fills them); on
+// reading, a field with a quoted text replaces it, the rest of its `room` bytes 0.
+void rw_text(int dir, u8* p, u32 chars, u32 room) {
+  char t[COMBUF_DATA_SIZE + 1];
+  chars = std::min<u32>(chars, COMBUF_DATA_SIZE);
+  std::memcpy(t, p, chars);
+  t[chars] = 0;
+  if (RW_StrComBuf(dir, t, static_cast<int>(chars)) == 0 || dir != DIR_READ) return;
+  std::memset(p, 0, room);
+  std::memcpy(p, t, std::strlen(t));
+}
+
+// An amount or quantity Bcd kept at p.
+void rw_bcd(int dir, ComKind kind, u8* p) {
+  Bcd v = LoadBcd(p);
+  int stored = 0;
+  switch (kind) {
+    case ComKind::Amt:
+      stored = RW_AmtComBuf(dir, v, 1);
+      break;
+    case ComKind::Qty:
+      stored = RW_QtyComBuf(dir, v, 1);
+      break;
+    case ComKind::Stock:
+      stored = RW_InvComBuf(dir, v, 1);
+      break;
+    default:  // Plain
+      if (dir == DIR_WRITE)
+        CopyBcdComBuf(v);
+      else
+        stored = R_BcdComBuf(1, v, 1);
+      break;
+  }
+  if (dir == DIR_READ && stored != 0) StoreBcd(p, v);
+}
+
+void rw_plu_prices(int dir) {
+  constexpr int PRICE_FIELDS = 20;
+  const int prices = AM_PluPriceCount.get();
+  for (int i = 0; i < PRICE_FIELDS; ++i) {
+    Bcd v = ZERO;
+    if (i >= prices) {
+      if (dir == DIR_WRITE)
+        CopyEmptyComBuf();
+      else
+        skip_field();
+      continue;
+    }
+    if (dir == DIR_WRITE) {
+      GetPluPrice(0, i, v);
+      CopyAmtComBuf(1, v);
+    } else if (RW_AmtComBuf(DIR_READ, v, 1) != 0) {
+      GetPluPrice(1, i, v);
+    }
+  }
+}
+
+void rw_plu_cost(int dir) {
+  Bcd v = ZERO;
+  const bool present = AM_PluCostWidth.get() != 0;
+  if (dir == DIR_WRITE) {
+    if (present) GetPluPrice(2, 0, v);
+    CopyAmtComBuf(present ? 1 : 0, v);
+  } else if (RW_AmtComBuf(DIR_READ, v, present ? 1 : 0) != 0 && present) {
+    GetPluPrice(3, 0, v);
+  }
+}
+
+// The name lines of a guest check: up to 6 lines of 26 bytes from the field's place, as many
+// as its descriptor (AM `len_at`: byte 7 the length, byte 8 the count) gives and the working
+// copy holds before its level byte; empty fields for the others.
+constexpr u32 BAL_LINES = 6, BAL_LINE_SIZE = 26, BAL_LINES_END = 148;
+void rw_lines(int dir, const ComField& fld, u8* base) {
+  const u32 length = std::min<u32>(am_value(fld.len_at + 7, 1), BAL_LINE_SIZE - 1);
+  const u32 lines = am_value(fld.len_at + 8, 1);
+  for (u32 i = 0; i < BAL_LINES; ++i) {
+    const u32 at = fld.at + BAL_LINE_SIZE * i;
+    if (i < lines && at + BAL_LINE_SIZE <= BAL_LINES_END) {
+      rw_text(dir, base + at, length, BAL_LINE_SIZE);
+    } else if (dir == DIR_WRITE) {
+      CopyEmptyComBuf();
+    } else {
+      skip_field();
+    }
+  }
+}
+
+// One field between the bytes at `base` (`room` of them) and ComBuf.
+void rw_field(int dir, const ComField& fld, u8* base, u32 room) {
+  const bool present = holds(fld.cond) && fld.at + field_width(fld) <= room;
+  if (!present || fld.kind == ComKind::Empty) {
+    if (dir == DIR_WRITE)
+      CopyEmptyComBuf();
+    else
+      skip_field();
+    return;
+  }
+  u8* p = base + fld.at;
+  // A field that the settings do not let store is read but not kept.
+  u8 scratch[sizeof(Bcd)];
+  if (dir == DIR_READ && fld.store_needs != 0 && am_value(fld.store_needs, 2) == 0) {
+    std::memcpy(scratch, p, field_width(fld));
+    p = scratch;
+  }
+  switch (fld.kind) {
+    case ComKind::Str: {
+      const u32 chars = fld.max != 0
+                            ? fld.max
+                            : std::min<u32>(am_value(fld.len_at, fld.len_size), WM_NAME_SLOT - 1);
+      rw_text(dir, p, chars, field_width(fld));
+      break;
+    }
+    case ComKind::Word: {
+      u16 v = LoadLe<u16>(p);
+      if (RW_WordComBuf(dir, v, 1) != 0 && dir == DIR_READ) StoreLe<u16>(p, v);
+      break;
+    }
+    case ComKind::Byte: {
+      u8 v = *p;
+      if (RW_ByteComBuf(dir, v, 1) != 0 && dir == DIR_READ) *p = v;
+      break;
+    }
+    case ComKind::DWord: {
+      u32 v = LoadLe<u32>(p);
+      if (RW_DWordComBuf(dir, v, 1) != 0 && dir == DIR_READ) StoreLe<u32>(p, v);
+      break;
+    }
+    case ComKind::Hex: {
+      u32 v = LoadLe<u32>(p);
+      if (RW_HexDWordComBuf(dir, v, 1) != 0 && dir == DIR_READ) StoreLe<u32>(p, v);
+      break;
+    }
+    case ComKind::Amt32: {
+      Bcd v;
+      DWordBcd(v, LoadLe<u32>(p));
+      // A negative amount has no place in an unsigned field: it leaves the value.
+      if (RW_AmtComBuf(dir, v, 1) != 0 && dir == DIR_READ && (v.b[0] & BCD_SIGN) == 0)
+        StoreLe<u32>(p, BcdDWord(v));
+      break;
+    }
+    case ComKind::Amt:
+    case ComKind::Qty:
+    case ComKind::Stock:
+    case ComKind::Plain:
+      rw_bcd(dir, fld.kind, p);
+      break;
+    case ComKind::Plain8: {
+      Bcd v = ZERO;
+      std::memcpy(v.b + 1, p, sizeof v.b - 1);
+      if (dir == DIR_WRITE)
+        CopyBcdComBuf(v);
+      else if (R_BcdComBuf(0, v, 1) != 0)
+        std::memcpy(p, v.b + 1, sizeof v.b - 1);
+      break;
+    }
+    case ComKind::BFlag:
+      RW_BFlagComBuf(dir, *p, 1);
+      break;
+    case ComKind::WFlag: {
+      u16 v = LoadLe<u16>(p);
+      if (RW_WFlagComBuf(dir, v, 1) != 0 && dir == DIR_READ) StoreLe<u16>(p, v);
+      break;
+    }
+    case ComKind::DWFlag: {
+      u32 v = LoadLe<u32>(p);
+      if (RW_DWFlagComBuf(dir, v, 1) != 0 && dir == DIR_READ) StoreLe<u32>(p, v);
+      break;
+    }
+    case ComKind::Option:
+      RW_OptionComBuf(dir, *p);
+      break;
+    case ComKind::Key: {
+      u16 v = LoadLe<u16>(p);
+      if (RW_KeyCode(dir, v) != 0 && dir == DIR_READ) StoreLe<u16>(p, v);
+      break;
+    }
+    case ComKind::PluPrices:
+      rw_plu_prices(dir);
+      break;
+    case ComKind::PluCost:
+      rw_plu_cost(dir);
+      break;
+    case ComKind::Lines:
+      rw_lines(dir, fld, base);
+      break;
+    case ComKind::Empty:
+      break;
+  }
+}
+
+void rw_fields(int dir, const ComField* fields, std::size_t n, u8* base, u32 room) {
+  for (std::size_t i = 0; i < n; ++i) rw_field(dir, fields[i], base, room);
+}
+
+// --- The rows ---------------------------------------------------------------------------------
+
+using K = ComKind;
+
+const ComField kGroup[] = {name(2759), f(K::WFlag, 26)};
+const ComField kDept[] = {name(2824),
+                          f(K::Byte, 26),
+                          f(K::Byte, 27, bits(2826, 0x02)),
+                          f(K::WFlag, 30),
+                          f(K::Byte, 32),
+                          f(K::WFlag, 28),
+                          f(K::BFlag, 33, count(AM_DESC_TAXES)),
+                          f(K::BFlag, 34, count(AM_DESC_SPECIAL_ITEMIZERS)),
+                          f(K::BFlag, 35, bits(2826, 0x01)),
+                          f(K::Byte, 36, bits(2826, 0x04)),
+                          f(K::DWFlag, 37, nonzero(2825)),
+                          f(K::Empty, 0)};
+const ComField kModi[] = {name(3512), f(K::WFlag, 28), f(K::WFlag, 26)};
+const ComField kSalPer[] = {name(2993), f(K::WFlag, 30), f(K::Hex, 26, bits(2994, 0x02)),
+                            f(K::DWord, 32, bits(2994, 0x01))};
+const ComField kClerk[] = {name(2983), f(K::WFlag, 34), f(K::Hex, 26, bits(2987, 0x02)),
+                           f(K::Hex, 30, bits(2987, 0x04)), f(K::DWord, 36, bits(2987, 0x01))};
+const ComField kTender[] = {name(3060),      f(K::WFlag, 28), f(K::Byte, 30),
+                            f(K::WFlag, 26), f(K::Byte, 31),  f(K::Byte, 32)};
+const ComField kDrawer[] = {name(3127), f(K::WFlag, 28), f(K::WFlag, 26), f(K::Byte, 30)};
+const ComField kPoRa[] = {name(3194), f(K::WFlag, 28), f(K::Byte, 30), f(K::WFlag, 26),
+                          f(K::Byte, 31)};
+const ComField kDisc[] = {name(3261),     f(K::DWord, 26), f(K::DWord, 30), f(K::WFlag, 36),
+                          f(K::Byte, 39), f(K::Byte, 38),  f(K::WFlag, 34)};
+const ComField kCorr[] = {name(3328), f(K::WFlag, 28), f(K::WFlag, 26)};
+const ComField kBalF[] = {name(3470), f(K::WFlag, 28), f(K::WFlag, 26)};
+const ComField kLevel[] = {name(3675), f(K::WFlag, 28), f(K::WFlag, 26)};
+const ComField kCurr[] = {name(3395),      text(34, 3),     f(K::DWord, 26),
+                          f(K::WFlag, 32), f(K::WFlag, 30), f(K::Byte, 37)};
+const ComField kTax[] = {name(2974), f(K::DWord, 26), f(K::Amt32, 30), f(K::WFlag, 36),
+                         f(K::WFlag, 34)};
+const ComField kSTlzr[] = {name(3809), f(K::DWord, 26), f(K::Amt32, 30), f(K::WFlag, 36),
+                           f(K::WFlag, 34)};
+const ComField kMenu[] = {name(3607), f(K::WFlag, 28), f(K::WFlag, 26), f(K::Amt32, 30),
+                          f(K::Byte, 44)};
+const ComField kMenuItem[] = {f(K::DWord, 0), f(K::Plain, 4)};
+const ComField kCondi[] = {name(3823, 2), f(K::WFlag, 28), f(K::WFlag, 26), f(K::Byte, 30)};
+const ComField kMacro[] = {name(3539, 2), f(K::WFlag, 28), f(K::WFlag, 26), f(K::Byte, 30)};
+const ComField kWlu[] = {name(3816, 2), f(K::WFlag, 28), f(K::WFlag, 26), f(K::Byte, 30)};
+const ComField kKeyItem[] = {f(K::Key, 0)};
+const ComField kAction[] = {name(3890),      f(K::WFlag, 28), f(K::WFlag, 26), f(K::Plain, 30),
+                            f(K::Plain, 39), f(K::Plain, 48), f(K::Byte, 57)};
+const ComField kActionLink[] = {f(K::Plain8, 0), f(K::Plain8, 8)};
+
+// A guest check's totals record for the kind whose descriptor lies at `d`.
+#define BALANCE_FIELDS(d)                                                          \
+  {                                                                                \
+    f(K::Plain, 0), f(K::Amt, 9, bits(d + 9, 0x01)), {K::Lines, 18, 0, d},         \
+        f(K::Byte, 148, bits(d + 9, 0x10)), f(K::Byte, 149, bits(d + 9, 0x20)),    \
+        f(K::DWord, 150, bits(d + 9, 0x20)), f(K::DWord, 154, bits(d + 9, 0x20)),  \
+        f(K::DWord, 158, bits(d + 9, 0x80)), f(K::Word, 162, bits(d + 9, 0x80)), { \
+      K::Word, 164, 0, 0, 1, bits(d + 10, 0x01), AM_DESC_SALESPERSONS              \
+    }                                                                              \
+  }
+const ComField kTables[] = BALANCE_FIELDS(AM_DESC_TABLES);
+const ComField kRooms[] = BALANCE_FIELDS(AM_DESC_ROOMS);
+const ComField kAccounts[] = BALANCE_FIELDS(AM_DESC_ACCOUNTS);
+#undef BALANCE_FIELDS
+
+// The guest checks of one kind through the guest-check module.
+template <u16 Kind>
+int read_balance() {
+  WM_BalKind.set(Kind);
+  return ReadBalTot(0);
+}
+template <u16 Kind>
+int write_balance() {
+  WM_BalKind.set(Kind);
+  return WriteBalTot();
+}
+
+template <std::size_t N>
+constexpr std::size_t countof(const ComField (&)[N]) {
+  return N;
+}
+#define FIELDS(a) a, countof(a)
+
+constexpr u16 BALANCE_COPY = 54166;  // the guest check's working copy: its number first
+
+const ComFile kFiles[] = {
+    {256, ReadTotSal, WriteTotSal, 0, 0, false, WM_TotSalRec.offset, 28, nullptr, 0},
+    {260, ReadTax, WriteTax, WM_TaxNo.offset, 1, false, WM_TaxRec.offset, 40, FIELDS(kTax)},
+    {280, ReadSTlzr, nullptr, WM_STlzrNo.offset, 1, false, WM_STlzrName.offset, 38, FIELDS(kSTlzr)},
+    {300, ReadLevel, WriteLevel, WM_LevelNo.offset, 1, false, WM_LevelRec.offset, 30,
+     FIELDS(kLevel)},
+    {400, nullptr, nullptr, WM_TTypeNo.offset, 1, true, WM_TTypeNo.offset + 1, 32, nullptr, 0},
+    {500,
+     ReadAction,
+     nullptr,
+     WM_ActionNo.offset,
+     1,
+     false,
+     WM_ActionName.offset,
+     58,
+     FIELDS(kAction),
+     {0, 1, 1, 16, nullptr, FIELDS(kActionLink), 57}},
+    {600,
+     ReadMenu,
+     nullptr,
+     WM_MenuNo.offset,
+     1,
+     false,
+     WM_MenuName.offset,
+     45,
+     FIELDS(kMenu),
+     {3608, 1, 1, 13, nullptr, FIELDS(kMenuItem), 44}},
+    {700, ReadTender, WriteTender, WM_TenderNo.offset, 1, false, WM_TenderRec.offset, 33,
+     FIELDS(kTender)},
+    {800, ReadDrawer, WriteDrawer, WM_DrawerNo.offset, 1, false, WM_DrawerRec.offset, 35,
+     FIELDS(kDrawer)},
+    {900, ReadPoRa, nullptr, WM_PoRaNo.offset, 1, false, WM_PoRaName.offset, 32, FIELDS(kPoRa)},
+    {1000, ReadDisc, nullptr, WM_DiscNo.offset, 1, false, WM_DiscName.offset, 40, FIELDS(kDisc)},
+    {1100, nullptr, nullptr, WM_CorrNo.offset, 1, false, WM_CorrName.offset, 30, FIELDS(kCorr)},
+    {1200, ReadCurr, WriteCurr, WM_CurrNo.offset, 1, false, WM_CurrRec.offset, 38, FIELDS(kCurr)},
+    {1300, ReadBalF, nullptr, WM_BalFNo.offset, 1, false, WM_BalFName.offset, 30, FIELDS(kBalF)},
+    {1400,
+     nullptr,
+     nullptr,
+     0,
+     0,
+     false,
+     0,
+     31,
+     FIELDS(kCondi),
+     {3825, 1, 1, 2, nullptr, FIELDS(kKeyItem), 30}},
+    {1500,
+     ReadMacro,
+     nullptr,
+     WM_MacroNo.offset,
+     1,
+     false,
+     WM_MacroName.offset,
+     31,
+     FIELDS(kMacro),
+     {3541, 2, 0, 2, nullptr, FIELDS(kKeyItem), 30}},
+    {1600,
+     nullptr,
+     nullptr,
+     0,
+     0,
+     false,
+     0,
+     31,
+     FIELDS(kWlu),
+     {3818, 1, 1, 2, nullptr, FIELDS(kKeyItem), 30}},
+    {1900, ReadGroup, WriteGroup, WM_GroupNo.offset, 1, false, WM_GroupRec.offset, 28,
+     FIELDS(kGroup)},
+    {2000, ReadClerk, WriteClerk, WM_ClerkNo.offset, 2, true, WM_ClerkRec.offset, 97,
+     FIELDS(kClerk)},
+    {3000, ReadSalPer, WriteSalPer, WM_SalPerNo.offset, 2, true, WM_SalPerRec.offset, 36,
+     FIELDS(kSalPer)},
+    {4000, ReadModi, nullptr, WM_ModiNo.offset, 2, false, WM_ModiName.offset, 30, FIELDS(kModi)},
+    {5000, ReadDept, WriteDept, WM_DeptNo.offset, 2, false, WM_DeptRec.offset, 43, FIELDS(kDept)},
+    {249, read_balance<249>, write_balance<249>, WM_BalTotNo.offset, 2, true, BALANCE_COPY, 174,
+     FIELDS(kTables)},
+    {250, read_balance<250>, write_balance<250>, WM_BalTotNo.offset, 2, true, BALANCE_COPY, 174,
+     FIELDS(kRooms)},
+    {251, read_balance<251>, write_balance<251>, WM_BalTotNo.offset, 2, true, BALANCE_COPY, 174,
+     FIELDS(kAccounts)},
+};
+#undef FIELDS
+
+int record_file(int dir, const ComFile& row, u32 n) {
+  if (row.fields == nullptr) return FILE_UNKNOWN;  // a file of binary records only
+  if (row.read == nullptr) return FILE_RECORD_END;
+  if (row.number_size < 4 && n >> (8 * row.number_size) != 0) return FILE_RECORD_END;
+  ComPutBack keep(row);
+  SetComRecord(row, n);
+  if (row.read() == 0) return FILE_RECORD_END;
+  RW_ComFields(dir, row);
+  if (dir == DIR_READ && (row.write == nullptr || row.write() == 0)) return FILE_RECORD_END;
+  return FILE_RECORD_DONE;
+}
+
+// --- The PLU file ---------------------------------------------------------------------------
+
+const ComField kPlu[] = {
+    {K::Str, 9, 0, AM_PluNameLen.offset},
+    {K::Str, 35, 0, AM_PluName2Len.offset},
+    f(K::Word, 61),
+    f(K::Word, 63, bits(2907, 0x01)),
+    f(K::Byte, 65, bits(2907, 0x02)),
+    f(K::PluPrices, 0),
+    f(K::PluCost, 0),
+    f(K::Word, 79, bits(2906, 0x40)),
+    f(K::Empty, 165),
+    f(K::Byte, 74, bits(2906, 0x80)),
+    f(K::DWFlag, 75, nonzero(2905)),
+    f(K::Stock, 167, nonzero(2902)),
+    f(K::Amt, 176, nonzero(2903)),
+    f(K::Qty, 185, nonzero(2904)),
+    f(K::WFlag, 68, bits(2906, 0x02)),
+    f(K::Byte, 70, bits(2906, 0x04)),
+    f(K::WFlag, 66, bits(2906, 0x01)),
+    f(K::BFlag, 71, bits(2906, 0x08)),
+    f(K::BFlag, 72, bits(2906, 0x10)),
+    f(K::BFlag, 73, bits(2906, 0x20)),
+};
+
+bool code_mode() {
+  return AM_PluCodeLen.get() != 0;
+}
+
+// A PLU code field; false when it is empty or invalid.
+bool code_field(Bcd& code) {
+  return R_BcdComBuf(0, code, 1) != 0;
+}
+
+// A code-index operation, repeated once after a re-index when it fails.
+u32 find_plu(int mode, const Bcd& code) {
+  u32 n = FindPluIndex(PLU_CALLER_PC, mode, code);
+  if (n == 0) {
+    ErrorNumber.set(0);
+    UpdatePluIndex(PLU_CALLER_PC, 0, 100);
+    n = FindPluIndex(PLU_CALLER_PC, mode, code);
+  }
+  return n;
+}
+
+int plu_fields_and_store(int dir) {
+  if (ReadPlu() == 0) return FILE_RECORD_END;
+  ReadPluInventory();
+  rw_fields(dir, kPlu, std::size(kPlu), WM_PluRec.ptr(), WM_PluRec.size);
+  if (dir == DIR_WRITE) return FILE_RECORD_DONE;
+  if (WritePlu() == 0) return FILE_RECORD_END;
+  WritePluInventory(1);
+  return FILE_RECORD_DONE;
+}
+
+int plu_download(u32 n) {
+  WM_PluNo.set(n);
+  if (ReadPlu() == 0) return FILE_RECORD_END;
+  if (code_mode()) {
+    CopyDWordComBuf(FILE_PLUS + n);
+    Bcd code = LoadBcd(WM_PluCode);
+    code.b[0] = 0;
+    CopyBcdComBuf(code);
+  } else {
+    CopyDWordComBuf(FILE_PLUS);
+    CopyDWordComBuf(n);
+  }
+  return plu_fields_and_store(DIR_WRITE);
+}
+
+int plu_upload(u32 file) {
+  u32 n = 0;
+  if (!code_mode()) {
+    if (file != FILE_PLUS || RW_DWordComBuf(DIR_READ, n, 1) == 0) return FILE_RECORD_END;
+  } else {
+    Bcd code;
+    if (!code_field(code)) return FILE_RECORD_END;
+    const bool remove = (code.b[0] & BCD_SIGN) != 0;
+    code.b[0] = 0;
+    if (file > FILE_PLUS) {
+      // The code as PLU file - 10000, in slot order, on an empty record.
+      n = file - FILE_PLUS;
+      Bcd held = code;
+      held.b[0] = LoadBcd(WM_PluCode).b[0];
+      StoreBcd(WM_PluCode, held);
+      if (WritePluIndex(n, n) == 0) return FILE_RECORD_END;
+      WM_PluNo.set(n);
+      ClearPlu();
+    } else if (remove) {
+      return find_plu(2, code) != 0 ? FILE_RECORD_DONE : FILE_RECORD_END;
+    } else {
+      WM_PluRec.fill(0);
+      n = find_plu(1, code);
+      if (n == 0) return FILE_RECORD_END;
+    }
+  }
+  WM_PluNo.set(n);
+  return plu_fields_and_store(DIR_READ);
+}
+
+// --- The system tables ----------------------------------------------------------------------
+
+constexpr u32 LINES_PER_BLOCK = AM_LINES_PER_BLOCK;
+constexpr u32 KEY_TEXT = 5, KEY_TEXT_CHARS = 30;
+constexpr int KEY_ROWS_156 = 12, KEYS_PER_ROW_156 = 13;
+constexpr int KEY_ROWS = 16, KEYS_PER_ROW = 8;
+constexpr u32 LEVEL_CODES = 26;  // the key codes of a level or layout record behind its name
+constexpr u32 TOUCH_ROWS = 12;
+constexpr int PARAMETER_RECORDS = 8, PARAMS_PER_RECORD = 32;
+constexpr int OPTION_RECORDS = 32, OPTION_BYTES_PER_RECORD = 4;
+constexpr u32 TEXT_RECORDS = 128;
+constexpr int FILE_ENDORSEMENTS = 38;
+constexpr u32 ENDORSE_FLAGS = 2, ENDORSE_LINE = 41, ENDORSE_TEXT = 40;
+constexpr u32 ENDORSE_LINE_LENGTH = AM_DESC_ENDORSEMENT + 4,
+              ENDORSE_LINES = AM_DESC_ENDORSEMENT + 5;
+
+// Files 8-11: line n of the receipt header, receipt trailer, slip header and slip trailer:
+// its style byte, then its text (at most 40 characters: the byte behind them ends the text).
+int receipt_line(int dir, int file, u32 n) {
+  if (n < 1 || n > LINES_PER_BLOCK) return FILE_RECORD_END;
+  u8* line = AmReceiptLine(file - 8, static_cast<int>(n - 1));
+  if (line == nullptr) return FILE_RECORD_END;
+  RW_ByteComBuf(dir, line[AM_LINE_STYLE], 1);
+  rw_text(dir, line, AM_LINE_TEXT, AM_LINE_TEXT + 1);
+  if (dir == DIR_READ) POS_Update_2 = 1;
+  return FILE_RECORD_DONE;
+}
+
+u32 key_screens() {
+  const u32 n = AM_KeyboardCount.get();
+  return n >= 1 && n <= KEY_SCREENS ? n : 1;
+}
+
+void rw_key_record(int dir, u8* rec) {
+  RW_ByteComBuf(dir, rec[0], 1);
+  for (u32 at : {1u, 3u}) {
+    u16 colour = LoadLe<u16>(rec + at);
+    if (RW_WordComBuf(dir, colour, 1) != 0 && dir == DIR_READ) StoreLe<u16>(rec + at, colour);
+  }
+  rw_text(dir, rec + KEY_TEXT, KEY_TEXT_CHARS, KEY_TEXT_CHARS);
+}
+
+// File 12: the key records, 101 per key screen; on the wire the screens are numbered 0 for
+// the first and 2, 3, ... for the others (1 also names the first).
+int key_texts(int dir, u32 n) {
+  if (dir == DIR_WRITE) {
+    const u32 screens = key_screens();
+    if (n == KEYS_PER_SCREEN * screens + 1) {
+      CopyWordComBuf(0);  // the end mark "12;0": the PC writes the key texts with it
+      return FILE_RECORD_DONE;
+    }
+    if (n < 1 || n > KEYS_PER_SCREEN * screens) return FILE_RECORD_END;
+    const u32 screen = (n - 1) / KEYS_PER_SCREEN, key = (n - 1) % KEYS_PER_SCREEN + 1;
+    u8* rec = KeyRecordPtr(static_cast<int>(screen), static_cast<int>(key));
+    if (rec == nullptr) return FILE_RECORD_END;
+    CopyWordComBuf(static_cast<u16>(key));
+    CopyWordComBuf(static_cast<u16>(screen == 0 ? 0 : screen + 1));
+    rw_key_record(DIR_WRITE, rec);
+    return FILE_RECORD_DONE;
+  }
+  if (n == 0) return FILE_RECORD_DONE;  // the end mark
+  u16 wire = 0;
+  RW_WordComBuf(DIR_READ, wire, 1);
+  if (wire > key_screens()) return FILE_RECORD_END;
+  const int screen = wire <= 1 ? 0 : wire - 1;
+  if (n > KEYS_PER_SCREEN) return FILE_RECORD_END;
+  u8* rec = KeyRecordPtr(screen, static_cast<int>(n));
+  if (rec == nullptr) return FILE_RECORD_END;
+  rw_key_record(DIR_READ, rec);
+  return FILE_RECORD_DONE;
+}
+
+int parameters(int dir, u32 n) {
+  if (n < 1 || n > PARAMETER_RECORDS) return FILE_RECORD_END;
+  for (int i = 1; i <= PARAMS_PER_RECORD; ++i) {
+    const int p = PARAMS_PER_RECORD * static_cast<int>(n - 1) + i;
+    u8 v = Param(p);
+    if (RW_ByteComBuf(dir, v, 1) != 0 && dir == DIR_READ) SetParam(p, v);
+  }
+  // A new PC-link port takes effect once this record has been answered.
+  if (dir == DIR_READ && n == 1) COMP_port = Param(P_COM_PORT);
+  return FILE_RECORD_DONE;
+}
+
+int options(int dir, u32 n) {
+  if (n < 1 || n > OPTION_RECORDS) return FILE_RECORD_END;
+  u8* bytes = n <= OPTION_RECORDS / 2
+                  ? AM_SysOption.ptr() + OPTION_BYTES_PER_RECORD * (n - 1)
+                  : AM_SysOption2.ptr() + OPTION_BYTES_PER_RECORD * (n - 1 - OPTION_RECORDS / 2);
+  for (int i = 0; i < OPTION_BYTES_PER_RECORD; ++i) RW_OptionComBuf(dir, bytes[i]);
+  return FILE_RECORD_DONE;
+}
+
+// Files 18-20: the captions, error texts and messages of TM.
+int texts(int dir, int file, u32 n) {
+  if (n < 1 || n > TEXT_RECORDS) return FILE_RECORD_END;
+  const TextKind kind = file == 18   ? TextKind::Caption
+                        : file == 19 ? TextKind::Error
+                                     : TextKind::Message;
+  u8* rec = TmRecord(kind, static_cast<int>(kind == TextKind::Error ? n : n - 1));
+  if (rec == nullptr) return FILE_RECORD_END;
+  const u32 size = TmRecordSize(kind);
+  rw_text(dir, rec, size - 1, size);
+  return FILE_RECORD_DONE;
+}
+
+// Moves `length` bytes between `bytes` and the data memory at `at` (store false: from the
+// data memory); false outside the data memory, nothing moved then.
+bool data_bytes(bool store, u64 at, u8* bytes, u16 length) {
+  if (MemPtr == nullptr || at + length > DATA_MEM_SIZE) return false;
+  DataOffsetGuard keep;
+  DataOffset = static_cast<u32>(at);
+  return (store ? WriteData(bytes, length) : ReadData(bytes, length)) == length;
+}
+constexpr bool LOAD = false, STORE = true;
+
+// The key index of keyboard position p of a row.
+int key_index(int p) {
+  return AM_TermModel.get() == 3 && p < static_cast<int>(KMap156.size()) ? KMap156[p] : p;
+}
+
+// The place of key k's code in keyboard layout `layout` (levels of the keyboard file), 0
+// where it has none.
+u64 level_code_place(int layout, int k) {
+  if (k < 128) {
+    const u64 rec = KeyboardLevelPlace(layout);
+    return rec != 0 ? rec + LEVEL_CODES + 2 * static_cast<u64>(k) : 0;
+  }
+  const u64 second = KeyboardSecondPlace(layout);
+  return second != 0 ? second + 2 * static_cast<u64>(k - 128) : 0;
+}
+
+}  // namespace
+
+// --- Public -----------------------------------------------------------------------------------
+
+u32 ComItemPlaces(const ComFile& row) {
+  const ComItems& items = row.items;
+  if (items.size == 0 || items.places_at == 0) return 0;
+  return am_value(items.places_at, items.places_size);
+}
+
+u32 CurrentComRecord(const ComFile& row) {
+  u32 v = 0;
+  for (u32 i = 0; i < row.number_size && row.number_wm + i < WM_SIZE; ++i)
+    v |= static_cast<u32>(WM[row.number_wm + i]) << (8 * i);
+  return v;
+}
+void SetComRecord(const ComFile& row, u32 n) {
+  for (u32 i = 0; i < row.number_size && row.number_wm + i < WM_SIZE; ++i)
+    WM[row.number_wm + i] = static_cast<u8>(n >> (8 * i));
+}
+
+ComPutBack::ComPutBack(const ComFile& row)
+    : row_(row), number_(CurrentComRecord(row)), kind_(WM_BalKind.get()) {}
+ComPutBack::~ComPutBack() {
+  if (!row_.put_back) return;
+  WM_BalKind.set(kind_);
+  SetComRecord(row_, number_);
+  if (number_ == 0 || row_.read == nullptr) return;
+  const u16 error = ErrorNumber.get();
+  if (row_.file >= 249 && row_.file <= 251)
+    ReadBalTot(0);  // the kind put back, not the row's own
+  else
+    row_.read();
+  ErrorNumber.set(error);
+}
+
+const ComFile* FindComFile(u32 file) {
+  for (const ComFile& row : kFiles)
+    if (row.file == file) return &row;
+  return nullptr;
+}
+
+void RW_ComFields(int dir, const ComFile& row) {
+  if (row.copy_wm == 0 || row.copy_wm >= WM_SIZE || row.length > WM_SIZE - row.copy_wm) return;
+  u8* copy = WM + row.copy_wm;
+  rw_fields(dir, row.fields, row.field_count, copy, row.length);
+  const ComItems& items = row.items;
+  if (items.item == nullptr || items.size == 0) return;
+  const u32 places = ComItemPlaces(row);
+  const u32 used = items.count_at < row.length ? copy[items.count_at] : places;
+  u8 bytes[COMBUF_DATA_SIZE];
+  for (u32 k = 0; k < places; ++k) {
+    const int place = static_cast<int>(items.first + k);
+    std::memset(bytes, 0, items.size);
+    items.item(0, place, bytes);
+    rw_fields(dir, items.fields, items.field_count, bytes, items.size);
+    if (dir != DIR_READ) continue;
+    if (k >= used) std::memset(bytes, 0, items.size);  // places behind the count are emptied
+    items.item(1, place, bytes);
+  }
+}
+
+int RW_KeyCode(int direction, u16& code) {
+  if (direction == DIR_WRITE) {
+    const Bcd kept = LoadBcd(WM_PluCode);
+    if (code > FILE_PLUS && code_mode() && ReadPluIndex(code - FILE_PLUS) != 0) {
+      Bcd c = LoadBcd(WM_PluCode);
+      c.b[0] = 0;
+      char digits[40];
+      char* last = digits + sizeof digits - 1;
+      *last = 0;
+      const char* first = BcdAsci(last - 1, c, 0, digits);
+      char out[sizeof digits + 1] = "B";
+      std::strcat(out, first);
+      CopyComBuf(out);
+    } else {
+      CopyWordComBuf(code);
+    }
+    StoreBcd(WM_PluCode, kept);
+    return 1;
+  }
+  char field[COMBUF_DATA_SIZE + 1];
+  if (R_FieldComBuf(field, COMBUF_DATA_SIZE) == 0) return 0;
+  const char* p = field;
+  while (*p == ' ') ++p;
+  if (*p == 'B' || *p == 'b') {
+    Bcd c;
+    if (AsciBcd(p + 1, c) == 0) return 0;
+    const u16 error = ErrorNumber.get();
+    const u32 n = code_mode() ? FindPluIndex(PLU_CALLER_PC, 0, c) : 0;
+    ErrorNumber.set(error);
+    code = n != 0 && n <= 0xFFFFu - FILE_PLUS ? static_cast<u16>(FILE_PLUS + n) : 0;
+    return 1;
+  }
+  u32 v = 0;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9'; ++p, ++digits) v = v * 10 + static_cast<u32>(*p - '0');
+  if (digits == 0 || digits > 5 || *p != 0 || v > 0xFFFF) return 0;
+  code = static_cast<u16>(v);
+  return 1;
+}
+
+int RW_KeyBoard(int direction, int n) {
+  const bool model156 = AM_TermModel.get() == 3;
+  const int rows = model156 ? KEY_ROWS_156 : KEY_ROWS;
+  const int keys = model156 ? KEYS_PER_ROW_156 : KEYS_PER_ROW;
+  const int layouts = AM_KeyboardCount.get() >= 2 ? AM_KeyboardCount.get() : 1;
+  int layout, row;
+  if (direction == DIR_WRITE) {
+    if (n < 1 || n > rows * layouts) return 0;
+    layout = (n - 1) / rows + 1;
+    row = (n - 1) % rows + 1;
+    CopyWordComBuf(static_cast<u16>(layout));
+    CopyWordComBuf(static_cast<u16>(row));
+  } else {
+    layout = n;
+    u16 r = 0;
+    RW_WordComBuf(DIR_READ, r, 1);
+    row = r;
+    if (layout < 1 || layout > layouts || row < 1 || row > rows) return 0;
+  }
+  const bool single = layouts < 2;
+  const bool in_use = single || WM_KbLayout.get() == layout - 1;
+  for (int c = 0; c < keys; ++c) {
+    const int p = (row - 1) * keys + c;
+    const int k = key_index(p);
+    u16 code = 0;
+    u8 bytes[2] = {};
+    const u64 at = single ? 0 : level_code_place(layout, k);
+    if (single)
+      code = k < 128 ? AM_KeyCodes.get(k) : AM_KeyCodes2.get(k - 128);
+    else if (at != 0 && data_bytes(LOAD, at, bytes, 2))
+      code = LoadLe<u16>(bytes);
+    if (RW_KeyCode(direction, code) == 0 || direction == DIR_WRITE) continue;
+    if (!single && at != 0) {
+      StoreLe<u16>(bytes, code);
+      data_bytes(STORE, at, bytes, 2);
+    }
+    if (in_use) WriteTKey(p, code);
+  }
+  return 1;
+}
+
+int RW_KeyBoard_2(int direction, int n) {
+  const int layouts = AM_TouchLayout.get();
+  int layout, row;
+  if (direction == DIR_WRITE) {
+    if (n < 1 || n > static_cast<int>(TOUCH_ROWS) * layouts) return 0;
+    layout = (n - 1) / static_cast<int>(TOUCH_ROWS) + 1;
+    row = (n - 1) % static_cast<int>(TOUCH_ROWS) + 1;
+    CopyWordComBuf(static_cast<u16>(layout));
+    CopyWordComBuf(static_cast<u16>(row));
+  } else {
+    layout = n;
+    u16 r = 0;
+    RW_WordComBuf(DIR_READ, r, 1);
+    row = r;
+    if (row < 1 || row > static_cast<int>(TOUCH_ROWS)) return 0;
+  }
+  const u64 rec = TouchLayoutPlace(layout);
+  if (rec == 0) return 0;
+  for (int c = 0; c < KEYS_PER_ROW_156; ++c) {
+    const u64 at = rec + LEVEL_CODES + 2 * static_cast<u64>(KMap156[(row - 1) * 13 + c]);
+    u8 bytes[2] = {};
+    data_bytes(LOAD, at, bytes, 2);
+    u16 code = LoadLe<u16>(bytes);
+    if (RW_KeyCode(direction, code) != 0 && direction == DIR_READ) {
+      StoreLe<u16>(bytes, code);
+      data_bytes(STORE, at, bytes, 2);
+    }
+  }
+  return 1;
+}
+
+int RW_Config(int direction, int n) {
+  if (direction != DIR_WRITE) return 0;  // the configuration is the register's own
+  if (n == 1) {
+    CopyStrComBuf(Release);
+    u8 serial[9] = {};
+    GetDiskSerial(serial, 8);
+    CopyStrComBuf(reinterpret_cast<const char*>(serial));
+    return 1;
+  }
+  if (n != 2) return 0;
+  CopyWordComBuf(static_cast<u16>(AM_TermModel.get() + 1));
+  CopyWordComBuf(AM_TouchLayout.get() != 0 ? 4 : 0);
+  CopyWordComBuf(static_cast<u16>(2 * AM_PluCodeLen.get()));
+  CopyDWordComBuf(CheckPluIndex(2));
+  CopyDWordComBuf(AM_PluCount.get());
+  static constexpr u32 kCounts[] = {AM_DESC_DEPARTMENTS,
+                                    AM_DESC_MODIFIERS,
+                                    AM_DESC_SALESPERSONS,
+                                    AM_DESC_CLERKS,
+                                    AM_DESC_GROUPS,
+                                    AM_DESC_WLU,
+                                    AM_DESC_MACROS,
+                                    AM_DESC_CONDIMENTS,
+                                    AM_DESC_CURRENCIES,
+                                    AM_DESC_PAIDOUT,
+                                    AM_DESC_DRAWERS,
+                                    AM_DESC_TENDERS,
+                                    AM_DESC_ACTIONS,
+                                    AM_DESC_SPECIAL_ITEMIZERS,
+                                    AM_DESC_TAXES,
+                                    AM_DESC_ENDORSEMENT,
+                                    AM_DESC_KEYBOARD,
+                                    AM_DESC_ACCOUNTS,
+                                    AM_DESC_ROOMS,
+                                    AM_DESC_TABLES,
+                                    4346,
+                                    AM_DESC_PRICE_LEVELS,
+                                    AM_DESC_MENUS,
+                                    AM_DESC_DISCOUNTS,
+                                    AM_DESC_USER_REPORTS};
+  for (u32 at : kCounts) CopyWordComBuf(static_cast<u16>(am_value(at, 2)));
+  return 1;
+}
+
+int RW_Endorse(int direction, int n) {
+  const u32 records = AM_EndorseCount.get();
+  const u32 size = am_value(AM_DESC_ENDORSEMENT + 2, 2);
+  const u32 base = FileBaseOf(FILE_ENDORSEMENTS);
+  if (records == 0 || base == 0 || size < ENDORSE_FLAGS) return 0;
+  const u32 lines =
+      std::min<u32>(am_value(ENDORSE_LINES, 1), (size - ENDORSE_FLAGS) / ENDORSE_LINE);
+  const u32 length = std::min<u32>(am_value(ENDORSE_LINE_LENGTH, 1), ENDORSE_TEXT);
+  u32 record, line;
+  if (direction == DIR_WRITE) {
+    if (n < 1 || static_cast<u32>(n) > (lines + 1) * records) return 0;
+    record = (n - 1) / (lines + 1) + 1;
+    line = (n - 1) % (lines + 1);
+    CopyWordComBuf(static_cast<u16>(record));
+    CopyWordComBuf(static_cast<u16>(line));
+  } else {
+    record = static_cast<u32>(n);
+    u16 l = 0;
+    if (RW_WordComBuf(DIR_READ, l, 1) == 0) return 0;
+    line = l;
+    if (record < 1 || record > records || line > lines) return 0;
+  }
+  const u64 rec = base + static_cast<u64>(size) * (record - 1);
+  if (line == 0) {
+    u8 bytes[ENDORSE_FLAGS] = {};
+    if (!data_bytes(LOAD, rec, bytes, ENDORSE_FLAGS)) return 0;
+    u16 flags = LoadLe<u16>(bytes);
+    if (RW_WFlagComBuf(direction, flags, 1) != 0 && direction == DIR_READ) {
+      StoreLe<u16>(bytes, flags);
+      data_bytes(STORE, rec, bytes, ENDORSE_FLAGS);
+    }
+    return 1;
+  }
+  const u64 at = rec + ENDORSE_FLAGS + ENDORSE_LINE * (line - 1);
+  u8 bytes[ENDORSE_LINE] = {};
+  if (!data_bytes(LOAD, at, bytes, ENDORSE_LINE)) return 0;
+  // The style travels as 1-8 and is kept as 0-7.
+  u8 style = static_cast<u8>(bytes[ENDORSE_TEXT] % 8 + 1);
+  if (RW_ByteComBuf(direction, style, 1) != 0 && direction == DIR_READ)
+    bytes[ENDORSE_TEXT] = static_cast<u8>((style + 7) % 8);
+  rw_text(direction, bytes, length, ENDORSE_TEXT);
+  if (direction == DIR_READ) data_bytes(STORE, at, bytes, ENDORSE_LINE);
+  return 1;
+}
+
+int GetFileRecord(int direction, int file, int record) {
+  if (file < 0 || record < 0) return FILE_UNKNOWN;
+  const u32 n = static_cast<u32>(record);
+  int result;
+  if (const ComFile* row = FindComFile(static_cast<u32>(file))) {
+    result = record_file(direction, *row, n);
+  } else if (file >= FILE_PLUS) {
+    if (direction == DIR_WRITE && file != FILE_PLUS) return FILE_UNKNOWN;
+    result = direction == DIR_WRITE ? plu_download(n) : plu_upload(static_cast<u32>(file));
+  } else {
+    switch (file) {
+      case 8:
+      case 9:
+      case 10:
+      case 11:
+        result = receipt_line(direction, file, n);
+        break;
+      case 12:
+        result = key_texts(direction, n);
+        break;
+      case 14:
+        result = RW_KeyBoard_2(direction, record);
+        break;
+      case 15:
+        result = RW_Config(direction, record);
+        break;
+      case 16:
+        result = parameters(direction, n);
+        break;
+      case 17:
+        result = options(direction, n);
+        break;
+      case 18:
+      case 19:
+      case 20:
+        result = texts(direction, file, n);
+        break;
+      case 242:
+        result = RW_CardRecord(direction, record);
+        break;
+      case 252:
+        result = RW_KeyBoard(direction, record);
+        break;
+      case 253:
+        result = RW_Endorse(direction, record);
+        break;
+      case 1700:
+        result = RW_UserReport(direction, record);
+        break;
+      default:
+        return FILE_UNKNOWN;
+    }
+  }
+  // A record longer than the PC takes would lose its last fields: it is not sent.
+  if (direction == DIR_WRITE && result == FILE_RECORD_DONE &&
+      WM_ComLength.get() > PC_RECORD_MAX + 1)
+    return FILE_RECORD_TOO_LONG;
+  return result;
+}
+
+// File 1700, the user reports: each report is a record "1700;<report>;0;<fields>" followed by
+// one record "1700;<report>;<i>;<link fields>" for each of its links.
+namespace {
+
+constexpr u16 FILE_USER_REPORTS = 1700;
+constexpr u32 REPORT_LINKS_AT = 30;  // the report's link count in its working copy
+constexpr u32 REPORT_LINK_SIZE = 12;
+const ComField kReport[] = {name(3402),     f(K::WFlag, 28), f(K::WFlag, 26),
+                            f(K::Word, 31), f(K::Word, 33),  f(K::Byte, 30)};
+const ComField kReportLink[] = {f(K::BFlag, 11), f(K::Byte, 9), f(K::Byte, 10), f(K::Word, 0),
+                                f(K::Word, 2),   f(K::Byte, 8), f(K::Word, 4),  f(K::Word, 6)};
+
+int read_report(u32 r) {
+  if (r == 0 || r > 255) return 0;
+  WM_ReportNo.set(static_cast<u8>(r));
+  return ReadReport();
+}
+u8 report_links() {
+  return WM_ReportName.ptr()[REPORT_LINKS_AT];
+}
+
+}  // namespace
+
+int RW_UserReport(int direction, int n) {
+  u32 report = 0, part = 0;
+  if (direction == DIR_WRITE) {
+    // Record n: walk the reports, each one record and one per link.
+    u32 left = static_cast<u32>(n);
+    for (report = 1; left != 0; ++report) {
+      if (read_report(report) == 0) return 0;
+      if (left <= 1u + report_links()) break;
+      left -= 1u + report_links();
+    }
+    if (left == 0) return 0;
+    part = left - 1;
+    CopyWordComBuf(static_cast<u16>(report));
+    CopyWordComBuf(static_cast<u16>(part));
+  } else {
+    report = static_cast<u32>(n);
+    u16 p = 0;
+    if (RW_WordComBuf(DIR_READ, p, 1) == 0 || read_report(report) == 0) return 0;
+    part = p;
+  }
+  if (part == 0) {
+    rw_fields(direction, kReport, std::size(kReport), WM_ReportName.ptr(), 35);
+    if (direction == DIR_READ && (WriteReport() == 0 || WriteReportCounters() == 0)) return 0;
+    return 1;
+  }
+  u8 link[REPORT_LINK_SIZE] = {};
+  if (part > report_links() || GetReportLink(0, static_cast<int>(part), link) == 0) return 0;
+  rw_fields(direction, kReportLink, std::size(kReportLink), link, REPORT_LINK_SIZE);
+  if (direction == DIR_READ && GetReportLink(1, static_cast<int>(part), link) == 0) return 0;
+  return 1;
+}
+
+// --- The guest-check backups -------------------------------------------------------------------
+
+namespace {
+
+constexpr int FIRST_BACKUP = 236, LAST_BACKUP = 241, FIRST_FULL_BACKUP = 239;
+constexpr u16 TABLES = 249;
+constexpr u8 BAL_KEPT = 0x10, BAL_STORED = 0x40, BAL_ITEMS = 0x20;
+constexpr u8 BAL_DESC_STAMP = 0x40;
+constexpr int CAPTION_TOTAL = 11;  // "Total", the twelfth caption
+
+u32 balance_desc(u16 kind) {
+  return kind == TABLES ? AM_DESC_TABLES : kind == TABLES + 1 ? AM_DESC_ROOMS : AM_DESC_ACCOUNTS;
+}
+
+// The fields of part 3: the full backup's status, bill bytes, clerk, totals and time stamp,
+// or the short backup's caption, quantity, total and clerk.
+void part3_fields(int dir, bool full, u16 kind) {
+  if (full) {
+    RW_ByteComBuf(dir, *WM_BalStatus.ptr(), 1);
+    RW_ByteComBuf(dir, *WM_BalBillPage.ptr(), 1);
+    RW_ByteComBuf(dir, *WM_BalBillLines.ptr(), 1);
+    u16 clerk = WM_BalClerk.get();
+    if (RW_WordComBuf(dir, clerk, 1) != 0 && dir == DIR_READ) WM_BalClerk.set(clerk);
+    for (u32 i = 0; i < WM_BalTotals.count; ++i) {
+      Bcd v = WM_BalTotals.get(i);
+      if (RW_AmtComBuf(dir, v, 1) != 0 && dir == DIR_READ) WM_BalTotals.set(i, v);
+    }
+    const bool stamp = (am_value(balance_desc(kind) + 9, 1) & BAL_DESC_STAMP) != 0;
+    u32 time = WM_BalTime.get();
+    if (RW_DWordComBuf(dir, time, stamp ? 1 : 0) != 0 && dir == DIR_READ && stamp)
+      WM_BalTime.set(time);
+    return;
+  }
+  char caption[TM_CAPTION_SIZE] = {};
+  const std::string_view total = TmCaption(CAPTION_TOTAL);
+  std::memcpy(caption, total.data(), std::min<std::size_t>(total.size(), sizeof caption - 1));
+  RW_StrComBuf(dir, caption, static_cast<int>(sizeof caption - 1));
+  Bcd qty = ZERO;
+  if (dir == DIR_WRITE && WM_ScratchCode.get() == TREC_TOTAL) GetTRec(&qty, nullptr);
+  RW_QtyComBuf(dir, qty, 1);
+  Bcd amount = LoadBcd(WM_BalTotal);
+  RW_AmtComBuf(dir, amount, 1);
+  u16 clerk = WM_BalClerk.get();
+  if (RW_WordComBuf(dir, clerk, 1) != 0 && dir == DIR_READ) WM_BalClerk.set(clerk);
+  if (dir == DIR_READ) {
+    // The quantity and amount become the check's total record.
+    u8* rec = TRecScratch();
+    std::memset(rec, 0, TREC_SIZE);
+    TRecSetCode(rec, TREC_TOTAL);
+    TRec_RW(100, qty, rec);
+    TRec_RW(101, amount, rec);
+    StoreBcd(WM_BalTotal, amount);
+  }
+}
+
+bool sent() {
+  SendReportData();
+  return PendingError(ErrorNumber.get()) != ERR_COMM_TIMEOUT;
+}
+
+// An item of a full backup: code, flags, quantity and price into the scratch record.
+void backup_item() {
+  u16 code = 0;
+  u8 flags = 0;
+  u32 qty = 0, price = 0;
+  Bcd plu = ZERO;
+  const bool by_code = code_mode();
+  if (by_code) {
+    R_BcdComBuf(0, plu, 1);
+    const u32 number = BcdDWord(plu);
+    if (number > FILE_PLUS) {
+      const u16 error = ErrorNumber.get();
+      const u32 found = FindPluIndex(PLU_CALLER_PC, 0, plu);
+      ErrorNumber.set(error);
+      code = static_cast<u16>(found != 0 && found <= 0xFFFFu - FILE_PLUS
+                                  ? FILE_PLUS + found
+                                  : DEPT_KEY_BY_NUMBER + AM_DeptCount.get());
+    } else {
+      code = static_cast<u16>(number);
+    }
+  } else {
+    RW_WordComBuf(DIR_READ, code, 1);
+  }
+  RW_ByteComBuf(DIR_READ, flags, 1);
+  RW_DWordComBuf(DIR_READ, qty, 1);
+  RW_DWordComBuf(DIR_READ, price, 1);
+  u8* rec = TRecScratch();
+  std::memset(rec, 0, TREC_SIZE);
+  TRecSetCode(rec, code);
+  Bcd q, p;
+  DWordBcd(q, qty);
+  q.b[0] = static_cast<u8>(flags & (TREC_FLAG_NEG1 | TREC_FLAG_DECIMALS));
+  DWordBcd(p, price);
+  if ((flags & TREC_FLAG_NEG2) != 0) p.b[0] = BCD_SIGN;
+  TRec_RW(100, q, rec);
+  TRec_RW(101, p, rec);
+  rec[2] = flags;
+}
+
+}  // namespace
+
+bool GetBalanceBackup(int direction, int file, int record) {
+  if (file < FIRST_BACKUP || file > LAST_BACKUP || record < 0) return false;
+  const u16 kind = static_cast<u16>(TABLES + (file - FIRST_BACKUP) % 3);
+  const bool full = file >= FIRST_FULL_BACKUP;
+  const ComFile* row = FindComFile(kind);
+  if (row == nullptr) return false;
+  ComPutBack keep(*row);
+  WM_BalKind.set(kind);
+  WM_BalTotNo.set(static_cast<u16>(record));
+  if (direction == DIR_WRITE) {
+    if (record > 0xFFFF || ReadBalTot(0) == 0) return false;
+    const u8 status = WM_BalStatus.get();
+    if ((status & (full ? BAL_KEPT | BAL_STORED : BAL_KEPT)) == 0) return true;
+    CopyDWordComBuf(static_cast<u32>(file));
+    CopyDWordComBuf(static_cast<u32>(record));
+    CopyDWordComBuf(1);
+    RW_ComFields(DIR_WRITE, *row);
+    if (!sent()) return false;
+    BBufTransfer(0, file);
+    if (PendingError(ErrorNumber.get()) == ERR_COMM_TIMEOUT) return false;
+    WM_ComLength.set(0);
+    CopyDWordComBuf(static_cast<u32>(file));
+    CopyDWordComBuf(static_cast<u32>(record));
+    CopyDWordComBuf(3);
+    part3_fields(DIR_WRITE, full, kind);
+    return sent();
+  }
+  u16 part = 0;
+  RW_WordComBuf(DIR_READ, part, 1);
+  switch (part) {
+    case 1:
+      if (ReadBalTot(0) == 0) return false;
+      ResetBalTot(kind, static_cast<u16>(record));
+      RW_ComFields(DIR_READ, *row);
+      if (WriteBalTot() == 0) return false;
+      if (!full) {
+        NetworkCmdBal(kind, static_cast<u16>(record), 'R');
+        NetworkCmdBal(kind, static_cast<u16>(record), 'R');
+      }
+      return true;
+    case 2:
+      if (ReadBalTot(0) == 0) return false;
+      if (full) {
+        backup_item();
+        return BBufStoreItem(0, kind) != 0;
+      }
+      return BBufBackup(0, kind) != 0;
+    case 3:
+      if (ReadBalTot(0) == 0) return false;
+      part3_fields(DIR_READ, full, kind);
+      if (!full) {
+        if ((am_value(balance_desc(kind) + 9, 1) & BAL_DESC_STAMP) != 0)
+          WM_BalTime.set(MakeSeconds(WM_NowTimeDate.ptr()));
+        WM_BalStatus.set(static_cast<u8>(WM_BalStatus.get() | BAL_KEPT | BAL_ITEMS));
+      }
+      if (WriteBalTot() == 0) return false;
+      if (!full) {
+        BBufStore(kind, static_cast<u16>(record), TRecScratch(), 0);
+        NetworkCmdBal(kind, static_cast<u16>(record), 'C');
+      }
+      return true;
+    default:
+      return false;
+  }
+}
