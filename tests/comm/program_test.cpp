@@ -268,4 +268,386 @@ TEST_F(Programming, AChangedLinePrintsOnTheListing) {
   }
 }
 
+// --- The system programs ------------------------------------------------------------------------
+
+// Program 1 stores parameter n at its AM byte; program 2 sets, clears and toggles an option.
+TEST_F(Programming, ParametersAndOptions) {
+  WM_ProgNumber.set(1);
+  EXPECT_EQ(Take("3", 129), 1);
+  EXPECT_EQ(AM[ParamAmByte(129)], 3);
+  EXPECT_EQ(Take("256", 129), 0);
+  EXPECT_EQ(Error(), ERR_INVALID_ENTRY);
+  EXPECT_EQ(AM[ParamAmByte(129)], 3);
+  EXPECT_EQ(Shown(129), ScreenLine("Param   129", "3"));
+  for (int line : {0, 257}) {
+    EXPECT_EQ(GetProgLine(3, nullptr, line), 0) << line;
+    char text[64];
+    WM_EntryNumber.set(static_cast<u32>(line));
+    EXPECT_EQ(GetProgLine(2, text, line), 0) << line;
+    EXPECT_EQ(Error(), ERR_INVALID_ENTRY);
+  }
+
+  WM_ProgNumber.set(2);
+  const int before = Option(7);
+  char line[64];
+  ClearEntry();
+  ASSERT_EQ(GetProgLine(1, line, 7), 1);  // "Enter" without an entry toggles
+  EXPECT_NE(Option(7), before);
+  ASSERT_EQ(GetProgLine(1, line, 7), 1);
+  EXPECT_EQ(Option(7), before) << "toggled twice it is as before";
+  EXPECT_EQ(Take("1", 1024), 1);
+  EXPECT_EQ(AM[4747] & 0x80, 0x80) << "option 1024: AM byte 4747 bit 7";
+  EXPECT_EQ(Shown(1024), ScreenLine("Option 1024", "Yes"));
+  EXPECT_EQ(Take("2", 1024), 0);
+  EXPECT_EQ(Error(), ERR_INVALID_ENTRY);
+  EXPECT_EQ(Take("0", 1024), 1);
+  EXPECT_EQ(Option(1024), 0);
+  EXPECT_EQ(POS_Update_2, 1) << "a stored change is saved whether or not it printed";
+}
+
+// Programs 3-6 and 48: a bound per zone, and with price levels a level line after it; the
+// counts that AM brings are bounded by the tables' room.
+TEST_F(Programming, ZonesAndLevels) {
+  AM_TimeZoneCount.set(2);
+  AM_LevelCount.set(0);
+  WM_ProgNumber.set(3);
+  EXPECT_EQ(GetProgLine(3, nullptr, 2), 1);
+  EXPECT_EQ(GetProgLine(3, nullptr, 3), 0);
+  EXPECT_EQ(Take("1430", 2), 1);
+  EXPECT_EQ(AM_TimeZoneBound.get(1), 1430);
+  EXPECT_EQ(Take("2400", 2), 0);
+  EXPECT_EQ(Error(), ERR_INVALID_ENTRY);
+
+  AM_LevelCount.set(3);
+  EXPECT_EQ(GetProgLine(3, nullptr, 4), 1);
+  EXPECT_EQ(GetProgLine(3, nullptr, 5), 0);
+  EXPECT_EQ(Shown(3), ScreenLine("TimeZone2", "1430"));
+  EXPECT_EQ(Take("3", 4), 1);
+  EXPECT_EQ(AM[2451 + 1], 3);
+  EXPECT_EQ(Shown(4), ScreenLine("Level   2", "3"));
+  EXPECT_EQ(Take("4", 4), 0) << "a level above the level count";
+  EXPECT_EQ(Error(), ERR_INVALID_ENTRY);
+
+  // Counts above the tables: 48 time zones (96 lines with levels), 7, 31 and 12 zones.
+  struct Bound {
+    int program;
+    u32 count_at;
+    int zones;
+    u32 last_level_at;
+  } bounds[] = {{3, 2354, 48, 2451 + 47},
+                {4, 2499, 7, 2507 + 6},
+                {5, 2514, 31, 2546 + 30},
+                {6, 2577, 12, 2602 + 11}};
+  for (const Bound& b : bounds) {
+    SCOPED_TRACE(b.program);
+    WM_ProgNumber.set(static_cast<u8>(b.program));
+    AM[b.count_at] = 255;
+    EXPECT_EQ(GetProgLine(3, nullptr, 2 * b.zones), 1);
+    EXPECT_EQ(GetProgLine(3, nullptr, 2 * b.zones + 1), 0);
+    const u8 next = AM[b.last_level_at + 1];
+    EXPECT_EQ(Take("2", 2 * b.zones), 1);
+    EXPECT_EQ(AM[b.last_level_at], 2);
+    EXPECT_EQ(AM[b.last_level_at + 1], next) << "nothing written past the table";
+  }
+
+  // Program 48: ten tares, never level lines.
+  WM_ProgNumber.set(48);
+  EXPECT_EQ(GetProgLine(3, nullptr, 10), 1);
+  EXPECT_EQ(GetProgLine(3, nullptr, 11), 0);
+  EXPECT_EQ(Take("65535", 10), 1);
+  EXPECT_EQ(LoadLe<u16>(AM + 4326 + 18), 65535);
+  EXPECT_EQ(Shown(10), ScreenLine("Tare    10", "65535"));
+}
+
+// Programs 7-10: the style digit and the text of a receipt line; 11-15: the texts of TM.
+TEST_F(Programming, ReceiptLinesAndTexts) {
+  WM_ProgNumber.set(7);
+  EXPECT_EQ(GetProgLine(3, nullptr, 9), 1);
+  EXPECT_EQ(GetProgLine(3, nullptr, 10), 0);
+  WM_AsciiMode.set(1);  // text entry
+  EXPECT_EQ(Take("3Hello Shop", 1), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(AM + 10)), "Hello Shop");
+  EXPECT_EQ(AM[10 + 41], 2) << "style 3 - 1";
+  EXPECT_EQ(Shown(1), ScreenLine("1-3Hello Shop", ""));
+  EXPECT_EQ(Take("0", 1), 1);
+  EXPECT_EQ(AM[10], 0);
+  EXPECT_EQ(Shown(1), ScreenLine("1-0", ""));
+  WM_ProgNumber.set(10);
+  EXPECT_EQ(Take("1" + std::string(45, 'x'), 9), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(AM + 1144 + 8 * 42)), std::string(40, 'x'));
+
+  struct Text {
+    int program, line;
+    TextKind kind;
+    int index;
+    std::size_t room;
+  } texts[] = {{11, 128, TextKind::Caption, 127, 17},
+               {12, 128, TextKind::Error, 128, 25},
+               {13, 128, TextKind::Message, 127, 25},
+               {14, 7, TextKind::Weekday, 6, 13},
+               {15, 12, TextKind::Month, 11, 13}};
+  for (const Text& t : texts) {
+    SCOPED_TRACE(t.program);
+    WM_ProgNumber.set(static_cast<u8>(t.program));
+    EXPECT_EQ(GetProgLine(3, nullptr, t.line), 1);  // the last line
+    EXPECT_EQ(GetProgLine(3, nullptr, t.line + 1), 0);
+    EXPECT_EQ(Take(std::string(30, 'A'), t.line), 1);
+    EXPECT_EQ(TmText(t.kind, t.index), std::string(t.room, 'A'));
+    EXPECT_EQ(Take("0", t.line), 1);
+    EXPECT_EQ(TmText(t.kind, t.index), "");
+  }
+  WM_ProgNumber.set(11);
+  SetOption(OPT_FISCAL_FORM, true);
+  EXPECT_EQ(Take(std::string(17, 'B'), 86), 1);
+  EXPECT_EQ(TmCaption(85), std::string(11, 'B'));
+}
+
+// Program 16: the counters that exist, the coupon counter and the FTP sequence number.
+TEST_F(Programming, Counters) {
+  WM_ProgNumber.set(16);
+  AM_CouponCount.set(0);
+  AM_FtpStoreCount.set(0);
+  for (int line = 1; line <= 5; ++line) EXPECT_EQ(GetProgLine(3, nullptr, line), 1) << line;
+  EXPECT_EQ(GetProgLine(3, nullptr, 6), 0);
+  EXPECT_EQ(Take("1234", 1), 1);
+  EXPECT_EQ(RWCounter(0, COUNTER_RECEIPT, 0), 1234u);
+  EXPECT_EQ(Take("1000000", 1), 0);
+  EXPECT_EQ(Error(), ERR_INVALID_ENTRY);
+  EXPECT_EQ(Shown(1), ScreenLine("Receipt#", "1234"));
+  EXPECT_EQ(Shown(4), ScreenLine("Z-Counter", "0"));
+  AM_FtpStoreCount.set(10);
+  AM_FtpStoreLayout.set(1);
+  EXPECT_EQ(Shown(6), ScreenLine("FTP", "0"));
+  AM_CouponCount.set(5);
+  EXPECT_EQ(Shown(6), ScreenLine("Counter 1", "0"));
+  EXPECT_EQ(GetProgLine(3, nullptr, 7), 1);
+  EXPECT_EQ(GetProgLine(3, nullptr, 8), 0);
+}
+
+// Programs 97, 98 and 99: network addresses and passwords in P only, the register list.
+TEST_F(Programming, NetworkPasswordsAndRegisters) {
+  WM_ProgNumber.set(97);
+  EXPECT_EQ(Take("192", 1), 1);
+  EXPECT_EQ(Take("1", 12), 1);
+  EXPECT_EQ(AM[4306], 192);
+  EXPECT_EQ(AM[4317], 1);
+  EXPECT_EQ(Shown(5), ScreenLine("SubMask 1", "0"));
+  EXPECT_EQ(GetProgLine(3, nullptr, 13), 0);
+  LockPosition.set(LOCK_X);
+  EXPECT_EQ(GetProgLine(3, nullptr, 1), 0) << "no lines outside P";
+
+  WM_ProgNumber.set(98);
+  char line[64];
+  EXPECT_EQ(GetProgLine(0, line, 1), 0);
+  EXPECT_EQ(Error(), ERR_INVALID_FUNCTION);
+  LockPosition.set(LOCK_P);
+  EXPECT_EQ(Take("123456", 1), 1);
+  EXPECT_EQ(AM_ZvtPassword.get(), 0x123456u);
+  EXPECT_EQ(Shown(1), ScreenLine("Password1", "00123456"));
+  struct Refused {
+    const char* typed;
+    int line;
+  } refused[] = {{"1234567", 1}, {"12a", 1}, {"1", 3}, {"1000000000", 2}};
+  for (const Refused& r : refused) {
+    EXPECT_EQ(Take(r.typed, r.line), 0) << r.typed;
+    EXPECT_EQ(Error(), ERR_INVALID_ENTRY) << r.typed;
+  }
+  EXPECT_EQ(AM_ZvtPassword.get(), 0x123456u);
+  SetOption(OPT_FISCAL_FORM, true);
+  EXPECT_EQ(Take("42", 4), 1);
+  EXPECT_EQ(AM_ZvtPassword.get(), 0x42u);
+  EXPECT_EQ(Take("999999999", 2), 1);
+  EXPECT_EQ(AM_SysPassword.get(), 999999999u);
+
+  // The register list needs a network port and an own register number; 24 lines at most.
+  WM_ProgNumber.set(99);
+  EXPECT_EQ(GetProgLine(3, nullptr, 1), 0);
+  EXPECT_EQ(Error(), ERR_INVALID_ENTRY);
+  SetParam(P_NET_PORT, 255);
+  SetParam(P_REGISTER, 1);
+  SetParam(P_REGISTER_COUNT, 30);
+  EXPECT_EQ(GetProgLine(3, nullptr, 24), 1);
+  EXPECT_EQ(GetProgLine(3, nullptr, 25), 0);
+  McStatus[3] = 0;
+  EXPECT_EQ(Shown(3), ScreenLine("Register3", "Yes"));
+  EXPECT_EQ(Take("0", 3), 1);
+  EXPECT_EQ(McStatus[3] & 1, 1);
+  ClearEntry();
+  ASSERT_EQ(GetProgLine(1, line, 3), 1);
+  EXPECT_EQ(McStatus[3] & 1, 0);
+}
+
+// Program 94 belongs to the cash declaration: without option 352 it has no lines; its
+// counts give the declaration the count and value of each denomination.
+TEST_F(Programming, CashCount) {
+  WM_ProgNumber.set(94);
+  EXPECT_EQ(GetEuro(0, nullptr, 1), 0);
+  SetOption(OPT_DENOMINATIONS, true);
+  EXPECT_EQ(Shown(0), ScreenLine("Cash Declaration", ""));
+  EXPECT_EQ(Shown(16), ScreenLine("Exit", ""));
+  EXPECT_EQ(Take("3", 1), 1);
+  EXPECT_EQ(Take("7", 15), 1);
+  EXPECT_EQ(Shown(1), ScreenLine("500 EURO", "3"));
+  EXPECT_EQ(Shown(15), ScreenLine("  1 Cent", "7"));
+  EXPECT_EQ(BcdDWord(LoadBcd(WM_SaleTotal)), 150007u);
+  ASSERT_EQ(GetEuro(102, nullptr, 0), 1);
+  EXPECT_EQ(BcdDWord(WM_Factors.get(0)), 3u);
+  EXPECT_EQ(BcdDWord(WM_Factors.get(1)), 50000u);
+  EXPECT_EQ(GetEuro(102, nullptr, 15), 0);
+  // The count begins with the key that asked for it and ends when that key comes again.
+  WM_ProgNumber.set(0);
+  Type("12");
+  KeyCode.set(802);
+  ASSERT_EQ(GetEuro(100, nullptr, 0), 1);
+  EXPECT_EQ(WM_ProgNumber.get(), 94);
+  EXPECT_EQ(BcdDWord(WM_CashCounts.get(0)), 0u);
+  WM_CrtCursor.set(16);
+  StoreLe<u16>(WM_CrtLines.ptr() + 16 * 38, 16);
+  KeyCode.set(KEY_ENTER);
+  ASSERT_EQ(GetEuro(101, nullptr, 0), 1);
+  EXPECT_EQ(KeyCode.get(), 802);
+  GetEntry();
+  EXPECT_EQ(WM_EntryNumber.get(), 12u);
+  EXPECT_EQ(GetEuro(100, nullptr, 0), 0);
+  EXPECT_EQ(WM_ProgNumber.get(), 0);
+}
+
+// The fiscal receipt-number line and the end of the range.
+TEST_F(Programming, FiscalReceiptNumbers) {
+  EXPECT_EQ(CheckMaxVatRcptNum(), 1);
+  u8* prefix = TmRecord(TextKind::Caption, 84);
+  std::memcpy(prefix, "A0100100001", 11);
+  RWCounter(1, COUNTER_RECEIPT, 41);
+  EmptySpooler();
+  PrntVatRcptNum();
+  const Lines printed = SpooledText();
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_NE(printed[0].find("NCF:  A010010000100000042"), std::string::npos) << printed[0];
+  WM_VatRcptLimit.set(42);
+  LockPosition.set(LOCK_R);
+  KeyCode.set(DEPT_1);
+  EXPECT_EQ(CheckMaxVatRcptNum(), 1);
+  RWCounter(1, COUNTER_RECEIPT, 42);
+  EXPECT_EQ(CheckMaxVatRcptNum(), 0);
+  KeyCode.set(KEY_ENTER);
+  EXPECT_EQ(CheckMaxVatRcptNum(), 1);
+  LockPosition.set(LOCK_X);
+  KeyCode.set(DEPT_1);
+  EXPECT_EQ(CheckMaxVatRcptNum(), 1);
+  std::memcpy(prefix, "A          ", 11);
+  LockPosition.set(LOCK_R);
+  EXPECT_EQ(CheckMaxVatRcptNum(), 1) << "a prefix of one character is no range";
+}
+
+// --- The mode
+// --------------------------------------------------------------------------------------
+
+// The program numbers: the dispatch table's gaps, 94, a sale open, the field cut to 8 bits.
+TEST_F(Programming, ProgramNumbers) {
+  for (int n : {35, 37, 51, 93, 94, 96, 99}) {
+    SCOPED_TRACE(n);
+    Open(n);
+    EXPECT_EQ(Error(), ERR_INVALID_ENTRY);
+    EXPECT_EQ(WM_ProgNumber.get(), 0);
+  }
+  Open(19);
+  EXPECT_EQ(Error(), 0);
+  EXPECT_EQ(WM_ProgNumber.get(), 19);
+  EXPECT_EQ(GetProgLine(3, nullptr, 256 + 1), 1) << "department line 1";
+  Open(1);
+  EXPECT_EQ(WM_ProgNumber.get(), 1);
+  EXPECT_EQ(GetProgLine(3, nullptr, 256 + 1), 0) << "program 1 takes the whole field";
+  Open(0);
+  EXPECT_EQ(WM_ProgNumber.get(), 0);
+
+  WM_TransState.set(1);
+  Open(1);
+  EXPECT_EQ(Error(), ERR_STILL_IN_TRANS);
+  EXPECT_EQ(WM_ProgNumber.get(), 0);
+  WM_TransState.set(0);
+  LockPosition.set(LOCK_R);
+  Open(1);
+  EXPECT_EQ(WM_ProgNumber.get(), 0) << "not in R";
+}
+
+// The keys of a program: "##" with a number jumps the line list in pages of 9 or chooses a
+// record; "Enter" takes the entry into the cursor line; other keys are refused.
+TEST_F(Programming, KeysInsideAProgram) {
+  Open(2);
+  Keys("1000", KEY_RECORD);
+  EXPECT_EQ(Error(), 0);
+  EXPECT_EQ(WM_CrtTop.get(), 1000);
+  EXPECT_EQ(WM_CrtCursor.get(), 0);
+  Keys("14", KEY_RECORD);
+  EXPECT_EQ(WM_CrtTop.get(), 10);
+  EXPECT_EQ(WM_CrtCursor.get(), 4);
+  Keys("1025", KEY_RECORD);
+  EXPECT_EQ(Error(), ERR_INVALID_ENTRY);
+  Keys("70000", KEY_RECORD);
+  EXPECT_EQ(Error(), 0) << "numbers from 65536 on are dropped without a message";
+  Key(DEPT_1);
+  EXPECT_EQ(Error(), ERR_INVALID_ENTRY);
+
+  // The cursor line's field takes the entry.
+  StoreLe<u16>(WM_CrtLines.ptr() + 2 * 38, 7);
+  WM_CrtCursor.set(2);
+  const int before = Option(7);
+  Keys("", KEY_ENTER);
+  EXPECT_NE(Option(7), before);
+
+  Open(19);
+  EXPECT_EQ(WM_ProgRecNo.get(), 1);
+  Keys("", KEY_RECORD);
+  EXPECT_EQ(WM_ProgRecNo.get(), 2);
+  Keys("5", KEY_RECORD);
+  EXPECT_EQ(WM_ProgRecNo.get(), 5);
+  Keys("60000", KEY_RECORD);
+  EXPECT_EQ(Error(), ERR_INVALID_FUNCTION) << "no such department";
+  EXPECT_EQ(WM_ProgRecNo.get(), 5);
+  Open(0);
+}
+
+// "Dump" prints the number of lines asked from the cursor line, or records from the current
+// one; "Type" with no change leaves without printing or saving.
+TEST_F(Programming, DumpAndExit) {
+  Open(1);
+  EXPECT_EQ(SpooledText(), Lines{});
+  StoreLe<u16>(WM_CrtLines.ptr() + 1 * 38, 9);
+  WM_CrtCursor.set(1);
+  Keys("3", KEY_DUMP);
+  Lines printed = SpooledText();
+  ASSERT_GE(printed.size(), 4u);
+  const Lines last(printed.end() - 4, printed.end());
+  EXPECT_EQ(last, (Lines{"Param", "    Param   9                            1",
+                         "    Param   10                           0",
+                         "    Param   11                           0"}));
+  Open(0);
+  printed = SpooledText();
+  ASSERT_GE(printed.size(), 2u);
+  EXPECT_EQ(printed[1], "Programming End");
+  EXPECT_EQ(WM_ProgNumber.get(), 0);
+
+  // Two departments listed with a blank line between them.
+  Open(19);
+  Keys("2", KEY_DUMP);
+  printed = SpooledText();
+  int titles = 0;
+  for (const std::string& l : printed) titles += l.rfind("Dept", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(titles, 2);
+  Open(0);
+  SpooledText();
+
+  // Nothing changed: nothing printed, nothing saved.
+  Open(1);
+  POS_Update = 0;
+  POS_Update_2 = 0;
+  Open(0);
+  EXPECT_EQ(SpooledText(), Lines{});
+  EXPECT_EQ(POS_Update_2, 0);
+
+  WM_ProgNumber.set(0);
+  Key(KEY_DUMP);
+  EXPECT_EQ(Error(), ERR_INVALID_FUNCTION);
+}
+
 }  // namespace
