@@ -70,6 +70,10 @@ class Programming : public SaleMemories {
     GetProgLine(0, line, field);
     return line;
   }
+  // The field number that row `row` of the screen window's program list shows.
+  static int ListRow(int row) {
+    return LoadLe<u16>(WM_CrtLines.ptr() + static_cast<u32>(row) * WM_CRT_LINE_SIZE);
+  }
   // Opens program n as the "Type" key does.
   static void Open(int n) {
     ClearEntry();
@@ -266,6 +270,36 @@ TEST_F(Programming, AChangedLinePrintsOnTheListing) {
     EXPECT_EQ(SpooledText(), (Lines{ScreenLine("Option  7", "No", line_width, line_width)}));
     ExitProgramming();
   }
+}
+
+// A change stored while its line cannot be printed (the printer not ready) is kept and
+// marked for the save; nothing of the listing has begun, so the exit prints nothing.
+TEST_F(Programming, AChangeThatCannotPrintIsStillSaved) {
+  JCT_PrintStatus.store(1 | 4);  // present, not ready
+  WM_ProgNumber.set(1);
+  WM_ProgRecNo.set(1);
+  WM_ProgDump.set(0);
+  POS_Update = 0;
+  POS_Update_2 = 0;
+  EXPECT_EQ(Take("5", 129), 0);
+  EXPECT_EQ(AM[ParamAmByte(129)], 5);
+  EXPECT_NE(POS_Update, 0);
+  EXPECT_EQ(POS_Update_2, 1);
+  EXPECT_EQ(WM_ProgDump.get(), 0);
+  ErrorNumber.set(0);
+  // A record editor the same way: the record is written, which asks for the save.
+  WM_ProgNumber.set(19);
+  POS_Update = 0;
+  EXPECT_EQ(Take("2", 6), 0);  // the department's HALO
+  EXPECT_EQ(WM_DeptHalo.get(), 2);
+  EXPECT_NE(POS_Update, 0);
+  ErrorNumber.set(0);
+  JCT_PrintStatus.store(1);
+  WM_ProgNumber.set(19);
+  EXPECT_EQ(Shown(6), ScreenLine("HALO", "2")) << "read back from the record";
+  EmptySpooler();
+  ExitProgramming();
+  EXPECT_EQ(SpooledText(), Lines{});
 }
 
 // --- The system programs ------------------------------------------------------------------------
@@ -576,11 +610,12 @@ TEST_F(Programming, KeysInsideAProgram) {
   Open(2);
   Keys("1000", KEY_RECORD);
   EXPECT_EQ(Error(), 0);
-  EXPECT_EQ(WM_CrtTop.get(), 1000);
-  EXPECT_EQ(WM_CrtCursor.get(), 0);
+  EXPECT_EQ(ListRow(1), 1000) << "line 1000 on top";
+  EXPECT_EQ(ListRow(9), 1008);
+  EXPECT_EQ(ProgCursorField(), 1000);
   Keys("14", KEY_RECORD);
-  EXPECT_EQ(WM_CrtTop.get(), 10);
-  EXPECT_EQ(WM_CrtCursor.get(), 4);
+  EXPECT_EQ(ListRow(1), 10);
+  EXPECT_EQ(ProgCursorField(), 14);
   Keys("1025", KEY_RECORD);
   EXPECT_EQ(Error(), ERR_INVALID_ENTRY);
   Keys("70000", KEY_RECORD);
