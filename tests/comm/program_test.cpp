@@ -14,6 +14,7 @@
 #include "app/comm/comm.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/jh_pos.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/memory.h"
 #include "app/core/options.h"
@@ -337,6 +338,29 @@ TEST_F(Programming, ParametersAndOptions) {
   EXPECT_EQ(Take("0", 1024), 1);
   EXPECT_EQ(Option(1024), 0);
   EXPECT_EQ(POS_Update_2, 1) << "a stored change is saved whether or not it printed";
+}
+
+// The settings of programs 1 and 2 take effect (the ports and devices set up again: the key
+// tone among them) when the program is left, by "Type" without a number or by opening
+// another program; leaving another program does not set them up.
+TEST_F(Programming, LeavingTheSettingsAppliesThem) {
+  for (int next : {0, 7}) {
+    SCOPED_TRACE(next);
+    SetOption(OPT_KEY_TONE, false);
+    SetKeyTone(0);
+    Open(2);
+    Keys(std::to_string(OPT_KEY_TONE), KEY_RECORD);
+    Keys("1", KEY_ENTER);
+    EXPECT_EQ(Option(OPT_KEY_TONE), 1);
+    EXPECT_EQ(KeyTone, 0) << "not before the program is left";
+    Open(next);
+    EXPECT_EQ(KeyTone, 1);
+    Open(0);
+  }
+  SetOption(OPT_KEY_TONE, false);
+  Open(16);
+  Open(0);
+  EXPECT_EQ(KeyTone, 1);
 }
 
 // Programs 3-6 and 48: a bound per zone, and with price levels a level line after it; the
