@@ -160,6 +160,17 @@ int GetPluData();
 // Programs 105-107: the list of the PLUs marked changed, and their marks cleared; 1 when it
 // ran.
 int PrintChangedPlu(int program);
+// The programming editors of paid-out and received-on-account (program 26), modifiers (36),
+// endorsement texts (38), menus (41), transaction types (43), special itemizers (44), WLU
+// lists (45) and sales actions (47); the editor convention of program.h.
+int ProgPoRa(int mode, char* text, int line);
+int ProgModi(int mode, char* text, int line);
+int ProgEndorse(int mode, char* text, int line);
+int ProgMenu(int mode, char* text, int line);
+int ProgTType(int mode, char* text, int line);
+int ProgSTlzr(int mode, char* text, int line);
+int ProgWlu(int mode, char* text, int line);
+int ProgAction(int mode, char* text, int line);
 // The PLU stock report's lines of the PLU being reported (the report selection's record) by
 // the selection's flags; 1 when it printed the PLU, 0 when it left it out.
 int PrintPluInventory(int flags);

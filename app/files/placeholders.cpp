@@ -100,6 +100,31 @@ int PrintChangedPlu(int) {
 int EndorseInfo() {
   return 0;
 }
+// Programs whose files are not built have no lines.
+int ProgPoRa(int, char*, int) {
+  return 0;
+}
+int ProgModi(int, char*, int) {
+  return 0;
+}
+int ProgEndorse(int, char*, int) {
+  return 0;
+}
+int ProgMenu(int, char*, int) {
+  return 0;
+}
+int ProgTType(int, char*, int) {
+  return 0;
+}
+int ProgSTlzr(int, char*, int) {
+  return 0;
+}
+int ProgWlu(int, char*, int) {
+  return 0;
+}
+int ProgAction(int, char*, int) {
+  return 0;
+}
 int Action_Used() {
   return 0;
 }
