@@ -30,6 +30,9 @@ extern u8 McStatus[MC_REGISTERS + 1];
 // Updates the FTP store after a sale (0 adds the sale, 1 takes it back, 2 a finished
 // transaction of the formats that keep it themselves).
 void UpdateFTP(int mode);
+// The article record of the market-research export into ComBuf, from the current PLU's working
+// copy and the item registers (1 quantity, 2 amount); the caller sends it.
+void FTP_ACNielsen();
 // Queues a PLU change for the other registers: 'U' a changed or created PLU, 'D' a deleted
 // one (by number or position), 'M' a re-index (by program number).
 void NetworkSendPlu(char type, u32 number);
@@ -77,3 +80,5 @@ void FTP_Transfer(u16 files);
 int HWTest(int number);
 // Sends the status byte of register r (McStatus) to the other registers of the network.
 void NetworkTxMcStatus(int r);
+// The fiscal receipt number line.
+void PrntVatRcptNum();

@@ -621,7 +621,7 @@ void SendReportData() {
     while (n > 0 && rec[n - 1] == FIELD_END) --n;
     if (n > static_cast<int>(COMBUF_DATA_SIZE) - 1) n = COMBUF_DATA_SIZE - 1;
     rec[n] = 0;
-    RW_RJournal(0, reinterpret_cast<const char*>(rec), n + 1);
+    RW_RJournal(0, reinterpret_cast<char*>(rec), static_cast<u32>(n + 1));
     return;
   }
   if (PendingError(ErrorNumber.get()) == ERR_COMM_TIMEOUT) return;

@@ -59,3 +59,4 @@ int HWTest(int) {
   return 0;
 }
 void NetworkTxMcStatus(int) {}
+void FTP_ACNielsen() {}

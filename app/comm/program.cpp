@@ -58,7 +58,7 @@ constexpr u16 KEY_RECORD = 2, KEY_ENTER = 13, KEY_FEED_RECEIPT = 15, KEY_FEED_JO
               KEY_SUBTOTAL = 28;
 // Screen lists and window modes.
 constexpr int LIST_PROGRAM = 4, LIST_REDRAW = 5, LIST_EASY_DEVICES = 18;
-constexpr u16 CRT_TRANSACTION = 0, CRT_REDRAW = 2, CRT_PROGRAMMING = 4;
+constexpr u16 CRT_TRANSACTION = CRT_SALE;
 constexpr u32 CRT_LINE_SIZE = 38;
 constexpr int PAGE_LINES = 9;  // a line list pages in steps of 9 lines
 // Programs and program numbers of other functions.

@@ -197,13 +197,16 @@ inline constexpr AmU8<AM_DESC_SALESPERSONS + SALPER_DESC_OPTION> AM_SalPerOption
 inline constexpr AmU8<AM_DESC_SALESPERSONS + SDESC_NAMELEN> AM_SalPerNameLen;
 
 // The descriptor of a guest-check kind (11 bytes at AM_DESC_TABLES, _ROOMS, _ACCOUNTS):
-// byte 9 its flags: bit 0 limit field, bit 3 kept by one register, bit 4 level field,
+// byte 9 its flags: bit 0 limit field, bit 3 kept by one register (with a name length: the
+// binary journal keeps the check's name with its tickets), bit 4 level field,
 // bit 5 discount fields.
 inline constexpr u32 BALDESC_FLAGS = 9;
+inline constexpr u32 BALDESC_NAMELEN = 6;  // byte 6: length of a check's name, 0 none
 inline constexpr AmU8<AM_DESC_TABLES + BALDESC_FLAGS> AM_TableDescFlags;
 inline constexpr AmU8<AM_DESC_ROOMS + BALDESC_FLAGS> AM_RoomDescFlags;
 inline constexpr AmU8<AM_DESC_ACCOUNTS + BALDESC_FLAGS> AM_AccountDescFlags;
 inline constexpr AmU16<AM_DESC_INVOICES> AM_InvoiceCount;  // invoices exist when non-zero
+inline constexpr AmU16<AM_DESC_USER_REPORTS> AM_UserReportCount;  // user reports
 inline constexpr AmU16<AM_DESC_ENDORSEMENT> AM_EndorseCount;
 // Number of key layouts (key screens), used when 1-8.
 inline constexpr AmU16<3529> AM_KeyboardCount;
@@ -216,8 +219,17 @@ inline constexpr AmU16<3611> AM_LevelCount;       // price-level records
 inline constexpr AmU32<3515> AM_EJournalSlots;    // electronic-journal slot count
 inline constexpr AmU16<3519> AM_EJournalRecSize;  // electronic-journal record size
 // Electronic-journal options: bit 0 the journal keeps binary records (text lines are not
-// journalled outside reports; report lines go to the PC link).
+// journalled outside reports; report lines go to the PC link); bit 1 item records keep the
+// scanned article code (the last PluCodeLen bytes of a record).
 inline constexpr AmU8<3521> AM_EJournalOptions;
+inline constexpr u8 EJOURNAL_BINARY = 0x01, EJOURNAL_SCAN_CODE = 0x02;
+// The electronic journal's ring in the data memory (the table of file bases' place of file
+// 37), and the report journal's (file 53) with its size in units of AM_RJournalUnit bytes
+// (0: no report journal).
+inline constexpr AmU32<1990> AM_EJournalBase;
+inline constexpr AmU32<2054> AM_RJournalBase;
+inline constexpr AmU32<4518> AM_RJournalSize;
+inline constexpr AmU16<4522> AM_RJournalUnit;
 
 // --- Terminal and miscellaneous bytes ---------------------------------------------------
 inline constexpr AmU8<3901> AM_TermModel;
@@ -240,6 +252,8 @@ inline constexpr ArrayField<Region::Am, 4324, 11, u16> AM_Weights;
 inline constexpr AmU32<4306> AM_OwnIpAddr;
 // The register's IP address, subnet mask and gateway, four bytes each, first octet first.
 inline constexpr AmBytes<4306, 12> AM_NetAddresses;
+// Non-zero: the report list offers the rounding report (its line after the eleventh extra).
+inline constexpr AmU16<4318> AM_RoundingReport;
 // The touch-layout descriptor; 0 when there is none.
 inline constexpr AmU16<4346> AM_TouchLayout;
 inline constexpr AmU16<4348> AM_TouchLayoutSize;    // record size of a touch layout

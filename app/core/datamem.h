@@ -54,6 +54,18 @@ inline u16 WriteData(const void* buffer, u16 length) {
   return HW_ReadWrite(1, const_cast<void*>(buffer), length);
 }
 
+// A u32 (little-endian) read or written at DataOffset, which moves on by 4.
+inline u32 ReadDataU32() {
+  u8 b[4] = {};
+  ReadData(b, sizeof b);
+  return LoadLe<u32>(b);
+}
+inline void WriteDataU32(u32 value) {
+  u8 b[4];
+  StoreLe<u32>(b, value);
+  WriteData(b, sizeof b);
+}
+
 // Moves DataOffset on by n bytes without a transfer (over stored bytes that are kept), never
 // past the end of the data memory.
 inline void SkipData(u32 n) {

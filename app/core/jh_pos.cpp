@@ -608,9 +608,9 @@ void ClearScr(int n) {
     POS_DrawScreen();
 }
 
-void PutsScr(int, int y, const char* text) {
+void PutsScr(int, int y, const char* text, int highlight) {
   if (WM_CrtMode.get() == 6) return;
-  POS_DisplayStr(y, text);
+  POS_DisplayStr(y, text, highlight);
 }
 
 void Buzzer(u16 length) {

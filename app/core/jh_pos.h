@@ -172,8 +172,9 @@ int HW_Customer(const char* text);
 void PutsO(const char* line1, const char* line2);
 // 0 clears the order list, 3 the whole screen, 4 redraws the register screen.
 void ClearScr(int n);
-// A text on order-list row y (nothing while the screen shows the table map).
-void PutsScr(int x, int y, const char* text);
+// A text on order-list row y, inverted with `highlight` (nothing while the screen shows the
+// table map).
+void PutsScr(int x, int y, const char* text, int highlight = 0);
 // The buzzer for `length` (a fifth of it from 6 up with option 314).
 void Buzzer(u16 length);
 void HW_Buzzer(u16 length);

@@ -457,8 +457,7 @@ void start_up(int argc, char** argv) {
   CheckFloatBalance(0);
   if (Option(OPT_SOFT_MODE_LOCK) && WM_ProgNumber.get() != 0 && LockPosition.get() != LOCK_P)
     ExitProgramming();
-  WM_Word54960.set(WM_Word54960.get() & 0xFF000000u);
-  WM_Byte54959.set(0);
+  WM_EJCardCount.set(0);
   WM_Warning.set(0);
   if (Param(P_CALLER_ID) != 0) CIDIF_vFlushDeviceBuffer(CIDIF_enGetDeviceName());
   CIS_LastDate(2);

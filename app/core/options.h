@@ -28,7 +28,9 @@ inline constexpr int OPT_CLERK_SIGN_OFF = 4;
 inline constexpr int OPT_CLERK_CHANGE_IN_SALE = 5;
 // AM 2290.5: the sale is closed when the clerk key is removed or changed
 inline constexpr int OPT_CLOSE_ON_CLERK_KEY = 6;
-// AM 2290.6: the receipt on/off key needs room in the electronic journal
+// AM 2290.6: the receipt on/off key needs room in the electronic journal; a full journal
+// stops (the newest slot is written again) instead of dropping its oldest tickets, and its
+// fill is checked before sales
 inline constexpr int OPT_RECEIPT_KEY_JOURNAL = 7;
 // AM 2291.0: the total also prints converted into currency 1 (options 10-16, AM 2291.1-7:
 // currencies 2-8)
@@ -104,6 +106,8 @@ inline constexpr int OPT_NO_CUSTOMER_TEXT = 88;
 inline constexpr int OPT_COPY_NUMBER = 89;
 // AM 2301.1: the PLU number line prints before a PLU on every printer
 inline constexpr int OPT_PLU_NUMBER = 90;
+// AM 2301.3: with option 412, the guest-check lists take a typed number (P157-P159)
+inline constexpr int OPT_CHECK_LIST_ENTRY = 92;
 // AM 2301.6: the price key without an entry is a price inquiry
 inline constexpr int OPT_PRICE_INQUIRY = 95;
 // AM 2302.0: department keys get no key-shift offset (P90)
@@ -121,6 +125,10 @@ inline constexpr int OPT_ROUND_SUBTOTAL = 105;
 inline constexpr int OPT_ROUND_ALL = 106;
 // AM 2303.2: a guest check adds its sale to its first total only
 inline constexpr int OPT_BAL_FIRST_TOTAL = 107;
+// AM 2303.3: X reports print their records also on the electronic journal
+inline constexpr int OPT_X_REPORT_EJOURNAL = 108;
+// AM 2303.4: Z and C reports print their records also on the electronic journal
+inline constexpr int OPT_Z_REPORT_EJOURNAL = 109;
 // AM 2303.5: user reports count and show their own X and Z counters instead of the register's
 inline constexpr int OPT_USER_REPORT_COUNTERS = 110;
 // AM 2303.6: receipt and order numbers print with 4 digits (else 6)
@@ -207,6 +215,8 @@ inline constexpr int OPT_KEEP_REPEAT_LEVEL = 169;
 inline constexpr int OPT_ATTRIBUTE_AS_CODE = 170;
 inline constexpr int OPT_TAX_PER_SALPER = 171;  // AM 2311.2: taxes post per salesperson (by tender)
 inline constexpr int OPT_NO_GROUPING = 172;  // AM 2311.3: amounts print without thousands grouping
+// AM 2311.5: the article report shows each PLU's stock quantity
+inline constexpr int OPT_REPORT_STOCK = 174;
 // AM 2311.6: a report asked remotely also goes to the journal and the electronic journal
 inline constexpr int OPT_REMOTE_REPORT_JOURNAL = 175;
 // AM 2312.0: the tax on the total leaves out the sales of the exempt tax
@@ -236,9 +246,12 @@ inline constexpr int OPT_STOCK_UNITS = 192;
 inline constexpr int OPT_SCREEN_TYPE = 193;  // AM 2314.0: the register screen is left-handed
 // AM 2314.1: menus in one column; menu entries keep their blanks
 inline constexpr int OPT_MENU_ONE_COLUMN = 194;
-// AM 2314.2: with option 461, menu captions toggle; a guest check clears the screen
+// AM 2314.2: pick lists are pop-up menus; with option 461, menu captions toggle; a guest check
+// clears the screen
 inline constexpr int OPT_MENU_CAPTION_A = 195;
 inline constexpr int OPT_HIDE_CURSOR = 196;  // AM 2314.3: the screen shows no mouse cursor
+// AM 2314.4: a WLU or modifier pop-up menu stays open over the keys that follow
+inline constexpr int OPT_MENU_KEYS = 197;
 // AM 2314.5: entries of a menu of two or more columns are written small (font 0, else 2)
 inline constexpr int OPT_MENU_SMALL_TEXT = 198;
 // AM 2314.6: the screen's receipt button runs the receipt on/off key
@@ -247,6 +260,10 @@ inline constexpr int OPT_RECEIPT_BUTTON = 199;
 inline constexpr int OPT_ROUND_DECIMALS = 200;
 // AM 2315.0: the grand-total report has a net line of tax 1
 inline constexpr int OPT_REPORT_NET_TAX1 = 201;
+// AM 2315.1: the PLU reports name each PLU's department
+inline constexpr int OPT_REPORT_PLU_DEPT = 202;
+// AM 2315.2: a PLU report sent to the PC link gives the PLU's department number
+inline constexpr int OPT_REPORT_PLU_DEPT_NUMBER = 203;
 // AM 2315.3: an in-store code that is its article's whole code has its value digits read as
 // zeros
 inline constexpr int OPT_INSTORE_VALUE_ZEROS = 204;
@@ -288,7 +305,8 @@ inline constexpr int OPT_GRAND_TOTAL_RULES = 222;  // AM 2317.5: grand-total rul
 inline constexpr int OPT_WEIGHT_STYLE = 223;
 // AM 2318.3: report headings print without double width and height
 inline constexpr int OPT_REPORT_SINGLE_SIZE = 228;
-// AM 2318.4: double-byte (GB2312) text: 16-row lines, characters above 160 unchanged
+// AM 2318.4: double-byte (GB2312) text: 16-row lines, characters above 160 unchanged; fewer
+// rows in the screen text window
 inline constexpr int OPT_DOUBLE_BYTE = 229;
 // AM 2318.5: the receipt header also goes to the electronic journal; with 222 the printers are
 // required
@@ -299,6 +317,8 @@ inline constexpr int OPT_TAX_LETTERS = 231;
 inline constexpr int OPT_MENU_ROW_DOWN = 232;
 // AM 2319.0: pop-up menus begin two key rows lower
 inline constexpr int OPT_MENU_2ROWS_DOWN = 233;
+// AM 2319.1: guest checks are chosen by their number
+inline constexpr int OPT_CHECKS_BY_NUMBER = 234;
 // AM 2319.2: a PLU downloaded over the PC link keeps its stored stock quantity
 inline constexpr int OPT_KEEP_DOWNLOADED_STOCK = 235;
 inline constexpr int OPT_CLERK_SIGN_ON = 236;  // AM 2319.3: no clerk is signed on at start-up
@@ -308,7 +328,9 @@ inline constexpr int OPT_LOCK_R_WITHOUT_CLERK = 237;
 inline constexpr int OPT_OPEN_DRAWER_OK = 238;
 // AM 2319.6: a training clerk's tickets still go to the journals
 inline constexpr int OPT_TRAINING_JOURNAL = 239;
-// AM 2320.3: no report runs in lock P
+// AM 2320.0: a guest-check list line shows the check's own name line
+inline constexpr int OPT_CHECK_OWN_NAME = 241;
+// AM 2320.3: no report runs in lock P, and the report list is empty there
 inline constexpr int OPT_NO_REPORT_IN_P = 244;
 // AM 2320.4: "*" marks a taxed item; a tax shift by price level puts the level into the items
 inline constexpr int OPT_TAX_STAR = 245;
@@ -324,6 +346,8 @@ inline constexpr int OPT_PLU_CHECK_DIGIT = 249;
 // AM 2321.1: a correction re-posts the items of a guest check; the PLU stock is not booked
 // while correction 100 is in progress
 inline constexpr int OPT_REPOST_ITEMS = 250;
+// AM 2321.7: a PLU's list line ends in its price
+inline constexpr int OPT_PLU_CAPTION_PRICE = 256;
 // AM 2322.0: the subtotal key consolidates the transaction buffer
 inline constexpr int OPT_SUBTOTAL_MERGES = 257;
 // AM 2322.1: a rounding tender spreads its rounding difference over the taxable amounts
@@ -344,7 +368,7 @@ inline constexpr int OPT_SALESPERSON_ONLY = 273;
 // AM 2324.1: the slip trailer prints on the receipt
 inline constexpr int OPT_SLIP_TRAILER_ON_RECEIPT = 274;
 inline constexpr int OPT_NO_ROUNDING_LINE = 275;  // AM 2324.2: no "++Rounding" line
-// AM 2324.3: large order-list lines; the subtotal box grows
+// AM 2324.3: large order-list lines (half the rows); the subtotal box grows
 inline constexpr int OPT_LARGE_LINES = 276;
 inline constexpr int OPT_PICTURE_LOGOS = 277;     // AM 2324.4: logos come from picture files
 inline constexpr int OPT_LINE_END_0 = 278;  // AM 2324.5: a customer-display line ends with a 0 byte
@@ -362,6 +386,12 @@ inline constexpr int OPT_TARE_ANY_ITEM = 286;  // AM 2325.5: a tare may be chose
 // AM 2325.7: the ticket code adds the total's quantity
 inline constexpr int OPT_CODE_WITH_QTY = 288;
 inline constexpr int OPT_ON_SCREEN_KEYBOARD = 289;  // AM 2326.0: the pop-up on-screen keyboard
+// AM 2326.1: pop-up menus in 3 columns
+inline constexpr int OPT_MENU_3_COLUMNS = 290;
+// AM 2326.2: pop-up menus in 4 columns
+inline constexpr int OPT_MENU_4_COLUMNS = 291;
+// AM 2326.3: pop-up menus in 5 columns
+inline constexpr int OPT_MENU_5_COLUMNS = 292;
 inline constexpr int OPT_MENU_BY_ROWS = 293;  // AM 2326.4: menu entries run row by row
 // AM 2326.6: a sale tendered with nothing due leaves the drawer shut
 inline constexpr int OPT_ZERO_SALE_NO_DRAWER = 295;
@@ -372,6 +402,8 @@ inline constexpr int OPT_SLIDE_RELEASES = 297;
 // AM 2327.2: the operator display shows the unit price of a multiplied item
 inline constexpr int OPT_UNIT_PRICE = 299;
 inline constexpr int OPT_MASK_FIFTY = 300;  // AM 2327.3: tender amounts end in 00 or 50
+// AM 2327.4: a PLU report sent to the PC link gives both names of a PLU
+inline constexpr int OPT_REPORT_BOTH_NAMES = 301;
 // AM 2327.6: an item's display line leaves out the electronic journal, which takes the printed line
 inline constexpr int OPT_DISPLAY_NO_EJ = 303;
 // AM 2328.0: the register letter instead of "#" before the receipt number
@@ -423,12 +455,20 @@ inline constexpr int OPT_CLERK_KEYS_CLEARED = 341;
 inline constexpr int OPT_ACCOUNT_NAME = 345;
 // AM 2333.1: a zero sale needs no tender amount and is not checked against the amount due
 inline constexpr int OPT_ZERO_SALE_TENDER = 346;
+// AM 2333.2: a guest-check list line ends in the check's amount
+inline constexpr int OPT_CHECK_LIST_AMOUNT = 347;
+// AM 2333.3: pop-up menus in 6 columns
+inline constexpr int OPT_MENU_6_COLUMNS = 348;
+// AM 2333.4: pop-up menus in 7 columns
+inline constexpr int OPT_MENU_7_COLUMNS = 349;
 inline constexpr int OPT_STOCK = 350;         // AM 2333.5: PLUs keep their stock
 // AM 2333.7: cash is declared by denominations (program 94 counts them); a declaration line
 // shows count x value
 inline constexpr int OPT_DENOMINATIONS = 352;
 // AM 2334.0: a keyboard level must be chosen before a sale
 inline constexpr int OPT_LEVEL_FIRST = 353;
+// AM 2334.1: accounts go by name: their list lines show it, no number choice
+inline constexpr int OPT_ACCOUNT_NAMES = 354;
 // AM 2334.2: no lines of repeated characters; a shorter feed before the cut
 inline constexpr int OPT_NO_CHAR_LINES = 355;
 // AM 2334.3: the number line is the "FACTURA CONTADO" line; a dummy name line at the ticket start
@@ -476,6 +516,10 @@ inline constexpr int OPT_INQUIRY_STOCK = 389;
 inline constexpr int OPT_MINIMUM_STOCK_WARNING = 390;
 // AM 2339.7: Enter and Tab of a USB keyboard report the serial input ready (key 1279)
 inline constexpr int OPT_USB_ENTER_INPUT = 400;
+// AM 2340.0: the department range of a PLU report takes a PLU's second department
+inline constexpr int OPT_RANGE_SECOND_DEPT = 401;
+// AM 2340.1: pick lists page through their names letter by letter
+inline constexpr int OPT_LETTER_SEARCH = 402;
 // AM 2340.3: the item's price level returns after each item
 inline constexpr int OPT_ITEM_LEVEL_RETURNS = 404;
 inline constexpr int OPT_WIDTH_LESS_1 = 405;  // AM 2340.4: printer widths one less
@@ -496,6 +540,8 @@ inline constexpr int OPT_PLU_CODE_IN_WINDOW = 418;
 inline constexpr int OPT_REMOTE_PRINT_JOB = 421;
 // AM 2342.7: a blank line after each item on receipt and slip
 inline constexpr int OPT_BLANK_AFTER_ITEM = 424;
+// AM 2343.4: the balance-function report ends with the direct-sale line
+inline constexpr int OPT_DIRECT_SALE_LINE = 429;
 // AM 2343.6: network printers are pinged before a ticket
 inline constexpr int OPT_PING_PRINTERS = 431;
 inline constexpr int OPT_ROUND_ITEMS = 435;  // AM 2344.2: cash rounding of item amounts
@@ -518,13 +564,24 @@ inline constexpr int OPT_UPDATE_MODE = 449;
 inline constexpr int OPT_QTY_5_DECIMALS = 453;
 // AM 2346.7: age checks at the subtotal instead of each item
 inline constexpr int OPT_AGE_ITEMS = 456;
+// AM 2347.2: the covers line of the balance-function report shows no average
+inline constexpr int OPT_COVERS_NO_AVERAGE = 459;
 inline constexpr int OPT_MENU_CAPTION_B = 461;  // AM 2347.4: with option 195, menu captions toggle
+// AM 2348.0: an open table's list line shows its clerk's name
+inline constexpr int OPT_TABLE_CLERK_NAME = 465;
 inline constexpr int OPT_BANDS_X100 = 470;      // AM 2348.5: weight bands count in hundreds
 // AM 2348.6: with option 131, subtotal discounts share one pool
 inline constexpr int OPT_DISC_SUBTOTAL_POOL_2 = 471;
+// AM 2348.7: the electronic journal is kept on the card (the ring is drained into its file)
+inline constexpr int OPT_EJOURNAL_ON_CARD = 472;
 inline constexpr int OPT_SINGLE_WIDTH = 473;  // AM 2349.0: the internal printer is 27 columns
+// AM 2349.1: the letter search only in PLU, modifier and WLU lists
+inline constexpr int OPT_LETTERS_ITEMS_ONLY = 474;
 inline constexpr int OPT_ERROR_PREFIX = 477;  // AM 2349.4: "E07-" in front of an error's text
-// AM 2349.7: "-" in the receipt number of an unprinted receipt
+// AM 2349.6: the text search of pick lists ignores the case of letters
+inline constexpr int OPT_SEARCH_ANY_CASE = 479;
+// AM 2349.7: "-" in the receipt number of an unprinted receipt; the binary journal marks the
+// tickets whose receipt was not printed
 inline constexpr int OPT_NUMBER_DASH = 480;
 // AM 2350.0: accounts take part in levels and discounts; a scan answers the account list
 inline constexpr int OPT_ACCOUNT_LEVELS = 481;
@@ -532,9 +589,12 @@ inline constexpr int OPT_ACCOUNT_LEVELS = 481;
 inline constexpr int OPT_NO_DISCOUNT_MARK = 482;
 // AM 2350.3: a report asked for by the PC link shows the busy window while it runs
 inline constexpr int OPT_REPORT_BUSY = 484;
+// AM 2350.4: the report list offers the tax-audit export
+inline constexpr int OPT_TAX_AUDIT_EXPORT = 485;
 // AM 2350.5: as 330 (invoice copies, counter 4 to 59999); a new ticket prints no receipt
 inline constexpr int OPT_COPY_INVOICE_2 = 486;
-inline constexpr int OPT_SUBTOTAL_BOX = 488;  // AM 2350.7: the screen has a subtotal box
+// AM 2350.7: the screen has a subtotal box (the text window one row less)
+inline constexpr int OPT_SUBTOTAL_BOX = 488;
 // AM 2351.0: the customer display shows one line; the subtotal goes to it
 inline constexpr int OPT_CUST_ONE_LINE = 489;
 // AM 2351.1: a PLU's high-amount byte is its weight tolerance and not the department's limit
@@ -551,6 +611,8 @@ inline constexpr int OPT_INCLUDED_TAX_ON_SCREEN = 498;
 inline constexpr int OPT_NO_PAIDOUT = 500;      // AM 2352.3: no paid-out posting on a guest check
 inline constexpr int OPT_SCALE_FOR_ZERO = 501;  // AM 2352.4: the scale is read for a zero quantity
 inline constexpr int OPT_OU_AMOUNTS = 502;      // AM 2352.5: PLU totals keep the item quantity
+// AM 2352.6: pick lists leave out empty names
+inline constexpr int OPT_LIST_NON_EMPTY = 503;
 // AM 2353.0: after a sale the controller is polled and waiting FTP records are sent
 inline constexpr int OPT_FTP_AFTER_SALE = 505;
 // AM 2353.1: weighed items in the packed record form and a weight line; amounts show the currency
@@ -571,7 +633,8 @@ inline constexpr int OPT_CURRENCY_REPORT = 522;
 inline constexpr int OPT_INSTORE_PRICE_AS_QUANTITY = 526;
 // AM 4685.6: salesperson 2 has receipts, header, trailer and language of its own; the
 // salesperson goes into the ticket's header (no record) and cannot change once the sale is
-// printed; the screen's clerk button runs the salesperson key
+// printed; the screen's clerk button runs the salesperson key, and the status line names
+// the salesperson
 inline constexpr int OPT_SALPER2_RECEIPT = 527;
 inline constexpr int OPT_TIP = 530;              // AM 4686.1: tip lines at the ticket end
 inline constexpr int OPT_TIP_ON_SUBTOTAL = 531;  // AM 4686.2: the tip base is the subtotal record

@@ -90,6 +90,8 @@ inline constexpr int P_DEST13_PORT = 126;  // AM 2287: further printer (destinat
 inline constexpr int P_BARCODE = 127;      // AM 2288: kind of the receipt-number barcode (0: none)
 // AM 4382: layout of the on-screen QWERTY and the USB keyboard (0 US; 9 and up as 0)
 inline constexpr int P_QWERTY_LAYOUT = 129;
+// AM 4383: the report of the USB export (0: 101)
+inline constexpr int P_USB_MODE = 130;
 inline constexpr int P_DEBIT_TYPE = 136;   // AM 4389: second (debit) payment device type
 inline constexpr int P_DEBIT_PORT = 137;   // AM 4390: second (debit) payment device port
 // AM 4391: time menu for sales without a guest check (0: time keys refused)
@@ -109,6 +111,12 @@ inline constexpr int P_FISCAL_TYPE = 154;  // AM 4407: fiscal printer and FTP fo
 inline constexpr int P_COURSE_BASE = 155;  // AM 4408: first modifier of the courses (0: no courses)
 // AM 4409: a number that, entered before PLU key 10000, is the course key (0: none)
 inline constexpr int P_COURSE_NUMBER = 156;
+// AM 4410: the register that keeps the tables (0: this one)
+inline constexpr int P_TABLE_KEEPER = 157;
+// AM 4411: the register that keeps the rooms (0: this one)
+inline constexpr int P_ROOM_KEEPER = 158;
+// AM 4412: the register that keeps the accounts (0: this one)
+inline constexpr int P_ACCOUNT_KEEPER = 159;
 inline constexpr int P_LOYALTY_PORT = 160;  // AM 4413: loyalty card reader port
 inline constexpr int P_START_LEVEL = 161;  // AM 4414: keyboard level after a reset (1 to the count)
 // AM 4415: x 100 ms a shown error stays; non-zero: any key clears an error
@@ -120,6 +128,8 @@ inline constexpr int P_INSTORE_98 = 165;
 inline constexpr int P_VOUCHER = 167;
 // AM 4421: font of printer types 23 and 24 (sets their widths)
 inline constexpr int P_DOT_FONT = 168;
+// AM 4425: columns of the guest-check pop-up lists (0: as other menus)
+inline constexpr int P_CHECK_MENU_COLUMNS = 172;
 inline constexpr int P_ROOM_TENDER = 173;  // AM 4426: the room-charge tender (0: none)
 inline constexpr int P_DEFAULT_SALPER = 174;  // AM 4427: default salesperson
 // AM 4428: further printer (destination 15) type; also the receipt redirect printer
@@ -133,8 +143,9 @@ inline constexpr int P_PROG_ALT_WIDTH = 186;  // AM 4439: printer type 26 width 
 inline constexpr int P_QR_CODE = 201;         // AM 4454: receipt QR code (0: none)
 // AM 4455: with the fiscal service, the tenders from this number on are not registered (0: all)
 inline constexpr int P_CIS_TENDER_LIMIT = 202;
-// AM 4456: the receipt on/off key needs room in the electronic journal (0: not); also the
-// receipt fiscalisation service of a tender (0: off)
+// AM 4456: the fiscal mode (0: none): the receipt on/off key needs room in the electronic
+// journal, a full journal stops instead of dropping its oldest tickets, and the tenders'
+// receipts go to the fiscalisation service
 inline constexpr int P_RECEIPT_KEY_JOURNAL = 203;
 // AM 4457: tables above this number print their receipt on destination 15
 inline constexpr int P_REDIRECT_LIMIT = 204;

@@ -93,8 +93,14 @@ inline constexpr WmU16<15309> WM_CrtTop;
 inline constexpr WmU16<15311> WM_CrtCursor;
 inline constexpr WmU16<15313> WM_CrtCount;
 inline constexpr WmU16<15315> WM_CrtSelect;
-// The link word of the highlighted line.
+// The list kind or key the window's list shows, and the link of the highlighted line (in a
+// list: the first entry of the page).
+inline constexpr WmU16<15317> WM_CrtList;
 inline constexpr WmU16<15321> WM_CrtLink;
+// One spare line ahead of the store: a record printed while browsing lands here.
+inline constexpr WmBytes<15323, 38> WM_CrtScratch;
+// The whole window state and line store (cleared together by CrtClear(0)).
+inline constexpr WmBytes<15309, 38052> WM_CrtWindow;
 
 // --- Display lines (15361-53360) -----------------------------------------------------------
 inline constexpr u32 WM_CRT_LINE_SIZE = 38;
@@ -247,11 +253,21 @@ inline constexpr WmU16<54047> WM_CurrStatus;                // bits 0-2: decimal
 inline constexpr WmBytes<54049, 3> WM_CurrSymbol;
 inline constexpr WmU16<54045> WM_CurrRouting;
 inline constexpr WmU8<54052> WM_CurrDrawer;  // drawer link of the currency
-// User report in work: number, name, printer selection word, option word.
+// User report in work: number, name, printer selection word, option word (bit 14 hidden
+// outside lock Z, bit 15 in Z), X and Z counters.
 inline constexpr WmU8<54053> WM_ReportNo;
 inline constexpr WmBytes<54054, WM_NAME_SLOT> WM_ReportName;
 inline constexpr WmU16<54080> WM_ReportPrinters;
 inline constexpr WmU16<54082> WM_ReportOption;
+// The user report's own X and Z counters (0-9999).
+inline constexpr WmU16<54085> WM_ReportXCounter;
+inline constexpr WmU16<54087> WM_ReportZCounter;
+// The link of the user report in work, as a section reads it: its first and last record
+// (first and last department for a department range of the PLU sections) and its options
+// (REP_LINK_... in app/reports/sreport.h).
+inline constexpr WmU16<54089> WM_RepDeptFirst;
+inline constexpr WmU16<54091> WM_RepDeptLast;
+inline constexpr WmU8<54100> WM_RepLinkOption;
 // The report selection: the 30 bytes from the section on, cleared at the start of every
 // report (the bits of its flag word are named in app/reports/sreport.h).
 inline constexpr WmBytes<54101, 30> WM_RepSelect;
@@ -261,6 +277,9 @@ inline constexpr WmU8<54102> WM_RepPeriod;   // its period, 0-3
 inline constexpr WmU8<54103> WM_RepDimension;
 // Its flag word: 0x01 Z (what is printed is cleared), 0x10 mode C.
 inline constexpr WmU16<54105> WM_RepFlags;
+// Set while the journal's tickets are counted in report section 'm' when the ticket holds a
+// fiscal-service record (67) whose byte 2 is 10 (sent offline).
+inline constexpr WmU8<54104> WM_RepOffline;
 // The current entry of the section's totals layout: 7 x period + breakdown.
 inline constexpr WmU32<54107> WM_RepLayout;
 inline constexpr WmU16<54111> WM_RepRangeStart;  // first breakdown instance of the range
@@ -298,6 +317,14 @@ inline constexpr WmU16<54387> WM_ModiNo;
 inline constexpr WmBytes<54389, WM_NAME_SLOT> WM_ModiName;
 inline constexpr WmU16<54415> WM_ModiRouting;
 inline constexpr WmU16<54417> WM_ModiStatus;
+// WLU list in work: number, name.
+inline constexpr WmU8<54600> WM_WluNo;
+inline constexpr WmBytes<54601, WM_NAME_SLOT> WM_WluName;
+// Condiment table in work: number, name, status (bit 2 its menu stays open over keys, bit 4
+// a pause entry first).
+inline constexpr WmU8<54632> WM_CondiNo;
+inline constexpr WmBytes<54633, WM_NAME_SLOT> WM_CondiName;
+inline constexpr WmU16<54661> WM_CondiStatus;
 // Key macro in work: number, name, print selection, status.
 inline constexpr WmU8<54419> WM_MacroNo;
 inline constexpr WmBytes<54420, WM_NAME_SLOT> WM_MacroName;
@@ -404,13 +431,19 @@ inline constexpr WmU16<54919> WM_InputMode;
 inline constexpr WmU8<54899> WM_Byte54899;       // cleared at ticket start
 inline constexpr WmU8<54900> WM_Byte54900;       // cleared at ticket start
 inline constexpr WmU16<54921> WM_TBufCount;      // records in the transaction buffer, 0-800
+// During a recall: the buffer count at which the recalled sale takes no more sale keys.
+inline constexpr WmU16<54923> WM_RecallLimit;
 inline constexpr WmU16<54929> WM_DiscFrom;       // first record of a discount over a range
 inline constexpr WmU16<54931> WM_DryCleanLines;  // dry-cleaning line counter; 0: cut at end
 // Millisecond tick stored by InitProgram; the iButton reader is polled 200 ms after it.
 inline constexpr WmU16<54925> WM_StartTick;
 inline constexpr WmU16<54935> WM_SyncTimer;      // tick of the PC link's last record to the PC
-inline constexpr WmU8<54959> WM_Byte54959;       // cleared at start-up
-inline constexpr WmU32<54960> WM_Word54960;      // low three bytes cleared at start-up
+// The record count of the electronic journal's card file as last read (0: to be read);
+// cleared at start-up.
+inline constexpr WmU32<54959> WM_EJCardCount;
+// The electronic journal's current position: the first record of the ticket read back
+// (0xFFFFFFFF: none).
+inline constexpr WmU32<54963> WM_EJPosition;
 inline constexpr WmBcd<54993> WM_ItemQtyBcd;     // product of the multiply factors
 inline constexpr WmBcdTable<55002, 3> WM_Factors;  // the factors as entered, 1-3 at 0-2
 inline constexpr WmBcd<55020> WM_RecordAmount;   // amount of a weighed item's record
@@ -437,11 +470,17 @@ inline constexpr WmBytes<55092, 288> WM_TaxItemizerSums;
 inline constexpr WmBcdTable<55092, 15> WM_CashCounts;
 inline constexpr WmBytes<55227, 9> WM_CashCountKey;
 inline constexpr WmBcd<55380> WM_RefundTotal;  // also the direct total of option 222
+// Outside a sale a report borrows these sale sums for the direct-sale line: the total-sales
+// amount of the report (a header byte REP_SUM_UNSET: none yet) and the amounts of the
+// balance functions of tables, rooms and accounts.
+inline constexpr WmBcd<55380> WM_RepTotalSales;
+inline constexpr WmBcdTable<55308, 3> WM_RepBalFSums;
 // Every running total of the sale, from WM_SaleAmount to WM_RefundTotal.
 inline constexpr WmBytes<55029, 360> WM_SaleSums;
 static_assert(WM_SaleSums.offset == WM_SaleAmount.offset &&
               WM_SaleSums.offset + WM_SaleSums.size == WM_RefundTotal.offset + WM_RefundTotal.size);
 inline constexpr WmU8<54528> WM_TTypeNo;
+inline constexpr WmBytes<54529, WM_NAME_SLOT> WM_TTypeName;
 // Non-zero while a print job for a printer of another register is open.
 inline constexpr WmU8<54807> WM_NetPrintJob;
 
@@ -482,6 +521,8 @@ inline constexpr WmU8<54794> WM_EntryAlpha;     // a character other than a digi
 // shift.
 inline constexpr WmU8<54796> WM_AsciiMode;
 inline constexpr WmU8<54798> WM_CondiState;  // condiment prompting in progress
+// The buffer index of the item whose condiments are being entered.
+inline constexpr WmU16<54885> WM_CondiRecIdx;
 inline constexpr WmU8<54799> WM_CondiStep;   // its companion byte
 // The foreign currency chosen by a currency key for the next tender or paid-out, 0 home.
 inline constexpr WmU8<54801> WM_ForeignCurr;

@@ -32,3 +32,10 @@ void OpenDanskEFT();
 void DTC_Manager(int number);
 // The programming editor of the card table (program 50; the editor convention of program.h).
 int ProgCardTable(int mode, char* text, int line);
+// The payment-terminal functions of the CEPA terminals: record 0 the list's title, records
+// 1-11 the names of functions 1-11 (20 characters and a NUL each).
+inline constexpr int CEPA_FUNCTIONS = 11;
+extern const char CEPA_FUNC[CEPA_FUNCTIONS + 1][21];
+// The EFT command key: op 0 opens the list of the terminal functions; any other op runs
+// function `entry` (1-11) of the terminal.
+int EFT_Command(int op, int entry);

@@ -33,3 +33,6 @@ void DTC_Manager(int) {}
 int ProgCardTable(int, char*, int) {
   return 0;
 }
+int EFT_Command(int, int) {
+  return 0;
+}

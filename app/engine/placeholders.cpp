@@ -53,3 +53,9 @@ int ProgCondi(int, char*, int) {
 int ProgMacro(int, char*, int) {
   return 0;
 }
+int ReadCondi() {
+  return 0;
+}
+u16 GetCondiItem(int, int) {
+  return 0;
+}

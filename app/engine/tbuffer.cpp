@@ -498,6 +498,21 @@ void TBufScanCheck(u16 code) {
   }
 }
 
+namespace {
+
+// Correction 1 (the void) read into the correction working copy; its name, at most its
+// name length, into `name`. false when it cannot be read.
+bool read_void(std::string& name) {
+  WM_CorrNo.set(1);
+  if (!ReadCorr()) return false;
+  const u32 length = std::min<u32>(AM_CorrNameLen.get(), WM_CORR_NAME_SIZE);
+  const std::string_view text = WM_CorrName.text();
+  name = std::string(text.substr(0, std::min<std::size_t>(length, text.size())));
+  return true;
+}
+
+}  // namespace
+
 // The void line: correction 1 is read into the correction working copy; its routing
 // narrows the selection and its print style (bits 0x700) replaces the selection's. The
 // working copy of the correction in force is put back afterwards, so that a void line
@@ -509,21 +524,26 @@ void PrintVoid() {
   WM_CorrWork.store(correction);
   {
     PrinterSelectionGuard keep;
-    WM_CorrNo.set(1);
-    if (ReadCorr()) {
+    std::string name;
+    if (read_void(name)) {
       const u16 routing = WM_CorrRouting.get();
       const u16 style = PRINT_STYLE_BITS << 8;
       PrinterSelection.set(
           static_cast<u16>((PrinterSelection.get() & routing & ~style) | (routing & style)));
-      char name[WM_CORR_NAME_SIZE + 1] = {};
-      const u32 length = std::min<u32>(AM_CorrNameLen.get(), WM_CORR_NAME_SIZE);
-      const std::string_view text = WM_CorrName.text();
-      text.copy(name, std::min<std::size_t>(length, text.size()));
-      OutPutStr(name);
+      OutPutStr(name.c_str());
     }
   }
   WM_CorrWork.load(correction);
   WM_ScratchRecord.load(scratch);
+}
+
+std::string VoidName() {
+  u8 correction[WM_CorrWork.size];
+  WM_CorrWork.store(correction);
+  std::string name;
+  read_void(name);
+  WM_CorrWork.load(correction);
+  return name;
 }
 
 int TBufGetFirstKeycode(u16 code, Bcd* qty, Bcd* amount) {

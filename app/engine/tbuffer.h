@@ -33,6 +33,8 @@
 // salesperson; code 94 date and time; the guest-check record), items start at index 3.
 #pragma once
 
+#include <string>
+
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
 
@@ -214,6 +216,9 @@ void TBufScanCheck(u16 code);
 // that its routing names, in its print style. The scratch record, the selection and the
 // correction working copy are as before afterwards.
 void PrintVoid();
+// The name of correction 1 (the void) as the void line prints it; "" when it cannot be read.
+// The correction in force is kept.
+std::string VoidName();
 // Index of the first record of the code from index 3 on (0 none); its fields into qty and
 // amount (either may be null). Runs the background round for each record passed.
 int TBufGetFirstKeycode(u16 code, Bcd* qty, Bcd* amount);

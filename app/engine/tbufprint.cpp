@@ -749,8 +749,8 @@ int TBufPrint(int output, int from, u16 selection) {
     u8* rec = TRecScratch();
     PrinterSelection.set(p.sel);
     p.negate = false;
-    if ((rec[2] & TREC_FLAG_VOIDED) != 0 && TRecCode(rec) != TREC_CHAR_LINE) {
-      if ((p.sel & SEL_CRT) != 0) CrtVoid();
+    const bool voided = (rec[2] & TREC_FLAG_VOIDED) != 0 && TRecCode(rec) != TREC_CHAR_LINE;
+    if (voided) {
       if (p.whole) {
         const bool void_lines =
             Option(OPT_VOID_LINES) || ((p.sel & PRN_EJOURNAL) != 0 && WM_ReportMode.get() != 0 &&
@@ -765,6 +765,8 @@ int TBufPrint(int output, int from, u16 selection) {
       if (in_sale) PrintersStarted.set(started);
       return 0;
     }
+    // The voided record's line in the screen text window carries the void mark.
+    if (voided && (p.sel & SEL_CRT) != 0) CrtVoid(0, VoidName().c_str());
   }
   p.negate = false;
   if (p.whole || output == 3) print_trailer(p);

@@ -738,7 +738,7 @@ void TransactionEnd(int kind) {
     if (Option(OPT_KEYBOARD_RESET)) ResetKeyboard();
     if (Option(OPT_TAXSHIFT_RESET)) WM_TaxMask.set(0);
     RW_TJournal(0);
-    ShowMenu(0, 0);
+    ShowMenu(0, nullptr);
     POS_RamSave();
   }
 }

@@ -61,6 +61,12 @@ int ReadPoRa();
 int ReadModi();
 int ReadMenu();
 int ReadAction();
+// Transaction type WM_TTypeNo, WLU list WM_WluNo into their working copies (names
+// WM_TTypeName, WM_WluName); 0 when the number is 0 or above the count.
+int ReadTType();
+int ReadWlu();
+// The item code of entry n of the current WLU list (mode 0), 0 beyond its count.
+u16 GetWluItem(int mode, int n, int x);
 // Non-zero when the current modifier is linked to a PLU that refuses it (mode 0); mode 3 reads
 // the PLU that the modifier's name names (WM_PluNo), 0 when it names none that can be read.
 int CheckPluModifier(int mode);
@@ -148,3 +154,6 @@ int ProgTType(int mode, char* text, int line);
 int ProgSTlzr(int mode, char* text, int line);
 int ProgWlu(int mode, char* text, int line);
 int ProgAction(int mode, char* text, int line);
+// The PLU stock report's lines of the PLU being reported (the report selection's record) by
+// the selection's flags; 1 when it printed the PLU, 0 when it left it out.
+int PrintPluInventory(int flags);

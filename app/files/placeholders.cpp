@@ -45,6 +45,15 @@ int ReadMenu() {
 int ReadAction() {
   return 0;
 }
+int ReadTType() {
+  return 0;
+}
+int ReadWlu() {
+  return 0;
+}
+u16 GetWluItem(int, int, int) {
+  return 0;
+}
 int CheckPluModifier(int) {
   return 0;
 }
@@ -125,5 +134,8 @@ int ProgWlu(int, char*, int) {
   return 0;
 }
 int ProgAction(int, char*, int) {
+  return 0;
+}
+int PrintPluInventory(int) {
   return 0;
 }

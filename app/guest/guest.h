@@ -75,6 +75,10 @@ extern u8 JA_Name[200];
 int ReadBalTot(int part);
 // Writes the working copy back; 0 when the check does not exist.
 int WriteBalTot();
+// The record number of a check of `kind` (0 none), its record loaded into work: modes 0 and
+// 1 by `number`, 2 a free check, 3 the check a ticket read back from the journal names (its
+// name in WM_BalName1), 4 a paid check for re-opening.
+u16 GetBalance(int mode, u16 kind, u16 number);
 // Clears a guest check and gives its item blocks back to the pool.
 void ResetBalTot(u16 kind, u16 number);
 // Reads the balance function WM_BalFNo into its working copy; 0 when out of range.
@@ -111,3 +115,10 @@ int TransferBalClerk(u16 kind, u16 clerk);
 // program.h.
 int ProgBalF(int mode, char* text, int line);
 int ProgBalTot(int mode, char* text, int line);
+// One guest check of a report section (tables, rooms, accounts: their totals or items), the
+// report selection's record, by the selection's flags; 1 when it printed the check, 0 when it
+// left it out.
+int PrintBalReport(int flags);
+// Moves item n of the current guest check (as BBufGetItem(0, n) reads it) to the split;
+// 0 when there is none or it cannot be moved.
+int BBufSplit(int n);

@@ -80,6 +80,9 @@ void PrintInvoiceNo(u16) {}
 int TransferBalClerk(u16, u16) {
   return 0;
 }
+u16 GetBalance(int, u16, u16) {
+  return 0;
+}
 int CheckOpenBal() {
   return 0;
 }
@@ -96,5 +99,11 @@ int ProgBalF(int, char*, int) {
   return 0;
 }
 int ProgBalTot(int, char*, int) {
+  return 0;
+}
+int PrintBalReport(int) {
+  return 0;
+}
+int BBufSplit(int) {
   return 0;
 }

@@ -8,24 +8,6 @@
 #include "app/output/slip.h"
 #include "app/output/tablemap.h"
 
-void CrtClear(int) {}
-void CrtPuts(const char*) {}
-int CrtSelection(u16, int) {
-  return 0;
-}
-void CrtMenu(int, int) {}
-int CrtCheck(u16) {
-  return 0;
-}
-int CrtTransaction(u16) {
-  return 0;
-}
-void CrtStatus() {}
-void DisplayLine(int, int, const char*) {}
-u16 MenuMode = 0;
-u16 MenuKeyCode = 0;
-u16 MenuSelection = 0;
-int V_Crt_Lines = 0;
 void POS_Calibrate(int) {}
 void SelectSlip(int) {}
 void EjectSlip(int) {}
@@ -41,10 +23,6 @@ void PrintBarcode() {}
 void PrintBarcode(int, u16, const char*) {}
 void PrintQRCode() {}
 void PrintTicketCopy() {}
-int CrtContrast(int, u16) {
-  return 0;
-}
-void CrtCheckEntry() {}
 void ProcessKp() {}
 int PrintKPLine(int, const char*) {
   return 1;
@@ -53,7 +31,6 @@ void PrintOrderCount(int) {}
 u8 KpTransfer() {
   return 0;
 }
-void CrtVoid() {}
 int POS_DisplayMap(int) {
   return 0;
 }

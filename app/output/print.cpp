@@ -519,6 +519,8 @@ void SlipEnd(int mode) {
 void EJournalEnd(int mode) {
   if (mode != 0 && (PrinterSelection.get() & PRN_EJOURNAL) != 0) PrintEndorsement(PRN_EJOURNAL);
   if ((PrintersStarted.get() & PRN_EJOURNAL) != 0) {
+    // The ticket's last line in a text journal carries the end mark.
+    MarkEJournalEnd();
     CheckEJournal(0);
     if (ejournal_text_records()) JA_CheckEJournal(3);
   }

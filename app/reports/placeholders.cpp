@@ -5,21 +5,16 @@
 int CIS_LastDate(int) {
   return 0;
 }
-int SD_EJournal(int, int, int) {
+int SD_EJournal(int, u32, u8*) {
   return 0;
 }
-void Store_BJournal(int) {}
 void FIP_Init(int) {}
 void InitReport() {}
-void StoreEJournal(const char*, int) {}
 void SendEJournal(const char*) {}
 void SendERecord(const Bcd*, const char*, const Bcd*) {}
 
 u16 SD_Status = 0;
 int SD_Write(const void*, int) {
-  return 0;
-}
-int RW_RJournal(int, const char*, int) {
   return 0;
 }
 void ProcessReport() {}
@@ -28,9 +23,6 @@ int UpdateReport(int) {
 }
 int SD_Command(int) {
   return 0;
-}
-int CheckEJournal(int) {
-  return 1;
 }
 int FipProcessing(u16, int, int, int) {
   return 1;
@@ -50,7 +42,6 @@ void SD_UnMount_CARD() {}
 int CIS_Croatia(int) {
   return 1;
 }
-void StoreBinJournal() {}
 int FIP_CursorDown() {
   return 1;
 }
@@ -63,15 +54,14 @@ void CIS_TBuf(int, int, int) {}
 int FIP_MergePlu(int) {
   return 1;
 }
-int PrintSectionReport(int*) {
-  return 0;
-}
-void PrintReportCounter(int, int, u8*) {}
 void CheckRangeEntry() {}
 void SendReportEnd() {}
 void SendReportInfo(int, const char*) {}
 int CashDeclaration(int) {
   return 1;
+}
+int DisplayEJournal(u16) {
+  return 0;
 }
 int ReadReport() {
   return 0;

@@ -4,14 +4,16 @@
 
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
+#include "app/reports/ejournal.h"
+#include "app/reports/rjournal.h"
 #include "app/reports/sreport.h"
 
 // The fiscal service's last date (2 at start-up; 1: non-zero while it still holds data).
 int CIS_LastDate(int mode);
-// The SD-card journal (0 background step, 8 factory initialisation).
-int SD_EJournal(int mode, int a, int b);
-// Information tickets in the electronic journal (0 power-up).
-void Store_BJournal(int kind);
+// The journal file of the electronic journal on the card: 0 drains the ring into it (the
+// background step), 1 its record count, 5 and 6 write and read its record n (R bytes at
+// `buffer`), 8 the factory initialisation. 0 when there is no such file.
+int SD_EJournal(int mode, u32 n, u8* buffer);
 // The external fiscal printer's set-up.
 void FIP_Init(int mode);
 // Status word of the SD-card storage (cleared by InitProgram); bit 0 set while a report goes
@@ -19,18 +21,13 @@ void FIP_Init(int mode);
 extern u16 SD_Status;
 // Appends report output to the open file on the SD card; the bytes written, 0 on failure.
 int SD_Write(const void* data, int length);
-// The report journal: mode 0 appends `length` bytes of `text` (1, or 0 with error 73 when
-// full).
-int RW_RJournal(int mode, const char* text, int length);
 // A report asked for by the PC link ("R" record in ComBuf), its lines sent with
 // SendReportData; the report data records 1-4 that the PC sends back (1 when taken).
 void ProcessReport();
 int UpdateReport(int file);
 
-// Electronic journal: one text line of the journal's record size stored with its record
-// type (0 a printed line); the same line sent to the PC link instead (binary journal); a
-// report line handed over unformatted (quantity and amount may be null).
-void StoreEJournal(const char* record, int type);
+// Electronic journal (ejournal.h): a line sent to the PC link instead of being stored
+// (binary journal); a report line handed over unformatted (quantity and amount may be null).
 void SendEJournal(const char* record);
 void SendERecord(const Bcd* quantity, const char* text, const Bcd* amount);
 
@@ -39,9 +36,6 @@ void InitReport();
 
 // The storage command of code 13 (0) or of programming: non-zero when it took the command.
 int SD_Command(int code);
-// 1 when the electronic journal can take more; mode 3 (before a sale key) gives 0 with
-// error 25 when it is nearly full.
-int CheckEJournal(int mode);
 // Tells the fiscal printer of an event: 0 when it refuses it (then the key does nothing
 // further); without a fiscal printer 1.
 int FipProcessing(u16 code, int a, int b, int c);
@@ -71,19 +65,10 @@ int FIP_CursorDown();
 void FIP_Clear();
 int FIP_TenderProcessing(int mode, int count, const Bcd& split, const Bcd& amount);
 void FIP_Error();
-// Stores the finished transaction of the buffer in the electronic journal.
-void StoreBinJournal();
 // Prints the fiscal result codes of the record at buffer index `index` (record 67).
 void CIS_TBuf(int index, int a, int b);
 
 // --- Report services of the sections, user reports and remote reports ---------------------
-// Prints the current selection's section (a system report opens and closes its own ticket);
-// `state` (null: none) carries the heading bits of PrintSectionText between the links of a
-// user report. 1 without error, else 0.
-int PrintSectionReport(int* state);
-// The "X-Counter" (kind 88) and "Z-Counter" (kind 90) lines of the report end; backup 1
-// keeps the counters in the information block `info`, backup 2 takes them from it.
-void PrintReportCounter(int kind, int backup, u8* info);
 // The record range of the report from the multiply-key factors.
 void CheckRangeEntry();
 // The end record of a report asked remotely.
@@ -103,3 +88,6 @@ int WriteReportCounters();
 int GetReportLink(int dir, int link, u8* bytes);
 // The programming editor of the user reports (program 30; the editor convention of program.h).
 int ProgReport(int mode, char* text, int line);
+
+// The journal browser of the screen: 1 when it took key `key` (it shows the journal).
+int DisplayEJournal(u16 key);

@@ -19,6 +19,7 @@
 
 #include "app/core/memory.h"
 #include "app/engine/recfile.h"
+#include "app/reports/totals.h"
 
 // Bits of the selection's flag word (WM_RepFlags).
 inline constexpr u16 REP_Z = 0x0001;              // Z: what is printed is cleared
@@ -46,6 +47,22 @@ inline constexpr int REPORT_FTP = 120;
 
 // Size of the report number's text of ReportBInfo (with its NUL).
 inline constexpr int REPORT_INFO_TEXT = 24;
+
+// The heading bits of PrintSectionText (a section's `state`): the lines already printed.
+inline constexpr int HEAD_PERIOD = 0x01, HEAD_SECTION = 0x02, HEAD_BREAKDOWN = 0x04,
+                     HEAD_NEW_ARTICLES = 0x08;
+
+// Options of the user report's link that a section reads (WM_RepLinkOption; a system report
+// has none): a department range of the PLU sections (WM_RepDeptFirst to WM_RepDeptLast), each
+// record's share of the section's amount, one pass per department of that range, and with
+// option 502 only the records of sections 1-4 with a "Surcharge" or "OU Amt" amount.
+inline constexpr u8 REP_LINK_DEPT_RANGE = 0x04;
+inline constexpr u8 REP_LINK_COMPARISON = 0x10;
+inline constexpr u8 REP_LINK_DEPT_PASSES = 0x20;
+inline constexpr u8 REP_LINK_OU_ONLY = 0x40;
+
+// The header byte of WM_RepTotalSales while no total-sales amount was taken.
+inline constexpr u8 REP_SUM_UNSET = 0xFF;
 
 // --- The report ---------------------------------------------------------------------------
 
@@ -137,3 +154,60 @@ void GetAsciZone(char* out, u16 value, int kind);
 // letters, the report number and its counters; copied to `out` (room for REPORT_INFO_TEXT
 // bytes) or printed when `out` is null.
 void ReportBInfo(char* out);
+
+// --- Sections -------------------------------------------------------------------------------
+// A section walks, for every breakdown instance of the selection (clerks with status bit 5
+// left out of an all-clerks report) and every record of its range, the record's block of
+// the selected period: an active block prints its name line and its non-zero fields (every
+// field with flag 0x04 or 0x80; nothing in mode C), goes to the PC link as a record while a
+// report is sent (WM_ReportMode set), is added to the section's sum and, in a Z or C, is
+// cleared (its flag byte 0) once printed. An inactive block prints nothing (all fields with
+// flag 0x80). Between records an X can be broken off with CLEAR; a Z and a C run to their end.
+
+// Prints the current selection's section; a system report (flag 0x02) opens and closes its
+// own report ticket. `state` (null: none, which starts with the period line printed) carries
+// the heading bits between the links of a user report and gets them back. 1 when at least one
+// record had totals and no error is pending, else 0 (the frame then reports error 5 when no
+// error is set).
+int PrintSectionReport(int* state);
+// The name line of the record being reported (WM_RepRecord), its working copy read: a PLU's
+// number line first (its second name with option 410), a tax's name with its rate; a report
+// sent to the PC link takes the name as a string field (a PLU's both names with option 301).
+void PrintSectionTotal();
+// Whether the PLU at position WM_RepRecord lies in the department range: mode 0 no range (1),
+// 1 WM_RepDeptFirst to WM_RepDeptLast, 2 one pass per department: its department is the
+// current one (WM_RepDeptFirst), and the lowest department above it seen so far is kept for
+// the next pass. A PLU that cannot be read is outside.
+int CheckDeptRange(int mode);
+// The heading of a department range: the names of its first and last department (one name
+// for a single department) and an "=" line; 0 when the first department cannot be read.
+int PrintDeptRange();
+// The further lines of a PLU in the PLU sections, or (to_link 1) their fields in the record
+// for the PC link: the stock quantity "InvQty" (article report, option 174, not consolidated),
+// the department (option 202; its number to the link with option 203), the cost price "Cost"
+// and every price "Price", "Price 2", ...
+void ReportPluInfo(int to_link);
+// Profit of the block of a PLU (section 4) or of a department whose mask keeps the cost
+// (section 3), with flag 0x400 and PLUs that keep a cost price. Mode 0 works out the cost
+// (the cost price x quantity when the block has none) and the department's included tax of
+// the amount into the block and adds both to `mask`; 1 prints the block with both and the
+// lines "Profit" (amount - tax - cost) and "Profit Ratio" (profit / (amount - tax) as a
+// percentage with 2 decimals); 2 writes the same as fields of the record for the PC link.
+// 1 when profit applies, else 0 (nothing done).
+int CheckProfit(int mode, u8& mask, TotalBlock& block);
+// "%Comparsion" with the share of `amount` in the section's amount `total` as a percentage
+// with 2 decimals (the share worked to 4 decimals, rounded half away from zero); no line when
+// the section's amount is 0.
+void PrintComparison(const Bcd& amount, const Bcd& total);
+// "Direct Sale": the total-sales amount taken by the report less the balance functions' sums
+// of tables, rooms and accounts, printed as an amount and sent as a record; nothing while no
+// total-sales amount was taken.
+void PrintDirectTotal();
+// The "X-Counter" (kind 88) or "Z-Counter" (kind 90) line of the report end: the caption in
+// 12 characters, ":" and the register's 6-digit counter; a user report shows its own 4-digit
+// counter instead with option 110, else after the register's and a "-" unless option 332.
+// Printers of 24 columns or less take the line without the caption's blanks, a text
+// electronic journal with the report's mode letter in front. Backup 1 keeps both values in
+// the information block `info` (bytes 18-23 X, 24-29 Z: u32 register counter, u16 own counter),
+// backup 2 shows the kept ones. A report sent to the PC link also sends the line.
+void PrintReportCounter(int kind, int backup, u8* info);

@@ -28,8 +28,6 @@ constexpr int SECTION_ROOM_TOTALS = 21, SECTION_ACCOUNT_ITEMS = 24;
 constexpr int SECTION_MESSAGE = 4;         // sections 0-20: message section + 4
 constexpr int GUEST_SECTION_MESSAGE = 20;  // sections 21-24: messages 41-44
 
-constexpr int DONE_PERIOD = 0x01, DONE_SECTION = 0x02, DONE_BREAKDOWN = 0x04,
-              DONE_NEW_ARTICLES = 0x08;
 constexpr int INFO_PERIOD = 1, INFO_NEW_ARTICLES = 10;
 constexpr int LABEL_REGISTER = 98;
 constexpr int REGISTER_LINE = 11;  // "Register", blanks and the number in 11 characters
@@ -168,7 +166,7 @@ int PrintSectionText(int done) {
   const int instance = WM_RepRangeStart.get();
   const int section = WM_RepSection.get();
   const bool instance_given = (flags & REP_INSTANCE) != 0 && breakdown != 0;
-  if (instance_given && (done & DONE_BREAKDOWN) == 0) {
+  if (instance_given && (done & HEAD_BREAKDOWN) == 0) {
     {
       PrinterSelectionGuard keep;
       PrinterSelection.set(
@@ -178,32 +176,32 @@ int PrintSectionText(int done) {
       RepoCharLine('-');
     }
     RepoCharLine('=');
-    done |= DONE_BREAKDOWN;
+    done |= HEAD_BREAKDOWN;
   }
-  if ((done & DONE_PERIOD) == 0) {
+  if ((done & HEAD_PERIOD) == 0) {
     PrintPeriodPointer();
     RepoCharLine('-');
-    done |= DONE_PERIOD;
+    done |= HEAD_PERIOD;
   }
-  if ((done & DONE_SECTION) == 0) {
+  if ((done & HEAD_SECTION) == 0) {
     PrintSectionHeader(0);
     RepoCharLine('=');
-    done |= DONE_SECTION;
+    done |= HEAD_SECTION;
   }
-  if (!instance_given && breakdown != 0 && (done & DONE_BREAKDOWN) == 0) {
+  if (!instance_given && breakdown != 0 && (done & HEAD_BREAKDOWN) == 0) {
     RepoCharLine('-');
     PrintPointer(breakdown, instance);
     RepoCharLine('-');
-    done |= DONE_BREAKDOWN;
+    done |= HEAD_BREAKDOWN;
   }
   if ((section == SECTION_PLUS || section == SECTION_PLU_STOCK) && AM_PluCodeLen.get() != 0 &&
-      (done & DONE_NEW_ARTICLES) == 0 && CheckPluIndex(2) != 0 &&
+      (done & HEAD_NEW_ARTICLES) == 0 && CheckPluIndex(2) != 0 &&
       WM_RepRecord.get() > CheckPluIndex(0)) {
     RepoCharLine('-');
     OutPutStr("New Articles");
     RepoCharLine('-');
     SendReportInfo(INFO_NEW_ARTICLES, "New Articles");
-    done |= DONE_NEW_ARTICLES;
+    done |= HEAD_NEW_ARTICLES;
   }
   return done;
 }

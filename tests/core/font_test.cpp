@@ -11,6 +11,7 @@
 #include "app/core/jh_pos.h"
 #include "app/core/lx_vga.h"
 #include "app/core/wm.h"
+#include "app/output/screen.h"
 #include "tests/support/screen.h"
 
 namespace {
@@ -215,7 +216,10 @@ TEST_F(Fonts, TheFontViewerNeedsTheFontFileAndEndsWhenItsGlyphsAreUsedUp) {
   WM_ProgNumber.set(212);
   EXPECT_EQ(PSF_Font(), 1);
   EXPECT_EQ(KbHit(), 0);
-  EXPECT_EQ(VGA_GetPixel(0, 0), CRT_WHITE);  // each page ends in a cleared screen
+  // The viewer ends with the register screen drawn again.
+  const std::vector<std::uint32_t> shown = ScreenRgb();
+  POS_DrawScreen();
+  EXPECT_EQ(ScreenRgb(), shown);
   WM_ProgNumber.set(0);
   PSF_Command(0);
 }

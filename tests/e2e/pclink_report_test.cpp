@@ -1,6 +1,6 @@
 // Report output to the PC: the register's SendReportData in the test process on serial port
 // 1, sim/pcpeer as the PC at the far end answering each record ACK, NAK or 0x04 as told, and
-// the records it received, also in blocks.
+// the records it received, also in blocks; the report journal sent the same way.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,10 +8,19 @@
 #include <vector>
 
 #include "app/comm/comrecord.h"
+#include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/core/jbcd.h"
 #include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/engine/depart.h"
 #include "app/engine/error.h"
+#include "app/reports/rjournal.h"
+#include "app/reports/sreport.h"
+#include "app/reports/totals.h"
 #include "sim/lib/pc_client.h"
+#include "tests/support/bcd_text.h"
 #include "tests/support/pclink_line.h"
 #include "tests/support/program.h"
 
@@ -88,6 +97,84 @@ TEST_F(PcReport, InBlockModeRecordsGoOutAsBlocksOfLines) {
 TEST_F(PcReport, WithoutBlocksARecordIsCutAt512Bytes) {
   Send(std::string(543, 'x'));
   EXPECT_EQ(Received(), std::vector<std::string>{std::string(512, 'x')});
+}
+
+// The report journal goes to the PC a line a record, without the lines' zero bytes. A Z
+// clears it once all of it has been delivered; a transfer that fails keeps it; a C clears it
+// without sending.
+TEST_F(PcReport, TheReportJournalGoesToThePcLineByLine) {
+  constexpr u32 base = 60000;
+  AM_RJournalBase.set(base);
+  AM_RJournalSize.set(1);
+  AM_RJournalUnit.set(256);
+  auto journal = [] {
+    RW_RJournal(2, nullptr, 0);
+    for (std::string line : {"1;Z1", "2;Total;12,50"}) {
+      line.push_back(0);
+      ASSERT_EQ(RW_RJournal(0, line.data(), static_cast<u32>(line.size())), 1);
+    }
+  };
+  const std::vector<std::string> lines{"1;Z1", "2;Total;12,50"};
+  journal();
+  GetRJournal('X');
+  EXPECT_EQ(Received(), lines);
+  EXPECT_EQ(LoadLe<u32>(MemPtr + base), 19u);
+
+  ASSERT_EQ(PcPeerControl("answer 04"), "ok");
+  GetRJournal('Z');
+  EXPECT_EQ(PendingError(ErrorNumber.get()), ERR_COMM_TIMEOUT);
+  EXPECT_EQ(Received(), std::vector<std::string>{"1;Z1"});
+  EXPECT_EQ(LoadLe<u32>(MemPtr + base), 19u) << "kept: the PC did not get it all";
+
+  ErrorNumber.set(0);
+  ASSERT_EQ(PcPeerControl("answer ack"), "ok");
+  GetRJournal('Z');
+  EXPECT_EQ(Received(), lines);
+  EXPECT_EQ(LoadLe<u32>(MemPtr + base), 0u);
+
+  // In block mode the lines go in one block, closed by an empty record.
+  SetOption(OPT_BLOCK_MODE, true);
+  journal();
+  GetRJournal('X');
+  EXPECT_EQ(Received(), std::vector<std::string>{"1;Z1\\x0D\\x0A2;Total;12,50"});
+
+  journal();
+  GetRJournal('C');
+  EXPECT_TRUE(Received().empty());
+  EXPECT_EQ(LoadLe<u32>(MemPtr + base), 0u);
+}
+
+// A report asked remotely (mode "X") of the departments: each department with totals goes to the PC
+// as a record: period 1, plain (breakdown 1 on the wire), instance 1, section 3, the record's
+// number and name, and its eight fields (empty where the field is not kept), then the report's
+// counter line.
+TEST_F(PcReport, ARemoteReportSendsEachRecordWithTotals) {
+  InitTotSal();
+  InitDept();
+  SetParam(P_REGISTER, 1);
+  WM_Decimals.set(2);
+  const struct {
+    u32 dept;
+    const char *qty, *amount;
+  } sales[] = {{1, "2", "500"}, {2, "1", "100"}};
+  for (const auto& sale : sales) {
+    for (u8 mode : {0, 1}) {  // the posting, then the counted marks cleared
+      WM_SaleRegs.fill(0);
+      WM_SaleRegs.set(0, ONE);
+      WM_SaleRegs.set(1, num(sale.qty));
+      WM_SaleRegs.set(2, num(sale.amount));
+      WM_BalUpdate.set(mode);
+      AddDeptTotal(sale.dept);
+    }
+  }
+  WM_BalUpdate.set(0);
+  WM_EntryNumber.set(3);
+  GetSysReport('X');  // its closing save finds no data-memory file in this test
+  EXPECT_EQ(Received(), (std::vector<std::string>{
+                            "1;1;1;3;1;\"Dept   1\";1;2;5,00;0;0,00;0,00;0,00;0,00",
+                            "1;1;1;3;2;\"Dept   2\";1;1;1,00;0;0,00;0,00;0,00;0,00",
+                            "0;0;0;0;4;\"X-Counter   :000001\";1",
+                        }));
 }
 
 }  // namespace

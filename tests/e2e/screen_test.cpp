@@ -22,10 +22,11 @@ struct Box {
 };
 
 // Factory screen of model 4 at 1024 x 768: key 31 is the fifth key of the sixth grid row
-// from the bottom; info button 1 (where the clock will go), the cursor at (0, 0) and the
-// entry box (where the register shows its mode, "-- R --") may differ.
+// from the bottom; the info buttons (the status line: receipt on, the clock, the clerk, the
+// lock), the cursor at (0, 0) and the entry box (where the register shows its mode, "-- R
+// --") may differ.
 constexpr Box KEY_31{840, 525, 98, 60};
-constexpr Box MASKED[] = {{574, 183, 115, 24}, {0, 0, 16, 24}, {450, 77, 484, 86}};
+constexpr Box MASKED[] = {{452, 183, 481, 24}, {0, 0, 16, 24}, {450, 77, 484, 86}};
 constexpr int W = 1024, H = 768;
 
 bool masked(int x, int y) {

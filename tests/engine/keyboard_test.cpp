@@ -477,13 +477,23 @@ TEST_F(Keys, TheKeyboardPollRunsTheKeysCode) {
   CheckKeyboard();
   EXPECT_EQ(KeyCode.get(), 5042);
   EXPECT_EQ(WM_PrevKeyCode.get(), 5003);
-  // While the screen saver holds the window, a key only wakes it.
+  // A key while the window waits for its redraw (the screen saver) redraws it and runs;
+  // while a line correction holds the window, the window stays and the key only wakes it.
   WM_CrtMode.set(2);
   StoreKey(5);
   KeyCode.set(0);
   CheckKeyboard();
+  EXPECT_EQ(WM_CrtMode.get(), 0);
+  EXPECT_EQ(KeyCode.get(), 5042);
+  WM_CrtMode.set(2);
+  WM_CorrMode.set(1);
+  StoreKey(5);
+  KeyCode.set(0);
+  CheckKeyboard();
+  EXPECT_EQ(WM_CrtMode.get(), 2);
   EXPECT_EQ(KeyCode.get(), 0);
   EXPECT_EQ(KbHit(), 0);
+  WM_CorrMode.set(0);
 }
 
 // The programming editor stores a key's code into its level (or, with one level, into the

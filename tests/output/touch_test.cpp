@@ -287,14 +287,20 @@ TEST_F(Buttons, TheOrderListMovesItsCursorAndPagesAtItsEnds) {
   EXPECT_EQ(WM_CrtMode.get(), 1);
   EXPECT_EQ(WM_CrtSelect.get(), 110);
   EXPECT_TRUE(codes_.empty());
-  // The cursor's own line pages: the first line up, the last visible line down.
+  // The cursor's own line pages (the window's page keys, which reach no key's owner): the
+  // first line up to the first stored line, the last visible line down to the last page.
   Tap(row(3).x, row(3).y);
   Tap(row(0).x, row(0).y);
+  EXPECT_EQ(WM_CrtTop.get(), 10);
   Tap(row(0).x, row(0).y);
+  EXPECT_EQ(WM_CrtTop.get(), 0);
   Tap(row(26).x, row(26).y);
+  EXPECT_EQ(WM_CrtCursor.get(), 26);
   Tap(row(26).x, row(26).y);
-  EXPECT_EQ(codes_, (std::vector<u16>{26, 27}));
+  EXPECT_EQ(WM_CrtTop.get(), LINES - 27);
+  EXPECT_TRUE(codes_.empty());
   // Below the last line the cursor stops at the last line.
+  WM_CrtTop.set(10);
   WM_CrtCount.set(15);
   Tap(row(20).x, row(20).y);
   EXPECT_EQ(WM_CrtCursor.get(), 4);
@@ -322,19 +328,22 @@ TEST_F(TouchScreen, TheKeyScreenFollowsTheKeyboardLevel) {
   POS_Check();
   EXPECT_EQ(KeyScreen, 0);
   WM_ProgNumber.set(0);
+  WM_CrtSelect.set(0);
   POS_Check();
   EXPECT_EQ(KeyScreen, 2);
-  EXPECT_EQ(WM_CrtMode.get(), 2);  // the transaction is shown again
+  // The transaction is shown again, from the first item record of the empty window.
+  EXPECT_EQ(WM_CrtSelect.get(), 3);
+  EXPECT_EQ(WM_CrtMode.get(), 0);
   EXPECT_NE(RgbAt(k31.x, k31.y), face_before);
 
   // A level without a key screen of its own: switched to once.
   WM_KbLayout.set(9);
-  WM_CrtMode.set(0);
+  WM_CrtSelect.set(0);
   POS_Check();
-  EXPECT_EQ(WM_CrtMode.get(), 2);
-  WM_CrtMode.set(0);
+  EXPECT_EQ(WM_CrtSelect.get(), 3);
+  WM_CrtSelect.set(0);
   POS_Check();
-  EXPECT_EQ(WM_CrtMode.get(), 0);
+  EXPECT_EQ(WM_CrtSelect.get(), 0);
   EXPECT_EQ(KeyScreen, 2);
 }
 

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/comm/comm.h"
 #include "app/core/am.h"
+#include "app/core/clock.h"
 #include "app/core/datamem.h"
 #include "app/core/defaults.h"
 #include "app/core/jh_pos.h"
@@ -102,34 +104,43 @@ TEST_F(Reports, TheReportNumberSelectsSectionPeriodBreakdownAndInstances) {
     int mode;
     u8 section, period, breakdown;
     u16 flags;
+    u16 error;
     int setup;
     u32 totals, size, last_record, entry;
     u16 first, last;
   } cases[] = {
-      {1, 0, 1, 0, 0, REP_SYSTEM, 1, 20 + 18, 2870, 1, 0, 1, 1},
-      {3, 0, 3, 0, 0, REP_SYSTEM, 1, 3750 + 24, 92, 50, 0, 1, 1},
-      {103, 0, 3, 1, 0, REP_SYSTEM, 1, 3750 + 24 + 30, 92, 50, 7, 1, 1},
-      {1001, 0, 1, 0, 1, REP_SYSTEM | REP_ALL_CLERKS, 1, 38 + 30, 2870, 1, 1, 1, 15},
-      {51001, 0, 1, 0, 1, REP_SYSTEM | REP_INSTANCE, 1, 38 + 30, 2870, 1, 1, 5, 5},
-      {1101, 0, 1, 1, 1, REP_SYSTEM | REP_ALL_CLERKS, 1, 38 + 710 + 38, 2870, 1, 8, 1, 15},
-      {10000001, 0, 1, 0, 0, REP_SYSTEM | REP_CONSOLIDATED, 1, 38, 2870, 1, 0, 1, 1},
-      {3, 'Z', 3, 0, 0, REP_SYSTEM | REP_Z, 1, 3774, 92, 50, 0, 1, 1},
-      {3, 'C', 3, 0, 0, REP_SYSTEM | REP_MODE_C, 1, 3774, 92, 50, 0, 1, 1},
+      {1, 0, 1, 0, 0, REP_SYSTEM, ERR_UNKNOWN_REPORT, 1, 20 + 18, 2870, 1, 0, 1, 1},
+      {3, 0, 3, 0, 0, REP_SYSTEM, ERR_UNKNOWN_REPORT, 1, 3750 + 24, 92, 50, 0, 1, 1},
+      {103, 0, 3, 1, 0, REP_SYSTEM, ERR_UNKNOWN_REPORT, 1, 3750 + 24 + 30, 92, 50, 7, 1, 1},
+      {1001, 0, 1, 0, 1, REP_SYSTEM | REP_ALL_CLERKS, ERR_UNKNOWN_REPORT, 1, 38 + 30, 2870, 1, 1, 1,
+       15},
+      {51001, 0, 1, 0, 1, REP_SYSTEM | REP_INSTANCE, ERR_UNKNOWN_REPORT, 1, 38 + 30, 2870, 1, 1, 5,
+       5},
+      {1101, 0, 1, 1, 1, REP_SYSTEM | REP_ALL_CLERKS, ERR_UNKNOWN_REPORT, 1, 38 + 710 + 38, 2870, 1,
+       8, 1, 15},
+      {10000001, 0, 1, 0, 0, REP_SYSTEM | REP_CONSOLIDATED, ERR_INVALID_FUNCTION, 1, 38, 2870, 1, 0,
+       1, 1},
+      {3, 'Z', 3, 0, 0, REP_SYSTEM | REP_Z, ERR_COMM_TIMEOUT, 1, 3774, 92, 50, 0, 1, 1},
+      {3, 'C', 3, 0, 0, REP_SYSTEM | REP_MODE_C, ERR_COMM_TIMEOUT, 1, 3774, 92, 50, 0, 1, 1},
       // Departments keep no clerk blocks; there is no clerk 16, no breakdown 7, no period 5
       // and no section 26.
-      {1003, 0, 3, 0, 1, REP_SYSTEM | REP_ALL_CLERKS, 0},
-      {161001, 0, 1, 0, 1, REP_SYSTEM | REP_INSTANCE, 0},
-      {7001, 0, 1, 0, 7, REP_SYSTEM, 0},
-      {401, 0, 1, 4, 0, REP_SYSTEM, 0},
-      {26, 0, 26, 0, 0, REP_SYSTEM, 0},
+      {1003, 0, 3, 0, 1, REP_SYSTEM | REP_ALL_CLERKS, ERR_UNKNOWN_REPORT, 0},
+      {161001, 0, 1, 0, 1, REP_SYSTEM | REP_INSTANCE, ERR_UNKNOWN_REPORT, 0},
+      {7001, 0, 1, 0, 7, REP_SYSTEM, ERR_UNKNOWN_REPORT, 0},
+      {401, 0, 1, 4, 0, REP_SYSTEM, ERR_UNKNOWN_REPORT, 0},
+      {26, 0, 26, 0, 0, REP_SYSTEM, ERR_UNKNOWN_REPORT, 0},
   };
+  // A report asked remotely sends its counter lines to a PC that is not there: the waits
+  // for its answers run on a clock that steps a millisecond at each reading.
+  ClockManual(1000000, 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
     ErrorNumber.set(0);
     Enter(c.number);
     GetSysReport(c.mode);
-    // No section prints yet: the frame ends every report with "UnKnown   Report".
-    EXPECT_EQ(ErrorNumber.get(), ERR_UNKNOWN_REPORT);
+    // Nothing was sold: no section prints anything, and the frame ends the report with
+    // "UnKnown   Report"; a consolidated report finds no network.
+    EXPECT_EQ(ErrorNumber.get(), c.error);
     EXPECT_EQ(WM_RepSection.get(), c.section);
     EXPECT_EQ(WM_RepPeriod.get(), c.period);
     EXPECT_EQ(WM_RepDimension.get(), c.breakdown);
@@ -147,6 +158,7 @@ TEST_F(Reports, TheReportNumberSelectsSectionPeriodBreakdownAndInstances) {
     EXPECT_EQ(WM_CntWidth.get(), period_widths[c.period][0]);
     EXPECT_EQ(WM_AmtWidth.get(), period_widths[c.period][2]);
   }
+  ClockReal();
 }
 
 TEST_F(Reports, TheRecordRangeAndTheSectionNumberForm) {
@@ -234,12 +246,23 @@ TEST_F(Reports, AReportTicketAroundAStubSection) {
     const u32 x = RWCounter(0, COUNTER_X, 0), z = RWCounter(0, COUNTER_Z, 0);
     shown.clear();
     const Lines ticket = From(StubReport(c.flags), "System    Report");
-    ASSERT_GE(ticket.size(), 7u) << testing::PrintToString(ticket);
+    ASSERT_GE(ticket.size(), 8u) << testing::PrintToString(ticket);
+    const auto counter_line = [](const char* caption, u32 n) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%-12s:%06u", caption, n);
+      return std::string(line);
+    };
     Lines head(ticket.begin(), ticket.begin() + 5);
-    EXPECT_EQ(head, (Lines{"System    Report", kEquals, "first line", "second line", kEquals}));
+    EXPECT_EQ(head, (Lines{"System    Report", kEquals, "first line", "second line",
+                           counter_line("X-Counter", RWCounter(0, COUNTER_X, 0))}));
+    std::size_t next = 5;
+    if (c.flags != 0) {
+      EXPECT_EQ(ticket[next++], counter_line("Z-Counter", RWCounter(0, COUNTER_Z, 0)));
+    }
+    EXPECT_EQ(ticket[next++], kEquals);
     EXPECT_EQ(Has(ticket, "Report is Cleared"), c.flags != 0);
     if (c.flags != 0) {
-      EXPECT_EQ(ticket[5], "Report is Cleared");
+      EXPECT_EQ(ticket[next], "Report is Cleared");
     }
     EXPECT_TRUE(Has(ticket, "#")) << "the receipt-number line ends the ticket";
     EXPECT_EQ(RWCounter(0, COUNTER_X, 0), x + (c.counter == COUNTER_X ? 1 : 0));

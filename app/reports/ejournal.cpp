@@ -1,0 +1,771 @@
+// The electronic journal (see ejournal.h): the ring in the data memory, the binary tickets
+// and their search, and the fill checks.
+#include "app/reports/ejournal.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/core/jbcd.h"
+#include "app/core/jh_pos.h"
+#include "app/core/jlib.h"
+#include "app/core/lineout.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/core/wm.h"
+#include "app/engine/counters.h"
+#include "app/engine/error.h"
+#include "app/engine/salecheck.h"
+#include "app/engine/tbuffer.h"
+#include "app/files/plu.h"
+#include "app/guest/guest.h"
+#include "app/reports/reports.h"
+#include "app/reports/sreport.h"
+
+using u64 = std::uint64_t;
+
+namespace {
+
+constexpr u32 MIN_SLOTS = 3;  // a ring that holds at least one record
+// The card file's capacity in bytes, and the fill levels of the checks in percent.
+constexpr u64 CARD_BYTES = 0x60000000;
+constexpr u64 WARN_PERCENT = 80, STOP_PERCENT = 98;
+constexpr u32 TEXT_RESERVE = 10, BINARY_RESERVE = 200, BINARY_RESERVE_ABOVE_BUFFER = 75;
+constexpr u16 WARN_BUZZER_MS = 500;
+constexpr int REPORT_INFO_FILL = 7;
+// The report section of the resend of receipts pending at the fiscal service, and byte 2
+// of a fiscal-service record (67) of a receipt sent offline.
+constexpr u8 SECTION_FISCAL_RESEND = 'm';
+constexpr u8 FISCAL_SENT_OFFLINE = 10;
+// Check modes.
+constexpr int CHECK_WARN = 0, CHECK_TICKET = 1, CHECK_PRINT = 2, CHECK_SALE_KEY = 3, CHECK_FREE = 4,
+              CHECK_COPY = 5;
+// Search modes of ReadBinJournal.
+constexpr int FIND_NUMBER = 0, FIND_PREVIOUS = 1, FIND_NEXT = 2, FIND_OLDEST = 4,
+              FIND_UNPRINTED = 5, FIND_OWN_CLERK = 100;
+// Card-file modes of SD_EJournal.
+constexpr int CARD_DRAIN = 0, CARD_COUNT = 1, CARD_WRITE = 5, CARD_READ = 6;
+// Bytes of the end record 95.
+constexpr int END_REGISTER = 2, END_NUMBER_HIGH = 3, END_STORE = 4, END_NUMBER_LOW = 5,
+              END_CLERK = 7, END_SALPER = 9;
+constexpr u8 NOT_PRINTED = 0x80;  // end record byte 3: the receipt was not printed
+// Bytes of record 2: the number of the ticket's check and the index its items start at.
+constexpr int REC2_NUMBER = 3, REC2_ITEMS = 5;
+constexpr u16 CARD_PROGRESS_MIN = 100;  // card files from this size show the search progress
+
+bool binary() {
+  return (AM_EJournalOptions.get() & EJOURNAL_BINARY) != 0;
+}
+
+bool on_card() {
+  return Option(OPT_EJOURNAL_ON_CARD);
+}
+
+bool overwrite_stop() {
+  return Option(OPT_RECEIPT_KEY_JOURNAL) || Param(P_RECEIPT_KEY_JOURNAL) != 0;
+}
+
+// The ring as the settings lay it out; false when there is no journal or it does not fit.
+struct Ring {
+  u32 base = 0;
+  u32 slots = 0;  // usable slots: S - 1
+  u32 size = 0;   // R
+  u32 next(u32 i) const { return i + 1 < slots ? i + 1 : 0; }
+  u32 prev(u32 i) const { return i == 0 ? slots - 1 : i - 1; }
+  u32 at(u32 i) const { return base + EJ_HEADER_SIZE + i * size; }
+};
+
+bool ring_of(Ring& r) {
+  const u32 s = AM_EJournalSlots.get();
+  const u32 size = AM_EJournalRecSize.get();
+  const u32 base = AM_EJournalBase.get();
+  if (s < MIN_SLOTS || size == 0 || size > EJ_RECORD_MAX || base == 0) return false;
+  if (binary() && size < TREC_SIZE) return false;
+  const u64 end = u64{base} + EJ_HEADER_SIZE + u64{s - 1} * size;
+  if (end > DATA_MEM_SIZE) return false;
+  r.base = base;
+  r.slots = s - 1;
+  r.size = size;
+  return true;
+}
+
+struct Header {
+  u32 tail = 0, head = 0;
+};
+
+// The header; one whose indices do not fit the ring reads as an empty ring.
+Header read_header(const Ring& r) {
+  DataOffset = r.base;
+  Header h{ReadDataU32(), ReadDataU32()};  // read in this order
+  if (h.tail >= r.slots || h.head >= r.slots) h = Header{};
+  return h;
+}
+
+void write_header(const Ring& r, const Header& h) {
+  DataOffset = r.base;
+  WriteDataU32(h.tail);
+  WriteDataU32(h.head);
+}
+
+void read_slot(const Ring& r, u32 i, u8* rec) {
+  DataOffset = r.at(i);
+  ReadData(rec, static_cast<u16>(r.size));
+}
+
+void write_slot(const Ring& r, u32 i, const u8* rec) {
+  DataOffset = r.at(i);
+  WriteData(rec, static_cast<u16>(r.size));
+}
+
+// Records held between tail and head.
+u32 used(const Ring& r, const Header& h) {
+  return h.head >= h.tail ? h.head - h.tail : h.head + r.slots - h.tail;
+}
+
+bool is_end(const u8* rec) {
+  return binary() ? LoadLe<u16>(rec) == TREC_HEADER : rec[0] == EJ_TEXT_END;
+}
+
+// Counts from `start` as CountEJournal does; `ended` tells whether it stopped after an end
+// mark. `offline_check`: the fiscal resend's flag of a ticket sent offline is kept.
+u32 count_records(const Ring& r, u32 start, u32 end, bool& ended, bool offline_check = false) {
+  u8 rec[EJ_RECORD_MAX];
+  offline_check = offline_check && binary() && WM_RepSection.get() == SECTION_FISCAL_RESEND;
+  if (offline_check) WM_RepOffline.set(0);
+  ended = false;
+  u32 n = 0;
+  for (u32 i = start % r.slots; n < r.slots;) {
+    read_slot(r, i, rec);
+    ++n;
+    if (offline_check && LoadLe<u16>(rec) == TREC_FISCAL && rec[2] == FISCAL_SENT_OFFLINE)
+      WM_RepOffline.set(1);
+    i = r.next(i);
+    if (is_end(rec)) {
+      ended = true;
+      break;
+    }
+    if (i == end) break;
+  }
+  return n;
+}
+
+// Appends one record of R bytes.
+void store(const Ring& r, const u8* rec) {
+  Header h = read_header(r);
+  if (on_card() && r.next(h.head) == h.tail) {
+    SD_EJournal(CARD_DRAIN, 0, nullptr);
+    h = read_header(r);
+  }
+  write_slot(r, h.head, rec);
+  const u32 newest = h.head;
+  h.head = r.next(h.head);
+  if (h.head == h.tail) {
+    if (overwrite_stop()) return;
+    // Whole tickets are dropped; a ring that holds no ticket end before the new record
+    // (one ticket longer than the ring) loses only its oldest record.
+    bool ended = false;
+    u32 n = count_records(r, h.tail, newest, ended);
+    if (!ended) n = 1;
+    h.tail = static_cast<u32>((u64{h.tail} + n) % r.slots);
+  }
+  write_header(r, h);
+}
+
+// --- The journal as the searches see it: the ring, or the card file ---------------------------
+
+struct Journal {
+  Ring ring;
+  bool card = false;
+  u32 first = 0, end = 0;  // ring: tail and head; card: 0 and the record count
+  u32 next(u32 i) const { return card ? i + 1 : ring.next(i); }
+  u32 prev(u32 i) const { return card ? i - 1 : ring.prev(i); }
+  bool empty() const { return first == end; }
+  // Records from `from` up to the end.
+  u32 distance(u32 from) const {
+    if (card) return end - from;
+    return end >= from ? end - from : end + ring.slots - from;
+  }
+  bool holds(u32 i) const {
+    if (card) return i < end;
+    return i < ring.slots && distance(i) != 0 && distance(i) <= distance(first);
+  }
+};
+
+bool journal_of(Journal& j) {
+  if (!ring_of(j.ring)) return false;
+  if (on_card()) {
+    j.card = true;
+    j.first = 0;
+    j.end = static_cast<u32>(std::max(SD_EJournal(CARD_COUNT, 0, nullptr), 0));
+  } else {
+    const Header h = read_header(j.ring);
+    j.first = h.tail;
+    j.end = h.head;
+  }
+  return true;
+}
+
+// The R bytes of record i as stored.
+bool read_raw(const Journal& j, u32 i, u8* rec) {
+  if (j.card) return SD_EJournal(CARD_READ, i, rec) != 0;
+  read_slot(j.ring, i, rec);
+  return true;
+}
+
+// The first record of the ticket in front of the one that starts at `start` (walking back
+// from `start`: the record behind the n-th end mark below the first one met, or the first
+// record of the journal).
+u32 start_ticket(const Journal& j, u32 n, u32 start) {
+  if (start == j.first) return j.first;
+  u8 rec[EJ_RECORD_MAX];
+  u32 i = start;
+  do {
+    i = j.prev(i);
+    if (read_raw(j, i, rec) && is_end(rec)) {
+      if (n == 0) return j.next(i);
+      --n;
+    }
+  } while (i != j.first);
+  return j.first;
+}
+
+// The ticket at `start`: its record count and its end record (false when it has none
+// before the end of the journal).
+bool ticket_at(const Journal& j, u32 start, u32& count, u8* end_rec) {
+  u8 rec[EJ_RECORD_MAX];
+  count = 0;
+  for (u32 i = start; count < j.distance(start); i = j.next(i)) {
+    if (!read_raw(j, i, rec)) return false;
+    ++count;
+    if (is_end(rec)) {
+      std::memcpy(end_rec, rec, TREC_SIZE);
+      return true;
+    }
+  }
+  return false;
+}
+
+u32 receipt_number(const u8* end_rec) {
+  return (static_cast<u32>(end_rec[END_NUMBER_HIGH] & 0x7F) << 16) |
+         LoadLe<u16>(end_rec + END_NUMBER_LOW);
+}
+
+bool information_ticket(const Journal& j, u32 start) {
+  u8 rec[EJ_RECORD_MAX];
+  if (!read_raw(j, start, rec)) return false;
+  const u16 code = LoadLe<u16>(rec);
+  return code == EJ_POWER_UP || code == EJ_RECEIPT_KEY || code == TREC_REPORT_INFO;
+}
+
+// The search progress through a card file of at least CARD_PROGRESS_MIN records.
+void show_progress(const Journal& j, u32 done) {
+  if (!j.card || j.end < CARD_PROGRESS_MIN) return;
+  const u64 percent = std::min<u64>(u64{done} * 100 / j.end, 100);
+  char text[8];
+  DWordToAsciZero(text, static_cast<u32>(percent), 3);
+  text[3] = '%';
+  text[4] = 0;
+  PutsO(EJ_TITLE, text);
+}
+
+// --- Binary records ---------------------------------------------------------------------------
+
+// PluCodeLen when stored records keep the scanned code, else 0.
+u32 code_length(const Ring& r) {
+  if ((AM_EJournalOptions.get() & EJOURNAL_SCAN_CODE) == 0) return 0;
+  const u32 n = std::min<u32>(AM_PluCodeLen.get(), sizeof(Bcd) - 1);
+  return r.size >= TREC_SIZE + n ? n : 0;
+}
+
+u16 open_code_item() {
+  return static_cast<u16>(TREC_DEPT_BASE + AM_DeptCount.get());
+}
+
+// The stored form of a transaction record: R bytes, zero behind the record; with the code
+// option an item keeps its scanned code at R - n, and an item whose PLU is not in the index
+// becomes an open-code item.
+void stored_form(const Ring& r, const u8* record, u8* out) {
+  std::memset(out, 0, r.size);
+  std::memcpy(out, record, TREC_SIZE);
+  const u32 n = code_length(r);
+  const u16 code = LoadLe<u16>(record);
+  if (n == 0 || code <= TREC_PLU_BASE) return;
+  const u32 keep_plu = WM_PluNo.get();
+  const Bcd keep_code = LoadBcd(WM_PluCode);
+  if (ReadPluIndex(code - TREC_PLU_BASE) != 0)
+    std::memcpy(out + r.size - n, WM_PluCode.ptr() + 1, n);
+  else
+    StoreLe<u16>(out, open_code_item());
+  WM_PluNo.set(keep_plu);
+  StoreBcd(WM_PluCode, keep_code);
+}
+
+bool plu_in_use(u32 position) {
+  const u32 keep = WM_PluNo.get();
+  WM_PluNo.set(position);
+  u8 first = 0;
+  if (GetPluOffset() != 0) ReadData(&first, 1);
+  WM_PluNo.set(keep);
+  return first != 0;
+}
+
+// Appends a transaction record to the journal.
+void append(const Ring& r, const u8* record) {
+  u8 out[EJ_RECORD_MAX];
+  stored_form(r, record, out);
+  store(r, out);
+}
+
+// --- Information tickets ------------------------------------------------------------------
+
+// Report flags of the report-end record (byte 2).
+constexpr u8 INFO_SYSTEM = 0x01, INFO_REMOTE = 0x02, INFO_CONSOLIDATED = 0x04, INFO_RESET = 0x08,
+             INFO_MODE_C = 0x10;
+constexpr u8 SECTION_LIMIT = 100;
+
+void report_info(u8* s) {
+  const u16 flags = WM_RepFlags.get();
+  const u8 mode = WM_ReportMode.get();
+  u8 f = 0;
+  if ((flags & REP_SYSTEM) != 0) f |= INFO_SYSTEM;
+  if (mode != 0 && mode != 'M' && mode != 'B') f |= INFO_REMOTE;
+  if ((flags & REP_CONSOLIDATED) != 0) f |= INFO_CONSOLIDATED;
+  if ((flags & REP_Z) != 0) f |= INFO_RESET;
+  if ((flags & REP_MODE_C) != 0) f |= INFO_MODE_C;
+  s[2] = f;
+  const bool reset = (flags & REP_Z) != 0;
+  if ((flags & REP_SYSTEM) != 0) {
+    u32 number = WM_RepSection.get();
+    if (number < SECTION_LIMIT) number += 100u * WM_RepPeriod.get() + 1000u * WM_RepDimension.get();
+    StoreLe<u16>(s + 3, static_cast<u16>(number));
+  } else {
+    s[3] = WM_ReportNo.get();
+    StoreLe<u16>(s + 5, reset ? WM_ReportZCounter.get() : WM_ReportXCounter.get());
+  }
+  StoreLe<u32>(s + 7, RWCounter(0, reset ? COUNTER_Z : COUNTER_X, 0));
+}
+
+}  // namespace
+
+// --- The ring --------------------------------------------------------------------------------
+
+void StoreEJournal(const char* record, int) {
+  DataOffsetGuard keep;
+  Ring r;
+  if (record == nullptr || !ring_of(r)) return;
+  u8 rec[EJ_RECORD_MAX];
+  if (binary()) {
+    std::memcpy(rec, record, r.size);
+  } else {
+    std::memset(rec, ' ', r.size);
+    for (u32 i = 0; i < r.size && record[i] != 0; ++i) rec[i] = static_cast<u8>(record[i]);
+  }
+  store(r, rec);
+}
+
+int ReadEJournal(u32 index, u8* buffer) {
+  DataOffsetGuard keep;
+  Ring r;
+  if (!ring_of(r)) return 0;
+  if (index >= r.slots) index -= r.slots;
+  if (index >= r.slots) return 0;
+  read_slot(r, index, buffer);
+  return 1;
+}
+
+u32 GetStartTicket(u32 n, u32 tail, u32 head) {
+  DataOffsetGuard keep;
+  Journal j;
+  if (!ring_of(j.ring) || tail >= j.ring.slots || head >= j.ring.slots) return tail;
+  j.first = tail;
+  j.end = head;
+  return start_ticket(j, n, head);
+}
+
+u32 CountEJournal(u32 start, u32 end) {
+  DataOffsetGuard keep;
+  Ring r;
+  if (!ring_of(r)) return 0;
+  bool ended = false;
+  return count_records(r, start, end, ended, true);
+}
+
+void MarkEJournalEnd() {
+  DataOffsetGuard keep;
+  Ring r;
+  if (binary() || !ring_of(r)) return;
+  const Header h = read_header(r);
+  if (h.head == h.tail) return;
+  const u8 mark = EJ_TEXT_END;
+  DataOffset = r.at(r.prev(h.head));
+  WriteData(&mark, 1);
+}
+
+// --- Binary records and tickets -------------------------------------------------------------
+
+int RW_BJournal(int mode, u32 index, u8* record) {
+  DataOffsetGuard keep;
+  Ring r;
+  if (record == nullptr || !ring_of(r)) return 0;
+  u8 rec[EJ_RECORD_MAX];
+  switch (mode) {
+    case 0:
+      append(r, record);
+      return 1;
+    case 1:
+      stored_form(r, record, rec);
+      if (on_card()) return SD_EJournal(CARD_WRITE, index, rec) != 0 ? 1 : 0;
+      write_slot(r, index % r.slots, rec);
+      return 1;
+    case 2: {
+      if (on_card()) {
+        if (SD_EJournal(CARD_READ, index, rec) == 0) return 0;
+      } else {
+        read_slot(r, index % r.slots, rec);
+      }
+      const u32 n = code_length(r);
+      if (n != 0 && LoadLe<u16>(rec) > TREC_PLU_BASE)
+        StoreLe<u16>(rec, CheckScanPlu(rec + r.size - n));
+      std::memcpy(record, rec, TREC_SIZE);
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+u16 CheckScanPlu(const u8* code) {
+  const u32 n = std::min<u32>(AM_PluCodeLen.get(), sizeof(Bcd) - 1);
+  Bcd bcd = ZERO;
+  std::memcpy(bcd.b + 1, code, n);
+  const u32 position = n == 0 ? 0 : FindPluIndex(PLU_CALLER_MAIN_LOOP, 0, bcd);
+  if (position != 0 && position <= 0xFFFFu - TREC_PLU_BASE && plu_in_use(position))
+    return static_cast<u16>(TREC_PLU_BASE + position);
+  return open_code_item();
+}
+
+void StoreBinJournal() {
+  DataOffsetGuard keep;
+  Ring r;
+  if (!binary() || !ring_of(r)) return;
+  const int count = TBufCount();
+  if (count == 0 || WM_NoCount.get() != 0) return;
+  if (WM_ActiveCorr.get() != 0 && (WM_CorrWord.get() & 0x18) == 0) return;
+  JA_CheckEJournal(2);
+
+  const u16 kind = WM_TicketBalKind.get();
+  const u16 bill = WM_BillCounter.get();
+  const int first = kind != 0 && bill != 0 && bill != 0xFFFF ? TBUF_FIRST_ITEM : TBufSeatStart();
+  u16 items = 0;
+  for (int i = first; i < count; ++i) {
+    const u8* rec = TBufRecord(i);
+    const u16 code = TRecCode(rec);
+    if (code == EJ_POWER_UP && rec[3] == 2) continue;
+    if (TRecInRange(code, TREC_PORA_BASE, 99) || code > TREC_MODI_BASE) ++items;
+    append(r, rec);
+  }
+
+  if (kind != 0) {
+    WM_BalKind.set(kind);
+    WM_BalTotNo.set(WM_TicketBalNo.get());
+    const u32 desc = kind == TREC_TABLE        ? AM_DESC_TABLES
+                     : kind == TREC_ROOM_CHECK ? AM_DESC_ROOMS
+                     : kind == TREC_ACCOUNT    ? AM_DESC_ACCOUNTS
+                                               : 0;
+    const u32 name_length =
+        desc == 0 ? 0 : std::min<u32>(AM[desc + BALDESC_NAMELEN], TREC_SIZE - 3);
+    if (name_length != 0 && (AM[desc + BALDESC_FLAGS] & 0x08) != 0 && ReadBalTot(1) != 0) {
+      u8 name[TREC_SIZE] = {};
+      StoreLe<u16>(name, EJ_BALANCE_NAME);
+      for (u32 i = 0; i < name_length && WM_BalName1[i] != 0; ++i) name[3 + i] = WM_BalName1[i];
+      append(r, name);
+    }
+  }
+
+  append(r, TBufRecord(1));
+  u8* rec2 = TBufRecord(2);
+  const u16 kept = LoadLe<u16>(rec2 + REC2_ITEMS);
+  StoreLe<u16>(rec2 + REC2_ITEMS, items);
+  append(r, rec2);
+  StoreLe<u16>(rec2 + REC2_ITEMS, kept);
+  u8* rec0 = TBufRecord(0);
+  const bool mark = Option(OPT_NUMBER_DASH) && (WM_ReceiptOn.get() & 1) == 0;
+  if (mark) rec0[END_NUMBER_HIGH] |= NOT_PRINTED;
+  append(r, rec0);
+  if (mark) rec0[END_NUMBER_HIGH] &= static_cast<u8>(~NOT_PRINTED);
+  JA_CheckEJournal(3);
+}
+
+void Store_BInfo(int kind) {
+  u8* s = TRecScratch();
+  std::memset(s + 2, 0, TREC_SIZE - 2);
+  switch (kind) {
+    case 0:
+      TRecSetCode(s, EJ_POWER_UP);
+      s[2] = 1;
+      s[4] = LockPosition.get();
+      break;
+    case 1:
+      TRecSetCode(s, EJ_RECEIPT_KEY);
+      s[3] = WM_ReceiptOn.get() & 1;
+      break;
+    case 3:
+      TRecSetCode(s, TREC_REPORT_INFO);
+      report_info(s);
+      break;
+    default:  // 2: the macro's code stands in the scratch record
+      break;
+  }
+}
+
+void Store_BJournal(int kind) {
+  DataOffsetGuard keep;
+  Ring r;
+  if (!binary() || !ring_of(r)) return;
+  Store_BInfo(kind);
+  append(r, TRecScratch());
+
+  u8 rec[TREC_SIZE] = {};
+  ReadTimeDate(WM_NowTimeDate.ptr());
+  StoreLe<u16>(rec, TREC_DATE);
+  std::memcpy(rec + 2, WM_NowTimeDate.ptr(), WM_NowTimeDate.size);
+  append(r, rec);
+
+  std::memset(rec, 0, sizeof rec);
+  StoreLe<u16>(rec + REC2_ITEMS, TBUF_FIRST_ITEM);
+  append(r, rec);
+
+  std::memset(rec, 0, sizeof rec);
+  StoreLe<u16>(rec, TREC_HEADER);
+  const u32 number = RWCounter(0, COUNTER_RECEIPT, 0);
+  StoreLe<u16>(rec + END_NUMBER_HIGH, static_cast<u16>(number >> 16));
+  StoreLe<u16>(rec + END_NUMBER_LOW, static_cast<u16>(number));
+  StoreLe<u16>(rec + END_CLERK, WM_ClerkNo.get());
+  StoreLe<u16>(rec + END_SALPER, AM_SalPerCount.get() != 0 ? WM_SalPerNo.get() : u16{0});
+  rec[END_REGISTER] = Param(P_REGISTER);
+  rec[END_STORE] = Param(P_STORE);
+  append(r, rec);
+}
+
+int ReadETicket(u32 position) {
+  DataOffsetGuard keep;
+  Journal j;
+  if (!journal_of(j)) return 0;
+  for (int i = 0; i < TBUF_FIRST_ITEM; ++i) std::memset(TBufRecord(i), 0, TREC_SIZE);
+  WM_TBufCount.set(TBUF_FIRST_ITEM);
+  u8 rec[TREC_SIZE];
+  u8 name[TREC_SIZE] = {};
+  bool named = false;
+  int count = TBUF_FIRST_ITEM;
+  u32 p = position;
+  auto take = [&](u8* out) {
+    if (!j.holds(p) || RW_BJournal(2, p, out) == 0) return false;
+    p = j.next(p);
+    return true;
+  };
+  for (;;) {
+    if (!take(rec)) {
+      WM_TBufCount.set(0);
+      return 0;
+    }
+    const u16 code = TRecCode(rec);
+    if (code == TREC_DATE) break;
+    if (code == EJ_BALANCE_NAME) {
+      std::memcpy(name, rec, TREC_SIZE);
+      named = true;
+      continue;
+    }
+    if (count >= static_cast<int>(TBUF_CAPACITY)) {
+      WM_TBufCount.set(0);
+      return 0;
+    }
+    std::memcpy(TBufRecord(count++), rec, TREC_SIZE);
+  }
+  std::memcpy(TBufRecord(1), rec, TREC_SIZE);
+  if (!take(TBufRecord(2)) || !take(TBufRecord(0))) {
+    WM_TBufCount.set(0);
+    return 0;
+  }
+  WM_TBufCount.set(static_cast<u16>(count));
+  // The stored record 2 carries the item count in place of the first item's index.
+  WM_SeatFirstRec.set(TBUF_FIRST_ITEM);
+  if (named) {
+    WM_BalKind.set(WM_TicketBalKind.get());
+    std::memset(WM_BalName1.ptr(), 0, WM_BalName1.size);
+    std::memcpy(WM_BalName1.ptr(), name + 3, TREC_SIZE - 3);
+    const u16 found = GetBalance(3, WM_TicketBalKind.get(), WM_TicketBalNo.get());
+    if (found != 0) StoreLe<u16>(TBufRecord(2) + REC2_NUMBER, found);
+  }
+  if (Option(OPT_NUMBER_DASH)) {
+    u8* rec0 = TBufRecord(0);
+    const u8 on = WM_ReceiptOn.get();
+    WM_ReceiptOn.set(static_cast<u8>((on & ~NOT_PRINTED) | (rec0[END_NUMBER_HIGH] & NOT_PRINTED)));
+    rec0[END_NUMBER_HIGH] &= static_cast<u8>(~NOT_PRINTED);
+  }
+  return 1;
+}
+
+int ReadBinJournal(int mode, u32 number) {
+  DataOffsetGuard keep;
+  Journal j;
+  if (!journal_of(j) || j.empty()) return 0;
+  const bool own_clerk = mode >= FIND_OWN_CLERK;
+  if (own_clerk) mode -= FIND_OWN_CLERK;
+  const u32 current = WM_EJPosition.get();
+  const bool shown = current != EJ_NO_POSITION && j.holds(current);
+
+  u8 end_rec[TREC_SIZE];
+  u32 count = 0;
+  // The ticket at `start` when it is whole and (with the clerk limit) the clerk's.
+  auto usable = [&](u32 start) {
+    if (!ticket_at(j, start, count, end_rec)) return false;
+    return !own_clerk || LoadLe<u16>(end_rec + END_CLERK) == WM_ClerkNo.get();
+  };
+  auto found = [&](u32 start) {
+    if (ReadETicket(start) == 0) return 0;
+    WM_EJPosition.set(start);
+    return 1;
+  };
+
+  u32 steps = 0;
+  switch (mode) {
+    case FIND_OLDEST:
+      return usable(j.first) ? found(j.first) : 0;
+    case FIND_NEXT: {
+      if (!shown) return 0;
+      u32 at = current;
+      for (;;) {
+        if (!ticket_at(j, at, count, end_rec)) return 0;
+        for (u32 k = 0; k < count; ++k) at = j.next(at);
+        if (!j.holds(at)) return 0;
+        show_progress(j, j.card ? at : ++steps);
+        if (!information_ticket(j, at) && usable(at)) return found(at);
+      }
+    }
+    case FIND_NUMBER:
+    case FIND_PREVIOUS:
+    case FIND_UNPRINTED: {
+      u32 at = mode == FIND_PREVIOUS && shown ? current : j.end;
+      const u8 own = Param(P_REGISTER);
+      while (at != j.first) {
+        at = start_ticket(j, 1, at);
+        show_progress(j, j.card ? j.end - at : ++steps);
+        if (!usable(at)) continue;
+        if (mode == FIND_PREVIOUS) {
+          if (!information_ticket(j, at)) return found(at);
+        } else if (mode == FIND_NUMBER) {
+          if (number == 0 || receipt_number(end_rec) <= number) return found(at);
+        } else if (receipt_number(end_rec) == number && end_rec[END_REGISTER] == own) {
+          u32 last = at;
+          for (u32 k = 1; k < count; ++k) last = j.next(last);
+          end_rec[END_NUMBER_HIGH] &= static_cast<u8>(~NOT_PRINTED);
+          RW_BJournal(1, last, end_rec);
+          return 1;
+        }
+      }
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+int WriteETicket(u32 position) {
+  DataOffsetGuard keep;
+  Journal j;
+  if (!journal_of(j)) return 0;
+  u8 rec[EJ_RECORD_MAX];
+  u32 p = position;
+  for (int i = TBUF_FIRST_ITEM; i < TBufCount(); ++i) {
+    if (!j.card && (!j.holds(p) || (read_raw(j, p, rec) && LoadLe<u16>(rec) == TREC_DATE))) break;
+    if (RW_BJournal(1, p, TBufRecord(i)) == 0) return 0;
+    p = j.next(p);
+  }
+  return 1;
+}
+
+// --- The fill check -------------------------------------------------------------------------
+
+int CheckEJournal(int mode) {
+  DataOffsetGuard keep;
+  Ring r;
+  if (!ring_of(r)) return 1;
+  if (mode == CHECK_COPY) {
+    if (Option(OPT_NUMBER_DASH) && binary()) {
+      const u8* rec0 = TBufRecord(0);
+      ReadBinJournal(FIND_UNPRINTED, receipt_number(rec0));
+    }
+    return 1;
+  }
+  if (mode == CHECK_SALE_KEY && WM_ActiveCorr.get() == CORR_RECALL &&
+      WM_TBufCount.get() >= WM_RecallLimit.get()) {
+    WM_EntryLen.set(0);
+    return 0;
+  }
+  u64 capacity = 0, in_use = 0;
+  if (on_card()) {
+    u32 records = WM_EJCardCount.get();
+    if (records == 0) {
+      records = static_cast<u32>(std::max(SD_EJournal(CARD_COUNT, 0, nullptr), 0));
+      WM_EJCardCount.set(records);
+    }
+    in_use = records > 0 ? records - 1 : 0;
+    capacity = CARD_BYTES / r.size;
+  } else {
+    capacity = r.slots;
+    if (!overwrite_stop() && mode != CHECK_PRINT)
+      return mode == CHECK_FREE ? static_cast<int>(capacity) : 1;
+    in_use = used(r, read_header(r));
+  }
+  const u64 free = capacity > in_use ? capacity - in_use : 0;
+  if (mode == CHECK_FREE) return static_cast<int>(std::min<u64>(free, 0x7FFFFFFF));
+  if (mode == CHECK_TICKET || mode == CHECK_SALE_KEY) {
+    const u64 reserve =
+        binary()
+            ? std::max<u64>(BINARY_RESERVE, u64{WM_TBufCount.get()} + BINARY_RESERVE_ABOVE_BUFFER)
+            : TEXT_RESERVE;
+    if (free <= reserve) {
+      ErrorNumber.set(ERR_JOURNAL_FULL);
+      return 0;
+    }
+    if (mode == CHECK_SALE_KEY) return 1;
+  }
+  if (mode != CHECK_PRINT) {
+    const u64 percent = capacity == 0 ? 100 : in_use * 100 / capacity;
+    if (mode == CHECK_TICKET && percent >= STOP_PERCENT) {
+      ErrorNumber.set(ERR_JOURNAL_FULL);
+      return 0;
+    }
+    if (percent <= WARN_PERCENT) return 1;
+  }
+  // The fill level as a percentage: in_use / capacity with 4 decimals, at least 0.0001.
+  u64 ratio = capacity == 0 ? 10000 : in_use * 10000 / capacity;
+  if (in_use != 0 && ratio == 0) ratio = 1;
+  Bcd level = ZERO;
+  DWordBcd(level, static_cast<u32>(std::min<u64>(ratio, 0xFFFFFFFF)));
+  level.b[0] = 4;
+  char text[32];
+  GetPercentageStr(text, level, nullptr);
+  if (mode == CHECK_WARN) {
+    PutsO(EJ_TITLE, text);
+    Buzzer(WARN_BUZZER_MS);
+  } else if (mode == CHECK_PRINT) {
+    OutPutStr(text);
+    SendReportInfo(REPORT_INFO_FILL, text);
+  }
+  return 1;
+}
+
+int MakeAsci(const u8* record, char* text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  const u32 size = std::min<u32>(AM_EJournalRecSize.get(), EJ_RECORD_MAX);
+  for (u32 i = 0; i < size; ++i) {
+    text[3 * i] = HEX[record[i] >> 4];
+    text[3 * i + 1] = HEX[record[i] & 0x0F];
+    text[3 * i + 2] = ' ';
+  }
+  text[3 * size] = 0;
+  return static_cast<int>(3 * size);
+}
