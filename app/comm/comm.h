@@ -80,5 +80,3 @@ void FTP_Transfer(u16 files);
 int HWTest(int number);
 // Sends the status byte of register r (McStatus) to the other registers of the network.
 void NetworkTxMcStatus(int r);
-// The fiscal receipt number line.
-void PrntVatRcptNum();

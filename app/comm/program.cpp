@@ -58,8 +58,6 @@ constexpr u16 KEY_RECORD = 2, KEY_ENTER = 13, KEY_FEED_RECEIPT = 15, KEY_FEED_JO
               KEY_SUBTOTAL = 28;
 // Screen lists and window modes.
 constexpr int LIST_PROGRAM = 4, LIST_REDRAW = 5, LIST_EASY_DEVICES = 18;
-constexpr u16 CRT_TRANSACTION = CRT_SALE;
-constexpr u32 CRT_LINE_SIZE = 38;
 constexpr int PAGE_LINES = 9;  // a line list pages in steps of 9 lines
 // Programs and program numbers of other functions.
 constexpr int PROGRAM_PARAMS = 1, PROGRAM_OPTIONS = 2, PROGRAM_LAST_LIST = 16, PROGRAM_PLUS = 20,
@@ -145,7 +143,7 @@ int open_program(int number) {
   }
   CrtSelection(0, LIST_PROGRAM);
   if (PendingError(ErrorNumber.get()) != 0) {
-    WM_CrtMode.set(CRT_TRANSACTION);
+    WM_CrtMode.set(CRT_SALE);
     ExitProgramming();
     ErrorNumber.set(ERR_INVALID_ENTRY);
     return 0;
@@ -253,13 +251,15 @@ int choose_record(int program) {
   WM_EntryNumber.set(number);
   if (GetProgLine(2, line, static_cast<int>(number)) == 0) return 1;
   if (jumps) {
+    // The window pages in steps of 9 lines: the line's page on top, the cursor on the line
+    // (the window's row 0 is the list's title).
     const u32 cursor = (number - 1) % PAGE_LINES;
-    WM_CrtTop.set(static_cast<u16>(number - cursor));
-    WM_CrtCursor.set(static_cast<u16>(cursor));
-  } else if (!(program == PROGRAM_PLUS && AM_PluCodeLen.get() != 0)) {
-    WM_ProgRecNo.set(static_cast<u16>(number));
+    CrtListJump(number - cursor, static_cast<int>(cursor) + 1);
+  } else {
+    if (!(program == PROGRAM_PLUS && AM_PluCodeLen.get() != 0))
+      WM_ProgRecNo.set(static_cast<u16>(number));
+    CrtSelection(0, LIST_REDRAW);
   }
-  CrtSelection(0, LIST_REDRAW);
   ClearEntry();
   return 1;
 }
@@ -267,8 +267,8 @@ int choose_record(int program) {
 }  // namespace
 
 int ProgCursorField() {
-  const u32 row = std::min<u32>(WM_CrtCursor.get(), WM_CrtLines.size / CRT_LINE_SIZE - 1);
-  return LoadLe<u16>(WM_CrtLines.ptr() + row * CRT_LINE_SIZE);
+  const u32 row = std::min<u32>(WM_CrtCursor.get(), WM_CrtLines.size / WM_CRT_LINE_SIZE - 1);
+  return LoadLe<u16>(WM_CrtLines.ptr() + row * WM_CRT_LINE_SIZE);
 }
 
 // --- The dispatch -------------------------------------------------------------------------------
@@ -442,7 +442,7 @@ int StartProgramming(int from_key) {
   }
   WM_ProgNumber.set(static_cast<u8>(number));
   WM_ProgRecNo.set(1);
-  WM_CrtMode.set(CRT_TRANSACTION);
+  WM_CrtMode.set(CRT_SALE);
   if (number == TABLE_EDITOR && POS_DisplayMap(0) != 0) return 1;
   if ((number == FONT_VIEWER || number == FONT_VIEWER_BIG) && PSF_Font() != 0) {
     WM_ProgNumber.set(0);
@@ -598,7 +598,7 @@ int ExitProgramming() {
   }
   WM_EasyProg.set(0);
   WM_ProgNumber.set(0);
-  if (WM_CrtMode.get() == CRT_PROGRAMMING) WM_CrtMode.set(CRT_TRANSACTION);
+  if (WM_CrtMode.get() == CRT_PROGRAMMING) WM_CrtMode.set(CRT_SALE);
   NetBufMarker(250, 0);
   ClearEntry();
   const u8 lock = LockPosition.get();

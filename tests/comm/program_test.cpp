@@ -14,6 +14,7 @@
 #include "app/comm/comm.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/jh_pos.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/memory.h"
 #include "app/core/options.h"
@@ -69,6 +70,10 @@ class Programming : public SaleMemories {
     char line[64] = {};
     GetProgLine(0, line, field);
     return line;
+  }
+  // The field number that row `row` of the screen window's program list shows.
+  static int ListRow(int row) {
+    return LoadLe<u16>(WM_CrtLines.ptr() + static_cast<u32>(row) * WM_CRT_LINE_SIZE);
   }
   // Opens program n as the "Type" key does.
   static void Open(int n) {
@@ -268,6 +273,36 @@ TEST_F(Programming, AChangedLinePrintsOnTheListing) {
   }
 }
 
+// A change stored while its line cannot be printed (the printer not ready) is kept and
+// marked for the save; nothing of the listing has begun, so the exit prints nothing.
+TEST_F(Programming, AChangeThatCannotPrintIsStillSaved) {
+  JCT_PrintStatus.store(1 | 4);  // present, not ready
+  WM_ProgNumber.set(1);
+  WM_ProgRecNo.set(1);
+  WM_ProgDump.set(0);
+  POS_Update = 0;
+  POS_Update_2 = 0;
+  EXPECT_EQ(Take("5", 129), 0);
+  EXPECT_EQ(AM[ParamAmByte(129)], 5);
+  EXPECT_NE(POS_Update, 0);
+  EXPECT_EQ(POS_Update_2, 1);
+  EXPECT_EQ(WM_ProgDump.get(), 0);
+  ErrorNumber.set(0);
+  // A record editor the same way: the record is written, which asks for the save.
+  WM_ProgNumber.set(19);
+  POS_Update = 0;
+  EXPECT_EQ(Take("2", 6), 0);  // the department's HALO
+  EXPECT_EQ(WM_DeptHalo.get(), 2);
+  EXPECT_NE(POS_Update, 0);
+  ErrorNumber.set(0);
+  JCT_PrintStatus.store(1);
+  WM_ProgNumber.set(19);
+  EXPECT_EQ(Shown(6), ScreenLine("HALO", "2")) << "read back from the record";
+  EmptySpooler();
+  ExitProgramming();
+  EXPECT_EQ(SpooledText(), Lines{});
+}
+
 // --- The system programs ------------------------------------------------------------------------
 
 // Program 1 stores parameter n at its AM byte; program 2 sets, clears and toggles an option.
@@ -303,6 +338,29 @@ TEST_F(Programming, ParametersAndOptions) {
   EXPECT_EQ(Take("0", 1024), 1);
   EXPECT_EQ(Option(1024), 0);
   EXPECT_EQ(POS_Update_2, 1) << "a stored change is saved whether or not it printed";
+}
+
+// The settings of programs 1 and 2 take effect (the ports and devices set up again: the key
+// tone among them) when the program is left, by "Type" without a number or by opening
+// another program; leaving another program does not set them up.
+TEST_F(Programming, LeavingTheSettingsAppliesThem) {
+  for (int next : {0, 7}) {
+    SCOPED_TRACE(next);
+    SetOption(OPT_KEY_TONE, false);
+    SetKeyTone(0);
+    Open(2);
+    Keys(std::to_string(OPT_KEY_TONE), KEY_RECORD);
+    Keys("1", KEY_ENTER);
+    EXPECT_EQ(Option(OPT_KEY_TONE), 1);
+    EXPECT_EQ(KeyTone, 0) << "not before the program is left";
+    Open(next);
+    EXPECT_EQ(KeyTone, 1);
+    Open(0);
+  }
+  SetOption(OPT_KEY_TONE, false);
+  Open(16);
+  Open(0);
+  EXPECT_EQ(KeyTone, 1);
 }
 
 // Programs 3-6 and 48: a bound per zone, and with price levels a level line after it; the
@@ -576,11 +634,12 @@ TEST_F(Programming, KeysInsideAProgram) {
   Open(2);
   Keys("1000", KEY_RECORD);
   EXPECT_EQ(Error(), 0);
-  EXPECT_EQ(WM_CrtTop.get(), 1000);
-  EXPECT_EQ(WM_CrtCursor.get(), 0);
+  EXPECT_EQ(ListRow(1), 1000) << "line 1000 on top";
+  EXPECT_EQ(ListRow(9), 1008);
+  EXPECT_EQ(ProgCursorField(), 1000);
   Keys("14", KEY_RECORD);
-  EXPECT_EQ(WM_CrtTop.get(), 10);
-  EXPECT_EQ(WM_CrtCursor.get(), 4);
+  EXPECT_EQ(ListRow(1), 10);
+  EXPECT_EQ(ProgCursorField(), 14);
   Keys("1025", KEY_RECORD);
   EXPECT_EQ(Error(), ERR_INVALID_ENTRY);
   Keys("70000", KEY_RECORD);
