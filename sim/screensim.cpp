@@ -130,6 +130,12 @@ class Window {
   }
 
   void check() {
+    // A finger held while the register starts (or starts again) is down for it too: a
+    // press that no register read is sent again once one reads the pipe.
+    if (!pipe_.Reading())
+      held_unsent_ = finger_;
+    else if (held_unsent_ && finger_)
+      touch(finger_x_, finger_y_, 1);
     const FbGeometry before = view_.geometry();
     if (!view_.Poll()) return;
     note();
@@ -186,7 +192,8 @@ class Window {
   void touch(int x, int y, int down) {
     const FbGeometry& g = view_.geometry();
     PanelPoint p = PanelForPixel(x, y, g.width, g.height, calibration_.current());
-    pipe_.Write(TouchGroup(p.x, p.y, down));  // dropped while no register reads
+    const bool sent = pipe_.Write(TouchGroup(p.x, p.y, down));  // dropped while none reads
+    held_unsent_ = down != 0 && !sent;
     finger_x_ = x;
     finger_y_ = y;
   }
@@ -242,6 +249,7 @@ class Window {
   std::string last_note_;
   bool finger_ = false;
   int finger_x_ = 0, finger_y_ = 0;
+  bool held_unsent_ = false;  // the finger is down and no register has been told
 };
 
 bool parse_scale(const char* text, double& out) {

@@ -21,12 +21,15 @@
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/eft/eft.h"
+#include "app/engine/condiment.h"
+#include "app/engine/correction.h"
 #include "app/engine/depart.h"
 #include "app/engine/discount.h"
 #include "app/engine/error.h"
 #include "app/engine/group.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/macro.h"
+#include "app/engine/records.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/files.h"
 #include "app/guest/guest.h"
@@ -432,19 +435,19 @@ const ComFile kFiles[] = {
      FIELDS(kDrawer)},
     {900, ReadPoRa, nullptr, WM_PoRaNo.offset, 1, false, WM_PoRaName.offset, 32, FIELDS(kPoRa)},
     {1000, ReadDisc, nullptr, WM_DiscNo.offset, 1, false, WM_DiscName.offset, 40, FIELDS(kDisc)},
-    {1100, nullptr, nullptr, WM_CorrNo.offset, 1, false, WM_CorrName.offset, 30, FIELDS(kCorr)},
+    {1100, ReadCorr, WriteCorr, WM_CorrNo.offset, 1, false, WM_CorrName.offset, 30, FIELDS(kCorr)},
     {1200, ReadCurr, WriteCurr, WM_CurrNo.offset, 1, false, WM_CurrRec.offset, 38, FIELDS(kCurr)},
     {1300, ReadBalF, nullptr, WM_BalFNo.offset, 1, false, WM_BalFName.offset, 30, FIELDS(kBalF)},
     {1400,
-     nullptr,
-     nullptr,
-     0,
-     0,
+     ReadCondi,
+     WriteCondi,
+     WM_CondiNo.offset,
+     1,
      false,
-     0,
+     WM_CondiRec.offset,
      31,
      FIELDS(kCondi),
-     {3825, 1, 1, 2, nullptr, FIELDS(kKeyItem), 30}},
+     {3825, 1, 1, 2, CondiItemBytes, FIELDS(kKeyItem), 30}},
     {1500,
      ReadMacro,
      nullptr,

@@ -196,7 +196,7 @@ int start_easy() {
   if (WM_EasyProg.get() == 0) {
     if (entry && number == TABLE_EDITOR) {
       WM_ProgNumber.set(TABLE_EDITOR);
-      if (POS_DisplayMap(0) == 0) WM_ProgNumber.set(0);
+      if (POS_DisplayMap(0, 0) == 0) WM_ProgNumber.set(0);
       return 1;
     }
     if (entry && RW_USB(static_cast<int>(number)) != 0) return 1;
@@ -443,7 +443,7 @@ int StartProgramming(int from_key) {
   WM_ProgNumber.set(static_cast<u8>(number));
   WM_ProgRecNo.set(1);
   WM_CrtMode.set(CRT_SALE);
-  if (number == TABLE_EDITOR && POS_DisplayMap(0) != 0) return 1;
+  if (number == TABLE_EDITOR && POS_DisplayMap(0, 0) != 0) return 1;
   if ((number == FONT_VIEWER || number == FONT_VIEWER_BIG) && PSF_Font() != 0) {
     WM_ProgNumber.set(0);
     return 1;

@@ -199,9 +199,11 @@ inline constexpr AmU8<AM_DESC_SALESPERSONS + SDESC_NAMELEN> AM_SalPerNameLen;
 // The descriptor of a guest-check kind (11 bytes at AM_DESC_TABLES, _ROOMS, _ACCOUNTS):
 // byte 9 its flags: bit 0 limit field, bit 3 kept by one register (with a name length: the
 // binary journal keeps the check's name with its tickets), bit 4 level field,
-// bit 5 discount fields.
+// bit 5 discount fields, bit 6 (tables) the table map shows the time since opening.
 inline constexpr u32 BALDESC_FLAGS = 9;
 inline constexpr u32 BALDESC_NAMELEN = 6;  // byte 6: length of a check's name, 0 none
+inline constexpr u8 BALDESC_MAP_TIME = 0x40;
+inline constexpr AmU16<AM_DESC_TABLES> AM_TableCount;
 inline constexpr AmU8<AM_DESC_TABLES + BALDESC_FLAGS> AM_TableDescFlags;
 inline constexpr AmU8<AM_DESC_ROOMS + BALDESC_FLAGS> AM_RoomDescFlags;
 inline constexpr AmU8<AM_DESC_ACCOUNTS + BALDESC_FLAGS> AM_AccountDescFlags;
@@ -215,6 +217,9 @@ inline constexpr AmU8<3533> AM_KeyboardNameLen;  // 0: default names
 inline constexpr AmU8<3534> AM_KeyboardOption;   // bit 0: second tables in file 74
 inline constexpr AmU16<3535> AM_MacroCount;      // key macros exist when non-zero
 inline constexpr AmU8<AM_DESC_CORRECTIONS + DESC_NAMELEN> AM_CorrNameLen;
+// The condiment-table descriptor (short form) has one byte of its own: the items of a table.
+inline constexpr u8 CONDI_DESC_ITEMS = 6;
+inline constexpr AmU8<AM_DESC_CONDIMENTS + CONDI_DESC_ITEMS> AM_CondiItems;
 inline constexpr AmU16<3611> AM_LevelCount;       // price-level records
 inline constexpr AmU32<3515> AM_EJournalSlots;    // electronic-journal slot count
 inline constexpr AmU16<3519> AM_EJournalRecSize;  // electronic-journal record size

@@ -231,6 +231,7 @@ void build_def_app() {
   put_u16(AM_DESC_PAIDOUT, 4);
   put_u16(AM_DESC_DISCOUNTS, 4);
   put_u16(AM_DESC_CORRECTIONS, 6);
+  put_long_desc(AM_DESC_CORRECTIONS, 36, 20, 16);  // name, routing, type word
   put_u16(AM_DESC_CURRENCIES, 4);
   put_long_desc(AM_DESC_CURRENCIES, 44, 28, 16);  // name, rate, routing, status, symbol, link
   put_u16(AM_DESC_USER_REPORTS, 10);

@@ -26,6 +26,7 @@ namespace {
 InputDevice devices[3];
 InputState input;
 EventRing ring;
+CalPoint last_raw;  // the raw point of the event handed out last
 
 }  // namespace
 
@@ -137,10 +138,15 @@ void CheckEventInput(int handle) {
 void HW_MouseGetPos(u16* button, int* x, int* y) {
   int px = ev_x, py = ev_y;
   u16 b = ev_button;
-  ring.Pop(px, py, b);
+  last_raw = CalPoint{static_cast<std::int32_t>(raw_x), static_cast<std::int32_t>(raw_y)};
+  ring.Pop(px, py, b, &last_raw);
   if (button != nullptr) *button = b;
   if (x != nullptr) *x = std::clamp(px, 0, std::max(VGA.width - 1, 0));
   if (y != nullptr) *y = std::clamp(py, 0, std::max(VGA.height - 1, 0));
+}
+
+CalPoint HW_MouseGetRaw() {
+  return last_raw;
 }
 
 int HW_CheckInput() {

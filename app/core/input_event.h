@@ -47,6 +47,10 @@ void CheckEventInput(int handle);
 // The oldest queued event, removed from the ring; with an empty ring the current position
 // and button. x is at most screen width - 1, y at most screen height - 1.
 void HW_MouseGetPos(u16* button, int* x, int* y);
+// The raw point (device value / 4) of the event that HW_MouseGetPos handed out last: the
+// queued event's own, or raw_x, raw_y when the ring was empty. The touch calibration reads
+// it, so that touches queued together each keep their own point.
+CalPoint HW_MouseGetRaw();
 // Power checks, the event poll and the iButton poll (IButton holds the key on the reader:
 // set when the board hands a key over, cleared when the board reports the reader empty);
 // returns 0. Ends the program through

@@ -136,6 +136,9 @@ void NoteActivity() {
 void RequestStop() {
   stop_requested.store(true);
 }
+void CheckStopRequest() {
+  if (stop_requested.load()) HW_Exit(0);
+}
 
 int InitApplication(int mode) {
   if (mode == 0) {
@@ -369,7 +372,7 @@ void CheckHandy() {
 }
 
 void MainLoopPass() {
-  if (stop_requested.load()) HW_Exit(0);
+  CheckStopRequest();
   WM_LoopFlag.set(0);
   WM_ReportMode.set(0);
   trace("C_CheckEvent");
@@ -417,7 +420,7 @@ void MainLoopPass() {
   }
   if (eft == EFT_DENMARK) {
     trace("EftDenmark");
-    EftDenmark(0, 101);
+    EftDenmark(nullptr, 101);
   }
   if (Param(P_CALLER_ID) != 0) {
     trace("CIDIF_vRetrieveData");

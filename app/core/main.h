@@ -47,6 +47,9 @@ void MainLoopTurn();
 void NoteActivity();
 // Asks the loop to end the program through HW_Exit(0) at its next pass (signals on a PC).
 void RequestStop();
+// Ends the program through HW_Exit(0) when a stop was asked for: for the waits that keep the
+// loop from running (the touch calibration waits for the operator).
+void CheckStopRequest();
 
 // Test seam: when set, called with the name of each step of a main-loop pass and of the
 // background round as it runs.

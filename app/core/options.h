@@ -168,6 +168,11 @@ inline constexpr int OPT_ZONE_DATE_FIRST = 132;
 inline constexpr int OPT_KEEP_REPEAT = 135;  // AM 2306.6: an entered price keeps the repeat counter
 // AM 2306.7: the displays get no code-page command; characters are converted here
 inline constexpr int OPT_NO_TABLE_CMD = 136;
+// AM 2307.0: only the last line of a sale may be voided (a discount line also while only
+// lines below code 117 follow it)
+inline constexpr int OPT_VOID_LAST_LINE = 137;
+// AM 2307.1: a refund comes before any item of the sale and before its tender (error 8)
+inline constexpr int OPT_REFUND_FIRST = 138;
 // AM 2307.2: a sale is tendered only after the subtotal key (error 53); the first tender that
 // closes a sale for a clerk change is marked for the tender
 inline constexpr int OPT_CLOSING_KEY_MARKED = 139;
@@ -348,6 +353,8 @@ inline constexpr int OPT_PLU_CHECK_DIGIT = 249;
 // AM 2321.1: a correction re-posts the items of a guest check; the PLU stock is not booked
 // while correction 100 is in progress
 inline constexpr int OPT_REPOST_ITEMS = 250;
+// AM 2321.4: a void in an open guest check goes through the check's order records
+inline constexpr int OPT_CHECK_ORDER_VOID = 253;
 // AM 2321.7: a PLU's list line ends in its price
 inline constexpr int OPT_PLU_CAPTION_PRICE = 256;
 // AM 2322.0: the subtotal key consolidates the transaction buffer
@@ -372,7 +379,8 @@ inline constexpr int OPT_SLIP_TRAILER_ON_RECEIPT = 274;
 inline constexpr int OPT_NO_ROUNDING_LINE = 275;  // AM 2324.2: no "++Rounding" line
 // AM 2324.3: large order-list lines (half the rows); the subtotal box grows
 inline constexpr int OPT_LARGE_LINES = 276;
-inline constexpr int OPT_PICTURE_LOGOS = 277;     // AM 2324.4: logos come from picture files
+// AM 2324.4: logos come from picture files; the table maps show their pictures
+inline constexpr int OPT_PICTURE_LOGOS = 277;
 inline constexpr int OPT_LINE_END_0 = 278;  // AM 2324.5: a customer-display line ends with a 0 byte
 // AM 2325.0: PC-link text records travel in blocks of lines; a held sale keeps out of the
 // hold area's last 514 bytes, which hold the block
@@ -457,7 +465,8 @@ inline constexpr int OPT_CLERK_KEYS_CLEARED = 341;
 inline constexpr int OPT_ACCOUNT_NAME = 345;
 // AM 2333.1: a zero sale needs no tender amount and is not checked against the amount due
 inline constexpr int OPT_ZERO_SALE_TENDER = 346;
-// AM 2333.2: a guest-check list line ends in the check's amount
+// AM 2333.2: a guest-check list line ends in the check's amount; a table's box on the table
+// map keeps its amount even when the time is shown
 inline constexpr int OPT_CHECK_LIST_AMOUNT = 347;
 // AM 2333.3: pop-up menus in 6 columns
 inline constexpr int OPT_MENU_6_COLUMNS = 348;
@@ -475,7 +484,8 @@ inline constexpr int OPT_ACCOUNT_NAMES = 354;
 inline constexpr int OPT_NO_CHAR_LINES = 355;
 // AM 2334.3: the number line is the "FACTURA CONTADO" line; a dummy name line at the ticket start
 inline constexpr int OPT_INVOICE_LINE = 356;
-// AM 2334.5: a condiment error keeps the key; items are sent one by one
+// AM 2334.5: a condiment error keeps the key; items are sent one by one, each PLU unit with
+// its own condiments
 inline constexpr int OPT_CONDIMENT_ERROR_KEEPS_KEY = 358;
 // AM 2334.6: no copy of a guest-check ticket that has no invoice link
 inline constexpr int OPT_COPY_NEEDS_LINK = 359;
@@ -530,6 +540,8 @@ inline constexpr int OPT_COMMAND_SET = 407;
 // AM 2340.7: the overwrite-price key needs the manager
 inline constexpr int OPT_OVERWRITE_PRICE_MANAGER = 408;
 inline constexpr int OPT_SECOND_NAME = 410;  // AM 2341.1: a PLU prints its second name
+// AM 2341.2: with deferred posting, a correction in an open guest check posts by option 449
+inline constexpr int OPT_CHECK_CORR_POSTS = 411;
 // AM 2341.3: guest checks are kept by one register of the network
 inline constexpr int OPT_FLOATING_CHECKS = 412;
 // AM 2341.5: printer widths one less, lines with a leading blank
@@ -562,6 +574,8 @@ inline constexpr int OPT_MODI_NIBBLE = 446;
 inline constexpr int OPT_OWN_TABLES = 447;
 // AM 2346.0: a running sale may be put on a check of a deferred-posting kind
 inline constexpr int OPT_UPDATE_MODE = 449;
+// AM 2346.3: a table's box on the table map shows the guest's name instead of the clerk's
+inline constexpr int OPT_MAP_GUEST_NAME = 452;
 // AM 2346.4: quantities multiply with 5 decimals (else 3)
 inline constexpr int OPT_QTY_5_DECIMALS = 453;
 // AM 2346.7: age checks at the subtotal instead of each item
@@ -587,7 +601,8 @@ inline constexpr int OPT_SEARCH_ANY_CASE = 479;
 inline constexpr int OPT_NUMBER_DASH = 480;
 // AM 2350.0: accounts take part in levels and discounts; a scan answers the account list
 inline constexpr int OPT_ACCOUNT_LEVELS = 481;
-// AM 2350.1: a discounted item may be discounted again, and is not marked
+// AM 2350.1: a discounted item may be discounted again, and is not marked; a void in a
+// discounted guest check asks to reverse its discounts first
 inline constexpr int OPT_NO_DISCOUNT_MARK = 482;
 // AM 2350.3: a report asked for by the PC link shows the busy window while it runs
 inline constexpr int OPT_REPORT_BUSY = 484;

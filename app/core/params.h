@@ -84,6 +84,7 @@ inline constexpr int P_FEED_AFTER_CUT = 115;  // AM 2276: lines fed after the cu
 inline constexpr int P_SERIAL_KEYBOARD = 118;
 inline constexpr int P_KEY_STYLE = 119;  // AM 2280: face style of the touch keys
 inline constexpr int P_KEY_BEVEL = 120;  // AM 2281: bevel of the keys (0: 15, 1: 2 pixels)
+inline constexpr int P_TABLE_MAPS = 121;   // AM 2282: table maps (0: none; at most 8 used)
 inline constexpr int P_FISCAL_PORT = 122;  // AM 2283: fiscal printer port (0: none)
 inline constexpr int P_DEST13_TYPE = 125;  // AM 2286: further printer (destination 13) type
 inline constexpr int P_DEST13_PORT = 126;  // AM 2287: further printer (destination 13) port
@@ -98,6 +99,8 @@ inline constexpr int P_DEBIT_PORT = 137;   // AM 4390: second (debit) payment de
 inline constexpr int P_HOLD_MENU = 138;
 // AM 4392: prefix (modulo 100) of the time-in barcode; a code entered with it runs function 297
 inline constexpr int P_TIME_CODE_PREFIX = 139;
+// AM 4393: minutes after which an open table turns white on the table map (0: never)
+inline constexpr int P_TABLE_WHITE_MINUTES = 140;
 inline constexpr int P_DEST14_TYPE = 143;     // AM 4396: further printer (destination 14) type
 inline constexpr int P_DEST14_PORT = 144;     // AM 4397: further printer (destination 14) port
 inline constexpr int P_LABEL_DOTS = 148;      // AM 4401: label printer width in units of 8 dots

@@ -405,7 +405,12 @@ int HW_TableMap(int write, int map, u8* records, int count) {
   int kept = 0;
   while (kept < count) {
     u8* rec = records + static_cast<std::size_t>(kept) * TABLE_RECORD_SIZE;
-    if (std::fread(rec, 1, TABLE_RECORD_SIZE, f) != TABLE_RECORD_SIZE) break;
+    const std::size_t got = std::fread(rec, 1, TABLE_RECORD_SIZE, f);
+    if (got != TABLE_RECORD_SIZE) {
+      // A file cut inside a record: the piece read is no table.
+      if (got != 0) std::memset(rec, 0, TABLE_RECORD_SIZE);
+      break;
+    }
     if (rec[0] != 0 || rec[1] != 0) ++kept;  // an empty record is overwritten by the next
   }
   std::fclose(f);

@@ -94,7 +94,8 @@ inline constexpr WmU16<15311> WM_CrtCursor;
 inline constexpr WmU16<15313> WM_CrtCount;
 inline constexpr WmU16<15315> WM_CrtSelect;
 // The list kind or key the window's list shows, and the link of the highlighted line (in a
-// list: the first entry of the page).
+// list: the first entry of the page). While the window shows the table map: the key that
+// called it, and the index of the map drawn (0xFFFF: none, the next drawing is whole).
 inline constexpr WmU16<15317> WM_CrtList;
 inline constexpr WmU16<15321> WM_CrtLink;
 // One spare line ahead of the store: a record printed while browsing lands here.
@@ -311,6 +312,8 @@ inline constexpr WmU8<54342> WM_BalBillLines;
 inline constexpr WmU16<54345> WM_BalClerk;
 inline constexpr WmBcd<54347> WM_BalTotal;
 inline constexpr WmBcdTable<54347, 4> WM_BalTotals;
+// Its opening time, seconds since 2000-01-01 (0: not known).
+inline constexpr WmU32<54955> WM_BalOpenTime;
 inline constexpr WmU32<54383> WM_BalTime;  // its time stamp (seconds since 2000)
 // Modifier in work: number, name, output mask, status.
 inline constexpr WmU16<54387> WM_ModiNo;
@@ -325,6 +328,11 @@ inline constexpr WmBytes<54601, WM_NAME_SLOT> WM_WluName;
 inline constexpr WmU8<54632> WM_CondiNo;
 inline constexpr WmBytes<54633, WM_NAME_SLOT> WM_CondiName;
 inline constexpr WmU16<54661> WM_CondiStatus;
+// The rest of its working copy: the first word, the count byte (items offered, 0: the table
+// is not prompted), and the whole copy from the name on.
+inline constexpr WmU16<54659> WM_CondiFirst;
+inline constexpr WmU8<54663> WM_CondiCount;
+inline constexpr WmBytes<54633, 31> WM_CondiRec;
 // Key macro in work: number, name, print selection, status.
 inline constexpr WmU8<54419> WM_MacroNo;
 inline constexpr WmBytes<54420, WM_NAME_SLOT> WM_MacroName;
@@ -363,6 +371,8 @@ inline constexpr WmU8<54792> WM_EntryLen;
 inline constexpr WmU8<54797> WM_ActiveCorr;   // correction in force, 100 a recall
 // Non-zero: a record 253 closes the ticket; a tender puts its endorsement number (1-3) here.
 inline constexpr WmU8<54803> WM_ClosingMark;
+// The same byte is the current endorsement number (0 none), which PrintEndorsement prints.
+inline constexpr WmU8<54803> WM_EndorseFlag;
 // Cleared at ticket start; kitchen flag 1 off; the kitchen-printer grouping key toggles it.
 inline constexpr WmU8<54805> WM_Byte54805;
 // A number was entered for the sale; set by the drawer functions while their ticket starts.
@@ -524,6 +534,14 @@ inline constexpr WmU8<54798> WM_CondiState;  // condiment prompting in progress
 // The buffer index of the item whose condiments are being entered.
 inline constexpr WmU16<54885> WM_CondiRecIdx;
 inline constexpr WmU8<54799> WM_CondiStep;   // its companion byte
+// The condiment prompting: the table being offered (WM_CondiState, 0 none, 0xFE abort), the
+// further sales of the item that are still to get their own condiments (WM_CondiStep), the
+// modifier waiting for its quantity (0 none), the quantity to distribute over each table and
+// the quantity still open in the table offered.
+inline constexpr u8 CONDI_ABORT = 0xFE;
+inline constexpr WmU16<54883> WM_CondiModi;
+inline constexpr WmU32<54943> WM_CondiQty;
+inline constexpr WmU32<54947> WM_CondiOpen;
 // The foreign currency chosen by a currency key for the next tender or paid-out, 0 home.
 inline constexpr WmU8<54801> WM_ForeignCurr;
 inline constexpr WmU8<54802> WM_EasyProg;    // easy-programming state, 0 none
@@ -537,6 +555,9 @@ inline constexpr WmU8<54868> WM_ScaleError;     // held scale error (85), option
 inline constexpr WmU16<54895> WM_PromptNumber;  // prompt to show, 0 none
 inline constexpr WmU16<54897> WM_HoldFlags;     // clerk of the sale parked by hold, 0 none
 inline constexpr WmU16<54927> WM_ErrorTimer;    // millisecond tick at which the error was shown
+// The same word is the tick of the last payment-terminal exchange: ProcessEft writes it when
+// it reached a driver or refused the terminal's port.
+inline constexpr WmU16<54927> WM_EftTime;
 inline constexpr WmU8<57921> WM_Byte57921;      // cleared by CLEAR
 // A number text for the transaction buffer (0-terminated), the source of ProcessDNumber mode 4.
 inline constexpr WmBytes<57922, 33> WM_NumberText;

@@ -1,13 +1,63 @@
-// Services of the payment terminal drivers that the rest of the register calls.
-// Each moves to its own module's header when that module is built.
+// The payment-terminal drivers and the convention every driver keeps.
+//
+// EftDriverCall: the tender's dispatcher (ProcessEft, or ProcessDebet for the second payment
+// device) calls exactly one driver per payment, chosen by the terminal type (P96, the tens
+// choosing the driver, the units its variant), with some of (mode, amount, due) in the order
+// each declaration below gives. Before the call the dispatcher has shown "Waiting   for EFT",
+// set up the terminal's port (P97, line setting P(port + 1)) and emptied it, and refused what
+// no terminal may see (zero amounts, amounts too wide, refunds a type cannot take, foreign
+// currency). A driver runs inside the key that asked for the payment and returns 1 when the
+// terminal approved (or its function succeeded) and 0 otherwise, with ErrorNumber set on
+// every 0 path. Nothing of a driver survives its return but the error word, the texts it
+// wrote into TM (its refusal code over error text 52), the records it stored in the
+// transaction buffer and its own statics.
+//
+// The amount is a Bcd (byte 0: bit 7 a refund, the decimal count unused on the wire; bytes
+// 1-8 the 16 digits in the smallest currency unit, least significant byte first); `due` the
+// amount due of the sale. `mode` is the driver's own: 0 a sale as a rule, 1 a terminal
+// function, and the numbers each driver lists (the debit device's modes are raised by 100).
+//
+// Errors of the drivers (the texts are the defaults of TM):
+//   1  ERR_INVALID_ENTRY     "Invalid   Entry"        a key pressed while a card is awaited
+//   6  ERR_INVALID_FUNCTION  "Invalid   Function"     a type, variant or mode the driver lacks
+//   7  ERR_TBUF_FULL         "TransBuf  Full"         no room for the terminal's receipt lines
+//   9  ERR_USER_BREAK        "User Break"             the operator's abort, where a driver says
+//   20 ERR_ENTRY_TOO_HIGH    "Entry too High!!"       amount wider than the protocol's field
+//   31 ERR_RECEIPT_PAPER     "Receipt   Paperend"     the terminal's printer has no paper
+//   50 ERR_NEGATIVE          "Negative  Not Allowed"  a refund the terminal or card cannot take
+//   51 ERR_EFT_COMM          "EFT Comm  Error"        no answer, time-out, frame or check failure
+//   52 ERR_EFT_NOT_ACCEPTED  "EFT Not   Accepted"     refused or aborted; the terminal's code
+//                                                     stands over the text's first characters
+//   83 ERR_INVALID_CARD      "Invalid or No Card!"    the card number failed the card table
 #pragma once
 
-#include "app/core/jbcd.h"
+#include <string_view>
 
-// Terminal state poll (P96 54, 58, 59), the Danish terminal's poll (P96 71), and the
-// set-up of the terminal drivers.
+#include "app/core/jbcd.h"
+#include "app/core/memory.h"
+
+// --- The drivers, by terminal type ----------------------------------------------------------
+int EftGermany(Bcd* amount);                     // 1-10, 92, 93
+int EftFrance(Bcd* amount);                      // 11-20
+int EftNorway(int mode, Bcd* amount, Bcd* due);  // 21-30, 73, 82; the debit device
+int EftSingapore(Bcd* amount);                   // 41-50
+int EftHolland(int mode, Bcd* amount);           // 51-60 (200, 201 terminal functions)
+int EftDenmark(Bcd* amount, int mode);           // 61-80 but 73 (above 100 its own commands)
+int EftSweden(int mode, Bcd* amount, Bcd* due);  // 81-90 but 82 (mode 1: WM_EntryNumber)
+int EftSwiss(int mode, Bcd* amount, Bcd* due);   // 91-100
+int EftUSA(int mode, Bcd* amount);               // 101-110 (may change the amount)
+int EftTyro(Bcd* amount, Bcd* due);              // 111-120
+int Eft_EBS(Bcd* amount, Bcd* due);              // 121-130
+int Eft_SA(Bcd* amount, Bcd* due);               // 131-140
+int EftCzech(int mode, Bcd* amount, Bcd* due);   // 141-150
+int DebetHolland(int mode, Bcd* amount);         // the debit device, types 51, 52, 55, 56
+// Drivers that no terminal type reaches: error 6 and 0 whatever they are given.
+int EftFinland(int mode, Bcd* amount, Bcd* due);
+int EftHost2T(int mode, Bcd* amount, Bcd* due);
+
+// --- Services of the drivers to the rest of the register ------------------------------------
+// Terminal state poll (P96 54, 58, 59) and the set-up of the terminal drivers.
 int JE_Process(int mode, int x);
-int EftDenmark(int mode, int x);
 void MPS_Init();
 // 0 refuses a department sale until the compulsory card has been read; 1 lets it go on.
 int CardCompulsory();
@@ -32,10 +82,62 @@ void OpenDanskEFT();
 void DTC_Manager(int number);
 // The programming editor of the card table (program 50; the editor convention of program.h).
 int ProgCardTable(int mode, char* text, int line);
+// Receipt texts of the terminals that keep them: one stored terminal-data record (a
+// transaction record 74), fixed terminal text n, the cardholder agreement; on the receipt.
+void CEPA_Info(const u8* record);
+void CEPA_Text(int n);
+void PrintAgreement();
 // The payment-terminal functions of the CEPA terminals: record 0 the list's title, records
 // 1-11 the names of functions 1-11 (20 characters and a NUL each).
 inline constexpr int CEPA_FUNCTIONS = 11;
 extern const char CEPA_FUNC[CEPA_FUNCTIONS + 1][21];
-// The EFT command key: op 0 opens the list of the terminal functions; any other op runs
-// function `entry` (1-11) of the terminal.
-int EFT_Command(int op, int entry);
+
+// --- What every driver uses -----------------------------------------------------------------
+// What EftWaitByte gives besides a byte: nothing came within the limit, or the operator
+// ended the wait with the clear key.
+inline constexpr u16 EFT_TIMED_OUT = 0xFF00;
+inline constexpr u16 EFT_ABORTED = 0xFFFF;
+// The longest single read of a terminal wait (ms).
+inline constexpr u16 EFT_READ_STEP_MS = 100;
+
+// The operator's break of a terminal wait: the keys that wait are taken from the key queue;
+// the clear key sets `abort_error` (52 in most drivers, 9 where a driver says so) and gives
+// 1, every other key is swallowed; 0 when no clear key came.
+int EftOperatorAbort(u16 abort_error);
+
+// The terminal wait: the next byte from serial port `port`, read in steps of at most
+// EFT_READ_STEP_MS (ReadPortChar, so the register's background work goes on) for
+// `limit_ms` in all, the key queue checked between the steps. The byte (0-255),
+// EFT_TIMED_OUT when none came within the limit (no error is set: the driver decides), or
+// EFT_ABORTED when the operator pressed clear (`abort_error` is set).
+u16 EftWaitByte(int port, u32 limit_ms, u16 abort_error);
+
+// Terminal receipt lines go to the printer attached to this register: while a guard lives,
+// the receipt printer port (P10, AM 2171) is its value modulo 10, and the print-job word
+// WM_PrintJob is kept; both are put back however the printing ends.
+class EftReceiptGuard {
+ public:
+  EftReceiptGuard();
+  ~EftReceiptGuard();
+  EftReceiptGuard(const EftReceiptGuard&) = delete;
+  EftReceiptGuard& operator=(const EftReceiptGuard&) = delete;
+
+ private:
+  u8 port_;
+  u16 print_job_;
+};
+
+// Prints the terminal's receipt text on the receipt printer (print destination 0): lines
+// end at '\n', each wrapped at the receipt printer's width (P9's type) for `style`
+// (PrintLine's style bits). With `own_ticket` the lines form a ticket of their own, started
+// and ended on the receipt (StartPrinters, StopPrinters). 1 when printed; 0 when the ticket
+// could not be started (what StartPrinters reported stands) or the receipt printer has no
+// width. Under an EftReceiptGuard: the port byte and WM_PrintJob are as before on every path.
+int EftPrintReceipt(std::string_view text, int style, bool own_ticket);
+
+// The terminal's refusal: its code written over the first `digits` characters of error text
+// 52 (decimal, or hexadecimal upper case with `hex`; the lowest digits when the code is
+// wider), and error 52 set. Returns 0, the driver's result.
+int EftRefused(u32 code, int digits, bool hex);
+// The same code written over error text 52 without setting an error.
+void EftWriteCode(u32 code, int digits, bool hex);

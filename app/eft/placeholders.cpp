@@ -1,11 +1,63 @@
-// Neutral stand-ins for services of the payment terminal drivers that are not built yet:
-// each does nothing and returns the value that means "nothing there".
+// Neutral stand-ins for services of the payment terminal drivers that are not built yet.
+// A driver not built yet refuses like the stub drivers: error 6 and 0, so that a terminal
+// whose driver is missing never approves a payment. The other services do nothing and
+// return the value that means "nothing there".
+#include "app/core/wm.h"
 #include "app/eft/eft.h"
+#include "app/engine/error.h"
 
-int JE_Process(int, int) {
+namespace {
+
+int not_built() {
+  ErrorNumber.set(ERR_INVALID_FUNCTION);
   return 0;
 }
-int EftDenmark(int, int) {
+
+}  // namespace
+
+int EftFrance(Bcd*) {
+  return not_built();
+}
+int EftNorway(int, Bcd*, Bcd*) {
+  return not_built();
+}
+int EftSingapore(Bcd*) {
+  return not_built();
+}
+int EftHolland(int, Bcd*) {
+  return not_built();
+}
+// Modes above 100 are the Danish terminal's own open, close and poll commands, which the
+// main loop sends while P96 is 71: without a driver there is nothing to poll.
+int EftDenmark(Bcd*, int mode) {
+  return mode > 100 ? 0 : not_built();
+}
+int EftSweden(int, Bcd*, Bcd*) {
+  return not_built();
+}
+int EftSwiss(int, Bcd*, Bcd*) {
+  return not_built();
+}
+int EftUSA(int, Bcd*) {
+  return not_built();
+}
+int EftTyro(Bcd*, Bcd*) {
+  return not_built();
+}
+int Eft_EBS(Bcd*, Bcd*) {
+  return not_built();
+}
+int Eft_SA(Bcd*, Bcd*) {
+  return not_built();
+}
+int EftCzech(int, Bcd*, Bcd*) {
+  return not_built();
+}
+int DebetHolland(int, Bcd*) {
+  return not_built();
+}
+
+int JE_Process(int, int) {
   return 0;
 }
 void MPS_Init() {}
@@ -16,9 +68,6 @@ int Verifone_Pin(int, const Bcd*) {
   return 0;
 }
 void CloseDanskEFT() {}
-int ZVT700Closing() {
-  return 1;
-}
 void DTC_CloseBatch() {}
 void DTC_OpenBatch() {}
 int NL_Loyalty() {
@@ -33,6 +82,6 @@ void DTC_Manager(int) {}
 int ProgCardTable(int, char*, int) {
   return 0;
 }
-int EFT_Command(int, int) {
-  return 0;
-}
+void CEPA_Info(const u8*) {}
+void CEPA_Text(int) {}
+void PrintAgreement() {}

@@ -14,3 +14,6 @@ void DiscExtractVat1(int mode);
 int AddDiscTotal();
 // The programming editor of the discounts (program 27; the editor convention of program.h).
 int ProgDisc(int mode, char* text, int line);
+// No discount of `code` (0: of any discount) stands unreversed in the sale or its guest check:
+// 1, else 0 with error 23.
+int CheckDiscSubt(int code);

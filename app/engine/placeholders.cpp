@@ -1,7 +1,5 @@
 // Neutral stand-ins for services of the transaction engine that are not built yet: each
 // does nothing and returns the value that means "nothing there".
-#include "app/engine/condiment.h"
-#include "app/engine/correction.h"
 #include "app/engine/discount.h"
 #include "app/engine/hold.h"
 #include "app/engine/macro.h"
@@ -10,20 +8,9 @@
 void CheckTimeMacro(int) {}
 void InitMacro() {}
 void InitDisc() {}
-void InitCorr() {}
-void InitCondi() {}
-int ReadCorr() {
-  return 0;
-}
-int CheckCondiments(int) {
-  return 0;
-}
-void CondiProcessing() {}
-void CorrProcessing() {}
 void DiscProcessing(int) {}
 void MacroProcessing() {}
 
-void AddCorrTotal() {}
 int ReadDisc() {
   return 0;
 }
@@ -44,18 +31,9 @@ int AddDiscTotal() {
 int ProgDisc(int, char*, int) {
   return 0;
 }
-int ProgCorr(int, char*, int) {
-  return 0;
-}
-int ProgCondi(int, char*, int) {
-  return 0;
-}
 int ProgMacro(int, char*, int) {
   return 0;
 }
-int ReadCondi() {
-  return 0;
-}
-u16 GetCondiItem(int, int) {
-  return 0;
+int CheckDiscSubt(int) {
+  return 1;
 }

@@ -13,6 +13,8 @@
 #include "app/core/jlib.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/engine/condiment.h"
+#include "app/engine/correction.h"
 #include "app/engine/counters.h"
 #include "app/engine/depart.h"
 #include "app/engine/error.h"
@@ -32,7 +34,8 @@ namespace {
 // Every file of the framework. A new file is one more entry here and its own field list.
 const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile,  &DeptFile,   &PluFile,
                                           &TaxFile,    &ClerkFile,  &SalPerFile, &TenderFile,
-                                          &DrawerFile, &CurrFile,   &LevelFile};
+                                          &DrawerFile, &CurrFile,   &LevelFile,  &CorrFile,
+                                          &CondiFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters

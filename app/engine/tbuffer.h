@@ -48,6 +48,7 @@ inline constexpr u16 TBUF_CLOSING_ONLY = 734;
 // Flag byte.
 inline constexpr u8 TREC_FLAG_DECIMALS = 0x07;     // decimals of field 1
 inline constexpr u8 TREC_FLAG_ONE_DECIMAL = 0x08;  // item: unit price read with one decimal
+inline constexpr u8 TREC_FLAG_KEPT = 0x08;  // modifier or pause: kept with the item before it
 inline constexpr u8 TREC_FLAG_DISCOUNTED = 0x10;   // item: discounted already
 inline constexpr u8 TREC_FLAG_VOIDED = 0x20;       // posted with the opposite sign, never merged
 inline constexpr u8 TREC_FLAG_NEG2 = 0x40;         // field 2 negative

@@ -484,7 +484,7 @@ int print_record(Print& p, int i) {
       return 1;
     case 74:
       if (rec[2] == 0)
-        PrintEftInfo();
+        PrintEftInfo(rec);
       else
         ProcessDNumber(1, static_cast<u16>(i));
       return 1;

@@ -94,13 +94,6 @@ void blank_line(u16 sel) {
   OutPutStr("");
 }
 
-// Stores record 93 with `ch` in its flag byte (a character line of the ticket).
-void store_char_line(char ch) {
-  if (TBufStore(TREC_CHAR_LINE, nullptr, nullptr)) {
-    u8* rec = TBufRecord(WM_TBufCount.get() - 1);
-    rec[2] = static_cast<u8>(ch);
-  }
-}
 
 // Item registers cleared, then the amount (and quantity, counter one) put in for a posting.
 void set_registers(const Bcd& qty, const Bcd& amount) {
@@ -198,6 +191,12 @@ void reset_promotion_counters() {
 }
 
 }  // namespace
+
+int StoreCharLine(char ch) {
+  if (TBufStore(TREC_CHAR_LINE, nullptr, nullptr) == 0) return 0;
+  TBufRecord(WM_TBufCount.get() - 1)[2] = static_cast<u8>(ch);
+  return 1;
+}
 
 // --- Start ------------------------------------------------------------------------------
 
@@ -459,7 +458,7 @@ void TransactionSubt(int mode) {
   Action_Process(split ? 3 : 2);
   PrinterSelection.set(routing);
   PrintCharLine('-');
-  store_char_line('-');
+  StoreCharLine('-');
   if (Option(OPT_FISCAL_FORM)) {
     PrinterSelection.set(routing);
     PrintCharLine('-');
@@ -534,7 +533,7 @@ void TransactionSubt(int mode) {
   CalculateTax(1, kind);
   if (Option(OPT_CHECK_SLIP)) PrintersStarted.set(PrintersStarted.get() & ~PRN_SLIP);
   blank_line(routing & static_cast<u16>(~SEL_CRT));
-  store_char_line(' ');
+  StoreCharLine(' ');
 }
 
 // --- End ------------------------------------------------------------------------------------

@@ -18,3 +18,6 @@ void TransactionSubt(int mode);
 // hold, clock, void ...).
 void TransactionEnd(int kind);
 void ResetTransTotals();
+// Stores record 93 with `ch` in its flag byte (a line of that character on the ticket): 1, or
+// 0 with error 7 when the buffer is full.
+int StoreCharLine(char ch);

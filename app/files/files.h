@@ -52,6 +52,20 @@ int ProcessEft(int mode, Bcd* amount, Bcd* due);
 int ProcessDebet(int mode, Bcd* amount, Bcd* due);
 // The payment terminal's ticket after a payment (1) or a refund (2).
 void PrintEftTicket(int mode);
+// The terminal port services of the payment drivers. ReadPortChar: the next byte of serial
+// port `port` (0-255), or NO_DATA (0xFF00) or more when none came within `ms` milliseconds;
+// the register's background work runs while it waits. ReadEftChar: the same on the
+// terminal's port (P97).
+u16 ReadPortChar(int port, u16 ms);
+u16 ReadEftChar(u16 ms);
+// The separate terminal ticket on the receipt: StartEftTicket 1 when started (0 when the
+// printers could not be started), EndEftTicket ends it (kind 1 a terminal function's
+// ticket, 2 the card receipt, 0 a ticket inside a sale).
+int StartEftTicket(int kind);
+void EndEftTicket(int kind);
+// The terminal-function key: op 0 opens the pick list of terminal functions, otherwise
+// terminal function `code` (1-11, the entries of CEPA_FUNC) runs. Returns 1.
+int EFT_Command(int op, int code);
 
 // --- Services the transaction buffer walks and prints call ----------------------------------
 // Readers of the records numbered in WM into their working copies (paid-out WM_PoRaNo,
@@ -82,6 +96,9 @@ int AddMenuTotal(u32 n);
 
 // Promotions of the sale: 1 silently, 2 and 3 printing and storing them.
 void Action_Process(int mode);
+// Non-zero (with error 22) when a promotion of the sale that may not be corrected once used
+// has been used: the cancel of the sale is refused then.
+int Action_Used();
 // The itemizers of the sales action in work, re-posted from the buffer walk.
 void Action_UpdateItemizers();
 // Special itemizers of the sale into the subtotal; with print 1 also printed and stored as
@@ -107,8 +124,8 @@ int PrintModifier(int kind, const u8* record);
 void PrintMenuItem(int mode, const u8* record);
 // The line of the current special itemizer.
 void PrintSTlzr(const Bcd& amount);
-// The payment-terminal information of the receipt (records 74).
-void PrintEftInfo();
+// The payment-terminal information of a receipt: one terminal-data record 74.
+void PrintEftInfo(const u8* record);
 
 // --- The item sale ------------------------------------------------------------------------
 // Age check of an item: mode 0 before the item (non-zero refuses it with error 79), 2 while

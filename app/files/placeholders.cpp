@@ -10,16 +10,6 @@ int ReadSTlzr() {
   return 0;
 }
 void PrintEndorsement(u16) {}
-// No payment passes a terminal that is not there.
-int ProcessEft(int, Bcd*, Bcd*) {
-  ErrorNumber.set(ERR_INVALID_FUNCTION);
-  return 0;
-}
-int ProcessDebet(int, Bcd*, Bcd*) {
-  ErrorNumber.set(ERR_INVALID_FUNCTION);
-  return 0;
-}
-void PrintEftTicket(int) {}
 void InitPoRa() {}
 void InitModi() {}
 void InitEndorse() {}
@@ -85,7 +75,6 @@ int PrintModifier(int, const u8*) {
 }
 void PrintMenuItem(int, const u8*) {}
 void PrintSTlzr(const Bcd&) {}
-void PrintEftInfo() {}
 int AGE_Control(int, const char*) {
   return 0;
 }
@@ -120,5 +109,8 @@ int ProgWlu(int, char*, int) {
   return 0;
 }
 int ProgAction(int, char*, int) {
+  return 0;
+}
+int Action_Used() {
   return 0;
 }

@@ -182,6 +182,11 @@ int CheckCostPrice(const Bcd& price);
 // the items of the sale's current part, as long as each PLU read has a link, the earliest of
 // them (the head of the last chain sold); the last PLU when there is none. WM_PluNo is set to it.
 void CheckPluLink();
+// The PLU that the link of the PLU in the working copy names (by number, by code in code
+// mode, or through a PLU-linked modifier with option 219): 0 when it names none, or with
+// error 4 when a modifier link cannot be resolved. The working copies of the PLU in work stay
+// unless the link goes through a modifier.
+u32 PluLinkedNumber();
 // Shows the PLU's descriptor with the caption "Quantity" on the operator display.
 void AskPluQty();
 // With a key shift active and option 217, adds P90 to the entered number (and its Bcd).

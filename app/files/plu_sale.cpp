@@ -164,9 +164,9 @@ void post_plu(bool promotion) {
                LoadBcd(WM_ItemReg1));
 }
 
-// The PLU that the link of the PLU in the working copy names: 0 when it names none (in code
-// mode a code not in the index), or with error 4 when a modifier link cannot be resolved.
-u32 linked_plu() {
+}  // namespace
+
+u32 PluLinkedNumber() {
   const u16 link = WM_PluLink.get();
   if (Option(OPT_LINK_BY_MODIFIER)) {
     WM_ModiNo.set(link);
@@ -182,6 +182,8 @@ u32 linked_plu() {
   return FindPluIndex(PLU_CALLER_OPERATOR, 0, code);
 }
 
+namespace {
+
 // Sells the chain of link PLUs behind the PLU just sold, each at the price of its level and
 // posted as the PLU was. The walk ends at a PLU that the chain has already sold (so that a
 // chain coming back on itself sells each of its PLUs once), at a link to nothing and at the
@@ -191,7 +193,7 @@ void sell_links() {
   const u32 first = WM_PluNo.get();
   std::vector<u32> chain{first};
   while (WM_PluLink.get() != 0) {
-    const u32 next = linked_plu();
+    const u32 next = PluLinkedNumber();
     if (next == 0 || std::find(chain.begin(), chain.end(), next) != chain.end()) break;
     chain.push_back(next);
     WM_PluNo.set(next);

@@ -73,6 +73,10 @@ extern u8 JA_Name[200];
 // Reads the guest check of kind WM_BalKind and number WM_BalNo into its working copy (part
 // 0 and 2 the whole record, 1 the header); 0 when it does not exist.
 int ReadBalTot(int part);
+// Reads the guest check of table `number` (a Bcd) into the working copy (status, clerk,
+// total, names, opening time); 1 when the table is open, 0 when it is not open or does not
+// exist.
+int GetTableBalance(const Bcd& number);
 // Writes the working copy back; 0 when the check does not exist.
 int WriteBalTot();
 // The record number of a check of `kind` (0 none), its record loaded into work: modes 0 and
@@ -115,6 +119,12 @@ int TransferBalClerk(u16 kind, u16 clerk);
 // program.h.
 int ProgBalF(int mode, char* text, int line);
 int ProgBalTot(int mode, char* text, int line);
+// The order records of a guest check: mode 2 non-zero when checks of `kind` keep them (a void
+// then goes through them).
+int BalOrderDate(int mode, u16 kind, const Bcd* amount);
+// The split of the open guest check (mode 0 the split key, 1 a correction): 0 when it goes
+// on, else an error number.
+int SplitBalance(int mode, u16 kind);
 // One guest check of a report section (tables, rooms, accounts: their totals or items), the
 // report selection's record, by the selection's flags; 1 when it printed the check, 0 when it
 // left it out.

@@ -51,6 +51,9 @@ int CopyBcdBuf(int, const Bcd&, char*) {
 int ReadBalTot(int) {
   return 0;
 }
+int GetTableBalance(const Bcd&) {
+  return 0;
+}
 int WriteBalTot() {
   return 0;
 }
@@ -99,6 +102,12 @@ int ProgBalF(int, char*, int) {
   return 0;
 }
 int ProgBalTot(int, char*, int) {
+  return 0;
+}
+int BalOrderDate(int, u16, const Bcd*) {
+  return 0;
+}
+int SplitBalance(int, u16) {
   return 0;
 }
 int PrintBalReport(int) {

@@ -19,6 +19,7 @@
 #include "app/core/options.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/engine/condiment.h"
 #include "app/engine/error.h"
 #include "app/engine/fixed.h"
 #include "app/engine/keyboard.h"
@@ -44,7 +45,6 @@ constexpr int KIND_PLAIN = 20, KIND_CURSOR = 21, KIND_BROWSE_CURSOR = 31;
 constexpr u8 TEXT_SEARCH = 0x20;       // WM_AsciiMode bit: menu key / text search
 constexpr u8 CONDI_MENU_STAYS = 0x04;  // WM_CondiStatus bit
 constexpr int CAP_RECEIPT_ON = 12, CAP_RECEIPT_OFF = 13;
-constexpr u16 CODE_PAUSE = 295;
 constexpr u8 CORR_TYPE_VOID_LINE = 0;
 constexpr u8 JOURNAL_BINARY = 0x01;  // AM_EJournalOptions bit
 constexpr int VOID_MARK_CHARS = 7;

@@ -68,7 +68,7 @@ constexpr int WINDOW_CHARS = 33, POPUP_ONE_COLUMN_CHARS = 29, POPUP_CHARS = 28;
 constexpr int NAME_SIZE = 27;
 constexpr int KIND_LIST = 40, KIND_LIST_CURSOR = 41;
 constexpr u16 KEY_CLEAR = 1, CURSOR_UP = 21, CURSOR_DOWN = 22, KEY_PAGE_UP = 26, KEY_PAGE_DOWN = 27;
-constexpr u16 CODE_PLU = 10000, CODE_DEPT = 5000, CODE_PAUSE = 295;
+constexpr u16 CODE_PLU = 10000, CODE_DEPT = 5000;
 constexpr u8 TEXT_SEARCH = 0x20;  // WM_AsciiMode bit
 constexpr u8 UP_ARROW = 30, DOWN_ARROW = 31;
 constexpr int MSG_ENTRY_PROMPT = 40, MSG_POWER_OFF = 112, MSG_SCREEN_TITLE = 116,
@@ -934,8 +934,10 @@ int open_list(u16 kind, int quantity) {
   if ((kind == CODE_DEPT || is_dept_plus(kind)) && prev == CODE_DEPT && Option(OPT_DEPT_REPEAT))
     return 0;
   if (kind == 249) {
-    const int map = (WM_ClerkStatus.get() >> CHECK_MAP_SHIFT) & 3;
-    if (POS_DisplayMap(map) != 0) return 1;
+    // The clerk's map, in the occupancy view; the key that opened the list opens the table
+    // touched.
+    ActiveMap = static_cast<u16>((WM_ClerkStatus.get() >> CHECK_MAP_SHIFT) & 3);
+    if (POS_DisplayMap(0, 0) != 0) return 1;
   }
   if (is_check_kind(kind) && ReadBalF() != 0 && (WM_BalFType.get() & 0x0F) == BALF_REOPEN)
     quantity = std::max(quantity, 1);

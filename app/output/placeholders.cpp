@@ -1,14 +1,11 @@
 // Neutral stand-ins for services of screens and printing that are not built yet: each does
 // nothing and returns the value that means "nothing there".
-#include "app/output/calibrate.h"
 #include "app/output/crt.h"
 #include "app/output/kitchen.h"
 #include "app/output/logo.h"
 #include "app/output/screen.h"
 #include "app/output/slip.h"
-#include "app/output/tablemap.h"
 
-void POS_Calibrate(int) {}
 void SelectSlip(int) {}
 void EjectSlip(int) {}
 int Validate(const char*, const Bcd*) {
@@ -16,9 +13,6 @@ int Validate(const char*, const Bcd*) {
 }
 void PrintLogo(int, int) {}
 void ExternalLogoInit(int) {}
-int CheckMap(u16, int, int) {
-  return 0;
-}
 void PrintBarcode() {}
 void PrintBarcode(int, u16, const char*) {}
 void PrintQRCode() {}
@@ -29,8 +23,5 @@ int PrintKPLine(int, const char*) {
 }
 void PrintOrderCount(int) {}
 u8 KpTransfer() {
-  return 0;
-}
-int POS_DisplayMap(int) {
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -133,6 +134,16 @@ bool EventPipe::Write(const std::vector<input_event>& group) {
     Close();
   }
   return false;
+}
+
+bool EventPipe::Reading() {
+  if (fd_ >= 0 && still_the_pipe()) {
+    // The write end of a pipe whose readers are gone reports an error.
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, 0) >= 0 && (p.revents & POLLERR) == 0) return true;
+    Close();
+  }
+  return TryOpen();
 }
 
 void EventPipe::Close() {

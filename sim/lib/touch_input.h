@@ -47,6 +47,9 @@ class EventPipe {
   // Without a reader it opens the pipe first when one has come; a reader that went away
   // closes it (SIGPIPE must be ignored by the program): the group is then dropped.
   bool Write(const std::vector<input_event>& group);
+  // True while a register reads the pipe: the pipe is opened when a reader has come, and
+  // closed when its reader went away (never waits).
+  bool Reading();
   void Close();
 
  private:

@@ -21,13 +21,17 @@
 #include "app/core/picture.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/engine/condiment.h"
+#include "app/engine/correction.h"
 #include "app/engine/depart.h"
 #include "app/engine/error.h"
 #include "app/engine/group.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/recfile.h"
+#include "app/engine/records.h"
 #include "app/files/files.h"
 #include "app/reports/totals.h"
+#include "tests/support/condiments.h"
 #include "tests/support/pclink_line.h"
 
 namespace {
@@ -50,6 +54,7 @@ class FileRecords : public PcLineTest {
     InitDrawer();
     InitCurr();
     InitTender();
+    InitCorr();
   }
 
   // Record `record` of `file` as the download writes it after the engine's file and record
@@ -206,9 +211,10 @@ TEST_F(FileRecords, ADownloadedRecordUploadsToTheSameRecord) {
 
   const struct {
     int file, record, engine_numbers;
-  } cases[] = {{1900, 2, 1}, {5000, 2, 1}, {260, 2, 1},   {2000, 4, 1}, {3000, 2, 1}, {800, 3, 1},
-               {700, 4, 1},  {1200, 1, 1}, {8, 3, 1},    {11, 2, 1},    {16, 1, 1},   {17, 20, 1},  {18, 3, 1},
-               {19, 1, 1},   {20, 9, 1},   {10000, 3, 0}, {12, 7, 0},   {252, 3, 0}};
+  } cases[] = {{1900, 2, 1},  {5000, 2, 1}, {260, 2, 1},  {2000, 4, 1}, {3000, 2, 1},
+               {800, 3, 1},   {700, 4, 1},  {1200, 1, 1}, {8, 3, 1},    {11, 2, 1},
+               {16, 1, 1},    {17, 20, 1},  {18, 3, 1},   {19, 1, 1},   {20, 9, 1},
+               {10000, 3, 0}, {12, 7, 0},   {252, 3, 0},  {1100, 4, 1}};
   for (const auto& c : cases) {
     const std::string text = Down(c.file, c.record);
     ASSERT_FALSE(text.empty()) << c.file;
@@ -327,6 +333,26 @@ TEST_F(FileRecords, EntriesBehindTheCountAreCleared) {
   EXPECT_EQ(WM[copy + 30], 3);
 }
 
+// A condiment table travels with its items, which lie in the data memory behind the record's
+// fields (the texts checked by eye against the table's field order).
+TEST_F(FileRecords, CondimentTablesCarryTheirItems) {
+  WithCondimentTables({{4001, 4002}, {4003}});
+  EXPECT_EQ(Down(1400, 1), "\"Condim 1\";;;;;2;4001;4002;0;");
+  // Status 5 (bits 1 and 3 of its low byte), first word 0x0100, three items.
+  ASSERT_EQ(Up(1400, 2, "\"Sauces\";13;;;1;3;4007;4008;4009;"), FILE_RECORD_DONE);
+  EXPECT_EQ(Down(1400, 2), "\"Sauces\";13;;;1;3;4007;4008;4009;");
+  WM_CondiNo.set(2);
+  ASSERT_EQ(ReadCondi(), 1);
+  EXPECT_EQ(WM_CondiStatus.get(), 5);
+  EXPECT_EQ(WM_CondiFirst.get(), 0x0100);
+  EXPECT_EQ(WM_CondiCount.get(), 3);
+  EXPECT_EQ(GetCondiItem(0, 3), 4009);
+  // Empty fields keep what the table holds; places behind the count are cleared.
+  ASSERT_EQ(Up(1400, 2, ";;;;;1;4010;4011;"), FILE_RECORD_DONE);
+  EXPECT_EQ(Down(1400, 2), "\"Sauces\";13;;;1;1;4010;0;0;");
+  EXPECT_EQ(Down(1400, 1), "\"Condim 1\";;;;;2;4001;4002;0;");
+}
+
 TEST_F(FileRecords, ARecordTooLongForThePcIsNeitherSentNorTaken) {
   // Two PLUs with every field at its widest: names of 25 quotes (each doubled on the wire),
   // 15 prices and a cost price of u32 and overflow byte, three stock fields of 16 digits,
@@ -400,8 +426,8 @@ TEST_F(FileRecords, BinaryReadsAnswerTheWorkingCopyOrRefuse) {
   // A record outside its file: the Read's refusal as error 6.
   EXPECT_EQ(Serve(P('R', 5000, 51, 0)), Answer(6));
   // The files whose modules are not built answer as files without records.
-  for (u16 file : {280, 400, 500, 600, 900, 1000, 1100, 1300, 1400, 1500, 1600, 1700, 4000, 249,
-                   250, 251, 242})
+  for (u16 file :
+       {280, 400, 500, 600, 900, 1000, 1300, 1400, 1500, 1600, 1700, 4000, 249, 250, 251, 242})
     EXPECT_EQ(Serve(P('R', file, 1, 0)), Answer(6)) << file;
   // Settings parts: the parameters, and a write of P1 takes effect after the answer.
   EXPECT_EQ(Read(245, 1), Octets(AM + 2162, AM + 2162 + 128));

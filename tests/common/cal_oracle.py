@@ -6,8 +6,12 @@ Arguments: groups of twelve integers, one group a case:
 (the three display points, then the three raw points). Prints one line a case:
     An Bn Cn Dn En Fn Divider
 each value the formula's exact result taken modulo 2**32 as a signed 32-bit number, which is
-what sums and products that wrap in 32 bits give. Needs only the standard library.
+what sums and products that wrap in 32 bits give. With --record first, each line is instead
+the 36-byte calibration record of that matrix in hexadecimal: "JC", version 1, a zero byte,
+the seven values little-endian, and the sum modulo 2**32 of the first three bytes and the
+seven values. Needs only the standard library.
 """
+import struct
 import sys
 
 
@@ -24,10 +28,19 @@ def row(d, xs, ys):
     return a, b, c
 
 
-args = [int(a) for a in sys.argv[1:]]
+def record(values):
+    head = b"JC\x01\x00"
+    body = struct.pack("<7i", *values)
+    total = (head[0] + head[1] + head[2] + sum(v & 0xFFFFFFFF for v in values)) & 0xFFFFFFFF
+    return (head + body + struct.pack("<I", total)).hex()
+
+
+as_record = len(sys.argv) > 1 and sys.argv[1] == "--record"
+args = [int(a) for a in sys.argv[2 if as_record else 1:]]
 for i in range(0, len(args), 12):
     v = args[i:i + 12]
     xd, yd = v[0:6:2], v[1:6:2]
     xs, ys = v[6:12:2], v[7:12:2]
     div = (xs[0] - xs[2]) * (ys[1] - ys[2]) - (xs[1] - xs[2]) * (ys[0] - ys[2])
-    print(" ".join(str(s32(x)) for x in row(xd, xs, ys) + row(yd, xs, ys) + (div,)))
+    values = [s32(x) for x in row(xd, xs, ys) + row(yd, xs, ys) + (div,)]
+    print(record(values) if as_record else " ".join(str(x) for x in values))

@@ -332,6 +332,13 @@ TEST_F(Pictures, TableMapsKeepOnlyTheirTables) {
       .write(reinterpret_cast<const char*>(with_empty.data()), 3 * TABLE_RECORD_SIZE);
   ASSERT_EQ(HW_TableMap(0, 0, few.data(), 3), 1);
   EXPECT_EQ(LoadLe<u16>(few.data() + TABLE_RECORD_SIZE), 3);
+  // A file cut inside its last record keeps the whole records only.
+  std::ofstream(root_.sd() / "jmap1.map", std::ios::binary)
+      .write(reinterpret_cast<const char*>(records.data()), 2 * TABLE_RECORD_SIZE + 6);
+  std::vector<u8> cut(3 * TABLE_RECORD_SIZE, 0);
+  ASSERT_EQ(HW_TableMap(0, 0, cut.data(), 3), 1);
+  EXPECT_EQ(LoadLe<u16>(cut.data() + TABLE_RECORD_SIZE), 2);
+  EXPECT_EQ(LoadLe<u16>(cut.data() + 2 * TABLE_RECORD_SIZE), 0) << "a piece of a record kept";
   EXPECT_EQ(HW_TableMap(0, 8, few.data(), 3), 0);
   EXPECT_EQ(HW_TableMap(0, 5, few.data(), 3), 0);  // no such file
 }

@@ -370,6 +370,21 @@ TEST_F(Window, RunsOnThroughARegisterRestart) {
   EXPECT_EQ(sim_->Wait(0), -1) << "the same screensim runs on";
 }
 
+// A finger held in the window while the register starts is down for the register too (so
+// that a press held from before its start can open its touch calibration): the press that
+// found no reader is sent again once the register reads the pipe; the release follows.
+TEST_F(Window, AFingerHeldWhileTheRegisterStartsIsDownForIt) {
+  Screen(800, 600, 16);
+  Calibrate(std::nullopt);
+  Start({});
+  CloseReader();
+  X({"mousemove", "--window", W(), "100", "100", "mousedown", "1"});
+  OpenReader();
+  EXPECT_EQ(Touches(1), (std::vector<Touch>{{1, 100, 100}}));
+  X({"mouseup", "1"});
+  EXPECT_EQ(Touches(1), (std::vector<Touch>{{0, 100, 100}}));
+}
+
 // The register behind the window: clicks on the keys 2, 3, 6 and 1 ("1250") and 31
 // (department 1) of its factory screen sell an item of 12,50 on department 1, printed on the
 // board simulator's printer. The keys' centres come from the register's own key geometry.

@@ -354,6 +354,7 @@ TEST_F(Tender, RefusalsBookNothing) {
     u16 status;  // of tender 1
     std::string digits;
     u16 code, error;
+    u8 eft_type = 0;  // P96, the terminal port P97 staying 0
   } cases[] = {
       {"700 without an entry", 0x0001, "", 700, ERR_INVALID_FUNCTION},
       {"700 with 9, beyond the tenders", 0x0001, "9", 700, ERR_INVALID_FUNCTION},
@@ -362,13 +363,15 @@ TEST_F(Tender, RefusalsBookNothing) {
       {"no amount allowed (bit 5)", 0x0021, "500", 701, ERR_INVALID_ENTRY},
       {"over-tender checked (bit 9)", 0x0201, "1000", 701, ERR_ENTRY_TOO_HIGH},
       {"under-tender refused (bits 5 and 9)", 0x0221, "100", 701, ERR_NO_UNDER_TENDER},
-      {"a payment terminal (bit 6)", 0x0041, "", 701, ERR_INVALID_FUNCTION},
+      // An external payment client, which needs no port, whose driver is missing.
+      {"a payment terminal (bit 6)", 0x0041, "", 701, ERR_INVALID_FUNCTION, 102},
       {"an add-on tender needs an amount (bit 2)", 0x0005, "", 701, ERR_ENTER_AMOUNT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     Status(1, c.status);
+    SetParam(P_EFT_TYPE, c.eft_type);
     Press("303", 5001);
     Press(c.digits, c.code);
     EXPECT_EQ(PendingError(ErrorNumber.get()), c.error);

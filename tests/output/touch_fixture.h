@@ -69,13 +69,21 @@ class TouchScreen : public SaleMemories {
     POS_InitColors();
     POS_DrawScreen();
   }
+  // One touch event into the pipe: the finger at device values (dx, dy), down (1) or
+  // lifted (0); PutAt the same at pixel (x, y) of the uncalibrated panel.
+  void Put(int dx, int dy, int down) {
+    const std::vector<input_event> group = TouchGroup(dx, dy, down);
+    const ssize_t n = static_cast<ssize_t>(group.size() * sizeof(input_event));
+    EXPECT_EQ(::write(writer_, group.data(), static_cast<std::size_t>(n)), n);
+  }
+  void PutAt(int x, int y, int down) {
+    const PanelPoint p = PanelForPixel(x, y, VGA.width, VGA.height, CalMatrix{});
+    Put(p.x, p.y, down);
+  }
   // One touch event at pixel (x, y), finger down (1) or lifted (0), and the step of touch
   // input that takes it: its result.
   int Touch(int x, int y, int down) {
-    const PanelPoint p = PanelForPixel(x, y, VGA.width, VGA.height, CalMatrix{});
-    const std::vector<input_event> group = TouchGroup(p.x, p.y, down);
-    const ssize_t n = static_cast<ssize_t>(group.size() * sizeof(input_event));
-    EXPECT_EQ(::write(writer_, group.data(), static_cast<std::size_t>(n)), n);
+    PutAt(x, y, down);
     return POS_Input();
   }
   // A press and a release at (x, y): what the press returned.

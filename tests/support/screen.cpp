@@ -31,6 +31,11 @@ std::uint32_t RgbAt(int x, int y) {
   return VGA.bpp == 16 ? Rgb565To888(static_cast<std::uint16_t>(p)) : p & 0xFFFFFF;
 }
 
+std::uint32_t RgbOf(std::uint16_t colour) {
+  const std::uint32_t p = VGA_ScreenColor(colour);
+  return VGA.bpp == 16 ? Rgb565To888(static_cast<std::uint16_t>(p)) : p & 0xFFFFFF;
+}
+
 std::vector<std::uint32_t> ScreenRgb() {
   std::vector<std::uint32_t> out;
   for (int y = 0; y < VGA.height; ++y)

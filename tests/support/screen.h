@@ -16,6 +16,9 @@ void CloseTestScreen();
 std::vector<std::uint32_t> ScreenRgb();
 // The pixel at (x, y) as 0x00RRGGBB.
 std::uint32_t RgbAt(int x, int y);
+// A colour of the register (RGB565, or a palette number on models up to 5) as RgbAt reads
+// it once drawn on this screen.
+std::uint32_t RgbOf(std::uint16_t colour);
 
 // Row r (0-15) of glyph i of the test font: left byte in bits 15-8, right byte in 7-0.
 std::uint16_t TestGlyphRow(std::uint32_t i, int r);

@@ -1,0 +1,188 @@
+// Corrections in the running register: the factory correction records of a cold start, the
+// void of the line selected in the order list, the error correction of an item and the cancel
+// of a whole sale, keyed on the PC link's remote keyboard (sim/pcpeer); the receipt is read
+// from the board simulator's printer and the totals from the jpos.d00 that the register saved
+// when it stopped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/core/params.h"
+#include "app/reports/totals.h"
+#include "tests/support/bcd_text.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/pcpeer.h"
+#include "tests/support/sale.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+using Lines = std::vector<std::string>;
+
+constexpr unsigned CLEAR = 1, DEPT_1 = 5001, DEPT_2 = 5002, DEPT_3 = 5003, CASH = 701;
+constexpr unsigned CURSOR_UP = 21, VOID_LINE = 1101, VOID_ITEM = 1102, CANCEL = 1104;
+constexpr u16 ERROR_ITEM_NOT_SOLD = 15;
+// The factory correction file: 6 records of 36 bytes at 21842: a 16-byte name, the print
+// routing and the type word (little-endian), the totals (flag, counter, amount) at 20.
+constexpr u32 CORR_BASE = 21842, CORR_SIZE = 36, CORR_TOTALS = 20;
+constexpr u8 COUNTER_AND_AMOUNT = 0x05;
+
+long count_with(const Lines& lines, const std::string& text) {
+  return std::count_if(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+class CorrectionRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    r_ = std::make_unique<PcRegister>(root_);
+    r_->PatchAm(AM_ClerkCount.offset, {0, 0});
+    r_->PatchAm(AM_SalPerCount.offset, {0, 0});
+    r_->SetParam(P_RECEIPT_TYPE, 1);
+    r_->SetParam(P_RECEIPT_PORT, 0);
+  }
+  void TearDown() override {
+    r_.reset();
+    if (MemPtr != nullptr) DataMemoryFree();
+  }
+  void Start() { ASSERT_TRUE(r_->Start()) << r_->Log(); }
+  int Keys(std::initializer_list<unsigned> codes) { return r_->Keys(codes); }
+  // Stops the register, which saves; its memory files become the test process's memories.
+  void StopAndLoad() {
+    ASSERT_EQ(r_->Stop(), 0) << r_->Log();
+    const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
+    const auto d00 = ReadFileBytes(root_.sd() / "jpos.d00");
+    ASSERT_EQ(jap.size(), AM_SIZE);
+    ASSERT_EQ(d00.size(), DATA_MEM_SIZE);
+    ASSERT_TRUE(DataMemoryAllocate());
+    std::memcpy(AM, jap.data(), AM_SIZE);
+    std::memcpy(MemPtr, d00.data(), DATA_MEM_SIZE);
+  }
+  // Counter, quantity and amount of department n; counter and amount of correction n.
+  static std::string Dept(int n) {
+    const DeptBlock d = DeptTotals(n);
+    return d.counter + " " + d.quantity + " " + d.amount;
+  }
+  static std::string Corr(int n) {
+    const TotalBlock b = TotalBlockAt(CORR_BASE + CORR_SIZE * static_cast<u32>(n - 1) + CORR_TOTALS,
+                                      0, COUNTER_AND_AMOUNT);
+    Bcd counter = b.field[TOT_COUNTER];
+    counter.b[0] = static_cast<u8>(counter.b[0] & ~TOTAL_COUNTED);
+    return str(counter) + " " + str(b.field[TOT_AMOUNT]);
+  }
+
+  TempRoot root_;
+  std::unique_ptr<PcRegister> r_;
+};
+
+// The cold start that made the memory files wrote corrections 1 to 6: "Correc n", routing
+// 0x807F, type word n - 1 (checked by eye against the record layout above).
+TEST_F(CorrectionRun, TheColdStartWritesTheSixCorrections) {
+  const auto d00 = ReadFileBytes(root_.sd() / "jpos.d00");
+  ASSERT_EQ(d00.size(), DATA_MEM_SIZE);
+  for (u32 n = 1; n <= 6; ++n) {
+    SCOPED_TRACE(n);
+    const u32 at = CORR_BASE + CORR_SIZE * (n - 1);
+    std::string name(16, '\0');
+    std::memcpy(name.data(), "Correc ", 7);
+    name[7] = static_cast<char>('0' + n);
+    EXPECT_EQ(std::string(d00.begin() + at, d00.begin() + at + 16), name);
+    EXPECT_EQ(Bytes(d00.begin() + at + 16, d00.begin() + at + 20),
+              (Bytes{0x7F, 0x80, static_cast<u8>(n - 1), 0}));
+  }
+}
+
+// Department 1 at 2,50, then 1102 and 2,50 on department 1: the void's name and -2,50 on the
+// receipt, department 1 nets to nothing and correction 2 counts the void. Before that, 1102
+// on a department not sold is error 15 and prints nothing.
+TEST_F(CorrectionRun, TheErrorCorrectionTakesTheItemBack) {
+  Start();
+  ASSERT_EQ(Keys({'2', '5', '0', DEPT_1}), 0) << r_->Log();
+  EXPECT_EQ(Keys({VOID_ITEM, '1', '0', '0', DEPT_3}), ERROR_ITEM_NOT_SOLD);
+  ASSERT_EQ(Keys({CLEAR}), 0);
+  ASSERT_EQ(Keys({VOID_ITEM, '2', '5', '0', DEPT_1}), 0);
+  ASSERT_TRUE(r_->WaitPrinted("-2,50")) << r_->Log();
+  ASSERT_EQ(Keys({CASH}), 0);
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  const Lines printed = r_->Printed();
+  const auto at = [&](const std::string& text) {
+    return std::find_if(printed.begin(), printed.end(),
+                        [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  ASSERT_NE(at("Correc 2"), printed.end());
+  EXPECT_NE(at("Correc 2")[1].find(" -1 Dept   1"), std::string::npos) << at("Correc 2")[1];
+  EXPECT_EQ(count_with(printed, "Correc 2"), 1);
+  EXPECT_EQ(count_with(printed, "Dept   3"), 0);
+
+  StopAndLoad();
+  EXPECT_EQ(Dept(1), "1 0 0");
+  EXPECT_EQ(Corr(2), "1 -250");
+}
+
+// Items of 2,50 and 1,00; the cursor moves up the order list to the first, and 1101 voids
+// it: the void's name and the item again at -2,50 on the receipt, department 1 nets to
+// nothing and correction 1 counts the void; department 2 keeps its sale.
+TEST_F(CorrectionRun, TheVoidKeyVoidsTheSelectedLine) {
+  Start();
+  ASSERT_EQ(Keys({'2', '5', '0', DEPT_1, '1', '0', '0', DEPT_2}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("1,00")) << r_->Log();
+  ASSERT_EQ(Keys({CURSOR_UP, VOID_LINE}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("-2,50")) << r_->Log();
+  ASSERT_EQ(Keys({CASH}), 0);
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  const Lines printed = r_->Printed();
+  const auto voided = std::find_if(printed.begin(), printed.end(), [](const std::string& l) {
+    return l.find("Correc 1") != std::string::npos;
+  });
+  ASSERT_NE(voided, printed.end());
+  ASSERT_NE(voided + 1, printed.end());
+  EXPECT_NE(voided[1].find(" -1 Dept   1"), std::string::npos) << voided[1];
+  EXPECT_NE(voided[1].find("-2,50"), std::string::npos) << voided[1];
+  EXPECT_EQ(count_with(printed, "Dept   2"), 1);
+
+  StopAndLoad();
+  EXPECT_EQ(Dept(1), "1 0 0");
+  EXPECT_EQ(Dept(2), "1 1 100");
+  EXPECT_EQ(Corr(1), "1 -250");
+}
+
+// Items of 2,50 and 1,00, then 1104: a line of "-", "Correc 4" with the item count and -3,50,
+// then the ticket's end; correction 4 holds the cancel, the departments net to nothing, and
+// the next department key starts a new receipt.
+TEST_F(CorrectionRun, TheCancelEndsTheSale) {
+  Start();
+  ASSERT_EQ(Keys({'2', '5', '0', DEPT_1, '1', '0', '0', DEPT_2, CANCEL}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  Lines printed = r_->Printed();
+  const auto cancel = std::find_if(printed.begin(), printed.end(), [](const std::string& l) {
+    return l.find("Correc 4") != std::string::npos;
+  });
+  ASSERT_NE(cancel, printed.end());
+  EXPECT_NE(cancel->find("  2 Correc 4"), std::string::npos) << *cancel;
+  EXPECT_NE(cancel->find("-3,50"), std::string::npos) << *cancel;
+  EXPECT_NE(cancel[-1].find("--------"), std::string::npos) << cancel[-1];
+  const auto number = std::find_if(cancel, printed.end(), [](const std::string& l) {
+    return l.find("#000001") != std::string::npos;
+  });
+  EXPECT_NE(number, printed.end());
+  EXPECT_EQ(count_with(printed, "SHOP NAME"), 1);
+
+  ASSERT_EQ(Keys({'1', '0', '0', DEPT_1}), 0);
+  EXPECT_TRUE(WaitFor([&] { return count_with(r_->Printed(), "SHOP NAME") == 2; }, 20000))
+      << r_->Log();
+  ASSERT_EQ(Keys({CASH}), 0);
+  ASSERT_TRUE(r_->WaitPrinted("#000002")) << r_->Log();
+
+  StopAndLoad();
+  EXPECT_EQ(Corr(4), "1 -350");
+  EXPECT_EQ(Dept(1), "1 1 100");
+  EXPECT_EQ(Dept(2), "0 0 0");
+}
+
+}  // namespace
