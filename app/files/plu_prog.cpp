@@ -613,16 +613,18 @@ u32 NextReportPlu(int kind, u32 first, u32 limit) {
 
 // --- The stock report --------------------------------------------------------------------------
 
-int PrintPluInventory(int flags) {
-  (void)flags;
+int PrintPluInventory(int) {
   if (AM_PluStockLayout.get() == 0 && AM_PluStock2Width.get() == 0) return 0;
   WM_PluNo.set(WM_RepRecord.get());
   if (ReadPlu() == 0 || ReadPluInventory() == 0) return 0;
   const Bcd quantity = WM_PluStock.get(STOCK_QTY);
   if (PluStockIsLink(quantity)) return 0;  // its stock is kept on another PLU
-  const bool below_only = (WM_RepLinkOption.get() & REP_LINK_BELOW_MINIMUM) != 0;
-  if (below_only && AM_PluStock3Width.get() != 0 &&
-      BcdCompare(quantity, WM_PluStock.get(STOCK_MIN)) >= 0)
+  // The list shows the PLUs that have a stock; limited to those below their minimum, it
+  // shows an empty stock below a minimum too.
+  const bool below_only =
+      (WM_RepLinkOption.get() & REP_LINK_BELOW_MINIMUM) != 0 && AM_PluStock3Width.get() != 0;
+  if (below_only ? BcdCompare(quantity, WM_PluStock.get(STOCK_MIN)) >= 0
+                 : BcdCheckZero(quantity) == 0)
     return 0;
   Bcd value;
   if (Option(OPT_STOCK_UNITS)) {

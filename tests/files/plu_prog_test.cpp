@@ -194,9 +194,9 @@ TEST_F(PluProg, TheChangedPlusAreListedAndCleared) {
 
 // --- The stock report -------------------------------------------------------------------------
 
-// Three PLUs: 1 with 10 on stock, 2 linked to PLU 1 (left out), 3 below its minimum. The
-// value is field 2, or quantity x cost with option 192; the link option lists only those
-// below their minimum.
+// Four PLUs: 1 with 10 on stock, 2 linked to PLU 1 (left out), 3 below its minimum, 4 with
+// no stock (left out, but listed below its minimum). The value is field 2, or quantity x
+// cost with option 192; the link option lists only those below their minimum.
 TEST_F(PluProg, TheStockReportSkipsLinksAndFiltersByMinimum) {
   const auto stock = [](u32 n, const char* qty, const char* value, const char* minimum) {
     WM_PluNo.set(n);
@@ -209,6 +209,7 @@ TEST_F(PluProg, TheStockReportSkipsLinksAndFiltersByMinimum) {
   stock(1, "10", "700", "2");
   ASSERT_EQ(Take(2, "1A", 34), 1);
   stock(3, "1", "50", "4");
+  stock(4, "0", "0", "1");
   EmptySpooler();
   const auto report = [](u32 n) {
     WM_RepRecord.set(n);
@@ -225,12 +226,14 @@ TEST_F(PluProg, TheStockReportSkipsLinksAndFiltersByMinimum) {
   EXPECT_TRUE(Has(one, "Quantity"));
   EXPECT_TRUE(Has(one, "7,00")) << "field 2";
   EXPECT_EQ(report(2), Lines{"left out"});
+  EXPECT_EQ(report(4), Lines{"left out"});
   SetOption(OPT_STOCK_UNITS, true);
   EXPECT_TRUE(Has(report(1), "0,10")) << "10 x cost 1";
   SetOption(OPT_STOCK_UNITS, false);
   WM_RepLinkOption.set(REP_LINK_BELOW_MINIMUM);
   EXPECT_EQ(report(1), Lines{"left out"});
   EXPECT_EQ(report(3)[0], "shown");
+  EXPECT_EQ(report(4)[0], "shown");
   WM_RepLinkOption.set(0);
 }
 
