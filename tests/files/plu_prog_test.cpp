@@ -250,7 +250,8 @@ TEST_F(PluProg, TheReportWalkFindsTheNextStock) {
 // --- A code created at the sale ---------------------------------------------------------------
 
 // The prompts take the price (every price and the cost), the department and its fields; a
-// CLEAR at a prompt abandons the creation and leaves the index as it was.
+// CLEAR at a prompt, or a price the fields cannot hold, abandons the creation and leaves the
+// index as it was.
 TEST_F(PluProg, ACreatedCodeTakesItsDataFromTheDepartment) {
   CodeMode(3);
   LockPosition.set(LOCK_R);
@@ -274,6 +275,13 @@ TEST_F(PluProg, ACreatedCodeTakesItsDataFromTheDepartment) {
   StoreKey(RAW_CLEAR);
   EXPECT_EQ(FindPluIndex(0, 3, Code(778)), 0u);
   EXPECT_EQ(CheckPluIndex(1), 1u) << "nothing was added";
+  // A price the two-byte prices cannot hold abandons the creation instead of storing a
+  // price cut to its low bytes.
+  keys("!70000!");
+  EXPECT_EQ(FindPluIndex(0, 3, Code(779)), 0u);
+  EXPECT_EQ(PendingError(ErrorNumber.get()), ERR_ENTRY_TOO_HIGH);
+  EXPECT_EQ(CheckPluIndex(1), 1u);
+  ErrorNumber.set(0);
   while (KbHit() != 0) Getch();
 }
 
