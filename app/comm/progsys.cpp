@@ -507,6 +507,14 @@ int GetEuro(int mode, char* line, int field) {
 // --- Program 95 ----------------------------------------------------------------------------------
 
 int InPutAlphaNFC_Start_End() {
+  // The prompts run inside the drawing of the program's list; a redraw meanwhile (the clear
+  // key redraws the list of the open program) finds no lines rather than a second prompt.
+  static bool prompting = false;
+  if (prompting) return 0;
+  struct Prompting {
+    Prompting() { prompting = true; }
+    ~Prompting() { prompting = false; }
+  } running;
   WM_ReceiptOn.set(static_cast<u8>(WM_ReceiptOn.get() | 1));
   NetBufMarker(251, 0);
   const std::string prompt(TmMessage(MSG_ENTER_CODE));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "app/core/datamem.h"
 #include "app/core/jh_pos.h"
 #include "app/core/lx_jctl.h"
+#include "app/core/main.h"
 #include "app/core/memory.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
@@ -26,6 +28,7 @@
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/transaction.h"
+#include "app/output/screen.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sale.h"
 #include "tests/support/spooler.h"
@@ -595,6 +598,68 @@ TEST_F(Programming, FiscalReceiptNumbers) {
   std::memcpy(prefix, "A          ", 11);
   LockPosition.set(LOCK_R);
   EXPECT_EQ(CheckMaxVatRcptNum(), 1) << "a prefix of one character is no range";
+}
+
+// Program 95 asks for its access code, then for the start of the fiscal receipt-number
+// range again and again: 11 characters print and become the prefix, others are refused (the
+// clear key takes the error away) and asked again; the clear key with nothing to clear ends
+// the prompt, also while the list of the program is drawn (it finds no second prompt).
+TEST_F(Programming, FiscalRangeStartUnderItsCode) {
+  // Raw keys 20-29 the digits, 30 the letter A, 31 the yes key; 171 is CLEAR.
+  constexpr u16 FIRST_DIGIT = 20, LETTER_A = 30, YES = 31, CLEAR = 171;
+  for (u16 d = 0; d < 10; ++d) {
+    AM_KeyCodes.set(FIRST_DIGIT + d, static_cast<u16>('0' + d));
+    AM_KeyAttrs.set(FIRST_DIGIT + d, static_cast<u8>('0' + d));
+  }
+  AM_KeyCodes.set(LETTER_A, 'A');
+  AM_KeyAttrs.set(LETTER_A, 'A');
+  AM_KeyCodes.set(YES, 0);
+  AM_KeyAttrs.set(YES, 13);
+  // The keys of a string: digits, "A", "Y" the yes key, "C" the clear key.
+  const auto press = [&](const std::string& keys) {
+    for (char c : keys)
+      StoreKey(c == 'A'   ? LETTER_A
+               : c == 'Y' ? YES
+               : c == 'C' ? CLEAR
+                          : static_cast<u16>(FIRST_DIGIT + c - '0'));
+  };
+  // A wait that the keys do not end is ended by a turn of the mode lock (and fails below).
+  static int idle_rounds;
+  PollTrace = [](const char* step) {
+    if (std::string(step) == "CheckComputer" && ++idle_rounds == 5000) CurrentLock ^= 1;
+  };
+  SetOption(OPT_FISCAL_FORM, true);
+  u8* prefix = TmRecord(TextKind::Caption, 84);
+  std::memcpy(prefix, "B0000000000", 11);
+  struct Case {
+    const char* what;
+    const char* keys;
+    u16 error;
+    const char* prefix;
+  } cases[] = {
+      {"cancelled", "C", ERR_USER_BREAK, "B0000000000"},
+      {"a wrong code", "8304Y", ERR_INVALID_ENTRY, "B0000000000"},
+      {"the code, a short start, the start", "8305YA01YCA0100100001YC", 0, "A0100100001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyRead = KeyWrite = 0;
+    idle_rounds = 0;
+    ClearEntry();
+    ErrorNumber.set(0);
+    WM_ProgNumber.set(95);
+    press(c.keys);
+    char line[64] = {};
+    EXPECT_EQ(GetProgLine(0, line, 1), 0);
+    EXPECT_EQ(Error(), c.error);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(prefix), 11), c.prefix);
+    EXPECT_EQ(KbHit(), 0) << "every key was used";
+    EXPECT_LT(idle_rounds, 5000) << "the keys ended the prompts";
+  }
+  PollTrace = nullptr;
+  const Lines printed = SpooledText();
+  EXPECT_NE(std::find(printed.begin(), printed.end(), "NCF:  A0100100001"), printed.end())
+      << testing::PrintToString(printed);
 }
 
 // --- The mode
