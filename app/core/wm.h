@@ -238,8 +238,13 @@ inline constexpr WmU8<53941> WM_PoRaDrawer;  // drawer link
 // Discount in work: number, name, print routing, itemizer byte.
 inline constexpr WmU8<53942> WM_DiscNo;
 inline constexpr WmBytes<53943, WM_NAME_SLOT> WM_DiscName;
+inline constexpr WmU32<53969> WM_DiscPreset;  // amount, or percentage with 2 decimals
+inline constexpr WmU32<53973> WM_DiscLimit;   // base limit, 0 none
 inline constexpr WmU16<53977> WM_DiscRouting;
+inline constexpr WmU8<53981> WM_DiscHalo;
 inline constexpr WmU8<53982> WM_DiscItemizer;
+// The whole working copy of the discount record (name to itemizer byte).
+inline constexpr WmBytes<53943, 40> WM_DiscRec;
 // Function word of the drawer read last: bits 0-1 the drawers it opens, bit 4 a prompted
 // number, bit 6 a no-sale ticket, bit 7 cash declaration, bit 8 manager, bit 9 loyalty card.
 inline constexpr WmU16<53902> WM_DrawerStatus;
