@@ -88,6 +88,8 @@ inline constexpr int OPT_MONTH_FIRST = 77;  // AM 2299.4: dates show the month b
 // AM 2299.6: an unknown code entered before PLU key 10000 creates the PLU with the operator's
 // data
 inline constexpr int OPT_CREATE_PLU_AT_SALE = 79;
+// AM 2299.7: a PLU created with the operator's data asks for its caption as well
+inline constexpr int OPT_PLU_CAPTION = 80;
 // AM 2300.0: an in-store price code beginning with 2 whose article is unknown sells on
 // department 1
 inline constexpr int OPT_INSTORE_DEPT_1 = 81;

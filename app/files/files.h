@@ -154,6 +154,9 @@ int ProgPlu(int mode, char* text, int line);
 void GetPluProg();
 // Shows the prompt of the current easy-programming field with its value.
 void DisplayEasyProgField();
+// OutPut of a programming line; on the operator display (unless the key is 28 or 273) the
+// PLU's descriptor above the text and the value (or the number).
+void DisplayPluField(const Bcd* number, const char* text, const Bcd* value);
 // The operator's data of a new PLU code (price, department, descriptor) into the working
 // copy; 1 when complete, 0 when abandoned.
 int GetPluData();
@@ -171,6 +174,13 @@ int ProgTType(int mode, char* text, int line);
 int ProgSTlzr(int mode, char* text, int line);
 int ProgWlu(int mode, char* text, int line);
 int ProgAction(int mode, char* text, int line);
+// The next PLU for a report from `first` on, at most 500 PLUs looked at (350 for kind 1 in
+// code mode) and not past `limit`: in code mode by index position, kind 0 the first whose
+// code is not below WM_PluCode, kind 2 the first whose totals block at the report's
+// selection (WM_RepTotals, WM_RepRecSize) is active; kind 1 (also by number) the first with
+// a stock quantity that is neither zero nor a stock link. The PLU found, or the one after
+// the last looked at; in code mode WM_PluCode holds the code of the position reached.
+u32 NextReportPlu(int kind, u32 first, u32 limit);
 // The PLU stock report's lines of the PLU being reported (the report selection's record) by
 // the selection's flags; 1 when it printed the PLU, 0 when it left it out.
 int PrintPluInventory(int flags);

@@ -78,25 +78,11 @@ void PrintSTlzr(const Bcd&) {}
 int AGE_Control(int, const char*) {
   return 0;
 }
-int PrintPluNumber(int) {
-  return 1;
-}
 int ClerkIntCmd(int, int) {
   return 1;
 }
 void CourseLevel() {}
 void Action_Add(u8, u8, u8, const Bcd&, const Bcd&) {}
-int ProgPlu(int, char*, int) {
-  return 0;
-}
-void GetPluProg() {}
-void DisplayEasyProgField() {}
-int GetPluData() {
-  return 0;
-}
-int PrintChangedPlu(int) {
-  return 0;
-}
 int EndorseInfo() {
   return 0;
 }
@@ -126,8 +112,5 @@ int ProgAction(int, char*, int) {
   return 0;
 }
 int Action_Used() {
-  return 0;
-}
-int PrintPluInventory(int) {
   return 0;
 }

@@ -379,7 +379,7 @@ TEST_F(PluOperator, Program104ListsTheNewArticles) {
   ASSERT_EQ(UpdatePluIndex(0, 0, 104), 1);
   EXPECT_EQ(AfterProgramHeader(SpooledText(), 104),
             (Lines{"Checking Plu File", "    Created                              1", "New Articles",
-                   "    C15                               2,50"}));
+                   "#000015", "    C15                               2,50"}));
   ASSERT_EQ(UpdatePluIndex(0, 0, 103), 1);
   EXPECT_EQ(AfterProgramHeader(SpooledText(), 103),
             (Lines{"Checking Plu File", "    Articles                             2",
