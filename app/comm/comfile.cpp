@@ -434,7 +434,7 @@ const ComFile kFiles[] = {
     {800, ReadDrawer, WriteDrawer, WM_DrawerNo.offset, 1, false, WM_DrawerRec.offset, 35,
      FIELDS(kDrawer)},
     {900, ReadPoRa, nullptr, WM_PoRaNo.offset, 1, false, WM_PoRaName.offset, 32, FIELDS(kPoRa)},
-    {1000, ReadDisc, nullptr, WM_DiscNo.offset, 1, false, WM_DiscName.offset, 40, FIELDS(kDisc)},
+    {1000, ReadDisc, WriteDisc, WM_DiscNo.offset, 1, false, WM_DiscName.offset, 40, FIELDS(kDisc)},
     {1100, ReadCorr, WriteCorr, WM_CorrNo.offset, 1, false, WM_CorrName.offset, 30, FIELDS(kCorr)},
     {1200, ReadCurr, WriteCurr, WM_CurrNo.offset, 1, false, WM_CurrRec.offset, 38, FIELDS(kCurr)},
     {1300, ReadBalF, nullptr, WM_BalFNo.offset, 1, false, WM_BalFName.offset, 30, FIELDS(kBalF)},

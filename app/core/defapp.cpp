@@ -230,6 +230,7 @@ void build_def_app() {
   put_long_desc(AM_DESC_DRAWERS, 37, 21, 16);  // name, routing, function word, currency link
   put_u16(AM_DESC_PAIDOUT, 4);
   put_u16(AM_DESC_DISCOUNTS, 4);
+  put_long_desc(AM_DESC_DISCOUNTS, 45, 29, 16);  // name, preset, limit, routing, status, HALO
   put_u16(AM_DESC_CORRECTIONS, 6);
   put_long_desc(AM_DESC_CORRECTIONS, 36, 20, 16);  // name, routing, type word
   put_u16(AM_DESC_CURRENCIES, 4);

@@ -60,6 +60,8 @@ inline constexpr int OPT_REPORT_NO_SLIP = 25;
 inline constexpr int OPT_REPORT_FORCE_SLIP = 26;
 // AM 2293.2: system reports leave out the external printer
 inline constexpr int OPT_REPORT_NO_EXTERNAL = 27;
+// AM 2293.3: the easy-programming key opens only the list of entry 9100
+inline constexpr int OPT_NO_EASY_PROGRAMMING = 28;
 // AM 2293.4: the price level returns to P106 after each item (and after the sale, and when the
 // clerk signs off)
 inline constexpr int OPT_LEVEL_RETURNS = 29;
@@ -88,6 +90,8 @@ inline constexpr int OPT_MONTH_FIRST = 77;  // AM 2299.4: dates show the month b
 // AM 2299.6: an unknown code entered before PLU key 10000 creates the PLU with the operator's
 // data
 inline constexpr int OPT_CREATE_PLU_AT_SALE = 79;
+// AM 2299.7: a PLU created with the operator's data asks for its caption as well
+inline constexpr int OPT_PLU_CAPTION = 80;
 // AM 2300.0: an in-store price code beginning with 2 whose article is unknown sells on
 // department 1
 inline constexpr int OPT_INSTORE_DEPT_1 = 81;
@@ -136,7 +140,8 @@ inline constexpr int OPT_Z_REPORT_EJOURNAL = 109;
 inline constexpr int OPT_USER_REPORT_COUNTERS = 110;
 // AM 2303.6: receipt and order numbers print with 4 digits (else 6)
 inline constexpr int OPT_NUMBER_4_DIGITS = 111;
-inline constexpr int OPT_SIMPLE_SCREEN = 113;  // AM 2304.0: the simplified touch screen
+// AM 2304.0: the simplified touch screen; programming mode opens only in lock P
+inline constexpr int OPT_SIMPLE_SCREEN = 113;
 // AM 2304.2: the receipt-number line has no receipt number
 inline constexpr int OPT_NO_NUMBER = 115;
 inline constexpr int OPT_NO_TIME = 116;  // AM 2304.3: the date line has no time
@@ -437,7 +442,9 @@ inline constexpr int OPT_TAX_SYMBOLS = 317;
 // Option 319 is the fiscal form: fiscal receipt numbers ("Fact:" and 7 digits) with their range
 // check and heading, the short date line without location number, the item's tax on its own
 // line and in the tax column (7 places with percentages), and a single-height total line.
-inline constexpr int OPT_FISCAL_FORM = 319;  // AM 2329.6: fiscal form
+// AM 2329.6: fiscal form; the fiscal receipt-number range (program 95, the "NCF" line on the
+// receipt, caption 86 of 11 characters, passwords 3 and 4 of program 98)
+inline constexpr int OPT_FISCAL_FORM = 319;
 // AM 2329.7: the selection is stored at the ticket start; order numbers as read
 inline constexpr int OPT_NUMBER_AT_START = 320;
 // AM 2330.0: errors, warnings and confirmations show in a message window
@@ -454,7 +461,8 @@ inline constexpr int OPT_COPY_INVOICE = 330;
 // AM 2331.3: the counter lines of user reports leave out the user report's own counter
 inline constexpr int OPT_NO_USER_COUNTER = 332;
 // AM 2331.4: items skip receipt and slip with a fiscal printer; corrections go to it; its bits come
-// from the balance function; tax lines print only on the tickets of guest checks
+// from the balance function; tax lines print only on the tickets of guest checks; program 98
+// asks for an access code and then shows the register list of program 99
 inline constexpr int OPT_FISCAL_ROUTING = 333;
 // AM 2332.0: the currency symbol shows only while a sale mode is set
 inline constexpr int OPT_SYMBOL_IN_SALE_ONLY = 337;
@@ -473,7 +481,8 @@ inline constexpr int OPT_MENU_6_COLUMNS = 348;
 // AM 2333.4: pop-up menus in 7 columns
 inline constexpr int OPT_MENU_7_COLUMNS = 349;
 inline constexpr int OPT_STOCK = 350;         // AM 2333.5: PLUs keep their stock
-// AM 2333.7: cash is declared by denominations; a declaration line shows count x value
+// AM 2333.7: cash is declared by denominations (program 94 counts them); a declaration line
+// shows count x value
 inline constexpr int OPT_DENOMINATIONS = 352;
 // AM 2334.0: a keyboard level must be chosen before a sale
 inline constexpr int OPT_LEVEL_FIRST = 353;

@@ -68,6 +68,7 @@ inline constexpr int P_CARD_READER_PORT = 94;  // AM 2255: card-reader port
 inline constexpr int P_COPY_LIMIT = 95;
 inline constexpr int P_EFT_TYPE = 96;          // AM 2257: payment terminal type
 inline constexpr int P_EFT_PORT = 97;          // AM 2258: payment terminal port
+inline constexpr int P_BRIGHTNESS = 100;       // AM 2261: brightness of the display
 inline constexpr int P_HANDHELD_PORT = 101;    // AM 2262: handheld terminals port (0: none)
 inline constexpr int P_PRICE_LEVEL = 106;      // AM 2267: default price level
 // AM 2268: seconds a drawer may stand open outside a sale before the alarm (0: no alarm)

@@ -238,8 +238,13 @@ inline constexpr WmU8<53941> WM_PoRaDrawer;  // drawer link
 // Discount in work: number, name, print routing, itemizer byte.
 inline constexpr WmU8<53942> WM_DiscNo;
 inline constexpr WmBytes<53943, WM_NAME_SLOT> WM_DiscName;
+inline constexpr WmU32<53969> WM_DiscPreset;  // amount, or percentage with 2 decimals
+inline constexpr WmU32<53973> WM_DiscLimit;   // base limit, 0 none
 inline constexpr WmU16<53977> WM_DiscRouting;
+inline constexpr WmU8<53981> WM_DiscHalo;
 inline constexpr WmU8<53982> WM_DiscItemizer;
+// The whole working copy of the discount record (name to itemizer byte).
+inline constexpr WmBytes<53943, 40> WM_DiscRec;
 // Function word of the drawer read last: bits 0-1 the drawers it opens, bit 4 a prompted
 // number, bit 6 a no-sale ticket, bit 7 cash declaration, bit 8 manager, bit 9 loyalty card.
 inline constexpr WmU16<53902> WM_DrawerStatus;
@@ -378,6 +383,7 @@ inline constexpr WmU8<54805> WM_Byte54805;
 // A number was entered for the sale; set by the drawer functions while their ticket starts.
 inline constexpr WmU8<54808> WM_NumberTaken;
 inline constexpr WmU8<54810> WM_NoCount;      // the ticket does not count (proforma)
+inline constexpr WmU8<54811> WM_ProgPrint;    // 1 while the programming dump prints
 inline constexpr WmU8<54812> WM_ProgNumber;   // program number of programming mode
 inline constexpr WmU8<54813> WM_TransState;   // 0: no sale open
 inline constexpr WmU8<54814> WM_ReportMode;   // non-zero: PC-link poll skipped
@@ -476,6 +482,11 @@ inline constexpr WmBcdTable<55236, 8> WM_STlzrAmt;
 // The food-stamp rule reads register i as the promotion amount of itemizer i + 1.
 inline constexpr WmBcdTable<55308, 8> WM_STlzrQty;
 inline constexpr WmBytes<55092, 288> WM_TaxItemizerSums;
+// The cash count by denomination (program 94) borrows the tax registers outside a sale: the
+// count of denomination k (0-14) at index k, and the 9 bytes after them keep the key that
+// began the count: the entry's length, six digit bytes of its Bcd and the key code (u16).
+inline constexpr WmBcdTable<55092, 15> WM_CashCounts;
+inline constexpr WmBytes<55227, 9> WM_CashCountKey;
 inline constexpr WmBcd<55380> WM_RefundTotal;  // also the direct total of option 222
 // Outside a sale a report borrows these sale sums for the direct-sale line: the total-sales
 // amount of the report (a header byte REP_SUM_UNSET: none yet) and the amounts of the
@@ -515,6 +526,8 @@ inline constexpr WmU16<54917> WM_CodeWaiting;
 // (0xFFFFFFFF when it is none) and as a Bcd.
 inline constexpr u32 WM_ENTRY_SIZE = E_Buf.size;
 inline constexpr WmU32<54951> WM_EntryNumber;
+// The end of the fiscal receipt-number range: no receipt in R and M from this number on.
+inline constexpr WmU32<54971> WM_VatRcptLimit;
 inline constexpr WmBcd<54975> WM_EntryBcd;
 
 // Key input, the entry and the error display.

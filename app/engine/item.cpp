@@ -83,13 +83,15 @@ bool item_code(u16 code) {
   return in(code, CODE_MENU_FIRST, CODE_MENU_LAST) || code >= CODE_DEPT_FIRST;
 }
 
-// The print routing with the fiscal printer standing in for the receipt when its port is
-// set (option 333: neither receipt nor slip).
-u16 fiscal_routing(u16 routing) {
+}  // namespace
+
+u16 FiscalRouting(u16 routing) {
   if (Param(P_FISCAL_PORT) == 0) return routing;
   if (Option(OPT_FISCAL_ROUTING)) return static_cast<u16>(routing & ~(SEL_RECEIPT | SEL_SLIP));
   return static_cast<u16>((routing & ~SEL_RECEIPT) | SEL_FISCAL);
 }
+
+namespace {
 
 // Scale types whose weights have at most 2 decimals (16: 1 decimal).
 bool scale_two_decimals(int type) {
@@ -455,7 +457,7 @@ int ProcessItem(int kind) {
   }
 
   // The print routing of the item.
-  const u16 routing = fiscal_routing(WM_DeptRouting.get());
+  const u16 routing = FiscalRouting(WM_DeptRouting.get());
   PrinterSelection.set(routing);
 
   // Void without a sale, refused mode, tare and scale.
@@ -575,7 +577,7 @@ int ProcessItem(int kind) {
         return 0;
       }
     }
-    u16 corr_routing = fiscal_routing(static_cast<u16>(WM_CorrRouting.get() & ~0x0003));
+    u16 corr_routing = FiscalRouting(static_cast<u16>(WM_CorrRouting.get() & ~0x0003));
     if (mode == ENTRY_LINE_VOID) corr_routing = static_cast<u16>(corr_routing & ~SEL_CRT);
     PrinterSelection.set(corr_routing);
     char corr_name[WM_CORR_NAME_SIZE + 1] = {};

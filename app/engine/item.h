@@ -42,6 +42,10 @@ inline constexpr u16 DEPT_WHOLE_QUANTITY = 0x0800;
 inline constexpr u16 DEPT_TARE_KINDS = 0xD000;
 inline constexpr u16 DEPT_PRICE_DECIMAL = 0x2000;
 
+// The print routing with the fiscal printer standing in for the receipt when its port is
+// set (option 333: neither receipt nor slip).
+u16 FiscalRouting(u16 routing);
+
 // Sells the prepared item of `kind`: 1 done; 0 refused with an error number (nothing of
 // the item printed, stored or posted), or the result of the guest-check split. The checks
 // come first, in this order: guest check, manager, age, price (16 none, 17 zero), void of

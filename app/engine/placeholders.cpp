@@ -1,20 +1,13 @@
 // Neutral stand-ins for services of the transaction engine that are not built yet: each
 // does nothing and returns the value that means "nothing there".
-#include "app/engine/discount.h"
 #include "app/engine/hold.h"
 #include "app/engine/macro.h"
 #include "app/engine/records.h"
 
 void CheckTimeMacro(int) {}
 void InitMacro() {}
-void InitDisc() {}
-void DiscProcessing(int) {}
 void MacroProcessing() {}
 
-int ReadDisc() {
-  return 0;
-}
-void DiscExtractVat1(int) {}
 int ReadMacro() {
   return 0;
 }
@@ -24,9 +17,7 @@ int OpenSeat(int) {
   return 0;
 }
 void GetInvoiceName() {}
-int AddDiscTotal() {
+// Programs whose files are not built have no lines.
+int ProgMacro(int, char*, int) {
   return 0;
-}
-int CheckDiscSubt(int) {
-  return 1;
 }

@@ -20,9 +20,11 @@
 #include "app/engine/discount.h"
 #include "app/engine/error.h"
 #include "app/engine/group.h"
+#include "app/engine/item.h"
 #include "app/engine/records.h"
 #include "app/engine/salecheck.h"
 #include "app/engine/tbuffer.h"
+#include "app/engine/transaction.h"
 #include "app/files/files.h"
 #include "app/guest/guest.h"
 #include "app/output/crt.h"
@@ -428,6 +430,23 @@ void post_record(Walk& w, int i) {
 
 // --- The item modes of TBufProcess -------------------------------------------------------------
 
+// The share of a subtotal discount that item c took goes into the sale's amount, tax bases
+// and itemizers like the item itself (without the discount's tax or itemizer bits when its
+// status keeps them out).
+void add_share_to_sale(u16 c, const Bcd& share) {
+  if (is_menu(c)) return;
+  const u16 status = WM_DiscStatus.get();
+  CheckDeptTax(1);
+  if ((status & 0xA000) != 0) WM_DeptTax.set(0);
+  if ((status & 0x4000) != 0) WM_DeptItemizer.set(0);
+  const Bcd qty = LoadBcd(WM_ItemReg1), amount = LoadBcd(WM_ItemAmount);
+  StoreBcd(WM_ItemReg1, ZERO);
+  StoreBcd(WM_ItemAmount, share);
+  TransactionAddDept();
+  StoreBcd(WM_ItemReg1, qty);
+  StoreBcd(WM_ItemAmount, amount);
+}
+
 // Modes 1, 2, 4, 5, 7, 8, 10-14: unvoided items only, the amount of the mode posted to the
 // item's totals and into the sale total. Returns true when the walk ends here.
 bool post_item_mode(Walk& w, int i) {
@@ -501,6 +520,7 @@ bool post_item_mode(Walk& w, int i) {
     MenuProcessing(m);
   else
     post_item_totals(c, level, false);
+  if (m == 1 || m == 2) add_share_to_sale(c, posted);
   Bcd total = LoadBcd(WM_SaleTotal);
   if (m == 10)
     BcdSub(total, posted);
