@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -76,32 +77,77 @@ class Clock : public KeyedRegister {
  protected:
   std::vector<std::uint32_t> Shot() { return FbShot(root_, W, H, TIMEOUT_MS); }
   // Waits until `want` holds for a moment t of the register's clock read around it (the
-  // second before the first reading up to the second reading).
+  // second before the first reading up to the second reading); the picture in `kept`.
   template <class F>
-  bool ShownAtSomeTime(F want) {
+  bool ShownAtSomeTime(F want, std::vector<std::uint32_t>* kept = nullptr) {
     return WaitFor(
         [&] {
           const std::time_t t0 = ClockCalendar();
           const auto rgb = Shot();
           const std::time_t t1 = ClockCalendar();
           if (rgb.empty()) return false;
+          if (kept != nullptr) *kept = rgb;
           for (std::time_t t = t0 - 1; t <= t1; ++t)
             if (want(rgb, t)) return true;
           return false;
         },
         TIMEOUT_MS);
   }
-  UtcTimeZone utc_;
-  const Places at_ = places();
-};
-
-TEST_F(Clock, InfoButtonOneShowsTheTime) {
-  Start({}, {});
-  EXPECT_TRUE(ShownAtSomeTime([&](const std::vector<std::uint32_t>& shot, std::time_t t) {
+  // Whether info button 1 shows the time t.
+  bool TimeOnButtonOne(const std::vector<std::uint32_t>& shot, std::time_t t) const {
     std::string text = time_text(t);
     text.resize(12, ' ');
     const std::uint32_t face = shot[(at_.clock_y - 3) * W + at_.clock_x - 7];
     return TextAt(shot, W, at_.clock_x, at_.clock_y, text, face);
+  }
+  // Waits until the screen satisfies `want`, the last picture taken in `shot`.
+  template <class F>
+  bool ShotWhen(std::vector<std::uint32_t>& shot, F want) {
+    return WaitFor(
+        [&] {
+          shot = Shot();
+          return !shot.empty() && want(shot);
+        },
+        TIMEOUT_MS);
+  }
+  void Touch(ScreenPoint p) { TouchAt(root_, {p}, TIMEOUT_MS); }
+  // Starts the register with `maps` table maps, map 1 shown after 10 idle seconds; the
+  // mouse cursor hidden with `hide_cursor`.
+  void StartWithIdleMap(u8 maps, bool hide_cursor = false) {
+    Start(
+        [&] {
+          SetFileParam(root_, P_IDLE_TIME, 1);
+          SetFileParam(root_, P_TABLE_MAPS, maps);
+          SetFileParam(root_, P_IDLE_MAP, 1);
+          if (hide_cursor) SetFileOption(root_, OPT_HIDE_CURSOR);
+        },
+        {});
+  }
+  UtcTimeZone utc_;
+  const Places at_ = places();
+};
+
+// Whether the box with its top-left corner at (x, y) bears the table number `text`: the
+// number in double width over the box's corner, where the box's black frame runs through
+// the first row and column of its cells, on the box's colour `paper`.
+bool number_in_box(std::vector<std::uint32_t> shot, int x, int y, const std::string& text,
+                   std::uint32_t paper) {
+  const int cells_w = 16 * static_cast<int>(text.size()), cells_h = 15;
+  for (int i = 0; i < cells_w; ++i) {
+    if (shot[y * W + x + i] != BLACK) return false;
+    shot[y * W + x + i] = paper;
+  }
+  for (int j = 1; j < cells_h; ++j) {
+    if (shot[(y + j) * W + x] != BLACK) return false;
+    shot[(y + j) * W + x] = paper;
+  }
+  return TextAt(shot, W, x, y, text, paper, 2, 1);
+}
+
+TEST_F(Clock, InfoButtonOneShowsTheTime) {
+  Start({}, {});
+  EXPECT_TRUE(ShownAtSomeTime([&](const std::vector<std::uint32_t>& shot, std::time_t t) {
+    return TimeOnButtonOne(shot, t);
   }));
 }
 
@@ -151,13 +197,7 @@ TEST_F(Clock, IdleDateAndTimeOnTheBoardsDisplayAndTheScreenSaver) {
 // default grid of the factory's tables, 90 boxes framed in black, 10 a row from (4, 4), 80 x
 // 59 pixels apart, on the screen's background.
 TEST_F(Clock, TheIdleRegisterShowsTheTableMapOfP199) {
-  Start(
-      [&] {
-        SetFileParam(root_, P_IDLE_TIME, 1);
-        SetFileParam(root_, P_TABLE_MAPS, 1);
-        SetFileParam(root_, P_IDLE_MAP, 1);
-      },
-      {});
+  StartWithIdleMap(1);
   EXPECT_TRUE(WaitFor(
       [&] {
         const auto shot = Shot();
@@ -174,6 +214,48 @@ TEST_F(Clock, TheIdleRegisterShowsTheTableMapOfP199) {
         return true;
       },
       TIMEOUT_MS))
+      << jpos_->Log();
+}
+
+// With two maps the factory's 100 tables are shared out, 50 a map on the default grid: the
+// idle register shows map 1 of P199 (tables 1-50 in five rows of ten, the sixth row empty),
+// touching tab 2 of the bar below the map shows tables 51-100, and Exit brings back the
+// register screen with its clock. The bar of a 768-line screen: keys 60 pixels high from
+// y 704, the tabs 76 wide from x 4 and 80 apart, Exit from x 722.
+TEST_F(Clock, TheIdleMapsTabTwoShowsTheOtherTablesAndExitLeavesTheMap) {
+  StartWithIdleMap(2, true);  // no pointer over the first box
+  auto clock_ticks = [&](const std::vector<std::uint32_t>& shot, std::time_t t) {
+    return TimeOnButtonOne(shot, t);
+  };
+  std::vector<std::uint32_t> before, shot;
+  ASSERT_TRUE(ShownAtSomeTime(clock_ticks, &before));
+
+  // The first and the last box of the map bear their numbers, and no box stands in the
+  // sixth row.
+  auto map_of = [](const std::string& first, const std::string& last) {
+    return [first, last](const std::vector<std::uint32_t>& s) {
+      const std::uint32_t box = s[39 * W + 44], background = s[(4 + 59 * 5 + 30) * W + 44];
+      return box != background && box != BLACK && number_in_box(s, 4, 4, first, box) &&
+             number_in_box(s, 4 + 80 * 9, 4 + 59 * 4, last, box);
+    };
+  };
+  EXPECT_TRUE(ShotWhen(shot, map_of("1", "50"))) << jpos_->Log();
+
+  constexpr ScreenPoint TAB_2{4 + 80 + 38, 704 + 30}, EXIT{722 + 38, 704 + 30};
+  Touch(TAB_2);
+  EXPECT_TRUE(ShotWhen(shot, map_of("51", "100"))) << jpos_->Log();
+
+  // Back on the register screen the clock ticks again, and from the info buttons down
+  // (the entry box above them shows the cleared entry) the screen is as before.
+  Touch(EXIT);
+  const int info_top = at_.clock_y - 5;  // the top of the info buttons
+  EXPECT_TRUE(ShownAtSomeTime(
+      [&](const std::vector<std::uint32_t>& s, std::time_t t) {
+        std::vector<std::uint32_t> below = s;
+        std::copy(before.begin(), before.begin() + info_top * W, below.begin());
+        return clock_ticks(s, t) && DifferingButTheClock(below, before) == 0;
+      },
+      &shot))
       << jpos_->Log();
 }
 

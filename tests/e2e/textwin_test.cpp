@@ -73,13 +73,7 @@ std::string window_line(std::string printed) {
 
 class OrderList : public KeyedRegister {
  protected:
-  void Touch(const std::vector<ScreenPoint>& points) {
-    std::vector<std::string> args;
-    for (const ScreenPoint& p : points)
-      args.insert(args.end(), {"at", std::to_string(p.x), std::to_string(p.y)});
-    Program t(root_, "touchsim", args);
-    ASSERT_EQ(t.Wait(TIMEOUT_MS), 0) << t.Log();
-  }
+  void Touch(const std::vector<ScreenPoint>& points) { TouchAt(root_, points, TIMEOUT_MS); }
   void TouchKeys(std::initializer_list<int> keys) {
     std::vector<ScreenPoint> points;
     for (int k : keys) points.push_back(KeyCentre(k));

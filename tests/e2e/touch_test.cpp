@@ -36,14 +36,11 @@ class TouchRegister : public KeyedRegister {
     Program t(root_, "touchsim", args);
     ASSERT_EQ(t.Wait(TIMEOUT_MS), 0) << t.Log();
   }
-  void Touch(ScreenPoint p) { Touchsim({"at", std::to_string(p.x), std::to_string(p.y)}); }
+  void Touch(ScreenPoint p) { TouchAt(root_, {p}, TIMEOUT_MS); }
   void TouchKeys(std::initializer_list<int> keys) {
-    std::vector<std::string> args;
-    for (int k : keys) {
-      const ScreenPoint p = KeyCentre(k);
-      args.insert(args.end(), {"at", std::to_string(p.x), std::to_string(p.y)});
-    }
-    Touchsim(args);
+    std::vector<ScreenPoint> points;
+    for (int k : keys) points.push_back(KeyCentre(k));
+    TouchAt(root_, points, TIMEOUT_MS);
   }
   // The screen as fbshot pictures it (empty when it could not be taken).
   std::vector<std::uint32_t> Shot() { return FbShot(root_, W, H, TIMEOUT_MS); }
@@ -65,20 +62,6 @@ class TouchRegister : public KeyedRegister {
     return n;
   }
 };
-
-// The pixels in which two pictures differ, but for info button 1, where the clock ticks.
-int differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-  if (a.size() != b.size()) return -1;
-  const ScreenPoint buttons = AreaOrigin(4);
-  const int clock_x = buttons.x + 3 + 122, clock_y = buttons.y + 93;  // 115 x 24 pixels
-  int n = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const int x = static_cast<int>(i % W), y = static_cast<int>(i / W);
-    const bool clock = x >= clock_x && x < clock_x + 115 && y >= clock_y && y < clock_y + 24;
-    n += !clock && a[i] != b[i];
-  }
-  return n;
-}
 
 // "1250" touched on the fixed keys and department 1 touched: the item prints; then "1250"
 // typed on a USB keyboard (its digit row) before the department key.
@@ -144,22 +127,22 @@ TEST_F(TouchRegister, ThePowerButtonAsksInAWindow) {
           return false;
     return true;
   };
-  const std::vector<std::uint32_t> before =
-      ShotWhen([&](const auto& rgb) { return differing(rgb, start) > 0 && released(rgb); });
-  ASSERT_GT(differing(before, start), 0) << "CLEAR changed nothing on the screen";
+  const std::vector<std::uint32_t> before = ShotWhen(
+      [&](const auto& rgb) { return DifferingButTheClock(rgb, start) > 0 && released(rgb); });
+  ASSERT_GT(DifferingButTheClock(before, start), 0) << "CLEAR changed nothing on the screen";
 
   Touch(POWER_OFF);
   const std::vector<std::uint32_t> asking =
-      ShotWhen([&](const auto& rgb) { return differing(rgb, before) > 0; });
-  ASSERT_GT(differing(asking, before), 0) << "no window";
+      ShotWhen([&](const auto& rgb) { return DifferingButTheClock(rgb, before) > 0; });
+  ASSERT_GT(DifferingButTheClock(asking, before), 0) << "no window";
   Touch(WINDOW_NO);
   const std::vector<std::uint32_t> after =
-      ShotWhen([&](const auto& rgb) { return differing(rgb, before) == 0; });
-  EXPECT_EQ(differing(after, before), 0);
+      ShotWhen([&](const auto& rgb) { return DifferingButTheClock(rgb, before) == 0; });
+  EXPECT_EQ(DifferingButTheClock(after, before), 0);
   EXPECT_EQ(jpos_->Wait(0), -1) << "the register runs on";
 
   Touch(POWER_OFF);
-  ShotWhen([&](const auto& rgb) { return differing(rgb, before) > 0; });
+  ShotWhen([&](const auto& rgb) { return DifferingButTheClock(rgb, before) > 0; });
   Touch(WINDOW_YES);
   EXPECT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << jpos_->Log();
 }

@@ -188,3 +188,25 @@ std::vector<std::uint32_t> FbShot(const TempRoot& root, int w, int h, int timeou
     rgb.clear();
   return rgb;
 }
+
+void TouchAt(const TempRoot& root, const std::vector<ScreenPoint>& points, int timeout_ms) {
+  std::vector<std::string> args;
+  for (const ScreenPoint& p : points)
+    args.insert(args.end(), {"at", std::to_string(p.x), std::to_string(p.y)});
+  Program t(root, "touchsim", args);
+  EXPECT_EQ(t.Wait(timeout_ms), 0) << t.Log();
+}
+
+int DifferingButTheClock(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  constexpr int W = 1024;
+  if (a.size() != b.size()) return -1;
+  const ScreenPoint buttons = AreaOrigin(4);
+  const int clock_x = buttons.x + 3 + 122, clock_y = buttons.y + 93;  // 115 x 24 pixels
+  int n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const int x = static_cast<int>(i % W), y = static_cast<int>(i / W);
+    const bool clock = x >= clock_x && x < clock_x + 115 && y >= clock_y && y < clock_y + 24;
+    n += !clock && a[i] != b[i];
+  }
+  return n;
+}

@@ -53,3 +53,11 @@ bool TextAt(const std::vector<std::uint32_t>& shot, int w, int x, int y, const s
 // The running register's screen under `root` as fbshot pictures it (0x00RRGGBB, row after
 // row); empty when it could not be taken within timeout_ms or is not w x h.
 std::vector<std::uint32_t> FbShot(const TempRoot& root, int w, int h, int timeout_ms = 20000);
+
+// Taps the screen pixels `points` one after the other (an uncalibrated panel) through
+// touchsim on the register running under `root`; a failure of touchsim fails the test.
+void TouchAt(const TempRoot& root, const std::vector<ScreenPoint>& points, int timeout_ms = 20000);
+
+// The count of pixels in which two pictures of the 1024 x 768 register screen of model 4
+// differ, but for info button 1, where the clock ticks; -1 when their sizes differ.
+int DifferingButTheClock(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b);
