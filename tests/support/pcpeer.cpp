@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "app/core/am.h"
 #include "app/core/params.h"
 #include "sim/lib/board_client.h"
 
@@ -47,6 +48,13 @@ void PcRegister::SetParam(int n, u8 value) {
 
 void PcRegister::PatchAm(u32 offset, const std::vector<u8>& bytes) {
   PatchFile(jap(root_), offset, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+}
+
+void PcRegister::SellingSettings() {
+  PatchAm(AM_ClerkCount.offset, {0, 0});
+  PatchAm(AM_SalPerCount.offset, {0, 0});
+  SetParam(P_RECEIPT_TYPE, 1);
+  SetParam(P_RECEIPT_PORT, 0);
 }
 
 bool PcRegister::Start(const std::string& program) {

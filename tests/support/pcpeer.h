@@ -30,6 +30,9 @@ class PcRegister {
   // Settings in the memory file jpos.jap before Start: parameter n, or bytes at an AM offset.
   void SetParam(int n, u8 value);
   void PatchAm(u32 offset, const std::vector<u8>& bytes);
+  // The register sells without clerks or salespersons to sign on and prints its receipt on
+  // the board's printer.
+  void SellingSettings();
 
   // Starts the board simulator and pcpeer (at the first start), then `program` ("jpos" or a
   // test program of the build); true once it has printed its power-up line.
