@@ -2,6 +2,7 @@
 // Each moves to its own module's header when that module is built.
 #pragma once
 
+#include "app/comm/program.h"
 #include "app/core/jbcd.h"
 
 // One round of the register network.
@@ -10,9 +11,6 @@ void CheckNetwork();
 void JNet(int mode);
 // Frames a print job for a printer of another register (251 start, 250 end).
 void NetBufMarker(int marker, int dest);
-// 1 while the next receipt number lies inside the fiscal receipt-number range (or no range
-// applies), else 0.
-int CheckMaxVatRcptNum();
 // 1 when the printer state of register r (1-24) is well, else 0.
 int NetwPaperStatus(int r);
 // 0 when register r of the network does not answer (its status byte is then marked), else 1.
@@ -35,10 +33,6 @@ void UpdateFTP(int mode);
 // The article record of the market-research export into ComBuf, from the current PLU's working
 // copy and the item registers (1 quantity, 2 amount); the caller sends it.
 void FTP_ACNielsen();
-// Leaves programming mode (saving the memories); non-zero when it was active.
-int ExitProgramming();
-// The programming listing's header for a program; 0 when the printers cannot be started.
-int PrintProgMode(int start, int title, int number);
 // Queues a PLU change for the other registers: 'U' a changed or created PLU, 'D' a deleted
 // one (by number or position), 'M' a re-index (by program number).
 void NetworkSendPlu(char type, u32 number);
@@ -64,45 +58,6 @@ int JNetUDPRxd();
 // With command null the text goes out on the FTP data connection; 1 sent, 0 not.
 int FTP_SendCommand(const char* command, const char* argument);
 
-// --- Programming lines ------------------------------------------------------------------------
-// The descriptor of one programming line that an editor hands to GetProgInfo (kept in RAM
-// only): kind of line, TM label of its caption (255: the line already holds its caption),
-// item number after the label, the line buffer (at least 36 bytes), whether this call took
-// an entry, and the value (a 9-byte Bcd for numbers, a text for kind 1).
-struct ProgField {
-  u8 kind;
-  u8 label;
-  u16 item;
-  char* line;
-  u8 changed;
-  void* value;
-};
-inline constexpr u8 PROG_KIND_NUMBER = 0;
-inline constexpr u8 PROG_KIND_TEXT = 1;
-inline constexpr u8 PROG_KIND_RECORD = 2;
-inline constexpr u8 PROG_KIND_HEX = 12;  // a u32 in digit bytes 1-4 of the value, shown in hex
-inline constexpr u8 PROG_LABEL_IN_LINE = 255;
-// Builds the text of the line, prints it when it changed; 1 when ready, 0 when the
-// printers could not be started.
-int GetProgInfo(ProgField* field);
-// The shared field editors: with `take` 1 the entry is taken into the value (refused:
-// error 1 and the old value); each returns the value now stored and leaves it in
-// WM_EntryNumber and WM_EntryBcd for display. ProgWord takes a number up to `maximum`;
-// ProgBits edits byte `byte_select` (0 low, else high) of a u16 flag word from the digits
-// 1-8 of the entry.
-u16 ProgWord(int take, u32 value, u32 maximum);
-u16 ProgBits(int byte_select, int take, u16 value);
-// ProgMaxDWord takes a number up to the largest of `width` bytes (1-4); ProgHexDWord a u32
-// typed as up to 8 hexadecimal digits.
-u32 ProgMaxDWord(int take, u32 value, int width);
-u32 ProgHexDWord(int take, u32 value);
-
-// Programming mode: takes a key of the selection list or of a running program (non-zero
-// when it took it); enters programming with the entry as program number (code 19: 1);
-// the programming dump (code 20).
-int CheckProgramming();
-int StartProgramming(int from_key);
-int ProgramDump();
 // The network and FTP functions (codes 1700-1899 and the fall-back of code 13: 0).
 int FTP_Check(int number);
 // Set by the register network while it moves data; cleared by every transmit-ring round.
@@ -120,10 +75,8 @@ void NetworkSendClerk(int operation, u16 clerk, u32 value, u32 duration);
 int ROOM_Charge(int mode);
 // One FTP upload of the report files of `files` (0xFFFF: all that are due).
 void FTP_Transfer(u16 files);
-// The fiscal receipt number line.
-void PrntVatRcptNum();
-// The programming dispatcher for the screen lists: mode 0 writes line n of the current program
-// (ProgNumber) into text (room for 41 bytes; result 1 a line, 0 past the end, others a line
-// to skip); mode 2: 1 when the program numbered in ProgNumber exists; mode 3: 1 when its line
-// n exists.
-int GetProgLine(int mode, char* text, int n);
+// The service tests and system reset codes typed as a program number (300 and above):
+// non-zero when the number was taken.
+int HWTest(int number);
+// Sends the status byte of register r (McStatus) to the other registers of the network.
+void NetworkTxMcStatus(int r);

@@ -8,41 +8,11 @@
 void CheckNetwork() {}
 void JNet(int) {}
 void NetBufMarker(int, int) {}
-int CheckMaxVatRcptNum() {
-  return 1;
-}
 int NetwPaperStatus(int) {
   return 1;
 }
 u8 McStatus[MC_REGISTERS + 1] = {};
 void UpdateFTP(int) {}
-int ExitProgramming() {
-  return 0;
-}
-int GetProgInfo(ProgField*) {
-  return 1;
-}
-u16 ProgWord(int, u32 value, u32) {
-  return static_cast<u16>(value);
-}
-u16 ProgBits(int, int, u16 value) {
-  return value;
-}
-u32 ProgMaxDWord(int, u32 value, int) {
-  return value;
-}
-u32 ProgHexDWord(int, u32 value) {
-  return value;
-}
-int CheckProgramming() {
-  return 0;
-}
-int StartProgramming(int) {
-  return 0;
-}
-int ProgramDump() {
-  return 0;
-}
 int FTP_Check(int) {
   return 0;
 }
@@ -50,10 +20,6 @@ u8 NetwActive = 0;
 void NetworkAddBal(char, const Bcd&) {}
 void NetworkCmdBal(u16, u16, char) {}
 void NetworkSendClerk(int, u16, u32, u32) {}
-void PrntVatRcptNum() {}
-int PrintProgMode(int, int, int) {
-  return 1;
-}
 void NetworkSendPlu(char, u32) {}
 int SendNetwork(const u8*, int) {
   return 1;
@@ -89,7 +55,8 @@ int ROOM_Charge(int) {
   return 0;
 }
 void FTP_Transfer(u16) {}
-void FTP_ACNielsen() {}
-int GetProgLine(int, char*, int) {
+int HWTest(int) {
   return 0;
 }
+void NetworkTxMcStatus(int) {}
+void FTP_ACNielsen() {}

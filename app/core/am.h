@@ -194,6 +194,7 @@ inline constexpr AmU8<AM_DESC_CLERKS + CLERK_DESC_OPTION> AM_ClerkOption;
 // The salesperson descriptor's option byte: bit 0 u32 value, bit 1 secret code.
 inline constexpr u8 SALPER_DESC_OPTION = 5;
 inline constexpr AmU8<AM_DESC_SALESPERSONS + SALPER_DESC_OPTION> AM_SalPerOption;
+inline constexpr AmU8<AM_DESC_SALESPERSONS + SDESC_NAMELEN> AM_SalPerNameLen;
 
 // The descriptor of a guest-check kind (11 bytes at AM_DESC_TABLES, _ROOMS, _ACCOUNTS):
 // byte 9 its flags: bit 0 limit field, bit 3 kept by one register (with a name length: the
@@ -254,6 +255,8 @@ inline constexpr AmU32<4302> AM_SysPassword;  // PC-link password, 0 none
 // bands of the PLU prices at indices 6-9.
 inline constexpr ArrayField<Region::Am, 4324, 11, u16> AM_Weights;
 inline constexpr AmU32<4306> AM_OwnIpAddr;
+// The register's IP address, subnet mask and gateway, four bytes each, first octet first.
+inline constexpr AmBytes<4306, 12> AM_NetAddresses;
 // Non-zero: the report list offers the rounding report (its line after the eleventh extra).
 inline constexpr AmU16<4318> AM_RoundingReport;
 // The touch-layout descriptor; 0 when there is none.
@@ -265,5 +268,7 @@ inline constexpr ArrayField<Region::Am, 4352, 15, u16> AM_ScreenColors;
 
 // The FTP store: its capacity in records (0 = no store) and its layout bits (bit 0
 // sequence and receipt numbers, bit 1 second amount, bit 2 tender block).
+// The coupon file's record count; 0: no coupons.
+inline constexpr AmU16<4510> AM_CouponCount;
 inline constexpr AmU16<4526> AM_FtpStoreCount;
 inline constexpr AmU8<4531> AM_FtpStoreLayout;

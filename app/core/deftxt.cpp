@@ -303,6 +303,9 @@ constexpr DefaultText kCaptions[] = {
     {93, "First Sale:"},
     {94, "Last Sale:"},
     {95, "Last Z:"},
+    // Counters of the programming lines.
+    {96, "X-Counter"},
+    {97, "Z-Counter"},
     {98, "8888988"},  // coupon and scan-code pattern
     // PLU units of weighed items.
     {100, "KG"},
@@ -380,6 +383,13 @@ constexpr DefaultText kLabels[] = {
     {96, "No"},
     {97, "Password"},
     {98, "Register"},
+    // Lines of the counters and network programs.
+    {99, "Receipt#"},
+    {100, "Train#"},
+    {101, "Invoice#"},
+    {102, "IP Addr"},
+    {103, "SubMask"},
+    {104, "GateWay"},
     // Name and address lines.
     {116, "Name:"},
     {117, "Addr1:"},

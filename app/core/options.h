@@ -60,6 +60,8 @@ inline constexpr int OPT_REPORT_NO_SLIP = 25;
 inline constexpr int OPT_REPORT_FORCE_SLIP = 26;
 // AM 2293.2: system reports leave out the external printer
 inline constexpr int OPT_REPORT_NO_EXTERNAL = 27;
+// AM 2293.3: the easy-programming key opens only the list of entry 9100
+inline constexpr int OPT_NO_EASY_PROGRAMMING = 28;
 // AM 2293.4: the price level returns to P106 after each item (and after the sale, and when the
 // clerk signs off)
 inline constexpr int OPT_LEVEL_RETURNS = 29;
@@ -67,8 +69,10 @@ inline constexpr int OPT_LEVEL_RETURNS = 29;
 inline constexpr int OPT_LEVEL_RESET = 30;
 // AM 2293.6: items need an open guest check; number 0 is a direct sale
 inline constexpr int OPT_BALANCE_FIRST = 31;
+// AM 2294.3: an idle clerk is signed off outside a sale (after P8 x 10 seconds without input)
+inline constexpr int OPT_IDLE_SIGN_OFF = 36;
 // AM 2294.5: a number before a numbered PLU key or a scan is refused (error 1), not taken as a
-// quantity
+// quantity; the idle clerk is signed off during a sale too
 inline constexpr int OPT_NO_ENTERED_QUANTITY = 38;
 // AM 2294.6: the item count is left out of the total lines
 inline constexpr int OPT_NO_ITEM_COUNT = 39;
@@ -86,6 +90,8 @@ inline constexpr int OPT_MONTH_FIRST = 77;  // AM 2299.4: dates show the month b
 // AM 2299.6: an unknown code entered before PLU key 10000 creates the PLU with the operator's
 // data
 inline constexpr int OPT_CREATE_PLU_AT_SALE = 79;
+// AM 2299.7: a PLU created with the operator's data asks for its caption as well
+inline constexpr int OPT_PLU_CAPTION = 80;
 // AM 2300.0: an in-store price code beginning with 2 whose article is unknown sells on
 // department 1
 inline constexpr int OPT_INSTORE_DEPT_1 = 81;
@@ -98,13 +104,15 @@ inline constexpr int OPT_IBUTTON = 85;
 inline constexpr int OPT_IBUTTON_STAYS = 86;
 // AM 2300.6: a tender prints the amount offered and, while an amount is still due, "Short"
 inline constexpr int OPT_TENDER_SHORT = 87;
-// AM 2300.7: the customer display shows no item text, only quantity and amount
+// AM 2300.7: the customer display shows no item text, only quantity and amount; the idle
+// display puts the date on the board's graphic display even with option 229
 inline constexpr int OPT_NO_CUSTOMER_TEXT = 88;
 // AM 2301.0: a ticket copy's heading carries its copy number
 inline constexpr int OPT_COPY_NUMBER = 89;
 // AM 2301.1: the PLU number line prints before a PLU on every printer
 inline constexpr int OPT_PLU_NUMBER = 90;
-// AM 2301.3: with option 412, the guest-check lists take a typed number (P157-P159)
+// AM 2301.3: with option 412, the guest-check lists take a typed number (P157-P159); the idle
+// table map is redrawn each second while it shows
 inline constexpr int OPT_CHECK_LIST_ENTRY = 92;
 // AM 2301.6: the price key without an entry is a price inquiry
 inline constexpr int OPT_PRICE_INQUIRY = 95;
@@ -116,6 +124,7 @@ inline constexpr int OPT_PROFORMA_SLIP = 99;  // AM 2302.2: an invoice ticket pr
 inline constexpr int OPT_ALT_CUT = 100;       // AM 2302.3: the printers use their other cut command
 // AM 2302.4: no header logo, and no cut after the logo at start-up
 inline constexpr int OPT_NO_HEADER_LOGO = 101;
+inline constexpr int OPT_IDLE_NO_PICTURE = 103;  // AM 2302.6: no picture in the idle display
 inline constexpr int OPT_MASK_FIVE = 104;  // AM 2302.7: entered amounts must end in 0 or 5
 // AM 2303.0: cash rounding of the sale subtotal and foreign-currency amounts
 inline constexpr int OPT_ROUND_SUBTOTAL = 105;
@@ -131,7 +140,8 @@ inline constexpr int OPT_Z_REPORT_EJOURNAL = 109;
 inline constexpr int OPT_USER_REPORT_COUNTERS = 110;
 // AM 2303.6: receipt and order numbers print with 4 digits (else 6)
 inline constexpr int OPT_NUMBER_4_DIGITS = 111;
-inline constexpr int OPT_SIMPLE_SCREEN = 113;  // AM 2304.0: the simplified touch screen
+// AM 2304.0: the simplified touch screen; programming mode opens only in lock P
+inline constexpr int OPT_SIMPLE_SCREEN = 113;
 // AM 2304.2: the receipt-number line has no receipt number
 inline constexpr int OPT_NO_NUMBER = 115;
 inline constexpr int OPT_NO_TIME = 116;  // AM 2304.3: the date line has no time
@@ -208,7 +218,8 @@ inline constexpr int OPT_NO_NRGT_PLUS = 163;  // AM 2310.2: no "(+)" line in the
 inline constexpr int OPT_NO_COPIES_LATE_KINDS = 164;
 inline constexpr int OPT_INVOICE_FORM_1 = 165;  // AM 2310.4: invoice tickets print invoice form 1
 inline constexpr int OPT_INVOICE_FORM_2 = 166;  // AM 2310.5: invoice tickets print invoice form 2
-// AM 2310.7: CLEAR outside a sale clears the customer display; so does a clerk's sign-on
+// AM 2310.7: CLEAR outside a sale clears the customer display; so does a clerk's sign-on; the
+// idle display empties the screen text window's store
 inline constexpr int OPT_CLEAR_CUSTOMER = 168;
 // AM 2311.0: the repeat keeps the price level; the soft-lock key is refused after an item in a sale
 inline constexpr int OPT_KEEP_REPEAT_LEVEL = 169;
@@ -241,7 +252,8 @@ inline constexpr int OPT_NO_PRICE_WITHOUT_HALO = 187;
 inline constexpr int OPT_CLEAR_IN_LOCK_L = 188;
 // AM 2313.4: a manager clerk (or lock M) signs other clerks on without their secret code
 inline constexpr int OPT_MANAGER_SIGNS_ON = 189;
-// AM 2313.6: the customer display has 16 columns (else 20); characters go as they are
+// AM 2313.6: the customer display has 16 columns (else 20); characters go as they are; the
+// idle display shows the date there without the weekday
 inline constexpr int OPT_CUST_16 = 191;
 // AM 2313.7: PLU stock field 2 holds units per sale unit (3 decimals), not the stock value
 inline constexpr int OPT_STOCK_UNITS = 192;
@@ -308,7 +320,8 @@ inline constexpr int OPT_WEIGHT_STYLE = 223;
 // AM 2318.3: report headings print without double width and height
 inline constexpr int OPT_REPORT_SINGLE_SIZE = 228;
 // AM 2318.4: double-byte (GB2312) text: 16-row lines, characters above 160 unchanged; fewer
-// rows in the screen text window
+// rows in the screen text window; the idle display shows only the time on the board's
+// graphic display (unless option 88)
 inline constexpr int OPT_DOUBLE_BYTE = 229;
 // AM 2318.5: the receipt header also goes to the electronic journal; with 222 the printers are
 // required
@@ -429,7 +442,9 @@ inline constexpr int OPT_TAX_SYMBOLS = 317;
 // Option 319 is the fiscal form: fiscal receipt numbers ("Fact:" and 7 digits) with their range
 // check and heading, the short date line without location number, the item's tax on its own
 // line and in the tax column (7 places with percentages), and a single-height total line.
-inline constexpr int OPT_FISCAL_FORM = 319;  // AM 2329.6: fiscal form
+// AM 2329.6: fiscal form; the fiscal receipt-number range (program 95, the "NCF" line on the
+// receipt, caption 86 of 11 characters, passwords 3 and 4 of program 98)
+inline constexpr int OPT_FISCAL_FORM = 319;
 // AM 2329.7: the selection is stored at the ticket start; order numbers as read
 inline constexpr int OPT_NUMBER_AT_START = 320;
 // AM 2330.0: errors, warnings and confirmations show in a message window
@@ -446,7 +461,8 @@ inline constexpr int OPT_COPY_INVOICE = 330;
 // AM 2331.3: the counter lines of user reports leave out the user report's own counter
 inline constexpr int OPT_NO_USER_COUNTER = 332;
 // AM 2331.4: items skip receipt and slip with a fiscal printer; corrections go to it; its bits come
-// from the balance function; tax lines print only on the tickets of guest checks
+// from the balance function; tax lines print only on the tickets of guest checks; program 98
+// asks for an access code and then shows the register list of program 99
 inline constexpr int OPT_FISCAL_ROUTING = 333;
 // AM 2332.0: the currency symbol shows only while a sale mode is set
 inline constexpr int OPT_SYMBOL_IN_SALE_ONLY = 337;
@@ -465,7 +481,8 @@ inline constexpr int OPT_MENU_6_COLUMNS = 348;
 // AM 2333.4: pop-up menus in 7 columns
 inline constexpr int OPT_MENU_7_COLUMNS = 349;
 inline constexpr int OPT_STOCK = 350;         // AM 2333.5: PLUs keep their stock
-// AM 2333.7: cash is declared by denominations; a declaration line shows count x value
+// AM 2333.7: cash is declared by denominations (program 94 counts them); a declaration line
+// shows count x value
 inline constexpr int OPT_DENOMINATIONS = 352;
 // AM 2334.0: a keyboard level must be chosen before a sale
 inline constexpr int OPT_LEVEL_FIRST = 353;
@@ -632,6 +649,8 @@ inline constexpr int OPT_SLOT4_6_DIGITS = 508;
 inline constexpr int OPT_REPORT_RECORD = 512;
 // AM 4684.0: X reports leave no report record
 inline constexpr int OPT_NO_X_RECORD = 513;
+// AM 4684.6: the clerk number is cleared when the register stands idle
+inline constexpr int OPT_IDLE_CLEAR_CLERK = 519;
 // AM 4685.0: the touch keypad's shift is reset after a key; on the Czech QWERTY layout ":"
 // and "." change places
 inline constexpr int OPT_KEYPAD_SHIFT_RESET = 521;

@@ -383,6 +383,7 @@ inline constexpr WmU8<54805> WM_Byte54805;
 // A number was entered for the sale; set by the drawer functions while their ticket starts.
 inline constexpr WmU8<54808> WM_NumberTaken;
 inline constexpr WmU8<54810> WM_NoCount;      // the ticket does not count (proforma)
+inline constexpr WmU8<54811> WM_ProgPrint;    // 1 while the programming dump prints
 inline constexpr WmU8<54812> WM_ProgNumber;   // program number of programming mode
 inline constexpr WmU8<54813> WM_TransState;   // 0: no sale open
 inline constexpr WmU8<54814> WM_ReportMode;   // non-zero: PC-link poll skipped
@@ -398,7 +399,9 @@ inline constexpr WmU8<54829> WM_KbLayout;          // current keyboard level, 0-
 inline constexpr WmU8<54831> WM_PriceLevelItem;    // course byte of the item: units digit
 inline constexpr WmU8<54832> WM_KpBalRequest;      // kitchen-printer requests of the check
 inline constexpr WmU8<54837> WM_PrintFlags;
-inline constexpr WmU8<54835> WM_LoggedIn;       // the PC link is logged in
+// The PC link is logged in; counted up each second, it ends (with WM_CommandMark) 21
+// seconds after the last record.
+inline constexpr WmU8<54835> WM_LoggedIn;
 inline constexpr WmU8<54836> WM_CommandMark;    // sum of the last logged PC-link command
 inline constexpr WmU8<54838> WM_MultiplyCount;  // factors entered with the multiply key
 // Display form of the next line: 0 item line, 1 the weight line on the first display line,
@@ -431,7 +434,8 @@ inline constexpr WmU8<54872> WM_Byte54872;        // cleared at the end of a sal
 inline constexpr WmU16<54873> WM_TransFlags;      // printers of the guest-check state
 inline constexpr WmU16<54875> WM_CorrWord;        // word of the correction in force
 inline constexpr WmU16<54877> WM_IButtonClerk;    // clerk of the last iButton removed
-inline constexpr WmU16<54879> WM_ClerkSignOn;     // clerk of the clerk lock, 0 none
+// The clerk of the clerk lock, 0 none (1 while the idle time signs the clerk off).
+inline constexpr WmU16<54879> WM_ClerkSignOn;
 // The signed-on clerk word: the clerk number plus 10000, 20000 or 30000 by its rights.
 inline constexpr WmU16<54881> WM_ClerkSigned;
 inline constexpr WmU16<54887> ErrorNumber;  // bit 15: shown
@@ -441,7 +445,7 @@ inline constexpr WmU16<54903> WM_PrevKeyCode;
 inline constexpr WmU16<54905> PrinterSelection;
 inline constexpr WmU16<54907> PrintersStarted;
 inline constexpr WmU16<54909> WM_PaperProblem;
-inline constexpr WmU16<54919> WM_InputMode;
+inline constexpr WmU16<54919> WM_InputMode;  // seconds without input
 inline constexpr WmU8<54899> WM_Byte54899;       // cleared at ticket start
 inline constexpr WmU8<54900> WM_Byte54900;       // cleared at ticket start
 inline constexpr WmU16<54921> WM_TBufCount;      // records in the transaction buffer, 0-800
@@ -478,6 +482,11 @@ inline constexpr WmBcdTable<55236, 8> WM_STlzrAmt;
 // The food-stamp rule reads register i as the promotion amount of itemizer i + 1.
 inline constexpr WmBcdTable<55308, 8> WM_STlzrQty;
 inline constexpr WmBytes<55092, 288> WM_TaxItemizerSums;
+// The cash count by denomination (program 94) borrows the tax registers outside a sale: the
+// count of denomination k (0-14) at index k, and the 9 bytes after them keep the key that
+// began the count: the entry's length, six digit bytes of its Bcd and the key code (u16).
+inline constexpr WmBcdTable<55092, 15> WM_CashCounts;
+inline constexpr WmBytes<55227, 9> WM_CashCountKey;
 inline constexpr WmBcd<55380> WM_RefundTotal;  // also the direct total of option 222
 // Outside a sale a report borrows these sale sums for the direct-sale line: the total-sales
 // amount of the report (a header byte REP_SUM_UNSET: none yet) and the amounts of the
@@ -517,6 +526,8 @@ inline constexpr WmU16<54917> WM_CodeWaiting;
 // (0xFFFFFFFF when it is none) and as a Bcd.
 inline constexpr u32 WM_ENTRY_SIZE = E_Buf.size;
 inline constexpr WmU32<54951> WM_EntryNumber;
+// The end of the fiscal receipt-number range: no receipt in R and M from this number on.
+inline constexpr WmU32<54971> WM_VatRcptLimit;
 inline constexpr WmBcd<54975> WM_EntryBcd;
 
 // Key input, the entry and the error display.

@@ -78,6 +78,10 @@ int RW_CardRecord(int direction, int n);
 int NL_Loyalty();
 // Opens the Danish terminal when a terminal tender is pressed outside a sale.
 void OpenDanskEFT();
+// The payment-terminal manager of easy programs 230-239.
+void DTC_Manager(int number);
+// The programming editor of the card table (program 50; the editor convention of program.h).
+int ProgCardTable(int mode, char* text, int line);
 // Receipt texts of the terminals that keep them: one stored terminal-data record (a
 // transaction record 74), fixed terminal text n, the cardholder agreement; on the receipt.
 void CEPA_Info(const u8* record);

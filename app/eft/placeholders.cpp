@@ -77,6 +77,11 @@ int RW_CardRecord(int, int) {
   return 0;
 }
 void OpenDanskEFT() {}
+void DTC_Manager(int) {}
+// Without the card table program 50 has no lines.
+int ProgCardTable(int, char*, int) {
+  return 0;
+}
 void CEPA_Info(const u8*) {}
 void CEPA_Text(int) {}
 void PrintAgreement() {}

@@ -8,3 +8,5 @@ void InitMacro();
 void MacroProcessing();
 // Reads the macro numbered in WM_MacroNo into its working copy; 0 when out of range.
 int ReadMacro();
+// The programming editor of the key macros (program 40; the editor convention of program.h).
+int ProgMacro(int mode, char* text, int line);

@@ -17,3 +17,7 @@ int OpenSeat(int) {
   return 0;
 }
 void GetInvoiceName() {}
+// Programs whose files are not built have no lines.
+int ProgMacro(int, char*, int) {
+  return 0;
+}

@@ -429,7 +429,7 @@ int ProgRecord(const RecordFile& f, const ProgLine* lines, std::size_t count, in
     case ProgKind::Bits: {
       u16 value = ProgBits(pl->byte, take, static_cast<u16>(wm_value(pl->wm, pl->size)));
       if (take) set_wm_value(pl->wm, pl->size, value);
-      DWordBcd(shown, wm_value(pl->wm, pl->size));
+      shown = LoadBcd(WM_EntryBcd);  // the numbers of the set bits
       break;
     }
     case ProgKind::DWord: {
@@ -449,9 +449,10 @@ int ProgRecord(const RecordFile& f, const ProgLine* lines, std::size_t count, in
     }
   }
   if (take && ErrorNumber.get() != 0) return 0;
-  GetProgInfo(&field);
+  // A line that cannot be printed still stores its change.
+  const int printed = GetProgInfo(&field);
   if (take) WriteRecord(f);
-  return 1;
+  return printed;
 }
 
 // --- The consistency check --------------------------------------------------------------------

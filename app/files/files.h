@@ -154,12 +154,33 @@ int ProgPlu(int mode, char* text, int line);
 void GetPluProg();
 // Shows the prompt of the current easy-programming field with its value.
 void DisplayEasyProgField();
+// OutPut of a programming line; on the operator display (unless the key is 28 or 273) the
+// PLU's descriptor above the text and the value (or the number).
+void DisplayPluField(const Bcd* number, const char* text, const Bcd* value);
 // The operator's data of a new PLU code (price, department, descriptor) into the working
 // copy; 1 when complete, 0 when abandoned.
 int GetPluData();
 // Programs 105-107: the list of the PLUs marked changed, and their marks cleared; 1 when it
 // ran.
 int PrintChangedPlu(int program);
+// The programming editors of paid-out and received-on-account (program 26), modifiers (36),
+// endorsement texts (38), menus (41), transaction types (43), special itemizers (44), WLU
+// lists (45) and sales actions (47); the editor convention of program.h.
+int ProgPoRa(int mode, char* text, int line);
+int ProgModi(int mode, char* text, int line);
+int ProgEndorse(int mode, char* text, int line);
+int ProgMenu(int mode, char* text, int line);
+int ProgTType(int mode, char* text, int line);
+int ProgSTlzr(int mode, char* text, int line);
+int ProgWlu(int mode, char* text, int line);
+int ProgAction(int mode, char* text, int line);
+// The next PLU for a report from `first` on, at most 500 PLUs looked at (350 for kind 1 in
+// code mode) and not past `limit`: in code mode by index position, kind 0 the first whose
+// code is not below WM_PluCode, kind 2 the first whose totals block at the report's
+// selection (WM_RepTotals, WM_RepRecSize) is active; kind 1 (also by number) the first with
+// a stock quantity that is neither zero nor a stock link. The PLU found, or the one after
+// the last looked at; in code mode WM_PluCode holds the code of the position reached.
+u32 NextReportPlu(int kind, u32 first, u32 limit);
 // The PLU stock report's lines of the PLU being reported (the report selection's record) by
 // the selection's flags; 1 when it printed the PLU, 0 when it left it out.
 int PrintPluInventory(int flags);

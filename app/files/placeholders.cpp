@@ -78,31 +78,39 @@ void PrintSTlzr(const Bcd&) {}
 int AGE_Control(int, const char*) {
   return 0;
 }
-int PrintPluNumber(int) {
-  return 1;
-}
 int ClerkIntCmd(int, int) {
   return 1;
 }
 void CourseLevel() {}
 void Action_Add(u8, u8, u8, const Bcd&, const Bcd&) {}
-int ProgPlu(int, char*, int) {
-  return 0;
-}
-void GetPluProg() {}
-void DisplayEasyProgField() {}
-int GetPluData() {
-  return 0;
-}
-int PrintChangedPlu(int) {
-  return 0;
-}
 int EndorseInfo() {
   return 0;
 }
-int Action_Used() {
+// Programs whose files are not built have no lines.
+int ProgPoRa(int, char*, int) {
   return 0;
 }
-int PrintPluInventory(int) {
+int ProgModi(int, char*, int) {
+  return 0;
+}
+int ProgEndorse(int, char*, int) {
+  return 0;
+}
+int ProgMenu(int, char*, int) {
+  return 0;
+}
+int ProgTType(int, char*, int) {
+  return 0;
+}
+int ProgSTlzr(int, char*, int) {
+  return 0;
+}
+int ProgWlu(int, char*, int) {
+  return 0;
+}
+int ProgAction(int, char*, int) {
+  return 0;
+}
+int Action_Used() {
   return 0;
 }

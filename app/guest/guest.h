@@ -114,6 +114,11 @@ void CheckSplitInvoice(int mode, u8 split);
 // Hands the open guest checks of kind `kind` of the present clerk to `clerk` (the clerk key
 // in guest-check state 7); 1 when handled.
 int TransferBalClerk(u16 kind, u16 clerk);
+// The programming editors of the balance functions (program 31) and of the table, room and
+// account totals (32-34, the kind by the program number); the editor convention of
+// program.h.
+int ProgBalF(int mode, char* text, int line);
+int ProgBalTot(int mode, char* text, int line);
 // The order records of a guest check: mode 2 non-zero when checks of `kind` keep them (a void
 // then goes through them).
 int BalOrderDate(int mode, u16 kind, const Bcd* amount);

@@ -97,6 +97,13 @@ int CheckBalUpdate(int, u16) {
 }
 void ResetBalance(u16, u16, int) {}
 void CheckSplitInvoice(int, u8) {}
+// Without guest checks programs 31-34 have no lines.
+int ProgBalF(int, char*, int) {
+  return 0;
+}
+int ProgBalTot(int, char*, int) {
+  return 0;
+}
 int BalOrderDate(int, u16, const Bcd*) {
   return 0;
 }

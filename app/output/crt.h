@@ -138,6 +138,9 @@ bool CrtListShown();
 // key of the PC link's remote keyboard: the key filter refuses it with error 71).
 bool CrtListScanning();
 u16 CrtListLeft();
+// The window list shown starts its page at entry `first` with the cursor on row `row` (1 the
+// first entry); nothing when the window shows no list.
+void CrtListJump(u32 first, int row);
 // Guest-check lists: op 0 makes the kind's descriptor current (1 when checks are chosen by
 // number), op 1 the table's clerk for its line (1 with the name in WM_ClerkName), op 2 the
 // typed-entry setting of the kind.

@@ -914,7 +914,8 @@ void select(const Line& line) {
 // The first open of list `kind`: its state, its search and its first page.
 int open_list(u16 kind, int quantity) {
   if (!known_kind(kind)) return 0;
-  if (WM_EntryLen.get() != 0) {
+  // The programming lines open with the program's number still in the entry.
+  if (WM_EntryLen.get() != 0 && kind != 4 && kind != 5) {
     // A list key after a typed entry: letters start the text search, anything else opens
     // no list.
     const std::string typed(reinterpret_cast<const char*>(E_Buf.ptr()) + E_Buf.size -
@@ -1009,6 +1010,14 @@ bool CrtListScanning() {
 
 bool CrtListShown() {
   return L.kind != 0 && !L.popup && window_list(WM_CrtMode.get());
+}
+
+void CrtListJump(u32 first, int row) {
+  if (!CrtListShown()) return;
+  L.start = std::max<u32>(first, 1);
+  WM_CrtCursor.set(static_cast<u16>(std::max(row, 1)));
+  fill_page();
+  draw();
 }
 
 u16 CrtListLeft() {

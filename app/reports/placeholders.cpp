@@ -75,3 +75,7 @@ int WriteReportCounters() {
 int GetReportLink(int, int, u8*) {
   return 0;
 }
+// Without user reports program 30 has no lines.
+int ProgReport(int, char*, int) {
+  return 0;
+}

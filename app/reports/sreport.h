@@ -57,6 +57,8 @@ inline constexpr int HEAD_PERIOD = 0x01, HEAD_SECTION = 0x02, HEAD_BREAKDOWN = 0
 // record's share of the section's amount, one pass per department of that range, and with
 // option 502 only the records of sections 1-4 with a "Surcharge" or "OU Amt" amount.
 inline constexpr u8 REP_LINK_DEPT_RANGE = 0x04;
+// The PLU stock section lists only the PLUs below their minimum stock.
+inline constexpr u8 REP_LINK_BELOW_MINIMUM = 0x08;
 inline constexpr u8 REP_LINK_COMPARISON = 0x10;
 inline constexpr u8 REP_LINK_DEPT_PASSES = 0x20;
 inline constexpr u8 REP_LINK_OU_ONLY = 0x40;

@@ -16,6 +16,7 @@
 #include "app/core/wm.h"
 #include "app/engine/depart.h"
 #include "app/engine/error.h"
+#include "app/files/plu.h"
 #include "app/reports/rjournal.h"
 #include "app/reports/sreport.h"
 #include "app/reports/totals.h"
@@ -173,6 +174,37 @@ TEST_F(PcReport, ARemoteReportSendsEachRecordWithTotals) {
   EXPECT_EQ(Received(), (std::vector<std::string>{
                             "1;1;1;3;1;\"Dept   1\";1;2;5,00;0;0,00;0,00;0,00;0,00",
                             "1;1;1;3;2;\"Dept   2\";1;1;1,00;0;0,00;0,00;0,00;0,00",
+                            "0;0;0;0;4;\"X-Counter   :000001\";1",
+                        }));
+}
+
+// The stock report asked remotely sends one record per PLU with a stock: its number, its
+// descriptor, the quantity and the value (stock field 2); a PLU whose stock is a link to
+// another and the PLUs without stock send none. (Checked by eye against the PLU records.)
+TEST_F(PcReport, TheStockReportSendsEachPluWithAStock) {
+  InitPlu();
+  SetParam(P_REGISTER, 1);
+  WM_Decimals.set(2);
+  const struct {
+    u32 plu;
+    const char *qty, *value;
+  } stock[] = {{1, "10", "700"}, {5, "2", "150"}};
+  for (const auto& s : stock) {
+    WM_PluNo.set(s.plu);
+    ASSERT_EQ(ReadPluInventory(), 1);
+    WM_PluStock.set(0, num(s.qty));
+    WM_PluStock.set(1, num(s.value));
+    ASSERT_EQ(WritePluInventory(0), 1);
+  }
+  WM_PluNo.set(2);
+  ASSERT_EQ(ReadPluInventory(), 1);
+  WM_PluStock.set(0, Bcd{{0, 0x1A}});  // a link to PLU 1
+  ASSERT_EQ(WritePluInventory(0), 1);
+  WM_EntryNumber.set(20);
+  GetSysReport('X');
+  EXPECT_EQ(Received(), (std::vector<std::string>{
+                            "1;1;1;20;1;\"PLU1\";10;7,00",
+                            "1;1;1;20;5;\"PLU5\";2;1,50",
                             "0;0;0;0;4;\"X-Counter   :000001\";1",
                         }));
 }

@@ -396,18 +396,23 @@ TEST_F(Keys, TheEntryIsShown) {
 
 // The keyboard poll: a key through its table and the lock rules to the code that runs.
 TEST_F(Keys, TheKeyboardPollRunsTheKeysCode) {
-  AM_KeyCodes.set(5, 5003);
-  AM_KeyAttrs.set(5, 'A');
-  AM_KeyCodes.set(6, 2001);
-  AM_KeyAttrs.set(6, 'B');
-  AM_KeyCodes.set(7, 801);
-  AM_KeyAttrs.set(7, '1');
-  AM_KeyCodes.set(8, 0);
-  AM_KeyAttrs.set(8, 2);
-  AM_KeyCodes.set(9, 28);
-  AM_KeyAttrs.set(9, 19);
-  AM_KeyCodes.set(10, 10005);
-  AM_KeyAttrs.set(10, 0);
+  // The keys under test (set again for every case, with the window showing the sale:
+  // leaving easy programming resets the key tables to the keyboard level and marks the
+  // window for its redraw).
+  const auto key_table = [] {
+    AM_KeyCodes.set(5, 5003);
+    AM_KeyAttrs.set(5, 'A');
+    AM_KeyCodes.set(6, 2001);
+    AM_KeyAttrs.set(6, 'B');
+    AM_KeyCodes.set(7, 801);
+    AM_KeyAttrs.set(7, '1');
+    AM_KeyCodes.set(8, 0);
+    AM_KeyAttrs.set(8, 2);
+    AM_KeyCodes.set(9, 28);
+    AM_KeyAttrs.set(9, 19);
+    AM_KeyCodes.set(10, 10005);
+    AM_KeyAttrs.set(10, 0);
+  };
   struct Case {
     const char* what;
     u8 lock;
@@ -442,6 +447,8 @@ TEST_F(Keys, TheKeyboardPollRunsTheKeysCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    key_table();
+    WM_CrtMode.set(0);
     KeyRead = KeyWrite = 0;
     ClearEntry();
     ErrorNumber.set(0);

@@ -27,6 +27,20 @@ using namespace plu_test;
 using Codes = std::vector<u32>;
 using Lines = std::vector<std::string>;
 
+// The lines of a programming listing after its header: "Program Mode" with the program's
+// number, then a line of "=" (the receipt's own head before it is left out). Empty when the
+// header is missing.
+Lines AfterProgramHeader(const Lines& printed, int program) {
+  for (std::size_t i = 0; i + 1 < printed.size(); ++i) {
+    const std::string& l = printed[i];
+    const bool header = l.rfind("Program Mode", 0) == 0 &&
+                        l.substr(l.find_last_not_of("0123456789") + 1) == std::to_string(program);
+    if (header && printed[i + 1].find_first_not_of('=') == std::string::npos)
+      return Lines(printed.begin() + static_cast<long>(i) + 2, printed.end());
+  }
+  return {};
+}
+
 class PluIndex : public PluMemories {
  protected:
   // The code of slot k as a number (its 2L digits).
@@ -247,11 +261,12 @@ TEST_F(PluIndex, AnInterruptedMergeBlocksCreationUntilProgram100RepairsIt) {
   // Checked by eye against the steps of program 100: 3 articles; the repair drops the slot
   // the merge left behind in the main part and the dropped top slot; the merge takes 15;
   // nothing to compact; 5 articles.
-  EXPECT_EQ(SpooledText(), (Lines{"Checking Plu File", "    Articles                             3",
-                                  "    Repaired                             2",
-                                  "    Created                              1",
-                                  "    Deleted                              0",
-                                  "    Articles                             5"}));
+  EXPECT_EQ(AfterProgramHeader(SpooledText(), 100),
+            (Lines{"Checking Plu File", "    Articles                             3",
+                   "    Repaired                             2",
+                   "    Created                              1",
+                   "    Deleted                              0",
+                   "    Articles                             5"}));
   EXPECT_EQ(CheckPluIndex(3), 0u);
   ExpectIndex({10, 15, 20, 25, 30}, {}, {});
 }
@@ -362,11 +377,13 @@ TEST_F(PluOperator, Program104ListsTheNewArticles) {
   ASSERT_EQ(WritePlu(), 1);
   EmptySpooler();
   ASSERT_EQ(UpdatePluIndex(0, 0, 104), 1);
-  EXPECT_EQ(SpooledText(), (Lines{"Checking Plu File", "    Created                              1",
-                                  "New Articles", "    C15                               2,50"}));
+  EXPECT_EQ(AfterProgramHeader(SpooledText(), 104),
+            (Lines{"Checking Plu File", "    Created                              1", "New Articles",
+                   "#000015", "    C15                               2,50"}));
   ASSERT_EQ(UpdatePluIndex(0, 0, 103), 1);
-  EXPECT_EQ(SpooledText(), (Lines{"Checking Plu File", "    Articles                             2",
-                                  "    Created                              1"}));
+  EXPECT_EQ(AfterProgramHeader(SpooledText(), 103),
+            (Lines{"Checking Plu File", "    Articles                             2",
+                   "    Created                              1"}));
   EXPECT_EQ(CheckPluIndex(1), 1u) << "listing changes nothing";
 }
 

@@ -319,11 +319,13 @@ TEST_F(Taxes, ProgrammingLines) {
   std::memcpy(MemPtr + record + 97, Bytes{7, 7, 0}.data(), 3);
   MemPtr[record + 26] = 3;
   MemPtr[record + 27] = 1;
-  WM_EntryLen.set(1);
-  WM_EntryNumber.set(4);
+  ClearEntry();
+  KeyToE_Buf('4');
   ErrorNumber.set(0);
   EXPECT_EQ(ProgTax(1, text, 8), 1);
   EXPECT_EQ(MemPtr[record + 26], 1);
+  ClearEntry();
+  KeyToE_Buf('7');
   EXPECT_EQ(ProgTax(1, text, 59), 1);
   EXPECT_EQ(MemPtr[record + 27], 2);
   EXPECT_EQ(data(record + 37, 3), (Bytes{4, 0, 6}));

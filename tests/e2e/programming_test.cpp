@@ -1,0 +1,228 @@
+// Programming mode in the running register, driven from the PC link's remote keyboard in
+// lock P: a parameter changed in program 1 prints on the programming listing, is in
+// jpos.jap once the mode is left and is still set after a restart; a program left without a
+// change prints and writes nothing; a receipt header line of program 7 prints on the next
+// receipt in its style, and "0" empties it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "sim/lib/control.h"
+#include "sim/lib/serial_printer.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keys.h"
+#include "tests/support/pcpeer.h"
+#include "tests/support/program.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr unsigned CLEAR = 1, RECORD = 2, ENTER = 13, TYPE = 19, DUMP = 20, DEPT_1 = 5001,
+                   TENDER_1 = 701;
+constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_P = 255;
+constexpr int WAIT_MS = 20000;
+constexpr int INVALID_ENTRY = 1, STILL_IN_TRANSACTION = 8;
+constexpr u32 HEADER_LINE_1 = 10;                 // AM: 40 characters, NUL, style byte
+const char* const PRINTER_DEVICE = "/dev/ttyS2";  // serial port 3
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The lines without their trailing blanks.
+Lines Trimmed(Lines lines) {
+  for (std::string& l : lines) l.erase(l.find_last_not_of(' ') + 1);
+  return lines;
+}
+
+// The key codes of a typed text: each character is the code of its own key.
+std::vector<unsigned> Typed(const std::string& text) {
+  return {text.begin(), text.end()};
+}
+
+// The register with the soft mode lock (option 221), so that the lock code of the remote
+// keyboard stays, and a sale may begin while the drawer is open (option 238); the journal on
+// the board's printer.
+class ProgrammingMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    register_ = std::make_unique<PcRegister>(root_);
+    SetFileOption(root_, OPT_SOFT_MODE_LOCK);
+    SetFileOption(root_, OPT_OPEN_DRAWER_OK);
+  }
+  void TearDown() override {
+    if (started_) {
+      EXPECT_EQ(register_->Stop(), 0) << register_->Log();
+    }
+  }
+  void Start() {
+    ASSERT_TRUE(register_->Start()) << register_->Log();
+    started_ = true;
+  }
+  void Restart() {
+    ASSERT_EQ(register_->Stop(), 0) << register_->Log();
+    started_ = false;
+    Start();
+  }
+  // Types the codes; the error they left (the answer's status).
+  int Keys(std::vector<unsigned> codes) {
+    std::string request = "keys";
+    for (unsigned c : codes) request += " " + std::to_string(c);
+    const std::vector<u8> a = register_->Answer(request);
+    return a.size() == 2 && a[0] == 0x06 ? a[1] : -1;
+  }
+  int Keys(const std::string& typed, unsigned key) {
+    std::vector<unsigned> codes = Typed(typed);
+    codes.push_back(key);
+    return Keys(codes);
+  }
+  // The lines printed since line `from`.
+  Lines Since(std::size_t from) const {
+    const Lines all = register_->Printed();
+    return Lines(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
+  }
+  std::size_t PrintedCount() const { return register_->Printed().size(); }
+  // Waits for a line holding `text` among the lines printed since line `from`.
+  bool WaitPrinted(std::size_t from, const std::string& text) const {
+    return WaitFor(
+        [&] {
+          const Lines lines = Since(from);
+          return std::any_of(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(text) != l.npos; });
+        },
+        WAIT_MS);
+  }
+  std::filesystem::path Jap() const { return root_.sd() / "jpos.jap"; }
+  u8 JapByte(u32 offset) const {
+    const auto bytes = ReadFileBytes(Jap());
+    return offset < bytes.size() ? bytes[offset] : 0xFF;
+  }
+
+  TempRoot root_;
+  std::unique_ptr<PcRegister> register_;
+  bool started_ = false;
+};
+
+// Opening program 1 and leaving it with "Type" prints nothing; then P9 (the receipt printer
+// type) changed to 1 on line 9 prints the listing's header, the program's title and the
+// line, "Programming End" when the mode is left, and jpos.jap holds it. After a restart the
+// "Dump" key, which needs a receipt printer, lists line 9 with 1. (Every record of the PC
+// link saves the memories itself, so that the exit without a change writes no file is
+// shown by the unit tests.)
+TEST_F(ProgrammingMode, AParameterPrintsAndIsSaved) {
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  std::size_t from = PrintedCount();
+  EXPECT_EQ(Keys("1", TYPE), 0) << register_->Log();
+  EXPECT_EQ(Keys({TYPE}), 0);
+
+  EXPECT_EQ(Keys("1", TYPE), 0);
+  EXPECT_EQ(Keys("9", RECORD), 0);
+  EXPECT_EQ(Keys("1", ENTER), 0);
+  EXPECT_EQ(Keys({TYPE}), 0);
+  ASSERT_TRUE(WaitPrinted(from, "Programming End")) << register_->Log();
+  // Checked by eye against a run: the header in double width, the title, the caption of the
+  // line with its number and the value at the end of the line.
+  const Lines lines = Trimmed(Since(from));
+  const Lines want = {"<05>Program Mode        1", "<04>Param",
+                      "<04>    Param   9" + std::string(28, ' ') + "1", "<05>Programming End"};
+  std::size_t at = 0;
+  for (const std::string& l : lines)
+    if (at < want.size() && l == want[at]) ++at;
+  EXPECT_EQ(at, want.size()) << testing::PrintToString(lines);
+  for (const std::string& once : {want.front(), want.back()})
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), once), 1)
+        << "the exit without a change printed nothing";
+  EXPECT_TRUE(WaitFor([&] { return JapByte(ParamAmByte(P_RECEIPT_TYPE)) == 1; }, WAIT_MS));
+
+  Restart();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  from = PrintedCount();
+  EXPECT_EQ(Keys("1", TYPE), 0);
+  EXPECT_EQ(Keys("9", RECORD), 0);
+  EXPECT_EQ(Keys({DUMP}), 0) << "a receipt printer is set";
+  EXPECT_TRUE(WaitPrinted(from, "    Param   9" + std::string(28, ' ') + "1"))
+      << testing::PrintToString(Since(from));
+  EXPECT_EQ(Keys({TYPE}), 0);
+}
+
+// Program 7 line 1: "3" and a text store the text with style byte 2 (double height) in
+// jpos.jap and the next receipt's header prints it tall on a serial receipt printer; "0"
+// empties the line.
+TEST_F(ProgrammingMode, AHeaderLineInItsStyle) {
+  register_->SetParam(P_RECEIPT_TYPE, 5);
+  register_->SetParam(P_RECEIPT_PORT, 3);
+  Program printer(root_, "serialprinter", {"--device", PRINTER_DEVICE});
+  ASSERT_TRUE(SimReady(SerialPrinterSocket(PRINTER_DEVICE), WAIT_MS)) << printer.Log();
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  std::size_t from = PrintedCount();
+  EXPECT_EQ(Keys("7", TYPE), 0);
+  EXPECT_EQ(Keys("3Hello", ENTER), 0);
+  EXPECT_EQ(Keys({TYPE}), 0);
+  ASSERT_TRUE(WaitPrinted(from, "Programming End")) << register_->Log();
+  const std::string text = "Hello";
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const auto am = ReadFileBytes(Jap());
+        return am.size() > HEADER_LINE_1 + 41 &&
+               std::string(am.begin() + HEADER_LINE_1, am.begin() + HEADER_LINE_1 + 6) ==
+                   std::string(text.c_str(), 6) &&
+               am[HEADER_LINE_1 + 41] == 2;
+      },
+      WAIT_MS));
+
+  EXPECT_EQ(Keys({LOCK_CODE_R}), 0);
+  EXPECT_EQ(Keys("100", DEPT_1), 0);
+  EXPECT_EQ(Keys({TENDER_1}), 0);
+  const std::string transcript = SerialPrinterTranscript(PRINTER_DEVICE);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const std::string t = ReadText(transcript);
+        const auto hello = t.find("Hello");
+        const auto line = t.rfind('\n', hello);
+        return hello != t.npos &&
+               t.substr(line + 1, hello - line - 1).find("tall") != std::string::npos &&
+               t.find("SHOP NAME", hello) != t.npos;
+      },
+      WAIT_MS))
+      << ReadText(transcript);
+
+  EXPECT_EQ(Keys({LOCK_CODE_P}), 0);
+  from = PrintedCount();
+  EXPECT_EQ(Keys("7", TYPE), 0);
+  EXPECT_EQ(Keys("0", ENTER), 0);
+  EXPECT_EQ(Keys({TYPE}), 0);
+  ASSERT_TRUE(WaitPrinted(from, "Programming End"));
+  EXPECT_TRUE(WaitFor([&] { return JapByte(HEADER_LINE_1) == 0; }, WAIT_MS));
+}
+
+// Numbers that open no program, and "Type" in a sale.
+TEST_F(ProgrammingMode, RefusedNumbers) {
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  for (const char* n : {"35", "94", "256"}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(Keys(n, TYPE), INVALID_ENTRY);
+    EXPECT_EQ(Keys({CLEAR}), 0);
+  }
+  EXPECT_EQ(Keys({LOCK_CODE_R}), 0);
+  EXPECT_EQ(Keys("100", DEPT_1), 0);
+  EXPECT_EQ(Keys("1", TYPE), STILL_IN_TRANSACTION);
+  EXPECT_EQ(Keys({CLEAR}), 0);
+  EXPECT_EQ(Keys({TENDER_1}), 0);
+}
+
+}  // namespace
