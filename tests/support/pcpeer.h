@@ -43,6 +43,8 @@ class PcRegister {
   void Signal(int sig);
   // Waits for the register to end; its exit status, -1 when it still runs.
   int Wait(int timeout_ms);
+  // For failure messages: the register's output, pcpeer's, and the last lines of pcpeer's
+  // transcript (what went each way on the PC link, when, and which record ended a request).
   std::string Log() const;
 
   // A request to pcpeer (see sim/pcpeer.cpp); the reply.
