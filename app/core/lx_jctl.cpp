@@ -338,13 +338,18 @@ bool in_step() {
   return false;
 }
 
+// Whether the answer that came late (see take_input) was for a command equal to this one.
+bool late_answer_for(const u8* command, int length) {
+  return late_answer_len > 0 && late_cmd_len == length &&
+         std::memcmp(late_cmd, command, static_cast<size_t>(length)) == 0;
+}
+
 // One exchange with the board: the answer's length when it begins with ACK, else 0. An answer
 // that came late for this very command (see take_input) is taken as its answer.
 int exchange(const u8* command, int length, u8* answer, int max) {
   if (fd_jct < 0 || line_gone || max <= 0) return 0;
   if (!starting && !in_step()) return 0;
-  if (late_answer_len > 0 && late_cmd_len == length &&
-      std::memcmp(late_cmd, command, static_cast<size_t>(length)) == 0) {
+  if (late_answer_for(command, length)) {
     int n = std::min(late_answer_len, max);
     std::memcpy(answer, late_answer, static_cast<size_t>(n));
     late_answer_len = 0;
@@ -761,6 +766,9 @@ int JCT_CheckSpooler() {
     if (!job_waiting() || set_print_held.load() != 0) return 0;
     print_len = Get_Spooler(JCT_PrintBuf, JCT_BUF_SIZE);
     if (print_len == 0) return 0;
+    // A new job is sent even when it equals the job before it (two empty lines, two rules):
+    // an answer that came late for that one is not its answer.
+    if (late_answer_for(JCT_PrintBuf, print_len)) late_answer_len = 0;
   }
   if ((JCT_PrintStatus.load() & PS_PRESENT) == 0) {
     JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_RESEND));

@@ -208,6 +208,10 @@ std::string read_file(const fs::path& p) {
 
 class Board : public FactoryMemories {
  protected:
+  // Bounds the waits for what the register settles after its own time-outs of at most a
+  // few seconds: reached only when it never happens, not by a slow machine.
+  static constexpr int kSettleMs = 30000;
+
   void SetUp() override {
     FactoryMemories::SetUp();
     start();
@@ -293,14 +297,33 @@ TEST_F(Board, ALostAnswerIsResentWithoutADuplicateLine) {
   int line = 0;
   for (const auto& c : cases) {
     ASSERT_EQ(BoardControl(c.control), "ok");
+    // A second line follows; it is taken only once the first is settled, so a copy of the
+    // first would be printed before it.
     std::string text = "LINE " + std::to_string(++line);
+    std::string next = "AFTER " + text;
     spool_text(text);
-    expected += text + "\n";
-    ASSERT_TRUE(WaitFor([&] { return printed() == expected; }, 5000)) << c.control << printed();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    spool_text(next);
+    expected += text + "\n" + next + "\n";
+    ASSERT_TRUE(WaitFor([&] { return printed().find(next) != std::string::npos; }, kSettleMs))
+        << c.control << printed();
     EXPECT_EQ(printed(), expected) << c.control;
     EXPECT_NE(board_log().find(c.mark), std::string::npos) << c.control;
   }
+}
+
+TEST_F(Board, AnAnswerThatCameLateServesNoLaterLine) {
+  // The board stalls: the first of two equal lines times out and its answer comes only once
+  // the board goes on. The second line is a job of its own and is printed as well.
+  sim_->Signal(SIGSTOP);
+  spool_text("SAME");
+  spool_text("SAME");
+  const bool timed_out = WaitFor([] { return (JCT_PrintStatus.load() & 2) != 0; }, kSettleMs);
+  sim_->Signal(SIGCONT);
+  ASSERT_TRUE(timed_out);
+  spool_text("END");
+  ASSERT_TRUE(WaitFor([&] { return printed().find("END") != std::string::npos; }, kSettleMs))
+      << printed();
+  EXPECT_EQ(printed(), "SAME\nSAME\nEND\n");
 }
 
 // The first command of the board's log with one of the prefixes that was carried out.
