@@ -266,6 +266,34 @@ TEST_F(Board, StartReadsTheBoard) {
     EXPECT_NE(log.find(cmd), std::string::npos) << cmd;
 }
 
+TEST_F(Board, AStallDuringTheStartIsNoMisreading) {
+  // A second start; the board stalls for 1.5 s right after its first answer, longer than
+  // a command waits. Every answer that comes late is still taken for its own command.
+  J_Controller(1);
+  auto starts = [this] {
+    std::string log = board_log();
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = log.find("BS ", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  const std::size_t before = starts();
+  std::thread stall([&, pid = sim_->pid()] {
+    WaitFor([&] { return starts() > before; }, kSettleMs);
+    ::kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(pid, SIGCONT);
+  });
+  const int found = J_Controller(0);
+  stall.join();
+  ASSERT_EQ(found, 1);
+  EXPECT_STREQ(font_subcon, "SIM FONT 12X24  ");
+  EXPECT_EQ(J_Controller(20), 42);
+  EXPECT_EQ(J_Controller(5), 20);
+  EXPECT_EQ(J_Controller(3), 0);
+  spool_text("HELLO");
+  ASSERT_TRUE(WaitFor([&] { return printed() == "HELLO\n"; }, kSettleMs)) << printed();
+}
+
 TEST_F(Board, ASpooledLineIsPrintedAsAnLpFrame) {
   spool_text("HELLO WORLD");
   ASSERT_TRUE(WaitFor([&] { return printed() == "HELLO WORLD\n"; }, 5000)) << printed();
