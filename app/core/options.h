@@ -69,8 +69,10 @@ inline constexpr int OPT_LEVEL_RETURNS = 29;
 inline constexpr int OPT_LEVEL_RESET = 30;
 // AM 2293.6: items need an open guest check; number 0 is a direct sale
 inline constexpr int OPT_BALANCE_FIRST = 31;
+// AM 2294.3: an idle clerk is signed off outside a sale (after P8 x 10 seconds without input)
+inline constexpr int OPT_IDLE_SIGN_OFF = 36;
 // AM 2294.5: a number before a numbered PLU key or a scan is refused (error 1), not taken as a
-// quantity
+// quantity; the idle clerk is signed off during a sale too
 inline constexpr int OPT_NO_ENTERED_QUANTITY = 38;
 // AM 2294.6: the item count is left out of the total lines
 inline constexpr int OPT_NO_ITEM_COUNT = 39;
@@ -102,13 +104,15 @@ inline constexpr int OPT_IBUTTON = 85;
 inline constexpr int OPT_IBUTTON_STAYS = 86;
 // AM 2300.6: a tender prints the amount offered and, while an amount is still due, "Short"
 inline constexpr int OPT_TENDER_SHORT = 87;
-// AM 2300.7: the customer display shows no item text, only quantity and amount
+// AM 2300.7: the customer display shows no item text, only quantity and amount; the idle
+// display puts the date on the board's graphic display even with option 229
 inline constexpr int OPT_NO_CUSTOMER_TEXT = 88;
 // AM 2301.0: a ticket copy's heading carries its copy number
 inline constexpr int OPT_COPY_NUMBER = 89;
 // AM 2301.1: the PLU number line prints before a PLU on every printer
 inline constexpr int OPT_PLU_NUMBER = 90;
-// AM 2301.3: with option 412, the guest-check lists take a typed number (P157-P159)
+// AM 2301.3: with option 412, the guest-check lists take a typed number (P157-P159); the idle
+// table map is redrawn each second while it shows
 inline constexpr int OPT_CHECK_LIST_ENTRY = 92;
 // AM 2301.6: the price key without an entry is a price inquiry
 inline constexpr int OPT_PRICE_INQUIRY = 95;
@@ -120,6 +124,7 @@ inline constexpr int OPT_PROFORMA_SLIP = 99;  // AM 2302.2: an invoice ticket pr
 inline constexpr int OPT_ALT_CUT = 100;       // AM 2302.3: the printers use their other cut command
 // AM 2302.4: no header logo, and no cut after the logo at start-up
 inline constexpr int OPT_NO_HEADER_LOGO = 101;
+inline constexpr int OPT_IDLE_NO_PICTURE = 103;  // AM 2302.6: no picture in the idle display
 inline constexpr int OPT_MASK_FIVE = 104;  // AM 2302.7: entered amounts must end in 0 or 5
 // AM 2303.0: cash rounding of the sale subtotal and foreign-currency amounts
 inline constexpr int OPT_ROUND_SUBTOTAL = 105;
@@ -213,7 +218,8 @@ inline constexpr int OPT_NO_NRGT_PLUS = 163;  // AM 2310.2: no "(+)" line in the
 inline constexpr int OPT_NO_COPIES_LATE_KINDS = 164;
 inline constexpr int OPT_INVOICE_FORM_1 = 165;  // AM 2310.4: invoice tickets print invoice form 1
 inline constexpr int OPT_INVOICE_FORM_2 = 166;  // AM 2310.5: invoice tickets print invoice form 2
-// AM 2310.7: CLEAR outside a sale clears the customer display; so does a clerk's sign-on
+// AM 2310.7: CLEAR outside a sale clears the customer display; so does a clerk's sign-on; the
+// idle display empties the screen text window's store
 inline constexpr int OPT_CLEAR_CUSTOMER = 168;
 // AM 2311.0: the repeat keeps the price level; the soft-lock key is refused after an item in a sale
 inline constexpr int OPT_KEEP_REPEAT_LEVEL = 169;
@@ -246,7 +252,8 @@ inline constexpr int OPT_NO_PRICE_WITHOUT_HALO = 187;
 inline constexpr int OPT_CLEAR_IN_LOCK_L = 188;
 // AM 2313.4: a manager clerk (or lock M) signs other clerks on without their secret code
 inline constexpr int OPT_MANAGER_SIGNS_ON = 189;
-// AM 2313.6: the customer display has 16 columns (else 20); characters go as they are
+// AM 2313.6: the customer display has 16 columns (else 20); characters go as they are; the
+// idle display shows the date there without the weekday
 inline constexpr int OPT_CUST_16 = 191;
 // AM 2313.7: PLU stock field 2 holds units per sale unit (3 decimals), not the stock value
 inline constexpr int OPT_STOCK_UNITS = 192;
@@ -313,7 +320,8 @@ inline constexpr int OPT_WEIGHT_STYLE = 223;
 // AM 2318.3: report headings print without double width and height
 inline constexpr int OPT_REPORT_SINGLE_SIZE = 228;
 // AM 2318.4: double-byte (GB2312) text: 16-row lines, characters above 160 unchanged; fewer
-// rows in the screen text window
+// rows in the screen text window; the idle display shows only the time on the board's
+// graphic display (unless option 88)
 inline constexpr int OPT_DOUBLE_BYTE = 229;
 // AM 2318.5: the receipt header also goes to the electronic journal; with 222 the printers are
 // required
@@ -641,6 +649,8 @@ inline constexpr int OPT_SLOT4_6_DIGITS = 508;
 inline constexpr int OPT_REPORT_RECORD = 512;
 // AM 4684.0: X reports leave no report record
 inline constexpr int OPT_NO_X_RECORD = 513;
+// AM 4684.6: the clerk number is cleared when the register stands idle
+inline constexpr int OPT_IDLE_CLEAR_CLERK = 519;
 // AM 4685.0: the touch keypad's shift is reset after a key; on the Czech QWERTY layout ":"
 // and "." change places
 inline constexpr int OPT_KEYPAD_SHIFT_RESET = 521;

@@ -71,6 +71,8 @@ inline constexpr int P_EFT_PORT = 97;          // AM 2258: payment terminal port
 inline constexpr int P_BRIGHTNESS = 100;       // AM 2261: brightness of the display
 inline constexpr int P_HANDHELD_PORT = 101;    // AM 2262: handheld terminals port (0: none)
 inline constexpr int P_PRICE_LEVEL = 106;      // AM 2267: default price level
+// AM 2268: seconds a drawer may stand open outside a sale before the alarm (0: no alarm)
+inline constexpr int P_DRAWER_ALARM = 107;
 // AM 2270: print style of the heading and invoice lines (0: the default, else P109 - 1)
 inline constexpr int P_HEADER_STYLE = 109;
 inline constexpr int P_DAY_START = 110;       // AM 2271: the day begins at P110 x 10 minutes
@@ -143,6 +145,8 @@ inline constexpr int P_DEST15_PORT = 176;
 inline constexpr int P_CONTROLLER_PAUSE = 181;
 inline constexpr int P_PROG_WIDTH = 185;      // AM 4438: printer type 26 width in normal print
 inline constexpr int P_PROG_ALT_WIDTH = 186;  // AM 4439: printer type 26 width in double width
+// AM 4452: the table map (1-P121) shown when the register stands idle (0: the idle display)
+inline constexpr int P_IDLE_MAP = 199;
 inline constexpr int P_QR_CODE = 201;         // AM 4454: receipt QR code (0: none)
 // AM 4455: with the fiscal service, the tenders from this number on are not registered (0: all)
 inline constexpr int P_CIS_TENDER_LIMIT = 202;

@@ -11,7 +11,6 @@ int CheckScanners(int) {
 int CheckCardReader() {
   return 0;
 }
-void CheckTime() {}
 int Read232Input(int, int) {
   return 0;
 }

@@ -399,7 +399,9 @@ inline constexpr WmU8<54829> WM_KbLayout;          // current keyboard level, 0-
 inline constexpr WmU8<54831> WM_PriceLevelItem;    // course byte of the item: units digit
 inline constexpr WmU8<54832> WM_KpBalRequest;      // kitchen-printer requests of the check
 inline constexpr WmU8<54837> WM_PrintFlags;
-inline constexpr WmU8<54835> WM_LoggedIn;       // the PC link is logged in
+// The PC link is logged in; counted up each second, it ends (with WM_CommandMark) 21
+// seconds after the last record.
+inline constexpr WmU8<54835> WM_LoggedIn;
 inline constexpr WmU8<54836> WM_CommandMark;    // sum of the last logged PC-link command
 inline constexpr WmU8<54838> WM_MultiplyCount;  // factors entered with the multiply key
 // Display form of the next line: 0 item line, 1 the weight line on the first display line,
@@ -432,7 +434,8 @@ inline constexpr WmU8<54872> WM_Byte54872;        // cleared at the end of a sal
 inline constexpr WmU16<54873> WM_TransFlags;      // printers of the guest-check state
 inline constexpr WmU16<54875> WM_CorrWord;        // word of the correction in force
 inline constexpr WmU16<54877> WM_IButtonClerk;    // clerk of the last iButton removed
-inline constexpr WmU16<54879> WM_ClerkSignOn;     // clerk of the clerk lock, 0 none
+// The clerk of the clerk lock, 0 none (1 while the idle time signs the clerk off).
+inline constexpr WmU16<54879> WM_ClerkSignOn;
 // The signed-on clerk word: the clerk number plus 10000, 20000 or 30000 by its rights.
 inline constexpr WmU16<54881> WM_ClerkSigned;
 inline constexpr WmU16<54887> ErrorNumber;  // bit 15: shown
@@ -442,7 +445,7 @@ inline constexpr WmU16<54903> WM_PrevKeyCode;
 inline constexpr WmU16<54905> PrinterSelection;
 inline constexpr WmU16<54907> PrintersStarted;
 inline constexpr WmU16<54909> WM_PaperProblem;
-inline constexpr WmU16<54919> WM_InputMode;
+inline constexpr WmU16<54919> WM_InputMode;  // seconds without input
 inline constexpr WmU8<54899> WM_Byte54899;       // cleared at ticket start
 inline constexpr WmU8<54900> WM_Byte54900;       // cleared at ticket start
 inline constexpr WmU16<54921> WM_TBufCount;      // records in the transaction buffer, 0-800

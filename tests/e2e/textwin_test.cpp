@@ -18,7 +18,6 @@
 #include "app/core/options.h"
 #include "app/output/keypad.h"
 #include "app/output/screen.h"
-#include "common/font8x16.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/screen.h"
 
@@ -40,36 +39,13 @@ struct Places {
   int entry_x, entry_y;    // the entry's second line at X_POS_3 + 5, Y_POS_3 + 55
 };
 Places places() {
-  const VgaDescriptor vga = VGA;
-  const u8 model = AM_TermModel.get();
-  AM_TermModel.set(4);
-  VGA.width = W;
-  VGA.height = H;
-  POS_KeySize();
-  const Places p{static_cast<int>(X_POS_1) + 4, static_cast<int>(Y_POS_1) + 4,
-                 static_cast<int>(X_POS_4) + 3, static_cast<int>(Y_POS_4) + 93,
-                 static_cast<int>(X_POS_5),     static_cast<int>(Y_POS_5) + 120,
-                 static_cast<int>(X_POS_3) + 5, static_cast<int>(Y_POS_3) + 55};
-  VGA = vga;
-  AM_TermModel.set(model);
-  return p;
+  const ScreenPoint a1 = AreaOrigin(1), a3 = AreaOrigin(3), a4 = AreaOrigin(4), a5 = AreaOrigin(5);
+  return {a1.x + 4, a1.y + 4, a4.x + 3, a4.y + 93, a5.x, a5.y + 120, a3.x + 5, a3.y + 55};
 }
 
-// Whether `text` stands at (x, y) in the register's font on `paper` (a dot dw pixels wide and
-// dh tall): every dot of its glyphs ink, every other pixel paper.
 bool text_at(const std::vector<std::uint32_t>& shot, int x, int y, const std::string& text,
              std::uint32_t paper, int dw = 1, int dh = 1) {
-  if (shot.size() != static_cast<std::size_t>(W * H)) return false;
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    const auto& glyph = BUILTIN_FONT_8X16.glyph[static_cast<unsigned char>(text[k])];
-    for (int r = 0; r < 15 * dh; ++r)
-      for (int b = 0; b < 8 * dw; ++b) {
-        const bool dot = (glyph[r / dh] & (0x80 >> (b / dw))) != 0;
-        const std::uint32_t p = shot[(y + r) * W + x + static_cast<int>(k) * 8 * dw + b];
-        if ((p != paper) != dot) return false;
-      }
-  }
-  return true;
+  return TextAt(shot, W, x, y, text, paper, dw, dh);
 }
 
 // A window row: the marker, the 35 characters, the marker.
@@ -109,14 +85,7 @@ class OrderList : public KeyedRegister {
     for (int k : keys) points.push_back(KeyCentre(k));
     Touch(points);
   }
-  std::vector<std::uint32_t> Shot() {
-    const std::string png = (root_ / "/shot.png").string();
-    Program shot(root_, "fbshot", {png});
-    std::vector<std::uint32_t> rgb;
-    int w = 0, h = 0;
-    if (shot.Wait(TIMEOUT_MS) != 0 || !ReadPngRgb(png, w, h, rgb) || w != W || h != H) rgb.clear();
-    return rgb;
-  }
+  std::vector<std::uint32_t> Shot() { return FbShot(root_, W, H, TIMEOUT_MS); }
   // Waits until the screen shows what `want` checks.
   template <class F>
   bool ShownWhen(F want) {

@@ -46,14 +46,7 @@ class TouchRegister : public KeyedRegister {
     Touchsim(args);
   }
   // The screen as fbshot pictures it (empty when it could not be taken).
-  std::vector<std::uint32_t> Shot() {
-    const std::string png = (root_ / "/shot.png").string();
-    Program shot(root_, "fbshot", {png});
-    std::vector<std::uint32_t> rgb;
-    int w = 0, h = 0;
-    if (shot.Wait(TIMEOUT_MS) != 0 || !ReadPngRgb(png, w, h, rgb) || w != W || h != H) rgb.clear();
-    return rgb;
-  }
+  std::vector<std::uint32_t> Shot() { return FbShot(root_, W, H, TIMEOUT_MS); }
   // Waits until the screen satisfies `want`; the last picture taken.
   template <class F>
   std::vector<std::uint32_t> ShotWhen(F want) {
@@ -73,10 +66,17 @@ class TouchRegister : public KeyedRegister {
   }
 };
 
+// The pixels in which two pictures differ, but for info button 1, where the clock ticks.
 int differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
   if (a.size() != b.size()) return -1;
+  const ScreenPoint buttons = AreaOrigin(4);
+  const int clock_x = buttons.x + 3 + 122, clock_y = buttons.y + 93;  // 115 x 24 pixels
   int n = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const int x = static_cast<int>(i % W), y = static_cast<int>(i / W);
+    const bool clock = x >= clock_x && x < clock_x + 115 && y >= clock_y && y < clock_y + 24;
+    n += !clock && a[i] != b[i];
+  }
   return n;
 }
 

@@ -12,6 +12,8 @@
 #include "app/core/options.h"
 #include "app/output/screen.h"
 #include "common/fb_standin.h"
+#include "common/font8x16.h"
+#include "tests/support/program.h"
 
 void OpenTestScreen(const TempRoot& root, int w, int h, int bpp) {
   std::filesystem::create_directories(root / "/sim");
@@ -110,20 +112,79 @@ extern "C" const char* __asan_default_options() {
 }
 #endif
 
+namespace {
+
+// The register's screen geometry of model `model` at w x h (screen type 0) for the life of
+// the object; the memories and the screen descriptor are put back afterwards.
+class GeometryOf {
+ public:
+  GeometryOf(int model, int w, int h)
+      : vga_(VGA), model_(AM_TermModel.get()), type_(Option(OPT_SCREEN_TYPE) != 0) {
+    AM_TermModel.set(static_cast<u8>(model));
+    SetOption(OPT_SCREEN_TYPE, false);
+    VGA.width = static_cast<u16>(w);
+    VGA.height = static_cast<u16>(h);
+    POS_KeySize();
+  }
+  ~GeometryOf() {
+    VGA = vga_;
+    AM_TermModel.set(model_);
+    SetOption(OPT_SCREEN_TYPE, type_);
+  }
+  GeometryOf(const GeometryOf&) = delete;
+  GeometryOf& operator=(const GeometryOf&) = delete;
+
+ private:
+  VgaDescriptor vga_;
+  u8 model_;
+  bool type_;
+};
+
+}  // namespace
+
 ScreenPoint KeyCentre(int key, int model, int w, int h) {
-  const VgaDescriptor vga = VGA;
-  const u8 old_model = AM_TermModel.get();
-  const bool old_type = Option(OPT_SCREEN_TYPE) != 0;
-  AM_TermModel.set(static_cast<u8>(model));
-  SetOption(OPT_SCREEN_TYPE, false);
-  VGA.width = static_cast<u16>(w);
-  VGA.height = static_cast<u16>(h);
-  POS_KeySize();
   KeyRect r{};
-  const bool placed = key_rect(key, r);
-  VGA = vga;
-  AM_TermModel.set(old_model);
-  SetOption(OPT_SCREEN_TYPE, old_type);
+  bool placed = false;
+  {
+    GeometryOf geometry(model, w, h);
+    placed = key_rect(key, r);
+  }
   EXPECT_TRUE(placed) << "key " << key << " has no place";
   return {r.x + r.w / 2, r.y + r.h / 2};
+}
+
+ScreenPoint AreaOrigin(int area, int model, int w, int h) {
+  GeometryOf geometry(model, w, h);
+  const u32 xs[] = {X_POS_1, X_POS_2, X_POS_3, X_POS_4, X_POS_5, X_POS_6, X_POS_7};
+  const u32 ys[] = {Y_POS_1, Y_POS_2, Y_POS_3, Y_POS_4, Y_POS_5, Y_POS_6, Y_POS_7};
+  if (area < 1 || area > 7) return {0, 0};
+  return {static_cast<int>(xs[area - 1]), static_cast<int>(ys[area - 1])};
+}
+
+bool TextAt(const std::vector<std::uint32_t>& shot, int w, int x, int y, const std::string& text,
+            std::uint32_t paper, int dw, int dh) {
+  const int right = x + static_cast<int>(text.size()) * 8 * dw, bottom = y + 15 * dh;
+  if (w <= 0 || x < 0 || y < 0 || right > w ||
+      static_cast<std::size_t>(bottom) * static_cast<std::size_t>(w) > shot.size())
+    return false;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const auto& glyph = BUILTIN_FONT_8X16.glyph[static_cast<unsigned char>(text[k])];
+    for (int r = 0; r < 15 * dh; ++r)
+      for (int b = 0; b < 8 * dw; ++b) {
+        const bool dot = (glyph[r / dh] & (0x80 >> (b / dw))) != 0;
+        const std::uint32_t p = shot[(y + r) * w + x + static_cast<int>(k) * 8 * dw + b];
+        if ((p != paper) != dot) return false;
+      }
+  }
+  return true;
+}
+
+std::vector<std::uint32_t> FbShot(const TempRoot& root, int w, int h, int timeout_ms) {
+  const std::string png = (root / "/shot.png").string();
+  Program shot(root, "fbshot", {png});
+  std::vector<std::uint32_t> rgb;
+  int pw = 0, ph = 0;
+  if (shot.Wait(timeout_ms) != 0 || !ReadPngRgb(png, pw, ph, rgb) || pw != w || ph != h)
+    rgb.clear();
+  return rgb;
 }

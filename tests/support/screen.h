@@ -41,3 +41,15 @@ struct ScreenPoint {
   int x, y;
 };
 ScreenPoint KeyCentre(int key, int model = 4, int w = 1024, int h = 768);
+// The origin of screen area `area` (1-7) likewise.
+ScreenPoint AreaOrigin(int area, int model = 4, int w = 1024, int h = 768);
+
+// Whether `text` stands at (x, y) of a picture `w` pixels wide (0x00RRGGBB, row after row) in
+// the register's built-in font (rows 0-14 of its 8 x 16 glyphs), each dot dw pixels wide and
+// dh tall: every pixel of a dot differs from `paper`, every other pixel of the cells is paper.
+bool TextAt(const std::vector<std::uint32_t>& shot, int w, int x, int y, const std::string& text,
+            std::uint32_t paper, int dw = 1, int dh = 1);
+
+// The running register's screen under `root` as fbshot pictures it (0x00RRGGBB, row after
+// row); empty when it could not be taken within timeout_ms or is not w x h.
+std::vector<std::uint32_t> FbShot(const TempRoot& root, int w, int h, int timeout_ms = 20000);
