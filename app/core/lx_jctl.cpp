@@ -347,7 +347,7 @@ bool late_answer_for(const u8* command, int length) {
          std::memcmp(late_cmd, command, static_cast<size_t>(length)) == 0;
 }
 
-// The same for the start-up exchange, whose commands follow one another at once: an answer
+// in_step for the start-up exchange, whose commands follow one another at once: an answer
 // that is late is waited for (at most MARKER_MS) before the next command goes out, so that
 // it is never taken for that command's answer; false when it has not come.
 bool in_step_at_start() {
@@ -376,7 +376,7 @@ int exchange(const u8* command, int length, u8* answer, int max) {
   if (line_gone) return 0;
   markers_ahead = markers_out;
   int n = 0;
-  bool late = false;  // the time-out has passed: waiting LATE_WAIT_MS more
+  bool late = false;  // the time-out has passed: waiting LATE_WAIT_MS (at start-up more)
   for (;;) {
     Got got = next_frame(!late ? JCT_CmdTimer : starting ? START_LATE_WAIT_MS : LATE_WAIT_MS, n);
     if (got == Got::Nothing && !late && !line_gone) {
