@@ -7,8 +7,10 @@
 // answers every record that the register waits on (the records of a download or a report)
 // with a record holding ACK, or NAK or 0x04 when told to; it skips the keep-alive SYN and
 // never answers an answer (a record that begins with ACK, NAK or 0x04). It appends a
-// transcript to $JPOS_ROOT/sim/pcpeer-<device name>.txt: "> " what it sent, "< " what it
-// received, a record as text with the bytes outside 32-126 as \xNN.
+// transcript to $JPOS_ROOT/sim/pcpeer-<device name>.txt, each line after the milliseconds
+// since pcpeer started: "> " what it sent, "< " what it received, a record as text with the
+// bytes outside 32-126 as \xNN; "= " the last line of a request's reply when the request ends
+// (which record ended it) and a request refused as busy.
 //
 // Control interface: the Unix stream socket $JPOS_ROOT/sim/pcpeer-<device name>.sock takes one
 // request line per connection (sim/lib/pc_client.h; "pcpeer --control '<request>'" does the
@@ -204,7 +206,10 @@ class Peer {
       unclaimed_.clear();
       return lines + "end";
     }
-    if (kind_ != Kind::None) return "error: busy with another request";
+    if (kind_ != Kind::None) {
+      Log("= error: busy with another request (" + line + ")");
+      return "error: busy with another request";
+    }
 
     Bytes record;
     Kind kind = Kind::Single;
@@ -325,6 +330,7 @@ class Peer {
     std::string reply = reply_;
     if (kind_ == Kind::Raw) reply = "raw " + hex(raw_) + "\n" + reply;
     ReplyControlClient(client_, reply + last);
+    Log("= " + last.substr(last.rfind('\n') + 1));
     kind_ = Kind::None;
     client_ = -1;
   }
@@ -420,8 +426,10 @@ class Peer {
   void Write(const Bytes& b) { WritePty(pty_.master, b.data(), b.size()); }
 
   void Log(const std::string& line) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
     if (FILE* f = std::fopen(transcript_.c_str(), "a")) {
-      std::fprintf(f, "%s\n", line.c_str());
+      std::fprintf(f, "%7lld %s\n", static_cast<long long>(ms), line.c_str());
       std::fclose(f);
     }
   }
@@ -444,6 +452,7 @@ class Peer {
   std::vector<Bytes> load_;  // the records a load sends, and the next one
   std::size_t load_next_ = 0;
   Clock::time_point deadline_;
+  const Clock::time_point start_ = Clock::now();
 };
 
 int run(const std::string& device) {

@@ -59,10 +59,7 @@ class DiscountRun : public ::testing::Test {
  protected:
   void SetUp() override {
     r_ = std::make_unique<PcRegister>(root_);
-    r_->PatchAm(AM_ClerkCount.offset, {0, 0});
-    r_->PatchAm(AM_SalPerCount.offset, {0, 0});
-    r_->SetParam(P_RECEIPT_TYPE, 1);
-    r_->SetParam(P_RECEIPT_PORT, 0);
+    r_->SellingSettings();
   }
   void TearDown() override {
     r_.reset();
@@ -70,13 +67,7 @@ class DiscountRun : public ::testing::Test {
   }
   void StopAndLoad() {
     ASSERT_EQ(r_->Stop(), 0) << r_->Log();
-    const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
-    const auto d00 = ReadFileBytes(root_.sd() / "jpos.d00");
-    ASSERT_EQ(jap.size(), AM_SIZE);
-    ASSERT_EQ(d00.size(), DATA_MEM_SIZE);
-    ASSERT_TRUE(DataMemoryAllocate());
-    std::memcpy(AM, jap.data(), AM_SIZE);
-    std::memcpy(MemPtr, d00.data(), DATA_MEM_SIZE);
+    LoadSavedMemories(root_);
   }
 
   TempRoot root_;

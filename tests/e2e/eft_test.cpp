@@ -49,10 +49,7 @@ class CardTender : public ::testing::Test {
  protected:
   void SetUp() override {
     r_ = std::make_unique<PcRegister>(root_, "/dev/ttyGS0");
-    r_->PatchAm(AM_ClerkCount.offset, {0, 0});
-    r_->PatchAm(AM_SalPerCount.offset, {0, 0});
-    r_->SetParam(P_RECEIPT_TYPE, 1);
-    r_->SetParam(P_RECEIPT_PORT, 0);
+    r_->SellingSettings();
     r_->SetParam(P_EFT_TYPE, NO_DRIVER);
     r_->SetParam(P_SERIAL_KEYBOARD, DISPLAY_ON_PORT_3);
     SetFileOption(root_, OPT_OPEN_DRAWER_OK);

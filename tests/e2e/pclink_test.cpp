@@ -23,15 +23,6 @@ constexpr unsigned DIGIT_0 = '0', DIGIT_1 = '1';
 // code (1: the simulated screen of 1024 x 768).
 const Bytes kSizeAnswer = {'C', 'V', 0x00, 0x80, 0x00, 0x00, 'K', 10, 1};
 
-// The register sells without clerks or salespersons (their files are not what these tests
-// are about) and prints its receipt on the board's printer.
-void SellingSettings(PcRegister& r) {
-  r.PatchAm(AM_ClerkCount.offset, {0, 0});
-  r.PatchAm(AM_SalPerCount.offset, {0, 0});
-  r.SetParam(P_RECEIPT_TYPE, 1);
-  r.SetParam(P_RECEIPT_PORT, 0);
-}
-
 TEST(PcLink, CommandsClockAndTheLoginThatOutlivesARestart) {
   TempRoot root;
   PcRegister r(root);
@@ -58,7 +49,7 @@ TEST(PcLink, CommandsClockAndTheLoginThatOutlivesARestart) {
 TEST(PcLink, RemoteKeysSellAnItemAndRefuseTheModeLockInTheSale) {
   TempRoot root;
   PcRegister r(root);
-  SellingSettings(r);
+  r.SellingSettings();
   ASSERT_TRUE(r.Start()) << r.Log();
   // 1, 0, 0 and department 1: an item of 1,00.
   EXPECT_EQ(r.Keys({DIGIT_1, DIGIT_0, DIGIT_0, DEPT_1}), 0) << r.Log();

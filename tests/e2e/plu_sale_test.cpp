@@ -51,13 +51,7 @@ class PluSaleRun : public KeyedRegister {
     ASSERT_TRUE(Said("sale ended"));
     jpos_->Signal(SIGTERM);
     ASSERT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << jpos_->Log();
-    const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
-    const auto d00 = ReadFileBytes(root_.sd() / "jpos.d00");
-    ASSERT_EQ(jap.size(), AM_SIZE);
-    ASSERT_EQ(d00.size(), DATA_MEM_SIZE);
-    ASSERT_TRUE(DataMemoryAllocate());
-    std::memcpy(AM, jap.data(), AM_SIZE);
-    std::memcpy(MemPtr, d00.data(), DATA_MEM_SIZE);
+    LoadSavedMemories(root_);
   }
   void TearDown() override {
     if (MemPtr != nullptr) DataMemoryFree();

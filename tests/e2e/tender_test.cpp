@@ -57,10 +57,7 @@ class TenderKeys : public ::testing::Test {
  protected:
   void SetUp() override {
     r_ = std::make_unique<PcRegister>(root_);
-    r_->PatchAm(AM_ClerkCount.offset, {0, 0});
-    r_->PatchAm(AM_SalPerCount.offset, {0, 0});
-    r_->SetParam(P_RECEIPT_TYPE, 1);
-    r_->SetParam(P_RECEIPT_PORT, 0);
+    r_->SellingSettings();
     // Nobody closes the board's drawers between the sales of a test.
     SetFileOption(root_, OPT_OPEN_DRAWER_OK);
   }

@@ -118,7 +118,7 @@ TEST_F(ZvtTerminal, DeclinedPaymentLeavesTheSaleOpen) {
   ASSERT_EQ(Terminal("decline 5"), "ok");
   ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << r_->Log();
   EXPECT_EQ(Keys({CARD}), 6) << r_->Log();
-  EXPECT_TRUE(ErrorText52().find("\"005") != std::string::npos) << ErrorText52();
+  EXPECT_TRUE(ErrorText52().find("\"005") != std::string::npos) << ErrorText52() << r_->Log();
   ASSERT_EQ(Keys({1}), 0);  // clear
   ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
   EXPECT_TRUE(r_->WaitPrinted("Tender 1        12,50")) << r_->Log();

@@ -107,6 +107,16 @@ void FactoryMemories::TearDown() {
   HW_CloseMemories();
 }
 
+void LoadSavedMemories(const TempRoot& root) {
+  const auto jap = ReadFileBytes(root.sd() / "jpos.jap");
+  const auto d00 = ReadFileBytes(root.sd() / "jpos.d00");
+  ASSERT_EQ(jap.size(), AM_SIZE);
+  ASSERT_EQ(d00.size(), DATA_MEM_SIZE);
+  ASSERT_TRUE(DataMemoryAllocate());
+  std::memcpy(AM, jap.data(), AM_SIZE);
+  std::memcpy(MemPtr, d00.data(), DATA_MEM_SIZE);
+}
+
 std::vector<unsigned char> ReadFileBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary | std::ios::ate);
   if (!in) return {};

@@ -59,6 +59,10 @@ class FactoryMemories : public ::testing::Test {
 void WriteFactoryFiles(const TempRoot& root);
 
 // Reads a whole file into bytes (empty when missing).
+// Makes the memory files that a stopped register saved under `root` (jpos.jap, jpos.d00) the
+// test process's settings and data memory.
+void LoadSavedMemories(const TempRoot& root);
+
 std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& p);
 // A whole file as text ("" when missing).
 std::string ReadFileText(const std::filesystem::path& p);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "app/core/am.h"
 #include "app/core/params.h"
 #include "sim/lib/board_client.h"
 
@@ -13,9 +14,21 @@ namespace {
 
 constexpr int START_MS = 20000;
 constexpr int JOURNAL_TYPE_INTERNAL = 1;
+constexpr std::size_t TRANSCRIPT_LINES = 60;
 
 std::filesystem::path jap(const TempRoot& root) {
   return root.sd() / "jpos.jap";
+}
+
+// The last `count` lines of a text.
+std::string last_lines(const std::string& text, std::size_t count) {
+  std::size_t at = text.size();
+  if (at > 0 && text[at - 1] == '\n') --at;
+  for (std::size_t n = 0; n < count && at > 0; ++n) {
+    at = text.rfind('\n', at - 1);
+    if (at == std::string::npos) return text;
+  }
+  return text.substr(at + 1);
 }
 
 std::size_t count_lines_with(const std::vector<std::string>& lines, const std::string& text) {
@@ -49,6 +62,13 @@ void PcRegister::PatchAm(u32 offset, const std::vector<u8>& bytes) {
   PatchFile(jap(root_), offset, std::vector<unsigned char>(bytes.begin(), bytes.end()));
 }
 
+void PcRegister::SellingSettings() {
+  PatchAm(AM_ClerkCount.offset, {0, 0});
+  PatchAm(AM_SalPerCount.offset, {0, 0});
+  SetParam(P_RECEIPT_TYPE, 1);
+  SetParam(P_RECEIPT_PORT, 0);
+}
+
 bool PcRegister::Start(const std::string& program) {
   if (!board_) {
     board_ = std::make_unique<Program>(root_, "boardsim");
@@ -80,7 +100,11 @@ int PcRegister::Wait(int timeout_ms) {
 
 std::string PcRegister::Log() const {
   std::string log = jpos_ ? jpos_->Log() : std::string();
-  if (peer_) log += "\n--- pcpeer ---\n" + peer_->Log();
+  if (peer_) {
+    log += "\n--- pcpeer ---\n" + peer_->Log();
+    log += "\n--- pcpeer transcript (ms: > sent, < received, = reply) ---\n" +
+           last_lines(ReadFileText(PcPeerTranscript(device_)), TRANSCRIPT_LINES);
+  }
   return log;
 }
 

@@ -30,6 +30,9 @@ class PcRegister {
   // Settings in the memory file jpos.jap before Start: parameter n, or bytes at an AM offset.
   void SetParam(int n, u8 value);
   void PatchAm(u32 offset, const std::vector<u8>& bytes);
+  // The register sells without clerks or salespersons to sign on and prints its receipt on
+  // the board's printer.
+  void SellingSettings();
 
   // Starts the board simulator and pcpeer (at the first start), then `program` ("jpos" or a
   // test program of the build); true once it has printed its power-up line.
@@ -40,6 +43,8 @@ class PcRegister {
   void Signal(int sig);
   // Waits for the register to end; its exit status, -1 when it still runs.
   int Wait(int timeout_ms);
+  // For failure messages: the register's output, pcpeer's, and the last lines of pcpeer's
+  // transcript (what went each way on the PC link, when, and which record ended a request).
   std::string Log() const;
 
   // A request to pcpeer (see sim/pcpeer.cpp); the reply.

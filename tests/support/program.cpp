@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,8 +61,13 @@ Program::Program(const TempRoot& root, const std::string& name, std::vector<std:
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::string root_env = "JPOS_ROOT=" + root.path().string();
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
+    // A program outlives no test process that dies without its destructors: left running,
+    // it would go on opening the device links of its root, whose pseudo-terminal numbers a
+    // later test may have been given, and write into that test's lines.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
     int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {
       ::dup2(fd, 1);
