@@ -100,6 +100,9 @@ constexpr u16 PS_PRESENT = 1, PS_RESEND = 2, PS_NOT_READY = 4, PS_NO_SPACE = 8;
 // An answer that has not come within the command's time-out is waited for this much longer
 // before the command counts as unanswered: a board that is slow to answer is not asked twice.
 constexpr int LATE_WAIT_MS = 500;
+// At start-up nothing else waits for the line: an answer is waited for this much longer, so
+// that a board slow to answer (still starting, or on a loaded machine) is read all the same.
+constexpr int START_LATE_WAIT_MS = 2500;
 // An unanswered command's answer is waited for this long before a marker asks whether the
 // board is in step (and again as long as nothing comes).
 constexpr int MARKER_MS = 1000;
@@ -338,13 +341,32 @@ bool in_step() {
   return false;
 }
 
+// Whether the answer that came late (see take_input) was for a command equal to this one.
+bool late_answer_for(const u8* command, int length) {
+  return late_answer_len > 0 && late_cmd_len == length &&
+         std::memcmp(late_cmd, command, static_cast<size_t>(length)) == 0;
+}
+
+// in_step for the start-up exchange, whose commands follow one another at once: an answer
+// that is late is waited for (at most MARKER_MS) before the next command goes out, so that
+// it is never taken for that command's answer; false when it has not come.
+bool in_step_at_start() {
+  u16 since = TimerRead();
+  for (;;) {
+    take_input();
+    if (!awaiting) return true;
+    int left = MARKER_MS - TimerCheck(since);
+    if (left <= 0 || fd_jct < 0 || line_gone) return false;
+    wait_line(POLLIN, left);
+  }
+}
+
 // One exchange with the board: the answer's length when it begins with ACK, else 0. An answer
 // that came late for this very command (see take_input) is taken as its answer.
 int exchange(const u8* command, int length, u8* answer, int max) {
   if (fd_jct < 0 || line_gone || max <= 0) return 0;
-  if (!starting && !in_step()) return 0;
-  if (late_answer_len > 0 && late_cmd_len == length &&
-      std::memcmp(late_cmd, command, static_cast<size_t>(length)) == 0) {
+  if (starting ? !in_step_at_start() : !in_step()) return 0;
+  if (late_answer_for(command, length)) {
     int n = std::min(late_answer_len, max);
     std::memcpy(answer, late_answer, static_cast<size_t>(n));
     late_answer_len = 0;
@@ -354,10 +376,10 @@ int exchange(const u8* command, int length, u8* answer, int max) {
   if (line_gone) return 0;
   markers_ahead = markers_out;
   int n = 0;
-  bool late = false;  // the time-out has passed: waiting LATE_WAIT_MS more
+  bool late = false;  // the time-out has passed: waiting LATE_WAIT_MS (at start-up more)
   for (;;) {
-    Got got = next_frame(late ? LATE_WAIT_MS : JCT_CmdTimer, n);
-    if (got == Got::Nothing && !late && !starting && !line_gone) {
+    Got got = next_frame(!late ? JCT_CmdTimer : starting ? START_LATE_WAIT_MS : LATE_WAIT_MS, n);
+    if (got == Got::Nothing && !late && !line_gone) {
       late = true;
       continue;
     }
@@ -373,12 +395,10 @@ int exchange(const u8* command, int length, u8* answer, int max) {
     }
     if (got == Got::Bad || line_gone) return 0;
     // No answer in time: it may come later.
-    if (!starting) {
-      awaiting = true;
-      awaiting_since = last_marker = TimerRead();
-      std::memcpy(awaiting_cmd, command, static_cast<size_t>(length));
-      awaiting_len = length;
-    }
+    awaiting = true;
+    awaiting_since = last_marker = TimerRead();
+    std::memcpy(awaiting_cmd, command, static_cast<size_t>(length));
+    awaiting_len = length;
     return 0;
   }
 }
@@ -761,6 +781,9 @@ int JCT_CheckSpooler() {
     if (!job_waiting() || set_print_held.load() != 0) return 0;
     print_len = Get_Spooler(JCT_PrintBuf, JCT_BUF_SIZE);
     if (print_len == 0) return 0;
+    // A new job is sent even when it equals the job before it (two empty lines, two rules):
+    // an answer that came late for that one is not its answer.
+    if (late_answer_for(JCT_PrintBuf, print_len)) late_answer_len = 0;
   }
   if ((JCT_PrintStatus.load() & PS_PRESENT) == 0) {
     JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_RESEND));

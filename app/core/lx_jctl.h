@@ -22,7 +22,9 @@
 // still (a board that stalled) is waited for while nothing but a marker ("XR" of the font
 // name, whose answer the register knows) is sent, so that a late answer is never taken for
 // the answer of a later command; the marker's answer shows that the board has answered
-// everything sent before it. A line that hangs up (the board reset, the cable pulled), or
+// everything sent before it. The start-up exchange waits 2500 ms more for an answer; one
+// that comes later still is waited for up to a second before the next command, which is not
+// sent while it has not come. A line that hangs up (the board reset, the cable pulled), or
 // whose awaited answer has not come for JCT_SILENT_MS, is lost: the thread closes it, marks
 // the printer not ready and looks for the board every JCT_REPROBE_MS ("/dev/ttyACM0", then
 // "ACM1"); a board that answers gets the start-up exchange again and the jobs still in the

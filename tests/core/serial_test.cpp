@@ -37,8 +37,9 @@ class SerialLines : public FactoryMemories {
   std::deque<SimPty> ptys_;  // references stay valid as lines are added
 };
 
-// Reads the far end of a line until `count` bytes came or nothing came for `quiet_ms`.
-std::vector<u8> ReadAll(int master, std::size_t count, int quiet_ms = 5000) {
+// Reads the far end of a line until `count` bytes came or nothing came for `quiet_ms`. The
+// default only bounds a broken test: it lies far beyond any pause of a loaded machine.
+std::vector<u8> ReadAll(int master, std::size_t count, int quiet_ms = 30000) {
   std::vector<u8> got;
   u8 buf[4096];
   while (got.size() < count) {
@@ -55,6 +56,16 @@ std::vector<u8> Pattern(std::size_t n) {
   std::vector<u8> v(n);
   for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<u8>((i * 7 + i / 251) & 0xFF);
   return v;
+}
+
+// Sent last, it ends what the far end reads: neighbours in a pattern differ by 7 or 8, never
+// as 0x00 and 0xFF do, so a byte too many anywhere before it leaves the read bytes unequal
+// to what was sent.
+const std::vector<u8> kEnd{0x00, 0xFF};
+
+std::vector<u8> WithEnd(std::vector<u8> bytes) {
+  bytes.insert(bytes.end(), kEnd.begin(), kEnd.end());
+  return bytes;
 }
 
 // Runs the transmit rings until the ring of a port is empty and the port idle again.
@@ -148,16 +159,20 @@ TEST_F(SerialLines, ALineOffLineForTenSecondsFailsAndLaterBytesAreDropped) {
   for (int i = 0; i < 100; ++i) SendPrinter(1, 0xBB);  // dropped without a wait
   EXPECT_LT(ClockTickMs() - before, 2000u);
   // Back on line, the ring goes out: the bytes before the failure, none of the later ones.
+  // The end sent once the port is idle again ends what the printer reads.
   SetSimPtyOnLine(pty, true);
+  const std::vector<u8> want = WithEnd(sent);
   std::vector<u8> got;
-  std::thread printer([&] { got = ReadAll(pty.master, sent.size() + 101, 1000); });
+  std::thread printer([&] { got = ReadAll(pty.master, want.size()); });
   ClockReal();
   Drain(1);
-  printer.join();
-  EXPECT_EQ(got.size(), sent.size());
-  EXPECT_TRUE(got == sent);
   EXPECT_EQ(CheckOnLine(1), 1);
   EXPECT_EQ(PortStatus[0] & 0x07, 0);
+  for (u8 b : kEnd) SendPrinter(1, b);
+  Drain(1);
+  printer.join();
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
 }
 
 TEST_F(SerialLines, AFullRingThatNothingTakesFailsItsPortInsteadOfWaitingForEver) {
@@ -181,15 +196,19 @@ TEST_F(SerialLines, ABlockContinuesWhereAPartialWriteStopped) {
   ASSERT_EQ(InitSerialPort(USB_DEVICE_PORT, 0, 0), 1);
   // Far more than a pseudo-terminal holds: the line takes it in several writes.
   const std::vector<u8> block = Pattern(TX_RING_SIZE);
+  // A last block, the end, ends what the peer reads.
+  const std::vector<u8> want = WithEnd(block);
   std::vector<u8> got;
-  std::thread peer([&] { got = ReadAll(pty.master, block.size() * 2, 1000); });
+  std::thread peer([&] { got = ReadAll(pty.master, want.size()); });
   for (u8 b : block) Send232(USB_DEVICE_PORT, b);
   EXPECT_EQ(TxWriteUSB, TX_RING_SIZE);
   COM_USB_SendBlock();
   EXPECT_EQ(TxWriteUSB, 0);
+  for (u8 b : kEnd) Send232(USB_DEVICE_PORT, b);
+  COM_USB_SendBlock();
   peer.join();
-  EXPECT_EQ(got.size(), block.size()) << "a partial write was sent again";
-  EXPECT_TRUE(got == block);
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << "a partial write was sent again";
 }
 
 TEST_F(SerialLines, TheUsbDeviceLineSilentForTwoSecondsIsReopened) {

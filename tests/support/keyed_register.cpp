@@ -35,32 +35,19 @@ constexpr int START_MS = 20000;  // bounds each wait of a start
 
 bool StartRegister(const TempRoot& root, std::unique_ptr<Program>& jpos, std::size_t* printed,
                    const std::string& program) {
-  // The controller's start-up asks the board for its printer once, with a short wait; on a
-  // loaded machine the answer can come too late, and the register then runs without a
-  // printer. Such a start is not what these tests are about: it is ended and the register
-  // started again (at most three times).
   const std::size_t printed_before = PrintedLines(root).size();
-  for (int attempt = 1;; ++attempt) {
-    std::error_code no_log;  // the log of an earlier run of the program is passed over
-    const std::uintmax_t size =
-        std::filesystem::file_size(root.path() / (program + ".log"), no_log);
-    const std::size_t before = no_log ? 0 : static_cast<std::size_t>(size);
-    jpos = std::make_unique<Program>(root, program);
-    auto log = [&] { return jpos->Log().substr(std::min(before, jpos->Log().size())); };
-    if (!WaitFor([&] { return log().find("POS Application OK") != std::string::npos; }, START_MS)) {
-      ADD_FAILURE() << "the register did not start:\n" << log();
-      return false;
-    }
-    if (log().find("Found Printer Type") != std::string::npos) break;
-    if (attempt >= 3) {
-      ADD_FAILURE() << "the register found no printer:\n" << log();
-      return false;
-    }
-    jpos->Signal(SIGTERM);
-    if (jpos->Wait(START_MS) != 0) {
-      ADD_FAILURE() << "the register did not end:\n" << log();
-      return false;
-    }
+  std::error_code no_log;  // the log of an earlier run of the program is passed over
+  const std::uintmax_t size = std::filesystem::file_size(root.path() / (program + ".log"), no_log);
+  const std::size_t before = no_log ? 0 : static_cast<std::size_t>(size);
+  jpos = std::make_unique<Program>(root, program);
+  auto log = [&] { return jpos->Log().substr(std::min(before, jpos->Log().size())); };
+  if (!WaitFor([&] { return log().find("POS Application OK") != std::string::npos; }, START_MS)) {
+    ADD_FAILURE() << "the register did not start:\n" << log();
+    return false;
+  }
+  if (log().find("Found Printer Type") == std::string::npos) {
+    ADD_FAILURE() << "the register found no printer:\n" << log();
+    return false;
   }
   // The power-up line, and the ticket information that ends its ticket ("#" and the receipt
   // number, with the clerk and salesperson).

@@ -46,8 +46,8 @@ class KeyedRegister : public ::testing::Test {
 };
 
 // Starts the register program on the memory files and the board of `root` into `jpos` until
-// its power-up ticket is printed (a start that found no printer is done again, at most three
-// times); false, with the failure reported to the running test, when it does not come.
+// its power-up ticket is printed; false, with the failure reported to the running test, when
+// it does not come or the register found no printer.
 // `printed` (may be null) receives the count of printed lines up to the end of that ticket.
 bool StartRegister(const TempRoot& root, std::unique_ptr<Program>& jpos,
                    std::size_t* printed = nullptr, const std::string& program = "jpos");

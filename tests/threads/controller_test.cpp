@@ -208,6 +208,10 @@ std::string read_file(const fs::path& p) {
 
 class Board : public FactoryMemories {
  protected:
+  // Bounds the waits for what the register settles after its own time-outs of at most a
+  // few seconds: reached only when it never happens, not by a slow machine.
+  static constexpr int kSettleMs = 30000;
+
   void SetUp() override {
     FactoryMemories::SetUp();
     start();
@@ -262,6 +266,34 @@ TEST_F(Board, StartReadsTheBoard) {
     EXPECT_NE(log.find(cmd), std::string::npos) << cmd;
 }
 
+TEST_F(Board, AStallDuringTheStartIsNoMisreading) {
+  // A second start; the board stalls for 1.5 s right after its first answer, longer than
+  // a command waits. Every answer that comes late is still taken for its own command.
+  J_Controller(1);
+  auto starts = [this] {
+    std::string log = board_log();
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = log.find("BS ", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  const std::size_t before = starts();
+  std::thread stall([&, pid = sim_->pid()] {
+    WaitFor([&] { return starts() > before; }, kSettleMs);
+    ::kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(pid, SIGCONT);
+  });
+  const int found = J_Controller(0);
+  stall.join();
+  ASSERT_EQ(found, 1);
+  EXPECT_STREQ(font_subcon, "SIM FONT 12X24  ");
+  EXPECT_EQ(J_Controller(20), 42);
+  EXPECT_EQ(J_Controller(5), 20);
+  EXPECT_EQ(J_Controller(3), 0);
+  spool_text("HELLO");
+  ASSERT_TRUE(WaitFor([&] { return printed() == "HELLO\n"; }, kSettleMs)) << printed();
+}
+
 TEST_F(Board, ASpooledLineIsPrintedAsAnLpFrame) {
   spool_text("HELLO WORLD");
   ASSERT_TRUE(WaitFor([&] { return printed() == "HELLO WORLD\n"; }, 5000)) << printed();
@@ -293,14 +325,33 @@ TEST_F(Board, ALostAnswerIsResentWithoutADuplicateLine) {
   int line = 0;
   for (const auto& c : cases) {
     ASSERT_EQ(BoardControl(c.control), "ok");
+    // A second line follows; it is taken only once the first is settled, so a copy of the
+    // first would be printed before it.
     std::string text = "LINE " + std::to_string(++line);
+    std::string next = "AFTER " + text;
     spool_text(text);
-    expected += text + "\n";
-    ASSERT_TRUE(WaitFor([&] { return printed() == expected; }, 5000)) << c.control << printed();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    spool_text(next);
+    expected += text + "\n" + next + "\n";
+    ASSERT_TRUE(WaitFor([&] { return printed().find(next) != std::string::npos; }, kSettleMs))
+        << c.control << printed();
     EXPECT_EQ(printed(), expected) << c.control;
     EXPECT_NE(board_log().find(c.mark), std::string::npos) << c.control;
   }
+}
+
+TEST_F(Board, AnAnswerThatCameLateServesNoLaterLine) {
+  // The board stalls: the first of two equal lines times out and its answer comes only once
+  // the board goes on. The second line is a job of its own and is printed as well.
+  sim_->Signal(SIGSTOP);
+  spool_text("SAME");
+  spool_text("SAME");
+  const bool timed_out = WaitFor([] { return (JCT_PrintStatus.load() & 2) != 0; }, kSettleMs);
+  sim_->Signal(SIGCONT);
+  ASSERT_TRUE(timed_out);
+  spool_text("END");
+  ASSERT_TRUE(WaitFor([&] { return printed().find("END") != std::string::npos; }, kSettleMs))
+      << printed();
+  EXPECT_EQ(printed(), "SAME\nSAME\nEND\n");
 }
 
 // The first command of the board's log with one of the prefixes that was carried out.
