@@ -81,6 +81,22 @@ void EncodeCalRecord(const CalMatrix& m, std::uint8_t out[CAL_RECORD_SIZE]) {
   put32(out + 32, checksum(out));
 }
 
+bool LoadCalFile(const std::string& path, CalMatrix& m) {
+  m.Divider = 0;
+  CalMatrix read;
+  switch (ReadCalFile(path, read)) {
+    case CalFile::Valid:
+      m = read;
+      return true;
+    case CalFile::Unreadable:
+      return true;
+    case CalFile::Missing:
+    case CalFile::Bad:
+      break;
+  }
+  return false;
+}
+
 CalFile ReadCalFile(const std::string& path, CalMatrix& m) {
   std::uint8_t record[CAL_RECORD_SIZE];
   long got = ReadFileStart(path, record, sizeof record);

@@ -57,3 +57,8 @@ CalFile ReadCalFile(const std::string& path, CalMatrix& m);
 // Writes the record of `m` over the file at `path` (whole, never half-written); false when
 // it cannot be written.
 bool WriteCalFile(const std::string& path, const CalMatrix& m);
+// Loads the calibration at `path` into `m`, first made uncalibrated: true when the file
+// stands as it is (a valid record, taken; or a file that could not be read, which says
+// nothing of its contents and is kept); false when there is no file or it holds something
+// else, so that the caller writes one.
+bool LoadCalFile(const std::string& path, CalMatrix& m);

@@ -316,18 +316,7 @@ std::string CalibrationFile() {
 int GetCalibration(int write) {
   const std::string own = RootedPath(CalibrationFile());
   if (write == 0) {
-    J_Matrix.Divider = 0;
-    CalMatrix m;
-    switch (ReadCalFile(own, m)) {
-      case CalFile::Valid:
-        J_Matrix = m;
-        return 1;
-      case CalFile::Unreadable:  // a read error says nothing of the file: it is kept
-        return 1;
-      case CalFile::Missing:
-      case CalFile::Bad:
-        break;
-    }
+    if (LoadCalFile(own, J_Matrix)) return 1;
     WriteCalFile(own, J_Matrix);  // the register's jpos.cal keeps its own calibration
     return 1;
   }

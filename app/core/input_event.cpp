@@ -181,20 +181,7 @@ int HW_CheckInput() {
 
 int GetCalibration(int save) {
   std::string path = DataFile("jpos.cal");
-  if (save == 0) {
-    J_Matrix.Divider = 0;
-    CalMatrix m;
-    switch (ReadCalFile(path, m)) {
-      case CalFile::Valid:
-        J_Matrix = m;
-        return 1;
-      case CalFile::Unreadable:  // a read error says nothing of the calibration: it is kept
-        return 1;
-      case CalFile::Missing:
-      case CalFile::Bad:
-        break;
-    }
-  }
+  if (save == 0 && LoadCalFile(path, J_Matrix)) return 1;
   WriteCalFile(path, J_Matrix);  // a file that cannot be written is left alone
   return 1;
 }
