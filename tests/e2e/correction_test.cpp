@@ -38,23 +38,10 @@ long count_with(const Lines& lines, const std::string& text) {
                        [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
-class CorrectionRun : public ::testing::Test {
+class CorrectionRun : public PcSaleRun {
  protected:
-  void SetUp() override {
-    r_ = std::make_unique<PcRegister>(root_);
-    r_->SellingSettings();
-  }
-  void TearDown() override {
-    r_.reset();
-    if (MemPtr != nullptr) DataMemoryFree();
-  }
   void Start() { ASSERT_TRUE(r_->Start()) << r_->Log(); }
   int Keys(std::initializer_list<unsigned> codes) { return r_->Keys(codes); }
-  // Stops the register, which saves; its memory files become the test process's memories.
-  void StopAndLoad() {
-    ASSERT_EQ(r_->Stop(), 0) << r_->Log();
-    LoadSavedMemories(root_);
-  }
   // Counter, quantity and amount of department n; counter and amount of correction n.
   static std::string Dept(int n) {
     const DeptBlock d = DeptTotals(n);
@@ -67,9 +54,6 @@ class CorrectionRun : public ::testing::Test {
     counter.b[0] = static_cast<u8>(counter.b[0] & ~TOTAL_COUNTED);
     return str(counter) + " " + str(b.field[TOT_AMOUNT]);
   }
-
-  TempRoot root_;
-  std::unique_ptr<PcRegister> r_;
 };
 
 // The cold start that made the memory files wrote corrections 1 to 6: "Correc n", routing

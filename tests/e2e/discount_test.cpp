@@ -55,24 +55,7 @@ std::string decimal_sum(const std::vector<std::string>& amounts) {
   return s;
 }
 
-class DiscountRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    r_ = std::make_unique<PcRegister>(root_);
-    r_->SellingSettings();
-  }
-  void TearDown() override {
-    r_.reset();
-    if (MemPtr != nullptr) DataMemoryFree();
-  }
-  void StopAndLoad() {
-    ASSERT_EQ(r_->Stop(), 0) << r_->Log();
-    LoadSavedMemories(root_);
-  }
-
-  TempRoot root_;
-  std::unique_ptr<PcRegister> r_;
-};
+using DiscountRun = PcSaleRun;
 
 // The cold start wrote discounts 1 to 4: "Disc   n" and routing 0x807F (checked by eye
 // against the record layout above).

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/core/am.h"
+#include "app/core/datamem.h"
 #include "app/core/params.h"
 #include "sim/lib/board_client.h"
 
@@ -67,6 +68,21 @@ void PcRegister::SellingSettings() {
   PatchAm(AM_SalPerCount.offset, {0, 0});
   SetParam(P_RECEIPT_TYPE, 1);
   SetParam(P_RECEIPT_PORT, 0);
+}
+
+void PcSaleRun::SetUp() {
+  r_ = std::make_unique<PcRegister>(root_);
+  r_->SellingSettings();
+}
+
+void PcSaleRun::TearDown() {
+  r_.reset();
+  if (MemPtr != nullptr) DataMemoryFree();
+}
+
+void PcSaleRun::StopAndLoad() {
+  ASSERT_EQ(r_->Stop(), 0) << r_->Log();
+  LoadSavedMemories(root_);
 }
 
 bool PcRegister::Start(const std::string& program) {

@@ -6,6 +6,8 @@
 // register's remote keyboard, the way end-to-end tests drive the running register.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -63,4 +65,17 @@ class PcRegister {
   const TempRoot& root_;
   std::string device_;
   std::unique_ptr<Program> board_, peer_, jpos_;
+};
+
+// A register that sells on the PC link's remote keyboard (its selling settings set), whose
+// saved memory files a test loads into its own memories after stopping it.
+class PcSaleRun : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Stops the register, which saves; its memory files become the test process's memories.
+  void StopAndLoad();
+
+  TempRoot root_;
+  std::unique_ptr<PcRegister> r_;
 };
