@@ -139,6 +139,15 @@ TEST_F(Corrections, TheLineVoidRefusesLinesItMayNotVoid) {
          Press({'1', DEPT_1, VOID_ITEM, '1', DEPT_1});
        },
        3, ERR_CORR_NOT_ALLOWED},
+      // Its item sold once more keeps the quantity that the check of what is sold asks for:
+      // only the line's voided mark refuses it.
+      {"a line voided already, an equal item after it", false,
+       [] {
+         Press({'1', DEPT_1, '1', DEPT_1});
+         WM_CrtLink.set(3);
+         Press({VOID_LINE});
+       },
+       3, ERR_CORR_NOT_ALLOWED},
       {"the negative line of an error correction", false,
        [] {
          Press({'1', DEPT_1, VOID_ITEM, '1', DEPT_1});
