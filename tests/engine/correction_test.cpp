@@ -275,6 +275,25 @@ TEST_F(Corrections, TheVoidOfTheNextItemTakesItBack) {
   EXPECT_EQ(Sums(1), "1 1 100");
 }
 
+// A cancel takes the sale out of every total: a line voided (correction 1), an item voided with
+// 1102 (correction 2) and a refund (correction 3) leave their corrections as they were
+// before the sale (counter and amount 0); so do the departments; the cancel counts in
+// correction 4.
+TEST_F(Corrections, ACancelTakesTheCorrectionsOfTheSaleBack) {
+  Press({'3', MULTIPLY, '1', '0', '0', DEPT_1, '2', '5', '0', DEPT_2});
+  WM_CrtLink.set(4);
+  Press({VOID_LINE, '2', VOID_ITEM, '1', '0', '0', DEPT_1, REFUND, '7', '0', DEPT_2});
+  ASSERT_EQ(Error(), 0);
+  EXPECT_EQ(CorrSums(1), "1 -250");
+  EXPECT_EQ(CorrSums(2), "1 -200");
+  EXPECT_EQ(CorrSums(3), "1 -70");
+  Press({CANCEL});
+  ASSERT_EQ(Error(), 0);
+  for (int n : {1, 2, 3}) EXPECT_EQ(CorrSums(n), "0 0") << n;
+  EXPECT_EQ(CorrSums(4), "1 -30");
+  for (int n : {1, 2}) EXPECT_EQ(Sums(n), "0 0 0") << n;
+}
+
 // 1105 outside a sale puts correction 5 in force for the whole next sale: its name opens the
 // ticket, the items are taken out of the totals, and the tender ends it. With its manager bit
 // it needs a manager's clerk word or lock M (error 48).
