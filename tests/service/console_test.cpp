@@ -74,6 +74,10 @@ std::vector<Case> cases() {
   };
 }
 
+std::ostream& operator<<(std::ostream& o, const Case& c) {
+  return o << c.name;
+}
+
 class Console : public ServiceScreen, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(Console, KeepsItsLinesAndScrolls) {
