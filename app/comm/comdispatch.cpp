@@ -238,10 +238,11 @@ u8 remote_keyboard(int quiet) {
       if (WM_TransState.get() != 0 || WM_BalState.get() != 0) {
         ErrorNumber.set(ERR_INVALID_ENTRY);
       } else if (code < FIRST_MODE_LOCK_CODE) {
-        // The clerk lock's positions: 230 no key, 231-249 clerks 1-19.
-        ProcessClerkLock(static_cast<u16>(code - FIRST_LOCK_CODE));
+        // The clerk lock's positions: 230 no key, 231-249 clerks 1-19. Like the mode lock,
+        // the lock stays where the code turned it.
+        TurnClerkLock(static_cast<u8>(code - FIRST_LOCK_CODE));
       } else {
-        ProcessCentralLock(LOCKCODE[code - FIRST_MODE_LOCK_CODE]);
+        ChooseMode(LOCKCODE[code - FIRST_MODE_LOCK_CODE]);
       }
     } else {
       KeyCode.set(code);
