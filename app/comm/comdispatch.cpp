@@ -448,11 +448,13 @@ int ProcessUpLoad(int quiet) {
     status = STATUS_BAD;
   } else {
     if (file < FILE_PLUS) record = number_field();
+    ComRefusedClear();
     const int stored =
         balance_backup_file(file)
             ? (GetBalanceBackup(DIR_READ, static_cast<int>(file), static_cast<int>(record)) ? 1 : 0)
             : GetFileRecord(DIR_READ, static_cast<int>(file), static_cast<int>(record));
-    status = stored == 1 ? STATUS_OK : not_stored();
+    // A record stored with a field refused (its value kept) tells the PC so.
+    status = stored != 1 ? not_stored() : ComRefused() != 0 ? STATUS_BAD : STATUS_OK;
     if (POS_Update == 0) POS_Update = 1;
   }
   if (quiet == 0) answer(status);
