@@ -264,11 +264,13 @@ bool numbers_itself(u32 file) {
 }
 
 // Sends the records first..last of one file; false when a record could not be delivered
-// (error 41, shown). `unknown` is set when the codec does not know the file, or when a
+// (error 41, shown). `unknown` is set when the codec does not know the file, when the module
+// that keeps the file is not built (its first record could not be read for that), or when a
 // record was too long to send whole (it is left out, the file goes on).
 bool download_file(u32 file, u32 first, u32 last, bool& unknown) {
   for (u32 n = first; n <= last; ++n) {
     WM_ComLength.set(0);
+    ServiceNotBuilt = false;
     bool more;
     if (balance_backup_file(file)) {
       more = GetBalanceBackup(DIR_WRITE, static_cast<int>(file), static_cast<int>(n));
@@ -284,6 +286,7 @@ bool download_file(u32 file, u32 first, u32 last, bool& unknown) {
       DisplayMessage(ERR_COMM_TIMEOUT, 0);
       return false;
     }
+    if (!more && n == first && ServiceNotBuilt) unknown = true;
     if (!more) break;
   }
   if (Option(OPT_BLOCK_MODE)) {

@@ -506,8 +506,8 @@ const ComFile kFiles[] = {
 #undef FIELDS
 
 int record_file(int dir, const ComFile& row, u32 n) {
-  if (row.fields == nullptr) return FILE_UNKNOWN;  // a file of binary records only
-  if (row.read == nullptr) return FILE_RECORD_END;
+  // A file of binary records only, or one whose module is not built: it cannot be served.
+  if (row.fields == nullptr || row.read == nullptr) return FILE_UNKNOWN;
   if (row.number_size < 4 && n >> (8 * row.number_size) != 0) return FILE_RECORD_END;
   ComPutBack keep(row);
   SetComRecord(row, n);
