@@ -145,8 +145,8 @@ TEST_F(WithBoard, TheFiscalMemoryModuleIsIdentifiedAndSized) {
   EXPECT_EQ(FMP_Get_Type(), 4);
   EXPECT_EQ(FMP_Get_ChipSize(), 0x80000u);
   EXPECT_EQ(FMP_Get_Size(), 0x70000u);
-  EXPECT_EQ(FMP_Max_Chip(), 7);
-  EXPECT_EQ(FMP_Mask_Chip(), 7);
+  EXPECT_EQ(fm_max_chip, 7);
+  EXPECT_EQ(fm_mask_chip, 7);
   const std::string asked = Log();
   dv_powerfail = 1;
   EXPECT_FALSE(FMP_Test_Modul());

@@ -57,6 +57,9 @@ Program::Program(const TempRoot& root, const std::string& name, std::vector<std:
     : own_group_(own_group) {
   const bool absolute = !name.empty() && name[0] == '/';
   log_ = (root.path() / (std::filesystem::path(name).filename().string() + ".log")).string();
+  std::error_code size_error;
+  const auto size = std::filesystem::file_size(log_, size_error);
+  log_start_ = size_error ? 0 : static_cast<std::size_t>(size);
   std::string path = absolute ? name : ProgramPath(name);
   std::vector<std::string> argv_s{path};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -113,6 +116,16 @@ int Program::Wait(int timeout_ms) {
   if (WIFEXITED(status_)) return WEXITSTATUS(status_);
   if (WIFSIGNALED(status_)) return -(128 + WTERMSIG(status_));
   return -1;
+}
+
+std::string Program::Output() const {
+  const std::string log = Log();
+  return log.size() > log_start_ ? log.substr(log_start_) : std::string();
+}
+
+bool Program::WaitStarted(int timeout_ms) const {
+  return WaitFor([&] { return Output().find("POS Application OK") != std::string::npos; },
+                 timeout_ms);
 }
 
 void Program::Signal(int sig) {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,8 +32,14 @@ class Program {
   // Sends a signal; to the program's whole process group (what Ctrl-C in a terminal does).
   void Signal(int sig);
   void SignalGroup(int sig);
-  // The program's output so far.
+  // The output of the programs of this name under the root so far (runs before this one
+  // included: they share the log file).
   std::string Log() const;
+  // What this run has written so far.
+  std::string Output() const;
+  // Waits (bounded) until this run has written its start-up line "POS Application OK": from
+  // then on it has its stop handlers and stops on SIGTERM with its own exit code.
+  bool WaitStarted(int timeout_ms = 20000) const;
 
  private:
   pid_t pid_ = -1;
@@ -40,6 +47,7 @@ class Program {
   bool ended_ = false;
   bool own_group_ = false;
   std::string log_;
+  std::size_t log_start_ = 0;  // the log's size when this run started
 };
 
 // Runs a tool of the host (an oracle such as zbarimg or xmllint) with the argument vector
