@@ -10,6 +10,8 @@
 #                             which creates them and ends, then the settings a newcomer wants
 #                             (the receipt printer on the board)
 # terminal_stop               ends what terminal_start_simulators started
+# terminal_jpos [ARG...]      runs the register program, in the network namespace $JPOS_NETNS
+#                             when that is set (made by tools/netns; as root)
 #
 # BIN is the folder of the programs (build/bin by default).
 
@@ -110,4 +112,12 @@ terminal_stop() {
   kill $terminal_pids 2>/dev/null
   wait $terminal_pids 2>/dev/null
   terminal_pids=""
+}
+
+terminal_jpos() {
+  if [ -n "${JPOS_NETNS:-}" ]; then
+    ip netns exec "$JPOS_NETNS" "$BIN/jpos" "$@"
+  else
+    "$BIN/jpos" "$@"
+  fi
 }

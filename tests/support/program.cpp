@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+const char* const IP_TOOL = "/sbin/ip";
+
 std::string ProgramPath(const std::string& name) {
   return std::string(JPOS_BIN_DIR) + "/" + name;
 }
@@ -52,13 +54,20 @@ std::string RunTool(const std::vector<std::string>& argv, int& status) {
   return text;
 }
 
-Program::Program(const TempRoot& root, const std::string& name, std::vector<std::string> args) {
-  log_ = (root.path() / (name + ".log")).string();
+Program::Program(const TempRoot& root, const std::string& name, std::vector<std::string> args,
+                 const std::string& netns) {
+  const bool absolute = !name.empty() && name.front() == '/';
+  const std::string file = absolute ? std::filesystem::path(name).filename().string() : name;
+  log_ = (root.path() / (file + ".log")).string();
   std::error_code size_error;
   const auto size = std::filesystem::file_size(log_, size_error);
   log_start_ = size_error ? 0 : static_cast<std::size_t>(size);
-  std::string path = ProgramPath(name);
+  std::string path = absolute ? name : ProgramPath(name);
   std::vector<std::string> argv_s{path};
+  if (!netns.empty()) {
+    argv_s = {IP_TOOL, "netns", "exec", netns, path};
+    path = IP_TOOL;
+  }
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());

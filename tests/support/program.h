@@ -10,14 +10,19 @@
 
 #include "tests/support/fixtures.h"
 
+// The path of iproute2's tool "ip".
+extern const char* const IP_TOOL;
 // The path of a program in the build's bin folder.
 std::string ProgramPath(const std::string& name);
 
 class Program {
  public:
-  // Starts `name` from the build's bin folder with JPOS_ROOT = root and the given
-  // arguments; its standard output and error go to <root>/<name>.log.
-  Program(const TempRoot& root, const std::string& name, std::vector<std::string> args = {});
+  // Starts `name` from the build's bin folder (or the program at `name` when it is an
+  // absolute path) with JPOS_ROOT = root and the given arguments; its standard output and
+  // error go to <root>/<file name>.log. With `netns` it runs in that network namespace
+  // (`ip netns exec`, which keeps the process: signals reach the program itself).
+  Program(const TempRoot& root, const std::string& name, std::vector<std::string> args = {},
+          const std::string& netns = "");
   ~Program();  // kills the program when it still runs
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
