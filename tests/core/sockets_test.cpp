@@ -446,6 +446,16 @@ TEST_F(LanSockets, TcpSlotsConnectToTheirEndpoints) {
         WAIT_MS))
         << c.slot << ": " << reply;
     EXPECT_EQ(ReadFileText(Out(port)), "abc") << c.slot;
+    // The peer ended the connection and listens no more: once a read has seen that, the slot
+    // is free and a new open is tried (and refused).
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          u8 buffer[4];
+          TCP_Read(c.slot, buffer, sizeof buffer);
+          return TCP_Open(c.slot) == 0;
+        },
+        WAIT_MS))
+        << c.slot;
     EXPECT_EQ(TCP_Close(c.slot), 1);
   }
   // Nothing listens on this port of the room server: refused, the slot stays free.
