@@ -25,6 +25,8 @@
 #                             started on the way is stopped when the script ends, Ctrl-C
 #                             included
 # terminal_stop               ends what the functions above started
+# terminal_jpos [ARG...]      runs the register program, in the network namespace $JPOS_NETNS
+#                             when that is set (made by tools/netns; as root)
 #
 # BIN is the folder of the programs (build/bin by default).
 
@@ -186,7 +188,7 @@ terminal_run() {
   terminal_first_start || return 1
   echo "tools: the register runs (Ctrl-C ends it)"
   status=0
-  "$BIN/jpos" || status=$?
+  terminal_jpos || status=$?
   return "$status"
 }
 
@@ -196,4 +198,12 @@ terminal_stop() {
   kill $terminal_pids 2>/dev/null || true
   wait $terminal_pids 2>/dev/null || true
   terminal_pids=""
+}
+
+terminal_jpos() {
+  if [ -n "${JPOS_NETNS:-}" ]; then
+    ip netns exec "$JPOS_NETNS" "$BIN/jpos" "$@"
+  else
+    "$BIN/jpos" "$@"
+  fi
 }

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+const char* const IP_TOOL = "/sbin/ip";
+
 std::string ProgramPath(const std::string& name) {
   return std::string(JPOS_BIN_DIR) + "/" + name;
 }
@@ -53,7 +55,7 @@ std::string RunTool(const std::vector<std::string>& argv, int& status) {
 }
 
 Program::Program(const TempRoot& root, const std::string& name, std::vector<std::string> args,
-                 bool own_group)
+                 bool own_group, const std::string& netns)
     : own_group_(own_group) {
   const bool absolute = !name.empty() && name[0] == '/';
   log_ = (root.path() / (std::filesystem::path(name).filename().string() + ".log")).string();
@@ -62,6 +64,10 @@ Program::Program(const TempRoot& root, const std::string& name, std::vector<std:
   log_start_ = size_error ? 0 : static_cast<std::size_t>(size);
   std::string path = absolute ? name : ProgramPath(name);
   std::vector<std::string> argv_s{path};
+  if (!netns.empty()) {
+    argv_s = {IP_TOOL, "netns", "exec", netns, path};
+    path = IP_TOOL;
+  }
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());

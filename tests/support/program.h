@@ -10,6 +10,8 @@
 
 #include "tests/support/fixtures.h"
 
+// The path of iproute2's tool "ip".
+extern const char* const IP_TOOL;
 // The path of a program in the build's bin folder.
 std::string ProgramPath(const std::string& name);
 
@@ -18,9 +20,11 @@ class Program {
   // Starts `name` from the build's bin folder (or, given as an absolute path, that program)
   // with JPOS_ROOT = root and the given arguments; its standard output and error go to
   // <root>/<its file name>.log. With `own_group` it leads a process group of its own, as a
-  // command started from a terminal does, which SignalGroup reaches whole.
+  // command started from a terminal does, which SignalGroup reaches whole. With `netns` it
+  // runs in that network namespace (`ip netns exec`, which keeps the process: signals reach
+  // the program itself).
   Program(const TempRoot& root, const std::string& name, std::vector<std::string> args = {},
-          bool own_group = false);
+          bool own_group = false, const std::string& netns = "");
   ~Program();  // kills the program when it still runs
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
