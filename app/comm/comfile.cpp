@@ -1208,7 +1208,7 @@ void backup_item() {
       ErrorNumber.set(error);
       code = static_cast<u16>(found != 0 && found <= 0xFFFFu - FILE_PLUS
                                   ? FILE_PLUS + found
-                                  : DEPT_KEY_BY_NUMBER + AM_DeptCount.get());
+                                  : CODE_DEPT_BASE + AM_DeptCount.get());
     } else {
       code = static_cast<u16>(number);
     }

@@ -212,7 +212,7 @@ u32 TRecCopySize() {
 }
 
 int TRecPacked(const u8* rec) {
-  return TRecCode(rec) > TREC_DEPT_BASE && (rec[2] & 0x0F) >= TREC_PACKED_NIBBLE ? 1 : 0;
+  return TRecCode(rec) > CODE_DEPT_BASE && (rec[2] & 0x0F) >= TREC_PACKED_NIBBLE ? 1 : 0;
 }
 
 // Field transfers in the storage form in force; see the header for the ops. The flag byte
@@ -325,7 +325,7 @@ int TRec_Zero(int which, const u8* rec) {
     const Packed p = unpack(rec);
     return (which == 0 ? p.v1 % PACKED_QTY_LIMIT : p.v2 % PACKED_VALUE_LIMIT) == 0 ? 1 : 0;
   }
-  const bool item = TRecCode(rec) > TREC_MODI_BASE;  // the tax shift is not counted
+  const bool item = TRecCode(rec) > CODE_MODI_BASE;  // the tax shift is not counted
   if (bcd_form()) {
     const u8* f = rec + (which == 0 ? FIELD1 : FIELD2_BCD);
     const int bytes = which == 0 && item ? 7 : 8;
@@ -365,7 +365,7 @@ void TRecAdd(int which, u8* dst, const u8* src) {
     Bcd a, b;
     TRec_RW(0, a, dst);
     TRec_RW(0, b, s);
-    const bool item = TRecCode(dst) > TREC_DEPT_BASE;
+    const bool item = TRecCode(dst) > CODE_DEPT_BASE;
     int shift = 0;
     if (item) {
       shift = take_shift(a, true);

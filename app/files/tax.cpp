@@ -14,6 +14,7 @@
 #include "app/core/datamem.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -57,7 +58,7 @@ constexpr u16 SEL_DISPLAYS = PRN_OPERATOR | PRN_CUSTOMER;
 constexpr u16 SEL_DOUBLE_HEIGHT = 0x0200;
 constexpr u16 BILL_LINK_LAST = 65533;  // WM_BillCounter: above it no bill or an invoice
 constexpr int NAME_TEXT_MAX = 25;
-constexpr int CAP_TOTAL = 11, CAP_NET_SALES = 53, MSG_TOTAL_TAX = 73;
+constexpr int CAP_TOTAL = 11, CAP_NET_SALES = 53;
 constexpr const char* GROSS = "Gross";
 constexpr const char* TAXABLE = "Taxable";
 constexpr u8 STAR = '*';
@@ -301,8 +302,8 @@ std::string text_of(std::string_view t) {
 // the record.
 bool rounding_tender() {
   const u16 code = KeyCode.get();
-  if (!TRecInRange(code, TREC_TENDER_BASE, 99)) return false;
-  const u8 tender = WM_TenderNo.get(), key_tender = static_cast<u8>(code - TREC_TENDER_BASE);
+  if (!TRecInRange(code, CODE_TENDER_BASE, 99)) return false;
+  const u8 tender = WM_TenderNo.get(), key_tender = static_cast<u8>(code - CODE_TENDER_BASE);
   if (tender == key_tender) return (WM_TenderStatus.get() & TENDER_ROUNDS) != 0;
   WM_TenderNo.set(key_tender);
   const bool rounds = ReadTender() != 0 && (WM_TenderStatus.get() & TENDER_ROUNDS) != 0;
@@ -320,8 +321,8 @@ void move_register(int from, int to) {
 }
 
 bool level_item(u16 code) {
-  return TRecInRange(code, TREC_MENU_BASE, 99) || TRecInRange(code, TREC_MODI_BASE, 1000) ||
-         code > TREC_DEPT_BASE;
+  return TRecInRange(code, CODE_MENU_BASE, 99) || TRecInRange(code, CODE_MODI_BASE, 1000) ||
+         code > CODE_DEPT_BASE;
 }
 
 // Puts the price level WM_LevelNo into item record `rec` where StorePriceLevel keeps it.

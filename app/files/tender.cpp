@@ -16,8 +16,10 @@
 #include "app/core/datetime.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -47,8 +49,6 @@ constexpr u16 DEFAULT_ROUTING = 0x837F;
 constexpr u16 DEFAULT_STATUS = 0x0001;
 
 // Texts of the payment (TM messages and captions).
-constexpr int MSG_CHANGE = 63, MSG_TENDERED = 64, MSG_EFT_TOTAL = 66, MSG_SHORT = 68,
-              MSG_LOCAL_CURRENCY = 69, MSG_ROUNDING = 83, MSG_INVOICE_NO = 102;
 constexpr int CAP_NUMBER = 47;
 
 // Selection bits.
@@ -85,7 +85,6 @@ constexpr int SALE_REGISTER_ROUND_DOWN = 4, SALE_REGISTER_ROUND_UP = 5;
 constexpr int CIS_TENDER = 6011, CIS_START = 6009, CIS_REGISTER = 0;
 constexpr int MAX_CHECK_TAX_RECORDS = 8;
 constexpr int CHECK_BALANCE_ROUNDS = 1000;  // CheckBalance(6) ends long before
-constexpr u16 CODE_FIRST_TAX_CHECK = 261;
 constexpr int TAXES = 8, STLZRS = 8;
 constexpr int FTP_FORMAT_A = 5, FTP_FORMAT_B = 11;
 constexpr int INVOICE_COUNTER = 4;
@@ -292,12 +291,12 @@ u8 tender_of(u8 param) {
 bool take_key(Payment& p) {
   const u16 code = KeyCode.get();
   const bool entry = WM_EntryLen.get() != 0;
-  if (code == TENDER_KEY_BY_ENTRY) {
+  if (code == CODE_TENDER_BASE) {
     // The tender by the number entered; a number beyond the tenders is no tender.
     const u32 n = entry ? WM_EntryNumber.get() : 0;
     WM_TenderNo.set(n > AM_TenderCount.get() || n > 0xFF ? 0 : static_cast<u8>(n));
   } else {
-    WM_TenderNo.set(static_cast<u8>(code - TENDER_KEY_BY_ENTRY));
+    WM_TenderNo.set(static_cast<u8>(code - CODE_TENDER_BASE));
     if (!entry) {
       if (WM_MultiplyCount.get() != 0) {
         p.amount = LoadBcd(WM_ItemQtyBcd);
@@ -626,7 +625,7 @@ bool ask_number() {
   ReadTender();
   PrinterSelectionGuard keep;
   PrinterSelection.set(static_cast<u16>(tender_routing() & ~SEL_STYLE));
-  ProcessDNumber(0, TREC_NUMBER);
+  ProcessDNumber(0, CODE_NUMBER);
   return true;
 }
 
@@ -988,7 +987,7 @@ void TenderProcessing() {
     }
     print_line(static_cast<u16>(WM_CorrRouting.get() & ~SEL_DISPLAYS), nullptr,
                std::string(WM_CorrName.text()), nullptr);
-    store(static_cast<u16>(TREC_CORR_BASE + WM_CorrNo.get()), negated(p.count), negated(p.amount));
+    store(static_cast<u16>(CODE_CORR_BASE + WM_CorrNo.get()), negated(p.count), negated(p.amount));
     p.count = negated(p.count);
   }
   // 21. The displays: the tender line, or the change or the amount short.
@@ -1071,7 +1070,7 @@ void TenderProcessing() {
       PrinterSelection.set(static_cast<u16>(WM_CurrRouting.get() & ~SEL_DISPLAYS));
       foreign_format();
       OutPut(nullptr, std::string(WM_CurrName.text()).c_str(), &foreign_amount);
-      store(static_cast<u16>(TREC_CURR_BASE + p.foreign.number), ONE, foreign_amount);
+      store(static_cast<u16>(CODE_CURR_BASE + p.foreign.number), ONE, foreign_amount);
     }
     PrinterSelection.set(tender_routing());
     if (p.round_kept) ProcessRounding(1, p.rounding);
@@ -1079,7 +1078,7 @@ void TenderProcessing() {
   // 23. The lines and records of the payment.
   const u16 printers = static_cast<u16>(tender_routing() & ~SEL_DISPLAYS);
   const u8 tender = WM_TenderNo.get();
-  const u16 tender_code = static_cast<u16>(TREC_TENDER_BASE + tender);
+  const u16 tender_code = static_cast<u16>(CODE_TENDER_BASE + tender);
   auto tender_record = [&](const Bcd& amount) {
     if (store(tender_code, p.count, amount) && p.foreign.number != 0)
       last_record()[4] = p.foreign.number;
@@ -1353,8 +1352,8 @@ void UpdateSalPerTender() {
   const u8 tender = WM_TenderNo.get();
   for (int i = TBufCount() - 1; i >= TBUF_FIRST_ITEM; --i) {
     const u16 code = TRecCode(TBufRecord(i));
-    if (TRecInRange(code, TREC_TENDER_BASE)) {
-      WM_TenderNo.set(static_cast<u8>(code - TREC_TENDER_BASE));
+    if (TRecInRange(code, CODE_TENDER_BASE)) {
+      WM_TenderNo.set(static_cast<u8>(code - CODE_TENDER_BASE));
       break;
     }
   }
@@ -1382,7 +1381,7 @@ void UpdateRoundTaxTenderCz() {
   std::memcpy(scratch, TRecScratch(), TREC_SIZE);
   for (int t = 0; t < TAXES; ++t) {
     Bcd taxable = ZERO;
-    if (BBufGetItem(1, static_cast<u16>(CODE_FIRST_TAX_CHECK + t)) != 0) GetTRec(nullptr, &taxable);
+    if (BBufGetItem(1, static_cast<u16>(TREC_TAX_BASE + 1 + t)) != 0) GetTRec(nullptr, &taxable);
     WM_Taxable.set(static_cast<std::size_t>(t), taxable);
   }
   Bcd before[TAXES];
