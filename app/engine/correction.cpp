@@ -107,10 +107,6 @@ bool sale_open() {
 bool check_open() {
   return WM_BalState.get() >= CHECK_OPEN;
 }
-Bcd negated(Bcd a) {
-  if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
-  return a;
-}
 
 void fill_corr(u32 n) {
   RecordDefaultName(CorrFile, WM_CorrName.ptr(), n);
@@ -169,7 +165,7 @@ int sell_again(int i) {
   WM_ItemRepeat.set(PRICE_TAKEN);
   if (v.packed) {
     // The record's own amount, booked back as the quantity is.
-    StoreBcd(WM_RecordAmount, negated(v.amount));
+    StoreBcd(WM_RecordAmount, BcdNegated(v.amount));
     WM_ItemRepeat.set(PRICE_RECORD);
   }
   Bcd qty = v.qty;
@@ -246,7 +242,7 @@ bool item_covered(int i) {
   const ItemValues v = item_values(rec);  // the scratch record holds the item
   const u8 shift = WM_TaxShift.get();
   WM_TaxShift.set(static_cast<u8>(v.shift));
-  const int covered = TBufCheck(TRecCode(rec), negated(v.qty));
+  const int covered = TBufCheck(TRecCode(rec), BcdNegated(v.qty));
   WM_TaxShift.set(shift);
   return covered != 0;
 }
@@ -312,9 +308,9 @@ void check_gives_back(u16 kind, u16 number, const Bcd& total) {
     WM_BalKind.set(kind);
     WM_BalTotNo.set(number);
     if (ReadBalTot(0) != 0) {
-      AddBalTotals(negated(rest));
+      AddBalTotals(BcdNegated(rest));
       WriteBalTot();
-      NetworkAddBal('A', negated(rest));
+      NetworkAddBal('A', BcdNegated(rest));
     }
   }
   if (CheckBalUpdate(1, kind) != 0) WM_SeatFirstRec.set(TBUF_FIRST_ITEM);
@@ -624,14 +620,14 @@ int ProcessTVoid() {
   if (tender) {
     TBufTotal();
     const bool reversed = CorrectionInForce() != 0;
-    if (reversed) StoreBcd(WM_SaleTotal, negated(LoadBcd(WM_SaleTotal)));
+    if (reversed) StoreBcd(WM_SaleTotal, BcdNegated(LoadBcd(WM_SaleTotal)));
     UpdateNRGT(1, nullptr);
-    if (reversed) StoreBcd(WM_SaleTotal, negated(LoadBcd(WM_SaleTotal)));
+    if (reversed) StoreBcd(WM_SaleTotal, BcdNegated(LoadBcd(WM_SaleTotal)));
     if (check) check_gives_back(kind, number, LoadBcd(WM_SaleTotal));
   }
 
   // The cancel's line and record: the item count and the sale amount, negated.
-  amount = negated(amount);
+  amount = BcdNegated(amount);
   StoreBcd(WM_SaleAmount, amount);
   const Bcd count = LoadBcd(WM_SaleTotal1);
   PrinterSelection.set(static_cast<u16>(printers | (WM_CorrRouting.get() & PRN_OPERATOR)));

@@ -104,13 +104,6 @@ bool in(u16 v, u16 first, u16 last) {
 bool voided(const u8* rec) {
   return (rec[2] & TREC_FLAG_VOIDED) != 0;
 }
-bool negative(const Bcd& a) {
-  return (a.b[0] & BCD_SIGN) != 0 && BcdCheckZero(a) != 0;
-}
-Bcd negated(Bcd a) {
-  if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
-  return a;
-}
 Bcd absolute(Bcd a) {
   a.b[0] = static_cast<u8>(a.b[0] & ~BCD_SIGN);
   return a;
@@ -495,7 +488,7 @@ void UpdateItemizers(const Bcd& rate) {
   const Bcd subtotal = LoadBcd(WM_SaleTotal);
   StoreBcd(WM_SaleTotal, ZERO);
   // A correction in force takes the sale's postings back, so the rate turns with it.
-  TBufProcess(1, CorrectionInForce() != 0 ? negated(rate) : rate);
+  TBufProcess(1, CorrectionInForce() != 0 ? BcdNegated(rate) : rate);
   const Bcd spread = LoadBcd(WM_SaleTotal);
   if (BcdCompare(spread, amount) != 0) {
     // The rounding of the shares: the difference goes to the first item, so that the shares
@@ -544,9 +537,9 @@ void UpdateSpecialItemizer(const Bcd* rate) {
       WM_STlzrAmt.add(k - 1, amount);
     } else {
       // Taken back: itemizer k / (1 + rate) for a discount, / (rate - 1) for a surcharge.
-      Bcd divisor = with_sign(ONE, negative(*rate));
+      Bcd divisor = with_sign(ONE, BcdIsNegative(*rate));
       BcdSub(divisor, *rate);
-      divisor = negated(divisor);
+      divisor = BcdNegated(divisor);
       Bcd current = WM_STlzrAmt.get(k - 1);
       BcdAmtDivide(current, divisor);
       WM_STlzrAmt.set(k - 1, current);
@@ -565,9 +558,9 @@ int DiscExtractVat1(int mode, Bcd& amount) {
   }
   Bcd t = amount;
   GetTax(t);
-  t = negated(t);
+  t = BcdNegated(t);
   if (mode == 9) {
-    amount = negated(t);
+    amount = BcdNegated(t);
     return 1;
   }
   if (mode == 0) {
@@ -858,7 +851,7 @@ void DiscProcessing(int mode) {
         amount = absolute(base);
       }
       if (item) {
-        amount = with_sign(amount, negative(base) != minus);
+        amount = with_sign(amount, BcdIsNegative(base) != minus);
       } else {
         amount = with_sign(amount, minus);
         StoreBcd(WM_ItemAmount, base);
@@ -873,8 +866,8 @@ void DiscProcessing(int mode) {
     // A reversal: the stored record gives the rate and the amount.
     Bcd f1, f2;
     GetTRec(&f1, &f2);
-    rate = negated(f1);
-    amount = negated(f2);
+    rate = BcdNegated(f1);
+    amount = BcdNegated(f2);
     const u8 flags = WM_ScratchFlags.get();
     item = (st & DISC_BY_SUBTOTAL) == 0 ? (st & DISC_ITEM) != 0 : (flags & ITEM_DISCOUNT_FLAG) != 0;
   }
@@ -904,12 +897,12 @@ void DiscProcessing(int mode) {
       Bcd tax;
       TRec_RW(1, tax, TBufRecord(at - 1));
       if (Option(OPT_OR_RECEIPT) && (st & DISC_SENIOR_TAX) != 0) tax = ZERO;
-      tax = negated(tax);
+      tax = BcdNegated(tax);
       if ((st & DISC_NO_TAX) == 0) {
         WM_Taxable.add(1, tax);
         Bcd shown = tax;
         DiscExtractVat1(101, shown);
-        WM_Taxable.add(1, negated(tax));
+        WM_Taxable.add(1, BcdNegated(tax));
       }
     }
   }
@@ -962,7 +955,7 @@ void DiscProcessing(int mode) {
   }
 
   // The discount's totals.
-  StoreBcd(WM_ItemReg1, reversal ? negated(ONE) : ONE);
+  StoreBcd(WM_ItemReg1, reversal ? BcdNegated(ONE) : ONE);
   StoreBcd(WM_ItemAmount, amount);
   AddDiscTotal();
   if (AM_FtpStoreCount.get() != 0 && (AM_FtpStoreLayout.get() & 2) != 0 &&

@@ -64,9 +64,6 @@ bool split_state() {
   const u8 b = WM_BalState.get();
   return b == BAL_SPLIT_A || b == BAL_SPLIT_B;
 }
-bool negative(const Bcd& a) {
-  return (a.b[0] & BCD_SIGN) != 0 && BcdCheckZero(a) != 0;
-}
 bool levels_exist() {
   return AM_LevelCount.get() >= 2 || Param(P_COURSE_BASE) != 0;
 }
@@ -149,7 +146,7 @@ int item_quantity(Bcd& qty) {
     BcdRound(qty, 1);
   else if (Option(OPT_WEIGHT_FORM))
     BcdRound(qty, 3);
-  if (negative(qty)) {
+  if (BcdIsNegative(qty)) {
     ErrorNumber.set(ERR_ENTER_QUANTITY);
     return 0;
   }
@@ -721,7 +718,7 @@ void CheckRepeatCount(int kind) {
   const Bcd qty = LoadBcd(WM_ItemReg1);
   const u16 count = WM_RepeatCount.get();
   if (count == 0) {
-    if (decimals_of(qty) == 0 && !negative(qty) && BcdCompare(qty, MAXWORD) < 0)
+    if (decimals_of(qty) == 0 && !BcdIsNegative(qty) && BcdCompare(qty, MAXWORD) < 0)
       WM_RepeatCount.set(static_cast<u16>(BcdDWord(qty)));
     return;
   }

@@ -350,7 +350,7 @@ int CheckBalance(int mode) {
 int CheckRefund() {
   Bcd after = period_sales();
   BcdAdd(after, LoadBcd(WM_ItemAmount));
-  if ((after.b[0] & BCD_SIGN) != 0 && BcdCheckZero(after) != 0) {
+  if (BcdIsNegative(after)) {
     ErrorNumber.set(ERR_NEGATIVE);
     return 0;
   }

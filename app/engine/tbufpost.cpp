@@ -51,10 +51,6 @@ bool is_modifier(u16 c) {
 bool voided(const u8* rec) {
   return (rec[2] & TREC_FLAG_VOIDED) != 0;
 }
-Bcd negated(Bcd a) {
-  if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
-  return a;
-}
 
 // The type of correction n (low 4 bits of its type word); 0 when it cannot be read.
 int correction_type(int n) {
@@ -224,7 +220,7 @@ void post_item_totals(u16 c, int level, bool total_sales) {
 }
 
 void to_correction_1(const Bcd& amount) {
-  StoreBcd(WM_ItemAmount, negated(amount));
+  StoreBcd(WM_ItemAmount, BcdNegated(amount));
   WM_CorrNo.set(1);
   ReadCorr();
   AddCorrTotal();
@@ -290,7 +286,7 @@ void post_record(Walk& w, int i) {
     AddTotalSales();
   } else if (c == CODE_TIME_IN) {
     if (WM_TicketBalKind.get() == 0 && rec[2] == 3) {
-      Bcd minus_one = negated(ONE);
+      Bcd minus_one = BcdNegated(ONE);
       StoreBcd(WM_ItemReg1, minus_one);
       StoreBcd(WM_ItemAmount, ZERO);
       AddMenuTotal(Param(P_HOLD_MENU) % 100);
@@ -306,12 +302,12 @@ void post_record(Walk& w, int i) {
     // into its own drawer and paid it from the change drawer.
     const u8 change_drawer = WM_TenderChangeDrawer.get();
     if ((WM_TenderStatus.get() & 0x80) == 0 && WM_TenderDrawer.get() != 0) {
-      StoreBcd(WM_ItemAmount, change_drawer != 0 ? f2 : negated(f2));
+      StoreBcd(WM_ItemAmount, change_drawer != 0 ? f2 : BcdNegated(f2));
       WM_DrawerNo.set(WM_TenderDrawer.get());
       AddDrawerTotal();
     }
     if (change_drawer != 0) {
-      StoreBcd(WM_ItemAmount, negated(f2));
+      StoreBcd(WM_ItemAmount, BcdNegated(f2));
       WM_DrawerNo.set(change_drawer);
       AddDrawerTotal();
     }
@@ -349,7 +345,7 @@ void post_record(Walk& w, int i) {
   } else if (TRecInRange(c, CODE_TENDER_BASE)) {
     WM_TenderNo.set(static_cast<u8>(c - CODE_TENDER_BASE));
     if (ReadTender() == 0) return;
-    if ((WM_TenderStatus.get() & 0x44) == 4) StoreBcd(WM_ItemAmount, negated(f2));
+    if ((WM_TenderStatus.get() & 0x44) == 4) StoreBcd(WM_ItemAmount, BcdNegated(f2));
     AddTenderTotal();
     if (WM_TenderDrawer.get() != 0) {
       WM_DrawerNo.set(WM_TenderDrawer.get());
@@ -369,7 +365,7 @@ void post_record(Walk& w, int i) {
     }
     if ((status & 0x40) != 0) {
       if (Option(OPT_NO_PAIDOUT)) return;
-      StoreBcd(WM_ItemAmount, negated(f2));
+      StoreBcd(WM_ItemAmount, BcdNegated(f2));
     }
     AddPoRaTotal();
     if (WM_PoRaDrawer.get() != 0 && !((status & 0x60) == 0x20 && (status & 0x1000) == 0)) {
@@ -618,7 +614,7 @@ void total_leaves_check(const Bcd& total, const Walk& w) {
   WM_BalKind.set(static_cast<u16>(w.kind));
   WM_BalTotNo.set(static_cast<u16>(w.number));
   if (ReadBalTot(0) == 0) return;
-  AddBalTotals(negated(total));
+  AddBalTotals(BcdNegated(total));
   const bool table_seats = w.kind == TREC_TABLE && Option(OPT_SEAT_MODE) && Param(P_SEATS) != 0;
   if (table_seats && BcdCheckZero(LoadBcd(WM_BalTotal)) == 0) {
     ResetBalTot(static_cast<u16>(w.kind), static_cast<u16>(w.number));
@@ -628,7 +624,7 @@ void total_leaves_check(const Bcd& total, const Walk& w) {
   if (table_seats) WM_BalClerk.set(WM_ClerkNo.get());
   WriteBalTot();
   if (WM_BalState.get() == 6)
-    NetworkAddBal('A', negated(total));
+    NetworkAddBal('A', BcdNegated(total));
   else
     NetworkAddBal('S', total);
   if (table_seats) NetworkCmdBal(static_cast<u16>(w.kind), static_cast<u16>(w.number), 'C');
@@ -952,7 +948,7 @@ int TBufCheck(u16 code, const Bcd& qty) {
   }
   std::memcpy(TRecScratch(), wanted, TREC_SIZE);
   if (discounted) ErrorNumber.set(ERR_ALREADY_DISCOUNTED);
-  if (BcdCompare(negated(sum), qty) <= 0) {
+  if (BcdCompare(BcdNegated(sum), qty) <= 0) {
     if (discounted) ErrorNumber.set(0);
     return 1;
   }

@@ -54,10 +54,6 @@ template <class F>
 std::string name(const F& field) {
   return std::string(field.text());
 }
-Bcd negated(Bcd a) {
-  if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
-  return a;
-}
 bool invoice_options() {
   return Option(OPT_COPY_INVOICE) || Option(OPT_COPY_INVOICE_2) || Option(OPT_COPY_INVOICE_3);
 }
@@ -127,12 +123,12 @@ struct Print {
 // An amount as the print shows it: divided by the parts of a split bill, negated for a void.
 Bcd shown(const Print& p, Bcd a) {
   if (p.output == 6) BcdAmtDivide(a, p.parts);
-  return p.negate ? negated(a) : a;
+  return p.negate ? BcdNegated(a) : a;
 }
 
 void line(const Print& p, const Bcd* qty, const std::string& t, const Bcd* amount) {
   Bcd q, a;
-  if (qty != nullptr) q = p.negate ? negated(*qty) : *qty;
+  if (qty != nullptr) q = p.negate ? BcdNegated(*qty) : *qty;
   if (amount != nullptr) a = shown(p, *amount);
   OutPut(qty != nullptr ? &q : nullptr, t.c_str(), amount != nullptr ? &a : nullptr);
 }
@@ -187,8 +183,8 @@ int print_item(const Print& p, u16 c) {
   WM_LevelNo.set(static_cast<u8>(level));
   CheckDeptTax(1);
   if (p.negate) {
-    qty = negated(qty);
-    amount = negated(amount);
+    qty = BcdNegated(qty);
+    amount = BcdNegated(amount);
   }
   if (p.output == 6) BcdAmtDivide(amount, p.parts);
   PrintItem(c, qty, price, amount);

@@ -695,9 +695,7 @@ void TransactionEnd(int kind) {
     if (remote) NetBufMarker(250, 0);
   }
   if ((Param(P_FISCAL_TYPE) == 5 || Param(P_FISCAL_TYPE) == 11) && CorrectionInForce()) {
-    Bcd a = LoadBcd(WM_SaleAmount4);
-    if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
-    StoreBcd(WM_SaleAmount4, a);
+    StoreBcd(WM_SaleAmount4, BcdNegated(LoadBcd(WM_SaleAmount4)));
   }
 
   // The sale state.

@@ -375,7 +375,7 @@ void ProcessLoyalty() {
   if (TBufGetFirstKeycode(code, nullptr, nullptr) != 0) return;  // the card is read already
   if (WM_SaleMode.get() == 0) TransactionSubt(2);
   const Bcd due = LoadBcd(WM_SaleTotal);
-  if ((due.b[0] & BCD_SIGN) != 0 && BcdCheckZero(due) != 0) return;
+  if (BcdIsNegative(due)) return;
   if (NL_Loyalty() == 0) {
     ErrorNumber.set(0);
     return;

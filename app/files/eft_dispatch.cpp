@@ -95,9 +95,6 @@ bool between(u8 v, u8 low, u8 high) {
 bool serial_port(u8 port) {
   return port >= 1 && port <= SERIAL_PORTS;
 }
-bool negative(const Bcd* a) {
-  return a != nullptr && (a->b[0] & BCD_SIGN) != 0 && BcdCheckZero(*a) != 0;
-}
 bool zero(const Bcd* a) {
   return a != nullptr && BcdCheckZero(*a) == 0;
 }
@@ -228,7 +225,8 @@ int payment_checks(u8 type, int mode, const Bcd* amount) {
     return 0;
   }
   if (zero(amount) && !(in(type, CLIENT_TYPES) && mode == CLIENT_ZERO_MODE)) return 1;
-  if ((negative(amount) || WM_ActiveCorr.get() != 0) && !in(type, REFUND_TYPES)) {
+  if (((amount != nullptr && BcdIsNegative(*amount)) || WM_ActiveCorr.get() != 0) &&
+      !in(type, REFUND_TYPES)) {
     ErrorNumber.set(ERR_NEGATIVE);
     return 0;
   }
@@ -327,7 +325,7 @@ void card_receipt_tender(u8 type, int kind, int i, bool text4_printed) {
     receipt_line(0, TmMessage(MSG_TENDERED), &tendered);
   }
   Bcd amount = field2(TBufRecord(i));
-  if (kind == 2 && BcdCheckZero(amount) != 0) amount.b[0] ^= BCD_SIGN;
+  if (kind == 2) amount = BcdNegated(amount);
   receipt_line(static_cast<u16>(WM_TenderRouting.get() & SEL_TENDER_STYLE), WM_TenderName.text(),
                &amount);
   if (i + 1 < TBufCount() && TRecCode(TBufRecord(i + 1)) == TREC_DRAWER) {
@@ -390,7 +388,8 @@ int ProcessDebet(int mode, Bcd* amount, Bcd* due) {
       return 0;
     }
     if (zero(amount)) return 1;
-    if (type == DEBIT_NO_REFUND && (negative(amount) || WM_ActiveCorr.get() != 0)) {
+    if (type == DEBIT_NO_REFUND &&
+        ((amount != nullptr && BcdIsNegative(*amount)) || WM_ActiveCorr.get() != 0)) {
       ErrorNumber.set(ERR_NEGATIVE);
       return 0;
     }

@@ -292,7 +292,7 @@ int GetPluPrice(int kind, int level, Bcd& value) {
     }
   } else {
     const bool in_record = cost || (kept && at < AM_PluPriceCount.get());
-    const bool negative = (value.b[0] & BCD_SIGN) != 0 && BcdCheckZero(value) != 0;
+    const bool negative = BcdIsNegative(value);
     Bcd magnitude = value;
     magnitude.b[0] = 0;
     u32 remainder = 0;

@@ -221,15 +221,6 @@ Bcd bcd_of(u64 v, u8 decimals = 0, bool minus = false) {
   return x;
 }
 
-bool negative(const Bcd& a) {
-  return (a.b[0] & BCD_SIGN) != 0;
-}
-
-Bcd negated(Bcd a) {
-  if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
-  return a;
-}
-
 Bcd magnitude(Bcd a) {
   a.b[0] &= static_cast<u8>(~BCD_SIGN);
   return a;
@@ -542,7 +533,7 @@ void GetTax(Bcd& amount) {
   } else if (limit == 0 || whole <= limit) {
     Steps first, repeat;
     read_steps(first, repeat);
-    amount = bcd_of(step_count(first, repeat, whole), 0, negative(amount));
+    amount = bcd_of(step_count(first, repeat, whole), 0, BcdIsNegative(amount));
     return;
   }
   const Bcd r = bcd_of(rate, RATE_DECIMALS);
@@ -627,7 +618,7 @@ void CorrectTaxableRound() {
   Bcd difference = rounded(ROUND_TAXABLE, all);
   BcdSub(difference, all);
   if (is_zero(difference)) return;
-  const bool down = negative(difference);
+  const bool down = BcdIsNegative(difference);
   int first_taxed = -1;
   Bcd spread = ZERO;
   if (!is_zero(with_rate)) {
@@ -639,7 +630,7 @@ void CorrectTaxableRound() {
       Bcd part = WM_Taxable.get(i);
       BcdAmtMultiply(part, factor);
       part = magnitude(part);
-      if (down) part = negated(part);
+      if (down) part = BcdNegated(part);
       WM_Taxable.add(i, part);
       BcdAdd(spread, part);
     }
@@ -859,9 +850,9 @@ void GetBalanceTax(int mode) {
       if (!stored_tax(n, companion, stored)) return;
       Bcd tax = stored;
       GetTax(tax);
-      tax = negated(tax);
-      stored = negated(stored);
-      companion = negated(companion);
+      tax = BcdNegated(tax);
+      stored = BcdNegated(stored);
+      companion = BcdNegated(companion);
       PrinterSelection.set(selection);
       PrintTax(0, &tax, &stored);
       store_tax_record(n, companion, stored);
@@ -943,7 +934,7 @@ void CZ_AddChangeVat(const Bcd& change) {
   Bcd sum = ZERO;
   for (int n = 1; n <= walked && read_tax(n); ++n) {
     const Bcd reg = WM_Taxable.get(n - 1);
-    if (!add_on() && !is_zero(reg) && !negative(reg)) BcdAdd(sum, reg);
+    if (!add_on() && !is_zero(reg) && !BcdIsNegative(reg)) BcdAdd(sum, reg);
   }
   if (is_zero(sum)) return;
   Bcd factor = change;
@@ -952,7 +943,7 @@ void CZ_AddChangeVat(const Bcd& change) {
   int first = 0;
   for (int n = 1; n <= walked && read_tax(n); ++n) {
     const Bcd reg = WM_Taxable.get(n - 1);
-    if (add_on() || is_zero(reg) || negative(reg)) continue;
+    if (add_on() || is_zero(reg) || BcdIsNegative(reg)) continue;
     if (first == 0) first = n;
     Bcd part = reg;
     BcdAmtMultiply(part, factor);
