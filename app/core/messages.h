@@ -45,6 +45,8 @@ inline constexpr int MSG_OLD_BALANCE = 95;       // "Old Balance:"
 inline constexpr int MSG_USB_READ = 98;          // "USB Read"
 inline constexpr int MSG_NEW_BALANCE = 99;       // "New Balance:"
 inline constexpr int MSG_POINTS = 100;           // "Total Points:"
+// "POINT Server Address": the address and port of the spare link.
+inline constexpr int MSG_SPARE_LINK = 101;
 inline constexpr int MSG_INVOICE_NO = 102;       // "Invoice#"
 inline constexpr int MSG_ENTRY_CONTINUED = 103;  // "Entry Continued!"
 // "TCP Printer1 IP": the address and port of TCP printer n (1-6) are message 105 + n.
@@ -53,6 +55,8 @@ inline constexpr int MSG_POWER_OFF = 112;     // "Power Off?"
 inline constexpr int MSG_SCREEN_TITLE = 116;  // "-- Varnolt Dalvex --"
 inline constexpr int MSG_TIP_HEADING = 118;   // "AGE customer"
 inline constexpr int MSG_ENTRY_PAUSED = 121;  // "Entry Paused!"
+// "(ROOM Server Address)": the address and port of the room-charge server.
+inline constexpr int MSG_ROOM_SERVER = 127;
 
 inline constexpr int PROMPT_ONE_MOMENT = 40;       // "One Moment Please"
 inline constexpr int PROMPT_FINISHED = 47;         // "Finished!"
