@@ -228,7 +228,7 @@ void DV_Draw_Buttons(const u8* table, const char (*names)[BUTTON_NAME],
 u16 DV_CheckMouse(const u8* table, int count) {
   if (HAL_Get_PowerFail() != 0) {
     DV_Set_PowerFail();
-    return CODE_POWER_FAIL;
+    return INPUT_POWER_FAIL;
   }
   if (HAL_Get_PowerSwitch() != 0) {
     std::printf("Powerbutton detect !\n");
@@ -260,7 +260,7 @@ u16 DV_CheckMouse(const u8* table, int count) {
     if (HAL_Get_PowerFail() != 0) {
       DV_Set_PowerFail();
       dv_mouse.code = 0;
-      return CODE_POWER_FAIL;
+      return INPUT_POWER_FAIL;
     }
     HAL_Wait_mSec(1);
   }
@@ -408,7 +408,7 @@ int DV_Service_Center() {
       case BUTTON_RESTART:
         return EXIT_RESTART;
       case BUTTON_SHUTDOWN:
-      case CODE_POWER_FAIL:
+      case INPUT_POWER_FAIL:
         appl_mode = BUTTON_SHUTDOWN;
         return EXIT_SHUTDOWN;
       case BUTTON_UPDATE:
@@ -430,7 +430,7 @@ int DV_Service_Center() {
       case BUTTON_DEVTEST:
         DV_DevTest();
         break;
-      case CODE_GO_ON:
+      case INPUT_GO_ON:
         menu = false;
         break;
       default:

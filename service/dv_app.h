@@ -48,8 +48,8 @@ inline constexpr u16 BUTTON_INFO = 264;
 inline constexpr u16 BUTTON_DEVTEST = 265;  // only from the injected-code buffer
 inline constexpr u16 BUTTON_YMT = 273;      // start the register program
 inline constexpr u16 BUTTON_SERVICE = 274;  // the service centre
-inline constexpr u16 CODE_GO_ON = 65280;    // an injected code that only ends the idle wait
-inline constexpr u16 CODE_POWER_FAIL = 65535;
+inline constexpr u16 INPUT_GO_ON = 65280;   // an injected code that only ends the idle wait
+inline constexpr u16 INPUT_POWER_FAIL = 65535;
 // appl_mode while a menu waits for a button.
 inline constexpr u16 APPL_WAITING = 256;
 
@@ -134,11 +134,11 @@ extern DvMouse dv_mouse;
 void DV_Draw_Buttons(const u8* table, const char (*names)[BUTTON_NAME],
                      const char (*comments)[BUTTON_TEXT], int count);
 // The code the operator chose, or 0: power fail (the flag set, "Powerfail detect !") gives
-// CODE_POWER_FAIL, the power button ("Powerbutton detect !") BUTTON_SHUTDOWN, an injected
+// INPUT_POWER_FAIL, the power button ("Powerbutton detect !") BUTTON_SHUTDOWN, an injected
 // code itself. Else a new press (pressure 6 or more) that lies strictly inside one of the
 // records 1 to count (the first that holds it) gives that button's code with a beep, once it
 // is released; a hidden or disabled button gives 0 and no beep. While the finger stays down
-// remote records are served every 1 ms; a power fail meanwhile gives CODE_POWER_FAIL. One
+// remote records are served every 1 ms; a power fail meanwhile gives INPUT_POWER_FAIL. One
 // press gives at most one code: the next needs a release first.
 u16 DV_CheckMouse(const u8* table, int count);
 

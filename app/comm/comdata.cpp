@@ -36,8 +36,8 @@ constexpr u32 PICTURE_PIECE = 256;             // pieces of a key picture
 constexpr u16 FILE_AM = 254, FILE_TM = 255;
 constexpr u16 FILE_PLUS = 10000, FILE_PLU_BY_INDEX = 244, FILE_SETTINGS = 245;
 constexpr u16 FILE_TAXES = 260, FILE_USER_REPORTS = 1700;
-constexpr u32 PLU_COPY = WM_PluRec.size;  // 194
-constexpr u32 CODE_BYTES = sizeof(Bcd);   // a PLU code at the start of a copy
+constexpr u32 PLU_COPY = WM_PluRec.size;     // 194
+constexpr u32 PLU_CODE_BYTES = sizeof(Bcd);  // a PLU code at the start of a copy
 constexpr u32 TAX_COPY = 40, TAX_STEPS_AT = 40, TAX_REPEAT_AT = 90, TAX_RECORD = 140;
 constexpr u32 TAX_TABLE_MAX = TAX_REPEAT_AT - TAX_STEPS_AT;
 constexpr u32 REPORT_COPY = 35, REPORT_LINK = 12, REPORT_LINKS_AT = 30;
@@ -222,7 +222,7 @@ int plu_record(FileAccess& a) {
   if (a.op == 'I') return 1;
   u32 n = a.record;
   if (code_mode()) {
-    const u32 need = a.op == 'W' ? PLU_COPY : CODE_BYTES;
+    const u32 need = a.op == 'W' ? PLU_COPY : PLU_CODE_BYTES;
     if (a.request_length < need) {
       failed();
       return nothing(a);

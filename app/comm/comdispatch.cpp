@@ -15,8 +15,10 @@
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
+#include "app/core/keycodes.h"
 #include "app/core/lx_vga.h"
 #include "app/core/main.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/wm.h"
 #include "app/engine/dispatch.h"
@@ -44,14 +46,11 @@ constexpr u16 SETTLE_MS = 500;
 constexpr u16 RESTART_AFTER_MS = 1000;
 constexpr int RESTART_EXIT_CODE = 88;
 constexpr int MAX_REMOTE_KEYS = 512;
-constexpr u16 KEY_RESTART = 248;
-constexpr u16 FIRST_LOCK_CODE = 230, FIRST_MODE_LOCK_CODE = 250, LAST_LOCK_CODE = 255;
 constexpr u16 FILE_REMOTE_KEYBOARD = 5;
 constexpr u16 FILE_KEY_TEXTS = 12;
 constexpr u16 FILE_PLUS = 10000;
 constexpr u32 DOWNLOAD_ALL = 9999, DOWNLOAD_ONE = 9000;
 constexpr u32 LAST_RECORD = 65535;
-constexpr u16 MSG_DOWNLOADING = 66, MSG_FINISHED = 47;
 // The header of a data-memory block record: letter, direction, u32 offset, u16 length.
 constexpr u32 BLOCK_HEADER = 8;
 constexpr u32 BLOCK_DATA_MAX = COMBUF_DATA_SIZE - BLOCK_HEADER;  // 536
@@ -229,20 +228,20 @@ u8 remote_keyboard(int quiet) {
     const u16 code = key_field();
     if (code == 0) break;
     ++executed;
-    if (code == KEY_RESTART) {
+    if (code == REMOTE_RESTART) {
       if (quiet == 0) answer(keys_status(executed));
       Delay(RESTART_AFTER_MS);
       HW_Exit(RESTART_EXIT_CODE);
     }
-    if (code >= FIRST_LOCK_CODE && code <= LAST_LOCK_CODE) {
+    if (code >= REMOTE_CLERK_LOCK_BASE && code <= REMOTE_LOCK_LAST) {
       if (WM_TransState.get() != 0 || WM_BalState.get() != 0) {
         ErrorNumber.set(ERR_INVALID_ENTRY);
-      } else if (code < FIRST_MODE_LOCK_CODE) {
+      } else if (code < REMOTE_MODE_LOCK_BASE) {
         // The clerk lock's positions: 230 no key, 231-249 clerks 1-19. Like the mode lock,
         // the lock stays where the code turned it.
-        TurnClerkLock(static_cast<u8>(code - FIRST_LOCK_CODE));
+        TurnClerkLock(static_cast<u8>(code - REMOTE_CLERK_LOCK_BASE));
       } else {
-        ChooseMode(LOCKCODE[code - FIRST_MODE_LOCK_CODE]);
+        ChooseMode(LOCKCODE[code - REMOTE_MODE_LOCK_BASE]);
       }
     } else {
       KeyCode.set(code);
@@ -497,11 +496,11 @@ int ProcessDownLoad() {
       last = first;
     }
   }
-  DisplayMessage(0, MSG_DOWNLOADING);
+  DisplayMessage(0, PROMPT_DOWNLOADING);
   bool unknown = false;
   for (std::size_t i = 0; i < count; ++i)
     if (!download_file(files[i], first, last, unknown)) return 0;
   answer(unknown ? STATUS_BAD : STATUS_OK);
-  DisplayMessage(0, MSG_FINISHED);
+  DisplayMessage(0, PROMPT_FINISHED);
   return 1;
 }

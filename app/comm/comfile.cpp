@@ -45,23 +45,16 @@ constexpr u32 NAME_LEN = 0;  // Str: the name length comes from the descriptor
 
 // --- Conditions -----------------------------------------------------------------------------
 
-u32 am_value(u32 at, u32 size) {
-  if (at >= AM_SIZE || size > AM_SIZE - at) return 0;
-  u32 v = 0;
-  for (u32 i = 0; i < size; ++i) v |= static_cast<u32>(AM[at + i]) << (8 * i);
-  return v;
-}
-
 bool holds(const ComCond& c) {
   switch (c.when) {
     case ComWhen::Always:
       return true;
     case ComWhen::Bits:
-      return (am_value(c.at, 1) & c.mask) != 0;
+      return (LoadLe(Region::Am, c.at, 1) & c.mask) != 0;
     case ComWhen::Count:
-      return am_value(c.at, 2) != 0;
+      return LoadLe(Region::Am, c.at, 2) != 0;
     case ComWhen::NonZero:
-      return am_value(c.at, 1) != 0;
+      return LoadLe(Region::Am, c.at, 1) != 0;
   }
   return false;
 }
@@ -94,7 +87,7 @@ constexpr ComField link(ComKind kind, u16 at, u32 count_at) {
 
 // Whether a number read for a field lies in the field's own range (see ComField).
 bool in_range(const ComField& fld, u32 v) {
-  return v >= fld.least && (fld.most_at == 0 || v <= am_value(fld.most_at, 2));
+  return v >= fld.least && (fld.most_at == 0 || v <= LoadLe(Region::Am, fld.most_at, 2));
 }
 // Stores a number read for a field, or counts the field refused when it lies outside.
 template <class T>
@@ -214,8 +207,8 @@ void rw_plu_cost(int dir) {
 // copy holds before its level byte; empty fields for the others.
 constexpr u32 BAL_LINES = 6, BAL_LINE_SIZE = 26, BAL_LINES_END = 148;
 void rw_lines(int dir, const ComField& fld, u8* base) {
-  const u32 length = std::min<u32>(am_value(fld.len_at + 7, 1), BAL_LINE_SIZE - 1);
-  const u32 lines = am_value(fld.len_at + 8, 1);
+  const u32 length = std::min<u32>(LoadLe(Region::Am, fld.len_at + 7, 1), BAL_LINE_SIZE - 1);
+  const u32 lines = LoadLe(Region::Am, fld.len_at + 8, 1);
   for (u32 i = 0; i < BAL_LINES; ++i) {
     const u32 at = fld.at + BAL_LINE_SIZE * i;
     if (i < lines && at + BAL_LINE_SIZE <= BAL_LINES_END) {
@@ -241,15 +234,15 @@ void rw_field(int dir, const ComField& fld, u8* base, u32 room) {
   u8* p = base + fld.at;
   // A field that the settings do not let store is read but not kept.
   u8 scratch[sizeof(Bcd)];
-  if (dir == DIR_READ && fld.store_needs != 0 && am_value(fld.store_needs, 2) == 0) {
+  if (dir == DIR_READ && fld.store_needs != 0 && LoadLe(Region::Am, fld.store_needs, 2) == 0) {
     std::memcpy(scratch, p, field_width(fld));
     p = scratch;
   }
   switch (fld.kind) {
     case ComKind::Str: {
-      const u32 chars = fld.max != 0
-                            ? fld.max
-                            : std::min<u32>(am_value(fld.len_at, fld.len_size), WM_NAME_SLOT - 1);
+      const u32 chars = fld.max != 0 ? fld.max
+                                     : std::min<u32>(LoadLe(Region::Am, fld.len_at, fld.len_size),
+                                                     WM_NAME_SLOT - 1);
       rw_text(dir, p, chars, field_width(fld));
       break;
     }
@@ -756,18 +749,14 @@ u64 level_code_place(int layout, int k) {
 u32 ComItemPlaces(const ComFile& row) {
   const ComItems& items = row.items;
   if (items.size == 0 || items.places_at == 0) return 0;
-  return am_value(items.places_at, items.places_size);
+  return LoadLe(Region::Am, items.places_at, items.places_size);
 }
 
 u32 CurrentComRecord(const ComFile& row) {
-  u32 v = 0;
-  for (u32 i = 0; i < row.number_size && row.number_wm + i < WM_SIZE; ++i)
-    v |= static_cast<u32>(WM[row.number_wm + i]) << (8 * i);
-  return v;
+  return LoadLe(Region::Wm, row.number_wm, row.number_size);
 }
 void SetComRecord(const ComFile& row, u32 n) {
-  for (u32 i = 0; i < row.number_size && row.number_wm + i < WM_SIZE; ++i)
-    WM[row.number_wm + i] = static_cast<u8>(n >> (8 * i));
+  StoreLe(Region::Wm, row.number_wm, row.number_size, n);
 }
 
 ComPutBack::ComPutBack(const ComFile& row)
@@ -968,18 +957,18 @@ int RW_Config(int direction, int n) {
                                     AM_DESC_MENUS,
                                     AM_DESC_DISCOUNTS,
                                     AM_DESC_USER_REPORTS};
-  for (u32 at : kCounts) CopyWordComBuf(static_cast<u16>(am_value(at, 2)));
+  for (u32 at : kCounts) CopyWordComBuf(static_cast<u16>(LoadLe(Region::Am, at, 2)));
   return 1;
 }
 
 int RW_Endorse(int direction, int n) {
   const u32 records = AM_EndorseCount.get();
-  const u32 size = am_value(AM_DESC_ENDORSEMENT + 2, 2);
+  const u32 size = LoadLe(Region::Am, AM_DESC_ENDORSEMENT + 2, 2);
   const u32 base = FileBaseOf(FILE_ENDORSEMENTS);
   if (records == 0 || base == 0 || size < ENDORSE_FLAGS) return 0;
   const u32 lines =
-      std::min<u32>(am_value(ENDORSE_LINES, 1), (size - ENDORSE_FLAGS) / ENDORSE_LINE);
-  const u32 length = std::min<u32>(am_value(ENDORSE_LINE_LENGTH, 1), ENDORSE_TEXT);
+      std::min<u32>(LoadLe(Region::Am, ENDORSE_LINES, 1), (size - ENDORSE_FLAGS) / ENDORSE_LINE);
+  const u32 length = std::min<u32>(LoadLe(Region::Am, ENDORSE_LINE_LENGTH, 1), ENDORSE_TEXT);
   u32 record, line;
   if (direction == DIR_WRITE) {
     if (n < 1 || static_cast<u32>(n) > (lines + 1) * records) return 0;
@@ -1159,7 +1148,7 @@ void part3_fields(int dir, bool full, u16 kind) {
       Bcd v = WM_BalTotals.get(i);
       if (RW_AmtComBuf(dir, v, 1) != 0 && dir == DIR_READ) WM_BalTotals.set(i, v);
     }
-    const bool stamp = (am_value(balance_desc(kind) + 9, 1) & BAL_DESC_STAMP) != 0;
+    const bool stamp = (LoadLe(Region::Am, balance_desc(kind) + 9, 1) & BAL_DESC_STAMP) != 0;
     u32 time = WM_BalTime.get();
     if (RW_DWordComBuf(dir, time, stamp ? 1 : 0) != 0 && dir == DIR_READ && stamp)
       WM_BalTime.set(time);
@@ -1208,7 +1197,7 @@ void backup_item() {
       ErrorNumber.set(error);
       code = static_cast<u16>(found != 0 && found <= 0xFFFFu - FILE_PLUS
                                   ? FILE_PLUS + found
-                                  : DEPT_KEY_BY_NUMBER + AM_DeptCount.get());
+                                  : CODE_DEPT_BASE + AM_DeptCount.get());
     } else {
       code = static_cast<u16>(number);
     }
@@ -1284,7 +1273,7 @@ bool GetBalanceBackup(int direction, int file, int record) {
       if (ReadBalTot(0) == 0) return false;
       part3_fields(DIR_READ, full, kind);
       if (!full) {
-        if ((am_value(balance_desc(kind) + 9, 1) & BAL_DESC_STAMP) != 0)
+        if ((LoadLe(Region::Am, balance_desc(kind) + 9, 1) & BAL_DESC_STAMP) != 0)
           WM_BalTime.set(MakeSeconds(WM_NowTimeDate.ptr()));
         WM_BalStatus.set(static_cast<u8>(WM_BalStatus.get() | BAL_KEPT | BAL_ITEMS));
       }

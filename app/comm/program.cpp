@@ -14,9 +14,11 @@
 #include "app/core/exdisp.h"
 #include "app/core/font.h"
 #include "app/core/hw_mlinux.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/main.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -53,9 +55,6 @@
 namespace {
 
 // Keys.
-constexpr u16 KEY_RECORD = 2, KEY_ENTER = 13, KEY_FEED_RECEIPT = 15, KEY_FEED_JOURNAL = 16,
-              KEY_TYPE = 19, KEY_DUMP = 20, KEY_CURSOR_DOWN = 22, KEY_PAGE_DOWN = 27,
-              KEY_SUBTOTAL = 28;
 // Screen lists and window modes.
 constexpr int LIST_PROGRAM = 4, LIST_REDRAW = 5, LIST_EASY_DEVICES = 18;
 constexpr int PAGE_LINES = 9;  // a line list pages in steps of 9 lines
@@ -69,7 +68,6 @@ constexpr int PROGRAM_PARAMS = 1, PROGRAM_OPTIONS = 2, PROGRAM_LAST_LIST = 16, P
               FONT_VIEWER_BIG = 212, LAST_NUMBER = 255, EASY_LIST = 9100, EASY_TERMINALS = 220,
               FIRST_DTC = 230, LAST_DTC = 239;
 constexpr u32 ACCESS_CODE_REGISTERS = 61748;
-constexpr int MSG_PROGRAMMING_END = 49, MSG_ENTER_CODE = 71;
 constexpr u16 STYLE_TITLE = 0x0300;
 constexpr u16 CLERK_NO_PROGRAMMING = 0x8000;  // clerk status: no programming in P
 constexpr u8 TEXT_ENTRY = 0x01;               // WM_AsciiMode bit: keys act as characters
@@ -117,10 +115,10 @@ void save_memories() {
 int registers_behind_code(int mode, char* line, int field) {
   if (field != 1) return network_set() ? ProgOption(mode, line, field) : 0;
   const bool start =
-      mode == 0 && WM_EntryNumber.get() == PROGRAM_PASSWORDS && KeyCode.get() == KEY_TYPE;
+      mode == 0 && WM_EntryNumber.get() == PROGRAM_PASSWORDS && KeyCode.get() == CODE_TYPE;
   if (!start) return 0;
   const u16 ok =
-      WaitConfirmation(1, KEY_ENTER, std::string(TmMessage(MSG_ENTER_CODE)).c_str(), nullptr);
+      WaitConfirmation(1, CODE_ENTER, std::string(TmMessage(MSG_ENTER_CODE)).c_str(), nullptr);
   if (ok == 0 || WM_EntryNumber.get() != ACCESS_CODE_REGISTERS) {
     ErrorNumber.set(ok == 0 ? ERR_USER_BREAK : ERR_INVALID_ENTRY);
     ClearEntry();
@@ -237,7 +235,7 @@ int choose_record(int program) {
   u32 number = WM_ProgRecNo.get() + 1u;
   if (WM_EntryLen.get() == 0) {
     if (jumps) {
-      CrtSelection(KEY_PAGE_DOWN);
+      CrtSelection(CODE_PAGE_DOWN);
       return 1;
     }
   } else {
@@ -467,25 +465,27 @@ int StartProgramming(int from_key) {
 
 int CheckProgramming() {
   const u16 key = KeyCode.get();
-  if (key == KEY_FEED_RECEIPT || key == KEY_FEED_JOURNAL) return 0;
+  if (key == CODE_FEED_RECEIPT || key == CODE_FEED_JOURNAL) return 0;
   if (WM_EasyProg.get() != 0) {
-    const bool passes = key == KEY_RECORD || key == KEY_SUBTOTAL || in(key, 260, 272) ||
-                        in(key, 300, 399) || in(key, 1200, 1300) || in(key, 3000, 4999) ||
-                        key > 9999;
+    const bool passes = key == CODE_MULTIPLY || key == CODE_SUBTOTAL ||
+                        in(key, CODE_KB_LEVEL_BY_ENTRY, CODE_PRICE_LEVEL_LAST) ||
+                        in(key, CODE_LEVEL_BASE, CODE_LEVEL_LAST) ||
+                        in(key, CODE_CURR_BASE, CODE_BALF_BASE) ||
+                        in(key, CODE_SALPER_BASE, CODE_MODI_LAST) || key > CODE_DEPT_LAST;
     if (passes) return 0;
     ErrorNumber.set(ERR_INVALID_ENTRY);
     return 1;
   }
   const int program = WM_ProgNumber.get();
-  if (program == 0 || key == KEY_TYPE || key == KEY_DUMP) return 0;
-  if (key == KEY_ENTER) {
+  if (program == 0 || key == CODE_TYPE || key == CODE_DUMP) return 0;
+  if (key == CODE_ENTER) {
     if (program == PROGRAM_CASH_COUNT && GetEuro(101, nullptr, 0) != 0) {
       // The count is over: the key that began it runs again.
       ProcessKey();
       return 1;
     }
     if (program != PROGRAM_OPTIONS && program != PROGRAM_REGISTERS && WM_EntryLen.get() == 0) {
-      CrtSelection(KEY_CURSOR_DOWN);
+      CrtSelection(CODE_DOWN);
       return 1;
     }
     char line[OUT_LINE_MAX + 1] = {};
@@ -495,7 +495,7 @@ int CheckProgramming() {
     }
     return 1;
   }
-  if (key == KEY_RECORD) return choose_record(program);
+  if (key == CODE_MULTIPLY) return choose_record(program);
   ErrorNumber.set(ERR_INVALID_ENTRY);
   return 1;
 }
@@ -574,7 +574,7 @@ int ExitProgramming() {
   if (window) CrtClear(4);
   if (WM_ProgDump.get() == 0) {
     // Nothing was printed: the end is only shown.
-    if (numbered) DisplayMessage(0, MSG_PROGRAMMING_END + 1);
+    if (numbered) DisplayMessage(0, PROMPT_PROGRAMMING_END);
     WM_CrtMode.set(CRT_REDRAW);
   } else {
     PrinterSelectionGuard keep;

@@ -17,8 +17,10 @@
 #include "app/core/am.h"
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -37,8 +39,7 @@ constexpr int LABEL_PARAM = 0, LABEL_OPTION = 1, LABEL_COUNTER = 15, LABEL_LEVEL
               LABEL_EURO = 62, LABEL_CENT = 63, LABEL_PASSWORD = 97, LABEL_REGISTER = 98,
               LABEL_RECEIPT_NO = 99, LABEL_TRAINING_NO = 100, LABEL_INVOICE_NO = 101,
               LABEL_IP_ADDRESS = 102;  // then "SubMask" and "GateWay"
-constexpr int MSG_ENTER_CODE = 71, MSG_CASH_DECLARATION = 74, CAPTION_SUBTOTAL = 0,
-              CAPTION_EXIT = 67, CAPTION_FISCAL_PREFIX = 84;
+constexpr int CAPTION_SUBTOTAL = 0, CAPTION_EXIT = 67, CAPTION_FISCAL_PREFIX = 84;
 constexpr int PROGRAM_OPTIONS = 2, PROGRAM_TARES = 48, PROGRAM_CASH_COUNT = 94,
               PROGRAM_FISCAL_RANGE = 95;
 constexpr int PARAMS = 256, OPTIONS = 1024, TARES = 10, RECEIPT_TEXT = 40, COUNTER_MAX = 999999,
@@ -46,7 +47,6 @@ constexpr int PARAMS = 256, OPTIONS = 1024, TARES = 10, RECEIPT_TEXT = 40, COUNT
               FISCAL_PREFIX_CHARS = 11, FISCAL_CAPTION_LINE = 86, RECEIPT_DIGITS = 8;
 constexpr u32 SYS_PASSWORD_MAX = 999999999, CASH_COUNT_MAX = 99999999;
 constexpr u32 ACCESS_CODE_FISCAL = 8305;
-constexpr u16 KEY_ENTER = 13;
 constexpr u8 MC_SWITCHED_OFF = 0x01;  // McStatus bit 0
 constexpr int LIST_PROGRAM = 4;
 // The cash count: 15 denominations in cents, lines 1-15; line 0 the title, 16 "Exit".
@@ -518,7 +518,7 @@ int InPutAlphaNFC_Start_End() {
   WM_ReceiptOn.set(static_cast<u8>(WM_ReceiptOn.get() | 1));
   NetBufMarker(251, 0);
   const std::string prompt(TmMessage(MSG_ENTER_CODE));
-  if (WaitConfirmation(1, KEY_ENTER, prompt.c_str(), nullptr) == 0) {
+  if (WaitConfirmation(1, CODE_ENTER, prompt.c_str(), nullptr) == 0) {
     ErrorNumber.set(ERR_USER_BREAK);
     return 0;
   }
@@ -532,7 +532,7 @@ int InPutAlphaNFC_Start_End() {
   // The start of the range, asked again and again: the clear key with nothing to clear, or a
   // turn of the mode lock, ends the prompt.
   for (;;) {
-    if (WaitConfirmation(10, KEY_ENTER, "NCF:  ", nullptr) == 0) break;
+    if (WaitConfirmation(10, CODE_ENTER, "NCF:  ", nullptr) == 0) break;
     const std::string typed(entry_text());
     if (typed.size() != FISCAL_PREFIX_CHARS) {
       ErrorNumber.set(ERR_INVALID_ENTRY);
@@ -635,7 +635,7 @@ void PrntVatRcptNum() {
 
 int CheckMaxVatRcptNum() {
   const u8 lock = LockPosition.get();
-  if ((lock != LOCK_R && lock != LOCK_M) || KeyCode.get() == KEY_ENTER) return 1;
+  if ((lock != LOCK_R && lock != LOCK_M) || KeyCode.get() == CODE_ENTER) return 1;
   if (fiscal_prefix().empty()) return 1;
   return RWCounter(0, COUNTER_RECEIPT, 0) < WM_VatRcptLimit.get() ? 1 : 0;
 }

@@ -19,7 +19,6 @@ u16 DispTimer = 0;
 namespace {
 
 constexpr u8 ESC = 27, LF = 10, VT = 11;
-constexpr u8 CODE_PAGE_NONE = 99;
 constexpr u8 PAGE_GREEK = 106;
 constexpr int OPER_LINE = 20;
 constexpr u16 SELECTED_CUSTOMER = 2;
@@ -38,7 +37,7 @@ u8 display_char(u8 c) {
   const u8 page = Param(P_CODE_PAGE);
   const bool converted = Option(OPT_NO_TABLE_CMD) != 0;
   if (converted && any_of(page, 107, 118) && c >= 128) return CHAR_1250_TO_ASCII[c - 128];
-  if (converted && page > CODE_PAGE_NONE && c > 159) return INT_CHAR_TABLE[c - 160];
+  if (converted && page > CODEPAGE_NONE && c > 159) return INT_CHAR_TABLE[c - 160];
   if (Option(OPT_OWN_TABLES) && c >= 128)
     return page == PAGE_GREEK ? CHAR_TABLE_1253_LCD[c - 128] : CHAR_TABLE_1252_LCD[c - 128];
   if (Option(OPT_COMMAND_SET) && any_of(page, 102, 119))
@@ -105,7 +104,7 @@ void ExCustDisplay(const char* line1, const char* line2) {
   if (Option(OPT_COMMAND_SET)) pace();
   u8 page = Param(P_CODE_PAGE);
   if (!Option(OPT_NO_TABLE_CMD) && !Option(OPT_CUST_16) && !Option(OPT_OWN_TABLES) &&
-      !Option(OPT_COMMAND_SET) && page != CODE_PAGE_NONE) {
+      !Option(OPT_COMMAND_SET) && page != CODEPAGE_NONE) {
     // A display on a port ending in 5 knows the tables 107 and 118 as its table 6.
     u8 table = port % 10 == 5 && any_of(page, 107, 118) ? 6 : static_cast<u8>(page - 100);
     send_table(port, table);
@@ -129,7 +128,7 @@ void ExCustCmd(int cmd) {
       break;
     case 4: {
       u8 page = Param(P_CODE_PAGE);
-      if (Option(OPT_NO_TABLE_CMD) || page == CODE_PAGE_NONE) break;
+      if (Option(OPT_NO_TABLE_CMD) || page == CODEPAGE_NONE) break;
       send_table(port, any_of(page, 102, 119) ? 31 : static_cast<u8>(page - 100));
       break;
     }
@@ -147,7 +146,7 @@ void ExOperDisplay(const char* line1, const char* line2) {
   int port = setting % 10;
   if (CheckOnLine(port) == 0) return;
   u8 page = Param(P_CODE_PAGE);
-  if (!Option(OPT_NO_TABLE_CMD) && !Option(OPT_OWN_TABLES) && page != CODE_PAGE_NONE)
+  if (!Option(OPT_NO_TABLE_CMD) && !Option(OPT_OWN_TABLES) && page != CODEPAGE_NONE)
     send_table(port, static_cast<u8>(page - 100));
   if (line1 != nullptr) {
     Send232(port, VT);

@@ -29,7 +29,8 @@ constexpr Pow10Table POW10;
 int decimals_of(const Bcd& a) {
   return a.b[0] & BCD_DECIMALS;
 }
-bool is_negative(const Bcd& a) {
+// The sign bit, as the arithmetic carries it (a -0 included; set_number makes no -0).
+bool sign_bit(const Bcd& a) {
   return (a.b[0] & BCD_SIGN) != 0;
 }
 
@@ -231,6 +232,15 @@ int BcdCheckZero(const Bcd& a) {
   return 0;
 }
 
+bool BcdIsNegative(const Bcd& a) {
+  return sign_bit(a) && BcdCheckZero(a) != 0;
+}
+
+Bcd BcdNegated(Bcd a) {
+  if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
+  return a;
+}
+
 int Compare(const u8* p, const u8* q, int n) {
   for (int i = n - 1; i >= 0; --i)
     if (p[i] != q[i]) return p[i] > q[i] ? 1 : -1;
@@ -240,7 +250,7 @@ int Compare(const u8* p, const u8* q, int n) {
 // --- Numbers ---------------------------------------------------------------------------------
 
 void bcd_round(Bcd& a) {
-  set_normalised(a, is_negative(a), magnitude(a), decimals_of(a));
+  set_normalised(a, sign_bit(a), magnitude(a), decimals_of(a));
 }
 
 // Decimals are aligned first (the number with fewer is raised; a digit shifted out at its
@@ -249,7 +259,7 @@ void bcd_round(Bcd& a) {
 void BcdAdd(Bcd& a, const Bcd& b) {
   u64 ma, mb;
   const int dec = align(a, b, ma, mb);
-  const bool na = is_negative(a), nb = is_negative(b);
+  const bool na = sign_bit(a), nb = sign_bit(b);
   if (na == nb) {
     set_normalised(a, na, ma + mb, dec);
   } else if (ma > mb) {
@@ -268,7 +278,7 @@ void BcdSub(Bcd& a, const Bcd& b) {
 // A positive number (sign clear, zero included) is above a negative one; otherwise the
 // magnitudes aligned as in BcdAdd decide, reversed for two negatives.
 int BcdCompare(const Bcd& a, const Bcd& b) {
-  const bool na = is_negative(a), nb = is_negative(b);
+  const bool na = sign_bit(a), nb = sign_bit(b);
   if (na != nb) return na ? -1 : 1;
   u64 ma, mb;
   align(a, b, ma, mb);
@@ -283,7 +293,7 @@ void BcdMultiply(Bcd& a, const Bcd& b, int n) {
   const u128 product = static_cast<u128>(magnitude(a)) * magnitude(b);
   int dec = decimals_of(a) + decimals_of(b);
   const u128 m = cut_to(product, dec, n);
-  set_number(a, is_negative(a) != is_negative(b), static_cast<u64>(m % TEN16), dec);
+  set_number(a, sign_bit(a) != sign_bit(b), static_cast<u64>(m % TEN16), dec);
 }
 
 void BcdQtyMultiply(Bcd& a, const Bcd& b) {
@@ -324,7 +334,7 @@ void BcdDivide(Bcd& a, const Bcd& b, int n) {
   }
   int dec = da + extra - db;  // at least n + 1
   const u128 m = cut_to(q, dec, n);
-  set_number(a, is_negative(a) != is_negative(b), static_cast<u64>(m % TEN16), dec);
+  set_number(a, sign_bit(a) != sign_bit(b), static_cast<u64>(m % TEN16), dec);
 }
 
 void BcdQtyDivide(Bcd& a, const Bcd& b) {
@@ -343,7 +353,7 @@ void BcdRound(Bcd& a, int n) {
   int dec = decimals_of(a);
   if (dec > n) m = round_off(m, dec - n);
   for (; dec < n; ++dec) m = shift_up(m);
-  set_number(a, is_negative(a), m, n);
+  set_number(a, sign_bit(a), m, n);
 }
 
 // The last two stored digits of the magnitude are rounded by CashRoundMode (P91), whatever
@@ -360,7 +370,7 @@ void BcdAmtRound(int kind, Bcd& a) {
   const int v = static_cast<int>(m % 100);
   const int w = cash_round_last_two(mode, kind, v);
   if (w < 0) return;
-  set_number(a, is_negative(a), m - static_cast<u64>(v) + static_cast<u64>(w), decimals_of(a));
+  set_number(a, sign_bit(a), m - static_cast<u64>(v) + static_cast<u64>(w), decimals_of(a));
 
   if (mode == 8 && kind == 4 && Option(OPT_GRAND_TOTAL_RULES) && WM_SaleMode.get() == 2 &&
       WM_RoundFlag.get() == 0) {
@@ -442,7 +452,7 @@ char* BcdAsci(char* end, const Bcd& a, int flags, char* start) {
     if (grouped && i > dec && (i - dec) % 3 == 0) put(separator);
     put(hex_digit(digit[i]));
   }
-  if (is_negative(a)) put('-');
+  if (sign_bit(a)) put('-');
   const int currency = BCD_FMT_GROUPED | BCD_FMT_CURRENCY;
   if ((flags & currency) == currency &&
       (!Option(OPT_SYMBOL_IN_SALE_ONLY) || WM_SaleMode.get() != 0)) {
@@ -460,7 +470,7 @@ int BcdAsciSize(const Bcd& a, int grouping) {
   u8 digit[16];
   const int count = shown_digits(a, digit);
   const int dec = decimals_of(a);
-  int size = count + (dec > 0 ? 1 : 0) + (is_negative(a) ? 1 : 0);
+  int size = count + (dec > 0 ? 1 : 0) + (sign_bit(a) ? 1 : 0);
   const int whole = count - dec;
   if (grouping && whole >= 4) size += Option(OPT_NO_GROUPING) ? 1 : (whole - 1) / 3;
   return size;

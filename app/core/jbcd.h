@@ -88,6 +88,13 @@ void BcdAmtMultiply(Bcd& a, const Bcd& b);  // n = 0
 void BcdDivide(Bcd& a, const Bcd& b, int n);
 void BcdQtyDivide(Bcd& a, const Bcd& b);  // n = 4
 void BcdAmtDivide(Bcd& a, const Bcd& b);  // n = 0
+// The sign of a number's value. A zero is never negative, whatever its sign bit says: a -0
+// (sign bit set, all digits 0) counts as zero, so BcdIsNegative(-0) is false. The sign bit
+// itself (a.b[0] & BCD_SIGN) is what a stored form that keeps a -0 as it came must copy.
+bool BcdIsNegative(const Bcd& a);
+// a with its sign turned: -a for a non-zero a; a zero is returned unchanged (its sign bit as
+// it was), so that negating never makes a -0 out of a 0.
+Bcd BcdNegated(Bcd a);
 // a to exactly n decimals (0-15): rounded half away from zero, or padded with zeros.
 void BcdRound(Bcd& a, int n);
 // Cash rounding of the last stored digits of amount a of the given kind by CashRoundMode.

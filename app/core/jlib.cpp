@@ -13,14 +13,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 
 namespace {
-
-constexpr u8 CODE_PAGE_NONE = 99;
 
 char hex_digit(unsigned v) {
   return static_cast<char>(v < 10 ? '0' + v : 'A' + (v - 10));
@@ -180,7 +179,7 @@ void WordToAsci(char* dst, u16 value) {
 // --- Item lines, printers and the mode lock -------------------------------------------------
 
 bool IsItemCode(u16 code) {
-  return code > 10000 || (code >= 4001 && code <= 5998);
+  return code > CODE_PLU_BASE || (code >= CODE_MODI_FIRST && code <= CODE_DEPT_999 - 1);
 }
 
 void TaxAsci(char* line, std::size_t pos, int mode, u8 tax_bits) {
@@ -208,12 +207,12 @@ void TaxAsci(char* line, std::size_t pos, int mode, u8 tax_bits) {
 
 u8 ConvertChar(u8 c) {
   u8 page = Param(P_CODE_PAGE);
-  if (page == CODE_PAGE_NONE) {
+  if (page == CODEPAGE_NONE) {
     if (Option(OPT_RIGHT_TO_LEFT) && c > 122) return Arab1256to864[c - 123];
     return c;
   }
   if (Option(OPT_DOUBLE_BYTE) && c > 160) return c;
-  if (page < CODE_PAGE_NONE) {
+  if (page < CODEPAGE_NONE) {
     // A national character set of the printer: the ASCII places of some characters show
     // national letters instead.
     if (c == '#' && (page == 3 || page == 7)) return 'N';  // "#" prints as a pound or peseta

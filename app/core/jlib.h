@@ -81,6 +81,9 @@ bool IsItemCode(u16 code);
 // other modes write nothing. The settings decide between letters, programmable symbols
 // and a "*" mark. pos must be at least 1 for the blank to be written.
 void TaxAsci(char* line, std::size_t pos, int mode, u8 tax_bits);
+// The code-page setting (P58) that converts no character; below it a national character
+// set of the printer, above it a code page.
+inline constexpr u8 CODEPAGE_NONE = 99;
 // The printer character for c under the code-page setting (P58 and options 229, 260).
 u8 ConvertChar(u8 c);
 // The number of characters an amount takes when printed (BcdAsciSize with grouping): the

@@ -11,6 +11,7 @@
 #include "app/core/exdisp.h"
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
+#include "app/core/keycodes.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
@@ -37,8 +38,6 @@ constexpr int STYLE_DOUBLE_WIDTH = 1, STYLE_DOUBLE_HEIGHT = 2, STYLE_CONDENSED =
               STYLE_ALTERNATE = 8, STYLE_DOUBLE_BYTE = 0x8000;
 
 constexpr u8 ESC = 27, FS = 28;
-constexpr u8 CODE_PAGE_NONE = 99;
-constexpr u16 KEY_SUBTOTAL = 28;
 constexpr u8 BAL_ACCOUNT = 251;
 constexpr u8 EJ_BINARY = 0x01;
 constexpr u8 SECTION_PC_LINK = 250;  // report lines of the PC link
@@ -204,7 +203,7 @@ void prepare(Args& g, const Bcd* quantity, const char* text, const Bcd* amount, 
     g.shown = static_cast<int>(end - BcdAsci(end, *g.amt, g.f | BCD_FMT_CURRENCY, room)) + 1;
   }
   if ((Option(OPT_TAX_LETTERS) || Option(OPT_TAX_STAR)) && IsItemCode(WM_ScratchCode.get()) &&
-      KeyCode.get() != KEY_SUBTOTAL)
+      KeyCode.get() != CODE_SUBTOTAL)
     g.x = Option(OPT_TAX_LETTERS) && lock_r_or_m() ? 2 : 1;
   if (Option(OPT_DISCOUNT_MARK) && (WM_ScratchFlags.get() & 0x10) != 0 &&
       !Option(OPT_NO_DISCOUNT_MARK))
@@ -594,9 +593,9 @@ void send_style(int dest, int port, const PrinterType& row, int style) {
     }
     case StyleCmd::EscPos: {
       u8 page = Param(P_CODE_PAGE);
-      if (page < CODE_PAGE_NONE)
+      if (page < CODEPAGE_NONE)
         send({ESC, 'R', page});
-      else if (page > CODE_PAGE_NONE)
+      else if (page > CODEPAGE_NONE)
         send({ESC, 't', static_cast<u8>(page - 100)});
       if (row.station_in_line && Option(OPT_SLIP_NO_DOUBLE_HEIGHT) &&
           !(dest >= DEST_KITCHEN_FIRST && dest <= DEST_KITCHEN_LAST))

@@ -28,6 +28,7 @@
 #include "app/core/clock.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/loop_wait.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -196,7 +197,8 @@ bool slot_endpoint(int slot, u8* ip, int& port) {
   };
   switch (slot) {
     case 0:
-      if (!from_text(TmMessage(MSG_TCP_PRINTER + WM_NetPrintTcpSlot.get() % 10))) return false;
+      if (!from_text(TmMessage(MSG_TCP_PRINTER_FIRST + WM_NetPrintTcpSlot.get() % 10)))
+        return false;
       if (port == 0) {
         WM_NetPrintMarker.set(0);
         WM_NetPrintRequest.set(0);

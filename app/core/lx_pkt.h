@@ -23,11 +23,8 @@ inline constexpr int NET_REPLY_PREFIX = 6;  // bytes before the frame on port 20
 inline constexpr int UDP_SEND_MAX = 1500;   // UDPTransmit and TCPTransmit
 inline constexpr int ROOM_DEFAULT_PORT = 2015;
 inline constexpr int FTP_COMMAND_PORT = 21;
-// The endpoint texts of TM (messages, counted from 0), each a dotted address ":" port:
-// the TCP printers 250-259 (106 + port mod 10), the spare link, the room-charge server.
-inline constexpr int MSG_TCP_PRINTER = 106;
-inline constexpr int MSG_SPARE_LINK = 101;
-inline constexpr int MSG_ROOM_SERVER = 127;
+// The endpoint texts of TM (messages.h), each a dotted address ":" port: the TCP printers
+// 250-259 (MSG_TCP_PRINTER_FIRST + port mod 10), the spare link, the room-charge server.
 // The TCP client slots: 0 network printer or register link, 1 spare link, 2 FTP command,
 // 3 FTP data, 5 room-charge link (4 is not used).
 inline constexpr int TCP_SLOTS = 6;

@@ -23,6 +23,7 @@
 #include "app/core/lineout_guard.h"
 #include "app/core/loop_wait.h"
 #include "app/core/lx_jctl.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/scanner.h"
@@ -76,8 +77,6 @@ void on_stop_signal(int) {
 
 constexpr u8 EFT_DENMARK = 71;
 constexpr u8 DEVICE_TYPE_55 = 55;
-constexpr int MSG_POWERED_UP = 1;
-constexpr int MSG_ONE_MOMENT = 39;
 constexpr u16 NO_BYTE = 0xFF00;
 // Keys and card-reader bytes one pass of a warning discards at most: a source that delivers
 // without end must not hold the loop (the next pass discards the rest).

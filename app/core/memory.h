@@ -52,6 +52,22 @@ inline void StoreLe(u8* p, T value) {
   U v = static_cast<U>(value);
   for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<u8>(v >> (8 * i));
 }
+// The same for an unsigned value of a memory whose offset and width (0-4 bytes) settings or
+// tables give at run time: LoadLe gives 0, and StoreLe writes nothing, when the `size` bytes
+// do not lie wholly inside the memory. StoreLe writes the low `size` bytes of value; a width
+// above 4 reads and writes the low 4 bytes only.
+inline u32 LoadLe(Region r, u32 offset, u32 size) {
+  if (offset >= RegionSize(r) || size > RegionSize(r) - offset) return 0;
+  u8 le[sizeof(u32)] = {};
+  std::memcpy(le, RegionBase(r) + offset, size < sizeof le ? size : sizeof le);
+  return LoadLe<u32>(le);
+}
+inline void StoreLe(Region r, u32 offset, u32 size, u32 value) {
+  if (offset >= RegionSize(r) || size > RegionSize(r) - offset) return;
+  u8 le[sizeof(u32)];
+  StoreLe<u32>(le, value);
+  std::memcpy(RegionBase(r) + offset, le, size < sizeof le ? size : sizeof le);
+}
 
 // One integer field at a fixed offset of a memory.
 template <Region R, u32 Off, class T>

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/params.h"
@@ -15,12 +16,6 @@
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/output/print.h"
-
-namespace {
-
-constexpr u16 CODE_CLEAR = 1;
-
-}  // namespace
 
 int EftOperatorAbort(u16 abort_error) {
   // At most one queue's worth of keys: keys typed faster than they are taken wait for the

@@ -15,10 +15,12 @@
 #include "app/comm/comm.h"
 #include "app/core/am.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/main.h"
+#include "app/core/messages.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
@@ -38,9 +40,7 @@ void (*EftTrace)(const char* call) = nullptr;
 namespace {
 
 // Prompts (message numbers).
-constexpr u16 MSG_WAITING_FOR_EFT = 77, MSG_FINISHED = 47;
 // Texts of the card receipt (TM message records).
-constexpr int TEXT_CHANGE = 63, TEXT_TENDERED = 64;
 // Terminal receipt texts of the terminals that keep them.
 constexpr int TERMINAL_TEXT_4 = 4, TERMINAL_TEXT_7 = 7;
 
@@ -48,8 +48,6 @@ constexpr u16 PRINT_JOB_ALL = 0xFFFF;
 constexpr int NET_PRINT_START = 0xFB, NET_PRINT_END = 0xFA;
 constexpr u16 SEL_TENDER_STYLE = 0x0700;
 constexpr u16 ENTRY_TERMINAL_FUNCTION = 200, ENTRY_TERMINAL_FUNCTION_2 = 201;
-constexpr u16 CODE_FUNCTION_LIST = 10;
-constexpr u16 TREC_TERMINAL_DATA = 74, TREC_PROMPTED = 83, TREC_CARD_NUMBER = 84;
 // A terminal-data record 74 whose data starts with 8 marks a receipt text: 1 terminal text 4
 // printed already, 5 and 6 texts the receipt leaves out.
 constexpr u8 TERMINAL_TEXT_MARK = 8, MARK_TEXT_4 = 1, MARK_SKIP_5 = 5, MARK_SKIP_6 = 6;
@@ -93,9 +91,6 @@ bool in(u8 v, std::initializer_list<u8> list) {
 }
 bool serial_port(u8 port) {
   return port >= 1 && port <= SERIAL_PORTS;
-}
-bool negative(const Bcd* a) {
-  return a != nullptr && (a->b[0] & BCD_SIGN) != 0 && BcdCheckZero(*a) != 0;
 }
 bool zero(const Bcd* a) {
   return a != nullptr && BcdCheckZero(*a) == 0;
@@ -268,7 +263,8 @@ int payment_checks(u8 type, int mode, const Bcd* amount) {
     return 0;
   }
   if (zero(amount) && !(in(type, CLIENT_TYPES) && mode == CLIENT_ZERO_MODE)) return 1;
-  if ((negative(amount) || WM_ActiveCorr.get() != 0) && !in(type, REFUND_TYPES)) {
+  if (((amount != nullptr && BcdIsNegative(*amount)) || WM_ActiveCorr.get() != 0) &&
+      !in(type, REFUND_TYPES)) {
     ErrorNumber.set(ERR_NEGATIVE);
     return 0;
   }
@@ -310,7 +306,7 @@ u16 function_call(u8 type, int& mode, Bcd*& amount) {
 
 // The driver with the dispatcher's bracket around it; its result (16 bits).
 int run_driver(u8 type, u8 port, int mode, Bcd* amount, Bcd* due) {
-  DisplayMessage(0, MSG_WAITING_FOR_EFT);
+  DisplayMessage(0, PROMPT_WAITING_FOR_EFT);
   if (type != TYPE_NO_DRAIN && serial_port(port)) open_port(port);
   int result = 0;
   {
@@ -329,7 +325,7 @@ int run_driver(u8 type, u8 port, int mode, Bcd* amount, Bcd* due) {
       if (ran && !error_pending() &&
           (type == TYPE_NO_TICKET_55 || type == TYPE_NO_TICKET_57 ||
            mode == ENTRY_TERMINAL_FUNCTION || mode == ENTRY_TERMINAL_FUNCTION_2))
-        DisplayMessage(0, MSG_FINISHED);
+        DisplayMessage(0, PROMPT_FINISHED);
     } else {
       result = call_driver(type, mode, amount, due);
     }
@@ -364,15 +360,15 @@ void card_receipt_tender(u8 type, int kind, int i, bool text4_printed) {
   }
   if (i > 0 && TRecCode(TBufRecord(i - 1)) == TREC_TENDERED) {
     const Bcd tendered = field2(TBufRecord(i - 1));
-    receipt_line(0, TmMessage(TEXT_TENDERED), &tendered);
+    receipt_line(0, TmMessage(MSG_TENDERED), &tendered);
   }
   Bcd amount = field2(TBufRecord(i));
-  if (kind == 2 && BcdCheckZero(amount) != 0) amount.b[0] ^= BCD_SIGN;
+  if (kind == 2) amount = BcdNegated(amount);
   receipt_line(static_cast<u16>(WM_TenderRouting.get() & SEL_TENDER_STYLE), WM_TenderName.text(),
                &amount);
   if (i + 1 < TBufCount() && TRecCode(TBufRecord(i + 1)) == TREC_DRAWER) {
     const Bcd change = field2(TBufRecord(i + 1));
-    receipt_line(0, TmMessage(TEXT_CHANGE), &change);
+    receipt_line(0, TmMessage(MSG_CHANGE), &change);
   }
   bool signature = !in(type, NO_SIGNATURE_TYPES);
   if (in(type, AGREEMENT_TYPES)) {
@@ -430,7 +426,8 @@ int ProcessDebet(int mode, Bcd* amount, Bcd* due) {
       return 0;
     }
     if (zero(amount)) return 1;
-    if (type == DEBIT_NO_REFUND && (negative(amount) || WM_ActiveCorr.get() != 0)) {
+    if (type == DEBIT_NO_REFUND &&
+        ((amount != nullptr && BcdIsNegative(*amount)) || WM_ActiveCorr.get() != 0)) {
       ErrorNumber.set(ERR_NEGATIVE);
       return 0;
     }
@@ -441,13 +438,13 @@ int ProcessDebet(int mode, Bcd* amount, Bcd* due) {
     if (WM_InvoiceMode.get() != 0 || WM_NoCount.get() != 0) return 1;
   }
   open_port(port);
-  DisplayMessage(0, MSG_WAITING_FOR_EFT);
+  DisplayMessage(0, PROMPT_WAITING_FOR_EFT);
   int result = 0;
   {
     KeepPrintJob keep;
     if (mode == 1) clear_operator_display();
     result = call(*driver, mode, amount, due);
-    if (mode == 1 && !error_pending()) DisplayMessage(0, MSG_FINISHED);
+    if (mode == 1 && !error_pending()) DisplayMessage(0, PROMPT_FINISHED);
   }
   close_port(port);
   return result & 0xFFFF;
@@ -536,7 +533,7 @@ void EndEftTicket(int kind) {
 
 int EFT_Command(int op, int code) {
   if (op != 0) {
-    DisplayMessage(0, MSG_WAITING_FOR_EFT);
+    DisplayMessage(0, PROMPT_WAITING_FOR_EFT);
     GetEntry();
     CheckMultiply();
     WM_EntryNumber.set(static_cast<u32>(code));
@@ -544,8 +541,8 @@ int EFT_Command(int op, int code) {
     ClearEntry();
   } else {
     PutsO(" ", nullptr);
-    KeyCode.set(CODE_FUNCTION_LIST);
-    CrtSelection(0, CODE_FUNCTION_LIST);
+    KeyCode.set(LIST_EFT_FUNCTIONS);
+    CrtSelection(0, LIST_EFT_FUNCTIONS);
   }
   return 1;
 }
@@ -575,8 +572,8 @@ void PrintEftTicket(int kind) {
   for (int i = TBufSeatStart(); i < TBufCount(); ++i) {
     u8* rec = TBufRecord(i);
     const u16 code = TRecCode(rec);
-    if (code == TREC_TERMINAL_DATA || code == TREC_PROMPTED) start();
-    if (code == TREC_PROMPTED || code == TREC_CARD_NUMBER) {
+    if (code == TREC_TERMINAL_DATA || code == TREC_TERMINAL_NUMBER) start();
+    if (code == TREC_TERMINAL_NUMBER || code == TREC_CARD_NUMBER) {
       PrinterSelection.set(PRN_RECEIPT);
       ProcessDNumber(2, static_cast<u16>(i));
     } else if (code == TREC_TERMINAL_DATA) {
@@ -584,8 +581,8 @@ void PrintEftTicket(int kind) {
       if (mark && (rec[3] == MARK_SKIP_5 || rec[3] == MARK_SKIP_6)) continue;
       if (mark && rec[3] == MARK_TEXT_4) text4_printed = true;
       PrintEftInfo(rec);
-    } else if (code > TREC_TENDER_BASE && code <= TENDER_KEY_LAST) {
-      WM_TenderNo.set(static_cast<u8>(code - TREC_TENDER_BASE));
+    } else if (code > CODE_TENDER_BASE && code <= CODE_TENDER_LAST) {
+      WM_TenderNo.set(static_cast<u8>(code - CODE_TENDER_BASE));
       if (ReadTender() == 0 || (WM_TenderStatus.get() & TENDER_EFT) == 0) continue;
       // A card receipt with no terminal record before its tender still gets its frame.
       start();

@@ -10,6 +10,7 @@
 #include "app/core/jh_pos.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/eft/eft.h"
@@ -57,17 +58,16 @@ constexpr u8 TYPE_EURO_TERMINAL = 1, TYPE_EURO_REGISTER = 5, TYPE_FRANC_TERMINAL
 // register does (and learns the terminal's print commands).
 constexpr u8 CONFIG_TERMINAL_PRINTS = 0x18, CONFIG_REGISTER_PRINTS = 0x9E;
 // The register's own codes in error text 52.
-constexpr u16 CODE_TIMEOUT = 256, CODE_REFUSED_SEND = 257, CODE_REFUSED_RECEIVE = 258,
-              CODE_NO_MEMORY = 259, CODE_BAD_FRAME = 260, CODE_UNEXPECTED = 261, CODE_OTHER = 262,
-              CODE_255 = 263, CODE_PRINTER = 265;
-constexpr u8 CODE_ZERO_RESULT = 254;
+constexpr u16 FAIL_TIMEOUT = 256, FAIL_REFUSED_SEND = 257, FAIL_REFUSED_RECEIVE = 258,
+              FAIL_NO_MEMORY = 259, FAIL_BAD_FRAME = 260, FAIL_UNEXPECTED = 261, FAIL_OTHER = 262,
+              FAIL_RESULT_255 = 263, FAIL_PRINTER = 265;
+constexpr u8 RESULT_ZERO = 254;
 // Field 19 of the authorisation, sent for tenders with status bit 7.
 constexpr u16 TENDER_FIELD_19 = 0x0080;
 constexpr u8 FIELD_19_VALUE = 0x20;
 // A style byte of the terminal's receipt: bit 5 double width, bit 4 double height; 129 and
 // above cut the paper.
 constexpr u8 ATTR_WIDE = 0x20, ATTR_TALL = 0x10, ATTR_CUT = 129;
-constexpr u16 MSG_WAITING_FOR_EFT = 77;
 
 // The print commands that the register takes when it prints the terminal's receipts.
 constexpr u8 ACCEPTED[6][2] = {{0x06, 0xD3}, {0x06, 0x0F}, {0x06, 0x1E},
@@ -349,29 +349,29 @@ u16 ZvtMsgDlg(const u8* apdu, std::size_t length, int receives) {
 int ZvtErrCode(u16 status) {
   u16 code = 0;
   if ((status & ZVT_TERMINAL_RESULT) != 0)
-    code = (status & 0xFF) != 0 ? status & 0xFF : CODE_ZERO_RESULT;
-  if ((status & ZVT_UNEXPECTED) != 0) code = CODE_UNEXPECTED;
+    code = (status & 0xFF) != 0 ? status & 0xFF : RESULT_ZERO;
+  if ((status & ZVT_UNEXPECTED) != 0) code = FAIL_UNEXPECTED;
   if ((status & ZVT_SENDING) != 0) {
     if ((status & ZVT_TIMEOUT) != 0)
-      code = CODE_TIMEOUT;
+      code = FAIL_TIMEOUT;
     else if ((status & ZVT_REFUSED) != 0)
-      code = CODE_REFUSED_SEND;
+      code = FAIL_REFUSED_SEND;
     else if ((status & ZVT_UNEXPECTED) != 0)
-      code = CODE_UNEXPECTED;
+      code = FAIL_UNEXPECTED;
   }
   if ((status & ZVT_RECEIVING) != 0) {
     if ((status & ZVT_NO_MEMORY) != 0)
-      code = CODE_NO_MEMORY;
+      code = FAIL_NO_MEMORY;
     else if ((status & ZVT_BAD_FRAME) != 0)
-      code = CODE_BAD_FRAME;
+      code = FAIL_BAD_FRAME;
     else if ((status & ZVT_TIMEOUT) != 0)
-      code = CODE_TIMEOUT;
+      code = FAIL_TIMEOUT;
     else if ((status & ZVT_REFUSED) != 0)
-      code = CODE_REFUSED_RECEIVE;
+      code = FAIL_REFUSED_RECEIVE;
   }
-  if (status == 255) code = CODE_255;
-  if (status == 264 || status == CODE_PRINTER) code = status;
-  if (status != 0 && code == 0) code = CODE_OTHER;
+  if (status == 255) code = FAIL_RESULT_255;
+  if (status == 264 || status == FAIL_PRINTER) code = status;
+  if (status != 0 && code == 0) code = FAIL_OTHER;
   EftWriteCode(code, 3, false);
   return code == 0 ? 1 : 0;
 }
@@ -449,7 +449,7 @@ int ZVT700_Dialog(Bcd* amount) {
   dialogue_type = Param(P_EFT_TYPE);
   ZvtErrCode(0);
   const std::vector<u8> registration = ZvtRegistration(dialogue_type);
-  if (registration.empty()) return ZvtErrCode(CODE_PRINTER);
+  if (registration.empty()) return ZvtErrCode(FAIL_PRINTER);
   u16 status = ZvtMsgDlg(registration.data(), registration.size(), 1);
   if (status != 0) return ZvtErrCode(status);
   const std::vector<u8> authorisation = ZvtAuthorisation(dialogue_type, *amount);
@@ -479,7 +479,7 @@ int ZVT700Closing() {
   // Without a terminal port there is no terminal to close (a payment passes likewise).
   if (p < 1 || p > SERIAL_PORTS) return 1;
   InitSerialPort(p, Param(P_COM_PORT + p), 0);
-  DisplayMessage(0, MSG_WAITING_FOR_EFT);
+  DisplayMessage(0, PROMPT_WAITING_FOR_EFT);
   terminal_line.aborted = false;
   dialogue_type = type;
   ZvtErrCode(0);

@@ -14,8 +14,10 @@
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/jbcd.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
@@ -48,9 +50,6 @@ constexpr u16 QUANTITY_ITEMS = 0x0002;   // a single unit still gives its modifi
 // Modifier status bits: PLU-linked (0) and bit 10 keep the records back to the item together.
 constexpr u16 MODI_MARKS_ITEM = 0x0401;
 
-constexpr u16 CODE_MULTIPLY = 2;
-constexpr u16 MODI_FIRST = 4001, MODI_LAST = 4999;
-constexpr int MSG_ENTRY_PAUSED = 121;               // "Entry Paused!"
 constexpr int CAP_QUANTITY = 2;                     // "Quantity"
 constexpr u8 PAUSE_FLAGS = 0x08;                    // flag byte of a pause record
 constexpr u8 PAUSE_TABLE = 3, PAUSE_COUNT = 7;      // its bytes: the table index, the pause count
@@ -130,7 +129,7 @@ void stop_prompting() {
 // price level and sign, so that it gets condiments of its own.
 void sell_unit_again() {
   const u8* rec = TBufRecord(WM_CondiRecIdx.get());
-  if (rec == nullptr || TRecCode(rec) <= TREC_PLU_BASE) return;
+  if (rec == nullptr || TRecCode(rec) <= CODE_PLU_BASE) return;
   Bcd qty, price;
   WM_ScratchRecord.load(rec);
   if (TRecPacked(rec) != 0)
@@ -158,7 +157,7 @@ int no_table_left() {
   const u8 repeats = WM_CondiStep.get();
   const u8* rec = TBufRecord(WM_CondiRecIdx.get());
   if (Option(OPT_CONDIMENT_ERROR_KEEPS_KEY) && repeats >= 2 && rec != nullptr &&
-      TRecCode(rec) > TREC_PLU_BASE) {
+      TRecCode(rec) > CODE_PLU_BASE) {
     WM_CondiStep.set(static_cast<u8>(repeats - 1));
     sell_unit_again();
     return 1;
@@ -176,7 +175,7 @@ int offer_from(u32 k, int mode) {
   const u16 key = KeyCode.get();
   for (; k <= last_table(); ++k) {
     if (!offered(k)) continue;
-    const u16 list = static_cast<u16>(CONDI_KEY_BY_NUMBER + k);
+    const u16 list = static_cast<u16>(CODE_CONDI_BASE + k);
     KeyCode.set(list);
     const int shown = CrtSelection(list, 0);
     KeyCode.set(key);
@@ -254,7 +253,7 @@ int store_modifier(u16 modi, u32 chosen) {
     return 1;
   }
   WM_ScratchRecord.fill(0);
-  WM_ScratchCode.set(static_cast<u16>(TREC_MODI_BASE + modi));
+  WM_ScratchCode.set(static_cast<u16>(CODE_MODI_BASE + modi));
   TRec_RW(100, qty, TRecScratch());
   if (PrintModifier(1, TRecScratch()) == 0) return 1;
   WM_CondiModi.set(modi);
@@ -308,7 +307,7 @@ int key_while_prompting() {
   }
   const u16 key = KeyCode.get();
   if (key == CODE_PAUSE) return pause_prompting();
-  if (key == CODE_MULTIPLY || (key >= MODI_FIRST && key <= MODI_LAST)) return 0;
+  if (key == CODE_MULTIPLY || (key >= CODE_MODI_FIRST && key <= CODE_MODI_LAST)) return 0;
   ErrorNumber.set(ERR_SELECT_CONDIMENT);
   return 1;
 }
@@ -439,11 +438,11 @@ int ProgCondi(int mode, char* text, int line) {
 
 void CondiProcessing() {
   const u32 typed = WM_EntryNumber.get();
-  if (KeyCode.get() == CONDI_KEY_BY_NUMBER && WM_EntryLen.get() != 0 && typed != ENTRY_NO_NUMBER &&
-      typed >= 1 && typed <= CONDI_KEY_LAST - CONDI_KEY_BY_NUMBER) {
+  if (KeyCode.get() == CODE_CONDI_BASE && WM_EntryLen.get() != 0 && typed != ENTRY_NO_NUMBER &&
+      typed >= 1 && typed <= CODE_CONDI_LAST - CODE_CONDI_BASE) {
     WM_CondiNo.set(static_cast<u8>(typed));
     ClearEntry();
-    if (CrtSelection(static_cast<u16>(CONDI_KEY_BY_NUMBER + typed), 0) != 0) return;
+    if (CrtSelection(static_cast<u16>(CODE_CONDI_BASE + typed), 0) != 0) return;
   }
   ErrorNumber.set(ERR_INVALID_FUNCTION);
 }
@@ -497,7 +496,7 @@ void AskModiQty() {
 
 int ItemBefore(int from) {
   for (int i = std::min(from, TBufCount() - 1); i >= TBufSeatStart(); --i)
-    if (TRecCode(TBufRecord(i)) > TREC_DEPT_BASE) return i;
+    if (TRecCode(TBufRecord(i)) > CODE_DEPT_BASE) return i;
   return -1;
 }
 
@@ -507,7 +506,7 @@ int ItemBefore(int from) {
 void MarkBackToItem(int from) {
   for (int i = std::min(from, TBufCount() - 1); i >= TBufSeatStart(); --i) {
     u8* rec = TBufRecord(i);
-    if (TRecCode(rec) > TREC_DEPT_BASE) return;
+    if (TRecCode(rec) > CODE_DEPT_BASE) return;
     rec[2] |= TREC_FLAG_KEPT;
   }
 }

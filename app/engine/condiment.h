@@ -16,10 +16,6 @@
 #include "app/core/memory.h"
 #include "app/engine/recfile.h"
 
-inline constexpr u16 CONDI_KEY_BY_NUMBER = 1400;  // 1401-1499: the list of table code - 1400
-inline constexpr u16 CONDI_KEY_LAST = 1499;
-inline constexpr u16 CODE_PAUSE = 295;  // the pause key and its records
-
 extern const RecordFile CondiFile;
 
 // The RecordFile operations on the condiment table numbered by WM_CondiNo (see recfile.h);

@@ -10,6 +10,7 @@
 #include "app/comm/comm.h"
 #include "app/core/am.h"
 #include "app/core/jbcd.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/options.h"
@@ -71,10 +72,8 @@ constexpr u8 CHECK_OPEN = 2, CHECK_SPLIT = 5, CHECK_SPLIT_ITEMS = 8, CHECK_REOPE
 constexpr u8 SINGLE_NONE = 0, SINGLE_SOLD = 1, SINGLE_COUPON = 3;  // WM_SingleItem
 constexpr u16 CLERK_MANAGER_CODES = 30000;  // a signed-on clerk word above: a manager
 
-// Record codes the void walks meet.
-constexpr u16 CODE_MENU_HEADER = 600;
-constexpr u16 CODE_BELOW_LAST_LINE = 117;  // records that may follow a voided last discount
-constexpr u16 CODE_INSERT_PAUSED_FIRST = 4000;
+// Record codes the void walks meet: records below this code may follow a voided last discount.
+constexpr u16 DISC_FOLLOWER_LIMIT = 117;
 constexpr u16 MODI_STOPS_VOID = 0xF8F8;  // a modifier of these status bits stands alone
 constexpr u16 MODI_KITCHEN_NIBBLE = 0x00F0;
 constexpr u16 MODI_MARKS_ITEM = 0x0401;  // PLU-linked modifier, status bit 10
@@ -88,29 +87,25 @@ bool in(u16 c, u16 first, u16 last) {
   return c >= first && c <= last;
 }
 bool is_item(u16 c) {
-  return c > TREC_DEPT_BASE;
+  return c > CODE_DEPT_BASE;
 }
 bool is_plu(u16 c) {
-  return c > TREC_PLU_BASE;
+  return c > CODE_PLU_BASE;
 }
 bool is_menu(u16 c) {
-  return c > TREC_MENU_BASE && c < TREC_MENU_BASE + 100;
+  return c > CODE_MENU_BASE && c < CODE_MENU_BASE + 100;
 }
 bool is_modifier(u16 c) {
-  return c > TREC_MODI_BASE && c <= TREC_DEPT_BASE;
+  return c > CODE_MODI_BASE && c <= CODE_DEPT_BASE;
 }
 bool is_discount(u16 c) {
-  return c > TREC_DISC_BASE && c < TREC_CORR_BASE;
+  return c > CODE_DISC_BASE && c < CODE_CORR_BASE;
 }
 bool sale_open() {
   return WM_TransState.get() != 0;
 }
 bool check_open() {
   return WM_BalState.get() >= CHECK_OPEN;
-}
-Bcd negated(Bcd a) {
-  if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
-  return a;
 }
 
 void fill_corr(u32 n) {
@@ -170,7 +165,7 @@ int sell_again(int i) {
   WM_ItemRepeat.set(PRICE_TAKEN);
   if (v.packed) {
     // The record's own amount, booked back as the quantity is.
-    StoreBcd(WM_RecordAmount, negated(v.amount));
+    StoreBcd(WM_RecordAmount, BcdNegated(v.amount));
     WM_ItemRepeat.set(PRICE_RECORD);
   }
   Bcd qty = v.qty;
@@ -184,7 +179,7 @@ int sell_again(int i) {
     MenuProcessing(0);
   else if (is_plu(code))
     PluProcessing();
-  else if (code < TREC_PLU_BASE)
+  else if (code < CODE_PLU_BASE)
     DeptProcessing();
   else
     ErrorNumber.set(ERR_CORR_NOT_ALLOWED);  // a department above the department keys
@@ -204,12 +199,12 @@ void mark_voided(int i) {
 bool linked_to(int prev, int next) {
   const u16 a = TRecCode(TBufRecord(prev)), b = TRecCode(TBufRecord(next));
   if (!is_plu(a) || !is_plu(b) || !PluFieldPresent(WM_PluLink.offset)) return false;
-  WM_PluNo.set(a - TREC_PLU_BASE);
+  WM_PluNo.set(a - CODE_PLU_BASE);
   if (ReadPlu() == 0 || WM_PluLink.get() == 0) return false;
   const u16 keep = ErrorNumber.get();
   const u32 target = PluLinkedNumber();
   ErrorNumber.set(keep);
-  return target == static_cast<u32>(b - TREC_PLU_BASE);
+  return target == static_cast<u32>(b - CODE_PLU_BASE);
 }
 
 // The selection of the void moves to the head of what it belongs to: the first PLU of a link
@@ -219,7 +214,7 @@ int head_of(int sel) {
   while (sel > first && linked_to(sel - 1, sel)) --sel;
   const u16 code = TRecCode(TBufRecord(sel));
   if (is_discount(code) && sel > first && TRecCode(TBufRecord(sel - 1)) == TREC_SPLIT) --sel;
-  while (sel > first && TRecCode(TBufRecord(sel)) == CODE_MENU_HEADER) --sel;
+  while (sel > first && TRecCode(TBufRecord(sel)) == CODE_MENU_BASE) --sel;
   return sel;
 }
 
@@ -237,7 +232,7 @@ bool last_line_rule(int sel) {
   if (!Option(OPT_VOID_LAST_LINE) || sel == last) return true;
   if (!is_discount(TRecCode(TBufRecord(sel)))) return false;
   for (int i = sel + 1; i <= last; ++i)
-    if (TRecCode(TBufRecord(i)) >= CODE_BELOW_LAST_LINE) return false;
+    if (TRecCode(TBufRecord(i)) >= DISC_FOLLOWER_LIMIT) return false;
   return true;
 }
 
@@ -247,7 +242,7 @@ bool item_covered(int i) {
   const ItemValues v = item_values(rec);  // the scratch record holds the item
   const u8 shift = WM_TaxShift.get();
   WM_TaxShift.set(static_cast<u8>(v.shift));
-  const int covered = TBufCheck(TRecCode(rec), negated(v.qty));
+  const int covered = TBufCheck(TRecCode(rec), BcdNegated(v.qty));
   WM_TaxShift.set(shift);
   return covered != 0;
 }
@@ -267,7 +262,7 @@ bool void_record(int i) {
   const u16 code = TRecCode(TBufRecord(i));
   if (is_menu(code) || is_item(code)) {
     if (sell_again(i) == 0) return false;
-  } else if (in(code, TREC_BALF_BASE + 1, TREC_BALF_BASE + 99)) {
+  } else if (in(code, CODE_BALF_BASE + 1, CODE_BALF_BASE + 99)) {
     WM_ScratchRecord.load(TBufRecord(i));
     KeyCode.set(code);
     WM_CorrMode.set(ENTRY_LINE_VOID);
@@ -313,9 +308,9 @@ void check_gives_back(u16 kind, u16 number, const Bcd& total) {
     WM_BalKind.set(kind);
     WM_BalTotNo.set(number);
     if (ReadBalTot(0) != 0) {
-      AddBalTotals(negated(rest));
+      AddBalTotals(BcdNegated(rest));
       WriteBalTot();
-      NetworkAddBal('A', negated(rest));
+      NetworkAddBal('A', BcdNegated(rest));
     }
   }
   if (CheckBalUpdate(1, kind) != 0) WM_SeatFirstRec.set(TBUF_FIRST_ITEM);
@@ -451,8 +446,8 @@ void AddCorrTotal() {
 void CorrProcessing() {
   const u16 code = KeyCode.get();
   const bool entry = WM_EntryLen.get() != 0;
-  u32 number = code - CORR_KEY_BY_NUMBER;
-  if (code == CORR_KEY_BY_NUMBER) {
+  u32 number = code - CODE_CORR_BASE;
+  if (code == CODE_CORR_BASE) {
     const u32 typed = WM_EntryNumber.get();
     number = entry && typed != ENTRY_NO_NUMBER ? typed : 0;
   }
@@ -472,7 +467,7 @@ void CorrProcessing() {
     ErrorNumber.set(ERR_INVALID_FUNCTION);
     return;
   }
-  if (code != CORR_KEY_BY_NUMBER && entry && CheckMultiply() == 0) return;
+  if (code != CODE_CORR_BASE && entry && CheckMultiply() == 0) return;
 
   const u8 before = WM_CorrMode.get();
   const u8 mode = static_cast<u8>(type + 1);
@@ -583,7 +578,7 @@ int ProcessVoid() {
     const u8* next = TBufRecord(i);
     const u16 c = TRecCode(next);
     if (is_modifier(c)) {
-      if ((modifier_status(static_cast<u16>(c - TREC_MODI_BASE)) & MODI_STOPS_VOID) != 0) break;
+      if ((modifier_status(static_cast<u16>(c - CODE_MODI_BASE)) & MODI_STOPS_VOID) != 0) break;
       if ((next[2] & TREC_FLAG_VOIDED) == 0) {
         if (PrintModifier(2, next) == 0) return 0;
         mark_voided(i);
@@ -625,19 +620,19 @@ int ProcessTVoid() {
   if (tender) {
     TBufTotal();
     const bool reversed = CorrectionInForce() != 0;
-    if (reversed) StoreBcd(WM_SaleTotal, negated(LoadBcd(WM_SaleTotal)));
+    if (reversed) StoreBcd(WM_SaleTotal, BcdNegated(LoadBcd(WM_SaleTotal)));
     UpdateNRGT(1, nullptr);
-    if (reversed) StoreBcd(WM_SaleTotal, negated(LoadBcd(WM_SaleTotal)));
+    if (reversed) StoreBcd(WM_SaleTotal, BcdNegated(LoadBcd(WM_SaleTotal)));
     if (check) check_gives_back(kind, number, LoadBcd(WM_SaleTotal));
   }
 
   // The cancel's line and record: the item count and the sale amount, negated.
-  amount = negated(amount);
+  amount = BcdNegated(amount);
   StoreBcd(WM_SaleAmount, amount);
   const Bcd count = LoadBcd(WM_SaleTotal1);
   PrinterSelection.set(static_cast<u16>(printers | (WM_CorrRouting.get() & PRN_OPERATOR)));
   OutPut(&count, CorrName().c_str(), &amount);
-  const int stored = TBufStore(static_cast<u16>(TREC_CORR_BASE + WM_CorrNo.get()), &count, &amount);
+  const int stored = TBufStore(static_cast<u16>(CODE_CORR_BASE + WM_CorrNo.get()), &count, &amount);
 
   const u8 update = WM_UpdateMode.get();
   WM_UpdateMode.set(0);
@@ -681,7 +676,7 @@ void VoidDiscount(int index) {
   const int count = TBufCount();
   if (index <= TBUF_FIRST_ITEM || index >= count) return;
   const u16 code = TRecCode(TBufRecord(index));
-  WM_DiscNo.set(static_cast<u8>(code - TREC_DISC_BASE));
+  WM_DiscNo.set(static_cast<u8>(code - CODE_DISC_BASE));
   ReadDisc();
   const bool split = TRecCode(TBufRecord(index - 1)) == TREC_SPLIT &&
                      (WM_DiscStatus.get() & DISC_TAX_SPLIT) != 0 && index - 2 >= TBUF_FIRST_ITEM;
@@ -689,10 +684,10 @@ void VoidDiscount(int index) {
   WM_ScratchCode.set(static_cast<u16>(index - (split ? 2 : 1)));
   WM_TBufCount.set(static_cast<u16>(index));
   DiscProcessing(0);
-  if (split && TRecCode(TBufRecord(index - 2)) == TREC_SUBTOTAL_MARK)
+  if (split && TRecCode(TBufRecord(index - 2)) == CODE_SUBTOTAL)
     TBufRecord(index - 2)[2] |= TREC_FLAG_VOIDED;
   WM_TBufCount.set(static_cast<u16>(count));
-  if (TRecCode(TBufRecord(index - 1)) == TREC_SUBTOTAL_MARK)
+  if (TRecCode(TBufRecord(index - 1)) == CODE_SUBTOTAL)
     TBufRecord(index - 1)[2] |= TREC_FLAG_VOIDED;
   // The items and discounts it covered are no longer discounted, back to the subtotal discount
   // before it.
@@ -701,7 +696,7 @@ void VoidDiscount(int index) {
     const u16 c = TRecCode(rec);
     if (!is_discount(c) && !is_item(c)) continue;
     rec[2] &= static_cast<u8>(~TREC_FLAG_DISCOUNTED);
-    if (is_discount(c) && i > TBUF_FIRST_ITEM && TRecCode(TBufRecord(i - 1)) == TREC_SUBTOTAL_MARK)
+    if (is_discount(c) && i > TBUF_FIRST_ITEM && TRecCode(TBufRecord(i - 1)) == CODE_SUBTOTAL)
       break;
   }
 }
@@ -726,13 +721,13 @@ int insert_start() {
   int item = -1;
   for (int i = point; i >= bottom; --i) {
     const u16 c = TRecCode(TBufRecord(i));
-    if (c == CODE_PAUSE || (c >= CODE_INSERT_PAUSED_FIRST && c <= TREC_DEPT_BASE)) continue;
+    if (c == CODE_PAUSE || (c >= CODE_MODI_BASE && c <= CODE_DEPT_BASE)) continue;
     if (is_plu(c)) {
-      WM_PluNo.set(c - TREC_PLU_BASE);
+      WM_PluNo.set(c - CODE_PLU_BASE);
       if (ReadPlu() != 0) GetPluDept();
       item = i;
     } else if (is_item(c)) {
-      WM_DeptNo.set(static_cast<u16>(c - TREC_DEPT_BASE));
+      WM_DeptNo.set(static_cast<u16>(c - CODE_DEPT_BASE));
       ReadDept();
       item = i;
     }
@@ -757,7 +752,7 @@ int insert_start() {
   for (int i = item + 1; i < count; ++i) {
     const u8* r = TBufRecord(i);
     const u16 c = TRecCode(r);
-    if (c != CODE_PAUSE && !(c >= TREC_MODI_BASE && c <= TREC_DEPT_BASE)) break;
+    if (c != CODE_PAUSE && !(c >= CODE_MODI_BASE && c <= CODE_DEPT_BASE)) break;
     if (c != CODE_PAUSE) continue;
     if (!paused) {
       WM_CondiState.set(0);

@@ -16,9 +16,6 @@
 #include "app/core/memory.h"
 #include "app/engine/recfile.h"
 
-inline constexpr u16 CORR_KEY_BY_NUMBER = 1100;  // 1101-1199: correction code - 1100
-inline constexpr u16 CORR_KEY_LAST = 1199;
-
 // Correction types (the low four bits of the type word).
 inline constexpr u8 CORR_VOID_LINE = 0;      // the line selected in the screen text window
 inline constexpr u8 CORR_VOID_ITEM = 1;      // the next item, which must have been sold

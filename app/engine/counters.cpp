@@ -119,10 +119,6 @@ void write_nrgt(const Nrgt& t) {
   WriteData(raw, sizeof raw);
 }
 
-bool is_negative(const Bcd& a) {
-  return (a.b[0] & BCD_SIGN) != 0 && BcdCheckZero(a) != 0;
-}
-
 // A report line "text amount" on the selected printers, also sent to the PC link.
 void nrgt_line(const std::string& text, const Bcd& amount, int kind) {
   OutPut(nullptr, text.c_str(), &amount);
@@ -184,7 +180,7 @@ int update_nrgt(int mode, u8* record, const Bcd& amount) {
         BcdAdd(t.c, amount);
       else if (CorrectionInForce())
         BcdSub(t.b, amount);
-      else if (is_negative(amount))
+      else if (BcdIsNegative(amount))
         BcdAdd(t.b, amount);
       else
         BcdAdd(t.a, amount);
@@ -192,7 +188,7 @@ int update_nrgt(int mode, u8* record, const Bcd& amount) {
     case 1:
       if (WM_InvoiceMode.get() != 0)
         BcdSub(t.c, amount);
-      else if (is_negative(amount))
+      else if (BcdIsNegative(amount))
         BcdSub(t.b, amount);
       else
         BcdSub(t.a, amount);

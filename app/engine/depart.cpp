@@ -7,6 +7,7 @@
 
 #include "app/core/am.h"
 #include "app/core/jbcd.h"
+#include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
@@ -94,16 +95,15 @@ const ProgLine kDeptLines[] = {
 constexpr int DEPT_LAST_LINE = 16;
 
 constexpr u16 DEFAULT_ROUTING = 0x807F;
-constexpr u8 ITEM_PRICE_TAKEN = 1;      // WM_ItemRepeat
-constexpr u8 ENTRY_MODE_NO_SHIFT = 1;   // WM_CorrMode that keeps the key shift off
-constexpr u16 ITEM_CODES_LAST = 10000;  // departments and PLUs by number: 5000-10000
+constexpr u8 ITEM_PRICE_TAKEN = 1;     // WM_ItemRepeat
+constexpr u8 ENTRY_MODE_NO_SHIFT = 1;  // WM_CorrMode that keeps the key shift off
 
 // 1 when the last record of the transaction buffer is a department or PLU item.
 bool last_record_is_item() {
   const u8* last = TBufRecord(WM_TBufCount.get() - 1);
   if (last == nullptr) return false;
   const u16 code = TRecCode(last);
-  return code >= DEPT_KEY_BY_NUMBER && code <= ITEM_CODES_LAST;
+  return code >= CODE_DEPT_BASE && code <= CODE_PLU_BASE;  // also the keys by number
 }
 
 void fill_dept(u32 n) {
@@ -152,7 +152,7 @@ int DeptProcessing() {
   const u16 code = KeyCode.get();
   const bool entry = WM_EntryLen.get() != 0;
   u32 number = 0;
-  if (code > DEPT_KEY_BY_NUMBER && code <= DEPT_KEY_LAST) {
+  if (code > CODE_DEPT_BASE && code <= CODE_DEPT_LAST) {
     if (entry) {
       if (EntryIsNumber() == 0) {  // a letter typed before the key is no price
         ErrorNumber.set(ERR_INVALID_ENTRY);
@@ -163,20 +163,20 @@ int DeptProcessing() {
       WM_ItemRepeat.set(ITEM_PRICE_TAKEN);
       StoreBcd(WM_ItemPriceBcd, price);
     }
-    number = code - DEPT_KEY_BY_NUMBER;
+    number = code - CODE_DEPT_BASE;
     if (WM_KeyShift.get() != 0 && !Option(OPT_NO_KEY_SHIFT) &&
         WM_CorrMode.get() != ENTRY_MODE_NO_SHIFT)
       number += Param(P_KEY_SHIFT);
-  } else if (code == DEPT_KEY_BY_NUMBER) {
+  } else if (code == CODE_DEPT_BASE) {
     if (entry) {
       const u32 typed = WM_EntryNumber.get();
       number = typed == ENTRY_NO_NUMBER ? 0 : typed;
       if (WM_ItemRepeat.get() != ITEM_PRICE_TAKEN) {
         ClearEntry();
-        const u32 list = std::min<u32>(DEPT_KEY_BY_NUMBER + number, 0xFFFF);
+        const u32 list = std::min<u32>(CODE_DEPT_BASE + number, 0xFFFF);
         if (CrtSelection(static_cast<u16>(list))) return 1;
       }
-    } else if (Option(OPT_DEPT_REPEAT) && WM_PrevKeyCode.get() == DEPT_KEY_BY_NUMBER &&
+    } else if (Option(OPT_DEPT_REPEAT) && WM_PrevKeyCode.get() == CODE_DEPT_BASE &&
                last_record_is_item() && WM_RepeatCount.get() != 0) {
       number = WM_DeptNo.get();  // the department sold last, once more
     }

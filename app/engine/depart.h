@@ -15,9 +15,6 @@
 // Status bits of a department (WM_DeptStatus) that this module reads.
 inline constexpr u16 DEPT_CLOSED = 0x0040;  // its key is refused with error 1
 
-inline constexpr u16 DEPT_KEY_BY_NUMBER = 5000;  // 5001-9999: department code - 5000
-inline constexpr u16 DEPT_KEY_LAST = 9999;
-
 extern const RecordFile DeptFile;
 
 // The RecordFile operations on the department numbered by WM_DeptNo (1 or 0; see

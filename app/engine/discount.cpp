@@ -11,8 +11,10 @@
 #include "app/core/am.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jbcd.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -47,16 +49,6 @@ namespace {
 constexpr int DISC_FILE = 27;
 constexpr int DISC_LABEL = 26;  // "Disc"
 constexpr u16 DEFAULT_ROUTING = 0x807F;
-constexpr u16 DISC_KEY_BY_NUMBER = 1000;
-constexpr u16 CODE_PAIDOUT_FIRST = 901, CODE_PAIDOUT_LAST = 999;
-constexpr u16 CODE_DISC_FIRST = 1001, CODE_DISC_LAST = 1099;
-constexpr u16 CODE_CORR_FIRST = 1101, CODE_CORR_LAST = 1199;
-constexpr u16 CODE_MENU_HEADER = 600, CODE_MENU_FIRST = 601, CODE_MENU_LAST = 699;
-constexpr u16 CODE_MODI_FIRST = 4001, CODE_MODI_LAST = 4999;
-constexpr u16 CODE_DEPT_FIRST = 5001;
-constexpr u16 CODE_BALF_BASE = 1300;
-constexpr u16 CODE_TABLE = 249;
-constexpr u16 CODE_CLEAR = 1;
 constexpr u8 ITEM_DISCOUNT_FLAG = 0x08;  // flag bit 3: an item discount and its item
 constexpr u8 SPLIT_KIND_DISCOUNT = 1;
 constexpr u16 SEL_OPERATOR = 0x0001, SEL_DISPLAYS = 0x0003, SEL_CRT = 0x0004;
@@ -65,7 +57,6 @@ constexpr u16 PLU_LAYOUT_LINKS = 0x0040;
 constexpr u16 STLZR_ON_DISCOUNT = 0x80;  // WM_STlzrStatus low byte bit 7
 constexpr u16 DEPT_ONE_DECIMAL = 0x2000;
 constexpr int CAP_SUBTOTAL = 0, CAP_TAX = 7, CAP_SENIORS = 47;
-constexpr int MSG_ONE_MOMENT = 40;
 constexpr u32 PERCENT_MAX = 10000;  // 100.00 %
 constexpr int RATE_DECIMALS = 4;
 constexpr u8 BALF_COVERS = 0, BALF_COVERS_FIELD1 = 7;
@@ -113,13 +104,6 @@ bool in(u16 v, u16 first, u16 last) {
 bool voided(const u8* rec) {
   return (rec[2] & TREC_FLAG_VOIDED) != 0;
 }
-bool negative(const Bcd& a) {
-  return (a.b[0] & BCD_SIGN) != 0 && BcdCheckZero(a) != 0;
-}
-Bcd negated(Bcd a) {
-  if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
-  return a;
-}
 Bcd absolute(Bcd a) {
   a.b[0] = static_cast<u8>(a.b[0] & ~BCD_SIGN);
   return a;
@@ -159,15 +143,15 @@ std::string disc_name() {
 bool load_item(u16 c, u8& itemizers) {
   itemizers = 0;
   if (in(c, CODE_MENU_FIRST, CODE_MENU_LAST)) {
-    WM_MenuNo.set(static_cast<u8>(c - TREC_MENU_BASE));
+    WM_MenuNo.set(static_cast<u8>(c - CODE_MENU_BASE));
     return ReadMenu() != 0;
   }
-  if (c > TREC_PLU_BASE) {
-    WM_PluNo.set(c - TREC_PLU_BASE);
+  if (c > CODE_PLU_BASE) {
+    WM_PluNo.set(c - CODE_PLU_BASE);
     if (ReadPlu() == 0) return false;
     GetPluDept();
   } else {
-    WM_DeptNo.set(static_cast<u16>(c - TREC_DEPT_BASE));
+    WM_DeptNo.set(static_cast<u16>(c - CODE_DEPT_BASE));
     if (ReadDept() == 0) return false;
   }
   itemizers = WM_DeptItemizer.get();
@@ -206,12 +190,12 @@ int last_item() {
   for (int i = TBufCount() - 1; i >= seat; --i) {
     const u8* rec = TBufRecord(i);
     const u16 c = TRecCode(rec);
-    if (voided(rec) || in(c, CODE_MODI_FIRST, CODE_MODI_LAST) || c == CODE_MENU_HEADER) continue;
-    if (links && c > TREC_PLU_BASE && i - 1 >= seat) {
+    if (voided(rec) || in(c, CODE_MODI_FIRST, CODE_MODI_LAST) || c == CODE_MENU_BASE) continue;
+    if (links && c > CODE_PLU_BASE && i - 1 >= seat) {
       const u16 before = TRecCode(TBufRecord(i - 1));
-      if (before > TREC_PLU_BASE) {
+      if (before > CODE_PLU_BASE) {
         const u32 plu = WM_PluNo.get();
-        WM_PluNo.set(before - TREC_PLU_BASE);
+        WM_PluNo.set(before - CODE_PLU_BASE);
         const bool linked = ReadPlu() != 0 && WM_PluLink.get() != 0;
         WM_PluNo.set(plu);
         if (linked) continue;
@@ -366,7 +350,7 @@ void post_to_item(u16 c, const Bcd& amount) {
   if (in(c, CODE_MENU_FIRST, CODE_MENU_LAST)) {
     MenuProcessing(1);
   } else {
-    const bool plu = c > TREC_PLU_BASE;
+    const bool plu = c > CODE_PLU_BASE;
     if (plu) AddPluTotal();
     if (!plu || !Option(OPT_PLU_NO_DEPT)) AddDeptTotal(WM_DeptNo.get());
     if (!plu || !Option(OPT_PLU_NO_GROUP)) {
@@ -424,7 +408,7 @@ int CheckDiscSubt(int code) {
   if (code != 0 && !Option(OPT_DISC_SUBTOTAL_POOL)) return 1;
   const auto refused = [&](u16 c) {
     return code == 0
-               ? in(c, CODE_DISC_FIRST, static_cast<u16>(TREC_DISC_BASE + RecordCount(DiscFile)))
+               ? in(c, CODE_DISC_FIRST, static_cast<u16>(CODE_DISC_BASE + RecordCount(DiscFile)))
                : c == code;
   };
   for (int i = TBufSeatStart(); i < TBufCount(); ++i) {
@@ -438,7 +422,7 @@ int CheckDiscSubt(int code) {
     const u16 first = code != 0 ? static_cast<u16>(code) : CODE_DISC_FIRST;
     const u16 last =
         code != 0 ? static_cast<u16>(code)
-                  : static_cast<u16>(TREC_DISC_BASE + std::min<u32>(RecordCount(DiscFile), 99));
+                  : static_cast<u16>(CODE_DISC_BASE + std::min<u32>(RecordCount(DiscFile), 99));
     u8 keep[TREC_SIZE];
     std::memcpy(keep, TRecScratch(), TREC_SIZE);
     bool found = false;
@@ -461,7 +445,7 @@ void GetDiscSubt() {
   const bool with_check =
       WM_BalState.get() >= 2 && (WM_SplitState.get() != 0 || Option(OPT_CHECK_AS_SPLIT));
   const bool seat_shift = Option(OPT_SEAT_MODE) && Param(P_SEATS) != 0 &&
-                          WM_TicketBalKind.get() == CODE_TABLE && WM_SeatNo.get() > 0;
+                          WM_TicketBalKind.get() == TREC_TABLE && WM_SeatNo.get() > 0;
   const u16 number = WM_TicketBalNo.get();
   if (seat_shift) WM_TicketBalNo.set(static_cast<u16>(number + WM_SeatNo.get() - 1));
   Bcd sum = ZERO;
@@ -487,7 +471,7 @@ void CheckAmtDisc() {
     u8* rec = TBufRecord(i);
     const u16 c = TRecCode(rec);
     if (voided(rec) ||
-        !(in(c, CODE_DISC_FIRST, CODE_DISC_LAST) || in(c, CODE_PAIDOUT_FIRST, CODE_PAIDOUT_LAST)))
+        !(in(c, CODE_DISC_FIRST, CODE_DISC_LAST) || in(c, CODE_PORA_FIRST, CODE_PORA_LAST)))
       continue;
     Bcd amount;
     TRec_RW(1, amount, rec);
@@ -500,11 +484,11 @@ void UpdateItemizers(const Bcd& rate) {
   const u8 number = WM_DiscNo.get();
   const u16 st = status();
   const Bcd amount = LoadBcd(disc_register(st));
-  if ((st & DISC_TAX_1_SPLIT) == 0) DisplayMessage(0, MSG_ONE_MOMENT);
+  if ((st & DISC_TAX_1_SPLIT) == 0) DisplayMessage(0, PROMPT_ONE_MOMENT);
   const Bcd subtotal = LoadBcd(WM_SaleTotal);
   StoreBcd(WM_SaleTotal, ZERO);
   // A correction in force takes the sale's postings back, so the rate turns with it.
-  TBufProcess(1, CorrectionInForce() != 0 ? negated(rate) : rate);
+  TBufProcess(1, CorrectionInForce() != 0 ? BcdNegated(rate) : rate);
   const Bcd spread = LoadBcd(WM_SaleTotal);
   if (BcdCompare(spread, amount) != 0) {
     // The rounding of the shares: the difference goes to the first item, so that the shares
@@ -553,9 +537,9 @@ void UpdateSpecialItemizer(const Bcd* rate) {
       WM_STlzrAmt.add(k - 1, amount);
     } else {
       // Taken back: itemizer k / (1 + rate) for a discount, / (rate - 1) for a surcharge.
-      Bcd divisor = with_sign(ONE, negative(*rate));
+      Bcd divisor = with_sign(ONE, BcdIsNegative(*rate));
       BcdSub(divisor, *rate);
-      divisor = negated(divisor);
+      divisor = BcdNegated(divisor);
       Bcd current = WM_STlzrAmt.get(k - 1);
       BcdAmtDivide(current, divisor);
       WM_STlzrAmt.set(k - 1, current);
@@ -574,9 +558,9 @@ int DiscExtractVat1(int mode, Bcd& amount) {
   }
   Bcd t = amount;
   GetTax(t);
-  t = negated(t);
+  t = BcdNegated(t);
   if (mode == 9) {
-    amount = negated(t);
+    amount = BcdNegated(t);
     return 1;
   }
   if (mode == 0) {
@@ -616,7 +600,7 @@ int DiscExtractVat1(int mode, Bcd& amount) {
       } else {
         const u16 key = KeyCode.get();
         if (in(key, CODE_CORR_FIRST, CODE_CORR_LAST)) {
-          WM_CorrNo.set(static_cast<u8>(key - TREC_CORR_BASE));
+          WM_CorrNo.set(static_cast<u8>(key - CODE_CORR_BASE));
           ReadCorr();
         }
         WM_ItemRegisters.fill(0);
@@ -737,13 +721,13 @@ void DiscProcessing(int mode) {
   const u16 code = KeyCode.get();
   const bool entry = WM_EntryLen.get() != 0;
   if (mode == 0 || mode == 3) {
-    u32 number = code - DISC_KEY_BY_NUMBER;
-    if (code == DISC_KEY_BY_NUMBER) {
+    u32 number = code - CODE_DISC_BASE;
+    if (code == CODE_DISC_BASE) {
       const u32 typed = WM_EntryNumber.get();
       number = entry && typed != ENTRY_NO_NUMBER ? typed : 0;
     }
     WM_DiscNo.set(number > 0xFF ? 0 : static_cast<u8>(number));
-    if (mode == 0 && code != DISC_KEY_BY_NUMBER) {
+    if (mode == 0 && code != CODE_DISC_BASE) {
       if (entry) {
         if (CheckMultiply() == 0) return;
       } else {
@@ -769,7 +753,7 @@ void DiscProcessing(int mode) {
   const bool reversal = entry_mode == ENTRY_LINE_VOID;
   const u16 st = status();
   const u8 number = WM_DiscNo.get();
-  const u16 disc_code = static_cast<u16>(TREC_DISC_BASE + number);
+  const u16 disc_code = static_cast<u16>(CODE_DISC_BASE + number);
 
   Bcd rate = ZERO, amount = ZERO, base = ZERO, gross = ZERO;
   bool item = false;
@@ -867,7 +851,7 @@ void DiscProcessing(int mode) {
         amount = absolute(base);
       }
       if (item) {
-        amount = with_sign(amount, negative(base) != minus);
+        amount = with_sign(amount, BcdIsNegative(base) != minus);
       } else {
         amount = with_sign(amount, minus);
         StoreBcd(WM_ItemAmount, base);
@@ -882,8 +866,8 @@ void DiscProcessing(int mode) {
     // A reversal: the stored record gives the rate and the amount.
     Bcd f1, f2;
     GetTRec(&f1, &f2);
-    rate = negated(f1);
-    amount = negated(f2);
+    rate = BcdNegated(f1);
+    amount = BcdNegated(f2);
     const u8 flags = WM_ScratchFlags.get();
     item = (st & DISC_BY_SUBTOTAL) == 0 ? (st & DISC_ITEM) != 0 : (flags & ITEM_DISCOUNT_FLAG) != 0;
   }
@@ -913,12 +897,12 @@ void DiscProcessing(int mode) {
       Bcd tax;
       TRec_RW(1, tax, TBufRecord(at - 1));
       if (Option(OPT_OR_RECEIPT) && (st & DISC_SENIOR_TAX) != 0) tax = ZERO;
-      tax = negated(tax);
+      tax = BcdNegated(tax);
       if ((st & DISC_NO_TAX) == 0) {
         WM_Taxable.add(1, tax);
         Bcd shown = tax;
         DiscExtractVat1(101, shown);
-        WM_Taxable.add(1, negated(tax));
+        WM_Taxable.add(1, BcdNegated(tax));
       }
     }
   }
@@ -952,7 +936,7 @@ void DiscProcessing(int mode) {
       const Bcd shown = (st & DISC_TAX_1_SPLIT) != 0 ? gross : base;
       OutPut(nullptr, caption.c_str(), &shown);
     }
-    if (TBufStore(TREC_SUBTOTAL_MARK, &base, nullptr) == 0) return;
+    if (TBufStore(CODE_SUBTOTAL, &base, nullptr) == 0) return;
     PrinterSelection.set(FiscalRouting(WM_DiscRouting.get()));
   }
   if ((st & DISC_TAX_1_SPLIT) != 0 && !reversal) {
@@ -971,7 +955,7 @@ void DiscProcessing(int mode) {
   }
 
   // The discount's totals.
-  StoreBcd(WM_ItemReg1, reversal ? negated(ONE) : ONE);
+  StoreBcd(WM_ItemReg1, reversal ? BcdNegated(ONE) : ONE);
   StoreBcd(WM_ItemAmount, amount);
   AddDiscTotal();
   if (AM_FtpStoreCount.get() != 0 && (AM_FtpStoreLayout.get() & 2) != 0 &&

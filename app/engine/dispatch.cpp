@@ -5,6 +5,7 @@
 #include "app/comm/comm.h"
 #include "app/core/datetime.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/usb.h"
@@ -31,12 +32,9 @@ void (*DispatchTrace)(const char* owner, u16 code) = nullptr;
 
 namespace {
 
-constexpr u16 MENU_MODE_ERROR_CLEARS = 17;  // the lock-mode list: any key clears an error
 constexpr u8 CUSTOMER_DISPLAY_BUSY = 0x01;  // WM_CustDispFlags bit, set while a key runs
 constexpr u8 MENU_KEY = 0x20;               // WM_AsciiMode bit
-constexpr u16 CODE_CLEAR = 1, CODE_MULTIPLY = 2, CODE_FEED_RECEIPT = 15, CODE_FEED_JOURNAL = 16,
-              CODE_PRICE = 25, CODE_SUBTOTAL = 28, CODE_KEY_SHIFT = 30, CODE_PLU = 10000;
-constexpr u8 RAW_KEY_FIELD_LAST = 169;  // WM_LastRawKey of a key of the key field
+constexpr u8 RAW_KEY_FIELD_LAST = 169;      // WM_LastRawKey of a key of the key field
 constexpr u8 BAL_STATE_CLERK_ONLY = 7;
 constexpr u16 CRT_PROGRAMMING = 4, CRT_REDRAW = 2;
 constexpr u16 CORR_TYPE_ALLOWED = 3;  // low nibble of the correction's type word
@@ -54,32 +52,32 @@ void storage_command() {
 
 // Every range, tested from the top (the first that holds a code owns it).
 constexpr RangeOwner kOwners[] = {
-    {10000, 65535, "PluProcessing", [] { PluProcessing(); }},
-    {5000, 9999, "DeptProcessing", [] { DeptProcessing(); }},
-    {4000, 4999, "ModiProcessing", [] { ModiProcessing(); }},
-    {3000, 3999, "SalPerProcessing", [] { SalPerProcessing(); }},
-    {2000, 2999, "ClerkProcessing", [] { ClerkProcessing(); }},
-    {1900, 1999, "GroupProcessing", [] { GroupProcessing(); }},
-    {1700, 1899, "FTP_Check", [] { FTP_Check(0); }},
-    {1600, 1699, "WluProcessing", [] { WluProcessing(); }},
-    {1500, 1599, "MacroProcessing", [] { MacroProcessing(); }},
-    {1400, 1499, "CondiProcessing", [] { CondiProcessing(); }},
-    {1300, 1399, "BalFProcessing", [] { BalFProcessing(); }},
-    {1200, 1299, "CurrProcessing", [] { CurrProcessing(); }},
-    {1100, 1199, "CorrProcessing", [] { CorrProcessing(); }},
-    {1000, 1099, "DiscProcessing", [] { DiscProcessing(0); }},
-    {900, 999, "PoRaProcessing", [] { PoRaProcessing(0); }},
-    {800, 899, "DrawerProcessing", [] { DrawerProcessing(); }},
-    {700, 799, "TenderProcessing", [] { TenderProcessing(); }},
-    {600, 699, "MenuProcessing", [] { MenuProcessing(0); }},
-    {400, 599, "TTypeProcessing", [] { TTypeProcessing(); }},
-    {300, 399, "LevelProcessing", [] { LevelProcessing(); }},
-    {13, 13, "SD_Command", storage_command},
-    {14, 14, "GetSysReport", [] { GetSysReport(0); }},
-    {8, 8, "NewTimeDate", [] { NewTimeDate(0); }},
-    {9, 9, "NewTimeDate", [] { NewTimeDate(1); }},
-    {19, 19, "StartProgramming", [] { StartProgramming(1); }},
-    {20, 20, "ProgramDump", [] { ProgramDump(); }},
+    {CODE_PLU_BASE, 65535, "PluProcessing", [] { PluProcessing(); }},
+    {CODE_DEPT_BASE, CODE_DEPT_LAST, "DeptProcessing", [] { DeptProcessing(); }},
+    {CODE_MODI_BASE, CODE_MODI_LAST, "ModiProcessing", [] { ModiProcessing(); }},
+    {CODE_SALPER_BASE, CODE_SALPER_LAST, "SalPerProcessing", [] { SalPerProcessing(); }},
+    {CODE_CLERK_BASE, CODE_CLERK_LAST, "ClerkProcessing", [] { ClerkProcessing(); }},
+    {CODE_GROUP_BASE, CODE_GROUP_LAST, "GroupProcessing", [] { GroupProcessing(); }},
+    {CODE_NET_BASE, CODE_NET_LAST, "FTP_Check", [] { FTP_Check(0); }},
+    {CODE_WLU_BASE, CODE_WLU_LAST, "WluProcessing", [] { WluProcessing(); }},
+    {CODE_MACRO_BASE, CODE_MACRO_LAST, "MacroProcessing", [] { MacroProcessing(); }},
+    {CODE_CONDI_BASE, CODE_CONDI_LAST, "CondiProcessing", [] { CondiProcessing(); }},
+    {CODE_BALF_BASE, CODE_BALF_LAST, "BalFProcessing", [] { BalFProcessing(); }},
+    {CODE_CURR_BASE, CODE_CURR_LAST, "CurrProcessing", [] { CurrProcessing(); }},
+    {CODE_CORR_BASE, CODE_CORR_LAST, "CorrProcessing", [] { CorrProcessing(); }},
+    {CODE_DISC_BASE, CODE_DISC_LAST, "DiscProcessing", [] { DiscProcessing(0); }},
+    {CODE_PORA_BASE, CODE_PORA_LAST, "PoRaProcessing", [] { PoRaProcessing(0); }},
+    {CODE_DRAWER_BASE, CODE_DRAWER_LAST, "DrawerProcessing", [] { DrawerProcessing(); }},
+    {CODE_TENDER_BASE, CODE_TENDER_LAST, "TenderProcessing", [] { TenderProcessing(); }},
+    {CODE_MENU_BASE, CODE_MENU_LAST, "MenuProcessing", [] { MenuProcessing(0); }},
+    {CODE_TTYPE_BASE, CODE_TTYPE_LAST, "TTypeProcessing", [] { TTypeProcessing(); }},
+    {CODE_LEVEL_BASE, CODE_LEVEL_LAST, "LevelProcessing", [] { LevelProcessing(); }},
+    {CODE_ENTER, CODE_ENTER, "SD_Command", storage_command},
+    {CODE_SYSTEM_REPORT, CODE_SYSTEM_REPORT, "GetSysReport", [] { GetSysReport(0); }},
+    {CODE_SET_DATE, CODE_SET_DATE, "NewTimeDate", [] { NewTimeDate(0); }},
+    {CODE_SET_TIME, CODE_SET_TIME, "NewTimeDate", [] { NewTimeDate(1); }},
+    {CODE_TYPE, CODE_TYPE, "StartProgramming", [] { StartProgramming(1); }},
+    {CODE_DUMP, CODE_DUMP, "ProgramDump", [] { ProgramDump(); }},
 };
 
 void trace(const char* owner, u16 code) {
@@ -103,17 +101,23 @@ void clear_bit(u8 bits) {
 
 // Codes the guest-check, repeat, shift, tare and correction states refuse (error 1).
 bool refused_by_state(u16 code) {
-  if (WM_BalState.get() == BAL_STATE_CLERK_ONLY && !in(code, 2000, 2999)) return true;
+  if (WM_BalState.get() == BAL_STATE_CLERK_ONLY && !in(code, CODE_CLERK_BASE, CODE_CLERK_LAST))
+    return true;
   if (WM_ItemRepeat.get() != 0 || WM_KeyShift.get() != 0 || WM_TareSet.get() != 0) {
-    bool ok = code == CODE_MULTIPLY || code == CODE_PRICE || code == CODE_KEY_SHIFT ||
-              in(code, 600, 699) || in(code, 1500, 1599) || code >= 4000;
+    bool ok = code == CODE_MULTIPLY || code == CODE_NEW_PRICE || code == CODE_KEY_SHIFT ||
+              in(code, CODE_MENU_BASE, CODE_MENU_LAST) ||
+              in(code, CODE_MACRO_BASE, CODE_MACRO_LAST) || code >= CODE_MODI_BASE;
     if (!ok) return true;
   }
   if (WM_CorrMode.get() != 0) {
-    bool ok = code == CODE_MULTIPLY || code == CODE_PRICE || code == CODE_KEY_SHIFT ||
-              in(code, 260, 272) || in(code, 275, 279) || in(code, 282, 292) || code == 297 ||
-              in(code, 600, 699) || in(code, 700, 799) || in(code, 1200, 1299) ||
-              in(code, 1300, 1399) || code >= 4000;
+    bool ok = code == CODE_MULTIPLY || code == CODE_NEW_PRICE || code == CODE_KEY_SHIFT ||
+              in(code, CODE_KB_LEVEL_BY_ENTRY, CODE_PRICE_LEVEL_LAST) ||
+              in(code, CODE_TAX_SHIFT_BY_ENTRY, CODE_TAX_SHIFT_LAST) ||
+              in(code, CODE_TARE_BY_ENTRY, CODE_TARE_LAST) || code == CODE_TIME_OUT ||
+              in(code, CODE_MENU_BASE, CODE_MENU_LAST) ||
+              in(code, CODE_TENDER_BASE, CODE_TENDER_LAST) ||
+              in(code, CODE_CURR_BASE, CODE_CURR_LAST) ||
+              in(code, CODE_BALF_BASE, CODE_BALF_LAST) || code >= CODE_MODI_BASE;
     if (!ok) return true;
   }
   return false;
@@ -121,16 +125,19 @@ bool refused_by_state(u16 code) {
 
 // The bytes that a currency key and a marked closing key leave for the next code.
 void clear_survival_bytes(u16 code) {
-  bool keep_both = code == CODE_MULTIPLY || in(code, 700, 799) || in(code, 1500, 1599);
-  if (!(keep_both || in(code, 900, 999) || in(code, 1100, 1199))) WM_ForeignCurr.set(0);
-  if (!(keep_both || in(code, 1000, 1099))) WM_TenderKeep.set(0);
+  bool keep_both = code == CODE_MULTIPLY || in(code, CODE_TENDER_BASE, CODE_TENDER_LAST) ||
+                   in(code, CODE_MACRO_BASE, CODE_MACRO_LAST);
+  if (!(keep_both || in(code, CODE_PORA_BASE, CODE_PORA_LAST) ||
+        in(code, CODE_CORR_BASE, CODE_CORR_LAST)))
+    WM_ForeignCurr.set(0);
+  if (!(keep_both || in(code, CODE_DISC_BASE, CODE_DISC_LAST))) WM_TenderKeep.set(0);
 }
 
 void after_steps() {
   ClearEntry();
   CrtStatus();
   u16 code = KeyCode.get();
-  if (ErrorNumber.get() == 0 && (code > 255 || code == CODE_SUBTOTAL)) POS_Subtotal();
+  if (ErrorNumber.get() == 0 && (code > CODE_CHAR_LAST || code == CODE_SUBTOTAL)) POS_Subtotal();
   clear_bit(CUSTOMER_DISPLAY_BUSY);
   JLiteScreen();
 }
@@ -151,7 +158,7 @@ void process(u16 code) {
     return;
   }
   if (ErrorNumber.get() != 0) {
-    if (Param(P_ERROR_CLEAR_TIME) != 0 || MenuMode == MENU_MODE_ERROR_CLEARS) {
+    if (Param(P_ERROR_CLEAR_TIME) != 0 || MenuMode == LIST_LOCK_MODES) {
       CheckEntry(CODE_CLEAR);
       if (code == CODE_CLEAR) return;
     } else if (code != CODE_CLEAR) {
@@ -159,7 +166,7 @@ void process(u16 code) {
       return;
     }
   }
-  bool plu_with_entry = code == CODE_PLU && WM_EntryLen.get() != 0 &&
+  bool plu_with_entry = code == CODE_PLU_BASE && WM_EntryLen.get() != 0 &&
                         WM_LastRawKey.get() <= RAW_KEY_FIELD_LAST &&
                         !(Option(OPT_TEXT_ENTRY_KEYS) && (WM_AsciiMode.get() & MENU_KEY) != 0);
   if (!plu_with_entry && CrtCheck(code) != 0) {
@@ -174,7 +181,8 @@ void process(u16 code) {
   }
   if (CheckEntry(code) != 0) return;
   if (CheckCondiments(6) != 0) return;
-  if (GetEntry() == 0 && !(in(code, 800, 899) || in(code, 901, 999))) {
+  if (GetEntry() == 0 && !(in(code, CODE_DRAWER_BASE, CODE_DRAWER_LAST) ||
+                           in(code, CODE_PORA_FIRST, CODE_PORA_LAST))) {
     ErrorNumber.set(ERR_INVALID_ENTRY);
     return;
   }
@@ -202,16 +210,19 @@ void process(u16 code) {
     }
     clear_survival_bytes(code);
     if (const RangeOwner* owner = FindRangeOwner(code); owner != nullptr) {
-      if (in(code, 1500, 1599)) {  // the macro's own steps run their after-steps
+      if (in(code, CODE_MACRO_BASE,
+             CODE_MACRO_LAST)) {  // the macro's own steps run their after-steps
         trace(owner->owner, code);
         owner->run();
         return;
       }
-      if (in(code, 700, 799) || in(code, 1300, 1399)) {
+      if (in(code, CODE_TENDER_BASE, CODE_TENDER_LAST) ||
+          in(code, CODE_BALF_BASE, CODE_BALF_LAST)) {
         if (CheckSeatInvoice() == 0) {
           trace(owner->owner, code);
           owner->run();
-          if (in(code, 1300, 1399) && (WM_AsciiMode.get() & MENU_KEY) != 0) return;
+          if (in(code, CODE_BALF_BASE, CODE_BALF_LAST) && (WM_AsciiMode.get() & MENU_KEY) != 0)
+            return;
         } else {
           trace("CheckSeatInvoice", code);
         }
@@ -239,10 +250,12 @@ const RangeOwner* FindRangeOwner(u16 code) {
 }
 
 int CheckAllowed(u16 code) {
-  if (code == CODE_SUBTOTAL || in(code, 700, 799) || in(code, 1300, 1399)) return 1;
-  if (!in(code, 1100, 1199)) return 0;
-  u32 n = code - 1100;
-  if (code == 1100) {
+  if (code == CODE_SUBTOTAL || in(code, CODE_TENDER_BASE, CODE_TENDER_LAST) ||
+      in(code, CODE_BALF_BASE, CODE_BALF_LAST))
+    return 1;
+  if (!in(code, CODE_CORR_BASE, CODE_CORR_LAST)) return 0;
+  u32 n = code - CODE_CORR_BASE;
+  if (code == CODE_CORR_BASE) {
     u32 entry = WM_EntryNumber.get();
     n = WM_EntryLen.get() != 0 && entry != ENTRY_NO_NUMBER ? entry : 0;
   }

@@ -12,6 +12,7 @@
 #include "app/core/exdisp.h"
 #include "app/core/jbcd.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/lx_jctl.h"
@@ -37,11 +38,7 @@ constexpr u16 OPERATOR_DISPLAY = 1;      // PrinterSelection
 constexpr u16 CONTROLLER_FLUSH = 65535;  // J_Controller op that only lets the board catch up
 constexpr u16 BUZZ_ERROR_MS = 1000;
 constexpr u16 BUZZ_CONFIRM_MS = 500;
-constexpr int PROMPT_WIDTH = 30;
-constexpr u16 CODE_CLEAR = 1;
-constexpr u16 CODE_MULTIPLY = 2;
-constexpr u16 CODE_SUBTOTAL = 28;
-constexpr u16 FIRST_DEPT_KEY = 5001, LAST_DEPT_KEY = 5999;
+constexpr int CONFIRM_PROMPT_WIDTH = 30;
 constexpr u8 TEXT_ENTRY = 0x01;  // WM_AsciiMode bit: keys act as characters
 
 // Printer status bits (WM_PaperProblem) and the error each raises, first match only.
@@ -174,10 +171,10 @@ class Wait {
   Wait(int mode, u16 code, const char* prompt)
       : mode_(mode), code_(code), as_zero_(mode == 0 || (mode >= 12 && mode <= 15)) {
     if (prompt != nullptr) {
-      std::memset(prompt_, ' ', PROMPT_WIDTH);
-      std::size_t n = std::min(std::strlen(prompt), static_cast<std::size_t>(PROMPT_WIDTH));
+      std::memset(prompt_, ' ', CONFIRM_PROMPT_WIDTH);
+      std::size_t n = std::min(std::strlen(prompt), static_cast<std::size_t>(CONFIRM_PROMPT_WIDTH));
       std::memcpy(prompt_, prompt, n);
-      if (mode != 9) prompt_[PROMPT_WIDTH - 1] = '?';
+      if (mode != 9) prompt_[CONFIRM_PROMPT_WIDTH - 1] = '?';
       has_prompt_ = true;
     }
   }
@@ -198,7 +195,7 @@ class Wait {
   u16 code_;
   bool as_zero_;
   bool has_prompt_ = false;
-  char prompt_[PROMPT_WIDTH + 1] = {};
+  char prompt_[CONFIRM_PROMPT_WIDTH + 1] = {};
   u8 length_before_ = 0;
   Bcd saved_ = ZERO;
 };
@@ -277,8 +274,8 @@ bool Wait::key(u16 fc, u16 attr, u16& result) {
       }
       break;
     case 5:
-      if ((yes || (fc >= FIRST_DEPT_KEY && fc <= LAST_DEPT_KEY)) && valid_entry(false)) {
-        result = fc >= FIRST_DEPT_KEY && fc <= LAST_DEPT_KEY ? fc : code_;
+      if ((yes || (fc >= CODE_DEPT_FIRST && fc <= CODE_DEPT_999)) && valid_entry(false)) {
+        result = fc >= CODE_DEPT_FIRST && fc <= CODE_DEPT_999 ? fc : code_;
         return true;
       }
       break;

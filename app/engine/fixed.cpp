@@ -9,8 +9,10 @@
 #include "app/comm/comm.h"
 #include "app/core/am.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/timer.h"
@@ -39,16 +41,6 @@
 
 namespace {
 
-constexpr u16 CODE_MULTIPLY = 2, CODE_FEED_RECEIPT = 15, CODE_FEED_JOURNAL = 16,
-              CODE_RECEIPT_ON_OFF = 17, CODE_NEW_PRICE = 25, CODE_SUBTOTAL = 28,
-              CODE_KEY_SHIFT = 30, CODE_PROFORMA = 31, CODE_NUMBER = 256, CODE_HOLD = 257,
-              CODE_SCALE = 258, CODE_VALIDATE = 259, CODE_LEVEL_BY_ENTRY = 260,
-              CODE_LEVEL_LAST = 268, CODE_PRICE_LEVEL_BY_ENTRY = 269, CODE_PRICE_LEVEL_LAST = 272,
-              CODE_NTX_SUBTOTAL = 273, CODE_KP_GROUP = 274, CODE_TAX_SHIFT_BY_ENTRY = 275,
-              CODE_TAX_SHIFT_LAST = 279, CODE_SEAT = 280, CODE_TARE_BY_ENTRY = 282,
-              CODE_TARE_LAST = 292, CODE_CLERK_TIME = 294, CODE_TIME_IN = 296, CODE_TIME_OUT = 297,
-              CODE_OVERWRITE_PRICE = 298, CODE_COURSE = 299;
-constexpr u16 CODE_TABLE_KEY = 1301, CODE_DEPT_FIRST = 5000, CODE_PLU_FIRST = 10000;
 constexpr u16 SEL_OPERATOR = 1, SEL_DISPLAYS = 3, SEL_STYLE = 0x0F00,
               SEL_RECEIPT_KEY = 0x8019,  // external printer, journals, operator display
     SEL_RECEIPT_INFO = 0x8018;
@@ -57,7 +49,6 @@ constexpr u8 MAX_FACTORS = 3;
 constexpr int QTY_DECIMALS = 3, QTY_DECIMALS_LONG = 5;
 constexpr int CAP_SUBTOTAL = 0, CAP_QUANTITY = 2, CAP_RECEIPT_ON = 12, CAP_RECEIPT_OFF = 13,
               CAP_NUMBER = 47;
-constexpr int MSG_SEAT = 75;
 constexpr int NUMBER_MAX = 16;     // characters of a number record
 constexpr int EASY_TEXT_MAX = 25;  // characters of an easy-programming text
 constexpr u8 EASY_NAME = 3, EASY_NAME_2 = 4, EASY_TEXT = 20, EASY_NEGATIVE = 7, EASY_QUICK = 99;
@@ -119,8 +110,8 @@ int multiply() {
       // The current PLU again, with the quantity now entered.
       if (CheckMultiply() == 0) return 1;
       ClearEntry();
-      KeyCode.set(static_cast<u16>(CODE_PLU_FIRST +
-                                   std::min<u32>(WM_PluNo.get(), 0xFFFF - CODE_PLU_FIRST)));
+      KeyCode.set(
+          static_cast<u16>(CODE_PLU_BASE + std::min<u32>(WM_PluNo.get(), 0xFFFF - CODE_PLU_BASE)));
       WM_PrevKeyCode.set(0);
       ProcessKey();
       return 1;
@@ -148,8 +139,8 @@ int multiply() {
   }
   const u8* last = TBufRecord(TBufCount() - 1);
   const u16 last_code = last != nullptr && TBufCount() > TBUF_FIRST_ITEM ? TRecCode(last) : 0;
-  if (Option(OPT_KEEP_REPEAT_LEVEL) && WM_PrevKeyCode.get() >= CODE_DEPT_FIRST &&
-      last_code > CODE_DEPT_FIRST && WM_RepeatCount.get() != 0) {
+  if (Option(OPT_KEEP_REPEAT_LEVEL) && WM_PrevKeyCode.get() >= CODE_DEPT_BASE &&
+      last_code > CODE_DEPT_BASE && WM_RepeatCount.get() != 0) {
     // The multiply key repeats the last item.
     KeyCode.set(last_code);
     WM_PrevKeyCode.set(last_code);
@@ -274,7 +265,7 @@ int number_key() {
     OutPutStr(line.c_str());
   }
   const Bcd number = WM_EntryAlpha.get() != 0 ? ZERO : LoadBcd(WM_EntryBcd);
-  TBufStore(TREC_NUMBER, nullptr, &number);
+  TBufStore(CODE_NUMBER, nullptr, &number);
   return 1;
 }
 
@@ -293,10 +284,10 @@ int validation() {
 // --- Keyboard levels, price levels, kitchen grouping, tax shift --------------------------------
 
 int keyboard_level(u16 code) {
-  if (code == CODE_LEVEL_BY_ENTRY) {
+  if (code == CODE_KB_LEVEL_BY_ENTRY) {
     const u32 n = entry_index(KEYBOARD_LEVELS);
     if (n == 0) return invalid();
-    code = static_cast<u16>(CODE_LEVEL_BY_ENTRY + n);
+    code = static_cast<u16>(CODE_KB_LEVEL_BY_ENTRY + n);
     KeyCode.set(code);
     ClearEntry();
   }
@@ -306,7 +297,7 @@ int keyboard_level(u16 code) {
   }
   if (Option(OPT_LEVEL_KEY_MANAGER) && CheckManager(STATUS_MANAGER) == 0) return 1;
   char name[LEVEL_NAME_SIZE + 1] = {};
-  if (ReadKeyBoard(1, code - CODE_LEVEL_BY_ENTRY, name) == 0) return invalid();
+  if (ReadKeyBoard(1, code - CODE_KB_LEVEL_BY_ENTRY, name) == 0) return invalid();
   if (entry() || factors() != 0) return 0;
   show(name);
   return 1;
@@ -397,7 +388,7 @@ int seat() {
           TRecCode(last) == TREC_SEAT)
         WM_TBufCount.set(static_cast<u16>(count - 1));
       char text[31] = {};
-      GetSeatStr(text, static_cast<int>(CODE_PLU_FIRST + n), 30);
+      GetSeatStr(text, static_cast<int>(CODE_PLU_BASE + n), 30);
       OutPutStr(text);
     } else {
       const Bcd number = LoadBcd(WM_EntryBcd);
@@ -429,7 +420,7 @@ int seat() {
   WM_Factors.set(0, factor);
   WM_MultiplyCount.set(1);
   CrtCheckEntry();
-  KeyCode.set(CODE_TABLE_KEY);
+  KeyCode.set(CODE_BALF_FIRST);
   ProcessKey();
   return 1;
 }
@@ -478,7 +469,7 @@ void add_other_seats() {
 void drop_last_subtotal() {
   const int count = TBufCount();
   const u8* last = TBufRecord(count - 1);
-  if (count <= TBUF_FIRST_ITEM || last == nullptr || TRecCode(last) != TREC_SUBTOTAL_MARK) return;
+  if (count <= TBUF_FIRST_ITEM || last == nullptr || TRecCode(last) != CODE_SUBTOTAL) return;
   WM_TBufCount.set(static_cast<u16>(count - 1));
   if (WM_CrtCount.get() != 0) WM_CrtCount.set(static_cast<u16>(WM_CrtCount.get() - 1));
 }
@@ -646,7 +637,7 @@ int ProcessFixed() {
   }
   if (code == CODE_SCALE) return scale();
   if (code == CODE_VALIDATE) return validation();
-  if (in(code, CODE_LEVEL_BY_ENTRY, CODE_LEVEL_LAST)) return keyboard_level(code);
+  if (in(code, CODE_KB_LEVEL_BY_ENTRY, CODE_KB_LEVEL_LAST)) return keyboard_level(code);
   if (in(code, CODE_PRICE_LEVEL_BY_ENTRY, CODE_PRICE_LEVEL_LAST)) return price_level(code);
   if (code == CODE_KP_GROUP) return kp_group();
   if (in(code, CODE_TAX_SHIFT_BY_ENTRY, CODE_TAX_SHIFT_LAST)) return tax_shift(code);

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "app/core/am.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/wm.h"
@@ -77,9 +78,9 @@ int AddGroupTotal(u32 n) {
 int GroupProcessing() {
   const u16 code = KeyCode.get();
   u32 n = 0;
-  if (code > GROUP_KEY_BY_NUMBER && code <= GROUP_KEY_LAST) {
-    n = code - GROUP_KEY_BY_NUMBER;
-  } else if (code == GROUP_KEY_BY_NUMBER && WM_EntryLen.get() != 0) {
+  if (code > CODE_GROUP_BASE && code <= CODE_GROUP_LAST) {
+    n = code - CODE_GROUP_BASE;
+  } else if (code == CODE_GROUP_BASE && WM_EntryLen.get() != 0) {
     const u32 typed = WM_EntryNumber.get();
     n = typed == ENTRY_NO_NUMBER ? 0 : typed;
   }

@@ -8,9 +8,6 @@
 #include "app/core/memory.h"
 #include "app/engine/recfile.h"
 
-inline constexpr u16 GROUP_KEY_BY_NUMBER = 1900;  // 1901-1999: group code - 1900
-inline constexpr u16 GROUP_KEY_LAST = 1999;
-
 extern const RecordFile GroupFile;
 
 // The RecordFile operations on the group numbered by WM_GroupNo (at most 255 groups are

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/core/am.h"
+#include "app/core/keycodes.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/keyboard.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr u8 ID_END = 34;          // the double quote that ends an identity
 constexpr int ID_MAX_CHARS = 12;   // hexadecimal characters of an identity
 constexpr int ID_MAX_DIGITS = 16;  // its decimal digits typed into the entry
-constexpr u16 FIRST_BALANCE_KEY = 1300;
 
 // The identity read last (low 32 bits, high 32 bits) and whether it waits for the main loop.
 struct IdReaderState {
@@ -51,7 +51,7 @@ void IDR_handleAccount() {
   ClearEntry();
   for (int i = 0; i < n; ++i) CheckEntry(static_cast<u8>(digits[i]));
   GetEntry();
-  KeyCode.set(static_cast<u16>(FIRST_BALANCE_KEY + function));
+  KeyCode.set(static_cast<u16>(CODE_BALF_BASE + function));
   BalFProcessing();
   ClearEntry();
 }

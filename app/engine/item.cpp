@@ -8,6 +8,7 @@
 
 #include "app/core/am.h"
 #include "app/core/exdisp.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/options.h"
@@ -50,13 +51,7 @@ constexpr u16 CORR_CLOSING_MARK = 0x0800;
 constexpr u8 CLOSING_MARK = 4;
 constexpr u8 FLAG_NIBBLE = 0x0F;
 constexpr u8 FLAG_WEIGHED = 0x0F;
-constexpr u16 TENDER_FIRST = 701;
 constexpr int CUST_PAUSE = 3;
-
-constexpr u16 CODE_MENU_FIRST = 601, CODE_MENU_LAST = 699;
-constexpr u16 CODE_MODI_FIRST = 4001;
-constexpr u16 CODE_DEPT_FIRST = 5001;
-constexpr u16 CODE_PLU_FIRST = 10001;
 
 constexpr int NAME_TEXT = 31;  // characters of the name in the two-line forms
 constexpr int LINE_MAX = 80;
@@ -68,9 +63,6 @@ bool in(u16 v, u16 first, u16 last) {
 bool split_state() {
   const u8 b = WM_BalState.get();
   return b == BAL_SPLIT_A || b == BAL_SPLIT_B;
-}
-bool negative(const Bcd& a) {
-  return (a.b[0] & BCD_SIGN) != 0 && BcdCheckZero(a) != 0;
 }
 bool levels_exist() {
   return AM_LevelCount.get() >= 2 || Param(P_COURSE_BASE) != 0;
@@ -154,7 +146,7 @@ int item_quantity(Bcd& qty) {
     BcdRound(qty, 1);
   else if (Option(OPT_WEIGHT_FORM))
     BcdRound(qty, 3);
-  if (negative(qty)) {
+  if (BcdIsNegative(qty)) {
     ErrorNumber.set(ERR_ENTER_QUANTITY);
     return 0;
   }
@@ -219,7 +211,7 @@ void printed_line(u16 code, const Bcd* quantity, const Bcd& price, const Bcd& am
   const bool rtl = Option(OPT_RIGHT_TO_LEFT) || Option(OPT_RIGHT_TO_LEFT_TEXT);
   if (rtl) ConvertEntry2Arab(text, NAME_TEXT, 0);
   int length =
-      in(code, CODE_DEPT_FIRST, TREC_PLU_BASE) ? RecordNameLength(DeptFile) : AM_PluNameLen.get();
+      in(code, CODE_DEPT_FIRST, CODE_PLU_BASE) ? RecordNameLength(DeptFile) : AM_PluNameLen.get();
   length = std::min(length, NAME_TEXT);
   if (Option(OPT_FISCAL_FORM) && code >= CODE_DEPT_FIRST) {
     std::memset(text, ' ', 50);
@@ -326,7 +318,7 @@ int PrintItem(u16 code, const Bcd& item_quantity, const Bcd& price, const Bcd& a
   const bool scale_style = (status & DEPT_SCALE_DECIMALS) != 0;
   const bool weight_style = scale_style || Option(OPT_WEIGHT_STYLE);
   const bool weight_form = Option(OPT_WEIGHT_FORM) != 0;
-  const Bcd* quantity = in(code, CODE_MODI_FIRST, TREC_DEPT_BASE) ? nullptr : &item_quantity;
+  const Bcd* quantity = in(code, CODE_MODI_FIRST, CODE_DEPT_BASE) ? nullptr : &item_quantity;
 
   // 1. The weight or quantity line before the item.
   const bool weight_line = item_code(code) && weight_style;
@@ -537,16 +529,16 @@ int ProcessItem(int kind) {
   // The item's code.
   u16 code = 0;
   if (kind == ITEM_DEPT) {
-    code = static_cast<u16>(TREC_DEPT_BASE + WM_DeptNo.get());
+    code = static_cast<u16>(CODE_DEPT_BASE + WM_DeptNo.get());
   } else if (kind == ITEM_PLU) {
-    code = static_cast<u16>(std::min<u32>(TREC_PLU_BASE + WM_PluNo.get(), 0xFFFF));
+    code = static_cast<u16>(std::min<u32>(CODE_PLU_BASE + WM_PluNo.get(), 0xFFFF));
     Bcd second;
     GetPluPrice(2, 0, second);
     BcdAmtMultiply(second, qty);
     BcdAmtRound(1, second);
     StoreBcd(WM_ItemCost, second);
   } else {
-    code = static_cast<u16>(TREC_MENU_BASE + WM_MenuNo.get());
+    code = static_cast<u16>(CODE_MENU_BASE + WM_MenuNo.get());
   }
   WM_ScratchRecord.fill(0);
   WM_ScratchCode.set(code);
@@ -586,7 +578,7 @@ int ProcessItem(int kind) {
     OutPutStr(corr_name);
     PrinterSelection.set(item_selection);
     if (mode != ENTRY_LINE_VOID &&
-        TBufStore(static_cast<u16>(TREC_CORR_BASE + WM_CorrNo.get()), nullptr, nullptr) == 0)
+        TBufStore(static_cast<u16>(CODE_CORR_BASE + WM_CorrNo.get()), nullptr, nullptr) == 0)
       return 0;
   }
 
@@ -697,9 +689,9 @@ void CheckItemRepeat() {
   }
   WM_RepeatCount.set(static_cast<u16>(WM_RepeatCount.get() + 1));
   u16 code = key;
-  if (key == TREC_DEPT_BASE) code = static_cast<u16>(TREC_DEPT_BASE + WM_DeptNo.get());
-  if (key == TREC_PLU_BASE)
-    code = static_cast<u16>(std::min<u32>(TREC_PLU_BASE + WM_PluNo.get(), 0xFFFF));
+  if (key == CODE_DEPT_BASE) code = static_cast<u16>(CODE_DEPT_BASE + WM_DeptNo.get());
+  if (key == CODE_PLU_BASE)
+    code = static_cast<u16>(std::min<u32>(CODE_PLU_BASE + WM_PluNo.get(), 0xFFFF));
   const int first = TBufSeatStart();
   for (int i = TBufCount() - 1; i >= first; --i) {
     u8* rec = TBufRecord(i);
@@ -726,7 +718,7 @@ void CheckRepeatCount(int kind) {
   const Bcd qty = LoadBcd(WM_ItemReg1);
   const u16 count = WM_RepeatCount.get();
   if (count == 0) {
-    if (decimals_of(qty) == 0 && !negative(qty) && BcdCompare(qty, MAXWORD) < 0)
+    if (decimals_of(qty) == 0 && !BcdIsNegative(qty) && BcdCompare(qty, MAXWORD) < 0)
       WM_RepeatCount.set(static_cast<u16>(BcdDWord(qty)));
     return;
   }
@@ -803,7 +795,7 @@ int ItemEnd() {
   }
   if (WM_SingleItem.get() == SINGLE_FIRST && ErrorNumber.get() == 0 && WM_CondiLinks.get() == 0) {
     ClearEntry();
-    KeyCode.set(TENDER_FIRST);
+    KeyCode.set(CODE_TENDER_FIRST);
     WM_TenderKeep.set(1);
     ExCustCmd(CUST_PAUSE);
     ProcessKey();

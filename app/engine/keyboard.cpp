@@ -15,6 +15,7 @@
 #include "app/core/jbcd.h"
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/options.h"
@@ -50,10 +51,6 @@ constexpr u16 RAW_CLEAR = 171, RAW_PAGE_DOWN = 172, RAW_PAGE_UP = 173, RAW_MENU 
               RAW_MENU_CAPTION = 175, RAW_MENU_ITEM = 175;  // menu item n = raw - 175
 constexpr u16 RAW_TOUCH = 256, RAW_QWERTY = 512, RAW_ASCII = 768, RAW_MACRO = 1024,
               RAW_SERIAL = 1279;
-constexpr u16 CODE_CLEAR = 1, CODE_MULTIPLY = 2, CODE_00 = 6, CODE_000 = 7, CODE_BACKSPACE = 18,
-              CODE_SHIFT = 23, CODE_HEX = 24, CODE_PAGE_UP = 26, CODE_PAGE_DOWN = 27,
-              CODE_SUBTOTAL = 28, CODE_POINT = 29;
-constexpr u16 FIRST_MACRO = 1500, LAST_MACRO = 1599;
 
 // --- WM_AsciiMode bits --------------------------------------------------------------------
 constexpr u8 TEXT_ENTRY = 0x01;
@@ -270,9 +267,9 @@ u16 GetKey(int attr, u16 raw) {
   if (raw < RAW_SERIAL) {
     u8 base = Param(P_MACRO_KEY_BASE);
     if (base == 0 || AM_MacroCount.get() == 0) return 0;
-    u32 code = FIRST_MACRO + base + (raw - RAW_MACRO);
+    u32 code = CODE_MACRO_BASE + base + (raw - RAW_MACRO);
     // A macro key never reaches past the macro codes (into the clerk keys).
-    return code <= LAST_MACRO ? static_cast<u16>(code) : 0;
+    return code <= CODE_MACRO_LAST ? static_cast<u16>(code) : 0;
   }
   if (raw == RAW_SERIAL && attr == 0) Read232Input(255, 255);
   return 0;
@@ -387,7 +384,8 @@ void CheckKeyboard() {
   u16 code = KeyCode.get();
   if (Option(OPT_ATTRIBUTE_AS_CODE) && (WM_TransState.get() == 0 || code == 0)) {
     u16 attr = GetKey(1, raw);
-    bool staff_or_drawer = (code >= 2000 && code <= 3999) || (code >= 800 && code <= 899);
+    bool staff_or_drawer = (code >= CODE_CLERK_BASE && code <= CODE_SALPER_LAST) ||
+                           (code >= CODE_DRAWER_BASE && code <= CODE_DRAWER_LAST);
     if ((attr > 31 || attr == CODE_BACKSPACE || attr == CODE_SHIFT) && !staff_or_drawer) {
       code = attr;
       KeyCode.set(code);
@@ -399,16 +397,19 @@ void CheckKeyboard() {
     u16 attr = GetKey(1, raw);
     u8 easy = WM_EasyProg.get();
     if (easy != 0) {
-      bool keep = easy != 20 && (code == CODE_SUBTOTAL || code == 10000 ||
-                                 ((code > 10000 || (code >= 4000 && code <= 4999)) && attr == 0));
+      bool keep = easy != 20 &&
+                  (code == CODE_SUBTOTAL || code == CODE_PLU_BASE ||
+                   ((code > CODE_PLU_BASE || (code >= CODE_MODI_BASE && code <= CODE_MODI_LAST)) &&
+                    attr == 0));
       if (!keep) code = 0;
     } else {
       u8 lock = LockPosition.get();
-      bool staff = code >= 2000 && code <= 3999;
+      bool staff = code >= CODE_CLERK_BASE && code <= CODE_SALPER_LAST;
       bool staff_cleared =
           Option(OPT_CLERK_KEYS_CLEARED) && (lock == LOCK_P || lock == LOCK_X || lock == LOCK_Z);
-      bool text_keys =
-          ((code >= 800 && code <= 899) || (code >= 4000 && code <= 4999)) && text_entry();
+      bool text_keys = ((code >= CODE_DRAWER_BASE && code <= CODE_DRAWER_LAST) ||
+                        (code >= CODE_MODI_BASE && code <= CODE_MODI_LAST)) &&
+                       text_entry();
       if (!((staff && !staff_cleared) || text_keys)) code = 0;
     }
     if (code == 0) {
@@ -684,7 +685,7 @@ void clear_key() {
 }  // namespace
 
 int CheckEntry(u16 code) {
-  if (code >= 32 && code <= 255) {
+  if (code >= CODE_CHAR_FIRST && code <= CODE_CHAR_LAST) {
     u8 c = static_cast<u8>(code);
     bool digit = c >= '0' && c <= '9';
     if (!digit && (WM_AsciiMode.get() & SHIFT) != 0 && c <= 255 - 32) c = static_cast<u8>(c + 32);
@@ -731,7 +732,7 @@ int CheckEntry(u16 code) {
       break;
   }
   if (Option(OPT_HOLD_SCALE_ERROR) && ErrorNumber.get() == 0 && WM_ScaleError.get() != 0 &&
-      !(code >= 2000 && code <= 2999)) {
+      !(code >= CODE_CLERK_BASE && code <= CODE_CLERK_LAST)) {
     ErrorNumber.set(ERR_WEIGHT_DIFFERENCE);
     return 1;
   }

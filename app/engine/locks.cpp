@@ -11,8 +11,10 @@
 #include "app/core/clock.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
@@ -30,13 +32,9 @@
 
 namespace {
 
-constexpr u16 CODE_CLEAR = 1, CODE_MULTIPLY = 2, CODE_LOCK_MENU = 10, CODE_YES = 13,
-              CODE_LOCK_LIST = 17, CODE_FIRST_TENDER = 701, CODE_BALANCE_BASE = 1300;
-constexpr u16 CODE_DEPT_FIRST = 5000;
 constexpr int CAP_LOCK_FIRST = 17;  // "-- R --" .. "-- P --"
 constexpr int CAP_SERVICE = 125;    // the name of the service-centre entry
 constexpr const char* SERVICE_DEFAULT = "Service Center";
-constexpr int MSG_POWER_OFF = 112;  // "Power Off?"
 constexpr u16 SEL_OPERATOR = 1;
 constexpr int SELECT_SERVICE = 6, SELECT_POWER_OFF = 7;
 constexpr int EXIT_SERVICE_CENTRE = 90;
@@ -102,9 +100,9 @@ void run_key(u16 code) {
 bool confirmed(const std::string& text) {
   if (Option(OPT_MESSAGE_WINDOW)) {
     POS_WinMessage(3, nullptr, text.c_str());
-    return WaitConfirmation(0, CODE_YES, nullptr, nullptr) != 0;
+    return WaitConfirmation(0, CODE_ENTER, nullptr, nullptr) != 0;
   }
-  return WaitConfirmation(0, CODE_YES, text.c_str(), nullptr) != 0;
+  return WaitConfirmation(0, CODE_ENTER, text.c_str(), nullptr) != 0;
 }
 
 // The checks of the selections that end the program: a clerk, the rights for it, no sale.
@@ -138,7 +136,7 @@ u16 ibutton_clerk(const u8* key) {
 void sign_off_by_key() {
   ClearEntry();
   KeyToE_Buf('0');
-  run_key(CLERK_KEY_BY_ENTRY);
+  run_key(CODE_CLERK_BASE);
 }
 
 }  // namespace
@@ -242,7 +240,7 @@ int CheckSoftLock() {
     }
     if (WM_EntryLen.get() != 0 || factors != 0 || WM_ProgNumber.get() != 0) return 0;
     // After an item of a sale the key may be the item's repeat instead.
-    if ((sale_open() && Option(OPT_KEEP_REPEAT_LEVEL) && WM_PrevKeyCode.get() >= CODE_DEPT_FIRST) ||
+    if ((sale_open() && Option(OPT_KEEP_REPEAT_LEVEL) && WM_PrevKeyCode.get() >= CODE_DEPT_BASE) ||
         WM_CondiState.get() != 0)
       return 0;
     if (WM_PrevKeyCode.get() == CODE_MULTIPLY)
@@ -271,8 +269,8 @@ int ChangeLockMode(int selection) {
                      TmRecordSize(TextKind::Caption) - 1);
     }
     if (WM_EntryLen.get() == 0) {
-      KeyCode.set(CODE_LOCK_LIST);
-      CrtSelection(0, CODE_LOCK_LIST);
+      KeyCode.set(LIST_LOCK_MODES);
+      CrtSelection(0, LIST_LOCK_MODES);
       return 1;
     }
     if (EntryIsServiceCode() != 0) {
@@ -320,14 +318,14 @@ void ProcessClerkLock(u16 clerk) {
   if (WM_BalState.get() == BAL_STATE_HANDOVER) {
     // Handing guest checks over: the key names the clerk who takes them.
     WM_ClerkSignOn.set(clerk);
-    if (clerk != 0) run_key(static_cast<u16>(TREC_CLERK_BASE + clerk));
+    if (clerk != 0) run_key(static_cast<u16>(CODE_CLERK_BASE + clerk));
     return;
   }
   leave_lists_and_programming();
   run_key(CODE_CLEAR);
   WM_ClerkSignOn.set(clerk);
   if (clerk != 0) {
-    run_key(static_cast<u16>(TREC_CLERK_BASE + clerk));
+    run_key(static_cast<u16>(CODE_CLERK_BASE + clerk));
     return;
   }
   const bool interrupt = AM_ClerkIntSlots.get() != 0;
@@ -382,13 +380,13 @@ void CheckIButton() {
 void CloseTransaction(int how) {
   if (how == 0 || how == 2) run_key(CODE_CLEAR);
   const u16 kind = WM_TicketBalKind.get();
-  u16 key = CODE_FIRST_TENDER;
+  u16 key = CODE_TENDER_FIRST;
   auto tender = [&] {
-    key = CODE_FIRST_TENDER;
+    key = CODE_TENDER_FIRST;
     if (Option(OPT_CLOSING_KEY_MARKED)) WM_TenderKeep.set(CLOSING_MARK);
   };
   if (kind == TREC_TABLE || kind == TREC_ROOM_CHECK || kind == TREC_ACCOUNT) {
-    key = static_cast<u16>(CODE_BALANCE_BASE + (kind - TREC_TABLE) + 1);
+    key = static_cast<u16>(CODE_BALF_BASE + (kind - TREC_TABLE) + 1);
   } else {
     if (how == 2 && AM_ClerkIntSlots.get() != 0 && ClerkIntCmd(1, WM_ClerkNo.get()) != 0) return;
     tender();

@@ -32,37 +32,16 @@
 namespace {
 
 // Every file of the framework. A new file is one more entry here and its own field list.
-const RecordFile* const kRecordFiles[] = {&TotSalFile, &GroupFile,  &DeptFile,   &PluFile,
-                                          &TaxFile,    &ClerkFile,  &SalPerFile, &TenderFile,
-                                          &DrawerFile, &CurrFile,   &LevelFile,  &CorrFile,
-                                          &CondiFile};
+const RecordFile* const kRecordFiles[] = {
+    &TotSalFile, &GroupFile,  &DeptFile, &PluFile,   &TaxFile,  &ClerkFile, &SalPerFile,
+    &TenderFile, &DrawerFile, &CurrFile, &LevelFile, &CorrFile, &CondiFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters
 constexpr u32 NUMBER_PLACES = 5;     // and the number right-aligned in the last 5 of them
 
-// An unsigned little-endian value of `size` bytes at an AM offset; 0 outside AM.
-u32 am_value(u32 offset, u32 size) {
-  if (offset >= AM_SIZE || size > AM_SIZE - offset) return 0;
-  u32 v = 0;
-  for (u32 i = 0; i < size; ++i) v |= static_cast<u32>(AM[offset + i]) << (8 * i);
-  return v;
-}
-
 u8 desc_byte(const RecordFile& f, u8 at) {
-  return at == NO_DESC_FIELD ? 0 : static_cast<u8>(am_value(f.desc + at, 1));
-}
-
-u32 wm_value(u32 offset, u32 size) {
-  if (offset >= WM_SIZE || size > WM_SIZE - offset) return 0;
-  u32 v = 0;
-  for (u32 i = 0; i < size; ++i) v |= static_cast<u32>(WM[offset + i]) << (8 * i);
-  return v;
-}
-
-void set_wm_value(u32 offset, u32 size, u32 v) {
-  if (offset >= WM_SIZE || size > WM_SIZE - offset) return;
-  for (u32 i = 0; i < size; ++i) WM[offset + i] = static_cast<u8>(v >> (8 * i));
+  return at == NO_DESC_FIELD ? 0 : static_cast<u8>(LoadLe(Region::Am, f.desc + at, 1));
 }
 
 // The largest number a place of `size` bytes holds.
@@ -203,15 +182,15 @@ void clear_kept_fields(const RecordFile& f) {
 // --- Descriptor values ------------------------------------------------------------------------
 
 u32 RecordCount(const RecordFile& f) {
-  return am_value(f.desc + DESC_COUNT, f.form.count_size);
+  return LoadLe(Region::Am, f.desc + DESC_COUNT, f.form.count_size);
 }
 
 u32 RecordSize(const RecordFile& f) {
-  return am_value(f.desc + f.form.recsize, f.form.recsize_size);
+  return LoadLe(Region::Am, f.desc + f.form.recsize, f.form.recsize_size);
 }
 
 u32 RecordTotalsOffset(const RecordFile& f) {
-  return f.form.totals == NO_DESC_FIELD ? 0 : am_value(f.desc + f.form.totals, 2);
+  return f.form.totals == NO_DESC_FIELD ? 0 : LoadLe(Region::Am, f.desc + f.form.totals, 2);
 }
 
 u8 RecordNameLength(const RecordFile& f) {
@@ -233,7 +212,7 @@ u32 RecordStride(const RecordFile& f) {
 }
 
 bool FieldPresent(const RecordFile& f, const Presence& when) {
-  if (when.needs_count != 0 && am_value(when.needs_count, 2) == 0) return false;
+  if (when.needs_count != 0 && LoadLe(Region::Am, when.needs_count, 2) == 0) return false;
   if (when.layout_bits != 0 &&
       (desc_byte(f, when.layout_at) & when.layout_bits) != when.layout_bits)
     return false;
@@ -241,7 +220,7 @@ bool FieldPresent(const RecordFile& f, const Presence& when) {
   for (u8 at : when.nonzero_at)
     if (at != NO_DESC_FIELD && desc_byte(f, at) == 0) return false;
   if (when.am_bits != 0) {
-    const u8 set = static_cast<u8>(am_value(when.am_bits_at, 1) & when.am_bits);
+    const u8 set = static_cast<u8>(LoadLe(Region::Am, when.am_bits_at, 1) & when.am_bits);
     if (set != (when.am_bits_clear ? 0 : when.am_bits)) return false;
   }
   return true;
@@ -256,7 +235,7 @@ u32 RecordFieldsSize(const RecordFile& f) {
 }
 
 u32 CurrentRecord(const RecordFile& f) {
-  return f.number_size == 0 ? 1 : wm_value(f.number_wm, f.number_size);
+  return f.number_size == 0 ? 1 : LoadLe(Region::Wm, f.number_wm, f.number_size);
 }
 
 KeepRecord::KeepRecord(const RecordFile& f)
@@ -268,7 +247,7 @@ KeepRecord::~KeepRecord() {
 }
 
 void SetCurrentRecord(const RecordFile& f, u32 n) {
-  if (f.number_size != 0) set_wm_value(f.number_wm, f.number_size, n);
+  if (f.number_size != 0) StoreLe(Region::Wm, f.number_wm, f.number_size, n);
 }
 
 int RecordFileConsistent(const RecordFile& f) {
@@ -419,32 +398,32 @@ int ProgRecord(const RecordFile& f, const ProgLine* lines, std::size_t count, in
       field.value = WM + pl->wm;
       break;
     case ProgKind::Word: {
-      u32 maximum = pl->max_count != 0 ? am_value(pl->max_count, 2) : pl->max_value;
+      u32 maximum = pl->max_count != 0 ? LoadLe(Region::Am, pl->max_count, 2) : pl->max_value;
       maximum = std::min(maximum, largest(pl->size));  // never more than the field holds
-      u32 value = ProgWord(take, wm_value(pl->wm, pl->size), maximum);
-      if (take && value <= maximum) set_wm_value(pl->wm, pl->size, value);
-      DWordBcd(shown, wm_value(pl->wm, pl->size));
+      u32 value = ProgWord(take, LoadLe(Region::Wm, pl->wm, pl->size), maximum);
+      if (take && value <= maximum) StoreLe(Region::Wm, pl->wm, pl->size, value);
+      DWordBcd(shown, LoadLe(Region::Wm, pl->wm, pl->size));
       break;
     }
     case ProgKind::Bits: {
-      u16 value = ProgBits(pl->byte, take, static_cast<u16>(wm_value(pl->wm, pl->size)));
-      if (take) set_wm_value(pl->wm, pl->size, value);
+      u16 value = ProgBits(pl->byte, take, static_cast<u16>(LoadLe(Region::Wm, pl->wm, pl->size)));
+      if (take) StoreLe(Region::Wm, pl->wm, pl->size, value);
       shown = LoadBcd(WM_EntryBcd);  // the numbers of the set bits
       break;
     }
     case ProgKind::DWord: {
-      u32 value = ProgMaxDWord(take, wm_value(pl->wm, pl->size), pl->size);
-      if (take && ErrorNumber.get() == 0) set_wm_value(pl->wm, pl->size, value);
-      DWordBcd(shown, wm_value(pl->wm, pl->size));
+      u32 value = ProgMaxDWord(take, LoadLe(Region::Wm, pl->wm, pl->size), pl->size);
+      if (take && ErrorNumber.get() == 0) StoreLe(Region::Wm, pl->wm, pl->size, value);
+      DWordBcd(shown, LoadLe(Region::Wm, pl->wm, pl->size));
       shown.b[0] = pl->decimals;
       break;
     }
     case ProgKind::Hex: {
-      u32 value = ProgHexDWord(take, wm_value(pl->wm, 4));
-      if (take && ErrorNumber.get() == 0) set_wm_value(pl->wm, 4, value);
+      u32 value = ProgHexDWord(take, LoadLe(Region::Wm, pl->wm, 4));
+      if (take && ErrorNumber.get() == 0) StoreLe(Region::Wm, pl->wm, 4, value);
       field.kind = PROG_KIND_HEX;
       shown = ZERO;
-      StoreLe<u32>(shown.b + 1, wm_value(pl->wm, 4));  // the u32 in digit bytes 1-4
+      StoreLe<u32>(shown.b + 1, LoadLe(Region::Wm, pl->wm, 4));  // the u32 in digit bytes 1-4
       break;
     }
   }

@@ -17,8 +17,10 @@
 #include "app/core/datetime.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -62,8 +64,6 @@ constexpr u8 STATUS_OK = 0, STATUS_BAD = 6;
 constexpr int PASSWORD_DIGITS = 9;
 
 constexpr int TIP_PERCENTS[] = {21, 24, 32};
-constexpr int TIP_HEADING = 118;  // TM message 118 (byte 6672)
-constexpr int MSG_NOT_OFFICIAL = 84, MSG_SERVES_AS = 85, MSG_OFFICIAL_RECEIPT = 86;
 constexpr int NUMBER_COLUMN_WIDE = 28, NUMBER_COLUMN_NARROW = 10, NARROW_WIDTH = 26;
 constexpr int LINE_MAX = 64;  // ticket lines built here
 constexpr int TIP_WIDTH_MIN = 16;
@@ -350,7 +350,7 @@ int CheckBalance(int mode) {
 int CheckRefund() {
   Bcd after = period_sales();
   BcdAdd(after, LoadBcd(WM_ItemAmount));
-  if ((after.b[0] & BCD_SIGN) != 0 && BcdCheckZero(after) != 0) {
+  if (BcdIsNegative(after)) {
     ErrorNumber.set(ERR_NEGATIVE);
     return 0;
   }
@@ -489,18 +489,18 @@ int StoreSelection() {
       const std::string_view text = WM_CorrName.text();
       text.copy(name, std::min<std::size_t>(text.size(), AM_CorrNameLen.get()));
       OutPutStr(name);
-      result = TBufStore(static_cast<u16>(TREC_CORR_BASE + corr), nullptr, nullptr);
+      result = TBufStore(static_cast<u16>(CODE_CORR_BASE + corr), nullptr, nullptr);
       if ((WM_CorrType.get() & CORR_CLOSING_MARK) != 0) WM_ClosingMark.set(CLOSING_MARK);
     }
   }
   PrinterSelection.set(static_cast<u16>(selection & SEL_TICKET_PRINTERS));
   if ((Option(OPT_CLERK_CHANGE_IN_SALE) || Option(OPT_CLERK_FIXED_IN_SALE)) && ReadClerk() != 0) {
     print_text(WM_ClerkName.text());
-    result = TBufStore(static_cast<u16>(TREC_CLERK_BASE + WM_ClerkNo.get()), nullptr, nullptr);
+    result = TBufStore(static_cast<u16>(CODE_CLERK_BASE + WM_ClerkNo.get()), nullptr, nullptr);
   }
   if (!Option(OPT_SALPER2_RECEIPT) && Option(OPT_SALPER_CHANGE_IN_SALE) && ReadSalPer() != 0) {
     print_text(WM_SalPerName.text());
-    result = TBufStore(static_cast<u16>(TREC_SALPER_BASE + WM_SalPerNo.get()), nullptr, nullptr);
+    result = TBufStore(static_cast<u16>(CODE_SALPER_BASE + WM_SalPerNo.get()), nullptr, nullptr);
   }
   return result;
 }
@@ -538,7 +538,7 @@ void PrintTip(int kind) {
     tip_base = LoadBcd(WM_SaleTotal);
   }
   OutPutStr("");
-  print_text(TmMessage(TIP_HEADING));
+  print_text(TmMessage(MSG_TIP_HEADING));
   for (int percent : TIP_PERCENTS) SetTipLine(percent, receipt_width());
 }
 
@@ -551,12 +551,12 @@ void PrintOfficialMessage() {
     bool print = true;
     const u16 clerk = ReadClerk() != 0 ? WM_ClerkStatus.get() : 0;
     if ((clerk & CLERK_TRAINING) != 0) {
-      message = MSG_NOT_OFFICIAL;
+      message = MSG_NOT_AN;
     } else if (WM_InvoiceMode.get() != 0) {
-      message = MSG_NOT_OFFICIAL;
+      message = MSG_NOT_AN;
       print = (clerk & CLERK_MANAGER) == 0;
     } else if (in(WM_TicketBalKind.get(), KIND_TABLE, KIND_ACCOUNT) && WM_BillCounter.get() == 0) {
-      message = MSG_NOT_OFFICIAL;
+      message = MSG_NOT_AN;
     }
     if (print) {
       if (!TmMessage(message).empty()) print_text(TmMessage(message));
@@ -573,9 +573,9 @@ void CheckSeniorDiscount() {
   for (int i = TBufSeatStart(); i < count; ++i) {
     const u8* rec = TBufRecord(i);
     const u16 code = TRecCode(rec);
-    if (!in(code, TREC_DISC_BASE + 1, TREC_CORR_BASE - 1) || (rec[2] & TREC_FLAG_VOIDED) != 0)
+    if (!in(code, CODE_DISC_BASE + 1, CODE_CORR_BASE - 1) || (rec[2] & TREC_FLAG_VOIDED) != 0)
       continue;
-    WM_DiscNo.set(static_cast<u8>(code - TREC_DISC_BASE));
+    WM_DiscNo.set(static_cast<u8>(code - CODE_DISC_BASE));
     if (ReadDisc() == 0 || (WM_DiscStatus.get() & DISC_SENIOR) == 0) continue;
     WM_ClosingMark.set(static_cast<u8>(endorsements));
     PrintEndorsement(PRN_RECEIPT);

@@ -48,9 +48,6 @@ u8 to_bcd2(int v) {
 int from_bcd2(u8 b) {
   return (b >> 4) * 10 + (b & 15);
 }
-bool is_negative(const Bcd& a) {
-  return (a.b[0] & BCD_SIGN) != 0 && BcdCheckZero(a) != 0;
-}
 // The 16 digits of a as a whole number, its decimals ignored.
 u64 digits_of(const Bcd& a) {
   u64 v = 0;
@@ -167,8 +164,7 @@ Bcd packed_quantity(const Bcd& qty) {
 // tax shift of the item in work, the opposite of qty as its quantity and price as its unit
 // price; 0 when there is none.
 int find_item(u16 code, const Bcd& qty, const Bcd& price) {
-  Bcd opposite = qty;
-  if (BcdCheckZero(opposite)) opposite.b[0] ^= BCD_SIGN;
+  const Bcd opposite = BcdNegated(qty);
   const int n = TBufCount();
   for (int i = TBufSeatStart(); i < n; ++i) {
     u8* rec = TBufRecord(i);
@@ -212,7 +208,7 @@ u32 TRecCopySize() {
 }
 
 int TRecPacked(const u8* rec) {
-  return TRecCode(rec) > TREC_DEPT_BASE && (rec[2] & 0x0F) >= TREC_PACKED_NIBBLE ? 1 : 0;
+  return TRecCode(rec) > CODE_DEPT_BASE && (rec[2] & 0x0F) >= TREC_PACKED_NIBBLE ? 1 : 0;
 }
 
 // Field transfers in the storage form in force; see the header for the ops. The flag byte
@@ -309,8 +305,8 @@ int TRecPackItem(u8* rec, const Bcd& qty, const Bcd& price, const Bcd& amount, i
   const u32 v3 = static_cast<u32>(amount_digits);
   const int nibble = AM_LevelCount.get() != 0 && level >= 1 && level <= 16 ? level - 1 : 0;
   rec[2] = static_cast<u8>((weight_form ? TREC_PACKED_NIBBLE + decimals : 15) |
-                           (is_negative(price) ? TREC_FLAG_NEG2 : 0) |
-                           (is_negative(qty) ? TREC_FLAG_NEG1 : 0));
+                           (BcdIsNegative(price) ? TREC_FLAG_NEG2 : 0) |
+                           (BcdIsNegative(qty) ? TREC_FLAG_NEG1 : 0));
   StoreLe<u16>(rec + 3, static_cast<u16>(v1));
   StoreLe<u16>(rec + 5, static_cast<u16>(v2));
   StoreLe<u16>(rec + 7, static_cast<u16>(v3));
@@ -325,7 +321,7 @@ int TRec_Zero(int which, const u8* rec) {
     const Packed p = unpack(rec);
     return (which == 0 ? p.v1 % PACKED_QTY_LIMIT : p.v2 % PACKED_VALUE_LIMIT) == 0 ? 1 : 0;
   }
-  const bool item = TRecCode(rec) > TREC_MODI_BASE;  // the tax shift is not counted
+  const bool item = TRecCode(rec) > CODE_MODI_BASE;  // the tax shift is not counted
   if (bcd_form()) {
     const u8* f = rec + (which == 0 ? FIELD1 : FIELD2_BCD);
     const int bytes = which == 0 && item ? 7 : 8;
@@ -365,7 +361,7 @@ void TRecAdd(int which, u8* dst, const u8* src) {
     Bcd a, b;
     TRec_RW(0, a, dst);
     TRec_RW(0, b, s);
-    const bool item = TRecCode(dst) > TREC_DEPT_BASE;
+    const bool item = TRecCode(dst) > CODE_DEPT_BASE;
     int shift = 0;
     if (item) {
       shift = take_shift(a, true);

@@ -6,7 +6,7 @@
 // reader and writer of a record goes through the operations here.
 //
 //   bytes 0-1   code, u16 little-endian: the function code of what the record holds, or a
-//               record-only code (TREC_... below)
+//               record-only code (TREC_..., keycodes.h)
 //   byte 2      flag byte (TREC_FLAG_... below)
 //   bytes 3-18  field 1 (quantity, count, number or rate) and field 2 (unit price or
 //               amount) in the storage form chosen by AM_NumFormat bit 0:
@@ -36,6 +36,7 @@
 #include <string>
 
 #include "app/core/jbcd.h"
+#include "app/core/keycodes.h"
 #include "app/core/memory.h"
 
 inline constexpr u32 TREC_SIZE = 19;
@@ -48,68 +49,14 @@ inline constexpr u16 TBUF_CLOSING_ONLY = 734;
 // Flag byte.
 inline constexpr u8 TREC_FLAG_DECIMALS = 0x07;     // decimals of field 1
 inline constexpr u8 TREC_FLAG_ONE_DECIMAL = 0x08;  // item: unit price read with one decimal
-inline constexpr u8 TREC_FLAG_KEPT = 0x08;  // modifier or pause: kept with the item before it
-inline constexpr u8 TREC_FLAG_DISCOUNTED = 0x10;   // item: discounted already
-inline constexpr u8 TREC_FLAG_VOIDED = 0x20;       // posted with the opposite sign, never merged
-inline constexpr u8 TREC_FLAG_NEG2 = 0x40;         // field 2 negative
-inline constexpr u8 TREC_FLAG_NEG1 = 0x80;         // field 1 negative
-inline constexpr u8 TREC_PACKED_NIBBLE = 12;       // low nibble 12-15: the packed item form
+inline constexpr u8 TREC_FLAG_KEPT = 0x08;        // modifier or pause: kept with the item before it
+inline constexpr u8 TREC_FLAG_DISCOUNTED = 0x10;  // item: discounted already
+inline constexpr u8 TREC_FLAG_VOIDED = 0x20;      // posted with the opposite sign, never merged
+inline constexpr u8 TREC_FLAG_NEG2 = 0x40;        // field 2 negative
+inline constexpr u8 TREC_FLAG_NEG1 = 0x80;        // field 1 negative
+inline constexpr u8 TREC_PACKED_NIBBLE = 12;      // low nibble 12-15: the packed item form
 
-// Record-only codes and the first codes of the ranges kept in the buffer.
-inline constexpr u16 TREC_SUBTOTAL_MARK = 28;
-inline constexpr u16 TREC_PROFORMA = 31;
-inline constexpr u16 TREC_TIME = 40;
-inline constexpr u16 TREC_FISCAL = 67;
-inline constexpr u16 TREC_ORDER_CODE = 70;
-inline constexpr u16 TREC_SPLIT = 72;      // tax split, cash rounding, itemizer discount
-inline constexpr u16 TREC_EFT_FIRST = 74;  // 74-77 payment-terminal and card data
-inline constexpr u16 TREC_EFT_LAST = 77;
-inline constexpr u16 TREC_TICKET_CODE = 78;
-inline constexpr u16 TREC_SEAT = 79;  // a seat of the guest check: its number in field 1
-inline constexpr u16 TREC_ROOM = 81;
-inline constexpr u16 TREC_CASH_DECLARATION = 82;
-inline constexpr u16 TREC_TAX_TOTAL = 85;
-inline constexpr u16 TREC_PARKED_FIRST = 86;  // 86-88 closing records of a parked sale
-inline constexpr u16 TREC_PARKED_LAST = 88;
-inline constexpr u16 TREC_CHECK = 89;  // a guest check: kind u16 at byte 3, number u16 at 5
-inline constexpr u16 TREC_BALANCE_LINE = 90;
-inline constexpr u16 TREC_LOCAL_CURRENCY = 92;
-inline constexpr u16 TREC_CHAR_LINE = 93;  // a line of the character in the flag byte
-inline constexpr u16 TREC_DATE = 94;
-inline constexpr u16 TREC_HEADER = 95;
-inline constexpr u16 TREC_SHORT = 96;
-inline constexpr u16 TREC_TENDERED = 97;
-inline constexpr u16 TREC_DRAWER = 98;
-inline constexpr u16 TREC_TOTAL = 99;
-inline constexpr u16 TREC_TABLE = 249;  // guest-check kinds of record 2
-inline constexpr u16 TREC_ROOM_CHECK = 250;
-inline constexpr u16 TREC_ACCOUNT = 251;
-inline constexpr u16 TREC_CLOSING_MARK = 253;  // the closing mark in the flag byte
-inline constexpr u16 TREC_NUMBER = 256;
-inline constexpr u16 TREC_PARKED_TOTALS = 257;
-inline constexpr u16 TREC_TAX_BASE = 260;    // tax n = code - 260, 261-280
-inline constexpr u16 TREC_STLZR_BASE = 280;  // special itemizer n = code - 280, 281-293
-inline constexpr u16 TREC_SIGN_ON = 294;     // a clerk's sign-on (flag 0) or sign-off stamp
-inline constexpr u16 TREC_FIXED_296 = 296;
-inline constexpr u16 TREC_LEVEL_BASE = 300;   // price level of a parked sale
-inline constexpr u16 TREC_ACTION_BASE = 500;  // 501-599
-inline constexpr u16 TREC_MENU_BASE = 600;    // 600, 601-699
-inline constexpr u16 TREC_TENDER_BASE = 700;  // 701-800
-inline constexpr u16 TREC_DRAWER_BASE = 800;  // 801-900
-inline constexpr u16 TREC_PORA_BASE = 900;    // 901-1000
-inline constexpr u16 TREC_DISC_BASE = 1000;   // 1001-1100
-inline constexpr u16 TREC_CORR_BASE = 1100;   // 1101-1200
-inline constexpr u16 TREC_CURR_BASE = 1200;   // 1201-1300
-inline constexpr u16 TREC_BALF_BASE = 1300;   // 1301-1500
-inline constexpr u16 TREC_MACRO_BASE = 1500;  // 1501-1999 but 1700
-inline constexpr u16 TREC_REPORT_INFO = 1700;
-inline constexpr u16 TREC_CLERK_BASE = 2000;   // 2001-3000
-inline constexpr u16 TREC_SALPER_BASE = 3000;  // 3001-4000
-inline constexpr u16 TREC_MODI_BASE = 4000;    // 4001-5000
-inline constexpr u16 TREC_DEPT_BASE = 5000;    // 5001-10000
-inline constexpr u16 TREC_PLU_BASE = 10000;    // 10001-65535: PLU index n = code - 10000
-
-// A code of the range base + 1 to base + n (the ranges above).
+// A code of the range base + 1 to base + n (base a range's CODE_..._BASE, keycodes.h).
 inline bool TRecInRange(u16 code, u16 base, u16 n = 100) {
   return code > base && code <= base + n;
 }

@@ -11,7 +11,9 @@
 
 #include "app/comm/comm.h"
 #include "app/core/am.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
@@ -33,26 +35,21 @@
 
 namespace {
 
-constexpr u16 TREC_INVOICE_LINK = 69, TREC_FIXED_273 = 273;
 constexpr u8 MERGE_MASK = 0x2F;  // decimals, one-decimal mark, voided: never merged
 constexpr int TAXES = 8, STLZRS = 8;
 constexpr u32 RATE_MARK = 1000000000;
 
 bool is_item(u16 c) {
-  return c > TREC_DEPT_BASE;
+  return c > CODE_DEPT_BASE;
 }
 bool is_menu(u16 c) {
-  return c > TREC_MENU_BASE && c < TREC_MENU_BASE + 100;
+  return c > CODE_MENU_BASE && c < CODE_MENU_BASE + 100;
 }
 bool is_modifier(u16 c) {
-  return c > TREC_MODI_BASE && c < TREC_DEPT_BASE;
+  return c > CODE_MODI_BASE && c < CODE_DEPT_BASE;
 }
 bool voided(const u8* rec) {
   return (rec[2] & TREC_FLAG_VOIDED) != 0;
-}
-Bcd negated(Bcd a) {
-  if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
-  return a;
 }
 
 // The type of correction n (low 4 bits of its type word); 0 when it cannot be read.
@@ -92,7 +89,7 @@ int trailing_end(int i, int n) {
   int j = i + 1;
   while (j < n) {
     const u16 c = TRecCode(TBufRecord(j));
-    if (!is_modifier(c) && c != TREC_MENU_BASE) break;
+    if (!is_modifier(c) && c != CODE_MENU_BASE) break;
     ++j;
   }
   return j;
@@ -116,7 +113,7 @@ bool modifiers_match(int a, int b, int n) {
     const u8* y = TBufRecord(mb[k]);
     if (TRecCode(x) != TRecCode(y) || voided(x) || voided(y)) return false;
     if (TRec_Zero(0, x) == 0 || TRec_Zero(0, y) == 0) return false;
-    if ((modifier_status(TRecCode(x) - TREC_MODI_BASE) & mask) != 0) return false;
+    if ((modifier_status(TRecCode(x) - CODE_MODI_BASE) & mask) != 0) return false;
   }
   return true;
 }
@@ -124,11 +121,11 @@ bool modifiers_match(int a, int b, int n) {
 // A record at which the search for an equal item stops.
 bool merge_barrier(const u8* rec) {
   const u16 c = TRecCode(rec);
-  if (TRecInRange(c, TREC_CLERK_BASE, 1000)) return true;
-  if (TRecInRange(c, TREC_DISC_BASE) && !voided(rec) && (rec[2] & TREC_FLAG_ONE_DECIMAL) == 0)
+  if (TRecInRange(c, CODE_CLERK_BASE, 1000)) return true;
+  if (TRecInRange(c, CODE_DISC_BASE) && !voided(rec) && (rec[2] & TREC_FLAG_ONE_DECIMAL) == 0)
     return true;
-  if (c == TREC_SUBTOTAL_MARK || c == TREC_SEAT || c == TREC_FIXED_273) return true;
-  if (is_modifier(c) && (modifier_status(c - TREC_MODI_BASE) & 0x808) != 0) return true;
+  if (c == CODE_SUBTOTAL || c == TREC_SEAT || c == CODE_NTX_SUBTOTAL) return true;
+  if (is_modifier(c) && (modifier_status(c - CODE_MODI_BASE) & 0x808) != 0) return true;
   return false;
 }
 
@@ -184,18 +181,18 @@ int item_at(int k, Bcd& qty, Bcd& amount) {
 
 // Loads the department (and PLU) of item code c into the working copies.
 bool load_item(u16 c) {
-  if (c > TREC_PLU_BASE) {
-    WM_PluNo.set(c - TREC_PLU_BASE);
+  if (c > CODE_PLU_BASE) {
+    WM_PluNo.set(c - CODE_PLU_BASE);
     if (ReadPlu() == 0) return false;
     GetPluDept();
     return true;
   }
-  if (c > TREC_DEPT_BASE) {
-    WM_DeptNo.set(static_cast<u16>(c - TREC_DEPT_BASE));
+  if (c > CODE_DEPT_BASE) {
+    WM_DeptNo.set(static_cast<u16>(c - CODE_DEPT_BASE));
     return ReadDept() != 0;
   }
   if (is_modifier(c)) {
-    WM_ModiNo.set(static_cast<u16>(c - TREC_MODI_BASE));
+    WM_ModiNo.set(static_cast<u16>(c - CODE_MODI_BASE));
     ReadModi();
     return CheckPluModifier(0) != 0;  // a PLU-linked modifier that refuses: skipped
   }
@@ -206,7 +203,7 @@ bool load_item(u16 c) {
 // department and group unless the options keep them apart), department, groups with total
 // sales, price level.
 void post_item_totals(u16 c, int level, bool total_sales) {
-  const bool plu = c > TREC_PLU_BASE || is_modifier(c);
+  const bool plu = c > CODE_PLU_BASE || is_modifier(c);
   if (plu) AddPluTotal();
   if (!plu || !Option(OPT_PLU_NO_DEPT)) AddDeptTotal(WM_DeptNo.get());
   if (!plu || !Option(OPT_PLU_NO_GROUP)) {
@@ -223,7 +220,7 @@ void post_item_totals(u16 c, int level, bool total_sales) {
 }
 
 void to_correction_1(const Bcd& amount) {
-  StoreBcd(WM_ItemAmount, negated(amount));
+  StoreBcd(WM_ItemAmount, BcdNegated(amount));
   WM_CorrNo.set(1);
   ReadCorr();
   AddCorrTotal();
@@ -247,7 +244,7 @@ void post_record(Walk& w, int i) {
       to_correction_1(amount);
       return;
     }
-    if (c > TREC_PLU_BASE) {
+    if (c > CODE_PLU_BASE) {
       Bcd cost;
       GetPluPrice(2, 0, cost);
       BcdAmtMultiply(cost, qty);
@@ -268,28 +265,28 @@ void post_record(Walk& w, int i) {
       to_correction_1(amount);
       return;
     }
-    WM_MenuNo.set(static_cast<u8>(c - TREC_MENU_BASE));
+    WM_MenuNo.set(static_cast<u8>(c - CODE_MENU_BASE));
     const u8* before = i > TBUF_FIRST_ITEM ? TBufRecord(i - 1) : nullptr;
-    const bool after_type3 = before != nullptr && TRecInRange(TRecCode(before), TREC_CORR_BASE) &&
-                             correction_type(TRecCode(before) - TREC_CORR_BASE) == 3;
+    const bool after_type3 = before != nullptr && TRecInRange(TRecCode(before), CODE_CORR_BASE) &&
+                             correction_type(TRecCode(before) - CODE_CORR_BASE) == 3;
     MenuProcessing(after_type3 ? 3 : 2);
     return;
   }
   if (voided(rec) && c != TREC_CHAR_LINE) {
-    if (TRecInRange(c, TREC_DISC_BASE) || w.mode == -1) to_correction_1(f2);
+    if (TRecInRange(c, CODE_DISC_BASE) || w.mode == -1) to_correction_1(f2);
     return;
   }
   StoreBcd(WM_ItemReg1, f1);
   StoreBcd(WM_ItemAmount, f2);
-  if (TRecInRange(c, TREC_ACTION_BASE)) {
-    WM_ActionNo.set(static_cast<u8>(c - TREC_ACTION_BASE));
+  if (TRecInRange(c, CODE_ACTION_BASE)) {
+    WM_ActionNo.set(static_cast<u8>(c - CODE_ACTION_BASE));
     ReadAction();
     StoreBcd(WM_ItemDisc, f2);
     AddActionTotal();
     AddTotalSales();
-  } else if (c == TREC_FIXED_296) {
+  } else if (c == CODE_TIME_IN) {
     if (WM_TicketBalKind.get() == 0 && rec[2] == 3) {
-      Bcd minus_one = negated(ONE);
+      Bcd minus_one = BcdNegated(ONE);
       StoreBcd(WM_ItemReg1, minus_one);
       StoreBcd(WM_ItemAmount, ZERO);
       AddMenuTotal(Param(P_HOLD_MENU) % 100);
@@ -305,12 +302,12 @@ void post_record(Walk& w, int i) {
     // into its own drawer and paid it from the change drawer.
     const u8 change_drawer = WM_TenderChangeDrawer.get();
     if ((WM_TenderStatus.get() & 0x80) == 0 && WM_TenderDrawer.get() != 0) {
-      StoreBcd(WM_ItemAmount, change_drawer != 0 ? f2 : negated(f2));
+      StoreBcd(WM_ItemAmount, change_drawer != 0 ? f2 : BcdNegated(f2));
       WM_DrawerNo.set(WM_TenderDrawer.get());
       AddDrawerTotal();
     }
     if (change_drawer != 0) {
-      StoreBcd(WM_ItemAmount, negated(f2));
+      StoreBcd(WM_ItemAmount, BcdNegated(f2));
       WM_DrawerNo.set(change_drawer);
       AddDrawerTotal();
     }
@@ -345,21 +342,21 @@ void post_record(Walk& w, int i) {
     AddSTlzrTotal();
     const int s = c - TREC_STLZR_BASE;
     if (w.mode == -1) WM_STlzrAmt.add(s - 1, f2);
-  } else if (TRecInRange(c, TREC_TENDER_BASE)) {
-    WM_TenderNo.set(static_cast<u8>(c - TREC_TENDER_BASE));
+  } else if (TRecInRange(c, CODE_TENDER_BASE)) {
+    WM_TenderNo.set(static_cast<u8>(c - CODE_TENDER_BASE));
     if (ReadTender() == 0) return;
-    if ((WM_TenderStatus.get() & 0x44) == 4) StoreBcd(WM_ItemAmount, negated(f2));
+    if ((WM_TenderStatus.get() & 0x44) == 4) StoreBcd(WM_ItemAmount, BcdNegated(f2));
     AddTenderTotal();
     if (WM_TenderDrawer.get() != 0) {
       WM_DrawerNo.set(WM_TenderDrawer.get());
       AddDrawerTotal();
     }
-  } else if (TRecInRange(c, TREC_DRAWER_BASE)) {
-    WM_DrawerNo.set(static_cast<u8>(c - TREC_DRAWER_BASE));
+  } else if (TRecInRange(c, CODE_DRAWER_BASE)) {
+    WM_DrawerNo.set(static_cast<u8>(c - CODE_DRAWER_BASE));
     if (Param(P_LOYALTY_PORT) != 0 && ReadDrawer() != 0 && (WM_DrawerStatus.get() & 2) != 0)
       AddDrawerTotal();
-  } else if (TRecInRange(c, TREC_PORA_BASE)) {
-    WM_PoRaNo.set(static_cast<u8>(c - TREC_PORA_BASE));
+  } else if (TRecInRange(c, CODE_PORA_BASE)) {
+    WM_PoRaNo.set(static_cast<u8>(c - CODE_PORA_BASE));
     if (ReadPoRa() == 0) return;
     const u16 status = WM_PoRaStatus.get();
     if ((status & 0x800) != 0) {
@@ -368,15 +365,15 @@ void post_record(Walk& w, int i) {
     }
     if ((status & 0x40) != 0) {
       if (Option(OPT_NO_PAIDOUT)) return;
-      StoreBcd(WM_ItemAmount, negated(f2));
+      StoreBcd(WM_ItemAmount, BcdNegated(f2));
     }
     AddPoRaTotal();
     if (WM_PoRaDrawer.get() != 0 && !((status & 0x60) == 0x20 && (status & 0x1000) == 0)) {
       WM_DrawerNo.set(WM_PoRaDrawer.get());
       AddDrawerTotal();
     }
-  } else if (TRecInRange(c, TREC_DISC_BASE)) {
-    WM_DiscNo.set(static_cast<u8>(c - TREC_DISC_BASE));
+  } else if (TRecInRange(c, CODE_DISC_BASE)) {
+    WM_DiscNo.set(static_cast<u8>(c - CODE_DISC_BASE));
     ReadDisc();
     const u16 status = WM_DiscStatus.get();
     AddDiscTotal();
@@ -388,7 +385,7 @@ void post_record(Walk& w, int i) {
       for (int k = i - 1; k >= TBufSeatStart(); --k) {
         const u8* r = TBufRecord(k);
         const u16 rc = TRecCode(r);
-        if (voided(r) || rc == TREC_SPLIT || is_modifier(rc) || rc == TREC_MENU_BASE) continue;
+        if (voided(r) || rc == TREC_SPLIT || is_modifier(rc) || rc == CODE_MENU_BASE) continue;
         if (is_item(rc) && load_item(rc)) {
           Bcd q, a;
           const int level = item_at(k, q, a);
@@ -404,10 +401,10 @@ void post_record(Walk& w, int i) {
     if (mode0_family(w.mode) && w.mode != -1 && (status & 0x1000) != 0 &&
         (rec[2] & TREC_FLAG_ONE_DECIMAL) == 0)
       w.remembered = i;
-  } else if (TRecInRange(c, TREC_CORR_BASE)) {
+  } else if (TRecInRange(c, CODE_CORR_BASE)) {
     // The void of the next item and the refund put the quantity and amount of the item
     // booked behind their record into the correction; posted again, the record takes them.
-    const int type = correction_type(c - TREC_CORR_BASE);
+    const int type = correction_type(c - CODE_CORR_BASE);
     if (w.mode != -1 && (type == 1 || type == 2) && i + 1 < TBufCount()) {
       const u16 next = TRecCode(TBufRecord(i + 1));
       Bcd q, a;
@@ -417,7 +414,7 @@ void post_record(Walk& w, int i) {
         StoreBcd(WM_ItemAmount, a);
       }
     }
-    WM_CorrNo.set(static_cast<u8>(c - TREC_CORR_BASE));
+    WM_CorrNo.set(static_cast<u8>(c - CODE_CORR_BASE));
     ReadCorr();
     if (w.mode == 16) {
       WM_UpdateMode.set(0);
@@ -426,8 +423,8 @@ void post_record(Walk& w, int i) {
     } else {
       AddCorrTotal();
     }
-  } else if (TRecInRange(c, TREC_CURR_BASE)) {
-    WM_CurrNo.set(static_cast<u8>(c - TREC_CURR_BASE));
+  } else if (TRecInRange(c, CODE_CURR_BASE)) {
+    WM_CurrNo.set(static_cast<u8>(c - CODE_CURR_BASE));
     if (ReadCurr() == 0) return;
     StoreBcd(WM_ItemReg1, ONE);
     AddCurrTotal();
@@ -435,16 +432,16 @@ void post_record(Walk& w, int i) {
       WM_DrawerNo.set(WM_CurrDrawer.get());
       AddDrawerTotal();
     }
-  } else if (TRecInRange(c, TREC_BALF_BASE, 200)) {
-    WM_BalFNo.set(static_cast<u8>(c - TREC_BALF_BASE));
+  } else if (TRecInRange(c, CODE_BALF_BASE, 200)) {
+    WM_BalFNo.set(static_cast<u8>(c - CODE_BALF_BASE));
     if (ReadBalF() == 0) return;
     const int type = WM_BalFType.get() & 0x0F;
     if (type == 1) StoreBcd(WM_ItemReg1, ONE);
     if (w.mode == -1 || type == 0 || type == 1 || type == 7) AddBalFTotal();
-  } else if (TRecInRange(c, TREC_CLERK_BASE, 1000)) {
-    WM_ClerkNo.set(static_cast<u16>(c - TREC_CLERK_BASE));
-  } else if (TRecInRange(c, TREC_SALPER_BASE, 1000)) {
-    WM_SalPerNo.set(static_cast<u16>(c - TREC_SALPER_BASE));
+  } else if (TRecInRange(c, CODE_CLERK_BASE, 1000)) {
+    WM_ClerkNo.set(static_cast<u16>(c - CODE_CLERK_BASE));
+  } else if (TRecInRange(c, CODE_SALPER_BASE, 1000)) {
+    WM_SalPerNo.set(static_cast<u16>(c - CODE_SALPER_BASE));
   }
 }
 
@@ -482,16 +479,16 @@ bool post_item_mode(Walk& w, int i) {
   const u8* rec = TRecScratch();
   const u16 c = TRecCode(rec);
   const int m = w.mode;
-  if (TRecInRange(c, TREC_DISC_BASE) && !voided(rec) && (rec[2] & TREC_FLAG_ONE_DECIMAL) == 0) {
+  if (TRecInRange(c, CODE_DISC_BASE) && !voided(rec) && (rec[2] & TREC_FLAG_ONE_DECIMAL) == 0) {
     w.remembered = i;
     return !discount_spread(m);
   }
-  if (TRecInRange(c, TREC_CLERK_BASE, 1000)) WM_ClerkNo.set(static_cast<u16>(c - TREC_CLERK_BASE));
-  if (TRecInRange(c, TREC_SALPER_BASE, 1000))
-    WM_SalPerNo.set(static_cast<u16>(c - TREC_SALPER_BASE));
+  if (TRecInRange(c, CODE_CLERK_BASE, 1000)) WM_ClerkNo.set(static_cast<u16>(c - CODE_CLERK_BASE));
+  if (TRecInRange(c, CODE_SALPER_BASE, 1000))
+    WM_SalPerNo.set(static_cast<u16>(c - CODE_SALPER_BASE));
   if (!(is_item(c) || is_modifier(c) || is_menu(c)) || voided(rec)) return false;
   if (is_menu(c)) {
-    WM_MenuNo.set(static_cast<u8>(c - TREC_MENU_BASE));
+    WM_MenuNo.set(static_cast<u8>(c - CODE_MENU_BASE));
     ReadMenu();
   } else if (!load_item(c)) {
     return false;
@@ -569,11 +566,11 @@ bool pool_copy(const u8* rec, int i, u8* copy) {
   const u8 state = WM_BalState.get();
   const bool invert = state == 5 || state == 6 || CorrectionInForce();
   if (is_modifier(c)) {
-    const u16 status = modifier_status(c - TREC_MODI_BASE);
+    const u16 status = modifier_status(c - CODE_MODI_BASE);
     if ((status & 0x208) != 0) return false;
     if ((status & 4) != 0) copy[2] |= TREC_FLAG_VOIDED;
-  } else if (TRecInRange(c, TREC_BALF_BASE, 200)) {
-    WM_BalFNo.set(static_cast<u8>(c - TREC_BALF_BASE));
+  } else if (TRecInRange(c, CODE_BALF_BASE, 200)) {
+    WM_BalFNo.set(static_cast<u8>(c - CODE_BALF_BASE));
     const int type = ReadBalF() != 0 ? WM_BalFType.get() & 0x0F : -1;
     if (type != 7 && type != 14) return false;
   } else if (c == TREC_SPLIT) {
@@ -583,12 +580,11 @@ bool pool_copy(const u8* rec, int i, u8* copy) {
       if (BcdCheckZero(rate) != 0) copy[2] |= TREC_FLAG_ONE_DECIMAL;
     }
     return false;
-  } else if (TRecInRange(c, TREC_DISC_BASE)) {
+  } else if (TRecInRange(c, CODE_DISC_BASE)) {
     const u8* before = TBufRecord(i - 1);
-    WM_DiscNo.set(static_cast<u8>(c - TREC_DISC_BASE));
+    WM_DiscNo.set(static_cast<u8>(c - CODE_DISC_BASE));
     if (Option(OPT_DISC_SUBTOTAL_POOL_2) && Option(OPT_DISC_SUBTOTAL_POOL) && i >= 4 &&
-        TRecCode(before) == TREC_SUBTOTAL_MARK && ReadDisc() != 0 &&
-        (WM_DiscStatus.get() & 9) == 0) {
+        TRecCode(before) == CODE_SUBTOTAL && ReadDisc() != 0 && (WM_DiscStatus.get() & 9) == 0) {
       Bcd subtotal, rate, mark;
       TRec_RW(1, subtotal, const_cast<u8*>(before));
       TRec_RW(0, rate, copy);
@@ -597,15 +593,15 @@ bool pool_copy(const u8* rec, int i, u8* copy) {
       TRec_RW(100, rate, copy);
       TRec_RW(101, subtotal, copy);
     }
-  } else if (!(is_item(c) || is_menu(c) || c == TREC_MENU_BASE || TRecInRange(c, TREC_CORR_BASE) ||
-               TRecInRange(c, TREC_PORA_BASE) || (c > TREC_TAX_BASE && c <= TREC_TAX_BASE + 20) ||
+  } else if (!(is_item(c) || is_menu(c) || c == CODE_MENU_BASE || TRecInRange(c, CODE_CORR_BASE) ||
+               TRecInRange(c, CODE_PORA_BASE) || (c > TREC_TAX_BASE && c <= TREC_TAX_BASE + 20) ||
                c == TREC_TOTAL)) {
     return false;
   }
   if (invert) {
-    if (is_item(c) || is_menu(c) || c == TREC_MENU_BASE)
+    if (is_item(c) || is_menu(c) || c == CODE_MENU_BASE)
       copy[2] ^= TREC_FLAG_NEG1;
-    else if (TRecInRange(c, TREC_DISC_BASE) || TRecInRange(c, TREC_PORA_BASE))
+    else if (TRecInRange(c, CODE_DISC_BASE) || TRecInRange(c, CODE_PORA_BASE))
       copy[2] ^= TREC_FLAG_NEG2;
     else
       copy[2] ^= TREC_FLAG_NEG1 | TREC_FLAG_NEG2;
@@ -618,7 +614,7 @@ void total_leaves_check(const Bcd& total, const Walk& w) {
   WM_BalKind.set(static_cast<u16>(w.kind));
   WM_BalTotNo.set(static_cast<u16>(w.number));
   if (ReadBalTot(0) == 0) return;
-  AddBalTotals(negated(total));
+  AddBalTotals(BcdNegated(total));
   const bool table_seats = w.kind == TREC_TABLE && Option(OPT_SEAT_MODE) && Param(P_SEATS) != 0;
   if (table_seats && BcdCheckZero(LoadBcd(WM_BalTotal)) == 0) {
     ResetBalTot(static_cast<u16>(w.kind), static_cast<u16>(w.number));
@@ -628,7 +624,7 @@ void total_leaves_check(const Bcd& total, const Walk& w) {
   if (table_seats) WM_BalClerk.set(WM_ClerkNo.get());
   WriteBalTot();
   if (WM_BalState.get() == 6)
-    NetworkAddBal('A', negated(total));
+    NetworkAddBal('A', BcdNegated(total));
   else
     NetworkAddBal('S', total);
   if (table_seats) NetworkCmdBal(static_cast<u16>(w.kind), static_cast<u16>(w.number), 'C');
@@ -649,8 +645,8 @@ int TBufConsolidate() {
   for (int i = TBufSeatStart(); i < n; ++i) {
     u8* base = TBufRecord(i);
     const u16 code = TRecCode(base);
-    if (TRecInRange(code, TREC_CORR_BASE)) {
-      if (correction_type(code - TREC_CORR_BASE) == 2) ++i;
+    if (TRecInRange(code, CODE_CORR_BASE)) {
+      if (correction_type(code - CODE_CORR_BASE) == 2) ++i;
       continue;
     }
     if (!(is_menu(code) || is_item(code)) || (base[2] & MERGE_MASK) != 0) continue;
@@ -663,15 +659,15 @@ int TBufConsolidate() {
         const int end = trailing_end(j, n);
         for (int k = j; k < end; ++k) TRecSetCode(TBufRecord(k), 0);
         u8* before = TBufRecord(j - 1);
-        if (TRecInRange(TRecCode(before), TREC_CORR_BASE) &&
-            correction_type(TRecCode(before) - TREC_CORR_BASE) == 1)
+        if (TRecInRange(TRecCode(before), CODE_CORR_BASE) &&
+            correction_type(TRecCode(before) - CODE_CORR_BASE) == 1)
           before[2] |= TREC_FLAG_VOIDED;
         merged = true;
         j = end - 1;
         continue;
       }
       if (merge_barrier(rec)) break;
-      if (TRecInRange(c, TREC_CORR_BASE) && correction_type(c - TREC_CORR_BASE) == 2) ++j;
+      if (TRecInRange(c, CODE_CORR_BASE) && correction_type(c - CODE_CORR_BASE) == 2) ++j;
     }
   }
   if (merged) CrtTransaction(0);
@@ -720,8 +716,8 @@ int TBufResetCC() {
     post_record(w, i);
     if ((is_item(c) || is_menu(c)) && (is_menu(c) || load_item(c)))
       WM_KpRequest.set(WM_KpRequest.get() | WM_DeptFlags.get());
-    if (TRecInRange(c, TREC_BALF_BASE, 200) && WM_BalState.get() == 4) {
-      WM_BalFNo.set(static_cast<u8>(c - TREC_BALF_BASE));
+    if (TRecInRange(c, CODE_BALF_BASE, 200) && WM_BalState.get() == 4) {
+      WM_BalFNo.set(static_cast<u8>(c - CODE_BALF_BASE));
       const int type = ReadBalF() != 0 ? WM_BalFType.get() & 0x0F : -1;
       if (type == 4 || type == 12) WM_KpRequest.set(WM_KpRequest.get() | KpTransfer());
     }
@@ -888,7 +884,7 @@ int TBufUpdate(int mode) {
     if (state >= 4 && state <= 6) return 0;
     if (mode == 15) WM_UpdateMode.set(0);
   }
-  if (mode != 0 && mode != 3 && mode != 9) DisplayMessage(0, 40);
+  if (mode != 0 && mode != 3 && mode != 9) DisplayMessage(0, PROMPT_ONE_MOMENT);
   const Bcd saved_total = LoadBcd(WM_SaleTotal);
   int index = TBufProcess(mode, ZERO);
   const u16 n = WM_TBufCount.get();
@@ -897,7 +893,7 @@ int TBufUpdate(int mode) {
     Bcd rate, recorded;
     TRec_RW(0, rate, rec);
     TRec_RW(1, recorded, rec);
-    WM_DiscNo.set(static_cast<u8>(TRecCode(rec) - TREC_DISC_BASE));
+    WM_DiscNo.set(static_cast<u8>(TRecCode(rec) - CODE_DISC_BASE));
     ReadDisc();
     const u8 posting = WM_BalUpdate.get();
     WM_BalUpdate.set(mode == 0 || mode == 3 ? POST_REPOST : POST_ADD);
@@ -952,7 +948,7 @@ int TBufCheck(u16 code, const Bcd& qty) {
   }
   std::memcpy(TRecScratch(), wanted, TREC_SIZE);
   if (discounted) ErrorNumber.set(ERR_ALREADY_DISCOUNTED);
-  if (BcdCompare(negated(sum), qty) <= 0) {
+  if (BcdCompare(BcdNegated(sum), qty) <= 0) {
     if (discounted) ErrorNumber.set(0);
     return 1;
   }

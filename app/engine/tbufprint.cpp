@@ -11,8 +11,10 @@
 #include "app/core/am.h"
 #include "app/core/jbcd.h"
 #include "app/core/jlib.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/timer.h"
@@ -38,19 +40,10 @@
 namespace {
 
 // Texts of the ticket (messages and captions of TM).
-constexpr int MSG_POWERED_UP = 1, MSG_NO_INVOICE = 52, MSG_TRAINING = 54, MSG_DIVIDED = 60,
-              MSG_COPY = 61, MSG_COMPLETE_MEAL = 62, MSG_CHANGE = 63, MSG_TENDERED = 64,
-              MSG_EFT_TOTAL = 66, MSG_SHORT = 68, MSG_LOCAL_CURRENCY = 69, MSG_PROFORMA = 70,
-              MSG_INVOICE = 72, MSG_TOTAL_TAX = 73, MSG_SEAT = 75, MSG_ROUNDING = 83,
-              MSG_SIGNED_ON = 87, MSG_SIGNED_OFF = 89, MSG_CARD = 94, MSG_OLD_BALANCE = 95,
-              MSG_NEW_BALANCE = 99, MSG_POINTS = 100, MSG_INVOICE_NO = 102,
-              MSG_ENTRY_CONTINUED = 103, MSG_ENTRY_PAUSED = 121;
 constexpr int CAP_SUBTOTAL = 0, CAP_TOTAL = 11, CAP_RECEIPT_ON = 12, CAP_RECEIPT_OFF = 13,
               CAP_BALANCE = 40, CAP_ON_HOLD = 48, CAP_NET_SALES = 53;
 
 constexpr u16 SEL_CRT = 4, SEL_STYLE = 0x0F00, STYLE_DOUBLE_HEIGHT = 0x200, STYLE_HEADER = 0x100;
-constexpr u16 TREC_MESSAGE = 73, TREC_RECEIPT_SWITCH = 17, TREC_ORDER_DATE = 68, TREC_COURSE = 299,
-              TREC_PAUSE = 295;
 constexpr u8 COMPLETE_MEAL = 0x80;
 constexpr u16 NO_LINK = 0, INVOICED = 0xFFFE, LINK_NONE = 0xFFFF;
 constexpr u8 REPORT_CURRENCIES = 103;
@@ -61,10 +54,6 @@ std::string text(std::string_view t) {
 template <class F>
 std::string name(const F& field) {
   return std::string(field.text());
-}
-Bcd negated(Bcd a) {
-  if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
-  return a;
 }
 bool invoice_options() {
   return Option(OPT_COPY_INVOICE) || Option(OPT_COPY_INVOICE_2) || Option(OPT_COPY_INVOICE_3);
@@ -135,12 +124,12 @@ struct Print {
 // An amount as the print shows it: divided by the parts of a split bill, negated for a void.
 Bcd shown(const Print& p, Bcd a) {
   if (p.output == 6) BcdAmtDivide(a, p.parts);
-  return p.negate ? negated(a) : a;
+  return p.negate ? BcdNegated(a) : a;
 }
 
 void line(const Print& p, const Bcd* qty, const std::string& t, const Bcd* amount) {
   Bcd q, a;
-  if (qty != nullptr) q = p.negate ? negated(*qty) : *qty;
+  if (qty != nullptr) q = p.negate ? BcdNegated(*qty) : *qty;
   if (amount != nullptr) a = shown(p, *amount);
   OutPut(qty != nullptr ? &q : nullptr, t.c_str(), amount != nullptr ? &a : nullptr);
 }
@@ -170,20 +159,20 @@ int print_item(const Print& p, u16 c) {
   }
   const int shift = ExtractTaxShift(qty);
   const int level = ExtractPriceLevel(price);
-  if (c > TREC_PLU_BASE) {
-    WM_PluNo.set(c - TREC_PLU_BASE);
+  if (c > CODE_PLU_BASE) {
+    WM_PluNo.set(c - CODE_PLU_BASE);
     ReadPlu();
     GetPluDept();
-  } else if (c > TREC_DEPT_BASE) {
-    WM_DeptNo.set(static_cast<u16>(c - TREC_DEPT_BASE));
+  } else if (c > CODE_DEPT_BASE) {
+    WM_DeptNo.set(static_cast<u16>(c - CODE_DEPT_BASE));
     ReadDept();
   } else {
-    WM_MenuNo.set(static_cast<u8>(c - TREC_MENU_BASE));
+    WM_MenuNo.set(static_cast<u8>(c - CODE_MENU_BASE));
     ReadMenu();
   }
   if (!TRecPacked(rec)) {
     if ((rec[2] & TREC_FLAG_ONE_DECIMAL) != 0 ||
-        (c > TREC_DEPT_BASE && (WM_DeptStatus.get() & 0x20) != 0 && Param(P_AMT_DECIMALS) == 2))
+        (c > CODE_DEPT_BASE && (WM_DeptStatus.get() & 0x20) != 0 && Param(P_AMT_DECIMALS) == 2))
       price.b[0] = static_cast<u8>((price.b[0] & BCD_SIGN) | 1);
     amount = qty;
     BcdAmtMultiply(amount, price);
@@ -195,8 +184,8 @@ int print_item(const Print& p, u16 c) {
   WM_LevelNo.set(static_cast<u8>(level));
   CheckDeptTax(1);
   if (p.negate) {
-    qty = negated(qty);
-    amount = negated(amount);
+    qty = BcdNegated(qty);
+    amount = BcdNegated(amount);
   }
   if (p.output == 6) BcdAmtDivide(amount, p.parts);
   PrintItem(c, qty, price, amount);
@@ -213,9 +202,9 @@ int print_record(Print& p, int i) {
   Bcd f1, f2;
   GetTRec(&f1, &f2);
   const u16 sel = p.sel;
-  if (c > TREC_DEPT_BASE || TRecInRange(c, TREC_MENU_BASE, 99)) return print_item(p, c);
-  if (TRecInRange(c, TREC_MODI_BASE, 1000)) {
-    WM_ModiNo.set(static_cast<u16>(c - TREC_MODI_BASE));
+  if (c > CODE_DEPT_BASE || TRecInRange(c, CODE_MENU_BASE, 99)) return print_item(p, c);
+  if (TRecInRange(c, CODE_MODI_BASE, 1000)) {
+    WM_ModiNo.set(static_cast<u16>(c - CODE_MODI_BASE));
     ReadModi();
     route(sel, WM_ModiRouting.get());
     if ((WM_ModiStatus.get() & 4) != 0)
@@ -224,13 +213,13 @@ int print_record(Print& p, int i) {
       PrintModifier(3, rec);
     return 1;
   }
-  if (TRecInRange(c, TREC_SALPER_BASE, 1000)) {
-    WM_SalPerNo.set(static_cast<u16>(c - TREC_SALPER_BASE));
+  if (TRecInRange(c, CODE_SALPER_BASE, 1000)) {
+    WM_SalPerNo.set(static_cast<u16>(c - CODE_SALPER_BASE));
     if (ReadSalPer() != 0) line(p, nullptr, name(WM_SalPerName), nullptr);
     return 1;
   }
-  if (TRecInRange(c, TREC_CLERK_BASE, 1000)) {
-    WM_ClerkNo.set(static_cast<u16>(c - TREC_CLERK_BASE));
+  if (TRecInRange(c, CODE_CLERK_BASE, 1000)) {
+    WM_ClerkNo.set(static_cast<u16>(c - CODE_CLERK_BASE));
     if (ReadClerk() != 0) line(p, nullptr, name(WM_ClerkName), nullptr);
     return 1;
   }
@@ -238,14 +227,14 @@ int print_record(Print& p, int i) {
     ReportBInfo(nullptr);
     return 1;
   }
-  if (TRecInRange(c, TREC_MACRO_BASE, 499)) {
-    WM_MacroNo.set(static_cast<u8>(c - TREC_MACRO_BASE));
+  if (TRecInRange(c, CODE_MACRO_BASE, 499)) {
+    WM_MacroNo.set(static_cast<u8>(c - CODE_MACRO_BASE));
     if (ReadMacro() != 0 && (WM_MacroStatus.get() & 8) != 0)
       line(p, nullptr, name(WM_MacroName), nullptr);
     return 1;
   }
-  if (TRecInRange(c, TREC_BALF_BASE, 200)) {
-    WM_BalFNo.set(static_cast<u8>(c - TREC_BALF_BASE));
+  if (TRecInRange(c, CODE_BALF_BASE, 200)) {
+    WM_BalFNo.set(static_cast<u8>(c - CODE_BALF_BASE));
     if (ReadBalF() == 0) return 1;
     route(sel, WM_BalFRouting.get());
     const std::string n = name(WM_BalFName);
@@ -277,8 +266,8 @@ int print_record(Print& p, int i) {
     }
     return 1;
   }
-  if (TRecInRange(c, TREC_CURR_BASE)) {
-    WM_CurrNo.set(static_cast<u8>(c - TREC_CURR_BASE));
+  if (TRecInRange(c, CODE_CURR_BASE)) {
+    WM_CurrNo.set(static_cast<u8>(c - CODE_CURR_BASE));
     if (ReadCurr() == 0) return 1;
     route(sel, WM_CurrRouting.get());
     if (p.reprint && Option(OPT_CURRENCY_REPORT) && WM_ReportMode.get() != 0 &&
@@ -288,9 +277,9 @@ int print_record(Print& p, int i) {
       line(p, nullptr, name(WM_CurrName), nullptr);
     return 1;
   }
-  if (TRecInRange(c, TREC_CORR_BASE)) {
+  if (TRecInRange(c, CODE_CORR_BASE)) {
     if ((rec[2] & TREC_FLAG_VOIDED) != 0) return 1;
-    WM_CorrNo.set(static_cast<u8>(c - TREC_CORR_BASE));
+    WM_CorrNo.set(static_cast<u8>(c - CODE_CORR_BASE));
     if (ReadCorr() == 0) return 1;
     route(sel, WM_CorrRouting.get());
     const std::string n = name(WM_CorrName);
@@ -298,12 +287,12 @@ int print_record(Print& p, int i) {
       line(p, &f1, n, &f2);
     else
       line(p, nullptr, n, nullptr);
-    if (Option(OPT_FISCAL_ROUTING) && c - TREC_CORR_BASE > 2 && (sel & PRN_FISCAL) != 0)
+    if (Option(OPT_FISCAL_ROUTING) && c - CODE_CORR_BASE > 2 && (sel & PRN_FISCAL) != 0)
       return FipProcessing(c, 0, 0, 0);
     return 1;
   }
-  if (TRecInRange(c, TREC_DISC_BASE)) {
-    WM_DiscNo.set(static_cast<u8>(c - TREC_DISC_BASE));
+  if (TRecInRange(c, CODE_DISC_BASE)) {
+    WM_DiscNo.set(static_cast<u8>(c - CODE_DISC_BASE));
     if (ReadDisc() == 0) return 1;
     route(sel, WM_DiscRouting.get());
     if ((WM_DiscStatus.get() & 0x21) == 0x20) {
@@ -314,35 +303,35 @@ int print_record(Print& p, int i) {
     }
     return 1;
   }
-  if (TRecInRange(c, TREC_PORA_BASE)) {
-    WM_PoRaNo.set(static_cast<u8>(c - TREC_PORA_BASE));
+  if (TRecInRange(c, CODE_PORA_BASE)) {
+    WM_PoRaNo.set(static_cast<u8>(c - CODE_PORA_BASE));
     if (ReadPoRa() == 0) return 1;
     route(sel, WM_PoRaRouting.get());
     line(p, nullptr, name(WM_PoRaName), &f2);
     if ((WM_PoRaStatus.get() & 4) != 0 && (sel & PRN_RECEIPT) != 0) PrintSignature(1);
     return 1;
   }
-  if (TRecInRange(c, TREC_DRAWER_BASE)) {
-    WM_DrawerNo.set(static_cast<u8>(c - TREC_DRAWER_BASE));
+  if (TRecInRange(c, CODE_DRAWER_BASE)) {
+    WM_DrawerNo.set(static_cast<u8>(c - CODE_DRAWER_BASE));
     if (ReadDrawer() == 0) return 1;
     route(sel, WM_DrawerRouting.get());
     line(p, nullptr, name(WM_DrawerName), BcdCheckZero(f2) != 0 ? &f2 : nullptr);
     return 1;
   }
-  if (TRecInRange(c, TREC_TENDER_BASE)) {
-    WM_TenderNo.set(static_cast<u8>(c - TREC_TENDER_BASE));
+  if (TRecInRange(c, CODE_TENDER_BASE)) {
+    WM_TenderNo.set(static_cast<u8>(c - CODE_TENDER_BASE));
     if (ReadTender() == 0) return 1;
     route(sel, WM_TenderRouting.get());
     line(p, nullptr, name(WM_TenderName), &f2);
     if ((WM_TenderStatus.get() & 4) != 0 && (sel & PRN_RECEIPT) != 0) PrintSignature(1);
     return 1;
   }
-  if (c == TREC_MENU_BASE) {
+  if (c == CODE_MENU_BASE) {
     PrintMenuItem(0, rec);
     return 1;
   }
-  if (TRecInRange(c, TREC_ACTION_BASE, 99)) {
-    WM_ActionNo.set(static_cast<u8>(c - TREC_ACTION_BASE));
+  if (TRecInRange(c, CODE_ACTION_BASE, 99)) {
+    WM_ActionNo.set(static_cast<u8>(c - CODE_ACTION_BASE));
     if (ReadAction() == 0) return 1;
     route(sel, WM_ActionRouting.get());
     if ((WM_ActionStatus.get() & 0x0A) != 0)
@@ -374,16 +363,16 @@ int print_record(Print& p, int i) {
     return 1;
   }
   switch (c) {
-    case TREC_COURSE: {
+    case CODE_COURSE: {
       WM_ModiNo.set(static_cast<u16>(Param(P_COURSE_BASE) + BcdDWord(f1) - 1));
       if (ReadModi() != 0 && (WM_ModiStatus.get() & 4) != 0)
         line(p, nullptr, name(WM_ModiName), nullptr);
       return 1;
     }
-    case TREC_FIXED_296:
+    case CODE_TIME_IN:
       PrintInOutTime(rec[2], LoadLe<u32>(rec + 3));
       return 1;
-    case TREC_PAUSE:
+    case CODE_PAUSE:
       line(p, nullptr,
            text(TmMessage(TRec_Zero(0, rec) != 0 ? MSG_ENTRY_CONTINUED : MSG_ENTRY_PAUSED)),
            nullptr);
@@ -397,7 +386,7 @@ int print_record(Print& p, int i) {
     case TREC_PARKED_TOTALS:
       line(p, &f1, text(TmCaption(CAP_ON_HOLD)), &f2);
       return 1;
-    case TREC_NUMBER:
+    case CODE_NUMBER:
       ProcessDNumber(1, static_cast<u16>(i));
       return 1;
     case TREC_CLOSING_MARK:
@@ -535,17 +524,17 @@ int print_record(Print& p, int i) {
     case TREC_FISCAL:
       CIS_TBuf(i, 0, 0);
       return 1;
-    case TREC_SUBTOTAL_MARK: {
+    case CODE_SUBTOTAL: {
       const int next = i + 1;
-      if (next < TBufCount() && TRecInRange(TRecCode(TBufRecord(next)), TREC_DISC_BASE)) {
-        WM_DiscNo.set(static_cast<u8>(TRecCode(TBufRecord(next)) - TREC_DISC_BASE));
+      if (next < TBufCount() && TRecInRange(TRecCode(TBufRecord(next)), CODE_DISC_BASE)) {
+        WM_DiscNo.set(static_cast<u8>(TRecCode(TBufRecord(next)) - CODE_DISC_BASE));
         if (ReadDisc() != 0 && (WM_DiscStatus.get() & 0x40) == 0) return 1;
         route(sel, WM_DiscRouting.get());
       }
       line(p, nullptr, text(TmCaption(CAP_SUBTOTAL)), &f2);
       return 1;
     }
-    case TREC_RECEIPT_SWITCH:
+    case CODE_RECEIPT_ON_OFF:
       line(p, nullptr, text(TmCaption((rec[2] & 1) != 0 ? CAP_RECEIPT_ON : CAP_RECEIPT_OFF)),
            nullptr);
       return 1;
@@ -556,7 +545,7 @@ int print_record(Print& p, int i) {
     case 83:
     case TREC_HEADER:
     case TREC_DATE:
-    case TREC_PROFORMA:
+    case CODE_PROFORMA:
     case TREC_TICKET_CODE:
     case 0:
       return 1;

@@ -17,8 +17,10 @@
 #include "app/core/hw_mlinux.h"
 #include "app/core/jbcd.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/timer.h"
@@ -52,13 +54,11 @@ constexpr int PERIOD1_AMOUNT_WIDTH = 2;
 using u64 = unsigned long long;
 
 // TM texts.
-constexpr int MSG_ARTICLES = 8, MSG_INVOICE_NO = 53, MSG_TRAINING = 54, MSG_PROFORMA = 70;
 constexpr int CAP_TOTAL = 11, CAP_BALANCE = 40, CAP_NET_SALES = 53, CAP_SUBTOTAL = 0;
 
 constexpr u16 SEL_CRT = 4, SEL_STYLE = 0x0F00, STYLE_DOUBLE_WIDTH = 0x100,
               STYLE_DOUBLE_HEIGHT = 0x200;
 constexpr int TAXES = 8, STLZRS = 8;
-constexpr u16 KEY_OPEN_BY_NUMBER = 13;
 
 bool training_clerk() {
   return (WM_ClerkStatus.get() & CLERK_TRAINING) != 0;
@@ -105,7 +105,7 @@ void set_registers(const Bcd& qty, const Bcd& amount) {
 // The receipt number conditions of fiscal numbering: a counting ticket opened in lock R or
 // M, not by key 13, with an item or a guest check beyond state 2.
 bool fiscal_number_due(bool with_item) {
-  return WM_NoCount.get() == 0 && lock_r_or_m() && KeyCode.get() != KEY_OPEN_BY_NUMBER &&
+  return WM_NoCount.get() == 0 && lock_r_or_m() && KeyCode.get() != CODE_ENTER &&
          (with_item || WM_BalState.get() > 2);
 }
 
@@ -156,7 +156,7 @@ void fiscal_heading(u16 routing) {
   const int type = Param(P_RECEIPT_TYPE);
   blank_line(routing);
   PrinterSelection.set(routing);
-  PrintCentered(type, text_of(TmMessage(MSG_INVOICE_NO)).c_str());
+  PrintCentered(type, text_of(TmMessage(MSG_INVOICE_HEADING)).c_str());
   blank_line(routing);
   for (int line : {7, 8}) {
     const u8* l = AmReceiptLine(0, line);
@@ -277,7 +277,7 @@ int TicketStart() {
   if (training_clerk())
     print_text_line(static_cast<u16>((sel & 0x807C) | STYLE_DOUBLE_WIDTH), TmMessage(MSG_TRAINING));
   if (WM_NoCount.get() != 0) {
-    TBufStore(TREC_PROFORMA, nullptr, nullptr);
+    TBufStore(CODE_PROFORMA, nullptr, nullptr);
     print_text_line(static_cast<u16>((sel & 0x8064) | STYLE_DOUBLE_WIDTH), TmMessage(MSG_PROFORMA));
   }
   TransactionTime(0);
@@ -293,7 +293,7 @@ int TicketStart() {
   if (WM_BalState.get() < 2) StoreSelection();
   if (AM_TermModel.get() == 6 || AM_TermModel.get() == 14) POS_RegiInfo(0, 0);
   if (Option(OPT_FISCAL_FORM) &&
-      fiscal_number_due(WM_BalState.get() == 0 && KeyCode.get() >= TREC_DEPT_BASE))
+      fiscal_number_due(WM_BalState.get() == 0 && KeyCode.get() >= CODE_DEPT_BASE))
     fiscal_heading(PrintersStarted.get() & 0xF8);
   return 1;
 }
@@ -695,9 +695,7 @@ void TransactionEnd(int kind) {
     if (remote) NetBufMarker(250, 0);
   }
   if ((Param(P_FISCAL_TYPE) == 5 || Param(P_FISCAL_TYPE) == 11) && CorrectionInForce()) {
-    Bcd a = LoadBcd(WM_SaleAmount4);
-    if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
-    StoreBcd(WM_SaleAmount4, a);
+    StoreBcd(WM_SaleAmount4, BcdNegated(LoadBcd(WM_SaleAmount4)));
   }
 
   // The sale state.

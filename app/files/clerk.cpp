@@ -15,8 +15,10 @@
 #include "app/core/datamem.h"
 #include "app/core/datetime.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -43,13 +45,11 @@ constexpr u32 MORE_PAIRS = 8;  // the stamp pairs that option bit 6 adds
 constexpr u32 STAMP_SIZE = 4, PAIR_SIZE = 2 * STAMP_SIZE, SUM_SIZE = 4;
 constexpr u32 PAIRS_MAX = 255 + MORE_PAIRS, SUMS_MAX = 255;
 
-constexpr int MSG_ENTER_CODE = 71, MSG_SIGNED_ON = 87, MSG_SIGNED_OFF = 89;
 constexpr u16 SEL_OPERATOR = 1, SEL_CUSTOMER = 2;
 constexpr u16 SEL_TICKET_PRINTERS = 0x807C;  // the selection word without displays and style
 constexpr u16 SEL_TIME_CLOCK = 0x3C;         // receipt, journal, electronic journal, text window
 constexpr u16 STATUS_MANAGER = 0x0100;       // the status bit of CheckManager
 constexpr u16 RIGHTS_PLAIN = CLERK_MANAGER | CLERK_TRAINING | CLERK_RIGHTS_10000;
-constexpr u16 FIRST_BALANCE_KEY = 1301;
 constexpr u8 BAL_STATE_HANDOVER = 7;  // WM_BalState: the clerk key hands checks over
 constexpr u8 STAMP_SIGN_OUT = 1;      // flag byte of record 294
 constexpr int CLERK_TIME_SECTION = 25;
@@ -219,7 +219,7 @@ void show_signed_on(u16 n) {
   const bool sale = sale_open();
   if (sale && Option(OPT_CLERK_CHANGE_IN_SALE) && !Option(OPT_CLERK_FIXED_IN_SALE) &&
       !clerk_interrupt()) {
-    StoreStaffRecord(static_cast<u16>(TREC_CLERK_BASE + n), name_of_copy());
+    StoreStaffRecord(static_cast<u16>(CODE_CLERK_BASE + n), name_of_copy());
     return;
   }
   char name[WM_NAME_SLOT + 1] = {};
@@ -472,7 +472,7 @@ void AwaitCode(u8 bit, u16 n) {
 int TwoStepCode(u8 bit, u16 n, u32 secret) {
   if (CodeAwaited(bit) == 0) {
     AwaitCode(bit, n);
-    WM_PromptNumber.set(MSG_ENTER_CODE + 1);
+    WM_PromptNumber.set(PROMPT_ENTER_CODE);
     return 0;
   }
   const u32 code = GetSecretCode();
@@ -518,7 +518,7 @@ void ClerkProcessing() {
   const u16 waiting = CodeAwaited(CLERK_CODE_WAIT);
   const bool second_press = waiting != 0;
   if (second_press) {
-    if (key != CLERK_KEY_BY_ENTRY && key != TREC_CLERK_BASE + waiting) {
+    if (key != CODE_CLERK_BASE && key != CODE_CLERK_BASE + waiting) {
       ErrorNumber.set(ERR_INVALID_ENTRY);
       return;
     }
@@ -531,24 +531,24 @@ void ClerkProcessing() {
     }
     const bool entry = WM_EntryLen.get() != 0;
     const u32 typed = entry ? WM_EntryNumber.get() : ENTRY_NO_NUMBER;
-    u16 found = key == CLERK_KEY_BY_ENTRY ? 0 : static_cast<u16>(key - TREC_CLERK_BASE);
+    u16 found = key == CODE_CLERK_BASE ? 0 : static_cast<u16>(key - CODE_CLERK_BASE);
     const int codes = CheckSecretEntry(&found);
     n = found;
     if (codes == 0) {
-      if (key == CLERK_KEY_BY_ENTRY) {
+      if (key == CODE_CLERK_BASE) {
         n = typed == ENTRY_NO_NUMBER ? 0 : typed;
       } else if (entry) {
         ErrorNumber.set(ERR_INVALID_ENTRY);
         return;
       }
     } else if (PendingError(ErrorNumber.get()) != 0) {
-      const u32 asked = key == CLERK_KEY_BY_ENTRY ? typed : n;
+      const u32 asked = key == CODE_CLERK_BASE ? typed : n;
       if (rights != RIGHTS_SIGNS_ON || asked == ENTRY_NO_NUMBER || !plain_clerk(asked)) return;
       ErrorNumber.set(0);
       n = asked;
       rights = RIGHTS_GRANTED;
     }
-    if (key == CLERK_KEY_BY_ENTRY && n == 0 && current != 0) {
+    if (key == CODE_CLERK_BASE && n == 0 && current != 0) {
       if (sale_open())
         ErrorNumber.set(ERR_STILL_IN_TRANS);
       else
@@ -600,7 +600,7 @@ void ClerkProcessing() {
   show_signed_on(static_cast<u16>(n));
   if ((status & CLERK_FIRST_BALANCE) != 0 && !sale_open()) {
     ClearEntry();
-    KeyCode.set(FIRST_BALANCE_KEY);
+    KeyCode.set(CODE_BALF_FIRST);
     ProcessKey();
   }
 }

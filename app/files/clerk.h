@@ -41,9 +41,6 @@ inline constexpr u8 CLERK_OPT_VALUE = 0x01, CLERK_OPT_SECRET = 0x02, CLERK_OPT_T
 // secret code.
 inline constexpr u8 CLERK_CODE_WAIT = 0x02, SALPER_CODE_WAIT = 0x04;
 
-inline constexpr u16 CLERK_KEY_BY_ENTRY = 2000;  // 2001-2999: clerk code - 2000
-inline constexpr u16 CLERK_KEY_LAST = 2999;
-
 // The RecordFile operations on the clerk numbered by WM_ClerkNo (see recfile.h): Get sets
 // DataOffset to the record (0 for number 0, above the count or an inconsistent file), Read
 // fills the working copy from WM_ClerkName on (at most six salary entries; the stored rest

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "app/core/am.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -30,9 +32,8 @@ constexpr u8 RATE_DECIMALS = 5;
 constexpr u8 EASY_RATE = 220;  // WM_EasyProg: the currency keys edit their rates
 constexpr int CAPTION_CURRENCY = 14;
 constexpr int CAPTION_TOTAL = 11;
-constexpr int MESSAGE_ROUNDING_UP = 83;  // "++Rounding"
-constexpr u8 ROUND_TOTAL_MODE = 8;       // P91: the total is cash-rounded for the currencies
-constexpr int ROUND_NET = 2;             // BcdAmtRound kind of the total
+constexpr u8 ROUND_TOTAL_MODE = 8;  // P91: the total is cash-rounded for the currencies
+constexpr int ROUND_NET = 2;        // BcdAmtRound kind of the total
 constexpr u16 SEL_STYLE = 0x0F00;
 constexpr u16 SEL_DISPLAYS = PRN_OPERATOR | PRN_CUSTOMER;
 constexpr u16 SYMBOL_SIZE = 3;
@@ -221,7 +222,7 @@ void PrintCurrency(int n, const Bcd& amount) {
     Bcd converted = amount;
     CalculateCurrency(0, converted);
     const u16 code = WM_ScratchCode.get();
-    WM_ScratchCode.set(static_cast<u16>(CURR_KEY_BY_ENTRY + n));
+    WM_ScratchCode.set(static_cast<u16>(CODE_CURR_BASE + n));
     WM_Decimals.set(static_cast<u8>(WM_CurrStatus.get() & CURR_DECIMALS));
     WM_CurrencyFmt.load(WM_CurrSymbol.ptr());
     const std::string name(WM_CurrName.text());
@@ -243,7 +244,7 @@ void CheckCurrencyPrint(const Bcd& amount) {
       Bcd difference = rounded;
       BcdSub(difference, total);
       const bool up = (difference.b[0] & BCD_SIGN) == 0;
-      const std::string text = up ? std::string(TmMessage(MESSAGE_ROUNDING_UP)) : "--Rounding";
+      const std::string text = up ? std::string(TmMessage(MSG_ROUNDING)) : "--Rounding";
       PrinterSelection.set(sel);
       OutPut(nullptr, text.c_str(), &difference);
       PrinterSelection.set(sel);
@@ -264,10 +265,10 @@ void CheckCurrencyPrint(const Bcd& amount) {
 void CurrProcessing() {
   const u16 key = KeyCode.get();
   const bool entry = WM_EntryLen.get() != 0;
-  u32 n = key - CURR_KEY_BY_ENTRY;
+  u32 n = key - CODE_CURR_BASE;
   bool with_amount = false;
   Bcd amount = ZERO;
-  if (key == CURR_KEY_BY_ENTRY) {
+  if (key == CODE_CURR_BASE) {
     const u32 typed = entry ? WM_EntryNumber.get() : ENTRY_NO_NUMBER;
     n = typed == ENTRY_NO_NUMBER ? 0 : typed;
   } else if (!entry) {

@@ -22,8 +22,7 @@ inline constexpr u16 CURR_MULTIPLY = 0x0008;   // bit 3: home = foreign x rate
 inline constexpr u16 CURR_RATE_LINE = 0x0040;  // bit 6: the rate line prints after a tender
 inline constexpr u16 CURR_MANAGER = 0x0100;    // bit 8
 
-inline constexpr u16 CURR_KEY_BY_ENTRY = 1200;  // 1201-1299: currency code - 1200
-inline constexpr int CURR_PRINT_MAX = 8;        // the total prints in currencies 1-8 at most
+inline constexpr int CURR_PRINT_MAX = 8;  // the total prints in currencies 1-8 at most
 
 // The RecordFile operations on the currency numbered by WM_CurrNo (see recfile.h).
 int GetCurrOffset();

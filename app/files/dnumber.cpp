@@ -6,8 +6,10 @@
 #include <string>
 
 #include "app/core/am.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -30,12 +32,7 @@ constexpr int MODI_NUMBER_MAX = 31;
 constexpr int CHAIN_CHARS = 8;  // characters of one record of a chain
 constexpr int DIGITS_MAX = 16;  // a number of digits alone in one record
 constexpr int LABEL_MAX = 25;
-constexpr u16 CODE_TERMINAL = 74, CODE_TERMINAL_2 = 83, CODE_CARD = 84;
-constexpr u16 CODE_NUMBER = 256;
-constexpr u16 CODE_NOT_OFFICIAL = 64, CODE_NOT_AN = 65, CODE_RECEIPT = 66;
-constexpr int CAPTION_NUMBER = 47;                                  // "Number:"
-constexpr int MSG_NOT_AN = 84, MSG_SERVES = 85, MSG_OFFICIAL = 86;  // the official-receipt lines
-constexpr u16 MODI_FIRST = 4001, MODI_LAST = 4999;
+constexpr int CAPTION_NUMBER = 47;  // "Number:"
 constexpr u16 MODI_FLAG_BITS = 0xF8F8, MODI_HIGH_NIBBLE = 0x00F0;
 constexpr u16 SEL_STYLE = 0x0F00;
 constexpr int EJOURNAL_REPORT_WIDTH = 44;
@@ -44,7 +41,7 @@ constexpr int kMaskFirst12[] = {33, 34, 35, 81, 84, 85, 86, 87};
 constexpr int MASK_HEAD = 12, MASK_FROM = 11, MASK_COUNT = 5;
 
 bool is_modifier(u16 code) {
-  return code >= MODI_FIRST && code <= MODI_LAST;
+  return code >= CODE_MODI_FIRST && code <= CODE_MODI_LAST;
 }
 
 bool all_digits(const char* text, int length) {
@@ -125,18 +122,18 @@ std::string trimmed(std::string_view s) {
 // The text in front of the number of `code` (empty for terminal data and card numbers).
 std::string label_of(u16 code) {
   switch (code) {
-    case CODE_TERMINAL:
-    case CODE_TERMINAL_2:
-    case CODE_CARD:
+    case TREC_TERMINAL_DATA:
+    case TREC_TERMINAL_NUMBER:
+    case TREC_CARD_NUMBER:
       return {};
     case CODE_NUMBER:
       return trimmed(TmCaption(CAPTION_NUMBER));
-    case CODE_NOT_OFFICIAL:
-      return trimmed(TmMessage(MSG_SERVES));
-    case CODE_NOT_AN:
+    case TREC_SERVES_AS:
+      return trimmed(TmMessage(MSG_SERVES_AS));
+    case TREC_NOT_AN:
       return trimmed(TmMessage(MSG_NOT_AN));
-    case CODE_RECEIPT:
-      return trimmed(TmMessage(MSG_OFFICIAL));
+    case TREC_OFFICIAL_RECEIPT:
+      return trimmed(TmMessage(MSG_OFFICIAL_RECEIPT));
     default:
       break;
   }
@@ -150,8 +147,8 @@ std::string label_of(u16 code) {
     return label;
   }
   // A drawer's own number names its drawer; any other code the current one.
-  if (code > DRAWER_KEY_BY_ENTRY && code <= DRAWER_KEY_BY_ENTRY + 99) {
-    WM_DrawerNo.set(static_cast<u8>(code - DRAWER_KEY_BY_ENTRY));
+  if (code > CODE_DRAWER_BASE && code <= CODE_DRAWER_BASE + 99) {
+    WM_DrawerNo.set(static_cast<u8>(code - CODE_DRAWER_BASE));
     ReadDrawer();
   }
   return trimmed(WM_DrawerName.text());
@@ -254,7 +251,8 @@ int ProcessDNumber(int mode, u16 code) {
   }
   u16 sel = PrinterSelection.get();
   const bool first_print = mode == 0 || mode == 1;
-  if (key == CODE_TERMINAL && first_print && (sel & PRN_RECEIPT) != 0 && WM_TicketCopy.get() == 0) {
+  if (key == TREC_TERMINAL_DATA && first_print && (sel & PRN_RECEIPT) != 0 &&
+      WM_TicketCopy.get() == 0) {
     // Terminal data goes to the receipt as the terminal sent it.
     const u16 receipt = static_cast<u16>(PRN_RECEIPT | (sel & SEL_STYLE));
     PrinterSelection.set(receipt);
@@ -263,7 +261,7 @@ int ProcessDNumber(int mode, u16 code) {
     sel = static_cast<u16>(sel & ~PRN_RECEIPT);
     if ((sel & ~SEL_STYLE) == 0) return 1;
   }
-  if ((key == CODE_TERMINAL || key == CODE_CARD) && first_print)
+  if ((key == TREC_TERMINAL_DATA || key == TREC_CARD_NUMBER) && first_print)
     MaskCardNumber(number.data(), static_cast<int>(number.size()), Param(P_EFT_TYPE));
   const std::string line = joined(label, number);
   PrinterSelection.set(sel);

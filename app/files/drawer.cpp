@@ -11,6 +11,7 @@
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/options.h"
@@ -34,7 +35,6 @@ constexpr int DRAWER_FILE = 25;
 constexpr int DRAWER_LABEL = 24;  // "Drawer"
 constexpr u16 DEFAULT_ROUTING = 0x807F;
 constexpr u8 BCD_DECLARED_SIZE = 8;   // the declared amount's digit bytes in the Bcd form
-constexpr u16 CODE_NUMBER = 256;      // the fixed number key: "Number:" and record 256
 constexpr u8 TEXT_ENTRY = 0x01;       // WM_AsciiMode bit: the next entry is text
 constexpr u8 PROGRAMMING_MARK = '^';  // WM_ProgNumber while a declaration runs from programming
 constexpr int DECLARE_IN_TICKET = 3;  // CashDeclaration: the declaration transaction
@@ -141,7 +141,7 @@ void number_entry(u32 n) {
       WM_NumberTaken.set(1);
       const int started = TransactionStart(0);
       WM_NumberTaken.set(0);
-      if (started != 0) ProcessDNumber(0, static_cast<u16>(DRAWER_KEY_BY_ENTRY + n));
+      if (started != 0) ProcessDNumber(0, static_cast<u16>(CODE_DRAWER_BASE + n));
     }
     WM_AsciiMode.set(static_cast<u8>(WM_AsciiMode.get() & ~TEXT_ENTRY));
   } else {
@@ -153,7 +153,7 @@ void number_entry(u32 n) {
 
 // The no-sale, ticket and declaration functions of drawer n (function word `fw`).
 void drawer_function(u32 n, u16 fw) {
-  const u16 code = static_cast<u16>(DRAWER_KEY_BY_ENTRY + n);
+  const u16 code = static_cast<u16>(CODE_DRAWER_BASE + n);
   const bool ticket = (fw & (DRAWER_TICKET | DRAWER_DECLARE)) != 0;
   if (ticket && sale_open()) {
     ErrorNumber.set(ERR_STILL_IN_TRANS);
@@ -322,8 +322,8 @@ void DrawerOpen(u16 mask) {
 void DrawerProcessing() {
   const u16 key = KeyCode.get();
   const bool entry = WM_EntryLen.get() != 0;
-  u32 n = key - DRAWER_KEY_BY_ENTRY;
-  if (key == DRAWER_KEY_BY_ENTRY) {
+  u32 n = key - CODE_DRAWER_BASE;
+  if (key == CODE_DRAWER_BASE) {
     const u32 typed = entry ? WM_EntryNumber.get() : ENTRY_NO_NUMBER;
     n = typed == ENTRY_NO_NUMBER ? 0 : typed;
   }
@@ -343,7 +343,7 @@ void DrawerProcessing() {
     ProcessLoyalty();
     return;
   }
-  if (key != DRAWER_KEY_BY_ENTRY && (fw & DRAWER_NUMBER) != 0) {
+  if (key != CODE_DRAWER_BASE && (fw & DRAWER_NUMBER) != 0) {
     if ((fw & DRAWER_OPENS) == 0) {
       number_entry(n);
       return;
@@ -371,11 +371,11 @@ void ProcessLoyalty() {
     ErrorNumber.set(ERR_INVALID_ENTRY);
     return;
   }
-  const u16 code = static_cast<u16>(DRAWER_KEY_BY_ENTRY + WM_DrawerNo.get());
+  const u16 code = static_cast<u16>(CODE_DRAWER_BASE + WM_DrawerNo.get());
   if (TBufGetFirstKeycode(code, nullptr, nullptr) != 0) return;  // the card is read already
   if (WM_SaleMode.get() == 0) TransactionSubt(2);
   const Bcd due = LoadBcd(WM_SaleTotal);
-  if ((due.b[0] & BCD_SIGN) != 0 && BcdCheckZero(due) != 0) return;
+  if (BcdIsNegative(due)) return;
   if (NL_Loyalty() == 0) {
     ErrorNumber.set(0);
     return;

@@ -39,7 +39,6 @@ inline constexpr u16 DRAWER_PROGRAMMED =
 // Bit 0 of the drawer descriptor's option byte: the records keep the declared amount.
 inline constexpr u8 DRAWER_OPT_DECLARED = 0x01;
 
-inline constexpr u16 DRAWER_KEY_BY_ENTRY = 800;  // 801-899: drawer code - 800
 // The longest number a prompted number keeps, and the longest a drawer key takes.
 inline constexpr int NUMBER_MAX = 44;
 inline constexpr int DRAWER_NUMBER_MAX = 32;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/core/jbcd.h"
+#include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr u16 KEY_TIME_CODE = 297;
 constexpr std::size_t TIME_CODE_DIGITS = 10;
 constexpr std::size_t SHORTEST = 8, LONGEST = 13;
 constexpr u8 FORMAT_NONE = 0, FORMAT_REFUSED = 100, FORMAT_FUNCTION = 200;
@@ -111,7 +111,7 @@ int CheckPressInStore(bool* price_code) {
     const std::string prefix = std::to_string(time_prefix);
     if (code.starts_with(prefix)) {
       set_entry(code.substr(prefix.size(), TIME_CODE_DIGITS));
-      KeyCode.set(KEY_TIME_CODE);
+      KeyCode.set(CODE_TIME_OUT);
       ProcessKey();
       return ENDED;
     }

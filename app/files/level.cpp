@@ -10,6 +10,7 @@
 
 #include "app/core/am.h"
 #include "app/core/jbcd.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/wm.h"
@@ -114,12 +115,12 @@ void LevelProcessing() {
   const u16 code = KeyCode.get();
   const bool entry = WM_EntryLen.get() != 0;
   u32 number = WM_LevelNo.get();
-  if (code > LEVEL_KEY_BY_ENTRY) {
+  if (code > CODE_LEVEL_BASE) {
     if (entry) {
       ErrorNumber.set(ERR_INVALID_ENTRY);
       return;
     }
-    number = code - LEVEL_KEY_BY_ENTRY;
+    number = code - CODE_LEVEL_BASE;
   } else if (entry && WM_EntryNumber.get() != ENTRY_NO_NUMBER) {
     number = counted_level(WM_EntryNumber.get());
   }

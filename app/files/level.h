@@ -13,9 +13,6 @@
 
 extern const RecordFile LevelFile;
 
-inline constexpr u16 LEVEL_KEY_BY_ENTRY = 300;  // 301-399: level code - 300
-inline constexpr u16 LEVEL_KEY_LAST = 399;
-
 // Display bits of a level (WM_LevelDisplay).
 inline constexpr u16 LEVEL_SHOW_NAME = 0x0001;  // the name shows when the level is chosen
 // Status bits of a level (WM_LevelStatus); bit 8 asks for the manager (CheckManager).

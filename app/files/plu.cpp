@@ -46,7 +46,7 @@ constexpr u32 CONDI_ROOM = 4;
 constexpr u8 WIDE_DEPT_LINKS = 255;  // above this many departments a link takes 2 bytes
 constexpr u16 DEPT_CAPPED_99 = 99;
 constexpr u8 CHANGED_MARK = 0x80;
-constexpr u8 CODE_HEADER = 0x10;  // the header byte of a code read from the index
+constexpr u8 PLU_CODE_HEADER = 0x10;  // the header byte of a code read from the index
 constexpr u16 DEFAULT_STATUS = 0x807F;
 
 // The stock flag byte: sign and decimals of the quantity, bit 6 the sign of field 2.
@@ -333,7 +333,7 @@ int ReadPlu() {
     StoreBcd(WM_PluCode, code);
     return 0;
   }
-  if (s.code_len != 0 && BcdCheckZero(LoadBcd(WM_PluCode)) != 0) WM_PluCode[0] = CODE_HEADER;
+  if (s.code_len != 0 && BcdCheckZero(LoadBcd(WM_PluCode)) != 0) WM_PluCode[0] = PLU_CODE_HEADER;
   std::memset(WM + FIELDS_BEGIN, 0, FIELDS_END - FIELDS_BEGIN);
   walk_fields(s, [](u32 width, u32 wm, u32 room, bool) {
     const u32 take = std::min(width, room);
@@ -419,7 +419,7 @@ int WritePluInventory(int download) {
   const Bcd value = WM_PluStock.get(STOCK_VALUE);
   const Bcd minimum = WM_PluStock.get(STOCK_MIN);
   u8 flag = static_cast<u8>(quantity.b[0] & ~STOCK2_NEGATIVE);
-  if ((value.b[0] & BCD_SIGN) != 0 && BcdCheckZero(value) != 0) flag |= STOCK2_NEGATIVE;
+  if (BcdIsNegative(value)) flag |= STOCK2_NEGATIVE;
   if (download == 1 && Option(OPT_KEEP_DOWNLOADED_STOCK) && !is_link(quantity)) {
     SkipData(1u + s.stock_w[STOCK_QTY]);  // the stored stock quantity stays
   } else {

@@ -15,6 +15,7 @@
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/main.h"
@@ -37,7 +38,6 @@ constexpr u32 MAX_CODE_BYTES = 8;
 constexpr u8 DROPPED = 0xFF;  // first code byte of a recent slot a merge has emptied
 constexpr u32 PROGRESS_STEPS = 100;
 constexpr u32 CLEAR_PROGRESS_STEPS = 1000;
-constexpr u32 KEY_PLU_BASE = 10000;  // KeyCode 10000 + position
 constexpr u32 KEY_LAST = 0xFFFF;
 
 constexpr int KIND_DELETE = 0, KIND_EMPTY = 1, KIND_WITH_DATA = 2;
@@ -373,7 +373,8 @@ u32 FindPluIndex(int caller, int mode, const Bcd& code) {
   if (place == 0) return 0;
   const u32 position = place + h.n1;
   // The entries behind the new one have moved up one position, and so have their items.
-  if (KEY_PLU_BASE + position <= KEY_LAST) TBufScanCheck(static_cast<u16>(KEY_PLU_BASE + position));
+  if (CODE_PLU_BASE + position <= KEY_LAST)
+    TBufScanCheck(static_cast<u16>(CODE_PLU_BASE + position));
   return position;
 }
 

@@ -18,6 +18,7 @@
 #include "app/core/clock.h"
 #include "app/core/datamem.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/main.h"
@@ -72,8 +73,6 @@ constexpr u8 REMOTE_PRINTER_PORT = 9;  // ports above are printers of other regi
 constexpr u16 PROG_DUMP_LEFT = 0xFFFF;
 
 // Keys and prompts.
-constexpr u16 KEY_SUBTOTAL = 28, KEY_NO_PLU_DISPLAY = 273;
-constexpr u16 KEY_DEPT_FIRST = 5001, KEY_DEPT_LAST = 5999;
 constexpr int WAIT_DEPT_OR_YES = 5, WAIT_NUMBER = 1, WAIT_TEXT = 2;
 constexpr int LIST_PROGRAM = 4;
 constexpr int PLU_LABEL = 19;  // "PLU"
@@ -660,13 +659,13 @@ int PrintPluInventory(int) {
 int GetPluData() {
   // "Price": a price, or a department key that names the department at once.
   u16 dept = 0;
-  const u16 key = WaitConfirmation(WAIT_DEPT_OR_YES, KEY_SUBTOTAL, "Price", nullptr);
+  const u16 key = WaitConfirmation(WAIT_DEPT_OR_YES, CODE_SUBTOTAL, "Price", nullptr);
   if (key == 0) return 0;
   GetEntry();
   Bcd price = LoadBcd(WM_EntryBcd);
   price.b[0] = 0;
-  if (key >= KEY_DEPT_FIRST && key <= KEY_DEPT_LAST) {
-    dept = static_cast<u16>(key - KEY_DEPT_FIRST + 1);
+  if (key >= CODE_DEPT_FIRST && key <= CODE_DEPT_999) {
+    dept = static_cast<u16>(key - CODE_DEPT_FIRST + 1);
     if (dept > AM_DeptCount.get()) {
       ErrorNumber.set(ERR_INVALID_FUNCTION);
       return 0;
@@ -678,7 +677,7 @@ int GetPluData() {
   if (AM_PluCostWidth.get() != 0 && GetPluPrice(3, 0, price) == 0) return 0;
   // "Dept": the department number.
   if (dept == 0) {
-    if (WaitConfirmation(WAIT_NUMBER, KEY_SUBTOTAL, "Dept", nullptr) == 0) return 0;
+    if (WaitConfirmation(WAIT_NUMBER, CODE_SUBTOTAL, "Dept", nullptr) == 0) return 0;
     const u32 n = GetEntry() != 0 && EntryIsNumber() != 0 ? WM_EntryNumber.get() : 0;
     if (n == 0 || n > AM_DeptCount.get()) {
       ErrorNumber.set(ERR_INVALID_FUNCTION);
@@ -696,7 +695,7 @@ int GetPluData() {
   // "Caption": the descriptor, the department's name when none is typed.
   std::string name = dept_name;
   if (Option(OPT_PLU_CAPTION) && AM_PluNameLen.get() != 0) {
-    if (WaitConfirmation(WAIT_TEXT, KEY_SUBTOTAL, "Caption", nullptr) == 0) return 0;
+    if (WaitConfirmation(WAIT_TEXT, CODE_SUBTOTAL, "Caption", nullptr) == 0) return 0;
     if (WM_EntryLen.get() != 0) name = std::string(entry_text());
   }
   WM_PluStatus1.set(WM_DeptRouting.get());
@@ -833,8 +832,8 @@ void DisplayEasyProgField() {
 
 void DisplayPluField(const Bcd* number, const char* text, const Bcd* value) {
   const u16 key = KeyCode.get();
-  if ((PrinterSelection.get() & SEL_OPERATOR) != 0 && key != KEY_SUBTOTAL &&
-      key != KEY_NO_PLU_DISPLAY) {
+  if ((PrinterSelection.get() & SEL_OPERATOR) != 0 && key != CODE_SUBTOTAL &&
+      key != CODE_NTX_SUBTOTAL) {
     std::string name = plu_name();
     if (Option(OPT_RIGHT_TO_LEFT) || Option(OPT_RIGHT_TO_LEFT_TEXT)) {
       name.resize(WM_NAME_SLOT - 1, 0);

@@ -10,6 +10,7 @@
 #include "app/core/am.h"
 #include "app/core/exdisp.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/options.h"
@@ -34,9 +35,7 @@
 
 namespace {
 
-constexpr u16 KEY_PLU_BY_ENTRY = 10000;
-constexpr u16 KEY_COURSE = 299;
-constexpr u16 PLU_KEY_NUMBER_MAX = 0xFFFF - KEY_PLU_BY_ENTRY;
+constexpr u16 PLU_KEY_NUMBER_MAX = 0xFFFF - CODE_PLU_BASE;
 
 // Item states (WM_ItemRepeat) beyond those of item.h.
 constexpr u8 ITEM_INQUIRY = 2;
@@ -52,7 +51,6 @@ constexpr int BALANCE_ASKS_QUANTITY = 5;  // CheckBalance: the guest check's lev
 constexpr u16 SEL_OPERATOR = 0x0001, SEL_DISPLAYS = 0x0003;
 constexpr int WINDOW_WARNING = 2;
 constexpr u16 WARNING_BUZZ_MS = 500;
-constexpr u16 CONFIRM_KEY = 13;  // the enter key's attribute
 constexpr int STOCK_QTY = 0, STOCK_MIN = 2;
 
 // The programming lines that easy programming edits by its field number.
@@ -84,7 +82,7 @@ std::string entry_digits() {
 // The item's last record in the sale is a PLU.
 bool last_item_is_plu() {
   if (WM_TransState.get() == 0 || TBufCount() <= TBUF_FIRST_ITEM) return false;
-  return TRecCode(TBufRecord(TBufCount() - 1)) > TREC_PLU_BASE;
+  return TRecCode(TBufRecord(TBufCount() - 1)) > CODE_PLU_BASE;
 }
 
 // The record number of the PLU that a code entered before key 10000 names, in code mode:
@@ -272,7 +270,7 @@ void stock_warning() {
   const bool window = POS_WinMessage(WINDOW_WARNING, text.c_str(), name.c_str()) != 0;
   if (!window) PutsO(name.c_str(), text.c_str());
   Buzzer(WARNING_BUZZ_MS);
-  WaitConfirmation(0, CONFIRM_KEY, nullptr, nullptr);
+  WaitConfirmation(0, CODE_ENTER, nullptr, nullptr);
   if (window) POS_WinMessage(0, nullptr, nullptr);
 }
 
@@ -294,7 +292,7 @@ int GetPluPrice(int kind, int level, Bcd& value) {
     }
   } else {
     const bool in_record = cost || (kept && at < AM_PluPriceCount.get());
-    const bool negative = (value.b[0] & BCD_SIGN) != 0 && BcdCheckZero(value) != 0;
+    const bool negative = BcdIsNegative(value);
     Bcd magnitude = value;
     magnitude.b[0] = 0;
     u32 remainder = 0;
@@ -370,15 +368,15 @@ int GetPluDept() {
 void CheckPluLink() {
   const int count = TBufCount();
   const u16 last = TRecCode(TBufRecord(count - 1));
-  u32 chosen = last > TREC_PLU_BASE ? last - TREC_PLU_BASE : 0;
+  u32 chosen = last > CODE_PLU_BASE ? last - CODE_PLU_BASE : 0;
   if (PluFieldPresent(WM_PluLink.offset)) {
     for (int i = count - 2; i >= TBufSeatStart(); --i) {
       const u16 code = TRecCode(TBufRecord(i));
-      if (code <= TREC_DEPT_BASE) continue;  // no item: passed over
-      if (code <= TREC_PLU_BASE) break;      // a department item ends the chain
-      WM_PluNo.set(code - TREC_PLU_BASE);
+      if (code <= CODE_DEPT_BASE) continue;  // no item: passed over
+      if (code <= CODE_PLU_BASE) break;      // a department item ends the chain
+      WM_PluNo.set(code - CODE_PLU_BASE);
       if (ReadPlu() == 0 || WM_PluLink.get() == 0) break;
-      chosen = code - TREC_PLU_BASE;
+      chosen = code - CODE_PLU_BASE;
     }
   }
   WM_PluNo.set(chosen);
@@ -413,8 +411,8 @@ void PluProcessing() {
   bool embedded_price = false;
 
   // 2. The PLU.
-  if (key > KEY_PLU_BY_ENTRY) {
-    u32 number = key - KEY_PLU_BY_ENTRY;
+  if (key > CODE_PLU_BASE) {
+    u32 number = key - CODE_PLU_BASE;
     if (WM_KeyShift.get() != 0 && !Option(OPT_NO_PLU_KEY_SHIFT) &&
         WM_CorrMode.get() != ENTRY_LINE_VOID)
       number += Param(P_KEY_SHIFT);
@@ -450,7 +448,7 @@ void PluProcessing() {
     }
   } else if (!entry) {
     WM_PluNo.set(0);
-    if (Option(OPT_KEEP_REPEAT_LEVEL_2) && WM_PrevKeyCode.get() == KEY_PLU_BY_ENTRY &&
+    if (Option(OPT_KEEP_REPEAT_LEVEL_2) && WM_PrevKeyCode.get() == CODE_PLU_BASE &&
         last_item_is_plu() && WM_RepeatCount.get() != 0)
       CheckPluLink();
     if (ReadPlu() == 0) {
@@ -461,7 +459,7 @@ void PluProcessing() {
     const u32 typed = WM_EntryNumber.get();
     if (Param(P_COURSE_NUMBER) != 0 && typed == Param(P_COURSE_NUMBER)) {
       ClearEntry();
-      KeyCode.set(KEY_COURSE);
+      KeyCode.set(CODE_COURSE);
       CourseLevel();
       return;
     }
@@ -475,7 +473,7 @@ void PluProcessing() {
       return;
     instore = CheckPressInStore(&embedded_price);
     if (instore == 3) {
-      KeyCode.set(TREC_DEPT_BASE);
+      KeyCode.set(CODE_DEPT_BASE);
       DeptProcessing();
       return;
     }
@@ -496,7 +494,7 @@ void PluProcessing() {
     if (embedded_price && (number == 0 || number > AM_PluCount.get()) &&
         Option(instore == 1 ? OPT_INSTORE_DEPT_1 : OPT_INSTORE_DEPT_2)) {
       ClearEntry();
-      KeyCode.set(static_cast<u16>(TREC_DEPT_BASE + instore));
+      KeyCode.set(static_cast<u16>(CODE_DEPT_BASE + instore));
       DeptProcessing();
       return;
     }

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "app/core/am.h"
+#include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr int SALPER_FILE = 23;
 constexpr int SALPER_LABEL = 22;     // "SPerson"
-constexpr u32 CODE_DIGITS = 8;       // the hexadecimal digits a u32 holds
+constexpr u32 HEX_DIGITS = 8;        // the hexadecimal digits a u32 holds
 constexpr u8 EASY_SALESPERSON = 20;  // WM_EasyProg: the salesperson keys program names
 
 // clang-format off
@@ -121,7 +122,7 @@ int ProgSalPer(int mode, char* text, int line) {
 
 u32 GetSecretCode() {
   const u32 length = std::min<u32>(WM_EntryLen.get(), WM_ENTRY_SIZE);
-  if (length == 0 || length > CODE_DIGITS) return 0;
+  if (length == 0 || length > HEX_DIGITS) return 0;
   const char* text = reinterpret_cast<const char*>(E_Buf.ptr()) + (WM_ENTRY_SIZE - length);
   u32 code = 0;
   for (u32 i = 0; i < length; ++i) {
@@ -166,7 +167,7 @@ void SalPerProcessing() {
   const bool entry = WM_EntryLen.get() != 0;
   const u32 typed = entry ? WM_EntryNumber.get() : ENTRY_NO_NUMBER;
   if (WM_EasyProg.get() == EASY_SALESPERSON) {
-    const u32 n = key == SALPER_KEY_BY_ENTRY ? typed : key - SALPER_KEY_BY_ENTRY;
+    const u32 n = key == CODE_SALPER_BASE ? typed : key - CODE_SALPER_BASE;
     if (!read_salper(n)) {
       ErrorNumber.set(ERR_INVALID_FUNCTION);
       return;
@@ -189,17 +190,17 @@ void SalPerProcessing() {
   const u16 waiting = CodeAwaited(SALPER_CODE_WAIT);
   const bool second_press = waiting != 0;
   if (second_press) {
-    if (key != SALPER_KEY_BY_ENTRY && key != SALPER_KEY_BY_ENTRY + waiting) {
+    if (key != CODE_SALPER_BASE && key != CODE_SALPER_BASE + waiting) {
       ErrorNumber.set(ERR_INVALID_ENTRY);
       return;
     }
     n = waiting;
   } else {
-    u16 found = key == SALPER_KEY_BY_ENTRY ? 0 : static_cast<u16>(key - SALPER_KEY_BY_ENTRY);
+    u16 found = key == CODE_SALPER_BASE ? 0 : static_cast<u16>(key - CODE_SALPER_BASE);
     const int codes = SalPerSecretEntry(&found);
     if (codes != 0 && PendingError(ErrorNumber.get()) != 0) return;
     n = found;
-    if (key == SALPER_KEY_BY_ENTRY) {
+    if (key == CODE_SALPER_BASE) {
       if (codes == 0) n = typed == ENTRY_NO_NUMBER ? 0 : typed;
       if (n == 0 && current != 0) {
         if (sale_open())
@@ -239,7 +240,7 @@ void SalPerProcessing() {
     ShowStaffName(WM_SalPerName.text());
     if (sale_open()) WM_TicketSalPer.set(static_cast<u16>(n));
   } else if (Option(OPT_SALPER_CHANGE_IN_SALE) && sale_open()) {
-    StoreStaffRecord(static_cast<u16>(SALPER_KEY_BY_ENTRY + n), WM_SalPerName.text());
+    StoreStaffRecord(static_cast<u16>(CODE_SALPER_BASE + n), WM_SalPerName.text());
   } else {
     ShowStaffName(WM_SalPerName.text());
   }

@@ -15,9 +15,6 @@ extern const RecordFile SalPerFile;
 // Option bits of the salesperson descriptor (AM_SalPerOption).
 inline constexpr u8 SALPER_OPT_VALUE = 0x01, SALPER_OPT_SECRET = 0x02;
 
-inline constexpr u16 SALPER_KEY_BY_ENTRY = 3000;  // 3001-3999: salesperson code - 3000
-inline constexpr u16 SALPER_KEY_LAST = 3999;
-
 // The RecordFile operations on the salesperson numbered by WM_SalPerNo (see recfile.h).
 int GetSalPerOffset();
 int ReadSalPer();

@@ -14,6 +14,7 @@
 #include "app/core/datamem.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -57,7 +58,7 @@ constexpr u16 SEL_DISPLAYS = PRN_OPERATOR | PRN_CUSTOMER;
 constexpr u16 SEL_DOUBLE_HEIGHT = 0x0200;
 constexpr u16 BILL_LINK_LAST = 65533;  // WM_BillCounter: above it no bill or an invoice
 constexpr int NAME_TEXT_MAX = 25;
-constexpr int CAP_TOTAL = 11, CAP_NET_SALES = 53, MSG_TOTAL_TAX = 73;
+constexpr int CAP_TOTAL = 11, CAP_NET_SALES = 53;
 constexpr const char* GROSS = "Gross";
 constexpr const char* TAXABLE = "Taxable";
 constexpr u8 STAR = '*';
@@ -220,15 +221,6 @@ Bcd bcd_of(u64 v, u8 decimals = 0, bool minus = false) {
   return x;
 }
 
-bool negative(const Bcd& a) {
-  return (a.b[0] & BCD_SIGN) != 0;
-}
-
-Bcd negated(Bcd a) {
-  if (BcdCheckZero(a) != 0) a.b[0] ^= BCD_SIGN;
-  return a;
-}
-
 Bcd magnitude(Bcd a) {
   a.b[0] &= static_cast<u8>(~BCD_SIGN);
   return a;
@@ -301,8 +293,8 @@ std::string text_of(std::string_view t) {
 // the record.
 bool rounding_tender() {
   const u16 code = KeyCode.get();
-  if (!TRecInRange(code, TREC_TENDER_BASE, 99)) return false;
-  const u8 tender = WM_TenderNo.get(), key_tender = static_cast<u8>(code - TREC_TENDER_BASE);
+  if (!TRecInRange(code, CODE_TENDER_BASE, 99)) return false;
+  const u8 tender = WM_TenderNo.get(), key_tender = static_cast<u8>(code - CODE_TENDER_BASE);
   if (tender == key_tender) return (WM_TenderStatus.get() & TENDER_ROUNDS) != 0;
   WM_TenderNo.set(key_tender);
   const bool rounds = ReadTender() != 0 && (WM_TenderStatus.get() & TENDER_ROUNDS) != 0;
@@ -320,8 +312,8 @@ void move_register(int from, int to) {
 }
 
 bool level_item(u16 code) {
-  return TRecInRange(code, TREC_MENU_BASE, 99) || TRecInRange(code, TREC_MODI_BASE, 1000) ||
-         code > TREC_DEPT_BASE;
+  return TRecInRange(code, CODE_MENU_BASE, 99) || TRecInRange(code, CODE_MODI_BASE, 1000) ||
+         code > CODE_DEPT_BASE;
 }
 
 // Puts the price level WM_LevelNo into item record `rec` where StorePriceLevel keeps it.
@@ -541,7 +533,7 @@ void GetTax(Bcd& amount) {
   } else if (limit == 0 || whole <= limit) {
     Steps first, repeat;
     read_steps(first, repeat);
-    amount = bcd_of(step_count(first, repeat, whole), 0, negative(amount));
+    amount = bcd_of(step_count(first, repeat, whole), 0, BcdIsNegative(amount));
     return;
   }
   const Bcd r = bcd_of(rate, RATE_DECIMALS);
@@ -626,7 +618,7 @@ void CorrectTaxableRound() {
   Bcd difference = rounded(ROUND_TAXABLE, all);
   BcdSub(difference, all);
   if (is_zero(difference)) return;
-  const bool down = negative(difference);
+  const bool down = BcdIsNegative(difference);
   int first_taxed = -1;
   Bcd spread = ZERO;
   if (!is_zero(with_rate)) {
@@ -638,7 +630,7 @@ void CorrectTaxableRound() {
       Bcd part = WM_Taxable.get(i);
       BcdAmtMultiply(part, factor);
       part = magnitude(part);
-      if (down) part = negated(part);
+      if (down) part = BcdNegated(part);
       WM_Taxable.add(i, part);
       BcdAdd(spread, part);
     }
@@ -858,9 +850,9 @@ void GetBalanceTax(int mode) {
       if (!stored_tax(n, companion, stored)) return;
       Bcd tax = stored;
       GetTax(tax);
-      tax = negated(tax);
-      stored = negated(stored);
-      companion = negated(companion);
+      tax = BcdNegated(tax);
+      stored = BcdNegated(stored);
+      companion = BcdNegated(companion);
       PrinterSelection.set(selection);
       PrintTax(0, &tax, &stored);
       store_tax_record(n, companion, stored);
@@ -942,7 +934,7 @@ void CZ_AddChangeVat(const Bcd& change) {
   Bcd sum = ZERO;
   for (int n = 1; n <= walked && read_tax(n); ++n) {
     const Bcd reg = WM_Taxable.get(n - 1);
-    if (!add_on() && !is_zero(reg) && !negative(reg)) BcdAdd(sum, reg);
+    if (!add_on() && !is_zero(reg) && !BcdIsNegative(reg)) BcdAdd(sum, reg);
   }
   if (is_zero(sum)) return;
   Bcd factor = change;
@@ -951,7 +943,7 @@ void CZ_AddChangeVat(const Bcd& change) {
   int first = 0;
   for (int n = 1; n <= walked && read_tax(n); ++n) {
     const Bcd reg = WM_Taxable.get(n - 1);
-    if (add_on() || is_zero(reg) || negative(reg)) continue;
+    if (add_on() || is_zero(reg) || BcdIsNegative(reg)) continue;
     if (first == 0) first = n;
     Bcd part = reg;
     BcdAmtMultiply(part, factor);

@@ -16,8 +16,10 @@
 #include "app/core/datetime.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -47,8 +49,6 @@ constexpr u16 DEFAULT_ROUTING = 0x837F;
 constexpr u16 DEFAULT_STATUS = 0x0001;
 
 // Texts of the payment (TM messages and captions).
-constexpr int MSG_CHANGE = 63, MSG_TENDERED = 64, MSG_EFT_TOTAL = 66, MSG_SHORT = 68,
-              MSG_LOCAL_CURRENCY = 69, MSG_ROUNDING = 83, MSG_INVOICE_NO = 102;
 constexpr int CAP_NUMBER = 47;
 
 // Selection bits.
@@ -85,7 +85,6 @@ constexpr int SALE_REGISTER_ROUND_DOWN = 4, SALE_REGISTER_ROUND_UP = 5;
 constexpr int CIS_TENDER = 6011, CIS_START = 6009, CIS_REGISTER = 0;
 constexpr int MAX_CHECK_TAX_RECORDS = 8;
 constexpr int CHECK_BALANCE_ROUNDS = 1000;  // CheckBalance(6) ends long before
-constexpr u16 CODE_FIRST_TAX_CHECK = 261;
 constexpr int TAXES = 8, STLZRS = 8;
 constexpr int FTP_FORMAT_A = 5, FTP_FORMAT_B = 11;
 constexpr int INVOICE_COUNTER = 4;
@@ -141,13 +140,6 @@ void fill_tender(u32 n) {
 
 bool is_zero(const Bcd& a) {
   return BcdCheckZero(a) == 0;
-}
-bool negative(const Bcd& a) {
-  return !is_zero(a) && (a.b[0] & BCD_SIGN) != 0;
-}
-Bcd negated(Bcd a) {
-  if (!is_zero(a)) a.b[0] ^= BCD_SIGN;
-  return a;
 }
 Bcd minus(Bcd a, const Bcd& b) {
   BcdSub(a, b);
@@ -292,12 +284,12 @@ u8 tender_of(u8 param) {
 bool take_key(Payment& p) {
   const u16 code = KeyCode.get();
   const bool entry = WM_EntryLen.get() != 0;
-  if (code == TENDER_KEY_BY_ENTRY) {
+  if (code == CODE_TENDER_BASE) {
     // The tender by the number entered; a number beyond the tenders is no tender.
     const u32 n = entry ? WM_EntryNumber.get() : 0;
     WM_TenderNo.set(n > AM_TenderCount.get() || n > 0xFF ? 0 : static_cast<u8>(n));
   } else {
-    WM_TenderNo.set(static_cast<u8>(code - TENDER_KEY_BY_ENTRY));
+    WM_TenderNo.set(static_cast<u8>(code - CODE_TENDER_BASE));
     if (!entry) {
       if (WM_MultiplyCount.get() != 0) {
         p.amount = LoadBcd(WM_ItemQtyBcd);
@@ -310,7 +302,7 @@ bool take_key(Payment& p) {
       if (CheckMultiply() == 0) return false;
       if (factor && WM_ForeignCurr.get() == 0) {
         if ((before.b[0] & BCD_DECIMALS) != 0 || BcdCompare(before, MILLION) >= 0 ||
-            negative(before)) {
+            BcdIsNegative(before)) {
           ErrorNumber.set(ERR_INVALID_ENTRY);
           return false;
         }
@@ -373,7 +365,7 @@ bool check_sale(Payment& p) {
     if (p.entered && sale_open()) {
       if (WM_SaleMode.get() == SALE_NO_TENDER) TransactionSubt(2);
       const Bcd due = LoadBcd(WM_SaleTotal);
-      if (negative(due) || is_zero(due) || CorrectionInForce()) {
+      if (BcdIsNegative(due) || is_zero(due) || CorrectionInForce()) {
         ErrorNumber.set(ERR_INVALID_ENTRY);
         return false;
       }
@@ -395,7 +387,7 @@ bool take_amount(Payment& p) {
   const Bcd register0 = LoadBcd(WM_SaleAmount);
   if (!p.entered) {
     if ((status & (TENDER_NEEDS_AMOUNT | TENDER_NO_AMOUNT)) == TENDER_NEEDS_AMOUNT &&
-        !CorrectionInForce() && (!sale_open() || !negative(register0)) &&
+        !CorrectionInForce() && (!sale_open() || !BcdIsNegative(register0)) &&
         (!Option(OPT_ZERO_SALE_TENDER) || !is_zero(register0))) {
       ErrorNumber.set(ERR_ENTER_AMOUNT);
       return false;
@@ -537,8 +529,8 @@ void book_first_tender() {
   const Bcd direct = LoadBcd(WM_RefundTotal);
   if (Option(OPT_GRAND_TOTAL_RULES) && !is_zero(direct)) {
     const Bcd register0 = LoadBcd(WM_SaleAmount);
-    UpdateNegativeNRGT(negative(register0) ? rounded(4, direct) : direct);
-    if (!negative(register0)) {
+    UpdateNegativeNRGT(BcdIsNegative(register0) ? rounded(4, direct) : direct);
+    if (!BcdIsNegative(register0)) {
       Bcd positive = direct;
       positive.b[0] &= static_cast<u8>(~BCD_SIGN);
       BcdAdd(positive, rounded(4, register0));
@@ -626,7 +618,7 @@ bool ask_number() {
   ReadTender();
   PrinterSelectionGuard keep;
   PrinterSelection.set(static_cast<u16>(tender_routing() & ~SEL_STYLE));
-  ProcessDNumber(0, TREC_NUMBER);
+  ProcessDNumber(0, CODE_NUMBER);
   return true;
 }
 
@@ -637,7 +629,7 @@ bool terminal_approval(Payment& p) {
   const std::string name = tender_name();
   if (Validate(name.c_str(), nullptr) == 0) return false;
   const bool back = WM_CorrMode.get() != 0;
-  Bcd amount = back ? negated(p.amount) : p.amount;
+  Bcd amount = back ? BcdNegated(p.amount) : p.amount;
   Bcd due = LoadBcd(WM_SaleTotal);
   const Bcd sent = amount;
   const u8 type = Param(P_EFT_TYPE);
@@ -653,7 +645,7 @@ bool terminal_approval(Payment& p) {
     return false;
   }
   if (one_of(type, EFT_CHANGED_AMOUNT) && BcdCompare(amount, sent) != 0) p.entered = true;
-  p.amount = back ? negated(amount) : amount;
+  p.amount = back ? BcdNegated(amount) : amount;
   return true;
 }
 
@@ -684,7 +676,7 @@ void change_drawers(const Bcd& change) {
     WM_DrawerNo.set(WM_TenderDrawer.get());
     AddDrawerTotal();
   }
-  set_registers(ONE, negated(change));
+  set_registers(ONE, BcdNegated(change));
   WM_DrawerNo.set(link);
   AddDrawerTotal();
 }
@@ -786,9 +778,9 @@ void end_sale(Payment& p, u8 trans_state) {
   if (WM_SaleMode.get() != SALE_TAXED) {
     if (state >= CHECK_OPEN) check_taxes();
     const Bcd left = LoadBcd(WM_SaleTotal);
-    if ((status & TENDER_NO_CHANGE) != 0 && negative(left)) {
+    if ((status & TENDER_NO_CHANGE) != 0 && BcdIsNegative(left)) {
       // The amount booked beyond the sale is taxed with it.
-      CZ_AddChangeVat(negated(left));
+      CZ_AddChangeVat(BcdNegated(left));
       CalculateTax(1, 5);
       CZ_AddChangeVat(left);
     } else {
@@ -799,8 +791,8 @@ void end_sale(Payment& p, u8 trans_state) {
   TBufUpdate(15);
   UpdateRoundTaxTenderCz();
   const Bcd due = LoadBcd(WM_SaleTotal);
-  const Bcd change = negated(due);
-  const bool changed = negative(due) && (status & TENDER_NO_CHANGE) == 0;
+  const Bcd change = BcdNegated(due);
+  const bool changed = BcdIsNegative(due) && (status & TENDER_NO_CHANGE) == 0;
   auto final_line = [&](u16 sel) {
     if (changed)
       print_line(sel, nullptr, text_of(TmMessage(MSG_CHANGE)), &change);
@@ -988,8 +980,9 @@ void TenderProcessing() {
     }
     print_line(static_cast<u16>(WM_CorrRouting.get() & ~SEL_DISPLAYS), nullptr,
                std::string(WM_CorrName.text()), nullptr);
-    store(static_cast<u16>(TREC_CORR_BASE + WM_CorrNo.get()), negated(p.count), negated(p.amount));
-    p.count = negated(p.count);
+    store(static_cast<u16>(CODE_CORR_BASE + WM_CorrNo.get()), BcdNegated(p.count),
+          BcdNegated(p.amount));
+    p.count = BcdNegated(p.count);
   }
   // 21. The displays: the tender line, or the change or the amount short.
   const u16 displays = Option(OPT_COMMAND_SET) ? PRN_OPERATOR : SEL_DISPLAYS;
@@ -1011,19 +1004,19 @@ void TenderProcessing() {
   } else {
     if (p.foreign.number != 0) foreign_change(p);
     if (p.add_on && (WM_TenderStatus.get() & TENDER_EFT) == 0) {
-      BcdAdd(due, WM_CorrMode.get() != 0 ? negated(p.amount) : p.amount);
+      BcdAdd(due, WM_CorrMode.get() != 0 ? BcdNegated(p.amount) : p.amount);
       print_line(displays, nullptr, tender_name(), &p.amount);
       post_negated = true;
     } else {
       BcdSub(due, p.amount);
-      if (!negative(due)) {
+      if (!BcdIsNegative(due)) {
         if (!is_zero(due)) print_line(displays, nullptr, text_of(TmMessage(MSG_SHORT)), &due);
         booked = p.amount;
       } else if ((WM_TenderStatus.get() & TENDER_NO_CHANGE) != 0) {
         print_line(displays, nullptr, tender_name(), &p.amount);
         booked = p.amount;
       } else {
-        change = negated(due);
+        change = BcdNegated(due);
         change_due = true;
         booked = minus(p.amount, change);
         Bcd shown = change;
@@ -1033,11 +1026,11 @@ void TenderProcessing() {
     }
   }
   StoreBcd(WM_SaleTotal, due);
-  set_registers(p.count, post_negated ? negated(booked) : booked);
+  set_registers(p.count, post_negated ? BcdNegated(booked) : booked);
   // 22. The postings of an open sale.
   if (sale_open()) {
     if (p.round_kept && !is_zero(p.rounding))
-      WM_SaleRegs.set(negative(p.rounding) ? SALE_REGISTER_ROUND_DOWN : SALE_REGISTER_ROUND_UP,
+      WM_SaleRegs.set(BcdIsNegative(p.rounding) ? SALE_REGISTER_ROUND_DOWN : SALE_REGISTER_ROUND_UP,
                       p.rounding);
     if (paid_back_mode()) {
       KeepRegisters keep;
@@ -1058,7 +1051,7 @@ void TenderProcessing() {
       set_registers(ONE, foreign_amount);
       AddCurrTotal();
       if (change_due && WM_TenderDrawer.get() != 0) {
-        set_registers(ZERO, negated(change));
+        set_registers(ZERO, BcdNegated(change));
         WM_DrawerNo.set(WM_TenderDrawer.get());
         AddDrawerTotal();
       }
@@ -1071,7 +1064,7 @@ void TenderProcessing() {
       PrinterSelection.set(static_cast<u16>(WM_CurrRouting.get() & ~SEL_DISPLAYS));
       foreign_format();
       OutPut(nullptr, std::string(WM_CurrName.text()).c_str(), &foreign_amount);
-      store(static_cast<u16>(TREC_CURR_BASE + p.foreign.number), ONE, foreign_amount);
+      store(static_cast<u16>(CODE_CURR_BASE + p.foreign.number), ONE, foreign_amount);
     }
     PrinterSelection.set(tender_routing());
     if (p.round_kept) ProcessRounding(1, p.rounding);
@@ -1079,7 +1072,7 @@ void TenderProcessing() {
   // 23. The lines and records of the payment.
   const u16 printers = static_cast<u16>(tender_routing() & ~SEL_DISPLAYS);
   const u8 tender = WM_TenderNo.get();
-  const u16 tender_code = static_cast<u16>(TREC_TENDER_BASE + tender);
+  const u16 tender_code = static_cast<u16>(CODE_TENDER_BASE + tender);
   auto tender_record = [&](const Bcd& amount) {
     if (store(tender_code, p.count, amount) && p.foreign.number != 0)
       last_record()[4] = p.foreign.number;
@@ -1093,7 +1086,7 @@ void TenderProcessing() {
     tender_record(booked);
   } else {
     if (WM_CorrMode.get() == 0 && fiscal_printer()) FIP_TenderProcessing(1, 1, fprnamt, p.amount);
-    const bool still_due = !negative(due) && !is_zero(due);
+    const bool still_due = !BcdIsNegative(due) && !is_zero(due);
     if (Option(OPT_TENDER_SHORT) || !still_due) {
       print_line(printers, nullptr, text_of(TmMessage(p.multiplied ? MSG_EFT_TOTAL : MSG_TENDERED)),
                  &p.amount);
@@ -1106,7 +1099,7 @@ void TenderProcessing() {
     if (p.foreign.number != 0 && !is_zero(p.foreign.difference)) {
       // The change in the currency (the difference is what the amount offered passed the
       // amount due by, negative).
-      const Bcd foreign_change = negated(p.foreign.difference);
+      const Bcd foreign_change = BcdNegated(p.foreign.difference);
       PrinterSelectionGuard keep;
       PrinterSelection.set(printers);
       foreign_format();
@@ -1153,7 +1146,7 @@ void TenderProcessing() {
   }
   WM_ForeignCurr.set(0);
   // 26. The end of the sale.
-  if ((negative(due) || is_zero(due)) && !p.add_on && sale_open()) end_sale(p, trans_state);
+  if ((BcdIsNegative(due) || is_zero(due)) && !p.add_on && sale_open()) end_sale(p, trans_state);
   // 27. The tender state: the working copy as stored (an add-on tender changed its status), and
   // nothing in tender outside a sale.
   if (!sale_open()) WM_SaleMode.set(SALE_NO_TENDER);
@@ -1259,8 +1252,8 @@ int CheckFoodStamp(int mode, Bcd& amount) {
       Bcd saved = LoadBcd(WM_EuroBcd);
       Bcd shown = amount;
       if (CorrectionInForce()) {
-        shown = negated(shown);
-        saved = negated(saved);
+        shown = BcdNegated(shown);
+        saved = BcdNegated(saved);
       }
       // The displays show the two amounts; the subtotal after it prints without them.
       const u16 selection = PrinterSelection.get();
@@ -1280,7 +1273,7 @@ int CheckFoodStamp(int mode, Bcd& amount) {
         if (kind == 1 && BcdCompare(amount, base) < 0) base = amount;
         Bcd tax = base;
         GetTax(tax);
-        const Bcd credit = negated(tax), credit_base = negated(base);
+        const Bcd credit = BcdNegated(tax), credit_base = BcdNegated(base);
         PrintTax(0, &credit, &credit_base);
         store(static_cast<u16>(TREC_TAX_BASE + tax_no), ZERO, credit_base);
         {
@@ -1310,7 +1303,7 @@ int CheckFoodStamp(int mode, Bcd& amount) {
     ErrorNumber.set(ERR_STILL_IN_TENDER);
     return 1;
   }
-  if (negative(eligible)) {
+  if (BcdIsNegative(eligible)) {
     ErrorNumber.set(ERR_NEGATIVE);
     return 1;
   }
@@ -1353,8 +1346,8 @@ void UpdateSalPerTender() {
   const u8 tender = WM_TenderNo.get();
   for (int i = TBufCount() - 1; i >= TBUF_FIRST_ITEM; --i) {
     const u16 code = TRecCode(TBufRecord(i));
-    if (TRecInRange(code, TREC_TENDER_BASE)) {
-      WM_TenderNo.set(static_cast<u8>(code - TREC_TENDER_BASE));
+    if (TRecInRange(code, CODE_TENDER_BASE)) {
+      WM_TenderNo.set(static_cast<u8>(code - CODE_TENDER_BASE));
       break;
     }
   }
@@ -1382,7 +1375,7 @@ void UpdateRoundTaxTenderCz() {
   std::memcpy(scratch, TRecScratch(), TREC_SIZE);
   for (int t = 0; t < TAXES; ++t) {
     Bcd taxable = ZERO;
-    if (BBufGetItem(1, static_cast<u16>(CODE_FIRST_TAX_CHECK + t)) != 0) GetTRec(nullptr, &taxable);
+    if (BBufGetItem(1, static_cast<u16>(TREC_TAX_BASE + 1 + t)) != 0) GetTRec(nullptr, &taxable);
     WM_Taxable.set(static_cast<std::size_t>(t), taxable);
   }
   Bcd before[TAXES];

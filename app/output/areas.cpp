@@ -13,8 +13,10 @@
 #include "app/core/exdisp.h"
 #include "app/core/jbcd.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/lx_vga.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -40,8 +42,6 @@ constexpr int BOARD_CHARS = 24;  // lines 3 and 4 of the board's graphic display
 constexpr int CUSTOMER_CHARS = 20;
 constexpr int CAPTION_TOTAL = 11;
 constexpr int CAPTION_TABLE = 37, CAPTION_ROOM = 38, CAPTION_ACCOUNT = 39;
-constexpr int MSG_DIRECT_SALE = 50;
-constexpr u16 CODE_SUBTOTAL = 28, CODE_SUBTOTAL_2 = 273;
 constexpr int INFO_PITCH = 122;
 
 bool table_map_shown() {
@@ -202,7 +202,7 @@ void POS_Subtotal() {
   if (table_map_shown() || (KeyPadDown & 1) != 0) return;
   const u16 code = KeyCode.get();
   const bool customer = Option(OPT_CUST_ONE_LINE) && (WM_CustDispFlags.get() & 1) == 0 &&
-                        code != CODE_SUBTOTAL_2 && code != CODE_SUBTOTAL;
+                        code != CODE_NTX_SUBTOTAL && code != CODE_SUBTOTAL;
   CursorHidden hide;
   if (WM_TransState.get() == 0) {
     if (customer) {

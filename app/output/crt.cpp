@@ -14,6 +14,7 @@
 #include "app/core/jbcd.h"
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/lx_vga.h"
@@ -40,8 +41,6 @@ namespace {
 constexpr u32 LINES = WM_CRT_LINES;  // lines of the store
 constexpr u32 LINE_SIZE = WM_CRT_LINE_SIZE;
 constexpr int TEXT_AT = 2;  // the characters behind the link
-constexpr u16 KEY_CLEAR = 1, KEY_MULTIPLY = 2, KEY_00 = 6, KEY_000 = 7, CURSOR_UP = 21,
-              CURSOR_DOWN = 22, KEY_PAGE_UP = 26, KEY_PAGE_DOWN = 27, KEY_POINT = 29;
 constexpr int KIND_PLAIN = 20, KIND_CURSOR = 21, KIND_BROWSE_CURSOR = 31;
 constexpr int KIND_LIST = 40;          // a line of a pick list (crtlist.cpp)
 constexpr u8 TEXT_SEARCH = 0x20;       // WM_AsciiMode bit: menu key / text search
@@ -269,11 +268,11 @@ int browse(u16 key) {
     WM_CrtMode.set(CRT_BROWSE);
     WM_CrtScratch.fill(0);
   }
-  if (key == CURSOR_UP)
+  if (key == CODE_UP)
     browse_up();
-  else if (key == CURSOR_DOWN)
+  else if (key == CODE_DOWN)
     browse_down();
-  else if (key == KEY_PAGE_UP)
+  else if (key == CODE_PAGE_UP)
     browse_page_up();
   else
     browse_page_down();
@@ -285,8 +284,8 @@ int browse(u16 key) {
 
 // Mode 0: the keys that leave an open pop-up menu open; others close it.
 bool menu_stays_open(u16 key) {
-  if (key == KEY_CLEAR) return false;
-  if (key == KEY_POINT || key == KEY_00 || key == KEY_000 || key == KEY_MULTIPLY) return true;
+  if (key == CODE_CLEAR) return false;
+  if (key == CODE_POINT || key == CODE_00 || key == CODE_000 || key == CODE_MULTIPLY) return true;
   if (key >= '0' && key <= '9') return true;
   if (Option(OPT_TEXT_ENTRY_KEYS) && (WM_AsciiMode.get() & TEXT_SEARCH) != 0) return true;
   const u16 menu = MenuKeyCode;
@@ -523,16 +522,17 @@ void CrtVoid(int where, const char* entry) {
 
 int CrtTransaction(u16 key) {
   const u16 mode = WM_CrtMode.get();
-  if (key == CURSOR_UP || key == KEY_PAGE_UP) {
+  if (key == CODE_UP || key == CODE_PAGE_UP) {
     if (MenuDown != 0) return 1;
     return browse(key);
   }
-  if (key == CURSOR_DOWN || key == KEY_PAGE_DOWN) {
+  if (key == CODE_DOWN || key == CODE_PAGE_DOWN) {
     if (mode == CRT_SALE) return 1;
     return browse(key);
   }
   if (mode == CRT_SPLIT) {
-    if (key == KEY_POINT || key == KEY_00 || key == KEY_000 || (key >= '0' && key <= '9')) return 0;
+    if (key == CODE_POINT || key == CODE_00 || key == CODE_000 || (key >= '0' && key <= '9'))
+      return 0;
   } else if (mode == CRT_PROGRAMMING) {
     if (key != 0) return 0;
   } else if (mode == CRT_SALE) {
@@ -586,7 +586,7 @@ int CrtContrast(int filter, u16 key) {
     if (filter != 0) {
       const u8 lock = LockPosition.get();
       if (mode != CRT_SALE || MenuMode != 0 || lock == LOCK_R || lock == LOCK_M ||
-          (key != CURSOR_UP && key != CURSOR_DOWN))
+          (key != CODE_UP && key != CODE_DOWN))
         return 0;
     }
     if (mode == CRT_SALE) WM_CrtSelect.set(count() != 0 ? link_of(top()) : 0);
@@ -594,13 +594,13 @@ int CrtContrast(int filter, u16 key) {
     show_brightness(HW_Brightness(0));
     return 1;
   }
-  if (key == 0 || key == KEY_CLEAR) {
+  if (key == 0 || key == CODE_CLEAR) {
     WM_CrtMode.set(CRT_REDRAW);
     return 0;
   }
   int step = 0;
-  if (key == CURSOR_DOWN || key == KEY_PAGE_DOWN) step = -1;
-  if (key == CURSOR_UP || key == KEY_PAGE_UP) step = 1;
+  if (key == CODE_DOWN || key == CODE_PAGE_DOWN) step = -1;
+  if (key == CODE_UP || key == CODE_PAGE_UP) step = 1;
   if (step != 0) {
     const int level = std::clamp(HW_Brightness(0) + step, 1, 8);
     show_brightness(HW_Brightness(level));
@@ -648,8 +648,8 @@ void CrtCheckEntry() {
 int CrtCorrection(u16 key) {
   const u8 corr = WM_CorrMode.get();
   if (corr == 1 || corr == 7 || corr == 8) return 1;
-  if (key < 1101 || key > 1199) return 0;
-  WM_CorrNo.set(static_cast<u8>(key - 1100));
+  if (key < CODE_CORR_FIRST || key > CODE_CORR_LAST) return 0;
+  WM_CorrNo.set(static_cast<u8>(key - CODE_CORR_BASE));
   if (ReadCorr() == 0) return 0;
   const u8 type = WM_CorrType.get() & 0x0F;
   return type == 6 || type == 7 || (type == CORR_TYPE_VOID_LINE && WM_CrtMode.get() == CRT_BROWSE)

@@ -90,6 +90,10 @@ extern u16 MenuCap_2;
 extern u32 MenuIndex;
 extern u8 A_Sort, A_SortNext;
 
+// List kinds that other modules open by number (KeyCode holds the kind while it shows).
+inline constexpr u16 LIST_EFT_FUNCTIONS = 10;  // the payment terminal's functions
+inline constexpr u16 LIST_LOCK_MODES = 17;     // the mode locks
+
 // CrtSelection(key, quantity):
 // - key 0 and quantity 0: the key filter (CrtCheck) offers the current KeyCode to the list
 //   shown; 1 when the list took it (a cursor or page key, a digit, a second press of the

@@ -25,9 +25,11 @@
 #include "app/core/jbcd.h"
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/main.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -69,12 +71,8 @@ constexpr int WINDOW_CHARS = 33, POPUP_ONE_COLUMN_CHARS = 29, POPUP_CHARS = 28;
 constexpr int NAME_SIZE = 27;
 constexpr std::size_t ENTRY_BOX_CHARS = 30;  // a line of the entry box (PutsO)
 constexpr int KIND_LIST = 40, KIND_LIST_CURSOR = 41;
-constexpr u16 KEY_CLEAR = 1, CURSOR_UP = 21, CURSOR_DOWN = 22, KEY_PAGE_UP = 26, KEY_PAGE_DOWN = 27;
-constexpr u16 CODE_PLU = 10000, CODE_DEPT = 5000;
 constexpr u8 TEXT_SEARCH = 0x20;  // WM_AsciiMode bit
 constexpr u8 UP_ARROW = 30, DOWN_ARROW = 31;
-constexpr int MSG_ENTRY_PROMPT = 40, MSG_POWER_OFF = 112, MSG_SCREEN_TITLE = 116,
-              MSG_ENTRY_PAUSED = 121, MSG_SEAT = 75, MSG_USB_WRITE = 88, MSG_USB_READ = 98;
 constexpr int CAP_LOCK_R = 17, CAP_SERVICE = 125, CAP_TABLE = 37, CAP_PICKUP = 111;
 constexpr int LABEL_REPORT = 29, LABEL_KEYBOARD = 38, LABEL_LEVEL = 41, LABEL_TARE = 47;
 constexpr u8 CONDI_LEAVE_BY_CHOICE = 0x01, CONDI_PAUSE_FIRST = 0x10;  // WM_CondiStatus bits
@@ -103,43 +101,43 @@ struct FileList {
 };
 
 const FileList kFiles[] = {
-    {300, 399, AM_DESC_PRICE_LEVELS, WM_LevelNo.offset, 1, WM_TTypeNo.offset - WM_LevelNo.offset,
-     ReadLevel, WM_LevelName.offset, LABEL_LEVEL},
-    {400, 599, AM_DESC_TRANS_TYPES, WM_TTypeNo.offset, 1, WM_STlzrNo.offset - WM_TTypeNo.offset,
-     ReadTType, WM_TTypeName.offset, 42},
-    {600, 699, AM_DESC_MENUS, WM_MenuNo.offset, 1, WM_LevelNo.offset - WM_MenuNo.offset, ReadMenu,
-     WM_MenuName.offset, 40},
-    {700, 799, AM_DESC_TENDERS, WM_TenderNo.offset, 1, WM_DrawerNo.offset - WM_TenderNo.offset,
-     ReadTender, WM_TenderName.offset, 23},
-    {800, 899, AM_DESC_DRAWERS, WM_DrawerNo.offset, 1, WM_PoRaNo.offset - WM_DrawerNo.offset,
-     ReadDrawer, WM_DrawerName.offset, 24},
-    {900, 999, AM_DESC_PAIDOUT, WM_PoRaNo.offset, 1, WM_DiscNo.offset - WM_PoRaNo.offset, ReadPoRa,
-     WM_PoRaName.offset, 25},
-    {1000, 1099, AM_DESC_DISCOUNTS, WM_DiscNo.offset, 1, WM_CorrNo.offset - WM_DiscNo.offset,
-     ReadDisc, WM_DiscName.offset, 26},
-    {1100, 1199, AM_DESC_CORRECTIONS, WM_CorrNo.offset, 1, WM_CurrNo.offset - WM_CorrNo.offset,
-     ReadCorr, WM_CorrName.offset, 27},
-    {1200, 1299, AM_DESC_CURRENCIES, WM_CurrNo.offset, 1, WM_ReportNo.offset - WM_CurrNo.offset,
-     ReadCurr, WM_CurrName.offset, 28},
-    {1300, 1399, AM_DESC_BALANCE_FUNCTIONS, WM_BalFNo.offset, 1,
+    {CODE_LEVEL_BASE, CODE_LEVEL_LAST, AM_DESC_PRICE_LEVELS, WM_LevelNo.offset, 1,
+     WM_TTypeNo.offset - WM_LevelNo.offset, ReadLevel, WM_LevelName.offset, LABEL_LEVEL},
+    {CODE_TTYPE_BASE, CODE_TTYPE_LAST, AM_DESC_TRANS_TYPES, WM_TTypeNo.offset, 1,
+     WM_STlzrNo.offset - WM_TTypeNo.offset, ReadTType, WM_TTypeName.offset, 42},
+    {CODE_MENU_BASE, CODE_MENU_LAST, AM_DESC_MENUS, WM_MenuNo.offset, 1,
+     WM_LevelNo.offset - WM_MenuNo.offset, ReadMenu, WM_MenuName.offset, 40},
+    {CODE_TENDER_BASE, CODE_TENDER_LAST, AM_DESC_TENDERS, WM_TenderNo.offset, 1,
+     WM_DrawerNo.offset - WM_TenderNo.offset, ReadTender, WM_TenderName.offset, 23},
+    {CODE_DRAWER_BASE, CODE_DRAWER_LAST, AM_DESC_DRAWERS, WM_DrawerNo.offset, 1,
+     WM_PoRaNo.offset - WM_DrawerNo.offset, ReadDrawer, WM_DrawerName.offset, 24},
+    {CODE_PORA_BASE, CODE_PORA_LAST, AM_DESC_PAIDOUT, WM_PoRaNo.offset, 1,
+     WM_DiscNo.offset - WM_PoRaNo.offset, ReadPoRa, WM_PoRaName.offset, 25},
+    {CODE_DISC_BASE, CODE_DISC_LAST, AM_DESC_DISCOUNTS, WM_DiscNo.offset, 1,
+     WM_CorrNo.offset - WM_DiscNo.offset, ReadDisc, WM_DiscName.offset, 26},
+    {CODE_CORR_BASE, CODE_CORR_LAST, AM_DESC_CORRECTIONS, WM_CorrNo.offset, 1,
+     WM_CurrNo.offset - WM_CorrNo.offset, ReadCorr, WM_CorrName.offset, 27},
+    {CODE_CURR_BASE, CODE_CURR_LAST, AM_DESC_CURRENCIES, WM_CurrNo.offset, 1,
+     WM_ReportNo.offset - WM_CurrNo.offset, ReadCurr, WM_CurrName.offset, 28},
+    {CODE_BALF_BASE, CODE_BALF_LAST, AM_DESC_BALANCE_FUNCTIONS, WM_BalFNo.offset, 1,
      WM_BalKind.offset - WM_BalFNo.offset, ReadBalF, WM_BalFName.offset, 30},
-    {1400, 1499, AM_DESC_CONDIMENTS, WM_CondiNo.offset, 1, WM_ActionNo.offset - WM_CondiNo.offset,
-     ReadCondi, WM_CondiName.offset, 45},
-    {1500, 1599, AM_DESC_MACROS, WM_MacroNo.offset, 1, WM_MenuNo.offset - WM_MacroNo.offset,
-     ReadMacro, WM_MacroName.offset, 39},
-    {1600, 1699, AM_DESC_WLU, WM_WluNo.offset, 1, WM_CondiNo.offset - WM_WluNo.offset, ReadWlu,
-     WM_WluName.offset, 44},
-    {1900, 1999, AM_DESC_GROUPS, WM_GroupNo.offset, 1, WM_DeptNo.offset - WM_GroupNo.offset,
-     ReadGroup, WM_GroupName.offset, 17},
-    {2000, 2999, AM_DESC_CLERKS, WM_ClerkNo.offset, 2, WM_SalPerNo.offset - WM_ClerkNo.offset,
-     ReadClerk, WM_ClerkName.offset, 21},
-    {3000, 3999, AM_DESC_SALESPERSONS, WM_SalPerNo.offset, 2,
+    {CODE_CONDI_BASE, CODE_CONDI_LAST, AM_DESC_CONDIMENTS, WM_CondiNo.offset, 1,
+     WM_ActionNo.offset - WM_CondiNo.offset, ReadCondi, WM_CondiName.offset, 45},
+    {CODE_MACRO_BASE, CODE_MACRO_LAST, AM_DESC_MACROS, WM_MacroNo.offset, 1,
+     WM_MenuNo.offset - WM_MacroNo.offset, ReadMacro, WM_MacroName.offset, 39},
+    {CODE_WLU_BASE, CODE_WLU_LAST, AM_DESC_WLU, WM_WluNo.offset, 1,
+     WM_CondiNo.offset - WM_WluNo.offset, ReadWlu, WM_WluName.offset, 44},
+    {CODE_GROUP_BASE, CODE_GROUP_LAST, AM_DESC_GROUPS, WM_GroupNo.offset, 1,
+     WM_DeptNo.offset - WM_GroupNo.offset, ReadGroup, WM_GroupName.offset, 17},
+    {CODE_CLERK_BASE, CODE_CLERK_LAST, AM_DESC_CLERKS, WM_ClerkNo.offset, 2,
+     WM_SalPerNo.offset - WM_ClerkNo.offset, ReadClerk, WM_ClerkName.offset, 21},
+    {CODE_SALPER_BASE, CODE_SALPER_LAST, AM_DESC_SALESPERSONS, WM_SalPerNo.offset, 2,
      WM_TenderNo.offset - WM_SalPerNo.offset, ReadSalPer, WM_SalPerName.offset, 22},
-    {4000, 4999, AM_DESC_MODIFIERS, WM_ModiNo.offset, 2, WM_MacroNo.offset - WM_ModiNo.offset,
-     ReadModi, WM_ModiName.offset, 35},
-    {5000, 9999, AM_DESC_DEPARTMENTS, WM_DeptNo.offset, 2, WM_PluNo.offset - WM_DeptNo.offset,
-     ReadDept, WM_DeptName.offset, 18},
-    {10000, 65535, AM_DESC_PLUS, WM_PluNo.offset, 4,
+    {CODE_MODI_BASE, CODE_MODI_LAST, AM_DESC_MODIFIERS, WM_ModiNo.offset, 2,
+     WM_MacroNo.offset - WM_ModiNo.offset, ReadModi, WM_ModiName.offset, 35},
+    {CODE_DEPT_BASE, CODE_DEPT_LAST, AM_DESC_DEPARTMENTS, WM_DeptNo.offset, 2,
+     WM_PluNo.offset - WM_DeptNo.offset, ReadDept, WM_DeptName.offset, 18},
+    {CODE_PLU_BASE, 65535, AM_DESC_PLUS, WM_PluNo.offset, 4,
      WM_PluRec.offset + WM_PluRec.size - WM_PluNo.offset, ReadPlu, WM_PluName.offset, 19},
 };
 
@@ -151,7 +149,7 @@ const FileList* file_of(u16 base) {
 
 // The records a file list can show: its count, bounded by its code range.
 u32 file_count(const FileList& f) {
-  const u32 count = f.base == CODE_PLU ? AM_PluCount.get() : LoadLe<u16>(AM + f.count_at);
+  const u32 count = f.base == CODE_PLU_BASE ? AM_PluCount.get() : LoadLe<u16>(AM + f.count_at);
   return std::min<u32>(count, static_cast<u32>(f.last - f.base));
 }
 
@@ -214,16 +212,16 @@ bool text_search_on() {
 }
 
 bool is_check_kind(u16 kind) {
-  return kind >= 249 && kind <= 251;
+  return kind >= TREC_TABLE && kind <= TREC_ACCOUNT;
 }
 bool is_dept_plus(u16 kind) {
-  return kind > CODE_DEPT && kind <= 5999;
+  return kind > CODE_DEPT_BASE && kind <= CODE_DEPT_999;
 }
 bool is_condiment(u16 kind) {
-  return kind > 1400 && kind <= 1499;
+  return kind > CODE_CONDI_BASE && kind <= CODE_CONDI_LAST;
 }
 bool is_wlu(u16 kind) {
-  return kind > 1600 && kind <= 1699;
+  return kind > CODE_WLU_BASE && kind <= CODE_WLU_LAST;
 }
 
 // The list kinds there are.
@@ -234,21 +232,21 @@ bool known_kind(u16 kind) {
     case 5:
     case 7:
     case 8:
-    case 10:
+    case LIST_EFT_FUNCTIONS:
     case 11:
     case 12:
     case 13:
     case 14:
     case 15:
-    case 17:
+    case LIST_LOCK_MODES:
     case 18:
     case 19:
-    case 260:
-    case 269:
-    case 275:
-    case 280:
+    case CODE_KB_LEVEL_BY_ENTRY:
+    case CODE_PRICE_LEVEL_BY_ENTRY:
+    case CODE_TAX_SHIFT_BY_ENTRY:
+    case CODE_SEAT:
     case 281:
-    case 282:
+    case CODE_TARE_BY_ENTRY:
       return true;
     default:
       return file_of(kind) != nullptr || is_condiment(kind) || is_wlu(kind) || is_dept_plus(kind) ||
@@ -311,7 +309,8 @@ enum class Got { Shown, Skip, End };
 
 // Section s of the reports: its heading.
 std::string section_name(int s) {
-  return std::string(TmMessage(s <= 20 ? s + 4 : s + 20));
+  return std::string(
+      TmMessage(s <= 20 ? MSG_SECTION_FIRST + s : MSG_GUEST_SECTION_FIRST + (s - 21)));
 }
 
 // The name of the clerk of the table read last (CRT_BalCheck op 1).
@@ -320,10 +319,11 @@ std::string check_clerk;
 // The name of the guest check of `kind` read last, for its list line.
 std::string check_name(u16 kind) {
   if (CRT_BalCheck(1, kind) != 0) return check_clerk;
-  std::string name(TmCaption(CAP_TABLE + (kind - 249)));
-  const bool own = Option(OPT_CHECK_OWN_NAME) && (kind != 251 || Option(OPT_ACCOUNT_NAMES));
-  std::string line(kind == 251 && Option(OPT_ACCOUNT_NAME) ? WM_BalName2.text()
-                                                           : WM_BalName1.text());
+  std::string name(TmCaption(CAP_TABLE + (kind - TREC_TABLE)));
+  const bool own =
+      Option(OPT_CHECK_OWN_NAME) && (kind != TREC_ACCOUNT || Option(OPT_ACCOUNT_NAMES));
+  std::string line(kind == TREC_ACCOUNT && Option(OPT_ACCOUNT_NAME) ? WM_BalName2.text()
+                                                                    : WM_BalName1.text());
   if (own && !line.empty()) {
     if (line.size() > 1 && line[1] == '&') line.erase(0, 1);
     name = line;
@@ -332,7 +332,9 @@ std::string check_name(u16 kind) {
 }
 
 Got check_entry(u16 kind, u32 n, int width, Line& out) {
-  const u32 desc = kind == 249 ? AM_DESC_TABLES : kind == 250 ? AM_DESC_ROOMS : AM_DESC_ACCOUNTS;
+  const u32 desc = kind == TREC_TABLE        ? AM_DESC_TABLES
+                   : kind == TREC_ROOM_CHECK ? AM_DESC_ROOMS
+                                             : AM_DESC_ACCOUNTS;
   if (n > LoadLe<u16>(AM + desc) || n > 0xFFFF) return Got::End;
   WM_BalKind.set(kind);
   WM_BalTotNo.set(static_cast<u16>(n));
@@ -362,7 +364,7 @@ Got file_entry(u16 kind, u32 n, int width, Line& out) {
   const FileList* f = file_of(kind);
   if (f == nullptr || n == 0 || n > file_count(*f)) return Got::End;
   char name[NAME_SIZE] = {};
-  if (kind == CODE_PLU) {
+  if (kind == CODE_PLU_BASE) {
     KeptCopy keep(*f);
     WM_PluNo.set(n);
     if (ReadPlu() == 0) return Got::Skip;
@@ -372,7 +374,7 @@ Got file_entry(u16 kind, u32 n, int width, Line& out) {
   } else {
     if (CrtFileLine(kind, n, name) == 0) return Got::Skip;
     out.text = name;
-    if (kind == 2000) {
+    if (kind == CODE_CLERK_BASE) {
       std::string tail;
       if (ClerkTime(3, static_cast<int>(n)) != 0) tail = "!";
       out.text = with_tail(out.text, tail, width);
@@ -394,14 +396,14 @@ Got item_entry(int condiment, u32 n, Line& out) {
 }
 
 Got dept_plu_entry(u32 n, int width, Line& out) {
-  const FileList* f = file_of(CODE_PLU);
+  const FileList* f = file_of(CODE_PLU_BASE);
   KeptCopy keep(*f);
   WM_PluNo.set(n);
   if (ReadPlu() == 0) return Got::Skip;
   std::vector<char> caption(static_cast<std::size_t>(width) + 1);
   GetPluCaption(caption.data(), width);
   out.text = caption.data();
-  out.code = CODE_PLU + n;
+  out.code = CODE_PLU_BASE + n;
   return Got::Shown;
 }
 
@@ -421,14 +423,14 @@ Got entry_of(u16 kind, u32 n, int width, Line& out) {
       if (BBufGetItem(0, static_cast<u16>(std::min<u32>(n, 0xFFFF))) == 0) return Got::End;
       char name[NAME_SIZE] = {};
       const u16 code = WM_ScratchCode.get();
-      if (code > CODE_PLU) {
-        const FileList* f = file_of(CODE_PLU);
+      if (code > CODE_PLU_BASE) {
+        const FileList* f = file_of(CODE_PLU_BASE);
         KeptCopy keep(*f);
-        WM_PluNo.set(code - CODE_PLU);
+        WM_PluNo.set(code - CODE_PLU_BASE);
         if (ReadPlu() != 0) GetPluCaption(name, NAME_SIZE - 1);
-      } else if (code >= 300) {
-        CrtFileLine(code < 2001 ? code - code % 100 : code - code % 1000,
-                    code < 2001 ? code % 100 : code % 1000, name);
+      } else if (code >= CODE_LEVEL_BASE) {
+        CrtFileLine(code <= CODE_CLERK_BASE ? code - code % 100 : code - code % 1000,
+                    code <= CODE_CLERK_BASE ? code % 100 : code % 1000, name);
       }
       out.text = name;
       return Got::Shown;
@@ -446,7 +448,7 @@ Got entry_of(u16 kind, u32 n, int width, Line& out) {
       if (n > USB_SLOTS) return Got::End;
       out.text = n == 1 ? "BMP & MAP Files" : "Program Backup " + number_text(n - 1);
       return Got::Shown;
-    case 10:
+    case LIST_EFT_FUNCTIONS:
       if (n > CEPA_FUNCTIONS) return Got::End;
       out.text = CEPA_FUNC[n];
       return Got::Shown;
@@ -487,7 +489,7 @@ Got entry_of(u16 kind, u32 n, int width, Line& out) {
       if (n > 2) return Got::End;
       out.text = std::string(TmCaption(CAP_PICKUP + static_cast<int>(n) - 1));
       return Got::Shown;
-    case 17:
+    case LIST_LOCK_MODES:
       if (n > LOCK_ENTRIES) return Got::End;
       out.text = n <= 5   ? std::string(TmCaption(CAP_LOCK_R + static_cast<int>(n) - 1))
                  : n == 6 ? std::string(TmCaption(CAP_SERVICE))
@@ -512,32 +514,32 @@ Got entry_of(u16 kind, u32 n, int width, Line& out) {
                            "(" + number_text(n) + ")", width);
       return Got::Shown;
     }
-    case 260: {
+    case CODE_KB_LEVEL_BY_ENTRY: {
       const u32 layouts = std::max<u32>(AM_TouchLayout.get(), AM_KeyboardCount.get());
       if (n > layouts) return Got::End;
       char name[NAME_SIZE] = {};
-      if (CrtFileLine(260, n, name) == 0) return Got::Skip;
+      if (CrtFileLine(CODE_KB_LEVEL_BY_ENTRY, n, name) == 0) return Got::Skip;
       out.text = name;
       return Got::Shown;
     }
-    case 269: {
+    case CODE_PRICE_LEVEL_BY_ENTRY: {
       const u32 level = n + 1 + WM_PriceLevel.get();
       if (level > AM_LevelCount.get()) return Got::End;
       char name[NAME_SIZE] = {};
-      if (CrtFileLine(300, level, name) == 0) return Got::Skip;
+      if (CrtFileLine(CODE_LEVEL_BASE, level, name) == 0) return Got::Skip;
       out.text = name;
       return Got::Shown;
     }
-    case 275:
+    case CODE_TAX_SHIFT_BY_ENTRY:
       if (n > std::min<u32>(AM_TaxCount.get(), TAX_SHIFTS)) return Got::End;
       out.text = "TAX Shift " + number_text(n);
       return Got::Shown;
-    case 280:
+    case CODE_SEAT:
       if (n > std::min<u32>(Param(P_SEATS), 99) || WM_TicketBalKind.get() != TREC_TABLE)
         return Got::End;
       out.text = std::string(TmMessage(MSG_SEAT)) + number_text(n);
       return Got::Shown;
-    case 282: {
+    case CODE_TARE_BY_ENTRY: {
       if (n > TARES) return Got::End;
       const u16 weight = AM_Weights.get(n);
       if (weight == 0) return Got::Skip;
@@ -559,11 +561,11 @@ std::string title_of(u16 kind) {
   if (is_wlu(kind)) return std::string(WM_WluName.text());
   if (is_dept_plus(kind)) {
     char name[NAME_SIZE] = {};
-    CrtFileLine(CODE_DEPT, kind - CODE_DEPT, name);
+    CrtFileLine(CODE_DEPT_BASE, kind - CODE_DEPT_BASE, name);
     return name;
   }
   if (const FileList* f = file_of(kind)) return std::string(TmLabel(f->label));
-  if (is_check_kind(kind)) return std::string(TmCaption(CAP_TABLE + (kind - 249)));
+  if (is_check_kind(kind)) return std::string(TmCaption(CAP_TABLE + (kind - TREC_TABLE)));
   switch (kind) {
     case 3:
       return std::string(TmCaption(CAP_TABLE));
@@ -574,7 +576,7 @@ std::string title_of(u16 kind) {
       return std::string(TmMessage(MSG_USB_READ));
     case 8:
       return std::string(TmMessage(MSG_USB_WRITE));
-    case 10:
+    case LIST_EFT_FUNCTIONS:
       return CEPA_FUNC[0];
     case 11:
     case 12:
@@ -584,18 +586,18 @@ std::string title_of(u16 kind) {
     case 13:
     case 14:
       return std::string(TmLabel(LABEL_REPORT));
-    case 17:
+    case LIST_LOCK_MODES:
       return TmCaption(CAP_SERVICE).empty() ? std::string(TmMessage(MSG_SCREEN_TITLE))
                                             : std::string("Function Mode");
-    case 260:
+    case CODE_KB_LEVEL_BY_ENTRY:
       return std::string(TmLabel(LABEL_KEYBOARD));
-    case 269:
+    case CODE_PRICE_LEVEL_BY_ENTRY:
       return std::string(TmLabel(LABEL_LEVEL));
-    case 275:
+    case CODE_TAX_SHIFT_BY_ENTRY:
       return "TAX Shift";
-    case 280:
+    case CODE_SEAT:
       return std::string(TmMessage(MSG_SEAT));
-    case 282:
+    case CODE_TARE_BY_ENTRY:
       return std::string(TmLabel(LABEL_TARE));
     default:
       return std::string();
@@ -609,9 +611,9 @@ bool letter_search() {
   const u16 kind = L.kind;
   if (!Option(OPT_LETTER_SEARCH) || WM_ProgNumber.get() != 0) return false;
   if (is_check_kind(kind) && CRT_BalCheck(2, kind) != 0) return false;
-  if (kind == 10) return false;
+  if (kind == LIST_EFT_FUNCTIONS) return false;
   if (Option(OPT_LETTERS_ITEMS_ONLY) &&
-      !(kind == CODE_PLU || kind == 4000 || is_dept_plus(kind) || is_wlu(kind)))
+      !(kind == CODE_PLU_BASE || kind == CODE_MODI_BASE || is_dept_plus(kind) || is_wlu(kind)))
     return false;
   return true;
 }
@@ -643,7 +645,7 @@ bool next_shown(u32 n, Line& out) {
   for (u32 scanned = 0;; ++n, ++scanned) {
     if (scanned != 0 && scanned % 100 == 0) CheckBackGround();
     if (is_dept_plus(L.kind)) {
-      n = CrtFindPlu(L.kind - CODE_DEPT, n, 1);
+      n = CrtFindPlu(L.kind - CODE_DEPT_BASE, n, 1);
       if (n == 0) return false;
     }
     const Got g = entry_of(L.kind, n, width, out);
@@ -660,7 +662,7 @@ u32 previous_shown(u32 n) {
     --n;
     if (scanned != 0 && scanned % 100 == 0) CheckBackGround();
     if (is_dept_plus(L.kind)) {
-      n = CrtFindPlu(L.kind - CODE_DEPT, n, 2);
+      n = CrtFindPlu(L.kind - CODE_DEPT_BASE, n, 2);
       if (n == 0) return 0;
     }
     if (entry_of(L.kind, n, width, line) == Got::Shown && CrtAlfaSearch(line.text.c_str()) != 0)
@@ -723,7 +725,7 @@ void page_back() {
     A_Sort = 0;
     A_SortNext = 0;
   } else if (is_dept_plus(L.kind)) {
-    const u32 start = CrtFindPlu(L.kind - CODE_DEPT, L.start, 0);
+    const u32 start = CrtFindPlu(L.kind - CODE_DEPT_BASE, L.start, 0);
     if (start == 0) return;
     L.start = start;
   } else {
@@ -761,7 +763,7 @@ void draw() {
     PutsO(blank.c_str(), blank.c_str());
     if (ProgrammingWindow()) POS_ProgClear();
   }
-  if (prompt) DisplayMessage(0, MSG_ENTRY_PROMPT);
+  if (prompt) DisplayMessage(0, PROMPT_ONE_MOMENT);
   if (L.popup) {
     int row = 0;
     while (CrtDrawLine(row, 1, L.quantity) != 0) ++row;
@@ -834,7 +836,7 @@ void select(const Line& line) {
     return;
   }
   u32 code = n;
-  if (is_condiment(kind) || is_wlu(kind) || (kind >= CODE_DEPT && kind <= 5999) ||
+  if (is_condiment(kind) || is_wlu(kind) || (kind >= CODE_DEPT_BASE && kind <= CODE_DEPT_999) ||
       file_of(kind) != nullptr) {
     code = n;  // the item's or the record's function code
   } else if (is_check_kind(kind)) {
@@ -854,12 +856,12 @@ void select(const Line& line) {
         leave_list();
         POS_RW_USB(kind, static_cast<int>(n));
         return;
-      case 10:
-      case 17:
+      case LIST_EFT_FUNCTIONS:
+      case LIST_LOCK_MODES:
       case 18: {
         leave_list();
-        if (kind == 10) EFT_Command(10, static_cast<int>(n));
-        if (kind == 17) ChangeLockMode(static_cast<int>(n));
+        if (kind == LIST_EFT_FUNCTIONS) EFT_Command(10, static_cast<int>(n));
+        if (kind == LIST_LOCK_MODES) ChangeLockMode(static_cast<int>(n));
         if (kind == 18) JA_Check(0, static_cast<int>(n));
         return;
       }
@@ -920,8 +922,8 @@ void select(const Line& line) {
   }
   // The window shows the transaction again before the key prints to it.
   leave_list();
-  const bool plu = code > CODE_PLU;
-  const bool menu = code >= 601 && code <= 699;
+  const bool plu = code > CODE_PLU_BASE;
+  const bool menu = code >= CODE_MENU_FIRST && code <= CODE_MENU_LAST;
   if (!plu && !menu) CrtCheckEntry();
   KeyCode.set(static_cast<u16>(std::min<u32>(code, 0xFFFF)));
   ProcessKey();
@@ -946,10 +948,11 @@ int open_list(u16 kind, int quantity) {
     L.search.clear();
   }
   const u16 prev = WM_PrevKeyCode.get();
-  if (kind == CODE_PLU && prev == CODE_PLU && Option(OPT_KEEP_REPEAT_LEVEL_2)) return 0;
-  if ((kind == CODE_DEPT || is_dept_plus(kind)) && prev == CODE_DEPT && Option(OPT_DEPT_REPEAT))
+  if (kind == CODE_PLU_BASE && prev == CODE_PLU_BASE && Option(OPT_KEEP_REPEAT_LEVEL_2)) return 0;
+  if ((kind == CODE_DEPT_BASE || is_dept_plus(kind)) && prev == CODE_DEPT_BASE &&
+      Option(OPT_DEPT_REPEAT))
     return 0;
-  if (kind == 249) {
+  if (kind == TREC_TABLE) {
     // The clerk's map, in the occupancy view; the key that opened the list opens the table
     // touched.
     ActiveMap = static_cast<u16>((WM_ClerkStatus.get() >> CHECK_MAP_SHIFT) & 3);
@@ -958,11 +961,11 @@ int open_list(u16 kind, int quantity) {
   if (is_check_kind(kind) && ReadBalF() != 0 && (WM_BalFType.get() & 0x0F) == BALF_REOPEN)
     quantity = std::max(quantity, 1);
   if (is_condiment(kind)) {
-    WM_CondiNo.set(static_cast<u8>(kind - 1400));
+    WM_CondiNo.set(static_cast<u8>(kind - CODE_CONDI_BASE));
     ReadCondi();
   }
   if (is_wlu(kind)) {
-    WM_WluNo.set(static_cast<u8>(kind - 1600));
+    WM_WluNo.set(static_cast<u8>(kind - CODE_WLU_BASE));
     ReadWlu();
   }
   const u16 mode = WM_CrtMode.get();
@@ -1003,9 +1006,8 @@ int open_list(u16 kind, int quantity) {
 int condiment_key(u16 key) {
   const u8 state = WM_CondiState.get();
   if (!is_condiment(L.kind) || state == 0 || state == 254) return -1;
-  if (key == CURSOR_UP || key == CURSOR_DOWN || key == KEY_PAGE_UP || key == KEY_PAGE_DOWN)
-    return -1;
-  if (key == KEY_CLEAR) {
+  if (key == CODE_UP || key == CODE_DOWN || key == CODE_PAGE_UP || key == CODE_PAGE_DOWN) return -1;
+  if (key == CODE_CLEAR) {
     const bool leave = ErrorNumber.get() != 0 || ReadCondi() == 0 ||
                        (WM_CondiStatus.get() & CONDI_LEAVE_BY_CHOICE) == 0 ||
                        WM_CorrMode.get() == 7;
@@ -1053,12 +1055,12 @@ int CrtListKey(u16 key) {
       select(L.page[i]);
       return 1;
     }
-    if (key == CURSOR_UP || key == KEY_PAGE_UP) {
+    if (key == CODE_UP || key == CODE_PAGE_UP) {
       page_back();
       CrtMenu(0, L.quantity);
       return 1;
     }
-    if (key == CURSOR_DOWN || key == KEY_PAGE_DOWN) {
+    if (key == CODE_DOWN || key == CODE_PAGE_DOWN) {
       page_forward();
       CrtMenu(0, L.quantity);
       return 1;
@@ -1071,7 +1073,7 @@ int CrtListKey(u16 key) {
   if (refused >= 0) return refused;
   const int cursor = window_cursor();
   switch (key) {
-    case CURSOR_UP:
+    case CODE_UP:
       if (cursor > 1) {
         move_window_cursor(cursor - 1);
       } else if (L.earlier || (letter_search() && A_Sort != 0)) {
@@ -1080,7 +1082,7 @@ int CrtListKey(u16 key) {
         draw();
       }
       return 1;
-    case CURSOR_DOWN:
+    case CODE_DOWN:
       if (cursor < static_cast<int>(L.page.size())) {
         move_window_cursor(cursor + 1);
       } else {
@@ -1089,12 +1091,12 @@ int CrtListKey(u16 key) {
         draw();
       }
       return 1;
-    case KEY_PAGE_UP:
+    case CODE_PAGE_UP:
       page_back();
       WM_CrtCursor.set(1);
       draw();
       return 1;
-    case KEY_PAGE_DOWN:
+    case CODE_PAGE_DOWN:
       page_forward();
       WM_CrtCursor.set(1);
       draw();
@@ -1130,7 +1132,7 @@ int CrtSelection(u16 key, int quantity) {
     }
     return open_list(kind, 0);
   }
-  if (key == CURSOR_UP || key == CURSOR_DOWN || key == KEY_PAGE_UP || key == KEY_PAGE_DOWN)
+  if (key == CODE_UP || key == CODE_DOWN || key == CODE_PAGE_UP || key == CODE_PAGE_DOWN)
     return CrtListKey(key);
   return open_list(key, quantity);
 }
@@ -1239,7 +1241,7 @@ int GetMenuLines() {
 
 int CrtFileLine(int kind, u32 number, char* buffer) {
   buffer[0] = 0;
-  if (kind == 260) {
+  if (kind == CODE_KB_LEVEL_BY_ENTRY) {
     char name[NAME_SIZE] = {};
     if (ReadKeyBoard(0, static_cast<int>(number), name) == 0) return 0;
     copy_name(buffer, name);
@@ -1248,15 +1250,15 @@ int CrtFileLine(int kind, u32 number, char* buffer) {
   const FileList* f = file_of(static_cast<u16>(kind));
   if (f == nullptr || number == 0 || number > file_count(*f)) return 0;
   KeptCopy keep(*f);
-  if (kind == CODE_PLU) {
+  if (kind == CODE_PLU_BASE) {
     WM_PluNo.set(number);
     if (ReadPlu() == 0) return 0;
     GetPluCaption(buffer, NAME_SIZE - 1);
     return 1;
   }
-  if (kind == 4000) {
+  if (kind == CODE_MODI_BASE) {
     // A modifier linked to a PLU reads that PLU: its caption is the line.
-    KeptCopy keep_plu(*file_of(CODE_PLU));
+    KeptCopy keep_plu(*file_of(CODE_PLU_BASE));
     set_number(*f, number);
     if (f->read() == 0) return 0;
     if ((WM_ModiStatus.get() & MODI_PLU_LINKED) != 0 && CheckPluModifier(3) != 0 && ReadPlu() != 0)
@@ -1267,7 +1269,7 @@ int CrtFileLine(int kind, u32 number, char* buffer) {
   }
   set_number(*f, number);
   if (f->read() == 0) return 0;
-  if (kind == 300 && (WM_LevelStatus.get() & LEVEL_NOT_COUNTED) != 0) return 0;
+  if (kind == CODE_LEVEL_BASE && (WM_LevelStatus.get() & LEVEL_NOT_COUNTED) != 0) return 0;
   copy_name(buffer, name_at(f->name_at));
   return 1;
 }
@@ -1276,15 +1278,15 @@ u16 CrtCodeLine(int condiment, int n, char* buffer) {
   buffer[0] = 0;
   const u16 code = condiment != 0 ? GetCondiItem_1(n) : GetWluItem(0, n, 0);
   if (code == 0) return 0;
-  if (code > CODE_PLU) {
-    CrtFileLine(CODE_PLU, code - CODE_PLU, buffer);
-  } else if (code > 4000 && code < 5000) {
-    CrtFileLine(4000, code - 4000, buffer);
+  if (code > CODE_PLU_BASE) {
+    CrtFileLine(CODE_PLU_BASE, code - CODE_PLU_BASE, buffer);
+  } else if (code > CODE_MODI_BASE && code < CODE_DEPT_BASE) {
+    CrtFileLine(CODE_MODI_BASE, code - CODE_MODI_BASE, buffer);
   } else if (code == CODE_PAUSE) {
     copy_name(buffer, std::string(TmMessage(MSG_ENTRY_PAUSED)));
-  } else if (code > 260 && code <= 268) {
-    CrtFileLine(260, code - 260, buffer);
-  } else if (code < 2001) {
+  } else if (code > CODE_KB_LEVEL_BY_ENTRY && code <= CODE_KB_LEVEL_LAST) {
+    CrtFileLine(CODE_KB_LEVEL_BY_ENTRY, code - CODE_KB_LEVEL_BY_ENTRY, buffer);
+  } else if (code <= CODE_CLERK_BASE) {
     CrtFileLine(code - code % 100, code % 100, buffer);
   } else {
     CrtFileLine(code - code % 1000, code % 1000, buffer);
@@ -1347,8 +1349,8 @@ int CrtAlfaSearch(const char* text) {
 }
 
 u32 CrtFindPlu(int department, u32 start, int direction) {
-  const u32 count = std::min<u32>(AM_PluCount.get(), 0xFFFF - CODE_PLU);
-  const FileList* f = file_of(CODE_PLU);
+  const u32 count = std::min<u32>(AM_PluCount.get(), 0xFFFF - CODE_PLU_BASE);
+  const FileList* f = file_of(CODE_PLU_BASE);
   KeptCopy keep(*f);
   const bool second = (AM_PluLayout.get() & 0x100) != 0 && Option(OPT_PLU_NO_DEPT);
   u32 scanned = 0;
@@ -1412,26 +1414,27 @@ int CrtRepoLine(int n) {
 }
 
 int CRT_BalCheck(int op, int kind) {
-  if (!is_check_kind(static_cast<u16>(kind)) || (kind == 251 && Option(OPT_ACCOUNT_NAMES)))
+  if (!is_check_kind(static_cast<u16>(kind)) || (kind == TREC_ACCOUNT && Option(OPT_ACCOUNT_NAMES)))
     return 0;
-  const u8 flags = kind == 249   ? AM_TableDescFlags.get()
-                   : kind == 250 ? AM_RoomDescFlags.get()
-                                 : AM_AccountDescFlags.get();
+  const u8 flags = kind == TREC_TABLE        ? AM_TableDescFlags.get()
+                   : kind == TREC_ROOM_CHECK ? AM_RoomDescFlags.get()
+                                             : AM_AccountDescFlags.get();
   if (op == 0) {
     WM_BalKind.set(static_cast<u16>(kind));
     return Option(OPT_CHECKS_BY_NUMBER) || (flags & 0x08) != 0 ? 1 : 0;
   }
   if (op == 1) {
-    if (kind != 249 || !Option(OPT_TABLE_CLERK_NAME) || (WM_BalStatus.get() & CHECK_OPEN) == 0)
+    if (kind != TREC_TABLE || !Option(OPT_TABLE_CLERK_NAME) ||
+        (WM_BalStatus.get() & CHECK_OPEN) == 0)
       return 0;
     char name[NAME_SIZE] = {};
-    if (CrtFileLine(2000, WM_BalClerk.get(), name) == 0) return 0;
+    if (CrtFileLine(CODE_CLERK_BASE, WM_BalClerk.get(), name) == 0) return 0;
     check_clerk = name;  // the current clerk stays
     return 1;
   }
   if (op == 2 && Option(OPT_CHECK_LIST_ENTRY) && Option(OPT_FLOATING_CHECKS))
-    return kind == 249   ? Param(P_TABLE_KEEPER)
-           : kind == 250 ? Param(P_ROOM_KEEPER)
-                         : Param(P_ACCOUNT_KEEPER);
+    return kind == TREC_TABLE        ? Param(P_TABLE_KEEPER)
+           : kind == TREC_ROOM_CHECK ? Param(P_ROOM_KEEPER)
+                                     : Param(P_ACCOUNT_KEEPER);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "app/core/am.h"
 #include "app/core/jh_pos.h"
 #include "app/core/lx_vga.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/picture.h"
@@ -22,7 +23,6 @@ namespace {
 constexpr u32 KEY_TEXT = 5;  // the text's place in a key record (30 characters and a NUL)
 constexpr int KEY_TEXT_MAX = 30;
 constexpr u8 ATTR_PICTURE = 0x80;
-constexpr int MSG_TITLE = 116;  // the title line of area 7
 constexpr int TITLE_CHARS = 23;
 constexpr int LIST_W = 302;                             // the order list's width
 constexpr int INFO_W = 115, INFO_H = 24;                // the info buttons of models up to 5
@@ -279,7 +279,7 @@ void BuildScreen() {
   VGA_Clear(screen_background());
 
   if (X_POS_7 != 0) {
-    std::string title(TmMessage(MSG_TITLE).substr(0, TITLE_CHARS));
+    std::string title(TmMessage(MSG_SCREEN_TITLE).substr(0, TITLE_CHARS));
     title.resize(TITLE_CHARS, ' ');
     DisplayStr(static_cast<int>(X_POS_7), static_cast<int>(Y_POS_7), title.c_str(), CRT_WHITE,
                CRT_BLUE, 0);

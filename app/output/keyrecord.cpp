@@ -8,6 +8,7 @@
 
 #include "app/core/am.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lx_vga.h"
 #include "app/engine/correction.h"
 #include "app/engine/depart.h"
@@ -72,12 +73,21 @@ struct FixedText {
   const char* text;
 };
 constexpr FixedText kFixedTexts[] = {
-    {1, "CLEAR"},       {2, "X"},          {6, "00"},        {15, "Feed"},     {17, "Receipt"},
-    {18, "Back"},       {28, "Subtotal"},  {29, "."},        {257, "Hold"},    {1101, "Void"},
-    {1102, "Err Corr"}, {2000, "Clerk #"}, {5000, "Dept #"}, {10000, "PLU #"},
+    {CODE_CLEAR, "CLEAR"},
+    {CODE_MULTIPLY, "X"},
+    {CODE_00, "00"},
+    {CODE_FEED_RECEIPT, "Feed"},
+    {CODE_RECEIPT_ON_OFF, "Receipt"},
+    {CODE_BACKSPACE, "Back"},
+    {CODE_SUBTOTAL, "Subtotal"},
+    {CODE_POINT, "."},
+    {CODE_HOLD, "Hold"},
+    {CODE_CORR_FIRST, "Void"},
+    {CODE_CORR_FIRST + 1, "Err Corr"},
+    {CODE_CLERK_BASE, "Clerk #"},
+    {CODE_DEPT_BASE, "Dept #"},
+    {CODE_PLU_BASE, "PLU #"},
 };
-
-constexpr u16 CODE_CLEAR = 1;
 
 // The key of function code `code` on the factory layout.
 FactoryKey factory_key(u16 code) {
@@ -92,30 +102,31 @@ FactoryKey factory_key(u16 code) {
   if (code >= '0' && code <= '9') {
     key.text = std::string(1, static_cast<char>(code));
     key.back = WHITE;
-  } else if (code == 6 || code == 29) {
+  } else if (code == CODE_00 || code == CODE_POINT) {
     key.back = WHITE;
   } else if (code == CODE_CLEAR) {
     key.fore = WHITE;
     key.back = RED;
-  } else if (code < 300 || code == 2000 || code == 5000 || code == 10000) {
+  } else if (code < CODE_LEVEL_BASE || code == CODE_CLERK_BASE || code == CODE_DEPT_BASE ||
+             code == CODE_PLU_BASE) {
     key.back = LIGHT_CYAN;
-  } else if (code > 700 && code <= 799) {
-    named(TenderFile, code - 700u);
+  } else if (code > CODE_TENDER_BASE && code <= CODE_TENDER_LAST) {
+    named(TenderFile, code - CODE_TENDER_BASE);
     key.back = LIGHT_GREEN;
-  } else if (code > 800 && code <= 899) {
-    named(DrawerFile, code - 800u);
+  } else if (code > CODE_DRAWER_BASE && code <= CODE_DRAWER_LAST) {
+    named(DrawerFile, code - CODE_DRAWER_BASE);
     key.back = YELLOW;
-  } else if (code > 1000 && code <= 1099) {
-    named(DiscFile, code - 1000u);
+  } else if (code > CODE_DISC_BASE && code <= CODE_DISC_LAST) {
+    named(DiscFile, code - CODE_DISC_BASE);
     key.back = YELLOW;
-  } else if (code > 1100 && code <= 1199) {
+  } else if (code > CODE_CORR_BASE && code <= CODE_CORR_LAST) {
     key.back = YELLOW;
-  } else if (code > 5000 && code <= 9999) {
-    named(DeptFile, code - 5000u);
+  } else if (code > CODE_DEPT_BASE && code <= CODE_DEPT_LAST) {
+    named(DeptFile, code - CODE_DEPT_BASE);
     key.fore = WHITE;
     key.back = BLUE;
-  } else if (code > 10000) {
-    named(PluFile, code - 10000u);
+  } else if (code > CODE_PLU_BASE) {
+    named(PluFile, code - CODE_PLU_BASE);
   }
   if (key.text.empty()) return FactoryKey{};
   return key;

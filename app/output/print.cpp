@@ -14,9 +14,11 @@
 #include "app/core/datetime.h"
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/lx_pkt.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/printer_types.h"
@@ -49,9 +51,8 @@ constexpr int NAME_COLUMN = 14, LOCATION_COLUMN = 8, DASH_COLUMN = 7;
 constexpr int NARROW_WIDTH = 24;
 constexpr int LONG_DATE_LINE = 29;  // weekday name, date, a blank and the time
 constexpr int PERCENT_LINE = 45;
-constexpr int MSG_SIGNATURE = 79;
 constexpr int TCP_PRINTER_PORTS = 250;
-constexpr int DRAWER_CODE = 800, DRAWER_MAX = 99, NAMED_DRAWERS = 2;
+constexpr int DRAWER_MAX = 99, NAMED_DRAWERS = 2;
 constexpr u16 DRAWER_NAMED_MASK = 0x13, DRAWER_NAMED = 0x10;
 constexpr int DRAIN_MAX = 1024;  // stale bytes dropped before a status request
 constexpr u8 BAL_FISCAL_COPY = 0x40;
@@ -142,7 +143,7 @@ int wait_on_line(int port) {
 
 // The endpoint record of a TCP printer (ports 250-259) as a text.
 std::string tcp_endpoint(int port) {
-  return std::string(TmMessage(MSG_TCP_PRINTER + port % 10));
+  return std::string(TmMessage(MSG_TCP_PRINTER_FIRST + port % 10));
 }
 
 // A selected printer of `bit` (type and port from `dest`) that is a TCP printer and does
@@ -609,7 +610,7 @@ int CheckPaperStatus(int dest, int type, int port) {
     if (row.paper_end_mask == 0) return 1;
     u16 answer = status_request(port, PRINTER_STATUS_RECEIPT);
     if ((answer & row.paper_end_mask) != 0) return 0;
-    if ((answer & row.near_end_mask) != 0) WM_PromptNumber.set(MSG_PAPER_NEAR_END);
+    if ((answer & row.near_end_mask) != 0) WM_PromptNumber.set(PROMPT_PAPER_NEAR_END);
     return 1;
   }
   return 1;
@@ -963,7 +964,7 @@ void PrintDummyName() {
     if ((WM_DrawerStatus.get() & DRAWER_NAMED_MASK) != DRAWER_NAMED) continue;
     ClearEntry();
     for (char c : {'X', 'X', 'X'}) KeyToE_Buf(static_cast<u8>(c));
-    ProcessDNumber(0, static_cast<u16>(DRAWER_CODE + n));
+    ProcessDNumber(0, static_cast<u16>(CODE_DRAWER_BASE + n));
     ++named;
   }
   ClearEntry();

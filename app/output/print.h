@@ -27,7 +27,6 @@ inline constexpr int EJ_RECORD_DATE = 0xF3;
 inline constexpr int EJ_RECORD_NUMBER = 0xF4;
 
 // Pending message of a receipt printer whose paper is near its end.
-inline constexpr u16 MSG_PAPER_NEAR_END = 97;
 // Waits of the paper check of a serial printer: for the line to come on line, and for the
 // answer to a status request.
 inline constexpr u16 PRINTER_ONLINE_WAIT_MS = 150;

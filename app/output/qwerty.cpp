@@ -12,6 +12,7 @@
 
 #include "app/core/am.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lx_vga.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
@@ -192,7 +193,6 @@ constexpr u16 USB_SCREEN_DUMP = 99;
 constexpr u16 USB_F1 = 59, USB_F10 = 68, USB_F11 = 87, USB_F12 = 88, USB_ENTER = 28, USB_TAB = 15;
 constexpr u16 RAW_QWERTY = 512, RAW_FUNCTION_KEY = 1024, RAW_FUNCTION_KEY_11 = 1034,
               RAW_SERIAL_READY = 1279;
-constexpr u16 CODE_ENTER = 13, CODE_SHIFT = 23, CODE_SUBTOTAL = 28;
 constexpr u8 ENTER_IN_LOCK_R = 0x01;  // WM_SplitState: Enter reports the serial input in R/M
 constexpr u8 WHOLE_WIDTH = 0x20;      // WM_SplitState: the pop-up takes the whole width
 constexpr u8 PROG_CARET = '^';

@@ -10,6 +10,7 @@
 #include "app/core/am.h"
 #include "app/core/datetime.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lx_vga.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
@@ -38,7 +39,6 @@ constexpr u8 PROG_EDIT = 200, PROG_DEFAULT = 201, PROG_EMPTY = 202;
 
 constexpr u16 MAP_NOT_DRAWN = 0xFFFF;  // WM_CrtLink while no map is drawn
 constexpr u16 CRT_MAP = 6;             // text-window mode of the map view
-constexpr u16 CODE_TABLE_BALANCE = 1301;
 
 // The default grid: 10 boxes a row from (4, 4), 80 across and 59 down.
 constexpr int GRID_COLUMNS = 10, GRID_X = 4, GRID_Y = 4, GRID_DX = 80, GRID_DY = 59;
@@ -371,7 +371,7 @@ int POS_DisplayMap(int mode, int arg) {
     const u32 top = std::min<u32>(WM_CrtTop.get(), WM_CRT_LINES - 1);
     WM_CrtSelect.set(LoadLe<u16>(WM_CrtLines.ptr() + top * WM_CRT_LINE_SIZE));
     const u16 code = KeyCode.get();
-    shown_code = code == 1300 ? CODE_TABLE_BALANCE : code;
+    shown_code = code == CODE_BALF_BASE ? CODE_BALF_FIRST : code;
     WM_CrtList.set(shown_code);
     // The window showed something else: the map is drawn whole.
     WM_CrtLink.set(MAP_NOT_DRAWN);

@@ -14,8 +14,10 @@
 #include "app/core/hw_mlinux.h"
 #include "app/core/input_event.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lx_vga.h"
 #include "app/core/memory.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/picture.h"
 #include "app/core/tm.h"
@@ -40,9 +42,6 @@ constexpr u16 SAVE_DELAY_MS = 2000;
 constexpr int ENTRY_BOX = 172;
 constexpr int MENU_CAPTION = 176, FIRST_ENTRY = 177, LAST_ENTRY = 239;
 constexpr int SEARCH_BUTTON = 175, UP_BUTTON = 174, DOWN_BUTTON = 173;
-constexpr u16 CODE_RECEIPT_ON_OFF = 17, CODE_YES = 13, CODE_CLERK = 2000, CODE_SALESPERSON = 3000,
-              CODE_PAGE_UP = 26, CODE_PAGE_DOWN = 27;
-constexpr int MSG_POWER_OFF = 112;  // "Power Off?"
 
 // The info buttons: columns from X_POS_4, the row below Y_POS_4.
 constexpr int INFO_LEFT = 3, INFO_PITCH = 122, INFO_TOP = 80, INFO_BOTTOM = 120, LOCK_TOP = 90;
@@ -301,7 +300,7 @@ int CheckClerkButton(u16 button, int x, int y) {
     MenuFCol = slots ? AM_ScreenColors.get(SLOT_MENU_TEXT) : CRT_WHITE;
     MenuBCol = slots ? AM_ScreenColors.get(SLOT_MENU_BACK) : INFO_COLOR;
     const bool salesperson = Option(OPT_SALPER2_RECEIPT) && AM_SalPerCount.get() != 0;
-    run_key(salesperson ? CODE_SALESPERSON : CODE_CLERK);
+    run_key(salesperson ? CODE_SALPER_BASE : CODE_CLERK_BASE);
   });
 }
 
@@ -326,7 +325,7 @@ int CheckOffButton(u16 button, int x, int y) {
   KeyDown = PRESS_USED;
   HW_KeyBeep();
   const std::string question(TmMessage(MSG_POWER_OFF));
-  if (GetConfirmation(CODE_YES, nullptr, question.c_str()) != 0) HW_Exit();
+  if (GetConfirmation(CODE_ENTER, nullptr, question.c_str()) != 0) HW_Exit();
   return 1;
 }
 

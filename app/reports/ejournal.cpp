@@ -280,7 +280,7 @@ u32 code_length(const Ring& r) {
 }
 
 u16 open_code_item() {
-  return static_cast<u16>(TREC_DEPT_BASE + AM_DeptCount.get());
+  return static_cast<u16>(CODE_DEPT_BASE + AM_DeptCount.get());
 }
 
 // The stored form of a transaction record: R bytes, zero behind the record; with the code
@@ -291,10 +291,10 @@ void stored_form(const Ring& r, const u8* record, u8* out) {
   std::memcpy(out, record, TREC_SIZE);
   const u32 n = code_length(r);
   const u16 code = LoadLe<u16>(record);
-  if (n == 0 || code <= TREC_PLU_BASE) return;
+  if (n == 0 || code <= CODE_PLU_BASE) return;
   const u32 keep_plu = WM_PluNo.get();
   const Bcd keep_code = LoadBcd(WM_PluCode);
-  if (ReadPluIndex(code - TREC_PLU_BASE) != 0)
+  if (ReadPluIndex(code - CODE_PLU_BASE) != 0)
     std::memcpy(out + r.size - n, WM_PluCode.ptr() + 1, n);
   else
     StoreLe<u16>(out, open_code_item());
@@ -426,7 +426,7 @@ int RW_BJournal(int mode, u32 index, u8* record) {
         read_slot(r, index % r.slots, rec);
       }
       const u32 n = code_length(r);
-      if (n != 0 && LoadLe<u16>(rec) > TREC_PLU_BASE)
+      if (n != 0 && LoadLe<u16>(rec) > CODE_PLU_BASE)
         StoreLe<u16>(rec, CheckScanPlu(rec + r.size - n));
       std::memcpy(record, rec, TREC_SIZE);
       return 1;
@@ -441,8 +441,8 @@ u16 CheckScanPlu(const u8* code) {
   Bcd bcd = ZERO;
   std::memcpy(bcd.b + 1, code, n);
   const u32 position = n == 0 ? 0 : FindPluIndex(PLU_CALLER_MAIN_LOOP, 0, bcd);
-  if (position != 0 && position <= 0xFFFFu - TREC_PLU_BASE && plu_in_use(position))
-    return static_cast<u16>(TREC_PLU_BASE + position);
+  if (position != 0 && position <= 0xFFFFu - CODE_PLU_BASE && plu_in_use(position))
+    return static_cast<u16>(CODE_PLU_BASE + position);
   return open_code_item();
 }
 
@@ -463,7 +463,7 @@ void StoreBinJournal() {
     const u8* rec = TBufRecord(i);
     const u16 code = TRecCode(rec);
     if (code == EJ_POWER_UP && rec[3] == 2) continue;
-    if (TRecInRange(code, TREC_PORA_BASE, 99) || code > TREC_MODI_BASE) ++items;
+    if (TRecInRange(code, CODE_PORA_BASE, 99) || code > CODE_MODI_BASE) ++items;
     append(r, rec);
   }
 

@@ -9,6 +9,7 @@
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/hw_mlinux.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
@@ -16,8 +17,6 @@
 using u64 = std::uint64_t;
 
 namespace {
-
-constexpr u16 MSG_DOWNLOADING = 66, MSG_FINISHED = 47;
 
 struct Journal {
   u32 base = 0;
@@ -120,7 +119,7 @@ void GetRJournal(char mode) {
     ErrorNumber.set(ERR_UNKNOWN_REPORT);
     return;
   }
-  DisplayMessage(0, MSG_DOWNLOADING);
+  DisplayMessage(0, PROMPT_DOWNLOADING);
   // The journal is cleared only when all of it reached the PC: a record that the link
   // could not deliver (or a write error of a file output) ends the transfer.
   const u16 before = PendingError(ErrorNumber.get());
@@ -149,5 +148,5 @@ void GetRJournal(char mode) {
     }
   }
   if ((mode == 'Z' || mode == 'C') && !failed) RW_RJournal(2, nullptr, 0);
-  DisplayMessage(0, MSG_FINISHED);
+  DisplayMessage(0, PROMPT_FINISHED);
 }

@@ -18,9 +18,11 @@
 #include "app/core/exdisp.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/main.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -79,11 +81,9 @@ constexpr u16 PRINT_JOB_IN_SALE = 0xFF1B, PRINT_JOB_REMOTE = 0xFFF8;
 // the operator display: the display and style bits of the selection replaced.
 constexpr u16 TITLE_STYLE = 0x0304, TITLE_CLEARS = 0x0701, CLEARED_STYLE = 0x0305;
 
-constexpr int MSG_ONE_MOMENT = 40, MSG_FINISHED = 47;  // prompt numbers (message + 1)
 constexpr int COUNTER_X_LINE = 88, COUNTER_Z_LINE = 90;
 constexpr int INFO_TITLE = 2, INFO_REGISTER = 8, INFO_UNREACHABLE = 9;
 constexpr int PAPER_WAIT_MS = 3000;
-constexpr u16 CODE_CLEAR = 1, CODE_FEED_RECEIPT = 15, CODE_FEED_JOURNAL = 16;
 
 // The registers of the network that a consolidated report can ask.
 constexpr int PEER_LAST = MC_REGISTERS;
@@ -437,7 +437,7 @@ bool consolidation_lines() {
     print_error();
     return false;
   }
-  DisplayMessage(0, MSG_ONE_MOMENT);
+  DisplayMessage(0, PROMPT_ONE_MOMENT);
   RepoCharLine('-');
   return true;
 }
@@ -674,7 +674,7 @@ int ReportStart(int kind) {
     WM_TBufCount.set(0);
   }
   ExCustCmd(0);
-  DisplayMessage(0, MSG_ONE_MOMENT);
+  DisplayMessage(0, PROMPT_ONE_MOMENT);
   if ((flags & REP_CONSOLIDATED) != 0 && !consolidation_lines()) {
     end_unopened(flags);
     return 0;
@@ -727,7 +727,7 @@ void ReportEnd() {
           static_cast<u16>((PrinterSelection.get() & ~TITLE_CLEARS) | CLEARED_STYLE));
       OutPutStr("Report is Cleared");
     }
-    DisplayMessage(0, MSG_FINISHED);
+    DisplayMessage(0, PROMPT_FINISHED);
   } else if (remote) {
     print_error();
   }

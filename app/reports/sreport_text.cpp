@@ -12,6 +12,7 @@
 #include "app/core/am.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -25,8 +26,6 @@ namespace {
 
 constexpr int SECTION_PLUS = 4, SECTION_PLU_STOCK = 20, SECTION_CLERK_TIME = 25;
 constexpr int SECTION_ROOM_TOTALS = 21, SECTION_ACCOUNT_ITEMS = 24;
-constexpr int SECTION_MESSAGE = 4;         // sections 0-20: message section + 4
-constexpr int GUEST_SECTION_MESSAGE = 20;  // sections 21-24: messages 41-44
 
 constexpr int INFO_PERIOD = 1, INFO_NEW_ARTICLES = 10;
 constexpr int LABEL_REGISTER = 98;
@@ -145,9 +144,9 @@ std::string pointer_text(int breakdown, int instance, bool& two_names) {
 
 // The section's heading text; empty above section 25.
 std::string section_heading(int section) {
-  if (section <= SECTION_PLU_STOCK) return std::string(TmMessage(section + SECTION_MESSAGE));
+  if (section <= SECTION_PLU_STOCK) return std::string(TmMessage(MSG_SECTION_FIRST + section));
   if (section >= SECTION_ROOM_TOTALS && section <= SECTION_ACCOUNT_ITEMS)
-    return std::string(TmMessage(section + GUEST_SECTION_MESSAGE));
+    return std::string(TmMessage(MSG_GUEST_SECTION_FIRST + (section - SECTION_ROOM_TOTALS)));
   if (section == SECTION_CLERK_TIME) return "Clerk Time Info";
   return "";
 }

@@ -95,10 +95,6 @@ void write_field(const Bcd& x, u8 width) {
   WriteData(x.b + 1, bounded(width));
 }
 
-bool negative(const Bcd& x) {
-  return (x.b[0] & BCD_SIGN) != 0;
-}
-
 // A quantity's header as a flag byte keeps 0-7 decimals: more are rounded away.
 Bcd flag_quantity(const Bcd& q) {
   Bcd x = q;
@@ -317,9 +313,10 @@ int ReadTotal(u8 mask, TotalBlock& block) {
 
 void WriteTotal(u8 mask, const TotalBlock& block) {
   Bcd q = flag_quantity(block.field[TOT_QUANTITY]);
+  // The flags keep each field's sign bit as it is, like the quantity's: a -0 reads back as -0.
   u8 a = static_cast<u8>((q.b[0] & (BCD_SIGN | FLAG_DECIMALS)) | FLAG_ACTIVE);
-  if (negative(block.field[TOT_COUNTER])) a |= FLAG_COUNTER_NEG;
-  if (negative(block.field[TOT_AMOUNT])) a |= FLAG_AMOUNT_NEG;
+  if ((block.field[TOT_COUNTER].b[0] & BCD_SIGN) != 0) a |= FLAG_COUNTER_NEG;
+  if ((block.field[TOT_AMOUNT].b[0] & BCD_SIGN) != 0) a |= FLAG_AMOUNT_NEG;
   if (counted(block)) a |= FLAG_COUNTED;
   WriteData(&a, 1);
   if (mask & MASK_COUNTER) write_field(block.field[TOT_COUNTER], WM_CntWidth.get());
@@ -329,7 +326,7 @@ void WriteTotal(u8 mask, const TotalBlock& block) {
     Bcd q2 = flag_quantity(block.field[TOT_QUANTITY2]);
     u8 b = static_cast<u8>(q2.b[0] & (BCD_SIGN | FLAG_DECIMALS));
     for (int i = TOT_AMOUNT2; i <= TOT_AMOUNT5; ++i)
-      if (negative(block.field[i])) b = static_cast<u8>(b | (1u << (i - 1)));
+      if ((block.field[i].b[0] & BCD_SIGN) != 0) b = static_cast<u8>(b | (1u << (i - 1)));
     WriteData(&b, 1);
     if (mask & MASK_QUANTITY2) write_field(q2, WM_QtyWidth.get());
     for (int i = TOT_AMOUNT2; i <= TOT_AMOUNT5; ++i)

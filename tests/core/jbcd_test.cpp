@@ -199,6 +199,31 @@ TEST_F(BcdNumbers, ResultMayBeItsOwnOperand) {
   EXPECT_EQ(BcdCompare(a, a), 0);
 }
 
+// A zero is never negative, a -0 included; turning the sign leaves a zero as it was, so that
+// no -0 is made out of a 0 and a -0 stays one.
+TEST_F(BcdNumbers, SignOfTheValueAndItsNegation) {
+  Bcd minus_zero = ZERO;
+  minus_zero.b[0] = BCD_SIGN | 2;
+  struct Case {
+    Bcd a;
+    bool negative;
+    std::string negated;
+  } cases[] = {
+      {num("1.25"), false, "-1.25"},
+      {num("-1.25"), true, "1.25"},
+      {num("-0.01"), true, "0.01"},
+      {num("-9999999999999999"), true, "9999999999999999"},
+      {ZERO, false, "0"},
+      {minus_zero, false, "-0.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(str(c.a));
+    EXPECT_EQ(BcdIsNegative(c.a), c.negative);
+    EXPECT_EQ(str(BcdNegated(c.a)), c.negated);
+    EXPECT_EQ(BcdNegated(BcdNegated(c.a)), c.a);
+  }
+}
+
 TEST_F(BcdNumbers, QuantityProductsFollowOption453) {
   Bcd a = num("1.234567");
   SetOption(453, true);

@@ -60,6 +60,31 @@ TEST_F(Memories, ParamsAndOptionsLieWhereTheSettingsSay) {
   EXPECT_EQ(Option(-3), 0);
 }
 
+// Values whose offset and width come at run time: little-endian, the width's bytes only, and
+// nothing read or written unless all of them lie inside the memory.
+TEST_F(Memories, RunTimeWidthsStayInsideTheirMemory) {
+  std::memset(WM, 0xEE, 16);
+  struct Case {
+    u32 size;
+    u32 stored;  // the value read back
+  } cases[] = {{0, 0}, {1, 0x44}, {2, 0x3344}, {3, 0x223344}, {4, 0x11223344}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::memset(WM + 4, 0xEE, 5);
+    StoreLe(Region::Wm, 4, c.size, 0x11223344u);
+    EXPECT_EQ(LoadLe(Region::Wm, 4, c.size), c.stored);
+    EXPECT_EQ(WM[4 + c.size], 0xEE);  // the byte behind the width is not touched
+    EXPECT_EQ(WM[3], 0xEE);
+  }
+  std::memset(AM + AM_SIZE - 2, 0xAB, 2);
+  EXPECT_EQ(LoadLe(Region::Am, AM_SIZE - 2, 2), 0xABABu);
+  EXPECT_EQ(LoadLe(Region::Am, AM_SIZE - 2, 4), 0u);
+  EXPECT_EQ(LoadLe(Region::Am, AM_SIZE, 1), 0u);
+  EXPECT_EQ(LoadLe(Region::Am, 0xFFFFFFFFu, 2), 0u);
+  StoreLe(Region::Am, AM_SIZE - 1, 2, 0);
+  EXPECT_EQ(AM[AM_SIZE - 1], 0xAB);
+}
+
 TEST_F(Memories, FactoryImageHoldsTheDefaults) {
   EXPECT_EQ(AM_AppHeader.text(), "JAPP 1.00");
   EXPECT_EQ(TM_TxtHeader.text(), "JTXT 1.00");

@@ -1,12 +1,15 @@
-// The names of options, parameters and error numbers: one header each, one name per number,
-// each name's comment giving the AM byte (and bit) that the number reads, and each error's
-// comment its factory text. No module defines such a number of its own.
+// The names of options, parameters, error numbers, function codes and TM messages: one header
+// each, one name per number, each name's comment giving the AM byte (and bit) that the number
+// reads, and each error's and message's comment its factory text. No module defines such a
+// number of its own.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,12 +122,77 @@ TEST(Names, ErrorsQuoteTheirFactoryText) {
   }
 }
 
-// Modules name options, parameters and errors through the three headers only.
+// Function codes: one name per code within each kind, every code in 16 bits, and the ranges
+// of the record files lying end to end from the price levels to the PLUs.
+TEST(Names, KeyCodesOncePerKindAndRangesEndToEnd) {
+  const std::string text = read_file(source("app/core/keycodes.h"));
+  for (const char* prefix : {"CODE_", "TREC_", "REMOTE_"}) {
+    const auto names = names_in(text, prefix);
+    expect_ascending(names, prefix);
+    for (const Named& n : names) {
+      EXPECT_GE(n.number, 1) << n.name;
+      EXPECT_LE(n.number, 0xFFFF) << n.name;
+    }
+  }
+  std::map<std::string, int> code;
+  for (const Named& n : names_in(text, "CODE_")) code[n.name] = n.number;
+  int next = 300;  // the first range above the fixed keys
+  for (const Named& n : names_in(text, "CODE_")) {
+    if (!n.name.ends_with("_BASE")) continue;
+    const std::string range = n.name.substr(0, n.name.size() - 5);
+    SCOPED_TRACE(range);
+    if (!code.contains(range + "_LAST")) continue;  // a part of a wider range
+    EXPECT_EQ(n.number, next);
+    EXPECT_GT(code[range + "_LAST"], n.number);
+    next = code[range + "_LAST"] + 1;
+    if (code.contains(range + "_FIRST")) {
+      EXPECT_EQ(code[range + "_FIRST"], n.number + 1);
+    }
+  }
+  EXPECT_EQ(code["CODE_PLU_BASE"], next);
+}
+
+// A message's comment starts with the factory text of its message (MSG_: message k, from 0);
+// a prompt's with the text of the message it shows (PROMPT_: prompt m shows message m - 1).
+TEST(Names, MessagesQuoteTheirFactoryText) {
+  const std::string text = read_file(source("app/core/messages.h"));
+  struct Kind {
+    const char* prefix;
+    int first;  // the number of message 0
+  };
+  for (const Kind& kind : {Kind{"MSG_", 0}, Kind{"PROMPT_", 1}}) {
+    const auto names = names_in(text, kind.prefix);
+    expect_ascending(names, kind.prefix);
+    for (const Named& n : names) {
+      SCOPED_TRACE(n.name);
+      const int k = n.number - kind.first;
+      ASSERT_GE(k, 0);
+      ASSERT_LT(k, static_cast<int>(TM_MESSAGE_COUNT));
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(n.comment, m, std::regex("^\"([^\"]*)\""))) << n.comment;
+      const char* record =
+          reinterpret_cast<const char*>(DefTxt + TM_MESSAGE_BASE + TM_MESSAGE_SIZE * k);
+      EXPECT_EQ(m[1].str(), std::string(record, strnlen(record, TM_MESSAGE_SIZE)));
+    }
+  }
+}
+
+// Modules name options, parameters, errors, function codes and messages through the five
+// headers only: no other file defines a name of theirs, or a name of their prefixes.
 TEST(Names, NoModuleDefinesItsOwn) {
-  // A name of such a form given a value in a constexpr statement (also one of several).
-  const std::regex own("(?:^|[\\s,])((?:OPT|P|PARAM|ERR)_[A-Z0-9_]+)\\s*=[^=]");
+  // A name given a value in a constexpr statement (also one of several), of the headers'
+  // prefixes or one that the code and message headers define.
+  const std::regex named("(?:^|[\\s,])([A-Z][A-Z0-9_]+)\\s*=[^=]");
+  const std::regex prefixed("(?:OPT|P|PARAM|ERR|CODE|MSG|PROMPT)_[A-Z0-9_]+");
+  std::set<std::string> defined;
+  for (const char* header : {"app/core/keycodes.h", "app/core/messages.h"}) {
+    const std::string text = read_file(source(header));
+    for (std::sregex_iterator m(text.begin(), text.end(), named), end; m != end; ++m)
+      defined.insert((*m)[1].str());
+  }
   const fs::path headers[] = {source("app/core/options.h"), source("app/core/params.h"),
-                              source("app/engine/error.h")};
+                              source("app/engine/error.h"), source("app/core/keycodes.h"),
+                              source("app/core/messages.h")};
   int files = 0;
   for (const char* folder : {"app", "common", "service", "sim", "tests"}) {
     if (!fs::exists(source(folder))) continue;
@@ -139,9 +207,13 @@ TEST(Names, NoModuleDefinesItsOwn) {
       std::istringstream text(read_file(path));
       for (std::string statement; std::getline(text, statement, ';');) {
         if (statement.find("constexpr") == std::string::npos) continue;
-        for (std::sregex_iterator m(statement.begin(), statement.end(), own), end; m != end; ++m)
-          ADD_FAILURE() << path.lexically_relative(JPOS_SOURCE_DIR).string() << " defines "
-                        << (*m)[1].str();
+        for (std::sregex_iterator m(statement.begin(), statement.end(), named), end; m != end;
+             ++m) {
+          const std::string name = (*m)[1].str();
+          if (std::regex_match(name, prefixed) || defined.contains(name))
+            ADD_FAILURE() << path.lexically_relative(JPOS_SOURCE_DIR).string() << " defines "
+                          << name;
+        }
       }
     }
   }

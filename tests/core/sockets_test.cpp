@@ -22,6 +22,7 @@
 #include "app/core/am.h"
 #include "app/core/clock.h"
 #include "app/core/lx_pkt.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -128,9 +129,9 @@ TEST_F(Sockets, OutsideANamespaceOfItsOwnTheSetUpIsNotedAndNothingOpens) {
 }
 
 TEST_F(Sockets, TcpSlotsRefuseWhatTheyCannotReach) {
-  set_message(MSG_TCP_PRINTER + 2, "10.77.0.1");
-  set_message(MSG_TCP_PRINTER + 3, "10.77.0.1:1");
-  set_message(MSG_TCP_PRINTER + 4, "10.77.0.256:9100");
+  set_message(MSG_TCP_PRINTER_FIRST + 2, "10.77.0.1");
+  set_message(MSG_TCP_PRINTER_FIRST + 3, "10.77.0.1:1");
+  set_message(MSG_TCP_PRINTER_FIRST + 4, "10.77.0.256:9100");
   struct Case {
     int slot;
     u8 printer;     // WM_NetPrintTcpSlot
@@ -203,7 +204,8 @@ class LanSockets : public Sockets {
   // `to`); waits until it listens on `port`. `out` is a file of the test's root for it.
   void StartPeer(const std::string& netns, const std::string& protocol, int port,
                  std::vector<std::string> args) {
-    auto program = std::make_unique<Program>(root_, "/usr/bin/socat", std::move(args), false, netns);
+    auto program =
+        std::make_unique<Program>(root_, "/usr/bin/socat", std::move(args), false, netns);
     EXPECT_TRUE(WaitFor([&] { return NetLan::Listens(netns, protocol, port); }, WAIT_MS))
         << program->Log();
     peers_.push_back(std::move(program));
@@ -416,7 +418,7 @@ TEST_F(LanSockets, RandomDatagramsGiveBoundedFrames) {
 }
 
 TEST_F(LanSockets, TcpSlotsConnectToTheirEndpoints) {
-  set_message(MSG_TCP_PRINTER + 7, "10.77.0.1:9100");
+  set_message(MSG_TCP_PRINTER_FIRST + 7, "10.77.0.1:9100");
   set_message(MSG_SPARE_LINK, "10.77.0.1:9101");
   set_message(MSG_ROOM_SERVER, "hotel");
   std::memcpy(FTP_RemoteIP, "\x0a\x4d\x00\x01", 4);

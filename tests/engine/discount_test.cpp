@@ -160,7 +160,7 @@ TEST_F(Discounts, RateAndLimits) {
       continue;
     }
     EXPECT_EQ(Last(), c.record);
-    EXPECT_EQ(TRecCode(TBufRecord(TBufCount() - 2)), TREC_SUBTOTAL_MARK);
+    EXPECT_EQ(TRecCode(TBufRecord(TBufCount() - 2)), CODE_SUBTOTAL);
   }
 }
 

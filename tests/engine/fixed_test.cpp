@@ -147,7 +147,7 @@ TEST_F(Fixed, EachKeyRefusesOrActs) {
       {"number outside a sale", false, none, "123", 256, ERR_INVALID_ENTRY, fine},
       {"number", true, none, "4711", 256, 0,
        [] {
-         return Records().back() == TREC_NUMBER &&
+         return Records().back() == CODE_NUMBER &&
                 str(LoadBcd(TBufRecord(TBufCount() - 1) + 2)) == "4711";
        }},
       {"validation in a sale", true, none, "", 259, ERR_STILL_IN_TRANS, fine},

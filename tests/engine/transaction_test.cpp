@@ -99,7 +99,7 @@ class Sale : public SaleMemories {
     BcdAmtMultiply(amount, p);
     PrinterSelection.set(WM_DeptRouting.get());
     OutPut(&q, std::string(WM_DeptName.text()).c_str(), &amount);
-    if (TBufStore(static_cast<u16>(TREC_DEPT_BASE + dept), &q, &p) == 0) return false;
+    if (TBufStore(static_cast<u16>(CODE_DEPT_BASE + dept), &q, &p) == 0) return false;
     WM_ItemRegisters.fill(0);
     StoreBcd(WM_ItemReg1, q);
     StoreBcd(WM_ItemAmount, amount);
@@ -132,7 +132,7 @@ TEST_F(Sale, ThreeItemsFromStartToEnd) {
   EXPECT_EQ(WM_TBufCount.get(), 4);
   EXPECT_EQ(TRecCode(TBufRecord(0)), TREC_HEADER);
   EXPECT_EQ(TRecCode(TBufRecord(1)), TREC_DATE);
-  EXPECT_EQ(TRecCode(TBufRecord(3)), TREC_DEPT_BASE + 1);
+  EXPECT_EQ(TRecCode(TBufRecord(3)), CODE_DEPT_BASE + 1);
   ASSERT_TRUE(Sell(2, "2", "300"));
   ASSERT_TRUE(Sell(1, "1", "1250"));
   EXPECT_EQ(str(LoadBcd(WM_SaleAmount)), "3100");
@@ -282,8 +282,8 @@ TEST_F(Sale, TwoCopiesGiveThreeReceipts) {
 TEST_F(Sale, ProformaTicket) {
   WM_NoCount.set(1);
   ASSERT_TRUE(Sell(1, "1", "500"));
-  EXPECT_EQ(TRecCode(TBufRecord(3)), TREC_PROFORMA);
-  EXPECT_EQ(TRecCode(TBufRecord(4)), TREC_DEPT_BASE + 1);
+  EXPECT_EQ(TRecCode(TBufRecord(3)), CODE_PROFORMA);
+  EXPECT_EQ(TRecCode(TBufRecord(4)), CODE_DEPT_BASE + 1);
   TransactionSubt(1);
   TransactionEnd(0);
   EXPECT_TRUE(InOrder(SpooledText(), {"Proforma", "Dept   1"}));
@@ -382,13 +382,13 @@ TEST_F(Sale, SoldQuantityForVoids) {
     const char* qty;
     int ok;
   } cases[] = {{"-1", 1}, {"-2", 1}, {"-3", 0}};
-  for (const Case& c : cases) EXPECT_EQ(TBufCheck(TREC_DEPT_BASE + 1, num(c.qty)), c.ok) << c.qty;
+  for (const Case& c : cases) EXPECT_EQ(TBufCheck(CODE_DEPT_BASE + 1, num(c.qty)), c.ok) << c.qty;
   // A discounted item is reported when the check fails.
   TBufRecord(3)[2] |= TREC_FLAG_DISCOUNTED;
   ErrorNumber.set(0);
-  EXPECT_EQ(TBufCheck(TREC_DEPT_BASE + 1, num("-3")), 0);
+  EXPECT_EQ(TBufCheck(CODE_DEPT_BASE + 1, num("-3")), 0);
   EXPECT_EQ(ErrorNumber.get(), ERR_ALREADY_DISCOUNTED);
-  EXPECT_EQ(TBufCheck(TREC_DEPT_BASE + 1, num("-1")), 1);
+  EXPECT_EQ(TBufCheck(CODE_DEPT_BASE + 1, num("-1")), 1);
   EXPECT_EQ(ErrorNumber.get(), 0);
 }
 

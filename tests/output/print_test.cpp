@@ -22,6 +22,7 @@
 #include "app/core/jh_pos.h"
 #include "app/core/lineout.h"
 #include "app/core/lx_jctl.h"
+#include "app/core/messages.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/counters.h"
@@ -489,7 +490,7 @@ TEST_F(PrintControl, PaperStatusOfASerialReceiptPrinter) {
   PrinterSelection.set(PRN_RECEIPT);
   EXPECT_EQ(StartPrinters(0), 1);
   EXPECT_EQ(WM_PaperProblem.get(), 0);
-  EXPECT_EQ(WM_PromptNumber.get(), MSG_PAPER_NEAR_END);
+  EXPECT_EQ(WM_PromptNumber.get(), PROMPT_PAPER_NEAR_END);
   Lines printed = PrintedUntil(Row("  " + Rep('-', 40), 44));
   ASSERT_GE(printed.size(), 3u);
   EXPECT_EQ(printed[1], "[status 4]");

@@ -364,7 +364,7 @@ TEST_F(BinaryJournal, TheEndOfASaleStoresItsTicketAndMarksAnUnprintedReceipt) {
   TransactionEnd(0);
   const std::vector<u16> codes = Codes();
   ASSERT_GE(codes.size(), 4u);
-  EXPECT_EQ(codes.front(), TREC_DEPT_BASE + 1);
+  EXPECT_EQ(codes.front(), CODE_DEPT_BASE + 1);
   EXPECT_EQ(std::vector<u16>(codes.end() - 3, codes.end()),
             (std::vector<u16>{TREC_DATE, 0, TREC_HEADER}));
   const u8* end = Slot(Head() - 1);
@@ -416,7 +416,7 @@ TEST_F(BinaryJournal, OnlyTransactionsThatCountAreStored) {
   rec[3] = 2;
   WM_TBufCount.set(WM_TBufCount.get() + 1);
   StoreBinJournal();
-  EXPECT_EQ(Codes(), (std::vector<u16>{TREC_DEPT_BASE + 1, TREC_DATE, 0, TREC_HEADER}));
+  EXPECT_EQ(Codes(), (std::vector<u16>{CODE_DEPT_BASE + 1, TREC_DATE, 0, TREC_HEADER}));
 }
 
 // The information tickets: the record of each kind, then the date, record 2 (items from 3)
@@ -495,7 +495,7 @@ TEST_F(BinaryJournal, TicketsAreFoundByNumberClerkAndDirection) {
     StoreLe<u16>(TBufRecord(0) + 5, static_cast<u16>(number));
     StoreLe<u16>(TBufRecord(0) + 7, clerk);
     TRecSetCode(TBufRecord(1), TREC_DATE);
-    TRecSetCode(TBufRecord(3), TREC_DEPT_BASE + 1);
+    TRecSetCode(TBufRecord(3), CODE_DEPT_BASE + 1);
     WM_TBufCount.set(4);
     StoreBinJournal();
   };
@@ -582,13 +582,13 @@ TEST_F(ScannedCodes, AnItemFollowsItsCode) {
   const u32 a = Create(5000123);
   ASSERT_NE(a, 0u);
   u8 rec[TREC_SIZE] = {};
-  TRecSetCode(rec, static_cast<u16>(TREC_PLU_BASE + a));
+  TRecSetCode(rec, static_cast<u16>(CODE_PLU_BASE + a));
   rec[3] = 7;
   ASSERT_EQ(RW_BJournal(0, 0, rec), 1);
-  TRecSetCode(rec, static_cast<u16>(TREC_PLU_BASE + 99));  // no code at that position
+  TRecSetCode(rec, static_cast<u16>(CODE_PLU_BASE + 99));  // no code at that position
   ASSERT_EQ(RW_BJournal(0, 0, rec), 1);
   EXPECT_EQ(Bytes(Slot(0) + 20, Slot(0) + 24), (Bytes{0x23, 0x01, 0x00, 0x05}));
-  EXPECT_EQ(CodeAt(1), TREC_DEPT_BASE + AM_DeptCount.get());
+  EXPECT_EQ(CodeAt(1), CODE_DEPT_BASE + AM_DeptCount.get());
 
   // A smaller code added moves the item's code one position up.
   ASSERT_NE(Create(4000000), 0u);
@@ -596,12 +596,12 @@ TEST_F(ScannedCodes, AnItemFollowsItsCode) {
   ASSERT_EQ(a_now, a + 1);
   u8 back[TREC_SIZE];
   ASSERT_EQ(RW_BJournal(2, 0, back), 1);
-  EXPECT_EQ(TRecCode(back), TREC_PLU_BASE + a_now);
+  EXPECT_EQ(TRecCode(back), CODE_PLU_BASE + a_now);
   EXPECT_EQ(back[3], 7);
   // Its code deleted, the item is read back as an open-code item.
   ASSERT_NE(FindPluIndex(1, 2, plu_test::Code(5000123)), 0u);
   ASSERT_EQ(RW_BJournal(2, 0, back), 1);
-  EXPECT_EQ(TRecCode(back), TREC_DEPT_BASE + AM_DeptCount.get());
+  EXPECT_EQ(TRecCode(back), CODE_DEPT_BASE + AM_DeptCount.get());
 }
 
 }  // namespace

@@ -309,7 +309,7 @@ TEST_F(Touches, AButtonIsHitStrictlyInsideOnceAPressOnItsRelease) {
   returned = true;
   const std::string out = testing::internal::GetCapturedStdout();
   power.join();
-  EXPECT_EQ(code, CODE_POWER_FAIL);
+  EXPECT_EQ(code, INPUT_POWER_FAIL);
   EXPECT_EQ(DV_PowerFail_Status(), 1);
   EXPECT_NE(out.find("Powerfail detect !"), std::string::npos) << out;
 }
@@ -340,7 +340,7 @@ TEST_F(ServiceCentre, EachCodeEndsTheLoopWithItsExitCodeOrGoesOn) {
       {{BUTTON_SHUTDOWN}, EXIT_SHUTDOWN, BUTTON_SHUTDOWN},
       // The update menu answers no restart: the loop goes on, as after every other menu and
       // after the codes it does not know.
-      {{BUTTON_UPDATE, BUTTON_SETTINGS, BUTTON_TEST, BUTTON_INFO, BUTTON_DEVTEST, CODE_GO_ON,
+      {{BUTTON_UPDATE, BUTTON_SETTINGS, BUTTON_TEST, BUTTON_INFO, BUTTON_DEVTEST, INPUT_GO_ON,
         BUTTON_SERVICE, 999, BUTTON_YMT},
        EXIT_YMT,
        APPL_WAITING},

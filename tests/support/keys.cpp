@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/core/am.h"
+#include "app/core/keycodes.h"
 #include "app/core/params.h"
 #include "app/engine/keyboard.h"
 #include "tests/support/program.h"
@@ -18,7 +19,6 @@ constexpr int TOUCH_LAYOUT_FILE = 51;
 constexpr u32 KEYS = 256;
 constexpr u32 NAME_SIZE = 26;
 constexpr u32 RECORD_SIZE = NAME_SIZE + 2 * KEYS;
-constexpr u16 CODE_CLEAR = 1;
 
 std::filesystem::path jap(const TempRoot& root) {
   return root / "/media/mmcblk0p1/jpos.jap";

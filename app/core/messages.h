@@ -1,0 +1,67 @@
+// The numbers of the messages of the text memory TM, one name each.
+//
+// MSG_...: message k (from 0), the text TmMessage(k) reads: printed lines, headings, titles.
+// PROMPT_...: prompt number m (1-128), which DisplayMessage(0, m) and WM_PromptNumber show as
+// message m - 1. The two count differently, so one text may have a name of each kind.
+// Each comment starts with the factory text of its message.
+#pragma once
+
+inline constexpr int MSG_POWERED_UP = 1;  // "Powered Up"
+// "Salpersons": the heading of report section s (0-20) is message 4 + s.
+inline constexpr int MSG_SECTION_FIRST = 4;
+inline constexpr int MSG_ARTICLES = 8;     // "Articles"
+inline constexpr int MSG_ONE_MOMENT = 39;  // "One Moment Please"
+// "Room Totals": the heading of report section 21 + k (guest checks) is message 41 + k.
+inline constexpr int MSG_GUEST_SECTION_FIRST = 41;
+inline constexpr int MSG_PROGRAMMING_END = 49;   // "Programming End"
+inline constexpr int MSG_DIRECT_SALE = 50;       // "Direct Sale"
+inline constexpr int MSG_NO_INVOICE = 52;        // "** NO INVOICE **"
+inline constexpr int MSG_INVOICE_HEADING = 53;   // "INVOICE#"
+inline constexpr int MSG_TRAINING = 54;          // "* TRAINING *"
+inline constexpr int MSG_DIVIDED = 60;           // "DIVIDED BILL:"
+inline constexpr int MSG_COPY = 61;              // "** COPY RECEIPT ******"
+inline constexpr int MSG_COMPLETE_MEAL = 62;     // "Complete Meal"
+inline constexpr int MSG_CHANGE = 63;            // "Change"
+inline constexpr int MSG_TENDERED = 64;          // "Tendered"
+inline constexpr int MSG_EFT_TOTAL = 66;         // "EFT Total"
+inline constexpr int MSG_SHORT = 68;             // "Short"
+inline constexpr int MSG_LOCAL_CURRENCY = 69;    // "Local Currency"
+inline constexpr int MSG_PROFORMA = 70;          // "Proforma"
+inline constexpr int MSG_ENTER_CODE = 71;        // "Enter Code"
+inline constexpr int MSG_INVOICE = 72;           // "** INVOICE **"
+inline constexpr int MSG_TOTAL_TAX = 73;         // "Total Tax"
+inline constexpr int MSG_CASH_DECLARATION = 74;  // "Cash Declaration"
+inline constexpr int MSG_SEAT = 75;              // "Seat#"
+inline constexpr int MSG_SIGNATURE = 79;         // "Signature:"
+inline constexpr int MSG_ROUNDING = 83;          // "++Rounding"
+inline constexpr int MSG_NOT_AN = 84;            // "THIS IS NOT AN"
+inline constexpr int MSG_SERVES_AS = 85;         // "THIS SERVES AS AN"
+inline constexpr int MSG_OFFICIAL_RECEIPT = 86;  // "OFFICIAL RECEIPT"
+inline constexpr int MSG_SIGNED_ON = 87;         // "Signed On"
+inline constexpr int MSG_USB_WRITE = 88;         // "USB Write"
+inline constexpr int MSG_SIGNED_OFF = 89;        // "Signed Off"
+inline constexpr int MSG_CARD = 94;              // "Card#:"
+inline constexpr int MSG_OLD_BALANCE = 95;       // "Old Balance:"
+inline constexpr int MSG_USB_READ = 98;          // "USB Read"
+inline constexpr int MSG_NEW_BALANCE = 99;       // "New Balance:"
+inline constexpr int MSG_POINTS = 100;           // "Total Points:"
+// "POINT Server Address": the address and port of the spare link.
+inline constexpr int MSG_SPARE_LINK = 101;
+inline constexpr int MSG_INVOICE_NO = 102;       // "Invoice#"
+inline constexpr int MSG_ENTRY_CONTINUED = 103;  // "Entry Continued!"
+// "TCP Printer1 IP": the address and port of TCP printer n (1-6) are message 105 + n.
+inline constexpr int MSG_TCP_PRINTER_FIRST = 106;
+inline constexpr int MSG_POWER_OFF = 112;     // "Power Off?"
+inline constexpr int MSG_SCREEN_TITLE = 116;  // "-- Varnolt Dalvex --"
+inline constexpr int MSG_TIP_HEADING = 118;   // "AGE customer"
+inline constexpr int MSG_ENTRY_PAUSED = 121;  // "Entry Paused!"
+// "(ROOM Server Address)": the address and port of the room-charge server.
+inline constexpr int MSG_ROOM_SERVER = 127;
+
+inline constexpr int PROMPT_ONE_MOMENT = 40;       // "One Moment Please"
+inline constexpr int PROMPT_FINISHED = 47;         // "Finished!"
+inline constexpr int PROMPT_PROGRAMMING_END = 50;  // "Programming End"
+inline constexpr int PROMPT_DOWNLOADING = 66;      // "Downloading File"
+inline constexpr int PROMPT_ENTER_CODE = 72;       // "Enter Code"
+inline constexpr int PROMPT_WAITING_FOR_EFT = 77;  // "Waiting   for EFT"
+inline constexpr int PROMPT_PAPER_NEAR_END = 97;   // "Paper Near End"
