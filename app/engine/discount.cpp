@@ -57,8 +57,6 @@ constexpr u16 CODE_DEPT_FIRST = 5001;
 constexpr u16 CODE_BALF_BASE = 1300;
 constexpr u16 CODE_TABLE = 249;
 constexpr u16 CODE_CLEAR = 1;
-constexpr u8 ITEM_DISCOUNT_FLAG = 0x08;  // flag bit 3: an item discount and its item
-constexpr u8 SPLIT_KIND_DISCOUNT = 1;
 constexpr u16 SEL_OPERATOR = 0x0001, SEL_DISPLAYS = 0x0003, SEL_CRT = 0x0004;
 constexpr u16 SEL_LOW3 = 0x0007, SEL_TAX_STYLE = 0x0700, SEL_KEEP_CORR = 0xF8F8;
 constexpr u16 PLU_LAYOUT_LINKS = 0x0040;
@@ -111,7 +109,7 @@ bool in(u16 v, u16 first, u16 last) {
   return v >= first && v <= last;
 }
 bool voided(const u8* rec) {
-  return (rec[2] & TREC_FLAG_VOIDED) != 0;
+  return TRec_Flags.has(rec, TREC_FLAG_VOIDED);
 }
 bool negative(const Bcd& a) {
   return (a.b[0] & BCD_SIGN) != 0 && BcdCheckZero(a) != 0;
@@ -429,7 +427,8 @@ int CheckDiscSubt(int code) {
   };
   for (int i = TBufSeatStart(); i < TBufCount(); ++i) {
     const u8* rec = TBufRecord(i);
-    if (refused(TRecCode(rec)) && (rec[2] & (ITEM_DISCOUNT_FLAG | TREC_FLAG_VOIDED)) == 0) {
+    if (refused(TRecCode(rec)) &&
+        !TRec_Flags.has(rec, TREC_FLAG_ITEM_DISCOUNT | TREC_FLAG_VOIDED)) {
       ErrorNumber.set(ERR_ALREADY_DISCOUNTED);
       return 0;
     }
@@ -665,8 +664,8 @@ int DiscExtractVat1(int mode, Bcd& amount) {
         return 0;
       }
       u8* rec = TBufRecord(TBufCount() - 1);
-      rec[3] = SPLIT_KIND_DISCOUNT;
-      rec[4] = 2;
+      TRec_Kind.set(rec, TREC_SPLIT_DISCOUNT);
+      TRec_SplitStatus.set(rec, 2);
     }
   }
   if (mode == 7) amount = t;
@@ -885,7 +884,8 @@ void DiscProcessing(int mode) {
     rate = negated(f1);
     amount = negated(f2);
     const u8 flags = WM_ScratchFlags.get();
-    item = (st & DISC_BY_SUBTOTAL) == 0 ? (st & DISC_ITEM) != 0 : (flags & ITEM_DISCOUNT_FLAG) != 0;
+    item = (st & DISC_BY_SUBTOTAL) == 0 ? (st & DISC_ITEM) != 0
+                                        : (flags & TREC_FLAG_ITEM_DISCOUNT) != 0;
   }
 
   // Nothing is printed or stored before the buffer has room for the discount's records.
@@ -991,8 +991,8 @@ void DiscProcessing(int mode) {
         // The discount record is marked as an item discount; the item only as discounted,
         // since the same flag bit on an item record would read its unit price with one
         // decimal whenever the sale is posted again.
-        TBufRecord(TBufCount() - 1)[2] |= ITEM_DISCOUNT_FLAG;
-        item_rec[2] |= TREC_FLAG_DISCOUNTED;
+        TRec_Flags.mark(TBufRecord(TBufCount() - 1), TREC_FLAG_ITEM_DISCOUNT);
+        TRec_Flags.mark(item_rec, TREC_FLAG_DISCOUNTED);
       }
       u8 itemizers = 0;
       const u16 c = TRecCode(item_rec);
