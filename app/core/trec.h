@@ -128,14 +128,21 @@ inline constexpr TRecField<10, u8> TRec_PackedHigh;
 // Bytes 2-10 as a record stored from one value takes them (the subtotal mark, the closing
 // records of a parked sale, the order code, data and number records).
 inline constexpr TRecBcd<2> TRec_Value;
-// Byte 2 of a record without signed fields: the small value the record is about (the kind
-// of a time record, the character of a character line, a message or caption number, the
-// sign-on or sign-off mark, the closing mark, the tag of a data piece, the head of a number).
+// Byte 2 of a record that keeps a value of its own there in place of flags: the kind of a
+// time record, the character of a character line, a message or caption number, the sign-on
+// (0) or sign-off mark of a clerk's stamp, the closing mark, the tag of a data piece, the
+// head of a number, the mark of terminal data.
 inline constexpr TRecField<2, u8> TRec_Tag;
 // Bytes 3-10 of such a record: its data; byte 3 alone names the kind of several records
 // (tax split, message, tendered, terminal data).
 inline constexpr TRecBytes<3, 8> TRec_Data;
 inline constexpr TRecField<3, u8> TRec_Kind;
+
+// The kind of a tendered record (code 97) of a multiplied amount: shown as the terminal's
+// total.
+inline constexpr u8 TREC_TENDERED_MULTIPLIED = 'u';
+// A tender record (701-800) of a foreign amount: the currency, over byte 2 of field 1.
+inline constexpr TRecField<4, u8> TRec_TenderCurrency;
 
 // Kinds of the tax-split record (code 72).
 inline constexpr u8 TREC_SPLIT_ROUNDING = 0;  // cash rounding

@@ -422,7 +422,9 @@ int print_record(Print& p, int i) {
       return 1;
     }
     case TREC_TENDERED:
-      line(p, nullptr, text(TmMessage(TRec_Kind.get(rec) == 'u' ? MSG_EFT_TOTAL : MSG_TENDERED)),
+      line(p, nullptr,
+           text(TmMessage(TRec_Kind.get(rec) == TREC_TENDERED_MULTIPLIED ? MSG_EFT_TOTAL
+                                                                         : MSG_TENDERED)),
            &f2);
       return 1;
     case TREC_SHORT:
