@@ -222,6 +222,13 @@ inline constexpr TRecField<3, u16> TRec_InfoSection;
 inline constexpr TRecField<3, u8> TRec_InfoReport;
 inline constexpr TRecField<5, u16> TRec_InfoUserCounter;
 inline constexpr TRecField<7, u32> TRec_InfoCounter;
+// Bits of TRec_InfoFlags: a system report, a report asked for by a peer, a consolidated
+// report, a reset (Z) report, a C report.
+inline constexpr u8 TREC_INFO_SYSTEM = 0x01;
+inline constexpr u8 TREC_INFO_REMOTE = 0x02;
+inline constexpr u8 TREC_INFO_CONSOLIDATED = 0x04;
+inline constexpr u8 TREC_INFO_RESET = 0x08;
+inline constexpr u8 TREC_INFO_MODE_C = 0x10;
 
 // The name of a ticket's guest check as the journal keeps it before the ticket's header.
 inline constexpr TRecBytes<3, 16> TRec_Name;
