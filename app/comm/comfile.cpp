@@ -1217,7 +1217,7 @@ void backup_item() {
   if ((flags & TREC_FLAG_NEG2) != 0) p.b[0] = BCD_SIGN;
   TRec_RW(100, q, rec);
   TRec_RW(101, p, rec);
-  rec[2] = flags;
+  TRec_Flags.set(rec, flags);
 }
 
 }  // namespace

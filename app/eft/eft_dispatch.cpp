@@ -577,9 +577,10 @@ void PrintEftTicket(int kind) {
       PrinterSelection.set(PRN_RECEIPT);
       ProcessDNumber(2, static_cast<u16>(i));
     } else if (code == TREC_TERMINAL_DATA) {
-      const bool mark = rec[2] == TERMINAL_TEXT_MARK;
-      if (mark && (rec[3] == MARK_SKIP_5 || rec[3] == MARK_SKIP_6)) continue;
-      if (mark && rec[3] == MARK_TEXT_4) text4_printed = true;
+      const bool mark = TRec_Tag.get(rec) == TERMINAL_TEXT_MARK;
+      const u8 text = TRec_Kind.get(rec);
+      if (mark && (text == MARK_SKIP_5 || text == MARK_SKIP_6)) continue;
+      if (mark && text == MARK_TEXT_4) text4_printed = true;
       PrintEftInfo(rec);
     } else if (code > CODE_TENDER_BASE && code <= CODE_TENDER_LAST) {
       WM_TenderNo.set(static_cast<u8>(code - CODE_TENDER_BASE));

@@ -51,8 +51,6 @@ constexpr u16 QUANTITY_ITEMS = 0x0002;   // a single unit still gives its modifi
 constexpr u16 MODI_MARKS_ITEM = 0x0401;
 
 constexpr int CAP_QUANTITY = 2;                     // "Quantity"
-constexpr u8 PAUSE_FLAGS = 0x08;                    // flag byte of a pause record
-constexpr u8 PAUSE_TABLE = 3, PAUSE_COUNT = 7;      // its bytes: the table index, the pause count
 constexpr int WINDOW_TITLE = 21, WINDOW_LINE = 20;  // DisplayLine kinds
 
 // The menu key whose screen the prompting keeps for later (0 none). Main thread only.
@@ -217,9 +215,9 @@ int pause_prompting() {
     if (!offered(k)) continue;
     if (TBufStore(CODE_PAUSE, nullptr, nullptr) == 0) break;
     u8* rec = TBufRecord(TBufCount() - 1);
-    rec[2] = PAUSE_FLAGS;
-    rec[PAUSE_TABLE] = static_cast<u8>(k);
-    rec[PAUSE_COUNT] = ++pauses;
+    TRec_Flags.set(rec, TREC_FLAG_KEPT);
+    TRec_PauseTable.set(rec, static_cast<u8>(k));
+    TRec_PauseCount.set(rec, ++pauses);
   }
   stop_prompting();
   CrtCheck(0);
@@ -241,12 +239,12 @@ int store_modifier(u16 modi, u32 chosen) {
   // The modifier takes the sign of its item.
   const bool insert = insert_mode();
   const int item = ItemBefore(insert ? WM_CondiRecIdx.get() : TBufCount() - 1);
-  if (item >= 0 && (TBufRecord(item)[2] & TREC_FLAG_NEG1) != 0 && BcdCheckZero(qty) != 0)
+  if (item >= 0 && TRec_Flags.has(TBufRecord(item), TREC_FLAG_NEG1) && BcdCheckZero(qty) != 0)
     qty.b[0] |= BCD_SIGN;
   // Room for it (a pause record of the insertion point is replaced instead).
   const u8* point = TBufRecord(WM_CondiRecIdx.get());
   const bool replaces = WM_CorrMode.get() == ENTRY_INSERT_PAUSED && point != nullptr &&
-                        TRecCode(point) == CODE_PAUSE && point[PAUSE_TABLE] != 0;
+                        TRecCode(point) == CODE_PAUSE && TRec_PauseTable.get(point) != 0;
   if (!replaces && TBufCount() >= TBUF_CAPACITY) {
     ErrorNumber.set(ERR_TBUF_FULL);
     stop_prompting();
@@ -507,6 +505,6 @@ void MarkBackToItem(int from) {
   for (int i = std::min(from, TBufCount() - 1); i >= TBufSeatStart(); --i) {
     u8* rec = TBufRecord(i);
     if (TRecCode(rec) > CODE_DEPT_BASE) return;
-    rec[2] |= TREC_FLAG_KEPT;
+    TRec_Flags.mark(rec, TREC_FLAG_KEPT);
   }
 }

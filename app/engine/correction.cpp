@@ -76,11 +76,9 @@ constexpr u16 CLERK_MANAGER_CODES = 30000;  // a signed-on clerk word above: a m
 constexpr u16 DISC_FOLLOWER_LIMIT = 117;
 constexpr u16 MODI_STOPS_VOID = 0xF8F8;  // a modifier of these status bits stands alone
 constexpr u16 MODI_KITCHEN_NIBBLE = 0x00F0;
-constexpr u16 MODI_MARKS_ITEM = 0x0401;  // PLU-linked modifier, status bit 10
-constexpr u16 SEAT_VOIDABLE = 4;         // u16 at byte 5 of a seat record
-constexpr u16 DISC_TAX_SPLIT = 0x8000;   // discount status bit 15
-constexpr u32 INSERT_ROOM = 789;         // records a condiment insertion may start from
-constexpr u8 DISC_ITEM_FLAG = 0x08;      // flag bit 3 of a discount record: an item discount
+constexpr u16 MODI_MARKS_ITEM = 0x0401;              // PLU-linked modifier, status bit 10
+constexpr u16 DISC_TAX_SPLIT = 0x8000;               // discount status bit 15
+constexpr u32 INSERT_ROOM = 789;                     // records a condiment insertion may start from
 constexpr u16 WINDOW_BROWSE = 1, WINDOW_REDRAW = 2;  // modes of the screen text window
 
 bool in(u16 c, u16 first, u16 last) {
@@ -191,7 +189,7 @@ int sell_again(int i) {
 
 // Record i gets flag bit 5 and its window line is shown voided.
 void mark_voided(int i) {
-  TBufRecord(i)[2] |= TREC_FLAG_VOIDED;
+  TRec_Flags.mark(TBufRecord(i), TREC_FLAG_VOIDED);
   show_voided();
 }
 
@@ -221,8 +219,8 @@ int head_of(int sel) {
 // A line that is not voided again: already voided, negative (items only) or discounted.
 bool not_voidable(const u8* rec) {
   const u16 code = TRecCode(rec);
-  if ((rec[2] & (TREC_FLAG_VOIDED | TREC_FLAG_DISCOUNTED)) != 0) return true;
-  return (rec[2] & TREC_FLAG_NEG1) != 0 && !is_discount(code) && !is_modifier(code);
+  if (TRec_Flags.has(rec, TREC_FLAG_VOIDED | TREC_FLAG_DISCOUNTED)) return true;
+  return TRec_Flags.has(rec, TREC_FLAG_NEG1) && !is_discount(code) && !is_modifier(code);
 }
 
 // With option 137 only the last line may be voided; a discount also while only records
@@ -341,7 +339,8 @@ bool check_void_allowed() {
   // Every discount not reversed yet is reversed as correction 1 would.
   for (int i = TBUF_FIRST_ITEM; i < TBufCount(); ++i) {
     const u8* rec = TBufRecord(i);
-    if (!is_discount(TRecCode(rec)) || (rec[2] & (DISC_ITEM_FLAG | TREC_FLAG_VOIDED)) != 0)
+    if (!is_discount(TRecCode(rec)) ||
+        TRec_Flags.has(rec, TREC_FLAG_ITEM_DISCOUNT | TREC_FLAG_VOIDED))
       continue;
     WM_ScratchRecord.load(rec);
     WM_ScratchCode.set(static_cast<u16>(i));
@@ -546,8 +545,8 @@ int ProcessVoid() {
   }
   u8* rec = TBufRecord(sel);
   if (TRecCode(rec) == TREC_SEAT) {
-    if ((Option(OPT_SEAT_MODE) && LoadLe<u16>(rec + 5) != SEAT_VOIDABLE) ||
-        (rec[2] & TREC_FLAG_VOIDED) != 0) {
+    if ((Option(OPT_SEAT_MODE) && TRec_SeatMark.get(rec) != TREC_SEAT_VOIDABLE) ||
+        TRec_Flags.has(rec, TREC_FLAG_VOIDED)) {
       ErrorNumber.set(ERR_CORR_NOT_ALLOWED);
       return 0;
     }
@@ -579,14 +578,14 @@ int ProcessVoid() {
     const u16 c = TRecCode(next);
     if (is_modifier(c)) {
       if ((modifier_status(static_cast<u16>(c - CODE_MODI_BASE)) & MODI_STOPS_VOID) != 0) break;
-      if ((next[2] & TREC_FLAG_VOIDED) == 0) {
+      if (!TRec_Flags.has(next, TREC_FLAG_VOIDED)) {
         if (PrintModifier(2, next) == 0) return 0;
         mark_voided(i);
       }
       continue;
     }
     if (!linked_to(prev, i)) break;
-    if ((next[2] & TREC_FLAG_VOIDED) == 0 && !void_record(i)) return 0;
+    if (!TRec_Flags.has(next, TREC_FLAG_VOIDED) && !void_record(i)) return 0;
     prev = i;
   }
   return 1;
@@ -685,17 +684,17 @@ void VoidDiscount(int index) {
   WM_TBufCount.set(static_cast<u16>(index));
   DiscProcessing(0);
   if (split && TRecCode(TBufRecord(index - 2)) == CODE_SUBTOTAL)
-    TBufRecord(index - 2)[2] |= TREC_FLAG_VOIDED;
+    TRec_Flags.mark(TBufRecord(index - 2), TREC_FLAG_VOIDED);
   WM_TBufCount.set(static_cast<u16>(count));
   if (TRecCode(TBufRecord(index - 1)) == CODE_SUBTOTAL)
-    TBufRecord(index - 1)[2] |= TREC_FLAG_VOIDED;
+    TRec_Flags.mark(TBufRecord(index - 1), TREC_FLAG_VOIDED);
   // The items and discounts it covered are no longer discounted, back to the subtotal discount
   // before it.
   for (int i = index - 1; i >= TBufSeatStart(); --i) {
     u8* rec = TBufRecord(i);
     const u16 c = TRecCode(rec);
     if (!is_discount(c) && !is_item(c)) continue;
-    rec[2] &= static_cast<u8>(~TREC_FLAG_DISCOUNTED);
+    TRec_Flags.clear(rec, TREC_FLAG_DISCOUNTED);
     if (is_discount(c) && i > TBUF_FIRST_ITEM && TRecCode(TBufRecord(i - 1)) == CODE_SUBTOTAL)
       break;
   }
@@ -735,11 +734,11 @@ int insert_start() {
   }
   const u8* rec = item >= 0 ? TBufRecord(item) : nullptr;
   const u32 links = LoadLe<u32>(WM_DeptCondi.ptr());
-  if (rec == nullptr || links == 0 || (rec[2] & (TREC_FLAG_VOIDED | TREC_FLAG_NEG1)) != 0) {
+  if (rec == nullptr || links == 0 || TRec_Flags.has(rec, TREC_FLAG_VOIDED | TREC_FLAG_NEG1)) {
     ErrorNumber.set(ERR_INVALID_ENTRY);
     return 0;
   }
-  if ((rec[2] & TREC_FLAG_DISCOUNTED) != 0) {
+  if (TRec_Flags.has(rec, TREC_FLAG_DISCOUNTED)) {
     ErrorNumber.set(ERR_ALREADY_DISCOUNTED);
     return 0;
   }
@@ -759,14 +758,14 @@ int insert_start() {
       ErrorNumber.set(ERR_INVALID_ENTRY);
       return 0;
     }
-    if (r[3] != 0 && (pause < 0 || i == point)) pause = i;
+    if (TRec_PauseTable.get(r) != 0 && (pause < 0 || i == point)) pause = i;
   }
   if (paused) {
     if (pause < 0) {
       ErrorNumber.set(ERR_INVALID_ENTRY);
       return 0;
     }
-    WM_CondiState.set(TBufRecord(pause)[3]);
+    WM_CondiState.set(static_cast<u8>(TRec_PauseTable.get(TBufRecord(pause))));
     WM_CondiRecIdx.set(static_cast<u16>(pause));
     if (pause < TBufSeatStart()) {
       // A pause of an earlier part of the sale: it goes to the end with a copy of its item,
@@ -776,7 +775,7 @@ int insert_start() {
       std::memcpy(copy, TBufRecord(item), TREC_SIZE);
       u8* old = TBufRecord(pause);
       TRecSetCode(old, 0);
-      old[3] = old[4] = 0;
+      TRec_PauseTable.set(old, 0);
       WM_ScratchRecord.load(copy);
       TRec_SetZero(1, TRecScratch());
       std::memcpy(copy, TRecScratch(), TREC_SIZE);
@@ -806,7 +805,7 @@ int insert_record() {
   const u8* rec = TRecScratch();
   u8* at = point >= 0 ? TBufRecord(point) : nullptr;
   if (WM_CorrMode.get() == ENTRY_INSERT_PAUSED && at != nullptr && TRecCode(at) == CODE_PAUSE &&
-      at[3] != 0) {
+      TRec_PauseTable.get(at) != 0) {
     std::memcpy(at, rec, TREC_SIZE);
   } else {
     if (count >= TBUF_CAPACITY) {

@@ -49,8 +49,6 @@ namespace {
 constexpr int DISC_FILE = 27;
 constexpr int DISC_LABEL = 26;  // "Disc"
 constexpr u16 DEFAULT_ROUTING = 0x807F;
-constexpr u8 ITEM_DISCOUNT_FLAG = 0x08;  // flag bit 3: an item discount and its item
-constexpr u8 SPLIT_KIND_DISCOUNT = 1;
 constexpr u16 SEL_OPERATOR = 0x0001, SEL_DISPLAYS = 0x0003, SEL_CRT = 0x0004;
 constexpr u16 SEL_LOW3 = 0x0007, SEL_TAX_STYLE = 0x0700, SEL_KEEP_CORR = 0xF8F8;
 constexpr u16 PLU_LAYOUT_LINKS = 0x0040;
@@ -102,7 +100,7 @@ bool in(u16 v, u16 first, u16 last) {
   return v >= first && v <= last;
 }
 bool voided(const u8* rec) {
-  return (rec[2] & TREC_FLAG_VOIDED) != 0;
+  return TRec_Flags.has(rec, TREC_FLAG_VOIDED);
 }
 Bcd absolute(Bcd a) {
   a.b[0] = static_cast<u8>(a.b[0] & ~BCD_SIGN);
@@ -413,7 +411,8 @@ int CheckDiscSubt(int code) {
   };
   for (int i = TBufSeatStart(); i < TBufCount(); ++i) {
     const u8* rec = TBufRecord(i);
-    if (refused(TRecCode(rec)) && (rec[2] & (ITEM_DISCOUNT_FLAG | TREC_FLAG_VOIDED)) == 0) {
+    if (refused(TRecCode(rec)) &&
+        !TRec_Flags.has(rec, TREC_FLAG_ITEM_DISCOUNT | TREC_FLAG_VOIDED)) {
       ErrorNumber.set(ERR_ALREADY_DISCOUNTED);
       return 0;
     }
@@ -649,8 +648,8 @@ int DiscExtractVat1(int mode, Bcd& amount) {
         return 0;
       }
       u8* rec = TBufRecord(TBufCount() - 1);
-      rec[3] = SPLIT_KIND_DISCOUNT;
-      rec[4] = 2;
+      TRec_Kind.set(rec, TREC_SPLIT_DISCOUNT);
+      TRec_SplitStatus.set(rec, 2);
     }
   }
   if (mode == 7) amount = t;
@@ -869,7 +868,8 @@ void DiscProcessing(int mode) {
     rate = BcdNegated(f1);
     amount = BcdNegated(f2);
     const u8 flags = WM_ScratchFlags.get();
-    item = (st & DISC_BY_SUBTOTAL) == 0 ? (st & DISC_ITEM) != 0 : (flags & ITEM_DISCOUNT_FLAG) != 0;
+    item = (st & DISC_BY_SUBTOTAL) == 0 ? (st & DISC_ITEM) != 0
+                                        : (flags & TREC_FLAG_ITEM_DISCOUNT) != 0;
   }
 
   // Nothing is printed or stored before the buffer has room for the discount's records.
@@ -975,8 +975,8 @@ void DiscProcessing(int mode) {
         // The discount record is marked as an item discount; the item only as discounted,
         // since the same flag bit on an item record would read its unit price with one
         // decimal whenever the sale is posted again.
-        TBufRecord(TBufCount() - 1)[2] |= ITEM_DISCOUNT_FLAG;
-        item_rec[2] |= TREC_FLAG_DISCOUNTED;
+        TRec_Flags.mark(TBufRecord(TBufCount() - 1), TREC_FLAG_ITEM_DISCOUNT);
+        TRec_Flags.mark(item_rec, TREC_FLAG_DISCOUNTED);
       }
       u8 itemizers = 0;
       const u16 c = TRecCode(item_rec);

@@ -58,7 +58,6 @@ constexpr u8 COPY_MARKED = 0x80;           // WM_TicketCopy: a copy allowed by o
 constexpr u8 TEXT_ENTRY = 0x01, MENU_KEY = 0x20;
 constexpr u8 SEATS_ONE_DIGIT = 9;
 constexpr u8 SEAT_DONE_CHOSEN = 3, SEAT_DONE_STORED = 4, SEAT_DONE_SPLIT = 1;
-constexpr u8 SEAT_RECORD_KIND = 4;
 constexpr u16 LEVEL_ALLOWED = 0x0004, LEVEL_NAME_SHOWN = 0x0001;
 constexpr u8 BAL_HOLDS_ITEMS = 0x10;
 constexpr u8 MAX_TARE = 10;
@@ -397,8 +396,8 @@ int seat() {
     WM_SeatDone.set(SEAT_DONE_STORED);
     if (TBufStore(TREC_SEAT, nullptr, nullptr) != 0) {
       u8* rec = TBufRecord(TBufCount() - 1);
-      StoreLe<u16>(rec + 3, static_cast<u16>(n));
-      rec[5] = SEAT_RECORD_KIND;
+      TRec_SeatNumber.set(rec, static_cast<u16>(n));
+      TRec_SeatMark.set(rec, TREC_SEAT_VOIDABLE);
     }
     return 1;
   }

@@ -49,8 +49,6 @@ constexpr u8 BAL_SPLIT_A = 5, BAL_SPLIT_B = 8, BAL_OPEN = 2;
 constexpr u8 SINGLE_NONE = 0, SINGLE_SOLD = 1, SINGLE_FIRST = 2;
 constexpr u16 CORR_CLOSING_MARK = 0x0800;
 constexpr u8 CLOSING_MARK = 4;
-constexpr u8 FLAG_NIBBLE = 0x0F;
-constexpr u8 FLAG_WEIGHED = 0x0F;
 constexpr int CUST_PAUSE = 3;
 
 constexpr int NAME_TEXT = 31;  // characters of the name in the two-line forms
@@ -355,7 +353,8 @@ int PrintItem(u16 code, const Bcd& item_quantity, const Bcd& price, const Bcd& a
     AGE_Control(2, name);
 
   // 4. A weighed item kept apart from the packed form prints behind "#".
-  if (weight_form && scale_style && (WM_ScratchFlags.get() & FLAG_NIBBLE) < 12) {
+  if (weight_form && scale_style &&
+      (WM_ScratchFlags.get() & TREC_FLAG_NIBBLE) < TREC_PACKED_NIBBLE) {
     char moved[NAME_TEXT + 1] = {'#'};
     std::memcpy(moved + 1, name, 24);
     std::memcpy(name, moved, sizeof name);
@@ -592,8 +591,8 @@ int ProcessItem(int kind) {
 
   // The record's flag nibble and the item line.
   if (Option(OPT_WEIGHT_FORM))
-    WM_ScratchFlags.set(
-        static_cast<u8>((WM_ScratchFlags.get() & ~FLAG_NIBBLE) | (weighed ? FLAG_WEIGHED : 0)));
+    WM_ScratchFlags.set(static_cast<u8>((WM_ScratchFlags.get() & ~TREC_FLAG_NIBBLE) |
+                                        (weighed ? TREC_PACKED_THOUSANDTHS : 0)));
   if (PrintItem(code, qty, price, amount) == 0) return 0;
 
   // The item record.
@@ -606,7 +605,7 @@ int ProcessItem(int kind) {
       StoreTaxShift(WM_TaxShift.get(), field1);
       stored = TBufStore(code, &field1, &stored_price);
       if (stored != 0 && (status & DEPT_PRICE_DECIMAL) != 0 && Param(P_AMT_DECIMALS) == 2)
-        TBufRecord(WM_TBufCount.get() - 1)[2] |= TREC_FLAG_ONE_DECIMAL;
+        TRec_Flags.mark(TBufRecord(WM_TBufCount.get() - 1), TREC_FLAG_ONE_DECIMAL);
     }
     if (stored == 0) return 0;
   }

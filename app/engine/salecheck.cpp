@@ -573,7 +573,7 @@ void CheckSeniorDiscount() {
   for (int i = TBufSeatStart(); i < count; ++i) {
     const u8* rec = TBufRecord(i);
     const u16 code = TRecCode(rec);
-    if (!in(code, CODE_DISC_BASE + 1, CODE_CORR_BASE - 1) || (rec[2] & TREC_FLAG_VOIDED) != 0)
+    if (!in(code, CODE_DISC_BASE + 1, CODE_CORR_BASE - 1) || TRec_Flags.has(rec, TREC_FLAG_VOIDED))
       continue;
     WM_DiscNo.set(static_cast<u8>(code - CODE_DISC_BASE));
     if (ReadDisc() == 0 || (WM_DiscStatus.get() & DISC_SENIOR) == 0) continue;

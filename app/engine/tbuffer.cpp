@@ -19,13 +19,30 @@
 #include "app/engine/error.h"
 #include "app/engine/records.h"
 
+// The WM names of the scratch record and of the header records are those records' fields.
+static_assert(WM_ScratchCode.offset == TRec_Code.offset);
+static_assert(WM_ScratchFlags.offset == TRec_Flags.offset);
+static_assert(WM_TBuf.offset == WM_TBUF_OFFSET && WM_TBUF_RECORDS == TBUF_CAPACITY);
+constexpr u32 header_field(u32 record, u32 offset) {
+  return WM_TBUF_OFFSET + TREC_SIZE * record + offset;
+}
+static_assert(WM_TicketReceiptHigh.offset == header_field(0, TRec_HeadNumberHigh.offset));
+static_assert(WM_TicketReceiptLow.offset == header_field(0, TRec_HeadNumberLow.offset));
+static_assert(WM_TicketClerk.offset == header_field(0, TRec_HeadClerk.offset));
+static_assert(WM_TicketSalPer.offset == header_field(0, TRec_HeadSalPer.offset));
+static_assert(WM_TicketDay.offset >= header_field(1, TRec_DateTime.offset) &&
+              WM_TicketYear.offset + 2 <=
+                  header_field(1, TRec_DateTime.offset + TRec_DateTime.size));
+static_assert(WM_TicketTaxExempt.offset == header_field(1, TRec_TaxExempt.offset));
+static_assert(WM_TicketBalKind.offset == header_field(2, TRec_Code.offset));
+static_assert(WM_TicketBalNo.offset == header_field(2, TRec_CheckNo.offset));
+static_assert(WM_SeatFirstRec.offset == header_field(2, TRec_SeatFirst.offset));
+static_assert(WM_BillCounter.offset == header_field(2, TRec_BillCounter.offset));
+
 namespace {
 
 using u64 = std::uint64_t;
 
-constexpr u32 FIELD1 = 3;              // record offset of field 1
-constexpr u32 FIELD2_BCD = 11;         // record offset of field 2 in the BCD form
-constexpr u32 FIELD2_BINARY = 7;       // and in the binary form
 constexpr u32 SHIFT_UNIT = 100000000;  // the tax shift in the binary form: digits 8 and 9
 constexpr u32 PACKED_QTY_LIMIT = 100000;
 constexpr u32 PACKED_VALUE_LIMIT = 1000000;
@@ -33,9 +50,6 @@ constexpr u8 PRINT_STYLE_BITS = 0x07;  // high byte of PrinterSelection: 0x700
 
 bool bcd_form() {
   return (AM_NumFormat.get() & 1) != 0;
-}
-u32 field2_offset() {
-  return bcd_form() ? FIELD2_BCD : FIELD2_BINARY;
 }
 bool taxes_exist() {
   return AM_TaxCount.get() != 0;
@@ -62,20 +76,38 @@ Bcd make_number(u32 value, int decimals, bool negative) {
   return a;
 }
 
-void read_field(const u8* rec, u32 offset, Bcd& bcd) {
+// Field 1 (which 0) or field 2 (which 1) in the storage form in force: the 8 digit bytes
+// of a Bcd in the BCD form, its lowest 10 digits as a u32 in the binary form. The Bcd's
+// header byte (sign and decimals) is the caller's.
+void read_field(const u8* rec, int which, Bcd& bcd) {
   if (bcd_form())
-    std::memcpy(bcd.b + 1, rec + offset, 8);
+    std::memcpy(bcd.b + 1, which == 0 ? TRec_Field1Bcd.ptr(rec) : TRec_Field2Bcd.ptr(rec), 8);
   else
-    DWordBcd(bcd, LoadLe<u32>(rec + offset));
+    DWordBcd(bcd, which == 0 ? TRec_Field1Binary.get(rec) : TRec_Field2Binary.get(rec));
 }
-void write_field(u8* rec, u32 offset, const Bcd& bcd) {
+void write_field(u8* rec, int which, const Bcd& bcd) {
   if (bcd_form())
-    std::memcpy(rec + offset, bcd.b + 1, 8);
+    std::memcpy(which == 0 ? TRec_Field1Bcd.ptr(rec) : TRec_Field2Bcd.ptr(rec), bcd.b + 1, 8);
+  else if (which == 0)
+    TRec_Field1Binary.set(rec, BcdDWord(bcd));
   else
-    StoreLe<u32>(rec + offset, BcdDWord(bcd));
+    TRec_Field2Binary.set(rec, BcdDWord(bcd));
 }
-void clear_field(u8* rec, u32 offset) {
-  std::memset(rec + offset, 0, bcd_form() ? 8 : 4);
+void clear_field(u8* rec, int which) {
+  if (bcd_form())
+    std::memset(which == 0 ? TRec_Field1Bcd.ptr(rec) : TRec_Field2Bcd.ptr(rec), 0, 8);
+  else if (which == 0)
+    TRec_Field1Binary.set(rec, 0);
+  else
+    TRec_Field2Binary.set(rec, 0);
+}
+// The u32 of a field in the binary form.
+u32 binary_field(const u8* rec, int which) {
+  return which == 0 ? TRec_Field1Binary.get(rec) : TRec_Field2Binary.get(rec);
+}
+// The 8 digit bytes of a field in the BCD form.
+const u8* bcd_field(const u8* rec, int which) {
+  return which == 0 ? TRec_Field1Bcd.ptr(rec) : TRec_Field2Bcd.ptr(rec);
 }
 
 // The tax shift inside a quantity: BCD form digit byte 8 as it stands, binary form the two
@@ -148,9 +180,10 @@ struct Packed {
   int level;  // price level - 1
 };
 Packed unpack(const u8* rec) {
-  return {LoadLe<u16>(rec + 3) | static_cast<u32>(rec[10] >> 4) << 16,
-          LoadLe<u16>(rec + 5) | static_cast<u32>(rec[10] & 0x0F) << 16,
-          LoadLe<u16>(rec + 7) | static_cast<u32>(rec[9] >> 4) << 16, rec[9] & 0x0F};
+  const u8 high = TRec_PackedHigh.get(rec), level = TRec_PackedLevel.get(rec);
+  return {TRec_PackedQty.get(rec) | static_cast<u32>(high >> 4) << 16,
+          TRec_PackedPrice.get(rec) | static_cast<u32>(high & 0x0F) << 16,
+          TRec_PackedAmount.get(rec) | static_cast<u32>(level >> 4) << 16, level & 0x0F};
 }
 
 // The quantity as the packed form keeps it: 3 decimals, or at most 3 with option 506.
@@ -168,7 +201,7 @@ int find_item(u16 code, const Bcd& qty, const Bcd& price) {
   const int n = TBufCount();
   for (int i = TBufSeatStart(); i < n; ++i) {
     u8* rec = TBufRecord(i);
-    if (TRecCode(rec) != code || (rec[2] & TREC_FLAG_VOIDED) != 0) continue;
+    if (TRecCode(rec) != code || TRec_Flags.has(rec, TREC_FLAG_VOIDED)) continue;
     Bcd q, p;
     TRec_RW(0, q, rec);
     TRec_RW(1, p, rec);
@@ -192,11 +225,11 @@ u8* TBufRecord(int i) {
 }
 
 u16 TRecCode(const u8* rec) {
-  return LoadLe<u16>(rec);
+  return TRec_Code.get(rec);
 }
 
 void TRecSetCode(u8* rec, u16 code) {
-  StoreLe<u16>(rec, code);
+  TRec_Code.set(rec, code);
 }
 
 int TRecBcdForm() {
@@ -208,7 +241,10 @@ u32 TRecCopySize() {
 }
 
 int TRecPacked(const u8* rec) {
-  return TRecCode(rec) > CODE_DEPT_BASE && (rec[2] & 0x0F) >= TREC_PACKED_NIBBLE ? 1 : 0;
+  return TRecCode(rec) > CODE_DEPT_BASE &&
+                 (TRec_Flags.get(rec) & TREC_FLAG_NIBBLE) >= TREC_PACKED_NIBBLE
+             ? 1
+             : 0;
 }
 
 // Field transfers in the storage form in force; see the header for the ops. The flag byte
@@ -217,24 +253,25 @@ int TRecPacked(const u8* rec) {
 void TRec_RW(int op, Bcd& bcd, u8* rec) {
   switch (op) {
     case 0:
-      read_field(rec, FIELD1, bcd);
-      bcd.b[0] = rec[2] & (TREC_FLAG_NEG1 | TREC_FLAG_DECIMALS);
+      read_field(rec, 0, bcd);
+      bcd.b[0] = TRec_Flags.get(rec) & (TREC_FLAG_NEG1 | TREC_FLAG_DECIMALS);
       break;
     case 1:
-      read_field(rec, field2_offset(), bcd);
-      bcd.b[0] = (rec[2] & TREC_FLAG_NEG2) != 0 ? BCD_SIGN : 0;
+      read_field(rec, 1, bcd);
+      bcd.b[0] = TRec_Flags.has(rec, TREC_FLAG_NEG2) ? BCD_SIGN : 0;
       break;
     case 100: {
       Bcd v = bcd;
       if ((v.b[0] & BCD_DECIMALS) > TREC_FLAG_DECIMALS) BcdRound(v, TREC_FLAG_DECIMALS);
-      write_field(rec, FIELD1, v);
-      rec[2] = static_cast<u8>((rec[2] & 0x78) | (v.b[0] & (BCD_SIGN | TREC_FLAG_DECIMALS)));
+      write_field(rec, 0, v);
+      TRec_Flags.clear(rec, TREC_FLAG_NEG1 | TREC_FLAG_DECIMALS);
+      TRec_Flags.mark(rec, v.b[0] & (BCD_SIGN | TREC_FLAG_DECIMALS));
       break;
     }
     case 101:
-      write_field(rec, field2_offset(), bcd);
-      rec[2] = static_cast<u8>((rec[2] & ~TREC_FLAG_NEG2) |
-                               ((bcd.b[0] & BCD_SIGN) != 0 ? TREC_FLAG_NEG2 : 0));
+      write_field(rec, 1, bcd);
+      TRec_Flags.clear(rec, TREC_FLAG_NEG2);
+      if ((bcd.b[0] & BCD_SIGN) != 0) TRec_Flags.mark(rec, TREC_FLAG_NEG2);
       break;
     default:
       break;
@@ -254,13 +291,14 @@ void GetTRec(Bcd* qty, Bcd* amount) {
 void GetTRec1(Bcd* qty, Bcd* price, Bcd* amount) {
   const u8* rec = TRecScratch();
   const Packed p = unpack(rec);
-  const bool qty_negative = (rec[2] & TREC_FLAG_NEG1) != 0;
-  const bool price_negative = (rec[2] & TREC_FLAG_NEG2) != 0;
+  const bool qty_negative = TRec_Flags.has(rec, TREC_FLAG_NEG1);
+  const bool price_negative = TRec_Flags.has(rec, TREC_FLAG_NEG2);
   if (qty != nullptr) {
     int decimals = 3;
     if (Option(OPT_WEIGHT_FORM)) {
-      const int nibble = rec[2] & 0x0F;
-      if (nibble >= 12 && nibble <= 14) decimals = nibble - 12;
+      const int nibble = TRec_Flags.get(rec) & TREC_FLAG_NIBBLE;
+      if (nibble >= TREC_PACKED_NIBBLE && nibble < TREC_PACKED_THOUSANDTHS)
+        decimals = nibble - TREC_PACKED_NIBBLE;
     }
     *qty = make_number(p.v1 % PACKED_QTY_LIMIT, decimals, qty_negative);
     const int shift = static_cast<int>(p.v1 / PACKED_QTY_LIMIT);
@@ -304,14 +342,15 @@ int TRecPackItem(u8* rec, const Bcd& qty, const Bcd& price, const Bcd& amount, i
   const u32 v2 = static_cast<u32>(price_digits);
   const u32 v3 = static_cast<u32>(amount_digits);
   const int nibble = AM_LevelCount.get() != 0 && level >= 1 && level <= 16 ? level - 1 : 0;
-  rec[2] = static_cast<u8>((weight_form ? TREC_PACKED_NIBBLE + decimals : 15) |
+  TRec_Flags.set(
+      rec, static_cast<u8>((weight_form ? TREC_PACKED_NIBBLE + decimals : TREC_PACKED_THOUSANDTHS) |
                            (BcdIsNegative(price) ? TREC_FLAG_NEG2 : 0) |
-                           (BcdIsNegative(qty) ? TREC_FLAG_NEG1 : 0));
-  StoreLe<u16>(rec + 3, static_cast<u16>(v1));
-  StoreLe<u16>(rec + 5, static_cast<u16>(v2));
-  StoreLe<u16>(rec + 7, static_cast<u16>(v3));
-  rec[9] = static_cast<u8>(nibble | (v3 >> 16) << 4);
-  rec[10] = static_cast<u8>((v2 >> 16) | (v1 >> 16) << 4);
+                           (BcdIsNegative(qty) ? TREC_FLAG_NEG1 : 0)));
+  TRec_PackedQty.set(rec, static_cast<u16>(v1));
+  TRec_PackedPrice.set(rec, static_cast<u16>(v2));
+  TRec_PackedAmount.set(rec, static_cast<u16>(v3));
+  TRec_PackedLevel.set(rec, static_cast<u8>(nibble | (v3 >> 16) << 4));
+  TRec_PackedHigh.set(rec, static_cast<u8>((v2 >> 16) | (v1 >> 16) << 4));
   return 1;
 }
 
@@ -323,32 +362,30 @@ int TRec_Zero(int which, const u8* rec) {
   }
   const bool item = TRecCode(rec) > CODE_MODI_BASE;  // the tax shift is not counted
   if (bcd_form()) {
-    const u8* f = rec + (which == 0 ? FIELD1 : FIELD2_BCD);
+    const u8* f = bcd_field(rec, which);
     const int bytes = which == 0 && item ? 7 : 8;
     return std::all_of(f, f + bytes, [](u8 b) { return b == 0; }) ? 1 : 0;
   }
-  u32 v = LoadLe<u32>(rec + (which == 0 ? FIELD1 : FIELD2_BINARY));
+  u32 v = binary_field(rec, which);
   if (which == 0 && item) v %= SHIFT_UNIT;
   return v == 0 ? 1 : 0;
 }
 
 void TRec_SetZero(int which, u8* rec) {
-  if (which == 0 || which == 2) clear_field(rec, FIELD1);
-  if (which == 1 || which == 2) clear_field(rec, field2_offset());
+  if (which == 0 || which == 2) clear_field(rec, 0);
+  if (which == 1 || which == 2) clear_field(rec, 1);
 }
 
 int TRec_Compare(int which, const u8* a, const u8* b) {
   const bool bf = bcd_form();
   switch (which) {
     case 0:
-      return bf ? std::memcmp(a + FIELD1, b + FIELD1, 8) != 0
-                : LoadLe<u32>(a + FIELD1) != LoadLe<u32>(b + FIELD1);
     case 1:
-      return bf ? std::memcmp(a + FIELD2_BCD, b + FIELD2_BCD, 8) != 0
-                : LoadLe<u32>(a + FIELD2_BINARY) != LoadLe<u32>(b + FIELD2_BINARY);
-    case 2:
-      return bf ? a[FIELD1 + 7] != b[FIELD1 + 7]
-                : LoadLe<u32>(a + FIELD1) / SHIFT_UNIT != LoadLe<u32>(b + FIELD1) / SHIFT_UNIT;
+      return bf ? std::memcmp(bcd_field(a, which), bcd_field(b, which), 8) != 0
+                : binary_field(a, which) != binary_field(b, which);
+    case 2:  // BCD form: digit byte 8 of the quantity; binary form: its digits 8 and 9
+      return bf ? bcd_field(a, 0)[7] != bcd_field(b, 0)[7]
+                : binary_field(a, 0) / SHIFT_UNIT != binary_field(b, 0) / SHIFT_UNIT;
     default:
       return 0;
   }
@@ -443,7 +480,7 @@ int TBufStore(u16 code, const Bcd* p1, const Bcd* p2) {
       TRec_RW(101, f2, rec);
     } else {
       const Bcd& raw = p1 != nullptr ? *p1 : p2 != nullptr ? *p2 : ZERO;
-      std::memcpy(rec + 2, raw.b, sizeof raw.b);
+      TRec_Value.set(rec, raw);
     }
   }
   WM_TBufCount.set(static_cast<u16>(count + 1));

@@ -1,32 +1,9 @@
 // Transaction records (TRec) and the transaction buffer (TBuf).
 //
-// Every sale is a list of 19-byte transaction records in WM. The record layout is a file
-// and wire format: records are copied whole or in part into the hold area, the guest-check
-// item pools and the journals, and travel over the register network and the PC link. Every
-// reader and writer of a record goes through the operations here.
-//
-//   bytes 0-1   code, u16 little-endian: the function code of what the record holds, or a
-//               record-only code (TREC_..., keycodes.h)
-//   byte 2      flag byte (TREC_FLAG_... below)
-//   bytes 3-18  field 1 (quantity, count, number or rate) and field 2 (unit price or
-//               amount) in the storage form chosen by AM_NumFormat bit 0:
-//               BCD form (bit set): bytes 3-10 and 11-18 the 8 digit bytes of a Bcd each;
-//               binary form (bit clear, factory setting): bytes 3-6 and 7-10 a u32
-//               little-endian each (the lowest 10 digits of the Bcd), bytes 11-18 unused.
-// Field 1 keeps its decimals (flag bits 0-2) and its sign (flag bit 7); field 2 is always
-// a whole number of the smallest unit and keeps only its sign (flag bit 6). Copies outside
-// the buffer keep TRecCopySize() bytes of each record.
-//
-// Item records (codes above 5000) carry the item's tax-shift value inside field 1 and its
-// price level inside field 2 (StoreTaxShift, StorePriceLevel). The packed item form (flag
-// low nibble 12-15, any storage form) holds three 20-bit values instead of the two fields:
-//   bytes 3-4 value 1 bits 0-15: quantity digits (< 100000) + 100000 x tax shift (0-7)
-//   bytes 5-6 value 2 bits 0-15: unit price as a whole number (< 1000000)
-//   bytes 7-8 value 3 bits 0-15: item amount as a whole number (< 1000000)
-//   byte 9    low nibble price level - 1; high nibble value 3 bits 16-19
-//   byte 10   low nibble value 2 bits 16-19; high nibble value 1 bits 16-19
-//   flag      low nibble 12 + quantity decimals (or 15: 3 decimals); bit 6 price negative,
-//             bit 7 quantity negative
+// Every sale is a list of 19-byte transaction records in WM; the record's layout, its flag
+// bits and its named fields are in app/core/trec.h. Every reader and writer of a record
+// goes through those fields and the operations here. Copies outside the buffer keep
+// TRecCopySize() bytes of each record.
 //
 // The buffer: the scratch record at WM 0-18, record i (0-799) at WM 19 + 19i, the count at
 // WM_TBufCount. Records 0-2 are the ticket header (code 95 receipt number, clerk and
@@ -38,23 +15,12 @@
 #include "app/core/jbcd.h"
 #include "app/core/keycodes.h"
 #include "app/core/memory.h"
+#include "app/core/trec.h"
 
-inline constexpr u32 TREC_SIZE = 19;
-inline constexpr u32 TREC_BINARY_SIZE = 11;  // bytes of a record used in the binary form
-inline constexpr u16 TBUF_CAPACITY = 800;    // records, the three header records included
+inline constexpr u16 TBUF_CAPACITY = 800;  // records, the three header records included
 inline constexpr u16 TBUF_FIRST_ITEM = 3;
 // Above this count an open sale takes only the keys that close it.
 inline constexpr u16 TBUF_CLOSING_ONLY = 734;
-
-// Flag byte.
-inline constexpr u8 TREC_FLAG_DECIMALS = 0x07;     // decimals of field 1
-inline constexpr u8 TREC_FLAG_ONE_DECIMAL = 0x08;  // item: unit price read with one decimal
-inline constexpr u8 TREC_FLAG_KEPT = 0x08;        // modifier or pause: kept with the item before it
-inline constexpr u8 TREC_FLAG_DISCOUNTED = 0x10;  // item: discounted already
-inline constexpr u8 TREC_FLAG_VOIDED = 0x20;      // posted with the opposite sign, never merged
-inline constexpr u8 TREC_FLAG_NEG2 = 0x40;        // field 2 negative
-inline constexpr u8 TREC_FLAG_NEG1 = 0x80;        // field 1 negative
-inline constexpr u8 TREC_PACKED_NIBBLE = 12;      // low nibble 12-15: the packed item form
 
 // A code of the range base + 1 to base + n (base a range's CODE_..._BASE, keycodes.h).
 inline bool TRecInRange(u16 code, u16 base, u16 n = 100) {

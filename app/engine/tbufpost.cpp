@@ -35,7 +35,10 @@
 
 namespace {
 
-constexpr u8 MERGE_MASK = 0x2F;  // decimals, one-decimal mark, voided: never merged
+// Items with these flag bits are never merged: decimals (or the packed form), the
+// one-decimal mark, voided.
+constexpr u8 MERGE_MASK = TREC_FLAG_DECIMALS | TREC_FLAG_ONE_DECIMAL | TREC_FLAG_VOIDED;
+static_assert(MERGE_MASK == 0x2F);
 constexpr int TAXES = 8, STLZRS = 8;
 constexpr u32 RATE_MARK = 1000000000;
 
@@ -49,7 +52,7 @@ bool is_modifier(u16 c) {
   return c > CODE_MODI_BASE && c < CODE_DEPT_BASE;
 }
 bool voided(const u8* rec) {
-  return (rec[2] & TREC_FLAG_VOIDED) != 0;
+  return TRec_Flags.has(rec, TREC_FLAG_VOIDED);
 }
 
 // The type of correction n (low 4 bits of its type word); 0 when it cannot be read.
@@ -122,7 +125,8 @@ bool modifiers_match(int a, int b, int n) {
 bool merge_barrier(const u8* rec) {
   const u16 c = TRecCode(rec);
   if (TRecInRange(c, CODE_CLERK_BASE, 1000)) return true;
-  if (TRecInRange(c, CODE_DISC_BASE) && !voided(rec) && (rec[2] & TREC_FLAG_ONE_DECIMAL) == 0)
+  if (TRecInRange(c, CODE_DISC_BASE) && !voided(rec) &&
+      !TRec_Flags.has(rec, TREC_FLAG_ITEM_DISCOUNT))
     return true;
   if (c == CODE_SUBTOTAL || c == TREC_SEAT || c == CODE_NTX_SUBTOTAL) return true;
   if (is_modifier(c) && (modifier_status(c - CODE_MODI_BASE) & 0x808) != 0) return true;
@@ -157,7 +161,7 @@ int item_values(const u8* rec, Bcd& qty, Bcd& price, Bcd& amount) {
   GetTRec(&qty, &price);
   ExtractTaxShift(qty);
   const int level = ExtractPriceLevel(price);
-  if ((rec[2] & TREC_FLAG_ONE_DECIMAL) != 0 ||
+  if (TRec_Flags.has(rec, TREC_FLAG_ONE_DECIMAL) ||
       ((WM_DeptStatus.get() & 0x20) != 0 && Param(P_AMT_DECIMALS) == 2))
     price.b[0] = static_cast<u8>((price.b[0] & BCD_SIGN) | 1);
   amount = qty;
@@ -285,7 +289,7 @@ void post_record(Walk& w, int i) {
     AddActionTotal();
     AddTotalSales();
   } else if (c == CODE_TIME_IN) {
-    if (WM_TicketBalKind.get() == 0 && rec[2] == 3) {
+    if (WM_TicketBalKind.get() == 0 && TRec_Tag.get(rec) == 3) {
       Bcd minus_one = BcdNegated(ONE);
       StoreBcd(WM_ItemReg1, minus_one);
       StoreBcd(WM_ItemAmount, ZERO);
@@ -312,7 +316,7 @@ void post_record(Walk& w, int i) {
       AddDrawerTotal();
     }
   } else if (c == TREC_SPLIT) {
-    if (rec[3] == 1) DiscExtractVat1(5);
+    if (TRec_Kind.get(rec) == TREC_SPLIT_DISCOUNT) DiscExtractVat1(5);
   } else if (c > TREC_TAX_BASE && c <= TREC_TAX_BASE + 20) {
     const int m = w.mode;
     if ((m == 0 || m == 6 || m == 9 || m == 15) && Option(OPT_TAX_PER_SALPER)) return;
@@ -379,7 +383,7 @@ void post_record(Walk& w, int i) {
     AddDiscTotal();
     if (AM_FtpStoreCount.get() != 0 && (AM_FtpStoreLayout.get() & 2) != 0 && (status & 2) == 0)
       AddBcd(WM_SaleAmount4, f2);
-    if ((rec[2] & TREC_FLAG_ONE_DECIMAL) != 0) {
+    if (TRec_Flags.has(rec, TREC_FLAG_ITEM_DISCOUNT)) {
       // An item discount: to the totals of the item before it, total sales included, as when
       // it was given.
       for (int k = i - 1; k >= TBufSeatStart(); --k) {
@@ -399,7 +403,7 @@ void post_record(Walk& w, int i) {
       AddTotalSales();
     }
     if (mode0_family(w.mode) && w.mode != -1 && (status & 0x1000) != 0 &&
-        (rec[2] & TREC_FLAG_ONE_DECIMAL) == 0)
+        !TRec_Flags.has(rec, TREC_FLAG_ITEM_DISCOUNT))
       w.remembered = i;
   } else if (TRecInRange(c, CODE_CORR_BASE)) {
     // The void of the next item and the refund put the quantity and amount of the item
@@ -479,7 +483,8 @@ bool post_item_mode(Walk& w, int i) {
   const u8* rec = TRecScratch();
   const u16 c = TRecCode(rec);
   const int m = w.mode;
-  if (TRecInRange(c, CODE_DISC_BASE) && !voided(rec) && (rec[2] & TREC_FLAG_ONE_DECIMAL) == 0) {
+  if (TRecInRange(c, CODE_DISC_BASE) && !voided(rec) &&
+      !TRec_Flags.has(rec, TREC_FLAG_ITEM_DISCOUNT)) {
     w.remembered = i;
     return !discount_spread(m);
   }
@@ -529,7 +534,7 @@ bool post_item_mode(Walk& w, int i) {
       break;
   }
   BcdAmtRound(1, posted);
-  if (m == 1 || m == 2 || m == 5 || m == 7 || m == 8) stored[2] |= TREC_FLAG_DISCOUNTED;
+  if (m == 1 || m == 2 || m == 5 || m == 7 || m == 8) TRec_Flags.mark(stored, TREC_FLAG_DISCOUNTED);
   WM_ItemRegisters.fill(0);
   if (m == 4) {
     StoreBcd(WM_ItemReg1, qty);
@@ -568,16 +573,16 @@ bool pool_copy(const u8* rec, int i, u8* copy) {
   if (is_modifier(c)) {
     const u16 status = modifier_status(c - CODE_MODI_BASE);
     if ((status & 0x208) != 0) return false;
-    if ((status & 4) != 0) copy[2] |= TREC_FLAG_VOIDED;
+    if ((status & 4) != 0) TRec_Flags.mark(copy, TREC_FLAG_VOIDED);
   } else if (TRecInRange(c, CODE_BALF_BASE, 200)) {
     WM_BalFNo.set(static_cast<u8>(c - CODE_BALF_BASE));
     const int type = ReadBalF() != 0 ? WM_BalFType.get() & 0x0F : -1;
     if (type != 7 && type != 14) return false;
   } else if (c == TREC_SPLIT) {
-    if (rec[3] == 1) {
+    if (TRec_Kind.get(rec) == TREC_SPLIT_DISCOUNT) {
       Bcd rate;
       TRec_RW(0, rate, copy);
-      if (BcdCheckZero(rate) != 0) copy[2] |= TREC_FLAG_ONE_DECIMAL;
+      if (BcdCheckZero(rate) != 0) TRec_Flags.mark(copy, TREC_FLAG_ONE_DECIMAL);
     }
     return false;
   } else if (TRecInRange(c, CODE_DISC_BASE)) {
@@ -600,11 +605,11 @@ bool pool_copy(const u8* rec, int i, u8* copy) {
   }
   if (invert) {
     if (is_item(c) || is_menu(c) || c == CODE_MENU_BASE)
-      copy[2] ^= TREC_FLAG_NEG1;
+      TRec_Flags.toggle(copy, TREC_FLAG_NEG1);
     else if (TRecInRange(c, CODE_DISC_BASE) || TRecInRange(c, CODE_PORA_BASE))
-      copy[2] ^= TREC_FLAG_NEG2;
+      TRec_Flags.toggle(copy, TREC_FLAG_NEG2);
     else
-      copy[2] ^= TREC_FLAG_NEG1 | TREC_FLAG_NEG2;
+      TRec_Flags.toggle(copy, TREC_FLAG_NEG1 | TREC_FLAG_NEG2);
   }
   return true;
 }
@@ -649,11 +654,11 @@ int TBufConsolidate() {
       if (correction_type(code - CODE_CORR_BASE) == 2) ++i;
       continue;
     }
-    if (!(is_menu(code) || is_item(code)) || (base[2] & MERGE_MASK) != 0) continue;
+    if (!(is_menu(code) || is_item(code)) || TRec_Flags.has(base, MERGE_MASK)) continue;
     for (int j = trailing_end(i, n); j < n; ++j) {
       u8* rec = TBufRecord(j);
       const u16 c = TRecCode(rec);
-      if (c == code && (rec[2] & MERGE_MASK) == 0 && TRec_Compare(1, base, rec) == 0 &&
+      if (c == code && !TRec_Flags.has(rec, MERGE_MASK) && TRec_Compare(1, base, rec) == 0 &&
           TRec_Compare(2, base, rec) == 0 && modifiers_match(i, j, n)) {
         TRecAdd(0, base, rec);
         const int end = trailing_end(j, n);
@@ -661,7 +666,7 @@ int TBufConsolidate() {
         u8* before = TBufRecord(j - 1);
         if (TRecInRange(TRecCode(before), CODE_CORR_BASE) &&
             correction_type(TRecCode(before) - CODE_CORR_BASE) == 1)
-          before[2] |= TREC_FLAG_VOIDED;
+          TRec_Flags.mark(before, TREC_FLAG_VOIDED);
         merged = true;
         j = end - 1;
         continue;
@@ -694,8 +699,8 @@ int TBufResetCC() {
       for (int i = start; i < n; ++i) {
         const u8* r = TBufRecord(i);
         if (TRecCode(r) != TREC_CHECK) continue;
-        w.kind = LoadLe<u16>(r + 3);
-        w.number = LoadLe<u16>(r + 5);
+        w.kind = TRec_CheckKind.get(r);
+        w.number = TRec_CheckNumber.get(r);
         break;
       }
     } else {
@@ -746,8 +751,8 @@ int TBufResetCC() {
     if (link != 0 && link != 0xFFFF && AM_InvoiceCount.get() != 0) {
       u8 rec[TREC_SIZE] = {};
       TRecSetCode(rec, TREC_INVOICE_LINK);
-      rec[3] = Param(P_REGISTER);
-      StoreLe<u16>(rec + 4, link);
+      TRec_LinkRegister.set(rec, Param(P_REGISTER));
+      TRec_Link.set(rec, link);
       BBufStore(static_cast<u16>(w.kind), static_cast<u16>(w.number), rec, WM_SeatNo.get());
     }
     if (WM_UpdateMode.get() == 2) {
@@ -933,7 +938,7 @@ int TBufCheck(u16 code, const Bcd& qty) {
     if (BcdCompare(item_field(1, rec), price) != 0) return;
     Bcd q = item_field(0, rec);
     if (ExtractTaxShift(q) != shift) return;
-    if ((rec[2] & TREC_FLAG_DISCOUNTED) != 0) discounted = true;
+    if (TRec_Flags.has(rec, TREC_FLAG_DISCOUNTED)) discounted = true;
     BcdAdd(sum, q);
   };
   for (int i = TBUF_FIRST_ITEM; i < TBufCount(); ++i) take(TBufRecord(i));

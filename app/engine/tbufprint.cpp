@@ -171,7 +171,7 @@ int print_item(const Print& p, u16 c) {
     ReadMenu();
   }
   if (!TRecPacked(rec)) {
-    if ((rec[2] & TREC_FLAG_ONE_DECIMAL) != 0 ||
+    if (TRec_Flags.has(rec, TREC_FLAG_ONE_DECIMAL) ||
         (c > CODE_DEPT_BASE && (WM_DeptStatus.get() & 0x20) != 0 && Param(P_AMT_DECIMALS) == 2))
       price.b[0] = static_cast<u8>((price.b[0] & BCD_SIGN) | 1);
     amount = qty;
@@ -247,7 +247,7 @@ int print_record(Print& p, int i) {
         line(p, &f1, n, nullptr);
         break;
       case 14:
-        PrintInOutTime(rec[2], LoadLe<u32>(rec + 3));
+        PrintInOutTime(TRec_Tag.get(rec), TRec_Seconds.get(rec));
         break;
       case 4:
         if (p.reprint && BcdCheckZero(f2) != 0)
@@ -278,7 +278,7 @@ int print_record(Print& p, int i) {
     return 1;
   }
   if (TRecInRange(c, CODE_CORR_BASE)) {
-    if ((rec[2] & TREC_FLAG_VOIDED) != 0) return 1;
+    if (TRec_Flags.has(rec, TREC_FLAG_VOIDED)) return 1;
     WM_CorrNo.set(static_cast<u8>(c - CODE_CORR_BASE));
     if (ReadCorr() == 0) return 1;
     route(sel, WM_CorrRouting.get());
@@ -370,7 +370,7 @@ int print_record(Print& p, int i) {
       return 1;
     }
     case CODE_TIME_IN:
-      PrintInOutTime(rec[2], LoadLe<u32>(rec + 3));
+      PrintInOutTime(TRec_Tag.get(rec), TRec_Seconds.get(rec));
       return 1;
     case CODE_PAUSE:
       line(p, nullptr,
@@ -381,7 +381,8 @@ int print_record(Print& p, int i) {
       WM_ClerkNo.set(static_cast<u16>(BcdDWord(f1)));
       if (ReadClerk() != 0) line(p, nullptr, name(WM_ClerkName), nullptr);
       PrintSignTime(0, BcdDWord(f2));
-      line(p, nullptr, text(TmMessage(rec[2] == 0 ? MSG_SIGNED_ON : MSG_SIGNED_OFF)), nullptr);
+      line(p, nullptr, text(TmMessage(TRec_Tag.get(rec) == 0 ? MSG_SIGNED_ON : MSG_SIGNED_OFF)),
+           nullptr);
       return 1;
     case TREC_PARKED_TOTALS:
       line(p, &f1, text(TmCaption(CAP_ON_HOLD)), &f2);
@@ -390,7 +391,7 @@ int print_record(Print& p, int i) {
       ProcessDNumber(1, static_cast<u16>(i));
       return 1;
     case TREC_CLOSING_MARK:
-      if ((sel & PRN_RECEIPT) != 0) WM_ClosingMark.set(rec[2]);
+      if ((sel & PRN_RECEIPT) != 0) WM_ClosingMark.set(TRec_Tag.get(rec));
       return 1;
     case TREC_TOTAL: {
       if (!Option(OPT_GRAND_TOTAL_RULES))
@@ -411,14 +412,17 @@ int print_record(Print& p, int i) {
       return 1;
     }
     case TREC_TENDERED:
-      line(p, nullptr, text(TmMessage(rec[3] == 'u' ? MSG_EFT_TOTAL : MSG_TENDERED)), &f2);
+      line(p, nullptr,
+           text(TmMessage(TRec_Kind.get(rec) == TREC_TENDERED_MULTIPLIED ? MSG_EFT_TOTAL
+                                                                         : MSG_TENDERED)),
+           &f2);
       return 1;
     case TREC_SHORT:
       line(p, nullptr, text(TmMessage(MSG_SHORT)), &f2);
       return 1;
     case TREC_CHAR_LINE: {
       if (p.reprint) return 1;
-      const char ch = static_cast<char>(rec[2]);
+      const char ch = static_cast<char>(TRec_Tag.get(rec));
       if (ch == ' ') {
         u16 s = static_cast<u16>(sel & ~SEL_CRT);
         if (Option(OPT_CHECK_SLIP)) s &= static_cast<u16>(~PRN_SLIP);
@@ -436,8 +440,8 @@ int print_record(Print& p, int i) {
       line(p, nullptr, text(TmCaption(CAP_BALANCE)), &f2);
       return 1;
     case TREC_CHECK:
-      WM_BalKind.set(LoadLe<u16>(rec + 3));
-      WM_BalTotNo.set(LoadLe<u16>(rec + 5));
+      WM_BalKind.set(TRec_CheckKind.get(rec));
+      WM_BalTotNo.set(TRec_CheckNumber.get(rec));
       if (ReadBalTot(0) != 0) PrintBalTot(0);
       return 1;
     case TREC_TAX_TOTAL:
@@ -450,7 +454,7 @@ int print_record(Print& p, int i) {
       PrintDeclared(f1, f2);
       return 1;
     case TREC_ROOM:
-      line(p, nullptr, text(TmCaption(rec[2])), &f2);
+      line(p, nullptr, text(TmCaption(TRec_Tag.get(rec))), &f2);
       return 1;
     case TREC_SEAT: {
       if (Option(OPT_SEAT_MODE)) {
@@ -473,24 +477,24 @@ int print_record(Print& p, int i) {
       ProcessDNumber(1, static_cast<u16>(i));
       return 1;
     case 74:
-      if (rec[2] == 0)
+      if (TRec_Tag.get(rec) == 0)
         PrintEftInfo(rec);
       else
         ProcessDNumber(1, static_cast<u16>(i));
       return 1;
     case TREC_MESSAGE:
-      switch (rec[3]) {
-        case 0:
-          if (rec[2] == MSG_POWERED_UP)
+      switch (TRec_Kind.get(rec)) {
+        case TREC_MESSAGE_TEXT:
+          if (TRec_Tag.get(rec) == MSG_POWERED_UP)
             line(p, nullptr, std::string(1, GetLockCode()) + " " + text(TmMessage(MSG_POWERED_UP)),
                  nullptr);
           else
-            line(p, nullptr, text(TmMessage(rec[2])), nullptr);
+            line(p, nullptr, text(TmMessage(TRec_Tag.get(rec))), nullptr);
           break;
-        case 1:
-          line(p, nullptr, text(TmCaption(rec[2])), nullptr);
+        case TREC_MESSAGE_CAPTION:
+          line(p, nullptr, text(TmCaption(TRec_Tag.get(rec))), nullptr);
           break;
-        case 2:
+        case TREC_MESSAGE_BALANCE:
           line(p, nullptr, text(TmCaption(CAP_BALANCE)), &f2);
           break;
         default:
@@ -498,18 +502,18 @@ int print_record(Print& p, int i) {
       }
       return 1;
     case TREC_SPLIT:
-      switch (rec[3]) {
-        case 0:
+      switch (TRec_Kind.get(rec)) {
+        case TREC_SPLIT_ROUNDING:
           if (!Option(OPT_NO_ROUNDING_LINE)) line(p, nullptr, text(TmMessage(MSG_ROUNDING)), &f2);
           break;
-        case 3:
+        case TREC_SPLIT_DEPT:
           WM_DeptNo.set(static_cast<u16>(BcdDWord(f2)));
           if (ReadDept() != 0) line(p, nullptr, name(WM_DeptName), nullptr);
           break;
-        case 4:
+        case TREC_SPLIT_POINTS:
           line(p, nullptr, text(TmMessage(MSG_POINTS)), &f2);
           break;
-        case 5: {
+        case TREC_SPLIT_INVOICE: {
           Bcd number = f2;
           line(p, &number, text(TmMessage(MSG_INVOICE_NO)), nullptr);
           break;
@@ -519,7 +523,7 @@ int print_record(Print& p, int i) {
       }
       return 1;
     case TREC_ORDER_CODE:
-      PrintOrderCode(rec + 2);
+      PrintOrderCode(TRec_Value.ptr(rec));
       return 1;
     case TREC_FISCAL:
       CIS_TBuf(i, 0, 0);
@@ -535,7 +539,8 @@ int print_record(Print& p, int i) {
       return 1;
     }
     case CODE_RECEIPT_ON_OFF:
-      line(p, nullptr, text(TmCaption((rec[2] & 1) != 0 ? CAP_RECEIPT_ON : CAP_RECEIPT_OFF)),
+      line(p, nullptr,
+           text(TmCaption((TRec_ReceiptOn.get(rec) & 1) != 0 ? CAP_RECEIPT_ON : CAP_RECEIPT_OFF)),
            nullptr);
       return 1;
     case TREC_ORDER_DATE:
@@ -739,7 +744,7 @@ int TBufPrint(int output, int from, u16 selection) {
     u8* rec = TRecScratch();
     PrinterSelection.set(p.sel);
     p.negate = false;
-    const bool voided = (rec[2] & TREC_FLAG_VOIDED) != 0 && TRecCode(rec) != TREC_CHAR_LINE;
+    const bool voided = TRec_Flags.has(rec, TREC_FLAG_VOIDED) && TRecCode(rec) != TREC_CHAR_LINE;
     if (voided) {
       if (p.whole) {
         const bool void_lines =

@@ -193,7 +193,7 @@ void reset_promotion_counters() {
 
 int StoreCharLine(char ch) {
   if (TBufStore(TREC_CHAR_LINE, nullptr, nullptr) == 0) return 0;
-  TBufRecord(WM_TBufCount.get() - 1)[2] = static_cast<u8>(ch);
+  TRec_Tag.set(TBufRecord(WM_TBufCount.get() - 1), static_cast<u8>(ch));
   return 1;
 }
 
@@ -242,7 +242,7 @@ int TicketStart() {
 
   const bool recall = WM_ActiveCorr.get() == CORR_RECALL;
   if (recall) {
-    GetZones(TBufRecord(1) + 2);
+    GetZones(TRec_DateTime.ptr(TBufRecord(1)));
     WM_ClerkNo.set(WM_TicketClerk.get());
     WM_SalPerNo.set(WM_TicketSalPer.get());
   } else {
@@ -250,14 +250,15 @@ int TicketStart() {
     u8* r0 = TBufRecord(0);
     std::memset(r0, 0, TREC_SIZE);
     TRecSetCode(r0, TREC_HEADER);
-    r0[2] = Param(P_REGISTER);
-    r0[4] = Param(P_STORE);
-    StoreLe<u16>(r0 + 7, WM_ClerkNo.get());
-    StoreLe<u16>(r0 + 9, WM_SalPerNo.get());
+    TRec_HeadRegister.set(r0, Param(P_REGISTER));
+    TRec_HeadStore.set(r0, Param(P_STORE));
+    TRec_HeadClerk.set(r0, WM_ClerkNo.get());
+    TRec_HeadSalPer.set(r0, WM_SalPerNo.get());
     u8* r1 = TBufRecord(1);
     std::memset(r1, 0, TREC_SIZE);
     TRecSetCode(r1, TREC_DATE);
-    std::memcpy(r1 + 2, WM_NowTimeDate.ptr(), WM_NowTimeDate.size);
+    static_assert(WM_NowTimeDate.size == TRec_DateTime.size);
+    TRec_DateTime.load(r1, WM_NowTimeDate.ptr());
   }
 
   ResetTransTotals();
@@ -609,7 +610,7 @@ void TransactionEnd(int kind) {
   if (kind == 0 || kind == 5 || kind == 6) {
     const u8 mark = WM_ClosingMark.get();
     if (mark != 0 && TBufStore(TREC_CLOSING_MARK, nullptr, nullptr))
-      TBufRecord(WM_TBufCount.get() - 1)[2] = mark;
+      TRec_Tag.set(TBufRecord(WM_TBufCount.get() - 1), mark);
   } else {
     WM_ClosingMark.set(0);
   }

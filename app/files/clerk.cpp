@@ -51,7 +51,7 @@ constexpr u16 SEL_TIME_CLOCK = 0x3C;         // receipt, journal, electronic jou
 constexpr u16 STATUS_MANAGER = 0x0100;       // the status bit of CheckManager
 constexpr u16 RIGHTS_PLAIN = CLERK_MANAGER | CLERK_TRAINING | CLERK_RIGHTS_10000;
 constexpr u8 BAL_STATE_HANDOVER = 7;  // WM_BalState: the clerk key hands checks over
-constexpr u8 STAMP_SIGN_OUT = 1;      // flag byte of record 294
+constexpr u8 STAMP_SIGN_OUT = 1;      // byte 2 of record 294
 constexpr int CLERK_TIME_SECTION = 25;
 constexpr u16 NET_SIGN_IN = 10, NET_SIGN_OUT = 11, NET_CLEAR = 12;
 constexpr const char* HOURS = "Hours";
@@ -322,7 +322,7 @@ void store_stamp_record(u16 clerk, u32 when, bool sign_out) {
   DWordBcd(number, clerk);
   DWordBcd(time, when);
   if (TBufStore(TREC_SIGN_ON, &number, &time) == 0) return;
-  TBufRecord(TBufCount() - 1)[2] = sign_out ? STAMP_SIGN_OUT : 0;
+  TRec_Tag.set(TBufRecord(TBufCount() - 1), sign_out ? STAMP_SIGN_OUT : 0);
 }
 
 // Op 1: the clerk-time lines of the report period; a Z or C report clears what it printed.

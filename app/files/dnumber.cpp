@@ -30,6 +30,7 @@ constexpr u8 LENGTH_BITS = 0x3F;
 constexpr u8 MODI_LENGTH_BITS = 0x1F;  // a modifier's number keeps its length in 5 bits
 constexpr int MODI_NUMBER_MAX = 31;
 constexpr int CHAIN_CHARS = 8;  // characters of one record of a chain
+static_assert(CHAIN_CHARS == TRec_Data.size);
 constexpr int DIGITS_MAX = 16;  // a number of digits alone in one record
 constexpr int LABEL_MAX = 25;
 constexpr int CAPTION_NUMBER = 47;  // "Number:"
@@ -86,7 +87,7 @@ bool store_number(u16 code, const char* text, int length) {
 bool read_number(int index, std::string& number, u16& code) {
   if (index < 0 || index >= TBufCount()) return false;
   const u8* rec = TBufRecord(index);
-  const u8 head = rec[2];
+  const u8 head = TRec_Tag.get(rec);
   if ((head & CHAIN_NEXT) != 0) return false;
   code = TRecCode(rec);
   const int length =
@@ -95,16 +96,16 @@ bool read_number(int index, std::string& number, u16& code) {
   if ((head & CHAIN_FIRST) != 0) {
     for (int r = index; r < TBufCount() && static_cast<int>(number.size()) < length; ++r) {
       const u8* part = TBufRecord(r);
-      if (r > index && (part[2] & CHAIN_NEXT) == 0) break;
+      if (r > index && (TRec_Tag.get(part) & CHAIN_NEXT) == 0) break;
       const int take = std::min<int>(CHAIN_CHARS, length - static_cast<int>(number.size()));
-      for (int i = 0; i < take; ++i) number += static_cast<char>(part[3 + i]);
+      for (int i = 0; i < take; ++i) number += static_cast<char>(TRec_Data.ptr(part)[i]);
     }
     // A 0 byte ends the text (a chain cut short keeps what it has).
     number.resize(std::strlen(number.c_str()));
     return true;
   }
   Bcd digits = ZERO;
-  std::memcpy(digits.b + 1, rec + 3, 8);
+  TRec_Data.store(rec, digits.b + 1);
   char all[DIGITS_MAX + 1];
   BcdAsciLen(all, digits, 8);
   all[DIGITS_MAX] = 0;

@@ -327,10 +327,10 @@ void put_level_into(u8* rec) {
     std::memcpy(TRecScratch(), scratch, TREC_SIZE);
     const int shift = ExtractTaxShift(qty);
     ExtractPriceLevel(price);
-    const u8 discounted = rec[2] & TREC_FLAG_DISCOUNTED;
+    const bool discounted = TRec_Flags.has(rec, TREC_FLAG_DISCOUNTED);
     // The values came out of a packed record and fit it again.
     if (TRecPackItem(rec, qty, price, amount, WM_LevelNo.get(), shift) != 0)
-      rec[2] = static_cast<u8>(rec[2] | discounted);
+      if (discounted) TRec_Flags.mark(rec, TREC_FLAG_DISCOUNTED);
     return;
   }
   Bcd price;
@@ -786,7 +786,7 @@ int ApplyTaxShift(u16 level_status) {
   if (Option(OPT_TAX_LETTERS) || Option(OPT_TAX_STAR)) {
     for (int i = TBufSeatStart(); i < TBufCount(); ++i) {
       u8* rec = TBufRecord(i);
-      if ((rec[2] & TREC_FLAG_VOIDED) != 0 || !level_item(TRecCode(rec))) continue;
+      if (TRec_Flags.has(rec, TREC_FLAG_VOIDED) || !level_item(TRecCode(rec))) continue;
       put_level_into(rec);
     }
   }

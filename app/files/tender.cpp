@@ -76,7 +76,6 @@ constexpr u8 EFT_FUNCTIONS_FIRST[] = {53, 54, 55, 58, 59};
 constexpr u8 EFT_ZERO_AMOUNT = 81;
 constexpr u8 DEBIT_FUNCTIONS = 55;
 
-constexpr u8 MULTIPLIED_MARK = 0x75;  // record 97: a multiplied amount
 constexpr u8 ROUNDING_TAX = 4;
 constexpr u16 FISCAL_INVOICE_KEY = 6688;
 constexpr int NUMBER_MAX = 32;
@@ -88,7 +87,6 @@ constexpr int CHECK_BALANCE_ROUNDS = 1000;  // CheckBalance(6) ends long before
 constexpr int TAXES = 8, STLZRS = 8;
 constexpr int FTP_FORMAT_A = 5, FTP_FORMAT_B = 11;
 constexpr int INVOICE_COUNTER = 4;
-constexpr u8 SPLIT_KIND_INVOICE = 5;
 constexpr u16 FTP_ALL = 0xFFFF;
 constexpr int BARCODE_BUILT = 2, BARCODE_GIVEN = 3;
 constexpr int ORDER_CODE_SIZE = 9;
@@ -809,15 +807,15 @@ void end_sale(Payment& p, u8 trans_state) {
     const u8 style = Param(P_HEADER_STYLE);
     const u16 sel = static_cast<u16>(SEL_INVOICE_STYLE | (style != 0 ? (style - 1) << 8 : 0));
     print_line(sel, &number, text_of(TmMessage(MSG_INVOICE_NO)), nullptr);
-    if (TBufStore(TREC_SPLIT, &ZERO, &number)) last_record()[3] = SPLIT_KIND_INVOICE;
+    if (TBufStore(TREC_SPLIT, &ZERO, &number)) TRec_Kind.set(last_record(), TREC_SPLIT_INVOICE);
   }
   const u8 service = Param(P_RECEIPT_KEY_JOURNAL);
   const u8 limit = Param(P_CIS_TENDER_LIMIT);
   if (service != 0 && (limit == 0 || WM_TenderNo.get() < limit)) {
     u8 time[WM_NowTimeDate.size];
-    std::memcpy(time, TBufRecord(1) + 2, sizeof time);
+    TRec_DateTime.store(TBufRecord(1), time);
     if (CIS_Croatia(CIS_REGISTER) == 0) {
-      std::memcpy(TBufRecord(1) + 2, time, sizeof time);
+      TRec_DateTime.load(TBufRecord(1), time);
       ErrorNumber.set(ERR_FISCAL_SERVICE);
       return;
     }
@@ -1075,7 +1073,7 @@ void TenderProcessing() {
   const u16 tender_code = static_cast<u16>(CODE_TENDER_BASE + tender);
   auto tender_record = [&](const Bcd& amount) {
     if (store(tender_code, p.count, amount) && p.foreign.number != 0)
-      last_record()[4] = p.foreign.number;
+      TRec_TenderCurrency.set(last_record(), p.foreign.number);
   };
   if (!p.entered) {
     if (fiscal_printer() && !(WM_BalState.get() == CHECK_SPLIT)) {
@@ -1090,7 +1088,8 @@ void TenderProcessing() {
     if (Option(OPT_TENDER_SHORT) || !still_due) {
       print_line(printers, nullptr, text_of(TmMessage(p.multiplied ? MSG_EFT_TOTAL : MSG_TENDERED)),
                  &p.amount);
-      if (store(TREC_TENDERED, ZERO, p.amount) && p.multiplied) last_record()[3] = MULTIPLIED_MARK;
+      if (store(TREC_TENDERED, ZERO, p.amount) && p.multiplied)
+        TRec_Kind.set(last_record(), TREC_TENDERED_MULTIPLIED);
     }
     if (p.foreign.number == 0 || (p.foreign.status & 0x80) == 0 ||
         (!Option(OPT_TENDER_SHORT) && still_due))
@@ -1190,8 +1189,8 @@ void ProcessRounding(int post, const Bcd& difference) {
   ReadTax();
   if (store(TREC_SPLIT, ZERO, difference)) {
     u8* rec = last_record();
-    rec[2] = static_cast<u8>(rec[2] | ROUNDING_TAX);
-    rec[3] = 0;
+    TRec_Flags.mark(rec, ROUNDING_TAX);  // the rounding's tax in the decimals of field 1
+    TRec_Kind.set(rec, TREC_SPLIT_ROUNDING);
   }
 }
 
@@ -1418,7 +1417,7 @@ void PrintOrderCode(const u8* code) {
     value.b[0] = 0;
   } else {
     // P150's two digits, then five bytes of the ticket's time record, two digits each.
-    const u8* time = TBufRecord(1) + 2;
+    const u8* time = TRec_DateTime.ptr(TBufRecord(1));
     std::uint64_t digits = Param(P_ORDER_CODE) % 100;
     for (int i = 0; i < 5; ++i) digits = digits * 100 + time[i] % 100;
     for (int i = 1; i <= 8 && digits != 0; ++i, digits /= 100)

@@ -12,6 +12,7 @@ using u64 = std::uint64_t;
 constexpr int HEX_DIGITS = 16;
 constexpr int DECIMAL_DIGITS = 20;  // of the largest 64-bit value
 constexpr u16 PIECE = 8;            // data bytes of a payment-data record
+static_assert(PIECE == TRec_Data.size);
 }  // namespace
 
 std::uint64_t UTIL_hexString2int(const char* text, int length) {
@@ -66,16 +67,16 @@ int UTIL_restoreData(u16 code, u8 tag, u8* out, u16* length, u16 capacity, int c
   bool found = false;
   for (int i = TBufSeatStart(); i < TBufCount(); ++i) {
     u8* rec = TBufRecord(i);
-    if (TRecCode(rec) != code || rec[2] != tag) {
+    if (TRecCode(rec) != code || TRec_Tag.get(rec) != tag) {
       if (found) break;
       continue;
     }
     if (capacity - *length < PIECE) break;
-    std::memcpy(out + *length, rec + 3, PIECE);
+    std::memcpy(out + *length, TRec_Data.ptr(rec), PIECE);
     *length = static_cast<u16>(*length + PIECE);
     if (consume != 0) {
       TRecSetCode(rec, 0);
-      rec[2] = 0;
+      TRec_Tag.set(rec, 0);
     }
     found = true;
   }

@@ -455,7 +455,7 @@ Got entry_of(u16 kind, u32 n, int width, Line& out) {
     case 11: {
       if (n > ORDER_DAYS) return Got::End;
       const u8* order = TBufRecord(TBufCount());
-      const u32 day = order != nullptr ? LoadLe<u32>(order + 3) : 0;
+      const u32 day = order != nullptr ? TRec_Seconds.get(order) : 0;
       u8 record[TIMEDATE_SIZE] = {};
       MakeDate(day + (n - 1) * 86400u, record);
       char text[ASCI_DATE_SIZE] = {};

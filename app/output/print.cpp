@@ -169,7 +169,8 @@ void ejournal_record(int kind, int type, const char* record) {
 // The date line and its journal record.
 void print_date_line(int kind, const u8* date, u16 sel, u16 narrow, bool journal) {
   u8 td[TIMEDATE_SIZE];
-  std::memcpy(td, date + 2, TIMEDATE_SIZE);
+  static_assert(TRec_DateTime.size == TIMEDATE_SIZE);
+  TRec_DateTime.store(date, td);
   const bool timed = td[TD_SECOND] != 0xFF;
   const bool with_time =
       timed && !Option(OPT_NO_TIME) && !(Option(OPT_NO_TIME_IN_SALE) && WM_TransState.get() != 0);
@@ -236,11 +237,12 @@ std::string trimmed(const char* line) {
 
 // The receipt-number line, its split for narrow printers and its journal record.
 void print_number_line(int kind, const u8* info, u16 sel, u16 narrow, bool journal) {
-  const u8 reg = info[2];
-  const u8 store = info[4];
-  const u32 number = (static_cast<u32>(info[3]) << 16) | LoadLe<u16>(info + 5);
-  const u16 clerk = LoadLe<u16>(info + 7);
-  const u16 salper = LoadLe<u16>(info + 9);
+  const u8 reg = TRec_HeadRegister.get(info);
+  const u8 store = TRec_HeadStore.get(info);
+  const u32 number =
+      (static_cast<u32>(TRec_HeadNumberHigh.get(info)) << 16) | TRec_HeadNumberLow.get(info);
+  const u16 clerk = TRec_HeadClerk.get(info);
+  const u16 salper = TRec_HeadSalPer.get(info);
   const int style = Param(P_NUMBER_STYLE);
 
   char l[NUMBER_LINE + 1];
@@ -763,20 +765,20 @@ void TicketInfoRecords(int kind, u8* date, u8* info) {
   ReadTimeDate(WM_NowTimeDate.ptr());
   std::memset(date, 0, TREC_SIZE);
   std::memset(info, 0, TREC_SIZE);
-  StoreLe<u16>(date, TREC_DATE);
-  std::memcpy(date + 2, WM_NowTimeDate.ptr(), TIMEDATE_SIZE);
+  TRecSetCode(date, TREC_DATE);
+  TRec_DateTime.load(date, WM_NowTimeDate.ptr());
   u32 number = RWCounter(0, COUNTER_RECEIPT, 0);
   if (kind != 0) {
     if (Option(OPT_END_NUMBER_0)) number = 0;
-    if (Option(OPT_END_NO_TIME)) date[2 + TD_SECOND] = 0xFF;
+    if (Option(OPT_END_NO_TIME)) TRec_DateTime.ptr(date)[TD_SECOND] = 0xFF;
   }
-  StoreLe<u16>(info, TREC_HEADER);
-  info[2] = Param(P_REGISTER);
-  info[3] = static_cast<u8>(number >> 16);
-  info[4] = Param(P_STORE);
-  StoreLe<u16>(info + 5, static_cast<u16>(number));
-  StoreLe<u16>(info + 7, WM_ClerkNo.get());
-  StoreLe<u16>(info + 9, WM_SalPerNo.get());
+  TRecSetCode(info, TREC_HEADER);
+  TRec_HeadRegister.set(info, Param(P_REGISTER));
+  TRec_HeadNumberHigh.set(info, static_cast<u8>(number >> 16));
+  TRec_HeadStore.set(info, Param(P_STORE));
+  TRec_HeadNumberLow.set(info, static_cast<u16>(number));
+  TRec_HeadClerk.set(info, WM_ClerkNo.get());
+  TRec_HeadSalPer.set(info, WM_SalPerNo.get());
 }
 
 void PrintInfo(int kind, const u8* date, const u8* info) {

@@ -94,11 +94,10 @@ void GetTicketInfo(int kind, u16 selection);
 // record and the receipt-number record, laid out as PrintInfo reads them; kind 1 (a report)
 // with the receipt number and the seconds that options 284 and 285 leave out.
 void TicketInfoRecords(int kind, u8* date, u8* info);
-// Prints the date line of `date` (a record laid out as the ticket's header record 94: the
-// 8-byte TimeDate from +2; null: no date line) and the receipt-number line of `info` (laid
-// out as header record 95: +2 register, +3 receipt number bits 16-23, +4 store, +5 receipt
-// number bits 0-15, +7 clerk, +9 salesperson; null: no number line). kind 0 and 1 tickets,
-// 2 the journal record sent to the PC link, 3 the screen text window.
+// Prints the date line of `date` (a record laid out as the ticket's header record 94,
+// TRec_DateTime; null: no date line) and the receipt-number line of `info` (laid out as
+// header record 95, the TRec_Head... fields of trec.h; null: no number line). kind 0 and 1
+// tickets, 2 the journal record sent to the PC link, 3 the screen text window.
 void PrintInfo(int kind, const u8* date, const u8* info);
 
 // --- The transaction again --------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
 #include "app/core/lineout.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
@@ -47,12 +48,6 @@ constexpr int FIND_NUMBER = 0, FIND_PREVIOUS = 1, FIND_NEXT = 2, FIND_OLDEST = 4
               FIND_UNPRINTED = 5, FIND_OWN_CLERK = 100;
 // Card-file modes of SD_EJournal.
 constexpr int CARD_DRAIN = 0, CARD_COUNT = 1, CARD_WRITE = 5, CARD_READ = 6;
-// Bytes of the end record 95.
-constexpr int END_REGISTER = 2, END_NUMBER_HIGH = 3, END_STORE = 4, END_NUMBER_LOW = 5,
-              END_CLERK = 7, END_SALPER = 9;
-constexpr u8 NOT_PRINTED = 0x80;  // end record byte 3: the receipt was not printed
-// Bytes of record 2: the number of the ticket's check and the index its items start at.
-constexpr int REC2_NUMBER = 3, REC2_ITEMS = 5;
 constexpr u16 CARD_PROGRESS_MIN = 100;  // card files from this size show the search progress
 
 bool binary() {
@@ -125,7 +120,7 @@ u32 used(const Ring& r, const Header& h) {
 }
 
 bool is_end(const u8* rec) {
-  return binary() ? LoadLe<u16>(rec) == TREC_HEADER : rec[0] == EJ_TEXT_END;
+  return binary() ? TRecCode(rec) == TREC_HEADER : rec[0] == EJ_TEXT_END;
 }
 
 // Counts from `start` as CountEJournal does; `ended` tells whether it stopped after an end
@@ -139,7 +134,7 @@ u32 count_records(const Ring& r, u32 start, u32 end, bool& ended, bool offline_c
   for (u32 i = start % r.slots; n < r.slots;) {
     read_slot(r, i, rec);
     ++n;
-    if (offline_check && LoadLe<u16>(rec) == TREC_FISCAL && rec[2] == FISCAL_SENT_OFFLINE)
+    if (offline_check && TRecCode(rec) == TREC_FISCAL && TRec_Tag.get(rec) == FISCAL_SENT_OFFLINE)
       WM_RepOffline.set(1);
     i = r.next(i);
     if (is_end(rec)) {
@@ -248,14 +243,14 @@ bool ticket_at(const Journal& j, u32 start, u32& count, u8* end_rec) {
 }
 
 u32 receipt_number(const u8* end_rec) {
-  return (static_cast<u32>(end_rec[END_NUMBER_HIGH] & 0x7F) << 16) |
-         LoadLe<u16>(end_rec + END_NUMBER_LOW);
+  return (static_cast<u32>(TRec_HeadNumberHigh.get(end_rec) & ~TREC_HEAD_NOT_PRINTED) << 16) |
+         TRec_HeadNumberLow.get(end_rec);
 }
 
 bool information_ticket(const Journal& j, u32 start) {
   u8 rec[EJ_RECORD_MAX];
   if (!read_raw(j, start, rec)) return false;
-  const u16 code = LoadLe<u16>(rec);
+  const u16 code = TRecCode(rec);
   return code == EJ_POWER_UP || code == EJ_RECEIPT_KEY || code == TREC_REPORT_INFO;
 }
 
@@ -290,14 +285,14 @@ void stored_form(const Ring& r, const u8* record, u8* out) {
   std::memset(out, 0, r.size);
   std::memcpy(out, record, TREC_SIZE);
   const u32 n = code_length(r);
-  const u16 code = LoadLe<u16>(record);
+  const u16 code = TRecCode(record);
   if (n == 0 || code <= CODE_PLU_BASE) return;
   const u32 keep_plu = WM_PluNo.get();
   const Bcd keep_code = LoadBcd(WM_PluCode);
   if (ReadPluIndex(code - CODE_PLU_BASE) != 0)
     std::memcpy(out + r.size - n, WM_PluCode.ptr() + 1, n);
   else
-    StoreLe<u16>(out, open_code_item());
+    TRecSetCode(out, open_code_item());
   WM_PluNo.set(keep_plu);
   StoreBcd(WM_PluCode, keep_code);
 }
@@ -320,31 +315,28 @@ void append(const Ring& r, const u8* record) {
 
 // --- Information tickets ------------------------------------------------------------------
 
-// Report flags of the report-end record (byte 2).
-constexpr u8 INFO_SYSTEM = 0x01, INFO_REMOTE = 0x02, INFO_CONSOLIDATED = 0x04, INFO_RESET = 0x08,
-             INFO_MODE_C = 0x10;
-constexpr u8 SECTION_LIMIT = 100;
+constexpr u8 SECTION_LIMIT = 100;  // sections below it carry the period and breakdown
 
 void report_info(u8* s) {
   const u16 flags = WM_RepFlags.get();
   const u8 mode = WM_ReportMode.get();
   u8 f = 0;
-  if ((flags & REP_SYSTEM) != 0) f |= INFO_SYSTEM;
-  if (mode != 0 && mode != 'M' && mode != 'B') f |= INFO_REMOTE;
-  if ((flags & REP_CONSOLIDATED) != 0) f |= INFO_CONSOLIDATED;
-  if ((flags & REP_Z) != 0) f |= INFO_RESET;
-  if ((flags & REP_MODE_C) != 0) f |= INFO_MODE_C;
-  s[2] = f;
+  if ((flags & REP_SYSTEM) != 0) f |= TREC_INFO_SYSTEM;
+  if (mode != 0 && mode != 'M' && mode != 'B') f |= TREC_INFO_REMOTE;
+  if ((flags & REP_CONSOLIDATED) != 0) f |= TREC_INFO_CONSOLIDATED;
+  if ((flags & REP_Z) != 0) f |= TREC_INFO_RESET;
+  if ((flags & REP_MODE_C) != 0) f |= TREC_INFO_MODE_C;
+  TRec_InfoFlags.set(s, f);
   const bool reset = (flags & REP_Z) != 0;
   if ((flags & REP_SYSTEM) != 0) {
     u32 number = WM_RepSection.get();
     if (number < SECTION_LIMIT) number += 100u * WM_RepPeriod.get() + 1000u * WM_RepDimension.get();
-    StoreLe<u16>(s + 3, static_cast<u16>(number));
+    TRec_InfoSection.set(s, static_cast<u16>(number));
   } else {
-    s[3] = WM_ReportNo.get();
-    StoreLe<u16>(s + 5, reset ? WM_ReportZCounter.get() : WM_ReportXCounter.get());
+    TRec_InfoReport.set(s, WM_ReportNo.get());
+    TRec_InfoUserCounter.set(s, reset ? WM_ReportZCounter.get() : WM_ReportXCounter.get());
   }
-  StoreLe<u32>(s + 7, RWCounter(0, reset ? COUNTER_Z : COUNTER_X, 0));
+  TRec_InfoCounter.set(s, RWCounter(0, reset ? COUNTER_Z : COUNTER_X, 0));
 }
 
 }  // namespace
@@ -426,8 +418,7 @@ int RW_BJournal(int mode, u32 index, u8* record) {
         read_slot(r, index % r.slots, rec);
       }
       const u32 n = code_length(r);
-      if (n != 0 && LoadLe<u16>(rec) > CODE_PLU_BASE)
-        StoreLe<u16>(rec, CheckScanPlu(rec + r.size - n));
+      if (n != 0 && TRecCode(rec) > CODE_PLU_BASE) TRecSetCode(rec, CheckScanPlu(rec + r.size - n));
       std::memcpy(record, rec, TREC_SIZE);
       return 1;
     }
@@ -462,7 +453,7 @@ void StoreBinJournal() {
   for (int i = first; i < count; ++i) {
     const u8* rec = TBufRecord(i);
     const u16 code = TRecCode(rec);
-    if (code == EJ_POWER_UP && rec[3] == 2) continue;
+    if (code == EJ_POWER_UP && TRec_Kind.get(rec) == TREC_MESSAGE_BALANCE) continue;
     if (TRecInRange(code, CODE_PORA_BASE, 99) || code > CODE_MODI_BASE) ++items;
     append(r, rec);
   }
@@ -475,41 +466,43 @@ void StoreBinJournal() {
                      : kind == TREC_ACCOUNT    ? AM_DESC_ACCOUNTS
                                                : 0;
     const u32 name_length =
-        desc == 0 ? 0 : std::min<u32>(AM[desc + BALDESC_NAMELEN], TREC_SIZE - 3);
+        desc == 0 ? 0 : std::min<u32>(AM[desc + BALDESC_NAMELEN], TRec_Name.size);
     if (name_length != 0 && (AM[desc + BALDESC_FLAGS] & 0x08) != 0 && ReadBalTot(1) != 0) {
       u8 name[TREC_SIZE] = {};
-      StoreLe<u16>(name, EJ_BALANCE_NAME);
-      for (u32 i = 0; i < name_length && WM_BalName1[i] != 0; ++i) name[3 + i] = WM_BalName1[i];
+      TRecSetCode(name, EJ_BALANCE_NAME);
+      u8* to = TRec_Name.ptr(name);
+      for (u32 i = 0; i < name_length && WM_BalName1[i] != 0; ++i) to[i] = WM_BalName1[i];
       append(r, name);
     }
   }
 
   append(r, TBufRecord(1));
   u8* rec2 = TBufRecord(2);
-  const u16 kept = LoadLe<u16>(rec2 + REC2_ITEMS);
-  StoreLe<u16>(rec2 + REC2_ITEMS, items);
+  const u16 kept = TRec_SeatFirst.get(rec2);
+  TRec_SeatFirst.set(rec2, items);  // the journal keeps the item count there
   append(r, rec2);
-  StoreLe<u16>(rec2 + REC2_ITEMS, kept);
+  TRec_SeatFirst.set(rec2, kept);
   u8* rec0 = TBufRecord(0);
   const bool mark = Option(OPT_NUMBER_DASH) && (WM_ReceiptOn.get() & 1) == 0;
-  if (mark) rec0[END_NUMBER_HIGH] |= NOT_PRINTED;
+  const u8 high = TRec_HeadNumberHigh.get(rec0);
+  if (mark) TRec_HeadNumberHigh.set(rec0, high | TREC_HEAD_NOT_PRINTED);
   append(r, rec0);
-  if (mark) rec0[END_NUMBER_HIGH] &= static_cast<u8>(~NOT_PRINTED);
+  if (mark) TRec_HeadNumberHigh.set(rec0, high & ~TREC_HEAD_NOT_PRINTED);
   JA_CheckEJournal(3);
 }
 
 void Store_BInfo(int kind) {
   u8* s = TRecScratch();
-  std::memset(s + 2, 0, TREC_SIZE - 2);
+  std::memset(s + TRec_Flags.offset, 0, TREC_SIZE - TRec_Flags.offset);
   switch (kind) {
     case 0:
       TRecSetCode(s, EJ_POWER_UP);
-      s[2] = 1;
-      s[4] = LockPosition.get();
+      TRec_Tag.set(s, MSG_POWERED_UP);
+      TRec_LockPosition.set(s, LockPosition.get());
       break;
     case 1:
       TRecSetCode(s, EJ_RECEIPT_KEY);
-      s[3] = WM_ReceiptOn.get() & 1;
+      TRec_ReceiptOn.set(s, WM_ReceiptOn.get() & 1);
       break;
     case 3:
       TRecSetCode(s, TREC_REPORT_INFO);
@@ -529,23 +522,23 @@ void Store_BJournal(int kind) {
 
   u8 rec[TREC_SIZE] = {};
   ReadTimeDate(WM_NowTimeDate.ptr());
-  StoreLe<u16>(rec, TREC_DATE);
-  std::memcpy(rec + 2, WM_NowTimeDate.ptr(), WM_NowTimeDate.size);
+  TRecSetCode(rec, TREC_DATE);
+  TRec_DateTime.load(rec, WM_NowTimeDate.ptr());
   append(r, rec);
 
   std::memset(rec, 0, sizeof rec);
-  StoreLe<u16>(rec + REC2_ITEMS, TBUF_FIRST_ITEM);
+  TRec_SeatFirst.set(rec, TBUF_FIRST_ITEM);
   append(r, rec);
 
   std::memset(rec, 0, sizeof rec);
-  StoreLe<u16>(rec, TREC_HEADER);
+  TRecSetCode(rec, TREC_HEADER);
   const u32 number = RWCounter(0, COUNTER_RECEIPT, 0);
-  StoreLe<u16>(rec + END_NUMBER_HIGH, static_cast<u16>(number >> 16));
-  StoreLe<u16>(rec + END_NUMBER_LOW, static_cast<u16>(number));
-  StoreLe<u16>(rec + END_CLERK, WM_ClerkNo.get());
-  StoreLe<u16>(rec + END_SALPER, AM_SalPerCount.get() != 0 ? WM_SalPerNo.get() : u16{0});
-  rec[END_REGISTER] = Param(P_REGISTER);
-  rec[END_STORE] = Param(P_STORE);
+  TRec_HeadNumberHigh.set(rec, static_cast<u8>(number >> 16));
+  TRec_HeadNumberLow.set(rec, static_cast<u16>(number));
+  TRec_HeadClerk.set(rec, WM_ClerkNo.get());
+  TRec_HeadSalPer.set(rec, AM_SalPerCount.get() != 0 ? WM_SalPerNo.get() : u16{0});
+  TRec_HeadRegister.set(rec, Param(P_REGISTER));
+  TRec_HeadStore.set(rec, Param(P_STORE));
   append(r, rec);
 }
 
@@ -594,15 +587,18 @@ int ReadETicket(u32 position) {
   if (named) {
     WM_BalKind.set(WM_TicketBalKind.get());
     std::memset(WM_BalName1.ptr(), 0, WM_BalName1.size);
-    std::memcpy(WM_BalName1.ptr(), name + 3, TREC_SIZE - 3);
+    static_assert(WM_BalName1.size >= TRec_Name.size);
+    TRec_Name.store(name, WM_BalName1.ptr());
     const u16 found = GetBalance(3, WM_TicketBalKind.get(), WM_TicketBalNo.get());
-    if (found != 0) StoreLe<u16>(TBufRecord(2) + REC2_NUMBER, found);
+    if (found != 0) TRec_CheckNo.set(TBufRecord(2), found);
   }
   if (Option(OPT_NUMBER_DASH)) {
     u8* rec0 = TBufRecord(0);
     const u8 on = WM_ReceiptOn.get();
-    WM_ReceiptOn.set(static_cast<u8>((on & ~NOT_PRINTED) | (rec0[END_NUMBER_HIGH] & NOT_PRINTED)));
-    rec0[END_NUMBER_HIGH] &= static_cast<u8>(~NOT_PRINTED);
+    const u8 high = TRec_HeadNumberHigh.get(rec0);
+    WM_ReceiptOn.set(
+        static_cast<u8>((on & ~TREC_HEAD_NOT_PRINTED) | (high & TREC_HEAD_NOT_PRINTED)));
+    TRec_HeadNumberHigh.set(rec0, high & ~TREC_HEAD_NOT_PRINTED);
   }
   return 1;
 }
@@ -621,7 +617,7 @@ int ReadBinJournal(int mode, u32 number) {
   // The ticket at `start` when it is whole and (with the clerk limit) the clerk's.
   auto usable = [&](u32 start) {
     if (!ticket_at(j, start, count, end_rec)) return false;
-    return !own_clerk || LoadLe<u16>(end_rec + END_CLERK) == WM_ClerkNo.get();
+    return !own_clerk || TRec_HeadClerk.get(end_rec) == WM_ClerkNo.get();
   };
   auto found = [&](u32 start) {
     if (ReadETicket(start) == 0) return 0;
@@ -657,10 +653,11 @@ int ReadBinJournal(int mode, u32 number) {
           if (!information_ticket(j, at)) return found(at);
         } else if (mode == FIND_NUMBER) {
           if (number == 0 || receipt_number(end_rec) <= number) return found(at);
-        } else if (receipt_number(end_rec) == number && end_rec[END_REGISTER] == own) {
+        } else if (receipt_number(end_rec) == number && TRec_HeadRegister.get(end_rec) == own) {
           u32 last = at;
           for (u32 k = 1; k < count; ++k) last = j.next(last);
-          end_rec[END_NUMBER_HIGH] &= static_cast<u8>(~NOT_PRINTED);
+          TRec_HeadNumberHigh.set(end_rec,
+                                  TRec_HeadNumberHigh.get(end_rec) & ~TREC_HEAD_NOT_PRINTED);
           RW_BJournal(1, last, end_rec);
           return 1;
         }
@@ -679,7 +676,7 @@ int WriteETicket(u32 position) {
   u8 rec[EJ_RECORD_MAX];
   u32 p = position;
   for (int i = TBUF_FIRST_ITEM; i < TBufCount(); ++i) {
-    if (!j.card && (!j.holds(p) || (read_raw(j, p, rec) && LoadLe<u16>(rec) == TREC_DATE))) break;
+    if (!j.card && (!j.holds(p) || (read_raw(j, p, rec) && TRecCode(rec) == TREC_DATE))) break;
     if (RW_BJournal(1, p, TBufRecord(i)) == 0) return 0;
     p = j.next(p);
   }

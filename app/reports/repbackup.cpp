@@ -25,8 +25,13 @@ constexpr u8 MASK_DECLARED = 0x30, MASK_START_AMOUNT = 0x70;
 constexpr u32 COUNTER_SIZE = 4;
 constexpr u32 INFO_AREA = REPORT_INFO_SIZE * REPORT_INFO_SLOTS;  // one user report's slots
 constexpr u32 INFO_STEP = 60;  // between the slots of two user reports
-// The date of the Z at byte 0; the receipt-number record's fields (from its byte 2) at 9.
-constexpr u32 INFO_DATE = 0, INFO_RECORD = 7, RECORD_FIELDS = 2;
+// The date of the Z at byte 0; the fields of the receipt-number record from the register to
+// the salesperson at 9, up to the counters.
+constexpr u32 INFO_DATE = 0, INFO_HEAD = 9;
+constexpr u32 HEAD_FIRST = TRec_HeadRegister.offset;
+constexpr u32 HEAD_SIZE = TRec_HeadSalPer.offset + TRec_HeadSalPer.size - HEAD_FIRST;
+static_assert(INFO_HEAD + HEAD_SIZE == REPORT_INFO_COUNTERS);
+static_assert(TRec_DateTime.size == TIMEDATE_SIZE);
 
 bool two_periods() {
   return (AM_NumFormat.get() & NUMFORMAT_TWO_PERIODS) != 0;
@@ -196,10 +201,9 @@ int RW_RepoBackup(int mode, u8* info) {
     case 0: {
       u8 date[TREC_SIZE], record[TREC_SIZE];
       TicketInfoRecords(0, date, record);
-      std::memcpy(info + INFO_DATE, date + RECORD_FIELDS, TIMEDATE_SIZE);
+      TRec_DateTime.store(date, info + INFO_DATE);
       info[TIMEDATE_SIZE] = 0;
-      std::memcpy(info + INFO_RECORD + RECORD_FIELDS, record + RECORD_FIELDS,
-                  REPORT_INFO_COUNTERS - INFO_RECORD - RECORD_FIELDS);
+      std::memcpy(info + INFO_HEAD, record + HEAD_FIRST, HEAD_SIZE);
       u8 first[REPORT_INFO_SIZE];
       DataOffset = at;
       ReadData(first, REPORT_INFO_SIZE);
@@ -217,11 +221,10 @@ int RW_RepoBackup(int mode, u8* info) {
     }
     case 2: {
       u8 date[TREC_SIZE] = {}, record[TREC_SIZE] = {};
-      StoreLe<u16>(date, TREC_DATE);
-      std::memcpy(date + RECORD_FIELDS, info + INFO_DATE, TIMEDATE_SIZE);
-      std::memcpy(record + RECORD_FIELDS, info + INFO_RECORD + RECORD_FIELDS,
-                  REPORT_INFO_COUNTERS - INFO_RECORD - RECORD_FIELDS);
-      StoreLe<u16>(record, TREC_HEADER);
+      TRecSetCode(date, TREC_DATE);
+      TRec_DateTime.load(date, info + INFO_DATE);
+      std::memcpy(record + HEAD_FIRST, info + INFO_HEAD, HEAD_SIZE);
+      TRecSetCode(record, TREC_HEADER);
       PrintInfo(1, date, record);
       return 1;
     }

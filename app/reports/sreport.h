@@ -11,10 +11,9 @@
 // the current block of the first record, the distance between two records and the record range.
 //
 // Stored format read here (data memory, file format): the report record of the binary
-// journal (transaction record 1700): byte 2 flags (0x01 system report, 0x02 asked remotely,
-// 0x04 consolidated, 0x08 Z, 0x10 mode C), bytes 3-4 the report number (u16; a system
-// report's section + 100 x period + 1000 x breakdown), bytes 5-6 the user report's own
-// counter (u16), bytes 7-10 the register's X or Z counter (u32).
+// journal (transaction record 1700, the TRec_Info... fields of trec.h): its flags, the
+// report number (a system report's section + 100 x period + 1000 x breakdown), the user
+// report's own counter and the register's X or Z counter.
 #pragma once
 
 #include "app/core/memory.h"

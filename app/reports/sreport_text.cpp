@@ -16,6 +16,7 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
+#include "app/core/trec.h"
 #include "app/core/wm.h"
 #include "app/engine/counters.h"
 #include "app/files/files.h"
@@ -41,10 +42,6 @@ constexpr int CHAR_LINE = 80;    // longer than any printer's line
 constexpr int ZONE_TIME = 3;
 constexpr int POINTER_RECORD = 3;  // the field that marks a breakdown line in its record
 
-// Report record of the binary journal (the scratch record).
-constexpr u8 RECORD_SYSTEM = 0x01, RECORD_REMOTE = 0x02, RECORD_CONSOLIDATED = 0x04,
-             RECORD_Z = 0x08, RECORD_C = 0x10;
-constexpr u32 RECORD_FLAGS = 2, RECORD_NUMBER = 3, RECORD_USER_COUNTER = 5, RECORD_COUNTER = 7;
 constexpr u16 FIRST_FIXED_REPORT = 100;
 
 const char* const kBreakdowns[] = {"Standard",    "Clerk",        "SalesPerson", "Time Zone",
@@ -274,18 +271,18 @@ void GetAsciZone(char* out, u16 value, int kind) {
 
 void ReportBInfo(char* out) {
   const u8* rec = WM_ScratchRecord.ptr();
-  const u8 flags = rec[RECORD_FLAGS];
-  const u16 number = LoadLe<u16>(rec + RECORD_NUMBER);
-  const u16 user_counter = LoadLe<u16>(rec + RECORD_USER_COUNTER);
-  const u32 counter = LoadLe<u32>(rec + RECORD_COUNTER);
+  const u8 flags = TRec_InfoFlags.get(rec);
+  const u16 number = TRec_InfoSection.get(rec);
+  const u16 user_counter = TRec_InfoUserCounter.get(rec);
+  const u32 counter = TRec_InfoCounter.get(rec);
   std::string text;
-  text += (flags & RECORD_REMOTE) != 0 ? 'C' : 'K';
-  text += (flags & RECORD_CONSOLIDATED) != 0 ? 'N' : 'L';
-  text += (flags & RECORD_SYSTEM) != 0 ? 'S' : 'U';
-  text += (flags & RECORD_Z) != 0 ? 'Z' : (flags & RECORD_C) != 0 ? 'C' : 'X';
+  text += (flags & TREC_INFO_REMOTE) != 0 ? 'C' : 'K';
+  text += (flags & TREC_INFO_CONSOLIDATED) != 0 ? 'N' : 'L';
+  text += (flags & TREC_INFO_SYSTEM) != 0 ? 'S' : 'U';
+  text += (flags & TREC_INFO_RESET) != 0 ? 'Z' : (flags & TREC_INFO_MODE_C) != 0 ? 'C' : 'X';
   put_digits(text, number % 10000, 4);
   text += ':';
-  if ((flags & RECORD_SYSTEM) != 0 || number >= FIRST_FIXED_REPORT) {
+  if ((flags & TREC_INFO_SYSTEM) != 0 || number >= FIRST_FIXED_REPORT) {
     put_digits(text, counter % 1000000, 6);
   } else if (!Option(OPT_USER_REPORT_COUNTERS)) {
     put_digits(text, counter % 1000000, 6);
