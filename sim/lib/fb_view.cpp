@@ -16,8 +16,9 @@
 namespace {
 
 // Set while a copy from a mapping runs: a bus error (the file was cut short under the
-// mapping) jumps back instead of ending the program.
-thread_local sigjmp_buf* bus_jump = nullptr;
+// mapping) jumps back instead of ending the program. Volatile: the copies are library calls
+// the optimiser knows not to read it, so it would otherwise drop the store before them.
+thread_local sigjmp_buf* volatile bus_jump = nullptr;
 
 void on_bus_error(int sig, siginfo_t*, void*) {
   if (bus_jump != nullptr) siglongjmp(*bus_jump, 1);
