@@ -54,6 +54,12 @@ inline u16 WriteData(const void* buffer, u16 length) {
   return HW_ReadWrite(1, const_cast<void*>(buffer), length);
 }
 
+// Moves `length` bytes inside the data memory from offset `from` to offset `to` (the two
+// ranges may overlap), marking the destination's sectors dirty like a write and asking for
+// the deferred save; DataOffset stays as it is. A range that would pass the end of the data
+// memory is refused whole. Returns the bytes moved (0 when refused or without a data memory).
+u32 MoveData(u32 to, u32 from, u32 length);
+
 // A u32 (little-endian) read or written at DataOffset, which moves on by 4.
 inline u32 ReadDataU32() {
   u8 b[4] = {};

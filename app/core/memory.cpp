@@ -2,6 +2,7 @@
 #include "app/core/memory.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "app/core/am.h"
@@ -124,6 +125,15 @@ std::string_view TmText(TextKind kind, int index) {
 
 // --- Data memory ----------------------------------------------------------------------
 
+namespace {
+
+// Marks the sectors of `length` (> 0) bytes from `from` dirty.
+void mark_sectors(u32 from, u32 length) {
+  for (u32 s = from / SECTOR_SIZE; s <= (from + length - 1) / SECTOR_SIZE; ++s) SecPtr[s] = 1;
+}
+
+}  // namespace
+
 bool DataMemoryAllocate() {
   if (MemPtr != nullptr && SecPtr != nullptr && BufPtr != nullptr && KeyPtr != nullptr) return true;
   DataMemoryFree();
@@ -158,12 +168,22 @@ u16 HW_ReadWrite(int mode, void* buffer, u16 length) {
     std::memcpy(buffer, MemPtr + DataOffset, len);
   } else {
     std::memcpy(MemPtr + DataOffset, buffer, len);
-    for (u32 s = DataOffset / SECTOR_SIZE; s <= (DataOffset + len - 1) / SECTOR_SIZE; ++s)
-      SecPtr[s] = 1;
+    mark_sectors(DataOffset, len);
     POS_Update = 1;
   }
   DataOffset += len;
   return static_cast<u16>(len);
+}
+
+u32 MoveData(u32 to, u32 from, u32 length) {
+  if (MemPtr == nullptr || SecPtr == nullptr || length == 0) return 0;
+  if (to >= DATA_MEM_SIZE || from >= DATA_MEM_SIZE || length > DATA_MEM_SIZE - to ||
+      length > DATA_MEM_SIZE - from)
+    return 0;
+  std::memmove(MemPtr + to, MemPtr + from, length);
+  mark_sectors(to, length);
+  POS_Update = 1;
+  return length;
 }
 
 u32 HW_ClearMemory(int n) {

@@ -447,17 +447,35 @@ u32 InsertPlu(int caller, const PluSearch& s) {
   const u32 free_slot = first - 1;
   const u16 record = read_slot(x, free_slot).record;
   const u32 place = std::clamp<u32>(s.position, 1, h.n2 + 1);
-  for (u32 k = 0; k + 1 < place; ++k) {
-    Slot moving = read_slot(x, first + k);
-    write_slot(x, first + k - 1, moving);
-    if (caller != PLU_CALLER_OPERATOR && caller != PLU_CALLER_MAIN_LOOP) CheckSyncTimer();
-    progress(caller, k + 1, PROGRESS_STEPS, "Checking Plu File");
-  }
+  // The entries below the new one's place move one slot down, all in one block.
+  if (place > 1) MoveData(slot_at(x, free_slot), slot_at(x, first), x.slot * (place - 1));
+  if (caller != PLU_CALLER_OPERATOR && caller != PLU_CALLER_MAIN_LOOP) CheckSyncTimer();
   Slot entry{};
   entry.record = record;
   std::memcpy(entry.code, s.code.b + 1, x.len);
   write_slot(x, free_slot + place - 1, entry);
   return (place + h.n1) & 0xFFFF;
+}
+
+int PluIndexCanMakeRoom() {
+  Index x;
+  if (!index_of(x)) return 0;
+  if (CheckPluIndex(3)) return 1;  // the repair drops what the merge left behind
+  const Head h = head(x);
+  const bool merges = room_to_merge(x, h);
+  // After a merge the free slots are those outside the merged entries; a new code needs
+  // two of them.
+  if (merges && x.count - h.n1 - h.n2 >= 2) return 1;
+  // Otherwise only the compaction can help: an entry whose record is free.
+  const u32 walked = merges ? h.n1 + h.n2 : h.n1;
+  for (u32 k = 1; k <= walked; ++k) {
+    const u32 slot = k <= h.n1 ? k : recent_slot(x, h, k - h.n1);
+    u8 number[INDEX_NUMBER];
+    DataOffset = slot_at(x, slot);
+    ReadData(number, INDEX_NUMBER);
+    if (record_free(x, LoadLe<u16>(number), 2)) return 1;
+  }
+  return 0;
 }
 
 // --- Maintenance -------------------------------------------------------------------------------
