@@ -10,6 +10,7 @@
 #include "app/core/jh_pos.h"
 #include "app/core/lx_pkt.h"
 #include "app/core/params.h"
+#include "app/core/timer.h"
 #include "app/core/usb.h"
 #include "app/core/wm.h"
 #include "app/output/crt.h"
@@ -79,6 +80,54 @@ void restart(u8* buf) {
   StoreLe<u16>(buf + COMBUF_COUNT, 0);
   StoreLe<u16>(buf + COMBUF_CRC, 0);
   buf[COMBUF_STATE] = RX_DATA;
+}
+
+// While a record is being served (a remote key that runs a report, a download), the PC link
+// is polled from the waits of that job. The port of that record gets the keep-alive; the
+// other port (the USB device port beside the programmed one) is received into a buffer of its
+// own, so that ComBuf keeps the record in work. A record from there that only asks (the memory
+// size, the release, the count of PLU codes, a data-memory read, a login) is answered at
+// once; any other waits until the job has ended, and its PC gets the keep-alive meanwhile.
+u8 busy_rx[COMBUF_SIZE] = {};
+u8 busy_port = 0;      // the port busy_rx receives from, 0 while it holds nothing
+int busy_held = 0;     // the length of a complete record held there, 0 while none
+u16 busy_sync_at = 0;  // the last keep-alive to the PC of the held record
+
+// A record that reads only, and so may be served in the middle of another record's job.
+bool answers_while_busy(const u8* rec, int length) {
+  if (length < 1) return false;
+  switch (rec[0]) {
+    case 'C':
+      return length >= 2 &&
+             (rec[1] == 'V' || rec[1] == 'H' || (rec[1] == 'P' && length >= 3 && rec[2] == 'R'));
+    case 'B':
+      return length >= 2 && rec[1] == 'R';
+    case 'L':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The port beside the one in work: the USB device port or the programmed port, 0 for none.
+u8 other_port(u8 in_work) {
+  const u8 programmed = Param(P_COM_PORT);
+  if (in_work == USB_DEVICE_PORT) return programmed != USB_DEVICE_PORT ? programmed : 0;
+  return USB_DEVICE_PORT;
+}
+
+// Sends the one-byte keep-alive record on `port` with no network header.
+void sync_on(u8 port) {
+  const u8 saved_round = round_port;
+  const u8 loop = WM_LoopFlag.get(), reply = WM_NetReply.get();
+  round_port = port;
+  WM_LoopFlag.set(0);
+  WM_NetReply.set(0);
+  const u8 syn = SYN;
+  SendRecord(&syn, 1);
+  WM_NetReply.set(reply);
+  WM_LoopFlag.set(loop);
+  round_port = saved_round;
 }
 
 }  // namespace
@@ -207,27 +256,10 @@ int ReadRecord(int port, u8* buf) {
   }
 }
 
-void CheckComputer() {
-  if (in_round) return;
-  COMP_port = Param(P_COM_PORT);
-  u8 port = COMP_port;
-  if (Check232(USB_DEVICE_PORT, 0) == 1)
-    port = USB_DEVICE_PORT;
-  else if (port == USB_DEVICE_PORT)
-    return;
-  {
-    RoundScope round(port);
-    CheckComputer1();
-  }
-  // A record of the round may have given the link a new port.
-  SetParam(P_COM_PORT, COMP_port);
-}
+namespace {
 
-int CheckComputer1() {
-  const int port = ComPort();
-  if (port == 0) return 0;
-  int length = ReadRecord(port, WM_ComBuf.ptr());
-  if (length == 0) return 0;
+// Serves the complete record of `length` bytes in ComBuf (a network prefix handled first).
+int serve_record(int length) {
   u8* rec = WM_ComData.ptr();
   if (rec[0] == '#') {
     WM_InputMode.set(0);
@@ -248,12 +280,103 @@ int CheckComputer1() {
   return ProcessRecord();
 }
 
+// One poll from inside the job of a record: the keep-alive of the job's PC, and the other
+// port as described at busy_rx.
+void serve_while_busy() {
+  CheckSyncTimer();
+  const u8 port = other_port(round_port);
+  if (port == 0 || (busy_port != 0 && busy_port != port)) return;
+  if (busy_held != 0) {
+    if (TimerCheck(busy_sync_at) >= SYNC_INTERVAL_MS) {
+      sync_on(port);
+      busy_sync_at = TimerRead();
+    }
+    return;
+  }
+  if (Check232(port, 0) != 1) return;
+  // The job's record and the state around it stay as they are.
+  u8 in_work[COMBUF_SIZE];
+  std::memcpy(in_work, WM_ComBuf.ptr(), COMBUF_SIZE);
+  const u8 saved_round = round_port;
+  const u8 loop = WM_LoopFlag.get(), reply = WM_NetReply.get();
+  const u16 input = WM_InputMode.get(), sync = WM_SyncTimer.get();
+  if (busy_port == 0) {
+    restart(busy_rx);
+    busy_port = port;
+  }
+  round_port = port;
+  const int length = ReadRecord(port, busy_rx);
+  if (length != 0) {
+    if (answers_while_busy(busy_rx + COMBUF_DATA, length)) {
+      std::memcpy(WM_ComBuf.ptr(), busy_rx, COMBUF_SIZE);
+      serve_record(length);
+      busy_port = 0;
+    } else {
+      busy_held = length;
+      busy_sync_at = TimerRead();
+    }
+  }
+  std::memcpy(WM_ComBuf.ptr(), in_work, COMBUF_SIZE);
+  round_port = saved_round;
+  WM_LoopFlag.set(loop);
+  WM_NetReply.set(reply);
+  WM_InputMode.set(input);
+  WM_SyncTimer.set(sync);
+}
+
+}  // namespace
+
+void CheckComputer() {
+  if (in_round) {
+    serve_while_busy();
+    return;
+  }
+  COMP_port = Param(P_COM_PORT);
+  // What the other port received while the last record was in work goes on in ComBuf; a
+  // record held there is served now, on its port.
+  if (busy_port != 0) {
+    const u8 port = busy_port;
+    const int held = busy_held;
+    std::memcpy(WM_ComBuf.ptr(), busy_rx, COMBUF_SIZE);
+    busy_port = 0;
+    busy_held = 0;
+    if (held != 0) {
+      {
+        RoundScope round(port);
+        serve_record(held);
+      }
+      SetParam(P_COM_PORT, COMP_port);
+      return;
+    }
+  }
+  u8 port = COMP_port;
+  if (Check232(USB_DEVICE_PORT, 0) == 1)
+    port = USB_DEVICE_PORT;
+  else if (port == USB_DEVICE_PORT)
+    return;
+  {
+    RoundScope round(port);
+    CheckComputer1();
+  }
+  // A record of the round may have given the link a new port.
+  SetParam(P_COM_PORT, COMP_port);
+}
+
+int CheckComputer1() {
+  const int port = ComPort();
+  if (port == 0) return 0;
+  const int length = ReadRecord(port, WM_ComBuf.ptr());
+  if (length == 0) return 0;
+  return serve_record(length);
+}
+
 void CheckSyncTimer() {
   if ((JNetStatus & JNET_ROOM_BUSY) != 0 || (USB_Status & 1) != 0 || (SD_Status & 1) != 0) return;
   const u8 mode = WM_ReportMode.get();
   if (mode == 'M' || mode == 'B') return;
   if (TimerCheck(WM_SyncTimer.get()) < SYNC_INTERVAL_MS) return;
-  WM_ComData[0] = SYN;
-  SendDataRecord(WM_ComData.ptr(), 1);
+  // Sent from a byte of its own: ComBuf may hold the record whose job calls this.
+  const u8 syn = SYN;
+  SendDataRecord(&syn, 1);
   WM_SyncTimer.set(TimerRead());
 }
