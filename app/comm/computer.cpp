@@ -277,6 +277,8 @@ int serve_record(int length) {
   }
   WM_NetReply.set(0);
   WM_LoopFlag.set(0);
+  // The PC waits from now on: the first keep-alive of a long job comes a full interval later.
+  WM_SyncTimer.set(TimerRead());
   return ProcessRecord();
 }
 
