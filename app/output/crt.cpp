@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/core/am.h"
 #include "app/core/hw_mlinux.h"
@@ -613,8 +614,15 @@ void CrtCheckEntry() {
   }
   int lead = 0;  // leading zeros dropped; the unit digit always stays
   while (lead < 15 - decimals && digits[lead] == '0') ++lead;
-  std::string text(digits + lead, digits + 16);
-  if (decimals != 0) text.insert(text.size() - static_cast<std::size_t>(decimals), ".");
+  // The digits from the first kept one, with the point before the last `decimals` digits
+  // (a factor has at most 15 decimals: the unit digit stays in front of the point).
+  char typed[17];
+  std::size_t length = 0;
+  for (int i = lead; i < 16; ++i) {
+    if (decimals != 0 && i == 16 - decimals) typed[length++] = '.';
+    typed[length++] = digits[i];
+  }
+  const std::string_view text(typed, length);
   E_Buf.fill(' ');
   std::memcpy(E_Buf.ptr() + E_Buf.size - text.size(), text.data(), text.size());
   WM_EntryEnd.set(0);

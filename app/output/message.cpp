@@ -219,9 +219,8 @@ int open_window(int kind, const char* title, const char* text) {
   if (kind == 5 || kind == 6) {
     draw_own_fonts(title, text, fore, convert);
   } else {
-    std::string t = shown(bounded(title, LINE_CHARS), LINE_CHARS, convert);
-    if (t.empty()) t = " ";
-    DisplayStr(x + TITLE_X, y + TITLE_Y, t.c_str(), CRT_WHITE, 0, 3);
+    const std::string t = shown(bounded(title, LINE_CHARS), LINE_CHARS, convert);
+    DisplayStr(x + TITLE_X, y + TITLE_Y, t.empty() ? " " : t.c_str(), CRT_WHITE, 0, 3);
     if (kind < FIRST_NUMBER_KIND) {
       draw_text(bounded(text, 4 * LINE_CHARS), fore, convert);
     } else {
