@@ -100,7 +100,14 @@ int GpioInput::Level() {
   }
   read_ = true;
   read_at_ = now;
-  if (fd_ < 0) fd_ = ::open(pin_file(pin_, "value").c_str(), O_RDONLY | O_CLOEXEC);
+  // The file under the root in force (a test process changes roots).
+  const std::string path = pin_file(pin_, "value");
+  if (fd_ >= 0 && path != path_) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  path_ = path;
+  if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   char c = 0;
   if (fd_ < 0 || ::pread(fd_, &c, 1, 0) != 1) {
     // Gone or empty: high, and opened afresh when it is looked for again.

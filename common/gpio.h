@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Exports `pin` and sets its direction ("out" when `out` is non-zero, else "in"). 0 when
 // done, -1 when the export failed (a failed direction write is reported but not fatal).
@@ -48,4 +49,5 @@ class GpioInput {
   bool read_ = false;     // level_ was read at read_at_
   bool missing_ = false;  // the file could not be opened or read at read_at_
   std::uint64_t read_at_ = 0;
+  std::string path_;  // the value file fd_ reads
 };

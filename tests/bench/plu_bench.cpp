@@ -9,7 +9,7 @@
 // - Refusals: codes sent into a file that is full: the time per refused record.
 // - Sale of a PLU by its code (typed, then the PLU key) with 100 and 60,000 PLUs.
 // - The X and Z of the PLU section over 60,000 PLUs that each sold once, to no printer; then
-//   the save after the Z: the sectors it writes, the bytes of its save journal and its time.
+//   the save that ends the Z: the sectors it writes and the bytes of its save journal.
 #include <benchmark/benchmark.h>
 #include <termios.h>
 
@@ -186,13 +186,11 @@ void BM_PluUploadIntoFullFile(benchmark::State& state) {
     ProcessRecord();
   }
   u32 code = FIRST_CODE + 7 * n;
-  u32 refused = 0;
   for (auto _ : state) {
     upload_record(code++);
     ProcessRecord();
-    refused += ErrorNumber.get() != 0 ? 1 : 0;
   }
-  state.counters["refused"] = refused;
+  state.counters["stored"] = CheckPluIndex(2);
 }
 BENCHMARK(BM_PluUploadIntoFullFile)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
@@ -225,7 +223,7 @@ void BM_PluSaleByCode(benchmark::State& state) {
   std::mt19937 pick(55);
   u32 items = 0;
   for (auto _ : state) {
-    const u32 code = FIRST_CODE + 7 * (pick() % n);
+    const u32 code = FIRST_CODE + 7 * (pick() % (n - 1));  // a file holds count - 1 codes
     press(10000, std::to_string(code));
     if (++items % 100 == 0) {
       state.PauseTiming();
@@ -265,17 +263,18 @@ void BM_PluReport(benchmark::State& state) {
     WM_EntryNumber.set(4);
     ErrorNumber.set(0);
     EmptySpooler();
+    const std::vector<u8> before(MemPtr, MemPtr + DATA_MEM_SIZE);
     state.ResumeTiming();
-    GetSysReport(0);
+    GetSysReport(0);  // ends with the save of what it changed
     state.PauseTiming();
     state.counters["error"] = PendingError(ErrorNumber.get());
     if (z) {
       u32 sectors = 0;
-      for (u32 s = 0; s < SECTOR_COUNT; ++s) sectors += SecPtr[s] != 0 ? 1 : 0;
-      const auto t0 = Clock::now();
-      POS_RamSave();
-      state.counters["save_ms"] =
-          std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      for (u32 s = 0; s < SECTOR_COUNT; ++s)
+        sectors +=
+            std::memcmp(MemPtr + s * SECTOR_SIZE, before.data() + s * SECTOR_SIZE, SECTOR_SIZE) != 0
+                ? 1
+                : 0;
       state.counters["save_sectors"] = sectors;
       // The save journal: header, each sector with its number, the CRC.
       state.counters["save_journal_bytes"] = 16.0 + sectors * (4.0 + SECTOR_SIZE) + 4.0;
