@@ -1,11 +1,13 @@
-// The customer display of the service program (see drv_screen.h).
+// The customer display and the text console of the service program (see drv_screen.h).
 #include "service/drv_screen.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "service/drv_lib.h"
+#include "service/lx_vga.h"
 
 namespace dvs {
 
@@ -14,6 +16,14 @@ u8 line_disp = 0;
 u8 char_line = 0;
 u8 lcd_contrast[8];
 
+int dsc_xpos = 0, dsc_ypos = 0, dsc_xsize = 0, dsc_ysize = 0;
+int dsc_font = 0;
+u16 dsc_fcolor = 0, dsc_bcolor = 0;
+int dsc_curx = 0, dsc_cury = 0;
+int dsc_line = 0;
+int dsc_maxcol = 0, dsc_maxline = 0;
+char dsc_buffer[DSC_MAX_LINES * DSC_LINE_SIZE];
+
 namespace {
 
 constexpr u8 LCD_HOME = 11, LCD_NEXT_LINE = 10, LCD_CLEAR = 12;
@@ -21,6 +31,15 @@ constexpr u16 TEXT_MAX = 255;
 
 bool graphic() {
   return lcd_type == LCD_TYPE_GRAPHIC || lcd_type == LCD_TYPE_GRAPHIC2;
+}
+
+char* buffer_line(int line) {
+  return dsc_buffer + line * DSC_LINE_SIZE;
+}
+
+// How many of `step` fit into `room` pixels, at most `max` (0 for a room below one step).
+int fitting(int room, int step, int max) {
+  return room < step ? 0 : std::min(room / step, max);
 }
 
 }  // namespace
@@ -97,6 +116,67 @@ u8 LCD_Get_Contr() {
   if (DEB_Do_Cmd_With_Answer('G', 'Z', nullptr, 0, lcd_contrast, sizeof lcd_contrast) == 0)
     return 0;
   return lcd_contrast[0];
+}
+
+void DSC_Init(int x, int y, int width, int height, u16 fcolor, u16 bcolor, int font) {
+  dsc_xpos = x;
+  dsc_ypos = y;
+  dsc_xsize = width;
+  dsc_ysize = height;
+  dsc_fcolor = fcolor;
+  dsc_bcolor = bcolor;
+  dsc_font = ((font % 4) + 4) % 4;
+  VGA_Line(x, y, x + width, y + height, fcolor, 1);
+  std::memset(dsc_buffer, 0, sizeof dsc_buffer);
+  dsc_curx = x + DSC_MARGIN;
+  dsc_cury = y + DSC_MARGIN;
+  dsc_line = 0;
+  dsc_maxcol = fitting(width - 2 * DSC_MARGIN, DSC_CHARDIFF[dsc_font], DSC_MAX_COLUMNS);
+  dsc_maxline = fitting(height - 2 * DSC_MARGIN, DSC_LINEDIFF[dsc_font], DSC_MAX_LINES);
+}
+
+void DSC_Write_Line(const char* text) {
+  if (text == nullptr || dsc_maxcol == 0 || dsc_maxline == 0) return;
+  const std::size_t len = std::strlen(text);
+  const std::size_t columns = static_cast<std::size_t>(dsc_maxcol);
+  // Each line is followed by its own check of the limit: the rest of a split line must not
+  // land past the last line.
+  auto line = [](const std::string& part) {
+    DSC_Output_Line(part.c_str());
+    if (dsc_line >= dsc_maxline) DSC_Scroll_Screen();
+  };
+  if (len > columns) {
+    line(std::string(text, columns));
+    line(std::string(text + columns));
+  } else {
+    line(text);
+  }
+}
+
+void DSC_Output_Line(const char* text) {
+  if (text == nullptr || dsc_line < 0 || dsc_line >= dsc_maxline) return;
+  char shown[DSC_LINE_SIZE] = {};
+  std::strncpy(shown, text, DSC_MAX_COLUMNS);
+  VGA_DisplayStr(dsc_curx, dsc_cury, shown, dsc_fcolor, dsc_bcolor, dsc_font);
+  std::memcpy(buffer_line(dsc_line), shown, DSC_LINE_SIZE);
+  dsc_cury += DSC_LINEDIFF[dsc_font];
+  ++dsc_line;
+}
+
+void DSC_Scroll_Screen() {
+  if (dsc_maxline == 0 || dsc_maxcol == 0) return;
+  const std::string blank(static_cast<std::size_t>(dsc_maxcol), ' ');
+  dsc_cury = dsc_ypos + DSC_MARGIN;
+  dsc_line = 0;
+  for (int i = 1; i < dsc_maxline; ++i) {
+    VGA_DisplayStr(dsc_curx, dsc_cury, blank.c_str(), dsc_fcolor, dsc_bcolor, dsc_font);
+    char below[DSC_LINE_SIZE];
+    std::memcpy(below, buffer_line(i), DSC_LINE_SIZE);
+    std::memset(buffer_line(dsc_line), 0, DSC_LINE_SIZE);
+    DSC_Output_Line(below);
+  }
+  VGA_DisplayStr(dsc_curx, dsc_cury, blank.c_str(), dsc_fcolor, dsc_bcolor, dsc_font);
+  std::memset(buffer_line(dsc_line), 0, DSC_LINE_SIZE);
 }
 
 }  // namespace dvs

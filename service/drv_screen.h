@@ -1,8 +1,12 @@
-// The customer display of the service program: the display on the subcontroller board,
-// driven wholly by board commands (drv_lib.h). Without a display (type 0) nothing is sent.
+// The service program's two text outputs: the customer display on the subcontroller board,
+// driven wholly by board commands (drv_lib.h; without a display, type 0, nothing is sent), and
+// the text console, a framed rectangle of the screen into which lines scroll (lx_vga.h).
 //
-// Types: 'A' a character display, 'R' and 'S' graphic displays; the board's identify answer
-// ("GI") gives the type, the lines and the characters per line.
+// Display types: 'A' a character display, 'R' and 'S' graphic displays; the board's identify
+// answer ("GI") gives the type, the lines and the characters per line.
+//
+// Console: DSC_MAX_LINES lines of DSC_MAX_COLUMNS characters at most, a 10-pixel margin inside
+// the frame; dsc_buffer keeps the text of every visible line (each line 0-terminated).
 #pragma once
 
 #include "service/hal_dalvex.h"
@@ -44,5 +48,41 @@ void LCD_Clear();
 // displays or without an answer).
 void LCD_Set_Contr(u8 value);
 u8 LCD_Get_Contr();
+
+// --- Text console ---------------------------------------------------------------------------
+inline constexpr int DSC_MAX_COLUMNS = 80;
+inline constexpr int DSC_MAX_LINES = 50;
+inline constexpr int DSC_LINE_SIZE = DSC_MAX_COLUMNS + 1;
+inline constexpr int DSC_MARGIN = 10;
+// Line pitch and character width in pixels by font number 0-3 (the font number is the
+// graphics layer's font size: bit 0 doubles the width, bit 1 the height).
+inline constexpr int DSC_LINEDIFF[4] = {15, 15, 30, 30};
+inline constexpr int DSC_CHARDIFF[4] = {8, 16, 8, 16};
+
+// The rectangle, font, colours (RGB565), the cursor in pixels, the line being written and
+// the limits of the console set up last.
+extern int dsc_xpos, dsc_ypos, dsc_xsize, dsc_ysize;
+extern int dsc_font;
+extern u16 dsc_fcolor, dsc_bcolor;
+extern int dsc_curx, dsc_cury;
+extern int dsc_line;
+extern int dsc_maxcol, dsc_maxline;
+extern char dsc_buffer[DSC_MAX_LINES * DSC_LINE_SIZE];
+
+// Sets the console up: the rectangle with the corners (x, y) and (x + width, y + height)
+// outlined in the text colour, font `font` mod 4, the buffer cleared, the cursor at the first
+// line. Columns (width - 20) / character width, at most 80; lines (height - 20) / line pitch,
+// at most 50; a rectangle too small for one gives 0 of them, and such a console takes no text.
+void DSC_Init(int x, int y, int width, int height, u16 fcolor, u16 bcolor, int font);
+// Writes a line; a text longer than the columns goes as two lines, the first as many
+// characters as there are columns, then the rest. Whenever the line count reaches the limit
+// the console scrolls, so the last line stays free for the next text.
+void DSC_Write_Line(const char* text);
+// Draws the text (at most 80 characters) at the cursor, keeps it as the current buffer line,
+// and moves to the next line. Nothing once the line count has reached the limit.
+void DSC_Output_Line(const char* text);
+// Moves every line up by one: the first is dropped, the last screen and buffer line are
+// blanked and the cursor stands on it. Nothing on a console without lines.
+void DSC_Scroll_Screen();
 
 }  // namespace dvs

@@ -12,6 +12,7 @@
 #include "common/gpio.h"
 #include "common/platform_root.h"
 #include "common/whole_file.h"
+#include "service/dev_spi.h"
 #include "service/drv_screen.h"
 #include "service/dv_app.h"
 #include "service/dv_printer.h"

@@ -19,14 +19,6 @@ int DBG_Linux_Init() {
 }
 void DBG_Linux_DeInit() {}
 
-void FMP_Init() {}
-u32 FMP_Get_Size() {
-  return 0;
-}
-
-int PSBC_Jump_To_Application() {
-  return 0;
-}
 void SERV_Check_Communication() {}
 
 int DV_Update(int) {

@@ -1,8 +1,7 @@
 // Services of the service program's later modules that the board layer, the command layer,
 // the start-up and the menus call: the UDP and web service, the Ethernet adapter, the remote
-// command server, the fiscal memory module, subcontroller programming and the service
-// centre's menus. Each is declared here once; until its module is built, placeholders.cpp
-// holds a neutral stand-in that does nothing and gives "nothing there".
+// command server and the service centre's menus. Each is declared here once; until its module is
+// built, placeholders.cpp holds a neutral stand-in that does nothing and gives "nothing there".
 #pragma once
 
 #include "service/hal_dalvex.h"
@@ -22,14 +21,6 @@ void ENET_Put_IP_ADDR(const u8* config, int apply);
 // The remote command server's debug layer: 0 when ready (anything else ends the program).
 int DBG_Linux_Init();
 void DBG_Linux_DeInit();
-
-// Fiscal memory module: test and size it; its size in bytes (0 without a module).
-void FMP_Init();
-u32 FMP_Get_Size();
-
-// Subcontroller programming: start the board's application from its boot block (1 on
-// success).
-int PSBC_Jump_To_Application();
 
 // Remote records: one round of the remote command server on COM1, COM2 and the USB device
 // port and of the UDP and web service; every wait of the program serves it.

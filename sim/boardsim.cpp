@@ -12,12 +12,22 @@
 //                   a 1024-byte print buffer that empties one job per 2 ms while ready
 //   clock           the host clock plus an offset kept in $JPOS_ROOT/sim/board_clock
 //   fiscal memory   $JPOS_ROOT/sim/fiscal_memory.bin (458752 bytes, blank = 0xFF)
+//   flash           the areas of the board's type (--board 9: 16 and 17, the 1 MiB program
+//                   flash; --board G: 16, 17, 104 and 105, the smaller map), each kept in
+//                   $JPOS_ROOT/sim/flash<area>.bin across restarts; a fresh area 17 holds a
+//                   program of version 0x22 that verifies (machine number "00000001", type 1)
+//                   and, on the 1 MiB board, the printer font's name at 0xF0000. Flash
+//                   behaves as flash: a write that starts a 64-KiB sector erases the sector
+//                   (0xFF) first, and writing only clears bits. "XV" answers the CRC-16 of the
+//                   range (board 9) or the word-wise CRC-32 (board G); "RX" leaves a board whose
+//                   program does not verify in its boot block; information byte 8 is the
+//                   program's version (header byte 0x70E) while the program verifies, else 0
 //   drawers, customer display (--display A, R, S, vfd or none; A: 2 lines of 20), iButton
 //   reader, serial ports 5 and 6 (bytes sent by the register are appended to
-//   $JPOS_ROOT/sim/port5.out and port6.out), buzzer, flash areas 16 and 17 (memory only).
+//   $JPOS_ROOT/sim/port5.out and port6.out), buzzer.
 // Every command received is logged to $JPOS_ROOT/sim/board.log as its two letters, the
 // number of argument bytes and the first three of them in hexadecimal ("ST 198 00C300"); a
-// command not carried out or not answered is marked "(ignored)", "(refused)" or
+// command not carried out or not answered is marked "(ignored)", "(refused)", "(eot)" or
 // "(answer lost)".
 //
 // Control interface: the Unix stream socket $JPOS_ROOT/sim/boardsim.sock takes one command
@@ -27,7 +37,8 @@
 //   state                             key=value lines (printer, printed, board_jobs,
 //                                     drawer1, drawer2, drawer1_opened, drawer2_opened,
 //                                     beeps, buzzer, buzzes, display, line1..line4, vfd,
-//                                     brightness, ibutton, port5, port6, clock, mode)
+//                                     brightness, ibutton, port5, port6, clock, mode,
+//                                     type)
 //   printer ready|paperend|notready   the printer's state
 //   drawer 1|2 open|closed            a drawer's sensor
 //   ibutton <16 hex digits>|none      a key on the reader, or none
@@ -36,7 +47,11 @@
 //   fmrecover on|off                  the fiscal memory asks to be recovered
 //   machinetype <0-255>               the machine type in the program image's header
 //                                     (1 at start; bit 2 a fiscal module, bit 4 its
-//                                     recovery supervised)
+//                                     recovery supervised); the header's CRC is kept true
+//   mode boot|application             the board runs its boot block or its application
+//   fmtype 0|4|5                      the fiscal memory module's type ("FT"; 4 at start)
+//   eot [XX]                          the next command (with the letters XX) is answered
+//                                     by the single byte 0x04, not carried out
 //   mute [XX]                         the next command (with the letters XX) is ignored:
 //                                     not carried out, not answered
 //   refuse [XX]                       the next command (with the letters XX) is refused by
@@ -60,6 +75,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,7 +113,23 @@ constexpr int RX_ANSWER_MAX = 256;
 constexpr u8 PRINTER_TYPE = 1;
 constexpr u8 PRINTER_WIDTH = 42;
 constexpr u8 MAINBOARD_VERSION = 0x05;
-constexpr u32 MACHINE_TYPE_AT = 1794;  // in the program image's header (flash area 17)
+// The program image's header in flash area 17 (little-endian): type byte, machine type,
+// version, machine number; the CRC-16 form (board 9): header length and CRC-16 of bytes
+// 0-1915, then per 64-KiB block a length (0: 65536, 0xFFFF: blank, not checked here) and its
+// CRC-16 (block 0 from 0x800); the CRC-32 form (board G): header length and word-wise CRC-32
+// of bytes 0-1911 (0: not checked), the program's length from 0x800 (0xFFFFFFFF: not given)
+// and its CRC-32 (0: not checked).
+constexpr u32 TYPE_AT = 0x700;
+constexpr u32 MACHINE_TYPE_AT = 1794;
+constexpr u32 VERSION_AT = 0x70E;
+constexpr u32 MACHINE_NUMBER_AT = 1904;
+constexpr u32 HEADER16_LENGTH_AT = 0x77C, HEADER16_CRC_AT = 0x77E, BLOCKS_AT = 0x780;
+constexpr u32 HEADER32_LENGTH_AT = 0x778, HEADER32_CRC_AT = 0x77C, LENGTH_AT = 0x780,
+              PROGRAM_CRC_AT = 0x784;
+constexpr u32 HEADER16_BYTES = 1916, HEADER32_BYTES = 1912, PROGRAM_AT = 0x800;
+constexpr u32 SECTOR = 0x10000;
+constexpr u8 PROGRAM_VERSION = 0x22;
+constexpr u32 FRESH_PROGRAM = 0x1000;  // bytes of program behind the header of a fresh area
 
 std::string sim_file(const char* name) {
   return RootedPath(std::string("/sim/") + name);
@@ -162,6 +194,7 @@ struct Board {
   Bytes ibutton;  // 8 bytes when a key is on the reader
   bool ibutton_new = false;
   bool fm_recover = false;
+  u8 fm_type = 4;
   // Display.
   std::string display = "A";
   int lines = 2, columns = 20;
@@ -170,14 +203,15 @@ struct Board {
   std::string vfd;
   int brightness = 1;
   u8 contrast = 16;
-  // Ports 5 and 6, flash areas, mode.
+  // Ports 5 and 6, flash areas, type and mode.
   SerialPort port[2];
-  Bytes area16, area17;
+  char family = '9';  // '9' the 1 MiB board ('8' in its boot block), 'G' the smaller ('F')
+  std::map<u8, Bytes> flash;
   bool boot_mode = false;
   long long clock_offset = 0;
   // Answers: the next command to ignore or to leave unanswered ("" none, "*" any, or its
   // letters), the commands to refuse in turn, the delay of every answer.
-  std::string mute, lose;
+  std::string mute, lose, eot;
   std::deque<std::string> refuse;
   int slow_ms = 0;
 };
@@ -226,21 +260,134 @@ bool fm_io(u32 addr, u16 count, u8* data, bool write) {
 
 // --- Flash areas -----------------------------------------------------------------------
 
-void init_areas() {
-  board.area16.assign(0x20000, 0xFF);
-  board.area17.assign(0x100000, 0xFF);
-  const char font[] = "SIM FONT 12X24  ";
-  std::memcpy(board.area17.data() + 0xF0000, font, 16);
-  const char number[] = "00000001";
-  std::memcpy(board.area17.data() + 1904, number, 8);
-  board.area17[0x700] = '9' + 1;  // the program image's type byte
-  board.area17[MACHINE_TYPE_AT] = 1;
+bool big_board() {
+  return board.family == '9';
 }
 
 Bytes* area(u8 n) {
-  if (n == 16) return &board.area16;
-  if (n == 17) return &board.area17;
-  return nullptr;
+  auto it = board.flash.find(n);
+  return it == board.flash.end() ? nullptr : &it->second;
+}
+
+std::string flash_path(u8 n) {
+  return sim_file(("flash" + std::to_string(n) + ".bin").c_str());
+}
+
+// Writes bytes [from, from + count) of area n through to its file.
+void flash_store(u8 n, u32 from, u32 count) {
+  const Bytes& m = board.flash[n];
+  int fd = ::open(flash_path(n).c_str(), O_WRONLY);
+  if (fd < 0) return;
+  ssize_t done = ::pwrite(fd, m.data() + from, count, from);
+  (void)done;
+  ::close(fd);
+}
+
+u32 word_crc32(const u8* p, u32 length) {
+  return CalculateCrc32Words(0xFFFFFFFF, p, length);
+}
+
+// Rewrites the header's CRC of the program in area 17 (a CRC-32 of 0 stays: not checked).
+void seal_header(Bytes& m) {
+  if (big_board()) {
+    m[HEADER16_LENGTH_AT] = HEADER16_BYTES & 0xFF;
+    m[HEADER16_LENGTH_AT + 1] = HEADER16_BYTES >> 8;
+    const u16 crc = CalculateCrc(0xFFFF, m.data(), HEADER16_BYTES);
+    m[HEADER16_CRC_AT] = static_cast<u8>(crc & 0xFF);
+    m[HEADER16_CRC_AT + 1] = static_cast<u8>(crc >> 8);
+  } else if (le32(m.data() + HEADER32_CRC_AT) != 0) {
+    const u32 crc = word_crc32(m.data(), HEADER32_BYTES);
+    for (int i = 0; i < 4; ++i) m[HEADER32_CRC_AT + i] = static_cast<u8>(crc >> (8 * i));
+  }
+}
+
+// Whether the program in area 17 verifies: its header and every block or its length as its
+// form gives.
+bool program_verifies() {
+  const Bytes& m = board.flash[17];
+  if (big_board()) {
+    if (CalculateCrc(0xFFFF, m.data(), HEADER16_BYTES) != le16(m.data() + HEADER16_CRC_AT))
+      return false;
+    for (u32 b = 0; b < m.size() / SECTOR; ++b) {
+      const u8* entry = m.data() + BLOCKS_AT + 4 * b;
+      const u16 length = le16(entry);
+      if (length == 0xFFFF) continue;
+      const u32 from = b == 0 ? PROGRAM_AT : b * SECTOR;
+      const u32 n = length == 0 ? SECTOR : length;
+      if (from + n > m.size() || CalculateCrc(0xFFFF, m.data() + from, n) != le16(entry + 2))
+        return false;
+    }
+    return true;
+  }
+  const u32 header_crc = le32(m.data() + HEADER32_CRC_AT);
+  if (header_crc != 0 && header_crc != word_crc32(m.data(), HEADER32_BYTES)) return false;
+  const u32 length = le32(m.data() + LENGTH_AT), crc = le32(m.data() + PROGRAM_CRC_AT);
+  if (length == 0xFFFFFFFF) return true;
+  if (static_cast<u64>(PROGRAM_AT) + length > m.size()) return false;
+  return crc == 0 || crc == word_crc32(m.data() + PROGRAM_AT, length);
+}
+
+// A fresh program area: a small program of version 0x22 that verifies, machine number
+// "00000001", machine type 1; the 1 MiB board keeps its printer font's name at 0xF0000.
+void fresh_program(Bytes& m) {
+  for (u32 i = 0; i < FRESH_PROGRAM; ++i) m[PROGRAM_AT + i] = static_cast<u8>(i * 13 + 7);
+  m[TYPE_AT] = static_cast<u8>(board.family);
+  m[MACHINE_TYPE_AT] = 1;
+  m[VERSION_AT] = PROGRAM_VERSION;
+  std::memcpy(m.data() + MACHINE_NUMBER_AT, "00000001", 8);
+  if (big_board()) {
+    std::memcpy(m.data() + 0xF0000, "SIM FONT 12X24  ", 16);
+    const u16 crc = CalculateCrc(0xFFFF, m.data() + PROGRAM_AT, FRESH_PROGRAM);
+    const u8 entry[4] = {FRESH_PROGRAM & 0xFF, FRESH_PROGRAM >> 8, static_cast<u8>(crc & 0xFF),
+                         static_cast<u8>(crc >> 8)};
+    std::memcpy(m.data() + BLOCKS_AT, entry, 4);
+    std::fill(m.data() + BLOCKS_AT + 4, m.data() + BLOCKS_AT + 4 * (m.size() / SECTOR), 0xFF);
+  } else {
+    const u32 crc = word_crc32(m.data() + PROGRAM_AT, FRESH_PROGRAM);
+    for (int i = 0; i < 4; ++i) {
+      m[HEADER32_LENGTH_AT + i] = static_cast<u8>(HEADER32_BYTES >> (8 * i));
+      m[LENGTH_AT + i] = static_cast<u8>(FRESH_PROGRAM >> (8 * i));
+      m[PROGRAM_CRC_AT + i] = static_cast<u8>(crc >> (8 * i));
+      m[HEADER32_CRC_AT + i] = 0xFF;  // given: sealed below
+    }
+  }
+  seal_header(m);
+}
+
+// The areas of the board's type, each from its file, or fresh (and its file made) when the
+// file is missing or not of the area's size.
+void init_areas() {
+  const std::vector<std::pair<u8, u32>> areas =
+      big_board() ? std::vector<std::pair<u8, u32>>{{16, 0x20000}, {17, 0x100000}}
+                  : std::vector<std::pair<u8, u32>>{
+                        {16, 0x10000}, {17, 0x60000}, {104, 0x8000}, {105, 0x8000}};
+  for (const auto& [n, size] : areas) {
+    Bytes& m = board.flash[n];
+    m.assign(size, 0xFF);
+    const std::string path = flash_path(n);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && std::filesystem::file_size(path, ec) == size) {
+      std::ifstream in(path, std::ios::binary);
+      in.read(reinterpret_cast<char*>(m.data()), size);
+      if (in) continue;
+      m.assign(size, 0xFF);
+    }
+    if (n == 17) fresh_program(m);
+    if (n == 105) std::memcpy(m.data(), "SIM FONT 12X24  ", 16);
+    WriteWholeFile(path, m.data(), m.size());
+  }
+}
+
+// "XW": the data written into flash at addr; a write that starts a sector erases it first.
+void flash_write(u8 n, u32 addr, const u8* data, u16 count) {
+  Bytes& m = board.flash[n];
+  u32 erased_from = addr, erased = 0;
+  if (addr % SECTOR == 0) {
+    erased = std::min<u32>(SECTOR, static_cast<u32>(m.size()) - addr);
+    std::fill(m.begin() + addr, m.begin() + addr + erased, 0xFF);
+  }
+  for (u16 k = 0; k < count; ++k) m[addr + k] &= data[k];
+  flash_store(n, erased_from, std::max<u32>(erased, count));
 }
 
 // --- Display ---------------------------------------------------------------------------
@@ -325,15 +472,21 @@ int port_of(u8 v) {
   return v <= 1 ? v : -1;
 }
 
+// The board's type: '9' or 'G' while its application runs, '8' or 'F' in its boot block.
+u8 board_type() {
+  return static_cast<u8>(board.boot_mode ? board.family - 1 : board.family);
+}
+
 Bytes info_block() {
   Bytes a = {ACK};
   Bytes info(32, 0);
   info[0] = 0x21;  // firmware 2.1
-  info[1] = board.boot_mode ? '8' : '9';
+  info[1] = board_type();
   info[2] = 0x12;
   info[3] = 0x34;
   info[4] = 0x56;
   info[5] = 0x78;
+  info[8] = program_verifies() ? board.flash[17][VERSION_AT] : 0;
   info[11] = board.printer_type;
   info[16] = MAINBOARD_VERSION;
   a.insert(a.end(), info.begin(), info.end());
@@ -351,13 +504,14 @@ Bytes execute(const u8* r, size_t n) {
 
   if (cmd == "BS") return ok;
   if (cmd == "XI") return info_block();
-  if (cmd == "XX") return {ACK, static_cast<u8>(board.boot_mode ? '8' : '9')};
+  if (cmd == "XX") return {ACK, board_type()};
   if (cmd == "RB") {
     board.boot_mode = true;
     return ok;
   }
   if (cmd == "RX") {
-    board.boot_mode = false;
+    // A program that does not verify is never started: the board stays in its boot block.
+    board.boot_mode = !program_verifies();
     return ok;
   }
   if (cmd == "XA") {
@@ -387,7 +541,7 @@ Bytes execute(const u8* r, size_t n) {
       return a;
     }
     if (len != 7u + count) return refused;
-    std::memcpy(m->data() + addr, d + 7, count);
+    flash_write(d[0], addr, d + 7, count);
     return ok;
   }
   if (cmd == "XZ") {
@@ -396,6 +550,7 @@ Bytes execute(const u8* r, size_t n) {
     u32 addr = le32(d + 1), length = le32(d + 5);
     if (static_cast<u64>(addr) + length > m->size()) return refused;
     std::fill(m->begin() + addr, m->begin() + addr + length, 0xFF);
+    flash_store(d[0], addr, length);
     return ok;
   }
   if (cmd == "XV") {
@@ -405,7 +560,8 @@ Bytes execute(const u8* r, size_t n) {
     if (length == 0) length = 65536;
     if (static_cast<u64>(addr) + length > m->size()) return refused;
     Bytes a = ok;
-    put32(a, CalculateCrc(0xFFFF, m->data() + addr, length));
+    put32(a, big_board() ? CalculateCrc(0xFFFF, m->data() + addr, length)
+                         : word_crc32(m->data() + addr, length));
     return a;
   }
   if (cmd == "YI") {
@@ -438,7 +594,7 @@ Bytes execute(const u8* r, size_t n) {
   }
   if (cmd == "IV") return {ACK, 0, 0, 0, 0};
   if (cmd == "IT") return {ACK, static_cast<u8>(board.ibutton.empty() ? 0 : 1)};
-  if (cmd == "FT") return {ACK, 4};
+  if (cmd == "FT") return {ACK, board.fm_type};
   if (cmd == "FI") {
     Bytes a = ok;
     Bytes info(32, 0);
@@ -660,7 +816,8 @@ std::string state_text() {
     s << "port" << p + 5 << "=" << (board.port[p].open ? "set " : "unset ")
       << static_cast<int>(board.port[p].setting) << "\n";
   s << "clock=" << clock << "\n"
-    << "mode=" << (board.boot_mode ? "boot" : "application") << "\n";
+    << "mode=" << (board.boot_mode ? "boot" : "application") << "\n"
+    << "type=" << static_cast<char>(board_type()) << "\n";
   return s.str();
 }
 
@@ -712,19 +869,30 @@ std::string control(const std::string& line, bool& quit) {
     if (a.empty() || a.size() > 3 || a.find_first_not_of("0123456789") != std::string::npos ||
         std::atoi(a.c_str()) > 255)
       return "error: 0 to 255";
-    board.area17[MACHINE_TYPE_AT] = static_cast<u8>(std::atoi(a.c_str()));
+    Bytes& m = board.flash[17];
+    m[MACHINE_TYPE_AT] = static_cast<u8>(std::atoi(a.c_str()));
+    seal_header(m);
+    flash_store(17, 0, PROGRAM_AT);
+    return "ok";
+  }
+  if (word == "mode" && (a == "boot" || a == "application")) {
+    board.boot_mode = a == "boot";
+    return "ok";
+  }
+  if (word == "fmtype" && (a == "0" || a == "4" || a == "5")) {
+    board.fm_type = static_cast<u8>(a[0] - '0');
     return "ok";
   }
   if (word == "fmrecover" && (a == "on" || a == "off")) {
     board.fm_recover = a == "on";
     return "ok";
   }
-  if (word == "mute" || word == "lose" || word == "refuse") {
+  if (word == "mute" || word == "lose" || word == "refuse" || word == "eot") {
     if (!a.empty() && a.size() != 2) return "error: two letters";
     if (word == "refuse")
       board.refuse.push_back(a.empty() ? "*" : a);
     else
-      (word == "mute" ? board.mute : board.lose) = a.empty() ? "*" : a;
+      (word == "mute" ? board.mute : word == "lose" ? board.lose : board.eot) = a.empty() ? "*" : a;
     return "ok";
   }
   if (word == "slow") {
@@ -774,6 +942,13 @@ void on_record(const u8* r, size_t n) {
     const u8 refusal[2] = {DLE, NAK};
     answers.push_back(
         {Clock::now() + std::chrono::milliseconds(board.slow_ms), Bytes(refusal, refusal + 2)});
+    return;
+  }
+  if (next_command_is(board.eot, r, n)) {
+    log_command(r, n, " (eot)");
+    const u8 eot = 0x04;
+    answers.push_back({Clock::now() + std::chrono::milliseconds(board.slow_ms),
+                       DleFrame(&eot, 1, true, line_check)});
     return;
   }
   Bytes answer = execute(r, n);
@@ -859,7 +1034,7 @@ int run(const std::string& device) {
 void usage() {
   std::fprintf(stderr,
                "usage: boardsim [--device /dev/ttyACM0] [--display A|R|S|vfd|none]\n"
-               "                [--check crc16|crc32]\n"
+               "                [--check crc16|crc32] [--board 9|G]\n"
                "       boardsim --control '<command>'\n"
                "JPOS_ROOT must name the simulated terminal's root folder.\n");
 }
@@ -884,6 +1059,8 @@ int main(int argc, char** argv) {
                                 "boardsim: no simulator answers under " + PlatformRoot());
     if (arg == "--device") {
       device = value;
+    } else if (arg == "--board" && (value == "9" || value == "G")) {
+      board.family = value[0];
     } else if (arg == "--check" && (value == "crc16" || value == "crc32")) {
       line_check = value == "crc32" ? DleCheck::Crc32 : DleCheck::Crc16;
     } else if (arg == "--display" && (value == "A" || value == "R" || value == "S" ||

@@ -238,10 +238,11 @@ u8 remote_keyboard(int quiet) {
       if (WM_TransState.get() != 0 || WM_BalState.get() != 0) {
         ErrorNumber.set(ERR_INVALID_ENTRY);
       } else if (code < FIRST_MODE_LOCK_CODE) {
-        // The clerk lock's positions: 230 no key, 231-249 clerks 1-19.
-        ProcessClerkLock(static_cast<u16>(code - FIRST_LOCK_CODE));
+        // The clerk lock's positions: 230 no key, 231-249 clerks 1-19. Like the mode lock,
+        // the lock stays where the code turned it.
+        TurnClerkLock(static_cast<u8>(code - FIRST_LOCK_CODE));
       } else {
-        ProcessCentralLock(LOCKCODE[code - FIRST_MODE_LOCK_CODE]);
+        ChooseMode(LOCKCODE[code - FIRST_MODE_LOCK_CODE]);
       }
     } else {
       KeyCode.set(code);
@@ -263,11 +264,13 @@ bool numbers_itself(u32 file) {
 }
 
 // Sends the records first..last of one file; false when a record could not be delivered
-// (error 41, shown). `unknown` is set when the codec does not know the file, or when a
+// (error 41, shown). `unknown` is set when the codec does not know the file, when the module
+// that keeps the file is not built (its first record could not be read for that), or when a
 // record was too long to send whole (it is left out, the file goes on).
 bool download_file(u32 file, u32 first, u32 last, bool& unknown) {
   for (u32 n = first; n <= last; ++n) {
     WM_ComLength.set(0);
+    ServiceNotBuilt = false;
     bool more;
     if (balance_backup_file(file)) {
       more = GetBalanceBackup(DIR_WRITE, static_cast<int>(file), static_cast<int>(n));
@@ -283,6 +286,7 @@ bool download_file(u32 file, u32 first, u32 last, bool& unknown) {
       DisplayMessage(ERR_COMM_TIMEOUT, 0);
       return false;
     }
+    if (!more && n == first && ServiceNotBuilt) unknown = true;
     if (!more) break;
   }
   if (Option(OPT_BLOCK_MODE)) {
@@ -447,11 +451,13 @@ int ProcessUpLoad(int quiet) {
     status = STATUS_BAD;
   } else {
     if (file < FILE_PLUS) record = number_field();
+    ComRefusedClear();
     const int stored =
         balance_backup_file(file)
             ? (GetBalanceBackup(DIR_READ, static_cast<int>(file), static_cast<int>(record)) ? 1 : 0)
             : GetFileRecord(DIR_READ, static_cast<int>(file), static_cast<int>(record));
-    status = stored == 1 ? STATUS_OK : not_stored();
+    // A record stored with a field refused (its value kept) tells the PC so.
+    status = stored != 1 ? not_stored() : ComRefused() != 0 ? STATUS_BAD : STATUS_OK;
     if (POS_Update == 0) POS_Update = 1;
   }
   if (quiet == 0) answer(status);

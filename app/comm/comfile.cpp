@@ -87,6 +87,23 @@ constexpr ComField f(ComKind kind, u16 at, ComCond cond = {}) {
 constexpr ComField text(u16 at, u8 max) {
   return {ComKind::Str, at, max};
 }
+// A link to a record of a file: 1 to the count at AM `count_at`.
+constexpr ComField link(ComKind kind, u16 at, u32 count_at) {
+  return {kind, at, 0, 0, 1, {}, 0, 1, count_at};
+}
+
+// Whether a number read for a field lies in the field's own range (see ComField).
+bool in_range(const ComField& fld, u32 v) {
+  return v >= fld.least && (fld.most_at == 0 || v <= am_value(fld.most_at, 2));
+}
+// Stores a number read for a field, or counts the field refused when it lies outside.
+template <class T>
+void store_number(const ComField& fld, u8* p, T v) {
+  if (in_range(fld, v))
+    StoreLe<T>(p, v);
+  else
+    ComRefuse();
+}
 
 // The bytes a field takes in the working copy.
 u32 field_width(const ComField& fld) {
@@ -238,17 +255,17 @@ void rw_field(int dir, const ComField& fld, u8* base, u32 room) {
     }
     case ComKind::Word: {
       u16 v = LoadLe<u16>(p);
-      if (RW_WordComBuf(dir, v, 1) != 0 && dir == DIR_READ) StoreLe<u16>(p, v);
+      if (RW_WordComBuf(dir, v, 1) != 0 && dir == DIR_READ) store_number(fld, p, v);
       break;
     }
     case ComKind::Byte: {
       u8 v = *p;
-      if (RW_ByteComBuf(dir, v, 1) != 0 && dir == DIR_READ) *p = v;
+      if (RW_ByteComBuf(dir, v, 1) != 0 && dir == DIR_READ) store_number(fld, p, v);
       break;
     }
     case ComKind::DWord: {
       u32 v = LoadLe<u32>(p);
-      if (RW_DWordComBuf(dir, v, 1) != 0 && dir == DIR_READ) StoreLe<u32>(p, v);
+      if (RW_DWordComBuf(dir, v, 1) != 0 && dir == DIR_READ) store_number(fld, p, v);
       break;
     }
     case ComKind::Hex: {
@@ -259,9 +276,12 @@ void rw_field(int dir, const ComField& fld, u8* base, u32 room) {
     case ComKind::Amt32: {
       Bcd v;
       DWordBcd(v, LoadLe<u32>(p));
-      // A negative amount has no place in an unsigned field: it leaves the value.
-      if (RW_AmtComBuf(dir, v, 1) != 0 && dir == DIR_READ && (v.b[0] & BCD_SIGN) == 0)
-        StoreLe<u32>(p, BcdDWord(v));
+      // A negative amount, or one past 32 bits, has no place in the field: it is refused.
+      if (RW_AmtComBuf(dir, v, 1) == 0 || dir != DIR_READ) break;
+      if ((v.b[0] & BCD_SIGN) == 0 && BcdCompare(v, MAXLONG) <= 0)
+        store_number(fld, p, BcdDWord(v));
+      else
+        ComRefuse();
       break;
     }
     case ComKind::Amt:
@@ -486,8 +506,8 @@ const ComFile kFiles[] = {
 #undef FIELDS
 
 int record_file(int dir, const ComFile& row, u32 n) {
-  if (row.fields == nullptr) return FILE_UNKNOWN;  // a file of binary records only
-  if (row.read == nullptr) return FILE_RECORD_END;
+  // A file of binary records only, or one whose module is not built: it cannot be served.
+  if (row.fields == nullptr || row.read == nullptr) return FILE_UNKNOWN;
   if (row.number_size < 4 && n >> (8 * row.number_size) != 0) return FILE_RECORD_END;
   ComPutBack keep(row);
   SetComRecord(row, n);
@@ -502,7 +522,7 @@ int record_file(int dir, const ComFile& row, u32 n) {
 const ComField kPlu[] = {
     {K::Str, 9, 0, AM_PluNameLen.offset},
     {K::Str, 35, 0, AM_PluName2Len.offset},
-    f(K::Word, 61),
+    link(K::Word, 61, AM_DeptCount.offset),
     f(K::Word, 63, bits(2907, 0x01)),
     f(K::Byte, 65, bits(2907, 0x02)),
     f(K::PluPrices, 0),
@@ -821,9 +841,14 @@ int RW_KeyCode(int direction, u16& code) {
   if (R_FieldComBuf(field, COMBUF_DATA_SIZE) == 0) return 0;
   const char* p = field;
   while (*p == ' ') ++p;
+  if (*p == 0) return 0;
+  auto refused = [] {
+    ComRefuse();
+    return 0;
+  };
   if (*p == 'B' || *p == 'b') {
     Bcd c;
-    if (AsciBcd(p + 1, c) == 0) return 0;
+    if (AsciBcd(p + 1, c) == 0) return refused();
     const u16 error = ErrorNumber.get();
     const u32 n = code_mode() ? FindPluIndex(PLU_CALLER_PC, 0, c) : 0;
     ErrorNumber.set(error);
@@ -833,7 +858,7 @@ int RW_KeyCode(int direction, u16& code) {
   u32 v = 0;
   int digits = 0;
   for (; *p >= '0' && *p <= '9'; ++p, ++digits) v = v * 10 + static_cast<u32>(*p - '0');
-  if (digits == 0 || digits > 5 || *p != 0 || v > 0xFFFF) return 0;
+  if (digits == 0 || digits > 5 || *p != 0 || v > 0xFFFF) return refused();
   code = static_cast<u16>(v);
   return 1;
 }

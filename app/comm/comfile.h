@@ -6,8 +6,9 @@
 // - A text record: the file number field, the record number field (both written by the
 //   transfer engine, except for the files that number themselves), then the file's fields in
 //   the order of its row below, each ended by ";". An upload reads the same fields in the same
-//   order; an empty or invalid field leaves the value as it was. A conditional field is an
-//   empty field while its condition does not hold, and is passed over on upload.
+//   order; an empty or invalid field leaves the value as it was (an invalid one is counted,
+//   see comrecord.h, and the upload is answered status 6). A conditional field is an empty
+//   field while its condition does not hold, and is passed over on upload.
 // - A "P" record: "P", the operation ("R" read, "W" write, "D" delete), the file number and
 //   the record number (u16 each, high byte first), the part number, then the data of a
 //   write. A read answers the 7 request bytes and the record's bytes; a write or delete 0x06
@@ -77,6 +78,10 @@ struct ComField {
   ComCond cond{};
   // Stored on upload only while this u16 record count (AM place) is not 0.
   u32 store_needs = 0;
+  // A number field narrower than its kind: at least `least` and, when `most_at` is set, at
+  // most the u16 record count at that AM place. A number outside is refused on upload.
+  u8 least = 0;
+  u32 most_at = 0;
 };
 
 // The entries behind a record (condiment, WLU and macro codes, menu items, action links):

@@ -39,6 +39,9 @@ constexpr u16 NET_ANSWER_MS = 4000;
 constexpr u32 BLOCK_AT = HOLD_AREA_BLOCK_MODE;
 static_assert(BLOCK_AT + 2 + BLOCK_MAX <= HOLD_AREA_SIZE);
 
+// The invalid fields met since ComRefusedClear.
+int refused_fields = 0;
+
 // --- The record in ComBuf -----------------------------------------------------------------
 
 u16 cursor() {
@@ -112,31 +115,67 @@ void put_flags(u8 value) {
   put(FIELD_END);
 }
 
-// Reads a flag field; true with the new value in `value`.
-bool read_flags(u8& value) {
+// Reads a flag field; true with the new value in `value`. An invalid field is counted when
+// `select` is set.
+bool read_flags(u8& value, int select) {
   FieldText field;
   take_field(field);
   int digits = 0;
-  bool other = false;
+  bool zero = false, invalid = false;
   u8 bits = 0;
-  for (const char* p = field; *p != 0; ++p) {
+  for (const char* p = field; *p != 0 && !invalid; ++p) {
     const char c = *p;
     if (c >= '1' && c <= '8') {
       ++digits;
       bits = static_cast<u8>(bits | 1u << (c - '1'));
+    } else if (c == '0') {
+      zero = true;
+      invalid = digits > 0;
     } else if (c != ' ') {
-      if (digits > 0) return false;
-      other = true;
+      invalid = true;
     }
   }
-  if (digits > 8) return false;
+  if (invalid || digits > 8) {
+    if (select != 0) ComRefuse();
+    return false;
+  }
   if (digits > 0) {
     value = bits;
     return true;
   }
-  if (!other) return false;
+  if (!zero) return false;  // empty or blank
   value = 0;
   return true;
+}
+
+// The unsigned number fields: the reader's mode, the most digits and the largest value of
+// the variable.
+struct UnsignedField {
+  int mode;
+  int digits;
+  u32 largest;
+};
+constexpr UnsignedField BYTE_FIELD{R_INTEGER, 5, 0xFF}, WORD_FIELD{R_INTEGER, 5, 0xFFFF},
+    DWORD_FIELD{R_INTEGER, 10, 0xFFFFFFFF}, HEX_FIELD{R_HEX, 8, 0xFFFFFFFF};
+
+// Reads an unsigned number field of the kind `k`; 1 with the number in `value`, 0 for an
+// empty or invalid field (counted) or with `select` 0.
+int read_unsigned(const UnsignedField& k, u32& value, int select) {
+  Bcd v;
+  const int digits = R_BcdComBuf(k.mode, v, select);
+  if (select == 0 || digits == 0) return 0;
+  bool fits = digits <= k.digits && (v.b[0] & BCD_SIGN) == 0;
+  if (fits && k.mode != R_HEX) {
+    Bcd most;
+    DWordBcd(most, k.largest);
+    fits = BcdCompare(v, most) <= 0;
+  }
+  if (!fits) {
+    ComRefuse();
+    return 0;
+  }
+  value = k.mode == R_HEX ? LoadLe<u32>(v.b + 1) : BcdDWord(v);
+  return 1;
 }
 
 // --- The block of records -----------------------------------------------------------------
@@ -332,9 +371,10 @@ void SetupComHeader(int n) {
 // --- Readers
 // ---------------------------------------------------------------------------------------
 
-int R_BcdComBuf(int mode, Bcd& value, int select) {
-  FieldText field;
-  take_field(field);
+namespace {
+
+// The number of a field's text (see R_BcdComBuf); 0 when it gives none.
+int read_number(const char* field, int mode, Bcd& value, int select) {
   const bool hex = mode == R_HEX || mode == R_STOCK;
   u8 digit[BCD_DIGITS];
   int count = 0;
@@ -381,6 +421,29 @@ int R_BcdComBuf(int mode, Bcd& value, int select) {
   if (negative && BcdCheckZero(v) != 0) v.b[0] = static_cast<u8>(v.b[0] | BCD_SIGN);
   value = v;
   return count;
+}
+
+}  // namespace
+
+void ComRefusedClear() {
+  refused_fields = 0;
+}
+int ComRefused() {
+  return refused_fields;
+}
+void ComRefuse() {
+  ++refused_fields;
+}
+
+int R_BcdComBuf(int mode, Bcd& value, int select) {
+  FieldText field;
+  take_field(field);
+  // A field of nothing but blanks and quotes is empty; any other that gives no number is
+  // invalid.
+  const bool empty = field[std::strspn(field, " \"")] == 0;
+  const int digits = read_number(field, mode, value, select);
+  if (digits == 0 && !empty && select != 0) ComRefuse();
+  return digits;
 }
 
 int RW_StrComBuf(int dir, char* text, int max) {
@@ -434,11 +497,7 @@ int RW_DWordComBuf(int dir, u32& value, int select) {
       put_number(value);
     return 1;
   }
-  Bcd v;
-  const int digits = R_BcdComBuf(R_INTEGER, v, select);
-  if (select == 0 || digits == 0 || digits > 10) return 0;
-  value = BcdDWord(v);
-  return 1;
+  return read_unsigned(DWORD_FIELD, value, select);
 }
 
 int R_FieldComBuf(char* field, int max) {
@@ -450,23 +509,26 @@ int R_FieldComBuf(char* field, int max) {
   return static_cast<int>(n);
 }
 
-int RW_WordComBuf(int dir, u16& value, int select) {
-  if (dir != DIR_READ) {
-    u32 v = value;
-    return RW_DWordComBuf(dir, v, select);
-  }
-  Bcd v;
-  const int digits = R_BcdComBuf(R_INTEGER, v, select);
-  if (select == 0 || digits == 0 || digits > 5) return 0;
-  value = static_cast<u16>(BcdDWord(v));
+namespace {
+
+// A byte or word: written as a number, read within the range of `k`.
+template <class T>
+int rw_narrow(int dir, T& value, int select, const UnsignedField& k) {
+  u32 v = value;
+  if (dir != DIR_READ) return RW_DWordComBuf(dir, v, select);
+  if (read_unsigned(k, v, select) == 0) return 0;
+  value = static_cast<T>(v);
   return 1;
 }
 
+}  // namespace
+
+int RW_WordComBuf(int dir, u16& value, int select) {
+  return rw_narrow(dir, value, select, WORD_FIELD);
+}
+
 int RW_ByteComBuf(int dir, u8& value, int select) {
-  u16 v = value;
-  const int done = RW_WordComBuf(dir, v, select);
-  if (dir == DIR_READ && done != 0) value = static_cast<u8>(v & 0xFF);
-  return done;
+  return rw_narrow(dir, value, select, BYTE_FIELD);
 }
 
 int RW_HexDWordComBuf(int dir, u32& value, int select) {
@@ -481,11 +543,7 @@ int RW_HexDWordComBuf(int dir, u32& value, int select) {
     put(FIELD_END);
     return 1;
   }
-  Bcd v;
-  const int digits = R_BcdComBuf(R_HEX, v, select);
-  if (select == 0 || digits == 0 || digits > 8) return 0;
-  value = LoadLe<u32>(v.b + 1);
-  return 1;
+  return read_unsigned(HEX_FIELD, value, select);
 }
 
 namespace {
@@ -540,6 +598,7 @@ int RW_OptionComBuf(int dir, u8& value) {
         value = static_cast<u8>(value & ~(1u << bit));
     } else {
       reading = false;
+      ComRefuse();
     }
   }
   return 1;
@@ -554,7 +613,7 @@ int RW_BFlagComBuf(int dir, u8& value, int select) {
     return 1;
   }
   u8 v = value;
-  if (!read_flags(v) || select == 0) return 0;
+  if (!read_flags(v, select) || select == 0) return 0;
   value = v;
   return 1;
 }

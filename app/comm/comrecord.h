@@ -23,6 +23,10 @@
 // is read. No writer goes past the end of ComBuf (544 bytes): what does not fit is dropped.
 // Every reader takes the next field from the cursor and leaves the cursor behind its ";"
 // (or at the 0 after the record); an empty or invalid field leaves the variable unchanged.
+// A field is invalid when it holds something that is no value of its variable: junk, a
+// negative number for an unsigned variable, a number past the variable's range (a byte
+// above 255, a word above 65535, a double word above 4294967295). The readers count the
+// invalid fields they met, so that the one who reads a record can tell the PC.
 #pragma once
 
 #include "app/core/jbcd.h"
@@ -51,6 +55,13 @@ void CopyTotalComBuf(u8 mask, const Bcd values[8]);
 // 0). Nothing otherwise.
 void SetupComHeader(int n);
 
+// --- Invalid fields -------------------------------------------------------------------------
+// The invalid fields that the readers met since ComRefusedClear (fields skipped with
+// `select` 0 are not counted); ComRefuse counts one that a codec of its own refused.
+void ComRefusedClear();
+int ComRefused();
+void ComRefuse();
+
 // --- Readers and writers in one: dir 1 reads the next field into the variable, 0 writes
 // the variable as a field; each returns 1 when it stored (or wrote) a value, else 0 ----------
 // The number reader under all of them. Modes: 0 integer, 1 quantity (at most 3 decimals),
@@ -68,21 +79,22 @@ int RW_StrComBuf(int dir, char* text, int max);
 // The next field's characters as they stand (at most `max` of them, the rest dropped),
 // 0-terminated in `field` (max + 1 bytes); its length, 0 for an empty field.
 int R_FieldComBuf(char* field, int max);
-int RW_WordComBuf(int dir, u16& value, int select);      // 1-5 digits
-int RW_ByteComBuf(int dir, u8& value, int select);       // as a word, its low byte kept
-int RW_DWordComBuf(int dir, u32& value, int select);     // 1-10 digits
+// Unsigned numbers: a field past the variable's range, or negative, is invalid.
+int RW_WordComBuf(int dir, u16& value, int select);      // 1-5 digits, at most 65535
+int RW_ByteComBuf(int dir, u8& value, int select);       // 1-5 digits, at most 255
+int RW_DWordComBuf(int dir, u32& value, int select);     // 1-10 digits, at most 4294967295
 int RW_HexDWordComBuf(int dir, u32& value, int select);  // 1-8 hexadecimal digits
 int RW_QtyComBuf(int dir, Bcd& value, int select);
 int RW_AmtComBuf(int dir, Bcd& value, int select);
 // A stock quantity: a lowest digit of value 10 is written as "A".
 int RW_InvComBuf(int dir, Bcd& value, int select);
 // Eight "0"/"1" fields, bit 0 first. Reading: "0" clears, "1" sets, an empty field leaves
-// the bit; a field holding anything else ends the reading (the later bits are kept; the
-// eight fields are still taken).
+// the bit; a field holding anything else is invalid and ends the reading (the later bits
+// are kept; the eight fields are still taken).
 int RW_OptionComBuf(int dir, u8& value);
-// A flag field. Reading: digits 1-8 make a new value; a field of other characters only
-// ("0") makes 0; an empty field, more than 8 digits or another character after a digit
-// leave the value.
+// A flag field. Reading: digits 1-8 make a new value; a field of zeros ("0") makes 0; an
+// empty field leaves the value, and so does an invalid one: more than 8 digits, a zero after
+// a digit, any character but the digits 0-8 and blanks.
 int RW_BFlagComBuf(int dir, u8& value, int select);
 int RW_WFlagComBuf(int dir, u16& value, int select);
 int RW_DWFlagComBuf(int dir, u32& value, int select);

@@ -199,8 +199,10 @@ u8 ReadCentralLock() {
   return lock;
 }
 
+u8 ClerkLockPosition = 0;
+
 u8 ReadClerkLock() {
-  return 0;
+  return ClerkLockPosition;
 }
 
 void ReleaseKey() {}

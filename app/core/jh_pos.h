@@ -33,6 +33,10 @@ u16 KbHit();
 u16 Getch();
 // The mode-lock position (CurrentLock; with option 185 R and X swapped).
 u8 ReadCentralLock();
+// The clerk key lock: the clerk whose key is in, 0 for none. The terminal has no key lock of
+// its own; the position is the one the PC link's remote keyboard turned it to last
+// (ClerkLockPosition, 0 at start), and it stays there until turned again.
+extern u8 ClerkLockPosition;
 u8 ReadClerkLock();
 // The class of a key in programming mode: 0 none, 1 a control key, 2 an entry key.
 int CheckProgKey(int key);

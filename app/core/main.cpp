@@ -53,6 +53,12 @@
 const char Release[] = "JPOS Release 1.00";
 u32 UZ1_Macro_Started = 0;
 u8 FHardInit = 0;
+bool ServiceNotBuilt = false;
+
+int NotBuilt() {
+  ServiceNotBuilt = true;
+  return 0;
+}
 void (*PollTrace)(const char* step) = nullptr;
 
 namespace {

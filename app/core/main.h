@@ -51,6 +51,13 @@ void RequestStop();
 // loop from running (the touch calibration waits for the operator).
 void CheckStopRequest();
 
+// Set by the stand-in of a service whose module is not built yet, so that a caller who
+// answers a peer can tell "cannot be served" from "nothing there": the caller clears it,
+// calls the service and reads it. A stand-in returns NotBuilt() (which sets it) as its
+// "nothing there"; the real service, once built, simply replaces the stand-in.
+extern bool ServiceNotBuilt;
+int NotBuilt();
+
 // Test seam: when set, called with the name of each step of a main-loop pass and of the
 // background round as it runs.
 extern void (*PollTrace)(const char* step);

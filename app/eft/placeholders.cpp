@@ -1,7 +1,9 @@
 // Neutral stand-ins for services of the payment terminal drivers that are not built yet.
 // A driver not built yet refuses like the stub drivers: error 6 and 0, so that a terminal
 // whose driver is missing never approves a payment. The other services do nothing and
-// return the value that means "nothing there".
+// return the value that means "nothing there"; the card table's records say that they are
+// not built (NotBuilt), so that the PC link answers that it cannot serve them.
+#include "app/core/main.h"
 #include "app/core/wm.h"
 #include "app/eft/eft.h"
 #include "app/engine/error.h"
@@ -74,7 +76,7 @@ int NL_Loyalty() {
   return 0;
 }
 int RW_CardRecord(int, int) {
-  return 0;
+  return NotBuilt();
 }
 void OpenDanskEFT() {}
 void DTC_Manager(int) {}

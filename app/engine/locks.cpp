@@ -154,6 +154,15 @@ int EntryIsServiceCode() {
 void ChooseMode(u8 mode) {
   CurrentLock = raw_position(mode);
   ProcessCentralLock(mode);
+  // A lock left on L while the register stays in another mode would ask for L again on
+  // every pass, leaving programming and closing the lists each time.
+  if (mode == LOCK_L && LockPosition.get() != LOCK_L)
+    CurrentLock = raw_position(LockPosition.get());
+}
+
+void TurnClerkLock(u8 clerk) {
+  ClerkLockPosition = clerk;
+  ProcessClerkLock(clerk);
 }
 
 void CheckLocks() {

@@ -13,8 +13,13 @@ inline constexpr int SERVICE_ACCESS_DIGITS = 4;
 int EntryIsServiceCode();
 
 // A mode chosen on the register (menu, service code, the screen's lock button, clerk key
-// removed): the lock that the next CheckLocks reads keeps it, and it applies at once.
+// removed, the remote keyboard's lock codes): the lock that the next CheckLocks reads keeps
+// it, and it applies at once. L, which the register takes only from R (X with option 185),
+// leaves the lock at the mode the register stays in.
 void ChooseMode(u8 mode);
+// The clerk key lock turned to `clerk` (0: the key removed) from outside, by the remote
+// keyboard: the lock stays there for the next CheckLocks, and the change applies at once.
+void TurnClerkLock(u8 clerk);
 // Main-loop step: reads the mode lock (or the soft lock) and the clerk lock (or the iButton
 // reader) and acts on a change.
 void CheckLocks();

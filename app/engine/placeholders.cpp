@@ -1,5 +1,7 @@
 // Neutral stand-ins for services of the transaction engine that are not built yet: each
-// does nothing and returns the value that means "nothing there".
+// does nothing and returns the value that means "nothing there"; the Read of a file not
+// built says so (NotBuilt), so that the PC link answers that it cannot serve the file.
+#include "app/core/main.h"
 #include "app/engine/hold.h"
 #include "app/engine/macro.h"
 #include "app/engine/records.h"
@@ -9,7 +11,7 @@ void InitMacro() {}
 void MacroProcessing() {}
 
 int ReadMacro() {
-  return 0;
+  return NotBuilt();
 }
 void RW_TJournal(int) {}
 void TransactionHold(int) {}

@@ -1,5 +1,7 @@
 // Neutral stand-ins for services of the article, payment and staff files that are not built
-// yet: each does nothing and returns the value that means "nothing there".
+// yet: each does nothing and returns the value that means "nothing there". The Read of a file
+// not built says so (NotBuilt), so that the PC link answers that it cannot serve the file.
+#include "app/core/main.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/files/files.h"
@@ -7,7 +9,7 @@
 void ZorvelInfo(int) {}
 void CheckFloatClerk(int) {}
 int ReadSTlzr() {
-  return 0;
+  return NotBuilt();
 }
 void PrintEndorsement(u16) {}
 void InitPoRa() {}
@@ -24,22 +26,22 @@ void PoRaProcessing(int) {}
 void WluProcessing() {}
 void ModiProcessing() {}
 int ReadPoRa() {
-  return 0;
+  return NotBuilt();
 }
 int ReadModi() {
-  return 0;
+  return NotBuilt();
 }
 int ReadMenu() {
-  return 0;
+  return NotBuilt();
 }
 int ReadAction() {
-  return 0;
+  return NotBuilt();
 }
 int ReadTType() {
-  return 0;
+  return NotBuilt();
 }
 int ReadWlu() {
-  return 0;
+  return NotBuilt();
 }
 u16 GetWluItem(int, int, int) {
   return 0;

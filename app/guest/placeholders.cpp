@@ -1,5 +1,7 @@
 // Neutral stand-ins for services of guest checks and attached devices that are not built
-// yet: each does nothing and returns the value that means "nothing there".
+// yet: each does nothing and returns the value that means "nothing there"; the Read of a
+// file not built says so (NotBuilt), so that the PC link answers that it cannot serve it.
+#include "app/core/main.h"
 #include "app/guest/guest.h"
 
 void CheckFloatBalance(int) {}
@@ -49,7 +51,7 @@ int CopyBcdBuf(int, const Bcd&, char*) {
   return 0;
 }
 int ReadBalTot(int) {
-  return 0;
+  return NotBuilt();
 }
 int GetTableBalance(const Bcd&) {
   return 0;
@@ -59,7 +61,7 @@ int WriteBalTot() {
 }
 void ResetBalTot(u16, u16) {}
 int ReadBalF() {
-  return 0;
+  return NotBuilt();
 }
 int AddBalFTotal() {
   return 0;

@@ -1,5 +1,7 @@
 // Neutral stand-ins for services of reports, journal and fiscal devices that are not built
-// yet: each does nothing and returns the value that means "nothing there".
+// yet: each does nothing and returns the value that means "nothing there"; a report request
+// of the PC link gets the answer of a request that cannot be served.
+#include "app/comm/computer.h"
 #include "app/reports/reports.h"
 
 int CIS_LastDate(int) {
@@ -17,7 +19,12 @@ u16 SD_Status = 0;
 int SD_Write(const void*, int) {
   return 0;
 }
-void ProcessReport() {}
+// Without reports to the PC a report request cannot be served: it is answered like a
+// request of an unknown kind, with the single byte 0x04.
+void ProcessReport() {
+  constexpr u8 cannot_serve = 0x04;
+  SendDataRecord(&cannot_serve, 1);
+}
 int UpdateReport(int) {
   return 0;
 }

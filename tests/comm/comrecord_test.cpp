@@ -191,28 +191,97 @@ TEST_F(ComRecord, FlagAndOptionBytes) {
 
   const struct {
     const char* field;
-    u8 value;  // after reading into 0x55
+    u8 value;     // after reading into 0x55
+    int refused;  // counted as an invalid field
   } cases[] = {
-      {"138", 0x85},       {"0", 0x00}, {"9", 0x00},    // only other characters: 0
-      {"", 0x55},          {" ", 0x55}, {"12x", 0x55},  // another character after a digit
-      {"123456781", 0x55},                              // more than 8 digits
+      {"138", 0x85, 0},       {"0", 0x00, 0},  {" 00", 0x00, 0},  // zeros: 0
+      {"", 0x55, 0},          {" ", 0x55, 0},                     // empty: kept
+      {"9", 0x55, 1},         {"x", 0x55, 1},  {"A", 0x55, 1},    // junk: kept
+      {"12x", 0x55, 1},       {"10", 0x55, 1},                    // junk after a digit
+      {"123456781", 0x55, 1},                                     // more than 8 digits
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
     Received(std::string(c.field) + ";");
     u8 v = 0x55;
+    ComRefusedClear();
     RW_BFlagComBuf(1, v, 1);
     EXPECT_EQ(v, c.value);
+    EXPECT_EQ(ComRefused(), c.refused);
   }
   // Option fields: "1" sets, "0" clears, empty keeps; another character ends the reading,
   // and the eight fields are taken all the same.
   Received("1;0;;1; 0 ;x;1;1;next;");
   u8 v = 0xF2;  // 1111 0010
+  ComRefusedClear();
   RW_OptionComBuf(1, v);
   EXPECT_EQ(v, 0xE9);  // bits 0 and 3 set, 1 and 4 cleared, 2 kept; 5-7 as they were
+  EXPECT_EQ(ComRefused(), 1);
   char next[8] = {};
   RW_StrComBuf(1, next, 7);
   EXPECT_EQ(WM_ComLength.get(), 22);
+}
+
+// A number past the range of its variable, a negative one or junk is refused: the variable
+// keeps its value and the field is counted; an empty field is kept without being counted,
+// and a field skipped with select 0 is not counted either.
+TEST_F(ComRecord, NumbersPastTheirVariablesRangeAreRefused) {
+  enum Kind { BYTE, WORD, DWORD, HEX };
+  const struct {
+    Kind kind;
+    const char* field;
+    u32 value;  // after reading into 7
+    int refused;
+  } cases[] = {
+      {BYTE, "255", 255, 0},
+      {BYTE, "00255", 255, 0},
+      {BYTE, "256", 7, 1},
+      {BYTE, "300", 7, 1},
+      {BYTE, "65536", 7, 1},
+      {BYTE, "-1", 7, 1},
+      {WORD, "65535", 65535, 0},
+      {WORD, "65536", 7, 1},
+      {WORD, "99999", 7, 1},
+      {WORD, "123456", 7, 1},
+      {WORD, "-0", 0, 0},  // a zero has no sign
+      {DWORD, "4294967295", 4294967295u, 0},
+      {DWORD, "4294967296", 7, 1},
+      {DWORD, "9999999999", 7, 1},
+      {DWORD, "12,5", 7, 1},
+      {HEX, "FFFFFFFF", 0xFFFFFFFFu, 0},
+      {HEX, "1FFFFFFFF", 7, 1},
+      {HEX, "-1", 7, 1},
+      {DWORD, "", 7, 0},
+      {DWORD, " ", 7, 0},
+      {WORD, "x", 7, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    Received(std::string(c.field) + ";");
+    ComRefusedClear();
+    u32 v = 7;
+    int stored = 0;
+    if (c.kind == BYTE) {
+      u8 b = 7;
+      stored = RW_ByteComBuf(1, b, 1);
+      v = b;
+    } else if (c.kind == WORD) {
+      u16 w = 7;
+      stored = RW_WordComBuf(1, w, 1);
+      v = w;
+    } else {
+      stored = c.kind == DWORD ? RW_DWordComBuf(1, v, 1) : RW_HexDWordComBuf(1, v, 1);
+    }
+    EXPECT_EQ(v, c.value);
+    EXPECT_EQ(stored, c.value != 7 ? 1 : 0);
+    EXPECT_EQ(ComRefused(), c.refused);
+  }
+  Received("x;300;");
+  ComRefusedClear();
+  u8 b = 7;
+  EXPECT_EQ(RW_ByteComBuf(1, b, 0), 0);
+  EXPECT_EQ(RW_ByteComBuf(1, b, 0), 0);
+  EXPECT_EQ(ComRefused(), 0);
 }
 
 TEST_F(ComRecord, TotalsAndTheReportHeader) {

@@ -55,6 +55,7 @@ TEST(Board, WithoutABoardTheRegisterRunsAllTheSame) {
   TempRoot root;
   cold_start(root);
   Program jpos(root, "jpos");
+  ASSERT_TRUE(jpos.WaitStarted()) << jpos.Log();
   EXPECT_EQ(jpos.Wait(1000), -1) << "the register ended: " << jpos.Log();
   jpos.Signal(SIGTERM);
   EXPECT_EQ(jpos.Wait(10000), 0) << jpos.Log();

@@ -14,6 +14,7 @@
 #include "app/comm/comdispatch.h"
 #include "app/core/am.h"
 #include "app/core/params.h"
+#include "common/dle_frame.h"
 #include "sim/lib/hex_text.h"
 #include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
@@ -59,6 +60,14 @@ std::vector<std::string> FileLines(const std::filesystem::path& p) {
 }
 
 const Bytes kAck0 = {0x06, 0x00};
+
+// The files of the full download whose modules are not built yet: they cannot be served,
+// and a download of one is answered status 6 without records.
+bool NotBuilt(u16 file) {
+  for (u16 f : {249, 250, 251, 280, 500, 600, 900, 1300, 1500, 1600, 4000})
+    if (f == file) return true;
+  return false;
+}
 
 // A register programmed through binary records is downloaded file by file (every file of the
 // full download) into text files; a factory register loads them; the memory files of the two
@@ -138,7 +147,8 @@ TEST(FileRecords, AProgrammedRegisterDumpedAndLoadedIntoAFactoryOneGivesTheSameF
     for (const u16* f = DownloadList; *f != 0; ++f) {
       const std::string reply = a.Request("dump " + std::to_string(*f) + " " +
                                           (folder / (std::to_string(*f) + ".txt")).string());
-      ASSERT_EQ(PcAnswer(reply), kAck0) << *f << ": " << reply;
+      const Bytes status = NotBuilt(*f) ? Bytes{0x06, 0x06} : kAck0;
+      ASSERT_EQ(PcAnswer(reply), status) << *f << ": " << reply;
       records += std::stoi(Lines(reply, "dumped ").at(0));
     }
     EXPECT_GT(records, 500);
@@ -294,6 +304,77 @@ TEST(FileRecords, TextRecordsOnTheRunningRegister) {
   const std::string line41(41, 'W');
   EXPECT_EQ(r.Answer("upload 8;2;3;\"" + line41 + "\""), kAck0);
   EXPECT_EQ(PcTexts(r.Request("download 8 2 2")).at(0), "8;2;3;\"" + line41.substr(0, 40) + "\"");
+}
+
+// An uploaded field that holds no value of its variable (a number past its range, junk in a
+// flag field, a PLU's department link outside the department file) is refused: the record's
+// other fields are stored, the refused one keeps its value, and the answer is status 6. The
+// largest value of a field is taken.
+TEST(FileRecords, UploadedFieldsPastTheirRangeAreRefused) {
+  TempRoot root;
+  PcRegister r(root);
+  ASSERT_TRUE(r.Start()) << r.Log();
+  const struct {
+    const char* upload;
+    u8 status;
+    const char* download;  // the record afterwards (its file and record number left out)
+  } cases[] = {
+      {"5000;3;\"Bread\";65536;", 6, "5000 3 3"},        // group: a byte
+      {"5000;3;\"Cakes\";300;", 6, "5000 3 3"},          // group: a byte
+      {"5000;3;;;;x;", 6, "5000 3 3"},                   // status: flags
+      {"5000;3;;;;A;", 6, "5000 3 3"},                   // status: flags
+      {"260;1;;;99999999999,99;", 6, "260 1 1"},         // limit: 32 bits
+      {"260;1;;4294967296;", 6, "260 1 1"},              // rate: 32 bits
+      {"260;1;;4294967295;42949672,95;", 0, "260 1 1"},  // the largest rate and limit
+      {"10000;1;;;99;", 6, "10000 1 1"},                 // department link: 50 departments
+      {"10000;1;;;0;", 6, "10000 1 1"},                  // department link: from 1
+      {"10000;1;;;50;", 0, "10000 1 1"},                 // department link: the last
+      {"16;1;;;;;;;;;300;", 6, "16 1 1"},                // P9: a byte
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.upload);
+    const std::vector<std::string> before =
+        PcTexts(r.Request(std::string("download ") + c.download));
+    ASSERT_EQ(before.size(), 1u) << r.Log();
+    EXPECT_EQ(r.Answer(std::string("upload ") + c.upload), (Bytes{0x06, c.status}));
+    const std::vector<std::string> after =
+        PcTexts(r.Request(std::string("download ") + c.download));
+    ASSERT_EQ(after.size(), 1u);
+    // A refused field keeps its value; the record's name (the other field) is taken.
+    std::string expected = before[0];
+    const std::string upload = c.upload;
+    const std::size_t name = upload.find('"');
+    if (name != std::string::npos) {
+      const std::size_t old_name = expected.find('"');
+      expected.replace(old_name, expected.find('"', old_name + 1) - old_name + 1,
+                       upload.substr(name, upload.find('"', name + 1) - name + 1));
+    }
+    if (c.status == 0)
+      EXPECT_NE(after[0], before[0]);
+    else
+      EXPECT_EQ(after[0], expected);
+  }
+}
+
+// Files whose modules are not built yet cannot be served: a download of one is answered
+// status 6 without records, an upload status 6, and a report request the single byte 0x04.
+TEST(FileRecords, WhatCannotBeServedIsAnsweredSo) {
+  TempRoot root;
+  PcRegister r(root);
+  ASSERT_TRUE(r.Start()) << r.Log();
+  for (const char* file : {"900", "4000"}) {
+    SCOPED_TRACE(file);
+    const std::string reply = r.Request(std::string("download ") + file);
+    EXPECT_TRUE(PcTexts(reply).empty()) << reply;
+    EXPECT_EQ(PcAnswer(reply), (Bytes{0x06, 0x06})) << reply;
+    EXPECT_EQ(r.Answer(std::string("upload ") + file + ";1;\"Tip\";"), (Bytes{0x06, 0x06}));
+  }
+  const std::string request = "RSX0000001";
+  const Bytes frame = DleFrame(reinterpret_cast<const u8*>(request.data()), request.size(), true);
+  EXPECT_EQ(PcAnswer(r.Request("send " + HexText(frame.data(), frame.size(), " "))), Bytes{0x04})
+      << r.Log();
+  // The register serves the next request as before.
+  EXPECT_EQ(r.Answer("upload 5000;3;;2;"), kAck0);
 }
 
 // A record whose text would pass the 512 bytes of a PC-link record is neither sent nor taken:

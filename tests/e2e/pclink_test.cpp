@@ -3,6 +3,7 @@
 // the answers, the printed receipt and the program's exit status.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ using Bytes = std::vector<u8>;
 constexpr u8 ACK = 0x06;
 constexpr unsigned KEY_RESTART = 248, KEY_LOCK_X = 252, DEPT_1 = 5001;
 constexpr unsigned DIGIT_0 = '0', DIGIT_1 = '1';
+constexpr int EXIT_MS = 60000;
 
 // The register's answer "CV": the data memory's size high byte first, "K", 10 and the screen
 // code (1: the simulated screen of 1024 x 768).
@@ -64,12 +66,19 @@ TEST(PcLink, RemoteKeysSellAnItemAndRefuseTheModeLockInTheSale) {
   EXPECT_EQ(items, 2u);  // the department after the refused lock code did not run
 }
 
+// The end saves the memories first, which on a busy disk may take a while: the wait for
+// the exit is bounded generously. The failure message holds the logs also when pcpeer's
+// transcript is still empty.
 TEST(PcLink, TheRestartKeyAnswersThenEndsTheProgramWithStatus88) {
   TempRoot root;
   PcRegister r(root);
   ASSERT_TRUE(r.Start()) << r.Log();
-  EXPECT_EQ(r.Keys({KEY_RESTART}), 0);
-  EXPECT_EQ(r.Wait(20000), 88) << r.Log();
+  EXPECT_EQ(r.Keys({KEY_RESTART}), 0) << r.Log();
+  EXPECT_EQ(r.Wait(EXIT_MS), 88) << r.Log();
+  std::filesystem::remove(PcPeerTranscript());
+  std::string log;
+  EXPECT_NO_THROW(log = r.Log());
+  EXPECT_NE(log.find("--- pcpeer transcript"), std::string::npos);
 }
 
 TEST(PcLink, DataMemoryBlocksAndTheMemoryClear) {

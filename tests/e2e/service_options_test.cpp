@@ -193,7 +193,38 @@ std::vector<Row> rows() {
        .code = 20,
        .touch = at(749, 280),
        .check = prints({"exit code is 20"})},
-      {.name = "StartMenuShutdown", .args = {"-sm"}, .code = 77, .touch = at(149, 480)},
+      // Every start sizes the fiscal memory module (the board's type 4 with chips of 0x80000
+      // bytes: 7 chips of 64 KiB) and starts the board's application when it sits in its
+      // boot block.
+      {.name = "StartMenuShutdown",
+       .args = {"-sm"},
+       .code = 77,
+       .touch = at(149, 480),
+       .check = prints({"FM-Modul with 448 kByte"})},
+      {.name = "StartMenuSmallFiscalModule",
+       .args = {"-sm"},
+       .code = 77,
+       .board_control = {"fmtype 5"},
+       .touch = at(149, 480),
+       .check = prints({"FM-Modul with 256 kByte"})},
+      {.name = "StartMenuNoFiscalModule",
+       .args = {"-sm"},
+       .code = 77,
+       .board_control = {"fmtype 0"},
+       .touch = at(149, 480),
+       .check = prints({"FM-Modul with 0 kByte"})},
+      {.name = "StartMenuBoardInItsBootBlock",
+       .args = {"-sm"},
+       .code = 77,
+       .board_control = {"mode boot"},
+       .wait = "show startmenue",
+       .touch = at(149, 480),
+       .check =
+           [](const TempRoot& root, const std::string& log) {
+             prints({"jump subcontroller to application", "FM-Modul with 448 kByte"})(root, log);
+             EXPECT_TRUE(has(ReadFileText(root / "/sim/board.log"), "RX 1 02\n"));
+             EXPECT_EQ(BoardState()["mode"], "application");
+           }},
       {.name = "StartMenuOnPowerFail",
        .args = {"-sm"},
        .code = 0,

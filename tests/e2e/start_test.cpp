@@ -25,6 +25,7 @@ TEST(Start, FirstStartCreatesTheMemoryFilesAndTheSecondRunsUntilStopped) {
   EXPECT_EQ(std::string(j00.begin(), j00.begin() + 9), "JTXT 1.00");
 
   Program jpos(root, "jpos");
+  ASSERT_TRUE(jpos.WaitStarted()) << jpos.Log();
   EXPECT_EQ(jpos.Wait(500), -1) << "the second start ended: " << jpos.Log();
   jpos.Signal(SIGTERM);
   EXPECT_EQ(jpos.Wait(10000), 0) << jpos.Log();

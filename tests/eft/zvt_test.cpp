@@ -161,6 +161,13 @@ TEST_F(Zvt, FramesByteForByte) {
        "10 02 06 31 0D 12 34 56 04 00 00 00 00 12 50 49 09 78 10 03 6C BC"},
       {"sale 10,10", 1, 1010, false,
        "10 02 06 01 0A 04 00 00 00 00 10 10 10 10 49 09 78 10 03 67 D4"},
+      // Every byte of the amount field in its place, and the franc terminals' currency.
+      {"sale 12.345.678,90", 1, 1234567890, false,
+       "10 02 06 01 0A 04 00 12 34 56 78 90 49 09 78 10 03 E1 4D"},
+      {"sale 12,50 type 92", 92, 1250, false,
+       "10 02 06 01 0A 04 00 00 00 00 12 50 49 07 56 10 03 2B B4"},
+      {"sale 12.345.678,90 type 93", 93, 1234567890, false,
+       "10 02 06 01 0A 04 00 12 34 56 78 90 49 07 56 10 03 D9 E4"},
   };
   SetParam(P_REGISTER, 1);
   SetParam(P_RECEIPT_PORT, 10);

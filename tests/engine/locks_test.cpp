@@ -43,6 +43,7 @@ class Locks : public SaleMemories {
     WM_ClerkNo.set(1);
     WM_ClerkSigned.set(1);
     CurrentLock = LOCK_R;
+    ClerkLockPosition = 0;
     pressed.clear();
     DispatchTrace = [](const char*, u16 code) {
       pressed.push_back(code);
@@ -51,6 +52,7 @@ class Locks : public SaleMemories {
   }
   void TearDown() override {
     DispatchTrace = nullptr;
+    ClerkLockPosition = 0;
     ClockReal();
     SaleMemories::TearDown();
   }
@@ -269,6 +271,46 @@ TEST_F(Locks, AModeChosenWithSwappedPositionsStays) {
     Pass();
     Pass();
     EXPECT_EQ(letter(LockPosition.get()), letter(mode));
+  }
+}
+
+// Locks turned from outside (the remote keyboard's lock codes) stay where they were turned
+// for the passes after: the mode, also L from R; L from another mode leaves the lock at the
+// mode the register stays in. The clerk lock keeps its clerk signed on with option 4 until
+// the key is taken out.
+TEST_F(Locks, LocksTurnedFromOutsideStayForTheNextPasses) {
+  struct Case {
+    const char* name;
+    bool swapped;
+    u8 mode, chosen, expected;
+  } cases[] = {
+      {"R to Z", false, LOCK_R, LOCK_Z, LOCK_Z},
+      {"Z to X", false, LOCK_Z, LOCK_X, LOCK_X},
+      {"R to L", false, LOCK_R, LOCK_L, LOCK_L},
+      {"Z to L", false, LOCK_Z, LOCK_L, LOCK_Z},
+      {"P to L", false, LOCK_P, LOCK_L, LOCK_P},
+      {"swapped: X to L", true, LOCK_X, LOCK_L, LOCK_L},
+      {"swapped: R to L", true, LOCK_R, LOCK_L, LOCK_R},
+  };
+  for (const Case& c : cases) {
+    SetOption(OPT_SWAP_R_X, c.swapped);
+    ChooseMode(c.mode);
+    ChooseMode(c.chosen);
+    Pass();
+    Pass();
+    EXPECT_EQ(letter(LockPosition.get()), letter(c.expected)) << c.name;
+    EXPECT_EQ(letter(ReadCentralLock()), letter(c.expected)) << c.name;
+  }
+  SetOption(OPT_SWAP_R_X, false);
+  ChooseMode(LOCK_R);
+
+  Options({OPT_CLERK_SIGN_OFF});
+  for (u8 clerk : {3, 2, 0}) {
+    TurnClerkLock(clerk);
+    Pass();
+    Pass();
+    EXPECT_EQ(WM_ClerkNo.get(), clerk);
+    EXPECT_EQ(ReadClerkLock(), clerk);
   }
 }
 

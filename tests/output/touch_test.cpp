@@ -1,6 +1,7 @@
-// Touch input of the register screen: every drawn key's centre hits its number on every
-// model, screen size, screen type and pop-up menu; presses deliver a key once; the info
-// buttons and the order list act once a press; the key screen follows the keyboard level.
+// Touch input of the register screen: every drawn key's centre and outermost pixels hit its
+// number on every model, screen size, screen type and pop-up menu; presses deliver a key
+// once; the info buttons and the order list act once a press; the key screen follows the
+// keyboard level.
 #include "app/output/touch.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ namespace {
 
 // --- Hit-testing -------------------------------------------------------------------------------
 
-TEST_F(TouchScreen, EveryDrawnKeyCentreHitsItsNumber) {
+TEST_F(TouchScreen, EveryDrawnKeyHitsItsNumberToItsEdges) {
   struct Screen {
     int model, w, h;
   };
@@ -39,9 +40,23 @@ TEST_F(TouchScreen, EveryDrawnKeyCentreHitsItsNumber) {
     KeyRect r{};
     if (!key_rect(k, r)) return;
     ++checked;
-    const int got = GetKeyPos(r.x + r.w / 2, r.y + r.h / 2);
-    if (got != k)
-      misses.push_back(where + ": key " + std::to_string(k) + " gave " + std::to_string(got));
+    // The centre and the key's outermost pixels: a touch on its last column or row is
+    // still this key, not the neighbour.
+    const int right = r.x + r.w - 1, bottom = r.y + r.h - 1;
+    const struct {
+      const char* name;
+      int x, y;
+    } points[] = {{"centre", r.x + r.w / 2, r.y + r.h / 2},
+                  {"top left", r.x, r.y},
+                  {"top right", right, r.y},
+                  {"bottom left", r.x, bottom},
+                  {"bottom right", right, bottom}};
+    for (const auto& p : points) {
+      const int got = GetKeyPos(p.x, p.y);
+      if (got != k)
+        misses.push_back(where + ": key " + std::to_string(k) + " " + p.name + " gave " +
+                         std::to_string(got));
+    }
   };
   SetOption(OPT_TEXT_ENTRY_KEYS, true);  // the menus have their search button
   std::fill(std::begin(MenuKeys), std::end(MenuKeys), u16{1});

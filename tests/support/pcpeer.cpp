@@ -21,15 +21,18 @@ std::filesystem::path jap(const TempRoot& root) {
   return root.sd() / "jpos.jap";
 }
 
-// The last `count` lines of a text.
+// The last `count` lines of a text (the whole text when it has no more, also when it is
+// empty or holds one line).
 std::string last_lines(const std::string& text, std::size_t count) {
-  std::size_t at = text.size();
-  if (at > 0 && text[at - 1] == '\n') --at;
-  for (std::size_t n = 0; n < count && at > 0; ++n) {
-    at = text.rfind('\n', at - 1);
-    if (at == std::string::npos) return text;
+  std::size_t end = text.size();
+  if (end > 0 && text[end - 1] == '\n') --end;
+  std::size_t from = end;
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::size_t nl = from == 0 ? std::string::npos : text.rfind('\n', from - 1);
+    if (nl == std::string::npos) return text;
+    from = nl;
   }
-  return text.substr(at + 1);
+  return text.substr(from + 1);
 }
 
 std::size_t count_lines_with(const std::vector<std::string>& lines, const std::string& text) {

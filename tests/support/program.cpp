@@ -54,6 +54,9 @@ std::string RunTool(const std::vector<std::string>& argv, int& status) {
 
 Program::Program(const TempRoot& root, const std::string& name, std::vector<std::string> args) {
   log_ = (root.path() / (name + ".log")).string();
+  std::error_code size_error;
+  const auto size = std::filesystem::file_size(log_, size_error);
+  log_start_ = size_error ? 0 : static_cast<std::size_t>(size);
   std::string path = ProgramPath(name);
   std::vector<std::string> argv_s{path};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -104,6 +107,16 @@ int Program::Wait(int timeout_ms) {
   if (WIFEXITED(status_)) return WEXITSTATUS(status_);
   if (WIFSIGNALED(status_)) return -(128 + WTERMSIG(status_));
   return -1;
+}
+
+std::string Program::Output() const {
+  const std::string log = Log();
+  return log.size() > log_start_ ? log.substr(log_start_) : std::string();
+}
+
+bool Program::WaitStarted(int timeout_ms) const {
+  return WaitFor([&] { return Output().find("POS Application OK") != std::string::npos; },
+                 timeout_ms);
 }
 
 void Program::Signal(int sig) {

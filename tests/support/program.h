@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,14 +28,21 @@ class Program {
   int Wait(int timeout_ms);
   // Sends a signal.
   void Signal(int sig);
-  // The program's output so far.
+  // The output of the programs of this name under the root so far (runs before this one
+  // included: they share the log file).
   std::string Log() const;
+  // What this run has written so far.
+  std::string Output() const;
+  // Waits (bounded) until this run has written its start-up line "POS Application OK": from
+  // then on it has its stop handlers and stops on SIGTERM with its own exit code.
+  bool WaitStarted(int timeout_ms = 20000) const;
 
  private:
   pid_t pid_ = -1;
   int status_ = 0;
   bool ended_ = false;
   std::string log_;
+  std::size_t log_start_ = 0;  // the log's size when this run started
 };
 
 // Runs a tool of the host (an oracle such as zbarimg or xmllint) with the argument vector
