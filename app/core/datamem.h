@@ -79,6 +79,17 @@ inline void SkipData(u32 n) {
                                                                              : DataOffset + n;
 }
 
+// Change epochs. Every change of the data memory (a write, a move, a clear, a load from its
+// file) counts one epoch and stamps it on the sectors it touched, so that a module that keeps
+// what it learned from the data memory can tell whether those bytes changed since.
+// DataEpoch: the epoch of the latest change. DataChangedSince: true when a byte of the
+// `length` bytes from `from` (cut at the end of the data memory) changed after `epoch`.
+std::uint64_t DataEpoch();
+bool DataChangedSince(u32 from, u32 length, std::uint64_t epoch);
+// Stamps every sector without marking it dirty: the whole memory was loaded from its file
+// (or, in a test, laid down directly).
+void DataMemoryReplaced();
+
 // n = 0 zeroes the whole data memory, marks every sector dirty and asks for the deferred
 // save; any n returns the size.
 u32 HW_ClearMemory(int n);

@@ -1,8 +1,10 @@
 // The memories AM, TM, WM and the data memory, and their bounded accessors.
 #include "app/core/memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "app/core/am.h"
@@ -127,9 +129,16 @@ std::string_view TmText(TextKind kind, int index) {
 
 namespace {
 
-// Marks the sectors of `length` (> 0) bytes from `from` dirty.
+std::uint64_t epoch = 0;                        // the latest change
+std::uint64_t sector_epoch[SECTOR_COUNT] = {};  // the latest change of each sector
+
+// Marks the sectors of `length` (> 0) bytes from `from` dirty, stamped with a new epoch.
 void mark_sectors(u32 from, u32 length) {
-  for (u32 s = from / SECTOR_SIZE; s <= (from + length - 1) / SECTOR_SIZE; ++s) SecPtr[s] = 1;
+  ++epoch;
+  for (u32 s = from / SECTOR_SIZE; s <= (from + length - 1) / SECTOR_SIZE; ++s) {
+    SecPtr[s] = 1;
+    sector_epoch[s] = epoch;
+  }
 }
 
 }  // namespace
@@ -145,7 +154,25 @@ bool DataMemoryAllocate() {
     DataMemoryFree();
     return false;
   }
+  DataMemoryReplaced();
   return true;
+}
+
+std::uint64_t DataEpoch() {
+  return epoch;
+}
+
+bool DataChangedSince(u32 from, u32 length, std::uint64_t since) {
+  if (length == 0 || from >= DATA_MEM_SIZE) return false;
+  const u32 last = (length > DATA_MEM_SIZE - from ? DATA_MEM_SIZE - 1 : from + length - 1);
+  for (u32 s = from / SECTOR_SIZE; s <= last / SECTOR_SIZE; ++s)
+    if (sector_epoch[s] > since) return true;
+  return false;
+}
+
+void DataMemoryReplaced() {
+  ++epoch;
+  std::fill(std::begin(sector_epoch), std::end(sector_epoch), epoch);
 }
 
 void DataMemoryFree() {
@@ -190,6 +217,7 @@ u32 HW_ClearMemory(int n) {
   if (n == 0 && MemPtr != nullptr && SecPtr != nullptr) {
     std::memset(MemPtr, 0, DATA_MEM_SIZE);
     std::memset(SecPtr, 1, SECTOR_COUNT);
+    DataMemoryReplaced();
     POS_Update = 1;
   }
   return DATA_MEM_SIZE;

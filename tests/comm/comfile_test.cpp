@@ -751,6 +751,16 @@ TEST_F(FileRecords, ANewCodeForAFullFileIsRefusedWithoutARe_Index) {
   EXPECT_EQ(Serve(UploadPlu(std::to_string(++code))), Answer(0));
   EXPECT_EQ(CheckPluIndex(2), count - 1);
   EXPECT_EQ(Serve(UploadPlu(std::to_string(++code))), Answer(ERR_PLU_FULL));
+  // A record freed by the PC writing the data memory makes room as well.
+  Bcd freed;
+  DWordBcd(freed, 10000005);
+  WM_PluNo.set(FindPluIndex(PLU_CALLER_PC, 0, freed));
+  ASSERT_EQ(GetPluOffset(), 1);
+  const u32 at = DataOffset;
+  const Octets write = {'B', 'W', u8(at >> 24), u8(at >> 16), u8(at >> 8), u8(at), 0, 2, 0, 0};
+  ASSERT_EQ(Serve(write), Answer(0));
+  EXPECT_EQ(Serve(UploadPlu(std::to_string(++code))), Answer(0));
+  EXPECT_EQ(Serve(UploadPlu(std::to_string(++code))), Answer(ERR_PLU_FULL));
 }
 
 }  // namespace
