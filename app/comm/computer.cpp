@@ -85,29 +85,14 @@ void restart(u8* buf) {
 // While a record is being served (a remote key that runs a report, a download), the PC link
 // is polled from the waits of that job. The port of that record gets the keep-alive; the
 // other port (the USB device port beside the programmed one) is received into a buffer of its
-// own, so that ComBuf keeps the record in work. A record from there that only asks (the memory
-// size, the release, the count of PLU codes, a data-memory read, a login) is answered at
-// once; any other waits until the job has ended, and its PC gets the keep-alive meanwhile.
+// own, so that ComBuf keeps the record in work. A record from there that only asks
+// (AnswerQuery) is answered at once; any other waits until the job has ended, and its PC gets
+// the keep-alive meanwhile.
 u8 busy_rx[COMBUF_SIZE] = {};
-u8 busy_port = 0;      // the port busy_rx receives from, 0 while it holds nothing
-int busy_held = 0;     // the length of a complete record held there, 0 while none
-u16 busy_sync_at = 0;  // the last keep-alive to the PC of the held record
-
-// A record that reads only, and so may be served in the middle of another record's job.
-bool answers_while_busy(const u8* rec, int length) {
-  if (length < 1) return false;
-  switch (rec[0]) {
-    case 'C':
-      return length >= 2 &&
-             (rec[1] == 'V' || rec[1] == 'H' || (rec[1] == 'P' && length >= 3 && rec[2] == 'R'));
-    case 'B':
-      return length >= 2 && rec[1] == 'R';
-    case 'L':
-      return true;
-    default:
-      return false;
-  }
-}
+u8 busy_port = 0;             // the port busy_rx receives from, 0 while it holds nothing
+int busy_held = 0;            // the length of a complete record held there, 0 while none
+u16 busy_sync_at = 0;         // the last keep-alive to the PC of the held record
+bool busy_answering = false;  // an answer on the other port is being sent
 
 // The port beside the one in work: the USB device port or the programmed port, 0 for none.
 u8 other_port(u8 in_work) {
@@ -116,19 +101,27 @@ u8 other_port(u8 in_work) {
   return USB_DEVICE_PORT;
 }
 
-// Sends the one-byte keep-alive record on `port` with no network header.
-void sync_on(u8 port) {
-  const u8 saved_round = round_port;
-  const u8 loop = WM_LoopFlag.get(), reply = WM_NetReply.get();
-  round_port = port;
-  WM_LoopFlag.set(0);
-  WM_NetReply.set(0);
-  const u8 syn = SYN;
-  SendRecord(&syn, 1);
-  WM_NetReply.set(reply);
-  WM_LoopFlag.set(loop);
-  round_port = saved_round;
-}
+// Within its scope the link sends and reads on `port`, for a PC of its own (no network
+// header); the port and peer of the record in work are put back at its end.
+class OnPort {
+ public:
+  explicit OnPort(u8 port)
+      : round_(round_port), loop_(WM_LoopFlag.get()), reply_(WM_NetReply.get()) {
+    round_port = port;
+    WM_LoopFlag.set(0);
+    WM_NetReply.set(0);
+  }
+  ~OnPort() {
+    WM_NetReply.set(reply_);
+    WM_LoopFlag.set(loop_);
+    round_port = round_;
+  }
+  OnPort(const OnPort&) = delete;
+  OnPort& operator=(const OnPort&) = delete;
+
+ private:
+  u8 round_, loop_, reply_;
+};
 
 }  // namespace
 
@@ -283,47 +276,44 @@ int serve_record(int length) {
 }
 
 // One poll from inside the job of a record: the keep-alive of the job's PC, and the other
-// port as described at busy_rx.
+// port as described at busy_rx. A wait inside the answer sent to the other port (a full
+// transmit ring) polls nothing more.
 void serve_while_busy() {
+  if (busy_answering) return;
   CheckSyncTimer();
   const u8 port = other_port(round_port);
   if (port == 0 || (busy_port != 0 && busy_port != port)) return;
   if (busy_held != 0) {
     if (TimerCheck(busy_sync_at) >= SYNC_INTERVAL_MS) {
-      sync_on(port);
+      OnPort other(port);
+      const u8 syn = SYN;
+      SendRecord(&syn, 1);
       busy_sync_at = TimerRead();
     }
     return;
   }
   if (Check232(port, 0) != 1) return;
-  // The job's record and the state around it stay as they are.
-  u8 in_work[COMBUF_SIZE];
-  std::memcpy(in_work, WM_ComBuf.ptr(), COMBUF_SIZE);
-  const u8 saved_round = round_port;
-  const u8 loop = WM_LoopFlag.get(), reply = WM_NetReply.get();
-  const u16 input = WM_InputMode.get(), sync = WM_SyncTimer.get();
   if (busy_port == 0) {
     restart(busy_rx);
     busy_port = port;
   }
-  round_port = port;
+  OnPort other(port);  // a frame that fails its check is answered NAK on its own port
   const int length = ReadRecord(port, busy_rx);
-  if (length != 0) {
-    if (answers_while_busy(busy_rx + COMBUF_DATA, length)) {
-      std::memcpy(WM_ComBuf.ptr(), busy_rx, COMBUF_SIZE);
-      serve_record(length);
-      busy_port = 0;
-    } else {
-      busy_held = length;
-      busy_sync_at = TimerRead();
-    }
-  }
+  if (length == 0) return;
+  // The job's record stays in ComBuf: the question is answered from a copy of it there.
+  u8 in_work[COMBUF_SIZE];
+  std::memcpy(in_work, WM_ComBuf.ptr(), COMBUF_SIZE);
+  std::memcpy(WM_ComBuf.ptr(), busy_rx, COMBUF_SIZE);
+  busy_answering = true;
+  const bool answered = AnswerQuery() != 0;
+  busy_answering = false;
   std::memcpy(WM_ComBuf.ptr(), in_work, COMBUF_SIZE);
-  round_port = saved_round;
-  WM_LoopFlag.set(loop);
-  WM_NetReply.set(reply);
-  WM_InputMode.set(input);
-  WM_SyncTimer.set(sync);
+  if (answered) {
+    busy_port = 0;
+  } else {
+    busy_held = length;
+    busy_sync_at = TimerRead();
+  }
 }
 
 }  // namespace
