@@ -1,6 +1,8 @@
 // The memories AM, TM, WM and the data memory, and their bounded accessors.
 #include "app/core/memory.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -141,12 +143,29 @@ void mark_sectors(u32 from, u32 length) {
   }
 }
 
+// The data memory is mapped on its own, zeroed and aligned to 2 MiB, and the kernel is asked
+// to back it with huge pages: reading the 8 MiB file into it at the start then costs a few
+// page faults instead of one per 4 KiB page (each of them zeroing the page first). Null when
+// the mapping fails; where huge pages are not offered it works all the same.
+u8* map_data_memory() {
+  constexpr std::uintptr_t ALIGN = 2u << 20;
+  void* map = ::mmap(nullptr, DATA_MEM_SIZE + ALIGN, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return nullptr;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(map);
+  const std::uintptr_t aligned = (start + ALIGN - 1) & ~(ALIGN - 1);
+  if (aligned > start) ::munmap(map, aligned - start);
+  ::munmap(reinterpret_cast<void*>(aligned + DATA_MEM_SIZE), start + ALIGN - aligned);
+  ::madvise(reinterpret_cast<void*>(aligned), DATA_MEM_SIZE, MADV_HUGEPAGE);
+  return reinterpret_cast<u8*>(aligned);
+}
+
 }  // namespace
 
 bool DataMemoryAllocate() {
   if (MemPtr != nullptr && SecPtr != nullptr && BufPtr != nullptr && KeyPtr != nullptr) return true;
   DataMemoryFree();
-  MemPtr = static_cast<u8*>(std::calloc(DATA_MEM_SIZE, 1));
+  MemPtr = map_data_memory();
   SecPtr = static_cast<u8*>(std::calloc(SECTOR_COUNT, 1));
   BufPtr = static_cast<u8*>(std::calloc(BUF_SIZE, 1));
   KeyPtr = static_cast<u8*>(std::calloc(KEY_STORE_SIZE, 1));
@@ -176,7 +195,7 @@ void DataMemoryReplaced() {
 }
 
 void DataMemoryFree() {
-  std::free(MemPtr);
+  if (MemPtr != nullptr) ::munmap(MemPtr, DATA_MEM_SIZE);
   std::free(SecPtr);
   std::free(BufPtr);
   std::free(KeyPtr);
