@@ -37,6 +37,7 @@
 #include "app/engine/keyboard.h"
 #include "app/engine/recfile.h"
 #include "app/guest/guest.h"
+#include "app/output/keyrecord.h"
 #include "app/output/screen.h"
 #include "common/file_steps.h"
 #include "common/platform_root.h"
@@ -267,7 +268,10 @@ int HW_HardInit() {
   HAL_GPIO_Init(POWER_FAIL_GPIO, 0);
   HAL_GPIO_Init(POWER_BUTTON_GPIO, 0);
 
-  // 10. Key texts, font, palette, key pictures, keyboard, screen, ordering-app link.
+  // 10. Key texts (the factory key layout, which the key text file replaces key by key, or
+  // which a cold start writes to it), font, palette, key pictures, keyboard, screen,
+  // ordering-app link.
+  FactoryKeyLayout();
   POS_InitText(cold ? 1 : 0);
   InitFont();
   POS_VgaPalette();
@@ -346,12 +350,14 @@ u16 HW_MilliSec() {
 void HW_Exit() {
   J_Controller(1);
   // A pending change is saved: the data memory, and AM and TM when they changed as well.
+  bool saved = true;
   if (dfile >= 0) {
     if (POS_Update_2 != 0)
-      POS_Application(1);
+      saved = POS_Application(1) != 0;
     else if (POS_Update != 0)
-      POS_RamSave();
+      saved = POS_RamSave() != 0;
   }
+  if (!saved && exit_code == 0) exit_code = EXIT_SAVE_FAILED;
   HW_CloseMemories();
   for (int line = 0; line < SERIAL_LINES; ++line) HW_SerialPort(1, line);
   VGA_Exit();
