@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -116,6 +117,16 @@ double line_us(int length) {
   return 1e6 * static_cast<double>(bytes) * 10.0 / baud;
 }
 
+// `n` PLUs, or fewer when JPOS_BENCH_PLUS says so (the test run of the benchmarks keeps them
+// small: at full size they take minutes under the sanitizers).
+u32 plus(u32 n) {
+  const char* env = std::getenv("JPOS_BENCH_PLUS");
+  const long cap = env != nullptr ? std::strtol(env, nullptr, 10) : 0;
+  return cap >= static_cast<long>(2 * THOUSAND) && cap < static_cast<long>(n)
+             ? static_cast<u32>(cap)
+             : n;
+}
+
 enum Order { RANDOM, ASCENDING, DESCENDING };
 
 std::vector<u32> codes_in(Order order, u32 n) {
@@ -128,7 +139,7 @@ std::vector<u32> codes_in(Order order, u32 n) {
 
 // Uploads of state.range(0) codes into a file of as many PLUs, in the order state.range(1).
 void BM_PluUpload(benchmark::State& state) {
-  const u32 n = static_cast<u32>(state.range(0));
+  const u32 n = plus(static_cast<u32>(state.range(0)));
   const auto order = static_cast<Order>(state.range(1));
   for (auto _ : state) {
     state.PauseTiming();
@@ -175,7 +186,7 @@ BENCHMARK(BM_PluUpload)
 
 // New codes sent into a file of 60,000 PLUs that already holds all it can: each is refused.
 void BM_PluUploadIntoFullFile(benchmark::State& state) {
-  constexpr u32 n = 60000;
+  const u32 n = plus(60000);
   Shop shop(n);
   if (!shop.Ready()) {
     state.SkipWithError("the PLU file does not fit");
@@ -213,7 +224,7 @@ void press(u16 code, const std::string& typed) {
 // The sale of a PLU by its code: the code typed and the PLU key; the sale is paid every 100
 // items.
 void BM_PluSaleByCode(benchmark::State& state) {
-  const u32 n = static_cast<u32>(state.range(0));
+  const u32 n = plus(static_cast<u32>(state.range(0)));
   Shop shop(n);
   if (!shop.Ready()) {
     state.SkipWithError("the PLU file does not fit");
@@ -239,7 +250,7 @@ BENCHMARK(BM_PluSaleByCode)->Arg(100)->Arg(60000)->ArgName("plus")->Unit(benchma
 // Every PLU of a file of 60,000 sold once; state.range(0) 0 runs the X of the PLU section,
 // 1 the Z, followed by the save of what the Z cleared.
 void BM_PluReport(benchmark::State& state) {
-  constexpr u32 n = 60000;
+  const u32 n = plus(60000);
   const bool z = state.range(0) != 0;
   for (auto _ : state) {
     state.PauseTiming();
