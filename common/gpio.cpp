@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "common/clock.h"
 #include "common/platform_root.h"
 
 namespace {
+
+constexpr std::uint64_t LOOK_AGAIN_MS = 1000;
 
 std::string pin_file(int pin, const char* leaf) {
   return RootedPath("/sys/class/gpio/gpio" + std::to_string(pin) + "/" + leaf);
@@ -73,4 +76,48 @@ int gpio_fd_open(int pin) {
   int fd = ::open(pin_file(pin, "value").c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) std::perror("gpio/fd_open");
   return fd;
+}
+
+GpioInput::GpioInput(int pin, int interval_ms) : pin_(pin), interval_ms_(interval_ms) {}
+
+GpioInput::~GpioInput() {
+  Reset();
+}
+
+void GpioInput::Reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  level_ = 1;
+  read_ = false;
+  missing_ = false;
+}
+
+int GpioInput::Level() {
+  const std::uint64_t now = ClockTickMs();
+  if (read_) {
+    const std::uint64_t wait = missing_ ? LOOK_AGAIN_MS : static_cast<std::uint64_t>(interval_ms_);
+    if (now - read_at_ < wait) return level_;
+  }
+  read_ = true;
+  read_at_ = now;
+  // The file under the root in force (a test process changes roots).
+  const std::string path = pin_file(pin_, "value");
+  if (fd_ >= 0 && path != path_) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  path_ = path;
+  if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  char c = 0;
+  if (fd_ < 0 || ::pread(fd_, &c, 1, 0) != 1) {
+    // Gone or empty: high, and opened afresh when it is looked for again.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    missing_ = true;
+    level_ = 1;
+    return level_;
+  }
+  missing_ = false;
+  level_ = c == '0' ? 0 : 1;
+  return level_;
 }

@@ -6,6 +6,9 @@
 // read counts as high: no power fail, button not pressed.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 // Exports `pin` and sets its direction ("out" when `out` is non-zero, else "in"). 0 when
 // done, -1 when the export failed (a failed direction write is reported but not fatal).
 int HAL_GPIO_Init(int pin, int out);
@@ -20,3 +23,31 @@ int HAL_GPIO_WriteBit(int pin, int v);
 int gpio_set_edge(int pin, const char* edge);
 // Opens the value file read-only and non-blocking (for poll); the descriptor or -1.
 int gpio_fd_open(int pin);
+
+// An input read with every poll of a loop (the register's power-fail input and power
+// button): its value file is opened once and kept open, and read (pread at offset 0) at most
+// once every `interval_ms` of the clock (common/clock.h); in between the last level stands.
+// A file that cannot be opened or read counts as high and is looked for again at most once a
+// second.
+class GpioInput {
+ public:
+  GpioInput(int pin, int interval_ms);
+  ~GpioInput();
+  GpioInput(const GpioInput&) = delete;
+  GpioInput& operator=(const GpioInput&) = delete;
+
+  // The level: 0 when the value file reads '0', else 1.
+  int Level();
+  // Closes the file and forgets the level; the next Level reads afresh (a new root).
+  void Reset();
+
+ private:
+  int pin_;
+  int interval_ms_;
+  int fd_ = -1;
+  int level_ = 1;
+  bool read_ = false;     // level_ was read at read_at_
+  bool missing_ = false;  // the file could not be opened or read at read_at_
+  std::uint64_t read_at_ = 0;
+  std::string path_;  // the value file fd_ reads
+};

@@ -365,6 +365,24 @@ int ProcessRecord() {
   return result;
 }
 
+int AnswerQuery() {
+  const u8* rec = WM_ComData.ptr();
+  const u16 length = WM_ComLength.get();
+  if (length < 2 || (AM_SysPassword.get() != 0 && WM_LoggedIn.get() == 0)) return 0;
+  const bool query = (rec[0] == 'C' && (rec[1] == 'V' || rec[1] == 'H')) ||
+                     (rec[0] == 'C' && rec[1] == 'P' && length >= 3 && rec[2] == 'R') ||
+                     (rec[0] == 'B' && rec[1] == 'R');
+  if (!query) return 0;
+  DataOffsetGuard keep_offset;
+  const u16 error = ErrorNumber.get();
+  if (rec[0] == 'B')
+    ProcessBackup();
+  else
+    ProcessCommand();
+  ErrorNumber.set(error);
+  return 1;
+}
+
 int ProcessCommand() {
   const u8 code = WM_ComData[1];
   const u8 argument = WM_ComData[2];

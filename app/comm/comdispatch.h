@@ -27,6 +27,12 @@ extern const u8 LOCKCODE[7];
 // type; the error number and the PLU in work are those of before afterwards, and a shown
 // busy window is shown again. The handler's result.
 int ProcessRecord();
+// Answers the record in ComBuf when it only asks: the memory size "CV", the release "CH",
+// the count of PLU codes "CPR" or a data-memory read "BR" (and the login gate is open). Nothing
+// else of the register changes (no activity line, error number, cursor or working copy), so it
+// may be answered while another record's job runs. 1 when answered, 0 (nothing done) for any
+// other record.
+int AnswerQuery();
 // The command record "C".
 int ProcessCommand();
 // The download "D"; also called by the USB export and the SD-card jobs with a record they

@@ -544,10 +544,17 @@ bool code_field(Bcd& code) {
   return R_BcdComBuf(0, code, 1) != 0;
 }
 
-// A code-index operation, repeated once after a re-index when it fails.
+// A code-index operation, repeated once after a re-index when it fails. When no re-index
+// could make room for a new code, the code is refused at once as the file being full: a PC
+// that goes on sending new codes into a full file costs no re-index per code.
 u32 find_plu(int mode, const Bcd& code) {
   u32 n = FindPluIndex(PLU_CALLER_PC, mode, code);
   if (n == 0) {
+    const u16 error = PendingError(ErrorNumber.get());
+    if ((error == ERR_PLU_FULL || error == ERR_PLU_REINDEX) && PluIndexCanMakeRoom() == 0) {
+      ErrorNumber.set(ERR_PLU_FULL);
+      return 0;
+    }
     ErrorNumber.set(0);
     UpdatePluIndex(PLU_CALLER_PC, 0, 100);
     n = FindPluIndex(PLU_CALLER_PC, mode, code);

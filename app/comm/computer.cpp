@@ -10,6 +10,7 @@
 #include "app/core/jh_pos.h"
 #include "app/core/lx_pkt.h"
 #include "app/core/params.h"
+#include "app/core/timer.h"
 #include "app/core/usb.h"
 #include "app/core/wm.h"
 #include "app/output/crt.h"
@@ -80,6 +81,47 @@ void restart(u8* buf) {
   StoreLe<u16>(buf + COMBUF_CRC, 0);
   buf[COMBUF_STATE] = RX_DATA;
 }
+
+// While a record is being served (a remote key that runs a report, a download), the PC link
+// is polled from the waits of that job. The port of that record gets the keep-alive; the
+// other port (the USB device port beside the programmed one) is received into a buffer of its
+// own, so that ComBuf keeps the record in work. A record from there that only asks
+// (AnswerQuery) is answered at once; any other waits until the job has ended, and its PC gets
+// the keep-alive meanwhile.
+u8 busy_rx[COMBUF_SIZE] = {};
+u8 busy_port = 0;             // the port busy_rx receives from, 0 while it holds nothing
+int busy_held = 0;            // the length of a complete record held there, 0 while none
+u16 busy_sync_at = 0;         // the last keep-alive to the PC of the held record
+bool busy_answering = false;  // an answer on the other port is being sent
+
+// The port beside the one in work: the USB device port or the programmed port, 0 for none.
+u8 other_port(u8 in_work) {
+  const u8 programmed = Param(P_COM_PORT);
+  if (in_work == USB_DEVICE_PORT) return programmed != USB_DEVICE_PORT ? programmed : 0;
+  return USB_DEVICE_PORT;
+}
+
+// Within its scope the link sends and reads on `port`, for a PC of its own (no network
+// header); the port and peer of the record in work are put back at its end.
+class OnPort {
+ public:
+  explicit OnPort(u8 port)
+      : round_(round_port), loop_(WM_LoopFlag.get()), reply_(WM_NetReply.get()) {
+    round_port = port;
+    WM_LoopFlag.set(0);
+    WM_NetReply.set(0);
+  }
+  ~OnPort() {
+    WM_NetReply.set(reply_);
+    WM_LoopFlag.set(loop_);
+    round_port = round_;
+  }
+  OnPort(const OnPort&) = delete;
+  OnPort& operator=(const OnPort&) = delete;
+
+ private:
+  u8 round_, loop_, reply_;
+};
 
 }  // namespace
 
@@ -207,27 +249,10 @@ int ReadRecord(int port, u8* buf) {
   }
 }
 
-void CheckComputer() {
-  if (in_round) return;
-  COMP_port = Param(P_COM_PORT);
-  u8 port = COMP_port;
-  if (Check232(USB_DEVICE_PORT, 0) == 1)
-    port = USB_DEVICE_PORT;
-  else if (port == USB_DEVICE_PORT)
-    return;
-  {
-    RoundScope round(port);
-    CheckComputer1();
-  }
-  // A record of the round may have given the link a new port.
-  SetParam(P_COM_PORT, COMP_port);
-}
+namespace {
 
-int CheckComputer1() {
-  const int port = ComPort();
-  if (port == 0) return 0;
-  int length = ReadRecord(port, WM_ComBuf.ptr());
-  if (length == 0) return 0;
+// Serves the complete record of `length` bytes in ComBuf (a network prefix handled first).
+int serve_record(int length) {
   u8* rec = WM_ComData.ptr();
   if (rec[0] == '#') {
     WM_InputMode.set(0);
@@ -245,7 +270,96 @@ int CheckComputer1() {
   }
   WM_NetReply.set(0);
   WM_LoopFlag.set(0);
+  // The PC waits from now on: the first keep-alive of a long job comes a full interval later.
+  WM_SyncTimer.set(TimerRead());
   return ProcessRecord();
+}
+
+// One poll from inside the job of a record: the keep-alive of the job's PC, and the other
+// port as described at busy_rx. A wait inside the answer sent to the other port (a full
+// transmit ring) polls nothing more.
+void serve_while_busy() {
+  if (busy_answering) return;
+  CheckSyncTimer();
+  const u8 port = other_port(round_port);
+  if (port == 0 || (busy_port != 0 && busy_port != port)) return;
+  if (busy_held != 0) {
+    if (TimerCheck(busy_sync_at) >= SYNC_INTERVAL_MS) {
+      OnPort other(port);
+      const u8 syn = SYN;
+      SendRecord(&syn, 1);
+      busy_sync_at = TimerRead();
+    }
+    return;
+  }
+  if (Check232(port, 0) != 1) return;
+  if (busy_port == 0) {
+    restart(busy_rx);
+    busy_port = port;
+  }
+  OnPort other(port);  // a frame that fails its check is answered NAK on its own port
+  const int length = ReadRecord(port, busy_rx);
+  if (length == 0) return;
+  // The job's record stays in ComBuf: the question is answered from a copy of it there.
+  u8 in_work[COMBUF_SIZE];
+  std::memcpy(in_work, WM_ComBuf.ptr(), COMBUF_SIZE);
+  std::memcpy(WM_ComBuf.ptr(), busy_rx, COMBUF_SIZE);
+  busy_answering = true;
+  const bool answered = AnswerQuery() != 0;
+  busy_answering = false;
+  std::memcpy(WM_ComBuf.ptr(), in_work, COMBUF_SIZE);
+  if (answered) {
+    busy_port = 0;
+  } else {
+    busy_held = length;
+    busy_sync_at = TimerRead();
+  }
+}
+
+}  // namespace
+
+void CheckComputer() {
+  if (in_round) {
+    serve_while_busy();
+    return;
+  }
+  COMP_port = Param(P_COM_PORT);
+  // What the other port received while the last record was in work goes on in ComBuf; a
+  // record held there is served now, on its port.
+  if (busy_port != 0) {
+    const u8 port = busy_port;
+    const int held = busy_held;
+    std::memcpy(WM_ComBuf.ptr(), busy_rx, COMBUF_SIZE);
+    busy_port = 0;
+    busy_held = 0;
+    if (held != 0) {
+      {
+        RoundScope round(port);
+        serve_record(held);
+      }
+      SetParam(P_COM_PORT, COMP_port);
+      return;
+    }
+  }
+  u8 port = COMP_port;
+  if (Check232(USB_DEVICE_PORT, 0) == 1)
+    port = USB_DEVICE_PORT;
+  else if (port == USB_DEVICE_PORT)
+    return;
+  {
+    RoundScope round(port);
+    CheckComputer1();
+  }
+  // A record of the round may have given the link a new port.
+  SetParam(P_COM_PORT, COMP_port);
+}
+
+int CheckComputer1() {
+  const int port = ComPort();
+  if (port == 0) return 0;
+  const int length = ReadRecord(port, WM_ComBuf.ptr());
+  if (length == 0) return 0;
+  return serve_record(length);
 }
 
 void CheckSyncTimer() {
@@ -253,7 +367,8 @@ void CheckSyncTimer() {
   const u8 mode = WM_ReportMode.get();
   if (mode == 'M' || mode == 'B') return;
   if (TimerCheck(WM_SyncTimer.get()) < SYNC_INTERVAL_MS) return;
-  WM_ComData[0] = SYN;
-  SendDataRecord(WM_ComData.ptr(), 1);
+  // Sent from a byte of its own: ComBuf may hold the record whose job calls this.
+  const u8 syn = SYN;
+  SendDataRecord(&syn, 1);
   WM_SyncTimer.set(TimerRead());
 }

@@ -54,6 +54,12 @@ inline u16 WriteData(const void* buffer, u16 length) {
   return HW_ReadWrite(1, const_cast<void*>(buffer), length);
 }
 
+// Moves `length` bytes inside the data memory from offset `from` to offset `to` (the two
+// ranges may overlap), marking the destination's sectors dirty like a write and asking for
+// the deferred save; DataOffset stays as it is. A range that would pass the end of the data
+// memory is refused whole. Returns the bytes moved (0 when refused or without a data memory).
+u32 MoveData(u32 to, u32 from, u32 length);
+
 // A u32 (little-endian) read or written at DataOffset, which moves on by 4.
 inline u32 ReadDataU32() {
   u8 b[4] = {};
@@ -72,6 +78,17 @@ inline void SkipData(u32 n) {
   DataOffset = DataOffset >= DATA_MEM_SIZE || n > DATA_MEM_SIZE - DataOffset ? DATA_MEM_SIZE
                                                                              : DataOffset + n;
 }
+
+// Change epochs. Every change of the data memory (a write, a move, a clear, a load from its
+// file) counts one epoch and stamps it on the sectors it touched, so that a module that keeps
+// what it learned from the data memory can tell whether those bytes changed since.
+// DataEpoch: the epoch of the latest change. DataChangedSince: true when a byte of the
+// `length` bytes from `from` (cut at the end of the data memory) changed after `epoch`.
+std::uint64_t DataEpoch();
+bool DataChangedSince(u32 from, u32 length, std::uint64_t epoch);
+// Stamps every sector without marking it dirty: the whole memory was loaded from its file
+// (or, in a test, laid down directly).
+void DataMemoryReplaced();
 
 // n = 0 zeroes the whole data memory, marks every sector dirty and asks for the deferred
 // save; any n returns the size.

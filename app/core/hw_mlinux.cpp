@@ -76,6 +76,7 @@ bool read_data_memory() {
     if (n == 0) break;  // a shorter file leaves the rest as it was
     done += static_cast<u32>(n);
   }
+  DataMemoryReplaced();
   return true;
 }
 

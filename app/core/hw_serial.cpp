@@ -75,6 +75,18 @@ void close_line(int line) {
   PORT[line] = -1;
 }
 
+// The USB device line exists only while a PC is plugged in: when it was not there, it is
+// looked for again every GS0_SILENCE_MS, so that a PC plugged in after the start is served.
+// Its settings are made without flushing what the PC may already have sent.
+void look_for_gs0() {
+  if (PORT[USB_DEVICE_LINE] >= 0 || TimerCheck(gs0_tick) <= GS0_SILENCE_MS) return;
+  if (!open_line(USB_DEVICE_LINE, false)) return;
+  termios t;
+  SerialLineSettings(0, 0, &t);
+  ::tcsetattr(PORT[USB_DEVICE_LINE], TCSANOW, &t);
+  SerialLineModem(PORT[USB_DEVICE_LINE], true);
+}
+
 }  // namespace
 
 int HW_SerialPort(int mode, int line) {
@@ -108,6 +120,7 @@ void HW_Init232(int line, int code, int handshake) {
 
 u16 HW_Check232(int line, u16 wait) {
   if (board_line(line)) return board_request('Z', line) != 0 ? 1 : NO_DATA;
+  if (line == USB_DEVICE_LINE) look_for_gs0();
   if (!linux_line(line) || PORT[line] < 0) return NO_DATA;
   u16 start = TimerRead();
   for (;;) {

@@ -60,6 +60,12 @@ u16 failed_at[3] = {0, 0, 0};
 u16 power_fail_tick = 0;
 bool button_noted = false;
 
+// Both inputs are asked with every touch poll, which a report runs for every line it prints:
+// their files stay open and are read every few milliseconds.
+constexpr int GPIO_READ_MS = 5;
+GpioInput power_fail_input(POWER_FAIL_GPIO, GPIO_READ_MS);
+GpioInput power_button_input(POWER_BUTTON_GPIO, GPIO_READ_MS);
+
 int device_of(int handle) {
   for (int n = 0; n < 3; ++n)
     if (handle >= 0 && devices[n].fd == handle) return n;
@@ -151,7 +157,7 @@ CalPoint HW_MouseGetRaw() {
 
 int HW_CheckInput() {
   // Power fail: the input reads low; an input that cannot be read means no power fail.
-  if (PowerFailState == 0 && HAL_GPIO_ReadBit(POWER_FAIL_GPIO) == 0) {
+  if (PowerFailState == 0 && power_fail_input.Level() == 0) {
     PowerFailState = 1;
     power_fail_tick = TimerRead();
   }
@@ -159,7 +165,7 @@ int HW_CheckInput() {
   // Power button: reads low while pressed; it counts from the first poll, not from the
   // arbitrary tick 0. An input that cannot be read means not pressed.
   if (dv_hw_version >= FIRST_BOARD_WITH_BUTTON) {
-    if (HAL_GPIO_ReadBit(POWER_BUTTON_GPIO) != 0 || !button_noted) {
+    if (power_button_input.Level() != 0 || !button_noted) {
       dv_pwr_button = TimerRead();
       button_noted = true;
     } else if (TimerCheck(dv_pwr_button) > POWER_WAIT_MS) {
@@ -201,6 +207,8 @@ void InputEventReset() {
   ring.Clear();
   PowerFailState = 0;
   button_noted = false;
+  power_fail_input.Reset();
+  power_button_input.Reset();
   for (int n = 0; n < 3; ++n) {
     ev_path[n].clear();  // made again under the root in force
     open_failed[n] = false;

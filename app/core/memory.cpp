@@ -1,7 +1,12 @@
 // The memories AM, TM, WM and the data memory, and their bounded accessors.
 #include "app/core/memory.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <new>
 
 #include "app/core/am.h"
@@ -124,10 +129,43 @@ std::string_view TmText(TextKind kind, int index) {
 
 // --- Data memory ----------------------------------------------------------------------
 
+namespace {
+
+std::uint64_t epoch = 0;                        // the latest change
+std::uint64_t sector_epoch[SECTOR_COUNT] = {};  // the latest change of each sector
+
+// Marks the sectors of `length` (> 0) bytes from `from` dirty, stamped with a new epoch.
+void mark_sectors(u32 from, u32 length) {
+  ++epoch;
+  for (u32 s = from / SECTOR_SIZE; s <= (from + length - 1) / SECTOR_SIZE; ++s) {
+    SecPtr[s] = 1;
+    sector_epoch[s] = epoch;
+  }
+}
+
+// The data memory is mapped on its own, zeroed and aligned to 2 MiB, and the kernel is asked
+// to back it with huge pages: reading the 8 MiB file into it at the start then costs a few
+// page faults instead of one per 4 KiB page (each of them zeroing the page first). Null when
+// the mapping fails; where huge pages are not offered it works all the same.
+u8* map_data_memory() {
+  constexpr std::uintptr_t ALIGN = 2u << 20;
+  void* map = ::mmap(nullptr, DATA_MEM_SIZE + ALIGN, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return nullptr;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(map);
+  const std::uintptr_t aligned = (start + ALIGN - 1) & ~(ALIGN - 1);
+  if (aligned > start) ::munmap(map, aligned - start);
+  ::munmap(reinterpret_cast<void*>(aligned + DATA_MEM_SIZE), start + ALIGN - aligned);
+  ::madvise(reinterpret_cast<void*>(aligned), DATA_MEM_SIZE, MADV_HUGEPAGE);
+  return reinterpret_cast<u8*>(aligned);
+}
+
+}  // namespace
+
 bool DataMemoryAllocate() {
   if (MemPtr != nullptr && SecPtr != nullptr && BufPtr != nullptr && KeyPtr != nullptr) return true;
   DataMemoryFree();
-  MemPtr = static_cast<u8*>(std::calloc(DATA_MEM_SIZE, 1));
+  MemPtr = map_data_memory();
   SecPtr = static_cast<u8*>(std::calloc(SECTOR_COUNT, 1));
   BufPtr = static_cast<u8*>(std::calloc(BUF_SIZE, 1));
   KeyPtr = static_cast<u8*>(std::calloc(KEY_STORE_SIZE, 1));
@@ -135,11 +173,29 @@ bool DataMemoryAllocate() {
     DataMemoryFree();
     return false;
   }
+  DataMemoryReplaced();
   return true;
 }
 
+std::uint64_t DataEpoch() {
+  return epoch;
+}
+
+bool DataChangedSince(u32 from, u32 length, std::uint64_t since) {
+  if (length == 0 || from >= DATA_MEM_SIZE) return false;
+  const u32 last = (length > DATA_MEM_SIZE - from ? DATA_MEM_SIZE - 1 : from + length - 1);
+  for (u32 s = from / SECTOR_SIZE; s <= last / SECTOR_SIZE; ++s)
+    if (sector_epoch[s] > since) return true;
+  return false;
+}
+
+void DataMemoryReplaced() {
+  ++epoch;
+  std::fill(std::begin(sector_epoch), std::end(sector_epoch), epoch);
+}
+
 void DataMemoryFree() {
-  std::free(MemPtr);
+  if (MemPtr != nullptr) ::munmap(MemPtr, DATA_MEM_SIZE);
   std::free(SecPtr);
   std::free(BufPtr);
   std::free(KeyPtr);
@@ -158,18 +214,29 @@ u16 HW_ReadWrite(int mode, void* buffer, u16 length) {
     std::memcpy(buffer, MemPtr + DataOffset, len);
   } else {
     std::memcpy(MemPtr + DataOffset, buffer, len);
-    for (u32 s = DataOffset / SECTOR_SIZE; s <= (DataOffset + len - 1) / SECTOR_SIZE; ++s)
-      SecPtr[s] = 1;
+    mark_sectors(DataOffset, len);
     POS_Update = 1;
   }
   DataOffset += len;
   return static_cast<u16>(len);
 }
 
+u32 MoveData(u32 to, u32 from, u32 length) {
+  if (MemPtr == nullptr || SecPtr == nullptr || length == 0) return 0;
+  if (to >= DATA_MEM_SIZE || from >= DATA_MEM_SIZE || length > DATA_MEM_SIZE - to ||
+      length > DATA_MEM_SIZE - from)
+    return 0;
+  std::memmove(MemPtr + to, MemPtr + from, length);
+  mark_sectors(to, length);
+  POS_Update = 1;
+  return length;
+}
+
 u32 HW_ClearMemory(int n) {
   if (n == 0 && MemPtr != nullptr && SecPtr != nullptr) {
     std::memset(MemPtr, 0, DATA_MEM_SIZE);
     std::memset(SecPtr, 1, SECTOR_COUNT);
+    DataMemoryReplaced();
     POS_Update = 1;
   }
   return DATA_MEM_SIZE;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "app/comm/comm.h"
@@ -251,7 +252,22 @@ void SetCurrentRecord(const RecordFile& f, u32 n) {
 }
 
 int RecordFileConsistent(const RecordFile& f) {
-  return descriptor_fault(f) == nullptr && overlapped_file(f) == nullptr ? 1 : 0;
+  // The answer depends on AM alone, and every record access asks: it is worked out once per
+  // file for the settings as they stand, and again after anything in AM changed.
+  static u8 settings[AM_SIZE];
+  static bool known = false;
+  static signed char answer[std::size(kRecordFiles)];
+  if (!known || std::memcmp(settings, AM, AM_SIZE) != 0) {
+    std::memcpy(settings, AM, AM_SIZE);
+    std::fill(std::begin(answer), std::end(answer), -1);
+    known = true;
+  }
+  const auto known_file = std::find(std::begin(kRecordFiles), std::end(kRecordFiles), &f);
+  if (known_file == std::end(kRecordFiles))
+    return descriptor_fault(f) == nullptr && overlapped_file(f) == nullptr ? 1 : 0;
+  signed char& a = answer[known_file - std::begin(kRecordFiles)];
+  if (a < 0) a = descriptor_fault(f) == nullptr && overlapped_file(f) == nullptr ? 1 : 0;
+  return a;
 }
 
 // --- Record access ----------------------------------------------------------------------------

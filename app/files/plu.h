@@ -121,6 +121,10 @@ u32 CreatePluIndex(int caller, int kind, PluSearch& s);
 // Moves the first s.position - 1 recent entries one slot down and writes the new one into
 // the slot so freed, with the record of the free slot below the recent part; its position.
 u32 InsertPlu(int caller, const PluSearch& s);
+// 1 when a re-index (program 100: repair, merge, compaction) would leave room for a new
+// code, 0 when the index would stay full (or there is none): then a caller that re-indexes
+// on a full index refuses the code at once instead. Reads the index only.
+int PluIndexCanMakeRoom();
 // The maintenance runs: the merge of the recent part into the main part (the number
 // merged), the compaction that drops the entries of free records (repair: also the entries
 // an interrupted merge left behind; the number removed), and the clearing kinds 253 (every

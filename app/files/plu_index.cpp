@@ -7,12 +7,16 @@
 // to the background round (long runs, the operator's confirmation) refuses index calls that
 // arrive from inside that round, so the index never changes under a run.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "app/comm/comm.h"
 #include "app/comm/computer.h"
 #include "app/core/am.h"
+#include "app/core/clock.h"
 #include "app/core/datamem.h"
 #include "app/core/jh_pos.h"
 #include "app/core/keycodes.h"
@@ -38,6 +42,8 @@ constexpr u32 MAX_CODE_BYTES = 8;
 constexpr u8 DROPPED = 0xFF;  // first code byte of a recent slot a merge has emptied
 constexpr u32 PROGRESS_STEPS = 100;
 constexpr u32 CLEAR_PROGRESS_STEPS = 1000;
+constexpr u16 PC_ROUND_MS = 20;       // the background round of a PC's long run, at most this often
+constexpr u32 PC_ROUND_STEPS = 1000;  // and the clock is looked at every this many steps
 constexpr u32 KEY_LAST = 0xFFFF;
 
 constexpr int KIND_DELETE = 0, KIND_EMPTY = 1, KIND_WITH_DATA = 2;
@@ -175,6 +181,229 @@ bool record_free(const Index& x, u32 r, u16 bytes) {
   return head_bytes[0] == 0 && (bytes == 1 || head_bytes[1] == 0);
 }
 
+// --- The entries that name free records ------------------------------------------------------
+
+// Between runs the index keeps, per record, which part names it (none, the main part or the
+// recent part) and whether the record was free when last read, and so the number of entries
+// of each part that a compaction would drop. It follows the index's own changes as it makes
+// them, and the records through the change epochs of the data memory, so that a compaction
+// of a part without such entries needs no walk and a full file is known full at once. A
+// change of the index bytes by anything else (a PC writing the data memory, a load), of the
+// settings, or an index it cannot follow (a record named twice or not at all, an interrupted
+// merge) makes it read the index again when next asked.
+enum Part : u8 { PART_NONE = 0, PART_MAIN = 1, PART_RECENT = 2 };
+
+struct Tally {
+  bool valid = false;
+  Index x{};
+  u32 records = 0, stride = 0;      // where the records lie
+  std::uint64_t index_epoch = 0;    // the index bytes as the index itself last left them
+  std::uint64_t records_epoch = 0;  // the free marks of the named records read up to here
+  std::vector<u8> part;             // per record number (0 unused)
+  std::vector<u8> free;             // per record number, kept for named records
+  u32 dead[3] = {};                 // entries naming a free record, per part
+};
+Tally tally;
+
+void forget_tally() {
+  tally.valid = false;
+}
+
+u32 index_bytes(const Index& x) {
+  return INDEX_HEAD + x.count * x.slot;
+}
+
+// Reads the whole index and the free marks of the records it names; false when it cannot be
+// followed.
+bool read_tally(const Index& x) {
+  Tally& t = tally;
+  t.valid = false;
+  t.x = x;
+  t.records = RecordFileBase(PluFile);
+  t.stride = RecordStride(PluFile);
+  if (t.stride == 0) return false;
+  t.part.assign(x.count + 1, PART_NONE);
+  t.free.assign(x.count + 1, 0);
+  std::fill(std::begin(t.dead), std::end(t.dead), 0);
+  const Head h = head(x);
+  if (h.n2 > 0 && read_slot(x, x.count).code[0] == DROPPED) return false;
+  const auto name = [&](u32 slot, Part p) {
+    u8 number[INDEX_NUMBER];
+    DataOffset = slot_at(x, slot);
+    ReadData(number, INDEX_NUMBER);
+    const u16 r = LoadLe<u16>(number);
+    if (r == 0 || r > x.count || t.part[r] != PART_NONE) return false;
+    t.part[r] = p;
+    return true;
+  };
+  for (u32 k = 1; k <= h.n1; ++k)
+    if (!name(k, PART_MAIN)) return false;
+  for (u32 j = 1; j <= h.n2; ++j)
+    if (!name(recent_slot(x, h, j), PART_RECENT)) return false;
+  for (u32 r = 1; r <= x.count; ++r) {
+    if (t.part[r] == PART_NONE) continue;
+    t.free[r] = record_free(x, r, 2) ? 1 : 0;
+    t.dead[t.part[r]] += t.free[r];
+  }
+  t.index_epoch = t.records_epoch = DataEpoch();
+  t.valid = true;
+  return true;
+}
+
+// The tally of index x, read again when the index bytes or the settings changed under it;
+// false when the index cannot be followed. Call before the index changes itself.
+bool index_tally(const Index& x) {
+  const Tally& t = tally;
+  const bool same = t.valid && t.x.base == x.base && t.x.count == x.count && t.x.len == x.len &&
+                    t.records == RecordFileBase(PluFile) && t.stride == RecordStride(PluFile);
+  if (same &&
+      (DataEpoch() == t.index_epoch || !DataChangedSince(x.base, index_bytes(x), t.index_epoch)))
+    return true;
+  return read_tally(x);
+}
+
+// The index has changed itself (its tally followed the change).
+void index_written() {
+  if (tally.valid) tally.index_epoch = DataEpoch();
+}
+
+// Reads again the free marks of the named records whose first bytes changed since they were
+// last read.
+void update_free_marks(const Index& x) {
+  Tally& t = tally;
+  if (!t.valid || DataEpoch() == t.records_epoch) return;
+  const std::uint64_t since = t.records_epoch;
+  const std::uint64_t end = t.records + static_cast<std::uint64_t>(t.stride) * x.count;
+  for (std::uint64_t sector = t.records / SECTOR_SIZE; sector * SECTOR_SIZE < end; ++sector) {
+    const std::uint64_t from = sector * SECTOR_SIZE;
+    if (from >= DATA_MEM_SIZE) break;
+    if (!DataChangedSince(static_cast<u32>(from), SECTOR_SIZE, since)) continue;
+    // The records whose first two bytes touch the sector.
+    const std::uint64_t low = from > t.records ? from - 1 - t.records : 0;
+    const std::uint64_t high = std::min(end, from + SECTOR_SIZE) - 1 - t.records;
+    for (std::uint64_t q = (low + t.stride - 1) / t.stride; q <= high / t.stride && q < x.count;
+         ++q) {
+      const u32 r = static_cast<u32>(q + 1);
+      if (t.part[r] == PART_NONE) continue;
+      const u8 now = record_free(x, r, 2) ? 1 : 0;
+      t.dead[t.part[r]] += now;
+      t.dead[t.part[r]] -= t.free[r];
+      t.free[r] = now;
+    }
+  }
+  t.records_epoch = DataEpoch();
+}
+
+// Entries of `p` that name free records, from an up-to-date tally.
+u32 dead_entries(Part p) {
+  return tally.dead[p];
+}
+
+// Record r is named by a new entry of part p.
+void tally_named(const Index& x, u32 r, Part p) {
+  Tally& t = tally;
+  if (!t.valid || r == 0 || r > x.count) return;
+  t.dead[t.part[r]] -= t.part[r] != PART_NONE ? t.free[r] : 0;
+  t.part[r] = p;
+  t.free[r] = record_free(x, r, 2) ? 1 : 0;
+  t.dead[p] += t.free[r];
+}
+
+// --- The merge's free records ------------------------------------------------------------------
+
+// The free records the merged part grows into. The merge works from the top down; the slots
+// between the main entries still to move and the merged ones hold these records, one for each
+// recent entry still to come. A main entry moving up swaps its record number into the slot it
+// leaves, so a run of main entries moving up past them rotates them by the run's length, and
+// the slot of each recent entry taken receives the top one. They are kept in a count tree over
+// their first order, so that a run costs a few steps whatever its length.
+class WaitingRecords {
+ public:
+  explicit WaitingRecords(std::vector<u16> records)
+      : records_(std::move(records)), tree_(records_.size() + 1, 0), left_(records_.size()) {
+    for (std::size_t p = 1; p < tree_.size(); ++p) {
+      tree_[p] += 1;
+      const std::size_t up = p + (p & (~p + 1));
+      if (up < tree_.size()) tree_[up] += tree_[p];
+    }
+  }
+
+  // A run of n main entries moved up past the waiting records.
+  void Pass(u32 n) {
+    if (left_ == 0) return;
+    first_ = at((before(first_) + left_ - n % left_) % left_);
+  }
+
+  // The top one, for the slot of the recent entry taken.
+  u16 TakeTop() {
+    if (left_ == 0) return 0;
+    const u32 p = at((before(first_) + left_ - 1) % left_);
+    for (std::size_t q = p + 1; q < tree_.size(); q += q & (~q + 1)) tree_[q] -= 1;
+    --left_;
+    return records_[p];
+  }
+
+ private:
+  // The records still waiting in front of the one at index p of the first order.
+  u32 before(u32 p) const {
+    u32 n = 0;
+    for (std::size_t q = p; q > 0; q -= q & (~q + 1)) n += tree_[q];
+    return n;
+  }
+  // The index in the first order of the waiting record with k still waiting in front of it.
+  u32 at(u32 k) const {
+    std::size_t p = 0, step = 1;
+    while (step * 2 < tree_.size()) step *= 2;
+    for (; step > 0; step /= 2)
+      if (p + step < tree_.size() && tree_[p + step] <= k) {
+        p += step;
+        k -= tree_[p];
+      }
+    return static_cast<u32>(p);
+  }
+
+  std::vector<u16> records_;
+  std::vector<u32> tree_;
+  u32 left_;
+  u32 first_ = 0;  // the lowest of them, as an index of the first order
+};
+
+// The number of main entries among slots 1..i whose code is below `code` (the main part is
+// sorted). Slot i is looked at first (an upload in ascending order moves nothing), then the
+// slots below it in blocks that double up to MERGE_BLOCK slots, each read at once and searched
+// by halves, so that a run of the merge costs a few reads.
+constexpr u32 MERGE_BLOCK = 256;
+u32 main_below(const Index& x, u32 i, const u8* code) {
+  u8 block[MERGE_BLOCK * (INDEX_NUMBER + MAX_CODE_BYTES)];
+  const int len = static_cast<int>(x.len);
+  const auto below = [&](u32 k) {  // slot k of the block
+    return Compare(block + x.slot * k + INDEX_NUMBER, code, len) < 0;
+  };
+  if (i == 0) return 0;
+  DataOffset = slot_at(x, i);
+  ReadData(block, static_cast<u16>(x.slot));
+  if (below(0)) return i;
+  u32 high = i - 1;  // the entries above `high` are not below
+  for (u32 n = 16; high > 0; n = std::min(2 * n, MERGE_BLOCK)) {
+    const u32 count = std::min(n, high), first = high - count + 1;
+    DataOffset = slot_at(x, first);
+    ReadData(block, static_cast<u16>(x.slot * count));
+    if (below(0)) {
+      u32 low = 0, above = count;  // block slot `low` is below; `above` and up are not
+      while (above - low > 1) {
+        const u32 mid = low + (above - low) / 2;
+        if (below(mid))
+          low = mid;
+        else
+          above = mid;
+      }
+      return first + low;
+    }
+    high = first - 1;
+  }
+  return 0;
+}
+
 // The background round and the PC link's keep-alive during long runs.
 void keep_alive(int caller) {
   if (caller == PLU_CALLER_MAIN_LOOP) return;
@@ -191,16 +420,45 @@ void count_line(u32 n, const char* text) {
   OutPut(&b, text, nullptr);
 }
 
-// Every `every` steps: the step count on the operator display, and the background round.
-void progress(int caller, u32 step, u32 every, const char* text) {
-  if (step % every != 0) return;
-  {
-    PrinterSelectionGuard keep;
-    PrinterSelection.set(SEL_OPERATOR);
-    count_line(step, text);
+// The progress of a long run. For the operator and the main loop, every `every` steps the
+// step count is shown on the operator display, and for the operator the background round runs
+// with it. A PC gets no progress lines (it uploads thousands of codes, each with a short run):
+// its runs keep the background round and the keep-alive going, at most every PC_ROUND_MS.
+class Progress {
+ public:
+  Progress(int caller, const char* text, u32 every = PROGRESS_STEPS)
+      : caller_(caller), text_(text), every_(every), round_at_(TimerRead()) {}
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // `n` more steps of the run are done.
+  void Steps(u32 n) {
+    const u32 before = done_;
+    done_ += n;
+    if (caller_ != PLU_CALLER_OPERATOR && caller_ != PLU_CALLER_MAIN_LOOP) {
+      if (before / PC_ROUND_STEPS == done_ / PC_ROUND_STEPS) return;
+      if (TimerCheck(round_at_) < PC_ROUND_MS) return;
+      keep_alive(caller_);
+      round_at_ = TimerRead();
+      return;
+    }
+    for (u32 step = (before / every_ + 1) * every_; step <= done_; step += every_) {
+      {
+        PrinterSelectionGuard keep;
+        PrinterSelection.set(SEL_OPERATOR);
+        count_line(step, text_);
+      }
+      keep_alive(caller_);
+    }
   }
-  keep_alive(caller);
-}
+
+ private:
+  int caller_;
+  const char* text_;
+  u32 every_;
+  u32 done_ = 0;
+  u16 round_at_;
+};
 
 // The code's 2L digits, most significant first, NUL-ended (`text` holds 17 bytes).
 void code_digits(const Bcd& code, u32 len, char* text) {
@@ -324,6 +582,7 @@ int WritePluIndex(u32 record, u32 slot) {
   std::memcpy(s.code, WM_PluCode.ptr() + 1, x.len);
   write_slot(x, slot, s);
   write_u32(x.base, slot);
+  forget_tally();
   return 1;
 }
 
@@ -421,6 +680,7 @@ u32 CreatePluIndex(int caller, int kind, PluSearch& s) {
     if (operator_call) WM_ProgDump.set(static_cast<u16>(h.n1 + s.position));
     const u32 position = InsertPlu(caller, s);
     write_u32(x.base + 4, h.n2 + 1);
+    index_written();
     WM_PluNo.set(position);
     ClearPlu();
     if (operator_call) {
@@ -448,17 +708,37 @@ u32 InsertPlu(int caller, const PluSearch& s) {
   const u32 free_slot = first - 1;
   const u16 record = read_slot(x, free_slot).record;
   const u32 place = std::clamp<u32>(s.position, 1, h.n2 + 1);
-  for (u32 k = 0; k + 1 < place; ++k) {
-    Slot moving = read_slot(x, first + k);
-    write_slot(x, first + k - 1, moving);
-    if (caller != PLU_CALLER_OPERATOR && caller != PLU_CALLER_MAIN_LOOP) CheckSyncTimer();
-    progress(caller, k + 1, PROGRESS_STEPS, "Checking Plu File");
-  }
+  const bool tallied = index_tally(x);
+  // The entries below the new one's place move one slot down, all in one block.
+  if (place > 1) MoveData(slot_at(x, free_slot), slot_at(x, first), x.slot * (place - 1));
+  if (caller != PLU_CALLER_OPERATOR && caller != PLU_CALLER_MAIN_LOOP) CheckSyncTimer();
   Slot entry{};
   entry.record = record;
   std::memcpy(entry.code, s.code.b + 1, x.len);
   write_slot(x, free_slot + place - 1, entry);
+  if (tallied) {
+    tally_named(x, record, PART_RECENT);
+    index_written();
+  }
   return (place + h.n1) & 0xFFFF;
+}
+
+int PluIndexCanMakeRoom() {
+  Index x;
+  if (!index_of(x)) return 0;
+  if (CheckPluIndex(3)) return 1;  // the repair drops what the merge left behind
+  // An index that cannot be followed is left to the re-index itself.
+  if (!index_tally(x)) return 1;
+  update_free_marks(x);
+  // What program 100 leaves: with room to merge, one sorted part without the entries of
+  // free records; else the compacted main part beside the recent part as it is.
+  const Head h = head(x);
+  const bool merges = room_to_merge(x, h);
+  const u32 n1 = merges ? h.n1 + h.n2 - dead_entries(PART_MAIN) - dead_entries(PART_RECENT)
+                        : h.n1 - dead_entries(PART_MAIN);
+  const u32 n2 = merges ? 0 : h.n2;
+  const u32 half = (x.count - n1) / 2;
+  return half > 0 && n2 < half ? 1 : 0;
 }
 
 // --- Maintenance -------------------------------------------------------------------------------
@@ -471,25 +751,41 @@ u32 MergePluIndex(int caller) {
     ErrorNumber.set(ERR_INVALID_FUNCTION);
     return 0;
   }
-  u32 i = h.n1, j = h.n2, dest = h.n1 + h.n2, steps = 0;
-  while (j > 0) {
-    const u32 recent = recent_slot(x, h, j);
-    bool main_higher = false;
-    if (i > 0) {
-      const Slot a = read_slot(x, i), b = read_slot(x, recent);
-      main_higher = Compare(a.code, b.code, static_cast<int>(x.len)) >= 0;
+  const bool tallied = index_tally(x);
+  // Step by step, from the top slot of the merged part down, the larger of the last main and
+  // the last recent entry would move there (a main entry equal to a recent one goes higher),
+  // swapping record numbers with the slot it lands on. Here the main entries above each recent
+  // one move as one block, and the records they would have swapped are followed on the side:
+  // the bytes left are those of the steps.
+  std::vector<u16> waiting(h.n2);
+  for (u32 t = 0; t < h.n2; ++t) waiting[t] = read_slot(x, h.n1 + 1 + t).record;
+  WaitingRecords free_records(std::move(waiting));
+  Progress progress(caller, "Checking Plu File");
+  u32 i = h.n1;  // the main entries still in place
+  for (u32 j = h.n2; j > 0; --j) {
+    const u32 from = recent_slot(x, h, j);
+    const Slot entry = read_slot(x, from);
+    const u32 below = main_below(x, i, entry.code);
+    const u32 run = i - below;
+    if (run > 0) {
+      MoveData(slot_at(x, below + 1 + j), slot_at(x, below + 1), x.slot * run);
+      free_records.Pass(run);
+      i = below;
     }
-    if (main_higher) {
-      move_slot(x, i, dest, false);
-      --i;
-    } else {
-      move_slot(x, recent, dest, true);
-      --j;
-    }
-    --dest;
-    progress(caller, ++steps, PROGRESS_STEPS, "Checking Plu File");
+    write_slot(x, i + j, entry);
+    Slot left = entry;
+    left.record = free_records.TakeTop();
+    left.code[0] = DROPPED;
+    write_slot(x, from, left);
+    if (tallied) tally.part[entry.record] = PART_MAIN;
+    progress.Steps(run + 1);
   }
   set_head(x, h.n1 + h.n2, 0);
+  if (tallied) {
+    tally.dead[PART_MAIN] += tally.dead[PART_RECENT];
+    tally.dead[PART_RECENT] = 0;
+    index_written();
+  }
   count_line(h.n2, "Created");
   return h.n2;
 }
@@ -503,23 +799,37 @@ u32 DeletePluIndex(int caller, int repair) {
     return 0;
   }
   const u32 walked = repair ? h.n1 + h.n2 : h.n1;
-  u32 kept = 0;
-  for (u32 k = 1; k <= walked; ++k) {
-    if (!record_free(x, read_slot(x, k).record, 2)) move_slot(x, k, ++kept, false);
-    progress(caller, k, PROGRESS_STEPS, "Checking Plu File");
+  // A main part none of whose entries names a free record stays as it is: no entry moves.
+  bool compact = false;
+  if (!repair && index_tally(x)) {
+    update_free_marks(x);
+    compact = dead_entries(PART_MAIN) == 0;
+  }
+  u32 kept = compact ? walked : 0;
+  if (!compact) {
+    Progress progress(caller, "Checking Plu File");
+    for (u32 k = 1; k <= walked; ++k) {
+      if (!record_free(x, read_slot(x, k).record, 2)) move_slot(x, k, ++kept, false);
+      progress.Steps(1);
+    }
   }
   u32 removed = walked - kept;
   u32 n2 = h.n2;
   if (repair) {
+    Progress progress(caller, "Checking Plu File");
     u32 kept2 = 0;
     for (u32 k = x.count; k > x.count - h.n2; --k) {
       if (read_slot(x, k).code[0] != DROPPED) move_slot(x, k, x.count - kept2++, false);
-      progress(caller, x.count - k + 1, PROGRESS_STEPS, "Checking Plu File");
+      progress.Steps(1);
     }
     removed += h.n2 - kept2;
     n2 = kept2;
   }
   set_head(x, kept, n2);
+  if (compact)
+    index_written();
+  else
+    forget_tally();
   count_line(removed, repair ? "Repaired" : "Deleted");
   return removed;
 }
@@ -527,30 +837,35 @@ u32 DeletePluIndex(int caller, int repair) {
 u32 ClearPluIndex(int caller, int kind) {
   Index x;
   if (serving || !index_of(x)) return 0;
+  forget_tally();
   switch (kind) {
-    case CLEAR_RESET:
+    case CLEAR_RESET: {
+      Progress progress(caller, "Deleted", CLEAR_PROGRESS_STEPS);
       set_head(x, 0, 0);
       for (u32 k = 1; k <= x.count; ++k) {
         u8 number[INDEX_NUMBER];
         StoreLe<u16>(number, static_cast<u16>(k));
         DataOffset = slot_at(x, k);
         WriteData(number, INDEX_NUMBER);
-        progress(caller, k, CLEAR_PROGRESS_STEPS, "Deleted");
+        progress.Steps(1);
       }
       OutPutStr("PLU File Cleared");
       return x.count;
+    }
     case CLEAR_RECORDS: {
+      Progress progress(caller, "Deleted", CLEAR_PROGRESS_STEPS);
       // Two bytes, so that the compaction (which looks at two) sees the records free too.
       const u8 zeros[2] = {};
       const u16 marked = static_cast<u16>(std::min<u32>(2, RecordStride(PluFile)));
       for (u32 r = 1; r <= x.count; ++r) {
         DataOffset = record_at(r);
         WriteData(zeros, marked);
-        progress(caller, r, CLEAR_PROGRESS_STEPS, "Deleted");
+        progress.Steps(1);
       }
       return x.count;
     }
     case CLEAR_REBUILD: {
+      Progress progress(caller, "Checking Plu File", CLEAR_PROGRESS_STEPS);
       u32 top = x.count;
       for (u32 r = 1; r <= x.count; ++r) {
         if (record_free(x, r, 1)) {
@@ -559,7 +874,7 @@ u32 ClearPluIndex(int caller, int kind) {
           DataOffset = slot_at(x, top--);
           WriteData(number, INDEX_NUMBER);
         }
-        progress(caller, r, CLEAR_PROGRESS_STEPS, "Checking Plu File");
+        progress.Steps(1);
       }
       set_head(x, top, 0);
       return top;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/comm/comdispatch.h"
+#include "app/comm/comrecord.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/defaults.h"
@@ -184,6 +185,47 @@ TEST_F(Dispatch, ARecordLeavesTheRegistersErrorAndShowsTheBusyWindowAgain) {
   EXPECT_EQ(WM_Warning.get(), 2);
   EXPECT_EQ(Serve("CKR"), Answer(0));
   EXPECT_EQ(WM_Warning.get(), 3);
+}
+
+// A question answered in the middle of another record's job (from the PC link's other port)
+// leaves that job's state alone: the report text gathered for a block, the error, the data
+// cursor, the command log's mark and the busy window. Any other record is left unanswered.
+TEST_F(Dispatch, AQuestionIsAnsweredWithoutTouchingTheJobInWork) {
+  SetOption(OPT_BLOCK_MODE, true);
+  SetOption(OPT_COMMAND_LOG, true);
+  const struct {
+    Octets record;
+    bool answered;
+  } cases[] = {
+      {BytesOf("CV"), true},      {BytesOf("CH"), true},     {BytesOf("CPR"), true},
+      {Block('R', 100, 4), true}, {BytesOf("C"), false},     {BytesOf("CC"), false},
+      {BytesOf("CPB"), false},    {BytesOf("U5;1"), false},  {Block('W', 100, 1, {7}), false},
+      {BytesOf("LI0"), false},    {BytesOf("#00CV"), false}, {BytesOf("R1"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.record.begin(), c.record.end()));
+    WM_ComData.fill(0);
+    std::memcpy(WM_ComData.ptr(), "TEXT", 4);
+    WM_ComLength.set(4);
+    RW_BlockBuf(0, nullptr);
+    RW_BlockBuf(1, nullptr);  // a report's text waiting for its block
+    ErrorNumber.set(ERROR_SHOWN | 5);
+    WM_CommandMark.set(1);
+    WM_Warning.set(2);
+    DataOffset = 4711;
+    const u8 at_100 = MemPtr[100];
+    WM_ComData.fill(0);
+    std::memcpy(WM_ComData.ptr(), c.record.data(), c.record.size());
+    WM_ComLength.set(static_cast<u16>(c.record.size()));
+    EXPECT_EQ(AnswerQuery(), c.answered ? 1 : 0);
+    EXPECT_EQ(Records(Ring(1)).size(), c.answered ? 1u : 0u);
+    EXPECT_EQ(RW_BlockBuf(2, nullptr), 4);
+    EXPECT_EQ(ErrorNumber.get(), ERROR_SHOWN | 5);
+    EXPECT_EQ(WM_CommandMark.get(), 1);
+    EXPECT_EQ(WM_Warning.get(), 2);
+    EXPECT_EQ(DataOffset, 4711u);
+    EXPECT_EQ(MemPtr[100], at_100);
+  }
 }
 
 TEST_F(Dispatch, TheRemoteKeyboardRunsKeysUntilAnErrorAndAnswersItsStatus) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -664,6 +666,101 @@ TEST_F(FileRecords, KeyPicturesInPiecesOfTheirScreens) {
   EXPECT_EQ(AM_NumFormat.get(), 0x20);  // 16 bits a pixel: pictures of twice the size
   EXPECT_EQ(Read(15, 3, 35).size(), 2u * 4368 - 34 * 256);
   EXPECT_EQ(Read(13, 809), Octets{});  // past 8 screens of 101 keys
+}
+
+// --- The PLU code index built by uploads ---------------------------------------------------------
+
+// A PLU file of `count` records kept by 8-digit codes, its index at FREE, every record free.
+void CodeFile(u32 count) {
+  AM_PluCount.set(count);
+  AM_PluCodeLen.set(4);
+  AM_PluRecSize.set(118 + 2 + 4);
+  AM_PluIndexBase.set(FREE);
+  InitPlu();
+}
+
+Octets UploadPlu(const std::string& code) {
+  return BytesOf("U10000;" + code + ";\"P" + code + "\";1;");
+}
+
+// Codes uploaded one by one lie in the recent part of the index, sorted, each with the record
+// of the free slot that the recent part grew into: after the reset slot k names record k, so
+// the i-th code to arrive takes record count - i + 1. Laid out from that rule in one sorted
+// pass, the same records give the same bytes, whatever order the codes came in.
+TEST_F(FileRecords, UploadedCodesLayTheIndexOutAsOneSortedLoadDoes) {
+  constexpr u32 count = 100, n = 45;  // fewer than half the slots: no re-index
+  constexpr u32 slot = 2 + 4, index_bytes = 8 + count * slot;
+  std::mt19937 random(55);
+  std::vector<u32> drawn;
+  while (drawn.size() < n) {
+    const u32 code = 10000000 + random() % 90000000;
+    if (std::find(drawn.begin(), drawn.end(), code) == drawn.end()) drawn.push_back(code);
+  }
+  for (const char* order : {"random", "ascending", "descending"}) {
+    SCOPED_TRACE(order);
+    std::vector<u32> codes = drawn;
+    if (order[0] != 'r') std::sort(codes.begin(), codes.end());
+    if (order[0] == 'd') std::reverse(codes.begin(), codes.end());
+    CodeFile(count);
+    const Octets reset(MemPtr + FREE, MemPtr + FREE + index_bytes);
+    for (u32 code : codes) ASSERT_EQ(Serve(UploadPlu(std::to_string(code))), Answer(0)) << code;
+    const Octets uploaded(MemPtr + FREE, MemPtr + FREE + index_bytes);
+
+    Octets sorted_load = reset;
+    std::vector<std::pair<u32, u16>> entries;  // code, record
+    for (u32 i = 0; i < n; ++i) entries.emplace_back(codes[i], static_cast<u16>(count - i));
+    std::sort(entries.begin(), entries.end());
+    StoreLe<u32>(sorted_load.data(), 0);
+    StoreLe<u32>(sorted_load.data() + 4, n);
+    for (u32 j = 0; j < n; ++j) {
+      u8* at = sorted_load.data() + 8 + slot * (count - n + j);
+      StoreLe<u16>(at, entries[j].second);
+      Bcd code;
+      DWordBcd(code, entries[j].first);
+      std::memcpy(at + 2, code.b + 1, 4);
+    }
+    EXPECT_EQ(uploaded, sorted_load);
+    // And each position reads the record uploaded with its code.
+    for (u32 j = 0; j < n; ++j) {
+      WM_PluNo.set(j + 1);
+      ASSERT_EQ(ReadPlu(), 1);
+      EXPECT_EQ(WM_PluName.text(), "P" + std::to_string(entries[j].first));
+    }
+  }
+}
+
+// A file that holds all the codes it can answers a new code at once with status 39 ("Plu
+// File  Full"): no re-index runs for it, nothing is written. Once a code is removed, the
+// re-index finds the room and the next new code is taken.
+TEST_F(FileRecords, ANewCodeForAFullFileIsRefusedWithoutARe_Index) {
+  constexpr u32 count = 12;
+  CodeFile(count);
+  u32 code = 10000000;
+  std::vector<Octets> answer;
+  for (u32 i = 0; i < 2 * count && (answer = Serve(UploadPlu(std::to_string(++code)))) == Answer(0);
+       ++i) {
+  }
+  EXPECT_EQ(answer, Answer(ERR_PLU_FULL));
+  EXPECT_EQ(CheckPluIndex(2), count - 1);
+  for (int again = 0; again < 3; ++again) {
+    std::memset(SecPtr, 0, SECTOR_COUNT);
+    EXPECT_EQ(Serve(UploadPlu(std::to_string(++code))), Answer(ERR_PLU_FULL));
+    EXPECT_EQ(std::count(SecPtr, SecPtr + SECTOR_COUNT, 1), 0) << "something was written";
+  }
+  EXPECT_EQ(Serve(UploadPlu("-10000003")), Answer(0));
+  EXPECT_EQ(Serve(UploadPlu(std::to_string(++code))), Answer(0));
+  EXPECT_EQ(CheckPluIndex(2), count - 1);
+  EXPECT_EQ(Serve(UploadPlu(std::to_string(++code))), Answer(ERR_PLU_FULL));
+  // A record freed by the PC writing the data memory makes room as well.
+  Bcd freed;
+  DWordBcd(freed, 10000005);
+  WM_PluNo.set(FindPluIndex(PLU_CALLER_PC, 0, freed));
+  ASSERT_EQ(GetPluOffset(), 1);
+  const u32 at = DataOffset;
+  const Octets write = {'B', 'W', u8(at >> 24), u8(at >> 16), u8(at >> 8), u8(at), 0, 2, 0, 0};
+  ASSERT_EQ(Serve(write), Answer(0));
+  EXPECT_EQ(Serve(UploadPlu(std::to_string(++code))), Answer(0));
+  EXPECT_EQ(Serve(UploadPlu(std::to_string(++code))), Answer(ERR_PLU_FULL));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
@@ -132,6 +133,77 @@ TEST_F(Memories, WritesMarkTheSectorsTheyTouch) {
     EXPECT_EQ(WriteData(buf.data(), static_cast<u16>(c.length)), c.moved) << c.offset;
     EXPECT_EQ(dirty_sectors(), c.dirty) << c.offset << "+" << c.length;
     EXPECT_EQ(DataOffset, c.offset + c.moved);
+  }
+}
+
+// A move inside the data memory copies as memmove does (the ranges may overlap), marks the
+// destination's sectors and leaves the cursor; a range past the end is refused whole.
+TEST_F(Memories, MovesCopyInsideTheMemoryAndMarkTheirDestination) {
+  struct Case {
+    u32 to, from, length;
+    u32 moved;
+    std::vector<u32> dirty;
+  } cases[] = {
+      {4096 + 10, 4096, 100, 100, {1}},        // up, overlapping
+      {4096, 4096 + 10, 100, 100, {1}},        // down, overlapping
+      {3 * 4096 - 50, 100, 100, 100, {2, 3}},  // over a sector border
+      {DATA_MEM_SIZE - 50, 0, 51, 0, {}},      // would pass the end
+      {0, DATA_MEM_SIZE - 50, 51, 0, {}},      // would read past the end
+      {10, 20, 0, 0, {}},                      // nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    for (u32 i = 0; i < 200; ++i) MemPtr[c.from + i < DATA_MEM_SIZE ? c.from + i : 0] = u8(i + 1);
+    const std::vector<u8> source(MemPtr + c.from,
+                                 MemPtr + std::min(c.from + c.length, DATA_MEM_SIZE));
+    const std::vector<u8> before(MemPtr, MemPtr + DATA_MEM_SIZE);
+    std::memset(SecPtr, 0, SECTOR_COUNT);
+    DataOffset = 77;
+    EXPECT_EQ(MoveData(c.to, c.from, c.length), c.moved);
+    EXPECT_EQ(DataOffset, 77u);
+    EXPECT_EQ(dirty_sectors(), c.dirty);
+    if (c.moved != 0)
+      EXPECT_EQ(std::vector<u8>(MemPtr + c.to, MemPtr + c.to + c.length), source);
+    else
+      EXPECT_EQ(std::memcmp(MemPtr, before.data(), DATA_MEM_SIZE), 0);
+  }
+}
+
+// Every change stamps the sectors it touched with a new epoch: a write, a move, a clear, a
+// load from the file; a read stamps nothing.
+TEST_F(Memories, ChangesStampTheSectorsTheyTouch) {
+  const auto write = [] {
+    const u8 b[2] = {1, 2};
+    DataOffset = 2 * 4096 + 4095;
+    WriteData(b, 2);
+  };
+  const auto move = [] { MoveData(5 * 4096, 9 * 4096, 10); };
+  const auto read = [] {
+    u8 b[100];
+    DataOffset = 2 * 4096;
+    ReadData(b, 100);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<u32> changed;  // of the sectors 0..11
+  } cases[] = {
+      {"write", write, {2, 3}},
+      {"move", move, {5}},
+      {"read", read, {}},
+      {"clear", [] { DataMemory(0); }, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {"load", DataMemoryReplaced, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t before = DataEpoch();
+    c.change();
+    EXPECT_EQ(DataEpoch() != before, !c.changed.empty());
+    std::vector<u32> changed;
+    for (u32 s = 0; s < 12; ++s)
+      if (DataChangedSince(s * 4096, 4096, before)) changed.push_back(s);
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_FALSE(DataChangedSince(0, DATA_MEM_SIZE, DataEpoch()));
   }
 }
 

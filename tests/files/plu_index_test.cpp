@@ -49,16 +49,59 @@ class PluIndex : public PluMemories {
     std::memcpy(b.b + 1, SlotCode(k), AM_PluCodeLen.get());
     return BcdDWord(b);
   }
-  // An entry moved as a merge moves it: `to` takes the entry, `from` the record of `to`.
-  static void MoveSlot(u32 from, u32 to, bool drop) {
-    u8* f = SlotCode(from) - 2;
-    u8* t = SlotCode(to) - 2;
+  // An entry moved as a merge or a compaction moves it, in the index image `index`: `to`
+  // takes the entry, `from` the record of `to` (and, `drop`, 0xFF as its first code byte).
+  static void MoveSlot(u8* index, u32 from, u32 to, bool drop) {
     const u32 size = 2 + AM_PluCodeLen.get();
+    u8* f = index + 8 + size * (from - 1);
+    u8* t = index + 8 + size * (to - 1);
     std::vector<u8> moving(f, f + size);
     f[0] = t[0];
     f[1] = t[1];
     std::memcpy(t, moving.data(), size);
     if (drop) f[2] = 0xFF;
+  }
+  static void MoveSlot(u32 from, u32 to, bool drop) {
+    MoveSlot(MemPtr + INDEX_BASE, from, to, drop);
+    DataMemoryReplaced();  // laid down directly
+  }
+  static ByteList IndexBytes() {
+    return Data(INDEX_BASE, 8 + AM_PluCount.get() * (2 + AM_PluCodeLen.get()));
+  }
+  // The merge one entry at a time, on an image of the index: from the top slot of the merged
+  // part down, the larger of the last main and the last recent entry moves there (a main entry
+  // equal to a recent one goes higher).
+  static ByteList MergedStepByStep(ByteList index) {
+    const u32 count = AM_PluCount.get(), len = AM_PluCodeLen.get();
+    const auto code = [&](u32 k) { return index.data() + 8 + (2 + len) * (k - 1) + 2; };
+    const u32 n1 = LoadLe<u32>(index.data()), n2 = LoadLe<u32>(index.data() + 4);
+    for (u32 i = n1, j = n2, dest = n1 + n2; j > 0; --dest) {
+      const u32 recent = count - n2 + j;
+      if (i > 0 && Compare(code(i), code(recent), static_cast<int>(len)) >= 0) {
+        MoveSlot(index.data(), i--, dest, false);
+      } else {
+        MoveSlot(index.data(), recent, dest, true);
+        --j;
+      }
+    }
+    StoreLe<u32>(index.data(), n1 + n2);
+    StoreLe<u32>(index.data() + 4, 0);
+    return index;
+  }
+  // The compaction one entry at a time, on an image of the index: each main entry whose record
+  // is in use moves down to the next kept place.
+  static ByteList CompactedStepByStep(ByteList index) {
+    const u32 size = 2 + AM_PluCodeLen.get();
+    const u32 n1 = LoadLe<u32>(index.data());
+    u32 kept = 0;
+    for (u32 k = 1; k <= n1; ++k) {
+      const u8* slot = index.data() + 8 + size * (k - 1);
+      const u32 r = slot[0] | slot[1] << 8;
+      if (MemPtr[RecordAt(r)] != 0 || MemPtr[RecordAt(r) + 1] != 0)
+        MoveSlot(index.data(), k, ++kept, false);
+    }
+    StoreLe<u32>(index.data(), kept);
+    return index;
   }
   // Main part n1 codes 10, 20, ... loaded as the PC link loads an index (slot by slot, each
   // record named), then the free slots rebuilt from the free records.
@@ -158,18 +201,32 @@ TEST_F(PluIndex, RandomMaintenanceKeepsTheIndexAsTheReferenceSaysItIs) {
         ASSERT_EQ(FindPluIndex(1, 2, Code(code)), position) << "delete " << code;
         freed.insert(code);
       } else if (op < 80) {  // merge
+        const ByteList expected = MergedStepByStep(IndexBytes());
         ASSERT_EQ(MergePluIndex(1), recent.size());
+        ASSERT_EQ(IndexBytes(), expected) << "merge at step " << step;
         main.insert(main.end(), recent.begin(), recent.end());
         std::sort(main.begin(), main.end());
         recent.clear();
       } else if (op < 88) {  // compaction
+        const ByteList expected = CompactedStepByStep(IndexBytes());
         DeletePluIndex(1, 0);
+        ASSERT_EQ(IndexBytes(), expected) << "compaction at step " << step;
         drop_freed();
-      } else if (op < 92) {  // repair of an index that needs none
+      } else if (op < 90) {  // repair of an index that needs none
         DeletePluIndex(1, 1);
         drop_freed();
+      } else if (op < 92) {  // a record freed by a write of the data memory (a PC's)
+        if (main.empty()) continue;
+        const u32 code = main[random() % main.size()];
+        WM_PluNo.set(FindPluIndex(1, 0, Code(code)));
+        ASSERT_EQ(GetPluOffset(), 1);
+        const u8 zeros[2] = {};
+        WriteData(zeros, 2);
+        freed.insert(code);
       } else if (op < 98) {  // program 100: merge and compaction
+        const ByteList expected = CompactedStepByStep(MergedStepByStep(IndexBytes()));
         ASSERT_EQ(UpdatePluIndex(1, 0, 100), 1);
+        ASSERT_EQ(IndexBytes(), expected) << "program 100 at step " << step;
         main.insert(main.end(), recent.begin(), recent.end());
         std::sort(main.begin(), main.end());
         recent.clear();
@@ -189,6 +246,51 @@ TEST_F(PluIndex, RandomMaintenanceKeepsTheIndexAsTheReferenceSaysItIs) {
         ASSERT_EQ(FindPluIndex(1, 0, Code(absent)), 0u);
         ASSERT_EQ(FindPluIndex(1, 4, Code(absent)), 0u);
       }
+    }
+  }
+}
+
+// Merges of new codes below the old ones, above them and among them (the shapes of an upload
+// in descending, ascending and random order), each up to the limit of the recent part, leave
+// the bytes of the merge done one entry at a time; so do the compactions after deletions
+// between them.
+TEST_F(PluIndex, MergesOfEveryShapeLeaveTheBytesOfTheMergeDoneStepByStep) {
+  constexpr u32 count = 100;
+  enum Shape { BELOW, ABOVE, AMONG };
+  for (const Shape shape : {BELOW, ABOVE, AMONG}) {
+    SCOPED_TRACE(shape);
+    Fresh();
+    CodeMode(3, count);
+    std::mt19937 random(shape + 1);
+    std::set<u32> used;
+    Codes indexed;
+    const auto new_code = [&](u32 low, u32 high) {
+      u32 code;
+      do code = std::uniform_int_distribution<u32>(low, high)(random);
+      while (!used.insert(code).second);
+      return code;
+    };
+    for (int round = 0; round < 4; ++round) {
+      const u32 room = (count - CheckPluIndex(0)) / 2;
+      for (u32 k = 0; k < room; ++k) {
+        const u32 code = round == 0 || shape == AMONG ? new_code(100000, 199999)
+                         : shape == BELOW             ? new_code(1, 99999)
+                                                      : new_code(200000, 999999);
+        ASSERT_NE(Create(code), 0u) << code;
+        indexed.push_back(code);
+      }
+      const ByteList merged = MergedStepByStep(IndexBytes());
+      ASSERT_EQ(MergePluIndex(1), room);
+      ASSERT_EQ(IndexBytes(), merged) << "round " << round;
+      for (int d = 0; d < 12; ++d) {
+        const std::size_t at = random() % indexed.size();
+        ASSERT_NE(FindPluIndex(1, 2, Code(indexed[at])), 0u);
+        indexed.erase(indexed.begin() + static_cast<long>(at));
+      }
+      const ByteList compacted = CompactedStepByStep(IndexBytes());
+      EXPECT_EQ(DeletePluIndex(1, 0), 12u);
+      ASSERT_EQ(IndexBytes(), compacted) << "round " << round;
+      ExpectPermutation();
     }
   }
 }
@@ -378,8 +480,8 @@ TEST_F(PluOperator, Program104ListsTheNewArticles) {
   EmptySpooler();
   ASSERT_EQ(UpdatePluIndex(0, 0, 104), 1);
   EXPECT_EQ(AfterProgramHeader(SpooledText(), 104),
-            (Lines{"Checking Plu File", "    Created                              1", "New Articles",
-                   "#000015", "    C15                               2,50"}));
+            (Lines{"Checking Plu File", "    Created                              1",
+                   "New Articles", "#000015", "    C15                               2,50"}));
   ASSERT_EQ(UpdatePluIndex(0, 0, 103), 1);
   EXPECT_EQ(AfterProgramHeader(SpooledText(), 103),
             (Lines{"Checking Plu File", "    Articles                             2",

@@ -115,6 +115,7 @@ void LoadSavedMemories(const TempRoot& root) {
   ASSERT_TRUE(DataMemoryAllocate());
   std::memcpy(AM, jap.data(), AM_SIZE);
   std::memcpy(MemPtr, d00.data(), DATA_MEM_SIZE);
+  DataMemoryReplaced();
 }
 
 std::vector<unsigned char> ReadFileBytes(const fs::path& p) {

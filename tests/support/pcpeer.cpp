@@ -117,6 +117,10 @@ void PcRegister::Signal(int sig) {
   if (jpos_) jpos_->Signal(sig);
 }
 
+void PcRegister::SignalBoard(int sig) {
+  if (board_) board_->Signal(sig);
+}
+
 int PcRegister::Wait(int timeout_ms) {
   return jpos_ ? jpos_->Wait(timeout_ms) : -1;
 }

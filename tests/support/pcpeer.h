@@ -46,8 +46,10 @@ class PcRegister {
   pid_t Pid() const;
   // Ends the register with SIGTERM; its exit status.
   int Stop();
-  // Sends a signal to the register program (SIGKILL: a power cut).
+  // Sends a signal to the register program (SIGKILL: a power cut), or to the board simulator
+  // (SIGSTOP and SIGCONT: a board that pauses).
   void Signal(int sig);
+  void SignalBoard(int sig);
   // Waits for the register to end; its exit status, -1 when it still runs.
   int Wait(int timeout_ms);
   // For failure messages: the register's output, pcpeer's, and the last lines of pcpeer's

@@ -1,0 +1,298 @@
+// A register at full size, in the benchmark process: a PLU file kept by 8-digit codes with
+// short records (a name of 12, one price, the first period's totals), 20,000 or 60,000 PLUs.
+//
+// - Uploads: the PLU records as the PC sends them ("U10000;<code>;"name";1;<price>;") served
+//   by the PC link's dispatcher, the codes in random, ascending or descending order. Figures:
+//   the time per record over the first and the last thousand, the slowest thousand against
+//   the first, and the time the factory serial line (57,600 baud) needs for the record's frame
+//   and its answer.
+// - Refusals: codes sent into a file that is full: the time per refused record.
+// - Sale of a PLU by its code (typed, then the PLU key) with 100 and 60,000 PLUs.
+// - The X and Z of the PLU section over 60,000 PLUs that each sold once, to no printer; then
+//   the save that ends the Z: the sectors it writes and the bytes of its save journal.
+#include <benchmark/benchmark.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/comm/comdispatch.h"
+#include "app/comm/comrecord.h"
+#include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/core/hw_mlinux.h"
+#include "app/core/jbcd.h"
+#include "app/core/params.h"
+#include "app/core/wm.h"
+#include "app/engine/dispatch.h"
+#include "app/engine/error.h"
+#include "app/engine/keyboard.h"
+#include "app/engine/recfile.h"
+#include "app/engine/transaction.h"
+#include "app/files/plu.h"
+#include "app/reports/sreport.h"
+#include "app/reports/totals.h"
+#include "common/dle_frame.h"
+#include "common/serial_line.h"
+#include "tests/support/sale.h"
+#include "tests/support/spooler.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr u32 PLU_BASE = 0x100000;    // 1 MiB: behind the factory files
+constexpr u32 INDEX_BASE = 0x600000;  // 6 MiB: behind 60,000 records
+constexpr u8 CODE_BYTES = 4;          // 8 digits
+constexpr u8 NAME_LEN = 12;
+constexpr u32 FIELDS = NAME_LEN + 1 + 4;  // name, department link, one price of 4 bytes
+constexpr u32 TOTALS = 30;                // the first period's plain block (factory widths)
+constexpr u32 FIRST_CODE = 40000000;
+constexpr u32 THOUSAND = 1000;
+
+// The register of SaleMemories (factory memories in a temporary root, ready to sell) with
+// the PLU file described above: every record free and the index reset.
+class Shop : public SaleMemories {
+ public:
+  explicit Shop(u32 plus) {
+    SetUp();
+    AM_DataMemSize.set(DATA_MEM_SIZE);
+    AM_FileBase.set(20 - 17, PLU_BASE);
+    AM_PluIndexBase.set(INDEX_BASE);
+    AM_PluCount.set(plus);
+    AM_PluCodeLen.set(CODE_BYTES);
+    AM_PluNameLen.set(NAME_LEN);
+    AM_PluName2Len.set(0);
+    AM_PluPriceCount.set(1);
+    AM_PluPriceWidth.set(4);
+    AM_PluCostWidth.set(0);
+    AM_PluStockLayout.set(0);
+    AM_PluStock2Width.set(0);
+    AM_PluStock3Width.set(0);
+    AM_PluLastField.set(0);
+    AM_PluLayout.set(0);
+    // The first period's plain block only.
+    std::memset(const_cast<u8*>(RecordLayout(PluFile)) + 2, 0, 54);
+    AM_PluTotOffset.set(FIELDS);
+    AM_PluStockOffset.set(0);
+    AM_PluRecSize.set(FIELDS + TOTALS + 2 + CODE_BYTES);
+    InitPlu();
+    SetParam(9, 0);  // no receipt printer: the reports print nowhere
+  }
+  ~Shop() override { TearDown(); }
+  void TestBody() override {}
+  bool Ready() const { return RecordFileConsistent(PluFile) != 0; }
+};
+
+// The record that uploads PLU `code`, in ComBuf; its length.
+int upload_record(u32 code) {
+  const std::string text = "U10000;" + std::to_string(code) + ";\"P" + std::to_string(code) +
+                           "\";1;" + std::to_string(code % 1000 + 100) + ";";
+  std::memcpy(WM_ComData.ptr(), text.data(), text.size());
+  WM_ComData[text.size()] = 0;
+  WM_ComLength.set(static_cast<u16>(text.size()));
+  return static_cast<int>(text.size());
+}
+
+// The microseconds the factory PC-link line (port 1, P2) takes for a record of `length`
+// bytes and its two-byte answer, both framed, at 10 bits a byte.
+double line_us(int length) {
+  termios t{};
+  SerialLineSettings(Param(2), 1, &t);
+  const speed_t speeds[] = {B1200, B2400, B4800, B9600, B19200, B38400, B57600, B115200};
+  const double bauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+  double baud = 9600;
+  for (std::size_t i = 0; i < std::size(speeds); ++i)
+    if (cfgetospeed(&t) == speeds[i]) baud = bauds[i];
+  std::vector<u8> record(WM_ComData.ptr(), WM_ComData.ptr() + length);
+  const u8 answer[2] = {0x06, 0x00};
+  const std::size_t bytes = DleFrame(record.data(), record.size(), true).size() +
+                            DleFrame(answer, sizeof answer, true).size();
+  return 1e6 * static_cast<double>(bytes) * 10.0 / baud;
+}
+
+// `n` PLUs, or fewer when JPOS_BENCH_PLUS says so (the test run of the benchmarks keeps them
+// small: at full size they take minutes under the sanitizers).
+u32 plus(u32 n) {
+  const char* env = std::getenv("JPOS_BENCH_PLUS");
+  const long cap = env != nullptr ? std::strtol(env, nullptr, 10) : 0;
+  return cap >= static_cast<long>(2 * THOUSAND) && cap < static_cast<long>(n)
+             ? static_cast<u32>(cap)
+             : n;
+}
+
+enum Order { RANDOM, ASCENDING, DESCENDING };
+
+std::vector<u32> codes_in(Order order, u32 n) {
+  std::vector<u32> codes(n);
+  for (u32 i = 0; i < n; ++i) codes[i] = FIRST_CODE + 7 * i;
+  if (order == DESCENDING) std::reverse(codes.begin(), codes.end());
+  if (order == RANDOM) std::shuffle(codes.begin(), codes.end(), std::mt19937(55));
+  return codes;
+}
+
+// Uploads of state.range(0) codes into a file of as many PLUs, in the order state.range(1).
+void BM_PluUpload(benchmark::State& state) {
+  const u32 n = plus(static_cast<u32>(state.range(0)));
+  const auto order = static_cast<Order>(state.range(1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Shop shop(n);
+    if (!shop.Ready()) {
+      state.SkipWithError("the PLU file does not fit");
+      break;
+    }
+    const std::vector<u32> codes = codes_in(order, n);
+    state.ResumeTiming();
+    std::vector<double> per_thousand;
+    double line = 0;
+    u32 refused = 0;
+    auto t0 = Clock::now();
+    for (u32 i = 0; i < n; ++i) {
+      const int length = upload_record(codes[i]);
+      if (i == 0) line = line_us(length);
+      ProcessRecord();
+      if (ErrorNumber.get() != 0) ++refused;
+      if ((i + 1) % THOUSAND == 0) {
+        const auto t1 = Clock::now();
+        per_thousand.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() /
+                               THOUSAND);
+        t0 = t1;
+      }
+    }
+    state.PauseTiming();
+    state.counters["first_1000_us/rec"] = per_thousand.front();
+    state.counters["last_1000_us/rec"] = per_thousand.back();
+    state.counters["slowest_1000_us/rec"] =
+        *std::max_element(per_thousand.begin(), per_thousand.end());
+    state.counters["last/first"] = per_thousand.back() / per_thousand.front();
+    state.counters["line_us/rec"] = line;
+    state.counters["stored"] = CheckPluIndex(2);
+    state.counters["not_stored"] = n - CheckPluIndex(2);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PluUpload)
+    ->ArgsProduct({{20000, 60000}, {RANDOM, ASCENDING, DESCENDING}})
+    ->ArgNames({"codes", "order"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// New codes sent into a file of 60,000 PLUs that already holds all it can: each is refused.
+void BM_PluUploadIntoFullFile(benchmark::State& state) {
+  const u32 n = plus(60000);
+  Shop shop(n);
+  if (!shop.Ready()) {
+    state.SkipWithError("the PLU file does not fit");
+    return;
+  }
+  for (u32 code : codes_in(ASCENDING, n)) {
+    upload_record(code);
+    ProcessRecord();
+  }
+  u32 code = FIRST_CODE + 7 * n;
+  for (auto _ : state) {
+    upload_record(code++);
+    ProcessRecord();
+  }
+  state.counters["stored"] = CheckPluIndex(2);
+}
+BENCHMARK(BM_PluUploadIntoFullFile)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// A file of state.range(0) PLUs, all created by code in one sorted pass.
+void fill(u32 n) {
+  for (u32 code : codes_in(ASCENDING, n)) {
+    upload_record(code);
+    ProcessRecord();
+  }
+  UpdatePluIndex(PLU_CALLER_PC, 0, 100);
+}
+
+void press(u16 code, const std::string& typed) {
+  ClearEntry();
+  for (char c : typed) CheckEntry(static_cast<u8>(c));
+  KeyCode.set(code);
+  ProcessKey();
+}
+
+// The sale of a PLU by its code: the code typed and the PLU key; the sale is paid every 100
+// items.
+void BM_PluSaleByCode(benchmark::State& state) {
+  const u32 n = plus(static_cast<u32>(state.range(0)));
+  Shop shop(n);
+  if (!shop.Ready()) {
+    state.SkipWithError("the PLU file does not fit");
+    return;
+  }
+  fill(n);
+  std::mt19937 pick(55);
+  u32 items = 0;
+  for (auto _ : state) {
+    const u32 code = FIRST_CODE + 7 * (pick() % (n - 1));  // a file holds count - 1 codes
+    press(10000, std::to_string(code));
+    if (++items % 100 == 0) {
+      state.PauseTiming();
+      press(701, "");
+      EmptySpooler();
+      state.ResumeTiming();
+    }
+  }
+  state.counters["errors"] = ErrorNumber.get();
+}
+BENCHMARK(BM_PluSaleByCode)->Arg(100)->Arg(60000)->ArgName("plus")->Unit(benchmark::kMicrosecond);
+
+// Every PLU of a file of 60,000 sold once; state.range(0) 0 runs the X of the PLU section,
+// 1 the Z, followed by the save of what the Z cleared.
+void BM_PluReport(benchmark::State& state) {
+  const u32 n = plus(60000);
+  const bool z = state.range(0) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Shop shop(n);
+    if (!shop.Ready()) {
+      state.SkipWithError("the PLU file does not fit");
+      break;
+    }
+    fill(n);
+    for (u32 p = 1; p <= n; ++p) {
+      WM_PluNo.set(p);
+      WM_SaleRegs.fill(0);
+      WM_SaleRegs.set(TOT_COUNTER, ONE);
+      WM_SaleRegs.set(TOT_QUANTITY, ONE);
+      WM_SaleRegs.set(TOT_AMOUNT, HUNDRED);
+      AddPluTotal();
+    }
+    POS_RamSave();  // what the sales changed
+    LockPosition.set(z ? LOCK_Z : LOCK_X);
+    WM_EntryLen.set(1);
+    WM_EntryNumber.set(4);
+    ErrorNumber.set(0);
+    EmptySpooler();
+    const std::vector<u8> before(MemPtr, MemPtr + DATA_MEM_SIZE);
+    state.ResumeTiming();
+    GetSysReport(0);  // ends with the save of what it changed
+    state.PauseTiming();
+    state.counters["error"] = PendingError(ErrorNumber.get());
+    if (z) {
+      u32 sectors = 0;
+      for (u32 s = 0; s < SECTOR_COUNT; ++s)
+        sectors +=
+            std::memcmp(MemPtr + s * SECTOR_SIZE, before.data() + s * SECTOR_SIZE, SECTOR_SIZE) != 0
+                ? 1
+                : 0;
+      state.counters["save_sectors"] = sectors;
+      // The save journal: header, each sector with its number, the CRC.
+      state.counters["save_journal_bytes"] = 16.0 + sectors * (4.0 + SECTOR_SIZE) + 4.0;
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PluReport)->Arg(0)->Arg(1)->ArgName("z")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
