@@ -1,0 +1,90 @@
+// Hold and recall in the running register, keyed on the PC link's remote keyboard
+// (sim/pcpeer): the factory hold key parks an open sale with its "On Hold" line, another sale
+// runs meanwhile, and the recall brings the parked one back to be paid; the receipts are read
+// from the board simulator's printer and the totals from the jpos.d00 that the register saved
+// when it stopped: every department and the cash tender count each sale once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/core/datamem.h"
+#include "app/engine/error.h"
+#include "app/reports/totals.h"
+#include "tests/support/bcd_text.h"
+#include "tests/support/pcpeer.h"
+#include "tests/support/program.h"
+#include "tests/support/sale.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, DEPT_3 = 5003, CASH = 701, HOLD = 257;
+// The factory tender file at 20902: tender 1's totals (counter and amount) at 23.
+constexpr u32 TENDER_BASE = 20902, TENDER_TOTALS = 23;
+constexpr u8 COUNTER_AND_AMOUNT = 0x05;
+
+int count_with(const Lines& lines, const std::string& text) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find(text) != std::string::npos;
+  }));
+}
+
+using HoldRun = PcSaleRun;
+
+// 1,00 and 2,50 parked: a line of "-" and "On Hold" with 3,50 end the ticket without a receipt
+// number. A sale of 5,00 meanwhile cannot park over it (46) and is paid; then the recall
+// prints "Recall" with 3,50 and cash ends it. Departments 1-3 count once each, cash twice
+// with 8,50. The hold key with nothing to park or recall is error 1.
+TEST_F(HoldRun, AParkedSaleComesBackAndIsPaidOnce) {
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  EXPECT_EQ(r_->Keys({HOLD}), ERR_INVALID_ENTRY) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '0', '0', DEPT_1, '2', '5', '0', DEPT_2}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({HOLD}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("On Hold")) << r_->Log();
+  {
+    const Lines printed = r_->Printed();
+    const auto held = std::find_if(printed.begin(), printed.end(), [](const std::string& l) {
+      return l.find("On Hold") != std::string::npos;
+    });
+    EXPECT_NE(held->find("3,50"), std::string::npos) << *held;
+    EXPECT_NE(std::prev(held)->find("-----"), std::string::npos) << *std::prev(held);
+    EXPECT_EQ(count_with(printed, "#000001"), 0);  // the parked ticket takes no number
+  }
+
+  ASSERT_EQ(r_->Keys({'5', '0', '0', DEPT_3}), 0) << r_->Log();
+  EXPECT_EQ(r_->Keys({HOLD}), ERR_STILL_ON_HOLD) << r_->Log();
+  ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+
+  ASSERT_EQ(r_->Keys({HOLD}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("Recall")) << r_->Log();
+  ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000002")) << r_->Log();
+  const Lines printed = r_->Printed();
+  const auto recall = std::find_if(printed.begin(), printed.end(), [](const std::string& l) {
+    return l.find("Recall") != std::string::npos;
+  });
+  EXPECT_NE(recall->find("3,50"), std::string::npos) << *recall;
+  EXPECT_EQ(r_->Keys({HOLD}), ERR_INVALID_ENTRY) << r_->Log();
+
+  StopAndLoad();
+  const struct {
+    int dept;
+    const char* amount;
+  } depts[] = {{1, "100"}, {2, "250"}, {3, "500"}};
+  for (const auto& d : depts) {
+    SCOPED_TRACE(d.dept);
+    EXPECT_EQ(DeptTotals(d.dept).counter, "1");
+    EXPECT_EQ(DeptTotals(d.dept).amount, d.amount);
+  }
+  const TotalBlock cash = TotalBlockAt(TENDER_BASE + TENDER_TOTALS, 0, COUNTER_AND_AMOUNT);
+  Bcd count = cash.field[TOT_COUNTER];
+  count.b[0] = static_cast<u8>(count.b[0] & ~TOTAL_COUNTED);
+  EXPECT_EQ(str(count), "2");
+  EXPECT_EQ(str(cash.field[TOT_AMOUNT]), "850");
+}
+
+}  // namespace
