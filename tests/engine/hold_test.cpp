@@ -13,8 +13,11 @@
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/jh_pos.h"
+#include "app/core/main.h"
 #include "app/core/options.h"
 #include "app/core/wm.h"
+#include "app/engine/counters.h"
 #include "app/engine/depart.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
@@ -22,6 +25,7 @@
 #include "app/engine/tbuffer.h"
 #include "app/engine/transaction.h"
 #include "app/files/files.h"
+#include "app/output/screen.h"
 #include "tests/files/plu_fixture.h"
 #include "tests/support/bcd_text.h"
 
@@ -315,6 +319,47 @@ TEST_F(Hold, TheJournalKeepsTheLastTicket) {
   Press(CASH);
   ASSERT_GT(TBufCount(), 12);
   EXPECT_EQ(LoadLe<u16>(MemPtr + base), 0);
+}
+
+// The invoice of the last ticket: three lines asked with prompts 84-86, each either typed
+// (records 66, 65, 64) or the prompt itself (record 73 with its number), then a new invoice
+// number; the dialog left with CLEAR drops what it stored and numbers nothing.
+TEST_F(Hold, TheInvoiceAsksItsRecipientsLines) {
+  static int idle = 0;
+  idle = 0;
+  PollTrace = [](const char* step) {  // a wait that the keys do not end ends by the lock
+    if (std::string(step) == "CheckComputer" && ++idle == 100000) CurrentLock ^= 1;
+  };
+  constexpr u16 KEY_1 = 1, KEY_2 = 2, KEY_SUBTOTAL = 14, KEY_CLEAR = 171;
+  Sell("100", 5001);
+  Press(CASH);
+  const int count = TBufCount();
+  const u32 invoice = RWCounter(0, 4, 0);
+  const struct {
+    std::vector<u16> keys;
+    Codes stored;
+    u32 numbered;
+  } cases[] = {
+      {{KEY_1, KEY_2, KEY_SUBTOTAL, KEY_SUBTOTAL, KEY_2, KEY_SUBTOTAL}, {66, 73, 83, 64}, 1},
+      {{KEY_1, KEY_SUBTOTAL, KEY_CLEAR}, {}, 0},
+  };
+  u32 numbered = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.size());
+    KeyRead = KeyWrite = 0;
+    WM_TBufCount.set(static_cast<u16>(count));
+    for (u16 k : c.keys) StoreKey(k);
+    KeyCode.set(28);
+    GetInvoiceName();
+    Codes stored;
+    for (int i = count; i < TBufCount(); ++i) stored.push_back(TRecCode(TBufRecord(i)));
+    EXPECT_EQ(stored, c.stored);
+    numbered += c.numbered;
+    EXPECT_EQ(RWCounter(0, 4, 0), invoice + numbered);
+    EXPECT_EQ(WM_AsciiMode.get() & 1, 0);  // text entry is off again
+    EXPECT_EQ(KbHit(), 0);
+  }
+  PollTrace = nullptr;
 }
 
 }  // namespace
