@@ -23,6 +23,7 @@
 #include "app/core/wm.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
+#include "app/engine/keyboard.h"
 #include "app/engine/locks.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/files.h"
@@ -357,6 +358,80 @@ TEST_F(Macros, TheTotalDisplayShowsTheTotalSales) {
   ASSERT_FALSE(shown.empty());
   EXPECT_NE(shown.back().find("Today"), std::string::npos) << shown.back();
   EXPECT_NE(shown.back().find("2,50"), std::string::npos) << shown.back();
+}
+
+// The macro of P215 runs after user report 1 in lock Z only, once at a time; error 52 of the
+// report stays.
+TEST_F(Macros, AfterUserReportOneInLockZ) {
+  SetMacro(2, "After Z", TWO_BYTE | SETTINGS, {1123, 1077});
+  const struct {
+    const char* what;
+    u8 macro;
+    u8 lock;
+    u8 report;
+    u32 started;
+    u16 error;
+    int result;
+    bool runs;
+  } cases[] = {
+      {"no macro", 0, LOCK_Z, 1, 0, 0, 0, false},
+      {"report 1 in Z", 2, LOCK_Z, 1, 0, 0, 1, true},
+      {"in X", 2, LOCK_X, 1, 0, 0, 1, false},
+      {"report 2", 2, LOCK_Z, 2, 0, 0, 1, false},
+      {"already running", 2, LOCK_Z, 1, 1, 0, 1, false},
+      {"after error 52", 2, LOCK_Z, 1, 0, ERR_EFT_NOT_ACCEPTED, 1, true},
+      {"after another error", 2, LOCK_Z, 1, 0, ERR_INVALID_ENTRY, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetParam(123, 0);
+    SetParam(P_REPORT_MACRO, c.macro);
+    LockPosition.set(c.lock);
+    WM_ReportNo.set(c.report);
+    UZ1_Macro_Started = c.started;
+    ErrorNumber.set(c.error);
+    EXPECT_EQ(UZ1_Macro(), c.result);
+    EXPECT_EQ(Param(123), c.runs ? 77 : 0);
+    EXPECT_EQ(PendingError(ErrorNumber.get()), c.error);
+  }
+  UZ1_Macro_Started = 0;
+}
+
+// Program 40: the record's lines, then one line for each step of its area; a written step
+// recounts the steps before the first empty one.
+TEST_F(Macros, ProgrammingEditsTheSteps) {
+  SetMacro(3, "Prog", TWO_BYTE, {});
+  const auto take = [](int line, const std::string& entry) {
+    ClearEntry();
+    for (char ch : entry) KeyToE_Buf(static_cast<u8>(ch));
+    GetEntry();
+    char text[40] = {};
+    return ProgMacro(1, text, line);
+  };
+  WM_ProgRecNo.set(3);
+  EXPECT_EQ(take(6, "5001"), 1);
+  EXPECT_EQ(take(7, "701"), 1);
+  WM_MacroNo.set(3);
+  EXPECT_EQ(GetMacroKey(0, 0, 0), 5001);
+  EXPECT_EQ(GetMacroKey(0, 1, 0), 701);
+  EXPECT_EQ(WM_MacroSteps.get(), 2);
+  EXPECT_EQ(take(9, "49"), 1);  // behind an empty step: not counted
+  ReadMacro();
+  EXPECT_EQ(WM_MacroSteps.get(), 2);
+  EXPECT_EQ(ProgMacro(3, nullptr, 6 + 15), 1);  // 16 two-byte steps in 32 bytes
+  EXPECT_EQ(ProgMacro(3, nullptr, 6 + 16), 0);
+  // One-byte steps take at most 255.
+  SetMacro(4, "Keys", 0, {});
+  WM_ProgRecNo.set(4);
+  ErrorNumber.set(0);
+  EXPECT_EQ(take(6, "300"), 0);
+  EXPECT_EQ(PendingError(ErrorNumber.get()), ERR_INVALID_ENTRY);
+  ErrorNumber.set(0);
+  EXPECT_EQ(take(6, "31"), 1);
+  EXPECT_EQ(ProgMacro(3, nullptr, 6 + 31), 1);
+  EXPECT_EQ(ProgMacro(3, nullptr, 6 + 32), 0);
+  WM_MacroNo.set(4);
+  EXPECT_EQ(GetMacroKey(0, 0, 0), 31);
 }
 
 // The marks of a chain of reports: reports up to 99 chain in the first pass, every non-zero
