@@ -16,13 +16,16 @@ std::atomic<long> fault_step{0};
 std::atomic<StepFault> fault_kind{StepFault::Fail};
 std::atomic<void (*)()> stop_program{nullptr};
 
-enum class Next { Go, Fail, Stop };
+enum class Next { Go, Fail, Full, Stop };
 
-// Counts one step and tells what becomes of it.
-Next next_step() {
+// Counts one step (`write`: one that writes bytes) and tells what becomes of it.
+Next next_step(bool write = false) {
   long n = step_count.fetch_add(1) + 1;
-  if (n != fault_step.load()) return Next::Go;
-  return fault_kind.load() == StepFault::Stop ? Next::Stop : Next::Fail;
+  long at = fault_step.load();
+  StepFault kind = fault_kind.load();
+  if (kind == StepFault::Full) return at > 0 && n >= at && write ? Next::Full : Next::Go;
+  if (n != at) return Next::Go;
+  return kind == StepFault::Stop ? Next::Stop : Next::Fail;
 }
 
 [[noreturn]] void stop_here() {
@@ -30,8 +33,8 @@ Next next_step() {
   std::abort();  // a stop that returned: nothing may follow a power cut
 }
 
-bool failed() {
-  errno = EIO;
+bool failed(int error = EIO) {
+  errno = error;
   return false;
 }
 
@@ -52,9 +55,11 @@ bool write_all(int fd, const void* data, std::size_t size, off_t at) {
 }
 
 bool write_step(int fd, const void* data, std::size_t size, off_t at) {
-  switch (next_step()) {
+  switch (next_step(true)) {
     case Next::Fail:
       return failed();
+    case Next::Full:
+      return failed(ENOSPC);
     case Next::Stop:
       write_all(fd, data, size / 2, at);
       stop_here();
@@ -72,6 +77,7 @@ bool simple_step(Call call) {
       return failed();
     case Next::Stop:
       stop_here();
+    case Next::Full:
     case Next::Go:
       break;
   }

@@ -17,10 +17,12 @@ enum class StepFault {
   Fail,  // the step does nothing and reports failure (errno EIO)
   Stop,  // the step is cut: a write writes the first half of its bytes, any other step
          // nothing; then `stop` runs, which must not return (it throws or ends the process)
+  Full,  // the card is full: the n-th step and every later one that writes does nothing and
+         // reports failure (errno ENOSPC); the other steps go on
 };
 
-// From the next step on, the n-th step (1 = the next) gets the fault; n = 0 sets none.
-// Restarts the count.
+// From the next step on, the n-th step (1 = the next) gets the fault (Full: and the writes
+// after it); n = 0 sets none. Restarts the count.
 void FileStepFaultAt(long n, StepFault fault, void (*stop)() = nullptr);
 // The steps taken since the count was last restarted.
 long FileStepCount();

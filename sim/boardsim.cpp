@@ -59,6 +59,8 @@
 //   lose [XX]                         the next command (with the letters XX) is carried
 //                                     out but its answer is lost
 //   slow <ms>                         every answer waits ms (0: at once)
+//   pace <ms>                         every answer comes at least ms after the one before
+//                                     it (a busy board; 0: no pause)
 //   quit                              boardsim ends
 // SIGTERM and SIGINT end it too; it removes its link and its socket.
 #include <fcntl.h>
@@ -210,10 +212,11 @@ struct Board {
   bool boot_mode = false;
   long long clock_offset = 0;
   // Answers: the next command to ignore or to leave unanswered ("" none, "*" any, or its
-  // letters), the commands to refuse in turn, the delay of every answer.
+  // letters), the commands to refuse in turn, the delay of every answer, the least time
+  // between two answers.
   std::string mute, lose, eot;
   std::deque<std::string> refuse;
-  int slow_ms = 0;
+  int slow_ms = 0, pace_ms = 0;
 };
 
 // The check value of the frames on the line.
@@ -895,10 +898,10 @@ std::string control(const std::string& line, bool& quit) {
       (word == "mute" ? board.mute : word == "lose" ? board.lose : board.eot) = a.empty() ? "*" : a;
     return "ok";
   }
-  if (word == "slow") {
+  if (word == "slow" || word == "pace") {
     if (a.empty() || a.find_first_not_of("0123456789") != std::string::npos || a.size() > 5)
       return "error: milliseconds";
-    board.slow_ms = std::atoi(a.c_str());
+    (word == "slow" ? board.slow_ms : board.pace_ms) = std::atoi(a.c_str());
     return "ok";
   }
   return "error: unknown command";
@@ -911,6 +914,16 @@ struct Answer {
   Bytes frame;
 };
 std::deque<Answer> answers;
+
+// When the answer to a command received now is due: after the delay of every answer, and
+// not before the pause after the answer before it.
+Clock::time_point last_due{};
+
+Clock::time_point answer_due() {
+  last_due = std::max(Clock::now() + std::chrono::milliseconds(board.slow_ms),
+                      last_due + std::chrono::milliseconds(board.pace_ms));
+  return last_due;
+}
 
 void log_command(const u8* r, size_t n, const char* mark) {
   if (FILE* f = std::fopen(sim_file("board.log").c_str(), "a")) {
@@ -940,15 +953,13 @@ void on_record(const u8* r, size_t n) {
     board.refuse.pop_front();
     log_command(r, n, " (refused)");
     const u8 refusal[2] = {DLE, NAK};
-    answers.push_back(
-        {Clock::now() + std::chrono::milliseconds(board.slow_ms), Bytes(refusal, refusal + 2)});
+    answers.push_back({answer_due(), Bytes(refusal, refusal + 2)});
     return;
   }
   if (next_command_is(board.eot, r, n)) {
     log_command(r, n, " (eot)");
     const u8 eot = 0x04;
-    answers.push_back({Clock::now() + std::chrono::milliseconds(board.slow_ms),
-                       DleFrame(&eot, 1, true, line_check)});
+    answers.push_back({answer_due(), DleFrame(&eot, 1, true, line_check)});
     return;
   }
   Bytes answer = execute(r, n);
@@ -957,8 +968,7 @@ void on_record(const u8* r, size_t n) {
     return;
   }
   log_command(r, n, "");
-  answers.push_back({Clock::now() + std::chrono::milliseconds(board.slow_ms),
-                     DleFrame(answer.data(), answer.size(), true, line_check)});
+  answers.push_back({answer_due(), DleFrame(answer.data(), answer.size(), true, line_check)});
 }
 
 int run(const std::string& device) {

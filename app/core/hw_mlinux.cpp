@@ -345,12 +345,14 @@ u16 HW_MilliSec() {
 void HW_Exit() {
   J_Controller(1);
   // A pending change is saved: the data memory, and AM and TM when they changed as well.
+  bool saved = true;
   if (dfile >= 0) {
     if (POS_Update_2 != 0)
-      POS_Application(1);
+      saved = POS_Application(1) != 0;
     else if (POS_Update != 0)
-      POS_RamSave();
+      saved = POS_RamSave() != 0;
   }
+  if (!saved && exit_code == 0) exit_code = EXIT_SAVE_FAILED;
   HW_CloseMemories();
   for (int line = 0; line < SERIAL_LINES; ++line) HW_SerialPort(1, line);
   VGA_Exit();

@@ -212,10 +212,14 @@ struct ProgramExit {
 
 // The exit status HW_Exit ends with (0, 88 restart, 90 service centre, 99 service test).
 void HW_Exit_Set_Code(int code);
+// The status of an end with code 0 whose save of a pending change failed: the change is lost
+// with the program, and the parent must not take the end for a clean one.
+inline constexpr int EXIT_SAVE_FAILED = 1;
 // Ends the program in order: stops the controller thread; saves a pending change (the data
-// memory, not while a sale is open, and AM and TM when they changed too); closes and frees the
-// memories; closes the serial lines, the screen and the network services; gives the console back
-// (not under a root); releases the GPIO pins; then throws ProgramExit with the exit code.
+// memory, not while a sale is open, and AM and TM when they changed too; when that fails, an
+// exit code 0 becomes EXIT_SAVE_FAILED); closes and frees the memories; closes the serial
+// lines, the screen and the network services; gives the console back (not under a root);
+// releases the GPIO pins; then throws ProgramExit with the exit code.
 [[noreturn]] void HW_Exit();
 [[noreturn]] inline void HW_Exit(int code) {
   HW_Exit_Set_Code(code);

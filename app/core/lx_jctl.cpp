@@ -106,6 +106,8 @@ constexpr int START_LATE_WAIT_MS = 2500;
 // An unanswered command's answer is waited for this long before a marker asks whether the
 // board is in step (and again as long as nothing comes).
 constexpr int MARKER_MS = 1000;
+// A probe whose answer is followed by answers owed from before is asked again at most this often.
+constexpr int PROBE_TRIES = 4;
 // The spooler's writer counts a thread that made no pass and got no answer for this long as
 // not running.
 constexpr int HEARTBEAT_MS = 5000;
@@ -921,15 +923,45 @@ void idle_wait(int ms) {
   }
 }
 
-// Probes "/dev/ttyACM0", then "ACM1", with "BS"; the name of the line that answered (left
+// Takes what the line brings until nothing has come for LATE_WAIT_MS (bounded, so that a line
+// that never stops talking cannot hold the thread); true when nothing came.
+bool line_quiet() {
+  for (int k = 0; k < 64; ++k) {
+    int n = 0;
+    if (next_frame(LATE_WAIT_MS, n) == Got::Nothing) return k == 0 && fd_jct >= 0 && !line_gone;
+  }
+  return false;
+}
+
+// Whether a board on the open line answers "BS", with the line in step. The board answers in
+// the order it was asked, so answers it still owed to an earlier link (a board that stalled,
+// a program that ended while it waited) come before the probe's own: the probe is asked again
+// until nothing follows its answer. Start-up waits apply: a board that is slow to answer (still
+// starting, or on a busy machine) is found at the first probe all the same.
+bool probe() {
+  JCT_CmdTimer = 500;
+  for (int k = 0; k < PROBE_TRIES; ++k) {
+    if (command("BS", {}) == 0) return false;
+    if (line_quiet()) return true;
+  }
+  return false;
+}
+
+// Probes "/dev/ttyACM0", then "ACM1"; the name of the line where a board answered (left
 // open), or null.
 const char* find_board() {
-  JCT_CmdTimer = 500;
+  const bool was_starting = starting;
+  starting = true;
+  const char* found = nullptr;
   for (const char* name : ctl_name) {
-    if (JCT_Port(0, name) != 0 && command("BS", {}) != 0) return name;
+    if (JCT_Port(0, name) != 0 && probe()) {
+      found = name;
+      break;
+    }
     JCT_Port(1, nullptr);
   }
-  return nullptr;
+  starting = was_starting;
+  return found;
 }
 
 // The fiscal memory's state: whether it is to be recovered ("YI"), and its type ("FT").

@@ -24,12 +24,14 @@
 // the answer of a later command; the marker's answer shows that the board has answered
 // everything sent before it. The start-up exchange waits 2500 ms more for an answer; one
 // that comes later still is waited for up to a second before the next command, which is not
-// sent while it has not come. A line that hangs up (the board reset, the cable pulled), or
-// whose awaited answer has not come for JCT_SILENT_MS, is lost: the thread closes it, marks
-// the printer not ready and looks for the board every JCT_REPROBE_MS ("/dev/ttyACM0", then
-// "ACM1"); a board that answers gets the start-up exchange again and the jobs still in the
-// spooler are printed, none twice (the one that was on its way to the lost board is sent
-// again).
+// sent while it has not come. The board counts as found (at the start and when it is looked
+// for again) once nothing follows the answer to the probe "BS": answers it still owed to
+// commands of an earlier link come before that answer and are dropped. A line that hangs up
+// (the board reset, the cable pulled), or whose awaited answer has not come for
+// JCT_SILENT_MS, is lost: the thread closes it, marks the printer not ready and looks for the
+// board every JCT_REPROBE_MS ("/dev/ttyACM0", then "ACM1"); a board that answers gets the
+// start-up exchange again and the jobs still in the spooler are printed, none twice (the one
+// that was on its way to the lost board is sent again).
 #pragma once
 
 #include <atomic>

@@ -506,15 +506,15 @@ void UpdateItemizers(const Bcd& rate) {
   // A correction in force takes the sale's postings back, so the rate turns with it.
   TBufProcess(1, CorrectionInForce() != 0 ? negated(rate) : rate);
   const Bcd spread = LoadBcd(WM_SaleTotal);
-  if (BcdCheckZero(spread) == 0) {
-    AddBcd(WM_SaleAmount3, amount);
-  } else if (BcdCompare(spread, amount) != 0) {
+  if (BcdCompare(spread, amount) != 0) {
     // The rounding of the shares: the difference goes to the first item, so that the shares
-    // add up to the discount.
+    // add up to the discount (also when every share rounded to nothing).
     Bcd difference = amount;
     BcdSub(difference, spread);
     TBufProcess(2, difference);
   }
+  // No item took the discount: it stays in the sale's further amounts.
+  if (BcdCheckZero(LoadBcd(WM_SaleTotal)) == 0) AddBcd(WM_SaleAmount3, amount);
   StoreBcd(WM_SaleTotal, subtotal);
   WM_DiscNo.set(number);
   ReadDisc();

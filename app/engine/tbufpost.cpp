@@ -169,6 +169,19 @@ int item_values(const u8* rec, Bcd& qty, Bcd& price, Bcd& amount) {
   return level;
 }
 
+// The quantity and amount of the item record at index k, whose department (and PLU) are in
+// the working copies; its price level. The scratch record stays as it was.
+int item_at(int k, Bcd& qty, Bcd& amount) {
+  u8 item[TREC_SIZE], keep[TREC_SIZE];
+  std::memcpy(item, TBufRecord(k), TREC_SIZE);
+  std::memcpy(keep, TRecScratch(), TREC_SIZE);
+  std::memcpy(TRecScratch(), item, TREC_SIZE);
+  Bcd price;
+  const int level = item_values(item, qty, price, amount);
+  std::memcpy(TRecScratch(), keep, TREC_SIZE);
+  return level;
+}
+
 // Loads the department (and PLU) of item code c into the working copies.
 bool load_item(u16 c) {
   if (c > TREC_PLU_BASE) {
@@ -370,23 +383,18 @@ void post_record(Walk& w, int i) {
     if (AM_FtpStoreCount.get() != 0 && (AM_FtpStoreLayout.get() & 2) != 0 && (status & 2) == 0)
       AddBcd(WM_SaleAmount4, f2);
     if ((rec[2] & TREC_FLAG_ONE_DECIMAL) != 0) {
-      // An item discount: to the totals of the item before it.
+      // An item discount: to the totals of the item before it, total sales included, as when
+      // it was given.
       for (int k = i - 1; k >= TBufSeatStart(); --k) {
         const u8* r = TBufRecord(k);
         const u16 rc = TRecCode(r);
         if (voided(r) || rc == TREC_SPLIT || is_modifier(rc) || rc == TREC_MENU_BASE) continue;
         if (is_item(rc) && load_item(rc)) {
-          u8 item[TREC_SIZE];
-          std::memcpy(item, r, TREC_SIZE);
-          Bcd q, p, a;
-          u8 keep[TREC_SIZE];
-          std::memcpy(keep, TRecScratch(), TREC_SIZE);
-          std::memcpy(TRecScratch(), item, TREC_SIZE);
-          const int level = item_values(item, q, p, a);
-          std::memcpy(TRecScratch(), keep, TREC_SIZE);
+          Bcd q, a;
+          const int level = item_at(k, q, a);
           WM_ItemRegisters.fill(0);
           StoreBcd((status & 2) != 0 ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), f2);
-          post_item_totals(rc, level, false);
+          post_item_totals(rc, level, true);
         }
         break;
       }
@@ -397,6 +405,18 @@ void post_record(Walk& w, int i) {
         (rec[2] & TREC_FLAG_ONE_DECIMAL) == 0)
       w.remembered = i;
   } else if (TRecInRange(c, TREC_CORR_BASE)) {
+    // The void of the next item and the refund put the quantity and amount of the item
+    // booked behind their record into the correction; posted again, the record takes them.
+    const int type = correction_type(c - TREC_CORR_BASE);
+    if (w.mode != -1 && (type == 1 || type == 2) && i + 1 < TBufCount()) {
+      const u16 next = TRecCode(TBufRecord(i + 1));
+      Bcd q, a;
+      if (is_item(next) && !voided(TBufRecord(i + 1)) && load_item(next)) {
+        item_at(i + 1, q, a);
+        StoreBcd(WM_ItemReg1, q);
+        StoreBcd(WM_ItemAmount, a);
+      }
+    }
     WM_CorrNo.set(static_cast<u8>(c - TREC_CORR_BASE));
     ReadCorr();
     if (w.mode == 16) {
@@ -447,6 +467,14 @@ void add_share_to_sale(u16 c, const Bcd& share) {
   StoreBcd(WM_ItemAmount, amount);
 }
 
+// The modes that spread a subtotal discount over the items: its rate (1 when it is given, 7
+// when a re-posting takes it again) and the remainder of the rounded shares (2, 8), which the
+// first item of the seat takes. The shares go to the items' totals like the items themselves,
+// total sales included, and pass the discounts before them.
+bool discount_spread(int m) {
+  return m == 1 || m == 2 || m == 7 || m == 8;
+}
+
 // Modes 1, 2, 4, 5, 7, 8, 10-14: unvoided items only, the amount of the mode posted to the
 // item's totals and into the sale total. Returns true when the walk ends here.
 bool post_item_mode(Walk& w, int i) {
@@ -456,7 +484,7 @@ bool post_item_mode(Walk& w, int i) {
   const int m = w.mode;
   if (TRecInRange(c, TREC_DISC_BASE) && !voided(rec) && (rec[2] & TREC_FLAG_ONE_DECIMAL) == 0) {
     w.remembered = i;
-    return m != 1 && m != 7;
+    return !discount_spread(m);
   }
   if (TRecInRange(c, TREC_CLERK_BASE, 1000)) WM_ClerkNo.set(static_cast<u16>(c - TREC_CLERK_BASE));
   if (TRecInRange(c, TREC_SALPER_BASE, 1000))
@@ -519,7 +547,7 @@ bool post_item_mode(Walk& w, int i) {
   else if (is_menu(c))
     MenuProcessing(m);
   else
-    post_item_totals(c, level, false);
+    post_item_totals(c, level, discount_spread(m));
   if (m == 1 || m == 2) add_share_to_sale(c, posted);
   Bcd total = LoadBcd(WM_SaleTotal);
   if (m == 10)
@@ -877,10 +905,14 @@ int TBufUpdate(int mode) {
     WM_TBufCount.set(static_cast<u16>(index));
     const int next = TBufProcess(7, rate);
     WM_TBufCount.set(n);
-    Bcd difference = LoadBcd(WM_SaleTotal);
-    if (BcdCompare(difference, recorded) != 0) {
-      BcdSub(difference, recorded);
-      if (mode != 0 && mode != 3) difference = negated(difference);
+    // The shares the walk took again leave out what the rounding of the shares left over
+    // when the discount was given, and the first item took it then: it takes it again here
+    // (recorded - recomputed), posted the way of the walk, so that a cancel takes back exactly
+    // what the discount booked.
+    Bcd difference = recorded;
+    const Bcd recomputed = LoadBcd(WM_SaleTotal);
+    if (BcdCompare(recomputed, recorded) != 0) {
+      BcdSub(difference, recomputed);
       TBufProcess(8, difference);
     }
     WM_BalUpdate.set(posting);

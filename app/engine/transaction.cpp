@@ -94,7 +94,6 @@ void blank_line(u16 sel) {
   OutPutStr("");
 }
 
-
 // Item registers cleared, then the amount (and quantity, counter one) put in for a posting.
 void set_registers(const Bcd& qty, const Bcd& amount) {
   WM_ItemRegisters.fill(0);
@@ -421,14 +420,17 @@ void TransactionSubt(int mode) {
   const bool split = state == 5 || state == 6;
 
   if (mode == 0 || mode == 2) {
+    // With promotions the subtotal is what the promotions leave, their taxes and itemizers
+    // included; without them it is the sale's amounts alone, the base of a subtotal discount,
+    // whose add-on taxes come with the total at the first tender.
     u8 saved[WM_TaxItemizerSums.size];
     const bool promotions = AM_ActionCount.get() != 0;
     if (promotions) {
       WM_TaxItemizerSums.store(saved);
       Action_Process(1);
+      CalculateSTlzr(0, 0);
+      CalculateTax(0, 0);
     }
-    CalculateSTlzr(0, 0);
-    CalculateTax(0, 0);
     if (mode == 2 && state >= 2 && state != 5 && state != 8 &&
         (WM_SplitState.get() != 0 || Option(OPT_CHECK_AS_SPLIT))) {
       WM_BalKind.set(WM_TicketBalKind.get());

@@ -11,8 +11,9 @@ int TransactionStart(int x);
 int TicketStart();
 // After each department or PLU item.
 void TransactionAddDept();
-// 0 the total silently; 2 the same for a guest-check limit check; 1 print and store the
-// subtotal; 3 the same when a guest check is closed.
+// 0 the total silently (the sale's amounts, with add-on taxes and itemizers only where
+// promotions run); 2 the same for a guest-check limit check; 1 print and store the subtotal
+// with its taxes; 3 the same when a guest check is closed.
 void TransactionSubt(int mode);
 // Ends the transaction of the given kind (tender, drawer, paid-out, modifier, guest check,
 // hold, clock, void ...).

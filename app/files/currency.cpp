@@ -297,6 +297,11 @@ void CurrProcessing() {
     return;
   }
   WM_MultiplyCount.set(0);  // a keyed amount is used up here
+  // A currency without a rate converts nothing: it can be neither shown nor tendered.
+  if (WM_CurrRate.get() == 0) {
+    ErrorNumber.set(ERR_INVALID_FUNCTION);
+    return;
+  }
   if (CheckManager(WM_CurrStatus.get()) == 0) return;
 
   if (with_amount) {

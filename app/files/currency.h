@@ -56,7 +56,7 @@ void PrintCurrency(int n, const Bcd& amount);
 // screen text window; PrinterSelection is restored.
 void CheckCurrencyPrint(const Bcd& amount);
 // The currency key (KeyCode 1200: by the entered number; 1201-1299: code - 1200). Failure
-// through ErrorNumber (1, 6, 19).
+// through ErrorNumber (1, 6 also for a currency whose rate is 0, 19).
 void CurrProcessing();
 
 // The home currency chosen by P214 (1-6: EUR, SEK, DKK, NOK, GBP, CHF; any other: none):

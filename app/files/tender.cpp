@@ -900,7 +900,7 @@ void TenderProcessing() {
   if (p.foreign.number != 0) {
     // The conversions below work with the chosen currency's record.
     WM_CurrNo.set(p.foreign.number);
-    if (ReadCurr() == 0) {
+    if (ReadCurr() == 0 || WM_CurrRate.get() == 0) {  // its rate taken away since its key
       ErrorNumber.set(ERR_INVALID_FUNCTION);
       return;
     }
@@ -1051,7 +1051,9 @@ void TenderProcessing() {
       }
     } else {
       KeepRegisters keep;
-      Bcd foreign_amount = p.foreign.offered;
+      // What the currency took: the amount offered in it (with its difference), or without
+      // an amount the amount due converted into it.
+      Bcd foreign_amount = p.entered ? p.foreign.offered : p.foreign.due;
       BcdAdd(foreign_amount, p.foreign.difference);
       set_registers(ONE, foreign_amount);
       AddCurrTotal();

@@ -102,21 +102,22 @@ class Clock : public KeyedRegister {
   }
   // Waits until the screen satisfies `want`, the last picture taken in `shot`.
   template <class F>
-  bool ShotWhen(std::vector<std::uint32_t>& shot, F want) {
+  bool ShotWhen(std::vector<std::uint32_t>& shot, F want, int timeout_ms = TIMEOUT_MS) {
     return WaitFor(
         [&] {
           shot = Shot();
           return !shot.empty() && want(shot);
         },
-        TIMEOUT_MS);
+        timeout_ms);
   }
   void Touch(ScreenPoint p) { TouchAt(root_, {p}, TIMEOUT_MS); }
   // Starts the register with `maps` table maps, map 1 shown after 10 idle seconds; the
   // mouse cursor hidden with `hide_cursor`.
-  void StartWithIdleMap(u8 maps, bool hide_cursor = false) {
+  // The map shows after `idle_tens` x 10 s without a key.
+  void StartWithIdleMap(u8 maps, bool hide_cursor = false, u8 idle_tens = 1) {
     Start(
         [&] {
-          SetFileParam(root_, P_IDLE_TIME, 1);
+          SetFileParam(root_, P_IDLE_TIME, idle_tens);
           SetFileParam(root_, P_TABLE_MAPS, maps);
           SetFileParam(root_, P_IDLE_MAP, 1);
           if (hide_cursor) SetFileOption(root_, OPT_HIDE_CURSOR);
@@ -223,7 +224,9 @@ TEST_F(Clock, TheIdleRegisterShowsTheTableMapOfP199) {
 // register screen with its clock. The bar of a 768-line screen: keys 60 pixels high from
 // y 704, the tabs 76 wide from x 4 and 80 apart, Exit from x 722.
 TEST_F(Clock, TheIdleMapsTabTwoShowsTheOtherTablesAndExitLeavesTheMap) {
-  StartWithIdleMap(2, true);  // no pointer over the first box
+  // No pointer over the first box. The register screen is shot before the map comes and
+  // again after Exit, before it comes back: 30 s of idle time leave a slow machine room.
+  StartWithIdleMap(2, true, 3);
   auto clock_ticks = [&](const std::vector<std::uint32_t>& shot, std::time_t t) {
     return TimeOnButtonOne(shot, t);
   };
@@ -239,7 +242,7 @@ TEST_F(Clock, TheIdleMapsTabTwoShowsTheOtherTablesAndExitLeavesTheMap) {
              number_in_box(s, 4 + 80 * 9, 4 + 59 * 4, last, box);
     };
   };
-  EXPECT_TRUE(ShotWhen(shot, map_of("1", "50"))) << jpos_->Log();
+  EXPECT_TRUE(ShotWhen(shot, map_of("1", "50"), 30000 + TIMEOUT_MS)) << jpos_->Log();
 
   constexpr ScreenPoint TAB_2{4 + 80 + 38, 704 + 30}, EXIT{722 + 38, 704 + 30};
   Touch(TAB_2);

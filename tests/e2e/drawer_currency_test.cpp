@@ -30,11 +30,12 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr u16 CLEAR = 1, DEPT_1 = 5001, DRAWER_1 = 801, CURRENCY_1 = 1201;
+constexpr u16 CLEAR = 1, DEPT_1 = 5001, DRAWER_1 = 801, CURRENCY_1 = 1201, TENDER_1 = 701;
 // The factory files: drawers of 37 bytes (function word at 18, totals at 21), currencies of
 // 44 bytes (rate at 16, status at 22).
 constexpr u32 DRAWER_BASE = 21214, CURR_BASE = 22058;
 const char* const PRINTER_DEVICE = "/dev/ttyS2";  // serial port 3
+constexpr int PRINT_MS = 20000;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -219,16 +220,30 @@ TEST_F(Till, TheCurrencyKeyConvertsAKeyedAmount) {
       << "line1: " << State("line1") << " line2: " << State("line2");
 }
 
-// From the PC link: an amount keyed before a currency key inside a sale is error 1.
+// From the PC link: an amount keyed before a currency key inside a sale is error 1; a
+// currency whose rate is 0 (currency 2, as the cold start leaves it) is error 6, and the
+// amount tendered after it is the home currency's.
 TEST(CurrencyKeysFromThePc, AnAmountInASaleIsRefused) {
   TempRoot root;
   PcRegister r(root);
   r.SetParam(P_RECEIPT_TYPE, 1);
   r.SetParam(P_RECEIPT_PORT, 0);
+  PatchFile(root.sd() / "jpos.d00", CURR_BASE + 16, LittleEndian(150000, 4));
   ASSERT_TRUE(r.Start()) << r.Log();
   EXPECT_EQ(r.Keys({'1', '5', '0', '0', DEPT_1}), 0) << r.Log();
   EXPECT_EQ(r.Keys({'1', '5', '0', '0', CURRENCY_1}), 1) << r.Log();
   EXPECT_EQ(r.Keys({CLEAR, CURRENCY_1}), 0) << r.Log();
+  EXPECT_EQ(r.Keys({CURRENCY_1 + 1}), 6) << r.Log();
+  EXPECT_EQ(r.Keys({CLEAR, '2', '0', '0', '0', TENDER_1}), 0) << r.Log();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const auto lines = r.Printed();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+          return l.find("Change") != l.npos && l.find(" 5,00") != l.npos;
+        });
+      },
+      PRINT_MS))
+      << r.Log();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Taxes in the running register: the factory tax file written by the cold start, and taxed
 // department items keyed on the serial keyboard, whose lines show the rates of their taxes,
-// whose subtotal on the board's graphic customer display holds the add-on tax, and whose
-// cash payment prints and posts the taxes.
+// whose subtotal on the board's graphic customer display is their amount, and whose cash
+// payment prints and posts the taxes.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -57,8 +57,9 @@ TEST_F(TaxKeys, TheColdStartWritesTheFactoryTaxes) {
 
 // Tax 1 an included 19 %, tax 2 an add-on 5 %, departments 1 and 2 carrying them, the rate on
 // the item lines (option 121): 119.00 and 10.00 print with their rates, and the subtotal on
-// the customer display holds the add-on tax, 129.50.
-TEST_F(TaxKeys, TaxedItemsShowTheirRatesAndTheSubtotalTheAddOnTax) {
+// the customer display is the sale's amount, 129.00: without promotions the add-on tax comes
+// with the total at the first tender (below).
+TEST_F(TaxKeys, TaxedItemsShowTheirRatesAndTheSubtotalTheSaleAmount) {
   Start([&] { SetFileOption(root_, OPT_TAX_RATE_LINE); }, {DEPT_1, DEPT_2},
         [&] {
           PatchFile(DataFile(), TAX_BASE, tax_record("VAT", 1900, 0));
@@ -75,17 +76,17 @@ TEST_F(TaxKeys, TaxedItemsShowTheirRatesAndTheSubtotalTheAddOnTax) {
            {"Dept   1         19%            119,00", "Dept   2         5%              10,00"}),
       (Lines{"Dept   1         19%            119,00", "Dept   2         5%              10,00"}));
   // The subtotal after each item (the board's graphic display, lines 3 and 4): 119.00 and
-  // 10.00 with the add-on tax of 0.50; the included tax adds nothing.
+  // 10.00; neither tax adds anything yet.
   std::map<std::string, std::string> state;
   EXPECT_TRUE(WaitFor(
       [&] {
         state = BoardState();
-        return state["line4"].find("129,50") != std::string::npos;
+        return state["line4"].find("129,00") != std::string::npos;
       },
       TIMEOUT_MS))
       << state["line4"];
   EXPECT_EQ(state["line3"], "TOTAL");
-  EXPECT_EQ(state["line4"], std::string(17, '_') + " 129,50");
+  EXPECT_EQ(state["line4"], std::string(17, '_') + " 129,00");
 }
 
 // The same taxes paid in cash: the add-on tax before the total, the included one at the end of

@@ -139,6 +139,15 @@ TEST_F(Corrections, TheLineVoidRefusesLinesItMayNotVoid) {
          Press({'1', DEPT_1, VOID_ITEM, '1', DEPT_1});
        },
        3, ERR_CORR_NOT_ALLOWED},
+      // Its item sold once more keeps the quantity that the check of what is sold asks for:
+      // only the line's voided mark refuses it.
+      {"a line voided already, an equal item after it", false,
+       [] {
+         Press({'1', DEPT_1, '1', DEPT_1});
+         WM_CrtLink.set(3);
+         Press({VOID_LINE});
+       },
+       3, ERR_CORR_NOT_ALLOWED},
       {"the negative line of an error correction", false,
        [] {
          Press({'1', DEPT_1, VOID_ITEM, '1', DEPT_1});
@@ -264,6 +273,25 @@ TEST_F(Corrections, TheVoidOfTheNextItemTakesItBack) {
   Press({'2', VOID_ITEM, '1', '0', '0', DEPT_1});
   EXPECT_EQ(Error(), ERR_ITEM_NOT_SOLD);
   EXPECT_EQ(Sums(1), "1 1 100");
+}
+
+// A cancel takes the sale out of every total: a line voided (correction 1), an item voided with
+// 1102 (correction 2) and a refund (correction 3) leave their corrections as they were
+// before the sale (counter and amount 0); so do the departments; the cancel counts in
+// correction 4.
+TEST_F(Corrections, ACancelTakesTheCorrectionsOfTheSaleBack) {
+  Press({'3', MULTIPLY, '1', '0', '0', DEPT_1, '2', '5', '0', DEPT_2});
+  WM_CrtLink.set(4);
+  Press({VOID_LINE, '2', VOID_ITEM, '1', '0', '0', DEPT_1, REFUND, '7', '0', DEPT_2});
+  ASSERT_EQ(Error(), 0);
+  EXPECT_EQ(CorrSums(1), "1 -250");
+  EXPECT_EQ(CorrSums(2), "1 -200");
+  EXPECT_EQ(CorrSums(3), "1 -70");
+  Press({CANCEL});
+  ASSERT_EQ(Error(), 0);
+  for (int n : {1, 2, 3}) EXPECT_EQ(CorrSums(n), "0 0") << n;
+  EXPECT_EQ(CorrSums(4), "1 -30");
+  for (int n : {1, 2}) EXPECT_EQ(Sums(n), "0 0 0") << n;
 }
 
 // 1105 outside a sale puts correction 5 in force for the whole next sale: its name opens the

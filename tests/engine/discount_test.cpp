@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -27,8 +28,8 @@
 
 namespace {
 
-constexpr unsigned CLEAR = 1, POINT = 29, DEPT_1 = 5001, DEPT_2 = 5002, DISC_1 = 1001,
-                   VOID_LINE = 1101, CANCEL = 1104;
+constexpr unsigned CLEAR = 1, POINT = 29, DEPT_1 = 5001, DEPT_2 = 5002, DEPT_3 = 5003,
+                   DISC_1 = 1001, DISC_2 = 1002, VOID_LINE = 1101, CANCEL = 1104;
 // The factory discount file: records of 45 bytes at 21662, the totals (flag, counter and
 // amount) at 29.
 constexpr u32 DISC_BASE = 21662, DISC_TOTALS = 29;
@@ -78,6 +79,11 @@ class Discounts : public SaleMemories {
   static std::string DeptDiscount(int n) {
     const u32 at = RecordFileBase(DeptFile) + RecordStride(DeptFile) * static_cast<u32>(n - 1) +
                    RecordTotalsOffset(DeptFile);
+    return str(TotalBlockAt(at, 0, 0xFF).field[4]);
+  }
+  // The first discount register's field of the total-sales totals (first period).
+  static std::string TotSalDiscount() {
+    const u32 at = RecordFileBase(TotSalFile) + RecordTotalsOffset(TotSalFile);
     return str(TotalBlockAt(at, 0, 0xFF).field[4]);
   }
   static std::string DiscSums() {
@@ -256,6 +262,107 @@ TEST_F(Discounts, VoidingTheDiscountLine) {
   EXPECT_EQ(str(LoadBcd(WM_SaleAmount)), "666");
   EXPECT_EQ(SpooledText(),
             (std::vector<std::string>{"Correc 1", "    Disc   1" + std::string(26, ' ') + "0,67"}));
+}
+
+// Where a subtotal discount's money goes: its shares and the remainder of their rounding reach
+// the departments and total sales alike, so that both always hold what the receipt took off;
+// a cancel takes back exactly that (an item discount too); the base is the sale's amount
+// without its add-on tax, which the total adds on the discounted amount.
+TEST_F(Discounts, TheBooksHoldWhatTheDiscountTookOff) {
+  const auto void_first_line = [] {
+    WM_CrtLink.set(3);
+    Press({VOID_LINE});
+  };
+  struct Case {
+    const char* name;
+    u16 status;  // of discount 1
+    std::vector<std::function<void()>> steps;
+    std::vector<const char*> depts;  // the first discount register of departments 1-3
+    const char* total_sales;
+    bool add_on_tax = false;  // 7.25 % on department 1
+  } cases[] = {
+      {"the remainder (-0,01) goes to the first item",
+       0,
+       {[] {
+          Press({'3', '3', '3', DEPT_1, '3', '3', '3', DEPT_2, '3', '3', '3', DEPT_3});
+        },
+        [] {
+          Press({'1', '0', DISC_1});
+        }},
+       {"-34", "-33", "-33"},
+       "-100"},
+      {"also behind a discount of nothing on a voided item",
+       0,
+       {[] {
+          Press({'5', DEPT_3});
+        },
+        void_first_line,
+        [] {
+          Press({'1', '0', DISC_2});
+        },
+        [] {
+          Press({'3', '3', '3', DEPT_1, '3', '3', '3', DEPT_2, '3', '3', '3', DEPT_3});
+        },
+        [] {
+          Press({'1', '0', DISC_1});
+        }},
+       {"-34", "-33", "-33"},
+       "-100"},
+      {"shares that round to nothing",
+       0,
+       {[] {
+         Press({'4', DEPT_1, '4', DEPT_2, '1', '0', DISC_1});
+       }},
+       {"-1", "0", "0"},
+       "-1"},
+      {"a cancel takes the remainder back",
+       0,
+       {[] {
+          Press({'3', '3', '3', DEPT_1, '3', '3', '3', DEPT_2, '3', '3', '3', DEPT_3});
+        },
+        [] {
+          Press({'1', '0', DISC_1, CANCEL});
+        }},
+       {"0", "0", "0"},
+       "0"},
+      {"a cancel takes an item discount back",
+       DISC_ITEM,
+       {[] {
+         Press({'1', '0', '0', '0', DEPT_1, '1', '0', DISC_1, CANCEL});
+       }},
+       {"0", "0", "0"},
+       "0"},
+      {"the add-on tax is no part of the base",
+       0,
+       {[] {
+         Press({'1', '0', '0', '0', DEPT_1, '1', '0', DISC_1});
+       }},
+       {"-100", "0", "0"},
+       "-100",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    InitTax();
+    WM_TaxNo.set(2);
+    ASSERT_EQ(ReadTax(), 1);
+    WM_TaxRate.set(725);
+    WM_TaxStatus.set(TAX_ADD_ON);
+    ASSERT_EQ(WriteTax(), 1);
+    WM_DeptNo.set(1);
+    ASSERT_EQ(ReadDept(), 1);
+    WM_DeptTax.set(c.add_on_tax ? 0x02 : 0);
+    ASSERT_EQ(WriteDept(), 1);
+    Disc1(c.status, 0, 0);
+    for (const auto& step : c.steps) {
+      step();
+      ASSERT_EQ(Error(), 0);
+    }
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(DeptDiscount(n), c.depts[n - 1]) << n;
+    EXPECT_EQ(TotSalDiscount(), c.total_sales);
+  }
 }
 
 }  // namespace

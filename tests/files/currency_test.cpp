@@ -217,6 +217,7 @@ class CurrencyKey : public Currencies {
     Set(1, RATE_1_5, 2);
     Set(2, RATE_1_5, 2 | CURR_MULTIPLY);
     Set(3, RATE_1_5, 2 | CURR_MANAGER);
+    Set(4, 0, 2);  // programmed without a rate
   }
   static void Run(const std::vector<KeyCase>& cases) {
     for (const KeyCase& c : cases) {
@@ -245,7 +246,8 @@ class CurrencyKey : public Currencies {
 
 // Without an amount the key shows the amount due (or outside a sale the name) and chooses
 // the currency for the next tender; numbers beyond the file are error 6 (257 is not
-// currency 1), a manager currency needs a manager.
+// currency 1), and so is a currency whose rate is 0, which would book whatever is tendered
+// in it as nothing; a manager currency needs a manager.
 TEST_F(CurrencyKey, ChoosesTheCurrencyOfTheNextTender) {
   Run({
       {"outside a sale: the name, the choice", false, "", 1202, 0, 2, ""},
@@ -255,6 +257,8 @@ TEST_F(CurrencyKey, ChoosesTheCurrencyOfTheNextTender) {
       {"a manager currency", false, "", 1203, ERR_MANAGER, 0, ""},
       {"in a sale the amount due", true, "", 1201, 0, 1, "2,00"},
       {"in a sale multiplied", true, "", 1202, 0, 2, "4,50"},
+      {"no rate: outside a sale", false, "", 1204, ERR_INVALID_FUNCTION, 0, ""},
+      {"no rate: in a sale", true, "", 1204, ERR_INVALID_FUNCTION, 0, ""},
   });
 }
 
@@ -265,6 +269,7 @@ TEST_F(CurrencyKey, ConvertsAnAmountKeyedBeforeIt) {
       {"an amount converted", false, "1500", 1201, 0, 0, "10,00"},
       {"multiplied by the rate", false, "1500", 1202, 0, 0, "22,50"},
       {"in a sale an amount", true, "1500", 1201, ERR_INVALID_ENTRY, 0, ""},
+      {"no rate", false, "1500", 1204, ERR_INVALID_FUNCTION, 0, ""},
   });
   // In easy programming of rates the keyed amount is the currency's new rate.
   WM_EasyProg.set(220);

@@ -711,7 +711,8 @@ TEST_F(Taxes, TheFourTaxSchemeAddsTax1ToTheBaseOfTheOthers) {
   DeptTaxes(1, 0x03);
   Keys({"1", "0", "0", "0", "0", "D1"});
   EXPECT_EQ((Lines{Reg(1), Reg(2), Reg(5)}), (Lines{"10000", "10000", "10000"}));
-  TransactionSubt(0);
+  StoreBcd(WM_SaleTotal, LoadBcd(WM_SaleAmount));
+  CalculateTax(0, 0);
   EXPECT_EQ(str(LoadBcd(WM_SaleTotal)), "11340");  // 5.00 and 8 % of 105.00
 }
 

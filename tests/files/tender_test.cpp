@@ -21,7 +21,9 @@
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
+#include "app/engine/recfile.h"
 #include "app/engine/tbuffer.h"
+#include "app/files/currency.h"
 #include "app/files/files.h"
 #include "app/files/util.h"
 #include "app/reports/totals.h"
@@ -72,10 +74,19 @@ class Tender : public SaleMemories {
   }
   // The first-period block of tender n: "counter amount".
   static std::string Totals(int n) {
+    return CounterAndAmount(TENDER_BASE + TENDER_SIZE * static_cast<u32>(n - 1) + TENDER_TOTALS);
+  }
+  // The same of currency n.
+  static std::string CurrencyTotals(int n) {
+    return CounterAndAmount(RecordFileBase(CurrFile) +
+                            RecordStride(CurrFile) * static_cast<u32>(n - 1) +
+                            RecordTotalsOffset(CurrFile));
+  }
+  static std::string CounterAndAmount(u32 at) {
     WM_CntWidth.set(AM_PeriodWidths[0]);
     WM_QtyWidth.set(AM_PeriodWidths[1]);
     WM_AmtWidth.set(AM_PeriodWidths[2]);
-    DataOffset = TENDER_BASE + TENDER_SIZE * static_cast<u32>(n - 1) + TENDER_TOTALS;
+    DataOffset = at;
     TotalBlock b;
     ReadTotal(0x05, b);
     Bcd c = b.field[TOT_COUNTER];
@@ -479,29 +490,65 @@ TEST_F(Tender, TheGrandTotalsTakeTheSaleOnce) {
 }
 
 // A payment in a foreign currency (rate 2: one unit is two of the home currency) chosen with
-// its key: 6,00 offered are 12,00 at home, the change of 2,00 is given in the home currency
-// (checked by eye): the currency's line and record, the tender record with the currency's
-// number in its byte 4, the local-currency text before the change; the currency's totals.
+// its key (checked by eye): 6,00 offered are 12,00 at home, the change of 2,00 is given in the
+// home currency; without an amount the currency pays the amount due, 10,00 at home are 5,00.
+// The currency's line and record, the tender record with the currency's number in its byte 4,
+// the local-currency text before the change; the tender's and the currency's totals.
 TEST_F(Tender, AForeignCurrencyPayment) {
+  struct Case {
+    const char* typed;
+    Lines payment, records;
+    const char* currency_totals;
+  } cases[] = {
+      {"600",
+       {"  1 Total                            10,00", "    FCurr  1                       EUR6,00",
+        "Tendered        12,00", "Tender 1        10,00", "Local Currency",
+        "Change           2,00"},
+       {"5001 1 1000", "99 1 1000", "1201 1 600", "97 0 1200", "701 257 1000", "92 0 0",
+        "98 0 200"},
+       "1 600"},
+      {"",
+       {"  1 Total                            10,00", "    FCurr  1                       EUR5,00",
+        "Tender 1        10,00"},
+       {"5001 1 1000", "99 1 1000", "1201 1 500", "701 257 1000"},
+       "1 500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    SetUp();
+    InitCurr();
+    WM_CurrNo.set(1);
+    ASSERT_EQ(ReadCurr(), 1);
+    WM_CurrRate.set(200000);
+    WM_CurrStatus.set(2);
+    std::memcpy(WM_CurrSymbol.ptr(), "EUR", 3);
+    ASSERT_EQ(WriteCurr(), 1);
+    Press("1000", 5001);
+    SpooledText();
+    Press("", 1201);
+    Press(c.typed, 701);
+    EXPECT_EQ(ErrorNumber.get(), 0);
+    EXPECT_EQ(Payment(), c.payment);
+    EXPECT_EQ(Records(), c.records);
+    EXPECT_EQ(Totals(1), "1 1000");
+    EXPECT_EQ(CurrencyTotals(1), c.currency_totals);
+    EXPECT_EQ(WM_ForeignCurr.get(), 0);
+    TearDown();
+  }
+}
+
+// A currency chosen with its key whose rate was then taken away (a PC uploads the file during
+// the sale) is refused with error 6: the 5,00 tendered in it are not booked as nothing, and
+// the sale stays open for another payment.
+TEST_F(Tender, ACurrencyWithoutARateIsNoTender) {
   InitCurr();
-  WM_CurrNo.set(1);
-  ASSERT_EQ(ReadCurr(), 1);
-  WM_CurrRate.set(200000);
-  WM_CurrStatus.set(2);
-  std::memcpy(WM_CurrSymbol.ptr(), "EUR", 3);
-  ASSERT_EQ(WriteCurr(), 1);
   Press("1000", 5001);
-  SpooledText();
-  Press("", 1201);
-  Press("600", 701);
-  EXPECT_EQ(ErrorNumber.get(), 0);
-  EXPECT_EQ(Payment(), (Lines{"  1 Total                            10,00",
-                              "    FCurr  1                       EUR6,00", "Tendered        12,00",
-                              "Tender 1        10,00", "Local Currency", "Change           2,00"}));
-  EXPECT_EQ(Records(), (Lines{"5001 1 1000", "99 1 1000", "1201 1 600", "97 0 1200", "701 257 1000",
-                              "92 0 0", "98 0 200"}));
-  EXPECT_EQ(Totals(1), "1 1000");
-  EXPECT_EQ(WM_ForeignCurr.get(), 0);
+  WM_ForeignCurr.set(1);  // as its key leaves it; currency 1's rate is 0
+  Press("500", 701);
+  EXPECT_EQ(PendingError(ErrorNumber.get()), ERR_INVALID_FUNCTION);
+  EXPECT_EQ(Totals(1), "0 0");
+  EXPECT_EQ(WM_TransState.get(), 1);
+  EXPECT_EQ(Records(), (Lines{"5001 1 1000"}));
 }
 
 // Status bit 13: the number asked before the payment, typed and confirmed with the tender key

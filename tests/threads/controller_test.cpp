@@ -246,6 +246,13 @@ class Board : public FactoryMemories {
   }
   std::string printed() const { return read_file(root_ / "/sim/printer.txt"); }
   std::string board_log() const { return read_file(root_ / "/sim/board.log"); }
+  // The probes ("BS") the board has received so far.
+  std::size_t probes() const {
+    std::string log = board_log();
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = log.find("BS ", at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
   std::string state(const std::string& key) { return BoardState()[key]; }
 
   std::unique_ptr<Program> sim_;
@@ -270,15 +277,9 @@ TEST_F(Board, AStallDuringTheStartIsNoMisreading) {
   // A second start; the board stalls for 1.5 s right after its first answer, longer than
   // a command waits. Every answer that comes late is still taken for its own command.
   J_Controller(1);
-  auto starts = [this] {
-    std::string log = board_log();
-    std::size_t n = 0;
-    for (std::size_t at = 0; (at = log.find("BS ", at)) != std::string::npos; ++at) ++n;
-    return n;
-  };
-  const std::size_t before = starts();
+  const std::size_t before = probes();
   std::thread stall([&, pid = sim_->pid()] {
-    WaitFor([&] { return starts() > before; }, kSettleMs);
+    WaitFor([&] { return probes() > before; }, kSettleMs);
     ::kill(pid, SIGSTOP);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ::kill(pid, SIGCONT);
@@ -290,6 +291,27 @@ TEST_F(Board, AStallDuringTheStartIsNoMisreading) {
   EXPECT_EQ(J_Controller(20), 42);
   EXPECT_EQ(J_Controller(5), 20);
   EXPECT_EQ(J_Controller(3), 0);
+  spool_text("HELLO");
+  ASSERT_TRUE(WaitFor([&] { return printed() == "HELLO\n"; }, kSettleMs)) << printed();
+}
+
+TEST_F(Board, AnswersOwedFromTheLinkBeforeAreNoStartUpAnswers) {
+  // The link ends while the board, slow to answer, still owes the answer to a beep; the next
+  // start gets it first, and the board, busy, answers the start's commands one by one with
+  // pauses. The start reads the board as it is all the same.
+  ASSERT_EQ(BoardControl("slow 2000"), "ok");
+  const u8 beep = 1;
+  J_Controller(7, &beep);
+  ASSERT_TRUE(WaitFor([&] { return board_log().find("BM ") != std::string::npos; }, kSettleMs));
+  J_Controller(1);
+  ASSERT_EQ(BoardControl("slow 0"), "ok");
+  ASSERT_EQ(BoardControl("pace 300"), "ok");
+  dv_hw_version = 0;
+  ASSERT_EQ(J_Controller(0), 1);
+  EXPECT_EQ(dv_hw_version, 5);
+  EXPECT_STREQ(font_subcon, "SIM FONT 12X24  ");
+  EXPECT_EQ(J_Controller(20), 42);
+  EXPECT_EQ(J_Controller(5), 20);
   spool_text("HELLO");
   ASSERT_TRUE(WaitFor([&] { return printed() == "HELLO\n"; }, kSettleMs)) << printed();
 }
@@ -590,6 +612,20 @@ TEST_F(Board, ALostBoardIsFoundAgainAndPrintsWhatWaitedOnce) {
       << printed();
   EXPECT_EQ(printed(), "LINE 1\nLINE 2\nLINE 3\n");
   EXPECT_EQ(state("board_jobs"), "3");
+}
+
+TEST_F(Board, ABoardThatComesBackSlowIsFoundAtItsFirstProbes) {
+  // The board is back after a reset but slow to answer, as a board still starting or on a
+  // busy machine is: it is found at the first or second look, not only once it is quick.
+  pull_board();
+  ASSERT_TRUE(WaitFor([] { return JCT_LinkLost.load() == 1; }, 5000));
+  const std::size_t before = probes();
+  start_board();
+  ASSERT_EQ(BoardControl("slow 1500"), "ok");
+  ASSERT_TRUE(WaitFor([] { return JCT_LinkLost.load() == 0; }, 3 * JCT_REPROBE_MS + kSettleMs))
+      << board_log();
+  EXPECT_LE(probes() - before, 2u) << board_log();
+  EXPECT_EQ(J_Controller(20), 42);
 }
 
 TEST_F(Board, AStalledBoardLosesNoLine) {

@@ -1,0 +1,459 @@
+#!/usr/bin/python3
+"""The books of a run of the register, checked from what its printer printed.
+
+Usage: books_oracle.py PRINTER_TXT SETTINGS_JSON
+
+PRINTER_TXT is the board simulator's printer transcript: the receipts of the run, then the X
+reports of total sales, per clerk, departments, taxes, tenders, discounts, corrections and
+currencies (each once), then the same reports as Z. SETTINGS_JSON names what the run
+programmed: the taxes with their rates, the departments with their taxes, the PLUs with
+their departments, the names of the discounts (and of those that only take the subtotal),
+tenders, corrections and currencies.
+
+Every receipt is checked on its own (its lines add up to its total, its taxes follow from
+their rates, a percentage discount from its base, its payments cover the total, a foreign
+amount converts at the currency's rate); then the reports are checked against the receipts and against each other: the
+departments hold what total sales hold, and with the add-on taxes what the tenders took;
+the taxable amounts, discounts, corrections, tenders and currencies are what the receipts
+show; each clerk holds the sales of the receipts of that clerk; a Z prints what the X
+printed. Amounts are Python decimals throughout. Prints one line per fault and exits 1 when
+there is one, else prints "ok" and exits 0.
+"""
+
+import json
+import re
+import sys
+from collections import defaultdict
+from decimal import ROUND_HALF_UP, Decimal
+
+STYLE = re.compile(r"^(<[0-9A-F]{2}>)+")
+TICKET_END = re.compile(r"^#\d{6} ")
+AMOUNT = re.compile(r"^(-?)[^\d\s,.-]*(-?)(\d{1,3}(?:\.\d{3})*|\d+),(\d+)$")
+QUANTITY = re.compile(r"^-?\d+(?:\.\d+)?$")
+PERCENT = re.compile(r"^-?\d+(?:\.\d+)?%$")
+CENT = Decimal("0.01")
+ZERO = Decimal("0.00")
+
+faults = []
+
+
+def fault(text):
+    faults.append(text)
+
+
+def amount_of(token):
+    """The amount of a printed token ("12,50", "-1,21", "USD10,00", "1.234,56"), or None."""
+    m = AMOUNT.match(token)
+    if not m:
+        return None
+    value = Decimal(m.group(3).replace(".", "") + "." + m.group(4))
+    return -value if (m.group(1) or m.group(2)) else value
+
+
+def split_line(text, with_percent=False):
+    """A printed line as (name, amount): the name without a leading quantity or percentage,
+    the amount of its last word (None when it has none); with_percent adds the percentage
+    (None when it has none)."""
+    words = text.split()
+    percent = None
+    amount = amount_of(words[-1]) if words else None
+    if amount is not None:
+        words = words[:-1]
+    if len(words) > 1 and QUANTITY.match(words[0]):
+        words = words[1:]
+    elif len(words) > 1 and PERCENT.match(words[0]):
+        percent = Decimal(words[0][:-1])
+        words = words[1:]
+    if with_percent:
+        return " ".join(words), amount, percent
+    return " ".join(words), amount
+
+
+def rounded(value):
+    return value.quantize(CENT, rounding=ROUND_HALF_UP)
+
+
+def tickets_of(lines):
+    """The tickets of the transcript: their lines, style bytes and trailing blanks dropped,
+    each ending with its ticket line ("#" and the receipt number)."""
+    tickets, current = [], []
+    for raw in lines:
+        text = STYLE.sub("", raw.rstrip("\n")).rstrip()
+        if not text or text.startswith("<"):
+            continue
+        current.append(text)
+        if TICKET_END.match(text):
+            tickets.append(current)
+            current = []
+    return tickets
+
+
+def clean_name(name):
+    return " ".join(name.split())
+
+
+class Settings:
+    def __init__(self, data):
+        self.taxes = {clean_name(t["name"]): t for t in data["taxes"]}
+        self.depts = {clean_name(d["name"]): d for d in data["departments"]}
+        self.plus = {clean_name(p["name"]): p for p in data["plus"]}
+        self.discounts = {clean_name(n) for n in data["discounts"]}
+        self.subtotal_discounts = {clean_name(n) for n in data["subtotal_discounts"]}
+        self.tenders = [clean_name(n) for n in data["tenders"]]
+        self.currencies = {clean_name(c["name"]): c for c in data["currencies"]}
+        self.corrections = [clean_name(n) for n in data["corrections"]]
+        self.cancel = clean_name(data["cancel"])
+
+    def dept_of(self, item):
+        if item in self.depts:
+            return item
+        if item in self.plus:
+            return clean_name(self.plus[item]["department"])
+        return None
+
+    def tax_rate(self, name):
+        return Decimal(self.taxes[name]["rate"]) / Decimal(10000)
+
+
+class Receipt:
+    """What a sale's receipt shows."""
+
+    def __init__(self, number, lines, settings):
+        self.number = number
+        self.clerk = clean_name(lines[-1].split(None, 2)[2]) if len(lines[-1].split()) > 2 else ""
+        self.items = defaultdict(lambda: ZERO)  # by department: items, voids, refunds
+        self.discounts = defaultdict(lambda: ZERO)  # by discount name
+        self.corrections = defaultdict(lambda: ZERO)
+        self.taxable = defaultdict(lambda: ZERO)  # by tax, as the report keeps it
+        self.add_on = ZERO
+        self.tenders = defaultdict(lambda: ZERO)
+        self.currencies = defaultdict(lambda: ZERO)
+        self.total = None
+        self.cancelled = False
+        self.lines = lines
+        self.read(settings)
+
+    def where(self):
+        return "receipt " + self.number
+
+    def read(self, s):
+        # The header ends with its second rule; the items run to the line of "-".
+        rules = [i for i, l in enumerate(self.lines) if re.match(r"^ -+$", l)]
+        body = self.lines[rules[1] + 1 if len(rules) > 1 else 0 : -1]
+        section = "items"
+        correction = None
+        item_sum = ZERO
+        pending_tax = {}
+        foreign = None
+        self.payment = None  # the amount tendered and the part of it booked, before its change
+        item_lines = []  # the amounts of the item lines so far
+        for text in body:
+            if re.match(r"^-+$", text):
+                section = "closing"
+                continue
+            name, amount, percent = split_line(text, with_percent=True)
+            if amount is None:
+                correction = name if name in s.corrections else None
+                continue
+            if section == "items":
+                if correction is None and percent is not None:
+                    self.percentage(s, name, percent, amount, item_sum, item_lines)
+                item_sum += amount
+                if correction is not None:
+                    self.corrections[correction] += amount
+                    correction = None
+                dept = s.dept_of(name)
+                if dept is not None:
+                    self.items[dept] += amount
+                    item_lines.append(amount)
+                elif name in s.discounts:
+                    self.discounts[name] += amount
+                else:
+                    fault(f"{self.where()}: a line of nothing known: {text!r}")
+                continue
+            # The closing part: taxes, the total, the payments, a cancel.
+            if name == s.cancel:
+                self.cancelled = True
+                self.corrections[name] += amount
+                if item_sum + amount != 0:
+                    fault(f"{self.where()}: the cancel {amount} does not take back the "
+                          f"lines' {item_sum}")
+                continue
+            if name.startswith("Taxable "):
+                tax = name[len("Taxable "):]
+                if tax not in s.taxes:
+                    fault(f"{self.where()}: a tax of nothing known: {text!r}")
+                    continue
+                self.taxes_without_line(s, pending_tax)
+                pending_tax[tax] = amount
+                continue
+            if name in s.taxes:
+                if name not in pending_tax:
+                    fault(f"{self.where()}: the tax {name} {amount} without its taxable amount")
+                    continue
+                self.tax_line(s, name, pending_tax.pop(name), amount)
+                continue
+            self.taxes_without_line(s, pending_tax)
+            if name == "Total":
+                self.total = amount
+                if item_sum + self.add_on != amount:
+                    fault(f"{self.where()}: lines {item_sum} and add-on taxes {self.add_on} "
+                          f"do not add up to the total {amount}")
+                continue
+            if name == "Change":
+                t, b = self.payment or (None, None)
+                if b is None or t - amount != b:
+                    fault(f"{self.where()}: tendered {t} less the change {amount} is not the "
+                          f"tender's {b}")
+                self.payment = None
+                continue
+            self.payment_done()
+            if name in s.currencies:
+                if s.currencies[name]["rate"] == 0:
+                    fault(f"{self.where()}: {amount} taken in {name}, which has no rate")
+                foreign = (name, amount)
+                self.currencies[name] += amount
+                continue
+            if name == "Tendered" or name in s.tenders:
+                # An amount in a currency is converted into what it pays: all that was
+                # tendered, or the tender's part payment.
+                # (or the amount due, when none was typed, converted into the currency).
+                if foreign is not None:
+                    rate = Decimal(s.currencies[foreign[0]]["rate"]) / Decimal(100000)
+                    if rounded(foreign[1] * rate) != amount and rounded(amount / rate) != \
+                            foreign[1]:
+                        fault(f"{self.where()}: {foreign[1]} {foreign[0]} at {rate} are not "
+                              f"{amount}")
+                    foreign = None
+            if name == "Tendered":
+                self.payment = (amount, None)
+                continue
+            if name in s.tenders:
+                self.tenders[name] += amount
+                if self.payment is not None and self.payment[1] is None:
+                    self.payment = (self.payment[0], amount)
+                continue
+            fault(f"{self.where()}: a line of nothing known: {text!r}")
+        self.payment_done()
+        self.taxes_without_line(s, pending_tax)
+        if self.cancelled:
+            return
+        if self.total is None:
+            fault(f"{self.where()}: neither a total nor a cancel")
+            return
+        paid = sum(self.tenders.values(), ZERO)
+        if paid != self.total:
+            fault(f"{self.where()}: the tenders {paid} are not the total {self.total}")
+
+    def percentage(self, s, name, percent, amount, subtotal, item_lines):
+        """A percentage discount or surcharge takes its rate of its base: the subtotal before
+        it (the sale's lines, no add-on tax), or for a key that may also take the last item,
+        that of an item line."""
+        bases = [subtotal] + ([] if name in s.subtotal_discounts else item_lines)
+        if all(rounded(base * percent / 100) != amount for base in bases):
+            fault(f"{self.where()}: {name} {percent}% is {amount}, of no base: the subtotal "
+                  f"is {subtotal}")
+
+    def payment_done(self):
+        """A payment with an amount tendered and no change: the tender booked all of it."""
+        if self.payment is not None:
+            t, b = self.payment
+            if b is not None and b != t:
+                fault(f"{self.where()}: tendered {t}, the tender booked {b} without change")
+            if b is not None:
+                self.payment = None
+
+    def taxes_without_line(self, s, pending):
+        """Taxable amounts printed without a tax line: their tax is nothing."""
+        for name, taxable in pending.items():
+            self.tax_line(s, name, taxable, ZERO)
+        pending.clear()
+
+    def tax_line(self, s, name, taxable, tax):
+        rate = s.tax_rate(name)
+        if s.taxes[name]["add_on"]:
+            expected = rounded(taxable * rate)
+            self.add_on += tax
+            self.taxable[name] += taxable
+        else:
+            # An included tax prints the net amount: the tax is the share of net + tax.
+            expected = rounded((taxable + tax) * rate / (1 + rate))
+            self.taxable[name] += taxable + tax
+        if expected != tax:
+            fault(f"{self.where()}: {name} of {taxable} at {rate * 100}% is {expected}, "
+                  f"printed {tax}")
+
+
+class Report:
+    """A system report: its section and, per breakdown instance, its records' fields."""
+
+    def __init__(self, lines):
+        self.lines = lines
+        self.section = ""
+        self.breakdown = ""
+        self.records = defaultdict(lambda: defaultdict(lambda: defaultdict(lambda: ZERO)))
+        instance = ""
+        record = None
+        rules = 0
+        for i, text in enumerate(lines):
+            if text.startswith("Period "):
+                self.breakdown = text.split(":", 1)[1].strip()
+                continue
+            if re.match(r"^[=-]+$", text):
+                rules += 1
+                continue
+            if self.section == "" and rules >= 2 and i > 0:
+                self.section = text.strip()
+                continue
+            if text.startswith("X-Counter") or text.startswith("Z-Counter"):
+                break
+            if not text.startswith("    "):
+                # A name: an instance of the breakdown between rules, else a record.
+                if i + 1 < len(lines) and re.match(r"^-+$", lines[i + 1]) and \
+                        re.match(r"^-+$", lines[i - 1]):
+                    instance = clean_name(text)
+                else:
+                    record = clean_name(text)
+                continue
+            name, amount = split_line(text)
+            if record is not None and amount is not None:
+                self.records[instance][record][name] += amount
+
+    def fields(self, instance=""):
+        return self.records[instance]
+
+    def values(self):
+        """The report's numbers (those not zero), for comparing an X with its Z."""
+        return {(i, r, f): v for i, rs in self.records.items() for r, fs in rs.items()
+                for f, v in fs.items() if v != 0}
+
+
+def net(fields):
+    return fields["Amount"] + fields["Discount"] + fields["Surcharge"]
+
+
+def check(printer, settings):
+    s = Settings(settings)
+    receipts, reports = [], []
+    for lines in tickets_of(printer):
+        number = lines[-1].split()[0]
+        if any(l.startswith("System    Report") or l == "System Report" for l in lines):
+            reports.append(Report(lines))
+        elif any(re.match(r"^-+$", l) for l in lines):
+            receipts.append(Receipt(number, lines, s))
+    sold = [r for r in receipts if not r.cancelled and r.total is not None]
+    cancelled = [r for r in receipts if r.cancelled]
+
+    x = {}
+    z = defaultdict(list)
+    for rep in reports:
+        key = (rep.section, rep.breakdown)
+        if key not in x:
+            x[key] = rep
+        else:
+            z[key].append(rep)
+
+    def report(section, breakdown="Standard"):
+        rep = x.get((section, breakdown))
+        if rep is None:
+            # Nothing to report: the register printed no records.
+            empty = Report([])
+            return empty
+        return rep
+
+    def total(field, rs=sold):
+        return sum((getattr(r, field) for r in rs), ZERO)
+
+    def sum_of(attr, key, rs=sold):
+        return sum((getattr(r, attr)[key] for r in rs), ZERO)
+
+    def as_receipts(fields, names, attr, what="amount", field="Amount", receipts=None):
+        """Each record's field in a report is what the receipts show of it."""
+        for name in names:
+            shown = fields[name][field] if name in fields else ZERO
+            expected = sum_of(attr, name, receipts(name) if receipts else sold)
+            if shown != expected:
+                fault(f"{name}: {what} {shown}, the receipts' {expected}")
+
+    items = sum((sum(r.items.values(), ZERO) for r in sold), ZERO)
+    discounts = sum((sum(r.discounts.values(), ZERO) for r in sold), ZERO)
+    add_on = total("add_on")
+    paid = total("total")
+
+    totsal = report("Total Sales").fields()["Tot.Sale"]
+    if totsal["Amount"] != items:
+        fault(f"total sales: amount {totsal['Amount']}, the receipts' items {items}")
+    if totsal["Discount"] + totsal["Surcharge"] != discounts:
+        fault(f"total sales: discounts {totsal['Discount']} and surcharges "
+              f"{totsal['Surcharge']}, the receipts' {discounts}")
+
+    depts = report("Departments").fields()
+    dept_net = sum((net(f) for f in depts.values()), ZERO)
+    if dept_net != net(totsal):
+        fault(f"departments {dept_net}, total sales {net(totsal)}")
+    if dept_net + add_on != paid:
+        fault(f"departments {dept_net} and add-on taxes {add_on} are not the receipts' "
+              f"totals {paid}")
+    as_receipts(depts, set(depts) | set(s.depts), "items")
+
+    tenders = report("Tendering Functions").fields()
+    tendered = sum((f["Amount"] for f in tenders.values()), ZERO)
+    if tendered != paid:
+        fault(f"tenders {tendered}, the receipts' totals {paid}")
+    as_receipts(tenders, s.tenders, "tenders")
+
+    taxes = report("Tax Totals").fields()
+    for name, tax in s.taxes.items():
+        shown = ZERO
+        for record, fields in taxes.items():
+            if record == name or record.startswith(name + " "):
+                shown += fields["Taxable"]
+        if shown != sum_of("taxable", name):
+            fault(f"tax {name}: taxable {shown}, the receipts' {sum_of('taxable', name)}")
+        # The taxable amount is what the departments that carry the tax hold.
+        held = sum((net(depts[d]) for d, dept in s.depts.items()
+                    if name in [clean_name(t) for t in dept["taxes"]] and d in depts), ZERO)
+        if held != shown:
+            fault(f"tax {name}: taxable {shown}, its departments hold {held}")
+
+    as_receipts(report("Discount Functions").fields(), s.discounts, "discounts")
+    # The cancels count the sales they cancelled; the other corrections those of the sales.
+    as_receipts(report("Corrections").fields(), s.corrections, "corrections",
+                receipts=lambda name: cancelled if name == s.cancel else sold)
+    as_receipts(report("Foreign Currencies").fields(), s.currencies, "currencies")
+
+    clerks = report("Total Sales", "Clerk")
+    by_clerk = defaultdict(lambda: ZERO)
+    for r in sold:
+        by_clerk[r.clerk] += sum(r.items.values(), ZERO)
+    for name in set(clerks.records) | set(by_clerk):
+        shown = clerks.records[name]["Tot.Sale"]["Amount"] if name in clerks.records else ZERO
+        if shown != by_clerk[name]:
+            fault(f"total sales of {name}: {shown}, the receipts' {by_clerk[name]}")
+
+    for key, rep in x.items():
+        for again in z[key][:1]:
+            if again.values() != rep.values():
+                fault(f"the Z of {key[0]} ({key[1]}) prints other numbers than its X")
+        for again in z[key][1:]:
+            if again.values():
+                fault(f"the second Z of {key[0]} ({key[1]}) still prints totals")
+    print(f"{len(sold)} sales, {len(cancelled)} cancelled, {len(x)} reports", file=sys.stderr)
+
+
+def main():
+    with open(sys.argv[1], encoding="latin-1") as f:
+        printer = f.readlines()
+    with open(sys.argv[2]) as f:
+        settings = json.load(f)
+    check(printer, settings)
+    for text in faults:
+        print(text)
+    if faults:
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

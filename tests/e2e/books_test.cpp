@@ -1,0 +1,681 @@
+// The books of the running register after a long run of random sales: the real jpos with the
+// board simulator and sim/pcpeer, programmed over the PC link (taxes added on and included,
+// departments and PLUs carrying them, discounts and surcharges on items and on the subtotal,
+// a foreign currency and one without a rate), then driven through the PC link's remote
+// keyboard with a random key sequence: department and PLU sales with quantities, voids of a
+// line and of the next item, refunds, discounts and surcharges, the subtotal key, cancels,
+// payments exact, short and over in two tenders and in the currency, clerks changing between
+// sales. Afterwards the X reports, then the Z reports twice. tests/e2e/books_oracle.py reads
+// what the printer printed and checks, with Python's decimals, that every receipt adds up
+// and taxes at its rates, and that departments, total sales (also per clerk), taxes,
+// discounts, corrections, tenders and currencies hold what the receipts show; the second Z
+// must find nothing.
+//
+// The sequence comes from a seed: a fixed one, or JPOS_BOOKS_SEED (a number, or "random");
+// JPOS_BOOKS_ACTIONS sets its length. A failing sequence is shrunk (whole actions left out
+// while it still fails, within JPOS_BOOKS_SHRINK_SECONDS) and printed with its seed as
+// pcpeer requests that replay it.
+//
+// A new way of booking money joins as a key kind in kKinds (its keys from the till's state,
+// and what it changes there); what it books must then show on the receipts and in the
+// reports the oracle reads (teach the oracle its lines and report section).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "sim/lib/pc_client.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keys.h"
+#include "tests/support/pcpeer.h"
+#include "tests/support/program.h"
+
+namespace {
+
+using Keys = std::vector<unsigned>;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned CLEAR = 1, MULTIPLY = 2, REPORT = 14, CURSOR_UP = 21, SUBTOTAL = 28, POINT = 29;
+constexpr unsigned VOID_LINE = 1101, VOID_NEXT = 1102, REFUND = 1103, CANCEL = 1104;
+constexpr unsigned DISC_SUBTOTAL = 1001, DISC_PERCENT = 1002, SURCHARGE = 1003, DISC_AMOUNT = 1004;
+constexpr unsigned TENDER_1 = 701, TENDER_2 = 702, CURRENCY = 1201, NO_RATE_CURRENCY = 1202;
+constexpr unsigned DEPT_KEY = 5000, PLU_KEY = 10000, CLERK_KEY = 2000;
+constexpr unsigned LOCK_R = 251, LOCK_X = 252, LOCK_Z = 253;
+constexpr int NO_ANSWER = -1, UNKNOWN_REPORT = 5;
+constexpr int ANSWER_MS = 20000, PRINT_MS = 30000;
+
+constexpr std::uint64_t FIXED_SEED = 20260052;
+constexpr int DEFAULT_ACTIONS = 160;
+constexpr int DEFAULT_SHRINK_SECONDS = 240;
+
+// --- The programming ---------------------------------------------------------------------------
+
+struct Tax {
+  int number;
+  const char* name;
+  u32 rate;  // hundredths of a percent
+  bool add_on;
+};
+const Tax kTaxes[] = {{1, "VAT", 1900, false}, {2, "Sales", 725, true}, {3, "City", 500, true}};
+
+struct Dept {
+  int number;
+  const char* name;
+  u8 taxes;  // bit n - 1: tax n
+};
+const Dept kDepts[] = {{1, "Dept   1", 0x02},
+                       {2, "Dept   2", 0x01},
+                       {3, "Dept   3", 0x00},
+                       {4, "Dept   4", 0x06},
+                       {5, "Dept   5", 0x03}};
+
+struct Plu {
+  int number;
+  const char* name;
+  int dept;
+  const char* price;
+};
+const Plu kPlus[] = {
+    {1, "Cola", 1, "1,99"}, {2, "Wine", 2, "12,50"}, {3, "Gum", 3, "0,05"}, {4, "Soap", 4, "3,33"}};
+constexpr int CENTS_PLU = 3;
+
+// Discounts by their status word's low byte as the PC link writes it (the digit n for bit
+// n - 1): 1 off the subtotal; 2 off the item, or the subtotal right after the subtotal key
+// (bit 4); 3 the same as a surcharge (bit 1); 4 an amount, 0,50 when none is typed (bit 0).
+// The percentages print with their lines (bit 5).
+struct Disc {
+  int number;
+  const char* name;
+  u32 preset;
+  const char* status_low;
+  bool subtotal_only;
+};
+const Disc kDiscs[] = {{1, "Disc   1", 0, "6", true},
+                       {2, "Disc   2", 0, "56", false},
+                       {3, "Surch  3", 0, "256", false},
+                       {4, "Disc   4", 50, "15", false}};
+
+struct Currency {
+  int number;
+  const char* name;
+  const char* symbol;
+  u32 rate;  // 5 decimals
+};
+const Currency kCurrencies[] = {{1, "Dollar", "USD", 150000}, {2, "Peso", "MXN", 0}};
+
+const char* const kTenders[] = {"Tender 1", "Tender 2"};
+const char* const kCorrections[] = {"Correc 1", "Correc 2", "Correc 3", "Correc 4"};
+const char* const kCancel = "Correc 4";
+
+// The reports read at the end: total sales, per clerk, departments, taxes, tenders,
+// discounts, corrections, currencies.
+const char* const kReports[] = {"1", "1001", "3", "5", "6", "9", "10", "11"};
+
+// The bits of a byte as the PC link's text records write them: "1" for bit 0 ... "8".
+std::string bit_digits(u8 bits) {
+  std::string s;
+  for (int b = 0; b < 8; ++b)
+    if ((bits & (1 << b)) != 0) s += static_cast<char>('1' + b);
+  return s;
+}
+
+std::vector<std::string> Uploads() {
+  std::vector<std::string> u;
+  for (const Tax& t : kTaxes)
+    u.push_back("260;" + std::to_string(t.number) + ";\"" + t.name + "\";" +
+                std::to_string(t.rate) + ";0,00;" + (t.add_on ? "1" : "") + ";;1234567;8");
+  for (const Dept& d : kDepts)
+    u.push_back("5000;" + std::to_string(d.number) + ";\"" + d.name + "\";1;;;;0;1234567;8;" +
+                bit_digits(d.taxes) + ";;;;;");
+  for (const Plu& p : kPlus)
+    u.push_back("10000;" + std::to_string(p.number) + ";\"" + p.name + "\";;" +
+                std::to_string(p.dept) + ";;;" + p.price +
+                ";0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;");
+  for (const Disc& d : kDiscs)
+    u.push_back("1000;" + std::to_string(d.number) + ";\"" + d.name + "\";" +
+                std::to_string(d.preset) + ";0;" + d.status_low + ";5;0;0;1234567;8");
+  for (const Currency& c : kCurrencies)
+    u.push_back("1200;" + std::to_string(c.number) + ";\"" + c.name + "\";\"" + c.symbol + "\";" +
+                std::to_string(c.rate) + ";2;;1234567;8;0");
+  return u;
+}
+
+std::string quoted(const std::string& s) {
+  return "\"" + s + "\"";
+}
+
+// What the oracle must know of the programming, as JSON.
+std::string SettingsJson() {
+  std::ostringstream j;
+  j << "{\"taxes\": [";
+  for (const Tax& t : kTaxes)
+    j << (t.number > 1 ? ", " : "") << "{\"name\": " << quoted(t.name) << ", \"rate\": " << t.rate
+      << ", \"add_on\": " << (t.add_on ? "true" : "false") << "}";
+  j << "], \"departments\": [";
+  for (const Dept& d : kDepts) {
+    j << (d.number > 1 ? ", " : "") << "{\"name\": " << quoted(d.name) << ", \"taxes\": [";
+    bool first = true;
+    for (const Tax& t : kTaxes)
+      if ((d.taxes & (1 << (t.number - 1))) != 0) {
+        j << (first ? "" : ", ") << quoted(t.name);
+        first = false;
+      }
+    j << "]}";
+  }
+  j << "], \"plus\": [";
+  for (const Plu& p : kPlus)
+    j << (p.number > 1 ? ", " : "") << "{\"name\": " << quoted(p.name)
+      << ", \"department\": " << quoted(kDepts[p.dept - 1].name) << "}";
+  j << "], \"discounts\": [";
+  for (const Disc& d : kDiscs) j << (d.number > 1 ? ", " : "") << quoted(d.name);
+  j << "], \"subtotal_discounts\": [";
+  bool first_disc = true;
+  for (const Disc& d : kDiscs)
+    if (d.subtotal_only) {
+      j << (first_disc ? "" : ", ") << quoted(d.name);
+      first_disc = false;
+    }
+  j << "], \"tenders\": [" << quoted(kTenders[0]) << ", " << quoted(kTenders[1]) << "]";
+  j << ", \"currencies\": [";
+  for (const Currency& c : kCurrencies)
+    j << (c.number > 1 ? ", " : "") << "{\"name\": " << quoted(c.name) << ", \"rate\": " << c.rate
+      << "}";
+  j << "], \"corrections\": [";
+  for (std::size_t i = 0; i < std::size(kCorrections); ++i)
+    j << (i > 0 ? ", " : "") << quoted(kCorrections[i]);
+  j << "], \"cancel\": " << quoted(kCancel) << "}";
+  return j.str();
+}
+
+// --- The random sales ---------------------------------------------------------------------------
+
+// The random numbers of a seed, the same on every machine (the engine's output is fixed by the
+// standard; the distributions are not, so none is used).
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : engine_(seed) {}
+  int below(int n) { return static_cast<int>(engine_() % static_cast<std::uint64_t>(n)); }
+  bool chance(int percent) { return below(100) < percent; }
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+// What the generator believes of the register: enough to make most keys meaningful. The
+// register may refuse a key (the run then clears the error and goes on), so this is a guess,
+// never what is checked.
+struct Till {
+  bool open = false;
+  bool tendering = false;
+  bool cents = false;  // a sale of a few cents an item, whose discount shares round away
+  int lines = 0;
+  long due = 0;                    // about what the sale comes to, in cents
+  std::vector<Keys> sold;          // the keys that sold each item
+  std::vector<long> sold_amounts;  // and their amounts
+};
+
+void digits(Keys& k, long n) {
+  for (char c : std::to_string(n)) k.push_back(static_cast<unsigned>(c));
+}
+
+// A price in cents: everyday prices, a few cents in a sale of such items.
+long price(const Till& t, Rng& r) {
+  if (t.cents || r.chance(10)) return 1 + r.below(9);
+  return r.chance(30) ? 10 + r.below(990) : 100 + r.below(4900);
+}
+
+// The first item of a sale decides whether it is a sale of a few cents an item.
+void opening(Till& t, Rng& r) {
+  if (!t.open) t.cents = r.chance(15);
+}
+
+// A quantity with the multiply key before the item: none (1), whole, or with decimals.
+// Returns the quantity in thousandths.
+long quantity(Rng& r, Keys& k) {
+  switch (r.below(6)) {
+    case 0: {
+      const long q = 2 + r.below(4);
+      digits(k, q);
+      k.push_back(MULTIPLY);
+      return q * 1000;
+    }
+    case 1:
+      k.insert(k.end(), {'1', POINT, '5', MULTIPLY});
+      return 1500;
+    case 2:
+      k.insert(k.end(), {'0', POINT, '2', '5', MULTIPLY});
+      return 250;
+    default:
+      return 1000;
+  }
+}
+
+void sold(Till& t, const Keys& item, long amount) {
+  t.open = true;
+  ++t.lines;
+  t.due += amount;
+  t.sold.push_back(item);
+  t.sold_amounts.push_back(amount);
+}
+
+void closed(Till& t) {
+  t = Till{};
+}
+
+// A percentage typed before a discount key, whole or with one decimal; small ones often.
+void percent(Rng& r, Keys& k) {
+  digits(k, r.chance(50) ? 1 + r.below(9) : 10 + r.below(41));
+  if (r.chance(20)) k.insert(k.end(), {POINT, '5'});
+}
+
+struct KeyKind {
+  const char* name;
+  int weight;
+  bool (*fits)(const Till&);
+  Keys (*keys)(Till&, Rng&);
+};
+
+bool selling(const Till& t) {
+  return !t.tendering;
+}
+bool in_sale(const Till& t) {
+  return t.open && !t.tendering;
+}
+bool open_sale(const Till& t) {
+  return t.open;
+}
+bool no_sale(const Till& t) {
+  return !t.open;
+}
+bool in_tender(const Till& t) {
+  return t.tendering;
+}
+
+// Pays with tender 1 or 2: the amount due (no amount typed), part of it, or more than it.
+Keys pay(Till& t, Rng& r, unsigned tender) {
+  Keys k;
+  const int how = t.due <= 0 ? 0 : r.below(3);
+  if (how == 1) {
+    const long part = std::max(1L, t.due / (2 + r.below(3)));
+    digits(k, part);
+    t.due -= part;
+    t.tendering = true;
+  } else if (how == 2) {
+    digits(k, t.due + 1 + r.below(5000));
+  }
+  k.push_back(tender);
+  if (how != 1) closed(t);
+  return k;
+}
+
+const KeyKind kKinds[] = {
+    {"department", 20, selling,
+     [](Till& t, Rng& r) {
+       opening(t, r);
+       Keys k;
+       const long q = quantity(r, k);
+       const long p = price(t, r);
+       digits(k, p);
+       k.push_back(DEPT_KEY + 1 +
+                   static_cast<unsigned>(r.below(static_cast<int>(std::size(kDepts)))));
+       sold(t, k, p * q / 1000);
+       return k;
+     }},
+    {"PLU", 12, selling,
+     [](Till& t, Rng& r) {
+       opening(t, r);
+       Keys k;
+       const long q = quantity(r, k);
+       const int n = t.cents ? CENTS_PLU : 1 + r.below(static_cast<int>(std::size(kPlus)));
+       k.push_back(PLU_KEY + static_cast<unsigned>(n));
+       sold(t, k, 200 * q / 1000);
+       return k;
+     }},
+    {"void of a line", 5, in_sale,
+     [](Till& t, Rng& r) {
+       // The last line, or one the cursor moved up to.
+       Keys k(static_cast<std::size_t>(r.chance(50) ? 0 : r.below(std::max(1, t.lines))),
+              CURSOR_UP);
+       k.push_back(VOID_LINE);
+       ++t.lines;
+       return k;
+     }},
+    {"void of the next item", 3, in_sale,
+     [](Till& t, Rng& r) {
+       const int i = t.sold.empty() ? -1 : r.below(static_cast<int>(t.sold.size()));
+       Keys k{VOID_NEXT};
+       if (i >= 0) {
+         k.insert(k.end(), t.sold[static_cast<std::size_t>(i)].begin(),
+                  t.sold[static_cast<std::size_t>(i)].end());
+         t.due -= t.sold_amounts[static_cast<std::size_t>(i)];
+       }
+       t.lines += 2;
+       return k;
+     }},
+    {"refund", 2, selling,
+     [](Till& t, Rng& r) {
+       opening(t, r);
+       Keys k{REFUND};
+       const long p = price(t, r);
+       digits(k, p);
+       k.push_back(DEPT_KEY + 1 +
+                   static_cast<unsigned>(r.below(static_cast<int>(std::size(kDepts)))));
+       sold(t, k, -p);
+       ++t.lines;
+       return k;
+     }},
+    {"item discount or surcharge", 5, in_sale,
+     [](Till& t, Rng& r) {
+       Keys k;
+       switch (r.below(4)) {
+         case 0:
+           percent(r, k);
+           k.push_back(DISC_PERCENT);
+           break;
+         case 1:
+           percent(r, k);
+           k.push_back(SURCHARGE);
+           break;
+         case 2:
+           k.push_back(DISC_AMOUNT);  // its preset 0,50
+           break;
+         default:
+           digits(k, 1 + r.below(99));
+           k.push_back(DISC_AMOUNT);
+           break;
+       }
+       ++t.lines;
+       return k;
+     }},
+    {"subtotal discount or surcharge", 5, in_sale,
+     [](Till& t, Rng& r) {
+       Keys k;
+       switch (r.below(5)) {
+         case 0:
+           percent(r, k);
+           k.push_back(DISC_SUBTOTAL);
+           break;
+         case 1:
+           k.push_back(SUBTOTAL);
+           percent(r, k);
+           k.push_back(DISC_PERCENT);
+           break;
+         case 2:
+           k.push_back(SUBTOTAL);
+           percent(r, k);
+           k.push_back(SURCHARGE);
+           break;
+         case 3:
+           k.insert(k.end(), {SUBTOTAL, DISC_AMOUNT});
+           break;
+         default:
+           k.push_back(SUBTOTAL);
+           digits(k, 1 + r.below(std::max(1L, t.due / 4)));
+           k.push_back(DISC_AMOUNT);
+           break;
+       }
+       ++t.lines;
+       return k;
+     }},
+    {"subtotal", 1, open_sale, [](Till&, Rng&) { return Keys{SUBTOTAL}; }},
+    {"cancel", 1, open_sale,
+     [](Till& t, Rng&) {
+       closed(t);
+       return Keys{CANCEL};
+     }},
+    {"tender", 8, open_sale,
+     [](Till& t, Rng& r) { return pay(t, r, r.chance(70) ? TENDER_1 : TENDER_2); }},
+    {"foreign currency", 2, open_sale,
+     [](Till& t, Rng& r) {
+       Keys k{CURRENCY};
+       if (r.chance(50)) {
+         const long foreign = 1 + r.below(static_cast<int>(std::max(1L, t.due)));
+         digits(k, foreign);
+         t.due -= foreign * 3 / 2;
+       } else {
+         t.due = 0;
+       }
+       k.push_back(TENDER_1);
+       if (t.due <= 0)
+         closed(t);
+       else
+         t.tendering = true;
+       return k;
+     }},
+    {"currency without a rate", 1, open_sale,
+     [](Till& t, Rng& r) {
+       // Refused: what is typed after it is paid in the home currency.
+       Keys k{NO_RATE_CURRENCY};
+       if (r.chance(50)) {
+         digits(k, 1 + r.below(static_cast<int>(std::max(1L, t.due))));
+         k.push_back(TENDER_1);
+       }
+       return k;
+     }},
+    {"an item or a discount in tender (refused)", 1, in_tender,
+     [](Till&, Rng& r) {
+       Keys k;
+       if (r.chance(50)) {
+         digits(k, 100 + r.below(900));
+         k.push_back(DEPT_KEY + 1);
+       } else {
+         k.insert(k.end(), {'1', '0', DISC_SUBTOTAL});
+       }
+       return k;
+     }},
+    {"clerk", 2, no_sale,
+     [](Till&, Rng& r) { return Keys{CLERK_KEY + 1 + static_cast<unsigned>(r.below(3))}; }},
+};
+
+struct Action {
+  const char* kind;
+  Keys keys;
+};
+
+std::vector<Action> Generate(std::uint64_t seed, int count) {
+  Rng r(seed);
+  Till t;
+  std::vector<Action> actions;
+  while (static_cast<int>(actions.size()) < count) {
+    int total = 0;
+    for (const KeyKind& k : kKinds)
+      if (k.fits(t)) total += k.weight;
+    int pick = r.below(total);
+    for (const KeyKind& k : kKinds) {
+      if (!k.fits(t)) continue;
+      if (pick < k.weight) {
+        actions.push_back({k.name, k.keys(t, r)});
+        break;
+      }
+      pick -= k.weight;
+    }
+  }
+  return actions;
+}
+
+std::string KeysRequest(const Keys& keys) {
+  std::string request = "keys";
+  for (unsigned c : keys) request += " " + std::to_string(c);
+  return request;
+}
+
+std::string Listing(const std::vector<Action>& actions) {
+  std::string s;
+  for (const Action& a : actions) s += "  " + KeysRequest(a.keys) + "    # " + a.kind + "\n";
+  return s;
+}
+
+// --- A run ------------------------------------------------------------------------------------
+
+// The register programmed for the run and started; its answers to typed keys.
+class BooksRun {
+ public:
+  BooksRun() : register_(root_) {
+    register_.SetParam(P_RECEIPT_TYPE, 1);
+    register_.SetParam(P_RECEIPT_PORT, 0);
+    register_.PatchAm(AM_SalPerCount.offset, {0, 0});
+    // The remote keyboard's lock codes stay (soft lock); a sale may start with the drawer
+    // open, which nobody closes here.
+    SetFileOption(root_, OPT_SOFT_MODE_LOCK);
+    SetFileOption(root_, OPT_OPEN_DRAWER_OK);
+  }
+  ~BooksRun() { register_.Stop(); }
+
+  // Starts the register and programs it; "" or what went wrong.
+  std::string Start() {
+    if (!register_.Start()) return "the register did not start\n" + register_.Log();
+    for (const std::string& record : Uploads()) {
+      const std::vector<u8> a = PcAnswer(PcPeerControl("upload " + record, ANSWER_MS));
+      if (a != std::vector<u8>{0x06, 0x00}) return "the upload of " + record + " was refused";
+    }
+    return "";
+  }
+  // Types the keys; the error they left (0 none), NO_ANSWER when the register did not answer.
+  int Press(const Keys& keys) {
+    const std::vector<u8> a = PcAnswer(PcPeerControl(KeysRequest(keys), ANSWER_MS));
+    return a.size() == 2 && a[0] == 0x06 ? a[1] : NO_ANSWER;
+  }
+  // Runs report `number` and waits until its ticket is printed; the error the key left.
+  int Report(const char* number) {
+    const std::size_t before = tickets();
+    Keys k;
+    for (const char* c = number; *c != 0; ++c) k.push_back(static_cast<unsigned>(*c));
+    k.push_back(REPORT);
+    const int status = Press(k);
+    if (status == NO_ANSWER || Press({CLEAR}) == NO_ANSWER) return NO_ANSWER;
+    if (!WaitFor([&] { return tickets() > before; }, PRINT_MS)) return NO_ANSWER;
+    return status;
+  }
+  const TempRoot& root() const { return root_; }
+  std::string Log() const { return register_.Log(); }
+
+ private:
+  // The report tickets printed so far that have ended (their last line: "#" and a number).
+  std::size_t tickets() const {
+    std::size_t n = 0;
+    bool in_report = false;
+    for (const std::string& l : register_.Printed()) {
+      if (l.find("System    Report") != std::string::npos) in_report = true;
+      const std::size_t hash = l.find('#');
+      if (in_report && hash != std::string::npos && hash <= 4 && l.size() > hash + 7 &&
+          std::isdigit(static_cast<unsigned char>(l[hash + 1])) != 0) {
+        ++n;
+        in_report = false;
+      }
+    }
+    return n;
+  }
+
+  TempRoot root_;
+  PcRegister register_;
+};
+
+// Plays the actions on a fresh register, then reads and checks the books. "" when they
+// balance, else what is wrong.
+std::string Play(const std::vector<Action>& actions) {
+  BooksRun run;
+  if (std::string failed = run.Start(); !failed.empty()) return failed;
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    const int status = run.Press(actions[i].keys);
+    if (status == NO_ANSWER || (status != 0 && run.Press({CLEAR}) == NO_ANSWER))
+      return "no answer to action " + std::to_string(i + 1) + " (" + actions[i].kind + ")\n" +
+             run.Log();
+  }
+  // A sale still open is paid; then the reports: X, Z, and Z again.
+  for (const Keys& k : {Keys{CLEAR}, Keys{TENDER_1}, Keys{CLEAR}, Keys{LOCK_X}})
+    if (run.Press(k) == NO_ANSWER) return "no answer at the end of the sales\n" + run.Log();
+  std::string wrong;
+  const unsigned passes[] = {LOCK_X, LOCK_Z, LOCK_Z};
+  for (std::size_t pass = 0; pass < std::size(passes); ++pass) {
+    if (run.Press({passes[pass]}) == NO_ANSWER) return "no answer to the lock\n" + run.Log();
+    for (const char* number : kReports) {
+      const int status = run.Report(number);
+      if (status == NO_ANSWER) return std::string("no report ") + number + "\n" + run.Log();
+      if (pass == 2 && status != UNKNOWN_REPORT)
+        wrong += std::string("the second Z of report ") + number + " found totals\n";
+      else if (status != 0 && status != UNKNOWN_REPORT)
+        wrong +=
+            std::string("report ") + number + " ended with error " + std::to_string(status) + "\n";
+    }
+  }
+  run.Press({LOCK_R});
+
+  const std::string settings = (run.root() / "/books.json").string();
+  WriteFileText(settings, SettingsJson());
+  int status = -1;
+  const std::string oracle =
+      RunTool({"/usr/bin/python3", std::string(JPOS_SOURCE_DIR) + "/tests/e2e/books_oracle.py",
+               (run.root() / "/sim/printer.txt").string(), settings},
+              status);
+  if (status != 0) wrong += oracle.empty() ? "the oracle did not run\n" : oracle;
+  return wrong;
+}
+
+std::uint64_t Seed() {
+  const char* s = std::getenv("JPOS_BOOKS_SEED");
+  if (s == nullptr || *s == 0) return FIXED_SEED;
+  if (std::string(s) == "random")
+    return static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
+  return std::strtoull(s, nullptr, 10);
+}
+
+int EnvNumber(const char* name, int fallback) {
+  const char* s = std::getenv(name);
+  return s != nullptr && *s != 0 ? std::atoi(s) : fallback;
+}
+
+// Leaves out runs of actions, halving their length, while the rest still fails; stops at the
+// deadline. The shortest failing sequence found and its failure.
+std::vector<Action> Shrink(std::vector<Action> failing, std::string& failure,
+                           Clock::time_point deadline) {
+  std::size_t chunk = failing.size() / 2;
+  while (chunk >= 1 && Clock::now() < deadline) {
+    bool removed = false;
+    for (std::size_t at = 0; at < failing.size() && Clock::now() < deadline;) {
+      std::vector<Action> shorter(failing.begin(), failing.begin() + static_cast<long>(at));
+      const std::size_t end = std::min(failing.size(), at + chunk);
+      shorter.insert(shorter.end(), failing.begin() + static_cast<long>(end), failing.end());
+      const std::string why = Play(shorter);
+      if (!why.empty()) {
+        failing = shorter;
+        failure = why;
+        removed = true;
+      } else {
+        at += chunk;
+      }
+    }
+    if (!removed) chunk /= 2;
+  }
+  return failing;
+}
+
+TEST(Books, RandomSalesBalanceInEveryReport) {
+  const std::uint64_t seed = Seed();
+  const int count = EnvNumber("JPOS_BOOKS_ACTIONS", DEFAULT_ACTIONS);
+  const std::vector<Action> actions = Generate(seed, count);
+  std::cout << "books: seed " << seed << ", " << count << " actions\n";
+  std::string failure = Play(actions);
+  if (failure.empty()) return;
+  const auto deadline = Clock::now() + std::chrono::seconds(EnvNumber("JPOS_BOOKS_SHRINK_SECONDS",
+                                                                      DEFAULT_SHRINK_SECONDS));
+  const std::string first = failure;
+  const std::vector<Action> shortest = Shrink(actions, failure, deadline);
+  ADD_FAILURE() << "seed " << seed << " (JPOS_BOOKS_SEED=" << seed
+                << " JPOS_BOOKS_ACTIONS=" << count << "), " << actions.size() << " actions:\n"
+                << first << "\nthe shortest failing sequence found, " << shortest.size()
+                << " actions (after the programming of the run):\n"
+                << Listing(shortest) << failure;
+}
+
+}  // namespace
