@@ -319,21 +319,22 @@ int StoreTransaction() {
   if (TBufStore(TREC_PARKED_LAST, &amount3, nullptr) == 0 ||
       TBufStore(TREC_PARKED_LAST - 1, &amount2, nullptr) == 0)
     return fail();
-  if (WM_SaleMode.get() == 0) {
-    const int taxes =
-        Option(OPT_FOUR_TAXES) ? TAXES_FOUR_TAX_MODE : std::min<int>(AM_TaxCount.get(), TAXES);
-    for (int i = 0; i < taxes; ++i) {
-      const Bcd tax = WM_TaxableQty.get(i), taxable = WM_Taxable.get(i);
-      if (BcdCheckZero(tax) == 0 && BcdCheckZero(taxable) == 0) continue;
-      if (TBufStore(static_cast<u16>(TREC_TAX_BASE + 1 + i), &tax, &taxable) == 0) return fail();
-    }
-    const int stlzrs = std::min<int>(AM_STlzrCount.get(), STLZRS);
-    for (int i = 0; i < stlzrs; ++i) {
-      const Bcd action = WM_STlzrQty.get(i), sum = WM_STlzrAmt.get(i);
-      if (BcdCheckZero(action) == 0 && BcdCheckZero(sum) == 0) continue;
-      if (TBufStore(static_cast<u16>(TREC_STLZR_BASE + 1 + i), &action, &sum) == 0) return fail();
-    }
-  } else {
+  // The taxable amounts go with a sale in tender too: its included taxes were booked at its
+  // first tender, and the end of the sale prints them, a cancel takes them back, from these.
+  const int taxes =
+      Option(OPT_FOUR_TAXES) ? TAXES_FOUR_TAX_MODE : std::min<int>(AM_TaxCount.get(), TAXES);
+  for (int i = 0; i < taxes; ++i) {
+    const Bcd tax = WM_TaxableQty.get(i), taxable = WM_Taxable.get(i);
+    if (BcdCheckZero(tax) == 0 && BcdCheckZero(taxable) == 0) continue;
+    if (TBufStore(static_cast<u16>(TREC_TAX_BASE + 1 + i), &tax, &taxable) == 0) return fail();
+  }
+  const int stlzrs = std::min<int>(AM_STlzrCount.get(), STLZRS);
+  for (int i = 0; i < stlzrs; ++i) {
+    const Bcd action = WM_STlzrQty.get(i), sum = WM_STlzrAmt.get(i);
+    if (BcdCheckZero(action) == 0 && BcdCheckZero(sum) == 0) continue;
+    if (TBufStore(static_cast<u16>(TREC_STLZR_BASE + 1 + i), &action, &sum) == 0) return fail();
+  }
+  if (WM_SaleMode.get() != 0) {
     const Bcd total = LoadBcd(WM_SaleTotal);
     if (TBufStore(TREC_PARKED_FIRST, &total, nullptr) == 0) return fail();
   }

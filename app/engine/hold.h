@@ -14,9 +14,9 @@
 //               scanned code (PluCodeLen bytes)
 // The closing records that StoreTransaction appends behind the sale: 257 (item count, sale
 // amount), 300 + price level (byte 2 tax mask, byte 3 kitchen grouping; only when one of
-// them is set), 88 and 87 (the sale's further amounts as they stand), then either 261 + i
-// (tax i: its companion and taxable amount) and 281 + i (special itemizer i: action amount
-// and amount) for the non-zero ones, or 86 (the sale total) while the sale is in tender.
+// them is set), 88 and 87 (the sale's further amounts as they stand), 261 + i (tax i: its
+// companion and taxable amount) and 281 + i (special itemizer i: action amount and amount)
+// for the non-zero ones, and last 86 (the amount still due) while the sale is in tender.
 //
 // The hold journal (AM_HoldJournalBase, capacity AM_HoldJournalSize records; data-memory
 // format): a u16 record count, then the records in the storage form's length, each PLU record

@@ -2,7 +2,9 @@
 // (sim/pcpeer): the factory hold key parks an open sale with its "On Hold" line, another sale
 // runs meanwhile, and the recall brings the parked one back to be paid; the receipts are read
 // from the board simulator's printer and the totals from the jpos.d00 that the register saved
-// when it stopped: every department and the cash tender count each sale once.
+// when it stopped: every department and the cash tender count each sale once. A sale parked
+// after a part payment comes back in tender: a cancel takes all of it back, taxes included,
+// and a payment ends it with its taxes printed and counted once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,13 +24,17 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, DEPT_3 = 5003, CASH = 701, HOLD = 257;
-// The factory tender file at 20902: tender 1's totals (counter and amount) at 23.
+constexpr unsigned CANCEL = 1104;
+// The factory tender file at 20902: tender 1's totals (counter and amount) at 23. The factory
+// tax file at 20150, records of 49 bytes, their totals at 26.
 constexpr u32 TENDER_BASE = 20902, TENDER_TOTALS = 23;
+constexpr u32 TAX_BASE = 20150, TAX_SIZE = 49, TAX_TOTALS = 26;
 constexpr u8 COUNTER_AND_AMOUNT = 0x05;
 
-int count_with(const Lines& lines, const std::string& text) {
+// The lines that hold `text` (and `amount`, when given).
+int count_with(const Lines& lines, const std::string& text, const std::string& amount = "") {
   return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-    return l.find(text) != std::string::npos;
+    return l.find(text) != std::string::npos && l.find(amount) != std::string::npos;
   }));
 }
 
@@ -85,6 +91,56 @@ TEST_F(HoldRun, AParkedSaleComesBackAndIsPaidOnce) {
   count.b[0] = static_cast<u8>(count.b[0] & ~TOTAL_COUNTED);
   EXPECT_EQ(str(count), "2");
   EXPECT_EQ(str(cash.field[TOT_AMOUNT]), "850");
+}
+
+// VAT 19 % included on department 1, a 5 % sales tax added on department 2: 119,00 and 10,00
+// come to 129,50, of which 50,00 are paid before the sale is parked. Recalled, it is in
+// tender with 79,50 due. The first such sale is cancelled: nothing of it stays, neither in
+// the departments nor in the taxes nor in cash. The second is paid: its receipt ends with the
+// included VAT, and departments, taxes and cash count it once.
+TEST_F(HoldRun, ASaleParkedInTenderIsCancelledOrPaidWhole) {
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  for (const char* record :
+       {"260;1;\"VAT\";1900;0,00;;;1234567;8", "260;2;\"Sales\";500;0,00;1;;1234567;8",
+        "5000;1;\"Dept   1\";1;;;;0;1234567;8;1;;;;;",
+        "5000;2;\"Dept   2\";1;;;;0;1234567;8;2;;;;;"})
+    ASSERT_EQ(r_->Answer(std::string("upload ") + record), (std::vector<u8>{0x06, 0x00}))
+        << record << "\n"
+        << r_->Log();
+  const struct {
+    unsigned last_key;
+    const char* ticket;
+  } sales[] = {{CANCEL, "#000001"}, {CASH, "#000002"}};
+  for (const auto& sale : sales) {
+    SCOPED_TRACE(sale.ticket);
+    const int recalls = count_with(r_->Printed(), "Recall");
+    ASSERT_EQ(r_->Keys({'1', '1', '9', '0', '0', DEPT_1, '1', '0', '0', '0', DEPT_2}), 0)
+        << r_->Log();
+    ASSERT_EQ(r_->Keys({'5', '0', '0', '0', CASH}), 0) << r_->Log();
+    ASSERT_EQ(r_->Keys({HOLD}), 0) << r_->Log();
+    ASSERT_EQ(r_->Keys({HOLD}), 0) << r_->Log();
+    ASSERT_TRUE(WaitFor([&] { return count_with(r_->Printed(), "Recall") > recalls; }, 20000))
+        << r_->Log();
+    ASSERT_EQ(r_->Keys({sale.last_key}), 0) << r_->Log();
+    ASSERT_TRUE(r_->WaitPrinted(sale.ticket)) << r_->Log();
+  }
+  const Lines printed = r_->Printed();
+  EXPECT_EQ(count_with(printed, "On Hold", "79,50"), 2);
+  EXPECT_EQ(count_with(printed, "Recall", "79,50"), 2);
+  const auto recall = std::find_if(printed.rbegin(), printed.rend(), [](const std::string& l) {
+    return l.find("Recall") != std::string::npos;
+  });
+  const Lines paid(recall.base(), printed.end());
+  EXPECT_EQ(count_with(paid, "Taxable VAT", "100,00"), 1);
+  EXPECT_EQ(count_with(paid, "    VAT", "19,00"), 1);
+
+  StopAndLoad();
+  EXPECT_EQ(DeptTotals(1).amount, "11900");
+  EXPECT_EQ(DeptTotals(2).amount, "1000");
+  EXPECT_EQ(TotalsAt(TAX_BASE + TAX_TOTALS).amount, "11900");  // VAT: what it is included in
+  EXPECT_EQ(TotalsAt(TAX_BASE + TAX_SIZE + TAX_TOTALS).amount, "1000");
+  const TotalBlock cash = TotalBlockAt(TENDER_BASE + TENDER_TOTALS, 0, COUNTER_AND_AMOUNT);
+  EXPECT_EQ(str(cash.field[TOT_AMOUNT]), "12950");
 }
 
 }  // namespace

@@ -172,9 +172,11 @@ TEST_F(Hold, ASaleTooBigForTheAreaStaysOpen) {
   }
 }
 
-// In tender only the sale total follows 257 and the amounts 88 and 87; the recalled sale is
-// in tender again with what is still due.
+// In tender the taxes follow 257 and the amounts 88 and 87 as in a sale before its tender,
+// and last the amount still due; the recalled sale is in tender again with what is still due
+// and its taxable amounts, which the end of the sale prints and a cancel takes back.
 TEST_F(Hold, ASaleInTenderComesBackInTender) {
+  SetDeptTax(1, 0x01);
   Sell("200", 5001);
   Press('5');
   Press('0');
@@ -182,14 +184,17 @@ TEST_F(Hold, ASaleInTenderComesBackInTender) {
   ASSERT_EQ(WM_SaleMode.get(), 1);
   const int count = TBufCount();
   const Bcd due = LoadBcd(WM_SaleTotal);
+  const Bytes taxes = wm(WM_TaxItemizerSums.offset, WM_TaxItemizerSums.size);
+  ASSERT_NE(str(WM_Taxable.get(0)), "0");
   Press(HOLD);
   ASSERT_EQ(ErrorNumber.get(), 0);
-  EXPECT_EQ(Closing(count), (Codes{257, 88, 87, 86}));
+  EXPECT_EQ(Closing(count), (Codes{257, 88, 87, 261, 86}));
   Press(HOLD);
   ASSERT_EQ(ErrorNumber.get(), 0);
   EXPECT_EQ(WM_SaleMode.get(), 1);
   EXPECT_EQ(LoadBcd(WM_SaleTotal), due);
   EXPECT_EQ(str(due), "150");
+  EXPECT_EQ(wm(WM_TaxItemizerSums.offset, WM_TaxItemizerSums.size), taxes);
   Press(CASH);
   EXPECT_EQ(WM_TransState.get(), 0);
 }
