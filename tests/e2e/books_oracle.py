@@ -10,8 +10,10 @@ programmed: the taxes with their rates, the departments with their taxes, the PL
 their departments, the names of the discounts (and of those that only take the subtotal),
 tenders, corrections and currencies.
 
-A sale parked with the hold key ends its ticket with "On Hold" and the sum of its lines; the
-ticket of its recall begins with "Recall" and that sum, and the two count as one sale.
+A sale parked with the hold key ends its ticket with "On Hold" and the sum of its lines, or
+after a part payment what is still due; the ticket of its recall begins with "Recall" and
+that amount and goes on with the same sale: the two tickets count as one sale, the second
+with the lines, taxes, total and payments of the first.
 
 Every receipt is checked on its own (its lines add up to its total, its taxes follow from
 their rates, a percentage discount from its base, its payments cover the total, a foreign
@@ -133,16 +135,20 @@ class Receipt:
         self.currencies = defaultdict(lambda: ZERO)
         self.total = None
         self.cancelled = False
-        self.parked = None  # the sum of a parked sale's lines ("On Hold")
+        self.parked = None  # what a parked sale's "On Hold" shows
         self.carried = carried  # the parked sale this ticket recalls
         self.item_lines = []
+        self.item_sum = ZERO
         self.lines = lines
-        self.read(settings)
         if carried is not None:
-            # The parked ticket's lines belong to this sale.
-            for attr in ("items", "discounts", "corrections"):
+            # The parked ticket's lines, taxes, total and payments belong to this sale.
+            for attr in ("items", "discounts", "corrections", "taxable", "tenders",
+                         "currencies"):
                 for key, value in getattr(carried, attr).items():
                     getattr(self, attr)[key] += value
+            self.add_on = carried.add_on
+            self.total = carried.total
+        self.read(settings)
 
     def where(self):
         return "receipt " + self.number
@@ -173,7 +179,7 @@ class Receipt:
                     fault(f"{self.where()}: recalled {amount}, parked {self.carried.parked}")
                 else:
                     item_lines.extend(self.carried.item_lines)
-                item_sum += amount
+                    item_sum += self.carried.item_sum
                 continue
             if section == "items":
                 if correction is None and percent is not None:
@@ -193,9 +199,14 @@ class Receipt:
                 continue
             # The closing part: taxes, the total, the payments, a cancel, a park.
             if name == "On Hold":
+                # Before its total the sum of the lines, in tender what is still due.
                 self.parked = amount
-                if item_sum != amount:
+                if self.total is None and item_sum != amount:
                     fault(f"{self.where()}: parked {amount}, the lines' {item_sum}")
+                paid = sum(self.tenders.values(), ZERO)
+                if self.total is not None and self.total - paid != amount:
+                    fault(f"{self.where()}: parked {amount}, the total {self.total} less "
+                          f"the payments {paid}")
                 continue
             if name == s.cancel:
                 self.cancelled = True
@@ -262,6 +273,7 @@ class Receipt:
         self.payment_done()
         self.taxes_without_line(s, pending_tax)
         self.item_lines = item_lines
+        self.item_sum = item_sum
         if self.cancelled or self.parked is not None:
             return
         if self.total is None:
@@ -379,7 +391,8 @@ def check(printer, settings):
             receipts.append(receipt)
     if held is not None:
         fault(f"{held.where()}: parked and never recalled")
-    sold = [r for r in receipts if not r.cancelled and r.total is not None]
+    # A parked ticket's sale is counted with the ticket of its recall.
+    sold = [r for r in receipts if not r.cancelled and r.parked is None and r.total is not None]
     cancelled = [r for r in receipts if r.cancelled]
 
     x = {}
