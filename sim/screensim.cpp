@@ -6,8 +6,10 @@
 // lifts it; keys pressed in the window are keys of a USB keyboard. Both go into the input
 // pipe $JPOS_ROOT/dev/input/event0 (sim/lib/touch_input.h) as the register reads them, with
 // the device values that its calibration (jpos.cal on the SD card) maps back to that pixel.
-// It runs on while the register stops and starts again; SIGTERM, SIGINT or closing the
-// window end it.
+// A right press anywhere in the window is the cashier's hand: it pushes the open cash drawers
+// of the board simulator shut (boardsim's "drawer 1 closed" and "drawer 2 closed"). It runs
+// on while the register stops and starts again; SIGTERM, SIGINT or closing the window end
+// it.
 #include <SDL.h>
 #include <signal.h>
 
@@ -21,6 +23,7 @@
 
 #include "common/platform_root.h"
 #include "common/touch_cal.h"
+#include "sim/lib/board_client.h"
 #include "sim/lib/fb_view.h"
 #include "sim/lib/touch_input.h"
 
@@ -38,7 +41,8 @@ void usage() {
   std::fprintf(stderr,
                "usage: screensim [--scale F]\n"
                "Shows the screen of the register under $JPOS_ROOT in a window (F: 0.1 to 8,\n"
-               "default 1) and passes presses of the left button and keys to it.\n");
+               "default 1) and passes presses of the left button and keys to it; the right\n"
+               "button closes the board simulator's cash drawers.\n");
 }
 
 // The calibration the register reads at its start, followed as the file changes.
@@ -198,6 +202,18 @@ class Window {
     finger_y_ = y;
   }
 
+  // The cashier pushes both drawers shut; without a board simulator nothing happens.
+  static void close_drawers() {
+    for (const char* command : {"drawer 1 closed", "drawer 2 closed"}) {
+      const std::string reply = BoardControl(command);
+      if (reply != "ok") {
+        std::fprintf(stderr, "screensim: boardsim did not close the drawers: %s\n",
+                     reply.empty() ? "no answer" : reply.c_str());
+        return;
+      }
+    }
+  }
+
   bool handle(const SDL_Event& e) {
     int x, y;
     switch (e.type) {
@@ -212,6 +228,8 @@ class Window {
         if (e.button.button == SDL_BUTTON_LEFT && pixel_at(e.button.x, e.button.y, x, y)) {
           finger_ = true;
           touch(x, y, 1);
+        } else if (e.button.button == SDL_BUTTON_RIGHT) {
+          close_drawers();
         }
         break;
       case SDL_MOUSEMOTION:

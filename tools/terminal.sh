@@ -4,12 +4,29 @@
 #                             that failed and its log, and returns non-zero
 # terminal_prepare ROOT       makes the root's folders of a terminal (SD card, GPIO, backlight)
 #                             and exports JPOS_ROOT
-# terminal_start_simulators   starts the board simulator and the PC on the PC link under
-#                             $JPOS_ROOT; waits until both answer
+# terminal_start_simulators   starts the board simulator, the PC on the PC link (serial port
+#                             1) and the payment terminal (zvtsim, serial port 2) under
+#                             $JPOS_ROOT; waits until each answers
+# terminal_start_window       on a desktop (DISPLAY or WAYLAND_DISPLAY set) the screen and
+#                             touch panel in a window (screensim); without one, says how to
+#                             touch the screen and picture it from a shell
 # terminal_first_start        on a root without memory files: the first start of the register,
-#                             which creates them and ends, then the settings a newcomer wants
-#                             (the receipt printer on the board)
-# terminal_stop               ends what terminal_start_simulators started
+#                             which creates them and ends, then the settings a newcomer wants,
+#                             sent over the PC link: the receipt printer on the board (P9 1),
+#                             the payment terminal on serial port 2 (P96 1, P97 2) and tender
+#                             2 a card tender named "Card" (status bit 6, no drawer)
+# terminal_printer_starts     how often a register has started the board's printer (a count
+#                             to give terminal_wait_register before starting one)
+# terminal_wait_register N    waits until the register started after N printer starts
+#                             answers on the PC link
+# terminal_run                what tools/run does once the programs are built: the
+#                             simulators, the window, the first start, then the register in
+#                             the foreground until it ends (its exit status); every program
+#                             started on the way is stopped when the script ends, Ctrl-C
+#                             included
+# terminal_stop               ends what the functions above started
+# terminal_jpos [ARG...]      runs the register program, in the network namespace $JPOS_NETNS
+#                             when that is set (made by tools/netns; as root)
 #
 # BIN is the folder of the programs (build/bin by default).
 
@@ -42,12 +59,12 @@ terminal_prepare() {
   [ -f "$brightness" ] || echo 99 >"$brightness"
 }
 
-# Waits until the simulator $1 answers its control interface (5 s at most).
+# Waits until the simulator $1 answers its control interface (20 s at most).
 terminal_wait_ping() {
   tries=0
   until "$BIN/$1" --control ping >/dev/null 2>&1; do
     tries=$((tries + 1))
-    if [ "$tries" -ge 100 ]; then
+    if [ "$tries" -ge 400 ]; then
       echo "tools: $1 did not start" >&2
       return 1
     fi
@@ -55,12 +72,28 @@ terminal_wait_ping() {
   done
 }
 
+# Starts a program in the background and remembers it for terminal_stop.
+terminal_background() {
+  "$@" &
+  terminal_pids="$terminal_pids $!"
+}
+
 terminal_start_simulators() {
-  "$BIN/boardsim" &
-  terminal_pids="$terminal_pids $!"
-  "$BIN/pcpeer" &
-  terminal_pids="$terminal_pids $!"
-  terminal_wait_ping boardsim && terminal_wait_ping pcpeer
+  terminal_background "$BIN/boardsim"
+  terminal_background "$BIN/pcpeer"
+  terminal_background "$BIN/zvtsim"
+  terminal_wait_ping boardsim && terminal_wait_ping pcpeer && terminal_wait_ping zvtsim
+}
+
+terminal_start_window() {
+  if [ -n "$DISPLAY" ] || [ -n "$WAYLAND_DISPLAY" ]; then
+    terminal_background "$BIN/screensim"
+    return 0
+  fi
+  echo "tools: no desktop display for the screen window; from another shell:"
+  echo "  JPOS_ROOT=$JPOS_ROOT $BIN/touchsim at X Y    # touch pixel X,Y"
+  echo "  JPOS_ROOT=$JPOS_ROOT $BIN/touchsim key N     # a keyboard key (28 = Enter)"
+  echo "  JPOS_ROOT=$JPOS_ROOT $BIN/fbshot out.png     # the screen as a picture"
 }
 
 # Sends one request to the PC on the PC link; fails unless the register answers "done".
@@ -75,39 +108,102 @@ terminal_pc() {
   esac
 }
 
-terminal_first_start() {
-  [ -f "$JPOS_ROOT/media/mmcblk0p1/jpos.jap" ] && return 0
-  "$BIN/jpos" || return 1
-  # The receipt printer on the board (P9 = 1): the settings are sent over the PC link, as a
-  # PC would, to the register started once for that; it saves them and ends (exit key).
-  "$BIN/jpos" >/dev/null &
-  setup=$!
+# The settings of terminal_first_start, as text records of the PC link: parameters 65-96
+# and 97-128 are records 3 and 4 of file 16 (an empty field keeps its value), tenders are
+# file 700 (name, then the status bits 1-8 as digits), key texts file 12 (key, screen,
+# attribute, text colour, face colour, text; record 0 writes them to the key text file).
+terminal_settings() {
+  terminal_pc 'upload 16;1;;;;;;;;;1;' &&
+    terminal_pc 'upload 16;3;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;1;' &&
+    terminal_pc 'upload 16;4;2;' &&
+    terminal_pc 'upload 700;2;"Card";7;' &&
+    terminal_pc 'upload 12;28;0;;;;"Card";' &&
+    terminal_pc 'upload 12;0;'
+}
+
+# How often a register has started the printer of the board simulator under $JPOS_ROOT.
+terminal_printer_starts() {
+  grep -c '^LV ' "$JPOS_ROOT/sim/board.log" 2>/dev/null || true
+}
+
+# Waits (a minute at most) until a register started after $1 printer starts answers on the
+# PC link. It is asked once it has set up its lines, which drops what came before, and
+# started its printer on the board: the board simulator's log then has one more printer
+# power command ("LV").
+terminal_wait_register() {
   tries=0
-  until "$BIN/pcpeer" --control 'command V' 2>/dev/null | grep -q '^answer'; do
+  until [ "$(terminal_printer_starts)" -gt "$1" ] &&
+    "$BIN/pcpeer" --control 'command V' 2>/dev/null | grep -q '^answer'; do
     tries=$((tries + 1))
-    if [ "$tries" -ge 200 ]; then
+    if [ "$tries" -ge 1200 ]; then
       echo "tools: the register did not answer on the PC link" >&2
-      kill "$setup" 2>/dev/null
       return 1
     fi
     sleep 0.05
   done
-  terminal_pc 'upload 16;1;;;;;;;;;1;' || {
-    kill "$setup" 2>/dev/null
+}
+
+terminal_first_start() {
+  [ -f "$JPOS_ROOT/media/mmcblk0p1/jpos.jap" ] && return 0
+  "$BIN/jpos" || return 1
+  # The settings are sent over the PC link, as a PC would, to the register started once for
+  # that; it saves them and ends (exit key).
+  starts=$(terminal_printer_starts)
+  "$BIN/jpos" >/dev/null &
+  terminal_setup=$!
+  terminal_wait_register "$starts" || {
+    terminal_stop_setup
+    return 1
+  }
+  terminal_settings || {
+    terminal_stop_setup
     return 1
   }
   "$BIN/pcpeer" --control 'keys 248' >/dev/null
   status=0
-  wait "$setup" || status=$?
+  wait "$terminal_setup" || status=$?
+  terminal_setup=""
   [ "$status" -eq 88 ] || {
     echo "tools: the register did not end on the exit key" >&2
     return 1
   }
 }
 
+# Ends the register started for the settings, when it still runs.
+terminal_stop_setup() {
+  [ -n "${terminal_setup:-}" ] || return 0
+  kill "$terminal_setup" 2>/dev/null || true
+  wait "$terminal_setup" 2>/dev/null || true
+  terminal_setup=""
+}
+
+terminal_run() {
+  # Ctrl-C or a stop ends the script through its exit, which stops what was started in the
+  # background (those programs do not see Ctrl-C themselves); the register in the
+  # foreground gets Ctrl-C itself and saves its data.
+  trap 'terminal_stop' EXIT
+  trap 'exit 130' INT TERM
+  terminal_start_simulators || return 1
+  terminal_start_window
+  terminal_first_start || return 1
+  echo "tools: the register runs (Ctrl-C ends it)"
+  status=0
+  terminal_jpos || status=$?
+  return "$status"
+}
+
 terminal_stop() {
+  terminal_stop_setup
   [ -n "$terminal_pids" ] || return 0
-  kill $terminal_pids 2>/dev/null
-  wait $terminal_pids 2>/dev/null
+  kill $terminal_pids 2>/dev/null || true
+  wait $terminal_pids 2>/dev/null || true
   terminal_pids=""
+}
+
+terminal_jpos() {
+  if [ -n "${JPOS_NETNS:-}" ]; then
+    ip netns exec "$JPOS_NETNS" "$BIN/jpos" "$@"
+  else
+    "$BIN/jpos" "$@"
+  fi
 }

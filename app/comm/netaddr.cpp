@@ -7,6 +7,8 @@
 
 std::uint8_t JNetStatus = 0;
 std::uint8_t MC_MAC[MC_MAC_ENTRIES][6];
+std::uint8_t FTP_RemoteIP[4] = {};
+std::uint16_t FTP_DataPort = 0;
 
 namespace {
 

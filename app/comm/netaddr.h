@@ -20,6 +20,12 @@ inline constexpr std::uint8_t JNET_INITIALISED = 0x20;
 inline constexpr int MC_MAC_ENTRIES = 25;
 extern std::uint8_t MC_MAC[MC_MAC_ENTRIES][6];
 
+// The address of the FTP server or other TCP peer (first byte first, as in the dotted form)
+// and the FTP data port: filled by the name resolver and the FTP client before they open TCP
+// slots 2, 3 and 5.
+extern std::uint8_t FTP_RemoteIP[4];
+extern std::uint16_t FTP_DataPort;
+
 std::int64_t IP_Value(int part, std::string_view text);
 int CheckIPaddress(const std::uint8_t* ip, const std::uint8_t* mac);
 int DnsNameFormat(unsigned char* out, const char* name);

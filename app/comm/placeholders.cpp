@@ -6,7 +6,6 @@
 #include "app/engine/error.h"
 
 void CheckNetwork() {}
-void JNet(int) {}
 void NetBufMarker(int, int) {}
 int NetwPaperStatus(int) {
   return 1;

@@ -567,7 +567,11 @@ int ExitProgramming() {
   const u8 program = WM_ProgNumber.get();
   if (easy == 0 && program == 0) return 0;
   const bool numbered = program >= 1 && program <= LAST_PROGRAM;
+  // A programming window over the register screen goes with the program: the screen is
+  // drawn again under it (before the closing message shows in the entry box).
+  const bool window = (easy != 0 || numbered) && ProgrammingWindow();
   if (easy != 0 || numbered) CrtClear(0);
+  if (window) CrtClear(4);
   if (WM_ProgDump.get() == 0) {
     // Nothing was printed: the end is only shown.
     if (numbered) DisplayMessage(0, MSG_PROGRAMMING_END + 1);
@@ -607,5 +611,10 @@ int ExitProgramming() {
     ResetKeyboard();
   }
   WM_ReceiptOn.set(WM_ReceiptOnDefault.get());
+  if (window) {
+    // The redrawn screen shows the sale window with its status line, as before the program.
+    WM_CrtMode.set(CRT_SALE);
+    CrtStatus();
+  }
   return 1;
 }

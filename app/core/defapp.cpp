@@ -13,7 +13,11 @@ u8 DefApp[AM_SIZE];
 
 namespace {
 
-// The default keyboard: function code and attribute of keys 0-127.
+// The default keyboard: function code and attribute of keys 0-127 (key k + 1 of the touch
+// screen). The attribute is what the key types outside locks R and M: in X, Z and P the
+// digits and the point, CLEAR, "##" (record number), Enter, Back, Caps, the report key,
+// Type and Dump, a space, and on the keys of departments 1-26 the letters A-Z, so that
+// reports and programming can be done by touch alone.
 struct DefaultKey {
   u16 code;
   u8 attr;
@@ -24,32 +28,36 @@ constexpr u16 PAPER_FEED = 15, RECEIPT_ON_OFF = 17, SUBTOTAL = 28, HOLD_RECALL =
 constexpr u16 FIRST_TENDER = 701, FIRST_DRAWER = 801, FIRST_DISCOUNT = 1001;
 constexpr u16 FIRST_CORRECTION = 1101, CLERK_BY_NUMBER = 2000, DEPT_BY_NUMBER = 5000;
 constexpr u16 PLU_BY_NUMBER = 10000;
+// What the attributes type in locks X, Z and P.
+constexpr u8 TYPES_CLEAR = 1, TYPES_RECORD = 2, TYPES_ENTER = 13, TYPES_REPORT = 14,
+             TYPES_BACK = 18, TYPES_TYPE = 19, TYPES_DUMP = 20, TYPES_CAPS = 23, TYPES_SPACE = ' ';
+constexpr int FIRST_LETTER_KEY = 30, LETTER_KEYS = 26;  // departments 1-26
 
 constexpr DefaultKey default_key(int k) {
   if (k <= 9) return {static_cast<u16>('0' + k), static_cast<u8>('0' + k)};
   switch (k) {
     case 10:
-      return {DOUBLE_ZERO, 0};
+      return {DOUBLE_ZERO, TYPES_SPACE};
     case 11:
       return {DECIMAL_POINT, '.'};
     case 12:
-      return {CLEAR, 0};
+      return {CLEAR, TYPES_CLEAR};
     case 13:
-      return {MULTIPLY, 0};
+      return {MULTIPLY, TYPES_RECORD};
     case 14:
-      return {SUBTOTAL, 0};
+      return {SUBTOTAL, TYPES_ENTER};
     case 15:
-      return {BACKSPACE, 0};
+      return {BACKSPACE, TYPES_BACK};
     case 16:
-      return {PAPER_FEED, 0};
+      return {PAPER_FEED, TYPES_CAPS};
     case 17:
-      return {RECEIPT_ON_OFF, 0};
+      return {RECEIPT_ON_OFF, TYPES_REPORT};
     case 18:
-      return {HOLD_RECALL, 0};
+      return {HOLD_RECALL, TYPES_TYPE};
     case 19:
       return {CLERK_BY_NUMBER, 0};
     case 20:
-      return {DEPT_BY_NUMBER, 0};
+      return {DEPT_BY_NUMBER, TYPES_DUMP};
     case 21:
       return {PLU_BY_NUMBER, 0};
     case 22:
@@ -63,8 +71,12 @@ constexpr DefaultKey default_key(int k) {
     default:
       break;
   }
-  if (k >= 26 && k <= 29) return {static_cast<u16>(FIRST_TENDER + (k - 26)), 0};    // tenders 1-4
-  if (k >= 30 && k <= 79) return {static_cast<u16>(DEPT_BY_NUMBER + (k - 29)), 0};  // depts 1-50
+  if (k >= 26 && k <= 29) return {static_cast<u16>(FIRST_TENDER + (k - 26)), 0};  // tenders 1-4
+  if (k >= 30 && k <= 79) {                                                       // depts 1-50
+    const u8 letter =
+        k < FIRST_LETTER_KEY + LETTER_KEYS ? static_cast<u8>('A' + (k - FIRST_LETTER_KEY)) : 0;
+    return {static_cast<u16>(DEPT_BY_NUMBER + (k - 29)), letter};
+  }
   return {static_cast<u16>(PLU_BY_NUMBER + (k - 79)), 0};  // PLUs 1-48 on keys 80-127
 }
 

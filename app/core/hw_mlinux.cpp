@@ -37,6 +37,7 @@
 #include "app/engine/keyboard.h"
 #include "app/engine/recfile.h"
 #include "app/guest/guest.h"
+#include "app/output/keyrecord.h"
 #include "app/output/screen.h"
 #include "common/file_steps.h"
 #include "common/platform_root.h"
@@ -266,7 +267,10 @@ int HW_HardInit() {
   HAL_GPIO_Init(POWER_FAIL_GPIO, 0);
   HAL_GPIO_Init(POWER_BUTTON_GPIO, 0);
 
-  // 10. Key texts, font, palette, key pictures, keyboard, screen, ordering-app link.
+  // 10. Key texts (the factory key layout, which the key text file replaces key by key, or
+  // which a cold start writes to it), font, palette, key pictures, keyboard, screen,
+  // ordering-app link.
+  FactoryKeyLayout();
   POS_InitText(cold ? 1 : 0);
   InitFont();
   POS_VgaPalette();

@@ -63,7 +63,7 @@ bool open_line(int line, bool announce) {
   if (line == USB_DEVICE_LINE) gs0_tick = TimerRead();
   if (fd < 0) return false;
   LoopWatch(fd);
-  if (announce) std::printf("Serial %c OK %s\n ", 'A' + line, p_name[line]);
+  if (announce) std::printf("Serial %c OK %s\n", 'A' + line, p_name[line]);
   return true;
 }
 

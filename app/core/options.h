@@ -653,6 +653,9 @@ inline constexpr int OPT_SLOT4_6_DIGITS = 508;
 inline constexpr int OPT_REPORT_RECORD = 512;
 // AM 4684.0: X reports leave no report record
 inline constexpr int OPT_NO_X_RECORD = 513;
+// AM 4684.3: the echo test of a peer waits 1000 ms for its answer (else 600 ms) and tries up
+// to three times
+inline constexpr int OPT_PING_TRIES = 516;
 // AM 4684.6: the clerk number is cleared when the register stands idle
 inline constexpr int OPT_IDLE_CLEAR_CLERK = 519;
 // AM 4685.0: the touch keypad's shift is reset after a key; on the Czech QWERTY layout ":"

@@ -1,6 +1,5 @@
 // Neutral stand-ins for services of the register runtime that are not built yet: each does
 // nothing and returns the value that means "nothing there".
-#include "app/core/lx_pkt.h"
 #include "app/core/scanner.h"
 #include "app/core/timer.h"
 #include "app/core/usb.h"
@@ -21,12 +20,6 @@ int USB_Command(int) {
   return 0;
 }
 u16 USB_Status = 0;
-int JNetTxd(const u8*, int) {
-  return 0;
-}
-int TCP_Ping(const char*) {
-  return 0;
-}
 void TransactionTime(int) {}
 void PrintInOutTime(int, u32) {}
 int ProcessTime(u16) {

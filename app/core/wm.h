@@ -597,9 +597,25 @@ inline constexpr WmBytes<55401, 8> WM_ComDate;
 // register, then sequence number, type and sub-code.
 inline constexpr WmU8<55938> WM_NetTxDest;
 inline constexpr WmBytes<55939, 3> WM_NetTxHeader;
+// The network receive frame: its length (u16), a header byte, and the frame (at most 544
+// bytes, NET_FRAME_MAX in app/core/lx_pkt.h).
 inline constexpr WmU16<56512> WM_NetRxHeader;
 inline constexpr WmU8<56516> WM_NetRxHeaderByte;
-inline constexpr WmU8<57062> WM_NetReply;  // the PC-link reply goes out with the network header
+inline constexpr WmBytes<56517, 544> WM_NetRxFrame;
+// The link state of the network frame: 1 a frame came on UDP port 2031, 2 one came on port
+// 2029 and is answered to its sender, 3 the next frame goes to port 2029 of the peer, 4 a
+// frame on port 2029 was refused. While it is set the PC-link reply goes out with the network
+// header.
+inline constexpr WmU8<57062> WM_NetReply;
+// The header of a frame sent over UDP: the peer register, then (after the own register
+// number) sequence number, type and sub-code.
+inline constexpr WmU8<57070> WM_NetUdpPeer;
+inline constexpr WmBytes<57071, 3> WM_NetUdpHeader;
+// The network print work area: the job marker, the TCP printer of the job (its endpoint is
+// message 106 + this mod 10) and the send request.
+inline constexpr WmU8<57118> WM_NetPrintMarker;
+inline constexpr WmU8<57119> WM_NetPrintTcpSlot;
+inline constexpr WmU8<57379> WM_NetPrintRequest;
 
 // Mode-lock positions of LockPosition.
 inline constexpr u8 LOCK_L = 255;

@@ -559,6 +559,12 @@ void DisplayEntry() {
   const char* e = entry_text();
   u16 crt = WM_CrtMode.get();
   if (crt == 3 || crt == 4) {
+    // The entry shows under the cursor line while it is typed; an empty entry gives that
+    // line back.
+    if (WM_EntryLen.get() == 0) {
+      CrtShowRow(WM_CrtCursor.get() + 1);
+      return;
+    }
     char line[PROG_LINE_WIDTH + 1];
     std::memcpy(line, e + ENTRY_SIZE - PROG_LINE_WIDTH, PROG_LINE_WIDTH);
     line[PROG_LINE_WIDTH] = 0;

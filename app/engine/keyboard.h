@@ -77,7 +77,9 @@ int EntryIsNumber();
 // E_Buf to its cleared state: blanks, "0" as the last character, length, decimal count
 // and alpha flag 0.
 void ClearEntry();
-// Shows the entry (operator display, programming line, external operator display).
+// Shows the entry: in the programming views (window modes 3 and 4) on the line under the
+// cursor line, which an empty entry gives back to its own text; otherwise on the operator
+// display and the external operator display.
 void DisplayEntry();
 // The whole-number entry as an amount with the money decimals and the decimal mark of
 // option 2, right-aligned in `width` places; `out` holds width + 1 bytes.

@@ -43,6 +43,7 @@ constexpr int TEXT_AT = 2;  // the characters behind the link
 constexpr u16 KEY_CLEAR = 1, KEY_MULTIPLY = 2, KEY_00 = 6, KEY_000 = 7, CURSOR_UP = 21,
               CURSOR_DOWN = 22, KEY_PAGE_UP = 26, KEY_PAGE_DOWN = 27, KEY_POINT = 29;
 constexpr int KIND_PLAIN = 20, KIND_CURSOR = 21, KIND_BROWSE_CURSOR = 31;
+constexpr int KIND_LIST = 40;          // a line of a pick list (crtlist.cpp)
 constexpr u8 TEXT_SEARCH = 0x20;       // WM_AsciiMode bit: menu key / text search
 constexpr u8 CONDI_MENU_STAYS = 0x04;  // WM_CondiStatus bit
 constexpr int CAP_RECEIPT_ON = 12, CAP_RECEIPT_OFF = 13;
@@ -370,6 +371,20 @@ void CrtClear(int mode) {
   ClearScr(mode);
 }
 
+bool ProgrammingWindow() {
+  return WM_ProgNumber.get() != '^' && WM_CrtMode.get() == CRT_PROGRAMMING &&
+         Option(OPT_MESSAGE_WINDOW) && Option(OPT_ON_SCREEN_KEYBOARD);
+}
+
+void CrtShowRow(int row) {
+  const u32 line = u32{WM_CrtTop.get()} + static_cast<u32>(row);
+  if (row < 0 || line >= WM_CRT_LINES) return;
+  const u16 mode = WM_CrtMode.get();
+  const char* text = reinterpret_cast<const char*>(WM_CrtLines.ptr() + line * WM_CRT_LINE_SIZE + 2);
+  DisplayLine(mode == CRT_PROGRAMMING ? KIND_LIST : KIND_PLAIN, row,
+              std::string(text, strnlen(text, CRT_LINE_CHARS)).c_str());
+}
+
 void DisplayLine(int kind, int row, const char* text) {
   char t[40] = {};
   if (text != nullptr) std::memcpy(t, text, strnlen(text, 39));
@@ -387,8 +402,7 @@ void DisplayLine(int kind, int row, const char* text) {
   shown[0] = highlight ? '>' : ' ';
   shown[CRT_LINE_CHARS + 1] = highlight ? '<' : ' ';
   shown[CRT_LINE_CHARS + 2] = 0;
-  if (WM_ProgNumber.get() != '^' && WM_CrtMode.get() == CRT_PROGRAMMING &&
-      Option(OPT_MESSAGE_WINDOW) && Option(OPT_ON_SCREEN_KEYBOARD))
+  if (ProgrammingWindow())
     POS_ProgStr(row, shown);
   else
     PutsScr(0, row, shown, highlight ? 1 : 0);

@@ -42,6 +42,13 @@ void CrtPuts(const char* text);
 // Row `row` of the window: kinds 20 and 30 a plain line, 21 and 31 the highlighted line,
 // others (40, 41) list lines; a highlighted line is drawn inverted between ">" and "<".
 void DisplayLine(int kind, int row, const char* text);
+// Whether the window's lines go to the programming window (POS_ProgStr) instead of the order
+// list: a program's list (mode 4) with message windows (option 321) and the on-screen
+// keyboard (option 289), outside the "^" mode.
+bool ProgrammingWindow();
+// Row `row` drawn again, plain, from the line the store keeps for it (top + row): what an
+// entry shown over it in the programming views had hidden.
+void CrtShowRow(int row);
 // A condiment line under the cursor line (its item): later lines move down one place and
 // their links grow by one. The store keeps at most 1000 lines; when full its oldest line
 // drops out first.

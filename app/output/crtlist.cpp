@@ -51,6 +51,7 @@
 #include "app/output/crt.h"
 #include "app/output/keypad.h"
 #include "app/output/print.h"
+#include "app/output/screen.h"
 #include "app/output/tablemap.h"
 #include "app/reports/reports.h"
 #include "app/reports/sreport.h"
@@ -66,6 +67,7 @@ namespace {
 constexpr int WINDOW_ROWS = 10;  // rows of a list in the window, the title included
 constexpr int WINDOW_CHARS = 33, POPUP_ONE_COLUMN_CHARS = 29, POPUP_CHARS = 28;
 constexpr int NAME_SIZE = 27;
+constexpr std::size_t ENTRY_BOX_CHARS = 30;  // a line of the entry box (PutsO)
 constexpr int KIND_LIST = 40, KIND_LIST_CURSOR = 41;
 constexpr u16 KEY_CLEAR = 1, CURSOR_UP = 21, CURSOR_DOWN = 22, KEY_PAGE_UP = 26, KEY_PAGE_DOWN = 27;
 constexpr u16 CODE_PLU = 10000, CODE_DEPT = 5000;
@@ -271,8 +273,10 @@ int entries_per_page() {
   const int rows = L.popup ? GetMenuLines() : window_rows();
   return std::clamp(rows - 1, 1, MENU_KEYS);
 }
+// A program's lines (kinds 4 and 5) keep the 35 characters of a programming line, whose
+// value stands right-aligned at its end; other lists have 33 in the window.
 int line_width() {
-  if (!L.popup) return WINDOW_CHARS;
+  if (!L.popup) return L.kind == 4 || L.kind == 5 ? CRT_LINE_CHARS : WINDOW_CHARS;
   return M_col <= 1 ? POPUP_ONE_COLUMN_CHARS : POPUP_CHARS;
 }
 
@@ -743,8 +747,20 @@ int window_cursor() {
 }
 
 void draw() {
-  const bool prompt = text_search_on() || !letter_search() ||
-                      (is_check_kind(L.kind) && CRT_BalCheck(2, L.kind) != 0);
+  const bool program = WM_CrtMode.get() == CRT_PROGRAMMING;
+  const bool prompt = !program && (text_search_on() || !letter_search() ||
+                                   (is_check_kind(L.kind) && CRT_BalCheck(2, L.kind) != 0));
+  if (program) {
+    // A program's list shows what is typed under its cursor line as it is typed, so the
+    // entry box keeps neither a prompt nor the number the program was opened with: it is
+    // blank while the program is open. The key that draws the list has used its entry (the
+    // number of the program or of a record, a value taken), so the line under the cursor
+    // shows itself. On the programming window the lines stand in a frame of their own over
+    // the register screen, the entry box partly under it.
+    const std::string blank(ENTRY_BOX_CHARS, ' ');
+    PutsO(blank.c_str(), blank.c_str());
+    if (ProgrammingWindow()) POS_ProgClear();
+  }
   if (prompt) DisplayMessage(0, MSG_ENTRY_PROMPT);
   if (L.popup) {
     int row = 0;

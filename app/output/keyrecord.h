@@ -1,5 +1,5 @@
 // Key layout records: one line of the key text file jpos.txt into the key record of its key
-// screen.
+// screen, and the factory key layout of key screen 0.
 //
 // File format (must not change): a line "K<screen>;<key>;<attribute>;<text colour>;<face
 // colour>;<text>" (app/core/hw_mlinux.h). The screen is the digit after "K" (1-7; anything
@@ -21,3 +21,12 @@ int NextField(char* p);
 // Copies at most `max` characters of src into dest, stopping before the first character
 // below 30, and writes a NUL after them (dest holds max + 1 bytes).
 void ReadStr(char* dest, const char* src, int max);
+
+// The factory key layout: keys 1-101 of key screen 0 show the function of their code in
+// the key table (AM_KeyCodes): the digit, "CLEAR", "Subtotal", ... for the fixed keys, the
+// default name of the record for departments, PLUs, tenders, drawers and discounts (as the
+// register prints it), each in readable colours of the terminal model's colour kind
+// (palette numbers up to model 5, RGB565 above), digits and signs large, names in one
+// tall line. A key whose code
+// names nothing is left blank. The records behind key 101 (the menu's) are not touched.
+void FactoryKeyLayout();

@@ -50,7 +50,6 @@ constexpr int NARROW_WIDTH = 24;
 constexpr int LONG_DATE_LINE = 29;  // weekday name, date, a blank and the time
 constexpr int PERCENT_LINE = 45;
 constexpr int MSG_SIGNATURE = 79;
-constexpr int MSG_TCP_PRINTER = 106;  // endpoint records of the TCP printers 250-259
 constexpr int TCP_PRINTER_PORTS = 250;
 constexpr int DRAWER_CODE = 800, DRAWER_MAX = 99, NAMED_DRAWERS = 2;
 constexpr u16 DRAWER_NAMED_MASK = 0x13, DRAWER_NAMED = 0x10;

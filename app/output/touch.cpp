@@ -205,9 +205,11 @@ int POS_Input() {
     return 0;
   }
   const u16 crt = WM_CrtMode.get();
-  // The screen saver: a press wakes the screen (as a touch of the entry box).
+  // The screen saver: a press wakes the screen (as a touch of the entry box). A finger still
+  // on the key it pressed (whose work left the window waiting for its redraw) is no new
+  // press: a touch acts once.
   if (button != 0 && crt == 2) {
-    if (KeyDown == PRESS_USED) return 0;
+    if (KeyDown != PRESS_NONE) return 0;
     KeyDown = PRESS_USED;
     return ENTRY_BOX;
   }

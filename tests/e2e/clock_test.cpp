@@ -286,4 +286,25 @@ TEST_F(Clock, ADrawerLeftOpenRaisesTheAlarmUntilItIsClosed) {
       TIMEOUT_MS));
 }
 
+// A sale refused because a drawer stands open (error 18, before the alarm's time is up) is
+// taken up again once the drawer is closed: the next second clears the refusal by itself,
+// and the next sale goes through.
+TEST_F(Clock, ASaleRefusedForAnOpenDrawerIsClearedWhenItIsClosed) {
+  constexpr u16 DEPT_1 = 5001;
+  Start([&] { SetFileParam(root_, P_DRAWER_ALARM, 120); }, {DEPT_1});
+  ASSERT_EQ(BoardControl("drawer 1 open"), "ok");
+  keys_->Keys("100", {DEPT_1});
+  const std::string refusal = "Close     Drawer!!";
+  auto refused = [&](const std::vector<std::uint32_t>& shot) {
+    return TextAt(shot, W, at_.entry_x, at_.entry_y0, refusal, WHITE, 2, 2) ||
+           TextAt(shot, W, at_.entry_x, at_.entry_y1, refusal, WHITE, 2, 2);
+  };
+  std::vector<std::uint32_t> shot;
+  EXPECT_TRUE(ShotWhen(shot, refused)) << jpos_->Log();
+  ASSERT_EQ(BoardControl("drawer 1 closed"), "ok");
+  EXPECT_TRUE(ShotWhen(shot, [&](const auto& s) { return !refused(s); }));
+  keys_->Keys("100", {DEPT_1});
+  EXPECT_TRUE(WaitForPrinted(root_, "Dept   1", TIMEOUT_MS)) << jpos_->Log();
+}
+
 }  // namespace

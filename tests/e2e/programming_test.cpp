@@ -2,7 +2,8 @@
 // lock P: a parameter changed in program 1 prints on the programming listing, is in
 // jpos.jap once the mode is left and is still set after a restart; a program left without a
 // change prints and writes nothing; a receipt header line of program 7 prints on the next
-// receipt in its style, and "0" empties it.
+// receipt in its style, and "0" empties it; with the on-screen keyboard and message windows
+// a program's lines stand in a programming window of their own, which goes with the program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
+#include "tests/support/screen.h"
 
 namespace {
 
@@ -223,6 +225,74 @@ TEST_F(ProgrammingMode, RefusedNumbers) {
   EXPECT_EQ(Keys("1", TYPE), STILL_IN_TRANSACTION);
   EXPECT_EQ(Keys({CLEAR}), 0);
   EXPECT_EQ(Keys({TENDER_1}), 0);
+}
+
+// With the on-screen keyboard (option 289) and message windows (option 321) a program's
+// lines stand in the programming window: a filled box in a double frame with its title rule
+// (black on white on model 4), the entry box beside it without the prompt or the program's
+// number. Leaving the program draws the register screen again: the same as before it but
+// for the entry box, which says "Programming End", and the ticking clock.
+TEST_F(ProgrammingMode, TheProgrammingWindowGoesWithItsProgram) {
+  constexpr int W = 1024, H = 768;
+  constexpr std::uint32_t WHITE = 0xFFFFFF, BLACK = 0x000000;
+  SetFileOption(root_, OPT_ON_SCREEN_KEYBOARD);
+  SetFileOption(root_, OPT_MESSAGE_WINDOW);
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  const ScreenPoint entry = AreaOrigin(3), buttons = AreaOrigin(4);
+  auto entry_shows = [&](const std::vector<std::uint32_t>& s, const std::string& text) {
+    return TextAt(s, W, entry.x + 5, entry.y + 10, text, WHITE, 2, 2);
+  };
+  std::vector<std::uint32_t> before;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        before = FbShot(root_, W, H);
+        return !before.empty() && entry_shows(before, "-- P --");
+      },
+      WAIT_MS));
+
+  ASSERT_EQ(Keys("20", TYPE), 0);
+  std::string why;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const auto s = FbShot(root_, W, H);
+        if (s.empty()) return false;
+        why = "frame";
+        for (int y = 10; y <= 350; ++y)
+          if (s[y * W + 20] != BLACK || (y >= 11 && y <= 349 && s[y * W + 21] != BLACK))
+            return false;
+        why = "the box right of the lines";  // the text ends at x 615
+        for (int y = 12; y <= 348; ++y)
+          if (s[y * W + 617] != (y == 43 || y == 44 ? BLACK : WHITE)) return false;
+        why = "the entry box beside the window";
+        for (int y = entry.y + 2; y < entry.y + 88; ++y)
+          for (int x = 620; x < entry.x + 486; ++x)
+            if (s[y * W + x] != WHITE) return false;
+        return true;
+      },
+      WAIT_MS))
+      << why << register_->Log();
+
+  const std::size_t from = PrintedCount();
+  ASSERT_EQ(Keys({TYPE}), 0);
+  const ScreenPoint clock{buttons.x + 125, buttons.y + 93};  // 115 x 24, it ticks
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const auto s = FbShot(root_, W, H);
+        if (s.empty() || !entry_shows(s, "Programming End")) return false;
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < W; ++x) {
+            const bool in_entry =
+                x > entry.x && x < entry.x + 487 && y > entry.y && y < entry.y + 89;
+            const bool in_clock =
+                x >= clock.x && x < clock.x + 115 && y >= clock.y && y < clock.y + 24;
+            if (!in_entry && !in_clock && s[y * W + x] != before[y * W + x]) return false;
+          }
+        return true;
+      },
+      WAIT_MS))
+      << "the register screen again";
+  EXPECT_TRUE(Since(from).empty()) << "nothing changed, nothing printed";
 }
 
 }  // namespace

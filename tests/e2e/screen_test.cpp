@@ -1,6 +1,6 @@
 // The real register draws its screen on the framebuffer stand-in at its start, with the key
-// texts of its key text file: the picture equals the factory screen (golden picture of the
-// output tests) but for the key that the file names.
+// texts of its key text file: with every key of the file empty the picture equals the
+// screen of the output tests' golden picture but for the key that the file names.
 #include "tests/support/screen.h"
 
 #include <gtest/gtest.h>
@@ -51,13 +51,15 @@ TEST(Screen, TheRegisterDrawsItsScreenWithTheKeyTextsOfItsFile) {
     Program jpos(root, "jpos");
     ASSERT_EQ(jpos.Wait(20000), 0) << jpos.Log();
   }
-  // The cold start wrote the (empty) key records; key 31 gets a text in white (15).
+  // The cold start wrote the factory key layout; every key becomes empty (as on the golden
+  // picture) but key 31, which gets a text in white (15).
   const auto bytes = ReadFileBytes(root.sd() / "jpos.txt");
-  std::string text(bytes.begin(), bytes.end());
-  const std::string old_line = "K0;31;0;0;0;\r\n";
-  const auto at = text.find(old_line);
-  ASSERT_NE(at, std::string::npos) << text.substr(0, 200);
-  text.replace(at, old_line.size(), "K0;31;0;15;0;DEPT 1\r\n");
+  const std::string factory(bytes.begin(), bytes.end());
+  ASSERT_NE(factory.find("\r\nK0;31;2;15;1;Dept   1\r\n"), std::string::npos)
+      << factory.substr(0, 200);
+  std::string text;
+  for (int k = 1; k <= 101; ++k)
+    text += k == 31 ? "K0;31;0;15;0;DEPT 1\r\n" : "K0;" + std::to_string(k) + ";0;0;0;\r\n";
   std::ofstream(root.sd() / "jpos.txt", std::ios::binary | std::ios::trunc) << text;
 
   std::vector<std::uint32_t> golden;

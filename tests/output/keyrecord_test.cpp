@@ -1,9 +1,10 @@
 // Key layout records: lines of the key text file into the key records of their key
-// screens, and the file written from the records and read back.
+// screens, the file written from the records and read back, and the factory key layout.
 #include "app/output/keyrecord.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/core/datamem.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
+#include "app/core/lx_vga.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -110,6 +112,66 @@ TEST_F(KeyRecords, TheKeyTextFileGivesBackTheRecordsOfEveryScreenInUse) {
   for (int s = 0; s < 3; ++s)
     for (int k = 1; k <= 101; ++k) ASSERT_EQ(record(s, k), written[i++]) << s << " " << k;
   EXPECT_EQ(record(3, 1), std::vector<u8>(KEY_RECORD_SIZE, 0)) << "a screen not in use";
+}
+
+// The relative luminance of a colour of the VGA palette (sRGB), and the contrast of two.
+double luminance(u16 palette) {
+  double sum = 0;
+  const double weight[3] = {0.2126, 0.7152, 0.0722};
+  for (int i = 0; i < 3; ++i) {
+    const double c = VGA_colors.rgb[palette][i] / 255.0;
+    sum += weight[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+  }
+  return sum;
+}
+double contrast(u16 a, u16 b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Keys of the factory keyboard (model 4, VGA palette): the digits large, fixed keys by name,
+// record keys by the name the record has (label and number), colours by kind.
+TEST_F(KeyRecords, TheFactoryLayoutShowsWhatEachKeyDoes) {
+  constexpr u16 BLACK = 0, BLUE = 1, RED = 4, GREEN = 10, CYAN = 11, YELLOW = 14, WHITE = 15;
+  struct Case {
+    int key;
+    std::vector<u8> rec;
+  };
+  const Case cases[] = {
+      {1, expected(3, BLACK, WHITE, "0")},          {10, expected(3, BLACK, WHITE, "9")},
+      {11, expected(3, BLACK, WHITE, "00")},        {12, expected(3, BLACK, WHITE, ".")},
+      {13, expected(2, WHITE, RED, "CLEAR")},       {14, expected(3, BLACK, CYAN, "X")},
+      {15, expected(2, BLACK, CYAN, "Subtotal")},   {20, expected(2, BLACK, CYAN, "Clerk #")},
+      {23, expected(2, BLACK, YELLOW, "Void")},     {25, expected(2, BLACK, YELLOW, "Disc   1")},
+      {26, expected(2, BLACK, YELLOW, "Drawer 1")}, {27, expected(2, BLACK, GREEN, "Tender 1")},
+      {31, expected(2, WHITE, BLUE, "Dept   1")},   {80, expected(2, WHITE, BLUE, "Dept  50")},
+      {81, expected(2, BLACK, 7, "PLU    1")},      {101, expected(2, BLACK, 7, "PLU   21")},
+  };
+  AM_KeyCodes.set(4, 0);  // key 5 names nothing
+  FactoryKeyLayout();
+  for (const Case& c : cases) EXPECT_EQ(record(0, c.key), c.rec) << "key " << c.key;
+  EXPECT_EQ(record(0, 5), std::vector<u8>(KEY_RECORD_SIZE, 0)) << "a key without a function";
+  EXPECT_EQ(record(0, 102), std::vector<u8>(KEY_RECORD_SIZE, 0xEE)) << "the menu's records";
+  // Every key with a text is readable: text and face differ in luminance at least as much
+  // as the usual rule for text asks (4.5:1).
+  for (int k = 1; k <= 101; ++k) {
+    const u8* r = KeyRecordPtr(0, k);
+    if (r[5] == 0) continue;
+    EXPECT_GE(contrast(LoadLe<u16>(r + 1), LoadLe<u16>(r + 3)), 4.5) << "key " << k;
+  }
+}
+
+// On models above 5 the colours are RGB565, on model 5 numbers of its 3-3-2 palette.
+TEST_F(KeyRecords, TheFactoryColoursFollowTheModelsColourKind) {
+  struct Case {
+    u8 model;
+    u16 white, blue;
+  };
+  for (const Case c : {Case{9, 0xFFFF, 0x0015}, Case{5, 0xFF, 0x02}}) {
+    AM_TermModel.set(c.model);
+    FactoryKeyLayout();
+    EXPECT_EQ(record(0, 31), expected(2, c.white, c.blue, "Dept   1")) << int{c.model};
+  }
 }
 
 }  // namespace

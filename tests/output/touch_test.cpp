@@ -154,6 +154,16 @@ TEST_F(TouchScreen, APressDeliversItsKeyOnceAndTheReleaseNothing) {
        {{'p', 17}, {'e', 0}, {'p', 18}, {'r', 0}},
        {17, 18}},
       {"the entry box", false, {{'p', 172}, {'r', 0}}, {172}},
+      // The window waits for its redraw (mode 2, as after a program left without a change):
+      // a fresh press wakes it, a finger still on the key whose work set it does nothing.
+      {"a press while the window waits for its redraw",
+       false,
+       {{'2', 0}, {'p', 17}, {'r', 0}},
+       {172}},
+      {"held while its key's work lets the window wait for its redraw",
+       false,
+       {{'p', 17}, {'2', 0}, {'h', 0}, {'h', 0}, {'r', 0}},
+       {17}},
       {"a fixed key", false, {{'p', 6}, {'r', 0}}, {6}},
   };
   for (const Case& c : cases) {
@@ -181,6 +191,9 @@ TEST_F(TouchScreen, APressDeliversItsKeyOnceAndTheReleaseNothing) {
         case 'h':
           r = Poll();
           break;
+        case '2':
+          WM_CrtMode.set(2);
+          break;
         default:
           r = Touch(at.x, at.y, 0);
           break;
@@ -189,6 +202,7 @@ TEST_F(TouchScreen, APressDeliversItsKeyOnceAndTheReleaseNothing) {
     }
     EXPECT_EQ(got, c.delivered);
     EXPECT_EQ(KeyDown, PRESS_NONE);
+    WM_CrtMode.set(0);
   }
 }
 

@@ -1,6 +1,7 @@
 // The command layer with the board simulator: the board is found, its serial port 5 sends
 // and receives through "ST" and "SR", refused commands go out again, memory areas are
-// written and read in pieces, and the clock and analog values are read.
+// written and read in pieces, the clock and analog values are read, and the fiscal memory
+// module is identified and sized.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <sstream>
 
 #include "common/board_time.h"
+#include "service/dev_spi.h"
+#include "service/dv_app.h"
 #include "service/dv_service.h"
 #include "sim/lib/board_client.h"
 #include "tests/support/fixtures.h"
@@ -133,6 +136,23 @@ TEST_F(WithBoard, HardwareSetUpReadsTheBoardsVersionAndSendsTheStartMessage) {
   SERV_Init_Dalvex_Hardware(0, 0);
   EXPECT_EQ(count_of(Log(), "BV"), 1);
   dv_hw_version = 0;
+}
+
+// The simulated board has a module of type 4 with chips of exactly 0x80000 bytes: 7 chips
+// of 64 KiB, 448 KiB. While the power fails nothing is asked of a module of that type.
+TEST_F(WithBoard, TheFiscalMemoryModuleIsIdentifiedAndSized) {
+  FMP_Init();
+  EXPECT_EQ(FMP_Get_Type(), 4);
+  EXPECT_EQ(FMP_Get_ChipSize(), 0x80000u);
+  EXPECT_EQ(FMP_Get_Size(), 0x70000u);
+  EXPECT_EQ(fm_max_chip, 7);
+  EXPECT_EQ(fm_mask_chip, 7);
+  const std::string asked = Log();
+  dv_powerfail = 1;
+  EXPECT_FALSE(FMP_Test_Modul());
+  EXPECT_EQ(FMP_Get_ChipSize(), 0u);
+  dv_powerfail = 0;
+  EXPECT_EQ(Log(), asked);
 }
 
 TEST_F(WithBoard, AnUnansweredTryIsFollowedByTheNext) {

@@ -99,7 +99,7 @@ bool PcRegister::Start(const std::string& program) {
     if (!PcPeerReady(START_MS, device_)) return false;
   }
   const std::size_t before = count_lines_with(Printed(), "Powered Up");
-  jpos_ = std::make_unique<Program>(root_, program);
+  jpos_ = std::make_unique<Program>(root_, program, std::vector<std::string>{}, false, netns_);
   return WaitFor([&] { return count_lines_with(Printed(), "Powered Up") > before; }, START_MS);
 }
 
@@ -107,6 +107,10 @@ int PcRegister::Stop() {
   if (!jpos_) return -1;
   jpos_->Signal(SIGTERM);
   return jpos_->Wait(START_MS);
+}
+
+pid_t PcRegister::Pid() const {
+  return jpos_ ? jpos_->pid() : -1;
 }
 
 void PcRegister::Signal(int sig) {

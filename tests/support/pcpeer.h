@@ -39,6 +39,11 @@ class PcRegister {
   // Starts the board simulator and pcpeer (at the first start), then `program` ("jpos" or a
   // test program of the build); true once it has printed its power-up line.
   bool Start(const std::string& program = "jpos");
+  // The register program's network namespace for the next Start (the simulators stay in the
+  // test's: their device links work across namespaces); "" is the test's own.
+  void SetNetns(const std::string& netns) { netns_ = netns; }
+  // The register program's process, -1 before Start.
+  pid_t Pid() const;
   // Ends the register with SIGTERM; its exit status.
   int Stop();
   // Sends a signal to the register program (SIGKILL: a power cut).
@@ -64,6 +69,7 @@ class PcRegister {
  private:
   const TempRoot& root_;
   std::string device_;
+  std::string netns_;
   std::unique_ptr<Program> board_, peer_, jpos_;
 };
 

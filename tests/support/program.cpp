@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+const char* const IP_TOOL = "/sbin/ip";
+
 std::string ProgramPath(const std::string& name) {
   return std::string(JPOS_BIN_DIR) + "/" + name;
 }
@@ -52,13 +54,20 @@ std::string RunTool(const std::vector<std::string>& argv, int& status) {
   return text;
 }
 
-Program::Program(const TempRoot& root, const std::string& name, std::vector<std::string> args) {
-  log_ = (root.path() / (name + ".log")).string();
+Program::Program(const TempRoot& root, const std::string& name, std::vector<std::string> args,
+                 bool own_group, const std::string& netns)
+    : own_group_(own_group) {
+  const bool absolute = !name.empty() && name[0] == '/';
+  log_ = (root.path() / (std::filesystem::path(name).filename().string() + ".log")).string();
   std::error_code size_error;
   const auto size = std::filesystem::file_size(log_, size_error);
   log_start_ = size_error ? 0 : static_cast<std::size_t>(size);
-  std::string path = ProgramPath(name);
+  std::string path = absolute ? name : ProgramPath(name);
   std::vector<std::string> argv_s{path};
+  if (!netns.empty()) {
+    argv_s = {IP_TOOL, "netns", "exec", netns, path};
+    path = IP_TOOL;
+  }
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());
@@ -71,6 +80,7 @@ Program::Program(const TempRoot& root, const std::string& name, std::vector<std:
     // it would go on opening the device links of its root, whose pseudo-terminal numbers a
     // later test may have been given, and write into that test's lines.
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    if (own_group && ::setpgid(0, 0) != 0) ::_exit(127);
     int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {
       ::dup2(fd, 1);
@@ -81,9 +91,14 @@ Program::Program(const TempRoot& root, const std::string& name, std::vector<std:
     ::execv(path.c_str(), argv.data());
     ::_exit(127);
   }
+  // Also here, so that the group exists before the caller may signal it (the child may have
+  // run its program already: then it did it itself).
+  if (own_group && pid_ > 0) ::setpgid(pid_, pid_);
 }
 
 Program::~Program() {
+  // A group left behind (its leader ended or not) goes with it: every program started in it.
+  if (own_group_ && pid_ > 0) ::kill(-pid_, SIGKILL);
   if (pid_ > 0 && !ended_) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &status_, 0);
@@ -121,6 +136,10 @@ bool Program::WaitStarted(int timeout_ms) const {
 
 void Program::Signal(int sig) {
   if (pid_ > 0 && !ended_) ::kill(pid_, sig);
+}
+
+void Program::SignalGroup(int sig) {
+  if (pid_ > 0) ::kill(-pid_, sig);
 }
 
 std::string Program::Log() const {

@@ -10,14 +10,21 @@
 
 #include "tests/support/fixtures.h"
 
+// The path of iproute2's tool "ip".
+extern const char* const IP_TOOL;
 // The path of a program in the build's bin folder.
 std::string ProgramPath(const std::string& name);
 
 class Program {
  public:
-  // Starts `name` from the build's bin folder with JPOS_ROOT = root and the given
-  // arguments; its standard output and error go to <root>/<name>.log.
-  Program(const TempRoot& root, const std::string& name, std::vector<std::string> args = {});
+  // Starts `name` from the build's bin folder (or, given as an absolute path, that program)
+  // with JPOS_ROOT = root and the given arguments; its standard output and error go to
+  // <root>/<its file name>.log. With `own_group` it leads a process group of its own, as a
+  // command started from a terminal does, which SignalGroup reaches whole. With `netns` it
+  // runs in that network namespace (`ip netns exec`, which keeps the process: signals reach
+  // the program itself).
+  Program(const TempRoot& root, const std::string& name, std::vector<std::string> args = {},
+          bool own_group = false, const std::string& netns = "");
   ~Program();  // kills the program when it still runs
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -26,8 +33,9 @@ class Program {
   // Waits up to `timeout_ms` for the program to end; its exit status, or -1 when it still
   // runs (or -(128 + signal) when a signal ended it).
   int Wait(int timeout_ms);
-  // Sends a signal.
+  // Sends a signal; to the program's whole process group (what Ctrl-C in a terminal does).
   void Signal(int sig);
+  void SignalGroup(int sig);
   // The output of the programs of this name under the root so far (runs before this one
   // included: they share the log file).
   std::string Log() const;
@@ -41,6 +49,7 @@ class Program {
   pid_t pid_ = -1;
   int status_ = 0;
   bool ended_ = false;
+  bool own_group_ = false;
   std::string log_;
   std::size_t log_start_ = 0;  // the log's size when this run started
 };

@@ -142,7 +142,7 @@ class GeometryOf {
 
 }  // namespace
 
-ScreenPoint KeyCentre(int key, int model, int w, int h) {
+ScreenRect KeyRectangle(int key, int model, int w, int h) {
   KeyRect r{};
   bool placed = false;
   {
@@ -150,6 +150,11 @@ ScreenPoint KeyCentre(int key, int model, int w, int h) {
     placed = key_rect(key, r);
   }
   EXPECT_TRUE(placed) << "key " << key << " has no place";
+  return {r.x, r.y, r.w, r.h};
+}
+
+ScreenPoint KeyCentre(int key, int model, int w, int h) {
+  const ScreenRect r = KeyRectangle(key, model, w, h);
   return {r.x + r.w / 2, r.y + r.h / 2};
 }
 

@@ -41,6 +41,11 @@ struct ScreenPoint {
   int x, y;
 };
 ScreenPoint KeyCentre(int key, int model = 4, int w = 1024, int h = 768);
+// Key `key`'s whole rectangle likewise.
+struct ScreenRect {
+  int x, y, w, h;
+};
+ScreenRect KeyRectangle(int key, int model = 4, int w = 1024, int h = 768);
 // The origin of screen area `area` (1-7) likewise.
 ScreenPoint AreaOrigin(int area, int model = 4, int w = 1024, int h = 768);
 

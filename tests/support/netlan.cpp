@@ -1,0 +1,110 @@
+// Test support: LANs of network namespaces (see netlan.h).
+#include "tests/support/netlan.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "tests/support/program.h"
+
+namespace {
+
+const std::string NETNS_TOOL = std::string(JPOS_SOURCE_DIR) + "/tools/netns";
+const std::string SHELL = "/bin/sh";
+const std::string SS_TOOL = "/bin/ss";
+std::atomic<int> made{0};
+
+// Removes the LANs of test processes that no longer run (their names begin "jt<pid>x").
+void remove_orphans() {
+  int status = 0;
+  const std::string list = NetLan::Namespaces();
+  const std::regex owned("^(jt([0-9]+)x[0-9]+)-(hub|bare|[0-9]+)");
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, owned)) continue;
+    const int pid = std::stoi(m[2].str());
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (m[3].str() == "bare")
+      RunTool({IP_TOOL, "netns", "delete", m[0].str()}, status);
+    else
+      NetLan::Tool("down " + m[1].str(), status);
+  }
+}
+
+}  // namespace
+
+NetLan::NetLan(int registers, const std::string& base)
+    : name_("jt" + std::to_string(::getpid()) + "x" + std::to_string(++made)),
+      bare_(registers == 0) {
+  if (::geteuid() != 0) {
+    reason_ = "network namespaces need root";
+    return;
+  }
+  if (::access(IP_TOOL, X_OK) != 0) {
+    reason_ = std::string(IP_TOOL) + " (iproute2) is not installed";
+    return;
+  }
+  remove_orphans();
+  int status = 0;
+  std::string said;
+  if (bare_) {
+    said = RunTool({SHELL, "-c", std::string(IP_TOOL) + " netns add " + Bare() + " 2>&1"}, status);
+  } else {
+    NetLan::Tool("down " + name_, status);  // a LAN of a dead process that had this process id
+    said = NetLan::Tool("up " + name_ + " " + std::to_string(registers) + " " + base, status);
+  }
+  ok_ = status == 0;
+  if (!ok_) reason_ = "no network namespace can be made here: " + said;
+}
+
+NetLan::~NetLan() {
+  int status = 0;
+  if (bare_)
+    RunTool({IP_TOOL, "netns", "delete", Bare()}, status);
+  else
+    NetLan::Tool("down " + name_, status);
+}
+
+std::string NetLan::Tool(const std::string& args, int& status) {
+  return RunTool({SHELL, "-c", NETNS_TOOL + " " + args + " 2>&1"}, status);
+}
+
+std::string NetLan::Namespaces() {
+  int status = 0;
+  return RunTool({IP_TOOL, "netns", "list"}, status);
+}
+
+std::string NetLan::Exec(const std::string& netns, const std::vector<std::string>& argv,
+                         int& status) {
+  std::vector<std::string> all{IP_TOOL, "netns", "exec", netns};
+  all.insert(all.end(), argv.begin(), argv.end());
+  return RunTool(all, status);
+}
+
+bool NetLan::Listens(const std::string& netns, const std::string& protocol, int port) {
+  int status = 0;
+  const std::string flag = protocol == "udp" ? "-lunH" : "-ltnH";
+  const std::string out = Exec(netns, {SS_TOOL, flag, "sport = :" + std::to_string(port)}, status);
+  return status == 0 && out.find(":" + std::to_string(port)) != std::string::npos;
+}
+
+InNetns::InNetns(const std::string& netns) {
+  home_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  const int target = ::open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+  ok_ = home_ >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+  if (target >= 0) ::close(target);
+}
+
+InNetns::~InNetns() {
+  if (home_ < 0) return;
+  if (ok_) ::setns(home_, CLONE_NEWNET);
+  ::close(home_);
+}

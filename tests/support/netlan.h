@@ -1,0 +1,67 @@
+// Test support: a LAN of network namespaces for one test, made and removed by tools/netns.
+//
+// Each NetLan has a name of its own (the test process's id and a count), so that tests run
+// side by side; LANs that tests killed before their destructors ran are removed by the next
+// NetLan. Where no namespace can be made (not root, no iproute2, no namespaces), ok() is
+// false and reason() says why: NETLAN_OR_SKIP skips the test with it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class NetLan {
+ public:
+  // A LAN of `registers` registers (1-24) at `base` (tools/netns up): the hub "<name>-hub" at
+  // .1 of the base's network and register k in "<name>-k" at base + k - 1. With 0 registers
+  // only a namespace "<name>-bare" without any Ethernet is made.
+  explicit NetLan(int registers, const std::string& base = "10.77.0.10");
+  ~NetLan();
+  NetLan(const NetLan&) = delete;
+  NetLan& operator=(const NetLan&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& reason() const { return reason_; }
+  const std::string& name() const { return name_; }
+  // The namespace of register k, of the hub, of the bare namespace.
+  std::string Register(int k) const { return name_ + "-" + std::to_string(k); }
+  std::string Hub() const { return name_ + "-hub"; }
+  std::string Bare() const { return name_ + "-bare"; }
+
+  // Runs a command (argv[0] a path; no shell) in namespace `netns`; its standard output, its
+  // exit status in `status`.
+  static std::string Exec(const std::string& netns, const std::vector<std::string>& argv,
+                          int& status);
+  // Runs tools/netns with the arguments `args` (one text, split at blanks); its output and
+  // error output, its exit status in `status`.
+  static std::string Tool(const std::string& args, int& status);
+  // The namespaces that exist now, one a line (`ip netns list`).
+  static std::string Namespaces();
+  // True when a socket of `netns` listens on `port` ("udp" or "tcp"), as `ss` lists it.
+  static bool Listens(const std::string& netns, const std::string& protocol, int port);
+
+ private:
+  std::string name_;
+  bool ok_ = false;
+  bool bare_ = false;
+  std::string reason_;
+};
+
+#define NETLAN_OR_SKIP(lan) \
+  if (!(lan).ok()) GTEST_SKIP() << (lan).reason()
+
+// The calling thread in network namespace `netns` for the lifetime of the object (sockets it
+// opens meanwhile stay in that namespace); the namespace before is put back.
+class InNetns {
+ public:
+  explicit InNetns(const std::string& netns);
+  ~InNetns();
+  InNetns(const InNetns&) = delete;
+  InNetns& operator=(const InNetns&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int home_ = -1;
+  bool ok_ = false;
+};
