@@ -216,6 +216,10 @@ inline constexpr AmU16<3531> AM_KeyboardSize;    // record size of a keyboard le
 inline constexpr AmU8<3533> AM_KeyboardNameLen;  // 0: default names
 inline constexpr AmU8<3534> AM_KeyboardOption;   // bit 0: second tables in file 74
 inline constexpr AmU16<3535> AM_MacroCount;      // key macros exist when non-zero
+// The macro descriptor's own byte: the size of a record's step area in bytes (a u16 at 3541,
+// of which only the low byte counts: at most 255 one-byte or 127 two-byte steps).
+inline constexpr u8 MACRO_DESC_STEPS = 6;
+inline constexpr AmU8<AM_DESC_MACROS + MACRO_DESC_STEPS> AM_MacroStepArea;
 inline constexpr AmU8<AM_DESC_CORRECTIONS + DESC_NAMELEN> AM_CorrNameLen;
 // The condiment-table descriptor (short form) has one byte of its own: the items of a table.
 inline constexpr u8 CONDI_DESC_ITEMS = 6;
@@ -234,6 +238,11 @@ inline constexpr u8 EJOURNAL_BINARY = 0x01, EJOURNAL_SCAN_CODE = 0x02;
 inline constexpr AmU32<1990> AM_EJournalBase;
 inline constexpr AmU32<2054> AM_RJournalBase;
 inline constexpr AmU32<4518> AM_RJournalSize;
+// The hold journal, which keeps the records of the last ticket for its copies and invoices:
+// its base in the data memory (the table of file bases' place of file 55) and its capacity
+// in records (0: none).
+inline constexpr AmU32<2062> AM_HoldJournalBase;
+inline constexpr AmU32<4532> AM_HoldJournalSize;
 inline constexpr AmU16<4522> AM_RJournalUnit;
 
 // --- Terminal and miscellaneous bytes ---------------------------------------------------

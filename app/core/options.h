@@ -411,6 +411,9 @@ inline constexpr int OPT_MENU_4_COLUMNS = 291;
 // AM 2326.3: pop-up menus in 5 columns
 inline constexpr int OPT_MENU_5_COLUMNS = 292;
 inline constexpr int OPT_MENU_BY_ROWS = 293;  // AM 2326.4: menu entries run row by row
+// AM 2326.5: a handheld takes the register over by parking the open sale (the hold key is
+// then refused, and a parked sale keeps its guest-check printers)
+inline constexpr int OPT_HANDHELD_PARKS = 294;
 // AM 2326.6: a sale tendered with nothing due leaves the drawer shut
 inline constexpr int OPT_ZERO_SALE_NO_DRAWER = 295;
 // AM 2326.7: the price level follows the weight bands
@@ -643,7 +646,8 @@ inline constexpr int OPT_FTP_AFTER_SALE = 505;
 // AM 2353.1: weighed items in the packed record form and a weight line; amounts show the currency
 // symbol
 inline constexpr int OPT_WEIGHT_FORM = 506;
-// AM 2353.3: counter 4 runs to 999999; an invoice number per ticket
+// AM 2353.3: counter 4 runs to 999999; an invoice number per ticket (so an invoice printed
+// later takes no new number)
 inline constexpr int OPT_SLOT4_6_DIGITS = 508;
 // AM 2353.7: every report leaves a report record in the binary journal
 inline constexpr int OPT_REPORT_RECORD = 512;

@@ -129,6 +129,7 @@ inline constexpr int P_ERROR_CLEAR_TIME = 162;
 inline constexpr int P_PRINTER_DENSITY = 163;  // AM 4416: printer density + 1 (0: not sent)
 // AM 4418: format of 13-digit in-store codes beginning with 98 (as P76)
 inline constexpr int P_INSTORE_98 = 165;
+inline constexpr int P_TIME_MACRO_1 = 166;  // AM 4419: the first time macro (0: none)
 // AM 4420: voucher tender (tens) and its special itemizer (units)
 inline constexpr int P_VOUCHER = 167;
 // AM 4421: font of printer types 23 and 24 (sets their widths)
@@ -141,6 +142,7 @@ inline constexpr int P_DEFAULT_SALPER = 174;  // AM 4427: default salesperson
 inline constexpr int P_DEST15_TYPE = 175;
 // AM 4429: further printer (destination 15) port; also the receipt redirect port
 inline constexpr int P_DEST15_PORT = 176;
+inline constexpr int P_TIME_MACRO_2 = 179;  // AM 4432: the second time macro (0: none)
 // AM 4434: ms an idle controller pass sleeps (0: 50)
 inline constexpr int P_CONTROLLER_PAUSE = 181;
 inline constexpr int P_PROG_WIDTH = 185;      // AM 4438: printer type 26 width in normal print
@@ -165,3 +167,5 @@ inline constexpr int P_CALLER_ID = 210;
 inline constexpr int P_ID_BALANCE_FUNCTION = 212;
 // AM 4467: the home currency, 1-6 EUR, SEK, DKK, NOK, GBP, CHF (others: none)
 inline constexpr int P_HOME_CURRENCY = 214;
+// AM 4468: the macro that follows user report 1 in lock Z (0: none)
+inline constexpr int P_REPORT_MACRO = 215;

@@ -338,10 +338,14 @@ inline constexpr WmU16<54661> WM_CondiStatus;
 inline constexpr WmU16<54659> WM_CondiFirst;
 inline constexpr WmU8<54663> WM_CondiCount;
 inline constexpr WmBytes<54633, 31> WM_CondiRec;
-// Key macro in work: number, name, print selection, status.
+// Key macro in work: number, then the working copy of its record: name, print selection (the
+// PrinterSelection of a setting macro's name), status word and step count.
 inline constexpr WmU8<54419> WM_MacroNo;
 inline constexpr WmBytes<54420, WM_NAME_SLOT> WM_MacroName;
+inline constexpr WmU16<54446> WM_MacroRouting;
 inline constexpr WmU16<54448> WM_MacroStatus;
+inline constexpr WmU8<54450> WM_MacroSteps;
+inline constexpr WmBytes<54420, 31> WM_MacroRec;
 // Set menu in work: number, name.
 inline constexpr WmU8<54451> WM_MenuNo;
 inline constexpr WmBytes<54452, WM_NAME_SLOT> WM_MenuName;
@@ -380,6 +384,7 @@ inline constexpr WmU8<54803> WM_ClosingMark;
 inline constexpr WmU8<54803> WM_EndorseFlag;
 // Cleared at ticket start; kitchen flag 1 off; the kitchen-printer grouping key toggles it.
 inline constexpr WmU8<54805> WM_Byte54805;
+inline constexpr WmU8<54805> WM_OrderFlag;  // the same byte: the sale's kitchen grouping
 // A number was entered for the sale; set by the drawer functions while their ticket starts.
 inline constexpr WmU8<54808> WM_NumberTaken;
 inline constexpr WmU8<54810> WM_NoCount;      // the ticket does not count (proforma)
@@ -424,6 +429,9 @@ inline constexpr WmU8<54858> WM_TaxShift;      // tax-shift value of the item in
 inline constexpr WmU8<54859> WM_LoopFlag;
 inline constexpr WmU8<54861> WM_PluPending;  // a PLU re-index (program 100-102) kept for later
 inline constexpr WmU8<54862> WM_StateBits54862;   // bit 7 cleared when the loop starts
+// The same byte is the state of the two time macros: bits 0 and 1 the first one due and done,
+// bits 2 and 3 the second one, bit 7 while a time macro runs.
+inline constexpr WmU8<54862> WM_TimeMacros;
 inline constexpr WmU8<54865> WM_Warning;          // 0 none, 1 requested, 2 shown, 3 ended
 inline constexpr WmU8<54866> WM_WarningKeyFlag;   // 1 keys, 3 card-reader bytes swallowed
 inline constexpr WmU8<54867> WM_CustDispFlags;    // bit 0: the customer display was written
@@ -464,6 +472,7 @@ inline constexpr WmU32<54959> WM_EJCardCount;
 inline constexpr WmU32<54963> WM_EJPosition;
 inline constexpr WmBcd<54993> WM_ItemQtyBcd;     // product of the multiply factors
 inline constexpr WmBcdTable<55002, 3> WM_Factors;  // the factors as entered, 1-3 at 0-2
+inline constexpr WmBytes<54993, 36> WM_MultiplyRegs;  // the product and the factors together
 inline constexpr WmBcd<55020> WM_RecordAmount;   // amount of a weighed item's record
 // Running totals of the sale (cleared by ResetTransTotals).
 inline constexpr WmBcd<55029> WM_SaleAmount;   // sum of the item amounts
@@ -487,6 +496,7 @@ inline constexpr WmBytes<55092, 288> WM_TaxItemizerSums;
 // began the count: the entry's length, six digit bytes of its Bcd and the key code (u16).
 inline constexpr WmBcdTable<55092, 15> WM_CashCounts;
 inline constexpr WmBytes<55227, 9> WM_CashCountKey;
+inline constexpr WmU16<55234> WM_CashCountCode;  // its key code
 inline constexpr WmBcd<55380> WM_RefundTotal;  // also the direct total of option 222
 // Outside a sale a report borrows these sale sums for the direct-sale line: the total-sales
 // amount of the report (a header byte REP_SUM_UNSET: none yet) and the amounts of the

@@ -163,6 +163,13 @@ void TurnClerkLock(u8 clerk) {
   ProcessClerkLock(clerk);
 }
 
+void SetLocksBack(u8 mode, u8 clerk) {
+  LockPosition.set(mode);
+  CurrentLock = raw_position(mode);
+  ClerkLockPosition = clerk;
+  WM_ClerkSignOn.set(clerk);
+}
+
 void CheckLocks() {
   const u8 position =
       Option(OPT_SOFT_MODE_LOCK) ? ChangeSoftLock(0, LockPosition.get()) : ReadCentralLock();

@@ -20,6 +20,9 @@ void ChooseMode(u8 mode);
 // The clerk key lock turned to `clerk` (0: the key removed) from outside, by the remote
 // keyboard: the lock stays there for the next CheckLocks, and the change applies at once.
 void TurnClerkLock(u8 clerk);
+// Puts both locks back where they stood before a macro turned them, without the effects of
+// a turn: the mode (the lock's reading with it) and the clerk lock's position and value.
+void SetLocksBack(u8 mode, u8 clerk);
 // Main-loop step: reads the mode lock (or the soft lock) and the clerk lock (or the iButton
 // reader) and acts on a change.
 void CheckLocks();

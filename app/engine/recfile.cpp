@@ -20,6 +20,7 @@
 #include "app/engine/depart.h"
 #include "app/engine/error.h"
 #include "app/engine/group.h"
+#include "app/engine/macro.h"
 #include "app/files/clerk.h"
 #include "app/files/currency.h"
 #include "app/files/drawer.h"
@@ -35,7 +36,7 @@ namespace {
 // Every file of the framework. A new file is one more entry here and its own field list.
 const RecordFile* const kRecordFiles[] = {
     &TotSalFile, &GroupFile,  &DeptFile, &PluFile,   &TaxFile,  &ClerkFile, &SalPerFile,
-    &TenderFile, &DrawerFile, &CurrFile, &LevelFile, &CorrFile, &CondiFile};
+    &TenderFile, &DrawerFile, &CurrFile, &LevelFile, &CorrFile, &CondiFile, &MacroFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters

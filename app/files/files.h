@@ -13,8 +13,9 @@
 #include "app/files/tender.h"
 #include "app/reports/totals.h"  // InitTotSal
 
-// Start-up: the endorsement information window (argument 0).
-void ZorvelInfo(int mode);
+// The endorsement information windows: 0 at start-up, 2 at a sale start, 1, 3 and 4 from the
+// report macros, which go on only while the result is 0.
+int ZorvelInfo(int mode);
 // Once per main-loop pass: a floating clerk's parked sale on another register.
 void CheckFloatClerk(int mode);
 

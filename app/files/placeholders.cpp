@@ -6,7 +6,9 @@
 #include "app/engine/error.h"
 #include "app/files/files.h"
 
-void ZorvelInfo(int) {}
+int ZorvelInfo(int) {
+  return 0;
+}
 void CheckFloatClerk(int) {}
 int ReadSTlzr() {
   return NotBuilt();

@@ -85,6 +85,8 @@ int WriteBalTot();
 u16 GetBalance(int mode, u16 kind, u16 number);
 // Clears a guest check and gives its item blocks back to the pool.
 void ResetBalTot(u16 kind, u16 number);
+// Puts a seat record (code 79) for `seat` into the transaction buffer and shows the seat text.
+void StoreSeat(int seat);
 // Reads the balance function WM_BalFNo into its working copy; 0 when out of range.
 int ReadBalF();
 // Posts the work registers to the current balance function's totals.

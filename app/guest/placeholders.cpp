@@ -97,6 +97,7 @@ int PrintBalInvoice() {
 int CheckBalUpdate(int, u16) {
   return 0;
 }
+void StoreSeat(int) {}
 void ResetBalance(u16, u16, int) {}
 void CheckSplitInvoice(int, u8) {}
 // Without guest checks programs 31-34 have no lines.

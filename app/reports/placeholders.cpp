@@ -28,6 +28,7 @@ void ProcessReport() {
 int UpdateReport(int) {
   return 0;
 }
+void GetUserReport(int, int) {}
 int SD_Command(int) {
   return 0;
 }

@@ -25,6 +25,11 @@ int SD_Write(const void* data, int length);
 // SendReportData; the report data records 1-4 that the PC sends back (1 when taken).
 void ProcessReport();
 int UpdateReport(int file);
+// Prints the user report of KeyCode 1700 + r (its number in WM_ReportNo): `letter` 0 or 'M',
+// `mark` the place of the report in a chain of reports on one ticket (0 alone, 1 opens, 3
+// continues, 2 closes; 11 more in the second pass of a report macro). Failure through
+// ErrorNumber.
+void GetUserReport(int letter, int mark);
 
 // Electronic journal (ejournal.h): a line sent to the PC link instead of being stored
 // (binary journal); a report line handed over unformatted (quantity and amount may be null).

@@ -29,11 +29,13 @@
 #include "app/engine/error.h"
 #include "app/engine/group.h"
 #include "app/engine/keyboard.h"
+#include "app/engine/macro.h"
 #include "app/engine/recfile.h"
 #include "app/engine/records.h"
 #include "app/files/files.h"
 #include "app/reports/totals.h"
 #include "tests/support/condiments.h"
+#include "tests/support/macros.h"
 #include "tests/support/pclink_line.h"
 
 namespace {
@@ -353,6 +355,33 @@ TEST_F(FileRecords, CondimentTablesCarryTheirItems) {
   ASSERT_EQ(Up(1400, 2, ";;;;;1;4010;4011;"), FILE_RECORD_DONE);
   EXPECT_EQ(Down(1400, 2), "\"Sauces\";13;;;1;1;4010;0;0;");
   EXPECT_EQ(Down(1400, 1), "\"Condim 1\";;;;;2;4001;4002;0;");
+}
+
+// A macro travels with its steps, one field for each byte of the step area: an upload takes
+// the status word that decides the steps' form before the steps are stored, and places
+// beyond the two-byte steps' half of the area store nothing.
+TEST_F(FileRecords, MacrosCarryTheirSteps) {
+  WithMacroFile(4);
+  std::string empty;
+  for (int i = 0; i < MACRO_TEST_AREA; ++i) empty += "0;";
+  EXPECT_EQ(Down(1500, 1), "\"Macro\";;;;;0;" + empty);
+  ASSERT_EQ(Up(1500, 2, "\"Sale\";2;;1;;5;49;48;48;5001;701;"), FILE_RECORD_DONE);
+  std::string steps = "49;48;48;5001;701;";
+  for (int i = 5; i < MACRO_TEST_AREA; ++i) steps += "0;";
+  EXPECT_EQ(Down(1500, 2), "\"Sale\";2;;1;;5;" + steps);
+  WM_MacroNo.set(2);
+  ASSERT_EQ(ReadMacro(), 1);
+  EXPECT_EQ(WM_MacroStatus.get(), 0x0002);
+  EXPECT_EQ(WM_MacroRouting.get(), 0x0001);
+  EXPECT_EQ(WM_MacroSteps.get(), 5);
+  EXPECT_EQ(GetMacroKey(0, 3, 0), 5001);
+  EXPECT_EQ(Down(1500, 3), "\"Macro\";;;;;0;" + empty);  // the record behind is untouched
+  // The binary record: the working copy (status at 28), then two bytes for each place.
+  const Octets bytes = Read(1500, 2);
+  ASSERT_EQ(bytes.size(), 31u + 2 * MACRO_TEST_AREA);
+  EXPECT_EQ(LoadLe<u16>(bytes.data() + 28), 0x0002);
+  EXPECT_EQ(LoadLe<u16>(bytes.data() + 31 + 2 * 3), 5001);
+  EXPECT_EQ(Down(1500, 5), "");  // past the count
 }
 
 TEST_F(FileRecords, ARecordTooLongForThePcIsNeitherSentNorTaken) {

@@ -10,6 +10,11 @@ programmed: the taxes with their rates, the departments with their taxes, the PL
 their departments, the names of the discounts (and of those that only take the subtotal),
 tenders, corrections and currencies.
 
+A sale parked with the hold key ends its ticket with "On Hold" and the sum of its lines, or
+after a part payment what is still due; the ticket of its recall begins with "Recall" and
+that amount and goes on with the same sale: the two tickets count as one sale, the second
+with the lines, taxes, total and payments of the first.
+
 Every receipt is checked on its own (its lines add up to its total, its taxes follow from
 their rates, a percentage discount from its base, its payments cover the total, a foreign
 amount converts at the currency's rate); then the reports are checked against the receipts and against each other: the
@@ -118,7 +123,7 @@ class Settings:
 class Receipt:
     """What a sale's receipt shows."""
 
-    def __init__(self, number, lines, settings):
+    def __init__(self, number, lines, settings, carried=None):
         self.number = number
         self.clerk = clean_name(lines[-1].split(None, 2)[2]) if len(lines[-1].split()) > 2 else ""
         self.items = defaultdict(lambda: ZERO)  # by department: items, voids, refunds
@@ -130,7 +135,19 @@ class Receipt:
         self.currencies = defaultdict(lambda: ZERO)
         self.total = None
         self.cancelled = False
+        self.parked = None  # what a parked sale's "On Hold" shows
+        self.carried = carried  # the parked sale this ticket recalls
+        self.item_lines = []
+        self.item_sum = ZERO
         self.lines = lines
+        if carried is not None:
+            # The parked ticket's lines, taxes, total and payments belong to this sale.
+            for attr in ("items", "discounts", "corrections", "taxable", "tenders",
+                         "currencies"):
+                for key, value in getattr(carried, attr).items():
+                    getattr(self, attr)[key] += value
+            self.add_on = carried.add_on
+            self.total = carried.total
         self.read(settings)
 
     def where(self):
@@ -155,6 +172,15 @@ class Receipt:
             if amount is None:
                 correction = name if name in s.corrections else None
                 continue
+            if section == "items" and name == "Recall":
+                if self.carried is None:
+                    fault(f"{self.where()}: a recall of no parked sale: {text!r}")
+                elif self.carried.parked != amount:
+                    fault(f"{self.where()}: recalled {amount}, parked {self.carried.parked}")
+                else:
+                    item_lines.extend(self.carried.item_lines)
+                    item_sum += self.carried.item_sum
+                continue
             if section == "items":
                 if correction is None and percent is not None:
                     self.percentage(s, name, percent, amount, item_sum, item_lines)
@@ -171,7 +197,17 @@ class Receipt:
                 else:
                     fault(f"{self.where()}: a line of nothing known: {text!r}")
                 continue
-            # The closing part: taxes, the total, the payments, a cancel.
+            # The closing part: taxes, the total, the payments, a cancel, a park.
+            if name == "On Hold":
+                # Before its total the sum of the lines, in tender what is still due.
+                self.parked = amount
+                if self.total is None and item_sum != amount:
+                    fault(f"{self.where()}: parked {amount}, the lines' {item_sum}")
+                paid = sum(self.tenders.values(), ZERO)
+                if self.total is not None and self.total - paid != amount:
+                    fault(f"{self.where()}: parked {amount}, the total {self.total} less "
+                          f"the payments {paid}")
+                continue
             if name == s.cancel:
                 self.cancelled = True
                 self.corrections[name] += amount
@@ -236,7 +272,9 @@ class Receipt:
             fault(f"{self.where()}: a line of nothing known: {text!r}")
         self.payment_done()
         self.taxes_without_line(s, pending_tax)
-        if self.cancelled:
+        self.item_lines = item_lines
+        self.item_sum = item_sum
+        if self.cancelled or self.parked is not None:
             return
         if self.total is None:
             fault(f"{self.where()}: neither a total nor a cancel")
@@ -335,13 +373,26 @@ def net(fields):
 def check(printer, settings):
     s = Settings(settings)
     receipts, reports = [], []
+    held = None  # the parked sale's ticket until its recall
     for lines in tickets_of(printer):
         number = lines[-1].split()[0]
         if any(l.startswith("System    Report") or l == "System Report" for l in lines):
             reports.append(Report(lines))
         elif any(re.match(r"^-+$", l) for l in lines):
-            receipts.append(Receipt(number, lines, s))
-    sold = [r for r in receipts if not r.cancelled and r.total is not None]
+            recall = any(split_line(l)[0] == "Recall" for l in lines)
+            receipt = Receipt(number, lines, s, held if recall else None)
+            if recall:
+                held = None
+            if receipt.parked is not None:
+                # A recalled sale may be parked again, with its recalled lines.
+                if held is not None:
+                    fault(f"{receipt.where()}: parked while another sale is parked")
+                held = receipt
+            receipts.append(receipt)
+    if held is not None:
+        fault(f"{held.where()}: parked and never recalled")
+    # A parked ticket's sale is counted with the ticket of its recall.
+    sold = [r for r in receipts if not r.cancelled and r.parked is None and r.total is not None]
     cancelled = [r for r in receipts if r.cancelled]
 
     x = {}

@@ -5,7 +5,7 @@
 // keyboard with a random key sequence: department and PLU sales with quantities, voids of a
 // line and of the next item, refunds, discounts and surcharges, the subtotal key, cancels,
 // payments exact, short and over in two tenders and in the currency, clerks changing between
-// sales. Afterwards the X reports, then the Z reports twice. tests/e2e/books_oracle.py reads
+// sales, a sale parked with the hold key and recalled later (other sales in between). Afterwards the X reports, then the Z reports twice. tests/e2e/books_oracle.py reads
 // what the printer printed and checks, with Python's decimals, that every receipt adds up
 // and taxes at its rates, and that departments, total sales (also per clerk), taxes,
 // discounts, corrections, tenders and currencies hold what the receipts show; the second Z
@@ -50,7 +50,7 @@ constexpr unsigned CLEAR = 1, MULTIPLY = 2, REPORT = 14, CURSOR_UP = 21, SUBTOTA
 constexpr unsigned VOID_LINE = 1101, VOID_NEXT = 1102, REFUND = 1103, CANCEL = 1104;
 constexpr unsigned DISC_SUBTOTAL = 1001, DISC_PERCENT = 1002, SURCHARGE = 1003, DISC_AMOUNT = 1004;
 constexpr unsigned TENDER_1 = 701, TENDER_2 = 702, CURRENCY = 1201, NO_RATE_CURRENCY = 1202;
-constexpr unsigned DEPT_KEY = 5000, PLU_KEY = 10000, CLERK_KEY = 2000;
+constexpr unsigned DEPT_KEY = 5000, PLU_KEY = 10000, CLERK_KEY = 2000, HOLD = 257;
 constexpr unsigned LOCK_R = 251, LOCK_X = 252, LOCK_Z = 253;
 constexpr int NO_ANSWER = -1, UNKNOWN_REPORT = 5;
 constexpr int ANSWER_MS = 20000, PRINT_MS = 30000;
@@ -223,6 +223,7 @@ struct Till {
   long due = 0;                    // about what the sale comes to, in cents
   std::vector<Keys> sold;          // the keys that sold each item
   std::vector<long> sold_amounts;  // and their amounts
+  std::vector<Till> held;          // the sale parked with the hold key (one at most)
 };
 
 void digits(Keys& k, long n) {
@@ -269,8 +270,11 @@ void sold(Till& t, const Keys& item, long amount) {
   t.sold_amounts.push_back(amount);
 }
 
+// The sale ends; a parked one stays parked.
 void closed(Till& t) {
+  std::vector<Till> held = std::move(t.held);
   t = Till{};
+  t.held = std::move(held);
 }
 
 // A percentage typed before a discount key, whole or with one decimal; small ones often.
@@ -474,6 +478,19 @@ const KeyKind kKinds[] = {
        }
        return k;
      }},
+    {"park the sale", 2, [](const Till& t) { return in_sale(t) && t.held.empty(); },
+     [](Till& t, Rng&) {
+       Till parked = t;
+       closed(t);
+       t.held.push_back(std::move(parked));
+       return Keys{HOLD};
+     }},
+    {"recall the parked sale", 3, [](const Till& t) { return !t.open && !t.held.empty(); },
+     [](Till& t, Rng&) {
+       Till back = std::move(t.held.front());
+       t = std::move(back);
+       return Keys{HOLD};
+     }},
     {"clerk", 2, no_sale,
      [](Till&, Rng& r) { return Keys{CLERK_KEY + 1 + static_cast<unsigned>(r.below(3))}; }},
 };
@@ -592,8 +609,10 @@ std::string Play(const std::vector<Action>& actions) {
       return "no answer to action " + std::to_string(i + 1) + " (" + actions[i].kind + ")\n" +
              run.Log();
   }
-  // A sale still open is paid; then the reports: X, Z, and Z again.
-  for (const Keys& k : {Keys{CLEAR}, Keys{TENDER_1}, Keys{CLEAR}, Keys{LOCK_X}})
+  // A sale still open is paid, and a parked one recalled and paid; then the reports: X, Z,
+  // and Z again.
+  for (const Keys& k : {Keys{CLEAR}, Keys{TENDER_1}, Keys{CLEAR}, Keys{HOLD}, Keys{CLEAR},
+                        Keys{TENDER_1}, Keys{CLEAR}, Keys{LOCK_X}})
     if (run.Press(k) == NO_ANSWER) return "no answer at the end of the sales\n" + run.Log();
   std::string wrong;
   const unsigned passes[] = {LOCK_X, LOCK_Z, LOCK_Z};

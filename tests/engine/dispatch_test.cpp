@@ -219,11 +219,14 @@ TEST_F(Dispatch, SurvivalBytesOfTheNextTender) {
   }
 }
 
-// A macro key leaves the entry to the macro's steps.
+// A macro key leaves the entry to the macro's steps: the dispatcher does not clear it (here
+// the register has no macro 2, so the macro ends at once with error 6).
 TEST_F(Dispatch, AMacroKeyKeepsTheEntry) {
   type("5");
   EXPECT_EQ(press(1502), "MacroProcessing");
   EXPECT_EQ(entry(), "5");
+  EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_FUNCTION);
+  ErrorNumber.set(0);
   EXPECT_EQ(press(5001), "DeptProcessing");
   EXPECT_EQ(entry(), "");
 }
@@ -242,14 +245,14 @@ TEST_F(Dispatch, NestingIsBounded) {
   };
   depth_wanted = 4;
   runs = 0;
-  KeyCode.set(1501);
+  KeyCode.set(1601);
   ProcessKey();
   EXPECT_EQ(runs, 4);
   EXPECT_EQ(ErrorNumber.get(), 0);
 
   depth_wanted = 1000;
   runs = 0;
-  KeyCode.set(1501);
+  KeyCode.set(1601);
   ProcessKey();
   EXPECT_EQ(runs, MAX_KEY_NESTING);
   EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_FUNCTION);
