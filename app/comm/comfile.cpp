@@ -375,6 +375,14 @@ const ComField kMenuItem[] = {f(K::DWord, 0), f(K::Plain, 4)};
 const ComField kCondi[] = {name(3823, 2), f(K::WFlag, 28), f(K::WFlag, 26), f(K::Byte, 30)};
 const ComField kMacro[] = {name(3539, 2), f(K::WFlag, 28), f(K::WFlag, 26), f(K::Byte, 30)};
 const ComField kWlu[] = {name(3816, 2), f(K::WFlag, 28), f(K::WFlag, 26), f(K::Byte, 30)};
+// A transaction type: the tax bits while taxes exist, the price level (0 to the level count)
+// while levels exist.
+const ComField kTType[] = {
+    name(3742),
+    f(K::WFlag, 28),
+    f(K::WFlag, 26),
+    f(K::BFlag, 30, count(AM_DESC_TAXES)),
+    {K::Byte, 31, 0, 0, 1, count(AM_DESC_PRICE_LEVELS), 0, 0, AM_DESC_PRICE_LEVELS}};
 const ComField kKeyItem[] = {f(K::Key, 0)};
 const ComField kAction[] = {name(3890),      f(K::WFlag, 28), f(K::WFlag, 26), f(K::Plain, 30),
                             f(K::Plain, 39), f(K::Plain, 48), f(K::Byte, 57)};
@@ -421,7 +429,8 @@ const ComFile kFiles[] = {
     {280, ReadSTlzr, nullptr, WM_STlzrNo.offset, 1, false, WM_STlzrName.offset, 38, FIELDS(kSTlzr)},
     {300, ReadLevel, WriteLevel, WM_LevelNo.offset, 1, false, WM_LevelRec.offset, 30,
      FIELDS(kLevel)},
-    {400, nullptr, nullptr, WM_TTypeNo.offset, 1, true, WM_TTypeNo.offset + 1, 32, nullptr, 0},
+    {400, ReadTType, WriteTType, WM_TTypeNo.offset, 1, true, WM_TTypeRec.offset, 32,
+     FIELDS(kTType)},
     {500,
      ReadAction,
      nullptr,
@@ -472,15 +481,15 @@ const ComFile kFiles[] = {
      FIELDS(kMacro),
      {3541, 2, 0, 2, MacroItemBytes, FIELDS(kKeyItem), 30}},
     {1600,
-     nullptr,
-     nullptr,
-     0,
-     0,
+     ReadWlu,
+     WriteWlu,
+     WM_WluNo.offset,
+     1,
      false,
-     0,
+     WM_WluRec.offset,
      31,
      FIELDS(kWlu),
-     {3818, 1, 1, 2, nullptr, FIELDS(kKeyItem), 30}},
+     {3818, 1, 1, 2, WluItemBytes, FIELDS(kKeyItem), 30}},
     {1900, ReadGroup, WriteGroup, WM_GroupNo.offset, 1, false, WM_GroupRec.offset, 28,
      FIELDS(kGroup)},
     {2000, ReadClerk, WriteClerk, WM_ClerkNo.offset, 2, true, WM_ClerkRec.offset, 97,

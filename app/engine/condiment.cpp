@@ -39,7 +39,6 @@ constexpr int CONDI_LABEL = 45;        // "Condim"
 constexpr u32 TABLES_MAX = 32;         // the links of an item are a 32-bit mask
 constexpr u32 TABLE_NUMBER_MAX = 255;  // the current table number is a byte
 constexpr u32 ITEMS_OFFSET = 5;        // the items behind the name: first word, status, count
-constexpr u16 ITEM_VALUE_MAX = 65535;
 
 // Table status bits.
 constexpr u16 LEAVE_BY_CHOICE = 0x0001;
@@ -375,26 +374,16 @@ void InitCondi() {
   InitRecords(CondiFile, fill_condi);
 }
 
+namespace {
+const RecordList kCondiList{CondiFile, ITEMS_OFFSET, AM_CondiItems.offset, WM_CondiCount.offset};
+}  // namespace
+
 u16 GetCondiItem(int mode, int n, u16 value) {
-  if (n < 1 || n > AM_CondiItems.get() || GetCondiOffset() == 0) return 0;
-  SkipData(RecordNameLength(CondiFile) + ITEMS_OFFSET + 2u * static_cast<u32>(n - 1));
-  u8 bytes[2];
-  if (mode == 1) {
-    StoreLe<u16>(bytes, value);
-    WriteData(bytes, 2);
-    return value;
-  }
-  ReadData(bytes, 2);
-  return LoadLe<u16>(bytes);
+  return ListEntry(kCondiList, mode, n, value);
 }
 
 int CondiItemBytes(int dir, int place, u8* bytes) {
-  if (place < 1 || place > AM_CondiItems.get() || GetCondiOffset() == 0) return 0;
-  if (dir == 0)
-    StoreLe<u16>(bytes, GetCondiItem(0, place));
-  else
-    GetCondiItem(1, place, LoadLe<u16>(bytes));
-  return 1;
+  return ListEntryBytes(kCondiList, dir, place, bytes);
 }
 
 // Lines 0-5 are the record's fields; each item line edits one item of the whole list, which
@@ -404,34 +393,7 @@ int ProgCondi(int mode, char* text, int line) {
   if (mode == 2 || line <= CONDI_FIXED_LAST || line > CONDI_FIXED_LAST + items)
     return ProgRecord(CondiFile, kCondiLines, std::size(kCondiLines), CONDI_FIXED_LAST, mode, text,
                       line);
-  const u32 number = WM_ProgRecNo.get();
-  if (number > TABLE_NUMBER_MAX || !read_table(number)) {
-    ErrorNumber.set(ERR_INVALID_FUNCTION);
-    return 0;
-  }
-  if (mode == 3) return 1;
-  std::vector<u16> list(static_cast<std::size_t>(items));
-  for (int n = 1; n <= items; ++n) list[static_cast<std::size_t>(n - 1)] = GetCondiItem(0, n);
-  u16& item = list[static_cast<std::size_t>(line - CONDI_FIXED_LAST - 1)];
-  const bool take = mode == 1 && WM_EntryLen.get() != 0;
-  const u16 value = ProgWord(take, item, ITEM_VALUE_MAX);
-  if (take && ErrorNumber.get() != 0) return 0;
-  if (take) item = value;
-  Bcd shown;
-  DWordBcd(shown, item);
-  if (text != nullptr) {
-    std::strncpy(text, "Item", 35);
-    text[35] = 0;
-  }
-  ProgField field{PROG_KIND_NUMBER, PROG_LABEL_IN_LINE, 0, text, static_cast<u8>(take), &shown};
-  GetProgInfo(&field);
-  if (take) {
-    for (int n = 1; n <= items; ++n) GetCondiItem(1, n, list[static_cast<std::size_t>(n - 1)]);
-    const auto first_zero = std::find(list.begin(), list.end(), 0);
-    WM_CondiCount.set(static_cast<u8>(first_zero - list.begin()));
-    WriteCondi();
-  }
-  return 1;
+  return ProgListEntry(kCondiList, line - CONDI_FIXED_LAST, mode, text);
 }
 
 void CondiProcessing() {

@@ -29,14 +29,17 @@
 #include "app/files/salper.h"
 #include "app/files/tax.h"
 #include "app/files/tender.h"
+#include "app/files/ttype.h"
+#include "app/files/wlu.h"
 #include "app/reports/totals.h"
 
 namespace {
 
 // Every file of the framework. A new file is one more entry here and its own field list.
 const RecordFile* const kRecordFiles[] = {
-    &TotSalFile, &GroupFile,  &DeptFile, &PluFile,   &TaxFile,  &ClerkFile, &SalPerFile,
-    &TenderFile, &DrawerFile, &CurrFile, &LevelFile, &CorrFile, &CondiFile, &MacroFile};
+    &TotSalFile, &GroupFile, &DeptFile,  &PluFile,  &TaxFile,   &ClerkFile, &SalPerFile,
+    &TenderFile, &DrawerFile, &CurrFile, &LevelFile, &CorrFile, &CondiFile, &MacroFile,
+    &TTypeFile,  &WluFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters
@@ -467,4 +470,69 @@ int CheckRecordFiles() {
   }
   std::fflush(stdout);
   return bad;
+}
+
+// --- Records with a list of entries -------------------------------------------------------------
+
+u32 ListPlaces(const RecordList& l) {
+  return LoadLe(Region::Am, l.places_at, 1);
+}
+
+// Both directions are bounded: an entry beyond the places would land in the next record.
+u16 ListEntry(const RecordList& l, int mode, int n, u16 value) {
+  if (n < 1 || static_cast<u32>(n) > ListPlaces(l) || GetRecordOffset(l.file) == 0) return 0;
+  SkipData(RecordNameLength(l.file) + l.head + 2u * static_cast<u32>(n - 1));
+  u8 bytes[2];
+  if (mode == 1) {
+    StoreLe<u16>(bytes, value);
+    WriteData(bytes, 2);
+    return value;
+  }
+  ReadData(bytes, 2);
+  return LoadLe<u16>(bytes);
+}
+
+int ListEntryBytes(const RecordList& l, int dir, int place, u8* bytes) {
+  if (place < 1 || static_cast<u32>(place) > ListPlaces(l) || GetRecordOffset(l.file) == 0)
+    return 0;
+  if (dir == 0)
+    StoreLe<u16>(bytes, ListEntry(l, 0, place));
+  else
+    ListEntry(l, 1, place, LoadLe<u16>(bytes));
+  return 1;
+}
+
+int ProgListEntry(const RecordList& l, int index, int mode, char* text) {
+  constexpr u16 ENTRY_MAX = 65535;
+  const u32 number = WM_ProgRecNo.get();
+  SetCurrentRecord(l.file, number > largest(l.file.number_size) ? 0 : number);
+  if (ReadRecord(l.file) == 0) {
+    ErrorNumber.set(ERR_INVALID_FUNCTION);
+    return 0;
+  }
+  if (mode == 3) return 1;
+  const int places = static_cast<int>(ListPlaces(l));
+  if (index < 1 || index > places) return 0;
+  std::vector<u16> list(static_cast<std::size_t>(places));
+  for (int n = 1; n <= places; ++n) list[static_cast<std::size_t>(n - 1)] = ListEntry(l, 0, n);
+  u16& entry = list[static_cast<std::size_t>(index - 1)];
+  const bool take = mode == 1 && WM_EntryLen.get() != 0;
+  const u16 value = ProgWord(take, entry, ENTRY_MAX);
+  if (take && ErrorNumber.get() != 0) return 0;
+  if (take) entry = value;
+  Bcd shown;
+  DWordBcd(shown, entry);
+  if (text != nullptr) {
+    std::strncpy(text, "Item", 35);
+    text[35] = 0;
+  }
+  ProgField field{PROG_KIND_NUMBER, PROG_LABEL_IN_LINE, 0, text, static_cast<u8>(take), &shown};
+  GetProgInfo(&field);
+  if (take) {
+    for (int n = 1; n <= places; ++n) ListEntry(l, 1, n, list[static_cast<std::size_t>(n - 1)]);
+    const auto first_zero = std::find(list.begin(), list.end(), u16{0});
+    StoreLe(Region::Wm, l.used_wm, 1, static_cast<u32>(first_zero - list.begin()));
+    WriteRecord(l.file);
+  }
+  return 1;
 }

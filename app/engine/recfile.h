@@ -82,7 +82,7 @@ struct RecordFile {
   u16 copy_size;
   const RecField* fields;
   std::size_t field_count;
-  int label;  // TM label of the default record name
+  int label;                           // TM label of the default record name
   const RecordShape* shape = nullptr;  // null: the field list and the record size say it all
 };
 
@@ -176,6 +176,29 @@ struct ProgLine {
 // an error left by the field editor gives 0 and writes nothing.
 int ProgRecord(const RecordFile& f, const ProgLine* lines, std::size_t count, int last_line,
                int mode, char* text, int line);
+
+// --- Records with a list of u16 entries (condiment tables, WLU lists) ------------------------
+// The entries lie `head` bytes behind the record's name, as many places as the byte at AM
+// `places_at` gives; `used_wm` is the record's byte in the working copy that counts the
+// entries in use (those before the first 0).
+struct RecordList {
+  const RecordFile& file;
+  u32 head;
+  u32 places_at;
+  u32 used_wm;
+};
+u32 ListPlaces(const RecordList& l);
+// Entry n (1 to the places) of the current record: mode 0 returns it, mode 1 stores `value`
+// and returns it. 0 when n is 0 or beyond the places or the record cannot be addressed: then
+// nothing is read or written and DataOffset is left where it was.
+u16 ListEntry(const RecordList& l, int mode, int n, u16 value = 0);
+// Entry `place` as two little-endian bytes: dir 0 into `bytes`, 1 from them into the record;
+// 0 when there is no such entry.
+int ListEntryBytes(const RecordList& l, int dir, int place, u8* bytes);
+// The programming line of entry `index` (from 1) of the record numbered WM_ProgRecNo (mode
+// as ProgRecord's, captioned "Item", a number 0 to 65535). An entry taken writes every entry
+// back, sets the used byte and writes the record. The record must read (error 6, 0).
+int ProgListEntry(const RecordList& l, int index, int mode, char* text);
 
 // --- The consistency check --------------------------------------------------------------------
 // Checks the descriptor of every file of the framework against AM as it stands and prints

@@ -11,6 +11,8 @@
 #include "app/files/salper.h"
 #include "app/files/tax.h"
 #include "app/files/tender.h"
+#include "app/files/ttype.h"
+#include "app/files/wlu.h"
 #include "app/reports/totals.h"  // InitTotSal
 
 // The endorsement information windows: 0 at start-up, 2 at a sale start, 1, 3 and 4 from the
@@ -28,17 +30,13 @@ void InitPoRa();
 void InitModi();
 void InitEndorse();
 void InitMenu();
-void InitTType();
 void InitSTlzr();
-void InitWlu();
 void InitAction();
 
 // The key handlers of the files' code ranges: each executes the code in KeyCode (the first
 // code of a range takes the record number from the entry); failure through ErrorNumber.
-void TTypeProcessing();         // 400-599 transaction types
 void MenuProcessing(int mode);  // 600-699 set menus (mode 0 a key press)
 void PoRaProcessing(int mode);  // 900-999 paid-out and received on account (mode 0 a key)
-void WluProcessing();           // 1600-1699 WLU lists
 void ModiProcessing();          // 4000-4999 modifiers
 
 // Prints the current endorsement record when its printer mask has `selection` (32 receipt,
@@ -53,12 +51,6 @@ int ReadPoRa();
 int ReadModi();
 int ReadMenu();
 int ReadAction();
-// Transaction type WM_TTypeNo, WLU list WM_WluNo into their working copies (names
-// WM_TTypeName, WM_WluName); 0 when the number is 0 or above the count.
-int ReadTType();
-int ReadWlu();
-// The item code of entry n of the current WLU list (mode 0), 0 beyond its count.
-u16 GetWluItem(int mode, int n, int x);
 // Non-zero when the current modifier is linked to a PLU that refuses it (mode 0); mode 3 reads
 // the PLU that the modifier's name names (WM_PluNo), 0 when it names none that can be read.
 int CheckPluModifier(int mode);
@@ -140,15 +132,13 @@ int GetPluData();
 // ran.
 int PrintChangedPlu(int program);
 // The programming editors of paid-out and received-on-account (program 26), modifiers (36),
-// endorsement texts (38), menus (41), transaction types (43), special itemizers (44), WLU
-// lists (45) and sales actions (47); the editor convention of program.h.
+// endorsement texts (38), menus (41), special itemizers (44) and sales actions (47); the
+// editor convention of program.h.
 int ProgPoRa(int mode, char* text, int line);
 int ProgModi(int mode, char* text, int line);
 int ProgEndorse(int mode, char* text, int line);
 int ProgMenu(int mode, char* text, int line);
-int ProgTType(int mode, char* text, int line);
 int ProgSTlzr(int mode, char* text, int line);
-int ProgWlu(int mode, char* text, int line);
 int ProgAction(int mode, char* text, int line);
 // The next PLU for a report from `first` on, at most 500 PLUs looked at (350 for kind 1 in
 // code mode) and not past `limit`: in code mode by index position, kind 0 the first whose

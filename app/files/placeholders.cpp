@@ -18,14 +18,10 @@ void InitPoRa() {}
 void InitModi() {}
 void InitEndorse() {}
 void InitMenu() {}
-void InitTType() {}
 void InitSTlzr() {}
-void InitWlu() {}
 void InitAction() {}
-void TTypeProcessing() {}
 void MenuProcessing(int) {}
 void PoRaProcessing(int) {}
-void WluProcessing() {}
 void ModiProcessing() {}
 int ReadPoRa() {
   return NotBuilt();
@@ -38,15 +34,6 @@ int ReadMenu() {
 }
 int ReadAction() {
   return NotBuilt();
-}
-int ReadTType() {
-  return NotBuilt();
-}
-int ReadWlu() {
-  return NotBuilt();
-}
-u16 GetWluItem(int, int, int) {
-  return 0;
 }
 int CheckPluModifier(int) {
   return 0;
@@ -103,13 +90,7 @@ int ProgEndorse(int, char*, int) {
 int ProgMenu(int, char*, int) {
   return 0;
 }
-int ProgTType(int, char*, int) {
-  return 0;
-}
 int ProgSTlzr(int, char*, int) {
-  return 0;
-}
-int ProgWlu(int, char*, int) {
   return 0;
 }
 int ProgAction(int, char*, int) {

@@ -28,8 +28,11 @@
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/transaction.h"
+#include "app/files/ttype.h"
+#include "app/files/wlu.h"
 #include "app/output/screen.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/levels.h"
 #include "tests/support/sale.h"
 #include "tests/support/spooler.h"
 
@@ -666,6 +669,58 @@ TEST_F(Programming, FiscalRangeStartUnderItsCode) {
 // --------------------------------------------------------------------------------------
 
 // The program numbers: the dispatch table's gaps, 94, a sale open, the field cut to 8 bits.
+// Program 43 offers the tax-bits line only while taxes exist and the level line only while
+// levels exist (0 to the level count); program 45 takes items 1 to the item places and counts
+// the items in use up to the first empty place.
+TEST_F(Programming, TransactionTypesAndWluLists) {
+  ApplyToMemories(TTypeFilePatches(AM, {"Eat In", "TakeAway"}, nullptr));
+  ApplyToMemories(WluFilePatches(AM, {{"Drinks", {}}, {"Food", {}}}, 4, nullptr));
+  const u16 taxes = AM_TaxCount.get();
+  ASSERT_NE(taxes, 0);
+  AM_LevelCount.set(0);
+  WM_ProgNumber.set(43);
+  WM_ProgRecNo.set(2);
+  const struct {
+    u16 taxes, levels;
+    int line6, line7;
+  } shapes[] = {{taxes, 0, 1, 2}, {0, 0, 2, 2}, {0, 3, 2, 1}, {taxes, 3, 1, 1}};
+  for (const auto& c : shapes) {
+    AM_TaxCount.set(c.taxes);
+    AM_LevelCount.set(c.levels);
+    EXPECT_EQ(GetProgLine(3, nullptr, 6), c.line6) << c.taxes << " " << c.levels;
+    EXPECT_EQ(GetProgLine(3, nullptr, 7), c.line7) << c.taxes << " " << c.levels;
+    EXPECT_EQ(GetProgLine(3, nullptr, 8), 0);
+  }
+  EXPECT_EQ(Take("13", 6), 1);
+  EXPECT_EQ(Take("3", 7), 1);
+  EXPECT_EQ(Take("4", 7), 0) << "a level above the level count";
+  EXPECT_EQ(Error(), ERR_INVALID_ENTRY);
+  WM_TTypeNo.set(2);
+  ASSERT_EQ(ReadTType(), 1);
+  EXPECT_EQ(std::string(WM_TTypeName.text()), "TakeAway");
+  EXPECT_EQ(WM_TTypeTax.get(), 0x05);
+  EXPECT_EQ(WM_TTypeLevel.get(), 3);
+
+  WM_ProgNumber.set(45);
+  WM_ProgRecNo.set(2);
+  EXPECT_EQ(GetProgLine(3, nullptr, 9), 1);
+  EXPECT_EQ(GetProgLine(3, nullptr, 10), 0) << "beyond the item places";
+  for (const auto& [typed, line] :
+       std::vector<std::pair<std::string, int>>{{"10001", 6}, {"10002", 7}, {"10004", 9}})
+    EXPECT_EQ(Take(typed, line), 1) << line;
+  EXPECT_EQ(Take("65536", 8), 0);
+  EXPECT_EQ(Error(), ERR_INVALID_ENTRY);
+  WM_WluNo.set(2);
+  ASSERT_EQ(ReadWlu(), 1);
+  EXPECT_EQ(WM_WluUsed.get(), 2);
+  EXPECT_EQ(GetWluItem(0, 4), 10004);
+  EXPECT_EQ(GetWluItem(0, 3), 0);
+  WM_WluNo.set(1);
+  ASSERT_EQ(ReadWlu(), 1);
+  EXPECT_EQ(WM_WluUsed.get(), 0) << "list 1 untouched";
+  EXPECT_EQ(GetWluItem(0, 1), 0);
+}
+
 TEST_F(Programming, ProgramNumbers) {
   for (int n : {35, 37, 51, 93, 94, 96, 99}) {
     SCOPED_TRACE(n);

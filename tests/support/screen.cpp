@@ -184,6 +184,16 @@ bool TextAt(const std::vector<std::uint32_t>& shot, int w, int x, int y, const s
   return true;
 }
 
+ScreenPoint FindText(const std::vector<std::uint32_t>& shot, int w, const std::string& text, int dw,
+                     int dh) {
+  const int h = w > 0 ? static_cast<int>(shot.size()) / w : 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (TextAt(shot, w, x, y, text, shot[static_cast<std::size_t>(y * w + x)], dw, dh))
+        return {x + static_cast<int>(text.size()) * 4 * dw, y + 7 * dh};
+  return {-1, -1};
+}
+
 std::vector<std::uint32_t> FbShot(const TempRoot& root, int w, int h, int timeout_ms) {
   const std::string png = (root / "/shot.png").string();
   Program shot(root, "fbshot", {png});

@@ -55,6 +55,12 @@ ScreenPoint AreaOrigin(int area, int model = 4, int w = 1024, int h = 768);
 bool TextAt(const std::vector<std::uint32_t>& shot, int w, int x, int y, const std::string& text,
             std::uint32_t paper, int dw = 1, int dh = 1);
 
+// Where `text` stands anywhere in the picture in the register's font, its dots dw x dh pixels
+// (the paper the colour of the first cell's top-left pixel); the centre of the text, or
+// {-1, -1} when it stands nowhere.
+ScreenPoint FindText(const std::vector<std::uint32_t>& shot, int w, const std::string& text,
+                     int dw = 1, int dh = 1);
+
 // The running register's screen under `root` as fbshot pictures it (0x00RRGGBB, row after
 // row); empty when it could not be taken within timeout_ms or is not w x h.
 std::vector<std::uint32_t> FbShot(const TempRoot& root, int w, int h, int timeout_ms = 20000);
