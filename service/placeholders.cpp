@@ -5,21 +5,17 @@
 
 namespace dvs {
 
-void JNet(int) {}
 bool JNetUDPTraffic() {
   return false;
 }
 int JNetUDPTxd(const u8*, u16) {
   return 0;
 }
-void ENET_Put_IP_ADDR(const u8*, int) {}
 
 int DBG_Linux_Init() {
   return 0;
 }
 void DBG_Linux_DeInit() {}
-
-void SERV_Check_Communication() {}
 
 int DV_Update(int) {
   return 0;

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "app/comm/netaddr.h"
+#include "app/core/am.h"
 #include "app/core/lx_pkt.h"
+#include "app/core/params.h"
 
 u8 BUF[ETH_FRAME_MAX];
 u16 bufp = 0;
@@ -85,8 +87,8 @@ void DummyReadFrame8900(int n) {
   bufp = static_cast<u16>(bufp + available(n));
 }
 
-void CopyToFrame8900(const u8* frame, int length) {
-  PktTransmit(frame, length);
+int CopyToFrame8900(const u8* frame, int length) {
+  return PktTransmit(frame, length);
 }
 
 void InitTimer() {
@@ -103,10 +105,68 @@ int Rdy4Tx() {
   return 1;
 }
 
+namespace {
+
+// The register's frame layer under the stack.
+class RegisterLayer final : public jtcp::EthFrameLayer {
+ public:
+  int Start() override {
+    Init8900();
+    own_address(own_);
+    return JNetStatus & JNET_LINK_UP;
+  }
+  void Stop() override { Close8900(); }
+  int Read() override { return Read8900(); }
+  u16 Length() override { return P_Length; }
+  void Copy(u8* destination, int n) override {
+    bufp = 0;
+    CopyFromFrame8900(destination, n);
+  }
+  int Transmit(const u8* frame, int length) override { return CopyToFrame8900(frame, length); }
+  u16 IsnHigh() override { return ISNGenHigh; }
+  u16 SinceTick() override { return count250; }
+  const u8* OwnMac() override { return MyMAC; }
+  const u8* OwnIp() override {
+    own_address(own_);
+    return own_;
+  }
+  const u8* Mask() override { return AM_NetAddresses.ptr() + 4; }
+  const u8* Gateway() override { return AM_NetAddresses.ptr() + 8; }
+  u8& Status() override { return JNetStatus; }
+
+ private:
+  u8 own_[4] = {};
+  // The register's own address: the base address, numbered by P53 when it is set.
+  static void own_address(u8* ip) {
+    const u8 r = Param(P_REGISTER);
+    if (r == 0 || !register_address(r, ip)) std::memcpy(ip, AM_NetAddresses.ptr(), 4);
+  }
+};
+
+RegisterLayer register_layer;
+
+constexpr u16 JNET_PORT = 2031;
+
+}  // namespace
+
+RegisterStack RegisterTcp(register_layer);
+
 void TCPLowLevelInit() {
-  Init8900();
+  RegisterTcp.TCPLowLevelInit();
 }
 
 void TCPLowLevelClose() {
-  Close8900();
+  RegisterTcp.TCPLowLevelClose();
+}
+
+int PrepareUDP_JNET_FRAME(int n) {
+  u8 ip[4];
+  if (n < 1 || n >= MC_MAC_ENTRIES || !register_address(n, ip)) return 0;
+  RegisterTcp.PrepareUdpFrame(MC_MAC[n], ip, JNET_PORT, JNET_PORT);
+  return 1;
+}
+
+int UDPTransmitJNet(int n) {
+  if (PrepareUDP_JNET_FRAME(n) == 0) return 0;
+  return RegisterTcp.SendUdpFrame();
 }

@@ -1,11 +1,12 @@
 // The register's Ethernet frame adapter: the link set-up and close-down under the network
-// services (JNetStatus bit 0), and the frame layer of the small TCP/IP stack that the service
-// program runs on raw frames. In the register the stack receives no frames (its traffic goes
-// through the sockets of app/core/lx_pkt.h), so the frame readers see no frame; they are kept
-// whole for the stack's interface.
+// services (JNetStatus bit 0), and the frame layer of the small TCP/IP stack of
+// common/drv_tcp.h that both programs carry. In the register the stack receives no frames (its
+// traffic goes through the sockets of app/core/lx_pkt.h), so the frame readers see no frame; they
+// are kept whole for the stack's interface.
 #pragma once
 
 #include "app/core/memory.h"
+#include "common/drv_tcp.h"
 
 // The receive frame: at most ETH_FRAME_MAX bytes, its length P_Length and the read position
 // bufp (never past the buffer).
@@ -30,7 +31,7 @@ u16 ReadFrameBE8900();
 u16 ReadHB1ST8900();
 void CopyFromFrame8900(u8* destination, int n);
 void DummyReadFrame8900(int n);
-void CopyToFrame8900(const u8* frame, int length);
+int CopyToFrame8900(const u8* frame, int length);
 void InitTimer();
 void Write8900();
 void RequestSend();
@@ -38,6 +39,16 @@ void WriteFrame8900();
 void ReleaseTimer();
 int Rdy4Tx();
 
-// The stack's start and stop as the register has them: the link set-up and close-down.
+// The register's build of the TCP/IP stack on this adapter (5 sockets, 16-bit timer starts).
+// The register polls it never (its frame layer receives nothing): its open and close start and
+// stop the link, and it builds the register network's datagrams.
+using RegisterStack = jtcp::TcpStack<5, u16>;
+extern RegisterStack RegisterTcp;
 void TCPLowLevelInit();
 void TCPLowLevelClose();
+// The UDP frame of the stack for UDPTxDataCount bytes (at UDP_DATA_AT) from port 2031 to port
+// 2031 of register n of the network (its MAC from MC_MAC, its address from AM_OwnIpAddr with
+// n - 1 added to the last byte): 1, or 0 when n is no register or its address leaves 1-254.
+int PrepareUDP_JNET_FRAME(int n);
+// The same frame built and sent: 1, or 0.
+int UDPTransmitJNet(int n);

@@ -115,17 +115,6 @@ sockaddr_in address_of(const u8* ip, int port) {
   return a;
 }
 
-// The address of register `n` of the network: the base address with n - 1 added to its last
-// byte (0 for the register itself when unnumbered); false when that byte would leave 1-254
-// and so name another host.
-bool register_address(int n, u8* ip) {
-  std::memcpy(ip, AM_OwnIpAddr.ptr(), 4);
-  const int last = ip[3] + n - 1;
-  if (last < 1 || last > 254) return false;
-  ip[3] = static_cast<u8>(last);
-  return true;
-}
-
 // A set-up command of the terminal: run on the terminal, noted in the root's file on a PC.
 void net_setup(const std::string& line) {
   if (UnderRoot())
@@ -231,6 +220,17 @@ void close_slot(int slot) {
 }
 
 }  // namespace
+
+// The address of register `n` of the network: the base address with n - 1 added to its last
+// byte (0 for the register itself when unnumbered); false when that byte would leave 1-254
+// and so name another host.
+bool register_address(int n, u8* ip) {
+  std::memcpy(ip, AM_OwnIpAddr.ptr(), 4);
+  const int last = ip[3] + n - 1;
+  if (last < 1 || last > 254) return false;
+  ip[3] = static_cast<u8>(last);
+  return true;
+}
 
 // Closes the sockets and slot 0, writes the interface set-up (own address: the base address
 // of AM 4306 with register number - 1 added to its last byte; netmask AM 4310; default route

@@ -31,6 +31,9 @@ inline constexpr int TCP_SLOTS = 6;
 
 // Sets up the Ethernet (argument: the driver number, 3) from the settings in AM and opens the
 // sockets; 1 when the link is up, 0 (everything closed) without eth0 or when a socket fails.
+// The address of register `n` of the network (base address AM_OwnIpAddr, n - 1 added to its
+// last byte) into `ip`; false when that byte would leave 1-254.
+bool register_address(int n, u8* ip);
 int PktInitDriver(int n);
 int CreateSocket(int tcp, int port);
 int PktIFConfig(int which, char* text);

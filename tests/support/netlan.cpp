@@ -41,7 +41,7 @@ void remove_orphans() {
 
 }  // namespace
 
-NetLan::NetLan(int registers, const std::string& base)
+NetLan::NetLan(int registers, const std::string& base, int raw_register)
     : name_("jt" + std::to_string(::getpid()) + "x" + std::to_string(++made)),
       bare_(registers == 0) {
   if (::geteuid() != 0) {
@@ -59,7 +59,8 @@ NetLan::NetLan(int registers, const std::string& base)
     said = RunTool({SHELL, "-c", std::string(IP_TOOL) + " netns add " + Bare() + " 2>&1"}, status);
   } else {
     NetLan::Tool("down " + name_, status);  // a LAN of a dead process that had this process id
-    said = NetLan::Tool("up " + name_ + " " + std::to_string(registers) + " " + base, status);
+    const std::string raw = raw_register > 0 ? "--raw " + std::to_string(raw_register) + " " : "";
+    said = NetLan::Tool("up " + raw + name_ + " " + std::to_string(registers) + " " + base, status);
   }
   ok_ = status == 0;
   if (!ok_) reason_ = "no network namespace can be made here: " + said;

@@ -15,8 +15,9 @@ class NetLan {
  public:
   // A LAN of `registers` registers (1-24) at `base` (tools/netns up): the hub "<name>-hub" at
   // .1 of the base's network and register k in "<name>-k" at base + k - 1. With 0 registers
-  // only a namespace "<name>-bare" without any Ethernet is made.
-  explicit NetLan(int registers, const std::string& base = "10.77.0.10");
+  // only a namespace "<name>-bare" without any Ethernet is made. With `raw_register` k that
+  // register's eth0 has no kernel address (tools/netns up --raw k).
+  explicit NetLan(int registers, const std::string& base = "10.77.0.10", int raw_register = 0);
   ~NetLan();
   NetLan(const NetLan&) = delete;
   NetLan& operator=(const NetLan&) = delete;

@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+# Crafted frames for the service program's own TCP/IP stack, sent from the hub of a test LAN
+# (the bridge br0) by scapy: service_net.py <mode> <address> <mac>. Each mode prints what it
+# saw and ends with 0 when the stack behaved, else 1 and the reason. Frames come from an
+# address the kernel does not own (FAKE), so that the kernel at the bridge never answers the
+# stack's replies itself. "Nothing came" is checked against a marker: a ping sent after the
+# frames under test, whose reply ends the capture (the stack takes frames in order).
+import os
+import random
+import sys
+import time
+
+from scapy.all import (ARP, ICMP, IP, TCP, UDP, AsyncSniffer, Ether, IPOption_NOP, Raw,
+                       conf, fuzz, get_if_hwaddr, sendp)
+
+conf.verb = 0
+IFACE = "br0"
+FAKE = "10.77.0.200"
+MODE, ADDRESS, MAC = sys.argv[1], sys.argv[2], sys.argv[3].lower()
+OWN_MAC = get_if_hwaddr(IFACE)
+
+
+def fail(why):
+    print("FAIL", why)
+    sys.exit(1)
+
+
+def to_stack(payload, dst=None):
+    return Ether(src=OWN_MAC, dst=MAC) / IP(src=FAKE, dst=dst or ADDRESS) / payload
+
+
+def from_stack(p):
+    return Ether in p and p[Ether].src.lower() == MAC and p[Ether].dst.lower() == OWN_MAC
+
+
+def capture(frames, marker_id, timeout=20):
+    """Sends `frames`, then a ping marker; every frame of the stack up to the marker's reply."""
+    done = {"seen": False}
+
+    def is_marker(p):
+        return IP in p and ICMP in p and p[ICMP].type == 0 and p[ICMP].id == marker_id
+
+    def stop(p):
+        if from_stack(p) and is_marker(p):
+            done["seen"] = True
+            return True
+        return False
+
+    sniffer = AsyncSniffer(iface=IFACE, lfilter=from_stack, stop_filter=stop, timeout=timeout)
+    sniffer.start()
+    time.sleep(0.3)
+    for f in frames:
+        sendp(f, iface=IFACE)
+    sendp(to_stack(ICMP(id=marker_id, seq=1) / Raw(b"marker")), iface=IFACE)
+    sniffer.join()
+    if not done["seen"]:
+        fail("the marker ping got no reply")
+    return [p for p in sniffer.results if not is_marker(p)]
+
+
+def echo56():
+    data = bytes(range(56))
+    got = capture([to_stack(ICMP(id=0x4242, seq=9) / Raw(data))], 0x1111)
+    replies = [p for p in got if ICMP in p and p[ICMP].type == 0]
+    if len(replies) != 1:
+        fail("replies: %d" % len(replies))
+    r = replies[0][ICMP]
+    if r.id != 0x4242 or r.seq != 9 or bytes(r.payload) != data[:32]:
+        fail("reply id %x seq %d data %s" % (r.id, r.seq, bytes(r.payload).hex()))
+    print("echo reply id 4242 seq 9 with the first 32 data bytes")
+
+
+def syn():
+    got = capture([to_stack(TCP(sport=40000, dport=81, flags="S", seq=7000)),
+                   to_stack(TCP(sport=40001, dport=80, flags="S", seq=1000))], 0x2222)
+    answers = [p for p in got if TCP in p]
+    if any(p[TCP].dport == 40000 for p in answers):
+        fail("the SYN to port 81 was answered")
+    synack = [p for p in answers if p[TCP].dport == 40001]
+    if len(synack) != 1:
+        fail("SYN+ACKs to port 80's SYN: %d" % len(synack))
+    t = synack[0][TCP]
+    if t.flags != "SA" or t.ack != 1001 or bytes(t)[20:24] != b"\x02\x04\x04\x20":
+        fail("flags %s ack %d options %s" % (t.flags, t.ack, bytes(t)[20:24].hex()))
+    # The half-open connection is reset, so that no retry of it reaches the next checks.
+    capture([to_stack(TCP(sport=40001, dport=80, flags="R", seq=1001))], 0x2223)
+    print("SYN+ACK acknowledging 1001 with option 02 04 04 20; port 81 silent")
+
+
+def retry():
+    """An unanswered SYN+ACK: 5 in all, just over 2 s apart; then nc connects again."""
+    def ours(p):
+        return from_stack(p) and TCP in p and p[TCP].dport == 40002
+
+    seen = []
+    sniffer = AsyncSniffer(iface=IFACE, lfilter=ours, prn=seen.append, store=False)
+    sniffer.start()
+    time.sleep(0.3)
+    sendp(to_stack(TCP(sport=40002, dport=80, flags="S", seq=5000)), iface=IFACE)
+    deadline = time.time() + 60
+    while len(seen) < 5 and time.time() < deadline:
+        time.sleep(0.2)
+    if len(seen) < 5:
+        sniffer.stop()
+        fail("SYN+ACKs: %d" % len(seen))
+    status = os.system("nc -z -w 20 %s 80" % ADDRESS)
+    sniffer.stop()
+    times = [float(p.time) for p in seen]
+    if len(times) != 5:
+        fail("SYN+ACKs before nc connected: %d" % len(times))
+    gaps = [b - a for a, b in zip(times, times[1:])]
+    if any(g < 1.95 for g in gaps):
+        fail("gaps %s" % gaps)
+    if status != 0:
+        fail("nc -z did not connect")
+    print("5 SYN+ACKs, gaps over 2 s; nc -z connects again")
+
+
+def udp():
+    got = capture([to_stack(UDP(sport=5555, dport=2030, chksum=0x1234) / Raw(b"abc"))], 0x3333)
+    replies = [p for p in got if UDP in p]
+    if len(replies) != 1:
+        fail("UDP replies: %d" % len(replies))
+    u = replies[0][UDP]
+    if u.sport != 2030 or u.dport != 5555 or bytes(u.payload) != b"\x15":
+        fail("reply %d -> %d: %s" % (u.sport, u.dport, bytes(u.payload).hex()))
+    print("one byte 15 from port 2030")
+
+
+def drops():
+    frames = [
+        Ether(src=OWN_MAC, dst=MAC) /
+        IP(src=FAKE, dst=ADDRESS, options=[IPOption_NOP()] * 4) / ICMP(id=1),
+        Ether(src=OWN_MAC, dst=MAC) / IP(src=FAKE, dst=ADDRESS, flags="MF") / ICMP(id=2),
+        Ether(src=OWN_MAC, dst=MAC) / IP(src=FAKE, dst=ADDRESS, frag=8) / ICMP(id=3),
+        to_stack(TCP(sport=40003, dport=80, flags="S", seq=1) / Raw(b"y" * 1057)),
+        to_stack(ICMP(id=4), dst="10.77.0.99"),
+        to_stack(UDP(sport=5555, dport=2030, chksum=0x1234) / Raw(b"abc"), dst="10.77.0.99"),
+    ]
+    if bytes(frames[0])[14] != 0x46:
+        fail("the options frame does not start with 46")
+    got = capture(frames, 0x4444)
+    if got:
+        fail("answers: %s" % [p.summary() for p in got])
+    print("options, fragments, 1057 data bytes and another address: nothing")
+
+
+def bad_input():
+    random.seed(101)
+    layers = [
+        lambda: Ether(src=OWN_MAC, dst=MAC) / fuzz(ARP()),
+        lambda: Ether(src=OWN_MAC, dst="ff:ff:ff:ff:ff:ff") / fuzz(ARP()),
+        lambda: Ether(src=OWN_MAC, dst=MAC) / fuzz(IP(dst=ADDRESS)),
+        lambda: to_stack(fuzz(ICMP())),
+        lambda: to_stack(fuzz(UDP(dport=2030))),
+        lambda: to_stack(fuzz(TCP(dport=80))),
+        lambda: Ether(src=OWN_MAC, dst=MAC) / fuzz(IP(dst=ADDRESS) / UDP(dport=2031)),
+        lambda: Ether(src=OWN_MAC, dst=MAC) / fuzz(IP(dst=ADDRESS) / TCP(dport=80)),
+    ]
+    frames = []
+    for _ in range(int(os.environ.get("FUZZ_FRAMES", "1500"))):
+        raw = bytearray(bytes(random.choice(layers)()))
+        cut = random.random()
+        if cut < 0.2:
+            raw = raw[:random.randint(1, len(raw))]  # truncated headers
+        elif cut < 0.4 and len(raw) > 18:
+            raw[16:18] = random.randint(0, 0xFFFF).to_bytes(2, "big")  # IP length past the frame
+        frames.append(Raw(bytes(raw)))
+    sendp(frames, iface=IFACE)
+    capture([], 0x5555, timeout=60)
+    print("%d fuzzed frames; ping answers" % len(frames))
+
+
+{"echo56": echo56, "syn": syn, "retry": retry, "udp": udp, "drops": drops,
+ "bad_input": bad_input}[MODE]()

@@ -1,0 +1,128 @@
+// The service centre's own TCP/IP stack on the wire: dv_service (with boardsim) in register
+// 1's namespace of a test LAN whose eth0 has no kernel address, so that only the stack
+// answers there; the peers are the kernel's ping and nc at the bridge and crafted frames of
+// scapy (service_net.py). Outside a namespace of its own the program opens no packet socket.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "sim/lib/board_client.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/netlan.h"
+#include "tests/support/program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string ADDRESS = "10.77.0.10";
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A root in which the service centre runs: screen, touch pipe (held open), the address file.
+class ServiceRoot {
+ public:
+  ServiceRoot() {
+    WriteFileText(root / "/sim/fb0.conf", "width=1024\nheight=600\nbpp=16\n");
+    fs::create_directories(root / "/sys/class/gpio");
+    fs::create_directories(root / "/dev/input");
+    WriteFileText(root / "/home/root/ip-eth0", ADDRESS + "\n");
+    ::mkfifo((root / "/dev/input/event0").c_str(), 0600);
+    hold = ::open((root / "/dev/input/event0").c_str(), O_RDWR | O_NONBLOCK);
+  }
+  ~ServiceRoot() { ::close(hold); }
+  TempRoot root;
+  int hold = -1;
+};
+
+class ServiceNet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NETLAN_OR_SKIP(lan);
+    RunTool({"/usr/bin/python3", "-c", "import scapy"}, status_);
+    if (!fs::exists("/usr/bin/ping") || !fs::exists("/usr/bin/nc") || status_ != 0)
+      GTEST_SKIP() << "needs iputils-ping, netcat-openbsd and python3-scapy (tools/setup)";
+    board.emplace(sr.root, "boardsim");
+    ASSERT_TRUE(BoardReady(10000)) << board->Log();
+    service.emplace(sr.root, "dv_service", std::vector<std::string>{}, false, lan.Register(1));
+    const std::regex mac_line("MAC-Addr: ([0-9A-F:]{17})");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const std::string log = service->Log();
+          std::smatch m;
+          if (!std::regex_search(log, m, mac_line)) return false;
+          mac = m[1];
+          return true;
+        },
+        30000))
+        << service->Log();
+    // The stack serves from the service centre's waits: once ping answers it runs.
+    const std::string ping = Hub({"/usr/bin/ping", "-c", "1", "-w", "30", ADDRESS});
+    ASSERT_EQ(status_, 0) << ping << service->Log();
+  }
+  // A command in the hub's namespace; its output (status_ its exit status).
+  std::string Hub(const std::vector<std::string>& argv) {
+    return NetLan::Exec(lan.Hub(), argv, status_);
+  }
+  // A mode of service_net.py; its output, with the exit status checked.
+  void Scapy(const std::string& mode) {
+    const std::string script = std::string(JPOS_SOURCE_DIR) + "/tests/e2e/service_net.py";
+    const std::string out = Hub({"/usr/bin/python3", script, mode, ADDRESS, mac});
+    EXPECT_EQ(status_, 0) << mode << ": " << out;
+  }
+  NetLan lan{1, ADDRESS, 1};
+  ServiceRoot sr;
+  std::optional<Program> board;
+  std::optional<Program> service;
+  std::string mac;
+  int status_ = -1;
+};
+
+TEST_F(ServiceNet, AnswersPingArpTcpAndUdpAndDropsWhatItMust) {
+  std::string out = Hub({"/usr/bin/ping", "-c", "3", "-s", "32", "-w", "30", ADDRESS});
+  EXPECT_EQ(status_, 0) << out;
+  EXPECT_TRUE(has(out, "3 received")) << out;  // the kernel checked the checksums
+  out = Hub({"/usr/sbin/ip", "neigh", "show", ADDRESS});
+  std::string lower = mac;
+  for (char& c : lower) c = static_cast<char>(std::tolower(c));
+  EXPECT_TRUE(has(out, "lladdr " + lower)) << out;
+  for (const char* mode : {"echo56", "syn", "udp", "drops"}) Scapy(mode);
+  out = Hub({"/usr/bin/ping", "-c", "1", "-w", "30", ADDRESS});
+  EXPECT_EQ(status_, 0) << out;
+  EXPECT_TRUE(has(ReadFileText(sr.root / "/sim/netsetup.txt"), "/sbin/ifconfig eth0 up"));
+}
+
+TEST_F(ServiceNet, AnUnansweredSynAckIsSentFourTimesMore) {
+  Scapy("retry");
+}
+
+TEST_F(ServiceNet, BadInputKeepsItRunning) {
+  Scapy("bad_input");
+  EXPECT_EQ(service->Wait(0), -1) << service->Log();
+  const std::string out = Hub({"/usr/bin/ping", "-c", "1", "-w", "30", ADDRESS});
+  EXPECT_EQ(status_, 0) << out;
+}
+
+TEST(ServiceNetOutside, OpensNoPacketSocketInTheHostsNamespace) {
+  ServiceRoot sr;
+  Program board(sr.root, "boardsim");
+  ASSERT_TRUE(BoardReady(10000)) << board.Log();
+  Program service(sr.root, "dv_service");
+  ASSERT_TRUE(
+      WaitFor([&] { return has(ReadFileText(sr.root / "/sim/netsetup.txt"), "eth0 up"); }, 30000))
+      << service.Log();
+  int status = -1;
+  const std::string packets = RunTool({"/usr/bin/ss", "-0", "-p"}, status);
+  EXPECT_FALSE(has(packets, "pid=" + std::to_string(service.pid()) + ",")) << packets;
+  EXPECT_FALSE(has(service.Log(), "MAC-Addr")) << service.Log();
+}
+
+}  // namespace
