@@ -13,25 +13,15 @@ int ReadSTlzr() {
 }
 void PrintEndorsement(u16) {}
 void InitPoRa() {}
-void InitModi() {}
 void InitEndorse() {}
-void InitMenu() {}
 void InitTType() {}
 void InitSTlzr() {}
 void InitWlu() {}
 void InitAction() {}
 void TTypeProcessing() {}
-void MenuProcessing(int) {}
 void PoRaProcessing(int) {}
 void WluProcessing() {}
-void ModiProcessing() {}
 int ReadPoRa() {
-  return NotBuilt();
-}
-int ReadModi() {
-  return NotBuilt();
-}
-int ReadMenu() {
   return NotBuilt();
 }
 int ReadAction() {
@@ -46,9 +36,6 @@ int ReadWlu() {
 u16 GetWluItem(int, int, int) {
   return 0;
 }
-int CheckPluModifier(int) {
-  return 0;
-}
 int AddSTlzrTotal() {
   return 0;
 }
@@ -56,9 +43,6 @@ int AddPoRaTotal() {
   return 0;
 }
 int AddActionTotal() {
-  return 0;
-}
-int AddMenuTotal(u32) {
   return 0;
 }
 void Action_Process(int) {}
@@ -72,10 +56,6 @@ void BookSTlzrWithTax(int, const Bcd&, const Bcd&) {}
 int CheckCoupon(int, const Bcd&) {
   return 0;
 }
-int PrintModifier(int, const u8*) {
-  return 1;
-}
-void PrintMenuItem(int, const u8*) {}
 void PrintSTlzr(const Bcd&) {}
 int AGE_Control(int, const char*) {
   return 0;
@@ -83,7 +63,6 @@ int AGE_Control(int, const char*) {
 int ClerkIntCmd(int, int) {
   return 1;
 }
-void CourseLevel() {}
 void Action_Add(u8, u8, u8, const Bcd&, const Bcd&) {}
 int EndorseInfo() {
   return 0;
@@ -92,13 +71,7 @@ int EndorseInfo() {
 int ProgPoRa(int, char*, int) {
   return 0;
 }
-int ProgModi(int, char*, int) {
-  return 0;
-}
 int ProgEndorse(int, char*, int) {
-  return 0;
-}
-int ProgMenu(int, char*, int) {
   return 0;
 }
 int ProgTType(int, char*, int) {
