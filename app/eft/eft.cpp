@@ -14,7 +14,6 @@
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
-#include "app/files/files.h"
 #include "app/output/print.h"
 
 namespace {

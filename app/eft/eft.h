@@ -36,6 +36,33 @@
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
 
+// --- The dispatcher ------------------------------------------------------------------------
+// The payment-terminal dispatch: mode 0 asks the terminal (ProcessEft) or the second payment
+// device (ProcessDebet) to approve `amount` (its sign marks a refund; `due` the amount due; a
+// terminal may change the amount), mode 1 runs the terminal's own functions. 1 approved or
+// done, 0 refused with an error number. The driver is chosen by the terminal type in the
+// dispatcher's table of drivers (eft_dispatch.cpp).
+int ProcessEft(int mode, Bcd* amount, Bcd* due);
+int ProcessDebet(int mode, Bcd* amount, Bcd* due);
+// The payment terminal's ticket after a payment (1) or a refund (2).
+void PrintEftTicket(int mode);
+// The payment-terminal information of a receipt: one terminal-data record 74.
+void PrintEftInfo(const u8* record);
+// The terminal port services of the payment drivers. ReadPortChar: the next byte of serial
+// port `port` (0-255), or NO_DATA (0xFF00) or more when none came within `ms` milliseconds;
+// the register's background work runs while it waits. ReadEftChar: the same on the
+// terminal's port (P97).
+u16 ReadPortChar(int port, u16 ms);
+u16 ReadEftChar(u16 ms);
+// The separate terminal ticket on the receipt: StartEftTicket 1 when started (0 when the
+// printers could not be started), EndEftTicket ends it (kind 1 a terminal function's
+// ticket, 2 the card receipt, 0 a ticket inside a sale).
+int StartEftTicket(int kind);
+void EndEftTicket(int kind);
+// The terminal-function key: op 0 opens the pick list of terminal functions, otherwise
+// terminal function `code` (1-11, the entries of CEPA_FUNC) runs. Returns 1.
+int EFT_Command(int op, int code);
+
 // --- The drivers, by terminal type ----------------------------------------------------------
 int EftGermany(Bcd* amount);                     // 1-10, 92, 93
 int EftFrance(Bcd* amount);                      // 11-20

@@ -13,19 +13,43 @@
 #include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/eft/eft.h"
+#include "app/eft/eft_frame.h"
 #include "app/engine/error.h"
-#include "app/files/files.h"
 #include "app/files/tender.h"
 #include "app/output/print.h"
 
 namespace {
 
-constexpr u8 DLE = 0x10, STX = 0x02, ETX = 0x03, ACK = 0x06, NAK = 0x15;
-constexpr int SENDS = 3, TRIES = 3;
-constexpr u32 ANSWER_MS = 5000, BYTE_MS = 200, QUIET_MS = 200;
-constexpr u16 PAUSE_MS = 100, TEXT_SHOW_MS = 500;
+constexpr u16 TEXT_SHOW_MS = 500;
 constexpr std::size_t HEAD = 3, LONG_HEAD = 5, DISPLAY_WIDTH = 30;
 constexpr u8 LONG_LENGTH = 0xFF;
+
+// The length of an APDU from its head: 3 bytes and the length byte's data, or 5 and the
+// 16-bit length's; 0 while the head is not complete.
+std::size_t apdu_length(const u8* apdu, std::size_t n) {
+  if (n < HEAD) return 0;
+  if (apdu[2] != LONG_LENGTH) return HEAD + apdu[2];
+  if (n < LONG_HEAD) return 0;
+  return LONG_HEAD + static_cast<std::size_t>(apdu[3] | apdu[4] << 8);
+}
+
+// DLE STX, the APDU, DLE ETX and CRC-16/KERMIT; 3 sends of a frame, each waiting 5000 ms for
+// its ACK; 3 tries at a frame of the terminal: 5000 ms for its first byte, 200 ms for every
+// other, 200 ms of quiet before a try is asked for again, 100 ms after the ACK or last NAK.
+constexpr EftFraming ZVT_FRAMING = {.dle = true,
+                                    .check = EftCheck::Crc16Kermit,
+                                    .check_start = 0,
+                                    .sends = 3,
+                                    .ack_ms = 5000,
+                                    .tries = 3,
+                                    .first_byte_ms = 5000,
+                                    .byte_ms = 200,
+                                    .quiet_ms = 200,
+                                    .pause_ms = 100,
+                                    .head = HEAD,
+                                    .max_size = ZVT_APDU_MAX,
+                                    .length = apdu_length,
+                                    .abort_error = ERR_EFT_NOT_ACCEPTED};
 
 constexpr u8 TYPE_EURO_TERMINAL = 1, TYPE_EURO_REGISTER = 5, TYPE_FRANC_TERMINAL = 92,
              TYPE_FRANC_REGISTER = 93;
@@ -51,13 +75,16 @@ constexpr u8 ACCEPTED[6][2] = {{0x06, 0xD3}, {0x06, 0x0F}, {0x06, 0x1E},
 
 // The terminal's receipt width (characters) from its last completion; 0: the printer's.
 u16 pwidth = 0;
-// The operator pressed clear during a wait: every wait of the dialogue ends at once.
-bool aborted = false;
+// The terminal's line; after the operator's clear key every wait of the dialogue ends at
+// once (until the next dialogue).
+EftLine terminal_line(ZVT_FRAMING);
 // The type of the running dialogue (who prints the receipt).
 u8 dialogue_type = 0;
 
-int port() {
-  return Param(P_EFT_PORT);
+// The line on the terminal's port (P97).
+EftLine& zvt_line() {
+  terminal_line.port = Param(P_EFT_PORT);
+  return terminal_line;
 }
 
 bool zvt_type(u8 type) {
@@ -69,34 +96,6 @@ bool register_prints(u8 type) {
 }
 bool franc(u8 type) {
   return type >= TYPE_FRANC_TERMINAL;
-}
-
-// The next byte of the terminal, or EFT_TIMED_OUT after `ms` (also at once after the
-// operator's clear key).
-u16 next_byte(u32 ms) {
-  if (aborted) return EFT_TIMED_OUT;
-  const u16 c = EftWaitByte(port(), ms, ERR_EFT_NOT_ACCEPTED);
-  if (c == EFT_ABORTED) {
-    aborted = true;
-    return EFT_TIMED_OUT;
-  }
-  return c;
-}
-
-void send(const std::vector<u8>& bytes) {
-  for (u8 b : bytes) Send232(port(), b);
-}
-
-void send_byte(u8 b) {
-  Send232(port(), b);
-}
-
-// A wait that serves the background round (a read of no port) and ends at the clear key.
-void hold(u16 ms) {
-  for (u16 waited = 0; waited < ms && !aborted; waited += EFT_READ_STEP_MS) {
-    if (EftOperatorAbort(ERR_EFT_NOT_ACCEPTED) != 0) aborted = true;
-    ReadPortChar(0, std::min<u16>(EFT_READ_STEP_MS, static_cast<u16>(ms - waited)));
-  }
 }
 
 void put_password(std::vector<u8>& apdu) {
@@ -184,10 +183,10 @@ void show_texts(const u8* data, std::size_t length) {
   PrinterSelectionGuard keep;
   PrinterSelection.set(PRN_OPERATOR);
   each_tlv(texts, n, [](u16 tag, const u8* value, std::size_t len) {
-    if (tag != 0x07 || aborted) return;
+    if (tag != 0x07 || terminal_line.aborted) return;
     const std::string line(reinterpret_cast<const char*>(value), std::min(len, DISPLAY_WIDTH));
     PutsO(line.c_str(), nullptr);
-    hold(TEXT_SHOW_MS);
+    terminal_line.Hold(TEXT_SHOW_MS);
   });
 }
 
@@ -276,102 +275,37 @@ void take_width(const u8* data, std::size_t length) {
 
 // --- Frames ---------------------------------------------------------------------------------
 
-u16 ZvtCrc(const u8* data, std::size_t length, u16 crc) {
-  for (std::size_t i = 0; i < length; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0x8408 : crc >> 1;
-  }
-  return crc;
-}
-
 std::vector<u8> ZvtFrame(const u8* apdu, std::size_t length) {
-  std::vector<u8> frame = {DLE, STX};
-  for (std::size_t i = 0; i < length; ++i) {
-    frame.push_back(apdu[i]);
-    if (apdu[i] == DLE) frame.push_back(DLE);
-  }
-  const u8 etx = ETX;
-  const u16 crc = ZvtCrc(&etx, 1, ZvtCrc(apdu, length));
-  frame.insert(frame.end(), {DLE, ETX, static_cast<u8>(crc), static_cast<u8>(crc >> 8)});
-  return frame;
-}
-
-int ZvtTxMsg(const u8* apdu, std::size_t length, u16& status) {
-  const std::vector<u8> frame = ZvtFrame(apdu, length);
-  u16 answer = EFT_TIMED_OUT;
-  for (int n = 0; n < SENDS && !aborted; ++n) {
-    send(frame);
-    answer = next_byte(ANSWER_MS);
-    if (answer == ACK) {
-      status = 0;
-      return 1;
-    }
-  }
-  status = answer == EFT_TIMED_OUT ? ZVT_TIMEOUT : ZVT_REFUSED;
-  return 0;
+  return terminal_line.Frame(apdu, length);
 }
 
 namespace {
 
-// One try at a frame: ZVT_TIMEOUT when no byte came, ZVT_REFUSED for a wrong head,
-// ZVT_BAD_FRAME for a wrong rest; 0 with the APDU in `apdu`.
-u16 receive_once(std::vector<u8>& apdu) {
-  apdu.clear();
-  u16 c = next_byte(ANSWER_MS);
-  if (c == EFT_TIMED_OUT) return ZVT_TIMEOUT;
-  if (c != DLE) return ZVT_REFUSED;
-  if (next_byte(BYTE_MS) != STX) return ZVT_REFUSED;
-  // The APDU, every DLE of it doubled on the wire (the head's too: a length of 16 is one).
-  std::size_t expected = HEAD;
-  for (;;) {
-    c = next_byte(BYTE_MS);
-    if (c == EFT_TIMED_OUT) return apdu.size() < HEAD ? ZVT_REFUSED : ZVT_BAD_FRAME;
-    if (c == DLE) {
-      c = next_byte(BYTE_MS);
-      if (c == ETX) break;
-      if (c != DLE) return apdu.size() < HEAD ? ZVT_REFUSED : ZVT_BAD_FRAME;
-    }
-    if (apdu.size() >= expected) return ZVT_BAD_FRAME;  // longer than its length says
-    apdu.push_back(static_cast<u8>(c));
-    if (apdu.size() == HEAD) expected = apdu[2] == LONG_LENGTH ? LONG_HEAD : HEAD + apdu[2];
-    if (apdu.size() == LONG_HEAD && apdu[2] == LONG_LENGTH)
-      expected = LONG_HEAD + static_cast<std::size_t>(apdu[3] | apdu[4] << 8);
+// The status bits of a failed exchange.
+u16 status_of(EftFrameResult result) {
+  switch (result) {
+    case EftFrameResult::Done:
+      return 0;
+    case EftFrameResult::TimedOut:
+      return ZVT_TIMEOUT;
+    case EftFrameResult::Refused:
+      return ZVT_REFUSED;
+    case EftFrameResult::BadFrame:
+      return ZVT_BAD_FRAME;
   }
-  if (apdu.size() != expected) return apdu.size() < HEAD ? ZVT_REFUSED : ZVT_BAD_FRAME;
-  const u16 low = next_byte(BYTE_MS);
-  const u16 high = next_byte(BYTE_MS);
-  if (low == EFT_TIMED_OUT || high == EFT_TIMED_OUT) return ZVT_BAD_FRAME;
-  const u8 etx = ETX;
-  const u16 crc = ZvtCrc(&etx, 1, ZvtCrc(apdu.data(), apdu.size()));
-  if (crc != (low | high << 8)) return ZVT_BAD_FRAME;
-  return 0;
+  return ZVT_REFUSED;
 }
 
 }  // namespace
 
+int ZvtTxMsg(const u8* apdu, std::size_t length, u16& status) {
+  status = status_of(zvt_line().Send(apdu, length));
+  return status == 0 ? 1 : 0;
+}
+
 int ZvtRxMsg(std::vector<u8>& apdu, u16& status) {
-  status = ZVT_TIMEOUT;
-  for (int n = 0; n < TRIES && !aborted; ++n) {
-    if (n > 0) {
-      // What is left of a broken frame is dropped first, so that the repeat asked for by
-      // NAK is not dropped with it.
-      while (next_byte(QUIET_MS) != EFT_TIMED_OUT) {
-      }
-      if (status != ZVT_TIMEOUT) send_byte(NAK);
-    }
-    status = receive_once(apdu);
-    if (status == 0) {
-      send_byte(ACK);
-      Delay(PAUSE_MS);
-      return 1;
-    }
-  }
-  if (status != ZVT_TIMEOUT && !aborted) {
-    send_byte(NAK);
-    Delay(PAUSE_MS);
-  }
-  apdu.clear();
-  return 0;
+  status = status_of(zvt_line().Receive(apdu));
+  return status == 0 ? 1 : 0;
 }
 
 u16 ZvtMsgDlg(const u8* apdu, std::size_t length, int receives) {
@@ -386,7 +320,8 @@ u16 ZvtMsgDlg(const u8* apdu, std::size_t length, int receives) {
   for (;;) {
     int tries = 0;
     while (ZvtRxMsg(rx, status) == 0) {
-      if (status != ZVT_TIMEOUT || ++tries >= receives || aborted) return status | ZVT_RECEIVING;
+      if (status != ZVT_TIMEOUT || ++tries >= receives || terminal_line.aborted)
+        return status | ZVT_RECEIVING;
     }
     const u8 cls = rx[0], ins = rx[1];
     const bool known = cls == 0x04 || cls == 0x06;
@@ -510,7 +445,7 @@ std::vector<u8> ZvtAuthorisation(u8 type, const Bcd& amount) {
 }
 
 int ZVT700_Dialog(Bcd* amount) {
-  aborted = false;
+  terminal_line.aborted = false;
   dialogue_type = Param(P_EFT_TYPE);
   ZvtErrCode(0);
   const std::vector<u8> registration = ZvtRegistration(dialogue_type);
@@ -522,7 +457,7 @@ int ZVT700_Dialog(Bcd* amount) {
   if (status != 0 && (status & ZVT_TERMINAL_RESULT) == 0) {
     // The terminal is told to give up the payment; a second clear key ends this too.
     static constexpr u8 ABORT[] = {0x06, 0xB0, 0x00};
-    aborted = false;
+    terminal_line.aborted = false;
     u16 ignored = 0;
     ZvtTxMsg(ABORT, sizeof ABORT, ignored);
   }
@@ -540,12 +475,12 @@ int EftGermany(Bcd* amount) {
 int ZVT700Closing() {
   const u8 type = Param(P_EFT_TYPE);
   if (!zvt_type(type)) return 1;
-  const int p = port();
+  const int p = zvt_line().port;
   // Without a terminal port there is no terminal to close (a payment passes likewise).
   if (p < 1 || p > SERIAL_PORTS) return 1;
   InitSerialPort(p, Param(P_COM_PORT + p), 0);
   DisplayMessage(0, MSG_WAITING_FOR_EFT);
-  aborted = false;
+  terminal_line.aborted = false;
   dialogue_type = type;
   ZvtErrCode(0);
   std::vector<u8> apdu = {0x06, 0x50, 0x03};

@@ -35,10 +35,7 @@ inline constexpr u16 ZVT_SENDING = 0x8000;    // ... while sending
 // The longest APDU the register takes: the 16-bit length and its 5-byte head.
 inline constexpr std::size_t ZVT_APDU_MAX = 5 + 0xFFFF;
 
-// CRC-16/KERMIT (polynomial 0x1021 reflected, start 0, no final XOR; "123456789" gives
-// 0x2189), continued from `crc`.
-u16 ZvtCrc(const u8* data, std::size_t length, u16 crc = 0);
-// The frame of an APDU as it goes on the wire.
+// The frame of an APDU as it goes on the wire (the check CRC-16/KERMIT, EftCrcKermit).
 std::vector<u8> ZvtFrame(const u8* apdu, std::size_t length);
 
 // Sends one frame on the terminal's port (P97) and waits up to 5000 ms for its ACK; anything

@@ -18,6 +18,7 @@
 #include "app/core/timer.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/eft/eft.h"
 #include "app/engine/counters.h"
 #include "app/engine/depart.h"
 #include "app/engine/discount.h"

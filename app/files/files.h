@@ -4,9 +4,9 @@
 
 #include "app/core/jbcd.h"
 #include "app/files/clerk.h"
-#include "app/files/level.h"
 #include "app/files/currency.h"
 #include "app/files/drawer.h"
+#include "app/files/level.h"
 #include "app/files/plu.h"
 #include "app/files/salper.h"
 #include "app/files/tax.h"
@@ -44,29 +44,6 @@ void ModiProcessing();          // 4000-4999 modifiers
 // 16 journal, 64 slip, 8 electronic journal, 0x8000 external printer; 0x1000 and 0x2000
 // validation); PrinterSelection is restored.
 void PrintEndorsement(u16 selection);
-// The payment-terminal dispatch: mode 0 asks the terminal (ProcessEft) or the second payment
-// device (ProcessDebet) to approve `amount` (its sign marks a refund; `due` the amount due; a
-// terminal may change the amount), mode 1 runs the terminal's own functions. 1 approved or
-// done, 0 refused with an error number.
-int ProcessEft(int mode, Bcd* amount, Bcd* due);
-int ProcessDebet(int mode, Bcd* amount, Bcd* due);
-// The payment terminal's ticket after a payment (1) or a refund (2).
-void PrintEftTicket(int mode);
-// The terminal port services of the payment drivers. ReadPortChar: the next byte of serial
-// port `port` (0-255), or NO_DATA (0xFF00) or more when none came within `ms` milliseconds;
-// the register's background work runs while it waits. ReadEftChar: the same on the
-// terminal's port (P97).
-u16 ReadPortChar(int port, u16 ms);
-u16 ReadEftChar(u16 ms);
-// The separate terminal ticket on the receipt: StartEftTicket 1 when started (0 when the
-// printers could not be started), EndEftTicket ends it (kind 1 a terminal function's
-// ticket, 2 the card receipt, 0 a ticket inside a sale).
-int StartEftTicket(int kind);
-void EndEftTicket(int kind);
-// The terminal-function key: op 0 opens the pick list of terminal functions, otherwise
-// terminal function `code` (1-11, the entries of CEPA_FUNC) runs. Returns 1.
-int EFT_Command(int op, int code);
-
 // --- Services the transaction buffer walks and prints call ----------------------------------
 // Readers of the records numbered in WM into their working copies (paid-out WM_PoRaNo,
 // modifier WM_ModiNo, menu WM_MenuNo, sales action WM_ActionNo); 0 when the number is 0 or
@@ -124,8 +101,6 @@ int PrintModifier(int kind, const u8* record);
 void PrintMenuItem(int mode, const u8* record);
 // The line of the current special itemizer.
 void PrintSTlzr(const Bcd& amount);
-// The payment-terminal information of a receipt: one terminal-data record 74.
-void PrintEftInfo(const u8* record);
 
 // --- The item sale ------------------------------------------------------------------------
 // Age check of an item: mode 0 before the item (non-zero refuses it with error 79), 2 while

@@ -12,9 +12,10 @@
 #include "app/core/jh_pos.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/eft/eft.h"
+#include "app/eft/eft_dispatch.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
-#include "app/files/eft_dispatch.h"
 #include "app/files/files.h"
 #include "common/clock.h"
 #include "sim/lib/pty.h"
@@ -128,6 +129,34 @@ const Case kCases[] = {
     {.what = "SA", .type = 131, .error = 6, .call = "Eft_SA(amount, due)", .port_used = true},
     {.what = "Czech",
      .type = 141,
+     .error = 6,
+     .call = "EftCzech(0, amount, due)",
+     .port_used = true},
+    // The last type of a decade still goes to the decade's driver.
+    {.what = "ZVT 10", .type = 10, .error = 6, .call = "EftGermany(amount)", .port_used = true},
+    {.what = "French 20", .type = 20, .error = 6, .call = "EftFrance(amount)", .port_used = true},
+    {.what = "Dutch 60",
+     .type = 60,
+     .error = 6,
+     .call = "EftHolland(0, amount)",
+     .port_used = true},
+    {.what = "Danish 80",
+     .type = 80,
+     .error = 6,
+     .call = "EftDenmark(amount, 0)",
+     .port_used = true},
+    {.what = "Swedish 90",
+     .type = 90,
+     .error = 6,
+     .call = "EftSweden(0, amount, due)",
+     .port_used = true},
+    {.what = "Swiss 100",
+     .type = 100,
+     .error = 6,
+     .call = "EftSwiss(0, amount, due)",
+     .port_used = true},
+    {.what = "Czech 150",
+     .type = 150,
      .error = 6,
      .call = "EftCzech(0, amount, due)",
      .port_used = true},

@@ -19,16 +19,15 @@
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/eft/eft.h"
+#include "app/eft/eft_frame.h"
 #include "app/engine/error.h"
 #include "sim/lib/pty.h"
-#include "tests/support/sale.h"
+#include "tests/support/eft_line.h"
 
 namespace {
 
 using Bytes = std::vector<u8>;
 
-constexpr int TERMINAL_PORT = 2;  // /dev/ttyS1
-constexpr u8 LINE_9600_8N1 = 3;
 constexpr u8 ACK = 0x06;
 
 Bytes hex(const std::string& text) {
@@ -52,7 +51,7 @@ std::string text52() {
 
 TEST(ZvtCrc, CheckValue) {
   const std::string check = "123456789";
-  EXPECT_EQ(ZvtCrc(reinterpret_cast<const u8*>(check.data()), check.size()), 0x2189);
+  EXPECT_EQ(EftCrcKermit(reinterpret_cast<const u8*>(check.data()), check.size()), 0x2189);
 }
 
 // The walk finds its object by one- and two-byte tags and long lengths, and ends without a
@@ -96,46 +95,19 @@ TEST(ZvtTlv, WalkBoundedByItsData) {
   }
 }
 
-class Zvt : public SaleMemories {
+class Zvt : public EftLineMemories {
  protected:
   void SetUp() override {
-    SaleMemories::SetUp();
-    pty_ = OpenSimPty("/dev/ttyS1");
-    ASSERT_GE(pty_.master, 0);
-    ASSERT_EQ(HW_SerialPort(0, TERMINAL_PORT - 1), 1);
-    ASSERT_EQ(InitSerialPort(TERMINAL_PORT, LINE_9600_8N1, 0), 1);
+    EftLineMemories::SetUp();
     SetParam(P_EFT_PORT, TERMINAL_PORT);
     SetParam(P_EFT_TYPE, 1);
     SetParam(P_RECEIPT_TYPE, 1);
     AM_ZvtPassword.set(0x123456);
   }
-  void TearDown() override {
-    for (int line = 0; line < SERIAL_LINES; ++line) HW_SerialPort(1, line);
-    ResetBuffers();
-    CloseSimPty(pty_);
-    SaleMemories::TearDown();
-  }
-  // The terminal's side, written before the register reads it.
-  void Terminal(const Bytes& bytes) const { WritePty(pty_.master, bytes.data(), bytes.size()); }
   void TerminalApdu(const std::string& apdu) const {
     const Bytes a = hex(apdu + " ");
     Terminal(ZvtFrame(a.data(), a.size()));
   }
-  // What the register sent, once its transmit ring has gone out.
-  Bytes Sent() {
-    for (int i = 0; i < 1000 && TxPending(TERMINAL_PORT) != 0; ++i) CheckSpooler();
-    Bytes out;
-    for (;;) {
-      pollfd p{pty_.master, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) break;
-      u8 buf[512];
-      const ssize_t n = ::read(pty_.master, buf, sizeof buf);
-      if (n <= 0) break;
-      out.insert(out.end(), buf, buf + n);
-    }
-    return out;
-  }
-  SimPty pty_;
 };
 
 // The frames of a payment as they go on the wire (the check values computed by an

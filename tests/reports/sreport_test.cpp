@@ -31,6 +31,7 @@
 #include "app/output/print.h"
 #include "app/reports/reports.h"
 #include "app/reports/totals.h"
+#include "common/clock.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sale.h"
@@ -62,6 +63,7 @@ class Reports : public SaleMemories {
   void TearDown() override {
     OutPutTrace = nullptr;
     JCT_PrintStatus.store(1);
+    ClockReal();
     SaleMemories::TearDown();
   }
 };
@@ -287,6 +289,9 @@ TEST_F(Reports, AReportWithAnErrorCountsNothing) {
 // sale's receipt is not, a journal report asked remotely only on the journal, a training
 // clerk's report on no journal; option 175 takes the journals to a report asked remotely.
 TEST_F(Reports, ThePrintersAndTitleOfAReportTicket) {
+  // The remote reports' records go to a PC that is not there: on the manual clock their
+  // tries run out at once.
+  ClockManual(1700000000, 1);
   struct Case {
     const char* what;
     int kind;

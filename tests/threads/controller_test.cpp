@@ -629,16 +629,20 @@ TEST_F(Board, ABoardThatComesBackSlowIsFoundAtItsFirstProbes) {
 }
 
 TEST_F(Board, AStalledBoardLosesNoLine) {
-  // The board stops answering for 20 s while 1500 lines are printed: the lines wait in the
-  // spooler (its writer waits for room) and all of them are printed once, in order.
+  // The board stops answering while 1500 lines are printed: the lines wait in the spooler
+  // (its writer waits for room) and all of them are printed once, in order. The stall
+  // outlasts the longest wait short of losing the board (the spooler writer's 5 s without a
+  // sign of the thread; a board silent for JCT_SILENT_MS is lost, which is another test's).
   constexpr int kLines = 1500, kStopAt = 300;
+  static constexpr int kStallMs = 6000;
+  static_assert(kStallMs < JCT_SILENT_MS);
   std::string expected;
   std::thread resume;
   for (int i = 0; i < kLines; ++i) {
     if (i == kStopAt) {
       sim_->Signal(SIGSTOP);
       resume = std::thread([pid = sim_->pid()] {
-        std::this_thread::sleep_for(std::chrono::seconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs));
         ::kill(pid, SIGCONT);
       });
     }

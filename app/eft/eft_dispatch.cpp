@@ -1,14 +1,16 @@
 // Card payments through the payment terminals: the dispatcher of the main terminal
 // (ProcessEft, P96 type, P97 port) and of the second payment device (ProcessDebet, P136 and
 // P137), which check what no terminal may see, set up and empty the terminal's port and call
-// the driver of the type; the port services the drivers read their terminal with; the
-// separate terminal ticket on the receipt; and the card receipt printed after the sale from
-// the terminal's records in the transaction buffer.
-#include "app/files/eft_dispatch.h"
+// the driver that their table of drivers names for the type; the port services the drivers read
+// their terminal with; the separate terminal ticket on the receipt; and the card receipt printed
+// after the sale from the terminal's records in the transaction buffer.
+#include "app/eft/eft_dispatch.h"
 
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "app/comm/comm.h"
 #include "app/core/am.h"
@@ -82,17 +84,12 @@ constexpr std::initializer_list<u8> NO_SIGNATURE_TYPES = {35, 36, 58, 59, 81, 84
 constexpr std::initializer_list<u8> AGREEMENT_TYPES = {101, 102, 103, 104, 108};
 constexpr u8 TYPE_ZVT = 2, TYPE_TICKET_COPY = 3, TYPE_NO_DRAIN = 39, TYPE_NO_TICKET_55 = 55,
              TYPE_NO_TICKET_57 = 57, TYPE_FUNCTION_57 = 57;
-// The debit device's types, and those of them that read through the Norwegian driver.
-constexpr std::initializer_list<u8> DEBIT_TYPES = {21, 22, 23, 24, 25, 26, 27, 28,
-                                                   29, 30, 51, 52, 55, 56, 73, 82};
+// The debit device's types that run no terminal function.
 constexpr std::initializer_list<u8> DEBIT_NO_FUNCTION = {51, 52, 56, 73, 82};
 constexpr u8 DEBIT_NO_REFUND = 51, DEBIT_FUNCTION_55 = 55;
 
 bool in(u8 v, std::initializer_list<u8> list) {
   return std::find(list.begin(), list.end(), v) != list.end();
-}
-bool between(u8 v, u8 low, u8 high) {
-  return v >= low && v <= high;
 }
 bool serial_port(u8 port) {
   return port >= 1 && port <= SERIAL_PORTS;
@@ -117,80 +114,121 @@ u8 line_setting(u8 port) {
   return Param(P_COM_PORT + port);
 }
 
-// A driver call as the trace shows it.
-void trace(const char* driver, std::initializer_list<std::string> args) {
-  if (EftTrace == nullptr) return;
-  std::string call = std::string(driver) + "(";
-  bool first = true;
-  for (const std::string& a : args) {
-    if (!first) call += ", ";
-    call += a;
-    first = false;
-  }
-  EftTrace((call + ")").c_str());
-}
-std::string arg(const Bcd* p, const char* name) {
-  return p != nullptr ? name : "none";
+// --- The table of drivers -----------------------------------------------------------------
+// Each driver takes some of (mode, amount, due) in its own order; the kind of its function
+// says which and in which order, so that the call and its trace are made from the table.
+using AmountDriver = int (*)(Bcd* amount);
+using ModeAmountDueDriver = int (*)(int mode, Bcd* amount, Bcd* due);
+using ModeAmountDriver = int (*)(int mode, Bcd* amount);
+using AmountModeDriver = int (*)(Bcd* amount, int mode);
+using AmountDueDriver = int (*)(Bcd* amount, Bcd* due);
+using EftDriverFunction = std::variant<AmountDriver, ModeAmountDueDriver, ModeAmountDriver,
+                                       AmountModeDriver, AmountDueDriver>;
+
+// One row: the terminal types first..last go to `driver` (named `name` in the trace), the
+// mode raised by `mode_raise` (modulo 256).
+struct EftDriverRow {
+  u8 first, last;
+  const char* name;
+  EftDriverFunction driver;
+  int mode_raise = 0;
+};
+
+// The drivers of the main terminal (P96). The first row that holds the type wins, so the
+// single types that another decade's driver serves stand before the decades.
+constexpr EftDriverRow EFT_DRIVERS[] = {
+    {73, 73, "EftNorway", &EftNorway},
+    {82, 82, "EftNorway", &EftNorway},
+    {92, 93, "EftGermany", &EftGermany},
+    {1, 10, "EftGermany", &EftGermany},
+    {11, 20, "EftFrance", &EftFrance},
+    {21, 30, "EftNorway", &EftNorway},
+    // 31-40: no driver
+    {41, 50, "EftSingapore", &EftSingapore},
+    {51, 60, "EftHolland", &EftHolland},
+    {61, 80, "EftDenmark", &EftDenmark},
+    {81, 90, "EftSweden", &EftSweden},
+    {91, 100, "EftSwiss", &EftSwiss},
+    {101, 110, "EftUSA", &EftUSA},
+    {111, 120, "EftTyro", &EftTyro},
+    {121, 130, "Eft_EBS", &Eft_EBS},
+    {131, 140, "Eft_SA", &Eft_SA},
+    {141, 150, "EftCzech", &EftCzech},
+    // above 150: no driver
+};
+
+// The drivers of the second payment device (P136); a type without a row is refused.
+constexpr EftDriverRow DEBIT_DRIVERS[] = {
+    {21, 30, "EftNorway", &EftNorway, 100},  {73, 73, "EftNorway", &EftNorway, 100},
+    {82, 82, "EftNorway", &EftNorway, 100},  {51, 52, "DebetHolland", &DebetHolland},
+    {55, 56, "DebetHolland", &DebetHolland},
+};
+
+template <std::size_t N>
+const EftDriverRow* find_driver(const EftDriverRow (&table)[N], u8 type) {
+  for (const EftDriverRow& row : table)
+    if (type >= row.first && type <= row.last) return &row;
+  return nullptr;
 }
 
-// The driver of the terminal type, called with its arguments in its own order. Types
-// without a driver refuse with error 6: a card tender then shows why nothing happened.
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+// Calls `driver` with the arguments it takes, in its order, and shows the call to the trace
+// first.
+int call(const char* name, const EftDriverFunction& driver, int mode, Bcd* amount, Bcd* due) {
+  const std::string m = std::to_string(mode), a = amount != nullptr ? "amount" : "none",
+                    d = due != nullptr ? "due" : "none";
+  auto trace = [name](std::initializer_list<std::string> args) {
+    if (EftTrace == nullptr) return;
+    std::string text = std::string(name) + "(";
+    for (const std::string& arg : args) text += (text.back() == '(' ? "" : ", ") + arg;
+    EftTrace((text + ")").c_str());
+  };
+  return std::visit(Overloaded{[&](AmountDriver f) {
+                                 trace({a});
+                                 return f(amount);
+                               },
+                               [&](ModeAmountDueDriver f) {
+                                 trace({m, a, d});
+                                 return f(mode, amount, due);
+                               },
+                               [&](ModeAmountDriver f) {
+                                 trace({m, a});
+                                 return f(mode, amount);
+                               },
+                               [&](AmountModeDriver f) {
+                                 trace({a, m});
+                                 return f(amount, mode);
+                               },
+                               [&](AmountDueDriver f) {
+                                 trace({a, d});
+                                 return f(amount, due);
+                               }},
+                    driver);
+}
+
+int call(const EftDriverRow& row, int mode, Bcd* amount, Bcd* due) {
+  return call(row.name, row.driver, (mode + row.mode_raise) % 256, amount, due);
+}
+
+// Whether the main terminal's type `type` goes to the driver named `name`.
+bool served_by(u8 type, std::string_view name) {
+  const EftDriverRow* row = find_driver(EFT_DRIVERS, type);
+  return row != nullptr && row->name == name;
+}
+
+// The driver of the terminal type. Types without a driver refuse with error 6: a card tender
+// then shows why nothing happened.
 int call_driver(u8 type, int mode, Bcd* amount, Bcd* due) {
-  const std::string m = std::to_string(mode), a = arg(amount, "amount"), d = arg(due, "due");
-  if (between(type, 1, 10) || type == 92 || type == 93) {
-    trace("EftGermany", {a});
-    return EftGermany(amount);
+  const EftDriverRow* row = find_driver(EFT_DRIVERS, type);
+  if (row == nullptr) {
+    ErrorNumber.set(ERR_INVALID_FUNCTION);
+    return 0;
   }
-  if (between(type, 11, 20)) {
-    trace("EftFrance", {a});
-    return EftFrance(amount);
-  }
-  if (between(type, 21, 30) || type == 73 || type == 82) {
-    trace("EftNorway", {m, a, d});
-    return EftNorway(mode, amount, due);
-  }
-  if (between(type, 41, 50)) {
-    trace("EftSingapore", {a});
-    return EftSingapore(amount);
-  }
-  if (between(type, 51, 60)) {
-    trace("EftHolland", {m, a});
-    return EftHolland(mode, amount);
-  }
-  if (between(type, 61, 80)) {
-    trace("EftDenmark", {a, m});
-    return EftDenmark(amount, mode);
-  }
-  if (between(type, 81, 90)) {
-    trace("EftSweden", {m, a, d});
-    return EftSweden(mode, amount, due);
-  }
-  if (between(type, 91, 100)) {
-    trace("EftSwiss", {m, a, d});
-    return EftSwiss(mode, amount, due);
-  }
-  if (between(type, 101, 110)) {
-    trace("EftUSA", {m, a});
-    return EftUSA(mode, amount);
-  }
-  if (between(type, 111, 120)) {
-    trace("EftTyro", {a, d});
-    return EftTyro(amount, due);
-  }
-  if (between(type, 121, 130)) {
-    trace("Eft_EBS", {a, d});
-    return Eft_EBS(amount, due);
-  }
-  if (between(type, 131, 140)) {
-    trace("Eft_SA", {a, d});
-    return Eft_SA(amount, due);
-  }
-  if (between(type, 141, 150)) {
-    trace("EftCzech", {m, a, d});
-    return EftCzech(mode, amount, due);
-  }
-  ErrorNumber.set(ERR_INVALID_FUNCTION);  // 31-40 and above 150
-  return 0;
+  return call(*row, mode, amount, due);
 }
 
 // Sets the terminal's port up for the terminal and empties it of what came before.
@@ -266,7 +304,7 @@ u16 function_call(u8 type, int& mode, Bcd*& amount) {
     amount = nullptr;
     return 0;
   }
-  if (between(type, 21, 30) || type == 73 || type == 82) return 0;
+  if (served_by(type, "EftNorway")) return 0;
   return ERR_INVALID_ENTRY;
 }
 
@@ -277,7 +315,7 @@ int run_driver(u8 type, u8 port, int mode, Bcd* amount, Bcd* due) {
   int result = 0;
   {
     KeepPrintJob keep;
-    if (between(type, 51, 60) && amount == nullptr) {
+    if (served_by(type, "EftHolland") && amount == nullptr) {
       clear_operator_display();
       const bool ticket = type != TYPE_NO_TICKET_55 && type != TYPE_NO_TICKET_57;
       // A terminal function whose ticket cannot be started does not run: what it would
@@ -361,8 +399,7 @@ int ProcessEft(int mode, Bcd* amount, Bcd* due) {
   if (mode != 1) {
     if (WM_ForeignCurr.get() == 0 && WM_CorrMode.get() != 0 && type == TYPE_ZVT) {
       // A void on the ZVT terminal goes to it at once.
-      trace("EftGermany", {arg(amount, "amount")});
-      const int result = EftGermany(amount);
+      const int result = call_driver(type, mode, amount, due);
       WM_EftTime.set(TimerRead());
       return result & 0xFFFF;
     }
@@ -377,7 +414,8 @@ int ProcessEft(int mode, Bcd* amount, Bcd* due) {
 
 int ProcessDebet(int mode, Bcd* amount, Bcd* due) {
   const u8 type = Param(P_DEBIT_TYPE), port = Param(P_DEBIT_PORT);
-  if (!serial_port(port) || !in(type, DEBIT_TYPES)) {
+  const EftDriverRow* driver = find_driver(DEBIT_DRIVERS, type);
+  if (!serial_port(port) || driver == nullptr) {
     ErrorNumber.set(ERR_INVALID_FUNCTION);
     return 0;
   }
@@ -408,14 +446,7 @@ int ProcessDebet(int mode, Bcd* amount, Bcd* due) {
   {
     KeepPrintJob keep;
     if (mode == 1) clear_operator_display();
-    if (between(type, 21, 30) || type == 73 || type == 82) {
-      const int raised = (mode + 100) % 256;
-      trace("EftNorway", {std::to_string(raised), arg(amount, "amount"), arg(due, "due")});
-      result = EftNorway(raised, amount, due);
-    } else {
-      trace("DebetHolland", {std::to_string(mode), arg(amount, "amount")});
-      result = DebetHolland(mode, amount);
-    }
+    result = call(*driver, mode, amount, due);
     if (mode == 1 && !error_pending()) DisplayMessage(0, MSG_FINISHED);
   }
   close_port(port);
@@ -509,8 +540,7 @@ int EFT_Command(int op, int code) {
     GetEntry();
     CheckMultiply();
     WM_EntryNumber.set(static_cast<u32>(code));
-    trace("EftSweden", {"1", "none", "none"});
-    EftSweden(1, nullptr, nullptr);
+    call("EftSweden", &EftSweden, 1, nullptr, nullptr);
     ClearEntry();
   } else {
     PutsO(" ", nullptr);

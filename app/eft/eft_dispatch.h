@@ -1,4 +1,4 @@
-// The dispatch of card payments to the payment-terminal drivers (see files.h for the
+// The dispatch of card payments to the payment-terminal drivers (see eft.h for the
 // services: ProcessEft, ProcessDebet, the terminal port services, the terminal tickets).
 #pragma once
 

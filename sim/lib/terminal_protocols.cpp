@@ -1,0 +1,31 @@
+// The table of the protocols a terminal simulator can play, by the name --protocol gives.
+#include <string>
+
+#include "sim/lib/terminal_sim.h"
+#include "sim/lib/zvt_terminal.h"
+
+namespace {
+
+struct ProtocolRow {
+  const char* name;
+  std::unique_ptr<TerminalProtocol> (*make)();
+};
+
+constexpr ProtocolRow PROTOCOLS[] = {
+    {"zvt", &MakeZvtTerminal},
+};
+
+}  // namespace
+
+std::unique_ptr<TerminalProtocol> MakeTerminalProtocol(const std::string& name) {
+  for (const ProtocolRow& row : PROTOCOLS)
+    if (name == row.name) return row.make();
+  return nullptr;
+}
+
+std::string TerminalProtocolNames() {
+  std::string names;
+  for (const ProtocolRow& row : PROTOCOLS)
+    names += (names.empty() ? "" : ", ") + std::string(row.name);
+  return names;
+}

@@ -1,0 +1,42 @@
+// Test support: the payment terminal's line of a register ready to sell (see eft_line.h).
+#include "tests/support/eft_line.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "app/core/hw_mlinux.h"
+#include "app/core/jh_pos.h"
+
+void EftLineMemories::SetUp() {
+  SaleMemories::SetUp();
+  pty_ = OpenSimPty("/dev/ttyS1");
+  ASSERT_GE(pty_.master, 0);
+  ASSERT_EQ(HW_SerialPort(0, TERMINAL_PORT - 1), 1);
+  ASSERT_EQ(InitSerialPort(TERMINAL_PORT, LINE_9600_8N1, 0), 1);
+}
+
+void EftLineMemories::TearDown() {
+  for (int line = 0; line < SERIAL_LINES; ++line) HW_SerialPort(1, line);
+  ResetBuffers();
+  CloseSimPty(pty_);
+  SaleMemories::TearDown();
+}
+
+void EftLineMemories::Terminal(const std::vector<u8>& bytes) const {
+  WritePty(pty_.master, bytes.data(), bytes.size());
+}
+
+std::vector<u8> EftLineMemories::Sent() {
+  for (int i = 0; i < 1000 && TxPending(TERMINAL_PORT) != 0; ++i) CheckSpooler();
+  std::vector<u8> out;
+  for (;;) {
+    pollfd p{pty_.master, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) break;
+    u8 buf[512];
+    const ssize_t n = ::read(pty_.master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  return out;
+}

@@ -1,0 +1,26 @@
+// Test support: a register ready to sell (SaleMemories) with a payment terminal's line on
+// serial port 2, whose other end is a pseudo-terminal at /dev/ttyS1 that the test plays.
+#pragma once
+
+#include <vector>
+
+#include "app/core/memory.h"
+#include "sim/lib/pty.h"
+#include "tests/support/sale.h"
+
+class EftLineMemories : public SaleMemories {
+ protected:
+  static constexpr int TERMINAL_PORT = 2;  // /dev/ttyS1
+  static constexpr u8 LINE_9600_8N1 = 3;
+
+  // The pseudo-terminal linked at /dev/ttyS1 and serial port 2 opened at 9600 baud, 8N1.
+  void SetUp() override;
+  // Every serial line closed, the buffers emptied, the pseudo-terminal removed.
+  void TearDown() override;
+  // The terminal's side, written before the register reads it.
+  void Terminal(const std::vector<u8>& bytes) const;
+  // What the register sent, once its transmit ring has gone out.
+  std::vector<u8> Sent();
+
+  SimPty pty_;
+};
