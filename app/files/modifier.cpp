@@ -47,7 +47,6 @@ constexpr u8 CHECK_HOLDS_ITEMS = 0x10;  // guest-check status bit 4
 constexpr int POOL_FIRST_OF_CODE = 4;
 constexpr u8 COURSE_MAX = 9;
 constexpr u16 SEL_OPERATOR = 0x0001, SEL_CUSTOMER = 0x0002;
-constexpr int OPT_MODI_ITEM_QTY = 487;  // a modifier takes the quantity of its item
 
 // clang-format off
 const RecField kModiFields[] = {
@@ -335,6 +334,8 @@ void ModiProcessing() {
     ErrorNumber.set(ERR_ENTER_BALANCE);
     return;
   }
+  // A modifier picked from a condiment list is stored by the prompting, with its units.
+  if (CheckCondiments(4) != 0) return;
   const bool flagged = flag_bits(status) != 0;
   if (!flagged && !follows_item()) {
     ErrorNumber.set(ERR_INVALID_ENTRY);
