@@ -142,11 +142,11 @@ inline constexpr AmU8<2898> AM_PluName2Len;        // second descriptor length, 
 inline constexpr AmU8<2899> AM_PluPriceCount;      // prices of a PLU
 inline constexpr AmU8<2900> AM_PluPriceWidth;      // bytes of a price (5: 4 and an overflow byte)
 inline constexpr AmU8<2901> AM_PluCostWidth;       // bytes of the cost price, 0 none (5 as prices)
-inline constexpr AmU8<2902> AM_PluStockLayout;  // digit bytes of stock field 1 (quantity), 0 none
-inline constexpr AmU8<2903> AM_PluStock2Width;  // digit bytes of stock field 2, 0 none
-inline constexpr AmU8<2904> AM_PluStock3Width;  // digit bytes of stock field 3 (minimum), 0 none
-inline constexpr AmU8<2905> AM_PluLastField;    // bytes of the condiment-list link, 0-4
-inline constexpr AmU16<2906> AM_PluLayout;      // PluLayout: the optional fields of a record
+inline constexpr AmU8<2902> AM_PluStockLayout;     // digit bytes of stock field 1 (quantity), 0 none
+inline constexpr AmU8<2903> AM_PluStock2Width;     // digit bytes of stock field 2, 0 none
+inline constexpr AmU8<2904> AM_PluStock3Width;     // digit bytes of stock field 3 (minimum), 0 none
+inline constexpr AmU8<2905> AM_PluLastField;       // bytes of the condiment-list link, 0-4
+inline constexpr AmU16<2906> AM_PluLayout;         // PluLayout: the optional fields of a record
 // The base of the PLU code index in the data memory (the table of file bases' place of file
 // 78).
 inline constexpr AmU32<2154> AM_PluIndexBase;
@@ -160,7 +160,7 @@ inline constexpr u8 DEPT_DESC_LAYOUT_BITS = 66;
 inline constexpr AmU8<AM_DESC_DEPARTMENTS + DEPT_DESC_CONDI_LINKS> AM_DeptCondiLinks;
 inline constexpr AmU8<AM_DESC_DEPARTMENTS + DEPT_DESC_LAYOUT_BITS> AM_DeptLayoutBits;
 
-inline constexpr AmU16<2910> AM_TaxCount;  // taxes exist when non-zero
+inline constexpr AmU16<2910> AM_TaxCount;     // taxes exist when non-zero
 // Tax descriptor bytes of its own: the lengths of the repeating (65) and of the first (66)
 // step table of a break-point tax; 0: the table and its used-step byte are not stored.
 inline constexpr u8 TAX_DESC_REPEAT_STEPS = 65;
@@ -207,7 +207,7 @@ inline constexpr AmU16<AM_DESC_TABLES> AM_TableCount;
 inline constexpr AmU8<AM_DESC_TABLES + BALDESC_FLAGS> AM_TableDescFlags;
 inline constexpr AmU8<AM_DESC_ROOMS + BALDESC_FLAGS> AM_RoomDescFlags;
 inline constexpr AmU8<AM_DESC_ACCOUNTS + BALDESC_FLAGS> AM_AccountDescFlags;
-inline constexpr AmU16<AM_DESC_INVOICES> AM_InvoiceCount;         // invoices exist when non-zero
+inline constexpr AmU16<AM_DESC_INVOICES> AM_InvoiceCount;  // invoices exist when non-zero
 inline constexpr AmU16<AM_DESC_USER_REPORTS> AM_UserReportCount;  // user reports
 inline constexpr AmU16<AM_DESC_ENDORSEMENT> AM_EndorseCount;
 // Number of key layouts (key screens), used when 1-8.
@@ -220,11 +220,13 @@ inline constexpr AmU8<AM_DESC_CORRECTIONS + DESC_NAMELEN> AM_CorrNameLen;
 // The condiment-table descriptor (short form) has one byte of its own: the items of a table.
 inline constexpr u8 CONDI_DESC_ITEMS = 6;
 inline constexpr AmU8<AM_DESC_CONDIMENTS + CONDI_DESC_ITEMS> AM_CondiItems;
-inline constexpr AmU16<AM_DESC_MODIFIERS> AM_ModiCount;  // modifier records
+// Modifiers and set menus: counts, the modifiers' name length, the menus' item slots and
+// their enable bit (bit 0: menus in use).
+inline constexpr AmU16<AM_DESC_MODIFIERS> AM_ModiCount;
 inline constexpr AmU8<AM_DESC_MODIFIERS + SDESC_NAMELEN> AM_ModiNameLen;
-inline constexpr AmU16<AM_DESC_MENUS> AM_MenuCount;                     // set-menu records
-inline constexpr AmU8<AM_DESC_MENUS + DESC_NAMELEN + 1> AM_MenuSlots;   // item slots per menu
-inline constexpr AmU8<AM_DESC_MENUS + DESC_NAMELEN + 2> AM_MenuEnable;  // bit 0: menus in use
+inline constexpr AmU16<AM_DESC_MENUS> AM_MenuCount;
+inline constexpr AmU8<AM_DESC_MENUS + DESC_NAMELEN + 1> AM_MenuSlots;
+inline constexpr AmU8<AM_DESC_MENUS + DESC_NAMELEN + 2> AM_MenuEnable;
 inline constexpr u8 MENU_ENABLED = 0x01;
 inline constexpr AmU16<3611> AM_LevelCount;       // price-level records
 inline constexpr AmU32<3515> AM_EJournalSlots;    // electronic-journal slot count

@@ -82,7 +82,7 @@ inline constexpr WmBcd<15281> WM_ItemTax;     // tax register
 // Registers 5 and 6 as the PLU totals use them: the item's quantity and amount once more.
 inline constexpr WmBcd<15272> WM_ItemReg5;
 inline constexpr WmBcd<15281> WM_ItemReg6;
-inline constexpr WmBcd<15290> WM_ItemCost;  // amount 5
+inline constexpr WmBcd<15290> WM_ItemCost;    // amount 5
 // Kitchen-printer requests of the sale: one bit per kitchen printer.
 inline constexpr WmU8<15306> WM_KpRequest;
 
@@ -111,8 +111,8 @@ inline constexpr WmBytes<15361, 38000> WM_CrtLines;
 // --- Working copies of the files' current records (53361-54722) ----------------------------
 inline constexpr WmU8<53661> WM_TaxNo;
 inline constexpr WmBytes<53662, 26> WM_TaxName;
-inline constexpr WmU32<53688> WM_TaxRate;       // rate of the current tax, 4 decimals
-inline constexpr WmU32<53692> WM_TaxLimit;      // its limit in the smallest unit
+inline constexpr WmU32<53688> WM_TaxRate;    // rate of the current tax, 4 decimals
+inline constexpr WmU32<53692> WM_TaxLimit;   // its limit in the smallest unit
 inline constexpr WmU16<53696> WM_TaxPrintMask;  // PrinterSelection bits of its lines
 inline constexpr WmU16<53698> WM_TaxStatus;     // bit 0 add-on, bit 9 exempt (tax.h)
 inline constexpr WmU8<53700> WM_TaxRepeatUsed;  // used steps of its repeating step table
@@ -146,12 +146,12 @@ inline constexpr u32 WM_CORR_NAME_SIZE = 26;
 inline constexpr WmBytes<53984, WM_CORR_NAME_SIZE> WM_CorrName;
 inline constexpr WmU16<54010> WM_CorrRouting;
 inline constexpr WmU16<54012> WM_CorrType;
-inline constexpr WmBytes<53983, 31> WM_CorrWork;   // the four fields above together
-inline constexpr WmU8<54497> WM_LevelNo;           // current price-level record, 1 to count
+inline constexpr WmBytes<53983, 31> WM_CorrWork;  // the four fields above together
+inline constexpr WmU8<54497> WM_LevelNo;          // current price-level record, 1 to count
 inline constexpr WmBytes<54498, 26> WM_LevelName;  // name of the current price level
 inline constexpr WmU16<54524> WM_LevelDisplay;     // display bits of the current price level
-inline constexpr WmU16<54526> WM_LevelStatus;      // bit 9: PLU totals take quantity and amount
-inline constexpr WmBytes<54498, 30> WM_LevelRec;   // the price level's working copy
+inline constexpr WmU16<54526> WM_LevelStatus;     // bit 9: PLU totals take quantity and amount
+inline constexpr WmBytes<54498, 30> WM_LevelRec;  // the price level's working copy
 
 // A name slot holds at most 25 characters and the NUL behind them, whatever name length
 // the descriptor gives.
@@ -255,7 +255,7 @@ inline constexpr WmU8<54014> WM_CurrNo;
 inline constexpr WmBytes<54015, WM_NAME_SLOT> WM_CurrName;  // name of the current currency
 inline constexpr WmU32<54041> WM_CurrRate;
 inline constexpr WmBytes<54015, 38> WM_CurrRec;
-inline constexpr WmU16<54047> WM_CurrStatus;  // bits 0-2: decimals of the currency
+inline constexpr WmU16<54047> WM_CurrStatus;                // bits 0-2: decimals of the currency
 inline constexpr WmBytes<54049, 3> WM_CurrSymbol;
 inline constexpr WmU16<54045> WM_CurrRouting;
 inline constexpr WmU8<54052> WM_CurrDrawer;  // drawer link of the currency
@@ -380,7 +380,7 @@ inline constexpr WmU8<54726> WM_Decimals;    // money decimals (P59 & 7)
 // The operator's entry: 64 characters right-aligned (the newest at 54790) and its length.
 inline constexpr WmBytes<54727, 64> E_Buf;
 inline constexpr WmU8<54792> WM_EntryLen;
-inline constexpr WmU8<54797> WM_ActiveCorr;  // correction in force, 100 a recall
+inline constexpr WmU8<54797> WM_ActiveCorr;   // correction in force, 100 a recall
 // Non-zero: a record 253 closes the ticket; a tender puts its endorsement number (1-3) here.
 inline constexpr WmU8<54803> WM_ClosingMark;
 // The same byte is the current endorsement number (0 none), which PrintEndorsement prints.
@@ -389,11 +389,11 @@ inline constexpr WmU8<54803> WM_EndorseFlag;
 inline constexpr WmU8<54805> WM_Byte54805;
 // A number was entered for the sale; set by the drawer functions while their ticket starts.
 inline constexpr WmU8<54808> WM_NumberTaken;
-inline constexpr WmU8<54810> WM_NoCount;     // the ticket does not count (proforma)
-inline constexpr WmU8<54811> WM_ProgPrint;   // 1 while the programming dump prints
-inline constexpr WmU8<54812> WM_ProgNumber;  // program number of programming mode
-inline constexpr WmU8<54813> WM_TransState;  // 0: no sale open
-inline constexpr WmU8<54814> WM_ReportMode;  // non-zero: PC-link poll skipped
+inline constexpr WmU8<54810> WM_NoCount;      // the ticket does not count (proforma)
+inline constexpr WmU8<54811> WM_ProgPrint;    // 1 while the programming dump prints
+inline constexpr WmU8<54812> WM_ProgNumber;   // program number of programming mode
+inline constexpr WmU8<54813> WM_TransState;   // 0: no sale open
+inline constexpr WmU8<54814> WM_ReportMode;   // non-zero: PC-link poll skipped
 inline constexpr WmU8<54815> WM_ReceiptOn;
 inline constexpr WmU8<54817> WM_SingleItem;  // 0 no item yet, 1 items, 2 single item, 3 coupon
 inline constexpr WmU16<54820> WM_SeatNo;     // seat in work (1 = the check itself)
@@ -419,17 +419,17 @@ inline constexpr WmU8<54843>
     WM_UnitPriceShown;  // non-zero: the operator display adds the unit price
 inline constexpr WmU8<54844> WM_PriceLevel;
 inline constexpr WmU8<54845> WM_LevelShift;
-inline constexpr WmU8<54846> WM_PercentFlags;     // percentage and subtotal lines (option 319)
-inline constexpr WmU8<54847> WM_TicketCopy;       // 1 once the ticket's receipt has been printed
+inline constexpr WmU8<54846> WM_PercentFlags;  // percentage and subtotal lines (option 319)
+inline constexpr WmU8<54847> WM_TicketCopy;    // 1 once the ticket's receipt has been printed
 inline constexpr WmU8<54848> WM_ClerkIntRequest;  // 1: park the sale as a clerk interrupt
-inline constexpr WmBytes<54849, 4> WM_Zones;      // time, weekday, day-of-month, date zone
-inline constexpr WmU8<54856> WM_SlipPage;         // slip page in use, 0 = no slip inserted
-inline constexpr WmU8<54857> WM_SlipLines;        // lines printed on the slip page
-inline constexpr WmU8<54858> WM_TaxShift;         // tax-shift value of the item in work
+inline constexpr WmBytes<54849, 4> WM_Zones;   // time, weekday, day-of-month, date zone
+inline constexpr WmU8<54856> WM_SlipPage;      // slip page in use, 0 = no slip inserted
+inline constexpr WmU8<54857> WM_SlipLines;     // lines printed on the slip page
+inline constexpr WmU8<54858> WM_TaxShift;      // tax-shift value of the item in work
 // The register whose PC-link record is being served through the register network, 0 for a
 // record from the PC link itself.
 inline constexpr WmU8<54859> WM_LoopFlag;
-inline constexpr WmU8<54861> WM_PluPending;       // a PLU re-index (program 100-102) kept for later
+inline constexpr WmU8<54861> WM_PluPending;  // a PLU re-index (program 100-102) kept for later
 inline constexpr WmU8<54862> WM_StateBits54862;   // bit 7 cleared when the loop starts
 inline constexpr WmU8<54865> WM_Warning;          // 0 none, 1 requested, 2 shown, 3 ended
 inline constexpr WmU8<54866> WM_WarningKeyFlag;   // 1 keys, 3 card-reader bytes swallowed
@@ -453,25 +453,25 @@ inline constexpr WmU16<54905> PrinterSelection;
 inline constexpr WmU16<54907> PrintersStarted;
 inline constexpr WmU16<54909> WM_PaperProblem;
 inline constexpr WmU16<54919> WM_InputMode;  // seconds without input
-inline constexpr WmU8<54899> WM_Byte54899;   // cleared at ticket start
-inline constexpr WmU8<54900> WM_Byte54900;   // cleared at ticket start
-inline constexpr WmU16<54921> WM_TBufCount;  // records in the transaction buffer, 0-800
+inline constexpr WmU8<54899> WM_Byte54899;       // cleared at ticket start
+inline constexpr WmU8<54900> WM_Byte54900;       // cleared at ticket start
+inline constexpr WmU16<54921> WM_TBufCount;      // records in the transaction buffer, 0-800
 // During a recall: the buffer count at which the recalled sale takes no more sale keys.
 inline constexpr WmU16<54923> WM_RecallLimit;
 inline constexpr WmU16<54929> WM_DiscFrom;       // first record of a discount over a range
 inline constexpr WmU16<54931> WM_DryCleanLines;  // dry-cleaning line counter; 0: cut at end
 // Millisecond tick stored by InitProgram; the iButton reader is polled 200 ms after it.
 inline constexpr WmU16<54925> WM_StartTick;
-inline constexpr WmU16<54935> WM_SyncTimer;  // tick of the PC link's last record to the PC
+inline constexpr WmU16<54935> WM_SyncTimer;      // tick of the PC link's last record to the PC
 // The record count of the electronic journal's card file as last read (0: to be read);
 // cleared at start-up.
 inline constexpr WmU32<54959> WM_EJCardCount;
 // The electronic journal's current position: the first record of the ticket read back
 // (0xFFFFFFFF: none).
 inline constexpr WmU32<54963> WM_EJPosition;
-inline constexpr WmBcd<54993> WM_ItemQtyBcd;       // product of the multiply factors
+inline constexpr WmBcd<54993> WM_ItemQtyBcd;     // product of the multiply factors
 inline constexpr WmBcdTable<55002, 3> WM_Factors;  // the factors as entered, 1-3 at 0-2
-inline constexpr WmBcd<55020> WM_RecordAmount;     // amount of a weighed item's record
+inline constexpr WmBcd<55020> WM_RecordAmount;   // amount of a weighed item's record
 // Running totals of the sale (cleared by ResetTransTotals).
 inline constexpr WmBcd<55029> WM_SaleAmount;   // sum of the item amounts
 inline constexpr WmBcd<55038> WM_SaleTotal1;   // item count of the sale
@@ -518,7 +518,7 @@ inline constexpr WmU8<54827> WM_BalUpdate;   // posting mode of the totals
 inline constexpr WmU8<54853> WM_AmtWidth;
 inline constexpr WmU8<54854> WM_CntWidth;
 inline constexpr WmU8<54855> WM_QtyWidth;
-inline constexpr WmU16<54911> WM_ProgRecNo;  // record being programmed
+inline constexpr WmU16<54911> WM_ProgRecNo;     // record being programmed
 // The programming-print word: the position of a PLU just added, 0xFFFE after a deletion,
 // 0xFFFF when programming is left.
 inline constexpr WmU16<54913> WM_ProgDump;
@@ -548,7 +548,7 @@ inline constexpr WmU8<54796> WM_AsciiMode;
 inline constexpr WmU8<54798> WM_CondiState;  // condiment prompting in progress
 // The buffer index of the item whose condiments are being entered.
 inline constexpr WmU16<54885> WM_CondiRecIdx;
-inline constexpr WmU8<54799> WM_CondiStep;  // its companion byte
+inline constexpr WmU8<54799> WM_CondiStep;   // its companion byte
 // The condiment prompting: the table being offered (WM_CondiState, 0 none, 0xFE abort), the
 // further sales of the item that are still to get their own condiments (WM_CondiStep), the
 // modifier waiting for its quantity (0 none), the quantity to distribute over each table and
@@ -559,7 +559,7 @@ inline constexpr WmU32<54943> WM_CondiQty;
 inline constexpr WmU32<54947> WM_CondiOpen;
 // The foreign currency chosen by a currency key for the next tender or paid-out, 0 home.
 inline constexpr WmU8<54801> WM_ForeignCurr;
-inline constexpr WmU8<54802> WM_EasyProg;  // easy-programming state, 0 none
+inline constexpr WmU8<54802> WM_EasyProg;    // easy-programming state, 0 none
 inline constexpr WmU8<54819> WM_SeatDone;
 inline constexpr WmU8<54822> WM_TenderKeep;  // mark of a closing key for the next tender
 inline constexpr WmU8<54823> WM_TareSet;
@@ -573,7 +573,7 @@ inline constexpr WmU16<54927> WM_ErrorTimer;    // millisecond tick at which the
 // The same word is the tick of the last payment-terminal exchange: ProcessEft writes it when
 // it reached a driver or refused the terminal's port.
 inline constexpr WmU16<54927> WM_EftTime;
-inline constexpr WmU8<57921> WM_Byte57921;  // cleared by CLEAR
+inline constexpr WmU8<57921> WM_Byte57921;      // cleared by CLEAR
 // A number text for the transaction buffer (0-terminated), the source of ProcessDNumber mode 4.
 inline constexpr WmBytes<57922, 33> WM_NumberText;
 
