@@ -32,6 +32,8 @@
 #include "app/engine/records.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/files.h"
+#include "app/files/menu.h"
+#include "app/files/modifier.h"
 #include "app/guest/guest.h"
 #include "app/reports/reports.h"
 #include "app/reports/totals.h"
@@ -443,14 +445,14 @@ const ComFile kFiles[] = {
      {0, 1, 1, 16, nullptr, FIELDS(kActionLink), 57}},
     {600,
      ReadMenu,
-     nullptr,
+     WriteMenu,
      WM_MenuNo.offset,
      1,
      false,
      WM_MenuName.offset,
      45,
      FIELDS(kMenu),
-     {3608, 1, 1, 13, nullptr, FIELDS(kMenuItem), 44}},
+     {3608, 1, 1, 13, MenuItemBytes, FIELDS(kMenuItem), 44}},
     {700, ReadTender, WriteTender, WM_TenderNo.offset, 1, false, WM_TenderRec.offset, 33,
      FIELDS(kTender)},
     {800, ReadDrawer, WriteDrawer, WM_DrawerNo.offset, 1, false, WM_DrawerRec.offset, 35,
@@ -496,7 +498,7 @@ const ComFile kFiles[] = {
      FIELDS(kClerk)},
     {3000, ReadSalPer, WriteSalPer, WM_SalPerNo.offset, 2, true, WM_SalPerRec.offset, 36,
      FIELDS(kSalPer)},
-    {4000, ReadModi, nullptr, WM_ModiNo.offset, 2, false, WM_ModiName.offset, 30, FIELDS(kModi)},
+    {4000, ReadModi, WriteModi, WM_ModiNo.offset, 2, false, WM_ModiName.offset, 30, FIELDS(kModi)},
     {5000, ReadDept, WriteDept, WM_DeptNo.offset, 2, false, WM_DeptRec.offset, 43, FIELDS(kDept)},
     {249, read_balance<249>, write_balance<249>, WM_BalTotNo.offset, 2, true, BALANCE_COPY, 174,
      FIELDS(kTables)},

@@ -229,9 +229,17 @@ inline constexpr u8 WLU_DESC_ITEMS = 6;
 inline constexpr AmU16<AM_DESC_WLU> AM_WluCount;
 inline constexpr AmU8<AM_DESC_WLU + WLU_DESC_ITEMS> AM_WluItems;
 inline constexpr AmU16<AM_DESC_TRANS_TYPES> AM_TTypeCount;  // transaction-type records
-inline constexpr AmU16<3611> AM_LevelCount;                 // price-level records
-inline constexpr AmU32<3515> AM_EJournalSlots;              // electronic-journal slot count
-inline constexpr AmU16<3519> AM_EJournalRecSize;            // electronic-journal record size
+// Modifiers and set menus: counts, the modifiers' name length, the menus' item slots and
+// their enable bit (bit 0: menus in use).
+inline constexpr AmU16<AM_DESC_MODIFIERS> AM_ModiCount;
+inline constexpr AmU8<AM_DESC_MODIFIERS + SDESC_NAMELEN> AM_ModiNameLen;
+inline constexpr AmU16<AM_DESC_MENUS> AM_MenuCount;
+inline constexpr AmU8<AM_DESC_MENUS + DESC_NAMELEN + 1> AM_MenuSlots;
+inline constexpr AmU8<AM_DESC_MENUS + DESC_NAMELEN + 2> AM_MenuEnable;
+inline constexpr u8 MENU_ENABLED = 0x01;
+inline constexpr AmU16<3611> AM_LevelCount;       // price-level records
+inline constexpr AmU32<3515> AM_EJournalSlots;    // electronic-journal slot count
+inline constexpr AmU16<3519> AM_EJournalRecSize;  // electronic-journal record size
 // Electronic-journal options: bit 0 the journal keeps binary records (text lines are not
 // journalled outside reports; report lines go to the PC link); bit 1 item records keep the
 // scanned article code (the last PluCodeLen bytes of a record).

@@ -253,6 +253,7 @@ void build_def_app() {
   put_u16(AM_DESC_ITEM_BLOCKS, 200);
   put_u16(AM_DESC_MODIFIERS, 50);
   put_u16(AM_DESC_MODIFIERS + SDESC_RECSIZE, 20);
+  DefApp[AM_DESC_MODIFIERS + SDESC_NAMELEN] = 16;  // name, output mask, status
   put(AM_EJournalSlots, 0u);  // no electronic journal
   put(AM_EJournalRecSize, u16{17});
 

@@ -621,6 +621,8 @@ inline constexpr int OPT_REPORT_BUSY = 484;
 inline constexpr int OPT_TAX_AUDIT_EXPORT = 485;
 // AM 2350.5: as 330 (invoice copies, counter 4 to 59999); a new ticket prints no receipt
 inline constexpr int OPT_COPY_INVOICE_2 = 486;
+// AM 2350.6: a modifier without an entered quantity takes its item's quantity
+inline constexpr int OPT_MODI_ITEM_QTY = 487;
 // AM 2350.7: the screen has a subtotal box (the text window one row less)
 inline constexpr int OPT_SUBTOTAL_BOX = 488;
 // AM 2351.0: the customer display shows one line; the subtotal goes to it

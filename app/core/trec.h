@@ -189,6 +189,11 @@ inline constexpr TRecField<9, u16> TRec_BillCounter;
 // date kept behind the buffer): the kind in byte 2 (TRec_Tag), the seconds since 2000.
 inline constexpr TRecField<3, u32> TRec_Seconds;
 
+// A component of a set menu (code 600 behind the menu's line): its quantity (decimals in the
+// flag byte, sign in TREC_FLAG_NEG1) and its PLU number.
+inline constexpr TRecField<3, u32> TRec_ComponentQty;
+inline constexpr TRecField<7, u32> TRec_ComponentPlu;
+
 // A guest check named inside a sale (code 89): its kind and number.
 inline constexpr TRecField<3, u16> TRec_CheckKind;
 inline constexpr TRecField<5, u16> TRec_CheckNumber;

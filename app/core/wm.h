@@ -325,6 +325,7 @@ inline constexpr WmU16<54387> WM_ModiNo;
 inline constexpr WmBytes<54389, WM_NAME_SLOT> WM_ModiName;
 inline constexpr WmU16<54415> WM_ModiRouting;
 inline constexpr WmU16<54417> WM_ModiStatus;
+inline constexpr WmBytes<54389, 30> WM_ModiRec;  // the whole working copy from the name on
 // WLU list in work: number, name, display bits, status, the items in use (those before the
 // first empty one); the items themselves stay in the record.
 inline constexpr WmU8<54600> WM_WluNo;
@@ -351,9 +352,15 @@ inline constexpr WmU16<54446> WM_MacroRouting;
 inline constexpr WmU16<54448> WM_MacroStatus;
 inline constexpr WmU8<54450> WM_MacroSteps;
 inline constexpr WmBytes<54420, 31> WM_MacroRec;
-// Set menu in work: number, name.
+// Set menu in work: number, name, display bits, status, price (smallest currency unit), the
+// number of leading items in use, and the whole working copy from the name on.
 inline constexpr WmU8<54451> WM_MenuNo;
 inline constexpr WmBytes<54452, WM_NAME_SLOT> WM_MenuName;
+inline constexpr WmU16<54478> WM_MenuDisplay;
+inline constexpr WmU16<54480> WM_MenuStatus;
+inline constexpr WmU32<54482> WM_MenuPrice;
+inline constexpr WmU8<54496> WM_MenuItems;
+inline constexpr WmBytes<54452, 45> WM_MenuRec;
 // Sales action in work: number, name, print mask, status.
 inline constexpr WmU8<54664> WM_ActionNo;
 inline constexpr WmBytes<54665, WM_NAME_SLOT> WM_ActionName;

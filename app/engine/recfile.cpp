@@ -25,6 +25,8 @@
 #include "app/files/currency.h"
 #include "app/files/drawer.h"
 #include "app/files/level.h"
+#include "app/files/menu.h"
+#include "app/files/modifier.h"
 #include "app/files/plu.h"
 #include "app/files/salper.h"
 #include "app/files/tax.h"
@@ -37,9 +39,9 @@ namespace {
 
 // Every file of the framework. A new file is one more entry here and its own field list.
 const RecordFile* const kRecordFiles[] = {
-    &TotSalFile, &GroupFile, &DeptFile,  &PluFile,  &TaxFile,   &ClerkFile, &SalPerFile,
+    &TotSalFile, &GroupFile,  &DeptFile, &PluFile,   &TaxFile,  &ClerkFile, &SalPerFile,
     &TenderFile, &DrawerFile, &CurrFile, &LevelFile, &CorrFile, &CondiFile, &MacroFile,
-    &TTypeFile,  &WluFile};
+    &TTypeFile,  &WluFile,    &MenuFile, &ModiFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters

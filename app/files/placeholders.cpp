@@ -15,28 +15,15 @@ int ReadSTlzr() {
 }
 void PrintEndorsement(u16) {}
 void InitPoRa() {}
-void InitModi() {}
 void InitEndorse() {}
-void InitMenu() {}
 void InitSTlzr() {}
 void InitAction() {}
-void MenuProcessing(int) {}
 void PoRaProcessing(int) {}
-void ModiProcessing() {}
 int ReadPoRa() {
-  return NotBuilt();
-}
-int ReadModi() {
-  return NotBuilt();
-}
-int ReadMenu() {
   return NotBuilt();
 }
 int ReadAction() {
   return NotBuilt();
-}
-int CheckPluModifier(int) {
-  return 0;
 }
 int AddSTlzrTotal() {
   return 0;
@@ -45,9 +32,6 @@ int AddPoRaTotal() {
   return 0;
 }
 int AddActionTotal() {
-  return 0;
-}
-int AddMenuTotal(u32) {
   return 0;
 }
 void Action_Process(int) {}
@@ -61,10 +45,6 @@ void BookSTlzrWithTax(int, const Bcd&, const Bcd&) {}
 int CheckCoupon(int, const Bcd&) {
   return 0;
 }
-int PrintModifier(int, const u8*) {
-  return 1;
-}
-void PrintMenuItem(int, const u8*) {}
 void PrintSTlzr(const Bcd&) {}
 int AGE_Control(int, const char*) {
   return 0;
@@ -72,7 +52,6 @@ int AGE_Control(int, const char*) {
 int ClerkIntCmd(int, int) {
   return 1;
 }
-void CourseLevel() {}
 void Action_Add(u8, u8, u8, const Bcd&, const Bcd&) {}
 int EndorseInfo() {
   return 0;
@@ -81,13 +60,7 @@ int EndorseInfo() {
 int ProgPoRa(int, char*, int) {
   return 0;
 }
-int ProgModi(int, char*, int) {
-  return 0;
-}
 int ProgEndorse(int, char*, int) {
-  return 0;
-}
-int ProgMenu(int, char*, int) {
   return 0;
 }
 int ProgSTlzr(int, char*, int) {

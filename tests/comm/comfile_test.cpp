@@ -456,8 +456,9 @@ TEST_F(FileRecords, BinaryReadsAnswerTheWorkingCopyOrRefuse) {
     EXPECT_EQ(Serve(r), Refused()) << int(r[1]) << " " << int(r.size() > 3 ? r[3] : 0);
   // A record outside its file: the Read's refusal as error 6.
   EXPECT_EQ(Serve(P('R', 5000, 51, 0)), Answer(6));
-  // The files whose modules are not built answer as files without records.
-  for (u16 file : {280, 400, 500, 600, 900, 1300, 1400, 1500, 1600, 1700, 4000, 249, 250, 251, 242})
+  // The files whose modules are not built answer as files without records, and so do the
+  // menus, of which the factory settings have none.
+  for (u16 file : {280, 400, 500, 600, 900, 1300, 1400, 1500, 1600, 1700, 249, 250, 251, 242})
     EXPECT_EQ(Serve(P('R', file, 1, 0)), Answer(6)) << file;
   // Settings parts: the parameters, and a write of P1 takes effect after the answer.
   EXPECT_EQ(Read(245, 1), Octets(AM + 2162, AM + 2162 + 128));

@@ -1,0 +1,178 @@
+// Set menus and modifiers in the running register: keys typed on the serial keyboard sell a
+// menu of three PLUs at one price, which the register splits over the PLUs' totals and
+// stock, and put modifier lines under the items; the receipt is read from the board
+// simulator's printer, the errors from the program's output, and the totals and stock from
+// the files the register saved at its end.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/core/hw_mlinux.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keyed_register.h"
+#include "tests/support/levels.h"
+#include "tests/support/menus.h"
+#include "tests/support/program.h"
+#include "tests/support/sale.h"
+
+namespace {
+
+constexpr u16 CLEAR = 1, TENDER = 701, VOID_NEXT = 1102, DEPT_1 = 5001;
+constexpr u16 MENU_KEY = 601, EMPTY_MENU_KEY = 602;
+constexpr u32 PLU_BASE = 8350, PLU_SIZE = 118, PLU_STOCK_AT = 39, PLU_TOTALS_AT = 50;
+constexpr u32 MODI_BASE = 49992, MODI_SIZE = 20;
+constexpr u16 SORTED = 0x0004, COMPONENTS = 0x0008, TIMES_MENU = 0x0080;
+
+class MenuRun : public KeyedRegister {
+ protected:
+  // The register as jpos_sale on factory settings, PLUs 1-3 at 2,00, 3,00 and 5,00, menu 1
+  // "Lunch" of one of each at 8,00 with `status`, menu 2 without items, modifiers as
+  // `modifiers` patches them; with the keys of `codes`.
+  void Run(u16 status, const std::vector<u16>& codes, const std::vector<MemPatch>& modifiers = {}) {
+    Start(
+        {}, codes,
+        [&] {
+          const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
+          ApplyToFiles(root_, MenuFilePatches(jap.data(),
+                                              {{"Lunch", status, 800, {{1, 1}, {1, 2}, {1, 3}}},
+                                               {"Empty", 0, 500, {}}},
+                                              &menu_base_));
+          ApplyToFiles(root_, {PluPrices(1, {200}), PluPrices(2, {300}), PluPrices(3, {500})});
+          ApplyToFiles(root_, modifiers);
+        },
+        "jpos_sale");
+    ASSERT_TRUE(
+        WaitFor([&] { return jpos_->Log().find("loop\n") != std::string::npos; }, TIMEOUT_MS));
+  }
+  void EndAndStop() {
+    keys_->Keys("", {TENDER});
+    ASSERT_TRUE(Said("sale ended"));
+    jpos_->Signal(SIGTERM);
+    ASSERT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << jpos_->Log();
+    LoadSavedMemories(root_);
+  }
+  void TearDown() override {
+    if (MemPtr != nullptr) DataMemoryFree();
+    KeyedRegister::TearDown();
+  }
+  bool Said(const std::string& line) {
+    return WaitFor([&] { return jpos_->Log().find(line + "\n") != std::string::npos; }, TIMEOUT_MS);
+  }
+  // Waits for a printed line that holds `text` (and ends in `amount` when given); their count.
+  long Printed(const std::string& text, const std::string& amount = "", long at_least = 1) {
+    auto count = [&] {
+      const Lines all = PrintedLines(root_);
+      return std::count_if(all.begin(), all.end(), [&](std::string l) {
+        while (!l.empty() && l.back() == ' ') l.pop_back();
+        return l.find(text) != l.npos && (amount.empty() || l.ends_with(" " + amount));
+      });
+    };
+    WaitFor([&] { return count() >= at_least; }, TIMEOUT_MS);
+    return count();
+  }
+  std::string MenuSums(u32 n) const {
+    const DeptBlock b = TotalsAt(menu_base_ + MENU_RECORD_SIZE * (n - 1) + MENU_TOTALS_AT);
+    return b.counter + " " + b.quantity + " " + b.amount;
+  }
+  u32 menu_base_ = 0;
+};
+
+std::string PluSums(u32 n) {
+  const DeptBlock b = TotalsAt(PLU_BASE + PLU_SIZE * (n - 1) + PLU_TOTALS_AT);
+  return b.counter + " " + b.quantity + " " + b.amount;
+}
+// The stock quantity of PLU n as stored: its flag byte and 3 digit bytes.
+std::vector<u8> StockQty(u32 n) {
+  const u8* at = MemPtr + PLU_BASE + PLU_SIZE * (n - 1) + PLU_STOCK_AT;
+  return std::vector<u8>(at, at + 4);
+}
+
+// Modifier n's record: its name (16 characters), output mask and status.
+MemPatch Modifier(u32 n, const std::string& name, u16 status, u16 routing = 0x807F) {
+  std::vector<u8> r(MODI_SIZE, 0);
+  std::copy(name.begin(), name.begin() + std::min<std::size_t>(name.size(), 16), r.begin());
+  r[16] = static_cast<u8>(routing);
+  r[17] = static_cast<u8>(routing >> 8);
+  r[18] = static_cast<u8>(status);
+  r[19] = static_cast<u8>(status >> 8);
+  return {false, MODI_BASE + MODI_SIZE * (n - 1), r};
+}
+
+// The menu key sells one line at the menu's price; its price is split 1,60, 2,40 and 4,00
+// over the PLUs (the last takes the rest), each PLU's stock goes down by one, and the menu
+// has its own totals. A menu without items is error 6.
+TEST_F(MenuRun, MenuKeySplitsItsPriceOverThePlus) {
+  ASSERT_NO_FATAL_FAILURE(Run(0, {MENU_KEY, EMPTY_MENU_KEY, CLEAR, TENDER}));
+  keys_->Keys("", {MENU_KEY});
+  EXPECT_EQ(Printed("Lunch", "8,00"), 1);
+  keys_->Keys("", {EMPTY_MENU_KEY});
+  EXPECT_TRUE(Said("error 6")) << jpos_->Log();
+  keys_->Keys("", {CLEAR});
+  ASSERT_NO_FATAL_FAILURE(EndAndStop());
+  EXPECT_EQ(PluSums(1), "1 1 160");
+  EXPECT_EQ(PluSums(2), "1 1 240");
+  EXPECT_EQ(PluSums(3), "1 1 400");
+  EXPECT_EQ(MenuSums(1), "1 1 800");
+  for (u32 n : {1u, 2u, 3u}) EXPECT_EQ(StockQty(n), (std::vector<u8>{0xC0, 0x01, 0, 0})) << n;
+  EXPECT_EQ(jpos_->Log().find("error 6\n"), jpos_->Log().rfind("error 6\n")) << jpos_->Log();
+}
+
+// Status bit 2 sells at the sum of the PLUs; bit 3 prints and stores the components; with
+// bit 7 a quantity of 2 doubles the components' quantities.
+TEST_F(MenuRun, SumPriceComponentLinesAndMenuQuantity) {
+  ASSERT_NO_FATAL_FAILURE(Run(SORTED | COMPONENTS | TIMES_MENU, {MENU_KEY, TENDER}));
+  keys_->Keys("", {MENU_KEY});
+  EXPECT_EQ(Printed("Lunch", "10,00"), 1);
+  EXPECT_EQ(Printed("1x PLU3"), 1);
+  keys_->Keys("2", {MENU_KEY});
+  EXPECT_EQ(Printed("Lunch", "20,00"), 1);
+  EXPECT_EQ(Printed("2x PLU3"), 1);
+  ASSERT_NO_FATAL_FAILURE(EndAndStop());
+  EXPECT_EQ(PluSums(1), "1 3 600");
+  EXPECT_EQ(PluSums(3), "1 3 1500");
+  EXPECT_EQ(MenuSums(1), "1 3 3000");
+}
+
+// A menu sold and then voided with the correction key before the menu key: the PLUs' totals
+// net to nothing.
+TEST_F(MenuRun, VoidedMenuPostsItsComponentsBack) {
+  ASSERT_NO_FATAL_FAILURE(Run(0, {MENU_KEY, VOID_NEXT, DEPT_1, TENDER}));
+  keys_->Keys("", {MENU_KEY});
+  EXPECT_EQ(Printed("Lunch", "8,00"), 1);
+  keys_->Keys("", {VOID_NEXT, MENU_KEY});
+  EXPECT_EQ(Printed("Lunch", "-8,00"), 1);
+  keys_->Keys("100", {DEPT_1});  // the sale needs something to tender
+  ASSERT_NO_FATAL_FAILURE(EndAndStop());
+  for (u32 n : {1u, 2u, 3u}) {
+    const std::string sums = PluSums(n);
+    EXPECT_TRUE(sums.ends_with(" 0 0")) << n << ": " << sums;
+  }
+}
+
+// Department 1 and then modifier 3 prints the modifier's line under the item; a modifier
+// without an item before it is error 1; a modifier named "12 Fries" that sells (status bits
+// 0 and 1) sells PLU 12; one whose name holds 20 digits is error 4.
+TEST_F(MenuRun, ModifiersFollowTheirItems) {
+  ASSERT_NO_FATAL_FAILURE(Run(0, {DEPT_1, 4003, 4004, 4005, CLEAR, TENDER},
+                              {Modifier(3, "No ice", 0), Modifier(4, "12 Fries", 0x0003),
+                               Modifier(5, "12345678901234567890", 0x0003)}));
+  keys_->Keys("", {4003});
+  EXPECT_TRUE(Said("error 1")) << jpos_->Log();
+  keys_->Keys("", {CLEAR});
+  keys_->Keys("150", {DEPT_1, 4003});
+  EXPECT_EQ(Printed("   *No ice"), 1);
+  keys_->Keys("", {4004});
+  EXPECT_EQ(Printed("PLU12", "0,12"), 1);
+  keys_->Keys("", {4005});
+  EXPECT_TRUE(Said("error 4")) << jpos_->Log();
+  keys_->Keys("", {CLEAR});
+  ASSERT_NO_FATAL_FAILURE(EndAndStop());
+  EXPECT_EQ(PluSums(12), "1 1 12");
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// Set menus and modifiers in-process: the split of a menu price over its components (against
+// Python's decimal, ROUND_HALF_UP: tests/files/menu_test.cpp's table was computed with it),
+// the number a PLU modifier's name holds, and the course key on an open guest check.
+#include "app/files/menu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/params.h"
+#include "app/core/wm.h"
+#include "app/engine/error.h"
+#include "app/engine/keyboard.h"
+#include "app/engine/tbuffer.h"
+#include "app/files/files.h"
+#include "app/files/modifier.h"
+#include "tests/files/plu_fixture.h"
+
+namespace plu_test {
+namespace {
+
+Bcd Amount(long v) {
+  Bcd b;
+  DWordBcd(b, static_cast<u32>(v < 0 ? -v : v));
+  if (v < 0) b.b[0] |= BCD_SIGN;
+  return b;
+}
+
+long Value(const Bcd& b) {
+  const long v = static_cast<long>(BcdDWord(b));
+  return (b.b[0] & BCD_SIGN) != 0 ? -v : v;
+}
+
+// Bases, total, and the shares Python's decimal gives (base x total / sum rounded half up,
+// the last the rest): three and four components, equal and unequal, a negative total, and
+// components at 0 of which the last takes the whole price.
+TEST(MenuSplit, SharesInProportionTheLastTakesTheRest) {
+  struct Case {
+    std::vector<long> bases;
+    long total;
+    std::vector<long> shares;
+  };
+  const Case cases[] = {
+      {{200, 300, 500}, 800, {160, 240, 400}},
+      {{250, 250, 250, 250}, 999, {250, 250, 250, 249}},
+      {{333, 667, 1, 99}, 1234, {374, 748, 1, 111}},
+      {{100, 100, 100}, 200, {67, 67, 66}},
+      {{0, 0, 0}, 500, {0, 0, 500}},
+      {{200, 300, 500}, -800, {-160, -240, -400}},
+      {{199, 1}, 7, {7, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Bcd> bases;
+    for (long b : c.bases) bases.push_back(Amount(b));
+    const std::vector<Bcd> shares = SplitMenuAmount(bases, Amount(c.total), nullptr);
+    std::vector<long> got;
+    for (const Bcd& s : shares) got.push_back(Value(s));
+    EXPECT_EQ(got, c.shares) << c.total;
+  }
+  // Without the split each takes its own price times the quantity; the last the rest.
+  const Bcd two = Amount(2);
+  const std::vector<Bcd> fixed =
+      SplitMenuAmount({Amount(200), Amount(300), Amount(500)}, Amount(2200), &two);
+  EXPECT_EQ(Value(fixed[0]), 400);
+  EXPECT_EQ(Value(fixed[1]), 600);
+  EXPECT_EQ(Value(fixed[2]), 1200);
+}
+
+// A PLU modifier's name: digits up to a blank; no digit or another character first refuses,
+// and so do more digits than a Bcd holds, without a byte written behind the value.
+TEST(ModifierName, DigitsUpToTheBlankFitTheBcd) {
+  struct Case {
+    const char* name;
+    bool ok;
+    u32 value;
+  };
+  const Case cases[] = {{"12 Fries", true, 12},
+                        {"7", true, 7},
+                        {"Fries", false, 0},
+                        {" 12", false, 0},
+                        {"12a", false, 0},
+                        {"1234567890123456", true, 0},
+                        {"12345678901234567 Big", false, 0},
+                        {"1234567890123456789012345", false, 0}};
+  for (const Case& c : cases) {
+    struct {
+      Bcd number;
+      u8 guard[8];
+    } place;
+    std::memset(&place, 0xA5, sizeof place);
+    const bool ok = ModiNameNumber(c.name, 25, place.number);
+    EXPECT_EQ(ok, c.ok) << c.name;
+    for (u8 g : place.guard) EXPECT_EQ(g, 0xA5) << c.name;
+    if (ok && c.value != 0) {
+      EXPECT_EQ(BcdDWord(place.number), c.value) << c.name;
+    }
+  }
+}
+
+// The course key on an open guest check: course 1 (the check's pool holds no course yet) is
+// stored as record 299 and travels in the level byte of the items; no course levels is error
+// 6, an entry error 1, no open check error 26.
+class Courses : public PluMemories {
+ protected:
+  void SetUp() override {
+    PluMemories::SetUp();
+    AM[4408] = 10;  // the first course modifier
+    WM_ModiNo.set(10);
+    ASSERT_EQ(ReadModi(), 1);
+    WM_ModiStatus.set(0x0810);  // a course modifier of course 1
+    ASSERT_EQ(WriteModi(), 1);
+    WM_BalState.set(2);
+    WM_TransState.set(1);
+    WM_TBufCount.set(TBUF_FIRST_ITEM);
+  }
+};
+
+TEST_F(Courses, TheCourseKeyStoresTheNextCourse) {
+  ErrorNumber.set(0);
+  CourseLevel();
+  ASSERT_EQ(ErrorNumber.get(), 0);
+  ASSERT_EQ(TBufCount(), TBUF_FIRST_ITEM + 1);
+  const u8* rec = TBufRecord(TBUF_FIRST_ITEM);
+  EXPECT_EQ(TRecCode(rec), 299);
+  EXPECT_EQ(rec[3], 1);
+  EXPECT_EQ(WM_PriceLevelItem.get(), 11);
+}
+
+TEST_F(Courses, RefusedWithoutCoursesWithAnEntryOrOutsideACheck) {
+  struct Case {
+    u8 base, bal_state;
+    const char* entry;
+    u16 error;
+  };
+  const Case cases[] = {{0, 2, "", ERR_INVALID_FUNCTION},
+                        {10, 2, "5", ERR_INVALID_ENTRY},
+                        {10, 0, "", ERR_ENTER_BALANCE}};
+  for (const Case& c : cases) {
+    AM[4408] = c.base;
+    WM_BalState.set(c.bal_state);
+    ClearEntry();
+    for (const char* p = c.entry; *p != 0; ++p) KeyToE_Buf(static_cast<u8>(*p));
+    GetEntry();
+    ErrorNumber.set(0);
+    CourseLevel();
+    EXPECT_EQ(ErrorNumber.get(), c.error) << int(c.base) << " " << c.entry;
+    EXPECT_EQ(TBufCount(), TBUF_FIRST_ITEM);
+  }
+}
+
+}  // namespace
+}  // namespace plu_test
