@@ -211,6 +211,22 @@ void DrawPictureRow(const PixelScreen& s, int x, int y, const std::uint8_t* pixe
   }
 }
 
+// --- Text ---------------------------------------------------------------------------------
+
+void DrawGlyphs(const PixelScreen& s, int x, int y, const std::uint8_t (*cells)[16], int count,
+                int rows, int dot_w, int dot_h, std::uint32_t fore, std::uint32_t back,
+                bool with_back) {
+  for (int r = 0; r < rows; ++r)
+    for (int k = 0; k < count; ++k)
+      for (int b = 0; b < 8; ++b) {
+        const bool set = (cells[k][r] & (0x80 >> b)) != 0;
+        if (!set && !with_back) continue;
+        const int px = x + (k * 8 + b) * dot_w, py = y + r * dot_h;
+        for (int j = 0; j < dot_h; ++j)
+          for (int i = 0; i < dot_w; ++i) PutPixel(s, px + i, py + j, set ? fore : back);
+      }
+}
+
 // --- Gradients ----------------------------------------------------------------------------
 
 Rgb8 RgbStep(Rgb8 face, int target, int i, int n) {

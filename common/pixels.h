@@ -66,6 +66,14 @@ std::uint32_t PicturePixel(int bpp, const std::uint8_t* p, int n, Widen565 widen
 void DrawPictureRow(const PixelScreen& s, int x, int y, const std::uint8_t* pixels, int count,
                     int bytes, Widen565 widen);
 
+// --- Text ---------------------------------------------------------------------------------
+// Draws `count` character cells of 8 dots a row from (x, y) to the right, `rows` rows of
+// each cell (cells[k][r], bit 7 the leftmost dot), each dot dot_w x dot_h pixels: set dots in
+// `fore`, clear dots in `back`, or left alone without `with_back`.
+void DrawGlyphs(const PixelScreen& s, int x, int y, const std::uint8_t (*cells)[16], int count,
+                int rows, int dot_w, int dot_h, std::uint32_t fore, std::uint32_t back,
+                bool with_back);
+
 // --- Gradients ----------------------------------------------------------------------------
 // 8-bit red, green and blue.
 struct Rgb8 {

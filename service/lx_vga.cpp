@@ -313,20 +313,12 @@ void VGA_Puts(const char* text) {
   if (text == nullptr || !drawable()) return;
   const int len = static_cast<int>(strnlen(text, PUTS_MAX));
   const int dw = (VGA.font_size & 1) != 0 ? 2 : 1, dh = (VGA.font_size & 2) != 0 ? 2 : 1;
-  const u32 fore = VGA_ScreenColor(VGA.fore != 0 ? VGA.fore : TEXT_BLACK);
-  const u32 back = VGA_ScreenColor(VGA.back);
-  for (int r = 0; r < FONT_GLYPH_BYTES; ++r) {
-    for (int k = 0; k < len; ++k) {
-      const u8 bits = VGA_Font[static_cast<u8>(text[k])][r];
-      for (int b = 0; b < 8; ++b) {
-        const bool set = (bits & (0x80 >> b)) != 0;
-        if (!set && VGA.back == 0) continue;
-        const int px = VGA.cur_x + (k * 8 + b) * dw, py = VGA.cur_y + r * dh;
-        for (int j = 0; j < dh; ++j)
-          for (int i = 0; i < dw; ++i) VGA_PutPixel(px + i, py + j, set ? fore : back);
-      }
-    }
-  }
+  u8 cells[PUTS_MAX][FONT_GLYPH_BYTES];
+  for (int k = 0; k < len; ++k)
+    std::memcpy(cells[k], VGA_Font[static_cast<u8>(text[k])], FONT_GLYPH_BYTES);
+  DrawGlyphs(VgaPixels(), VGA.cur_x, VGA.cur_y, cells, len, FONT_GLYPH_BYTES, dw, dh,
+             VGA_ScreenColor(VGA.fore != 0 ? VGA.fore : TEXT_BLACK), VGA_ScreenColor(VGA.back),
+             VGA.back != 0);
 }
 
 void VGA_DisplayStr(int x, int y, const char* text, u16 foreground, u16 background, int size) {
