@@ -17,6 +17,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/sale.h"
+#include "tests/support/screen.h"
 
 namespace {
 
@@ -27,7 +28,23 @@ constexpr u16 FACTORY_CLERKS = 15;
 // The table behind the factory files (which end at 50992): 3 slots of 40 binary records.
 constexpr u32 BASE = 50992, SLOTS = 3, CAPACITY = 40, RECORD = 11, HEADER = 21;
 constexpr u32 SLOT_SIZE = HEADER + CAPACITY * RECORD;
-constexpr int SAVE_MS = 20000;
+constexpr int SAVE_MS = 20000, W = 1024, H = 768;
+
+// Whether the screen shows `text` in the register's font (dots dw x dh), waited for until it
+// does (`shown`) or does not.
+bool screen_shows(const TempRoot& root, const std::vector<std::string>& texts, bool shown,
+                  int dw = 1, int dh = 1) {
+  return WaitFor(
+      [&] {
+        const auto shot = FbShot(root, W, H, SAVE_MS);
+        if (shot.empty()) return false;
+        const bool any = std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+          return FindText(shot, W, t, dw, dh).x >= 0;
+        });
+        return any == shown;
+      },
+      SAVE_MS);
+}
 
 int count_with(const Lines& lines, const std::string& text, const std::string& amount = "") {
   return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
@@ -67,14 +84,16 @@ class ClerkIntRun : public PcSaleRun {
   }
 };
 
-// Clerk 1 sells 1,00 and 2,50; clerk 2's sign-on parks it: "On Hold" with 3,50 prints and
-// the saved slot 1 holds owner 1, the count and the records (header, date, two items).
-// Clerk 2 sells 5,00 and pays. Clerk 1's sign-on brings the sale back with "Recall" 3,50;
-// cash ends it; the slot is free and every department counts once.
+// Clerk 1 sells 1,00 and 2,50; clerk 2's sign-on parks it: "On Hold" with 3,50 prints, the
+// saved slot 1 holds owner 1, the count and the records (header, date, two items), and the
+// lock button shows "H" before the mode (read in the register's font, double width).
+// Clerk 2 sells 5,00 and pays. Clerk 1's sign-on brings the sale back with "Recall" 3,50
+// and the "H" goes; cash ends it; the slot is free and every department counts once.
 TEST_F(ClerkIntRun, AClerkChangeParksTheSaleAndTheNextSignOnRecallsIt) {
   ASSERT_TRUE(r_->Start()) << r_->Log();
   ASSERT_EQ(r_->Keys({'1', CLERK}), 0) << r_->Log();
   ASSERT_EQ(r_->Keys({'1', '0', '0', DEPT_1, '2', '5', '0', DEPT_2}), 0) << r_->Log();
+  EXPECT_TRUE(screen_shows(root_, {"H   R"}, false, 2, 1));
   ASSERT_EQ(r_->Keys({'2', CLERK}), 0) << r_->Log();
   ASSERT_TRUE(r_->WaitPrinted("On Hold")) << r_->Log();
   EXPECT_EQ(count_with(r_->Printed(), "On Hold", "3,50"), 1);
@@ -87,12 +106,14 @@ TEST_F(ClerkIntRun, AClerkChangeParksTheSaleAndTheNextSignOnRecallsIt) {
   EXPECT_EQ(items[0] | items[1] << 8, DEPT_1);
   EXPECT_EQ(items[RECORD] | items[RECORD + 1] << 8, DEPT_2);
   EXPECT_EQ(SlotWord(1, 0), 0);
+  EXPECT_TRUE(screen_shows(root_, {"H   R"}, true, 2, 1)) << "the info button's mark";
 
   ASSERT_EQ(r_->Keys({'5', '0', '0', DEPT_3, CASH}), 0) << r_->Log();
   ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
   ASSERT_EQ(r_->Keys({'1', CLERK}), 0) << r_->Log();
   ASSERT_TRUE(r_->WaitPrinted("Recall")) << r_->Log();
   EXPECT_EQ(count_with(r_->Printed(), "Recall", "3,50"), 1);
+  EXPECT_TRUE(screen_shows(root_, {"H   R"}, false, 2, 1)) << "nothing is parked any more";
   ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
   ASSERT_TRUE(r_->WaitPrinted("#000002")) << r_->Log();
   ASSERT_TRUE(WaitFor([&] { return SlotWord(0, 0) == 0; }, SAVE_MS)) << r_->Log();
