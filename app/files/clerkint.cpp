@@ -44,7 +44,7 @@ constexpr u32 SLOT_OWNER = 0, SLOT_COUNT = 2, SLOT_PRINTERS = 4, SLOT_BAL_STATE 
               SLOT_SPLIT_STATE = 7, SLOT_DISPLAY_STATE = 8, SLOT_ITEM_WORK = 9;
 static_assert(SLOT_ITEM_WORK + WM_ItemWork.size == CLERK_INT_HEADER);
 
-constexpr u32 CODE_BYTES_MAX = sizeof(Bcd) - 1;  // a scanned code keeps at most 8 digit bytes
+constexpr u32 SCAN_BYTES_MAX = sizeof(Bcd) - 1;  // a scanned code keeps at most 8 digit bytes
 constexpr u8 BAL_STATE_FIRST_CHECK = 2;          // guest-check states from here hold a check
 constexpr u8 FORM_WITH_CODES = 0x01;             // AM_ClerkIntForm
 constexpr u16 SEL_RECALL = PRN_EXTERNAL | PRN_JOURNAL | PRN_EJOURNAL;
@@ -70,7 +70,7 @@ bool sale_open() {
 }
 
 u32 code_length() {
-  return std::min<u32>(AM_PluCodeLen.get(), CODE_BYTES_MAX);
+  return std::min<u32>(AM_PluCodeLen.get(), SCAN_BYTES_MAX);
 }
 bool with_codes() {
   return (AM_ClerkIntForm.get() & FORM_WITH_CODES) != 0;
@@ -172,7 +172,7 @@ int place_records(int count, int block, const u8* data, u32 bytes, bool codes) {
     std::memcpy(rec, from, copy);
     std::memset(rec + copy, 0, TREC_SIZE - copy);
     if (codes && length != 0 && TRecCode(rec) > CODE_PLU_BASE) {
-      u8 code[CODE_BYTES_MAX] = {};
+      u8 code[SCAN_BYTES_MAX] = {};
       std::memcpy(code, from + copy, length);
       TRecSetCode(rec, CheckScanPlu(code));
     }
