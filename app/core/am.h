@@ -266,6 +266,13 @@ inline constexpr AmU8<3904> AM_PictureOption;
 inline constexpr AmU8<3905> AM_CounterCount;  // number of 4-byte counters at data offset 0
 // Slots of the clerk interrupt (its descriptor's first byte); 0: no clerk interrupt.
 inline constexpr AmU8<AM_DESC_CLERK_INTERRUPT> AM_ClerkIntSlots;
+// The rest of the clerk interrupt's descriptor: the bytes of a slot, the records a slot takes
+// and the storage form (bit 0: records with their PLU codes, else plain records); the table's
+// base in the data memory is the table of file bases' place of file 32.
+inline constexpr AmU16<3907> AM_ClerkIntSlotSize;
+inline constexpr AmU16<3909> AM_ClerkIntCapacity;
+inline constexpr AmU8<3911> AM_ClerkIntForm;
+inline constexpr AmU32<2038> AM_ClerkIntBase;
 inline constexpr AmU32<3913> AM_ZvtPassword;
 // Bit 0: transaction records hold Bcd digits (else 32-bit integers); bit 1: the grand
 // totals exist; bit 3: salesperson 2 has a receipt counter of its own (slot 5); bit 4:

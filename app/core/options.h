@@ -112,7 +112,8 @@ inline constexpr int OPT_COPY_NUMBER = 89;
 // AM 2301.1: the PLU number line prints before a PLU on every printer
 inline constexpr int OPT_PLU_NUMBER = 90;
 // AM 2301.3: with option 412, the guest-check lists take a typed number (P157-P159); the idle
-// table map is redrawn each second while it shows
+// table map is redrawn each second while it shows; a clerk change closes a guest check
+// instead of parking it
 inline constexpr int OPT_CHECK_LIST_ENTRY = 92;
 // AM 2301.6: the price key without an entry is a price inquiry
 inline constexpr int OPT_PRICE_INQUIRY = 95;
@@ -140,6 +141,9 @@ inline constexpr int OPT_Z_REPORT_EJOURNAL = 109;
 inline constexpr int OPT_USER_REPORT_COUNTERS = 110;
 // AM 2303.6: receipt and order numbers print with 4 digits (else 6)
 inline constexpr int OPT_NUMBER_4_DIGITS = 111;
+// AM 2303.7: registers of a network share their clerks: a clerk's parked sale is fetched from
+// the register that holds it, and a clerk change closes a guest check instead of parking it
+inline constexpr int OPT_FLOATING_CLERKS = 112;
 // AM 2304.0: the simplified touch screen; programming mode opens only in lock P
 inline constexpr int OPT_SIMPLE_SCREEN = 113;
 // AM 2304.2: the receipt-number line has no receipt number

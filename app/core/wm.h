@@ -579,6 +579,8 @@ inline constexpr u8 CONDI_ABORT = 0xFE;
 inline constexpr WmU16<54883> WM_CondiModi;
 inline constexpr WmU32<54943> WM_CondiQty;
 inline constexpr WmU32<54947> WM_CondiOpen;
+// The twelve item work bytes (the three fields above) that a parked clerk sale keeps.
+inline constexpr WmBytes<54939, 12> WM_ItemWork;
 // The foreign currency chosen by a currency key for the next tender or paid-out, 0 home.
 inline constexpr WmU8<54801> WM_ForeignCurr;
 inline constexpr WmU8<54802> WM_EasyProg;  // easy-programming state, 0 none
