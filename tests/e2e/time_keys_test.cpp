@@ -97,13 +97,19 @@ TEST_F(TimeKeys, TimeInAndTimeOutChargeTheMenu) {
   const Lines sale = From(in_line);
   const Lines want = {in_line,
                       out_line,
-                      "Hours           1:01",
+                      "",  // the duration, below
                       "  1 PLU1                              2,00",
                       "  3 PLU2                              3,00",
                       "------------------------------------------",
                       "  4 Total                             5,00"};
   ASSERT_GE(sale.size(), want.size()) << r_->Log();
-  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(sale[i], want[i]) << r_->Log();
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (i != 2) {
+      EXPECT_EQ(sale[i], want[i]) << r_->Log();
+    }
+  }
+  // 61 minutes and the seconds the clock ran on since it was set, rounded up to minutes.
+  EXPECT_TRUE(sale[2] == "Hours           1:01" || sale[2] == "Hours           1:02") << sale[2];
 }
 
 // Without a time menu the time keys are refused.
