@@ -178,8 +178,13 @@ inline constexpr AmU16<AM_DESC_CURRENCIES> AM_CurrCount;
 inline constexpr u8 DRAWER_DESC_OPTION = 65;
 inline constexpr AmU8<AM_DESC_DRAWERS + DRAWER_DESC_OPTION> AM_DrawerOptions;
 inline constexpr AmU16<3406> AM_BalFCount;  // balance functions
-// User reports.
+// User reports; the record size and, bit 0 of descriptor byte 6, the first and last sale
+// times of the report periods in the last 12 bytes of each record (program file 30).
 inline constexpr AmU16<AM_DESC_USER_REPORTS> AM_ReportCount;
+inline constexpr AmU16<AM_DESC_USER_REPORTS + SDESC_RECSIZE> AM_ReportRecSize;
+inline constexpr AmU8<AM_DESC_USER_REPORTS + 6> AM_ReportTimes;
+inline constexpr u8 REPORT_SALE_TIMES = 0x01;
+inline constexpr int USER_REPORT_PROGRAM_FILE = 30;
 
 // The clerk descriptor's bytes of its own: stamp pairs P, worked-time sums, salary entries
 // and the option byte (bit 0 u32 value, bit 1 secret code (also the iButton identity of the

@@ -471,6 +471,8 @@ inline constexpr int OPT_NO_USER_COUNTER = 332;
 // from the balance function; tax lines print only on the tickets of guest checks; program 98
 // asks for an access code and then shows the register list of program 99
 inline constexpr int OPT_FISCAL_ROUTING = 333;
+// AM 2331.7: the time-out ticket prints the time between time in and time out
+inline constexpr int OPT_PRINT_DURATION = 336;
 // AM 2332.0: the currency symbol shows only while a sale mode is set
 inline constexpr int OPT_SYMBOL_IN_SALE_ONLY = 337;
 // AM 2332.4: clerk keys are cleared in P, X and Z; keys redrawn on a change there and show
@@ -636,6 +638,8 @@ inline constexpr int OPT_PLU_WEIGHT_TOLERANCE = 490;
 // AM 2351.2: a scale error holds the keyboard until the manager clears it
 inline constexpr int OPT_HOLD_SCALE_ERROR = 491;
 inline constexpr int OPT_WEIGHT_TWO_LINES = 493;  // AM 2351.4: a weighed item shows a weight line
+// AM 2351.6: the time charge of a table starts with the table, without a stored start time
+inline constexpr int OPT_TABLE_TIME_FROM_OPEN = 495;
 // AM 2351.7: a PLU's zero price at a level above 1 sells the PLU's first price
 inline constexpr int OPT_LEVEL_PRICE_FALLBACK = 496;
 // AM 2352.0: as 330 (invoice copies, counter 4 to 59999); a new ticket prints no receipt
