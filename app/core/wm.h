@@ -234,7 +234,9 @@ inline constexpr WmU8<53909> WM_PoRaNo;
 inline constexpr WmBytes<53910, WM_NAME_SLOT> WM_PoRaName;
 inline constexpr WmU16<53936> WM_PoRaRouting;
 inline constexpr WmU16<53938> WM_PoRaStatus;
+inline constexpr WmU8<53940> WM_PoRaLimit;   // HALO byte
 inline constexpr WmU8<53941> WM_PoRaDrawer;  // drawer link
+inline constexpr WmBytes<53910, 32> WM_PoRaRec;
 // Discount in work: number, name, print routing, itemizer byte.
 inline constexpr WmU8<53942> WM_DiscNo;
 inline constexpr WmBytes<53943, WM_NAME_SLOT> WM_DiscName;
