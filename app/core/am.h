@@ -211,9 +211,9 @@ inline constexpr AmU8<AM_DESC_ACCOUNTS + BALDESC_FLAGS> AM_AccountDescFlags;
 inline constexpr AmU16<AM_DESC_INVOICES> AM_InvoiceCount;         // invoices exist when non-zero
 inline constexpr AmU16<AM_DESC_USER_REPORTS> AM_UserReportCount;  // user reports
 inline constexpr AmU16<AM_DESC_ENDORSEMENT> AM_EndorseCount;
-inline constexpr AmU16<AM_DESC_ENDORSEMENT + 2> AM_EndorseSize;     // record size
-inline constexpr AmU8<AM_DESC_ENDORSEMENT + 4> AM_EndorseLineLen;   // text of a line, <= 40
-inline constexpr AmU8<AM_DESC_ENDORSEMENT + 5> AM_EndorseLines;     // lines of a record
+inline constexpr AmU16<AM_DESC_ENDORSEMENT + 2> AM_EndorseSize;    // record size
+inline constexpr AmU8<AM_DESC_ENDORSEMENT + 4> AM_EndorseLineLen;  // text of a line, <= 40
+inline constexpr AmU8<AM_DESC_ENDORSEMENT + 5> AM_EndorseLines;    // lines of a record
 // Number of key layouts (key screens), used when 1-8.
 inline constexpr AmU16<3529> AM_KeyboardCount;
 inline constexpr AmU16<3531> AM_KeyboardSize;    // record size of a keyboard level

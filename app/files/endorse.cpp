@@ -9,6 +9,8 @@
 // Window kind k of the information record (P142) uses lines 3k + 1 to 3k + 3; for kind 2
 // the first line is a limit rule "drawer;limit;message" (the limit a whole amount in the
 // smallest currency unit).
+#include "app/files/endorse.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -27,7 +29,6 @@
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/engine/recfile.h"
-#include "app/files/endorse.h"
 #include "app/files/files.h"
 #include "app/output/message.h"
 #include "app/output/print.h"
@@ -38,8 +39,8 @@ namespace {
 
 constexpr int ENDORSE_FILE = 38;
 constexpr u8 ENDORSE_LABEL = 37;  // "Endorse"
-constexpr u32 LINE_PITCH = 41;  // the lines lie this far apart
-constexpr u32 LINE_MAX = 40;    // the longest line text
+constexpr u32 LINE_PITCH = 41;    // the lines lie this far apart
+constexpr u32 LINE_MAX = 40;      // the longest line text
 constexpr u32 MASK_SIZE = 2;
 constexpr u16 VALIDATION = 0x1000 | 0x2000;  // validation outputs: the lines go to the slip
 constexpr int SLIP_DEST = 2;

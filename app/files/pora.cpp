@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/comm/comm.h"
+#include "app/comm/comrecord.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/datetime.h"
@@ -37,23 +38,22 @@
 #include "app/output/logo.h"
 #include "app/output/print.h"
 #include "app/output/slip.h"
-#include "app/comm/comrecord.h"
 #include "app/reports/reports.h"
 #include "app/reports/sreport.h"
 
 namespace {
 
 constexpr int PORA_FILE = 26;
-constexpr int PORA_LABEL = 25;       // "PORA"
-constexpr int CAPTION_NUMBER = 47;   // "Number:"
-constexpr int COUPON_FILE = 52;      // the coupon table's place in the table of file bases
+constexpr int PORA_LABEL = 25;      // "PORA"
+constexpr int CAPTION_NUMBER = 47;  // "Number:"
+constexpr int COUPON_FILE = 52;     // the coupon table's place in the table of file bases
 constexpr u16 DEFAULT_ROUTING = 0x807F;
 constexpr u16 DEFAULT_STATUS = 0x0001;
-constexpr u32 AMOUNT_CHARS = 16;  // the longest amount entry
-constexpr u32 NUMBER_CHARS = 32;  // the longest prompted number
-constexpr u32 SEQUENCES = 10000;  // coupon number = prefix x 10000 + sequence
-constexpr u8 STYLE_DOUBLE = 7;    // print style of the coupon's amount
-constexpr u8 TEXT_ENTRY = 0x01;   // WM_AsciiMode bit: the next entry is text
+constexpr u32 AMOUNT_CHARS = 16;             // the longest amount entry
+constexpr u32 NUMBER_CHARS = 32;             // the longest prompted number
+constexpr u32 SEQUENCES = 10000;             // coupon number = prefix x 10000 + sequence
+constexpr u8 STYLE_DOUBLE = 7;               // print style of the coupon's amount
+constexpr u8 TEXT_ENTRY = 0x01;              // WM_AsciiMode bit: the next entry is text
 constexpr u8 HALO_EAN = 15, HALO_LONG = 18;  // coupon limits: 5 and 8 amount digits
 constexpr u8 AGE_COUPON = 3;                 // WM_SingleItem: a coupon prints at the end
 constexpr int TEND_KIND_OR = 9;              // TransactionEnd with the official receipt
@@ -154,7 +154,8 @@ bool prepared = false;
 std::string number_text(u32 number) {
   const int width = ean_form() ? 7 : 8;
   std::string s = std::to_string(number % (ean_form() ? 10000000u : 100000000u));
-  if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
+  if (static_cast<int>(s.size()) < width)
+    s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
   return s;
 }
 
@@ -321,7 +322,8 @@ int read_coupon_code(u32& number, Bcd& amount) {
   if (ok && ean) {
     ok = code[12] == CalcDigit(code.c_str(), 13) && std::memcmp(code.data(), format + 1, 3) == 0;
   } else if (ok) {
-    ok = code[19] == CalcMod10(code.c_str(), 19) && std::memcmp(code.data() + 16, format + 4, 3) == 0;
+    ok = code[19] == CalcMod10(code.c_str(), 19) &&
+         std::memcmp(code.data() + 16, format + 4, 3) == 0;
   }
   if (!ok) {
     ErrorNumber.set(ERR_INVALID_ENTRY);
@@ -553,9 +555,9 @@ bool check_number(Press& p) {
 bool start_and_pay(Press& p) {
   const u16 status = WM_PoRaStatus.get();
   if ((status & (PORA_IN_SALE | PORA_CHECK)) != 0 && CardCompulsory() == 0) return false;
+  PrinterSelection.set(routing());
   if (p.source == 0 && TransactionStart(0) == 0) return false;
-  if ((status & (PORA_IN_SALE | PORA_CHECK)) == 0 && Option(OPT_UPDATE_MODE))
-    WM_UpdateMode.set(0);
+  if ((status & (PORA_IN_SALE | PORA_CHECK)) == 0 && Option(OPT_UPDATE_MODE)) WM_UpdateMode.set(0);
   if ((status & (PORA_TERMINAL | PORA_TERMINAL_3)) == 0) return true;
   int mode = 3;
   if ((status & PORA_TERMINAL) != 0) mode = (status & PORA_TERMINAL_3) != 0 ? 4 : 2;
@@ -586,7 +588,8 @@ bool book(Press& p) {
     if (ok == 0) return false;
   }
   StoreBcd(WM_ItemAmount, p.amount);
-  if (FipProcessing(p.code, 0, static_cast<int>(BcdDWord(p.count)), static_cast<int>(BcdDWord(p.amount))) == 0)
+  if (FipProcessing(p.code, 0, static_cast<int>(BcdDWord(p.count)),
+                    static_cast<int>(BcdDWord(p.amount))) == 0)
     return false;
   Bcd field1 = p.count;
   PrinterSelectionGuard keep;
@@ -639,7 +642,8 @@ void finish(Press& p) {
     }
     return;
   }
-  if (check == 2) AddBcd(WM_SaleTotal2, (status & PORA_COUPON) != 0 ? p.amount : BcdNegated(p.amount));
+  if (check == 2)
+    AddBcd(WM_SaleTotal2, (status & PORA_COUPON) != 0 ? p.amount : BcdNegated(p.amount));
   u8 drawer = WM_PoRaDrawer.get();
   if (p.currency != 0) {
     WM_CurrNo.set(p.currency);
@@ -663,9 +667,9 @@ void finish(Press& p) {
 
 }  // namespace
 
-const RecordFile PoRaFile{PORA_FILE,          AM_DESC_PAIDOUT, LONG_DESC,   WM_PoRaNo.offset,
-                          1,                  WM_PoRaRec.offset, WM_PoRaRec.size, kPoRaFields,
-                          std::size(kPoRaFields), PORA_LABEL};
+const RecordFile PoRaFile{
+    PORA_FILE,         AM_DESC_PAIDOUT, LONG_DESC,   WM_PoRaNo.offset,       1,
+    WM_PoRaRec.offset, WM_PoRaRec.size, kPoRaFields, std::size(kPoRaFields), PORA_LABEL};
 
 int GetPoRaOffset() {
   return GetRecordOffset(PoRaFile);
@@ -700,10 +704,12 @@ int AddPoRaTotal() {
 // The steps of the key: 0 from the key (900 by the entered number, 901-999 by code), other
 // sources with WM_PoRaNo and the amount set. Failure through ErrorNumber.
 void PoRaProcessing(int source) {
+  PrinterSelectionGuard keep;
   Press p;
   p.source = source;
   if (!take_key(p) || !check_state(p)) return;
-  if (source != 0 && p.issue) WM_PoRaStatus.set(static_cast<u16>(WM_PoRaStatus.get() | PORA_IN_SALE));
+  if (source != 0 && p.issue)
+    WM_PoRaStatus.set(static_cast<u16>(WM_PoRaStatus.get() | PORA_IN_SALE));
   if (!check_amount(p) || !check_number(p) || !start_and_pay(p) || !book(p)) return;
   finish(p);
 }
@@ -713,7 +719,8 @@ void PoRaProcessing(int source) {
 u32 CouponCapacity() {
   const u32 capacity = AM_CouponCount.get();
   if (capacity == 0) return 0;
-  const std::uint64_t end = std::uint64_t{table_base()} + 2 + std::uint64_t{COUPON_ENTRY_SIZE} * capacity;
+  const std::uint64_t end =
+      std::uint64_t{table_base()} + 2 + std::uint64_t{COUPON_ENTRY_SIZE} * capacity;
   const u32 used = AM_DataMemSize.get();
   const std::uint64_t limit = used != 0 && used < DATA_MEM_SIZE ? used : DATA_MEM_SIZE;
   return table_base() == 0 || end > limit ? 0 : capacity;

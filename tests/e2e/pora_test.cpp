@@ -14,6 +14,7 @@
 #include "sim/lib/board_client.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/keyed_register.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/sale.h"
 
@@ -40,7 +41,8 @@ class PoRaRun : public PcSaleRun {
   void Start() { ASSERT_TRUE(r_->Start()) << r_->Log(); }
   int Keys(std::initializer_list<unsigned> codes) { return r_->Keys(codes); }
   void Status(int n, u16 status) {
-    PatchFile(root_.sd() / "jpos.d00", PORA_BASE + PORA_SIZE * static_cast<u32>(n - 1) + PORA_STATUS,
+    PatchFile(root_.sd() / "jpos.d00",
+              PORA_BASE + PORA_SIZE * static_cast<u32>(n - 1) + PORA_STATUS,
               LittleEndian(status, 2));
   }
   // Counter and amount of record n in the first period.
@@ -79,10 +81,10 @@ TEST_F(PoRaRun, AFactoryPaidOutOpensTheDrawerAndPostsItsTotals) {
 // Received on account (status bit 4) books the amount as it stands; with bit 5 it may be
 // keyed inside a sale, which goes on and takes it into its total; without bit 5 a sale
 // refuses it (error 8); an amount of 17 characters is refused (error 1). Refused keys book
-// nothing.
+// nothing. (No drawer opens, so that the sale may start.)
 TEST_F(PoRaRun, ReceivedOnAccountOutsideAndInsideASale) {
-  Status(2, 0x0011);
-  Status(3, 0x0031);
+  Status(2, 0x0010);
+  Status(3, 0x0030);
   Start();
   ASSERT_EQ(Keys({'1', '2', '5', '0', PORA_2}), 0) << r_->Log();
   ASSERT_TRUE(r_->WaitPrinted("PORA   2")) << r_->Log();
