@@ -189,7 +189,7 @@ int CheckDrawerLimit(std::string& text) {
   if (SetupSectionReport(0) != 0) {
     const u8* layout = RecordLayout(*SectionFile(DRAWER_SECTION));
     TotalBlock block{};
-    DataOffset = WM_RepTotals.get();
+    DataOffset = WM_RepTotals.get() + (drawer - 1) * WM_RepRecSize.get();
     ReadTotal(layout != nullptr ? layout[1] : 0, block);
     Bcd limit_bcd;
     DWordBcd(limit_bcd, limit);
