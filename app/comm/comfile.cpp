@@ -34,6 +34,7 @@
 #include "app/files/files.h"
 #include "app/files/menu.h"
 #include "app/files/modifier.h"
+#include "app/files/pora.h"
 #include "app/guest/guest.h"
 #include "app/reports/reports.h"
 #include "app/reports/totals.h"
@@ -457,7 +458,7 @@ const ComFile kFiles[] = {
      FIELDS(kTender)},
     {800, ReadDrawer, WriteDrawer, WM_DrawerNo.offset, 1, false, WM_DrawerRec.offset, 35,
      FIELDS(kDrawer)},
-    {900, ReadPoRa, nullptr, WM_PoRaNo.offset, 1, false, WM_PoRaName.offset, 32, FIELDS(kPoRa)},
+    {900, ReadPoRa, WritePoRa, WM_PoRaNo.offset, 1, false, WM_PoRaName.offset, 32, FIELDS(kPoRa)},
     {1000, ReadDisc, WriteDisc, WM_DiscNo.offset, 1, false, WM_DiscName.offset, 40, FIELDS(kDisc)},
     {1100, ReadCorr, WriteCorr, WM_CorrNo.offset, 1, false, WM_CorrName.offset, 30, FIELDS(kCorr)},
     {1200, ReadCurr, WriteCurr, WM_CurrNo.offset, 1, false, WM_CurrRec.offset, 38, FIELDS(kCurr)},

@@ -173,6 +173,7 @@ inline constexpr AmU16<2989> AM_SalPerCount;  // salespersons exist when non-zer
 inline constexpr AmU16<AM_DESC_TENDERS> AM_TenderCount;
 inline constexpr AmU16<AM_DESC_DRAWERS> AM_DrawerCount;
 inline constexpr AmU16<AM_DESC_CURRENCIES> AM_CurrCount;
+inline constexpr AmU16<AM_DESC_PAIDOUT> AM_PoRaCount;
 // The drawer descriptor's option byte (DrawerOptions): bit 0 the records keep the declared
 // amount.
 inline constexpr u8 DRAWER_DESC_OPTION = 65;
@@ -215,6 +216,9 @@ inline constexpr AmU8<AM_DESC_ACCOUNTS + BALDESC_FLAGS> AM_AccountDescFlags;
 inline constexpr AmU16<AM_DESC_INVOICES> AM_InvoiceCount;         // invoices exist when non-zero
 inline constexpr AmU16<AM_DESC_USER_REPORTS> AM_UserReportCount;  // user reports
 inline constexpr AmU16<AM_DESC_ENDORSEMENT> AM_EndorseCount;
+inline constexpr AmU16<AM_DESC_ENDORSEMENT + 2> AM_EndorseSize;    // record size
+inline constexpr AmU8<AM_DESC_ENDORSEMENT + 4> AM_EndorseLineLen;  // text of a line, <= 40
+inline constexpr AmU8<AM_DESC_ENDORSEMENT + 5> AM_EndorseLines;    // lines of a record
 // Number of key layouts (key screens), used when 1-8.
 inline constexpr AmU16<3529> AM_KeyboardCount;
 inline constexpr AmU16<3531> AM_KeyboardSize;    // record size of a keyboard level
@@ -302,7 +306,7 @@ inline constexpr ArrayField<Region::Am, 4352, 15, u16> AM_ScreenColors;
 
 // The FTP store: its capacity in records (0 = no store) and its layout bits (bit 0
 // sequence and receipt numbers, bit 1 second amount, bit 2 tender block).
-// The coupon file's record count; 0: no coupons.
+// The coupon table's capacity in entries; 0: no table. Its base is file 52's in AM_FileBase.
 inline constexpr AmU16<4510> AM_CouponCount;
 inline constexpr AmU16<4526> AM_FtpStoreCount;
 inline constexpr AmU8<4531> AM_FtpStoreLayout;

@@ -241,6 +241,7 @@ void build_def_app() {
   put_u16(AM_DESC_DRAWERS, 8);
   put_long_desc(AM_DESC_DRAWERS, 37, 21, 16);  // name, routing, function word, currency link
   put_u16(AM_DESC_PAIDOUT, 4);
+  put_long_desc(AM_DESC_PAIDOUT, 38, 22, 16);  // name, routing, status, HALO, drawer link
   put_u16(AM_DESC_DISCOUNTS, 4);
   put_long_desc(AM_DESC_DISCOUNTS, 45, 29, 16);  // name, preset, limit, routing, status, HALO
   put_u16(AM_DESC_CORRECTIONS, 6);

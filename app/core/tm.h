@@ -24,6 +24,10 @@ inline constexpr u32 TM_LABEL_BASE = 9236, TM_LABEL_SIZE = 9, TM_LABEL_COUNT = 1
 // "ABCDEFGH") and the symbol of an item with no or several taxes at 8542.
 inline constexpr TmBytes<8534, 8> TM_TaxSymbols;
 inline constexpr TmBytes<8542, 1> TM_NoTaxSymbol;
+// The coupon format (caption 98, default "8888988"): "E" first for EAN-13 coupons; the
+// characters 1-3 are the prefix an EAN-13 coupon starts with, 4-6 the three characters
+// before the check digit of a 20-digit coupon.
+inline constexpr TmBytes<8696, 18> TM_CouponFormat;
 
 enum class TextKind { Weekday, Month, Error, Message, Caption, Label };
 

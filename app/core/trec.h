@@ -143,6 +143,9 @@ inline constexpr TRecField<3, u8> TRec_Kind;
 inline constexpr u8 TREC_TENDERED_MULTIPLIED = 'u';
 // A tender record (701-800) of a foreign amount: the currency, over byte 2 of field 1.
 inline constexpr TRecField<4, u8> TRec_TenderCurrency;
+// A paid-out or received-on-account record (901-999) of a foreign amount: the currency,
+// over byte 2 of field 1.
+inline constexpr TRecField<4, u8> TRec_PoRaCurrency;
 
 // Kinds of the tax-split record (code 72).
 inline constexpr u8 TREC_SPLIT_ROUNDING = 0;  // cash rounding

@@ -236,7 +236,9 @@ inline constexpr WmU8<53909> WM_PoRaNo;
 inline constexpr WmBytes<53910, WM_NAME_SLOT> WM_PoRaName;
 inline constexpr WmU16<53936> WM_PoRaRouting;
 inline constexpr WmU16<53938> WM_PoRaStatus;
+inline constexpr WmU8<53940> WM_PoRaLimit;   // HALO byte
 inline constexpr WmU8<53941> WM_PoRaDrawer;  // drawer link
+inline constexpr WmBytes<53910, 32> WM_PoRaRec;
 // Discount in work: number, name, print routing, itemizer byte.
 inline constexpr WmU8<53942> WM_DiscNo;
 inline constexpr WmBytes<53943, WM_NAME_SLOT> WM_DiscName;
@@ -445,8 +447,8 @@ inline constexpr WmU8<54858> WM_TaxShift;         // tax-shift value of the item
 // The register whose PC-link record is being served through the register network, 0 for a
 // record from the PC link itself.
 inline constexpr WmU8<54859> WM_LoopFlag;
-inline constexpr WmU8<54861> WM_PluPending;       // a PLU re-index (program 100-102) kept for later
-inline constexpr WmU8<54862> WM_StateBits54862;   // bit 7 cleared when the loop starts
+inline constexpr WmU8<54861> WM_PluPending;      // a PLU re-index (program 100-102) kept for later
+inline constexpr WmU8<54862> WM_StateBits54862;  // bit 7 cleared when the loop starts
 // The same byte is the state of the two time macros: bits 0 and 1 the first one due and done,
 // bits 2 and 3 the second one, bit 7 while a time macro runs.
 inline constexpr WmU8<54862> WM_TimeMacros;
@@ -488,10 +490,10 @@ inline constexpr WmU32<54959> WM_EJCardCount;
 // The electronic journal's current position: the first record of the ticket read back
 // (0xFFFFFFFF: none).
 inline constexpr WmU32<54963> WM_EJPosition;
-inline constexpr WmBcd<54993> WM_ItemQtyBcd;       // product of the multiply factors
-inline constexpr WmBcdTable<55002, 3> WM_Factors;  // the factors as entered, 1-3 at 0-2
+inline constexpr WmBcd<54993> WM_ItemQtyBcd;          // product of the multiply factors
+inline constexpr WmBcdTable<55002, 3> WM_Factors;     // the factors as entered, 1-3 at 0-2
 inline constexpr WmBytes<54993, 36> WM_MultiplyRegs;  // the product and the factors together
-inline constexpr WmBcd<55020> WM_RecordAmount;   // amount of a weighed item's record
+inline constexpr WmBcd<55020> WM_RecordAmount;        // amount of a weighed item's record
 // Running totals of the sale (cleared by ResetTransTotals).
 inline constexpr WmBcd<55029> WM_SaleAmount;   // sum of the item amounts
 inline constexpr WmBcd<55038> WM_SaleTotal1;   // item count of the sale
@@ -515,7 +517,7 @@ inline constexpr WmBytes<55092, 288> WM_TaxItemizerSums;
 inline constexpr WmBcdTable<55092, 15> WM_CashCounts;
 inline constexpr WmBytes<55227, 9> WM_CashCountKey;
 inline constexpr WmU16<55234> WM_CashCountCode;  // its key code
-inline constexpr WmBcd<55380> WM_RefundTotal;  // also the direct total of option 222
+inline constexpr WmBcd<55380> WM_RefundTotal;    // also the direct total of option 222
 // Outside a sale a report borrows these sale sums for the direct-sale line: the total-sales
 // amount of the report (a header byte REP_SUM_UNSET: none yet) and the amounts of the
 // balance functions of tables, rooms and accounts.

@@ -20,6 +20,7 @@ inline constexpr int COUNTER_X = 2;
 inline constexpr int COUNTER_Z = 3;
 inline constexpr int COUNTER_INVOICE = 4;
 inline constexpr int COUNTER_TICKET_CODE = 6;
+inline constexpr int COUNTER_COUPON = 7;  // sequence of the issued coupons
 
 // Bytes of the three grand totals (mode 4 of UpdateNRGT hands them out).
 inline constexpr u32 NRGT_SIZE = 27;

@@ -28,6 +28,7 @@
 #include "app/files/menu.h"
 #include "app/files/modifier.h"
 #include "app/files/plu.h"
+#include "app/files/pora.h"
 #include "app/files/salper.h"
 #include "app/files/tax.h"
 #include "app/files/tender.h"
@@ -41,7 +42,7 @@ namespace {
 const RecordFile* const kRecordFiles[] = {
     &TotSalFile, &GroupFile,  &DeptFile, &PluFile,   &TaxFile,  &ClerkFile, &SalPerFile,
     &TenderFile, &DrawerFile, &CurrFile, &LevelFile, &CorrFile, &CondiFile, &MacroFile,
-    &TTypeFile,  &WluFile,    &MenuFile, &ModiFile};
+    &TTypeFile,  &WluFile,    &MenuFile, &ModiFile,  &PoRaFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters

@@ -364,8 +364,10 @@ void post_record(Walk& w, int i) {
     if (ReadPoRa() == 0) return;
     const u16 status = WM_PoRaStatus.get();
     if ((status & 0x800) != 0) {
+      // A void of the whole sale cancels its coupon (number in field 1): an issue (bit 4)
+      // or a redemption.
       StoreBcd(WM_ItemReg1, ONE);
-      CheckCoupon(4, f2);
+      if (w.mode == 0 || w.mode == 3) CheckCoupon((status & 0x10) != 0 ? 4 : 5, f1);
     }
     if ((status & 0x40) != 0) {
       if (Option(OPT_NO_PAIDOUT)) return;

@@ -15,8 +15,9 @@
 #include "app/files/wlu.h"
 #include "app/reports/totals.h"  // InitTotSal
 
-// The endorsement information windows: 0 at start-up, 2 at a sale start, 1, 3 and 4 from the
-// report macros, which go on only while the result is 0.
+// The information window of kind `kind` (0 at start-up, 2 at a sale start, shown only while
+// its drawer limit is exceeded; 1, 3 and 4 from the report macros): 0 to go on, also when
+// there is nothing to show; 1 when the operator refused it.
 int ZorvelInfo(int mode);
 // Clerk 0, once per main-loop pass: parks the signed-on clerk's sale when another register
 // asked for it (WM_ClerkIntRequest). Clerk n: fetches clerk n's parked sale from the register

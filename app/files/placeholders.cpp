@@ -6,28 +6,15 @@
 #include "app/engine/error.h"
 #include "app/files/files.h"
 
-int ZorvelInfo(int) {
-  return 0;
-}
 int ReadSTlzr() {
   return NotBuilt();
 }
-void PrintEndorsement(u16) {}
-void InitPoRa() {}
-void InitEndorse() {}
 void InitSTlzr() {}
 void InitAction() {}
-void PoRaProcessing(int) {}
-int ReadPoRa() {
-  return NotBuilt();
-}
 int ReadAction() {
   return NotBuilt();
 }
 int AddSTlzrTotal() {
-  return 0;
-}
-int AddPoRaTotal() {
   return 0;
 }
 int AddActionTotal() {
@@ -41,9 +28,6 @@ void GetSTlzr(Bcd& amount) {
 }
 void GetBalanceSTlzr() {}
 void BookSTlzrWithTax(int, const Bcd&, const Bcd&) {}
-int CheckCoupon(int, const Bcd&) {
-  return 0;
-}
 void PrintSTlzr(const Bcd&) {}
 int AGE_Control(int, const char*) {
   return 0;
@@ -53,12 +37,6 @@ int EndorseInfo() {
   return 0;
 }
 // Programs whose files are not built have no lines.
-int ProgPoRa(int, char*, int) {
-  return 0;
-}
-int ProgEndorse(int, char*, int) {
-  return 0;
-}
 int ProgSTlzr(int, char*, int) {
   return 0;
 }

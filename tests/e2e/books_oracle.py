@@ -4,11 +4,14 @@
 Usage: books_oracle.py PRINTER_TXT SETTINGS_JSON
 
 PRINTER_TXT is the board simulator's printer transcript: the receipts of the run, then the X
-reports of total sales, per clerk, departments, taxes, tenders, discounts, corrections and
-currencies (each once), then the same reports as Z. SETTINGS_JSON names what the run
+reports of total sales, per clerk, departments, taxes, tenders, paid-outs and received on
+account, discounts, corrections and currencies (each once), then the same reports as Z. SETTINGS_JSON names what the run
 programmed: the taxes with their rates, the departments with their taxes, the PLUs with
 their departments, the names of the discounts (and of those that only take the subtotal),
-tenders, corrections and currencies.
+tenders, corrections, currencies and the paid-out / received-on-account keys.
+
+A paid-out or received-on-account ticket holds its key's line alone: paid out negative,
+received positive; the report of that section holds what those tickets show.
 
 A sale parked with the hold key ends its ticket with "On Hold" and the sum of its lines, or
 after a part payment what is still due; the ticket of its recall begins with "Recall" and
@@ -108,6 +111,7 @@ class Settings:
         self.currencies = {clean_name(c["name"]): c for c in data["currencies"]}
         self.corrections = [clean_name(n) for n in data["corrections"]]
         self.cancel = clean_name(data["cancel"])
+        self.poras = [clean_name(n) for n in data["poras"]]
 
     def dept_of(self, item):
         if item in self.depts:
@@ -373,11 +377,19 @@ def net(fields):
 def check(printer, settings):
     s = Settings(settings)
     receipts, reports = [], []
+    poras = defaultdict(lambda: ZERO)  # what the paid-out and received tickets show
     held = None  # the parked sale's ticket until its recall
     for lines in tickets_of(printer):
         number = lines[-1].split()[0]
         if any(l.startswith("System    Report") or l == "System Report" for l in lines):
             reports.append(Report(lines))
+        elif any(split_line(l)[0] in s.poras for l in lines):
+            for text in lines:
+                name, amount = split_line(text)
+                if name in s.poras and amount is not None:
+                    if (name == s.poras[0]) != (amount < 0):
+                        fault(f"{number}: {name} books {amount}")
+                    poras[name] += amount
         elif any(re.match(r"^-+$", l) for l in lines):
             recall = any(split_line(l)[0] == "Recall" for l in lines)
             receipt = Receipt(number, lines, s, held if recall else None)
@@ -467,6 +479,12 @@ def check(printer, settings):
         if held != shown:
             fault(f"tax {name}: taxable {shown}, its departments hold {held}")
 
+    shown = report("P.O. & R.A.").fields()
+    for name in s.poras:
+        amount = shown[name]["Amount"] if name in shown else ZERO
+        if amount != poras[name]:
+            fault(f"{name}: amount {amount}, the tickets' {poras[name]}")
+
     as_receipts(report("Discount Functions").fields(), s.discounts, "discounts")
     # The cancels count the sales they cancelled; the other corrections those of the sales.
     as_receipts(report("Corrections").fields(), s.corrections, "corrections",
@@ -489,7 +507,8 @@ def check(printer, settings):
         for again in z[key][1:]:
             if again.values():
                 fault(f"the second Z of {key[0]} ({key[1]}) still prints totals")
-    print(f"{len(sold)} sales, {len(cancelled)} cancelled, {len(x)} reports", file=sys.stderr)
+    print(f"{len(sold)} sales, {len(cancelled)} cancelled, {len(x)} reports, paid-out and "
+          f"received {dict(poras)}", file=sys.stderr)
 
 
 def main():

@@ -5,10 +5,11 @@
 // keyboard with a random key sequence: department and PLU sales with quantities, voids of a
 // line and of the next item, refunds, discounts and surcharges, the subtotal key, cancels,
 // payments exact, short and over in two tenders and in the currency, clerks changing between
-// sales, a sale parked with the hold key and recalled later (other sales in between). Afterwards the X reports, then the Z reports twice. tests/e2e/books_oracle.py reads
-// what the printer printed and checks, with Python's decimals, that every receipt adds up
-// and taxes at its rates, and that departments, total sales (also per clerk), taxes,
-// discounts, corrections, tenders and currencies hold what the receipts show; the second Z
+// sales, a sale parked with the hold key and recalled later (other sales in between), paid-outs
+// and money received on account between sales. Afterwards the X reports, then the Z reports twice.
+// tests/e2e/books_oracle.py reads what the printer printed and checks, with Python's decimals, that
+// every receipt adds up and taxes at its rates, and that departments, total sales (also per clerk),
+// taxes, discounts, corrections, tenders and currencies hold what the receipts show; the second Z
 // must find nothing.
 //
 // The sequence comes from a seed: a fixed one, or JPOS_BOOKS_SEED (a number, or "random");
@@ -115,12 +116,17 @@ struct Currency {
 const Currency kCurrencies[] = {{1, "Dollar", "USD", 150000}, {2, "Peso", "MXN", 0}};
 
 const char* const kTenders[] = {"Tender 1", "Tender 2"};
+// Paid-out (the factory record 1) and received on account (record 2, status bit 4), each on a
+// ticket of its own between sales.
+const char* const kPoRas[] = {"PORA   1", "PORA   2"};
+constexpr unsigned PAID_OUT = 901, RECEIVED = 902;
+
 const char* const kCorrections[] = {"Correc 1", "Correc 2", "Correc 3", "Correc 4"};
 const char* const kCancel = "Correc 4";
 
 // The reports read at the end: total sales, per clerk, departments, taxes, tenders,
-// discounts, corrections, currencies.
-const char* const kReports[] = {"1", "1001", "3", "5", "6", "9", "10", "11"};
+// paid-outs and received on account, discounts, corrections, currencies.
+const char* const kReports[] = {"1", "1001", "3", "5", "6", "8", "9", "10", "11"};
 
 // The bits of a byte as the PC link's text records write them: "1" for bit 0 ... "8".
 std::string bit_digits(u8 bits) {
@@ -145,6 +151,8 @@ std::vector<std::string> Uploads() {
   for (const Disc& d : kDiscs)
     u.push_back("1000;" + std::to_string(d.number) + ";\"" + d.name + "\";" +
                 std::to_string(d.preset) + ";0;" + d.status_low + ";5;0;0;1234567;8");
+  // Record 2 receives on account: status bit 4, print routing 0x807F, no drawer.
+  u.push_back("900;2;\"PORA   2\";5;;0;1234567;8;0");
   for (const Currency& c : kCurrencies)
     u.push_back("1200;" + std::to_string(c.number) + ";\"" + c.name + "\";\"" + c.symbol + "\";" +
                 std::to_string(c.rate) + ";2;;1234567;8;0");
@@ -194,7 +202,8 @@ std::string SettingsJson() {
   j << "], \"corrections\": [";
   for (std::size_t i = 0; i < std::size(kCorrections); ++i)
     j << (i > 0 ? ", " : "") << quoted(kCorrections[i]);
-  j << "], \"cancel\": " << quoted(kCancel) << "}";
+  j << "], \"poras\": [" << quoted(kPoRas[0]) << ", " << quoted(kPoRas[1]) << "]";
+  j << ", \"cancel\": " << quoted(kCancel) << "}";
   return j.str();
 }
 
@@ -490,6 +499,20 @@ const KeyKind kKinds[] = {
        Till back = std::move(t.held.front());
        t = std::move(back);
        return Keys{HOLD};
+     }},
+    {"paid-out", 3, no_sale,
+     [](Till&, Rng& r) {
+       Keys k;
+       digits(k, 1 + r.below(5000));
+       k.push_back(PAID_OUT);
+       return k;
+     }},
+    {"received on account", 3, no_sale,
+     [](Till&, Rng& r) {
+       Keys k;
+       digits(k, 1 + r.below(5000));
+       k.push_back(RECEIVED);
+       return k;
      }},
     {"clerk", 2, no_sale,
      [](Till&, Rng& r) { return Keys{CLERK_KEY + 1 + static_cast<unsigned>(r.below(3))}; }},

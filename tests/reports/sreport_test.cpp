@@ -186,12 +186,15 @@ TEST_F(Reports, TheRecordRangeAndTheSectionNumberForm) {
   EXPECT_EQ(WM_RepRecordLast.get(), 50u);
   EXPECT_EQ(WM_CntWidth.get(), 7);
   // The factory drawers: 8 records of 37 bytes at 21214, their totals 21 bytes in; the
-  // paid-out file of the factory image has no record size: no report.
+  // paid-out file: 4 records of 38 bytes at 21510, their totals 22 bytes in.
   EXPECT_EQ(SetupSectionReport(7), 1);
   EXPECT_EQ(WM_RepTotals.get(), 21214u + 21);
   EXPECT_EQ(WM_RepRecSize.get(), 37u);
   EXPECT_EQ(WM_RepRecordLast.get(), 8u);
-  EXPECT_EQ(SetupSectionReport(8), 0);
+  EXPECT_EQ(SetupSectionReport(8), 1);
+  EXPECT_EQ(WM_RepTotals.get(), 21510u + 22);
+  EXPECT_EQ(WM_RepRecSize.get(), 38u);
+  EXPECT_EQ(WM_RepRecordLast.get(), 4u);
 }
 
 TEST_F(Reports, TheLockAndTheEntryDecideTheReport) {

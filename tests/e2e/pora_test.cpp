@@ -1,0 +1,108 @@
+// Paid-out and received-on-account keys in the running register, keyed on the PC link's
+// remote keyboard (sim/pcpeer): the ticket on the board simulator's printer, the drawer it
+// opens in the board's state, the totals in the jpos.d00 that the register saved when it
+// stopped, and the errors that the keys leave.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/reports/totals.h"
+#include "sim/lib/board_client.h"
+#include "tests/support/bcd_text.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keyed_register.h"
+#include "tests/support/pcpeer.h"
+#include "tests/support/sale.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr unsigned DEPT_1 = 5001, CASH = 701, PORA_1 = 901, PORA_2 = 902, PORA_3 = 903;
+constexpr int ERROR_ENTRY = 1, ERROR_IN_SALE = 8;
+// The factory file: 4 records of 38 bytes at 21510: a 16-byte name, the print routing, the
+// status (little-endian), the HALO byte, the drawer link, the totals (flag, counter, amount)
+// at 22.
+constexpr u32 PORA_BASE = 21510, PORA_SIZE = 38, PORA_STATUS = 18, PORA_TOTALS = 22;
+constexpr u8 COUNTER_AND_AMOUNT = 0x05;
+
+std::string State(const std::string& key) {
+  const auto state = BoardState();
+  const auto it = state.find(key);
+  return it == state.end() ? "" : it->second;
+}
+
+class PoRaRun : public PcSaleRun {
+ protected:
+  void Start() { ASSERT_TRUE(r_->Start()) << r_->Log(); }
+  int Keys(std::initializer_list<unsigned> codes) { return r_->Keys(codes); }
+  void Status(int n, u16 status) {
+    PatchFile(root_.sd() / "jpos.d00",
+              PORA_BASE + PORA_SIZE * static_cast<u32>(n - 1) + PORA_STATUS,
+              LittleEndian(status, 2));
+  }
+  // Counter and amount of record n in the first period.
+  static std::string Totals(int n) {
+    const TotalBlock b = TotalBlockAt(PORA_BASE + PORA_SIZE * static_cast<u32>(n - 1) + PORA_TOTALS,
+                                      0, COUNTER_AND_AMOUNT);
+    Bcd counter = b.field[TOT_COUNTER];
+    counter.b[0] = static_cast<u8>(counter.b[0] & ~TOTAL_COUNTED);
+    return str(counter) + " " + str(b.field[TOT_AMOUNT]);
+  }
+  long Count(const std::string& text) const {
+    const Lines lines = r_->Printed();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  }
+};
+
+// The factory record 1 pays out: "1250" and its key print the name and -12,50, open drawer 1
+// and end the ticket; its totals count one paid-out of -12,50.
+TEST_F(PoRaRun, AFactoryPaidOutOpensTheDrawerAndPostsItsTotals) {
+  Start();
+  ASSERT_EQ(Keys({'1', '2', '5', '0', PORA_1}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("PORA   1")) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  const Lines printed = r_->Printed();
+  const auto line = std::find_if(printed.begin(), printed.end(), [](const std::string& l) {
+    return l.find("PORA   1") != std::string::npos;
+  });
+  EXPECT_NE(line->find("-12,50"), std::string::npos) << *line;
+  EXPECT_TRUE(WaitFor([] { return State("drawer1_opened") == "1"; }, 20000));
+  StopAndLoad();
+  EXPECT_EQ(Totals(1), "1 -1250");
+  EXPECT_EQ(Totals(2), "0 0");
+}
+
+// Received on account (status bit 4) books the amount as it stands; with bit 5 it may be
+// keyed inside a sale, which goes on and takes it into its total; without bit 5 a sale
+// refuses it (error 8); an amount of 17 characters is refused (error 1). Refused keys book
+// nothing. (No drawer opens, so that the sale may start.)
+TEST_F(PoRaRun, ReceivedOnAccountOutsideAndInsideASale) {
+  Status(2, 0x0010);
+  Status(3, 0x0030);
+  Start();
+  ASSERT_EQ(Keys({'1', '2', '5', '0', PORA_2}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("PORA   2")) << r_->Log();
+  EXPECT_EQ(Keys({'1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1',
+                  '1', PORA_2}),
+            ERROR_ENTRY);
+  ASSERT_EQ(Keys({1}), 0);
+  ASSERT_EQ(Keys({'1', '0', '0', DEPT_1}), 0) << r_->Log();
+  EXPECT_EQ(Keys({'5', '0', '0', PORA_2}), ERROR_IN_SALE);
+  ASSERT_EQ(Keys({1}), 0);
+  ASSERT_EQ(Keys({'2', '0', '0', PORA_3}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("PORA   3")) << r_->Log();
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("3,00")) << r_->Log();
+  EXPECT_EQ(Count("PORA   3"), 1);
+  StopAndLoad();
+  EXPECT_EQ(Totals(2), "1 1250");
+  EXPECT_EQ(Totals(3), "1 200");
+}
+
+}  // namespace
