@@ -366,6 +366,13 @@ inline constexpr WmU8<54664> WM_ActionNo;
 inline constexpr WmBytes<54665, WM_NAME_SLOT> WM_ActionName;
 inline constexpr WmU16<54691> WM_ActionRouting;
 inline constexpr WmU16<54693> WM_ActionStatus;
+// Its amounts as Bcds (read from their stored width): the quantity or amount that releases
+// the action, the discount, deal price or percentage (4 decimals), the maximum discount.
+inline constexpr WmBcd<54695> WM_ActionAmount1;
+inline constexpr WmBcd<54704> WM_ActionAmount2;
+inline constexpr WmBcd<54713> WM_ActionAmount3;
+inline constexpr WmU8<54722> WM_ActionLinks;       // links in use
+inline constexpr WmBytes<54665, 58> WM_ActionRec;  // the whole working copy from the name on
 // Guest check in work: five name lines of 26 bytes.
 inline constexpr u32 WM_BAL_NAME_SIZE = 26;
 inline constexpr WmBytes<54184, WM_BAL_NAME_SIZE> WM_BalName1;
@@ -380,7 +387,9 @@ inline constexpr WmU8<54561> WM_STlzrNo;
 inline constexpr WmBytes<54562, WM_NAME_SLOT> WM_STlzrName;
 inline constexpr WmU32<54588> WM_STlzrRate;       // 4 decimals, or an amount or divisor
 inline constexpr WmU32<54592> WM_STlzrThreshold;  // smallest currency units (age: years)
+inline constexpr WmU16<54596> WM_STlzrMask;       // print selection bits allowed for its lines
 inline constexpr WmU16<54598> WM_STlzrStatus;
+inline constexpr WmBytes<54562, 38> WM_STlzrRec;  // the whole working copy from the name on
 
 // --- Mode, entry, errors and sale state (54723-55388) ------------------------------------------
 inline constexpr WmU8<54724> WM_UpdateMode;  // 1: totals are not posted
@@ -439,8 +448,8 @@ inline constexpr WmU8<54858> WM_TaxShift;         // tax-shift value of the item
 // The register whose PC-link record is being served through the register network, 0 for a
 // record from the PC link itself.
 inline constexpr WmU8<54859> WM_LoopFlag;
-inline constexpr WmU8<54861> WM_PluPending;       // a PLU re-index (program 100-102) kept for later
-inline constexpr WmU8<54862> WM_StateBits54862;   // bit 7 cleared when the loop starts
+inline constexpr WmU8<54861> WM_PluPending;      // a PLU re-index (program 100-102) kept for later
+inline constexpr WmU8<54862> WM_StateBits54862;  // bit 7 cleared when the loop starts
 // The same byte is the state of the two time macros: bits 0 and 1 the first one due and done,
 // bits 2 and 3 the second one, bit 7 while a time macro runs.
 inline constexpr WmU8<54862> WM_TimeMacros;
@@ -449,11 +458,11 @@ inline constexpr WmU8<54866> WM_WarningKeyFlag;   // 1 keys, 3 card-reader bytes
 inline constexpr WmU8<54867> WM_CustDispFlags;    // bit 0: the customer display was written
 inline constexpr WmU8<54869> WM_ReceiptRedirect;  // 1 while the receipt printer is replaced
 inline constexpr WmU8<54870> WM_Byte54870;        // cleared at ticket start
-inline constexpr WmU8<54871> WM_Byte54871;        // cleared at the end of a sale
-inline constexpr WmU8<54872> WM_Byte54872;        // cleared at the end of a sale
-inline constexpr WmU16<54873> WM_TransFlags;      // printers of the guest-check state
-inline constexpr WmU16<54875> WM_CorrWord;        // word of the correction in force
-inline constexpr WmU16<54877> WM_IButtonClerk;    // clerk of the last iButton removed
+// The highest age (years + 100) confirmed in the sale so far; cleared at the end of a sale.
+inline constexpr WmU16<54871> WM_AgeLimit;
+inline constexpr WmU16<54873> WM_TransFlags;    // printers of the guest-check state
+inline constexpr WmU16<54875> WM_CorrWord;      // word of the correction in force
+inline constexpr WmU16<54877> WM_IButtonClerk;  // clerk of the last iButton removed
 // The clerk of the clerk lock, 0 none (1 while the idle time signs the clerk off).
 inline constexpr WmU16<54879> WM_ClerkSignOn;
 // The signed-on clerk word: the clerk number plus 10000, 20000 or 30000 by its rights.
@@ -482,10 +491,10 @@ inline constexpr WmU32<54959> WM_EJCardCount;
 // The electronic journal's current position: the first record of the ticket read back
 // (0xFFFFFFFF: none).
 inline constexpr WmU32<54963> WM_EJPosition;
-inline constexpr WmBcd<54993> WM_ItemQtyBcd;       // product of the multiply factors
-inline constexpr WmBcdTable<55002, 3> WM_Factors;  // the factors as entered, 1-3 at 0-2
+inline constexpr WmBcd<54993> WM_ItemQtyBcd;          // product of the multiply factors
+inline constexpr WmBcdTable<55002, 3> WM_Factors;     // the factors as entered, 1-3 at 0-2
 inline constexpr WmBytes<54993, 36> WM_MultiplyRegs;  // the product and the factors together
-inline constexpr WmBcd<55020> WM_RecordAmount;   // amount of a weighed item's record
+inline constexpr WmBcd<55020> WM_RecordAmount;        // amount of a weighed item's record
 // Running totals of the sale (cleared by ResetTransTotals).
 inline constexpr WmBcd<55029> WM_SaleAmount;   // sum of the item amounts
 inline constexpr WmBcd<55038> WM_SaleTotal1;   // item count of the sale
@@ -509,7 +518,7 @@ inline constexpr WmBytes<55092, 288> WM_TaxItemizerSums;
 inline constexpr WmBcdTable<55092, 15> WM_CashCounts;
 inline constexpr WmBytes<55227, 9> WM_CashCountKey;
 inline constexpr WmU16<55234> WM_CashCountCode;  // its key code
-inline constexpr WmBcd<55380> WM_RefundTotal;  // also the direct total of option 222
+inline constexpr WmBcd<55380> WM_RefundTotal;    // also the direct total of option 222
 // Outside a sale a report borrows these sale sums for the direct-sale line: the total-sales
 // amount of the report (a header byte REP_SUM_UNSET: none yet) and the amounts of the
 // balance functions of tables, rooms and accounts.

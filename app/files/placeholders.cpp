@@ -10,49 +10,22 @@ int ZorvelInfo(int) {
   return 0;
 }
 void CheckFloatClerk(int) {}
-int ReadSTlzr() {
-  return NotBuilt();
-}
 void PrintEndorsement(u16) {}
 void InitPoRa() {}
 void InitEndorse() {}
-void InitSTlzr() {}
-void InitAction() {}
 void PoRaProcessing(int) {}
 int ReadPoRa() {
   return NotBuilt();
 }
-int ReadAction() {
-  return NotBuilt();
-}
-int AddSTlzrTotal() {
-  return 0;
-}
 int AddPoRaTotal() {
   return 0;
 }
-int AddActionTotal() {
-  return 0;
-}
-void Action_Process(int) {}
-void Action_UpdateItemizers() {}
-void CalculateSTlzr(int, int) {}
-void GetSTlzr(Bcd& amount) {
-  amount = ZERO;
-}
-void GetBalanceSTlzr() {}
-void BookSTlzrWithTax(int, const Bcd&, const Bcd&) {}
 int CheckCoupon(int, const Bcd&) {
-  return 0;
-}
-void PrintSTlzr(const Bcd&) {}
-int AGE_Control(int, const char*) {
   return 0;
 }
 int ClerkIntCmd(int, int) {
   return 1;
 }
-void Action_Add(u8, u8, u8, const Bcd&, const Bcd&) {}
 int EndorseInfo() {
   return 0;
 }
@@ -61,14 +34,5 @@ int ProgPoRa(int, char*, int) {
   return 0;
 }
 int ProgEndorse(int, char*, int) {
-  return 0;
-}
-int ProgSTlzr(int, char*, int) {
-  return 0;
-}
-int ProgAction(int, char*, int) {
-  return 0;
-}
-int Action_Used() {
   return 0;
 }
