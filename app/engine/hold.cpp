@@ -12,6 +12,7 @@
 #include "app/core/datamem.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -39,7 +40,7 @@
 namespace {
 
 using u64 = unsigned long long;
-constexpr u32 CODE_BYTES_MAX = sizeof(Bcd) - 1;        // a scanned code keeps at most 8 digit bytes
+constexpr u32 SCAN_CODE_BYTES_MAX = sizeof(Bcd) - 1;        // a scanned code keeps at most 8 digit bytes
 constexpr u16 HOLD_HEADER = 6, HOLD_HEADER_FLAGS = 8;  // header bytes without / with option 294
 constexpr int TAXES = 8, STLZRS = 8;
 constexpr int TAXES_FOUR_TAX_MODE = 7;  // the taxes 1-4 and their shadows 5-7
@@ -56,7 +57,6 @@ constexpr u8 BAL_STATE_SEAT_A = 4, BAL_STATE_SEAT_B = 5, BAL_STATE_SEAT_OPEN = 8
 constexpr int SEATS_ONE_DIGIT = 9;
 
 // Invoice dialog.
-constexpr int MSG_INVOICE_FIRST = 84;  // "THIS IS NOT AN", then 85 and 86
 constexpr u8 INVOICE_ENTRY_MAX = 32;
 constexpr int INVOICE_COUNTER = 4;
 constexpr int CONFIRM_TEXT = 11;  // WaitConfirmation: text entry, left on at the end
@@ -68,7 +68,7 @@ bool sale_open() {
 
 // Scanned-code bytes of a PLU record in the copies: PluCodeLen, at most 8.
 u32 code_length() {
-  return std::min<u32>(AM_PluCodeLen.get(), CODE_BYTES_MAX);
+  return std::min<u32>(AM_PluCodeLen.get(), SCAN_CODE_BYTES_MAX);
 }
 bool is_plu(u16 code) {
   return code > CODE_PLU_BASE;
@@ -273,7 +273,7 @@ int RW_TBuf(int mode, u32 offset, int n) {
   u32 at = offset;
   for (int i = 0; i < n; ++i) {
     u8* rec = TBufRecord(i);
-    u8 code[CODE_BYTES_MAX] = {};
+    u8 code[SCAN_CODE_BYTES_MAX] = {};
     if (read) {
       if (!move(hold, true, at, rec, size)) return 0;
       std::memset(rec + size, 0, TREC_SIZE - size);
@@ -614,7 +614,8 @@ void GetInvoiceName() {
   RW_TJournal(1);
   const bool journal_form = Option(OPT_COPY_INVOICE_2) || Option(OPT_COPY_INVOICE_3);
   if (journal_form && StoreCharLine(' ') == 0) return;
-  if (!TmMessage(MSG_INVOICE_FIRST).empty()) {
+  // The three lines of the invoice dialog are the messages "THIS IS NOT AN" and the two after it.
+  if (!TmMessage(MSG_NOT_AN).empty()) {
     const int before = TBufCount();
     const u16 code = KeyCode.get();
     const bool typed_first = !Option(OPT_COPY_INVOICE_3);
@@ -628,7 +629,7 @@ void GetInvoiceName() {
     const u16 records[3] = {TREC_OFFICIAL_RECEIPT, TREC_NOT_AN, TREC_SERVES_AS};
     bool finished = true;
     for (int k = 0; k < 3 && finished; ++k)
-      finished = invoice_line(MSG_INVOICE_FIRST + order[k], code, records[k]) != 0;
+      finished = invoice_line(MSG_NOT_AN + order[k], code, records[k]) != 0;
     ClearEntry();
     if (!finished) WM_TBufCount.set(static_cast<u16>(before));
     WM_AsciiMode.set(static_cast<u8>(WM_AsciiMode.get() & ~TEXT_ENTRY));

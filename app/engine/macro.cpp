@@ -63,8 +63,9 @@ constexpr u16 STEP_REPORT_CHAINED = 99;
 constexpr int EXIT_SERVICE_CENTRE = 90, EXIT_RESTART = 88, EXIT_END = 0;
 
 constexpr u32 REPEAT_MAX = 100;  // a repeat factor above this is refused
-constexpr u16 CODE_REPORT_BASE = 1700;
-constexpr u16 CODE_SHOWS_CODE_PAGE = 300;  // codes above this set the customer display's page
+// A report step runs with the key code 1700 + the report's number.
+constexpr u16 REPORT_STEP_KEY_BASE = 1700;
+constexpr u16 PAGE_SETTING_CODES_ABOVE = 300;  // codes above this set the customer display's page
 constexpr int CASH_COUNT_PROGRAM = 94;
 constexpr u16 SEL_OPERATOR = 1;
 constexpr u8 SETTING_SELECTION_OUTSIDE_SALE = 0x1D;
@@ -215,7 +216,7 @@ int step_action(u16 step, SimpleScreenOff& screen) {
 void between_steps(u8 number) {
   CheckBackGround();
   POS_Check();
-  if (lock_r_or_m() && KeyCode.get() > CODE_SHOWS_CODE_PAGE) ExCustCmd(3);
+  if (lock_r_or_m() && KeyCode.get() > PAGE_SETTING_CODES_ABOVE) ExCustCmd(3);
   WM_MacroNo.set(number);
 }
 
@@ -266,7 +267,7 @@ void report_macro(u8 number, u16 status, int passes, Kept& kept, SimpleScreenOff
       if (step == 0) break;
       if (pass == 1 && two_passes && step == STEP_LOCK_Z) step = STEP_LOCK_X;
       if (step_action(step, screen) == 0) {
-        KeyCode.set(static_cast<u16>(CODE_REPORT_BASE + step));
+        KeyCode.set(static_cast<u16>(REPORT_STEP_KEY_BASE + step));
         mark = ReportSequenceMark(mark, step, GetMacroKey(0, i + 1, 0), pass);
         put_staff_back(kept);
         if (pass == 1) {

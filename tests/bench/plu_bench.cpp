@@ -49,7 +49,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr u32 PLU_BASE = 0x100000;    // 1 MiB: behind the factory files
 constexpr u32 INDEX_BASE = 0x600000;  // 6 MiB: behind 60,000 records
-constexpr u8 CODE_BYTES = 4;          // 8 digits
+constexpr u8 PLU_CODE_BYTES = 4;          // 8 digits
 constexpr u8 NAME_LEN = 12;
 constexpr u32 FIELDS = NAME_LEN + 1 + 4;  // name, department link, one price of 4 bytes
 constexpr u32 TOTALS = 30;                // the first period's plain block (factory widths)
@@ -66,7 +66,7 @@ class Shop : public SaleMemories {
     AM_FileBase.set(20 - 17, PLU_BASE);
     AM_PluIndexBase.set(INDEX_BASE);
     AM_PluCount.set(plus);
-    AM_PluCodeLen.set(CODE_BYTES);
+    AM_PluCodeLen.set(PLU_CODE_BYTES);
     AM_PluNameLen.set(NAME_LEN);
     AM_PluName2Len.set(0);
     AM_PluPriceCount.set(1);
@@ -81,7 +81,7 @@ class Shop : public SaleMemories {
     std::memset(const_cast<u8*>(RecordLayout(PluFile)) + 2, 0, 54);
     AM_PluTotOffset.set(FIELDS);
     AM_PluStockOffset.set(0);
-    AM_PluRecSize.set(FIELDS + TOTALS + 2 + CODE_BYTES);
+    AM_PluRecSize.set(FIELDS + TOTALS + 2 + PLU_CODE_BYTES);
     InitPlu();
     SetParam(9, 0);  // no receipt printer: the reports print nowhere
   }

@@ -362,7 +362,7 @@ TEST(FileRecords, WhatCannotBeServedIsAnsweredSo) {
   TempRoot root;
   PcRegister r(root);
   ASSERT_TRUE(r.Start()) << r.Log();
-  for (const char* file : {"900", "1500"}) {
+  for (const char* file : {"900", "1300"}) {
     SCOPED_TRACE(file);
     const std::string reply = r.Request(std::string("download ") + file);
     EXPECT_TRUE(PcTexts(reply).empty()) << reply;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/keycodes.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
@@ -245,14 +246,14 @@ TEST_F(Dispatch, NestingIsBounded) {
   };
   depth_wanted = 4;
   runs = 0;
-  KeyCode.set(1601);
+  KeyCode.set(CODE_GROUP_BASE + 1);
   ProcessKey();
   EXPECT_EQ(runs, 4);
   EXPECT_EQ(ErrorNumber.get(), 0);
 
   depth_wanted = 1000;
   runs = 0;
-  KeyCode.set(1601);
+  KeyCode.set(CODE_GROUP_BASE + 1);
   ProcessKey();
   EXPECT_EQ(runs, MAX_KEY_NESTING);
   EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_FUNCTION);
