@@ -300,6 +300,7 @@ constexpr DefaultText kCaptions[] = {
     // Time records and time lines.
     {90, "Time In:"},
     {91, "Time Out:"},
+    {92, "hh:mm;hh:mm"},  // the time window of timed special itemizers
     {93, "First Sale:"},
     {94, "Last Sale:"},
     {95, "Last Z:"},

@@ -13,7 +13,9 @@
 constexpr u32 OptionAmByte(int n) {
   return n <= 512 ? 2290 + static_cast<u32>(n - 1) / 8 : 4684 + static_cast<u32>(n - 513) / 8;
 }
-constexpr int OptionBit(int n) { return (n - 1) % 8; }
+constexpr int OptionBit(int n) {
+  return (n - 1) % 8;
+}
 
 inline constexpr int OPT_KEY_TONE = 1;  // AM 2290.0: a tone sounds with each key
 // AM 2290.1: "." marks decimals and "," groups thousands (else the other way)
@@ -126,7 +128,7 @@ inline constexpr int OPT_ALT_CUT = 100;       // AM 2302.3: the printers use the
 // AM 2302.4: no header logo, and no cut after the logo at start-up
 inline constexpr int OPT_NO_HEADER_LOGO = 101;
 inline constexpr int OPT_IDLE_NO_PICTURE = 103;  // AM 2302.6: no picture in the idle display
-inline constexpr int OPT_MASK_FIVE = 104;  // AM 2302.7: entered amounts must end in 0 or 5
+inline constexpr int OPT_MASK_FIVE = 104;        // AM 2302.7: entered amounts must end in 0 or 5
 // AM 2303.0: cash rounding of the sale subtotal and foreign-currency amounts
 inline constexpr int OPT_ROUND_SUBTOTAL = 105;
 // AM 2303.1: cash rounding of item, tax and all other amounts
@@ -240,7 +242,7 @@ inline constexpr int OPT_REMOTE_REPORT_JOURNAL = 175;
 inline constexpr int OPT_TAX_NON_TAXABLE_OUT = 177;
 // AM 2312.1: a second multiply factor divides the quantity (a unit-price quantity)
 inline constexpr int OPT_FACTOR_DIVIDES = 178;
-inline constexpr int OPT_FOUR_TAXES = 179;   // AM 2312.2: only taxes 1-4 are worked
+inline constexpr int OPT_FOUR_TAXES = 179;  // AM 2312.2: only taxes 1-4 are worked
 // AM 2312.4: the receipt counter counts at the ticket end
 inline constexpr int OPT_COUNT_AT_END = 181;
 // AM 2312.5: reports print no lines of repeated characters
@@ -438,7 +440,7 @@ inline constexpr int OPT_COPY_MANAGER = 306;
 inline constexpr int OPT_RIGHT_TO_LEFT_TEXT = 307;  // AM 2328.2: right-to-left text
 // AM 2328.3: writing a PLU marks it changed (bit 7 of the descriptor's last byte)
 inline constexpr int OPT_PLU_CHANGED_MARK = 308;
-inline constexpr int OPT_SLIDE_SHOW = 309;          // AM 2328.4: the idle screen shows a slide show
+inline constexpr int OPT_SLIDE_SHOW = 309;  // AM 2328.4: the idle screen shows a slide show
 // AM 2328.5: a discount is split over the taxes by share
 inline constexpr int OPT_SPLIT_TAX_SHARES = 310;
 // AM 2328.7: a price below the PLU's cost price is refused (error 17)
@@ -489,7 +491,7 @@ inline constexpr int OPT_CHECK_LIST_AMOUNT = 347;
 inline constexpr int OPT_MENU_6_COLUMNS = 348;
 // AM 2333.4: pop-up menus in 7 columns
 inline constexpr int OPT_MENU_7_COLUMNS = 349;
-inline constexpr int OPT_STOCK = 350;         // AM 2333.5: PLUs keep their stock
+inline constexpr int OPT_STOCK = 350;  // AM 2333.5: PLUs keep their stock
 // AM 2333.7: cash is declared by denominations (program 94 counts them); a declaration line
 // shows count x value
 inline constexpr int OPT_DENOMINATIONS = 352;
@@ -567,12 +569,18 @@ inline constexpr int OPT_LEADING_BLANK = 414;
 inline constexpr int OPT_NO_TIME_IN_SALE = 417;
 // AM 2342.1: the screen window shows a PLU's number
 inline constexpr int OPT_PLU_CODE_IN_WINDOW = 418;
+// AM 2342.3: an item of a limited promotion (status bit 12) counts into every such promotion
+inline constexpr int OPT_PROMO_ALL_LIMITED = 420;
 // AM 2342.4: a report asked remotely prints on the printers of print job 0xFFF8 only
 inline constexpr int OPT_REMOTE_PRINT_JOB = 421;
 // AM 2342.7: a blank line after each item on receipt and slip
 inline constexpr int OPT_BLANK_AFTER_ITEM = 424;
+// AM 2343.3: items of an age itemizer ask for the customer's age
+inline constexpr int OPT_AGE_CHECK = 428;
 // AM 2343.4: the balance-function report ends with the direct-sale line
 inline constexpr int OPT_DIRECT_SALE_LINE = 429;
+// AM 2343.5: a confirmed age is not remembered for the rest of the sale
+inline constexpr int OPT_AGE_EACH_ITEM = 430;
 // AM 2343.6: network printers are pinged before a ticket
 inline constexpr int OPT_PING_PRINTERS = 431;
 inline constexpr int OPT_ROUND_ITEMS = 435;  // AM 2344.2: cash rounding of item amounts
@@ -602,7 +610,7 @@ inline constexpr int OPT_COVERS_NO_AVERAGE = 459;
 inline constexpr int OPT_MENU_CAPTION_B = 461;  // AM 2347.4: with option 195, menu captions toggle
 // AM 2348.0: an open table's list line shows its clerk's name
 inline constexpr int OPT_TABLE_CLERK_NAME = 465;
-inline constexpr int OPT_BANDS_X100 = 470;      // AM 2348.5: weight bands count in hundreds
+inline constexpr int OPT_BANDS_X100 = 470;  // AM 2348.5: weight bands count in hundreds
 // AM 2348.6: with option 131, subtotal discounts share one pool
 inline constexpr int OPT_DISC_SUBTOTAL_POOL_2 = 471;
 // AM 2348.7: the electronic journal is kept on the card (the ring is drained into its file)

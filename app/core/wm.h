@@ -374,6 +374,13 @@ inline constexpr WmU8<54664> WM_ActionNo;
 inline constexpr WmBytes<54665, WM_NAME_SLOT> WM_ActionName;
 inline constexpr WmU16<54691> WM_ActionRouting;
 inline constexpr WmU16<54693> WM_ActionStatus;
+// Its amounts as Bcds (read from their stored width): the quantity or amount that releases
+// the action, the discount, deal price or percentage (4 decimals), the maximum discount.
+inline constexpr WmBcd<54695> WM_ActionAmount1;
+inline constexpr WmBcd<54704> WM_ActionAmount2;
+inline constexpr WmBcd<54713> WM_ActionAmount3;
+inline constexpr WmU8<54722> WM_ActionLinks;       // links in use
+inline constexpr WmBytes<54665, 58> WM_ActionRec;  // the whole working copy from the name on
 // Guest check in work: five name lines of 26 bytes.
 inline constexpr u32 WM_BAL_NAME_SIZE = 26;
 inline constexpr WmBytes<54184, WM_BAL_NAME_SIZE> WM_BalName1;
@@ -388,7 +395,9 @@ inline constexpr WmU8<54561> WM_STlzrNo;
 inline constexpr WmBytes<54562, WM_NAME_SLOT> WM_STlzrName;
 inline constexpr WmU32<54588> WM_STlzrRate;       // 4 decimals, or an amount or divisor
 inline constexpr WmU32<54592> WM_STlzrThreshold;  // smallest currency units (age: years)
+inline constexpr WmU16<54596> WM_STlzrMask;       // print selection bits allowed for its lines
 inline constexpr WmU16<54598> WM_STlzrStatus;
+inline constexpr WmBytes<54562, 38> WM_STlzrRec;  // the whole working copy from the name on
 
 // --- Mode, entry, errors and sale state (54723-55388) ------------------------------------------
 inline constexpr WmU8<54724> WM_UpdateMode;  // 1: totals are not posted
@@ -457,11 +466,11 @@ inline constexpr WmU8<54866> WM_WarningKeyFlag;   // 1 keys, 3 card-reader bytes
 inline constexpr WmU8<54867> WM_CustDispFlags;    // bit 0: the customer display was written
 inline constexpr WmU8<54869> WM_ReceiptRedirect;  // 1 while the receipt printer is replaced
 inline constexpr WmU8<54870> WM_Byte54870;        // cleared at ticket start
-inline constexpr WmU8<54871> WM_Byte54871;        // cleared at the end of a sale
-inline constexpr WmU8<54872> WM_Byte54872;        // cleared at the end of a sale
-inline constexpr WmU16<54873> WM_TransFlags;      // printers of the guest-check state
-inline constexpr WmU16<54875> WM_CorrWord;        // word of the correction in force
-inline constexpr WmU16<54877> WM_IButtonClerk;    // clerk of the last iButton removed
+// The highest age (years + 100) confirmed in the sale so far; cleared at the end of a sale.
+inline constexpr WmU16<54871> WM_AgeLimit;
+inline constexpr WmU16<54873> WM_TransFlags;    // printers of the guest-check state
+inline constexpr WmU16<54875> WM_CorrWord;      // word of the correction in force
+inline constexpr WmU16<54877> WM_IButtonClerk;  // clerk of the last iButton removed
 // The clerk of the clerk lock, 0 none (1 while the idle time signs the clerk off).
 inline constexpr WmU16<54879> WM_ClerkSignOn;
 // The signed-on clerk word: the clerk number plus 10000, 20000 or 30000 by its rights.

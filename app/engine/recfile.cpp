@@ -21,6 +21,7 @@
 #include "app/engine/error.h"
 #include "app/engine/group.h"
 #include "app/engine/macro.h"
+#include "app/files/action.h"
 #include "app/files/clerk.h"
 #include "app/files/currency.h"
 #include "app/files/drawer.h"
@@ -30,6 +31,7 @@
 #include "app/files/plu.h"
 #include "app/files/pora.h"
 #include "app/files/salper.h"
+#include "app/files/stlzr.h"
 #include "app/files/tax.h"
 #include "app/files/tender.h"
 #include "app/files/ttype.h"
@@ -40,9 +42,9 @@ namespace {
 
 // Every file of the framework. A new file is one more entry here and its own field list.
 const RecordFile* const kRecordFiles[] = {
-    &TotSalFile, &GroupFile,  &DeptFile, &PluFile,   &TaxFile,  &ClerkFile, &SalPerFile,
-    &TenderFile, &DrawerFile, &CurrFile, &LevelFile, &CorrFile, &CondiFile, &MacroFile,
-    &TTypeFile,  &WluFile,    &MenuFile, &ModiFile,  &PoRaFile};
+    &TotSalFile, &GroupFile,  &DeptFile, &PluFile,   &TaxFile,   &ClerkFile, &SalPerFile,
+    &TenderFile, &DrawerFile, &CurrFile, &LevelFile, &CorrFile,  &CondiFile, &MacroFile,
+    &TTypeFile,  &WluFile,    &MenuFile, &ModiFile,  &PoRaFile,  &STlzrFile, &ActionFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters

@@ -47,12 +47,6 @@
 
 namespace {
 
-// The sales-action file: program file 47 (base at AM 2030).
-constexpr int FILE_ACTIONS = 47;
-// The amount width of period 1 in AM_PeriodWidths.
-constexpr int PERIOD1_AMOUNT_WIDTH = 2;
-using u64 = unsigned long long;
-
 // TM texts.
 constexpr int CAP_TOTAL = 11, CAP_BALANCE = 40, CAP_NET_SALES = 53, CAP_SUBTOTAL = 0;
 
@@ -166,27 +160,6 @@ void fiscal_heading(u16 routing) {
     PrintCentered(type, text);
   }
   blank_line(routing);
-}
-
-// The per-sale counter byte of every promotion record (behind its name, three amounts of
-// the amount width and 5 more bytes) is cleared. Records that do not hold that byte, or lie
-// outside the data memory, are left alone.
-void reset_promotion_counters() {
-  const u32 count = AM_ActionCount.get();
-  const u32 base = FileBaseOf(FILE_ACTIONS);
-  const u32 size = AM_ActionRecSize.get();
-  const u32 width =
-      AM_PeriodWidths[PERIOD1_AMOUNT_WIDTH] != 0 ? AM_PeriodWidths[PERIOD1_AMOUNT_WIDTH] : 4;
-  const u32 at = AM_ActionNameLen.get() + 3 * width + 5;
-  if (base == 0 || size == 0 || at >= size) return;
-  DataOffsetGuard keep;
-  const u8 zero = 0;
-  for (u32 n = 0; n < count; ++n) {
-    const u64 offset = u64{base} + u64{size} * n + at;
-    if (offset >= DATA_MEM_SIZE) break;
-    DataOffset = static_cast<u32>(offset);
-    WriteData(&zero, 1);
-  }
 }
 
 }  // namespace
@@ -312,7 +285,7 @@ void ResetTransTotals() {
   WM_STlzrAmt.fill(0);
   WM_STlzrQty.fill(0);
   if (AM_ActionCount.get() != 0 && (WM_BalState.get() < 2 || Option(OPT_PROMO_COUNTERS)))
-    reset_promotion_counters();
+    Action_Process(0);
 }
 
 // The item amount (WM_ItemAmount) and quantity (WM_ItemReg1) of the item just sold go into
@@ -721,8 +694,7 @@ void TransactionEnd(int kind) {
 
   if (kind != 2) {
     WM_SeatDone.set(0);
-    WM_Byte54871.set(0);
-    WM_Byte54872.set(0);
+    WM_AgeLimit.set(0);
     WM_UpdateMode.set(0);
     const u16 sign_on = WM_ClerkSignOn.get();
     if (Option(OPT_CLERK_SIGN_OFF) || sign_on != 0)

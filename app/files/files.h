@@ -3,12 +3,14 @@
 #pragma once
 
 #include "app/core/jbcd.h"
+#include "app/files/action.h"
 #include "app/files/clerk.h"
 #include "app/files/currency.h"
 #include "app/files/drawer.h"
 #include "app/files/level.h"
 #include "app/files/plu.h"
 #include "app/files/salper.h"
+#include "app/files/stlzr.h"
 #include "app/files/tax.h"
 #include "app/files/tender.h"
 #include "app/files/ttype.h"
@@ -74,9 +76,10 @@ void Action_Process(int mode);
 int Action_Used();
 // The itemizers of the sales action in work, re-posted from the buffer walk.
 void Action_UpdateItemizers();
-// Special itemizers of the sale into the subtotal; with print 1 also printed and stored as
-// records 281.. (mode 1 sale, 2 guest check added to, 3 split).
-void CalculateSTlzr(int print, int mode);
+// Special itemizers of the sale into the subtotal: kind 0 the computed ones, 1 the others, 2
+// the points; mode 0 computes only, 1 and 3 print, every mode but 0 stores records 281..,
+// 1 and 2 post (see stlzr.cpp).
+void CalculateSTlzr(int kind, int mode);
 // The special itemizer amount of the current itemizer from a sales amount, in place.
 void GetSTlzr(Bcd& amount);
 // An item sold on an open guest check while special itemizer 1 is computed on guest checks
@@ -99,9 +102,10 @@ void PrintMenuItem(int mode, const u8* record);
 void PrintSTlzr(const Bcd& amount);
 
 // --- The item sale ------------------------------------------------------------------------
-// Age check of an item: mode 0 before the item (non-zero refuses it with error 79), 2 while
-// its line prints, with its name.
-int AGE_Control(int mode, const char* name);
+// Age check of an item: mode 0 before the item (non-zero refuses it with error 79), 1 at the
+// tender, 2 while its line prints, with its name (a buffer of at least 25 bytes, which gets
+// the age group's mark in front).
+int AGE_Control(int mode, char* name);
 // The PLU number line of the current item on the printers of PrinterSelection; 0 when
 // printing failed.
 int PrintPluNumber(int where);

@@ -23,32 +23,6 @@ std::vector<u8> le(u32 value, int size) {
 
 namespace {
 
-// A long-form file of `records` (each `size` bytes, the totals at `totals_at`) behind the
-// used data memory of `am`; periods 1 and 2 keep full blocks of 30 and 38 bytes.
-std::vector<MemPatch> long_file(const u8* am, u32 desc, int file, u32 size, u32 totals_at,
-                                const std::vector<u8>& records, u32* base) {
-  const u32 used = LoadLe<u32>(am + AM_DataMemSize.offset);
-  const u32 at = (used + 15) / 16 * 16;
-  const u32 count = static_cast<u32>(records.size() / size);
-  std::vector<MemPatch> p;
-  p.push_back({true, desc, le(count, 2)});
-  std::vector<u8> layout(TOTALS_LAYOUT_SIZE, 0);
-  layout[0] = 30;
-  layout[1] = 0xFF;
-  layout[14] = 38;
-  layout[15] = 0xFF;
-  p.push_back({true, desc + DESC_LAYOUT, layout});
-  p.push_back({true, desc + DESC_RECSIZE, le(size, 4)});
-  p.push_back({true, desc + DESC_TOTALS, le(totals_at, 2)});
-  p.push_back({true, desc + DESC_NAMELEN, {NAME_LENGTH}});
-  p.push_back(
-      {true, AM_FileBase.offset + 4u * static_cast<u32>(file - FIRST_FILE_NUMBER), le(at, 4)});
-  p.push_back({true, AM_DataMemSize.offset, le(at + count * size, 4)});
-  p.push_back({false, at, records});
-  if (base != nullptr) *base = at;
-  return p;
-}
-
 // The head of a small record: the name (NAME_LENGTH bytes), display bits, status bits.
 void put_head(u8* r, const std::string& name, u16 display, u16 status) {
   std::memcpy(r, name.data(), std::min<std::size_t>(name.size(), NAME_LENGTH));
@@ -64,8 +38,8 @@ std::vector<MemPatch> LevelFilePatches(const u8* am, const std::vector<LevelSpec
   for (std::size_t i = 0; i < levels.size(); ++i)
     put_head(records.data() + i * LEVEL_RECORD_SIZE, levels[i].name, levels[i].display,
              levels[i].status);
-  return long_file(am, AM_DESC_PRICE_LEVELS, LEVEL_FILE, LEVEL_RECORD_SIZE, LEVEL_TOTALS_AT,
-                   records, base);
+  return LongFilePatches(am, AM_DESC_PRICE_LEVELS, LEVEL_FILE, LEVEL_RECORD_SIZE, LEVEL_TOTALS_AT,
+                         records, base);
 }
 
 std::vector<MemPatch> TTypeFilePatches(const u8* am, const std::vector<std::string>& names,
@@ -73,8 +47,8 @@ std::vector<MemPatch> TTypeFilePatches(const u8* am, const std::vector<std::stri
   std::vector<u8> records(names.size() * TTYPE_RECORD_SIZE, 0);
   for (std::size_t i = 0; i < names.size(); ++i)
     put_head(records.data() + i * TTYPE_RECORD_SIZE, names[i], 0, 0);
-  return long_file(am, AM_DESC_TRANS_TYPES, TTYPE_FILE, TTYPE_RECORD_SIZE, TTYPE_TOTALS_AT, records,
-                   base);
+  return LongFilePatches(am, AM_DESC_TRANS_TYPES, TTYPE_FILE, TTYPE_RECORD_SIZE, TTYPE_TOTALS_AT,
+                         records, base);
 }
 
 std::vector<MemPatch> WluFilePatches(const u8* am, const std::vector<WluSpec>& lists, int places,
@@ -126,4 +100,28 @@ void ApplyToFiles(const TempRoot& root, const std::vector<MemPatch>& patches) {
   for (const MemPatch& p : patches)
     PatchFile(root / (p.am ? "/media/mmcblk0p1/jpos.jap" : "/media/mmcblk0p1/jpos.d00"), p.at,
               std::vector<unsigned char>(p.bytes.begin(), p.bytes.end()));
+}
+
+std::vector<MemPatch> LongFilePatches(const u8* am, u32 desc, int file, u32 size, u32 totals_at,
+                                      const std::vector<u8>& records, u32* base) {
+  const u32 used = LoadLe<u32>(am + AM_DataMemSize.offset);
+  const u32 at = (used + 15) / 16 * 16;
+  const u32 count = static_cast<u32>(records.size() / size);
+  std::vector<MemPatch> p;
+  p.push_back({true, desc, le(count, 2)});
+  std::vector<u8> layout(TOTALS_LAYOUT_SIZE, 0);
+  layout[0] = 30;
+  layout[1] = 0xFF;
+  layout[14] = 38;
+  layout[15] = 0xFF;
+  p.push_back({true, desc + DESC_LAYOUT, layout});
+  p.push_back({true, desc + DESC_RECSIZE, le(size, 4)});
+  p.push_back({true, desc + DESC_TOTALS, le(totals_at, 2)});
+  p.push_back({true, desc + DESC_NAMELEN, {NAME_LENGTH}});
+  p.push_back(
+      {true, AM_FileBase.offset + 4u * static_cast<u32>(file - FIRST_FILE_NUMBER), le(at, 4)});
+  p.push_back({true, AM_DataMemSize.offset, le(at + count * size, 4)});
+  p.push_back({false, at, records});
+  if (base != nullptr) *base = at;
+  return p;
 }

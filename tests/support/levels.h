@@ -34,6 +34,12 @@ struct MemPatch {
   std::vector<u8> bytes;
 };
 
+// A long-form file (descriptor at AM `desc`, program file `file`) of `records` (each `size`
+// bytes, the totals at `totals_at`, names of 8 characters) behind the used data memory of
+// `am`: its descriptor, its base (returned in *base), the grown used size and the records.
+// Periods 1 and 2 keep full blocks of 30 and 38 bytes.
+std::vector<MemPatch> LongFilePatches(const u8* am, u32 desc, int file, u32 size, u32 totals_at,
+                                      const std::vector<u8>& records, u32* base);
 // The level file of `levels` behind the used data memory of `am` (a whole AM image): its
 // descriptor, its base (returned in *base), the grown used size and the records.
 std::vector<MemPatch> LevelFilePatches(const u8* am, const std::vector<LevelSpec>& levels,

@@ -12,31 +12,10 @@ namespace {
 constexpr u8 NAME_LENGTH = 8;
 constexpr int MENU_FILE = 41;
 
-std::vector<u8> le(u32 value, int size) {
-  std::vector<u8> v;
-  for (int i = 0; i < size; ++i) v.push_back(static_cast<u8>(value >> (8 * i)));
-  return v;
-}
-
 }  // namespace
 
 std::vector<MemPatch> MenuFilePatches(const u8* am, const std::vector<MenuSpec>& menus, u32* base) {
-  const u32 used = LoadLe<u32>(am + AM_DataMemSize.offset);
-  const u32 at = (used + 15) / 16 * 16;
   const u32 count = static_cast<u32>(menus.size());
-  std::vector<MemPatch> p;
-  p.push_back({true, AM_DESC_MENUS, le(count, 2)});
-  std::vector<u8> layout(TOTALS_LAYOUT_SIZE, 0);
-  layout[0] = 30;
-  layout[1] = 0xFF;
-  layout[14] = 38;
-  layout[15] = 0xFF;
-  p.push_back({true, AM_DESC_MENUS + DESC_LAYOUT, layout});
-  p.push_back({true, AM_DESC_MENUS + DESC_RECSIZE, le(MENU_RECORD_SIZE, 4)});
-  p.push_back({true, AM_DESC_MENUS + DESC_TOTALS, le(MENU_TOTALS_AT, 2)});
-  p.push_back({true, AM_DESC_MENUS + DESC_NAMELEN, {NAME_LENGTH, MENU_SLOTS, 0x01}});
-  p.push_back({true, AM_FileBase.offset + 4u * (MENU_FILE - FIRST_FILE_NUMBER), le(at, 4)});
-  p.push_back({true, AM_DataMemSize.offset, le(at + count * MENU_RECORD_SIZE, 4)});
   std::vector<u8> records(count * MENU_RECORD_SIZE, 0);
   for (u32 i = 0; i < count; ++i) {
     const MenuSpec& m = menus[i];
@@ -54,7 +33,8 @@ std::vector<MemPatch> MenuFilePatches(const u8* am, const std::vector<MenuSpec>&
       std::memcpy(item + 4, &code, sizeof code);
     }
   }
-  p.push_back({false, at, records});
-  if (base != nullptr) *base = at;
+  std::vector<MemPatch> p = LongFilePatches(am, AM_DESC_MENUS, MENU_FILE, MENU_RECORD_SIZE,
+                                            MENU_TOTALS_AT, records, base);
+  p.push_back({true, AM_DESC_MENUS + DESC_NAMELEN + 1, {MENU_SLOTS, 0x01}});
   return p;
 }

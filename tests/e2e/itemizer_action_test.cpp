@@ -1,0 +1,244 @@
+// Special itemizers and sales actions in the running register: the itemizer and action files
+// are laid out in jpos.jap before the start, their records come from the PC (sim/pcpeer
+// uploads of files 280 and 500), the keys from the PC link's remote keyboard. The receipt is
+// read from the board simulator's printer, the totals from the jpos.d00 the register saved.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/core/options.h"
+#include "app/engine/depart.h"
+#include "app/engine/recfile.h"
+#include "tests/support/bcd_text.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keys.h"
+#include "tests/support/levels.h"
+#include "tests/support/pcpeer.h"
+#include "tests/support/sale.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, DEPT_3 = 5003, PLU_1 = 10001, CASH = 701;
+constexpr unsigned CLEAR = 1, ENTER = 13;
+constexpr int STLZR_FILE = 44, ACTION_FILE = 47;
+// Itemizer records: name (8), rate, threshold (u32), print mask, status (u16); totals at 20.
+constexpr u32 STLZR_SIZE = 88, STLZR_TOTALS = 20;
+// Action records with amounts of 4 bytes and no links: name (8), mask, status, 3 amounts, the
+// link count (25 bytes), the sale area (a header of 9, then entries of 5 bytes for 8 taxes
+// and items without tax, 2 itemizers and items without itemizer: 69); totals at 96.
+constexpr u32 ACTION_SIZE = 164, ACTION_TOTALS = 96;
+// The factory department record: 16-character name, group, routing, status, HALO, tax and
+// (with the extra-flags layout bit cleared) the itemizer byte at 23.
+constexpr u32 DEPT_TAX_AT = 22, DEPT_ITEMIZER_AT = 23;
+// The factory PLU record: 24-character name, department, five prices of 2 bytes from 25;
+// with layout bit 7 instead of bit 6 the cost price at 35 and the action link at 37.
+constexpr u32 PLU_BASE = 8350, PLU_SIZE = 118, PLU_ACTION_AT = 37;
+constexpr u16 PLU_LAYOUT_ACTION = 0x0080;
+
+// A file of `count` empty records of `size` bytes, the totals at `totals_at`.
+std::vector<MemPatch> EmptyFile(const std::vector<u8>& jap, u32 desc, int file, u32 count, u32 size,
+                                u32 totals_at, u32* base) {
+  return LongFilePatches(jap.data(), desc, file, size, totals_at, std::vector<u8>(count * size, 0),
+                         base);
+}
+
+int Count(const Lines& lines, const std::string& text) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find(text) != std::string::npos;
+  }));
+}
+// The printed lines that hold `text`.
+Lines With(const Lines& lines, const std::string& text) {
+  Lines out;
+  for (const std::string& l : lines)
+    if (l.find(text) != std::string::npos) out.push_back(l);
+  return out;
+}
+
+// The tax of `amount` cents at `rate` hundredths of a percent, rounded half up to cents, by
+// Python's decimal module, with the register's decimal comma.
+std::string decimal_tax(long amount, long rate) {
+  const std::string expr = "from decimal import Decimal as D, ROUND_HALF_UP; print((D(" +
+                           std::to_string(amount) + ") * D(" + std::to_string(rate) +
+                           ") / D(1000000)).quantize(D('0.01'), ROUND_HALF_UP))";
+  FILE* p = popen(("/usr/bin/python3 -c \"" + expr + "\"").c_str(), "r");
+  if (p == nullptr) return "";
+  char out[64] = {};
+  const bool read = std::fgets(out, sizeof out, p) != nullptr;
+  pclose(p);
+  std::string s = read ? out : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  std::replace(s.begin(), s.end(), '.', ',');
+  return s;
+}
+
+class ItemizerRun : public PcSaleRun {
+ protected:
+  // The itemizer file of `itemizers` records and the action file of `actions` records laid
+  // out; department 1 on itemizer 1, departments 2 and 3 on itemizers 2 and 3; PLU 1 at 1,00
+  // on action 1.
+  void Prepare(u32 itemizers, u32 actions, const std::vector<int>& options = {}) {
+    const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
+    ApplyToFiles(root_, EmptyFile(jap, AM_DESC_SPECIAL_ITEMIZERS, STLZR_FILE, itemizers, STLZR_SIZE,
+                                  STLZR_TOTALS, &stlzr_base_));
+    r_->PatchAm(AM_DeptLayoutBits.offset, {0});
+    if (actions != 0) {
+      const auto jap2 = ReadFileBytes(root_.sd() / "jpos.jap");
+      ApplyToFiles(root_, EmptyFile(jap2, AM_DESC_ACTIONS, ACTION_FILE, actions, ACTION_SIZE,
+                                    ACTION_TOTALS, &action_base_));
+      r_->PatchAm(AM_PluLayout.offset, {PLU_LAYOUT_ACTION, 0});
+      ApplyToFiles(root_, {PluPrices(1, {100}), {false, PLU_BASE + PLU_ACTION_AT, {1}}});
+    }
+    SetFileOption(root_, OPT_OPEN_DRAWER_OK);
+    for (int option : options) SetFileOption(root_, option);
+    // Departments 1-3 on itemizers 1-3.
+    std::memcpy(AM, ReadFileBytes(root_.sd() / "jpos.jap").data(), AM_SIZE);
+    const u32 dept_base = RecordFileBase(DeptFile), dept_size = RecordStride(DeptFile);
+    for (u32 d = 1; d <= 3; ++d)
+      ApplyToFiles(root_, {{false,
+                            dept_base + dept_size * (d - 1) + DEPT_ITEMIZER_AT,
+                            {static_cast<u8>(1 << (d - 1))}}});
+    // Department 1 under tax 1 when the sale has actions.
+    if (actions != 0) ApplyToFiles(root_, {{false, dept_base + DEPT_TAX_AT, {0x01}}});
+  }
+  void Upload(const std::string& record) {
+    EXPECT_EQ(r_->Answer("upload " + record), (std::vector<u8>{0x06, 0x00})) << record << r_->Log();
+  }
+  // Sells with `keys`, pays cash and returns the lines of that sale.
+  Lines Sale(const std::vector<unsigned>& keys) {
+    const std::size_t before = r_->Printed().size();
+    for (unsigned k : keys) EXPECT_EQ(r_->Keys({k}), 0) << k << r_->Log();
+    EXPECT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+    ++sales_;
+    const std::string n = std::to_string(sales_);
+    const std::string number = "#" + std::string(6 - n.size(), '0') + n;
+    EXPECT_TRUE(r_->WaitPrinted(number)) << r_->Log();
+    const Lines all = r_->Printed();
+    return Lines(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
+  }
+  // The first-period block of record n of a file at `base`.
+  static DeptBlock Block(u32 base, u32 size, u32 totals, u32 n) {
+    return TotalsAt(base + size * (n - 1) + totals);
+  }
+  u32 stlzr_base_ = 0, action_base_ = 0;
+  int sales_ = 0;
+};
+
+std::vector<unsigned> Amount(const std::string& digits, unsigned key) {
+  std::vector<unsigned> k;
+  for (char c : digits) k.push_back(static_cast<unsigned>(c));
+  k.push_back(key);
+  return k;
+}
+std::vector<unsigned> operator+(std::vector<unsigned> a, const std::vector<unsigned>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Itemizer 1 with status bit 0, rate 10,00 % and threshold 50,00 on department 1: 49,99
+// prints no itemizer line, 50,00 prints it with -5,00 and a total of 45,00; the itemizer's
+// totals hold the one sale it acted on. With status bit 12 it acts below the threshold only.
+TEST_F(ItemizerRun, ADiscountFromTheThresholdOn) {
+  Prepare(2, 0);
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  Upload("280;1;\"Ten Off\";1000;50,00;1;;1234567;8");
+
+  Lines s = Sale(Amount("4999", DEPT_1));
+  EXPECT_EQ(Count(s, "Ten Off"), 0) << ::testing::PrintToString(s);
+  s = Sale(Amount("5000", DEPT_1));
+  ASSERT_EQ(With(s, "Ten Off").size(), 1u) << ::testing::PrintToString(s);
+  EXPECT_NE(With(s, "Ten Off")[0].find("-5,00"), std::string::npos);
+  EXPECT_EQ(Count(s, "45,00"), 2) << "the total and the cash" << ::testing::PrintToString(s);
+
+  Upload("280;1;\"Ten Off\";1000;50,00;1;5;1234567;8");  // bit 12: below the threshold
+  s = Sale(Amount("5000", DEPT_1));
+  EXPECT_EQ(Count(s, "Ten Off"), 0) << ::testing::PrintToString(s);
+  s = Sale(Amount("2000", DEPT_1));
+  ASSERT_EQ(With(s, "Ten Off").size(), 1u) << ::testing::PrintToString(s);
+  EXPECT_NE(With(s, "Ten Off")[0].find("-2,00"), std::string::npos);
+
+  StopAndLoad();
+  const DeptBlock b = Block(stlzr_base_, STLZR_SIZE, STLZR_TOTALS, 1);
+  EXPECT_EQ(b.counter, "4");  // every sale that fed it
+  EXPECT_EQ(b.amount, "16999");
+}
+
+// Status bit 6 with the window "10:00;11:00" in caption 92: the discount comes at 10:30 and
+// not at 11:30.
+TEST_F(ItemizerRun, ATimedDiscountActsOnlyInsideItsWindow) {
+  Prepare(2, 0);
+  PatchFile(root_.sd() / "jpos.j00", 6932 + 18 * 92,
+            std::vector<unsigned char>{'1', '0', ':', '0', '0', ';', '1', '1', ':', '0', '0', 0});
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  Upload("280;1;\"Happy\";1000;0,00;17;;1234567;8");
+  ASSERT_EQ(r_->Answer("clock 103000 01062026"), (std::vector<u8>{0x06, 0x00})) << r_->Log();
+  Lines s = Sale(Amount("1000", DEPT_1));
+  ASSERT_EQ(With(s, "Happy").size(), 1u) << ::testing::PrintToString(s);
+  EXPECT_NE(With(s, "Happy")[0].find("-1,00"), std::string::npos);
+  ASSERT_EQ(r_->Answer("clock 113000 01062026"), (std::vector<u8>{0x06, 0x00})) << r_->Log();
+  s = Sale(Amount("1000", DEPT_1));
+  EXPECT_EQ(Count(s, "Happy"), 0) << ::testing::PrintToString(s);
+}
+
+// Points: itemizer 1 one point per 10,00 (bit 9), itemizer 2 two points per item (bit 10):
+// 45,99 on department 1 and three items on department 2 give 4 and 6 points, and the line
+// "Total Points:" with 10.
+TEST_F(ItemizerRun, PointsAndTheirSum) {
+  Prepare(2, 0);
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  Upload("280;1;\"Points A\";1000;0,00;;2;1234567;8");
+  Upload("280;2;\"Points B\";2;0,00;;3;1234567;8");
+  const Lines s = Sale(Amount("4599", DEPT_1) + Amount("100", DEPT_2) + Amount("100", DEPT_2) +
+                       Amount("100", DEPT_2));
+  ASSERT_EQ(With(s, "Points A").size(), 1u) << ::testing::PrintToString(s);
+  EXPECT_NE(With(s, "Points A")[0].find("4"), std::string::npos) << With(s, "Points A")[0];
+  ASSERT_EQ(With(s, "Points B").size(), 1u) << ::testing::PrintToString(s);
+  EXPECT_NE(With(s, "Points B")[0].find("6"), std::string::npos) << With(s, "Points B")[0];
+  ASSERT_EQ(With(s, "Total Points:").size(), 1u) << ::testing::PrintToString(s);
+  EXPECT_NE(With(s, "Total Points:")[0].find("10"), std::string::npos);
+}
+
+// Three for the price of two on PLU 1 at 1,00 (amount 1 = 3, status bit 4): seven sold print
+// the action line with 2 deals and -2,00; the add-on tax of 19 % is taken on the 5,00 left
+// (checked against Python's decimal) and the total is 5,00 and that tax; the action's totals
+// count it. A maximum of 1,50 caps the next sale's discount.
+TEST_F(ItemizerRun, ThreeForTwo) {
+  Prepare(2, 2);
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  Upload("260;1;\"VAT\";1900;0,00;1;;1234567;8");
+  Upload("500;1;\"3 for 2\";5;;1234567;8;3;0;0;0");
+  std::vector<unsigned> seven;
+  for (int i = 0; i < 7; ++i) seven.push_back(PLU_1);
+  Lines s = Sale(seven);
+  ASSERT_EQ(With(s, "3 for 2").size(), 1u) << ::testing::PrintToString(s) << r_->Log();
+  EXPECT_NE(With(s, "3 for 2")[0].find("-2,00"), std::string::npos) << With(s, "3 for 2")[0];
+  EXPECT_NE(With(s, "3 for 2")[0].find(" 2 3 for 2"), std::string::npos) << "the deals in front";
+  const std::string tax = decimal_tax(500, 1900);
+  ASSERT_EQ(tax, "0,95");
+  const Lines tax_line = With(s, "    VAT  ");
+  ASSERT_EQ(tax_line.size(), 1u) << ::testing::PrintToString(s);
+  EXPECT_NE(tax_line[0].find(tax), std::string::npos) << tax_line[0];
+  ASSERT_EQ(With(s, "Taxable VAT").size(), 1u);
+  EXPECT_NE(With(s, "Taxable VAT")[0].find("5,00"), std::string::npos) << "after the action";
+  EXPECT_EQ(Count(s, "5,95"), 2) << "the total and the cash" << ::testing::PrintToString(s);
+
+  Upload("500;1;\"3 for 2\";5;;1234567;8;3;0;150;0");
+  s = Sale(seven);
+  ASSERT_EQ(With(s, "3 for 2").size(), 1u) << ::testing::PrintToString(s);
+  EXPECT_NE(With(s, "3 for 2")[0].find("-1,50"), std::string::npos) << With(s, "3 for 2")[0];
+
+  StopAndLoad();
+  const DeptBlock b = Block(action_base_, ACTION_SIZE, ACTION_TOTALS, 1);
+  EXPECT_EQ(b.counter, "2");
+  EXPECT_EQ(b.amount, "-350");
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// Special itemizers and sales actions in-process: the itemizer formula over its status bits,
+// the time window's numbers, the age mark that an item's text gets (inside the caller's 25
+// bytes), and the evaluation of an action that counts items by tax: its discount, its cap,
+// and the taxable registers lowered by exactly the discount.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/core/options.h"
+#include "app/core/wm.h"
+#include "app/files/action.h"
+#include "app/files/files.h"
+#include "app/files/stlzr.h"
+#include "tests/support/bcd_text.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/levels.h"
+
+namespace {
+
+constexpr int STLZR_FILE = 44, ACTION_FILE = 47;
+constexpr u32 STLZR_SIZE = 88, STLZR_TOTALS = 20;
+constexpr u32 ACTION_SIZE = 164, ACTION_TOTALS = 96;
+
+Bcd num(long v) {
+  Bcd b;
+  DWordBcd(b, static_cast<u32>(v < 0 ? -v : v));
+  return v < 0 ? BcdNegated(b) : b;
+}
+
+class ItemizerFiles : public FactoryMemories {
+ protected:
+  void SetUp() override {
+    FactoryMemories::SetUp();
+    ApplyToMemories(LongFilePatches(AM, AM_DESC_SPECIAL_ITEMIZERS, STLZR_FILE, STLZR_SIZE,
+                                    STLZR_TOTALS, std::vector<u8>(3 * STLZR_SIZE, 0), nullptr));
+    ApplyToMemories(LongFilePatches(AM, AM_DESC_ACTIONS, ACTION_FILE, ACTION_SIZE, ACTION_TOTALS,
+                                    std::vector<u8>(2 * ACTION_SIZE, 0), nullptr));
+  }
+  void Itemizer(u8 n, const char* name, u32 rate, u32 threshold, u16 status) {
+    WM_STlzrNo.set(n);
+    WM_STlzrRec.fill(0);
+    std::memcpy(WM_STlzrName.ptr(), name, std::strlen(name));
+    WM_STlzrRate.set(rate);
+    WM_STlzrThreshold.set(threshold);
+    WM_STlzrStatus.set(status);
+    ASSERT_EQ(WriteSTlzr(), 1);
+    ASSERT_EQ(ReadSTlzr(), 1);
+  }
+};
+
+// The itemizer's result for an amount by its status bits, rate and threshold.
+TEST_F(ItemizerFiles, TheFormulaFollowsTheStatusBits) {
+  struct Case {
+    const char* what;
+    u16 status;
+    u32 rate, threshold;
+    long amount, result;
+  } cases[] = {
+      {"below the threshold", STLZR_COMPUTED, 1000, 5000, 4999, 0},
+      {"at the threshold", STLZR_COMPUTED, 1000, 5000, 5000, -500},
+      {"a negative amount by its size", STLZR_COMPUTED, 1000, 5000, -6000, 600},
+      {"below, inverted", STLZR_COMPUTED | STLZR_BELOW, 1000, 5000, 4999, -500},
+      {"at, inverted", STLZR_COMPUTED | STLZR_BELOW, 1000, 5000, 5000, 0},
+      {"a surcharge", STLZR_COMPUTED | STLZR_POSITIVE, 1000, 0, 1234, 123},
+      {"a fixed amount", STLZR_COMPUTED | STLZR_FIXED, 250, 100, 999, -250},
+      {"less the threshold", STLZR_LESS_THRESHOLD | STLZR_LESS_THRESHOLD_2, 5000, 1000, 3000, 1000},
+      {"zero rate", STLZR_COMPUTED, 0, 0, 5000, 0},
+      {"zero amount", STLZR_COMPUTED, 1000, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Itemizer(1, "Disc", c.rate, c.threshold, c.status);
+    Bcd v = num(c.amount);
+    GetSTlzr(v);
+    EXPECT_EQ(str(v), str(num(c.result)));
+  }
+}
+
+TEST(ItemizerTime, TheDigitsUpToTheSeparator) {
+  const std::pair<const char*, u32> cases[] = {
+      {"hh:mm;hh:mm", 0}, {"10:30;11:00", 1030}, {"7:05", 705}, {"", 0}, {";12:00", 0}};
+  for (const auto& [text, number] : cases) EXPECT_EQ(ReadTime(text), number) << text;
+}
+
+// The age group's mark goes in front of the item's text; the text keeps 24 characters with
+// the mark and its terminator, and nothing is written behind the caller's 25 bytes.
+TEST_F(ItemizerFiles, TheAgeMarkStaysInsideTheItemText) {
+  AM[OptionAmByte(OPT_AGE_CHECK)] |= static_cast<u8>(1 << OptionBit(OPT_AGE_CHECK));
+  Itemizer(2, "+18", 0, 18, STLZR_AGE);
+  WM_DeptItemizer.set(0x02);
+  char text[25 + 4];
+  std::memset(text, 'Z', sizeof text);
+  std::memcpy(text, "ABCDEFGHIJKLMNOPQRSTUVWX", 25);  // 24 characters and the NUL
+  EXPECT_EQ(AGE_Control(2, text), 1);
+  EXPECT_EQ(std::string(text), "+ABCDEFGHIJKLMNOPQRSTUVW");
+  EXPECT_EQ(std::string(text + 25, 4), "ZZZZ");
+  WM_DeptItemizer.set(0x01);  // an item of no age group
+  EXPECT_EQ(AGE_Control(2, text), 0);
+}
+
+// An action over the items of taxes: seven items of 1,00 (four of tax 1, three of tax 2),
+// three for two by the average unit price: 2 deals, 2,00 off; with a cap of 1,50 the cap.
+// The taxable registers drop by exactly the discount, in the items' proportions.
+TEST_F(ItemizerFiles, AnActionByTaxDiscountsAndLowersTheTaxableAmounts) {
+  AM_TaxCount.set(2);
+  struct Case {
+    long cap, discount, tax1, tax2;
+  } cases[] = {{0, -200, 286, 214}, {150, -150, 314, 236}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cap);
+    WM_ActionNo.set(1);
+    WM_ActionRec.fill(0);
+    std::memcpy(WM_ActionName.ptr(), "3 for 2", 7);
+    WM_ActionStatus.set(ACTION_UNIT_PRICE);
+    StoreBcd(WM_ActionAmount1, num(3));
+    StoreBcd(WM_ActionAmount3, num(c.cap));
+    ASSERT_EQ(WriteAction(), 1);
+    Action_Process(0);
+    WM_TaxItemizerSums.fill(0);
+    StoreBcd(WM_SaleTotal, num(700));
+    for (int i = 0; i < 7; ++i) {
+      const u8 tax = i < 4 ? 1 : 2;
+      Action_Add(1, tax, 0, num(100), ONE);
+      WM_Taxable.add(tax - 1u, num(100));
+    }
+    Action_Process(1);
+    EXPECT_EQ(str(LoadBcd(WM_SaleTotal)), str(num(700 + c.discount)));
+    EXPECT_EQ(str(WM_Taxable.get(0)), str(num(c.tax1)));
+    EXPECT_EQ(str(WM_Taxable.get(1)), str(num(c.tax2)));
+  }
+}
+
+}  // namespace
