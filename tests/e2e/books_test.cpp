@@ -288,7 +288,6 @@ struct Till {
   std::vector<Keys> sold;          // the keys that sold each item
   std::vector<long> sold_amounts;  // and their amounts
   std::vector<Till> held;          // the sale parked with the hold key (one at most)
-  bool menu = false;               // a set menu was sold (its discounts are not taxed apart yet)
 };
 
 void digits(Keys& k, long n) {
@@ -367,11 +366,6 @@ bool open_sale(const Till& t) {
 bool no_sale(const Till& t) {
   return !t.open;
 }
-// A discount taxes a set menu's share on one department of its components: no discounts in a
-// sale with a menu until it spreads over them.
-bool discountable(const Till& t) {
-  return in_sale(t) && !t.menu;
-}
 bool in_tender(const Till& t) {
   return t.tendering;
 }
@@ -393,19 +387,21 @@ Keys pay(Till& t, Rng& r, unsigned tender) {
   return k;
 }
 
-// A set menu with a quantity (its components' totals take the menu's price in shares);
-// not in a sale of a few cents an item.
+// A set menu with a quantity (its components' totals take the menu's price in shares), and
+// the sale paid; not in a sale of a few cents an item.
 bool menu_fits(const Till& t) {
   return selling(t) && !t.cents;
 }
 Keys sell_menu(Till& t, Rng& r) {
   opening(t, r);
   Keys k;
-  const long q = quantity(r, k);
+  quantity(r, k);
   const int n = 1 + r.below(static_cast<int>(std::size(kMenus)));
   k.push_back(MENU_KEY + static_cast<unsigned>(n));
-  sold(t, k, 1500 * q / 1000);
-  t.menu = true;
+  // Paid at once: a discount after a menu line is not yet shared over its components'
+  // departments and taxes.
+  k.push_back(TENDER_1);
+  closed(t);
   return k;
 }
 // The modifier that sells PLU 2, with a quantity.
@@ -474,7 +470,7 @@ const KeyKind kKinds[] = {
        ++t.lines;
        return k;
      }},
-    {"item discount or surcharge", 5, discountable,
+    {"item discount or surcharge", 5, in_sale,
      [](Till& t, Rng& r) {
        Keys k;
        switch (r.below(4)) {
@@ -497,7 +493,7 @@ const KeyKind kKinds[] = {
        ++t.lines;
        return k;
      }},
-    {"subtotal discount or surcharge", 5, discountable,
+    {"subtotal discount or surcharge", 5, in_sale,
      [](Till& t, Rng& r) {
        Keys k;
        switch (r.below(5)) {
