@@ -76,6 +76,12 @@ bool BmpRowLayout(const BmpHeader& h, std::uint64_t data_end, BmpRows& rows) {
   return true;
 }
 
+bool ReadBmpRow(std::FILE* file, const BmpRows& rows, std::uint64_t data_offset, int r,
+                std::uint8_t* out, std::size_t n) {
+  return std::fseek(file, static_cast<long>(rows.RowOffset(data_offset, r)), SEEK_SET) == 0 &&
+         std::fread(out, 1, n, file) == n;
+}
+
 std::vector<std::uint8_t> EncodeBmpScreen(int w, int h, int bits,
                                           const std::function<std::uint32_t(int, int)>& pixel) {
   const std::uint32_t bytes = bits == 24 ? 3 : 2;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -61,6 +62,10 @@ struct BmpRows {
 // data that begins inside the file, and rows of at least width x bytes per pixel; false for
 // anything else (a height of 0 included).
 bool BmpRowLayout(const BmpHeader& h, std::uint64_t data_end, BmpRows& rows);
+// Reads the first n bytes of picture row r (0 the top row) of the open file into `out`;
+// false when the file ends before them.
+bool ReadBmpRow(std::FILE* file, const BmpRows& rows, std::uint64_t data_offset, int r,
+                std::uint8_t* out, std::size_t n);
 
 // A width x height screen as the bytes of a BMP file, 24 bits (blue, green, red from a
 // 0x00RRGGBB pixel) or 16 bits (an RGB565 pixel written as RGB555: blue, the top five bits of

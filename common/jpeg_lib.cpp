@@ -237,6 +237,17 @@ bool JpegReadSize(std::FILE* file, JpegPicture& pic) {
   return true;
 }
 
+int JpegFileInfo(const std::string& path, int what, bool with_encoder) {
+  if (what != 1 && what != 2) return 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (f == nullptr || JpegOpenLibrary(JpegLibraryPath().c_str(), with_encoder) != 0) return 0;
+  JpegPicture pic;
+  const bool ok = JpegReadSize(f.get(), pic);
+  JpegCloseLibrary();
+  if (!ok) return 0;
+  return what == 1 ? pic.width : pic.height;
+}
+
 bool JpegDecode(std::FILE* file, JpegPicture& pic,
                 const std::function<bool(const JpegPicture&)>& begin,
                 const std::function<void(int, const std::uint8_t*)>& row) {

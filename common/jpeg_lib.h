@@ -40,6 +40,10 @@ struct JpegPicture {
 // Reads the header of the open file into `pic` (width and height as stored). false on any
 // error. The library must be open.
 bool JpegReadSize(std::FILE* file, JpegPicture& pic);
+// The width (what 1) or height (what 2) of the JPEG file at `path` (a path of this machine)
+// from its header: opens the file, then the library (with the encoding entry points when
+// `with_encoder`, as JpegOpenLibrary) and closes it again. 0 on any failure or another what.
+int JpegFileInfo(const std::string& path, int what, bool with_encoder);
 // Decodes the open file: `begin` gets the output size once decoding has started (false from
 // it stops: the result is then false), then `row(r, pixels)` every row from the top, each
 // width x components bytes as decoded. false on any decoding error, also for a file that

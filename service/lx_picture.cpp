@@ -25,51 +25,10 @@ File open_file(const std::string& path, const char* mode) {
   return File(std::fopen(path.c_str(), mode), std::fclose);
 }
 
-// Where a picture of pic_w x pic_h goes when asked at (x, y) in max_w x max_h.
-struct Placement {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool centred = false;
-};
+using Placement = PicturePlacement;
 
 Placement place(int x, int y, int max_w, int max_h, int pic_w, int pic_h) {
-  Placement p;
-  p.w = std::max(0, std::min({max_w, VGA_GetSizeX(), pic_w}));
-  p.h = std::max(0, std::min({max_h, VGA_GetSizeY(), pic_h}));
-  p.centred = x == PICTURE_CENTRED;
-  if (p.centred) {
-    p.x = (VGA_GetSizeX() - p.w) / 2;
-    p.y = (VGA_GetSizeY() - p.h) / 2;
-  } else {
-    p.x = x < 0 || x > VGA_GetSizeX() - p.w ? 0 : x;
-    p.y = y < 0 || y > VGA_GetSizeY() - p.h ? 0 : y;
-  }
-  return p;
-}
-
-// A JPEG to draw: its placement and the drawn window of its rows.
-struct JpegRows {
-  Placement at;
-  JpegWindow rows;
-};
-
-bool decode_jpeg(const std::string& path, int x, int y, int max_w, int max_h, JpegRows& out) {
-  File f = open_file(path, "rb");
-  return f != nullptr && JpegDecodeWindow(
-                             f.get(),
-                             [&](const JpegPicture& p, JpegWindow& w) {
-                               out.at = place(x, y, max_w, max_h, p.width, p.height);
-                               w.width = out.at.w;
-                               w.height = out.at.h;
-                             },
-                             out.rows);
-}
-
-void draw_jpeg_row(const JpegRows& j, int r) {
-  const JpegWindow& w = j.rows;
-  const u8* in = w.pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(w.width) *
-                                       static_cast<std::size_t>(w.components);
-  for (int c = 0; c < w.width; ++c, in += w.components)
-    VGA_PutPixel(j.at.x + c, j.at.y + r, VGA_GetColor(in, w.components));
+  return PlacePicture(VGA_GetSizeX(), VGA_GetSizeY(), x, y, max_w, max_h, pic_w, pic_h);
 }
 
 // The headers of a BMP file; false when they cannot be read.
@@ -128,20 +87,23 @@ int FBJ_Jpeg(int x, int y, int max_width, int max_height, const char* file) {
   if (file == nullptr) return 0;
   const std::string path = RootedPath(file);
   if (FBJ_Jpeg_Open_Lib(JpegLibraryPath().c_str()) != 0) return 0;
-  auto rows = std::make_unique<JpegRows>();
-  const bool ok = decode_jpeg(path, x, y, max_width, max_height, *rows);
+  // A centred picture taller than the screen shows its top rows.
+  auto rows = std::make_unique<PlacedJpeg>();
+  const bool ok = DecodePlacedJpeg(path, VGA_GetSizeX(), VGA_GetSizeY(), x, y, max_width,
+                                   max_height, false, *rows);
   FBJ_Jpeg_Close_Lib();
   if (!ok) return 0;
-  const JpegRows& j = *rows;
+  const PlacedJpeg& j = *rows;
+  const PixelScreen screen = VgaPixels();
   if (j.at.centred) {
     for (int i = 0; i < (j.at.h + 1) / 2; ++i) {
-      draw_jpeg_row(j, i);
-      draw_jpeg_row(j, j.at.h - 1 - i);
+      DrawPlacedJpegRow(screen, j, i);
+      DrawPlacedJpegRow(screen, j, j.at.h - 1 - i);
       HAL_Wait_mSec(1);
     }
   } else {
     for (int r = 0; r < j.at.h; ++r) {
-      draw_jpeg_row(j, r);
+      DrawPlacedJpegRow(screen, j, r);
       HAL_Wait_mSec(1);
     }
   }
@@ -149,14 +111,7 @@ int FBJ_Jpeg(int x, int y, int max_width, int max_height, const char* file) {
 }
 
 int FBJ_Picture_Get_Info(const char* file, int what) {
-  if (file == nullptr || (what != 1 && what != 2)) return 0;
-  File f = open_file(RootedPath(file), "rb");
-  if (f == nullptr || FBJ_Jpeg_Open_Lib(JpegLibraryPath().c_str()) != 0) return 0;
-  JpegPicture pic;
-  const bool ok = JpegReadSize(f.get(), pic);
-  FBJ_Jpeg_Close_Lib();
-  if (!ok) return 0;
-  return what == 1 ? pic.width : pic.height;
+  return file == nullptr ? 0 : JpegFileInfo(RootedPath(file), what, true);
 }
 
 int FBJ_Jpeg_Get_Width(const char* file) {
@@ -185,9 +140,7 @@ int FBJ_Convert_BMP_to_JPG(std::string& path) {
   std::vector<u8> line(rows.row_length);
   const u32 offset = h.data_offset;
   const bool ok = write_jpeg(RootedPath(jpg), rows.width, rows.height, [&](int r, u8* out) {
-    if (std::fseek(in.get(), static_cast<long>(rows.RowOffset(offset, r)), SEEK_SET) != 0 ||
-        std::fread(line.data(), 1, line.size(), in.get()) != line.size())
-      return false;
+    if (!ReadBmpRow(in.get(), rows, offset, r, line.data(), line.size())) return false;
     for (int c = 0; c < rows.width; ++c)
       bmp_rgb(line.data() +
                   static_cast<std::size_t>(c) * static_cast<std::size_t>(rows.bytes_per_pixel),
@@ -226,14 +179,9 @@ int VGA_BitMap(int x, int y, int max_width, int max_height, const char* file) {
   const int bytes = rows.bytes_per_pixel;
   std::vector<u8> line(static_cast<std::size_t>(at.w) * static_cast<std::size_t>(bytes));
   for (int r = 0; r < at.h; ++r) {
-    if (std::fseek(in.get(), static_cast<long>(rows.RowOffset(h.data_offset, r)), SEEK_SET) != 0 ||
-        std::fread(line.data(), 1, line.size(), in.get()) != line.size())
-      break;  // a picture that ends early keeps the rows drawn so far
-    for (int c = 0; c < at.w; ++c) {
-      const u8* p = line.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(bytes);
-      VGA_PutPixel(at.x + c, at.y + r,
-                   bytes == 4 ? VGA_GetColor(p + 1, 3) : VGA_GetColor(p, bytes));
-    }
+    // A picture that ends early keeps the rows drawn so far.
+    if (!ReadBmpRow(in.get(), rows, h.data_offset, r, line.data(), line.size())) break;
+    DrawPictureRow(VgaPixels(), at.x, at.y + r, line.data(), at.w, bytes, Widen565::FillLowBits);
   }
   return 1;
 }

@@ -10,12 +10,13 @@
 
 #include <string>
 
+#include "common/pixels.h"
 #include "service/hal_dalvex.h"
 
 namespace dvs {
 
-// The x that asks for a picture centred on the screen.
-inline constexpr int PICTURE_CENTRED = 65535;
+// The x that asks for a picture centred on the screen (common/pixels.h).
+using ::PICTURE_CENTRED;
 
 // Loads libjpeg with its decoding and encoding entry points: 0, or -1 (messages printed).
 int FBJ_Jpeg_Open_Lib(const char* path);

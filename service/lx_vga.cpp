@@ -9,6 +9,7 @@
 #include "common/fb_standin.h"
 #include "common/font8x16.h"
 #include "common/framebuffer.h"
+#include "common/pixels.h"
 #include "service/dv_service.h"
 
 namespace dvs {
@@ -25,39 +26,11 @@ constexpr int PUTS_MAX = 80;  // characters drawn by one VGA_Puts
 constexpr int DEGREES[4] = {0, 90, 180, 270};
 
 bool drawable() {
-  return VGA_Fb != nullptr && (VGA.bpp == 16 || VGA.bpp == 32);
-}
-
-// The byte offset of a drawing pixel (inside the drawing size) in the panel's memory.
-std::size_t pixel_offset(int x, int y) {
-  const std::size_t b = VGA.bytes_pp, line = VGA.line_length;
-  const std::size_t w = VGA.phys_width, h = VGA.phys_height;
-  const std::size_t ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
-  std::size_t at;
-  switch (VGA.rotation) {
-    case 1:
-      at = (h - 1 - ux) * line + uy * b;
-      break;
-    case 2:
-      at = (w - 1 - ux) * b + (h - 1 - uy) * line;
-      break;
-    case 3:
-      at = ux * line + (w - 1 - uy) * b;
-      break;
-    default:
-      at = ux * b + uy * line;
-      break;
-  }
-  return at + b > VGA.screen_bytes ? 0 : at;
+  return PixelsDrawable(VgaPixels());
 }
 
 bool inside(int x, int y) {
   return x >= 0 && y >= 0 && x < VGA.width && y < VGA.height;
-}
-
-// The 565 colour of 8-bit parts (from their high bits).
-u16 rgb565(int r, int g, int b) {
-  return static_cast<u16>(((r & 0xF8) << 8) | ((g & 0xFC) << 3) | ((b & 0xF8) >> 3));
 }
 
 void set_sizes() {
@@ -68,34 +41,23 @@ void set_sizes() {
   VGA.rows = VGA.height;
 }
 
-// A run of a raw pixel from (x0, y) to (x1, y), both inclusive, clipped by VGA_PutPixel.
-void run(int x0, int x1, int y, u32 pixel) {
-  if (x0 > x1) std::swap(x0, x1);
-  x0 = std::max(x0, 0);
-  x1 = std::min(x1, VGA.width - 1);
-  if (y < 0 || y >= VGA.height) return;
-  for (int x = x0; x <= x1; ++x) VGA_PutPixel(x, y, pixel);
-}
-
-void column(int y0, int y1, int x, u32 pixel) {
-  if (y0 > y1) std::swap(y0, y1);
-  y0 = std::max(y0, 0);
-  y1 = std::min(y1, VGA.height - 1);
-  if (x < 0 || x >= VGA.width) return;
-  for (int y = y0; y <= y1; ++y) VGA_PutPixel(x, y, pixel);
-}
-
-// True when (dx, dy), counted from the nearest corner of a rectangle with rounded corners of
-// radius r, lies outside the curve.
-bool outside_corner(int dx, int dy, int r) {
-  if (dx >= r || dy >= r) return false;
-  const int ax = 2 * r - 2 * dx - 1, ay = 2 * r - 2 * dy - 1;
-  return ax * ax + ay * ay > 4 * r * r;
-}
-
 }  // namespace
 
 u8 (&VGA_Font)[256][16] = service_font.glyph;
+
+PixelScreen VgaPixels() {
+  PixelScreen s;
+  s.memory = VGA_Fb;
+  s.bytes = VGA.screen_bytes;
+  s.bpp = VGA.bpp;
+  s.panel_width = VGA.phys_width;
+  s.panel_height = VGA.phys_height;
+  s.rotation = static_cast<int>(VGA.rotation);
+  s.bgr = VGA.bgr != 0;
+  s.width = VGA.width;
+  s.height = VGA.height;
+  return s;
+}
 
 // --- Start and end -------------------------------------------------------------------------------
 
@@ -234,11 +196,7 @@ int VGA_PY_Pos(int y) {
 // --- Colours ----------------------------------------------------------------------------------
 
 u32 VGA_MakeColor(int r, int g, int b) {
-  r &= 0xFF;
-  g &= 0xFF;
-  b &= 0xFF;
-  if (VGA.bpp == 32) return static_cast<u32>(r << 16 | g << 8 | b);
-  return rgb565(r, g, b);
+  return RgbPixel(VGA.bpp, r, g, b);
 }
 
 u32 VGA_Color_64K_To_16M(u16 colour) {
@@ -246,51 +204,25 @@ u32 VGA_Color_64K_To_16M(u16 colour) {
 }
 
 u32 VGA_Color_Swap_BR(u32 colour) {
-  return (colour & 0xFF00FF00u) | (colour >> 16 & 0xFF) | (colour & 0xFF) << 16;
+  return SwapRedBlue(colour);
 }
 
 u32 VGA_ScreenColor(u16 colour) {
-  return VGA.bpp == 32 ? VGA_Color_64K_To_16M(colour) : colour;
+  return Rgb565Pixel(VGA.bpp, colour);
 }
 
 u32 VGA_GetColor(const u8* p, int n) {
-  if (VGA.bpp == 32) {
-    if (n == 4)
-      return static_cast<u32>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<u32>(p[3]) << 24;
-    if (n == 3) return static_cast<u32>(p[0] | p[1] << 8 | p[2] << 16);
-    if (n == 2) return VGA_Color_64K_To_16M(static_cast<u16>(p[0] | p[1] << 8));
-    return 0;
-  }
-  if (n == 3 || n == 4) return rgb565(p[2], p[1], p[0]);
-  if (n == 2) return static_cast<u32>(p[0] | p[1] << 8);
-  return 0;
+  return PicturePixel(VGA.bpp, p, n, Widen565::FillLowBits);
 }
 
 // --- Pixels, lines, areas -----------------------------------------------------------------------
 
 void VGA_PutPixel(int x, int y, u32 pixel) {
-  if (!drawable() || !inside(x, y)) return;
-  u8* p = VGA_Fb + pixel_offset(x, y);
-  if (VGA.bpp == 16) {
-    const u16 v = static_cast<u16>(pixel);
-    std::memcpy(p, &v, sizeof v);
-  } else {
-    const u32 v = VGA.bgr != 0 ? VGA_Color_Swap_BR(pixel) : pixel;
-    std::memcpy(p, &v, sizeof v);
-  }
+  PutPixel(VgaPixels(), x, y, pixel);
 }
 
 u32 VGA_GetPixel(int x, int y) {
-  if (!drawable() || !inside(x, y)) return 0;
-  const u8* p = VGA_Fb + pixel_offset(x, y);
-  if (VGA.bpp == 16) {
-    u16 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-  u32 v;
-  std::memcpy(&v, p, sizeof v);
-  return VGA.bgr != 0 ? VGA_Color_Swap_BR(v) : v;
+  return GetPixel(VgaPixels(), x, y);
 }
 
 u32 VGA_MousePixel(int x, int y, u32 pixel) {
@@ -300,64 +232,33 @@ u32 VGA_MousePixel(int x, int y, u32 pixel) {
 }
 
 void VGA_Clear(u16 colour) {
-  if (!drawable()) return;
-  u32 pixel = VGA_ScreenColor(colour);
-  if (VGA.bpp == 32 && VGA.bgr != 0) pixel = VGA_Color_Swap_BR(pixel);
-  const std::size_t n = VGA.screen_bytes / VGA.bytes_pp;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (VGA.bpp == 16) {
-      const u16 v = static_cast<u16>(pixel);
-      std::memcpy(VGA_Fb + 2 * i, &v, sizeof v);
-    } else {
-      std::memcpy(VGA_Fb + 4 * i, &pixel, sizeof pixel);
-    }
-  }
+  PixelFill(VgaPixels(), VGA_ScreenColor(colour));
 }
 
 void VGA_HorzLine(int x0, int x1, int y, u16 colour) {
-  run(x0, x1, y, VGA_ScreenColor(colour));
+  PixelRun(VgaPixels(), x0, x1, y, VGA_ScreenColor(colour));
 }
 
 void VGA_VertLine(int y0, int y1, int x, u16 colour) {
-  column(y0, y1, x, VGA_ScreenColor(colour));
+  PixelColumn(VgaPixels(), y0, y1, x, VGA_ScreenColor(colour));
 }
 
 void VGA_Line16M(int x0, int y0, int x1, int y1, u32 pixel, int mode) {
   const int w = VGA.width, h = VGA.height;
   if ((x0 >= w && x1 >= w) || (y0 >= h && y1 >= h)) return;
+  const PixelScreen s = VgaPixels();
   if (mode == 1) {
-    run(x0, x1, y0, pixel);
-    run(x0, x1, y1, pixel);
-    column(y0, y1, x0, pixel);
-    column(y0, y1, x1, pixel);
+    PixelRun(s, x0, x1, y0, pixel);
+    PixelRun(s, x0, x1, y1, pixel);
+    PixelColumn(s, y0, y1, x0, pixel);
+    PixelColumn(s, y0, y1, x1, pixel);
     return;
   }
   if (mode == 2) {
-    for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) run(x0, x1, y, pixel);
+    for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) PixelRun(s, x0, x1, y, pixel);
     return;
   }
-  if (y0 == y1) {
-    run(x0, x1, y0, pixel);
-  } else if (x0 == x1) {
-    column(y0, y1, x0, pixel);
-  } else {
-    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
-    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int err = dx - dy, x = x0, y = y0;
-    for (;;) {
-      VGA_PutPixel(x, y, pixel);
-      if (x == x1 && y == y1) break;
-      const int e2 = 2 * err;
-      if (e2 > -dy) {
-        err -= dy;
-        x += sx;
-      }
-      if (e2 < dx) {
-        err += dx;
-        y += sy;
-      }
-    }
-  }
+  PixelLine(s, x0, y0, x1, y1, pixel);
 }
 
 void VGA_Line(int x0, int y0, int x1, int y1, u16 colour, int mode) {
@@ -367,7 +268,7 @@ void VGA_Line(int x0, int y0, int x1, int y1, u16 colour, int mode) {
 void VGA_Fill(int x0, int y0, int x1, int y1, u16 colour) {
   const u32 pixel = VGA_ScreenColor(colour);
   for (int y = std::max(y0, 0); y < std::min(y1, static_cast<int>(VGA.height)); ++y)
-    run(x0, x1 - 1, y, pixel);
+    PixelRun(VgaPixels(), x0, x1 - 1, y, pixel);
 }
 
 void VGA_Gradient(int x, int y, int width, int height, u16 colour, int mode) {
@@ -376,28 +277,18 @@ void VGA_Gradient(int x, int y, int width, int height, u16 colour, int mode) {
   height = std::min(height, VGA.height - y);
   const bool rounded = mode >= 3000;
   if (rounded) mode -= 3000;
-  const bool columns = (mode / 100) % 10 != 0;
-  const int shape = (mode / 10) % 10, ramp = mode % 10;
-  const int target = ramp <= 1 ? 255 : 32;
+  GradientStyle g;
+  g.columns = (mode / 100) % 10 != 0;
+  g.shape = (mode / 10) % 10 == 1 || (mode / 10) % 10 == 2 ? (mode / 10) % 10 : 0;
+  g.grow_within = true;
+  g.from_far_edge = mode % 2 != 0;
+  g.target = mode % 10 <= 1 ? 255 : 32;
+  g.via_565 = true;
+  g.corner_radius = rounded ? std::min({8, width / 2, height / 2}) : 0;
   const u32 base = Rgb565To888(colour);
-  const int r0 = static_cast<int>(base >> 16), g0 = static_cast<int>(base >> 8 & 0xFF),
-            b0 = static_cast<int>(base & 0xFF);
-  const int n = columns ? width : height;
-  const int radius = rounded ? std::min({8, width / 2, height / 2}) : 0;
-  for (int i = 0; i < n; ++i) {
-    const int at = ramp % 2 != 0 ? n - 1 - i : i;  // where line i lies
-    const u32 pixel = VGA_ScreenColor(
-        rgb565(r0 + (target - r0) * i / n, g0 + (target - g0) * i / n, b0 + (target - b0) * i / n));
-    const int inset = shape == 1 ? n - i : shape == 2 ? i : 0;
-    const int length = columns ? height : width;
-    for (int k = inset; k < length - inset; ++k) {
-      const int px = columns ? x + at : x + k, py = columns ? y + k : y + at;
-      const int dx = std::min(px - x, x + width - 1 - px),
-                dy = std::min(py - y, y + height - 1 - py);
-      if (radius > 0 && outside_corner(dx, dy, radius)) continue;
-      VGA_PutPixel(px, py, pixel);
-    }
-  }
+  const Rgb8 face{static_cast<int>(base >> 16), static_cast<int>(base >> 8 & 0xFF),
+                  static_cast<int>(base & 0xFF)};
+  PixelGradient(VgaPixels(), x, y, width, height, face, g);
 }
 
 // --- Text
@@ -422,20 +313,12 @@ void VGA_Puts(const char* text) {
   if (text == nullptr || !drawable()) return;
   const int len = static_cast<int>(strnlen(text, PUTS_MAX));
   const int dw = (VGA.font_size & 1) != 0 ? 2 : 1, dh = (VGA.font_size & 2) != 0 ? 2 : 1;
-  const u32 fore = VGA_ScreenColor(VGA.fore != 0 ? VGA.fore : TEXT_BLACK);
-  const u32 back = VGA_ScreenColor(VGA.back);
-  for (int r = 0; r < FONT_GLYPH_BYTES; ++r) {
-    for (int k = 0; k < len; ++k) {
-      const u8 bits = VGA_Font[static_cast<u8>(text[k])][r];
-      for (int b = 0; b < 8; ++b) {
-        const bool set = (bits & (0x80 >> b)) != 0;
-        if (!set && VGA.back == 0) continue;
-        const int px = VGA.cur_x + (k * 8 + b) * dw, py = VGA.cur_y + r * dh;
-        for (int j = 0; j < dh; ++j)
-          for (int i = 0; i < dw; ++i) VGA_PutPixel(px + i, py + j, set ? fore : back);
-      }
-    }
-  }
+  u8 cells[PUTS_MAX][FONT_GLYPH_BYTES];
+  for (int k = 0; k < len; ++k)
+    std::memcpy(cells[k], VGA_Font[static_cast<u8>(text[k])], FONT_GLYPH_BYTES);
+  DrawGlyphs(VgaPixels(), VGA.cur_x, VGA.cur_y, cells, len, FONT_GLYPH_BYTES, dw, dh,
+             VGA_ScreenColor(VGA.fore != 0 ? VGA.fore : TEXT_BLACK), VGA_ScreenColor(VGA.back),
+             VGA.back != 0);
 }
 
 void VGA_DisplayStr(int x, int y, const char* text, u16 foreground, u16 background, int size) {

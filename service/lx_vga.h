@@ -6,11 +6,12 @@
 // The screen is "/dev/fb0" (the stand-in of common/fb_standin.h under a root), opened and
 // mapped by common/framebuffer.h. Pixels are 16-bit RGB565 or 32-bit 0x00RRGGBB (0x00BBGGRR
 // in BGR mode), row after row of the physical panel. Callers pass RGB565 colours; 32-bit
-// screens get them widened. Every drawing goes through VGA_PutPixel, which turns logical
-// (rotated) coordinates into the panel's and drops pixels outside the screen; only VGA_Clear
-// writes the memory directly.
+// screens get them widened. Every drawing goes through the pixel layer of common/pixels.h,
+// which turns logical (rotated) coordinates into the panel's and drops pixels outside the
+// screen.
 #pragma once
 
+#include "common/pixels.h"
 #include "service/hal_dalvex.h"
 
 namespace dvs {
@@ -49,6 +50,9 @@ inline constexpr u32 TFT_RED = 0xFF0000, TFT_GREEN = 0x00FF00, TFT_BLUE = 0x0000
                      TFT_WHITE = 0xFFFFFF, TFT_BLACK = 0;
 // The foreground drawn for text whose foreground colour is 0.
 inline constexpr u16 TEXT_BLACK = 0x0821;
+
+// The screen as the pixel layer of common/pixels.h sees it: every drawing goes through it.
+PixelScreen VgaPixels();
 
 // --- Start and end ---------------------------------------------------------------------------
 // Opens and maps the framebuffer; a framebuffer that cannot be opened, read or mapped ends

@@ -18,6 +18,12 @@ int NetwMcCheck(int r);
 // Asks register r for the totals of the record being reported ('X' read, 'C' read and
 // clear); 0 when it did not answer, else 1 with its answer kept for GetReportTotal.
 int SendReportRequest(int r, int mode);
+// Asks register r for block `block` of clerk `clerk`'s parked sale (block 0xFFFF: the sale
+// was taken, release it); the answer's data into `answer` (room bytes): a letter ('0' none,
+// '1' a block of records with a u16 count high byte first, '2' the 21-byte slot header, '3'
+// end, 'E' and an error number, 'R' busy) and what follows it. Its length, 0 when r did not
+// answer.
+int SendFloatRequest(int r, u16 clerk, u16 block, u8* answer, int room);
 // The kept answer into `out` (room for 73 bytes): its status character ('0' no more
 // records, '1' and the eight Bcds of the block, '2' and the next record that has totals,
 // high byte first, in code mode followed by that PLU's Bcd code); returns the number of

@@ -44,6 +44,9 @@ int NetwMcCheck(int r) {
 int SendReportRequest(int, int) {
   return 0;
 }
+int SendFloatRequest(int, u16, u16, u8*, int) {
+  return 0;
+}
 int GetReportTotal(u8* out) {
   out[0] = '0';
   return 0;

@@ -178,8 +178,13 @@ inline constexpr AmU16<AM_DESC_CURRENCIES> AM_CurrCount;
 inline constexpr u8 DRAWER_DESC_OPTION = 65;
 inline constexpr AmU8<AM_DESC_DRAWERS + DRAWER_DESC_OPTION> AM_DrawerOptions;
 inline constexpr AmU16<3406> AM_BalFCount;  // balance functions
-// User reports.
+// User reports; the record size and, bit 0 of descriptor byte 6, the first and last sale
+// times of the report periods in the last 12 bytes of each record (program file 30).
 inline constexpr AmU16<AM_DESC_USER_REPORTS> AM_ReportCount;
+inline constexpr AmU16<AM_DESC_USER_REPORTS + SDESC_RECSIZE> AM_ReportRecSize;
+inline constexpr AmU8<AM_DESC_USER_REPORTS + 6> AM_ReportTimes;
+inline constexpr u8 REPORT_SALE_TIMES = 0x01;
+inline constexpr int USER_REPORT_PROGRAM_FILE = 30;
 
 // The clerk descriptor's bytes of its own: stamp pairs P, worked-time sums, salary entries
 // and the option byte (bit 0 u32 value, bit 1 secret code (also the iButton identity of the
@@ -266,6 +271,13 @@ inline constexpr AmU8<3904> AM_PictureOption;
 inline constexpr AmU8<3905> AM_CounterCount;  // number of 4-byte counters at data offset 0
 // Slots of the clerk interrupt (its descriptor's first byte); 0: no clerk interrupt.
 inline constexpr AmU8<AM_DESC_CLERK_INTERRUPT> AM_ClerkIntSlots;
+// The rest of the clerk interrupt's descriptor: the bytes of a slot, the records a slot takes
+// and the storage form (bit 0: records with their PLU codes, else plain records); the table's
+// base in the data memory is the table of file bases' place of file 32.
+inline constexpr AmU16<3907> AM_ClerkIntSlotSize;
+inline constexpr AmU16<3909> AM_ClerkIntCapacity;
+inline constexpr AmU8<3911> AM_ClerkIntForm;
+inline constexpr AmU32<2038> AM_ClerkIntBase;
 inline constexpr AmU32<3913> AM_ZvtPassword;
 // Bit 0: transaction records hold Bcd digits (else 32-bit integers); bit 1: the grand
 // totals exist; bit 3: salesperson 2 has a receipt counter of its own (slot 5); bit 4:

@@ -60,6 +60,17 @@ inline u16 WriteData(const void* buffer, u16 length) {
 // memory is refused whole. Returns the bytes moved (0 when refused or without a data memory).
 u32 MoveData(u32 to, u32 from, u32 length);
 
+// A u16 (little-endian) read or written at DataOffset, which moves on by 2.
+inline u16 ReadDataU16() {
+  u8 b[2] = {};
+  ReadData(b, sizeof b);
+  return LoadLe<u16>(b);
+}
+inline void WriteDataU16(u16 value) {
+  u8 b[2];
+  StoreLe<u16>(b, value);
+  WriteData(b, sizeof b);
+}
 // A u32 (little-endian) read or written at DataOffset, which moves on by 4.
 inline u32 ReadDataU32() {
   u8 b[4] = {};

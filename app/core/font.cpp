@@ -168,11 +168,8 @@ void VGA_Puts(const char* text) {
   int dw = (VGA.attr & 1) != 0 ? 2 : 1, dh = (VGA.attr & 2) != 0 ? 2 : 1;
   int x0 = VGA.cur_x, y0 = VGA.cur_y;
   rows = std::min(rows, (VGA.height - y0 + dh - 1) / dh);  // cut at the bottom of the screen
-  u32 fore = fore_pixel(), back = VGA_ScreenColor(VGA.back);
-  for (int r = 0; r < rows; ++r)
-    for (int k = 0; k < count; ++k)
-      for (int b = 0; b < 8; ++b)
-        put_dot(x0 + (k * 8 + b) * dw, y0 + r * dh, (cells[k][r] & (0x80 >> b)) != 0, fore, back);
+  DrawGlyphs(VgaPixels(), x0, y0, cells, count, rows, dw, dh, fore_pixel(),
+             VGA_ScreenColor(VGA.back), VGA.back != 0);
 }
 
 void DOT_PSFFont(u8* out, const char* text, int n) {

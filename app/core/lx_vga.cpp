@@ -34,6 +34,7 @@
 #include "common/cursor.h"
 #include "common/fb_standin.h"
 #include "common/framebuffer.h"
+#include "common/pixels.h"
 #include "common/platform_root.h"
 #include "common/whole_file.h"
 
@@ -120,34 +121,13 @@ int bytes_per_pixel() {
 }
 
 bool drawable() {
-  return LFB != nullptr && bytes_per_pixel() != 0;
+  return PixelsDrawable(VgaPixels());
 }
 
+// The pixel (x, y) inside the screen, for the pop-up windows' row copies.
 u8* pixel_at(int x, int y) {
   return LFB + (static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * VGA.xres) *
                    static_cast<std::size_t>(bytes_per_pixel());
-}
-
-// Writes `pixel` to x1..x2 (inclusive, already inside the screen) of row y.
-void fill_run(int x1, int x2, int y, u32 pixel) {
-  u8* p = pixel_at(x1, y);
-  int n = x2 - x1 + 1;
-  if (VGA.bpp == 16) {
-    u16* q = reinterpret_cast<u16*>(p);
-    std::fill(q, q + n, static_cast<u16>(pixel));
-  } else {
-    u32* q = reinterpret_cast<u32*>(p);
-    std::fill(q, q + n, pixel);
-  }
-}
-
-// A horizontal run of a raw pixel, clipped to the screen.
-void clipped_run(int x1, int x2, int y, u32 pixel) {
-  if (!drawable() || y < 0 || y >= VGA.yres) return;
-  if (x1 > x2) std::swap(x1, x2);
-  x1 = std::max(x1, 0);
-  x2 = std::min(x2, VGA.xres - 1);
-  if (x1 <= x2) fill_run(x1, x2, y, pixel);
 }
 
 int terminal_model() {
@@ -189,14 +169,10 @@ constexpr CornerMasks make_corner_masks() {
 
 constexpr CornerMasks KeyShape = make_corner_masks();
 
-struct Rgb {
-  int r, g, b;
-};
-
 // A colour as 8-bit components: on terminal models below 6 a colour up to 255 is a number
 // of the model's palette (WIN_colors on model 5, VGA_colors below), every other colour is
 // RGB565.
-Rgb colour_rgb(u16 colour) {
+Rgb8 colour_rgb(u16 colour) {
   int model = terminal_model();
   if (model < 6 && colour <= 255) {
     const Rgb3Palette& p = model == 5 ? WIN_colors : VGA_colors;
@@ -206,42 +182,11 @@ Rgb colour_rgb(u16 colour) {
   return {static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF)};
 }
 
-u32 rgb_pixel(Rgb c) {
-  if (VGA.bpp == 16)
-    return static_cast<u32>(((c.r & 0xF8) << 8) | ((c.g & 0xFC) << 3) | (c.b >> 3));
-  return static_cast<u32>(c.r << 16 | c.g << 8 | c.b);
+u32 rgb_pixel(Rgb8 c) {
+  return RgbPixel(VGA.bpp, c.r, c.g, c.b);
 }
 
-// Line i of n of a gradient from `face` towards `end`.
-Rgb gradient_step(Rgb face, int end, int i, int n) {
-  if (n <= 0) return face;
-  return {face.r + (end - face.r) * i / n, face.g + (end - face.g) * i / n,
-          face.b + (end - face.b) * i / n};
-}
-
-// Line i of n is drawn in the face colour plus i / n of the way to the end colour; lines
-// run from the top (left) edge, or with an odd u from the bottom (right) edge, and with t 1
-// or 2 each line is 2 pixels longer or shorter than the line drawn before it. So kind 11
-// is a band that widens towards its top edge, kind 12 one that widens towards its bottom.
-void plain_gradient(int x, int y, int w, int h, int horizontal_lines, int t, int u, Rgb face) {
-  int n = horizontal_lines ? h : w;
-  int end = u <= 1 ? 255 : 32;
-  for (int i = 0; i < n; ++i) {
-    int j = (u & 1) != 0 ? n - 1 - i : i;  // where line i lies
-    u32 pixel = rgb_pixel(gradient_step(face, end, i, n));
-    int grow = t == 1 ? i : t == 2 ? -i : 0;
-    if (horizontal_lines) {
-      if (x - grow > x + w - 1 + grow) break;
-      clipped_run(x - grow, x + w - 1 + grow, y + j, pixel);
-    } else {
-      if (y - grow > y + h - 1 + grow) break;
-      for (int yy = std::max(y - grow, 0); yy <= std::min(y + h - 1 + grow, VGA.yres - 1); ++yy)
-        if (x + j >= 0 && x + j < VGA.xres) VGA_PutPixel(x + j, yy, pixel);
-    }
-  }
-}
-
-void key_shape(int x, int y, int w, int h, int hh, int u, Rgb face) {
+void key_shape(int x, int y, int w, int h, int hh, int u, Rgb8 face) {
   if (hh > 39) {
     hh -= 10;
     if (u == 0 || u == 1) u ^= 1;
@@ -256,7 +201,7 @@ void key_shape(int x, int y, int w, int h, int hh, int u, Rgb face) {
     int py = y + j;
     if (py < 0 || py >= VGA.yres) continue;
     int i = (u & 1) != 0 ? h - 1 - j : j;
-    Rgb line = kind == 1 && j < 5 ? face : gradient_step(face, end, i, h);
+    Rgb8 line = kind == 1 && j < 5 ? face : RgbStep(face, end, i, h);
     u32 fill = rgb_pixel(line);
     u32 border = kind == 1 ? rgb_pixel(face) : kind == 3 ? fill : black;
     int cy = j < CORNER ? j : j >= h - CORNER ? h - 1 - j : -1;
@@ -351,20 +296,22 @@ void VGA_Exit() {
 
 // --- Pixels, runs, lines ------------------------------------------------------------------------
 
+PixelScreen VgaPixels() {
+  PixelScreen s;
+  s.memory = LFB;
+  s.bytes = LFB_Length;
+  s.bpp = VGA.bpp;
+  s.panel_width = s.width = VGA.xres;
+  s.panel_height = s.height = VGA.yres;
+  return s;
+}
+
 void VGA_PutPixel(int x, int y, u32 pixel) {
-  if (!drawable() || x < 0 || y < 0 || x >= VGA.xres || y >= VGA.yres) return;
-  u8* p = pixel_at(x, y);
-  if (VGA.bpp == 16) {
-    *reinterpret_cast<u16*>(p) = static_cast<u16>(pixel);
-  } else {
-    *reinterpret_cast<u32*>(p) = pixel;
-  }
+  PutPixel(VgaPixels(), x, y, pixel);
 }
 
 u32 VGA_GetPixel(int x, int y) {
-  if (!drawable() || x < 0 || y < 0 || x >= VGA.xres || y >= VGA.yres) return 0;
-  const u8* p = pixel_at(x, y);
-  return VGA.bpp == 16 ? *reinterpret_cast<const u16*>(p) : *reinterpret_cast<const u32*>(p);
+  return GetPixel(VgaPixels(), x, y);
 }
 
 int VGA_GetSizeX() {
@@ -384,58 +331,32 @@ u16 VGA_Height() {
 }
 
 void VgaHorzLine(int x1, int x2, int y, u16 colour) {
-  clipped_run(x1, x2, y, VGA_ScreenColor(colour));
+  PixelRun(VgaPixels(), x1, x2, y, VGA_ScreenColor(colour));
 }
 
 void VGA_VertLine(int y1, int y2, int x, u16 colour) {
-  if (!drawable() || x < 0 || x >= VGA.xres) return;
-  if (y1 > y2) std::swap(y1, y2);
-  y1 = std::max(y1, 0);
-  y2 = std::min(y2, VGA.yres - 1);
-  u32 pixel = VGA_ScreenColor(colour);
-  for (int y = y1; y <= y2; ++y) fill_run(x, x, y, pixel);
+  PixelColumn(VgaPixels(), y1, y2, x, VGA_ScreenColor(colour));
 }
 
+// Each of the `width` strokes is the line moved by one pixel across its main direction.
 void VGA_Line(int x1, int y1, int x2, int y2, u16 colour, int width) {
   int w = VGA.width, h = VGA.height;
   if ((x1 < 0 && x2 < 0) || (y1 < 0 && y2 < 0) || (x1 >= w && x2 >= w) || (y1 >= h && y2 >= h))
     return;
   if (terminal_model() <= 5) width = std::min(width, 2);
   width = std::clamp(width, 1, 32);
-  int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
-  bool steep = dy > dx;
+  const bool steep = std::abs(y2 - y1) > std::abs(x2 - x1);
+  const PixelScreen s = VgaPixels();
+  const u32 pixel = VGA_ScreenColor(colour);
   for (int k = 0; k < width; ++k) {
     int ox = steep ? k : 0, oy = steep ? 0 : k;
-    if (y1 == y2) {
-      VgaHorzLine(x1, x2, y1 + oy, colour);
-    } else if (x1 == x2) {
-      VGA_VertLine(y1, y2, x1 + ox, colour);
-    } else {
-      u32 pixel = VGA_ScreenColor(colour);
-      int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
-      int err = dx - dy, x = x1, y = y1;
-      for (;;) {
-        VGA_PutPixel(x + ox, y + oy, pixel);
-        if (x == x2 && y == y2) break;
-        int e2 = 2 * err;
-        if (e2 > -dy) {
-          err -= dy;
-          x += sx;
-        }
-        if (e2 < dx) {
-          err += dx;
-          y += sy;
-        }
-      }
-    }
+    PixelLine(s, x1 + ox, y1 + oy, x2 + ox, y2 + oy, pixel);
   }
 }
 
 void VGA_Clear(u16 colour) {
   SlideShow = 0;
-  if (!drawable()) return;
-  u32 pixel = VGA_ScreenColor(colour);
-  for (int y = 0; y < VGA.yres; ++y) fill_run(0, VGA.xres - 1, y, pixel);
+  PixelFill(VgaPixels(), VGA_ScreenColor(colour));
 }
 
 void VGA_Gradient(int x, int y, int width, int height, int style, u16 colour) {
@@ -443,9 +364,14 @@ void VGA_Gradient(int x, int y, int width, int height, int style, u16 colour) {
   width = std::min(width, VGA.xres - x);
   height = std::min(height, VGA.yres - y);
   int h = style / 100, t = (style % 100) / 10, u = style % 10;
-  Rgb face = colour_rgb(colour);
+  Rgb8 face = colour_rgb(colour);
   if (h < 30) {
-    plain_gradient(x, y, width, height, h == 0, t, u, face);
+    GradientStyle g;
+    g.columns = h != 0;
+    g.from_far_edge = (u & 1) != 0;
+    g.shape = t == 1 || t == 2 ? t : 0;
+    g.target = u <= 1 ? 255 : 32;
+    PixelGradient(VgaPixels(), x, y, width, height, face, g);
   } else {
     key_shape(x, y, width, height, h, u, face);
   }
@@ -462,18 +388,7 @@ u32 VGA_Color_64K_To_16M(u16 colour) {
 }
 
 u32 VGA_GetColor(const u8* p, int n) {
-  if (VGA.bpp == 16) {
-    if (n >= 3) return static_cast<u32>(((p[2] & 0xF8) << 8) | ((p[1] & 0xFC) << 3) | (p[0] >> 3));
-    if (n == 2) return static_cast<u32>(p[0] | p[1] << 8);
-    return 0;
-  }
-  if (n == 4) return static_cast<u32>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<u32>(p[3]) << 24;
-  if (n == 3) return static_cast<u32>(p[0] | p[1] << 8 | p[2] << 16);
-  if (n == 2) {
-    u32 c = static_cast<u32>(p[0] | p[1] << 8);
-    return ((c & 0x1F) * 8) | (((c >> 5) & 0x3F) * 4) << 8 | (((c >> 11) & 0x1F) * 8) << 16;
-  }
-  return 0;
+  return PicturePixel(VGA.bpp, p, n, Widen565::Shift);
 }
 
 u32 VGA_ScreenColor(u16 colour) {
@@ -482,7 +397,7 @@ u32 VGA_ScreenColor(u16 colour) {
 }
 
 u32 VGA_Rgb565Pixel(u16 colour) {
-  return VGA.bpp == 32 ? VGA_Color_64K_To_16M(colour) : colour;
+  return Rgb565Pixel(VGA.bpp, colour);
 }
 
 void VGA_Palette(int which) {
@@ -544,7 +459,7 @@ int VGA_OpenWindow(const u8* record) {
     for (int r = 0; r < p.h; ++r) {
       std::memcpy(buffer + WINDOW_RECORD + row_bytes * static_cast<std::size_t>(r),
                   pixel_at(p.x, p.y + r), row_bytes);
-      if (fill != 0 && p.w > 0) fill_run(p.x, p.x + p.w - 1, p.y + r, pixel);
+      if (fill != 0 && p.w > 0) PixelRun(VgaPixels(), p.x, p.x + p.w - 1, p.y + r, pixel);
     }
   }
   if (cursor_was_visible != 0) HW_MouseShow();
@@ -649,10 +564,8 @@ int VGA_ScreenDump() {
   std::printf("make sreen-dump\n");
 
   const int bits = VGA.bpp == 32 ? 24 : 16;
-  std::vector<u8> out = EncodeBmpScreen(VGA.width, VGA.height, bits, [](int x, int y) {
-    const u8* p = pixel_at(x, y);
-    return VGA.bpp == 32 ? LoadLe<u32>(p) : static_cast<u32>(LoadLe<u16>(p));
-  });
+  std::vector<u8> out =
+      EncodeBmpScreen(VGA.width, VGA.height, bits, [](int x, int y) { return VGA_GetPixel(x, y); });
   bool ok = WriteWholeFile(path, out.data(), out.size());
   if (!UnderRoot()) ::sync();
   return ok ? 1 : 0;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/core/memory.h"
+#include "common/pixels.h"
 
 // The screen descriptor. It lives only in memory; bytes 20-21 belong to the message windows.
 struct VgaDescriptor {
@@ -80,6 +81,9 @@ int VGA_Init();
 void InitFrameBuffer();
 void VGA_Exit();
 
+// The screen as the pixel layer of common/pixels.h sees it (never rotated); every drawing
+// primitive here goes through it.
+PixelScreen VgaPixels();
 // One raw pixel; coordinates outside the screen are ignored (read gives 0).
 void VGA_PutPixel(int x, int y, u32 pixel);
 u32 VGA_GetPixel(int x, int y);

@@ -112,7 +112,8 @@ inline constexpr int OPT_COPY_NUMBER = 89;
 // AM 2301.1: the PLU number line prints before a PLU on every printer
 inline constexpr int OPT_PLU_NUMBER = 90;
 // AM 2301.3: with option 412, the guest-check lists take a typed number (P157-P159); the idle
-// table map is redrawn each second while it shows
+// table map is redrawn each second while it shows; a clerk change closes a guest check
+// instead of parking it
 inline constexpr int OPT_CHECK_LIST_ENTRY = 92;
 // AM 2301.6: the price key without an entry is a price inquiry
 inline constexpr int OPT_PRICE_INQUIRY = 95;
@@ -140,6 +141,9 @@ inline constexpr int OPT_Z_REPORT_EJOURNAL = 109;
 inline constexpr int OPT_USER_REPORT_COUNTERS = 110;
 // AM 2303.6: receipt and order numbers print with 4 digits (else 6)
 inline constexpr int OPT_NUMBER_4_DIGITS = 111;
+// AM 2303.7: registers of a network share their clerks: a clerk's parked sale is fetched from
+// the register that holds it, and a clerk change closes a guest check instead of parking it
+inline constexpr int OPT_FLOATING_CLERKS = 112;
 // AM 2304.0: the simplified touch screen; programming mode opens only in lock P
 inline constexpr int OPT_SIMPLE_SCREEN = 113;
 // AM 2304.2: the receipt-number line has no receipt number
@@ -467,6 +471,8 @@ inline constexpr int OPT_NO_USER_COUNTER = 332;
 // from the balance function; tax lines print only on the tickets of guest checks; program 98
 // asks for an access code and then shows the register list of program 99
 inline constexpr int OPT_FISCAL_ROUTING = 333;
+// AM 2331.7: the time-out ticket prints the time between time in and time out
+inline constexpr int OPT_PRINT_DURATION = 336;
 // AM 2332.0: the currency symbol shows only while a sale mode is set
 inline constexpr int OPT_SYMBOL_IN_SALE_ONLY = 337;
 // AM 2332.4: clerk keys are cleared in P, X and Z; keys redrawn on a change there and show
@@ -632,6 +638,8 @@ inline constexpr int OPT_PLU_WEIGHT_TOLERANCE = 490;
 // AM 2351.2: a scale error holds the keyboard until the manager clears it
 inline constexpr int OPT_HOLD_SCALE_ERROR = 491;
 inline constexpr int OPT_WEIGHT_TWO_LINES = 493;  // AM 2351.4: a weighed item shows a weight line
+// AM 2351.6: the time charge of a table starts with the table, without a stored start time
+inline constexpr int OPT_TABLE_TIME_FROM_OPEN = 495;
 // AM 2351.7: a PLU's zero price at a level above 1 sells the PLU's first price
 inline constexpr int OPT_LEVEL_PRICE_FALLBACK = 496;
 // AM 2352.0: as 330 (invoice copies, counter 4 to 59999); a new ticket prints no receipt

@@ -134,6 +134,8 @@ inline constexpr int P_TIME_MACRO_1 = 166;  // AM 4419: the first time macro (0:
 inline constexpr int P_VOUCHER = 167;
 // AM 4421: font of printer types 23 and 24 (sets their widths)
 inline constexpr int P_DOT_FONT = 168;
+// AM 4424: the drawer whose number function runs with the time keys (0: none)
+inline constexpr int P_TIME_DRAWER = 171;
 // AM 4425: columns of the guest-check pop-up lists (0: as other menus)
 inline constexpr int P_CHECK_MENU_COLUMNS = 172;
 inline constexpr int P_ROOM_TENDER = 173;  // AM 4426: the room-charge tender (0: none)

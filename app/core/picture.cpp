@@ -44,7 +44,7 @@ int KeyBmpScreen = -1;
 
 namespace {
 
-constexpr int CENTRE = 65535;
+constexpr int CENTRE = PICTURE_CENTRED;
 constexpr u8 NUM_FORMAT_16BIT_KEYS = 0x20;  // AM 3917 bit 5: 16-bit key pictures
 constexpr u16 LOGO_CLEAR_DOT = 0xB514;
 
@@ -53,26 +53,10 @@ std::string picture_path(const char* file) {
   return file[0] == '/' ? RootedPath(file) : DataFile(file);
 }
 
-// Drawn size and position of a picture of pic_w x pic_h asked for at (x, y) in at most
-// max_w x max_h pixels (x = CENTRE centres it).
-struct Placement {
-  int x, y, w, h;
-  bool centred;
-};
+using Placement = PicturePlacement;
 
 Placement place(int x, int y, int max_w, int max_h, int pic_w, int pic_h) {
-  Placement p;
-  p.w = std::max(0, std::min({static_cast<int>(VGA.width), max_w, pic_w}));
-  p.h = std::max(0, std::min({static_cast<int>(VGA.height), max_h, pic_h}));
-  p.centred = x == CENTRE;
-  if (p.centred) {
-    p.x = (VGA.width - p.w) / 2;
-    p.y = (VGA.height - p.h) / 2;
-  } else {
-    p.x = x < 0 || x + p.w > VGA.width ? 0 : x;
-    p.y = y < 0 || y + p.h > VGA.height ? 0 : y;
-  }
-  return p;
+  return PlacePicture(VGA.width, VGA.height, x, y, max_w, max_h, pic_w, pic_h);
 }
 
 // The first picture row drawn: a centred picture taller than the drawn height shows its
@@ -90,37 +74,6 @@ void show_error(const char* text, const char* file) {
 }
 
 // --- JPEG pictures ----------------------------------------------------------------------------
-
-// One picture to draw: where, and the kept rows (the drawn window).
-struct JpegJob {
-  Placement at{};
-  JpegWindow rows;
-};
-
-// Decodes the picture at `path` into `job` for drawing at (x, y) in max_w x max_h; false on
-// any decoding error or an oversized picture. The library must be open.
-bool decode(JpegJob& job, const std::string& path, int x, int y, int max_w, int max_h) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (f == nullptr) return false;
-  return JpegDecodeWindow(
-      f.get(),
-      [&](const JpegPicture& p, JpegWindow& w) {
-        job.at = place(x, y, max_w, max_h, p.width, p.height);
-        w.top = first_row(job.at, p.height);
-        w.width = job.at.w;
-        w.height = job.at.h;
-      },
-      job.rows);
-}
-
-// Draws kept row `r` (0 = the first drawn row) of a decoded picture.
-void draw_row(const JpegJob& job, int r) {
-  const JpegWindow& w = job.rows;
-  const u8* in = w.pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(w.width) *
-                                       static_cast<std::size_t>(w.components);
-  for (int c = 0; c < w.width; ++c, in += w.components)
-    VGA_PutPixel(job.at.x + c, job.at.y + r, VGA_GetColor(in, w.components));
-}
 
 // Draws the rows of a picture h rows high through `row(r)`: top to bottom, or, centred,
 // opening from the top and bottom edges towards the middle, polling the keyboard every
@@ -168,16 +121,18 @@ int FBJ_Jpeg(int x, int y, int width, int height, const char* file) {
     return 0;
   }
   if (FBJ_Jpeg_Open_Lib(JpegLibraryPath().c_str()) != 0) return 0;
-  auto job = std::make_unique<JpegJob>();
-  bool ok = decode(*job, path, x, y, width, height);
+  // A centred picture taller than the screen shows its bottom rows.
+  auto job = std::make_unique<PlacedJpeg>();
+  bool ok = DecodePlacedJpeg(path, VGA.width, VGA.height, x, y, width, height, true, *job);
   FBJ_Jpeg_Close_Lib();
   if (!ok) {
     show_error("JPEG File Error: ", file);
     return 1;
   }
-  const JpegJob& j = *job;
-  draw_rows(j.at.h, j.at.centred, [&j](int r) {
-    draw_row(j, r);
+  const PlacedJpeg& j = *job;
+  const PixelScreen screen = VgaPixels();
+  draw_rows(j.at.h, j.at.centred, [&](int r) {
+    DrawPlacedJpegRow(screen, j, r);
     return true;
   });
   return 1;
@@ -187,14 +142,8 @@ int FBJ_Picture_Get_Info(const char* file, int what) {
   if (file == nullptr || (what != 1 && what != 2)) return 0;
   std::string path = picture_path(file);
   bool exists = false;
-  if (file_size(path, exists) == 0) return 0;
-  if (FBJ_Jpeg_Open_Lib(JpegLibraryPath().c_str()) != 0) return 0;
-  JpegPicture pic;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-  bool ok = f != nullptr && JpegReadSize(f.get(), pic);
-  FBJ_Jpeg_Close_Lib();
-  if (!ok) return 0;
-  return what == 1 ? pic.width : pic.height;
+  if (file_size(path, exists) == 0) return 0;  // an empty file does not load the library
+  return JpegFileInfo(path, what, false);
 }
 
 int FBJ_Jpeg_Get_Width(const char* file) {
@@ -244,7 +193,7 @@ void VGA_Logo(int x, int y, int colour, u32 logo_offset) {
   u16 set_colour = static_cast<u16>(colour);
   if (model > 5 && colour >= 0 && colour < 256) {
     const u8* rgb = VGA_colors.rgb[colour];
-    set_colour = static_cast<u16>(((rgb[0] & 0xF8) << 8) | ((rgb[1] & 0xFC) << 3) | (rgb[2] >> 3));
+    set_colour = Rgb565(rgb[0], rgb[1], rgb[2]);
   } else if (model == 5) {
     set_colour = static_cast<u16>(colour + 163);
   }
@@ -441,15 +390,9 @@ int VGA_BitMap(int x, int y, int width, int height, const char* file) {
   const bool text_window_wait = WM_CrtMode.get() == 2;
   std::vector<u8> row(static_cast<std::size_t>(at.w) * static_cast<std::size_t>(bytes));
   draw_rows(at.h, at.centred, [&](int r) {
-    const long offset = static_cast<long>(layout.RowOffset(header.data_offset, top + r));
-    if (std::fseek(f.get(), offset, SEEK_SET) != 0 ||
-        std::fread(row.data(), 1, row.size(), f.get()) != row.size())
+    if (!ReadBmpRow(f.get(), layout, header.data_offset, top + r, row.data(), row.size()))
       return false;
-    for (int c = 0; c < at.w; ++c) {
-      const u8* p = row.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(bytes);
-      VGA_PutPixel(at.x + c, at.y + r,
-                   bytes == 4 ? VGA_GetColor(p + 1, 3) : VGA_GetColor(p, bytes));
-    }
+    DrawPictureRow(VgaPixels(), at.x, at.y + r, row.data(), at.w, bytes, Widen565::Shift);
     if (text_window_wait) {
       // While the text window waits, the register keeps serving in between rows.
       CheckBackGround();

@@ -1,7 +1,6 @@
 // Neutral stand-ins for services of the register runtime that are not built yet: each does
 // nothing and returns the value that means "nothing there".
 #include "app/core/scanner.h"
-#include "app/core/timer.h"
 #include "app/core/usb.h"
 
 int CheckScanners(int) {
@@ -20,11 +19,6 @@ int USB_Command(int) {
   return 0;
 }
 u16 USB_Status = 0;
-void TransactionTime(int) {}
-void PrintInOutTime(int, u32) {}
-int ProcessTime(u16) {
-  return 0;
-}
 int POS_RW_USB(int, int) {
   return 0;
 }

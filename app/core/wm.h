@@ -83,6 +83,8 @@ inline constexpr WmBcd<15281> WM_ItemTax;     // tax register
 inline constexpr WmBcd<15272> WM_ItemReg5;
 inline constexpr WmBcd<15281> WM_ItemReg6;
 inline constexpr WmBcd<15290> WM_ItemCost;  // amount 5
+// Print style of the pickup and delivery time lines of a kitchen ticket.
+inline constexpr WmU8<15301> WM_KpTimeStyle;
 // Kitchen-printer requests of the sale: one bit per kitchen printer.
 inline constexpr WmU8<15306> WM_KpRequest;
 
@@ -317,6 +319,10 @@ inline constexpr WmU8<54342> WM_BalBillLines;
 inline constexpr WmU16<54345> WM_BalClerk;
 inline constexpr WmBcd<54347> WM_BalTotal;
 inline constexpr WmBcdTable<54347, 4> WM_BalTotals;
+// Its time charge: the PLU (or, with no minutes, a time menu) and the minutes of a unit,
+// both big-endian.
+inline constexpr WmBytes<54324, 4> WM_BalTimePlu;
+inline constexpr WmBytes<54328, 2> WM_BalTimeMinutes;
 // Its opening time, seconds since 2000-01-01 (0: not known).
 inline constexpr WmU32<54955> WM_BalOpenTime;
 inline constexpr WmU32<54383> WM_BalTime;  // its time stamp (seconds since 2000)
@@ -579,6 +585,8 @@ inline constexpr u8 CONDI_ABORT = 0xFE;
 inline constexpr WmU16<54883> WM_CondiModi;
 inline constexpr WmU32<54943> WM_CondiQty;
 inline constexpr WmU32<54947> WM_CondiOpen;
+// The twelve item work bytes (the three fields above) that a parked clerk sale keeps.
+inline constexpr WmBytes<54939, 12> WM_ItemWork;
 // The foreign currency chosen by a currency key for the next tender or paid-out, 0 home.
 inline constexpr WmU8<54801> WM_ForeignCurr;
 inline constexpr WmU8<54802> WM_EasyProg;  // easy-programming state, 0 none

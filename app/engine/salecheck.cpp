@@ -101,20 +101,6 @@ Bcd width_limit(int w, int wide) {
   return power_of_ten(w >= 1 && w <= 4 ? 2 * w - 1 : wide);
 }
 
-// The flags byte of the descriptor of a guest-check kind; 0 for another kind.
-u8 bal_desc_flags(u16 kind) {
-  switch (kind) {
-    case KIND_TABLE:
-      return AM_TableDescFlags.get();
-    case KIND_ROOM:
-      return AM_RoomDescFlags.get();
-    case KIND_ACCOUNT:
-      return AM_AccountDescFlags.get();
-    default:
-      return 0;
-  }
-}
-
 // Reads the guest check of the ticket (header record 2) into its working copy.
 int read_ticket_balance() {
   WM_BalKind.set(WM_TicketBalKind.get());
@@ -162,6 +148,19 @@ void print_text(std::string_view text) {
 Bcd tip_base = ZERO;
 
 }  // namespace
+
+u8 BalDescFlags(u16 kind) {
+  switch (kind) {
+    case KIND_TABLE:
+      return AM_TableDescFlags.get();
+    case KIND_ROOM:
+      return AM_RoomDescFlags.get();
+    case KIND_ACCOUNT:
+      return AM_AccountDescFlags.get();
+    default:
+      return 0;
+  }
+}
 
 // --- Checks ---------------------------------------------------------------------------------
 
@@ -302,7 +301,7 @@ int CheckBalance(int mode) {
   const u16 kind = WM_TicketBalKind.get();
   if (kind == KIND_ACCOUNT && !Option(OPT_ACCOUNT_LEVELS)) return 0;
   const u8 needs = mode == 2 || mode == 5 ? BALDESC_LEVEL : BALDESC_DISCOUNT;
-  if ((bal_desc_flags(kind) & needs) == 0 || read_ticket_balance() == 0) return 0;
+  if ((BalDescFlags(kind) & needs) == 0 || read_ticket_balance() == 0) return 0;
   switch (mode) {
     case 2: {
       const u8 level = static_cast<u8>(WM_BalLevel.get() - 1);
@@ -368,7 +367,7 @@ int CheckBalLimit(int mode) {
     const Bcd amount = LoadBcd(WM_ItemAmount);
     if (WM_BalState.get() != BAL_OPEN || (amount.b[0] & BCD_SIGN) != 0) return 1;
   }
-  const u8 flags = bal_desc_flags(kind);
+  const u8 flags = BalDescFlags(kind);
   if ((flags & BALDESC_LIMIT) == 0 || (flags & BALDESC_KEEPER) != 0) return 1;
   u8 saved[WM_SaleSums.size];
   WM_SaleSums.store(saved);

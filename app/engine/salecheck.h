@@ -15,6 +15,9 @@
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
 
+// The flags byte (descriptor byte 9) of a guest-check kind (table, room, account); 0 for
+// another kind.
+u8 BalDescFlags(u16 kind);
 // The correction number that marks the recall of a stored transaction (WM_ActiveCorr).
 inline constexpr u8 CORR_RECALL = 100;
 // 1 while a correction (a void or refund of the sale) is in force: WM_ActiveCorr is set and

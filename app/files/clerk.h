@@ -36,7 +36,7 @@ inline constexpr u16 CLERK_MODES_BELOW_P = 0x8000;
 // Option bits of the clerk descriptor (AM_ClerkOption).
 inline constexpr u8 CLERK_OPT_VALUE = 0x01, CLERK_OPT_SECRET = 0x02, CLERK_OPT_TIME_CODE = 0x04,
                     CLERK_OPT_BYTE = 0x08, CLERK_OPT_TIME_KEEPING = 0x10,
-                    CLERK_OPT_MORE_PAIRS = 0x40;
+                    CLERK_OPT_SALE_TIMES = 0x20, CLERK_OPT_MORE_PAIRS = 0x40;
 // WM_AsciiMode bits set while the clerk or salesperson in WM_CodeWaiting waits for its
 // secret code.
 inline constexpr u8 CLERK_CODE_WAIT = 0x02, SALPER_CODE_WAIT = 0x04;

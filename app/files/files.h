@@ -18,8 +18,10 @@
 // The endorsement information windows: 0 at start-up, 2 at a sale start, 1, 3 and 4 from the
 // report macros, which go on only while the result is 0.
 int ZorvelInfo(int mode);
-// Once per main-loop pass: a floating clerk's parked sale on another register.
-void CheckFloatClerk(int mode);
+// Clerk 0, once per main-loop pass: parks the signed-on clerk's sale when another register
+// asked for it (WM_ClerkIntRequest). Clerk n: fetches clerk n's parked sale from the register
+// of the network that holds it; 1 also when none does, 0 with the error set on failure.
+int CheckFloatClerk(int clerk);
 
 // Reads the special itemizer numbered in WM_STlzrNo into its working copy (name
 // WM_STlzrName); 0 when the number is 0 or above the count.
@@ -103,10 +105,15 @@ int AGE_Control(int mode, const char* name);
 // printing failed.
 int PrintPluNumber(int where);
 // --- Services of the PLU and clerk files ---------------------------------------------------
-// The clerk interrupt's table of parked sales: op 1 parks the open sale of `clerk`, op 0
-// recalls the sale it parked (1 when done or when there is no clerk interrupt, 0 with the
-// error set); op 5 answers 1 when no sale is parked, 0 when one is; op 4 answers 1 when no
-// sale of `clerk` is parked, 0 when one is.
+// The clerk interrupt's table of parked sales (clerkint.h); 1 at once without slots or
+// record capacity:
+//   1 parks the open sale of `clerk` (a guest check under option 112 or 92 is closed
+//     instead); 7 only tests for a free slot; both 1 when no sale is open or `clerk` is 0;
+//     error 8 for a non-counting ticket or a correction, 7 without a free slot;
+//   0 recalls the sale `clerk` parked here, else asks the network (CheckFloatClerk);
+//   3 frees every slot; 4 answers 0 with DataOffset at `clerk`'s slot, 1 when it has none;
+//   5 answers 0 when any sale is parked, else 1; 6 recalls the first parked sale (0), or 1.
+// Failure: 0 with the error number set.
 int ClerkIntCmd(int op, int clerk);
 // The reminder shown before a Z report from the keyboard: non-zero when the operator stops
 // the report.

@@ -115,13 +115,8 @@ Bcd qty_bcd(u32 digits, u8 decimals) {
   return q;
 }
 
-// The PLU number an item's code names: its position in the code index in code mode.
 u32 item_plu(const u8* item) {
-  Bcd code;
-  std::memcpy(&code, item + 4, sizeof code);
-  code.b[0] = 0;
-  if (AM_PluCodeLen.get() != 0) return FindPluIndex(PLU_CALLER_OPERATOR, 0, code);
-  return BcdDWord(code);
+  return MenuItemPlu(item);
 }
 
 // Reads PLU n with its department into the working copies; false when either cannot be read.
@@ -426,6 +421,14 @@ int MenuItemBytes(int dir, int place, u8* bytes) {
 
 void InitMenu() {
   if (menus_enabled()) InitRecords(MenuFile, fill_menu);
+}
+
+u32 MenuItemPlu(const u8* item) {
+  Bcd code;
+  std::memcpy(&code, item + 4, sizeof code);
+  code.b[0] = 0;
+  if (AM_PluCodeLen.get() != 0) return FindPluIndex(PLU_CALLER_OPERATOR, 0, code);
+  return BcdDWord(code);
 }
 
 int AddMenuTotal(u32 n) {

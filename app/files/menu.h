@@ -25,7 +25,7 @@
 
 extern const RecordFile MenuFile;
 
-inline constexpr u32 MENU_ITEM_SIZE = 13;      // u32 quantity and a Bcd code
+inline constexpr u32 MENU_ITEM_SIZE = 13;  // u32 quantity and a Bcd code
 
 // Status bits of a menu (WM_MenuStatus); bits 8 and 11 go to the item's department status.
 inline constexpr u16 MENU_QTY_1_DECIMAL = 0x0001;
@@ -46,6 +46,9 @@ int WriteMenu();
 // (write 0) or written from it (write 1). 0 when the menu cannot be reached, no items are
 // configured or the index is not below the item slots.
 int GetMenuItem(int write, int index, u8* buffer);
+// The PLU number the code of a menu item (MENU_ITEM_SIZE bytes) names: its position in the
+// code index in code mode (0 for a code not found).
+u32 MenuItemPlu(const u8* item);
 // The same for the PC link: place counted from 1, dir 0 read, 1 write.
 int MenuItemBytes(int dir, int place, u8* bytes);
 // The components of a menu item record (code 601-699): kind 0 the OR of the components'

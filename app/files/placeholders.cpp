@@ -9,7 +9,6 @@
 int ZorvelInfo(int) {
   return 0;
 }
-void CheckFloatClerk(int) {}
 int ReadSTlzr() {
   return NotBuilt();
 }
@@ -48,9 +47,6 @@ int CheckCoupon(int, const Bcd&) {
 void PrintSTlzr(const Bcd&) {}
 int AGE_Control(int, const char*) {
   return 0;
-}
-int ClerkIntCmd(int, int) {
-  return 1;
 }
 void Action_Add(u8, u8, u8, const Bcd&, const Bcd&) {}
 int EndorseInfo() {

@@ -13,7 +13,8 @@
 extern const RecordFile SalPerFile;
 
 // Option bits of the salesperson descriptor (AM_SalPerOption).
-inline constexpr u8 SALPER_OPT_VALUE = 0x01, SALPER_OPT_SECRET = 0x02;
+inline constexpr u8 SALPER_OPT_VALUE = 0x01, SALPER_OPT_SECRET = 0x02,
+                    SALPER_OPT_SALE_TIMES = 0x04;
 
 // The RecordFile operations on the salesperson numbered by WM_SalPerNo (see recfile.h).
 int GetSalPerOffset();

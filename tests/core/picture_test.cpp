@@ -240,6 +240,11 @@ TEST_F(Pictures, BmpFilesAreDrawnBottomRowLast) {
   write("top-down.bmp", bmp(5, -3, 24, 16));
   ASSERT_EQ(VGA_BitMap(2, 1, 64, 48, "top-down.bmp"), 1);
   EXPECT_EQ(VGA_GetPixel(2, 1), u32{0} | u32{3} << 8 | u32{6} << 16);
+  // 2-byte pixels are RGB565 (0x0300, 0x0906), each part shifted up with zero low bits.
+  write("565.bmp", bmp(2, 1, 16, 4));
+  ASSERT_EQ(VGA_BitMap(0, 0, 64, 48, "565.bmp"), 1);
+  EXPECT_EQ(VGA_GetPixel(0, 0), 0x006000u);
+  EXPECT_EQ(VGA_GetPixel(1, 0), 0x082030u);
   struct Case {
     const char* name;
     std::vector<u8> file;

@@ -52,15 +52,6 @@ class Hold : public plu_test::PluMemories {
     PrinterSelection.set(0x807F);
     ErrorNumber.set(0);
   }
-  static void Press(u16 code) {
-    KeyCode.set(code);
-    ProcessKey();
-  }
-  static void Sell(const std::string& price, u16 dept) {
-    for (char c : price) Press(static_cast<u16>(c));
-    Press(dept);
-    ASSERT_EQ(ErrorNumber.get(), 0) << price << " on " << dept;
-  }
   // The codes of the records stored in the area behind the sale's `count` records.
   static Codes Closing(int count) {
     const int n = LoadLe<u16>(area() + 4);

@@ -12,6 +12,8 @@
 #include "app/core/datamem.h"
 #include "app/core/jbcd.h"
 #include "app/core/wm.h"
+#include "app/engine/dispatch.h"
+#include "app/engine/error.h"
 #include "app/files/plu.h"
 #include "tests/support/sale.h"
 
@@ -51,6 +53,17 @@ class PluMemories : public SaleMemories {
   void Fresh() {
     TearDown();
     SetUp();
+  }
+
+  // A key pressed; a price typed and sold on a department key (no error expected).
+  static void Press(u16 code) {
+    KeyCode.set(code);
+    ProcessKey();
+  }
+  static void Sell(const std::string& price, u16 dept) {
+    for (char c : price) Press(static_cast<u16>(c));
+    Press(dept);
+    ASSERT_EQ(ErrorNumber.get(), 0) << price << " on " << dept;
   }
 
   // Code mode with codes of `len` bytes: the record size grows by the index entry, so

@@ -286,6 +286,17 @@ TEST_F(Pictures, BmpPicturesAreDrawnFromTheirPaddedRows) {
                                     1));
   ASSERT_EQ(VGA_BitMap(0, 0, 16, 8, Terminal("four.bmp").c_str()), 1);
   EXPECT_EQ(VGA_GetPixel(1, 0), 0x030201u);
+  // 2-byte pixels are RGB565, widened with the low bits of their non-zero parts set.
+  write_bytes(Host("565.bmp"),
+              bmp_file(
+                  2, 1, 16,
+                  [](int x, int) {
+                    return x == 0 ? std::vector<u8>{0xFF, 0xFF} : std::vector<u8>{0x1F, 0x00};
+                  },
+                  1));
+  ASSERT_EQ(VGA_BitMap(0, 0, 16, 8, Terminal("565.bmp").c_str()), 1);
+  EXPECT_EQ(VGA_GetPixel(0, 0), 0xFFFFFFu);
+  EXPECT_EQ(VGA_GetPixel(1, 0), 0x0000FFu);
   // A picture without rows draws nothing.
   VGA_Clear(CRT_BLACK);
   write_bytes(Host("flat.bmp"), bmp_file(5, 0, 24, colour, 0));

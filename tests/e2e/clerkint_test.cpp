@@ -1,0 +1,156 @@
+// The clerk interrupt in the running register, keyed on the PC link's remote keyboard
+// (sim/pcpeer): a clerk key during another clerk's sale parks that sale in the table of the
+// data memory (read back from the jpos.d00 the register saves) with its "On Hold" line, and
+// the clerk's next sign-on brings it back to be paid; with every slot taken a clerk change
+// is refused and the sale stays with its clerk. Receipts come from the board simulator's
+// printer, totals from the saved memories.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/core/memory.h"
+#include "app/engine/error.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/pcpeer.h"
+#include "tests/support/sale.h"
+#include "tests/support/screen.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, DEPT_3 = 5003, CASH = 701, CLERK = 2000;
+constexpr u16 FACTORY_CLERKS = 15;
+// The table behind the factory files (which end at 50992): 3 slots of 40 binary records.
+constexpr u32 BASE = 50992, SLOTS = 3, CAPACITY = 40, RECORD = 11, HEADER = 21;
+constexpr u32 SLOT_SIZE = HEADER + CAPACITY * RECORD;
+constexpr int SAVE_MS = 20000, W = 1024, H = 768;
+
+// Whether the screen shows `text` in the register's font (dots dw x dh), waited for until it
+// does (`shown`) or does not.
+bool screen_shows(const TempRoot& root, const std::vector<std::string>& texts, bool shown,
+                  int dw = 1, int dh = 1) {
+  return WaitFor(
+      [&] {
+        const auto shot = FbShot(root, W, H, SAVE_MS);
+        if (shot.empty()) return false;
+        const bool any = std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+          return FindText(shot, W, t, dw, dh).x >= 0;
+        });
+        return any == shown;
+      },
+      SAVE_MS);
+}
+
+int count_with(const Lines& lines, const std::string& text, const std::string& amount = "") {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find(text) != std::string::npos && l.find(amount) != std::string::npos;
+  }));
+}
+
+std::vector<u8> le(u32 v, int n) {
+  std::vector<u8> b;
+  for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
+  return b;
+}
+
+class ClerkIntRun : public PcSaleRun {
+ protected:
+  void SetUp() override {
+    PcSaleRun::SetUp();
+    r_->PatchAm(AM_ClerkCount.offset, le(FACTORY_CLERKS, 2));
+    r_->PatchAm(AM_ClerkIntBase.offset, le(BASE, 4));
+    r_->PatchAm(AM_ClerkIntSlots.offset, {static_cast<u8>(SLOTS)});
+    r_->PatchAm(AM_ClerkIntSlotSize.offset, le(SLOT_SIZE, 2));
+    r_->PatchAm(AM_ClerkIntCapacity.offset, le(CAPACITY, 2));
+    r_->PatchAm(AM_ClerkIntForm.offset, {0});
+    r_->PatchAm(AM_DataMemSize.offset, le(BASE + SLOTS * SLOT_SIZE, 4));
+  }
+  // The u16 at `at` of slot i in the jpos.d00 the register saved.
+  u16 SlotWord(int i, u32 at) {
+    const auto d00 = ReadFileBytes(root_.sd() / "jpos.d00");
+    const u32 o = BASE + static_cast<u32>(i) * SLOT_SIZE + at;
+    return d00.size() > o + 1 ? static_cast<u16>(d00[o] | d00[o + 1] << 8) : 0xFFFF;
+  }
+  std::vector<u8> SlotBytes(int i, u32 at, u32 n) {
+    const auto d00 = ReadFileBytes(root_.sd() / "jpos.d00");
+    const u32 o = BASE + static_cast<u32>(i) * SLOT_SIZE + at;
+    if (d00.size() < o + n) return {};
+    return std::vector<u8>(d00.begin() + o, d00.begin() + o + n);
+  }
+};
+
+// Clerk 1 sells 1,00 and 2,50; clerk 2's sign-on parks it: "On Hold" with 3,50 prints, the
+// saved slot 1 holds owner 1, the count and the records (header, date, two items), and the
+// lock button shows "H" before the mode (read in the register's font, double width).
+// Clerk 2 sells 5,00 and pays. Clerk 1's sign-on brings the sale back with "Recall" 3,50
+// and the "H" goes; cash ends it; the slot is free and every department counts once.
+TEST_F(ClerkIntRun, AClerkChangeParksTheSaleAndTheNextSignOnRecallsIt) {
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', CLERK}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '0', '0', DEPT_1, '2', '5', '0', DEPT_2}), 0) << r_->Log();
+  EXPECT_TRUE(screen_shows(root_, {"H   R"}, false, 2, 1));
+  ASSERT_EQ(r_->Keys({'2', CLERK}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("On Hold")) << r_->Log();
+  EXPECT_EQ(count_with(r_->Printed(), "On Hold", "3,50"), 1);
+  ASSERT_TRUE(WaitFor([&] { return SlotWord(0, 0) == 1; }, SAVE_MS)) << r_->Log();
+  const u16 parked = SlotWord(0, 2);
+  EXPECT_GE(parked, 5);
+  EXPECT_LT(parked, CAPACITY - 1);
+  const std::vector<u8> items = SlotBytes(0, HEADER + 3 * RECORD, 2 * RECORD);
+  ASSERT_EQ(items.size(), 2 * RECORD);
+  EXPECT_EQ(items[0] | items[1] << 8, DEPT_1);
+  EXPECT_EQ(items[RECORD] | items[RECORD + 1] << 8, DEPT_2);
+  EXPECT_EQ(SlotWord(1, 0), 0);
+  EXPECT_TRUE(screen_shows(root_, {"H   R"}, true, 2, 1)) << "the info button's mark";
+
+  ASSERT_EQ(r_->Keys({'5', '0', '0', DEPT_3, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', CLERK}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("Recall")) << r_->Log();
+  EXPECT_EQ(count_with(r_->Printed(), "Recall", "3,50"), 1);
+  EXPECT_TRUE(screen_shows(root_, {"H   R"}, false, 2, 1)) << "nothing is parked any more";
+  ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000002")) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return SlotWord(0, 0) == 0; }, SAVE_MS)) << r_->Log();
+
+  StopAndLoad();
+  for (int d : {1, 2, 3}) {
+    SCOPED_TRACE(d);
+    EXPECT_EQ(DeptTotals(d).counter, "1");
+  }
+  EXPECT_EQ(DeptTotals(1).amount, "100");
+  EXPECT_EQ(DeptTotals(2).amount, "250");
+  EXPECT_EQ(DeptTotals(3).amount, "500");
+}
+
+// Clerks 1, 2 and 3 park their sales in the three slots; clerk 4's change to clerk 5 during
+// its sale is error 7, and the sale stays open with clerk 4, who pays it. The parked items
+// are in the departments once, as every entered item is.
+TEST_F(ClerkIntRun, WithEverySlotTakenAClerkChangeIsRefused) {
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', CLERK}), 0) << r_->Log();
+  for (unsigned clerk = 1; clerk <= 3; ++clerk) {
+    SCOPED_TRACE(clerk);
+    ASSERT_EQ(r_->Keys({'1', '0', '0', DEPT_1}), 0) << r_->Log();
+    ASSERT_EQ(r_->Keys({'0' + clerk + 1, CLERK}), 0) << r_->Log();
+  }
+  ASSERT_TRUE(WaitFor([&] { return SlotWord(2, 0) == 3; }, SAVE_MS)) << r_->Log();
+  ASSERT_EQ(r_->Keys({'7', '0', '0', DEPT_2}), 0) << r_->Log();
+  EXPECT_EQ(r_->Keys({'5', CLERK}), ERR_TBUF_FULL) << r_->Log();
+  ASSERT_EQ(r_->Keys({1, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  const Lines printed = r_->Printed();
+  EXPECT_EQ(count_with(printed, "On Hold"), 3);
+  EXPECT_GE(count_with(printed, "Clerk  4"), 1);
+
+  StopAndLoad();
+  EXPECT_EQ(DeptTotals(1).amount, "300");  // items count as they are entered, parked or not
+  EXPECT_EQ(DeptTotals(2).amount, "700");
+}
+
+}  // namespace
