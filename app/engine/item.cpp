@@ -267,15 +267,19 @@ void printed_line(u16 code, const Bcd* quantity, const Bcd& price, const Bcd& am
   if (rtl) WM_PrintFlags.set(static_cast<u8>(WM_PrintFlags.get() & ~1));
 }
 
-// The second descriptor on its own line (option 328) on receipt and slip.
+// The second descriptor line of a PLU (4 blanks in) or a modifier item (5).
 void second_name_line(u16 code, u16 start) {
   const bool plu = code >= CODE_PLU_FIRST;
-  if (!Option(OPT_SECOND_NAME_LINE) || AM_PluName2Len.get() == 0 ||
-      !(plu || in(code, CODE_MODI_FIRST, 4999)) || WM_PluName2.text().empty() ||
+  if (plu || in(code, CODE_MODI_FIRST, 4999)) PrintSecondName(plu ? 4 : 5, start);
+}
+
+}  // namespace
+
+void PrintSecondName(int indent, u16 start) {
+  if (!Option(OPT_SECOND_NAME_LINE) || AM_PluName2Len.get() == 0 || WM_PluName2.text().empty() ||
       (start & (SEL_RECEIPT | SEL_SLIP)) == 0)
     return;
   char text[LINE_MAX + 1] = {};
-  const int indent = plu ? 4 : 5;
   std::memset(text, ' ', static_cast<std::size_t>(indent));
   const std::string_view second = WM_PluName2.text();
   second.copy(text + indent, std::min<std::size_t>(second.size(), WM_NAME_SLOT));
@@ -304,8 +308,6 @@ void second_name_line(u16 code, u16 start) {
     OutPutStr(text);
   }
 }
-
-}  // namespace
 
 // --- The item line ----------------------------------------------------------------------------
 

@@ -83,3 +83,8 @@ void GetWeightLevel();
 // (WM_ModiName) without quantity. The selection is as before afterwards. 1, or 0 when a
 // line could not be printed.
 int PrintItem(u16 code, const Bcd& quantity, const Bcd& price, const Bcd& amount);
+// The second descriptor of the PLU in the working copy on a line of its own, `indent` blanks
+// in, when option 328 asks for it and `start` selects the receipt or the slip: a receipt or
+// slip narrower than 25 columns gets it 2 blanks less (with option 223 both get it 4 blanks
+// less). PrinterSelection is left changed.
+void PrintSecondName(int indent, u16 start);

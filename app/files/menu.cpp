@@ -445,11 +445,16 @@ void PrintMenuItem(int kitchen, const u8* record) {
   Bcd q = qty_bcd(qty, static_cast<u8>(TRec_Flags.get(record) & TREC_FLAG_DECIMALS));
   if (TRec_Flags.has(record, TREC_FLAG_NEG1) && BcdCheckZero(q) != 0) q.b[0] |= BCD_SIGN;
   std::string line = "   " + QuantityText(q) + "x ";
+  const int indent = static_cast<int>(line.size());
   line += std::string(WM_PluName.text());
-  if (kitchen != 0)
+  if (kitchen != 0) {
     PrintKPLine(Param(P_KP_STYLE), line.c_str());
-  else
-    OutPutStr(line.c_str());
+    return;
+  }
+  PrinterSelectionGuard keep;
+  OutPutStr(line.c_str());
+  // The second descriptor under the first.
+  PrintSecondName(indent, PrinterSelection.get());
 }
 
 int CheckMenu(int kind, const u8* record, u8 kp_mask) {

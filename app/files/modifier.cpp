@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/core/am.h"
-#include "app/core/keycodes.h"
 #include "app/core/jbcd.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/options.h"
@@ -140,7 +140,8 @@ void mark_to_item() {
   const int item = ItemBefore(last);
   u8* rec = TRecScratch();
   TRec_Flags.mark(rec, TREC_FLAG_KEPT);
-  if (item >= 0 && TRec_Flags.has(TBufRecord(item), TREC_FLAG_NEG1)) TRec_Flags.mark(rec, TREC_FLAG_NEG1);
+  if (item >= 0 && TRec_Flags.has(TBufRecord(item), TREC_FLAG_NEG1))
+    TRec_Flags.mark(rec, TREC_FLAG_NEG1);
 }
 
 void end_key() {
@@ -368,7 +369,7 @@ void ModiProcessing() {
   }
   qty.b[0] &= static_cast<u8>(~BCD_SIGN);
   const bool marks = (status & (MODI_PLU | MODI_MARKS)) != 0;
-  const bool negative = marks && item >= 0 && (TBufRecord(item)[2] & TREC_FLAG_NEG1) != 0;
+  const bool negative = marks && item >= 0 && TRec_Flags.has(TBufRecord(item), TREC_FLAG_NEG1);
   if (negative && BcdCheckZero(qty) != 0) qty.b[0] |= BCD_SIGN;
   TRec_RW(100, qty, TRecScratch());
   if (marks) mark_to_item();

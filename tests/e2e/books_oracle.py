@@ -8,7 +8,9 @@ reports of total sales, per clerk, departments, taxes, tenders, paid-outs and re
 account, discounts, corrections and currencies (each once), then the same reports as Z. SETTINGS_JSON names what the run
 programmed: the taxes with their rates, the departments with their taxes, the PLUs with
 their departments, the names of the discounts (and of those that only take the subtotal),
-tenders, corrections, currencies and the paid-out / received-on-account keys.
+tenders, corrections, currencies, the paid-out / received-on-account keys, and the set menus
+with their components' departments, prices and quantities (a menu line's amount is shared
+over those departments).
 
 A paid-out or received-on-account ticket holds its key's line alone: paid out negative,
 received positive; the report of that section holds what those tickets show.
@@ -112,6 +114,7 @@ class Settings:
         self.corrections = [clean_name(n) for n in data["corrections"]]
         self.cancel = clean_name(data["cancel"])
         self.poras = [clean_name(n) for n in data["poras"]]
+        self.menus = {clean_name(m["name"]): m for m in data.get("menus", [])}
 
     def dept_of(self, item):
         if item in self.depts:
@@ -122,6 +125,22 @@ class Settings:
 
     def tax_rate(self, name):
         return Decimal(self.taxes[name]["rate"]) / Decimal(10000)
+
+
+def menu_shares(menu, amount):
+    """The departments' shares of a set menu's line: each component's price times its
+    quantity in proportion to their sum (rounded half up), the last component the rest; with
+    a sum of 0 the last takes the whole amount."""
+    parts = [(clean_name(c["department"]),
+              Decimal(c["price"].replace(",", ".")) * c["qty"]) for c in menu["components"]]
+    whole = sum((base for _, base in parts), ZERO)
+    shares, given = [], ZERO
+    for dept, base in parts[:-1]:
+        share = rounded(base * amount / whole) if whole != 0 else ZERO
+        shares.append((dept, share))
+        given += share
+    shares.append((parts[-1][0], amount - given))
+    return shares
 
 
 class Receipt:
@@ -195,6 +214,10 @@ class Receipt:
                 dept = s.dept_of(name)
                 if dept is not None:
                     self.items[dept] += amount
+                    item_lines.append(amount)
+                elif name in s.menus:
+                    for menu_dept, share in menu_shares(s.menus[name], amount):
+                        self.items[menu_dept] += share
                     item_lines.append(amount)
                 elif name in s.discounts:
                     self.discounts[name] += amount

@@ -3,10 +3,11 @@
 // departments and PLUs carrying them, discounts and surcharges on items and on the subtotal,
 // a foreign currency and one without a rate), then driven through the PC link's remote
 // keyboard with a random key sequence: department and PLU sales with quantities, voids of a
-// line and of the next item, refunds, discounts and surcharges, the subtotal key, cancels,
-// payments exact, short and over in two tenders and in the currency, clerks changing between
-// sales, a sale parked with the hold key and recalled later (other sales in between), paid-outs
-// and money received on account between sales. Afterwards the X reports, then the Z reports twice.
+// line and of the next item, set menus, a modifier that sells a PLU, refunds, discounts and
+// surcharges, the subtotal key, cancels, payments exact, short and over in two tenders and in the
+// currency, clerks changing between sales, a sale parked with the hold key and recalled later
+// (other sales in between), paid-outs and money received on account between sales. Afterwards
+// the X reports, then the Z reports twice.
 // tests/e2e/books_oracle.py reads what the printer printed and checks, with Python's decimals, that
 // every receipt adds up and taxes at its rates, and that departments, total sales (also per clerk),
 // taxes, discounts, corrections, tenders and currencies hold what the receipts show; the second Z
@@ -39,6 +40,8 @@
 #include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
+#include "tests/support/levels.h"
+#include "tests/support/menus.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
@@ -163,6 +166,66 @@ std::string quoted(const std::string& s) {
   return "\"" + s + "\"";
 }
 
+// Set menus of the PLUs above, uploaded as file 600 into a menu file laid out before the
+// start: "Lunch" at its own price (split over its PLUs in proportion), "Snack" at the sum of
+// its PLUs, printing its components with their quantities times the menu's (status low byte
+// "348": bits 2, 3 and 7). A modifier named by PLU 2's number sells it (status bits 0 and 1),
+// and a plain one only notes a line under the item.
+struct MenuPart {
+  int plu;
+  int qty;
+};
+struct Menu {
+  int number;
+  const char* name;
+  const char* status_low;
+  const char* price;
+  std::vector<MenuPart> parts;
+};
+const Menu kMenus[] = {{1, "Lunch", "", "15,00", {{1, 1}, {2, 1}, {4, 1}}},
+                       {2, "Snack", "348", "0,00", {{1, 2}, {3, 3}}}};
+constexpr unsigned MENU_KEY = 600, SELLING_MODIFIER = 4006, NOTE_MODIFIER = 4007;
+
+void MenuFileSettings(const TempRoot& root) {
+  const auto jap = ReadFileBytes(root.sd() / "jpos.jap");
+  ApplyToFiles(root,
+               MenuFilePatches(jap.data(), std::vector<MenuSpec>(std::size(kMenus)), nullptr));
+}
+
+std::vector<std::string> MenuUploads() {
+  std::vector<std::string> u;
+  for (const Menu& m : kMenus) {
+    std::string r = "600;" + std::to_string(m.number) + ";\"" + m.name + "\";" + m.status_low +
+                    ";;1234567;8;" + m.price + ";" + std::to_string(m.parts.size());
+    for (const MenuPart& p : m.parts)
+      r += ";" + std::to_string(p.qty) + ";" + std::to_string(p.plu);
+    u.push_back(r);
+  }
+  u.push_back("4000;" + std::to_string(SELLING_MODIFIER - 4000) + ";\"2 Wine\";12;;1234567;8");
+  u.push_back("4000;" + std::to_string(NOTE_MODIFIER - 4000) + ";\"No ice\";;;1234567;8");
+  return u;
+}
+
+// The menus for the oracle: each component's department and its price times its quantity.
+std::string MenusJson() {
+  std::ostringstream j;
+  j << "[";
+  for (const Menu& m : kMenus) {
+    j << (m.number > 1 ? ", " : "") << "{\"name\": \"" << m.name << "\", \"price\": "
+      << (std::string(m.status_low).find('3') != std::string::npos ? std::string("null")
+                                                                   : quoted(m.price))
+      << ", \"components\": [";
+    for (std::size_t i = 0; i < m.parts.size(); ++i) {
+      const Plu& p = kPlus[m.parts[i].plu - 1];
+      j << (i > 0 ? ", " : "") << "{\"department\": " << quoted(kDepts[p.dept - 1].name)
+        << ", \"price\": " << quoted(p.price) << ", \"qty\": " << m.parts[i].qty << "}";
+    }
+    j << "]}";
+  }
+  j << "]";
+  return j.str();
+}
+
 // What the oracle must know of the programming, as JSON.
 std::string SettingsJson() {
   std::ostringstream j;
@@ -203,7 +266,8 @@ std::string SettingsJson() {
   for (std::size_t i = 0; i < std::size(kCorrections); ++i)
     j << (i > 0 ? ", " : "") << quoted(kCorrections[i]);
   j << "], \"poras\": [" << quoted(kPoRas[0]) << ", " << quoted(kPoRas[1]) << "]";
-  j << ", \"cancel\": " << quoted(kCancel) << "}";
+  j << ", \"cancel\": " << quoted(kCancel);
+  j << ", \"menus\": " << MenusJson() << "}";
   return j.str();
 }
 
@@ -329,6 +393,33 @@ Keys pay(Till& t, Rng& r, unsigned tender) {
   }
   k.push_back(tender);
   if (how != 1) closed(t);
+  return k;
+}
+
+// A set menu with a quantity (its components' totals take the menu's price in shares), and
+// the sale paid; not in a sale of a few cents an item.
+bool menu_fits(const Till& t) {
+  return selling(t) && !t.cents;
+}
+Keys sell_menu(Till& t, Rng& r) {
+  opening(t, r);
+  Keys k;
+  quantity(r, k);
+  const int n = 1 + r.below(static_cast<int>(std::size(kMenus)));
+  k.push_back(MENU_KEY + static_cast<unsigned>(n));
+  // Paid at once: a discount after a menu line is not yet shared over its components'
+  // departments and taxes.
+  k.push_back(TENDER_1);
+  closed(t);
+  return k;
+}
+// The modifier that sells PLU 2, with a quantity.
+Keys sell_by_modifier(Till& t, Rng& r) {
+  opening(t, r);
+  Keys k;
+  const long q = quantity(r, k);
+  k.push_back(SELLING_MODIFIER);
+  sold(t, k, 1250 * q / 1000);
   return k;
 }
 
@@ -514,6 +605,9 @@ const KeyKind kKinds[] = {
        k.push_back(RECEIVED);
        return k;
      }},
+    {"set menu", 4, menu_fits, sell_menu},
+    {"selling modifier", 2, menu_fits, sell_by_modifier},
+    {"modifier note (no amount)", 1, in_sale, [](Till&, Rng&) { return Keys{NOTE_MODIFIER}; }},
     {"clerk", 2, no_sale,
      [](Till&, Rng& r) { return Keys{CLERK_KEY + 1 + static_cast<unsigned>(r.below(3))}; }},
 };
@@ -569,13 +663,16 @@ class BooksRun {
     // open, which nobody closes here.
     SetFileOption(root_, OPT_SOFT_MODE_LOCK);
     SetFileOption(root_, OPT_OPEN_DRAWER_OK);
+    MenuFileSettings(root_);
   }
   ~BooksRun() { register_.Stop(); }
 
   // Starts the register and programs it; "" or what went wrong.
   std::string Start() {
     if (!register_.Start()) return "the register did not start\n" + register_.Log();
-    for (const std::string& record : Uploads()) {
+    std::vector<std::string> uploads = Uploads();
+    for (const std::string& m : MenuUploads()) uploads.push_back(m);
+    for (const std::string& record : uploads) {
       const std::vector<u8> a = PcAnswer(PcPeerControl("upload " + record, ANSWER_MS));
       if (a != std::vector<u8>{0x06, 0x00}) return "the upload of " + record + " was refused";
     }

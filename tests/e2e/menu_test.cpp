@@ -3,6 +3,8 @@
 // stock, and put modifier lines under the items; the receipt is read from the board
 // simulator's printer, the errors from the program's output, and the totals and stock from
 // the files the register saved at its end.
+#include "app/files/menu.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,10 +15,17 @@
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/hw_mlinux.h"
+#include "app/core/keycodes.h"
+#include "app/core/options.h"
+#include "app/core/trec.h"
+#include "app/engine/error.h"
+#include "app/engine/tbuffer.h"
+#include "app/files/modifier.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/levels.h"
 #include "tests/support/menus.h"
+#include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 #include "tests/support/sale.h"
 
@@ -173,6 +182,118 @@ TEST_F(MenuRun, ModifiersFollowTheirItems) {
   keys_->Keys("", {CLEAR});
   ASSERT_NO_FATAL_FAILURE(EndAndStop());
   EXPECT_EQ(PluSums(12), "1 1 12");
+}
+
+// --- Programmed over the PC link ---------------------------------------------------------------
+
+// The register of the PC link's remote keyboard with an empty menu file of two records laid
+// out before the start (menus enabled unless `enabled` is false); PLUs 1-3 at 2,00, 3,00 and
+// 5,00, menus and modifiers uploaded as files 10000, 600 and 4000.
+class MenuUploadRun : public PcSaleRun {
+ protected:
+  void Start(const std::vector<std::string>& uploads, bool enabled = true) {
+    const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
+    ApplyToFiles(root_, MenuFilePatches(jap.data(), std::vector<MenuSpec>(2), &menu_base_));
+    if (!enabled) r_->PatchAm(AM_MenuEnable.offset, {0});
+    SetFileOption(root_, OPT_TEXT_ENTRY_KEYS);
+    ASSERT_TRUE(r_->Start()) << r_->Log();
+    const char* const prices[] = {"2,00", "3,00", "5,00"};
+    for (int n = 1; n <= 3; ++n)
+      ASSERT_EQ(r_->Answer("upload 10000;" + std::to_string(n) + ";\"PLU" + std::to_string(n) +
+                           "\";;1;;;" + prices[n - 1] +
+                           ";0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;"),
+                kAck0)
+          << r_->Log();
+    for (const std::string& u : uploads) ASSERT_EQ(r_->Answer("upload " + u), kAck0) << u;
+  }
+  // Menu n of PLUs 1, 2 and 3 at 8,00, with the status bits of the digits `status_low`.
+  static std::string Menu(int n, const std::string& status_low) {
+    return "600;" + std::to_string(n) + ";\"Menu" + std::to_string(n) + "\";" + status_low +
+           ";;1234567;8;8,00;3;1;1;1;2;1;3";
+  }
+  // Types the keys on the remote keyboard; the error they left, -1 without an answer.
+  int Press(const std::vector<unsigned>& keys) {
+    std::string request = "keys";
+    for (unsigned k : keys) request += " " + std::to_string(k);
+    const std::vector<u8> a = r_->Answer(request);
+    return a.size() == 2 && a[0] == 0x06 ? a[1] : -1;
+  }
+  bool Printed(const std::string& text) const {
+    const std::vector<std::string> all = r_->Printed();
+    return std::any_of(all.begin(), all.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  }
+  u32 menu_base_ = 0;
+  const std::vector<u8> kAck0 = {0x06, 0x00};
+};
+
+constexpr unsigned NEW_PRICE = CODE_NEW_PRICE, CASH = 701;
+
+// A price typed before a menu key: refused by a menu that takes none (status bit 5); below
+// the price of a menu that splits none (bit 6) it sells nothing, above it the menu sells at
+// the typed price, each PLU at its own price and the last one the rest.
+TEST_F(MenuUploadRun, TypedPricesFollowTheMenuStatus) {
+  ASSERT_NO_FATAL_FAILURE(Start({Menu(1, "6"), Menu(2, "7")}));
+  struct Case {
+    std::vector<unsigned> keys;
+    int error;
+    const char* line;  // printed after the keys; null: none
+  };
+  const Case cases[] = {
+      {{'7', '0', '0', NEW_PRICE, 601}, ERR_INVALID_ENTRY, nullptr},
+      {{CLEAR, '7', '0', '0', NEW_PRICE, 602}, 0, nullptr},
+      {{'9', '0', '0', NEW_PRICE, 602}, 0, "9,00"},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = r_->Printed().size();
+    EXPECT_EQ(Press(c.keys), c.error) << c.keys.back();
+    if (c.line != nullptr) {
+      EXPECT_TRUE(r_->WaitPrinted(c.line)) << r_->Log();
+    } else {
+      const std::vector<std::string> after = r_->Printed();
+      for (std::size_t i = before; i < after.size(); ++i)
+        EXPECT_EQ(after[i].find("Menu"), std::string::npos) << after[i];
+    }
+  }
+  ASSERT_EQ(r_->Keys({CASH}), 0);
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  ASSERT_NO_FATAL_FAILURE(StopAndLoad());
+  EXPECT_EQ(PluSums(1), "1 1 200");
+  EXPECT_EQ(PluSums(2), "1 1 300");
+  EXPECT_EQ(PluSums(3), "1 1 400");
+}
+
+// Without the menu file's enable bit no menu is read: the key is error 6 and the upload of a
+// menu is refused.
+TEST_F(MenuUploadRun, MenusNotEnabled) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, false));
+  EXPECT_NE(r_->Answer("upload " + Menu(1, "")), kAck0);
+  EXPECT_EQ(r_->Keys({601}), ERR_INVALID_FUNCTION);
+  EXPECT_EQ(r_->Keys({CLEAR}), 0);
+}
+
+// Modifier keys on uploaded modifiers: one only for guest checks is error 26 outside one; one
+// that marks the records back to its item and a plain one follow the item; a prompted one
+// keeps the last 31 of 40 typed characters.
+TEST_F(MenuUploadRun, ModifierStatusBits) {
+  ASSERT_NO_FATAL_FAILURE(
+      Start({"4000;3;\"Marks\";;3;1234567;8", "4000;4;\"Plain\";;;1234567;8",
+             "4000;5;\"Guests\";;2;1234567;8", "4000;6;\"Text\";3;;1234567;8"}));
+  EXPECT_EQ(r_->Keys({4005}), ERR_ENTER_BALANCE);
+  ASSERT_EQ(r_->Keys({CLEAR, '1', '5', '0', 5001, 4003, 4004}), 0) << r_->Log();
+  // The number key opens the text entry (option 384), whose characters the modifier takes.
+  std::vector<unsigned> typed{CODE_NUMBER};
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    typed.push_back('0' + static_cast<unsigned>((i + 1) % 10));
+    text += static_cast<char>('0' + (i + 1) % 10);
+  }
+  typed.push_back(4006);
+  ASSERT_EQ(Press(typed), 0) << r_->Log();
+  EXPECT_TRUE(r_->WaitPrinted(text.substr(9))) << r_->Log();
+  EXPECT_FALSE(Printed(text.substr(8)));
+  ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+  EXPECT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
 }
 
 }  // namespace

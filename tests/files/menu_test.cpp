@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/trec.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/files.h"
 #include "app/files/modifier.h"
+#include "app/output/print.h"
 #include "tests/files/plu_fixture.h"
 
 namespace plu_test {
@@ -148,6 +151,44 @@ TEST_F(Courses, RefusedWithoutCoursesWithAnEntryOrOutsideACheck) {
     CourseLevel();
     EXPECT_EQ(ErrorNumber.get(), c.error) << int(c.base) << " " << c.entry;
     EXPECT_EQ(TBufCount(), TBUF_FIRST_ITEM);
+  }
+}
+
+// A component record prints "   " quantity "x " and the PLU's descriptor; with option 328 its
+// second descriptor follows on a line of its own under the first, with none nothing more.
+TEST_F(PluMemories, AComponentLinePrintsTheSecondDescriptorUnderTheFirst) {
+  struct Case {
+    bool option;
+    const char* second;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {false, "Green", {"   2x Tea"}},
+      {true, "Green", {"   2x Tea", "      Green"}},
+      {true, "", {"   2x Tea"}},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    // 8 characters of the descriptor become the second descriptor: the record keeps its size.
+    AM_PluNameLen.set(static_cast<u8>(AM_PluNameLen.get() - 8));
+    AM_PluName2Len.set(8);
+    InitPlu();
+    WM_PluNo.set(2);
+    ASSERT_EQ(ReadPlu(), 1);
+    WM_PluName.fill(0);
+    WM_PluName2.fill(0);
+    std::memcpy(WM_PluName.ptr(), "Tea", 3);
+    std::memcpy(WM_PluName2.ptr(), c.second, std::strlen(c.second));
+    ASSERT_EQ(WritePlu(), 1);
+    SetOption(OPT_SECOND_NAME_LINE, c.option);
+    u8 rec[TREC_SIZE] = {};
+    TRec_Code.set(rec, CODE_MENU_BASE);
+    TRec_ComponentQty.set(rec, 2);
+    TRec_ComponentPlu.set(rec, 2);
+    SpooledText();
+    PrinterSelection.set(PRN_RECEIPT);
+    PrintMenuItem(0, rec);
+    EXPECT_EQ(SpooledText(), c.lines) << c.option << " " << c.second;
   }
 }
 
