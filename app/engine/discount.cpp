@@ -37,6 +37,7 @@
 #include "app/engine/transaction.h"
 #include "app/files/files.h"
 #include "app/files/level.h"
+#include "app/files/menu.h"
 #include "app/files/plu.h"
 #include "app/files/tax.h"
 #include "app/guest/guest.h"
@@ -204,6 +205,16 @@ int last_item() {
   return -1;
 }
 
+// The item an item discount being reversed was posted to: the last department, PLU or menu
+// line at or before index `from`; -1 when there is none.
+int discounted_item(int from) {
+  for (int i = std::min(from, TBufCount() - 1); i >= TBufSeatStart(); --i) {
+    const u16 c = TRecCode(TBufRecord(i));
+    if (c > CODE_DEPT_BASE || in(c, CODE_MENU_FIRST, CODE_MENU_LAST)) return i;
+  }
+  return -1;
+}
+
 // The item record at i as the base of an item discount: the item into the scratch record,
 // the base into `base`. 0 with error 1 (no item) or 21 (outside the discount's itemizers).
 int item_base(int i, Bcd& base) {
@@ -360,13 +371,22 @@ void post_to_item(u16 c, const Bcd& amount) {
     }
     if (AM_LevelCount.get() != 0) AddLevelTotal();
   }
-  CheckDeptTax(1);
-  if ((st & (DISC_NO_TAX | DISC_TAX_1_SPLIT)) != 0) WM_DeptTax.set(0);
-  if ((st & DISC_NO_ITEMIZERS) != 0) WM_DeptItemizer.set(0);
-  StoreBcd(WM_ItemReg1, ZERO);
-  StoreBcd(WM_ItemAmount, amount);
-  TransactionAddDept();
-  if ((st & DISC_TAX_1_SPLIT) != 0 && WM_DeptItemizer.get() != 0) UpdateSpecialItemizer(nullptr);
+  // Into the sale on the item's department; a menu's share by share on its components'.
+  const auto to_sale = [st](const Bcd& part) {
+    CheckDeptTax(1);
+    if ((st & (DISC_NO_TAX | DISC_TAX_1_SPLIT)) != 0) WM_DeptTax.set(0);
+    if ((st & DISC_NO_ITEMIZERS) != 0) WM_DeptItemizer.set(0);
+    StoreBcd(WM_ItemReg1, ZERO);
+    StoreBcd(WM_ItemAmount, part);
+    TransactionAddDept();
+    if ((st & DISC_TAX_1_SPLIT) != 0 && WM_DeptItemizer.get() != 0) UpdateSpecialItemizer(nullptr);
+  };
+  if (in(c, CODE_MENU_FIRST, CODE_MENU_LAST)) {
+    ForEachMenuShare(amount, to_sale);
+    StoreBcd(WM_ItemAmount, amount);
+  } else {
+    to_sale(amount);
+  }
 }
 
 }  // namespace
@@ -967,7 +987,7 @@ void DiscProcessing(int mode) {
   if (item) {
     // Posted to the item it discounts.
     int at = item_index;
-    if (reversal) at = ItemBefore(reversed_index(mode) - 1);
+    if (reversal) at = discounted_item(reversed_index(mode) - 1);
     if (at >= TBUF_FIRST_ITEM) {
       const u8 level = WM_LevelNo.get();
       u8* item_rec = TBufRecord(at);

@@ -28,6 +28,7 @@
 #include "app/engine/tbuffer.h"
 #include "app/engine/transaction.h"
 #include "app/files/files.h"
+#include "app/files/menu.h"
 #include "app/guest/guest.h"
 #include "app/output/crt.h"
 #include "app/output/kitchen.h"
@@ -282,7 +283,8 @@ void post_record(Walk& w, int i) {
   }
   StoreBcd(WM_ItemReg1, f1);
   StoreBcd(WM_ItemAmount, f2);
-  if (TRecInRange(c, CODE_ACTION_BASE)) {
+  // Actions are 501-599: 600 is a menu's component record, which books nothing of its own.
+  if (TRecInRange(c, CODE_ACTION_BASE, CODE_MENU_BASE - CODE_ACTION_BASE - 1)) {
     WM_ActionNo.set(static_cast<u8>(c - CODE_ACTION_BASE));
     ReadAction();
     StoreBcd(WM_ItemDisc, f2);
@@ -455,17 +457,23 @@ void post_record(Walk& w, int i) {
 
 // The share of a subtotal discount that item c took goes into the sale's amount, tax bases
 // and itemizers like the item itself (without the discount's tax or itemizer bits when its
-// status keeps them out).
+// status keeps them out); a menu's share goes in split over its components' departments as
+// their totals took it.
 void add_share_to_sale(u16 c, const Bcd& share) {
-  if (is_menu(c)) return;
   const u16 status = WM_DiscStatus.get();
-  CheckDeptTax(1);
-  if ((status & 0xA000) != 0) WM_DeptTax.set(0);
-  if ((status & 0x4000) != 0) WM_DeptItemizer.set(0);
   const Bcd qty = LoadBcd(WM_ItemReg1), amount = LoadBcd(WM_ItemAmount);
-  StoreBcd(WM_ItemReg1, ZERO);
-  StoreBcd(WM_ItemAmount, share);
-  TransactionAddDept();
+  const auto to_sale = [status](const Bcd& part) {
+    CheckDeptTax(1);
+    if ((status & 0xA000) != 0) WM_DeptTax.set(0);
+    if ((status & 0x4000) != 0) WM_DeptItemizer.set(0);
+    StoreBcd(WM_ItemReg1, ZERO);
+    StoreBcd(WM_ItemAmount, part);
+    TransactionAddDept();
+  };
+  if (is_menu(c))
+    ForEachMenuShare(share, to_sale);
+  else
+    to_sale(share);
   StoreBcd(WM_ItemReg1, qty);
   StoreBcd(WM_ItemAmount, amount);
 }

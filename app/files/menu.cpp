@@ -508,6 +508,14 @@ void MenuProcessing(int mode) {
   AddMenuTotal(menu);
 }
 
+void ForEachMenuShare(const Bcd& amount, const std::function<void(const Bcd& share)>& book) {
+  KeepRecord keep_plu(PluFile);
+  const std::vector<Component> list = components(GetPluLevel());
+  const std::vector<Bcd> shares = SplitMenuAmount(bases_of(list), amount, nullptr);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (load_component(list[i].plu)) book(shares[i]);
+}
+
 int ProgMenu(int mode, char* text, int line) {
   if (line < PROG_FIRST_ITEM_LINE || mode == 2)
     return ProgRecord(MenuFile, kMenuLines, std::size(kMenuLines), MENU_LAST_LINE, mode, text,

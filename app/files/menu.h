@@ -15,6 +15,7 @@
 // PLU number as a u32.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,15 @@ int CheckMenu(int kind, const u8* record, u8 kp_mask = 0);
 // total / sum of the bases, rounded half away from zero. The last takes what the others
 // leave (all of it when the bases sum to 0).
 std::vector<Bcd> SplitMenuAmount(const std::vector<Bcd>& bases, const Bcd& total, const Bcd* fixed);
+
+// A discount or surcharge on a line of the current menu (WM_MenuNo, read), or its share of one
+// on the subtotal, split over the components as the components' totals take it: in
+// proportion to each component's price at the PLU level times its quantity, the last
+// component taking the rest. `book` is called with each share while its component's PLU and
+// department are in the working copies, so that the share reaches the sale with that
+// department's taxes and itemizers. Components whose PLU or department cannot be read are
+// left out, as when the menu was sold. The PLU working copy is kept.
+void ForEachMenuShare(const Bcd& amount, const std::function<void(const Bcd& share)>& book);
 
 // A quantity as a printed line shows it in front of "x": its digits with the decimal mark,
 // "-" when negative.

@@ -3,15 +3,15 @@
 // departments and PLUs carrying them, discounts and surcharges on items and on the subtotal,
 // a foreign currency and one without a rate), then driven through the PC link's remote
 // keyboard with a random key sequence: department and PLU sales with quantities, voids of a
-// line and of the next item, set menus, a modifier that sells a PLU, refunds, discounts and
-// surcharges, the subtotal key, cancels, payments exact, short and over in two tenders and in the
-// currency, clerks changing between sales, a sale parked with the hold key and recalled later
-// (other sales in between), paid-outs and money received on account between sales. Afterwards
-// the X reports, then the Z reports twice.
-// tests/e2e/books_oracle.py reads what the printer printed and checks, with Python's decimals, that
-// every receipt adds up and taxes at its rates, and that departments, total sales (also per clerk),
-// taxes, discounts, corrections, tenders and currencies hold what the receipts show; the second Z
-// must find nothing.
+// line and of the next item, set menus (discounted like any item), a modifier that sells a
+// PLU, refunds, discounts and surcharges, the subtotal key, cancels, payments exact, short and
+// over in two tenders and in the currency, clerks changing between sales, a sale parked with
+// the hold key and recalled later (other sales in between), paid-outs and money received on
+// account between sales. Afterwards the X reports, then the Z reports twice.
+// tests/e2e/books_oracle.py reads what the printer printed and checks, with Python's decimals,
+// that every receipt adds up and taxes at its rates, and that departments, total sales (also
+// per clerk), taxes, discounts, corrections, tenders and currencies hold what the receipts
+// show; the second Z must find nothing.
 //
 // The sequence comes from a seed: a fixed one, or JPOS_BOOKS_SEED (a number, or "random");
 // JPOS_BOOKS_ACTIONS sets its length. A failing sequence is shrunk (whole actions left out
@@ -185,6 +185,22 @@ struct Menu {
 const Menu kMenus[] = {{1, "Lunch", "", "15,00", {{1, 1}, {2, 1}, {4, 1}}},
                        {2, "Snack", "348", "0,00", {{1, 2}, {3, 3}}}};
 constexpr unsigned MENU_KEY = 600, SELLING_MODIFIER = 4006, NOTE_MODIFIER = 4007;
+
+// Cents of a price as the uploads write it ("15,00").
+long cents(const char* price) {
+  std::string digits_only;
+  for (const char* c = price; *c != 0; ++c)
+    if (std::isdigit(static_cast<unsigned char>(*c)) != 0) digits_only += *c;
+  return std::atol(digits_only.c_str());
+}
+
+// What menu m sells at: its price, or with status bit 2 ("3") the sum of its components.
+long menu_price(const Menu& m) {
+  if (std::string(m.status_low).find('3') == std::string::npos) return cents(m.price);
+  long sum = 0;
+  for (const MenuPart& p : m.parts) sum += cents(kPlus[p.plu - 1].price) * p.qty;
+  return sum;
+}
 
 void MenuFileSettings(const TempRoot& root) {
   const auto jap = ReadFileBytes(root.sd() / "jpos.jap");
@@ -396,21 +412,19 @@ Keys pay(Till& t, Rng& r, unsigned tender) {
   return k;
 }
 
-// A set menu with a quantity (its components' totals take the menu's price in shares), and
-// the sale paid; not in a sale of a few cents an item.
+// A set menu with a quantity (its components' totals take the menu's price in shares, and a
+// discount after it its shares of the discount with their taxes); not in a sale of a few
+// cents an item.
 bool menu_fits(const Till& t) {
   return selling(t) && !t.cents;
 }
 Keys sell_menu(Till& t, Rng& r) {
   opening(t, r);
   Keys k;
-  quantity(r, k);
+  const long q = quantity(r, k);
   const int n = 1 + r.below(static_cast<int>(std::size(kMenus)));
   k.push_back(MENU_KEY + static_cast<unsigned>(n));
-  // Paid at once: a discount after a menu line is not yet shared over its components'
-  // departments and taxes.
-  k.push_back(TENDER_1);
-  closed(t);
+  sold(t, k, menu_price(kMenus[n - 1]) * q / 1000);
   return k;
 }
 // The modifier that sells PLU 2, with a quantity.

@@ -1,6 +1,7 @@
 // Set menus and modifiers in-process: the split of a menu price over its components (against
 // Python's decimal, ROUND_HALF_UP: tests/files/menu_test.cpp's table was computed with it),
-// the number a PLU modifier's name holds, and the course key on an open guest check.
+// the taxes of a discount on a menu, the number a PLU modifier's name holds, and the course
+// key on an open guest check.
 #include "app/files/menu.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,20 @@
 #include "app/core/params.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/engine/depart.h"
+#include "app/engine/discount.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
+#include "app/engine/records.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/files.h"
 #include "app/files/modifier.h"
+#include "app/files/tax.h"
 #include "app/output/print.h"
 #include "tests/files/plu_fixture.h"
+#include "tests/support/bcd_text.h"
+#include "tests/support/levels.h"
+#include "tests/support/menus.h"
 
 namespace plu_test {
 namespace {
@@ -100,6 +108,73 @@ TEST(ModifierName, DigitsUpToTheBlankFitTheBcd) {
     if (ok && c.value != 0) {
       EXPECT_EQ(BcdDWord(place.number), c.value) << c.name;
     }
+  }
+}
+
+// A discount on a menu's line, or a menu's share of a subtotal discount, reaches the sale's
+// taxes split over the components as the components' departments take it. Menu "Duo" of PLU
+// 1 (2,00, department 1 with tax 2) and PLU 2 (6,00, department 2 with tax 3) sells at 4,00:
+// 1,00 and 3,00. 10 % off takes 0,10 and 0,30 off those, so tax 2 is due on 0,90 and tax 3 on
+// 2,70, the sale's amount being 3,60 (a surcharge the other way round); the void of the
+// discount's line gives the sale back what it took.
+TEST_F(PluMemories, ADiscountOnAMenuIsTaxedOnEachComponentsShare) {
+  constexpr u16 MENU = 601, DISC_1 = 1001, VOID_LINE = 1101;
+  struct Case {
+    const char* name;
+    u16 status;  // of discount 1
+    bool voided;
+    const char* tax2;
+    const char* tax3;
+    const char* sale;
+  };
+  const Case cases[] = {
+      {"item discount", DISC_ITEM, false, "90", "270", "360"},
+      {"item surcharge", DISC_ITEM | DISC_SURCHARGE, false, "110", "330", "440"},
+      {"subtotal discount", 0, false, "90", "270", "360"},
+      {"item surcharge voided", DISC_ITEM | DISC_SURCHARGE, true, "100", "300", "400"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    InitTax();
+    InitDisc();
+    InitCorr();
+    for (u8 t : {2, 3}) {
+      WM_TaxNo.set(t);
+      ASSERT_EQ(ReadTax(), 1);
+      WM_TaxRate.set(t == 2 ? 725 : 500);
+      WM_TaxStatus.set(TAX_ADD_ON);
+      ASSERT_EQ(WriteTax(), 1);
+    }
+    for (u16 d : {1, 2}) {
+      WM_DeptNo.set(d);
+      ASSERT_EQ(ReadDept(), 1);
+      WM_DeptTax.set(static_cast<u8>(d == 1 ? 0x02 : 0x04));
+      ASSERT_EQ(WriteDept(), 1);
+      WM_PluNo.set(d);
+      ASSERT_EQ(ReadPlu(), 1);
+      WM_PluDept.set(d);
+      ASSERT_EQ(WritePlu(), 1);
+    }
+    ApplyToMemories({PluPrices(1, {200}), PluPrices(2, {600})});
+    ApplyToMemories(MenuFilePatches(AM, {{"Duo", 0, 400, {{1, 1}, {1, 2}}}}, nullptr));
+    WM_DiscNo.set(1);
+    ASSERT_EQ(ReadDisc(), 1);
+    WM_DiscStatus.set(c.status);
+    ASSERT_EQ(WriteDisc(), 1);
+
+    Press(MENU);
+    ASSERT_EQ(ErrorNumber.get(), 0);
+    ASSERT_EQ(str(WM_Taxable.get(1)), "100");
+    ASSERT_EQ(str(WM_Taxable.get(2)), "300");
+    Sell("10", DISC_1);
+    if (c.voided) {
+      Press(VOID_LINE);
+      ASSERT_EQ(ErrorNumber.get(), 0);
+    }
+    EXPECT_EQ(str(WM_Taxable.get(1)), c.tax2);
+    EXPECT_EQ(str(WM_Taxable.get(2)), c.tax3);
+    EXPECT_EQ(str(LoadBcd(WM_SaleAmount)), c.sale);
   }
 }
 
