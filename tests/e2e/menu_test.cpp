@@ -194,6 +194,16 @@ class MenuUploadRun : public PcSaleRun {
   void Start(const std::vector<std::string>& uploads, bool enabled = true) {
     const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
     ApplyToFiles(root_, MenuFilePatches(jap.data(), std::vector<MenuSpec>(2), &menu_base_));
+    // A binary journal behind the menu file, inside the saved data memory: each sale leaves
+    // its transaction records there.
+    const auto grown = ReadFileBytes(root_.sd() / "jpos.jap");
+    journal_ = (LoadLe<u32>(grown.data() + AM_DataMemSize.offset) + 15) / 16 * 16;
+    ApplyToFiles(root_, {{true, AM_EJournalBase.offset, LE(journal_, 4)},
+                         {true, AM_EJournalSlots.offset, LE(JOURNAL_SLOTS, 4)},
+                         {true, AM_EJournalRecSize.offset, LE(TREC_SIZE, 2)},
+                         {true, AM_EJournalOptions.offset, {JOURNAL_BINARY}},
+                         {true, AM_DataMemSize.offset,
+                          LE(journal_ + JOURNAL_HEAD + JOURNAL_SLOTS * TREC_SIZE, 4)}});
     if (!enabled) r_->PatchAm(AM_MenuEnable.offset, {0});
     SetFileOption(root_, OPT_TEXT_ENTRY_KEYS);
     ASSERT_TRUE(r_->Start()) << r_->Log();
@@ -223,7 +233,25 @@ class MenuUploadRun : public PcSaleRun {
     return std::any_of(all.begin(), all.end(),
                        [&](const std::string& l) { return l.find(text) != std::string::npos; });
   }
-  u32 menu_base_ = 0;
+  // The records the binary journal holds in the memories loaded after the stop, oldest first.
+  std::vector<std::vector<u8>> Journal() const {
+    const u8* head = MemPtr + journal_;
+    std::vector<std::vector<u8>> records;
+    for (u32 i = LoadLe<u32>(head); i != LoadLe<u32>(head + 4) && records.size() < JOURNAL_SLOTS;
+         i = (i + 1) % (JOURNAL_SLOTS - 1)) {
+      const u8* r = head + JOURNAL_HEAD + i * TREC_SIZE;
+      records.emplace_back(r, r + TREC_SIZE);
+    }
+    return records;
+  }
+  static std::vector<u8> LE(u32 v, int n) {
+    std::vector<u8> b;
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
+    return b;
+  }
+  static constexpr u32 JOURNAL_SLOTS = 100, JOURNAL_HEAD = 8;
+  static constexpr u8 JOURNAL_BINARY = 1;
+  u32 menu_base_ = 0, journal_ = 0;
   const std::vector<u8> kAck0 = {0x06, 0x00};
 };
 
@@ -273,14 +301,16 @@ TEST_F(MenuUploadRun, MenusNotEnabled) {
 }
 
 // Modifier keys on uploaded modifiers: one only for guest checks is error 26 outside one; one
-// that marks the records back to its item and a plain one follow the item; a prompted one
-// keeps the last 31 of 40 typed characters.
+// that marks the records back to its item (status bit 10) and a plain one follow the item,
+// and the sale's records in the journal show the marks (flag bit 3) on the marking modifier
+// and the plain one between it and the item, not on the item nor on the plain one after it;
+// a prompted one keeps the last 31 of 40 typed characters.
 TEST_F(MenuUploadRun, ModifierStatusBits) {
   ASSERT_NO_FATAL_FAILURE(
       Start({"4000;3;\"Marks\";;3;1234567;8", "4000;4;\"Plain\";;;1234567;8",
              "4000;5;\"Guests\";;2;1234567;8", "4000;6;\"Text\";3;;1234567;8"}));
   EXPECT_EQ(r_->Keys({4005}), ERR_ENTER_BALANCE);
-  ASSERT_EQ(r_->Keys({CLEAR, '1', '5', '0', 5001, 4003, 4004}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({CLEAR, '1', '5', '0', 5001, 4004, 4003, 4004}), 0) << r_->Log();
   // The number key opens the text entry (option 384), whose characters the modifier takes.
   std::vector<unsigned> typed{CODE_NUMBER};
   std::string text;
@@ -293,7 +323,16 @@ TEST_F(MenuUploadRun, ModifierStatusBits) {
   EXPECT_TRUE(r_->WaitPrinted(text.substr(9))) << r_->Log();
   EXPECT_FALSE(Printed(text.substr(8)));
   ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
-  EXPECT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  ASSERT_NO_FATAL_FAILURE(StopAndLoad());
+  std::vector<std::string> marks;  // code and mark of the item and its modifiers
+  for (const std::vector<u8>& r : Journal()) {
+    const u16 code = TRecCode(r.data());
+    if (code == DEPT_1 || code == 4003 || code == 4004)
+      marks.push_back(std::to_string(code) +
+                      (TRec_Flags.has(r.data(), TREC_FLAG_KEPT) ? " kept" : ""));
+  }
+  EXPECT_EQ(marks, (std::vector<std::string>{"5001", "4004 kept", "4003 kept", "4004"}));
 }
 
 }  // namespace
