@@ -25,6 +25,7 @@
 #include "app/files/modifier.h"
 #include "app/files/tax.h"
 #include "app/output/print.h"
+#include "app/reports/totals.h"
 #include "tests/files/plu_fixture.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/levels.h"
@@ -176,6 +177,25 @@ TEST_F(PluMemories, ADiscountOnAMenuIsTaxedOnEachComponentsShare) {
     EXPECT_EQ(str(WM_Taxable.get(2)), c.tax3);
     EXPECT_EQ(str(LoadBcd(WM_SaleAmount)), c.sale);
   }
+}
+
+// A menu that stores its component lines, sold and cancelled: the cancel takes back the
+// menu's components and nothing else, so total sales hold no amount and no discount (the
+// component records book nothing of their own).
+TEST_F(PluMemories, ACancelledMenuWithComponentLinesLeavesTotalSalesEmpty) {
+  constexpr u16 MENU = 601, CANCEL = 1104, STORE_COMPONENTS = 0x0008;
+  InitCorr();
+  ApplyToMemories({PluPrices(1, {199}), PluPrices(2, {5})});
+  ApplyToMemories(
+      MenuFilePatches(AM, {{"Snack", STORE_COMPONENTS, 413, {{2, 1}, {3, 2}}}}, nullptr));
+  Press(MENU);
+  ASSERT_EQ(ErrorNumber.get(), 0);
+  Press(CANCEL);
+  ASSERT_EQ(ErrorNumber.get(), 0);
+  const TotalBlock b =
+      TotalBlockAt(RecordFileBase(TotSalFile) + RecordTotalsOffset(TotSalFile), 0, 0xFF);
+  EXPECT_EQ(str(b.field[TOT_AMOUNT]), "0");
+  EXPECT_EQ(str(b.field[TOT_AMOUNT2]), "0");
 }
 
 // The course key on an open guest check: course 1 (the check's pool holds no course yet) is
