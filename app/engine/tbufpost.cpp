@@ -343,7 +343,9 @@ void post_record(Walk& w, int i) {
     if (ReadSTlzr() != 0 && (WM_STlzrStatus.get() & 1) != 0) {
       Bcd amount = f2;
       GetSTlzr(amount);
-      StoreBcd((WM_STlzrStatus.get() & 2) != 0 ? WM_ItemDisc2.ptr() : WM_ItemAmount.ptr(), amount);
+      // What it took off (or added) goes to its discount register, as at the total; the
+      // amount register keeps its base.
+      StoreBcd((WM_STlzrStatus.get() & 2) != 0 ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), amount);
     }
     AddSTlzrTotal();
     const int s = c - TREC_STLZR_BASE;
@@ -418,6 +420,10 @@ void post_record(Walk& w, int i) {
       Bcd q, a;
       if (is_item(next) && !voided(TBufRecord(i + 1)) && load_item(next)) {
         item_at(i + 1, q, a);
+        StoreBcd(WM_ItemReg1, q);
+        StoreBcd(WM_ItemAmount, a);
+      } else if (is_menu(next) && !voided(TBufRecord(i + 1))) {
+        MenuRecordValues(TBufRecord(i + 1), q, a);
         StoreBcd(WM_ItemReg1, q);
         StoreBcd(WM_ItemAmount, a);
       }

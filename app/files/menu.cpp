@@ -205,8 +205,9 @@ bool store_component(const Component& c, u32 multiplier, bool negative) {
   return TBufStore(0, nullptr, nullptr) != 0;
 }
 
-// The menu quantity of a stored menu record (tax shift out), and its amount.
-void record_values(const u8* record, Bcd& qty, Bcd& amount) {
+}  // namespace
+
+void MenuRecordValues(const u8* record, Bcd& qty, Bcd& amount) {
   u8 keep[TREC_SIZE];
   std::memcpy(keep, TRecScratch(), TREC_SIZE);
   std::memcpy(TRecScratch(), record, TREC_SIZE);
@@ -218,6 +219,8 @@ void record_values(const u8* record, Bcd& qty, Bcd& amount) {
   amount = qty;
   BcdAmtMultiply(amount, price);
 }
+
+namespace {
 
 // Posts the components of the current menu from the registers as they stand (quantity and
 // the amount registers), each amount register split in the menu's proportions.
@@ -463,7 +466,7 @@ int CheckMenu(int kind, const u8* record, u8 kp_mask) {
   if (ReadMenu() == 0) return 0;
   const u16 status = WM_MenuStatus.get();
   Bcd qty, amount;
-  record_values(record, qty, amount);
+  MenuRecordValues(record, qty, amount);
   const u32 multiplier = (status & MENU_QTY_TIMES_MENU) != 0 ? whole(qty) : 1;
   const std::vector<Component> list = components(GetPluLevel());
   u8 flags = 0;

@@ -67,6 +67,10 @@ int CheckMenu(int kind, const u8* record, u8 kp_mask = 0);
 // leave (all of it when the bases sum to 0).
 std::vector<Bcd> SplitMenuAmount(const std::vector<Bcd>& bases, const Bcd& total, const Bcd* fixed);
 
+// The menu quantity of a stored menu item record (tax shift out) and its amount: the quantity
+// times the unit price (price level out). The scratch record stays as it was.
+void MenuRecordValues(const u8* record, Bcd& qty, Bcd& amount);
+
 // A discount or surcharge on a line of the current menu (WM_MenuNo, read), or its share of one
 // on the subtotal, split over the components as the components' totals take it: in
 // proportion to each component's price at the PLU level times its quantity, the last

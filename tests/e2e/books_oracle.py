@@ -5,12 +5,14 @@ Usage: books_oracle.py PRINTER_TXT SETTINGS_JSON
 
 PRINTER_TXT is the board simulator's printer transcript: the receipts of the run, then the X
 reports of total sales, per clerk, departments, taxes, tenders, paid-outs and received on
-account, discounts, corrections and currencies (each once), then the same reports as Z. SETTINGS_JSON names what the run
-programmed: the taxes with their rates, the departments with their taxes, the PLUs with
+account, discounts, corrections, currencies and special itemizers (each once), then the same
+reports as Z. SETTINGS_JSON names what the run programmed: the taxes with their rates, the departments with their taxes, the PLUs with
 their departments, the names of the discounts (and of those that only take the subtotal),
 tenders, corrections, currencies, the paid-out / received-on-account keys, and the set menus
 with their components' departments, prices and quantities (a menu line's amount is shared
-over those departments).
+over those departments), and the special itemizers whose lines at the total take an amount
+off the sale (or add one) after its taxes: the receipt's total and the tenders hold it, the
+departments and total sales do not, the itemizer's report shows it as its discount.
 
 A paid-out or received-on-account ticket holds its key's line alone: paid out negative,
 received positive; the report of that section holds what those tickets show.
@@ -115,6 +117,7 @@ class Settings:
         self.cancel = clean_name(data["cancel"])
         self.poras = [clean_name(n) for n in data["poras"]]
         self.menus = {clean_name(m["name"]): m for m in data.get("menus", [])}
+        self.itemizers = {clean_name(n) for n in data.get("itemizers", [])}
 
     def dept_of(self, item):
         if item in self.depts:
@@ -156,6 +159,7 @@ class Receipt:
         self.add_on = ZERO
         self.tenders = defaultdict(lambda: ZERO)
         self.currencies = defaultdict(lambda: ZERO)
+        self.itemizers = defaultdict(lambda: ZERO)  # special itemizers' lines at the total
         self.total = None
         self.cancelled = False
         self.parked = None  # what a parked sale's "On Hold" shows
@@ -166,7 +170,7 @@ class Receipt:
         if carried is not None:
             # The parked ticket's lines, taxes, total and payments belong to this sale.
             for attr in ("items", "discounts", "corrections", "taxable", "tenders",
-                         "currencies"):
+                         "currencies", "itemizers"):
                 for key, value in getattr(carried, attr).items():
                     getattr(self, attr)[key] += value
             self.add_on = carried.add_on
@@ -256,12 +260,17 @@ class Receipt:
                     continue
                 self.tax_line(s, name, pending_tax.pop(name), amount)
                 continue
+            if name in s.itemizers:
+                # What a special itemizer takes off (or adds) at the total, after the taxes.
+                self.itemizers[name] += amount
+                continue
             self.taxes_without_line(s, pending_tax)
             if name == "Total":
                 self.total = amount
-                if item_sum + self.add_on != amount:
-                    fault(f"{self.where()}: lines {item_sum} and add-on taxes {self.add_on} "
-                          f"do not add up to the total {amount}")
+                promotions = sum(self.itemizers.values(), ZERO)
+                if item_sum + self.add_on + promotions != amount:
+                    fault(f"{self.where()}: lines {item_sum}, add-on taxes {self.add_on} and "
+                          f"itemizers {promotions} do not add up to the total {amount}")
                 continue
             if name == "Change":
                 t, b = self.payment or (None, None)
@@ -465,6 +474,7 @@ def check(printer, settings):
     discounts = sum((sum(r.discounts.values(), ZERO) for r in sold), ZERO)
     add_on = total("add_on")
     paid = total("total")
+    itemizers = sum((sum(r.itemizers.values(), ZERO) for r in sold), ZERO)
 
     totsal = report("Total Sales").fields()["Tot.Sale"]
     if totsal["Amount"] != items:
@@ -477,9 +487,9 @@ def check(printer, settings):
     dept_net = sum((net(f) for f in depts.values()), ZERO)
     if dept_net != net(totsal):
         fault(f"departments {dept_net}, total sales {net(totsal)}")
-    if dept_net + add_on != paid:
-        fault(f"departments {dept_net} and add-on taxes {add_on} are not the receipts' "
-              f"totals {paid}")
+    if dept_net + add_on + itemizers != paid:
+        fault(f"departments {dept_net}, add-on taxes {add_on} and itemizers {itemizers} are "
+              f"not the receipts' totals {paid}")
     as_receipts(depts, set(depts) | set(s.depts), "items")
 
     tenders = report("Tendering Functions").fields()
@@ -513,6 +523,12 @@ def check(printer, settings):
     as_receipts(report("Corrections").fields(), s.corrections, "corrections",
                 receipts=lambda name: cancelled if name == s.cancel else sold)
     as_receipts(report("Foreign Currencies").fields(), s.currencies, "currencies")
+    # A special itemizer's amount is its base; what it took off is its discount field.
+    stlzrs = report("Special Itemizers").fields()
+    for name in s.itemizers:
+        shown = net(stlzrs[name]) - stlzrs[name]["Amount"] if name in stlzrs else ZERO
+        if shown != sum_of("itemizers", name):
+            fault(f"{name}: took {shown}, the receipts' {sum_of('itemizers', name)}")
 
     clerks = report("Total Sales", "Clerk")
     by_clerk = defaultdict(lambda: ZERO)

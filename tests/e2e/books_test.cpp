@@ -76,13 +76,22 @@ const Tax kTaxes[] = {{1, "VAT", 1900, false}, {2, "Sales", 725, true}, {3, "Cit
 struct Dept {
   int number;
   const char* name;
-  u8 taxes;  // bit n - 1: tax n
+  u8 taxes;      // bit n - 1: tax n
+  u8 itemizers;  // bit n - 1: special itemizer n
 };
-const Dept kDepts[] = {{1, "Dept   1", 0x02},
-                       {2, "Dept   2", 0x01},
-                       {3, "Dept   3", 0x00},
-                       {4, "Dept   4", 0x06},
-                       {5, "Dept   5", 0x03}};
+const Dept kDepts[] = {{1, "Dept   1", 0x02, 0x01},
+                       {2, "Dept   2", 0x01, 0x01},
+                       {3, "Dept   3", 0x00, 0x00},
+                       {4, "Dept   4", 0x06, 0x01},
+                       {5, "Dept   5", 0x03, 0x00}};
+
+// A special itemizer of departments 1, 2 and 4 that takes 10 % off what a sale holds of
+// them from 50,00 on (status bit 0), its line printed with the total; laid out before the
+// start (the department records then hold an itemizer byte instead of the extra flags, the
+// discount records one in the last place of their names).
+constexpr const char* kItemizer = "Ten Off";
+constexpr int STLZR_FILE = 44;
+constexpr u32 STLZR_SIZE = 88, STLZR_TOTALS = 20;  // name (8), rate, threshold, mask, status
 
 struct Plu {
   int number;
@@ -128,8 +137,8 @@ const char* const kCorrections[] = {"Correc 1", "Correc 2", "Correc 3", "Correc 
 const char* const kCancel = "Correc 4";
 
 // The reports read at the end: total sales, per clerk, departments, taxes, tenders,
-// paid-outs and received on account, discounts, corrections, currencies.
-const char* const kReports[] = {"1", "1001", "3", "5", "6", "8", "9", "10", "11"};
+// paid-outs and received on account, discounts, corrections, currencies, special itemizers.
+const char* const kReports[] = {"1", "1001", "3", "5", "6", "8", "9", "10", "11", "18"};
 
 // The bits of a byte as the PC link's text records write them: "1" for bit 0 ... "8".
 std::string bit_digits(u8 bits) {
@@ -146,7 +155,7 @@ std::vector<std::string> Uploads() {
                 std::to_string(t.rate) + ";0,00;" + (t.add_on ? "1" : "") + ";;1234567;8");
   for (const Dept& d : kDepts)
     u.push_back("5000;" + std::to_string(d.number) + ";\"" + d.name + "\";1;;;;0;1234567;8;" +
-                bit_digits(d.taxes) + ";;;;;");
+                bit_digits(d.taxes) + ";" + bit_digits(d.itemizers) + ";;;;");
   for (const Plu& p : kPlus)
     u.push_back("10000;" + std::to_string(p.number) + ";\"" + p.name + "\";;" +
                 std::to_string(p.dept) + ";;;" + p.price +
@@ -159,7 +168,17 @@ std::vector<std::string> Uploads() {
   for (const Currency& c : kCurrencies)
     u.push_back("1200;" + std::to_string(c.number) + ";\"" + c.name + "\";\"" + c.symbol + "\";" +
                 std::to_string(c.rate) + ";2;;1234567;8;0");
+  u.push_back(std::string("280;1;\"") + kItemizer + "\";1000;50,00;1;;1234567;8");
   return u;
+}
+
+void ItemizerFileSettings(PcRegister& r, const TempRoot& root) {
+  const auto jap = ReadFileBytes(root.sd() / "jpos.jap");
+  ApplyToFiles(root, LongFilePatches(jap.data(), AM_DESC_SPECIAL_ITEMIZERS, STLZR_FILE, STLZR_SIZE,
+                                     STLZR_TOTALS, std::vector<u8>(STLZR_SIZE, 0), nullptr));
+  r.PatchAm(AM_DeptLayoutBits.offset, {0});
+  // The discount records make room for their itemizer byte with a name of 15 characters.
+  r.PatchAm(AM_DESC_DISCOUNTS + DESC_NAMELEN, {15});
 }
 
 std::string quoted(const std::string& s) {
@@ -283,7 +302,8 @@ std::string SettingsJson() {
     j << (i > 0 ? ", " : "") << quoted(kCorrections[i]);
   j << "], \"poras\": [" << quoted(kPoRas[0]) << ", " << quoted(kPoRas[1]) << "]";
   j << ", \"cancel\": " << quoted(kCancel);
-  j << ", \"menus\": " << MenusJson() << "}";
+  j << ", \"menus\": " << MenusJson();
+  j << ", \"itemizers\": [" << quoted(kItemizer) << "]}";
   return j.str();
 }
 
@@ -678,6 +698,7 @@ class BooksRun {
     SetFileOption(root_, OPT_SOFT_MODE_LOCK);
     SetFileOption(root_, OPT_OPEN_DRAWER_OK);
     MenuFileSettings(root_);
+    ItemizerFileSettings(register_, root_);
   }
   ~BooksRun() { register_.Stop(); }
 

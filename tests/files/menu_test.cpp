@@ -15,6 +15,7 @@
 #include "app/core/params.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/engine/correction.h"
 #include "app/engine/depart.h"
 #include "app/engine/discount.h"
 #include "app/engine/error.h"
@@ -179,23 +180,29 @@ TEST_F(PluMemories, ADiscountOnAMenuIsTaxedOnEachComponentsShare) {
   }
 }
 
-// A menu that stores its component lines, sold and cancelled: the cancel takes back the
-// menu's components and nothing else, so total sales hold no amount and no discount (the
-// component records book nothing of their own).
-TEST_F(PluMemories, ACancelledMenuWithComponentLinesLeavesTotalSalesEmpty) {
-  constexpr u16 MENU = 601, CANCEL = 1104, STORE_COMPONENTS = 0x0008;
+// A menu that stores its component lines, sold, voided with the void of the next item, sold
+// again and cancelled: the cancel takes back the menus' components and the void's correction
+// and nothing else, so total sales hold no amount and no discount (the component records
+// book nothing of their own) and the correction nothing.
+TEST_F(PluMemories, ACancelledMenuWithComponentLinesLeavesTheTotalsEmpty) {
+  constexpr u16 MENU = 601, VOID_NEXT = 1102, CANCEL = 1104, STORE_COMPONENTS = 0x0008;
   InitCorr();
   ApplyToMemories({PluPrices(1, {199}), PluPrices(2, {5})});
   ApplyToMemories(
       MenuFilePatches(AM, {{"Snack", STORE_COMPONENTS, 413, {{2, 1}, {3, 2}}}}, nullptr));
-  Press(MENU);
-  ASSERT_EQ(ErrorNumber.get(), 0);
-  Press(CANCEL);
-  ASSERT_EQ(ErrorNumber.get(), 0);
-  const TotalBlock b =
+  for (u16 key : {MENU, VOID_NEXT, MENU, MENU, CANCEL}) {
+    Press(key);
+    ASSERT_EQ(ErrorNumber.get(), 0) << key;
+  }
+  const TotalBlock sales =
       TotalBlockAt(RecordFileBase(TotSalFile) + RecordTotalsOffset(TotSalFile), 0, 0xFF);
-  EXPECT_EQ(str(b.field[TOT_AMOUNT]), "0");
-  EXPECT_EQ(str(b.field[TOT_AMOUNT2]), "0");
+  EXPECT_EQ(str(sales.field[TOT_AMOUNT]), "0");
+  EXPECT_EQ(str(sales.field[TOT_AMOUNT2]), "0");
+  constexpr u8 COUNTER_AND_AMOUNT = 0x05;  // the fields a correction keeps
+  const TotalBlock void_next =
+      TotalBlockAt(RecordFileBase(CorrFile) + RecordStride(CorrFile) + RecordTotalsOffset(CorrFile),
+                   0, COUNTER_AND_AMOUNT);
+  EXPECT_EQ(str(void_next.field[TOT_AMOUNT]), "0");
 }
 
 // The course key on an open guest check: course 1 (the check's pool holds no course yet) is
