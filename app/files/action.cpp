@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/comm/program.h"
 #include "app/core/am.h"
 #include "app/core/clock.h"
 #include "app/core/datamem.h"
@@ -20,6 +21,7 @@
 #include "app/core/options.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
+#include "app/engine/keyboard.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/files.h"
 #include "app/files/plu.h"
@@ -30,8 +32,9 @@ namespace {
 
 using u64 = unsigned long long;
 constexpr int ACTION_FILE = 47;
-constexpr int ACTION_LABEL = 46;  // "Action"
-constexpr int ACTION_LAST_LINE = 5;
+constexpr int ACTION_LABEL = 46;       // "Action"
+constexpr int ACTION_LAST_LINE = 5;    // the record's own fields
+constexpr int ACTION_AMOUNT_LINE = 6;  // amounts 1-3, then the links
 constexpr u32 AMOUNT_WIDTH_AT = 2616;  // AM byte: the width of the amounts, 0 = 4
 constexpr u8 LINKS_DESC_BYTE = 65;     // descriptor byte: links per action
 constexpr u32 CHAIN_STEPS = 10;
@@ -420,14 +423,15 @@ bool later_takes(u32 start, const Area& area, Bcd& deals) {
   return all;
 }
 
-// The discount of the current action from its area; F the count of deals. False when it
-// gives none. `parts` receives the amounts that the discount is spread over: per link (its
-// PLU's share) for a linked action.
+// What a discount is spread over.
 struct Parts {
   std::vector<Bcd> link_amounts;  // per item link of a linked action
   Bcd base = ZERO;                // the amount the discount is a part of
 };
 
+// The discount of the current action from its area; F the count of deals. False when it
+// gives none. `parts` receives the amounts that the discount is spread over: per link (its
+// PLU's share) for a linked action.
 bool evaluate(u32 n, Area& a, Bcd& d, Bcd& f, Parts& parts) {
   const Shape& s = a.shape();
   const Bcd amount1 = LoadBcd(WM_ActionAmount1), amount2 = LoadBcd(WM_ActionAmount2);
@@ -658,9 +662,113 @@ void InitAction() {
   }
 }
 
+namespace {
+
+// The links of an action whose status no longer links: none in use, their bytes cleared
+// (from the sale area to the totals).
+void drop_links() {
+  if (linked() || ReadAction() == 0 || GetActionOffset() == 0) return;
+  WM_ActionLinks.set(0);
+  WriteAction();
+  const u32 at = amounts_at() + 3 * amount_width() + 1;
+  if (at >= fields_end() || GetActionOffset() == 0) return;
+  SkipData(at);
+  const std::vector<u8> zeros(fields_end() - at, 0);
+  WriteData(zeros.data(), static_cast<u32>(zeros.size()));
+}
+
+// The lines behind the record's fields: 6-8 the amounts, then two per link place: the
+// link's amount (a mix-and-match action's required quantity, or amount when it counts
+// amounts) and its code. A stored number is whole digits: an entry with decimals, a sign or
+// more digits than the field holds is refused.
+int prog_amounts(int mode, char* text, int line) {
+  WM_ActionNo.set(static_cast<u8>(std::min<u32>(WM_ProgRecNo.get(), ACTION_MAX + 1u)));
+  if (ReadAction() == 0) {
+    ErrorNumber.set(ERR_INVALID_FUNCTION);
+    return 0;
+  }
+  const u32 places = links_per_action();
+  if (line > ACTION_AMOUNT_LINE + 2 + 2 * static_cast<int>(places)) return 0;
+  const int link = line > ACTION_AMOUNT_LINE + 2 ? (line - ACTION_AMOUNT_LINE - 3) / 2 : -1;
+  const bool code_line = link >= 0 && (line - ACTION_AMOUNT_LINE - 3) % 2 == 1;
+  const bool match_amount = has(ACTION_MATCH) && !has(ACTION_MEAL_DEAL);
+  if (link >= 0 && !(code_line ? linked() : match_amount)) return 2;
+  if (mode == 3) return 1;
+
+  Shape s;
+  if (!Action_Setup(s)) {
+    ErrorNumber.set(ERR_INVALID_FUNCTION);
+    return 0;
+  }
+  u8 link_bytes[16] = {};
+  Bcd value = ZERO;
+  u8* amount = nullptr;
+  u32 width = s.w;
+  u8 kind = PROG_KIND_NUMBER;
+  std::string caption;
+  if (link < 0) {
+    const int k = line - ACTION_AMOUNT_LINE;
+    amount = k == 0   ? WM_ActionAmount1.ptr()
+             : k == 1 ? WM_ActionAmount2.ptr()
+                      : WM_ActionAmount3.ptr();
+    value = LoadBcd(amount);
+    caption = "Amount " + std::to_string(k + 1);
+    const bool counted = k == 0 && (!has(ACTION_BY_AMOUNT) || match_action());
+    if (!counted && !(k == 1 && has(ACTION_PERCENT))) kind = PROG_KIND_AMOUNT;
+  } else {
+    GetActionLink(0, link, link_bytes);
+    width = code_line ? s.c : s.w;
+    std::memcpy(value.b + 1, link_bytes + (code_line ? 8 : 0), std::min(width, MAX_WIDTH));
+    caption = "Link " + std::to_string(link + 1) + (code_line ? " Code" : " Amount");
+    if (!code_line && has(ACTION_BY_AMOUNT)) kind = PROG_KIND_AMOUNT;
+  }
+  const bool take = mode == 1 && WM_EntryLen.get() != 0;
+  if (take) {
+    if (GetEntry() == 0 || EntryIsNumber() == 0 || WM_EntryBcd[0] != 0) {
+      ErrorNumber.set(ERR_INVALID_ENTRY);
+      return 0;
+    }
+    ProgBcd(1, &value, static_cast<int>(width));
+    if (PendingError(ErrorNumber.get()) != 0) return 0;
+  }
+  Bcd shown = value;
+  if (link < 0 && line == ACTION_AMOUNT_LINE + 1 && has(ACTION_PERCENT)) shown.b[0] = 4;
+  if (text != nullptr) {
+    std::strncpy(text, caption.c_str(), 35);
+    text[35] = 0;
+  }
+  ProgField field{kind, PROG_LABEL_IN_LINE, 0, text, static_cast<u8>(take), &shown};
+  const int printed = GetProgInfo(&field);
+  if (!take) return printed;
+  if (link < 0) {
+    StoreBcd(amount, value);
+    WriteAction();
+    return printed;
+  }
+  std::memset(link_bytes + (code_line ? 8 : 0), 0, 8);
+  std::memcpy(link_bytes + (code_line ? 8 : 0), value.b + 1, std::min(width, MAX_WIDTH));
+  GetActionLink(1, link, link_bytes);
+  if (code_line) {
+    // The links in use: up to the last one that names something.
+    u32 used = 0;
+    for (u32 k = 0; k < places; ++k) {
+      GetActionLink(0, static_cast<int>(k), link_bytes);
+      if (std::any_of(link_bytes + 8, link_bytes + 16, [](u8 b) { return b != 0; })) used = k + 1;
+    }
+    WM_ActionLinks.set(static_cast<u8>(used));
+    WriteAction();
+  }
+  return printed;
+}
+
+}  // namespace
+
 int ProgAction(int mode, char* text, int line) {
-  return ProgRecord(ActionFile, kActionLines, std::size(kActionLines), ACTION_LAST_LINE, mode, text,
-                    line);
+  if (mode != 2 && line >= ACTION_AMOUNT_LINE) return prog_amounts(mode, text, line);
+  const int r = ProgRecord(ActionFile, kActionLines, std::size(kActionLines), ACTION_LAST_LINE,
+                           mode, text, line);
+  if (mode == 1 && r != 0 && (line == 2 || line == 3)) drop_links();
+  return r;
 }
 
 int AddActionTotal() {

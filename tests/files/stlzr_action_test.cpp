@@ -10,14 +10,23 @@
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/wm.h"
+#include "app/engine/depart.h"
+#include "app/engine/error.h"
+#include "app/engine/keyboard.h"
+#include "app/engine/recfile.h"
+#include "app/engine/tbuffer.h"
 #include "app/files/action.h"
 #include "app/files/files.h"
+#include "app/files/plu.h"
 #include "app/files/stlzr.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/levels.h"
+#include "tests/support/sale.h"
 
 namespace {
 
@@ -29,6 +38,25 @@ Bcd num(long v) {
   Bcd b;
   DWordBcd(b, static_cast<u32>(v < 0 ? -v : v));
   return v < 0 ? BcdNegated(b) : b;
+}
+
+// Action n: `status`, amounts 1-3 and links of a required quantity and a code each.
+void Action(u8 n, u16 status, long amount1, long amount2, long amount3,
+            const std::vector<std::pair<u8, u8>>& links = {}) {
+  WM_ActionNo.set(n);
+  WM_ActionRec.fill(0);
+  std::memcpy(WM_ActionName.ptr(), "Deal", 4);
+  WM_ActionStatus.set(status);
+  StoreBcd(WM_ActionAmount1, num(amount1));
+  StoreBcd(WM_ActionAmount2, num(amount2));
+  StoreBcd(WM_ActionAmount3, num(amount3));
+  WM_ActionLinks.set(static_cast<u8>(links.size()));
+  ASSERT_EQ(WriteAction(), 1);
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    u8 link[16] = {links[k].first};
+    link[8] = links[k].second;
+    ASSERT_EQ(GetActionLink(1, static_cast<int>(k), link), 1);
+  }
 }
 
 class ItemizerFiles : public FactoryMemories {
@@ -132,6 +160,65 @@ TEST_F(ItemizerFiles, AnActionByTaxDiscountsAndLowersTheTaxableAmounts) {
     EXPECT_EQ(str(WM_Taxable.get(0)), str(num(c.tax1)));
     EXPECT_EQ(str(WM_Taxable.get(1)), str(num(c.tax2)));
   }
+}
+
+// Program 47 past the record's fields: lines 6-8 take the amounts, then a link's required
+// quantity (mix and match only) and its code; the code sets the links in use. An entry with
+// decimals or more digits than the amounts hold is refused and nothing changes. Clearing
+// the link bits drops the links.
+TEST_F(ItemizerFiles, TheProgramTakesTheAmountsAndTheLinks) {
+  AM[AM_DESC_ACTIONS + 65] = 2;
+  Action(1, ACTION_LINKED | ACTION_MATCH, 0, 0, 0);
+  LockPosition.set(LOCK_P);
+  WM_ProgNumber.set(47);
+  WM_ProgRecNo.set(1);
+  const auto take = [](const std::string& typed, int line) {
+    ClearEntry();
+    ErrorNumber.set(0);
+    for (char c : typed) CheckEntry(static_cast<u8>(c));
+    GetEntry();
+    char text[64] = {};
+    const int r = ProgAction(1, text, line);
+    ClearEntry();
+    return r;
+  };
+  char text[64] = {};
+  struct Line {
+    int line, present;
+  } lines[] = {{6, 1}, {9, 1}, {10, 1}, {12, 1}, {13, 0}};
+  for (const Line& l : lines) EXPECT_EQ(ProgAction(3, text, l.line), l.present) << l.line;
+
+  EXPECT_EQ(take("3", 6), 1);
+  EXPECT_EQ(take("250", 7), 1);
+  EXPECT_EQ(take("150", 8), 1);
+  EXPECT_EQ(take("2", 11), 1);          // link 2: two needed
+  EXPECT_EQ(take("17", 12), 1);         // link 2: PLU 17
+  EXPECT_EQ(take("1.5", 6), 0);         // decimals
+  EXPECT_EQ(take("1234567890", 8), 0);  // more than 4 bytes of digits
+  WM_ActionNo.set(1);
+  ASSERT_EQ(ReadAction(), 1);
+  EXPECT_EQ(str(LoadBcd(WM_ActionAmount1)), str(num(3)));
+  EXPECT_EQ(str(LoadBcd(WM_ActionAmount2)), str(num(250)));
+  EXPECT_EQ(str(LoadBcd(WM_ActionAmount3)), str(num(150)));
+  EXPECT_EQ(WM_ActionLinks.get(), 2);
+  u8 link[16];
+  ASSERT_EQ(GetActionLink(0, 1, link), 1);
+  EXPECT_EQ(link[0], 0x02);
+  EXPECT_EQ(link[8], 0x17);
+
+  // Without the mix-and-match bit a link has no amount line; without link bits no links.
+  EXPECT_EQ(take("7", 2), 1);  // status byte 1: bit 6 (linked) alone
+  EXPECT_EQ(ProgAction(3, text, 9), 2);
+  EXPECT_EQ(ProgAction(3, text, 10), 1);
+  EXPECT_EQ(take("1", 2), 1);  // bit 0 only
+  EXPECT_EQ(ProgAction(3, text, 10), 2);
+  WM_ActionNo.set(1);
+  ASSERT_EQ(ReadAction(), 1);
+  EXPECT_EQ(WM_ActionLinks.get(), 0);
+  WM_ActionStatus.set(ACTION_LINKED);
+  ASSERT_EQ(WriteAction(), 1);
+  ASSERT_EQ(GetActionLink(0, 1, link), 1);
+  EXPECT_EQ(link[8], 0) << "the links were cleared";
 }
 
 }  // namespace
