@@ -501,7 +501,9 @@ bool post_item_mode(Walk& w, int i) {
     return false;
   }
   if (m == 10 || m == 11) {
-    if (WM_DeptAction.get() != WM_ActionNo.get()) return false;
+    // A sales action's share goes to the items the action collected: menus are not booked
+    // into actions.
+    if (is_menu(c) || WM_DeptAction.get() != WM_ActionNo.get()) return false;
   } else if (m != 4 && WM_DiscItemizer.get() != 0 && AM_STlzrCount.get() != 0 &&
              (WM_DeptItemizer.get() & WM_DiscItemizer.get()) == 0) {
     return false;
@@ -541,7 +543,7 @@ bool post_item_mode(Walk& w, int i) {
   if (m == 4) {
     StoreBcd(WM_ItemReg1, qty);
     StoreBcd(WM_ItemAmount, posted);
-  } else if (m >= 12 && m <= 14) {
+  } else if ((m >= 12 && m <= 14) || m == 10 || m == 11) {
     StoreBcd(WM_ItemDisc, posted);
   } else {
     StoreBcd((WM_DiscStatus.get() & 2) != 0 ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), posted);

@@ -23,6 +23,7 @@
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/tbuffer.h"
+#include "app/engine/tbufpost.h"
 #include "app/files/files.h"
 #include "app/files/plu.h"
 #include "app/files/stlzr.h"
@@ -45,6 +46,10 @@ constexpr u16 SEL_DISPLAYS = 0x0003;
 constexpr u16 ONE_MOMENT_MS = 1000;
 constexpr u16 LINK_BITS = ACTION_LINKED | ACTION_MATCH | ACTION_MEAL_DEAL;
 constexpr u16 MATCH_BITS = ACTION_MATCH | ACTION_MEAL_DEAL;
+// The re-postings that spread a whole-sale action over its items: the shares (amount x
+// factor) and the rest of the rounding, into the items' totals or only their registers.
+constexpr int ACTION_SHARES = 10, ACTION_REST = 11, ACTION_SHARES_REGISTERS = 110,
+              ACTION_REST_REGISTERS = 111;
 
 // Flag byte of the header and the entries.
 constexpr u8 F_DECIMALS = 0x0F, F_DATA = 0x10, F_DUE = 0x20, F_QTY_NEGATIVE = 0x40,
@@ -543,10 +548,39 @@ Bcd share_of(const Bcd& part, const Bcd& d, const Bcd& base) {
   return s;
 }
 
+// A whole-sale action's discount d goes item by item over the sale's items of the current
+// action: each takes its amount x d / `base`, the first one the rest of the rounding, so
+// that the shares add up to d. The shares lower the items' taxable and itemizer registers;
+// with `post` they also go to the items' PLU, department, group and level totals. The sale
+// total is kept. False when no item took a share (nothing changed).
+bool spread_over_items(const Bcd& d, const Bcd& base, bool post) {
+  if (BcdCheckZero(base) == 0) return false;
+  Bcd factor = d;
+  BcdDivide(factor, base, BCD_MAX_DECIMALS);
+  const Bcd total = LoadBcd(WM_SaleTotal);
+  const auto walk = [&](int shares, int rest) {
+    StoreBcd(WM_SaleTotal, d);
+    TBufProcess(shares, factor);
+    const Bcd left = LoadBcd(WM_SaleTotal);
+    if (BcdCompare(left, d) == 0) return false;
+    if (BcdCheckZero(left) != 0) TBufProcess(rest, left);
+    return true;
+  };
+  const bool taken = walk(ACTION_SHARES_REGISTERS, ACTION_REST_REGISTERS);
+  if (taken && post) walk(ACTION_SHARES, ACTION_REST);
+  StoreBcd(WM_SaleTotal, total);
+  return taken;
+}
+
 // Action_Itemizers: spreads the discount d (negative for a discount) over the registers of
-// what the action collected, so that they change by exactly d.
-void Action_Itemizers(const Area& a, const Bcd& d, const Parts& parts) {
+// what the action collected, so that they change by exactly d; a whole-sale action over
+// the registers of its items, and (with `post`) their totals.
+void Action_Itemizers(const Area& a, const Bcd& d, const Parts& parts, bool post) {
   const Shape& s = a.shape();
+  if (has(ACTION_WHOLE_SALE)) {
+    if (post) DisplayMessage(0, PROMPT_ONE_MOMENT);
+    if (spread_over_items(d, parts.base, post)) return;
+  }
   if (linked()) {
     const u32 keep_plu = WM_PluNo.get();
     Bcd given = ZERO;
@@ -887,7 +921,7 @@ void Action_Process(int mode) {
         AddTotalSales();
       }
     }
-    Action_Itemizers(a, d, parts);
+    Action_Itemizers(a, d, parts, mode == 2);
   }
 }
 

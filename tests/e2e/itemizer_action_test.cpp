@@ -7,26 +7,32 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/engine/depart.h"
+#include "app/engine/error.h"
 #include "app/engine/recfile.h"
+#include "app/files/plu.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
 #include "tests/support/levels.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/sale.h"
+#include "tests/support/screen.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, DEPT_3 = 5003, PLU_1 = 10001, CASH = 701;
+constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, DEPT_3 = 5003, PLU_1 = 10001, PLU_2 = 10002,
+                   CASH = 701;
 constexpr unsigned CLEAR = 1, ENTER = 13;
 constexpr int STLZR_FILE = 44, ACTION_FILE = 47;
 // Itemizer records: name (8), rate, threshold (u32), print mask, status (u16); totals at 20.
@@ -40,7 +46,7 @@ constexpr u32 ACTION_SIZE = 164, ACTION_TOTALS = 96;
 constexpr u32 DEPT_TAX_AT = 22, DEPT_ITEMIZER_AT = 23;
 // The factory PLU record: 24-character name, department, five prices of 2 bytes from 25;
 // with layout bit 7 instead of bit 6 the cost price at 35 and the action link at 37.
-constexpr u32 PLU_BASE = 8350, PLU_SIZE = 118, PLU_ACTION_AT = 37;
+constexpr u32 PLU_BASE = 8350, PLU_SIZE = 118, PLU_DEPT_AT = 24, PLU_ACTION_AT = 37;
 constexpr u16 PLU_LAYOUT_ACTION = 0x0080;
 
 // A file of `count` empty records of `size` bytes, the totals at `totals_at`.
@@ -239,6 +245,44 @@ TEST_F(ItemizerRun, ThreeForTwo) {
   const DeptBlock b = Block(action_base_, ACTION_SIZE, ACTION_TOTALS, 1);
   EXPECT_EQ(b.counter, "2");
   EXPECT_EQ(b.amount, "-350");
+}
+
+// A whole-sale action (status bits 3 and 8: 1,00 off a sale with an item of action 1) on PLU 1
+// (1,00, department 1, VAT 19 % added) and PLU 2 (3,00, department 2, no tax): the sale of
+// both prints the action line with -1,00; the shares go item by item, 0,25 and 0,75, so the
+// VAT is taken on 0,75 (0,14 by Python's decimal) and the total is 3,14; the departments'
+// discount totals hold -0,25 and -0,75 and the action's totals the -1,00.
+TEST_F(ItemizerRun, AWholeSaleActionIsSharedItemByItem) {
+  Prepare(2, 2);
+  ApplyToFiles(root_, {PluPrices(2, {300}),
+                       {false, PLU_BASE + PLU_SIZE + PLU_DEPT_AT, {2}},
+                       {false, PLU_BASE + PLU_SIZE + PLU_ACTION_AT, {1}}});
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  Upload("260;1;\"VAT\";1900;0,00;1;;1234567;8");
+  Upload("500;1;\"Sale Off\";4;1;1234567;8;1;100;0;0");
+  const Lines s = Sale({PLU_1, PLU_2});
+  ASSERT_EQ(With(s, "Sale Off").size(), 1u) << ::testing::PrintToString(s) << r_->Log();
+  EXPECT_NE(With(s, "Sale Off")[0].find("-1,00"), std::string::npos) << With(s, "Sale Off")[0];
+  const std::string tax = decimal_tax(75, 1900);
+  ASSERT_EQ(tax, "0,14");
+  ASSERT_EQ(With(s, "Taxable VAT").size(), 1u) << ::testing::PrintToString(s);
+  EXPECT_NE(With(s, "Taxable VAT")[0].find("0,75"), std::string::npos) << With(s, "Taxable VAT")[0];
+  const Lines tax_line = With(s, "    VAT  ");
+  ASSERT_EQ(tax_line.size(), 1u) << ::testing::PrintToString(s);
+  EXPECT_NE(tax_line[0].find(tax), std::string::npos) << tax_line[0];
+  EXPECT_EQ(Count(s, "3,14"), 2) << "the total and the cash" << ::testing::PrintToString(s);
+
+  StopAndLoad();
+  const auto discount = [](u32 dept) {
+    const u32 at = RecordFileBase(DeptFile) + RecordStride(DeptFile) * (dept - 1) +
+                   RecordTotalsOffset(DeptFile);
+    return str(TotalBlockAt(at, 0, 0xFF).field[TOT_AMOUNT2]);  // every field
+  };
+  EXPECT_EQ(discount(1), "-25");
+  EXPECT_EQ(discount(2), "-75");
+  const DeptBlock b = Block(action_base_, ACTION_SIZE, ACTION_TOTALS, 1);
+  EXPECT_EQ(b.counter, "1");
+  EXPECT_EQ(b.amount, "-100");
 }
 
 }  // namespace

@@ -221,4 +221,93 @@ TEST_F(ItemizerFiles, TheProgramTakesTheAmountsAndTheLinks) {
   EXPECT_EQ(link[8], 0) << "the links were cleared";
 }
 
+// A sale of PLUs in the transaction buffer with actions on them: PLU 1 (3,00, department 1,
+// tax 1), PLU 2 (4,00, department 2, tax 2) and PLU 3 (2,50, department 2, tax 2) on action
+// 1, PLU 4 (1,00, department 1) on none.
+class ActionSale : public SaleMemories {
+ protected:
+  static constexpr u32 PLU_BASE = 8350, PLU_SIZE = 118, PLU_DEPT_AT = 24, PLU_ACTION_AT = 37;
+  static constexpr u32 DEPT_TAX_AT = 22;
+  void SetUp() override {
+    SaleMemories::SetUp();
+    ApplyToMemories(LongFilePatches(AM, AM_DESC_ACTIONS, ACTION_FILE, ACTION_SIZE, ACTION_TOTALS,
+                                    std::vector<u8>(2 * ACTION_SIZE, 0), nullptr));
+    AM[AM_DESC_ACTIONS + 65] = 3;
+    AM_TaxCount.set(2);
+    AM_PluLayout.set(0x0080);  // the action link of a PLU
+    const struct {
+      u8 dept;
+      u16 price;
+      u8 action;
+    } plus[] = {{1, 300, 1}, {2, 400, 1}, {2, 250, 1}, {1, 100, 0}};
+    for (u32 n = 1; n <= 4; ++n) {
+      ApplyToMemories({PluPrices(n, {plus[n - 1].price})});
+      MemPtr[PLU_BASE + PLU_SIZE * (n - 1) + PLU_DEPT_AT] = plus[n - 1].dept;
+      MemPtr[PLU_BASE + PLU_SIZE * (n - 1) + PLU_ACTION_AT] = plus[n - 1].action;
+    }
+    for (u32 d = 1; d <= 2; ++d)
+      MemPtr[RecordFileBase(DeptFile) + RecordStride(DeptFile) * (d - 1) + DEPT_TAX_AT] =
+          static_cast<u8>(d);
+    WM_TBufCount.set(3);
+    WM_SeatFirstRec.set(3);
+  }
+  // Sells the PLUs (number, quantity) as the PLU sale books them: the record, the sale's
+  // amounts and taxable amounts, the actions.
+  static void Sell(const std::vector<std::pair<u32, long>>& items) {
+    Action_Process(0);
+    WM_TaxItemizerSums.fill(0);
+    Bcd sum = ZERO;
+    for (const auto& [plu, qty] : items) {
+      WM_PluNo.set(plu);
+      ASSERT_EQ(ReadPlu(), 1);
+      ASSERT_EQ(GetPluDept(), 1);
+      Bcd price;
+      GetPluPrice(0, 0, price);
+      const Bcd q = num(qty);
+      Bcd amount = price;
+      BcdAmtMultiply(amount, q);
+      ASSERT_EQ(TBufStore(static_cast<u16>(CODE_PLU_BASE + plu), &q, &price), 1);
+      WM_Taxable.add(WM_DeptTax.get() - 1u, amount);
+      Action_Add(WM_DeptAction.get(), WM_DeptTax.get(), 0, amount, q);
+      BcdAdd(sum, amount);
+    }
+    StoreBcd(WM_SaleTotal, sum);
+  }
+  // The sale's total after the evaluation of its actions.
+  static std::string TotalOf(const std::vector<std::pair<u32, long>>& items) {
+    WM_TBufCount.set(3);
+    Sell(items);
+    Action_Process(1);
+    return str(LoadBcd(WM_SaleTotal));
+  }
+};
+
+// A whole-sale action (1,00 off a sale with an item of action 1) is spread item by item: the
+// shares (3,00 and 4,00 of 7,00 take 0,43 and 0,57) lower the items' taxable amounts and,
+// when the sale is posted, their departments' totals; PLU 4 of no action takes nothing. The
+// stored action then refuses a correction with error 22; an action of another kind does not.
+TEST_F(ActionSale, AWholeSaleActionGoesItemByItem) {
+  Action(1, ACTION_WHOLE_SALE | ACTION_FIXED, 1, 100, 0);
+  Sell({{1, 1}, {2, 1}, {4, 1}});
+  Action_Process(2);
+  EXPECT_EQ(str(LoadBcd(WM_SaleTotal)), str(num(700)));
+  EXPECT_EQ(str(WM_Taxable.get(0)), str(num(400 - 43)));
+  EXPECT_EQ(str(WM_Taxable.get(1)), str(num(400 - 57)));
+  const auto discount = [](u32 dept) {
+    const u32 at = RecordFileBase(DeptFile) + RecordStride(DeptFile) * (dept - 1) +
+                   RecordTotalsOffset(DeptFile);
+    return str(TotalBlockAt(at, 0, 0xFF).field[TOT_AMOUNT2]);  // every field
+  };
+  EXPECT_EQ(discount(1), str(num(-43)));
+  EXPECT_EQ(discount(2), str(num(-57)));
+
+  ErrorNumber.set(0);
+  EXPECT_EQ(Action_Used(), 1);
+  EXPECT_EQ(ErrorNumber.get(), ERR_CORR_NOT_ALLOWED);
+  ErrorNumber.set(0);
+  Action(1, ACTION_FIXED, 1, 100, 0);
+  EXPECT_EQ(Action_Used(), 0);
+  EXPECT_EQ(ErrorNumber.get(), 0);
+}
+
 }  // namespace
