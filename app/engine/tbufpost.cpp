@@ -173,14 +173,8 @@ int item_values(const u8* rec, Bcd& qty, Bcd& price, Bcd& amount) {
 // The quantity and amount of the item record at index k, whose department (and PLU) are in
 // the working copies; its price level. The scratch record stays as it was.
 int item_at(int k, Bcd& qty, Bcd& amount) {
-  u8 item[TREC_SIZE], keep[TREC_SIZE];
-  std::memcpy(item, TBufRecord(k), TREC_SIZE);
-  std::memcpy(keep, TRecScratch(), TREC_SIZE);
-  std::memcpy(TRecScratch(), item, TREC_SIZE);
   Bcd price;
-  const int level = item_values(item, qty, price, amount);
-  std::memcpy(TRecScratch(), keep, TREC_SIZE);
-  return level;
+  return TBufItemValues(k, qty, price, amount);
 }
 
 // Loads the department (and PLU) of item code c into the working copies.
@@ -821,6 +815,19 @@ void UpdateBalTax(int only_store, u16 kind, u16 number) {
   if (ReadBalTot(0) == 0) return;
   AddBcd(WM_BalTotal, sum);
   WriteBalTot();
+}
+
+int TBufItemValues(int k, Bcd& qty, Bcd& price, Bcd& amount) {
+  u8 keep[TREC_SIZE];
+  std::memcpy(keep, TRecScratch(), TREC_SIZE);
+  std::memcpy(TRecScratch(), TBufRecord(k), TREC_SIZE);
+  const int level = item_values(TRecScratch(), qty, price, amount);
+  std::memcpy(TRecScratch(), keep, TREC_SIZE);
+  return level;
+}
+
+void TBufPostItem(u16 code, int level) {
+  post_item_totals(code, level, false);
 }
 
 // --- Re-posting -----------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "app/core/lineout_guard.h"
 #include "app/core/messages.h"
 #include "app/core/options.h"
+#include "app/core/trec.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
@@ -428,15 +429,90 @@ bool later_takes(u32 start, const Area& area, Bcd& deals) {
   return all;
 }
 
+// A part of a PLU item of the sale that fills a link of a meal deal, at its unit price.
+struct Allotted {
+  u32 plu = 0;
+  u16 code = 0;
+  int level = 0;
+  u8 taxes = 0, itemizers = 0;
+  Bcd amount = ZERO;
+};
+
 // What a discount is spread over.
 struct Parts {
-  std::vector<Bcd> link_amounts;  // per item link of a linked action
-  Bcd base = ZERO;                // the amount the discount is a part of
+  std::vector<Bcd> link_amounts;   // per item link of a linked action
+  std::vector<Allotted> allotted;  // the items of a meal deal
+  Bcd base = ZERO;                 // the amount the discount is a part of
 };
+
+// Action_CheckChain mode 0: whether the chain that starts at action `from` leads to action
+// n (at most 10 steps). The working copy of action n is read again afterwards.
+bool leads_to(u32 from, u32 n) {
+  bool found = false;
+  u32 at = from;
+  for (u32 step = 0; step < CHAIN_STEPS && !found && read_action(at) && has(ACTION_CHAIN); ++step) {
+    Shape s;
+    if (!Action_Setup(s)) break;
+    Area a(s);
+    if (!a.read()) break;
+    const u32 next = chain_next(a);
+    if (next == 0 || next == at || next == from) break;
+    found = next == n;
+    at = next;
+  }
+  read_action(n);
+  return found;
+}
+
+// Action_MealDeal: the sale's PLU items (from the present seat on, not voided, a positive
+// quantity) of action n, or of an action whose chain leads to n, are allotted to the links
+// of their departments: the first link of the item's department takes as much of its
+// quantity as the link still misses of its required quantity x `deals`, at the item's unit
+// price. The allotments go to `parts`, their sum (the normal price of the deals) is
+// returned. The PLU in work is kept.
+Bcd Action_MealDeal(u32 n, const Area& a, const Bcd& deals, Parts& parts) {
+  const u32 links = item_links(a.shape());
+  std::vector<Bcd> missing(links);
+  for (u32 k = 0; k < links; ++k) {
+    missing[k] = has(ACTION_ONE_DEAL) ? ONE : a.field_b(k);
+    BcdMultiply(missing[k], deals, 0);
+  }
+  const u32 keep_plu = WM_PluNo.get();
+  Bcd normal = ZERO;
+  for (int i = TBufSeatStart(); i < TBufCount(); ++i) {
+    const u8* rec = TBufRecord(i);
+    const u16 c = TRecCode(rec);
+    if (c <= CODE_PLU_BASE || TRec_Flags.has(rec, TREC_FLAG_VOIDED)) continue;
+    WM_PluNo.set(c - CODE_PLU_BASE);
+    if (ReadPlu() == 0 || GetPluDept() == 0) continue;
+    const u32 action = WM_DeptAction.get();
+    const u16 dept = WM_DeptNo.get();
+    const u8 taxes = WM_DeptTax.get(), itemizers = WM_DeptItemizer.get();
+    if (action != n && (action == 0 || !leads_to(action, n))) continue;
+    Bcd qty, price, amount;
+    const int level = TBufItemValues(i, qty, price, amount);
+    if (BcdIsNegative(qty) || BcdCheckZero(qty) == 0) continue;
+    Bcd code;
+    DWordBcd(code, dept);
+    for (u32 k = 0; k < links; ++k) {
+      if (BcdCompare(a.code(k), code) != 0 || BcdCheckZero(missing[k]) == 0) continue;
+      const Bcd take = BcdCompare(qty, missing[k]) < 0 ? qty : missing[k];
+      BcdSub(missing[k], take);
+      Allotted x{WM_PluNo.get(), c, level, taxes, itemizers, price};
+      BcdAmtMultiply(x.amount, take);
+      BcdAmtRound(1, x.amount);
+      BcdAdd(normal, x.amount);
+      parts.allotted.push_back(x);
+      break;
+    }
+  }
+  WM_PluNo.set(keep_plu);
+  return normal;
+}
 
 // The discount of the current action from its area; F the count of deals. False when it
 // gives none. `parts` receives the amounts that the discount is spread over: per link (its
-// PLU's share) for a linked action.
+// PLU's share) for a linked action, its allotted items for a meal deal.
 bool evaluate(u32 n, Area& a, Bcd& d, Bcd& f, Parts& parts) {
   const Shape& s = a.shape();
   const Bcd amount1 = LoadBcd(WM_ActionAmount1), amount2 = LoadBcd(WM_ActionAmount2);
@@ -452,13 +528,9 @@ bool evaluate(u32 n, Area& a, Bcd& d, Bcd& f, Parts& parts) {
     const u32 links = item_links(s);
     Bcd normal = ZERO;
     const u32 keep_plu = WM_PluNo.get();
-    for (u32 k = 0; k < links; ++k) {
+    for (u32 k = 0; k < links && !has(ACTION_MEAL_DEAL); ++k) {
       Bcd part = ZERO;
-      if (has(ACTION_MEAL_DEAL)) {
-        // A meal deal's normal price is what its departments' items cost: the amount
-        // collected per link scaled to the deals.
-        part = ZERO;
-      } else if (load_link_plu(a.code(k))) {
+      if (load_link_plu(a.code(k))) {
         Bcd price;
         GetPluPrice(0, 0, price);
         price.b[0] &= BCD_SIGN;
@@ -471,7 +543,9 @@ bool evaluate(u32 n, Area& a, Bcd& d, Bcd& f, Parts& parts) {
       BcdAdd(normal, part);
     }
     WM_PluNo.set(keep_plu);
-    if (has(ACTION_MEAL_DEAL)) return false;  // meal deals are not priced by department yet
+    if (has(ACTION_MEAL_DEAL)) normal = Action_MealDeal(n, a, deals, parts);
+    // Deals of items that cost nothing give nothing off.
+    if (BcdCheckZero(normal) == 0) return false;
     StoreBcd(WM_ItemAmount, normal);
     a.set_header(normal, deals);
     if (has(ACTION_PERCENT)) {
@@ -572,6 +646,31 @@ bool spread_over_items(const Bcd& d, const Bcd& base, bool post) {
   return taken;
 }
 
+// A meal deal's discount d over its allotted items: each takes its amount x d / the normal
+// price, the last the rest, into the taxable and itemizer registers of its PLU and, with
+// `post`, into its PLU, department, group and level totals. The PLU in work is kept.
+void meal_deal_shares(const Bcd& d, const Parts& parts, bool post) {
+  const u32 keep_plu = WM_PluNo.get();
+  Bcd given = ZERO;
+  for (std::size_t i = 0; i < parts.allotted.size(); ++i) {
+    const Allotted& x = parts.allotted[i];
+    Bcd share = share_of(x.amount, d, parts.base);
+    if (i + 1 == parts.allotted.size()) {
+      share = d;
+      BcdSub(share, given);
+    }
+    BcdAdd(given, share);
+    spread_to(x.taxes, x.itemizers, share);
+    if (!post) continue;
+    WM_PluNo.set(x.plu);
+    if (ReadPlu() == 0 || GetPluDept() == 0) continue;
+    WM_ItemRegisters.fill(0);
+    StoreBcd(WM_ItemDisc, share);
+    TBufPostItem(x.code, x.level);
+  }
+  WM_PluNo.set(keep_plu);
+}
+
 // Action_Itemizers: spreads the discount d (negative for a discount) over the registers of
 // what the action collected, so that they change by exactly d; a whole-sale action over
 // the registers of its items, and (with `post`) their totals.
@@ -580,6 +679,10 @@ void Action_Itemizers(const Area& a, const Bcd& d, const Parts& parts, bool post
   if (has(ACTION_WHOLE_SALE)) {
     if (post) DisplayMessage(0, PROMPT_ONE_MOMENT);
     if (spread_over_items(d, parts.base, post)) return;
+  }
+  if (has(ACTION_MEAL_DEAL)) {
+    meal_deal_shares(d, parts, post);
+    return;
   }
   if (linked()) {
     const u32 keep_plu = WM_PluNo.get();

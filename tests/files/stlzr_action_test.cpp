@@ -273,6 +273,12 @@ class ActionSale : public SaleMemories {
     }
     StoreBcd(WM_SaleTotal, sum);
   }
+  // The first-period discount total of department n.
+  static std::string DeptDiscount(u32 n) {
+    const u32 at =
+        RecordFileBase(DeptFile) + RecordStride(DeptFile) * (n - 1) + RecordTotalsOffset(DeptFile);
+    return str(TotalBlockAt(at, 0, 0xFF).field[TOT_AMOUNT2]);  // every field
+  }
   // The sale's total after the evaluation of its actions.
   static std::string TotalOf(const std::vector<std::pair<u32, long>>& items) {
     WM_TBufCount.set(3);
@@ -293,13 +299,8 @@ TEST_F(ActionSale, AWholeSaleActionGoesItemByItem) {
   EXPECT_EQ(str(LoadBcd(WM_SaleTotal)), str(num(700)));
   EXPECT_EQ(str(WM_Taxable.get(0)), str(num(400 - 43)));
   EXPECT_EQ(str(WM_Taxable.get(1)), str(num(400 - 57)));
-  const auto discount = [](u32 dept) {
-    const u32 at = RecordFileBase(DeptFile) + RecordStride(DeptFile) * (dept - 1) +
-                   RecordTotalsOffset(DeptFile);
-    return str(TotalBlockAt(at, 0, 0xFF).field[TOT_AMOUNT2]);  // every field
-  };
-  EXPECT_EQ(discount(1), str(num(-43)));
-  EXPECT_EQ(discount(2), str(num(-57)));
+  EXPECT_EQ(DeptDiscount(1), str(num(-43)));
+  EXPECT_EQ(DeptDiscount(2), str(num(-57)));
 
   ErrorNumber.set(0);
   EXPECT_EQ(Action_Used(), 1);
@@ -308,6 +309,37 @@ TEST_F(ActionSale, AWholeSaleActionGoesItemByItem) {
   Action(1, ACTION_FIXED, 1, 100, 0);
   EXPECT_EQ(Action_Used(), 0);
   EXPECT_EQ(ErrorNumber.get(), 0);
+}
+
+// A meal deal: one item of department 1 and one of department 2 for 5,00 (a deal price).
+// The items are allotted to the links by department, up to the deals; the discount is the
+// normal price of the allotted items less the deal price, and it leaves the taxable amounts
+// of the items' taxes in the items' proportions (the last allotted item the rest). An item of
+// no action takes no part; with one department missing there is no deal.
+TEST_F(ActionSale, AMealDealAllotsByDepartment) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<u32, long>> items;
+    long total, tax1, tax2;
+  } cases[] = {
+      {"one deal", {{1, 1}, {2, 1}}, 500, 300 - 86, 400 - 114},
+      {"two deals", {{1, 2}, {2, 1}, {3, 1}}, 1000, 600 - 120, 650 - 130},
+      {"more of department 1 than the deal takes", {{1, 3}, {2, 1}}, 1100, 900 - 86, 400 - 114},
+      {"no item of department 2", {{1, 2}, {4, 1}}, 700, 700, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Action(1, ACTION_MEAL_DEAL | ACTION_DEAL_PRICE, 1, 500, 0, {{1, 1}, {1, 2}});
+    EXPECT_EQ(TotalOf(c.items), str(num(c.total)));
+    EXPECT_EQ(str(WM_Taxable.get(0)), str(num(c.tax1)));
+    EXPECT_EQ(str(WM_Taxable.get(1)), str(num(c.tax2)));
+  }
+  // Posted, the shares go to the items' departments.
+  WM_TBufCount.set(3);
+  Sell({{1, 1}, {2, 1}});
+  Action_Process(2);
+  EXPECT_EQ(DeptDiscount(1), str(num(-86)));
+  EXPECT_EQ(DeptDiscount(2), str(num(-114)));
 }
 
 }  // namespace
