@@ -162,6 +162,41 @@ TEST_F(ItemizerFiles, AnActionByTaxDiscountsAndLowersTheTaxableAmounts) {
   }
 }
 
+// An action over the items of no tax (amount 1 = 3, the average unit price off a deal):
+// three items of 1,00 take 1,00 off; items that cost nothing and voids back to nothing give
+// nothing off and no fault. Mode 0 clears what every action collected: a sale after a due
+// one starts from nothing.
+TEST_F(ItemizerFiles, ZerosGiveNothingAndASaleStartsWithNoActionDue) {
+  AM_TaxCount.set(2);
+  Action(1, ACTION_UNIT_PRICE, 3, 0, 0);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<long, long>> items;  // amount, quantity
+    long total;
+  } cases[] = {
+      {"three for two", {{100, 1}, {100, 1}, {100, 1}}, 200},
+      {"zero prices", {{0, 1}, {0, 1}, {0, 1}}, 0},
+      {"voided to nothing", {{300, 3}, {-300, -3}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Action_Process(0);
+    long sum = 0;
+    for (const auto& [amount, qty] : c.items) {
+      Action_Add(1, 0, 0, num(amount), num(qty));
+      sum += amount;
+    }
+    StoreBcd(WM_SaleTotal, num(sum));
+    Action_Process(1);
+    EXPECT_EQ(str(LoadBcd(WM_SaleTotal)), str(num(c.total)));
+  }
+  for (int i = 0; i < 3; ++i) Action_Add(1, 0, 0, num(100), ONE);
+  Action_Process(0);
+  StoreBcd(WM_SaleTotal, num(300));
+  Action_Process(1);
+  EXPECT_EQ(str(LoadBcd(WM_SaleTotal)), str(num(300)));
+}
+
 // Program 47 past the record's fields: lines 6-8 take the amounts, then a link's required
 // quantity (mix and match only) and its code; the code sets the links in use. An entry with
 // decimals or more digits than the amounts hold is refused and nothing changes. Clearing
@@ -340,6 +375,52 @@ TEST_F(ActionSale, AMealDealAllotsByDepartment) {
   Action_Process(2);
   EXPECT_EQ(DeptDiscount(1), str(num(-86)));
   EXPECT_EQ(DeptDiscount(2), str(num(-114)));
+}
+
+// Mix and match: one PLU 1 and one PLU 2 make a deal worth 0,50 off. The action fires only
+// with both links filled; a link of required quantity 0, amount 1 = 0 and voids back to
+// nothing give no discount.
+TEST_F(ActionSale, MixAndMatchFiresOnlyWithEveryLinkFilled) {
+  struct Case {
+    const char* what;
+    long amount1;
+    u8 required;  // of PLU 2
+    std::vector<std::pair<u32, long>> items;
+    long total;
+  } cases[] = {
+      {"one link only", 1, 1, {{1, 1}, {1, 1}}, 600},
+      {"both links", 1, 1, {{1, 1}, {1, 1}, {2, 1}}, 1000 - 50},
+      {"two deals", 1, 1, {{1, 2}, {2, 3}}, 1800 - 100},
+      {"the second voided", 1, 1, {{1, 1}, {2, 1}, {2, -1}}, 300},
+      {"two of PLU 2 needed", 1, 2, {{1, 1}, {2, 1}}, 700},
+      {"a link of quantity 0", 1, 0, {{1, 1}, {2, 1}}, 700},
+      {"amount 1 = 0", 0, 1, {{1, 1}, {2, 1}}, 700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Action(1, ACTION_LINKED | ACTION_MATCH, c.amount1, 50, 0, {{1, 1}, {c.required, 2}});
+    EXPECT_EQ(TotalOf(c.items), str(num(c.total)));
+  }
+}
+
+// Two chained mix-and-match actions on the same pair: action 1 (0,50 off, its last link
+// naming action 2) and action 2 (0,80 off). The later one takes its deals first: with as many
+// deals as action 1 it takes them all, with fewer action 1 keeps the rest.
+TEST_F(ActionSale, OfTwoChainedActionsTheLaterTakesTheDealsFirst) {
+  struct Case {
+    const char* what;
+    u8 required;  // PLU 1 in a deal of action 2
+    long total;
+  } cases[] = {
+      {"the later takes every deal", 1, 1400 - 2 * 80},
+      {"the earlier keeps the rest", 2, 1400 - 80 - 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Action(1, ACTION_LINKED | ACTION_MATCH | ACTION_CHAIN, 1, 50, 0, {{1, 1}, {1, 2}, {0, 2}});
+    Action(2, ACTION_LINKED | ACTION_MATCH, 1, 80, 0, {{c.required, 1}, {1, 2}});
+    EXPECT_EQ(TotalOf({{1, 2}, {2, 2}}), str(num(c.total)));
+  }
 }
 
 }  // namespace
