@@ -258,7 +258,8 @@ TEST_F(ItemizerFiles, TheProgramTakesTheAmountsAndTheLinks) {
 
 // A sale of PLUs in the transaction buffer with actions on them: PLU 1 (3,00, department 1,
 // tax 1), PLU 2 (4,00, department 2, tax 2) and PLU 3 (2,50, department 2, tax 2) on action
-// 1, PLU 4 (1,00, department 1) on none.
+// 1, PLU 4 (1,00, department 1) on none; PLUs 5 and 6 (departments 1 and 2) cost nothing, on
+// action 1.
 class ActionSale : public SaleMemories {
  protected:
   static constexpr u32 PLU_BASE = 8350, PLU_SIZE = 118, PLU_DEPT_AT = 24, PLU_ACTION_AT = 37;
@@ -274,8 +275,8 @@ class ActionSale : public SaleMemories {
       u8 dept;
       u16 price;
       u8 action;
-    } plus[] = {{1, 300, 1}, {2, 400, 1}, {2, 250, 1}, {1, 100, 0}};
-    for (u32 n = 1; n <= 4; ++n) {
+    } plus[] = {{1, 300, 1}, {2, 400, 1}, {2, 250, 1}, {1, 100, 0}, {1, 0, 1}, {2, 0, 1}};
+    for (u32 n = 1; n <= std::size(plus); ++n) {
       ApplyToMemories({PluPrices(n, {plus[n - 1].price})});
       MemPtr[PLU_BASE + PLU_SIZE * (n - 1) + PLU_DEPT_AT] = plus[n - 1].dept;
       MemPtr[PLU_BASE + PLU_SIZE * (n - 1) + PLU_ACTION_AT] = plus[n - 1].action;
@@ -378,8 +379,8 @@ TEST_F(ActionSale, AMealDealAllotsByDepartment) {
 }
 
 // Mix and match: one PLU 1 and one PLU 2 make a deal worth 0,50 off. The action fires only
-// with both links filled; a link of required quantity 0, amount 1 = 0 and voids back to
-// nothing give no discount.
+// with both links filled; a link of required quantity 0, amount 1 = 0, voids back to
+// nothing and items that cost nothing give no discount.
 TEST_F(ActionSale, MixAndMatchFiresOnlyWithEveryLinkFilled) {
   struct Case {
     const char* what;
@@ -401,6 +402,11 @@ TEST_F(ActionSale, MixAndMatchFiresOnlyWithEveryLinkFilled) {
     Action(1, ACTION_LINKED | ACTION_MATCH, c.amount1, 50, 0, {{1, 1}, {c.required, 2}});
     EXPECT_EQ(TotalOf(c.items), str(num(c.total)));
   }
+  // A deal of items that cost nothing takes nothing off, nor does a meal deal of them.
+  Action(1, ACTION_LINKED | ACTION_MATCH, 1, 50, 0, {{1, 5}, {1, 6}});
+  EXPECT_EQ(TotalOf({{5, 1}, {6, 1}}), str(num(0)));
+  Action(1, ACTION_MEAL_DEAL, 1, 50, 0, {{1, 1}, {1, 2}});
+  EXPECT_EQ(TotalOf({{5, 1}, {6, 1}}), str(num(0)));
 }
 
 // Two chained mix-and-match actions on the same pair: action 1 (0,50 off, its last link
