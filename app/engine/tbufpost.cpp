@@ -174,14 +174,8 @@ int item_values(const u8* rec, Bcd& qty, Bcd& price, Bcd& amount) {
 // The quantity and amount of the item record at index k, whose department (and PLU) are in
 // the working copies; its price level. The scratch record stays as it was.
 int item_at(int k, Bcd& qty, Bcd& amount) {
-  u8 item[TREC_SIZE], keep[TREC_SIZE];
-  std::memcpy(item, TBufRecord(k), TREC_SIZE);
-  std::memcpy(keep, TRecScratch(), TREC_SIZE);
-  std::memcpy(TRecScratch(), item, TREC_SIZE);
   Bcd price;
-  const int level = item_values(item, qty, price, amount);
-  std::memcpy(TRecScratch(), keep, TREC_SIZE);
-  return level;
+  return TBufItemValues(k, qty, price, amount);
 }
 
 // Loads the department (and PLU) of item code c into the working copies.
@@ -515,7 +509,9 @@ bool post_item_mode(Walk& w, int i) {
     return false;
   }
   if (m == 10 || m == 11) {
-    if (WM_DeptAction.get() != WM_ActionNo.get()) return false;
+    // A sales action's share goes to the items the action collected: menus are not booked
+    // into actions.
+    if (is_menu(c) || WM_DeptAction.get() != WM_ActionNo.get()) return false;
   } else if (m != 4 && WM_DiscItemizer.get() != 0 && AM_STlzrCount.get() != 0 &&
              (WM_DeptItemizer.get() & WM_DiscItemizer.get()) == 0) {
     return false;
@@ -555,7 +551,7 @@ bool post_item_mode(Walk& w, int i) {
   if (m == 4) {
     StoreBcd(WM_ItemReg1, qty);
     StoreBcd(WM_ItemAmount, posted);
-  } else if (m >= 12 && m <= 14) {
+  } else if ((m >= 12 && m <= 14) || m == 10 || m == 11) {
     StoreBcd(WM_ItemDisc, posted);
   } else {
     StoreBcd((WM_DiscStatus.get() & 2) != 0 ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), posted);
@@ -833,6 +829,19 @@ void UpdateBalTax(int only_store, u16 kind, u16 number) {
   if (ReadBalTot(0) == 0) return;
   AddBcd(WM_BalTotal, sum);
   WriteBalTot();
+}
+
+int TBufItemValues(int k, Bcd& qty, Bcd& price, Bcd& amount) {
+  u8 keep[TREC_SIZE];
+  std::memcpy(keep, TRecScratch(), TREC_SIZE);
+  std::memcpy(TRecScratch(), TBufRecord(k), TREC_SIZE);
+  const int level = item_values(TRecScratch(), qty, price, amount);
+  std::memcpy(TRecScratch(), keep, TREC_SIZE);
+  return level;
+}
+
+void TBufPostItem(u16 code, int level) {
+  post_item_totals(code, level, false);
 }
 
 // --- Re-posting -----------------------------------------------------------------------------

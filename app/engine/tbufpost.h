@@ -22,6 +22,14 @@ int TBufResetCC();
 // of the modes that take one. Returns the index of a discount record that is to be
 // recomputed, 0 when none (1 at once for a ticket that does not count).
 int TBufProcess(int mode, const Bcd& value);
+// The quantity (tax shift out), unit price (price level out) and rounded amount of the item
+// record at index k, whose department (and PLU) are in the working copies; its price level.
+// The scratch record stays as it was.
+int TBufItemValues(int k, Bcd& qty, Bcd& price, Bcd& amount);
+// Posts the work registers to the totals of item `code` in the working copies: PLU (with its
+// department and group unless the options keep them apart), department, groups, price level
+// `level`; not to total sales.
+void TBufPostItem(u16 code, int level);
 // Re-posts the sale with TBufProcess and corrects the rate discounts it reports by the
 // difference between their recomputed and recorded amounts. Returns 0.
 int TBufUpdate(int mode);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/comm/program.h"
 #include "app/core/am.h"
 #include "app/core/clock.h"
 #include "app/core/datamem.h"
@@ -18,9 +19,12 @@
 #include "app/core/lineout_guard.h"
 #include "app/core/messages.h"
 #include "app/core/options.h"
+#include "app/core/trec.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
+#include "app/engine/keyboard.h"
 #include "app/engine/tbuffer.h"
+#include "app/engine/tbufpost.h"
 #include "app/files/files.h"
 #include "app/files/plu.h"
 #include "app/files/stlzr.h"
@@ -30,8 +34,9 @@ namespace {
 
 using u64 = unsigned long long;
 constexpr int ACTION_FILE = 47;
-constexpr int ACTION_LABEL = 46;  // "Action"
-constexpr int ACTION_LAST_LINE = 5;
+constexpr int ACTION_LABEL = 46;       // "Action"
+constexpr int ACTION_LAST_LINE = 5;    // the record's own fields
+constexpr int ACTION_AMOUNT_LINE = 6;  // amounts 1-3, then the links
 constexpr u32 AMOUNT_WIDTH_AT = 2616;  // AM byte: the width of the amounts, 0 = 4
 constexpr u8 LINKS_DESC_BYTE = 65;     // descriptor byte: links per action
 constexpr u32 CHAIN_STEPS = 10;
@@ -42,6 +47,10 @@ constexpr u16 SEL_DISPLAYS = 0x0003;
 constexpr u16 ONE_MOMENT_MS = 1000;
 constexpr u16 LINK_BITS = ACTION_LINKED | ACTION_MATCH | ACTION_MEAL_DEAL;
 constexpr u16 MATCH_BITS = ACTION_MATCH | ACTION_MEAL_DEAL;
+// The re-postings that spread a whole-sale action over its items: the shares (amount x
+// factor) and the rest of the rounding, into the items' totals or only their registers.
+constexpr int ACTION_SHARES = 10, ACTION_REST = 11, ACTION_SHARES_REGISTERS = 110,
+              ACTION_REST_REGISTERS = 111;
 
 // Flag byte of the header and the entries.
 constexpr u8 F_DECIMALS = 0x0F, F_DATA = 0x10, F_DUE = 0x20, F_QTY_NEGATIVE = 0x40,
@@ -420,14 +429,90 @@ bool later_takes(u32 start, const Area& area, Bcd& deals) {
   return all;
 }
 
-// The discount of the current action from its area; F the count of deals. False when it
-// gives none. `parts` receives the amounts that the discount is spread over: per link (its
-// PLU's share) for a linked action.
-struct Parts {
-  std::vector<Bcd> link_amounts;  // per item link of a linked action
-  Bcd base = ZERO;                // the amount the discount is a part of
+// A part of a PLU item of the sale that fills a link of a meal deal, at its unit price.
+struct Allotted {
+  u32 plu = 0;
+  u16 code = 0;
+  int level = 0;
+  u8 taxes = 0, itemizers = 0;
+  Bcd amount = ZERO;
 };
 
+// What a discount is spread over.
+struct Parts {
+  std::vector<Bcd> link_amounts;   // per item link of a linked action
+  std::vector<Allotted> allotted;  // the items of a meal deal
+  Bcd base = ZERO;                 // the amount the discount is a part of
+};
+
+// Action_CheckChain mode 0: whether the chain that starts at action `from` leads to action
+// n (at most 10 steps). The working copy of action n is read again afterwards.
+bool leads_to(u32 from, u32 n) {
+  bool found = false;
+  u32 at = from;
+  for (u32 step = 0; step < CHAIN_STEPS && !found && read_action(at) && has(ACTION_CHAIN); ++step) {
+    Shape s;
+    if (!Action_Setup(s)) break;
+    Area a(s);
+    if (!a.read()) break;
+    const u32 next = chain_next(a);
+    if (next == 0 || next == at || next == from) break;
+    found = next == n;
+    at = next;
+  }
+  read_action(n);
+  return found;
+}
+
+// Action_MealDeal: the sale's PLU items (from the present seat on, not voided, a positive
+// quantity) of action n, or of an action whose chain leads to n, are allotted to the links
+// of their departments: the first link of the item's department takes as much of its
+// quantity as the link still misses of its required quantity x `deals`, at the item's unit
+// price. The allotments go to `parts`, their sum (the normal price of the deals) is
+// returned. The PLU in work is kept.
+Bcd Action_MealDeal(u32 n, const Area& a, const Bcd& deals, Parts& parts) {
+  const u32 links = item_links(a.shape());
+  std::vector<Bcd> missing(links);
+  for (u32 k = 0; k < links; ++k) {
+    missing[k] = has(ACTION_ONE_DEAL) ? ONE : a.field_b(k);
+    BcdMultiply(missing[k], deals, 0);
+  }
+  const u32 keep_plu = WM_PluNo.get();
+  Bcd normal = ZERO;
+  for (int i = TBufSeatStart(); i < TBufCount(); ++i) {
+    const u8* rec = TBufRecord(i);
+    const u16 c = TRecCode(rec);
+    if (c <= CODE_PLU_BASE || TRec_Flags.has(rec, TREC_FLAG_VOIDED)) continue;
+    WM_PluNo.set(c - CODE_PLU_BASE);
+    if (ReadPlu() == 0 || GetPluDept() == 0) continue;
+    const u32 action = WM_DeptAction.get();
+    const u16 dept = WM_DeptNo.get();
+    const u8 taxes = WM_DeptTax.get(), itemizers = WM_DeptItemizer.get();
+    if (action != n && (action == 0 || !leads_to(action, n))) continue;
+    Bcd qty, price, amount;
+    const int level = TBufItemValues(i, qty, price, amount);
+    if (BcdIsNegative(qty) || BcdCheckZero(qty) == 0) continue;
+    Bcd code;
+    DWordBcd(code, dept);
+    for (u32 k = 0; k < links; ++k) {
+      if (BcdCompare(a.code(k), code) != 0 || BcdCheckZero(missing[k]) == 0) continue;
+      const Bcd take = BcdCompare(qty, missing[k]) < 0 ? qty : missing[k];
+      BcdSub(missing[k], take);
+      Allotted x{WM_PluNo.get(), c, level, taxes, itemizers, price};
+      BcdAmtMultiply(x.amount, take);
+      BcdAmtRound(1, x.amount);
+      BcdAdd(normal, x.amount);
+      parts.allotted.push_back(x);
+      break;
+    }
+  }
+  WM_PluNo.set(keep_plu);
+  return normal;
+}
+
+// The discount of the current action from its area; F the count of deals. False when it
+// gives none. `parts` receives the amounts that the discount is spread over: per link (its
+// PLU's share) for a linked action, its allotted items for a meal deal.
 bool evaluate(u32 n, Area& a, Bcd& d, Bcd& f, Parts& parts) {
   const Shape& s = a.shape();
   const Bcd amount1 = LoadBcd(WM_ActionAmount1), amount2 = LoadBcd(WM_ActionAmount2);
@@ -443,13 +528,9 @@ bool evaluate(u32 n, Area& a, Bcd& d, Bcd& f, Parts& parts) {
     const u32 links = item_links(s);
     Bcd normal = ZERO;
     const u32 keep_plu = WM_PluNo.get();
-    for (u32 k = 0; k < links; ++k) {
+    for (u32 k = 0; k < links && !has(ACTION_MEAL_DEAL); ++k) {
       Bcd part = ZERO;
-      if (has(ACTION_MEAL_DEAL)) {
-        // A meal deal's normal price is what its departments' items cost: the amount
-        // collected per link scaled to the deals.
-        part = ZERO;
-      } else if (load_link_plu(a.code(k))) {
+      if (load_link_plu(a.code(k))) {
         Bcd price;
         GetPluPrice(0, 0, price);
         price.b[0] &= BCD_SIGN;
@@ -462,7 +543,9 @@ bool evaluate(u32 n, Area& a, Bcd& d, Bcd& f, Parts& parts) {
       BcdAdd(normal, part);
     }
     WM_PluNo.set(keep_plu);
-    if (has(ACTION_MEAL_DEAL)) return false;  // meal deals are not priced by department yet
+    if (has(ACTION_MEAL_DEAL)) normal = Action_MealDeal(n, a, deals, parts);
+    // Deals of items that cost nothing give nothing off.
+    if (BcdCheckZero(normal) == 0) return false;
     StoreBcd(WM_ItemAmount, normal);
     a.set_header(normal, deals);
     if (has(ACTION_PERCENT)) {
@@ -539,10 +622,68 @@ Bcd share_of(const Bcd& part, const Bcd& d, const Bcd& base) {
   return s;
 }
 
+// A whole-sale action's discount d goes item by item over the sale's items of the current
+// action: each takes its amount x d / `base`, the first one the rest of the rounding, so
+// that the shares add up to d. The shares lower the items' taxable and itemizer registers;
+// with `post` they also go to the items' PLU, department, group and level totals. The sale
+// total is kept. False when no item took a share (nothing changed).
+bool spread_over_items(const Bcd& d, const Bcd& base, bool post) {
+  if (BcdCheckZero(base) == 0) return false;
+  Bcd factor = d;
+  BcdDivide(factor, base, BCD_MAX_DECIMALS);
+  const Bcd total = LoadBcd(WM_SaleTotal);
+  const auto walk = [&](int shares, int rest) {
+    StoreBcd(WM_SaleTotal, d);
+    TBufProcess(shares, factor);
+    const Bcd left = LoadBcd(WM_SaleTotal);
+    if (BcdCompare(left, d) == 0) return false;
+    if (BcdCheckZero(left) != 0) TBufProcess(rest, left);
+    return true;
+  };
+  const bool taken = walk(ACTION_SHARES_REGISTERS, ACTION_REST_REGISTERS);
+  if (taken && post) walk(ACTION_SHARES, ACTION_REST);
+  StoreBcd(WM_SaleTotal, total);
+  return taken;
+}
+
+// A meal deal's discount d over its allotted items: each takes its amount x d / the normal
+// price, the last the rest, into the taxable and itemizer registers of its PLU and, with
+// `post`, into its PLU, department, group and level totals. The PLU in work is kept.
+void meal_deal_shares(const Bcd& d, const Parts& parts, bool post) {
+  const u32 keep_plu = WM_PluNo.get();
+  Bcd given = ZERO;
+  for (std::size_t i = 0; i < parts.allotted.size(); ++i) {
+    const Allotted& x = parts.allotted[i];
+    Bcd share = share_of(x.amount, d, parts.base);
+    if (i + 1 == parts.allotted.size()) {
+      share = d;
+      BcdSub(share, given);
+    }
+    BcdAdd(given, share);
+    spread_to(x.taxes, x.itemizers, share);
+    if (!post) continue;
+    WM_PluNo.set(x.plu);
+    if (ReadPlu() == 0 || GetPluDept() == 0) continue;
+    WM_ItemRegisters.fill(0);
+    StoreBcd(WM_ItemDisc, share);
+    TBufPostItem(x.code, x.level);
+  }
+  WM_PluNo.set(keep_plu);
+}
+
 // Action_Itemizers: spreads the discount d (negative for a discount) over the registers of
-// what the action collected, so that they change by exactly d.
-void Action_Itemizers(const Area& a, const Bcd& d, const Parts& parts) {
+// what the action collected, so that they change by exactly d; a whole-sale action over
+// the registers of its items, and (with `post`) their totals.
+void Action_Itemizers(const Area& a, const Bcd& d, const Parts& parts, bool post) {
   const Shape& s = a.shape();
+  if (has(ACTION_WHOLE_SALE)) {
+    if (post) DisplayMessage(0, PROMPT_ONE_MOMENT);
+    if (spread_over_items(d, parts.base, post)) return;
+  }
+  if (has(ACTION_MEAL_DEAL)) {
+    meal_deal_shares(d, parts, post);
+    return;
+  }
   if (linked()) {
     const u32 keep_plu = WM_PluNo.get();
     Bcd given = ZERO;
@@ -658,9 +799,113 @@ void InitAction() {
   }
 }
 
+namespace {
+
+// The links of an action whose status no longer links: none in use, their bytes cleared
+// (from the sale area to the totals).
+void drop_links() {
+  if (linked() || ReadAction() == 0 || GetActionOffset() == 0) return;
+  WM_ActionLinks.set(0);
+  WriteAction();
+  const u32 at = amounts_at() + 3 * amount_width() + 1;
+  if (at >= fields_end() || GetActionOffset() == 0) return;
+  SkipData(at);
+  const std::vector<u8> zeros(fields_end() - at, 0);
+  WriteData(zeros.data(), static_cast<u32>(zeros.size()));
+}
+
+// The lines behind the record's fields: 6-8 the amounts, then two per link place: the
+// link's amount (a mix-and-match action's required quantity, or amount when it counts
+// amounts) and its code. A stored number is whole digits: an entry with decimals, a sign or
+// more digits than the field holds is refused.
+int prog_amounts(int mode, char* text, int line) {
+  WM_ActionNo.set(static_cast<u8>(std::min<u32>(WM_ProgRecNo.get(), ACTION_MAX + 1u)));
+  if (ReadAction() == 0) {
+    ErrorNumber.set(ERR_INVALID_FUNCTION);
+    return 0;
+  }
+  const u32 places = links_per_action();
+  if (line > ACTION_AMOUNT_LINE + 2 + 2 * static_cast<int>(places)) return 0;
+  const int link = line > ACTION_AMOUNT_LINE + 2 ? (line - ACTION_AMOUNT_LINE - 3) / 2 : -1;
+  const bool code_line = link >= 0 && (line - ACTION_AMOUNT_LINE - 3) % 2 == 1;
+  const bool match_amount = has(ACTION_MATCH) && !has(ACTION_MEAL_DEAL);
+  if (link >= 0 && !(code_line ? linked() : match_amount)) return 2;
+  if (mode == 3) return 1;
+
+  Shape s;
+  if (!Action_Setup(s)) {
+    ErrorNumber.set(ERR_INVALID_FUNCTION);
+    return 0;
+  }
+  u8 link_bytes[16] = {};
+  Bcd value = ZERO;
+  u8* amount = nullptr;
+  u32 width = s.w;
+  u8 kind = PROG_KIND_NUMBER;
+  std::string caption;
+  if (link < 0) {
+    const int k = line - ACTION_AMOUNT_LINE;
+    amount = k == 0   ? WM_ActionAmount1.ptr()
+             : k == 1 ? WM_ActionAmount2.ptr()
+                      : WM_ActionAmount3.ptr();
+    value = LoadBcd(amount);
+    caption = "Amount " + std::to_string(k + 1);
+    const bool counted = k == 0 && (!has(ACTION_BY_AMOUNT) || match_action());
+    if (!counted && !(k == 1 && has(ACTION_PERCENT))) kind = PROG_KIND_AMOUNT;
+  } else {
+    GetActionLink(0, link, link_bytes);
+    width = code_line ? s.c : s.w;
+    std::memcpy(value.b + 1, link_bytes + (code_line ? 8 : 0), std::min(width, MAX_WIDTH));
+    caption = "Link " + std::to_string(link + 1) + (code_line ? " Code" : " Amount");
+    if (!code_line && has(ACTION_BY_AMOUNT)) kind = PROG_KIND_AMOUNT;
+  }
+  const bool take = mode == 1 && WM_EntryLen.get() != 0;
+  if (take) {
+    if (GetEntry() == 0 || EntryIsNumber() == 0 || WM_EntryBcd[0] != 0) {
+      ErrorNumber.set(ERR_INVALID_ENTRY);
+      return 0;
+    }
+    ProgBcd(1, &value, static_cast<int>(width));
+    if (PendingError(ErrorNumber.get()) != 0) return 0;
+  }
+  Bcd shown = value;
+  if (link < 0 && line == ACTION_AMOUNT_LINE + 1 && has(ACTION_PERCENT)) shown.b[0] = 4;
+  if (text != nullptr) {
+    std::strncpy(text, caption.c_str(), 35);
+    text[35] = 0;
+  }
+  ProgField field{kind, PROG_LABEL_IN_LINE, 0, text, static_cast<u8>(take), &shown};
+  const int printed = GetProgInfo(&field);
+  if (!take) return printed;
+  if (link < 0) {
+    StoreBcd(amount, value);
+    WriteAction();
+    return printed;
+  }
+  std::memset(link_bytes + (code_line ? 8 : 0), 0, 8);
+  std::memcpy(link_bytes + (code_line ? 8 : 0), value.b + 1, std::min(width, MAX_WIDTH));
+  GetActionLink(1, link, link_bytes);
+  if (code_line) {
+    // The links in use: up to the last one that names something.
+    u32 used = 0;
+    for (u32 k = 0; k < places; ++k) {
+      GetActionLink(0, static_cast<int>(k), link_bytes);
+      if (std::any_of(link_bytes + 8, link_bytes + 16, [](u8 b) { return b != 0; })) used = k + 1;
+    }
+    WM_ActionLinks.set(static_cast<u8>(used));
+    WriteAction();
+  }
+  return printed;
+}
+
+}  // namespace
+
 int ProgAction(int mode, char* text, int line) {
-  return ProgRecord(ActionFile, kActionLines, std::size(kActionLines), ACTION_LAST_LINE, mode, text,
-                    line);
+  if (mode != 2 && line >= ACTION_AMOUNT_LINE) return prog_amounts(mode, text, line);
+  const int r = ProgRecord(ActionFile, kActionLines, std::size(kActionLines), ACTION_LAST_LINE,
+                           mode, text, line);
+  if (mode == 1 && r != 0 && (line == 2 || line == 3)) drop_links();
+  return r;
 }
 
 int AddActionTotal() {
@@ -779,7 +1024,7 @@ void Action_Process(int mode) {
         AddTotalSales();
       }
     }
-    Action_Itemizers(a, d, parts);
+    Action_Itemizers(a, d, parts, mode == 2);
   }
 }
 

@@ -7,26 +7,32 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/engine/depart.h"
+#include "app/engine/error.h"
 #include "app/engine/recfile.h"
+#include "app/files/plu.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
 #include "tests/support/levels.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/sale.h"
+#include "tests/support/screen.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, DEPT_3 = 5003, PLU_1 = 10001, CASH = 701;
+constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, DEPT_3 = 5003, PLU_1 = 10001, PLU_2 = 10002,
+                   CASH = 701;
 constexpr unsigned CLEAR = 1, ENTER = 13;
 constexpr int STLZR_FILE = 44, ACTION_FILE = 47;
 // Itemizer records: name (8), rate, threshold (u32), print mask, status (u16); totals at 20.
@@ -40,7 +46,7 @@ constexpr u32 ACTION_SIZE = 164, ACTION_TOTALS = 96;
 constexpr u32 DEPT_TAX_AT = 22, DEPT_ITEMIZER_AT = 23;
 // The factory PLU record: 24-character name, department, five prices of 2 bytes from 25;
 // with layout bit 7 instead of bit 6 the cost price at 35 and the action link at 37.
-constexpr u32 PLU_BASE = 8350, PLU_SIZE = 118, PLU_ACTION_AT = 37;
+constexpr u32 PLU_BASE = 8350, PLU_SIZE = 118, PLU_DEPT_AT = 24, PLU_ACTION_AT = 37;
 constexpr u16 PLU_LAYOUT_ACTION = 0x0080;
 
 // A file of `count` empty records of `size` bytes, the totals at `totals_at`.
@@ -239,6 +245,113 @@ TEST_F(ItemizerRun, ThreeForTwo) {
   const DeptBlock b = Block(action_base_, ACTION_SIZE, ACTION_TOTALS, 1);
   EXPECT_EQ(b.counter, "2");
   EXPECT_EQ(b.amount, "-350");
+}
+
+// Age groups (option 428): itemizer 2 asks for 18 years on department 2, itemizer 3 for 21
+// on department 3; PLU 1 (1,00) is on department 2, PLU 2 (2,50) on department 3. The keys
+// come from the PC; the question "AGE Control" is read off the screen and answered on the
+// serial keyboard (ENTER confirms, CLEAR refuses). The first PLU 1 asks and sells once
+// confirmed, a second one does not ask; PLU 2 asks again, and refused it sells nothing: the
+// receipt holds two PLU 1, no PLU 2 and no line of the age-21 itemizer, and a total of 2,00;
+// PLU 2 and department 3 have no totals. The next sale asks again.
+TEST_F(ItemizerRun, AnAgeItemAsksAndARefusalSellsNothing) {
+  constexpr int W = 1024, H = 768, WAIT_MS = 30000;
+  Prepare(3, 0, {OPT_AGE_CHECK});
+  ApplyToFiles(root_, {PluPrices(1, {100}),
+                       PluPrices(2, {250}),
+                       {false, PLU_BASE + PLU_DEPT_AT, {2}},
+                       {false, PLU_BASE + PLU_SIZE + PLU_DEPT_AT, {3}}});
+  SerialKeys answer(root_, {CODE_ENTER});
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  Upload("280;2;\"Age 18\";0;0,18;8;;1234567;8");
+  Upload("280;3;\"Age 21\";0;0,21;8;;1234567;8");
+
+  auto asking = [&](bool shown) {
+    return WaitFor(
+        [&] {
+          const auto shot = FbShot(root_, W, H, WAIT_MS);
+          if (shot.empty()) return false;
+          const bool seen = FindText(shot, W, "AGE Control", 2, 2).x >= 0 ||
+                            FindText(shot, W, "AGE Control").x >= 0;
+          return seen == shown;
+        },
+        WAIT_MS);
+  };
+  // A key that asks: typed on the PC, whose request ends once the question is answered.
+  auto asked = [&](unsigned key, std::string_view reply) {
+    auto typed = std::async(std::launch::async, [&, key] { return r_->Keys({key}); });
+    const bool seen = asking(true);
+    answer.Keys("", {static_cast<u16>(reply == "yes" ? CODE_ENTER : CODE_CLEAR)});
+    const int status = typed.get();
+    EXPECT_TRUE(seen) << "no question for " << key << r_->Log();
+    return status;
+  };
+
+  const std::size_t before = r_->Printed().size();
+  EXPECT_EQ(asked(PLU_1, "yes"), 0) << r_->Log();
+  EXPECT_EQ(r_->Keys({PLU_1}), 0) << "a second 18 does not ask" << r_->Log();
+  EXPECT_EQ(asked(PLU_2, "no"), ERR_INVALID_AGE) << r_->Log();
+  EXPECT_EQ(r_->Keys({CLEAR, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  const Lines all = r_->Printed();
+  const Lines s(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
+  EXPECT_EQ(Count(s, "PLU1"), 2) << ::testing::PrintToString(s);
+  EXPECT_EQ(Count(s, "PLU2"), 0) << ::testing::PrintToString(s);
+  EXPECT_EQ(Count(s, "Age 21"), 0) << ::testing::PrintToString(s);
+  ASSERT_EQ(With(s, "Total").size(), 1u) << ::testing::PrintToString(s);
+  EXPECT_NE(With(s, "Total")[0].find("2,00"), std::string::npos) << With(s, "Total")[0];
+
+  // The limit holds for one sale only.
+  EXPECT_EQ(asked(PLU_1, "yes"), 0) << r_->Log();
+  EXPECT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000002")) << r_->Log();
+
+  StopAndLoad();
+  const auto plu = [](u32 n) {
+    return Block(RecordFileBase(PluFile), RecordStride(PluFile), RecordTotalsOffset(PluFile), n);
+  };
+  EXPECT_EQ(plu(1).amount, "300");
+  EXPECT_EQ(plu(2).amount, "0");
+  EXPECT_EQ(DeptTotals(3).amount, "0");
+  EXPECT_EQ(DeptTotals(2).amount, "300");
+}
+
+// A whole-sale action (status bits 3 and 8: 1,00 off a sale with an item of action 1) on PLU 1
+// (1,00, department 1, VAT 19 % added) and PLU 2 (3,00, department 2, no tax): the sale of
+// both prints the action line with -1,00; the shares go item by item, 0,25 and 0,75, so the
+// VAT is taken on 0,75 (0,14 by Python's decimal) and the total is 3,14; the departments'
+// discount totals hold -0,25 and -0,75 and the action's totals the -1,00.
+TEST_F(ItemizerRun, AWholeSaleActionIsSharedItemByItem) {
+  Prepare(2, 2);
+  ApplyToFiles(root_, {PluPrices(2, {300}),
+                       {false, PLU_BASE + PLU_SIZE + PLU_DEPT_AT, {2}},
+                       {false, PLU_BASE + PLU_SIZE + PLU_ACTION_AT, {1}}});
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  Upload("260;1;\"VAT\";1900;0,00;1;;1234567;8");
+  Upload("500;1;\"Sale Off\";4;1;1234567;8;1;100;0;0");
+  const Lines s = Sale({PLU_1, PLU_2});
+  ASSERT_EQ(With(s, "Sale Off").size(), 1u) << ::testing::PrintToString(s) << r_->Log();
+  EXPECT_NE(With(s, "Sale Off")[0].find("-1,00"), std::string::npos) << With(s, "Sale Off")[0];
+  const std::string tax = decimal_tax(75, 1900);
+  ASSERT_EQ(tax, "0,14");
+  ASSERT_EQ(With(s, "Taxable VAT").size(), 1u) << ::testing::PrintToString(s);
+  EXPECT_NE(With(s, "Taxable VAT")[0].find("0,75"), std::string::npos) << With(s, "Taxable VAT")[0];
+  const Lines tax_line = With(s, "    VAT  ");
+  ASSERT_EQ(tax_line.size(), 1u) << ::testing::PrintToString(s);
+  EXPECT_NE(tax_line[0].find(tax), std::string::npos) << tax_line[0];
+  EXPECT_EQ(Count(s, "3,14"), 2) << "the total and the cash" << ::testing::PrintToString(s);
+
+  StopAndLoad();
+  const auto discount = [](u32 dept) {
+    const u32 at = RecordFileBase(DeptFile) + RecordStride(DeptFile) * (dept - 1) +
+                   RecordTotalsOffset(DeptFile);
+    return str(TotalBlockAt(at, 0, 0xFF).field[TOT_AMOUNT2]);  // every field
+  };
+  EXPECT_EQ(discount(1), "-25");
+  EXPECT_EQ(discount(2), "-75");
+  const DeptBlock b = Block(action_base_, ACTION_SIZE, ACTION_TOTALS, 1);
+  EXPECT_EQ(b.counter, "1");
+  EXPECT_EQ(b.amount, "-100");
 }
 
 }  // namespace
