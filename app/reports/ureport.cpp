@@ -614,7 +614,7 @@ int GetReportLink(int dir, int link, u8* bytes) {
   return 1;
 }
 
-// The factory records: name "Rep" with the number right-aligned in characters 4-8, receipt and
+// The factory records: name "Report" with the number right-aligned in characters 4-8, receipt and
 // journal, every link place used; the links' sections count up over all reports (1-64, each
 // round switching the period between 1 and 2, every second round the next breakdown).
 void InitReport() {
