@@ -13,7 +13,9 @@
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/jbcd.h"
+#include "app/core/jh_pos.h"
 #include "app/core/keycodes.h"
+#include "app/core/main.h"
 #include "app/core/options.h"
 #include "app/core/wm.h"
 #include "app/engine/counters.h"
@@ -21,6 +23,7 @@
 #include "app/engine/keyboard.h"
 #include "app/files/drawer.h"
 #include "app/output/print.h"
+#include "app/output/screen.h"
 #include "app/reports/reports.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/sale.h"
@@ -204,6 +207,136 @@ TEST_F(UserReportFile, PhilCountersPrintTheReceiptRange) {
   DataOffset = at + 27;
   ReadData(after.data(), 13);
   EXPECT_EQ(after, before);
+}
+
+}  // namespace
+
+namespace {
+
+// Raw keys of the declaration tests: the digits at 20-29, then multiply, enter, point.
+constexpr u16 RAW_DIGIT = 20, RAW_TIMES = 30, RAW_YES = 31, RAW_POINT = 32, RAW_CANCEL = 171;
+int idle_rounds = 0;
+
+// Two drawers that take part, report 1 declaring before its Z; keys come from the key queue
+// (a wait the keys do not end is ended by a turn of the mode lock).
+class Declaration : public UserReportFile {
+ protected:
+  void SetUp() override {
+    UserReportFile::SetUp();
+    InitDrawer();
+    // Two drawers whose records keep the declared amount (4 bytes more before the totals).
+    AM_DrawerCount.set(2);
+    AM_DrawerOptions.set(DRAWER_OPT_DECLARED);
+    StoreLe<u32>(AM + AM_DESC_DRAWERS + DESC_RECSIZE, 41);
+    StoreLe<u16>(AM + AM_DESC_DRAWERS + DESC_TOTALS, 25);
+    InitDrawer();
+    for (u16 d = 0; d < 10; ++d) {
+      AM_KeyCodes.set(RAW_DIGIT + d, static_cast<u16>('0' + d));
+      AM_KeyAttrs.set(RAW_DIGIT + d, static_cast<u8>('0' + d));
+    }
+    AM_KeyCodes.set(RAW_TIMES, CODE_MULTIPLY);
+    AM_KeyCodes.set(RAW_YES, CODE_ENTER);
+    AM_KeyCodes.set(RAW_POINT, CODE_POINT);
+    KeyRead = KeyWrite = 0;
+    idle_rounds = 0;
+    PollTrace = [](const char* step) {
+      if (std::string(step) == "CheckComputer" && ++idle_rounds == 100000) CurrentLock ^= 1;
+    };
+    WM_ReportNo.set(1);
+    ReadReport();
+    WM_ReportOption.set(UREP_DECLARATION);
+    WM_ReportMode.set(0);
+    WM_RepSelect.fill(0);
+    WM_RepFlags.set(REP_Z);
+  }
+  void TearDown() override {
+    PollTrace = nullptr;
+    UserReportFile::TearDown();
+  }
+  // Types `keys`: digits and "." as themselves, "x" multiply, "=" the yes key, "c" CLEAR.
+  static void Type(const std::string& keys) {
+    for (char k : keys) {
+      if (k >= '0' && k <= '9') StoreKey(static_cast<u16>(RAW_DIGIT + (k - '0')));
+      if (k == 'x') StoreKey(RAW_TIMES);
+      if (k == '=') StoreKey(RAW_YES);
+      if (k == '.') StoreKey(RAW_POINT);
+      if (k == 'c') StoreKey(RAW_CANCEL);
+    }
+  }
+  static std::string Declared(u8 drawer) {
+    WM_DrawerNo.set(drawer);
+    Bcd amount;
+    GetAmtDeclared(0, amount);
+    return str(amount);
+  }
+};
+
+// Entries with the multiply key add count x value (a single factor once); 2.5 x 20,00 is
+// refused and adds nothing; a confirmation without the multiply key ends the drawer; with
+// option 395 an empty confirmation is "Enter     Amount" until one entry was made; a cancel
+// with nothing declared is "User Break".
+TEST_F(Declaration, EachDrawerIsCountedByTheMultiplyKey) {
+  struct Case {
+    const char* what;
+    bool entry_required;
+    std::string keys;
+    int result;
+    u16 error;
+    std::string first, second;
+  } cases[] = {
+      {"3 x 20,00 and 1 x 10,00", false,
+       "3x2000=1000x=="
+       "=",
+       1, 0, "7000", "0"},
+      {"2.5 x 20,00 refused", false,
+       "2.5x2000=c1x500=="
+       "3x100==",
+       1, 0, "500", "300"},
+      {"empty confirmations", false, "==", 1, 0, "0", "0"},
+      {"option 395", true,
+       "=c1x100=="
+       "=c2x100==",
+       1, 0, "100", "200"},
+      {"a cancel with nothing", false, "c", 0, ERR_USER_BREAK, "0", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.entry_required)
+      AM[OptionOffset(OPT_DECLARE_ENTRY_REQUIRED)] |=
+          static_cast<u8>(1u << ((OPT_DECLARE_ENTRY_REQUIRED - 1) % 8));
+    for (u8 d : {1, 2}) {
+      WM_DrawerNo.set(d);
+      Bcd zero = ZERO;
+      GetAmtDeclared(1, zero);
+    }
+    KeyRead = KeyWrite = 0;
+    ErrorNumber.set(0);
+    Type(c.keys);
+    EXPECT_EQ(CashDeclaration(0), c.result);
+    EXPECT_EQ(PendingError(ErrorNumber.get()), c.error);
+    EXPECT_EQ(Declared(1), c.first);
+    EXPECT_EQ(Declared(2), c.second);
+    EXPECT_EQ(KbHit(), 0) << "every key was used";
+  }
+}
+
+// The drawer section's fields: declared, and the difference declared - amount; a drawer of a
+// kind (its function word) takes no part. Worked by hand: 60,00 - 45,00 = 15,00.
+TEST_F(Declaration, TheDrawerLinesShowTheDifference) {
+  WM_DrawerNo.set(1);
+  Bcd declared;
+  DWordBcd(declared, 6000);
+  ASSERT_EQ(GetAmtDeclared(1, declared), 1);
+  TotalBlock b{};
+  DWordBcd(b.field[TOT_AMOUNT], 4500);
+  DWordBcd(b.field[TOT_AMOUNT4], 1000);
+  WM_RepPeriod.set(0);
+  WM_RepDimension.set(0);
+  ASSERT_EQ(DeclaredBlock(b), 1);
+  EXPECT_EQ(str(b.field[TOT_AMOUNT2]), "6000");
+  EXPECT_EQ(str(b.field[TOT_AMOUNT3]), "1500");
+  WM_DrawerStatus.set(0x0080);
+  EXPECT_EQ(DeclaredBlock(b), 0);
 }
 
 }  // namespace
