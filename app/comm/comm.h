@@ -36,6 +36,8 @@ extern u8 McStatus[MC_REGISTERS + 1];
 // Updates the FTP store after a sale (0 adds the sale, 1 takes it back, 2 a finished
 // transaction of the formats that keep it themselves).
 void UpdateFTP(int mode);
+// The report of the FTP store (user report 120).
+void FTP_Report();
 // The article record of the market-research export into ComBuf, from the current PLU's working
 // copy and the item registers (1 quantity, 2 amount); the caller sends it.
 void FTP_ACNielsen();
@@ -64,8 +66,9 @@ int JNetUDPRxd();
 // With command null the text goes out on the FTP data connection; 1 sent, 0 not.
 int FTP_SendCommand(const char* command, const char* argument);
 
-// The network and FTP functions (codes 1700-1899 and the fall-back of code 13: 0).
-int FTP_Check(int number);
+// The report keys (codes 1700-1899 and the fall-back of code 13: start 0) and the FTP
+// uploads of programs 122 and 123 (start 122, 123); see ftpjob.cpp.
+void FTP_Check(int start);
 // Set by the register network while it moves data; cleared by every transmit-ring round.
 extern u8 NetwActive;
 // Guest-check changes for the other registers: a balance record with the command letter

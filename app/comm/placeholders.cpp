@@ -12,9 +12,7 @@ int NetwPaperStatus(int) {
 }
 u8 McStatus[MC_REGISTERS + 1] = {};
 void UpdateFTP(int) {}
-int FTP_Check(int) {
-  return 0;
-}
+void FTP_Report() {}
 u8 NetwActive = 0;
 void NetworkAddBal(char, const Bcd&) {}
 void NetworkCmdBal(u16, u16, char) {}

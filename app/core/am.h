@@ -184,6 +184,10 @@ inline constexpr AmU16<3406> AM_BalFCount;  // balance functions
 inline constexpr AmU16<AM_DESC_USER_REPORTS> AM_ReportCount;
 inline constexpr AmU16<AM_DESC_USER_REPORTS + SDESC_RECSIZE> AM_ReportRecSize;
 inline constexpr AmU8<AM_DESC_USER_REPORTS + 6> AM_ReportTimes;
+// The user report's name length and its number of link places (12 bytes each).
+inline constexpr u8 REPORT_DESC_LINKS = 5;
+inline constexpr AmU8<AM_DESC_USER_REPORTS + SDESC_NAMELEN> AM_ReportNameLen;
+inline constexpr AmU8<AM_DESC_USER_REPORTS + REPORT_DESC_LINKS> AM_ReportLinkCount;
 inline constexpr u8 REPORT_SALE_TIMES = 0x01;
 inline constexpr int USER_REPORT_PROGRAM_FILE = 30;
 

@@ -249,13 +249,18 @@ void build_def_app() {
   put_u16(AM_DESC_CURRENCIES, 4);
   put_long_desc(AM_DESC_CURRENCIES, 44, 28, 16);  // name, rate, routing, status, symbol, link
   put_u16(AM_DESC_USER_REPORTS, 10);
+  // A report: a 25-character name, printer and option words, link count, X and Z counters,
+  // ten links of 12 bytes.
+  put_u16(AM_DESC_USER_REPORTS + SDESC_RECSIZE, 154);
+  put(AM_ReportNameLen, u8{25});
+  put(AM_ReportLinkCount, u8{10});
   put_u16(AM_DESC_BALANCE_FUNCTIONS, 6);
   put_u16(AM_DESC_TABLES, 100);
   put_u16(AM_DESC_ITEM_BLOCKS, 200);
   put_u16(AM_DESC_MODIFIERS, 50);
   put_u16(AM_DESC_MODIFIERS + SDESC_RECSIZE, 20);
   DefApp[AM_DESC_MODIFIERS + SDESC_NAMELEN] = 16;  // name, output mask, status
-  put(AM_EJournalSlots, 0u);  // no electronic journal
+  put(AM_EJournalSlots, 0u);                       // no electronic journal
   put(AM_EJournalRecSize, u16{17});
 
   // Totals layouts: (block size, field mask) per period and breakdown. Sizes follow from

@@ -303,6 +303,9 @@ inline constexpr int OPT_X_IN_SALE = 211;
 inline constexpr int OPT_COMMAND_LOG = 212;
 // AM 2316.4: a tender with an amount outside a sale does not pay the last ticket's total
 inline constexpr int OPT_NO_TENDER_AFTER_SALE = 213;
+// AM 2316.5: the cash declaration is made in advance by the drawer key; the Z of a declaring
+// report only checks that the clerk who declared runs it
+inline constexpr int OPT_DECLARE_IN_ADVANCE = 214;
 // AM 2316.7: the change prints without its minus sign
 inline constexpr int OPT_CHANGE_UNSIGNED = 216;
 // AM 2317.0: a key shift adds P90 to the number or code entered before PLU key 10000
@@ -380,7 +383,8 @@ inline constexpr int OPT_RIGHT_TO_LEFT = 260;
 // AM 2322.6: the printer's power setting is sent to the board
 inline constexpr int OPT_PRINTER_POWER = 263;
 // AM 2322.7: the number line starts with "OR"; the official message; a negative sale or time-in
-// ticket ends as kind 9; marked special itemizers take the net
+// ticket ends as kind 9; marked special itemizers take the net; the Z prints the receipt range
+// and grand totals (PhilCounters)
 inline constexpr int OPT_OR_RECEIPT = 264;
 // AM 2323.0: a counter never ends in 999999; "Reset Receipt #" line in Z
 inline constexpr int OPT_SKIP_999999 = 265;
@@ -471,7 +475,8 @@ inline constexpr int OPT_COPY_INVOICE = 330;
 inline constexpr int OPT_NO_USER_COUNTER = 332;
 // AM 2331.4: items skip receipt and slip with a fiscal printer; corrections go to it; its bits come
 // from the balance function; tax lines print only on the tickets of guest checks; program 98
-// asks for an access code and then shows the register list of program 99
+// asks for an access code and then shows the register list of program 99; a user report's Z
+// that resets the receipt counters also resets counter 4
 inline constexpr int OPT_FISCAL_ROUTING = 333;
 // AM 2331.7: the time-out ticket prints the time between time in and time out
 inline constexpr int OPT_PRINT_DURATION = 336;
@@ -520,6 +525,9 @@ inline constexpr int OPT_TOTAL_TAX = 363;
 inline constexpr int OPT_PLU_NO_GROUP = 364;
 // AM 2335.5: a salesperson's secret code is keyed before the salesperson key
 inline constexpr int OPT_SALPER_CODE_FIRST = 366;
+// AM 2335.6: a user report over all clerks or salespersons passes over those without sales in
+// period 1
+inline constexpr int OPT_SKIP_IDLE_STAFF = 367;
 // AM 2335.7: an iButton key of family 6 that belongs to no clerk goes to the board
 inline constexpr int OPT_IBUTTON_FAMILY_6 = 368;
 // AM 2336.1: the net line of a guest check and of a ticket
@@ -545,12 +553,16 @@ inline constexpr int OPT_DEFERRED_PLU_INDEX = 388;
 inline constexpr int OPT_INQUIRY_STOCK = 389;
 // AM 2338.5: a PLU whose stock falls below its minimum stock shows "Article not on Stock!"
 inline constexpr int OPT_MINIMUM_STOCK_WARNING = 390;
+// AM 2339.2: each drawer of the cash declaration needs at least one entry
+inline constexpr int OPT_DECLARE_ENTRY_REQUIRED = 395;
 // AM 2339.7: Enter and Tab of a USB keyboard report the serial input ready (key 1279)
 inline constexpr int OPT_USB_ENTER_INPUT = 400;
 // AM 2340.0: the department range of a PLU report takes a PLU's second department
 inline constexpr int OPT_RANGE_SECOND_DEPT = 401;
 // AM 2340.1: pick lists page through their names letter by letter
 inline constexpr int OPT_LETTER_SEARCH = 402;
+// AM 2340.2: a per-clerk user report from the keyboard first checks the clerk's open guest checks
+inline constexpr int OPT_REPORT_OPEN_CHECKS = 403;
 // AM 2340.3: the item's price level returns after each item
 inline constexpr int OPT_ITEM_LEVEL_RETURNS = 404;
 inline constexpr int OPT_WIDTH_LESS_1 = 405;  // AM 2340.4: printer widths one less
@@ -577,7 +589,8 @@ inline constexpr int OPT_REMOTE_PRINT_JOB = 421;
 inline constexpr int OPT_BLANK_AFTER_ITEM = 424;
 // AM 2343.3: items of an age itemizer ask for the customer's age
 inline constexpr int OPT_AGE_CHECK = 428;
-// AM 2343.4: the balance-function report ends with the direct-sale line
+// AM 2343.4: the balance-function report ends with the direct-sale line; a user report resets
+// the direct-sale sum before each clerk or salesperson
 inline constexpr int OPT_DIRECT_SALE_LINE = 429;
 // AM 2343.5: a confirmed age is not remembered for the rest of the sale
 inline constexpr int OPT_AGE_EACH_ITEM = 430;
@@ -681,12 +694,16 @@ inline constexpr int OPT_IDLE_CLEAR_CLERK = 519;
 inline constexpr int OPT_KEYPAD_SHIFT_RESET = 521;
 // AM 4685.1: a reprint in a report shows the currency
 inline constexpr int OPT_CURRENCY_REPORT = 522;
+// AM 4685.4: the Z of user report 1 empties the journal ring when the fiscal service holds
+// nothing
+inline constexpr int OPT_CLEAR_JOURNAL_AT_Z = 525;
 // AM 4685.5: an in-store price code sells the PLU's first price as a quantity (price / price 1)
 inline constexpr int OPT_INSTORE_PRICE_AS_QUANTITY = 526;
 // AM 4685.6: salesperson 2 has receipts, header, trailer and language of its own; the
 // salesperson goes into the ticket's header (no record) and cannot change once the sale is
 // printed; the screen's clerk button runs the salesperson key, and the status line names
-// the salesperson
+// the salesperson; a user report's Z that resets the receipt counters resets those of
+// salespersons 1 and 2
 inline constexpr int OPT_SALPER2_RECEIPT = 527;
 inline constexpr int OPT_TIP = 530;              // AM 4686.1: tip lines at the ticket end
 inline constexpr int OPT_TIP_ON_SUBTOTAL = 531;  // AM 4686.2: the tip base is the subtotal record

@@ -152,6 +152,7 @@ inline constexpr int P_PROG_WIDTH = 185;      // AM 4438: printer type 26 width 
 inline constexpr int P_PROG_ALT_WIDTH = 186;  // AM 4439: printer type 26 width in double width
 // AM 4452: the table map (1-P121) shown when the register stands idle (0: the idle display)
 inline constexpr int P_IDLE_MAP = 199;
+inline constexpr int P_MASTER = 200;          // AM 4453: the master register (0: any)
 inline constexpr int P_QR_CODE = 201;         // AM 4454: receipt QR code (0: none)
 // AM 4455: with the fiscal service, the tenders from this number on are not registered (0: all)
 inline constexpr int P_CIS_TENDER_LIMIT = 202;

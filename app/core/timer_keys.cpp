@@ -304,8 +304,16 @@ int ProcessTime(u16 code) {
     const u32 units = now > start ? (now - start) / unit + ((now - start) % unit != 0 ? 1 : 0) : 1;
     if (by_menu) {
       TimeMenu(menu, units);
-      // The unit of menu P138 that the time in counted is taken back when the end-time
-      // record is posted with the sale.
+      if (!check) {
+        // The unit that the time in counted on menu P138 comes off here, once: the walks at
+        // the end of the sale only mark the totals, and the end-time record is posted again
+        // only when the sale is taken back (which counts the unit back on).
+        WM_ItemRegisters.fill(0);
+        const Bcd minus_one = BcdNegated(ONE);
+        StoreBcd(WM_ItemReg1, minus_one);
+        StoreBcd(WM_ItemReg2, minus_one);
+        AddMenuTotal(p138 % MENUS);
+      }
       if (WM_TransState.get() != 0) {
         KeyCode.set(CODE_SUBTOTAL);
         ProcessKey();

@@ -264,11 +264,14 @@ inline constexpr WmBytes<54049, 3> WM_CurrSymbol;
 inline constexpr WmU16<54045> WM_CurrRouting;
 inline constexpr WmU8<54052> WM_CurrDrawer;  // drawer link of the currency
 // User report in work: number, name, printer selection word, option word (bit 14 hidden
-// outside lock Z, bit 15 in Z), X and Z counters.
+// outside lock Z, bit 15 in Z), link count, X and Z counters; WM_ReportRec is the working
+// copy from the name to the end of the link in work.
 inline constexpr WmU8<54053> WM_ReportNo;
 inline constexpr WmBytes<54054, WM_NAME_SLOT> WM_ReportName;
 inline constexpr WmU16<54080> WM_ReportPrinters;
 inline constexpr WmU16<54082> WM_ReportOption;
+inline constexpr WmU8<54084> WM_ReportLinks;
+inline constexpr WmBytes<54054, 47> WM_ReportRec;
 // The user report's own X and Z counters (0-9999).
 inline constexpr WmU16<54085> WM_ReportXCounter;
 inline constexpr WmU16<54087> WM_ReportZCounter;
@@ -277,6 +280,14 @@ inline constexpr WmU16<54087> WM_ReportZCounter;
 // (REP_LINK_... in app/reports/sreport.h).
 inline constexpr WmU16<54089> WM_RepDeptFirst;
 inline constexpr WmU16<54091> WM_RepDeptLast;
+// The rest of the link in work (12 bytes from 54089): its first and last breakdown instance,
+// breakdown, period and section (0 ends a report's links).
+inline constexpr WmBytes<54089, 12> WM_ReportLink;
+inline constexpr WmU16<54093> WM_RepLinkInstFirst;
+inline constexpr WmU16<54095> WM_RepLinkInstLast;
+inline constexpr WmU8<54097> WM_RepLinkBreakdown;
+inline constexpr WmU8<54098> WM_RepLinkPeriod;
+inline constexpr WmU8<54099> WM_RepLinkSection;
 inline constexpr WmU8<54100> WM_RepLinkOption;
 // The report selection: the 30 bytes from the section on, cleared at the start of every
 // report (the bits of its flag word are named in app/reports/sreport.h).
@@ -484,6 +495,8 @@ inline constexpr WmU16<54907> PrintersStarted;
 inline constexpr WmU16<54909> WM_PaperProblem;
 inline constexpr WmU16<54919> WM_InputMode;  // seconds without input
 inline constexpr WmU8<54899> WM_Byte54899;   // cleared at ticket start
+// The clerk who made the cash declaration in advance (option 214), 0 none (the same bytes).
+inline constexpr WmU16<54899> WM_DeclaringClerk;
 inline constexpr WmU8<54900> WM_Byte54900;   // cleared at ticket start
 inline constexpr WmU16<54921> WM_TBufCount;  // records in the transaction buffer, 0-800
 // During a recall: the buffer count at which the recalled sale takes no more sale keys.

@@ -37,14 +37,16 @@
 #include "app/files/ttype.h"
 #include "app/files/wlu.h"
 #include "app/reports/totals.h"
+#include "app/reports/ureport.h"
 
 namespace {
 
 // Every file of the framework. A new file is one more entry here and its own field list.
 const RecordFile* const kRecordFiles[] = {
-    &TotSalFile, &GroupFile,  &DeptFile, &PluFile,   &TaxFile,   &ClerkFile, &SalPerFile,
-    &TenderFile, &DrawerFile, &CurrFile, &LevelFile, &CorrFile,  &CondiFile, &MacroFile,
-    &TTypeFile,  &WluFile,    &MenuFile, &ModiFile,  &PoRaFile,  &STlzrFile, &ActionFile};
+    &TotSalFile, &GroupFile,  &DeptFile,   &PluFile,   &TaxFile,   &ClerkFile,
+    &SalPerFile, &TenderFile, &DrawerFile, &CurrFile,  &LevelFile, &CorrFile,
+    &CondiFile,  &MacroFile,  &TTypeFile,  &WluFile,   &MenuFile,  &ModiFile,
+    &PoRaFile,   &STlzrFile,  &ActionFile, &ReportFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters

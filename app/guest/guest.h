@@ -8,6 +8,8 @@
 // Before a Z report from the keyboard: 1 with error 44 when a guest check of a kind that must
 // be closed first is still open, else 0.
 int CheckOpenBal();
+// The invoice report (user report 100).
+void PrintInvoiceReport();
 // Start-up: settles which register keeps the guest checks (argument 0).
 void CheckFloatBalance(int mode);
 // Fetches a guest check of `kind` kept by another register of the network before it is read

@@ -5,6 +5,7 @@
 #include "app/guest/guest.h"
 
 void CheckFloatBalance(int) {}
+void PrintInvoiceReport() {}
 void CheckLiquor(int) {}
 void HH_BufRead() {}
 void NN_Check(int, int, int) {}

@@ -384,6 +384,13 @@ u32 CountEJournal(u32 start, u32 end) {
   return count_records(r, start, end, ended, true);
 }
 
+void EmptyEJournal() {
+  Ring r;
+  if (!ring_of(r)) return;
+  DataOffsetGuard keep;
+  write_header(r, Header{});
+}
+
 void MarkEJournalEnd() {
   DataOffsetGuard keep;
   Ring r;

@@ -99,6 +99,8 @@ int MakeAsci(const u8* record, char* text);
 // Puts the end mark on the newest record of a text journal (the last line of the ticket
 // that ends).
 void MarkEJournalEnd();
+// Empties the ring (tail and head 0); nothing without a journal.
+void EmptyEJournal();
 // The key code of a stored scanned code (PluCodeLen digit bytes, least significant first):
 // 10000 + the PLU's position when the code is in the code index and its record in use,
 // else 5000 + the department count (an open-code item).

@@ -11,7 +11,6 @@ int SD_EJournal(int, u32, u8*) {
   return 0;
 }
 void FIP_Init(int) {}
-void InitReport() {}
 void SendEJournal(const char*) {}
 void SendERecord(const Bcd*, const char*, const Bcd*) {}
 
@@ -28,7 +27,6 @@ void ProcessReport() {
 int UpdateReport(int) {
   return 0;
 }
-void GetUserReport(int, int) {}
 int SD_Command(int) {
   return 0;
 }
@@ -62,28 +60,9 @@ void CIS_TBuf(int, int, int) {}
 int FIP_MergePlu(int) {
   return 1;
 }
-void CheckRangeEntry() {}
 void SendReportEnd() {}
 void SendReportInfo(int, const char*) {}
-int CashDeclaration(int) {
-  return 1;
-}
+void PrintEJournal(int) {}
 int DisplayEJournal(u16) {
-  return 0;
-}
-int ReadReport() {
-  return 0;
-}
-int WriteReport() {
-  return 0;
-}
-int WriteReportCounters() {
-  return 0;
-}
-int GetReportLink(int, int, u8*) {
-  return 0;
-}
-// Without user reports program 30 has no lines.
-int ProgReport(int, char*, int) {
   return 0;
 }

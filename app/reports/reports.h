@@ -25,11 +25,14 @@ int SD_Write(const void* data, int length);
 // SendReportData; the report data records 1-4 that the PC sends back (1 when taken).
 void ProcessReport();
 int UpdateReport(int file);
-// Prints the user report of KeyCode 1700 + r (its number in WM_ReportNo): `letter` 0 or 'M',
-// `mark` the place of the report in a chain of reports on one ticket (0 alone, 1 opens, 3
-// continues, 2 closes; 11 more in the second pass of a report macro). Failure through
-// ErrorNumber.
-void GetUserReport(int letter, int mark);
+// Runs a user report (see ureport.cpp). `mode` 0 or 1 from the keyboard, 'M' from a macro,
+// 'X', 'Z', 'C' (lower case: without closing sales) from the PC link or a file command. From
+// the keyboard and macros the number is that of the report key (function code 13: the entry,
+// else KeyCode + 92 as a byte) and `number` a sub-mode: 2 the ticket stays open at the end, 3
+// the printers are already started, 4 both, 10 more for mode C; a remote run takes the
+// number in WM_ReportNo and `number` 'u' for a consolidated run. The number of the record run
+// stays in WM_ReportNo. Failure through ErrorNumber (1, 5, 48 and those of the sections).
+void GetUserReport(int mode, int number);
 
 // Electronic journal (ejournal.h): a line sent to the PC link instead of being stored
 // (binary journal); a report line handed over unformatted (quantity and amount may be null).
@@ -93,6 +96,9 @@ int WriteReportCounters();
 int GetReportLink(int dir, int link, u8* bytes);
 // The programming editor of the user reports (program 30; the editor convention of program.h).
 int ProgReport(int mode, char* text, int line);
+
+// The journal report of user reports 101-245 (and 1109 after the Z of report 1).
+void PrintEJournal(int number);
 
 // The journal browser of the screen: 1 when it took key `key` (it shows the journal).
 int DisplayEJournal(u16 key);

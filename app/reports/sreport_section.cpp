@@ -31,6 +31,7 @@
 #include "app/reports/reports.h"
 #include "app/reports/sreport.h"
 #include "app/reports/totals.h"
+#include "app/reports/ureport.h"
 
 namespace {
 
@@ -420,7 +421,7 @@ void walk_records(Section& s, bool printing) {
         s.number <= SECTION_PLUS && zero(b.field[TOT_AMOUNT3]) && zero(b.field[TOT_AMOUNT4]))
       mask = 0;
     if (s.number == SECTION_DRAWERS && !s.system && mask != 0) {
-      if (CashDeclaration(4) == 0) {
+      if (DeclaredBlock(b) == 0) {
         mask &= static_cast<u8>(~(MASK_DECLARED | MASK_DIFFERENCE));
       } else {
         mask |= MASK_DECLARATION;

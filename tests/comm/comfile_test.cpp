@@ -458,8 +458,11 @@ TEST_F(FileRecords, BinaryReadsAnswerTheWorkingCopyOrRefuse) {
   EXPECT_EQ(Serve(P('R', 5000, 51, 0)), Answer(6));
   // The files whose modules are not built answer as files without records, and so do the
   // menus, of which the factory settings have none.
-  for (u16 file : {280, 400, 500, 600, 1300, 1400, 1500, 1600, 1700, 249, 250, 251, 242})
+  for (u16 file : {280, 400, 500, 600, 1300, 1400, 1500, 1600, 249, 250, 251, 242})
     EXPECT_EQ(Serve(P('R', file, 1, 0)), Answer(6)) << file;
+  // The user reports answer their factory record 1; record 11 lies beyond them.
+  EXPECT_NE(Serve(P('R', 1700, 1, 0)), Answer(6));
+  EXPECT_EQ(Serve(P('R', 1700, 11, 0)), Answer(6));
   // The paid-out file answers its factory record 1; record 5 lies beyond it.
   EXPECT_NE(Serve(P('R', 900, 1, 0)), Answer(6));
   EXPECT_EQ(Serve(P('R', 900, 5, 0)), Answer(6));

@@ -19,9 +19,13 @@
 #include "app/engine/keyboard.h"
 #include "app/engine/tbuffer.h"
 #include "app/engine/transaction.h"
+#include "app/files/menu.h"
+#include "app/reports/totals.h"
 #include "tests/files/plu_fixture.h"
+#include "tests/support/bcd_text.h"
 #include "tests/support/levels.h"
 #include "tests/support/menus.h"
+#include "tests/support/sale.h"
 
 namespace {
 
@@ -116,6 +120,26 @@ TEST_F(TimeCharge, ImpossibleStartTimesAreRefused) {
     EXPECT_NE(ErrorNumber.get(), 0) << typed;
     EXPECT_EQ(WM_TransState.get(), 0) << typed;
   }
+}
+
+// The unit that time in counts on menu P138 comes off once at the time out; booking the sale
+// takes nothing more off: a time in and out leaves the menu where it was.
+TEST_F(TimeCharge, TimeInAndOutLeaveTheMenuCountAsItWas) {
+  SetParam(P_HOLD_MENU, 1);
+  const u32 at = RecordFileBase(MenuFile) + RecordTotalsOffset(MenuFile);
+  const auto quantity = [&] { return str(TotalBlockAt(at, 0, 0xFF).field[TOT_QUANTITY]); };
+  MakeDate(T1, WM_NowTimeDate.ptr());
+  ASSERT_EQ(ProcessTime(CODE_TIME_IN), 1);
+  ASSERT_EQ(WM_TransState.get(), 0);
+  EXPECT_EQ(quantity(), "1");
+  MakeDate(T1 + 61 * 60, WM_NowTimeDate.ptr());
+  for (char c : std::string("1000")) Press(static_cast<u16>(c));
+  ASSERT_EQ(ProcessTime(CODE_TIME_OUT), 1);
+  EXPECT_EQ(quantity(), "0");
+  Press(CODE_TENDER_BASE + 1);
+  ASSERT_EQ(ErrorNumber.get(), 0);
+  ASSERT_EQ(WM_TransState.get(), 0);
+  EXPECT_EQ(quantity(), "0");
 }
 
 // The guest check as the stand-ins keep it.

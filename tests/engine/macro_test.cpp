@@ -360,8 +360,8 @@ TEST_F(Macros, TheTotalDisplayShowsTheTotalSales) {
   EXPECT_NE(shown.back().find("2,50"), std::string::npos) << shown.back();
 }
 
-// The macro of P215 runs after user report 1 in lock Z only, once at a time; error 52 of the
-// report stays.
+// The macro of P215 runs after user report 1 (its report key) in lock Z only, once at a
+// time; error 52 of the report stays.
 TEST_F(Macros, AfterUserReportOneInLockZ) {
   SetMacro(2, "After Z", TWO_BYTE | SETTINGS, {1123, 1077});
   const struct {
@@ -388,6 +388,7 @@ TEST_F(Macros, AfterUserReportOneInLockZ) {
     SetParam(P_REPORT_MACRO, c.macro);
     LockPosition.set(c.lock);
     WM_ReportNo.set(c.report);
+    KeyCode.set(static_cast<u16>(CODE_NET_BASE + c.report));
     UZ1_Macro_Started = c.started;
     ErrorNumber.set(c.error);
     EXPECT_EQ(UZ1_Macro(), c.result);
