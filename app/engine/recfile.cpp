@@ -42,9 +42,9 @@ namespace {
 
 // Every file of the framework. A new file is one more entry here and its own field list.
 const RecordFile* const kRecordFiles[] = {
-    &TotSalFile, &GroupFile,  &DeptFile, &PluFile,   &TaxFile,   &ClerkFile, &SalPerFile,
-    &TenderFile, &DrawerFile, &CurrFile, &LevelFile, &CorrFile,  &CondiFile, &MacroFile,
-    &TTypeFile,  &WluFile,    &MenuFile, &ModiFile,  &PoRaFile,  &STlzrFile, &ActionFile};
+    &TotSalFile, &GroupFile,  &DeptFile, &PluFile,   &TaxFile,  &ClerkFile, &SalPerFile,
+    &TenderFile, &DrawerFile, &CurrFile, &LevelFile, &CorrFile, &CondiFile, &MacroFile,
+    &TTypeFile,  &WluFile,    &MenuFile, &ModiFile,  &PoRaFile, &STlzrFile, &ActionFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters
@@ -369,8 +369,12 @@ void InitRecords(const RecordFile& f, void (*fill)(u32 n)) {
 }
 
 void RecordDefaultName(const RecordFile& f, u8* name, u32 n) {
+  LabelDefaultName(f.label, name, n);
+}
+
+void LabelDefaultName(int label, u8* name, u32 n) {
   char* text = reinterpret_cast<char*>(name);
-  StrnCopyTM(text, reinterpret_cast<const char*>(TmRecord(TextKind::Label, f.label)),
+  StrnCopyTM(text, reinterpret_cast<const char*>(TmRecord(TextKind::Label, label)),
              DEFAULT_NAME_LEN);
   DWordToAsci(text + DEFAULT_NAME_LEN - NUMBER_PLACES, n, NUMBER_PLACES);
 }
