@@ -457,8 +457,8 @@ TEST_F(FileRecords, BinaryReadsAnswerTheWorkingCopyOrRefuse) {
   // A record outside its file: the Read's refusal as error 6.
   EXPECT_EQ(Serve(P('R', 5000, 51, 0)), Answer(6));
   // The files whose modules are not built answer as files without records, and so do the
-  // menus, of which the factory settings have none.
-  for (u16 file : {280, 400, 500, 600, 1300, 1400, 1500, 1600, 1700, 249, 250, 251, 242})
+  // menus, rooms and accounts, of which the factory settings have none.
+  for (u16 file : {280, 400, 500, 600, 1300, 1400, 1500, 1600, 1700, 250, 251, 242})
     EXPECT_EQ(Serve(P('R', file, 1, 0)), Answer(6)) << file;
   // The paid-out file answers its factory record 1; record 5 lies beyond it.
   EXPECT_NE(Serve(P('R', 900, 1, 0)), Answer(6));
