@@ -385,6 +385,27 @@ TEST_F(GuestChecks, TheChainCheckCutsALoopBehindBlock150) {
   EXPECT_TRUE(Printed("No Link Active"));
 }
 
+// PLUs kept by their code (20 code bytes, slots of 31 bytes): a block of 312 bytes is read
+// and written whole into a buffer sized by the settings, and the 6th and 7th records land in
+// the block's second half.
+TEST_F(GuestChecks, LongCodesFitTheBlockBuffer) {
+  AM_PluCodeLen.set(20);
+  AM_BalFOptions.set(BALF_OPT_PLU_CODES);
+  StoreLe<u16>(AM + AM_DESC_ITEM_BLOCKS, 50);
+  EXPECT_EQ(BBufBlockSize(), 2u + 10 * 31);
+  ASSERT_EQ(BBufValid(), 1);
+  for (u16 d = 1; d <= 7; ++d) ASSERT_TRUE(Store(4, static_cast<u16>(5000 + d), d, 100));
+  Ticket(TABLE, 4);
+  EXPECT_EQ(BBufGetItem(BBUF_NTH_LISTED, 0), 7);
+  ASSERT_NE(BBufGetItem(BBUF_NTH_LISTED, 6), 0);
+  EXPECT_EQ(TRecCode(TRecScratch()), 5006);
+  Bcd q;
+  GetTRec(&q, nullptr);
+  EXPECT_EQ(BcdDWord(q), 6u);
+  DataOffset = POOL_BASE + 2 + 2 + 31 * 5;  // block 1, slot 6
+  EXPECT_EQ(ReadDataU16(), 5006);
+}
+
 // Settings that do not fit their room are refused whole: a table count or record size past
 // the gap to the next file, a pool that passes its gap, a descriptor past its limits.
 TEST_F(GuestChecks, SettingsPastTheirRoomAreRefused) {
