@@ -210,8 +210,9 @@ void rw_plu_cost(int dir) {
 // copy holds before its level byte; empty fields for the others.
 constexpr u32 BAL_LINES = 6, BAL_LINE_SIZE = 26, BAL_LINES_END = 148;
 void rw_lines(int dir, const ComField& fld, u8* base) {
-  const u32 length = std::min<u32>(LoadLe(Region::Am, fld.len_at + 7, 1), BAL_LINE_SIZE - 1);
-  const u32 lines = LoadLe(Region::Am, fld.len_at + 8, 1);
+  const u32 length =
+      std::min<u32>(LoadLe(Region::Am, fld.len_at + BALDESC_LINE_LEN, 1), BAL_LINE_SIZE - 1);
+  const u32 lines = LoadLe(Region::Am, fld.len_at + BALDESC_LINES, 1);
   for (u32 i = 0; i < BAL_LINES; ++i) {
     const u32 at = fld.at + BAL_LINE_SIZE * i;
     if (i < lines && at + BAL_LINE_SIZE <= BAL_LINES_END) {
@@ -392,14 +393,17 @@ const ComField kAction[] = {name(3890),      f(K::WFlag, 28), f(K::WFlag, 26), f
 const ComField kActionLink[] = {f(K::Plain8, 0), f(K::Plain8, 8)};
 
 // A guest check's totals record for the kind whose descriptor lies at `d`.
-#define BALANCE_FIELDS(d)                                                          \
-  {                                                                                \
-    f(K::Plain, 0), f(K::Amt, 9, bits(d + 9, 0x01)), {K::Lines, 18, 0, d},         \
-        f(K::Byte, 148, bits(d + 9, 0x10)), f(K::Byte, 149, bits(d + 9, 0x20)),    \
-        f(K::DWord, 150, bits(d + 9, 0x20)), f(K::DWord, 154, bits(d + 9, 0x20)),  \
-        f(K::DWord, 158, bits(d + 9, 0x80)), f(K::Word, 162, bits(d + 9, 0x80)), { \
-      K::Word, 164, 0, 0, 1, bits(d + 10, 0x01), AM_DESC_SALESPERSONS              \
-    }                                                                              \
+#define BALANCE_FIELDS(d)                                                                       \
+  {                                                                                             \
+    f(K::Plain, 0), f(K::Amt, 9, bits(d + BALDESC_FLAGS, BALDESC_LIMIT)), {K::Lines, 18, 0, d}, \
+        f(K::Byte, 148, bits(d + BALDESC_FLAGS, BALDESC_LEVEL)),                                \
+        f(K::Byte, 149, bits(d + BALDESC_FLAGS, BALDESC_DISCOUNT)),                             \
+        f(K::DWord, 150, bits(d + BALDESC_FLAGS, BALDESC_DISCOUNT)),                            \
+        f(K::DWord, 154, bits(d + BALDESC_FLAGS, BALDESC_DISCOUNT)),                            \
+        f(K::DWord, 158, bits(d + BALDESC_FLAGS, BALDESC_PLU_MINUTES)),                         \
+        f(K::Word, 162, bits(d + BALDESC_FLAGS, BALDESC_PLU_MINUTES)), {                        \
+      K::Word, 164, 0, 0, 1, bits(d + BALDESC_FLAGS2, BALDESC2_SALPER), AM_DESC_SALESPERSONS    \
+    }                                                                                           \
   }
 const ComField kTables[] = BALANCE_FIELDS(AM_DESC_TABLES);
 const ComField kRooms[] = BALANCE_FIELDS(AM_DESC_ROOMS);
@@ -1147,8 +1151,6 @@ namespace {
 
 constexpr int FIRST_BACKUP = 236, LAST_BACKUP = 241, FIRST_FULL_BACKUP = 239;
 constexpr u16 TABLES = 249;
-constexpr u8 BAL_KEPT = 0x10, BAL_STORED = 0x40, BAL_ITEMS = 0x20;
-constexpr u8 BAL_DESC_STAMP = 0x40;
 constexpr int CAPTION_TOTAL = 11;  // "Total", the twelfth caption
 
 u32 balance_desc(u16 kind) {
@@ -1168,10 +1170,11 @@ void part3_fields(int dir, bool full, u16 kind) {
       Bcd v = WM_BalTotals.get(i);
       if (RW_AmtComBuf(dir, v, 1) != 0 && dir == DIR_READ) WM_BalTotals.set(i, v);
     }
-    const bool stamp = (LoadLe(Region::Am, balance_desc(kind) + 9, 1) & BAL_DESC_STAMP) != 0;
-    u32 time = WM_BalTime.get();
+    const bool stamp =
+        (LoadLe(Region::Am, balance_desc(kind) + BALDESC_FLAGS, 1) & BALDESC_TIME) != 0;
+    u32 time = WM_BalOpenTime.get();
     if (RW_DWordComBuf(dir, time, stamp ? 1 : 0) != 0 && dir == DIR_READ && stamp)
-      WM_BalTime.set(time);
+      WM_BalOpenTime.set(time);
     return;
   }
   char caption[TM_CAPTION_SIZE] = {};
@@ -1254,7 +1257,7 @@ bool GetBalanceBackup(int direction, int file, int record) {
   if (direction == DIR_WRITE) {
     if (record > 0xFFFF || ReadBalTot(0) == 0) return false;
     const u8 status = WM_BalStatus.get();
-    if ((status & (full ? BAL_KEPT | BAL_STORED : BAL_KEPT)) == 0) return true;
+    if ((status & (full ? BAL_STATUS_OPEN | BAL_STATUS_KEPT : BAL_STATUS_OPEN)) == 0) return true;
     CopyDWordComBuf(static_cast<u32>(file));
     CopyDWordComBuf(static_cast<u32>(record));
     CopyDWordComBuf(1);
@@ -1293,9 +1296,9 @@ bool GetBalanceBackup(int direction, int file, int record) {
       if (ReadBalTot(0) == 0) return false;
       part3_fields(DIR_READ, full, kind);
       if (!full) {
-        if ((LoadLe(Region::Am, balance_desc(kind) + 9, 1) & BAL_DESC_STAMP) != 0)
-          WM_BalTime.set(MakeSeconds(WM_NowTimeDate.ptr()));
-        WM_BalStatus.set(static_cast<u8>(WM_BalStatus.get() | BAL_KEPT | BAL_ITEMS));
+        if ((LoadLe(Region::Am, balance_desc(kind) + BALDESC_FLAGS, 1) & BALDESC_TIME) != 0)
+          WM_BalOpenTime.set(MakeSeconds(WM_NowTimeDate.ptr()));
+        WM_BalStatus.set(static_cast<u8>(WM_BalStatus.get() | BAL_STATUS_OPEN | BAL_STATUS_ITEMS));
       }
       if (WriteBalTot() == 0) return false;
       if (!full) {

@@ -73,9 +73,13 @@ void FTP_Check(int start);
 extern u8 NetwActive;
 // Guest-check changes for the other registers: a balance record with the command letter
 // ('A' add, 'S' subtract) and an amount for the current check; a command ('R' reset, 'C'
-// close, 'T' transfer) for a check.
+// close, 'T' transfer, 'I' its header changed; 'N' asks whether another register holds it:
+// non-zero when one does, with that register's error) for a check; an item stored into a
+// check; the number given to a free check.
 void NetworkAddBal(char letter, const Bcd& amount);
-void NetworkCmdBal(u16 kind, u16 number, char letter);
+int NetworkCmdBal(u16 kind, u16 number, char letter);
+void NetworkSendItem(u16 kind, u16 number, const u8* record, int count);
+void NetworkAssignBal(u16 kind, u16 record, const Bcd& number);
 // Clerk time keeping for the other registers: a sign-in (10), a sign-out (11) of `clerk`
 // at `value` seconds with `duration`, or the clearing of period `value` (12).
 void NetworkSendClerk(int operation, u16 clerk, u32 value, u32 duration);

@@ -15,7 +15,11 @@ void UpdateFTP(int) {}
 void FTP_Report() {}
 u8 NetwActive = 0;
 void NetworkAddBal(char, const Bcd&) {}
-void NetworkCmdBal(u16, u16, char) {}
+int NetworkCmdBal(u16, u16, char) {
+  return 0;
+}
+void NetworkSendItem(u16, u16, const u8*, int) {}
+void NetworkAssignBal(u16, u16, const Bcd&) {}
 void NetworkSendClerk(int, u16, u32, u32) {}
 void NetworkSendPlu(char, u32) {}
 int SendNetwork(const u8*, int) {

@@ -255,6 +255,17 @@ void build_def_app() {
   put(AM_ReportNameLen, u8{25});
   put(AM_ReportLinkCount, u8{10});
   put_u16(AM_DESC_BALANCE_FUNCTIONS, 6);
+  // Guest checks: 100 tables of 36 bytes (a name line of 25, the 7 status bytes, one total
+  // of 4 digit bytes) fill the room up to the item pool, whose 200 blocks of 112 bytes (10
+  // binary records of 11 bytes and the link) behind its 2-byte head fill the room up to the
+  // modifiers. Rooms and accounts have the same layout and no records.
+  for (u32 desc : {AM_DESC_TABLES, AM_DESC_ROOMS, AM_DESC_ACCOUNTS}) {
+    put_u16(desc + BALDESC_RECSIZE, 36);
+    DefApp[desc + BALDESC_AMOUNT_WIDTH] = 4;
+    DefApp[desc + BALDESC_TOTALS] = 1;
+    DefApp[desc + BALDESC_LINE_LEN] = 25;
+    DefApp[desc + BALDESC_LINES] = 1;
+  }
   put_u16(AM_DESC_TABLES, 100);
   put_u16(AM_DESC_ITEM_BLOCKS, 200);
   put_u16(AM_DESC_MODIFIERS, 50);

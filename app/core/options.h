@@ -71,6 +71,10 @@ inline constexpr int OPT_LEVEL_RETURNS = 29;
 inline constexpr int OPT_LEVEL_RESET = 30;
 // AM 2293.6: items need an open guest check; number 0 is a direct sale
 inline constexpr int OPT_BALANCE_FIRST = 31;
+// AM 2293.7: with option 31, guest-check number 0 starts a direct sale
+inline constexpr int OPT_DIRECT_SALE = 32;
+// AM 2294.1: guest checks belong to the clerk who opened them
+inline constexpr int OPT_CHECK_CLERKS = 34;
 // AM 2294.3: an idle clerk is signed off outside a sale (after P8 x 10 seconds without input)
 inline constexpr int OPT_IDLE_SIGN_OFF = 36;
 // AM 2294.5: a number before a numbered PLU key or a scan is refused (error 1), not taken as a
@@ -195,6 +199,13 @@ inline constexpr int OPT_COPY_1 = 143;  // AM 2307.6: one more copy of a split b
 inline constexpr int OPT_COPY_2 = 144;  // AM 2307.7: two more copies of a split bill or ticket
 // AM 2308.0: the tax summary ends with a "NET Sales" line
 inline constexpr int OPT_NET_SALES_LINE = 145;
+// AM 2308.1: tables keep their items in order (only items up to code 900 merge; no split of single
+// items)
+inline constexpr int OPT_TABLE_KEEP_ORDER = 146;
+// AM 2308.2: rooms keep their items in order, as option 146 for tables
+inline constexpr int OPT_ROOM_KEEP_ORDER = 147;
+// AM 2308.3: accounts keep their items in order, as option 146 for tables
+inline constexpr int OPT_ACCOUNT_KEEP_ORDER = 148;
 // AM 2308.5: a guest check prints its itemizers again in their second form
 inline constexpr int OPT_TAX_ON_CHECK = 150;
 // AM 2308.6: tickets of kinds other than 0 take no receipt number
@@ -252,12 +263,16 @@ inline constexpr int OPT_DRAWER_KICK = 183;
 // AM 2312.7: invoice and training tickets book the PLU stock too
 inline constexpr int OPT_INVOICE_STOCK = 184;
 inline constexpr int OPT_SWAP_R_X = 185;  // AM 2313.0: lock positions R and X are swapped
+// AM 2313.1: with option 34, only tables belong to their clerk
+inline constexpr int OPT_CHECK_CLERKS_TABLES = 186;
 // AM 2313.2: a PLU whose department has high-amount byte 0 refuses an entered price
 inline constexpr int OPT_NO_PRICE_WITHOUT_HALO = 187;
 // AM 2313.3: lock L clears the work memory at start-up
 inline constexpr int OPT_CLEAR_IN_LOCK_L = 188;
 // AM 2313.4: a manager clerk (or lock M) signs other clerks on without their secret code
 inline constexpr int OPT_MANAGER_SIGNS_ON = 189;
+// AM 2313.5: balance networking sends only the records the kind keeps
+inline constexpr int OPT_NET_KEPT_RECORDS = 190;
 // AM 2313.6: the customer display has 16 columns (else 20); characters go as they are; the
 // idle display shows the date there without the weekday
 inline constexpr int OPT_CUST_16 = 191;
@@ -295,6 +310,8 @@ inline constexpr int OPT_AMOUNT_ENTRY = 206;
 inline constexpr int OPT_NO_UNIT_PRICE_FOR_ONE = 207;
 // AM 2315.7: the journal prints only while its ticket flag is set
 inline constexpr int OPT_JOURNAL_ON_CHECK = 208;
+// AM 2316.0: table numbers carry one sub-digit (12.3; record = number - 9)
+inline constexpr int OPT_TABLE_SUBNUMBER = 209;
 // AM 2316.1: the screen's clerk button runs the clerk key (or the salesperson key)
 inline constexpr int OPT_CLERK_BUTTON = 210;
 // AM 2316.2: an X report may run inside a sale
@@ -352,6 +369,8 @@ inline constexpr int OPT_LOCK_R_WITHOUT_CLERK = 237;
 inline constexpr int OPT_OPEN_DRAWER_OK = 238;
 // AM 2319.6: a training clerk's tickets still go to the journals
 inline constexpr int OPT_TRAINING_JOURNAL = 239;
+// AM 2319.7: taking over another clerk's guest check asks for a confirmation
+inline constexpr int OPT_CONFIRM_TAKE_OVER = 240;
 // AM 2320.0: a guest-check list line shows the check's own name line
 inline constexpr int OPT_CHECK_OWN_NAME = 241;
 // AM 2320.3: no report runs in lock P, and the report list is empty there
@@ -388,6 +407,8 @@ inline constexpr int OPT_PRINTER_POWER = 263;
 inline constexpr int OPT_OR_RECEIPT = 264;
 // AM 2323.0: a counter never ends in 999999; "Reset Receipt #" line in Z
 inline constexpr int OPT_SKIP_999999 = 265;
+// AM 2323.2: the clerk signed on takes the guest check (opening, and after payment)
+inline constexpr int OPT_PAID_CHECK_CLERK = 267;
 inline constexpr int OPT_PROMO_COUNTERS = 270;  // AM 2323.5: promotions also run on a guest check
 inline constexpr int OPT_FORM_FEED = 272;       // AM 2323.7: a form feed after the cut
 // AM 2324.0: sales also post to the salesperson breakdown only
@@ -400,6 +421,8 @@ inline constexpr int OPT_LARGE_LINES = 276;
 // AM 2324.4: logos come from picture files; the table maps show their pictures
 inline constexpr int OPT_PICTURE_LOGOS = 277;
 inline constexpr int OPT_LINE_END_0 = 278;  // AM 2324.5: a customer-display line ends with a 0 byte
+// AM 2324.6: a Z report needs every table closed
+inline constexpr int OPT_Z_TABLES_CLOSED = 279;
 // AM 2325.0: PC-link text records travel in blocks of lines; a held sale keeps out of the
 // hold area's last 514 bytes, which hold the block
 inline constexpr int OPT_BLOCK_MODE = 281;
@@ -447,6 +470,8 @@ inline constexpr int OPT_PLU_CHANGED_MARK = 308;
 inline constexpr int OPT_SLIDE_SHOW = 309;  // AM 2328.4: the idle screen shows a slide show
 // AM 2328.5: a discount is split over the taxes by share
 inline constexpr int OPT_SPLIT_TAX_SHARES = 310;
+// AM 2328.6: every opening of a table asks the network whether it is held
+inline constexpr int OPT_NET_HOLD_TABLES = 311;
 // AM 2328.7: a price below the PLU's cost price is refused (error 17)
 inline constexpr int OPT_NOT_BELOW_COST = 312;
 inline constexpr int OPT_SHORT_BUZZER = 314;  // AM 2329.1: short buzzer and key tone
@@ -464,6 +489,8 @@ inline constexpr int OPT_NUMBER_AT_START = 320;
 inline constexpr int OPT_MESSAGE_WINDOW = 321;
 // AM 2330.1: a table's reprint has the short total; new tables are cleaned up
 inline constexpr int OPT_SHORT_TABLE_REPRINT = 322;
+// AM 2330.2: rooms are created on first use of their number
+inline constexpr int OPT_ROOMS_ON_DEMAND = 323;
 inline constexpr int OPT_TWO_DIGIT_YEAR = 325;  // AM 2330.4: dates show a two-digit year
 // AM 2330.7: a PLU's second name prints as a line of its own
 inline constexpr int OPT_SECOND_NAME_LINE = 328;
@@ -482,6 +509,12 @@ inline constexpr int OPT_FISCAL_ROUTING = 333;
 inline constexpr int OPT_PRINT_DURATION = 336;
 // AM 2332.0: the currency symbol shows only while a sale mode is set
 inline constexpr int OPT_SYMBOL_IN_SALE_ONLY = 337;
+// AM 2332.1: tables post their sales when they are paid (deferred posting)
+inline constexpr int OPT_DEFER_TABLES = 338;
+// AM 2332.2: rooms post their sales when they are paid
+inline constexpr int OPT_DEFER_ROOMS = 339;
+// AM 2332.3: accounts post their sales when they are paid
+inline constexpr int OPT_DEFER_ACCOUNTS = 340;
 // AM 2332.4: clerk keys are cleared in P, X and Z; keys redrawn on a change there and show
 // their programming labels
 inline constexpr int OPT_CLERK_KEYS_CLEARED = 341;
@@ -553,6 +586,10 @@ inline constexpr int OPT_DEFERRED_PLU_INDEX = 388;
 inline constexpr int OPT_INQUIRY_STOCK = 389;
 // AM 2338.5: a PLU whose stock falls below its minimum stock shows "Article not on Stock!"
 inline constexpr int OPT_MINIMUM_STOCK_WARNING = 390;
+// AM 2339.0: a Z report needs every room closed
+inline constexpr int OPT_Z_ROOMS_CLOSED = 393;
+// AM 2339.1: a Z report needs every account closed
+inline constexpr int OPT_Z_ACCOUNTS_CLOSED = 394;
 // AM 2339.2: each drawer of the cash declaration needs at least one entry
 inline constexpr int OPT_DECLARE_ENTRY_REQUIRED = 395;
 // AM 2339.7: Enter and Tab of a USB keyboard report the serial input ready (key 1279)
@@ -606,6 +643,8 @@ inline constexpr int OPT_TENDER_SUBTOTAL = 439;
 inline constexpr int OPT_DEPT_REPEAT = 440;  // AM 2344.7: key 5000 sells the last department again
 // AM 2345.0: no location number on a kind-1 number line
 inline constexpr int OPT_KIND1_NO_LOCATION = 441;
+// AM 2345.1: items go into a guest check without their price level
+inline constexpr int OPT_POOL_NO_LEVEL = 442;
 // AM 2345.5: modifier flag bits 4-7 are kitchen routing
 inline constexpr int OPT_MODI_NIBBLE = 446;
 // AM 2345.6: the customer display uses the register's own character tables
@@ -618,6 +657,8 @@ inline constexpr int OPT_MAP_GUEST_NAME = 452;
 inline constexpr int OPT_QTY_5_DECIMALS = 453;
 // AM 2346.7: age checks at the subtotal instead of each item
 inline constexpr int OPT_AGE_ITEMS = 456;
+// AM 2347.1: a new room is cleaned up (names emptied) when it opens
+inline constexpr int OPT_CLEAN_NEW_ROOMS = 458;
 // AM 2347.2: the covers line of the balance-function report shows no average
 inline constexpr int OPT_COVERS_NO_AVERAGE = 459;
 inline constexpr int OPT_MENU_CAPTION_B = 461;  // AM 2347.4: with option 195, menu captions toggle
@@ -631,6 +672,8 @@ inline constexpr int OPT_EJOURNAL_ON_CARD = 472;
 inline constexpr int OPT_SINGLE_WIDTH = 473;  // AM 2349.0: the internal printer is 27 columns
 // AM 2349.1: the letter search only in PLU, modifier and WLU lists
 inline constexpr int OPT_LETTERS_ITEMS_ONLY = 474;
+// AM 2349.2: a seated table shows the earliest opening time of its seats
+inline constexpr int OPT_EARLIEST_SEAT_TIME = 475;
 inline constexpr int OPT_ERROR_PREFIX = 477;  // AM 2349.4: "E07-" in front of an error's text
 // AM 2349.6: the text search of pick lists ignores the case of letters
 inline constexpr int OPT_SEARCH_ANY_CASE = 479;
@@ -672,6 +715,8 @@ inline constexpr int OPT_SCALE_FOR_ZERO = 501;  // AM 2352.4: the scale is read 
 inline constexpr int OPT_OU_AMOUNTS = 502;      // AM 2352.5: PLU totals keep the item quantity
 // AM 2352.6: pick lists leave out empty names
 inline constexpr int OPT_LIST_NON_EMPTY = 503;
+// AM 2352.7: a clerk may take another clerk's guest check without a manager
+inline constexpr int OPT_ANY_CLERK_CHECK = 504;
 // AM 2353.0: after a sale the controller is polled and waiting FTP records are sent
 inline constexpr int OPT_FTP_AFTER_SALE = 505;
 // AM 2353.1: weighed items in the packed record form and a weight line; amounts show the currency
@@ -680,6 +725,8 @@ inline constexpr int OPT_WEIGHT_FORM = 506;
 // AM 2353.3: counter 4 runs to 999999; an invoice number per ticket (so an invoice printed
 // later takes no new number)
 inline constexpr int OPT_SLOT4_6_DIGITS = 508;
+// AM 2353.6: every opening of an account asks the network whether it is held
+inline constexpr int OPT_NET_HOLD_ACCOUNTS = 511;
 // AM 2353.7: every report leaves a report record in the binary journal
 inline constexpr int OPT_REPORT_RECORD = 512;
 // AM 4684.0: X reports leave no report record

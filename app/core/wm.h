@@ -336,9 +336,28 @@ inline constexpr WmBcdTable<54347, 4> WM_BalTotals;
 // both big-endian.
 inline constexpr WmBytes<54324, 4> WM_BalTimePlu;
 inline constexpr WmBytes<54328, 2> WM_BalTimeMinutes;
-// Its opening time, seconds since 2000-01-01 (0: not known).
+// Its time field (descriptor flag BALDESC_TIME): the opening time, seconds since
+// 2000-01-01 (0: not known).
 inline constexpr WmU32<54955> WM_BalOpenTime;
-inline constexpr WmU32<54383> WM_BalTime;  // its time stamp (seconds since 2000)
+// The AM offset of the descriptor of the check's kind (set when the check is located).
+inline constexpr WmU32<54383> WM_BalDesc;
+// The whole working copy from the number to the end of the totals, the name lines (five of
+// WM_BAL_NAME_SIZE bytes), the optional fields from the level on, the salesperson (most
+// significant byte first), the 7 status bytes and the first item block among them.
+inline constexpr WmBytes<54166, 217> WM_BalTotRec;
+inline constexpr WmBytes<54184, 130> WM_BalNames;
+inline constexpr WmBytes<54314, 26> WM_BalFields;
+inline constexpr WmBytes<54330, 2> WM_BalSalPer;
+inline constexpr WmBytes<54340, 7> WM_BalStatusBytes;
+inline constexpr WmU16<54343> WM_BalFirstBlock;
+// Bits of WM_BalStatus (status byte 0): the signs of totals 0-3, open, opened by storing an
+// item into it, paid and kept with its items (for re-opening), marked (a seat of a combined
+// bill).
+inline constexpr u8 BAL_STATUS_SIGNS = 0x0F;
+inline constexpr u8 BAL_STATUS_OPEN = 0x10;
+inline constexpr u8 BAL_STATUS_ITEMS = 0x20;
+inline constexpr u8 BAL_STATUS_KEPT = 0x40;
+inline constexpr u8 BAL_STATUS_MARKED = 0x80;
 // Modifier in work: number, name, output mask, status.
 inline constexpr WmU16<54387> WM_ModiNo;
 inline constexpr WmBytes<54389, WM_NAME_SLOT> WM_ModiName;

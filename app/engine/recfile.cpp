@@ -371,8 +371,12 @@ void InitRecords(const RecordFile& f, void (*fill)(u32 n)) {
 }
 
 void RecordDefaultName(const RecordFile& f, u8* name, u32 n) {
+  LabelDefaultName(f.label, name, n);
+}
+
+void LabelDefaultName(int label, u8* name, u32 n) {
   char* text = reinterpret_cast<char*>(name);
-  StrnCopyTM(text, reinterpret_cast<const char*>(TmRecord(TextKind::Label, f.label)),
+  StrnCopyTM(text, reinterpret_cast<const char*>(TmRecord(TextKind::Label, label)),
              DEFAULT_NAME_LEN);
   DWordToAsci(text + DEFAULT_NAME_LEN - NUMBER_PLACES, n, NUMBER_PLACES);
 }

@@ -145,6 +145,8 @@ void InitRecords(const RecordFile& f, void (*fill)(u32 n));
 // with n right-aligned in characters 4 to 8 (a fifth digit overwrites the 4th), then NUL.
 // `name` has room for at least 9 bytes; bytes behind the NUL are left as they are.
 void RecordDefaultName(const RecordFile& f, u8* name, u32 n);
+// The same name for the 9-byte label `label` of TM.
+void LabelDefaultName(int label, u8* name, u32 n);
 
 // --- Programming (ProgX) ----------------------------------------------------------------------
 enum class ProgKind : u8 {

@@ -49,8 +49,6 @@ constexpr u16 DISC_SENIOR = 0x0008;      // discount status: senior-discount end
 constexpr u8 BAL_OPEN = 2;  // WM_BalState from which a guest check is open
 constexpr u8 BAL_STATE_CLOSING = 9;
 constexpr u8 BAL_COVERS = 0x20;  // guest-check status: covers entered
-constexpr u8 BALDESC_LIMIT = 0x01, BALDESC_KEEPER = 0x08, BALDESC_LEVEL = 0x10,
-             BALDESC_DISCOUNT = 0x20;
 constexpr u8 LEVEL_NONE_A = 254, LEVEL_ASK = 255;
 constexpr u16 KIND_TABLE = TREC_TABLE, KIND_ROOM = TREC_ROOM_CHECK, KIND_ACCOUNT = TREC_ACCOUNT;
 
@@ -368,7 +366,7 @@ int CheckBalLimit(int mode) {
     if (WM_BalState.get() != BAL_OPEN || (amount.b[0] & BCD_SIGN) != 0) return 1;
   }
   const u8 flags = BalDescFlags(kind);
-  if ((flags & BALDESC_LIMIT) == 0 || (flags & BALDESC_KEEPER) != 0) return 1;
+  if ((flags & BALDESC_LIMIT) == 0 || (flags & BALDESC_SPARE) != 0) return 1;
   u8 saved[WM_SaleSums.size];
   WM_SaleSums.store(saved);
   if (mode == 0) {

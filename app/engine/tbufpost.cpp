@@ -742,7 +742,7 @@ int TBufResetCC() {
     std::memcpy(TRecScratch(), TBufRecord(i), TREC_SIZE);
     u8 copy[TREC_SIZE];
     if (pool_copy(TRecScratch(), i, copy))
-      BBufStore(static_cast<u16>(w.kind), static_cast<u16>(w.number), copy, WM_SeatNo.get());
+      BBufStore(static_cast<u16>(w.kind), static_cast<u16>(w.number), copy, 0);
     if (c == TREC_SEAT) {
       UpdateBalTax(0, static_cast<u16>(w.kind), static_cast<u16>(w.number));
       clear_check_sums();
@@ -765,7 +765,7 @@ int TBufResetCC() {
       TRecSetCode(rec, TREC_INVOICE_LINK);
       TRec_LinkRegister.set(rec, Param(P_REGISTER));
       TRec_Link.set(rec, link);
-      BBufStore(static_cast<u16>(w.kind), static_cast<u16>(w.number), rec, WM_SeatNo.get());
+      BBufStore(static_cast<u16>(w.kind), static_cast<u16>(w.number), rec, 0);
     }
     if (WM_UpdateMode.get() == 2) {
       WM_KpRequest.set(0);
@@ -822,7 +822,7 @@ void UpdateBalTax(int only_store, u16 kind, u16 number) {
   Bcd zero = ZERO;
   TRec_RW(100, zero, rec);
   TRec_RW(101, sum, rec);
-  BBufStore(kind, number, rec, WM_SeatNo.get());
+  BBufStore(kind, number, rec, 0);
   if (BcdCheckZero(sum) == 0) return;
   WM_BalKind.set(kind);
   WM_BalTotNo.set(number);

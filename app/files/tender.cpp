@@ -693,7 +693,7 @@ void check_taxes() {
         StoreBcd(WM_ItemReg6, tax);
         AddTaxTotal();
       }
-      if (t != ROUNDING_TAX) BBufStore(kind, number, rec, WM_SeatNo.get());
+      if (t != ROUNDING_TAX) BBufStore(kind, number, rec, 0);
     }
   } else {
     for (int k = 1; k <= MAX_CHECK_TAX_RECORDS; ++k) {

@@ -4,14 +4,16 @@
 
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
+#include "app/guest/balance.h"
+#include "app/guest/bbuffer.h"
+#include "app/guest/btotal.h"
 
-// Before a Z report from the keyboard: 1 with error 44 when a guest check of a kind that must
-// be closed first is still open, else 0.
-int CheckOpenBal();
 // The invoice report (user report 100).
 void PrintInvoiceReport();
 // Start-up: settles which register keeps the guest checks (argument 0).
 void CheckFloatBalance(int mode);
+// Factory records of the balance functions.
+void InitBalF();
 // Fetches a guest check of `kind` kept by another register of the network before it is read
 // (mode 5: the tables of the sale's seats).
 void GetFloatBalance(int mode, int kind, int x);
@@ -34,9 +36,6 @@ void JA_CheckEJournal(int mode);
 int CIDIF_enGetDeviceName();
 void CIDIF_vFlushDeviceBuffer(int device);
 void CIDIF_vRetrieveData(int device);
-// Factory records of the balance functions and of the table, room and account totals.
-void InitBalF();
-void InitBalTot(int kind);
 
 // 1 when it took a tender or balance-function key for a seat invoice (the key's own
 // handler then does not run), 0 when the key goes its normal way.
@@ -53,8 +52,6 @@ int GetWeight(int mode, int kind);
 // Checks a pre-weighed item against the scale: 0 when the weight is within its tolerance or
 // no check applies, 1 with an error.
 int CheckWeight();
-// Takes an item during a guest-check split; the result ends the item.
-int BBufCheckItem(u16 code, const Bcd& price);
 // The weight or quantity line of an item before its line.
 void PrintWeight(const Bcd& quantity, const Bcd& price, u16 code);
 // Mode 1: writes the amount (grouped, with the currency symbol unless P92 is 11) at place
@@ -72,57 +69,30 @@ extern u8 JA_MacAddress[48];
 extern u8 JA_Name[200];
 
 // --- Guest checks as the sale books them ------------------------------------------------
-// Reads the guest check of kind WM_BalKind and number WM_BalNo into its working copy (part
-// 0 and 2 the whole record, 1 the header); 0 when it does not exist.
-int ReadBalTot(int part);
-// Reads the guest check of table `number` (a Bcd) into the working copy (status, clerk,
-// total, names, opening time); 1 when the table is open, 0 when it is not open or does not
-// exist.
-int GetTableBalance(const Bcd& number);
-// Writes the working copy back; 0 when the check does not exist.
-int WriteBalTot();
-// The record number of a check of `kind` (0 none), its record loaded into work: modes 0 and
-// 1 by `number`, 2 a free check, 3 the check a ticket read back from the journal names (its
-// name in WM_BalName1), 4 a paid check for re-opening.
-u16 GetBalance(int mode, u16 kind, u16 number);
-// Clears a guest check and gives its item blocks back to the pool.
-void ResetBalTot(u16 kind, u16 number);
 // Puts a seat record (code 79) for `seat` into the transaction buffer and shows the seat text.
 void StoreSeat(int seat);
 // Reads the balance function WM_BalFNo into its working copy; 0 when out of range.
 int ReadBalF();
 // Posts the work registers to the current balance function's totals.
 int AddBalFTotal();
-// Stores one transaction record (TREC_SIZE bytes) into the item pool of a guest check.
-int BBufStore(u16 kind, u16 number, const u8* record, int seat);
 // The guest-check backups of the PC link: the items of the current check sent as PC-link
-// records of backup file `file` (its chain walked; nothing when it has none), one item of
-// the scratch record added to its pool (kind 249-251), one received item record of a short
-// backup read into its pool. 0 when nothing was done.
+// records of backup file `file` (mode 0; its chain walked, nothing when it has none), one
+// received item record of a short backup read into its pool (0 when nothing was done).
 void BBufTransfer(int mode, int file);
-int BBufStoreItem(int mode, u16 kind);
 int BBufBackup(int mode, u16 kind);
-// Reads the item pool of the ticket's check (see its modes); 0 when there is nothing.
-int BBufGetItem(int mode, u16 code);
 // The check's header and total lines (short form on a reprint); the invoice number line.
 void PrintBalTot(int short_form);
 void PrintInvoiceNo(u16 link);
 // The payment of a guest check: its invoice printed at the first tender (0 when it failed);
-// whether the sale may update a check of `kind` (mode 1: its taxes), 0 when its kind defers
-// posting; the check cleared after its payment (with `keep_seat` the seat stays); the
-// invoice of a split part `split` printed (mode 1).
+// the invoice of a split part `split` printed (mode 1).
 int PrintBalInvoice();
-int CheckBalUpdate(int mode, u16 kind);
-void ResetBalance(u16 kind, u16 number, int keep_seat);
 void CheckSplitInvoice(int mode, u8 split);
 // Hands the open guest checks of kind `kind` of the present clerk to `clerk` (the clerk key
 // in guest-check state 7); 1 when handled.
 int TransferBalClerk(u16 kind, u16 clerk);
-// The programming editors of the balance functions (program 31) and of the table, room and
-// account totals (32-34, the kind by the program number); the editor convention of
+// The programming editor of the balance functions (program 31); the editor convention of
 // program.h.
 int ProgBalF(int mode, char* text, int line);
-int ProgBalTot(int mode, char* text, int line);
 // The order records of a guest check: mode 2 non-zero when checks of `kind` keep them (a void
 // then goes through them).
 int BalOrderDate(int mode, u16 kind, const Bcd* amount);
@@ -133,6 +103,23 @@ int SplitBalance(int mode, u16 kind);
 // report selection's record, by the selection's flags; 1 when it printed the check, 0 when it
 // left it out.
 int PrintBalReport(int flags);
-// Moves item n of the current guest check (as BBufGetItem(0, n) reads it) to the split;
-// 0 when there is none or it cannot be moved.
-int BBufSplit(int n);
+
+// --- Services of the later guest-check work --------------------------------------------------
+// Paid checks kept for re-opening: mode 5 1 when `kind` keeps them, 0 books the current
+// check paid and kept, 1 brings the current paid check back, 2 gives up one paid check of
+// `kind` to free its item blocks. 0 when nothing was done.
+int ReOpenBal(int mode, u16 kind);
+// A paid and kept check opened again: 1 when the re-order took it over.
+int ReOrderBal(u16 kind, u16 number);
+// The liquor dispensers' limit on a check of `kind`: 1 when it may be opened.
+int CheckBalLiq(u16 kind);
+// The tax (itemizer) record of a check brought up to date with its rate; with `update` the
+// change is added to the sale's per-tax (per-itemizer) sums.
+void BBufTax(int update, u8* record);
+void BBufSTlzr(int update, u8* record);
+// The price level taken out of a record stored into a check (option 442).
+void BBufRemoveLevel(u8* record);
+// A typed modifier text in a check's chain at `slot` of `block` (mode 3: moved into the sale).
+void BBufModiText(int mode, int slot, u16 block, u8* buffer);
+// The caller-ID box's last caller into `record` (the number string at offset 11); 0 none.
+int CIDIF_boGetCallerID(int device, u8* record);

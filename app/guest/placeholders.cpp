@@ -24,7 +24,6 @@ int CIDIF_enGetDeviceName() {
 void CIDIF_vFlushDeviceBuffer(int) {}
 void CIDIF_vRetrieveData(int) {}
 void InitBalF() {}
-void InitBalTot(int) {}
 int CheckSeatInvoice() {
   return 0;
 }
@@ -44,40 +43,21 @@ int GetWeight(int, int) {
 int CheckWeight() {
   return 0;
 }
-int BBufCheckItem(u16, const Bcd&) {
-  return 0;
-}
 void PrintWeight(const Bcd&, const Bcd&, u16) {}
 int CopyBcdBuf(int, const Bcd&, char*) {
   return 0;
 }
-int ReadBalTot(int) {
-  return NotBuilt();
-}
-int GetTableBalance(const Bcd&) {
-  return 0;
-}
-int WriteBalTot() {
-  return 0;
-}
-void ResetBalTot(u16, u16) {}
 int ReadBalF() {
   return NotBuilt();
 }
 int AddBalFTotal() {
   return 0;
 }
-int BBufStore(u16, u16, const u8*, int) {
-  return 0;
-}
-void BBufTransfer(int, int) {}
-int BBufStoreItem(int, u16) {
+// Without balance functions program 31 has no lines.
+int ProgBalF(int, char*, int) {
   return 0;
 }
 int BBufBackup(int, u16) {
-  return 0;
-}
-int BBufGetItem(int, u16) {
   return 0;
 }
 void PrintBalTot(int) {}
@@ -86,28 +66,11 @@ void PrintInvoiceNo(u16) {}
 int TransferBalClerk(u16, u16) {
   return 0;
 }
-u16 GetBalance(int, u16, u16) {
-  return 0;
-}
-int CheckOpenBal() {
-  return 0;
-}
 int PrintBalInvoice() {
   return 1;
 }
-int CheckBalUpdate(int, u16) {
-  return 0;
-}
 void StoreSeat(int) {}
-void ResetBalance(u16, u16, int) {}
 void CheckSplitInvoice(int, u8) {}
-// Without guest checks programs 31-34 have no lines.
-int ProgBalF(int, char*, int) {
-  return 0;
-}
-int ProgBalTot(int, char*, int) {
-  return 0;
-}
 int BalOrderDate(int, u16, const Bcd*) {
   return 0;
 }
@@ -117,6 +80,20 @@ int SplitBalance(int, u16) {
 int PrintBalReport(int) {
   return 0;
 }
-int BBufSplit(int) {
+int ReOpenBal(int, u16) {
+  return 0;
+}
+int ReOrderBal(u16, u16) {
+  return 0;
+}
+// Without dispensers every check may be opened.
+int CheckBalLiq(u16) {
+  return 1;
+}
+void BBufTax(int, u8*) {}
+void BBufSTlzr(int, u8*) {}
+void BBufRemoveLevel(u8*) {}
+void BBufModiText(int, int, u16, u8*) {}
+int CIDIF_boGetCallerID(int, u8*) {
   return 0;
 }

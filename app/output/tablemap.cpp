@@ -123,7 +123,7 @@ void save_changed_map() {
 // guest's name.
 void open_table_texts(int x, int y, long minutes) {
   char line[24];
-  const bool time_shown = (AM_TableDescFlags.get() & BALDESC_MAP_TIME) != 0 && minutes >= 0 &&
+  const bool time_shown = (AM_TableDescFlags.get() & BALDESC_TIME) != 0 && minutes >= 0 &&
                           !Option(OPT_CHECK_LIST_AMOUNT);
   if (time_shown) {
     std::snprintf(line, sizeof line, "%ld:%02ld", minutes / 60, minutes % 60);
@@ -302,8 +302,7 @@ u16 MapTableColour(u8 status, long minutes) {
   if (MapType == 1) return (status & 0x40) != 0 ? CRT_GREEN : INFO_COLOR;
   u16 colour = (status & 0x80) != 0 ? CRT_RED : CRT_BLUE;
   const u8 white_after = Param(P_TABLE_WHITE_MINUTES);
-  if ((AM_TableDescFlags.get() & BALDESC_MAP_TIME) != 0 && white_after != 0 &&
-      minutes > white_after)
+  if ((AM_TableDescFlags.get() & BALDESC_TIME) != 0 && white_after != 0 && minutes > white_after)
     colour = CRT_WHITE;
   return colour;
 }

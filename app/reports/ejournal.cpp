@@ -472,9 +472,11 @@ void StoreBinJournal() {
                      : kind == TREC_ROOM_CHECK ? AM_DESC_ROOMS
                      : kind == TREC_ACCOUNT    ? AM_DESC_ACCOUNTS
                                                : 0;
-    const u32 name_length =
-        desc == 0 ? 0 : std::min<u32>(AM[desc + BALDESC_NAMELEN], TRec_Name.size);
-    if (name_length != 0 && (AM[desc + BALDESC_FLAGS] & 0x08) != 0 && ReadBalTot(1) != 0) {
+    // The name is the check's first name line.
+    const u32 name_length = desc == 0 || AM[desc + BALDESC_LINES] == 0
+                                ? 0
+                                : std::min<u32>(AM[desc + BALDESC_LINE_LEN], TRec_Name.size);
+    if (name_length != 0 && (AM[desc + BALDESC_FLAGS] & BALDESC_SPARE) != 0 && ReadBalTot(1) != 0) {
       u8 name[TREC_SIZE] = {};
       TRecSetCode(name, EJ_BALANCE_NAME);
       u8* to = TRec_Name.ptr(name);
@@ -596,7 +598,9 @@ int ReadETicket(u32 position) {
     std::memset(WM_BalName1.ptr(), 0, WM_BalName1.size);
     static_assert(WM_BalName1.size >= TRec_Name.size);
     TRec_Name.store(name, WM_BalName1.ptr());
-    const u16 found = GetBalance(3, WM_TicketBalKind.get(), WM_TicketBalNo.get());
+    Bcd number;
+    DWordBcd(number, WM_TicketBalNo.get());
+    const u16 found = GetBalance(3, WM_TicketBalKind.get(), number);
     if (found != 0) TRec_CheckNo.set(TBufRecord(2), found);
   }
   if (Option(OPT_NUMBER_DASH)) {

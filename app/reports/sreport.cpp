@@ -55,11 +55,8 @@ constexpr int SECTION_CLERK_TIME = 25;
 constexpr u32 LAYOUT_ENTRIES = TOTAL_PERIODS * TOTAL_BREAKDOWNS;
 constexpr int CLERK_BREAKDOWN = 1;
 
-// Guest-check descriptors: byte 5 the number of totals (the periods a check keeps), byte 9
-// bit 1 the kind keeps no items.
-constexpr u32 BALDESC_SIZE_AT = 2, BALDESC_TOTALS = 5;
-constexpr u8 BAL_NO_ITEMS = 0x02;
-constexpr int FILE_TABLES = 32, FILE_ROOMS = 33, FILE_ACCOUNTS = 34;
+constexpr int FILE_TABLES = FILE_TABLE_TOTALS, FILE_ROOMS = FILE_ROOM_TOTALS,
+              FILE_ACCOUNTS = FILE_ACCOUNT_TOTALS;
 
 constexpr u16 CLERK_NO_SYSTEM_REPORTS = 0x0040;  // status bit 6
 constexpr u16 CLERK_CASH_ONLY = 0x0080;          // status bit 7: cash declaration reports
@@ -185,11 +182,11 @@ bool section_source(int section, int period, int breakdown, Source& s) {
   if (guest_check_kind(section, desc, file)) {
     if (period >= AM[desc + BALDESC_TOTALS] || breakdown > CLERK_BREAKDOWN) return false;
     if (period != 0 && breakdown != 0) return false;
-    if (section == SECTION_TABLE_ITEMS && (LoadLe<u16>(AM + AM_DESC_ITEM_BLOCKS) == 0 ||
-                                           (AM_TableDescFlags.get() & BAL_NO_ITEMS) != 0))
+    if (section == SECTION_TABLE_ITEMS &&
+        (AM_BBufBlockCount.get() == 0 || (AM_TableDescFlags.get() & BALDESC_NO_ITEMS) != 0))
       return false;
     s.count = LoadLe<u16>(AM + desc);
-    s.size = LoadLe<u16>(AM + desc + BALDESC_SIZE_AT);
+    s.size = LoadLe<u16>(AM + desc + BALDESC_RECSIZE);
     s.totals = FileBaseOf(file);
     return true;
   }

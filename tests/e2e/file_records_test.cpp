@@ -64,7 +64,7 @@ const Bytes kAck0 = {0x06, 0x00};
 // The files of the full download whose modules are not built yet: they cannot be served,
 // and a download of one is answered status 6 without records.
 bool NotBuilt(u16 file) {
-  for (u16 f : {249, 250, 251, 1300})
+  for (u16 f : {1300})
     if (f == file) return true;
   return false;
 }

@@ -25,6 +25,7 @@
 #include "app/engine/tbuffer.h"
 #include "app/engine/transaction.h"
 #include "app/files/plu.h"
+#include "app/guest/guest.h"
 #include "app/output/print.h"
 #include "tests/files/plu_fixture.h"
 #include "tests/support/bcd_text.h"
@@ -351,6 +352,31 @@ TEST_F(BinaryJournal, ASaleIsStoredAndReadBackByteForByte) {
   std::memset(TBufRecord(0), 0x55, TREC_SIZE * 3);
   ASSERT_EQ(ReadETicket(0), 1);
   EXPECT_EQ(Buffer(), stored);
+}
+
+// A ticket of a table of a kind kept by one register keeps the table's first name line (the
+// descriptor's line length, at most 16 characters) in a record of its own before its header.
+TEST_F(BinaryJournal, ATablesTicketKeepsTheTablesFirstNameLine) {
+  InitBalTot(TREC_TABLE);
+  AM_TableDescFlags.set(BALDESC_SPARE);
+  WM_BalKind.set(TREC_TABLE);
+  WM_BalTotNo.set(3);
+  ASSERT_EQ(ReadBalTot(0), 1);
+  std::memset(WM_BalName1.ptr(), 0, WM_BalName1.size);
+  std::memcpy(WM_BalName1.ptr(), "Window corner seat", 18);
+  ASSERT_EQ(WriteBalTot(1), 1);
+  Item(1, "1", "250");
+  TRecSetCode(TBufRecord(2), TREC_TABLE);
+  TRec_CheckNo.set(TBufRecord(2), 3);
+  TransactionSubt(1);
+  StoreBinJournal();
+  const std::vector<u16> codes = Codes();
+  std::size_t at = 0;
+  while (at < codes.size() && codes[at] != EJ_BALANCE_NAME) ++at;
+  ASSERT_LT(at, codes.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(TRec_Name.ptr(Slot(static_cast<u32>(at)))),
+                        TRec_Name.size),
+            "Window corner se");
 }
 
 // The ticket's end as TransactionEnd stores it, with the mark of a receipt not printed
