@@ -208,6 +208,8 @@ inline constexpr AmU8<AM_DESC_SALESPERSONS + SDESC_NAMELEN> AM_SalPerNameLen;
 // bit 5 discount fields, bit 6 (tables) the table map shows the time since opening.
 inline constexpr u32 BALDESC_FLAGS = 9;
 inline constexpr u32 BALDESC_NAMELEN = 6;  // byte 6: length of a check's name, 0 none
+// Byte 6 as the card reader reads it: the bytes of a check's stored number (two digits each).
+inline constexpr u32 BALDESC_NUMBER_WIDTH = 6;
 inline constexpr u8 BALDESC_MAP_TIME = 0x40;
 inline constexpr AmU16<AM_DESC_TABLES> AM_TableCount;
 inline constexpr AmU8<AM_DESC_TABLES + BALDESC_FLAGS> AM_TableDescFlags;
