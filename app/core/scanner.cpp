@@ -3,7 +3,7 @@
 // what an operator would have keyed: the entry E_Buf filled and a function code in KeyCode,
 // run through ProcessKey, or the code left in the entry and on the display.
 //
-// A scanned code is at most CODE_MAX characters ended by CR; a card track at most TRACK_MAX.
+// A scanned code is at most SCAN_MAX characters ended by CR; a card track at most TRACK_MAX.
 #include "app/core/scanner.h"
 
 #include <algorithm>
@@ -31,9 +31,9 @@
 
 namespace {
 
-constexpr int CODE_MAX = 59;         // characters of a scanned code (its buffer holds a NUL more)
+constexpr int SCAN_MAX = 59;         // characters of a scanned code (its buffer holds a NUL more)
 constexpr int TRACK_MAX = 90;        // characters of a card track
-constexpr u16 CODE_GAP_MS = 25;      // the longest pause between two bytes of a code
+constexpr u16 SCAN_GAP_MS = 25;      // the longest pause between two bytes of a code
 constexpr u16 CARD_GAP_MS = 50;      // the longest pause between two bytes of a card
 constexpr int CARD_DRAIN_MAX = 201;  // bytes of the rest of a card dropped after its track
 // Bytes dropped at most in one discarding read, so that a scanner that never stops sending
@@ -92,10 +92,10 @@ void clear_for_read() {
   WM_InputMode.set(0);
 }
 
-// Drops what waits on a line, and what follows within CODE_GAP_MS; true when a byte came.
+// Drops what waits on a line, and what follows within SCAN_GAP_MS; true when a byte came.
 bool discard(int port) {
   if (Read232(port, 0) >= NO_DATA) return false;
-  for (int n = 0; n < DISCARD_MAX && Read232(port, CODE_GAP_MS) < NO_DATA; ++n) {
+  for (int n = 0; n < DISCARD_MAX && Read232(port, SCAN_GAP_MS) < NO_DATA; ++n) {
   }
   return true;
 }
@@ -118,8 +118,8 @@ bool skip_broken(int port) {
 // its characters, or -1 with error 12 when it is too long or pauses inside.
 int collect(int port, u16 first, char* code) {
   int n = 0;
-  for (u16 c = first; c != CR; c = Read232(port, CODE_GAP_MS)) {
-    if (c >= NO_DATA || n == CODE_MAX) {
+  for (u16 c = first; c != CR; c = Read232(port, SCAN_GAP_MS)) {
+    if (c >= NO_DATA || n == SCAN_MAX) {
       ErrorNumber.set(ERR_SCANNING);
       resync[port] = true;
       return -1;
@@ -252,14 +252,14 @@ int CheckScanners(int mode) {
 }
 
 int Read232Input(int mode, int port) {
-  char code[CODE_MAX + 1] = {};
+  char code[SCAN_MAX + 1] = {};
   int n = 0;
   const bool from_entry = mode == MODE_ENTRY && port == MODE_ENTRY;
   if (from_entry) {
     const int length = WM_EntryLen.get();
     if (length == 0) return 0;
     POS_WinMessage(0, nullptr, nullptr);
-    if (length > CODE_MAX) {
+    if (length > SCAN_MAX) {
       ErrorNumber.set(ERR_SCANNING);
       return 0;
     }
