@@ -28,7 +28,7 @@ constexpr unsigned LOCK_R = 251, LOCK_X = 252, DEPT_1 = 5001, CASH = 701;
 const std::string SCANNER_1 = "/dev/ttyS2", SCANNER_2 = "/dev/ttyS3";  // ports 3 and 4
 // The code index behind the files of a cold start, the used data memory grown to hold it.
 constexpr u32 INDEX_BASE = 51200, USED_SIZE = 52224;
-constexpr u8 CODE_BYTES = 7;     // 14 digits: EAN-13 codes
+constexpr u8 PLU_CODE_LEN = 7;   // 14 digits: EAN-13 codes
 constexpr u32 PLU_RECORD = 118;  // the factory record, without the index entry
 constexpr u32 PLU_COUNT = 90;
 
@@ -63,8 +63,8 @@ class Scanning : public ::testing::Test {
   // The records grow by their index entry: 90 of them fit in the place of the factory file.
   void CodeMode() {
     r_->PatchAm(AM_PluCount.offset, LittleEndian(PLU_COUNT, 4));
-    r_->PatchAm(AM_PluCodeLen.offset, {CODE_BYTES});
-    r_->PatchAm(AM_PluRecSize.offset, LittleEndian(PLU_RECORD + 2 + CODE_BYTES, 4));
+    r_->PatchAm(AM_PluCodeLen.offset, {PLU_CODE_LEN});
+    r_->PatchAm(AM_PluRecSize.offset, LittleEndian(PLU_RECORD + 2 + PLU_CODE_LEN, 4));
     r_->PatchAm(AM_PluIndexBase.offset, LittleEndian(INDEX_BASE, 4));
     r_->PatchAm(AM_DataMemSize.offset, LittleEndian(USED_SIZE, 4));
   }
