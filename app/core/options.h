@@ -93,6 +93,8 @@ inline constexpr int OPT_SLIP_NO_DOUBLE_HEIGHT = 75;
 // and when the clerk signs off
 inline constexpr int OPT_SLIP_DROPS_RECEIPT = 76;
 inline constexpr int OPT_MONTH_FIRST = 77;  // AM 2299.4: dates show the month before the day
+inline constexpr int OPT_SCAN_CHECK_DIGIT =
+    78;  // AM 2299.5: every scanned code's check digit is verified
 // AM 2299.6: an unknown code entered before PLU key 10000 creates the PLU with the operator's
 // data
 inline constexpr int OPT_CREATE_PLU_AT_SALE = 79;
@@ -249,6 +251,8 @@ inline constexpr int OPT_NO_GROUPING = 172;  // AM 2311.3: amounts print without
 inline constexpr int OPT_REPORT_STOCK = 174;
 // AM 2311.6: a report asked remotely also goes to the journal and the electronic journal
 inline constexpr int OPT_REMOTE_REPORT_JOURNAL = 175;
+// AM 2311.7: scanned codes of 16 and 23 characters are two PLU codes (the last 7 the second)
+inline constexpr int OPT_SPLIT_SCAN_CODES = 176;
 // AM 2312.0: the tax on the total leaves out the sales of the exempt tax
 inline constexpr int OPT_TAX_NON_TAXABLE_OUT = 177;
 // AM 2312.1: a second multiply factor divides the quantity (a unit-price quantity)
@@ -391,6 +395,8 @@ inline constexpr int OPT_PLU_CHECK_DIGIT = 249;
 inline constexpr int OPT_REPOST_ITEMS = 250;
 // AM 2321.4: a void in an open guest check goes through the check's order records
 inline constexpr int OPT_CHECK_ORDER_VOID = 253;
+// AM 2321.6: every code of barcode scanner 2 is a guest-check code
+inline constexpr int OPT_SCANNER_2_GUEST = 255;
 // AM 2321.7: a PLU's list line ends in its price
 inline constexpr int OPT_PLU_CAPTION_PRICE = 256;
 // AM 2322.0: the subtotal key consolidates the transaction buffer
@@ -633,6 +639,8 @@ inline constexpr int OPT_DIRECT_SALE_LINE = 429;
 inline constexpr int OPT_AGE_EACH_ITEM = 430;
 // AM 2343.6: network printers are pinged before a ticket
 inline constexpr int OPT_PING_PRINTERS = 431;
+// AM 2344.1: a scanned code loses a leading character that is no digit
+inline constexpr int OPT_SCAN_DROP_PREFIX = 434;
 inline constexpr int OPT_ROUND_ITEMS = 435;  // AM 2344.2: cash rounding of item amounts
 // AM 2344.3: the slip prints only when forced or in use
 inline constexpr int OPT_SLIP_FORCED = 436;

@@ -1,20 +1,7 @@
 // Neutral stand-ins for services of the register runtime that are not built yet: each does
 // nothing and returns the value that means "nothing there".
-#include "app/core/scanner.h"
 #include "app/core/usb.h"
 
-int CheckScanners(int) {
-  return 0;
-}
-int CheckCardReader() {
-  return 0;
-}
-int Read232Input(int, int) {
-  return 0;
-}
-int CalcCheckDigit(const char*, int) {
-  return 1;
-}
 int USB_Command(int) {
   return 0;
 }

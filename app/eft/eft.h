@@ -82,6 +82,23 @@ int DebetHolland(int mode, Bcd* amount);         // the debit device, types 51, 
 int EftFinland(int mode, Bcd* amount, Bcd* due);
 int EftHost2T(int mode, Bcd* amount, Bcd* due);
 
+// --- Bank-card tracks (the US terminal types 101-103) ------------------------------------------
+// Reads one card into `buffer` (at most `capacity` bytes; `length` the bytes kept): from the
+// card reader (P94) for types 101 and 102, else from the terminal's port (P97), 100 ms a read
+// with the background work going on. Bytes before the start sentinel ';' are dropped. 1 once
+// the card has ended (types 101, 102: one end sentinel '?', others two) and nothing more came
+// for 100 ms. 0 with an error: 1 a key while types 101 and 102 wait for a card, 52 the clear
+// key (a card of the other types, or one begun), 51 a card of the other types that stops
+// before its second end sentinel, or a buffer full before its end. Without a card and a key
+// the wait goes on.
+int ELV_ReadCard(u8* buffer, int capacity, int* length);
+// 1 when the `length` bytes of `buffer` are a usable card: track 2 after its ';' (for types
+// other than 101-103 with the prefix "672"), an expiry YYMM after '=' that is not before the
+// current month, its end sentinel '?' (types 101-103: replaced by a NUL, the text then being
+// the track-2 string); other types also a third track ';' or '+' with "0159" and its '?'.
+// 0 otherwise (no error is set). Nothing beyond `length` is read.
+int ELV_CheckCard(u8* buffer, int length);
+
 // --- Services of the drivers to the rest of the register ------------------------------------
 // Terminal state poll (P96 54, 58, 59) and the set-up of the terminal drivers.
 int JE_Process(int mode, int x);
