@@ -118,6 +118,8 @@ inline constexpr int OPT_PLU_NUMBER = 90;
 // instead of parking it
 inline constexpr int OPT_CHECK_LIST_ENTRY = 92;
 // AM 2301.6: the price key without an entry is a price inquiry
+// AM 2301.5: ticket copies go to the receipt, not the slip
+inline constexpr int OPT_COPY_ON_RECEIPT = 94;
 inline constexpr int OPT_PRICE_INQUIRY = 95;
 // AM 2302.0: department keys get no key-shift offset (P90)
 inline constexpr int OPT_NO_KEY_SHIFT = 97;
@@ -127,6 +129,7 @@ inline constexpr int OPT_PROFORMA_SLIP = 99;  // AM 2302.2: an invoice ticket pr
 inline constexpr int OPT_ALT_CUT = 100;       // AM 2302.3: the printers use their other cut command
 // AM 2302.4: no header logo, and no cut after the logo at start-up
 inline constexpr int OPT_NO_HEADER_LOGO = 101;
+inline constexpr int OPT_NO_TRAILER_LOGO = 102;  // AM 2302.5: no trailer logo
 inline constexpr int OPT_IDLE_NO_PICTURE = 103;  // AM 2302.6: no picture in the idle display
 inline constexpr int OPT_MASK_FIVE = 104;        // AM 2302.7: entered amounts must end in 0 or 5
 // AM 2303.0: cash rounding of the sale subtotal and foreign-currency amounts
@@ -606,6 +609,8 @@ inline constexpr int OPT_QTY_5_DECIMALS = 453;
 // AM 2346.7: age checks at the subtotal instead of each item
 inline constexpr int OPT_AGE_ITEMS = 456;
 // AM 2347.2: the covers line of the balance-function report shows no average
+// AM 2347.0: logos print only on the slip and on print destinations 9 and 10
+inline constexpr int OPT_LOGO_SLIP_ONLY = 457;
 inline constexpr int OPT_COVERS_NO_AVERAGE = 459;
 inline constexpr int OPT_MENU_CAPTION_B = 461;  // AM 2347.4: with option 195, menu captions toggle
 // AM 2348.0: an open table's list line shows its clerk's name

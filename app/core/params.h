@@ -152,6 +152,8 @@ inline constexpr int P_PROG_WIDTH = 185;      // AM 4438: printer type 26 width 
 inline constexpr int P_PROG_ALT_WIDTH = 186;  // AM 4439: printer type 26 width in double width
 // AM 4452: the table map (1-P121) shown when the register stands idle (0: the idle display)
 inline constexpr int P_IDLE_MAP = 199;
+// AM 4440: logo byte columns of printer type 26 (0: it takes no logo)
+inline constexpr int P_TYPE26_LOGO_COLUMNS = 187;
 inline constexpr int P_QR_CODE = 201;         // AM 4454: receipt QR code (0: none)
 // AM 4455: with the fiscal service, the tenders from this number on are not registered (0: all)
 inline constexpr int P_CIS_TENDER_LIMIT = 202;
@@ -161,6 +163,8 @@ inline constexpr int P_CIS_TENDER_LIMIT = 202;
 inline constexpr int P_RECEIPT_KEY_JOURNAL = 203;
 // AM 4457: tables above this number print their receipt on destination 15
 inline constexpr int P_REDIRECT_LIMIT = 204;
+// AM 4459: module size of the tag printers' barcode (tens digit x 50)
+inline constexpr int P_TAG_BARCODE_MODULE = 206;
 inline constexpr int P_COPY_MARK = 208;  // AM 4461: starting value of the copy mark
 // AM 4462: the user report whose Z closes the payment terminals' day (0: report 1)
 inline constexpr int P_EFT_CLOSING_REPORT = 209;
@@ -172,3 +176,6 @@ inline constexpr int P_ID_BALANCE_FUNCTION = 212;
 inline constexpr int P_HOME_CURRENCY = 214;
 // AM 4468: the macro that follows user report 1 in lock Z (0: none)
 inline constexpr int P_REPORT_MACRO = 215;
+// AM 4470, 4471: the two-digit prefixes of the price barcode (P127 = 134)
+inline constexpr int P_PRICE_CODE_FIRST = 217;
+inline constexpr int P_PRICE_CODE_SECOND = 218;
