@@ -60,27 +60,31 @@ inline u16 WriteData(const void* buffer, u16 length) {
 // memory is refused whole. Returns the bytes moved (0 when refused or without a data memory).
 u32 MoveData(u32 to, u32 from, u32 length);
 
-// A u16 (little-endian) read or written at DataOffset, which moves on by 2.
-inline u16 ReadDataU16() {
-  u8 b[2] = {};
+// An unsigned integer (little-endian) read or written at DataOffset, which moves on by its
+// size.
+template <class T>
+inline T ReadDataLe() {
+  u8 b[sizeof(T)] = {};
   ReadData(b, sizeof b);
-  return LoadLe<u16>(b);
+  return LoadLe<T>(b);
+}
+template <class T>
+inline void WriteDataLe(T value) {
+  u8 b[sizeof(T)];
+  StoreLe<T>(b, value);
+  WriteData(b, sizeof b);
+}
+inline u16 ReadDataU16() {
+  return ReadDataLe<u16>();
 }
 inline void WriteDataU16(u16 value) {
-  u8 b[2];
-  StoreLe<u16>(b, value);
-  WriteData(b, sizeof b);
+  WriteDataLe<u16>(value);
 }
-// A u32 (little-endian) read or written at DataOffset, which moves on by 4.
 inline u32 ReadDataU32() {
-  u8 b[4] = {};
-  ReadData(b, sizeof b);
-  return LoadLe<u32>(b);
+  return ReadDataLe<u32>();
 }
 inline void WriteDataU32(u32 value) {
-  u8 b[4];
-  StoreLe<u32>(b, value);
-  WriteData(b, sizeof b);
+  WriteDataLe<u32>(value);
 }
 
 // Moves DataOffset on by n bytes without a transfer (over stored bytes that are kept), never

@@ -40,7 +40,7 @@
 namespace {
 
 using u64 = unsigned long long;
-constexpr u32 SCAN_CODE_BYTES_MAX = sizeof(Bcd) - 1;        // a scanned code keeps at most 8 digit bytes
+constexpr u32 SCAN_CODE_BYTES_MAX = sizeof(Bcd) - 1;   // a scanned code keeps at most 8 digit bytes
 constexpr u16 HOLD_HEADER = 6, HOLD_HEADER_FLAGS = 8;  // header bytes without / with option 294
 constexpr int TAXES = 8, STLZRS = 8;
 constexpr int TAXES_FOUR_TAX_MODE = 7;  // the taxes 1-4 and their shadows 5-7
@@ -48,7 +48,6 @@ constexpr u16 PRINT_JOB_TAKEOVER = 0xFFFB;
 constexpr u16 SEL_DISPLAYS = PRN_OPERATOR | PRN_CUSTOMER;
 constexpr u16 SEL_STYLES = 0x7F00, SEL_DOUBLE_HEIGHT = 0x200, SEL_HOLD_LINE = 0x203;
 constexpr int CAP_ON_HOLD = 48, CAP_RECALL = 49;
-constexpr u8 FLAG_VOIDED = TREC_FLAG_VOIDED;
 constexpr int PORT_LOCAL_LAST = 9;  // printer ports above this are printers of another register
 constexpr int TRANSACTION_END_HOLD = 4;
 constexpr u8 BAL_STATE_FIRST_CHECK = 2;  // guest-check states from here hold a check
@@ -123,13 +122,14 @@ u8* store_plain(u16 code) {
 void recount_promotion(u16 code) {
   if (AM_ActionCount.get() == 0 || WM_BalState.get() >= BAL_STATE_FIRST_CHECK) return;
   const u8* rec = TRecScratch();
-  if ((rec[2] & FLAG_VOIDED) != 0 || (TRec_Zero(0, rec) != 0 && TRec_Zero(1, rec) != 0)) return;
+  if (TRec_Flags.has(rec, TREC_FLAG_VOIDED) || (TRec_Zero(0, rec) != 0 && TRec_Zero(1, rec) != 0))
+    return;
   const u32 keep_plu = WM_PluNo.get();
   WM_PluNo.set(code - CODE_PLU_BASE);
   if (ReadPlu() != 0 && GetPluDept() != 0 && WM_DeptAction.get() != 0) {
     Bcd qty, price, amount;
     int level;
-    if ((rec[2] & 0x0F) >= TREC_PACKED_NIBBLE) {
+    if ((TRec_Flags.get(rec) & TREC_FLAG_NIBBLE) >= TREC_PACKED_NIBBLE) {
       GetTRec1(&qty, &price, &amount);
       WM_TaxShift.set(static_cast<u8>(ExtractTaxShift(qty)));
       level = ExtractPriceLevel(price);
@@ -234,7 +234,8 @@ int invoice_line(int prompt, u16 code, u16 record) {
       return 1;
     }
     // No entry: the prompt itself is the line.
-    if (u8* rec = store_plain(TREC_MESSAGE); rec != nullptr) rec[2] = static_cast<u8>(prompt);
+    if (u8* rec = store_plain(TREC_MESSAGE); rec != nullptr)
+      TRec_Tag.set(rec, static_cast<u8>(prompt));
     if ((PrinterSelection.get() & (PRN_EJOURNAL | PRN_JOURNAL)) != 0) OutPutStr(text.c_str());
     WM_EntryAlpha.set(1);
     ProcessDNumber(0, TREC_TERMINAL_NUMBER);
@@ -308,8 +309,8 @@ int StoreTransaction() {
   if (level != 0 || mask != 0 || order != 0) {
     u8* rec = store_plain(static_cast<u16>(CODE_LEVEL_BASE + level));
     if (rec == nullptr) return fail();
-    rec[2] = mask;
-    rec[3] = order;
+    TRec_LevelTaxMask.set(rec, mask);
+    TRec_LevelOrderFlag.set(rec, order);
   }
   const Bcd amount3 = LoadBcd(WM_SaleAmount3), amount2 = LoadBcd(WM_SaleTotal2);
   if (TBufStore(TREC_PARKED_LAST, &amount3, nullptr) == 0 ||
@@ -387,8 +388,8 @@ int RecallTransaction(int n) {
       WM_STlzrAmt.set(code - TREC_STLZR_BASE - 1, sum);
     } else if (code >= CODE_LEVEL_BASE && code < CODE_LEVEL_BASE + 100) {
       WM_PriceLevel.set(static_cast<u8>(code - CODE_LEVEL_BASE));
-      WM_TaxMask.set(rec[2]);
-      WM_OrderFlag.set(rec[3]);
+      WM_TaxMask.set(TRec_LevelTaxMask.get(rec));
+      WM_OrderFlag.set(TRec_LevelOrderFlag.get(rec));
     } else if (is_plu(code)) {
       recount_promotion(code);
     }

@@ -34,6 +34,7 @@
 #include "app/engine/tbuffer.h"
 #include "app/engine/transaction.h"
 #include "app/files/files.h"
+#include "app/files/tender.h"
 #include "app/output/crt.h"
 #include "app/output/logo.h"
 #include "app/output/print.h"
@@ -394,17 +395,7 @@ bool take_key(Press& p) {
     ErrorNumber.set(ERR_INVALID_ENTRY);
     return false;
   }
-  const bool factor = WM_MultiplyCount.get() != 0;
-  const Bcd before = LoadBcd(WM_ItemQtyBcd);
-  if (CheckMultiply() == 0) return false;
-  if (factor && WM_ForeignCurr.get() == 0) {
-    if ((before.b[0] & BCD_DECIMALS) != 0 || BcdCompare(before, MILLION) >= 0 ||
-        BcdIsNegative(before)) {
-      ErrorNumber.set(ERR_INVALID_ENTRY);
-      return false;
-    }
-    p.count = before;
-  }
+  if (TakeMultipliedAmount(&p.count) == 0) return false;
   p.amount = LoadBcd(WM_ItemQtyBcd);
   WM_MultiplyCount.set(0);
   p.entered = true;

@@ -295,17 +295,7 @@ bool take_key(Payment& p) {
         WM_MultiplyCount.set(0);
       }
     } else {
-      const bool factor = WM_MultiplyCount.get() != 0;
-      const Bcd before = LoadBcd(WM_ItemQtyBcd);
-      if (CheckMultiply() == 0) return false;
-      if (factor && WM_ForeignCurr.get() == 0) {
-        if ((before.b[0] & BCD_DECIMALS) != 0 || BcdCompare(before, MILLION) >= 0 ||
-            BcdIsNegative(before)) {
-          ErrorNumber.set(ERR_INVALID_ENTRY);
-          return false;
-        }
-        p.count = before;
-      }
+      if (TakeMultipliedAmount(&p.count) == 0) return false;
       p.entered = true;
     }
   }
@@ -1433,4 +1423,18 @@ void PrintOrderCode(const u8* code) {
   }
   PrinterSelection.set(PrinterSelection.get() & ~SEL_STYLE);
   OutPut(nullptr, (text_of(TmCaption(CAP_NUMBER)) + " " + text).c_str(), nullptr);
+}
+
+int TakeMultipliedAmount(Bcd* count) {
+  const bool factor = WM_MultiplyCount.get() != 0;
+  const Bcd before = LoadBcd(WM_ItemQtyBcd);
+  if (CheckMultiply() == 0) return 0;
+  if (!factor || WM_ForeignCurr.get() != 0) return 1;
+  if ((before.b[0] & BCD_DECIMALS) != 0 || BcdCompare(before, MILLION) >= 0 ||
+      BcdIsNegative(before)) {
+    ErrorNumber.set(ERR_INVALID_ENTRY);
+    return 0;
+  }
+  *count = before;
+  return 1;
 }

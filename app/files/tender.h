@@ -93,3 +93,8 @@ void UpdateRoundTaxTenderCz();
 // prints it as barcode kind 2 and stores it as record 70. Then "Number:" and the code on
 // the printers of the selection without print style. PrinterSelection is kept.
 void PrintOrderCode(const u8* code);
+// The amount typed on a money key, after an optional multiply factor: the multiply is
+// checked (CheckMultiply). A factor in front of a home-currency amount is a count of that
+// amount and must be whole, below a million and not negative; it is put in *count. Returns
+// 1, or 0 with ErrorNumber set.
+int TakeMultipliedAmount(Bcd* count);
