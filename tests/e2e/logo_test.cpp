@@ -27,7 +27,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr unsigned DEPT_1 = 5001, CASH = 701, PORA_1 = 901, SUBTOTAL = 28;
+constexpr unsigned DEPT_1 = 5001, CASH = 701, PORA_1 = 901, PORA_2 = 902, PORA_3 = 903;
+constexpr unsigned SUBTOTAL = 28;
 const char* const SLIP = "/dev/ttyS2";     // serial port 3
 const char* const PRINTER = "/dev/ttyS1";  // serial port 2
 constexpr int WAIT_MS = 20000;
@@ -285,12 +286,14 @@ TEST_F(ReceiptCodes, TheQrCodeHoldsTheTicketAndDecodesToIt) {
 
 // A coupon issued (PO/RA 1 with status 0x0810, coupons "E123", capacity 2) prints its
 // amount and its barcode: the coupon number 1230001, the amount 01250 and a check digit that
-// stdnum accepts; it is the code that redeems the coupon.
+// stdnum accepts. One issued inside a sale (PO/RA 2, 0x0830) prints at the sale's end as
+// 1230002. The printed code redeems its coupon (PO/RA 3, 0x0800) once.
 TEST_F(ReceiptCodes, AnIssuedCouponPrintsItsBarcode) {
   FileBase(52, COUPON_BASE);
   r_->PatchAm(AM_CouponCount.offset, LittleEndian(2, 2));
   PatchFile(root_.sd() / "jpos.j00", TM_CouponFormat.offset, {'E', '1', '2', '3', 0});
-  PatchFile(root_.sd() / "jpos.d00", 21510 + 18, LittleEndian(0x0810, 2));
+  for (auto [n, status] : {std::pair{0, 0x0810}, {1, 0x0830}, {2, 0x0800}})
+    PatchFile(root_.sd() / "jpos.d00", 21510 + 38 * n + 18, LittleEndian(status, 2));
   StartPrinter();
   Start();
   for (unsigned k : {'1', '2', '5', '0'}) ASSERT_EQ(r_->Keys({k}), 0) << r_->Log();
@@ -305,6 +308,24 @@ TEST_F(ReceiptCodes, AnIssuedCouponPrintsItsBarcode) {
   EXPECT_TRUE(std::any_of(l.begin(), l.end(), [](const std::string& s) {
     return s.find("COUPON:") != std::string::npos && s.find("12,50") != std::string::npos;
   })) << testing::PrintToString(l);
+
+  for (unsigned k : {'1', '0', '0', DEPT_1, '5', '0', '0', PORA_2, CASH})
+    ASSERT_EQ(r_->Keys({k}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Starting(Transcript(), "[barcode").size() == 2; }, WAIT_MS))
+      << testing::PrintToString(Transcript());
+  const std::string second = Starting(Transcript(), "[barcode")[1].substr(11, 13);
+  EXPECT_EQ(second.substr(0, 12), "123000200500");
+  EXPECT_TRUE(ean_valid(second)) << second;
+
+  ASSERT_EQ(BoardControl("drawer 1 closed"), "ok");  // the cash of the sale opened it
+  std::vector<unsigned> redeem(code.begin(), code.end());
+  redeem.push_back(PORA_3);
+  for (std::size_t i = 0; i + 1 < redeem.size(); ++i)
+    ASSERT_EQ(r_->Keys({redeem[i]}), 0) << r_->Log();
+  EXPECT_EQ(r_->Keys({PORA_3}), 0) << r_->Log();
+  for (std::size_t i = 0; i + 1 < redeem.size(); ++i)
+    ASSERT_EQ(r_->Keys({redeem[i]}), 0) << r_->Log();
+  EXPECT_EQ(r_->Keys({PORA_3}), 1) << "a coupon is redeemed once";
 }
 
 // With a ticket journal (AM 4532), the subtotal key after a sale prints the ticket again:
