@@ -117,9 +117,9 @@ inline constexpr int OPT_PLU_NUMBER = 90;
 // table map is redrawn each second while it shows; a clerk change closes a guest check
 // instead of parking it
 inline constexpr int OPT_CHECK_LIST_ENTRY = 92;
-// AM 2301.6: the price key without an entry is a price inquiry
 // AM 2301.5: ticket copies go to the receipt, not the slip
 inline constexpr int OPT_COPY_ON_RECEIPT = 94;
+// AM 2301.6: the price key without an entry is a price inquiry
 inline constexpr int OPT_PRICE_INQUIRY = 95;
 // AM 2302.0: department keys get no key-shift offset (P90)
 inline constexpr int OPT_NO_KEY_SHIFT = 97;
