@@ -608,9 +608,9 @@ inline constexpr int OPT_MAP_GUEST_NAME = 452;
 inline constexpr int OPT_QTY_5_DECIMALS = 453;
 // AM 2346.7: age checks at the subtotal instead of each item
 inline constexpr int OPT_AGE_ITEMS = 456;
-// AM 2347.2: the covers line of the balance-function report shows no average
 // AM 2347.0: logos print only on the slip and on print destinations 9 and 10
 inline constexpr int OPT_LOGO_SLIP_ONLY = 457;
+// AM 2347.2: the covers line of the balance-function report shows no average
 inline constexpr int OPT_COVERS_NO_AVERAGE = 459;
 inline constexpr int OPT_MENU_CAPTION_B = 461;  // AM 2347.4: with option 195, menu captions toggle
 // AM 2348.0: an open table's list line shows its clerk's name
