@@ -150,10 +150,10 @@ inline constexpr int P_TIME_MACRO_2 = 179;  // AM 4432: the second time macro (0
 inline constexpr int P_CONTROLLER_PAUSE = 181;
 inline constexpr int P_PROG_WIDTH = 185;      // AM 4438: printer type 26 width in normal print
 inline constexpr int P_PROG_ALT_WIDTH = 186;  // AM 4439: printer type 26 width in double width
-// AM 4452: the table map (1-P121) shown when the register stands idle (0: the idle display)
-inline constexpr int P_IDLE_MAP = 199;
 // AM 4440: logo byte columns of printer type 26 (0: it takes no logo)
 inline constexpr int P_TYPE26_LOGO_COLUMNS = 187;
+// AM 4452: the table map (1-P121) shown when the register stands idle (0: the idle display)
+inline constexpr int P_IDLE_MAP = 199;
 inline constexpr int P_QR_CODE = 201;         // AM 4454: receipt QR code (0: none)
 // AM 4455: with the fiscal service, the tenders from this number on are not registered (0: all)
 inline constexpr int P_CIS_TENDER_LIMIT = 202;
@@ -176,6 +176,7 @@ inline constexpr int P_ID_BALANCE_FUNCTION = 212;
 inline constexpr int P_HOME_CURRENCY = 214;
 // AM 4468: the macro that follows user report 1 in lock Z (0: none)
 inline constexpr int P_REPORT_MACRO = 215;
-// AM 4470, 4471: the two-digit prefixes of the price barcode (P127 = 134)
+// AM 4470: the first two-digit prefix of the price barcode (P127 = 134)
 inline constexpr int P_PRICE_CODE_FIRST = 217;
+// AM 4471: the second two-digit prefix of the price barcode
 inline constexpr int P_PRICE_CODE_SECOND = 218;
