@@ -95,17 +95,7 @@ std::string hex(const Bytes& b) {
 
 // A record as text: printable characters as they are, the others as \xNN.
 std::string text(const Bytes& b) {
-  std::string out;
-  char esc[8];
-  for (std::uint8_t c : b) {
-    if (c >= 32 && c <= 126 && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      std::snprintf(esc, sizeof esc, "\\x%02X", c);
-      out += esc;
-    }
-  }
-  return out;
+  return EscapedText(b.data(), b.size());
 }
 
 bool parse_number(const std::string& s, unsigned long max, unsigned long& value) {

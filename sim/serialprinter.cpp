@@ -16,7 +16,12 @@
 //   paper ready|nearend|out|silent  the roll's state in status answers (silent: no answer)
 //   slip in|out                     whether a slip form is inserted
 //   online on|off                   the line's clear-to-send (the link's ".online" file)
+//   qr                              renders the stored QR symbol (the register's encoder,
+//                                   level L) to $JPOS_ROOT/sim/serialprinter-<name>-qr.png;
+//                                   answers the path, or an error when none is stored
 //   quit                            serialprinter ends
+// A logo stored with GS * or FS q is also written as a PBM picture,
+// $JPOS_ROOT/sim/serialprinter-<device name>.pbm (replaced by each new logo).
 // SIGTERM and SIGINT end it too; it removes its link and its socket.
 #include <poll.h>
 #include <signal.h>
@@ -25,8 +30,11 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "common/fb_standin.h"
 #include "common/platform_root.h"
+#include "common/qrcode.h"
 #include "sim/lib/control.h"
 #include "sim/lib/printer_decoder.h"
 #include "sim/lib/pty.h"
@@ -49,7 +57,52 @@ struct Printer {
   bool online = true;
   unsigned long received = 0, answers = 0;
   std::string transcript;
+  std::string logo_path, qr_path;
+  int logos_written = 0;
 };
+
+// The stored logo as a plain PBM picture (1 = black), replacing the last one.
+void write_logo(Printer& p) {
+  const PrinterDecoder::Picture& l = p.decoder.logo;
+  if (p.decoder.logo_count == p.logos_written) return;
+  p.logos_written = p.decoder.logo_count;
+  FILE* f = std::fopen(p.logo_path.c_str(), "w");
+  if (f == nullptr) return;
+  std::fprintf(f, "P1\n%d %d\n", l.width, l.height);
+  for (int y = 0; y < l.height; ++y) {
+    for (int x = 0; x < l.width; ++x)
+      std::fputc(l.dots[static_cast<std::size_t>(y * l.width + x)] != 0 ? '1' : '0', f);
+    std::fputc('\n', f);
+  }
+  std::fclose(f);
+}
+
+// The stored QR symbol, 4 pixels a module in a quiet zone of 4 modules, as a PNG picture.
+std::string render_qr(Printer& p) {
+  const std::string& data = p.decoder.qr_data;
+  if (data.empty()) return "error: no QR code stored";
+  std::vector<std::uint8_t> bits(QR_RESULT_BYTES);
+  const int size =
+      EncodeData(QR_LEVEL_L, 0, data.data(), static_cast<int>(data.size()), bits.data());
+  if (size <= 0) return "error: the QR data fits no symbol";
+  constexpr int SCALE = 4, QUIET = 4;
+  FbGeometry g;
+  g.width = g.height = (size + 2 * QUIET) * SCALE;
+  g.bpp = 32;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(g.width * g.height) * 4, 0xFF);
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0; x < g.width; ++x) {
+      const int c = x / SCALE - QUIET, r = y / SCALE - QUIET;
+      if (c < 0 || r < 0 || c >= size || r >= size) continue;
+      const int bit = size * r + c;
+      if ((bits[static_cast<std::size_t>(bit / 8)] & (0x80 >> (bit % 8))) == 0) continue;
+      std::uint8_t* px = &pixels[static_cast<std::size_t>(y * g.width + x) * 4];
+      px[0] = px[1] = px[2] = 0;
+    }
+  std::string error;
+  if (!WriteFramebufferPng(p.qr_path, pixels.data(), g, error)) return "error: " + error;
+  return p.qr_path;
+}
 
 void write_lines(Printer& p) {
   auto lines = p.decoder.TakeLines();
@@ -104,6 +157,7 @@ std::string control(Printer& p, const SimPty& pty, const std::string& line, bool
     p.decoder.slip_in = arg == "in";
     return "ok";
   }
+  if (cmd == "qr") return render_qr(p);
   if (cmd == "online" && (arg == "on" || arg == "off")) {
     p.online = arg == "on";
     SetSimPtyOnLine(pty, p.online);
@@ -115,6 +169,8 @@ std::string control(Printer& p, const SimPty& pty, const std::string& line, bool
 int run(const std::string& device) {
   Printer p;
   p.transcript = SerialPrinterTranscript(device);
+  p.logo_path = SerialPrinterLogo(device);
+  p.qr_path = SerialPrinterQrPicture(device);
   SimDevice sim;
   if (!OpenSimDevice("serialprinter", device, SerialPrinterSocket(device), sim)) return 1;
   const SimPty& pty = sim.pty;
@@ -144,6 +200,7 @@ int run(const std::string& device) {
       ServeControlClient(listen_fd,
                          [&](const std::string& line) { return control(p, pty, line, quit); });
     if (Clock::now() - last_byte >= std::chrono::milliseconds(FEED_QUIET_MS)) p.decoder.FlushFeed();
+    write_logo(p);
     write_lines(p);
   }
   p.decoder.FlushFeed();

@@ -61,6 +61,7 @@ inline constexpr int MSG_ROOM_SERVER = 127;
 inline constexpr int PROMPT_ONE_MOMENT = 40;       // "One Moment Please"
 inline constexpr int PROMPT_FINISHED = 47;         // "Finished!"
 inline constexpr int PROMPT_PROGRAMMING_END = 50;  // "Programming End"
+inline constexpr int PROMPT_INIT_LOGO = 60;        // "Init Logo"
 inline constexpr int PROMPT_DOWNLOADING = 66;      // "Downloading File"
 inline constexpr int PROMPT_ENTER_CODE = 72;       // "Enter Code"
 inline constexpr int PROMPT_WAITING_FOR_EFT = 77;  // "Waiting   for EFT"

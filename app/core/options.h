@@ -123,6 +123,8 @@ inline constexpr int OPT_PLU_NUMBER = 90;
 // table map is redrawn each second while it shows; a clerk change closes a guest check
 // instead of parking it
 inline constexpr int OPT_CHECK_LIST_ENTRY = 92;
+// AM 2301.5: ticket copies go to the receipt, not the slip
+inline constexpr int OPT_COPY_ON_RECEIPT = 94;
 // AM 2301.6: the price key without an entry is a price inquiry
 inline constexpr int OPT_PRICE_INQUIRY = 95;
 // AM 2302.0: department keys get no key-shift offset (P90)
@@ -133,6 +135,7 @@ inline constexpr int OPT_PROFORMA_SLIP = 99;  // AM 2302.2: an invoice ticket pr
 inline constexpr int OPT_ALT_CUT = 100;       // AM 2302.3: the printers use their other cut command
 // AM 2302.4: no header logo, and no cut after the logo at start-up
 inline constexpr int OPT_NO_HEADER_LOGO = 101;
+inline constexpr int OPT_NO_TRAILER_LOGO = 102;  // AM 2302.5: no trailer logo
 inline constexpr int OPT_IDLE_NO_PICTURE = 103;  // AM 2302.6: no picture in the idle display
 inline constexpr int OPT_MASK_FIVE = 104;        // AM 2302.7: entered amounts must end in 0 or 5
 // AM 2303.0: cash rounding of the sale subtotal and foreign-currency amounts
@@ -665,6 +668,8 @@ inline constexpr int OPT_MAP_GUEST_NAME = 452;
 inline constexpr int OPT_QTY_5_DECIMALS = 453;
 // AM 2346.7: age checks at the subtotal instead of each item
 inline constexpr int OPT_AGE_ITEMS = 456;
+// AM 2347.0: logos print only on the slip and on print destinations 9 and 10
+inline constexpr int OPT_LOGO_SLIP_ONLY = 457;
 // AM 2347.1: a new room is cleaned up (names emptied) when it opens
 inline constexpr int OPT_CLEAN_NEW_ROOMS = 458;
 // AM 2347.2: the covers line of the balance-function report shows no average

@@ -159,6 +159,8 @@ inline constexpr int P_TIME_MACRO_2 = 179;  // AM 4432: the second time macro (0
 inline constexpr int P_CONTROLLER_PAUSE = 181;
 inline constexpr int P_PROG_WIDTH = 185;      // AM 4438: printer type 26 width in normal print
 inline constexpr int P_PROG_ALT_WIDTH = 186;  // AM 4439: printer type 26 width in double width
+// AM 4440: logo byte columns of printer type 26 (0: it takes no logo)
+inline constexpr int P_TYPE26_LOGO_COLUMNS = 187;
 // AM 4445: length of a card number read by the card reader: 1-99 the first P192 characters,
 // 100 and above the last (P192 mod 100), 0 by the guest-check descriptor
 inline constexpr int P_CARD_NUMBER_LENGTH = 192;
@@ -174,6 +176,8 @@ inline constexpr int P_CIS_TENDER_LIMIT = 202;
 inline constexpr int P_RECEIPT_KEY_JOURNAL = 203;
 // AM 4457: tables above this number print their receipt on destination 15
 inline constexpr int P_REDIRECT_LIMIT = 204;
+// AM 4459: module size of the tag printers' barcode (tens digit x 50)
+inline constexpr int P_TAG_BARCODE_MODULE = 206;
 inline constexpr int P_COPY_MARK = 208;  // AM 4461: starting value of the copy mark
 // AM 4462: the user report whose Z closes the payment terminals' day (0: report 1)
 inline constexpr int P_EFT_CLOSING_REPORT = 209;
@@ -185,3 +189,7 @@ inline constexpr int P_ID_BALANCE_FUNCTION = 212;
 inline constexpr int P_HOME_CURRENCY = 214;
 // AM 4468: the macro that follows user report 1 in lock Z (0: none)
 inline constexpr int P_REPORT_MACRO = 215;
+// AM 4470: the first two-digit prefix of the price barcode (P127 = 134)
+inline constexpr int P_PRICE_CODE_FIRST = 217;
+// AM 4471: the second two-digit prefix of the price barcode
+inline constexpr int P_PRICE_CODE_SECOND = 218;

@@ -683,8 +683,15 @@ inline constexpr WmU8<57070> WM_NetUdpPeer;
 inline constexpr WmBytes<57071, 3> WM_NetUdpHeader;
 // The network print work area: the job marker, the TCP printer of the job (its endpoint is
 // message 106 + this mod 10) and the send request.
+// The printer slot of the job (port div 10).
+inline constexpr WmU8<57116> WM_NetPrintSlot;
 inline constexpr WmU8<57118> WM_NetPrintMarker;
 inline constexpr WmU8<57119> WM_NetPrintTcpSlot;
+// The bytes to send, their count, and the flag the network layer sets once they are sent.
+inline constexpr u32 WM_NET_PRINT_DATA_SIZE = 256;
+inline constexpr WmBytes<57120, WM_NET_PRINT_DATA_SIZE> WM_NetPrintData;
+inline constexpr WmU16<57376> WM_NetPrintCount;
+inline constexpr WmU8<57378> WM_NetPrintSent;
 inline constexpr WmU8<57379> WM_NetPrintRequest;
 
 // Mode-lock positions of LockPosition.

@@ -635,9 +635,9 @@ void print_trailer(Print& p) {
   PrinterSelection.set(p.sel);
   if (WM_TicketReceiptLow.get() != 0 || WM_TicketReceiptHigh.get() != 0) PrintOfficialMessage();
   PrinterSelection.set(p.sel);
-  if (Param(P_BARCODE) != 0) PrintBarcode();
+  if (Param(P_BARCODE) != 0) PrintBarcode(0, p.sel, nullptr);
   PrinterSelection.set(p.sel);
-  if (Param(P_QR_CODE) != 0) PrintQRCode();
+  if (Param(P_QR_CODE) != 0) PrintQRCode(p.sel, nullptr);
   const u8 copy = WM_TicketCopy.get();
   if ((p.output == 0 || p.output == 1) && copy != 0) {
     if (Param(P_COPY_MARK) != 0 && WM_ClosingMark.get() == 0)

@@ -576,9 +576,9 @@ void TransactionEnd(int kind) {
   PrinterSelection.set(routing);
   PrintTicketCode(0);
   PrinterSelection.set(routing);
-  if (Param(P_BARCODE) != 0) PrintBarcode();
+  if (Param(P_BARCODE) != 0) PrintBarcode(0, routing, nullptr);
   PrinterSelection.set(routing);
-  if (Param(P_QR_CODE) != 0) PrintQRCode();
+  if (Param(P_QR_CODE) != 0) PrintQRCode(routing, nullptr);
 
   if (kind == 0 || kind == 5 || kind == 6) {
     const u8 mark = WM_ClosingMark.get();

@@ -177,6 +177,10 @@ u32 highest_sequence() {
   return high;
 }
 
+// The number of the coupon issued last: the key's record carries it in its first field,
+// from which the ticket end prints the coupon and a void cancels it.
+u32 issued_number = 0;
+
 int issue_coupon(Bcd& value) {
   if (PaperCheck(0) == 0) {
     ErrorNumber.set(ERR_RECEIPT_PAPER);
@@ -204,6 +208,7 @@ int issue_coupon(Bcd& value) {
   }
   const u32 number = coupon_prefix() * SEQUENCES + sequence;
   DWordBcd(value, number);
+  issued_number = number;
   set_entry(number_text(number));
   PrinterSelectionGuard keep;
   PrinterSelection.set(static_cast<u16>(PrinterSelection.get() & ~DISPLAY_BITS));
@@ -589,6 +594,7 @@ bool book(Press& p) {
     if (p.issue) {
       StoreBcd(WM_ItemAmount, p.amount);
       if (CheckCoupon(0, field1) == 0) return false;
+      DWordBcd(field1, issued_number);
       WM_SingleItem.set(AGE_COUPON);
     } else if (p.redeem) {
       CheckCoupon(3, p.amount);

@@ -2,7 +2,6 @@
 // nothing and returns the value that means "nothing there".
 #include "app/output/crt.h"
 #include "app/output/kitchen.h"
-#include "app/output/logo.h"
 #include "app/output/screen.h"
 #include "app/output/slip.h"
 
@@ -11,12 +10,6 @@ void EjectSlip(int) {}
 int Validate(const char*, const Bcd*) {
   return 1;
 }
-void PrintLogo(int, int) {}
-void ExternalLogoInit(int) {}
-void PrintBarcode() {}
-void PrintBarcode(int, u16, const char*) {}
-void PrintQRCode() {}
-void PrintTicketCopy() {}
 void ProcessKp() {}
 int PrintKPLine(int, const char*) {
   return 1;

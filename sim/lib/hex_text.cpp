@@ -27,3 +27,18 @@ bool ParseHex(const std::string& text, std::vector<std::uint8_t>& out) {
     out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
   return true;
 }
+
+std::string EscapedText(const std::uint8_t* data, std::size_t n) {
+  std::string out;
+  char esc[8];
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t c = data[i];
+    if (c >= 32 && c <= 126 && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(esc, sizeof esc, "\\x%02X", c);
+      out += esc;
+    }
+  }
+  return out;
+}

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// Bytes as transcript text: the characters 32-126 as they are but the backslash, every
+// other byte as \xNN.
+std::string EscapedText(const std::uint8_t* data, std::size_t n);
 // Two upper-case hexadecimal digits per byte, `separator` between bytes.
 std::string HexText(const std::uint8_t* data, std::size_t n, const char* separator = "");
 // Appends the bytes of hexadecimal text (blanks between digits allowed) to `out`; false

@@ -5,12 +5,16 @@
 #include <cstdio>
 #include <string_view>
 
+#include "sim/lib/hex_text.h"
+
 namespace {
 
 using u8 = std::uint8_t;
 
-constexpr int UNTIL_GT = -1;  // the command runs to the next '>'
+constexpr int UNTIL_GT = -1;   // the command runs to the next '>'
+constexpr int UNTIL_NUL = -2;  // the command runs to the next NUL
 constexpr std::size_t TAG_MAX = 16;
+constexpr std::size_t BARCODE_MAX = 64;  // a barcode's system, digits and NUL
 
 // A digit argument sent as a byte (0, 1, 2) or as its character ('0', '1', '2').
 int digit(u8 b) {
@@ -48,9 +52,16 @@ int tag_number(std::string_view a, std::size_t& at) {
 
 struct Command {
   std::string_view prefix;  // the command's bytes in front of its arguments
-  int args;                 // argument bytes behind the prefix, or UNTIL_GT
+  int args;                 // argument bytes behind the prefix, or UNTIL_GT, UNTIL_NUL
   void (*act)(PrinterDecoder& d, std::string_view args, std::string& reply);
+  // Data bytes behind the arguments, told by the arguments (null: none).
+  std::size_t (*data)(std::string_view args) = nullptr;
 };
+
+// Bytes outside 32-126 (and the backslash) as \xNN.
+std::string escaped(std::string_view bytes) {
+  return EscapedText(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
 
 const char* const STATIONS[5] = {"none", "journal", "receipt", "receipt+journal", "slip"};
 const char* const ALIGN[3] = {"left", "center", "right"};
@@ -113,6 +124,47 @@ const Command COMMANDS[] = {
        d.Emit((digit(u8(a[0])) & 1) != 0 ? "[cut partial]" : "[cut full]");
      }},
     {"\x1d/", 1, [](PrinterDecoder& d, std::string_view, std::string&) { d.Emit("[logo]"); }},
+    // Logo downloads: GS * x y and FS q 1 x 0 y 0, each with x * y * 8 data bytes.
+    {"\x1d*", 2,
+     [](PrinterDecoder& d, std::string_view a, std::string&) {
+       d.StoreLogo(u8(a[0]), u8(a[1]), a.substr(2));
+     },
+     [](std::string_view a) { return std::size_t{u8(a[0])} * u8(a[1]) * 8; }},
+    {"\x1cq", 5,
+     [](PrinterDecoder& d, std::string_view a, std::string&) {
+       d.StoreLogo(u8(a[1]) + 256 * u8(a[2]), u8(a[3]) + 256 * u8(a[4]), a.substr(5));
+     },
+     [](std::string_view a) {
+       return std::size_t(u8(a[1]) + 256 * u8(a[2])) * std::size_t(u8(a[3]) + 256 * u8(a[4])) * 8;
+     }},
+    // Barcodes: height, text position, width and font are taken silently.
+    {"\x1dh", 1, [](PrinterDecoder&, std::string_view, std::string&) {}},
+    {"\x1dH", 1, [](PrinterDecoder&, std::string_view, std::string&) {}},
+    {"\x1dw", 1, [](PrinterDecoder&, std::string_view, std::string&) {}},
+    {"\x1d"
+     "f",
+     1, [](PrinterDecoder&, std::string_view, std::string&) {}},
+    {"\x1dk", UNTIL_NUL,
+     [](PrinterDecoder& d, std::string_view a, std::string&) {
+       d.Emit("[barcode " + std::to_string(u8(a[0])) + " " + escaped(a.substr(1, a.size() - 2)) +
+              "]");
+     }},
+    // QR codes: GS ( k pL pH cn fn ..., fn 80 stores (behind m), 81 prints.
+    {"\x1d(k", 2,
+     [](PrinterDecoder& d, std::string_view a, std::string&) {
+       const std::size_t n = u8(a[0]) + 256u * u8(a[1]);
+       const std::string_view body = a.substr(2);
+       const int fn = body.size() >= 2 ? u8(body[1]) : -1;
+       if (fn == 80 && body.size() >= 3) {
+         d.qr_data = std::string(body.substr(3));
+         d.Emit("[qr store " + std::to_string(n) + " " + escaped(d.qr_data) + "]");
+       } else if (fn == 81) {
+         d.Emit("[qr print]");
+       } else {
+         d.Emit("[unknown 1D 28 6B " + hex(a) + "]");
+       }
+     },
+     [](std::string_view a) { return std::size_t(u8(a[0]) + 256u * u8(a[1])); }},
     {"\x1cp", 2,
      [](PrinterDecoder& d, std::string_view a, std::string&) {
        d.Emit("[logo " + std::to_string(u8(a[0])) + "]");
@@ -160,12 +212,18 @@ Match match(const Command& c, std::string_view cmd) {
     return cmd.size() == c.prefix.size() && c.args == 0 ? Match::Whole : Match::Partial;
   }
   if (cmd.substr(0, c.prefix.size()) != c.prefix) return Match::No;
+  if (c.args == UNTIL_NUL) {
+    if (cmd.back() == 0 && cmd.size() > c.prefix.size() + 1) return Match::Whole;
+    return cmd.size() < c.prefix.size() + BARCODE_MAX ? Match::Partial : Match::No;
+  }
   if (c.args == UNTIL_GT) {
     if (static_cast<u8>(cmd.back()) < 32) return Match::No;
     if (cmd.back() == '>') return Match::Whole;
     return cmd.size() < TAG_MAX ? Match::Partial : Match::No;
   }
   std::size_t need = c.prefix.size() + static_cast<std::size_t>(c.args);
+  if (c.data != nullptr && cmd.size() >= need)
+    need += c.data(cmd.substr(c.prefix.size(), static_cast<std::size_t>(c.args)));
   return cmd.size() == need ? Match::Whole : Match::Partial;
 }
 
@@ -258,6 +316,24 @@ void PrinterDecoder::Answer(u8 request, std::string& reply) {
   if (request == 4 && paper == PaperState::Out) status = 0x7E;
   if (request == 5 && !slip_in) status = 0x72;
   reply += static_cast<char>(status);
+}
+
+// The data holds x byte columns of 8 dot columns, each dot column y vertical bytes with the
+// top dot in the most significant bit.
+void PrinterDecoder::StoreLogo(int x, int y, std::string_view data) {
+  logo.width = 8 * x;
+  logo.height = 8 * y;
+  logo.dots.assign(static_cast<std::size_t>(logo.width) * static_cast<std::size_t>(logo.height), 0);
+  std::size_t at = 0;
+  for (int col = 0; col < logo.width; ++col)
+    for (int v = 0; v < y; ++v, ++at) {
+      const u8 b = at < data.size() ? u8(data[at]) : 0;
+      for (int bit = 0; bit < 8; ++bit)
+        if ((b & (0x80 >> bit)) != 0)
+          logo.dots[static_cast<std::size_t>((8 * v + bit) * logo.width + col)] = 1;
+    }
+  ++logo_count;
+  Emit("[logo store " + std::to_string(x) + " " + std::to_string(y) + "]");
 }
 
 std::vector<std::string> PrinterDecoder::TakeLines() {

@@ -8,6 +8,12 @@
 //   [feed n]                 n empty lines fed (LF without text, ESC d n)
 //   [cut full] [cut partial] [form feed] [label end]
 //   [logo] [logo n]          the stored logo (GS / m), stored logo n (FS p n m)
+//   [logo store x y]         a logo of x byte columns and y vertical bytes stored (GS * x y
+//                            or FS q 1 x 0 y 0 with its data; the picture in `logo`)
+//   [barcode t digits]       a barcode of system t (GS k t ... NUL); GS h, H, w, f silent
+//   [qr store n data]        GS ( k storing QR data: n = pL + 256 pH, the data bytes
+//                            escaped as in text (kept in `qr_data`)
+//   [qr print]               GS ( k printing the stored QR symbol
 //   [station receipt|journal|receipt+journal|slip]   on a change of the station (ESC c 0 n)
 //   [align left|center|right], [character set n], [code table n], [parallel on|off],
 //   [right to left]          on a change of that setting
@@ -20,6 +26,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class PaperState { Ready, NearEnd, Out, Silent };
@@ -47,11 +54,23 @@ class PrinterDecoder {
   };
   Settings settings;
 
+  // The last stored logo: width x height dots, one byte per dot (1 dark), row after row;
+  // logo_count counts the logos stored.
+  struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> dots;
+  };
+  Picture logo;
+  int logo_count = 0;
+  // The data of the last stored QR symbol.
+  std::string qr_data;
+
   // Used by the command table.
   void Emit(const std::string& line);
   void EndLine();
   void AddFeed(int n) { feed_ += n; }
   void Answer(std::uint8_t request, std::string& reply);
+  void StoreLogo(int x, int y, std::string_view data);
 
  private:
   void Text(std::uint8_t byte);

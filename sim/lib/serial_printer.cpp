@@ -11,6 +11,14 @@ std::string SerialPrinterSocket(const std::string& device) {
   return SimDeviceFile("serialprinter", device, ".sock");
 }
 
+std::string SerialPrinterLogo(const std::string& device) {
+  return SimDeviceFile("serialprinter", device, ".pbm");
+}
+
+std::string SerialPrinterQrPicture(const std::string& device) {
+  return SimDeviceFile("serialprinter", device, "-qr.png");
+}
+
 std::string SerialPrinterControl(const std::string& device, const std::string& command,
                                  int timeout_ms) {
   return SimControl(SerialPrinterSocket(device), command, timeout_ms);
