@@ -345,5 +345,10 @@ inline constexpr ArrayField<Region::Am, 4352, 15, u16> AM_ScreenColors;
 // sequence and receipt numbers, bit 1 second amount, bit 2 tender block).
 // The coupon table's capacity in entries; 0: no table. Its base is file 52's in AM_FileBase.
 inline constexpr AmU16<4510> AM_CouponCount;
+// The card table (program file 57, base AM 2070 in AM_FileBase): its capacity in records
+// and the size of one record; no table when the count is 0 or the size below 12.
+inline constexpr AmU16<4678> AM_CardCount;
+inline constexpr AmU16<4680> AM_CardRecSize;
+inline constexpr int FILE_CARD_TABLE = 57;
 inline constexpr AmU16<4526> AM_FtpStoreCount;
 inline constexpr AmU8<4531> AM_FtpStoreLayout;

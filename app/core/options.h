@@ -662,6 +662,8 @@ inline constexpr int OPT_MODI_NIBBLE = 446;
 inline constexpr int OPT_OWN_TABLES = 447;
 // AM 2346.0: a running sale may be put on a check of a deferred-posting kind
 inline constexpr int OPT_UPDATE_MODE = 449;
+// AM 2346.1: a card is read through the card terminal before the first item of a sale
+inline constexpr int OPT_CARD_COMPULSORY = 450;
 // AM 2346.3: a table's box on the table map shows the guest's name instead of the clerk's
 inline constexpr int OPT_MAP_GUEST_NAME = 452;
 // AM 2346.4: quantities multiply with 5 decimals (else 3)

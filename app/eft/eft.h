@@ -103,8 +103,16 @@ int ELV_CheckCard(u8* buffer, int length);
 // Terminal state poll (P96 54, 58, 59) and the set-up of the terminal drivers.
 int JE_Process(int mode, int x);
 void MPS_Init();
-// 0 refuses a department sale until the compulsory card has been read; 1 lets it go on.
+// The card check before an item or paid-out of a sale (option 450): 1 goes on (option off,
+// the sale's card already read, no card device, a card-free salesperson, or a card that the
+// card table accepts, its price level and salesperson then taken); 0 refuses with the card
+// reader's error, or error 83 when the reader set none. The card is read through the
+// payment terminal (P96 52, 54, 55, 56 on P97 1-6) or else the debit device (P136 52, 55,
+// 56 on P137 1-6); a port shared with the PC link is set up for it again afterwards.
 int CardCompulsory();
+// A card read by the Dutch card reader of `type` (52, 55 or 56) in card-read mode on its
+// port, already set up: the card number, or 0 with the reader's error.
+u32 NL_ReadCard(int type);
 // The end of day of the payment terminals: the Danish terminal closed; a ZVT terminal's
 // closing (0 when it failed, with its error); the batch of the DTC terminal closed and
 // opened.
@@ -118,7 +126,8 @@ int Verifone_Pin(int mode, const Bcd* amount);
 // The card-prefix table as PC-link file 242: record n as text fields (direction 0 written
 // into ComBuf, 1 read and stored); 1 done, 0 no such record.
 int RW_CardRecord(int direction, int n);
-// Reads a loyalty card through the loyalty reader (port P160); 1 accepted, 0 refused.
+// Asks the loyalty reader (port P160) to confirm a loyalty card for the sale total
+// (WM_SaleTotal): 1 accepted, 0 with error 51 (refused, no answer or a broken exchange).
 int NL_Loyalty();
 // Opens the Danish terminal when a terminal tender is pressed outside a sale.
 void OpenDanskEFT();
@@ -148,6 +157,12 @@ inline constexpr u16 EFT_READ_STEP_MS = 100;
 // the clear key sets `abort_error` (52 in most drivers, 9 where a driver says so) and gives
 // 1, every other key is swallowed; 0 when no clear key came.
 int EftOperatorAbort(u16 abort_error);
+
+// Sets serial port `port` up with its line setting for a terminal and empties it of what
+// came before (EftOpenPort); after the terminal, drops the keys pressed meanwhile and sets a
+// port shared with the PC link up for the PC link again (EftClosePort).
+void EftOpenPort(u8 port);
+void EftClosePort(u8 port);
 
 // The terminal wait: the next byte from serial port `port`, read in steps of at most
 // EFT_READ_STEP_MS (ReadPortChar, so the register's background work goes on) for

@@ -226,19 +226,20 @@ int call_driver(u8 type, int mode, Bcd* amount, Bcd* due) {
   return call(*row, mode, amount, due);
 }
 
-// Sets the terminal's port up for the terminal and empties it of what came before.
-void open_port(u8 port) {
+}  // namespace
+
+void EftOpenPort(u8 port) {
   InitSerialPort(port, line_setting(port), 0);
   for (int n = 0; n < DRAIN_MAX && Read232(port, 0) < NO_DATA; ++n) {
   }
 }
 
-// After a driver: the keys pressed meanwhile are dropped, and a port shared with the PC link
-// is set up for the PC link again.
-void close_port(u8 port) {
+void EftClosePort(u8 port) {
   for (int n = 0; n < KEY_BUFFER_SIZE && KbHit() != 0; ++n) Getch();
   if (serial_port(port) && port == Param(P_COM_PORT)) InitSerialPort(port, line_setting(port), 1);
 }
+
+namespace {
 
 void clear_operator_display() {
   PutsO(" ", " ");
@@ -307,7 +308,7 @@ u16 function_call(u8 type, int& mode, Bcd*& amount) {
 // The driver with the dispatcher's bracket around it; its result (16 bits).
 int run_driver(u8 type, u8 port, int mode, Bcd* amount, Bcd* due) {
   DisplayMessage(0, PROMPT_WAITING_FOR_EFT);
-  if (type != TYPE_NO_DRAIN && serial_port(port)) open_port(port);
+  if (type != TYPE_NO_DRAIN && serial_port(port)) EftOpenPort(port);
   int result = 0;
   {
     KeepPrintJob keep;
@@ -330,7 +331,7 @@ int run_driver(u8 type, u8 port, int mode, Bcd* amount, Bcd* due) {
       result = call_driver(type, mode, amount, due);
     }
   }
-  close_port(port);
+  EftClosePort(port);
   WM_EftTime.set(TimerRead());
   return result & 0xFFFF;
 }
@@ -437,7 +438,7 @@ int ProcessDebet(int mode, Bcd* amount, Bcd* due) {
     }
     if (WM_InvoiceMode.get() != 0 || WM_NoCount.get() != 0) return 1;
   }
-  open_port(port);
+  EftOpenPort(port);
   DisplayMessage(0, PROMPT_WAITING_FOR_EFT);
   int result = 0;
   {
@@ -446,7 +447,7 @@ int ProcessDebet(int mode, Bcd* amount, Bcd* due) {
     result = call(*driver, mode, amount, due);
     if (mode == 1 && !error_pending()) DisplayMessage(0, PROMPT_FINISHED);
   }
-  close_port(port);
+  EftClosePort(port);
   return result & 0xFFFF;
 }
 

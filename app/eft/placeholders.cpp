@@ -1,8 +1,7 @@
 // Neutral stand-ins for services of the payment terminal drivers that are not built yet.
 // A driver not built yet refuses like the stub drivers: error 6 and 0, so that a terminal
 // whose driver is missing never approves a payment. The other services do nothing and
-// return the value that means "nothing there"; the card table's records say that they are
-// not built (NotBuilt), so that the PC link answers that it cannot serve them.
+// return the value that means "nothing there".
 #include "app/core/main.h"
 #include "app/core/wm.h"
 #include "app/eft/eft.h"
@@ -59,31 +58,23 @@ int DebetHolland(int, Bcd*) {
   return not_built();
 }
 
-int JE_Process(int, int) {
-  return 0;
+// Mode 100 reads a card for the card check: without the driver no card can be read.
+int JE_Process(int mode, int) {
+  return mode == 100 ? not_built() : 0;
+}
+// The card readers of the Dutch family in card-read mode: no card without their driver.
+u32 NL_ReadCard(int) {
+  return static_cast<u32>(not_built());
 }
 void MPS_Init() {}
-int CardCompulsory() {
-  return 1;
-}
 int Verifone_Pin(int, const Bcd*) {
   return 0;
 }
 void CloseDanskEFT() {}
 void DTC_CloseBatch() {}
 void DTC_OpenBatch() {}
-int NL_Loyalty() {
-  return 0;
-}
-int RW_CardRecord(int, int) {
-  return NotBuilt();
-}
 void OpenDanskEFT() {}
 void DTC_Manager(int) {}
-// Without the card table program 50 has no lines.
-int ProgCardTable(int, char*, int) {
-  return 0;
-}
 void CEPA_Info(const u8*) {}
 void CEPA_Text(int) {}
 void PrintAgreement() {}

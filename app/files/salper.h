@@ -13,8 +13,10 @@
 extern const RecordFile SalPerFile;
 
 // Option bits of the salesperson descriptor (AM_SalPerOption).
-inline constexpr u8 SALPER_OPT_VALUE = 0x01, SALPER_OPT_SECRET = 0x02,
-                    SALPER_OPT_SALE_TIMES = 0x04;
+inline constexpr u8 SALPER_OPT_VALUE = 0x01, SALPER_OPT_SECRET = 0x02, SALPER_OPT_SALE_TIMES = 0x04;
+// Status bit of a salesperson (WM_SalPerStatus): sales of this salesperson need no card
+// read before the first item.
+inline constexpr u16 SALPER_ST_CARD_FREE = 0x0010;
 
 // The RecordFile operations on the salesperson numbered by WM_SalPerNo (see recfile.h).
 int GetSalPerOffset();

@@ -98,6 +98,12 @@ void TerminalSim::message_done(TerminalInput input, const SimBytes& message) {
   if (silent_) return;
   write({ACK});
   Note("< " + hex(message));
+  if (!raw_.empty()) {
+    Note("> raw " + hex(raw_));
+    write(raw_);
+    raw_.clear();
+    return;
+  }
   protocol_->Serve(*this, message);
 }
 
@@ -117,7 +123,13 @@ void TerminalSim::Receive(const std::uint8_t* bytes, std::size_t n) {
       case TerminalInput::Nak:
         ++naks_in_;
         Note("< NAK");
-        if (waiting_ack_) send_frame();
+        // After the last send the register has given up the exchange: nothing goes again.
+        if (waiting_ack_ && sends_ < protocol_->sends) {
+          send_frame();
+        } else if (waiting_ack_) {
+          waiting_ack_ = waiting_answer_ = false;
+          queue_.clear();
+        }
         break;
       case TerminalInput::Message:
       case TerminalInput::BadCheck:
@@ -185,6 +197,14 @@ std::string TerminalSim::Control(const std::string& line, bool& quit) {
     SimBytes message;
     if (!ParseHex(arg, message) || message.empty()) return "error: send <hex bytes>";
     Queue(std::move(message), false);
+    return "ok";
+  }
+  if (cmd == "raw") {
+    raw_.clear();
+    if (!ParseHex(arg, raw_) || raw_.empty()) {
+      raw_.clear();
+      return "error: raw <hex bytes>";
+    }
     return "ok";
   }
   if (cmd == "state") {

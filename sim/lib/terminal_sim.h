@@ -11,6 +11,8 @@
 //   badcheck <n>      the next n frames sent carry a wrong check (also `badcrc <n>`)
 //   nak <n>           the next n frames received are answered NAK
 //   send <hex bytes>  the message goes out as the protocol frames it, after what is queued
+//   raw <hex bytes>   the bytes go out as they stand, unframed, in place of the terminal's
+//                     answer to the register's next message
 //   state             key=value lines: the protocol's own, then frames_in, frames_out,
 //                     bad_in, naks_in, naks_out, mode (approve, decline or silent), and the
 //                     TCP port when on one
@@ -98,6 +100,7 @@ class TerminalSim {
   int sends_ = 0;
   std::int64_t sent_at_ms_ = 0;
   SimBytes frame_;  // the frame on the way, as first sent
+  SimBytes raw_;    // sent in place of the next answer
   bool silent_ = false;
   int decline_ = 0, bad_left_ = 0, nak_left_ = 0;
   unsigned long frames_in_ = 0, frames_out_ = 0, bad_in_ = 0, naks_in_ = 0, naks_out_ = 0;
