@@ -42,7 +42,7 @@ inline constexpr int P_NUMBER_STYLE = 65;  // AM 2226: print style of the receip
 inline constexpr int P_REPORT_STYLE = 66;
 // AM 2228: serial customer display port (0: none), opened at start-up
 inline constexpr int P_CUST_DISPLAY = 67;
-inline constexpr int P_KP_STYLE = 69;  // AM 2230: print style of kitchen modifier lines
+inline constexpr int P_KP_STYLE = 69;     // AM 2230: print style of kitchen modifier lines
 inline constexpr int P_SLIP_FEED = 73;    // AM 2234: lines fed before the first slip line
 inline constexpr int P_SLIP_MARGIN = 74;  // AM 2235: left margin of slip page lines
 inline constexpr int P_SLIP_LINES = 75;   // AM 2236: lines per slip page (0: no limit)
@@ -66,26 +66,28 @@ inline constexpr int P_SCALE_TYPE = 92;
 inline constexpr int P_CARD_READER_PORT = 94;  // AM 2255: card-reader port
 // AM 2256: most copies of a ticket (0: no limit)
 inline constexpr int P_COPY_LIMIT = 95;
-inline constexpr int P_EFT_TYPE = 96;          // AM 2257: payment terminal type
-inline constexpr int P_EFT_PORT = 97;          // AM 2258: payment terminal port
-inline constexpr int P_BRIGHTNESS = 100;       // AM 2261: brightness of the display
-inline constexpr int P_HANDHELD_PORT = 101;    // AM 2262: handheld terminals port (0: none)
-inline constexpr int P_PRICE_LEVEL = 106;      // AM 2267: default price level
+inline constexpr int P_EFT_TYPE = 96;  // AM 2257: payment terminal type
+inline constexpr int P_EFT_PORT = 97;  // AM 2258: payment terminal port
+// AM 2260: seconds a payment terminal may keep the register waiting (0: the driver's own)
+inline constexpr int P_EFT_WAIT = 99;
+inline constexpr int P_BRIGHTNESS = 100;     // AM 2261: brightness of the display
+inline constexpr int P_HANDHELD_PORT = 101;  // AM 2262: handheld terminals port (0: none)
+inline constexpr int P_PRICE_LEVEL = 106;    // AM 2267: default price level
 // AM 2268: seconds a drawer may stand open outside a sale before the alarm (0: no alarm)
 inline constexpr int P_DRAWER_ALARM = 107;
 // AM 2270: print style of the heading and invoice lines (0: the default, else P109 - 1)
 inline constexpr int P_HEADER_STYLE = 109;
-inline constexpr int P_DAY_START = 110;       // AM 2271: the day begins at P110 x 10 minutes
-inline constexpr int P_SEATS = 111;           // AM 2272: seats per table in seat mode
-inline constexpr int P_HANDHELD_TYPE = 113;   // AM 2274: handheld terminal type
+inline constexpr int P_DAY_START = 110;      // AM 2271: the day begins at P110 x 10 minutes
+inline constexpr int P_SEATS = 111;          // AM 2272: seats per table in seat mode
+inline constexpr int P_HANDHELD_TYPE = 113;  // AM 2274: handheld terminal type
 // AM 2275: format of 13-digit in-store codes beginning with 99 (as P76)
 inline constexpr int P_INSTORE_99 = 114;
 inline constexpr int P_FEED_AFTER_CUT = 115;  // AM 2276: lines fed after the cut (0: none)
 // AM 2279: 1-10 the serial keyboard's port (with a touch layout); 10 and up the operator display,
 // port in the last digit
 inline constexpr int P_SERIAL_KEYBOARD = 118;
-inline constexpr int P_KEY_STYLE = 119;  // AM 2280: face style of the touch keys
-inline constexpr int P_KEY_BEVEL = 120;  // AM 2281: bevel of the keys (0: 15, 1: 2 pixels)
+inline constexpr int P_KEY_STYLE = 119;    // AM 2280: face style of the touch keys
+inline constexpr int P_KEY_BEVEL = 120;    // AM 2281: bevel of the keys (0: 15, 1: 2 pixels)
 inline constexpr int P_TABLE_MAPS = 121;   // AM 2282: table maps (0: none; at most 8 used)
 inline constexpr int P_FISCAL_PORT = 122;  // AM 2283: fiscal printer port (0: none)
 inline constexpr int P_DEST13_TYPE = 125;  // AM 2286: further printer (destination 13) type
@@ -95,8 +97,8 @@ inline constexpr int P_BARCODE = 127;      // AM 2288: kind of the receipt-numbe
 inline constexpr int P_QWERTY_LAYOUT = 129;
 // AM 4383: the report of the USB export (0: 101)
 inline constexpr int P_USB_MODE = 130;
-inline constexpr int P_DEBIT_TYPE = 136;   // AM 4389: second (debit) payment device type
-inline constexpr int P_DEBIT_PORT = 137;   // AM 4390: second (debit) payment device port
+inline constexpr int P_DEBIT_TYPE = 136;  // AM 4389: second (debit) payment device type
+inline constexpr int P_DEBIT_PORT = 137;  // AM 4390: second (debit) payment device port
 // AM 4391: time menu for sales without a guest check (0: time keys refused)
 inline constexpr int P_HOLD_MENU = 138;
 // AM 4392: prefix (modulo 100) of the time-in barcode; a code entered with it runs function 297
@@ -139,7 +141,7 @@ inline constexpr int P_DOT_FONT = 168;
 inline constexpr int P_TIME_DRAWER = 171;
 // AM 4425: columns of the guest-check pop-up lists (0: as other menus)
 inline constexpr int P_CHECK_MENU_COLUMNS = 172;
-inline constexpr int P_ROOM_TENDER = 173;  // AM 4426: the room-charge tender (0: none)
+inline constexpr int P_ROOM_TENDER = 173;     // AM 4426: the room-charge tender (0: none)
 inline constexpr int P_DEFAULT_SALPER = 174;  // AM 4427: default salesperson
 // AM 4428: further printer (destination 15) type; also the receipt redirect printer
 inline constexpr int P_DEST15_TYPE = 175;
@@ -152,7 +154,7 @@ inline constexpr int P_PROG_WIDTH = 185;      // AM 4438: printer type 26 width 
 inline constexpr int P_PROG_ALT_WIDTH = 186;  // AM 4439: printer type 26 width in double width
 // AM 4452: the table map (1-P121) shown when the register stands idle (0: the idle display)
 inline constexpr int P_IDLE_MAP = 199;
-inline constexpr int P_QR_CODE = 201;         // AM 4454: receipt QR code (0: none)
+inline constexpr int P_QR_CODE = 201;  // AM 4454: receipt QR code (0: none)
 // AM 4455: with the fiscal service, the tenders from this number on are not registered (0: all)
 inline constexpr int P_CIS_TENDER_LIMIT = 202;
 // AM 4456: the fiscal mode (0: none): the receipt on/off key needs room in the electronic

@@ -29,11 +29,6 @@ int EftSingapore(Bcd*) {
 int EftHolland(int, Bcd*) {
   return not_built();
 }
-// Modes above 100 are the Danish terminal's own open, close and poll commands, which the
-// main loop sends while P96 is 71: without a driver there is nothing to poll.
-int EftDenmark(Bcd*, int mode) {
-  return mode > 100 ? 0 : not_built();
-}
 int EftSweden(int, Bcd*, Bcd*) {
   return not_built();
 }
@@ -69,7 +64,6 @@ int CardCompulsory() {
 int Verifone_Pin(int, const Bcd*) {
   return 0;
 }
-void CloseDanskEFT() {}
 void DTC_CloseBatch() {}
 void DTC_OpenBatch() {}
 int NL_Loyalty() {
@@ -78,7 +72,6 @@ int NL_Loyalty() {
 int RW_CardRecord(int, int) {
   return NotBuilt();
 }
-void OpenDanskEFT() {}
 void DTC_Manager(int) {}
 // Without the card table program 50 has no lines.
 int ProgCardTable(int, char*, int) {

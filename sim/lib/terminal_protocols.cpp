@@ -1,6 +1,7 @@
 // The table of the protocols a terminal simulator can play, by the name --protocol gives.
 #include <string>
 
+#include "sim/lib/danish_terminal.h"
 #include "sim/lib/terminal_sim.h"
 #include "sim/lib/zvt_terminal.h"
 
@@ -13,6 +14,8 @@ struct ProtocolRow {
 
 constexpr ProtocolRow PROTOCOLS[] = {
     {"zvt", &MakeZvtTerminal},
+    {"dk71", &MakeDanishPacketTerminal},
+    {"dk72", &MakeDanishFieldTerminal},
 };
 
 }  // namespace

@@ -187,6 +187,7 @@ std::string TerminalSim::Control(const std::string& line, bool& quit) {
     Queue(std::move(message), false);
     return "ok";
   }
+  if (std::string own = protocol_->Control(*this, cmd, arg); !own.empty()) return own;
   if (cmd == "state") {
     std::string s = protocol_->State() + "frames_in=" + std::to_string(frames_in_) +
                     "\nframes_out=" + std::to_string(frames_out_) +

@@ -47,12 +47,18 @@ class TerminalProtocol {
   virtual void Serve(TerminalSim& sim, const SimBytes& message) = 0;
   // The protocol's own "key=value" lines, each ended by a newline.
   virtual std::string State() const = 0;
+  // A control verb of the protocol's own (`cmd` and its argument): the reply, or "" when
+  // the protocol has no such verb.
+  virtual std::string Control(TerminalSim& /*sim*/, const std::string& /*cmd*/,
+                              const std::string& /*arg*/) {
+    return "";
+  }
 
   int ack_wait_ms = 5000;  // the wait for the register's ACK of a frame
   int sends = 3;           // a frame goes out at most this often
 };
 
-// The protocol named `name` ("zvt"), or nullptr; the names for a usage text.
+// The protocol named `name` ("zvt", "dk71", "dk72"), or nullptr; the names for a usage text.
 std::unique_ptr<TerminalProtocol> MakeTerminalProtocol(const std::string& name);
 std::string TerminalProtocolNames();
 
