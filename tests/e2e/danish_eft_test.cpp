@@ -57,10 +57,18 @@ class DanishTerminal : public ::testing::Test {
     ASSERT_TRUE(SimReady(socket_, TIMEOUT_MS)) << terminal_->Log();
   }
   void Start() {
-    ASSERT_TRUE(r_->Start()) << r_->Log();
+    ASSERT_TRUE(r_->Start()) << Log();
     start_ = PrintedLines(root_).size();
   }
   std::string Terminal(const std::string& command) { return SimControl(socket_, command); }
+  // The register's log, the terminal's state and the last printed lines, for failures.
+  std::string Log() {
+    std::string text =
+        r_->Log() + "\n--- terminal ---\n" + Terminal("state") + "\n--- printed ---\n";
+    const Lines p = Printed();
+    for (std::size_t i = p.size() > 30 ? p.size() - 30 : 0; i < p.size(); ++i) text += p[i] + "\n";
+    return text;
+  }
   std::map<std::string, std::string> TerminalState() { return SimStateLines(Terminal("state")); }
   int Keys(std::initializer_list<unsigned> codes) { return r_->Keys(codes); }
   Lines Printed() const {
@@ -103,21 +111,21 @@ TEST_P(DanishPayments, SaleEndsOrStaysOpen) {
   Setup(c.type);
   Start();
   ASSERT_EQ(Terminal(c.command), "ok");
-  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << r_->Log();
-  EXPECT_EQ(Keys({CARD}), c.error) << r_->Log();
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CARD}), c.error) << Log();
   if (c.error != 0) {
     EXPECT_EQ(CountPrinted("Tender 2"), 0);
     ASSERT_EQ(Keys({CLEAR}), 0);
-    ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
-    EXPECT_TRUE(r_->WaitPrinted("Tender 1        12,50")) << r_->Log();
+    ASSERT_EQ(Keys({CASH}), 0) << Log();
+    EXPECT_TRUE(r_->WaitPrinted("Tender 1     DKK12,50")) << Log();
     return;
   }
-  EXPECT_TRUE(r_->WaitPrinted("Tender 2        12,50")) << r_->Log();
+  EXPECT_TRUE(r_->WaitPrinted("Tender 2     DKK12,50")) << Log();
   const auto s = TerminalState();
   if (c.type == 71) {
     EXPECT_EQ(s.at("payment"), "00 05 00 03 44 4B 4B 00 01 32 00 04 44 44 44 44 00 04 31 32 35 30");
     EXPECT_TRUE(WaitFor([&] { return CountPrinted("DK CARD TERMINAL") == 1; }, TIMEOUT_MS))
-        << r_->Log();
+        << Log();
     EXPECT_EQ(CountPrinted("APPROVED"), 1);
   } else {
     // Sale, the currency's number, "00", the amount.
@@ -134,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PaymentCase{"Declined72", 72, "decline 5", ERR_EFT_NOT_ACCEPTED},
                       PaymentCase{"BadCheck72", 72, "badcheck 1", ERR_EFT_COMM},
                       PaymentCase{"Silent72", 72, "silent", ERR_EFT_COMM}),
-    [](const ::testing::TestParamInfo<PaymentCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PaymentCase>& p) { return p.param.name; });
 
 // A silent 71: the payment ends with 52 after its sends and the wait for the response, while
 // the PC link is still served; the sale stays open for cash. The keys come from a serial
@@ -145,14 +153,14 @@ TEST_F(DanishTerminal, SilentPacketTerminalKeepsThePcLinkServed) {
   ASSERT_EQ(Terminal("silent"), "ok");
   Start();
   keys.Keys("1250", {DEPT_1});
-  ASSERT_TRUE(r_->WaitPrinted("Dept   1")) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("Dept   1")) << Log();
   keys.Keys("", {CARD});
   ASSERT_TRUE(WaitFor([&] { return TerminalState()["frames_in"] != "0"; }, TIMEOUT_MS));
-  EXPECT_EQ(r_->Answer("block R 20902 4").size(), 12u) << r_->Log();
+  EXPECT_EQ(r_->Answer("block R 20902 4").size(), 12u) << Log();
   // Cash is taken only once the payment has given up.
   keys.Keys("", {CLEAR});
   keys.Keys("", {CASH});
-  EXPECT_TRUE(r_->WaitPrinted("Tender 1        12,50", 40000)) << r_->Log();
+  EXPECT_TRUE(r_->WaitPrinted("Tender 1     DKK12,50", 40000)) << Log();
   EXPECT_EQ(CountPrinted("Tender 2"), 0);
 }
 
@@ -170,7 +178,7 @@ long Count(const std::string& list, const std::string& code) {
 TEST_F(DanishTerminal, PacketTerminalSetUpPollAndClose) {
   Setup(71);
   Start();
-  ASSERT_EQ(Keys({CARD}), 0) << r_->Log();
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
   auto s = TerminalState();
   EXPECT_EQ(s.at("codes"), "0012 0012 0012 0012 0012 002B 000D 0042");
   // Checked by eye: the printer of type 1 is 42 characters wide (2A).
@@ -181,18 +189,18 @@ TEST_F(DanishTerminal, PacketTerminalSetUpPollAndClose) {
     ASSERT_EQ(Terminal("unasked"), "ok");
     ASSERT_TRUE(
         WaitFor([&] { return Count(TerminalState()["answers"], "8051") == i + 1; }, TIMEOUT_MS))
-        << i << r_->Log();
+        << i << Log();
   }
   ASSERT_EQ(Terminal("repeat"), "ok");
   ASSERT_EQ(Terminal("unasked"), "ok");
   // A sale paid afterwards proves the register went on; the repeated packet was answered once.
-  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << r_->Log();
-  ASSERT_EQ(Keys({CARD}), 0) << r_->Log();
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
   EXPECT_EQ(Count(TerminalState()["answers"], "8051"), UNASKED + 1);
-  EXPECT_TRUE(r_->WaitPrinted("Tender 2        12,50")) << r_->Log();
-  ASSERT_EQ(Keys({LOCK_Z}), 0) << r_->Log();
+  EXPECT_TRUE(r_->WaitPrinted("Tender 2     DKK12,50")) << Log();
+  ASSERT_EQ(Keys({LOCK_Z}), 0) << Log();
   Keys({'1', REPORT});
-  EXPECT_TRUE(WaitState("codes", "000E")) << TerminalState()["codes"] << r_->Log();
+  EXPECT_TRUE(WaitState("codes", "000E")) << TerminalState()["codes"] << Log();
 }
 
 // Keys during a type-71 payment (a serial keyboard on port 2, the terminal on port 3): the
@@ -205,24 +213,24 @@ TEST_F(DanishTerminal, KeysDuringAPacketPayment) {
   Start();
   ASSERT_EQ(Terminal("special 1024"), "ok");
   keys.Keys("1250", {DEPT_1});
-  ASSERT_TRUE(r_->WaitPrinted("Dept   1")) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("Dept   1")) << Log();
   keys.Keys("", {CARD});
-  ASSERT_TRUE(WaitState("answers", "803E")) << r_->Log();
+  ASSERT_TRUE(WaitState("answers", "803E")) << Log();
   keys.Keys("", {CLEAR});
-  EXPECT_TRUE(WaitState("special", "00 09 00 01 01")) << r_->Log();
-  EXPECT_TRUE(r_->WaitPrinted("Tender 2        12,50")) << r_->Log();
+  EXPECT_TRUE(WaitState("special", "00 09 00 01 01")) << Log();
+  EXPECT_TRUE(r_->WaitPrinted("Tender 2     DKK12,50")) << Log();
 
   ASSERT_EQ(Terminal("hold"), "ok");
   keys.Keys("1250", {DEPT_1});
   keys.Keys("", {CARD});
   ASSERT_TRUE(WaitFor([&] { return Count(TerminalState()["answers"], "8041") == 2; }, TIMEOUT_MS))
-      << r_->Log();
+      << Log();
   keys.Keys("", {CLEAR});
   EXPECT_TRUE(WaitFor([&] { return Count(TerminalState()["codes"], "0042") == 1; }, TIMEOUT_MS))
       << TerminalState()["codes"];
   keys.Keys("", {CLEAR});
   keys.Keys("", {CASH});
-  EXPECT_TRUE(r_->WaitPrinted("Tender 1        12,50")) << r_->Log();
+  EXPECT_TRUE(r_->WaitPrinted("Tender 1     DKK12,50")) << Log();
 }
 
 // Bad input from a type-71 terminal while the register is idle: a print text whose inner
@@ -237,13 +245,13 @@ TEST_F(DanishTerminal, PacketTerminalBoundsWhatItIsSent) {
   std::string longer = "send 00 3F 01 CC 00 00 01 C8";
   for (int i = 0; i < 452; ++i) longer += " 41";
   ASSERT_EQ(Terminal(longer), "ok");
-  ASSERT_TRUE(WaitState("answers", "8040")) << r_->Log();
+  ASSERT_TRUE(WaitState("answers", "8040")) << Log();
   const auto s = TerminalState();
   EXPECT_EQ(Count(s.at("answers"), "803F"), 1);
   EXPECT_EQ(Count(s.at("answers"), "8041"), 1);
-  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << r_->Log();
-  ASSERT_EQ(Keys({CARD}), 0) << r_->Log();
-  EXPECT_TRUE(r_->WaitPrinted("Tender 2        12,50")) << r_->Log();
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
+  EXPECT_TRUE(r_->WaitPrinted("Tender 2     DKK12,50")) << Log();
 }
 
 // Type 72: an answer '3' shows the paper end and the next '0' approves; in lock position Z the
@@ -252,9 +260,9 @@ TEST_F(DanishTerminal, FieldTerminalPaperEndAndEndOfDay) {
   Setup(72);
   Start();
   ASSERT_EQ(Terminal("paperend"), "ok");
-  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << r_->Log();
-  EXPECT_EQ(Keys({CARD}), 0) << r_->Log();
-  EXPECT_TRUE(r_->WaitPrinted("Tender 2        12,50")) << r_->Log();
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CARD}), 0) << Log();
+  EXPECT_TRUE(r_->WaitPrinted("Tender 2     DKK12,50")) << Log();
   EXPECT_EQ(TerminalState().at("frames_out"), "2");
   (void)ERR_RECEIPT_PAPER;
 }
