@@ -418,10 +418,8 @@ int payment(Bcd* amount, int mode) {
   }
   const int outcome = message_loop();
   if (outcome == OUTCOME_APPROVED) return 1;
-  if (outcome > OUTCOME_APPROVED && outcome <= OUTCOME_LAST_REFUSAL) {
-    ErrorNumber.set(ERR_EFT_NOT_ACCEPTED);
-    return 0;
-  }
+  if (outcome > OUTCOME_APPROVED && outcome <= OUTCOME_LAST_REFUSAL)
+    return EftRefused(static_cast<u32>(outcome), 3, false);
   ErrorNumber.set(ERR_EFT_COMM);
   return 0;
 }
@@ -528,8 +526,8 @@ int Eft_dan2(Bcd* amount) {
       ErrorNumber.set(ERR_EFT_COMM);
       return 0;
     }
-    ErrorNumber.set(ERR_RECEIPT_PAPER);
-    CheckError();
+    // Shown, not left pending: the payment goes on and may still be approved.
+    DisplayMessage(ERR_RECEIPT_PAPER, 0);
   }
 }
 

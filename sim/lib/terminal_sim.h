@@ -12,7 +12,8 @@
 //   nak <n>           the next n frames received are answered NAK
 //   send <hex bytes>  the message goes out as the protocol frames it, after what is queued
 //   state             key=value lines: the protocol's own, then frames_in, frames_out,
-//                     bad_in, naks_in, naks_out, mode (approve, decline or silent), and the
+//                     bad_in, naks_in, naks_out, queued (messages not yet acknowledged or
+//                     not yet sent), mode (approve, decline or silent), and the
 //                     TCP port when on one
 //   quit              the simulator ends
 // A protocol (TerminalProtocol) reads and frames the bytes and answers the register's

@@ -80,6 +80,10 @@ class DanishTerminal : public ::testing::Test {
     return std::count_if(p.begin(), p.end(),
                          [&](const std::string& l) { return l.find(text) != std::string::npos; });
   }
+  std::string ErrorText52() {
+    const std::vector<std::string> t = PcTexts(r_->Request("download 19 52 52"));
+    return t.size() == 1 ? t[0] : "";
+  }
   bool WaitState(const std::string& key, const std::string& part) {
     return WaitFor([&] { return TerminalState()[key].find(part) != std::string::npos; },
                    TIMEOUT_MS);
@@ -228,6 +232,10 @@ TEST_F(DanishTerminal, KeysDuringAPacketPayment) {
   keys.Keys("", {CLEAR});
   EXPECT_TRUE(WaitFor([&] { return Count(TerminalState()["codes"], "0042") == 1; }, TIMEOUT_MS))
       << TerminalState()["codes"];
+  // The refusal's outcome (130) over error text 52; keys typed before the payment ended
+  // would be dropped with it.
+  ASSERT_TRUE(WaitFor([&] { return ErrorText52().find("\"130") != std::string::npos; }, TIMEOUT_MS))
+      << ErrorText52() << Log();
   keys.Keys("", {CLEAR});
   keys.Keys("", {CASH});
   EXPECT_TRUE(r_->WaitPrinted("Tender 1     DKK12,50")) << Log();
@@ -249,6 +257,15 @@ TEST_F(DanishTerminal, PacketTerminalBoundsWhatItIsSent) {
   const auto s = TerminalState();
   EXPECT_EQ(Count(s.at("answers"), "803F"), 1);
   EXPECT_EQ(Count(s.at("answers"), "8041"), 1);
+  // The long packet goes out 4 times unacknowledged (3 good messages before it); then the
+  // terminal gives it up.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        auto t = TerminalState();
+        return t["frames_out"] == "7" && t["queued"] == "0";
+      },
+      TIMEOUT_MS))
+      << Log();
   ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
   ASSERT_EQ(Keys({CARD}), 0) << Log();
   EXPECT_TRUE(r_->WaitPrinted("Tender 2     DKK12,50")) << Log();
