@@ -64,6 +64,19 @@ u16 specstat = 0;  // a pending special state of the terminal
 u8 drbuf[DRBUF_SIZE];
 u16 length = 0;  // a message received while a send waited for its ACK (0: none)
 
+// Set while an exchange with the type-71 terminal runs. Its waits run the background work,
+// where a key of the PC link's remote keyboard may reach a tender key again: that second
+// exchange must not start in the middle of the first (it would send with the same packet
+// number and take the first one's messages).
+int busy = 0;
+class Exchange {
+ public:
+  Exchange() { ++busy; }
+  ~Exchange() { --busy; }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+};
+
 int port() {
   return Param(P_EFT_PORT);
 }
@@ -581,7 +594,14 @@ int EftDenmark(Bcd* amount, int mode) {
     ErrorNumber.set(ERR_INVALID_FUNCTION);
     return 0;
   }
+  if (busy != 0 && mode != MODE_KEPT) {
+    // A payment asked for from inside a running exchange is refused; a poll waits.
+    if (mode > 100) return 0;
+    ErrorNumber.set(ERR_EFT_COMM);
+    return 0;
+  }
   if (mode == MODE_POLL || mode == MODE_KEPT) {
+    Exchange exchange;
     if (mode == MODE_KEPT) handle_kept();
     u16 n = 0;
     if (Receive_Message(drbuf, DRBUF_SIZE, n, 0, false) == RX_NEW) {
@@ -594,11 +614,13 @@ int EftDenmark(Bcd* amount, int mode) {
     ErrorNumber.set(ERR_INVALID_FUNCTION);
     return 0;
   }
+  Exchange exchange;
   return payment(amount, mode);
 }
 
 void OpenDanskEFT() {
-  if (Param(P_EFT_TYPE) != TYPE_PACKETS) return;
+  if (Param(P_EFT_TYPE) != TYPE_PACKETS || busy != 0) return;
+  Exchange exchange;
   while (ReadPortChar(port(), STEP_MS) < NO_DATA) {
   }
   InitEFT_Denmark();
@@ -610,7 +632,8 @@ void OpenDanskEFT() {
 }
 
 void CloseDanskEFT() {
-  if (Param(P_EFT_TYPE) != TYPE_PACKETS) return;
+  if (Param(P_EFT_TYPE) != TYPE_PACKETS || busy != 0) return;
+  Exchange exchange;
   send_command(MSG_CLOSE);
   if (length != 0) EftDenmark(nullptr, MODE_KEPT);
   WaitForResponse(CLOSE_WAIT_S);

@@ -132,7 +132,10 @@ class PacketTerminal : public TerminalProtocol {
 
   void Serve(TerminalSim& sim, const SimBytes& m) override {
     if (m.size() < 2) return;
-    if (rx_number_ == last_number_) return;  // the register sent it again: taken already
+    if (rx_number_ == last_number_) {  // the register sent it again: taken already
+      sim.Note("< again, packet " + std::to_string(rx_number_));
+      return;
+    }
     last_number_ = rx_number_;
     const std::uint16_t code = static_cast<std::uint16_t>(m[0] << 8 | m[1]);
     if ((code & 0x8000) != 0) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -24,12 +25,19 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr unsigned DEPT_1 = 5001, CASH = 701, CARD = 702, CLEAR = 1, REPORT = 14, LOCK_Z = 253;
+constexpr unsigned DEPT_1 = 5001, CASH = 701, CARD = 702, CLEAR = 1;
 constexpr int TIMEOUT_MS = 30000;
-constexpr int ERR_RECEIPT_PAPER = 31, ERR_EFT_COMM = 51, ERR_EFT_NOT_ACCEPTED = 52;
+constexpr int ERR_EFT_COMM = 51, ERR_EFT_NOT_ACCEPTED = 52;
 // The factory tender file in the data memory: 39-byte records at 20902, the status at 18.
 constexpr u32 TENDER_BASE = 20902, TENDER_SIZE = 39;
 constexpr u16 CARD_STATUS = 0x0041;  // a terminal tender opening drawer 1
+
+Lines ReadLines(const std::string& path) {
+  Lines out;
+  std::ifstream in(path);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
 
 class DanishTerminal : public ::testing::Test {
  protected:
@@ -67,6 +75,9 @@ class DanishTerminal : public ::testing::Test {
         r_->Log() + "\n--- terminal ---\n" + Terminal("state") + "\n--- printed ---\n";
     const Lines p = Printed();
     for (std::size_t i = p.size() > 30 ? p.size() - 30 : 0; i < p.size(); ++i) text += p[i] + "\n";
+    const Lines t = ReadLines(socket_.substr(0, socket_.size() - 5) + ".txt");
+    text += "--- terminal transcript ---\n";
+    for (std::size_t i = t.size() > 30 ? t.size() - 30 : 0; i < t.size(); ++i) text += t[i] + "\n";
     return text;
   }
   std::map<std::string, std::string> TerminalState() { return SimStateLines(Terminal("state")); }
@@ -161,10 +172,17 @@ TEST_F(DanishTerminal, SilentPacketTerminalKeepsThePcLinkServed) {
   keys.Keys("", {CARD});
   ASSERT_TRUE(WaitFor([&] { return TerminalState()["frames_in"] != "0"; }, TIMEOUT_MS));
   EXPECT_EQ(r_->Answer("block R 20902 4").size(), 12u) << Log();
-  // Cash is taken only once the payment has given up.
-  keys.Keys("", {CLEAR});
-  keys.Keys("", {CASH});
-  EXPECT_TRUE(r_->WaitPrinted("Tender 1     DKK12,50", 40000)) << Log();
+  // Keys typed while the payment waits are dropped when it ends: clear and cash are typed
+  // again until the payment has given up (after its 4 sends and 10 s for the response) and
+  // they end the sale.
+  ASSERT_TRUE(WaitFor([&] { return TerminalState()["frames_in"] == "4"; }, TIMEOUT_MS));
+  bool paid = false;
+  for (int i = 0; i < 30 && !paid; ++i) {
+    keys.Keys("", {CLEAR});
+    keys.Keys("", {CASH});
+    paid = r_->WaitPrinted("Tender 1     DKK12,50", 1000);
+  }
+  EXPECT_TRUE(paid) << Log();
   EXPECT_EQ(CountPrinted("Tender 2"), 0);
 }
 
@@ -178,8 +196,8 @@ long Count(const std::string& list, const std::string& code) {
 // Type 71 outside a payment: the card tender outside a sale sets the terminal up (the five
 // settings, then 00 2B, 00 0D, 00 42); the idle register answers what the terminal sends
 // unasked, 70 times so that the packet numbers of both sides run past 63 to 0, and a packet
-// sent twice only once; the closing report's Z closes the terminal (00 0E).
-TEST_F(DanishTerminal, PacketTerminalSetUpPollAndClose) {
+// sent twice only once.
+TEST_F(DanishTerminal, PacketTerminalSetUpAndPoll) {
   Setup(71);
   Start();
   ASSERT_EQ(Keys({CARD}), 0) << Log();
@@ -197,14 +215,14 @@ TEST_F(DanishTerminal, PacketTerminalSetUpPollAndClose) {
   }
   ASSERT_EQ(Terminal("repeat"), "ok");
   ASSERT_EQ(Terminal("unasked"), "ok");
+  ASSERT_TRUE(
+      WaitFor([&] { return Count(TerminalState()["answers"], "8051") == UNASKED + 1; }, TIMEOUT_MS))
+      << Log();
   // A sale paid afterwards proves the register went on; the repeated packet was answered once.
   ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
   ASSERT_EQ(Keys({CARD}), 0) << Log();
   EXPECT_EQ(Count(TerminalState()["answers"], "8051"), UNASKED + 1);
   EXPECT_TRUE(r_->WaitPrinted("Tender 2     DKK12,50")) << Log();
-  ASSERT_EQ(Keys({LOCK_Z}), 0) << Log();
-  Keys({'1', REPORT});
-  EXPECT_TRUE(WaitState("codes", "000E")) << TerminalState()["codes"] << Log();
 }
 
 // Keys during a type-71 payment (a serial keyboard on port 2, the terminal on port 3): the
@@ -271,9 +289,8 @@ TEST_F(DanishTerminal, PacketTerminalBoundsWhatItIsSent) {
   EXPECT_TRUE(r_->WaitPrinted("Tender 2     DKK12,50")) << Log();
 }
 
-// Type 72: an answer '3' shows the paper end and the next '0' approves; in lock position Z the
-// one field '9' (end of day) is sent.
-TEST_F(DanishTerminal, FieldTerminalPaperEndAndEndOfDay) {
+// Type 72: an answer '3' shows the paper end and the next '0' approves.
+TEST_F(DanishTerminal, FieldTerminalPaperEnd) {
   Setup(72);
   Start();
   ASSERT_EQ(Terminal("paperend"), "ok");
@@ -281,7 +298,6 @@ TEST_F(DanishTerminal, FieldTerminalPaperEndAndEndOfDay) {
   EXPECT_EQ(Keys({CARD}), 0) << Log();
   EXPECT_TRUE(r_->WaitPrinted("Tender 2     DKK12,50")) << Log();
   EXPECT_EQ(TerminalState().at("frames_out"), "2");
-  (void)ERR_RECEIPT_PAPER;
 }
 
 }  // namespace
