@@ -29,10 +29,10 @@ constexpr u16 RESPONSE = 0x8000;
 constexpr std::size_t DRBUF_SIZE = 400, HEAD = 4, CHECK = 2;
 
 // Message codes of type 71.
-constexpr u16 MSG_SALE = 0x0005, MSG_REFUND = 0x0006, MSG_KEY_CORRECTION = 0x0004,
-              MSG_SPECIAL_1024 = 0x0009, MSG_CLOSE = 0x000E, MSG_SETTING = 0x0012,
-              MSG_OPEN_1 = 0x002B, MSG_OPEN_2 = 0x000D, MSG_ABORT = 0x0042,
-              MSG_SPECIAL_1027 = 0x0050;
+constexpr u16 SEND_SALE = 0x0005, SEND_REFUND = 0x0006, SEND_KEY_CORRECTION = 0x0004,
+              SEND_SPECIAL_1024 = 0x0009, SEND_CLOSE = 0x000E, SEND_SETTING = 0x0012,
+              SEND_OPEN_1 = 0x002B, SEND_OPEN_2 = 0x000D, SEND_ABORT = 0x0042,
+              SEND_SPECIAL_1027 = 0x0050;
 constexpr u16 TERM_DATA_3D = 0x003D, TERM_STATUS = 0x003E, TERM_PRINT = 0x003F,
               TERM_JOURNAL = 0x0040, TERM_DISPLAY = 0x0041, TERM_51 = 0x0051, TERM_53 = 0x0053,
               TERM_54 = 0x0054, TERM_SILENT_61 = 0x0061;
@@ -202,7 +202,7 @@ int WaitForResponse(u16 seconds) {
 }
 
 void send_setting(const char* name, const std::vector<u8>& value) {
-  std::vector<u8> m = {static_cast<u8>(MSG_SETTING >> 8), static_cast<u8>(MSG_SETTING), 0x00,
+  std::vector<u8> m = {static_cast<u8>(SEND_SETTING >> 8), static_cast<u8>(SEND_SETTING), 0x00,
                        static_cast<u8>(std::strlen(name) + 1)};
   m.insert(m.end(), name, name + std::strlen(name));
   m.push_back(0);
@@ -366,7 +366,7 @@ int handle_kept() {
 // The operator's answer to a pending special state: 00 09 (1024) or 00 50 (1027), 00 01 and
 // 1 for the clear key, 0 for the enter key.
 void answer_special(u8 value) {
-  const u16 code = specstat == SPECIAL_1024 ? MSG_SPECIAL_1024 : MSG_SPECIAL_1027;
+  const u16 code = specstat == SPECIAL_1024 ? SEND_SPECIAL_1024 : SEND_SPECIAL_1027;
   const u8 m[5] = {static_cast<u8>(code >> 8), static_cast<u8>(code), 0x00, 0x01, value};
   specstat = 0;
   Send_Message(m, sizeof m);
@@ -395,13 +395,13 @@ int message_loop() {
         if (special_pending())
           answer_special(1);
         else
-          send_command(MSG_ABORT);
+          send_command(SEND_ABORT);
         break;
       case RX_KEY_ENTER:
         if (special_pending()) answer_special(0);
         break;
       case RX_KEY_CORRECTION:
-        send_command(MSG_KEY_CORRECTION);
+        send_command(SEND_KEY_CORRECTION);
         break;
       default:
         return -1;
@@ -563,7 +563,7 @@ u16 UpdateDanCrc(u16 crc, u8 byte) {
 }
 
 std::size_t DanishPaymentMessage(const Bcd* amount, int mode, u8* out) {
-  const u16 code = refund(amount, mode) ? MSG_REFUND : MSG_SALE;
+  const u16 code = refund(amount, mode) ? SEND_REFUND : SEND_SALE;
   std::vector<u8> m = {static_cast<u8>(code >> 8), static_cast<u8>(code)};
   auto field = [&m](const std::string& s) {
     m.push_back(static_cast<u8>(s.size() >> 8));
@@ -624,7 +624,7 @@ void OpenDanskEFT() {
   while (ReadPortChar(port(), STEP_MS) < NO_DATA) {
   }
   InitEFT_Denmark();
-  for (u16 code : {MSG_OPEN_1, MSG_OPEN_2, MSG_ABORT}) {
+  for (u16 code : {SEND_OPEN_1, SEND_OPEN_2, SEND_ABORT}) {
     send_command(code);
     if (length != 0) EftDenmark(nullptr, MODE_KEPT);
     WaitForResponse(OPEN_WAIT_S);
@@ -634,7 +634,7 @@ void OpenDanskEFT() {
 void CloseDanskEFT() {
   if (Param(P_EFT_TYPE) != TYPE_PACKETS || busy != 0) return;
   Exchange exchange;
-  send_command(MSG_CLOSE);
+  send_command(SEND_CLOSE);
   if (length != 0) EftDenmark(nullptr, MODE_KEPT);
   WaitForResponse(CLOSE_WAIT_S);
 }

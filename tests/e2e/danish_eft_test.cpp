@@ -15,6 +15,7 @@
 #include "app/core/am.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/engine/error.h"
 #include "sim/lib/control.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
@@ -27,7 +28,6 @@ using Lines = std::vector<std::string>;
 
 constexpr unsigned DEPT_1 = 5001, CASH = 701, CARD = 702, CLEAR = 1;
 constexpr int TIMEOUT_MS = 30000;
-constexpr int ERR_EFT_COMM = 51, ERR_EFT_NOT_ACCEPTED = 52;
 // The factory tender file in the data memory: 39-byte records at 20902, the status at 18.
 constexpr u32 TENDER_BASE = 20902, TENDER_SIZE = 39;
 constexpr u16 CARD_STATUS = 0x0041;  // a terminal tender opening drawer 1
