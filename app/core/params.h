@@ -70,8 +70,10 @@ inline constexpr int P_SCALE_PORT =
 inline constexpr int P_CARD_READER_PORT = 94;  // AM 2255: card-reader port
 // AM 2256: most copies of a ticket (0: no limit)
 inline constexpr int P_COPY_LIMIT = 95;
-inline constexpr int P_EFT_TYPE = 96;        // AM 2257: payment terminal type
-inline constexpr int P_EFT_PORT = 97;        // AM 2258: payment terminal port
+inline constexpr int P_EFT_TYPE = 96;  // AM 2257: payment terminal type
+inline constexpr int P_EFT_PORT = 97;  // AM 2258: payment terminal port
+// AM 2260: seconds a payment terminal may keep the register waiting (0: the driver's own)
+inline constexpr int P_EFT_WAIT = 99;
 inline constexpr int P_BRIGHTNESS = 100;     // AM 2261: brightness of the display
 inline constexpr int P_HANDHELD_PORT = 101;  // AM 2262: handheld terminals port (0: none)
 // AM 2264: guest-check barcodes: units the balance function (0: the code's third digit + 1),
@@ -166,8 +168,8 @@ inline constexpr int P_TYPE26_LOGO_COLUMNS = 187;
 inline constexpr int P_CARD_NUMBER_LENGTH = 192;
 // AM 4452: the table map (1-P121) shown when the register stands idle (0: the idle display)
 inline constexpr int P_IDLE_MAP = 199;
-inline constexpr int P_MASTER = 200;          // AM 4453: the master register (0: any)
-inline constexpr int P_QR_CODE = 201;         // AM 4454: receipt QR code (0: none)
+inline constexpr int P_MASTER = 200;   // AM 4453: the master register (0: any)
+inline constexpr int P_QR_CODE = 201;  // AM 4454: receipt QR code (0: none)
 // AM 4455: with the fiscal service, the tenders from this number on are not registered (0: all)
 inline constexpr int P_CIS_TENDER_LIMIT = 202;
 // AM 4456: the fiscal mode (0: none): the receipt on/off key needs room in the electronic

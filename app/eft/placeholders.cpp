@@ -28,11 +28,6 @@ int EftSingapore(Bcd*) {
 int EftHolland(int, Bcd*) {
   return not_built();
 }
-// Modes above 100 are the Danish terminal's own open, close and poll commands, which the
-// main loop sends while P96 is 71: without a driver there is nothing to poll.
-int EftDenmark(Bcd*, int mode) {
-  return mode > 100 ? 0 : not_built();
-}
 int EftSweden(int, Bcd*, Bcd*) {
   return not_built();
 }
@@ -70,10 +65,8 @@ void MPS_Init() {}
 int Verifone_Pin(int, const Bcd*) {
   return 0;
 }
-void CloseDanskEFT() {}
 void DTC_CloseBatch() {}
 void DTC_OpenBatch() {}
-void OpenDanskEFT() {}
 void DTC_Manager(int) {}
 void CEPA_Info(const u8*) {}
 void CEPA_Text(int) {}

@@ -1,6 +1,7 @@
 // The table of the protocols a terminal simulator can play, by the name --protocol gives.
 #include <string>
 
+#include "sim/lib/danish_terminal.h"
 #include "sim/lib/loyalty_reader.h"
 #include "sim/lib/terminal_sim.h"
 #include "sim/lib/zvt_terminal.h"
@@ -15,6 +16,8 @@ struct ProtocolRow {
 constexpr ProtocolRow PROTOCOLS[] = {
     {"zvt", &MakeZvtTerminal},
     {"loyalty", &MakeLoyaltyReader},
+    {"dk71", &MakeDanishPacketTerminal},
+    {"dk72", &MakeDanishFieldTerminal},
 };
 
 }  // namespace

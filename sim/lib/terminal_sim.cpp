@@ -207,15 +207,16 @@ std::string TerminalSim::Control(const std::string& line, bool& quit) {
     }
     return "ok";
   }
+  if (std::string own = protocol_->Control(*this, cmd, arg); !own.empty()) return own;
   if (cmd == "state") {
-    std::string s = protocol_->State() + "frames_in=" + std::to_string(frames_in_) +
-                    "\nframes_out=" + std::to_string(frames_out_) +
-                    "\nbad_in=" + std::to_string(bad_in_) +
-                    "\nnaks_in=" + std::to_string(naks_in_) +
-                    "\nnaks_out=" + std::to_string(naks_out_) + "\nmode=" +
-                    (silent_         ? "silent"
-                     : decline_ != 0 ? "decline"
-                                     : "approve");
+    std::string s =
+        protocol_->State() + "frames_in=" + std::to_string(frames_in_) +
+        "\nframes_out=" + std::to_string(frames_out_) + "\nbad_in=" + std::to_string(bad_in_) +
+        "\nnaks_in=" + std::to_string(naks_in_) + "\nnaks_out=" + std::to_string(naks_out_) +
+        "\nqueued=" + std::to_string(queue_.size()) + "\nmode=" +
+        (silent_         ? "silent"
+         : decline_ != 0 ? "decline"
+                         : "approve");
     if (port >= 0) s += "\nport=" + std::to_string(port);
     return s;
   }

@@ -14,7 +14,8 @@
 //   raw <hex bytes>   the bytes go out as they stand, unframed, in place of the terminal's
 //                     answer to the register's next message
 //   state             key=value lines: the protocol's own, then frames_in, frames_out,
-//                     bad_in, naks_in, naks_out, mode (approve, decline or silent), and the
+//                     bad_in, naks_in, naks_out, queued (messages not yet acknowledged or
+//                     not yet sent), mode (approve, decline or silent), and the
 //                     TCP port when on one
 //   quit              the simulator ends
 // A protocol (TerminalProtocol) reads and frames the bytes and answers the register's
@@ -49,12 +50,18 @@ class TerminalProtocol {
   virtual void Serve(TerminalSim& sim, const SimBytes& message) = 0;
   // The protocol's own "key=value" lines, each ended by a newline.
   virtual std::string State() const = 0;
+  // A control verb of the protocol's own (`cmd` and its argument): the reply, or "" when
+  // the protocol has no such verb.
+  virtual std::string Control(TerminalSim& /*sim*/, const std::string& /*cmd*/,
+                              const std::string& /*arg*/) {
+    return "";
+  }
 
   int ack_wait_ms = 5000;  // the wait for the register's ACK of a frame
   int sends = 3;           // a frame goes out at most this often
 };
 
-// The protocol named `name` ("zvt"), or nullptr; the names for a usage text.
+// The protocol named `name` ("zvt", "dk71", "dk72"), or nullptr; the names for a usage text.
 std::unique_ptr<TerminalProtocol> MakeTerminalProtocol(const std::string& name);
 std::string TerminalProtocolNames();
 

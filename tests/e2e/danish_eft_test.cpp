@@ -1,0 +1,303 @@
+// Card payments on the Danish terminals in the running register: sim/eftsim as the terminal
+// (dk71, the packet protocol that leads the dialogue; dk72, the field protocol), tender 2 a
+// card tender in Danish kroner, keyed on the PC link's remote keyboard (sim/pcpeer on the
+// USB device port) or on a serial keyboard where a key must come during a payment.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/engine/error.h"
+#include "sim/lib/control.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keys.h"
+#include "tests/support/pcpeer.h"
+#include "tests/support/program.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr unsigned DEPT_1 = 5001, CASH = 701, CARD = 702, CLEAR = 1;
+constexpr int TIMEOUT_MS = 30000;
+// The factory tender file in the data memory: 39-byte records at 20902, the status at 18.
+constexpr u32 TENDER_BASE = 20902, TENDER_SIZE = 39;
+constexpr u16 CARD_STATUS = 0x0041;  // a terminal tender opening drawer 1
+
+Lines ReadLines(const std::string& path) {
+  Lines out;
+  std::ifstream in(path);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+class DanishTerminal : public ::testing::Test {
+ protected:
+  // The register with terminal type `type` on port `port` (2: /dev/ttyS1, 3: /dev/ttyS2).
+  void Setup(u8 type, u8 port = 2) {
+    port_ = port;
+    r_ = std::make_unique<PcRegister>(root_, "/dev/ttyGS0");
+    r_->PatchAm(AM_ClerkCount.offset, {0, 0});
+    r_->PatchAm(AM_SalPerCount.offset, {0, 0});
+    r_->SetParam(P_RECEIPT_TYPE, 1);
+    r_->SetParam(P_RECEIPT_PORT, 0);
+    r_->SetParam(P_EFT_TYPE, type);
+    r_->SetParam(P_EFT_PORT, port);
+    r_->SetParam(P_CURR_SYMBOL, 'D');
+    r_->SetParam(P_CURR_SYMBOL + 1, 'K');
+    r_->SetParam(P_CURR_SYMBOL + 2, 'K');
+    SetFileOption(root_, OPT_OPEN_DRAWER_OK);
+    PatchFile(root_.sd() / "jpos.d00", TENDER_BASE + TENDER_SIZE + 18,
+              {CARD_STATUS & 0xFF, CARD_STATUS >> 8});
+    const std::string device = port == 2 ? "/dev/ttyS1" : "/dev/ttyS2";
+    socket_ = (root_.path() / ("sim/eftsim-" + device.substr(5) + ".sock")).string();
+    terminal_ = std::make_unique<Program>(
+        root_, "eftsim",
+        std::vector<std::string>{"--protocol", type == 71 ? "dk71" : "dk72", "--device", device});
+    ASSERT_TRUE(SimReady(socket_, TIMEOUT_MS)) << terminal_->Log();
+  }
+  void Start() {
+    ASSERT_TRUE(r_->Start()) << Log();
+    start_ = PrintedLines(root_).size();
+  }
+  std::string Terminal(const std::string& command) { return SimControl(socket_, command); }
+  // The register's log, the terminal's state and the last printed lines, for failures.
+  std::string Log() {
+    std::string text =
+        r_->Log() + "\n--- terminal ---\n" + Terminal("state") + "\n--- printed ---\n";
+    const Lines p = Printed();
+    for (std::size_t i = p.size() > 30 ? p.size() - 30 : 0; i < p.size(); ++i) text += p[i] + "\n";
+    const Lines t = ReadLines(socket_.substr(0, socket_.size() - 5) + ".txt");
+    text += "--- terminal transcript ---\n";
+    for (std::size_t i = t.size() > 30 ? t.size() - 30 : 0; i < t.size(); ++i) text += t[i] + "\n";
+    return text;
+  }
+  std::map<std::string, std::string> TerminalState() { return SimStateLines(Terminal("state")); }
+  int Keys(std::initializer_list<unsigned> codes) { return r_->Keys(codes); }
+  Lines Printed() const {
+    const Lines all = PrintedLines(root_);
+    return Lines(all.begin() + static_cast<long>(std::min(start_, all.size())), all.end());
+  }
+  long CountPrinted(const std::string& text) const {
+    const Lines p = Printed();
+    return std::count_if(p.begin(), p.end(),
+                         [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  }
+  std::string ErrorText52() {
+    const std::vector<std::string> t = PcTexts(r_->Request("download 19 52 52"));
+    return t.size() == 1 ? t[0] : "";
+  }
+  bool WaitState(const std::string& key, const std::string& part) {
+    return WaitFor([&] { return TerminalState()[key].find(part) != std::string::npos; },
+                   TIMEOUT_MS);
+  }
+
+  TempRoot root_;
+  std::unique_ptr<PcRegister> r_;
+  std::unique_ptr<Program> terminal_;
+  std::string socket_;
+  u8 port_ = 2;
+  std::size_t start_ = 0;
+};
+
+// Both protocols, one table: approved ends the sale (71: the terminal's lines as a ticket of
+// their own); declined leaves it open for cash; a terminal response with a bad check is not
+// acknowledged, comes again and approves on 71, while on 72 an answer with a wrong check ends
+// the payment; a silent 72 gives 51 (no ACK to its ENQ).
+struct PaymentCase {
+  const char* name;
+  u8 type;
+  const char* command;
+  int error;
+};
+
+class DanishPayments : public DanishTerminal, public ::testing::WithParamInterface<PaymentCase> {};
+
+TEST_P(DanishPayments, SaleEndsOrStaysOpen) {
+  const PaymentCase& c = GetParam();
+  Setup(c.type);
+  Start();
+  ASSERT_EQ(Terminal(c.command), "ok");
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CARD}), c.error) << Log();
+  if (c.error != 0) {
+    EXPECT_EQ(CountPrinted("Tender 2"), 0);
+    ASSERT_EQ(Keys({CLEAR}), 0);
+    ASSERT_EQ(Keys({CASH}), 0) << Log();
+    EXPECT_TRUE(r_->WaitPrinted("Tender 1     DKK12,50")) << Log();
+    return;
+  }
+  EXPECT_TRUE(r_->WaitPrinted("Tender 2     DKK12,50")) << Log();
+  const auto s = TerminalState();
+  if (c.type == 71) {
+    EXPECT_EQ(s.at("payment"), "00 05 00 03 44 4B 4B 00 01 32 00 04 44 44 44 44 00 04 31 32 35 30");
+    EXPECT_TRUE(WaitFor([&] { return CountPrinted("DK CARD TERMINAL") == 1; }, TIMEOUT_MS))
+        << Log();
+    EXPECT_EQ(CountPrinted("APPROVED"), 1);
+  } else {
+    // Sale, the currency's number, "00", the amount.
+    EXPECT_EQ(s.at("last"), "|1||208||00||1250|");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DanishPayments,
+    ::testing::Values(PaymentCase{"Approved71", 71, "approve", 0},
+                      PaymentCase{"Declined71", 71, "decline 5", ERR_EFT_NOT_ACCEPTED},
+                      PaymentCase{"BadCheck71", 71, "badcheck 1", 0},
+                      PaymentCase{"Approved72", 72, "approve", 0},
+                      PaymentCase{"Declined72", 72, "decline 5", ERR_EFT_NOT_ACCEPTED},
+                      PaymentCase{"BadCheck72", 72, "badcheck 1", ERR_EFT_COMM},
+                      PaymentCase{"Silent72", 72, "silent", ERR_EFT_COMM}),
+    [](const ::testing::TestParamInfo<PaymentCase>& p) { return p.param.name; });
+
+// A silent 71: the payment ends with 52 after its sends and the wait for the response, while
+// the PC link is still served; the sale stays open for cash. The keys come from a serial
+// keyboard on port 2, the terminal is on port 3.
+TEST_F(DanishTerminal, SilentPacketTerminalKeepsThePcLinkServed) {
+  Setup(71, 3);
+  SerialKeys keys(root_, {DEPT_1, CARD, CASH});
+  ASSERT_EQ(Terminal("silent"), "ok");
+  Start();
+  keys.Keys("1250", {DEPT_1});
+  ASSERT_TRUE(r_->WaitPrinted("Dept   1")) << Log();
+  keys.Keys("", {CARD});
+  ASSERT_TRUE(WaitFor([&] { return TerminalState()["frames_in"] != "0"; }, TIMEOUT_MS));
+  EXPECT_EQ(r_->Answer("block R 20902 4").size(), 12u) << Log();
+  // Keys typed while the payment waits are dropped when it ends: clear and cash are typed
+  // again until the payment has given up (after its 4 sends and 10 s for the response) and
+  // they end the sale.
+  ASSERT_TRUE(WaitFor([&] { return TerminalState()["frames_in"] == "4"; }, TIMEOUT_MS));
+  bool paid = false;
+  for (int i = 0; i < 30 && !paid; ++i) {
+    keys.Keys("", {CLEAR});
+    keys.Keys("", {CASH});
+    paid = r_->WaitPrinted("Tender 1     DKK12,50", 1000);
+  }
+  EXPECT_TRUE(paid) << Log();
+  EXPECT_EQ(CountPrinted("Tender 2"), 0);
+}
+
+// The number of times `code` stands in a space-separated list of codes.
+long Count(const std::string& list, const std::string& code) {
+  long n = 0;
+  for (std::size_t at = list.find(code); at != std::string::npos; at = list.find(code, at + 1)) ++n;
+  return n;
+}
+
+// Type 71 outside a payment: the card tender outside a sale sets the terminal up (the five
+// settings, then 00 2B, 00 0D, 00 42); the idle register answers what the terminal sends
+// unasked, 70 times so that the packet numbers of both sides run past 63 to 0, and a packet
+// sent twice only once.
+TEST_F(DanishTerminal, PacketTerminalSetUpAndPoll) {
+  Setup(71);
+  Start();
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
+  auto s = TerminalState();
+  EXPECT_EQ(s.at("codes"), "0012 0012 0012 0012 0012 002B 000D 0042");
+  // Checked by eye: the printer of type 1 is 42 characters wide (2A).
+  EXPECT_EQ(s.at("settings"), "SEND_CARD=00 AUTO_PAYMENT=00 REC_WIDTH=2A REC_MAX=0188 JOU_WIDTH=" +
+                                  s.at("settings").substr(s.at("settings").rfind('=') + 1));
+  constexpr long UNASKED = 70;
+  for (long i = 0; i < UNASKED; ++i) {
+    ASSERT_EQ(Terminal("unasked"), "ok");
+    ASSERT_TRUE(
+        WaitFor([&] { return Count(TerminalState()["answers"], "8051") == i + 1; }, TIMEOUT_MS))
+        << i << Log();
+  }
+  ASSERT_EQ(Terminal("repeat"), "ok");
+  ASSERT_EQ(Terminal("unasked"), "ok");
+  ASSERT_TRUE(
+      WaitFor([&] { return Count(TerminalState()["answers"], "8051") == UNASKED + 1; }, TIMEOUT_MS))
+      << Log();
+  // A sale paid afterwards proves the register went on; the repeated packet was answered once.
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
+  EXPECT_EQ(Count(TerminalState()["answers"], "8051"), UNASKED + 1);
+  EXPECT_TRUE(r_->WaitPrinted("Tender 2     DKK12,50")) << Log();
+}
+
+// Keys during a type-71 payment (a serial keyboard on port 2, the terminal on port 3): the
+// terminal's special state 1024 answered by the clear key (00 09 00 01 01), then approved;
+// the clear key while the terminal waits aborts (00 42), the terminal refuses: error 52 and
+// the sale open for cash.
+TEST_F(DanishTerminal, KeysDuringAPacketPayment) {
+  Setup(71, 3);
+  SerialKeys keys(root_, {DEPT_1, CARD, CASH});
+  Start();
+  ASSERT_EQ(Terminal("special 1024"), "ok");
+  keys.Keys("1250", {DEPT_1});
+  ASSERT_TRUE(r_->WaitPrinted("Dept   1")) << Log();
+  keys.Keys("", {CARD});
+  ASSERT_TRUE(WaitState("answers", "803E")) << Log();
+  keys.Keys("", {CLEAR});
+  EXPECT_TRUE(WaitState("special", "00 09 00 01 01")) << Log();
+  EXPECT_TRUE(r_->WaitPrinted("Tender 2     DKK12,50")) << Log();
+
+  ASSERT_EQ(Terminal("hold"), "ok");
+  keys.Keys("1250", {DEPT_1});
+  keys.Keys("", {CARD});
+  ASSERT_TRUE(WaitFor([&] { return Count(TerminalState()["answers"], "8041") == 2; }, TIMEOUT_MS))
+      << Log();
+  keys.Keys("", {CLEAR});
+  EXPECT_TRUE(WaitFor([&] { return Count(TerminalState()["codes"], "0042") == 1; }, TIMEOUT_MS))
+      << TerminalState()["codes"];
+  // The refusal's outcome (130) over error text 52; keys typed before the payment ended
+  // would be dropped with it.
+  ASSERT_TRUE(WaitFor([&] { return ErrorText52().find("\"130") != std::string::npos; }, TIMEOUT_MS))
+      << ErrorText52() << Log();
+  keys.Keys("", {CLEAR});
+  keys.Keys("", {CASH});
+  EXPECT_TRUE(r_->WaitPrinted("Tender 1     DKK12,50")) << Log();
+}
+
+// Bad input from a type-71 terminal while the register is idle: a print text whose inner
+// length runs past its message, a display text likewise, a packet longer than 400 bytes
+// (never acknowledged); the register keeps going and the next payment is approved.
+TEST_F(DanishTerminal, PacketTerminalBoundsWhatItIsSent) {
+  Setup(71);
+  Start();
+  ASSERT_EQ(Terminal("send 00 3F 00 08 00 00 FF FF 41 42 43 0A"), "ok");
+  ASSERT_EQ(Terminal("send 00 41 01 00 41 42"), "ok");
+  ASSERT_EQ(Terminal("send 00 40 FF FF 41 09 42"), "ok");
+  std::string longer = "send 00 3F 01 CC 00 00 01 C8";
+  for (int i = 0; i < 452; ++i) longer += " 41";
+  ASSERT_EQ(Terminal(longer), "ok");
+  ASSERT_TRUE(WaitState("answers", "8040")) << Log();
+  const auto s = TerminalState();
+  EXPECT_EQ(Count(s.at("answers"), "803F"), 1);
+  EXPECT_EQ(Count(s.at("answers"), "8041"), 1);
+  // The long packet goes out 4 times unacknowledged (3 good messages before it); then the
+  // terminal gives it up.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        auto t = TerminalState();
+        return t["frames_out"] == "7" && t["queued"] == "0";
+      },
+      TIMEOUT_MS))
+      << Log();
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
+  EXPECT_TRUE(r_->WaitPrinted("Tender 2     DKK12,50")) << Log();
+}
+
+// Type 72: an answer '3' shows the paper end and the next '0' approves.
+TEST_F(DanishTerminal, FieldTerminalPaperEnd) {
+  Setup(72);
+  Start();
+  ASSERT_EQ(Terminal("paperend"), "ok");
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CARD}), 0) << Log();
+  EXPECT_TRUE(r_->WaitPrinted("Tender 2     DKK12,50")) << Log();
+  EXPECT_EQ(TerminalState().at("frames_out"), "2");
+}
+
+}  // namespace
