@@ -309,7 +309,8 @@ TEST_F(ReceiptCodes, AnIssuedCouponPrintsItsBarcode) {
     return s.find("COUPON:") != std::string::npos && s.find("12,50") != std::string::npos;
   })) << testing::PrintToString(l);
 
-  for (unsigned k : {'1', '0', '0', DEPT_1, '5', '0', '0', PORA_2, CASH})
+  for (unsigned k :
+       std::initializer_list<unsigned>{'1', '0', '0', DEPT_1, '5', '0', '0', PORA_2, CASH})
     ASSERT_EQ(r_->Keys({k}), 0) << r_->Log();
   ASSERT_TRUE(WaitFor([&] { return Starting(Transcript(), "[barcode").size() == 2; }, WAIT_MS))
       << testing::PrintToString(Transcript());
