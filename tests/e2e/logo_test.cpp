@@ -15,6 +15,7 @@
 #include "app/core/am.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
+#include "app/engine/error.h"
 #include "sim/lib/board_client.h"
 #include "sim/lib/control.h"
 #include "sim/lib/serial_printer.h"
@@ -290,7 +291,7 @@ TEST_F(ReceiptCodes, TheQrCodeHoldsTheTicketAndDecodesToIt) {
 // 1230002. The printed code redeems its coupon (PO/RA 3, 0x0800) once.
 TEST_F(ReceiptCodes, AnIssuedCouponPrintsItsBarcode) {
   FileBase(52, COUPON_BASE);
-  r_->PatchAm(AM_CouponCount.offset, LittleEndian(2, 2));
+  r_->PatchAm(AM_CouponCount.offset, LittleEndian(3, 2));  // two issued, one redeemed
   PatchFile(root_.sd() / "jpos.j00", TM_CouponFormat.offset, {'E', '1', '2', '3', 0});
   for (auto [n, status] : {std::pair{0, 0x0810}, {1, 0x0830}, {2, 0x0800}})
     PatchFile(root_.sd() / "jpos.d00", 21510 + 38 * n + 18, LittleEndian(status, 2));
@@ -319,14 +320,17 @@ TEST_F(ReceiptCodes, AnIssuedCouponPrintsItsBarcode) {
   EXPECT_TRUE(ean_valid(second)) << second;
 
   ASSERT_EQ(BoardControl("drawer 1 closed"), "ok");  // the cash of the sale opened it
-  std::vector<unsigned> redeem(code.begin(), code.end());
-  redeem.push_back(PORA_3);
-  for (std::size_t i = 0; i + 1 < redeem.size(); ++i)
-    ASSERT_EQ(r_->Keys({redeem[i]}), 0) << r_->Log();
-  EXPECT_EQ(r_->Keys({PORA_3}), 0) << r_->Log();
-  for (std::size_t i = 0; i + 1 < redeem.size(); ++i)
-    ASSERT_EQ(r_->Keys({redeem[i]}), 0) << r_->Log();
-  EXPECT_EQ(r_->Keys({PORA_3}), 1) << "a coupon is redeemed once";
+  // The code typed, then the redeeming key: its answer.
+  const auto redeem = [&] {
+    for (char c : code)
+      if (r_->Keys({static_cast<unsigned>(c)}) != 0) return -1;
+    return r_->Keys({PORA_3});
+  };
+  // Until the register has seen the drawer shut, the key is refused with "Close Drawer".
+  int first = ERR_CLOSE_DRAWER;
+  for (int tries = 0; tries < 50 && first == ERR_CLOSE_DRAWER; ++tries) first = redeem();
+  EXPECT_EQ(first, 0) << r_->Log();
+  EXPECT_EQ(redeem(), ERR_INVALID_ENTRY) << "a coupon is redeemed once";
 }
 
 // With a ticket journal (AM 4532), the subtotal key after a sale prints the ticket again:
