@@ -38,9 +38,10 @@ std::string Shown(const Bcd& b) {
   whole.b[0] = 0;
   std::string digits = std::to_string(BcdDWord(whole));
   const std::size_t decimals = b.b[0] & BCD_DECIMALS;
-  while (digits.size() <= decimals) digits.insert(0, "0");
-  if (decimals != 0) digits.insert(digits.size() - decimals, ".");
-  return digits;
+  if (digits.size() <= decimals) digits = std::string(decimals + 1 - digits.size(), '0') + digits;
+  if (decimals == 0) return digits;
+  const std::size_t point = digits.size() - decimals;
+  return digits.substr(0, point) + "." + digits.substr(point);
 }
 u16 DataU16(u32 at) {
   DataOffset = at;
