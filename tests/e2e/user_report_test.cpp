@@ -53,7 +53,8 @@ class UserReports : public PcSaleRun {
     EXPECT_EQ(r_->Keys({lock}), 0);
     const int status = r_->Keys({REPORT_KEY + r});
     if (lines != nullptr) {
-      // Every report that ran ends with its "X-Counter" line and the "=" line under it.
+      // Every report that ran ends with its "X-Counter" line and the "=" line under it; a Z
+      // then with "Report is Cleared".
       const auto since = [&] {
         const Lines all = r_->Printed();
         return Lines(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
@@ -64,9 +65,11 @@ class UserReports : public PcSaleRun {
             const auto counter = std::find_if(l.begin(), l.end(), [](const std::string& t) {
               return t.find("X-Counter") != std::string::npos;
             });
-            return std::any_of(counter, l.end(), [](const std::string& t) {
+            const bool ended = std::any_of(counter, l.end(), [](const std::string& t) {
               return t.find("=====") != std::string::npos;
             });
+            // A Z goes on to print that it cleared the report.
+            return ended && (lock != LOCK_CODE_Z || Has(l, "Report is Cleared"));
           },
           20000);
       *lines = since();
