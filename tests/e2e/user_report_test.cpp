@@ -215,4 +215,35 @@ TEST_F(UserReports, ClerkAndPeriodSaleTimes) {
   }
 }
 
+// A report per clerk over all clerks (option bits 0x10 and 0x40) prints each clerk's links in
+// turn: both total-sales links for clerk 1; for clerk 2 the first only, as the second, whose
+// instances end at 1, stops clerk 2's list. The clerks sign on at the clerk lock's remote
+// codes.
+TEST_F(UserReports, PerClerkOverAllClerks) {
+  constexpr unsigned CLERK_LOCK_1 = 231, CLERK_LOCK_2 = 232;
+  r_->PatchAm(AM_ClerkCount.offset, {2, 0});
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Upload(
+      {report(6, "By clerk", "57", "", 2), link(6, 1, "", 1, 1, 1, 2), link(6, 2, "", 1, 1, 1, 1)});
+  ASSERT_EQ(r_->Keys({CLERK_LOCK_1}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '0', '0', DEPT_1, CASH}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({CLERK_LOCK_2}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({'2', '5', '0', DEPT_2, CASH}), 0) << r_->Log();
+
+  Lines x;
+  ASSERT_EQ(Run(LOCK_CODE_X, 6, &x), 0) << r_->Log();
+  const auto title = [&](const std::string& clerk) {
+    return std::find_if(x.begin(), x.end(), [&](const std::string& l) {
+      return l.find(clerk) != std::string::npos && l.starts_with("<05>");
+    });
+  };
+  const auto clerk_1 = title("Clerk  1"), clerk_2 = title("Clerk  2");
+  ASSERT_TRUE(clerk_1 < clerk_2 && clerk_2 != x.end()) << ::testing::PrintToString(x);
+  const Lines first(clerk_1, clerk_2), second(clerk_2, x.end());
+  EXPECT_EQ(Count(first, "Total Sales"), 2) << ::testing::PrintToString(x);
+  EXPECT_EQ(Count(first, "1,00"), 2) << ::testing::PrintToString(x);
+  EXPECT_EQ(Count(second, "Total Sales"), 1) << ::testing::PrintToString(x);
+  EXPECT_EQ(Count(second, "2,50"), 1) << ::testing::PrintToString(x);
+}
+
 }  // namespace
