@@ -129,6 +129,24 @@ TEST_F(UserReportFile, ProgrammedLinksCountUpToTheFirstEmptySection) {
   EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_ENTRY);
 }
 
+// Writing a report (programming, the PC link) keeps its X and Z counters as counted; only
+// the counters' own write changes them.
+TEST_F(UserReportFile, WritingAReportKeepsItsCounters) {
+  WM_ReportNo.set(4);
+  ASSERT_EQ(ReadReport(), 1);
+  WM_ReportXCounter.set(12);
+  WM_ReportZCounter.set(3);
+  ASSERT_EQ(WriteReportCounters(), 1);
+  WM_ReportXCounter.set(0);
+  WM_ReportZCounter.set(0);
+  WM_ReportLinks.set(2);
+  ASSERT_EQ(WriteReport(), 1);
+  ASSERT_EQ(ReadReport(), 1);
+  EXPECT_EQ(WM_ReportLinks.get(), 2);
+  EXPECT_EQ(WM_ReportXCounter.get(), 12);
+  EXPECT_EQ(WM_ReportZCounter.get(), 3);
+}
+
 // The multiply key's factors as the report's record range; GetAsciNumber's digits.
 TEST_F(UserReportFile, RangeEntryAndNumbers) {
   struct Case {
