@@ -220,3 +220,40 @@ TEST_F(PcReport, TheStockReportSendsEachPluWithAStock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The end of a report asked remotely: without the time (option 285) and the receipt counter
+// (option 284) their fields stay empty; in block mode the records still in the block go out
+// with the end record.
+TEST_F(PcReport, TheEndRecordAndTheLastBlock) {
+  InitTotSal();
+  InitDept();
+  SetParam(P_REGISTER, 1);
+  WM_Decimals.set(2);
+  WM_SaleRegs.fill(0);
+  WM_SaleRegs.set(0, ONE);
+  WM_SaleRegs.set(1, num("1"));
+  WM_SaleRegs.set(2, num("250"));
+  AddDeptTotal(1);
+  SetOption(OPT_END_NO_TIME, true);
+  SetOption(OPT_END_NUMBER_0, true);
+  WM_EntryNumber.set(3);
+  GetSysReport('X');
+  std::vector<std::string> got = Received();
+  ASSERT_EQ(got.size(), 5u) << ::testing::PrintToString(got);
+  EXPECT_EQ(got[3].rfind("0;0;0;0;6;\""), 0u) << got[3];
+  EXPECT_EQ(got[3].substr(got[3].size() - 2), ";;") << got[3];
+  EXPECT_EQ(got[4], "0;0;0;0;0;\"Finished!\";0");
+
+  SetOption(OPT_BLOCK_MODE, true);
+  ErrorNumber.set(0);  // the closing save found no data-memory file
+  WM_EntryNumber.set(3);
+  GetSysReport('X');
+  got = Received();
+  ASSERT_EQ(got.size(), 1u) << "one block, sent at the end" << ::testing::PrintToString(got);
+  EXPECT_NE(got[0].find("\"Dept   1\""), std::string::npos) << got[0];
+  EXPECT_NE(got[0].find("0;0;0;0;0;\"Finished!\";0"), std::string::npos) << got[0];
+}
+
+}  // namespace

@@ -115,6 +115,9 @@ TEST_F(PcReports, KindsRangesAndBadRequests) {
   EXPECT_EQ(Report("QX0000003", &texts), std::vector<u8>{0x04});
   EXPECT_TRUE(texts.empty()) << ::testing::PrintToString(texts);
   EXPECT_EQ(Report("UX099000000"), (std::vector<u8>{0x06, 0x05})) << r_->Log();
+  // User report 199 sends the report journal, which this register does not keep.
+  EXPECT_EQ(Report("UX199000000", &texts), (std::vector<u8>{0x06, 0x05})) << r_->Log();
+  EXPECT_TRUE(texts.empty()) << ::testing::PrintToString(texts);
 
   ASSERT_EQ(Report("SX0000003;2;3", &texts), kAck0) << r_->Log();
   const Lines depts = section_records(texts, 3);
