@@ -14,6 +14,7 @@
 #include "app/core/datamem.h"
 #include "app/core/memory.h"
 #include "app/engine/error.h"
+#include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/sale.h"
@@ -151,6 +152,29 @@ TEST_F(ClerkIntRun, WithEverySlotTakenAClerkChangeIsRefused) {
   StopAndLoad();
   EXPECT_EQ(DeptTotals(1).amount, "300");  // items count as they are entered, parked or not
   EXPECT_EQ(DeptTotals(2).amount, "700");
+}
+
+// A report request of the PC in an upper-case mode closes the open sale and every parked one
+// with the first tender before it runs; a lower-case one leaves them (and the report is
+// refused in the open sale).
+TEST_F(ClerkIntRun, AReportOfThePcClosesEveryParkedSaleFirst) {
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', CLERK}), 0) << r_->Log();
+  for (unsigned clerk = 1; clerk <= 2; ++clerk) {
+    SCOPED_TRACE(clerk);
+    ASSERT_EQ(r_->Keys({'1', '0', '0', DEPT_1}), 0) << r_->Log();
+    ASSERT_EQ(r_->Keys({'0' + clerk + 1, CLERK}), 0) << r_->Log();
+  }
+  ASSERT_EQ(r_->Keys({'7', '0', '0', DEPT_2}), 0) << r_->Log();
+  EXPECT_EQ(r_->Answer("report Sx0000006"), (std::vector<u8>{0x06, ERR_STILL_IN_TRANS}));
+  const std::string reply = r_->Request("report SX0000006");
+  EXPECT_EQ(PcAnswer(reply), (std::vector<u8>{0x06, 0x00})) << r_->Log();
+  const Lines tenders = PcTexts(reply);
+  EXPECT_TRUE(std::any_of(tenders.begin(), tenders.end(), [](const std::string& t) {
+    return t.rfind("1;1;1;6;1;\"Tender 1\";3;", 0) == 0 && t.find(";9,00;") != std::string::npos;
+  })) << ::testing::PrintToString(tenders);
+  ASSERT_TRUE(WaitFor([&] { return SlotWord(0, 0) == 0 && SlotWord(1, 0) == 0; }, SAVE_MS))
+      << "both slots free" << r_->Log();
 }
 
 }  // namespace
