@@ -27,6 +27,11 @@
 //   download <file> [<first> <last>]   sends "D<file>;[<first>;<last>;]"; the reply has a line
 //                                      "text <record>" for each record, then the answer
 //   upload <fields>                    sends "U<fields>" ("upload 700;1;...")
+//   report <kind><mode><digits>[;<first>[;<last>]]
+//                                      sends the report request "R..." ("report SX0000003",
+//                                      "report UZ002000000;2;3"); the reply has a line
+//                                      "text <record>" for each report record, then the
+//                                      answer ("answer 06 00", or "answer 04")
 //   read <file> <record> <part>        sends the binary record read "P", "R", the file and
 //                                      record numbers (u16, high byte first) and the part
 //   write <file> <record> <part> [<hex>] sends the binary record write "P", "W", ... and
@@ -225,6 +230,9 @@ class Peer {
         r += k + ";";
       }
       record = bytes_of(r);
+      kind = Kind::Download;
+    } else if (cmd == "report" && args.size() == 1) {
+      record = bytes_of("R" + args[0]);
       kind = Kind::Download;
     } else if (cmd == "upload" && !rest.empty()) {
       record = bytes_of("U" + rest);

@@ -463,7 +463,8 @@ int ProcessUpLoad(int quiet) {
   if (file == FILE_REMOTE_KEYBOARD) {
     status = remote_keyboard(quiet);
   } else if (file >= 1 && file <= 4) {
-    status = UpdateReport(static_cast<int>(file)) != 0 ? STATUS_OK : not_stored();
+    // A record whose PLU or guest check does not exist (2) was not stored either.
+    status = UpdateReport(static_cast<int>(file)) == 1 ? STATUS_OK : not_stored();
   } else if (too_long) {
     status = STATUS_BAD;
   } else {

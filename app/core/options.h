@@ -439,9 +439,12 @@ inline constexpr int OPT_BLOCK_MODE = 281;
 inline constexpr int OPT_MARKED_COPY = 282;
 // AM 2325.2: printer types 8 and 28 print right-aligned
 inline constexpr int OPT_RIGHT_ALIGN = 283;
-// AM 2325.3: a ticket of a kind other than 0 gets receipt number 0
+// AM 2325.3: a ticket of a kind other than 0 gets receipt number 0; the end record of a
+// report asked by the PC link leaves its receipt counter empty
 inline constexpr int OPT_END_NUMBER_0 = 284;
-inline constexpr int OPT_END_NO_TIME = 285;    // AM 2325.4: a ticket's info block has no time
+// AM 2325.4: a ticket's info block has no time; nor has the end record of a report asked by
+// the PC link
+inline constexpr int OPT_END_NO_TIME = 285;
 inline constexpr int OPT_TARE_ANY_ITEM = 286;  // AM 2325.5: a tare may be chosen for any item
 // AM 2325.7: the ticket code adds the total's quantity
 inline constexpr int OPT_CODE_WITH_QTY = 288;

@@ -1,7 +1,5 @@
 // Neutral stand-ins for services of reports, journal and fiscal devices that are not built
-// yet: each does nothing and returns the value that means "nothing there"; a report request
-// of the PC link gets the answer of a request that cannot be served.
-#include "app/comm/computer.h"
+// yet: each does nothing and returns the value that means "nothing there".
 #include "app/reports/reports.h"
 
 int CIS_LastDate(int) {
@@ -16,15 +14,6 @@ void SendERecord(const Bcd*, const char*, const Bcd*) {}
 
 u16 SD_Status = 0;
 int SD_Write(const void*, int) {
-  return 0;
-}
-// Without reports to the PC a report request cannot be served: it is answered like a
-// request of an unknown kind, with the single byte 0x04.
-void ProcessReport() {
-  constexpr u8 cannot_serve = 0x04;
-  SendDataRecord(&cannot_serve, 1);
-}
-int UpdateReport(int) {
   return 0;
 }
 int SD_Command(int) {
@@ -60,8 +49,7 @@ void CIS_TBuf(int, int, int) {}
 int FIP_MergePlu(int) {
   return 1;
 }
-void SendReportEnd() {}
-void SendReportInfo(int, const char*) {}
+void GdpduHeader(int) {}
 void PrintEJournal(int) {}
 int DisplayEJournal(u16) {
   return 0;

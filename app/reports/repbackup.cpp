@@ -233,6 +233,13 @@ int RW_RepoBackup(int mode, u8* info) {
   }
 }
 
+u32 RepoBackupReceipt(const u8* info) {
+  u8 record[TREC_SIZE] = {};
+  std::memcpy(record + HEAD_FIRST, info + INFO_HEAD, HEAD_SIZE);
+  const u32 high = TRec_HeadNumberHigh.get(record) & ~TREC_HEAD_NOT_PRINTED & 0xFF;
+  return high << 16 | TRec_HeadNumberLow.get(record);
+}
+
 int DrawerBackup() {
   const u16 flags = WM_RepFlags.get();
   if (WM_RepSection.get() != SECTION_DRAWERS || (flags & (REP_Z | REP_MODE_C)) == 0 ||

@@ -37,6 +37,8 @@ int BackupTotal(int keep);
 // or when the slots would not lie between the counters and the first file of the data
 // memory (nothing is read or written).
 int RW_RepoBackup(int mode, u8* info);
+// The receipt counter kept in an information block.
+u32 RepoBackupReceipt(const u8* info);
 // In a Z or C of the drawers, period 1 plain, when the drawer layout keeps declared cash,
 // difference and start amount: the block of the record being reported keeps only its
 // declared amount, as the start amount, and stays active. 1 when it took the block (the

@@ -22,9 +22,10 @@ extern u16 SD_Status;
 // Appends report output to the open file on the SD card; the bytes written, 0 on failure.
 int SD_Write(const void* data, int length);
 // A report asked for by the PC link ("R" record in ComBuf), its lines sent with
-// SendReportData; the report data records 1-4 that the PC sends back (1 when taken).
+// SendReportData, and the report records of period 1-4 (0: counters) that the PC sends back
+// (1 when stored, 2 when the record named does not exist, 0 when refused); see pcreport.cpp.
 void ProcessReport();
-int UpdateReport(int file);
+int UpdateReport(int period);
 // Runs a user report (see ureport.cpp). `mode` 0 or 1 from the keyboard, 'M' from a macro,
 // 'X', 'Z', 'C' (lower case: without closing sales) from the PC link or a file command. From
 // the keyboard and macros the number is that of the report key (function code 13: the entry,
@@ -56,6 +57,8 @@ int FIP_MergePlu(int mode);
 extern u16 WM_RepCounter;
 // A command to the fiscal printer (2: CLEAR under program number 255).
 void FiscalCmd(int code);
+// The header line of the tax-audit export (its column names) to the export's output.
+void GdpduHeader(int mode);
 // Appends the folder name (kind 1) or the file-name part (kind 2) of the tax-audit export
 // to `text` (room for `size` bytes in all); 0 when no name can be formed.
 int Gdpdu_Path(int kind, char* text, int size);

@@ -504,7 +504,8 @@ void record_report(Run& r, u32 number) {
   }
 
   u16 printers = WM_ReportPrinters.get();
-  if (r.remote && !(r.z || r.c) && !Option(OPT_REMOTE_X_PRINTS)) printers = 0;
+  // Mode P is an X that prints whatever options 125 and 126 say.
+  if (r.remote && r.mode != 'P' && !(r.z || r.c) && !Option(OPT_REMOTE_X_PRINTS)) printers = 0;
   if (r.remote && (r.z || r.c) && !Option(OPT_REMOTE_Z_PRINTS)) printers = 0;
   if (WM_MultiplyCount.get() != 0) {
     u8 link[REPORT_LINK_SIZE] = {};

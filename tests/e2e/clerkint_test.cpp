@@ -14,6 +14,7 @@
 #include "app/core/datamem.h"
 #include "app/core/memory.h"
 #include "app/engine/error.h"
+#include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/sale.h"
@@ -69,6 +70,17 @@ class ClerkIntRun : public PcSaleRun {
     r_->PatchAm(AM_ClerkIntCapacity.offset, le(CAPACITY, 2));
     r_->PatchAm(AM_ClerkIntForm.offset, {0});
     r_->PatchAm(AM_DataMemSize.offset, le(BASE + SLOTS * SLOT_SIZE, 4));
+  }
+  // Starts the register; clerks 1 to n each sell 1,00 on department 1 and are followed by
+  // the next clerk, which parks their sales.
+  void ParkSales(unsigned n) {
+    ASSERT_TRUE(r_->Start()) << r_->Log();
+    ASSERT_EQ(r_->Keys({'1', CLERK}), 0) << r_->Log();
+    for (unsigned clerk = 1; clerk <= n; ++clerk) {
+      SCOPED_TRACE(clerk);
+      ASSERT_EQ(r_->Keys({'1', '0', '0', DEPT_1}), 0) << r_->Log();
+      ASSERT_EQ(r_->Keys({'0' + clerk + 1, CLERK}), 0) << r_->Log();
+    }
   }
   // The u16 at `at` of slot i in the jpos.d00 the register saved.
   u16 SlotWord(int i, u32 at) {
@@ -132,13 +144,7 @@ TEST_F(ClerkIntRun, AClerkChangeParksTheSaleAndTheNextSignOnRecallsIt) {
 // its sale is error 7, and the sale stays open with clerk 4, who pays it. The parked items
 // are in the departments once, as every entered item is.
 TEST_F(ClerkIntRun, WithEverySlotTakenAClerkChangeIsRefused) {
-  ASSERT_TRUE(r_->Start()) << r_->Log();
-  ASSERT_EQ(r_->Keys({'1', CLERK}), 0) << r_->Log();
-  for (unsigned clerk = 1; clerk <= 3; ++clerk) {
-    SCOPED_TRACE(clerk);
-    ASSERT_EQ(r_->Keys({'1', '0', '0', DEPT_1}), 0) << r_->Log();
-    ASSERT_EQ(r_->Keys({'0' + clerk + 1, CLERK}), 0) << r_->Log();
-  }
+  ASSERT_NO_FATAL_FAILURE(ParkSales(3));
   ASSERT_TRUE(WaitFor([&] { return SlotWord(2, 0) == 3; }, SAVE_MS)) << r_->Log();
   ASSERT_EQ(r_->Keys({'7', '0', '0', DEPT_2}), 0) << r_->Log();
   EXPECT_EQ(r_->Keys({'5', CLERK}), ERR_TBUF_FULL) << r_->Log();
@@ -151,6 +157,23 @@ TEST_F(ClerkIntRun, WithEverySlotTakenAClerkChangeIsRefused) {
   StopAndLoad();
   EXPECT_EQ(DeptTotals(1).amount, "300");  // items count as they are entered, parked or not
   EXPECT_EQ(DeptTotals(2).amount, "700");
+}
+
+// A report request of the PC in an upper-case mode closes the open sale and every parked one
+// with the first tender before it runs; a lower-case one leaves them (and the report is
+// refused in the open sale).
+TEST_F(ClerkIntRun, AReportOfThePcClosesEveryParkedSaleFirst) {
+  ASSERT_NO_FATAL_FAILURE(ParkSales(2));
+  ASSERT_EQ(r_->Keys({'7', '0', '0', DEPT_2}), 0) << r_->Log();
+  EXPECT_EQ(r_->Answer("report Sx0000006"), (std::vector<u8>{0x06, ERR_STILL_IN_TRANS}));
+  const std::string reply = r_->Request("report SX0000006");
+  EXPECT_EQ(PcAnswer(reply), (std::vector<u8>{0x06, 0x00})) << r_->Log();
+  const Lines tenders = PcTexts(reply);
+  EXPECT_TRUE(std::any_of(tenders.begin(), tenders.end(), [](const std::string& t) {
+    return t.rfind("1;1;1;6;1;\"Tender 1\";3;", 0) == 0 && t.find(";9,00;") != std::string::npos;
+  })) << ::testing::PrintToString(tenders);
+  ASSERT_TRUE(WaitFor([&] { return SlotWord(0, 0) == 0 && SlotWord(1, 0) == 0; }, SAVE_MS))
+      << "both slots free" << r_->Log();
 }
 
 }  // namespace

@@ -357,7 +357,8 @@ TEST(FileRecords, UploadedFieldsPastTheirRangeAreRefused) {
 }
 
 // Files whose modules are not built yet cannot be served: a download of one is answered
-// status 6 without records, an upload status 6, and a report request the single byte 0x04.
+// status 6 without records, an upload status 6, and a report request of a kind the register
+// does not know the single byte 0x04.
 TEST(FileRecords, WhatCannotBeServedIsAnsweredSo) {
   TempRoot root;
   PcRegister r(root);
@@ -369,7 +370,7 @@ TEST(FileRecords, WhatCannotBeServedIsAnsweredSo) {
     EXPECT_EQ(PcAnswer(reply), (Bytes{0x06, 0x06})) << reply;
     EXPECT_EQ(r.Answer(std::string("upload ") + file + ";1;\"Tip\";"), (Bytes{0x06, 0x06}));
   }
-  const std::string request = "RSX0000001";
+  const std::string request = "RQX0000001";
   const Bytes frame = DleFrame(reinterpret_cast<const u8*>(request.data()), request.size(), true);
   EXPECT_EQ(PcAnswer(r.Request("send " + HexText(frame.data(), frame.size(), " "))), Bytes{0x04})
       << r.Log();

@@ -148,7 +148,7 @@ TEST_F(PcReport, TheReportJournalGoesToThePcLineByLine) {
 // A report asked remotely (mode "X") of the departments: each department with totals goes to the PC
 // as a record: period 1, plain (breakdown 1 on the wire), instance 1, section 3, the record's
 // number and name, and its eight fields (empty where the field is not kept), then the report's
-// counter line.
+// counter line; around them the period line, and the end record with "Finished!".
 TEST_F(PcReport, ARemoteReportSendsEachRecordWithTotals) {
   InitTotSal();
   InitDept();
@@ -171,11 +171,17 @@ TEST_F(PcReport, ARemoteReportSendsEachRecordWithTotals) {
   WM_BalUpdate.set(0);
   WM_EntryNumber.set(3);
   GetSysReport('X');  // its closing save finds no data-memory file in this test
-  EXPECT_EQ(Received(), (std::vector<std::string>{
-                            "1;1;1;3;1;\"Dept   1\";1;2;5,00;0;0,00;0,00;0,00;0,00",
-                            "1;1;1;3;2;\"Dept   2\";1;1;1,00;0;0,00;0,00;0,00;0,00",
-                            "0;0;0;0;4;\"X-Counter   :000001\";1",
-                        }));
+  const std::vector<std::string> got = Received();
+  ASSERT_EQ(got.size(), 6u) << ::testing::PrintToString(got);
+  EXPECT_EQ(got[0], "0;0;0;0;1;\"Period 1: Standard\";\"X\";\"SHOP NAME\";\"SN:\";0");
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.begin() + 4),
+            (std::vector<std::string>{
+                "1;1;1;3;1;\"Dept   1\";1;2;5,00;0;0,00;0,00;0,00;0,00",
+                "1;1;1;3;2;\"Dept   2\";1;1;1,00;0;0,00;0,00;0,00;0,00",
+                "0;0;0;0;4;\"X-Counter   :000001\";1",
+            }));
+  EXPECT_EQ(got[4].rfind("0;0;0;0;6;", 0), 0u) << got[4];  // the end record
+  EXPECT_EQ(got[5], "0;0;0;0;0;\"Finished!\";0");
 }
 
 // The stock report asked remotely sends one record per PLU with a stock: its number, its
@@ -202,11 +208,52 @@ TEST_F(PcReport, TheStockReportSendsEachPluWithAStock) {
   ASSERT_EQ(WritePluInventory(0), 1);
   WM_EntryNumber.set(20);
   GetSysReport('X');
-  EXPECT_EQ(Received(), (std::vector<std::string>{
-                            "1;1;1;20;1;\"PLU1\";10;7,00",
-                            "1;1;1;20;5;\"PLU5\";2;1,50",
-                            "0;0;0;0;4;\"X-Counter   :000001\";1",
-                        }));
+  const std::vector<std::string> got = Received();
+  ASSERT_EQ(got.size(), 5u) << ::testing::PrintToString(got);  // the end record and "Finished!"
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 3),
+            (std::vector<std::string>{
+                "1;1;1;20;1;\"PLU1\";10;7,00",
+                "1;1;1;20;5;\"PLU5\";2;1,50",
+                "0;0;0;0;4;\"X-Counter   :000001\";1",
+            }));
+  EXPECT_EQ(got[4], "0;0;0;0;0;\"Finished!\";0");
+}
+
+}  // namespace
+
+namespace {
+
+// The end of a report asked remotely: without the time (option 285) and the receipt counter
+// (option 284) their fields stay empty; in block mode the records still in the block go out
+// with the end record.
+TEST_F(PcReport, TheEndRecordAndTheLastBlock) {
+  InitTotSal();
+  InitDept();
+  SetParam(P_REGISTER, 1);
+  WM_Decimals.set(2);
+  WM_SaleRegs.fill(0);
+  WM_SaleRegs.set(0, ONE);
+  WM_SaleRegs.set(1, num("1"));
+  WM_SaleRegs.set(2, num("250"));
+  AddDeptTotal(1);
+  SetOption(OPT_END_NO_TIME, true);
+  SetOption(OPT_END_NUMBER_0, true);
+  WM_EntryNumber.set(3);
+  GetSysReport('X');
+  std::vector<std::string> got = Received();
+  ASSERT_EQ(got.size(), 5u) << ::testing::PrintToString(got);
+  EXPECT_EQ(got[3].rfind("0;0;0;0;6;\""), 0u) << got[3];
+  EXPECT_EQ(got[3].substr(got[3].size() - 2), ";;") << got[3];
+  EXPECT_EQ(got[4], "0;0;0;0;0;\"Finished!\";0");
+
+  SetOption(OPT_BLOCK_MODE, true);
+  ErrorNumber.set(0);  // the closing save found no data-memory file
+  WM_EntryNumber.set(3);
+  GetSysReport('X');
+  got = Received();
+  ASSERT_EQ(got.size(), 1u) << "one block, sent at the end" << ::testing::PrintToString(got);
+  EXPECT_NE(got[0].find("\"Dept   1\""), std::string::npos) << got[0];
+  EXPECT_NE(got[0].find("0;0;0;0;0;\"Finished!\";0"), std::string::npos) << got[0];
 }
 
 }  // namespace

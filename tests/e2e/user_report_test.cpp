@@ -247,3 +247,44 @@ TEST_F(UserReports, PerClerkOverAllClerks) {
 }
 
 }  // namespace
+
+namespace {
+
+// User reports asked for by the PC: report 2 as a Z clears its departments and counts its Z
+// counter; with a sale open an upper-case request closes it first, a lower-case one leaves it
+// open (and the report is refused while it is: "Still In  Transaction").
+TEST_F(UserReports, ThePcRunsUserReports) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Upload({report(2, "Daily", "", "", 1), link(2, 1, "", 3)});
+  ASSERT_EQ(r_->Keys({'1', '0', '0', DEPT_1, CASH}), 0) << r_->Log();
+  const auto request = [&](const std::string& r, Lines& texts) {
+    const std::string reply = r_->Request("report " + r);
+    texts = PcTexts(reply);
+    return PcAnswer(reply);
+  };
+  const auto has = [](const Lines& texts, const std::string& head) {
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.rfind(head, 0) == 0; });
+  };
+  Lines texts;
+  ASSERT_EQ(request("UZ002000000", texts), kAck0) << r_->Log();
+  EXPECT_TRUE(has(texts, "0;0;0;0;2;\"Daily\";\"Z\";")) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(has(texts, "1;1;1;3;1;\"Dept   1\";1;1;1,00;")) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(has(texts, "0;0;0;0;5;\"Z-Counter   :000001-0001\";1;1"))
+      << ::testing::PrintToString(texts);
+  EXPECT_EQ(request("SX0000003", texts), (std::vector<u8>{0x06, ERR_UNKNOWN_REPORT}))
+      << "the departments were cleared" << ::testing::PrintToString(texts);
+
+  // A sale left open: mode "x" leaves it open, "X" closes it (with the first tender) and
+  // reports it. (Kind "u" is the report consolidated over the network, which has none here.)
+  ASSERT_EQ(r_->Keys({'2', '5', '0', DEPT_1}), 0) << r_->Log();
+  EXPECT_EQ(request("Ux002000000", texts), (std::vector<u8>{0x06, ERR_STILL_IN_TRANS}))
+      << ::testing::PrintToString(texts) << r_->Log();
+  ASSERT_EQ(request("UX002000000", texts), kAck0) << r_->Log();
+  EXPECT_TRUE(has(texts, "1;1;1;3;1;\"Dept   1\";1;1;2,50;")) << ::testing::PrintToString(texts);
+  EXPECT_EQ(r_->Keys({'1', '0', '0', DEPT_2, CASH}), 0) << "a new sale" << r_->Log();
+  EXPECT_EQ(request("uX002000000", texts), (std::vector<u8>{0x06, ERR_INVALID_FUNCTION}))
+      << "no network to consolidate over" << ::testing::PrintToString(texts);
+}
+
+}  // namespace
