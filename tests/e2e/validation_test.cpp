@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -119,6 +120,41 @@ class Slip : public ::testing::Test {
         },
         WAIT_MS);
     return number;
+  }
+
+  // A record whose print routing (u16 at `routing` in the data memory) gets the validation
+  // bit: after the keys of `before`, the keys of `keys` print its validation line with
+  // `name` and the amount `amount` on the form and wait until the form is out.
+  void RoutedValidation(u32 routing, std::initializer_list<unsigned> before,
+                        std::initializer_list<unsigned> keys, const std::string& name,
+                        const std::string& amount) {
+    SlipPrinter(5, 2, "/dev/ttyS1");
+    const auto d00 = ReadFileBytes(root_.sd() / "jpos.d00");
+    ASSERT_GT(d00.size(), routing + 1);
+    const u16 bits = static_cast<u16>(d00[routing] | d00[routing + 1] << 8 | 0x1000);
+    PatchFile(root_.sd() / "jpos.d00", routing,
+              {static_cast<u8>(bits & 0xFF), static_cast<u8>(bits >> 8)});
+    Start();
+    if (before.size() != 0) {
+      ASSERT_EQ(r_->Keys(before), 0) << r_->Log();
+    }
+    Control("slip in");
+    int status = -1;
+    std::thread typed([&] { status = r_->Keys(keys); });
+    const Lines l = WaitSlip(name);
+    const auto line = std::find_if(l.begin(), l.end(), [&](const std::string& x) {
+      return x.find(name) != std::string::npos;
+    });
+    EXPECT_NE(line, l.end()) << testing::PrintToString(l);
+    if (line != l.end()) {
+      EXPECT_EQ(line->substr(line->size() - amount.size() - 1), amount + "|");
+    }
+    const long asked = count_with(Transcript(), "[status 5]");
+    EXPECT_TRUE(
+        WaitFor([&] { return count_with(Transcript(), "[status 5]") >= asked + 2; }, WAIT_MS));
+    Control("slip out");
+    typed.join();
+    EXPECT_EQ(status, 0) << r_->Log();
   }
 
   TempRoot root_;
@@ -356,6 +392,17 @@ TEST_F(Slip, AWaitForAPrinterThatIsGoneEnds) {
   Control("online off");
   pay.join();
   ASSERT_TRUE(r_->WaitPrinted("Tender 1")) << r_->Log();
+}
+
+// Discounts and paid-outs whose routing has the validation bit validate their line too.
+TEST_F(Slip, ARoutedDiscountValidates) {
+  // Discount 1 of the factory file: 45-byte records at 21662, the routing at 24.
+  RoutedValidation(21662 + 24, {'1', '0', '0', '0', DEPT_1}, {'1', '0', 1001}, "Disc   1", "-1,00");
+}
+
+TEST_F(Slip, ARoutedPaidOutValidates) {
+  // Paid-out 1 of the factory file: 38-byte records at 21510, the routing behind the name.
+  RoutedValidation(21510 + 16, {}, {'1', '2', '5', '0', 901}, "PORA   1", "-12,50");
 }
 
 }  // namespace
