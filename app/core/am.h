@@ -68,6 +68,9 @@ inline constexpr AmBytes<2614, 16> AM_PeriodWidths;
 inline constexpr u8 NUMFORMAT_BCD_RECORDS = 0x01;  // records keep Bcd digits, not u32s
 inline constexpr u8 NUMFORMAT_GRAND_TOTALS = 0x02;
 inline constexpr u8 NUMFORMAT_TWO_PERIODS = 0x04;
+// Counter 5 has a slot of its own: it numbers the validations (and salesperson 2's receipts
+// under option 527).
+inline constexpr u8 NUMFORMAT_COUNTER5 = 0x08;
 
 // --- Record-file descriptors (the files' own Parts add their fields) --------------------------
 inline constexpr u32 AM_DESC_TOTAL_SALES = 2630;

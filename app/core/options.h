@@ -211,6 +211,8 @@ inline constexpr int OPT_TABLE_KEEP_ORDER = 146;
 inline constexpr int OPT_ROOM_KEEP_ORDER = 147;
 // AM 2308.3: accounts keep their items in order, as option 146 for tables
 inline constexpr int OPT_ACCOUNT_KEEP_ORDER = 148;
+// AM 2308.4: a transaction is validated once (a second validation key is refused)
+inline constexpr int OPT_ONE_VALIDATION = 149;
 // AM 2308.5: a guest check prints its itemizers again in their second form
 inline constexpr int OPT_TAX_ON_CHECK = 150;
 // AM 2308.6: tickets of kinds other than 0 take no receipt number
@@ -380,6 +382,8 @@ inline constexpr int OPT_TRAINING_JOURNAL = 239;
 inline constexpr int OPT_CONFIRM_TAKE_OVER = 240;
 // AM 2320.0: a guest-check list line shows the check's own name line
 inline constexpr int OPT_CHECK_OWN_NAME = 241;
+// AM 2320.2: a validation prints a cheque on the slip printer
+inline constexpr int OPT_VALIDATE_CHEQUE = 243;
 // AM 2320.3: no report runs in lock P, and the report list is empty there
 inline constexpr int OPT_NO_REPORT_IN_P = 244;
 // AM 2320.4: "*" marks a taxed item; a tax shift by price level puts the level into the items
@@ -486,6 +490,8 @@ inline constexpr int OPT_SPLIT_TAX_SHARES = 310;
 inline constexpr int OPT_NET_HOLD_TABLES = 311;
 // AM 2328.7: a price below the PLU's cost price is refused (error 17)
 inline constexpr int OPT_NOT_BELOW_COST = 312;
+// AM 2329.0: a validation prints on one line of at most 35 + 35 characters
+inline constexpr int OPT_VALIDATION_ONE_LINE = 313;
 inline constexpr int OPT_SHORT_BUZZER = 314;  // AM 2329.1: short buzzer and key tone
 // AM 2329.4: tax marks are the programmable symbols in TM
 inline constexpr int OPT_TAX_SYMBOLS = 317;

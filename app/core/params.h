@@ -72,10 +72,14 @@ inline constexpr int P_CARD_READER_PORT = 94;  // AM 2255: card-reader port
 inline constexpr int P_COPY_LIMIT = 95;
 inline constexpr int P_EFT_TYPE = 96;  // AM 2257: payment terminal type
 inline constexpr int P_EFT_PORT = 97;  // AM 2258: payment terminal port
+// AM 2259: lines fed before a validation
+inline constexpr int P_VALIDATION_FEED = 98;
 // AM 2260: seconds a payment terminal may keep the register waiting (0: the driver's own)
 inline constexpr int P_EFT_WAIT = 99;
 inline constexpr int P_BRIGHTNESS = 100;     // AM 2261: brightness of the display
 inline constexpr int P_HANDHELD_PORT = 101;  // AM 2262: handheld terminals port (0: none)
+// AM 2263: lines fed between the two lines of a validation
+inline constexpr int P_VALIDATION_GAP = 102;
 // AM 2264: guest-check barcodes: units the balance function (0: the code's third digit + 1),
 // tens (and hundreds) the prefix
 inline constexpr int P_GUEST_CODE = 103;

@@ -495,7 +495,7 @@ inline constexpr WmU8<54865> WM_Warning;          // 0 none, 1 requested, 2 show
 inline constexpr WmU8<54866> WM_WarningKeyFlag;   // 1 keys, 3 card-reader bytes swallowed
 inline constexpr WmU8<54867> WM_CustDispFlags;    // bit 0: the customer display was written
 inline constexpr WmU8<54869> WM_ReceiptRedirect;  // 1 while the receipt printer is replaced
-inline constexpr WmU8<54870> WM_Byte54870;        // cleared at ticket start
+inline constexpr WmU8<54870> WM_Validations;      // validations of the transaction
 // The highest age (years + 100) confirmed in the sale so far; cleared at the end of a sale.
 inline constexpr WmU16<54871> WM_AgeLimit;
 inline constexpr WmU16<54873> WM_TransFlags;    // printers of the guest-check state

@@ -19,6 +19,7 @@ inline constexpr int COUNTER_TRAINING = 1;  // receipts of training clerks
 inline constexpr int COUNTER_X = 2;
 inline constexpr int COUNTER_Z = 3;
 inline constexpr int COUNTER_INVOICE = 4;
+inline constexpr int COUNTER_VALIDATION = 5;  // with AM_NumFormat bit NUMFORMAT_COUNTER5
 inline constexpr int COUNTER_TICKET_CODE = 6;
 inline constexpr int COUNTER_COUPON = 7;  // sequence of the issued coupons
 

@@ -241,7 +241,7 @@ int TicketStart() {
   for (u8* state :
        {WM_RoundFlag.ptr(), WM_SaleMode.ptr(), WM_BalUpdate.ptr(), WM_SplitState.ptr(),
         WM_TicketCopy.ptr(), WM_ClosingMark.ptr(), WM_CondiState.ptr(), WM_Byte54805.ptr(),
-        WM_PercentFlags.ptr(), WM_Byte54870.ptr(), WM_Byte54899.ptr(), WM_Byte54900.ptr()})
+        WM_PercentFlags.ptr(), WM_Validations.ptr(), WM_Byte54899.ptr(), WM_Byte54900.ptr()})
     *state = 0;
 
   PrintersStarted.set(PrintersStarted.get() | SEL_CRT);

@@ -3,13 +3,7 @@
 #include "app/output/crt.h"
 #include "app/output/kitchen.h"
 #include "app/output/screen.h"
-#include "app/output/slip.h"
 
-void SelectSlip(int) {}
-void EjectSlip(int) {}
-int Validate(const char*, const Bcd*) {
-  return 1;
-}
 void ProcessKp() {}
 int PrintKPLine(int, const char*) {
   return 1;

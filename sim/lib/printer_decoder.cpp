@@ -110,6 +110,26 @@ const Command COMMANDS[] = {
      [](PrinterDecoder& d, std::string_view a, std::string&) {
        d.Emit("[slip sensors " + std::to_string(u8(a[0])) + "]");
      }},
+    // The slip of a station printer: eject, release, and the page mode of a cheque (ESC L
+    // on, ESC W its print area x y width height, each u16 low byte first, ESC T its
+    // direction).
+    {"\x1b"
+     "F",
+     1, [](PrinterDecoder& d, std::string_view, std::string&) { d.Emit("[eject]"); }},
+    {"\x1bq", 0, [](PrinterDecoder& d, std::string_view, std::string&) { d.Emit("[release]"); }},
+    {"\x1bL", 0,
+     [](PrinterDecoder& d, std::string_view, std::string&) { d.Emit("[page mode on]"); }},
+    {"\x1bW", 8,
+     [](PrinterDecoder& d, std::string_view a, std::string&) {
+       std::string area;
+       for (int i = 0; i < 8; i += 2)
+         area += " " + std::to_string(u8(a[std::size_t(i)]) + 256 * u8(a[std::size_t(i) + 1]));
+       d.Emit("[page mode area" + area + "]");
+     }},
+    {"\x1bT", 1,
+     [](PrinterDecoder& d, std::string_view a, std::string&) {
+       d.Emit("[page mode direction " + std::to_string(digit(u8(a[0]))) + "]");
+     }},
     {"\x1bz", 1,
      [](PrinterDecoder& d, std::string_view a, std::string&) {
        bool on = (digit(u8(a[0])) & 1) != 0;

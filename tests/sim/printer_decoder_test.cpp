@@ -60,7 +60,12 @@ TEST(PrinterDecoder, CommandsBecomeTranscriptLines) {
        "<HW2,2><F8>BIG<RL>\r\n<HW1,1><F13>x\r\n<p>",
        {"[right to left]", "wide tall small |BIG|", "|x|", "[label end]"}},
       {"a '<' of a text", "a<b>c <HW\r\n", {"|a<b>c <HW|"}},
-      {"unknown command", B("\x1bqA\r\n"), {"[unknown 1B 71]", "|A|"}},
+      {"slip eject, release and the page mode of a cheque",
+       B("\x1b"
+         "F1\x0c\x1bq\x1bL\x1bW\x00\x00\x00\x00\xfc\x00\x2b\x01\x1bT3"),
+       {"[eject]", "[form feed]", "[release]", "[page mode on]", "[page mode area 0 0 252 299]",
+        "[page mode direction 3]"}},
+      {"unknown command", B("\x1bxA\r\n"), {"[unknown 1B 78]", "|A|"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
