@@ -1,7 +1,6 @@
 // Neutral stand-ins for services of screens and printing that are not built yet: each does
 // nothing and returns the value that means "nothing there".
 #include "app/output/crt.h"
-#include "app/output/kitchen.h"
 #include "app/output/screen.h"
 #include "app/output/slip.h"
 
@@ -9,12 +8,4 @@ void SelectSlip(int) {}
 void EjectSlip(int) {}
 int Validate(const char*, const Bcd*) {
   return 1;
-}
-void ProcessKp() {}
-int PrintKPLine(int, const char*) {
-  return 1;
-}
-void PrintOrderCount(int) {}
-u8 KpTransfer() {
-  return 0;
 }

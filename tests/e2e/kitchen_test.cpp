@@ -1,0 +1,237 @@
+// Kitchen tickets of the running register: kitchen printers 1 and 2 (type 12) on serial ports
+// 2 and 3 (sim/serialprinter on /dev/ttyS1 and /dev/ttyS2), departments routed to them by
+// their kitchen bytes, keys typed on the PC link's remote keyboard (sim/pcpeer). The tickets
+// are read from the printers' transcripts; the paper wait from the operator display on
+// serial port 4 (a pseudo-terminal the test holds) and the board's buzzer count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/core/wm.h"
+#include "app/engine/depart.h"
+#include "sim/lib/board_client.h"
+#include "sim/lib/control.h"
+#include "sim/lib/pty.h"
+#include "sim/lib/serial_printer.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keyed_register.h"
+#include "tests/support/keys.h"
+#include "tests/support/pcpeer.h"
+#include "tests/support/program.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, DEPT_3 = 5003, CASH = 701, CLEAR = 1;
+const char* const KP1 = "/dev/ttyS1";  // serial port 2
+const char* const KP2 = "/dev/ttyS2";  // serial port 3
+const char* const DISPLAY = "/dev/ttyS3";
+constexpr u8 DISPLAY_ON_PORT_4 = 14;
+constexpr int WAIT_MS = 20000;
+
+Lines lines_of(const std::string& text) {
+  Lines l;
+  std::istringstream in(text);
+  for (std::string s; std::getline(in, s);) l.push_back(s);
+  return l;
+}
+
+// The text of a printed line ("wide tall |  1x Dept|" gives "  1x Dept"); other entries as
+// they stand.
+std::string text_of(const std::string& entry) {
+  const auto open = entry.find('|');
+  if (open == std::string::npos || entry.back() != '|') return entry;
+  return entry.substr(open + 1, entry.size() - open - 2);
+}
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+// The entries as texts without the blanks around them.
+Lines texts(const Lines& l) {
+  Lines out;
+  for (const auto& e : l) out.push_back(trimmed(text_of(e)));
+  return out;
+}
+long count_of(const Lines& l, const std::string& text) {
+  return std::count(l.begin(), l.end(), text);
+}
+long count_starting(const Lines& l, const std::string& text) {
+  return std::count_if(l.begin(), l.end(),
+                       [&](const std::string& s) { return s.rfind(text, 0) == 0; });
+}
+// The index of the first text starting with `text` from `from` on, -1 when none.
+[[maybe_unused]] long find_from(const Lines& l, const std::string& text, long from = 0) {
+  for (long i = std::max(from, 0L); i < static_cast<long>(l.size()); ++i)
+    if (l[static_cast<std::size_t>(i)].rfind(text, 0) == 0) return i;
+  return -1;
+}
+
+// Runs of blanks made one blank; the date line (a weekday, the date and the time) checked
+// against the clock of the test (Python's datetime) and made "<date>".
+bool date_line_now(const std::string& line) {
+  int status = 0;
+  const std::string out =
+      RunTool({"/usr/bin/python3", "-c",
+               "import datetime, re, sys\n"
+               "m = re.fullmatch(r'(\\w+) +(\\d+)- *(\\d+)-(\\d{4}) +(\\d+):(\\d\\d):(\\d\\d)', "
+               "sys.argv[1])\n"
+               "now = datetime.datetime.now()\n"
+               "ok = m is not None and m[1] == now.strftime('%A') and abs((now - datetime.datetime("
+               "*map(int, (m[4], m[3], m[2], m[5], m[6], m[7])))).total_seconds()) < 300\n"
+               "print(ok)",
+               line},
+              status);
+  return status == 0 && out.find("True") != std::string::npos;
+}
+Lines Squeezed(const Lines& l) {
+  Lines out;
+  for (const auto& s : l) {
+    std::string t;
+    for (char c : s)
+      if (c != ' ' || t.empty() || t.back() != ' ') t += c;
+    out.push_back(date_line_now(t) ? "<date>" : t);
+  }
+  return out;
+}
+
+class KitchenPrinters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    r_ = std::make_unique<PcRegister>(root_);
+    r_->SetParam(P_RECEIPT_TYPE, 1);
+    r_->SetParam(P_RECEIPT_PORT, 0);
+    Printer(1, 12, 2);
+    Printer(2, 12, 3);
+    Printer(3, 0, 0);
+    KitchenBytes({{1, 0x01}, {2, 0x02}, {3, 0x07}});
+  }
+  void TearDown() override {
+    r_.reset();
+    kp1_.reset();
+    kp2_.reset();
+    CloseSimPty(display_);
+    if (MemPtr != nullptr) DataMemoryFree();
+  }
+  void Printer(int k, u8 type, u8 port, u8 backup = 0) {
+    r_->SetParam(P_KITCHEN_TYPE + 4 * (k - 1), type);
+    r_->SetParam(P_KITCHEN_PORT + 4 * (k - 1), port);
+    r_->SetParam(P_KITCHEN_BACKUP + 4 * (k - 1), backup);
+  }
+  void Option(int n) { SetFileOption(root_, n); }
+  // The kitchen bytes of departments, written into the memory file of the cold start.
+  void KitchenBytes(const std::vector<std::pair<int, u8>>& depts) {
+    LoadSavedMemories(root_);
+    for (const auto& [n, mask] : depts) {
+      WM_DeptNo.set(static_cast<u16>(n));
+      ASSERT_NE(ReadDept(), 0);
+      WM_DeptFlags.set(mask);
+      ASSERT_NE(WriteDept(), 0);
+    }
+    std::ofstream out(root_.sd() / "jpos.d00", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(MemPtr), DATA_MEM_SIZE);
+  }
+  void Start() {
+    kp1_ = std::make_unique<Program>(root_, "serialprinter",
+                                     std::vector<std::string>{"--device", KP1});
+    ASSERT_TRUE(SimReady(SerialPrinterSocket(KP1), WAIT_MS)) << kp1_->Log();
+    kp2_ = std::make_unique<Program>(root_, "serialprinter",
+                                     std::vector<std::string>{"--device", KP2});
+    ASSERT_TRUE(SimReady(SerialPrinterSocket(KP2), WAIT_MS)) << kp2_->Log();
+    ASSERT_TRUE(r_->Start()) << r_->Log();
+  }
+  // An operator display on serial port 4 (before Start).
+  void WithDisplay() {
+    r_->SetParam(P_SERIAL_KEYBOARD, DISPLAY_ON_PORT_4);
+    display_ = OpenSimPty(DISPLAY);
+    ASSERT_GE(display_.master, 0);
+  }
+  const std::string& Shown() {
+    DrainPty(display_.master, shown_);
+    return shown_;
+  }
+  void Key(unsigned code) { ASSERT_EQ(r_->Keys({code}), 0) << r_->Log(); }
+  void Amount(const std::string& digits) {
+    for (char c : digits) Key(static_cast<unsigned char>(c));
+  }
+  // One item of 1.00 on each department, paid in cash.
+  void OneOfEach(const std::vector<unsigned>& depts = {DEPT_1, DEPT_2, DEPT_3}) {
+    for (unsigned d : depts) {
+      Amount("100");
+      Key(d);
+    }
+    Key(CASH);
+  }
+  static Lines Transcript(const char* device) {
+    std::ifstream in(SerialPrinterTranscript(device));
+    std::ostringstream s;
+    s << in.rdbuf();
+    return lines_of(s.str());
+  }
+  // The transcript once it holds `cuts` cuts.
+  static Lines AfterCuts(const char* device, long cuts) {
+    Lines l;
+    WaitFor(
+        [&] {
+          l = Transcript(device);
+          return count_starting(l, "[cut") >= cuts;
+        },
+        WAIT_MS);
+    return l;
+  }
+
+  TempRoot root_;
+  std::unique_ptr<PcRegister> r_;
+  std::unique_ptr<Program> kp1_, kp2_;
+  SimPty display_;
+  std::string shown_;
+};
+
+// One item on each of departments 1, 2, 3 (kitchen bytes 1, 2 and 1+2+4): printer 1 gets the
+// header texts, its name, a rule, the items of departments 1 and 3, the receipt number, the
+// date and time of the sale and a cut; printer 2 those of departments 2 and 3; printer 3 has
+// no type and nothing is reported.
+TEST_F(KitchenPrinters, OneSaleGivesEachPrinterItsItems) {
+  Start();
+  OneOfEach();
+  const Lines t1 = texts(AfterCuts(KP1, 1));
+  const Lines t2 = texts(AfterCuts(KP2, 1));
+  auto ticket = [](const std::string& name, const std::string& a, const std::string& b) {
+    return Lines{"KP Header Line 1",
+                 "KP Header Line 2",
+                 "KP Header Line 3",
+                 name,
+                 std::string(48, '-'),
+                 a,
+                 b,
+                 "[feed 1]",
+                 "#000001 L0",
+                 "<date>",
+                 "Clerk 1 SPerson1",
+                 "[feed 5]",
+                 "[cut full]"};
+  };
+  EXPECT_EQ(Squeezed(t1), ticket("Kitchen Printer 1", "1x Dept 1", "1x Dept 3"));
+  EXPECT_EQ(Squeezed(t2), ticket("Kitchen Printer 2", "1x Dept 2", "1x Dept 3"));
+  // The item lines in the printer's item style (7: double width and height, condensed).
+  const Lines raw = Transcript(KP1);
+  EXPECT_EQ(count_of(raw, "wide tall small |  1x Dept   1|"), 1) << testing::PrintToString(raw);
+  // Nothing went wrong: the journal reports no printer.
+  const Lines journal = r_->Printed();
+  EXPECT_EQ(
+      std::count_if(journal.begin(), journal.end(),
+                    [](const std::string& s) { return s.find("KP Paper") != std::string::npos; }),
+      0);
+}
+}  // namespace
