@@ -24,6 +24,7 @@
 #include "app/core/am.h"
 #include "app/core/clock.h"
 #include "app/core/datetime.h"
+#include "app/core/exdisp.h"
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
 #include "app/core/keycodes.h"
@@ -527,9 +528,12 @@ bool printer_ready() {
 bool paper_wait(int failed) {
   {
     PrinterSelectionGuard keep;
-    DisplayMessage(ERR_KP_PAPER, 0);
+    char text[ERROR_TEXT_SIZE];
+    MessageText(ERR_KP_PAPER, 0, text);
+    const std::string name = text_of(TmMessage(MSG_KITCHEN_PRINTER_FIRST + failed - 1));
     PrinterSelection.set(PRN_OPERATOR);
-    OutPutStr(text_of(TmMessage(MSG_KITCHEN_PRINTER_FIRST + failed - 1)).c_str());
+    OutPutStr(text);
+    ExOperDisplay(text, name.c_str());
   }
   Buzzer(PAPER_BUZZ_MS);
   const u16 start = TimerRead();

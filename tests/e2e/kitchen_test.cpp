@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -107,7 +109,7 @@ Lines Squeezed(const Lines& l) {
 }
 
 class KitchenPrinters : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     r_ = std::make_unique<PcRegister>(root_);
     r_->SetParam(P_RECEIPT_TYPE, 1);
@@ -191,6 +193,10 @@ class KitchenPrinters : public ::testing::Test {
     return l;
   }
 
+  void Flags(int flag_bit, u8 printers) {
+    r_->PatchAm(AM_KpTicketFlags.offset + static_cast<u32>(flag_bit), {printers});
+  }
+
   TempRoot root_;
   std::unique_ptr<PcRegister> r_;
   std::unique_ptr<Program> kp1_, kp2_;
@@ -234,4 +240,170 @@ TEST_F(KitchenPrinters, OneSaleGivesEachPrinterItsItems) {
                     [](const std::string& s) { return s.find("KP Paper") != std::string::npos; }),
       0);
 }
+
+// Printer 1 off line with printer 2 as its backup: its items come out on printer 2 under the
+// "KP Paper  Error" marker of printer 1, the journal reports printer 1.
+TEST_F(KitchenPrinters, ABackupPrinterTakesTheItemsOfAPrinterOffLine) {
+  Printer(1, 12, 2, 2);
+  Start();
+  ASSERT_EQ(SerialPrinterControl(KP1, "online off"), "ok");
+  OneOfEach({DEPT_1, DEPT_2});
+  const Lines t2 = Squeezed(texts(AfterCuts(KP2, 2)));
+  const long marker = find_from(t2, "KP Paper Error 1");
+  ASSERT_GE(marker, 0) << testing::PrintToString(t2);
+  EXPECT_LT(marker, find_from(t2, "1x Dept 1"));
+  EXPECT_EQ(count_of(t2, "1x Dept 1"), 1);
+  EXPECT_EQ(count_of(t2, "1x Dept 2"), 1);
+  EXPECT_EQ(count_of(texts(Transcript(KP1)), "1x Dept 1"), 0);
+  EXPECT_TRUE(r_->WaitPrinted("KP Paper  Error 1")) << testing::PrintToString(r_->Printed());
+}
+
+// Without a backup the register shows "KP Paper  Error" and the printer's name, buzzes and
+// waits, serving the board meanwhile; once the printer is back the ticket prints once.
+TEST_F(KitchenPrinters, WithoutABackupTheRegisterWaitsForThePrinter) {
+  WithDisplay();
+  Start();
+  ASSERT_EQ(SerialPrinterControl(KP1, "online off"), "ok");
+  Amount("100");
+  Key(DEPT_1);
+  const int buzzes = std::stoi(BoardState()["buzzes"]);
+  auto cash = std::async(std::launch::async, [&] { return r_->Keys({CASH}); });
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return Shown().find("KP Paper  Error") != std::string::npos &&
+               Shown().find("Kitchen Printer 1") != std::string::npos;
+      },
+      WAIT_MS))
+      << Shown() << testing::PrintToString(Transcript(KP1)) << r_->Log();
+  EXPECT_TRUE(WaitFor([&] { return std::stoi(BoardState()["buzzes"]) >= buzzes + 2; }, WAIT_MS));
+  ASSERT_EQ(SerialPrinterControl(KP1, "online on"), "ok");
+  EXPECT_EQ(cash.get(), 0);
+  const Lines t1 = texts(AfterCuts(KP1, 1));
+  EXPECT_EQ(count_starting(t1, "[cut"), 1);
+  EXPECT_EQ(count_of(Squeezed(t1), "1x Dept 1"), 1) << testing::PrintToString(t1);
+  EXPECT_EQ(count_of(Squeezed(t1), "KP Paper Error 1"), 0);
+}
+
+// The options and flags of a ticket, each over one sale.
+struct TicketCase {
+  const char* name;
+  std::function<void(KitchenPrinters&)> settings;
+  std::vector<unsigned> keys;  // the sale before the cash key
+  // Checks the texts of printer 1 (p1) and printer 2 (p2), blanks squeezed, date replaced.
+  std::function<void(const Lines& p1, const Lines& p2)> check;
+  long cuts = 1;  // cuts that end printer 1's part of the sale
+};
+
+constexpr unsigned X = 2;  // the multiply key
+
+// Printer 1's lines that consist of `ch` only.
+long rules(const Lines& l, char ch) {
+  return std::count_if(l.begin(), l.end(), [&](const std::string& s) {
+    return !s.empty() && s.find_first_not_of(ch) == std::string::npos;
+  });
+}
+
+const TicketCase TICKET_CASES[] = {
+    {"Flag1PrintsEachUnitAsATicket",
+     [](KitchenPrinters& k) { k.Flags(0, 0x01); },
+     {'3', X, '1', '0', '0', DEPT_1},
+     [](const Lines& p1, const Lines&) {
+       EXPECT_EQ(count_of(p1, "1x Dept 1"), 3);
+       EXPECT_EQ(count_of(p1, "#000001 L0"), 3);
+     },
+     3},
+    {"Flag2PrintsAmounts",
+     [](KitchenPrinters& k) { k.Flags(1, 0x01); },
+     {'2', '5', '0', DEPT_1},
+     [](const Lines& p1, const Lines&) { EXPECT_EQ(count_of(p1, "1x Dept 1 2,50"), 1); }},
+    {"Flag8PrintsTheTotal",
+     [](KitchenPrinters& k) { k.Flags(3, 0x01); },
+     {'1', '0', '0', DEPT_1, '2', '5', '0', DEPT_3},
+     [](const Lines& p1, const Lines&) {
+       const long total = find_from(p1, "Total 3,50");
+       ASSERT_GT(total, 0);
+       EXPECT_EQ(p1[static_cast<std::size_t>(total - 1)], "[feed 1]");
+     }},
+    {"Flag4RulesEachItem",
+     [](KitchenPrinters& k) { k.Flags(2, 0x01); },
+     {'1', '0', '0', DEPT_1, '1', '0', '0', DEPT_3},
+     [](const Lines& p1, const Lines&) {
+       EXPECT_EQ(rules(p1, '-'), 3);
+       EXPECT_EQ(p1[static_cast<std::size_t>(find_from(p1, "1x Dept 3") + 1)],
+                 std::string(48, '-'));
+     }},
+    {"Option445PutsPrinters2To4OnPrinter1",
+     [](KitchenPrinters& k) { k.Option(OPT_KP_ONE_PRINTER); },
+     {'1', '0', '0', DEPT_1, '1', '0', '0', DEPT_2},
+     [](const Lines& p1, const Lines& p2) {
+       const long first = find_from(p1, "Kitchen Printer 1"),
+                  second = find_from(p1, "Kitchen Printer 2");
+       ASSERT_GE(first, 0);
+       ASSERT_GT(second, first);
+       EXPECT_GT(find_from(p1, "1x Dept 1"), first);
+       EXPECT_GT(find_from(p1, "1x Dept 2"), second);
+       EXPECT_EQ(count_of(p1, "KP Header Line 1"), 1);
+       EXPECT_EQ(count_of(p1, "#000001 L0"), 1);
+       EXPECT_GT(find_from(p1, "#000001 L0"), find_from(p1, "1x Dept 2"));
+       EXPECT_EQ(count_of(p2, "1x Dept 2"), 0);
+     }},
+    {"Option74GivesTheQuantityALine",
+     [](KitchenPrinters& k) { k.Option(OPT_KP_QTY_LINE); },
+     {'2', X, '1', '0', '0', DEPT_1, '1', '0', '0', DEPT_3},
+     [](const Lines& p1, const Lines&) {
+       const long qty = find_from(p1, "2x");
+       ASSERT_GE(qty, 0) << testing::PrintToString(p1);
+       EXPECT_EQ(p1[static_cast<std::size_t>(qty + 1)], "Dept 1");
+       EXPECT_EQ(count_of(p1, "1x"), 0);
+       EXPECT_EQ(count_of(p1, "Dept 3"), 1);
+     }},
+    {"Options173And524KickAndBuzz",
+     [](KitchenPrinters& k) {
+       k.Option(OPT_KP_DRAWER_1);
+       k.Option(OPT_KP_BUZZER);
+     },
+     {'1', '0', '0', DEPT_1},
+     [](const Lines& p1, const Lines&) {
+       const long kick = find_from(p1, "[drawer kick 0 25 100]");
+       ASSERT_GT(kick, find_from(p1, "#000001"));
+       EXPECT_EQ(p1[static_cast<std::size_t>(kick + 1)], "[buzzer 4 2]");
+     }},
+    {"NoGroupNoNameLineNoWidthNoError",
+     [](KitchenPrinters& k) {
+       k.r_->SetParam(P_KP_GROUP_FIRST, 9);
+       k.r_->SetParam(P_KP_STYLE, 255);
+       k.Printer(3, 99, 4);
+     },
+     {'1', '0', '0', DEPT_1, '1', '0', '0', DEPT_2, '1', '0', '0', DEPT_3},
+     [](const Lines& p1, const Lines& p2) {
+       EXPECT_EQ(count_starting(p1, "Kitchen Printer"), 0);
+       EXPECT_EQ(count_of(p1, "1x Dept 2"), 0);
+       EXPECT_EQ(count_of(p2, "1x Dept 1"), 0);
+       EXPECT_EQ(count_of(p1, "1x Dept 3"), 1);
+     }},
+};
+
+class KitchenTickets : public KitchenPrinters, public ::testing::WithParamInterface<TicketCase> {};
+
+TEST_P(KitchenTickets, OneSale) {
+  const TicketCase& c = GetParam();
+  c.settings(*this);
+  Start();
+  for (unsigned k : c.keys) Key(k);
+  Key(CASH);
+  const Lines p1 = Squeezed(texts(AfterCuts(KP1, c.cuts)));
+  WaitFor([&] { return r_->WaitPrinted("#000001", 100); }, WAIT_MS);
+  const Lines p2 = Squeezed(texts(Transcript(KP2)));
+  SCOPED_TRACE(testing::PrintToString(p1));
+  c.check(p1, p2);
+  const Lines journal = r_->Printed();
+  EXPECT_EQ(
+      std::count_if(journal.begin(), journal.end(),
+                    [](const std::string& l) { return l.find("KP Paper") != std::string::npos; }),
+      0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kitchen, KitchenTickets, ::testing::ValuesIn(TICKET_CASES),
+                         [](const testing::TestParamInfo<TicketCase>& i) { return i.param.name; });
+
 }  // namespace
