@@ -784,12 +784,11 @@ void PrintKpFire() {
   }
 }
 
-void KpBarCode() {
-  const int kind = Param(P_TAG_BARCODE_MODULE) % 10;
-  if (printer() != 1 || kind < 1 || kind > 3) return;
+std::string KpBarCodeDigits(int kind) {
+  if (kind < 1 || kind > 3) return "";
   // Each field has its place: "2", the register digit, four check-number digits, six receipt
-  // digits; the long forms then five PLU digits and four item-counter digits; the check
-  // digit last. What does not fit its place is cut to its last digits.
+  // digits; the long forms then five PLU digits and two item-counter digits; the check digit
+  // last. What does not fit its place keeps its last digits.
   const int n = kind == 1 ? 13 : 20;
   std::string d(static_cast<std::size_t>(n), '0');
   auto put = [&](std::size_t at, const std::string& field, std::size_t room) {
@@ -809,7 +808,13 @@ void KpBarCode() {
   } else {
     d[19] = CalcMod10(d.c_str(), 19);
   }
-  SendBarcode(dest(), d.c_str(), n);
+  return d;
+}
+
+void KpBarCode() {
+  if (printer() != 1) return;
+  const std::string d = KpBarCodeDigits(Param(P_TAG_BARCODE_MODULE) % 10);
+  if (!d.empty()) SendBarcode(dest(), d.c_str(), static_cast<int>(d.size()));
 }
 
 void KPCheckCut() {

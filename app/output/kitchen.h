@@ -3,6 +3,8 @@
 // modules print on the kitchen printer in work.
 #pragma once
 
+#include <string>
+
 #include "app/core/memory.h"
 
 // Lines of a dry-cleaning part when P213 is 0, and the most lines a part is fed.
@@ -54,6 +56,11 @@ void PrintKpFire();
 void KpBalTLine(int mode);
 // The kitchen barcode of printer 1 (P206 units digit 1 EAN-13, 2 and 3 twenty digits).
 void KpBarCode();
+// Its digits for barcode kind 1-3 ("" for other kinds): "2", the register digit, the guest
+// check's number in 4 places, the receipt number in 6; kinds 2 and 3 then the PLU number in 5
+// places and (option 225) the item number in 2; the check digit (EAN-13, or modulo 10 of the
+// 20-digit form). Every field keeps its place; a longer value keeps its last digits.
+std::string KpBarCodeDigits(int kind);
 // Feeds and cuts a partly filled dry-cleaning part of a type-28 printer.
 void KPCheckCut();
 // The kitchen-printer nibbles of the modifiers that follow record `index` (pause menus).
