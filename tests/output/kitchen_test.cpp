@@ -14,15 +14,6 @@
 
 namespace {
 
-bool ean_valid(const std::string& code) {
-  int status = 0;
-  const std::string out =
-      RunTool({"/usr/bin/python3", "-c",
-               "import sys\nfrom stdnum import ean\nprint(ean.is_valid(sys.argv[1]))", code},
-              status);
-  return status == 0 && out.find("True") != std::string::npos;
-}
-
 class KitchenBarcode : public SaleMemories {};
 
 TEST_F(KitchenBarcode, FieldsKeepTheirPlaces) {
@@ -55,7 +46,7 @@ TEST_F(KitchenBarcode, FieldsKeepTheirPlaces) {
     const std::string ean = KpBarCodeDigits(1);
     ASSERT_EQ(ean.size(), 13u);
     EXPECT_EQ(ean.substr(0, 12), c.ean13);
-    EXPECT_TRUE(ean_valid(ean)) << ean;
+    EXPECT_TRUE(EanValid(ean)) << ean;
     for (int kind : {2, 3}) {
       const std::string long_form = KpBarCodeDigits(kind);
       ASSERT_EQ(long_form.size(), 20u);
