@@ -13,6 +13,9 @@ void JNet(int mode);
 void NetBufMarker(int marker, int dest);
 // 1 when the printer state of register r (1-24) is well, else 0.
 int NetwPaperStatus(int r);
+// 1 when the printer of print destination `dest` can be reached over the network (local
+// printers always), else 0.
+int NetwPaperCheck(int dest);
 // 0 when register r of the network does not answer (its status byte is then marked), else 1.
 int NetwMcCheck(int r);
 // Asks register r for the totals of the record being reported ('X' read, 'C' read and

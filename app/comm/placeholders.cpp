@@ -10,6 +10,9 @@ void NetBufMarker(int, int) {}
 int NetwPaperStatus(int) {
   return 1;
 }
+int NetwPaperCheck(int) {
+  return 1;
+}
 u8 McStatus[MC_REGISTERS + 1] = {};
 void UpdateFTP(int) {}
 void FTP_Report() {}

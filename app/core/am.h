@@ -307,6 +307,18 @@ inline constexpr AmU32<2062> AM_HoldJournalBase;
 inline constexpr AmU32<4532> AM_HoldJournalSize;
 inline constexpr AmU16<4522> AM_RJournalUnit;
 
+// --- Kitchen printers ---------------------------------------------------------------------
+// Kitchen printer k (1-8): 4 bytes at 2182 + 4(k - 1) (parameters P21-P52): printer type, port
+// (as every print destination; kitchen printer k is destination k + 2), print style of its
+// item lines (factory 7), backup printer number (0 none).
+inline constexpr u32 KP_COUNT = 8;
+inline constexpr u32 KP_SETTING_SIZE = 4;
+inline constexpr u32 KP_TYPE = 0, KP_PORT = 1, KP_STYLE = 2, KP_BACKUP = 3;
+inline constexpr AmBytes<2182, KP_COUNT * KP_SETTING_SIZE> AM_KpSettings;
+// The ticket flags of kitchen printer k: bit k - 1 of the bytes 2295, 2296, 2297 and 2298 give
+// its flags 1 (one ticket per item), 2 (amounts), 4 (a rule after each item) and 8 (a total).
+inline constexpr AmBytes<2295, 4> AM_KpTicketFlags;
+
 // --- Terminal and miscellaneous bytes ---------------------------------------------------
 inline constexpr AmU8<3901> AM_TermModel;
 inline constexpr AmU8<3902> AM_LogoSize;    // non-zero: an external logo is present

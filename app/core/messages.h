@@ -9,7 +9,9 @@
 inline constexpr int MSG_POWERED_UP = 1;  // "Powered Up"
 // "Salpersons": the heading of report section s (0-20) is message 4 + s.
 inline constexpr int MSG_SECTION_FIRST = 4;
-inline constexpr int MSG_ARTICLES = 8;     // "Articles"
+inline constexpr int MSG_ARTICLES = 8;  // "Articles"
+// "Kitchen Printer 1": kitchen printer k (1-8) is named by message 25 + k - 1.
+inline constexpr int MSG_KITCHEN_PRINTER_FIRST = 25;
 inline constexpr int MSG_ONE_MOMENT = 39;  // "One Moment Please"
 // "Room Totals": the heading of report section 21 + k (guest checks) is message 41 + k.
 inline constexpr int MSG_GUEST_SECTION_FIRST = 41;
@@ -33,7 +35,10 @@ inline constexpr int MSG_INVOICE = 72;           // "** INVOICE **"
 inline constexpr int MSG_TOTAL_TAX = 73;         // "Total Tax"
 inline constexpr int MSG_CASH_DECLARATION = 74;  // "Cash Declaration"
 inline constexpr int MSG_SEAT = 75;              // "Seat#"
+inline constexpr int MSG_DOUBLE = 77;            // "** DOUBLE *********"
 inline constexpr int MSG_SIGNATURE = 79;         // "Signature:"
+// "KP Header Line 1": the three header lines of a kitchen ticket are messages 80 to 82.
+inline constexpr int MSG_KP_HEADER_FIRST = 80;
 inline constexpr int MSG_ROUNDING = 83;          // "++Rounding"
 inline constexpr int MSG_NOT_AN = 84;            // "THIS IS NOT AN"
 inline constexpr int MSG_SERVES_AS = 85;         // "THIS SERVES AS AN"

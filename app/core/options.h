@@ -84,8 +84,11 @@ inline constexpr int OPT_NO_ENTERED_QUANTITY = 38;
 inline constexpr int OPT_NO_ITEM_COUNT = 39;
 // AM 2294.7: a drawer opens only when the signed-on clerk's status allows it (bits 0-1)
 inline constexpr int OPT_CLERK_DRAWERS = 40;
-// AM 2298.5: a PLU of price 0 takes the number entered before its key as its price
+// AM 2298.5: a PLU of price 0 takes the number entered before its key as its price (the same
+// bit is ticket flag 8 of kitchen printer 6)
 inline constexpr int OPT_PLU_ENTERED_PRICE = 70;
+// AM 2299.1: a kitchen item's quantity and "x" take a line of their own (only when not 1)
+inline constexpr int OPT_KP_QTY_LINE = 74;
 // AM 2299.2: slip lines print without double height; the keyboard level resets after a sale and
 // when the clerk signs off
 inline constexpr int OPT_SLIP_NO_DOUBLE_HEIGHT = 75;
@@ -119,6 +122,8 @@ inline constexpr int OPT_NO_CUSTOMER_TEXT = 88;
 inline constexpr int OPT_COPY_NUMBER = 89;
 // AM 2301.1: the PLU number line prints before a PLU on every printer
 inline constexpr int OPT_PLU_NUMBER = 90;
+inline constexpr int OPT_KP_PLU_NUMBER =
+    91;  // AM 2301.2: the PLU number line before a kitchen item
 // AM 2301.3: with option 412, the guest-check lists take a typed number (P157-P159); the idle
 // table map is redrawn each second while it shows; a clerk change closes a guest check
 // instead of parking it
@@ -178,6 +183,10 @@ inline constexpr int OPT_KEYBOARD_RESET = 124;
 inline constexpr int OPT_REMOTE_X_PRINTS = 125;
 // AM 2305.5: a Z or C report asked remotely prints
 inline constexpr int OPT_REMOTE_Z_PRINTS = 126;
+// AM 2305.6: kitchen discount lines print no amount
+inline constexpr int OPT_KP_DISC_NO_AMOUNT = 127;
+inline constexpr int OPT_KP_NO_NUMBER = 128;  // AM 2305.7: kitchen tickets print no receipt number
+inline constexpr int OPT_KP_NO_TIME = 129;    // AM 2306.0: the kitchen date line has no time
 // AM 2306.1: a guest check past state 1 is worked as a split one: posted from the first item,
 // itemizers from the check
 inline constexpr int OPT_CHECK_AS_SPLIT = 130;
@@ -252,6 +261,7 @@ inline constexpr int OPT_KEEP_REPEAT_LEVEL = 169;
 inline constexpr int OPT_ATTRIBUTE_AS_CODE = 170;
 inline constexpr int OPT_TAX_PER_SALPER = 171;  // AM 2311.2: taxes post per salesperson (by tender)
 inline constexpr int OPT_NO_GROUPING = 172;  // AM 2311.3: amounts print without thousands grouping
+inline constexpr int OPT_KP_DRAWER_1 = 173;  // AM 2311.4: a kitchen ticket ends with drawer pulse 1
 // AM 2311.5: the article report shows each PLU's stock quantity
 inline constexpr int OPT_REPORT_STOCK = 174;
 // AM 2311.6: a report asked remotely also goes to the journal and the electronic journal
@@ -352,6 +362,13 @@ inline constexpr int OPT_GRAND_TOTAL_RULES = 222;  // AM 2317.5: grand-total rul
 // (222 also cash-rounds each taxable amount before its tax is worked out)
 // AM 2317.6: items print as a weight line and an amount; the receipt has no quantity column
 inline constexpr int OPT_WEIGHT_STYLE = 223;
+// AM 2317.7: the guest-check line of a kitchen ticket stands at its foot
+inline constexpr int OPT_KP_CHECK_AT_FOOT = 224;
+inline constexpr int OPT_KP_ITEM_NUMBERS = 225;  // AM 2318.0: kitchen items are numbered
+// AM 2318.1: no kitchen tickets while no guest check is open
+inline constexpr int OPT_KP_ONLY_CHECKS = 226;
+// AM 2318.2: kitchen printers print in two colours (reverse print)
+inline constexpr int OPT_KP_TWO_COLOURS = 227;
 // AM 2318.3: report headings print without double width and height
 inline constexpr int OPT_REPORT_SINGLE_SIZE = 228;
 // AM 2318.4: double-byte (GB2312) text: 16-row lines, characters above 160 unchanged; fewer
@@ -402,6 +419,7 @@ inline constexpr int OPT_PLU_CHECK_DIGIT = 249;
 inline constexpr int OPT_REPOST_ITEMS = 250;
 // AM 2321.4: a void in an open guest check goes through the check's order records
 inline constexpr int OPT_CHECK_ORDER_VOID = 253;
+inline constexpr int OPT_KP_READY_TIME = 254;  // AM 2321.5: kitchen tickets print the ready time
 // AM 2321.6: every code of barcode scanner 2 is a guest-check code
 inline constexpr int OPT_SCANNER_2_GUEST = 255;
 // AM 2321.7: a PLU's list line ends in its price
@@ -422,6 +440,10 @@ inline constexpr int OPT_OR_RECEIPT = 264;
 inline constexpr int OPT_SKIP_999999 = 265;
 // AM 2323.2: the clerk signed on takes the guest check (opening, and after payment)
 inline constexpr int OPT_PAID_CHECK_CLERK = 267;
+// AM 2323.3: with option 74 the kitchen quantity line prints also for a quantity of 1
+inline constexpr int OPT_KP_QTY_ALWAYS = 268;
+// AM 2323.4: the kitchen "Total" line also counts the quantities
+inline constexpr int OPT_KP_TOTAL_QTY = 269;
 inline constexpr int OPT_PROMO_COUNTERS = 270;  // AM 2323.5: promotions also run on a guest check
 inline constexpr int OPT_FORM_FEED = 272;       // AM 2323.7: a form feed after the cut
 // AM 2324.0: sales also post to the salesperson breakdown only
@@ -493,6 +515,7 @@ inline constexpr int OPT_NOT_BELOW_COST = 312;
 // AM 2329.0: a validation prints on one line of at most 35 + 35 characters
 inline constexpr int OPT_VALIDATION_ONE_LINE = 313;
 inline constexpr int OPT_SHORT_BUZZER = 314;  // AM 2329.1: short buzzer and key tone
+inline constexpr int OPT_ORDER_NUMBER = 316;  // AM 2329.3: the order number is printed
 // AM 2329.4: tax marks are the programmable symbols in TM
 inline constexpr int OPT_TAX_SYMBOLS = 317;
 // Option 319 is the fiscal form: fiscal receipt numbers ("Fact:" and 7 digits) with their range
@@ -536,6 +559,9 @@ inline constexpr int OPT_DEFER_ACCOUNTS = 340;
 // AM 2332.4: clerk keys are cleared in P, X and Z; keys redrawn on a change there and show
 // their programming labels
 inline constexpr int OPT_CLERK_KEYS_CLEARED = 341;
+// AM 2332.5: kitchen tickets name a PLU by its second name (with 343 by both names)
+inline constexpr int OPT_KP_SECOND_NAME = 342;
+inline constexpr int OPT_KP_BOTH_NAMES = 343;  // AM 2332.6: kitchen tickets print both PLU names
 // AM 2333.0: an account shows its second name line; the screen's information box that of a room
 inline constexpr int OPT_ACCOUNT_NAME = 345;
 // AM 2333.1: a zero sale needs no tender amount and is not checked against the amount due
@@ -581,6 +607,7 @@ inline constexpr int OPT_SALPER_CODE_FIRST = 366;
 inline constexpr int OPT_SKIP_IDLE_STAFF = 367;
 // AM 2335.7: an iButton key of family 6 that belongs to no clerk goes to the board
 inline constexpr int OPT_IBUTTON_FAMILY_6 = 368;
+inline constexpr int OPT_KP_DRAWER_2 = 369;  // AM 2336.0: a kitchen ticket ends with drawer pulse 2
 // AM 2336.1: the net line of a guest check and of a ticket
 inline constexpr int OPT_NET_SALES = 370;
 // AM 2336.2: a consolidated report goes on without the registers that do not answer
@@ -632,6 +659,8 @@ inline constexpr int OPT_CHECK_CORR_POSTS = 411;
 inline constexpr int OPT_FLOATING_CHECKS = 412;
 // AM 2341.5: printer widths one less, lines with a leading blank
 inline constexpr int OPT_LEADING_BLANK = 414;
+// AM 2341.7: kitchen items print department by department, in department order
+inline constexpr int OPT_KP_BY_DEPT = 416;
 // AM 2342.0: no time on the date line while a sale is open
 inline constexpr int OPT_NO_TIME_IN_SALE = 417;
 // AM 2342.1: the screen window shows a PLU's number
@@ -661,11 +690,18 @@ inline constexpr int OPT_INSTORE_LONGER = 437;
 // AM 2344.6: a tender takes the subtotal first; a sale of nothing due is error 82
 inline constexpr int OPT_TENDER_SUBTOTAL = 439;
 inline constexpr int OPT_DEPT_REPEAT = 440;  // AM 2344.7: key 5000 sells the last department again
-// AM 2345.0: no location number on a kind-1 number line
+// AM 2345.0: no location number on a kind-1 number line and on kitchen tickets
 inline constexpr int OPT_KIND1_NO_LOCATION = 441;
 // AM 2345.1: items go into a guest check without their price level
 inline constexpr int OPT_POOL_NO_LEVEL = 442;
-// AM 2345.5: modifier flag bits 4-7 are kitchen routing
+// AM 2345.2: a flagged clerk's kitchen items move on only while a guest check is open
+inline constexpr int OPT_KP_REDIRECT_CHECK = 443;
+// AM 2345.3: the order number is printed, register x 10000 + receipt in 6 digits
+inline constexpr int OPT_ORDER_NUMBER_LONG = 444;
+// AM 2345.4: the items of kitchen printers 1-4 print on kitchen printer 1
+inline constexpr int OPT_KP_ONE_PRINTER = 445;
+// AM 2345.5: modifier flag bits 4-7 are kitchen routing; pause menus complete the kitchen
+// routing of the items on kitchen printers 1-4
 inline constexpr int OPT_MODI_NIBBLE = 446;
 // AM 2345.6: the customer display uses the register's own character tables
 inline constexpr int OPT_OWN_TABLES = 447;
@@ -749,12 +785,18 @@ inline constexpr int OPT_WEIGHT_FORM = 506;
 // AM 2353.3: counter 4 runs to 999999; an invoice number per ticket (so an invoice printed
 // later takes no new number)
 inline constexpr int OPT_SLOT4_6_DIGITS = 508;
+// AM 2353.4: the header logo on kitchen printer 7 when it is the receipt printer
+inline constexpr int OPT_KP_LOGO_7 = 509;
+// AM 2353.5: the header logo on kitchen printer 8 when it is the receipt printer
+inline constexpr int OPT_KP_LOGO_8 = 510;
 // AM 2353.6: every opening of an account asks the network whether it is held
 inline constexpr int OPT_NET_HOLD_ACCOUNTS = 511;
 // AM 2353.7: every report leaves a report record in the binary journal
 inline constexpr int OPT_REPORT_RECORD = 512;
 // AM 4684.0: X reports leave no report record
 inline constexpr int OPT_NO_X_RECORD = 513;
+// AM 4684.1: the order number stands in the kitchen header instead of the footer
+inline constexpr int OPT_ORDER_IN_HEADER = 514;
 // AM 4684.3: the echo test of a peer waits 1000 ms for its answer (else 600 ms) and tries up
 // to three times
 inline constexpr int OPT_PING_TRIES = 516;
@@ -765,6 +807,7 @@ inline constexpr int OPT_IDLE_CLEAR_CLERK = 519;
 inline constexpr int OPT_KEYPAD_SHIFT_RESET = 521;
 // AM 4685.1: a reprint in a report shows the currency
 inline constexpr int OPT_CURRENCY_REPORT = 522;
+inline constexpr int OPT_KP_BUZZER = 524;  // AM 4685.3: a kitchen ticket ends with the buzzer
 // AM 4685.4: the Z of user report 1 empties the journal ring when the fiscal service holds
 // nothing
 inline constexpr int OPT_CLEAR_JOURNAL_AT_Z = 525;

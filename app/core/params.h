@@ -28,6 +28,10 @@ inline constexpr int P_SLIP_PORT = 18;     // AM 2179: slip printer port
 inline constexpr int P_KITCHEN_TYPE = 21;
 // AM 2183: kitchen printer 1 port (printer k at + 4(k - 1))
 inline constexpr int P_KITCHEN_PORT = 22;
+inline constexpr int P_KITCHEN_STYLE =
+    23;  // AM 2184: kitchen printer 1 item-line style (k at + 4(k - 1))
+inline constexpr int P_KITCHEN_BACKUP =
+    24;  // AM 2185: kitchen printer 1 backup printer (k at + 4(k - 1))
 inline constexpr int P_REGISTER = 53;  // AM 2214: own register number
 inline constexpr int P_STORE = 54;     // AM 2215: store number
 // AM 2216: registers of the network
@@ -44,7 +48,14 @@ inline constexpr int P_NUMBER_STYLE = 65;  // AM 2226: print style of the receip
 inline constexpr int P_REPORT_STYLE = 66;
 // AM 2228: serial customer display port (0: none), opened at start-up
 inline constexpr int P_CUST_DISPLAY = 67;
-inline constexpr int P_KP_STYLE = 69;     // AM 2230: print style of kitchen modifier lines
+// AM 2229: print style of the kitchen seat, fire, order-number and guest-check lines (255: none)
+inline constexpr int P_KP_SEAT_STYLE = 68;
+// AM 2230: print style of the kitchen header, name and modifier lines (255: no printer-name line)
+inline constexpr int P_KP_STYLE = 69;
+inline constexpr int P_KP_NUMBER_STYLE = 70;  // AM 2231: print style of the kitchen receipt line
+inline constexpr int P_KP_DATE_STYLE = 71;    // AM 2232: print style of the kitchen date line
+inline constexpr int P_KP_CLERK_STYLE =
+    72;  // AM 2233: print style of the kitchen clerk line (255: none)
 inline constexpr int P_SLIP_FEED = 73;    // AM 2234: lines fed before the first slip line
 inline constexpr int P_SLIP_MARGIN = 74;  // AM 2235: left margin of slip page lines
 inline constexpr int P_SLIP_LINES = 75;   // AM 2236: lines per slip page (0: no limit)
@@ -94,6 +105,8 @@ inline constexpr int P_HANDHELD_TYPE = 113;  // AM 2274: handheld terminal type
 // AM 2275: format of 13-digit in-store codes beginning with 99 (as P76)
 inline constexpr int P_INSTORE_99 = 114;
 inline constexpr int P_FEED_AFTER_CUT = 115;  // AM 2276: lines fed after the cut (0: none)
+inline constexpr int P_KP_READY_1 = 116;      // AM 2277: preparation minutes of kitchen printer 1
+inline constexpr int P_KP_READY_2 = 117;      // AM 2278: preparation minutes of kitchen printer 2
 // AM 2279: 1-10 the serial keyboard's port (with a touch layout); 10 and up the operator display,
 // port in the last digit
 inline constexpr int P_SERIAL_KEYBOARD = 118;
@@ -116,11 +129,12 @@ inline constexpr int P_HOLD_MENU = 138;
 inline constexpr int P_TIME_CODE_PREFIX = 139;
 // AM 4393: minutes after which an open table turns white on the table map (0: never)
 inline constexpr int P_TABLE_WHITE_MINUTES = 140;
-inline constexpr int P_INFO_RECORD = 142;     // AM 4395: endorsement record of the info windows
-inline constexpr int P_DEST14_TYPE = 143;     // AM 4396: further printer (destination 14) type
-inline constexpr int P_DEST14_PORT = 144;     // AM 4397: further printer (destination 14) port
-inline constexpr int P_LABEL_DOTS = 148;      // AM 4401: label printer width in units of 8 dots
-inline constexpr int P_MACRO_KEY_BASE = 149;  // AM 4402: macro keys give codes 1500 + P149 + k
+inline constexpr int P_INFO_RECORD = 142;      // AM 4395: endorsement record of the info windows
+inline constexpr int P_DEST14_TYPE = 143;      // AM 4396: further printer (destination 14) type
+inline constexpr int P_DEST14_PORT = 144;      // AM 4397: further printer (destination 14) port
+inline constexpr int P_KP_DRAWER_PULSE = 145;  // AM 4398: kitchen drawer-pulse time (0: 25)
+inline constexpr int P_LABEL_DOTS = 148;       // AM 4401: label printer width in units of 8 dots
+inline constexpr int P_MACRO_KEY_BASE = 149;   // AM 4402: macro keys give codes 1500 + P149 + k
 inline constexpr int P_ORDER_CODE = 150;  // AM 4403: order-code prefix of tender bit 12 (0: none)
 // AM 4405: food-stamp tender (tens) and its special itemizer (units)
 inline constexpr int P_FOOD_STAMP = 152;
@@ -150,6 +164,8 @@ inline constexpr int P_TIME_MACRO_1 = 166;  // AM 4419: the first time macro (0:
 inline constexpr int P_VOUCHER = 167;
 // AM 4421: font of printer types 23 and 24 (sets their widths)
 inline constexpr int P_DOT_FONT = 168;
+// AM 4422: kitchen printer whose items move on to the next printer for a flagged clerk (0: any)
+inline constexpr int P_KP_CLERK_PRINTER = 169;
 // AM 4424: the drawer whose number function runs with the time keys (0: none)
 inline constexpr int P_TIME_DRAWER = 171;
 // AM 4425: columns of the guest-check pop-up lists (0: as other menus)
@@ -161,6 +177,8 @@ inline constexpr int P_DEST15_TYPE = 175;
 // AM 4429: further printer (destination 15) port; also the receipt redirect port
 inline constexpr int P_DEST15_PORT = 176;
 inline constexpr int P_TIME_MACRO_2 = 179;  // AM 4432: the second time macro (0: none)
+// AM 4433: first kitchen printer of the shared group (1-8; 0 and above 8: no group)
+inline constexpr int P_KP_GROUP_FIRST = 180;
 // AM 4434: ms an idle controller pass sleeps (0: 50)
 inline constexpr int P_CONTROLLER_PAUSE = 181;
 inline constexpr int P_PROG_WIDTH = 185;      // AM 4438: printer type 26 width in normal print
@@ -170,6 +188,8 @@ inline constexpr int P_TYPE26_LOGO_COLUMNS = 187;
 // AM 4445: length of a card number read by the card reader: 1-99 the first P192 characters,
 // 100 and above the last (P192 mod 100), 0 by the guest-check descriptor
 inline constexpr int P_CARD_NUMBER_LENGTH = 192;
+// AM 4451: print style + 1 of kitchen lines printed through the group (0: the printer's own)
+inline constexpr int P_KP_GROUP_STYLE = 198;
 // AM 4452: the table map (1-P121) shown when the register stands idle (0: the idle display)
 inline constexpr int P_IDLE_MAP = 199;
 inline constexpr int P_MASTER = 200;   // AM 4453: the master register (0: any)
@@ -182,7 +202,8 @@ inline constexpr int P_CIS_TENDER_LIMIT = 202;
 inline constexpr int P_RECEIPT_KEY_JOURNAL = 203;
 // AM 4457: tables above this number print their receipt on destination 15
 inline constexpr int P_REDIRECT_LIMIT = 204;
-// AM 4459: module size of the tag printers' barcode (tens digit x 50)
+// AM 4459: module size of the tag printers' barcode (tens digit x 50); the units digit the kind
+// of the kitchen tickets' barcode (1 EAN-13, 2 and 3 twenty digits, others none)
 inline constexpr int P_TAG_BARCODE_MODULE = 206;
 inline constexpr int P_COPY_MARK = 208;  // AM 4461: starting value of the copy mark
 // AM 4462: the user report whose Z closes the payment terminals' day (0: report 1)
@@ -191,6 +212,7 @@ inline constexpr int P_EFT_CLOSING_REPORT = 209;
 inline constexpr int P_CALLER_ID = 210;
 // AM 4465: balance function opened by the ID reader (0: reader off)
 inline constexpr int P_ID_BALANCE_FUNCTION = 212;
+inline constexpr int P_DRYCLEAN_LINES = 213;  // AM 4466: lines per dry-cleaning part (0: 7)
 // AM 4467: the home currency, 1-6 EUR, SEK, DKK, NOK, GBP, CHF (others: none)
 inline constexpr int P_HOME_CURRENCY = 214;
 // AM 4468: the macro that follows user report 1 in lock Z (0: none)

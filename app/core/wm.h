@@ -83,10 +83,27 @@ inline constexpr WmBcd<15281> WM_ItemTax;     // tax register
 inline constexpr WmBcd<15272> WM_ItemReg5;
 inline constexpr WmBcd<15281> WM_ItemReg6;
 inline constexpr WmBcd<15290> WM_ItemCost;  // amount 5
-// Print style of the pickup and delivery time lines of a kitchen ticket.
+// The kitchen printer in work: its print destination (printer k: k + 2), its type (0: skip
+// it), the print style of its item lines (also of the pickup and delivery time lines), the
+// ticket flags (bits 0-3 the printer's flags 1, 2, 4, 8; KP_TICKET_... below), its backup
+// printer and the number of the message that names it on the ticket (message 25 + k - 1).
+inline constexpr WmU8<15299> WM_KpPrinterNo;
+inline constexpr WmU8<15300> WM_KpState;
+inline constexpr WmU8<15301> WM_KpLineFlags;
 inline constexpr WmU8<15301> WM_KpTimeStyle;
-// Kitchen-printer requests of the sale: one bit per kitchen printer.
+inline constexpr WmU8<15302> WM_KpTicketFlags;
+inline constexpr WmU8<15303> WM_KpBackup;
+inline constexpr WmU16<15304> WM_KpNameMsg;
+inline constexpr u8 KP_TICKET_ESC_R = 0x10;   // two colours by ESC r
+inline constexpr u8 KP_TICKET_GS_B = 0x20;    // two colours by GS B
+inline constexpr u8 KP_TICKET_COURSE = 0x40;  // a course ticket
+inline constexpr u8 KP_TICKET_OPEN = 0x80;    // the ticket is open: its footer is pending
+// Kitchen-printer requests of the sale (the order mask): one bit per kitchen printer.
 inline constexpr WmU8<15306> WM_KpRequest;
+// The bit of the kitchen printer being handled (1, 2, 4 ... 128), and the printers that failed
+// in this run.
+inline constexpr WmU8<15307> WM_KpMask;
+inline constexpr WmU8<15308> WM_KpErrorMask;
 
 // The screen text window: the index of the line shown on its top row, the cursor's row
 // counted from it, the number of lines held (0-1000) and the selection (while browsing the
@@ -319,6 +336,8 @@ inline constexpr WmBytes<54132, WM_NAME_SLOT> WM_BalFName;
 inline constexpr WmU16<54158> WM_BalFRouting;
 inline constexpr WmU8<54159> WM_BalFFlags;
 inline constexpr WmU16<54160> WM_BalFType;
+// Its high byte: a transfer goes to kitchen printers 1-6 (bit 6) and 7-8 (bit 5) that exist.
+inline constexpr WmU8<54161> WM_BalFTransfer;
 // Guest check in work: kind (249 table, 250 room, 251 account) and number that select it,
 // its number as read, status byte (bit 4 holds items / tax on the check, bit 7 billed),
 // bill bytes, clerk and its totals (four periods of 9 bytes from 54347).
@@ -462,6 +481,8 @@ inline constexpr WmU8<54826> WM_InvoiceMode;       // invoice or training ticket
 inline constexpr WmU8<54829> WM_KbLayout;          // current keyboard level, 0-based
 inline constexpr WmU8<54831> WM_PriceLevelItem;    // course byte of the item: units digit
 inline constexpr WmU8<54832> WM_KpBalRequest;      // kitchen-printer requests of the check
+inline constexpr WmU8<54832>
+    WM_KpFireMask;  // the same: kitchen printers with course orders to send
 inline constexpr WmU8<54837> WM_PrintFlags;
 // The PC link is logged in; counted up each second, it ends (with WM_CommandMark) 21
 // seconds after the last record.
@@ -522,6 +543,9 @@ inline constexpr WmU16<54921> WM_TBufCount;  // records in the transaction buffe
 inline constexpr WmU16<54923> WM_RecallLimit;
 inline constexpr WmU16<54929> WM_DiscFrom;       // first record of a discount over a range
 inline constexpr WmU16<54931> WM_DryCleanLines;  // dry-cleaning line counter; 0: cut at end
+// The two line counters of a dry-cleaning kitchen ticket (the first the same bytes as above):
+// lines of the part in work, and the line the next part counts from.
+inline constexpr WmU16<54933> WM_DryCleanLines2;
 // Millisecond tick stored by InitProgram; the iButton reader is polled 200 ms after it.
 inline constexpr WmU16<54925> WM_StartTick;
 inline constexpr WmU16<54935> WM_SyncTimer;  // tick of the PC link's last record to the PC
@@ -604,6 +628,9 @@ inline constexpr WmU16<54917> WM_CodeWaiting;
 // (0xFFFFFFFF when it is none) and as a Bcd.
 inline constexpr u32 WM_ENTRY_SIZE = E_Buf.size;
 inline constexpr WmU32<54951> WM_EntryNumber;
+// The same bytes while kitchen tickets print: the running item number. Nothing on the kitchen
+// path parses an entry.
+inline constexpr WmU32<54951> WM_KpItemCount;
 // The end of the fiscal receipt-number range: no receipt in R and M from this number on.
 inline constexpr WmU32<54971> WM_VatRcptLimit;
 inline constexpr WmBcd<54975> WM_EntryBcd;

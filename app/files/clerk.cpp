@@ -408,6 +408,17 @@ int ReadClerk() {
   return ReadRecord(ClerkFile);
 }
 
+void UseClerkSalPer(u16 clerk, u16 salper) {
+  if (WM_ClerkNo.get() != clerk) {
+    WM_ClerkNo.set(clerk);
+    ReadClerk();
+  }
+  if (WM_SalPerNo.get() != salper) {
+    WM_SalPerNo.set(salper);
+    ReadSalPer();
+  }
+}
+
 int WriteClerk() {
   return WriteRecord(ClerkFile);
 }

@@ -49,6 +49,9 @@ inline constexpr u8 CLERK_CODE_WAIT = 0x02, SALPER_CODE_WAIT = 0x04;
 int GetClerkOffset();
 int ReadClerk();
 int WriteClerk();
+// Makes clerk `clerk` and salesperson `salper` current, reading the working copy of each that
+// changes (a record that cannot be read leaves its working copy as it was).
+void UseClerkSalPer(u16 clerk, u16 salper);
 // The factory records: name "Clerk" with the number right-aligned in characters 4-8, secret
 // and time-clock code the number's decimal digits read as hexadecimal digits (clerk 12:
 // 0x12), every other field 0.

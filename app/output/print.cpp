@@ -29,6 +29,7 @@
 #include "app/engine/item.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/tbuffer.h"
+#include "app/files/clerk.h"
 #include "app/files/files.h"
 #include "app/guest/guest.h"
 #include "app/output/logo.h"
@@ -807,14 +808,7 @@ void PrintInfo(int kind, const u8* date, const u8* info) {
 
   WM_ReceiptOn.set(WM_ReceiptOn.get() & 0x7F);
   WM_PrintFlags.set(static_cast<u8>((WM_PrintFlags.get() & 0xFE) | (flags & 1)));
-  if (WM_ClerkNo.get() != clerk) {
-    WM_ClerkNo.set(clerk);
-    ReadClerk();
-  }
-  if (WM_SalPerNo.get() != salper) {
-    WM_SalPerNo.set(salper);
-    ReadSalPer();
-  }
+  UseClerkSalPer(clerk, salper);
 }
 
 // --- The transaction again ------------------------------------------------------------------

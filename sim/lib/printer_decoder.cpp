@@ -195,6 +195,24 @@ const Command COMMANDS[] = {
        d.Emit("[drawer kick " + std::to_string(digit(u8(a[0]))) + " " + std::to_string(u8(a[1])) +
               " " + std::to_string(u8(a[2])) + "]");
      }},
+    // Two-colour printing (ESC r n, GS B n: colour n as a byte or a digit) and the buzzer
+    // (ESC B n t: n beeps of t x 100 ms).
+    {"\x1br", 1,
+     [](PrinterDecoder& d, std::string_view a, std::string&) {
+       d.Emit("[colour " + std::to_string(digit(u8(a[0]))) + "]");
+     }},
+    {"\x1d"
+     "B",
+     1,
+     [](PrinterDecoder& d, std::string_view a, std::string&) {
+       d.Emit("[colour " + std::to_string(digit(u8(a[0]))) + "]");
+     }},
+    {"\x1b"
+     "B",
+     2,
+     [](PrinterDecoder& d, std::string_view a, std::string&) {
+       d.Emit("[buzzer " + std::to_string(u8(a[0])) + " " + std::to_string(u8(a[1])) + "]");
+     }},
     // Status requests.
     {"\x10\x04", 1,
      [](PrinterDecoder& d, std::string_view a, std::string& reply) {

@@ -87,3 +87,14 @@ void WritePty(int master, const void* data, std::size_t length) {
     }
   }
 }
+
+void DrainPty(int master, std::string& out) {
+  char buf[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) break;
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}

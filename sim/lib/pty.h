@@ -29,3 +29,6 @@ void SetSimPtyOnLine(const SimPty& pty, bool on_line);
 // Writes `length` bytes to the simulator's end `master`, waiting for room at most one second
 // in all; what does not fit by then is dropped (nobody reads the line).
 void WritePty(int master, const void* data, std::size_t length);
+// Appends to `out` what the register has written to the simulator's end `master` so far,
+// without waiting.
+void DrainPty(int master, std::string& out);

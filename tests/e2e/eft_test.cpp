@@ -72,14 +72,7 @@ class CardTender : public ::testing::Test {
   }
   // What the operator display received so far (all of it, kept across calls).
   const std::string& Shown() {
-    char buf[4096];
-    for (;;) {
-      pollfd p{display_.master, POLLIN, 0};
-      if (::poll(&p, 1, 0) <= 0) break;
-      const ssize_t n = ::read(display_.master, buf, sizeof buf);
-      if (n <= 0) break;
-      shown_.append(buf, static_cast<std::size_t>(n));
-    }
+    DrainPty(display_.master, shown_);
     return shown_;
   }
   bool WaitShown(const std::string& text) {

@@ -52,16 +52,6 @@ Lines lines_of(const std::string& text) {
   return l;
 }
 
-// The python3-stdnum verdict on an EAN code.
-bool ean_valid(const std::string& code) {
-  int status = 0;
-  const std::string out =
-      RunTool({"/usr/bin/python3", "-c",
-               "import sys\nfrom stdnum import ean\nprint(ean.is_valid(sys.argv[1]))", code},
-              status);
-  return status == 0 && out.find("True") != std::string::npos;
-}
-
 // A frame and a diagonal, 240 x 90 dots, rows of 30 bytes.
 std::vector<u8> logo_bitmap() {
   const int row = LOGO_W / 8;
@@ -210,7 +200,7 @@ TEST_F(ReceiptCodes, TheReceiptBarcodeCarriesTheTotal) {
   EXPECT_EQ(codes[0], "[barcode 2 " + code + "]");
   EXPECT_EQ(code.substr(0, 4), "9801");
   EXPECT_EQ(code.substr(8, 4), "1234");
-  EXPECT_TRUE(ean_valid(code)) << code;
+  EXPECT_TRUE(EanValid(code)) << code;
   ASSERT_EQ(r_->Stop(), 0) << r_->Log();
 
   r_->SetParam(P_BARCODE, 134);
@@ -222,7 +212,7 @@ TEST_F(ReceiptCodes, TheReceiptBarcodeCarriesTheTotal) {
   std::vector<std::string> amounts;
   for (std::size_t i = 1; i < codes.size(); ++i) {
     const std::string c = codes[i].substr(11, 13);
-    EXPECT_TRUE(ean_valid(c)) << c;
+    EXPECT_TRUE(EanValid(c)) << c;
     EXPECT_EQ(c.substr(0, 2), "23");
     amounts.push_back(c.substr(7, 5));
   }
@@ -304,7 +294,7 @@ TEST_F(ReceiptCodes, AnIssuedCouponPrintsItsBarcode) {
   const std::string code = codes[0].substr(11, 13);
   EXPECT_EQ(codes[0], "[barcode 2 " + code + "]");
   EXPECT_EQ(code.substr(0, 12), "123000101250");
-  EXPECT_TRUE(ean_valid(code)) << code;
+  EXPECT_TRUE(EanValid(code)) << code;
   const Lines l = Transcript();
   EXPECT_TRUE(std::any_of(l.begin(), l.end(), [](const std::string& s) {
     return s.find("COUPON:") != std::string::npos && s.find("12,50") != std::string::npos;
@@ -317,7 +307,7 @@ TEST_F(ReceiptCodes, AnIssuedCouponPrintsItsBarcode) {
       << testing::PrintToString(Transcript());
   const std::string second = Starting(Transcript(), "[barcode")[1].substr(11, 13);
   EXPECT_EQ(second.substr(0, 12), "123000200500");
-  EXPECT_TRUE(ean_valid(second)) << second;
+  EXPECT_TRUE(EanValid(second)) << second;
 
   ASSERT_EQ(BoardControl("drawer 1 closed"), "ok");  // the cash of the sale opened it
   // The code typed, then the redeeming key: its answer.

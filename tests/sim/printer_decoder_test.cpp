@@ -51,6 +51,12 @@ TEST(PrinterDecoder, CommandsBecomeTranscriptLines) {
       {"drawer kicks",
        B("\x1bp0\x19\x64\x1bp\x01\x32\xfa"),
        {"[drawer kick 0 25 100]", "[drawer kick 1 50 250]"}},
+      {"colours and the buzzer",
+       B("\x1br1R\r\n\x1br\x00\x1d"
+         "B1\x1d"
+         "B0\x1b"
+         "B\x04\x02"),
+       {"[colour 1]", "|R|", "[colour 0]", "[colour 1]", "[colour 0]", "[buzzer 4 2]"}},
       {"silent settings", B("\x1bU\x01\x1c!\x04\x1bz1X\r\n"), {"[parallel on]", "|X|"}},
       {"characters outside ASCII",
        B("\x81\x00"

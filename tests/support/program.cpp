@@ -54,6 +54,15 @@ std::string RunTool(const std::vector<std::string>& argv, int& status) {
   return text;
 }
 
+bool EanValid(const std::string& code) {
+  int status = 0;
+  const std::string out =
+      RunTool({"/usr/bin/python3", "-c",
+               "import sys\nfrom stdnum import ean\nprint(ean.is_valid(sys.argv[1]))", code},
+              status);
+  return status == 0 && out.find("True") != std::string::npos;
+}
+
 Program::Program(const TempRoot& root, const std::string& name, std::vector<std::string> args,
                  bool own_group, const std::string& netns)
     : own_group_(own_group) {

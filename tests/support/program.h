@@ -59,6 +59,8 @@ class Program {
 // output is discarded. `status` receives its exit status (-1 when it did not run or a
 // signal ended it).
 std::string RunTool(const std::vector<std::string>& argv, int& status);
+// python3-stdnum's verdict on an EAN code (its digits with the check digit).
+bool EanValid(const std::string& code);
 
 // The CPU time in clock ticks (user and system) and the voluntary context switches (the
 // times it went to sleep) of each thread of process `pid`, by the thread's name (the main
