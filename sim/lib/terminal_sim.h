@@ -59,6 +59,10 @@ class TerminalProtocol {
 
   int ack_wait_ms = 5000;  // the wait for the register's ACK of a frame
   int sends = 3;           // a frame goes out at most this often
+  // Whether frames are acknowledged both ways. Without (card readers that answer each
+  // command with their own frame), a frame of the register is taken without ACK (a wrong
+  // check without NAK) and the terminal's frames go out once, not waiting for an ACK.
+  bool acks = true;
 };
 
 // The protocol named `name` ("zvt", "dk71", "dk72"), or nullptr; the names for a usage text.

@@ -27,7 +27,7 @@ using Lines = std::vector<std::string>;
 constexpr unsigned CLEAR = 1, RECORD = 2, ENTER = 13, TYPE = 19, DEPT_1 = 5001, CASH = 701,
                    DRAWER_2 = 802, LOCK_CODE_R = 251, LOCK_CODE_P = 255;
 constexpr int TIMEOUT_MS = 20000;
-constexpr int INVALID_FUNCTION = 6;
+constexpr int INVALID_FUNCTION = 6, EFT_COMM = 51;
 // The card table behind the factory files (which end at 50992), five records of 12 bytes.
 constexpr u32 TABLE_BASE = 50992, TABLE_RECORDS = 5, TABLE_SIZE = 12;
 // The factory drawer file: 37-byte records at 21214, the function word at 18.
@@ -107,7 +107,8 @@ TEST(CardTableFile, UploadedAndProgrammedRecordsComeBack) {
 
 // The card check before the first item: with the option off a card terminal type (52) is
 // not asked; with option 450 and no card device (P96 0) a department sells as usual; with
-// both, the card reader's driver, not built yet, refuses the item with error 6.
+// both, a device on the port that does not answer as a card reader refuses the item with
+// error 51.
 TEST(CardCompulsory, OnlyTheOptionAndACardDeviceAskForACard) {
   TempRoot root;
   PcRegister r(root, "/dev/ttyGS0");
@@ -136,7 +137,7 @@ TEST(CardCompulsory, OnlyTheOptionAndACardDeviceAskForACard) {
 
   r.SetParam(P_EFT_TYPE, 52);
   ASSERT_TRUE(r.Start()) << r.Log();
-  EXPECT_EQ(Keys(r, Typed("100", DEPT_1)), INVALID_FUNCTION) << r.Log();
+  EXPECT_EQ(Keys(r, Typed("100", DEPT_1)), EFT_COMM) << r.Log();
   ASSERT_EQ(Keys(r, {CLEAR}), 0);
 }
 

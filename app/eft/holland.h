@@ -1,0 +1,34 @@
+// The Dutch terminal family behind EftHolland (P96 51-59) and DebetHolland (the debit device,
+// P136): a card terminal with a 55-byte text record (type 51), the stored-value card readers
+// that debit or credit a card's balance (52, 55, 56), a terminal that leads its own dialogue
+// (53) and a text-record terminal (57). Types 54, 58 and 59 are the V-command terminals
+// (JE_Process).
+//
+// Wire formats (the order of their bytes must not change):
+//   type 51  STX, 52 characters ('0' but 'C' at 3 and '1' at 4, the amount as 8 digits at
+//            17-24, 20 blanks at 25-44), ETX, the XOR of everything after STX up to ETX. The
+//            answer has the same frame (at most 384 bytes); 'D' at 3, '1' at 4 and '0' at 27
+//            approve.
+//   type 52  STX, each byte of a command as two upper-case hexadecimal characters, ETX, the
+//            check (0xFF XOR every byte) as two hexadecimal characters; answers alike.
+//   type 55  '$', the reader's address 00 and the command as hexadecimal characters, '#',
+//            the 16-bit check of SepCheck as four hexadecimal characters, high byte first;
+//            answers alike, the address in front.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "app/core/jbcd.h"
+#include "app/core/memory.h"
+
+// The request of the type-51 terminal for `amount` (its 8 lowest digits), the whole frame.
+std::vector<u8> CcvRequest(const Bcd& amount);
+// A command of the type-52 reader as it goes on the wire.
+std::vector<u8> McFrame(const u8* command, std::size_t n);
+// The check of the type-55 frames: from 0xFFFF, each byte XORed into the low byte and then 16
+// rounds of a left shift, 0x1021 XORed in whenever bit 15 was set before the shift.
+// "123456789" gives 0x6856 (CRC-16/CCITT-FALSE over the bytes, each preceded by a 00).
+u16 SepCheck(const u8* data, std::size_t n);
+// A command of the type-55 reader (without its address) as it goes on the wire.
+std::vector<u8> SepFrame(const u8* command, std::size_t n);

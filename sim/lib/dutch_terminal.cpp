@@ -1,0 +1,363 @@
+// The Dutch card terminal and stored-value card readers (register types 51, 52 and 55),
+// played on the terminal-simulator framework.
+//
+// ccv (type 51): frames STX, text, ETX and the XOR of the text and ETX, acknowledged both
+// ways. The register's request (52 characters, the amount as 8 digits at 17-24) is answered
+// by the same text with 'D' at 3 and the result at 27-28: "00" approved, or the last two
+// digits of the code of `decline` (a blank before a code below 10). State line: amount (the 8 digits of the last request).
+//
+// mc (type 52) and sep (type 55): card readers that answer each command with a frame of
+// their own, no ACK either way. mc frames: STX, the bytes as hexadecimal characters, ETX,
+// 0xFF XOR the bytes as two hexadecimal characters. sep frames: '$', the address 00 and the
+// bytes as hexadecimal characters, '#', the CRC-16/CCITT-FALSE of the bytes each preceded by
+// 00 (the simulator's own bytewise table) as four hexadecimal characters; its answers carry
+// the address too. Commands (after the address): 00 status (80), 01 end (81; after a
+// booking the booking's result: 81, 84 for a debit above the balance, or the code of
+// `decline`), 40 card present (81 01, or 81 00 without a card), 42 read (82, the card number
+// in 4 bytes and the balance in 3 (mc); sep: 81 with the same, or with `card ... 82` the
+// long form 82, the number, a byte 00 and three purses of 4 bytes that all hold the
+// balance), 60/61 credit/debit of the 3-byte amount (81; booked at the next 01).
+//
+// Own verbs of the readers: `card <number> <balance> [<limit> [<type-or-length>]]` puts a
+// card on the reader, `nocard` takes it away. State lines: card (its number, or none),
+// balance (after the bookings), commands (the commands received, in hexadecimal, separated
+// by '|').
+#include "sim/lib/dutch_terminal.h"
+
+#include <sstream>
+#include <string>
+
+#include "sim/lib/hex_text.h"
+
+namespace {
+
+using u8 = std::uint8_t;
+
+constexpr u8 STX = 0x02, ETX = 0x03, ACK = 0x06, NAK = 0x15;
+constexpr std::size_t TEXT_MAX = 512;
+
+u8 xor_of(const SimBytes& b, u8 start = 0) {
+  for (u8 c : b) start ^= c;
+  return start;
+}
+
+int hex_digit(u8 c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// CRC-16/CCITT-FALSE (polynomial 0x1021, start 0xFFFF), bytewise from a table.
+struct CcittTable {
+  std::uint16_t entry[256];
+  CcittTable() {
+    for (unsigned n = 0; n < 256; ++n) {
+      std::uint16_t c = static_cast<std::uint16_t>(n << 8);
+      for (int k = 0; k < 8; ++k)
+        c = (c & 0x8000) != 0 ? static_cast<std::uint16_t>(c << 1 ^ 0x1021)
+                              : static_cast<std::uint16_t>(c << 1);
+      entry[n] = c;
+    }
+  }
+};
+std::uint16_t sep_check(const SimBytes& bytes) {
+  static const CcittTable t;
+  std::uint16_t crc = 0xFFFF;
+  for (u8 b : bytes)
+    for (u8 x : {u8{0}, b})
+      crc = static_cast<std::uint16_t>(crc << 8 ^ t.entry[(crc >> 8 ^ x) & 0xFF]);
+  return crc;
+}
+
+void put_hex(SimBytes& f, u8 b) {
+  const std::string h = HexText(&b, 1, "");
+  f.insert(f.end(), h.begin(), h.end());
+}
+
+class CcvTerminal : public TerminalProtocol {
+ public:
+  CcvTerminal() {
+    ack_wait_ms = 1000;
+    sends = 3;
+  }
+
+  TerminalInput Feed(u8 b, SimBytes& message) override {
+    switch (rx_) {
+      case IDLE:
+        if (b == ACK) return TerminalInput::Ack;
+        if (b == NAK) return TerminalInput::Nak;
+        if (b == STX) {
+          text_.clear();
+          rx_ = TEXT;
+        }
+        return TerminalInput::None;
+      case TEXT:
+        if (b == ETX)
+          rx_ = CHECK;
+        else if (text_.size() < TEXT_MAX)
+          text_.push_back(b);
+        return TerminalInput::None;
+      case CHECK:
+        rx_ = IDLE;
+        message = text_;
+        return b == xor_of(text_, ETX) ? TerminalInput::Message : TerminalInput::BadCheck;
+    }
+    return TerminalInput::None;
+  }
+
+  SimBytes Frame(const SimBytes& text, bool bad_check) const override {
+    SimBytes f{STX};
+    f.insert(f.end(), text.begin(), text.end());
+    f.push_back(ETX);
+    f.push_back(static_cast<u8>(xor_of(text, ETX) ^ (bad_check ? 0xFF : 0)));
+    return f;
+  }
+
+  void Serve(TerminalSim& sim, const SimBytes& m) override {
+    // The text without its STX: character n of the record is m[n - 1].
+    if (m.size() < 52) return;
+    amount_.assign(m.begin() + 16, m.begin() + 24);
+    SimBytes answer = m;
+    answer[2] = 'D';
+    const int code = sim.decline();
+    answer[26] = static_cast<u8>(code == 0 ? '0' : code < 10 ? ' ' : '0' + code / 10 % 10);
+    answer[27] = static_cast<u8>('0' + code % 10);
+    sim.Queue(answer, false);
+  }
+
+  std::string State() const override { return "amount=" + amount_ + "\n"; }
+
+ private:
+  enum { IDLE, TEXT, CHECK } rx_ = IDLE;
+  SimBytes text_;
+  std::string amount_;
+};
+
+// A stored-value card reader: its card, its balance and the dialogue of its commands; the
+// framing is its subclass's.
+class CardReader : public TerminalProtocol {
+ public:
+  CardReader() { acks = false; }
+
+  void Serve(TerminalSim& sim, const SimBytes& m) override {
+    commands_ += (commands_.empty() ? "" : "|") + HexText(m.data(), m.size(), " ");
+    if (m.empty()) return;
+    const u8 cmd = m[0];
+    SimBytes answer;
+    switch (cmd) {
+      case 0x00:
+        booking_ = NONE;
+        answer = {0x80};
+        break;
+      case 0x01:
+        answer = {end_of_booking(sim)};
+        break;
+      case 0x40:
+        answer = {0x81, static_cast<u8>(has_card_ ? 1 : 0)};
+        break;
+      case 0x42:
+        answer = card_answer();
+        break;
+      case 0x60:
+      case 0x61:
+        if (m.size() >= 4) {
+          booking_ = cmd == 0x61 ? DEBIT : CREDIT;
+          amount_ = static_cast<std::uint32_t>(m[1] << 16 | m[2] << 8 | m[3]);
+        }
+        answer = {0x81};
+        break;
+      default:
+        answer = {0x83};
+        break;
+    }
+    sim.Queue(answer, false);
+  }
+
+  std::string Control(TerminalSim&, const std::string& cmd, const std::string& arg) override {
+    if (cmd == "nocard") {
+      has_card_ = false;
+      return "ok";
+    }
+    if (cmd != "card") return "";
+    std::istringstream in(arg);
+    unsigned long number = 0, balance = 0, limit = 0, kind = 0;
+    if (!(in >> number >> balance) || number > 0xFFFFFFFFul || balance > 0xFFFFFFFFul)
+      return "error: card <number> <balance> [<limit> [<type-or-length>]]";
+    in >> limit >> kind;
+    has_card_ = true;
+    card_ = static_cast<std::uint32_t>(number);
+    balance_ = static_cast<long long>(balance);
+    limit_ = limit;
+    kind_ = kind;
+    return "ok";
+  }
+
+  std::string State() const override {
+    return "card=" + (has_card_ ? std::to_string(card_) : std::string("none")) +
+           "\nbalance=" + std::to_string(balance_) + "\ncommands=" + commands_ + "\n";
+  }
+
+ protected:
+  virtual SimBytes card_answer() const {
+    if (!has_card_) return {0x83};
+    SimBytes a{0x82};
+    put_be(a, card_, 4);
+    put_be(a, static_cast<std::uint32_t>(balance_), 3);
+    return a;
+  }
+  static void put_be(SimBytes& a, std::uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) a.push_back(static_cast<u8>(v >> (8 * i)));
+  }
+
+  bool has_card_ = false;
+  std::uint32_t card_ = 0;
+  long long balance_ = 0;
+  unsigned long limit_ = 0, kind_ = 0;
+
+ private:
+  u8 end_of_booking(TerminalSim& sim) {
+    const auto booking = booking_;
+    booking_ = NONE;
+    if (booking == NONE) return 0x81;
+    if (sim.decline() != 0) return static_cast<u8>(sim.decline());
+    if (booking == DEBIT && static_cast<long long>(amount_) > balance_) return 0x84;
+    balance_ += booking == DEBIT ? -static_cast<long long>(amount_) : amount_;
+    return 0x81;
+  }
+
+  enum { NONE, DEBIT, CREDIT } booking_ = NONE;
+  std::uint32_t amount_ = 0;
+  std::string commands_;
+};
+
+// Hexadecimal frames between a start and an end character with a check of `check_chars`.
+class HexFrames {
+ public:
+  HexFrames(u8 start, u8 end, std::size_t check_chars)
+      : start_(start), end_(end), check_chars_(check_chars) {}
+
+  // The bytes of a frame, once its check came: Message, or BadCheck for a broken frame or
+  // a wrong check (`check` computes the check of the bytes).
+  template <class Check>
+  TerminalInput Feed(u8 b, SimBytes& message, Check check) {
+    if (b == start_) {
+      chars_.clear();
+      rx_ = TEXT;
+      return TerminalInput::None;
+    }
+    switch (rx_) {
+      case IDLE:
+        return TerminalInput::None;
+      case TEXT:
+        if (b == end_) {
+          rx_ = CHECK;
+          check_.clear();
+        } else if (chars_.size() < TEXT_MAX) {
+          chars_.push_back(b);
+        }
+        return TerminalInput::None;
+      case CHECK:
+        check_.push_back(b);
+        if (check_.size() < check_chars_) return TerminalInput::None;
+        rx_ = IDLE;
+        message.clear();
+        if (!decode(chars_, message)) return TerminalInput::BadCheck;
+        SimBytes got;
+        if (!decode(check_, got)) return TerminalInput::BadCheck;
+        std::uint32_t value = 0;
+        for (u8 g : got) value = value << 8 | g;
+        return value == check(message) ? TerminalInput::Message : TerminalInput::BadCheck;
+    }
+    return TerminalInput::None;
+  }
+
+  SimBytes Frame(const SimBytes& bytes, std::uint32_t check) const {
+    SimBytes f{start_};
+    for (u8 b : bytes) put_hex(f, b);
+    f.push_back(end_);
+    for (std::size_t i = check_chars_ / 2; i > 0; --i)
+      put_hex(f, static_cast<u8>(check >> (8 * (i - 1))));
+    return f;
+  }
+
+ private:
+  static bool decode(const SimBytes& chars, SimBytes& out) {
+    if (chars.size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < chars.size(); i += 2) {
+      const int h = hex_digit(chars[i]), l = hex_digit(chars[i + 1]);
+      if (h < 0 || l < 0) return false;
+      out.push_back(static_cast<u8>(h << 4 | l));
+    }
+    return true;
+  }
+
+  u8 start_, end_;
+  std::size_t check_chars_;
+  enum { IDLE, TEXT, CHECK } rx_ = IDLE;
+  SimBytes chars_, check_;
+};
+
+class McReader : public CardReader {
+ public:
+  TerminalInput Feed(u8 b, SimBytes& message) override {
+    return frames_.Feed(b, message, [](const SimBytes& m) { return mc_check(m); });
+  }
+  SimBytes Frame(const SimBytes& m, bool bad_check) const override {
+    return frames_.Frame(m, mc_check(m) ^ (bad_check ? 0xFFu : 0u));
+  }
+
+ private:
+  static std::uint32_t mc_check(const SimBytes& m) { return static_cast<u8>(0xFF ^ xor_of(m)); }
+  HexFrames frames_{STX, ETX, 2};
+};
+
+class SepReader : public CardReader {
+ public:
+  TerminalInput Feed(u8 b, SimBytes& message) override {
+    SimBytes bytes;
+    const TerminalInput in =
+        frames_.Feed(b, bytes, [](const SimBytes& m) { return std::uint32_t{sep_check(m)}; });
+    if (in != TerminalInput::Message) return in;
+    // The reader's address leads every command.
+    if (bytes.empty() || bytes[0] != 0x00) return TerminalInput::None;
+    message.assign(bytes.begin() + 1, bytes.end());
+    return in;
+  }
+  SimBytes Frame(const SimBytes& m, bool bad_check) const override {
+    SimBytes bytes{0x00};
+    bytes.insert(bytes.end(), m.begin(), m.end());
+    return frames_.Frame(bytes, sep_check(bytes) ^ (bad_check ? 0xFFFFu : 0u));
+  }
+
+ protected:
+  SimBytes card_answer() const override {
+    if (!has_card_) return {0x83};
+    if (kind_ != 82) {
+      SimBytes a{0x81};
+      put_be(a, card_, 4);
+      put_be(a, static_cast<std::uint32_t>(balance_), 3);
+      return a;
+    }
+    SimBytes a{0x82};
+    put_be(a, card_, 4);
+    a.push_back(0x00);
+    for (int purse = 0; purse < 3; ++purse) put_be(a, static_cast<std::uint32_t>(balance_), 4);
+    return a;
+  }
+
+ private:
+  HexFrames frames_{'$', '#', 4};
+};
+
+}  // namespace
+
+std::unique_ptr<TerminalProtocol> MakeCcvTerminal() {
+  return std::make_unique<CcvTerminal>();
+}
+std::unique_ptr<TerminalProtocol> MakeMcReader() {
+  return std::make_unique<McReader>();
+}
+std::unique_ptr<TerminalProtocol> MakeSepReader() {
+  return std::make_unique<SepReader>();
+}
