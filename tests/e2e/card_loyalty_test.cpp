@@ -14,6 +14,7 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "sim/lib/control.h"
+#include "tests/support/eft_terminal.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
@@ -28,8 +29,6 @@ constexpr unsigned CLEAR = 1, RECORD = 2, ENTER = 13, TYPE = 19, DEPT_1 = 5001, 
                    DRAWER_2 = 802, LOCK_CODE_R = 251, LOCK_CODE_P = 255;
 constexpr int TIMEOUT_MS = 20000;
 constexpr int INVALID_FUNCTION = 6, EFT_COMM = 51;
-// The card table behind the factory files (which end at 50992), five records of 12 bytes.
-constexpr u32 TABLE_BASE = 50992, TABLE_RECORDS = 5, TABLE_SIZE = 12;
 // The factory drawer file: 37-byte records at 21214, the function word at 18.
 constexpr u32 DRAWER_BASE = 21214, DRAWER_SIZE = 37;
 constexpr u16 DRAWER_LOYALTY_WORD = 0x0200;
@@ -52,15 +51,6 @@ int Keys(PcRegister& r, const std::vector<unsigned>& codes) {
 bool Has(const Lines& lines, const std::string& text) {
   return std::any_of(lines.begin(), lines.end(),
                      [&](const std::string& l) { return l.find(text) != l.npos; });
-}
-
-// A register with the card table in its allocation.
-void WithCardTable(PcRegister& r) {
-  r.PatchAm(AM_FileBase.offset + 4 * (FILE_CARD_TABLE - FIRST_FILE_NUMBER),
-            LittleEndian(TABLE_BASE, 4));
-  r.PatchAm(AM_CardCount.offset, LittleEndian(TABLE_RECORDS, 2));
-  r.PatchAm(AM_CardRecSize.offset, LittleEndian(TABLE_SIZE, 2));
-  r.PatchAm(AM_DataMemSize.offset, LittleEndian(TABLE_BASE + TABLE_RECORDS * TABLE_SIZE, 4));
 }
 
 // Records of file 242 go in by upload and come back by download with the same fields;

@@ -10,7 +10,10 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/core/am.h"
@@ -29,6 +32,9 @@ namespace {
 constexpr unsigned DEPT_1 = 5001, CASH = 701, CARD = 702, CLEAR = 1;
 // The card the readers carry: its number and a balance of 10,00.
 constexpr const char* CARD_ON_READER = "card 12345678 1000";
+// The factory tender file in the data memory: 39-byte records at 20902, the status at 18.
+constexpr u32 TENDER_BASE = 20902, TENDER_SIZE = 39;
+constexpr u8 DEBIT_STATUS = 0x49;  // bits 0, 3 and 6: a debit-device tender opening drawer 1
 
 class DutchTerminal : public EftTerminalTest {
  protected:
@@ -40,6 +46,58 @@ class DutchTerminal : public EftTerminalTest {
   }
   bool WaitPrinted(const std::string& text, const std::string& also) const {
     return WaitFor([&] { return CountPrinted(text, also) > 0; }, TIMEOUT_MS);
+  }
+  // The card check before a sale's first item through the reader `protocol`: a refused
+  // card read with the commands `read`, then an accepted one.
+  void CardCheck(const char* protocol, u8 type, const char* read) {
+    Setup(protocol, type);
+    WithCardTable(*r_);
+    SetFileOption(root_, OPT_CARD_COMPULSORY);
+    Start();
+    ASSERT_EQ(r_->Answer("upload 242;1;12345678;0;2;0;0;"), (std::vector<u8>{0x06, 0x00})) << Log();
+    ASSERT_EQ(Terminal(CARD_ON_READER), "ok");
+    EXPECT_EQ(Keys({'2', '5', '0', DEPT_1}), ERR_INVALID_CARD) << Log();
+    EXPECT_NE(TerminalState().at("commands").find(read), std::string::npos)
+        << TerminalState().at("commands");
+    ASSERT_EQ(Keys({CLEAR}), 0);
+    EXPECT_EQ(CountPrinted("Dept"), 0);
+    ASSERT_EQ(Terminal("card 12345679 1000"), "ok");
+    ASSERT_EQ(Keys({'2', '5', '0', DEPT_1}), 0) << Log();
+    ASSERT_EQ(Keys({CASH}), 0) << Log();
+    EXPECT_TRUE(WaitPrinted("Tender 1", "2,50")) << Log();
+  }
+  // Random answers of the terminal in place of its own, then a good payment.
+  void RandomAnswers(const char* protocol, u8 type) {
+    Setup(protocol, type);
+    Start();
+    if (type != 51) {
+      ASSERT_EQ(Terminal("card 12345678 100000"), "ok");
+    }
+    std::mt19937 random(92);
+    for (int round = 0; round < 6; ++round) {
+      std::string raw = "raw";
+      raw += type == 51 ? " 06 02" : type == 52 ? " 02" : " 24";
+      for (std::size_t k = 1 + random() % 80; k > 0; --k) {
+        char b[4];
+        std::snprintf(b, sizeof b, " %02X", static_cast<unsigned>(random() % 256));
+        raw += b;
+      }
+      ASSERT_EQ(Terminal(raw), "ok");
+      ASSERT_EQ(Keys({'2', '5', '0', DEPT_1}), 0) << Log();
+      const int e = Keys({CARD});
+      EXPECT_TRUE(e == 0 || e == ERR_EFT_COMM || e == ERR_EFT_NOT_ACCEPTED) << e;
+      if (e != 0) {
+        ASSERT_EQ(Keys({CLEAR}), 0);
+        ASSERT_EQ(Keys({CASH}), 0) << Log();
+      }
+    }
+    const long before = CountPrinted("Balance");
+    ASSERT_EQ(Keys({'2', '5', '0', DEPT_1}), 0) << Log();
+    ASSERT_EQ(Keys({CARD}), 0) << Log();
+    if (type != 51) {
+      EXPECT_TRUE(WaitFor([&] { return CountPrinted("Balance") == before + 2; }, TIMEOUT_MS))
+          << Log();
+    }
   }
 };
 
@@ -113,5 +171,75 @@ INSTANTIATE_TEST_SUITE_P(
                       PaymentCase{"SilentSep", "sep", 55, "silent", ERR_EFT_COMM},
                       PaymentCase{"BadCheckSep", "sep", 55, "badcheck 1", 0}),
     [](const ::testing::TestParamInfo<PaymentCase>& p) { return p.param.name; });
+
+// The card table on a reader's payment: a card accepted with flag is booked with 0 (credit
+// 60 00 00 00) and its balance printed unchanged; a refused card gives error 83 and nothing
+// is booked.
+TEST_F(DutchTerminal, CardTableOnAReaderPayment) {
+  Setup("mc", 52);
+  WithCardTable(*r_);
+  Start();
+  ASSERT_EQ(r_->Answer("upload 242;1;12345678;0;1;0;0;"), (std::vector<u8>{0x06, 0x00})) << Log();
+  ASSERT_EQ(Terminal(CARD_ON_READER), "ok");
+  ASSERT_EQ(Keys({'2', '5', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
+  EXPECT_TRUE(WaitPrinted("Tender 3", "2,50")) << Log();
+  EXPECT_EQ(CountPrinted("New Balance:", "10,00"), 1) << Log();
+  auto s = TerminalState();
+  EXPECT_EQ(s.at("balance"), "1000");
+  EXPECT_NE(s.at("commands").find("|60 00 00 00|01"), std::string::npos) << s.at("commands");
+
+  ASSERT_EQ(r_->Answer("upload 242;1;12345678;0;2;0;0;"), (std::vector<u8>{0x06, 0x00}));
+  ASSERT_EQ(Keys({'2', '5', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CARD}), ERR_INVALID_CARD) << Log();
+  s = TerminalState();
+  EXPECT_EQ(s.at("balance"), "1000");
+  EXPECT_TRUE(s.at("commands").ends_with("|42")) << s.at("commands");
+  ASSERT_EQ(Keys({CLEAR}), 0);
+  ASSERT_EQ(Keys({CASH}), 0) << Log();
+  EXPECT_TRUE(WaitPrinted("Tender 1", "2,50")) << Log();
+}
+
+// The card check before a sale (option 450) through each reader: the first item reads the
+// card (the '$' reader too, whose number, not its status, is checked), a refused number
+// stops the item with error 83 and nothing is sold; an accepted card sells.
+
+TEST_F(DutchTerminal, CardCheckBeforeTheFirstItemMc) {
+  CardCheck("mc", 52, "40|42");
+}
+TEST_F(DutchTerminal, CardCheckBeforeTheFirstItemSep) {
+  CardCheck("sep", 55, "40|42 01");
+}
+
+// The debit device: a tender with status bits 3 and 6 pays through the '$' reader of P136 55
+// on port 3 while the payment terminal (P96 51) is on port 2.
+TEST_F(DutchTerminal, DebitDevice) {
+  Setup("sep", 55, 3);
+  r_->SetParam(P_EFT_TYPE, 51);
+  r_->SetParam(P_EFT_PORT, 2);
+  r_->SetParam(P_DEBIT_TYPE, 55);
+  r_->SetParam(P_DEBIT_PORT, 3);
+  PatchFile(root_.sd() / "jpos.d00", TENDER_BASE + TENDER_SIZE + 18, {DEBIT_STATUS, 0});
+  Start();
+  ASSERT_EQ(Terminal(CARD_ON_READER), "ok");
+  ASSERT_EQ(Keys({'2', '5', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
+  EXPECT_TRUE(WaitPrinted("Tender 2", "2,50")) << Log();
+  EXPECT_EQ(TerminalState().at("balance"), "750");
+}
+
+// Bad input: random and mutated answers into each receive routine (the terminal's bytes in
+// place of its answer); the register ends each payment with NAK or error 51/52, keeps going,
+// and the next payment is approved.
+
+TEST_F(DutchTerminal, RandomAnswersCcv) {
+  RandomAnswers("ccv", 51);
+}
+TEST_F(DutchTerminal, RandomAnswersMc) {
+  RandomAnswers("mc", 52);
+}
+TEST_F(DutchTerminal, RandomAnswersSep) {
+  RandomAnswers("sep", 55);
+}
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "sim/lib/control.h"
+#include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
 
 namespace {
@@ -16,7 +17,18 @@ namespace {
 constexpr u32 TENDER_BASE = 20902, TENDER_SIZE = 39;
 constexpr u16 CARD_STATUS = 0x0041;  // a terminal tender opening drawer 1
 
+// The card table behind the factory files (which end at 50992), five records of 12 bytes.
+constexpr u32 TABLE_BASE = 50992, TABLE_RECORDS = 5, TABLE_SIZE = 12;
+
 }  // namespace
+
+void WithCardTable(PcRegister& r) {
+  r.PatchAm(AM_FileBase.offset + 4 * (FILE_CARD_TABLE - FIRST_FILE_NUMBER),
+            LittleEndian(TABLE_BASE, 4));
+  r.PatchAm(AM_CardCount.offset, LittleEndian(TABLE_RECORDS, 2));
+  r.PatchAm(AM_CardRecSize.offset, LittleEndian(TABLE_SIZE, 2));
+  r.PatchAm(AM_DataMemSize.offset, LittleEndian(TABLE_BASE + TABLE_RECORDS * TABLE_SIZE, 4));
+}
 
 void EftTerminalTest::Setup(const std::string& protocol, u8 type, u8 port) {
   r_ = std::make_unique<PcRegister>(root_, "/dev/ttyGS0");

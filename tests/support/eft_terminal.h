@@ -17,6 +17,9 @@
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
+// A register whose card table (five records of 12 bytes) lies behind the factory files.
+void WithCardTable(PcRegister& r);
+
 class EftTerminalTest : public ::testing::Test {
  protected:
   using Lines = std::vector<std::string>;
