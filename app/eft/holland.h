@@ -14,6 +14,13 @@
 //   type 55  '$', the reader's address 00 and the command as hexadecimal characters, '#',
 //            the 16-bit check of SepCheck as four hexadecimal characters, high byte first;
 //            answers alike, the address in front.
+//   type 56  a card record of 43 ASCII bytes: STX, the card number (8 digits, 1-8), the card
+//            type ("01" a normal card, 9-10), a normal card's balance (6 digits, 11-16), a
+//            limited card's type (17-18) and balance (19-24), a normal card's limit (6
+//            digits, 31-36, 0 none), the check (0xFF XOR bytes 0-39) as two hexadecimal
+//            characters (40-41), CR. Commands are single bytes (ENQ the card's presence:
+//            BEL none; 0x11 read the record) or a whole record to write (ACK, then ETX once
+//            written).
 #pragma once
 
 #include <cstddef>
@@ -32,3 +39,9 @@ std::vector<u8> McFrame(const u8* command, std::size_t n);
 u16 SepCheck(const u8* data, std::size_t n);
 // A command of the type-55 reader (without its address) as it goes on the wire.
 std::vector<u8> SepFrame(const u8* command, std::size_t n);
+// The check of a type-56 record as it should be (XaCheckOf) and as it stands in the record
+// (XaCheck; -1 when the record is short or its characters are no hexadecimal digits).
+u8 XaCheckOf(const std::vector<u8>& record);
+int XaCheck(const std::vector<u8>& record);
+// A normal card's record of the type-56 writer with its check.
+std::vector<u8> XaRecord(u32 card, u32 balance, u32 limit);

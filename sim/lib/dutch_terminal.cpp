@@ -1,10 +1,11 @@
-// The Dutch card terminal and stored-value card readers (register types 51, 52 and 55),
+// The Dutch card terminal and stored-value card readers (register types 51, 52, 55 and 56),
 // played on the terminal-simulator framework.
 //
 // ccv (type 51): frames STX, text, ETX and the XOR of the text and ETX, acknowledged both
 // ways. The register's request (52 characters, the amount as 8 digits at 17-24) is answered
 // by the same text with 'D' at 3 and the result at 27-28: "00" approved, or the last two
-// digits of the code of `decline` (a blank before a code below 10). State line: amount (the 8 digits of the last request).
+// digits of the code of `decline` (a blank before a code below 10). State line: amount (the 8
+// digits of the last request).
 //
 // mc (type 52) and sep (type 55): card readers that answer each command with a frame of
 // their own, no ACK either way. mc frames: STX, the bytes as hexadecimal characters, ETX,
@@ -17,6 +18,9 @@
 // in 4 bytes and the balance in 3 (mc); sep: 81 with the same, or with `card ... 82` the
 // long form 82, the number, a byte 00 and three purses of 4 bytes that all hold the
 // balance), 60/61 credit/debit of the 3-byte amount (81; booked at the next 01).
+//
+// xa (type 56): the card writer of 43-byte records (see XaWriter below); its verbs and
+// state lines as the readers' (a balance is written with 6 digits).
 //
 // Own verbs of the readers: `card <number> <balance> [<limit> [<type-or-length>]]` puts a
 // card on the reader, `nocard` takes it away. State lines: card (its number, or none),
@@ -214,6 +218,7 @@ class CardReader : public TerminalProtocol {
   std::uint32_t card_ = 0;
   long long balance_ = 0;
   unsigned long limit_ = 0, kind_ = 0;
+  std::string commands_;
 
  private:
   u8 end_of_booking(TerminalSim& sim) {
@@ -228,7 +233,6 @@ class CardReader : public TerminalProtocol {
 
   enum { NONE, DEBIT, CREDIT } booking_ = NONE;
   std::uint32_t amount_ = 0;
-  std::string commands_;
 };
 
 // Hexadecimal frames between a start and an end character with a check of `check_chars`.
@@ -350,8 +354,110 @@ class SepReader : public CardReader {
   HexFrames frames_{'$', '#', 4};
 };
 
+// The card writer of 43-byte records. Single bytes of the register are commands (ENQ: ACK
+// with a card, BEL without; 0x11: the card's record); a record of the register (STX ... CR)
+// is written: a wrong check is answered NAK, `decline` answers BEL, otherwise ACK and, once
+// the balance is taken from it, ETX. The register's ACK of a record is taken silently.
+class XaWriter : public CardReader {
+ public:
+  TerminalInput Feed(u8 b, SimBytes& message) override {
+    if (!record_.empty()) {
+      record_.push_back(b);
+      if (record_.size() < RECORD_SIZE) return TerminalInput::None;
+      message = record_;
+      record_.clear();
+      return check_of(message) == stated_check(message) ? TerminalInput::Message
+                                                        : TerminalInput::BadCheck;
+    }
+    if (b == STX) {
+      record_.push_back(b);
+      return TerminalInput::None;
+    }
+    if (b == ENQ || b == READ) {
+      message = {b};
+      return TerminalInput::Message;
+    }
+    return TerminalInput::None;
+  }
+
+  SimBytes Frame(const SimBytes& m, bool bad_check) const override {
+    // A spoilt answer byte comes as NAK.
+    SimBytes f = m;
+    if (bad_check && f.size() == RECORD_SIZE) f[CHECK_AT] = f[CHECK_AT] == 'A' ? 'B' : 'A';
+    if (bad_check && f.size() == 1) f[0] = NAK;
+    return f;
+  }
+
+  void Serve(TerminalSim& sim, const SimBytes& m) override {
+    if (m.size() == 1) {
+      commands_ += (commands_.empty() ? "" : "|") + HexText(m.data(), 1, "");
+      if (m[0] == ENQ) sim.Queue({has_card_ ? ACK : BEL}, false);
+      if (m[0] == READ && has_card_) sim.Queue(record(), false);
+      return;
+    }
+    commands_ += (commands_.empty() ? "" : "|") + std::string("W");
+    if (sim.decline() != 0) {
+      sim.Queue({BEL}, false);
+      return;
+    }
+    const std::size_t at = kind_ >= 2 ? 19 : 11;
+    balance_ = std::stoul(
+        std::string(m.begin() + static_cast<long>(at), m.begin() + static_cast<long>(at) + 6));
+    sim.Queue({ACK}, false);
+    sim.Queue({ETX}, false);
+  }
+
+ private:
+  static constexpr u8 ENQ = 0x05, BEL = 0x07, READ = 0x11, CR = 0x0D;
+  static constexpr std::size_t RECORD_SIZE = 43, CHECK_AT = 40;
+
+  static u8 check_of(const SimBytes& r) {
+    return static_cast<u8>(0xFF ^ xor_of(SimBytes(r.begin(), r.begin() + CHECK_AT)));
+  }
+  static int stated_check(const SimBytes& r) {
+    const int h = hex_digit(r[CHECK_AT]), l = hex_digit(r[CHECK_AT + 1]);
+    return h < 0 || l < 0 ? -1 : h << 4 | l;
+  }
+  // The card's record: a normal card (type 0 or 1: "01", its balance and limit) or a
+  // limited one (type 2 and up: "00" as card type, the type in 17-18, the balance in
+  // 19-24).
+  SimBytes record() const {
+    SimBytes r(RECORD_SIZE, '0');
+    r[0] = STX;
+    const auto put = [&r](std::size_t at, std::size_t n, long long v) {
+      for (std::size_t i = 0; i < n; ++i, v /= 10)
+        r[at + n - 1 - i] = static_cast<u8>('0' + v % 10);
+    };
+    put(1, 8, card_);
+    if (kind_ >= 2) {
+      put(9, 2, 0);
+      put(17, 2, kind_);
+      put(19, 6, balance_);
+    } else {
+      put(9, 2, 1);
+      put(11, 6, balance_);
+      put(31, 6, limit_);
+    }
+    const u8 check = check_of(r);
+    put_hex_at(r, CHECK_AT, check);
+    r[RECORD_SIZE - 1] = CR;
+    return r;
+  }
+  static void put_hex_at(SimBytes& r, std::size_t at, u8 b) {
+    SimBytes h;
+    put_hex(h, b);
+    r[at] = h[0];
+    r[at + 1] = h[1];
+  }
+
+  SimBytes record_;
+};
+
 }  // namespace
 
+std::unique_ptr<TerminalProtocol> MakeXaWriter() {
+  return std::make_unique<XaWriter>();
+}
 std::unique_ptr<TerminalProtocol> MakeCcvTerminal() {
   return std::make_unique<CcvTerminal>();
 }

@@ -9,3 +9,4 @@
 std::unique_ptr<TerminalProtocol> MakeCcvTerminal();
 std::unique_ptr<TerminalProtocol> MakeMcReader();
 std::unique_ptr<TerminalProtocol> MakeSepReader();
+std::unique_ptr<TerminalProtocol> MakeXaWriter();

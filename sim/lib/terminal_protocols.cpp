@@ -22,6 +22,7 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"ccv", &MakeCcvTerminal},
     {"mc", &MakeMcReader},
     {"sep", &MakeSepReader},
+    {"xa", &MakeXaWriter},
 };
 
 }  // namespace

@@ -76,7 +76,7 @@ class DutchTerminal : public EftTerminalTest {
     std::mt19937 random(92);
     for (int round = 0; round < 6; ++round) {
       std::string raw = "raw";
-      raw += type == 51 ? " 06 02" : type == 52 ? " 02" : " 24";
+      raw += type == 51 ? " 06 02" : type == 52 ? " 02" : type == 55 ? " 24" : " 06 02";
       for (std::size_t k = 1 + random() % 80; k > 0; --k) {
         char b[4];
         std::snprintf(b, sizeof b, " %02X", static_cast<unsigned>(random() % 256));
@@ -91,12 +91,16 @@ class DutchTerminal : public EftTerminalTest {
         ASSERT_EQ(Keys({CASH}), 0) << Log();
       }
     }
-    const long before = CountPrinted("Balance");
+    // The next payment is approved; a reader's new balance is printed (balances below
+    // 1000,00 print without a thousands mark).
+    const long balance = type == 51 ? 0 : std::stol(TerminalState().at("balance")) - 250;
     ASSERT_EQ(Keys({'2', '5', '0', DEPT_1}), 0) << Log();
     ASSERT_EQ(Keys({CARD}), 0) << Log();
     if (type != 51) {
-      EXPECT_TRUE(WaitFor([&] { return CountPrinted("Balance") == before + 2; }, TIMEOUT_MS))
-          << Log();
+      const std::string shown = std::to_string(balance / 100) + "," +
+                                std::to_string(balance % 100 / 10) + std::to_string(balance % 10);
+      EXPECT_TRUE(WaitFor([&] { return CountPrinted("New Balance:", shown) == 1; }, TIMEOUT_MS))
+          << shown << Log();
     }
   }
 };
@@ -112,6 +116,7 @@ struct PaymentCase {
   u8 type;
   const char* command;
   int error;
+  const char* code = "51";  // the terminal's code over error text 52
 };
 
 class DutchPayments : public DutchTerminal, public ::testing::WithParamInterface<PaymentCase> {};
@@ -130,7 +135,8 @@ TEST_P(DutchPayments, SaleEndsOrStaysOpen) {
   if (c.error != 0) {
     if (c.error == ERR_EFT_NOT_ACCEPTED) {
       // The record of file 19: 19;52;"<text>".
-      EXPECT_NE(ErrorText52().find(";\"51"), std::string::npos) << ErrorText52();
+      EXPECT_NE(ErrorText52().find(std::string(";\"") + c.code), std::string::npos)
+          << ErrorText52();
     }
     EXPECT_EQ(CountPrinted("Tender 2"), 0);
     EXPECT_EQ(CountPrinted("Balance"), 0);
@@ -169,7 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PaymentCase{"ApprovedSep", "sep", 55, "approve", 0},
                       PaymentCase{"DeclinedSep", "sep", 55, "decline 81", ERR_EFT_NOT_ACCEPTED},
                       PaymentCase{"SilentSep", "sep", 55, "silent", ERR_EFT_COMM},
-                      PaymentCase{"BadCheckSep", "sep", 55, "badcheck 1", 0}),
+                      PaymentCase{"BadCheckSep", "sep", 55, "badcheck 1", 0},
+                      PaymentCase{"ApprovedXa", "xa", 56, "approve", 0},
+                      PaymentCase{"DeclinedXa", "xa", 56, "decline 1", ERR_EFT_NOT_ACCEPTED, "06"},
+                      PaymentCase{"SilentXa", "xa", 56, "silent", ERR_EFT_COMM},
+                      PaymentCase{"BadCheckXa", "xa", 56, "badcheck 1", 0}),
     [](const ::testing::TestParamInfo<PaymentCase>& p) { return p.param.name; });
 
 // The card table on a reader's payment: a card accepted with flag is booked with 0 (credit
@@ -210,6 +220,9 @@ TEST_F(DutchTerminal, CardCheckBeforeTheFirstItemMc) {
 TEST_F(DutchTerminal, CardCheckBeforeTheFirstItemSep) {
   CardCheck("sep", 55, "40|42 01");
 }
+TEST_F(DutchTerminal, CardCheckBeforeTheFirstItemXa) {
+  CardCheck("xa", 56, "05|11");
+}
 
 // The debit device: a tender with status bits 3 and 6 pays through the '$' reader of P136 55
 // on port 3 while the payment terminal (P96 51) is on port 2.
@@ -240,6 +253,9 @@ TEST_F(DutchTerminal, RandomAnswersMc) {
 }
 TEST_F(DutchTerminal, RandomAnswersSep) {
   RandomAnswers("sep", 55);
+}
+TEST_F(DutchTerminal, RandomAnswersXa) {
+  RandomAnswers("xa", 56);
 }
 
 }  // namespace

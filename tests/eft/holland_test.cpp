@@ -46,7 +46,7 @@ TEST(DutchFrames, SepCheckValue) {
 }
 
 // The card terminal's request for 12,50; the reader commands 42 and 00 42 00 (the second's
-// check 7DDD from crcmod over 00 00 00 42 00 00).
+// check 7DDD from crcmod over 00 00 00 42 00 00); a card writer's record.
 TEST(DutchFrames, FramesByteForByte) {
   const Bytes request =
       cat({{0x02}, ascii("00C100000000000000001250                    00000000"), {0x03, 0x77}});
@@ -56,6 +56,12 @@ TEST(DutchFrames, FramesByteForByte) {
   EXPECT_EQ(McFrame(&read, 1), cat({{0x02}, ascii("42"), {0x03}, ascii("BD")}));
   const u8 sep_read[] = {0x42, 0x00};
   EXPECT_EQ(SepFrame(sep_read, 2), ascii("$004200#7DDD"));
+  // The card writer's record of a normal card after a payment of 2,50 from 10,00: the check
+  // C6 worked out by a separate script.
+  const Bytes record = XaRecord(12345678, 750, 0);
+  EXPECT_EQ(record, cat({{0x02}, ascii("1234567801000750" + std::string(23, '0') + "C6"), {0x0D}}));
+  EXPECT_EQ(XaCheck(record), XaCheckOf(record));
+  EXPECT_EQ(XaCheck(Bytes(record.begin(), record.begin() + 41)), -1);
 }
 
 class CardTerminal : public EftLineMemories {
