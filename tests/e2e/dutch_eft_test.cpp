@@ -74,7 +74,10 @@ class DutchTerminal : public EftTerminalTest {
       ASSERT_EQ(Terminal("card 12345678 100000"), "ok");
     }
     std::mt19937 random(92);
-    for (int round = 0; round < 6; ++round) {
+    // A broken card-terminal answer keeps the register waiting for a frame up to 10 s a try:
+    // two rounds of it are enough.
+    const int rounds = type == 51 ? 2 : 6;
+    for (int round = 0; round < rounds; ++round) {
       std::string raw = "raw";
       raw += type == 51 ? " 06 02" : type == 52 ? " 02" : type == 55 ? " 24" : " 06 02";
       for (std::size_t k = 1 + random() % 80; k > 0; --k) {
