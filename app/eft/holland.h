@@ -21,6 +21,8 @@
 //            characters (40-41), CR. Commands are single bytes (ENQ the card's presence:
 //            BEL none; 0x11 read the record) or a whole record to write (ACK, then ETX once
 //            written).
+//   type 53  ESC STX, the message (command, length, data, the XOR of the data) with every ESC
+//            doubled, ESC ETX; the terminal sends first.
 #pragma once
 
 #include <cstddef>
@@ -45,3 +47,5 @@ u8 XaCheckOf(const std::vector<u8>& record);
 int XaCheck(const std::vector<u8>& record);
 // A normal card's record of the type-56 writer with its check.
 std::vector<u8> XaRecord(u32 card, u32 balance, u32 limit);
+// A message of the type-53 terminal's protocol as it goes on the wire.
+std::vector<u8> CsFrame(u8 command, const u8* data, std::size_t n);

@@ -28,6 +28,8 @@
 // by '|').
 #include "sim/lib/dutch_terminal.h"
 
+#include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string>
 
@@ -453,8 +455,104 @@ class XaWriter : public CardReader {
   SimBytes record_;
 };
 
+// The terminal that leads (type 53): frames ESC STX, command, length, data, the XOR of the
+// data, ESC ETX, every ESC doubled; nothing is acknowledged. While a card is on it, it
+// reports the card every 500 ms (01 01) until the register asks for the payment (17); then
+// it sends the card data (08, 93 bytes: result 0, the card number at 4-7, the balance at
+// 89-92, low bytes first), takes the register's booking (18: the amount at 19-22, negative
+// for a refund) into the balance and ends with 09 and the result (0, or the `decline` code).
+// After the payment request it reports nothing for 5 s, after an end for 2 s.
+class CsTerminal : public CardReader {
+ public:
+  TerminalInput Feed(u8 b, SimBytes& message) override {
+    if (escape_) {
+      escape_ = false;
+      if (b == STX) {
+        rx_.clear();
+        in_frame_ = true;
+        return TerminalInput::None;
+      }
+      if (b == ETX && in_frame_) {
+        in_frame_ = false;
+        const bool good = rx_.size() >= 3 && rx_[1] == rx_.size() - 3 &&
+                          rx_.back() == xor_of(SimBytes(rx_.begin() + 2, rx_.end() - 1));
+        if (!good) return TerminalInput::BadCheck;
+        message.assign(rx_.begin(), rx_.end() - 1);
+        message.erase(message.begin() + 1);
+        return TerminalInput::Message;
+      }
+      if (b != ESC) return TerminalInput::None;
+    } else if (b == ESC) {
+      escape_ = true;
+      return TerminalInput::None;
+    }
+    if (in_frame_ && rx_.size() < TEXT_MAX) rx_.push_back(b);
+    return TerminalInput::None;
+  }
+
+  // `m`: the command and its data.
+  SimBytes Frame(const SimBytes& m, bool bad_check) const override {
+    if (m.empty()) return {};
+    SimBytes message{m[0], static_cast<u8>(m.size() - 1)};
+    message.insert(message.end(), m.begin() + 1, m.end());
+    message.push_back(
+        static_cast<u8>(xor_of(SimBytes(m.begin() + 1, m.end())) ^ (bad_check ? 0xFF : 0)));
+    SimBytes f{ESC, STX};
+    for (u8 b : message) {
+      f.push_back(b);
+      if (b == ESC) f.push_back(ESC);
+    }
+    f.push_back(ESC);
+    f.push_back(ETX);
+    return f;
+  }
+
+  void Serve(TerminalSim& sim, const SimBytes& m) override {
+    commands_ +=
+        (commands_.empty() ? "" : "|") + HexText(m.data(), std::min<std::size_t>(m.size(), 1), "");
+    if (m.empty()) return;
+    if (m[0] == 0x17) {
+      SimBytes card(1 + 93, 0);
+      card[0] = 0x08;
+      for (int i = 0; i < 4; ++i) {
+        card[1 + 4 + i] = static_cast<u8>(card_ >> (8 * (3 - i)));
+        card[1 + 89 + i] = static_cast<u8>(static_cast<std::uint32_t>(balance_) >> (8 * i));
+      }
+      sim.Queue(card, false);
+      quiet_until_ = now_ms() + 5000;
+    } else if (m[0] == 0x18 && m.size() >= 1 + 23) {
+      std::uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = v << 8 | m[1 + 19 + i];
+      if (sim.decline() == 0) balance_ -= static_cast<std::int32_t>(v);
+      sim.Queue({0x09, static_cast<u8>(sim.decline())}, false);
+      quiet_until_ = now_ms() + 2000;
+    }
+  }
+
+  void Idle(TerminalSim& sim) override {
+    if (!has_card_ || now_ms() < quiet_until_) return;
+    quiet_until_ = now_ms() + 500;
+    sim.Queue({0x01, 0x01}, false);
+  }
+
+ private:
+  static constexpr u8 ESC = 0x1B;
+  static long long now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  SimBytes rx_;
+  bool escape_ = false, in_frame_ = false;
+  long long quiet_until_ = 0;
+};
+
 }  // namespace
 
+std::unique_ptr<TerminalProtocol> MakeCsTerminal() {
+  return std::make_unique<CsTerminal>();
+}
 std::unique_ptr<TerminalProtocol> MakeXaWriter() {
   return std::make_unique<XaWriter>();
 }

@@ -10,3 +10,4 @@ std::unique_ptr<TerminalProtocol> MakeCcvTerminal();
 std::unique_ptr<TerminalProtocol> MakeMcReader();
 std::unique_ptr<TerminalProtocol> MakeSepReader();
 std::unique_ptr<TerminalProtocol> MakeXaWriter();
+std::unique_ptr<TerminalProtocol> MakeCsTerminal();

@@ -23,6 +23,7 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"mc", &MakeMcReader},
     {"sep", &MakeSepReader},
     {"xa", &MakeXaWriter},
+    {"cs", &MakeCsTerminal},
 };
 
 }  // namespace

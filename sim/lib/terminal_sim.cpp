@@ -158,6 +158,7 @@ void TerminalSim::Tick() {
     }
   }
   // The next message goes out when nothing is on the way.
+  if (!waiting_ack_ && !waiting_answer_ && queue_.empty() && !silent_) protocol_->Idle(*this);
   if (waiting_ack_ || waiting_answer_ || queue_.empty() || silent_) return;
   frame_ = protocol_->Frame(queue_.front().message, false);
   Note("> " + hex(queue_.front().message));

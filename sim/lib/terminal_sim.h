@@ -50,6 +50,9 @@ class TerminalProtocol {
   virtual void Serve(TerminalSim& sim, const SimBytes& message) = 0;
   // The protocol's own "key=value" lines, each ended by a newline.
   virtual std::string State() const = 0;
+  // Called every 10 ms while nothing of the terminal is queued or on the way (and it is not
+  // silent): a terminal that leads its dialogue queues its next message here.
+  virtual void Idle(TerminalSim& /*sim*/) {}
   // A control verb of the protocol's own (`cmd` and its argument): the reply, or "" when
   // the protocol has no such verb.
   virtual std::string Control(TerminalSim& /*sim*/, const std::string& /*cmd*/,

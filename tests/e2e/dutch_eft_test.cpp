@@ -79,7 +79,11 @@ class DutchTerminal : public EftTerminalTest {
     const int rounds = type == 51 ? 2 : 6;
     for (int round = 0; round < rounds; ++round) {
       std::string raw = "raw";
-      raw += type == 51 ? " 06 02" : type == 52 ? " 02" : type == 55 ? " 24" : " 06 02";
+      raw += type == 51   ? " 06 02"
+             : type == 52 ? " 02"
+             : type == 53 ? " 1B 02"
+             : type == 55 ? " 24"
+                          : " 06 02";
       for (std::size_t k = 1 + random() % 80; k > 0; --k) {
         char b[4];
         std::snprintf(b, sizeof b, " %02X", static_cast<unsigned>(random() % 256));
@@ -99,7 +103,7 @@ class DutchTerminal : public EftTerminalTest {
     const long balance = type == 51 ? 0 : std::stol(TerminalState().at("balance")) - 250;
     ASSERT_EQ(Keys({'2', '5', '0', DEPT_1}), 0) << Log();
     ASSERT_EQ(Keys({CARD}), 0) << Log();
-    if (type != 51) {
+    if (type != 51 && type != 53) {
       const std::string shown = std::to_string(balance / 100) + "," +
                                 std::to_string(balance % 100 / 10) + std::to_string(balance % 10);
       EXPECT_TRUE(WaitFor([&] { return CountPrinted("New Balance:", shown) == 1; }, TIMEOUT_MS))
@@ -108,11 +112,12 @@ class DutchTerminal : public EftTerminalTest {
   }
 };
 
-// One table over the protocols: approved ends the sale (the readers print the card's
-// balances, debit it, and the type-52 reader books the payment on the next tender);
-// declined gives error 52 with the terminal's code over error text 52 and leaves the sale
-// open for cash; a silent terminal gives 51; an answer with a wrong check is asked for again
-// (NAK, or the command sent again) and approves.
+// One table over the protocols: approved ends the sale (the readers debit the card and
+// print its balances, which the terminal of type 53 keeps to itself; the type-52 reader
+// books the payment on the next tender); declined gives error 52 with the terminal's code
+// over error text 52 and leaves the sale open for cash; a silent terminal gives 51; an
+// answer with a wrong check is asked for again (NAK, or the command sent again) and
+// approves.
 struct PaymentCase {
   const char* name;
   const char* protocol;
@@ -158,6 +163,12 @@ TEST_P(DutchPayments, SaleEndsOrStaysOpen) {
     EXPECT_EQ(TerminalState().at("amount"), "00000250");
     return;
   }
+  if (c.type == 53) {
+    // The terminal that leads keeps the card's balance itself: nothing of it is printed.
+    EXPECT_EQ(TerminalState().at("balance"), "750");
+    EXPECT_EQ(CountPrinted("Balance"), 0);
+    return;
+  }
   EXPECT_EQ(CountPrinted("Card#:"), 1) << Log();
   EXPECT_EQ(CountPrinted("12345678"), 1) << Log();
   EXPECT_EQ(CountPrinted("Old Balance:", "10,00"), 1) << Log();
@@ -179,6 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PaymentCase{"DeclinedSep", "sep", 55, "decline 81", ERR_EFT_NOT_ACCEPTED},
                       PaymentCase{"SilentSep", "sep", 55, "silent", ERR_EFT_COMM},
                       PaymentCase{"BadCheckSep", "sep", 55, "badcheck 1", 0},
+                      PaymentCase{"ApprovedCs", "cs", 53, "approve", 0},
+                      PaymentCase{"DeclinedCs", "cs", 53, "decline 51", ERR_EFT_NOT_ACCEPTED},
+                      PaymentCase{"SilentCs", "cs", 53, "silent", ERR_EFT_COMM},
+                      PaymentCase{"BadCheckCs", "cs", 53, "badcheck 1", 0},
                       PaymentCase{"ApprovedXa", "xa", 56, "approve", 0},
                       PaymentCase{"DeclinedXa", "xa", 56, "decline 1", ERR_EFT_NOT_ACCEPTED, "06"},
                       PaymentCase{"SilentXa", "xa", 56, "silent", ERR_EFT_COMM},
@@ -244,12 +259,30 @@ TEST_F(DutchTerminal, DebitDevice) {
   EXPECT_EQ(TerminalState().at("balance"), "750");
 }
 
+// The terminal of type 53 answers the payment request with card data too short to hold the
+// balance: error 52, nothing read past the message; cash ends the sale.
+TEST_F(DutchTerminal, ShortCardDataOfTheLeadingTerminal) {
+  Setup("cs", 53);
+  Start();
+  ASSERT_EQ(Terminal("raw 1B 02 08 03 00 01 02 03 1B 03"), "ok");
+  ASSERT_EQ(Terminal(CARD_ON_READER), "ok");
+  ASSERT_EQ(Keys({'2', '5', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CARD}), ERR_EFT_NOT_ACCEPTED) << Log();
+  EXPECT_EQ(TerminalState().at("balance"), "1000");
+  ASSERT_EQ(Keys({CLEAR}), 0);
+  ASSERT_EQ(Keys({CASH}), 0) << Log();
+  EXPECT_TRUE(WaitPrinted("Tender 1", "2,50")) << Log();
+}
+
 // Bad input: random and mutated answers into each receive routine (the terminal's bytes in
 // place of its answer); the register ends each payment with NAK or error 51/52, keeps going,
 // and the next payment is approved.
 
 TEST_F(DutchTerminal, RandomAnswersCcv) {
   RandomAnswers("ccv", 51);
+}
+TEST_F(DutchTerminal, RandomAnswersCs) {
+  RandomAnswers("cs", 53);
 }
 TEST_F(DutchTerminal, RandomAnswersMc) {
   RandomAnswers("mc", 52);

@@ -64,6 +64,14 @@ TEST(DutchFrames, FramesByteForByte) {
   EXPECT_EQ(XaCheck(Bytes(record.begin(), record.begin() + 41)), -1);
 }
 
+// The leading terminal's frame: an ESC in the data goes twice and counts once in the length.
+TEST(DutchFrames, EscapeSentTwiceCountedOnce) {
+  const u8 data[] = {0x1B, 0x01};
+  EXPECT_EQ(CsFrame(0x18, data, 2),
+            (Bytes{0x1B, 0x02, 0x18, 0x02, 0x1B, 0x1B, 0x01, 0x1A, 0x1B, 0x03}));
+  EXPECT_EQ(CsFrame(0x01, nullptr, 0), (Bytes{0x1B, 0x02, 0x01, 0x00, 0x00, 0x1B, 0x03}));
+}
+
 class CardTerminal : public EftLineMemories {
  protected:
   void SetUp() override {
