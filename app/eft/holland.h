@@ -23,6 +23,8 @@
 //            written).
 //   type 53  ESC STX, the message (command, length, data, the XOR of the data) with every ESC
 //            doubled, ESC ETX; the terminal sends first.
+//   type 57  after the terminal's ENQ: STX, the text, ETX, the XOR of the text and ETX in 7
+//            bits; the terminal's texts alike (their parity bits are dropped).
 #pragma once
 
 #include <cstddef>
@@ -49,3 +51,5 @@ int XaCheck(const std::vector<u8>& record);
 std::vector<u8> XaRecord(u32 card, u32 balance, u32 limit);
 // A message of the type-53 terminal's protocol as it goes on the wire.
 std::vector<u8> CsFrame(u8 command, const u8* data, std::size_t n);
+// A text of the type-57 terminal's protocol as the register sends it.
+std::vector<u8> AlFrame(const u8* text, std::size_t n);

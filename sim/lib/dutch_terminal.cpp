@@ -548,8 +548,92 @@ class CsTerminal : public CardReader {
   long long quiet_until_ = 0;
 };
 
+// The text-record terminal (type 57): it offers itself by ENQ every 500 ms; the register's
+// text (STX, text, ETX, the XOR of text and ETX in 7 bits) is taken with ACK and answered
+// by "P" with '0' at 21 (approved; '2' for a request without an amount, "A005") or by "N" and
+// the text "05REFUSED" after `decline`, each framed alike with the parity bit of every byte
+// set (even parity is the line's; the register drops it). A NAK of the answer sends it again.
+// `badcheck` spoils the next ENQ (it goes as '?').
+class AlTerminal : public CardReader {
+ public:
+  TerminalInput Feed(u8 b, SimBytes& message) override {
+    if (in_text_) {
+      if (checking_) {
+        in_text_ = checking_ = false;
+        message = rx_;
+        return (xor_of(rx_, ETX) & 0x7F) == (b & 0x7F) ? TerminalInput::Message
+                                                       : TerminalInput::BadCheck;
+      }
+      if (b == ETX)
+        checking_ = true;
+      else if (rx_.size() < TEXT_MAX)
+        rx_.push_back(b);
+      return TerminalInput::None;
+    }
+    if (b == STX) {
+      rx_.clear();
+      in_text_ = true;
+    } else if (b == ACK) {
+      answered_ = false;
+      last_.clear();
+    } else if (b == NAK && !last_.empty()) {
+      resend_ = true;
+    }
+    return TerminalInput::None;
+  }
+
+  SimBytes Frame(const SimBytes& m, bool bad_check) const override {
+    if (m.size() == 1) return {static_cast<u8>(bad_check && m[0] == ENQ ? '?' : m[0])};
+    SimBytes f{STX | 0x80};
+    for (u8 b : m) f.push_back(static_cast<u8>(b | 0x80));
+    f.push_back(ETX | 0x80);
+    f.push_back(static_cast<u8>((xor_of(m, ETX) & 0x7F) | 0x80));
+    return f;
+  }
+
+  void Serve(TerminalSim& sim, const SimBytes& m) override {
+    commands_ += (commands_.empty() ? "" : "|") + std::string(m.begin(), m.end());
+    sim.Queue({ACK}, false);
+    std::string answer;
+    if (sim.decline() != 0) {
+      answer = "N005REFUSED";
+    } else {
+      answer = "P" + std::string(20, '0') + (m.size() == 4 ? "2" : "0");
+    }
+    last_.assign(answer.begin(), answer.end());
+    sim.Queue(last_, false);
+    answered_ = true;
+  }
+
+  void Idle(TerminalSim& sim) override {
+    if (resend_) {
+      resend_ = false;
+      sim.Queue(last_, false);
+      return;
+    }
+    if (answered_ || now_ms() < next_enq_) return;
+    next_enq_ = now_ms() + 500;
+    sim.Queue({ENQ}, false);
+  }
+
+ private:
+  static constexpr u8 ENQ = 0x05;
+  static long long now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  SimBytes rx_, last_;
+  bool in_text_ = false, checking_ = false, answered_ = false, resend_ = false;
+  long long next_enq_ = 0;
+};
+
 }  // namespace
 
+std::unique_ptr<TerminalProtocol> MakeAlTerminal() {
+  return std::make_unique<AlTerminal>();
+}
 std::unique_ptr<TerminalProtocol> MakeCsTerminal() {
   return std::make_unique<CsTerminal>();
 }

@@ -11,3 +11,4 @@ std::unique_ptr<TerminalProtocol> MakeMcReader();
 std::unique_ptr<TerminalProtocol> MakeSepReader();
 std::unique_ptr<TerminalProtocol> MakeXaWriter();
 std::unique_ptr<TerminalProtocol> MakeCsTerminal();
+std::unique_ptr<TerminalProtocol> MakeAlTerminal();

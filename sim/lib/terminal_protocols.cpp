@@ -24,6 +24,7 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"sep", &MakeSepReader},
     {"xa", &MakeXaWriter},
     {"cs", &MakeCsTerminal},
+    {"al", &MakeAlTerminal},
 };
 
 }  // namespace

@@ -76,14 +76,14 @@ class DutchTerminal : public EftTerminalTest {
     std::mt19937 random(92);
     // A broken card-terminal answer keeps the register waiting for a frame up to 10 s a try:
     // two rounds of it are enough.
-    const int rounds = type == 51 ? 2 : 6;
+    const int rounds = type == 51 || type == 57 ? 2 : 6;
     for (int round = 0; round < rounds; ++round) {
       std::string raw = "raw";
       raw += type == 51   ? " 06 02"
              : type == 52 ? " 02"
              : type == 53 ? " 1B 02"
              : type == 55 ? " 24"
-                          : " 06 02";
+                          : " 06 02";  // 56 and 57
       for (std::size_t k = 1 + random() % 80; k > 0; --k) {
         char b[4];
         std::snprintf(b, sizeof b, " %02X", static_cast<unsigned>(random() % 256));
@@ -100,10 +100,11 @@ class DutchTerminal : public EftTerminalTest {
     }
     // The next payment is approved; a reader's new balance is printed (balances below
     // 1000,00 print without a thousands mark).
-    const long balance = type == 51 ? 0 : std::stol(TerminalState().at("balance")) - 250;
+    const long balance =
+        type == 51 || type == 57 ? 0 : std::stol(TerminalState().at("balance")) - 250;
     ASSERT_EQ(Keys({'2', '5', '0', DEPT_1}), 0) << Log();
     ASSERT_EQ(Keys({CARD}), 0) << Log();
-    if (type != 51 && type != 53) {
+    if (type == 52 || type == 55 || type == 56) {
       const std::string shown = std::to_string(balance / 100) + "," +
                                 std::to_string(balance % 100 / 10) + std::to_string(balance % 10);
       EXPECT_TRUE(WaitFor([&] { return CountPrinted("New Balance:", shown) == 1; }, TIMEOUT_MS))
@@ -131,7 +132,7 @@ class DutchPayments : public DutchTerminal, public ::testing::WithParamInterface
 
 TEST_P(DutchPayments, SaleEndsOrStaysOpen) {
   const PaymentCase& c = GetParam();
-  const bool reader = c.type != 51;
+  const bool reader = c.type != 51 && c.type != 57;
   Setup(c.protocol, c.type);
   Start();
   if (reader) {
@@ -141,7 +142,7 @@ TEST_P(DutchPayments, SaleEndsOrStaysOpen) {
   ASSERT_EQ(Keys({'2', '5', '0', DEPT_1}), 0) << Log();
   EXPECT_EQ(Keys({CARD}), c.error) << Log();
   if (c.error != 0) {
-    if (c.error == ERR_EFT_NOT_ACCEPTED) {
+    if (c.error == ERR_EFT_NOT_ACCEPTED && c.code != nullptr) {
       // The record of file 19: 19;52;"<text>".
       EXPECT_NE(ErrorText52().find(std::string(";\"") + c.code), std::string::npos)
           << ErrorText52();
@@ -159,8 +160,13 @@ TEST_P(DutchPayments, SaleEndsOrStaysOpen) {
   }
   // The type-52 reader's payment is booked on the tender after the card tender.
   EXPECT_TRUE(WaitPrinted(c.type == 52 ? "Tender 3" : "Tender 2", "2,50")) << Log();
-  if (!reader) {
+  if (c.type == 51) {
     EXPECT_EQ(TerminalState().at("amount"), "00000250");
+    return;
+  }
+  if (c.type == 57) {
+    // 'A', "004", '0's and the amount as 8 digits in characters 11-18.
+    EXPECT_EQ(TerminalState().at("commands"), "A004000000000000250");
     return;
   }
   if (c.type == 53) {
@@ -194,6 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PaymentCase{"DeclinedCs", "cs", 53, "decline 51", ERR_EFT_NOT_ACCEPTED},
                       PaymentCase{"SilentCs", "cs", 53, "silent", ERR_EFT_COMM},
                       PaymentCase{"BadCheckCs", "cs", 53, "badcheck 1", 0},
+                      PaymentCase{"ApprovedAl", "al", 57, "approve", 0},
+                      PaymentCase{"DeclinedAl", "al", 57, "decline 1", ERR_EFT_NOT_ACCEPTED,
+                                  nullptr},
+                      PaymentCase{"SilentAl", "al", 57, "silent", ERR_EFT_COMM},
+                      PaymentCase{"BadCheckAl", "al", 57, "badcheck 1", 0},
                       PaymentCase{"ApprovedXa", "xa", 56, "approve", 0},
                       PaymentCase{"DeclinedXa", "xa", 56, "decline 1", ERR_EFT_NOT_ACCEPTED, "06"},
                       PaymentCase{"SilentXa", "xa", 56, "silent", ERR_EFT_COMM},
@@ -289,6 +300,9 @@ TEST_F(DutchTerminal, RandomAnswersMc) {
 }
 TEST_F(DutchTerminal, RandomAnswersSep) {
   RandomAnswers("sep", 55);
+}
+TEST_F(DutchTerminal, RandomAnswersAl) {
+  RandomAnswers("al", 57);
 }
 TEST_F(DutchTerminal, RandomAnswersXa) {
   RandomAnswers("xa", 56);

@@ -64,6 +64,15 @@ TEST(DutchFrames, FramesByteForByte) {
   EXPECT_EQ(XaCheck(Bytes(record.begin(), record.begin() + 41)), -1);
 }
 
+// The text terminal's request without an amount: the check is the XOR of the text and ETX
+// in 7 bits (77, by hand).
+TEST(DutchFrames, TextTerminalFrame) {
+  const Bytes text = ascii("A005");
+  EXPECT_EQ(AlFrame(text.data(), text.size()), cat({{0x02}, text, {0x03, 0x77}}));
+  const Bytes high = {0xC1};
+  EXPECT_EQ(AlFrame(high.data(), 1), (Bytes{0x02, 0xC1, 0x03, 0x42}));
+}
+
 // The leading terminal's frame: an ESC in the data goes twice and counts once in the length.
 TEST(DutchFrames, EscapeSentTwiceCountedOnce) {
   const u8 data[] = {0x1B, 0x01};
