@@ -42,6 +42,12 @@ using u8 = std::uint8_t;
 constexpr u8 STX = 0x02, ETX = 0x03, ACK = 0x06, NAK = 0x15;
 constexpr std::size_t TEXT_MAX = 512;
 
+long long now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 u8 xor_of(const SimBytes& b, u8 start = 0) {
   for (u8 c : b) start ^= c;
   return start;
@@ -537,11 +543,6 @@ class CsTerminal : public CardReader {
 
  private:
   static constexpr u8 ESC = 0x1B;
-  static long long now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
 
   SimBytes rx_;
   bool escape_ = false, in_frame_ = false;
@@ -618,11 +619,6 @@ class AlTerminal : public CardReader {
 
  private:
   static constexpr u8 ENQ = 0x05;
-  static long long now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
 
   SimBytes rx_, last_;
   bool in_text_ = false, checking_ = false, answered_ = false, resend_ = false;
