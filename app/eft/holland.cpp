@@ -900,8 +900,12 @@ int EftHolland(int mode, Bcd* amount) {
       return static_cast<int>(cs(amount));
     case 54:
     case 58:
-    case 59:
-      return JE_Process(mode, 0);
+    case 59: {
+      // A refusal always carries its error, also where the V-command driver has none.
+      const int result = JE_Process(mode, 0);
+      if (result == 0 && ErrorNumber.get() == 0) ErrorNumber.set(ERR_INVALID_FUNCTION);
+      return result;
+    }
     case TYPE_SEP:
       return static_cast<int>(sep(mode, port, amount));
     case TYPE_XA:
