@@ -140,6 +140,11 @@ inline constexpr u16 TREC_SPLIT = 72;    // tax split, cash rounding, itemizer d
 inline constexpr u16 TREC_MESSAGE = 73;  // a line of a TM message
 // 74-77: the payment terminal's data and the card's.
 inline constexpr u16 TREC_TERMINAL_DATA = 74;
+// A stored-value card's information: its number (a number record), its balance before and
+// after the payment (field 2).
+inline constexpr u16 TREC_CARD_INFO_NUMBER = 75;
+inline constexpr u16 TREC_CARD_OLD_BALANCE = 76;
+inline constexpr u16 TREC_CARD_NEW_BALANCE = 77;
 inline constexpr u16 TREC_TICKET_CODE = 78;
 inline constexpr u16 TREC_SEAT = 79;  // a seat of the guest check: its number in field 1
 inline constexpr u16 TREC_ROOM = 81;

@@ -110,9 +110,13 @@ void MPS_Init();
 // payment terminal (P96 52, 54, 55, 56 on P97 1-6) or else the debit device (P136 52, 55,
 // 56 on P137 1-6); a port shared with the PC link is set up for it again afterwards.
 int CardCompulsory();
-// A card read by the Dutch card reader of `type` (52, 55 or 56) in card-read mode on its
-// port, already set up: the card number, or 0 with the reader's error.
-u32 NL_ReadCard(int type);
+// A card read by the Dutch card reader of `type` (52, 55 or 56) in card-read mode on serial
+// port `port`, already set up: the card number, or 0 with the reader's error.
+u32 NL_ReadCard(int type, int port);
+// The information of a stored-value card after its payment: "Card#:" and its number, "Old
+// Balance:" and "New Balance:" with the balances, printed on the tender's outputs and stored
+// as transaction records 75, 76 and 77.
+void PrintCardInfo(u32 card, const Bcd& old_balance, const Bcd& new_balance);
 // The end of day of the payment terminals: the Danish terminal closed; a ZVT terminal's
 // closing (0 when it failed, with its error); the batch of the DTC terminal closed and
 // opened.

@@ -25,9 +25,6 @@ int EftNorway(int, Bcd*, Bcd*) {
 int EftSingapore(Bcd*) {
   return not_built();
 }
-int EftHolland(int, Bcd*) {
-  return not_built();
-}
 int EftSweden(int, Bcd*, Bcd*) {
   return not_built();
 }
@@ -49,17 +46,11 @@ int Eft_SA(Bcd*, Bcd*) {
 int EftCzech(int, Bcd*, Bcd*) {
   return not_built();
 }
-int DebetHolland(int, Bcd*) {
-  return not_built();
-}
 
-// Mode 100 reads a card for the card check: without the driver no card can be read.
+// The V-command terminals: the main loop's poll (mode 1) finds nothing; a payment, a card
+// read or a terminal function cannot be made without the driver.
 int JE_Process(int mode, int) {
-  return mode == 100 ? not_built() : 0;
-}
-// The card readers of the Dutch family in card-read mode: no card without their driver.
-u32 NL_ReadCard(int) {
-  return static_cast<u32>(not_built());
+  return mode == 1 ? 0 : not_built();
 }
 void MPS_Init() {}
 int Verifone_Pin(int, const Bcd*) {

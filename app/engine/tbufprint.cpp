@@ -466,13 +466,13 @@ int print_record(Print& p, int i) {
       }
       return 1;
     }
-    case 77:
+    case TREC_CARD_NEW_BALANCE:
       line(p, nullptr, text(TmMessage(MSG_NEW_BALANCE)), &f2);
       return 1;
-    case 76:
+    case TREC_CARD_OLD_BALANCE:
       line(p, nullptr, text(TmMessage(MSG_OLD_BALANCE)), &f2);
       return 1;
-    case 75:
+    case TREC_CARD_INFO_NUMBER:
       line(p, nullptr, text(TmMessage(MSG_CARD)), nullptr);
       ProcessDNumber(1, static_cast<u16>(i));
       return 1;

@@ -120,12 +120,14 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
-// The text in front of the number of `code` (empty for terminal data and card numbers).
+// The text in front of the number of `code` (empty for terminal data and card numbers: a
+// stored-value card's number prints below its own "Card#:" line).
 std::string label_of(u16 code) {
   switch (code) {
     case TREC_TERMINAL_DATA:
     case TREC_TERMINAL_NUMBER:
     case TREC_CARD_NUMBER:
+    case TREC_CARD_INFO_NUMBER:
       return {};
     case CODE_NUMBER:
       return trimmed(TmCaption(CAPTION_NUMBER));

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "sim/lib/danish_terminal.h"
+#include "sim/lib/dutch_terminal.h"
 #include "sim/lib/loyalty_reader.h"
 #include "sim/lib/terminal_sim.h"
 #include "sim/lib/zvt_terminal.h"
@@ -18,6 +19,12 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"loyalty", &MakeLoyaltyReader},
     {"dk71", &MakeDanishPacketTerminal},
     {"dk72", &MakeDanishFieldTerminal},
+    {"ccv", &MakeCcvTerminal},
+    {"mc", &MakeMcReader},
+    {"sep", &MakeSepReader},
+    {"xa", &MakeXaWriter},
+    {"cs", &MakeCsTerminal},
+    {"al", &MakeAlTerminal},
 };
 
 }  // namespace

@@ -73,8 +73,13 @@ void TerminalSim::send_frame() {
   write(f);
   ++frames_out_;
   ++sends_;
-  waiting_ack_ = true;
   sent_at_ms_ = now_ms();
+  if (protocol_->acks) {
+    waiting_ack_ = true;
+    return;
+  }
+  waiting_answer_ = queue_.front().wants_answer;
+  queue_.pop_front();
 }
 
 // A whole frame of the register: NAK for a wrong check or when told to, else ACK and the
@@ -84,8 +89,10 @@ void TerminalSim::message_done(TerminalInput input, const SimBytes& message) {
   if (input == TerminalInput::BadCheck) {
     ++bad_in_;
     Note("< bad check");
-    ++naks_out_;
-    write({NAK});
+    if (protocol_->acks) {
+      ++naks_out_;
+      write({NAK});
+    }
     return;
   }
   if (nak_left_ > 0) {
@@ -96,7 +103,7 @@ void TerminalSim::message_done(TerminalInput input, const SimBytes& message) {
     return;
   }
   if (silent_) return;
-  write({ACK});
+  if (protocol_->acks) write({ACK});
   Note("< " + hex(message));
   if (!raw_.empty()) {
     Note("> raw " + hex(raw_));
@@ -151,6 +158,7 @@ void TerminalSim::Tick() {
     }
   }
   // The next message goes out when nothing is on the way.
+  if (!waiting_ack_ && !waiting_answer_ && queue_.empty() && !silent_) protocol_->Idle(*this);
   if (waiting_ack_ || waiting_answer_ || queue_.empty() || silent_) return;
   frame_ = protocol_->Frame(queue_.front().message, false);
   Note("> " + hex(queue_.front().message));

@@ -50,6 +50,9 @@ class TerminalProtocol {
   virtual void Serve(TerminalSim& sim, const SimBytes& message) = 0;
   // The protocol's own "key=value" lines, each ended by a newline.
   virtual std::string State() const = 0;
+  // Called every 10 ms while nothing of the terminal is queued or on the way (and it is not
+  // silent): a terminal that leads its dialogue queues its next message here.
+  virtual void Idle(TerminalSim& /*sim*/) {}
   // A control verb of the protocol's own (`cmd` and its argument): the reply, or "" when
   // the protocol has no such verb.
   virtual std::string Control(TerminalSim& /*sim*/, const std::string& /*cmd*/,
@@ -59,6 +62,10 @@ class TerminalProtocol {
 
   int ack_wait_ms = 5000;  // the wait for the register's ACK of a frame
   int sends = 3;           // a frame goes out at most this often
+  // Whether frames are acknowledged both ways. Without (card readers that answer each
+  // command with their own frame), a frame of the register is taken without ACK (a wrong
+  // check without NAK) and the terminal's frames go out once, not waiting for an ACK.
+  bool acks = true;
 };
 
 // The protocol named `name` ("zvt", "dk71", "dk72"), or nullptr; the names for a usage text.

@@ -14,6 +14,7 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "sim/lib/control.h"
+#include "tests/support/eft_terminal.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
@@ -27,9 +28,7 @@ using Lines = std::vector<std::string>;
 constexpr unsigned CLEAR = 1, RECORD = 2, ENTER = 13, TYPE = 19, DEPT_1 = 5001, CASH = 701,
                    DRAWER_2 = 802, LOCK_CODE_R = 251, LOCK_CODE_P = 255;
 constexpr int TIMEOUT_MS = 20000;
-constexpr int INVALID_FUNCTION = 6;
-// The card table behind the factory files (which end at 50992), five records of 12 bytes.
-constexpr u32 TABLE_BASE = 50992, TABLE_RECORDS = 5, TABLE_SIZE = 12;
+constexpr int INVALID_FUNCTION = 6, EFT_COMM = 51;
 // The factory drawer file: 37-byte records at 21214, the function word at 18.
 constexpr u32 DRAWER_BASE = 21214, DRAWER_SIZE = 37;
 constexpr u16 DRAWER_LOYALTY_WORD = 0x0200;
@@ -52,15 +51,6 @@ int Keys(PcRegister& r, const std::vector<unsigned>& codes) {
 bool Has(const Lines& lines, const std::string& text) {
   return std::any_of(lines.begin(), lines.end(),
                      [&](const std::string& l) { return l.find(text) != l.npos; });
-}
-
-// A register with the card table in its allocation.
-void WithCardTable(PcRegister& r) {
-  r.PatchAm(AM_FileBase.offset + 4 * (FILE_CARD_TABLE - FIRST_FILE_NUMBER),
-            LittleEndian(TABLE_BASE, 4));
-  r.PatchAm(AM_CardCount.offset, LittleEndian(TABLE_RECORDS, 2));
-  r.PatchAm(AM_CardRecSize.offset, LittleEndian(TABLE_SIZE, 2));
-  r.PatchAm(AM_DataMemSize.offset, LittleEndian(TABLE_BASE + TABLE_RECORDS * TABLE_SIZE, 4));
 }
 
 // Records of file 242 go in by upload and come back by download with the same fields;
@@ -107,7 +97,8 @@ TEST(CardTableFile, UploadedAndProgrammedRecordsComeBack) {
 
 // The card check before the first item: with the option off a card terminal type (52) is
 // not asked; with option 450 and no card device (P96 0) a department sells as usual; with
-// both, the card reader's driver, not built yet, refuses the item with error 6.
+// both, a device on the port that does not answer as a card reader refuses the item with
+// error 51.
 TEST(CardCompulsory, OnlyTheOptionAndACardDeviceAskForACard) {
   TempRoot root;
   PcRegister r(root, "/dev/ttyGS0");
@@ -136,7 +127,7 @@ TEST(CardCompulsory, OnlyTheOptionAndACardDeviceAskForACard) {
 
   r.SetParam(P_EFT_TYPE, 52);
   ASSERT_TRUE(r.Start()) << r.Log();
-  EXPECT_EQ(Keys(r, Typed("100", DEPT_1)), INVALID_FUNCTION) << r.Log();
+  EXPECT_EQ(Keys(r, Typed("100", DEPT_1)), EFT_COMM) << r.Log();
   ASSERT_EQ(Keys(r, {CLEAR}), 0);
 }
 

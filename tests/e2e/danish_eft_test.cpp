@@ -17,6 +17,7 @@
 #include "app/core/params.h"
 #include "app/engine/error.h"
 #include "sim/lib/control.h"
+#include "tests/support/eft_terminal.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
@@ -24,88 +25,18 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
 constexpr unsigned DEPT_1 = 5001, CASH = 701, CARD = 702, CLEAR = 1;
-constexpr int TIMEOUT_MS = 30000;
-// The factory tender file in the data memory: 39-byte records at 20902, the status at 18.
-constexpr u32 TENDER_BASE = 20902, TENDER_SIZE = 39;
-constexpr u16 CARD_STATUS = 0x0041;  // a terminal tender opening drawer 1
 
-Lines ReadLines(const std::string& path) {
-  Lines out;
-  std::ifstream in(path);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-class DanishTerminal : public ::testing::Test {
+class DanishTerminal : public EftTerminalTest {
  protected:
-  // The register with terminal type `type` on port `port` (2: /dev/ttyS1, 3: /dev/ttyS2).
+  // The register with terminal type `type` on port `port` (2: /dev/ttyS1, 3: /dev/ttyS2),
+  // in Danish kroner.
   void Setup(u8 type, u8 port = 2) {
-    port_ = port;
-    r_ = std::make_unique<PcRegister>(root_, "/dev/ttyGS0");
-    r_->PatchAm(AM_ClerkCount.offset, {0, 0});
-    r_->PatchAm(AM_SalPerCount.offset, {0, 0});
-    r_->SetParam(P_RECEIPT_TYPE, 1);
-    r_->SetParam(P_RECEIPT_PORT, 0);
-    r_->SetParam(P_EFT_TYPE, type);
-    r_->SetParam(P_EFT_PORT, port);
+    EftTerminalTest::Setup(type == 71 ? "dk71" : "dk72", type, port);
     r_->SetParam(P_CURR_SYMBOL, 'D');
     r_->SetParam(P_CURR_SYMBOL + 1, 'K');
     r_->SetParam(P_CURR_SYMBOL + 2, 'K');
-    SetFileOption(root_, OPT_OPEN_DRAWER_OK);
-    PatchFile(root_.sd() / "jpos.d00", TENDER_BASE + TENDER_SIZE + 18,
-              {CARD_STATUS & 0xFF, CARD_STATUS >> 8});
-    const std::string device = port == 2 ? "/dev/ttyS1" : "/dev/ttyS2";
-    socket_ = (root_.path() / ("sim/eftsim-" + device.substr(5) + ".sock")).string();
-    terminal_ = std::make_unique<Program>(
-        root_, "eftsim",
-        std::vector<std::string>{"--protocol", type == 71 ? "dk71" : "dk72", "--device", device});
-    ASSERT_TRUE(SimReady(socket_, TIMEOUT_MS)) << terminal_->Log();
   }
-  void Start() {
-    ASSERT_TRUE(r_->Start()) << Log();
-    start_ = PrintedLines(root_).size();
-  }
-  std::string Terminal(const std::string& command) { return SimControl(socket_, command); }
-  // The register's log, the terminal's state and the last printed lines, for failures.
-  std::string Log() {
-    std::string text =
-        r_->Log() + "\n--- terminal ---\n" + Terminal("state") + "\n--- printed ---\n";
-    const Lines p = Printed();
-    for (std::size_t i = p.size() > 30 ? p.size() - 30 : 0; i < p.size(); ++i) text += p[i] + "\n";
-    const Lines t = ReadLines(socket_.substr(0, socket_.size() - 5) + ".txt");
-    text += "--- terminal transcript ---\n";
-    for (std::size_t i = t.size() > 30 ? t.size() - 30 : 0; i < t.size(); ++i) text += t[i] + "\n";
-    return text;
-  }
-  std::map<std::string, std::string> TerminalState() { return SimStateLines(Terminal("state")); }
-  int Keys(std::initializer_list<unsigned> codes) { return r_->Keys(codes); }
-  Lines Printed() const {
-    const Lines all = PrintedLines(root_);
-    return Lines(all.begin() + static_cast<long>(std::min(start_, all.size())), all.end());
-  }
-  long CountPrinted(const std::string& text) const {
-    const Lines p = Printed();
-    return std::count_if(p.begin(), p.end(),
-                         [&](const std::string& l) { return l.find(text) != std::string::npos; });
-  }
-  std::string ErrorText52() {
-    const std::vector<std::string> t = PcTexts(r_->Request("download 19 52 52"));
-    return t.size() == 1 ? t[0] : "";
-  }
-  bool WaitState(const std::string& key, const std::string& part) {
-    return WaitFor([&] { return TerminalState()[key].find(part) != std::string::npos; },
-                   TIMEOUT_MS);
-  }
-
-  TempRoot root_;
-  std::unique_ptr<PcRegister> r_;
-  std::unique_ptr<Program> terminal_;
-  std::string socket_;
-  u8 port_ = 2;
-  std::size_t start_ = 0;
 };
 
 // Both protocols, one table: approved ends the sale (71: the terminal's lines as a ticket of

@@ -137,11 +137,11 @@ TEST_F(EftTicket, TheTicketOfATerminalFunction) {
   std::vector<std::string> calls;
   static std::vector<std::string>* seen = &calls;
   EftTrace = [](const char* call) { seen->emplace_back(call); };
-  SetParam(P_EFT_TYPE, 53);
+  SetParam(P_EFT_TYPE, 54);
   SetParam(P_EFT_PORT, 3);
   ErrorNumber.set(0);
   EXPECT_EQ(ProcessEft(1, nullptr, nullptr), 0);
-  EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_FUNCTION);  // the driver is still to come
+  EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_FUNCTION);  // the V-command driver is still to come
   EXPECT_EQ(calls, std::vector<std::string>{"EftHolland(1, none)"});
   EXPECT_EQ(Body(), (Lines{std::string(42, '='), std::string(42, '='), ""}));
 
