@@ -1,9 +1,12 @@
 // Guest checks on the running register: program 32 names a table and the PC downloads the
 // tables (file 249); a full backup of a table (file 239) uploaded by the PC goes into the
 // table's record and item pool, comes back by download, shows the table as occupied on the
-// table map, and keeps a keyboard Z report from running while option 279 is set.
+// table map, and keeps a keyboard Z report from running while option 279 is set. The table
+// key opens a table, stores a sale on it and brings it back; its bill waits for a tender,
+// which pays and frees the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +31,17 @@ constexpr int BALANCE_STILL_OPEN = 44;
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, POOL_BASE = 27590;
 constexpr int W = 1024, H = 768;
 const Bytes kAck0 = {0x06, 0x00};
+
+// n bytes of the register's saved data memory at `at` (empty while the file is shorter), and
+// a wait until they read `want`.
+Bytes DataAt(const TempRoot& root, u32 at, u32 n) {
+  const auto bytes = ReadFileBytes(root.sd() / "jpos.d00");
+  if (bytes.size() < at + n) return {};
+  return {bytes.begin() + at, bytes.begin() + at + n};
+}
+bool WaitDataAt(const TempRoot& root, u32 at, const Bytes& want) {
+  return WaitFor([&] { return DataAt(root, at, static_cast<u32>(want.size())) == want; }, WAIT_MS);
+}
 
 class GuestCheckRun : public ::testing::Test {
  protected:
@@ -55,14 +69,8 @@ class GuestCheckRun : public ::testing::Test {
     codes.push_back(key);
     return Keys(codes);
   }
-  Bytes Data(u32 at, u32 n) const {
-    const auto bytes = ReadFileBytes(root_.sd() / "jpos.d00");
-    if (bytes.size() < at + n) return {};
-    return {bytes.begin() + at, bytes.begin() + at + n};
-  }
-  bool WaitData(u32 at, const Bytes& want) const {
-    return WaitFor([&] { return Data(at, static_cast<u32>(want.size())) == want; }, WAIT_MS);
-  }
+  Bytes Data(u32 at, u32 n) const { return DataAt(root_, at, n); }
+  bool WaitData(u32 at, const Bytes& want) const { return WaitDataAt(root_, at, want); }
 
   TempRoot root_;
   std::unique_ptr<PcRegister> register_;
@@ -132,6 +140,149 @@ TEST_F(GuestCheckRun, AFullBackupOfATableComesBackShowsOnTheMapAndStopsAZReport)
   // A Z report from the keyboard finds the open table.
   ASSERT_EQ(Keys({LOCK_CODE_Z}), 0);
   EXPECT_EQ(Keys("1", REPORT), BALANCE_STILL_OPEN);
+}
+
+// A table sold on the running register: PLU 1 at 2,50 and PLU 2 at 1,20 in department 1.
+class TableSale : public ::testing::Test {
+ protected:
+  static constexpr unsigned TABLE_KEY = 1301, BILL_KEY = 1303, CASH = 701;
+  static constexpr unsigned PLU_1 = 10001, PLU_2 = 10002;
+  static constexpr u32 TABLE_12 = TABLE_BASE + 11 * TABLE_SIZE;
+  static constexpr u32 STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
+  static constexpr u32 SLOT = 11, SLOTS = 10, BLOCK = 2 + SLOTS * SLOT;
+
+  void SetUp() override {
+    r_ = std::make_unique<PcRegister>(root_);
+    r_->SellingSettings();
+    ASSERT_TRUE(r_->Start()) << r_->Log();
+    started_ = true;
+    for (const char* record :
+         {"10000;1;\"Steak\";;1;;;2,50;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
+          "10000;2;\"Water\";;1;;;1,20;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;"
+          ";"})
+      ASSERT_EQ(r_->Answer(std::string("upload ") + record), kAck0) << record << r_->Log();
+  }
+  void TearDown() override {
+    if (started_) {
+      EXPECT_EQ(r_->Stop(), 0) << r_->Log();
+    }
+  }
+  int Keys(std::initializer_list<unsigned> codes) { return r_->Keys(codes); }
+  Bytes Data(u32 at, u32 n) const { return DataAt(root_, at, n); }
+  bool WaitData(u32 at, const Bytes& want) const { return WaitDataAt(root_, at, want); }
+  // The item records of the table's first block: code, quantity and price of each PLU slot.
+  std::vector<std::vector<u32>> Plus() const {
+    const Bytes first = Data(TABLE_12 + FIRST_BLOCK, 2);
+    std::vector<std::vector<u32>> plus;
+    if (first.size() != 2) return plus;
+    const u32 block = first[0] | first[1] << 8;
+    if (block == 0) return plus;
+    const Bytes b = Data(POOL_BASE + 2 + (block - 1) * BLOCK, BLOCK);
+    for (u32 s = 0; s < SLOTS && b.size() == BLOCK; ++s) {
+      const u8* slot = b.data() + 2 + s * SLOT;
+      const u32 code = slot[0] | slot[1] << 8;
+      if (code == 0) break;
+      auto u32_at = [&](int at) {
+        return u32{slot[at]} | u32{slot[at + 1]} << 8 | u32{slot[at + 2]} << 16 |
+               u32{slot[at + 3]} << 24;
+      };
+      if (code > 10000) plus.push_back({code, u32_at(3), u32_at(7)});
+    }
+    return plus;
+  }
+  // The lines printed after the n-th line.
+  std::vector<std::string> PrintedFrom(std::size_t n) const {
+    const auto all = r_->Printed();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(n, all.size())), all.end()};
+  }
+  static bool Has(const std::vector<std::string>& lines, const std::string& a,
+                  const std::string& b = "") {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
+    });
+  }
+
+  TempRoot root_;
+  std::unique_ptr<PcRegister> r_;
+  bool started_ = false;
+};
+
+// "12" and the table key open table 12 with its header and the no-invoice line; three items
+// and the table key store them on the table and end the ticket: the table is open (status
+// bit 4) with 6,20 and its first block holds PLU 1 twice and PLU 2 once. Opened again it
+// lists them; PLU 1 once more and the key merge it into the stored record (quantity 3, no
+// second record) and bring the total to 8,70.
+TEST_F(TableSale, TheTableKeyOpensStoresAndBringsBackATable) {
+  std::size_t mark = r_->Printed().size();
+  ASSERT_EQ(Keys({'1', '2', TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("** NO INVOICE **")) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Has(PrintedFrom(mark), "Table #", "12"); }, WAIT_MS))
+      << r_->Log();
+  ASSERT_EQ(Keys({PLU_1, PLU_1, PLU_2, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Has(PrintedFrom(mark), "#000001"); }, WAIT_MS)) << r_->Log();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const Bytes s = Data(TABLE_12 + STATUS, 1);
+        return s.size() == 1 && (s[0] & 0x10) != 0;
+      },
+      WAIT_MS));
+  EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0x20, 0x06, 0, 0})) << r_->Log();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return Plus() == std::vector<std::vector<u32>>{{PLU_1, 2, 250}, {PLU_2, 1, 120}};
+      },
+      WAIT_MS));
+
+  mark = r_->Printed().size();
+  ASSERT_EQ(Keys({'1', '2', TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Has(PrintedFrom(mark), "Table #", "12"); }, WAIT_MS));
+  ASSERT_EQ(Keys({PLU_1, TABLE_KEY}), 0) << r_->Log();
+  EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0x70, 0x08, 0, 0})) << r_->Log();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return Plus() == std::vector<std::vector<u32>>{{PLU_1, 3, 250}, {PLU_2, 1, 120}};
+      },
+      WAIT_MS));
+}
+
+// Balance function 3 uploaded as type 3 (print, or bill mark in a sale). Outside a sale "12"
+// and its key print table 12's bill: the header, the items, a line of "-", the included tax
+// and the total 8,70 with an invoice number, and the bill waits for a tender. Cash pays it:
+// the table is free and its block heads the pool's free chain.
+TEST_F(TableSale, ABillPrintedOutsideASaleWaitsForItsTenderThatFreesTheTable) {
+  for (const char* record :
+       {"260;1;\"VAT\";1900;0,00;;;1234567;8", "5000;1;\"Dept   1\";1;;;;0;1234567;8;1;;;;;",
+        "1300;3;\"Bill\";12;;1234567;8"})
+    ASSERT_EQ(r_->Answer(std::string("upload ") + record), kAck0) << record << r_->Log();
+  ASSERT_EQ(Keys({'1', '2', TABLE_KEY, PLU_1, PLU_1, PLU_2, PLU_1, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x70, 0x08, 0, 0})) << r_->Log();
+  const Bytes first = Data(TABLE_12 + FIRST_BLOCK, 2);
+
+  const std::size_t mark = r_->Printed().size();
+  ASSERT_EQ(Keys({'1', '2', BILL_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Has(PrintedFrom(mark), "Bill", "8,70"); }, WAIT_MS))
+      << r_->Log();
+  const std::vector<std::string> bill = PrintedFrom(mark);
+  std::string all;
+  for (const std::string& l : bill) all += l + "\n";
+  EXPECT_TRUE(Has(bill, "INVOICE# 1")) << all;
+  EXPECT_TRUE(Has(bill, "Table #", "12")) << all;
+  EXPECT_TRUE(Has(bill, "Steak", "7,50")) << all;
+  EXPECT_TRUE(Has(bill, "Water", "1,20")) << all;
+  // 8,70 with 19 % included: 7,31 taxable, 1,39 tax.
+  EXPECT_TRUE(Has(bill, "Taxable VAT", "7,31")) << all;
+  EXPECT_TRUE(Has(bill, "VAT", "1,39")) << all;
+  EXPECT_TRUE(Has(bill, "Bill", "8,70")) << all;
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const Bytes s = Data(TABLE_12 + STATUS, 1);
+        return s.size() == 1 && (s[0] & 0x10) == 0;
+      },
+      WAIT_MS))
+      << r_->Log();
+  EXPECT_TRUE(WaitData(POOL_BASE, first));
+  EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0, 0, 0, 0}));
 }
 
 }  // namespace
