@@ -285,4 +285,37 @@ TEST_F(TableSale, ABillPrintedOutsideASaleWaitsForItsTenderThatFreesTheTable) {
   EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0, 0, 0, 0}));
 }
 
+// In a sale the same key marks the bill: "12", the table key, PLU 2, the bill key and the
+// table key store PLU 2 on table 12 first (its ticket ends with the function's 1,20), then
+// print the bill of all of it, 3,70, which cash pays.
+TEST_F(TableSale, ABillMarkedInASaleStoresTheItemFirstThenPrintsTheBill) {
+  ASSERT_EQ(r_->Answer("upload 1300;3;\"Bill\";12;;1234567;8"), kAck0) << r_->Log();
+  ASSERT_EQ(Keys({'1', '2', TABLE_KEY, PLU_1, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x50, 0x02, 0, 0})) << r_->Log();
+  const std::size_t mark = r_->Printed().size();
+  ASSERT_EQ(Keys({'1', '2', TABLE_KEY, PLU_2, BILL_KEY, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Has(PrintedFrom(mark), "Bill", "3,70"); }, WAIT_MS))
+      << r_->Log();
+  std::vector<std::string> lines = PrintedFrom(mark);
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  const auto at = [&](const std::string& a, const std::string& b) {
+    return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
+    });
+  };
+  // The service of PLU 2 comes first, then the bill with both items.
+  const auto stored = at("Bal    1", "1,20");
+  const auto invoice = at("INVOICE#", "");
+  ASSERT_NE(stored, lines.end()) << all;
+  ASSERT_NE(invoice, lines.end()) << all;
+  EXPECT_LT(stored, invoice) << all;
+  EXPECT_NE(std::find_if(invoice, lines.end(),
+                         [](const std::string& l) { return l.find("Steak") != std::string::npos; }),
+            lines.end())
+      << all;
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0, 0, 0, 0})) << r_->Log();
+}
+
 }  // namespace
