@@ -285,8 +285,9 @@ int PrintBalance(u16 kind, const Bcd& number) {
   const bool bill = state == BSTATE_BILL || Option(OPT_BILL_ALWAYS_INVOICE);
   bool no_invoice = false;
   u8 endorse = WM_EndorseFlag.get();
+  const u8 function = WM_SplitState.get();  // the bill mark's function
   if (bill) {
-    WM_BalFNo.set(WM_SplitState.get());
+    WM_BalFNo.set(function);
     if (ReadBalF() != 0) {
       no_invoice = (WM_BalFType.get() & BALF_NO_INVOICE) != 0;
       endorse = (WM_BalFType.get() & BALF_ENDORSE) != 0 ? 1 : 0;
@@ -355,7 +356,7 @@ int PrintBalance(u16 kind, const Bcd& number) {
     StoreBcd(WM_SaleTotal, total);
     WM_SeatFirstRec.set(static_cast<u16>(TBufCount()));
     if (!no_invoice) StoreInvoice(WM_BillCounter.get(), total);
-    WM_BalFNo.set(WM_SplitState.get());
+    WM_BalFNo.set(function);
     ReadBalF();
     set_registers(ONE, total);
     AddBalFTotal();

@@ -14,6 +14,7 @@
 #include "app/core/am.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/engine/error.h"
 #include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
@@ -142,18 +143,34 @@ TEST_F(GuestCheckRun, AFullBackupOfATableComesBackShowsOnTheMapAndStopsAZReport)
   EXPECT_EQ(Keys("1", REPORT), BALANCE_STILL_OPEN);
 }
 
+// PLU 1 at 2,50 and PLU 2 at 1,20 in department 1.
+void UploadPlus(PcRegister& r) {
+  for (const char* record :
+       {"10000;1;\"Steak\";;1;;;2,50;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
+        "10000;2;\"Water\";;1;;;1,20;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;"})
+    ASSERT_EQ(r.Answer(std::string("upload ") + record), kAck0) << record << r.Log();
+}
+
+// Balance function 3 as type 3: print outside a sale, bill mark in one.
+const std::string kBillFunction = "1300;3;\"Bill\";12;;1234567;8";
+
 // A table sold on the running register: PLU 1 at 2,50 and PLU 2 at 1,20 in department 1.
 class TableSale : public ::testing::Test {
- protected:
+ public:
   static constexpr unsigned TABLE_KEY = 1301, BILL_KEY = 1303, CASH = 701;
   static constexpr unsigned PLU_1 = 10001, PLU_2 = 10002;
   static constexpr u32 TABLE_12 = TABLE_BASE + 11 * TABLE_SIZE;
   static constexpr u32 STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
   static constexpr u32 SLOT = 11, SLOTS = 10, BLOCK = 2 + SLOTS * SLOT;
 
+ protected:
   void SetUp() override {
     r_ = std::make_unique<PcRegister>(root_);
     r_->SellingSettings();
+    SetFileOption(root_, OPT_OPEN_DRAWER_OK);  // nobody closes the drawer between the sales
+  }
+  // Starts the register and uploads the two PLUs and `records`.
+  void Start(const std::vector<std::string>& records = {}) {
     ASSERT_TRUE(r_->Start()) << r_->Log();
     started_ = true;
     for (const char* record :
@@ -161,6 +178,8 @@ class TableSale : public ::testing::Test {
           "10000;2;\"Water\";;1;;;1,20;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;"
           ";"})
       ASSERT_EQ(r_->Answer(std::string("upload ") + record), kAck0) << record << r_->Log();
+    for (const std::string& record : records)
+      ASSERT_EQ(r_->Answer("upload " + record), kAck0) << record << r_->Log();
   }
   void TearDown() override {
     if (started_) {
@@ -213,6 +232,7 @@ class TableSale : public ::testing::Test {
 // lists them; PLU 1 once more and the key merge it into the stored record (quantity 3, no
 // second record) and bring the total to 8,70.
 TEST_F(TableSale, TheTableKeyOpensStoresAndBringsBackATable) {
+  Start();
   std::size_t mark = r_->Printed().size();
   ASSERT_EQ(Keys({'1', '2', TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(r_->WaitPrinted("** NO INVOICE **")) << r_->Log();
@@ -250,10 +270,8 @@ TEST_F(TableSale, TheTableKeyOpensStoresAndBringsBackATable) {
 // and the total 8,70 with an invoice number, and the bill waits for a tender. Cash pays it:
 // the table is free and its block heads the pool's free chain.
 TEST_F(TableSale, ABillPrintedOutsideASaleWaitsForItsTenderThatFreesTheTable) {
-  for (const char* record :
-       {"260;1;\"VAT\";1900;0,00;;;1234567;8", "5000;1;\"Dept   1\";1;;;;0;1234567;8;1;;;;;",
-        "1300;3;\"Bill\";12;;1234567;8"})
-    ASSERT_EQ(r_->Answer(std::string("upload ") + record), kAck0) << record << r_->Log();
+  Start({"260;1;\"VAT\";1900;0,00;;;1234567;8", "5000;1;\"Dept   1\";1;;;;0;1234567;8;1;;;;;",
+         kBillFunction});
   ASSERT_EQ(Keys({'1', '2', TABLE_KEY, PLU_1, PLU_1, PLU_2, PLU_1, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x70, 0x08, 0, 0})) << r_->Log();
   const Bytes first = Data(TABLE_12 + FIRST_BLOCK, 2);
@@ -289,7 +307,7 @@ TEST_F(TableSale, ABillPrintedOutsideASaleWaitsForItsTenderThatFreesTheTable) {
 // table key store PLU 2 on table 12 first (its ticket ends with the function's 1,20), then
 // print the bill of all of it, 3,70, which cash pays.
 TEST_F(TableSale, ABillMarkedInASaleStoresTheItemFirstThenPrintsTheBill) {
-  ASSERT_EQ(r_->Answer("upload 1300;3;\"Bill\";12;;1234567;8"), kAck0) << r_->Log();
+  Start({kBillFunction});
   ASSERT_EQ(Keys({'1', '2', TABLE_KEY, PLU_1, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x50, 0x02, 0, 0})) << r_->Log();
   const std::size_t mark = r_->Printed().size();
@@ -316,6 +334,78 @@ TEST_F(TableSale, ABillMarkedInASaleStoresTheItemFirstThenPrintsTheBill) {
       << all;
   ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
   EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0, 0, 0, 0})) << r_->Log();
+}
+
+// The keys' refusals and counts: key 1300 without a number is no function (6) and with 3 runs
+// function 3 (here a table key: its list shows); function 4 of no kind is refused (6); once a
+// tender was given the table key is refused (11). A service on a free table with nothing
+// sold ends the ticket and leaves the table free.
+TEST_F(TableSale, TheKeysRefuseWhatTheyCannotDo) {
+  Start({"1300;3;\"Tab3\";;;1234567;8", "1300;4;\"Kindless\";56;;1234567;8"});
+  EXPECT_EQ(Keys({1300}), ERR_INVALID_FUNCTION) << r_->Log();
+  EXPECT_EQ(Keys({'7', 1300}), ERR_INVALID_FUNCTION) << r_->Log();
+  EXPECT_EQ(Keys({'3', 1300}), 0) << r_->Log();
+  EXPECT_EQ(Keys({'1', '2', 1304}), ERR_INVALID_FUNCTION) << r_->Log();
+  EXPECT_EQ(Keys({'1', '2', TABLE_KEY, PLU_1, '1', '0', '0', CASH}), 0) << r_->Log();
+  EXPECT_EQ(Keys({TABLE_KEY}), ERR_STILL_IN_TENDER) << r_->Log();
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+
+  ASSERT_EQ(Keys({'2', '0', TABLE_KEY, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000002")) << r_->Log();
+  const u32 table_20 = TABLE_BASE + 19 * TABLE_SIZE;
+  EXPECT_EQ(Data(table_20 + STATUS, 1), Bytes{0}) << r_->Log();
+  EXPECT_EQ(Data(table_20 + FIRST_BLOCK, 2), (Bytes{0, 0}));
+}
+
+// The order time of function 5 (type 14): the day, then the kind, then the half-hour: entries
+// 1, 2, 3 and 4 stand for 08:00, 08:30, 09:00 and 09:30 and print so on the table's bill.
+TEST_F(TableSale, OrderTimesStepByHalfHoursFromEight) {
+  Start({kBillFunction, "1300;5;\"Pickup\";234;;1234567;8"});
+  const struct {
+    unsigned entry;
+    const char* time;
+  } cases[] = {{'1', "08:00"}, {'2', "08:30"}, {'3', "09:00"}, {'4', "09:30"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    ASSERT_EQ(
+        Keys({'1', '2', TABLE_KEY, PLU_1, 1305, '1', 1305, '1', 1305, c.entry, 1305, TABLE_KEY}), 0)
+        << r_->Log();
+    const std::size_t mark = r_->Printed().size();
+    ASSERT_EQ(Keys({'1', '2', BILL_KEY}), 0) << r_->Log();
+    ASSERT_TRUE(WaitFor([&] { return Has(PrintedFrom(mark), "Bill", "2,50"); }, WAIT_MS))
+        << r_->Log();
+    const std::vector<std::string> bill = PrintedFrom(mark);
+    std::string all;
+    for (const std::string& l : bill) all += l + "\n";
+    EXPECT_TRUE(Has(bill, "Pickup", c.time)) << all;
+    ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  }
+}
+
+// Tables with three totals (44-byte records): the sale goes to every total, or with option
+// 107 to the first only. Table 9's status and totals lie clear of the factory names.
+TEST(TableTotals, OptionOneHundredSevenBooksTheFirstTotalOnly) {
+  for (bool first_only : {false, true}) {
+    SCOPED_TRACE(first_only);
+    TempRoot root;
+    PcRegister r(root);
+    r.SellingSettings();
+    if (first_only) SetFileOption(root, OPT_BAL_FIRST_TOTAL);
+    r.PatchAm(AM_DESC_TABLES, {80, 0, 44, 0, 4, 3});
+    ASSERT_TRUE(r.Start()) << r.Log();
+    UploadPlus(r);
+    ASSERT_EQ(r.Keys({'9', TableSale::TABLE_KEY, TableSale::PLU_1, TableSale::PLU_2,
+                      TableSale::TABLE_KEY}),
+              0)
+        << r.Log();
+    const Bytes amount = {0x70, 0x03, 0, 0}, none = {0, 0, 0, 0};
+    const u32 totals = TABLE_BASE + 8 * 44 + 32;
+    EXPECT_TRUE(WaitDataAt(root, totals, amount)) << r.Log();
+    EXPECT_EQ(DataAt(root, totals + 4, 4), first_only ? none : amount);
+    EXPECT_EQ(DataAt(root, totals + 8, 4), first_only ? none : amount);
+    EXPECT_EQ(r.Stop(), 0) << r.Log();
+  }
 }
 
 }  // namespace
