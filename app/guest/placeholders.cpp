@@ -76,9 +76,6 @@ int ReOrderBal(u16, u16) {
 int CheckBalLiq(u16) {
   return 1;
 }
-void BBufTax(int, u8*) {}
-void BBufSTlzr(int, u8*) {}
-void BBufRemoveLevel(u8*) {}
 int CIDIF_boGetCallerID(int, u8*) {
   return 0;
 }
