@@ -408,4 +408,33 @@ TEST(TableTotals, OptionOneHundredSevenBooksTheFirstTotalOnly) {
   }
 }
 
+// A table's full backup (file 239) downloaded, then uploaded line by line (its first line
+// clears the table) gives the same item chain, byte for byte.
+TEST_F(TableSale, AFullBackupUploadedAgainRebuildsTheSameChain) {
+  Start();
+  ASSERT_EQ(Keys({'1', '2', TABLE_KEY, PLU_1, PLU_1, PLU_2, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x20, 0x06, 0, 0})) << r_->Log();
+  const Bytes first = Data(TABLE_12 + FIRST_BLOCK, 2);
+  ASSERT_EQ(first.size(), 2u);
+  const u32 block = first[0] | first[1] << 8;
+  ASSERT_NE(block, 0u);
+  const Bytes chain = Data(POOL_BASE + 2 + (block - 1) * BLOCK, BLOCK);
+  const std::string reply = r_->Request("download 239");
+  std::vector<std::string> lines;
+  for (const std::string& t : PcTexts(reply))
+    if (t.rfind("239;12;", 0) == 0) lines.push_back(t);
+  ASSERT_GE(lines.size(), 3u) << reply;
+  ASSERT_EQ(r_->Answer("upload " + lines[0]), kAck0) << lines[0] << r_->Log();
+  EXPECT_TRUE(WaitData(TABLE_12 + FIRST_BLOCK, {0, 0})) << lines[0];
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    ASSERT_EQ(r_->Answer("upload " + lines[i]), kAck0) << lines[i] << r_->Log();
+  EXPECT_TRUE(WaitFor([&] { return Data(TABLE_12 + FIRST_BLOCK, 2) != Bytes{0, 0}; }, WAIT_MS));
+  const Bytes again = Data(TABLE_12 + FIRST_BLOCK, 2);
+  ASSERT_EQ(again.size(), 2u);
+  const u32 block_again = again[0] | again[1] << 8;
+  EXPECT_TRUE(WaitFor(
+      [&] { return Data(POOL_BASE + 2 + (block_again - 1) * BLOCK, BLOCK) == chain; }, WAIT_MS))
+      << reply;
+}
+
 }  // namespace
