@@ -467,7 +467,7 @@ const ComFile kFiles[] = {
     {1000, ReadDisc, WriteDisc, WM_DiscNo.offset, 1, false, WM_DiscName.offset, 40, FIELDS(kDisc)},
     {1100, ReadCorr, WriteCorr, WM_CorrNo.offset, 1, false, WM_CorrName.offset, 30, FIELDS(kCorr)},
     {1200, ReadCurr, WriteCurr, WM_CurrNo.offset, 1, false, WM_CurrRec.offset, 38, FIELDS(kCurr)},
-    {1300, ReadBalF, nullptr, WM_BalFNo.offset, 1, false, WM_BalFName.offset, 30, FIELDS(kBalF)},
+    {1300, ReadBalF, WriteBalF, WM_BalFNo.offset, 1, false, WM_BalFName.offset, 30, FIELDS(kBalF)},
     {1400,
      ReadCondi,
      WriteCondi,

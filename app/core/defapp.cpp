@@ -255,6 +255,7 @@ void build_def_app() {
   put(AM_ReportNameLen, u8{25});
   put(AM_ReportLinkCount, u8{10});
   put_u16(AM_DESC_BALANCE_FUNCTIONS, 6);
+  put_long_desc(AM_DESC_BALANCE_FUNCTIONS, 36, 20, 16);  // name, routing, type word
   // Guest checks: 100 tables of 36 bytes (a name line of 25, the 7 status bytes, one total
   // of 4 digit bytes) fill the room up to the item pool, whose 200 blocks of 112 bytes (10
   // binary records of 11 bytes and the link) behind its 2-byte head fill the room up to the

@@ -73,6 +73,8 @@ inline constexpr int OPT_LEVEL_RESET = 30;
 inline constexpr int OPT_BALANCE_FIRST = 31;
 // AM 2293.7: with option 31, guest-check number 0 starts a direct sale
 inline constexpr int OPT_DIRECT_SALE = 32;
+// AM 2294.0: a guest check prints its items all at once, not department group by group
+inline constexpr int OPT_ITEMS_AT_ONCE = 33;
 // AM 2294.1: guest checks belong to the clerk who opened them
 inline constexpr int OPT_CHECK_CLERKS = 34;
 // AM 2294.3: an idle clerk is signed off outside a sale (after P8 x 10 seconds without input)
@@ -87,6 +89,8 @@ inline constexpr int OPT_CLERK_DRAWERS = 40;
 // AM 2298.5: a PLU of price 0 takes the number entered before its key as its price (the same
 // bit is ticket flag 8 of kitchen printer 6)
 inline constexpr int OPT_PLU_ENTERED_PRICE = 70;
+// AM 2299.0: a guest check's header shows its balance on the operator display
+inline constexpr int OPT_CHECK_INFO_LINE = 73;
 // AM 2299.1: a kitchen item's quantity and "x" take a line of their own (only when not 1)
 inline constexpr int OPT_KP_QTY_LINE = 74;
 // AM 2299.2: slip lines print without double height; the keyboard level resets after a sale and
@@ -132,6 +136,8 @@ inline constexpr int OPT_CHECK_LIST_ENTRY = 92;
 inline constexpr int OPT_COPY_ON_RECEIPT = 94;
 // AM 2301.6: the price key without an entry is a price inquiry
 inline constexpr int OPT_PRICE_INQUIRY = 95;
+// AM 2301.7: a running sale may be put on a guest check
+inline constexpr int OPT_SALE_TO_CHECK = 96;
 // AM 2302.0: department keys get no key-shift offset (P90)
 inline constexpr int OPT_NO_KEY_SHIFT = 97;
 // AM 2302.1: PLU keys get no key-shift offset (P90)
@@ -399,6 +405,8 @@ inline constexpr int OPT_TRAINING_JOURNAL = 239;
 inline constexpr int OPT_CONFIRM_TAKE_OVER = 240;
 // AM 2320.0: a guest-check list line shows the check's own name line
 inline constexpr int OPT_CHECK_OWN_NAME = 241;
+// AM 2320.1: moving a recalled sale to another guest check needs the manager
+inline constexpr int OPT_RECALL_MOVE_MANAGER = 242;
 // AM 2320.2: a validation prints a cheque on the slip printer
 inline constexpr int OPT_VALIDATE_CHEQUE = 243;
 // AM 2320.3: no report runs in lock P, and the report list is empty there
@@ -600,6 +608,8 @@ inline constexpr int OPT_DAY_ZONE_LEVEL = 362;
 inline constexpr int OPT_TOTAL_TAX = 363;
 // AM 2335.3: a PLU posts no total to its group; the article report shows units
 inline constexpr int OPT_PLU_NO_GROUP = 364;
+// AM 2335.4: a room prints its name lines up to the first empty one, not the last
+inline constexpr int OPT_ROOM_SHORT_NAME = 365;
 // AM 2335.5: a salesperson's secret code is keyed before the salesperson key
 inline constexpr int OPT_SALPER_CODE_FIRST = 366;
 // AM 2335.6: a user report over all clerks or salespersons passes over those without sales in
@@ -617,6 +627,8 @@ inline constexpr int OPT_KEEP_REPEAT_LEVEL_2 = 373;
 // AM 2336.5: a text's length leaves out its trailing blanks
 inline constexpr int OPT_LEN_NO_SPACE = 374;
 inline constexpr int OPT_VOID_LINES = 376;  // AM 2336.7: voided lines print
+// AM 2337.2: a room's name lines go into the ticket when it opens
+inline constexpr int OPT_ROOM_NAME_RECORDS = 379;
 // AM 2337.4: the subtotal shows the cash-rounded total, as with option 361
 inline constexpr int OPT_SUBTOTAL_ROUNDED_2 = 381;
 // AM 2337.5: opening both drawers kicks drawer 1 through the receipt printer alone
@@ -631,12 +643,16 @@ inline constexpr int OPT_DEFERRED_PLU_INDEX = 388;
 inline constexpr int OPT_INQUIRY_STOCK = 389;
 // AM 2338.5: a PLU whose stock falls below its minimum stock shows "Article not on Stock!"
 inline constexpr int OPT_MINIMUM_STOCK_WARNING = 390;
+// AM 2338.7: invoice tickets of guest checks
+inline constexpr int OPT_INVOICE_TICKETS = 392;
 // AM 2339.0: a Z report needs every room closed
 inline constexpr int OPT_Z_ROOMS_CLOSED = 393;
 // AM 2339.1: a Z report needs every account closed
 inline constexpr int OPT_Z_ACCOUNTS_CLOSED = 394;
 // AM 2339.2: each drawer of the cash declaration needs at least one entry
 inline constexpr int OPT_DECLARE_ENTRY_REQUIRED = 395;
+// AM 2339.3: every guest-check print is a bill with an invoice number
+inline constexpr int OPT_BILL_ALWAYS_INVOICE = 396;
 // AM 2339.7: Enter and Tab of a USB keyboard report the serial input ready (key 1279)
 inline constexpr int OPT_USB_ENTER_INPUT = 400;
 // AM 2340.0: the department range of a PLU report takes a PLU's second department
@@ -659,6 +675,8 @@ inline constexpr int OPT_CHECK_CORR_POSTS = 411;
 inline constexpr int OPT_FLOATING_CHECKS = 412;
 // AM 2341.5: printer widths one less, lines with a leading blank
 inline constexpr int OPT_LEADING_BLANK = 414;
+// AM 2341.6: an open room keeps its clerk when another clerk services it
+inline constexpr int OPT_ROOM_KEEPS_CLERK = 415;
 // AM 2341.7: kitchen items print department by department, in department order
 inline constexpr int OPT_KP_BY_DEPT = 416;
 // AM 2342.0: no time on the date line while a sale is open
@@ -734,6 +752,8 @@ inline constexpr int OPT_SINGLE_WIDTH = 473;  // AM 2349.0: the internal printer
 inline constexpr int OPT_LETTERS_ITEMS_ONLY = 474;
 // AM 2349.2: a seated table shows the earliest opening time of its seats
 inline constexpr int OPT_EARLIEST_SEAT_TIME = 475;
+// AM 2349.3: a guest-check bill prints its items in their fourth print mode
+inline constexpr int OPT_BILL_ITEMS_ONLY_MODE = 476;
 inline constexpr int OPT_ERROR_PREFIX = 477;  // AM 2349.4: "E07-" in front of an error's text
 // AM 2349.6: the text search of pick lists ignores the case of letters
 inline constexpr int OPT_SEARCH_ANY_CASE = 479;

@@ -97,6 +97,8 @@ inline constexpr int P_GUEST_CODE = 103;
 inline constexpr int P_PRICE_LEVEL = 106;  // AM 2267: default price level
 // AM 2268: seconds a drawer may stand open outside a sale before the alarm (0: no alarm)
 inline constexpr int P_DRAWER_ALARM = 107;
+// AM 2269: print style of a guest check's name lines (0: as the line, else P108 - 1)
+inline constexpr int P_NAME_STYLE = 108;
 // AM 2270: print style of the heading and invoice lines (0: the default, else P109 - 1)
 inline constexpr int P_HEADER_STYLE = 109;
 inline constexpr int P_DAY_START = 110;      // AM 2271: the day begins at P110 x 10 minutes

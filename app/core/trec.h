@@ -180,10 +180,11 @@ inline constexpr TRecBytes<2, 8> TRec_DateTime;
 inline constexpr TRecField<10, u8> TRec_TaxExempt;
 
 // Record 2 (code: the kind of the ticket's guest check, 0 none): the check's number, the
-// first record of the current seat (in the journal: where the items start), and the
-// check's bill counter (its invoice link).
+// first record of the current seat (in the journal: where the items start), the clerk who
+// opened it on this ticket, and the check's bill counter (its invoice link).
 inline constexpr TRecField<3, u16> TRec_CheckNo;
 inline constexpr TRecField<5, u16> TRec_SeatFirst;
+inline constexpr TRecField<7, u16> TRec_CheckClerk;
 inline constexpr TRecField<9, u16> TRec_BillCounter;
 
 // --- Records with fields of their own ------------------------------------------------------------

@@ -147,6 +147,9 @@ int TBufGetItemPosGreekCorr(u16 code, const Bcd& qty, const Bcd& price);
 // 5 the payment-terminal ticket). 1 when printed, 0 when the printers could not be started,
 // `from` lies beyond the count or the fiscal printer refused a line.
 int TBufPrint(int output, int from, u16 selection);
+// Prints the record in the scratch record (TRecScratch) as a reprint does, each kind of
+// record on `selection` narrowed by its file's routing; 0 when the fiscal printer refused it.
+int TBufPrintRecord(u16 selection);
 // The part line of a split bill: "1/3 DIVIDED BILL:" (each number in one or two digits).
 void PrintBillNo(int part, int parts);
 

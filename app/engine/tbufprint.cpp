@@ -661,6 +661,13 @@ void PrintBillNo(int part, int parts) {
   OutPutStr(t);
 }
 
+// One record, in the scratch record, printed as a reprint on `selection`.
+int TBufPrintRecord(u16 selection) {
+  Print p{0, selection, false, true, false};
+  PrinterSelection.set(selection);
+  return print_record(p, 0);
+}
+
 // Outputs: 0 the ticket (PrintTransaction, CheckUsedPrinters), 1 and 2 receipt copies and
 // invoice forms at the end of a sale (2: a guest check from the seat's first total), 3 a
 // reprint (no printer start, no header lines, no character lines), 4 as 0 without the

@@ -45,6 +45,12 @@ inline constexpr int BBUF_NTH_TIME = 11;       // the n-th time record (balance 
 inline constexpr int BBUF_NTH_ITEMIZER = 12;   // the n-th itemizer record of a non-add-on itemizer
 inline constexpr int BBUF_LESS_PAID_OUT = 14;  // the paid-outs taken off the amount due
 
+// The modes of BBufModiText: the text records copied into the sale, the text gathered into a
+// buffer of BBUF_TEXT_MAX + 2 bytes (NUL-ended), the records moved into the sale (cleared in
+// the chain). A typed text has at most BBUF_TEXT_MAX characters.
+inline constexpr int BBUF_TEXT_TO_TICKET = 0, BBUF_TEXT_GATHER = 2, BBUF_TEXT_TO_SALE = 3;
+inline constexpr u32 BBUF_TEXT_MAX = 31;
+
 // The bytes of a slot (and 1 in code mode, else 0); kept in BBufRecordSize.
 extern u32 BBufRecordSize;
 int BBufRecSize();
@@ -122,7 +128,8 @@ void PrintBlock(u16 n);
 // Walks the records of a chain slot by slot: Next() moves to the next record (false at the
 // first empty slot or the chain's end, or when the chain passes the pool's count of blocks);
 // Record() is the slot's bytes (BBufRecordSize) in the block buffer; Write() writes the block
-// back; Slot() is the slot position along the chain (from 1).
+// back; Slot() is the slot position along the chain (from 1), SlotInBlock() the slot in its
+// block (0-9).
 class BBufChain {
  public:
   explicit BBufChain(u16 first);
@@ -131,6 +138,7 @@ class BBufChain {
   void Write();
   u16 Block() const { return block_; }
   int Slot() const { return position_; }
+  int SlotInBlock() const { return slot_; }
   bool AtEmptySlot() const { return empty_; }
 
  private:

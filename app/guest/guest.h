@@ -5,6 +5,7 @@
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
 #include "app/guest/balance.h"
+#include "app/guest/balf.h"
 #include "app/guest/bbuffer.h"
 #include "app/guest/btotal.h"
 

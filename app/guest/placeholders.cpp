@@ -23,11 +23,9 @@ int CIDIF_enGetDeviceName() {
 }
 void CIDIF_vFlushDeviceBuffer(int) {}
 void CIDIF_vRetrieveData(int) {}
-void InitBalF() {}
 int CheckSeatInvoice() {
   return 0;
 }
-void BalFProcessing() {}
 u8 JA_InitFlag = 0;
 void GetSeatStr(char* buffer, int, int) {
   if (buffer != nullptr) buffer[0] = 0;
@@ -47,22 +45,10 @@ void PrintWeight(const Bcd&, const Bcd&, u16) {}
 int CopyBcdBuf(int, const Bcd&, char*) {
   return 0;
 }
-int ReadBalF() {
-  return NotBuilt();
-}
-int AddBalFTotal() {
-  return 0;
-}
-// Without balance functions program 31 has no lines.
-int ProgBalF(int, char*, int) {
-  return 0;
-}
 int BBufBackup(int, u16) {
   return 0;
 }
-void PrintBalTot(int) {}
 void GetFloatBalance(int, int, int) {}
-void PrintInvoiceNo(u16) {}
 int TransferBalClerk(u16, u16) {
   return 0;
 }
@@ -90,10 +76,11 @@ int ReOrderBal(u16, u16) {
 int CheckBalLiq(u16) {
   return 1;
 }
-void BBufTax(int, u8*) {}
-void BBufSTlzr(int, u8*) {}
-void BBufRemoveLevel(u8*) {}
-void BBufModiText(int, int, u16, u8*) {}
 int CIDIF_boGetCallerID(int, u8*) {
   return 0;
+}
+void TransferBalance(u16) {}
+// Without an invoice store every bill finds room.
+int StoreInvoice(u16, const Bcd&) {
+  return 1;
 }

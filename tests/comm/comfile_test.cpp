@@ -458,8 +458,11 @@ TEST_F(FileRecords, BinaryReadsAnswerTheWorkingCopyOrRefuse) {
   EXPECT_EQ(Serve(P('R', 5000, 51, 0)), Answer(6));
   // The files whose modules are not built answer as files without records, and so do the
   // menus, rooms and accounts, of which the factory settings have none.
-  for (u16 file : {280, 400, 500, 600, 1300, 1400, 1500, 1600, 250, 251, 242})
+  for (u16 file : {280, 400, 500, 600, 1400, 1500, 1600, 250, 251, 242})
     EXPECT_EQ(Serve(P('R', file, 1, 0)), Answer(6)) << file;
+  // The balance functions answer their six factory records.
+  EXPECT_NE(Serve(P('R', 1300, 6, 0)), Answer(6));
+  EXPECT_EQ(Serve(P('R', 1300, 7, 0)), Answer(6));
   // The user reports answer their factory record 1; record 11 lies beyond them.
   EXPECT_NE(Serve(P('R', 1700, 1, 0)), Answer(6));
   EXPECT_EQ(Serve(P('R', 1700, 11, 0)), Answer(6));

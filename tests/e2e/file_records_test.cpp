@@ -61,14 +61,6 @@ std::vector<std::string> FileLines(const std::filesystem::path& p) {
 
 const Bytes kAck0 = {0x06, 0x00};
 
-// The files of the full download whose modules are not built yet: they cannot be served,
-// and a download of one is answered status 6 without records.
-bool NotBuilt(u16 file) {
-  for (u16 f : {1300})
-    if (f == file) return true;
-  return false;
-}
-
 // A register programmed through binary records is downloaded file by file (every file of the
 // full download) into text files; a factory register loads them; the memory files of the two
 // are then equal byte for byte, and so are their key texts.
@@ -147,8 +139,7 @@ TEST(FileRecords, AProgrammedRegisterDumpedAndLoadedIntoAFactoryOneGivesTheSameF
     for (const u16* f = DownloadList; *f != 0; ++f) {
       const std::string reply = a.Request("dump " + std::to_string(*f) + " " +
                                           (folder / (std::to_string(*f) + ".txt")).string());
-      const Bytes status = NotBuilt(*f) ? Bytes{0x06, 0x06} : kAck0;
-      ASSERT_EQ(PcAnswer(reply), status) << *f << ": " << reply;
+      ASSERT_EQ(PcAnswer(reply), kAck0) << *f << ": " << reply;
       records += std::stoi(Lines(reply, "dumped ").at(0));
     }
     EXPECT_GT(records, 500);
@@ -356,20 +347,23 @@ TEST(FileRecords, UploadedFieldsPastTheirRangeAreRefused) {
   }
 }
 
-// Files whose modules are not built yet cannot be served: a download of one is answered
-// status 6 without records, an upload status 6, and a report request of a kind the register
-// does not know the single byte 0x04.
+// The balance functions are served both ways: the download lists the six factory records,
+// an upload changes one, and a record beyond them is refused with status 6. A report request
+// of a kind the register does not know is answered with the single byte 0x04.
 TEST(FileRecords, WhatCannotBeServedIsAnsweredSo) {
   TempRoot root;
   PcRegister r(root);
   ASSERT_TRUE(r.Start()) << r.Log();
-  for (const char* file : {"1300"}) {
-    SCOPED_TRACE(file);
-    const std::string reply = r.Request(std::string("download ") + file);
-    EXPECT_TRUE(PcTexts(reply).empty()) << reply;
-    EXPECT_EQ(PcAnswer(reply), (Bytes{0x06, 0x06})) << reply;
-    EXPECT_EQ(r.Answer(std::string("upload ") + file + ";1;\"Tip\";"), (Bytes{0x06, 0x06}));
-  }
+  const std::string reply = r.Request("download 1300");
+  const std::vector<std::string> texts = PcTexts(reply);
+  ASSERT_EQ(texts.size(), 6u) << reply;
+  EXPECT_EQ(texts[0], "1300;1;\"Bal    1\";;;1234567;8") << reply;
+  EXPECT_EQ(PcAnswer(reply), kAck0) << reply;
+  // Type 3 (bits 0 and 1 of the type word) and a routing without the displays.
+  EXPECT_EQ(r.Answer("upload 1300;3;\"Tip\";12;;34567;8"), kAck0);
+  EXPECT_EQ(PcTexts(r.Request("download 1300 3 3")),
+            std::vector<std::string>{"1300;3;\"Tip\";12;;34567;8"});
+  EXPECT_EQ(r.Answer("upload 1300;7;\"Tip\";;;1234567;8"), (Bytes{0x06, 0x06}));
   const std::string request = "RQX0000001";
   const Bytes frame = DleFrame(reinterpret_cast<const u8*>(request.data()), request.size(), true);
   EXPECT_EQ(PcAnswer(r.Request("send " + HexText(frame.data(), frame.size(), " "))), Bytes{0x04})

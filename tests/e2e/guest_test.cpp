@@ -1,9 +1,12 @@
 // Guest checks on the running register: program 32 names a table and the PC downloads the
 // tables (file 249); a full backup of a table (file 239) uploaded by the PC goes into the
 // table's record and item pool, comes back by download, shows the table as occupied on the
-// table map, and keeps a keyboard Z report from running while option 279 is set.
+// table map, and keeps a keyboard Z report from running while option 279 is set. The table
+// key opens a table, stores a sale on it and brings it back; its bill waits for a tender,
+// which pays and frees the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "app/core/am.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/engine/error.h"
 #include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
@@ -28,6 +32,17 @@ constexpr int BALANCE_STILL_OPEN = 44;
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, POOL_BASE = 27590;
 constexpr int W = 1024, H = 768;
 const Bytes kAck0 = {0x06, 0x00};
+
+// n bytes of the register's saved data memory at `at` (empty while the file is shorter), and
+// a wait until they read `want`.
+Bytes DataAt(const TempRoot& root, u32 at, u32 n) {
+  const auto bytes = ReadFileBytes(root.sd() / "jpos.d00");
+  if (bytes.size() < at + n) return {};
+  return {bytes.begin() + at, bytes.begin() + at + n};
+}
+bool WaitDataAt(const TempRoot& root, u32 at, const Bytes& want) {
+  return WaitFor([&] { return DataAt(root, at, static_cast<u32>(want.size())) == want; }, WAIT_MS);
+}
 
 class GuestCheckRun : public ::testing::Test {
  protected:
@@ -55,14 +70,8 @@ class GuestCheckRun : public ::testing::Test {
     codes.push_back(key);
     return Keys(codes);
   }
-  Bytes Data(u32 at, u32 n) const {
-    const auto bytes = ReadFileBytes(root_.sd() / "jpos.d00");
-    if (bytes.size() < at + n) return {};
-    return {bytes.begin() + at, bytes.begin() + at + n};
-  }
-  bool WaitData(u32 at, const Bytes& want) const {
-    return WaitFor([&] { return Data(at, static_cast<u32>(want.size())) == want; }, WAIT_MS);
-  }
+  Bytes Data(u32 at, u32 n) const { return DataAt(root_, at, n); }
+  bool WaitData(u32 at, const Bytes& want) const { return WaitDataAt(root_, at, want); }
 
   TempRoot root_;
   std::unique_ptr<PcRegister> register_;
@@ -132,6 +141,300 @@ TEST_F(GuestCheckRun, AFullBackupOfATableComesBackShowsOnTheMapAndStopsAZReport)
   // A Z report from the keyboard finds the open table.
   ASSERT_EQ(Keys({LOCK_CODE_Z}), 0);
   EXPECT_EQ(Keys("1", REPORT), BALANCE_STILL_OPEN);
+}
+
+// PLU 1 at 2,50 and PLU 2 at 1,20 in department 1.
+void UploadPlus(PcRegister& r) {
+  for (const char* record :
+       {"10000;1;\"Steak\";;1;;;2,50;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
+        "10000;2;\"Water\";;1;;;1,20;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;"})
+    ASSERT_EQ(r.Answer(std::string("upload ") + record), kAck0) << record << r.Log();
+}
+
+// Balance function 3 as type 3: print outside a sale, bill mark in one.
+const std::string kBillFunction = "1300;3;\"Bill\";12;;1234567;8";
+
+// A table sold on the running register: PLU 1 at 2,50 and PLU 2 at 1,20 in department 1.
+class TableSale : public ::testing::Test {
+ public:
+  static constexpr unsigned TABLE_KEY = 1301, BILL_KEY = 1303, CASH = 701;
+  static constexpr unsigned PLU_1 = 10001, PLU_2 = 10002;
+  static constexpr u32 TABLE_12 = TABLE_BASE + 11 * TABLE_SIZE;
+  static constexpr u32 STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
+  static constexpr u32 SLOT = 11, SLOTS = 10, BLOCK = 2 + SLOTS * SLOT;
+
+ protected:
+  void SetUp() override {
+    r_ = std::make_unique<PcRegister>(root_);
+    r_->SellingSettings();
+    SetFileOption(root_, OPT_OPEN_DRAWER_OK);  // nobody closes the drawer between the sales
+  }
+  // Starts the register and uploads the two PLUs and `records`.
+  void Start(const std::vector<std::string>& records = {}) {
+    ASSERT_TRUE(r_->Start()) << r_->Log();
+    started_ = true;
+    for (const char* record :
+         {"10000;1;\"Steak\";;1;;;2,50;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
+          "10000;2;\"Water\";;1;;;1,20;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;"
+          ";"})
+      ASSERT_EQ(r_->Answer(std::string("upload ") + record), kAck0) << record << r_->Log();
+    for (const std::string& record : records)
+      ASSERT_EQ(r_->Answer("upload " + record), kAck0) << record << r_->Log();
+  }
+  void TearDown() override {
+    if (started_) {
+      EXPECT_EQ(r_->Stop(), 0) << r_->Log();
+    }
+  }
+  int Keys(std::initializer_list<unsigned> codes) { return r_->Keys(codes); }
+  Bytes Data(u32 at, u32 n) const { return DataAt(root_, at, n); }
+  bool WaitData(u32 at, const Bytes& want) const { return WaitDataAt(root_, at, want); }
+  // The item records of the table's first block: code, quantity and price of each PLU slot.
+  std::vector<std::vector<u32>> Plus() const {
+    const Bytes first = Data(TABLE_12 + FIRST_BLOCK, 2);
+    std::vector<std::vector<u32>> plus;
+    if (first.size() != 2) return plus;
+    const u32 block = first[0] | first[1] << 8;
+    if (block == 0) return plus;
+    const Bytes b = Data(POOL_BASE + 2 + (block - 1) * BLOCK, BLOCK);
+    for (u32 s = 0; s < SLOTS && b.size() == BLOCK; ++s) {
+      const u8* slot = b.data() + 2 + s * SLOT;
+      const u32 code = slot[0] | slot[1] << 8;
+      if (code == 0) break;
+      auto u32_at = [&](int at) {
+        return u32{slot[at]} | u32{slot[at + 1]} << 8 | u32{slot[at + 2]} << 16 |
+               u32{slot[at + 3]} << 24;
+      };
+      if (code > 10000) plus.push_back({code, u32_at(3), u32_at(7)});
+    }
+    return plus;
+  }
+  // The lines printed after the n-th line.
+  std::vector<std::string> PrintedFrom(std::size_t n) const {
+    const auto all = r_->Printed();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(n, all.size())), all.end()};
+  }
+  static bool Has(const std::vector<std::string>& lines, const std::string& a,
+                  const std::string& b = "") {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
+    });
+  }
+
+  TempRoot root_;
+  std::unique_ptr<PcRegister> r_;
+  bool started_ = false;
+};
+
+// "12" and the table key open table 12 with its header and the no-invoice line; three items
+// and the table key store them on the table and end the ticket: the table is open (status
+// bit 4) with 6,20 and its first block holds PLU 1 twice and PLU 2 once. Opened again it
+// lists them; PLU 1 once more and the key merge it into the stored record (quantity 3, no
+// second record) and bring the total to 8,70.
+TEST_F(TableSale, TheTableKeyOpensStoresAndBringsBackATable) {
+  Start();
+  std::size_t mark = r_->Printed().size();
+  ASSERT_EQ(Keys({'1', '2', TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("** NO INVOICE **")) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Has(PrintedFrom(mark), "Table #", "12"); }, WAIT_MS))
+      << r_->Log();
+  ASSERT_EQ(Keys({PLU_1, PLU_1, PLU_2, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Has(PrintedFrom(mark), "#000001"); }, WAIT_MS)) << r_->Log();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const Bytes s = Data(TABLE_12 + STATUS, 1);
+        return s.size() == 1 && (s[0] & 0x10) != 0;
+      },
+      WAIT_MS));
+  EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0x20, 0x06, 0, 0})) << r_->Log();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return Plus() == std::vector<std::vector<u32>>{{PLU_1, 2, 250}, {PLU_2, 1, 120}};
+      },
+      WAIT_MS));
+
+  mark = r_->Printed().size();
+  ASSERT_EQ(Keys({'1', '2', TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Has(PrintedFrom(mark), "Table #", "12"); }, WAIT_MS));
+  ASSERT_EQ(Keys({PLU_1, TABLE_KEY}), 0) << r_->Log();
+  EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0x70, 0x08, 0, 0})) << r_->Log();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return Plus() == std::vector<std::vector<u32>>{{PLU_1, 3, 250}, {PLU_2, 1, 120}};
+      },
+      WAIT_MS));
+}
+
+// Balance function 3 uploaded as type 3 (print, or bill mark in a sale). Outside a sale "12"
+// and its key print table 12's bill: the header, the items, a line of "-", the included tax
+// and the total 8,70 with an invoice number, and the bill waits for a tender. Cash pays it:
+// the table is free and its block heads the pool's free chain.
+TEST_F(TableSale, ABillPrintedOutsideASaleWaitsForItsTenderThatFreesTheTable) {
+  Start({"260;1;\"VAT\";1900;0,00;;;1234567;8", "5000;1;\"Dept   1\";1;;;;0;1234567;8;1;;;;;",
+         kBillFunction});
+  ASSERT_EQ(Keys({'1', '2', TABLE_KEY, PLU_1, PLU_1, PLU_2, PLU_1, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x70, 0x08, 0, 0})) << r_->Log();
+  const Bytes first = Data(TABLE_12 + FIRST_BLOCK, 2);
+
+  const std::size_t mark = r_->Printed().size();
+  ASSERT_EQ(Keys({'1', '2', BILL_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Has(PrintedFrom(mark), "Bill", "8,70"); }, WAIT_MS))
+      << r_->Log();
+  const std::vector<std::string> bill = PrintedFrom(mark);
+  std::string all;
+  for (const std::string& l : bill) all += l + "\n";
+  EXPECT_TRUE(Has(bill, "INVOICE# 1")) << all;
+  EXPECT_TRUE(Has(bill, "Table #", "12")) << all;
+  EXPECT_TRUE(Has(bill, "Steak", "7,50")) << all;
+  EXPECT_TRUE(Has(bill, "Water", "1,20")) << all;
+  // 8,70 with 19 % included: 7,31 taxable, 1,39 tax.
+  EXPECT_TRUE(Has(bill, "Taxable VAT", "7,31")) << all;
+  EXPECT_TRUE(Has(bill, "VAT", "1,39")) << all;
+  EXPECT_TRUE(Has(bill, "Bill", "8,70")) << all;
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const Bytes s = Data(TABLE_12 + STATUS, 1);
+        return s.size() == 1 && (s[0] & 0x10) == 0;
+      },
+      WAIT_MS))
+      << r_->Log();
+  EXPECT_TRUE(WaitData(POOL_BASE, first));
+  EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0, 0, 0, 0}));
+}
+
+// In a sale the same key marks the bill: "12", the table key, PLU 2, the bill key and the
+// table key store PLU 2 on table 12 first (its ticket ends with the function's 1,20), then
+// print the bill of all of it, 3,70, which cash pays.
+TEST_F(TableSale, ABillMarkedInASaleStoresTheItemFirstThenPrintsTheBill) {
+  Start({kBillFunction});
+  ASSERT_EQ(Keys({'1', '2', TABLE_KEY, PLU_1, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x50, 0x02, 0, 0})) << r_->Log();
+  const std::size_t mark = r_->Printed().size();
+  ASSERT_EQ(Keys({'1', '2', TABLE_KEY, PLU_2, BILL_KEY, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Has(PrintedFrom(mark), "Bill", "3,70"); }, WAIT_MS))
+      << r_->Log();
+  std::vector<std::string> lines = PrintedFrom(mark);
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  const auto at = [&](const std::string& a, const std::string& b) {
+    return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
+    });
+  };
+  // The service of PLU 2 comes first, then the bill with both items.
+  const auto stored = at("Bal    1", "1,20");
+  const auto invoice = at("INVOICE#", "");
+  ASSERT_NE(stored, lines.end()) << all;
+  ASSERT_NE(invoice, lines.end()) << all;
+  EXPECT_LT(stored, invoice) << all;
+  EXPECT_NE(std::find_if(invoice, lines.end(),
+                         [](const std::string& l) { return l.find("Steak") != std::string::npos; }),
+            lines.end())
+      << all;
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0, 0, 0, 0})) << r_->Log();
+}
+
+// The keys' refusals and counts: key 1300 without a number is no function (6) and with 3 runs
+// function 3 (here a table key: its list shows); function 4 of no kind is refused (6); once a
+// tender was given the table key is refused (11). A service on a free table with nothing
+// sold ends the ticket and leaves the table free.
+TEST_F(TableSale, TheKeysRefuseWhatTheyCannotDo) {
+  Start({"1300;3;\"Tab3\";;;1234567;8", "1300;4;\"Kindless\";56;;1234567;8"});
+  EXPECT_EQ(Keys({1300}), ERR_INVALID_FUNCTION) << r_->Log();
+  EXPECT_EQ(Keys({'7', 1300}), ERR_INVALID_FUNCTION) << r_->Log();
+  EXPECT_EQ(Keys({'3', 1300}), 0) << r_->Log();
+  EXPECT_EQ(Keys({'1', '2', 1304}), ERR_INVALID_FUNCTION) << r_->Log();
+  EXPECT_EQ(Keys({'1', '2', TABLE_KEY, PLU_1, '1', '0', '0', CASH}), 0) << r_->Log();
+  EXPECT_EQ(Keys({TABLE_KEY}), ERR_STILL_IN_TENDER) << r_->Log();
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+
+  ASSERT_EQ(Keys({'2', '0', TABLE_KEY, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000002")) << r_->Log();
+  const u32 table_20 = TABLE_BASE + 19 * TABLE_SIZE;
+  EXPECT_EQ(Data(table_20 + STATUS, 1), Bytes{0}) << r_->Log();
+  EXPECT_EQ(Data(table_20 + FIRST_BLOCK, 2), (Bytes{0, 0}));
+}
+
+// The order time of function 5 (type 14): the day, then the kind, then the half-hour: entries
+// 1, 2, 3 and 4 stand for 08:00, 08:30, 09:00 and 09:30 and print so on the table's bill.
+TEST_F(TableSale, OrderTimesStepByHalfHoursFromEight) {
+  Start({kBillFunction, "1300;5;\"Pickup\";234;;1234567;8"});
+  const struct {
+    unsigned entry;
+    const char* time;
+  } cases[] = {{'1', "08:00"}, {'2', "08:30"}, {'3', "09:00"}, {'4', "09:30"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    ASSERT_EQ(
+        Keys({'1', '2', TABLE_KEY, PLU_1, 1305, '1', 1305, '1', 1305, c.entry, 1305, TABLE_KEY}), 0)
+        << r_->Log();
+    const std::size_t mark = r_->Printed().size();
+    ASSERT_EQ(Keys({'1', '2', BILL_KEY}), 0) << r_->Log();
+    ASSERT_TRUE(WaitFor([&] { return Has(PrintedFrom(mark), "Bill", "2,50"); }, WAIT_MS))
+        << r_->Log();
+    const std::vector<std::string> bill = PrintedFrom(mark);
+    std::string all;
+    for (const std::string& l : bill) all += l + "\n";
+    EXPECT_TRUE(Has(bill, "Pickup", c.time)) << all;
+    ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  }
+}
+
+// Tables with three totals (44-byte records): the sale goes to every total, or with option
+// 107 to the first only. Table 9's status and totals lie clear of the factory names.
+TEST(TableTotals, OptionOneHundredSevenBooksTheFirstTotalOnly) {
+  for (bool first_only : {false, true}) {
+    SCOPED_TRACE(first_only);
+    TempRoot root;
+    PcRegister r(root);
+    r.SellingSettings();
+    if (first_only) SetFileOption(root, OPT_BAL_FIRST_TOTAL);
+    r.PatchAm(AM_DESC_TABLES, {80, 0, 44, 0, 4, 3});
+    ASSERT_TRUE(r.Start()) << r.Log();
+    UploadPlus(r);
+    ASSERT_EQ(r.Keys({'9', TableSale::TABLE_KEY, TableSale::PLU_1, TableSale::PLU_2,
+                      TableSale::TABLE_KEY}),
+              0)
+        << r.Log();
+    const Bytes amount = {0x70, 0x03, 0, 0}, none = {0, 0, 0, 0};
+    const u32 totals = TABLE_BASE + 8 * 44 + 32;
+    EXPECT_TRUE(WaitDataAt(root, totals, amount)) << r.Log();
+    EXPECT_EQ(DataAt(root, totals + 4, 4), first_only ? none : amount);
+    EXPECT_EQ(DataAt(root, totals + 8, 4), first_only ? none : amount);
+    EXPECT_EQ(r.Stop(), 0) << r.Log();
+  }
+}
+
+// A table's full backup (file 239) downloaded, then uploaded line by line (its first line
+// clears the table) gives the same item chain, byte for byte.
+TEST_F(TableSale, AFullBackupUploadedAgainRebuildsTheSameChain) {
+  Start();
+  ASSERT_EQ(Keys({'1', '2', TABLE_KEY, PLU_1, PLU_1, PLU_2, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x20, 0x06, 0, 0})) << r_->Log();
+  const Bytes first = Data(TABLE_12 + FIRST_BLOCK, 2);
+  ASSERT_EQ(first.size(), 2u);
+  const u32 block = first[0] | first[1] << 8;
+  ASSERT_NE(block, 0u);
+  const Bytes chain = Data(POOL_BASE + 2 + (block - 1) * BLOCK, BLOCK);
+  const std::string reply = r_->Request("download 239");
+  std::vector<std::string> lines;
+  for (const std::string& t : PcTexts(reply))
+    if (t.rfind("239;12;", 0) == 0) lines.push_back(t);
+  ASSERT_GE(lines.size(), 3u) << reply;
+  ASSERT_EQ(r_->Answer("upload " + lines[0]), kAck0) << lines[0] << r_->Log();
+  EXPECT_TRUE(WaitData(TABLE_12 + FIRST_BLOCK, {0, 0})) << lines[0];
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    ASSERT_EQ(r_->Answer("upload " + lines[i]), kAck0) << lines[i] << r_->Log();
+  EXPECT_TRUE(WaitFor([&] { return Data(TABLE_12 + FIRST_BLOCK, 2) != Bytes{0, 0}; }, WAIT_MS));
+  const Bytes again = Data(TABLE_12 + FIRST_BLOCK, 2);
+  ASSERT_EQ(again.size(), 2u);
+  const u32 block_again = again[0] | again[1] << 8;
+  EXPECT_TRUE(WaitFor(
+      [&] { return Data(POOL_BASE + 2 + (block_again - 1) * BLOCK, BLOCK) == chain; }, WAIT_MS))
+      << reply;
 }
 
 }  // namespace

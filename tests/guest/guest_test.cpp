@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/engine/tbuffer.h"
+#include "app/files/tax.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -439,6 +441,80 @@ TEST_F(GuestChecks, SettingsPastTheirRoomAreRefused) {
   EXPECT_TRUE(Store(1, PLU_1, 1, 100));  // stored nowhere, and no error
   EXPECT_EQ(Head(), 0);
   EXPECT_EQ(std::vector<u8>(MemPtr + TABLE_BASE - 64, MemPtr + POOL_BASE + 64), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A stored add-on tax (5 %) brought up to date: field 1 becomes the tax of field 2 with the
+// rate in force, flag bit 6 keeps the sign, and with `update` the change goes into the
+// sale's sum of that tax. An included tax stays as stored.
+TEST_F(GuestChecks, AStoredAddOnTaxFollowsItsRate) {
+  InitTax();
+  const struct {
+    u16 status;
+    bool negative;
+    u32 expected;
+  } cases[] = {{1, false, 50}, {1, true, 50}, {0, false, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status * 10 + c.negative);
+    WM_TaxNo.set(1);
+    ASSERT_EQ(ReadTax(), 1);
+    WM_TaxStatus.set(c.status);
+    WM_TaxRate.set(500);  // 5,00 %
+    ASSERT_EQ(WriteTax(), 1);
+    std::vector<u8> rec = Item(TREC_TAX_BASE + 1, 7, 1000);
+    if (c.negative) TRec_Flags.mark(rec.data(), TREC_FLAG_NEG2);
+    WM_Taxable.fill(0);
+    BBufTax(1, rec.data());
+    Bcd tax;
+    TRec_RW(0, tax, rec.data());
+    EXPECT_EQ(Shown(tax), std::to_string(c.expected));
+    EXPECT_EQ(TRec_Flags.get(rec.data()) & ~TREC_FLAG_NEG2, c.status == 1 ? 0 : 0);
+    const Bcd sum = WM_Taxable.get(0);
+    const bool negative = BcdIsNegative(sum);
+    Bcd shown = sum;
+    shown.b[0] = static_cast<u8>(shown.b[0] & ~BCD_SIGN);
+    if (c.status == 1) {
+      // From 7 to 50 (or from -7 to -50).
+      EXPECT_EQ(Shown(shown), "43");
+      EXPECT_EQ(negative, c.negative);
+    } else {
+      EXPECT_EQ(BcdCheckZero(sum), 0);
+    }
+  }
+}
+
+// A typed text of 20 characters lies in a first record and two continuation records of 8
+// characters; a text of 12 digits packed in one record. Both read back whole.
+TEST_F(GuestChecks, ATypedModifierTextReadsBackWhole) {
+  std::vector<std::vector<u8>> records;
+  const std::string text = "Well done, no onions";
+  for (std::size_t at = 0; at < text.size(); at += 8) {
+    std::vector<u8> r(TREC_SIZE, 0);
+    TRecSetCode(r.data(), CODE_MODI_BASE + 1);
+    TRec_Flags.set(r.data(), at == 0 ? static_cast<u8>(0xA0 + text.size()) : 0x60);
+    std::memcpy(r.data() + 3, text.data() + at, std::min<std::size_t>(8, text.size() - at));
+    records.push_back(r);
+  }
+  std::vector<u8> digits(TREC_SIZE, 0);
+  TRecSetCode(digits.data(), CODE_MODI_BASE + 1);
+  TRec_Flags.set(digits.data(), 0x20 + 12);
+  const u8 packed[6] = {0x12, 0x34, 0x56, 0x78, 0x90, 0x12};
+  std::memcpy(digits.data() + 3, packed, sizeof packed);
+  // Written straight into block 1 of table 3, slots 0-2 and 3.
+  u8 block[BBUF_BLOCK_MAX] = {};
+  BBufRecSize();
+  for (std::size_t i = 0; i < records.size(); ++i)
+    std::memcpy(block + 2 + i * BBufRecordSize, records[i].data(), TRecCopySize());
+  std::memcpy(block + 2 + 3 * BBufRecordSize, digits.data(), TRecCopySize());
+  ASSERT_EQ(WriteBlock(1, block, 1), 1);
+  u8 out[BBUF_TEXT_MAX + 2] = {};
+  BBufModiText(BBUF_TEXT_GATHER, 0, 1, out);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), text);
+  BBufModiText(BBUF_TEXT_GATHER, 3, 1, out);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), "123456789012");
 }
 
 }  // namespace

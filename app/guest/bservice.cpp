@@ -1,0 +1,408 @@
+// The service of a guest check (the running sale stored on it, the check opened and booked,
+// the ticket ended) and its bill print (the whole check printed, waiting for a tender).
+#include <algorithm>
+#include <string>
+
+#include "app/comm/comm.h"
+#include "app/core/am.h"
+#include "app/core/datetime.h"
+#include "app/core/hw_mlinux.h"
+#include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
+#include "app/core/lineout.h"
+#include "app/core/lineout_guard.h"
+#include "app/core/lx_jctl.h"
+#include "app/core/messages.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/core/tm.h"
+#include "app/core/trec.h"
+#include "app/core/wm.h"
+#include "app/engine/counters.h"
+#include "app/engine/error.h"
+#include "app/engine/salecheck.h"
+#include "app/engine/tbuffer.h"
+#include "app/engine/tbufpost.h"
+#include "app/engine/transaction.h"
+#include "app/files/clerk.h"
+#include "app/files/files.h"
+#include "app/files/tax.h"
+#include "app/guest/guest.h"
+#include "app/output/print.h"
+
+namespace {
+
+constexpr int CAP_BALANCE = 40;  // "Balance"
+constexpr u16 SEL_NO_DISPLAYS = 0x807C;
+constexpr u16 SEL_DISPLAYS = PRN_OPERATOR | PRN_CUSTOMER;
+
+bool seat_mode_table(u16 kind) {
+  return kind == TREC_TABLE && Option(OPT_SEAT_MODE) && Param(P_SEATS) != 0;
+}
+u32 now_seconds() {
+  u8 now[TIMEDATE_SIZE];
+  ReadTimeDate(now);
+  return MakeSeconds(now);
+}
+bool load(u16 kind, u16 number, int part) {
+  WM_BalKind.set(kind);
+  WM_BalTotNo.set(number);
+  return ReadBalTot(part) != 0;
+}
+void set_registers(const Bcd& quantity, const Bcd& amount) {
+  WM_ItemRegisters.fill(0);
+  StoreBcd(WM_ItemReg1, quantity);
+  StoreBcd(WM_ItemAmount, amount);
+}
+// A line of the function's name (or a caption) with an amount.
+void name_line(const std::string& text, const Bcd* quantity, const Bcd& amount) {
+  OutPut(quantity, text.c_str(), &amount);
+}
+std::string function_name() {
+  return std::string(WM_BalFName.text());
+}
+
+// The check is booked with the sale: steps 8 to 13 of the service. Returns whether it was
+// open before and whether it stays free (a service of nothing on a free check).
+struct Booking {
+  bool was_open = false;
+  bool left_free = false;
+  bool clear_after = false;  // opened for a ticket that brought nothing to it
+};
+
+Booking book_check(int mode, u16 kind, u16 number, const Bcd& amount) {
+  Booking b;
+  const u8 state = WM_BalState.get();
+  const bool items = WM_SingleItem.get() != 0;
+  if (!load(kind, number, 0)) return b;
+  if (state != BSTATE_STORING && !(kind == TREC_ROOM_CHECK && Option(OPT_ROOM_KEEPS_CLERK) &&
+                                   (WM_BalStatus.get() & BAL_STATUS_OPEN) != 0))
+    WM_BalClerk.set(WM_ClerkNo.get());
+  b.was_open = (WM_BalStatus.get() & BAL_STATUS_OPEN) != 0;
+  if (!b.was_open) {
+    const bool nothing =
+        !items && (WM_BalStatus.get() & BAL_STATUS_ITEMS) == 0 && state != BSTATE_STORING;
+    if (nothing && mode == 0) {
+      b.left_free = true;
+      return b;
+    }
+    b.clear_after = nothing;
+    if ((WM_BalStatus.get() & BAL_STATUS_KEPT) != 0) {
+      ResetBalTot(kind, number);
+      POS_RamSave();
+      NetworkCmdBal(kind, number, 'R');
+      load(kind, number, 0);
+    }
+    WM_BalClerk.set(WM_ClerkNo.get());
+    u8 status = static_cast<u8>(WM_BalStatus.get() | BAL_STATUS_OPEN);
+    if (kind == TREC_TABLE && state == BSTATE_STORING && Option(OPT_COVERS_FIRST))
+      status |= BAL_STATUS_ITEMS;
+    for (int p = 0; p < 4; ++p) WM_BalTotals.set(p, ZERO);
+    u8* bytes = WM_BalStatusBytes.ptr();
+    std::fill(bytes + 1, bytes + 5, u8{0});
+    WM_BalStatus.set(status);
+    if (kind == TREC_TABLE && (Option(OPT_EARLIEST_SEAT_TIME) || Option(OPT_TABLE_TIME_FROM_OPEN)))
+      WM_BalOpenTime.set(now_seconds());
+  }
+  const BalLayout l = BalLayoutOf(kind);
+  const bool time_set =
+      kind == TREC_TABLE && Option(OPT_EARLIEST_SEAT_TIME) && WM_BalOpenTime.get() != 0;
+  const u8* plu = WM_BalTimePlu.ptr();
+  const bool no_plu = plu[0] == 0 && plu[1] == 0 && plu[2] == 0 && plu[3] == 0;
+  if ((l.flags & BALDESC_TIME) != 0 && ((l.flags & BALDESC_PLU_MINUTES) == 0 || no_plu) &&
+      !time_set)
+    WM_BalOpenTime.set(now_seconds());
+  Bcd booked = amount;
+  if (WM_ActiveCorr.get() != 0) booked = BcdNegated(booked);
+  const int totals = Option(OPT_BAL_FIRST_TOTAL) ? 1 : std::min<int>(l.totals, 4);
+  for (int p = 0; p < totals; ++p) WM_BalTotals.add(p, booked);
+  if (items || seat_mode_table(kind))
+    WM_BalStatus.set(static_cast<u8>(WM_BalStatus.get() & ~BAL_STATUS_MARKED));
+  if (WM_NoCount.get() == 0) {
+    WriteBalTot(2);
+    if (b.was_open) NetworkAddBal('A', booked);
+  }
+  return b;
+}
+
+// The header of a check put on the sale at once (mode 2 of the service).
+void header_after_put(u16 kind, u16 sel) {
+  PrinterSelection.set(sel);
+  PrintBalTot(1);
+  if (seat_mode_table(kind)) StoreSeat(WM_SeatNo.get() != 0 ? WM_SeatNo.get() : 1);
+  const std::string text(TmMessage(MSG_NO_INVOICE));
+  if (WM_NoCount.get() == 0 && !text.empty()) {
+    PrinterSelectionGuard keep;
+    PrinterSelection.set(static_cast<u16>((sel & ~0x0F00u) | InvoiceStyle()));
+    OutPutStr(text.c_str());
+  }
+}
+
+// The printers that end the ticket of a service without new items.
+void limit_end_printers() {
+  u16 sel = PrinterSelection.get();
+  const u8 slip = Param(P_SLIP_PORT);
+  if (slip > 9) sel &= static_cast<u16>(~PRN_SLIP);
+  const bool slip_on = (sel & PRN_SLIP) != 0;
+  if (Param(P_RECEIPT_PORT) > 9 || (slip_on && Param(P_RECEIPT_PORT) == slip))
+    sel &= static_cast<u16>(~PRN_RECEIPT);
+  if (Param(P_JOURNAL_PORT) > 9 || (slip_on && Param(P_JOURNAL_PORT) == slip))
+    sel &= static_cast<u16>(~PRN_JOURNAL);
+  if (AM_ClerkIntSlots.get() != 0) sel &= static_cast<u16>(~(PRN_RECEIPT | PRN_JOURNAL | PRN_SLIP));
+  PrinterSelection.set(sel);
+  PrintersStarted.set(static_cast<u16>(PrintersStarted.get() & sel));
+}
+
+}  // namespace
+
+int CloseBalance(int mode) {
+  const u16 sel = PrinterSelection.get();
+  const u16 kind = WM_TicketBalKind.get(), number = WM_TicketBalNo.get();
+  const u8 state = WM_BalState.get();
+  const u8 function = WM_BalFNo.get();
+  const bool items = WM_SingleItem.get() != 0;
+  if (Option(OPT_FLOATING_CHECKS) && state != BSTATE_STORING) {
+    const u32 time = WM_BalOpenTime.get();
+    GetFloatBalance(1, kind, number);
+    if ((BalLayoutOf(kind).flags & BALDESC_TIME) != 0) WM_BalOpenTime.set(time);
+  }
+  CheckTaxShift();
+  if (!Option(OPT_CLOSE_QUIET) || state == BSTATE_STORING || WM_NoCount.get() != 0) {
+    TransactionSubt(1);
+  } else {
+    const u16 started = PrintersStarted.get();
+    PrintersStarted.set(0);
+    TransactionSubt(1);
+    PrintersStarted.set(started);
+    if (items) {
+      PrinterSelectionGuard keep;
+      PrinterSelection.set(static_cast<u16>(started & SEL_NO_DISPLAYS));
+      PrintCharLine('-');
+      GetBalanceTax(3);
+    }
+  }
+  if (CheckBalUpdate(1, kind) == 0)
+    TBufUpdate(15);
+  else if (Option(OPT_CHECK_CORR_POSTS))
+    TBufUpdate(16);
+
+  WM_BalFNo.set(function);
+  ReadBalF();
+  const Bcd total = LoadBcd(WM_SaleTotal);
+  set_registers(ONE, total);
+  int end_mode = 6;
+  Booking booking;
+  if (state == BSTATE_STORING) {
+    u8* rec = nullptr;
+    if (TBufStore(TREC_CHECK, nullptr, nullptr) != 0) rec = TBufRecord(TBufCount() - 1);
+    if (rec != nullptr) {
+      TRec_CheckKind.set(rec, WM_BalKind.get());
+      TRec_CheckNumber.set(rec, WM_BalTotNo.get());
+    }
+    end_mode = 3;
+  } else {
+    Bcd amount = total;
+    const u16 word = WM_BalFType.get();
+    if ((word & BALF_RUNNING_BALANCE) != 0) {
+      Bcd running = amount;
+      if (load(kind, number, 0) && (WM_BalStatus.get() & BAL_STATUS_OPEN) != 0)
+        BcdAdd(running, LoadBcd(WM_BalTotal));
+      if ((word & BALF_BALANCE_LINE) != 0) {
+        PrinterSelectionGuard keep;
+        PrinterSelection.set(static_cast<u16>(sel & SEL_NO_DISPLAYS & ~0x0F00u));
+        name_line(std::string(TmCaption(CAP_BALANCE)), nullptr, running);
+        TBufStore(TREC_BALANCE_LINE, &ZERO, &running);
+      }
+    }
+    if (seat_mode_table(kind)) {
+      TBufSeatTotal();
+      amount = LoadBcd(WM_SaleTotal);
+    }
+    {
+      PrinterSelectionGuard keep;
+      PrinterSelection.set(static_cast<u16>(PrintersStarted.get() & ~0x0F00u));
+      name_line(function_name(), nullptr, amount);
+    }
+    set_registers(ONE, amount);
+    AddBalFTotal();
+    TBufStore(static_cast<u16>(CODE_BALF_BASE + function), &ONE, &amount);
+    if (Option(OPT_CLOSE_QUIET)) GetBalanceTax(4);
+    if (!seat_mode_table(kind)) booking = book_check(mode, kind, number, amount);
+    if (booking.left_free) {
+      TransactionEnd(8);
+      NetworkCmdBal(kind, number, 'C');
+      PrinterSelection.set(sel);
+      return 1;
+    }
+  }
+  if (mode == 1) end_mode = 2;
+  if (mode == 2) header_after_put(kind, sel);
+  if (state != BSTATE_STORING) {
+    WM_UpdateMode.set(0);
+    CalculateSTlzr(2, 1);
+    CheckBalUpdate(0, kind);
+  }
+  if (items) BalOrderDate(0, kind, &total);
+  if (!items && state != BSTATE_STORING) limit_end_printers();
+  TransactionEnd(end_mode);
+  PrinterSelection.set(sel);
+  if (!seat_mode_table(kind)) {
+    if (booking.clear_after) {
+      ResetBalTot(kind, number);
+      POS_RamSave();
+      NetworkCmdBal(kind, number, 'R');
+    } else {
+      NetworkCmdBal(kind, number, 'C');
+    }
+  }
+  if (Option(OPT_FTP_AFTER_SALE) && (items || state == BSTATE_STORING)) {
+    J_Controller(0xFFFF);
+    if (TBufCount() != 0) FTP_Transfer(0xFFFF);
+  }
+  return 1;
+}
+
+int PrintBalance(u16 kind, const Bcd& number) {
+  if (WM_ActiveCorr.get() != 0) {
+    ErrorNumber.set(ERR_INVALID_ENTRY);
+    return 0;
+  }
+  const bool given = kind != 0;
+  if (given) {
+    if (OpenBalance(2, kind, number) == 0) return 0;
+    if (CheckBalClerk(2, kind) == 0) return 0;
+    CheckBalSalPer();
+  } else {
+    kind = WM_BalKind.get();
+    if (ReadBalTot(0) == 0) {
+      ErrorNumber.set(ERR_INVALID_BALANCE);
+      return 0;
+    }
+  }
+  const u16 record = WM_BalTotNo.get();
+  if (NetworkCmdBal(kind, record, 'N') != 0) return 0;
+  const u8 state = WM_BalState.get();
+  const bool bill = state == BSTATE_BILL || Option(OPT_BILL_ALWAYS_INVOICE);
+  bool no_invoice = false;
+  u8 endorse = WM_EndorseFlag.get();
+  const u8 function = WM_SplitState.get();  // the bill mark's function
+  if (bill) {
+    WM_BalFNo.set(function);
+    if (ReadBalF() != 0) {
+      no_invoice = (WM_BalFType.get() & BALF_NO_INVOICE) != 0;
+      endorse = (WM_BalFType.get() & BALF_ENDORSE) != 0 ? 1 : 0;
+    }
+    if (!no_invoice && StoreInvoice(0, ZERO) == 0) return 0;
+  }
+  const u8 receipt = WM_ReceiptOn.get();
+  if (Option(OPT_NUMBER_DASH) && (WM_TransFlags.get() & 0x20) == 0)
+    WM_ReceiptOn.set(static_cast<u8>(receipt & ~1u));
+  else
+    WM_ReceiptOn.set(static_cast<u8>(receipt | 1u));
+  CheckSplitInvoice(2, 0);
+  if (TransactionStart(0) == 0) {
+    WM_ReceiptOn.set(WM_ReceiptOnDefault.get());
+    return 0;
+  }
+  CheckBalUpdate(0, kind);
+  TRecSetCode(TBufRecord(2), kind);
+  WM_TicketBalNo.set(record);
+  TRec_CheckClerk.set(TBufRecord(2), WM_ClerkNo.get());
+  load(kind, record, 0);
+  if ((WM_BalStatus.get() & BAL_STATUS_OPEN) != 0 && WM_BalClerk.get() != 0) {
+    WM_ClerkNo.set(WM_BalClerk.get());
+    if (ReadClerk() != 0 && (WM_ClerkStatus.get() & 0x20) != 0) WM_InvoiceMode.set(1);
+  }
+
+  // The invoice line.
+  const u16 sel = PrinterSelection.get();
+  {
+    PrinterSelectionGuard keep;
+    PrinterSelection.set(static_cast<u16>((sel & ~0x0F00u) | InvoiceStyle()));
+    if (bill && !no_invoice && !Option(OPT_COPY_INVOICE_2) && !Option(OPT_COPY_INVOICE_3) &&
+        !Option(OPT_SLOT4_6_DIGITS)) {
+      u32 invoice = 0;
+      if (WM_InvoiceMode.get() != 0) {
+        invoice = RWCounter(0, COUNTER_INVOICE, 0);
+        if (invoice == 0) invoice = 1;
+      } else {
+        invoice = RWCounter(2, COUNTER_INVOICE, 0);
+      }
+      WM_BillCounter.set(static_cast<u16>(invoice));
+      PrintInvoiceNo(WM_BillCounter.get());
+    } else if (bill) {
+      WM_BillCounter.set(BILL_WITHOUT_NUMBER);
+      const std::string text(TmMessage(MSG_INVOICE));
+      if (!text.empty()) OutPutStr(text.c_str());
+    } else {
+      WM_BillCounter.set(NO_INVOICE_WORD);
+      const std::string text(TmMessage(MSG_NO_INVOICE));
+      if (WM_NoCount.get() == 0 && !text.empty()) OutPutStr(text.c_str());
+    }
+  }
+  if (Option(OPT_NUMBER_AT_START)) StoreSelection();
+  PrintBalTot(2);
+  if (seat_mode_table(kind) && WM_SeatNo.get() != 0) StoreSeat(WM_SeatNo.get());
+  PrinterSelection.set(static_cast<u16>(PrinterSelection.get() & ~SEL_DISPLAYS));
+  load(kind, record, 0);
+  BBufPrint(kind, WM_BalFirstBlock.get(), Option(OPT_BILL_ITEMS_ONLY_MODE) ? 4 : 0);
+
+  if (state == BSTATE_BILL) {
+    NetworkCmdBal(kind, record, 'O');
+    CheckBalClerk(0, kind);
+    load(kind, record, 0);
+    GetBalanceTax(2);
+    const Bcd total = LoadBcd(WM_BalTotal);
+    StoreBcd(WM_SaleTotal, total);
+    WM_SeatFirstRec.set(static_cast<u16>(TBufCount()));
+    if (!no_invoice) StoreInvoice(WM_BillCounter.get(), total);
+    WM_BalFNo.set(function);
+    ReadBalF();
+    set_registers(ONE, total);
+    AddBalFTotal();
+    {
+      PrinterSelectionGuard keep;
+      PrinterSelection.set(static_cast<u16>(sel & ~SEL_DISPLAYS));
+      name_line(function_name(), nullptr, total);
+    }
+    TBufStore(static_cast<u16>(CODE_BALF_BASE + WM_BalFNo.get()), &ONE, &total);
+    {
+      PrinterSelectionGuard keep;
+      PrinterSelection.set(static_cast<u16>(sel & ~SEL_DISPLAYS & ~0x0F00u));
+      PrintCharLine(Option(OPT_FISCAL_FORM) ? '-' : ' ');
+    }
+    StoreCharLine(Option(OPT_FISCAL_FORM) ? '-' : ' ');
+    if (!no_invoice) {
+      if (given && CheckBalUpdate(1, kind) != 0 && WM_NoCount.get() == 0) {
+        TBufUpdate(6);
+        PrinterSelectionGuard keep;
+        PrinterSelection.set(PRN_OPERATOR);
+        PrintBalTot(0);
+      }
+      WM_SaleMode.set(2);
+    } else if (given) {
+      WM_SplitState.set(0);
+      WM_BalState.set(BSTATE_OPEN);
+    }
+    PrintersStarted.set(static_cast<u16>(PrintersStarted.get() | PRN_SCREEN));
+    WM_EndorseFlag.set(endorse);
+    if (!Option(OPT_NUMBER_AT_START)) StoreSelection();
+    WM_PercentFlags.set(0);
+    return 1;
+  }
+  GetBalanceTax(1);
+  WM_EndorseFlag.set(endorse);
+  TransactionEnd(5);
+  WM_ReceiptOn.set(WM_ReceiptOnDefault.get());
+  WM_SeatFirstRec.set(3);
+  NetworkCmdBal(kind, record, 'C');
+  if (Option(OPT_BILL_ALWAYS_INVOICE) && WM_BillCounter.get() != NO_INVOICE_WORD) {
+    TBufTotal();
+    StoreInvoice(WM_BillCounter.get(), LoadBcd(WM_SaleTotal));
+  }
+  if (Option(OPT_FTP_AFTER_SALE)) {
+    J_Controller(0xFFFF);
+    if (TBufCount() != 0) FTP_Transfer(0xFFFF);
+  }
+  return 1;
+}
