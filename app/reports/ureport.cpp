@@ -17,6 +17,7 @@
 #include "app/reports/ureport.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -75,38 +76,28 @@ constexpr u32 RECEIPT_WRAP = 999999;
 constexpr int INFO_RECEIPTS = 11;
 constexpr int LINE_TOTAL_SALES = 11;
 
-const RecField kReportFields[] = {
-    {.wm = WM_ReportName.offset,
-     .slot = WM_NAME_SLOT,
-     .width_at = SHORT_DESC.namelen,
-     .text = true},
-    {.wm = WM_ReportPrinters.offset, .slot = 2},
-    {.wm = WM_ReportOption.offset, .slot = 2},
-    {.wm = WM_ReportLinks.offset, .slot = 1},
-    {.wm = WM_ReportXCounter.offset, .slot = 2},
-    {.wm = WM_ReportZCounter.offset, .slot = 2},
-    {.wm = WM_ReportLink.offset,
-     .slot = 0,
-     .width_at = REPORT_DESC_LINKS,
-     .unit = REPORT_LINK_SIZE,
-     .kept = true},
-};
-// The same record with the counters left as stored: what WriteReport writes.
-const RecField kReportHeadFields[] = {
-    {.wm = WM_ReportName.offset,
-     .slot = WM_NAME_SLOT,
-     .width_at = SHORT_DESC.namelen,
-     .text = true},
-    {.wm = WM_ReportPrinters.offset, .slot = 2},
-    {.wm = WM_ReportOption.offset, .slot = 2},
-    {.wm = WM_ReportLinks.offset, .slot = 1},
-    {.wm = WM_ReportXCounter.offset, .slot = 4, .kept = true},
-    {.wm = WM_ReportLink.offset,
-     .slot = 0,
-     .width_at = REPORT_DESC_LINKS,
-     .unit = REPORT_LINK_SIZE,
-     .kept = true},
-};
+// The report record; with `counters_kept` the X and Z counters are left as stored: what
+// WriteReport writes, so that programming and the PC link never reset them.
+constexpr std::array<RecField, 7> report_fields(bool counters_kept) {
+  return {{
+      {.wm = WM_ReportName.offset,
+       .slot = WM_NAME_SLOT,
+       .width_at = SHORT_DESC.namelen,
+       .text = true},
+      {.wm = WM_ReportPrinters.offset, .slot = 2},
+      {.wm = WM_ReportOption.offset, .slot = 2},
+      {.wm = WM_ReportLinks.offset, .slot = 1},
+      {.wm = WM_ReportXCounter.offset, .slot = 2, .kept = counters_kept},
+      {.wm = WM_ReportZCounter.offset, .slot = 2, .kept = counters_kept},
+      {.wm = WM_ReportLink.offset,
+       .slot = 0,
+       .width_at = REPORT_DESC_LINKS,
+       .unit = REPORT_LINK_SIZE,
+       .kept = true},
+  }};
+}
+constexpr auto kReportFields = report_fields(false);
+constexpr auto kReportHeadFields = report_fields(true);
 const RecordFile kReportHead{REPORT_FILE,
                              AM_DESC_USER_REPORTS,
                              SHORT_DESC,
@@ -114,8 +105,8 @@ const RecordFile kReportHead{REPORT_FILE,
                              1,
                              WM_ReportRec.offset,
                              WM_ReportRec.size,
-                             kReportHeadFields,
-                             std::size(kReportHeadFields),
+                             kReportHeadFields.data(),
+                             kReportHeadFields.size(),
                              REPORT_LABEL};
 
 // clang-format off
@@ -568,8 +559,8 @@ const RecordFile ReportFile{REPORT_FILE,
                             1,
                             WM_ReportRec.offset,
                             WM_ReportRec.size,
-                            kReportFields,
-                            std::size(kReportFields),
+                            kReportFields.data(),
+                            kReportFields.size(),
                             REPORT_LABEL};
 
 // --- The file -------------------------------------------------------------------------------

@@ -65,6 +65,12 @@ std::string code_hex(std::uint16_t code) {
   return HexText(b, 2, "");
 }
 
+// The 16-bit check behind a frame, high byte first; a bad check has its low byte inverted.
+void add_check(SimBytes& f, std::uint16_t crc, bool bad_check) {
+  f.push_back(static_cast<std::uint8_t>(crc >> 8));
+  f.push_back(static_cast<std::uint8_t>(crc ^ (bad_check ? 0xFF : 0)));
+}
+
 void add_text(SimBytes& m, const std::string& s) {
   m.push_back(static_cast<std::uint8_t>(s.size() >> 8));
   m.push_back(static_cast<std::uint8_t>(s.size()));
@@ -119,9 +125,7 @@ class PacketTerminal : public TerminalProtocol {
     SimBytes f = {SOH, static_cast<std::uint8_t>(number_), static_cast<std::uint8_t>(m.size() >> 8),
                   static_cast<std::uint8_t>(m.size())};
     f.insert(f.end(), m.begin(), m.end());
-    const std::uint16_t crc = buypass().Run(f.data() + 1, f.size() - 1);
-    f.push_back(static_cast<std::uint8_t>(crc >> 8));
-    f.push_back(static_cast<std::uint8_t>(crc ^ (bad_check ? 0xFF : 0)));
+    add_check(f, buypass().Run(f.data() + 1, f.size() - 1), bad_check);
     if (repeat_ && !bad_check) {
       repeat_ = false;
       const SimBytes once = f;
@@ -308,9 +312,7 @@ class FieldTerminal : public TerminalProtocol {
     SimBytes f = {STX};
     f.insert(f.end(), text.begin(), text.end());
     f.push_back(ETX);
-    const std::uint16_t crc = check(text);
-    f.push_back(static_cast<std::uint8_t>(crc >> 8));
-    f.push_back(static_cast<std::uint8_t>(crc ^ (bad_check ? 0xFF : 0)));
+    add_check(f, check(text), bad_check);
     return f;
   }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "sim/lib/control.h"
@@ -45,7 +46,7 @@ class Scanning : public ::testing::Test {
     r_ = std::make_unique<PcRegister>(root_);
     r_->SellingSettings();
     r_->SetParam(P_SCANNER_1_PORT, 3);
-    r_->SetParam(P_ERROR_CLEAR_TIME, 1);  // any key clears a pending error
+    r_->SetParam(P_ERROR_CLEAR_TIME, 1);  // an error ends after a tenth of a second
     settings();
     for (const std::string& d : devices) {
       sims_.push_back(
@@ -69,9 +70,8 @@ class Scanning : public ::testing::Test {
     r_->PatchAm(AM_DataMemSize.offset, LittleEndian(USED_SIZE, 4));
   }
   // A PLU by its code: its name, no second name, department 1 and its first price.
-  void Upload(const std::string& code, const std::string& name, int price) {
-    const std::string record =
-        "upload 10000;" + code + ";\"" + name + "\";\"\";1;" + std::to_string(price) + ";";
+  void Upload(const std::string& code, const std::string& name, const std::string& price) {
+    const std::string record = "upload 10000;" + code + ";\"" + name + "\";\"\";1;;;" + price + ";";
     ASSERT_EQ(r_->Answer(record), (std::vector<u8>{0x06, 0x00})) << record << r_->Log();
   }
   void ClearPluFile() {
@@ -90,8 +90,10 @@ class Scanning : public ::testing::Test {
   // scanners and the card reader in each pass of the loop, so once one key request has been
   // answered, the pass of the next request has read what waited on their lines.
   void Barrier() { r_->Keys({0}); }
-  // The clear key ends a pending error; nothing is pending after it.
-  bool Clear() { return r_->Keys({1}) == 0 && r_->Keys({0}) == 0; }
+  // The error of a read has ended (P162 ends it after a tenth of a second, and the entry with
+  // it): keys typed before that would be cleared with it. The remote keyboard's clear key
+  // cannot end it, as the PC link puts back the error it found after each record.
+  bool Clear() { return Told("error cleared", ++clears_); }
   std::size_t Printed(const std::string& text) const { return count_with(r_->Printed(), text); }
   bool WaitPrinted(const std::string& text, std::size_t times) const {
     return WaitFor([&] { return Printed(text) >= times; }, WAIT_MS);
@@ -113,6 +115,7 @@ class Scanning : public ::testing::Test {
   TempRoot root_;
   std::unique_ptr<PcRegister> r_;
   std::vector<std::unique_ptr<Program>> sims_;
+  std::size_t clears_ = 0;
 };
 
 // A scan sells the PLU of its code, checked by its check digit; a wrong digit is
@@ -127,22 +130,34 @@ TEST_F(Scanning, ScansSellTheirPlus) {
       },
       {SCANNER_1, SCANNER_2});
   ClearPluFile();
-  Upload("4006381333931", "SCANNED", 250);
-  Upload("96385074", "SECOND", 110);
+  Upload("4006381333931", "SCANNED", "2,50");
+  Upload("96385074", "SECOND", "1,10");
   ASSERT_EQ(r_->Keys({LOCK_R}), 0);
 
   Scan(SCANNER_1, "scan 4006381333931");
   ASSERT_TRUE(WaitPrinted("SCANNED", 1)) << r_->Log();
+  EXPECT_EQ(Printed("SCANNED                           2,50"), 1u);
 
   Scan(SCANNER_1, "scan 4006381333932");
   EXPECT_TRUE(Told("error 12", 1)) << r_->Log();
   ASSERT_TRUE(Clear());
   EXPECT_EQ(Printed("SCANNED"), 1u);
 
-  Scan(SCANNER_1, "send 34 30 30 36 33 38 31 33 33 33 39 33 31 0D 0A");
+  // A number typed before a scan is its quantity, also right after a cleared error; the
+  // multiply key before it changes nothing.
+  ASSERT_EQ(r_->Keys({'5'}), 0);
+  Scan(SCANNER_1, "scan 4006381333931");
+  ASSERT_TRUE(WaitPrinted("SCANNED", 2)) << r_->Log();
+  EXPECT_EQ(Printed("5 SCANNED                          12,50"), 1u);
+  ASSERT_EQ(r_->Keys({'3', CODE_MULTIPLY}), 0);
   Scan(SCANNER_1, "scan 96385074");
   ASSERT_TRUE(WaitPrinted("SECOND", 1)) << r_->Log();
-  EXPECT_EQ(Printed("SCANNED"), 2u);
+  EXPECT_EQ(Printed("3 SECOND                            3,30"), 1u);
+
+  Scan(SCANNER_1, "send 34 30 30 36 33 38 31 33 33 33 39 33 31 0D 0A");
+  Scan(SCANNER_1, "scan 96385074");
+  ASSERT_TRUE(WaitPrinted("SECOND", 2)) << r_->Log();
+  EXPECT_EQ(Printed("SCANNED"), 3u);
 
   // Both scanners' codes wait on their lines while the register stands still.
   r_->Signal(SIGSTOP);
@@ -151,7 +166,7 @@ TEST_F(Scanning, ScansSellTheirPlus) {
   const bool sent = Sent(SCANNER_1) && Sent(SCANNER_2);
   r_->Signal(SIGCONT);
   ASSERT_TRUE(sent);
-  ASSERT_TRUE(WaitPrinted("SECOND", 2)) << r_->Log();
+  ASSERT_TRUE(WaitPrinted("SECOND", 3)) << r_->Log();
   const std::vector<std::string> lines = r_->Printed();
   std::vector<std::string> order;
   for (const std::string& l : lines)
@@ -168,7 +183,7 @@ TEST_F(Scanning, ScansSellTheirPlus) {
   ASSERT_TRUE(Sent(SCANNER_1));
   Barrier();
   // In lock X the code was only shown and left in the entry: nothing was sold.
-  EXPECT_EQ(Printed("SCANNED"), 3u);
+  EXPECT_EQ(Printed("SCANNED"), 4u);
 }
 
 // The card reader on port 4: a track and a department key sell the card's number as the
@@ -198,6 +213,59 @@ TEST_F(Scanning, CardReaderTracks) {
   ASSERT_TRUE(WaitPrinted("3,21", 1)) << r_->Log();
   ASSERT_EQ(r_->Keys({CASH}), 0);
   EXPECT_TRUE(Told("sale ended", 1)) << r_->Log();
+}
+
+// With option 38 a number typed before a scan is refused ("Invalid   Entry") and the scan
+// sells nothing; once the error is cleared the next scan sells one.
+TEST_F(Scanning, OptionRefusesAQuantityBeforeAScan) {
+  Start(
+      [this] {
+        CodeMode();
+        SetFileOption(root_, OPT_NO_ENTERED_QUANTITY);
+      },
+      {SCANNER_1});
+  ClearPluFile();
+  Upload("4006381333931", "SCANNED", "2,50");
+  ASSERT_EQ(r_->Keys({LOCK_R}), 0);
+  ASSERT_EQ(r_->Keys({'5'}), 0);
+  Scan(SCANNER_1, "scan 4006381333931");
+  EXPECT_TRUE(Told("error 1\n", 1)) << r_->Log();
+  ASSERT_TRUE(Clear());
+  EXPECT_EQ(Printed("SCANNED"), 0u);
+  Scan(SCANNER_1, "scan 4006381333931");
+  ASSERT_TRUE(WaitPrinted("SCANNED", 1)) << r_->Log();
+  EXPECT_EQ(Printed("SCANNED                           2,50"), 1u);
+  ASSERT_EQ(r_->Keys({CASH}), 0);
+  EXPECT_TRUE(Told("sale ended", 1)) << r_->Log();
+}
+
+// A code longer than 59 characters, and a code whose bytes come further apart than 25 ms,
+// are "Scanning  Error" and sell nothing; what follows them up to their CR is dropped, and
+// the next whole code sells.
+TEST_F(Scanning, BrokenCodesSellNothing) {
+  Start([this] { CodeMode(); }, {SCANNER_1});
+  ClearPluFile();
+  Upload("96385074", "SECOND", "1,10");
+  ASSERT_EQ(r_->Keys({LOCK_R}), 0);
+
+  Scan(SCANNER_1, "scan " + std::string(60, '7'));
+  ASSERT_TRUE(Sent(SCANNER_1));
+  EXPECT_TRUE(Told("error 12", 1)) << r_->Log();
+  ASSERT_TRUE(Clear());
+
+  // A pause far above the 25 ms a code may take between its bytes.
+  Scan(SCANNER_1, "gap 200");
+  Scan(SCANNER_1, "scan 96385074");
+  ASSERT_TRUE(Sent(SCANNER_1));
+  EXPECT_TRUE(Told("error 12", 2)) << r_->Log();
+  ASSERT_TRUE(Clear());
+
+  Scan(SCANNER_1, "gap 0");
+  Scan(SCANNER_1, "scan 96385074");
+  ASSERT_TRUE(WaitPrinted("SECOND", 1)) << r_->Log();
+  ASSERT_EQ(r_->Keys({CASH}), 0);
+  EXPECT_TRUE(Told("sale ended", 1)) << r_->Log();
+  EXPECT_EQ(Printed("SECOND"), 1u);
 }
 
 }  // namespace

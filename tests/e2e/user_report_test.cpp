@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/datamem.h"
 #include "app/core/options.h"
 #include "app/engine/error.h"
+#include "app/files/clerk.h"
 #include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
@@ -146,6 +148,102 @@ TEST_F(UserReports, Report111IsTheCouponReport) {
   EXPECT_TRUE(Has(x, "Coupon File")) << ::testing::PrintToString(x);
   EXPECT_TRUE(Has(x, "Issued Coupons") && Has(x, "Received Coupons"))
       << ::testing::PrintToString(x);
+}
+
+// With the clerk file's sale times (descriptor option bit 5, five clerks of 50 bytes in the
+// place of the factory file, the times in the last 32) and the report file's (its records'
+// last 12 bytes), two sales of clerk 1 at 10:00:00 and 10:05:00 leave the first and last
+// sale in all four period pairs of its record; a report of the total sales by clerk prints
+// both under the clerk. Its Z at 11:00 clears the first period's pair, and the next X tells
+// the last Z instead. The seconds since 2000 are from Python's datetime.
+TEST_F(UserReports, ClerkAndPeriodSaleTimes) {
+  constexpr u32 CLERK_BASE = 20542, CLERK_SIZE = 50, TIMES = 32, PERIOD_TIMES = 12;
+  constexpr u32 AT_10_00 = 850471200, AT_10_05 = 850471500;
+  r_->PatchAm(AM_DESC_CLERKS, {5, 0});
+  r_->PatchAm(AM_DESC_CLERKS + SDESC_RECSIZE, {static_cast<u8>(CLERK_SIZE), 0});
+  r_->PatchAm(AM_ClerkOption.offset, {CLERK_OPT_SALE_TIMES});
+  r_->PatchAm(AM_ReportTimes.offset, {REPORT_SALE_TIMES});
+  // The records laid out anew over the factory file's 15 of 18 bytes: names, status 0, no
+  // times.
+  std::vector<unsigned char> records(15 * 18, 0);
+  for (u32 n = 1; n <= 5; ++n) {
+    const std::string name = "Clerk  " + std::to_string(n);
+    std::copy(name.begin(), name.end(), records.begin() + (n - 1) * CLERK_SIZE);
+  }
+  PatchFile(root_.sd() / "jpos.d00", CLERK_BASE, records);
+  // Report 5's times take the place of its last link, which the factory filled: emptied.
+  const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
+  const u32 reports = LoadLe<u32>(jap.data() + AM_FileBase.offset +
+                                  4u * (USER_REPORT_PROGRAM_FILE - FIRST_FILE_NUMBER));
+  const u32 report_size = LoadLe<u16>(jap.data() + AM_ReportRecSize.offset);
+  PatchFile(root_.sd() / "jpos.d00", reports + 5 * report_size - PERIOD_TIMES,
+            std::vector<unsigned char>(PERIOD_TIMES, 0));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Upload({report(5, "Clerks", "", "", 1), link(5, 1, "", 1, 1, 1, 1)});
+  ASSERT_EQ(r_->Answer("clock 100000 13122026"), kAck0) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '0', '0', DEPT_1, CASH}), 0) << r_->Log();
+  ASSERT_EQ(r_->Answer("clock 100500 13122026"), kAck0) << r_->Log();
+  ASSERT_EQ(r_->Keys({'2', '0', '0', DEPT_1, CASH}), 0) << r_->Log();
+
+  Lines x, z;
+  ASSERT_EQ(Run(LOCK_CODE_X, 5, &x), 0) << r_->Log();
+  const auto clerk = std::find_if(x.begin(), x.end(), [](const std::string& l) {
+    return l.find("Clerk  1") != std::string::npos;
+  });
+  ASSERT_NE(clerk, x.end()) << ::testing::PrintToString(x);
+  EXPECT_TRUE(Has(Lines(clerk, x.end()), "First Sale:     13-12-2026 10:00"))
+      << ::testing::PrintToString(x);
+  EXPECT_TRUE(Has(Lines(clerk, x.end()), "Last Sale:      13-12-2026 10:05"))
+      << ::testing::PrintToString(x);
+  EXPECT_FALSE(Has(x, "Last Z:")) << ::testing::PrintToString(x);
+
+  ASSERT_EQ(r_->Answer("clock 110000 13122026"), kAck0) << r_->Log();
+  ASSERT_EQ(Run(LOCK_CODE_Z, 5, &z), 0) << r_->Log();
+  ASSERT_EQ(Run(LOCK_CODE_X, 5, &x), 0) << r_->Log();
+  EXPECT_TRUE(Has(x, "Last Z:         13-12-2026 11:00")) << ::testing::PrintToString(x);
+  EXPECT_FALSE(Has(x, "First Sale:")) << ::testing::PrintToString(x);
+
+  StopAndLoad();
+  DataOffset = CLERK_BASE + CLERK_SIZE - TIMES;
+  EXPECT_EQ(ReadDataU32(), 0u) << "first sale, period 1, after its Z";
+  EXPECT_EQ(ReadDataU32(), 0u) << "last sale, period 1, after its Z";
+  for (int period = 2; period <= 4; ++period) {
+    // The clock runs on from the set time: a sale may come a few seconds after it.
+    const u32 first = ReadDataU32(), last = ReadDataU32();
+    EXPECT_TRUE(first >= AT_10_00 && first < AT_10_00 + 60) << first << ", period " << period;
+    EXPECT_TRUE(last >= AT_10_05 && last < AT_10_05 + 60) << last << ", period " << period;
+  }
+}
+
+// A report per clerk over all clerks (option bits 0x10 and 0x40) prints each clerk's links in
+// turn: both total-sales links for clerk 1; for clerk 2 the first only, as the second, whose
+// instances end at 1, stops clerk 2's list. The clerks sign on at the clerk lock's remote
+// codes.
+TEST_F(UserReports, PerClerkOverAllClerks) {
+  constexpr unsigned CLERK_LOCK_1 = 231, CLERK_LOCK_2 = 232;
+  r_->PatchAm(AM_ClerkCount.offset, {2, 0});
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Upload(
+      {report(6, "By clerk", "57", "", 2), link(6, 1, "", 1, 1, 1, 2), link(6, 2, "", 1, 1, 1, 1)});
+  ASSERT_EQ(r_->Keys({CLERK_LOCK_1}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '0', '0', DEPT_1, CASH}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({CLERK_LOCK_2}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({'2', '5', '0', DEPT_2, CASH}), 0) << r_->Log();
+
+  Lines x;
+  ASSERT_EQ(Run(LOCK_CODE_X, 6, &x), 0) << r_->Log();
+  const auto title = [&](const std::string& clerk) {
+    return std::find_if(x.begin(), x.end(), [&](const std::string& l) {
+      return l.find(clerk) != std::string::npos && l.starts_with("<05>");
+    });
+  };
+  const auto clerk_1 = title("Clerk  1"), clerk_2 = title("Clerk  2");
+  ASSERT_TRUE(clerk_1 < clerk_2 && clerk_2 != x.end()) << ::testing::PrintToString(x);
+  const Lines first(clerk_1, clerk_2), second(clerk_2, x.end());
+  EXPECT_EQ(Count(first, "Total Sales"), 2) << ::testing::PrintToString(x);
+  EXPECT_EQ(Count(first, "1,00"), 2) << ::testing::PrintToString(x);
+  EXPECT_EQ(Count(second, "Total Sales"), 1) << ::testing::PrintToString(x);
+  EXPECT_EQ(Count(second, "2,50"), 1) << ::testing::PrintToString(x);
 }
 
 }  // namespace

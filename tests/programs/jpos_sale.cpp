@@ -2,8 +2,8 @@
 // the program: it says on its standard output when its loop runs ("loop", once per start),
 // when a sale has ended ("sale ended", once a tender key ended it, its save over) and when the
 // deferred save fell due while a sale was open ("save due during a sale", once per start). A
-// key that leaves an error is told as "error <n>" (once, until the error is cleared). It
-// changes nothing in the register's work.
+// key that leaves an error is told as "error <n>" (once, until the error is cleared), and the
+// error's end as "error cleared". It changes nothing in the register's work.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,6 +29,7 @@ void say(const char* line) {
 void on_step(const char* step) {
   const u16 error = static_cast<u16>(ErrorNumber.get() & 0x7FFF);
   if (error != 0 && error != error_told) say(("error " + std::to_string(error)).c_str());
+  if (error == 0 && error_told != 0) say("error cleared");
   error_told = error;
   if (std::strcmp(step, "C_CheckEvent") == 0) {
     if (!looping) say("loop");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,24 @@ TEST_F(UserReportFile, ProgrammedLinksCountUpToTheFirstEmptySection) {
   EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_ENTRY);
 }
 
+// Writing a report (programming, the PC link) keeps its X and Z counters as counted; only
+// the counters' own write changes them.
+TEST_F(UserReportFile, WritingAReportKeepsItsCounters) {
+  WM_ReportNo.set(4);
+  ASSERT_EQ(ReadReport(), 1);
+  WM_ReportXCounter.set(12);
+  WM_ReportZCounter.set(3);
+  ASSERT_EQ(WriteReportCounters(), 1);
+  WM_ReportXCounter.set(0);
+  WM_ReportZCounter.set(0);
+  WM_ReportLinks.set(2);
+  ASSERT_EQ(WriteReport(), 1);
+  ASSERT_EQ(ReadReport(), 1);
+  EXPECT_EQ(WM_ReportLinks.get(), 2);
+  EXPECT_EQ(WM_ReportXCounter.get(), 12);
+  EXPECT_EQ(WM_ReportZCounter.get(), 3);
+}
+
 // The multiply key's factors as the report's record range; GetAsciNumber's digits.
 TEST_F(UserReportFile, RangeEntryAndNumbers) {
   struct Case {
@@ -207,6 +226,61 @@ TEST_F(UserReportFile, PhilCountersPrintTheReceiptRange) {
   DataOffset = at + 27;
   ReadData(after.data(), 13);
   EXPECT_EQ(after, before);
+}
+
+// Reports of random links (sections, periods, breakdowns, instance and record ranges of any
+// value, link counts up to 255) run as X by their report keys: each prints or ends with an error,
+// and nothing of the data memory outside the report file and the X counter changes (an X
+// clears no totals).
+TEST_F(UserReportFile, RandomLinksRunOrEndWithAnError) {
+  WithStaffFiles();
+  const u32 base = FileBaseOf(USER_REPORT_PROGRAM_FILE);
+  const u32 end = base + u32{AM_ReportCount.get()} * AM_ReportRecSize.get();
+  const u32 x_counter = 4u * COUNTER_X;
+  std::vector<u8> before(DATA_MEM_SIZE);
+  DataOffset = 0;
+  for (u32 at = 0; at < DATA_MEM_SIZE; at += 0x8000) ReadData(before.data() + at, 0x8000);
+  std::mt19937 rng(1700);
+  int printed = 0;
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int round = 0; round < 200; ++round) {
+    const u8 n = static_cast<u8>(1 + round % 8);
+    WM_ReportNo.set(n);
+    ASSERT_EQ(ReadReport(), 1);
+    for (int k = 1; k <= 10; ++k) {
+      u8 link[REPORT_LINK_SIZE];
+      for (u8& b : link) b = static_cast<u8>(byte(rng));
+      // Small values more often, so that many links reach a section.
+      if (k % 2 == 0)
+        for (u8& b : link) b %= 8;
+      ASSERT_EQ(GetReportLink(1, k, link), 1);
+    }
+    WM_ReportLinks.set(static_cast<u8>(byte(rng)));
+    WriteReport();
+    SCOPED_TRACE("round " + std::to_string(round));
+    ErrorNumber.set(0);
+    LockPosition.set(LOCK_X);
+    KeyCode.set(static_cast<u16>(CODE_NET_BASE + n));  // the report key
+    GetUserReport(0, 0);
+    const u16 error = PendingError(ErrorNumber.get());
+    EXPECT_TRUE(error == 0 || error == ERR_UNKNOWN_REPORT || error == ERR_INVALID_FUNCTION)
+        << error;
+    if (error == 0 && SpooledText().size() > 10) ++printed;
+    SpooledText();
+  }
+  EXPECT_GT(printed, 20) << "few reports reached a section";
+  std::vector<u8> after(DATA_MEM_SIZE);
+  DataOffset = 0;
+  for (u32 at = 0; at < DATA_MEM_SIZE; at += 0x8000) ReadData(after.data() + at, 0x8000);
+  std::size_t changed = 0;
+  for (u32 at = 0; at < DATA_MEM_SIZE; ++at)
+    if ((at < base || at >= end) && (at < x_counter || at >= x_counter + 4) &&
+        before[at] != after[at])
+      ++changed;
+  // Every X that ran counted the register's X counter.
+  DataOffset = x_counter;
+  EXPECT_GT(ReadDataU32(), 0u);
+  EXPECT_EQ(changed, 0u);
 }
 
 }  // namespace
