@@ -731,7 +731,11 @@ int TBufResetCC() {
     const u16 c = TRecCode(rec);
     if (c == 0) continue;
     post_record(w, i);
-    if ((is_item(c) || is_menu(c)) && (is_menu(c) || load_item(c)))
+    // A menu asks for the printers of all its components' departments (the kitchen prints
+    // each component on its own department's printers), not only the last one's.
+    if (is_menu(c))
+      WM_KpRequest.set(static_cast<u8>(WM_KpRequest.get() | CheckMenu(0, TBufRecord(i))));
+    else if (is_item(c) && load_item(c))
       WM_KpRequest.set(WM_KpRequest.get() | WM_DeptFlags.get());
     if (TRecInRange(c, CODE_BALF_BASE, 200) && WM_BalState.get() == 4) {
       WM_BalFNo.set(static_cast<u8>(c - CODE_BALF_BASE));

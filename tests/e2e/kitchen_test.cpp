@@ -20,6 +20,7 @@
 #include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/depart.h"
+#include "app/files/menu.h"
 #include "sim/lib/board_client.h"
 #include "sim/lib/control.h"
 #include "sim/lib/pty.h"
@@ -27,6 +28,8 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
+#include "tests/support/levels.h"
+#include "tests/support/menus.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
@@ -34,7 +37,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, DEPT_3 = 5003, CASH = 701, CLEAR = 1;
+constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, DEPT_3 = 5003, CASH = 701, CLEAR = 1, MENU_1 = 601;
 const char* const KP1 = "/dev/ttyS1";  // serial port 2
 const char* const KP2 = "/dev/ttyS2";  // serial port 3
 const char* const DISPLAY = "/dev/ttyS3";
@@ -367,6 +370,65 @@ const TicketCase TICKET_CASES[] = {
        const long kick = find_from(p1, "[drawer kick 0 25 100]");
        ASSERT_GT(kick, find_from(p1, "#000001"));
        EXPECT_EQ(p1[static_cast<std::size_t>(kick + 1)], "[buzzer 4 2]");
+     }},
+    {"Option416PrintsDepartmentsInOrder",
+     [](KitchenPrinters& k) { k.Option(OPT_KP_BY_DEPT); },
+     {'1', '0', '0', DEPT_3, '1', '0', '0', DEPT_1},
+     [](const Lines& p1, const Lines&) {
+       // Sold 3 before 1, printed by department.
+       ASSERT_GE(find_from(p1, "1x Dept 1"), 0);
+       EXPECT_LT(find_from(p1, "1x Dept 1"), find_from(p1, "1x Dept 3"));
+     }},
+    {"AModifierPrintsUnderItsItem",  // the factory's modifier 3
+     [](KitchenPrinters&) {},
+     {'1', '0', '0', DEPT_1, 4003},
+     [](const Lines& p1, const Lines&) {
+       const long item = find_from(p1, "1x Dept 1");
+       ASSERT_GE(item, 0);
+       EXPECT_EQ(p1[static_cast<std::size_t>(item + 1)], "*Modifie3");
+     }},
+    {"Type28CutsEveryThreeLines",
+     [](KitchenPrinters& k) {
+       k.Printer(1, 28, 2);
+       k.r_->SetParam(P_DRYCLEAN_LINES, 3);
+     },
+     {'1', '0', '0', DEPT_1, '1', '0', '0', DEPT_1, '1', '0', '0', DEPT_3},
+     [](const Lines& p1, const Lines&) {
+       // Every part but the last holds three printed lines and ends with a part cut.
+       std::vector<int> parts(1, 0);
+       for (const std::string& l : p1) {
+         if (l == "[cut partial]")
+           parts.push_back(0);
+         else if (!l.starts_with("["))
+           ++parts.back();
+       }
+       ASSERT_GE(parts.size(), 4u) << testing::PrintToString(p1);
+       EXPECT_EQ(parts.back(), 0) << "the ticket ends with a cut";
+       for (std::size_t i = 0; i + 2 < parts.size(); ++i) EXPECT_EQ(parts[i], 3) << i;
+       EXPECT_EQ(count_of(p1, "2x Dept 1"), 1);
+       EXPECT_EQ(count_of(p1, "1x Dept 3"), 1);
+     },
+     4},
+    // Components of departments 1 and 2: the menu asks for both printers, not only for the
+    // last component's.
+    {"AKitchenMenuPrintsItsComponentsOnTheirPrinters",
+     [](KitchenPrinters& k) {
+       const auto jap = ReadFileBytes(k.root_.sd() / "jpos.jap");
+       u32 base = 0;
+       ApplyToFiles(
+           k.root_,
+           MenuFilePatches(jap.data(), {{"Lunch", MENU_KITCHEN, 800, {{1, 1}, {1, 2}}}}, &base));
+       ApplyToFiles(k.root_, {PluDept(1, 1), PluDept(2, 2)});
+     },
+     {MENU_1},
+     [](const Lines& p1, const Lines& p2) {
+       // Each printer gets the menu's line and the component of its own department.
+       EXPECT_EQ(count_of(p1, "1x Lunch"), 1);
+       EXPECT_EQ(count_of(p1, "1x PLU1"), 1);
+       EXPECT_EQ(count_of(p1, "1x PLU2"), 0);
+       EXPECT_EQ(count_of(p2, "1x Lunch"), 1);
+       EXPECT_EQ(count_of(p2, "1x PLU2"), 1);
+       EXPECT_EQ(count_of(p2, "1x PLU1"), 0);
      }},
     {"NoGroupNoNameLineNoWidthNoError",
      [](KitchenPrinters& k) {

@@ -87,6 +87,10 @@ MemPatch PluPrices(u32 n, const std::vector<u16>& prices) {
   return {false, PLU_BASE + PLU_SIZE * (n - 1) + PLU_PRICES_AT, bytes};
 }
 
+MemPatch PluDept(u32 n, u8 dept) {
+  return {false, PLU_BASE + PLU_SIZE * (n - 1) + PLU_PRICES_AT - 1, {dept}};
+}
+
 MemPatch PluLink(u32 n, u32 count, u16 link) {
   return {false, PLU_BASE + PLU_SIZE * (n - 1) + PLU_PRICES_AT + 2 * count, le(link, 2)};
 }

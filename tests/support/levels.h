@@ -54,6 +54,8 @@ std::vector<MemPatch> WluFilePatches(const u8* am, const std::vector<WluSpec>& l
 // Prices of PLU n of a by-number PLU file with the factory record layout (descriptor of 24,
 // one-byte department link, two-byte prices from byte 25; `prices` of them in the file).
 MemPatch PluPrices(u32 n, const std::vector<u16>& prices);
+// The department of PLU n of such a file (its one-byte link in front of the prices).
+MemPatch PluDept(u32 n, u8 dept);
 // The link field of PLU n (behind `count` prices of two bytes).
 MemPatch PluLink(u32 n, u32 count, u16 link);
 
