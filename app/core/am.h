@@ -5,6 +5,7 @@
 // through Param(n) and Option(n) (memory.h), not through fields of their own.
 #pragma once
 
+#include "app/core/keycodes.h"
 #include "app/core/memory.h"
 
 // --- Image header and receipt lines -----------------------------------------------------
@@ -243,6 +244,25 @@ inline constexpr u8 BALDESC_PLU_MINUTES = 0x80;
 inline constexpr u8 BALDESC2_SALPER = 0x01;  // BALDESC_FLAGS2: a salesperson field
 inline constexpr int FILE_TABLE_TOTALS = 32, FILE_ROOM_TOTALS = 33, FILE_ACCOUNT_TOTALS = 34,
                      FILE_BALANCE_ITEMS = 35;
+// The descriptor of the guest-check kind of record code `kind` (TREC_TABLE, TREC_ROOM_CHECK,
+// TREC_ACCOUNT); 0 for any other code.
+inline u32 BalDescOf(u16 kind) {
+  switch (kind) {
+    case TREC_TABLE:
+      return AM_DESC_TABLES;
+    case TREC_ROOM_CHECK:
+      return AM_DESC_ROOMS;
+    case TREC_ACCOUNT:
+      return AM_DESC_ACCOUNTS;
+    default:
+      return 0;
+  }
+}
+// A byte of the guest-check descriptor at `desc` (one of the three above): `field` is one of
+// the BALDESC_ offsets of a byte; 0 for no descriptor.
+inline u8 BalDescByte(u32 desc, u32 field) {
+  return desc == 0 || field >= BALDESC_SIZE || field < BALDESC_AMOUNT_WIDTH ? 0 : AM[desc + field];
+}
 inline constexpr AmU16<AM_DESC_TABLES> AM_TableCount;
 inline constexpr AmU8<AM_DESC_TABLES + BALDESC_NUMBER_WIDTH> AM_TableNumberWidth;
 inline constexpr AmU8<AM_DESC_TABLES + BALDESC_FLAGS> AM_TableDescFlags;

@@ -204,16 +204,7 @@ u32 card_descriptor(int& f) {
   }
   if (f == 2) return AM_DESC_ROOMS;
   if (f == 3) return AM_DESC_ACCOUNTS;
-  switch (WM_BalKind.get()) {
-    case TREC_TABLE:
-      return AM_DESC_TABLES;
-    case TREC_ROOM_CHECK:
-      return AM_DESC_ROOMS;
-    case TREC_ACCOUNT:
-      return AM_DESC_ACCOUNTS;
-    default:
-      return 0;
-  }
+  return BalDescOf(WM_BalKind.get());
 }
 
 // The length of a card number that a guest-check kind's descriptor wants: the digits of its
@@ -225,7 +216,7 @@ int card_wanted(int& f) {
     f = 0;
     return 0;
   }
-  const u8 width = AM[desc + BALDESC_NUMBER_WIDTH];
+  const u8 width = BalDescByte(desc, BALDESC_NUMBER_WIDTH);
   if (width != 0) return 2 * width;
   return count <= 99 ? 2 : count <= 999 ? 3 : count <= 9999 ? 4 : 5;
 }

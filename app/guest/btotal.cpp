@@ -39,10 +39,6 @@ constexpr int PROGRAM_TABLES = 32;
 constexpr int LINE_NUMBER = 1, LINE_LIMIT = 2, LINE_LEVEL = 3, LINE_DISC = 4, LINE_RATE = 5,
               LINE_EXEMPT = 6, LINE_PLU = 7, LINE_MINUTES = 8, LINE_SALPER = 9, LINE_NAME = 10;
 
-u8 am_byte(u32 at) {
-  return static_cast<u8>(LoadLe(Region::Am, at, 1));
-}
-
 }  // namespace
 
 std::uint64_t FileGapEnd(u32 base) {
@@ -275,19 +271,6 @@ bool clear_by_number(const BalLayout& l, u16 kind, u16 number) {
 
 }  // namespace
 
-u32 BalDescOf(u16 kind) {
-  switch (kind) {
-    case TREC_TABLE:
-      return AM_DESC_TABLES;
-    case TREC_ROOM_CHECK:
-      return AM_DESC_ROOMS;
-    case TREC_ACCOUNT:
-      return AM_DESC_ACCOUNTS;
-    default:
-      return 0;
-  }
-}
-
 BalLayout BalLayoutOf(u16 kind) {
   BalLayout l;
   l.desc = BalDescOf(kind);
@@ -295,13 +278,13 @@ BalLayout BalLayoutOf(u16 kind) {
   l.base = FileBaseOf(FILE_TABLE_TOTALS + (kind - TREC_TABLE));
   l.count = static_cast<u16>(LoadLe(Region::Am, l.desc + BALDESC_COUNT, 2));
   l.size = static_cast<u16>(LoadLe(Region::Am, l.desc + BALDESC_RECSIZE, 2));
-  l.amount = am_byte(l.desc + BALDESC_AMOUNT_WIDTH);
-  l.totals = am_byte(l.desc + BALDESC_TOTALS);
-  l.number = am_byte(l.desc + BALDESC_NUMBER_WIDTH);
-  l.line_len = am_byte(l.desc + BALDESC_LINE_LEN);
-  l.lines = am_byte(l.desc + BALDESC_LINES);
-  l.flags = am_byte(l.desc + BALDESC_FLAGS);
-  l.flags2 = am_byte(l.desc + BALDESC_FLAGS2);
+  l.amount = BalDescByte(l.desc, BALDESC_AMOUNT_WIDTH);
+  l.totals = BalDescByte(l.desc, BALDESC_TOTALS);
+  l.number = BalDescByte(l.desc, BALDESC_NUMBER_WIDTH);
+  l.line_len = BalDescByte(l.desc, BALDESC_LINE_LEN);
+  l.lines = BalDescByte(l.desc, BALDESC_LINES);
+  l.flags = BalDescByte(l.desc, BALDESC_FLAGS);
+  l.flags2 = BalDescByte(l.desc, BALDESC_FLAGS2);
   if ((l.flags2 & BALDESC2_SALPER) != 0 && AM_SalPerCount.get() != 0)
     l.salper = AM_SalPerCount.get() < SALPER_ONE_BYTE ? 1 : 2;
   if (l.line_len == 0) l.lines = 0;

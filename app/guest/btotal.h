@@ -22,9 +22,6 @@
 // The end of the room of a file of the data memory whose records start at `base`: the next
 // higher base in the table of file bases, else the end of the used data memory.
 std::uint64_t FileGapEnd(u32 base);
-// The AM offset of the descriptor of `kind` (249 table, 250 room, 251 account), 0 for any
-// other kind.
-u32 BalDescOf(u16 kind);
 // The shape of a kind's records as its descriptor gives them, every width bounded; `valid`
 // false when the descriptor cannot be used (a width past its limit, a record too small for
 // its fields, the records passing the gap to the next file base or the used data memory):

@@ -473,10 +473,12 @@ void StoreBinJournal() {
                      : kind == TREC_ACCOUNT    ? AM_DESC_ACCOUNTS
                                                : 0;
     // The name is the check's first name line.
-    const u32 name_length = desc == 0 || AM[desc + BALDESC_LINES] == 0
-                                ? 0
-                                : std::min<u32>(AM[desc + BALDESC_LINE_LEN], TRec_Name.size);
-    if (name_length != 0 && (AM[desc + BALDESC_FLAGS] & BALDESC_SPARE) != 0 && ReadBalTot(1) != 0) {
+    const u32 name_length =
+        desc == 0 || BalDescByte(desc, BALDESC_LINES) == 0
+            ? 0
+            : std::min<u32>(BalDescByte(desc, BALDESC_LINE_LEN), TRec_Name.size);
+    if (name_length != 0 && (BalDescByte(desc, BALDESC_FLAGS) & BALDESC_SPARE) != 0 &&
+        ReadBalTot(1) != 0) {
       u8 name[TREC_SIZE] = {};
       TRecSetCode(name, EJ_BALANCE_NAME);
       u8* to = TRec_Name.ptr(name);

@@ -180,7 +180,7 @@ bool section_source(int section, int period, int breakdown, Source& s) {
   u32 desc = 0;
   int file = 0;
   if (guest_check_kind(section, desc, file)) {
-    if (period >= AM[desc + BALDESC_TOTALS] || breakdown > CLERK_BREAKDOWN) return false;
+    if (period >= BalDescByte(desc, BALDESC_TOTALS) || breakdown > CLERK_BREAKDOWN) return false;
     if (period != 0 && breakdown != 0) return false;
     if (section == SECTION_TABLE_ITEMS &&
         (AM_BBufBlockCount.get() == 0 || (AM_TableDescFlags.get() & BALDESC_NO_ITEMS) != 0))
