@@ -142,15 +142,17 @@ TEST_F(MacroRun, TimeMacrosRunAtTheirMinute) {
   const auto clock = [&](const std::string& time, int week) {
     ASSERT_EQ(r_->Answer("clock " + time + " " + mondays[week]), kAck0) << r_->Log();
   };
+  // Each macro's sale has ended once its receipt number is printed: only then may the next
+  // step of the test begin (a key during the macro's tender would be refused).
   clock("073000", 0);
-  ASSERT_TRUE(WaitCount("Dept   1", 1)) << r_->Log();
+  ASSERT_TRUE(WaitCount("Dept   1", 1) && r_->WaitPrinted("#000001")) << r_->Log();
   clock("073058", 0);
-  ASSERT_TRUE(WaitCount("Dept   2", 1)) << r_->Log();
+  ASSERT_TRUE(WaitCount("Dept   2", 1) && r_->WaitPrinted("#000002")) << r_->Log();
   EXPECT_EQ(count_with(r_->Printed(), "Dept   1"), 1);
   clock("073000", 1);
-  ASSERT_TRUE(WaitCount("Dept   1", 2)) << r_->Log();
+  ASSERT_TRUE(WaitCount("Dept   1", 2) && r_->WaitPrinted("#000003")) << r_->Log();
   clock("073100", 1);
-  ASSERT_TRUE(WaitCount("Dept   2", 2)) << r_->Log();
+  ASSERT_TRUE(WaitCount("Dept   2", 2) && r_->WaitPrinted("#000004")) << r_->Log();
 
   ASSERT_EQ(r_->Keys({'5', '0', '0', DEPT_3}), 0) << r_->Log();
   clock("073000", 2);
