@@ -219,12 +219,10 @@ int ZorvelInfo(int kind) {
     ReadEndorseLine(n, first + 2, lines[2], styles[2]);
     for (int i = 0; i < 3; ++i)
       if ((styles[i] & 1) != 0 && lines[i].size() > WINDOW_CHARS) lines[i].resize(WINDOW_CHARS);
-    std::string text = lines[1];
-    if (!lines[2].empty()) {
-      text.resize(std::max<std::size_t>(text.size(), WINDOW_CHARS), ' ');
-      text += lines[2];
-    }
-    POS_WinMessage(kind == 0 ? WINDOW_START : WINDOW_OTHER, lines[0].c_str(), text.c_str());
+    // Each line in the window's font of its print style.
+    const std::string title = OwnFontsTitle(styles[0], lines[0]);
+    const std::string text = OwnFontsText(styles[1], lines[1], styles[2], lines[2]);
+    POS_WinMessage(kind == 0 ? WINDOW_START : WINDOW_OTHER, title.c_str(), text.c_str());
   } else {
     PutsO(lines[0].c_str(), lines[1].c_str());
   }

@@ -248,6 +248,30 @@ int POS_WinMessage(int kind, const char* title, const char* text) {
   return open_window(kind, title, text);
 }
 
+namespace {
+
+constexpr u8 FONT_BYTE = 0x30;  // a font byte: this and the size in bits 0-1
+
+std::string own_fonts_line(u8 font, std::string_view line) {
+  std::string s(1, static_cast<char>(FONT_BYTE | (font & 3)));
+  s += line.substr(0, OWN_FONTS_HALF - 1);
+  return s;
+}
+
+}  // namespace
+
+std::string OwnFontsTitle(u8 font, std::string_view line) {
+  return own_fonts_line(font, line);
+}
+
+std::string OwnFontsText(u8 font1, std::string_view line1, u8 font2, std::string_view line2) {
+  std::string text = own_fonts_line(font1, line1);
+  text.resize(OWN_FONTS_HALF, '\0');
+  text += own_fonts_line(font2, line2);
+  text.resize(2 * OWN_FONTS_HALF, '\0');
+  return text;
+}
+
 int POS_WinMessage(int kind, const char* title, const Bcd& number) {
   char buffer[40] = {};
   const char* text = BcdAsci(buffer + sizeof buffer - 2, number, 0, buffer);

@@ -7,6 +7,9 @@
 // window at a time: a new one closes the one before. Main thread only.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "app/core/jbcd.h"
 
 // Window kinds (the first argument): 0 close, 1 query, 2-9 and 102-104 open a window.
@@ -33,6 +36,12 @@ inline constexpr int WIN_W = 440, WIN_H = 200;
 int POS_WinMessage(int kind, const char* title, const char* text);
 // A window of kind 100 and above showing the number `number` (no grouping).
 int POS_WinMessage(int kind, const char* title, const Bcd& number);
+// The title and the text of a window of kind 5 or 6 made of lines and their font sizes
+// (0-3; bit 0 doubles the width, bit 1 the height): the title its font byte and its line,
+// the text the 84-byte record (an empty second line: one line). Lines are cut to 41
+// characters; the font bytes are never 0, so the title stays a string.
+std::string OwnFontsTitle(u8 font, std::string_view line);
+std::string OwnFontsText(u8 font1, std::string_view line1, u8 font2, std::string_view line2);
 // The answer of the open window's buttons at a point: a QWERTY position, or 0 when the point
 // is on none (or no window is open).
 int WinMessageAnswer(int x, int y);

@@ -1,22 +1,34 @@
 // Paid-out and received-on-account keys in the running register, keyed on the PC link's
 // remote keyboard (sim/pcpeer): the ticket on the board simulator's printer, the drawer it
 // opens in the board's state, the totals in the jpos.d00 that the register saved when it
-// stopped, and the errors that the keys leave.
+// stopped, and the errors that the keys leave. The information window that a sale's start
+// shows when a drawer holds too much, read off the screen and confirmed on the serial
+// keyboard.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/memory.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/core/wm.h"
+#include "app/files/drawer.h"
+#include "app/files/endorse.h"
+#include "app/files/files.h"
 #include "app/reports/totals.h"
 #include "sim/lib/board_client.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
+#include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/sale.h"
+#include "tests/support/screen.h"
 
 namespace {
 
@@ -103,6 +115,78 @@ TEST_F(PoRaRun, ReceivedOnAccountOutsideAndInsideASale) {
   StopAndLoad();
   EXPECT_EQ(Totals(2), "1 1250");
   EXPECT_EQ(Totals(3), "1 200");
+}
+
+// The information window of a sale's start (record 1 of the endorsement texts, its third
+// group "2;50000;Count drawer 2" and "Please count"): drawer 2 above 500,00 shows the message
+// alone in a window, and the department key waits until its key confirms it, then sells;
+// at or below the limit the sale starts without a window.
+class InfoWindowRun : public PoRaRun {
+ protected:
+  static constexpr u32 ENDORSE_BASE = 51200, DATA_SIZE = 53000;
+  static constexpr int ENDORSE_FILE = 38, W = 1024, H = 768, WAIT_MS = 30000;
+
+  // The saved memories with the endorsement file, parameter 142 on record 1, the message
+  // window (option 321) and `drawer_2` (in cents) in drawer 2's totals, written back.
+  void Prepare(u32 drawer_2) {
+    LoadSavedMemories(root_);
+    AM_DataMemSize.set(DATA_SIZE);
+    AM_FileBase.set(ENDORSE_FILE - FIRST_FILE_NUMBER, ENDORSE_BASE);
+    AM_EndorseCount.set(1);
+    AM_EndorseSize.set(2 + 41 * 9);
+    AM_EndorseLineLen.set(40);
+    AM_EndorseLines.set(9);
+    ASSERT_EQ(WriteEndorseLine(1, 7, "2;50000;Count drawer 2", 0), 1);
+    ASSERT_EQ(WriteEndorseLine(1, 8, "Please count", 0), 1);
+    AM[ParamOffset(P_INFO_RECORD)] = 1;
+    SetOption(OPT_MESSAGE_WINDOW, true);
+    WM_SaleRegs.fill(0);
+    Bcd amount;
+    DWordBcd(amount, drawer_2);
+    StoreBcd(WM_ItemAmount, amount);
+    WM_DrawerNo.set(2);
+    ASSERT_NE(AddDrawerTotal(), 0);
+    PatchFile(root_.sd() / "jpos.jap", 0, std::vector<u8>(AM, AM + AM_SIZE));
+    PatchFile(root_.sd() / "jpos.d00", 0, std::vector<u8>(MemPtr, MemPtr + DATA_MEM_SIZE));
+  }
+  bool Shows(bool shown) {
+    return WaitFor(
+        [&] {
+          const auto shot = FbShot(root_, W, H, WAIT_MS);
+          if (shot.empty()) return false;
+          return (FindText(shot, W, "Count drawer 2").x >= 0) == shown;
+        },
+        WAIT_MS);
+  }
+
+  // Starts the register with `drawer_2` in drawer 2 and sells 1,00 on department 1 in cash,
+  // the window shown and confirmed on the way when `window`.
+  void SaleStart(u32 drawer_2, bool window) {
+    Prepare(drawer_2);
+    SerialKeys keyboard(root_, {static_cast<u16>(DEPT_1)});
+    Start();
+    if (window) {
+      auto typed = std::async(std::launch::async, [&] { return Keys({'1', '0', '0', DEPT_1}); });
+      ASSERT_TRUE(Shows(true)) << r_->Log();
+      EXPECT_EQ(Count("Dept   1"), 0) << "sold before the window was confirmed";
+      keyboard.Keys("", {static_cast<u16>(DEPT_1)});
+      EXPECT_EQ(typed.get(), 0) << r_->Log();
+    } else {
+      ASSERT_EQ(Keys({'1', '0', '0', DEPT_1}), 0) << r_->Log();
+    }
+    EXPECT_TRUE(Shows(false)) << r_->Log();
+    ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+    ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+    EXPECT_EQ(Count("Dept   1"), 1);
+  }
+};
+
+TEST_F(InfoWindowRun, ADrawerAboveTheLimitShowsTheWindowAndTheSaleWaitsForIt) {
+  SaleStart(60000, true);
+}
+
+TEST_F(InfoWindowRun, ADrawerAtTheLimitStartsTheSaleWithoutAWindow) {
+  SaleStart(50000, false);
 }
 
 }  // namespace
