@@ -19,6 +19,7 @@
 #include "app/engine/keyboard.h"
 #include "app/files/tender.h"
 #include "app/output/print.h"
+#include "app/reports/ejournal.h"
 
 namespace {
 
@@ -234,14 +235,15 @@ void PrintTerminalData(const u8* text, std::size_t available, int destination) {
     EftPrintReceipt(body, 0, false);
     return;
   }
+  // Journal lines also go to a text electronic journal, which cuts them to its own length.
   const int width = GetPrintLength(Param(P_JOURNAL_TYPE), 0);
-  if (width <= 0) return;
   std::size_t at = 0;
   while (at < body.size()) {
     std::size_t end = body.find('\t', at);
     if (end == std::string::npos) end = body.size();
-    const std::string line = body.substr(at, std::min<std::size_t>(end - at, width));
-    PrintLine(DEST_JOURNAL, 0, line.c_str());
+    const std::string line = body.substr(at, end - at);
+    if (width > 0) PrintLine(DEST_JOURNAL, 0, line.substr(0, width).c_str());
+    StoreEJournalLine(line.c_str());
     at = end + 1;
   }
 }

@@ -34,6 +34,7 @@
 #include "app/files/files.h"
 #include "app/guest/guest.h"
 #include "app/output/print.h"
+#include "app/reports/ejournal.h"
 #include "app/reports/reports.h"
 #include "app/reports/totals.h"
 
@@ -56,7 +57,6 @@ constexpr u16 SEL_CORR_MASK = 0x807C;        // the printers a correction's line
 constexpr u16 SEL_TICKET_PRINTERS = 0x807C;  // the selection word without displays and style
 constexpr u16 STYLE_DOUBLE_WIDTH = 0x0100;
 
-constexpr u8 EJ_BINARY = 0x01;  // AM_EJournalOptions: binary journal
 constexpr u8 ACK = 0x06;
 constexpr u8 STATUS_OK = 0, STATUS_BAD = 6;
 constexpr int PASSWORD_DIGITS = 9;
@@ -664,12 +664,7 @@ void StoreCommand() {
     n += std::snprintf(line + n, sizeof line - n, " %u", Param(P_REGISTER));
   }
   if (Param(P_JOURNAL_TYPE) != 0 && Param(P_JOURNAL_PORT) <= 9) PrintLine(DEST_JOURNAL, 0, line);
-  const u16 size = AM_EJournalRecSize.get();
-  if (AM_EJournalSlots.get() != 0 && size != 0 && (AM_EJournalOptions.get() & EJ_BINARY) == 0) {
-    std::string record(line);
-    record.resize(std::min<u16>(size, OUT_LINE_MAX), ' ');
-    StoreEJournal(record.c_str(), 0);
-  }
+  StoreEJournalLine(line);
 }
 
 void ProcessLogin() {

@@ -357,6 +357,10 @@ void StoreEJournal(const char* record, int) {
   store(r, rec);
 }
 
+void StoreEJournalLine(const char* line) {
+  if (!binary()) StoreEJournal(line, 0);
+}
+
 int ReadEJournal(u32 index, u8* buffer) {
   DataOffsetGuard keep;
   Ring r;

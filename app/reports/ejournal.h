@@ -48,6 +48,9 @@ inline constexpr const char* EJ_TITLE = "Electronic Journal";
 // card the ring is drained into the card file first when it would become full. `type` (the
 // kind of ticket line) is not kept.
 void StoreEJournal(const char* record, int type);
+// Stores a printed line in a text journal (cut to its record size); nothing in a binary
+// journal or without a journal.
+void StoreEJournalLine(const char* line);
 // Reads record `index` (R bytes) into `buffer`; an index of S - 1 or more has S - 1
 // subtracted once. 1, or 0 without a journal.
 int ReadEJournal(u32 index, u8* buffer);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <map>
@@ -25,7 +26,8 @@
 
 namespace {
 
-constexpr unsigned DEPT_1 = 5001, CASH = 701, CARD = 702, CLEAR = 1;
+constexpr unsigned DEPT_1 = 5001, CASH = 701, CARD = 702, CLEAR = 1, REPORT_1 = 1701;
+constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_Z = 253;
 
 class DanishTerminal : public EftTerminalTest {
  protected:
@@ -229,6 +231,77 @@ TEST_F(DanishTerminal, FieldTerminalPaperEnd) {
   EXPECT_EQ(Keys({CARD}), 0) << Log();
   EXPECT_TRUE(r_->WaitPrinted("Tender 2     DKK12,50")) << Log();
   EXPECT_EQ(TerminalState().at("frames_out"), "2");
+}
+
+// Type 71: the Z of user report 1 (the designated closing report, P96 0) ends the terminal's
+// day with 00 0E once the report is cleared; its X does not.
+TEST_F(DanishTerminal, PacketTerminalClosesTheDayAtTheZ) {
+  Setup(71);
+  Start();
+  for (const char* u : {"upload 1700;1;0;\"Daily\";;;6;;0;0;1;", "upload 1700;1;1;;0;3;0;0;0;0;0;"})
+    ASSERT_EQ(r_->Answer(u), (std::vector<u8>{0x06, 0x00})) << u << Log();
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1, CASH}), 0) << Log();
+  ASSERT_EQ(Keys({LOCK_CODE_X}), 0) << Log();
+  ASSERT_EQ(Keys({REPORT_1}), 0) << Log();
+  ASSERT_TRUE(WaitFor([&] { return CountPrinted("X-Counter") == 1; }, TIMEOUT_MS)) << Log();
+  EXPECT_EQ(Count(TerminalState()["codes"], "000E"), 0);
+  ASSERT_EQ(Keys({LOCK_CODE_Z}), 0) << Log();
+  ASSERT_EQ(Keys({REPORT_1}), 0) << Log();
+  ASSERT_TRUE(WaitFor([&] { return CountPrinted("Report is Cleared") == 1; }, TIMEOUT_MS)) << Log();
+  EXPECT_TRUE(WaitState("codes", "000E")) << Log();
+  EXPECT_EQ(Keys({LOCK_CODE_R}), 0) << Log();
+}
+
+// Type 71: the terminal's journal text (lines ended by TAB) goes to the journal printer and
+// to a text electronic journal (40 records of 24 characters behind the factory files), one
+// record per line.
+TEST_F(DanishTerminal, PacketTerminalJournalTextReachesTheElectronicJournal) {
+  constexpr u32 BASE = 50992, SLOTS = 40, SIZE = 24;
+  Setup(71);
+  auto le = [](u32 v, int n) {
+    std::vector<u8> b;
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
+    return b;
+  };
+  r_->PatchAm(AM_EJournalBase.offset, le(BASE, 4));
+  r_->PatchAm(AM_EJournalSlots.offset, le(SLOTS, 4));
+  r_->PatchAm(AM_EJournalRecSize.offset, le(SIZE, 2));
+  r_->PatchAm(AM_EJournalOptions.offset, {0});
+  r_->PatchAm(AM_DataMemSize.offset, le(BASE + 8 + SLOTS * SIZE, 4));
+  Start();
+  // "TERMINAL JOURNAL 1", TAB, "TERMINAL JOURNAL 2".
+  std::string send = "send 00 40 00 00 00 25";
+  for (const char* line : {"TERMINAL JOURNAL 1\t", "TERMINAL JOURNAL 2"})
+    for (const char* c = line; *c != 0; ++c) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned>(*c));
+      send += hex;
+    }
+  ASSERT_EQ(Terminal(send), "ok");
+  ASSERT_TRUE(WaitState("answers", "8040")) << Log();
+  EXPECT_TRUE(r_->WaitPrinted("TERMINAL JOURNAL 2")) << Log();
+  ASSERT_EQ(r_->Stop(), 0) << Log();
+  const auto d00 = ReadFileBytes(root_.sd() / "jpos.d00");
+  ASSERT_GE(d00.size(), BASE + 8 + SLOTS * SIZE);
+  std::vector<std::string> kept;
+  for (u32 i = 0; i < SLOTS - 1; ++i) {
+    const std::string rec(d00.begin() + BASE + 8 + i * SIZE,
+                          d00.begin() + BASE + 8 + (i + 1) * SIZE);
+    if (rec.find("TERMINAL") != std::string::npos) kept.push_back(rec);
+  }
+  EXPECT_EQ(kept,
+            (std::vector<std::string>{"TERMINAL JOURNAL 1      ", "TERMINAL JOURNAL 2      "}));
+}
+
+// Type 72 in lock position Z: a sale paid by card sends the one field '9' and is approved.
+TEST_F(DanishTerminal, FieldTerminalInLockZSendsTheOneField9) {
+  Setup(72);
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_Z}), 0) << Log();
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CARD}), 0) << Log();
+  EXPECT_TRUE(WaitState("last", "|9|")) << Log();
+  EXPECT_EQ(TerminalState().at("last"), "|9|");
 }
 
 }  // namespace
