@@ -103,6 +103,13 @@ void TerminalSim::message_done(TerminalInput input, const SimBytes& message) {
     return;
   }
   if (silent_) return;
+  if (!before_.empty()) {
+    const SimBytes f = protocol_->Frame(before_, false);
+    Note("> before the ACK " + hex(f));
+    ++frames_out_;
+    write(f);
+    before_.clear();
+  }
   if (protocol_->acks) write({ACK});
   Note("< " + hex(message));
   if (!raw_.empty()) {
@@ -205,6 +212,14 @@ std::string TerminalSim::Control(const std::string& line, bool& quit) {
     SimBytes message;
     if (!ParseHex(arg, message) || message.empty()) return "error: send <hex bytes>";
     Queue(std::move(message), false);
+    return "ok";
+  }
+  if (cmd == "before") {
+    before_.clear();
+    if (!ParseHex(arg, before_) || before_.empty()) {
+      before_.clear();
+      return "error: before <hex bytes>";
+    }
     return "ok";
   }
   if (cmd == "raw") {

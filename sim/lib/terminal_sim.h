@@ -13,6 +13,8 @@
 //   send <hex bytes>  the message goes out as the protocol frames it, after what is queued
 //   raw <hex bytes>   the bytes go out as they stand, unframed, in place of the terminal's
 //                     answer to the register's next message
+//   before <hex bytes> the message goes out as the protocol frames it in front of the ACK
+//                     of the register's next frame, which therefore waits for its ACK
 //   state             key=value lines: the protocol's own, then frames_in, frames_out,
 //                     bad_in, naks_in, naks_out, queued (messages not yet acknowledged or
 //                     not yet sent), mode (approve, decline or silent), and the
@@ -113,8 +115,9 @@ class TerminalSim {
   bool waiting_ack_ = false, waiting_answer_ = false;
   int sends_ = 0;
   std::int64_t sent_at_ms_ = 0;
-  SimBytes frame_;  // the frame on the way, as first sent
-  SimBytes raw_;    // sent in place of the next answer
+  SimBytes frame_;   // the frame on the way, as first sent
+  SimBytes raw_;     // sent in place of the next answer
+  SimBytes before_;  // framed and sent in front of the next ACK
   bool silent_ = false;
   int decline_ = 0, bad_left_ = 0, nak_left_ = 0;
   unsigned long frames_in_ = 0, frames_out_ = 0, bad_in_ = 0, naks_in_ = 0, naks_out_ = 0;

@@ -158,6 +158,23 @@ TEST_F(DanishTerminal, PacketTerminalSetUpAndPoll) {
   EXPECT_TRUE(r_->WaitPrinted("Tender 2     DKK12,50")) << Log();
 }
 
+// Type 71: a message of the terminal that comes while the register waits for the ACK of its
+// own (in front of the ACK of the first setting) is kept and answered afterwards, once; the
+// set-up goes on to its end.
+TEST_F(DanishTerminal, PacketTerminalMessageWhileTheRegisterAwaitsItsAck) {
+  Setup(71);
+  Start();
+  ASSERT_EQ(Terminal("before 00 51 00 00"), "ok");
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
+  ASSERT_TRUE(WaitState("codes", "0012 0012 0012 0012 0012 002B 000D 0042")) << Log();
+  ASSERT_TRUE(WaitState("answers", "8051")) << Log();
+  EXPECT_EQ(Count(TerminalState()["answers"], "8051"), 1);
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
+  EXPECT_TRUE(r_->WaitPrinted("Tender 2     DKK12,50")) << Log();
+  EXPECT_EQ(Count(TerminalState()["answers"], "8051"), 1);
+}
+
 // Keys during a type-71 payment (a serial keyboard on port 2, the terminal on port 3): the
 // terminal's special state 1024 answered by the clear key (00 09 00 01 01), then approved;
 // the clear key while the terminal waits aborts (00 42), the terminal refuses: error 52 and
