@@ -214,19 +214,12 @@ std::string TerminalSim::Control(const std::string& line, bool& quit) {
     Queue(std::move(message), false);
     return "ok";
   }
-  if (cmd == "before") {
-    before_.clear();
-    if (!ParseHex(arg, before_) || before_.empty()) {
-      before_.clear();
-      return "error: before <hex bytes>";
-    }
-    return "ok";
-  }
-  if (cmd == "raw") {
-    raw_.clear();
-    if (!ParseHex(arg, raw_) || raw_.empty()) {
-      raw_.clear();
-      return "error: raw <hex bytes>";
+  if (cmd == "before" || cmd == "raw") {
+    SimBytes& bytes = cmd == "raw" ? raw_ : before_;
+    bytes.clear();
+    if (!ParseHex(arg, bytes) || bytes.empty()) {
+      bytes.clear();
+      return "error: " + cmd + " <hex bytes>";
     }
     return "ok";
   }

@@ -48,9 +48,11 @@ class DutchTerminal : public EftTerminalTest {
     return WaitFor([&] { return CountPrinted(text, also) > 0; }, TIMEOUT_MS);
   }
   // The card check before a sale's first item through the reader `protocol`: a refused
-  // card read with the commands `read`, then an accepted one.
+  // card read with the commands `read`, then an accepted one. The terminal answers at once;
+  // its wait (P99 = 3, 30 s) only bounds a run on a loaded machine.
   void CardCheck(const char* protocol, u8 type, const char* read) {
     Setup(protocol, type);
+    r_->SetParam(P_EFT_WAIT, 3);
     WithCardTable(*r_);
     SetFileOption(root_, OPT_CARD_COMPULSORY);
     Start();
