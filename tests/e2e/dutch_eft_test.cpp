@@ -24,6 +24,7 @@
 #include "tests/support/eft_terminal.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
+#include "tests/support/levels.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
@@ -241,6 +242,48 @@ TEST_F(DutchTerminal, CardTableOnAReaderPayment) {
   EXPECT_TRUE(WaitPrinted("Tender 1", "2,50")) << Log();
 }
 
+// Under the void of the whole next sale (1105) the senses swap: the voided sale is booked on
+// a reader as a credit (60), giving the amount back to the card, and a refund (1103) in it
+// as a debit (61).
+TEST_F(DutchTerminal, AReaderSwapsTheSensesInAVoid) {
+  constexpr unsigned REFUND = 1103, VOID_NEXT_SALE = 1105;
+  Setup("mc", 52);
+  Start();
+  ASSERT_EQ(Terminal(CARD_ON_READER), "ok");
+  const struct {
+    std::vector<unsigned> item;
+    const char* booking;
+    const char* balance;
+  } sales[] = {{{'2', '5', '0', DEPT_1}, "|60 00 00 FA|01", "1250"},
+               {{REFUND, '2', '5', '0', DEPT_1}, "|61 00 00 FA|01", "1000"}};
+  long printed = 0;
+  for (const auto& sale : sales) {
+    SCOPED_TRACE(sale.booking);
+    ASSERT_EQ(Keys({VOID_NEXT_SALE}), 0) << Log();
+    for (unsigned k : sale.item) ASSERT_EQ(Keys({k}), 0) << Log();
+    ASSERT_EQ(Keys({CARD}), 0) << Log();
+    ++printed;
+    ASSERT_TRUE(WaitFor([&] { return CountPrinted("New Balance:") == printed; }, TIMEOUT_MS))
+        << Log();
+    const auto s = TerminalState();
+    EXPECT_TRUE(s.at("commands").ends_with(sale.booking)) << s.at("commands");
+    EXPECT_EQ(s.at("balance"), sale.balance);
+  }
+}
+
+// On the card writer a refund (1103) that would bring the balance above the card's limit is
+// refused with "04" over error text 52, and nothing is written.
+TEST_F(DutchTerminal, TheCardWriterRefusesARefundPastTheLimit) {
+  constexpr unsigned REFUND = 1103;
+  Setup("xa", 56);
+  Start();
+  ASSERT_EQ(Terminal("card 12345678 900 1000"), "ok");
+  ASSERT_EQ(Keys({REFUND, '2', '5', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CARD}), ERR_EFT_NOT_ACCEPTED) << Log();
+  EXPECT_NE(ErrorText52().find(";\"04"), std::string::npos) << ErrorText52();
+  EXPECT_EQ(TerminalState().at("balance"), "900");
+}
+
 // The card check before a sale (option 450) through each reader: the first item reads the
 // card (the '$' reader too, whose number, not its status, is checked), a refused number
 // stops the item with error 83 and nothing is sold; an accepted card sells.
@@ -253,6 +296,30 @@ TEST_F(DutchTerminal, CardCheckBeforeTheFirstItemSep) {
 }
 TEST_F(DutchTerminal, CardCheckBeforeTheFirstItemXa) {
   CardCheck("xa", 56, "05|11");
+}
+
+// The card check before a sale through the reader: a card whose range switches to price
+// level 2 sells the first PLU, and the next, at their second price.
+TEST_F(DutchTerminal, TheCardCheckSwitchesThePriceLevel) {
+  constexpr unsigned PLU_5 = 10005;
+  Setup("mc", 52);
+  r_->SetParam(P_EFT_WAIT, 3);
+  WithCardTable(*r_);
+  SetFileOption(root_, OPT_CARD_COMPULSORY);
+  PatchFile(root_.sd() / "jpos.jap", AM_PluPriceCount.offset, {2});
+  u32 level_base = 0;
+  const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
+  ApplyToFiles(root_, LevelFilePatches(jap.data(), {{"One"}, {"Two"}}, &level_base));
+  ApplyToFiles(root_, {PluPrices(5, {100, 200})});
+  Start();
+  ASSERT_EQ(r_->Answer("upload 242;1;12345600;12345699;0;2;0;"), (std::vector<u8>{0x06, 0x00}))
+      << Log();
+  ASSERT_EQ(Terminal(CARD_ON_READER), "ok");
+  ASSERT_EQ(Keys({PLU_5}), 0) << Log();
+  ASSERT_EQ(Keys({PLU_5}), 0) << Log();
+  ASSERT_EQ(Keys({CASH}), 0) << Log();
+  EXPECT_TRUE(WaitPrinted("Tender 1", "4,00")) << Log();
+  EXPECT_EQ(CountPrinted("PLU5", "2,00"), 2) << Log();
 }
 
 // The debit device: a tender with status bits 3 and 6 pays through the '$' reader of P136 55
