@@ -94,6 +94,8 @@ constexpr u8 CS_TIME_WANTED = 0x80, CS_CARD_IN = 0x01;
 constexpr std::size_t CS_MESSAGE_MAX = 200, CS_CARD_ID_AT = 4, CS_CARD_ID_SIZE = 4,
                       CS_BALANCE_AT = 89, CS_BOOK_SIZE = 0x5F, CS_BOOK_AMOUNT_AT = 19,
                       CS_PAY_SIZE = 9;
+// The totals message: per period its month and year (BCD) and the amount (low byte first).
+constexpr std::size_t CS_TOTALS_ENTRY = 6, CS_TOTALS_LINES = 2;
 constexpr int CS_TIMEOUTS = 11, CS_REQUESTS = 3;
 constexpr u16 CS_FIRST_MS = 3000, CS_BYTE_MS = 250;
 constexpr u32 CS_BALANCE_MAX = 50000;
@@ -600,6 +602,36 @@ bool cs_receive(EftLine& line, std::vector<u8>& m) {
   return m.size() >= 3 && m[1] == m.size() - 3 && m.back() == xor_of(m.data() + 2, m.size() - 3);
 }
 
+// The current tender's outputs but the displays, in plain print.
+u16 tender_outputs() {
+  return static_cast<u16>(WM_TenderRouting.get() & ~(SEL_STYLE | PRN_OPERATOR | PRN_CUSTOMER));
+}
+
+// The terminal's totals: the current tender's name, then a line per period (at most two)
+// with the period as month "/" year and its amount, on the tender's outputs but the
+// displays. A part of a period at the message's end is left out.
+void cs_print_totals(const std::vector<u8>& data) {
+  PrinterSelectionGuard keep;
+  const u16 routing = tender_outputs();
+  PrinterSelection.set(routing);
+  const std::string name(
+      reinterpret_cast<const char*>(WM_TenderName.ptr()),
+      strnlen(reinterpret_cast<const char*>(WM_TenderName.ptr()), WM_TenderName.size));
+  OutPut(nullptr, name.c_str(), nullptr);
+  const auto two_digits = [](u8 bcd) {
+    return std::string{static_cast<char>('0' + (bcd >> 4 & 0x0F)),
+                       static_cast<char>('0' + (bcd & 0x0F))};
+  };
+  for (std::size_t i = 0; i < CS_TOTALS_LINES && (i + 1) * CS_TOTALS_ENTRY <= data.size(); ++i) {
+    const u8* e = data.data() + i * CS_TOTALS_ENTRY;
+    const std::string period = two_digits(e[0]) + "/" + two_digits(e[1]);
+    Bcd total;
+    DWordBcd(total, static_cast<u32>(e[2] | e[3] << 8 | e[4] << 16) | static_cast<u32>(e[5]) << 24);
+    PrinterSelection.set(routing);
+    OutPut(nullptr, period.c_str(), &total);
+  }
+}
+
 void cs_send(EftLine& line, u8 command, const std::vector<u8>& data) {
   for (u8 b : CsFrame(command, data.data(), data.size())) line.SendByte(b);
 }
@@ -673,6 +705,7 @@ u32 cs(const Bcd* amount) {
       if (first != 0) return static_cast<u32>(EftRefused(first, 2, false));
       return 1;
     } else if (command == CS_TOTALS && amount == nullptr) {
+      cs_print_totals(data);
       return 1;
     }
   }
@@ -866,8 +899,7 @@ std::vector<u8> SepFrame(const u8* command, std::size_t n) {
 // with the opposite sign, as every amount of a void does.
 void PrintCardInfo(u32 card, const Bcd& old_balance, const Bcd& new_balance) {
   PrinterSelectionGuard keep;
-  const u16 routing =
-      static_cast<u16>(WM_TenderRouting.get() & ~(SEL_STYLE | PRN_OPERATOR | PRN_CUSTOMER));
+  const u16 routing = tender_outputs();
   const auto line = [routing](int message, const Bcd* amount) {
     PrinterSelection.set(routing);
     const std::string text(TmMessage(message));

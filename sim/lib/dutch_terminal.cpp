@@ -468,6 +468,10 @@ class XaWriter : public CardReader {
 // 89-92, low bytes first), takes the register's booking (18: the amount at 19-22, negative
 // for a refund) into the balance and ends with 09 and the result (0, or the `decline` code).
 // After the payment request it reports nothing for 5 s, after an end for 2 s.
+// `totals <month> <year> <cents> [<month> <year> <cents>]` makes it report its status
+// (01 00) every 500 ms until the register asks for the totals (20 00), which it sends as 20
+// and per period its month and year (BCD, two digits each) and the amount (4 bytes, low
+// first).
 class CsTerminal : public CardReader {
  public:
   TerminalInput Feed(u8 b, SimBytes& message) override {
@@ -517,6 +521,11 @@ class CsTerminal : public CardReader {
     commands_ +=
         (commands_.empty() ? "" : "|") + HexText(m.data(), std::min<std::size_t>(m.size(), 1), "");
     if (m.empty()) return;
+    if (m[0] == 0x20 && !totals_.empty()) {
+      sim.Queue(totals_, false);
+      totals_.clear();
+      return;
+    }
     if (m[0] == 0x17) {
       SimBytes card(1 + 93, 0);
       card[0] = 0x08;
@@ -536,13 +545,33 @@ class CsTerminal : public CardReader {
   }
 
   void Idle(TerminalSim& sim) override {
-    if (!has_card_ || now_ms() < quiet_until_) return;
+    if ((!has_card_ && totals_.empty()) || now_ms() < quiet_until_) return;
     quiet_until_ = now_ms() + 500;
-    sim.Queue({0x01, 0x01}, false);
+    sim.Queue({0x01, static_cast<u8>(totals_.empty() ? 0x01 : 0x00)}, false);
+  }
+
+  std::string Control(TerminalSim& sim, const std::string& cmd, const std::string& arg) override {
+    if (cmd != "totals") return CardReader::Control(sim, cmd, arg);
+    std::istringstream in(arg);
+    SimBytes totals{0x20};
+    unsigned month = 0, year = 0;
+    unsigned long cents = 0;
+    while (in >> month >> year >> cents) {
+      if (month < 1 || month > 12 || year > 99) return "error: totals <month> <year> <cents> ...";
+      totals.push_back(static_cast<u8>(month / 10 << 4 | month % 10));
+      totals.push_back(static_cast<u8>(year / 10 << 4 | year % 10));
+      for (int i = 0; i < 4; ++i) totals.push_back(static_cast<u8>(cents >> (8 * i)));
+    }
+    if (totals.size() == 1 || totals.size() > 13 || !in.eof())
+      return "error: totals <month> <year> <cents> [<month> <year> <cents>]";
+    totals_ = totals;
+    return "ok";
   }
 
  private:
   static constexpr u8 ESC = 0x1B;
+
+  SimBytes totals_;  // the totals message, while the terminal offers it
 
   SimBytes rx_;
   bool escape_ = false, in_frame_ = false;

@@ -322,6 +322,19 @@ TEST_F(DutchTerminal, TheCardCheckSwitchesThePriceLevel) {
   EXPECT_EQ(CountPrinted("PLU5", "2,00"), 2) << Log();
 }
 
+// The leading terminal's totals: the card tender outside a sale asks for them (20 00 to the
+// terminal's status) and prints the tender's name and a line per period with its amount.
+TEST_F(DutchTerminal, TheLeadingTerminalsTotalsArePrinted) {
+  Setup("cs", 53);
+  Start();
+  ASSERT_EQ(Terminal("totals 11 26 1250 12 26 30000"), "ok");
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
+  EXPECT_TRUE(WaitPrinted("11/26", "12,50")) << Log();
+  EXPECT_TRUE(WaitPrinted("12/26", "300,00")) << Log();
+  EXPECT_NE(TerminalState().at("commands").find("20"), std::string::npos)
+      << TerminalState().at("commands");
+}
+
 // The debit device: a tender with status bits 3 and 6 pays through the '$' reader of P136 55
 // on port 3 while the payment terminal (P96 51) is on port 2.
 TEST_F(DutchTerminal, DebitDevice) {
