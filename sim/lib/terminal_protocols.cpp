@@ -5,6 +5,7 @@
 #include "sim/lib/dutch_terminal.h"
 #include "sim/lib/loyalty_reader.h"
 #include "sim/lib/terminal_sim.h"
+#include "sim/lib/tyro_terminal.h"
 #include "sim/lib/zvt_terminal.h"
 
 namespace {
@@ -25,6 +26,7 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"xa", &MakeXaWriter},
     {"cs", &MakeCsTerminal},
     {"al", &MakeAlTerminal},
+    {"tyro", &MakeTyroTerminal},
 };
 
 }  // namespace
