@@ -34,9 +34,6 @@ int EftSwiss(int, Bcd*, Bcd*) {
 int EftUSA(int, Bcd*) {
   return not_built();
 }
-int Eft_EBS(Bcd*, Bcd*) {
-  return not_built();
-}
 int Eft_SA(Bcd*, Bcd*) {
   return not_built();
 }

@@ -3,6 +3,7 @@
 
 #include "sim/lib/danish_terminal.h"
 #include "sim/lib/dutch_terminal.h"
+#include "sim/lib/ebs_terminal.h"
 #include "sim/lib/loyalty_reader.h"
 #include "sim/lib/terminal_sim.h"
 #include "sim/lib/tyro_terminal.h"
@@ -27,6 +28,7 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"cs", &MakeCsTerminal},
     {"al", &MakeAlTerminal},
     {"tyro", &MakeTyroTerminal},
+    {"ebs", &MakeEbsTerminal},
 };
 
 }  // namespace

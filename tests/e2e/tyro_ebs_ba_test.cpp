@@ -1,6 +1,7 @@
-// Card payments on the terminals of types 111-113 (sim/eftsim "tyro") in the running
-// register: tender 2 a card tender, the terminal on port 2, keyed on the PC link's remote
-// keyboard (sim/pcpeer on the USB device port).
+// Card payments in the running register on the terminals of types 111-113 (sim/eftsim
+// "tyro") and 121 ("ebs"): tender 2 a card tender, the terminal on port 2, keyed on the PC
+// link's remote keyboard (sim/pcpeer on the USB device port), or on a serial keyboard where
+// the PC link must stay free during a payment.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,6 +12,7 @@
 #include "app/engine/error.h"
 #include "tests/support/eft_terminal.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/keys.h"
 
 namespace {
 
@@ -54,6 +56,7 @@ class Payments : public PaymentTerminal, public ::testing::WithParamInterface<Pa
 TEST_P(Payments, SaleEndsOrStaysOpen) {
   const PaymentCase& c = GetParam();
   Setup(c.protocol, c.type, 2);
+  r_->SetParam(P_EFT_WAIT, 1);  // 10 s for the answer of type 121
   Start();
   // The commands to the terminal, separated by ";".
   std::stringstream commands(c.command);
@@ -78,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ERR_EFT_NOT_ACCEPTED, "", ""},
         PaymentCase{"TyroSilent", "tyro", 111, "silent", ERR_EFT_COMM, "", ""},
         PaymentCase{"TyroBadCheck", "tyro", 112, "badcheck 1", 0, "naks_in", "1"},
-        PaymentCase{"TyroEndlessNak", "tyro", 111, "nak 1000", ERR_EFT_COMM, "naks_out", "3"}),
+        PaymentCase{"TyroEndlessNak", "tyro", 111, "nak 1000", ERR_EFT_COMM, "naks_out", "3"},
+        PaymentCase{"Ebs", "ebs", 121, "chunks 7", 0, "request", ",12,50"},
+        PaymentCase{"EbsDeclined", "ebs", 121, "decline 5", ERR_EFT_NOT_ACCEPTED, "", ""}),
     [](const ::testing::TestParamInfo<PaymentCase>& p) { return p.param.name; });
 
 // The terminal's refusal text stands in error text 52 after a declined payment.
@@ -89,6 +94,59 @@ TEST_F(PaymentTerminal, TyroRefusalText) {
   ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
   EXPECT_EQ(Keys({CARD}), ERR_EFT_NOT_ACCEPTED) << Log();
   EXPECT_EQ(ErrorText52(), "19;52;\"DECLINED  Accepted\"");
+}
+
+// Type 121 approved with the answer in pieces of 7 bytes: the answer's fields between two
+// dashed lines on the receipt; the request carries the receipt number. Then a field left out
+// of the answer is left out of the receipt, and a refusal's code stands in error text 52.
+TEST_F(PaymentTerminal, EbsReceiptLines) {
+  Setup("ebs", 121, 2);
+  Start();
+  ASSERT_EQ(Terminal("chunks 7"), "ok");
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
+  EXPECT_TRUE(WaitPrinted("Tender 2", "12,50")) << Log();
+  const std::string request = TerminalState()["request"];
+  EXPECT_EQ(request.size(), 12u) << request;
+  EXPECT_EQ(request.find_first_not_of("0123456789"), 6u) << request;
+  EXPECT_EQ(CountPrinted("TerminalId:T1234567"), 1) << Log();
+  EXPECT_EQ(CountPrinted("Pan:5413XXXXXXXX0042"), 1);
+  EXPECT_EQ(CountPrinted("BatchNo:000042"), 1);
+  EXPECT_EQ(CountPrinted("TransactionCode:01"), 1);
+  EXPECT_EQ(CountPrinted("ResponseCode"), 0);
+  EXPECT_GE(CountPrinted("----------"), 2);
+
+  ASSERT_EQ(Terminal("omit BatchNo"), "ok");
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
+  EXPECT_TRUE(WaitFor([&] { return CountPrinted("Pan:5413XXXXXXXX0042") == 2; }, TIMEOUT_MS))
+      << Log();
+  EXPECT_EQ(CountPrinted("BatchNo:"), 1);
+
+  ASSERT_EQ(Terminal("decline 5"), "ok");
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CARD}), ERR_EFT_NOT_ACCEPTED) << Log();
+  EXPECT_EQ(ErrorText52(), "19;52;\"05  Not   Accepted\"");
+}
+
+// A silent type-121 terminal: after P99 = 1 (10 s of empty reads) error 51, while the PC link
+// is served; the sale stays open for cash. The keys come from a serial keyboard on port 2,
+// the terminal is on port 3.
+TEST_F(PaymentTerminal, EbsSilentKeepsThePcLinkServed) {
+  Setup("ebs", 121, 3);
+  r_->SetParam(P_EFT_WAIT, 1);
+  SerialKeys keys(root_, {DEPT_1, CARD, CASH});
+  ASSERT_EQ(Terminal("silent"), "ok");
+  Start();
+  keys.Keys("1250", {DEPT_1});
+  ASSERT_TRUE(r_->WaitPrinted("Dept   1")) << Log();
+  keys.Keys("", {CARD});
+  ASSERT_TRUE(WaitFor([&] { return TerminalState()["frames_in"] == "1"; }, TIMEOUT_MS));
+  EXPECT_EQ(r_->Answer("block R 20902 4").size(), 12u) << Log();
+  // Keys typed while the payment waits are swallowed: clear and cash are typed again until
+  // the payment has given up and they end the sale.
+  EXPECT_TRUE(CashWhenFree(keys, CASH, "Tender 1")) << Log();
+  EXPECT_EQ(CountPrinted("Tender 2"), 0);
 }
 
 }  // namespace

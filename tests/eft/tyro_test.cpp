@@ -14,7 +14,6 @@
 #include "app/core/wm.h"
 #include "app/eft/eft.h"
 #include "app/engine/error.h"
-#include "common/clock.h"
 #include "tests/support/eft_line.h"
 
 namespace {
@@ -47,18 +46,11 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-class TyroTerminal : public EftLineMemories {
+class TyroTerminal : public EftDriverLine {
  protected:
   void SetUp() override {
-    EftLineMemories::SetUp();
-    ClockManual(1700000000, 1);
-    SetParam(P_EFT_PORT, TERMINAL_PORT);
-    ErrorNumber.set(0);
+    EftDriverLine::SetUp();
     WM_ActiveCorr.set(0);
-  }
-  void TearDown() override {
-    ClockReal();
-    EftLineMemories::TearDown();
   }
   static std::string error_text(std::size_t n) {
     return std::string(reinterpret_cast<const char*>(TmRecord(TextKind::Error, 52)), n);
