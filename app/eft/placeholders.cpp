@@ -19,9 +19,6 @@ int not_built() {
 int EftFrance(Bcd*) {
   return not_built();
 }
-int EftNorway(int, Bcd*, Bcd*) {
-  return not_built();
-}
 int EftSingapore(Bcd*) {
   return not_built();
 }

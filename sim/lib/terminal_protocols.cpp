@@ -1,6 +1,7 @@
 // The table of the protocols a terminal simulator can play, by the name --protocol gives.
 #include <string>
 
+#include "sim/lib/ba_terminal.h"
 #include "sim/lib/danish_terminal.h"
 #include "sim/lib/dutch_terminal.h"
 #include "sim/lib/ebs_terminal.h"
@@ -29,6 +30,7 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"al", &MakeAlTerminal},
     {"tyro", &MakeTyroTerminal},
     {"ebs", &MakeEbsTerminal},
+    {"ba", &MakeBaTerminal},
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Card payments in the running register on the terminals of types 111-113 (sim/eftsim
-// "tyro") and 121 ("ebs"): tender 2 a card tender, the terminal on port 2, keyed on the PC
-// link's remote keyboard (sim/pcpeer on the USB device port), or on a serial keyboard where
-// the PC link must stay free during a payment.
+// "tyro"), 121 ("ebs") and the BA terminals of types 21-30 ("ba"): tender 2 a card tender, the
+// terminal on port 2, keyed on the PC link's remote keyboard (sim/pcpeer on the USB device port),
+// or on a serial keyboard where the PC link must stay free during a payment.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -83,7 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
         PaymentCase{"TyroBadCheck", "tyro", 112, "badcheck 1", 0, "naks_in", "1"},
         PaymentCase{"TyroEndlessNak", "tyro", 111, "nak 1000", ERR_EFT_COMM, "naks_out", "3"},
         PaymentCase{"Ebs", "ebs", 121, "chunks 7", 0, "request", ",12,50"},
-        PaymentCase{"EbsDeclined", "ebs", 121, "decline 5", ERR_EFT_NOT_ACCEPTED, "", ""}),
+        PaymentCase{"EbsDeclined", "ebs", 121, "decline 5", ERR_EFT_NOT_ACCEPTED, "", ""},
+        PaymentCase{"Ba", "ba", 21, "", 0, "request", "00000001250"},
+        PaymentCase{"BaDeclined", "ba", 21, "decline 5", ERR_EFT_NOT_ACCEPTED, "", ""},
+        PaymentCase{"BaSilent", "ba", 21, "silent", ERR_EFT_COMM, "", ""},
+        PaymentCase{"BaBadCheck", "ba", 21, "badcheck 1", 0, "naks_in", "1"},
+        PaymentCase{"BaEndlessBadCheck", "ba", 21, "badcheck 1000", ERR_EFT_COMM, "naks_in", "3"}),
     [](const ::testing::TestParamInfo<PaymentCase>& p) { return p.param.name; });
 
 // The terminal's refusal text stands in error text 52 after a declined payment.
@@ -147,6 +152,51 @@ TEST_F(PaymentTerminal, EbsSilentKeepsThePcLinkServed) {
   // the payment has given up and they end the sale.
   EXPECT_TRUE(CashWhenFree(keys, CASH, "Tender 1")) << Log();
   EXPECT_EQ(CountPrinted("Tender 2"), 0);
+}
+
+// A BA receipt text: ']' printed as byte 197, the text ended by SO FF with a cut.
+TEST_F(PaymentTerminal, BaReceiptText) {
+  Setup("ba", 21, 2);
+  Start();
+  PayAndCheck(0);
+  EXPECT_EQ(CountPrinted("KR<C5>NE 12,50"), 1) << Log();
+  EXPECT_EQ(CountPrinted("BA TERMINAL"), 1);
+  // The cut after the terminal's text, and the receipt's own at its end.
+  EXPECT_TRUE(WaitFor([&] { return CountPrinted("<1F><1C>J") == 2; }, TIMEOUT_MS)) << Log();
+}
+
+// The clear key while the BA terminal waits sends the cancel once, however often it is
+// pressed; the terminal's refusal then ends the payment with 52 and cash ends the sale. The
+// keys come from a serial keyboard on port 2, the terminal is on port 3.
+TEST_F(PaymentTerminal, BaClearKeySendsOneCancel) {
+  Setup("ba", 21, 3);
+  SerialKeys keys(root_, {DEPT_1, CARD, CASH});
+  ASSERT_EQ(Terminal("hold"), "ok");
+  Start();
+  keys.Keys("1250", {DEPT_1});
+  ASSERT_TRUE(r_->WaitPrinted("Dept   1")) << Log();
+  keys.Keys("", {CARD});
+  ASSERT_TRUE(WaitState("answers", "1")) << Log();
+  keys.Keys("", {CLEAR});
+  ASSERT_TRUE(WaitState("cancels", "1")) << Log();
+  keys.Keys("", {CLEAR});
+  EXPECT_TRUE(CashWhenFree(keys, CASH, "Tender 1")) << Log();
+  EXPECT_EQ(TerminalState()["cancels"], "1");
+  EXPECT_EQ(CountPrinted("Tender 2"), 0);
+}
+
+// The debit device (P136 21 on P137 3) pays a debit tender on its own port.
+TEST_F(PaymentTerminal, BaDebitDevice) {
+  constexpr u32 TENDER_2_STATUS = 20902 + 39 + 18;
+  constexpr u8 DEBIT_STATUS = 0x49;  // bits 0, 3 and 6: a debit-device tender opening drawer 1
+  Setup("ba", 21, 3);
+  r_->SetParam(P_EFT_PORT, 2);
+  r_->SetParam(P_DEBIT_TYPE, 21);
+  r_->SetParam(P_DEBIT_PORT, 3);
+  PatchFile(root_.sd() / "jpos.d00", TENDER_2_STATUS, {DEBIT_STATUS, 0});
+  Start();
+  PayAndCheck(0);
+  EXPECT_EQ(TerminalState()["request"].substr(0, 1), "Q");
 }
 
 }  // namespace
