@@ -154,6 +154,45 @@ TEST_F(PaymentTerminal, EbsSilentKeepsThePcLinkServed) {
   EXPECT_EQ(CountPrinted("Tender 2"), 0);
 }
 
+// Bad input in place of the terminal's answer: a message of the type-111 terminal longer
+// than 60 bytes or without its ETX, an answer of type 121 of 1100 bytes without its end tag.
+// The payment ends with its error (nothing is written past the register's buffers: ASan),
+// cash ends the sale, and the next card payment is approved.
+std::string Bytes41(const std::string& head, std::size_t n, const std::string& tail) {
+  std::string s = head;
+  for (std::size_t i = 0; i < n; ++i) s += " 41";
+  return s + tail;
+}
+
+struct BadInputCase {
+  const char* name;
+  const char* protocol;
+  u8 type;
+  std::string raw;
+  int error;
+};
+
+class BadInput : public PaymentTerminal, public ::testing::WithParamInterface<BadInputCase> {};
+
+TEST_P(BadInput, EndsThePayment) {
+  const BadInputCase& c = GetParam();
+  Setup(c.protocol, c.type, 2);
+  r_->SetParam(P_EFT_WAIT, 1);
+  Start();
+  ASSERT_EQ(Terminal("raw " + c.raw), "ok");
+  PayAndCheck(c.error);
+  PayAndCheck(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInput,
+    ::testing::Values(
+        BadInputCase{"TyroLong", "tyro", 111, Bytes41("06 02 44", 70, " 03 00"),
+                     ERR_EFT_NOT_ACCEPTED},
+        BadInputCase{"TyroNoEtx", "tyro", 111, "06 02 54 30 30", ERR_EFT_NOT_ACCEPTED},
+        BadInputCase{"EbsNoEndTag", "ebs", 121, Bytes41("41", 1100, ""), ERR_EFT_COMM}),
+    [](const ::testing::TestParamInfo<BadInputCase>& p) { return p.param.name; });
+
 // A BA receipt text: ']' printed as byte 197, the text ended by SO FF with a cut.
 TEST_F(PaymentTerminal, BaReceiptText) {
   Setup("ba", 21, 2);
