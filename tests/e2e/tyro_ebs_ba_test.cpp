@@ -4,6 +4,7 @@
 // or on a serial keyboard where the PC link must stay free during a payment.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -222,6 +223,22 @@ TEST_F(PaymentTerminal, BaClearKeySendsOneCancel) {
   EXPECT_TRUE(CashWhenFree(keys, CASH, "Tender 1")) << Log();
   EXPECT_EQ(TerminalState()["cancels"], "1");
   EXPECT_EQ(CountPrinted("Tender 2"), 0);
+}
+
+// Type 82 refuses the second transaction kind (mode 2, a paid-out with a terminal payment)
+// with error 6, before a word goes to the terminal.
+TEST_F(PaymentTerminal, BaType82RefusesMode2) {
+  constexpr unsigned PORA_1 = 901;
+  constexpr u32 PORA_1_STATUS = 21510 + 18;  // the factory record's status, little-endian
+  constexpr u8 PORA_TERMINAL = 0x80;         // a terminal payment in mode 2
+  Setup("ba", 82, 2);
+  std::ifstream file(root_.sd() / "jpos.d00", std::ios::binary);
+  file.seekg(PORA_1_STATUS);
+  const u8 status = static_cast<u8>(file.get());
+  PatchFile(root_.sd() / "jpos.d00", PORA_1_STATUS, {static_cast<u8>(status | PORA_TERMINAL)});
+  Start();
+  EXPECT_EQ(Keys({'1', '2', '5', '0', PORA_1}), ERR_INVALID_FUNCTION) << Log();
+  EXPECT_EQ(TerminalState()["frames_in"], "0");
 }
 
 // The debit device (P136 21 on P137 3) pays a debit tender on its own port.
