@@ -19,9 +19,6 @@ int not_built() {
 int EftFrance(Bcd*) {
   return not_built();
 }
-int EftNorway(int, Bcd*, Bcd*) {
-  return not_built();
-}
 int EftSingapore(Bcd*) {
   return not_built();
 }
@@ -32,12 +29,6 @@ int EftSwiss(int, Bcd*, Bcd*) {
   return not_built();
 }
 int EftUSA(int, Bcd*) {
-  return not_built();
-}
-int EftTyro(Bcd*, Bcd*) {
-  return not_built();
-}
-int Eft_EBS(Bcd*, Bcd*) {
   return not_built();
 }
 int Eft_SA(Bcd*, Bcd*) {

@@ -1,10 +1,13 @@
 // The table of the protocols a terminal simulator can play, by the name --protocol gives.
 #include <string>
 
+#include "sim/lib/ba_terminal.h"
 #include "sim/lib/danish_terminal.h"
 #include "sim/lib/dutch_terminal.h"
+#include "sim/lib/ebs_terminal.h"
 #include "sim/lib/loyalty_reader.h"
 #include "sim/lib/terminal_sim.h"
+#include "sim/lib/tyro_terminal.h"
 #include "sim/lib/zvt_terminal.h"
 
 namespace {
@@ -25,6 +28,9 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"xa", &MakeXaWriter},
     {"cs", &MakeCsTerminal},
     {"al", &MakeAlTerminal},
+    {"tyro", &MakeTyroTerminal},
+    {"ebs", &MakeEbsTerminal},
+    {"ba", &MakeBaTerminal},
 };
 
 }  // namespace

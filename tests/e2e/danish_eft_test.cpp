@@ -109,13 +109,7 @@ TEST_F(DanishTerminal, SilentPacketTerminalKeepsThePcLinkServed) {
   // again until the payment has given up (after its 4 sends and 10 s for the response) and
   // they end the sale.
   ASSERT_TRUE(WaitFor([&] { return TerminalState()["frames_in"] == "4"; }, TIMEOUT_MS));
-  bool paid = false;
-  for (int i = 0; i < 30 && !paid; ++i) {
-    keys.Keys("", {CLEAR});
-    keys.Keys("", {CASH});
-    paid = r_->WaitPrinted("Tender 1     DKK12,50", 1000);
-  }
-  EXPECT_TRUE(paid) << Log();
+  EXPECT_TRUE(CashWhenFree(keys, CASH, "Tender 1     DKK12,50")) << Log();
   EXPECT_EQ(CountPrinted("Tender 2"), 0);
 }
 

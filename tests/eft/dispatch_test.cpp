@@ -84,8 +84,8 @@ struct Case {
   bool port_used = false;
 };
 
-// Every driver is not built yet and refuses with error 6: a row that reaches a driver shows
-// that as its error.
+// A row that reaches a driver shows the driver's error: 6 from a driver not built yet, 51
+// from one whose terminal does not answer.
 const Case kCases[] = {
     // The table of drivers, each with its own argument order.
     {.what = "ZVT", .type = 1, .error = 6, .call = "EftGermany(amount)", .port_used = true},
@@ -93,17 +93,17 @@ const Case kCases[] = {
     {.what = "French", .type = 15, .error = 6, .call = "EftFrance(amount)", .port_used = true},
     {.what = "Norway",
      .type = 21,
-     .error = 6,
+     .error = 51,
      .call = "EftNorway(0, amount, due)",
      .port_used = true},
     {.what = "Norway 73",
      .type = 73,
-     .error = 6,
+     .error = 51,
      .call = "EftNorway(0, amount, due)",
      .port_used = true},
     {.what = "Norway 82",
      .type = 82,
-     .error = 6,
+     .error = 51,
      .call = "EftNorway(0, amount, due)",
      .port_used = true},
     {.what = "Singapore",
@@ -125,8 +125,8 @@ const Case kCases[] = {
      .call = "EftSwiss(0, amount, due)",
      .port_used = true},
     {.what = "US", .type = 101, .error = 6, .call = "EftUSA(0, amount)", .port_used = true},
-    {.what = "Tyro", .type = 111, .error = 6, .call = "EftTyro(amount, due)", .port_used = true},
-    {.what = "EBS", .type = 121, .error = 6, .call = "Eft_EBS(amount, due)", .port_used = true},
+    {.what = "Tyro", .type = 111, .error = 51, .call = "EftTyro(amount, due)", .port_used = true},
+    {.what = "EBS", .type = 121, .error = 51, .call = "Eft_EBS(amount, due)", .port_used = true},
     {.what = "SA", .type = 131, .error = 6, .call = "Eft_SA(amount, due)", .port_used = true},
     {.what = "Czech",
      .type = 141,
@@ -222,7 +222,7 @@ const Case kCases[] = {
     {.what = "function 21 keeps the amount",
      .type = 21,
      .mode = 1,
-     .error = 6,
+     .error = 51,
      .call = "EftNorway(1, amount, due)",
      .port_used = true},
     {.what = "function 57 needs 200",
@@ -259,7 +259,7 @@ const Case kCases[] = {
     {.what = "debit Norway",
      .type = 21,
      .debit = true,
-     .error = 6,
+     .error = 51,
      .call = "EftNorway(100, amount, due)",
      .port_used = true},
     {.what = "debit Dutch",

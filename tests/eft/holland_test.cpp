@@ -16,7 +16,6 @@
 #include "app/core/wm.h"
 #include "app/eft/eft.h"
 #include "app/engine/error.h"
-#include "common/clock.h"
 #include "tests/support/eft_line.h"
 
 namespace {
@@ -81,19 +80,12 @@ TEST(DutchFrames, EscapeSentTwiceCountedOnce) {
   EXPECT_EQ(CsFrame(0x01, nullptr, 0), (Bytes{0x1B, 0x02, 0x01, 0x00, 0x00, 0x1B, 0x03}));
 }
 
-class CardTerminal : public EftLineMemories {
+class CardTerminal : public EftDriverLine {
  protected:
   void SetUp() override {
-    EftLineMemories::SetUp();
-    ClockManual(1700000000, 1);
+    EftDriverLine::SetUp();
     SetParam(P_EFT_TYPE, 51);
-    SetParam(P_EFT_PORT, TERMINAL_PORT);
     SetParam(P_EFT_WAIT, 1);
-    ErrorNumber.set(0);
-  }
-  void TearDown() override {
-    ClockReal();
-    EftLineMemories::TearDown();
   }
   // The terminal's answer frame with 'D' and the result characters at 27-28.
   static Bytes answer(const std::string& result, bool good_check = true) {

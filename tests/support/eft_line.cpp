@@ -7,6 +7,10 @@
 
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
+#include "app/core/params.h"
+#include "app/core/wm.h"
+#include "app/engine/error.h"
+#include "common/clock.h"
 
 void EftLineMemories::SetUp() {
   SaleMemories::SetUp();
@@ -39,4 +43,16 @@ std::vector<u8> EftLineMemories::Sent() {
     out.insert(out.end(), buf, buf + n);
   }
   return out;
+}
+
+void EftDriverLine::SetUp() {
+  EftLineMemories::SetUp();
+  ClockManual(1700000000, 1);
+  SetParam(P_EFT_PORT, TERMINAL_PORT);
+  ErrorNumber.set(0);
+}
+
+void EftDriverLine::TearDown() {
+  ClockReal();
+  EftLineMemories::TearDown();
 }

@@ -24,3 +24,11 @@ class EftLineMemories : public SaleMemories {
 
   SimPty pty_;
 };
+
+// The same line for a driver's exchanges: the manual clock (each reading 1 ms on, so that the
+// drivers' waits pass at once), the terminal's port P97 on the line, no error pending.
+class EftDriverLine : public EftLineMemories {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};

@@ -98,6 +98,16 @@ long EftTerminalTest::CountPrinted(const std::string& text, const std::string& a
   });
 }
 
+bool EftTerminalTest::CashWhenFree(SerialKeys& keys, u16 cash, const std::string& printed) {
+  constexpr u16 CLEAR = 1;
+  for (int i = 0; i < 30; ++i) {
+    keys.Keys("", {CLEAR});
+    keys.Keys("", {cash});
+    if (r_->WaitPrinted(printed, 1000)) return true;
+  }
+  return false;
+}
+
 std::string EftTerminalTest::ErrorText52() {
   const std::vector<std::string> t = PcTexts(r_->Request("download 19 52 52"));
   return t.size() == 1 ? t[0] : "";

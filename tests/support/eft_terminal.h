@@ -14,6 +14,7 @@
 
 #include "app/core/memory.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
@@ -42,6 +43,10 @@ class EftTerminalTest : public ::testing::Test {
   // The lines printed since Start, and how many of them hold `text` (and `also`).
   Lines Printed() const;
   long CountPrinted(const std::string& text, const std::string& also = "") const;
+  // After a payment that waits: clear and then `cash` typed on `keys` until a printed line
+  // holds `printed` (keys typed while a payment waits are dropped when it ends), 30 tries
+  // of 1 s at most. Whether it came.
+  bool CashWhenFree(SerialKeys& keys, u16 cash, const std::string& printed);
   // Error text 52 as the record of PC-link file 19 ("" when it cannot be read).
   std::string ErrorText52();
 
