@@ -43,9 +43,6 @@ int Eft_EBS(Bcd*, Bcd*) {
 int Eft_SA(Bcd*, Bcd*) {
   return not_built();
 }
-int EftCzech(int, Bcd*, Bcd*) {
-  return not_built();
-}
 
 // The V-command terminals: the main loop's poll (mode 1) finds nothing; a payment, a card
 // read or a terminal function cannot be made without the driver.

@@ -1,6 +1,7 @@
 // The table of the protocols a terminal simulator can play, by the name --protocol gives.
 #include <string>
 
+#include "sim/lib/czech_terminal.h"
 #include "sim/lib/danish_terminal.h"
 #include "sim/lib/dutch_terminal.h"
 #include "sim/lib/loyalty_reader.h"
@@ -25,6 +26,7 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"xa", &MakeXaWriter},
     {"cs", &MakeCsTerminal},
     {"al", &MakeAlTerminal},
+    {"cz", &MakeCzechTerminal},
 };
 
 }  // namespace
