@@ -16,9 +16,6 @@ int not_built() {
 
 }  // namespace
 
-int EftFrance(Bcd*) {
-  return not_built();
-}
 int EftNorway(int, Bcd*, Bcd*) {
   return not_built();
 }

@@ -14,12 +14,13 @@
 
 #include <string>
 
+#include "sim/lib/lrc_frame.h"
+
 namespace {
 
 using u8 = std::uint8_t;
 
-constexpr u8 STX = 0x02, ETX = 0x03, EOT = 0x04, ENQ = 0x05, ACK = 0x06, DLE = 0x10, NAK = 0x15,
-             CR = 0x0D;
+constexpr u8 EOT = 0x04, ENQ = 0x05, ACK = 0x06, DLE = 0x10, NAK = 0x15, CR = 0x0D;
 constexpr std::size_t TEXT_MAX = 512;
 
 class CzechTerminal : public TerminalProtocol {
@@ -30,26 +31,14 @@ class CzechTerminal : public TerminalProtocol {
   }
 
   TerminalInput Feed(u8 b, SimBytes& message) override {
-    if (in_frame_) {
-      if (checking_) {
-        in_frame_ = checking_ = false;
-        message = rx_;
-        return check(rx_) == b ? TerminalInput::Message : TerminalInput::BadCheck;
-      }
-      if (b == ETX)
-        checking_ = true;
-      else if (rx_.size() < TEXT_MAX)
-        rx_.push_back(b);
-      return TerminalInput::None;
-    }
+    bool outside = false;
+    const TerminalInput framed = frames_.Feed(b, message, outside);
+    if (!outside) return framed;
     const u8 before = last_;
     last_ = b;
-    tail_ = (tail_ + static_cast<char>(b));
+    tail_ += static_cast<char>(b);
     if (tail_.size() > 4) tail_.erase(0, tail_.size() - 4);
-    if (b == STX) {
-      rx_.clear();
-      in_frame_ = true;
-    } else if (b == CR && tail_ == "B1D\r") {
+    if (b == CR && tail_ == "B1D\r") {
       wake_ = true;
       ++wakes_;
     } else if (b == EOT && before == DLE) {
@@ -63,11 +52,7 @@ class CzechTerminal : public TerminalProtocol {
   }
 
   SimBytes Frame(const SimBytes& m, bool bad_check) const override {
-    SimBytes f = {STX};
-    f.insert(f.end(), m.begin(), m.end());
-    f.push_back(ETX);
-    f.push_back(static_cast<u8>(check(m) ^ (bad_check ? 0x5A : 0)));
-    return f;
+    return LrcFrames::Frame(m, bad_check);
   }
 
   void Serve(TerminalSim& sim, const SimBytes& m) override {
@@ -102,14 +87,8 @@ class CzechTerminal : public TerminalProtocol {
   }
 
  private:
-  static u8 check(const SimBytes& m) {
-    u8 x = ETX;
-    for (u8 c : m) x ^= c;
-    return x;
-  }
-
-  SimBytes rx_;
-  bool in_frame_ = false, checking_ = false, wake_ = false, mute_ = false;
+  LrcFrames frames_{TEXT_MAX};
+  bool wake_ = false, mute_ = false;
   u8 last_ = 0;
   std::string tail_, request_;
   int wakes_ = 0, ends_ = 0;

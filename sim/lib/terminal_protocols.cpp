@@ -4,6 +4,7 @@
 #include "sim/lib/czech_terminal.h"
 #include "sim/lib/danish_terminal.h"
 #include "sim/lib/dutch_terminal.h"
+#include "sim/lib/french_terminal.h"
 #include "sim/lib/loyalty_reader.h"
 #include "sim/lib/terminal_sim.h"
 #include "sim/lib/zvt_terminal.h"
@@ -27,6 +28,7 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"cs", &MakeCsTerminal},
     {"al", &MakeAlTerminal},
     {"cz", &MakeCzechTerminal},
+    {"fr", &MakeFrenchTerminal},
 };
 
 }  // namespace

@@ -72,6 +72,12 @@ TEST_P(Payments, SaleEndsOrStaysOpen) {
               "RQV010000      000000001250000000000000203"
               "0000");
     EXPECT_EQ(s.at("ends"), "1");
+    if (std::string(c.command) == "badcheck 1") {
+      EXPECT_EQ(s.at("naks_in"), "1");
+    }
+  } else {
+    // "01", the amount, '0', the kind of a tender with status bit 6 alone, '0', the euro.
+    EXPECT_EQ(s.at("request"), "0100001250010978          ");
   }
 }
 
@@ -82,7 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PaymentCase{"CzechDeclined2", "cz", "decline 2", ERR_INVALID_FUNCTION},
                       PaymentCase{"CzechDeclined3", "cz", "decline 3", ERR_INVALID_ENTRY},
                       PaymentCase{"CzechBadCheck", "cz", "badcheck 1", 0},
-                      PaymentCase{"CzechSilent", "cz", "silent", ERR_EFT_COMM}),
+                      PaymentCase{"CzechSilent", "cz", "silent", ERR_EFT_COMM},
+                      PaymentCase{"FrenchApproved", "fr", "approve", 0},
+                      PaymentCase{"FrenchDeclined", "fr", "decline 2", ERR_EFT_NOT_ACCEPTED},
+                      PaymentCase{"FrenchBadCheck", "fr", "badcheck 1", 0},
+                      PaymentCase{"FrenchSilent", "fr", "silent", ERR_EFT_COMM}),
     [](const ::testing::TestParamInfo<PaymentCase>& p) { return p.param.name; });
 
 // A silent terminal keeps the PC link served while the register waits for it; the sale then
@@ -120,7 +130,40 @@ TEST_P(Silent, TerminalKeepsThePcLinkServed) {
   EXPECT_EQ(CountPrinted("Tender 2"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, Silent, ::testing::Values("cz"));
+INSTANTIATE_TEST_SUITE_P(Protocols, Silent, ::testing::Values("cz", "fr"));
+
+// Bytes that make no good frame in place of the terminal's answer: a stray byte before STX,
+// a frame without its ETX, a wrong LRC (Czech); a record longer than 128 bytes after stray
+// bytes (French). Each is asked for again with NAK, and the good frame behind them approves.
+struct BadCase {
+  const char* protocol;
+  const char* raw;  // "Z" stands for 200 bytes '0'
+  const char* naks;
+};
+
+class BadInput : public CardTerminals, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(BadInput, IsAskedForAgain) {
+  const BadCase& c = GetParam();
+  std::string raw = c.raw;
+  std::string zeros;
+  for (int i = 0; i < 200; ++i) zeros += " 30";
+  if (const auto z = raw.find(" Z"); z != std::string::npos) raw.replace(z, 2, zeros);
+  Setup(c.protocol);
+  Start();
+  ASSERT_EQ(Terminal("raw " + raw), "ok");
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CARD}), 0) << Log();
+  EXPECT_TRUE(r_->WaitPrinted("Tender 2")) << Log();
+  EXPECT_EQ(TerminalState()["naks_in"], c.naks) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInput,
+    ::testing::Values(
+        BadCase{"cz", "78 02 4D 30 30 41 02 4D 30 30 42 03 00 02 52 30 30 30 30 03 51", "2"},
+        BadCase{"fr", "05 78 79 02 Z 03 00 02 30 31 30 03 32 04", "1"}),
+    [](const ::testing::TestParamInfo<BadCase>& p) { return std::string(p.param.protocol); });
 
 // The Czech terminal takes the request and shows its text but sends no result: after the
 // whole bounded wait (the register's three NAKs of its last looks) "EFT Comm  Error" stands

@@ -26,15 +26,8 @@ using Bytes = std::vector<u8>;
 constexpr u8 STX = 0x02, ETX = 0x03, EOT = 0x04, ENQ = 0x05, ACK = 0x06, DLE = 0x10, NAK = 0x15;
 constexpr u16 RAW_CLEAR = 171, RAW_YES = 12, RAW_DIGIT_5 = 5;
 
-Bytes ascii(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-Bcd cents(std::uint64_t v) {
+// An amount of any width in the smallest currency unit.
+Bcd amount_of(std::uint64_t v) {
   Bcd b{};
   AsciBcd(std::to_string(v).c_str(), b);
   return b;
@@ -52,7 +45,7 @@ struct Made {
   u16 error;
 };
 Made request(std::uint64_t amount, bool negative, const Bcd* due) {
-  Bcd a = cents(amount);
+  Bcd a = amount_of(amount);
   if (negative) a.b[0] |= BCD_SIGN;
   u8 out[CZECH_REQUEST_SIZE] = {};
   ErrorNumber.set(0);
@@ -86,7 +79,7 @@ class CzechTerminal : public EftLineMemories {
 // The kind by the item-entry mode, a void in progress and the amount due; the amounts as 12
 // digits; the currency by the type. A request the terminal cannot take is never made.
 TEST_F(CzechTerminal, RequestByteForByte) {
-  const Bcd due = cents(8000);
+  const Bcd due = amount_of(8000);
   const std::string blanks = "0000      ";
   EXPECT_EQ(request(10000, false, &due).request,
             "RQV02" + blanks + "000000010000" + "000000002000" + "203" + "0000");
@@ -134,9 +127,9 @@ const Bytes WAKE = {'B', '1', 'D', 0x0D};
 // request until its ACK, the terminal's frames taken with ACK or asked for again with NAK,
 // DLE EOT after the result, and the result by its digit.
 TEST_F(CzechTerminal, Dialogues) {
-  Bcd due = cents(1250);
+  Bcd due = amount_of(1250);
   u8 made[CZECH_REQUEST_SIZE];
-  Bcd amount = cents(1250);
+  Bcd amount = amount_of(1250);
   ASSERT_EQ(CzechRequest(&amount, &due, made), 1);
   const Bytes request = cat({{STX}, Bytes(made, made + CZECH_REQUEST_SIZE), {ETX}});
   Bytes framed = request;
@@ -175,7 +168,7 @@ TEST_F(CzechTerminal, Dialogues) {
     SCOPED_TRACE(c.what);
     ErrorNumber.set(0);
     Terminal(c.terminal);
-    Bcd a = cents(1250);
+    Bcd a = amount_of(1250);
     EXPECT_EQ(EftCzech(0, &a, &due), c.result);
     EXPECT_EQ(ErrorNumber.get(), c.error);
     Bytes expected;
@@ -223,7 +216,7 @@ void type_keys(const char* line1, const char*) {
 // decision: yes approves without an error, no refuses. The clear key during the wait ends
 // it at once, with the same decision.
 TEST_F(CzechTerminal, SilentTerminalLeadsToTheOperatorsDecision) {
-  Bcd due = cents(1250);
+  Bcd due = amount_of(1250);
   const std::string too_long(300, 'M');
   struct Case {
     const char* what;
@@ -240,7 +233,7 @@ TEST_F(CzechTerminal, SilentTerminalLeadsToTheOperatorsDecision) {
     Terminal(cat({{ENQ, ACK}, frame(too_long)}));
     std::vector<u16> keys = {RAW_CLEAR, c.answer};
     keys_on_screen = &keys;
-    Bcd a = cents(1250);
+    Bcd a = amount_of(1250);
     const std::uint64_t start = ClockTickMs();
     if (c.clear_in_wait) clear_at_ms = start + 5000;  // in the result wait
     EXPECT_EQ(EftCzech(0, &a, &due), c.result);
