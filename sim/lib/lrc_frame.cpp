@@ -31,7 +31,9 @@ TerminalInput LrcFrames::Feed(std::uint8_t b, SimBytes& message, bool& outside) 
 }
 
 SimBytes LrcFrames::Frame(const SimBytes& text, bool bad_check) {
-  SimBytes f = {STX};
+  SimBytes f;
+  f.reserve(text.size() + 3);
+  f.push_back(STX);
   f.insert(f.end(), text.begin(), text.end());
   f.push_back(ETX);
   f.push_back(static_cast<std::uint8_t>(Check(text) ^ (bad_check ? 0x5A : 0)));
