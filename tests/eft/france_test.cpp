@@ -32,11 +32,7 @@ Bytes hex(const std::string& text) {
 Bytes record(const std::string& text, bool good = true) {
   u8 lrc = ETX;
   for (char c : text) lrc ^= static_cast<u8>(c);
-  Bytes r = {STX};
-  r.insert(r.end(), text.begin(), text.end());
-  r.push_back(ETX);
-  r.push_back(good ? lrc : static_cast<u8>(lrc ^ 0x5A));
-  return r;
+  return cat({{STX}, ascii(text), {ETX, good ? lrc : static_cast<u8>(lrc ^ 0x5A)}});
 }
 
 // 12,50 by the tender's status bits 7 and 6: '0' both, '1' bit 6 alone, 'C' otherwise.
