@@ -16,9 +16,6 @@ int not_built() {
 
 }  // namespace
 
-int EftFrance(Bcd*) {
-  return not_built();
-}
 int EftSingapore(Bcd*) {
   return not_built();
 }
@@ -32,9 +29,6 @@ int EftUSA(int, Bcd*) {
   return not_built();
 }
 int Eft_SA(Bcd*, Bcd*) {
-  return not_built();
-}
-int EftCzech(int, Bcd*, Bcd*) {
   return not_built();
 }
 

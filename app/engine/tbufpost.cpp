@@ -17,6 +17,7 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/eft/czech.h"
 #include "app/engine/correction.h"
 #include "app/engine/depart.h"
 #include "app/engine/discount.h"
@@ -29,6 +30,7 @@
 #include "app/engine/transaction.h"
 #include "app/files/files.h"
 #include "app/files/menu.h"
+#include "app/files/tender.h"
 #include "app/guest/guest.h"
 #include "app/output/crt.h"
 #include "app/output/kitchen.h"
@@ -353,6 +355,8 @@ void post_record(Walk& w, int i) {
       WM_DrawerNo.set(WM_TenderDrawer.get());
       AddDrawerTotal();
     }
+    // The cancel of the whole sale takes a terminal tender back on the terminal too.
+    if (w.mode == 0 && (WM_TenderStatus.get() & TENDER_EFT) != 0) EftCzechReversal(f2);
   } else if (TRecInRange(c, CODE_DRAWER_BASE)) {
     WM_DrawerNo.set(static_cast<u8>(c - CODE_DRAWER_BASE));
     if (Param(P_LOYALTY_PORT) != 0 && ReadDrawer() != 0 && (WM_DrawerStatus.get() & 2) != 0)

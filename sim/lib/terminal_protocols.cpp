@@ -2,9 +2,11 @@
 #include <string>
 
 #include "sim/lib/ba_terminal.h"
+#include "sim/lib/czech_terminal.h"
 #include "sim/lib/danish_terminal.h"
 #include "sim/lib/dutch_terminal.h"
 #include "sim/lib/ebs_terminal.h"
+#include "sim/lib/french_terminal.h"
 #include "sim/lib/loyalty_reader.h"
 #include "sim/lib/terminal_sim.h"
 #include "sim/lib/tyro_terminal.h"
@@ -31,6 +33,8 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"tyro", &MakeTyroTerminal},
     {"ebs", &MakeEbsTerminal},
     {"ba", &MakeBaTerminal},
+    {"cz", &MakeCzechTerminal},
+    {"fr", &MakeFrenchTerminal},
 };
 
 }  // namespace

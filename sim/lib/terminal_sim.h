@@ -83,6 +83,9 @@ class TerminalSim {
   // protocol calls AnswerCame (the register's answer to it).
   void Queue(SimBytes message, bool wants_answer);
   void AnswerCame() { waiting_answer_ = false; }
+  // Writes `bytes` at once as they stand, outside the queue (a protocol's own handshake
+  // bytes such as ENQ, ACK or EOT); nothing while silent.
+  void Write(const SimBytes& bytes) const { write(bytes); }
   // Appends a line to the transcript.
   void Note(const std::string& line) const;
   // The code payments are declined with; 0 while they are approved.

@@ -28,7 +28,7 @@ using Bytes = std::vector<u8>;
 using Lines = std::vector<std::string>;
 
 constexpr unsigned CLEAR = 1, DEPT_1 = 5001, CASH = 701, CARD = 702;
-constexpr u8 NO_DRIVER = 11, TERMINAL_PORT = 1, DISPLAY_ON_PORT_3 = 13;
+constexpr u8 NO_DRIVER = 31, TERMINAL_PORT = 1, DISPLAY_ON_PORT_3 = 13;
 // The factory tender file in the data memory: 39-byte records at 20902, the status word at
 // 18, the totals at 23 (flag, a counter of 2 digit bytes, an amount of 4).
 constexpr u32 TENDER_BASE = 20902, TENDER_SIZE = 39;
@@ -86,7 +86,7 @@ class CardTender : public ::testing::Test {
   std::string shown_;
 };
 
-// P96 11 (a terminal whose driver is still to come) on port 1: the card tender shows
+// P96 31 (a terminal type that no driver serves) on port 1: the card tender shows
 // "Waiting   for EFT" and is refused with error 6 (the remote keyboard's answer); no drawer opens
 // and tender 2 books nothing. The sale is still open: cash ends it with its ticket, and tender 1
 // takes it.

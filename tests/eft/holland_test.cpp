@@ -22,20 +22,6 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-Bytes ascii(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-Bcd cents(u32 v) {
-  Bcd b{};
-  DWordBcd(b, v);
-  return b;
-}
-
 // The 16-bit check of the '$' readers: "123456789" gives 0x6856, the value of
 // CRC-16/CCITT-FALSE over the bytes each preceded by 00 (python3-crcmod).
 TEST(DutchFrames, SepCheckValue) {

@@ -12,6 +12,22 @@
 #include "app/engine/error.h"
 #include "common/clock.h"
 
+std::vector<u8> ascii(const std::string& text) {
+  return std::vector<u8>(text.begin(), text.end());
+}
+
+std::vector<u8> cat(std::initializer_list<std::vector<u8>> parts) {
+  std::vector<u8> all;
+  for (const std::vector<u8>& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+Bcd cents(u32 value) {
+  Bcd b{};
+  DWordBcd(b, value);
+  return b;
+}
+
 void EftLineMemories::SetUp() {
   SaleMemories::SetUp();
   pty_ = OpenSimPty("/dev/ttyS1");

@@ -2,11 +2,20 @@
 // serial port 2, whose other end is a pseudo-terminal at /dev/ttyS1 that the test plays.
 #pragma once
 
+#include <initializer_list>
+#include <string>
 #include <vector>
 
+#include "app/core/jbcd.h"
 #include "app/core/memory.h"
 #include "sim/lib/pty.h"
 #include "tests/support/sale.h"
+
+// Helpers of the terminal tests: the bytes of a text, pieces of bytes one after the other,
+// and an amount in the smallest currency unit.
+std::vector<u8> ascii(const std::string& text);
+std::vector<u8> cat(std::initializer_list<std::vector<u8>> parts);
+Bcd cents(u32 value);
 
 class EftLineMemories : public SaleMemories {
  protected:

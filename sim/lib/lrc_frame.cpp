@@ -1,0 +1,47 @@
+// The frames of the terminal protocols that end with an LRC (see lrc_frame.h).
+#include "sim/lib/lrc_frame.h"
+
+namespace {
+
+constexpr std::uint8_t STX = 0x02, ETX = 0x03;
+
+}  // namespace
+
+TerminalInput LrcFrames::Feed(std::uint8_t b, SimBytes& message, bool& outside) {
+  outside = false;
+  if (in_frame_) {
+    if (checking_) {
+      in_frame_ = checking_ = false;
+      message = rx_;
+      return Check(rx_) == b ? TerminalInput::Message : TerminalInput::BadCheck;
+    }
+    if (b == ETX)
+      checking_ = true;
+    else if (rx_.size() < text_max_)
+      rx_.push_back(b);
+    return TerminalInput::None;
+  }
+  if (b == STX) {
+    rx_.clear();
+    in_frame_ = true;
+    return TerminalInput::None;
+  }
+  outside = true;
+  return TerminalInput::None;
+}
+
+SimBytes LrcFrames::Frame(const SimBytes& text, bool bad_check) {
+  SimBytes f;
+  f.reserve(text.size() + 3);
+  f.push_back(STX);
+  f.insert(f.end(), text.begin(), text.end());
+  f.push_back(ETX);
+  f.push_back(static_cast<std::uint8_t>(Check(text) ^ (bad_check ? 0x5A : 0)));
+  return f;
+}
+
+std::uint8_t LrcFrames::Check(const SimBytes& text) {
+  std::uint8_t x = ETX;
+  for (std::uint8_t c : text) x ^= c;
+  return x;
+}
