@@ -268,6 +268,46 @@ TEST_F(ScaleDriver, TheTareOfTheItem) {
   }
 }
 
+// A pre-weighed item against the scale: outside the tolerance (P177 grams) error 85, inside
+// it the entry comes back; an entered amount is weighed at the PLU's price, and a PLU
+// without a price has no expected weight, so no check applies (and no division by zero).
+TEST_F(ScaleDriver, APreWeighedItemIsCheckedAgainstTheScale) {
+  Use(1, "0.520");
+  WM_DeptStatus.set(0x0010);
+  Bcd half;
+  DWordBcd(half, 500);
+  half.b[0] = 3;
+  struct Case {
+    u8 tolerance;
+    int result;
+  };
+  for (const Case c : {Case{10, 1}, Case{50, 0}, Case{0, 0}}) {
+    SCOPED_TRACE(c.tolerance);
+    SetParam(P_WEIGHT_TOLERANCE, c.tolerance);
+    WM_ItemRepeat.set(PRICE_NONE);
+    StoreBcd(WM_ItemQtyBcd, half);
+    KeyToE_Buf('7');
+    ErrorNumber.set(0);
+    EXPECT_EQ(CheckWeight(), c.result);
+    EXPECT_EQ(ErrorNumber.get() & ERROR_NUMBER_MASK, c.result == 1 ? ERR_WEIGHT_DIFFERENCE : 0);
+    EXPECT_EQ(Entry(), "7");  // the entry as it was
+    ClearEntry();
+  }
+  // An entered amount of 1,04 at 2,00 a kilogram: 0,520 kg expected.
+  SetParam(P_WEIGHT_TOLERANCE, 10);
+  Bcd amount;
+  DWordBcd(amount, 104);
+  for (u32 unit : {200u, 0u}) {
+    SCOPED_TRACE(unit);
+    WM_PluPrice.set(0, unit);
+    WM_ItemRepeat.set(PRICE_TAKEN);
+    StoreBcd(WM_ItemPriceBcd, amount);
+    ErrorNumber.set(0);
+    EXPECT_EQ(CheckWeight(), 0);
+    EXPECT_EQ(ErrorNumber.get(), 0);
+  }
+}
+
 // The check word's remainder: known values of the division by 0x186A3 over GF(2).
 TEST(ScaleCheckWord, RemainderOverGf2) {
   EXPECT_EQ(CheckCSKW(0), 0);
