@@ -200,6 +200,7 @@ inline constexpr int OPT_CHECK_AS_SPLIT = 130;
 inline constexpr int OPT_DISC_SUBTOTAL_POOL = 131;
 // AM 2306.3: date zones are taken before time zones
 inline constexpr int OPT_ZONE_DATE_FIRST = 132;
+inline constexpr int OPT_WEIGHT_POUNDS = 133;  // AM 2306.4: weights print in "lb"
 inline constexpr int OPT_KEEP_REPEAT = 135;  // AM 2306.6: an entered price keeps the repeat counter
 // AM 2306.7: the displays get no code-page command; characters are converted here
 inline constexpr int OPT_NO_TABLE_CMD = 136;
@@ -257,6 +258,8 @@ inline constexpr int OPT_NO_NRGT_PLUS = 163;  // AM 2310.2: no "(+)" line in the
 inline constexpr int OPT_NO_COPIES_LATE_KINDS = 164;
 inline constexpr int OPT_INVOICE_FORM_1 = 165;  // AM 2310.4: invoice tickets print invoice form 1
 inline constexpr int OPT_INVOICE_FORM_2 = 166;  // AM 2310.5: invoice tickets print invoice form 2
+// AM 2310.6: weight lines print "X" in place of the at sign
+inline constexpr int OPT_WEIGHT_TIMES = 167;
 // AM 2310.7: CLEAR outside a sale clears the customer display; so does a clerk's sign-on; the
 // idle display empties the screen text window's store
 inline constexpr int OPT_CLEAR_CUSTOMER = 168;
@@ -529,8 +532,9 @@ inline constexpr int OPT_TAX_SYMBOLS = 317;
 // Option 319 is the fiscal form: fiscal receipt numbers ("Fact:" and 7 digits) with their range
 // check and heading, the short date line without location number, the item's tax on its own
 // line and in the tax column (7 places with percentages), and a single-height total line.
-// AM 2329.6: fiscal form; the fiscal receipt-number range (program 95, the "NCF" line on the
-// receipt, caption 86 of 11 characters, passwords 3 and 4 of program 98)
+// AM 2329.6: fiscal form (and a plain quantity line is padded to three characters); the fiscal
+// receipt-number range (program 95, the "NCF" line on the receipt, caption 86 of 11 characters,
+// passwords 3 and 4 of program 98)
 inline constexpr int OPT_FISCAL_FORM = 319;
 // AM 2329.7: the selection is stored at the ticket start; order numbers as read
 inline constexpr int OPT_NUMBER_AT_START = 320;
@@ -606,7 +610,8 @@ inline constexpr int OPT_SUBTOTAL_ROUNDED = 361;
 inline constexpr int OPT_DAY_ZONE_LEVEL = 362;
 // AM 2335.2: the tax summary ends with a "Total Tax" line
 inline constexpr int OPT_TOTAL_TAX = 363;
-// AM 2335.3: a PLU posts no total to its group; the article report shows units
+// AM 2335.3: a PLU posts no total to its group; the article report shows units; a weight line
+// prints the caption of the PLU's unit
 inline constexpr int OPT_PLU_NO_GROUP = 364;
 // AM 2335.4: a room prints its name lines up to the first empty one, not the last
 inline constexpr int OPT_ROOM_SHORT_NAME = 365;
@@ -739,7 +744,11 @@ inline constexpr int OPT_LOGO_SLIP_ONLY = 457;
 inline constexpr int OPT_CLEAN_NEW_ROOMS = 458;
 // AM 2347.2: the covers line of the balance-function report shows no average
 inline constexpr int OPT_COVERS_NO_AVERAGE = 459;
+// AM 2347.3: a weighed item's weight is confirmed with the multiply key
+inline constexpr int OPT_CONFIRM_WEIGHT = 460;
 inline constexpr int OPT_MENU_CAPTION_B = 461;  // AM 2347.4: with option 195, menu captions toggle
+// AM 2347.5: a weight check that passes clears status bit 8 of the item
+inline constexpr int OPT_WEIGHT_CHECK_CLEARS = 462;
 // AM 2348.0: an open table's list line shows its clerk's name
 inline constexpr int OPT_TABLE_CLERK_NAME = 465;
 inline constexpr int OPT_BANDS_X100 = 470;  // AM 2348.5: weight bands count in hundreds
@@ -765,6 +774,7 @@ inline constexpr int OPT_ACCOUNT_LEVELS = 481;
 // AM 2350.1: a discounted item may be discounted again, and is not marked; a void in a
 // discounted guest check asks to reverse its discounts first
 inline constexpr int OPT_NO_DISCOUNT_MARK = 482;
+inline constexpr int OPT_WEIGHT_OUNCES = 483;  // AM 2350.2: weights print in "oz"
 // AM 2350.3: a report asked for by the PC link shows the busy window while it runs
 inline constexpr int OPT_REPORT_BUSY = 484;
 // AM 2350.4: the report list offers the tax-audit export

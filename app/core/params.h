@@ -178,7 +178,9 @@ inline constexpr int P_DEFAULT_SALPER = 174;  // AM 4427: default salesperson
 inline constexpr int P_DEST15_TYPE = 175;
 // AM 4429: further printer (destination 15) port; also the receipt redirect port
 inline constexpr int P_DEST15_PORT = 176;
-inline constexpr int P_TIME_MACRO_2 = 179;  // AM 4432: the second time macro (0: none)
+inline constexpr int P_WEIGHT_TOLERANCE = 177;  // AM 4430: grams a weight check allows
+inline constexpr int P_SCALE_TRIES = 178;       // AM 4431: scale requests per weighing (3 at least)
+inline constexpr int P_TIME_MACRO_2 = 179;      // AM 4432: the second time macro (0: none)
 // AM 4433: first kitchen printer of the shared group (1-8; 0 and above 8: no group)
 inline constexpr int P_KP_GROUP_FIRST = 180;
 // AM 4434: ms an idle controller pass sleeps (0: 50)

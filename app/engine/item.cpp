@@ -490,7 +490,8 @@ int ProcessItem(int kind) {
   Bcd amount = qty;
   BcdAmtMultiply(amount, price);
   BcdAmtRound(1, amount);
-  u8 state = price_state;
+  // The scale may have priced the item while weighing it.
+  u8 state = WM_ItemRepeat.get() == PRICE_RECORD ? PRICE_RECORD : price_state;
   if (state == PRICE_RECORD) {
     const Bcd recorded = LoadBcd(WM_RecordAmount);
     if (BcdCompare(amount, recorded) != 0)

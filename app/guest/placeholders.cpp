@@ -32,19 +32,6 @@ void GetSeatStr(char* buffer, int, int) {
 }
 u8 JA_MacAddress[48] = {};
 u8 JA_Name[200] = {};
-int CheckTare() {
-  return 1;
-}
-int GetWeight(int, int) {
-  return 0;
-}
-int CheckWeight() {
-  return 0;
-}
-void PrintWeight(const Bcd&, const Bcd&, u16) {}
-int CopyBcdBuf(int, const Bcd&, char*) {
-  return 0;
-}
 int BBufBackup(int, u16) {
   return 0;
 }

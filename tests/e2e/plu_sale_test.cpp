@@ -57,19 +57,6 @@ class PluSaleRun : public KeyedRegister {
     if (MemPtr != nullptr) DataMemoryFree();
     KeyedRegister::TearDown();
   }
-  // The program has said `line` (counted over its whole output) `times` times.
-  bool Said(const std::string& line, int times = 1) {
-    return WaitFor(
-        [&] {
-          const std::string log = jpos_->Log();
-          int n = 0;
-          for (std::size_t at = log.find(line + "\n"); at != std::string::npos;
-               at = log.find(line + "\n", at + 1))
-            ++n;
-          return n >= times;
-        },
-        TIMEOUT_MS);
-  }
   // Waits for a printed item line of `name` ending in `amount`; the number of such lines.
   long Printed(const std::string& name, const std::string& amount, long at_least = 1) {
     auto count = [&] {

@@ -447,10 +447,11 @@ TEST_F(ItemSale, ItemLineLayouts) {
        {21, 207},
        "1",
        {"  1 Dept   1" + Blanks(26) + "1,25"}},
-      {"weight style: no quantity on the printers (option 223)",
+      // The quantity and unit price go to a line of their own above the item.
+      {"weight style: no quantity column (option 223)",
        {223},
        "2",
-       {"Dept   1" + Blanks(30) + "2,50"}},
+       {"2 X 1,25", "Dept   1" + Blanks(30) + "2,50"}},
       {"a blank line after the item (option 424)",
        {424},
        "2",

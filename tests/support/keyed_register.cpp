@@ -33,6 +33,19 @@ constexpr int START_MS = 20000;  // bounds each wait of a start
 
 }  // namespace
 
+bool KeyedRegister::Said(const std::string& line, int times) {
+  return WaitFor(
+      [&] {
+        const std::string log = jpos_->Log();
+        int n = 0;
+        for (std::size_t at = log.find(line + "\n"); at != std::string::npos;
+             at = log.find(line + "\n", at + 1))
+          ++n;
+        return n >= times;
+      },
+      TIMEOUT_MS);
+}
+
 bool StartRegister(const TempRoot& root, std::unique_ptr<Program>& jpos, std::size_t* printed,
                    const std::string& program) {
   const std::size_t printed_before = PrintedLines(root).size();

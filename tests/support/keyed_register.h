@@ -35,6 +35,9 @@ class KeyedRegister : public ::testing::Test {
   Lines PrintedUpTo(std::string_view text);
   // The lines printed since the last power-up ticket, once one of them holds `text`.
   Lines PrintedSinceStart(std::string_view text);
+  // Waits until the register program has said `line` (a whole line of its output) at least
+  // `times` times in its output.
+  bool Said(const std::string& line, int times = 1);
   // The data memory file and the AM file of the root.
   std::filesystem::path DataFile() const;
   std::filesystem::path AppFile() const;
