@@ -5,6 +5,7 @@
 // each leaving the register's files as they were.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,12 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -45,7 +52,13 @@ std::map<std::string, std::string> tree(const fs::path& folder) {
 // Places of the screens (1024 x 600, uncalibrated panel): the service centre's Update and
 // Shutdown, the update menu's Update and ESC.
 constexpr ScreenPoint CENTRE_UPDATE{549, 180}, CENTRE_SHUTDOWN{149, 480};
-constexpr ScreenPoint MENU_UPDATE{699, 280}, MENU_ESC{949, 40};
+constexpr ScreenPoint MENU_UPDATE{699, 280}, MENU_BACKUP{699, 380}, MENU_DEFAULT{699, 480},
+    MENU_ESC{949, 40};
+// The language dialog: language i at (599, 118 + 50 i), Yes and No.
+constexpr ScreenPoint DIALOG_YES{157, 480}, DIALOG_NO{355, 480};
+ScreenPoint language(int i) {
+  return {599, 118 + 50 * i};
+}
 
 class ServiceUpdate : public ::testing::Test {
  protected:
@@ -111,6 +124,17 @@ class ServiceUpdate : public ::testing::Test {
     if (ends) {
       EXPECT_TRUE(has(log_, line)) << log_;
     }
+    return code;
+  }
+  // The service centre and the touches `menu` in the update menu; then ESC and Shutdown.
+  // Its exit code.
+  int RunMenu(std::vector<ScreenPoint> menu) {
+    Program service(root_, "dv_service");
+    menu.insert(menu.begin(), CENTRE_UPDATE);
+    menu.insert(menu.end(), {MENU_ESC, CENTRE_SHUTDOWN});
+    TouchAt(root_, menu, 60000);
+    const int code = service.Wait(120000);
+    log_ = service.Output();
     return code;
   }
   std::string UpdateLog() { return ReadFileText(root_ / "/home/root/update_log.txt"); }
@@ -318,6 +342,208 @@ TEST_F(ServiceUpdate, RefusalsLeaveTheFilesAsTheyWere) {
     EXPECT_TRUE(fs::is_empty(root_ / "/home/root/download"));
     EXPECT_FALSE(has(log_, "End of update")) << log_;
   }
+}
+
+// A container's name is one argument of the unpack script, never shell text; the folders
+// that are emptied are the named ones only: without the download and backup folders nothing
+// else is deleted.
+TEST_F(ServiceUpdate, ACraftedNameRunsNothingAndMissingFoldersDeleteNothing) {
+  Stick();
+  fs::remove_all(root_ / "/home/root/download");
+  fs::remove_all(root_ / "/home/root/backup");
+  WriteFileText(root_ / "/home/root/keep.txt", "kept");
+  Container("/media/sda1/a; touch hacked; b $(touch hacked2).dvu",
+            {{"dv_update.ini",
+              "MASCHINE_TYPE=dalvex_all\nYMT_DEST=/media/mmcblk0p1/\nYMT_SOURCE=\nYMT_PROG=j\n"},
+             {"j", "new program"}});
+  EXPECT_EQ(RunUpdate("End of update"), 77);
+  EXPECT_EQ(ReadFileText(root_.sd() / "jpos10"), "new program");
+  EXPECT_FALSE(fs::exists(root_ / "/home/root/hacked"));
+  EXPECT_FALSE(fs::exists(root_ / "/home/root/hacked2"));
+  EXPECT_EQ(ReadFileText(root_ / "/home/root/keep.txt"), "kept");
+  EXPECT_TRUE(fs::exists(root_ / "/home/root/dv_backup.sh"));
+}
+
+// The system backup onto the stick: a dated gzip'd tar that holds the register's memory;
+// without a stick nothing is written.
+TEST_F(ServiceUpdate, BackupOntoTheStick) {
+  WriteFileText(root_.sd() / "jpos.jap", "memory");
+  EXPECT_EQ(RunMenu({MENU_BACKUP}), 77);
+  EXPECT_TRUE(has(log_, "No USB-stick available")) << log_;
+  EXPECT_FALSE(fs::exists(root_ / "/home/root/update_log.txt"));
+
+  Stick();
+  EXPECT_EQ(RunMenu({MENU_BACKUP}), 77);
+  EXPECT_TRUE(has(log_, "End of backup")) << log_;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(root_ / "/media/sda1"))
+    names.push_back(e.path().filename().string());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(
+      std::regex_match(names[0], std::regex(R"(dv_backup-\d+-\d+-20\d\d_\d+-\d+-\d+\.dvb)")))
+      << names[0];
+  int status = -1;
+  const std::string listing =
+      RunTool({"/usr/bin/tar", "-tzf", (root_ / "/media/sda1" / names[0]).string()}, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(has(listing, "media/mmcblk0p1/jpos.jap\n")) << listing;
+  const std::string log = UpdateLog();
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(R"(^\*{40}\nMake system backup to USB-Stick at Time: \d+:\d+:\d+ on )"
+                      R"(Date: \d+-\d+-20\d\d\n\*{40}\n)")))
+      << log;
+  EXPECT_TRUE(has(log, "cmd: cd /home/root/ ; ./dv_sysbackup_usb.sh " + names[0] + "\n")) << log;
+  EXPECT_TRUE(has(log, "End of backup\n")) << log;
+}
+
+// The factory default of the 10-inch screen by language: the chosen file unpacked into the
+// register's folder and the printer's stored logos cleared ("LE"); No changes nothing.
+TEST_F(ServiceUpdate, FactoryDefaultByLanguage) {
+  struct Row {
+    const char* name;
+    std::vector<ScreenPoint> dialog;
+    const char* memory;  // jpos.jap afterwards
+  } const rows[] = {
+      {"EnglishAtFirst", {DIALOG_YES}, "english"},
+      {"German", {language(1), DIALOG_YES}, "german"},
+      {"No", {language(2), DIALOG_NO}, "as it was"},
+  };
+  for (const auto& [file, memory] : {std::pair{"dalvex10gb.dvz", "english"},
+                                     {"dalvex10d.dvz", "german"},
+                                     {"dalvex10e.dvz", "spanish"}})
+    Container(std::string("/home/root/default_dv10/") + file, {{"jpos.jap", memory}});
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    WriteFileText(root_.sd() / "jpos.jap", "as it was");
+    fs::remove(root_ / "/sim/board.log");
+    std::vector<ScreenPoint> touches = {MENU_DEFAULT};
+    touches.insert(touches.end(), r.dialog.begin(), r.dialog.end());
+    EXPECT_EQ(RunMenu(touches), 77);
+    EXPECT_EQ(ReadFileText(root_.sd() / "jpos.jap"), r.memory);
+    const std::string board_log = ReadFileText(root_ / "/sim/board.log");
+    const bool yes = r.dialog.back().x == DIALOG_YES.x;
+    EXPECT_EQ(has(board_log, "LE 6 1C2600\n") && has(board_log, "LE 6 1C2601\n"), yes) << board_log;
+    EXPECT_EQ(has(log_, "End of reset"), yes) << log_;
+  }
+  EXPECT_TRUE(has(UpdateLog(), "Reset Dalvex to factory defaults at Time: ")) << UpdateLog();
+}
+
+// Cuts: the program and the scripts it started are killed (SIGKILL, as a power cut) after
+// each step the log shows, while the 64 MiB register program is copied and while the
+// subcontroller's program goes out piece by piece. After every cut each target is its old
+// file or its new one; the board keeps its flash across its own restart; Update run again
+// from the container still on the stick ends as an uncut run.
+TEST_F(ServiceUpdate, CutAfterEachStepLeavesOldOrNewFilesAndTheNextRunEndsTheUpdate) {
+  Stick();
+  const std::string big = "new program " + std::string(64 << 20, 'P');
+  const std::string prog = Image({"prog16", "0x10000"});
+  struct Target {
+    const char* path;
+    std::string old_content, new_content;
+  } const targets[] = {{"/media/mmcblk0p1/jpos10", "old program", big},
+                       {"/media/mmcblk0p1/jpos.txt", "old texts", "texts"},
+                       {"/home/root/bin/tool.sh", "old tool", "tool"},
+                       {"/media/mmcblk0p1/jmap1.bmp", "old map", "map"},
+                       {"/home/root/notes.txt", "old notes", "notes"}};
+  for (const Target& t : targets) WriteFileText(root_ / t.path, t.old_content);
+  Container("/media/sda1/update.dvu",
+            {{"dv_update.ini",
+              "MASCHINE_TYPE=dalvex10\n"
+              "SCMD1=echo scmd >>scmd.mark\n"
+              "UBOOT_FILE=/home/root/update/u-boot.img\n"
+              "KERNEL_FILE=/home/root/update/uImage\n"
+              "YMT_DEST=/media/mmcblk0p1/\nYMT_SOURCE=ymt/\nYMT_PROG=jpos_arm\nYMT_PRG1=jpos.txt\n"
+              "SYSTEM_DEST=/home/root/bin/\nSYSTEM_SOURCE=sys/\nSYS1=tool.sh\n"
+              "TABLE_DEST=/media/mmcblk0p1/\nTABLE_SOURCE=maps/\nTABLE1=jmap1.bmp\n"
+              "COPY1=extra/notes.txt /home/root/\n"
+              "SBC_PROG=sbc/prog.bin\n"
+              "ECMD1=echo ecmd >>ecmd.mark\n"
+              "DO_RESTART=1\n"},
+             {"ymt/jpos_arm", big},
+             {"ymt/jpos.txt", "texts"},
+             {"sys/tool.sh", "tool"},
+             {"maps/jmap1.bmp", "map"},
+             {"extra/notes.txt", "notes"},
+             {"sbc/prog.bin", prog}});
+  const auto whole = [&] {
+    for (const Target& t : targets) {
+      SCOPED_TRACE(t.path);
+      const std::string now = ReadFileText(root_ / t.path);
+      EXPECT_TRUE(now == t.old_content || now == t.new_content) << now.size() << " bytes";
+    }
+  };
+  // One run of Update, killed once the log written by this run holds `step`, or (an empty
+  // step) once the board has taken ten pieces of a program.
+  const auto cut = [&](const std::string& step) {
+    const std::size_t log_from = UpdateLog().size();
+    const fs::path board_log = root_ / "/sim/board.log";
+    const std::size_t board_from = ReadFileText(board_log).size();
+    Program service(root_, "dv_service", {}, true);
+    TouchAt(root_, {CENTRE_UPDATE, MENU_UPDATE}, 30000);
+    const bool seen = WaitFor(
+        [&] {
+          if (!step.empty()) return UpdateLog().find(step, log_from) != std::string::npos;
+          return count_of(ReadFileText(board_log).substr(board_from), "XW ") >= 10;
+        },
+        120000);
+    EXPECT_TRUE(seen) << step << "\n" << service.Log();
+    service.SignalGroup(SIGKILL);
+    const int code = service.Wait(30000);
+    EXPECT_TRUE(code == -(128 + SIGKILL) || code == 88) << code;
+  };
+  const std::vector<std::string> steps = {
+      "Update Dalvex at Time: ",
+      "./dv_update_unpack.sh",
+      "scmd: ",
+      "u-boot: ",
+      "kernel: ",
+      "cmd: chmod 755 /media/mmcblk0p1/jpos10\n",  // the copy of 64 MiB begins
+      "cmd: chmod 644 /media/mmcblk0p1/jpos.txt\n",
+      "cmd: chmod 755 /home/root/bin/tool.sh\n",
+      "cmd: chmod 644 /media/mmcblk0p1/jmap1.bmp\n",
+      "copy: ",
+      "",  // pieces of the program going out to a slow board
+      "prog: ",
+      "ecmd: ",
+      "cmd: cd /home/root/backup ; rm *\n",
+      "cmd: cd /home/root/ ; ./dv_backup.sh\n",
+      "End of update\n",
+      "cmd: cd /home/root/download ; rm *\n"};
+  for (const std::string& step : steps) {
+    SCOPED_TRACE(step.empty() ? "program pieces" : step);
+    if (step.empty()) {
+      ASSERT_EQ(BoardControl("slow 20"), "ok");
+    }
+    cut(step);
+    whole();
+    if (step.empty()) {
+      // The board restarted keeps what it had taken of the program.
+      const std::string flash = ReadFileText(root_ / "/sim/flash17.bin");
+      EXPECT_EQ(BoardControl("quit"), "ok");
+      EXPECT_EQ(board_->Wait(10000), 0);
+      board_.emplace(root_, "boardsim");
+      ASSERT_TRUE(BoardReady(10000)) << board_->Log();
+      EXPECT_EQ(ReadFileText(root_ / "/sim/flash17.bin"), flash);
+      EXPECT_NE(flash.substr(0x800, 0x10000 - 0x800), prog.substr(0x800, 0x10000 - 0x800));
+    }
+  }
+  // Run again whole: every file new, the program in the board's flash with its header
+  // holding, the download folder empty, a restart asked for.
+  EXPECT_EQ(RunUpdate("Do automatic Restart", true), 88);
+  for (const Target& t : targets) {
+    SCOPED_TRACE(t.path);
+    EXPECT_TRUE(ReadFileText(root_ / t.path) == t.new_content);
+  }
+  EXPECT_EQ(mode_of(root_ / "/media/mmcblk0p1/jpos10"), 0755u);
+  const std::string flash = ReadFileText(root_ / "/sim/flash17.bin");
+  EXPECT_EQ(flash.substr(0x800, 0x10000 - 0x800), prog.substr(0x800, 0x10000 - 0x800));
+  EXPECT_EQ(static_cast<unsigned char>(flash[0x70E]), 0x31);
+  int status = -1;
+  RunTool({"/usr/bin/python3", std::string(JPOS_SOURCE_DIR) + "/tests/service/sbc_images.py",
+           "header16", (root_ / "/sim/flash17.bin").string()},
+          status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(fs::is_empty(root_ / "/home/root/download"));
 }
 
 }  // namespace
