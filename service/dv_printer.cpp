@@ -34,4 +34,10 @@ int PRN_SetEnergy_Level(u8 level) {
   return DEB_Do_Cmd('L', 'L', &level, 1) ? 1 : 0;
 }
 
+int PRN_Print_ESCP(const u8* data, u16 len) {
+  u8 answer[16] = {};
+  if (DEB_Do_Cmd_With_Answer('L', 'E', data, len, answer, sizeof answer) == 0) return 0;
+  return answer[0] == 0 ? 1 : 0;
+}
+
 }  // namespace dvs

@@ -22,5 +22,9 @@ int PRN_Init_Printer(u8 type);
 u8 PRN_GetEnergy_Level();
 // "LL" [level]; 1 when acknowledged, else 0.
 int PRN_SetEnergy_Level(u8 level);
+// "LE" with `len` bytes of printer data (ESC/P control codes and text): 1 when the board's
+// answer says the printer is idle with them (its first byte after the ACK is 0), else 0 (also
+// without an answer).
+int PRN_Print_ESCP(const u8* data, u16 len);
 
 }  // namespace dvs

@@ -149,18 +149,9 @@ int write_line(int argc, char** argv) {
   return 0;
 }
 
-// A line of the service log: `head`, then the time and date of the board-layer record `t`
-// (or of the Linux clock when `t` is nullptr) as hour:minute:second and day-month-year.
+// A line of the service log with the time (SERV_Time_Line).
 void log_at(const char* head, const u8* t = nullptr) {
-  u8 now[RTC_SIZE];
-  if (t == nullptr) {
-    HAL_RTC_Get_TimeDate(now);
-    t = now;
-  }
-  char line[160];
-  std::snprintf(line, sizeof line, "%s%i:%i:%i on Date: %i-%i-%i\n", head, t[2], t[1], t[0], t[3],
-                t[4], t[6] * 100 + t[5]);
-  SERV_Write_Log(line);
+  SERV_Write_Log(SERV_Time_Line(head, t));
 }
 
 // "-bp", "-sp", "-dp": a picture centred on white (boot) or black.
@@ -513,6 +504,18 @@ bool CheckMouse_Hold() {
   MouseRecord m;
   HW_MouseGetPos(&m);
   return m.pressed != 0;
+}
+
+std::string SERV_Time_Line(const char* head, const u8* t) {
+  u8 now[RTC_SIZE];
+  if (t == nullptr) {
+    HAL_RTC_Get_TimeDate(now);
+    t = now;
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "%s%i:%i:%i on Date: %i-%i-%i\n", head, t[2], t[1], t[0], t[3],
+                t[4], t[6] * 100 + t[5]);
+  return line;
 }
 
 void SERV_Write_Log(const std::string& text) {

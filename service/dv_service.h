@@ -86,6 +86,9 @@ int dv_service_main(int argc, char** argv);
 
 // Appends a text to the service log.
 void SERV_Write_Log(const std::string& text);
+// `head`, then the time and date of the board-layer record `t` (or of the Linux clock when
+// `t` is nullptr) as hour:minute:second and day-month-year, and a line feed.
+std::string SERV_Time_Line(const char* head, const u8* t = nullptr);
 // Reads up to 256 bytes of "/proc/sys/kernel/hostname", prints "Hostname is: %s" and sets
 // mainboard 8 when the text is exactly "am335x-evm\n", else 10 (also when it cannot be read).
 void SERV_Check_Is_Dalvex8();

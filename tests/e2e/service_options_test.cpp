@@ -274,9 +274,11 @@ std::vector<Row> rows() {
        .args = {"-rm"},
        .code = 0,
        .files = {{POWER_FAIL_LOW, "0"}}},
+      // The update menu again, left by ESC.
       {.name = "ContinueUpdate",
        .args = {"-ca"},
        .code = 88,
+       .touch = at(949, 40),
        .check = prints({"continue update", "exit code is 88"})},
       // Screen class, mainboard, machine type and fiscal recovery state as exit codes.
       {.name = "ScreenClass10",

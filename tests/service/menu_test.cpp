@@ -18,6 +18,7 @@
 #include "service/dv_app.h"
 #include "service/dv_prog_sbc.h"
 #include "service/dv_service.h"
+#include "service/dv_update.h"
 #include "service/lx_input.h"
 #include "service/lx_vga.h"
 #include "sim/lib/board_client.h"
@@ -123,7 +124,8 @@ TEST(ButtonTables, EveryButtonLiesInsideBothDesignsAndNoneOverlap) {
     int count;
   } tables[] = {{"main", BUTT_MAIN.data(), BUTT_MAIN_COUNT},
                 {"start", BUTT_START.data(), BUTT_START_COUNT},
-                {"restart", BUTT_RESTART.data(), BUTT_RESTART_COUNT}};
+                {"restart", BUTT_RESTART.data(), BUTT_RESTART_COUNT},
+                {"update", BUTT_UPD.data(), BUTT_UPD_COUNT}};
   struct Design {
     ButtonWord x, y;
     int w, h;
