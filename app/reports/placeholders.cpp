@@ -9,7 +9,6 @@ int SD_EJournal(int, u32, u8*) {
   return 0;
 }
 void FIP_Init(int) {}
-void SendEJournal(const char*) {}
 void SendERecord(const Bcd*, const char*, const Bcd*) {}
 
 u16 SD_Status = 0;
@@ -50,7 +49,6 @@ int FIP_MergePlu(int) {
   return 1;
 }
 void GdpduHeader(int) {}
-void PrintEJournal(int) {}
 int DisplayEJournal(u16) {
   return 0;
 }

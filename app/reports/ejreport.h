@@ -1,0 +1,30 @@
+// The stored electronic journal read back: the journal report and its lines to the PC
+// link, and the helpers that classify transaction records for the journal's readers.
+#pragma once
+
+#include "app/core/memory.h"
+
+// The journal report of user reports 101-245: 101 the journal, 102 a reset report that
+// prints nothing of it (the register only, lock Z), 103 a range of receipt numbers (PC link
+// only), 104 the signed-on clerk's tickets; the rest is error 5, as is a register without a
+// journal. At the register an entry is the number of tickets from the end (none: the newest
+// ticket; 0 in lock Z: a reset report, except 104); asked by the PC link the report covers
+// the whole journal, or in mode X with a binary journal the receipt numbers given with the
+// multiply key. A text journal prints its lines side by side as the receipt's width takes
+// them, a binary one each ticket as a copy followed by a line of '-'. A reset report (lock
+// Z, or mode Z or C of the PC link) empties the journal afterwards, only when it ran without
+// error; it is refused with error 89 while the fiscal service has a receipt pending. Other
+// errors: 1 an entry that is no number, above 999,999,999, or given with 102, or a range
+// outside mode X; 8 a PC-link request of 101 or 103 in a sale.
+void PrintEJournal(int number);
+
+// A line of the journal report for the PC link: report record 101 with the next running
+// line number (WM_RepRecord) and the text. Nothing outside a report asked remotely.
+void SendEJournalLine(const char* text);
+
+// The base code of the file that record code `code` belongs to (10000 a PLU, 5000 a
+// department, ... 260 a tax; the report record 1700 and the records 67, 68, 294-296 stand
+// for themselves); 0 for the other records.
+u16 GetFType(u16 code);
+// Compares n bytes: -1, 0 or 1 as `a` sorts before, with or behind `b`.
+int EJCompare(const u8* a, const u8* b, int n);
