@@ -661,9 +661,11 @@ int ReadBinJournal(int mode, u32 number) {
       while (at != j.first) {
         at = start_ticket(j, 1, at);
         show_progress(j, j.card ? j.end - at : ++steps);
-        if (!usable(at)) continue;
+        // An information ticket carries the receipt counter of the sale before it: only
+        // sales are found.
+        if (!usable(at) || information_ticket(j, at)) continue;
         if (mode == FIND_PREVIOUS) {
-          if (!information_ticket(j, at)) return found(at);
+          return found(at);
         } else if (mode == FIND_NUMBER) {
           if (number == 0 || receipt_number(end_rec) <= number) return found(at);
         } else if (receipt_number(end_rec) == number && TRec_HeadRegister.get(end_rec) == own) {

@@ -79,10 +79,10 @@ void Store_BJournal(int kind);
 // buffer) when no whole ticket stands there.
 int ReadETicket(u32 position);
 // Finds a binary ticket and reads it back (its position into WM_EJPosition): mode 0 the
-// newest (number 0) or the newest whose receipt number is at most `number`, 1 the previous
-// and 2 the next sales ticket from the current position, 4 the oldest; 100 more: only the
-// tickets of the signed-on clerk. Mode 5 clears the not-printed mark of this register's
-// ticket `number` in the journal. 1, or 0 when no ticket matches.
+// newest sales ticket (number 0) or the newest whose receipt number is at most `number`, 1
+// the previous and 2 the next sales ticket from the current position, 4 the oldest ticket;
+// 100 more: only the tickets of the signed-on clerk. Mode 5 clears the not-printed mark of
+// this register's sales ticket `number` in the journal. 1, or 0 when no ticket matches.
 int ReadBinJournal(int mode, u32 number);
 // Writes transaction records 3 on over the stored ticket at `position` (never over its 94).
 // 1, or 0 without a journal.

@@ -18,6 +18,17 @@
 // outside mode X; 8 a PC-link request of 101 or 103 in a sale.
 void PrintEJournal(int number);
 
+// The journal browser of the register screen (binary journal): the keys in lock R and M
+// outside a sale, with a clerk file only with a clerk signed on: 21 and 26 the previous
+// ticket (with an entry: the newest whose receipt number is at most the entry; an entry that
+// is no number is error 1), 22 and 27 the next (the oldest when none is shown), 28 and 273 a
+// copy of the shown ticket (marked 1, or 2 where the first copy is an invoice; refused with
+// error 1 under option 118, needs the manager under option 306) whose stored not-printed
+// mark is then cleared. With option 387 a user without the manager right sees only the
+// signed-on clerk's tickets. 1 when it took the key; any other key but the entry's leaves
+// the browser (and is not taken).
+int DisplayEJournal(u16 key);
+
 // A line of the journal report for the PC link: report record 101 with the next running
 // line number (WM_RepRecord) and the text. Nothing outside a report asked remotely.
 void SendEJournalLine(const char* text);

@@ -49,6 +49,3 @@ int FIP_MergePlu(int) {
   return 1;
 }
 void GdpduHeader(int) {}
-int DisplayEJournal(u16) {
-  return 0;
-}

@@ -100,6 +100,3 @@ int WriteReportCounters();
 int GetReportLink(int dir, int link, u8* bytes);
 // The programming editor of the user reports (program 30; the editor convention of program.h).
 int ProgReport(int mode, char* text, int line);
-
-// The journal browser of the screen: 1 when it took key `key` (it shows the journal).
-int DisplayEJournal(u16 key);

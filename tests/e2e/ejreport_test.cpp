@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/engine/error.h"
@@ -99,6 +100,21 @@ class JournalReport : public ::testing::Test {
     return status;
   }
 
+  // The not-printed mark of receipt `number` as jpos.d00 keeps it in the ticket's end
+  // record (95); -1 when no such record lies between tail and head.
+  int NotPrinted(u32 number) const {
+    const Bytes d00 = ReadFileBytes(root_.sd() / "jpos.d00");
+    if (d00.size() < BASE + 8 + SLOTS * SIZE) return -1;
+    for (u32 i = le32(d00, BASE); i != le32(d00, BASE + 4); i = (i + 1) % (SLOTS - 1)) {
+      const u8* rec = d00.data() + BASE + 8 + i * SIZE;
+      if ((rec[0] | rec[1] << 8) == 95 && static_cast<u32>(rec[5] | rec[6] << 8) == number &&
+          (rec[3] & 0x7F) == 0)
+        return rec[3] >> 7;
+    }
+    return -1;
+  }
+  int Printed(const std::string& text) const { return Count(r_->Printed(), text); }
+
   TempRoot root_;
   std::unique_ptr<PcRegister> r_;
 };
@@ -162,6 +178,48 @@ TEST_F(JournalReport, TheResetReportEmptiesTheJournalUnlessAReceiptIsPending) {
   const auto after = Header();
   EXPECT_EQ(after.first, 0u);
   EXPECT_LE(after.second, 4u) << "at most the report's own record ticket";
+}
+
+// The browser in lock R outside a sale: the cursor key shows the newest ticket, again the
+// one before; 28 prints a copy of the shown ticket. An entered receipt number with the cursor
+// key shows that ticket: receipt 2, sold with the receipt switched off (its not-printed mark
+// stored), prints as a copy and loses the mark in jpos.d00. In lock X the cursor key browses
+// no journal.
+TEST_F(JournalReport, TheBrowserShowsStoredTicketsAndPrintsCopies) {
+  SetFileOption(root_, OPT_NUMBER_DASH);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(r_->Keys({CLERK_1, '1', '0', '0', DEPT_1, CASH}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({17, CLERK_1, '2', '0', '0', DEPT_1, CASH, 17}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({CLERK_1, '3', '0', '0', DEPT_1, CASH}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({CLERK_2, '2', '5', '0', DEPT_2, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000004")) << r_->Log();
+  ASSERT_EQ(r_->Stop(), 0);
+  ASSERT_EQ(NotPrinted(2), 1);
+  ASSERT_EQ(NotPrinted(3), 0);
+  // The journal prints on the board's printer too (the receipt of sale 2 did not).
+  const int printed2 = Printed("#000002"), printed3 = Printed("#000003");
+  const std::string item2 = "1 Dept   1                          2,00";
+  const int items2 = Printed(item2);
+
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const int printed4 = Printed("#000004");  // the start's line shows it too
+  ASSERT_EQ(r_->Keys({CODE_UP, CODE_UP, CODE_SUBTOTAL}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Printed("#000003") == printed3 + 1; }, 20000)) << [&] {
+    std::string t;
+    const Lines l = r_->Printed();
+    for (std::size_t i = l.size() > 30 ? l.size() - 30 : 0; i < l.size(); ++i) t += l[i] + "\n";
+    return t;
+  }();
+  ASSERT_EQ(r_->Keys({'2', CODE_UP, CODE_SUBTOTAL}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Printed("#000002") == printed2 + 1; }, 20000)) << r_->Log();
+  EXPECT_EQ(Printed(item2), items2 + 1) << "the sale, not the receipt key's ticket after it";
+
+  // In lock X the cursor key leaves the journal alone.
+  ASSERT_EQ(r_->Keys({LOCK_CODE_X, '4', CODE_UP}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({LOCK_CODE_R}), 0) << r_->Log();
+  ASSERT_EQ(r_->Stop(), 0);
+  EXPECT_EQ(Printed("#000004"), printed4);
+  EXPECT_EQ(NotPrinted(2), 0) << r_->Log();
 }
 
 }  // namespace
