@@ -255,6 +255,7 @@ void PrintEJournal(int number) {
   WM_RepSection.set(static_cast<u8>(section));
   WM_RepFlags.set(w.reset ? REP_Z : 0);
   WM_RepRecord.set(0);
+  WM_RepCounter = 0;
   // The report's own lines go to the printers; a binary journal's tickets reach the PC link
   // through the electronic-journal output, a text journal's never go back into the journal.
   u16 sel = GetSysRepOutFlag();
@@ -268,6 +269,13 @@ void PrintEJournal(int number) {
   if (ReportStart(section) == 0) {
     WM_ReceiptOn.set(receipt_on);
     return;
+  }
+  // The print job of a report sent to the PC link (which the title's line has applied to
+  // the selection) keeps the tickets' way there.
+  const u16 job = WM_PrintJob.get();
+  if (binary() && remote) {
+    if (job != 0) WM_PrintJob.set(static_cast<u16>(job | PRN_EJOURNAL));
+    PrinterSelection.set(static_cast<u16>(PrinterSelection.get() | PRN_EJOURNAL));
   }
   const bool whole = walk(w);
   WM_TBufCount.set(0);

@@ -2,6 +2,7 @@
 // link, and the helpers that classify transaction records for the journal's readers.
 #pragma once
 
+#include "app/core/jbcd.h"
 #include "app/core/memory.h"
 
 // The journal report of user reports 101-245: 101 the journal, 102 a reset report that
@@ -32,6 +33,10 @@ int DisplayEJournal(u16 key);
 // A line of the journal report for the PC link: report record 101 with the next running
 // line number (WM_RepRecord) and the text. Nothing outside a report asked remotely.
 void SendEJournalLine(const char* text);
+
+// The date of a ticket's date record (94) as "DD.MM.YYYY" and its time as "hh:mm" (room for
+// 16 bytes each).
+void TicketDateText(const u8* date_record, char* date, char* time);
 
 // The base code of the file that record code `code` belongs to (10000 a PLU, 5000 a
 // department, ... 260 a tax; the report record 1700 and the records 67, 68, 294-296 stand

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -220,6 +222,40 @@ TEST_F(JournalReport, TheBrowserShowsStoredTicketsAndPrintsCopies) {
   ASSERT_EQ(r_->Stop(), 0);
   EXPECT_EQ(Printed("#000004"), printed4);
   EXPECT_EQ(NotPrinted(2), 0) << r_->Log();
+}
+
+// The PC link: report 101 of a binary journal sends every ticket's printed lines as records
+// 101 numbered from 1; report 103 with the receipt numbers 2 and 3 sends the records of those
+// two tickets, each with the register, the ticket's date and time, the receipt number and the
+// clerk, and the record's file and number, text, quantity and amount.
+TEST_F(JournalReport, ThePcLinkTakesTheJournalsLinesAndRecords) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(r_->Answer("clock 103000 24122026"), (Bytes{0x06, 0x00})) << r_->Log();
+  ASSERT_NO_FATAL_FAILURE(Sell());
+  const auto records = [&](const std::string& request, const std::string& head) {
+    Lines out;
+    std::istringstream in(r_->Request("report " + request));
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t at = line.find(head);
+      if (at != std::string::npos) out.push_back(line.substr(at + head.size()));
+    }
+    return out;
+  };
+  const Lines lines = records("UX101000000", "1;1;0;101;");
+  ASSERT_GE(lines.size(), 20u) << r_->Log();
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].rfind(std::to_string(i + 1) + ";\"", 0), 0u) << lines[i];
+  EXPECT_EQ(Count(lines, "Dept   1"), 3) << ::testing::PrintToString(lines);
+  EXPECT_EQ(Count(lines, "00000004 00002"), 1) << ::testing::PrintToString(lines);
+
+  const Lines g = records("UX103000000;2;3", "1;1;0;103;");
+  ASSERT_FALSE(g.empty()) << r_->Log();
+  for (const std::string& rec : g) {
+    SCOPED_TRACE(rec);
+    EXPECT_TRUE(
+        std::regex_search(rec, std::regex("^\\d+;0;\"24\\.12\\.2026\";\"10:3\\d\";;[23];;;;;1;")));
+  }
+  EXPECT_EQ(Count(g, ";\"Dept   1\";1;1,00"), 2) << ::testing::PrintToString(g);
 }
 
 }  // namespace
