@@ -203,8 +203,11 @@ TEST_F(JournalReport, TheBrowserShowsStoredTicketsAndPrintsCopies) {
   const std::string item2 = "1 Dept   1                          2,00";
   const int items2 = Printed(item2);
 
+  const int before4 = Printed("#000004");
   ASSERT_NO_FATAL_FAILURE(Start());
-  const int printed4 = Printed("#000004");  // the start's line shows it too
+  // The start's number line shows receipt 4 too.
+  ASSERT_TRUE(WaitFor([&] { return Printed("#000004") == before4 + 1; }, 20000)) << r_->Log();
+  const int printed4 = before4 + 1;
   ASSERT_EQ(r_->Keys({CODE_UP, CODE_UP, CODE_SUBTOTAL}), 0) << r_->Log();
   ASSERT_TRUE(WaitFor([&] { return Printed("#000003") == printed3 + 1; }, 20000)) << [&] {
     std::string t;
