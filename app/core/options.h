@@ -34,6 +34,8 @@ inline constexpr int OPT_CLOSE_ON_CLERK_KEY = 6;
 // stops (the newest slot is written again) instead of dropping its oldest tickets, and its
 // fill is checked before sales
 inline constexpr int OPT_RECEIPT_KEY_JOURNAL = 7;
+// AM 2290.7: the end-only journal report (user report 102) is refused
+inline constexpr int OPT_NO_JOURNAL_END_REPORT = 8;
 // AM 2291.0: the total also prints converted into currency 1 (options 10-16, AM 2291.1-7:
 // currencies 2-8)
 inline constexpr int OPT_CURRENCY_TOTAL_1 = 9;
@@ -483,6 +485,8 @@ inline constexpr int OPT_END_NUMBER_0 = 284;
 // the PC link
 inline constexpr int OPT_END_NO_TIME = 285;
 inline constexpr int OPT_TARE_ANY_ITEM = 286;  // AM 2325.5: a tare may be chosen for any item
+// AM 2325.6: a journal report that clears, asked by the PC link, drops each ticket once sent
+inline constexpr int OPT_JOURNAL_CLEAR_EACH = 287;
 // AM 2325.7: the ticket code adds the total's quantity
 inline constexpr int OPT_CODE_WITH_QTY = 288;
 inline constexpr int OPT_ON_SCREEN_KEYBOARD = 289;  // AM 2326.0: the pop-up on-screen keyboard
@@ -642,6 +646,9 @@ inline constexpr int OPT_DRAWERS_AS_ONE = 382;
 // button
 inline constexpr int OPT_TEXT_ENTRY_KEYS = 384;
 inline constexpr int OPT_DISCOUNT_MARK = 385;  // AM 2338.0: a discounted item is marked " N"
+// AM 2338.2: the journal browser shows a user without the manager right only the tickets of
+// the signed-on clerk
+inline constexpr int OPT_BROWSE_OWN_TICKETS = 387;
 // AM 2338.3: a PLU re-index is deferred to the main loop
 inline constexpr int OPT_DEFERRED_PLU_INDEX = 388;
 // AM 2338.4: a PLU's price inquiry shows its stock quantity

@@ -665,9 +665,11 @@ int ReadBinJournal(int mode, u32 number) {
       while (at != j.first) {
         at = start_ticket(j, 1, at);
         show_progress(j, j.card ? j.end - at : ++steps);
-        if (!usable(at)) continue;
+        // An information ticket carries the receipt counter of the sale before it: only
+        // sales are found.
+        if (!usable(at) || information_ticket(j, at)) continue;
         if (mode == FIND_PREVIOUS) {
-          if (!information_ticket(j, at)) return found(at);
+          return found(at);
         } else if (mode == FIND_NUMBER) {
           if (number == 0 || receipt_number(end_rec) <= number) return found(at);
         } else if (receipt_number(end_rec) == number && TRec_HeadRegister.get(end_rec) == own) {
@@ -782,4 +784,97 @@ int MakeAsci(const u8* record, char* text) {
   }
   text[3 * size] = 0;
   return static_cast<int>(3 * size);
+}
+
+// --- The journal as its readers walk it ---------------------------------------------------------
+
+int EJournalBounds(u32& first, u32& end) {
+  DataOffsetGuard keep;
+  Journal j;
+  if (!journal_of(j)) return 0;
+  first = j.first;
+  end = j.end;
+  return 1;
+}
+
+u32 EJournalNext(u32 i) {
+  Ring r;
+  if (on_card() || !ring_of(r)) return i + 1;
+  return r.next(i % r.slots);
+}
+
+int EJournalRecord(u32 i, u8* buffer) {
+  DataOffsetGuard keep;
+  Journal j;
+  if (!journal_of(j)) return 0;
+  if (!j.card && i >= j.ring.slots) return 0;
+  return read_raw(j, i, buffer) ? 1 : 0;
+}
+
+u32 EJournalTicket(u32 start, u8* end_record) {
+  DataOffsetGuard keep;
+  Journal j;
+  if (!journal_of(j) || !j.holds(start)) return 0;
+  u8 rec[EJ_RECORD_MAX];
+  u32 count = 0;
+  for (u32 i = start; count < j.distance(start); i = j.next(i)) {
+    if (!read_raw(j, i, rec)) return 0;
+    ++count;
+    if (is_end(rec)) {
+      if (end_record != nullptr) std::memcpy(end_record, rec, j.ring.size);
+      return count;
+    }
+  }
+  return 0;
+}
+
+u32 EJournalFromEnd(u32 n) {
+  DataOffsetGuard keep;
+  Journal j;
+  if (!journal_of(j)) return 0;
+  if (n == 0 || j.empty()) return j.end;
+  return start_ticket(j, n, j.end);
+}
+
+void EJournalSetTail(u32 position) {
+  DataOffsetGuard keep;
+  Ring r;
+  if (on_card() || !ring_of(r) || position >= r.slots) return;
+  Header h = read_header(r);
+  h.tail = position;
+  write_header(r, h);
+}
+
+u32 EJournalReceiptNo(const u8* end_record) {
+  return receipt_number(end_record);
+}
+
+namespace {
+
+// The pending marker's place: the last slot of the ring, when it lies inside the data memory
+// and holds the marker's two u32.
+bool marker_at(u32& at) {
+  Ring r;
+  if (!ring_of(r) || r.size < 2 * sizeof(u32)) return false;
+  at = r.at(r.slots);
+  return u64{at} + r.size <= DATA_MEM_SIZE;
+}
+
+}  // namespace
+
+u32 EJournalPendingTime() {
+  DataOffsetGuard keep;
+  u32 at = 0;
+  if (!marker_at(at)) return 0;
+  DataOffset = at;
+  return ReadDataU32();
+}
+
+void EJournalClearPending() {
+  DataOffsetGuard keep;
+  u32 at = 0;
+  if (!marker_at(at)) return;
+  DataOffset = at;
+  WriteDataU32(0);
+  WriteDataU32(0);
 }

@@ -82,10 +82,10 @@ void Store_BJournal(int kind);
 // buffer) when no whole ticket stands there.
 int ReadETicket(u32 position);
 // Finds a binary ticket and reads it back (its position into WM_EJPosition): mode 0 the
-// newest (number 0) or the newest whose receipt number is at most `number`, 1 the previous
-// and 2 the next sales ticket from the current position, 4 the oldest; 100 more: only the
-// tickets of the signed-on clerk. Mode 5 clears the not-printed mark of this register's
-// ticket `number` in the journal. 1, or 0 when no ticket matches.
+// newest sales ticket (number 0) or the newest whose receipt number is at most `number`, 1
+// the previous and 2 the next sales ticket from the current position, 4 the oldest ticket;
+// 100 more: only the tickets of the signed-on clerk. Mode 5 clears the not-printed mark of
+// this register's sales ticket `number` in the journal. 1, or 0 when no ticket matches.
 int ReadBinJournal(int mode, u32 number);
 // Writes transaction records 3 on over the stored ticket at `position` (never over its 94).
 // 1, or 0 without a journal.
@@ -104,6 +104,33 @@ int MakeAsci(const u8* record, char* text);
 void MarkEJournalEnd();
 // Empties the ring (tail and head 0); nothing without a journal.
 void EmptyEJournal();
+
+// --- The journal as its readers walk it (the ring between tail and head, or the card file) ---
+
+// The first record and the end (one behind the newest record): the ring's tail and head, or
+// 0 and the card file's record count. 1, or 0 without a journal.
+int EJournalBounds(u32& first, u32& end);
+// The index behind record `i` (the ring wraps).
+u32 EJournalNext(u32 i);
+// The R bytes of record `i` as stored (the ring's slot or the card file's record); 1, or 0
+// without a journal or when the card refuses.
+int EJournalRecord(u32 i, u8* buffer);
+// The number of records of the whole ticket that starts at `start` (up to and with its end
+// mark, never beyond the end of the journal); 0 when no end mark comes before the end.
+// `end_record` (null: not wanted) gets the R bytes of the ticket's last record.
+u32 EJournalTicket(u32 start, u8* end_record);
+// The first record of the n-th newest ticket (n = 0: the end of the journal), the first
+// record of the journal when it holds fewer tickets.
+u32 EJournalFromEnd(u32 n);
+// Moves the tail to `position` (a ring index between tail and head); nothing on the card.
+void EJournalSetTail(u32 position);
+// The receipt number of a binary ticket's end record (95).
+u32 EJournalReceiptNo(const u8* end_record);
+// The fiscal service's pending marker in the last slot of the ring: the time of the first
+// receipt it has not accepted (0: none pending), and its clearing.
+u32 EJournalPendingTime();
+void EJournalClearPending();
+
 // The key code of a stored scanned code (PluCodeLen digit bytes, least significant first):
 // 10000 + the PLU's position when the code is in the code index and its record in use,
 // else 5000 + the department count (an open-code item).

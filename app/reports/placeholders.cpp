@@ -9,8 +9,6 @@ int SD_EJournal(int, u32, u8*) {
   return 0;
 }
 void FIP_Init(int) {}
-void SendEJournal(const char*) {}
-void SendERecord(const Bcd*, const char*, const Bcd*) {}
 
 u16 SD_Status = 0;
 int SD_Write(const void*, int) {
@@ -25,7 +23,6 @@ int FipProcessing(u16, int, int, int) {
 int FIP_ClerkProcessing() {
   return 1;
 }
-u16 WM_RepCounter = 0;
 void FiscalCmd(int) {}
 int Gdpdu_Path(int, char*, int) {
   return 0;
@@ -50,7 +47,3 @@ int FIP_MergePlu(int) {
   return 1;
 }
 void GdpduHeader(int) {}
-void PrintEJournal(int) {}
-int DisplayEJournal(u16) {
-  return 0;
-}

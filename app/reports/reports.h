@@ -5,6 +5,7 @@
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
 #include "app/reports/ejournal.h"
+#include "app/reports/ejreport.h"
 #include "app/reports/rjournal.h"
 #include "app/reports/sreport.h"
 
@@ -99,9 +100,3 @@ int WriteReportCounters();
 int GetReportLink(int dir, int link, u8* bytes);
 // The programming editor of the user reports (program 30; the editor convention of program.h).
 int ProgReport(int mode, char* text, int line);
-
-// The journal report of user reports 101-245 (and 1109 after the Z of report 1).
-void PrintEJournal(int number);
-
-// The journal browser of the screen: 1 when it took key `key` (it shows the journal).
-int DisplayEJournal(u16 key);

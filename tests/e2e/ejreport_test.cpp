@@ -1,0 +1,264 @@
+// The journal report in the running register: a binary journal (200 slots of 19 bytes)
+// behind the factory files, sales by two clerks keyed on the PC link's remote keyboard, the
+// journal reports run by their report keys (function code 1700 + report) and read from the
+// board's printer, the ring's header read from the running register and from jpos.d00.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/keycodes.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/engine/error.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keys.h"
+#include "tests/support/pcpeer.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+using Lines = std::vector<std::string>;
+
+constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, CASH = 701, CLERK_1 = 2001, CLERK_2 = 2002;
+constexpr unsigned REPORT_KEY = 1700;
+constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_Z = 253;
+constexpr u32 BASE = 50992;  // behind the last factory file
+constexpr u32 SLOTS = 200;
+constexpr u16 SIZE = 19;
+
+Bytes LE(u32 v, int n) {
+  Bytes b;
+  for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
+  return b;
+}
+u32 le32(const Bytes& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<u32>(b[at + 3]) << 24;
+}
+int Count(const Lines& lines, const std::string& text) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find(text) != std::string::npos;
+  }));
+}
+
+class JournalReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    r_ = std::make_unique<PcRegister>(root_);
+    r_->PatchAm(AM_SalPerCount.offset, {0, 0});
+    r_->SetParam(P_RECEIPT_TYPE, 1);
+    r_->SetParam(P_RECEIPT_PORT, 0);
+    SetFileOption(root_, OPT_OPEN_DRAWER_OK);
+    r_->PatchAm(AM_EJournalBase.offset, LE(BASE, 4));
+    r_->PatchAm(AM_EJournalSlots.offset, LE(SLOTS, 4));
+    r_->PatchAm(AM_EJournalRecSize.offset, LE(SIZE, 2));
+    r_->PatchAm(AM_EJournalOptions.offset, {1});
+    r_->PatchAm(AM_DataMemSize.offset, LE(BASE + 8 + SLOTS * SIZE, 4));
+  }
+  void Start() { ASSERT_TRUE(r_->Start()) << r_->Log(); }
+  // Three sales of clerk 1 on department 1, one of clerk 2 on department 2.
+  void Sell() {
+    for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(r_->Keys({CLERK_1, '1', '0', '0', DEPT_1, CASH}), 0) << r_->Log();
+    ASSERT_EQ(r_->Keys({CLERK_2, '2', '5', '0', DEPT_2, CASH}), 0) << r_->Log();
+    ASSERT_TRUE(r_->WaitPrinted("#000004")) << r_->Log();
+  }
+  // The ring's running header (tail, head), read over the PC link.
+  std::pair<u32, u32> Header() {
+    const Bytes a = r_->Answer("block R " + std::to_string(BASE) + " 8");
+    if (a.size() != 16) return {0xFFFFFFFF, 0xFFFFFFFF};
+    return {le32(a, 8), le32(a, 12)};
+  }
+  // Types `keys` in the lock of `lock`: the error left, and the lines printed since once the
+  // report's closing "=" line (after its X counter) is out.
+  int Run(unsigned lock, std::initializer_list<unsigned> keys, Lines* lines = nullptr) {
+    const std::size_t before = r_->Printed().size();
+    EXPECT_EQ(r_->Keys({lock}), 0);
+    const int status = r_->Keys(keys);
+    if (lines != nullptr) {
+      const auto since = [&] {
+        const Lines all = r_->Printed();
+        return Lines(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
+      };
+      WaitFor(
+          [&] {
+            const Lines l = since();
+            const auto counter = std::find_if(l.begin(), l.end(), [](const std::string& t) {
+              return t.find("X-Counter") != std::string::npos;
+            });
+            return std::any_of(counter, l.end(), [](const std::string& t) {
+              return t.find("=====") != std::string::npos;
+            });
+          },
+          20000);
+      *lines = since();
+    }
+    r_->Keys({LOCK_CODE_R});
+    return status;
+  }
+
+  // The not-printed mark of receipt `number` as jpos.d00 keeps it in the ticket's end
+  // record (95); -1 when no such record lies between tail and head.
+  int NotPrinted(u32 number) const {
+    const Bytes d00 = ReadFileBytes(root_.sd() / "jpos.d00");
+    if (d00.size() < BASE + 8 + SLOTS * SIZE) return -1;
+    for (u32 i = le32(d00, BASE); i != le32(d00, BASE + 4); i = (i + 1) % (SLOTS - 1)) {
+      const u8* rec = d00.data() + BASE + 8 + i * SIZE;
+      if ((rec[0] | rec[1] << 8) == 95 && static_cast<u32>(rec[5] | rec[6] << 8) == number &&
+          (rec[3] & 0x7F) == 0)
+        return rec[3] >> 7;
+    }
+    return -1;
+  }
+  int Printed(const std::string& text) const { return Count(r_->Printed(), text); }
+
+  TempRoot root_;
+  std::unique_ptr<PcRegister> r_;
+};
+
+// Report 101 with an entry of 20 tickets prints every ticket of the journal as a copy, each
+// followed by a line of '-', and ends with '='; report 104 only the signed-on clerk's
+// (clerk 2's) ticket; neither changes the journal.
+TEST_F(JournalReport, PrintsTheTicketsAsCopies) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Sell());
+  const auto header = Header();
+
+  Lines all, clerk;
+  ASSERT_EQ(Run(LOCK_CODE_X, {'2', '0', REPORT_KEY + 101}, &all), 0) << r_->Log();
+  EXPECT_EQ(Count(all, "Electronic Journal"), 1) << ::testing::PrintToString(all);
+  EXPECT_EQ(Count(all, "Dept   1"), 3) << ::testing::PrintToString(all);
+  EXPECT_EQ(Count(all, "Dept   2"), 1) << ::testing::PrintToString(all);
+  // The start's ticket and the four sales, each with its receipt number (the report's own
+  // ticket end follows its X-Counter line).
+  const Lines copies(all.begin(), std::find_if(all.begin(), all.end(), [](const std::string& l) {
+                       return l.find("X-Counter") != std::string::npos;
+                     }));
+  EXPECT_EQ(Count(copies, std::string(42, '-')), 5) << ::testing::PrintToString(all);
+  for (const char* number : {"#000001", "#000002", "#000003", "#000004"})
+    EXPECT_EQ(Count(copies, number), 1) << number;
+  EXPECT_EQ(Header(), header);
+
+  ASSERT_EQ(Run(LOCK_CODE_X, {REPORT_KEY + 104}, &clerk), 0) << r_->Log();
+  EXPECT_EQ(Count(clerk, "Dept   1"), 0) << ::testing::PrintToString(clerk);
+  EXPECT_EQ(Count(clerk, "Dept   2"), 1) << ::testing::PrintToString(clerk);
+  EXPECT_EQ(Count(clerk, "Tender 1         2,50"), 1) << ::testing::PrintToString(clerk);
+
+  // Without an entry only the newest ticket.
+  Lines newest;
+  ASSERT_EQ(Run(LOCK_CODE_X, {REPORT_KEY + 101}, &newest), 0) << r_->Log();
+  EXPECT_EQ(Count(newest, "Dept   1"), 0) << ::testing::PrintToString(newest);
+  EXPECT_EQ(Count(newest, "Dept   2"), 1) << ::testing::PrintToString(newest);
+}
+
+// Report 102 in lock Z is a reset report: the journal is empty afterwards. With the fiscal
+// service's pending marker in the ring's last slot it is refused with error 89 and the
+// journal is kept; an entry with 102 is error 1.
+TEST_F(JournalReport, TheResetReportEmptiesTheJournalUnlessAReceiptIsPending) {
+  PatchFile(root_.sd() / "jpos.d00", BASE + 8 + (SLOTS - 1) * SIZE, LE(1234, 4));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Sell());
+  const auto header = Header();
+  ASSERT_NE(header.second, 0u);
+  EXPECT_EQ(Run(LOCK_CODE_Z, {REPORT_KEY + 102}), static_cast<int>(ERR_TRANS_PENDING));
+  EXPECT_EQ(r_->Keys({1}), 0);
+  EXPECT_EQ(Header(), header);
+  EXPECT_EQ(Run(LOCK_CODE_Z, {'1', REPORT_KEY + 102}), static_cast<int>(ERR_INVALID_ENTRY));
+  EXPECT_EQ(r_->Keys({1}), 0);
+
+  ASSERT_EQ(
+      r_->Answer("block W " + std::to_string(BASE + 8 + (SLOTS - 1) * SIZE) + " 0000000000000000"),
+      (Bytes{0x06, 0x00}))
+      << r_->Log();
+  EXPECT_EQ(Run(LOCK_CODE_Z, {REPORT_KEY + 102}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("Report is Cleared")) << r_->Log();
+  const auto after = Header();
+  EXPECT_EQ(after.first, 0u);
+  EXPECT_LE(after.second, 4u) << "at most the report's own record ticket";
+}
+
+// The browser in lock R outside a sale: the cursor key shows the newest ticket, again the
+// one before; 28 prints a copy of the shown ticket. An entered receipt number with the cursor
+// key shows that ticket: receipt 2, sold with the receipt switched off (its not-printed mark
+// stored), prints as a copy and loses the mark in jpos.d00. In lock X the cursor key browses
+// no journal.
+TEST_F(JournalReport, TheBrowserShowsStoredTicketsAndPrintsCopies) {
+  SetFileOption(root_, OPT_NUMBER_DASH);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(r_->Keys({CLERK_1, '1', '0', '0', DEPT_1, CASH}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({17, CLERK_1, '2', '0', '0', DEPT_1, CASH, 17}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({CLERK_1, '3', '0', '0', DEPT_1, CASH}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({CLERK_2, '2', '5', '0', DEPT_2, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000004")) << r_->Log();
+  ASSERT_EQ(r_->Stop(), 0);
+  ASSERT_EQ(NotPrinted(2), 1);
+  ASSERT_EQ(NotPrinted(3), 0);
+  // The journal prints on the board's printer too (the receipt of sale 2 did not).
+  const int printed2 = Printed("#000002"), printed3 = Printed("#000003");
+  const std::string item2 = "1 Dept   1                          2,00";
+  const int items2 = Printed(item2);
+
+  const int before4 = Printed("#000004");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // The start's number line shows receipt 4 too.
+  ASSERT_TRUE(WaitFor([&] { return Printed("#000004") == before4 + 1; }, 20000)) << r_->Log();
+  const int printed4 = before4 + 1;
+  ASSERT_EQ(r_->Keys({CODE_UP, CODE_UP, CODE_SUBTOTAL}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Printed("#000003") == printed3 + 1; }, 20000)) << [&] {
+    std::string t;
+    const Lines l = r_->Printed();
+    for (std::size_t i = l.size() > 30 ? l.size() - 30 : 0; i < l.size(); ++i) t += l[i] + "\n";
+    return t;
+  }();
+  ASSERT_EQ(r_->Keys({'2', CODE_UP, CODE_SUBTOTAL}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Printed("#000002") == printed2 + 1; }, 20000)) << r_->Log();
+  EXPECT_EQ(Printed(item2), items2 + 1) << "the sale, not the receipt key's ticket after it";
+
+  // In lock X the cursor key leaves the journal alone.
+  ASSERT_EQ(r_->Keys({LOCK_CODE_X, '4', CODE_UP}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({LOCK_CODE_R}), 0) << r_->Log();
+  ASSERT_EQ(r_->Stop(), 0);
+  EXPECT_EQ(Printed("#000004"), printed4);
+  EXPECT_EQ(NotPrinted(2), 0) << r_->Log();
+}
+
+// The PC link: report 101 of a binary journal sends every ticket's printed lines as records
+// 101 numbered from 1; report 103 with the receipt numbers 2 and 3 sends the records of those
+// two tickets, each with the register, the ticket's date and time, the receipt number and the
+// clerk, and the record's file and number, text, quantity and amount.
+TEST_F(JournalReport, ThePcLinkTakesTheJournalsLinesAndRecords) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(r_->Answer("clock 103000 24122026"), (Bytes{0x06, 0x00})) << r_->Log();
+  ASSERT_NO_FATAL_FAILURE(Sell());
+  const auto records = [&](const std::string& request, const std::string& head) {
+    Lines out;
+    std::istringstream in(r_->Request("report " + request));
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t at = line.find(head);
+      if (at != std::string::npos) out.push_back(line.substr(at + head.size()));
+    }
+    return out;
+  };
+  const Lines lines = records("UX101000000", "1;1;0;101;");
+  ASSERT_GE(lines.size(), 20u) << r_->Log();
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].rfind(std::to_string(i + 1) + ";\"", 0), 0u) << lines[i];
+  EXPECT_EQ(Count(lines, "Dept   1"), 3) << ::testing::PrintToString(lines);
+  EXPECT_EQ(Count(lines, "00000004 00002"), 1) << ::testing::PrintToString(lines);
+
+  const Lines g = records("UX103000000;2;3", "1;1;0;103;");
+  ASSERT_FALSE(g.empty()) << r_->Log();
+  for (const std::string& rec : g) {
+    SCOPED_TRACE(rec);
+    EXPECT_TRUE(
+        std::regex_search(rec, std::regex("^\\d+;0;\"24\\.12\\.2026\";\"10:3\\d\";;[23];;;;;1;")));
+  }
+  EXPECT_EQ(Count(g, ";\"Dept   1\";1;1,00"), 2) << ::testing::PrintToString(g);
+}
+
+}  // namespace
