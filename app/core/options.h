@@ -430,6 +430,8 @@ inline constexpr int OPT_PLU_CHECK_DIGIT = 249;
 // AM 2321.1: a correction re-posts the items of a guest check; the PLU stock is not booked
 // while correction 100 is in progress
 inline constexpr int OPT_REPOST_ITEMS = 250;
+// AM 2321.3: a paid seat is kept as paid with its total instead of cleared
+inline constexpr int OPT_SEAT_PAID_KEPT = 252;
 // AM 2321.4: a void in an open guest check goes through the check's order records
 inline constexpr int OPT_CHECK_ORDER_VOID = 253;
 inline constexpr int OPT_KP_READY_TIME = 254;  // AM 2321.5: kitchen tickets print the ready time

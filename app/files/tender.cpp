@@ -486,6 +486,12 @@ bool first_tender(Payment& p) {
       if (fiscal_printer()) FIP_Error();
       return false;
     }
+    // The items split off a check are paid as a sale of their own: their subtotal (the total
+    // record that takes their amount off the check).
+    if (WM_BalState.get() == CHECK_SPLIT) {
+      CheckTaxShift();
+      TransactionSubt(1);
+    }
   }
   // The sale is in tender; its total goes to the grand totals once (below).
   WM_SaleMode.set(SALE_FIRST_TENDER);

@@ -144,7 +144,10 @@ u16 GetBalance(int mode, u16 kind, const Bcd& typed) {
     if (BcdCheckZero(number) == 0) return 0;
     const int decimals = number.b[0] & BCD_DECIMALS;
     if (kind == TREC_TABLE && seat_mode()) {
-      if (CheckSeatNum(0, number) == 0) return 0;
+      if (CheckSeatNum(0, number) == 0) {
+        ErrorNumber.set(ERR_INVALID_ENTRY);  // a seat the table does not have
+        return 0;
+      }
     } else if (kind == TREC_TABLE && Option(OPT_TABLE_SUBNUMBER)) {
       if (decimals > 1) return 0;
       if (decimals == 0) BcdMultiply(number, TEN, 0);

@@ -188,7 +188,9 @@ void open_outside(int type, u16 kind) {
     WM_BillCounter.set(0);
   }
   PrintBalTot(2);
-  if (!seat_mode_table(kind) && was_open && counting_ticket()) {
+  if (seat_mode_table(kind) && WM_SeatNo.get() == 0) {
+    SeatBBufPrint();
+  } else if (was_open && counting_ticket()) {
     if (WM_SeatNo.get() != 0) StoreSeat(WM_SeatNo.get());
     bring_back_items(kind);
   }
@@ -203,7 +205,16 @@ void open_outside(int type, u16 kind) {
     TBufStore(static_cast<u16>(CODE_BALF_BASE + WM_BalFNo.get()), nullptr, nullptr);
     ReOpenBal(4, kind);
   }
-  if (seat_mode_table(kind) && WM_SeatNo.get() == 0) StoreSeat(1);
+  if (seat_mode_table(kind)) {
+    // The sale names the table's seat-1 record; its seat records say which seat is served.
+    const u16 seat = WM_SeatNo.get();
+    if (seat == 0) {
+      StoreSeat(1);
+    } else {
+      WM_TicketBalNo.set(static_cast<u16>(WM_TicketBalNo.get() + 1 - seat));
+      StoreSeat(0);
+    }
+  }
 }
 
 // The common finish of a check put on the sale: clerk, routing, then the sale is stored.

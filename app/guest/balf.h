@@ -70,8 +70,13 @@ void PrintBalLine(int line);
 void PrintBalName(int mode);
 
 // Services of the later guest-check work.
-// A transfer of the sale's check to a check of `kind` (types 4 and 12).
+// A transfer of the sale's check to a check of `kind` (types 4 and 12): the key marks it
+// (state 4), the check key with the target's number performs it.
 void TransferBalance(u16 kind);
+// Moves check `number` of `kind` onto the check in work (WM_BalKind, WM_BalTotNo): mode 0 its
+// items and taxes, the source cleared; 1 the items, the source cleared; 2 a copy, the source
+// kept. A free target takes the source's record over. 0 when source and target are the same.
+int TransferBalFromTo(int mode, u16 kind, u16 number);
 // Room in the invoice store for a bill (invoice number `invoice`, its total): 1, or 0 with
 // error 37.
 int StoreInvoice(u16 invoice, const Bcd& total);

@@ -15,9 +15,11 @@
 #include "app/core/lineout.h"
 #include "app/core/options.h"
 #include "app/core/wm.h"
+#include "app/engine/depart.h"
 #include "app/engine/error.h"
 #include "app/engine/item.h"
 #include "app/engine/tbuffer.h"
+#include "app/engine/transaction.h"
 #include "app/files/files.h"
 #include "app/files/plu.h"
 #include "app/files/tax.h"
@@ -772,11 +774,46 @@ int BBufSplitItem(int slot) {
     Bcd a = q;
     BcdAmtMultiply(a, p);
     PrintItem(c, q, p, a);
+    // The item is now the sale's: its amount and taxes go into the sale's totals, so that
+    // the tender asks for it.
+    bool known = false;
+    if (c > CODE_PLU_BASE) {
+      WM_PluNo.set(c - CODE_PLU_BASE);
+      known = ReadPlu() != 0 && GetPluDept() != 0;
+    } else if (c > CODE_DEPT_BASE) {
+      WM_DeptNo.set(static_cast<u16>(c - CODE_DEPT_BASE));
+      known = ReadDept() != 0;
+    }
+    if (known) {
+      StoreBcd(WM_ItemAmount, a);
+      StoreBcd(WM_ItemReg1, q);
+      TransactionAddDept();
+      if (WM_SingleItem.get() == 0) WM_SingleItem.set(1);
+    }
   } else {
     OutPut(&qty, "", &amount);
   }
   TRec_Flags.toggle(rec, is_item(c) || is_modi(c) ? TREC_FLAG_NEG1 : TREC_FLAG_NEG2);
   BBufStoreItem(1, t.kind, t.number, rec, BBufCount(chain.Record()) != 0 ? counted : 0);
+  return 1;
+}
+
+// --- Copies of a chain -----------------------------------------------------------------------
+
+int BBufCopyChain(u16 first, u16 kind, u16 number) {
+  BBufChain chain(first);
+  while (chain.Next()) {
+    to_scratch(chain.Record());
+    u8 rec[TREC_SIZE];
+    std::memcpy(rec, TRecScratch(), TREC_SIZE);
+    Bcd a, b;
+    TRec_RW(0, a, rec);
+    TRec_RW(1, b, rec);
+    if (BcdCheckZero(a) == 0 && BcdCheckZero(b) == 0) continue;  // a record cleared
+    const u16 error = ErrorNumber.get();
+    BBufStoreItem(0, kind, number, rec, 0);
+    if (ErrorNumber.get() != error && ErrorNumber.get() != 0) return 0;
+  }
   return 1;
 }
 

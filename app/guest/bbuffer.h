@@ -116,6 +116,9 @@ int BBufSplit(int n, int entered = 0);
 // the whole, into the sale and, sign inverted, back into the check. 0 when the quantity is
 // not acceptable.
 int BBufSplitItem(int slot);
+// Stores every record of the chain from `first` into check `number` of `kind` (merged by the
+// pool's rules; records cleared to zero left out). 0 when the pool ran full (error 7).
+int BBufCopyChain(u16 first, u16 kind, u16 number);
 // The chain check of the service test: follows the chain from `first`, printing each block
 // with `print`; a link back to a block already passed is cut (the link set to 0, "BLOCK LINK
 // ERROR"), a number past the count ends it ("Out of Range"). 1 for a sound chain, else 0.

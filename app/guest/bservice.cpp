@@ -2,6 +2,7 @@
 // the ticket ended) and its bill print (the whole check printed, waiting for a tender).
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/comm/comm.h"
 #include "app/core/am.h"
@@ -125,6 +126,36 @@ Booking book_check(int mode, u16 kind, u16 number, const Bcd& amount) {
   return b;
 }
 
+// A seated table: each seat's part of the sale (from its seat record to the next) is booked
+// on that seat's check with the totals of its part; the sale names the table's seat-1 record.
+void book_seats(int mode, u16 kind, u16 first) {
+  std::vector<Bcd> parts;
+  std::vector<u16> records;
+  u16 number = first;
+  for (int i = TBufSeatStart(); i < TBufCount(); ++i) {
+    const u8* rec = TBufRecord(i);
+    const u16 c = TRecCode(rec);
+    if (c == TREC_SEAT) {
+      number = static_cast<u16>(first + std::max<u16>(TRec_SeatNumber.get(rec), 1) - 1);
+      continue;
+    }
+    if (c != TREC_TOTAL) continue;
+    Bcd total;
+    TRec_RW(1, total, TBufRecord(i));
+    const auto at = std::find(records.begin(), records.end(), number);
+    if (at == records.end()) {
+      records.push_back(number);
+      parts.push_back(total);
+    } else {
+      BcdAdd(parts[static_cast<std::size_t>(at - records.begin())], total);
+    }
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    book_check(mode, kind, records[i], parts[i]);
+    NetworkCmdBal(kind, records[i], 'C');
+  }
+}
+
 // The header of a check put on the sale at once (mode 2 of the service).
 void header_after_put(u16 kind, u16 sel) {
   PrinterSelection.set(sel);
@@ -227,7 +258,10 @@ int CloseBalance(int mode) {
     AddBalFTotal();
     TBufStore(static_cast<u16>(CODE_BALF_BASE + function), &ONE, &amount);
     if (Option(OPT_CLOSE_QUIET)) GetBalanceTax(4);
-    if (!seat_mode_table(kind)) booking = book_check(mode, kind, number, amount);
+    if (!seat_mode_table(kind))
+      booking = book_check(mode, kind, number, amount);
+    else if (WM_NoCount.get() == 0)
+      book_seats(mode, kind, number);
     if (booking.left_free) {
       TransactionEnd(8);
       NetworkCmdBal(kind, number, 'C');

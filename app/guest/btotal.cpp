@@ -626,3 +626,13 @@ int ProgBalTot(int mode, char* text, int line) {
   }
   return printed;
 }
+
+bool LoadBalTot(u16 kind, u16 number, int mode) {
+  WM_BalKind.set(kind);
+  WM_BalTotNo.set(number);
+  return ReadBalTot(mode) != 0;
+}
+
+bool BalIsOpen() {
+  return (WM_BalStatus.get() & BAL_STATUS_OPEN) != 0;
+}

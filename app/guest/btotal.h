@@ -50,6 +50,11 @@ u32 Bal_FlagOffset();
 // totals sets the sign bits of status byte 0 from them.
 int ReadBalTot(int mode);
 int WriteBalTot(int mode = 0);
+// Check `number` of `kind` becomes the current one and is read (ReadBalTot(mode)); true when
+// it could be read.
+bool LoadBalTot(u16 kind, u16 number, int mode = 0);
+// The current check is open (status bit 4).
+bool BalIsOpen();
 // The number of record `position` of `kind` as the register shows it (positions 1..count;
 // a stored number is passed in `stored`, null when the kind stores none).
 Bcd BalNumberShown(u16 kind, u32 position, const Bcd* stored);

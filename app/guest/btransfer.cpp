@@ -1,15 +1,27 @@
-// Copies of a guest check's items: the item records of a check sent to the PC link as the
-// records of a full backup (files 239-241).
+// Guest checks moving: the items of a check sent to the PC link as the records of a full
+// backup (files 239-241), a check moved or copied onto another one, and the transfer key that
+// moves the check of the sale onto another check (function types 4 and 12).
 #include <cstring>
 
+#include "app/comm/comm.h"
 #include "app/comm/comrecord.h"
 #include "app/core/am.h"
+#include "app/core/hw_mlinux.h"
 #include "app/core/keycodes.h"
+#include "app/core/lineout.h"
+#include "app/core/lineout_guard.h"
+#include "app/core/lx_jctl.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
+#include "app/engine/salecheck.h"
 #include "app/engine/tbuffer.h"
+#include "app/engine/tbufpost.h"
+#include "app/engine/transaction.h"
 #include "app/files/plu.h"
 #include "app/guest/guest.h"
+#include "app/output/print.h"
 
 namespace {
 
@@ -50,4 +62,193 @@ void BBufTransfer(int mode, int file) {
     send_item(file, slot);
     if (PendingError(ErrorNumber.get()) == ERR_COMM_TIMEOUT) return;
   }
+}
+
+namespace {
+
+constexpr u16 SEL_STYLE = 0x0F00;
+constexpr u16 TRANS_FLAGS_CHECK = 0x0F00;
+constexpr u16 BALF_ENDORSE_AFTER = 0x0200;  // option word 2 bit 9: endorsement after a transfer
+constexpr u16 BALF_BILL_AFTER = 0x1000;     // option word 2 bit 12: the ticket again as a bill
+constexpr u8 ENDORSE_CHECK = 2;
+
+// The first call: the transfer of the sale's check is marked (state 4).
+void mark_transfer(u16 kind) {
+  const u16 sale_kind = WM_TicketBalKind.get();
+  if (sale_kind == 0 || WM_BalState.get() != BSTATE_OPEN) {
+    ErrorNumber.set(ERR_ENTER_BALANCE);
+    return;
+  }
+  if (WM_MultiplyCount.get() != 0 || WM_ActiveCorr.get() != 0) {
+    ErrorNumber.set(ERR_INVALID_ENTRY);
+    return;
+  }
+  if (CheckBalClerk(1, sale_kind) == 0) return;
+  if (kind != 0 && kind != sale_kind) {
+    ErrorNumber.set(ERR_INVALID_FUNCTION);
+    return;
+  }
+  const u8 function = WM_BalFNo.get();
+  SetLastSeat();
+  const u16 number = WM_TicketBalNo.get();
+  if (!LoadBalTot(sale_kind, number) || !BalIsOpen()) {
+    ErrorNumber.set(ERR_BALANCE_NOT_OPEN);
+    return;
+  }
+  if (NetworkCmdBal(sale_kind, number, 'N') != 0) return;
+  WM_BalFNo.set(function);
+  ReadBalF();
+  {
+    PrinterSelectionGuard keep;
+    PrinterSelection.set(static_cast<u16>(PrintersStarted.get() & ~SEL_STYLE));
+    OutPutStr(std::string(WM_BalFName.text()).c_str());
+  }
+  WM_BalState.set(BSTATE_TRANSFER);
+  WM_TBufCount.set(static_cast<u16>(TBufSeatStart()));
+  ResetTransTotals();
+  TBufStore(static_cast<u16>(CODE_BALF_BASE + function), nullptr, nullptr);
+}
+
+// The second call: the sale's check moves onto check `number` of `kind`.
+void perform_transfer(u16 kind) {
+  const u16 source_kind = WM_TicketBalKind.get(), source = WM_TicketBalNo.get();
+  if (kind != source_kind && CheckBalUpdate(1, kind) != CheckBalUpdate(1, source_kind)) {
+    ErrorNumber.set(ERR_INVALID_FUNCTION);
+    return;
+  }
+  const Bcd typed = LoadBcd(WM_ItemQtyBcd);
+  if (OpenBalance(1, kind, typed) == 0) return;
+  const u16 target = WM_BalTotNo.get();
+  const bool target_open = BalIsOpen();
+  const bool same = kind == source_kind && target == source;
+  // The function that started the transfer: its record opens the seat's part.
+  u8* start = TBufRecord(TBufSeatStart());
+  const u16 start_code = start != nullptr ? TRecCode(start) : 0;
+  const u8 function = TRecInRange(start_code, CODE_BALF_BASE, 200)
+                          ? static_cast<u8>(start_code - CODE_BALF_BASE)
+                          : WM_BalFNo.get();
+  WM_BalFNo.set(function);
+  if (ReadBalF() == 0) {
+    ErrorNumber.set(ERR_INVALID_FUNCTION);
+    return;
+  }
+  if (!same && (WM_BalFType.get() & BALF_TYPE_MASK) == BFT_TRANSFER_FREE && target_open) {
+    ErrorNumber.set(ERR_BALANCE_USED);
+    return;
+  }
+  if (NetworkCmdBal(source_kind, source, 'N') != 0 || NetworkCmdBal(kind, target, 'N') != 0) return;
+  if (!LoadBalTot(source_kind, source)) {
+    ErrorNumber.set(ERR_INVALID_BALANCE);
+    return;
+  }
+  Bcd moved = LoadBcd(WM_BalTotal);
+  LoadBalTot(kind, target);
+  if (!same && CheckBalLimit(4) == 0) return;
+  LoadBalTot(kind, target);
+  if (TransferBalFromTo(0, source_kind, source) == 0) moved = ZERO;
+  LoadBalTot(kind, target);
+  {
+    PrinterSelectionGuard keep;
+    PrinterSelection.set(static_cast<u16>(PrintersStarted.get() & ~SEL_STYLE));
+    PrintBalTot(1);
+  }
+  WM_BalFNo.set(function);
+  ReadBalF();
+  WM_ItemRegisters.fill(0);
+  StoreBcd(WM_ItemReg1, ONE);
+  StoreBcd(WM_ItemAmount, moved);
+  AddBalFTotal();
+  if (start != nullptr && start_code == CODE_BALF_BASE + function) {
+    Bcd one = ONE;
+    TRec_RW(100, one, start);
+    TRec_RW(101, moved, start);
+  }
+  if (TBufStore(TREC_CHECK, nullptr, nullptr) != 0) {
+    u8* rec = TBufRecord(TBufCount() - 1);
+    TRec_CheckKind.set(rec, kind);
+    TRec_CheckNumber.set(rec, target);
+  }
+  if (kind != source_kind && BalOrderDate(2, source_kind, nullptr) == 0) {
+    LoadBalTot(kind, target);
+    BalOrderDate(3, kind, &moved);
+  }
+  // The ticket names the check the sale now belongs to.
+  TRecSetCode(TBufRecord(2), kind);
+  WM_TicketBalNo.set(target);
+  if (!same) NetworkCmdBal(source_kind, source, 'R');
+  NetworkCmdBal(kind, target, 'C');
+  TransactionEnd(7);
+  WM_BalFNo.set(function);
+  ReadBalF();
+  const u16 word = WM_BalFType.get();
+  if ((word & (BALF_ENDORSE_AFTER | BALF_BILL_AFTER)) != 0) {
+    if ((word & BALF_ENDORSE_AFTER) != 0) WM_EndorseFlag.set(ENDORSE_CHECK);
+    if ((word & BALF_BILL_AFTER) != 0) WM_BillCounter.set(BILL_WITHOUT_NUMBER);
+    PrintTransaction(0);
+  }
+  POS_RamSave();
+  if (Option(OPT_FTP_AFTER_SALE)) {
+    J_Controller(0xFFFF);
+    if (TBufCount() != 0) FTP_Transfer(0xFFFF);
+  }
+}
+
+}  // namespace
+
+int TransferBalFromTo(int mode, u16 kind, u16 number) {
+  const u16 target_kind = WM_BalKind.get(), target = WM_BalTotNo.get();
+  if (target_kind == kind && target == number) return 0;
+  if (!LoadBalTot(kind, number)) return 0;
+  const Bcd moved = LoadBcd(WM_BalTotal);
+  u8 source_status[WM_BalStatusBytes.size];
+  std::memcpy(source_status, WM_BalStatusBytes.ptr(), sizeof source_status);
+  std::array<Bcd, 4> source_totals{};
+  for (std::size_t p = 0; p < source_totals.size(); ++p) source_totals[p] = WM_BalTotals.get(p);
+  const u32 source_time = WM_BalOpenTime.get();
+  if (!LoadBalTot(target_kind, target)) return 0;
+  if (BalIsOpen() || mode == 2) {
+    // Onto an open check the items are stored one by one, merged by the pool's rules.
+    if (!BalIsOpen()) {
+      WM_BalStatus.set(static_cast<u8>(WM_BalStatus.get() | BAL_STATUS_OPEN));
+      WM_BalClerk.set(WM_ClerkNo.get());
+      WriteBalTot(2);
+    }
+    const u16 first =
+        LoadLe<u16>(source_status + (WM_BalFirstBlock.offset - WM_BalStatusBytes.offset));
+    if (BBufCopyChain(first, target_kind, target) == 0) return 0;
+    if (mode == 0) UpdateBalTax(0, target_kind, target);
+    if (mode != 2) ResetBalTot(kind, number);
+    LoadBalTot(target_kind, target);
+    WM_BalBillPage.set(0);
+    WM_BalBillLines.set(0);
+    AddBcd(WM_BalTotal, moved);
+    WriteBalTot(2);
+    return 1;
+  }
+  // A free target takes the source's record over: its own totals 2 to 4 stay.
+  if ((WM_BalStatus.get() & BAL_STATUS_KEPT) != 0) {
+    ResetBalTot(target_kind, target);
+    LoadBalTot(target_kind, target);
+  }
+  std::array<Bcd, 4> kept{};
+  for (std::size_t p = 0; p < kept.size(); ++p) kept[p] = WM_BalTotals.get(p);
+  std::memcpy(WM_BalStatusBytes.ptr(), source_status, sizeof source_status);
+  WM_BalTotals.set(0, source_totals[0]);
+  for (std::size_t p = 1; p < kept.size(); ++p) WM_BalTotals.set(p, kept[p]);
+  WM_BalOpenTime.set(source_time);
+  WriteBalTot(2);
+  LoadBalTot(kind, number);
+  WM_BalTotals.set(0, ZERO);
+  WM_BalStatus.set(static_cast<u8>(WM_BalStatus.get() & ~(BAL_STATUS_OPEN | BAL_STATUS_ITEMS)));
+  WM_BalFirstBlock.set(0);
+  WriteBalTot(2);
+  LoadBalTot(target_kind, target);
+  return 1;
+}
+
+void TransferBalance(u16 kind) {
+  if (WM_BalState.get() == BSTATE_TRANSFER && WM_MultiplyCount.get() != 0)
+    perform_transfer(kind);
+  else
+    mark_transfer(kind);
 }

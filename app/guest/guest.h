@@ -78,17 +78,33 @@ void PrintScaleVersion();
 
 // Non-zero once the ordering-app link has been initialised.
 extern u8 JA_InitFlag;
-// The seat text of seat number `seat`, at most width characters, into buffer (room for
-// width + 1 bytes).
+// The seat text of seat number `seat` ("Seat#" and the number, a seat above 10000 as the
+// seat less 10000 and "+"), at most width (30) characters, into buffer (room for width + 1
+// bytes); a null buffer prints it.
 void GetSeatStr(char* buffer, int seat, int width);
+// The amount of seat `seat` of the sale's table for a list line: right-aligned in width
+// places, grouped, "**" when it does not fit; empty for a seat that is not open.
+void GetSeatAmt(char* buffer, int seat, int width);
 // The ordering-app pairing table, stored in jpos.mac: 8 MAC addresses of 6 bytes, then
 // 8 names of 25 bytes.
 extern u8 JA_MacAddress[48];
 extern u8 JA_Name[200];
 
 // --- Guest checks as the sale books them ------------------------------------------------
-// Puts a seat record (code 79) for `seat` into the transaction buffer and shows the seat text.
+// Makes `seat` current (when not 0), shows the table and seat, prints the seat text and puts
+// a seat record (code 79) of the current seat into the transaction buffer (replacing a seat
+// record at its very end).
 void StoreSeat(int seat);
+// The seat of the last seat record of the sale (1 when none) becomes current and the sale's
+// check that seat's record (seat mode, a table sale).
+void SetLastSeat();
+// 1 when the sale holds seat records; marks their seats (1-99) in `bitmap` (7 words).
+int GetSeats(u16* bitmap);
+// Lists every open seat of the table in work (from WM_BalTotNo, seat 1) into the sale: the
+// seat, its items, then one set of closing lines for them all with the "Total".
+void SeatBBufPrint();
+// A paid seat: kept paid (option 252, its total stored with `code`) or cleared.
+void ResetSeatBalance(u16 kind, u16 number, u16 code);
 // Reads the balance function WM_BalFNo into its working copy; 0 when out of range.
 int ReadBalF();
 // Posts the work registers to the current balance function's totals.
@@ -104,7 +120,10 @@ void PrintInvoiceNo(u16 link);
 // The payment of a guest check: its invoice printed at the first tender (0 when it failed);
 // the invoice of a split part `split` printed (mode 1).
 int PrintBalInvoice();
-void CheckSplitInvoice(int mode, u8 split);
+// Split invoices of function `split`: mode 0 1 for a split count (type 13), 2 the count of
+// invoices in the sale (1-99, 0 without), 1 prints them (and the copies of option word 2
+// bit 15); returns the count.
+int CheckSplitInvoice(int mode, u8 split);
 // Hands the open guest checks of kind `kind` of the present clerk to `clerk` (the clerk key
 // in guest-check state 7); 1 when handled.
 int TransferBalClerk(u16 kind, u16 clerk);

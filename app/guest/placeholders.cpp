@@ -23,13 +23,7 @@ int CIDIF_enGetDeviceName() {
 }
 void CIDIF_vFlushDeviceBuffer(int) {}
 void CIDIF_vRetrieveData(int) {}
-int CheckSeatInvoice() {
-  return 0;
-}
 u8 JA_InitFlag = 0;
-void GetSeatStr(char* buffer, int, int) {
-  if (buffer != nullptr) buffer[0] = 0;
-}
 u8 JA_MacAddress[48] = {};
 u8 JA_Name[200] = {};
 int BBufBackup(int, u16) {
@@ -42,12 +36,7 @@ int TransferBalClerk(u16, u16) {
 int PrintBalInvoice() {
   return 1;
 }
-void StoreSeat(int) {}
-void CheckSplitInvoice(int, u8) {}
 int BalOrderDate(int, u16, const Bcd*) {
-  return 0;
-}
-int SplitBalance(int, u16) {
   return 0;
 }
 int PrintBalReport(int) {
@@ -66,7 +55,6 @@ int CheckBalLiq(u16) {
 int CIDIF_boGetCallerID(int, u8*) {
   return 0;
 }
-void TransferBalance(u16) {}
 // Without an invoice store every bill finds room.
 int StoreInvoice(u16, const Bcd&) {
   return 1;

@@ -517,4 +517,44 @@ TEST_F(GuestChecks, ATypedModifierTextReadsBackWhole) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), "123456789012");
 }
 
+// The seat texts: "Seat#" with the number ending four places after it (two places before the
+// end of a narrow text), a seat above 10000 with "+"; a seat's amount right-aligned and
+// grouped by the marks of option 2 (no grouping with option 172), "**" when it does not fit,
+// nothing for a seat that is not open.
+TEST_F(GuestChecks, SeatTextsAndSeatAmounts) {
+  char text[31] = {};
+  GetSeatStr(text, 3, 30);
+  EXPECT_STREQ(text, "Seat#   3");
+  GetSeatStr(text, 10012, 30);
+  EXPECT_STREQ(text, "Seat#  12+");
+  GetSeatStr(text, 3, 6);
+  EXPECT_STREQ(text, "Sea3#");
+
+  SetOption(OPT_SEAT_MODE, true);
+  AM[2161 + P_SEATS] = 4;
+  WM_Decimals.set(2);
+  WM_TicketBalNo.set(57);  // table 12, seat 1
+  WM_BalState.set(2);
+  ASSERT_TRUE(LoadBalTot(TABLE, 59));
+  WM_BalStatus.set(BAL_STATUS_OPEN);
+  StoreBcd(WM_BalTotal, Number(1234567));
+  WriteBalTot(2);
+  struct Case {
+    bool point, no_grouping;
+    int width;
+    const char* shown;
+  } const cases[] = {{false, false, 12, "   12.345,67"},
+                     {true, false, 12, "   12,345.67"},
+                     {false, true, 12, "    12345,67"},
+                     {false, false, 6, "    **"}};
+  for (const Case& c : cases) {
+    SetOption(OPT_DECIMAL_POINT, c.point);
+    SetOption(OPT_NO_GROUPING, c.no_grouping);
+    GetSeatAmt(text, 3, c.width);
+    EXPECT_STREQ(text, c.shown) << c.width << c.point << c.no_grouping;
+  }
+  GetSeatAmt(text, 2, 12);
+  EXPECT_STREQ(text, "");
+}
+
 }  // namespace

@@ -1,0 +1,232 @@
+// Seats, split bills and transfers of tables on the running register: with seat mode and four
+// seats a table is a block of five checks (the table, then seats 1-4) and "12.3" opens seat 3
+// of table 12; a bill mark pays the seats one by one or all together; a split moves items of
+// a table to a sale of their own; a split count prints the bill in equal parts; a transfer
+// moves a table onto another one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/engine/error.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keys.h"
+#include "tests/support/pcpeer.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+constexpr int WAIT_MS = 20000;
+constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
+constexpr unsigned TABLE_KEY = 1301, CASH = 701, POINT = 29, PLU_1 = 10001, PLU_2 = 10002;
+const Bytes kAck0 = {0x06, 0x00};
+
+class Seats : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    r_ = std::make_unique<PcRegister>(root_);
+    r_->SellingSettings();
+    SetFileOption(root_, OPT_OPEN_DRAWER_OK);
+  }
+  // Starts the register with `seats` seats per table (0: no seat mode), the two PLUs and
+  // `records`.
+  void Start(int seats, const std::vector<std::string>& records = {}) {
+    if (seats != 0) {
+      SetFileOption(root_, OPT_SEAT_MODE);
+      r_->SetParam(P_SEATS, static_cast<u8>(seats));
+    }
+    ASSERT_TRUE(r_->Start()) << r_->Log();
+    started_ = true;
+    std::vector<std::string> all = {
+        "10000;1;\"Steak\";;1;;;2,50;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
+        "10000;2;\"Water\";;1;;;1,20;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;"};
+    all.insert(all.end(), records.begin(), records.end());
+    for (const std::string& record : all)
+      ASSERT_EQ(r_->Answer("upload " + record), kAck0) << record << r_->Log();
+  }
+  void TearDown() override {
+    if (started_) {
+      EXPECT_EQ(r_->Stop(), 0) << r_->Log();
+    }
+  }
+  int Keys(std::initializer_list<unsigned> codes) { return r_->Keys(codes); }
+  // The keys of a typed number ("12.3") and then `key`.
+  int Number(const std::string& typed, unsigned key) {
+    std::vector<unsigned> codes;
+    for (char c : typed) codes.push_back(c == '.' ? POINT : static_cast<unsigned>(c));
+    codes.push_back(key);
+    std::string request = "keys";
+    for (unsigned c : codes) request += " " + std::to_string(c);
+    const Bytes a = r_->Answer(request);
+    return a.size() == 2 && a[0] == 0x06 ? a[1] : -1;
+  }
+  Bytes Data(u32 at, u32 n) const {
+    const auto bytes = ReadFileBytes(root_.sd() / "jpos.d00");
+    if (bytes.size() < at + n) return {};
+    return {bytes.begin() + at, bytes.begin() + at + n};
+  }
+  static u32 Record(u32 n) { return TABLE_BASE + (n - 1) * TABLE_SIZE; }
+  // Waits until check record n is open (or free) and its first total reads `cents`.
+  bool WaitCheck(u32 n, bool open, u32 cents) const {
+    return WaitFor(
+        [&] {
+          const Bytes s = Data(Record(n) + STATUS, 1), t = Data(Record(n) + TOTAL, 4);
+          if (s.size() != 1 || t.size() != 4) return false;
+          const u32 bcd = t[0] | t[1] << 8 | t[2] << 16 | u32{t[3]} << 24;
+          u32 value = 0, scale = 1;
+          for (u32 v = bcd; v != 0; v >>= 4, scale *= 10) value += (v & 0xF) * scale;
+          return ((s[0] & 0x10) != 0) == open && value == cents;
+        },
+        WAIT_MS);
+  }
+  std::vector<std::string> PrintedFrom(std::size_t n) const {
+    const auto all = r_->Printed();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(n, all.size())), all.end()};
+  }
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    return all;
+  }
+  static int Count(const std::vector<std::string>& lines, const std::string& a,
+                   const std::string& b = "") {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
+    }));
+  }
+
+  TempRoot root_;
+  std::unique_ptr<PcRegister> r_;
+  bool started_ = false;
+};
+
+// With four seats, "12.1" and "12.3" are checks 57 and 59 of table 12's block 56-60; each
+// keeps its own item; the table's own record 56 stays free. Seat 5 and seat 0 are refused.
+TEST_F(Seats, EachSeatOfATableIsACheckOfItsOwn) {
+  Start(4);
+  ASSERT_EQ(Number("12.1", TABLE_KEY), 0) << r_->Log();
+  ASSERT_EQ(Keys({PLU_1, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_EQ(Number("12.3", TABLE_KEY), 0) << r_->Log();
+  ASSERT_EQ(Keys({PLU_2, TABLE_KEY}), 0) << r_->Log();
+  EXPECT_TRUE(WaitCheck(57, true, 250)) << r_->Log();
+  EXPECT_TRUE(WaitCheck(59, true, 120)) << r_->Log();
+  EXPECT_TRUE(WaitCheck(56, false, 0)) << r_->Log();
+  EXPECT_TRUE(WaitCheck(58, false, 0)) << r_->Log();
+  EXPECT_EQ(Number("12.5", TABLE_KEY), ERR_INVALID_ENTRY) << r_->Log();
+  EXPECT_EQ(Number("12.0", TABLE_KEY), ERR_INVALID_ENTRY) << r_->Log();
+}
+
+// Function 3 marks the bill (type 1). Choice 2 ("All Seperate") and cash pay each seat on a
+// receipt of its own with its own total; choice 1 pays them on one receipt whose total is the
+// sum, through the table's own record 56, and afterwards seats and record 56 are free.
+TEST_F(Seats, ABillMarkPaysTheSeatsOneByOneOrAllTogether) {
+  for (const char choice : {'2', '1'}) {
+    SCOPED_TRACE(choice);
+    if (!started_) Start(4, {"1300;3;\"Bill\";1;;1234567;8"});
+    ASSERT_EQ(Number("12.1", TABLE_KEY), 0) << r_->Log();
+    ASSERT_EQ(Keys({PLU_1, TABLE_KEY}), 0) << r_->Log();
+    ASSERT_EQ(Number("12.3", TABLE_KEY), 0) << r_->Log();
+    ASSERT_EQ(Keys({PLU_2, PLU_2, TABLE_KEY}), 0) << r_->Log();
+    ASSERT_TRUE(WaitCheck(59, true, 240)) << r_->Log();
+    const std::size_t mark = r_->Printed().size();
+    ASSERT_EQ(Number("12.1", TABLE_KEY), 0) << r_->Log();
+    ASSERT_EQ(Keys({static_cast<unsigned>(choice), 1303, CASH}), 0) << r_->Log();
+    EXPECT_TRUE(WaitCheck(57, false, 0)) << r_->Log();
+    EXPECT_TRUE(WaitCheck(59, false, 0)) << r_->Log();
+    EXPECT_TRUE(WaitCheck(56, false, 0)) << r_->Log();
+    ASSERT_TRUE(WaitFor([&] { return Count(PrintedFrom(mark), "Bill") >= (choice == '2' ? 2 : 1); },
+                        WAIT_MS))
+        << Joined(PrintedFrom(mark));
+    const std::vector<std::string> lines = PrintedFrom(mark);
+    if (choice == '2') {
+      EXPECT_EQ(Count(lines, "Bill", "2,50"), 1) << Joined(lines);
+      EXPECT_EQ(Count(lines, "Bill", "2,40"), 1) << Joined(lines);
+    } else {
+      EXPECT_EQ(Count(lines, "Bill", "4,90"), 1) << Joined(lines);
+      EXPECT_EQ(Count(lines, "Steak", "2,50"), 1) << Joined(lines);
+      EXPECT_EQ(Count(lines, "Water", "2,40"), 1) << Joined(lines);
+    }
+  }
+}
+
+// Function 4 splits (type 5): table 12 holds Steak and Water; after the split key the Steak
+// sold moves from the table into the sale, cash pays it, and the table keeps the Water alone.
+TEST_F(Seats, ASplitPaysOneItemAndTheTableKeepsTheRest) {
+  Start(0, {"1300;4;\"Split\";13;;1234567;8"});
+  ASSERT_EQ(Number("12", TABLE_KEY), 0) << r_->Log();
+  ASSERT_EQ(Keys({PLU_1, PLU_2, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitCheck(12, true, 370)) << r_->Log();
+  const std::size_t mark = r_->Printed().size();
+  ASSERT_EQ(Number("12", TABLE_KEY), 0) << r_->Log();
+  ASSERT_EQ(Keys({1304, PLU_1, CASH}), 0) << r_->Log();
+  EXPECT_TRUE(WaitCheck(12, true, 120)) << Joined(PrintedFrom(mark));
+  ASSERT_TRUE(WaitFor([&] { return Count(PrintedFrom(mark), "Tender 1") >= 1; }, WAIT_MS))
+      << Joined(PrintedFrom(mark));
+  EXPECT_EQ(Count(PrintedFrom(mark), "Steak", "2,50"), 1) << Joined(PrintedFrom(mark));
+  // The split key refuses a sale without a check.
+  EXPECT_EQ(Keys({1304}), ERR_ENTER_BALANCE) << r_->Log();
+}
+
+// Function 5 counts the parts of a split bill (type 13): a count of 3 prints the paid sale as
+// three part invoices, a count of 150 as one, and 0 is refused.
+TEST_F(Seats, ASplitCountPrintsThatManyInvoices) {
+  Start(0, {"1300;5;\"Parts\";134;;1234567;8"});
+  const struct {
+    const char* count;
+    int error;
+    int invoices;
+  } cases[] = {{"3", 0, 3}, {"150", 0, 1}, {"0", ERR_ENTER_QUANTITY, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    const std::size_t mark = r_->Printed().size();
+    ASSERT_EQ(Number("12", TABLE_KEY), 0) << r_->Log();
+    ASSERT_EQ(Keys({PLU_1, PLU_2}), 0) << r_->Log();
+    ASSERT_EQ(Number(c.count, 1305), c.error) << r_->Log();
+    if (c.error != 0) {
+      ASSERT_EQ(Keys({1}), 0);  // CLEAR
+    }
+    ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+    ASSERT_TRUE(WaitFor([&] { return Count(PrintedFrom(mark), "Tender 1") >= 1; }, WAIT_MS));
+    const std::string last =
+        c.invoices == 0 ? "" : std::to_string(c.invoices) + "/" + std::to_string(c.invoices);
+    if (c.invoices != 0) {
+      EXPECT_TRUE(WaitFor([&] { return Count(PrintedFrom(mark), "DIVIDED", last) == 1; }, WAIT_MS))
+          << Joined(PrintedFrom(mark));
+    }
+    EXPECT_EQ(Count(PrintedFrom(mark), "DIVIDED"), c.invoices) << Joined(PrintedFrom(mark));
+  }
+}
+
+// Function 4 transfers (type 4), function 5 transfers to a free table only (type 12): table
+// 12 onto open table 20 merges the Steaks and adds the totals, table 12 is free; type 12 onto
+// an open table is refused (38) and the transfer stays marked; onto the same table nothing
+// moves.
+TEST_F(Seats, ATransferMovesATableOntoAnother) {
+  Start(0, {"1300;4;\"Move\";3;;1234567;8", "1300;5;\"MoveFree\";34;;1234567;8"});
+  ASSERT_EQ(Number("12", TABLE_KEY), 0) << r_->Log();
+  ASSERT_EQ(Keys({PLU_1, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_EQ(Number("20", TABLE_KEY), 0) << r_->Log();
+  ASSERT_EQ(Keys({PLU_1, PLU_2, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitCheck(20, true, 370)) << r_->Log();
+
+  ASSERT_EQ(Number("12", TABLE_KEY), 0) << r_->Log();
+  ASSERT_EQ(Keys({1305}), 0) << r_->Log();
+  EXPECT_EQ(Number("20", TABLE_KEY), ERR_BALANCE_USED) << r_->Log();
+  EXPECT_EQ(Number("12", TABLE_KEY), 0) << r_->Log();  // still marked: the same table
+  EXPECT_TRUE(WaitCheck(12, true, 250)) << r_->Log();
+
+  ASSERT_EQ(Number("12", TABLE_KEY), 0) << r_->Log();
+  ASSERT_EQ(Keys({1304}), 0) << r_->Log();
+  ASSERT_EQ(Number("20", TABLE_KEY), 0) << r_->Log();
+  EXPECT_TRUE(WaitCheck(20, true, 620)) << r_->Log();
+  EXPECT_TRUE(WaitCheck(12, false, 0)) << r_->Log();
+  const Bytes first = Data(Record(12) + FIRST_BLOCK, 2);
+  EXPECT_EQ(first, (Bytes{0, 0}));
+}
+
+}  // namespace
