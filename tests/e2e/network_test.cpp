@@ -22,6 +22,8 @@ namespace {
 
 constexpr unsigned RECORD = 2, ENTER = 13, TYPE = 19, PLU_3 = 10003, CASH = 701;
 constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_P = 255;
+constexpr unsigned TABLE_KEY = 1301, PLU_1 = 10001, PLU_2 = 10002;
+constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
 constexpr int REGISTERS = 3;
 constexpr int WAIT_MS = 20000;
 const std::vector<u8> LAN_SETTINGS = {10, 77, 0, 10, 255, 255, 255, 0, 10, 77, 0, 1};
@@ -70,6 +72,15 @@ class NetworkLan : public ::testing::Test {
     std::vector<unsigned> codes(typed.begin(), typed.end());
     codes.push_back(key);
     return Keys(k, codes);
+  }
+
+  // n bytes at `field` of table 12 in register k's data memory (the factory tables: 36 bytes
+  // each from 23990; the status at 25, the total at 32).
+  std::vector<u8> Table12(int k, u32 field, u32 n) const {
+    const auto bytes = ReadFileBytes(roots_[k - 1].sd() / "jpos.d00");
+    const u32 at = TABLE_BASE + 11 * TABLE_SIZE + field;
+    if (bytes.size() < at + n) return {};
+    return {bytes.begin() + at, bytes.begin() + at + n};
   }
 
   std::unique_ptr<NetLan> lan_;
@@ -126,6 +137,33 @@ TEST_F(NetworkLan, ThePcOfRegister1ReachesRegister2) {
     EXPECT_EQ(Reg(1).Request(to), "ok");
     EXPECT_EQ(Reg(1).Request("download 5000 1 3"), here) << to;
   }
+}
+
+// Table 12 opened on register 2 with three items is open on registers 1 and 3 with items and
+// the same total; paid on register 1, it is free on all three.
+TEST_F(NetworkLan, ATableOpenedOnOneRegisterIsPaidOnAnother) {
+  for (int k = 1; k <= REGISTERS; ++k) {
+    for (const char* record :
+         {"10000;1;\"Steak\";;1;;;2,50;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
+          "10000;2;\"Water\";;1;;;1,20;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;"
+          ";"})
+      ASSERT_EQ(Reg(k).Answer(std::string("upload ") + record), (std::vector<u8>{0x06, 0}))
+          << Reg(k).Log();
+  }
+  ASSERT_EQ(Keys(2, {'1', '2', TABLE_KEY, PLU_1, PLU_1, PLU_2, TABLE_KEY}), 0) << Reg(2).Log();
+  const std::vector<u8> open_total = {0x20, 0x06, 0, 0};
+  for (int k = 1; k <= REGISTERS; ++k) {
+    EXPECT_TRUE(WaitFor([&] { return Table12(k, TOTAL, 4) == open_total; }, WAIT_MS))
+        << "register " << k << ": " << testing::PrintToString(Table12(k, TOTAL, 4)) << "\n"
+        << Reg(k).Log();
+    EXPECT_NE(Table12(k, STATUS, 1), std::vector<u8>{0}) << "register " << k;
+    EXPECT_NE(Table12(k, FIRST_BLOCK, 2), (std::vector<u8>{0, 0})) << "its items, register " << k;
+  }
+  ASSERT_EQ(Keys(1, {'1', '2', TABLE_KEY, CASH}), 0) << Reg(1).Log();
+  for (int k = 1; k <= REGISTERS; ++k)
+    EXPECT_TRUE(WaitFor([&] { return Table12(k, TOTAL, 4) == std::vector<u8>(4, 0); }, WAIT_MS))
+        << "register " << k << ": " << testing::PrintToString(Table12(k, TOTAL, 4)) << "\n"
+        << Reg(k).Log();
 }
 
 }  // namespace
