@@ -50,11 +50,10 @@ int keeper(u16 kind) {
   return Param(param);
 }
 
-// Checks of `kind` are kept here or only here: no record leaves for them.
+// Checks of `kind` are kept by this register: no record leaves for them.
 bool kept_here(u16 kind) {
-  if (!Option(OPT_FLOATING_CHECKS)) return false;
   const int k = keeper(kind);
-  return k == 0 || k == Param(P_REGISTER);
+  return k != 0 && k == Param(P_REGISTER);
 }
 
 void note_in_use(int r, u16 kind, u16 number) {

@@ -15,6 +15,7 @@
 #include "app/core/lx_pkt.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/trec.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/guest/btotal.h"
@@ -316,6 +317,35 @@ TEST_F(Network, PcRecordsForAnotherRegisterArePassedOnOrRefused) {
   // Register 2's reply comes back as 'R' and goes to the PC as it is.
   Receive({1, 2, 1, 'R', 0, 0x06, 0x00});
   EXPECT_EQ(Records(Ring(1)), (std::vector<Octets>{Octets{0x06, 0x00}}));
+}
+
+// With option 412 and register 3 keeping the rooms, a room item goes to register 3 only, a
+// table item to every other register; the keeper itself sends no room records.
+TEST_F(Network, KeptGuestChecksGoToTheirKeeperOnly) {
+  Join(1, 3);
+  SetOption(OPT_CHECK_LIST_ENTRY, true);
+  SetOption(OPT_FLOATING_CHECKS, true);
+  SetParam(P_ROOM_KEEPER, 3);
+  u8 item[TREC_SIZE] = {0x11, 0x27};
+  NetworkSendItem(250, 4, item, 0);
+  NetworkData();
+  ASSERT_EQ(WM_NetDataReady.get(), 1);
+  EXPECT_EQ(WM_NetDataType.get(), 'I');
+  EXPECT_EQ(WM_NetDataDest.get(), 3);
+  EXPECT_EQ(TxDataNextMc(), 0);
+  WM_NetTxState.set(0);
+  NetworkSendItem(249, 4, item, 0);
+  NetworkData();
+  ASSERT_EQ(WM_NetDataReady.get(), 1);
+  EXPECT_EQ(WM_NetDataDest.get(), 2);
+  EXPECT_EQ(TxDataNextMc(), 1);
+  EXPECT_EQ(WM_NetDataDest.get(), 3);
+  EXPECT_EQ(TxDataNextMc(), 0);
+  WM_NetTxState.set(0);
+  SetParam(P_REGISTER, 3);
+  NetworkSendItem(250, 4, item, 0);
+  NetworkData();
+  EXPECT_EQ(WM_NetDataReady.get(), 0);
 }
 
 // Datagrams from anywhere on the LAN: random frames never crash the receiver, frames that do
