@@ -218,7 +218,7 @@ void WriteNetworkRecord(u8 type, const u8* data, int length) {
 
 void NetworkData() {
   static bool busy = false;  // a full ring makes its writer run the network pass itself
-  if (busy) return;
+  if (busy || Param(P_NET_PORT) == 0 || Param(P_REGISTER) == 0) return;
   busy = true;
   if (WM_NetDataReady.get() == 0) {
     while (read_record()) {
