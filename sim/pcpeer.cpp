@@ -48,6 +48,9 @@
 //   block W <offset> <hex bytes>       a data-memory block write
 //   send <hex bytes>                   the bytes as they are, unframed; the reply begins with
 //                                      "raw <hex>": every byte that came back until the answer
+//   to <n> | to off                    every record sent from now on (requests and answers)
+//                                      begins with "#" and n as two digits (0-99): it is meant
+//                                      for register n of the register network; "off" ends it
 //   answer nak <n> | answer 04 | answer ack
 //                                      the next n records are answered NAK / the next one
 //                                      0x04 / back to ACK
@@ -195,6 +198,7 @@ class Peer {
     }
     if (cmd == "state") return State();
     if (cmd == "answer") return AnswerPlan(args);
+    if (cmd == "to") return Address(args);
     if (cmd == "records") {
       std::string lines;
       for (const std::string& t : unclaimed_) lines += "text " + t + "\n";
@@ -392,6 +396,19 @@ class Peer {
     SendRecord({a});
   }
 
+  std::string Address(const std::vector<std::string>& args) {
+    unsigned long n = 0;
+    if (args.size() == 1 && args[0] == "off") {
+      address_.clear();
+    } else if (args.size() == 1 && parse_number(args[0], 99, n)) {
+      address_ = {'#', static_cast<std::uint8_t>('0' + n / 10),
+                  static_cast<std::uint8_t>('0' + n % 10)};
+    } else {
+      return "error: to <0-99> | to off";
+    }
+    return "ok";
+  }
+
   std::string AnswerPlan(const std::vector<std::string>& args) {
     unsigned long n = 0;
     if (args.size() == 2 && args[0] == "nak" && parse_number(args[1], 1000, n)) {
@@ -416,7 +433,9 @@ class Peer {
     return s.str();
   }
 
-  void SendRecord(const Bytes& r) {
+  void SendRecord(const Bytes& record) {
+    Bytes r = address_;
+    r.insert(r.end(), record.begin(), record.end());
     Write(DleFrame(r.data(), r.size(), true));
     Log("> " + (r.size() == 1 && r[0] < 32 ? hex(r) : text(r)));
   }
@@ -440,6 +459,7 @@ class Peer {
                 refused_ = 0, bad_crc_ = 0;
   int nak_left_ = 0;
   bool eot_next_ = false;
+  Bytes address_;  // "#nn" in front of every record sent (to <n>), empty: none
   Kind kind_ = Kind::None;
   int client_ = -1;
   std::string reply_;

@@ -5,7 +5,6 @@
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 
-void CheckNetwork() {}
 void NetBufMarker(int, int) {}
 int NetwPaperStatus(int) {
   return 1;
@@ -13,26 +12,8 @@ int NetwPaperStatus(int) {
 int NetwPaperCheck(int) {
   return 1;
 }
-u8 McStatus[MC_REGISTERS + 1] = {};
 void UpdateFTP(int) {}
 void FTP_Report() {}
-u8 NetwActive = 0;
-void NetworkAddBal(char, const Bcd&) {}
-int NetworkCmdBal(u16, u16, char) {
-  return 0;
-}
-void NetworkSendItem(u16, u16, const u8*, int) {}
-void NetworkAssignBal(u16, u16, const Bcd&) {}
-void NetworkSendClerk(int, u16, u32, u32) {}
-void NetworkSendPlu(char, u32) {}
-int SendNetwork(const u8*, int) {
-  return 1;
-}
-void WaitNetReleased() {}
-u16 NetReplyAnswer() {
-  return 0;
-}
-void NetReplyRepeat() {}
 int JNetUDPTxd(const u8*, int) {
   return 0;
 }
@@ -41,10 +22,6 @@ int JNetUDPRxd() {
 }
 int FTP_SendCommand(const char*, const char*) {
   return 0;
-}
-// Without a network only the register itself answers.
-int NetwMcCheck(int r) {
-  return r != 0 && r == Param(P_REGISTER) ? 1 : 0;
 }
 int SendReportRequest(int, int) {
   return 0;
@@ -65,5 +42,4 @@ void FTP_Transfer(u16) {}
 int HWTest(int) {
   return 0;
 }
-void NetworkTxMcStatus(int) {}
 void FTP_ACNielsen() {}

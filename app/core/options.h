@@ -134,6 +134,8 @@ inline constexpr int OPT_KP_PLU_NUMBER =
 // table map is redrawn each second while it shows; a clerk change closes a guest check
 // instead of parking it
 inline constexpr int OPT_CHECK_LIST_ENTRY = 92;
+// AM 2301.4: PLU changes are sent to and taken from the other registers of the network
+inline constexpr int OPT_NET_PLU = 93;
 // AM 2301.5: ticket copies go to the receipt, not the slip
 inline constexpr int OPT_COPY_ON_RECEIPT = 94;
 // AM 2301.6: the price key without an entry is a price inquiry
@@ -513,6 +515,8 @@ inline constexpr int OPT_UNIT_PRICE = 299;
 inline constexpr int OPT_MASK_FIFTY = 300;  // AM 2327.3: tender amounts end in 00 or 50
 // AM 2327.4: a PLU report sent to the PC link gives both names of a PLU
 inline constexpr int OPT_REPORT_BOTH_NAMES = 301;
+// AM 2327.5: clerk time stamps are sent to and taken from the other registers
+inline constexpr int OPT_NET_CLERKS = 302;
 // AM 2327.6: an item's display line leaves out the electronic journal, which takes the printed line
 inline constexpr int OPT_DISPLAY_NO_EJ = 303;
 // AM 2328.0: the register letter instead of "#" before the receipt number

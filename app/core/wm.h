@@ -694,6 +694,24 @@ inline constexpr WmBytes<55401, 8> WM_ComDate;
 // register, then sequence number, type and sub-code.
 inline constexpr WmU8<55938> WM_NetTxDest;
 inline constexpr WmBytes<55939, 3> WM_NetTxHeader;
+// The rest of the transmit slot: data length and data (at most 544 bytes), state (0 idle, 1
+// to be sent, 2 sent and waiting for the answer), attempts left, start tick and time-out (ms)
+// of the attempt, the failed flag (a frame given up) and the received flag (an answer record
+// or other unserved frame waits in the receive frame for a request).
+inline constexpr WmU16<55942> WM_NetTxLength;
+inline constexpr WmBytes<55944, 544> WM_NetTxData;
+inline constexpr WmU8<56488> WM_NetTxState;
+inline constexpr WmU8<56489> WM_NetTxAttempts;
+inline constexpr WmU16<56490> WM_NetTxStart;
+inline constexpr WmU16<56492> WM_NetTxTimeout;
+inline constexpr WmU8<56494> WM_NetTxFailed;
+inline constexpr WmU8<56495> WM_NetRxReceived;
+// A PC-link record received from another register is being served; the answer byte that
+// its asking register's PC sent back for a relayed reply (0 none yet); the next relayed reply
+// keeps the sequence number of the last one.
+inline constexpr WmU8<56497> WM_NetPcServing;
+inline constexpr WmU8<56498> WM_NetPcAnswer;
+inline constexpr WmU8<56499> WM_NetPcRepeat;
 // The network receive frame: its length (u16), a header byte, and the frame (at most 544
 // bytes, NET_FRAME_MAX in app/core/lx_pkt.h).
 inline constexpr WmU16<56512> WM_NetRxHeader;
@@ -720,6 +738,31 @@ inline constexpr WmBytes<57120, WM_NET_PRINT_DATA_SIZE> WM_NetPrintData;
 inline constexpr WmU16<57376> WM_NetPrintCount;
 inline constexpr WmU8<57378> WM_NetPrintSent;
 inline constexpr WmU8<57379> WM_NetPrintRequest;
+// Sequence numbers by kind (0 data records, 1 PC-link records, 2 print frames) and register
+// 1-24 (index kind x 25 + register): the last sent to it, the last accepted from it.
+inline constexpr u32 NET_SEQ_KINDS = 3;
+inline constexpr u32 NET_SEQ_STRIDE = 25;
+inline constexpr WmBytes<57380, NET_SEQ_KINDS * NET_SEQ_STRIDE> WM_NetTxSeq;
+inline constexpr WmBytes<57455, NET_SEQ_KINDS * NET_SEQ_STRIDE> WM_NetRxSeq;
+// The data record in flight: destination, sequence number, record type, data length, ready
+// flag (it is being sent), keeper flag (its destination keeps the guest checks: no other
+// register gets it), and its data (at most 256 bytes).
+inline constexpr u32 NET_DATA_MAX = 256;
+inline constexpr WmU8<57530> WM_NetDataDest;
+inline constexpr WmU8<57531> WM_NetDataSeq;
+inline constexpr WmU8<57532> WM_NetDataType;
+inline constexpr WmU8<57533> WM_NetDataKeeper;
+inline constexpr WmU16<57534> WM_NetDataLength;
+inline constexpr WmU8<57536> WM_NetDataReady;
+inline constexpr WmBytes<57537, NET_DATA_MAX> WM_NetData;
+// Per register 1-24 (3 bytes from register x 3) the guest check it has in use: kind (249,
+// 250, 251; 0 none) and number (u16, high byte first).
+inline constexpr WmBytes<57793, 75> WM_NetBalInUse;
+// The reader of the data ring inside a record: 1 once its start was read (a record the ring
+// ends in the middle of is read on in the next pass), and the marker byte (above 249) whose
+// second byte has not come yet (0 none).
+inline constexpr WmU8<57868> WM_NetDataReading;
+inline constexpr WmU8<57869> WM_NetDataMarker;
 
 // Mode-lock positions of LockPosition.
 inline constexpr u8 LOCK_L = 255;

@@ -762,6 +762,7 @@ int ProgPlu(int mode, char* text, int line) {
   if (take) {
     WritePlu();
     if (stock) WritePluInventory(0);
+    NetworkSendPlu('U', WM_PluNo.get());
   }
   if (easy_programming()) {
     field.changed = 0;

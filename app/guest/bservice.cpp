@@ -121,7 +121,9 @@ Booking book_check(int mode, u16 kind, u16 number, const Bcd& amount) {
     WM_BalStatus.set(static_cast<u8>(WM_BalStatus.get() & ~BAL_STATUS_MARKED));
   if (WM_NoCount.get() == 0) {
     WriteBalTot(2);
-    if (b.was_open) NetworkAddBal('A', booked);
+    // A check opened now is opened on the other registers by its items: it needs its
+    // amount there too.
+    NetworkAddBal('A', booked);
   }
   return b;
 }

@@ -1,0 +1,496 @@
+// The network's data records: the modules that change guest checks, PLUs, clerk time stamps
+// or a register's status queue a record in the data ring; NetworkData sends each record to
+// every other register in turn (or only to the register that keeps the guest checks of its
+// kind), and the receivers apply it to their own copy.
+//
+// A record in the ring: 252, the type letter, the data (a byte above 249 written twice), 250
+// and 0.
+#include <algorithm>
+#include <cstring>
+
+#include "app/comm/comfile.h"
+#include "app/comm/network.h"
+#include "app/core/am.h"
+#include "app/core/jh_pos.h"
+#include "app/core/jlib.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/core/trec.h"
+#include "app/core/wm.h"
+#include "app/engine/error.h"
+#include "app/files/clerk.h"
+#include "app/files/plu.h"
+#include "app/guest/guest.h"
+
+namespace {
+
+constexpr u8 RING_END = 250, RING_START = 252;
+constexpr u8 RING_MARK = 249;  // bytes above it are written twice
+constexpr u16 FILE_PLUS = 10000;
+constexpr u32 PLU_COPY = WM_PluRec.size;
+constexpr int BCD_BYTES = 9;
+constexpr u16 KIND_TABLE = 249, KIND_ROOM = 250, KIND_ACCOUNT = 251;
+
+bool network_ready() {
+  const int port = Param(P_NET_PORT);
+  return port != 0 && Param(P_REGISTER) != 0 && Param(P_REGISTER_COUNT) >= 2;
+}
+
+bool is_kind(u16 kind) {
+  return kind == KIND_TABLE || kind == KIND_ROOM || kind == KIND_ACCOUNT;
+}
+
+// The register that keeps the guest checks of `kind` with option 412 (0: none, every register
+// gets the records).
+int keeper(u16 kind) {
+  if (!Option(OPT_FLOATING_CHECKS) || !is_kind(kind)) return 0;
+  const int param = kind == KIND_TABLE  ? P_TABLE_KEEPER
+                    : kind == KIND_ROOM ? P_ROOM_KEEPER
+                                        : P_ACCOUNT_KEEPER;
+  return Param(param);
+}
+
+// Checks of `kind` are kept by this register: no record leaves for them.
+bool kept_here(u16 kind) {
+  const int k = keeper(kind);
+  return k != 0 && k == Param(P_REGISTER);
+}
+
+void note_in_use(int r, u16 kind, u16 number) {
+  if (r < 1 || r > MC_REGISTERS) return;
+  u8* p = WM_NetBalInUse.ptr() + 3 * r;
+  p[0] = static_cast<u8>(kind);
+  WriteWord(p + 1, number);
+}
+
+int item_size() {
+  return (AM_NumFormat.get() & 1) != 0 ? static_cast<int>(TREC_SIZE)
+                                       : static_cast<int>(TREC_BINARY_SIZE);
+}
+
+// The guest check in work, kept over the service of a received record.
+class KeepCheck {
+ public:
+  KeepCheck() : kind_(WM_BalKind.get()), number_(WM_BalTotNo.get()) {
+    std::memcpy(copy_, WM_BalTotRec.ptr(), sizeof copy_);
+  }
+  ~KeepCheck() {
+    WM_BalKind.set(kind_);
+    WM_BalTotNo.set(number_);
+    std::memcpy(WM_BalTotRec.ptr(), copy_, sizeof copy_);
+  }
+  KeepCheck(const KeepCheck&) = delete;
+  KeepCheck& operator=(const KeepCheck&) = delete;
+
+ private:
+  u16 kind_, number_;
+  u8 copy_[WM_BalTotRec.size];
+};
+
+// The PLU in work, kept while a record reads or writes another one.
+class KeepPlu {
+ public:
+  KeepPlu() : number_(WM_PluNo.get()) { std::memcpy(copy_, WM_PluRec.ptr(), sizeof copy_); }
+  ~KeepPlu() {
+    WM_PluNo.set(number_);
+    std::memcpy(WM_PluRec.ptr(), copy_, sizeof copy_);
+  }
+  KeepPlu(const KeepPlu&) = delete;
+  KeepPlu& operator=(const KeepPlu&) = delete;
+
+ private:
+  u32 number_;
+  u8 copy_[PLU_COPY];
+};
+
+// The first register after `from` (up to the count) that is neither this one nor switched
+// off; 0 when none.
+int next_register(int from) {
+  const int own = Param(P_REGISTER);
+  const int count = std::min<int>(Param(P_REGISTER_COUNT), MC_REGISTERS);
+  for (int r = from + 1; r <= count; ++r)
+    if (r != own && (McStatus[r] & MC_SWITCHED_OFF) == 0) return r;
+  return 0;
+}
+
+u8 next_data_seq(int r) {
+  u8* s = WM_NetTxSeq.ptr() + r;  // the data records' counters come first
+  *s = static_cast<u8>(*s + 1);
+  return *s;
+}
+
+// Completes the record just read (type, data in WM_NetData) before it is sent: a changed PLU
+// becomes its number and whole record, a header change of a guest check gets its fields.
+// false drops the record.
+bool complete_record() {
+  const u8 type = WM_NetDataType.get();
+  u8* d = WM_NetData.ptr();
+  u16 n = WM_NetDataLength.get();
+  if (type == 'U') {
+    if (n < 2) return false;
+    const u16 number = ReadWord(d);
+    KeepPlu keep;
+    WM_PluNo.set(number);
+    if (ReadPlu() == 0) return false;
+    ReadPluInventory();
+    std::memcpy(d + 2, WM_PluRec.ptr(), PLU_COPY);
+    n = static_cast<u16>(2 + PLU_COPY);
+  } else if (type == 'B' && n >= 4 && d[3] == 'I') {
+    KeepCheck keep;
+    WM_BalKind.set(d[0]);
+    WM_BalTotNo.set(ReadWord(d + 1));
+    if (ReadBalTot(0) == 0) return false;
+    u8* p = d + 4;
+    StoreBcd(p, LoadBcd(WM_BalNumber));
+    StoreBcd(p + BCD_BYTES, LoadBcd(WM_BalLimit));
+    std::memcpy(p + 2 * BCD_BYTES, WM_BalNames.ptr(), WM_BalNames.size);
+    n = static_cast<u16>(4 + 2 * BCD_BYTES + WM_BalNames.size);
+  }
+  WM_NetDataLength.set(n);
+  return true;
+}
+
+// Chooses the record's first register; false when there is none.
+bool first_destination() {
+  const u8 type = WM_NetDataType.get();
+  int r = 0;
+  WM_NetDataKeeper.set(0);
+  if ((type == 'I' || type == 'i' || type == 'B') && WM_NetDataLength.get() > 0) {
+    r = keeper(WM_NetData[0]);
+    if (r == Param(P_REGISTER)) r = 0;
+    if (r != 0) WM_NetDataKeeper.set(1);
+  }
+  if (r == 0) r = next_register(0);
+  if (r == 0) return false;
+  WM_NetDataDest.set(static_cast<u8>(r));
+  WM_NetDataSeq.set(next_data_seq(r));
+  return true;
+}
+
+// Reads the ring on; true when a whole record was read (type and data in WM_NetData...).
+bool read_record() {
+  for (;;) {
+    const u16 v = ReadNetDBuffer();
+    if (v > 255) return false;  // the rest comes in a later pass
+    const u8 b = static_cast<u8>(v);
+    const u8 marker = WM_NetDataMarker.get();
+    if (marker == 0 && b > RING_MARK) {
+      WM_NetDataMarker.set(b);
+      continue;
+    }
+    WM_NetDataMarker.set(0);
+    bool data = marker == 0 || b > RING_MARK;
+    if (!data) {
+      if (marker == RING_END) {
+        const bool whole = WM_NetDataReading.get() != 0 && WM_NetDataLength.get() > 0;
+        WM_NetDataReading.set(0);
+        if (whole) return true;
+        WM_NetDataLength.set(0);
+        continue;
+      }
+      WM_NetDataReading.set(1);
+      WM_NetDataType.set(b);
+      WM_NetDataLength.set(0);
+      continue;
+    }
+    if (WM_NetDataReading.get() == 0) continue;  // bytes outside a record
+    const u16 n = WM_NetDataLength.get();
+    if (n < NET_DATA_MAX) {
+      WM_NetData[n] = b;
+      WM_NetDataLength.set(static_cast<u16>(n + 1));
+    }
+  }
+}
+
+}  // namespace
+
+void WriteNetworkRecord(u8 type, const u8* data, int length) {
+  if (!network_ready()) return;
+  WriteNetDBuffer(RING_START);
+  WriteNetDBuffer(type);
+  for (int i = 0; i < length; ++i) {
+    WriteNetDBuffer(data[i]);
+    if (data[i] > RING_MARK) WriteNetDBuffer(data[i]);
+  }
+  WriteNetDBuffer(RING_END);
+  WriteNetDBuffer(0);
+}
+
+void NetworkData() {
+  static bool busy = false;  // a full ring makes its writer run the network pass itself
+  if (busy || Param(P_NET_PORT) == 0 || Param(P_REGISTER) == 0) return;
+  busy = true;
+  if (WM_NetDataReady.get() == 0) {
+    while (read_record()) {
+      if (complete_record() && first_destination()) {
+        WM_NetDataReady.set(1);
+        break;
+      }
+      WM_NetDataLength.set(0);
+    }
+  }
+  if (WM_NetDataReady.get() != 0) {
+    const u8 pending = WM_NetTxHeader[1];
+    const bool slot_free =
+        WM_NetTxState.get() == 0 || pending == NET_FRAME_PRINT || pending == NET_FRAME_PRINT_END;
+    const bool in_slot = WM_NetTxState.get() != 0 && pending == NET_FRAME_DATA;
+    if (slot_free && !in_slot) {
+      const int r = WM_NetDataDest.get();
+      if ((McStatus[r] & MC_SWITCHED_OFF) != 0 && TxDataNextMc() == 0) {
+        busy = false;
+        return;
+      }
+      WM_NetTxDest.set(WM_NetDataDest.get());
+      u8* h = WM_NetTxHeader.ptr();
+      h[0] = WM_NetDataSeq.get();
+      h[1] = NET_FRAME_DATA;
+      h[2] = WM_NetDataType.get();
+      const u16 n = std::min<u16>(WM_NetDataLength.get(), NET_DATA_MAX);
+      std::memcpy(WM_NetTxData.ptr(), WM_NetData.ptr(), n);
+      WM_NetTxLength.set(n);
+      WM_NetTxAttempts.set(NET_ATTEMPTS);
+      WM_NetTxFailed.set(0);
+      WM_NetTxState.set(1);
+    }
+  }
+  busy = false;
+}
+
+int TxDataNextMc() {
+  if (WM_NetDataKeeper.get() != 0) {
+    WM_NetDataReady.set(0);
+    return 0;
+  }
+  const int r = next_register(WM_NetDataDest.get());
+  if (r == 0) {
+    WM_NetDataReady.set(0);
+    return 0;
+  }
+  WM_NetDataDest.set(static_cast<u8>(r));
+  WM_NetDataSeq.set(next_data_seq(r));
+  return 1;
+}
+
+// --- Senders -----------------------------------------------------------------------------------
+
+void NetworkSendItem(u16 kind, u16 number, const u8* record, int count) {
+  if (!is_kind(kind) || kept_here(kind) || record == nullptr) return;
+  u8 data[5 + TREC_SIZE];
+  int n = 0;
+  data[n++] = static_cast<u8>(kind);
+  WriteWord(data + n, number);
+  n += 2;
+  if (count != 0) {
+    WriteWord(data + n, static_cast<u16>(count));
+    n += 2;
+  }
+  std::memcpy(data + n, record, static_cast<std::size_t>(item_size()));
+  n += item_size();
+  WriteNetworkRecord(count != 0 ? 'i' : 'I', data, n);
+}
+
+namespace {
+
+bool balance_records(u16 kind, u16 number) {
+  return Option(OPT_CHECK_LIST_ENTRY) && number != 0 && WM_NoCount.get() == 0 && is_kind(kind);
+}
+
+void queue_bal(u16 kind, u16 number, char command, const u8* extra, int length) {
+  if (kept_here(kind)) return;
+  u8 data[4 + 2 * BCD_BYTES];
+  data[0] = static_cast<u8>(kind);
+  WriteWord(data + 1, number);
+  data[3] = static_cast<u8>(command);
+  length = std::clamp(length, 0, 2 * BCD_BYTES);
+  if (length > 0) std::memcpy(data + 4, extra, static_cast<std::size_t>(length));
+  WriteNetworkRecord('B', data, 4 + length);
+}
+
+}  // namespace
+
+int NetworkCmdBal(u16 kind, u16 number, char command) {
+  if (!balance_records(kind, number)) return 0;
+  const int own = Param(P_REGISTER);
+  if (command == 'N') {
+    if (Option(OPT_FLOATING_CHECKS)) GetFloatBalance(3, kind, number);
+    for (int r = 1; r <= MC_REGISTERS; ++r) {
+      const u8* p = WM_NetBalInUse.ptr() + 3 * r;
+      if (r != own && p[0] == kind && ReadWord(p + 1) == number) {
+        ErrorNumber.set(ERR_BALANCE_OPEN);
+        return r;
+      }
+    }
+    return 0;
+  }
+  if (command == 'O')
+    note_in_use(own, kind, number);
+  else
+    note_in_use(own, 0, 0);
+  u8 extra[4] = {};
+  int length = 0;
+  if (command == 'C') {
+    extra[0] = WM_BalStatus.get();
+    extra[1] = WM_BalBillPage.get();
+    WriteWord(extra + 2, WM_BalClerk.get());
+    length = 4;
+  }
+  if (command != 'T') queue_bal(kind, number, command, extra, length);
+  return 0;
+}
+
+void NetworkAssignBal(u16 kind, u16 number, const Bcd& value) {
+  if (!balance_records(kind, number)) return;
+  u8 extra[BCD_BYTES];
+  StoreBcd(extra, value);
+  queue_bal(kind, number, 'F', extra, BCD_BYTES);
+}
+
+void NetworkAddBal(char command, const Bcd& amount) {
+  const u16 kind = WM_BalKind.get(), number = WM_BalTotNo.get();
+  if (!balance_records(kind, number)) return;
+  u8 extra[BCD_BYTES];
+  StoreBcd(extra, amount);
+  queue_bal(kind, number, command, extra, BCD_BYTES);
+}
+
+void NetworkSendPlu(char type, u32 number) {
+  if (!Option(OPT_NET_PLU)) return;
+  u8 data[2];
+  if (type == 'M') {
+    data[0] = 0;
+    data[1] = static_cast<u8>(number);
+  } else {
+    WriteWord(data, static_cast<u16>(number));
+  }
+  WriteNetworkRecord(static_cast<u8>(type), data, 2);
+}
+
+void NetworkSendClerk(int operation, u16 clerk, u32 value, u32 duration) {
+  if (!Option(OPT_NET_CLERKS)) return;
+  u8 data[12];
+  data[0] = static_cast<u8>(operation);
+  data[1] = 0;
+  WriteWord(data + 2, clerk);
+  WriteDWord(data + 4, value);
+  WriteDWord(data + 8, duration);
+  WriteNetworkRecord('O', data, sizeof data);
+}
+
+// --- Receivers ---------------------------------------------------------------------------------
+
+void NetworkStoreItem(u8 type, const u8* data, int length, int source) {
+  const int head = type == 'i' ? 5 : 3;
+  if (length < head + item_size()) return;
+  const u16 kind = data[0], number = ReadWord(data + 1);
+  if (!is_kind(kind) || number == 0) return;
+  const int second = type == 'i' ? ReadWord(data + 3) : 0;
+  u8 record[TREC_SIZE] = {};
+  std::memcpy(record, data + head, static_cast<std::size_t>(item_size()));
+  note_in_use(source, kind, number);
+  KeepCheck keep;
+  BBufStoreItem(1, kind, number, record, second);
+}
+
+void NetworkBalCmd(const u8* data, int length, int source) {
+  note_in_use(source, 0, 0);
+  if (length < 4) return;
+  const u16 kind = data[0], number = ReadWord(data + 1);
+  const char command = static_cast<char>(data[3]);
+  const u8* extra = data + 4;
+  const int more = length - 4;
+  if (!is_kind(kind) || number == 0) return;
+  KeepCheck keep;
+  if (command == 'R') {
+    ResetBalTot(kind, number);
+    return;
+  }
+  WM_BalKind.set(kind);
+  WM_BalTotNo.set(number);
+  if (ReadBalTot(0) == 0) return;
+  const BalLayout layout = BalLayoutOf(kind);
+  switch (command) {
+    case 'r':
+      ReOpenBal(0, kind);
+      return;
+    case 'o':
+      ReOpenBal(3, kind);
+      return;
+    case 'T':
+      return;
+    case 'F':
+      if (more < BCD_BYTES) return;
+      StoreBcd(WM_BalNumber, LoadBcd(extra));
+      break;
+    case 'I':
+      if (more < 2 * BCD_BYTES + static_cast<int>(WM_BalNames.size)) return;
+      StoreBcd(WM_BalNumber, LoadBcd(extra));
+      StoreBcd(WM_BalLimit, LoadBcd(extra + BCD_BYTES));
+      std::memcpy(WM_BalNames.ptr(), extra + 2 * BCD_BYTES, WM_BalNames.size);
+      break;
+    case 'C':
+      if (more < 4) return;
+      if ((WM_BalStatus.get() & BAL_STATUS_KEPT) == 0) {
+        WM_BalStatus.set(extra[0]);
+        WM_BalBillPage.set(extra[1]);
+        WM_BalClerk.set(ReadWord(extra + 2));
+      }
+      break;
+    case '1':
+    case '2':
+    case '3': {
+      const int block = command - '1';
+      if (block < layout.totals) WM_BalTotals.set(static_cast<std::size_t>(block), ZERO);
+      break;
+    }
+    default: {
+      note_in_use(source, kind, number);
+      if ((WM_BalStatus.get() & BAL_STATUS_OPEN) == 0 && command != 'O') {
+        WM_BalStatusBytes.fill(0);
+        WM_BalStatus.set(BAL_STATUS_OPEN | BAL_STATUS_ITEMS);
+        WM_BalTotals.set(0, ZERO);
+      }
+      if ((command == 'S' || command == 'A') && more >= BCD_BYTES) {
+        const Bcd amount = LoadBcd(extra);
+        const int totals = Option(OPT_BAL_FIRST_TOTAL) ? 1 : std::clamp<int>(layout.totals, 1, 4);
+        for (int i = 0; i < totals; ++i) {
+          Bcd t = WM_BalTotals.get(static_cast<std::size_t>(i));
+          if (command == 'S')
+            BcdSub(t, amount);
+          else
+            BcdAdd(t, amount);
+          WM_BalTotals.set(static_cast<std::size_t>(i), t);
+        }
+      }
+      break;
+    }
+  }
+  WriteBalTot(0);
+}
+
+void NetworkUpdatePlu(u8 type, const u8* data, int length) {
+  if (!Option(OPT_NET_PLU)) return;
+  const u16 saved_error = ErrorNumber.get();
+  if (type == 'U' && length >= static_cast<int>(2 + PLU_COPY)) {
+    KeepPlu keep;
+    std::memcpy(WM_PluRec.ptr(), data + 2, PLU_COPY);
+    FileAccess a;
+    a.op = 'W';
+    a.file = FILE_PLUS;
+    a.record = ReadWord(data);
+    a.request = data + 2;
+    a.request_length = static_cast<u16>(PLU_COPY);
+    GetFileData(a);
+  } else if (type == 'M' && length >= 2) {
+    UpdatePluIndex(PLU_CALLER_MAIN_LOOP, 0, data[1]);
+  }
+  ErrorNumber.set(saved_error);
+}
+
+void NetworkUpdateClerk(const u8* data, int length) {
+  if (!Option(OPT_NET_CLERKS) || length < 12) return;
+  const u16 saved = WM_ClerkNo.get();
+  WM_ClerkNo.set(ReadWord(data + 2));
+  if (ReadClerk() != 0) ClerkSignOnOff(data[0], 0, ReadDWord(data + 4), ReadDWord(data + 8));
+  WM_ClerkNo.set(saved);
+  ReadClerk();
+}

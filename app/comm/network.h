@@ -1,0 +1,75 @@
+// The register network: up to 24 registers exchange frames over a shared serial line or UDP,
+// each frame answered by an answer frame and repeated until the answer comes; and the data
+// records (guest checks, PLUs, clerk time stamps, register status) that keep their files in
+// step. The link runs inside CheckNetwork, in the background pass and every wait loop.
+//
+// Wire format (must not change; the other registers rely on it): a frame is destination
+// register, source register, sequence number, type, sub-code (the status in an answer) and
+// at most 539 data bytes, 544 bytes in all; numbers in the data are high byte first. An
+// answer (type 6) carries bytes 2 to 5 of the frame it answers as its data. A data record
+// is a frame of type 252 whose sub-code is the record type.
+#pragma once
+
+#include "app/comm/comm.h"
+#include "app/core/memory.h"
+
+inline constexpr u8 NET_FRAME_ANSWER = 6;
+inline constexpr u8 NET_FRAME_DATA = 252;
+inline constexpr u8 NET_FRAME_PRINT = 251;
+inline constexpr u8 NET_FRAME_PRINT_END = 250;
+inline constexpr int NET_HEADER = 5;         // destination, source, sequence, type, sub-code
+inline constexpr int NET_ATTEMPTS = 25;      // attempts of a frame unless a request sets fewer
+inline constexpr int NET_BAUD_UDP = 7;       // the character time used over UDP
+inline constexpr u8 MC_SWITCHED_OFF = 0x01;  // McStatus bit 0
+inline constexpr u8 MC_MISSED_CHECK = 0x02;  // McStatus bit 1
+
+// The character time of a network line in microseconds by baud index 0-7.
+inline constexpr u16 NET_TIMING[8] = {8333, 4166, 2083, 1041, 520, 260, 192, 128};
+
+// The baud index of the network line (its port setting modulo 10, 7 above; 7 over UDP).
+int NetBaudIndex();
+// The time-out in ms of one attempt of a frame of `length` data bytes: the whole frame
+// (length + 50 characters) on the first attempt, 5 x own number + 306 characters (doubled at
+// baud index 6 and 7) on a repeat.
+u16 NetAttemptTimeout(int baud, int length, bool first);
+// The tries of a request of `type` and `sub` code (25; 6 for 'A'; modulo 10 over UDP; 3 for
+// a presence check), and the attempts of each try.
+int NetRequestTries(u8 type, u8 sub);
+int NetRequestAttempts(u8 type, u8 sub);
+
+// One pass of the link: receive and serve a frame, take the next data record, drive the
+// transmit slot.
+void CheckNetwork();
+// Receives and serves at most one frame.
+void NetworkRxd();
+// Serves the frame of `length` bytes in WM_NetRxFrame that came by link kind `kind`
+// (WM_NetReply's values; 1 on a serial line). Frames that cannot name two registers of the
+// network (shorter than 5 bytes, source or destination outside 1-24, answers shorter than 7)
+// are dropped unanswered.
+void NetworkServeFrame(int length, int kind);
+// Drives the transmit slot: send, time out, repeat, give up.
+void NetworkTxd();
+// Sends a request (header: destination, a byte the caller fills, type, sub-code) with `data`
+// and waits for its answer; non-zero on success, else error 43 and 0.
+int SendNetRequest(const u8* header, const u8* data, int length);
+// Shows "Retry MC#" and the destination of the slot on the operator display.
+void NetworkError();
+// Applies a received 'S' record (register, status byte); forgets what was received from a
+// register (its sequence numbers and the guest check it had in use).
+void NetworkRxMcStatus(const u8* data, int length);
+void ClearMcInfo(int r);
+
+// --- Data records --------------------------------------------------------------------------
+// Queues one record for the other registers (nothing unless the network is set and has at
+// least 2 registers).
+void WriteNetworkRecord(u8 type, const u8* data, int length);
+// Takes the next record out of the data ring when none is in flight and puts the record in
+// flight into the transmit slot.
+void NetworkData();
+// Moves the record in flight on to its next register: 1, or 0 when it is done.
+int TxDataNextMc();
+// The receivers of the records (data and length of the frame's data).
+void NetworkStoreItem(u8 type, const u8* data, int length, int source);
+void NetworkBalCmd(const u8* data, int length, int source);
+void NetworkUpdatePlu(u8 type, const u8* data, int length);
+void NetworkUpdateClerk(const u8* data, int length);

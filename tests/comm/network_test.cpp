@@ -1,0 +1,384 @@
+// The register network's link and data records on a serial line held by the test (and the
+// manual clock): time-outs, tries, repeats, the data ring, the frames the receiver refuses,
+// and the PC-link records passed on to another register.
+#include "app/comm/network.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/comm/comm.h"
+#include "app/comm/computer.h"
+#include "app/core/clock.h"
+#include "app/core/jh_pos.h"
+#include "app/core/lx_pkt.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/core/trec.h"
+#include "app/core/wm.h"
+#include "app/engine/error.h"
+#include "app/guest/btotal.h"
+#include "common/clock.h"
+#include "common/dle_frame.h"
+#include "tests/support/bcd_text.h"
+#include "tests/support/pclink_line.h"
+
+namespace {
+
+constexpr int NET_LINE = 2;  // the network on serial port 2
+
+class Network : public PcLineTest {
+ protected:
+  void SetUp() override {
+    PcLineTest::SetUp();
+    ClockManual(1700000000, 0);
+    std::memset(McStatus, 0, sizeof McStatus);
+    while (ReadNetDBuffer() <= 255) {
+    }
+    NetwActive = 0;
+  }
+  void TearDown() override {
+    ClockReal();
+    std::memset(McStatus, 0, sizeof McStatus);
+    PcLineTest::TearDown();
+  }
+  // Register `own` of `count` on the serial line (port 2 at 9600 baud).
+  void Join(int own, int count) {
+    HoldLine();
+    HoldLine("/dev/ttyS1");
+    SetParam(P_NET_PORT, NET_LINE);
+    SetParam(P_COM_PORT + NET_LINE, 3);
+    SetParam(P_REGISTER, static_cast<u8>(own));
+    SetParam(P_REGISTER_COUNT, static_cast<u8>(count));
+  }
+  // The frames the register sent on the network line (each its header and data).
+  std::vector<Octets> Sent() { return Records(Ring(NET_LINE)); }
+  // Serves `frame` as if it had come on the line.
+  static void Receive(const Octets& frame) {
+    if (!frame.empty()) std::memcpy(WM_NetRxFrame.ptr(), frame.data(), frame.size());
+    NetworkServeFrame(static_cast<int>(frame.size()), 1);
+  }
+};
+
+TEST_F(Network, TimeOutsOfAnAttempt) {
+  const struct {
+    const char* what;
+    int baud, length, own;
+    bool first;
+    u16 ms;
+  } cases[] = {
+      // 1041 us x (100 + 50) / 1000 + 250
+      {"9600 baud, 100 bytes, first attempt", 3, 100, 1, true, 406},
+      {"9600 baud, a repeat of register 1: 311 characters", 3, 100, 1, false, 573},
+      {"a repeat of register 4 waits longer: 326 characters", 3, 100, 4, false, 589},
+      {"index 6 doubles the repeat: 2 x 316 characters", 6, 0, 2, false, 371},
+      {"UDP (index 7), register 3: 2 x 321 characters", 7, 0, 3, false, 332},
+      {"the whole frame at 1200 baud", 0, 539, 1, true, 5158},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetParam(P_REGISTER, static_cast<u8>(c.own));
+    EXPECT_EQ(NetAttemptTimeout(c.baud, c.length, c.first), c.ms);
+  }
+  SetParam(P_NET_PORT, 255);
+  EXPECT_EQ(NetBaudIndex(), 7);
+  SetParam(P_NET_PORT, 3);
+  SetParam(P_COM_PORT + 3, 13);
+  EXPECT_EQ(NetBaudIndex(), 3);
+}
+
+TEST_F(Network, TriesOfARequest) {
+  const struct {
+    u8 port, type, sub;
+    int tries, attempts;
+  } cases[] = {
+      {3, 'Q', 0, 25, 25}, {255, 'Q', 0, 5, 25}, {3, 'A', 0, 6, 10},  {255, 'A', 0, 6, 5},
+      {3, 'P', 9, 3, 10},  {255, 'P', 9, 3, 5},  {3, 'X', 0, 25, 10}, {3, 'P', 10, 25, 25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(1, static_cast<char>(c.type)) + " on port " + std::to_string(c.port));
+    SetParam(P_NET_PORT, c.port);
+    EXPECT_EQ(NetRequestTries(c.type, c.sub), c.tries);
+    EXPECT_EQ(NetRequestAttempts(c.type, c.sub), c.attempts);
+  }
+}
+
+TEST_F(Network, TheRingKeepsMarkerBytesCutsLongRecordsAndWaitsForTheRest) {
+  Join(2, 3);
+  // Data bytes 250-252 arrive as they were written.
+  const u8 marks[] = {1, 250, 251, 252, 249, 0};
+  WriteNetworkRecord('Y', marks, sizeof marks);
+  NetworkData();
+  ASSERT_EQ(WM_NetDataReady.get(), 1);
+  EXPECT_EQ(WM_NetDataType.get(), 'Y');
+  ASSERT_EQ(WM_NetDataLength.get(), sizeof marks);
+  EXPECT_EQ(std::memcmp(WM_NetData.ptr(), marks, sizeof marks), 0);
+  // Own number 2 of 3: register 1 first, then 3, then done.
+  EXPECT_EQ(WM_NetDataDest.get(), 1);
+  EXPECT_EQ(TxDataNextMc(), 1);
+  EXPECT_EQ(WM_NetDataDest.get(), 3);
+  EXPECT_EQ(TxDataNextMc(), 0);
+  EXPECT_EQ(WM_NetDataReady.get(), 0);
+  WM_NetTxState.set(0);
+
+  // 300 data bytes: the first 256 are sent.
+  u8 big[300];
+  for (int i = 0; i < 300; ++i) big[i] = static_cast<u8>(i);
+  WriteNetworkRecord('Y', big, sizeof big);
+  NetworkData();
+  ASSERT_EQ(WM_NetDataReady.get(), 1);
+  ASSERT_EQ(WM_NetDataLength.get(), 256);
+  EXPECT_EQ(std::memcmp(WM_NetData.ptr(), big, 256), 0);
+  WM_NetDataReady.set(0);
+  WM_NetTxState.set(0);
+
+  // A record the ring ends in the middle of (even between a marker and its second byte) is
+  // read on in the next pass.
+  for (int b : {252, int{'Y'}, 7, 251}) WriteNetDBuffer(static_cast<u8>(b));
+  NetworkData();
+  EXPECT_EQ(WM_NetDataReady.get(), 0);
+  for (u8 b : {251, 8, 250, 0}) WriteNetDBuffer(static_cast<u8>(b));
+  NetworkData();
+  ASSERT_EQ(WM_NetDataReady.get(), 1);
+  ASSERT_EQ(WM_NetDataLength.get(), 3);
+  EXPECT_EQ(Octets(WM_NetData.ptr(), WM_NetData.ptr() + 3), (Octets{7, 251, 8}));
+}
+
+TEST_F(Network, ADataRecordIsRepeatedAfterItsTimeOutWithItsSequenceNumber) {
+  Join(1, 3);
+  const u8 status[] = {3, 0};
+  WriteNetworkRecord('S', status, 2);
+  CheckNetwork();
+  std::vector<Octets> sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  const Octets first = sent[0];
+  ASSERT_GE(first.size(), 7u);
+  EXPECT_EQ(first[0], 2);
+  EXPECT_EQ(first[1], 1);
+  EXPECT_EQ(first[3], NET_FRAME_DATA);
+  EXPECT_EQ(first[4], 'S');
+  // 2 data bytes: 1041 x 52 / 1000 + 250 = 304 ms.
+  ClockAdvance(304);
+  CheckNetwork();
+  EXPECT_TRUE(Sent().empty());
+  ClockAdvance(1);
+  CheckNetwork();
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], first);
+  // Answered: register 3 gets it with its own sequence number.
+  Receive({1, 2, 0, NET_FRAME_ANSWER, 0, first[2], NET_FRAME_DATA, 'S', 3});
+  CheckNetwork();
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0][0], 3);
+  EXPECT_EQ(sent[0][4], 'S');
+  // An answer with another sequence number does not count.
+  Receive({1, 3, 0, NET_FRAME_ANSWER, 0, static_cast<u8>(sent[0][2] + 1), NET_FRAME_DATA, 'S'});
+  EXPECT_EQ(WM_NetDataReady.get(), 1);
+  Receive({1, 3, 0, NET_FRAME_ANSWER, 0, sent[0][2], NET_FRAME_DATA, 'S'});
+  EXPECT_EQ(WM_NetDataReady.get(), 0);
+  EXPECT_EQ(WM_NetTxState.get(), 0);
+}
+
+TEST_F(Network, AnUnansweredRecordShowsRetryAndGoesOnTrying) {
+  Join(1, 2);
+  const u8 status[] = {2, 0};
+  WriteNetworkRecord('S', status, 2);
+  int frames = 0;
+  for (int i = 0; i < 30; ++i) {
+    CheckNetwork();
+    frames += static_cast<int>(Sent().size());
+    ClockAdvance(2000);
+  }
+  EXPECT_EQ(frames, 30);
+  EXPECT_EQ(WM_NetDataReady.get(), 1);
+  EXPECT_EQ(WM_NetTxFailed.get(), 0);
+  // Switched off, the register is skipped and the record is done.
+  McStatus[2] = MC_SWITCHED_OFF;
+  CheckNetwork();
+  CheckNetwork();
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(WM_NetDataReady.get(), 0);
+}
+
+TEST_F(Network, FramesThatNameNoRegisterAreDroppedUnanswered) {
+  Join(1, 3);
+  const struct {
+    const char* what;
+    Octets frame;
+    bool answered;
+  } cases[] = {
+      {"a record for this register", {1, 2, 5, 252, 'S', 2, 0}, true},
+      {"source 0", {1, 0, 6, 252, 'S', 2, 0}, false},
+      {"source 25", {1, 25, 7, 252, 'S', 2, 0}, false},
+      {"source 255", {1, 255, 8, 252, 'S', 2, 0}, false},
+      {"4 bytes", {1, 2, 9, 252}, false},
+      {"for another register", {3, 2, 10, 252, 'S', 2, 0}, false},
+      {"destination 0", {0, 2, 11, 252, 'S', 2, 0}, false},
+      {"an answer", {1, 2, 0, 6, 0, 1, 252, 'S'}, false},
+      {"an answer of 6 bytes", {1, 2, 0, 6, 0, 1}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Receive(c.frame);
+    const std::vector<Octets> sent = Sent();
+    if (!c.answered) {
+      EXPECT_TRUE(sent.empty());
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    // The answer: to the source, type 6, status 0, the bytes 2-5 of the frame.
+    EXPECT_EQ(sent[0], (Octets{2, 1, 0, 6, 0, c.frame[2], 252, 'S', 2}));
+  }
+  // A frame seen for another register keeps a serial line busy for this register.
+  EXPECT_EQ(NetwActive, 100);
+}
+
+TEST_F(Network, ARepeatedRecordIsAnsweredAgainButAppliedOnce) {
+  Join(2, 3);
+  SetOption(OPT_CHECK_LIST_ENTRY, true);
+  WM_BalKind.set(249);
+  WM_BalTotNo.set(1);
+  ASSERT_EQ(ReadBalTot(0), 1) << "the factory memories have tables";
+  const Bcd before = LoadBcd(WM_BalTotal);
+  Octets frame = {2, 1, 40, 252, 'B', 249, 0, 1, 'A'};
+  const Bcd amount = num("250");
+  frame.insert(frame.end(), amount.b, amount.b + 9);
+  Receive(frame);
+  Receive(frame);  // its answer was lost
+  EXPECT_EQ(Sent().size(), 2u);
+  WM_BalKind.set(249);
+  WM_BalTotNo.set(1);
+  ASSERT_EQ(ReadBalTot(0), 1);
+  Bcd expected = before;
+  BcdAdd(expected, amount);
+  EXPECT_EQ(str(LoadBcd(WM_BalTotal)), str(expected));
+  EXPECT_NE(WM_BalStatus.get() & BAL_STATUS_OPEN, 0);
+  // Register 1 now has table 1 in use.
+  EXPECT_EQ(NetworkCmdBal(249, 1, 'N'), 1);
+  EXPECT_EQ(ErrorNumber.get(), ERR_BALANCE_OPEN);
+}
+
+TEST_F(Network, StatusRecordsNameARegisterOf1To24) {
+  Join(1, 3);
+  const u8 off0[] = {0, 1}, off25[] = {25, 1}, off3[] = {3, 1};
+  NetworkRxMcStatus(off0, 2);
+  NetworkRxMcStatus(off25, 2);
+  for (int r = 0; r <= MC_REGISTERS; ++r) EXPECT_EQ(McStatus[r], 0) << r;
+  WM_NetRxSeq[3] = 9;
+  NetworkRxMcStatus(off3, 2);
+  EXPECT_EQ(McStatus[3], 1);
+  EXPECT_EQ(WM_NetRxSeq[3], 0);  // switched off: what came from it is forgotten
+}
+
+TEST_F(Network, PcRecordsForAnotherRegisterArePassedOnOrRefused) {
+  Join(1, 3);
+  auto put = [](const Octets& record) {
+    std::memcpy(WM_ComData.ptr(), record.data(), record.size());
+    WM_ComLength.set(static_cast<u16>(record.size()));
+  };
+  // "#00" and the own number: served here without the three bytes.
+  for (const char* r : {"#00V", "#01V"}) {
+    SCOPED_TRACE(r);
+    put(BytesOf(r));
+    EXPECT_EQ(SendNetwork(nullptr, 0), 0);
+    EXPECT_EQ(WM_ComLength.get(), 1);
+    EXPECT_EQ(WM_ComData[0], 'V');
+    EXPECT_EQ(WM_ComData[1], 0);
+  }
+  // Refused with 0x04, nothing passed on.
+  Octets long_record = BytesOf("#02");
+  long_record.resize(544, 'x');
+  const struct {
+    const char* what;
+    Octets record;
+  } refused[] = {
+      {"#0 alone", BytesOf("#0")},
+      {"# alone", BytesOf("#")},
+      {"no digits", BytesOf("#A1V")},
+      {"register 25", BytesOf("#25V")},
+      {"541 bytes after the digits", long_record},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    put(c.record);
+    EXPECT_EQ(SendNetwork(nullptr, 0), 1);
+    EXPECT_EQ(Records(Ring(1)), std::vector<Octets>{Octets{0x04}});
+    EXPECT_TRUE(Sent().empty());
+  }
+  // For register 2: a 'C' frame with the record from its fourth byte on.
+  put(BytesOf("#02V"));
+  EXPECT_EQ(SendNetwork(nullptr, 0), 1);
+  const std::vector<Octets> sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (Octets{2, 1, 1, 'C', 0, 'V'}));
+  // Register 2's reply comes back as 'R' and goes to the PC as it is.
+  Receive({1, 2, 1, 'R', 0, 0x06, 0x00});
+  EXPECT_EQ(Records(Ring(1)), (std::vector<Octets>{Octets{0x06, 0x00}}));
+}
+
+// With option 412 and register 3 keeping the rooms, a room item goes to register 3 only, a
+// table item to every other register; the keeper itself sends no room records.
+TEST_F(Network, KeptGuestChecksGoToTheirKeeperOnly) {
+  Join(1, 3);
+  SetOption(OPT_CHECK_LIST_ENTRY, true);
+  SetOption(OPT_FLOATING_CHECKS, true);
+  SetParam(P_ROOM_KEEPER, 3);
+  u8 item[TREC_SIZE] = {0x11, 0x27};
+  NetworkSendItem(250, 4, item, 0);
+  NetworkData();
+  ASSERT_EQ(WM_NetDataReady.get(), 1);
+  EXPECT_EQ(WM_NetDataType.get(), 'I');
+  EXPECT_EQ(WM_NetDataDest.get(), 3);
+  EXPECT_EQ(TxDataNextMc(), 0);
+  WM_NetTxState.set(0);
+  NetworkSendItem(249, 4, item, 0);
+  NetworkData();
+  ASSERT_EQ(WM_NetDataReady.get(), 1);
+  EXPECT_EQ(WM_NetDataDest.get(), 2);
+  EXPECT_EQ(TxDataNextMc(), 1);
+  EXPECT_EQ(WM_NetDataDest.get(), 3);
+  EXPECT_EQ(TxDataNextMc(), 0);
+  WM_NetTxState.set(0);
+  SetParam(P_REGISTER, 3);
+  NetworkSendItem(250, 4, item, 0);
+  NetworkData();
+  EXPECT_EQ(WM_NetDataReady.get(), 0);
+}
+
+// Datagrams from anywhere on the LAN: random frames never crash the receiver, frames that do
+// not come from a register of the network to this one are never answered, and a record that
+// follows is still taken.
+TEST_F(Network, RandomFramesAreAnsweredOnlyWhenTheyNameTwoRegisters) {
+  Join(1, 3);
+  SetOption(OPT_CHECK_LIST_ENTRY, true);
+  SetOption(OPT_NET_PLU, true);
+  unsigned seed = 77;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    Octets frame(next() % (NET_FRAME_MAX + 1));
+    for (u8& b : frame) b = static_cast<u8>(next());
+    if (frame.size() > 3 && (frame[3] == 'C' || frame[3] == 'R')) frame[3] = 'Z';
+    if (frame.size() > 1 && i % 3 == 0) frame[0] = 1;  // many for this register
+    Receive(frame);
+    const bool named = frame.size() >= 5 && frame[0] == 1 && frame[1] >= 1 && frame[1] <= 24;
+    const std::vector<Octets> sent = Sent();
+    if (!named || frame[3] == NET_FRAME_ANSWER) {
+      ASSERT_TRUE(sent.empty()) << "frame " << i;
+    } else {
+      ASSERT_EQ(sent.size(), 1u) << "frame " << i;
+      EXPECT_EQ(sent[0][0], frame[1]);
+    }
+  }
+  std::memset(McStatus, 0, sizeof McStatus);
+  WM_NetRxSeq.fill(0);
+  Receive({1, 2, 1, 252, 'S', 3, 1});
+  EXPECT_EQ(McStatus[3], 1);
+}
+
+}  // namespace

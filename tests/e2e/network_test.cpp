@@ -1,0 +1,169 @@
+// Three running registers in a LAN of network namespaces (tools/netns), linked over UDP:
+// a PLU programmed on register 1 reaches registers 2 and 3 byte for byte and sells there at
+// its new price; the PC of register 1 reaches register 2 through "#02" records. Skipped
+// where no namespace can be made.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keys.h"
+#include "tests/support/netlan.h"
+#include "tests/support/pcpeer.h"
+#include "tests/support/program.h"
+
+namespace {
+
+constexpr unsigned RECORD = 2, ENTER = 13, TYPE = 19, PLU_3 = 10003, CASH = 701;
+constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_P = 255;
+constexpr unsigned TABLE_KEY = 1301, PLU_1 = 10001, PLU_2 = 10002;
+constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
+constexpr int REGISTERS = 3;
+constexpr int WAIT_MS = 20000;
+const std::vector<u8> LAN_SETTINGS = {10, 77, 0, 10, 255, 255, 255, 0, 10, 77, 0, 1};
+
+class NetworkLan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lan_ = std::make_unique<NetLan>(REGISTERS);
+    if (!lan_->ok()) GTEST_SKIP() << lan_->reason();
+    for (int k = 1; k <= REGISTERS; ++k) {
+      TempRoot& root = roots_[k - 1];
+      At(k);
+      auto r = std::make_unique<PcRegister>(root);
+      r->SellingSettings();
+      r->SetParam(P_REGISTER, static_cast<u8>(k));
+      r->SetParam(P_REGISTER_COUNT, REGISTERS);
+      r->SetParam(P_NET_PORT, 255);
+      r->PatchAm(AM_NetAddresses.offset, LAN_SETTINGS);
+      SetFileOption(root, OPT_CHECK_LIST_ENTRY);
+      SetFileOption(root, OPT_NET_PLU);
+      SetFileOption(root, OPT_SOFT_MODE_LOCK);
+      SetFileOption(root, OPT_OPEN_DRAWER_OK);
+      r->SetNetns(lan_->Register(k));
+      ASSERT_TRUE(r->Start()) << r->Log();
+      registers_.push_back(std::move(r));
+    }
+  }
+  void TearDown() override {
+    for (std::size_t k = 1; k <= registers_.size(); ++k)
+      EXPECT_EQ(Reg(static_cast<int>(k)).Stop(), 0) << Reg(static_cast<int>(k)).Log();
+    registers_.clear();
+  }
+  // The simulators' sockets are found under JPOS_ROOT: the root of register k.
+  void At(int k) { ::setenv("JPOS_ROOT", roots_[k - 1].path().c_str(), 1); }
+  PcRegister& Reg(int k) {
+    At(k);
+    return *registers_[static_cast<std::size_t>(k - 1)];
+  }
+  int Keys(int k, std::vector<unsigned> codes) {
+    std::string request = "keys";
+    for (unsigned c : codes) request += " " + std::to_string(c);
+    const std::vector<u8> a = Reg(k).Answer(request);
+    return a.size() == 2 && a[0] == 0x06 ? a[1] : -1;
+  }
+  int Keys(int k, const std::string& typed, unsigned key) {
+    std::vector<unsigned> codes(typed.begin(), typed.end());
+    codes.push_back(key);
+    return Keys(k, codes);
+  }
+
+  // n bytes at `field` of table 12 in register k's data memory (the factory tables: 36 bytes
+  // each from 23990; the status at 25, the total at 32).
+  std::vector<u8> Table12(int k, u32 field, u32 n) const {
+    const auto bytes = ReadFileBytes(roots_[k - 1].sd() / "jpos.d00");
+    const u32 at = TABLE_BASE + 11 * TABLE_SIZE + field;
+    if (bytes.size() < at + n) return {};
+    return {bytes.begin() + at, bytes.begin() + at + n};
+  }
+
+  std::unique_ptr<NetLan> lan_;
+  TempRoot roots_[REGISTERS];
+  std::vector<std::unique_ptr<PcRegister>> registers_;
+};
+
+TEST_F(NetworkLan, APluProgrammedOnRegister1IsTheSameOnTheOthersAndSellsThere) {
+  const std::vector<u8> before = Reg(2).Answer("read 10000 3 0");
+  ASSERT_FALSE(before.empty()) << Reg(2).Log();
+  ASSERT_EQ(Keys(1, {LOCK_CODE_P}), 0);
+  ASSERT_EQ(Keys(1, "20", TYPE), 0) << Reg(1).Log();
+  ASSERT_EQ(Keys(1, "3", RECORD), 0);
+  ASSERT_EQ(Keys(1, "COFFEE", ENTER), 0);
+  ASSERT_EQ(Keys(1, {ENTER, ENTER}), 0);  // price 1
+  ASSERT_EQ(Keys(1, "250", ENTER), 0);
+  ASSERT_EQ(Keys(1, {TYPE}), 0);
+  ASSERT_EQ(Keys(1, {LOCK_CODE_R}), 0);
+  const std::vector<u8> programmed = Reg(1).Answer("read 10000 3 0");
+  ASSERT_NE(programmed, before);
+  for (int k : {2, 3}) {
+    std::vector<u8> got;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          got = Reg(k).Answer("read 10000 3 0");
+          return got == programmed;
+        },
+        WAIT_MS))
+        << "register " << k << ": " << testing::PrintToString(got) << " instead of "
+        << testing::PrintToString(programmed) << "\n"
+        << Reg(k).Log();
+  }
+  ASSERT_EQ(Keys(3, {PLU_3, CASH}), 0) << Reg(3).Log();
+  EXPECT_TRUE(Reg(3).WaitPrinted("COFFEE")) << Reg(3).Log();
+  EXPECT_TRUE(Reg(3).WaitPrinted("2,50")) << Reg(3).Log();
+}
+
+// pcpeer on register 1 with "to 2": register 2 answers, and its department names come back
+// record by record, each acknowledged through register 1; "to 0" and "to 1" are served by
+// register 1 itself.
+TEST_F(NetworkLan, ThePcOfRegister1ReachesRegister2) {
+  // Register 2 tells its own register number in the names of its departments.
+  ASSERT_EQ(Reg(2).Answer("upload 5000;1;\"REGISTER 2\";").size(), 2u) << Reg(2).Log();
+  const std::string own_size = Reg(2).Request("command V");
+  const std::string own_names = Reg(2).Request("download 5000 1 3");
+  ASSERT_NE(own_names.find("REGISTER 2"), std::string::npos) << own_names;
+  EXPECT_EQ(Reg(1).Request("to 2"), "ok");
+  EXPECT_EQ(Reg(1).Request("command V"), own_size) << Reg(1).Log() << Reg(2).Log();
+  EXPECT_EQ(Reg(1).Request("download 5000 1 3"), own_names) << Reg(1).Log() << Reg(2).Log();
+  EXPECT_EQ(Reg(1).Request("to off"), "ok");
+  const std::string here = Reg(1).Request("download 5000 1 3");
+  EXPECT_EQ(here.find("REGISTER 2"), std::string::npos) << here;
+  for (const char* to : {"to 0", "to 1"}) {
+    EXPECT_EQ(Reg(1).Request(to), "ok");
+    EXPECT_EQ(Reg(1).Request("download 5000 1 3"), here) << to;
+  }
+}
+
+// Table 12 opened on register 2 with three items is open on registers 1 and 3 with items and
+// the same total; paid on register 1, it is free on all three.
+TEST_F(NetworkLan, ATableOpenedOnOneRegisterIsPaidOnAnother) {
+  for (int k = 1; k <= REGISTERS; ++k) {
+    for (const char* record :
+         {"10000;1;\"Steak\";;1;;;2,50;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
+          "10000;2;\"Water\";;1;;;1,20;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;"
+          ";"})
+      ASSERT_EQ(Reg(k).Answer(std::string("upload ") + record), (std::vector<u8>{0x06, 0}))
+          << Reg(k).Log();
+  }
+  ASSERT_EQ(Keys(2, {'1', '2', TABLE_KEY, PLU_1, PLU_1, PLU_2, TABLE_KEY}), 0) << Reg(2).Log();
+  const std::vector<u8> open_total = {0x20, 0x06, 0, 0};
+  for (int k = 1; k <= REGISTERS; ++k) {
+    EXPECT_TRUE(WaitFor([&] { return Table12(k, TOTAL, 4) == open_total; }, WAIT_MS))
+        << "register " << k << ": " << testing::PrintToString(Table12(k, TOTAL, 4)) << "\n"
+        << Reg(k).Log();
+    EXPECT_NE(Table12(k, STATUS, 1), std::vector<u8>{0}) << "register " << k;
+    EXPECT_NE(Table12(k, FIRST_BLOCK, 2), (std::vector<u8>{0, 0})) << "its items, register " << k;
+  }
+  ASSERT_EQ(Keys(1, {'1', '2', TABLE_KEY, CASH}), 0) << Reg(1).Log();
+  for (int k = 1; k <= REGISTERS; ++k)
+    EXPECT_TRUE(WaitFor([&] { return Table12(k, TOTAL, 4) == std::vector<u8>(4, 0); }, WAIT_MS))
+        << "register " << k << ": " << testing::PrintToString(Table12(k, TOTAL, 4)) << "\n"
+        << Reg(k).Log();
+}
+
+}  // namespace
