@@ -340,10 +340,10 @@ TEST_F(ServiceCentre, EachCodeEndsTheLoopWithItsExitCodeOrGoesOn) {
       {{BUTTON_YMT}, EXIT_YMT, APPL_WAITING},
       {{BUTTON_RESTART}, EXIT_RESTART, APPL_WAITING},
       {{BUTTON_SHUTDOWN}, EXIT_SHUTDOWN, BUTTON_SHUTDOWN},
-      // The update menu answers no restart: the loop goes on, as after every other menu and
-      // after the codes it does not know.
-      {{BUTTON_UPDATE, BUTTON_SETTINGS, BUTTON_TEST, BUTTON_INFO, BUTTON_DEVTEST, INPUT_GO_ON,
-        BUTTON_SERVICE, 999, BUTTON_YMT},
+      // The update menu, left by ESC, answers no restart: the loop goes on, as after every
+      // other menu and after the codes it does not know.
+      {{BUTTON_UPDATE, BUTTON_ESC, BUTTON_SETTINGS, BUTTON_TEST, BUTTON_INFO, BUTTON_DEVTEST,
+        INPUT_GO_ON, BUTTON_SERVICE, 999, BUTTON_YMT},
        EXIT_YMT,
        APPL_WAITING},
   };
