@@ -47,9 +47,9 @@ struct PaymentCase {
   int error;
 };
 
-class Payments : public CardTerminals, public ::testing::WithParamInterface<PaymentCase> {};
+class CardPayments : public CardTerminals, public ::testing::WithParamInterface<PaymentCase> {};
 
-TEST_P(Payments, SaleEndsOrStaysOpen) {
+TEST_P(CardPayments, SaleEndsOrStaysOpen) {
   const PaymentCase& c = GetParam();
   Setup(c.protocol);
   Start();
@@ -82,7 +82,7 @@ TEST_P(Payments, SaleEndsOrStaysOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Payments,
+    Cases, CardPayments,
     ::testing::Values(PaymentCase{"CzechApproved", "cz", "approve", 0},
                       PaymentCase{"CzechDeclined", "cz", "decline 5", ERR_EFT_NOT_ACCEPTED},
                       PaymentCase{"CzechDeclined2", "cz", "decline 2", ERR_INVALID_FUNCTION},
@@ -141,9 +141,9 @@ struct BadCase {
   const char* naks;
 };
 
-class BadInput : public CardTerminals, public ::testing::WithParamInterface<BadCase> {};
+class CardBadInput : public CardTerminals, public ::testing::WithParamInterface<BadCase> {};
 
-TEST_P(BadInput, IsAskedForAgain) {
+TEST_P(CardBadInput, IsAskedForAgain) {
   const BadCase& c = GetParam();
   std::string raw = c.raw;
   std::string zeros;
@@ -159,7 +159,7 @@ TEST_P(BadInput, IsAskedForAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BadInput,
+    Cases, CardBadInput,
     ::testing::Values(
         BadCase{"cz", "78 02 4D 30 30 41 02 4D 30 30 42 03 00 02 52 30 30 30 30 03 51", "2"},
         BadCase{"fr", "05 78 79 02 Z 03 00 02 30 31 30 03 32 04", "1"}),

@@ -52,9 +52,10 @@ struct PaymentCase {
   const char* part;
 };
 
-class Payments : public PaymentTerminal, public ::testing::WithParamInterface<PaymentCase> {};
+class TerminalPayments : public PaymentTerminal,
+                         public ::testing::WithParamInterface<PaymentCase> {};
 
-TEST_P(Payments, SaleEndsOrStaysOpen) {
+TEST_P(TerminalPayments, SaleEndsOrStaysOpen) {
   const PaymentCase& c = GetParam();
   Setup(c.protocol, c.type, 2);
   r_->SetParam(P_EFT_WAIT, 1);  // 10 s for the answer of type 121
@@ -71,7 +72,7 @@ TEST_P(Payments, SaleEndsOrStaysOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Payments,
+    Cases, TerminalPayments,
     ::testing::Values(
         PaymentCase{"Tyro111", "tyro", 111, "", 0, "request",
                     "T 000000000001250000000000000000000000000"},
@@ -173,9 +174,10 @@ struct BadInputCase {
   int error;
 };
 
-class BadInput : public PaymentTerminal, public ::testing::WithParamInterface<BadInputCase> {};
+class TerminalBadInput : public PaymentTerminal,
+                         public ::testing::WithParamInterface<BadInputCase> {};
 
-TEST_P(BadInput, EndsThePayment) {
+TEST_P(TerminalBadInput, EndsThePayment) {
   const BadInputCase& c = GetParam();
   Setup(c.protocol, c.type, 2);
   r_->SetParam(P_EFT_WAIT, 1);
@@ -186,7 +188,7 @@ TEST_P(BadInput, EndsThePayment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BadInput,
+    Cases, TerminalBadInput,
     ::testing::Values(
         BadInputCase{"TyroLong", "tyro", 111, Bytes41("06 02 44", 70, " 03 00"),
                      ERR_EFT_NOT_ACCEPTED},
