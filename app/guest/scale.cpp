@@ -647,5 +647,4 @@ void PrintWeight(const Bcd& quantity, const Bcd& price, u16 code) {
   const int width = std::clamp(GetPrintLength(Param(P_RECEIPT_TYPE), 0), 1, LINE_MAX_CHARS);
   for (std::size_t at = 0; at < line.size(); at += static_cast<std::size_t>(width))
     OutPutStr(line.substr(at, static_cast<std::size_t>(width)).c_str());
-  if (item_weighed() && code != 0) PrintScaleVersion();
 }

@@ -159,8 +159,7 @@ TEST_F(ScaleRun, TaresAndTheConfirmedWeight) {
 }
 
 // The price-computing scale (type 11): the register proves itself with the check word (a
-// GF(2) division in Python as oracle) and the scale's own amount is sold; the version of the
-// scale prints.
+// GF(2) division in Python as oracle) and the scale's own amount is sold.
 TEST_F(ScaleRun, TheScaleComputesThePriceAfterTheCheckWord) {
   Run(11, WEIGHED);
   ASSERT_EQ(Scale("weight 1.250"), "ok");
@@ -168,7 +167,6 @@ TEST_F(ScaleRun, TheScaleComputesThePriceAfterTheCheckWord) {
   ASSERT_EQ(Scale("checkword 3 5"), "ok");
   keys_->Keys("", {PLU_1});
   EXPECT_TRUE(Printed("PLU1", "4,00")) << Log();
-  EXPECT_TRUE(Printed("Version:V11.001 ID-Nr.:1C8B")) << Log();
   const std::string oracle = Python(
       "(lambda w: (lambda r: '%04X%04X' % (((w << 3) | (w >> 13)) & 0xFFFF, "
       "((r >> 5) | (r << 11)) & 0xFFFF))((lambda v: [v := v ^ (0x186A3 << (b - 16)) "

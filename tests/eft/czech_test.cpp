@@ -11,6 +11,7 @@
 
 #include "app/core/am.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/main.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
@@ -73,7 +74,6 @@ class CzechTerminal : public EftLineMemories {
     ClockReal();
     EftLineMemories::TearDown();
   }
-  static constexpr u16 CODE_ENTER = 13;
 };
 
 // The kind by the item-entry mode, a void in progress and the amount due; the amounts as 12
