@@ -284,7 +284,7 @@ TEST_F(DanishTerminal, PacketTerminalJournalTextReachesTheElectronicJournal) {
   std::string send = "send 00 40 00 00 00 25";
   for (const char* line : {"TERMINAL JOURNAL 1\t", "TERMINAL JOURNAL 2"})
     for (const char* c = line; *c != 0; ++c) {
-      char hex[4];
+      char hex[16];
       std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned>(*c));
       send += hex;
     }
