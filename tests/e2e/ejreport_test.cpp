@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -377,6 +378,34 @@ TEST_F(JournalReport, TheTaxAuditExportReadsAsCsv) {
   EXPECT_GE(totals, 5) << file;
   if (::testing::Test::HasFailure() || std::getenv("JOURNAL_EXPORT_SHOW") != nullptr)
     std::cout << file;
+}
+
+// A jpos.d00 whose ring holds random records, with the tail out of range and then the head:
+// the journal report, the export to the PC link and the browser's keys walk it and end; the
+// register still answers and stops cleanly (under ASan: no bad access).
+TEST_F(JournalReport, ARingOfRubbishEndsEveryWalk) {
+  SetFileOption(root_, OPT_TAX_AUDIT_EXPORT);
+  std::mt19937 random(69);
+  Bytes rubbish(SLOTS * SIZE);
+  for (u8& b : rubbish) b = static_cast<u8>(random());
+  for (const auto& header : {std::pair<u32, u32>{0xFFFFFF00u, 5u}, {3u, 0x7FFFFFFFu}}) {
+    SCOPED_TRACE(header.first);
+    PatchFile(root_.sd() / "jpos.d00", BASE + 8, rubbish);
+    Bytes ends = LE(header.first, 4);
+    const Bytes head = LE(header.second, 4);
+    ends.insert(ends.end(), head.begin(), head.end());
+    PatchFile(root_.sd() / "jpos.d00", BASE, ends);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(Run(LOCK_CODE_X, {'9', '9', '9', REPORT_KEY + 101}), 0) << r_->Log();
+    const std::string exported = r_->Request("report UX108000000");
+    EXPECT_NE(exported.find("answer 06"), std::string::npos) << exported;
+    ASSERT_EQ(r_->Keys({LOCK_CODE_R}), 0) << r_->Log();
+    for (unsigned key : {CODE_UP, CODE_UP, CODE_DOWN, CODE_PAGE_UP, CODE_PAGE_DOWN})
+      EXPECT_EQ(r_->Keys({key}), 0) << r_->Log();
+    ASSERT_EQ(r_->Keys({'7', CODE_UP}), 0) << r_->Log();
+    EXPECT_EQ(r_->Answer("clock 103000 24122026"), (Bytes{0x06, 0x00})) << r_->Log();
+    ASSERT_EQ(r_->Stop(), 0) << r_->Log();
+  }
 }
 
 }  // namespace
