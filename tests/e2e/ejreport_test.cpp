@@ -235,7 +235,8 @@ TEST_F(JournalReport, TheBrowserShowsStoredTicketsAndPrintsCopies) {
 // The PC link: report 101 of a binary journal sends every ticket's printed lines as records
 // 101 numbered from 1; report 103 with the receipt numbers 2 and 3 sends the records of those
 // two tickets, each with the register, the ticket's date and time, the receipt number and the
-// clerk, and the record's file and number, text, quantity and amount.
+// clerk, and the record's file and number, text, quantity and amount; report 104 for a clerk
+// sends that clerk's ticket lines.
 TEST_F(JournalReport, ThePcLinkTakesTheJournalsLinesAndRecords) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_EQ(r_->Answer("clock 103000 24122026"), (Bytes{0x06, 0x00})) << r_->Log();
@@ -264,6 +265,13 @@ TEST_F(JournalReport, ThePcLinkTakesTheJournalsLinesAndRecords) {
         std::regex_search(rec, std::regex("^\\d+;0;\"24\\.12\\.2026\";\"10:3\\d\";;[23];;;;;1;")));
   }
   EXPECT_EQ(Count(g, ";\"Dept   1\";1;1,00"), 2) << ::testing::PrintToString(g);
+
+  // Report 104 for clerk 2: the lines of clerk 2's ticket only, each with the (empty) check's
+  // total and clerk before the record's file, number, text, quantity and amount.
+  const Lines own = records("UX104002000", "1;1;0;104;");
+  ASSERT_FALSE(own.empty()) << r_->Log();
+  EXPECT_EQ(Count(own, "Dept   1"), 0) << ::testing::PrintToString(own);
+  EXPECT_EQ(Count(own, "0,00;0;5000;2;\"Dept   2\";1;2,50"), 1) << ::testing::PrintToString(own);
 }
 
 // The bytes of a record as pcpeer shows it (bytes outside printable ASCII as \xHH).
