@@ -247,20 +247,16 @@ int USB_Open(const char* name, int mode) {
   std::string folder = card() + (mode == 3 ? "" : disc_names[0]);
   std::string file = name;
   if (name[0] == 1) {
-    // The tax-audit export: a new folder of its own on the stick.
-    char base[GDPDU_NAME_MAX] = {};
-    char part[GDPDU_NAME_MAX] = {};
-    if (Gdpdu_Path(1, base, sizeof base) == 0 || Gdpdu_Path(2, part, sizeof part) == 0 ||
-        std::strchr(base, '/') != nullptr || std::strstr(base, "..") != nullptr) {
+    // The tax-audit export: a new folder of its own on the stick, made there.
+    char path[GDPDU_NAME_MAX] = {};
+    if (Gdpdu_Path(5, path, sizeof path) == 0 || std::strstr(path, "..") != nullptr) {
       unmount_medium();
       return 0;
     }
-    static const char suffixes[] = "123456789abcdefghijklmnopqrstuvwxyz";
-    std::string candidate = card() + "/" + base;
-    for (const char* s = suffixes; is_folder(candidate) && *s != 0; ++s)
-      candidate = card() + "/" + base + "_" + *s;
-    folder = candidate;
-    file = part;
+    const std::string made = path;
+    const std::size_t slash = made.rfind('/');
+    folder = card() + made.substr(0, slash);
+    file = made.substr(slash + 1);
   }
   std::error_code ec;
   fs::create_directories(folder, ec);

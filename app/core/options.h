@@ -790,7 +790,7 @@ inline constexpr int OPT_NO_DISCOUNT_MARK = 482;
 inline constexpr int OPT_WEIGHT_OUNCES = 483;  // AM 2350.2: weights print in "oz"
 // AM 2350.3: a report asked for by the PC link shows the busy window while it runs
 inline constexpr int OPT_REPORT_BUSY = 484;
-// AM 2350.4: the report list offers the tax-audit export
+// AM 2350.4: the report list offers the tax-audit export, and journal report 108 runs it
 inline constexpr int OPT_TAX_AUDIT_EXPORT = 485;
 // AM 2350.5: as 330 (invoice copies, counter 4 to 59999); a new ticket prints no receipt
 inline constexpr int OPT_COPY_INVOICE_2 = 486;

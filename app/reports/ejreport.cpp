@@ -98,14 +98,19 @@ std::string text_of(const u8* rec) {
   return s;
 }
 
-// A binary ticket read back and printed as a copy; the report's clerk, salesperson and
+// A binary ticket read back and printed as a copy (written as export lines for the
+// tax-audit export); the report's clerk, salesperson and
 // receipt flag are its own again afterwards.
 void binary_ticket(u32 start, int section) {
   const u16 clerk = WM_ClerkNo.get(), salper = WM_SalPerNo.get();
   const u8 receipt_on = WM_ReceiptOn.get();
   if (ReadETicket(start) != 0) {
-    PrinterSelectionGuard keep;
-    TBufPrint(3, 0, PrinterSelection.get());
+    if (section == SECTION_EXPORT) {
+      GdpduTBuf();
+    } else {
+      PrinterSelectionGuard keep;
+      TBufPrint(3, 0, PrinterSelection.get());
+    }
   }
   WM_TBufCount.set(0);
   WM_ClerkNo.set(clerk);
@@ -237,6 +242,9 @@ void PrintEJournal(int number) {
   u32 first = 0, end = 0;
   const bool journal = EJournalBounds(first, end) != 0;
   bool known = section >= SECTION_JOURNAL && section <= SECTION_CLERK;
+  // The tax-audit export: a binary journal's tickets as export lines, to the PC link or the
+  // export file (both run it as a remote report).
+  if (section == SECTION_EXPORT) known = binary() && Option(OPT_TAX_AUDIT_EXPORT) && remote;
   if (!journal || !known) {
     ErrorNumber.set(ERR_UNKNOWN_REPORT);
     return;

@@ -7,7 +7,8 @@
 
 // The journal report of user reports 101-245: 101 the journal, 102 a reset report that
 // prints nothing of it (the register only, lock Z), 103 a range of receipt numbers (PC link
-// only), 104 the signed-on clerk's tickets; the rest is error 5, as is a register without a
+// only), 104 the signed-on clerk's tickets, 108 the tax-audit export of a binary journal's
+// tickets (asked remotely, with option 485); the rest is error 5, as is a register without a
 // journal. At the register an entry is the number of tickets from the end (none: the newest
 // ticket; 0 in lock Z: a reset report, except 104); asked by the PC link the report covers
 // the whole journal, or in mode X with a binary journal the receipt numbers given with the

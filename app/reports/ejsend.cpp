@@ -10,6 +10,10 @@
 //   invoice number where copies are invoices, and two empty fields); the clerk; the record's
 //   file base code and its number in the file; its text, quantity and amount (empty when
 //   missing).
+// - The other sections' lines to the PC link (104, the guest checks' items 14, 22, 24): the
+//   current check's total (with a blank after the number when the record repeats the code
+//   of the one before), the check's clerk; then the record's file, number, text, quantity
+//   and amount as above.
 #include <algorithm>
 #include <cstdio>
 
@@ -57,7 +61,7 @@ void SendEJournal(const char* record) {
 
 namespace {
 
-constexpr int SECTION_RANGE = 103, SECTION_PORT = 250;
+constexpr int SECTION_RANGE = 103, SECTION_EXPORT = 108, SECTION_PORT = 250;
 constexpr u16 TIME_RECORD = CODE_TIME_IN;  // 296: its byte 2 2 makes it 297
 constexpr u8 TIME_KIND_297 = 2;
 constexpr u16 INVOICE_NONE = 0, INVOICE_UNSET = 0xFFFE, INVOICE_NO_LINK = 0xFFFF;
@@ -107,6 +111,22 @@ void ticket_fields() {
   CopyWordComBuf(TRec_HeadClerk.get(head));
 }
 
+// The code of the record sent last by the current report (0 at its first record).
+u16 last_code = 0;
+
+// The fields of a report line of the other sections: the current guest check's total (a
+// blank after it when the record repeats the code of the one before) and its clerk.
+void check_fields(u16 code) {
+  CopyAmtComBuf(1, LoadBcd(WM_BalTotal));
+  const u16 n = WM_ComLength.get();
+  if (code == last_code && n > 0 && n < WM_ComData.size) {
+    WM_ComData[n - 1] = ' ';
+    CopyEmptyComBuf();
+  }
+  last_code = code;
+  CopyWordComBuf(WM_BalClerk.get());
+}
+
 // The record's file and its number in that file.
 void record_fields(const u8* rec) {
   const u16 code = TRecCode(rec);
@@ -152,15 +172,21 @@ void TicketDateText(const u8* date_record, char* date, char* time) {
 
 // A line of a journal report's ticket sent to the PC link (section 103), or of a ticket
 // copied to the further printer's port (section 250): the ticket's fields, the record's
-// file and number, its text, quantity and amount.
+// file and number, its text, quantity and amount. A line of another report sent to the PC
+// link (the clerk's journal 104, the guest checks' items) carries the check's total and
+// clerk in place of the ticket's fields. The tax-audit export (108) writes lines of its own.
 void SendERecord(const Bcd* quantity, const char* text, const Bcd* amount) {
   const int section = WM_RepSection.get();
-  if (section != SECTION_RANGE && section != SECTION_PORT) return;
+  const bool ticket = section == SECTION_RANGE || section == SECTION_PORT;
+  if (section == SECTION_EXPORT || (!ticket && IsRemoteReport() == 0)) return;
   // The journal report's own lines (no ticket read back) are not the ticket's.
   if (section == SECTION_RANGE && (IsRemoteReport() == 0 || TBufCount() == 0)) return;
   if (PendingError(ErrorNumber.get()) != 0) return;
   // The copy of a ticket to the port numbers its lines from 1 (its caller clears the count).
-  if (WM_RepCounter == 0) WM_RepRecord.set(0);
+  if (WM_RepCounter == 0) {
+    WM_RepRecord.set(0);
+    last_code = 0;
+  }
   ++WM_RepCounter;
   WM_RepRecord.set(WM_RepRecord.get() + 1);
   WM_ComLength.set(0);
@@ -168,7 +194,10 @@ void SendERecord(const Bcd* quantity, const char* text, const Bcd* amount) {
   if (mode == 0) WM_ReportMode.set('X');  // the header is written for the port too
   SetupComHeader(section);
   WM_ReportMode.set(mode);
-  ticket_fields();
+  if (ticket)
+    ticket_fields();
+  else
+    check_fields(TRecCode(TRecScratch()));
   record_fields(TRecScratch());
   text_field(text);
   if (quantity != nullptr)

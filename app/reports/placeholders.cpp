@@ -24,9 +24,6 @@ int FIP_ClerkProcessing() {
   return 1;
 }
 void FiscalCmd(int) {}
-int Gdpdu_Path(int, char*, int) {
-  return 0;
-}
 int SD_Mount_CARD() {
   return 0;
 }
@@ -46,4 +43,3 @@ void CIS_TBuf(int, int, int) {}
 int FIP_MergePlu(int) {
   return 1;
 }
-void GdpduHeader(int) {}

@@ -58,10 +58,23 @@ int FIP_MergePlu(int mode);
 extern u16 WM_RepCounter;
 // A command to the fiscal printer (2: CLEAR under program number 255).
 void FiscalCmd(int code);
-// The header line of the tax-audit export (its column names) to the export's output.
+// The tax-audit export (gdpdu.cpp): its header line (the column names); a text field (at
+// most `width` characters, leading blanks dropped, ';' made a blank); the line of the record
+// in the scratch record of the ticket in the transaction buffer; the lines of that ticket.
 void GdpduHeader(int mode);
-// Appends the folder name (kind 1) or the file-name part (kind 2) of the tax-audit export
-// to `text` (room for `size` bytes in all); 0 when no name can be formed.
+void GdpduStrComBuf(const char* text, int width);
+void GdpduRecord(const char* name, const Bcd* quantity, const Bcd* amount, const Bcd* unit_price);
+void GdpduTBuf();
+// Result of the last storage command: 0 none, 3 no medium, 4 a folder could not be made, 5
+// write error, 6 read error.
+extern u8 SD_Error;
+// The path of the tax-audit export, appended to `text` (room for `size` bytes in all): kinds
+// 1 and 6 the folder "<card folder>/gdpdu/YYMMDD/X" ('Z' in lock Z); 2 the file part
+// "/E_Journal.csv"; 0 and 5 make a new folder for the export on the medium mounted at
+// "/media/card" (the folder's name, else with "_1" to "_9", "_a" to "_z" the first that is
+// free) and give its path below the medium's top with the file part; when no folder is free
+// or it cannot be made, SD_Error 4 and nothing is made (kind 0 unmounts the card). 0 when
+// no path is given.
 int Gdpdu_Path(int kind, char* text, int size);
 // Mounts the second SD card as the replacement medium when no USB stick is found
 // (non-zero when mounted), and unmounts it.

@@ -145,7 +145,17 @@ TEST_F(UsbStick, ExportFilesGoToTheRegistersFolder) {
   USB_Close();
   EXPECT_EQ(USB_Open("missing.txt", 1), 0);
   EXPECT_EQ(USB_Open("../escape.csv", 0), 0);
-  EXPECT_EQ(USB_Open("\x01", 0), 0) << "no name for a tax-audit export";
+  // The tax-audit export: a folder of its own below "gdpdu", a new one each time.
+  for (const char* folder : {"X", "X_1"}) {
+    ASSERT_EQ(USB_Open("\x01", 0), 1);
+    EXPECT_EQ(USB_Write("h\r\n", 3), 3);
+    USB_Close();
+    int found = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root_ / "/media/card/gdpdu"))
+      if (e.path().filename() == "E_Journal.csv" && e.path().parent_path().filename() == folder)
+        ++found;
+    EXPECT_EQ(found, 1) << folder;
+  }
   Remove();
   EXPECT_EQ(USB_Open("R.csv", 0), 0);
 }

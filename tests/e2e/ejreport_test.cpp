@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -19,13 +22,15 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
+#include "tests/support/program.h"
 
 namespace {
 
 using Bytes = std::vector<u8>;
 using Lines = std::vector<std::string>;
 
-constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, CASH = 701, CLERK_1 = 2001, CLERK_2 = 2002;
+constexpr unsigned PLU_1 = 10001, DEPT_1 = 5001, DEPT_2 = 5002, CASH = 701, CLERK_1 = 2001,
+                   CLERK_2 = 2002;
 constexpr unsigned REPORT_KEY = 1700;
 constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_Z = 253;
 constexpr u32 BASE = 50992;  // behind the last factory file
@@ -230,7 +235,8 @@ TEST_F(JournalReport, TheBrowserShowsStoredTicketsAndPrintsCopies) {
 // The PC link: report 101 of a binary journal sends every ticket's printed lines as records
 // 101 numbered from 1; report 103 with the receipt numbers 2 and 3 sends the records of those
 // two tickets, each with the register, the ticket's date and time, the receipt number and the
-// clerk, and the record's file and number, text, quantity and amount.
+// clerk, and the record's file and number, text, quantity and amount; report 104 for a clerk
+// sends that clerk's ticket lines.
 TEST_F(JournalReport, ThePcLinkTakesTheJournalsLinesAndRecords) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_EQ(r_->Answer("clock 103000 24122026"), (Bytes{0x06, 0x00})) << r_->Log();
@@ -259,6 +265,155 @@ TEST_F(JournalReport, ThePcLinkTakesTheJournalsLinesAndRecords) {
         std::regex_search(rec, std::regex("^\\d+;0;\"24\\.12\\.2026\";\"10:3\\d\";;[23];;;;;1;")));
   }
   EXPECT_EQ(Count(g, ";\"Dept   1\";1;1,00"), 2) << ::testing::PrintToString(g);
+
+  // Report 104 for clerk 2: the lines of clerk 2's ticket only, each with the (empty) check's
+  // total and clerk before the record's file, number, text, quantity and amount.
+  const Lines own = records("UX104002000", "1;1;0;104;");
+  ASSERT_FALSE(own.empty()) << r_->Log();
+  EXPECT_EQ(Count(own, "Dept   1"), 0) << ::testing::PrintToString(own);
+  EXPECT_EQ(Count(own, "0,00;0;5000;2;\"Dept   2\";1;2,50"), 1) << ::testing::PrintToString(own);
+}
+
+// The bytes of a record as pcpeer shows it (bytes outside printable ASCII as \xHH).
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+      out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The tax-audit export asked by the PC link (report 108, option 485): the records, written
+// as a file with CR LF, read back by Python's CSV reader (';'): the 21 column names first
+// (the last one in UTF-8), then a line per record of every ticket and one per ticket total,
+// each with 21 fields; a PLU name holding ';' comes out with a blank.
+TEST_F(JournalReport, TheTaxAuditExportReadsAsCsv) {
+  SetFileOption(root_, OPT_TAX_AUDIT_EXPORT);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(r_->Answer("clock 103000 24122026"), (Bytes{0x06, 0x00})) << r_->Log();
+  ASSERT_EQ(r_->Answer("upload 10000;1;\"Apfel;rot\";;1;;;1,50;"), (Bytes{0x06, 0x00}))
+      << r_->Log();
+  ASSERT_NO_FATAL_FAILURE(Sell());
+  ASSERT_EQ(r_->Keys({CLERK_2, PLU_1, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000005")) << r_->Log();
+
+  std::string file;
+  std::istringstream in(r_->Request("report UX108000000"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("text ", 0) == 0) file += Unescaped(line.substr(5)) + "\r\n";
+    if (line.rfind("answer ", 0) == 0) {
+      EXPECT_EQ(line, "answer 06 00") << r_->Log();
+    }
+  }
+  const auto path = root_.path() / "E_Journal.csv";
+  WriteFileText(path, file);
+  int status = -1;
+  const std::string parsed =
+      RunTool({"/usr/bin/python3",
+               std::string(JPOS_SOURCE_DIR) + "/tests/e2e/journal_export_check.py", path.string()},
+              status);
+  ASSERT_EQ(status, 0) << file;
+  std::vector<Lines> rows;
+  std::istringstream csv(parsed);
+  for (std::string line; std::getline(csv, line);) {
+    Lines fields;
+    std::istringstream f(line);
+    for (std::string field; std::getline(f, field, '\x1f');) fields.push_back(field);
+    if (!line.empty() && line.back() == '\x1f') fields.push_back("");
+    rows.push_back(fields);
+  }
+  ASSERT_GE(rows.size(), 10u) << file;
+  EXPECT_EQ(rows[0], (Lines{"Shop Name",
+                            "Currency Name",
+                            "Rechnungs Nr.",
+                            "Datum",
+                            "Zeit",
+                            "PLU Nr.",
+                            "PLU Name",
+                            "Warengruppen",
+                            "Menge",
+                            "Preis pro Einheit",
+                            "Preis",
+                            "Steuer 1 #",
+                            "Steuer 1",
+                            "Steuer 2 #",
+                            "Steuer 2",
+                            "Steuer 3 #",
+                            "Steuer 3",
+                            "TISCH",
+                            "Bediener",
+                            "Betriebsart",
+                            "Gesch\xC3\xA4"
+                            "ftstype"}));
+  int totals = 0, plus = 0, tenders = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const Lines& r = rows[i];
+    SCOPED_TRACE(::testing::PrintToString(r));
+    ASSERT_EQ(r.size(), 21u);
+    EXPECT_EQ(r[0], "Register ID");
+    EXPECT_EQ(r[1], "EURO");
+    if (r[2] != "0") {  // the start's ticket came before the clock was set
+      EXPECT_EQ(r[3], "24.12.2026");
+      EXPECT_TRUE(std::regex_match(r[4], std::regex("10:3\\d")));
+    }
+    EXPECT_TRUE(r[20] == "Rechnung" || r[20] == "Bericht");
+    if (r[19] == "Steuer Total") ++totals;
+    if (r[6] == "Apfel rot") {
+      ++plus;
+      EXPECT_EQ(r[2], "5");
+      EXPECT_EQ(r[5], "1");
+      EXPECT_EQ(r[8], "1");
+      EXPECT_EQ(r[9], "1,50");
+      EXPECT_EQ(r[10], "1,50");
+      EXPECT_EQ(r[19], "Normalverkauf");
+    }
+    if (r[2] == "4" && r[19].rfind("Tender", 0) == 0) {
+      ++tenders;
+      EXPECT_EQ(r[10], "2,50");
+      EXPECT_TRUE(r[5].empty() && r[6].empty() && r[7].empty() && r[8].empty());
+    }
+    if (r[2] == "4" && r[19] == "Steuer Total") {
+      EXPECT_EQ(r[10], "2,50");
+    }
+  }
+  EXPECT_EQ(plus, 1) << file;
+  EXPECT_EQ(tenders, 1) << file;
+  EXPECT_GE(totals, 5) << file;
+  if (::testing::Test::HasFailure() || std::getenv("JOURNAL_EXPORT_SHOW") != nullptr)
+    std::cout << file;
+}
+
+// A jpos.d00 whose ring holds random records, with the tail out of range and then the head:
+// the journal report, the export to the PC link and the browser's keys walk it and end; the
+// register still answers and stops cleanly (under ASan: no bad access).
+TEST_F(JournalReport, ARingOfRubbishEndsEveryWalk) {
+  SetFileOption(root_, OPT_TAX_AUDIT_EXPORT);
+  std::mt19937 random(69);
+  Bytes rubbish(SLOTS * SIZE);
+  for (u8& b : rubbish) b = static_cast<u8>(random());
+  for (const auto& header : {std::pair<u32, u32>{0xFFFFFF00u, 5u}, {3u, 0x7FFFFFFFu}}) {
+    SCOPED_TRACE(header.first);
+    PatchFile(root_.sd() / "jpos.d00", BASE + 8, rubbish);
+    Bytes ends = LE(header.first, 4);
+    const Bytes head = LE(header.second, 4);
+    ends.insert(ends.end(), head.begin(), head.end());
+    PatchFile(root_.sd() / "jpos.d00", BASE, ends);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(Run(LOCK_CODE_X, {'9', '9', '9', REPORT_KEY + 101}), 0) << r_->Log();
+    const std::string exported = r_->Request("report UX108000000");
+    EXPECT_NE(exported.find("answer 06"), std::string::npos) << exported;
+    ASSERT_EQ(r_->Keys({LOCK_CODE_R}), 0) << r_->Log();
+    for (unsigned key : {CODE_UP, CODE_UP, CODE_DOWN, CODE_PAGE_UP, CODE_PAGE_DOWN})
+      EXPECT_EQ(r_->Keys({key}), 0) << r_->Log();
+    ASSERT_EQ(r_->Keys({'7', CODE_UP}), 0) << r_->Log();
+    EXPECT_EQ(r_->Answer("clock 103000 24122026"), (Bytes{0x06, 0x00})) << r_->Log();
+    ASSERT_EQ(r_->Stop(), 0) << r_->Log();
+  }
 }
 
 }  // namespace

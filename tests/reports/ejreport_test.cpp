@@ -6,17 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/datetime.h"
 #include "app/core/keycodes.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/reports/ejournal.h"
+#include "app/reports/reports.h"
 #include "tests/support/sale.h"
 
 namespace {
@@ -206,6 +209,84 @@ TEST(JournalRecords, EJCompareComparesBytes) {
   EXPECT_EQ(EJCompare(a, b, 6), -1);
   EXPECT_EQ(EJCompare(b, a, 6), 1);
   EXPECT_EQ(EJCompare(a, b, 5), 0);
+}
+
+// Text fields of the tax-audit export: leading blanks dropped, cut to the width, every ';' a
+// blank, then the field's ';'.
+TEST(TaxAuditExport, TextFieldsHoldNoSeparator) {
+  const struct {
+    const char* text;
+    int width;
+    const char* field;
+  } cases[] = {
+      {"Apfel;rot", 30, "Apfel rot;"}, {"  Brot", 30, "Brot;"}, {"a;;b", 30, "a  b;"},
+      {"abcdef", 3, "abc;"},           {"   a;b;c", 3, "a b;"}, {"", 30, ";"},
+  };
+  for (const auto& c : cases) {
+    WM_ComLength.set(0);
+    GdpduStrComBuf(c.text, c.width);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(WM_ComData.ptr()), WM_ComLength.get()),
+              c.field)
+        << c.text;
+  }
+}
+
+class TaxAuditFolders : public FactoryMemories {
+ protected:
+  void SetUp() override {
+    FactoryMemories::SetUp();
+    // 24 December 2026
+    u8 now[TIMEDATE_SIZE] = {0, 30, 10, 24, 12, 0, 0, 0};
+    SetTimeDateYear(now, 2026);
+    WM_NowTimeDate.load(now);
+    LockPosition.set(LOCK_X);
+    SD_Error = 0;
+  }
+  std::string Path(int mode) {
+    char text[64] = {};
+    return Gdpdu_Path(mode, text, sizeof text) != 0 ? text : "refused";
+  }
+  std::filesystem::path Card() { return root_ / "/media/card"; }
+};
+
+// Kinds 1 and 2 only name the folder and the file; kind 0 (and 5) makes a new folder each
+// time: X, X_1 ... X_9, X_a ... X_z; the 37th export of the day and lock is SD_Error 4 with
+// nothing made, as is a missing medium.
+TEST_F(TaxAuditFolders, EachExportGetsAFolderOfItsOwn) {
+  EXPECT_EQ(Path(1), "/gdpdu/261224/X");
+  EXPECT_EQ(Path(6), "/gdpdu/261224/X");
+  EXPECT_EQ(Path(2), "/E_Journal.csv");
+  EXPECT_EQ(Path(0), "refused") << "no medium";
+  EXPECT_EQ(SD_Error, 4);
+  EXPECT_FALSE(std::filesystem::exists(Card()));
+
+  std::filesystem::create_directories(Card());
+  SD_Error = 0;
+  EXPECT_EQ(Path(0), "/gdpdu/261224/X/E_Journal.csv");
+  EXPECT_EQ(Path(5), "/gdpdu/261224/X_1/E_Journal.csv");
+  EXPECT_TRUE(std::filesystem::is_directory(Card() / "gdpdu/261224/X_1"));
+  LockPosition.set(LOCK_Z);
+  EXPECT_EQ(Path(1), "/gdpdu/261224/Z");
+  EXPECT_EQ(Path(0), "/gdpdu/261224/Z/E_Journal.csv");
+  LockPosition.set(LOCK_X);
+  const std::string suffixes = "23456789abcdefghijklmnopqrstuvwxy";
+  for (char c : suffixes)
+    std::filesystem::create_directory(Card() / ("gdpdu/261224/X_" + std::string(1, c)));
+  EXPECT_EQ(Path(0), "/gdpdu/261224/X_z/E_Journal.csv");
+  EXPECT_EQ(SD_Error, 0);
+  const auto folders = [&] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e :
+         std::filesystem::directory_iterator(Card() / "gdpdu/261224"))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(folders(), 37);  // X, X_1 .. X_z and Z
+  EXPECT_EQ(Path(0), "refused");
+  EXPECT_EQ(SD_Error, 4);
+  EXPECT_EQ(folders(), 37);
+  char small[8] = {};
+  EXPECT_EQ(Gdpdu_Path(1, small, sizeof small), 0) << "no room";
 }
 
 }  // namespace
