@@ -10,7 +10,26 @@ namespace {
 constexpr int INFO_PRINTER_TYPE = 11;  // byte of the information block
 constexpr u8 LEVEL_ASK = 255;          // "LL" with this byte asks for the level
 
+// The mechanism names by type (9-byte entries).
+struct PrinterName {
+  u8 type;
+  char name[9];
+};
+constexpr PrinterName PRN_TYPE_STR[] = {
+    {1, "DP630 "},     {2, "DP614 "},     {8, "LTP2342"},    {19, "LTP2W47B"},  {20, "LTP2242"},
+    {33, "LT1322 "},   {34, "LT1220 "},   {64, "LT2220 "},   {65, "LT2221 "},   {66, "LT2320 "},
+    {67, "LT2321 "},   {81, "LTPF247F"},  {83, "LTPF347F"},  {96, "LTPD245A"},  {97, "LTPD345D"},
+    {99, "LTPD345D"},  {100, "LTPD247A"}, {101, "LTPD347A"}, {102, "CAPD245 "}, {103, "CAPD345 "},
+    {104, "CAPD247 "}, {105, "CAPD347 "}};
+
 }  // namespace
+
+const char* PRN_Get_Type_String() {
+  const u8 type = PRN_Get_Type_Printer();
+  for (const PrinterName& p : PRN_TYPE_STR)
+    if (p.type == type) return p.name;
+  return "not found";
+}
 
 u8 PRN_Get_Type_Printer() {
   return DBG_InfoBlock[INFO_PRINTER_TYPE];

@@ -15,6 +15,8 @@ inline constexpr u8 PRN_LEVEL_MAX = 7;
 
 // The mechanism type as the information block holds it.
 u8 PRN_Get_Type_Printer();
+// The mechanism's name (PRN_TYPE_STR), "not found" for a type it does not hold.
+const char* PRN_Get_Type_String();
 // "LI" [type]: the printer set up as that mechanism; the answer's first byte becomes the
 // type. 1 when acknowledged, else 0 (the type left as it was).
 int PRN_Init_Printer(u8 type);

@@ -23,9 +23,6 @@ int DV_Settings(int) {
 int DV_HardwareTest(int) {
   return 0;
 }
-int DV_Information(int) {
-  return 0;
-}
 u16 DV_DevTest() {
   return 0;
 }
