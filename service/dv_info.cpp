@@ -397,19 +397,8 @@ void draw_information() {
 int DV_Information(int) {
   draw_information();
   for (;;) {
-    if (DV_PowerFail_Status() != 0) return INPUT_POWER_FAIL;
-    SERV_Check_Communication();
-    const u16 code = DV_CheckMouse(BUTT_INFO.data(), BUTT_INFO_COUNT);
-    switch (code) {
-      case BUTTON_ESC:
-      case BUTTON_SHUTDOWN:
-      case INPUT_POWER_FAIL:
-        return code;
-      case INPUT_GO_ON:
-        break;
-      default:
-        HAL_Wait_mSec(1);
-    }
+    const u16 code = DV_Menu_Pass(BUTT_INFO.data(), BUTT_INFO_COUNT);
+    if (code == BUTTON_ESC || DV_Menu_Ends(code)) return code;
   }
 }
 

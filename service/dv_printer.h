@@ -29,4 +29,13 @@ int PRN_SetEnergy_Level(u8 level);
 // without an answer).
 int PRN_Print_ESCP(const u8* data, u16 len);
 
+// Prints logo n (0 or 1) of the printer: 0x1C '%' '0' + n as printer data; 1 when printed.
+int PRN_Print_Logo_Graf(int n);
+// "LJ" [n]: the logo's information (common/printer_logo.h, LOGO_INFO_SIZE bytes) into `out`;
+// 1, or 0 (out cleared) without an answer.
+int PRN_Read_Logo_Info(int n, u8* out);
+// "LK" [n, line (2, low byte first)]: the line's bytes (at most 256) into `out` when fewer
+// than `size`: their count; 0 on failure.
+int PRN_Read_Logo_Line(int n, int line, u8* out, int size);
+
 }  // namespace dvs

@@ -17,9 +17,6 @@ int DBG_Linux_Init() {
 }
 void DBG_Linux_DeInit() {}
 
-int DV_Settings(int) {
-  return 0;
-}
 int DV_HardwareTest(int) {
   return 0;
 }
