@@ -356,7 +356,8 @@ void change_fonts(int set) {
   const bool screen_ok =
       screen_size == SCREEN_FONT_SIZE && JrfGlyphTable(glyph_file.data(), screen_size, at);
   const std::vector<u8> prn = printer_font(set);
-  if (!screen_ok || prn.empty()) {
+  if (!screen_ok || prn.empty() ||
+      PSBC_CheckFont_32bit(prn.data(), static_cast<u32>(prn.size())) == 0) {
     console("File not correct !");
     DV_Write_Service_Log("Change character font: file not correct");
     return;
