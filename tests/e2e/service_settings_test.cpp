@@ -30,8 +30,8 @@ constexpr const char* SETTINGS = "/home/root/dv_settings.ini";
 // Places on the 1024 x 600 panel (uncalibrated): the service centre's Settings and Shutdown,
 // the settings menu's buttons.
 constexpr ScreenPoint CENTRE_SETTINGS{549, 280}, CENTRE_SHUTDOWN{149, 480};
-constexpr ScreenPoint TEST{149, 280}, TFT_DOWN{549, 180}, TFT_UP{669, 180}, DARK_DOWN{549, 380},
-    DARK_UP{669, 380}, ESC{949, 40};
+constexpr ScreenPoint TEST{149, 280}, TFT_DOWN{549, 180}, LCD_DOWN{549, 280}, TFT_UP{669, 180},
+    DARK_DOWN{549, 380}, DARK_UP{669, 380}, ESC{949, 40};
 // The 800 x 600 panel of mainboard 8, drawn in portrait: the drawing's (x, y) is the panel's
 // (799 - y, x).
 constexpr ScreenPoint P_CENTRE_SETTINGS{444, 399}, P_CENTRE_SHUTDOWN{194, 149}, P_PRINTER{379, 99},
@@ -63,6 +63,7 @@ struct Row {
   std::string name;
   std::vector<ScreenPoint> touches;  // in the settings menu
   std::vector<std::string> controls = {};
+  std::vector<std::string> board_args = {};
   std::string backlight = "99\n";  // level 8 of the 10-inch screen
   std::string settings = "; settings\r\nTFT_BACKLIGHT=8\r\n";
   bool mainboard8 = false;
@@ -118,6 +119,14 @@ std::vector<Row> rows() {
              EXPECT_EQ(board["energy"], "0");
              EXPECT_EQ(settings_line(root, "PRN_ENLEVEL"), "PRN_ENLEVEL=0");
            }},
+      {.name = "LcdDownOnAGraphicDisplay",
+       .touches = {LCD_DOWN},
+       .board_args = {"--display", "R"},
+       .check =
+           [](const TempRoot& root, auto&, auto&, auto&, auto&) {
+             EXPECT_EQ(settings_line(root, "LCD_CONTRAST"), "LCD_CONTRAST=15");
+             EXPECT_EQ(count_of(ReadFileText(root / "/sim/board.log"), "GY 1 0F\n"), 1);
+           }},
       {.name = "PrinterTypeOnTheSmallBoard",
        .touches = {P_PRINTER},
        .controls = {"printertype 104"},
@@ -158,8 +167,8 @@ TEST_P(ServiceSettings, Touches) {
   ASSERT_EQ(::mkfifo((root / "/dev/input/event0").c_str(), 0600), 0);
   const int hold = ::open((root / "/dev/input/event0").c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(hold, 0);
-  std::vector<std::string> board_args;
-  if (r.mainboard8) board_args = {"--check", "crc32", "--board", "G"};
+  std::vector<std::string> board_args = r.board_args;
+  if (r.mainboard8) board_args.insert(board_args.end(), {"--check", "crc32", "--board", "G"});
   Program board(root, "boardsim", board_args);
   ASSERT_TRUE(BoardReady(10000)) << board.Log();
   for (const std::string& c : r.controls) ASSERT_EQ(BoardControl(c), "ok") << c;
