@@ -298,6 +298,14 @@ int DV_Frame_Margin() {
   return small_screen() ? 20 : 30;
 }
 
+u16 DV_Menu_Pass(const u8* table, int count) {
+  if (DV_PowerFail_Status() != 0) return INPUT_POWER_FAIL;
+  SERV_Check_Communication();
+  const u16 code = DV_CheckMouse(table, count);
+  if (code == 0) HAL_Wait_mSec(1);
+  return code;
+}
+
 void DV_Draw_Frame(int margin) {
   VGA_Line(margin, margin, VGA_GetSizeX() - 1 - margin, VGA_GetSizeY() - 1 - margin, CRT_BLACK, 1);
 }

@@ -142,6 +142,15 @@ void DV_Draw_Buttons(const u8* table, const char (*names)[BUTTON_NAME],
 // press gives at most one code: the next needs a release first.
 u16 DV_CheckMouse(const u8* table, int count);
 
+// One pass of a menu that waits for its buttons: INPUT_POWER_FAIL once power fails; else one
+// round of remote records is served and DV_CheckMouse's code returned, after a 1-ms wait when
+// there is none.
+u16 DV_Menu_Pass(const u8* table, int count);
+// The codes that end every menu: the power button and power fail.
+inline bool DV_Menu_Ends(u16 code) {
+  return code == BUTTON_SHUTDOWN || code == INPUT_POWER_FAIL;
+}
+
 // The power-fail flag: once set it stays set for the run; every screen drawing is skipped
 // and every menu ends.
 extern int dv_powerfail;

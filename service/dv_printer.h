@@ -15,6 +15,8 @@ inline constexpr u8 PRN_LEVEL_MAX = 7;
 
 // The mechanism type as the information block holds it.
 u8 PRN_Get_Type_Printer();
+// The mechanism's name (PRN_TYPE_STR), "not found" for a type it does not hold.
+const char* PRN_Get_Type_String();
 // "LI" [type]: the printer set up as that mechanism; the answer's first byte becomes the
 // type. 1 when acknowledged, else 0 (the type left as it was).
 int PRN_Init_Printer(u8 type);
@@ -26,5 +28,14 @@ int PRN_SetEnergy_Level(u8 level);
 // answer says the printer is idle with them (its first byte after the ACK is 0), else 0 (also
 // without an answer).
 int PRN_Print_ESCP(const u8* data, u16 len);
+
+// Prints logo n (0 or 1) of the printer: 0x1C '%' '0' + n as printer data; 1 when printed.
+int PRN_Print_Logo_Graf(int n);
+// "LJ" [n]: the logo's information (common/printer_logo.h, LOGO_INFO_SIZE bytes) into `out`;
+// 1, or 0 (out cleared) without an answer.
+int PRN_Read_Logo_Info(int n, u8* out);
+// "LK" [n, line (2, low byte first)]: the line's bytes (at most 256) into `out` when fewer
+// than `size`: their count; 0 on failure.
+int PRN_Read_Logo_Line(int n, int line, u8* out, int size);
 
 }  // namespace dvs

@@ -17,13 +17,7 @@ int DBG_Linux_Init() {
 }
 void DBG_Linux_DeInit() {}
 
-int DV_Settings(int) {
-  return 0;
-}
 int DV_HardwareTest(int) {
-  return 0;
-}
-int DV_Information(int) {
   return 0;
 }
 u16 DV_DevTest() {

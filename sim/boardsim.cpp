@@ -22,6 +22,8 @@
 //                   range (board 9) or the word-wise CRC-32 (board G); "RX" leaves a board whose
 //                   program does not verify in its boot block; information byte 8 is the
 //                   program's version (header byte 0x70E) while the program verifies, else 0
+//   logos           the printer's two logos (common/printer_logo.h): lines written by "LE"
+//                   are kept, not printed; "LJ" and "LK" answer from them
 //   drawers, customer display (--display A, R, S, vfd or none; A: 2 lines of 20), iButton
 //   reader, serial ports 5 and 6 (bytes sent by the register are appended to
 //   $JPOS_ROOT/sim/port5.out and port6.out), buzzer.
@@ -38,7 +40,7 @@
 //                                     drawer1, drawer2, drawer1_opened, drawer2_opened,
 //                                     beeps, buzzer, buzzes, display, line1..line4, vfd,
 //                                     brightness, ibutton, port5, port6, clock, mode,
-//                                     type)
+//                                     type, printertype, energy)
 //   printer ready|paperend|notready   the printer's state
 //   drawer 1|2 open|closed            a drawer's sensor
 //   ibutton <16 hex digits>|none      a key on the reader, or none
@@ -50,6 +52,8 @@
 //                                     recovery supervised); the header's CRC is kept true
 //   mode boot|application             the board runs its boot block or its application
 //   fmtype 0|4|5                      the fiscal memory module's type ("FT"; 4 at start)
+//   printertype <0-255>               the printer's mechanism type (information byte 11;
+//                                     0 no printer; 1 at start)
 //   eot [XX]                          the next command (with the letters XX) is answered
 //                                     by the single byte 0x04, not carried out
 //   mute [XX]                         the next command (with the letters XX) is ignored:
@@ -86,6 +90,7 @@
 #include "common/display_glyphs.h"
 #include "common/dle_frame.h"
 #include "common/platform_root.h"
+#include "common/printer_logo.h"
 #include "common/whole_file.h"
 #include "sim/lib/board_client.h"
 #include "sim/lib/control.h"
@@ -187,6 +192,10 @@ struct Board {
   int printed = 0;
   u8 energy_level = 3;
   u8 printer_type = PRINTER_TYPE;
+  struct Logo {
+    u8 width = 0;
+    std::map<u16, Bytes> lines;
+  } logo[2];
   Clock::time_point last_print{};
   // Drawers, sound, iButton.
   bool drawer_open[2] = {false, false};
@@ -643,12 +652,40 @@ Bytes execute(const u8* r, size_t n) {
     board.queued_bytes = 0;
     return ok;
   }
-  if (cmd == "LM" || cmd == "LN" || cmd == "LV" || cmd == "LW" || cmd == "LK") return ok;
+  if (cmd == "LM" || cmd == "LN" || cmd == "LV" || cmd == "LW") return ok;
   if (cmd == "LO") return {ACK, 0};
   if (cmd == "LJ") {
-    Bytes a(17, 0);  // logo information: no logo stored
+    if (len < 1 || d[0] > 1) return refused;
+    const Board::Logo& logo = board.logo[d[0]];
+    Bytes a(LOGO_INFO_SIZE + 1, 0);
     a[0] = ACK;
+    const u16 lines = logo.lines.empty() ? 0 : static_cast<u16>(logo.lines.rbegin()->first + 1);
+    a[1 + LOGO_INFO_LINES] = static_cast<u8>(lines & 0xFF);
+    a[2 + LOGO_INFO_LINES] = static_cast<u8>(lines >> 8);
+    a[1 + LOGO_INFO_WIDTH] = logo.width;
     return a;
+  }
+  if (cmd == "LK") {
+    if (len < 3 || d[0] > 1) return refused;
+    const auto line = board.logo[d[0]].lines.find(le16(d + 1));
+    if (line == board.logo[d[0]].lines.end()) return refused;
+    Bytes a = ok;
+    a.insert(a.end(), line->second.begin(), line->second.end());
+    return a;
+  }
+  if (cmd == "LE" && len >= LOGO_WRITE_HEAD && d[0] == LOGO_ESC && d[1] == LOGO_WRITE) {
+    // A logo line is kept, not printed; width 0 and line 0 clear the logo.
+    if (d[2] > 1 || len != static_cast<size_t>(LOGO_WRITE_HEAD + d[3])) return refused;
+    Board::Logo& logo = board.logo[d[2]];
+    const u16 line = le16(d + 4);
+    if (d[3] == 0 && line == 0) {
+      logo = Board::Logo{};
+    } else {
+      if (logo.width != d[3]) logo.lines.clear();
+      logo.width = d[3];
+      logo.lines[line] = Bytes(d + LOGO_WRITE_HEAD, d + len);
+    }
+    return printer_status();
   }
   if (cmd == "LL") {
     if (len >= 1 && d[0] == 255) return {ACK, board.energy_level};
@@ -820,7 +857,9 @@ std::string state_text() {
       << static_cast<int>(board.port[p].setting) << "\n";
   s << "clock=" << clock << "\n"
     << "mode=" << (board.boot_mode ? "boot" : "application") << "\n"
-    << "type=" << static_cast<char>(board_type()) << "\n";
+    << "type=" << static_cast<char>(board_type()) << "\n"
+    << "printertype=" << static_cast<int>(board.printer_type) << "\n"
+    << "energy=" << static_cast<int>(board.energy_level) << "\n";
   return s.str();
 }
 
@@ -876,6 +915,13 @@ std::string control(const std::string& line, bool& quit) {
     m[MACHINE_TYPE_AT] = static_cast<u8>(std::atoi(a.c_str()));
     seal_header(m);
     flash_store(17, 0, PROGRAM_AT);
+    return "ok";
+  }
+  if (word == "printertype") {
+    if (a.empty() || a.size() > 3 || a.find_first_not_of("0123456789") != std::string::npos ||
+        std::atoi(a.c_str()) > 255)
+      return "error: 0 to 255";
+    board.printer_type = static_cast<u8>(std::atoi(a.c_str()));
     return "ok";
   }
   if (word == "mode" && (a == "boot" || a == "application")) {

@@ -317,7 +317,7 @@ TEST_F(Touches, AButtonIsHitStrictlyInsideOnceAPressOnItsRelease) {
 }
 
 // The service centre's answer to each code, the codes injected as the remote command server
-// injects them; the menus not built yet return at once.
+// injects them; the test menu, not built yet, returns at once.
 class ServiceCentre : public MenuScreen {
  protected:
   void SetUp() override {
@@ -341,9 +341,10 @@ TEST_F(ServiceCentre, EachCodeEndsTheLoopWithItsExitCodeOrGoesOn) {
       {{BUTTON_RESTART}, EXIT_RESTART, APPL_WAITING},
       {{BUTTON_SHUTDOWN}, EXIT_SHUTDOWN, BUTTON_SHUTDOWN},
       // The update menu, left by ESC, answers no restart: the loop goes on, as after every
-      // other menu and after the codes it does not know.
-      {{BUTTON_UPDATE, BUTTON_ESC, BUTTON_SETTINGS, BUTTON_TEST, BUTTON_INFO, BUTTON_DEVTEST,
-        INPUT_GO_ON, BUTTON_SERVICE, 999, BUTTON_YMT},
+      // other menu (the settings and the information screen left by ESC too) and after the
+      // codes it does not know.
+      {{BUTTON_UPDATE, BUTTON_ESC, BUTTON_SETTINGS, BUTTON_ESC, BUTTON_TEST, BUTTON_INFO,
+        BUTTON_ESC, BUTTON_DEVTEST, INPUT_GO_ON, BUTTON_SERVICE, 999, BUTTON_YMT},
        EXIT_YMT,
        APPL_WAITING},
   };
