@@ -147,7 +147,8 @@ TEST_F(VCommandTerminal, EventAndLimit) {
 }
 
 // A type-54 card through the card table: a refused card ends the payment with error 83
-// before the debit; an accepted one is debited and its balances printed.
+// before the debit; a number wider than 32 bits matches no entry; an accepted card is
+// debited and its balances printed.
 TEST_F(VCommandTerminal, CardThroughTheTable) {
   Setup("vcmd", 54, 2);
   WithCardTable(*r_);
@@ -158,16 +159,17 @@ TEST_F(VCommandTerminal, CardThroughTheTable) {
   EXPECT_EQ(Keys({CARD}), ERR_INVALID_CARD) << Log();
   EXPECT_EQ(Sent('D'), 0);
   ASSERT_EQ(Keys({CLEAR}), 0);
-  ASSERT_EQ(Terminal("card 12345679 1000"), "ok");
+  // 2^32 + 12345678: cut to 32 bits it would be the refused card; it is no card of the table.
+  ASSERT_EQ(Terminal("card 4307312974 1000"), "ok");
   ASSERT_EQ(Keys({CARD}), 0) << Log();
   EXPECT_TRUE(WaitPrinted("Tender 2", "2,50")) << Log();
-  EXPECT_EQ(CountPrinted("12345679"), 1) << Log();
+  EXPECT_EQ(CountPrinted("4307312974"), 1) << Log();
   EXPECT_EQ(CountPrinted("Old Balance:", "10,00"), 1) << Log();
   EXPECT_EQ(CountPrinted("New Balance:", "7,50"), 1) << Log();
 }
 
 // The card check before a sale's first item on type 54 (option 450): the terminal's card
-// goes through the card table.
+// goes through the card table; a number wider than 32 bits is no usable card.
 TEST_F(VCommandTerminal, CardCompulsory) {
   Setup("vcmd", 54, 2);
   WithCardTable(*r_);
@@ -178,6 +180,10 @@ TEST_F(VCommandTerminal, CardCompulsory) {
   EXPECT_GE(Sent('Y'), 1);
   ASSERT_EQ(Keys({CLEAR}), 0);
   ASSERT_EQ(Terminal("card 12345678 1000"), "ok");
+  EXPECT_EQ(Keys({'2', '5', '0', DEPT_1}), ERR_INVALID_CARD) << Log();
+  ASSERT_EQ(Keys({CLEAR}), 0);
+  // 2^32 + 12345679: wider than 32 bits, no usable card (cut, it would be an accepted one).
+  ASSERT_EQ(Terminal("card 4307312975 1000"), "ok");
   EXPECT_EQ(Keys({'2', '5', '0', DEPT_1}), ERR_INVALID_CARD) << Log();
   ASSERT_EQ(Keys({CLEAR}), 0);
   ASSERT_EQ(Terminal("card 12345679 1000"), "ok");

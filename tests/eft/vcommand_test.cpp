@@ -209,6 +209,20 @@ TEST_F(VCommandAnswers, FieldsPastTheEnd) {
   EXPECT_FALSE(JE_Data(0, ci));
 }
 
+// A receipt that asks for two copies sets an open sale's transaction state to 2.
+TEST_F(VCommandAnswers, CopiesMarkTheSale) {
+  Bytes pd = Pd(100, 0, "X");
+  pd[23] = 0x02;
+  pd.insert(pd.end(), {0x00, 0x00, 0x02});  // an empty second field, then the copies
+  WM_TransState.set(1);
+  EXPECT_EQ(JE_CheckData(0, pd), 100u);
+  EXPECT_EQ(WM_TransState.get(), 2);
+  pd.back() = 1;
+  WM_TransState.set(1);
+  EXPECT_EQ(JE_CheckData(0, pd), 100u);
+  EXPECT_EQ(WM_TransState.get(), 1);
+}
+
 // A card brand books the payment on the tender that many after the card tender, no
 // further than the last tender.
 TEST_F(VCommandAnswers, BrandChoosesTender) {
