@@ -421,7 +421,7 @@ void MainLoopPass() {
   u8 eft = Param(P_EFT_TYPE);
   if (eft == 54 || eft == 58 || eft == 59) {
     trace("JE_Process");
-    JE_Process(1, 0);
+    JE_Process(1, nullptr);
   }
   if (eft == EFT_DENMARK) {
     trace("EftDenmark");

@@ -92,7 +92,7 @@ int CardCompulsory() {
       (WM_SalPerStatus.get() & SALPER_ST_CARD_FREE) != 0)
     return 1;
   EftOpenPort(port);
-  const u32 card = type == TYPE_VCOMMAND ? static_cast<u32>(JE_Process(JE_READ_CARD, 0))
+  const u32 card = type == TYPE_VCOMMAND ? static_cast<u32>(JE_Process(JE_READ_CARD, nullptr))
                                          : NL_ReadCard(type, port);
   EftClosePort(port);
   if (card != 0 && CheckCardTable(0, card) != 0) return 1;

@@ -31,6 +31,7 @@
 //   83 ERR_INVALID_CARD      "Invalid or No Card!"    the card number failed the card table
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "app/core/jbcd.h"
@@ -100,8 +101,11 @@ int ELV_ReadCard(u8* buffer, int capacity, int* length);
 int ELV_CheckCard(u8* buffer, int length);
 
 // --- Services of the drivers to the rest of the register ------------------------------------
-// Terminal state poll (P96 54, 58, 59) and the set-up of the terminal drivers.
-int JE_Process(int mode, int x);
+// The V-command terminals (P96 54, 58, 59): mode 0 a sale of `amount` (nullptr: the
+// terminal's last receipt), 1 a terminal event answered (the main loop's poll), 100 the card
+// read (its number, 0 none), 200 and 201 the terminal menus (58, 59). 1 done, 0 with an
+// error; 0 at once without a terminal port. The set-up of the terminal drivers.
+int JE_Process(int mode, Bcd* amount);
 void MPS_Init();
 // The card check before an item or paid-out of a sale (option 450): 1 goes on (option off,
 // the sale's card already read, no card device, a card-free salesperson, or a card that the
@@ -116,7 +120,7 @@ u32 NL_ReadCard(int type, int port);
 // The information of a stored-value card after its payment: "Card#:" and its number, "Old
 // Balance:" and "New Balance:" with the balances, printed on the tender's outputs and stored
 // as transaction records 75, 76 and 77.
-void PrintCardInfo(u32 card, const Bcd& old_balance, const Bcd& new_balance);
+void PrintCardInfo(std::uint64_t card, const Bcd& old_balance, const Bcd& new_balance);
 // The end of day of the payment terminals: the Danish terminal closed; a ZVT terminal's
 // closing (0 when it failed, with its error); the batch of the DTC terminal closed and
 // opened.

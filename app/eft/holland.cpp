@@ -897,7 +897,7 @@ std::vector<u8> SepFrame(const u8* command, std::size_t n) {
 // outputs but the displays (the operator display's bits of the selection are kept as they
 // were) and stored as records 75, 76 and 77. While a void is in progress the balances print
 // with the opposite sign, as every amount of a void does.
-void PrintCardInfo(u32 card, const Bcd& old_balance, const Bcd& new_balance) {
+void PrintCardInfo(std::uint64_t card, const Bcd& old_balance, const Bcd& new_balance) {
   PrinterSelectionGuard keep;
   const u16 routing = tender_outputs();
   const auto line = [routing](int message, const Bcd* amount) {
@@ -934,7 +934,7 @@ int EftHolland(int mode, Bcd* amount) {
     case 58:
     case 59: {
       // A refusal always carries its error, also where the V-command driver has none.
-      const int result = JE_Process(mode, 0);
+      const int result = JE_Process(mode, amount);
       if (result == 0 && ErrorNumber.get() == 0) ErrorNumber.set(ERR_INVALID_FUNCTION);
       return result;
     }

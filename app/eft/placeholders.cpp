@@ -32,11 +32,6 @@ int Eft_SA(Bcd*, Bcd*) {
   return not_built();
 }
 
-// The V-command terminals: the main loop's poll (mode 1) finds nothing; a payment, a card
-// read or a terminal function cannot be made without the driver.
-int JE_Process(int mode, int) {
-  return mode == 1 ? 0 : not_built();
-}
 void MPS_Init() {}
 int Verifone_Pin(int, const Bcd*) {
   return 0;

@@ -10,6 +10,7 @@
 #include "sim/lib/loyalty_reader.h"
 #include "sim/lib/terminal_sim.h"
 #include "sim/lib/tyro_terminal.h"
+#include "sim/lib/vcmd_terminal.h"
 #include "sim/lib/zvt_terminal.h"
 
 namespace {
@@ -35,6 +36,7 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"ba", &MakeBaTerminal},
     {"cz", &MakeCzechTerminal},
     {"fr", &MakeFrenchTerminal},
+    {"vcmd", &MakeVcmdTerminal},
 };
 
 }  // namespace

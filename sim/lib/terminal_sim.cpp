@@ -110,7 +110,7 @@ void TerminalSim::message_done(TerminalInput input, const SimBytes& message) {
     write(f);
     before_.clear();
   }
-  if (protocol_->acks) write({ACK});
+  if (protocol_->acks) write(protocol_->AckBytes());
   Note("< " + hex(message));
   if (!raw_.empty()) {
     Note("> raw " + hex(raw_));
@@ -204,7 +204,11 @@ std::string TerminalSim::Control(const std::string& line, bool& quit) {
     silent_ = true;
     return "ok";
   }
-  if (cmd == "decline") return number(1, 255, decline_) ? "ok" : "error: decline <1-255>";
+  if (cmd == "decline") {
+    // A protocol whose codes are wider than a byte takes the verb itself.
+    if (std::string own = protocol_->Control(*this, cmd, arg); !own.empty()) return own;
+    return number(1, 255, decline_) ? "ok" : "error: decline <1-255>";
+  }
   if (cmd == "badcheck" || cmd == "badcrc")
     return number(0, 1000, bad_left_) ? "ok" : "error: " + cmd + " <n>";
   if (cmd == "nak") return number(0, 1000, nak_left_) ? "ok" : "error: nak <n>";

@@ -50,6 +50,8 @@ class TerminalProtocol {
   virtual SimBytes Frame(const SimBytes& message, bool bad_check) const = 0;
   // Answers a message of the register that was acknowledged, through sim.Queue.
   virtual void Serve(TerminalSim& sim, const SimBytes& message) = 0;
+  // What takes a good frame of the register (most protocols: ACK alone).
+  virtual SimBytes AckBytes() const { return {0x06}; }
   // The protocol's own "key=value" lines, each ended by a newline.
   virtual std::string State() const = 0;
   // Called every 10 ms while nothing of the terminal is queued or on the way (and it is not
