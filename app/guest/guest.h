@@ -8,6 +8,7 @@
 #include "app/guest/balf.h"
 #include "app/guest/bbuffer.h"
 #include "app/guest/btotal.h"
+#include "app/guest/callerid.h"
 
 // The invoice report (user report 100).
 void PrintInvoiceReport();
@@ -33,10 +34,6 @@ void ML_Init(int mode);
 int JA_Check(int mode, int x);
 // The electronic journal shared over the network: 2 at the start of a ticket, 3 at its end.
 void JA_CheckEJournal(int mode);
-// Caller-ID boxes: the configured device, its buffer flushed at start-up and polled.
-int CIDIF_enGetDeviceName();
-void CIDIF_vFlushDeviceBuffer(int device);
-void CIDIF_vRetrieveData(int device);
 
 // 1 when it took a tender or balance-function key for a seat invoice (the key's own
 // handler then does not run), 0 when the key goes its normal way.
@@ -158,5 +155,3 @@ void BBufSTlzr(int update, u8* record);
 void BBufRemoveLevel(u8* record);
 // A typed modifier text in a check's chain at `slot` of `block` (mode 3: moved into the sale).
 void BBufModiText(int mode, int slot, u16 block, u8* buffer);
-// The caller-ID box's last caller into `record` (the number string at offset 11); 0 none.
-int CIDIF_boGetCallerID(int device, u8* record);

@@ -18,11 +18,6 @@ int JA_Check(int, int) {
   return 0;
 }
 void JA_CheckEJournal(int) {}
-int CIDIF_enGetDeviceName() {
-  return 0;
-}
-void CIDIF_vFlushDeviceBuffer(int) {}
-void CIDIF_vRetrieveData(int) {}
 u8 JA_InitFlag = 0;
 u8 JA_MacAddress[48] = {};
 u8 JA_Name[200] = {};
@@ -51,9 +46,6 @@ int ReOrderBal(u16, u16) {
 // Without dispensers every check may be opened.
 int CheckBalLiq(u16) {
   return 1;
-}
-int CIDIF_boGetCallerID(int, u8*) {
-  return 0;
 }
 // Without an invoice store every bill finds room.
 int StoreInvoice(u16, const Bcd&) {
