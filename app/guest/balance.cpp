@@ -249,7 +249,7 @@ u16 GetFreeBalance(int mode, u16 kind, Bcd* number) {
 }
 
 int OpenBalance(int mode, u16 kind, const Bcd& number) {
-  if (CheckBalLiq(kind) == 0) {
+  if (CheckBalLiq(kind, number) == 0) {
     ErrorNumber.set(ERR_INVALID_BALANCE);
     return 0;
   }

@@ -9,6 +9,7 @@
 #include "app/guest/bbuffer.h"
 #include "app/guest/btotal.h"
 #include "app/guest/callerid.h"
+#include "app/guest/liquor.h"
 
 // The invoice report (user report 100).
 void PrintInvoiceReport();
@@ -19,8 +20,6 @@ void InitBalF();
 // Fetches a guest check of `kind` kept by another register of the network before it is read
 // (mode 5: the tables of the sale's seats).
 void GetFloatBalance(int mode, int kind, int x);
-// Liquor dispensers: 1 opens the port, 0 polls it.
-void CheckLiquor(int mode);
 // The queued handheld order events become function codes.
 void HH_BufRead();
 // One poll of a handheld protocol on `port`.
@@ -145,8 +144,6 @@ int PrintBalReport(int flags);
 int ReOpenBal(int mode, u16 kind);
 // A paid and kept check opened again: 1 when the re-order took it over.
 int ReOrderBal(u16 kind, u16 number);
-// The liquor dispensers' limit on a check of `kind`: 1 when it may be opened.
-int CheckBalLiq(u16 kind);
 // The tax (itemizer) record of a check brought up to date with its rate; with `update` the
 // change is added to the sale's per-tax (per-itemizer) sums.
 void BBufTax(int update, u8* record);

@@ -6,7 +6,6 @@
 
 void CheckFloatBalance(int) {}
 void PrintInvoiceReport() {}
-void CheckLiquor(int) {}
 void HH_BufRead() {}
 void NN_Check(int, int, int) {}
 void OM_Check(int, int, int) {}
@@ -42,10 +41,6 @@ int ReOpenBal(int, u16) {
 }
 int ReOrderBal(u16, u16) {
   return 0;
-}
-// Without dispensers every check may be opened.
-int CheckBalLiq(u16) {
-  return 1;
 }
 // Without an invoice store every bill finds room.
 int StoreInvoice(u16, const Bcd&) {
