@@ -9,10 +9,6 @@
 // the control verbs). Every request and answer is appended to the transcript
 // $JPOS_ROOT/sim/scalesim-<device name>.txt as "< " and "> " lines in hexadecimal; the
 // control socket is $JPOS_ROOT/sim/scalesim-<device name>.sock.
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,56 +16,28 @@
 
 #include "common/platform_root.h"
 #include "sim/lib/control.h"
-#include "sim/lib/pty.h"
+#include "sim/lib/device_loop.h"
 #include "sim/lib/scale_sim.h"
 
 namespace {
 
-volatile sig_atomic_t stop_flag = 0;
-void on_signal(int) {
-  stop_flag = 1;
-}
-
-void flush_transcript(ScaleSim& scale, const std::string& path) {
-  if (scale.transcript.empty()) return;
-  if (FILE* f = std::fopen(path.c_str(), "a")) {
-    for (const std::string& line : scale.transcript) std::fprintf(f, "%s\n", line.c_str());
-    std::fclose(f);
+// The scale as the device of the common simulator loop.
+class ScaleModel : public SerialDeviceModel {
+ public:
+  explicit ScaleModel(int type) : scale_(type) {}
+  std::string Receive(const std::string& bytes) override { return take(scale_.Receive(bytes)); }
+  std::string Control(const std::string& line, std::string&) override {
+    return take(scale_.Control(line));
   }
-  scale.transcript.clear();
-}
 
-int run(const std::string& device, int type) {
-  ScaleSim scale(type);
-  const std::string transcript = SimDeviceFile("scalesim", device, ".txt");
-  SimDevice sim;
-  if (!OpenSimDevice("scalesim", device, SimDeviceFile("scalesim", device, ".sock"), sim)) return 1;
-  bool quit = false;
-  while (!quit && stop_flag == 0) {
-    pollfd fds[2] = {{sim.pty.master, POLLIN, 0}, {sim.listen_fd, POLLIN, 0}};
-    ::poll(fds, 2, 100);
-    if ((fds[0].revents & POLLIN) != 0) {
-      char buf[256];
-      const ssize_t n = ::read(sim.pty.master, buf, sizeof buf);
-      if (n > 0) {
-        const std::string out = scale.Receive(std::string(buf, static_cast<std::size_t>(n)));
-        flush_transcript(scale, transcript);
-        if (!out.empty()) WritePty(sim.pty.master, out.data(), out.size());
-      }
-    }
-    if ((fds[1].revents & POLLIN) != 0)
-      ServeControlClient(sim.listen_fd, [&](const std::string& line) {
-        if (line == "ping") return std::string("ok");
-        if (line == "quit") {
-          quit = true;
-          return std::string("ok");
-        }
-        return scale.Control(line);
-      });
+ private:
+  std::string take(std::string out) {
+    transcript.insert(transcript.end(), scale_.transcript.begin(), scale_.transcript.end());
+    scale_.transcript.clear();
+    return out;
   }
-  CloseSimDevice(sim);
-  return 0;
-}
+  ScaleSim scale_;
+};
 
 int usage() {
   std::fprintf(stderr,
@@ -104,9 +72,6 @@ int main(int argc, char** argv) {
         SimControl(SimDeviceFile("scalesim", args.device, ".sock"), args.command),
         "scalesim: no scale answers for " + args.device + " under " + PlatformRoot());
   if (type < 0) return usage();
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
-  return run(args.device, type);
+  ScaleModel scale(type);
+  return RunSerialDeviceSim("scalesim", args.device, scale);
 }

@@ -94,6 +94,9 @@ inline constexpr int P_VALIDATION_GAP = 102;
 // AM 2264: guest-check barcodes: units the balance function (0: the code's third digit + 1),
 // tens (and hundreds) the prefix
 inline constexpr int P_GUEST_CODE = 103;
+// AM 2265: liquor dispenser type (0 none, 1-2 telegrams, 11-12 text lines)
+inline constexpr int P_LIQUOR_TYPE = 104;
+inline constexpr int P_LIQUOR_PORT = 105;  // AM 2266: the liquor dispenser's port (1-6)
 inline constexpr int P_PRICE_LEVEL = 106;  // AM 2267: default price level
 // AM 2268: seconds a drawer may stand open outside a sale before the alarm (0: no alarm)
 inline constexpr int P_DRAWER_ALARM = 107;

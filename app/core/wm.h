@@ -487,6 +487,8 @@ inline constexpr WmU8<54837> WM_PrintFlags;
 // The PC link is logged in; counted up each second, it ends (with WM_CommandMark) 21
 // seconds after the last record.
 inline constexpr WmU8<54835> WM_LoggedIn;
+// The sequence number of the liquor dispenser's last booked telegram (0xFF after a poll).
+inline constexpr WmU8<54834> WM_LiqTelegram;
 inline constexpr WmU8<54836> WM_CommandMark;    // sum of the last logged PC-link command
 inline constexpr WmU8<54838> WM_MultiplyCount;  // factors entered with the multiply key
 // Display form of the next line: 0 item line, 1 the weight line on the first display line,
@@ -548,6 +550,7 @@ inline constexpr WmU16<54931> WM_DryCleanLines;  // dry-cleaning line counter; 0
 inline constexpr WmU16<54933> WM_DryCleanLines2;
 // Millisecond tick stored by InitProgram; the iButton reader is polled 200 ms after it.
 inline constexpr WmU16<54925> WM_StartTick;
+inline constexpr WmU16<54937> WM_LiqTick;    // tick of the liquor dispenser's last poll
 inline constexpr WmU16<54935> WM_SyncTimer;  // tick of the PC link's last record to the PC
 // The record count of the electronic journal's card file as last read (0: to be read);
 // cleared at start-up.

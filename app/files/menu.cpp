@@ -162,10 +162,9 @@ std::vector<Bcd> bases_of(const std::vector<Component>& list) {
   return bases;
 }
 
-// The totals of the component in the working copies for the registers set: department and
-// groups with the total sales, the PLU with its stock, the second department and the PLU's
-// group, as a PLU sale posts them.
-void post_component() {
+}  // namespace
+
+void PostItemTotals() {
   AddDeptTotal(WM_DeptNo.get());
   if (WM_DeptGroup.get() != 0) {
     AddGroupTotal(WM_DeptGroup.get());
@@ -176,6 +175,8 @@ void post_component() {
   if (!Option(OPT_PLU_NO_DEPT)) AddDeptTotal(WM_PluDept2.get());
   if (!Option(OPT_PLU_NO_GROUP)) AddGroupTotal(WM_PluGroup.get());
 }
+
+namespace {
 
 // The registers of component c: its quantity (item quantity x `menu_qty`) and the cost of it.
 void set_component_registers(const Component& c, const Bcd& menu_qty) {
@@ -242,7 +243,7 @@ void replay_components(int level) {
     StoreBcd(WM_ItemAmount, amounts[i]);
     StoreBcd(WM_ItemDisc, discs[i]);
     StoreBcd(WM_ItemDisc2, discs2[i]);
-    post_component();
+    PostItemTotals();
   }
   WM_ItemRegisters.fill(0);
   StoreBcd(WM_ItemReg1, menu_qty);
@@ -344,7 +345,7 @@ void menu_key() {
     set_component_registers(list[i], qty);
     StoreBcd(WM_ItemAmount, shares[i]);
     TransactionAddDept();
-    post_component();
+    PostItemTotals();
   }
   WM_ItemRegisters.fill(0);
   StoreBcd(WM_ItemReg1, qty);

@@ -70,6 +70,10 @@ std::vector<Bcd> SplitMenuAmount(const std::vector<Bcd>& bases, const Bcd& total
 // The menu quantity of a stored menu item record (tax shift out) and its amount: the quantity
 // times the unit price (price level out). The scratch record stays as it was.
 void MenuRecordValues(const u8* record, Bcd& qty, Bcd& amount);
+// The totals of the PLU in the working copies (its department read) for the item registers
+// set: department and groups with the total sales, the PLU with its stock, the second
+// department and the PLU's group, as a PLU sale posts them.
+void PostItemTotals();
 
 // A discount or surcharge on a line of the current menu (WM_MenuNo, read), or its share of one
 // on the subtotal, split over the components as the components' totals take it: in

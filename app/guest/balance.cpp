@@ -35,7 +35,6 @@ constexpr int CAPTION_TABLE = 37;  // "Table #", "Room #", "Account #"
 constexpr u16 CONFIRM_BUZZ_MS = 1000, CREATE_BUZZ_MS = 500;
 constexpr u16 TRANS_FLAG_SLIP_DROP = 0x20, TRANS_FLAG_LINE_FINDER = 0x40, TRANS_FLAG_7 = 0x80;
 constexpr u16 SEL_JOURNAL = 16, SEL_RECEIPT = 32, SEL_SLIP = 64;
-constexpr u32 CID_NUMBER_AT = 11, CID_RECORD_SIZE = 64;
 constexpr u16 NO_NUMBER_RECORD = 65535;
 
 bool network_numbering() {
@@ -250,7 +249,7 @@ u16 GetFreeBalance(int mode, u16 kind, Bcd* number) {
 }
 
 int OpenBalance(int mode, u16 kind, const Bcd& number) {
-  if (CheckBalLiq(kind) == 0) {
+  if (CheckBalLiq(kind, number) == 0) {
     ErrorNumber.set(ERR_INVALID_BALANCE);
     return 0;
   }
@@ -369,8 +368,10 @@ void CheckCallerID() {
   const int device = CIDIF_enGetDeviceName();
   if (device == 0) return;
   u8 record[CID_RECORD_SIZE] = {};
+  CIDIF_vRetrieveData(device);  // a call that came in since the last loop round counts too
   if (CIDIF_boGetCallerID(device, record) == 0) return;
-  for (u32 i = CID_NUMBER_AT; i < CID_RECORD_SIZE && record[i] != 0; ++i) CheckEntry(record[i]);
+  for (std::size_t i = CID_NUMBER_AT; i < CID_NUMBER_AT + CID_NUMBER_ROOM && record[i] != 0; ++i)
+    CheckEntry(record[i]);
   GetEntry();
   StoreBcd(WM_ItemQtyBcd, LoadBcd(WM_EntryBcd));
   WM_MultiplyCount.set(1);

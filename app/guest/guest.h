@@ -8,6 +8,8 @@
 #include "app/guest/balf.h"
 #include "app/guest/bbuffer.h"
 #include "app/guest/btotal.h"
+#include "app/guest/callerid.h"
+#include "app/guest/liquor.h"
 
 // The invoice report (user report 100).
 void PrintInvoiceReport();
@@ -18,8 +20,6 @@ void InitBalF();
 // Fetches a guest check of `kind` kept by another register of the network before it is read
 // (mode 5: the tables of the sale's seats).
 void GetFloatBalance(int mode, int kind, int x);
-// Liquor dispensers: 1 opens the port, 0 polls it.
-void CheckLiquor(int mode);
 // The queued handheld order events become function codes.
 void HH_BufRead();
 // One poll of a handheld protocol on `port`.
@@ -33,10 +33,6 @@ void ML_Init(int mode);
 int JA_Check(int mode, int x);
 // The electronic journal shared over the network: 2 at the start of a ticket, 3 at its end.
 void JA_CheckEJournal(int mode);
-// Caller-ID boxes: the configured device, its buffer flushed at start-up and polled.
-int CIDIF_enGetDeviceName();
-void CIDIF_vFlushDeviceBuffer(int device);
-void CIDIF_vRetrieveData(int device);
 
 // 1 when it took a tender or balance-function key for a seat invoice (the key's own
 // handler then does not run), 0 when the key goes its normal way.
@@ -148,8 +144,6 @@ int PrintBalReport(int flags);
 int ReOpenBal(int mode, u16 kind);
 // A paid and kept check opened again: 1 when the re-order took it over.
 int ReOrderBal(u16 kind, u16 number);
-// The liquor dispensers' limit on a check of `kind`: 1 when it may be opened.
-int CheckBalLiq(u16 kind);
 // The tax (itemizer) record of a check brought up to date with its rate; with `update` the
 // change is added to the sale's per-tax (per-itemizer) sums.
 void BBufTax(int update, u8* record);
@@ -158,5 +152,3 @@ void BBufSTlzr(int update, u8* record);
 void BBufRemoveLevel(u8* record);
 // A typed modifier text in a check's chain at `slot` of `block` (mode 3: moved into the sale).
 void BBufModiText(int mode, int slot, u16 block, u8* buffer);
-// The caller-ID box's last caller into `record` (the number string at offset 11); 0 none.
-int CIDIF_boGetCallerID(int device, u8* record);

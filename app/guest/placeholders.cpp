@@ -6,7 +6,6 @@
 
 void CheckFloatBalance(int) {}
 void PrintInvoiceReport() {}
-void CheckLiquor(int) {}
 void HH_BufRead() {}
 void NN_Check(int, int, int) {}
 void OM_Check(int, int, int) {}
@@ -18,11 +17,6 @@ int JA_Check(int, int) {
   return 0;
 }
 void JA_CheckEJournal(int) {}
-int CIDIF_enGetDeviceName() {
-  return 0;
-}
-void CIDIF_vFlushDeviceBuffer(int) {}
-void CIDIF_vRetrieveData(int) {}
 u8 JA_InitFlag = 0;
 u8 JA_MacAddress[48] = {};
 u8 JA_Name[200] = {};
@@ -43,13 +37,6 @@ int ReOpenBal(int, u16) {
   return 0;
 }
 int ReOrderBal(u16, u16) {
-  return 0;
-}
-// Without dispensers every check may be opened.
-int CheckBalLiq(u16) {
-  return 1;
-}
-int CIDIF_boGetCallerID(int, u8*) {
   return 0;
 }
 // Without an invoice store every bill finds room.

@@ -1,0 +1,129 @@
+// Liquor dispensers in the running register: sim/liquorsim as a telegram dispenser (P104 = 1)
+// on serial port 4 (/dev/ttyS3, P105 = 4), PLU 1 at 2,50 in department 1, the factory's 100
+// tables without stored numbers. Each drink is booked as it is poured: onto the table of the
+// telegram, or as a cash sale. The table is read from the saved data memory, the
+// acknowledgements from the dispenser's state and the errors from the program's output.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/params.h"
+#include "sim/lib/control.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keyed_register.h"
+#include "tests/support/keys.h"
+#include "tests/support/levels.h"
+#include "tests/support/program.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+constexpr const char* DEVICE = "/dev/ttyS3";
+// Table records of 36 bytes from 23990 (status byte 0 at 25, first item block at 28, total
+// at 32); the item pool from 27590: a 2-byte head, blocks of a link and ten 11-byte slots.
+constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
+constexpr u32 POOL_BASE = 27590, SLOTS = 10, SLOT = 11, BLOCK = 2 + SLOTS * SLOT;
+constexpr u32 PLU_1 = 10001, TOTAL_RECORD = 99;
+
+class LiquorDispenserRun : public KeyedRegister {
+ protected:
+  void Run() {
+    Start(
+        [&] {
+          SetFileParam(root_, P_LIQUOR_TYPE, 1);
+          SetFileParam(root_, P_LIQUOR_PORT, 4);
+        },
+        {},
+        [&] {
+          ApplyToFiles(root_, {PluPrices(1, {250}), PluDept(1, 1)});
+          sim_ = std::make_unique<Program>(root_, "liquorsim",
+                                           std::vector<std::string>{"--device", DEVICE});
+          ASSERT_TRUE(SimReady(Socket(), TIMEOUT_MS)) << sim_->Log();
+        },
+        "jpos_sale");
+    ASSERT_TRUE(
+        WaitFor([&] { return jpos_->Log().find("loop\n") != std::string::npos; }, TIMEOUT_MS));
+  }
+  std::string Socket() const { return (root_.path() / "sim/liquorsim-ttyS3.sock").string(); }
+  std::string Sim(const std::string& command) { return SimControl(Socket(), command); }
+  std::string State(const std::string& key) { return SimStateLines(Sim("state"))[key]; }
+  Bytes Data(u32 at, u32 n) const {
+    const Bytes all = ReadFileBytes(DataFile());
+    if (all.size() < at + n) return {};
+    return Bytes(all.begin() + at, all.begin() + at + n);
+  }
+  u32 Le(const Bytes& b, u32 at, u32 n) const {
+    u32 v = 0;
+    for (u32 i = 0; i < n; ++i) v |= u32{b[at + i]} << (8 * i);
+    return v;
+  }
+  // Code and quantity of each record in the first item block of table `t`.
+  std::vector<std::vector<u32>> Records(u32 t) const {
+    std::vector<std::vector<u32>> out;
+    const Bytes first = Data(TABLE_BASE + (t - 1) * TABLE_SIZE + FIRST_BLOCK, 2);
+    if (first.size() != 2 || Le(first, 0, 2) == 0) return out;
+    const Bytes b = Data(POOL_BASE + 2 + (Le(first, 0, 2) - 1) * BLOCK, BLOCK);
+    for (u32 s = 0; s < SLOTS && b.size() == BLOCK; ++s) {
+      const u32 code = Le(b, 2 + s * SLOT, 2);
+      if (code == 0) break;
+      out.push_back({code, Le(b, 2 + s * SLOT + 3, 4)});
+    }
+    return out;
+  }
+  bool WaitTotal(u32 t, const Bytes& want) {
+    return WaitFor([&] { return Data(TABLE_BASE + (t - 1) * TABLE_SIZE + TOTAL, 4) == want; },
+                   TIMEOUT_MS);
+  }
+  std::string Log() {
+    std::string text = jpos_->Log() + "\n--- table 12 ---\n";
+    for (u8 b : Data(TABLE_BASE + 11 * TABLE_SIZE + STATUS, 11)) text += std::to_string(b) + " ";
+    for (const auto& r : Records(12))
+      text += "\n" + std::to_string(r[0]) + " x " + std::to_string(r[1]);
+    return text + "\n--- dispenser ---\n" + Sim("state");
+  }
+  void TearDown() override {
+    KeyedRegister::TearDown();
+    sim_.reset();
+  }
+  std::unique_ptr<Program> sim_;
+};
+
+// A drink of clerk 7 for table 12, PLU 1 twice: acknowledged, and table 12 is open with 5,00,
+// its items PLU 1 with quantity 2 and the total record. The same telegram twice in a row (a
+// dispenser that missed the ACK) is acknowledged each time and booked once (the ENQ of the
+// quiet time between has ended the first one's guard, so the pair books one more drink). A
+// telegram with a broken BCC is answered NAK; sent again whole, it is booked.
+TEST_F(LiquorDispenserRun, ADrinkIsBookedOnceOntoItsTable) {
+  Run();
+  ASSERT_EQ(Sim("pour 7 12 1 2 01"), "ok");
+  ASSERT_TRUE(WaitFor([&] { return State("ack") == "1"; }, TIMEOUT_MS)) << Log();
+  ASSERT_TRUE(WaitTotal(12, {0x00, 0x05, 0, 0})) << Log();
+  EXPECT_NE(Data(TABLE_BASE + 11 * TABLE_SIZE + STATUS, 1)[0] & 0x10, 0);
+  EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{{PLU_1, 2}, {TOTAL_RECORD, 2}}));
+
+  ASSERT_EQ(Sim("repeat"), "ok");
+  ASSERT_TRUE(WaitFor([&] { return State("ack") == "3"; }, TIMEOUT_MS)) << Log();
+  ASSERT_TRUE(WaitTotal(12, {0x00, 0x10, 0, 0})) << Log();
+  ASSERT_EQ(Sim("badbcc"), "ok");
+  ASSERT_EQ(Sim("pour 7 12 1 1 02"), "ok");
+  ASSERT_TRUE(WaitFor([&] { return State("nak") == "1"; }, TIMEOUT_MS)) << Log();
+  ASSERT_TRUE(WaitFor([&] { return State("ack") == "4"; }, TIMEOUT_MS)) << Log();
+  ASSERT_TRUE(WaitTotal(12, {0x50, 0x12, 0, 0})) << Log();
+  EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{{PLU_1, 5}, {TOTAL_RECORD, 5}}));
+}
+
+// An unknown PLU is acknowledged and refused with error 57, "01" over its text; an unknown
+// clerk with "02"; neither books anything.
+TEST_F(LiquorDispenserRun, AnUnknownPluOrClerkIsADispenserError) {
+  Run();
+  ASSERT_EQ(Sim("pour 7 12 99999 1 01"), "ok");
+  ASSERT_TRUE(Said("error 57")) << Log();
+  ASSERT_EQ(Sim("pour 999 12 1 1 02"), "ok");
+  ASSERT_TRUE(WaitFor([&] { return State("ack") == "2"; }, TIMEOUT_MS)) << Log();
+  EXPECT_TRUE(Records(12).empty());
+  EXPECT_EQ(Data(TABLE_BASE + 11 * TABLE_SIZE + TOTAL, 4), (Bytes{0, 0, 0, 0}));
+}
+
+}  // namespace
