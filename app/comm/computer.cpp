@@ -354,6 +354,15 @@ void CheckComputer() {
   SetParam(P_COM_PORT, COMP_port);
 }
 
+int ServeUdpRecord(int length) {
+  RoundScope round(Param(P_COM_PORT));
+  return serve_record(length);
+}
+
+bool PcLinkRecordInWork() {
+  return in_round;
+}
+
 int CheckComputer1() {
   const int port = ComPort();
   if (port == 0) return 0;

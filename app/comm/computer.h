@@ -61,6 +61,12 @@ int ReadRecord(int port, u8* buffer);
 // number (the three bytes removed) and handed to SendNetwork otherwise. Not re-entered
 // from a wait of the record it serves.
 void CheckComputer();
+// The record of `length` bytes in ComBuf that came by the UDP record service, served as a
+// round of the link (a wait inside its job polls the other port, not ComBuf); the
+// dispatcher's result.
+int ServeUdpRecord(int length);
+// True while a record of the PC link is being served (ComBuf holds it).
+bool PcLinkRecordInWork();
 // Reads one record from the current PC-link port and serves it (ProcessRecord); its result,
 // or 0 when no record was complete.
 int CheckComputer1();

@@ -14,12 +14,6 @@ int NetwPaperCheck(int) {
 }
 void UpdateFTP(int) {}
 void FTP_Report() {}
-int JNetUDPTxd(const u8*, int) {
-  return 0;
-}
-int JNetUDPRxd() {
-  return 0;
-}
 int FTP_SendCommand(const char*, const char*) {
   return 0;
 }
