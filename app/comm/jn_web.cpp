@@ -111,20 +111,17 @@ void HTTPServer() {
   close_web_connection(socket);
 }
 
-// One datagram of 1 to 543 bytes becomes the record in ComBuf and is served with its
-// replies going back to the sender (status bit 2 while it is served); whatever came, bit 2
-// is clear afterwards. Not while a record of the PC link is in work in ComBuf: the datagram
-// then waits in the socket for the next poll.
+// One datagram of 1 to 543 bytes is served as a PC-link record with its replies going back to
+// the sender (status bit 2 while it is served; a record of the PC link in work meanwhile
+// keeps its ComBuf); whatever came, bit 2 is clear afterwards.
 void UDPServer() {
-  if ((JNetStatus & JNET_UDP_PEER) != 0 || PcLinkRecordInWork()) return;
+  if ((JNetStatus & JNET_UDP_PEER) != 0) return;
   const int n = UDPReceive(udp_buf, sizeof udp_buf);
   if (usable_record(n)) {
-    to_combuf(udp_buf, n);
     JNetStatus |= JNET_UDP_PEER;
-    ServeUdpRecord(n);
+    ServeUdpRecord(udp_buf, n);
   }
   JNetStatus &= static_cast<u8>(~JNET_UDP_PEER);
-  WM_ComLength.set(0);
 }
 
 // Serves the web page, then the peer's next datagram into ComBuf (an empty record, first

@@ -19,7 +19,7 @@ extern const char WebSide[WEB_PAGE_SIZE + 1];
 void InsertDynamicValues(u8* bytes, int length);
 // Serves at most one web request (the link must be up).
 void HTTPServer();
-// Serves at most one UDP record, unless a UDP peer or a PC-link record is being served.
+// Serves at most one UDP record, unless a UDP peer is being served already.
 void UDPServer();
 // Status bit 2: non-zero while a UDP peer is being served.
 int JNetUDPTraffic();

@@ -27,11 +27,6 @@ int GetReportTotal(u8* out) {
   out[0] = '0';
   return 0;
 }
-// Without the hotel link no room is charged.
-int ROOM_Charge(int) {
-  ErrorNumber.set(ERR_INVALID_FUNCTION);
-  return 0;
-}
 void FTP_Transfer(u16) {}
 int HWTest(int) {
   return 0;
