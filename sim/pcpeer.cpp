@@ -61,13 +61,22 @@
 // The reply of a request to the register ends with "answer <hex bytes>" (the register's
 // answer record), "refused" (the register answered DLE NAK) or "error: ...".
 // SIGTERM and SIGINT end it too; it removes its link and its socket.
+//
+// "pcpeer --udp <address>[:<port>]" is the PC of the register's UDP record service instead
+// (port 2030 by default): each record goes to the register as one datagram without framing
+// and each datagram from there is one record; the requests and replies are the same, its
+// control socket and transcript are named for the device "udp" ($JPOS_ROOT/sim/pcpeer-udp.*).
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -142,8 +151,11 @@ unsigned long first_field(const std::string& line) {
 
 class Peer {
  public:
-  Peer(const SimPty& pty, std::string transcript)
-      : pty_(pty),
+  // On the line `fd` (the pseudo-terminal's master) or, with `udp`, a UDP socket connected
+  // to the register's record service.
+  Peer(int fd, bool udp, std::string transcript)
+      : fd_(fd),
+        udp_(udp),
         buffer_(RECORD_MAX),
         rx_(buffer_.data(), buffer_.size(), true, 0, true),
         transcript_(std::move(transcript)) {}
@@ -151,8 +163,12 @@ class Peer {
   // Takes what the line brought.
   void Receive() {
     std::uint8_t buf[1024];
+    if (udp_) {
+      ReceiveDatagrams();
+      return;
+    }
     for (;;) {
-      ssize_t n = ::read(pty_.master, buf, sizeof buf);
+      ssize_t n = ::read(fd_, buf, sizeof buf);
       if (n <= 0) return;
       received_ += static_cast<unsigned long>(n);
       for (ssize_t i = 0; i < n; ++i) {
@@ -318,6 +334,18 @@ class Peer {
  private:
   enum class Kind { None, Single, Download, Raw, Dump, Load };
 
+  // Each datagram is one record (on "send", the raw bytes that came back too).
+  void ReceiveDatagrams() {
+    std::uint8_t buf[2048];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0) return;
+      received_ += static_cast<unsigned long>(n);
+      if (kind_ == Kind::Raw) raw_.insert(raw_.end(), buf, buf + n);
+      OnRecord(Bytes(buf, buf + n));
+    }
+  }
+
   void Begin(Kind kind, int client) {
     kind_ = kind;
     client_ = client;
@@ -436,11 +464,16 @@ class Peer {
   void SendRecord(const Bytes& record) {
     Bytes r = address_;
     r.insert(r.end(), record.begin(), record.end());
-    Write(DleFrame(r.data(), r.size(), true));
+    Write(udp_ ? r : DleFrame(r.data(), r.size(), true));
     Log("> " + (r.size() == 1 && r[0] < 32 ? hex(r) : text(r)));
   }
 
-  void Write(const Bytes& b) { WritePty(pty_.master, b.data(), b.size()); }
+  void Write(const Bytes& b) {
+    if (!udp_)
+      WritePty(fd_, b.data(), b.size());
+    else if (::send(fd_, b.data(), b.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(b.size()))
+      Log("= error: datagram not sent");
+  }
 
   void Log(const std::string& line) {
     const auto ms =
@@ -451,7 +484,8 @@ class Peer {
     }
   }
 
-  const SimPty& pty_;
+  int fd_;
+  bool udp_;
   Bytes buffer_;
   DleReceiver rx_;
   std::string transcript_;
@@ -473,16 +507,12 @@ class Peer {
   const Clock::time_point start_ = Clock::now();
 };
 
-int run(const std::string& device) {
-  SimDevice sim;
-  if (!OpenSimDevice("pcpeer", device, PcPeerSocket(device), sim)) return 1;
-  const SimPty& pty = sim.pty;
-  const int listen_fd = sim.listen_fd;
-
-  Peer peer(pty, PcPeerTranscript(device));
+// Serves the requests on the line (`fd`, or the UDP socket with `udp`) until told to end.
+void serve(int fd, bool udp, int listen_fd, const std::string& device) {
+  Peer peer(fd, udp, PcPeerTranscript(device));
   bool quit = false;
   while (!quit && stop_flag == 0) {
-    pollfd fds[2] = {{pty.master, POLLIN, 0}, {listen_fd, POLLIN, 0}};
+    pollfd fds[2] = {{fd, POLLIN, 0}, {listen_fd, POLLIN, 0}};
     ::poll(fds, 2, POLL_MS);
     if ((fds[0].revents & POLLIN) != 0) peer.Receive();
     if ((fds[1].revents & POLLIN) != 0) {
@@ -496,13 +526,64 @@ int run(const std::string& device) {
     peer.CheckTime();
   }
   peer.Abandon();
+}
+
+int run(const std::string& device) {
+  SimDevice sim;
+  if (!OpenSimDevice("pcpeer", device, PcPeerSocket(device), sim)) return 1;
+  serve(sim.pty.master, false, sim.listen_fd, device);
   CloseSimDevice(sim);
+  return 0;
+}
+
+constexpr const char* UDP_DEVICE = "udp";
+constexpr unsigned long UDP_RECORD_PORT = 2030;
+
+// The register's record service at "<dotted address>[:<port>]"; false when it is no address.
+bool udp_address(const std::string& text, sockaddr_in& to) {
+  const std::string::size_type colon = text.find(':');
+  unsigned long port = UDP_RECORD_PORT;
+  if (colon != std::string::npos && !parse_number(text.substr(colon + 1), 65535, port))
+    return false;
+  to = sockaddr_in{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  return port != 0 && ::inet_pton(AF_INET, text.substr(0, colon).c_str(), &to.sin_addr) == 1;
+}
+
+int run_udp(const std::string& address) {
+  sockaddr_in to{};
+  if (!udp_address(address, to)) {
+    std::fprintf(stderr, "pcpeer: %s is no address[:port]\n", address.c_str());
+    return 2;
+  }
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    std::fprintf(stderr, "pcpeer: no UDP socket to %s\n", address.c_str());
+    if (fd >= 0) ::close(fd);
+    return 1;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(RootedPath("/sim"), ec);
+  const std::string socket = PcPeerSocket(UDP_DEVICE);
+  const int listen_fd = OpenControlSocket(socket, "pcpeer");
+  if (listen_fd < 0) {
+    ::close(fd);
+    return 1;
+  }
+  std::printf("pcpeer: udp -> %s\n", address.c_str());
+  std::fflush(stdout);
+  serve(fd, true, listen_fd, UDP_DEVICE);
+  ::close(listen_fd);
+  ::unlink(socket.c_str());
+  ::close(fd);
   return 0;
 }
 
 void usage() {
   std::fprintf(stderr,
                "usage: pcpeer [--device /dev/ttyS0]\n"
+               "       pcpeer --udp <address>[:<port>]\n"
                "       pcpeer [--device /dev/ttyS0] --control '<request>'\n"
                "JPOS_ROOT must name the simulated terminal's root folder.\n");
 }
@@ -512,7 +593,14 @@ void usage() {
 int main(int argc, char** argv) {
   SimArgs args;
   args.device = PC_PEER_DEVICE;
-  if (!ParseSimArgs(argc, argv, args)) {
+  std::string udp;
+  if (argc == 3 && std::string(argv[1]) == "--udp") {
+    udp = argv[2];
+    if (!UnderRoot()) {
+      usage();
+      return 2;
+    }
+  } else if (!ParseSimArgs(argc, argv, args)) {
     usage();
     return 2;
   }
@@ -525,5 +613,5 @@ int main(int argc, char** argv) {
   sa.sa_handler = on_signal;
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGINT, &sa, nullptr);
-  return run(device);
+  return udp.empty() ? run(device) : run_udp(udp);
 }

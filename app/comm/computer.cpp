@@ -354,6 +354,30 @@ void CheckComputer() {
   SetParam(P_COM_PORT, COMP_port);
 }
 
+int ServeUdpRecord(const u8* record, int length) {
+  if (length <= 0 || length >= static_cast<int>(COMBUF_DATA_SIZE)) return 0;
+  // A record of the PC link may be in work around it (a datagram served from one of its
+  // waits): its ComBuf, channel and round come back afterwards.
+  u8 in_work[COMBUF_SIZE];
+  std::memcpy(in_work, WM_ComBuf.ptr(), COMBUF_SIZE);
+  restart(WM_ComBuf.ptr());
+  std::memcpy(WM_ComData.ptr(), record, static_cast<std::size_t>(length));
+  WM_ComData.ptr()[length] = 0;
+  WM_ComLength.set(static_cast<u16>(length));
+  const bool outer_round = in_round;
+  const u8 outer_port = round_port;
+  int result = 0;
+  {
+    OnPort channel(static_cast<u8>(Param(P_COM_PORT)));
+    RoundScope round(static_cast<u8>(Param(P_COM_PORT)));
+    result = serve_record(length);
+  }
+  in_round = outer_round;
+  round_port = outer_port;
+  std::memcpy(WM_ComBuf.ptr(), in_work, COMBUF_SIZE);
+  return result;
+}
+
 int CheckComputer1() {
   const int port = ComPort();
   if (port == 0) return 0;
@@ -363,7 +387,7 @@ int CheckComputer1() {
 }
 
 void CheckSyncTimer() {
-  if ((JNetStatus & JNET_ROOM_BUSY) != 0 || (USB_Status & 1) != 0 || (SD_Status & 1) != 0) return;
+  if (FtpReportOutput != 0 || (USB_Status & 1) != 0 || (SD_Status & 1) != 0) return;
   const u8 mode = WM_ReportMode.get();
   if (mode == 'M' || mode == 'B') return;
   if (TimerCheck(WM_SyncTimer.get()) < SYNC_INTERVAL_MS) return;

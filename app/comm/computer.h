@@ -61,6 +61,11 @@ int ReadRecord(int port, u8* buffer);
 // number (the three bytes removed) and handed to SendNetwork otherwise. Not re-entered
 // from a wait of the record it serves.
 void CheckComputer();
+// Serves a record of `length` bytes (1-543) that came by the UDP record service as a round
+// of the link of its own: a record of the PC link in work meanwhile (the datagram served from
+// one of its waits) keeps its ComBuf, channel and round. The dispatcher's result, 0 for a
+// length outside 1-543.
+int ServeUdpRecord(const u8* record, int length);
 // Reads one record from the current PC-link port and serves it (ProcessRecord); its result,
 // or 0 when no record was complete.
 int CheckComputer1();

@@ -194,7 +194,7 @@ u16 block_length() {
 
 // Whether the job's output goes to a file or an FTP connection instead of the PC.
 bool file_output() {
-  return (JNetStatus & JNET_ROOM_BUSY) != 0 || (USB_Status & 1) != 0 || (SD_Status & 1) != 0;
+  return FtpReportOutput != 0 || (USB_Status & 1) != 0 || (SD_Status & 1) != 0;
 }
 
 // Waits for the answer to a record: the first byte of the answer record, or 0 when none
@@ -250,8 +250,7 @@ void deliver_to_files(u8* text, int length) {
   text[length++] = CR;
   text[length++] = LF;
   text[length] = 0;
-  if ((JNetStatus & JNET_ROOM_BUSY) != 0)
-    FTP_SendCommand(nullptr, reinterpret_cast<const char*>(text));
+  if (FtpReportOutput != 0) FTP_SendCommand(nullptr, reinterpret_cast<const char*>(text));
   if ((USB_Status & 1) != 0 && USB_Write(text, length) != length) ErrorNumber.set(ERR_FILE_WRITE);
   if ((SD_Status & 1) != 0 && SD_Write(text, length) != length) ErrorNumber.set(ERR_CARD_WRITE);
 }

@@ -1,11 +1,17 @@
-// Address texts, the MAC table of the network's registers and DNS name codecs.
+// Address texts, the MAC table of the network's registers, DNS name codecs and the look-up
+// of a server's address.
 #include "app/comm/netaddr.h"
 
+#include <netdb.h>
+
 #include <cstring>
+#include <string>
 
 #include "app/core/am.h"
+#include "app/core/lx_pkt.h"
 
 std::uint8_t JNetStatus = 0;
+std::uint8_t FtpReportOutput = 0;
 std::uint8_t MC_MAC[MC_MAC_ENTRIES][6];
 std::uint8_t FTP_RemoteIP[4] = {};
 std::uint16_t FTP_DataPort = 0;
@@ -143,4 +149,25 @@ int ReadDnsName(char* out, const unsigned char* message, int length, int offset)
   }
   out[0] = 0;
   return 0;
+}
+
+// A dotted address (digits, "." and ":" only) is taken as it stands; a name is looked up
+// (the platform's resolver, the first address) once the gateway answers its echo test.
+int DNS_Query(int, const char* text) {
+  if (text == nullptr || text[0] == 0) return 0;
+  const std::string_view t(text);
+  if (t.find_first_not_of("0123456789.:") == std::string_view::npos) {
+    for (int k = 0; k < 4; ++k) {
+      const auto part = IP_Value(k + 1, t);
+      if (part > 255) return 0;
+      FTP_RemoteIP[k] = static_cast<u8>(part);
+    }
+    return 1;
+  }
+  if (TCP_Ping(nullptr) == 0) return 0;
+  const std::string name(t.substr(0, t.find(':')));
+  const hostent* host = ::gethostbyname(name.c_str());
+  if (host == nullptr || host->h_addrtype != AF_INET || host->h_addr_list[0] == nullptr) return 0;
+  std::memcpy(FTP_RemoteIP, host->h_addr_list[0], 4);
+  return 1;
 }

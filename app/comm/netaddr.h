@@ -14,6 +14,9 @@ inline constexpr std::uint8_t JNET_LINK_UP = 0x01;
 inline constexpr std::uint8_t JNET_UDP_PEER = 0x04;
 inline constexpr std::uint8_t JNET_ROOM_BUSY = 0x10;
 inline constexpr std::uint8_t JNET_INITIALISED = 0x20;
+// Non-zero while the FTP upload sends report records to its data connection; set by the
+// upload alone (a room charge, which also holds the link busy, leaves report output alone).
+extern std::uint8_t FtpReportOutput;
 
 // The MAC address of each register of the network by register index 0 to 24 (all bytes
 // 0xFF when unknown); entry 0 also holds the room-charge server's.
@@ -27,6 +30,9 @@ extern std::uint8_t FTP_RemoteIP[4];
 extern std::uint16_t FTP_DataPort;
 
 std::int64_t IP_Value(int part, std::string_view text);
+// Resolves a dotted address or a host name (an optional ":port" after it is left for the
+// TCP slot) into FTP_RemoteIP; 1, or 0 for an empty text or a failed look-up.
+int DNS_Query(int slot, const char* text);
 int CheckIPaddress(const std::uint8_t* ip, const std::uint8_t* mac);
 int DnsNameFormat(unsigned char* out, const char* name);
 int ReadDnsName(char* out, const unsigned char* message, int length, int offset);

@@ -14,12 +14,6 @@ int NetwPaperCheck(int) {
 }
 void UpdateFTP(int) {}
 void FTP_Report() {}
-int JNetUDPTxd(const u8*, int) {
-  return 0;
-}
-int JNetUDPRxd() {
-  return 0;
-}
 int FTP_SendCommand(const char*, const char*) {
   return 0;
 }
@@ -31,11 +25,6 @@ int SendFloatRequest(int, u16, u16, u8*, int) {
 }
 int GetReportTotal(u8* out) {
   out[0] = '0';
-  return 0;
-}
-// Without the hotel link no room is charged.
-int ROOM_Charge(int) {
-  ErrorNumber.set(ERR_INVALID_FUNCTION);
   return 0;
 }
 void FTP_Transfer(u16) {}

@@ -51,7 +51,7 @@
 #include "app/reports/reports.h"
 #include "common/platform_root.h"
 
-const char Release[] = "JPOS Release 1.00";
+const char Release[] = "JA191024CZ";
 u32 UZ1_Macro_Started = 0;
 u8 FHardInit = 0;
 bool ServiceNotBuilt = false;

@@ -288,8 +288,10 @@ bool take_key(Payment& p) {
     WM_TenderNo.set(n > AM_TenderCount.get() || n > 0xFF ? 0 : static_cast<u8>(n));
   } else {
     WM_TenderNo.set(static_cast<u8>(code - CODE_TENDER_BASE));
+    // The room-charge tender keeps the number given with the multiply key: it is the room.
+    const u8 room = Param(P_ROOM_TENDER);
     if (!entry) {
-      if (WM_MultiplyCount.get() != 0) {
+      if (WM_MultiplyCount.get() != 0 && !(room != 0 && room == WM_TenderNo.get())) {
         p.amount = LoadBcd(WM_ItemQtyBcd);
         p.entered = p.multiplied = true;
         WM_MultiplyCount.set(0);

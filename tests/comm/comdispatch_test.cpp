@@ -122,7 +122,7 @@ TEST_F(Dispatch, EachTypeGetsItsAnswer) {
   ASSERT_EQ(hello[0].size(), 128u);
   EXPECT_EQ(Octets(hello[0].begin(), hello[0].begin() + 6), (Octets{'C', 'H', 0, 0x80, 0, 0}));
   EXPECT_EQ(std::string(hello[0].begin() + 48, hello[0].begin() + 65),
-            std::string("JPOS Release 1.0\0", 17));
+            std::string("JA191024CZ      \0", 17));
   EXPECT_EQ(std::string(hello[0].begin() + 96, hello[0].begin() + 101), std::string("\0\0"
                                                                                     "128",
                                                                                     5));

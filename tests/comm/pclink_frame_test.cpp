@@ -202,7 +202,8 @@ TEST_F(PcLinkFrame, TheKeepAliveGoesOutEvery4000MsUnlessTheOutputIsAFileOrTheJou
       {"to the PC", [] {}, true},
       {"report journal M", [] { WM_ReportMode.set('M'); }, false},
       {"report journal B", [] { WM_ReportMode.set('B'); }, false},
-      {"FTP", [] { JNetStatus = JNET_ROOM_BUSY; }, false},
+      {"FTP", [] { FtpReportOutput = 1; }, false},
+      {"a room charge waiting", [] { JNetStatus = JNET_ROOM_BUSY; }, true},
       {"USB stick", [] { USB_Status = 1; }, false},
       {"SD card", [] { SD_Status = 1; }, false},
   };
@@ -210,6 +211,7 @@ TEST_F(PcLinkFrame, TheKeepAliveGoesOutEvery4000MsUnlessTheOutputIsAFileOrTheJou
     SCOPED_TRACE(c.what);
     WM_ReportMode.set(0);
     JNetStatus = 0;
+    FtpReportOutput = 0;
     USB_Status = 0;
     SD_Status = 0;
     c.set();
@@ -224,6 +226,7 @@ TEST_F(PcLinkFrame, TheKeepAliveGoesOutEvery4000MsUnlessTheOutputIsAFileOrTheJou
     EXPECT_TRUE(Ring(1).empty());
   }
   JNetStatus = 0;
+  FtpReportOutput = 0;
   USB_Status = 0;
   SD_Status = 0;
 }

@@ -1,0 +1,198 @@
+// The running register's web page and UDP record service in a LAN of network namespaces
+// (tools/netns), reached from the hub by curl, a browser, socat, pcpeer --udp and the test's
+// own datagrams. Skipped where no namespace can be made.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/params.h"
+#include "sim/lib/pc_client.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/netlan.h"
+#include "tests/support/pcpeer.h"
+#include "tests/support/program.h"
+
+namespace {
+
+constexpr int WAIT_MS = 20000;
+const std::vector<u8> LAN_SETTINGS = {10, 77, 0, 10, 255, 255, 255, 0, 10, 77, 0, 1};
+const char* const CURL = "/usr/bin/curl";
+const char* const CHROMIUM = "/usr/bin/chromium";
+constexpr u8 ACK = 0x06;
+
+void lan_register(PcRegister& r, u8 register_no, const std::string& netns) {
+  r.SellingSettings();
+  r.SetParam(P_REGISTER, register_no);
+  r.PatchAm(AM_NetAddresses.offset, LAN_SETTINGS);
+  r.SetNetns(netns);
+}
+
+std::string sh(const std::string& netns, const std::string& command) {
+  int status = 0;
+  return NetLan::Exec(netns, {"/bin/sh", "-c", command}, status);
+}
+
+// What the register answers a request: the header line and the release entry, 482 bytes.
+void expect_page(const std::string& answer, const std::string& what) {
+  EXPECT_EQ(answer.size(), 482u) << what << ":\n" << answer;
+  EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << what;
+  EXPECT_NE(answer.find("<li>Release: JA191024</li>"), std::string::npos) << what;
+}
+
+std::string get_page(const std::string& netns, const std::string& address) {
+  int status = 0;
+  return NetLan::Exec(netns, {CURL, "-s", "--http1.0", "-D-", "http://" + address + "/any"},
+                      status);
+}
+
+// Any request, whatever its method or path, and raw garbage get the same 482 bytes; a
+// browser shows the release entry.
+TEST(WebService, EveryRequestGetsThePageWithTheRelease) {
+  NetLan lan(3);
+  NETLAN_OR_SKIP(lan);
+  TempRoot root;
+  PcRegister r(root);
+  lan_register(r, 3, lan.Register(3));
+  ASSERT_TRUE(r.Start()) << r.Log();
+  int status = 0;
+  expect_page(get_page(lan.Hub(), "10.77.0.12"), "GET");
+  expect_page(NetLan::Exec(lan.Hub(),
+                           {CURL, "-s", "--http1.0", "-D-", "-d", "a=1&b=2",
+                            "http://10.77.0.12/cgi/post.php?x=1"},
+                           status),
+              "POST");
+  expect_page(
+      sh(lan.Hub(), "printf 'garbage\\001\\377\\r\\n\\r\\n' | socat -t 5 - TCP:10.77.0.12:80"),
+      "garbage");
+  if (std::filesystem::exists(CHROMIUM)) {
+    const std::string dom = sh(lan.Hub(), "HOME=" + root.path().string() + " " + CHROMIUM +
+                                              " --headless --no-sandbox --no-first-run "
+                                              "--disable-background-networking --disable-gpu "
+                                              "--dump-dom http://10.77.0.12/ 2>/dev/null");
+    EXPECT_NE(dom.find("<li>Release: JA191024</li>"), std::string::npos) << dom;
+  }
+  EXPECT_EQ(r.Stop(), 0) << r.Log();
+}
+
+// Registers 0 and 1 both use the base address itself.
+TEST(WebService, RegistersZeroAndOneAnswerAtTheBaseAddress) {
+  NetLan lan(1);
+  NETLAN_OR_SKIP(lan);
+  for (u8 number : {0, 1}) {
+    TempRoot root;
+    PcRegister r(root);
+    lan_register(r, number, lan.Register(1));
+    ASSERT_TRUE(r.Start()) << r.Log();
+    expect_page(get_page(lan.Hub(), "10.77.0.10"), "register " + std::to_string(number));
+    EXPECT_EQ(r.Stop(), 0) << r.Log();
+  }
+}
+
+// A UDP socket of the hub towards the register's record service.
+class HubSocket {
+ public:
+  explicit HubSocket(const std::string& hub) {
+    InNetns in(hub);
+    if (!in.ok()) return;
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(2030);
+    ::inet_pton(AF_INET, "10.77.0.12", &to.sin_addr);
+    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~HubSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  void Send(const std::vector<u8>& bytes) const { ::send(fd_, bytes.data(), bytes.size(), 0); }
+  void Send(const std::string& text) const { Send(std::vector<u8>(text.begin(), text.end())); }
+  // The next datagram, empty when none came within WAIT_MS.
+  std::vector<u8> Receive() const {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, WAIT_MS) <= 0) return {};
+    u8 buffer[2048];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    return n <= 0 ? std::vector<u8>{} : std::vector<u8>(buffer, buffer + n);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class UdpRecordService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lan_ = std::make_unique<NetLan>(3);
+    if (!lan_->ok()) GTEST_SKIP() << lan_->reason();
+    r_ = std::make_unique<PcRegister>(root_);
+    lan_register(*r_, 3, lan_->Register(3));
+    ASSERT_TRUE(r_->Start()) << r_->Log();
+  }
+  void TearDown() override {
+    if (r_) {
+      EXPECT_EQ(r_->Stop(), 0) << r_->Log();
+    }
+  }
+  TempRoot root_;
+  std::unique_ptr<NetLan> lan_;
+  std::unique_ptr<PcRegister> r_;
+};
+
+// pcpeer --udp gets the serial link's answers: the command V answer byte for byte, a tender
+// download with every record acknowledged by a datagram of its own; socat's single datagram
+// is answered the same way.
+TEST_F(UdpRecordService, APcOverUdpGetsTheSerialLinksAnswers) {
+  const std::vector<u8> serial = r_->Answer("command V");
+  ASSERT_EQ(serial.size(), 9u) << r_->Log();
+  const std::vector<std::string> serial_tenders = PcTexts(r_->Request("download 700"));
+  ASSERT_FALSE(serial_tenders.empty());
+
+  Program peer(root_, "pcpeer", {"--udp", "10.77.0.12"}, false, lan_->Hub());
+  ASSERT_TRUE(PcPeerReady(WAIT_MS, "udp")) << peer.Log();
+  EXPECT_EQ(PcAnswer(PcPeerControl("command V", PC_PEER_TIMEOUT_MS, "udp")), serial);
+  const std::string reply = PcPeerControl("download 700", PC_PEER_TIMEOUT_MS, "udp");
+  EXPECT_EQ(PcTexts(reply), serial_tenders) << reply;
+  EXPECT_EQ(PcAnswer(reply), (std::vector<u8>{ACK, 0})) << reply;
+  EXPECT_EQ(PcPeerState("udp")["acks"], std::to_string(serial_tenders.size()));
+
+  const std::string socat = sh(lan_->Hub(), "printf CV | socat -t 5 - UDP:10.77.0.12:2030");
+  EXPECT_EQ(std::vector<u8>(socat.begin(), socat.end()), serial);
+}
+
+// While the register waits for the UDP peer to acknowledge a download record, the web page
+// is still served; an empty and a 544-byte datagram are not served, and the next record is.
+TEST_F(UdpRecordService, TheWebIsServedDuringAUdpDownloadAndOddDatagramsGetNothing) {
+  HubSocket pc(lan_->Hub());
+  ASSERT_TRUE(pc.ok());
+  pc.Send("D700;1;3;");
+  std::vector<u8> record = pc.Receive();
+  ASSERT_FALSE(record.empty()) << r_->Log();
+  expect_page(get_page(lan_->Hub(), "10.77.0.12"), "during the download");
+  int records = 0;
+  while (!record.empty() && record[0] != ACK) {
+    ++records;
+    pc.Send(std::vector<u8>{ACK});
+    record = pc.Receive();
+  }
+  EXPECT_EQ(records, 3);
+  EXPECT_EQ(record, (std::vector<u8>{ACK, 0}));
+
+  pc.Send(std::vector<u8>{});
+  pc.Send(std::vector<u8>(544, 'C'));
+  pc.Send("CV");
+  EXPECT_EQ(pc.Receive(), r_->Answer("command V"));
+}
+
+}  // namespace
