@@ -499,6 +499,10 @@ int TCP_Close(int slot) {
   return ::close(fd) == 0 ? 1 : 0;
 }
 
+int TCP_Connected(int slot) {
+  return valid_slot(slot) && slot_fd[slot] > 0 ? 1 : 0;
+}
+
 // The echo test of TCP_Ping_1, up to three times with option 516; 1 at the first answer.
 int TCP_Ping(const char* text) {
   const int tries = Option(OPT_PING_TRIES) ? ECHO_TRIES : 1;

@@ -55,6 +55,8 @@ int TCP_Open(int slot);
 int TCP_Send(int slot, const u8* data, int length);
 int TCP_Read(int slot, u8* buffer, int max);
 int TCP_Close(int slot);
+// 1 while a slot's connection stands (its peer has not ended it), else 0.
+int TCP_Connected(int slot);
 
 // Sends an echo request to the peer whose dotted address and port stand in the 26-byte text
 // record `text` (null: the gateway) and waits for the reply; 1 answered, 0 not.
