@@ -126,9 +126,8 @@ void final_error(int code) {
     u8* t = TmRecord(TextKind::Error, ERR_CLOSE_BATCH);
     if (t != nullptr) {
       const std::size_t n = std::min(std::strlen(d.text), ERROR_TEXT_MAX);
-      std::memset(t, ' ', ERROR_TEXT_MAX);
+      std::memset(t, 0, ERROR_TEXT_MAX + 1);
       std::memcpy(t, d.text, n);
-      t[ERROR_TEXT_MAX] = 0;
     }
     ErrorNumber.set(ERR_CLOSE_BATCH);
     return;
@@ -491,7 +490,9 @@ void CEPA_Disconnect() {
 int CEPA_Execute(int mode, Bcd* amount, Bcd* due) {
   (void)due;
   const u16 saved = PrinterSelection.get();
-  PrinterSelection.set(static_cast<u16>(saved & ~DISPLAYS));
+  // The terminal's lines are 24 characters: in the style of the key that called (a tender's
+  // double width) they would lose their ends.
+  PrinterSelection.set(static_cast<u16>(saved & ~(DISPLAYS | PRINT_STYLES)));
   int function = 0;
   bool manual = false, refund = false;
   Bcd value = amount != nullptr ? *amount : ZERO, vat = ZERO;
