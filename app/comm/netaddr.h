@@ -8,12 +8,14 @@
 #include <string_view>
 
 // The Ethernet status of the register: bit 0 link up, bit 2 a UDP peer is served, bit 4
-// the room-charge link is busy, bit 5 the services are initialised.
+// the room-charge link is busy, bit 5 the services are initialised, bit 6 cleared when the
+// card terminal's connection fails or closes.
 extern std::uint8_t JNetStatus;
 inline constexpr std::uint8_t JNET_LINK_UP = 0x01;
 inline constexpr std::uint8_t JNET_UDP_PEER = 0x04;
 inline constexpr std::uint8_t JNET_ROOM_BUSY = 0x10;
 inline constexpr std::uint8_t JNET_INITIALISED = 0x20;
+inline constexpr std::uint8_t JNET_CEPA = 0x40;
 // Non-zero while the FTP upload sends report records to its data connection; set by the
 // upload alone (a room charge, which also holds the link busy, leaves report output alone).
 extern std::uint8_t FtpReportOutput;

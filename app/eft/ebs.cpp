@@ -59,15 +59,8 @@ int EBS_RxMsg(int port, std::string& answer) {
   return 0;
 }
 
-// `text` (at most the entry's 64 characters) as a text entry, right-aligned in the entry
-// buffer, stored and printed as text records of code 83.
 void store_text(const std::string& text) {
-  const std::size_t n = std::min<std::size_t>(text.size(), WM_ENTRY_SIZE);
-  ClearEntry();
-  std::memcpy(E_Buf.ptr() + (WM_ENTRY_SIZE - n), text.data(), n);
-  WM_EntryLen.set(static_cast<u8>(n));
-  WM_EntryAlpha.set(1);
-  ProcessDNumber(0, TREC_TERMINAL_NUMBER);
+  EftStoreText(text, TREC_TERMINAL_NUMBER);
 }
 
 void dashed_line() {

@@ -4,6 +4,7 @@
 #include "app/eft/eft.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "app/core/jh_pos.h"
@@ -15,6 +16,7 @@
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
+#include "app/files/drawer.h"
 #include "app/output/print.h"
 
 int EftOperatorAbort(u16 abort_error) {
@@ -104,4 +106,13 @@ int EftFinland(int, Bcd*, Bcd*) {
 int EftHost2T(int, Bcd*, Bcd*) {
   ErrorNumber.set(ERR_INVALID_FUNCTION);
   return 0;
+}
+
+void EftStoreText(std::string_view text, u16 code) {
+  const std::size_t n = std::min<std::size_t>(text.size(), WM_ENTRY_SIZE);
+  ClearEntry();
+  std::memcpy(E_Buf.ptr() + (WM_ENTRY_SIZE - n), text.data(), n);
+  WM_EntryLen.set(static_cast<u8>(n));
+  WM_EntryAlpha.set(1);
+  ProcessDNumber(0, code);
 }

@@ -202,6 +202,10 @@ class EftReceiptGuard {
 // width. Under an EftReceiptGuard: the port byte and WM_PrintJob are as before on every path.
 int EftPrintReceipt(std::string_view text, int style, bool own_ticket);
 
+// `text` (at most the entry's 64 characters) as a text entry, right-aligned in the entry
+// buffer, stored and printed as records of `code` (83 a terminal text, 84 a card number).
+void EftStoreText(std::string_view text, u16 code);
+
 // The terminal's refusal: its code written over the first `digits` characters of error text
 // 52 (decimal, or hexadecimal upper case with `hex`; the lowest digits when the code is
 // wider), and error 52 set. Returns 0, the driver's result.

@@ -19,9 +19,6 @@ int not_built() {
 int EftSingapore(Bcd*) {
   return not_built();
 }
-int EftSweden(int, Bcd*, Bcd*) {
-  return not_built();
-}
 int EftSwiss(int, Bcd*, Bcd*) {
   return not_built();
 }
@@ -39,6 +36,4 @@ int Verifone_Pin(int, const Bcd*) {
 void DTC_CloseBatch() {}
 void DTC_OpenBatch() {}
 void DTC_Manager(int) {}
-void CEPA_Info(const u8*) {}
-void CEPA_Text(int) {}
 void PrintAgreement() {}

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "sim/lib/ba_terminal.h"
+#include "sim/lib/cepa_terminal.h"
 #include "sim/lib/czech_terminal.h"
 #include "sim/lib/danish_terminal.h"
 #include "sim/lib/dutch_terminal.h"
@@ -37,6 +38,7 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"cz", &MakeCzechTerminal},
     {"fr", &MakeFrenchTerminal},
     {"vcmd", &MakeVcmdTerminal},
+    {"cepa", &MakeCepaTerminal},
 };
 
 }  // namespace

@@ -173,6 +173,18 @@ void TerminalSim::Tick() {
   send_frame();
 }
 
+void TerminalSim::Connected() {
+  queue_.clear();
+  waiting_ack_ = waiting_answer_ = false;
+  protocol_->Connected(*this);
+}
+
+bool TerminalSim::TakeHangup() {
+  if (!hangup_ || !queue_.empty()) return false;
+  hangup_ = false;
+  return true;
+}
+
 std::string TerminalSim::Control(const std::string& line, bool& quit) {
   std::string cmd = line, arg;
   if (auto sp = line.find(' '); sp != std::string::npos) {
@@ -347,9 +359,15 @@ int run(const char* program, const TerminalSimArgs& args,
       if (c >= 0) {
         if (client >= 0) ::close(client);
         client = t.out = c;
+        t.Connected();
       }
     }
     t.Tick();
+    if (t.TakeHangup() && client >= 0) {
+      t.Note("hang-up");
+      ::close(client);
+      client = t.out = -1;
+    }
   }
   if (client >= 0) ::close(client);
   if (listen_fd >= 0) ::close(listen_fd);

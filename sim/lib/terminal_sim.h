@@ -63,6 +63,8 @@ class TerminalProtocol {
                               const std::string& /*arg*/) {
     return "";
   }
+  // A TCP client has connected (a terminal that greets queues its greeting here).
+  virtual void Connected(TerminalSim& /*sim*/) {}
 
   int ack_wait_ms = 5000;  // the wait for the register's ACK of a frame
   int sends = 3;           // a frame goes out at most this often
@@ -92,12 +94,18 @@ class TerminalSim {
   void Note(const std::string& line) const;
   // The code payments are declined with; 0 while they are approved.
   int decline() const { return decline_; }
+  // Ends the TCP client's connection once what is queued has gone out.
+  void Hangup() { hangup_ = true; }
 
   // --- For the loop ---------------------------------------------------------------------
   // Takes bytes of the register; the answers go to `out`.
   void Receive(const std::uint8_t* bytes, std::size_t n);
   // Sends again what was not acknowledged in time and the next queued message; every 10 ms.
   void Tick();
+  // A new TCP client: what was queued for the old one is dropped.
+  void Connected();
+  // Whether the protocol asked to end the connection (the request is taken).
+  bool TakeHangup();
   // Carries out one control command; `quit` set by "quit".
   std::string Control(const std::string& line, bool& quit);
 
@@ -123,7 +131,7 @@ class TerminalSim {
   SimBytes frame_;   // the frame on the way, as first sent
   SimBytes raw_;     // sent in place of the next answer
   SimBytes before_;  // framed and sent in front of the next ACK
-  bool silent_ = false;
+  bool silent_ = false, hangup_ = false;
   int decline_ = 0, bad_left_ = 0, nak_left_ = 0;
   unsigned long frames_in_ = 0, frames_out_ = 0, bad_in_ = 0, naks_in_ = 0, naks_out_ = 0;
 };

@@ -30,7 +30,8 @@ void WithCardTable(PcRegister& r) {
   r.PatchAm(AM_DataMemSize.offset, LittleEndian(TABLE_BASE + TABLE_RECORDS * TABLE_SIZE, 4));
 }
 
-void EftTerminalTest::Setup(const std::string& protocol, u8 type, u8 port) {
+void EftTerminalTest::Setup(const std::string& protocol, u8 type, u8 port, int tcp_port,
+                            const std::string& netns) {
   r_ = std::make_unique<PcRegister>(root_, "/dev/ttyGS0");
   r_->PatchAm(AM_ClerkCount.offset, {0, 0});
   r_->PatchAm(AM_SalPerCount.offset, {0, 0});
@@ -42,9 +43,11 @@ void EftTerminalTest::Setup(const std::string& protocol, u8 type, u8 port) {
   PatchFile(root_.sd() / "jpos.d00", TENDER_BASE + TENDER_SIZE + 18,
             {CARD_STATUS & 0xFF, CARD_STATUS >> 8});
   const std::string device = port == 2 ? "/dev/ttyS1" : "/dev/ttyS2";
-  socket_ = (root_.path() / ("sim/eftsim-" + device.substr(5) + ".sock")).string();
-  terminal_ = std::make_unique<Program>(
-      root_, "eftsim", std::vector<std::string>{"--protocol", protocol, "--device", device});
+  const std::string line = tcp_port >= 0 ? "tcp" + std::to_string(tcp_port) : device.substr(5);
+  socket_ = (root_.path() / ("sim/eftsim-" + line + ".sock")).string();
+  std::vector<std::string> args = {"--protocol", protocol, "--device", device};
+  if (tcp_port >= 0) args = {"--protocol", protocol, "--port", std::to_string(tcp_port)};
+  terminal_ = std::make_unique<Program>(root_, "eftsim", args, false, netns);
   ASSERT_TRUE(SimReady(socket_, TIMEOUT_MS)) << terminal_->Log();
 }
 

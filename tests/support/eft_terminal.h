@@ -29,8 +29,10 @@ class EftTerminalTest : public ::testing::Test {
   // The register (no clerks or salespersons, the receipt on the board's printer, tender 2 a
   // card tender opening drawer 1) with terminal type `type` on port `port` (2: /dev/ttyS1,
   // 3: /dev/ttyS2), where `eftsim --protocol <protocol>` runs. Settings may still be changed
-  // until Start.
-  void Setup(const std::string& protocol, u8 type, u8 port);
+  // until Start. With `tcp_port` the terminal listens on that TCP port of 127.0.0.1 instead,
+  // in network namespace `netns` (where the register must run too).
+  void Setup(const std::string& protocol, u8 type, u8 port, int tcp_port = -1,
+             const std::string& netns = "");
   void Start();
   std::string Terminal(const std::string& command);
   std::map<std::string, std::string> TerminalState();
