@@ -16,9 +16,6 @@ int not_built() {
 
 }  // namespace
 
-int EftSingapore(Bcd*) {
-  return not_built();
-}
 int EftSweden(int, Bcd*, Bcd*) {
   return not_built();
 }
@@ -26,9 +23,6 @@ int EftSwiss(int, Bcd*, Bcd*) {
   return not_built();
 }
 int EftUSA(int, Bcd*) {
-  return not_built();
-}
-int Eft_SA(Bcd*, Bcd*) {
   return not_built();
 }
 

@@ -6,8 +6,10 @@
 #include "sim/lib/danish_terminal.h"
 #include "sim/lib/dutch_terminal.h"
 #include "sim/lib/ebs_terminal.h"
+#include "sim/lib/fpos_terminal.h"
 #include "sim/lib/french_terminal.h"
 #include "sim/lib/loyalty_reader.h"
+#include "sim/lib/nets_terminal.h"
 #include "sim/lib/terminal_sim.h"
 #include "sim/lib/tyro_terminal.h"
 #include "sim/lib/zvt_terminal.h"
@@ -35,6 +37,8 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"ba", &MakeBaTerminal},
     {"cz", &MakeCzechTerminal},
     {"fr", &MakeFrenchTerminal},
+    {"nets", &MakeNetsTerminal},
+    {"fpos", &MakeFposTerminal},
 };
 
 }  // namespace
