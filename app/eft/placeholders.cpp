@@ -19,9 +19,6 @@ int not_built() {
 int EftSweden(int, Bcd*, Bcd*) {
   return not_built();
 }
-int EftSwiss(int, Bcd*, Bcd*) {
-  return not_built();
-}
 int EftUSA(int, Bcd*) {
   return not_built();
 }

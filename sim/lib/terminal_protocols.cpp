@@ -8,6 +8,7 @@
 #include "sim/lib/ebs_terminal.h"
 #include "sim/lib/fpos_terminal.h"
 #include "sim/lib/french_terminal.h"
+#include "sim/lib/legic_reader.h"
 #include "sim/lib/loyalty_reader.h"
 #include "sim/lib/nets_terminal.h"
 #include "sim/lib/terminal_sim.h"
@@ -39,6 +40,7 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"fr", &MakeFrenchTerminal},
     {"nets", &MakeNetsTerminal},
     {"fpos", &MakeFposTerminal},
+    {"legic", &MakeLegicReader},
 };
 
 }  // namespace

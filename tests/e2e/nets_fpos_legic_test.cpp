@@ -1,7 +1,8 @@
 // Card payments in the running register on the terminals of types 41-44 (sim/eftsim "nets")
-// and 131-132 ("fpos"): tender 2 a card tender, the terminal on port 2, keyed on the PC
-// link's remote keyboard (sim/pcpeer on the USB device port), or on a serial keyboard where
-// the PC link must stay free during a payment.
+// and 131-132 ("fpos"), and with the stored-value card reader of type 91 ("legic"): tender 2
+// a card tender, the terminal on port 2, keyed on the PC link's remote keyboard (sim/pcpeer
+// on the USB device port), or on a serial keyboard where the PC link must stay free during a
+// payment.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -65,7 +66,18 @@ INSTANTIATE_TEST_SUITE_P(
                      ""},
         TerminalCase{"FposDeclined", "fpos", 131, "decline 5", ERR_EFT_NOT_ACCEPTED, "", "", ""},
         TerminalCase{"FposSilent", "fpos", 131, "silent", ERR_EFT_COMM, "", "", ""},
-        TerminalCase{"FposBadCheck", "fpos", 131, "badcheck 1", 0, "Tender 2", "naks_in", "1"}),
+        TerminalCase{"FposBadCheck", "fpos", 131, "badcheck 1", 0, "Tender 2", "naks_in", "1"},
+        TerminalCase{"Legic", "legic", 91, "card 4711 1250", 0, "Tender 2", "balance", "0"},
+        TerminalCase{"LegicTooLittle", "legic", 91, "card 4711 1249", ERR_EFT_NOT_ACCEPTED, "",
+                     "bookings", "0"},
+        TerminalCase{"LegicFail", "legic", 91, "card 4711 5000;fail 7", ERR_EFT_NOT_ACCEPTED, "",
+                     "balance", "5000"},
+        TerminalCase{"LegicSilentAfterBooking", "legic", 91, "card 4711 5000;mute", ERR_EFT_COMM,
+                     "", "bookings", "1"},
+        TerminalCase{"LegicBadCheck", "legic", 91, "card 4711 5000;badcheck 1", 0, "Tender 2",
+                     "balance", "3750"},
+        TerminalCase{"LegicLength19", "legic", 91, "card 4711 5000 9000 19", 0, "Tender 2",
+                     "balance", "3750"}),
     [](const ::testing::TestParamInfo<TerminalCase>& p) { return p.param.name; });
 
 // A silent terminal: the register gives up with error 51 while the PC link is served; the
@@ -84,6 +96,40 @@ TEST_F(NetsFposLegicTerminal, SilentKeepsThePcLinkServed) {
   EXPECT_EQ(r_->Answer("block R 20902 4").size(), 12u) << Log();
   EXPECT_TRUE(CashWhenFree(keys, CASH, "Tender 1")) << Log();
   EXPECT_EQ(CountPrinted("Tender 2"), 0);
+}
+
+// The card's number and balances are printed after its payment; the reader's refusal code
+// stands over error text 52.
+TEST_F(NetsFposLegicTerminal, LegicCardInfoAndRefusalCode) {
+  Setup("legic", 91, 2);
+  Start();
+  ASSERT_TRUE(Commands("card 4711 5000;fail 7"));
+  PayAndCheck(ERR_EFT_NOT_ACCEPTED);
+  EXPECT_EQ(ErrorText52().substr(0, 9), "19;52;\"07") << ErrorText52();
+  ASSERT_TRUE(Commands("card 4711 1250"));
+  PayAndCheck(0);
+  EXPECT_EQ(CountPrinted("Card#:"), 1) << Log();
+  EXPECT_EQ(CountPrinted("4711"), 1) << Log();
+  EXPECT_EQ(CountPrinted("Old Balance:", "12,50"), 1) << Log();
+  EXPECT_EQ(CountPrinted("New Balance:", "0,00"), 1) << Log();
+}
+
+// No card on the reader: the register polls it until the clear key ends the wait (error 52,
+// the status of the reader's last answer, 01, over error text 52); cash ends the sale. The
+// keys come from a serial keyboard on port 2, the reader is on port 3.
+TEST_F(NetsFposLegicTerminal, LegicClearWhileWaitingForACard) {
+  Setup("legic", 91, 3);
+  SerialKeys keys(root_, {DEPT_1, CARD, CASH});
+  Start();
+  ASSERT_TRUE(Commands("nocard"));
+  keys.Keys("1250", {DEPT_1});
+  ASSERT_TRUE(r_->WaitPrinted("Dept   1")) << Log();
+  keys.Keys("", {CARD});
+  ASSERT_TRUE(WaitFor([&] { return TerminalState()["frames_in"].size() >= 2; }, TIMEOUT_MS));
+  EXPECT_TRUE(CashWhenFree(keys, CASH, "Tender 1")) << Log();
+  EXPECT_EQ(CountPrinted("Tender 2"), 0);
+  EXPECT_EQ(TerminalState()["bookings"], "0");
+  EXPECT_EQ(ErrorText52().substr(0, 9), "19;52;\"01") << ErrorText52();
 }
 
 // Bad input in place of the terminal's answer (after its ACK of the request). The register
@@ -113,6 +159,7 @@ TEST_P(NetsFposLegicBadInput, EndsThePayment) {
   Setup(c.protocol, c.type, 2);
   r_->SetParam(P_EFT_WAIT, 1);
   Start();
+  ASSERT_TRUE(Commands(std::string(c.protocol) == "legic" ? "card 4711 5000" : ""));
   ASSERT_EQ(Terminal("raw " + c.raw), "ok");
   PayAndCheck(c.error);
   EXPECT_EQ(TerminalState()["naks_in"], c.naks) << Log();
@@ -121,10 +168,13 @@ TEST_P(NetsFposLegicBadInput, EndsThePayment) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NetsFposLegicBadInput,
-    ::testing::Values(BadInputCase{"NetsLengthNotBcd", "nets", 42, "02 00 A5 30 30 30 03 00",
-                                   ERR_EFT_COMM, "1"},
-                      BadInputCase{"NetsOver512", "nets", 42, Bytes30("02 05 99", 599, " 03 00"),
-                                   ERR_EFT_COMM, "1"}),
+    ::testing::Values(
+        BadInputCase{"NetsLengthNotBcd", "nets", 42, "02 00 A5 30 30 30 03 00", ERR_EFT_COMM, "1"},
+        BadInputCase{"NetsOver512", "nets", 42, Bytes30("02 05 99", 599, " 03 00"), ERR_EFT_COMM,
+                     "1"},
+        BadInputCase{"FposOver256", "fpos", 131, Bytes30("02", 300, " 03 00"), ERR_EFT_COMM, "1"},
+        BadInputCase{"LegicLength0", "legic", 91, "02 00 05", 0, "0"},
+        BadInputCase{"LegicLength200", "legic", 91, Bytes30("02 C8", 200, ""), 0, "0"}),
     [](const ::testing::TestParamInfo<BadInputCase>& p) { return p.param.name; });
 
 }  // namespace
