@@ -21,7 +21,7 @@ namespace {
 constexpr u8 STX = 0x02, ETX = 0x03, ACK = 0x06, NAK = 0x15, FS = 0x1C;
 constexpr u8 TYPE_FIRST = 41, TYPE_41 = 41, TYPE_42 = 42, TYPE_TOPUP = 43, TYPE_SMART = 44;
 constexpr std::size_t PURCHASE_SIZE = 72, SMART_SIZE = 97, HEADER_END = 17;
-constexpr std::size_t CODE_AT = 12, CARD_AT = 13, RESPONSE_AT = 14, FRAME_HEAD = 3;
+constexpr std::size_t FUNCTION_AT = 12, CARD_AT = 13, RESPONSE_AT = 14, FRAME_HEAD = 3;
 constexpr std::size_t AMOUNT_DIGITS = 12;
 // The tender's option byte (the low byte of its status word): bit 3, bit 6, bit 7.
 constexpr u16 OPTION_BIT_3 = 0x08, OPTION_BIT_6 = 0x40, OPTION_BIT_7 = 0x80;
@@ -144,9 +144,9 @@ std::size_t Nets_Request(u8* message, const Bcd& amount) {
     message[0] = '6';
     message[10] = '1';
   }
-  message[CODE_AT] = '2';
+  message[FUNCTION_AT] = '2';
   if (t == TYPE_TOPUP && (option & OPTION_BIT_3) != 0) {
-    message[CODE_AT] = '3';
+    message[FUNCTION_AT] = '3';
     message[CARD_AT] = '7';
   } else if ((option & OPTION_BIT_7) != 0) {
     message[CARD_AT] = (option & OPTION_BIT_6) == 0 ? '5' : t == TYPE_TOPUP ? '4' : '6';
@@ -164,11 +164,11 @@ std::size_t Smart_Request(u8* message, const Bcd& amount) {
   message[10] = '1';
   Fields f(message, HEADER_END);
   if ((tender_option() & OPTION_BIT_7) == 0) {
-    message[CODE_AT] = '2';
+    message[FUNCTION_AT] = '2';
     f.Amount("40", amount);
     return f.size();
   }
-  message[CODE_AT] = 'E';
+  message[FUNCTION_AT] = 'E';
   message[CARD_AT] = '2';
   f.Add("F0", 4, "Z200", 4);
   u32 sequence = RWCounter(0, COUNTER_RECEIPT, 0) + (Option(OPT_NUMBER_AT_START) ? 0 : 1);
@@ -245,7 +245,7 @@ int Nets_Rxd(u8* buffer, std::size_t size, std::size_t* received) {
 }
 
 int CheckTopUp(const u8* frame, std::size_t length) {
-  const std::size_t code = FRAME_HEAD + CODE_AT;
+  const std::size_t code = FRAME_HEAD + FUNCTION_AT;
   if (length < code + 2 || frame[code] != '2' || frame[code + 1] != '4') return 0;
   // Only the bytes received are searched, up to the ETX.
   for (std::size_t i = TOPUP_FIELDS_AT; i + 5 <= length && frame[i] != ETX; ++i) {
