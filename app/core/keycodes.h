@@ -129,6 +129,8 @@ inline constexpr u16 CODE_PLU_FIRST = 10001;
 
 // Codes that only transaction records carry.
 inline constexpr u16 TREC_TIME = 40;
+// A payment terminal's receipt data: 8 bytes a record, the driver's tag in the flag byte.
+inline constexpr u16 TREC_EFT_RECEIPT = 61;
 inline constexpr u16 TREC_SERVES_AS = 64;         // a number behind "THIS SERVES AS AN"
 inline constexpr u16 TREC_NOT_AN = 65;            // a number behind "THIS IS NOT AN"
 inline constexpr u16 TREC_OFFICIAL_RECEIPT = 66;  // a number behind "OFFICIAL RECEIPT"

@@ -16,16 +16,7 @@ int not_built() {
 
 }  // namespace
 
-int EftSingapore(Bcd*) {
-  return not_built();
-}
-int EftSwiss(int, Bcd*, Bcd*) {
-  return not_built();
-}
 int EftUSA(int, Bcd*) {
-  return not_built();
-}
-int Eft_SA(Bcd*, Bcd*) {
   return not_built();
 }
 

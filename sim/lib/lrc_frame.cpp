@@ -13,7 +13,7 @@ TerminalInput LrcFrames::Feed(std::uint8_t b, SimBytes& message, bool& outside) 
     if (checking_) {
       in_frame_ = checking_ = false;
       message = rx_;
-      return Check(rx_) == b ? TerminalInput::Message : TerminalInput::BadCheck;
+      return (Check(rx_) ^ start_) == b ? TerminalInput::Message : TerminalInput::BadCheck;
     }
     if (b == ETX)
       checking_ = true;
@@ -30,13 +30,13 @@ TerminalInput LrcFrames::Feed(std::uint8_t b, SimBytes& message, bool& outside) 
   return TerminalInput::None;
 }
 
-SimBytes LrcFrames::Frame(const SimBytes& text, bool bad_check) {
+SimBytes LrcFrames::Frame(const SimBytes& text, bool bad_check, std::uint8_t start) {
   SimBytes f;
   f.reserve(text.size() + 3);
   f.push_back(STX);
   f.insert(f.end(), text.begin(), text.end());
   f.push_back(ETX);
-  f.push_back(static_cast<std::uint8_t>(Check(text) ^ (bad_check ? 0x5A : 0)));
+  f.push_back(static_cast<std::uint8_t>(Check(text) ^ start ^ (bad_check ? 0x5A : 0)));
   return f;
 }
 

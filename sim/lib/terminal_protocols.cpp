@@ -7,8 +7,11 @@
 #include "sim/lib/danish_terminal.h"
 #include "sim/lib/dutch_terminal.h"
 #include "sim/lib/ebs_terminal.h"
+#include "sim/lib/fpos_terminal.h"
 #include "sim/lib/french_terminal.h"
+#include "sim/lib/legic_reader.h"
 #include "sim/lib/loyalty_reader.h"
+#include "sim/lib/nets_terminal.h"
 #include "sim/lib/terminal_sim.h"
 #include "sim/lib/tyro_terminal.h"
 #include "sim/lib/vcmd_terminal.h"
@@ -39,6 +42,9 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"fr", &MakeFrenchTerminal},
     {"vcmd", &MakeVcmdTerminal},
     {"cepa", &MakeCepaTerminal},
+    {"nets", &MakeNetsTerminal},
+    {"fpos", &MakeFposTerminal},
+    {"legic", &MakeLegicReader},
 };
 
 }  // namespace

@@ -19,26 +19,7 @@ namespace {
 
 constexpr unsigned DEPT_1 = 5001, CASH = 701, CARD = 702, CLEAR = 1;
 
-class PaymentTerminal : public EftTerminalTest {
- protected:
-  bool WaitPrinted(const std::string& text, const std::string& also) const {
-    return WaitFor([&] { return CountPrinted(text, also) > 0; }, TIMEOUT_MS);
-  }
-  // A sale of 12,50 on department 1 paid by the card tender: the error it ends with. A
-  // refused payment leaves the sale open, and cash ends it.
-  void PayAndCheck(int error) {
-    ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
-    EXPECT_EQ(Keys({CARD}), error) << Log();
-    if (error == 0) {
-      EXPECT_TRUE(WaitPrinted("Tender 2", "12,50")) << Log();
-      return;
-    }
-    EXPECT_EQ(CountPrinted("Tender 2"), 0);
-    ASSERT_EQ(Keys({CLEAR}), 0);
-    ASSERT_EQ(Keys({CASH}), 0) << Log();
-    EXPECT_TRUE(WaitPrinted("Tender 1", "12,50")) << Log();
-  }
-};
+class PaymentTerminal : public EftTerminalTest {};
 
 // One table over the protocols: the terminal's mode or fault, the error the card tender
 // ends with, and a state line of the terminal that must hold a text afterwards.
@@ -60,11 +41,7 @@ TEST_P(TerminalPayments, SaleEndsOrStaysOpen) {
   Setup(c.protocol, c.type, 2);
   r_->SetParam(P_EFT_WAIT, 1);  // 10 s for the answer of type 121
   Start();
-  // The commands to the terminal, separated by ";".
-  std::stringstream commands(c.command);
-  for (std::string command; std::getline(commands, command, ';');) {
-    ASSERT_EQ(Terminal(command), "ok");
-  }
+  ASSERT_TRUE(Commands(c.command));
   PayAndCheck(c.error);
   if (c.key[0] != 0) {
     EXPECT_NE(TerminalState()[c.key].find(c.part), std::string::npos) << Log();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include "app/core/am.h"
 #include "app/core/options.h"
@@ -109,6 +110,31 @@ bool EftTerminalTest::CashWhenFree(SerialKeys& keys, u16 cash, const std::string
     if (r_->WaitPrinted(printed, 1000)) return true;
   }
   return false;
+}
+
+bool EftTerminalTest::Commands(const std::string& list) {
+  std::stringstream commands(list);
+  for (std::string command; std::getline(commands, command, ';');)
+    if (Terminal(command) != "ok") return false;
+  return true;
+}
+
+bool EftTerminalTest::WaitPrinted(const std::string& text, const std::string& also) const {
+  return WaitFor([&] { return CountPrinted(text, also) > 0; }, TIMEOUT_MS);
+}
+
+void EftTerminalTest::PayAndCheck(int error, const std::string& booked) {
+  constexpr unsigned DEPT_1 = 5001, CASH = 701, CARD = 702, CLEAR = 1;
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CARD}), error) << Log();
+  if (error == 0) {
+    EXPECT_TRUE(WaitPrinted(booked, "12,50")) << Log();
+    return;
+  }
+  EXPECT_EQ(CountPrinted("Tender 2"), 0);
+  ASSERT_EQ(Keys({CLEAR}), 0);
+  ASSERT_EQ(Keys({CASH}), 0) << Log();
+  EXPECT_TRUE(WaitPrinted("Tender 1", "12,50")) << Log();
 }
 
 std::string EftTerminalTest::ErrorText52() {

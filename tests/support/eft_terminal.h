@@ -35,6 +35,8 @@ class EftTerminalTest : public ::testing::Test {
              const std::string& netns = "");
   void Start();
   std::string Terminal(const std::string& command);
+  // The terminal's commands of `list`, separated by ";"; whether each answered "ok".
+  bool Commands(const std::string& list);
   std::map<std::string, std::string> TerminalState();
   bool WaitState(const std::string& key, const std::string& part);
   Lines Transcript() const;
@@ -49,6 +51,12 @@ class EftTerminalTest : public ::testing::Test {
   // holds `printed` (keys typed while a payment waits are dropped when it ends), 30 tries
   // of 1 s at most. Whether it came.
   bool CashWhenFree(SerialKeys& keys, u16 cash, const std::string& printed);
+  // Whether a printed line holds `text` and `also` within TIMEOUT_MS.
+  bool WaitPrinted(const std::string& text, const std::string& also) const;
+  // A sale of 12,50 on department 1 (key 5001) paid by the card tender (702): the error it
+  // ends with, and (approved) the tender printed with the amount. A refused payment leaves
+  // the sale open: no "Tender 2" printed, and clear and cash (701) end it.
+  void PayAndCheck(int error, const std::string& booked = "Tender 2");
   // Error text 52 as the record of PC-link file 19 ("" when it cannot be read).
   std::string ErrorText52();
 
