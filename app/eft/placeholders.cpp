@@ -25,9 +25,6 @@ int EftSweden(int, Bcd*, Bcd*) {
 int EftSwiss(int, Bcd*, Bcd*) {
   return not_built();
 }
-int EftUSA(int, Bcd*) {
-  return not_built();
-}
 int Eft_SA(Bcd*, Bcd*) {
   return not_built();
 }
@@ -41,9 +38,6 @@ void MPS_Init() {}
 int Verifone_Pin(int, const Bcd*) {
   return 0;
 }
-void DTC_CloseBatch() {}
-void DTC_OpenBatch() {}
-void DTC_Manager(int) {}
 void CEPA_Info(const u8*) {}
 void CEPA_Text(int) {}
 void PrintAgreement() {}

@@ -4,6 +4,7 @@
 #include "sim/lib/ba_terminal.h"
 #include "sim/lib/czech_terminal.h"
 #include "sim/lib/danish_terminal.h"
+#include "sim/lib/dtc_terminal.h"
 #include "sim/lib/dutch_terminal.h"
 #include "sim/lib/ebs_terminal.h"
 #include "sim/lib/french_terminal.h"
@@ -35,6 +36,7 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"ba", &MakeBaTerminal},
     {"cz", &MakeCzechTerminal},
     {"fr", &MakeFrenchTerminal},
+    {"dtc", &MakeDtcTerminal},
 };
 
 }  // namespace
