@@ -35,9 +35,9 @@ int JE_Process(int mode, int) {
   return mode == 1 ? 0 : not_built();
 }
 void MPS_Init() {}
-int Verifone_Pin(int, const Bcd*) {
-  return 0;
+// The PIN pad: its reset (mode 2) does nothing; it reads no card and takes no PIN.
+int Verifone_Pin(int mode, const Bcd*) {
+  return mode == 2 ? 0 : not_built();
 }
 void CEPA_Info(const u8*) {}
 void CEPA_Text(int) {}
-void PrintAgreement() {}

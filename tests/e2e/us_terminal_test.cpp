@@ -4,8 +4,11 @@
 // report and the terminal's totals printed by program 234.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/core/params.h"
 #include "app/engine/error.h"
@@ -171,6 +174,57 @@ TEST_F(UsCardTerminal, BatchAtTheZAndTotals) {
   for (const char* line : {"TOTALS BATCH 1", "CREDIT 2 25.00", "DEBIT 1 12.50"})
     EXPECT_TRUE(WaitPrinted(line)) << line << Log();
   EXPECT_EQ(Keys({LOCK_CODE_R}), 0) << Log();
+}
+
+}  // namespace
+
+namespace {
+
+// Type 102: the payment goes to the external client (sim/payclient linked as "mercury" in
+// the SD-card folder), the card keyed on a serial keyboard (port 2). The client gets the
+// transaction as separate arguments; its approved amount 10,00 of the 12,50 asked for is
+// booked and 2,50 stay due, paid in cash; the log is gone afterwards.
+class UsPaymentClientRun : public UsCardTerminal {
+ protected:
+  void Client(const std::string& answer) {
+    std::filesystem::create_directories(root_.path() / "sim");
+    std::ofstream(root_.path() / "sim/payclient.answer", std::ios::binary) << answer;
+  }
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> lines;
+    std::ifstream in(root_.path() / "sim/payclient.txt");
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+};
+
+TEST_F(UsPaymentClientRun, PartialApproval) {
+  Setup("dtc", 102, 3);
+  r_->SetParam(P_CARD_READER_PORT, 4);  // a reader that sends nothing
+  std::filesystem::create_symlink(std::string(JPOS_BIN_DIR) + "/payclient", root_.sd() / "mercury");
+  Client("000=1.0\r\n002=Approved\r\n006=AP1\r\n007=RF2\r\n008=10.00\r\n003=THANK YOU\r\n");
+  SerialKeys keys(root_, {DEPT_1, CARD, CASH, ENTER});
+  Start();
+  keys.Keys("1250", {DEPT_1});
+  ASSERT_TRUE(r_->WaitPrinted("Dept   1")) << Log();
+  keys.Keys("", {CARD, CLEAR});
+  keys.Keys("4111111111111111", {ENTER});
+  keys.Keys("1227", {ENTER});
+  ASSERT_TRUE(WaitPrinted("Tender 2")) << Log();
+  EXPECT_EQ(CountPrinted("Tender 2", "10,00"), 1) << Log();
+  EXPECT_EQ(CountPrinted("APP: AP1"), 1) << Log();
+  EXPECT_EQ(CountPrinted("THANK YOU"), 1) << Log();
+  const std::vector<std::string> calls = Calls();
+  ASSERT_EQ(calls.size(), 12u);
+  EXPECT_EQ(calls[0], "> mercury");
+  EXPECT_EQ(calls[5], "104");
+  EXPECT_EQ(calls[7], "12.50");
+  EXPECT_EQ(calls[8], "4111111111111111");
+  EXPECT_EQ(calls[9], "1227");
+  keys.Keys("", {CASH});
+  EXPECT_TRUE(WaitPrinted("Tender 1")) << Log();
+  EXPECT_EQ(CountPrinted("Tender 1", "2,50"), 1) << Log();
+  EXPECT_FALSE(std::filesystem::exists(root_.path() / "tmp/mercury.log"));
 }
 
 }  // namespace
