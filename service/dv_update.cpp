@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -125,19 +127,29 @@ bool external_sd(const std::string& folder) {
   return folder.rfind("/media/mmcblk", 0) == 0;
 }
 
-// Waits for the child `pid`, serving remote records: its exit status or -1.
-int wait_child(pid_t pid) {
+// Waits for the child `pid`, serving remote records: its exit status, or -1 when a signal
+// ended it or it ran longer than `limit_ms` (real time: the program runs on the wall clock
+// whatever the service program's clock does). A child past its limit is killed, so a script
+// that hangs never holds the service program.
+int wait_child(pid_t pid, u32 limit_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   for (;;) {
     int status = 0;
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return -1;
+    }
     SERV_Check_Communication();
     HAL_Wait_mSec(1);
   }
 }
 
-int spawn(const std::string& program, const std::vector<std::string>& args) {
+int spawn(const std::string& program, const std::vector<std::string>& args, u32 limit_ms) {
   std::vector<std::string> owned = args;
   std::vector<char*> argv;
   for (std::string& a : owned) argv.push_back(a.data());
@@ -151,7 +163,7 @@ int spawn(const std::string& program, const std::vector<std::string>& args) {
   const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
-  return wait_child(pid);
+  return wait_child(pid, limit_ms);
 }
 
 // The factory-default files by language: class 8, classes 10, 12 and 15 (the class's number
@@ -410,15 +422,15 @@ int DV_Delete_Folder_Files(const std::string& folder) {
   return deleted;
 }
 
-int DV_Run_Program(const std::vector<std::string>& argv) {
+int DV_Run_Program(const std::vector<std::string>& argv, u32 limit_ms) {
   if (argv.empty()) return -1;
   std::vector<std::string> args = argv;
   args[0] = RootedPath(argv[0]);
-  return spawn(args[0], args);
+  return spawn(args[0], args, limit_ms);
 }
 
-int DV_Run_Shell(const std::string& command) {
-  return spawn("/bin/sh", {"sh", "-c", command});
+int DV_Run_Shell(const std::string& command, u32 limit_ms) {
+  return spawn("/bin/sh", {"sh", "-c", command}, limit_ms);
 }
 
 namespace {

@@ -92,11 +92,13 @@ bool DV_Copy_File(const std::string& from, const std::string& to, unsigned mode)
 // Deletes the regular files of the terminal folder `folder`; nothing when the folder is
 // missing or unnamed. The number deleted.
 int DV_Delete_Folder_Files(const std::string& folder);
+// The longest an update's program or script may run before it is taken for hung.
+inline constexpr u32 CHILD_TIME_LIMIT_MS = 30u * 60u * 1000u;
 // Starts the program `argv[0]` (a terminal path) with the argument vector in "/home/root/"
 // and waits for its end, serving remote records meanwhile: its exit status, -1 when it
-// could not start or a signal ended it.
-int DV_Run_Program(const std::vector<std::string>& argv);
+// could not start, a signal ended it or it ran past `limit_ms` (then it is killed).
+int DV_Run_Program(const std::vector<std::string>& argv, u32 limit_ms = CHILD_TIME_LIMIT_MS);
 // Runs a shell command line (SCMD, ECMD) in "/home/root/" likewise.
-int DV_Run_Shell(const std::string& command);
+int DV_Run_Shell(const std::string& command, u32 limit_ms = CHILD_TIME_LIMIT_MS);
 
 }  // namespace dvs

@@ -1041,14 +1041,16 @@ void Action_UpdateItemizers() {
 }
 
 // 1 with error 22 when the sale holds, from the present seat on, a record of an action that
-// spreads over the whole sale (which cannot be corrected once used).
+// spreads over the whole sale or of a meal deal: their discounts went item by item into the
+// items' departments, PLUs and groups, which a cancel of the sale cannot take back share by
+// share, so they cannot be corrected once used.
 int Action_Used() {
   if (action_count() == 0) return 0;
   KeepRecord keep(ActionFile);
   for (int i = TBufSeatStart(); i < TBufCount(); ++i) {
     const u16 c = TRecCode(TBufRecord(i));
     if (c <= CODE_ACTION_BASE || c > CODE_ACTION_BASE + ACTION_MAX) continue;
-    if (read_action(c - CODE_ACTION_BASE) && has(ACTION_WHOLE_SALE)) {
+    if (read_action(c - CODE_ACTION_BASE) && (has(ACTION_WHOLE_SALE) || has(ACTION_MEAL_DEAL))) {
       ErrorNumber.set(ERR_CORR_NOT_ALLOWED);
       return 1;
     }

@@ -1,7 +1,10 @@
 // Guest checks moving: the items of a check sent to the PC link as the records of a full
 // backup (files 239-241), a check moved or copied onto another one, and the transfer key that
-// moves the check of the sale onto another check (function types 4 and 12).
+// moves the check of the sale onto another check (function types 4 and 12), and the hand-over of
+// a clerk's open checks to another clerk (type 8).
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "app/comm/comm.h"
 #include "app/comm/comrecord.h"
@@ -11,14 +14,17 @@
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/lx_jctl.h"
+#include "app/core/main.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/engine/salecheck.h"
 #include "app/engine/tbuffer.h"
 #include "app/engine/tbufpost.h"
 #include "app/engine/transaction.h"
+#include "app/files/clerk.h"
 #include "app/files/plu.h"
 #include "app/guest/guest.h"
 #include "app/output/print.h"
@@ -251,4 +257,165 @@ void TransferBalance(u16 kind) {
     perform_transfer(kind);
   else
     mark_transfer(kind);
+}
+
+// --- Handing checks to another clerk -----------------------------------------------------------
+
+namespace {
+
+constexpr u16 CLERK_INVOICES = 0x0020;     // clerk status bit 5: the clerk's tickets are invoices
+constexpr u16 BALF_STORE_SALE = 0x0020;    // option word 1 bit 5: the running sale is stored first
+constexpr u16 TRANS_SALE_STORED = 0x0020;  // WM_TransFlags bit 5
+constexpr int CAP_SUBTOTAL = 0, CAP_CHECK_KIND = 37, CAP_BALANCE = 40;  // "Table #" + kind
+
+std::string caption(int n) {
+  return std::string(TmCaption(n));
+}
+
+// The first call: the hand-over is marked (state 7); the clerk key names the receiver.
+void mark_handover(u16 kind) {
+  if (WM_TransState.get() == 0) {
+    if (kind == 0) {
+      ErrorNumber.set(ERR_INVALID_FUNCTION);
+      return;
+    }
+    if (CheckPrinters(0, WM_BalFRouting.get()) != 0) return;
+    WM_TicketBalKind.set(kind);
+  } else {
+    const u16 sale_kind = WM_TicketBalKind.get();
+    if (WM_BalState.get() != BSTATE_OPEN) {
+      ErrorNumber.set(ERR_ENTER_BALANCE);
+      return;
+    }
+    if (WM_EntryLen.get() != 0 || WM_MultiplyCount.get() != 0 || WM_AgeLimit.get() != 0 ||
+        WM_ActiveCorr.get() != 0) {
+      ErrorNumber.set(ERR_INVALID_ENTRY);
+      return;
+    }
+    if (kind != 0 && kind != sale_kind) {
+      ErrorNumber.set(ERR_INVALID_FUNCTION);
+      return;
+    }
+    if (CheckBalClerk(1, sale_kind) == 0) return;
+  }
+  {
+    PrinterSelectionGuard keep;
+    PrinterSelection.set(PRN_OPERATOR);
+    OutPutStr(std::string(WM_BalFName.text()).c_str());
+  }
+  WM_BalState.set(BSTATE_HANDOVER);
+}
+
+// One check handed over: its clerk becomes `receiver`, the function's totals move its first
+// total from the giving clerk to the receiver, and its caption and balance print and are
+// stored. Its total, or nothing when another register holds it (the hand-over stops).
+std::optional<Bcd> hand_over_check(u16 kind, u16 number, u16 giver, u16 receiver) {
+  if (NetworkCmdBal(kind, number, 'N') != 0) return std::nullopt;
+  if (!LoadBalTot(kind, number)) return std::nullopt;
+  const u16 from =
+      kind == TREC_ROOM_CHECK && Option(OPT_ROOM_KEEPS_CLERK) ? WM_BalClerk.get() : giver;
+  WM_BalClerk.set(receiver);
+  WriteBalTot(2);
+  const Bcd total = WM_BalTotals.get(0);
+  const Bcd number_shown = LoadBcd(WM_BalNumber);
+  // Deferred kinds book at their end: there the signs are the other way round.
+  const bool deferred = CheckBalUpdate(1, kind) != 0;
+  const auto book = [&](u16 clerk, bool to) {
+    WM_ClerkNo.set(clerk);
+    WM_ItemRegisters.fill(0);
+    StoreBcd(WM_ItemReg1, to != deferred ? ONE : BcdNegated(ONE));
+    StoreBcd(WM_ItemAmount, to != deferred ? total : BcdNegated(total));
+    AddBalFTotal();
+  };
+  book(receiver, true);
+  book(from, false);
+  WM_ClerkNo.set(giver);
+  const int tag = CAP_CHECK_KIND + (kind - TREC_TABLE);
+  OutPut(&number_shown, caption(tag).c_str(), nullptr);
+  if (TBufStore(TREC_ROOM, nullptr, &number_shown) != 0)
+    TRec_Tag.set(TBufRecord(TBufCount() - 1), static_cast<u8>(tag));
+  OutPut(nullptr, caption(CAP_BALANCE).c_str(), &total);
+  TBufStore(TREC_BALANCE_LINE, &ZERO, &total);
+  NetworkCmdBal(kind, number, 'C');
+  return total;
+}
+
+// The second call: the checks go to clerk `receiver` (read by the clerk key: WM_ClerkStatus
+// and WM_ClerkName are the receiver's, WM_ClerkNo still the giving clerk).
+void perform_handover(u16 kind, u16 receiver) {
+  const bool whole = WM_TransState.get() == 0;
+  const u16 giver = WM_ClerkNo.get();
+  const std::string receiver_name(WM_ClerkName.text());
+  const bool receiver_invoices = (WM_ClerkStatus.get() & CLERK_INVOICES) != 0;
+  if ((WM_InvoiceMode.get() != 0) != receiver_invoices) {
+    ErrorNumber.set(ERR_WRONG_CLERK);
+    return;
+  }
+  ReadClerk();
+  const u8 function = WM_BalFNo.get();
+  if (ReadBalF() == 0) {
+    ErrorNumber.set(ERR_INVALID_FUNCTION);
+    return;
+  }
+  u16 sale_number = WM_TicketBalNo.get();
+  if (!whole) {
+    SetLastSeat();
+    if (Option(OPT_SEAT_MODE) && Param(P_SEATS) != 0 && kind == TREC_TABLE && WM_SeatNo.get() > 0)
+      sale_number = static_cast<u16>(sale_number + WM_SeatNo.get() - 1);
+    if ((WM_TransFlags.get() & TRANS_SALE_STORED) == 0 &&
+        (WM_BalFRouting.get() & BALF_STORE_SALE) != 0)
+      CloseBalance(1);
+    WM_BalFNo.set(function);
+    ReadBalF();
+  }
+  WM_TransFlags.set(static_cast<u16>(WM_BalFRouting.get() | TRANS_FLAGS_CHECK));
+  if (TransactionStart(0) == 0) return;
+  PrinterSelectionGuard keep;
+  PrinterSelection.set(static_cast<u16>(PrintersStarted.get() & ~SEL_STYLE));
+  OutPutStr(std::string(WM_BalFName.text()).c_str());
+  WM_TBufCount.set(static_cast<u16>(TBufSeatStart()));
+  TBufStore(static_cast<u16>(CODE_BALF_BASE + function), nullptr, nullptr);
+  TBufStore(static_cast<u16>(CODE_CLERK_BASE + receiver), nullptr, nullptr);
+  OutPutStr(receiver_name.c_str());
+
+  Bcd sum = ZERO;
+  const auto takes = [&] {
+    return (WM_BalStatus.get() & BAL_STATUS_OPEN) != 0 &&
+           (WM_BalClerk.get() == giver ||
+            (kind == TREC_ROOM_CHECK && Option(OPT_ROOM_KEEPS_CLERK)));
+  };
+  if (whole) {
+    for (u16 number = 1; number != 0 && LoadBalTot(kind, number); ++number) {
+      if (!takes()) continue;
+      const std::optional<Bcd> total = hand_over_check(kind, number, giver, receiver);
+      if (!total) break;
+      BcdAdd(sum, *total);
+      CheckBackGround();
+    }
+    PrintCharLine('-');
+    StoreCharLine('-');
+    OutPut(nullptr, caption(CAP_SUBTOTAL).c_str(), &sum);
+    TBufStore(CODE_SUBTOTAL, nullptr, &sum);
+    TransactionEnd(7);
+    if (Option(OPT_FTP_AFTER_SALE)) {
+      J_Controller(0xFFFF);
+      if (TBufCount() != 0) FTP_Transfer(0xFFFF);
+    }
+  } else {
+    if (LoadBalTot(kind, sale_number) && takes())
+      hand_over_check(kind, sale_number, giver, receiver);
+    if (ErrorNumber.get() == 0) TransactionEnd(7);
+  }
+}
+
+}  // namespace
+
+int TransferBalClerk(u16 kind, u16 clerk) {
+  if (clerk == 0) {
+    mark_handover(kind);
+    return 1;
+  }
+  perform_handover(kind, clerk);
+  WM_BalState.set(BSTATE_NONE);
+  return 1;
 }

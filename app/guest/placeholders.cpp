@@ -30,9 +30,6 @@ int BBufBackup(int, u16) {
   return 0;
 }
 void GetFloatBalance(int, int, int) {}
-int TransferBalClerk(u16, u16) {
-  return 0;
-}
 int PrintBalInvoice() {
   return 1;
 }

@@ -408,6 +408,57 @@ TEST(TableTotals, OptionOneHundredSevenBooksTheFirstTotalOnly) {
   }
 }
 
+// The hand-over of function 6 (type 8, tables): clerk 1 stores tables 12 and 14, clerk 2
+// table 15; clerk 1 presses the function outside a sale, then the key of clerk 3. Tables 12
+// and 14 now belong to clerk 3, table 15 still to clerk 2; the hand-over's ticket names the
+// function, clerk 3, each table moved with its balance, and their subtotal 3,70.
+TEST(ClerkHandOver, TheClerksOpenTablesGoToTheClerkNamedNext) {
+  TempRoot root;
+  PcRegister r(root);
+  r.SellingWithClerks();
+  SetFileOption(root, OPT_OPEN_DRAWER_OK);
+  ASSERT_TRUE(r.Start()) << r.Log();
+  UploadPlus(r);
+  ASSERT_EQ(r.Answer("upload 1300;6;\"Handover\";4;;1234567;8"), kAck0) << r.Log();
+  constexpr unsigned TABLE = TableSale::TABLE_KEY, HANDOVER = 1306, CLERK = 2000;
+  ASSERT_EQ(r.Keys({CLERK + 1, '1', '2', TABLE, TableSale::PLU_1, TABLE}), 0) << r.Log();
+  ASSERT_EQ(r.Keys({'1', '4', TABLE, TableSale::PLU_2, TABLE}), 0) << r.Log();
+  ASSERT_EQ(r.Keys({CLERK + 2, '1', '5', TABLE, TableSale::PLU_1, TABLE}), 0) << r.Log();
+  ASSERT_EQ(r.Keys({CLERK + 1, HANDOVER}), 0) << r.Log();
+  ASSERT_EQ(r.Keys({CLERK + 3}), 0) << r.Log();
+  // The hand-over's ticket: from the function's name on.
+  const auto since = [&] {
+    const auto all = r.Printed();
+    auto from = std::find_if(all.rbegin(), all.rend(), [](const std::string& l) {
+      return l.find("Handover") != std::string::npos;
+    });
+    return from == all.rend() ? std::vector<std::string>{}
+                              : std::vector<std::string>(std::prev(from.base()), all.end());
+  };
+  const auto has = [](const std::vector<std::string>& lines, const std::string& a,
+                      const std::string& b) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(WaitFor([&] { return has(since(), "Subtotal", "3,70"); }, WAIT_MS))
+      << testing::PrintToString(since()) << r.Log();
+  const std::vector<std::string> ticket = since();
+  EXPECT_TRUE(has(ticket, "Clerk  3", "")) << testing::PrintToString(ticket);
+  EXPECT_TRUE(has(ticket, "Table", "12") && has(ticket, "Table", "14"))
+      << testing::PrintToString(ticket);
+  EXPECT_FALSE(has(ticket, "Table", "15")) << testing::PrintToString(ticket);
+  EXPECT_TRUE(has(ticket, "Balance", "2,50") && has(ticket, "Balance", "1,20"))
+      << testing::PrintToString(ticket);
+  const auto clerk_of = [&](u32 table) {
+    return TABLE_BASE + (table - 1) * TABLE_SIZE + TableSale::STATUS + 5;
+  };
+  EXPECT_TRUE(WaitDataAt(root, clerk_of(12), {3, 0})) << r.Log();
+  EXPECT_EQ(DataAt(root, clerk_of(14), 2), (Bytes{3, 0}));
+  EXPECT_EQ(DataAt(root, clerk_of(15), 2), (Bytes{2, 0}));
+  EXPECT_EQ(r.Stop(), 0) << r.Log();
+}
+
 // A table's full backup (file 239) downloaded, then uploaded line by line (its first line
 // clears the table) gives the same item chain, byte for byte.
 TEST_F(TableSale, AFullBackupUploadedAgainRebuildsTheSameChain) {

@@ -211,6 +211,45 @@ TEST_F(ProgrammingMode, AHeaderLineInItsStyle) {
   EXPECT_TRUE(WaitFor([&] { return JapByte(HEADER_LINE_1) == 0; }, WAIT_MS));
 }
 
+// Program 30 at the keys: record 2 chosen by the multiply key (the cursor on its first line
+// after the number), the section of link 1 (line 10) set to 3 and that of link 2 (line 18)
+// to 6, each line reached by ENTER without an entry. The PC link's file 1700 then sends the
+// report as it was written.
+TEST_F(ProgrammingMode, AUserReportWrittenAtTheKeysDownloadsAsWritten) {
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  const std::size_t from = PrintedCount();
+  ASSERT_EQ(Keys("30", TYPE), 0) << register_->Log();
+  ASSERT_EQ(Keys("2", RECORD), 0);
+  const auto down = [&](int lines) {
+    for (int i = 0; i < lines; ++i) ASSERT_EQ(Keys({ENTER}), 0);
+  };
+  down(9);
+  EXPECT_EQ(Keys("3", ENTER), 0);
+  down(8);
+  EXPECT_EQ(Keys("6", ENTER), 0);
+  EXPECT_EQ(Keys({TYPE}), 0);
+  ASSERT_TRUE(WaitPrinted(from, "Programming End")) << register_->Log();
+
+  std::vector<std::string> records;
+  const std::string reply = register_->Request("download 1700");
+  for (const std::string& t : PcTexts(reply))
+    if (t.rfind("1700;2;", 0) == 0) records.push_back(t);
+  ASSERT_GE(records.size(), 3u) << reply;
+  EXPECT_EQ(records[0].rfind("1700;2;0;", 0), 0u) << records[0];
+  // A link record: options, period, section, ...
+  const auto section = [](const std::string& link) {
+    std::vector<std::string> fields;
+    std::stringstream in(link);
+    for (std::string f; std::getline(in, f, ';');) fields.push_back(f);
+    return fields.size() > 5 ? fields[5] : std::string();
+  };
+  EXPECT_EQ(records[1].rfind("1700;2;1;", 0), 0u) << records[1];
+  EXPECT_EQ(section(records[1]), "3") << records[1];
+  EXPECT_EQ(records[2].rfind("1700;2;2;", 0), 0u) << records[2];
+  EXPECT_EQ(section(records[2]), "6") << records[2];
+}
+
 // Numbers that open no program, and "Type" in a sale.
 TEST_F(ProgrammingMode, RefusedNumbers) {
   Start();

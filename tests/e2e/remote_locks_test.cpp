@@ -81,9 +81,7 @@ TEST(RemoteLocks, TheModeLockStaysWhereTheCodeTurnedIt) {
 TEST(RemoteLocks, TheClerkLockKeepsItsClerkSignedOn) {
   TempRoot root;
   PcRegister r(root);
-  r.PatchAm(AM_SalPerCount.offset, {0, 0});
-  r.SetParam(P_RECEIPT_TYPE, 1);
-  r.SetParam(P_RECEIPT_PORT, 0);
+  r.SellingWithClerks();
   SetFileOption(root, OPT_CLERK_SIGN_OFF);
   SetFileOption(root, OPT_OPEN_DRAWER_OK);
   ASSERT_TRUE(r.Start()) << r.Log();

@@ -376,6 +376,11 @@ TEST_F(ActionSale, AMealDealAllotsByDepartment) {
   Action_Process(2);
   EXPECT_EQ(DeptDiscount(1), str(num(-86)));
   EXPECT_EQ(DeptDiscount(2), str(num(-114)));
+  // Its shares cannot be taken back by a cancel of the sale: error 22, as for a whole-sale
+  // action.
+  ErrorNumber.set(0);
+  EXPECT_EQ(Action_Used(), 1);
+  EXPECT_EQ(ErrorNumber.get(), ERR_CORR_NOT_ALLOWED);
 }
 
 // Mix and match: one PLU 1 and one PLU 2 make a deal worth 0,50 off. The action fires only

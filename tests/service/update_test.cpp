@@ -119,4 +119,14 @@ TEST(UpdateFiles, EmptyingAFolderDeletesOnlyItsFiles) {
   EXPECT_FALSE(fs::exists(home / "download/b"));
 }
 
+// An update's program or script reports its exit status; one that hangs is killed at its
+// time limit instead of holding the service program for good.
+TEST(UpdateFiles, AScriptIsWaitedForUpToItsTimeLimit) {
+  TempRoot root;
+  fs::create_directories(root / "/home/root");
+  EXPECT_EQ(DV_Run_Shell("exit 3"), 3);
+  // Run to its end, the sleep would exit with 0.
+  EXPECT_EQ(DV_Run_Shell("exec sleep 60", 200), -1);
+}
+
 }  // namespace

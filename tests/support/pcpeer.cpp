@@ -68,6 +68,10 @@ void PcRegister::PatchAm(u32 offset, const std::vector<u8>& bytes) {
 
 void PcRegister::SellingSettings() {
   PatchAm(AM_ClerkCount.offset, {0, 0});
+  SellingWithClerks();
+}
+
+void PcRegister::SellingWithClerks() {
   PatchAm(AM_SalPerCount.offset, {0, 0});
   SetParam(P_RECEIPT_TYPE, 1);
   SetParam(P_RECEIPT_PORT, 0);

@@ -35,6 +35,8 @@ class PcRegister {
   // The register sells without clerks or salespersons to sign on and prints its receipt on
   // the board's printer.
   void SellingSettings();
+  // The same with the factory clerks, who sign on with their keys.
+  void SellingWithClerks();
 
   // Starts the board simulator and pcpeer (at the first start), then `program` ("jpos" or a
   // test program of the build); true once it has printed its power-up line.
