@@ -74,8 +74,11 @@ class DtcTerminal : public TerminalProtocol {
   }
 
   SimBytes Frame(const SimBytes& m, bool) const override {
-    SimBytes f = {CR, LF};
-    f.insert(f.end(), m.begin(), m.end());
+    SimBytes f;
+    f.reserve(m.size() + 3);
+    f.push_back(CR);
+    f.push_back(LF);
+    for (std::uint8_t b : m) f.push_back(b);
     f.push_back(LF);
     return f;
   }
