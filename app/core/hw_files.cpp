@@ -260,7 +260,10 @@ int HW_LinuxInfo(int which, char* buffer, int size) {
 }
 
 int CMD_Execute(const char* command) {
-  std::vector<std::string> args = split_command(command != nullptr ? command : "");
+  return CMD_ExecuteArgs(split_command(command != nullptr ? command : ""));
+}
+
+int CMD_ExecuteArgs(std::vector<std::string> args) {
   if (args.empty()) {
     command_problem();
     return 1;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/core/memory.h"
 #include "common/gpio.h"
@@ -162,6 +163,9 @@ int HW_LinuxInfo(int which, char* buffer, int size);
 // printed nothing; 1 when it printed anything, or when it could not be run or ran longer
 // than 60 s (then "Problems with executing command" goes to the operator display).
 int CMD_Execute(const char* command);
+// The same for a program and its arguments as they stand (`args[0]` the program, looked up
+// in PATH when it holds no '/'): nothing is split, quoted or interpreted.
+int CMD_ExecuteArgs(std::vector<std::string> args);
 // Makes a file executable for everyone ("chmod a+x"). 0 done, 1 refused (paths over 116
 // characters) or failed.
 int CMD_Chmod(const char* path);

@@ -57,10 +57,13 @@ inline constexpr int MSG_INVOICE_NO = 102;       // "Invoice#"
 inline constexpr int MSG_ENTRY_CONTINUED = 103;  // "Entry Continued!"
 // "TCP Printer1 IP": the address and port of TCP printer n (1-6) are message 105 + n.
 inline constexpr int MSG_TCP_PRINTER_FIRST = 106;
-inline constexpr int MSG_POWER_OFF = 112;     // "Power Off?"
-inline constexpr int MSG_SCREEN_TITLE = 116;  // "-- Varnolt Dalvex --"
-inline constexpr int MSG_TIP_HEADING = 118;   // "AGE customer"
-inline constexpr int MSG_ENTRY_PAUSED = 121;  // "Entry Paused!"
+inline constexpr int MSG_POWER_OFF = 112;  // "Power Off?"
+// The merchant's id and password that the US payment client is given.
+inline constexpr int MSG_MERCHANT_ID = 113;        // "Merchant ID"
+inline constexpr int MSG_MERCHANT_PASSWORD = 114;  // "Merchant Password"
+inline constexpr int MSG_SCREEN_TITLE = 116;       // "-- Varnolt Dalvex --"
+inline constexpr int MSG_TIP_HEADING = 118;        // "AGE customer"
+inline constexpr int MSG_ENTRY_PAUSED = 121;       // "Entry Paused!"
 // "(ROOM Server Address)": the address and port of the room-charge server.
 inline constexpr int MSG_ROOM_SERVER = 127;
 

@@ -123,11 +123,11 @@ u32 NL_ReadCard(int type, int port);
 void PrintCardInfo(std::uint64_t card, const Bcd& old_balance, const Bcd& new_balance);
 // The end of day of the payment terminals: the Danish terminal closed; a ZVT terminal's
 // closing (0 when it failed, with its error); the batch of the DTC terminal closed and
-// opened.
+// opened (1 each when the terminal took it).
 void CloseDanskEFT();
 int ZVT700Closing();
-void DTC_CloseBatch();
-void DTC_OpenBatch();
+int DTC_CloseBatch();
+int DTC_OpenBatch();
 // The PIN pad of the payment terminal (mode 2: reset it, as CLEAR does after error 9 or
 // 52); the answer's length, 1 or 0.
 int Verifone_Pin(int mode, const Bcd* amount);

@@ -16,15 +16,8 @@ int not_built() {
 
 }  // namespace
 
-int EftUSA(int, Bcd*) {
-  return not_built();
-}
-
 void MPS_Init() {}
-int Verifone_Pin(int, const Bcd*) {
-  return 0;
+// The PIN pad: its reset (mode 2) does nothing; it reads no card and takes no PIN.
+int Verifone_Pin(int mode, const Bcd*) {
+  return mode == 2 ? 0 : not_built();
 }
-void DTC_CloseBatch() {}
-void DTC_OpenBatch() {}
-void DTC_Manager(int) {}
-void PrintAgreement() {}

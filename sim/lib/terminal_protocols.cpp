@@ -5,6 +5,7 @@
 #include "sim/lib/cepa_terminal.h"
 #include "sim/lib/czech_terminal.h"
 #include "sim/lib/danish_terminal.h"
+#include "sim/lib/dtc_terminal.h"
 #include "sim/lib/dutch_terminal.h"
 #include "sim/lib/ebs_terminal.h"
 #include "sim/lib/fpos_terminal.h"
@@ -45,6 +46,7 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"nets", &MakeNetsTerminal},
     {"fpos", &MakeFposTerminal},
     {"legic", &MakeLegicReader},
+    {"dtc", &MakeDtcTerminal},
 };
 
 }  // namespace

@@ -1,0 +1,230 @@
+// Card payments in the running register on the US serial card terminal (sim/eftsim "dtc") on
+// port 2, tender 2 a card tender: types 104 with the card swiped on the terminal's line, 101
+// with the card keyed on a serial keyboard; the batch close and open at the Z of the closing
+// report and the terminal's totals printed by program 234.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/params.h"
+#include "app/engine/error.h"
+#include "tests/support/eft_terminal.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keys.h"
+
+namespace {
+
+constexpr unsigned DEPT_1 = 5001, CASH = 701, CARD = 702, CLEAR = 1, ENTER = 13, SUBTOTAL = 28,
+                   REPORT_1 = 1701;
+constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_Z = 253, LOCK_CODE_M = 254;
+constexpr u32 TENDER_2_STATUS = 20902 + 39 + 18;
+constexpr u8 CREDIT_STATUS = 0x41, DEBIT_STATUS = 0x49;  // a terminal tender; 8: debit
+// A card of the terminal's own reader: track 2 with the prefix the check asks for, a third
+// track.
+constexpr const char* TRACK = ";6724111111111111=3012101?;0159123?";
+
+class UsCardTerminal : public EftTerminalTest {
+ protected:
+  void SetupUs(u8 type, u8 status) {
+    Setup("dtc", type, 2);
+    PatchFile(root_.sd() / "jpos.d00", TENDER_2_STATUS, {status, 0});
+  }
+  bool WaitPrinted(const std::string& text) const {
+    return WaitFor([&] { return CountPrinted(text) > 0; }, TIMEOUT_MS);
+  }
+  std::string Commands() { return TerminalState()["commands"]; }
+};
+
+struct UsCase {
+  const char* name;
+  u8 status;
+  const char* command;  // commands to the terminal, ";" between them
+  int error;
+  std::vector<std::string> sent;  // pieces of what the register sent, in this order
+  const char* printed;            // after an approval a printed line; else error text 52
+};
+
+// Whether `all` holds each of `pieces`, one after the other.
+bool InOrder(const std::string& all, const std::vector<std::string>& pieces) {
+  std::size_t at = 0;
+  for (const std::string& p : pieces) {
+    at = all.find(p, at);
+    if (at == std::string::npos) return false;
+    at += p.size();
+  }
+  return true;
+}
+
+class UsCardPayments : public UsCardTerminal, public ::testing::WithParamInterface<UsCase> {};
+
+// Type 104: the card swiped on the terminal's line. An approval ends the sale with the card
+// line and the terminal's codes; a refusal leaves it open for cash. A debit card is checked
+// ("E6"), authorised, settled ("S1") and ended with "V3 1" whatever the settlement says.
+TEST_P(UsCardPayments, SaleEndsOrStaysOpen) {
+  const UsCase& c = GetParam();
+  SetupUs(104, c.status);
+  Start();
+  std::stringstream commands(c.command);
+  for (std::string command; std::getline(commands, command, ';');)
+    ASSERT_EQ(Terminal(command), "ok");
+  ASSERT_EQ(Terminal(std::string("swipe ") + TRACK), "ok");
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CARD}), c.error) << Log();
+  EXPECT_TRUE(InOrder(Commands(), c.sent)) << Log();
+  if (c.error == 0) {
+    EXPECT_TRUE(WaitPrinted("Tender 2")) << Log();
+    EXPECT_GE(CountPrinted(c.printed), 1) << Log();
+    return;
+  }
+  EXPECT_NE(ErrorText52().find(c.printed), std::string::npos) << ErrorText52();
+  EXPECT_EQ(CountPrinted("Tender 2"), 0);
+  ASSERT_EQ(Keys({CLEAR}), 0);
+  ASSERT_EQ(Keys({CASH}), 0) << Log();
+  EXPECT_TRUE(WaitPrinted("Tender 1")) << Log();
+}
+
+const std::string M_CREDIT = "M4 99 1 0 0 6724111111111111=3012101 * 12.50 * 1 * * ";
+const std::string M_DEBIT = "M4 9 1 0 0 6724111111111111=3012101 * 12.50 * 1 * * ";
+const std::string E6 = "E6 6724111111111111 12.50|", S1 = "|S1 0 0 4711 0 * 0815 * * * * * * * * *",
+                  V3 = "|V3 1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsCardPayments,
+    ::testing::Values(
+        UsCase{"Credit", CREDIT_STATUS, "", 0, {M_CREDIT}, "XXXXXXXXXXXX1111   xx/xx"},
+        UsCase{"CreditDeclined",
+               CREDIT_STATUS,
+               "decline 5",
+               ERR_EFT_NOT_ACCEPTED,
+               {M_CREDIT},
+               "\"DECLINED"},
+        UsCase{"CreditGarbled",
+               CREDIT_STATUS,
+               "raw 0d 0a 47 41 52 42 4c 45 44 0a",
+               ERR_EFT_NOT_ACCEPTED,
+               {},
+               "\"GARBLED"},
+        UsCase{"Debit", DEBIT_STATUS, "", 0, {E6, M_DEBIT, S1, V3}, "APP: 777777"},
+        UsCase{"DebitSettlementRefused",
+               DEBIT_STATUS,
+               "answer S1 520 REFUSED",
+               ERR_EFT_NOT_ACCEPTED,
+               {E6, M_DEBIT, S1, V3},
+               "\"REFUSED"}),
+    [](const ::testing::TestParamInfo<UsCase>& p) { return p.param.name; });
+
+// The approval's lines on the receipt: the masked card line, the approval code, reference
+// and record number of the terminal's answer (words 2, 4 and 8).
+TEST_F(UsCardTerminal, ApprovalLines) {
+  SetupUs(104, CREDIT_STATUS);
+  Start();
+  ASSERT_EQ(Terminal(std::string("swipe ") + TRACK), "ok");
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
+  ASSERT_TRUE(WaitPrinted("Tender 2")) << Log();
+  for (const char* line : {"XXXXXXXXXXXX1111   xx/xx", "APP: 654321", "REF: REF0001", "REC NO: 17"})
+    EXPECT_EQ(CountPrinted(line), 1) << line << Log();
+}
+
+// Type 101 (on port 3) with the card keyed on a serial keyboard (port 2): a key in the card wait,
+// then 14 digits (refused and asked again), 16 digits and the expiry; the request carries the keyed
+// card. The PC link stays free meanwhile.
+TEST_F(UsCardTerminal, KeyedCard) {
+  Setup("dtc", 101, 3);
+  r_->SetParam(P_CARD_READER_PORT, 4);  // a reader that sends nothing
+  SerialKeys keys(root_, {DEPT_1, CARD, CASH, ENTER});
+  Start();
+  keys.Keys("1250", {DEPT_1});
+  ASSERT_TRUE(r_->WaitPrinted("Dept   1")) << Log();
+  keys.Keys("", {CARD, CLEAR});
+  keys.Keys("41111111111111", {ENTER});
+  keys.Keys("4111111111111111", {ENTER});
+  keys.Keys("1227", {ENTER});
+  ASSERT_TRUE(WaitPrinted("Tender 2")) << Log();
+  EXPECT_TRUE(InOrder(Commands(), {"M4 99 0 0 0 4111111111111111 1227 12.50 * 1 * * "})) << Log();
+  EXPECT_EQ(CountPrinted("XXXXXXXXXXXX1111   12/27"), 1) << Log();
+}
+
+// The Z of the closing report on type 101 closes the batch with today's date and opens the
+// next; program 234 prints the terminal's totals, every line of them.
+TEST_F(UsCardTerminal, BatchAtTheZAndTotals) {
+  Setup("dtc", 101, 2);
+  Start();
+  for (const char* u : {"upload 1700;1;0;\"Daily\";;;6;;0;0;1;", "upload 1700;1;1;;0;3;0;0;0;0;0;"})
+    ASSERT_EQ(r_->Answer(u), (std::vector<u8>{0x06, 0x00})) << u << Log();
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1, CASH}), 0) << Log();
+  ASSERT_EQ(Keys({LOCK_CODE_Z}), 0) << Log();
+  ASSERT_EQ(Keys({REPORT_1}), 0) << Log();
+  ASSERT_TRUE(WaitFor([&] { return CountPrinted("Report is Cleared") == 1; }, TIMEOUT_MS)) << Log();
+  ASSERT_TRUE(WaitState("commands", "B1 * * * * *")) << Log();
+  const std::string sent = Commands();
+  const std::size_t b3 = sent.find("B3 * ");
+  ASSERT_NE(b3, std::string::npos) << sent;
+  const std::string date = sent.substr(b3 + 5, 6);
+  EXPECT_EQ(date.find_first_not_of("0123456789"), std::string::npos) << sent;
+  EXPECT_TRUE(InOrder(sent, {"B3 * " + date + " * * *|B1 * * * * *"})) << sent;
+
+  ASSERT_EQ(Keys({LOCK_CODE_M}), 0) << Log();
+  ASSERT_EQ(Keys({'2', '3', '4', SUBTOTAL}), 0) << Log();
+  EXPECT_TRUE(WaitState("commands", "I7 * * * * * *")) << Log();
+  for (const char* line : {"TOTALS BATCH 1", "CREDIT 2 25.00", "DEBIT 1 12.50"})
+    EXPECT_TRUE(WaitPrinted(line)) << line << Log();
+  EXPECT_EQ(Keys({LOCK_CODE_R}), 0) << Log();
+}
+
+}  // namespace
+
+namespace {
+
+// Type 102: the payment goes to the external client (sim/payclient linked as "mercury" in
+// the SD-card folder), the card keyed on a serial keyboard (port 2). The client gets the
+// transaction as separate arguments; its approved amount 10,00 of the 12,50 asked for is
+// booked and 2,50 stay due, paid in cash; the log is gone afterwards.
+class UsPaymentClientRun : public UsCardTerminal {
+ protected:
+  void Client(const std::string& answer) {
+    std::filesystem::create_directories(root_.path() / "sim");
+    std::ofstream(root_.path() / "sim/payclient.answer", std::ios::binary) << answer;
+  }
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> lines;
+    std::ifstream in(root_.path() / "sim/payclient.txt");
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+};
+
+TEST_F(UsPaymentClientRun, PartialApproval) {
+  Setup("dtc", 102, 3);
+  r_->SetParam(P_CARD_READER_PORT, 4);  // a reader that sends nothing
+  std::filesystem::create_symlink(std::string(JPOS_BIN_DIR) + "/payclient", root_.sd() / "mercury");
+  Client("000=1.0\r\n002=Approved\r\n006=AP1\r\n007=RF2\r\n008=10.00\r\n003=THANK YOU\r\n");
+  SerialKeys keys(root_, {DEPT_1, CARD, CASH, ENTER});
+  Start();
+  keys.Keys("1250", {DEPT_1});
+  ASSERT_TRUE(r_->WaitPrinted("Dept   1")) << Log();
+  keys.Keys("", {CARD, CLEAR});
+  keys.Keys("4111111111111111", {ENTER});
+  keys.Keys("1227", {ENTER});
+  ASSERT_TRUE(WaitPrinted("Tender 2")) << Log();
+  EXPECT_EQ(CountPrinted("Tender 2", "10,00"), 1) << Log();
+  EXPECT_EQ(CountPrinted("APP: AP1"), 1) << Log();
+  EXPECT_EQ(CountPrinted("THANK YOU"), 1) << Log();
+  const std::vector<std::string> calls = Calls();
+  ASSERT_EQ(calls.size(), 12u);
+  EXPECT_EQ(calls[0], "> mercury");
+  EXPECT_EQ(calls[5], "104");
+  EXPECT_EQ(calls[7], "12.50");
+  EXPECT_EQ(calls[8], "4111111111111111");
+  EXPECT_EQ(calls[9], "1227");
+  keys.Keys("", {CASH});
+  EXPECT_TRUE(WaitPrinted("Tender 1")) << Log();
+  EXPECT_EQ(CountPrinted("Tender 1", "2,50"), 1) << Log();
+  EXPECT_FALSE(std::filesystem::exists(root_.path() / "tmp/mercury.log"));
+}
+
+}  // namespace
