@@ -26,6 +26,7 @@ namespace {
 
 constexpr int TERMINAL_PORT = 2;  // /dev/ttyS1
 constexpr u8 LINE_9600_8N1 = 3;
+constexpr u16 RAW_CLEAR = 171;  // the clear key as the keyboard sends it
 
 std::vector<std::string> calls;
 
@@ -76,6 +77,7 @@ struct Case {
   bool debit = false;
   u8 foreign = 0, active_corr = 0, corr_mode = 0, invoice = 0;
   u32 entry = 0;
+  bool clear = false;  // the clear key waits in the keyboard (the card reader waits for a card)
   // Expected: the result, the error, the driver call ("" none), whether the port was set up
   // and emptied.
   int result = 0;
@@ -84,8 +86,9 @@ struct Case {
   bool port_used = false;
 };
 
-// A row that reaches a driver shows the driver's error: 6 from a driver not built yet, 51
-// from one whose terminal does not answer.
+// A row that reaches a driver shows the driver's error: 6 from a driver not built yet or a
+// variant it lacks, 51 from one whose terminal does not answer, 52 from the card reader
+// whose card wait the clear key ends.
 const Case kCases[] = {
     // The table of drivers, each with its own argument order.
     {.what = "ZVT", .type = 1, .error = 6, .call = "EftGermany(amount)", .port_used = true},
@@ -108,7 +111,7 @@ const Case kCases[] = {
      .port_used = true},
     {.what = "Singapore",
      .type = 41,
-     .error = 6,
+     .error = 51,
      .call = "EftSingapore(amount)",
      .port_used = true},
     // The Dutch readers run: nobody answers on the line.
@@ -121,13 +124,14 @@ const Case kCases[] = {
      .port_used = true},
     {.what = "Swiss",
      .type = 91,
-     .error = 6,
+     .clear = true,
+     .error = 52,
      .call = "EftSwiss(0, amount, due)",
      .port_used = true},
     {.what = "US type without terminal", .type = 105, .error = 6, .call = "EftUSA(0, amount)", .port_used = true},
     {.what = "Tyro", .type = 111, .error = 51, .call = "EftTyro(amount, due)", .port_used = true},
     {.what = "EBS", .type = 121, .error = 51, .call = "Eft_EBS(amount, due)", .port_used = true},
-    {.what = "SA", .type = 131, .error = 6, .call = "Eft_SA(amount, due)", .port_used = true},
+    {.what = "SA", .type = 131, .error = 51, .call = "Eft_SA(amount, due)", .port_used = true},
     {.what = "Czech, a variant it lacks",
      .type = 143,
      .error = 6,
@@ -196,7 +200,7 @@ const Case kCases[] = {
     {.what = "11 digits on type 41",
      .type = 41,
      .amount = "12345678900",
-     .error = 6,
+     .error = 51,
      .call = "EftSingapore(amount)",
      .port_used = true},
     {.what = "8 digits on type 40",
@@ -309,6 +313,7 @@ TEST_F(EftDispatch, DriversArgumentsAndRefusals) {
     ErrorNumber.set(0);
     calls.clear();
     Stale();
+    if (c.clear) StoreKey(RAW_CLEAR);
     Bcd amount = num(c.amount != nullptr ? c.amount : "0");
     Bcd due = num("303");
     // A terminal function is asked for without either Bcd, as the tender key does.
