@@ -92,8 +92,9 @@ class LiquorDispenserRun : public KeyedRegister {
 
 // A drink of clerk 7 for table 12, PLU 1 twice: acknowledged, and table 12 is open with 5,00,
 // its items PLU 1 with quantity 2 and the total record. The same telegram twice in a row (a
-// dispenser that missed the ACK) is acknowledged each time and booked once (the ENQ of the
-// quiet time between has ended the first one's guard, so the pair books one more drink). A
+// dispenser that missed the ACK, both in one write) is acknowledged each time and booked once
+// (an ENQ of the quiet time before it has ended the first drink's guard, so the pair books
+// one more drink). A
 // telegram with a broken BCC is answered NAK; sent again whole, it is booked.
 TEST_F(LiquorDispenserRun, ADrinkIsBookedOnceOntoItsTable) {
   Run();
@@ -103,6 +104,9 @@ TEST_F(LiquorDispenserRun, ADrinkIsBookedOnceOntoItsTable) {
   EXPECT_NE(Data(TABLE_BASE + 11 * TABLE_SIZE + STATUS, 1)[0] & 0x10, 0);
   EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{{PLU_1, 2}, {TOTAL_RECORD, 2}}));
 
+  // The register's next ENQ ends the first drink's guard: wait for one that came after it.
+  const int enq = std::stoi(State("enq"));
+  ASSERT_TRUE(WaitFor([&] { return std::stoi(State("enq")) > enq; }, TIMEOUT_MS)) << Log();
   ASSERT_EQ(Sim("repeat"), "ok");
   ASSERT_TRUE(WaitFor([&] { return State("ack") == "3"; }, TIMEOUT_MS)) << Log();
   ASSERT_TRUE(WaitTotal(12, {0x00, 0x10, 0, 0})) << Log();
