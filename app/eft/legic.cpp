@@ -42,8 +42,11 @@ Bcd bcd_of(u32 cents) {
 }  // namespace
 
 std::vector<u8> LegicFrame(const std::vector<u8>& data) {
-  std::vector<u8> f = {STX, static_cast<u8>(data.size() + 1)};
-  f.insert(f.end(), data.begin(), data.end());
+  std::vector<u8> f;
+  f.reserve(data.size() + 3);
+  f.push_back(STX);
+  f.push_back(static_cast<u8>(data.size() + 1));
+  for (u8 b : data) f.push_back(b);
   u8 x = 0;
   for (u8 b : f) x ^= b;
   f.push_back(x);

@@ -66,8 +66,11 @@ class LegicReader : public TerminalProtocol {
   }
 
   SimBytes Frame(const SimBytes& m, bool bad_check) const override {
-    SimBytes f = {STX, static_cast<std::uint8_t>(m.size() + 1)};
-    f.insert(f.end(), m.begin(), m.end());
+    SimBytes f;
+    f.reserve(m.size() + 3);
+    f.push_back(STX);
+    f.push_back(static_cast<std::uint8_t>(m.size() + 1));
+    for (std::uint8_t b : m) f.push_back(b);
     std::uint8_t x = 0;
     for (std::uint8_t b : f) x ^= b;
     f.push_back(bad_check ? static_cast<std::uint8_t>(x ^ 0xFF) : x);

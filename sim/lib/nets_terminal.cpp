@@ -66,9 +66,12 @@ class NetsTerminal : public TerminalProtocol {
 
   SimBytes Frame(const SimBytes& m, bool bad_check) const override {
     const std::size_t n = m.size();
-    SimBytes f = {STX, static_cast<std::uint8_t>(n / 1000 << 4 | n / 100 % 10),
-                  static_cast<std::uint8_t>(n / 10 % 10 << 4 | n % 10)};
-    f.insert(f.end(), m.begin(), m.end());
+    SimBytes f;
+    f.reserve(n + 5);
+    f.push_back(STX);
+    f.push_back(static_cast<std::uint8_t>(n / 1000 << 4 | n / 100 % 10));
+    f.push_back(static_cast<std::uint8_t>(n / 10 % 10 << 4 | n % 10));
+    for (std::uint8_t b : m) f.push_back(b);
     f.push_back(ETX);
     std::uint8_t x = 0;
     for (std::size_t i = 1; i < f.size(); ++i) x ^= f[i];

@@ -27,9 +27,12 @@ Bytes request(u8 (&m)[NETS_MESSAGE_MAX], std::size_t n) {
 }
 // The frame of a message with its length digits and LRC (spoilt with `bad`).
 Bytes framed(const Bytes& m, bool bad = false) {
-  Bytes f = {STX, static_cast<u8>(m.size() / 100),
-             static_cast<u8>(m.size() / 10 % 10 << 4 | m.size() % 10)};
-  f.insert(f.end(), m.begin(), m.end());
+  Bytes f;
+  f.reserve(m.size() + 5);
+  f.push_back(STX);
+  f.push_back(static_cast<u8>(m.size() / 100));
+  f.push_back(static_cast<u8>(m.size() / 10 % 10 << 4 | m.size() % 10));
+  for (u8 b : m) f.push_back(b);
   f.push_back(ETX);
   u8 x = 0;
   for (std::size_t i = 1; i < f.size(); ++i) x ^= f[i];

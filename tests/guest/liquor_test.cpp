@@ -68,8 +68,10 @@ TEST_F(LiquorLimits, EachClerkOpensOnlyItsOwnDispenserTable) {
 }
 
 std::vector<u8> Telegram(const std::string& text) {
-  std::vector<u8> t{0x02};
-  t.insert(t.end(), text.begin(), text.end());
+  std::vector<u8> t;
+  t.reserve(text.size() + 3);
+  t.push_back(0x02);
+  for (char c : text) t.push_back(static_cast<u8>(c));
   t.push_back(0x03);
   u8 bcc = 0;
   for (std::size_t i = 1; i < t.size(); ++i) bcc ^= t[i];
