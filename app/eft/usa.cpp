@@ -118,12 +118,6 @@ int ask(const char* prompt, std::string& out, std::size_t max, Fits fits) {
   }
 }
 
-// The card number of the record: a track up to its '='.
-std::string card_number() {
-  const std::string card = dtt.card;
-  return card.substr(0, card.find('='));
-}
-
 // The amount's digits, its sign dropped.
 Bcd absolute(const Bcd& amount) {
   return BcdIsNegative(amount) ? BcdNegated(amount) : amount;
@@ -140,6 +134,11 @@ void print_answer_line() {
 }
 
 }  // namespace
+
+std::string DtcCardNumber() {
+  const std::string card = dtt.card;
+  return card.substr(0, card.find('='));
+}
 
 u8 UsTenderKind() {
   return static_cast<u8>(WM_TenderStatus.get() & 0xC8);
@@ -218,6 +217,12 @@ int DTC_ScanResponse(const u8* text, int length, std::initializer_list<const cha
 const u8* DtcAnswer(int* length) {
   *length = answer_length;
   return answer;
+}
+
+void DtcSetAnswer(const u8* bytes, int length) {
+  answer_length = std::clamp(length, 0, static_cast<int>(US_BUFFER_SIZE));
+  std::memcpy(answer, bytes, static_cast<std::size_t>(answer_length));
+  answer[answer_length] = 0;
 }
 
 int DTC_SendCommandW(const char* command, int seconds) {
@@ -386,7 +391,7 @@ int DTC_CardRead() {
 }
 
 std::string DtcCardLine() {
-  std::string number = card_number();
+  std::string number = DtcCardNumber();
   for (std::size_t i = 0; i + 4 < number.size(); ++i) number[i] = 'X';
   std::string expiry = "xx/xx";
   const int t = type();
@@ -477,7 +482,7 @@ int prepare(int mode, const Bcd& amount, std::string& debit_r, std::string& debi
         return 1;
       }
       {
-        const std::string check = "E6 " + card_number() + " " + FormatAmount2ASCII(amount);
+        const std::string check = "E6 " + DtcCardNumber() + " " + FormatAmount2ASCII(amount);
         DTC_SendMessage(check.c_str(), static_cast<int>(check.size()));
         if (receive(DEBIT_CHECK_SECONDS) != 0) return fail(ERR_EFT_COMM);
         if (DTC_ScanResponse(answer, answer_length, {"\r\n200"}) == 0)

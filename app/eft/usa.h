@@ -79,6 +79,19 @@ int DTC_SendCommandW(const char* command, int seconds);
 int DTC_SendCommand(const char* command);
 // The answer buffer's last line and its length.
 const u8* DtcAnswer(int* length);
+// Puts `length` bytes (at most US_BUFFER_SIZE) into the answer buffer: the PIN pad's answer.
+void DtcSetAnswer(const u8* bytes, int length);
+
+// The PIN pad on the terminal port (pinpad.cpp). Wire format (must not change): a frame is
+// STX, the text, ETX and the LRC (the XOR of the text and ETX), taken with ACK, asked for
+// again with NAK, refused with EOT. The register's texts: "72" ends the pad's transaction,
+// "Q1" reads a card, "Q2" puts the pad back to idle, "Z2" 0x1A and a text shows the text,
+// "700" card number FS 'D' amount ("12.50") asks for the PIN. The pad's answers: "81." and
+// the card's track; "71" '0' ... (types other than 103) or "73." ... (type 103) with the key
+// serial number and the 16-character PIN block at the end.
+// Sends the frame of `text`: 1 acknowledged, 2 refused with EOT, 0 with error 51 (no ACK
+// after three sends, or another answer).
+int Verifone_Txd(const std::string& text);
 
 // The authorisation request of the current transaction record for `amount` (its sign not
 // used) and the second amount (nullptr: none), as sent after "AT&U".
@@ -89,6 +102,8 @@ int DTC_CardRead();
 // The masked card line ("XXXX...1234   MM/YY") stored as a record 83 and printed, then the
 // terminal's approval code, reference and record number (Add2Receipt).
 void DTC_PrintData();
+// The card number of the record: its track up to the '='.
+std::string DtcCardNumber();
 // The masked card line of the current record.
 std::string DtcCardLine();
 // `caption` and `text` (cut to `width`) stored as a record 83 and printed; nothing when

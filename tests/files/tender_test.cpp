@@ -374,8 +374,8 @@ TEST_F(Tender, RefusalsBookNothing) {
       {"no amount allowed (bit 5)", 0x0021, "500", 701, ERR_INVALID_ENTRY},
       {"over-tender checked (bit 9)", 0x0201, "1000", 701, ERR_ENTRY_TOO_HIGH},
       {"under-tender refused (bits 5 and 9)", 0x0221, "100", 701, ERR_NO_UNDER_TENDER},
-      // The external payment client with a PIN pad (it needs no port), whose pad is not
-      // built yet.
+      // The external payment client with a PIN pad, whose pad reads no card without a
+      // port.
       {"a payment terminal (bit 6)", 0x0041, "", 701, ERR_INVALID_FUNCTION, 103},
       {"an add-on tender needs an amount (bit 2)", 0x0005, "", 701, ERR_ENTER_AMOUNT},
   };
