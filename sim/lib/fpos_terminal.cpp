@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::uint8_t STX = 0x02, ACK = 0x06, NAK = 0x15;
+constexpr std::uint8_t STX = 0x02;
 constexpr std::size_t MESSAGE_MAX = 256;
 
 std::string two_digits(int n) {
@@ -28,12 +28,8 @@ class FposTerminal : public TerminalProtocol {
   FposTerminal() { ack_wait_ms = 2000; }
 
   TerminalInput Feed(std::uint8_t b, SimBytes& message) override {
-    bool outside = false;
-    const TerminalInput framed = frames_.Feed(b, message, outside);
-    if (!outside) return framed;
-    if (b == ACK) return TerminalInput::Ack;
-    if (b == NAK) return TerminalInput::Nak;
-    return TerminalInput::None;
+    int other = -1;
+    return frames_.FeedAcked(b, message, other);
   }
 
   SimBytes Frame(const SimBytes& m, bool bad_check) const override {

@@ -3,7 +3,7 @@
 
 namespace {
 
-constexpr std::uint8_t STX = 0x02, ETX = 0x03;
+constexpr std::uint8_t STX = 0x02, ETX = 0x03, ACK = 0x06, NAK = 0x15;
 
 }  // namespace
 
@@ -27,6 +27,16 @@ TerminalInput LrcFrames::Feed(std::uint8_t b, SimBytes& message, bool& outside) 
     return TerminalInput::None;
   }
   outside = true;
+  return TerminalInput::None;
+}
+
+TerminalInput LrcFrames::FeedAcked(std::uint8_t b, SimBytes& message, int& other) {
+  bool outside = false;
+  const TerminalInput framed = Feed(b, message, outside);
+  if (!outside) return framed;
+  if (b == ACK) return TerminalInput::Ack;
+  if (b == NAK) return TerminalInput::Nak;
+  other = b;
   return TerminalInput::None;
 }
 

@@ -18,6 +18,9 @@ class LrcFrames {
   // a frame, None inside one; `outside` is set when the byte is no part of a frame (the
   // protocol's own, such as ACK, NAK or ENQ). Texts longer than text_max are cut.
   TerminalInput Feed(std::uint8_t b, SimBytes& message, bool& outside);
+  // The same for protocols whose only bytes outside a frame are ACK and NAK (given as Ack and
+  // Nak) and bytes they merely count: such a byte is put in `other` (left alone otherwise).
+  TerminalInput FeedAcked(std::uint8_t b, SimBytes& message, int& other);
   // The frame of `text`; `bad_check` spoils its LRC.
   static SimBytes Frame(const SimBytes& text, bool bad_check, std::uint8_t start = 0);
   static std::uint8_t Check(const SimBytes& text);

@@ -13,6 +13,7 @@
 #include "sim/lib/legic_reader.h"
 #include "sim/lib/loyalty_reader.h"
 #include "sim/lib/nets_terminal.h"
+#include "sim/lib/pinpad_terminal.h"
 #include "sim/lib/terminal_sim.h"
 #include "sim/lib/tyro_terminal.h"
 #include "sim/lib/vcmd_terminal.h"
@@ -47,6 +48,7 @@ constexpr ProtocolRow PROTOCOLS[] = {
     {"fpos", &MakeFposTerminal},
     {"legic", &MakeLegicReader},
     {"dtc", &MakeDtcTerminal},
+    {"pinpad", &MakePinPad},
 };
 
 }  // namespace
