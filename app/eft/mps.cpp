@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "app/comm/comm.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/main.h"
@@ -28,6 +30,7 @@
 #include "app/eft/usa.h"
 #include "app/engine/counters.h"
 #include "app/engine/error.h"
+#include "app/engine/tbuffer.h"
 #include "app/output/print.h"
 #include "common/platform_root.h"
 
@@ -60,18 +63,24 @@ int receipt_width() {
   return w > 0 ? w : DEFAULT_WIDTH;
 }
 
-// The amount's digits replaced by those of `text` (its other characters dropped), the sign
-// kept.
-void replace_digits(Bcd& amount, const std::string& text) {
+// The digits of `text` (its other characters dropped, at most the last nine) as an amount
+// into `out`; false when it has none.
+bool digits_amount(const std::string& text, Bcd& out) {
   std::string digits;
   for (char c : text)
     if (c >= '0' && c <= '9') digits += c;
-  if (digits.empty()) return;
+  if (digits.empty()) return false;
   digits = digits.substr(digits.size() > 9 ? digits.size() - 9 : 0);
-  const bool negative = BcdIsNegative(amount);
+  out = Bcd{};
+  DWordBcd(out, static_cast<u32>(std::stoul(digits)));
+  return true;
+}
+
+// The amount's digits replaced by those of `text`, the sign kept.
+void replace_digits(Bcd& amount, const std::string& text) {
   Bcd b{};
-  DWordBcd(b, static_cast<u32>(std::stoul(digits)));
-  amount = negative ? BcdNegated(b) : b;
+  if (!digits_amount(text, b)) return;
+  amount = BcdIsNegative(amount) ? BcdNegated(b) : b;
 }
 
 int transaction_code() {
@@ -215,6 +224,12 @@ int MPS_Data(const std::string& log, Bcd* amount) {
   std::snprintf(res.reference, sizeof res.reference, "%s", field(log, 7, 20).c_str());
   const int width = receipt_width();
   for (int n : {10, 3, 5}) Add2Receipt(field(log, n).c_str(), "", width);
+  // Stored-value cards (codes whose last two digits pass 50) get their new balance.
+  Bcd balance{};
+  if (transaction_code() % 100 > 50 && digits_amount(field(log, 11), balance)) {
+    OutPut(nullptr, std::string(TmMessage(MSG_NEW_BALANCE)).c_str(), &balance);
+    TBufStore(TREC_CARD_NEW_BALANCE, nullptr, &balance);
+  }
   const std::string approved = field(log, 8);
   if (amount != nullptr && !approved.empty()) replace_digits(*amount, approved);
   return 1;
@@ -223,7 +238,11 @@ int MPS_Data(const std::string& log, Bcd* amount) {
 int MPS_Report(const std::string& log, int function) {
   PrinterSelectionGuard keep;
   PrinterSelection.set(SEL_REPORT);
-  if (StartPrinters(0) == 0) return 0;
+  NetBufMarker(251, 0);
+  if (StartPrinters(0) == 0) {
+    NetBufMarker(250, 0);
+    return 0;
+  }
   OutPutStr(function == BATCH_CLOSE ? "Batch Close" : "Batch Summary");
   PrintCharLine('=');
   const std::string text = field(log, 3);
@@ -253,6 +272,7 @@ int MPS_Report(const std::string& log, int function) {
   }
   TicketEnd(1, PrinterSelection.get());
   StopPrinters(0);
+  NetBufMarker(250, 0);
   if (PendingError(ErrorNumber.get()) != 0) return 0;
   PutsO("Finished!", "");
   return 1;
@@ -297,6 +317,10 @@ int MPS_Process(int mode, Bcd* amount, int function) {
       if (PendingError(ErrorNumber.get()) == 0) ErrorNumber.set(ERR_EFT_NOT_ACCEPTED);
     } else {
       DTC_PrintData();
+      // The open sale is marked as one paid by card (state 2).
+      const u8 c = dtt.card_class;
+      if (WM_TransState.get() != 0 && (c == US_CLASS_CREDIT || c == US_CLASS_DEBIT || c == 8))
+        WM_TransState.set(2);
     }
   } else if (mode == 1) {
     if (MPS_Report(log, function) == 0 && PendingError(ErrorNumber.get()) == 0)

@@ -94,4 +94,31 @@ TEST_F(UsPaymentClient, Answers) {
   EXPECT_EQ(ErrorNumber.get(), ERR_EFT_NOT_ACCEPTED | ERROR_SHOWN);
 }
 
+// A stored-value card's approval (a code whose last two digits pass 50) prints the new
+// balance of field 011; a credit card's (code 4) does not.
+TEST_F(UsPaymentClient, NewBalanceOfStoredValueCards) {
+  dtt.kind = US_KIND_SALE;
+  Bcd amount{};
+  DWordBcd(amount, 1250);
+  const std::string log = "002=Approved\r\n011=$23.45\r\n";
+  struct Case {
+    u8 card_class;
+    bool printed;
+  } cases[] = {{US_CLASS_CARD, true}, {US_CLASS_CARD_MODE4, true}, {US_CLASS_CREDIT, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card_class);
+    dtt.card_class = c.card_class;
+    SpooledText();
+    ASSERT_EQ(MPS_Data(log, &amount), 1);
+    int found = 0;
+    for (const std::string& line : SpooledText())
+      if (line.find("New Balance:") != std::string::npos) {
+        ++found;
+        EXPECT_NE(line.find("23"), std::string::npos) << line;
+        EXPECT_NE(line.find("45"), std::string::npos) << line;
+      }
+    EXPECT_EQ(found, c.printed ? 1 : 0);
+  }
+}
+
 }  // namespace
