@@ -227,4 +227,145 @@ TEST_F(UsPaymentClientRun, PartialApproval) {
   EXPECT_FALSE(std::filesystem::exists(root_.path() / "tmp/mercury.log"));
 }
 
+// Type 103: the card read and the PIN taken on the PIN pad (sim/eftsim "pinpad" on port 2),
+// the payment through the external client; types 102/103 also run the client's batch close.
+class UsPinPadRun : public UsPaymentClientRun {
+ protected:
+  static constexpr const char* PAD_TRACK = "4111111111111111=3012101";
+  // The pad on port 2, or on port 3 when a serial keyboard takes port 2.
+  void SetupPad(u8 type, u8 status, const char* client = "mercury", u8 port = 2) {
+    Setup("pinpad", type, port);
+    PatchFile(root_.sd() / "jpos.d00", TENDER_2_STATUS, {status, 0});
+    std::filesystem::create_symlink(std::string(JPOS_BIN_DIR) + "/payclient", root_.sd() / client);
+  }
+  bool ClientRan() const { return std::filesystem::exists(root_.path() / "sim/payclient.txt"); }
+};
+
+// A debit sale: the card from the pad ("Q1"), the PIN asked for with the card number and the
+// amount, the pad's key serial number and PIN block handed to the client with the debit
+// code 14; the pad is put back to idle ("Q2") after the approval.
+TEST_F(UsPinPadRun, DebitSaleWithPin) {
+  SetupPad(103, DEBIT_STATUS);
+  Client("002=Approved\r\n006=AP7\r\n007=RF8\r\n003=DEBIT OK\r\n");
+  Start();
+  ASSERT_EQ(Terminal(std::string("card ") + PAD_TRACK), "ok");
+  ASSERT_EQ(Terminal("pin FFFF9876543210E0 0123456789ABCDEF"), "ok");
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CARD}), 0) << Log();
+  ASSERT_TRUE(WaitPrinted("Tender 2")) << Log();
+  for (const char* line : {"XXXXXXXXXXXX1111   xx/xx", "APP: AP7", "REF: RF8", "DEBIT OK"})
+    EXPECT_EQ(CountPrinted(line), 1) << line << Log();
+  EXPECT_EQ(TerminalState()["commands"], "Q1|7004111111111111111<FS>D12.50|Q2") << Log();
+  const std::vector<std::string> calls = Calls();
+  ASSERT_EQ(calls.size(), 12u) << Log();
+  EXPECT_EQ(calls[5], "14");
+  EXPECT_EQ(calls[8], PAD_TRACK);
+  EXPECT_EQ(calls[9], "0");
+  EXPECT_EQ(calls[10], "0123456789ABCDEF");
+  EXPECT_EQ(calls[11], "FFFF9876543210E0");
+}
+
+// The clear key in the PIN wait refuses the payment (52) without running the client; the pad
+// ends its transaction and shows the error; the sale stays open for cash.
+TEST_F(UsPinPadRun, ClearInThePinWait) {
+  SetupPad(103, DEBIT_STATUS, "mercury", 3);
+  SerialKeys keys(root_, {DEPT_1, CARD, CASH});
+  Start();
+  ASSERT_EQ(Terminal(std::string("card ") + PAD_TRACK), "ok");
+  keys.Keys("1250", {DEPT_1});
+  ASSERT_TRUE(r_->WaitPrinted("Dept   1")) << Log();
+  keys.Keys("", {CARD});
+  ASSERT_TRUE(WaitState("last", "700")) << Log();
+  keys.Keys("", {CLEAR});
+  ASSERT_TRUE(WaitState("commands", "Z2<SUB>")) << Log();
+  EXPECT_TRUE(InOrder(TerminalState()["commands"],
+                      {"Q1|7004111111111111111<FS>D12.50|72|Z2<SUB>EFT Not   Accepted"}))
+      << Log();
+  EXPECT_TRUE(CashWhenFree(keys, CASH, "Tender 1")) << Log();
+  EXPECT_EQ(CountPrinted("Tender 2"), 0) << Log();
+  EXPECT_FALSE(ClientRan());
+}
+
+struct ClientCase {
+  const char* name;
+  const char* program;  // the client's name in the SD-card folder
+  const char* answer;   // the log it writes (nullptr: none)
+  const char* pad;      // the pad's commands from first to last
+  int error;
+};
+
+class UsClientOutcomes : public UsPinPadRun, public ::testing::WithParamInterface<ClientCase> {};
+
+// A credit card read on the pad of type 103 and paid through the client: approved (with
+// "mercury15" present that one runs), declined (52; the pad ends its transaction and shows
+// the error), no log or no status in it (51). A refused payment leaves the sale open.
+TEST_P(UsClientOutcomes, CreditOnThePad) {
+  const ClientCase& c = GetParam();
+  SetupPad(103, CREDIT_STATUS, c.program);
+  if (c.answer != nullptr) Client(c.answer);
+  Start();
+  ASSERT_EQ(Terminal(std::string("card ") + PAD_TRACK), "ok");
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CARD}), c.error) << Log();
+  const std::vector<std::string> calls = Calls();
+  ASSERT_EQ(calls.size(), 12u) << Log();
+  EXPECT_EQ(calls[0], std::string("> ") + c.program);
+  EXPECT_EQ(calls[5], "4");
+  EXPECT_TRUE(WaitState("commands", c.pad)) << Log();
+  EXPECT_EQ(TerminalState()["commands"], c.pad) << Log();
+  if (c.error == 0) {
+    EXPECT_TRUE(WaitPrinted("Tender 2")) << Log();
+    return;
+  }
+  EXPECT_EQ(CountPrinted("Tender 2"), 0);
+  ASSERT_EQ(Keys({CLEAR}), 0);
+  ASSERT_EQ(Keys({CASH}), 0) << Log();
+  EXPECT_TRUE(WaitPrinted("Tender 1")) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsClientOutcomes,
+    ::testing::Values(
+        ClientCase{"Approved15", "mercury15", "002=Approved\r\n006=A1\r\n", "Q1|Q2", 0},
+        ClientCase{"Declined", "mercury", "001=000051\r\n002=Declined\r\n003=INSUFF FUNDS\r\n",
+                   "Q1|72|Z2<SUB>EFT Not   Accepted", ERR_EFT_NOT_ACCEPTED},
+        ClientCase{"NoLog", "mercury", nullptr, "Q1|72", ERR_EFT_COMM},
+        ClientCase{"NoStatus", "mercury", "003=HELLO\r\n", "Q1|72", ERR_EFT_COMM}),
+    [](const ::testing::TestParamInfo<ClientCase>& p) { return p.param.name; });
+
+// A pad that does not answer: the card read ends with error 51 after three sends of "Q1" and
+// three of "72" that end the pad's transaction; the sale stays open.
+TEST_F(UsPinPadRun, SilentPad) {
+  SetupPad(103, CREDIT_STATUS);
+  Start();
+  ASSERT_EQ(Terminal("silent"), "ok");
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CARD}), ERR_EFT_COMM) << Log();
+  EXPECT_EQ(TerminalState()["frames_in"], "6") << Log();
+  EXPECT_FALSE(ClientRan());
+  ASSERT_EQ(Keys({CLEAR}), 0);
+  ASSERT_EQ(Keys({CASH}), 0) << Log();
+  EXPECT_TRUE(WaitPrinted("Tender 1")) << Log();
+}
+
+// Program 233 on type 102 runs the client's batch close (code 233, no card) and prints its
+// report.
+TEST_F(UsPinPadRun, BatchCloseReport) {
+  SetupPad(102, CREDIT_STATUS);
+  Client(
+      "002=Success\r\n003=BATCH DONE\r\n201=12\r\n212=CTL9\r\n202=3\r\n203=37.50\r\n"
+      "204=2\r\n205=25.00\r\n");
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_M}), 0) << Log();
+  ASSERT_EQ(Keys({'2', '3', '3', SUBTOTAL}), 0) << Log();
+  for (const char* line : {"Batch Close", "BATCH DONE", "Batch No: 12", "Control No: CTL9",
+                           "Batch Total", "Count: 3", "Amount: 37.50", "Amount: 25.00"})
+    EXPECT_TRUE(WaitPrinted(line)) << line << Log();
+  const std::vector<std::string> calls = Calls();
+  ASSERT_EQ(calls.size(), 12u) << Log();
+  EXPECT_EQ(calls[5], "233");
+  EXPECT_EQ(calls[8], "0");
+  EXPECT_EQ(Keys({LOCK_CODE_R}), 0) << Log();
+}
+
 }  // namespace
