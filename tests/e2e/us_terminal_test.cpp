@@ -6,12 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/core/params.h"
 #include "app/engine/error.h"
+#include "sim/lib/control.h"
 #include "tests/support/eft_terminal.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
@@ -366,6 +368,54 @@ TEST_F(UsPinPadRun, BatchCloseReport) {
   EXPECT_EQ(calls[5], "233");
   EXPECT_EQ(calls[8], "0");
   EXPECT_EQ(Keys({LOCK_CODE_R}), 0) << Log();
+}
+
+// Types 101 and 102 read the card on the magnetic card reader (P94 = 3: a second eftsim
+// "dtc" on /dev/ttyS2 whose `swipe` repeats the track), the terminal or PIN pad on port 2.
+class UsCardReaderRun : public UsPinPadRun {
+ protected:
+  void StartWithReader(const std::string& track) {
+    r_->SetParam(P_CARD_READER_PORT, 3);
+    const std::string socket = (root_.path() / "sim/eftsim-ttyS2.sock").string();
+    reader_ = std::make_unique<Program>(
+        root_, "eftsim", std::vector<std::string>{"--protocol", "dtc", "--device", "/dev/ttyS2"});
+    ASSERT_TRUE(SimReady(socket, TIMEOUT_MS)) << reader_->Log();
+    Start();
+    ASSERT_EQ(SimControl(socket, "swipe " + track), "ok");
+  }
+  std::unique_ptr<Program> reader_;
+};
+
+// Type 101: a swiped credit card goes to the terminal as read, its expiry printed from the
+// track.
+TEST_F(UsCardReaderRun, SwipedCreditOnType101) {
+  Setup("dtc", 101, 2);
+  PatchFile(root_.sd() / "jpos.d00", TENDER_2_STATUS, {CREDIT_STATUS, 0});
+  ASSERT_NO_FATAL_FAILURE(StartWithReader(";4111111111111111=3012101?"));
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CARD}), 0) << Log();
+  ASSERT_TRUE(WaitPrinted("Tender 2")) << Log();
+  EXPECT_TRUE(InOrder(Commands(), {"M4 99 1 0 0 4111111111111111=3012101 * 12.50 "})) << Log();
+  EXPECT_EQ(CountPrinted("XXXXXXXXXXXX1111   12/30"), 1) << Log();
+  EXPECT_EQ(CountPrinted("APP: 654321"), 1) << Log();
+}
+
+// Type 102: a debit card swiped on the reader, its PIN taken on the pad (the answer form of
+// the types other than 103) and handed to the client; the pad goes back to idle.
+TEST_F(UsCardReaderRun, DebitWithPinOnType102) {
+  SetupPad(102, DEBIT_STATUS);
+  Client("002=Approved\r\n006=AP7\r\n");
+  ASSERT_NO_FATAL_FAILURE(StartWithReader(";4111111111111111=3012101?"));
+  ASSERT_EQ(Terminal("pin71 FFFF9876543210E0 0123456789ABCDEF"), "ok");
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CARD}), 0) << Log();
+  ASSERT_TRUE(WaitPrinted("Tender 2")) << Log();
+  EXPECT_EQ(TerminalState()["commands"], "7004111111111111111<FS>D12.50|Q2") << Log();
+  const std::vector<std::string> calls = Calls();
+  ASSERT_EQ(calls.size(), 12u) << Log();
+  EXPECT_EQ(calls[5], "14");
+  EXPECT_EQ(calls[10], "0123456789ABCDEF");
+  EXPECT_EQ(calls[11], "FFFF9876543210E0");
 }
 
 }  // namespace
