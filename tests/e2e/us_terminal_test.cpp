@@ -268,7 +268,8 @@ TEST_F(UsPinPadRun, DebitSaleWithPin) {
 }
 
 // The clear key in the PIN wait refuses the payment (52) without running the client; the pad
-// ends its transaction and shows the error; the sale stays open for cash.
+// ends its transaction and shows the error; the sale stays open for cash. The PC link is
+// answered during the wait.
 TEST_F(UsPinPadRun, ClearInThePinWait) {
   SetupPad(103, DEBIT_STATUS, "mercury", 3);
   SerialKeys keys(root_, {DEPT_1, CARD, CASH});
@@ -278,6 +279,8 @@ TEST_F(UsPinPadRun, ClearInThePinWait) {
   ASSERT_TRUE(r_->WaitPrinted("Dept   1")) << Log();
   keys.Keys("", {CARD});
   ASSERT_TRUE(WaitState("last", "700")) << Log();
+  // The PC link is served while the register waits for the PIN.
+  EXPECT_NE(ErrorText52().find("EFT Not"), std::string::npos) << Log();
   keys.Keys("", {CLEAR});
   ASSERT_TRUE(WaitState("commands", "Z2<SUB>")) << Log();
   EXPECT_TRUE(InOrder(TerminalState()["commands"],
