@@ -73,3 +73,21 @@ void NetworkStoreItem(u8 type, const u8* data, int length, int source);
 void NetworkBalCmd(const u8* data, int length, int source);
 void NetworkUpdatePlu(u8 type, const u8* data, int length);
 void NetworkUpdateClerk(const u8* data, int length);
+
+// --- Requests and their answer records ---------------------------------------------------
+// Sends the answer record (`letter`, the request's sequence byte and sub-code, `data`) of
+// the request frame `request` of `request_length` bytes to the register that asked, and
+// keeps it: the same request repeated (its answer frame lost) is answered with it again and
+// not carried out twice.
+void NetworkSendAnswer(const u8* request, int request_length, u8 letter, const u8* data,
+                       int length);
+// Forgets every kept answer record (a restart of the link).
+void NetworkForgetAnswers();
+// Serves the request frames of other registers: 'X' guest-check data ('x' answer record).
+void SendFileData(const u8* request, int length);
+// The record of `kind` whose stored number is `stored` (the kind's number width of digit
+// bytes): its record number, 0 when none; `free` gets the first free record (for a kind
+// that keeps its checks by status flags claimed at once with the stored number written into
+// it, and then the result when no record matched; for rooms with option 323 the first
+// record without a stored number; else 0).
+u16 FindFloatBalance(u16 kind, const u8* stored, u16* free);

@@ -12,12 +12,14 @@
 #include "app/comm/computer.h"
 #include "app/core/clock.h"
 #include "app/core/jh_pos.h"
+#include "app/core/jlib.h"
 #include "app/core/lx_pkt.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
+#include "app/guest/bbuffer.h"
 #include "app/guest/btotal.h"
 #include "common/clock.h"
 #include "common/dle_frame.h"
@@ -371,14 +373,121 @@ TEST_F(Network, RandomFramesAreAnsweredOnlyWhenTheyNameTwoRegisters) {
     if (!named || frame[3] == NET_FRAME_ANSWER) {
       ASSERT_TRUE(sent.empty()) << "frame " << i;
     } else {
-      ASSERT_EQ(sent.size(), 1u) << "frame " << i;
+      // The answer frame, after it the answer record of a request.
+      ASSERT_GE(sent.size(), 1u) << "frame " << i;
       EXPECT_EQ(sent[0][0], frame[1]);
+      EXPECT_EQ(sent[0][3], NET_FRAME_ANSWER);
     }
   }
   std::memset(McStatus, 0, sizeof McStatus);
   WM_NetRxSeq.fill(0);
   Receive({1, 2, 1, 252, 'S', 3, 1});
   EXPECT_EQ(McStatus[3], 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The answer record that followed the answer frame of a request (the last frame sent).
+Octets AnswerRecord(const std::vector<Octets>& sent) {
+  return sent.size() >= 2 ? sent.back() : Octets{};
+}
+
+// Register 5 asks this register (2) for guest-check data: the answer frame, then the 'x'
+// record with the 14 request bytes and what was asked for; nonsense gets "0".
+TEST_F(Network, GuestCheckDataIsAnsweredWithAnXRecord) {
+  Join(2, 5);
+  ASSERT_TRUE(LoadBalTot(249, 3, 0));
+  WM_BalStatus.set(static_cast<u8>(WM_BalStatus.get() | BAL_STATUS_OPEN));
+  ASSERT_EQ(WriteBalTot(0), 1);
+  Octets table3(WM_BalTotRec.ptr(), WM_BalTotRec.ptr() + WM_BalTotRec.size);
+  // The check in work of this register is kept.
+  ASSERT_TRUE(LoadBalTot(249, 1, 0));
+  const Octets in_work(WM_BalTotRec.ptr(), WM_BalTotRec.ptr() + WM_BalTotRec.size);
+
+  Receive({2, 5, 17, 'X', 0, 0, 249, 0, 3, 0, 0});
+  Octets x = AnswerRecord(Sent());
+  ASSERT_GE(x.size(), 5u + 14 + 1 + 217);
+  EXPECT_EQ(Octets(x.begin(), x.begin() + 5), (Octets{5, 2, 17, 'x', 0}));
+  EXPECT_EQ(Octets(x.begin() + 5, x.begin() + 19),
+            (Octets{0, 249, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(x[19], '1');
+  EXPECT_EQ(Octets(x.begin() + 20, x.begin() + 20 + 217), table3);
+  EXPECT_EQ(WM_BalTotNo.get(), 1);
+  EXPECT_EQ(Octets(WM_BalTotRec.ptr(), WM_BalTotRec.ptr() + WM_BalTotRec.size), in_work);
+
+  // Read without the open flag; a closed check.
+  Receive({2, 5, 18, 'X', 5, 0, 249, 0, 3, 0, 0});
+  EXPECT_EQ(AnswerRecord(Sent()).at(19), '0');
+  Receive({2, 5, 19, 'X', 0, 0, 249, 0, 2, 0, 0});
+  EXPECT_EQ(AnswerRecord(Sent()).at(19), '0');
+
+  // Which check each register has in use: register 3 has table 7.
+  WM_NetBalInUse[9] = 249;
+  WM_NetBalInUse[11] = 7;
+  Receive({2, 5, 20, 'X', 3, 0, 249, 0, 0, 0, 0});
+  x = AnswerRecord(Sent());
+  ASSERT_EQ(x.size(), 5u + 14 + 1 + 25 + 50);
+  EXPECT_EQ(x[19], '0');
+  EXPECT_EQ(x[20 + 3], 249);
+  EXPECT_EQ(x[45 + 2 * 3], 0);
+  EXPECT_EQ(x[45 + 2 * 3 + 1], 7);
+
+  // The next free number: table 1 (table 3 is open).
+  Receive({2, 5, 21, 'X', 4, 0, 249, 0, 0, 0, 0});
+  x = AnswerRecord(Sent());
+  ASSERT_EQ(x.size(), 5u + 14 + 1 + 2);
+  EXPECT_EQ(x[19], '0');
+  EXPECT_GE(ReadWord(&x[20]), 1);
+
+  const struct {
+    const char* what;
+    Octets frame;
+  } nonsense[] = {
+      {"kind 7", {2, 5, 30, 'X', 0, 0, 7, 0, 1, 0, 0}},
+      {"table 0", {2, 5, 31, 'X', 0, 0, 249, 0, 0, 0, 0}},
+      {"table 60000", {2, 5, 32, 'X', 1, 0, 249, 0xEA, 0x60, 0, 0}},
+      {"sub-code 9", {2, 5, 33, 'X', 9, 0, 249, 0, 1, 0, 0}},
+      {"no data", {2, 5, 34, 'X', 0}},
+      {"a find without a number", {2, 5, 35, 'X', 2, 0, 249, 0, 1, 0, 0}},
+  };
+  for (const auto& c : nonsense) {
+    SCOPED_TRACE(c.what);
+    Receive(c.frame);
+    x = AnswerRecord(Sent());
+    ASSERT_GE(x.size(), 20u);
+    EXPECT_EQ(x[3], 'x');
+    EXPECT_EQ(x[19], '0');
+  }
+}
+
+// The item blocks of a check travel one request each: '1' while more follow, '0' with the
+// last, and zeros past the end of the chain.
+TEST_F(Network, GuestCheckItemsTravelBlockByBlock) {
+  Join(2, 5);
+  u8 item[TREC_SIZE] = {};
+  for (int i = 0; i < 12; ++i) {
+    std::memset(item, 0, sizeof item);
+    TRec_Code.set(item, static_cast<u16>(10001 + i));
+    ASSERT_EQ(BBufStoreItem(1, 249, 4, item, 0), 1);
+  }
+  ASSERT_TRUE(LoadBalTot(249, 4, 0));
+  ASSERT_NE(WM_BalFirstBlock.get(), 0);
+  const int slots = static_cast<int>(BBufBlockSize() - BBUF_LINK_SIZE);
+  const struct {
+    u8 block;
+    u8 status;
+    bool zeros;
+  } cases[] = {{1, '1', false}, {2, '0', false}, {3, '0', true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    Receive({2, 5, static_cast<u8>(40 + c.block), 'X', 0, 0, 249, 0, 4, 0, c.block});
+    const Octets x = AnswerRecord(Sent());
+    ASSERT_EQ(x.size(), 5u + 14 + 1 + static_cast<std::size_t>(slots));
+    EXPECT_EQ(x[19], c.status);
+    EXPECT_EQ(std::all_of(x.begin() + 20, x.end(), [](u8 b) { return b == 0; }), c.zeros);
+  }
 }
 
 }  // namespace
