@@ -9,14 +9,20 @@
 #include "app/comm/netkeep.h"
 #include "app/comm/network.h"
 #include "app/core/am.h"
+#include "app/core/clock.h"
 #include "app/core/datamem.h"
 #include "app/core/jlib.h"
 #include "app/core/lx_pkt.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/engine/counters.h"
 #include "app/engine/error.h"
+#include "app/files/files.h"
+#include "app/files/plu.h"
 #include "app/guest/guest.h"
+#include "app/reports/sreport.h"
+#include "app/reports/totals.h"
 
 namespace {
 
@@ -73,7 +79,252 @@ void item_block(Answer& a, u16 block) {
   a.put(buffer.data() + BBUF_LINK_SIZE, slots);
 }
 
+// --- Report totals ('Q') ----------------------------------------------------------------------
+
+constexpr int Q_DATA = 15;  // request bytes, repeated in the 'T' answer
+constexpr int Q_CODE = 7, Q_CODE_BYTES = 8;
+constexpr int SECTION_PLUS = 4, SECTION_PLU_STOCK = 20, SECTION_SYSTEM_COUNTERS = 254,
+              SECTION_GRAND_TOTALS = 255;
+constexpr int REPORT_SCAN = 500;  // records looked at for the next one with totals
+constexpr u8 TOTALS_ACTIVE = 0x10;
+constexpr u8 STOCK_MARKER = 10;  // the low nibble of a stock field's first byte: not kept
+constexpr int STOCK_QTY = 0, STOCK_VALUE = 1;
+
+bool code_mode() {
+  return AM_PluCodeLen.get() != 0;
+}
+
+bool plu_section(int section) {
+  return section == SECTION_PLUS || section == SECTION_PLU_STOCK;
+}
+
+// The report selection, its widths, the PLU in work and its code, kept while another
+// register's request is answered.
+class KeepReport {
+ public:
+  KeepReport() : widths_{WM_CntWidth.get(), WM_QtyWidth.get(), WM_AmtWidth.get()} {
+    WM_RepSelect.store(select_);
+    WM_PluCode.store(code_);
+  }
+  ~KeepReport() {
+    WM_RepSelect.load(select_);
+    WM_PluCode.load(code_);
+    WM_CntWidth.set(widths_[0]);
+    WM_QtyWidth.set(widths_[1]);
+    WM_AmtWidth.set(widths_[2]);
+  }
+  KeepReport(const KeepReport&) = delete;
+  KeepReport& operator=(const KeepReport&) = delete;
+
+ private:
+  u8 widths_[3];
+  u8 select_[WM_RepSelect.size];
+  u8 code_[sizeof(Bcd)];
+  KeepPlu plu_;
+  DataOffsetGuard offset_;
+};
+
+// "2" and the record at which the search for the next record with totals stopped, or "0"
+// past the last record of the range; in code mode for the PLU sections the code follows.
+void next_with_totals(Answer& a, u32 from, u32 last, bool stock) {
+  const int section = WM_RepSection.get();
+  u32 next;
+  if (stock || (plu_section(section) && code_mode())) {
+    next = NextReportPlu(stock ? 1 : 2, from, last);
+  } else {
+    next = from;
+    for (int i = 0; i < REPORT_SCAN && next <= last; ++i, ++next) {
+      u8 flag = 0;
+      DataOffset = WM_RepTotals.get() + (next - 1) * WM_RepRecSize.get();
+      ReadData(&flag, 1);
+      if ((flag & TOTALS_ACTIVE) != 0) break;
+    }
+  }
+  if (next > last || next > 0xFFFF) {
+    a.put('0');
+    return;
+  }
+  a.put('2');
+  a.put_word(static_cast<u16>(next));
+  if (plu_section(section) && code_mode()) a.put(WM_PluCode.ptr(), sizeof(Bcd));
+}
+
+// The record being asked for: in code mode for the PLU sections the position of the code
+// sent (0 when this register does not know it), else the record number sent.
+u32 asked_record(const u8* data) {
+  const u32 record = ReadWord(data + 3);
+  if (!plu_section(data[0]) || !code_mode()) return record;
+  Bcd code{};
+  std::memcpy(code.b + 1, data + Q_CODE, Q_CODE_BYTES);
+  return FindPluIndex(PLU_CALLER_MAIN_LOOP, 0, code);
+}
+
+// The stock of PLU `record` (section 20): "1" and the kept stock fields, cleared instead
+// with mode C; else the search for the next PLU with stock.
+void stock_answer(Answer& a, u32 record, u32 last, bool clear) {
+  const u32 plu = code_mode() ? ReadPluIndex(record) : record;
+  WM_PluNo.set(plu);
+  if (plu != 0 && ReadPluInventory() != 0) {
+    const Bcd quantity = WM_PluStock.get(STOCK_QTY), value = WM_PluStock.get(STOCK_VALUE);
+    const bool first_kept = (quantity.b[1] & 0x0F) != STOCK_MARKER;
+    const bool units = Option(OPT_STOCK_UNITS);
+    if (clear) {
+      if (first_kept) WM_PluStock.set(STOCK_QTY, ZERO);
+      if (!units) WM_PluStock.set(STOCK_VALUE, ZERO);
+      WritePluInventory(0);
+    } else if (first_kept && BcdCheckZero(quantity) != 0) {
+      a.put('1');
+      a.put(quantity.b, sizeof(Bcd));
+      if (!units) a.put(value.b, sizeof(Bcd));
+      return;
+    }
+  }
+  next_with_totals(a, record + 1, last, true);
+}
+
+// The answer to a report-totals request (`data` the 15 request bytes, `mode` its mode letter)
+// after the repeated request bytes.
+void report_answer(Answer& a, const u8* data, u8 mode) {
+  const int section = data[0], period = data[1];
+  const bool clear = mode == 'C';
+  if (section == 100 || section == 101) {
+    a.put('0');
+    return;
+  }
+  if (section == SECTION_SYSTEM_COUNTERS) {
+    if (period == 0 && clear) {
+      RWCounter(1, COUNTER_TRAINING, 0);
+      RWCounter(1, COUNTER_RECEIPT, 0);
+      if (Option(OPT_SALPER2_RECEIPT) && AM_SalPerCount.get() != 0 &&
+          (AM_NumFormat.get() & NUMFORMAT_COUNTER5) != 0)
+        RWCounter(1, COUNTER_VALIDATION, 0);
+    }
+    a.put('0');
+    return;
+  }
+  if (section == SECTION_GRAND_TOTALS) {
+    u8 grand[NRGT_SIZE] = {};
+    if (UpdateNRGT(4, grand) == 0) {
+      a.put('0');
+      return;
+    }
+    a.put('1');
+    a.put(grand, NRGT_SIZE);
+    return;
+  }
+  WM_RepSelect.fill(0);
+  WM_RepSection.set(data[0]);
+  WM_RepPeriod.set(data[1]);
+  WM_RepDimension.set(data[2]);
+  const u32 record = asked_record(data);
+  const u32 last = ReadWord(data + 5);
+  if (record == 0) {
+    a.put('0');
+    return;
+  }
+  WM_RepRecord.set(record);
+  WM_RepRecordLast.set(plu_section(section) && code_mode() ? 0 : last);
+  if (SetupSectionReport(0) == 0 || section == 13 || section == 21 || section == 23) {
+    a.put('0');
+    return;
+  }
+  const u32 end = WM_RepRecordLast.get();
+  if (section == SECTION_PLU_STOCK) {
+    stock_answer(a, record, end, clear);
+    return;
+  }
+  const RecordFile* f = SectionFile(section);
+  const u8* layout = f != nullptr ? RecordLayout(*f) : nullptr;
+  const u32 entry = WM_RepLayout.get();
+  if (layout == nullptr || entry >= 7 * TOTAL_PERIODS) {
+    a.put('0');
+    return;
+  }
+  const u32 plu = plu_section(section) && code_mode() ? ReadPluIndex(record) : record;
+  const u32 at = WM_RepTotals.get() + (plu - 1) * WM_RepRecSize.get();
+  TotalBlock block{};
+  DataOffset = at;
+  const int active = plu != 0 ? ReadTotal(layout[2 * entry + 1], block) : 0;
+  if (clear && active != 0) {
+    // The totals go with this answer: the block is cleared as it is read.
+    const u8 inactive = 0;
+    DataOffset = at;
+    WriteData(&inactive, 1);
+  }
+  if (active != 0) {
+    a.put('1');
+    a.put(reinterpret_cast<const u8*>(&block), sizeof block);
+    return;
+  }
+  next_with_totals(a, record + 1, end, false);
+}
+
+// The answer record of the last report-totals request: its status character and data.
+u8 report_answer_kept[1 + sizeof(TotalBlock)] = {'0'};
+int report_answer_length = 0;
+u8 report_seq = 0;
+
 }  // namespace
+
+int SendReportRequest(int r, int mode) {
+  u8 data[Q_DATA] = {};
+  const int section = WM_RepSection.get();
+  data[0] = static_cast<u8>(section);
+  data[1] = WM_RepPeriod.get();
+  data[2] = WM_RepDimension.get();
+  WriteWord(data + 3, static_cast<u16>(WM_RepRecord.get()));
+  WriteWord(data + 5, static_cast<u16>(WM_RepRecordLast.get()));
+  if (plu_section(section) && code_mode()) {
+    u8 code[sizeof(Bcd)];
+    WM_PluCode.store(code);
+    if (ReadPluIndex(WM_RepRecord.get()) != 0)
+      std::memcpy(data + Q_CODE, WM_PluCode.ptr() + 1, Q_CODE_BYTES);
+    WM_PluCode.load(code);
+  }
+  // Each request its own sequence byte (from the clock at the first), so that a repeat of
+  // the same request is told from a new one; a repeat keeps it.
+  if (report_seq == 0) report_seq = static_cast<u8>(TimerRead() | 1);
+  report_seq = static_cast<u8>(report_seq + 1);
+  const u8 header[4] = {static_cast<u8>(r), report_seq, 'Q', static_cast<u8>(mode)};
+  report_answer_length = 0;
+  report_answer_kept[0] = '0';
+  if (SendNetRequest(header, data, Q_DATA) == 0) {
+    PrintMc(9, r);
+    return 0;
+  }
+  const int n = WM_NetRxHeader.get() - NET_HEADER - Q_DATA;
+  if (n >= 1) {
+    report_answer_length = std::min<int>(n, sizeof report_answer_kept);
+    std::memcpy(report_answer_kept, WM_NetRxFrame.ptr() + NET_HEADER + Q_DATA,
+                static_cast<std::size_t>(report_answer_length));
+  }
+  return 1;
+}
+
+int GetReportTotal(u8* out) {
+  std::memset(out, 0, sizeof report_answer_kept);
+  out[0] = '0';
+  if (report_answer_length < 1) return 0;
+  std::memcpy(out, report_answer_kept, static_cast<std::size_t>(report_answer_length));
+  return out[0] == '0' ? 0 : report_answer_length - 1;
+}
+
+void SendReportTotal(const u8* request, int length) {
+  const u8* data = request + NET_HEADER;
+  const int n = length - NET_HEADER;
+  Answer a;
+  u8 echo[Q_DATA] = {};
+  std::memcpy(echo, data, static_cast<std::size_t>(std::clamp(n, 0, Q_DATA)));
+  a.put(echo, Q_DATA);
+  {
+    KeepReport keep;
+    if (n < Q_DATA)
+      a.put('0');
+    else
+      report_answer(a, echo, request[4]);
+  }
+  NetworkSendAnswer(request, length, 'T', a.data, a.length);
+}
 
 u16 FindFloatBalance(u16 kind, const u8* stored, u16* free) {
   if (free != nullptr) *free = 0;

@@ -338,6 +338,7 @@ void NetworkServeFrame(int length, int kind) {
       std::memcpy(request, f, static_cast<std::size_t>(length));
       if (answer_again(request, length)) break;
       if (type == 'X') SendFileData(request, length);
+      if (type == 'Q') SendReportTotal(request, length);
       break;
     }
     case 'P':

@@ -83,8 +83,13 @@ void NetworkSendAnswer(const u8* request, int request_length, u8 letter, const u
                        int length);
 // Forgets every kept answer record (a restart of the link).
 void NetworkForgetAnswers();
-// Serves the request frames of other registers: 'X' guest-check data ('x' answer record).
+// Serve the request frames of other registers: 'X' guest-check data ('x' answer record),
+// 'Q' the report totals of a record ('T': "0" no more records in the range; "1" and the
+// 72-byte totals block, the 27 bytes of the grand totals, or the stock fields; "2" and the
+// next record with totals, in code mode followed by its PLU code; mode C clears what it
+// reads).
 void SendFileData(const u8* request, int length);
+void SendReportTotal(const u8* request, int length);
 // The record of `kind` whose stored number is `stored` (the kind's number width of digit
 // bytes): its record number, 0 when none; `free` gets the first free record (for a kind
 // that keeps its checks by status flags claimed at once with the stored number written into

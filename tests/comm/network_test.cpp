@@ -20,6 +20,10 @@
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/guest/bbuffer.h"
+#include "app/reports/sreport.h"
+#include "app/reports/totals.h"
+#include "app/core/datamem.h"
+#include "app/core/am.h"
 #include "app/guest/btotal.h"
 #include "common/clock.h"
 #include "common/dle_frame.h"
@@ -488,6 +492,65 @@ TEST_F(Network, GuestCheckItemsTravelBlockByBlock) {
     EXPECT_EQ(x[19], c.status);
     EXPECT_EQ(std::all_of(x.begin() + 20, x.end(), [](u8 b) { return b == 0; }), c.zeros);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Register 1 asks this register (2) for the department totals of a consolidated report.
+TEST_F(Network, ReportTotalsAreAnsweredOnceAndClearedOnce) {
+  Join(2, 3);
+  WM_RepSelect.fill(0);
+  WM_RepSection.set(3);
+  ASSERT_EQ(SetupSectionReport(0), 1);
+  const u8 mask = RecordLayout(*SectionFile(3))[2 * WM_RepLayout.get() + 1];
+  const u32 last = WM_RepRecordLast.get();
+  ASSERT_GE(last, 4u);
+  TotalBlock sold{};
+  sold.field[TOT_COUNTER] = num("3");
+  sold.field[TOT_AMOUNT] = num("1250");
+  DataOffset = WM_RepTotals.get() + 2 * WM_RepRecSize.get();  // department 3
+  WriteTotal(mask, sold);
+  WM_RepSelect.fill(0);
+
+  u8 seq = 50;
+  auto ask = [&](u16 record, char mode, bool again = false) {
+    if (!again) ++seq;
+    Octets q = {2, 1, seq, 'Q', static_cast<u8>(mode), 3, 0, 0, static_cast<u8>(record >> 8),
+                static_cast<u8>(record), static_cast<u8>(last >> 8), static_cast<u8>(last)};
+    q.resize(5 + 15, 0);
+    Receive(q);
+    const Octets t = AnswerRecord(Sent());
+    EXPECT_EQ(Octets(t.begin(), t.begin() + 5), (Octets{1, 2, seq, 'T', static_cast<u8>(mode)}));
+    EXPECT_EQ(Octets(t.begin() + 5, t.begin() + 20), Octets(q.begin() + 5, q.end()));
+    return Octets(t.begin() + 20, t.end());
+  };
+  // Department 1 has none: the next with totals is 3.
+  EXPECT_EQ(ask(1, 'X'), (Octets{'2', 0, 3}));
+  Octets t = ask(3, 'X');
+  ASSERT_EQ(t.size(), 73u);
+  EXPECT_EQ(t[0], '1');
+  EXPECT_EQ(str(LoadBcd(&t[1 + 9 * TOT_AMOUNT])), "1250");
+  EXPECT_EQ(ask(4, 'X'), Octets{'0'});
+  EXPECT_EQ(ask(0xEA60, 'X'), Octets{'0'});  // past the file's end
+
+  // Mode C: the totals go with the answer and are cleared; the same request repeated (its
+  // answer lost) gets the same answer and clears nothing more.
+  t = ask(3, 'C');
+  EXPECT_EQ(t[0], '1');
+  EXPECT_EQ(ask(3, 'C', true), t);
+  EXPECT_EQ(ask(3, 'X'), Octets{'0'});
+  // The register's own selection is left as it was.
+  EXPECT_EQ(WM_RepSection.get(), 0);
+  // The grand totals: "1" and their 27 bytes.
+  AM_NumFormat.set(static_cast<u8>(AM_NumFormat.get() | NUMFORMAT_GRAND_TOTALS));
+  Octets q255 = {2, 1, ++seq, 'Q', 'X', 255};
+  q255.resize(20, 0);
+  Receive(q255);
+  t = AnswerRecord(Sent());
+  ASSERT_EQ(t.size(), 20u + 1 + 27);
+  EXPECT_EQ(t[20], '1');
 }
 
 }  // namespace
