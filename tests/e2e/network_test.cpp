@@ -21,7 +21,10 @@
 namespace {
 
 constexpr unsigned RECORD = 2, ENTER = 13, TYPE = 19, PLU_3 = 10003, CASH = 701;
-constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_P = 255;
+constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_P = 255;
+constexpr unsigned MULTIPLY = 2, REPORT = 14, DEPT_1 = 5001, DEPT_2 = 5002;
+constexpr u32 DEPT_TOTALS_1 = 3750 + 24, DEPT_TOTALS_2 = 3842 + 24;  // period 1 flag bytes
+constexpr u8 BLOCK_ACTIVE = 0x10;
 constexpr unsigned TABLE_KEY = 1301, PLU_1 = 10001, PLU_2 = 10002;
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
 constexpr int REGISTERS = 3;
@@ -164,6 +167,43 @@ TEST_F(NetworkLan, ATableOpenedOnOneRegisterIsPaidOnAnother) {
     EXPECT_TRUE(WaitFor([&] { return Table12(k, TOTAL, 4) == std::vector<u8>(4, 0); }, WAIT_MS))
         << "register " << k << ": " << testing::PrintToString(Table12(k, TOTAL, 4)) << "\n"
         << Reg(k).Log();
+}
+
+// Register k sells k,00 on department 1 (and register 2 0,50 on department 2); the
+// consolidated department report on register 1 prints the sums of the three and leaves their
+// totals as they were.
+TEST_F(NetworkLan, AConsolidatedReportSumsTheDepartmentsOfAllRegisters) {
+  for (int k = 1; k <= REGISTERS; ++k) {
+    ASSERT_EQ(Keys(k, {LOCK_CODE_R}), 0);
+    ASSERT_EQ(Keys(k, {'1', MULTIPLY, static_cast<unsigned>('0' + k), '0', '0', DEPT_1}), 0)
+        << Reg(k).Log();
+    if (k == 2) {
+      ASSERT_EQ(Keys(k, {'5', '0', DEPT_2}), 0);
+    }
+    ASSERT_EQ(Keys(k, {CASH}), 0);
+  }
+  auto line_with = [&](const std::string& dept, const std::string& tail) {
+    const auto lines = Reg(1).Printed();
+    bool in = false;
+    for (const std::string& l : lines) {
+      if (l.find(dept) != l.npos) in = true;
+      std::string t = l;
+      while (!t.empty() && t.back() == ' ') t.pop_back();
+      if (in && t.find("Amount") != t.npos)
+        return t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0;
+    }
+    return false;
+  };
+  ASSERT_EQ(Keys(1, {LOCK_CODE_X}), 0);
+  EXPECT_EQ(Keys(1, "10000003", REPORT), 0) << Reg(1).Log();
+  EXPECT_TRUE(WaitFor([&] { return line_with("Dept   2", " 0,50"); }, WAIT_MS))
+      << testing::PrintToString(Reg(1).Printed()) << Reg(1).Log();
+  EXPECT_TRUE(line_with("Dept   1", " 6,00")) << testing::PrintToString(Reg(1).Printed());
+  for (int k = 1; k <= REGISTERS; ++k) {
+    const auto d00 = ReadFileBytes(roots_[k - 1].sd() / "jpos.d00");
+    ASSERT_GT(d00.size(), DEPT_TOTALS_2);
+    EXPECT_NE(d00[DEPT_TOTALS_1] & BLOCK_ACTIVE, 0) << "an X clears nothing, register " << k;
+  }
 }
 
 }  // namespace
