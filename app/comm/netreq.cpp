@@ -18,6 +18,7 @@
 #include "app/core/wm.h"
 #include "app/engine/counters.h"
 #include "app/engine/error.h"
+#include "app/files/clerkint.h"
 #include "app/files/files.h"
 #include "app/files/plu.h"
 #include "app/guest/guest.h"
@@ -323,7 +324,98 @@ void SendReportTotal(const u8* request, int length) {
     else
       report_answer(a, echo, request[4]);
   }
-  NetworkSendAnswer(request, length, 'T', a.data, a.length);
+  NetworkSendAnswer(request, length, 'T', a.data, a.length, request[4] == 'C');
+}
+
+// --- Floating clerks ('F') ---------------------------------------------------------------------
+
+namespace {
+
+constexpr int F_DATA = 4;  // clerk and block, repeated in the 'f' answer
+constexpr u16 F_RELEASE = 0xFFFF;
+constexpr u32 F_BLOCK_BYTES = 256;  // record bytes of one block
+constexpr u32 SLOT_COUNT = 2;
+constexpr int PARK_TEST = 7, PARK_FIND = 4;
+
+// The answer about clerk `clerk`'s parked sale, block `block`, after the request bytes;
+// false when it must not be kept (the clerk is signed on here).
+bool float_answer(Answer& a, u16 clerk, u16 block) {
+  if (clerk != 0 && WM_ClerkNo.get() == clerk) {
+    if (ClerkIntCmd(PARK_TEST, clerk) != 0) {
+      a.put('R');
+      WM_ClerkIntRequest.set(1);
+    } else {
+      a.put('E');
+      a.put(static_cast<u8>(ErrorNumber.get()));
+      ErrorNumber.set(0);
+    }
+    return false;
+  }
+  if (clerk == 0 || ClerkIntCmd(PARK_FIND, clerk) != 0) {
+    a.put(block == F_RELEASE ? '3' : '0');
+    return true;
+  }
+  const u32 slot = DataOffset;
+  if (block == F_RELEASE) {
+    // The parked sale now belongs to the asking register.
+    DataOffset = slot;
+    WriteDataU16(0);
+    a.put('3');
+    return true;
+  }
+  DataOffset = slot + SLOT_COUNT;
+  const u32 count = ReadDataU16();
+  const u32 size = std::max<u32>(ClerkIntRecordBytes(), 1);
+  const u32 per_block = F_BLOCK_BYTES / size;
+  const u32 first = u32{block} * per_block;
+  if (per_block != 0 && first < count) {
+    const u32 n = std::min(per_block, count - first);
+    u8 records[F_BLOCK_BYTES];
+    DataOffset = slot + CLERK_INT_HEADER + first * size;
+    ReadData(records, static_cast<u16>(n * size));
+    a.put('1');
+    a.put_word(static_cast<u16>(n));
+    a.put(records, static_cast<int>(n * size));
+  } else {
+    u8 header[CLERK_INT_HEADER];
+    DataOffset = slot;
+    ReadData(header, CLERK_INT_HEADER);
+    a.put('2');
+    a.put(header, CLERK_INT_HEADER);
+  }
+  return true;
+}
+
+}  // namespace
+
+void SendFloatClerk(const u8* request, int length) {
+  const int n = length - NET_HEADER;
+  Answer a;
+  u8 echo[F_DATA] = {};
+  std::memcpy(echo, request + NET_HEADER, static_cast<std::size_t>(std::clamp(n, 0, F_DATA)));
+  a.put(echo, F_DATA);
+  const u16 block = ReadWord(echo + 2);
+  bool keep = false;
+  {
+    DataOffsetGuard keep_offset;
+    if (n < F_DATA)
+      a.put('0');
+    else
+      keep = float_answer(a, ReadWord(echo), block) && block == F_RELEASE;
+  }
+  NetworkSendAnswer(request, length, 'f', a.data, a.length, keep);
+}
+
+int SendFloatRequest(int r, u16 clerk, u16 block, u8* answer, int room) {
+  u8 data[F_DATA];
+  WriteWord(data, clerk);
+  WriteWord(data + 2, block);
+  const u8 header[4] = {static_cast<u8>(r), static_cast<u8>(block), 'F', 0};
+  if (SendNetRequest(header, data, F_DATA) == 0) return 0;
+  const int n = std::min(WM_NetRxHeader.get() - NET_HEADER - F_DATA, room);
+  if (n <= 0) return 0;
+  std::memcpy(answer, WM_NetRxFrame.ptr() + NET_HEADER + F_DATA, static_cast<std::size_t>(n));
+  return n;
 }
 
 u16 FindFloatBalance(u16 kind, const u8* stored, u16* free) {
@@ -405,5 +497,5 @@ void SendFileData(const u8* request, int length) {
   } else {
     a.put('0');
   }
-  NetworkSendAnswer(request, length, 'x', a.data, a.length);
+  NetworkSendAnswer(request, length, 'x', a.data, a.length, sub == X_FIND);
 }

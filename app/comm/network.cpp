@@ -200,14 +200,14 @@ void show_retry() {
 
 }  // namespace
 
-void NetworkSendAnswer(const u8* request, int request_length, u8 letter, const u8* data,
-                       int length) {
+void NetworkSendAnswer(const u8* request, int request_length, u8 letter, const u8* data, int length,
+                       bool keep) {
   length = std::clamp(length, 0, PC_RELAY_MAX);
   const u8 source = request[1];
   if (!valid_register(source) || request_length < NET_HEADER) return;
   KeptAnswer& k = kept_answers[source];
   k.request_length = 0;
-  if (request_length - 2 <= KEPT_REQUEST_MAX) {
+  if (keep && request_length - 2 <= KEPT_REQUEST_MAX) {
     k.request_length = request_length - 2;
     std::memcpy(k.request, request + 2, static_cast<std::size_t>(k.request_length));
     k.seq = request[2];
@@ -339,6 +339,7 @@ void NetworkServeFrame(int length, int kind) {
       if (answer_again(request, length)) break;
       if (type == 'X') SendFileData(request, length);
       if (type == 'Q') SendReportTotal(request, length);
+      if (type == 'F') SendFloatClerk(request, length);
       break;
     }
     case 'P':

@@ -10,7 +10,9 @@
 
 #include "app/comm/comm.h"
 #include "app/comm/computer.h"
+#include "app/core/am.h"
 #include "app/core/clock.h"
+#include "app/core/datamem.h"
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
 #include "app/core/lx_pkt.h"
@@ -19,12 +21,12 @@
 #include "app/core/trec.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
+#include "app/engine/tbuffer.h"
+#include "app/files/clerkint.h"
 #include "app/guest/bbuffer.h"
+#include "app/guest/btotal.h"
 #include "app/reports/sreport.h"
 #include "app/reports/totals.h"
-#include "app/core/datamem.h"
-#include "app/core/am.h"
-#include "app/guest/btotal.h"
 #include "common/clock.h"
 #include "common/dle_frame.h"
 #include "tests/support/bcd_text.h"
@@ -517,8 +519,18 @@ TEST_F(Network, ReportTotalsAreAnsweredOnceAndClearedOnce) {
   u8 seq = 50;
   auto ask = [&](u16 record, char mode, bool again = false) {
     if (!again) ++seq;
-    Octets q = {2, 1, seq, 'Q', static_cast<u8>(mode), 3, 0, 0, static_cast<u8>(record >> 8),
-                static_cast<u8>(record), static_cast<u8>(last >> 8), static_cast<u8>(last)};
+    Octets q = {2,
+                1,
+                seq,
+                'Q',
+                static_cast<u8>(mode),
+                3,
+                0,
+                0,
+                static_cast<u8>(record >> 8),
+                static_cast<u8>(record),
+                static_cast<u8>(last >> 8),
+                static_cast<u8>(last)};
     q.resize(5 + 15, 0);
     Receive(q);
     const Octets t = AnswerRecord(Sent());
@@ -551,6 +563,65 @@ TEST_F(Network, ReportTotalsAreAnsweredOnceAndClearedOnce) {
   t = AnswerRecord(Sent());
   ASSERT_EQ(t.size(), 20u + 1 + 27);
   EXPECT_EQ(t[20], '1');
+}
+
+}  // namespace
+
+namespace {
+
+// Clerk 5's sale of 30 records parked on this register (2) travels to register 1 in blocks
+// of 23 and 7 records, then the slot header, then the release frees the slot.
+TEST_F(Network, AParkedClerkSaleTravelsInBlocksAndIsReleased) {
+  Join(2, 3);
+  AM_NumFormat.set(static_cast<u8>(AM_NumFormat.get() & ~NUMFORMAT_BCD_RECORDS));
+  const u32 size = TRecCopySize();
+  ASSERT_EQ(size, 11u);
+  AM_ClerkIntBase.set(AM_DataMemSize.get());
+  AM_DataMemSize.set(AM_DataMemSize.get() + 1024);
+  AM_ClerkIntSlots.set(1);
+  AM_ClerkIntCapacity.set(40);
+  AM_ClerkIntSlotSize.set(static_cast<u16>(CLERK_INT_HEADER + 40 * size));
+  AM_ClerkIntForm.set(0);
+  u8* slot = MemPtr + AM_ClerkIntBase.get();
+  for (u32 i = 0; i < CLERK_INT_HEADER + 30 * size; ++i) slot[i] = static_cast<u8>(i * 7 + 1);
+  StoreLe<u16>(slot, 5);
+  StoreLe<u16>(slot + 2, 30);
+  const Octets header(slot, slot + CLERK_INT_HEADER);
+  auto records = [&](u32 from, u32 n) {
+    return Octets(slot + CLERK_INT_HEADER + from * size,
+                  slot + CLERK_INT_HEADER + (from + n) * size);
+  };
+  auto ask = [&](u16 clerk, u16 block) {
+    Receive({2, 1, static_cast<u8>(block), 'F', 0, static_cast<u8>(clerk >> 8),
+             static_cast<u8>(clerk), static_cast<u8>(block >> 8), static_cast<u8>(block)});
+    const Octets f = AnswerRecord(Sent());
+    EXPECT_EQ(Octets(f.begin(), f.begin() + 5), (Octets{1, 2, static_cast<u8>(block), 'f', 0}));
+    return Octets(f.begin() + 9, f.end());
+  };
+  Octets expect = {'1', 0, 23};
+  Octets part = records(0, 23);
+  expect.insert(expect.end(), part.begin(), part.end());
+  EXPECT_EQ(ask(5, 0), expect);
+  expect = {'1', 0, 7};
+  part = records(23, 7);
+  expect.insert(expect.end(), part.begin(), part.end());
+  EXPECT_EQ(ask(5, 1), expect);
+  expect = {'2'};
+  expect.insert(expect.end(), header.begin(), header.end());
+  EXPECT_EQ(ask(5, 2), expect);
+  EXPECT_EQ(ask(5, 0xFFFF), Octets{'3'});
+  EXPECT_EQ(LoadLe<u16>(slot), 0) << "the slot is free";
+  EXPECT_EQ(ask(5, 0), Octets{'0'});
+  EXPECT_EQ(ask(7, 0xFFFF), Octets{'3'});
+
+  // The clerk is signed on here: this register is told to park the sale, the asker asks
+  // again.
+  WM_ClerkNo.set(9);
+  WM_ClerkIntRequest.set(0);
+  EXPECT_EQ(ask(9, 0), Octets{'R'});
+  EXPECT_EQ(WM_ClerkIntRequest.get(), 1);
+  WM_ClerkNo.set(0);
+  WM_ClerkIntRequest.set(0);
 }
 
 }  // namespace
