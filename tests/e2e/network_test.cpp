@@ -49,6 +49,7 @@ class NetworkLan : public ::testing::Test {
       SetFileOption(root, OPT_NET_PLU);
       SetFileOption(root, OPT_SOFT_MODE_LOCK);
       SetFileOption(root, OPT_OPEN_DRAWER_OK);
+      Prepare(*r, root);
       r->SetNetns(lan_->Register(k));
       ASSERT_TRUE(r->Start()) << r->Log();
       registers_.push_back(std::move(r));
@@ -59,6 +60,8 @@ class NetworkLan : public ::testing::Test {
       EXPECT_EQ(Reg(static_cast<int>(k)).Stop(), 0) << Reg(static_cast<int>(k)).Log();
     registers_.clear();
   }
+  // Settings of a test's own before each register starts.
+  virtual void Prepare(PcRegister&, TempRoot&) {}
   // The simulators' sockets are found under JPOS_ROOT: the root of register k.
   void At(int k) { ::setenv("JPOS_ROOT", roots_[k - 1].path().c_str(), 1); }
   PcRegister& Reg(int k) {
@@ -204,6 +207,53 @@ TEST_F(NetworkLan, AConsolidatedReportSumsTheDepartmentsOfAllRegisters) {
     ASSERT_GT(d00.size(), DEPT_TOTALS_2);
     EXPECT_NE(d00[DEPT_TOTALS_1] & BLOCK_ACTIVE, 0) << "an X clears nothing, register " << k;
   }
+}
+
+// Clerks and a table of parked sales behind the factory files (3 slots of 40 binary
+// records); clerks float between the registers.
+constexpr unsigned CLERK = 2000;
+constexpr u32 PARK_BASE = 50992, PARK_SLOTS = 3, PARK_CAPACITY = 40, PARK_SIZE = 21 + 40 * 11;
+
+std::vector<u8> le(u32 v, int n) {
+  std::vector<u8> b;
+  for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
+  return b;
+}
+
+class FloatingClerks : public NetworkLan {
+ protected:
+  void Prepare(PcRegister& r, TempRoot& root) override {
+    r.PatchAm(AM_ClerkCount.offset, le(15, 2));
+    r.PatchAm(AM_ClerkIntBase.offset, le(PARK_BASE, 4));
+    r.PatchAm(AM_ClerkIntSlots.offset, {static_cast<u8>(PARK_SLOTS)});
+    r.PatchAm(AM_ClerkIntSlotSize.offset, le(PARK_SIZE, 2));
+    r.PatchAm(AM_ClerkIntCapacity.offset, le(PARK_CAPACITY, 2));
+    r.PatchAm(AM_ClerkIntForm.offset, {0});
+    r.PatchAm(AM_DataMemSize.offset, le(PARK_BASE + PARK_SLOTS * PARK_SIZE, 4));
+    SetFileOption(root, OPT_FLOATING_CLERKS);
+  }
+  u16 SlotOwner(int k) const {
+    const auto d00 = ReadFileBytes(roots_[k - 1].sd() / "jpos.d00");
+    return d00.size() > PARK_BASE + 1 ? static_cast<u16>(d00[PARK_BASE] | d00[PARK_BASE + 1] << 8)
+                                      : 0xFFFF;
+  }
+};
+
+// Clerk 5 sells on register 2 and is parked there by clerk 1; signing on at register 1, its
+// sale comes over and goes on there; register 2's slot is free.
+TEST_F(FloatingClerks, AParkedSaleFollowsItsClerkToAnotherRegister) {
+  ASSERT_EQ(Keys(2, {LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys(2, {'5', CLERK}), 0) << Reg(2).Log();
+  ASSERT_EQ(Keys(2, {'1', '2', '5', DEPT_1, '3', '7', '5', DEPT_2}), 0) << Reg(2).Log();
+  ASSERT_EQ(Keys(2, {'1', CLERK}), 0) << Reg(2).Log();
+  ASSERT_TRUE(WaitFor([&] { return SlotOwner(2) == 5; }, WAIT_MS)) << Reg(2).Log();
+
+  ASSERT_EQ(Keys(1, {LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys(1, {'5', CLERK}), 0) << Reg(1).Log();
+  EXPECT_TRUE(Reg(1).WaitPrinted("Recall")) << Reg(1).Log();
+  ASSERT_EQ(Keys(1, {CASH}), 0) << Reg(1).Log();
+  EXPECT_TRUE(Reg(1).WaitPrinted("5,00")) << Reg(1).Log();
+  EXPECT_TRUE(WaitFor([&] { return SlotOwner(2) == 0; }, WAIT_MS)) << Reg(2).Log();
 }
 
 }  // namespace
