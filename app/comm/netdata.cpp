@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/comm/comfile.h"
+#include "app/comm/netkeep.h"
 #include "app/comm/network.h"
 #include "app/core/am.h"
 #include "app/core/jh_pos.h"
@@ -67,41 +68,6 @@ int item_size() {
   return (AM_NumFormat.get() & 1) != 0 ? static_cast<int>(TREC_SIZE)
                                        : static_cast<int>(TREC_BINARY_SIZE);
 }
-
-// The guest check in work, kept over the service of a received record.
-class KeepCheck {
- public:
-  KeepCheck() : kind_(WM_BalKind.get()), number_(WM_BalTotNo.get()) {
-    std::memcpy(copy_, WM_BalTotRec.ptr(), sizeof copy_);
-  }
-  ~KeepCheck() {
-    WM_BalKind.set(kind_);
-    WM_BalTotNo.set(number_);
-    std::memcpy(WM_BalTotRec.ptr(), copy_, sizeof copy_);
-  }
-  KeepCheck(const KeepCheck&) = delete;
-  KeepCheck& operator=(const KeepCheck&) = delete;
-
- private:
-  u16 kind_, number_;
-  u8 copy_[WM_BalTotRec.size];
-};
-
-// The PLU in work, kept while a record reads or writes another one.
-class KeepPlu {
- public:
-  KeepPlu() : number_(WM_PluNo.get()) { std::memcpy(copy_, WM_PluRec.ptr(), sizeof copy_); }
-  ~KeepPlu() {
-    WM_PluNo.set(number_);
-    std::memcpy(WM_PluRec.ptr(), copy_, sizeof copy_);
-  }
-  KeepPlu(const KeepPlu&) = delete;
-  KeepPlu& operator=(const KeepPlu&) = delete;
-
- private:
-  u32 number_;
-  u8 copy_[PLU_COPY];
-};
 
 // The first register after `from` (up to the count) that is neither this one nor switched
 // off; 0 when none.

@@ -162,6 +162,31 @@ void serve_pc_record(u8 type, const u8* data, int length, int source) {
   WM_NetPcServing.set(0);
 }
 
+// The last answer record sent to each register, with the request it answered (its
+// sequence byte, type, sub-code and data): a request repeated because its answer was lost
+// gets the same answer again instead of being carried out twice.
+constexpr int KEPT_REQUEST_MAX = 40;
+struct KeptAnswer {
+  int request_length = 0;  // 0: none kept
+  u8 request[KEPT_REQUEST_MAX] = {};
+  u8 seq = 0, letter = 0, sub = 0;
+  int length = 0;
+  u8 data[PC_RELAY_MAX] = {};
+};
+KeptAnswer kept_answers[MC_REGISTERS + 1];
+
+// True when the request frame `f` of `length` bytes repeats the one whose answer is kept
+// for its source; its answer record is then sent again.
+bool answer_again(const u8* f, int length) {
+  const KeptAnswer& k = kept_answers[f[1]];
+  if (k.request_length == 0 || k.request_length != length - 2 ||
+      std::memcmp(k.request, f + 2, static_cast<std::size_t>(k.request_length)) != 0)
+    return false;
+  load_slot(f[1], k.seq, k.letter, k.sub, k.data, k.length, NET_ATTEMPTS);
+  NetworkTxd();
+  return true;
+}
+
 void show_retry() {
   if (WM_CrtMode.get() != 0) return;
   char text[48];
@@ -174,6 +199,30 @@ void show_retry() {
 }
 
 }  // namespace
+
+void NetworkSendAnswer(const u8* request, int request_length, u8 letter, const u8* data, int length,
+                       bool keep) {
+  length = std::clamp(length, 0, PC_RELAY_MAX);
+  const u8 source = request[1];
+  if (!valid_register(source) || request_length < NET_HEADER) return;
+  KeptAnswer& k = kept_answers[source];
+  k.request_length = 0;
+  if (keep && request_length - 2 <= KEPT_REQUEST_MAX) {
+    k.request_length = request_length - 2;
+    std::memcpy(k.request, request + 2, static_cast<std::size_t>(k.request_length));
+    k.seq = request[2];
+    k.letter = letter;
+    k.sub = request[4];
+    k.length = length;
+    if (length > 0) std::memcpy(k.data, data, static_cast<std::size_t>(length));
+  }
+  load_slot(source, request[2], letter, request[4], data, length, NET_ATTEMPTS);
+  NetworkTxd();
+}
+
+void NetworkForgetAnswers() {
+  for (KeptAnswer& k : kept_answers) k.request_length = 0;
+}
 
 int NetBaudIndex() {
   const int port = Param(P_NET_PORT);
@@ -251,6 +300,7 @@ void NetworkServeFrame(int length, int kind) {
   }
   answer(f, status, kind);
   if (kind == 4) return;
+  if (type != 'Q' && type != 'F' && type != 'X') kept_answers[f[1]].request_length = 0;
   const u8* data = f + NET_HEADER;
   const int n = length - NET_HEADER;
   switch (type) {
@@ -280,10 +330,19 @@ void NetworkServeFrame(int length, int kind) {
       }
       break;
     }
-    case 'P':
     case 'Q':
     case 'F':
-    case 'X':
+    case 'X': {
+      // The serving may receive frames itself: it works on its own copy of the request.
+      u8 request[NET_FRAME_MAX];
+      std::memcpy(request, f, static_cast<std::size_t>(length));
+      if (answer_again(request, length)) break;
+      if (type == 'X') SendFileData(request, length);
+      if (type == 'Q') SendReportTotal(request, length);
+      if (type == 'F') SendFloatClerk(request, length);
+      break;
+    }
+    case 'P':
     case 'A':
       break;
     default:

@@ -73,3 +73,31 @@ void NetworkStoreItem(u8 type, const u8* data, int length, int source);
 void NetworkBalCmd(const u8* data, int length, int source);
 void NetworkUpdatePlu(u8 type, const u8* data, int length);
 void NetworkUpdateClerk(const u8* data, int length);
+
+// --- Requests and their answer records ---------------------------------------------------
+// Sends the answer record (`letter`, the request's sequence byte and sub-code, `data`) of
+// the request frame `request` of `request_length` bytes to the register that asked. With
+// `keep` (a request that changes something here) the answer is kept: the same request
+// repeated (its answer frame lost) gets it again and is not carried out twice.
+void NetworkSendAnswer(const u8* request, int request_length, u8 letter, const u8* data, int length,
+                       bool keep);
+// Forgets every kept answer record (a restart of the link).
+void NetworkForgetAnswers();
+// Serve the request frames of other registers: 'X' guest-check data ('x' answer record),
+// 'Q' the report totals of a record ('T': "0" no more records in the range; "1" and the
+// 72-byte totals block, the 27 bytes of the grand totals, or the stock fields; "2" and the
+// next record with totals, in code mode followed by its PLU code; mode C clears what it
+// reads).
+void SendFileData(const u8* request, int length);
+void SendReportTotal(const u8* request, int length);
+// 'F' a floating clerk's parked sale ('f': "0" none here; "1", a record count (u16, high
+// first) and that many records, 256 bytes at most; "2" and the 21-byte slot header; "3"
+// released, for block 65535; "R" the clerk is signed on here and the sale will be parked:
+// ask again; "E" and the error that refuses the parking).
+void SendFloatClerk(const u8* request, int length);
+// The record of `kind` whose stored number is `stored` (the kind's number width of digit
+// bytes): its record number, 0 when none; `free` gets the first free record (for a kind
+// that keeps its checks by status flags claimed at once with the stored number written into
+// it, and then the result when no record matched; for rooms with option 323 the first
+// record without a stored number; else 0).
+u16 FindFloatBalance(u16 kind, const u8* stored, u16* free);

@@ -17,16 +17,6 @@ void FTP_Report() {}
 int FTP_SendCommand(const char*, const char*) {
   return 0;
 }
-int SendReportRequest(int, int) {
-  return 0;
-}
-int SendFloatRequest(int, u16, u16, u8*, int) {
-  return 0;
-}
-int GetReportTotal(u8* out) {
-  out[0] = '0';
-  return 0;
-}
 void FTP_Transfer(u16) {}
 int HWTest(int) {
   return 0;

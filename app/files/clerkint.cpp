@@ -421,6 +421,10 @@ int RW_ClerkIntNetw(int count, int block, const u8* data) {
   return place_records(count, block, data, bytes, true);
 }
 
+u32 ClerkIntRecordBytes() {
+  return record_bytes(with_codes());
+}
+
 int CheckFloatClerk(int clerk) {
   if (clerk != 0) return float_clerk(static_cast<u16>(clerk));
   if (WM_ClerkIntRequest.get() == 0) return 1;

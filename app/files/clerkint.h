@@ -38,6 +38,9 @@ int ClerkIntRecall(u32 slot);
 // 256 bytes or the sale would pass the buffer's 800 records; nothing is written then.
 int RW_ClerkIntNetw(int count, int block, const u8* data);
 
+// Bytes of one parked record in the table's form (and of one record of a float answer "1").
+u32 ClerkIntRecordBytes();
+
 // Test seam: the float request of CheckFloatClerk, SendFloatRequest unless a test scripts
 // the other registers' answers.
 extern int (*FloatRequest)(int r, u16 clerk, u16 block, u8* answer, int room);

@@ -10,15 +10,23 @@
 
 #include "app/comm/comm.h"
 #include "app/comm/computer.h"
+#include "app/core/am.h"
 #include "app/core/clock.h"
+#include "app/core/datamem.h"
 #include "app/core/jh_pos.h"
+#include "app/core/jlib.h"
 #include "app/core/lx_pkt.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
+#include "app/engine/tbuffer.h"
+#include "app/files/clerkint.h"
+#include "app/guest/bbuffer.h"
 #include "app/guest/btotal.h"
+#include "app/reports/sreport.h"
+#include "app/reports/totals.h"
 #include "common/clock.h"
 #include "common/dle_frame.h"
 #include "tests/support/bcd_text.h"
@@ -371,14 +379,249 @@ TEST_F(Network, RandomFramesAreAnsweredOnlyWhenTheyNameTwoRegisters) {
     if (!named || frame[3] == NET_FRAME_ANSWER) {
       ASSERT_TRUE(sent.empty()) << "frame " << i;
     } else {
-      ASSERT_EQ(sent.size(), 1u) << "frame " << i;
+      // The answer frame, after it the answer record of a request.
+      ASSERT_GE(sent.size(), 1u) << "frame " << i;
       EXPECT_EQ(sent[0][0], frame[1]);
+      EXPECT_EQ(sent[0][3], NET_FRAME_ANSWER);
     }
   }
   std::memset(McStatus, 0, sizeof McStatus);
   WM_NetRxSeq.fill(0);
   Receive({1, 2, 1, 252, 'S', 3, 1});
   EXPECT_EQ(McStatus[3], 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The answer record that followed the answer frame of a request (the last frame sent).
+Octets AnswerRecord(const std::vector<Octets>& sent) {
+  return sent.size() >= 2 ? sent.back() : Octets{};
+}
+
+// Register 5 asks this register (2) for guest-check data: the answer frame, then the 'x'
+// record with the 14 request bytes and what was asked for; nonsense gets "0".
+TEST_F(Network, GuestCheckDataIsAnsweredWithAnXRecord) {
+  Join(2, 5);
+  ASSERT_TRUE(LoadBalTot(249, 3, 0));
+  WM_BalStatus.set(static_cast<u8>(WM_BalStatus.get() | BAL_STATUS_OPEN));
+  ASSERT_EQ(WriteBalTot(0), 1);
+  Octets table3(WM_BalTotRec.ptr(), WM_BalTotRec.ptr() + WM_BalTotRec.size);
+  // The check in work of this register is kept.
+  ASSERT_TRUE(LoadBalTot(249, 1, 0));
+  const Octets in_work(WM_BalTotRec.ptr(), WM_BalTotRec.ptr() + WM_BalTotRec.size);
+
+  Receive({2, 5, 17, 'X', 0, 0, 249, 0, 3, 0, 0});
+  Octets x = AnswerRecord(Sent());
+  ASSERT_GE(x.size(), 5u + 14 + 1 + 217);
+  EXPECT_EQ(Octets(x.begin(), x.begin() + 5), (Octets{5, 2, 17, 'x', 0}));
+  EXPECT_EQ(Octets(x.begin() + 5, x.begin() + 19),
+            (Octets{0, 249, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(x[19], '1');
+  EXPECT_EQ(Octets(x.begin() + 20, x.begin() + 20 + 217), table3);
+  EXPECT_EQ(WM_BalTotNo.get(), 1);
+  EXPECT_EQ(Octets(WM_BalTotRec.ptr(), WM_BalTotRec.ptr() + WM_BalTotRec.size), in_work);
+
+  // Read without the open flag; a closed check.
+  Receive({2, 5, 18, 'X', 5, 0, 249, 0, 3, 0, 0});
+  EXPECT_EQ(AnswerRecord(Sent()).at(19), '0');
+  Receive({2, 5, 19, 'X', 0, 0, 249, 0, 2, 0, 0});
+  EXPECT_EQ(AnswerRecord(Sent()).at(19), '0');
+
+  // Which check each register has in use: register 3 has table 7.
+  WM_NetBalInUse[9] = 249;
+  WM_NetBalInUse[11] = 7;
+  Receive({2, 5, 20, 'X', 3, 0, 249, 0, 0, 0, 0});
+  x = AnswerRecord(Sent());
+  ASSERT_EQ(x.size(), 5u + 14 + 1 + 25 + 50);
+  EXPECT_EQ(x[19], '0');
+  EXPECT_EQ(x[20 + 3], 249);
+  EXPECT_EQ(x[45 + 2 * 3], 0);
+  EXPECT_EQ(x[45 + 2 * 3 + 1], 7);
+
+  // The next free number: table 1 (table 3 is open).
+  Receive({2, 5, 21, 'X', 4, 0, 249, 0, 0, 0, 0});
+  x = AnswerRecord(Sent());
+  ASSERT_EQ(x.size(), 5u + 14 + 1 + 2);
+  EXPECT_EQ(x[19], '0');
+  EXPECT_GE(ReadWord(&x[20]), 1);
+
+  const struct {
+    const char* what;
+    Octets frame;
+  } nonsense[] = {
+      {"kind 7", {2, 5, 30, 'X', 0, 0, 7, 0, 1, 0, 0}},
+      {"table 0", {2, 5, 31, 'X', 0, 0, 249, 0, 0, 0, 0}},
+      {"table 60000", {2, 5, 32, 'X', 1, 0, 249, 0xEA, 0x60, 0, 0}},
+      {"sub-code 9", {2, 5, 33, 'X', 9, 0, 249, 0, 1, 0, 0}},
+      {"no data", {2, 5, 34, 'X', 0}},
+      {"a find without a number", {2, 5, 35, 'X', 2, 0, 249, 0, 1, 0, 0}},
+  };
+  for (const auto& c : nonsense) {
+    SCOPED_TRACE(c.what);
+    Receive(c.frame);
+    x = AnswerRecord(Sent());
+    ASSERT_GE(x.size(), 20u);
+    EXPECT_EQ(x[3], 'x');
+    EXPECT_EQ(x[19], '0');
+  }
+}
+
+// The item blocks of a check travel one request each: '1' while more follow, '0' with the
+// last, and zeros past the end of the chain.
+TEST_F(Network, GuestCheckItemsTravelBlockByBlock) {
+  Join(2, 5);
+  u8 item[TREC_SIZE] = {};
+  for (int i = 0; i < 12; ++i) {
+    std::memset(item, 0, sizeof item);
+    TRec_Code.set(item, static_cast<u16>(10001 + i));
+    ASSERT_EQ(BBufStoreItem(1, 249, 4, item, 0), 1);
+  }
+  ASSERT_TRUE(LoadBalTot(249, 4, 0));
+  ASSERT_NE(WM_BalFirstBlock.get(), 0);
+  const int slots = static_cast<int>(BBufBlockSize() - BBUF_LINK_SIZE);
+  const struct {
+    u8 block;
+    u8 status;
+    bool zeros;
+  } cases[] = {{1, '1', false}, {2, '0', false}, {3, '0', true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    Receive({2, 5, static_cast<u8>(40 + c.block), 'X', 0, 0, 249, 0, 4, 0, c.block});
+    const Octets x = AnswerRecord(Sent());
+    ASSERT_EQ(x.size(), 5u + 14 + 1 + static_cast<std::size_t>(slots));
+    EXPECT_EQ(x[19], c.status);
+    EXPECT_EQ(std::all_of(x.begin() + 20, x.end(), [](u8 b) { return b == 0; }), c.zeros);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Register 1 asks this register (2) for the department totals of a consolidated report.
+TEST_F(Network, ReportTotalsAreAnsweredOnceAndClearedOnce) {
+  Join(2, 3);
+  WM_RepSelect.fill(0);
+  WM_RepSection.set(3);
+  ASSERT_EQ(SetupSectionReport(0), 1);
+  const u8 mask = RecordLayout(*SectionFile(3))[2 * WM_RepLayout.get() + 1];
+  const u32 last = WM_RepRecordLast.get();
+  ASSERT_GE(last, 4u);
+  TotalBlock sold{};
+  sold.field[TOT_COUNTER] = num("3");
+  sold.field[TOT_AMOUNT] = num("1250");
+  DataOffset = WM_RepTotals.get() + 2 * WM_RepRecSize.get();  // department 3
+  WriteTotal(mask, sold);
+  WM_RepSelect.fill(0);
+
+  u8 seq = 50;
+  auto ask = [&](u16 record, char mode, bool again = false) {
+    if (!again) ++seq;
+    Octets q = {2,
+                1,
+                seq,
+                'Q',
+                static_cast<u8>(mode),
+                3,
+                0,
+                0,
+                static_cast<u8>(record >> 8),
+                static_cast<u8>(record),
+                static_cast<u8>(last >> 8),
+                static_cast<u8>(last)};
+    q.resize(5 + 15, 0);
+    Receive(q);
+    const Octets t = AnswerRecord(Sent());
+    EXPECT_EQ(Octets(t.begin(), t.begin() + 5), (Octets{1, 2, seq, 'T', static_cast<u8>(mode)}));
+    EXPECT_EQ(Octets(t.begin() + 5, t.begin() + 20), Octets(q.begin() + 5, q.end()));
+    return Octets(t.begin() + 20, t.end());
+  };
+  // Department 1 has none: the next with totals is 3.
+  EXPECT_EQ(ask(1, 'X'), (Octets{'2', 0, 3}));
+  Octets t = ask(3, 'X');
+  ASSERT_EQ(t.size(), 73u);
+  EXPECT_EQ(t[0], '1');
+  EXPECT_EQ(str(LoadBcd(&t[1 + 9 * TOT_AMOUNT])), "1250");
+  EXPECT_EQ(ask(4, 'X'), Octets{'0'});
+  EXPECT_EQ(ask(0xEA60, 'X'), Octets{'0'});  // past the file's end
+
+  // Mode C: the totals go with the answer and are cleared; the same request repeated (its
+  // answer lost) gets the same answer and clears nothing more.
+  t = ask(3, 'C');
+  EXPECT_EQ(t[0], '1');
+  EXPECT_EQ(ask(3, 'C', true), t);
+  EXPECT_EQ(ask(3, 'X'), Octets{'0'});
+  // The register's own selection is left as it was.
+  EXPECT_EQ(WM_RepSection.get(), 0);
+  // The grand totals: "1" and their 27 bytes.
+  AM_NumFormat.set(static_cast<u8>(AM_NumFormat.get() | NUMFORMAT_GRAND_TOTALS));
+  Octets q255 = {2, 1, ++seq, 'Q', 'X', 255};
+  q255.resize(20, 0);
+  Receive(q255);
+  t = AnswerRecord(Sent());
+  ASSERT_EQ(t.size(), 20u + 1 + 27);
+  EXPECT_EQ(t[20], '1');
+}
+
+}  // namespace
+
+namespace {
+
+// Clerk 5's sale of 30 records parked on this register (2) travels to register 1 in blocks
+// of 23 and 7 records, then the slot header, then the release frees the slot.
+TEST_F(Network, AParkedClerkSaleTravelsInBlocksAndIsReleased) {
+  Join(2, 3);
+  AM_NumFormat.set(static_cast<u8>(AM_NumFormat.get() & ~NUMFORMAT_BCD_RECORDS));
+  const u32 size = TRecCopySize();
+  ASSERT_EQ(size, 11u);
+  AM_ClerkIntBase.set(AM_DataMemSize.get());
+  AM_DataMemSize.set(AM_DataMemSize.get() + 1024);
+  AM_ClerkIntSlots.set(1);
+  AM_ClerkIntCapacity.set(40);
+  AM_ClerkIntSlotSize.set(static_cast<u16>(CLERK_INT_HEADER + 40 * size));
+  AM_ClerkIntForm.set(0);
+  u8* slot = MemPtr + AM_ClerkIntBase.get();
+  for (u32 i = 0; i < CLERK_INT_HEADER + 30 * size; ++i) slot[i] = static_cast<u8>(i * 7 + 1);
+  StoreLe<u16>(slot, 5);
+  StoreLe<u16>(slot + 2, 30);
+  const Octets header(slot, slot + CLERK_INT_HEADER);
+  auto records = [&](u32 from, u32 n) {
+    return Octets(slot + CLERK_INT_HEADER + from * size,
+                  slot + CLERK_INT_HEADER + (from + n) * size);
+  };
+  auto ask = [&](u16 clerk, u16 block) {
+    Receive({2, 1, static_cast<u8>(block), 'F', 0, static_cast<u8>(clerk >> 8),
+             static_cast<u8>(clerk), static_cast<u8>(block >> 8), static_cast<u8>(block)});
+    const Octets f = AnswerRecord(Sent());
+    EXPECT_EQ(Octets(f.begin(), f.begin() + 5), (Octets{1, 2, static_cast<u8>(block), 'f', 0}));
+    return Octets(f.begin() + 9, f.end());
+  };
+  Octets expect = {'1', 0, 23};
+  Octets part = records(0, 23);
+  expect.insert(expect.end(), part.begin(), part.end());
+  EXPECT_EQ(ask(5, 0), expect);
+  expect = {'1', 0, 7};
+  part = records(23, 7);
+  expect.insert(expect.end(), part.begin(), part.end());
+  EXPECT_EQ(ask(5, 1), expect);
+  expect = {'2'};
+  expect.insert(expect.end(), header.begin(), header.end());
+  EXPECT_EQ(ask(5, 2), expect);
+  EXPECT_EQ(ask(5, 0xFFFF), Octets{'3'});
+  EXPECT_EQ(LoadLe<u16>(slot), 0) << "the slot is free";
+  EXPECT_EQ(ask(5, 0), Octets{'0'});
+  EXPECT_EQ(ask(7, 0xFFFF), Octets{'3'});
+
+  // The clerk is signed on here: this register is told to park the sale, the asker asks
+  // again.
+  WM_ClerkNo.set(9);
+  WM_ClerkIntRequest.set(0);
+  EXPECT_EQ(ask(9, 0), Octets{'R'});
+  EXPECT_EQ(WM_ClerkIntRequest.get(), 1);
+  WM_ClerkNo.set(0);
+  WM_ClerkIntRequest.set(0);
 }
 
 }  // namespace

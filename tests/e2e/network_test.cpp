@@ -21,7 +21,10 @@
 namespace {
 
 constexpr unsigned RECORD = 2, ENTER = 13, TYPE = 19, PLU_3 = 10003, CASH = 701;
-constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_P = 255;
+constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_P = 255;
+constexpr unsigned MULTIPLY = 2, REPORT = 14, DEPT_1 = 5001, DEPT_2 = 5002;
+constexpr u32 DEPT_TOTALS_1 = 3750 + 24, DEPT_TOTALS_2 = 3842 + 24;  // period 1 flag bytes
+constexpr u8 BLOCK_ACTIVE = 0x10;
 constexpr unsigned TABLE_KEY = 1301, PLU_1 = 10001, PLU_2 = 10002;
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
 constexpr int REGISTERS = 3;
@@ -46,6 +49,7 @@ class NetworkLan : public ::testing::Test {
       SetFileOption(root, OPT_NET_PLU);
       SetFileOption(root, OPT_SOFT_MODE_LOCK);
       SetFileOption(root, OPT_OPEN_DRAWER_OK);
+      Prepare(*r, root);
       r->SetNetns(lan_->Register(k));
       ASSERT_TRUE(r->Start()) << r->Log();
       registers_.push_back(std::move(r));
@@ -56,6 +60,8 @@ class NetworkLan : public ::testing::Test {
       EXPECT_EQ(Reg(static_cast<int>(k)).Stop(), 0) << Reg(static_cast<int>(k)).Log();
     registers_.clear();
   }
+  // Settings of a test's own before each register starts.
+  virtual void Prepare(PcRegister&, TempRoot&) {}
   // The simulators' sockets are found under JPOS_ROOT: the root of register k.
   void At(int k) { ::setenv("JPOS_ROOT", roots_[k - 1].path().c_str(), 1); }
   PcRegister& Reg(int k) {
@@ -164,6 +170,90 @@ TEST_F(NetworkLan, ATableOpenedOnOneRegisterIsPaidOnAnother) {
     EXPECT_TRUE(WaitFor([&] { return Table12(k, TOTAL, 4) == std::vector<u8>(4, 0); }, WAIT_MS))
         << "register " << k << ": " << testing::PrintToString(Table12(k, TOTAL, 4)) << "\n"
         << Reg(k).Log();
+}
+
+// Register k sells k,00 on department 1 (and register 2 0,50 on department 2); the
+// consolidated department report on register 1 prints the sums of the three and leaves their
+// totals as they were.
+TEST_F(NetworkLan, AConsolidatedReportSumsTheDepartmentsOfAllRegisters) {
+  for (int k = 1; k <= REGISTERS; ++k) {
+    ASSERT_EQ(Keys(k, {LOCK_CODE_R}), 0);
+    ASSERT_EQ(Keys(k, {'1', MULTIPLY, static_cast<unsigned>('0' + k), '0', '0', DEPT_1}), 0)
+        << Reg(k).Log();
+    if (k == 2) {
+      ASSERT_EQ(Keys(k, {'5', '0', DEPT_2}), 0);
+    }
+    ASSERT_EQ(Keys(k, {CASH}), 0);
+  }
+  auto line_with = [&](const std::string& dept, const std::string& tail) {
+    const auto lines = Reg(1).Printed();
+    bool in = false;
+    for (const std::string& l : lines) {
+      if (l.find(dept) != l.npos) in = true;
+      std::string t = l;
+      while (!t.empty() && t.back() == ' ') t.pop_back();
+      if (in && t.find("Amount") != t.npos)
+        return t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0;
+    }
+    return false;
+  };
+  ASSERT_EQ(Keys(1, {LOCK_CODE_X}), 0);
+  EXPECT_EQ(Keys(1, "10000003", REPORT), 0) << Reg(1).Log();
+  EXPECT_TRUE(WaitFor([&] { return line_with("Dept   2", " 0,50"); }, WAIT_MS))
+      << testing::PrintToString(Reg(1).Printed()) << Reg(1).Log();
+  EXPECT_TRUE(line_with("Dept   1", " 6,00")) << testing::PrintToString(Reg(1).Printed());
+  for (int k = 1; k <= REGISTERS; ++k) {
+    const auto d00 = ReadFileBytes(roots_[k - 1].sd() / "jpos.d00");
+    ASSERT_GT(d00.size(), DEPT_TOTALS_2);
+    EXPECT_NE(d00[DEPT_TOTALS_1] & BLOCK_ACTIVE, 0) << "an X clears nothing, register " << k;
+  }
+}
+
+// Clerks and a table of parked sales behind the factory files (3 slots of 40 binary
+// records); clerks float between the registers.
+constexpr unsigned CLERK = 2000;
+constexpr u32 PARK_BASE = 50992, PARK_SLOTS = 3, PARK_CAPACITY = 40, PARK_SIZE = 21 + 40 * 11;
+
+std::vector<u8> le(u32 v, int n) {
+  std::vector<u8> b;
+  for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
+  return b;
+}
+
+class FloatingClerks : public NetworkLan {
+ protected:
+  void Prepare(PcRegister& r, TempRoot& root) override {
+    r.PatchAm(AM_ClerkCount.offset, le(15, 2));
+    r.PatchAm(AM_ClerkIntBase.offset, le(PARK_BASE, 4));
+    r.PatchAm(AM_ClerkIntSlots.offset, {static_cast<u8>(PARK_SLOTS)});
+    r.PatchAm(AM_ClerkIntSlotSize.offset, le(PARK_SIZE, 2));
+    r.PatchAm(AM_ClerkIntCapacity.offset, le(PARK_CAPACITY, 2));
+    r.PatchAm(AM_ClerkIntForm.offset, {0});
+    r.PatchAm(AM_DataMemSize.offset, le(PARK_BASE + PARK_SLOTS * PARK_SIZE, 4));
+    SetFileOption(root, OPT_FLOATING_CLERKS);
+  }
+  u16 SlotOwner(int k) const {
+    const auto d00 = ReadFileBytes(roots_[k - 1].sd() / "jpos.d00");
+    return d00.size() > PARK_BASE + 1 ? static_cast<u16>(d00[PARK_BASE] | d00[PARK_BASE + 1] << 8)
+                                      : 0xFFFF;
+  }
+};
+
+// Clerk 5 sells on register 2 and is parked there by clerk 1; signing on at register 1, its
+// sale comes over and goes on there; register 2's slot is free.
+TEST_F(FloatingClerks, AParkedSaleFollowsItsClerkToAnotherRegister) {
+  ASSERT_EQ(Keys(2, {LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys(2, {'5', CLERK}), 0) << Reg(2).Log();
+  ASSERT_EQ(Keys(2, {'1', '2', '5', DEPT_1, '3', '7', '5', DEPT_2}), 0) << Reg(2).Log();
+  ASSERT_EQ(Keys(2, {'1', CLERK}), 0) << Reg(2).Log();
+  ASSERT_TRUE(WaitFor([&] { return SlotOwner(2) == 5; }, WAIT_MS)) << Reg(2).Log();
+
+  ASSERT_EQ(Keys(1, {LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys(1, {'5', CLERK}), 0) << Reg(1).Log();
+  EXPECT_TRUE(Reg(1).WaitPrinted("Recall")) << Reg(1).Log();
+  ASSERT_EQ(Keys(1, {CASH}), 0) << Reg(1).Log();
+  EXPECT_TRUE(Reg(1).WaitPrinted("5,00")) << Reg(1).Log();
+  EXPECT_TRUE(WaitFor([&] { return SlotOwner(2) == 0; }, WAIT_MS)) << Reg(2).Log();
 }
 
 }  // namespace
