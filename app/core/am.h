@@ -274,6 +274,14 @@ inline constexpr AmU16<AM_DESC_ITEM_BLOCKS> AM_BBufBlockCount;
 inline constexpr AmU8<3471> AM_BalFOptions;
 inline constexpr u8 BALF_OPT_PLU_CODES = 0x01;
 inline constexpr AmU16<AM_DESC_INVOICES> AM_InvoiceCount;         // invoices exist when non-zero
+// The invoice store (program file 48): its record size and the layout byte, whose bits keep
+// the date, the time and the clerk in each record behind its number and amount.
+inline constexpr int INVOICE_FILE = 48;
+inline constexpr AmU16<AM_DESC_INVOICES + 2> AM_InvoiceSize;
+inline constexpr AmU8<AM_DESC_INVOICES + 6> AM_InvoiceLayout;
+inline constexpr u8 INVOICE_KEEPS_DATE = 0x01;
+inline constexpr u8 INVOICE_KEEPS_TIME = 0x02;
+inline constexpr u8 INVOICE_KEEPS_CLERK = 0x04;
 inline constexpr AmU16<AM_DESC_USER_REPORTS> AM_UserReportCount;  // user reports
 inline constexpr AmU16<AM_DESC_ENDORSEMENT> AM_EndorseCount;
 inline constexpr AmU16<AM_DESC_ENDORSEMENT + 2> AM_EndorseSize;    // record size

@@ -220,6 +220,8 @@ inline constexpr int OPT_CLOSING_KEY_MARKED = 139;
 inline constexpr int OPT_SUBTOTAL_RECORD = 140;
 // AM 2307.4: a quantity with decimals counts as one unit
 inline constexpr int OPT_COUNT_UNITS = 141;
+// AM 2307.5: a full invoice store starts again at its first record
+inline constexpr int OPT_INVOICE_WRAP = 142;
 inline constexpr int OPT_COPY_1 = 143;  // AM 2307.6: one more copy of a split bill or ticket
 inline constexpr int OPT_COPY_2 = 144;  // AM 2307.7: two more copies of a split bill or ticket
 // AM 2308.0: the tax summary ends with a "NET Sales" line
@@ -584,6 +586,8 @@ inline constexpr int OPT_CLERK_KEYS_CLEARED = 341;
 // AM 2332.5: kitchen tickets name a PLU by its second name (with 343 by both names)
 inline constexpr int OPT_KP_SECOND_NAME = 342;
 inline constexpr int OPT_KP_BOTH_NAMES = 343;  // AM 2332.6: kitchen tickets print both PLU names
+// AM 2332.7: paid rooms are kept with their items for re-opening
+inline constexpr int OPT_ROOM_PAID_KEPT = 344;
 // AM 2333.0: an account shows its second name line; the screen's information box that of a room
 inline constexpr int OPT_ACCOUNT_NAME = 345;
 // AM 2333.1: a zero sale needs no tender amount and is not checked against the amount due
@@ -701,6 +705,8 @@ inline constexpr int OPT_KP_BY_DEPT = 416;
 inline constexpr int OPT_NO_TIME_IN_SALE = 417;
 // AM 2342.1: the screen window shows a PLU's number
 inline constexpr int OPT_PLU_CODE_IN_WINDOW = 418;
+// AM 2342.2: a paid check closed on another register is not re-opened here
+inline constexpr int OPT_REOPEN_OWN_ONLY = 419;
 // AM 2342.3: an item of a limited promotion (status bit 12) counts into every such promotion
 inline constexpr int OPT_PROMO_ALL_LIMITED = 420;
 // AM 2342.4: a report asked remotely prints on the printers of print job 0xFFF8 only
@@ -804,6 +810,8 @@ inline constexpr int OPT_CUST_ONE_LINE = 489;
 inline constexpr int OPT_PLU_WEIGHT_TOLERANCE = 490;
 // AM 2351.2: a scale error holds the keyboard until the manager clears it
 inline constexpr int OPT_HOLD_SCALE_ERROR = 491;
+// AM 2351.3: the invoice number line ends with the number and "/" and the year
+inline constexpr int OPT_INVOICE_YEAR = 492;
 inline constexpr int OPT_WEIGHT_TWO_LINES = 493;  // AM 2351.4: a weighed item shows a weight line
 // AM 2351.6: the time charge of a table starts with the table, without a stored start time
 inline constexpr int OPT_TABLE_TIME_FROM_OPEN = 495;

@@ -580,6 +580,15 @@ bool post_item_mode(Walk& w, int i) {
 
 // --- The end-of-sale walk: guest check ------------------------------------------------------
 
+// A payment (tender or currency record) of a sale goes into its check where the kind keeps
+// paid checks, so that a re-open can take it back out of the totals.
+bool payment_kept(u16 c, u16 kind) {
+  if (!(TRecInRange(c, CODE_TENDER_BASE) || TRecInRange(c, CODE_CURR_BASE))) return false;
+  const u8 state = WM_BalState.get();
+  if (state == 5 || state == 6 || CorrectionInForce()) return false;
+  return ReOpenBal(5, kind) != 0;
+}
+
 // Whether a posted record goes into the guest check's item pool, and the copy that goes.
 bool pool_copy(const u8* rec, int i, u8* copy) {
   const u16 c = TRecCode(rec);
@@ -751,6 +760,8 @@ int TBufResetCC() {
     u8 copy[TREC_SIZE];
     if (pool_copy(TRecScratch(), i, copy))
       BBufStore(static_cast<u16>(w.kind), static_cast<u16>(w.number), copy, 0);
+    else if (payment_kept(c, static_cast<u16>(w.kind)))
+      BBufStore(static_cast<u16>(w.kind), static_cast<u16>(w.number), TBufRecord(i), 0);
     if (c == TREC_SEAT) {
       UpdateBalTax(0, static_cast<u16>(w.kind), static_cast<u16>(w.number));
       clear_check_sums();

@@ -77,6 +77,20 @@ void TransferBalance(u16 kind);
 // items and taxes, the source cleared; 1 the items, the source cleared; 2 a copy, the source
 // kept. A free target takes the source's record over. 0 when source and target are the same.
 int TransferBalFromTo(int mode, u16 kind, u16 number);
-// Room in the invoice store for a bill (invoice number `invoice`, its total): 1, or 0 with
-// error 37.
-int StoreInvoice(u16 invoice, const Bcd& total);
+// One record of the invoice store, every field of the layout (those the store does not keep
+// read as 0).
+struct InvoiceRecord {
+  u16 number = 0;
+  Bcd amount = ZERO;
+  u8 day = 0, month = 0, year = 0, hour = 0, minute = 0;
+  u16 clerk = 0;
+};
+inline constexpr u32 INVOICE_RECORD_MAX = 2 + 9 + 3 + 2 + 2;
+// Stores invoice `invoice` of `total` for `clerk` (0: the clerk in work); invoice 0 names no
+// invoice. 1 when stored or nothing is to be stored; 0 when the store is full (error 37 when
+// no clerk was given).
+int StoreInvoice(u16 invoice, const Bcd& total, u16 clerk = 0);
+// Reads (0) or writes (1) record `index` of the invoice store; 0 outside the store.
+int RWInvoice(int direction, u16 index, InvoiceRecord& record);
+// The stored invoice `invoice` gets `amount`: 1 done or no store, 0 not stored.
+int UpdateInvoice(u16 invoice, const Bcd& amount);

@@ -294,10 +294,3 @@ void PrintBalTot(int mode) {
   PrintCharLine('=');
   PrinterSelection.set(sel);
 }
-
-// The invoice number of a bill: a line captioned "INVOICE#" with the number at its end.
-void PrintInvoiceNo(u16 number) {
-  const std::string line =
-      std::string(TmMessage(MSG_INVOICE_HEADING)) + " " + std::to_string(number);
-  OutPutStr(line.c_str());
-}

@@ -5,7 +5,6 @@
 #include "app/guest/guest.h"
 
 void CheckFloatBalance(int) {}
-void PrintInvoiceReport() {}
 void HH_BufRead() {}
 void NN_Check(int, int, int) {}
 void OM_Check(int, int, int) {}
@@ -33,13 +32,6 @@ int BalOrderDate(int, u16, const Bcd*) {
 int PrintBalReport(int) {
   return 0;
 }
-int ReOpenBal(int, u16) {
-  return 0;
-}
 int ReOrderBal(u16, u16) {
   return 0;
-}
-// Without an invoice store every bill finds room.
-int StoreInvoice(u16, const Bcd&) {
-  return 1;
 }

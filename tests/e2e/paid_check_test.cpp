@@ -1,0 +1,256 @@
+// Paid guest checks on the running register: the invoice store behind the used data memory
+// keeps the bills' invoices (wrapping with option 142, or refusing the fourth while the
+// payment goes on) and its report lists them oldest first; the invoice line with the year; a
+// table paid and kept (option 252) is re-opened by a type-9 key with its payment taken back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/options.h"
+#include "app/engine/error.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keys.h"
+#include "tests/support/pcpeer.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+using Lines = std::vector<std::string>;
+
+constexpr unsigned TABLE_KEY = 1301, BILL_KEY = 1303, REOPEN_KEY = 1306, CASH = 701;
+constexpr unsigned PLU_1 = 10001, PLU_2 = 10002, REPORT = 14;
+constexpr unsigned REPORT_KEY = 1700, LOCK_CODE_R = 251, LOCK_CODE_X = 252;
+constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, TABLE_12 = TABLE_BASE + 11 * TABLE_SIZE;
+constexpr u32 STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
+constexpr int WAIT_MS = 20000;
+const Bytes kAck0 = {0x06, 0x00};
+
+Bytes Le32(u32 v) {
+  return {static_cast<u8>(v), static_cast<u8>(v >> 8), static_cast<u8>(v >> 16),
+          static_cast<u8>(v >> 24)};
+}
+
+class PaidChecks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    r_ = std::make_unique<PcRegister>(root_);
+    r_->SellingSettings();
+    SetFileOption(root_, OPT_OPEN_DRAWER_OK);
+  }
+  void TearDown() override {
+    if (started_) {
+      EXPECT_EQ(r_->Stop(), 0) << r_->Log();
+    }
+  }
+  // An invoice store of three 16-byte records (number, u32 amount, date, clerk) behind the
+  // used data memory.
+  void InvoiceStore() {
+    const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
+    const u32 used = LoadLe<u32>(jap.data() + AM_DataMemSize.offset);
+    store_ = (used + 15) / 16 * 16;
+    r_->PatchAm(AM_FileBase.offset + 4u * (INVOICE_FILE - FIRST_FILE_NUMBER), Le32(store_));
+    r_->PatchAm(AM_InvoiceCount.offset, {3, 0, 16, 0});
+    r_->PatchAm(AM_InvoiceLayout.offset, {INVOICE_KEEPS_DATE | INVOICE_KEEPS_CLERK});
+    r_->PatchAm(AM_DataMemSize.offset, Le32(store_ + 64));
+  }
+  void Start() {
+    ASSERT_TRUE(r_->Start()) << r_->Log();
+    started_ = true;
+    for (const char* record :
+         {"10000;1;\"Steak\";;1;;;2,50;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
+          "10000;2;\"Water\";;1;;;1,20;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
+          "1300;3;\"Bill\";12;;1234567;8", "1300;6;\"Reopen\";14;;1234567;8"})
+      ASSERT_EQ(r_->Answer(std::string("upload ") + record), kAck0) << record << r_->Log();
+  }
+  Bytes Data(u32 at, u32 n) const {
+    const auto bytes = ReadFileBytes(root_.sd() / "jpos.d00");
+    if (bytes.size() < at + n) return {};
+    return {bytes.begin() + at, bytes.begin() + at + n};
+  }
+  bool WaitData(u32 at, const Bytes& want) const {
+    return WaitFor([&] { return Data(at, static_cast<u32>(want.size())) == want; }, WAIT_MS);
+  }
+  Lines PrintedFrom(std::size_t n) const {
+    const auto all = r_->Printed();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(n, all.size())), all.end()};
+  }
+  // Table 12 with PLU 1 stored, its bill (the key's status) and cash paying it; the lines of
+  // the bill.
+  int BillAndPay(Lines* bill = nullptr) {
+    EXPECT_EQ(r_->Keys({'1', '2', TABLE_KEY, PLU_1, TABLE_KEY}), 0) << r_->Log();
+    EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0x50, 0x02, 0, 0})) << r_->Log();
+    const std::size_t mark = r_->Printed().size();
+    const int status = r_->Keys({'1', '2', BILL_KEY});
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          const Lines l = PrintedFrom(mark);
+          return std::any_of(l.begin(), l.end(), [](const std::string& t) {
+            return t.find("Bill") != std::string::npos && t.find("2,50") != std::string::npos;
+          });
+        },
+        WAIT_MS))
+        << r_->Log();
+    if (bill != nullptr) *bill = PrintedFrom(mark);
+    r_->Keys({1});
+    EXPECT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+    EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0, 0, 0, 0})) << r_->Log();
+    return status;
+  }
+  // The invoice report (user report 100) in lock X: the lines from its title to its end.
+  Lines InvoiceReport() {
+    const std::size_t mark = r_->Printed().size();
+    EXPECT_EQ(r_->Keys({LOCK_CODE_X}), 0);
+    EXPECT_EQ(r_->Keys({REPORT_KEY + 100}), 0) << r_->Log();
+    WaitFor(
+        [&] {
+          const Lines l = PrintedFrom(mark);
+          const auto counter = std::find_if(l.begin(), l.end(), [](const std::string& t) {
+            return t.find("X-Counter") != std::string::npos;
+          });
+          return std::any_of(counter, l.end(), [](const std::string& t) {
+            return t.find("=====") != std::string::npos;
+          });
+        },
+        WAIT_MS);
+    r_->Keys({LOCK_CODE_R});
+    return PrintedFrom(mark);
+  }
+
+  TempRoot root_;
+  std::unique_ptr<PcRegister> r_;
+  bool started_ = false;
+  u32 store_ = 0;
+};
+
+// Four bills with option 142: the fourth overwrites record 0 (invoice 4 there), the count
+// reads 0x8001 and the report lists invoices 2, 3 and 4, oldest first, each at 2,50.
+TEST_F(PaidChecks, AFullInvoiceStoreWrapsAndReportsOldestFirst) {
+  InvoiceStore();
+  SetFileOption(root_, OPT_INVOICE_WRAP);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(BillAndPay(), 0) << i;
+  EXPECT_TRUE(WaitData(store_, {0x01, 0x80})) << r_->Log();
+  EXPECT_EQ(Data(store_ + 2, 6), (Bytes{4, 0, 0xFA, 0, 0, 0}));
+
+  const Lines report = InvoiceReport();
+  std::vector<std::string> invoices;
+  for (const std::string& l : report)
+    if (l.find("INVOICE#") != std::string::npos) invoices.push_back(l);
+  ASSERT_EQ(invoices.size(), 3u) << testing::PrintToString(report);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(invoices[i].find("INVOICE# " + std::to_string(i + 2)), std::string::npos)
+        << invoices[i];
+    EXPECT_NE(invoices[i].find("2,50"), std::string::npos) << invoices[i];
+  }
+}
+
+// Without option 142 the fourth bill shows error 37, its payment goes on and frees the
+// table; the store keeps invoices 1 to 3.
+TEST_F(PaidChecks, AFullInvoiceStoreRefusesTheInvoiceNotThePayment) {
+  InvoiceStore();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(BillAndPay(), 0) << i;
+  EXPECT_EQ(BillAndPay(), static_cast<int>(ERR_INVOICE_FULL));
+  EXPECT_TRUE(WaitData(store_, {3, 0})) << r_->Log();
+  EXPECT_EQ(Data(store_ + 2, 2), (Bytes{1, 0}));
+  EXPECT_EQ(Data(store_ + 2 + 2 * 16, 2), (Bytes{3, 0}));
+}
+
+// With option 492 the bill's invoice line (in the invoice style, double width: 21 places)
+// is "INVOICE#" and the number in 8 places, "/" and the ticket's year at its end.
+TEST_F(PaidChecks, TheInvoiceLineEndsWithTheYear) {
+  SetFileOption(root_, OPT_INVOICE_YEAR);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  const std::string year = std::to_string(1900 + utc.tm_year);
+  Lines bill;
+  EXPECT_EQ(BillAndPay(&bill), 0);
+  const auto line = std::find_if(bill.begin(), bill.end(), [](const std::string& l) {
+    return l.find("INVOICE#") != std::string::npos;
+  });
+  ASSERT_NE(line, bill.end()) << testing::PrintToString(bill);
+  const std::string tail = "       1/" + year;
+  EXPECT_EQ(line->substr(line->find("INVOICE#")), "INVOICE#" + tail) << *line;
+}
+
+// The tender lines of report 6 in lock X.
+Lines TenderReport(PcRegister& r) {
+  const std::size_t mark = r.Printed().size();
+  EXPECT_EQ(r.Keys({LOCK_CODE_X}), 0);
+  EXPECT_EQ(r.Keys({'6', REPORT}), 0) << r.Log();
+  Lines lines;
+  WaitFor(
+      [&] {
+        const auto all = r.Printed();
+        lines.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())),
+                     all.end());
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& t) {
+          return t.find("X-Counter") != std::string::npos;
+        });
+      },
+      WAIT_MS);
+  r.Keys({LOCK_CODE_R});
+  return lines;
+}
+
+// Option 252: table 12 with 8,70, billed and paid in cash, keeps status bit 6 and its chain.
+// "12" and the type-9 key (function 6) re-open it into a sale, which the table key stores
+// back (8,70 again); billed and paid again, the cash tender reads 8,70 once, not twice, and
+// the table is kept again.
+TEST_F(PaidChecks, APaidTableReopenedIsPaidOnce) {
+  SetFileOption(root_, OPT_SEAT_PAID_KEPT);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY, PLU_1, PLU_1, PLU_2, PLU_1, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x70, 0x08, 0, 0})) << r_->Log();
+  const Bytes first = Data(TABLE_12 + FIRST_BLOCK, 2);
+  ASSERT_EQ(r_->Keys({'1', '2', BILL_KEY}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+  const auto kept = [&] {
+    const Bytes s = Data(TABLE_12 + STATUS, 1);
+    return s.size() == 1 && (s[0] & 0x50) == 0x40;
+  };
+  ASSERT_TRUE(WaitFor(kept, WAIT_MS)) << r_->Log();
+  EXPECT_EQ(Data(TABLE_12 + FIRST_BLOCK, 2), first);
+  const Lines once = TenderReport(*r_);
+  EXPECT_TRUE(std::any_of(once.begin(), once.end(), [](const std::string& l) {
+    return l.find("8,70") != std::string::npos;
+  })) << testing::PrintToString(once);
+
+  const std::size_t mark = r_->Printed().size();
+  ASSERT_EQ(r_->Keys({'1', '2', REOPEN_KEY}), 0) << r_->Log();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const Lines l = PrintedFrom(mark);
+        return std::any_of(l.begin(), l.end(), [](const std::string& t) {
+          return t.find("Reopen") != std::string::npos;
+        });
+      },
+      WAIT_MS))
+      << testing::PrintToString(PrintedFrom(mark)) << r_->Log();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const Bytes s = Data(TABLE_12 + STATUS, 1);
+        return s.size() == 1 && (s[0] & 0x50) == 0x10;
+      },
+      WAIT_MS))
+      << r_->Log();
+  ASSERT_EQ(r_->Keys({TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x70, 0x08, 0, 0})) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '2', BILL_KEY}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor(kept, WAIT_MS)) << r_->Log();
+  const Lines again = TenderReport(*r_);
+  std::string all;
+  for (const std::string& l : again) all += l + "\n";
+  EXPECT_NE(all.find("8,70"), std::string::npos) << all;
+  EXPECT_EQ(all.find("17,40"), std::string::npos) << all;
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// Paid checks kept for re-opening, on the factory tables (option 252): kept or cleared at
+// payment, the first total moved into the others and back with option 107, a re-open of a
+// check that is not kept, a kept check given up for a full pool, and the invoice of a check
+// closed on another register.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/core/keycodes.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/core/tm.h"
+#include "app/core/trec.h"
+#include "app/core/wm.h"
+#include "app/engine/error.h"
+#include "app/engine/tbuffer.h"
+#include "app/guest/guest.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+constexpr u16 TABLE = TREC_TABLE, PLU_1 = 10001;
+
+Bcd Number(u32 value) {
+  Bcd b;
+  DWordBcd(b, value);
+  return b;
+}
+
+class KeptChecks : public FactoryMemories {
+ protected:
+  void SetUp() override {
+    FactoryMemories::SetUp();
+    SetOption(OPT_SEAT_PAID_KEPT, true);
+    ErrorNumber.set(0);
+  }
+  // Table n open with one item and the totals given.
+  void OpenTable(u16 n, const std::vector<u32>& totals) {
+    std::vector<u8> r(TREC_SIZE, 0);
+    TRecSetCode(r.data(), PLU_1);
+    Bcd q = ONE, p = Number(250);
+    TRec_RW(100, q, r.data());
+    TRec_RW(101, p, r.data());
+    ASSERT_EQ(BBufStore(TABLE, n, r.data(), 0), 1);
+    ASSERT_TRUE(LoadBalTot(TABLE, n));
+    for (std::size_t i = 0; i < totals.size(); ++i) WM_BalTotals.set(i, Number(totals[i]));
+    WriteBalTot(2);
+  }
+  static std::vector<u32> Totals(u16 n, std::size_t count) {
+    std::vector<u32> t;
+    if (!LoadBalTot(TABLE, n)) return t;
+    for (std::size_t i = 0; i < count; ++i) t.push_back(BcdDWord(WM_BalTotals.get(i)));
+    return t;
+  }
+  static u8 Status(u16 n) { return LoadBalTot(TABLE, n, 2) ? WM_BalStatus.get() : 0xEE; }
+  static std::vector<u8> Tables() {
+    const u32 base = FileBaseOf(32);
+    return {MemPtr + base, MemPtr + base + 100 * 36};
+  }
+};
+
+// Tables with three totals: paid with option 107 the first total joins totals 1 and 2 and
+// the check is kept with its items; re-opened for a further payment they read as before.
+// Without option 252 a paid table is cleared, its blocks back in the pool.
+TEST_F(KeptChecks, PaidAndReopenedWithTheFirstTotalMovedAndBack) {
+  StoreLe<u16>(AM + AM_DESC_TABLES + 2, 44);
+  StoreLe<u16>(AM + AM_DESC_TABLES, 80);
+  AM[AM_DESC_TABLES + 5] = 3;
+  InitBalTot(TABLE);
+  SetOption(OPT_BAL_FIRST_TOTAL, true);
+  ASSERT_NO_FATAL_FAILURE(OpenTable(9, {870, 1000, 2000}));
+  ASSERT_EQ(ReOpenBal(0, TABLE), 1);
+  EXPECT_EQ(Status(9) & (BAL_STATUS_OPEN | BAL_STATUS_KEPT), BAL_STATUS_KEPT);
+  EXPECT_NE(WM_BalFirstBlock.get(), 0);
+  EXPECT_EQ(Totals(9, 3), (std::vector<u32>{870, 1870, 2870}));
+  ASSERT_EQ(ReOpenBal(3, TABLE), 1);
+  EXPECT_EQ(Status(9) & (BAL_STATUS_OPEN | BAL_STATUS_KEPT), BAL_STATUS_OPEN);
+  EXPECT_EQ(Totals(9, 3), (std::vector<u32>{870, 1000, 2000}));
+
+  SetOption(OPT_SEAT_PAID_KEPT, false);
+  EXPECT_EQ(ReOpenBal(5, TABLE), 0);
+  const u16 free_head = [] {
+    DataOffset = FileBaseOf(35);
+    return ReadDataU16();
+  }();
+  ASSERT_TRUE(LoadBalTot(TABLE, 9));
+  const u16 first = WM_BalFirstBlock.get();
+  ResetBalance(TABLE, 9, 0);
+  EXPECT_EQ(Status(9), 0);
+  EXPECT_EQ(WM_BalFirstBlock.get(), 0);
+  DataOffset = FileBaseOf(35);
+  EXPECT_EQ(ReadDataU16(), first) << "the chain heads the free chain, before " << free_head;
+}
+
+// What is refused changes nothing: a re-open of an open or a cleared table, room making for
+// accounts (never kept) or without a kept check.
+TEST_F(KeptChecks, RefusalsChangeNothing) {
+  ASSERT_NO_FATAL_FAILURE(OpenTable(3, {500}));
+  const std::vector<u8> before = Tables();
+  for (u16 n : {3, 4}) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(LoadBalTot(TABLE, n));
+    EXPECT_EQ(ReOpenBal(1, TABLE), 0);
+    EXPECT_EQ(ReOpenBal(3, TABLE), 0);
+  }
+  EXPECT_EQ(ReOpenBal(2, TREC_ACCOUNT), 0);
+  EXPECT_EQ(ReOpenBal(5, TREC_ACCOUNT), 0);
+  EXPECT_EQ(ReOpenBal(2, TABLE), 0);
+  EXPECT_EQ(Tables(), before);
+}
+
+// Room making clears the first kept table that has blocks, not an open one, and leaves the
+// check in work as it was.
+TEST_F(KeptChecks, RoomMakingGivesUpTheFirstKeptTable) {
+  ASSERT_NO_FATAL_FAILURE(OpenTable(2, {100}));
+  ASSERT_NO_FATAL_FAILURE(OpenTable(5, {200}));
+  ASSERT_NO_FATAL_FAILURE(OpenTable(7, {300}));
+  ASSERT_TRUE(LoadBalTot(TABLE, 5));
+  ASSERT_EQ(ReOpenBal(0, TABLE), 1);
+  ASSERT_TRUE(LoadBalTot(TABLE, 7));
+  ASSERT_EQ(ReOpenBal(0, TABLE), 1);
+  ASSERT_TRUE(LoadBalTot(TABLE, 2));
+  EXPECT_EQ(ReOpenBal(2, TABLE), 1);
+  EXPECT_EQ(WM_BalTotNo.get(), 2);
+  EXPECT_EQ(Status(5) & BAL_STATUS_KEPT, 0);
+  EXPECT_EQ(WM_BalFirstBlock.get(), 0);
+  EXPECT_EQ(Status(7) & BAL_STATUS_KEPT, BAL_STATUS_KEPT);
+  EXPECT_EQ(Status(2) & BAL_STATUS_OPEN, BAL_STATUS_OPEN);
+}
+
+// With option 419 a table whose invoice link names register 12 is not re-opened here: error
+// 77 with "12" in place of "xx"; the link of this register's own invoice does not stop it.
+TEST_F(KeptChecks, ACheckClosedOnAnotherRegisterStaysClosed) {
+  SetOption(OPT_REOPEN_OWN_ONLY, true);
+  for (u8 reg : {12, 0}) {
+    SCOPED_TRACE(int{reg});
+    const u16 n = reg == 12 ? 6 : 8;
+    ASSERT_NO_FATAL_FAILURE(OpenTable(n, {870}));
+    u8 link[TREC_SIZE] = {};
+    TRecSetCode(link, TREC_INVOICE_LINK);
+    TRec_LinkRegister.set(link, reg == 0 ? Param(P_REGISTER) : reg);
+    TRec_Link.set(link, 44);
+    ASSERT_EQ(BBufStore(TABLE, n, link, 0), 1);
+    ASSERT_TRUE(LoadBalTot(TABLE, n));
+    ASSERT_EQ(ReOpenBal(0, TABLE), 1);
+    ASSERT_TRUE(LoadBalTot(TABLE, n));
+    ErrorNumber.set(0);
+    if (reg == 12) {
+      EXPECT_EQ(ReOpenBal(1, TABLE), 0);
+      EXPECT_EQ(ErrorNumber.get(), ERR_CLOSED_ELSEWHERE);
+      const u8* text = TmRecord(TextKind::Error, ERR_CLOSED_ELSEWHERE);
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), 2), "12");
+      EXPECT_EQ(Status(n) & BAL_STATUS_KEPT, BAL_STATUS_KEPT);
+    } else {
+      EXPECT_EQ(ReOpenBal(1, TABLE), 1);
+      EXPECT_EQ(Status(n) & BAL_STATUS_OPEN, BAL_STATUS_OPEN);
+    }
+  }
+}
+
+}  // namespace
