@@ -12,7 +12,6 @@ int NetwPaperStatus(int) {
 int NetwPaperCheck(int) {
   return 1;
 }
-void FTP_Report() {}
 int FTP_SendCommand(const char*, const char*) {
   return 0;
 }

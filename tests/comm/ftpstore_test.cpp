@@ -23,6 +23,7 @@
 #include "app/engine/records.h"
 #include "app/engine/tbuffer.h"
 #include "tests/support/bcd_text.h"
+#include "tests/support/program.h"
 #include "tests/support/sale.h"
 
 namespace {
@@ -302,6 +303,135 @@ TEST_F(FtpStore, NoStoreIgnoresEveryEvent) {
   Lay(0, 10, 0);
   for (int event : {0, 1, 2, 10, 11, 13, 14}) EXPECT_EQ(UpdateFTP(event), 0) << event;
   EXPECT_EQ(U16(BASE + FTP_HEAD), 0);
+}
+
+}  // namespace
+
+// --- The FTP report ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 JOURNAL = BASE + 0x8000;  // the report journal catches the sent lines
+
+class FtpReport : public FtpStore {
+ protected:
+  void SetUp() override {
+    FtpStore::SetUp();
+    AM_RJournalBase.set(JOURNAL);
+    AM_RJournalSize.set(8192);
+    AM_RJournalUnit.set(1);
+  }
+  // Runs the report with the mode letter (0: from the keyboard) in lock `lock`; the lines it
+  // sent.
+  std::vector<std::string> Run(u8 mode, u8 lock = LOCK_X) {
+    std::memset(MemPtr + JOURNAL, 0, 8200);
+    LockPosition.set(lock);
+    WM_ReportMode.set(mode);
+    ErrorNumber.set(0);
+    FTP_Report();
+    WM_ReportMode.set(0);
+    std::vector<std::string> lines;
+    const char* p = reinterpret_cast<const char*>(MemPtr + JOURNAL + 8);
+    const char* end = reinterpret_cast<const char*>(MemPtr + JOURNAL + 8 + U32(JOURNAL + 4));
+    for (; p < end; p += std::strlen(p) + 1)
+      if (std::strchr(p, '"') == nullptr) lines.emplace_back(p);  // not the report's counters
+    return lines;
+  }
+};
+
+TEST_F(FtpReport, Format0SendsEachHourOfTheDayAndAZRunEmptiesTheStore) {
+  Sale(at(10, 15), "100");
+  Sale(at(10, 59, 30), "250");
+  Sale(at(11, 0, 30), "40");
+  const std::vector<u8> store = Image(BASE, 100);
+  const std::vector<std::string> lines = Run('M');
+  ASSERT_EQ(lines.size(), 24u);  // every hour of the day, the empty ones too
+  EXPECT_EQ(lines[0], "FTP_Report|13122026|Z0001|0059|0|0,00|0,00");
+  EXPECT_EQ(lines[10], "FTP_Report|13122026|Z0001|1059|2|3,50|0,00");
+  EXPECT_EQ(lines[11], "FTP_Report|13122026|Z0001|1159|1|0,40|0,00");
+  EXPECT_EQ(Image(BASE, 100), store) << "an X run changes no byte";
+  SpooledText();
+
+  Clock(at(12, 0));
+  Run(0, LOCK_Z);  // a printed Z
+  EXPECT_EQ(ErrorNumber.get(), 0);
+  EXPECT_EQ(U16(BASE + FTP_HEAD), 0);
+  EXPECT_EQ(U16(BASE + FTP_TAIL), 1);  // the Z count
+  EXPECT_EQ(U32(BASE + FTP_LAST_RUN), at(12, 0));
+}
+
+TEST_F(FtpReport, PrintedRecordsShowWhatWasNotSent) {
+  Lay(8, 10, 0, 0, 2);
+  Sale(at(9, 10), "100");
+  Run(0);
+  const std::vector<std::string> ticket = SpooledText();
+  int not_sent = 0;
+  for (const std::string& line : ticket) not_sent += line.find("--NO FTP--") != std::string::npos;
+  EXPECT_EQ(not_sent, 1);
+}
+
+TEST_F(FtpReport, Format1SendsTheNewest30NewestFirst) {
+  Lay(50, 10, 0, 0, 1);
+  for (int i = 1; i <= 40; ++i) {
+    Sale(at(1, i), std::to_string(i).c_str());
+    Clock(at(1, i, 30));
+    UpdateFTP(10);  // an upload closes the record
+  }
+  const std::vector<std::string> lines = Run('M');
+  ASSERT_EQ(lines.size(), 30u);
+  EXPECT_EQ(lines[0], "FTP_Report,2000-01-01T00:00:00,0.00");  // the open one, no time yet
+  EXPECT_EQ(lines[1], "FTP_Report,2026-12-13T01:40:30,0.40");
+  EXPECT_EQ(lines[29], "FTP_Report,2026-12-13T01:12:30,0.12");
+}
+
+TEST_F(FtpReport, Format8WritesTheAmountInFixedDigits) {
+  Lay(8, 10, 0, 0, 8);
+  Sale(at(9, 10), "1234");
+  Clock(at(9, 20));
+  UpdateFTP(10);
+  Sale(at(9, 30), "1234", 1);
+  const std::vector<std::string> lines = Run('M');
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "DFTP_Rep2026121300000012.34");
+  EXPECT_EQ(lines[1], "DFTP_Rep20000101-0000012.34");  // still open: no time yet
+}
+
+// Format 7: the day in two lines of 24 hourly amounts, the second signed with the MD5 of both
+// (checked with Python's hashlib).
+TEST_F(FtpReport, Format7SendsTheDayInTwoSignedLines) {
+  Lay(48, 14, FTP_LAYOUT_SECOND, 0, 7);
+  StoreBcd(WM_SaleAmount4, num("30"));
+  Sale(at(9, 10), "1234");
+  StoreBcd(WM_SaleAmount4, ZERO);
+  Sale(at(13, 10), "500");
+  Clock(at(20, 0));
+  const std::vector<std::string> lines = Run('M');
+  ASSERT_EQ(lines.size(), 2u);
+  std::string hours1, hours2;
+  for (int h = 0; h < 24; ++h) {
+    hours1 += h == 9 ? "12.04," : h == 13 ? "5.00," : "0.00,";
+    hours2 += h == 9 ? "12.34," : h == 13 ? "5.00," : "0.00,";
+  }
+  EXPECT_EQ(lines[0], "D,FTP_Report,20261213," + hours1 + "17.04,");
+  ASSERT_EQ(lines[1].size(), hours2.size() + 6 + 32);
+  const std::string signed_part = lines[1].substr(0, lines[1].size() - 32);
+  EXPECT_EQ(signed_part, hours2 + "17.34,");
+  int status = 0;
+  const std::string md5 = RunTool({"/usr/bin/python3", "-c",
+                                   "import hashlib,sys; print(hashlib.md5(sys.argv[1].encode())"
+                                   ".hexdigest())",
+                                   lines[0] + signed_part},
+                                  status);
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 32), md5.substr(0, 32));
+}
+
+TEST_F(FtpReport, NoStoreIsAnUnknownReport) {
+  Lay(0, 10, 0);
+  EXPECT_TRUE(Run('M').empty());
+  EXPECT_EQ(ErrorNumber.get(), ERR_UNKNOWN_REPORT);
+  Lay(24, 9, 0);  // records too small for their groups
+  EXPECT_TRUE(Run('M').empty());
+  EXPECT_EQ(ErrorNumber.get(), ERR_UNKNOWN_REPORT);
 }
 
 }  // namespace
