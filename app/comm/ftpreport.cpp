@@ -5,6 +5,7 @@
 // the market-research export.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -627,4 +628,71 @@ void FTP_Report() {
   RepoCharLine('=');
   ReportEnd();
   DataOffset = saved;
+}
+
+namespace {
+
+// `text` cut or blank-padded to `width` characters, on the left (right-aligned) or right.
+std::string fit(std::string text, std::size_t width, bool right) {
+  if (text.size() > width) text = right ? text.substr(text.size() - width) : text.substr(0, width);
+  const std::string pad(width - text.size(), ' ');
+  return right ? pad + text : text + pad;
+}
+// A number of `width` digits with leading zeros (its last digits when longer).
+std::string zeros(const std::string& digits, std::size_t width) {
+  std::string d = digits.size() > width ? digits.substr(digits.size() - width) : digits;
+  return std::string(width - d.size(), '0') + d;
+}
+// A Bcd as plain text (no grouping).
+std::string plain(const Bcd& a) {
+  char text[40];
+  char* last = text + sizeof text - 1;
+  const char* first = BcdAsci(last, a, 0, text);
+  std::string s(first, static_cast<std::size_t>(last - first + 1));
+  return s.substr(s.find_first_not_of(' ') == std::string::npos ? 0 : s.find_first_not_of(' '));
+}
+// An amount with its decimal count OR-ed with 2 (whole units of the smallest currency unit
+// read as hundredths).
+Bcd hundredths(Bcd a) {
+  a.b[0] = static_cast<u8>((a.b[0] & BCD_SIGN) | ((a.b[0] & BCD_DECIMALS) | 2));
+  return a;
+}
+
+}  // namespace
+
+void FTP_ACNielsen() {
+  std::string rec = fit(std::string(TmMessage(MSG_FTP_TEMPLATE)), 7, false);
+  // The ISO week and the year it belongs to: early January may still be last year's week.
+  u8 today[TIMEDATE_SIZE];
+  std::memcpy(today, WM_NowTimeDate.ptr(), sizeof today);
+  const int week = GetWeekNumber(today);
+  unsigned year = TimeDateYear(today);
+  if (week >= 52 && today[TD_MONTH] == 1) --year;
+  if (week == 1 && today[TD_MONTH] == 12) ++year;
+  rec += std::to_string(year % 10000) + two(static_cast<unsigned>(week));
+  std::string number;
+  if (AM_PluCodeLen.get() != 0) {
+    char digits[17];
+    BcdAsciLen(digits, LoadBcd(WM_PluCode), 8);
+    number.assign(digits, 16);
+  } else {
+    number = std::to_string(WM_PluNo.get());
+  }
+  rec += zeros(number, 13);
+  const char* name = reinterpret_cast<const char*>(WM_PluName.ptr());
+  rec += fit(std::string(name, strnlen(name, WM_NAME_SLOT)), 30, false);
+  rec += zeros(std::to_string(WM_PluDept.get()), 6);
+  rec += fit(plain(hundredths(WM_SaleRegs.get(2))), 15, true);
+  Bcd qty = WM_SaleRegs.get(1);
+  BcdRound(qty, 3);
+  rec += fit(plain(qty), 12, true);
+  Bcd price;
+  DWordBcd(price, WM_PluPrice.get(0));
+  rec += fit(plain(hundredths(price)), 9, true);
+  WM_ComLength.set(0);
+  for (char c : rec) {
+    const u16 n = WM_ComLength.get();
+    WM_ComData[n] = static_cast<u8>(c);
+    WM_ComLength.set(static_cast<u16>(n + 1));
+  }
 }

@@ -29,4 +29,3 @@ void FTP_Transfer(u16) {}
 int HWTest(int) {
   return 0;
 }
-void FTP_ACNielsen() {}

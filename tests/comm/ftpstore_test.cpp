@@ -15,8 +15,10 @@
 #include "app/core/datamem.h"
 #include "app/core/datetime.h"
 #include "app/core/ftprec.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/engine/counters.h"
 #include "app/engine/error.h"
@@ -423,6 +425,42 @@ TEST_F(FtpReport, Format7SendsTheDayInTwoSignedLines) {
                                    lines[0] + signed_part},
                                   status);
   EXPECT_EQ(lines[1].substr(lines[1].size() - 32), md5.substr(0, 32));
+}
+
+// The market-research article record: always 98 characters, the quantity to three decimals
+// rounded half up (as Python's decimal ROUND_HALF_UP gives them).
+TEST_F(FtpReport, ArticleRecordHasItsFixedWidth) {
+  struct Case {
+    const char* templ;
+    const char* qty;
+    const char* shown;
+  } cases[] = {{"AB", "1.2345", "1.235"},
+               {"LONGTEMPLATE.x", "2", "2.000"},
+               {"AB", "0.0005", "0.001"},
+               {"AB", "-3.4564", "-3.456"}};
+  MakeDate(at(10, 0), WM_NowTimeDate.ptr());  // a Sunday of ISO week 50
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.qty);
+    std::strcpy(reinterpret_cast<char*>(TmRecord(TextKind::Message, MSG_FTP_TEMPLATE)), c.templ);
+    WM_PluNo.set(42);
+    std::memset(WM_PluName.ptr(), 0, WM_PluName.size);
+    std::strcpy(reinterpret_cast<char*>(WM_PluName.ptr()), "Milk");
+    WM_PluDept.set(3);
+    WM_PluPrice.set(0, 199);
+    WM_SaleRegs.set(1, num(c.qty));
+    WM_SaleRegs.set(2, num("1234"));
+    FTP_ACNielsen();
+    const std::string rec(reinterpret_cast<const char*>(WM_ComData.ptr()), WM_ComLength.get());
+    ASSERT_EQ(rec.size(), 98u);
+    EXPECT_EQ(rec.substr(0, 7), (std::string(c.templ) + "       ").substr(0, 7));
+    EXPECT_EQ(rec.substr(7, 6), "202650");
+    EXPECT_EQ(rec.substr(13, 13), "0000000000042");
+    EXPECT_EQ(rec.substr(26, 30), "Milk" + std::string(26, ' '));
+    EXPECT_EQ(rec.substr(56, 6), "000003");
+    EXPECT_EQ(rec.substr(62, 15), std::string(10, ' ') + "12.34");
+    EXPECT_EQ(rec.substr(77, 12), std::string(12 - std::strlen(c.shown), ' ') + c.shown);
+    EXPECT_EQ(rec.substr(89, 9), "     1.99");
+  }
 }
 
 TEST_F(FtpReport, NoStoreIsAnUnknownReport) {
