@@ -36,9 +36,8 @@ int GetReportTotal(u8* out);
 // missed the presence check.
 inline constexpr int MC_REGISTERS = 24;
 extern u8 McStatus[MC_REGISTERS + 1];
-// Updates the FTP store after a sale (0 adds the sale, 1 takes it back, 2 a finished
-// transaction of the formats that keep it themselves).
-void UpdateFTP(int mode);
+// UpdateFTP, the FTP store's events, is declared in ftpstore.h.
+u16 UpdateFTP(int event);
 // The report of the FTP store (user report 120).
 void FTP_Report();
 // The article record of the market-research export into ComBuf, from the current PLU's working

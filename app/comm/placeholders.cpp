@@ -12,8 +12,6 @@ int NetwPaperStatus(int) {
 int NetwPaperCheck(int) {
   return 1;
 }
-void UpdateFTP(int) {}
-void FTP_Report() {}
 int FTP_SendCommand(const char*, const char*) {
   return 0;
 }
@@ -21,4 +19,3 @@ void FTP_Transfer(u16) {}
 int HWTest(int) {
   return 0;
 }
-void FTP_ACNielsen() {}

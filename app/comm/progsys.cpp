@@ -399,8 +399,7 @@ int ProgCounter(int mode, char* line, int field, int table) {
   if (mode >= 2 || !present) return line_exists(mode, present);
   const bool take = taking(mode);
   if (field == ftp_line) {
-    WM_EntryNumber.set(0);
-    UpdateFTP(13);  // leaves the sequence number in WM_EntryNumber
+    WM_EntryNumber.set(UpdateFTP(13));  // the file sequence number
     const u32 value = ProgDWord(take, WM_EntryNumber.get(), COUNTER_MAX);
     if (take) {
       if (refused()) return 0;

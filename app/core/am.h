@@ -384,8 +384,6 @@ inline constexpr AmU8<4350> AM_TouchLayoutNameLen;  // 0: default names
 // The screen colours of terminal models above 5: 15 RGB565 slots (app/output/screen.h).
 inline constexpr ArrayField<Region::Am, 4352, 15, u16> AM_ScreenColors;
 
-// The FTP store: its capacity in records (0 = no store) and its layout bits (bit 0
-// sequence and receipt numbers, bit 1 second amount, bit 2 tender block).
 // The coupon table's capacity in entries; 0: no table. Its base is file 52's in AM_FileBase.
 inline constexpr AmU16<4510> AM_CouponCount;
 // The card table (program file 57, base AM 2070 in AM_FileBase): its capacity in records
@@ -393,5 +391,12 @@ inline constexpr AmU16<4510> AM_CouponCount;
 inline constexpr AmU16<4678> AM_CardCount;
 inline constexpr AmU16<4680> AM_CardRecSize;
 inline constexpr int FILE_CARD_TABLE = 57;
+// The FTP store (program file 54, its base in AM_FileBase; layout in ftprec.h): its capacity
+// in records (0 = no store), the size of one record, the mask of the taxes whose amounts
+// each record keeps (bit i - 1 for tax i) and, in the mask's high byte, the layout bits (bit
+// 0 sequence and receipt numbers, bit 1 second amount, bit 2 tender block).
 inline constexpr AmU16<4526> AM_FtpStoreCount;
+inline constexpr AmU16<4528> AM_FtpRecSize;
+inline constexpr AmU16<4530> AM_FtpTaxMask;
 inline constexpr AmU8<4531> AM_FtpStoreLayout;
+inline constexpr int FILE_FTP_STORE = 54;

@@ -46,6 +46,7 @@ inline constexpr int MSG_OFFICIAL_RECEIPT = 86;  // "OFFICIAL RECEIPT"
 inline constexpr int MSG_SIGNED_ON = 87;         // "Signed On"
 inline constexpr int MSG_USB_WRITE = 88;         // "USB Write"
 inline constexpr int MSG_SIGNED_OFF = 89;        // "Signed Off"
+inline constexpr int MSG_FTP_TEMPLATE = 93;      // "FTP_Report": the FTP report's name field
 inline constexpr int MSG_CARD = 94;              // "Card#:"
 inline constexpr int MSG_OLD_BALANCE = 95;       // "Old Balance:"
 inline constexpr int MSG_USB_READ = 98;          // "USB Read"

@@ -145,7 +145,8 @@ inline constexpr int P_ORDER_CODE = 150;  // AM 4403: order-code prefix of tende
 inline constexpr int P_FOOD_STAMP = 152;
 // AM 4406: food-stamp tax (units) and credit kind (tens)
 inline constexpr int P_FOOD_STAMP_TAX = 153;
-inline constexpr int P_FISCAL_TYPE = 154;  // AM 4407: fiscal printer and FTP format
+// AM 4407: the fiscal printer type, and FtpFormat, the FTP store's record period (0-11)
+inline constexpr int P_FISCAL_TYPE = 154;
 inline constexpr int P_COURSE_BASE = 155;  // AM 4408: first modifier of the courses (0: no courses)
 // AM 4409: a number that, entered before PLU key 10000, is the course key (0: none)
 inline constexpr int P_COURSE_NUMBER = 156;

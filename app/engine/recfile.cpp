@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/comm/comm.h"
+#include "app/comm/ftpstore.h"
 #include "app/core/datamem.h"
 #include "app/core/jbcd.h"
 #include "app/core/jlib.h"
@@ -43,10 +44,10 @@ namespace {
 
 // Every file of the framework. A new file is one more entry here and its own field list.
 const RecordFile* const kRecordFiles[] = {
-    &TotSalFile, &GroupFile,  &DeptFile,   &PluFile,   &TaxFile,   &ClerkFile,
-    &SalPerFile, &TenderFile, &DrawerFile, &CurrFile,  &LevelFile, &CorrFile,
-    &CondiFile,  &MacroFile,  &TTypeFile,  &WluFile,   &MenuFile,  &ModiFile,
-    &PoRaFile,   &STlzrFile,  &ActionFile, &ReportFile};
+    &TotSalFile, &GroupFile,  &DeptFile,   &PluFile,    &TaxFile,     &ClerkFile,
+    &SalPerFile, &TenderFile, &DrawerFile, &CurrFile,   &LevelFile,   &CorrFile,
+    &CondiFile,  &MacroFile,  &TTypeFile,  &WluFile,    &MenuFile,    &ModiFile,
+    &PoRaFile,   &STlzrFile,  &ActionFile, &ReportFile, &FtpStoreFile};
 
 constexpr u32 COUNTER_SIZE = 4;      // bytes of each counter at the start of the data memory
 constexpr u32 DEFAULT_NAME_LEN = 8;  // default names: the label padded to 8 characters
@@ -89,7 +90,8 @@ struct Extent {
 };
 Extent extent_of(const RecordFile& f) {
   std::uint64_t base = RecordFileBase(f);
-  return {base, base + static_cast<std::uint64_t>(RecordCount(f)) * RecordStride(f)};
+  return {base,
+          base + RecordLead(f) + static_cast<std::uint64_t>(RecordCount(f)) * RecordStride(f)};
 }
 // The second area of a file with a shape of its own; empty when it has none.
 Extent area_of(const RecordFile& f) {
@@ -223,6 +225,10 @@ u32 RecordStride(const RecordFile& f) {
   return f.shape != nullptr && f.shape->stride != nullptr ? f.shape->stride() : RecordSize(f);
 }
 
+u32 RecordLead(const RecordFile& f) {
+  return f.shape != nullptr && f.shape->lead != nullptr ? f.shape->lead() : 0;
+}
+
 bool FieldPresent(const RecordFile& f, const Presence& when) {
   if (when.needs_count != 0 && LoadLe(Region::Am, when.needs_count, 2) == 0) return false;
   if (when.layout_bits != 0 &&
@@ -287,7 +293,7 @@ int GetRecordOffset(const RecordFile& f) {
   u32 n = CurrentRecord(f);
   if (n == 0 || n > RecordCount(f)) return 0;
   if (!RecordFileConsistent(f)) return 0;
-  DataOffset = RecordFileBase(f) + RecordStride(f) * (n - 1);
+  DataOffset = RecordFileBase(f) + RecordLead(f) + RecordStride(f) * (n - 1);
   return 1;
 }
 

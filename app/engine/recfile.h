@@ -70,6 +70,8 @@ struct RecordShape {
   // A second area of the file in the data memory (the PLU code index): its base and size
   // (size 0 when the settings give it none).
   void (*area)(u32& base, u32& size);
+  // Bytes of a header of the file's own before record 1 (null: none).
+  u32 (*lead)() = nullptr;
 };
 
 struct RecordFile {
@@ -95,6 +97,8 @@ const u8* RecordLayout(const RecordFile& f);  // the 56-byte totals layout, null
 u32 RecordFileBase(const RecordFile& f);
 // The distance between two records: the record size unless the file's shape says otherwise.
 u32 RecordStride(const RecordFile& f);
+// The place of record 1 behind the base: the bytes of the file's own header.
+u32 RecordLead(const RecordFile& f);
 // Bytes of the fields that are present with the current settings.
 u32 RecordFieldsSize(const RecordFile& f);
 bool FieldPresent(const RecordFile& f, const Presence& when);
