@@ -28,7 +28,4 @@ int GetReportTotal(u8* out) {
   return 0;
 }
 void FTP_Transfer(u16) {}
-int HWTest(int) {
-  return 0;
-}
 void FTP_ACNielsen() {}
