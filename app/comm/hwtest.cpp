@@ -54,11 +54,11 @@ namespace {
 
 constexpr int FIRST_SERVICE_CODE = 300;
 constexpr int LAST_BORROWING_CODE = 8999;  // codes that borrow a receipt printer
-constexpr int CODE_TAKE_OVER = 1111, CODE_LIST_18 = 9100, CODE_USB_BACKUP = 5984,
-              CODE_SERVICE_EXIT = 5343, CODE_REMOTE_SHELL = 5344, CODE_FLOAT_CHECK = 317,
-              CODE_CONTRAST = 9999, CODE_MEMORY_RESET = 4444, CODE_MEMORY_RESET_2 = 4445,
-              CODE_GRAND_TOTAL = 666666, CODE_LOGO = 306, CODE_HANDHELD_INIT = 9000,
-              CODE_HANDHELD_POLL = 9020;
+constexpr int SVC_TAKE_OVER = 1111, SVC_LIST_18 = 9100, SVC_USB_BACKUP = 5984,
+              SVC_SERVICE_EXIT = 5343, SVC_REMOTE_SHELL = 5344, SVC_FLOAT_CHECK = 317,
+              SVC_CONTRAST = 9999, SVC_MEMORY_RESET = 4444, SVC_MEMORY_RESET_2 = 4445,
+              SVC_GRAND_TOTAL = 666666, SVC_LOGO = 306, SVC_HANDHELD_INIT = 9000,
+              SVC_HANDHELD_POLL = 9020;
 constexpr int FIRST_FISCAL = 6000, LAST_FISCAL = 6010;
 constexpr int FIRST_BRIGHTNESS = 99990, LAST_BRIGHTNESS = 99999;
 constexpr int FIRST_SALES_TEST = 400, LAST_SALES_TEST = 404;
@@ -88,11 +88,6 @@ constexpr u16 WRONG_KEY_QUIET_MS = 300;
 
 constexpr int SALES_TEST_RUNS = 10, SALES_TEST_PLUS = 10;
 constexpr u16 SALES_TEST_STEP_MS = 50;
-constexpr u16 CODE_CASH = CODE_TENDER_FIRST;               // the first tender: cash
-constexpr u16 CODE_TABLE = CODE_BALF_FIRST;                // the table key
-constexpr u16 CODE_CLOSE_TABLE = CODE_BALF_FIRST + 1;      // balance function 2
-constexpr u16 CODE_FISCAL_BALANCE = CODE_BALF_FIRST + 12;  // balance function 13
-constexpr u16 CODE_FIRST_PLU = 10001;
 constexpr u32 SALES_TEST_CHECK_LIMIT = 2000;
 
 bool in(int v, int lo, int hi) {
@@ -246,13 +241,13 @@ void factory_test() {
 void handheld_init() {
   const u8 type = Param(P_HANDHELD_TYPE);
   if (type >= 30)
-    NN_Init(CODE_HANDHELD_INIT);
+    NN_Init(SVC_HANDHELD_INIT);
   else if (type >= 20)
-    OM_Init(CODE_HANDHELD_INIT);
+    OM_Init(SVC_HANDHELD_INIT);
   else if (type >= 2)
-    ML_Init(CODE_HANDHELD_INIT);
+    ML_Init(SVC_HANDHELD_INIT);
   else
-    DK_Init(CODE_HANDHELD_INIT);
+    DK_Init(SVC_HANDHELD_INIT);
   if (const u16 e = PendingError(ErrorNumber.get()); e != 0) out(tm_text(TmError(e)));
 }
 
@@ -272,7 +267,7 @@ void run_general(int code) {
     case 305:
       PrintProgInfo();
       break;
-    case CODE_LOGO:
+    case SVC_LOGO:
       if (AM_LogoSize.get() != 0 || AM_LogoOption.get() != 0) {
         out(tm_text(TmMessage(MSG_INIT_LOGO)));
         InitLogo(0);
@@ -310,10 +305,10 @@ void run_general(int code) {
     case 350:
       POS_Calibrate(0);
       break;
-    case CODE_HANDHELD_INIT:
+    case SVC_HANDHELD_INIT:
       handheld_init();
       break;
-    case CODE_HANDHELD_POLL:
+    case SVC_HANDHELD_POLL:
       if (in(Param(P_HANDHELD_TYPE), 2, 19)) ML_Check(1, 0, Param(P_HANDHELD_PORT));
       break;
     default:
@@ -326,7 +321,7 @@ void general_part(int code) {
   BorrowedPrinter borrowed(code);
   CrtClear(0);
   WM_ReceiptOn.set(static_cast<u8>(WM_ReceiptOn.get() | 1));
-  const bool via_network = code == CODE_LOGO && Param(P_RECEIPT_PORT) > NETWORK_PRINTER_PORT;
+  const bool via_network = code == SVC_LOGO && Param(P_RECEIPT_PORT) > NETWORK_PRINTER_PORT;
   {
     PrinterSelectionGuard keep;
     PrinterSelection.set(via_network ? PRN_SCREEN : static_cast<u16>(PRN_RECEIPT | PRN_SCREEN));
@@ -429,18 +424,18 @@ SalesScript sales_script(int code, int run_seed) {
   } else if (code == 404) {
     s.keys[4] = static_cast<u16>('0' + run_seed % 10 + 1);
   }
-  if (table) s.keys[5] = CODE_TABLE;
-  u16 first = CODE_FIRST_PLU;
+  if (table) s.keys[5] = CODE_BALF_FIRST;
+  u16 first = CODE_PLU_FIRST;
   if (code <= 402) first = static_cast<u16>(first + 10 * reg);
   if (code == 404) first = static_cast<u16>(first + run_seed);
   for (int i = 0; i < SALES_TEST_PLUS; ++i) s.keys[6 + i] = static_cast<u16>(first + i);
   if (code == 400 || code == 402) {
-    s.keys[16] = CODE_CASH;
+    s.keys[16] = CODE_TENDER_FIRST;
   } else if (Option(OPT_FISCAL_ROUTING)) {
-    s.keys[16] = CODE_FISCAL_BALANCE;
-    s.keys[17] = CODE_CASH;
+    s.keys[16] = CODE_BALF_FIRST + 12;  // balance function 13
+    s.keys[17] = CODE_TENDER_FIRST;
   } else {
-    s.keys[16] = CODE_TABLE;
+    s.keys[16] = CODE_BALF_FIRST;
   }
   return s;
 }
@@ -462,7 +457,6 @@ int clock_seconds() {
 constexpr int REPORT_FILES = 25;
 constexpr int REPORT_PERIODS = 4;
 constexpr int REPORT_BREAKDOWNS = 7;
-constexpr u16 MSG_CLEARED = MSG_SYSTEM_CLEARED;
 
 bool skipped_file(int f) {
   return f == 14 || f == 22 || f == 24;
@@ -472,7 +466,7 @@ bool only_breakdown_0(int f) {
 }
 
 std::string cleared_text(int number) {
-  return std::to_string(number) + " " + tm_text(TmMessage(MSG_CLEARED));
+  return std::to_string(number) + " " + tm_text(TmMessage(MSG_SYSTEM_CLEARED));
 }
 
 // Clears the totals of every report file without printing.
@@ -565,38 +559,38 @@ bool grand_total_reset() {
 int HWTest(int code) {
   if (code < FIRST_SERVICE_CODE) return 0;
   const bool p = LockPosition.get() == LOCK_P;
-  if (code == CODE_TAKE_OVER && p) {
+  if (code == SVC_TAKE_OVER && p) {
     JA_Init(1);
-  } else if (code == CODE_LIST_18) {
+  } else if (code == SVC_LIST_18) {
     CrtSelection(0, LIST_KIND_18);
   } else if (in(code, FIRST_FISCAL, LAST_FISCAL) && p) {
     CIS_Croatia(code);
-  } else if (code == CODE_USB_BACKUP && p) {
+  } else if (code == SVC_USB_BACKUP && p) {
     POS_RW_USB(7, 99);
-  } else if (code == CODE_SERVICE_EXIT && p) {
+  } else if (code == SVC_SERVICE_EXIT && p) {
     if (fiscal_pending()) {
       ErrorNumber.set(ERR_TRANS_PENDING);
     } else {
       HW_Exit_Set_Code(SERVICE_EXIT_CODE);
       HW_Exit();
     }
-  } else if (code == CODE_REMOTE_SHELL && p) {
+  } else if (code == SVC_REMOTE_SHELL && p) {
     PrinterSelectionGuard keep;
     PrinterSelection.set(static_cast<u16>(PrinterSelection.get() | PRN_EJOURNAL));
     out("telnetd");
     JNet(2);
     CMD_Execute("telnetd");
     JNet(1);
-  } else if (code == CODE_FLOAT_CHECK) {
+  } else if (code == SVC_FLOAT_CHECK) {
     CheckFloatBalance(0);
   } else if (in(code, FIRST_BRIGHTNESS, LAST_BRIGHTNESS)) {
     show("Brightness");
     HW_Brightness(code % 10);
-  } else if (code == CODE_CONTRAST) {
+  } else if (code == SVC_CONTRAST) {
     CrtContrast(0, 0);
   } else if (in(code, FIRST_SALES_TEST, LAST_SALES_TEST)) {
     TransactionTest(code);
-  } else if ((code == CODE_MEMORY_RESET || code == CODE_GRAND_TOTAL) && p) {
+  } else if ((code == SVC_MEMORY_RESET || code == SVC_GRAND_TOTAL) && p) {
     // A receipt that waits for the fiscal service keeps the totals it belongs to.
     if (fiscal_pending())
       ErrorNumber.set(ERR_TRANS_PENDING);
@@ -612,9 +606,9 @@ int HWTest(int code) {
 // stays); 666666 sets or clears the grand totals. Every code then shows "Finished!" and
 // prints the closing ticket.
 void ResetSystem(int code) {
-  if (code == CODE_MEMORY_RESET || code == CODE_MEMORY_RESET_2) {
+  if (code == SVC_MEMORY_RESET || code == SVC_MEMORY_RESET_2) {
     memory_reset();
-  } else if (code == CODE_GRAND_TOTAL) {
+  } else if (code == SVC_GRAND_TOTAL) {
     if (!grand_total_reset()) return;
   }
   show("Finished!");
@@ -930,8 +924,8 @@ void TransactionTest(int code) {
     for (u16 key : s.keys)
       if (key != 0) feed_key(key);
     if (code == 404 && BcdDWord(LoadBcd(WM_SaleTotal)) > SALES_TEST_CHECK_LIMIT) {
-      feed_key(CODE_CLOSE_TABLE);
-      feed_key(CODE_CASH);
+      feed_key(CODE_BALF_FIRST + 1);  // balance function 2: close
+      feed_key(CODE_TENDER_FIRST);
     }
     LockPosition.set(lock);
     const int k = key_waiting();

@@ -13,6 +13,8 @@
 
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "sim/lib/control.h"
+#include "sim/lib/serial_printer.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
@@ -154,6 +156,47 @@ TEST_F(ServiceCodes, InformationAndPrinterTest) {
   EXPECT_EQ(CountWith(l, "!\"#$%&"), 2) << testing::PrintToString(l);
   EXPECT_EQ(CountWith(l, "! \" # $"), 1) << "font 2 spaces its characters";
   EXPECT_EQ(CountWith(l, "20 21 22"), 1) << "font 2 lists the codes under its characters";
+}
+
+// Without a receipt printer the print-out borrows a serial printer on port 2 (type 3, line
+// setting 4) and afterwards puts P9, P10 and P3 back, in the memory and in jpos.jap.
+TEST_F(ServiceCodes, WithoutReceiptPrinterPort2IsBorrowed) {
+  const std::string device = "/dev/ttyS1";
+  constexpr u32 P3_AT = 2164, P9_AT = 2170, P10_AT = 2171;
+  register_->SetParam(P_RECEIPT_TYPE, 0);
+  register_->SetParam(3, 6);
+  Program printer(root_, "serialprinter", {"--device", device});
+  ASSERT_TRUE(SimReady(SerialPrinterSocket(device), WAIT_MS)) << printer.Log();
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  ASSERT_EQ(Code("305"), 0) << register_->Log();
+  std::string text;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        text = ReadFileText(SerialPrinterTranscript(device));
+        return text.find("SUB:") != text.npos;
+      },
+      WAIT_MS))
+      << text << register_->Log();
+  EXPECT_NE(text.find("K:V2.1 (12-34-5678)"), text.npos) << text;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const std::vector<u8> am = ReadFileBytes(root_.sd() / "jpos.jap");
+        return am.size() > P10_AT && am[P9_AT] == 0 && am[P10_AT] == 0 && am[P3_AT] == 6;
+      },
+      WAIT_MS));
+  // The register goes on selling with its settings back.
+  EXPECT_EQ(Code("777"), INVALID_FUNCTION);
+  ASSERT_EQ(Keys({CLEAR}), 0);
+}
+
+// 5343 in lock P ends the register program with exit code 99 (the service test's).
+TEST_F(ServiceCodes, ServiceExitEndsTheProgramWith99) {
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  register_->Request("keys 53 51 52 51 19");
+  EXPECT_EQ(register_->Wait(WAIT_MS), 99) << register_->Log();
+  started_ = false;
 }
 
 // A sale on department 1, then the memory reset 4444 in lock P: the department's totals of
