@@ -259,18 +259,20 @@ class ServicePorts : public ServiceCodes {
   std::unique_ptr<Program> plug_;
 };
 
-TEST_F(ServicePorts, ALoopBackPlugPassesAndASwallowingOneFails) {
+TEST_F(ServicePorts, AnEchoingPlugPassesASwallowingOrFloodingOneFails) {
+  // The partner echoes; swallows every byte; or keeps sending bytes of its own, which the
+  // test drains only so far and then finds wrong.
   const struct {
-    bool echoes;
+    std::vector<std::string> plug;
     std::string result;
-  } cases[] = {{true, "Port    3 OK"}, {false, "Port    3 TXD  Error"}};
+  } cases[] = {
+      {{"PTY,link=" + Device() + ",rawer", "EXEC:cat"}, "Port    3 OK"},
+      {{"-u", "PTY,link=" + Device() + ",rawer", "OPEN:/dev/null"}, "Port    3 TXD  Error"},
+      {{"PTY,link=" + Device() + ",rawer", "EXEC:yes"}, "Port    3 TXD  Error"}};
   SerialKeys keys(root_, {TYPE, ENTER});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.result);
-    if (c.echoes)
-      Plug({"PTY,link=" + Device() + ",rawer", "EXEC:cat"});
-    else
-      Plug({"-u", "PTY,link=" + Device() + ",rawer", "OPEN:/dev/null"});
+    Plug(c.plug);
     Start();
     ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
     const std::size_t from = PrintedCount();
