@@ -93,5 +93,7 @@ void FTP_Transfer(u16 files);
 // The service tests and system reset codes typed as a program number (300 and above):
 // non-zero when the number was taken.
 int HWTest(int number);
+// The memory reset (4444, 4445) or the grand-total reset (666666), then the closing ticket.
+void ResetSystem(int code);
 // Sends the status byte of register r (McStatus) to the other registers of the network.
 void NetworkTxMcStatus(int r);

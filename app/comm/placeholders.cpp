@@ -16,6 +16,3 @@ int FTP_SendCommand(const char*, const char*) {
   return 0;
 }
 void FTP_Transfer(u16) {}
-int HWTest(int) {
-  return 0;
-}

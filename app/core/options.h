@@ -457,6 +457,8 @@ inline constexpr int OPT_PRINTER_POWER = 263;
 inline constexpr int OPT_OR_RECEIPT = 264;
 // AM 2323.0: a counter never ends in 999999; "Reset Receipt #" line in Z
 inline constexpr int OPT_SKIP_999999 = 265;
+// AM 2323.1: the receipt number and the grand totals may not be reset
+inline constexpr int OPT_NO_COUNTER_RESET = 266;
 // AM 2323.2: the clerk signed on takes the guest check (opening, and after payment)
 inline constexpr int OPT_PAID_CHECK_CLERK = 267;
 // AM 2323.3: with option 74 the kitchen quantity line prints also for a quantity of 1

@@ -723,6 +723,10 @@ u32 CouponCapacity() {
   return table_base() == 0 || end > limit ? 0 : capacity;
 }
 
+void EmptyCoupons() {
+  if (CouponCapacity() != 0) write_entries(0);
+}
+
 u32 CouponEntries() {
   const u32 capacity = CouponCapacity();
   if (capacity == 0) return 0;

@@ -60,6 +60,8 @@ struct CouponEntry {
 // its entries in use (never more than the capacity).
 u32 CouponCapacity();
 u32 CouponEntries();
+// Empties the coupon table (no entry in use); nothing without a table.
+void EmptyCoupons();
 // Entry i (0-based, below the capacity): 1 read into `e`, 0 when there is no such place.
 int ReadCouponEntry(u32 i, CouponEntry& e);
 

@@ -382,6 +382,17 @@ u16 GetNewBlock() {
   return h;
 }
 
+void BBufReset() {
+  const u16 count = BBufBlocks();
+  if (count == 0) return;
+  write_head(0);
+  const u8 zeros[BBUF_LINK_SIZE] = {};
+  for (u16 n = 1; n <= count; ++n) {
+    DataOffset = block_offset(n);
+    WriteData(zeros, BBUF_LINK_SIZE);
+  }
+}
+
 void BBufFreeChain(u16 first) {
   const u16 count = BBufBlocks();
   if (count == 0 || first == 0 || first > count) return;

@@ -72,6 +72,9 @@ int WriteBlock(u16 n, const u8* buffer, int part);
 // Takes a block off the free chain: its number, 0 when the pool is full (the head stays).
 // The block's link is left as it was: the caller writes the whole block.
 u16 GetNewBlock();
+// Empties the pool: the free chain starts afresh and no block is linked (nothing without a
+// pool).
+void BBufReset();
 // Puts a check's chain (checked and, where it loops, cut first) in front of the free chain.
 void BBufFreeChain(u16 first);
 

@@ -29,6 +29,12 @@ void DK_Check(int a, int b, int port);
 void ML_Check(int a, int b, int port);
 void OM_Init(int mode);
 void ML_Init(int mode);
+void NN_Init(int mode);
+void DK_Init(int mode);
+// Takes over the programming from another register of the network (mode 1).
+void JA_Init(int mode);
+// The room balances by age (service codes 327-329).
+void CheckDelivery(int code);
 // The ordering-app link (1, 0 at start-up).
 int JA_Check(int mode, int x);
 // The electronic journal shared over the network: 2 at the start of a ticket, 3 at its end.

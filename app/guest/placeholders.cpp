@@ -12,6 +12,10 @@ void DK_Check(int, int, int) {}
 void ML_Check(int, int, int) {}
 void OM_Init(int) {}
 void ML_Init(int) {}
+void NN_Init(int) {}
+void DK_Init(int) {}
+void JA_Init(int) {}
+void CheckDelivery(int) {}
 int JA_Check(int, int) {
   return 0;
 }

@@ -1,0 +1,294 @@
+// The service codes of programming mode in the running register: unknown codes and codes
+// that need lock P elsewhere are "Invalid   Function"; the information print-out and the
+// printer test on the receipt; the memory reset clears the books and keeps the rest of the
+// data memory; the serial port test with a loop-back plug (socat) that echoes, and with one
+// that swallows what it gets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "sim/lib/control.h"
+#include "sim/lib/serial_printer.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keys.h"
+#include "tests/support/pcpeer.h"
+#include "tests/support/program.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr unsigned CLEAR = 1, MULTIPLY = 2, ENTER = 13, TYPE = 19, REPORT = 14, DEPT_1 = 5001,
+                   TENDER_1 = 701;
+constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_P = 255;
+constexpr int WAIT_MS = 30000;
+constexpr int INVALID_ENTRY = 1, UNKNOWN_REPORT = 5, INVALID_FUNCTION = 6;
+// Department 1's record in the factory data memory: its name, then its totals, whose first
+// byte flags an active block; period 2 follows period 1.
+constexpr u32 DEPT_1_RECORD = 3750, DEPT_TOTALS_1 = DEPT_1_RECORD + 24, PERIOD_2 = 30;
+constexpr u8 BLOCK_ACTIVE = 0x10;
+
+std::vector<unsigned> Digits(const std::string& number) {
+  return {number.begin(), number.end()};
+}
+
+long CountWith(const Lines& lines, const std::string& text) {
+  return std::count_if(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != l.npos; });
+}
+
+// The register with its receipt on the board's printer and the soft mode lock, so that a
+// lock code of the remote keyboard stays.
+class ServiceCodes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    register_ = std::make_unique<PcRegister>(root_);
+    register_->SetParam(P_RECEIPT_TYPE, 1);
+    register_->SetParam(P_RECEIPT_PORT, 0);
+    SetFileOption(root_, OPT_SOFT_MODE_LOCK);
+    SetFileOption(root_, OPT_OPEN_DRAWER_OK);
+  }
+  void TearDown() override {
+    if (started_) {
+      EXPECT_EQ(register_->Stop(), 0) << register_->Log();
+    }
+  }
+  void Start() {
+    ASSERT_TRUE(register_->Start()) << register_->Log();
+    started_ = true;
+  }
+  int Keys(const std::vector<unsigned>& codes) {
+    std::string request = "keys";
+    for (unsigned c : codes) request += " " + std::to_string(c);
+    const std::vector<u8> a = register_->Answer(request);
+    return a.size() == 2 && a[0] == 0x06 ? a[1] : -1;
+  }
+  // Types a service code and the "Type" key; the error it left.
+  int Code(const std::string& code) {
+    std::vector<unsigned> keys = Digits(code);
+    keys.push_back(TYPE);
+    return Keys(keys);
+  }
+  Lines Since(std::size_t from) const {
+    const Lines all = register_->Printed();
+    return Lines(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
+  }
+  std::size_t PrintedCount() const { return register_->Printed().size(); }
+  bool WaitPrinted(std::size_t from, const std::string& text, long count = 1) const {
+    return WaitFor([&] { return CountWith(Since(from), text) >= count; }, WAIT_MS);
+  }
+  std::vector<u8> Data() const { return ReadFileBytes(root_.sd() / "jpos.d00"); }
+
+  TempRoot root_;
+  std::unique_ptr<PcRegister> register_;
+  bool started_ = false;
+};
+
+// Codes of 300 and above that are no service code, and codes that need lock P typed in
+// another position, print "Invalid   Function" and leave error 6; 299 is a program number
+// and no service code; the grand-total reset on a register without grand totals is
+// refused with error 1 and prints nothing.
+TEST_F(ServiceCodes, UnknownCodesAreInvalidFunction) {
+  Start();
+  const struct {
+    unsigned lock;
+    std::string code;
+    int status;
+    bool invalid_line;
+  } cases[] = {{LOCK_CODE_P, "777", INVALID_FUNCTION, true},
+               {LOCK_CODE_X, "1111", INVALID_FUNCTION, true},
+               {LOCK_CODE_X, "4444", INVALID_FUNCTION, true},
+               {LOCK_CODE_P, "299", INVALID_ENTRY, false},
+               {LOCK_CODE_P, "666666", INVALID_ENTRY, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    ASSERT_EQ(Keys({c.lock}), 0) << register_->Log();
+    const std::size_t from = PrintedCount();
+    EXPECT_EQ(Code(c.code), c.status) << register_->Log();
+    ASSERT_EQ(Keys({CLEAR}), 0);
+    if (c.invalid_line) {
+      EXPECT_TRUE(WaitPrinted(from, "Invalid   Function")) << register_->Log();
+    } else {
+      EXPECT_EQ(CountWith(Since(from), "Invalid   Function"), 0);
+      EXPECT_EQ(CountWith(Since(from), "System Cleared"), 0);
+    }
+    ASSERT_EQ(Keys({LOCK_CODE_R}), 0);
+  }
+}
+
+// 305 prints the information block: font and program versions, the board's firmware and
+// info bytes, the memory size, the serial number, kernel, MAC and addresses; 301 adds the
+// character sets of the printer's fonts, framed by lines of "=".
+TEST_F(ServiceCodes, InformationAndPrinterTest) {
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  std::size_t from = PrintedCount();
+  ASSERT_EQ(Code("305"), 0) << register_->Log();
+  ASSERT_TRUE(WaitPrinted(from, "SUB:")) << register_->Log();
+  Lines l = Since(from);
+  // The board simulator's information block: firmware 0x21, then 12 34 56 78.
+  EXPECT_EQ(CountWith(l, "K:V2.1 (12-34-5678)"), 1) << testing::PrintToString(l);
+  EXPECT_EQ(CountWith(l, "RAM:8192 K"), 1);
+  // Each line as printed, after the printer's style tags ("<04>").
+  Lines plain;
+  for (std::string line : l) {
+    while (line.size() >= 4 && line[0] == '<' && line[3] == '>') line.erase(0, 4);
+    plain.push_back(line);
+  }
+  for (const std::string text : {"F:", "P:", "Serial#:", "MAC:", "IP:", "SUB:"}) {
+    EXPECT_EQ(std::count_if(plain.begin(), plain.end(),
+                            [&](const std::string& s) { return s.rfind(text, 0) == 0; }),
+              1)
+        << text << testing::PrintToString(l);
+  }
+
+  from = PrintedCount();
+  ASSERT_EQ(Code("301"), 0) << register_->Log();
+  // The information block, then the fonts 0, 1 and 2, each closed by a line of "=".
+  ASSERT_TRUE(WaitPrinted(from, "=====", 5)) << register_->Log();
+  l = Since(from);
+  EXPECT_EQ(CountWith(l, "!\"#$%&"), 2) << testing::PrintToString(l);
+  EXPECT_EQ(CountWith(l, "! \" # $"), 1) << "font 2 spaces its characters";
+  EXPECT_EQ(CountWith(l, "20 21 22"), 1) << "font 2 lists the codes under its characters";
+}
+
+// Without a receipt printer the print-out borrows a serial printer on port 2 (type 3, line
+// setting 4) and afterwards puts P9, P10 and P3 back, in the memory and in jpos.jap.
+TEST_F(ServiceCodes, WithoutReceiptPrinterPort2IsBorrowed) {
+  const std::string device = "/dev/ttyS1";
+  constexpr u32 P3_AT = 2164, P9_AT = 2170, P10_AT = 2171;
+  register_->SetParam(P_RECEIPT_TYPE, 0);
+  register_->SetParam(3, 6);
+  Program printer(root_, "serialprinter", {"--device", device});
+  ASSERT_TRUE(SimReady(SerialPrinterSocket(device), WAIT_MS)) << printer.Log();
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  ASSERT_EQ(Code("305"), 0) << register_->Log();
+  std::string text;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        text = ReadFileText(SerialPrinterTranscript(device));
+        return text.find("SUB:") != text.npos;
+      },
+      WAIT_MS))
+      << text << register_->Log();
+  EXPECT_NE(text.find("K:V2.1 (12-34-5678)"), text.npos) << text;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const std::vector<u8> am = ReadFileBytes(root_.sd() / "jpos.jap");
+        return am.size() > P10_AT && am[P9_AT] == 0 && am[P10_AT] == 0 && am[P3_AT] == 6;
+      },
+      WAIT_MS));
+  // The register goes on selling with its settings back.
+  EXPECT_EQ(Code("777"), INVALID_FUNCTION);
+  ASSERT_EQ(Keys({CLEAR}), 0);
+}
+
+// 5343 in lock P ends the register program with exit code 99 (the service test's).
+TEST_F(ServiceCodes, ServiceExitEndsTheProgramWith99) {
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  register_->Request("keys 53 51 52 51 19");
+  EXPECT_EQ(register_->Wait(WAIT_MS), 99) << register_->Log();
+  started_ = false;
+}
+
+// A sale on department 1, then the memory reset 4444 in lock P: the department's totals of
+// every period are cleared (the X report finds nothing), its name and the other records are
+// kept, and the closing ticket names the code.
+TEST_F(ServiceCodes, MemoryResetClearsTheBooks) {
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys({'2', MULTIPLY, '2', '5', '0', DEPT_1}), 0) << register_->Log();
+  ASSERT_EQ(Keys({TENDER_1}), 0);
+  ASSERT_TRUE(WaitFor([&] { return (Data()[DEPT_TOTALS_1] & BLOCK_ACTIVE) != 0; }, WAIT_MS));
+  const std::vector<u8> before = Data();
+  ASSERT_NE(before[DEPT_TOTALS_1 + PERIOD_2] & BLOCK_ACTIVE, 0);
+
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  const std::size_t from = PrintedCount();
+  ASSERT_EQ(Code("4444"), 0) << register_->Log();
+  EXPECT_TRUE(WaitPrinted(from, "4444 System Cleared")) << register_->Log();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::vector<u8> d = Data();
+        return d[DEPT_TOTALS_1] == 0 && d[DEPT_TOTALS_1 + PERIOD_2] == 0;
+      },
+      WAIT_MS));
+  const std::vector<u8> after = Data();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_TRUE(std::equal(before.begin() + DEPT_1_RECORD, before.begin() + DEPT_TOTALS_1,
+                         after.begin() + DEPT_1_RECORD))
+      << "the department's name is kept";
+  // Everything past the records of the factory files (the free data memory) is untouched.
+  const u32 tail = 0x100000;
+  EXPECT_TRUE(std::equal(before.begin() + tail, before.end(), after.begin() + tail));
+
+  ASSERT_EQ(Keys({LOCK_CODE_X}), 0);
+  std::vector<unsigned> report = Digits("3");
+  report.push_back(REPORT);
+  EXPECT_EQ(Keys(report), UNKNOWN_REPORT) << "no totals left to report";
+  ASSERT_EQ(Keys({CLEAR}), 0);
+  ASSERT_EQ(Keys({LOCK_CODE_R}), 0);
+}
+
+// The serial port test of code 309 with a plug on port 3 (/dev/ttyS2), keys from a serial
+// keyboard on port 2 so that the test can ask for them while the remote keyboard's record
+// that started it waits: ports 1 and 2 (the PC link and the keyboard) are skipped with the
+// clear key, port 3 is tested with "Enter", port 4 has no device.
+class ServicePorts : public ServiceCodes {
+ protected:
+  // The plug: socat's end linked at port 3's device.
+  void Plug(const std::vector<std::string>& args) {
+    std::filesystem::create_directories(root_ / "/dev");
+    plug_ = std::make_unique<Program>(root_, "/usr/bin/socat", args);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(root_ / "/dev/ttyS2"); }, WAIT_MS))
+        << plug_->Log();
+  }
+  std::string Device() const { return (root_ / "/dev/ttyS2").string(); }
+  void TearDown() override {
+    ServiceCodes::TearDown();
+    plug_.reset();
+  }
+  std::unique_ptr<Program> plug_;
+};
+
+TEST_F(ServicePorts, AnEchoingPlugPassesASwallowingOrFloodingOneFails) {
+  // The partner echoes; swallows every byte; or keeps sending bytes of its own, which the
+  // test drains only so far and then finds wrong.
+  const struct {
+    std::vector<std::string> plug;
+    std::string result;
+  } cases[] = {
+      {{"PTY,link=" + Device() + ",rawer", "EXEC:cat"}, "Port    3 OK"},
+      {{"-u", "PTY,link=" + Device() + ",rawer", "OPEN:/dev/null"}, "Port    3 TXD  Error"},
+      {{"PTY,link=" + Device() + ",rawer", "EXEC:yes"}, "Port    3 TXD  Error"}};
+  SerialKeys keys(root_, {TYPE, ENTER});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    Plug(c.plug);
+    Start();
+    ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+    const std::size_t from = PrintedCount();
+    // Ports 1 and 2 skipped, port 3 tested, ports 5 and 6 (the board's) skipped.
+    keys.Keys("309", {TYPE, CLEAR, CLEAR, ENTER, CLEAR, CLEAR});
+    ASSERT_TRUE(WaitPrinted(from, "Port    6")) << register_->Log();
+    const Lines l = Since(from);
+    EXPECT_EQ(CountWith(l, c.result), 1) << testing::PrintToString(l);
+    EXPECT_EQ(CountWith(l, "Port    1 Skipped"), 1);
+    EXPECT_EQ(CountWith(l, "Port    2 Skipped"), 1);
+    EXPECT_EQ(CountWith(l, "Port    4 Not Installed"), 1);
+    EXPECT_EQ(register_->Stop(), 0) << register_->Log();
+    started_ = false;
+    plug_.reset();
+    std::filesystem::remove(root_ / "/dev/ttyS2");
+  }
+}
+
+}  // namespace
