@@ -79,6 +79,28 @@ constexpr u32 SHOW_EVERY_PIECES = 8, SHOW_EVERY_LINES = 10;
 
 bool card_mounted = false;
 
+// The module's serial line: port p (1-6) is line p - 1 of the device layer.
+int line_of(int port) {
+  return port - 1;
+}
+int line_write(int port, const u8* data, int length) {
+  return HW_SendBlock(line_of(port), data, length);
+}
+int line_read(int port) {
+  const u16 c = HW_Read232(line_of(port), 0);
+  return c == NO_DATA ? -1 : c & 0xFF;
+}
+void line_speed(int port, int code) {
+  HW_Init232(line_of(port), code, 0);
+}
+int line_cts(int port) {
+  return HW_OnLine(line_of(port));
+}
+void line_wait(int ms) {
+  Delay(static_cast<u16>(ms));
+}
+const EjmLine MODULE_LINE{line_write, line_read, line_speed, line_cts, nullptr, line_wait};
+
 bool in(u32 v, u32 first, u32 last) {
   return v >= first && v <= last;
 }
@@ -398,6 +420,8 @@ void USB_UnMount() {
 int SD_Mount() {
   if (on_module()) {
     const int port = module_port();
+    EJM_SetLine(&MODULE_LINE);
+    if (HW_getFiledescriptor(line_of(port)) == 0) HW_SerialPort(0, line_of(port));
     EJM_Set_ComPort(port);
     if (EJM_Set_Drive(EJM_DRIVE_MODULE) == 0) return 0;
     EJM_Set_ComSpeed(Param(port + 1) & 7);  // the port's line setting
