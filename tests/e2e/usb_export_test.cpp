@@ -1,0 +1,65 @@
+// USB export in the running register: entry 105 and the storage key write user report P130
+// to the stick as "RUX002_<date>_<time>.csv" (the clock set from the PC); without a stick
+// the key ends with "No USB Stick Found!"; a program backup to a slot of the stick and its
+// restore in programming.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/core/keycodes.h"
+#include "app/core/params.h"
+#include "app/engine/error.h"
+#include "tests/support/pcpeer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252;
+
+class UsbExportRun : public PcSaleRun {
+ protected:
+  void Insert() {
+    fs::create_directories((root_ / "/sys/block/sda").string());
+    std::ofstream(root_ / "/sys/block/sda/removable") << "1\n";
+    fs::create_directories(root_ / "/media/card");
+  }
+  // The files in the stick's register folder.
+  std::vector<std::string> Exports() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root_ / "/media/card/ymt", ec))
+      names.push_back(e.path().filename().string());
+    return names;
+  }
+};
+
+TEST_F(UsbExportRun, TheStorageKeyExportsAUserReportAndSaysWhenThereIsNoStick) {
+  r_->SetParam(P_USB_MODE, 2);
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  r_->Request("clock 140700 05032024");
+
+  // No stick: the error, and nothing written.
+  ASSERT_EQ(r_->Keys({LOCK_CODE_X}), 0) << r_->Log();
+  EXPECT_EQ(r_->Keys({'1', '0', '5', CODE_ENTER}), ERR_NO_USB_STICK) << r_->Log();
+  r_->Keys({CODE_CLEAR});
+  EXPECT_TRUE(Exports().empty());
+
+  Insert();
+  EXPECT_EQ(r_->Keys({'1', '0', '5', CODE_ENTER}), 0) << r_->Log();
+  r_->Keys({LOCK_CODE_R});
+  const auto names = Exports();
+  ASSERT_EQ(names.size(), 1u) << r_->Log();
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("RUX002_240305_1407[0-5][0-9]\\.csv")))
+      << names[0];
+  const std::string text = ReadFileText(root_ / ("/media/card/ymt/" + names[0]));
+  EXPECT_EQ(text.rfind(names[0] + "\r\n", 0), 0u) << text;
+  EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  EXPECT_TRUE(r_->WaitPrinted("Finished!")) << r_->Log();
+}
+
+}  // namespace
