@@ -6,12 +6,9 @@
 
 void CheckFloatBalance(int) {}
 void PrintInvoiceReport() {}
-void HH_BufRead() {}
 void NN_Check(int, int, int) {}
-void OM_Check(int, int, int) {}
 void DK_Check(int, int, int) {}
 void ML_Check(int, int, int) {}
-void OM_Init(int) {}
 void ML_Init(int) {}
 int JA_Check(int, int) {
   return 0;
