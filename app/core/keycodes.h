@@ -97,11 +97,16 @@ inline constexpr u16 CODE_DISC_FIRST = 1001;
 inline constexpr u16 CODE_DISC_LAST = 1099;
 inline constexpr u16 CODE_CORR_BASE = 1100;  // corrections
 inline constexpr u16 CODE_CORR_FIRST = 1101;
+inline constexpr u16 CODE_CORR_VOID_ITEM = 1102;  // a handheld's void of a table's item
 inline constexpr u16 CODE_CORR_LAST = 1199;
 inline constexpr u16 CODE_CURR_BASE = 1200;  // foreign currencies
 inline constexpr u16 CODE_CURR_LAST = 1299;
 inline constexpr u16 CODE_BALF_BASE = 1300;   // balance functions (guest checks)
 inline constexpr u16 CODE_BALF_FIRST = 1301;  // balance function 1: the table key
+// A handheld's split bill and whole-table transfer (their records), and balance function 8.
+inline constexpr u16 CODE_BALF_SPLIT = 1306;
+inline constexpr u16 CODE_BALF_TRANSFER = 1307;
+inline constexpr u16 CODE_BALF_8 = 1308;
 inline constexpr u16 CODE_BALF_LAST = 1399;
 inline constexpr u16 CODE_CONDI_BASE = 1400;  // condiment tables
 inline constexpr u16 CODE_CONDI_LAST = 1499;

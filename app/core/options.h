@@ -724,6 +724,8 @@ inline constexpr int OPT_DIRECT_SALE_LINE = 429;
 inline constexpr int OPT_AGE_EACH_ITEM = 430;
 // AM 2343.6: network printers are pinged before a ticket
 inline constexpr int OPT_PING_PRINTERS = 431;
+// AM 2344.0: a handheld's table item list shows the course markers behind its items
+inline constexpr int OPT_HH_COURSE_PAUSES = 433;
 // AM 2344.1: a scanned code loses a leading character that is no digit
 inline constexpr int OPT_SCAN_DROP_PREFIX = 434;
 inline constexpr int OPT_ROUND_ITEMS = 435;  // AM 2344.2: cash rounding of item amounts
@@ -749,6 +751,8 @@ inline constexpr int OPT_KP_ONE_PRINTER = 445;
 inline constexpr int OPT_MODI_NIBBLE = 446;
 // AM 2345.6: the customer display uses the register's own character tables
 inline constexpr int OPT_OWN_TABLES = 447;
+// AM 2345.7: a handheld clerk without the takeover right may not bill a printed, marked table
+inline constexpr int OPT_HH_BILL_MARKED = 448;
 // AM 2346.0: a running sale may be put on a check of a deferred-posting kind
 inline constexpr int OPT_UPDATE_MODE = 449;
 // AM 2346.1: a card is read through the card terminal before the first item of a sale

@@ -119,6 +119,8 @@ inline constexpr int P_KEY_STYLE = 119;    // AM 2280: face style of the touch k
 inline constexpr int P_KEY_BEVEL = 120;    // AM 2281: bevel of the keys (0: 15, 1: 2 pixels)
 inline constexpr int P_TABLE_MAPS = 121;   // AM 2282: table maps (0: none; at most 8 used)
 inline constexpr int P_FISCAL_PORT = 122;  // AM 2283: fiscal printer port (0: none)
+// AM 2284: idle seconds after which handheld orders may take over an open sale
+inline constexpr int P_HANDY_WAIT = 123;
 inline constexpr int P_DEST13_TYPE = 125;  // AM 2286: further printer (destination 13) type
 inline constexpr int P_DEST13_PORT = 126;  // AM 2287: further printer (destination 13) port
 inline constexpr int P_BARCODE = 127;      // AM 2288: kind of the receipt-number barcode (0: none)

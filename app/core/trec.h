@@ -212,6 +212,8 @@ inline constexpr u16 TREC_SEAT_VOIDABLE = 4;
 // the pause's count.
 inline constexpr TRecField<3, u16> TRec_PauseTable;
 inline constexpr TRecField<7, u16> TRec_PauseCount;
+// The course of a handheld's course-marker pause record (the item follows it).
+inline constexpr TRecField<5, u16> TRec_PauseCourse;
 
 // The price level of a parked sale (300 + level): the tax mask and the kitchen grouping.
 inline constexpr TRecField<2, u8> TRec_LevelTaxMask;

@@ -77,6 +77,7 @@ inline constexpr u16 ERR_FILE_WRITE = 65;            // "File Write Error!"
 // The SD card's write error.
 inline constexpr u16 ERR_CARD_WRITE = 66;          // "   Brintavo Error!"
 inline constexpr u16 ERR_TIME_OUT_FIRST = 67;      // "Time Out First!"
+inline constexpr u16 ERR_ORDER_TOO_BIG = 68;       // "Order too Big"
 inline constexpr u16 ERR_NOT_ON_STOCK = 69;        // "Article not on Stock!"
 inline constexpr u16 ERR_SELECT_KB_LEVEL = 70;     // "Select Keyboard Level!"
 inline constexpr u16 ERR_SYSTEM_BUSY = 71;         // "System Busy, Try Again"

@@ -5,12 +5,9 @@
 #include "app/guest/guest.h"
 
 void CheckFloatBalance(int) {}
-void HH_BufRead() {}
 void NN_Check(int, int, int) {}
-void OM_Check(int, int, int) {}
 void DK_Check(int, int, int) {}
 void ML_Check(int, int, int) {}
-void OM_Init(int) {}
 void ML_Init(int) {}
 void NN_Init(int) {}
 void DK_Init(int) {}

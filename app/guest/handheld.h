@@ -1,0 +1,142 @@
+// The handheld order queue and the OM handheld link: the ring of order events that the
+// handheld protocols fill and the main loop runs as keys, the OM base station's message
+// link and the OM order requests that become those events.
+#pragma once
+
+#include "app/core/memory.h"
+
+// --- The order queue ------------------------------------------------------------------------
+// The ring of handheld order events: HH_BUF_EVENTS entries of HH_EVENT_SIZE bytes (type, then
+// the 32-bit value least significant byte first). It holds at most HH_BUF_EVENTS - 1 events;
+// it is empty when HH_Read equals HH_Write. Kept in ordinary memory, empty at start.
+inline constexpr u16 HH_BUF_EVENTS = 2000;
+inline constexpr u32 HH_EVENT_SIZE = 5;
+extern u8 HH_Buf[HH_BUF_EVENTS * HH_EVENT_SIZE];
+extern u16 HH_Read;   // the next entry to run
+extern u16 HH_Write;  // the entry the next store fills
+// The clerk last signed on by a handheld (event 12).
+extern u16 OM_Clerk;
+
+// Event types of the queue.
+enum HH_EventType : u8 {
+  HH_TABLE = 1,         // open or recall table v
+  HH_FINISH = 2,        // finish the current table
+  HH_TENDER = 3,        // tender v
+  HH_SPLIT_START = 4,   // start of a split bill
+  HH_TRANSFER = 5,      // transfer of the whole table
+  HH_BALF = 6,          // balance function v
+  HH_PLU = 7,           // PLU number v
+  HH_MODIFIER = 8,      // modifier v
+  HH_QUANTITY = 9,      // quantity in thousandths
+  HH_PRICE = 10,        // price in the smallest currency unit
+  HH_NUMBER = 11,       // number entry
+  HH_CLERK = 12,        // clerk v signs on, 0 the handheld's clerk signs off
+  HH_TEXT = 13,         // up to four characters of text
+  HH_CORRECTION = 14,   // correction mode
+  HH_LEVEL = 15,        // price level
+  HH_VOID_ITEM = 16,    // void item v of the table
+  HH_SPLIT_ITEM = 17,   // split item v off the table
+  HH_BALF8 = 18,        // balance function 8 with number v
+  HH_COURSE = 19,       // the modifier v places before the end of the modifier file
+  HH_PAUSE = 20,        // course pause: PLU in the low half, position in the high half
+  HH_COURSE_ITEM = 21,  // PLU with a course marker: PLU low half, course high half
+};
+
+// Appends one event. When the ring is full the queued events are run first; when they cannot
+// run now (printers hold, a sale cannot be closed, the idle wait is not over) the new event is
+// refused: 0 with error 71 shown, nothing queued is lost. 1 when stored.
+int HH_BufStore(u8 type, u32 value);
+// The main loop's turn of the queue: when the register may be taken over (printers ready, the
+// operator's sale parked or closed after the idle wait) the queued events run as keys, until
+// the ring is empty or the handheld's clerk signs off.
+void HH_BufRead();
+// Runs one event; the error number its key left (printed as an "E: " line and cleared), 0.
+u16 HH_BufProcess(u8 type, u32 value);
+// 1 when an unprocessed event opening table `table` waits in the ring, else 0.
+int HH_BufCheck(u32 table);
+// Makes `value` the current numeric entry as if typed; the multiply factors are kept. 1.
+int HH_GetEntry(u32 value);
+// Checks table `table` for a handheld request: mode 0 or 2 it exists (and, with option 34,
+// belongs to the handheld's clerk); 1 also open and not in use elsewhere; 3 as 1 plus the
+// checks of a bill request. 0 or the error number.
+u16 HH_CheckTable(int mode, u32 table);
+// Kind 3: prints "E: " and the first 15 characters of error text `error`, the number as the
+// amount, on the current printer selection. Other kinds print nothing.
+void HH_Debug(int kind, u16 error);
+
+// --- The OM link --------------------------------------------------------------------------
+inline constexpr u32 OM_BUF_SIZE = 4096;
+// The receive buffer of the handheld protocols; a message keeps at most OM_BUF_SIZE - 1 bytes.
+extern u8 OM_Buf[OM_BUF_SIZE];
+extern u16 OM_RxCount;    // the length of the last accepted message
+extern u32 OM_ID_Ack;     // the number of the message still to answer plus 1; 0 none
+extern u32 OM_Last_ID;    // OM_ID_Ack at the last answer: an equal one is a repetition
+extern u16 OM_ID_count;   // the number of the register's own last message, 0-1000
+extern u16 OM_Wait_ACK;   // 1 while a sent message waits for its acknowledgement
+extern u8 OM_Bcc;         // the running checksum of the message being sent
+extern u16 OM_Active[8];  // the handhelds admitted to this register, 0 free
+extern u16 OM_Table;      // the table of the request in work
+// The handheld error code of each register error (the kitchen-printer error 34 gives the
+// pending kitchen-printer error plus 1).
+u8 Get_OM_Error(u16 error);
+// One's complement of the 8-bit sum of `count` bytes (check: "<OM>" gives 233).
+u8 OM_bcc(const u8* buffer, u32 count);
+// The position just behind the opening tag of element `name` in the first `length` bytes of
+// `buffer`, 0 when absent.
+u32 OM_CheckField(const char* name, const u8* buffer, u32 length);
+// The decimal number at `text` (NUL-ended): up to 20 leading blanks skipped (more: 0), then
+// up to 17 digits; a number above 4294967295 reads as 0.
+u32 OM_ReadLong(const u8* text);
+// Copies the text at `text` up to the next "<" (after the same blank skipping) into target,
+// at most size - 1 characters and a NUL; the number copied.
+int OM_ReadStr(char* target, const u8* text, int size);
+// Receives one message of the handheld port into buffer (room for max bytes, NUL-ended);
+// its length, or 0 when none came (or it was dropped or refused).
+u32 OM_Read(u8* buffer, u32 max);
+// Checks and acknowledges a received message; 1 when it is a request to be processed.
+int OM_Ack(const u8* buffer, u32 length);
+// The answer to the last received message: kind 0 "<ACK/>", 1 an acknowledgement with a
+// cause (a refusal when error is non-zero), 2 a refusal. Nothing when no answer is owed.
+void OM_Answer(int kind, u16 error);
+// Message frame: OM_Head begins message `number`, OM_Start the register's next message,
+// OM_End adds the checksum and the carriage return. 1.
+int OM_Head(u32 number);
+int OM_Start();
+int OM_End();
+// Sends a NUL-ended text on the handheld port (characters above 127 converted for kind 20);
+// the count sent (an empty text sends one blank and counts 1).
+int OM_String(const char* text);
+// Sends `value` in decimal.
+int OM_WriteLong(u32 value);
+// Waits up to 5000 ms for the acknowledgement of the message just sent; 1 when it came.
+int OM_Transmit();
+// The main loop's poll of the OM base station on the handheld port.
+void OM_Check(int a, int b, int port);
+// Fills OM_Active from message texts 97 and 98 (handheld kinds 20 and above).
+void OM_Init(int mode);
+
+// The register error of a handheld request while the printers cannot print; only the
+// handheld sees it (as its code 196), it has no text of the register.
+inline constexpr u16 HH_PRINTERS_HOLD = 255;
+
+// --- OM order processing ------------------------------------------------------------------
+// Runs the request behind "<CLERK>" (text NUL-ended, `length` bytes).
+void OM_Transaction(const u8* text, u32 length);
+// A table request (subtotal, items, print) of OM_Table.
+void OM_Request(const u8* text, u32 length);
+// The list of open tables.
+void OM_TableList(const u8* text, u32 length);
+// Mode 1 signs the handheld's clerk on when the printers allow it (0), else refuses with
+// 255 and returns 1; other modes sign it off.
+int OM_CheckRegi(int mode);
+// Mode 0 keeps the operator's clerk, clerk word, salesperson and price level and signs
+// OM_Clerk on; mode 1 puts them back.
+void OM_SetClerk(int mode);
+// Mode 1: the number of the condiment list that holds the position-th selected list of PLU
+// `plu` (+1); mode 0: the count of its selected lists among the first `position`, minus 1.
+int OM_PausePos(int mode, u32 plu, u32 position);
+// The modifier named `name` (`length` characters): mode 1 a modifier of an item line (status
+// bit 0), mode 0 a cooking instruction; 0 when none.
+u16 OM_CheckModifier(int mode, const char* name, int length);
+// The database download: acknowledged, nothing sent yet.
+void OM_DataBase(const u8* text, u32 length);

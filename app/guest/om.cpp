@@ -1,0 +1,326 @@
+// The OM handheld link: the text messages of the OM base station on the handheld port, their
+// checksum, the register's answers and its own messages, and the dispatch of a received
+// request. Message layout (wire format):
+//   "<OM><INF><VER>100</VER><ID>" id "</ID></INF>" body "<CHK>" sum "</CHK></OM>" CR
+// where sum is the one's complement of the 8-bit sum of every byte up to and including the
+// ">" of "<CHK>", in decimal.
+#include <cstring>
+
+#include "app/core/clock.h"
+#include "app/core/jh_pos.h"
+#include "app/core/params.h"
+#include "app/core/tm.h"
+#include "app/core/wm.h"
+#include "app/engine/error.h"
+#include "app/guest/guest.h"
+#include "app/guest/handheld.h"
+
+u8 OM_Buf[OM_BUF_SIZE] = {};
+u16 OM_RxCount = 0;
+u32 OM_ID_Ack = 0;
+u32 OM_Last_ID = 0;
+u16 OM_ID_count = 0;
+u16 OM_Wait_ACK = 0;
+u8 OM_Bcc = 0;
+u16 OM_Active[8] = {};
+
+namespace {
+
+constexpr u8 CR = 0x0D;
+constexpr u16 OM_CHAR_WAIT_MS = 20;    // the longest gap inside a message
+constexpr u16 OM_BURST_WAIT_MS = 5;    // a message behind it within this gap replaces it
+constexpr u16 OM_ACK_WAIT_MS = 5000;   // the wait for the base station's acknowledgement
+constexpr u16 OM_ID_LAST = 1000;       // the register's messages are numbered 1-1000, then 0
+constexpr int OM_KIND_CONVERTED = 20;  // the handheld kind whose text is converted
+constexpr u32 OM_MIN_MESSAGE = 5;
+constexpr int OM_MAX_BLANKS = 20;
+constexpr int OM_MAX_DIGITS = 17;
+// The base station's codes.
+constexpr u8 OM_CODE_DEFAULT = 190;
+// The texts of the admitted handhelds: messages 97 and 98 (records 96 and 97).
+constexpr int OM_ACTIVE_TEXT = 96;
+constexpr int OM_ACTIVE_TEXTS = 2;
+constexpr u32 OM_ACTIVE_TEXT_CHARS = 25;
+
+// Register error and the handheld's code, searched in this order.
+struct ErrorPair {
+  u16 error;
+  u8 code;
+};
+constexpr ErrorPair ErrorTable[] = {
+    {ERR_INVALID_ENTRY, 190}, {ERR_INVALID_FUNCTION, 191}, {ERR_INVALID_BALANCE, 192},
+    {ERR_WRONG_CLERK, 193},   {ERR_RECEIPT_PAPER, 1},      {ERR_JOURNAL_PAPER, 2},
+    {ERR_SLIP_PAPER, 3},      {ERR_BALANCE_NOT_OPEN, 194}, {ERR_BALANCE_OPEN, 195},
+    {HH_PRINTERS_HOLD, 196},   {ERR_ORDER_TOO_BIG, 197},    {ERR_SYSTEM_BUSY, 198}};
+
+// Replacements of the characters 0x80-0xFF in text for handheld kind 20.
+constexpr u8 CHAR_TABLE_85X[128] = {
+    0xD5, 0x20, 0x27, 0x9F, 0x22, 0x07, 0xC5, 0xC5, 0x3F, 0x25, 0x53, 0x3C, 0x20, 0x20, 0x5A, 0x20,
+    0x20, 0x27, 0x27, 0x22, 0x22, 0x07, 0x2D, 0x2D, 0x20, 0x74, 0x73, 0x3E, 0x20, 0x20, 0x7A, 0x98,
+    0x20, 0xAD, 0xBD, 0x9C, 0xCF, 0xBE, 0xDD, 0xF5, 0xF9, 0xB8, 0xA6, 0xAE, 0xAA, 0xF0, 0xA9, 0xEE,
+    0xF8, 0xF1, 0xFD, 0xFC, 0xEF, 0xE6, 0xF4, 0xFA, 0xF7, 0xFB, 0xA7, 0xAF, 0xAC, 0xAB, 0xF3, 0xA8,
+    0xB7, 0xB5, 0xB6, 0xC7, 0x8E, 0x8F, 0x92, 0x80, 0xD4, 0x90, 0xD2, 0xD3, 0xDE, 0xD6, 0xD7, 0xD8,
+    0xD1, 0xA5, 0xE3, 0xE0, 0xE2, 0xE5, 0x99, 0x9E, 0x9D, 0xEB, 0xE9, 0xEA, 0x9A, 0xED, 0xE8, 0xE1,
+    0x85, 0xA0, 0x83, 0xC6, 0x84, 0x86, 0x91, 0x87, 0x8A, 0x82, 0x88, 0x89, 0x8D, 0xA1, 0x8C, 0x8B,
+    0xD0, 0xA4, 0x95, 0xA2, 0x93, 0xE4, 0x94, 0xF6, 0x9B, 0x97, 0xA3, 0x96, 0x81, 0xEC, 0xE7, 0x98};
+
+int handheld_port() {
+  return Param(P_HANDHELD_PORT);
+}
+
+// The value of element `name` of the first `length` bytes, `fallback` when absent.
+u32 field_value(const char* name, const u8* buffer, u32 length, u32 fallback) {
+  const u32 at = OM_CheckField(name, buffer, length);
+  return at == 0 ? fallback : OM_ReadLong(buffer + at);
+}
+
+}  // namespace
+
+u8 Get_OM_Error(u16 error) {
+  if (error == ERR_LOGGING) return static_cast<u8>(WM_KpError.get() + 1);
+  for (const ErrorPair& p : ErrorTable)
+    if (p.error == error) return p.code;
+  return OM_CODE_DEFAULT;
+}
+
+u8 OM_bcc(const u8* buffer, u32 count) {
+  u8 sum = 0;
+  for (u32 i = 0; i < count; ++i) sum = static_cast<u8>(sum + buffer[i]);
+  return static_cast<u8>(~sum);
+}
+
+// Finds "<name>" in the first `length` bytes (the buffer may hold NULs past a message).
+u32 OM_CheckField(const char* name, const u8* buffer, u32 length) {
+  const std::size_t n = std::strlen(name);
+  if (n == 0 || n + 2 > length) return 0;
+  for (u32 i = 0; i + n + 2 <= length; ++i) {
+    if (buffer[i] != '<' || buffer[i + n + 1] != '>') continue;
+    if (std::memcmp(buffer + i + 1, name, n) == 0) return static_cast<u32>(i + n + 2);
+  }
+  return 0;
+}
+
+// The number is read in 64 bits: one that does not fit 32 bits is no number (0).
+u32 OM_ReadLong(const u8* text) {
+  int blanks = 0;
+  while (*text == ' ') {
+    if (++blanks > OM_MAX_BLANKS) return 0;
+    ++text;
+  }
+  unsigned long long value = 0;
+  for (int i = 0; i < OM_MAX_DIGITS && *text >= '0' && *text <= '9'; ++i, ++text)
+    value = value * 10 + static_cast<unsigned>(*text - '0');
+  return value > 0xFFFFFFFFull ? 0 : static_cast<u32>(value);
+}
+
+int OM_ReadStr(char* target, const u8* text, int size) {
+  int blanks = 0;
+  while (*text == ' ') {
+    if (++blanks > OM_MAX_BLANKS) break;
+    ++text;
+  }
+  int n = 0;
+  while (n + 1 < size && text[n] != 0 && text[n] != '<') {
+    target[n] = static_cast<char>(text[n]);
+    ++n;
+  }
+  if (size > 0) target[n] = 0;
+  return n;
+}
+
+u32 OM_Read(u8* buffer, u32 max) {
+  const int port = handheld_port();
+  u16 c = Read232(port, 0);
+  if (c == NO_DATA || max < 2) return 0;
+  for (;;) {
+    OM_ID_Ack = 0;
+    u32 n = 0;
+    bool too_long = false;
+    // One message up to and including its carriage return.
+    for (;;) {
+      if (n >= max - 1) {
+        too_long = true;
+        n = max - 2;
+      }
+      buffer[n++] = static_cast<u8>(c);
+      if (c == CR) break;
+      c = Read232(port, OM_CHAR_WAIT_MS);
+      if (c == NO_DATA) return 0;
+    }
+    buffer[n] = 0;
+    // A message right behind it replaces it; other bytes before the line is quiet are noise.
+    do c = Read232(port, OM_BURST_WAIT_MS);
+    while (c != NO_DATA && c != '<');
+    if (c == '<') continue;
+    if (n < OM_MIN_MESSAGE || std::memcmp(buffer, "<OM>", 4) != 0) return 0;
+    if (too_long) {
+      OM_ID_Ack = field_value("ID", buffer, n, 1) + 1u;
+      OM_Answer(2, ERR_ORDER_TOO_BIG);
+      return 0;
+    }
+    return n;
+  }
+}
+
+int OM_Ack(const u8* buffer, u32 length) {
+  const u32 inf = OM_CheckField("INF", buffer, length);
+  const u32 chk = OM_CheckField("CHK", buffer, length);
+  if (inf == 0 || chk == 0) return 0;
+  if ((OM_ReadLong(buffer + chk) & 0xFF) != OM_bcc(buffer, chk)) return 0;
+  if (OM_CheckField("ACK", buffer, length) != 0 || OM_CheckField("ACK/", buffer, length) != 0) {
+    OM_Wait_ACK = 0;
+    return 0;
+  }
+  OM_ID_Ack = field_value("ID", buffer, length, 0) + 1u;
+  if (std::strncmp(reinterpret_cast<const char*>(buffer + inf), "<CON/>", 6) == 0) {
+    OM_Answer(0, 0);
+    return 0;
+  }
+  const u32 from = field_value("FROM", buffer, length, 0);
+  if (from != 0) {
+    bool admitted = false;
+    for (u16 active : OM_Active) {
+      if (active == 0) break;
+      if (active == from) admitted = true;
+    }
+    if (!admitted) {
+      OM_Answer(2, 0);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void OM_Answer(int kind, u16 error) {
+  if (OM_ID_Ack == 0) return;
+  OM_Last_ID = OM_ID_Ack;
+  OM_ID_Ack = 0;
+  OM_Head(OM_Last_ID - 1);
+  if (kind == 0) {
+    OM_String("<ACK/>");
+  } else if (kind == 1 && error == 0) {
+    u16 cause = 0;
+    const u16 paper = WM_PaperProblem.get();
+    if (WM_KpError.get() != 0)
+      cause = ERR_LOGGING;
+    else if (paper & 0x20)
+      cause = ERR_RECEIPT_PAPER;
+    else if (paper & 0x10)
+      cause = ERR_JOURNAL_PAPER;
+    else if (paper & 0x40)
+      cause = ERR_SLIP_PAPER;
+    OM_String("<ACK><CAUSE>");
+    OM_WriteLong(cause == 0 ? 0 : Get_OM_Error(cause));
+    OM_String("</CAUSE></ACK>");
+  } else {
+    OM_String("<NAK><CAUSE>");
+    OM_WriteLong(Get_OM_Error(error));
+    OM_String("</CAUSE></NAK>");
+  }
+  OM_End();
+}
+
+int OM_Head(u32 number) {
+  OM_Bcc = 0;
+  OM_String("<OM><INF><VER>100</VER><ID>");
+  OM_WriteLong(number);
+  OM_String("</ID></INF>");
+  return 1;
+}
+
+int OM_Start() {
+  OM_ID_count = static_cast<u16>(OM_ID_count < OM_ID_LAST ? OM_ID_count + 1 : 0);
+  return OM_Head(OM_ID_count);
+}
+
+int OM_End() {
+  OM_String("<CHK>");
+  OM_WriteLong(static_cast<u8>(~OM_Bcc));
+  OM_String("</CHK></OM>");
+  Send232(handheld_port(), CR);
+  return 1;
+}
+
+int OM_String(const char* text) {
+  const int port = handheld_port();
+  if (*text == 0) {
+    Send232(port, ' ');
+    return 1;
+  }
+  const bool convert = Param(P_HANDHELD_TYPE) == OM_KIND_CONVERTED;
+  int n = 0;
+  for (; text[n] != 0; ++n) {
+    u8 b = static_cast<u8>(text[n]);
+    if (b > 127 && convert) b = CHAR_TABLE_85X[b - 0x80];
+    Send232(port, b);
+    OM_Bcc = static_cast<u8>(OM_Bcc + b);
+  }
+  return n;
+}
+
+int OM_WriteLong(u32 value) {
+  char digits[11];
+  int i = 10;
+  digits[i] = 0;
+  do {
+    digits[--i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return OM_String(digits + i);
+}
+
+int OM_Transmit() {
+  OM_Wait_ACK = 1;
+  const u16 start = TimerRead();
+  while (OM_Wait_ACK != 0 && TimerCheck(start) <= OM_ACK_WAIT_MS) {
+    CheckSpooler();
+    if (Check232(handheld_port(), OM_CHAR_WAIT_MS) == NO_DATA) continue;
+    const u32 n = OM_Read(OM_Buf, OM_BUF_SIZE - 1);
+    if (n != 0) OM_Ack(OM_Buf, n);
+  }
+  if (OM_Wait_ACK == 0) return 1;
+  OM_Wait_ACK = 0;
+  return 0;
+}
+
+void OM_Check(int, int, int) {
+  const u32 n = OM_Read(OM_Buf, OM_BUF_SIZE - 1);
+  if (n == 0) return;
+  if (OM_Ack(OM_Buf, n) == 1) OM_RxCount = static_cast<u16>(n);
+  OM_Wait_ACK = 0;
+  if (OM_ID_Ack == 0) return;
+  if (OM_CheckField("REQ_TABLES", OM_Buf, n) != 0) {
+    OM_TableList(OM_Buf, n);
+    return;
+  }
+  const u32 clerk = OM_CheckField("CLERK", OM_Buf, n);
+  if (clerk != 0) {
+    OM_Transaction(OM_Buf + clerk, n - clerk);
+    return;
+  }
+  OM_Answer(0, 0);
+  const u32 db = OM_CheckField("DB_REQ", OM_Buf, n);
+  if (db != 0) OM_DataBase(OM_Buf + db, n - db);
+}
+
+void OM_Init(int) {
+  if (Param(P_HANDHELD_TYPE) < OM_KIND_CONVERTED) return;
+  for (u16& a : OM_Active) a = 0;
+  int kept = 0;
+  for (int t = 0; t < OM_ACTIVE_TEXTS && kept < 8; ++t) {
+    const u8* text = TmRecord(TextKind::Message, OM_ACTIVE_TEXT + t);
+    if (text == nullptr) break;
+    // A NUL-ended copy, so that reading a number never runs past the text.
+    u8 copy[OM_ACTIVE_TEXT_CHARS + 1] = {};
+    std::memcpy(copy, text, OM_ACTIVE_TEXT_CHARS);
+    u32 i = 0;
+    while (i < OM_ACTIVE_TEXT_CHARS && copy[i] != 0 && kept < 8) {
+      const u32 v = OM_ReadLong(copy + i);
+      while (i < OM_ACTIVE_TEXT_CHARS && (copy[i] == ' ' || (copy[i] >= '0' && copy[i] <= '9')))
+        ++i;
+      if (v != 0 && v <= 0xFFFF) OM_Active[kept++] = static_cast<u16>(v);
+      if (i >= OM_ACTIVE_TEXT_CHARS || copy[i] != ',') break;
+      ++i;
+    }
+  }
+}

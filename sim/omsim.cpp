@@ -1,0 +1,35 @@
+// omsim: the base station of OM handheld order terminals on the register's handheld port
+// (P113 = 20-29 the handheld kind, P101 the port), simulated on a PC.
+//
+//   omsim [--device /dev/ttyS2]                    the base station, until SIGTERM, SIGINT or
+//                                                  "quit"
+//   omsim [--device /dev/ttyS2] --control '<command>'
+//
+// It makes a pseudo-terminal linked at the device's path under the root; the control
+// commands are listed in sim/lib/om_base.h. Every message received and sent is appended to
+// the transcript $JPOS_ROOT/sim/omsim-<device name>.txt as a "< " or "> " line of text, the
+// received ones with their checksum verdict; the control socket is
+// $JPOS_ROOT/sim/omsim-<device name>.sock.
+#include <cstdio>
+
+#include "common/platform_root.h"
+#include "sim/lib/control.h"
+#include "sim/lib/om_base.h"
+
+int main(int argc, char** argv) {
+  SimArgs args;
+  args.device = "/dev/ttyS2";
+  if (!ParseSimArgs(argc, argv, args)) {
+    std::fprintf(stderr,
+                 "usage: omsim [--device /dev/ttyS2]\n"
+                 "       omsim [--device /dev/ttyS2] --control '<command>'\n"
+                 "JPOS_ROOT must name the simulated terminal's root folder.\n");
+    return 2;
+  }
+  if (args.control)
+    return ControlReplyStatus(
+        SimControl(SimDeviceFile("omsim", args.device, ".sock"), args.command),
+        "omsim: no base station answers for " + args.device + " under " + PlatformRoot());
+  OmBase base;
+  return RunSerialDeviceSim("omsim", args.device, base);
+}

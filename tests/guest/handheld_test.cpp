@@ -1,0 +1,248 @@
+// The handheld order queue and the OM link in-process: the ring's store, drain and refusal,
+// the events that run no key, the link's checksum, numbers and answers, and the events an OM
+// order becomes.
+#include "app/guest/handheld.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/core/am.h"
+#include "app/core/keycodes.h"
+#include "app/core/memory.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/core/wm.h"
+#include "app/engine/error.h"
+#include "tests/support/sale.h"
+#include "tests/support/tx_ring.h"
+
+namespace {
+
+constexpr int PORT = 3;
+
+// One queued event.
+struct Event {
+  u8 type;
+  u32 value;
+  friend bool operator==(const Event&, const Event&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Event& e) {
+  return os << "{" << int{e.type} << ", " << e.value << "}";
+}
+std::vector<Event> Queued() {
+  std::vector<Event> out;
+  for (u16 i = HH_Read; i != HH_Write; i = static_cast<u16>((i + 1) % HH_BUF_EVENTS)) {
+    const u8* e = HH_Buf + i * HH_EVENT_SIZE;
+    out.push_back(
+        {e[0], static_cast<u32>(e[1] | e[2] << 8 | e[3] << 16) | static_cast<u32>(e[4]) << 24});
+  }
+  return out;
+}
+
+class HandheldQueue : public SaleMemories {
+ protected:
+  void SetUp() override {
+    SaleMemories::SetUp();
+    HH_Read = HH_Write = 0;
+    OM_ID_Ack = OM_Last_ID = 0;
+    SetParam(P_HANDHELD_PORT, PORT);
+    SetParam(P_HANDHELD_TYPE, 21);
+    TakeTxRing(PORT);
+  }
+};
+
+// A full ring whose events cannot run (a sale open, the operator not idle long enough) refuses
+// the new event with error 71 and keeps all 1999 queued ones; once the register is free, the
+// 2000th store runs the 1999 first and the ring holds only the new event.
+TEST_F(HandheldQueue, AFullRingDrainsOrRefusesWithoutLosingEvents) {
+  for (u32 i = 0; i < HH_BUF_EVENTS - 1; ++i) ASSERT_EQ(HH_BufStore(HH_NUMBER, i), 1);
+  ASSERT_EQ(Queued().size(), HH_BUF_EVENTS - 1u);
+
+  WM_TransState.set(1);
+  SetParam(P_HANDY_WAIT, 10);  // the wait below the 30 s floor: the drain cannot close the sale
+  EXPECT_EQ(HH_BufStore(HH_NUMBER, 5000), 0);
+  EXPECT_EQ(PendingError(ErrorNumber.get()), ERR_SYSTEM_BUSY);
+  EXPECT_EQ(Queued().size(), HH_BUF_EVENTS - 1u);
+  EXPECT_EQ(Queued().back(), (Event{HH_NUMBER, HH_BUF_EVENTS - 2u}));
+
+  WM_TransState.set(0);
+  ErrorNumber.set(0);
+  EXPECT_EQ(HH_BufStore(HH_NUMBER, 5000), 1);
+  EXPECT_EQ(Queued(), (std::vector<Event>{{HH_NUMBER, 5000}}));
+}
+
+// HH_BufCheck sees only unprocessed table events, across the wrap from 1999 to 0; a sign-off
+// in the middle of the ring stops the pass behind it, the rest runs on the next pass.
+TEST_F(HandheldQueue, TableCheckAcrossTheWrapAndSignOffStopsThePass) {
+  HH_Read = HH_Write = HH_BUF_EVENTS - 2;
+  HH_BufStore(HH_TABLE, 7);
+  HH_BufStore(HH_NUMBER, 12);
+  HH_BufStore(HH_TABLE, 12);
+  EXPECT_EQ(HH_Write, 1);
+  EXPECT_EQ(HH_BufCheck(12), 1);
+  EXPECT_EQ(HH_BufCheck(7), 1);
+  EXPECT_EQ(HH_BufCheck(99), 0);
+  EXPECT_EQ(HH_BufCheck(5000), 0);  // a number event is no table event
+
+  HH_Read = HH_Write = 0;
+  HH_BufStore(HH_NUMBER, 1);
+  HH_BufStore(HH_CLERK, 0);
+  HH_BufStore(HH_TABLE, 12);
+  HH_BufRead();
+  EXPECT_EQ(Queued(), (std::vector<Event>{{HH_TABLE, 12}}));
+  EXPECT_EQ(WM_NetPrinter.get(), 0);
+}
+
+// Events that run no key leave their value where the next key finds it; a course heading
+// beyond the modifier file and a course item whose key code would pass 65535 do nothing.
+TEST_F(HandheldQueue, EventsWithoutKeys) {
+  EXPECT_EQ(HH_BufProcess(HH_QUANTITY, 2500), 0);
+  EXPECT_EQ(WM_MultiplyCount.get(), 1);
+  EXPECT_EQ(WM_ItemQtyBcd.ptr()[0] & 0x0F, 1);  // 2.5: the trailing zeros dropped
+
+  EXPECT_EQ(HH_BufProcess(HH_LEVEL, 2), 0);
+  EXPECT_EQ(WM_PriceLevel.get(), 2);
+
+  E_Buf.fill(' ');
+  WM_EntryLen.set(0);
+  WM_EntryAlpha.set(0);
+  // "SALT" arrives from its end: "T","L","A","S" in one event, lowest byte first.
+  EXPECT_EQ(HH_BufProcess(HH_TEXT, 'T' | 'L' << 8 | 'A' << 16 | 'S' << 24), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(E_Buf.ptr()) + E_Buf.size - 4, 4), "SALT");
+  EXPECT_EQ(WM_EntryLen.get(), 4);
+  EXPECT_EQ(WM_EntryAlpha.get(), 1);
+
+  const u16 modifiers = AM_ModiCount.get();
+  EXPECT_EQ(HH_BufProcess(HH_COURSE, modifiers), 0);
+  EXPECT_EQ(KeyCode.get(), 0);
+
+  const u16 before = WM_TBufCount.get();
+  EXPECT_EQ(HH_BufProcess(HH_COURSE_ITEM, 55536), 0);
+  EXPECT_EQ(HH_BufProcess(HH_COURSE_ITEM, 0xFFFF), 0);
+  EXPECT_EQ(WM_TBufCount.get(), before);
+}
+
+// The checksum against Python's sum of the bytes; numbers of up to 17 digits, a number above
+// 32 bits reads as 0; the error codes of the handheld.
+TEST(OmLinkFields, ChecksumNumbersAndErrorCodes) {
+  const auto bcc = [](const std::string& s) {
+    return OM_bcc(reinterpret_cast<const u8*>(s.data()), static_cast<u32>(s.size()));
+  };
+  EXPECT_EQ(bcc("<OM>"), 233);
+  EXPECT_EQ(bcc("<OM><INF><VER>100</VER><ID>1</ID></INF><ACK/><CHK>"), 72);
+  EXPECT_EQ(bcc("<OM><INF><VER>100</VER><ID>65535</ID></INF><NAK><CAUSE>197</CAUSE></NAK><CHK>"),
+            108);
+
+  struct Case {
+    const char* text;
+    u32 value;
+  };
+  for (const Case& c : std::vector<Case>{{"12<", 12},
+                                         {"   4294967295", 4294967295u},
+                                         {"4294967296", 0},
+                                         {"99999999999999999999", 0},
+                                         {"                     7", 0},
+                                         {"x1", 0},
+                                         {"", 0}})
+    EXPECT_EQ(OM_ReadLong(reinterpret_cast<const u8*>(c.text)), c.value) << c.text;
+
+  struct Code {
+    u16 error;
+    u8 code;
+  };
+  for (const Code& c : std::vector<Code>{{1, 190},
+                                         {6, 191},
+                                         {27, 192},
+                                         {28, 193},
+                                         {31, 1},
+                                         {36, 194},
+                                         {44, 195},
+                                         {255, 196},
+                                         {68, 197},
+                                         {71, 198},
+                                         {99, 190}})
+    EXPECT_EQ(Get_OM_Error(c.error), c.code) << c.error;
+}
+
+// Sends `text` as a message of the base (number id) to the register's link.
+u32 Receive(const std::string& body, u32 id) {
+  std::string m =
+      "<OM><INF><VER>100</VER><ID>" + std::to_string(id) + "</ID></INF>" + body + "<CHK>";
+  m += std::to_string(OM_bcc(reinterpret_cast<const u8*>(m.data()), static_cast<u32>(m.size())));
+  m += "</CHK></OM>\r";
+  std::copy(m.begin(), m.end(), OM_Buf);
+  OM_Buf[m.size()] = 0;
+  return static_cast<u32>(m.size());
+}
+
+// Message 65535 is still owed an answer (not "nothing to answer"); a message with a wrong
+// checksum is owed none; a FROM handheld that is not admitted is refused at once.
+TEST_F(HandheldQueue, AnswersUnderTheMessageNumber) {
+  u32 n = Receive("<CLERK>1</CLERK>", 65535);
+  ASSERT_EQ(OM_Ack(OM_Buf, n), 1);
+  EXPECT_EQ(OM_ID_Ack, 65536u);
+  OM_Answer(0, 0);
+  EXPECT_EQ(OM_Last_ID, 65536u);  // answered under 65535
+  EXPECT_EQ(OM_ID_Ack, 0u);
+
+  n = Receive("<CLERK>1</CLERK>", 8);
+  OM_Buf[n - 14] ^= 1;  // a digit of the checksum
+  EXPECT_EQ(OM_Ack(OM_Buf, n), 0);
+  EXPECT_EQ(OM_ID_Ack, 0u);  // nothing to answer
+
+  n = Receive("<CLERK>1</CLERK>", 9);
+  std::string with_from(reinterpret_cast<const char*>(OM_Buf), n);
+  with_from.replace(with_from.find("</INF>"), 0, "<FROM>4</FROM>");
+  const std::string head = with_from.substr(0, with_from.find("<CHK>") + 5);
+  const std::string m = head +
+                        std::to_string(OM_bcc(reinterpret_cast<const u8*>(head.data()),
+                                              static_cast<u32>(head.size()))) +
+                        "</CHK></OM>\r";
+  std::copy(m.begin(), m.end(), OM_Buf);
+  EXPECT_EQ(OM_Ack(OM_Buf, static_cast<u32>(m.size())), 0);
+  EXPECT_EQ(OM_Last_ID, 10u);  // refused under its number
+  EXPECT_EQ(OM_ID_Ack, 0u);
+}
+
+// An order with items of categories 3 and 1 queues the items without a category first, then
+// the course heading 20 and the category-1 items, then heading 18 and the category-3 items,
+// between the clerk's sign-on, the table and the finish and sign-off. A clerk the register
+// does not have is refused and queues nothing.
+TEST_F(HandheldQueue, AnOrderBecomesEventsByCategory) {
+  WithStaffFiles();
+  const std::string order =
+      "<CLERK>2<TABLE>12<ORDER><PLU>5<CAT>3</CAT></PLU><PLU>6</PLU><PLU>7<CAT>1</CAT>"
+      "<MUL>2000</MUL></PLU><PLU>8<CAT>255</CAT></PLU></ORDER></TABLE></CLERK>";
+  u32 n = Receive(order, 3);
+  ASSERT_EQ(OM_Ack(OM_Buf, n), 1);
+  const u32 at = OM_CheckField("CLERK", OM_Buf, n);
+  OM_Transaction(OM_Buf + at, n - at);
+  EXPECT_EQ(OM_Last_ID, 4u);
+  EXPECT_EQ(Queued(), (std::vector<Event>{{HH_CLERK, 2},
+                                          {HH_TABLE, 12},
+                                          {HH_PLU, 6},
+                                          {HH_PLU, 8},
+                                          {HH_COURSE, 20},
+                                          {HH_QUANTITY, 2000},
+                                          {HH_PLU, 7},
+                                          {HH_COURSE, 18},
+                                          {HH_PLU, 5},
+                                          {HH_FINISH, 0},
+                                          {HH_CLERK, 0}}));
+
+  HH_Read = HH_Write = 0;
+  for (const char* clerk : {"0", "16", "4294967296"}) {
+    std::string bad = order;
+    bad.replace(7, 1, clerk);
+    n = Receive(bad, 4);
+    ASSERT_EQ(OM_Ack(OM_Buf, n), 1);
+    const u32 c = OM_CheckField("CLERK", OM_Buf, n);
+    OM_Transaction(OM_Buf + c, n - c);
+    EXPECT_EQ(OM_Last_ID, 5u) << clerk;  // answered (a refusal)
+    EXPECT_TRUE(Queued().empty()) << clerk;
+  }
+}
+
+}  // namespace
