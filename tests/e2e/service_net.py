@@ -171,6 +171,44 @@ def bad_input():
     print("%d fuzzed frames; ping answers" % len(frames))
 
 
+def udp_fuzz():
+    """Random remote records by UDP (every class and letter, short, long, counts up to 65535,
+    names without an end): each is answered by one datagram, EOT for a record without "MD",
+    else "MX0" and ACK, NAK or EOT. The clock, the address, the board link and keys are left
+    alone."""
+    import socket
+    random.seed(102)
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.settimeout(10)
+    count = int(os.environ.get("FUZZ_RECORDS", "300"))
+    for i in range(count):
+        body = bytes(random.getrandbits(8) for _ in range(random.choice([0, 1, 2, 5, 9, 13, 40, 1000])))
+        if random.random() < 0.1:
+            record = b"MD"[:random.randint(0, 2)] + body[:3]
+        else:
+            cls = random.choice(b"DEXYZQ")
+            cmd = random.randint(0x40, 0x5B)
+            if (cls, cmd) in ((ord("Y"), ord("T")), (ord("Y"), ord("N")), (ord("Z"), ord("K"))):
+                cmd = ord("M")
+            record = b"MD" + bytes([cls, cmd]) + body
+        if not record:
+            record = b"?"
+        s.sendto(record, (ADDRESS, 2030))
+        try:
+            answer, _ = s.recvfrom(2048)
+        except socket.timeout:
+            fail("no answer to record %d: %s" % (i, record[:16].hex()))
+        good = answer == b"\x04" if not record.startswith(b"MD") else \
+            answer[:3] == b"MX0" and len(answer) >= 4 and answer[3] in (6, 0x15, 4)
+        if not good:
+            fail("record %d %s answered %s" % (i, record[:16].hex(), answer[:16].hex()))
+    s.sendto(b"MDXX", (ADDRESS, 2030))
+    answer, _ = s.recvfrom(2048)
+    if answer != b"MX0\x06`":
+        fail("MDXX afterwards: %s" % answer.hex())
+    print("%d random records answered" % count)
+
+
 def data_length(p):
     """The TCP data bytes of a frame (without the Ethernet padding)."""
     return p[IP].len - p[IP].ihl * 4 - p[TCP].dataofs * 4
@@ -278,4 +316,4 @@ def web_noack():
 
 {"echo56": echo56, "syn": syn, "retry": retry, "udp": udp, "drops": drops,
  "bad_input": bad_input, "udp_record": udp_record, "udp_address": udp_address, "web": web,
- "web_noack": web_noack}[MODE]()
+ "web_noack": web_noack, "udp_fuzz": udp_fuzz}[MODE]()

@@ -109,6 +109,7 @@ TEST_F(ServiceNet, AnUnansweredSynAckIsSentFourTimesMore) {
 
 TEST_F(ServiceNet, BadInputKeepsItRunning) {
   Scapy("bad_input");
+  Scapy("udp_fuzz");
   EXPECT_EQ(service->Wait(0), -1) << service->Log();
   const std::string out = Hub({"/usr/bin/ping", "-c", "1", "-w", "30", ADDRESS});
   EXPECT_EQ(status_, 0) << out;
@@ -136,9 +137,13 @@ TEST_F(ServiceNet, ServesUdpRecordsAndTheStatusPage) {
   EXPECT_EQ(status_, 0) << out;
   EXPECT_EQ(out.size(), 1499u) << out;
   Scapy("web_noack");
+  // A value beyond the scale is shown three digits wide, at most 999.
+  ASSERT_EQ(BoardControl("analog 90 65535"), "ok");
   out = Hub(curl);
   EXPECT_EQ(status_, 0) << out;
   EXPECT_TRUE(has(out, "Release: S0120830")) << out;
+  EXPECT_TRUE(has(out, "<td width=\"999%\" bgcolor")) << out;
+  EXPECT_EQ(out.size(), 1499u) << out;
 }
 
 // "MDYN" by UDP moves the terminal to another address: the set-up command is given and the
