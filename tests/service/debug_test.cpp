@@ -93,6 +93,7 @@ TEST_F(RemoteCommands, EachClassAnswersItsCommandsAndRefusesShortOrUnknownOnes) 
       {"clock that names no moment", Cat({text("YT"), {0, 0, 0, 31, 2, 14, 20, 0}}), {N}},
       {"job code", text("ZM"), {A, 0, 0}},
       {"R", text("ZR"), {A}},
+      {"console line (no console is open)", text("ZDa line"), {A}},
       {"key without its code", text("ZK\x01"), {N}},
       {"machine number too short", text("ZN1234567"), {N}},
       {"machine type without its byte", text("ZT"), {N}},
@@ -121,6 +122,9 @@ TEST_F(RemoteCommands, CountsAreHeldToTheResultBuffer) {
   EXPECT_EQ(result, (Bytes{0x06, 'x', 'x', 'x', 'x'}));
   EXPECT_EQ(run(text("XI"), 3).size(), 3u);
   EXPECT_EQ(run(text("XX"), 0).size(), 0u);
+  // MAC, address, net mask and gateway.
+  EXPECT_EQ(run(text("YM")).size(), 19u);
+  EXPECT_EQ(run(text("YC")).size(), 9u);
 }
 
 TEST_F(RemoteCommands, ModelLettersAndTheInformationBlockFollowTheScreenAndBoard) {
