@@ -177,6 +177,7 @@ DleReceiver::Event DleReceiver::Feed(std::uint8_t b) {
     case State::OnesRun: {
       std::uint8_t v = state_ == State::ZeroRun ? 0x00 : 0xFF;
       state_ = State::Data;
+      if (b == 0 && strict_runs_) return finish(Event::Overflow);
       for (unsigned i = 1; i < b; ++i)
         if (Event e = store(v); e != Event::None) return e;
       return Event::None;

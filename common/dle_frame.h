@@ -137,6 +137,9 @@ class DleReceiver {
   Event Feed(std::uint8_t byte);
   // Back to the start: no frame open, no stray bytes counted.
   void Reset();
+  // A run count of 0 (which no sender writes) drops the frame as Overflow instead of
+  // standing for the one byte before it.
+  void SetStrictRuns(bool strict) { strict_runs_ = strict; }
 
   std::size_t length() const { return count_; }
   bool in_frame() const { return in_frame_; }
@@ -151,6 +154,7 @@ class DleReceiver {
   bool packing_;
   std::size_t max_stray_;
   bool eot_start_;
+  bool strict_runs_ = false;
   DleCheck check_;
   State state_ = State::Data;
   bool in_frame_ = false;

@@ -813,6 +813,8 @@ inline constexpr int OPT_LEVEL_PRICE_FALLBACK = 496;
 inline constexpr int OPT_COPY_INVOICE_3 = 497;
 // AM 2352.1: included taxes also print in the screen text window
 inline constexpr int OPT_INCLUDED_TAX_ON_SCREEN = 498;
+// AM 2352.2: the card's paths begin with the folder named by caption 121
+inline constexpr int OPT_CARD_FOLDER = 499;
 inline constexpr int OPT_NO_PAIDOUT = 500;      // AM 2352.3: no paid-out posting on a guest check
 inline constexpr int OPT_SCALE_FOR_ZERO = 501;  // AM 2352.4: the scale is read for a zero quantity
 inline constexpr int OPT_OU_AMOUNTS = 502;      // AM 2352.5: PLU totals keep the item quantity
@@ -825,6 +827,8 @@ inline constexpr int OPT_FTP_AFTER_SALE = 505;
 // AM 2353.1: weighed items in the packed record form and a weight line; amounts show the currency
 // symbol
 inline constexpr int OPT_WEIGHT_FORM = 506;
+// AM 2353.2: the journal report 108 is also exported to the USB stick
+inline constexpr int OPT_TAX_AUDIT_USB = 507;
 // AM 2353.3: counter 4 runs to 999999; an invoice number per ticket (so an invoice printed
 // later takes no new number)
 inline constexpr int OPT_SLOT4_6_DIGITS = 508;

@@ -69,6 +69,8 @@ inline constexpr u16 ERR_LOGIN = 58;                 // "Login     Error!"
 inline constexpr u16 ERR_DECLARE_FIRST = 59;         // "First Declaration!"
 inline constexpr u16 ERR_BALANCE_LIMIT = 60;         // "Over Balance Limit!"
 inline constexpr u16 ERR_SELECT_TARE = 61;           // "Select Tare Weight!"
+inline constexpr u16 ERR_NO_USB_STICK = 62;          // "No USB Stick Found!"
+inline constexpr u16 ERR_NO_FILES = 63;              // "No Files Found !"
 inline constexpr u16 ERR_SIGN_ON_REQUIRED = 64;      // "Sign On Required!"
 inline constexpr u16 ERR_FILE_WRITE = 65;            // "File Write Error!"
 // The SD card's write error.

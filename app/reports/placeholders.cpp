@@ -10,13 +10,6 @@ int SD_EJournal(int, u32, u8*) {
 }
 void FIP_Init(int) {}
 
-u16 SD_Status = 0;
-int SD_Write(const void*, int) {
-  return 0;
-}
-int SD_Command(int) {
-  return 0;
-}
 int FipProcessing(u16, int, int, int) {
   return 1;
 }
@@ -24,10 +17,6 @@ int FIP_ClerkProcessing() {
   return 1;
 }
 void FiscalCmd(int) {}
-int SD_Mount_CARD() {
-  return 0;
-}
-void SD_UnMount_CARD() {}
 int CIS_Croatia(int) {
   return 1;
 }

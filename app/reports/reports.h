@@ -80,6 +80,21 @@ int Gdpdu_Path(int kind, char* text, int size);
 // (non-zero when mounted), and unmounts it.
 int SD_Mount_CARD();
 void SD_UnMount_CARD();
+// The storage command's parts (sdcard.cpp): one command (1 done, 0 with SD_Error set); the
+// medium mounted (the module on P126's port, else the second SD card), the USB stick mounted
+// and unmounted; the card folder ("/" + caption 121 with option 499) into `buffer` (room for
+// 20 bytes), its length or 0; a folder below "/media/card" checked (check_only) or made: 1
+// when it is there, -1 when not or without a medium; a folder entry printed.
+int SD_Execute(int code);
+int SD_Mount();
+int USB_Mount();
+void USB_UnMount();
+int SD_Path(char* buffer);
+int POS_MakeDir(int check_only, const char* path);
+void PrintDirEntry(const u8* entry);
+// The open file and the running count of the storage command.
+extern u16 SD_Handle;
+extern u32 SD_Address;
 
 // The fiscal service's hook at the start of a sale (6009); 0 refuses the start.
 int CIS_Croatia(int event);
