@@ -3,9 +3,11 @@
 #include "service/drv_debug.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "common/ejm.h"
 #include "service/dev_spi.h"
 #include "service/drv_enet.h"
 #include "service/drv_lib.h"
@@ -181,19 +183,18 @@ bool serial_number(u8* out) {
   return true;
 }
 
-// A command of the SD-card and file classes and its error byte.
-struct ErrorRow {
-  u8 letter;
-  u8 error;
-};
+// A name or text of a request: from byte `from` to the request's end (or an earlier 0).
+std::string text_from(const u8* cmd, u16 length, u16 from) {
+  if (length <= from) return "";
+  std::string t(reinterpret_cast<const char*>(cmd + from), length - from);
+  return t.substr(0, t.find('\0'));
+}
 
-// NAK and the command's error byte; EOT for a command the class does not have.
-template <std::size_t N>
-u16 refused_by_table(const ErrorRow (&rows)[N], const u8* cmd, u16 length, u8* result, u16 size) {
-  const u8 c = length >= 1 ? cmd[0] : 0;
-  for (const ErrorRow& r : rows)
-    if (r.letter == c) return refused(result, size, r.error);
-  return single(result, size, EOT_BYTE);
+// ACK and 0 when done, else NAK and the error byte.
+u16 done_or(bool done, Result& r, u8 error) {
+  r.put(done ? ACK_BYTE : NAK_BYTE);
+  r.put(done ? 0 : error);
+  return r.n;
 }
 
 }  // namespace
@@ -216,22 +217,123 @@ u16 DBG_Process_Reset(const u8* cmd, u16 length, u8* result, u16 size) {
   return single(result, size, EOT_BYTE);
 }
 
-// The SD card and the files go through the journal-memory module's file interface. This
-// program is built without the module: every command of both classes is refused with its
-// error byte.
 u16 DBG_Process_SDCard(const u8* cmd, u16 length, u8* result, u16 size) {
-  static constexpr ErrorRow rows[] = {
-      {'D', DBG_ERR_FOLDER}, {'F', DBG_ERR_FREE},  {'H', DBG_ERR_FREE},        {'I', DBG_ERR_DRIVE},
-      {'L', DBG_ERR_LIST},   {'M', DBG_ERR_DRIVE}, {'O', DBG_ERR_OPEN_FOLDER}, {'T', DBG_ERR_FREE},
-      {'U', DBG_ERR_FREE},   {'V', DBG_ERR_LIST}};
-  return refused_by_table(rows, cmd, length, result, size);
+  const u8 c = length >= 1 ? cmd[0] : 0;
+  Result r{result, size};
+  const std::string name = text_from(cmd, length, 1);
+  u8 entry[EJM_DIR_ENTRY + 1] = {};
+  switch (c) {
+    case 'D':
+      return done_or(EJM_MakeDir(name.c_str()) != 0, r, DBG_ERR_FOLDER);
+    case 'F':
+      r.put(ACK_BYTE);
+      r.put(0);
+      r.dword(EJM_Get_Free_Size());
+      return r.n;
+    case 'H':
+      return done_or(length >= 2 && EJM_Set_Drive(cmd[1]) != 0, r, DBG_ERR_FREE);
+    case 'I':
+      if (length < 2 || EJM_Set_Drive(cmd[1]) == 0) return refused(result, size, DBG_ERR_DRIVE);
+      r.put(ACK_BYTE);
+      r.put(static_cast<u8>(EJM_Get_VFAT_Version()));
+      r.put(static_cast<u8>(EJM_Get_Status()));
+      r.put(static_cast<u8>(EJM_Get_Version()));
+      return r.n;
+    case 'L': {
+      const int n = EJM_GetDirEntry(entry);
+      if (n <= 0) return refused(result, size, DBG_ERR_LIST);
+      return r.acked(entry, static_cast<u32>(std::min(n, EJM_DIR_ENTRY)));
+    }
+    case 'M':
+      if (EJM_Mount_CARD() == 0) return refused(result, size, DBG_ERR_DRIVE);
+      r.put(ACK_BYTE);
+      r.put(static_cast<u8>(EJM_Get_FS_Typ()));
+      r.put(0);
+      r.put(0);
+      r.dword(EJM_Get_Size_Drive());
+      r.dword(EJM_Get_Free_Size());
+      return r.n;
+    case 'O':
+      return done_or(EJM_SelectDir(name.c_str()) != 0, r, DBG_ERR_OPEN_FOLDER);
+    case 'T': {
+      u8 t[RTC_SIZE];
+      HAL_RTC_Get_TimeDate(t);
+      const int ok = EJM_Get_Drive() != EJM_DRIVE_NONE &&
+                     EJM_Set_TimeDate(t[0], t[1], t[2], t[3], t[4], t[6] * 100 + t[5]) != 0;
+      return done_or(ok, r, DBG_ERR_FREE);
+    }
+    case 'U':
+      return done_or(EJM_UnMount_CARD() != 0, r, DBG_ERR_FREE);
+    case 'V': {
+      // Local drives give the length first, the module a terminated name.
+      const int n = EJM_GetActualDir(entry);
+      if (n <= 0) return refused(result, size, DBG_ERR_LIST);
+      const bool counted = EJM_Get_Drive() != EJM_DRIVE_MODULE;
+      return r.acked(entry + (counted ? 1 : 0), static_cast<u32>(std::min(n, 255)));
+    }
+    default:
+      return single(result, size, EOT_BYTE);
+  }
 }
 
 u16 DBG_Process_File(const u8* cmd, u16 length, u8* result, u16 size) {
-  static constexpr ErrorRow rows[] = {
-      {'C', DBG_ERR_HANDLE}, {'D', DBG_ERR_DELETE}, {'I', DBG_ERR_HANDLE}, {'N', DBG_ERR_HANDLE},
-      {'O', DBG_ERR_HANDLE}, {'R', DBG_ERR_READ},   {'S', DBG_ERR_SEEK},   {'W', DBG_ERR_WRITE}};
-  return refused_by_table(rows, cmd, length, result, size);
+  const u8 c = length >= 1 ? cmd[0] : 0;
+  const u8 handle = length >= 2 ? cmd[1] : 0;
+  Result r{result, size};
+  switch (c) {
+    case 'C':
+      return done_or(length >= 2 && EJM_FileClose(handle) != 0, r, DBG_ERR_HANDLE);
+    case 'D':
+      return done_or(EJM_DeleteFile(text_from(cmd, length, 1).c_str()) != 0, r, DBG_ERR_DELETE);
+    case 'I': {
+      const long file_size = length >= 2 ? EJM_Get_FileSize(handle) : -1;
+      if (file_size < 0) return refused(result, size, DBG_ERR_HANDLE);
+      r.put(ACK_BYTE);
+      r.put(handle);
+      r.dword(static_cast<u32>(file_size));
+      r.put(static_cast<u8>(EJM_Get_FileStatus(handle)));
+      return r.n;
+    }
+    case 'N':
+    case 'O': {
+      const std::string name = text_from(cmd, length, c == 'N' ? 4 : 3);
+      const int h = name.empty() ? 0
+                    : c == 'N'   ? EJM_FileCreate(name.c_str())
+                                 : EJM_FileOpen(name.c_str(), handle);
+      if (h == 0) return refused(result, size, DBG_ERR_HANDLE);
+      r.put(ACK_BYTE);
+      r.put(static_cast<u8>(h));
+      return r.n;
+    }
+    case 'R': {
+      if (length < 5 || size < 4) return refused(result, size, DBG_ERR_READ);
+      const u16 count = std::min<u16>(word_at(cmd + 3), static_cast<u16>(size - 4));
+      const int n = count == 0 ? 0 : EJM_FileRead(handle, result + 4, count);
+      if (n <= 0) return refused(result, size, DBG_ERR_READ);
+      result[0] = ACK_BYTE;
+      result[1] = handle;
+      LIB_Put_Word_To_Buffer(result + 2, static_cast<u16>(n));
+      return static_cast<u16>(4 + n);
+    }
+    case 'S':
+      if (length < 7 || EJM_FileSeek(handle, long_at(cmd + 3)) == 0)
+        return refused(result, size, DBG_ERR_SEEK);
+      r.put(ACK_BYTE);
+      r.put(handle);
+      return r.n;
+    case 'W': {
+      if (length < 7) return refused(result, size, DBG_ERR_WRITE);
+      const u16 count = std::min<u16>(word_at(cmd + 3), static_cast<u16>(length - 7));
+      const int n = count == 0 ? 0 : EJM_FileWrite(handle, cmd + 7, count);
+      if (n <= 0) return refused(result, size, DBG_ERR_WRITE);
+      r.put(ACK_BYTE);
+      r.put(handle);
+      r.word(static_cast<u16>(n));
+      return r.n;
+    }
+    default:
+      return single(result, size, EOT_BYTE);
+  }
 }
 
 u16 DBG_Process_Debug(const u8* cmd, u16 length, u8* result, u16 size) {
@@ -404,7 +506,13 @@ void DBG_ProcessRecord(PortRecord* rec) {
   LIB_SendRecord(rec, answer, static_cast<u16>(sizeof ANSWER_HEAD + n));
 }
 
+// The SD card and the files of the remote commands: the local drives of the file interface.
 int DBG_Linux_Init() {
+  EJM_init();
+  EjmProfile profile;
+  profile.service = true;
+  profile.write_failed = [] { std::printf("file write fail\n"); };
+  EJM_SetProfile(profile);
   return 0;
 }
 

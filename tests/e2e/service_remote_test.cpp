@@ -96,11 +96,29 @@ TEST_F(ServiceRemote, RecordsOnCom1AndTheUsbPortAreAnsweredAndAKeyEndsTheMenu) {
        cat(mx0, cat({0x06}, fiscal))},
       {"analog value of the supply", "4D445841 90", cat(mx0, {0x06, 0x94, 0x11})},
       {"the menu waits for a button", "4D445A4D", cat(mx0, {0x06, 0x00, 0x01})},
-      {"file create without the module", "4D44454E 01 00 00 612E747874", cat(mx0, {0x15, 46})},
+      {"file create before a drive is chosen", "4D44454E 01 00 00 612E747874",
+       cat(mx0, {0x15, 46})},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ask(c.record), c.answer) << c.name << "\n" << service->Log();
   EXPECT_EQ(ask("4D445858", USB), cat(mx0, {0x06, '`'})) << service->Log();
+
+  // A file on the SD card (drive 1): created, written, closed, read back.
+  const struct {
+    std::string record;
+    Bytes answer;
+  } file_steps[] = {
+      {"4D444448 01", cat(mx0, {0x06, 0})},
+      {"4D44454E 000000 72656D6F74652E747874", cat(mx0, {0x06, '1'})},
+      {"4D444557 31 00 0500 0000 68656C6C6F", cat(mx0, {0x06, '1', 5, 0})},
+      {"4D444543 31", cat(mx0, {0x06, 0})},
+      {"4D44454F 72 00 72656D6F74652E747874", cat(mx0, {0x06, '1'})},
+      {"4D444552 31 00 1000", cat(mx0, cat({0x06, '1', 5, 0}, text("hello")))},
+      {"4D444543 31", cat(mx0, {0x06, 0})},
+  };
+  for (const auto& step : file_steps)
+    EXPECT_EQ(ask(step.record), step.answer) << step.record << "\n" << service->Log();
+  EXPECT_EQ(ReadFileText(root / "/media/mmcblk0p1/remote.txt"), "hello");
 
   fs::remove(root / "/media/mmcblk0p1/jpos.key");
   EXPECT_EQ(ask("4D445A53"), cat(mx0, {0x15}));

@@ -45,6 +45,7 @@ class RemoteCommands : public ::testing::Test {
     dv_mainboard = 10;
     ymt_path = "/media/mmcblk0p1/";
     while (KEYB_KeyBuffCheck() != 0) KEYB_KeyBuffRead();
+    DBG_Linux_Init();
   }
   void TearDown() override {
     dv_screen = saved_screen_;
@@ -97,16 +98,17 @@ TEST_F(RemoteCommands, EachClassAnswersItsCommandsAndRefusesShortOrUnknownOnes) 
       {"key without its code", text("ZK\x01"), {N}},
       {"machine number too short", text("ZN1234567"), {N}},
       {"machine type without its byte", text("ZT"), {N}},
-      {"drive folder without the module", text("DD"), {N, 39}},
-      {"free size without the module", text("DF"), {N, 36}},
-      {"drive info without the module", text("DI\x01"), {N, 47}},
-      {"list without the module", text("DL"), {N, 37}},
+      {"folder without a drive", text("DDname"), {N, 39}},
+      {"free size without a drive", text("DF"), {A, 0, 0, 0, 0, 0}},
+      {"list without a drive", text("DL"), {N, 37}},
+      {"drive 8 is not this program's", text("DH\x08"), {N, 36}},
+      {"drive without its number", text("DI"), {N, 47}},
       {"unknown drive command", text("DZ"), {E}},
-      {"file write without the module", Cat({text("EW"), {1, 0, 0xFF, 0xFF}}), {N, 43}},
-      {"file read without the module", text("ER"), {N, 44}},
-      {"file seek without the module", text("ES"), {N, 42}},
-      {"file delete without the module", text("EDname"), {N, 41}},
-      {"file open without the module", text("EO"), {N, 46}},
+      {"file write without its count", Cat({text("EW"), {'1', 0, 0xFF, 0xFF}}), {N, 43}},
+      {"file read without its count", text("ER1"), {N, 44}},
+      {"file seek without its offset", text("ES1"), {N, 42}},
+      {"file delete without a drive", text("EDname"), {N, 41}},
+      {"file open without a name", text("EOr"), {N, 46}},
       {"unknown file command", text("EZ"), {E}},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.request), c.result) << c.name;
@@ -182,6 +184,38 @@ TEST_F(RemoteCommands, KeysMachineNumberAndSerialNumber) {
     WriteFileText(key, c.content);
     EXPECT_EQ(run(text("ZS")), Cat({{0x06}, text(c.shown)})) << c.content;
   }
+}
+
+// A file on the SD card (drive 1) made, written, closed, opened and read back; names that
+// climb out of the drive are refused; the folder and its listing.
+TEST_F(RemoteCommands, FilesOnTheSdCardMakeARoundTrip) {
+  const u8 A = 0x06, N = 0x15;
+  fs::create_directories(root_ / "/media/mmcblk0p1");
+  EXPECT_EQ(run(text("DH\x01")), (Bytes{A, 0}));
+  EXPECT_EQ(run(text("DI\x01")), (Bytes{A, 17, 1, 22}));
+  EXPECT_EQ(run(Cat({text("EN"), {0, 0, 0}, text("remote.txt")})), (Bytes{A, '1'}));
+  // Count 5, 7 bytes sent: 5 written.
+  EXPECT_EQ(run(Cat({text("EW1"), {0, 5, 0, 0, 0}, text("hello!!")})), (Bytes{A, '1', 5, 0}));
+  EXPECT_EQ(run(text("EI1")), (Bytes{A, '1', 5, 0, 0, 0, 0}));
+  EXPECT_EQ(run(text("EC1")), (Bytes{A, 0}));
+  EXPECT_EQ(ReadFileText(root_ / "/media/mmcblk0p1/remote.txt"), "hello");
+  EXPECT_EQ(run(Cat({text("EOr"), {0}, text("remote.txt")})), (Bytes{A, '1'}));
+  EXPECT_EQ(run(Cat({text("ES1"), {0, 1, 0, 0, 0}})), (Bytes{A, '1'}));
+  EXPECT_EQ(run(Cat({text("ER1"), {0, 0xFF, 0xFF}})), Cat({{A, '1', 4, 0}, text("ello")}));
+  EXPECT_EQ(run(text("EC1")), (Bytes{A, 0}));
+  EXPECT_EQ(run(text("EC1")), (Bytes{N, 46})) << "closed twice";
+  EXPECT_EQ(run(Cat({text("EN"), {0, 0, 0}, text("../../../escaped.txt")})), (Bytes{N, 46}));
+  EXPECT_FALSE(fs::exists(root_ / "escaped.txt"));
+  EXPECT_EQ(run(text("DDsub")), (Bytes{A, 0}));
+  EXPECT_TRUE(fs::is_directory(root_ / "/media/mmcblk0p1/sub"));
+  EXPECT_EQ(run(text("DV")), Cat({{A}, text("/media/mmcblk0p1")}));
+  const Bytes entry = run(text("DL"));
+  ASSERT_GT(entry.size(), 13u);
+  EXPECT_EQ(entry[0], A);
+  EXPECT_EQ(run(text("EDremote.txt")), (Bytes{A, 0}));
+  EXPECT_FALSE(fs::exists(root_ / "/media/mmcblk0p1/remote.txt"));
+  EXPECT_EQ(run(text("DM")), (Bytes{A, 2, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0x80}));
+  EXPECT_EQ(run(text("DU")), (Bytes{A, 0}));
 }
 
 Bytes frame(const Bytes& record) {
