@@ -5,18 +5,6 @@
 
 namespace dvs {
 
-bool JNetUDPTraffic() {
-  return false;
-}
-int JNetUDPTxd(const u8*, u16) {
-  return 0;
-}
-
-int DBG_Linux_Init() {
-  return 0;
-}
-void DBG_Linux_DeInit() {}
-
 int DV_HardwareTest(int) {
   return 0;
 }

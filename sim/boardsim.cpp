@@ -54,6 +54,9 @@
 //   fmtype 0|4|5                      the fiscal memory module's type ("FT"; 4 at start)
 //   printertype <0-255>               the printer's mechanism type (information byte 11;
 //                                     0 no printer; 1 at start)
+//   analog <hex channel> <0-65535>    the value "XA" gives for the channel (90 the 5 V
+//                                     supply, 720 at start; 80 the battery, 200 at start;
+//                                     others 0)
 //   eot [XX]                          the next command (with the letters XX) is answered
 //                                     by the single byte 0x04, not carried out
 //   mute [XX]                         the next command (with the letters XX) is ignored:
@@ -192,6 +195,8 @@ struct Board {
   int printed = 0;
   u8 energy_level = 3;
   u8 printer_type = PRINTER_TYPE;
+  // Analog inputs ("XA"): the 5 V supply (channel 0x90) and the battery (0x80).
+  std::map<u8, u16> analog = {{0x90, 720}, {0x80, 200}};
   struct Logo {
     u8 width = 0;
     std::map<u16, Bytes> lines;
@@ -528,8 +533,8 @@ Bytes execute(const u8* r, size_t n) {
   }
   if (cmd == "XA") {
     Bytes a = ok;
-    u8 channel = len >= 1 ? d[0] : 0;
-    put16(a, channel == 0x90 ? 720 : channel == 0x80 ? 200 : 0);
+    const auto it = board.analog.find(len >= 1 ? d[0] : 0);
+    put16(a, it == board.analog.end() ? 0 : it->second);
     return a;
   }
   if (cmd == "XM") {
@@ -915,6 +920,14 @@ std::string control(const std::string& line, bool& quit) {
     m[MACHINE_TYPE_AT] = static_cast<u8>(std::atoi(a.c_str()));
     seal_header(m);
     flash_store(17, 0, PROGRAM_AT);
+    return "ok";
+  }
+  if (word == "analog") {
+    const bool numbers = !a.empty() && a.size() <= 2 && !b.empty() && b.size() <= 5 &&
+                         a.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos &&
+                         b.find_first_not_of("0123456789") == std::string::npos;
+    if (!numbers || std::stoul(b) > 65535) return "error: analog <hex channel> <0-65535>";
+    board.analog[static_cast<u8>(std::stoul(a, nullptr, 16))] = static_cast<u16>(std::stoul(b));
     return "ok";
   }
   if (word == "printertype") {

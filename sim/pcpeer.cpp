@@ -46,6 +46,9 @@
 //                                      answer
 //   block R <offset> <length>          a data-memory block read; the answer is the record
 //   block W <offset> <hex bytes>       a data-memory block write
+//   record <hex bytes>                 the bytes as one record (framed); the reply is the
+//                                      answer record ("record 4D445858": a service program's
+//                                      remote command)
 //   send <hex bytes>                   the bytes as they are, unframed; the reply begins with
 //                                      "raw <hex>": every byte that came back until the answer
 //   to <n> | to off                    every record sent from now on (requests and answers)
@@ -308,6 +311,8 @@ class Peer {
       record.push_back(static_cast<std::uint8_t>(b >> 8));
       record.push_back(static_cast<std::uint8_t>(b));
       record.insert(record.end(), data.begin(), data.end());
+    } else if (cmd == "record" && !rest.empty()) {
+      if (!ParseHex(rest, record) || record.empty()) return "error: record <hex bytes>";
     } else if (cmd == "send" && !rest.empty()) {
       Bytes raw;
       if (!ParseHex(rest, raw)) return "error: send <hex bytes>";

@@ -171,5 +171,149 @@ def bad_input():
     print("%d fuzzed frames; ping answers" % len(frames))
 
 
+def udp_fuzz():
+    """Random remote records by UDP (every class and letter, short, long, counts up to 65535,
+    names without an end): each is answered by one datagram, EOT for a record without "MD",
+    else "MX0" and ACK, NAK or EOT. The clock, the address, the board link and keys are left
+    alone."""
+    import socket
+    random.seed(102)
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.settimeout(10)
+    count = int(os.environ.get("FUZZ_RECORDS", "300"))
+    for i in range(count):
+        body = bytes(random.getrandbits(8) for _ in range(random.choice([0, 1, 2, 5, 9, 13, 40, 1000])))
+        if random.random() < 0.1:
+            record = b"MD"[:random.randint(0, 2)] + body[:3]
+        else:
+            cls = random.choice(b"DEXYZQ")
+            cmd = random.randint(0x40, 0x5B)
+            if (cls, cmd) in ((ord("Y"), ord("T")), (ord("Y"), ord("N")), (ord("Z"), ord("K"))):
+                cmd = ord("M")
+            record = b"MD" + bytes([cls, cmd]) + body
+        if not record:
+            record = b"?"
+        s.sendto(record, (ADDRESS, 2030))
+        try:
+            answer, _ = s.recvfrom(2048)
+        except socket.timeout:
+            fail("no answer to record %d: %s" % (i, record[:16].hex()))
+        good = answer == b"\x04" if not record.startswith(b"MD") else \
+            answer[:3] == b"MX0" and len(answer) >= 4 and answer[3] in (6, 0x15, 4)
+        if not good:
+            fail("record %d %s answered %s" % (i, record[:16].hex(), answer[:16].hex()))
+    s.sendto(b"MDXX", (ADDRESS, 2030))
+    answer, _ = s.recvfrom(2048)
+    if answer != b"MX0\x06`":
+        fail("MDXX afterwards: %s" % answer.hex())
+    print("%d random records answered" % count)
+
+
+def data_length(p):
+    """The TCP data bytes of a frame (without the Ethernet padding)."""
+    return p[IP].len - p[IP].ihl * 4 - p[TCP].dataofs * 4
+
+
+def udp_record():
+    """A remote command as one datagram: "MDXX" is answered "MX0", ACK and the model letter."""
+    got = capture([to_stack(UDP(sport=5556, dport=2030) / Raw(b"MDXX"))], 0x6666)
+    replies = [p for p in got if UDP in p]
+    if len(replies) != 1:
+        fail("UDP replies: %d" % len(replies))
+    u = replies[0][UDP]
+    if u.sport != 2030 or u.dport != 5556 or bytes(u.payload) != b"MX0\x06`":
+        fail("reply %d -> %d: %s" % (u.sport, u.dport, bytes(u.payload).hex()))
+    print("MX0 06 60 from port 2030")
+
+
+def udp_address():
+    """"MDYN" with the address given as the fourth argument: acknowledged (from the new
+    address, so no marker to the old one can end the capture)."""
+    new = bytes(int(x) for x in sys.argv[4].split("."))
+    record = b"MDYN" + new + bytes([255, 255, 255, 0]) + bytes(4)
+
+    def reply(p):
+        return from_stack(p) and UDP in p and p[UDP].dport == 5557
+
+    sniffer = AsyncSniffer(iface=IFACE, lfilter=reply, count=1, timeout=20)
+    sniffer.start()
+    time.sleep(0.3)
+    sendp(to_stack(UDP(sport=5557, dport=2030) / Raw(record)), iface=IFACE)
+    sniffer.join()
+    got = sniffer.results
+    if len(got) != 1 or bytes(got[0][UDP].payload) != b"MX0\x06":
+        fail("replies: %s" % [bytes(p[UDP].payload).hex() for p in got])
+    if got[0][IP].src != sys.argv[4]:
+        fail("answered from %s" % got[0][IP].src)
+    print("MDYN acknowledged from the new address")
+
+
+def web():
+    """The page fetched by a socket while the segments are watched: 1056 bytes, 443, FIN."""
+    import socket
+
+    def ours(p):
+        return from_stack(p) and TCP in p and p[TCP].sport == 80
+
+    seen = []
+    sniffer = AsyncSniffer(iface=IFACE, lfilter=ours, prn=seen.append, store=False)
+    sniffer.start()
+    time.sleep(0.3)
+    s = socket.create_connection((ADDRESS, 80), timeout=20)
+    s.sendall(b"GET / HTTP/1.0\r\n\r\n")
+    data = b""
+    while True:
+        chunk = s.recv(4096)
+        if not chunk:
+            break
+        data += chunk
+    s.close()
+    time.sleep(1)
+    sniffer.stop()
+    sizes = [data_length(p) for p in seen if data_length(p) > 0]
+    fins = [p for p in seen if "F" in str(p[TCP].flags)]
+    if sizes != [1056, 443] or not fins:
+        fail("segments %s, FIN %d" % (sizes, len(fins)))
+    if len(data) != 1499:
+        fail("%d bytes" % len(data))
+    sys.stdout.write(data.decode("latin-1"))
+
+
+def web_noack():
+    """A peer that never acknowledges the page gets its first segment 4 more times."""
+    def ours(p):
+        return from_stack(p) and TCP in p and p[TCP].dport == 40010
+
+    seen = []
+    sniffer = AsyncSniffer(iface=IFACE, lfilter=ours, prn=seen.append, store=False)
+    sniffer.start()
+    time.sleep(0.3)
+    sendp(to_stack(TCP(sport=40010, dport=80, flags="S", seq=9000)), iface=IFACE)
+    deadline = time.time() + 20
+    while not any(p[TCP].flags == "SA" for p in seen) and time.time() < deadline:
+        time.sleep(0.05)
+    synacks = [p for p in seen if p[TCP].flags == "SA"]
+    if not synacks:
+        sniffer.stop()
+        fail("no SYN+ACK")
+    isn = synacks[0][TCP].seq
+    sendp(to_stack(TCP(sport=40010, dport=80, flags="PA", seq=9001, ack=isn + 1) /
+                   Raw(b"GET / HTTP/1.0\r\n\r\n")), iface=IFACE)
+
+    def data_sends():
+        return [p for p in seen if data_length(p) == 1056]
+
+    deadline = time.time() + 60
+    while len(data_sends()) < 5 and time.time() < deadline:
+        time.sleep(0.2)
+    time.sleep(3)
+    sniffer.stop()
+    sends = data_sends()
+    if len(sends) != 5 or any(p[TCP].seq != isn + 1 for p in sends):
+        fail("first segment sent %d times" % len(sends))
+    print("the first segment 5 times in all")
+
+
 {"echo56": echo56, "syn": syn, "retry": retry, "udp": udp, "drops": drops,
- "bad_input": bad_input}[MODE]()
+ "bad_input": bad_input, "udp_record": udp_record, "udp_address": udp_address, "web": web,
+ "web_noack": web_noack, "udp_fuzz": udp_fuzz}[MODE]()

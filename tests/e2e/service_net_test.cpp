@@ -73,10 +73,13 @@ class ServiceNet : public ::testing::Test {
     return NetLan::Exec(lan.Hub(), argv, status_);
   }
   // A mode of service_net.py; its output, with the exit status checked.
-  void Scapy(const std::string& mode) {
+  std::string Scapy(const std::string& mode, const std::string& extra = "") {
     const std::string script = std::string(JPOS_SOURCE_DIR) + "/tests/e2e/service_net.py";
-    const std::string out = Hub({"/usr/bin/python3", script, mode, ADDRESS, mac});
-    EXPECT_EQ(status_, 0) << mode << ": " << out;
+    std::vector<std::string> argv = {"/usr/bin/python3", script, mode, ADDRESS, mac};
+    if (!extra.empty()) argv.push_back(extra);
+    const std::string out = Hub(argv);
+    EXPECT_EQ(status_, 0) << mode << ": " << out << "\n" << service->Log();
+    return out;
   }
   NetLan lan{1, ADDRESS, 1};
   ServiceRoot sr;
@@ -106,9 +109,55 @@ TEST_F(ServiceNet, AnUnansweredSynAckIsSentFourTimesMore) {
 
 TEST_F(ServiceNet, BadInputKeepsItRunning) {
   Scapy("bad_input");
+  Scapy("udp_fuzz");
   EXPECT_EQ(service->Wait(0), -1) << service->Log();
   const std::string out = Hub({"/usr/bin/ping", "-c", "1", "-w", "30", ADDRESS});
   EXPECT_EQ(status_, 0) << out;
+}
+
+// The remote command server by UDP and the status page: header and page whole, twice, in a
+// segment of 1056 bytes and one of 443, then FIN; the release and the supply's bar filled
+// in; a peer that never acknowledges gets the first segment 4 more times, and a browser
+// after it gets the page again.
+TEST_F(ServiceNet, ServesUdpRecordsAndTheStatusPage) {
+  Scapy("udp_record");
+  ASSERT_EQ(BoardControl("analog 90 4500"), "ok");
+  const std::string header = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n";
+  for (int i = 0; i < 2; ++i) {
+    const std::string page = Scapy("web");
+    EXPECT_EQ(page.size(), 1499u) << page;
+    EXPECT_EQ(page.rfind(header, 0), 0u) << page;
+    EXPECT_TRUE(has(page, "Release: S0120830")) << page;
+    EXPECT_TRUE(has(page, "<td width=\" 75%\"")) << page;
+    EXPECT_TRUE(has(page, "</html>\r\n")) << page;
+  }
+  const std::vector<std::string> curl = {"/usr/bin/curl",          "-s", "-i", "-m", "30",
+                                         "http://" + ADDRESS + "/"};
+  std::string out = Hub(curl);
+  EXPECT_EQ(status_, 0) << out;
+  EXPECT_EQ(out.size(), 1499u) << out;
+  Scapy("web_noack");
+  // A value beyond the scale is shown three digits wide, at most 999.
+  ASSERT_EQ(BoardControl("analog 90 65535"), "ok");
+  out = Hub(curl);
+  EXPECT_EQ(status_, 0) << out;
+  EXPECT_TRUE(has(out, "Release: S0120830")) << out;
+  EXPECT_TRUE(has(out, "<td width=\"999%\" bgcolor")) << out;
+  EXPECT_EQ(out.size(), 1499u) << out;
+}
+
+// "MDYN" by UDP moves the terminal to another address: the set-up command is given and the
+// stack answers there, no longer at the old one.
+TEST_F(ServiceNet, ARemoteRecordMovesTheAddress) {
+  const std::string moved = "10.77.0.11";
+  Scapy("udp_address", moved);
+  EXPECT_TRUE(has(ReadFileText(sr.root / "/sim/netsetup.txt"),
+                  "ifconfig eth0 " + moved + " netmask 255.255.255.0"))
+      << ReadFileText(sr.root / "/sim/netsetup.txt");
+  std::string out = Hub({"/usr/bin/ping", "-c", "1", "-w", "30", moved});
+  EXPECT_EQ(status_, 0) << out;
+  out = Hub({"/usr/bin/ping", "-c", "1", "-w", "3", ADDRESS});
+  EXPECT_NE(status_, 0) << out;
 }
 
 TEST(ServiceNetOutside, OpensNoPacketSocketInTheHostsNamespace) {
