@@ -65,8 +65,9 @@ void fake_wait(int ms) {
 const EjmLine kLine{fake_write, fake_read, nullptr, nullptr, fake_now, fake_wait};
 
 Bytes ack(Bytes tail = {}) {
-  Bytes r{ACK};
-  r.insert(r.end(), tail.begin(), tail.end());
+  Bytes r;
+  r.push_back(ACK);
+  for (std::uint8_t b : tail) r.push_back(b);
   return r;
 }
 
@@ -212,8 +213,11 @@ TEST_F(JournalModule, AReadTrustsNoCountBeyondTheAnswerOrTheRequest) {
   m.answer = [](const Bytes& req, FakeModule& f) {
     if (letters(req) != "ER") return healthy(req, f);
     // Claims 500 bytes but carries 10.
-    Bytes r{ACK, 0, 0xF4, 0x01};
-    r.insert(r.end(), 10, 'z');
+    Bytes r;
+    for (std::uint8_t b :
+         {std::uint8_t{ACK}, std::uint8_t{0}, std::uint8_t{0xF4}, std::uint8_t{0x01}})
+      r.push_back(b);
+    for (int i = 0; i < 10; ++i) r.push_back('z');
     f.send_record(r);
   };
   std::uint8_t buf[600];
