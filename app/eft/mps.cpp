@@ -31,6 +31,7 @@
 #include "app/engine/counters.h"
 #include "app/engine/error.h"
 #include "app/engine/tbuffer.h"
+#include "app/output/message.h"
 #include "app/output/print.h"
 #include "common/platform_root.h"
 
@@ -38,6 +39,9 @@ namespace {
 
 constexpr const char* LOG_FILE = "/tmp/mercury.log";
 constexpr std::size_t ERROR_TEXT_MAX = 50, VERSION_MAX = 40, REPORT_SPLIT = 35;
+constexpr u16 ERROR_BUZZ_MS = 500;
+// The error window of the message windows (kind 2).
+constexpr int ERROR_WINDOW = 2;
 constexpr int BATCH_CLOSE = 233;
 constexpr int DEFAULT_WIDTH = 24;
 constexpr u16 SEL_REPORT = PRN_SCREEN | PRN_EJOURNAL | PRN_JOURNAL | PRN_RECEIPT;
@@ -203,7 +207,12 @@ void MPS_Error(const std::string& log) {
   code.erase(0, std::min(code.find_first_not_of('0'), code.size()));
   std::string text = (code.empty() ? "" : code + "-") + field(log, 3);
   text.resize(std::min(text.size(), ERROR_TEXT_MAX));
-  PutsO(std::string(TmError(ERR_EFT_NOT_ACCEPTED)).c_str(), text.c_str());
+  // Under the text of error 52: in the error window when errors show in message windows,
+  // else on the operator display.
+  const std::string title(TmError(ERR_EFT_NOT_ACCEPTED));
+  if (POS_WinMessage(ERROR_WINDOW, title.c_str(), text.c_str()) == 0)
+    PutsO(title.c_str(), text.c_str());
+  Buzzer(ERROR_BUZZ_MS);
   ErrorNumber.set(ERR_EFT_NOT_ACCEPTED | ERROR_SHOWN);
   WM_ErrorTimer.set(TimerRead());
 }

@@ -36,6 +36,9 @@ std::vector<std::string> MpsArguments(int mode, const Bcd& amount, int function)
 // printed, `amount` given the approved amount's digits); 0 with error 51 (no status) or 52
 // (refused, shown with the client's code and text).
 int MPS_Data(const std::string& log, Bcd* amount);
+// A refusal: the client's code and text (at most 50 characters) under the text of error 52,
+// in the error window when errors show in message windows, else on the operator display;
+// the buzzer sounds and error 52 stands as shown.
 void MPS_Error(const std::string& log);
 int MPS_Report(const std::string& log, int function);
 void MPS_Version(const std::string& log);

@@ -13,6 +13,7 @@
 #include "app/core/wm.h"
 #include "app/eft/usa.h"
 #include "app/engine/error.h"
+#include "app/output/print.h"
 #include "tests/support/eft_line.h"
 
 namespace {
@@ -108,6 +109,7 @@ TEST_F(UsPaymentClient, NewBalanceOfStoredValueCards) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.card_class);
     dtt.card_class = c.card_class;
+    PrinterSelection.set(PRN_RECEIPT);  // the tender's printers
     SpooledText();
     ASSERT_EQ(MPS_Data(log, &amount), 1);
     int found = 0;
