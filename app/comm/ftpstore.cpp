@@ -433,6 +433,13 @@ void FtpWriteHead(const FtpStoreHead& h) {
   if (has(FTP_LAYOUT_NUMBERS)) FtpWriteU16(base + FTP_SEQUENCE, h.sequence);
 }
 
+void FtpClearHead() {
+  if (!FtpStoreUsable()) return;
+  DataOffsetGuard keep;
+  const u32 base = RecordFileBase(FtpStoreFile);
+  for (u32 at = 0; at < FtpStoreHeaderSize(); ++at) FtpWriteU8(base + at, 0);
+}
+
 u16 UpdateFTP(int event) {
   if (!FtpStoreUsable()) return 0;
   if (event < 0 || (event > 2 && event < 10) || event > 15) return 0;

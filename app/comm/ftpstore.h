@@ -19,6 +19,10 @@ u32 FtpStoreHeaderSize();
 // 1 when the store exists (capacity non-zero) and its settings are consistent.
 int FtpStoreUsable();
 
+// Empties the store: its whole header (ring ends, last run, sequence number) written 0; the
+// memory reset. Nothing when the store is absent or not consistent.
+void FtpClearHead();
+
 // Feeds the store (DataOffset is kept):
 //   0 a sale's grand-total update adds WM_SaleTotal, 1 a void or refund subtracts it (formats
 //     other than 5 and 11); 2 a finished transaction adds its tender totals (formats 5 and 11,

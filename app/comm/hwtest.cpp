@@ -16,6 +16,7 @@
 
 #include "app/comm/comm.h"
 #include "app/comm/eth_adapter.h"
+#include "app/comm/ftpstore.h"
 #include "app/core/am.h"
 #include "app/core/clock.h"
 #include "app/core/datamem.h"
@@ -41,6 +42,7 @@
 #include "app/engine/keyboard.h"
 #include "app/files/files.h"
 #include "app/files/pora.h"
+#include "app/guest/balf.h"
 #include "app/guest/guest.h"
 #include "app/output/calibrate.h"
 #include "app/output/crt.h"
@@ -499,9 +501,11 @@ void clear_report_files() {
 void clear_stores() {
   DataOffsetGuard keep;
   BBufReset();
+  ClearInvoiceStore();
   EmptyCoupons();
   if (AM_RJournalSize.get() != 0) RW_RJournal(2, nullptr, 0);
   if (SD_EJournal(8, 0, nullptr) == 0) EmptyEJournal();
+  FtpClearHead();
 }
 
 void reset_user_report_counters() {

@@ -86,6 +86,8 @@ struct InvoiceRecord {
   u16 clerk = 0;
 };
 inline constexpr u32 INVOICE_RECORD_MAX = 2 + 9 + 3 + 2 + 2;
+// Empties the invoice store (its count word 0) when the register has one; the memory reset.
+void ClearInvoiceStore();
 // Stores invoice `invoice` of `total` for `clerk` (0: the clerk in work); invoice 0 names no
 // invoice. 1 when stored or nothing is to be stored; 0 when the store is full (error 37 when
 // no clerk was given).

@@ -114,6 +114,12 @@ std::string clerk_name(u16 clerk) {
 
 }  // namespace
 
+void ClearInvoiceStore() {
+  if (AM_InvoiceCount.get() == 0 || base() == 0) return;
+  DataOffsetGuard keep;
+  write_count(0);
+}
+
 // Reads (direction 0) or writes (1) record `index` (bits 0-14) of the store through
 // `record`. 1 when done; 0 when the store is absent or the index outside it.
 int RWInvoice(int direction, u16 index, InvoiceRecord& record) {
