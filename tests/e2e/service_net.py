@@ -215,13 +215,24 @@ def data_length(p):
 
 
 def udp_record():
-    """A remote command as one datagram: "MDXX" is answered "MX0", ACK and the model letter."""
-    got = capture([to_stack(UDP(sport=5556, dport=2030) / Raw(b"MDXX"))], 0x6666)
-    replies = [p for p in got if UDP in p]
-    if len(replies) != 1:
-        fail("UDP replies: %d" % len(replies))
-    u = replies[0][UDP]
-    if u.sport != 2030 or u.dport != 5556 or bytes(u.payload) != b"MX0\x06`":
+    """A remote command as one datagram: "MDXX" is answered "MX0", ACK and the model letter.
+    The record is served from the program's poll, after the stack has taken the frames that
+    came with it, so the reply is awaited itself; a marker afterwards shows there was no
+    second one."""
+    def reply(p):
+        return from_stack(p) and UDP in p and p[UDP].dport == 5556
+
+    sniffer = AsyncSniffer(iface=IFACE, lfilter=reply, count=1, timeout=20)
+    sniffer.start()
+    time.sleep(0.3)
+    sendp(to_stack(UDP(sport=5556, dport=2030) / Raw(b"MDXX")), iface=IFACE)
+    sniffer.join()
+    got = list(sniffer.results)
+    got += [p for p in capture([], 0x6666) if reply(p)]
+    if len(got) != 1:
+        fail("UDP replies: %d" % len(got))
+    u = got[0][UDP]
+    if u.sport != 2030 or bytes(u.payload) != b"MX0\x06`":
         fail("reply %d -> %d: %s" % (u.sport, u.dport, bytes(u.payload).hex()))
     print("MX0 06 60 from port 2030")
 
