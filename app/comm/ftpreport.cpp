@@ -14,6 +14,7 @@
 #include "app/comm/comrecord.h"
 #include "app/comm/ftpstore.h"
 #include "app/comm/md5.h"
+#include "app/comm/netaddr.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/datetime.h"
@@ -55,7 +56,7 @@ struct Rec {
   u8 tender[3] = {};
   long long amount_b = 0, amount_c = 0;
   long long net = 0, tax = 0, included = 0;  // registers 2, 6 and 7
-  long long tax1 = 0;
+  long long taxes[TAX_REGISTERS] = {};        // the kept amount of each tax
 };
 
 u8 r8(u32 at) {
@@ -134,7 +135,7 @@ Rec read_rec(const Entry& e, int fmt, u16 next_sequence) {
       for (int t = 1; t <= FtpTaxCount(); ++t) {
         if (!FtpTaxKept(t)) continue;
         const long long v = FtpSigned(FtpReadU32(at + FtpTaxAt(t)));
-        if (t == 1) r.tax1 = v;
+        r.taxes[t - 1] = v;
         if (fmt == 2 && included_kind(t))
           r.included += v;
         else
@@ -374,11 +375,15 @@ void data_line(int fmt, const Rec& r, u16 z_number) {
       FTP_Copy(two(d.hour));
       FTP_Copy(std::to_string(r.count));
       const long long gross = r.gross + r.amount_b + r.amount_c;
-      const long long included = AM_FtpTaxMask.get() == 0 ? r.included : incl != 0 ? r.tax : 0;
+      // The included tax: computed from the rate without kept taxes, else the kept amount of
+      // that tax alone (an add-on tax kept beside it is not part of the tenders' gross).
+      const long long included = AM_FtpTaxMask.get() == 0 ? r.included
+                                 : incl != 0              ? r.taxes[incl - 1]
+                                                          : 0;
       FTP_Amt(gross - included);
       FTP_Amt(included);
       FTP_Amt(r.second);
-      FTP_Amt(incl == 1 ? 0 : r.tax1);
+      FTP_Amt(incl == 1 ? 0 : r.taxes[0]);
       FTP_Copy("0");
       FTP_Amt(incl != 0 ? FTP_RemoveTax(incl, r.gross) : r.gross);
       FTP_Amt(incl != 0 ? FTP_RemoveTax(incl, r.amount_b) : r.amount_b);
@@ -426,8 +431,9 @@ void print_record(int fmt, const Rec& r, u16 z_number) {
   if (fmt >= 1 && !r.sent) OutPutStr("  --NO FTP--");
 }
 
-// The records the report walks, in order.
-std::vector<Entry> walk(int fmt, const FtpStoreHead& h, bool send) {
+// The records the report walks, in order; `only_day` non-zero keeps only the records of the
+// day that begins then (seconds since 2000).
+std::vector<Entry> walk(int fmt, const FtpStoreHead& h, bool send, u32 only_day) {
   std::vector<Entry> list;
   const u16 capacity = AM_FtpStoreCount.get();
   if (h.head == 0) return list;
@@ -449,6 +455,8 @@ std::vector<Entry> walk(int fmt, const FtpStoreHead& h, bool send) {
     }
   }
   for (Entry& e : list) e.time = FtpReadU32(FtpRecordOffset(e.n) + FTPREC_TIME);
+  if (only_day != 0)
+    std::erase_if(list, [only_day](const Entry& e) { return e.time / DAY != only_day / DAY; });
   if (!(send && hourly_record(fmt))) return list;
   // Hourly formats sent: every day in 24 slots, a slot without a record empty.
   std::vector<u32> days;
@@ -515,6 +523,23 @@ bool send_day_lines(const std::vector<Rec>& hours) {
   return true;
 }
 
+// The day of the date entered with the multiply key as DDMMYY (seconds since 2000 of its
+// start); 0 for a date that does not exist.
+u32 entered_day() {
+  Bcd entered = LoadBcd(WM_ItemQtyBcd);
+  BcdRound(entered, 0);
+  const u32 number = BcdIsNegative(entered) ? 0 : BcdDWord(entered);
+  u8 rec[TIMEDATE_SIZE] = {};
+  rec[TD_DAY] = static_cast<u8>(number / 10000 % 100);
+  rec[TD_MONTH] = static_cast<u8>(number / 100 % 100);
+  SetTimeDateYear(rec, static_cast<u16>(2000 + number % 100));
+  if (number > 999999 || rec[TD_DAY] == 0 || rec[TD_MONTH] == 0 || rec[TD_MONTH] > 12) return 0;
+  const u32 start = MakeSeconds(rec);
+  u8 back[TIMEDATE_SIZE];
+  MakeDate(start, back);  // a day past the month's end comes back as another date
+  return back[TD_DAY] == rec[TD_DAY] && back[TD_MONTH] == rec[TD_MONTH] ? start : 0;
+}
+
 }  // namespace
 
 void FTP_Report() {
@@ -530,6 +555,23 @@ void FTP_Report() {
   const bool reset = mode == 'Z' || mode == 'z' || (mode == 0 && lock == LOCK_Z) ||
                      (lock == LOCK_P && fmt != 0 && FTP_date != 0);
   const bool clear = mode == 'C' || mode == 'c';
+  // Format 11 run outside an upload shows one day: today, or the day entered before the
+  // report with the multiply key (DDMMYY). The upload's choice of day is kept for it.
+  const bool upload = (JNetStatus & JNET_ROOM_BUSY) != 0;  // the FTP data connection is open
+  const u32 kept_date = FTP_date;
+  u32 one_day = 0;
+  if (fmt == 11 && !upload) {
+    one_day = MakeSeconds(WM_NowTimeDate.ptr()) / DAY * DAY;
+    if (WM_MultiplyCount.get() != 0) {
+      WM_MultiplyCount.set(0);
+      one_day = entered_day();
+      if (one_day == 0) {
+        ErrorNumber.set(ERR_INVALID_DATE);
+        DataOffset = saved;
+        return;
+      }
+    }
+  }
   const u16 output = GetSysRepOutFlag();
   PrinterSelection.set(output);
   if (ReportStart(REPORT_FTP) == 0) {
@@ -537,7 +579,7 @@ void FTP_Report() {
     return;
   }
   separator = fmt == 1 || fmt == 7 ? ',' : '|';
-  if (fmt == 11 && send && FTP_date == 0) FTP_date = MakeSeconds(WM_NowTimeDate.ptr()) / DAY * DAY;
+  if (one_day != 0) FTP_date = one_day;
 
   FtpStoreHead h;
   FtpReadHead(h);
@@ -563,7 +605,7 @@ void FTP_Report() {
     RepoCharLine('-');
   }
 
-  const std::vector<Entry> entries = walk(fmt, h, send);
+  const std::vector<Entry> entries = walk(fmt, h, send, one_day);
   const u32 now = MakeSeconds(WM_NowTimeDate.ptr());
   bool stopped = false;
   std::vector<Rec> day;
@@ -627,6 +669,7 @@ void FTP_Report() {
   }
   RepoCharLine('=');
   ReportEnd();
+  if (one_day != 0) FTP_date = kept_date;
   DataOffset = saved;
 }
 
