@@ -24,6 +24,7 @@
 #include "app/engine/error.h"
 #include "app/engine/records.h"
 #include "app/engine/tbuffer.h"
+#include "app/files/tax.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/program.h"
 #include "tests/support/sale.h"
@@ -460,6 +461,152 @@ TEST_F(FtpReport, ArticleRecordHasItsFixedWidth) {
     EXPECT_EQ(rec.substr(62, 15), std::string(10, ' ') + "12.34");
     EXPECT_EQ(rec.substr(77, 12), std::string(12 - std::strlen(c.shown), ' ') + c.shown);
     EXPECT_EQ(rec.substr(89, 9), "     1.99");
+  }
+}
+
+// One fixed store for the line formats below: every group of the layout bits, taxes 1 and 2
+// kept, the file sequence 8. Record 1 (10:59, sent): two events, 11.00 on tender 1, 5.50 on
+// tender 2, 0.60 on tender 3, second amount 0.30, tax 1 1.55, tax 2 0.50, sequence 7, receipts
+// 41 to 43. Record 2 (11:59, not sent): one event of -4.00, tax 1 -0.36, sequence 8, receipt
+// 44. Tax 1 is included at 10 %, tax 2 an add-on tax.
+class FtpReportLines : public FtpReport {
+ protected:
+  void SetUp() override {
+    FtpReport::SetUp();
+    AM_TaxCount.set(2);
+    SetTax(1, TAX_ON_TOTAL, 1000);
+    SetTax(2, TAX_ADD_ON, 500);
+  }
+  static void SetTax(u8 n, u16 status, u32 rate) {
+    WM_TaxNo.set(n);
+    ASSERT_EQ(ReadTax(), 1);
+    WM_TaxStatus.set(status);
+    WM_TaxRate.set(rate);
+    ASSERT_EQ(WriteTax(), 1);
+  }
+  void Fill(int format, u16 taxes) {
+    Lay(8, 20 + 4 + 11 + 8, FTP_LAYOUT_NUMBERS | FTP_LAYOUT_SECOND | FTP_LAYOUT_TENDERS, taxes,
+        format);
+    FtpWriteHead({2, 1, 0, 8});
+    struct Record {
+      u32 time;
+      u16 count;
+      u32 amount, second;
+      u16 sequence;
+      u32 first, last;
+      u32 b, c;
+      u32 tax1, tax2;
+    } records[] = {
+        {at(10, 59), FTPREC_SENT | 2, 1100, 30, 7, 41, 43, 550, 60, 155, 50},
+        {at(11, 59), FTPREC_NEGATIVE | 1, 400, 0, 8, 44, 44, 0, 0, FTPREC_SIGN | 36, 0},
+    };
+    for (u16 n = 1; n <= 2; ++n) {
+      const Record& r = records[n - 1];
+      const u32 rec = Rec(n);
+      FtpWriteU32(rec + FTPREC_TIME, r.time);
+      FtpWriteU16(rec + FTPREC_COUNT, r.count);
+      FtpWriteU32(rec + FTPREC_AMOUNT, r.amount);
+      FtpWriteU16(rec + FTPREC_SEQUENCE, r.sequence);
+      FtpWriteU32(rec + FTPREC_FIRST_RECEIPT, r.first);
+      FtpWriteU32(rec + FTPREC_LAST_RECEIPT, r.last);
+      FtpWriteU32(rec + FtpSecondAt(), r.second);
+      const u32 t = rec + FtpTendersAt();
+      FtpWriteU8(t + FTPREC_TENDER_A, 1);
+      FtpWriteU32(t + FTPREC_AMOUNT_B, r.b);
+      FtpWriteU8(t + FTPREC_TENDER_B, r.b != 0 ? 2 : 0);
+      FtpWriteU32(t + FTPREC_AMOUNT_C, r.c);
+      FtpWriteU8(t + FTPREC_TENDER_C, r.c != 0 ? 3 : 0);
+      if (FtpTaxKept(1)) FtpWriteU32(rec + FtpTaxAt(1), r.tax1);
+      if (FtpTaxKept(2)) FtpWriteU32(rec + FtpTaxAt(2), r.tax2);
+    }
+  }
+};
+
+// The data line of each format from the fixed store, sent in an X run (checked by eye against
+// the register's format table). Hourly formats send the day's 24 slots: the table gives the
+// slots 0, 10 and 11; format 10 sends a slot without events only as its first line.
+TEST_F(FtpReportLines, EachFormatWritesItsLine) {
+  struct Case {
+    int format;
+    u16 taxes;
+    bool included;  // tax 1 of the included kind
+    std::size_t count;
+    std::vector<std::string> lines;  // in order; hourly formats: slots 0, 10 and 11
+  } cases[] = {
+      {2, 3, true, 2,
+       {"FTP_Report|0101|20261213|07|41|43|10.20|1.55|0.50|-0.30|10.50",
+        "FTP_Report|0101|20261213|08|44|44|-4.00|-0.36|||-4.00"}},
+      {3, 3, true, 2,
+       {"eport|13122026|Z0007|0000|2|8,95|2,05|-0,30|0",
+        "eport|13122026|Z0008|0000|1|-3,64|-0,36|0,00|0"}},
+      {4, 3, true, 24,
+       {"FTP_Report|13122026|0009|0059|0|0,00|0,00|0,00|0",
+        "FTP_Report|13122026|0007|1059|2|8,95|2,05|-0,30|0",
+        "FTP_Report|13122026|0008|1159|1|-3,64|-0,36|0,00|0"}},
+      {6, 3, true, 2,
+       {"FTP_Report|13122026|Z0007|0000|2|8,95|2,05|-0,30|0",
+        "FTP_Report|13122026|Z0008|0000|1|-3,64|-0,36|0,00|0"}},
+      {9, 3, true, 2, {"11.00|8.95|2.05|2|13-12-2026", "-4.00|-3.64|-0.36|1|13-12-2026"}},
+      {10, 3, true, 3,
+       {"FTP_Report|20261213|00|0|0.00|0.00", "FTP_Report|20261213|10|2|11.00|2.05",
+        "FTP_Report|20261213|11|1|-4.00|-0.36"}},
+      // Format 11: the tenders less the included tax; kept or computed from the rate, the
+      // included tax is the same; without an included kind the tenders stay whole.
+      {11, 3, true, 24,
+       {"FTP_Report|    9|13122026|00|0|0.00|0.00|0.00|0.00|0|0.00|0.00|0|0|0|0|0.00|Y",
+        "FTP_Report|    7|13122026|10|2|15.55|1.55|-0.30|0.00|0|10.00|5.00|0|0|0|0|0.55|Y",
+        "FTP_Report|    8|13122026|11|1|-3.64|-0.36|0.00|0.00|0|-3.64|0.00|0|0|0|0|0.00|Y"}},
+      {11, 0, true, 24,
+       {"FTP_Report|    9|13122026|00|0|0.00|0.00|0.00|0.00|0|0.00|0.00|0|0|0|0|0.00|Y",
+        "FTP_Report|    7|13122026|10|2|15.55|1.55|-0.30|0.00|0|10.00|5.00|0|0|0|0|0.55|Y",
+        "FTP_Report|    8|13122026|11|1|-3.64|-0.36|0.00|0.00|0|-3.64|0.00|0|0|0|0|0.00|Y"}},
+      {11, 3, false, 24,
+       {"FTP_Report|    9|13122026|00|0|0.00|0.00|0.00|0.00|0|0.00|0.00|0|0|0|0|0.00|N",
+        "FTP_Report|    7|13122026|10|2|17.10|0.00|-0.30|1.55|0|11.00|5.50|0|0|0|0|0.60|N",
+        "FTP_Report|    8|13122026|11|1|-4.00|0.00|0.00|-0.36|0|-4.00|0.00|0|0|0|0|0.00|N"}},
+  };
+  Clock(at(20, 0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format << " taxes " << c.taxes);
+    SetTax(1, c.included ? TAX_ON_TOTAL : 0, 1000);
+    Fill(c.format, c.taxes);
+    const std::vector<u8> store = Image(BASE, 10 + 2 * 43);
+    const std::vector<std::string> lines = Run('X');
+    EXPECT_EQ(ErrorNumber.get(), 0);
+    ASSERT_EQ(lines.size(), c.count) << testing::PrintToString(lines);
+    const std::vector<std::string> shown =
+        c.count == 24 ? std::vector<std::string>{lines[0], lines[10], lines[11]} : lines;
+    EXPECT_EQ(shown, c.lines);
+    EXPECT_EQ(Image(BASE, 10 + 2 * 43), store) << "an X run changes no byte";
+    SpooledText();
+  }
+}
+
+// Format 11 printed from the keyboard shows today's records, or those of the day entered
+// with the multiply key (DDMMYY); a date that does not exist is refused.
+TEST_F(FtpReportLines, Format11PrintsTheDayEntered) {
+  Fill(11, 3);
+  const auto printed = [&](u32 now, const char* entered) {
+    Clock(now);
+    WM_MultiplyCount.set(entered != nullptr ? 1 : 0);
+    if (entered != nullptr) StoreBcd(WM_ItemQtyBcd, num(entered));
+    Run(0);
+    std::vector<std::string> times;
+    for (const std::string& line : SpooledText())
+      if (line.find("Time ") != std::string::npos) times.push_back(line);
+    return times;
+  };
+  EXPECT_EQ(printed(at(20, 0), nullptr).size(), 2u);
+  EXPECT_EQ(ErrorNumber.get(), 0);
+  EXPECT_TRUE(printed(at(24 + 20, 0), nullptr).empty()) << "the next day has no records";
+  EXPECT_EQ(printed(at(24 + 20, 0), "131226").size(), 2u);
+  EXPECT_EQ(WM_MultiplyCount.get(), 0);
+  EXPECT_EQ(FTP_date, 0u) << "the upload's day is left as it was";
+  EXPECT_TRUE(printed(at(20, 0), "121226").empty());
+  for (const char* bad : {"311126", "320126", "130026", "1312261"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_TRUE(printed(at(20, 0), bad).empty());
+    EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_DATE);
   }
 }
 
