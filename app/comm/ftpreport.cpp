@@ -92,6 +92,14 @@ int first_included() {
   return 0;
 }
 
+// Whether the records keep tax amounts (the mask's bits beside the layout bits that share
+// its high byte).
+bool taxes_kept() {
+  for (int t = 1; t <= FtpTaxCount(); ++t)
+    if (FtpTaxKept(t)) return true;
+  return false;
+}
+
 // FTP_RemoveTax: the amount without the included tax `tax`: amount / (1 + rate / 10000),
 // rounded half away from zero.
 long long FTP_RemoveTax(int tax, long long amount) {
@@ -147,7 +155,7 @@ Rec read_rec(const Entry& e, int fmt, u16 next_sequence) {
   if ((layout & FTP_LAYOUT_NUMBERS) && hourly4 && (r.count == 0 || r.sequence == 0))
     r.sequence = next_sequence;
   r.net = r.gross - r.tax;
-  if (AM_FtpTaxMask.get() == 0 && fmt == 11 && r.count != 0) {
+  if (!taxes_kept() && fmt == 11 && r.count != 0) {
     if (const int t = first_included()) {
       const long long gross = r.gross + r.amount_b + r.amount_c;
       r.included = gross - FTP_RemoveTax(t, gross);
@@ -306,7 +314,7 @@ void data_line(int fmt, const Rec& r, u16 z_number) {
         FTP_Amt(r.included);
       else
         empty_field();
-      if (r.tax != 0 && AM_FtpTaxMask.get() != 0)
+      if (r.tax != 0 && taxes_kept())
         FTP_Amt(r.tax);
       else
         empty_field();
@@ -377,7 +385,7 @@ void data_line(int fmt, const Rec& r, u16 z_number) {
       const long long gross = r.gross + r.amount_b + r.amount_c;
       // The included tax: computed from the rate without kept taxes, else the kept amount of
       // that tax alone (an add-on tax kept beside it is not part of the tenders' gross).
-      const long long included = AM_FtpTaxMask.get() == 0 ? r.included
+      const long long included = !taxes_kept() ? r.included
                                  : incl != 0              ? r.taxes[incl - 1]
                                                           : 0;
       FTP_Amt(gross - included);
@@ -425,7 +433,7 @@ void print_record(int fmt, const Rec& r, u16 z_number) {
     const Bcd net = bcd_of(r.net);
     OutPut(nullptr, "Net", &net);
   }
-  const Bcd tax = bcd_of(fmt == 11 && AM_FtpTaxMask.get() == 0 ? r.included : r.tax);
+  const Bcd tax = bcd_of(fmt == 11 && !taxes_kept() ? r.included : r.tax);
   OutPut(nullptr, "Tax", &tax);
   if (fmt == 11) OutPutStr(first_included() != 0 ? "    GST: Yes" : "    GST: No");
   if (fmt >= 1 && !r.sent) OutPutStr("  --NO FTP--");

@@ -534,8 +534,8 @@ TEST_F(FtpReportLines, EachFormatWritesItsLine) {
     std::vector<std::string> lines;  // in order; hourly formats: slots 0, 10 and 11
   } cases[] = {
       {2, 3, true, 2,
-       {"FTP_Report|0101|20261213|07|41|43|10.20|1.55|0.50|-0.30|10.50",
-        "FTP_Report|0101|20261213|08|44|44|-4.00|-0.36|||-4.00"}},
+       {"FTP_Report|1203|20261213|07|41|43|10.20|1.55|0.50|-0.30|10.50",
+        "FTP_Report|1203|20261213|08|44|44|-4.00|-0.36|||-4.00"}},
       {3, 3, true, 2,
        {"eport|13122026|Z0007|0000|2|8,95|2,05|-0,30|0",
         "eport|13122026|Z0008|0000|1|-3,64|-0,36|0,00|0"}},
@@ -565,13 +565,15 @@ TEST_F(FtpReportLines, EachFormatWritesItsLine) {
         "FTP_Report|    7|13122026|10|2|17.10|0.00|-0.30|1.55|0|11.00|5.50|0|0|0|0|0.60|N",
         "FTP_Report|    8|13122026|11|1|-4.00|0.00|0.00|-0.36|0|-4.00|0.00|0|0|0|0|0.00|N"}},
   };
-  Clock(at(20, 0));
+  SetParam(P_STORE, 12);
+  SetParam(P_REGISTER, 3);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "format " << c.format << " taxes " << c.taxes);
+    Clock(at(20, 0));  // the report's ticket reads the clock again
     SetTax(1, c.included ? TAX_ON_TOTAL : 0, 1000);
     Fill(c.format, c.taxes);
     const std::vector<u8> store = Image(BASE, 10 + 2 * 43);
-    const std::vector<std::string> lines = Run('X');
+    const std::vector<std::string> lines = Run('M');
     EXPECT_EQ(ErrorNumber.get(), 0);
     ASSERT_EQ(lines.size(), c.count) << testing::PrintToString(lines);
     const std::vector<std::string> shown =

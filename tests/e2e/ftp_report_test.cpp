@@ -16,6 +16,7 @@
 #include "app/core/datamem.h"
 #include "app/core/datetime.h"
 #include "app/core/ftprec.h"
+#include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
@@ -23,6 +24,7 @@
 #include "sim/lib/pc_client.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/keyed_register.h"
+#include "tests/support/keys.h"
 #include "tests/support/pclink_line.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
@@ -107,6 +109,7 @@ class FtpStoreRun : public PcSaleRun {
     r_->PatchAm(AM_FtpRecSize.offset, LittleEndian(size, 2));
     r_->PatchAm(AM_FtpTaxMask.offset, {0, layout});
     r_->SetParam(P_FISCAL_TYPE, static_cast<u8>(format));
+    SetFileOption(root_, OPT_OPEN_DRAWER_OK);
     ASSERT_TRUE(r_->Start()) << r_->Log();
   }
   // A cash sale of `amount` (digits of the smallest unit) on department 1 at the clock time.
@@ -202,10 +205,11 @@ TEST_F(FtpStoreRun, Format11PrintsTheDayTypedWithTheMultiplyKey) {
     EXPECT_TRUE(WaitFor(
         [&] {
           all = r_->Printed();
-          return std::any_of(all.begin() + static_cast<long>(std::min(before, all.size())),
-                             all.end(), [](const std::string& l) {
-                               return l.find("=====") != std::string::npos;
-                             });
+          // The report's title is underlined with "=", and its records close with "=".
+          return std::count_if(all.begin() + static_cast<long>(std::min(before, all.size())),
+                               all.end(), [](const std::string& l) {
+                                 return l.find("=====") != std::string::npos;
+                               }) >= 2;
         },
         20000))
         << r_->Log();
