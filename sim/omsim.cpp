@@ -9,7 +9,8 @@
 // commands are listed in sim/lib/om_base.h. Every message received and sent is appended to
 // the transcript $JPOS_ROOT/sim/omsim-<device name>.txt as a "< " or "> " line of text, the
 // received ones with their checksum verdict; the control socket is
-// $JPOS_ROOT/sim/omsim-<device name>.sock.
+// $JPOS_ROOT/sim/omsim-<device name>.sock. The records of a database download go one a line
+// into $JPOS_ROOT/sim/omsim-db.txt.
 #include <cstdio>
 
 #include "common/platform_root.h"
@@ -30,6 +31,6 @@ int main(int argc, char** argv) {
     return ControlReplyStatus(
         SimControl(SimDeviceFile("omsim", args.device, ".sock"), args.command),
         "omsim: no base station answers for " + args.device + " under " + PlatformRoot());
-  OmBase base;
+  OmBase base(PlatformRoot() + "/sim/omsim-db.txt");
   return RunSerialDeviceSim("omsim", args.device, base);
 }

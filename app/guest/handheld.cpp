@@ -27,8 +27,10 @@
 #include "app/files/clerk.h"
 #include "app/files/files.h"
 #include "app/guest/balance.h"
+#include "app/guest/balf.h"
 #include "app/guest/guest.h"
 #include "app/output/crt.h"
+#include "app/output/kitchen.h"
 #include "app/output/print.h"
 
 u8 HH_Buf[HH_BUF_EVENTS * HH_EVENT_SIZE] = {};
@@ -74,6 +76,7 @@ u32 event_value(u16 i) {
          static_cast<u32>(e[3]) << 24;
 }
 bool printers_hold() {
+  KpErrorCheck();
   return WM_KpError.get() != 0 || (WM_PaperProblem.get() & HH_PAPER_HOLD) != 0;
 }
 // A sale, easy programming or a selection list has the register.
@@ -292,9 +295,17 @@ u16 HH_BufProcess(u8 type, u32 value) {
       WM_BalState.set(BAL_STATE_TRANSFER);
       TBufStore(CODE_BALF_TRANSFER, nullptr, nullptr);
       break;
-    case HH_BALF:
-      KeyCode.set(static_cast<u16>(CODE_BALF_BASE + (value & 0xFF)));
+    case HH_BALF: {
+      // The bill's balance function prints the table in work. One that opens checks would
+      // end the table here, and the payment behind it would be a sale of its own.
+      const u8 kept = WM_BalFNo.get();
+      WM_BalFNo.set(static_cast<u8>(value & 0xFF));
+      const bool opens = ReadBalF() != 0 && (WM_BalFType.get() & BALF_TYPE_MASK) == BFT_OPEN;
+      WM_BalFNo.set(kept);
+      ReadBalF();
+      if (!opens) KeyCode.set(static_cast<u16>(CODE_BALF_BASE + (value & 0xFF)));
       break;
+    }
     case HH_PLU:
       HH_GetEntry(value);
       KeyCode.set(CODE_PLU_BASE);

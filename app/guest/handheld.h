@@ -138,5 +138,13 @@ int OM_PausePos(int mode, u32 plu, u32 position);
 // The modifier named `name` (`length` characters): mode 1 a modifier of an item line (status
 // bit 0), mode 0 a cooking instruction; 0 when none.
 u16 OM_CheckModifier(int mode, const char* name, int length);
-// The database download: acknowledged, nothing sent yet.
+// The database download of the section named at `text` (behind "<DB_REQ>"): each record a
+// message, acknowledged one by one, then "<DB_END/>" (also for an unknown section).
 void OM_DataBase(const u8* text, u32 length);
+// The section named at `text` (an opening "<" skipped; the name up to "/", a blank or a tag,
+// at most 20 characters, compared over its length): its number + 1, 0 when unknown.
+int OM_CheckRequest(int mode, const u8* text);
+// Begin and end a record message of a section; OM_DB_End is 1 when the base acknowledged it
+// within 5000 ms, else 0 and the next message keeps this one's number.
+int OM_DB_Start(int section, u32 number);
+int OM_DB_End(int section);

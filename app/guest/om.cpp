@@ -5,6 +5,7 @@
 // where sum is the one's complement of the 8-bit sum of every byte up to and including the
 // ">" of "<CHK>", in decimal.
 #include <cstring>
+#include <string>
 
 #include "app/core/clock.h"
 #include "app/core/jh_pos.h"
@@ -74,6 +75,23 @@ u32 field_value(const char* name, const u8* buffer, u32 length, u32 fallback) {
   return at == 0 ? fallback : OM_ReadLong(buffer + at);
 }
 
+// A message with a good frame and checksum: the position behind "<CHK>", 0 otherwise.
+u32 checked_frame(const u8* buffer, u32 length) {
+  const u32 inf = OM_CheckField("INF", buffer, length);
+  const u32 chk = OM_CheckField("CHK", buffer, length);
+  if (inf == 0 || chk == 0) return 0;
+  return (OM_ReadLong(buffer + chk) & 0xFF) == OM_bcc(buffer, chk) ? chk : 0;
+}
+bool is_ack(const u8* buffer, u32 length) {
+  return checked_frame(buffer, length) != 0 && (OM_CheckField("ACK", buffer, length) != 0 ||
+                                                OM_CheckField("ACK/", buffer, length) != 0);
+}
+
+// A request that came while the register waited for the acknowledgement of its own message:
+// OM_Check runs it next, as if it had come then.
+std::string held_request;
+u32 held_ack = 0;
+
 }  // namespace
 
 u8 Get_OM_Error(u16 error) {
@@ -132,6 +150,9 @@ u32 OM_Read(u8* buffer, u32 max) {
   const int port = handheld_port();
   u16 c = Read232(port, 0);
   if (c == NO_DATA || max < 2) return 0;
+  // A request that an acknowledgement follows at once is kept: only a request replaces a
+  // request.
+  std::string request;
   for (;;) {
     OM_ID_Ack = 0;
     u32 n = 0;
@@ -148,10 +169,21 @@ u32 OM_Read(u8* buffer, u32 max) {
       if (c == NO_DATA) return 0;
     }
     buffer[n] = 0;
+    // An acknowledgement counts at once, even with a message right behind it.
+    const bool ack = !too_long && is_ack(buffer, n);
+    if (ack)
+      OM_Wait_ACK = 0;
+    else if (!too_long)
+      request.assign(reinterpret_cast<const char*>(buffer), n);
     // A message right behind it replaces it; other bytes before the line is quiet are noise.
     do c = Read232(port, OM_BURST_WAIT_MS);
     while (c != NO_DATA && c != '<');
     if (c == '<') continue;
+    if (ack && !request.empty()) {
+      std::memcpy(buffer, request.data(), request.size());
+      n = static_cast<u32>(request.size());
+      buffer[n] = 0;
+    }
     if (n < OM_MIN_MESSAGE || std::memcmp(buffer, "<OM>", 4) != 0) return 0;
     if (too_long) {
       OM_ID_Ack = field_value("ID", buffer, n, 1) + 1u;
@@ -163,10 +195,8 @@ u32 OM_Read(u8* buffer, u32 max) {
 }
 
 int OM_Ack(const u8* buffer, u32 length) {
+  if (checked_frame(buffer, length) == 0) return 0;
   const u32 inf = OM_CheckField("INF", buffer, length);
-  const u32 chk = OM_CheckField("CHK", buffer, length);
-  if (inf == 0 || chk == 0) return 0;
-  if ((OM_ReadLong(buffer + chk) & 0xFF) != OM_bcc(buffer, chk)) return 0;
   if (OM_CheckField("ACK", buffer, length) != 0 || OM_CheckField("ACK/", buffer, length) != 0) {
     OM_Wait_ACK = 0;
     return 0;
@@ -276,7 +306,10 @@ int OM_Transmit() {
     CheckSpooler();
     if (Check232(handheld_port(), OM_CHAR_WAIT_MS) == NO_DATA) continue;
     const u32 n = OM_Read(OM_Buf, OM_BUF_SIZE - 1);
-    if (n != 0) OM_Ack(OM_Buf, n);
+    if (n == 0 || OM_Ack(OM_Buf, n) == 0) continue;
+    held_request.assign(reinterpret_cast<const char*>(OM_Buf), n);
+    held_ack = OM_ID_Ack;
+    OM_ID_Ack = 0;
   }
   if (OM_Wait_ACK == 0) return 1;
   OM_Wait_ACK = 0;
@@ -284,9 +317,19 @@ int OM_Transmit() {
 }
 
 void OM_Check(int, int, int) {
-  const u32 n = OM_Read(OM_Buf, OM_BUF_SIZE - 1);
-  if (n == 0) return;
-  if (OM_Ack(OM_Buf, n) == 1) OM_RxCount = static_cast<u16>(n);
+  u32 n = 0;
+  if (!held_request.empty()) {
+    n = static_cast<u32>(held_request.size());
+    std::memcpy(OM_Buf, held_request.data(), n);
+    OM_Buf[n] = 0;
+    OM_ID_Ack = held_ack;
+    OM_RxCount = static_cast<u16>(n);
+    held_request.clear();
+  } else {
+    n = OM_Read(OM_Buf, OM_BUF_SIZE - 1);
+    if (n == 0) return;
+    if (OM_Ack(OM_Buf, n) == 1) OM_RxCount = static_cast<u16>(n);
+  }
   OM_Wait_ACK = 0;
   if (OM_ID_Ack == 0) return;
   if (OM_CheckField("REQ_TABLES", OM_Buf, n) != 0) {

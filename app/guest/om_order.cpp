@@ -22,6 +22,7 @@
 #include "app/files/plu.h"
 #include "app/guest/guest.h"
 #include "app/guest/handheld.h"
+#include "app/output/kitchen.h"
 #include "app/output/print.h"
 
 u16 OM_Table = 0;
@@ -496,6 +497,7 @@ int OM_CheckRegi(int mode) {
     return 0;
   }
   CheckPrinters(0, 120);
+  KpErrorCheck();
   if (WM_KpError.get() == 0 && (WM_PaperProblem.get() & 0x78) == 0) {
     store(HH_CLERK, OM_Clerk);
     return 0;
@@ -569,8 +571,6 @@ u16 OM_CheckModifier(int mode, const char* name, int length) {
   if (kept != 0) ReadModi();
   return found;
 }
-
-void OM_DataBase(const u8*, u32) {}
 
 void OM_Request(const u8* text, u32 length) {
   Send232(Param(P_HANDHELD_PORT), ACK_BYTE);

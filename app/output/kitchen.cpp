@@ -1067,5 +1067,16 @@ void ProcessKp() {
   pending_footer();
   if (kp_type() == 28) KPCheckCut();
   CheckKpError();
+  // A printer given up in this run keeps the handheld orders waiting until it is ready again.
+  for (int k = 1; k <= static_cast<int>(KP_COUNT) && WM_KpError.get() == 0; ++k)
+    if ((WM_KpErrorMask.get() & (1u << (k - 1))) != 0) WM_KpError.set(static_cast<u8>(k));
   restore();
+}
+
+void KpErrorCheck() {
+  const u8 k = WM_KpError.get();
+  if (k == 0) return;
+  const int d = k + 2;  // the printer's destination (see load_printer)
+  if (k > KP_COUNT || kp_setting(k, KP_TYPE) == 0 || (NetwPaperCheck(d) != 0 && PaperCheck(d) != 0))
+    WM_KpError.set(0);
 }

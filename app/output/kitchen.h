@@ -67,5 +67,8 @@ void KPCheckCut();
 u8 CheckPauseMenu(int index);
 // Reports the printers that failed in this run on the journal with a buzz.
 void CheckKpError();
+// The kitchen printer whose failure holds the handheld orders (WM_KpError, set by a run that
+// gave it up) is looked at again: ready (or no longer programmed), the hold ends.
+void KpErrorCheck();
 // The kitchen printers that a guest-check transfer goes to (a mask of printer bits).
 u8 KpTransfer();

@@ -1,6 +1,7 @@
 // The OM handheld base station of the simulator omsim (see om_base.h).
 #include "sim/lib/om_base.h"
 
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -68,9 +69,28 @@ std::string OmBase::Receive(const std::string& bytes) {
       answers_[static_cast<unsigned>(id)] = text.substr(body + 6, text.find("<CHK>") - body - 6);
       continue;
     }
+    if (!records_.empty()) {
+      // A database record: the text between "<DB_SEND><name>" and "</name></DB_SEND>".
+      const std::size_t send = text.find("<DB_SEND><");
+      const std::size_t name_end = send == std::string::npos ? send : text.find('>', send + 10);
+      const std::size_t stop = text.find("></DB_SEND>");
+      if (name_end != std::string::npos && stop != std::string::npos && stop > name_end) {
+        const std::size_t close = text.rfind("</", stop);
+        if (close != std::string::npos && close > name_end)
+          std::ofstream(records_, std::ios::app) << text.substr(name_end + 1, close - name_end - 1)
+                                                 << "\n";
+      } else if (text.find("<DB_END/>") != std::string::npos) {
+        std::ofstream(records_, std::ios::app) << "<DB_END/>\n";
+      }
+    }
     if (!ack_ || id < 0) continue;
     const std::string ack = message(static_cast<unsigned>(id), "<ACK/>");
     ++acks_;
+    if (late_ack_) {
+      late_ack_ = false;
+      held_ack_ = ack;
+      continue;
+    }
     transcript.push_back("> " + ack.substr(0, ack.size() - 1));
     out += ack;
   }
@@ -149,6 +169,13 @@ std::string OmBase::Control(const std::string& line, std::string& send) {
     std::string text = rest();
     for (std::size_t at; (at = text.find("\\r")) != std::string::npos;) text.replace(at, 2, "\r");
     send = text;
+  } else if (verb == "db") {
+    const std::string section = rest();
+    if (section.empty()) return "error: db <section>";
+    send = next("<DB_REQ><" + section + "/></DB_REQ>");
+  } else if (verb == "lateack") {
+    late_ack_ = true;
+    return "ok";
   } else if (verb == "noack" || verb == "ack") {
     ack_ = verb == "ack";
     return "ok";
@@ -166,7 +193,10 @@ std::string OmBase::Control(const std::string& line, std::string& send) {
   } else {
     return "error: unknown command";
   }
+  if (!held_ack_.empty()) transcript.push_back("> " + held_ack_.substr(0, held_ack_.size() - 1));
   transcript.push_back("> " +
                        send.substr(0, send.size() - (send.empty() || send.back() != CR ? 0 : 1)));
+  send = held_ack_ + send;
+  held_ack_.clear();
   return "ok";
 }

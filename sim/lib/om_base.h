@@ -20,18 +20,26 @@
 //   big <bytes>                     a message of that many bytes
 //   raw <text>                      the text as it is (\r for a carriage return)
 //   noack / ack                     stop or go on acknowledging the register's messages
+//   db <section>                    a handheld's request for a section of the register's
+//                                   database; its records go one a line into the record
+//                                   file, "<DB_END/>" ends a download there
+//   lateack                         the acknowledgement of the register's next message waits
+//                                   and goes out in one write in front of the next message
 //   last                            the last message the register sent (its text)
 //   answer <id>                     the register's answer to message id ("" when none)
 //   state                           key=value lines: received, answers, acks, id
 #pragma once
 
 #include <map>
+#include <utility>
 #include <string>
 
 #include "sim/lib/device_loop.h"
 
 class OmBase : public SerialDeviceModel {
  public:
+  // `records`: the file the database records are appended to ("" none).
+  explicit OmBase(std::string records = "") : records_(std::move(records)) {}
   std::string Receive(const std::string& bytes) override;
   std::string Control(const std::string& line, std::string& send) override;
 
@@ -45,7 +53,9 @@ class OmBase : public SerialDeviceModel {
   std::map<unsigned, std::string> answers_;  // the register's answers by message number
   unsigned id_ = 0, from_ = 0;
   unsigned long received_ = 0, acks_ = 0;
-  bool bad_ = false, ack_ = true;
+  bool bad_ = false, ack_ = true, late_ack_ = false;
+  std::string held_ack_;
+  std::string records_;  // an acknowledgement kept back by lateack
 };
 
 // The checksum of a message up to and including the ">" of its "<CHK>".

@@ -1,17 +1,24 @@
 // OM handheld orders in the running register: sim/omsim as the base station (P113 = 21) on
-// serial port 3 (/dev/ttyS2, P101 = 3), PLU 1 at 2,50 and PLU 2 at 1,50 in department 1, the
+// serial port 3 (/dev/ttyS2, P101 = 3), PLU 1 at 2,50 and PLU 2 at 1,50 in department 1, whose
+// items go to kitchen printer 1 (type 12, sim/serialprinter on port 4, /dev/ttyS3), the
 // factory's 15 clerks and 100 tables. An order is acknowledged under its own message number,
 // queued, and booked onto its table by the queue under the handheld's clerk; the table is
 // read from the saved data memory, the answers from the base station.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/core/datamem.h"
+#include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/wm.h"
+#include "app/engine/depart.h"
 #include "sim/lib/control.h"
+#include "sim/lib/serial_printer.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
@@ -22,25 +29,55 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 constexpr const char* DEVICE = "/dev/ttyS2";
+constexpr const char* KITCHEN = "/dev/ttyS3";
+constexpr u16 CASH = 701;  // tender 1
 // Table records of 36 bytes from 23990 (status byte 0 at 25, first item block at 28, total
 // at 32); the item pool from 27590: a 2-byte head, blocks of a link and ten 11-byte slots.
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
 constexpr u32 POOL_BASE = 27590, SLOTS = 10, SLOT = 11, BLOCK = 2 + SLOTS * SLOT;
 constexpr u32 PLU_1 = 10001, PLU_2 = 10002, TOTAL_RECORD = 99;
 const std::string ACK_CAUSE_0 = "<ACK><CAUSE>0</CAUSE></ACK>";
+// The PLUs with a name and a department (the factory's PLU n is "PLUn" at n cents in
+// department 1): number, name, department, price 1, six fields of course settings and seven
+// condiment lists, then the download's end.
+std::string PlusRecords() {
+  std::string out;
+  for (int n = 1; n <= 100; ++n) {
+    const int price = n == 1 ? 250 : n == 2 ? 150 : n;
+    out += std::to_string(n) + ";PLU" + std::to_string(n) + ";1;" + std::to_string(price) +
+           ";0;0;0;0;0;0" + ";0;0;0;0;0;0;0\n";
+  }
+  return out + "<DB_END/>\n";
+}
 
 class HandheldOrders : public KeyedRegister {
  protected:
-  void Run() {
+  // `parks`: option 294, an operator's open sale is parked while the handheld's order runs.
+  void Run(bool parks = false) {
     Start(
         [&] {
           SetFileParam(root_, P_HANDHELD_PORT, 3);
           SetFileParam(root_, P_HANDHELD_TYPE, 21);
+          SetFileParam(root_, P_KITCHEN_TYPE, 12);
+          SetFileParam(root_, P_KITCHEN_PORT, 4);
+          if (parks) SetFileOption(root_, OPT_HANDHELD_PARKS);
         },
-        {},
+        {PLU_1, CASH},
         [&] {
           ApplyToFiles(root_,
                        {PluPrices(1, {250}), PluDept(1, 1), PluPrices(2, {150}), PluDept(2, 1)});
+          // Department 1's items go to kitchen printer 1.
+          LoadSavedMemories(root_);
+          WM_DeptNo.set(1);
+          ASSERT_NE(ReadDept(), 0);
+          WM_DeptFlags.set(0x01);
+          ASSERT_NE(WriteDept(), 0);
+          std::ofstream(DataFile(), std::ios::binary)
+              .write(reinterpret_cast<const char*>(MemPtr), DATA_MEM_SIZE);
+          DataMemoryFree();
+          kitchen_ = std::make_unique<Program>(root_, "serialprinter",
+                                               std::vector<std::string>{"--device", KITCHEN});
+          ASSERT_TRUE(SimReady(SerialPrinterSocket(KITCHEN), TIMEOUT_MS)) << kitchen_->Log();
           sim_ = std::make_unique<Program>(root_, "omsim",
                                            std::vector<std::string>{"--device", DEVICE});
           ASSERT_TRUE(SimReady(Socket(), TIMEOUT_MS)) << sim_->Log();
@@ -52,17 +89,11 @@ class HandheldOrders : public KeyedRegister {
   std::string Socket() const { return (root_.path() / "sim/omsim-ttyS2.sock").string(); }
   std::string Sim(const std::string& command) { return SimControl(Socket(), command); }
   std::string State(const std::string& key) { return SimStateLines(Sim("state"))[key]; }
-  // Sends `command` and, like a handheld that got no answer, the same message again until
-  // `done` holds: a message that arrives while the register still waits for the base's
-  // acknowledgement of its own message is taken as part of that burst and not answered.
+  // Sends `command` once and waits until `done` holds.
   bool SendUntil(const std::string& command, const std::function<bool()>& done) {
-    if (Sim(command) != "ok") return false;
-    for (int i = 0; i < 10; ++i) {
-      if (WaitFor(done, TIMEOUT_MS / 10)) return true;
-      Sim("repeat");
-    }
-    return false;
+    return Sim(command) == "ok" && WaitFor(done, TIMEOUT_MS);
   }
+  std::string KitchenText() const { return ReadFileText(SerialPrinterTranscript(KITCHEN)); }
   bool Last(const std::string& text) { return Sim("last").find(text) != std::string::npos; }
   bool Answered(int id, const std::string& want) {
     return WaitFor([&] { return Sim("answer " + std::to_string(id)) == want; }, TIMEOUT_MS);
@@ -101,28 +132,40 @@ class HandheldOrders : public KeyedRegister {
       text += "\n" + std::to_string(r[0]) + " x " + std::to_string(r[1]);
     return text + "\n--- base ---\n" + Sim("state") + "\n" +
            ReadFileText(root_.path() / "sim/omsim-ttyS2.txt") + "\n--- printer ---\n" +
-           ReadFileText(root_.path() / "sim/printer.txt");
+           ReadFileText(root_.path() / "sim/printer.txt") + "\n--- kitchen ---\n" + KitchenText();
+  }
+  bool TableOpen(u32 t) const {
+    const Bytes status = Data(TABLE_BASE + (t - 1) * TABLE_SIZE + STATUS, 1);
+    return !status.empty() && (status[0] & 0x10) != 0;
   }
   void TearDown() override {
     KeyedRegister::TearDown();
     sim_.reset();
+    kitchen_.reset();
+    if (MemPtr != nullptr) DataMemoryFree();
   }
-  std::unique_ptr<Program> sim_;
+  std::unique_ptr<Program> sim_, kitchen_;
 };
 
 // Clerk 2 orders PLU 1 twice and PLU 2 for table 12: the answer comes under the message's
-// number, table 12 holds both items (5,00 + 1,50) and the receipt names clerk 2. The same
-// message again (same number) is acknowledged and not booked twice. The subtotal request
-// gets a message of its own with the table's amount, the table list names table 12, and the
-// bill is acknowledged.
+// number, table 12 holds both items (5,00 + 1,50), the receipt and the kitchen ticket name
+// clerk 2. The same message again (same number) is acknowledged and not booked twice. The
+// subtotal request gets a message of its own with the table's amount, the table list names
+// table 12, and the bill pays the table and frees it.
 TEST_F(HandheldOrders, AnOrderLandsOnItsTableOnceAndIsPaid) {
   Run();
   ASSERT_EQ(Sim("order 2 12 1*2000 2"), "ok");
   ASSERT_TRUE(Answered(1, ACK_CAUSE_0)) << Log();
   ASSERT_TRUE(WaitTotal(12, {0x50, 0x06, 0, 0})) << Log();
-  EXPECT_NE(Data(TABLE_BASE + 11 * TABLE_SIZE + STATUS, 1)[0] & 0x10, 0);
+  EXPECT_TRUE(TableOpen(12));
   EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{{PLU_1, 2}, {PLU_2, 1}, {TOTAL_RECORD, 3}}))
       << Log();
+  ASSERT_TRUE(WaitFor([&] { return KitchenText().find("[cut") != std::string::npos; }, TIMEOUT_MS))
+      << Log();
+  std::string kitchen;  // runs of blanks made one
+  for (char c : KitchenText())
+    if (c != ' ' || kitchen.empty() || kitchen.back() != ' ') kitchen += c;
+  EXPECT_NE(kitchen.find("Clerk 2"), std::string::npos) << Log();
 
   ASSERT_EQ(Sim("repeat"), "ok");
   ASSERT_TRUE(WaitFor([&] { return State("received") == "2"; }, TIMEOUT_MS)) << Log();
@@ -136,8 +179,111 @@ TEST_F(HandheldOrders, AnOrderLandsOnItsTableOnceAndIsPaid) {
     return Last("<OPENTABLES><CLERK>2<TABLE>12;</TABLE></CLERK></OPENTABLES>");
   })) << Log();
 
-  ASSERT_TRUE(SendUntil("bill 2 12 1 650", [&] { return Sim("answer 4") != ""; })) << Log();
+  ASSERT_TRUE(SendUntil("bill 2 12 1", [&] { return Sim("answer 4") != ""; })) << Log();
   EXPECT_EQ(Sim("answer 4"), ACK_CAUSE_0) << Log();
+  ASSERT_TRUE(WaitFor([&] { return !TableOpen(12); }, TIMEOUT_MS)) << Log();
+  EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{})) << Log();
+  ASSERT_TRUE(SendUntil("tables 2", [&] {
+    return Last("<OPENTABLES><CLERK>2<TABLE></TABLE></CLERK></OPENTABLES>");
+  })) << Log();
+}
+
+// The base's acknowledgement of the register's own message and the handheld's next request
+// arrive together: the acknowledgement ends the register's wait and the request is answered,
+// without the handheld having to send it again.
+TEST_F(HandheldOrders, ARequestBehindTheAcknowledgementIsAnswered) {
+  Run();
+  ASSERT_EQ(Sim("order 2 12 2"), "ok");
+  ASSERT_TRUE(WaitTotal(12, {0x50, 0x01, 0, 0})) << Log();
+  ASSERT_EQ(Sim("lateack"), "ok");
+  ASSERT_TRUE(SendUntil("subtotal 2 12", [&] {
+    return Last("<CLERK>2<TABLE>12<SUBTOTAL>150</SUBTOTAL></TABLE></CLERK>");
+  })) << Log();
+  ASSERT_TRUE(SendUntil("tables 2", [&] {
+    return Last("<OPENTABLES><CLERK>2<TABLE>12;</TABLE></CLERK></OPENTABLES>");
+  })) << Log();
+  // The answers to the order, the subtotal request and the table request, and the two
+  // messages of the register: nothing twice.
+  EXPECT_EQ(State("received"), "5") << Log();
+}
+
+// With option 294 the operator's open sale is parked while a handheld's order runs, then
+// comes back whole: the order lands on table 12 under clerk 2 and the operator's sale is
+// paid with its own item alone (2,50) under the operator's clerk.
+TEST_F(HandheldOrders, AnOpenSaleIsParkedForTheOrderAndComesBack) {
+  Run(true);
+  keys_->Keys("", {PLU_1});
+  ASSERT_TRUE(WaitForPrinted(root_, "2,50", TIMEOUT_MS)) << Log();
+  ASSERT_EQ(Sim("order 2 12 2"), "ok");
+  ASSERT_TRUE(Answered(1, ACK_CAUSE_0)) << Log();
+  ASSERT_TRUE(WaitTotal(12, {0x50, 0x01, 0, 0})) << Log();
+  EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{{PLU_2, 1}, {TOTAL_RECORD, 1}})) << Log();
+  keys_->Keys("", {CASH});
+  const Lines sale = PrintedUpTo("Tender 1");
+  std::string text;
+  for (const auto& l : sale) text += l + "\n";
+  EXPECT_NE(text.find("Recall"), std::string::npos) << Log();
+  EXPECT_NE(text.find("Tender 1         2,50"), std::string::npos) << Log();
+  EXPECT_NE(text.find("Clerk  1"), std::string::npos) << Log();
+}
+
+// A handheld loads sections of the register's database: each record comes as a message of
+// its own and is acknowledged before the next, a download ends with "<DB_END/>", and a section
+// the register does not know gets that end alone.
+TEST_F(HandheldOrders, DatabaseSectionsComeRecordByRecord) {
+  Run();
+  const auto records = [&] { return ReadFileText(root_.path() / "sim/omsim-db.txt"); };
+  const auto ends = [&] {
+    const std::string r = records();
+    std::size_t n = 0;
+    for (std::size_t at = r.find("<DB_END/>"); at != std::string::npos; at = r.find("<DB_END/>", at + 1)) ++n;
+    return n;
+  };
+  ASSERT_EQ(Sim("db PLUS"), "ok");
+  ASSERT_TRUE(WaitFor([&] { return ends() == 1; }, TIMEOUT_MS)) << Log();
+  const std::string plus = records();
+  ASSERT_EQ(Sim("db UNKNOWN"), "ok");
+  ASSERT_TRUE(WaitFor([&] { return ends() == 2; }, TIMEOUT_MS)) << Log();
+  EXPECT_EQ(records().substr(plus.size()), "<DB_END/>\n");
+  ASSERT_EQ(Sim("db TABLES"), "ok");
+  ASSERT_TRUE(WaitFor([&] { return ends() == 3; }, TIMEOUT_MS)) << Log();
+  std::string tables;
+  for (int t = 1; t <= 100; ++t) tables += std::to_string(t) + ";1;0;0;0\n";
+  EXPECT_EQ(records().substr(plus.size() + 10), tables + "<DB_END/>\n");
+  EXPECT_EQ(plus, PlusRecords()) << Log();
+}
+
+// The link's answers, message by message: a connection test is acknowledged; a message with a
+// wrong checksum gets no answer and books nothing (the next one is answered); a message from a
+// handheld not admitted here is refused with 190, one longer than the register's buffer with
+// 197 under its number; of two messages in one burst only the last is answered.
+TEST_F(HandheldOrders, TheLinkAnswersMessageByMessage) {
+  Run();
+  const std::string NAK = "<NAK><CAUSE>";
+  struct Step {
+    std::vector<std::string> commands;  // the last one sends message `id`
+    int id;
+    std::string answer;
+  };
+  const Step steps[] = {
+      {{"con"}, 1, "<ACK/>"},
+      {{"badchk", "order 2 12 2", "order 2 13 2"}, 3, ACK_CAUSE_0},
+      {{"from 9", "order 2 12 2"}, 4, NAK + "190</CAUSE></NAK>"},
+      {{"from 0", "big 4200"}, 5, NAK + "197</CAUSE></NAK>"},
+      {{"order 2 14 2"}, 6, ACK_CAUSE_0},
+      {{"burst"}, 7, ACK_CAUSE_0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.commands.back());
+    for (const std::string& c : step.commands) ASSERT_EQ(Sim(c), "ok");
+    ASSERT_TRUE(Answered(step.id, step.answer)) << Log();
+  }
+  EXPECT_EQ(Sim("answer 2"), "");
+  // One answer each for messages 1, 3-7: the first of the burst is not answered again.
+  EXPECT_EQ(State("answers"), "6") << Log();
+  EXPECT_EQ(State("received"), "6") << Log();
+  ASSERT_TRUE(WaitTotal(14, {0x00, 0x03, 0, 0})) << Log();  // 2 x 1,50: messages 6 and 7
+  EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{})) << Log();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
+#include "app/output/kitchen.h"
 #include "tests/support/sale.h"
 #include "tests/support/tx_ring.h"
 
@@ -242,6 +244,99 @@ TEST_F(HandheldQueue, AnOrderBecomesEventsByCategory) {
     OM_Transaction(OM_Buf + c, n - c);
     EXPECT_EQ(OM_Last_ID, 5u) << clerk;  // answered (a refusal)
     EXPECT_TRUE(Queued().empty()) << clerk;
+  }
+}
+
+// Handheld kind 20 gets the characters above 127 converted, and the checksum sums the
+// converted byte; other kinds get them as they are.
+TEST_F(HandheldQueue, KindTwentyConvertsTextAndSumsWhatWentOut) {
+  struct Case {
+    u8 kind;
+    u8 sent;
+  };
+  for (const Case& c : std::vector<Case>{{20, 0x84}, {21, 0xE4}}) {
+    SetParam(P_HANDHELD_TYPE, c.kind);
+    OM_Bcc = 0;
+    EXPECT_EQ(OM_String("a\xE4"), 2);
+    EXPECT_EQ(OM_Bcc, static_cast<u8>('a' + c.sent)) << int{c.kind};
+  }
+}
+
+// A kitchen printer given up holds the handheld orders only while it is still programmed:
+// one whose type was cleared (or a number beyond the eight printers) ends the hold.
+TEST_F(HandheldQueue, AKitchenPrinterHoldEndsWhenThePrinterIsGone) {
+  for (u8 printer : {u8{2}, u8{9}}) {
+    SetParam(P_KITCHEN_TYPE + 4, 0);
+    WM_KpError.set(printer);
+    KpErrorCheck();
+    EXPECT_EQ(WM_KpError.get(), 0) << int{printer};
+  }
+}
+
+// The database section a request names: matched over the name's length in the order of the
+// sections, at most 20 characters; no name, an unknown one or bytes above 127 name none.
+TEST(OmDatabase, SectionNames) {
+  struct Case {
+    std::string text;
+    int section;  // + 1
+  };
+  for (const Case& c : std::vector<Case>{{"<PLUS/></DB_REQ>", 16},
+                                         {"TABLES ", 19},
+                                         {"<C/>", 1},
+                                         {"<COOK/>", 3},
+                                         {"<MEDIA2/>", 12},
+                                         {"</DB_REQ>", 0},
+                                         {"<UNKNOWN/>", 0},
+                                         {"<" + std::string(200, 'P') + "/>", 0},
+                                         {"<PL\xE4S/>", 0}})
+    EXPECT_EQ(OM_CheckRequest(0, reinterpret_cast<const u8*>(c.text.c_str())), c.section)
+        << c.text;
+}
+
+// Random bytes, broken and unclosed tags and huge numbers in well-framed requests: nothing
+// crashes, nothing is read past the message, and nothing but whole events is queued.
+TEST_F(HandheldQueue, BrokenRequestsAreSurvived) {
+  WithStaffFiles();
+  const std::vector<std::string> seeds = {
+      "<CLERK>2<TABLE>12<ORDER><PLU>5<CAT>3</CAT><COOK>rare</COOK></PLU><CPLU>x<MUL>2</MUL>"
+      "</CPLU><PAUSE>1;1;5;2</PAUSE><CONTINUE>2;0;6</CONTINUE></ORDER></TABLE></CLERK>",
+      "<CLERK>2<TABLE>12<VOID><PLU>5<PID>1</PID><MUL>99999999999999999999</MUL></PLU></VOID>"
+      "<PERSONS>4</PERSONS></TABLE></CLERK>",
+      "<CLERK>2<TABLE>12<BILL>1<PRIC>650</PRIC></BILL><BILL>2<TYPE>9</TYPE></TABLE></CLERK>",
+      "<CLERK>2<TABLE>12<SPLIT><SOURCE>3</SOURCE><PLU>1<PID>2</PID></PLU></SPLIT></TABLE>",
+      "<CLERK>2<TRANSFER><SOURCE>3<DEST>4294967296</DEST></TRANSFER></CLERK>",
+      "<CLERK>2<TABLE>12<REQUEST>PRINTSUBT</REQUEST><TYPE>4</TYPE></TABLE></CLERK>"};
+  const std::string alphabet = "<>/;0123456789 PLUCATMOKIDXVBRSQ\xE4\x01";
+  std::mt19937 random(85);
+  for (int round = 0; round < 3000; ++round) {
+    std::string body = seeds[random() % seeds.size()];
+    const int edits = 1 + static_cast<int>(random() % 6);
+    for (int e = 0; e < edits && !body.empty(); ++e) {
+      const std::size_t at = random() % body.size();
+      switch (random() % 3) {
+        case 0:
+          body[at] = alphabet[random() % alphabet.size()];
+          break;
+        case 1:
+          body.erase(at, 1 + random() % 8);
+          break;
+        default:
+          body.insert(at, std::string(1 + random() % 24, alphabet[random() % 11 + 4]));
+      }
+    }
+    // Table requests wait for the base's acknowledgement of the answer: not here.
+    if (body.find("REQ") != std::string::npos && body.find("PRINTSUBT") == std::string::npos)
+      continue;
+    const u32 n = Receive(body, static_cast<u32>(round));
+    // Bytes behind the message must not be read as part of it.
+    std::fill(OM_Buf + n + 1, OM_Buf + OM_BUF_SIZE, '9');
+    if (OM_Ack(OM_Buf, n) != 1) continue;
+    if (const u32 at = OM_CheckField("CLERK", OM_Buf, n); at != 0)
+      OM_Transaction(OM_Buf + at, n - at);
+    for (const Event& ev : Queued())
+      ASSERT_TRUE(ev.type >= HH_TABLE && ev.type <= HH_COURSE_ITEM) << body;
+    HH_Read = HH_Write = 0;
+    TakeTxRing(PORT);
   }
 }
 
