@@ -116,13 +116,16 @@ void build_frame() {
     const u16 got = ReadNetPBuffer();
     if (got == NO_DATA) break;
     const u8 b = static_cast<u8>(got);
+    // Bytes outside a job (none should be there) are passed over: they would fill a frame
+    // that can never go and stop the ring.
+    const bool in_job = WM_NetPrintMarker.get() != 0;
     if (pending == BLANK) {  // the blank count, as it is
-      data[count++] = b;
+      if (in_job) data[count++] = b;
       WM_NetPrintPending.set(0);
       continue;
     }
     if (pending == 0 && b <= 249) {
-      data[count++] = b;
+      if (in_job) data[count++] = b;
       if (b == BLANK) WM_NetPrintPending.set(BLANK);
       continue;
     }
@@ -132,7 +135,7 @@ void build_frame() {
     }
     WM_NetPrintPending.set(0);
     if (b > 249) {  // a data byte above 249, written twice
-      data[count++] = b;
+      if (in_job) data[count++] = b;
     } else if (pending == JOB_LAST) {
       if (WM_NetPrintMarker.get() == JOB_ON) WM_NetPrintMarker.set(JOB_LAST);
       break;  // the next job starts a frame of its own

@@ -130,6 +130,8 @@ TEST_F(NetworkPrinting, BlanksTravelAsACountAndMarkerBytesAsThemselves) {
   Octets text = {'X'};
   text.insert(text.end(), 40, ' ');
   for (int b : {251, int{'Y'}, int{'Z'}, 32, 32, 32}) text.push_back(static_cast<u8>(b));
+  // Stray bytes before the job belong to no job and are passed over.
+  for (int b : {int{'Q'}, 32, 5}) WriteNetPBuffer(static_cast<u8>(b));
   Job(text);
   const Octets frame = NextFrame();
   ASSERT_EQ(frame.size(), 5 + 8u);
