@@ -18,12 +18,11 @@
 #include "app/core/params.h"
 #include "app/core/wm.h"
 #include "common/clock.h"
-#include "tests/support/pclink_line.h"
+#include "tests/support/net_line.h"
 #include "tests/support/spooler.h"
 
 namespace {
 
-constexpr int NET_LINE = 2;        // the network on serial port 2
 constexpr int KP1 = 3;             // print destination of kitchen printer 1
 constexpr u8 KP1_ON_2 = 22;        // port code: register 2, its serial port 2
 constexpr u8 KP1_CODE = 3 * 10 + 2;
@@ -34,12 +33,10 @@ void trace(int output, const char* l1, const char*) {
   if (output == 1 && l1 != nullptr) shown.emplace_back(l1);
 }
 
-class NetworkPrinting : public PcLineTest {
+class NetworkPrinting : public NetLineTest {
  protected:
   void SetUp() override {
-    PcLineTest::SetUp();
-    ClockManual(1700000000, 0);
-    std::memset(McStatus, 0, sizeof McStatus);
+    NetLineTest::SetUp();
     while (ReadNetPBuffer() <= 255) {
     }
     NetSpaceCount = 0;
@@ -50,18 +47,8 @@ class NetworkPrinting : public PcLineTest {
   }
   void TearDown() override {
     OutPutTrace = nullptr;
-    ClockReal();
-    std::memset(McStatus, 0, sizeof McStatus);
     EmptySpooler();
-    PcLineTest::TearDown();
-  }
-  void Join(int own, int count) {
-    HoldLine();
-    HoldLine("/dev/ttyS1");
-    SetParam(P_NET_PORT, NET_LINE);
-    SetParam(P_COM_PORT + NET_LINE, 3);
-    SetParam(P_REGISTER, static_cast<u8>(own));
-    SetParam(P_REGISTER_COUNT, static_cast<u8>(count));
+    NetLineTest::TearDown();
   }
   static void Kitchen1(u8 port) {
     SetParam(P_KITCHEN_TYPE, 3);
@@ -72,11 +59,6 @@ class NetworkPrinting : public PcLineTest {
     NetBufMarker(251, KP1);
     for (u8 b : bytes) SendPrinter(KP1_ON_2, b);
     NetBufMarker(250, 0);
-  }
-  std::vector<Octets> Sent() { return Records(Ring(NET_LINE)); }
-  static void Receive(const Octets& frame) {
-    std::memcpy(WM_NetRxFrame.ptr(), frame.data(), frame.size());
-    NetworkServeFrame(static_cast<int>(frame.size()), 1);
   }
   // Register 2 answers the frame `f` it got with `status`.
   static void Answer(const Octets& f, u8 status) {
