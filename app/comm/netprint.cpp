@@ -185,6 +185,7 @@ void send_here() {
 void send_to_register(u8 dest) {
   if (!NetworkLinkSet() || dest < 1 || dest > MC_REGISTERS ||
       (McStatus[dest] & MC_SWITCHED_OFF) != 0) {
+    if (WM_NetPrintMarker.get() == JOB_LAST) WM_NetPrintMarker.set(0);
     frame_done();
     return;
   }

@@ -41,12 +41,14 @@ class NetworkPrinting : public NetLineTest {
     }
     NetSpaceCount = 0;
     JCT_PrintStatus.store(1);  // the internal printer is there and ready
+    JCT_run.store(1);
     EmptySpooler();
     shown.clear();
     OutPutTrace = trace;
   }
   void TearDown() override {
     OutPutTrace = nullptr;
+    JCT_run.store(0);
     EmptySpooler();
     NetLineTest::TearDown();
   }
@@ -193,7 +195,7 @@ TEST_F(NetworkPrinting, ThePrinterServesOneRegisterAtATime) {
   }
   EXPECT_TRUE(SpooledLines(true).empty());
   // Counts of 255 blanks print as such, bounded by the frame.
-  Octets wide = {2, 3, 10, 250, KP1_INTERNAL};
+  Octets wide = {2, 1, 4, 250, KP1_INTERNAL};  // the end of register 1's job
   for (int k = 0; k < 100; ++k) wide.insert(wide.end(), {32, 255});
   wide.push_back(0);
   EXPECT_EQ(Served(wide), 0);
