@@ -112,7 +112,7 @@ TEST_F(NetworkPrinting, BlanksTravelAsACountAndMarkerBytesAsThemselves) {
   Join(1, 3);
   Kitchen1(KP1_ON_2);
   Octets text = {'X'};
-  text.insert(text.end(), 40, ' ');
+  for (int k = 0; k < 40; ++k) text.push_back(' ');
   for (int b : {251, int{'Y'}, int{'Z'}, 32, 32, 32}) text.push_back(static_cast<u8>(b));
   // Stray bytes before the job belong to no job and are passed over.
   for (int b : {int{'Q'}, 32, 5}) WriteNetPBuffer(static_cast<u8>(b));
@@ -196,7 +196,10 @@ TEST_F(NetworkPrinting, ThePrinterServesOneRegisterAtATime) {
   EXPECT_TRUE(SpooledLines(true).empty());
   // Counts of 255 blanks print as such, bounded by the frame.
   Octets wide = {2, 1, 4, 250, KP1_INTERNAL};  // the end of register 1's job
-  for (int k = 0; k < 100; ++k) wide.insert(wide.end(), {32, 255});
+  for (int k = 0; k < 100; ++k) {
+    wide.push_back(32);
+    wide.push_back(255);
+  }
   wide.push_back(0);
   EXPECT_EQ(Served(wide), 0);
   std::size_t blanks = 0;
