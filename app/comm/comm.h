@@ -11,10 +11,12 @@ void CheckNetwork();
 void JNet(int mode);
 // Frames a print job for a printer of another register (251 start, 250 end).
 void NetBufMarker(int marker, int dest);
-// 1 when the printer state of register r (1-24) is well, else 0.
-int NetwPaperStatus(int r);
-// 1 when the printer of print destination `dest` can be reached over the network (local
-// printers always), else 0.
+// 1 when the paper flag of output (print destination) `output` is clear, else 0.
+int NetwPaperStatus(int output);
+// Before a kitchen ticket: 1 when the printer of print destination `dest` may be used (local
+// printers always; a TCP printer answers the echo test with option 431; another register's
+// printer is asked with option 157), else 0. A flag set by a failed check is cleared by
+// this call.
 int NetwPaperCheck(int dest);
 // 0 when register r of the network does not answer (its status byte is then marked), else 1.
 int NetwMcCheck(int r);

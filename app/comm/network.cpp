@@ -8,6 +8,7 @@
 
 #include "app/comm/comdispatch.h"
 #include "app/comm/computer.h"
+#include "app/comm/netprint.h"
 #include "app/core/clock.h"
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
@@ -134,6 +135,8 @@ void take_answer(const u8* f) {
   }
   if (type == 'Q' && f[7] != h[2]) return;
   WM_NetTxState.set(0);
+  if (type == NET_FRAME_PRINT || type == NET_FRAME_PRINT_END) NetPrintAnswered(f[1], f[4]);
+  if (type == 'P' && h[2] != PRESENCE) NetPrintPaperAnswer(h[2], f[4]);
 }
 
 // Serves a PC-link record passed on by register `source` ('C'), or hands the reply of the
@@ -256,7 +259,21 @@ int NetRequestAttempts(u8 type, u8 sub) {
 void CheckNetwork() {
   NetworkRxd();
   NetworkData();
+  NetworkPrint();
   NetworkTxd();
+  NetworkPrintStatus();
+}
+
+bool NetworkLinkSet() {
+  return link_set();
+}
+
+u8 NetworkNextPrintSeq(int r) {
+  return valid_register(r) ? next_seq(SEQ_PRINT, r) : 0;
+}
+
+void NetworkLoadFrame(u8 dest, u8 seq, u8 type, u8 sub, const u8* data, int length) {
+  load_slot(dest, seq, type, sub, data, length, NET_ATTEMPTS);
 }
 
 void NetworkRxd() {
@@ -292,12 +309,8 @@ void NetworkServeFrame(int length, int kind) {
     return;
   }
   u8 status = 0;
-  if (type == 'P' || type == NET_FRAME_PRINT || type == NET_FRAME_PRINT_END) {
-    // Printers of this register are reached through the print side; a presence check is
-    // always well.
-    const int digit = f[4] % 10;
-    if (digit == 7 || digit == 8) status = 2;
-  }
+  if (type == 'P' || type == NET_FRAME_PRINT || type == NET_FRAME_PRINT_END)
+    status = NetPrintFrameStatus(f[1], type, f[4]);
   answer(f, status, kind);
   if (kind == 4) return;
   if (type != 'Q' && type != 'F' && type != 'X') kept_answers[f[1]].request_length = 0;
@@ -310,7 +323,8 @@ void NetworkServeFrame(int length, int kind) {
       break;
     case NET_FRAME_PRINT:
     case NET_FRAME_PRINT_END:
-      repeated(f);
+      // A refused frame comes again with the same number and must then be taken.
+      if (status == 0 && !repeated(f)) NetPrintFrameTaken(f[1], type, f[4], data, n);
       break;
     case NET_FRAME_DATA: {
       if (repeated(f)) break;

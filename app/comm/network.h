@@ -49,6 +49,12 @@ void NetworkRxd();
 void NetworkServeFrame(int length, int kind);
 // Drives the transmit slot: send, time out, repeat, give up.
 void NetworkTxd();
+// The link is set up (a network port and an own register number).
+bool NetworkLinkSet();
+// The next sequence number of a print frame for register `r`.
+u8 NetworkNextPrintSeq(int r);
+// Puts a print frame (type 251 or 250, sub-code the output code) into the transmit slot.
+void NetworkLoadFrame(u8 dest, u8 seq, u8 type, u8 sub, const u8* data, int length);
 // Sends a request (header: destination, a byte the caller fills, type, sub-code) with `data`
 // and waits for its answer; non-zero on success, else error 43 and 0.
 int SendNetRequest(const u8* header, const u8* data, int length);

@@ -5,13 +5,6 @@
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 
-void NetBufMarker(int, int) {}
-int NetwPaperStatus(int) {
-  return 1;
-}
-int NetwPaperCheck(int) {
-  return 1;
-}
 int FTP_SendCommand(const char*, const char*) {
   return 0;
 }

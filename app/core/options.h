@@ -250,6 +250,8 @@ inline constexpr int OPT_NEW_PRICE_MANAGER = 154;
 inline constexpr int OPT_TAX_MASK_ONCE = 155;
 // AM 2309.3: the tax shift is cleared after the sale (and when the clerk signs off)
 inline constexpr int OPT_TAXSHIFT_RESET = 156;
+// AM 2309.4: a kitchen printer of another register is asked for its paper before a ticket
+inline constexpr int OPT_NET_PAPER_CHECK = 157;
 // AM 2309.5: the tax shift belongs to the sale, not the item: the tax is worked with it and an
 // exempt tax prints as 0
 inline constexpr int OPT_SALE_TAX_SHIFT = 158;

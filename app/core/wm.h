@@ -734,13 +734,30 @@ inline constexpr WmU8<57062> WM_NetReply;
 // number) sequence number, type and sub-code.
 inline constexpr WmU8<57070> WM_NetUdpPeer;
 inline constexpr WmBytes<57071, 3> WM_NetUdpHeader;
-// The network print work area: the job marker, the TCP printer of the job (its endpoint is
-// message 106 + this mod 10) and the send request.
-// The printer slot of the job (port div 10).
+// The network print frame: the time stamp of its last answer or TCP step, the TCP printer
+// connection (state 0-6, failures counted, bytes of the frame already sent), and the byte
+// of the print ring whose partner has not been read yet (32: a blank's count; above 249 a
+// marker; 0 none).
+inline constexpr WmU16<57074> WM_NetPrintStamp;
+inline constexpr WmU8<57076> WM_TcpPrintState;
+inline constexpr WmU8<57077> WM_TcpPrintRetry;
+inline constexpr WmU16<57078> WM_TcpPrintSent;
+inline constexpr WmU8<57080> WM_NetPrintPending;
+// The clock's second (+ 1) at which the paper flags were last looked at for their message.
+inline constexpr WmU8<57081> WM_NetPrintSecond;
+// Per output 0-19 the paper flag: 1 when its printer reported paper end or was not ready.
+inline constexpr u32 NET_PRINT_OUTPUTS = 20;
+inline constexpr WmBytes<57095, NET_PRINT_OUTPUTS> WM_NetPaper;
+// The destination register of the frame (port div 10; 25 a TCP printer), its sequence
+// number, the job type (251 a job that goes on, 250 its last frame, 0 none) and the output
+// code (output x 10 + port digit; a TCP printer's endpoint is message 106 + this mod 10).
 inline constexpr WmU8<57116> WM_NetPrintSlot;
+inline constexpr WmU8<57117> WM_NetPrintSeq;
 inline constexpr WmU8<57118> WM_NetPrintMarker;
 inline constexpr WmU8<57119> WM_NetPrintTcpSlot;
-// The bytes to send, their count, and the flag the network layer sets once they are sent.
+// The bytes of the frame and their count; the data-present flag (the frame came from the
+// print ring: a 32 is followed by its blank count); the frame state (0 building, 1 ready to
+// go, 2 waiting before it is sent again).
 inline constexpr u32 WM_NET_PRINT_DATA_SIZE = 256;
 inline constexpr WmBytes<57120, WM_NET_PRINT_DATA_SIZE> WM_NetPrintData;
 inline constexpr WmU16<57376> WM_NetPrintCount;
@@ -771,6 +788,11 @@ inline constexpr WmBytes<57793, 75> WM_NetBalInUse;
 // second byte has not come yet (0 none).
 inline constexpr WmU8<57868> WM_NetDataReading;
 inline constexpr WmU8<57869> WM_NetDataMarker;
+// The printer ports 0-6 of this register: the register that reserves each (0 none) and the
+// tick of its last job there (u16, low byte first).
+inline constexpr u32 NET_PRINT_PORTS = 7;
+inline constexpr WmBytes<57870, NET_PRINT_PORTS> WM_NetPortOwner;
+inline constexpr WmBytes<57877, 2 * NET_PRINT_PORTS> WM_NetPortTime;
 
 // Mode-lock positions of LockPosition.
 inline constexpr u8 LOCK_L = 255;

@@ -249,7 +249,7 @@ void ExLogo(int which, int type, int port) {
     WM_NetPrintTcpSlot.set(static_cast<u8>(port % 10));
     WM_NetPrintCount.set(0);
   } else {
-    if (port >= 10 && (port - 10) / 10 != Param(P_REGISTER)) return;
+    if (port >= 10 && port / 10 != Param(P_REGISTER)) return;
     sink.port = port % 10;
     if (sink.port == 0 || CheckOnLine(sink.port) == 0) return;
   }

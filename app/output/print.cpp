@@ -577,19 +577,20 @@ u16 CheckPrinters(int again, u16 sel) {
   return w;
 }
 
-// Port 10 + 10 r + u is printer u of register r of the network; 250 and above a printer
-// reached over TCP (checked by the echo test of CheckPrinters only).
+// Port 10 r + u (10-249) is printer u of register r of the network; 250 and above a printer
+// reached over TCP (checked by the echo test of CheckPrinters only). A printer of another
+// register is as well as its last answer left the destination's paper flag.
 int PaperCheck(int dest) {
   const int info = GetPrintInfo(dest);
   const int type = info >> 8, port = info & 0xFF;
   if (type == 0 || port / 10 == 25) return 1;
   if (port < 10) return CheckPaperStatus(dest, type, port % 10);
-  const int r = (port - 10) / 10, u = port % 10;
+  const int r = port / 10, u = port % 10;
   const int own = Param(P_REGISTER);
   if (r == own && u == 0) return CheckPaperStatus(dest, type, 0);
-  if (r == own) return NetwPaperStatus(r);
+  if (r == own) return NetwPaperStatus(dest);
   if (r <= MC_REGISTERS && (McStatus[r] & 1) != 0) return 0;
-  return NetwPaperStatus(r);
+  return NetwPaperStatus(dest);
 }
 
 // The status answer is one byte; a status request that gets no answer reads NO_DATA, which

@@ -30,44 +30,12 @@
 #include "common/clock.h"
 #include "common/dle_frame.h"
 #include "tests/support/bcd_text.h"
+#include "tests/support/net_line.h"
 #include "tests/support/pclink_line.h"
 
 namespace {
 
-constexpr int NET_LINE = 2;  // the network on serial port 2
-
-class Network : public PcLineTest {
- protected:
-  void SetUp() override {
-    PcLineTest::SetUp();
-    ClockManual(1700000000, 0);
-    std::memset(McStatus, 0, sizeof McStatus);
-    while (ReadNetDBuffer() <= 255) {
-    }
-    NetwActive = 0;
-  }
-  void TearDown() override {
-    ClockReal();
-    std::memset(McStatus, 0, sizeof McStatus);
-    PcLineTest::TearDown();
-  }
-  // Register `own` of `count` on the serial line (port 2 at 9600 baud).
-  void Join(int own, int count) {
-    HoldLine();
-    HoldLine("/dev/ttyS1");
-    SetParam(P_NET_PORT, NET_LINE);
-    SetParam(P_COM_PORT + NET_LINE, 3);
-    SetParam(P_REGISTER, static_cast<u8>(own));
-    SetParam(P_REGISTER_COUNT, static_cast<u8>(count));
-  }
-  // The frames the register sent on the network line (each its header and data).
-  std::vector<Octets> Sent() { return Records(Ring(NET_LINE)); }
-  // Serves `frame` as if it had come on the line.
-  static void Receive(const Octets& frame) {
-    if (!frame.empty()) std::memcpy(WM_NetRxFrame.ptr(), frame.data(), frame.size());
-    NetworkServeFrame(static_cast<int>(frame.size()), 1);
-  }
-};
+class Network : public NetLineTest {};
 
 TEST_F(Network, TimeOutsOfAnAttempt) {
   const struct {

@@ -19,14 +19,18 @@
 #include "app/comm/comm.h"
 #include "app/comm/eth_adapter.h"
 #include "app/comm/netaddr.h"
+#include "app/comm/netprint.h"
 #include "app/core/am.h"
 #include "app/core/clock.h"
+#include "app/core/jh_pos.h"
 #include "app/core/lx_pkt.h"
 #include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/engine/error.h"
+#include "common/clock.h"
 #include "common/net_root.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/netlan.h"
@@ -507,6 +511,47 @@ TEST_F(LanSockets, TheEchoTestAsksOnceOrThreeTimes) {
     EXPECT_GE(waited, c.waited);
     EXPECT_LE(waited, c.waited + 10 * c.requests);
   }
+}
+
+// Kitchen printer 1 is TCP printer 1 (port code 250) at the hub's port 9100: a job goes over
+// one connection, blanks expanded, and the connection closes after it. With nobody
+// listening the register tries ten times, 2 s apart, then shows "Network   Error".
+TEST_F(LanSockets, ATcpPrinterGetsTheJobOverOneConnection) {
+  SetParam(P_KITCHEN_TYPE, 3);
+  SetParam(P_KITCHEN_PORT, 250);
+  StartPeer(lan_.Hub(), "tcp", 9100,
+            {"-u", "TCP-LISTEN:9100,reuseaddr,fork", "OPEN:" + Out("raw.bin").string() + ",creat,append"});
+  auto job = [](const std::string& text) {
+    NetBufMarker(251, 3);
+    for (char c : text) SendPrinter(250, static_cast<u8>(c));
+    NetBufMarker(250, 0);
+  };
+  set_message(MSG_TCP_PRINTER_FIRST, std::string(GATEWAY) + ":9100");
+  const std::string text = "TICKET" + std::string(40, ' ') + "END\n";
+  job(text);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        CheckNetwork();
+        return WM_NetPrintMarker.get() == 0 && TCP_IsOpen(0) == 0 &&
+               std::filesystem::exists(Out("raw.bin")) && ReadFileText(Out("raw.bin")) == text;
+      },
+      WAIT_MS))
+      << ReadFileText(Out("raw.bin"));
+
+  set_message(MSG_TCP_PRINTER_FIRST, std::string(GATEWAY) + ":9109");
+  job("LOST\n");
+  ClockManual(0, 0);
+  int tries = 0;
+  for (; tries < 40 && ErrorNumber.get() != ERR_NETWORK; ++tries) {
+    CheckNetwork();
+    ClockAdvance(2001);
+  }
+  ClockReal();
+  EXPECT_EQ(ErrorNumber.get(), ERR_NETWORK);
+  EXPECT_GE(tries, 20);  // each try: opening, then its failure 2 s on
+  EXPECT_LE(tries, 24);
+  EXPECT_EQ(TCP_IsOpen(0), 0);
+  ErrorNumber.set(0);
 }
 
 }  // namespace

@@ -1,17 +1,25 @@
 // Three running registers in a LAN of network namespaces (tools/netns), linked over UDP:
 // a PLU programmed on register 1 reaches registers 2 and 3 byte for byte and sells there at
-// its new price; the PC of register 1 reaches register 2 through "#02" records. Skipped
+// its new price; the PC of register 1 reaches register 2 through "#02" records; kitchen
+// tickets of two registers print whole on the printer of a third. Skipped
 // where no namespace can be made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/datamem.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/wm.h"
+#include "app/engine/depart.h"
+#include "sim/lib/control.h"
+#include "sim/lib/serial_printer.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
 #include "tests/support/netlan.h"
@@ -254,6 +262,82 @@ TEST_F(FloatingClerks, AParkedSaleFollowsItsClerkToAnotherRegister) {
   ASSERT_EQ(Keys(1, {CASH}), 0) << Reg(1).Log();
   EXPECT_TRUE(Reg(1).WaitPrinted("5,00")) << Reg(1).Log();
   EXPECT_TRUE(WaitFor([&] { return SlotOwner(2) == 0; }, WAIT_MS)) << Reg(2).Log();
+}
+
+// Kitchen printer 1 stands at register 2's serial port 2 (a serial printer); registers 1 and
+// 3 reach it by port code 22, and department 1 prints on it.
+class NetworkKitchen : public NetworkLan {
+ protected:
+  static constexpr const char* KP = "/dev/ttyS1";
+  void Prepare(PcRegister& r, TempRoot& root) override {
+    const bool owner = &root == &roots_[1];
+    r.SetParam(P_KITCHEN_TYPE, 12);
+    r.SetParam(P_KITCHEN_PORT, owner ? 2 : 22);
+    LoadSavedMemories(root);
+    WM_DeptNo.set(1);
+    ASSERT_NE(ReadDept(), 0);
+    WM_DeptFlags.set(0x01);
+    ASSERT_NE(WriteDept(), 0);
+    {
+      std::ofstream out(root.sd() / "jpos.d00", std::ios::binary);
+      out.write(reinterpret_cast<const char*>(MemPtr), DATA_MEM_SIZE);
+    }
+    DataMemoryFree();
+    if (!owner) return;
+    printer_ = std::make_unique<Program>(root, "serialprinter", std::vector<std::string>{"--device", KP});
+    ASSERT_TRUE(SimReady(SerialPrinterSocket(KP), WAIT_MS)) << printer_->Log();
+  }
+  void TearDown() override {
+    NetworkLan::TearDown();
+    printer_.reset();
+  }
+  // The lines of register 2's kitchen printer.
+  std::vector<std::string> Transcript() {
+    At(2);
+    std::ifstream in(SerialPrinterTranscript(KP));
+    std::vector<std::string> lines;
+    for (std::string s; std::getline(in, s);) lines.push_back(s);
+    return lines;
+  }
+  std::unique_ptr<Program> printer_;
+};
+
+// Registers 1 and 3 sell on department 1 at the same time: register 2's printer prints two
+// whole tickets, one after the other, and nothing else (no release sequence cuts them).
+TEST_F(NetworkKitchen, TicketsOfTwoRegistersPrintWholeOnTheThirdRegistersPrinter) {
+  for (int k : {1, 3}) ASSERT_EQ(Keys(k, {LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys(1, {'2', MULTIPLY, '1', '0', '0', DEPT_1}), 0) << Reg(1).Log();
+  ASSERT_EQ(Keys(3, {'1', '0', '0', DEPT_1}), 0) << Reg(3).Log();
+  ASSERT_EQ(Keys(1, {CASH}), 0) << Reg(1).Log();
+  ASSERT_EQ(Keys(3, {CASH}), 0) << Reg(3).Log();
+  auto cuts = [](const std::vector<std::string>& l) {
+    return std::count_if(l.begin(), l.end(), [](const std::string& s) { return s.rfind("[cut", 0) == 0; });
+  };
+  std::vector<std::string> lines;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        lines = Transcript();
+        return cuts(lines) >= 2;
+      },
+      WAIT_MS))
+      << testing::PrintToString(lines) << Reg(1).Log() << Reg(2).Log();
+  // Each ticket (up to its cut) has one header and one item line.
+  std::vector<std::string> items;
+  int headers = 0, item_lines = 0;
+  for (const std::string& s : lines) {
+    if (s.find("KP Header Line 1") != std::string::npos) ++headers;
+    const bool item = s.find("x Dept") != std::string::npos;
+    if (item) items.push_back(s.substr(s.find("x Dept") - 1, 1));
+    item_lines += item ? 1 : 0;
+    if (s.rfind("[cut", 0) == 0) {
+      EXPECT_EQ(headers, 1) << testing::PrintToString(lines);
+      EXPECT_EQ(item_lines, 1) << testing::PrintToString(lines);
+      headers = item_lines = 0;
+    }
+  }
+  std::sort(items.begin(), items.end());
+  EXPECT_EQ(items, (std::vector<std::string>{"1", "2"})) << testing::PrintToString(lines);
+  EXPECT_EQ(cuts(Transcript()), 2);
 }
 
 }  // namespace

@@ -534,7 +534,7 @@ TEST_F(PrintControl, PaperOfTheInternalPrinterAndOfOtherRegisters) {
   EXPECT_EQ(WM_PaperProblem.get(), 0);
 
   // The journal on printer 1 of register 5, which is switched off.
-  Printer(P_JOURNAL_TYPE, 3, 10 + 10 * 5 + 1);
+  Printer(P_JOURNAL_TYPE, 3, 10 * 5 + 1);
   EXPECT_EQ(PaperCheck(DEST_JOURNAL), 1);
   McStatus[5] = 1;
   EXPECT_EQ(PaperCheck(DEST_JOURNAL), 0);
