@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <utility>
 
@@ -76,7 +77,8 @@ std::string EjmFrame(const std::vector<std::uint8_t>& data, bool bad_crc) {
 }
 
 EjmModule::EjmModule(std::string card_folder) : card_(std::move(card_folder)) {
-  ::mkdir(card_.c_str(), 0777);
+  std::error_code ec;
+  std::filesystem::create_directories(card_, ec);
 }
 
 EjmModule::~EjmModule() {

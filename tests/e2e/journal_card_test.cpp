@@ -156,6 +156,7 @@ TEST_F(CardRun, TheCardsCommandsRunFromProgramming) {
   EXPECT_TRUE(WaitFor([&] { return Count("Finished!") == 3; }, WAIT_MS)) << r_->Log();
 
   fs::resize_file(file, 1000);
+  ASSERT_EQ(r_->Keys({LOCK_CODE_P}), 0) << "the restore set the devices up again";
   EXPECT_EQ(RunProgram("126"), ERR_CARD_WRITE) << r_->Log();
   EXPECT_TRUE(r_->WaitPrinted("06 Brintavo Error!")) << r_->Log();
 }
