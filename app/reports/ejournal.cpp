@@ -193,7 +193,8 @@ bool journal_of(Journal& j) {
   if (on_card()) {
     j.card = true;
     j.first = 0;
-    j.end = static_cast<u32>(std::max(SD_EJournal(CARD_COUNT, 0, nullptr), 0));
+    // The card answers its record count + 1 (0 when it cannot tell).
+    j.end = static_cast<u32>(std::max(SD_EJournal(CARD_COUNT, 0, nullptr) - 1, 0));
   } else {
     const Header h = read_header(j.ring);
     j.first = h.tail;
@@ -837,9 +838,24 @@ u32 EJournalFromEnd(u32 n) {
 }
 
 void EJournalSetTail(u32 position) {
+  if (!on_card()) EJournalRingTail(position);
+}
+
+int EJournalRing(u32& tail, u32& head, u32& slots) {
   DataOffsetGuard keep;
   Ring r;
-  if (on_card() || !ring_of(r) || position >= r.slots) return;
+  if (!ring_of(r)) return 0;
+  const Header h = read_header(r);
+  tail = h.tail;
+  head = h.head;
+  slots = r.slots;
+  return 1;
+}
+
+void EJournalRingTail(u32 position) {
+  DataOffsetGuard keep;
+  Ring r;
+  if (!ring_of(r) || position >= r.slots) return;
   Header h = read_header(r);
   h.tail = position;
   write_header(r, h);

@@ -124,6 +124,11 @@ u32 EJournalTicket(u32 start, u8* end_record);
 u32 EJournalFromEnd(u32 n);
 // Moves the tail to `position` (a ring index between tail and head); nothing on the card.
 void EJournalSetTail(u32 position);
+// The ring itself, also while the journal is kept on the card (where the ring only holds
+// what has not been moved into the card file yet): its tail, head and usable slots (S - 1);
+// 1, or 0 without a journal. EJournalRingTail moves the tail to `position` (below S - 1).
+int EJournalRing(u32& tail, u32& head, u32& slots);
+void EJournalRingTail(u32 position);
 // The receipt number of a binary ticket's end record (95).
 u32 EJournalReceiptNo(const u8* end_record);
 // The fiscal service's pending marker in the last slot of the ring: the time of the first

@@ -5,9 +5,6 @@
 int CIS_LastDate(int) {
   return 0;
 }
-int SD_EJournal(int, u32, u8*) {
-  return 0;
-}
 void FIP_Init(int) {}
 
 int FipProcessing(u16, int, int, int) {

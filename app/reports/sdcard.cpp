@@ -10,10 +10,15 @@
 //
 // Under a root nothing is mounted: the second card is there when "/sys/block/mmcblk1"
 // exists and "/media/card" is a folder.
+//
+// The electronic journal can be kept on the medium (option 472): the background round moves
+// the ring's records into "<card folder>/JOURNAL/JJOURNAL.TXT", at most 512 bytes a call,
+// and the journal's readers read that file. A text record is followed by CR LF in the file.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,6 +31,7 @@
 #include "app/core/datamem.h"
 #include "app/core/datetime.h"
 #include "app/core/hw_mlinux.h"
+#include "app/core/keycodes.h"
 #include "app/core/jbcd.h"
 #include "app/core/jh_pos.h"
 #include "app/core/lineout.h"
@@ -38,8 +44,10 @@
 #include "app/core/usb.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
+#include "app/engine/tbuffer.h"
 #include "app/output/logo.h"
 #include "app/output/print.h"
+#include "app/reports/ejournal.h"
 #include "app/reports/reports.h"
 #include "common/ejm.h"
 #include "common/platform_root.h"
@@ -78,6 +86,9 @@ constexpr int LINE_MAX = 542;
 constexpr u32 SHOW_EVERY_PIECES = 8, SHOW_EVERY_LINES = 10;
 
 bool card_mounted = false;
+// Set while a storage command runs: its report output or upload lets the background round
+// run, whose journal drain must not close the command's file or unmount its medium.
+bool command_running = false;
 
 // The module's serial line: port p (1-6) is line p - 1 of the device layer.
 int line_of(int port) {
@@ -475,9 +486,263 @@ int SD_Write(const void* data, int length) {
   return length;
 }
 
+// --- The journal file -------------------------------------------------------------------------
+
+namespace {
+
+constexpr int EJ_DRAIN = 0, EJ_COUNT = 1, EJ_START = 2, EJ_TICKET = 3, EJ_NUMBER = 4,
+              EJ_WRITE = 5, EJ_READ = 6, EJ_RESET = 8, EJ_PEEK = 9;
+constexpr const char* JOURNAL_FOLDER = "/JOURNAL";
+constexpr const char* JOURNAL_FILE = "/JJOURNAL.TXT";
+constexpr u8 LINE_END[] = {'\r', '\n'};
+constexpr u32 PEEK_SIZE = 8;
+// Where a record carries its number: binary records a u16 at byte 7, text lines three
+// digits from character 9.
+constexpr u32 NUMBER_AT_BINARY = 7, NUMBER_AT_TEXT = 9, NUMBER_DIGITS = 3;
+
+bool binary_journal() {
+  return (AM_EJournalOptions.get() & EJOURNAL_BINARY) != 0;
+}
+
+u32 record_size() {
+  return AM_EJournalRecSize.get();
+}
+
+// A record's size in the file: a text line has CR LF behind it.
+u32 file_record_size() {
+  return record_size() + (binary_journal() ? 0u : static_cast<u32>(sizeof LINE_END));
+}
+
+// The journal's medium made ready: the module mounted, or the local card; its folders made.
+// `file` gets the journal file's path. false (with SD_Error, the module unmounted) when not.
+bool journal_open(Medium& m, std::string& file) {
+  m = Medium{};
+  if (on_module()) {
+    if (!in(static_cast<u32>(module_port()), MODULE_PORT_FIRST, MODULE_PORT_LAST) ||
+        SD_Mount() == 0) {
+      SD_Error = SD_NO_MEDIUM;
+      return false;
+    }
+    m.module = true;
+  } else {
+    if (!card_mounted && SD_Mount_CARD() == 0) {
+      SD_Error = SD_NO_MEDIUM;
+      return false;
+    }
+    EJM_Set_ComPort(255);
+    EJM_Set_Drive(EJM_DRIVE_PATH);
+    EJM_Mount_CARD();
+    m.prefix = USB_MOUNT_POINT;
+  }
+  EJM_SeekMode(0);
+  char card[64] = {};
+  SD_Path(card);
+  const std::string folder = std::string(card) + JOURNAL_FOLDER;
+  if ((card[0] != 0 && !make_folder(m, card)) || !make_folder(m, folder)) {
+    SD_Error = SD_NO_FOLDER;
+    if (m.module) EJM_UnMount_CARD();
+    return false;
+  }
+  file = media_path(m, folder + JOURNAL_FILE);
+  return true;
+}
+
+// The module is unmounted after every use; the local card stays mounted.
+void journal_close(const Medium& m) {
+  if (m.module) EJM_UnMount_CARD();
+}
+
+// Reads `size` bytes of file record n into `buffer`.
+bool read_record(u32 n, u8* buffer, u32 size) {
+  Medium m;
+  std::string file;
+  if (!journal_open(m, file)) return false;
+  const std::uint64_t at = std::uint64_t{n} * file_record_size();
+  const bool ok = at <= 0xFFFFFFFFu &&
+                  EJM_ReadFile(file.c_str(), static_cast<u32>(at), buffer,
+                               static_cast<int>(size)) == static_cast<int>(size);
+  journal_close(m);
+  return ok;
+}
+
+// The file's record count + 1 (0 when the medium cannot tell); the count is kept in WM.
+int journal_count() {
+  if (const u32 cached = WM_EJCardCount.get(); cached != 0) return static_cast<int>(cached);
+  Medium m;
+  std::string file;
+  if (!journal_open(m, file)) return 0;
+  const long size = EJM_SizeFile(file.c_str());
+  journal_close(m);
+  const u32 count = static_cast<u32>(std::max(size, 0L) / file_record_size()) + 1;
+  WM_EJCardCount.set(count);
+  return static_cast<int>(count);
+}
+
+// Moves at most 512 bytes of records from the ring's tail into the file. The ring moves on
+// only when the whole batch was written; a batch that was not is cut off the local file
+// again, so that a later drain writes it whole once.
+int journal_drain() {
+  u32 tail = 0, head = 0, slots = 0;
+  if (SD_Error != 0 || EJournalRing(tail, head, slots) == 0 || tail == head) return 0;
+  const u32 size = record_size(), step = file_record_size();
+  std::vector<u8> batch;
+  u8 rec[EJ_RECORD_MAX];
+  u32 count = 0, i = tail;
+  for (; i != head && batch.size() + step <= static_cast<std::size_t>(EJM_PIECE);
+       i = i + 1 < slots ? i + 1 : 0) {
+    ReadEJournal(i, rec);
+    for (u32 k = 0; k < size; ++k) batch.push_back(rec[k]);
+    if (!binary_journal())
+      for (u8 c : LINE_END) batch.push_back(c);
+    ++count;
+  }
+  if (count == 0) return 0;
+  Medium m;
+  std::string file;
+  if (!journal_open(m, file)) return 0;
+  const long before = std::max(EJM_SizeFile(file.c_str()), 0L);
+  const int n = EJM_WriteFile(file.c_str(), 0, batch.data(), static_cast<int>(batch.size()));
+  journal_close(m);
+  if (n != static_cast<int>(batch.size())) {
+    if (!m.module && n > 0) {
+      const int cut = ::truncate(RootedPath(file).c_str(), before);
+      (void)cut;
+    }
+    SD_Error = SD_WRITE;
+    return 0;
+  }
+  EJournalRingTail(i);
+  const u32 cached = WM_EJCardCount.get();
+  WM_EJCardCount.set(cached != 0 ? cached + count
+                                 : static_cast<u32>((before + n) / static_cast<long>(step)) + 1);
+  POS_RamSave();
+  return 1;
+}
+
+int journal_write(u32 n, const u8* record) {
+  Medium m;
+  std::string file;
+  if (record == nullptr || !journal_open(m, file)) {
+    ErrorNumber.set(ERR_FILE_WRITE);
+    return 0;
+  }
+  const std::uint64_t at = std::uint64_t{n} * file_record_size();
+  EJM_SeekMode(1);
+  const int size = static_cast<int>(record_size());
+  const bool ok = at <= 0xFFFFFFFFu &&
+                  EJM_WriteFile(file.c_str(), static_cast<u32>(at), record, size) == size;
+  EJM_SeekMode(0);
+  journal_close(m);
+  if (!ok) ErrorNumber.set(ERR_FILE_WRITE);
+  return ok ? 1 : 0;
+}
+
+int journal_reset() {
+  Medium m;
+  std::string file;
+  if (journal_open(m, file)) {
+    if (m.module) {
+      EJM_DeleteFile(file.c_str());
+    } else {
+      const int h = EJM_FileOpen(file.c_str(), 'w');
+      if (h != 0) EJM_FileClose(h);
+    }
+    journal_close(m);
+  }
+  EmptyEJournal();
+  WM_EJCardCount.set(0);
+  return 1;
+}
+
+bool is_end_record(const u8* rec) {
+  return binary_journal() ? TRecCode(rec) == TREC_HEADER : rec[0] == EJ_TEXT_END;
+}
+
+// The ticket walks over the file: the first record of the n-th newest ticket before `end`,
+// and the records from `start` up to and with the first end mark (or up to `end`). A
+// record that cannot be read is no end mark.
+u32 file_start_ticket(u32 n, u32 end) {
+  u8 rec[EJ_RECORD_MAX];
+  for (u32 i = end; i > 0;) {
+    --i;
+    if (read_record(i, rec, record_size()) && is_end_record(rec)) {
+      if (n == 0) return i + 1;
+      --n;
+    }
+  }
+  return 0;
+}
+
+u32 file_count_ticket(u32 start, u32 end) {
+  u8 rec[EJ_RECORD_MAX];
+  u32 n = 0;
+  for (u32 i = start; i < end; ++i) {
+    ++n;
+    if (read_record(i, rec, record_size()) && is_end_record(rec)) break;
+  }
+  return n;
+}
+
+int record_number(u32 n) {
+  if (n == 0) return 1;
+  u8 rec[EJ_RECORD_MAX];
+  if (!read_record(n - 1, rec, record_size())) return 0;
+  if (binary_journal()) return LoadLe<u16>(rec + NUMBER_AT_BINARY) + 1;
+  if (record_size() < NUMBER_AT_TEXT + NUMBER_DIGITS) return 0;
+  int v = 0;
+  for (u32 k = 0; k < NUMBER_DIGITS; ++k) {
+    const u8 c = rec[NUMBER_AT_TEXT + k];
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + (c - '0');
+  }
+  return v + 1;
+}
+
+}  // namespace
+
+int SD_EJournal(int mode, u32 n, u8* buffer) {
+  if (!Option(OPT_EJOURNAL_ON_CARD)) return 0;
+  const u32 size = record_size();
+  if (AM_EJournalSlots.get() == 0 || size == 0 || size > EJ_RECORD_MAX) return 1;
+  if (command_running) return 0;
+  // A medium found missing is not asked again on every read until a command clears it.
+  if (SD_Error == SD_NO_MEDIUM && mode != EJ_DRAIN && mode != EJ_RESET) return 0;
+  DataOffsetGuard keep;
+  switch (mode) {
+    case EJ_DRAIN:
+      return journal_drain();
+    case EJ_COUNT:
+      return journal_count();
+    case EJ_START: {
+      const int count = journal_count();
+      return static_cast<int>(file_start_ticket(n, count > 0 ? static_cast<u32>(count - 1) : 0));
+    }
+    case EJ_TICKET: {
+      const int count = journal_count();
+      return static_cast<int>(file_count_ticket(n, count > 0 ? static_cast<u32>(count - 1) : 0));
+    }
+    case EJ_NUMBER:
+      return record_number(n);
+    case EJ_WRITE:
+      return journal_write(n, buffer);
+    case EJ_READ:
+      return buffer != nullptr && read_record(n, buffer, size) ? 1 : 0;
+    case EJ_PEEK:
+      return buffer != nullptr && read_record(n, buffer, std::min(size, PEEK_SIZE)) ? 1 : 0;
+    case EJ_RESET:
+      return journal_reset();
+    default:
+      return 0;
+  }
+}
+
 // --- Commands ---------------------------------------------------------------------------------
 
 int SD_Execute(int code) {
+  struct Running {
+    Running() { command_running = true; }
+    ~Running() { command_running = false; }
+  } running;
   SD_Error = 0;
   SD_Address = 0;
   u32 n = 0;

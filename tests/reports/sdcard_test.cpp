@@ -3,6 +3,7 @@
 // upload of programming lines (long lines cut, control bytes as line ends).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include "app/core/hw_mlinux.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/core/options.h"
+#include "app/reports/ejournal.h"
 #include "app/reports/reports.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
@@ -163,6 +166,116 @@ TEST_F(SecondCard, UploadLinesAreCutAndControlBytesEndThem) {
   Number(2);
   EXPECT_EQ(SD_Execute(129), 0) << "missing file";
   EXPECT_EQ(SD_Error, 6);
+}
+
+
+// The electronic journal kept on the card: a text ring of 40 slots of 17 bytes.
+class CardJournal : public SecondCard {
+ protected:
+  static constexpr u32 BASE = 50992, SLOTS = 40;
+  static constexpr u16 SIZE = 17, LINE = SIZE + 2;
+  void SetUp() override {
+    SecondCard::SetUp();
+    AM_EJournalBase.set(BASE);
+    AM_EJournalSlots.set(SLOTS);
+    AM_EJournalRecSize.set(SIZE);
+    AM_EJournalOptions.set(0);
+    SetOption(OPT_EJOURNAL_ON_CARD, true);
+    EmptyEJournal();
+    WM_EJCardCount.set(0);
+    SD_Error = 0;
+  }
+  // Stores n lines "line 00" .. in the ring.
+  void Lines(int n) {
+    for (int i = 0; i < n; ++i) StoreEJournal(Line(i).c_str(), 0);
+  }
+  static std::string Line(int i) {
+    char text[SIZE + 1];
+    std::snprintf(text, sizeof text, "line %02d          ", i);
+    return text;
+  }
+  std::string File() { return ReadFileText(Card("/JOURNAL/JJOURNAL.TXT")); }
+  u32 Tail() {
+    u32 tail = 0, head = 0, slots = 0;
+    EJournalRing(tail, head, slots);
+    return tail;
+  }
+};
+
+// One drain moves at most 512 bytes: 26 lines of 19 (with CR LF), then the other 4; the
+// ring's tail follows and the count is kept. The journal's readers see the file's records;
+// a record is written in place and read back, 8 bytes of one are peeked; the reset empties
+// file, ring and count.
+TEST_F(CardJournal, TheRingDrainsIntoTheFileWhichTheReadersSee) {
+  Lines(30);
+  EXPECT_EQ(SD_EJournal(0, 0, nullptr), 1);
+  EXPECT_EQ(File().size(), 26u * LINE);
+  EXPECT_EQ(Tail(), 26u);
+  EXPECT_EQ(WM_EJCardCount.get(), 27u);
+  EXPECT_EQ(SD_EJournal(0, 0, nullptr), 1);
+  EXPECT_EQ(SD_EJournal(0, 0, nullptr), 0) << "the ring is empty";
+  const std::string file = File();
+  ASSERT_EQ(file.size(), 30u * LINE);
+  for (int i : {0, 25, 26, 29}) EXPECT_EQ(file.substr(i * LINE, LINE), Line(i) + "\r\n") << i;
+  EXPECT_EQ(SD_EJournal(1, 0, nullptr), 31);
+  WM_EJCardCount.set(0);
+  EXPECT_EQ(SD_EJournal(1, 0, nullptr), 31) << "counted from the file";
+
+  u32 first = 9, end = 0;
+  ASSERT_EQ(EJournalBounds(first, end), 1);
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(end, 30u);
+  u8 rec[SIZE] = {};
+  ASSERT_EQ(EJournalRecord(27, rec), 1);
+  EXPECT_EQ(std::string(rec, rec + SIZE), Line(27));
+
+  const std::string changed = Line(99);
+  ASSERT_EQ(SD_EJournal(5, 2, reinterpret_cast<u8*>(const_cast<char*>(changed.data()))), 1);
+  ASSERT_EQ(SD_EJournal(6, 2, rec), 1);
+  EXPECT_EQ(std::string(rec, rec + SIZE), changed);
+  EXPECT_EQ(File().substr(2 * LINE, LINE), changed + "\r\n");
+  EXPECT_EQ(File().size(), 30u * LINE);
+  u8 peek[SIZE] = {};
+  ASSERT_EQ(SD_EJournal(9, 3, peek), 1);
+  EXPECT_EQ(std::string(peek, peek + 8), Line(3).substr(0, 8));
+  EXPECT_EQ(SD_EJournal(6, 30, rec), 0) << "behind the last record";
+
+  Lines(2);
+  EXPECT_EQ(SD_EJournal(8, 0, nullptr), 1);
+  EXPECT_EQ(File(), "");
+  EXPECT_EQ(WM_EJCardCount.get(), 0u);
+  u32 tail = 1, head = 2, slots = 0;
+  ASSERT_EQ(EJournalRing(tail, head, slots), 1);
+  EXPECT_EQ(tail, head);
+}
+
+// A batch the card does not take leaves the ring as it was and stops the drain until a
+// storage command clears the error; then it is written once, whole. Without the card, or
+// with the journal kept in the ring, nothing moves.
+TEST_F(CardJournal, AFailedDrainKeepsTheRing) {
+  Lines(5);
+  fs::create_directories(Card("/JOURNAL/JJOURNAL.TXT"));  // a folder where the file goes
+  EXPECT_EQ(SD_EJournal(0, 0, nullptr), 0);
+  EXPECT_EQ(SD_Error, 5);
+  EXPECT_EQ(Tail(), 0u);
+  fs::remove(Card("/JOURNAL/JJOURNAL.TXT"));
+  EXPECT_EQ(SD_EJournal(0, 0, nullptr), 0) << "stopped while the error stands";
+  SD_Error = 0;
+  EXPECT_EQ(SD_EJournal(0, 0, nullptr), 1);
+  EXPECT_EQ(File().size(), 5u * LINE);
+
+  Lines(1);
+  SD_UnMount_CARD();
+  fs::remove_all(root_ / "/sys/block/mmcblk1");
+  EXPECT_EQ(SD_EJournal(0, 0, nullptr), 0);
+  EXPECT_EQ(SD_Error, 3);
+  EXPECT_EQ(Tail(), 5u);
+
+  SD_Error = 0;
+  SetOption(OPT_EJOURNAL_ON_CARD, false);
+  EXPECT_EQ(SD_EJournal(0, 0, nullptr), 0);
+  EXPECT_EQ(SD_EJournal(8, 0, nullptr), 0) << "the ring's own reset";
+  EXPECT_EQ(Tail(), 5u);
 }
 
 }  // namespace
