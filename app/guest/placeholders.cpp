@@ -22,7 +22,6 @@ u8 JA_Name[200] = {};
 int BBufBackup(int, u16) {
   return 0;
 }
-void GetFloatBalance(int, int, int) {}
 int BalOrderDate(int, u16, const Bcd*) {
   return 0;
 }

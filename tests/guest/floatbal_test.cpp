@@ -208,6 +208,7 @@ TEST_F(FloatingChecks, TheKeeperItselfFetchesNothing) {
   const Bytes before = Memory();
   GetFloatBalance(1, TABLE, 7);
   SetParam(P_TABLE_KEEPER, 2);
+  SetParam(P_NET_PORT, 0);
   GetFloatBalance(1, TABLE, 7);  // no network port
   EXPECT_EQ(ErrorNumber.get(), 0);
   EXPECT_TRUE(Memory() == before);
