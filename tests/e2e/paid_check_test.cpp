@@ -270,10 +270,15 @@ TEST_F(PaidChecks, ATenderPaysTheMarkedTableWhole) {
   ASSERT_EQ(r_->Keys({BILL_KEY}), 0) << r_->Log();
   ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
   EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0, 0, 0, 0})) << r_->Log();
-  const Lines bill = PrintedFrom(mark);
-  EXPECT_TRUE(std::any_of(bill.begin(), bill.end(), [](const std::string& l) {
-    return l.find("INVOICE#") != std::string::npos;
-  })) << testing::PrintToString(bill);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const Lines bill = PrintedFrom(mark);
+        return std::any_of(bill.begin(), bill.end(), [](const std::string& l) {
+          return l.find("INVOICE#") != std::string::npos;
+        });
+      },
+      WAIT_MS))
+      << testing::PrintToString(PrintedFrom(mark));
   const Lines tenders = TenderReport(*r_);
   std::string all;
   for (const std::string& l : tenders) all += l + "\n";
