@@ -2,6 +2,9 @@
 // marked (the bill-mark key, option 35 pays without one); the marked check is stored with
 // the sale and closed by the kind's own balance-function key, which prints its bill, so that
 // the tender pays the whole check and not just the items of this ticket.
+#include <array>
+#include <cstring>
+
 #include "app/comm/comm.h"
 #include "app/core/keycodes.h"
 #include "app/core/options.h"
@@ -15,7 +18,6 @@
 
 namespace {
 
-constexpr u8 STATE_REOPENED = 9;  // a check brought back for viewing or re-booking
 constexpr int CHECK_DISCOUNT_AT_CLOSE = 3;
 constexpr int SUBTOTAL_OF_SALE = 2;
 constexpr u16 CHARGE_TIME = 1;
@@ -49,6 +51,19 @@ u16 close_key(u16 kind) {
   }
 }
 
+// The mark is the bill's (a function of type 1, or 3 in a sale), not a split count's, whose
+// part invoices the end of the sale prints.
+bool bill_marked() {
+  // The function in work is read back as it was, with what the sale changed in it.
+  constexpr u32 SIZE = WM_BalFType.offset + 2 - WM_BalFNo.offset;
+  std::array<u8, SIZE> kept;
+  std::memcpy(kept.data(), WM_BalFNo.ptr(), SIZE);
+  WM_BalFNo.set(WM_SplitState.get());
+  const int type = ReadBalF() != 0 ? WM_BalFType.get() & BALF_TYPE_MASK : -1;
+  std::memcpy(WM_BalFNo.ptr(), kept.data(), SIZE);
+  return type == BFT_BILL_MARK || type == BFT_PRINT_OR_MARK;
+}
+
 }  // namespace
 
 int PrintBalInvoice() {
@@ -57,14 +72,16 @@ int PrintBalInvoice() {
   const u8 state = WM_BalState.get();
   const bool counts = WM_NoCount.get() == 0;
   const bool marked = WM_SplitState.get() != 0;
-  if (!marked && !Option(OPT_PAY_UNBILLED_CHECK) && state != STATE_REOPENED && counts) {
+  // A sale on the open check pays it only after its bill was marked; a split part (states 5
+  // and 8) is paid as it stands.
+  if (state == BSTATE_OPEN && !marked && !Option(OPT_PAY_UNBILLED_CHECK) && counts) {
     ErrorNumber.set(ERR_PRINT_INVOICE);
     return 0;
   }
   if (NetworkCmdBal(kind, number, 'N') != 0) return 0;
   // Only a sale on the open check is closed here: a bill printed by its key (or a split part,
   // a recalled sale) is already the ticket that the tender pays.
-  if (state != BSTATE_OPEN || !counts || !marked) return 1;
+  if (state != BSTATE_OPEN || !counts || !bill_marked()) return 1;
   const u16 key = close_key(kind);
   if (key == 0) {
     ErrorNumber.set(ERR_INVALID_FUNCTION);
