@@ -79,6 +79,8 @@ inline constexpr int OPT_DIRECT_SALE = 32;
 inline constexpr int OPT_ITEMS_AT_ONCE = 33;
 // AM 2294.1: guest checks belong to the clerk who opened them
 inline constexpr int OPT_CHECK_CLERKS = 34;
+// AM 2294.2: a tender pays a guest check whose bill was not marked first
+inline constexpr int OPT_PAY_UNBILLED_CHECK = 35;
 // AM 2294.3: an idle clerk is signed off outside a sale (after P8 x 10 seconds without input)
 inline constexpr int OPT_IDLE_SIGN_OFF = 36;
 // AM 2294.5: a number before a numbered PLU key or a scan is refused (error 1), not taken as a

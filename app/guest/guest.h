@@ -13,8 +13,11 @@
 
 // The invoice report (user report 100).
 void PrintInvoiceReport();
-// Start-up: settles which register keeps the guest checks (argument 0).
-void CheckFloatBalance(int mode);
+// Guest checks kept by another register. Argument 0 (start-up, option 412 off): fetches
+// every check of each kind from its keeper, 0. 65535: routes an outgoing 'I', 'B' or 'i'
+// record to the keeper of its kind (WM_NetDataDest), 1 when it did. A kind: 1 when this
+// register may book checks of the kind itself (option 412 and no keeper or itself).
+int CheckFloatBalance(int mode);
 // Factory records of the balance functions.
 void InitBalF();
 // Fetches a guest check of `kind` kept by another register of the network before it is read

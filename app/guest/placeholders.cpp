@@ -4,7 +4,6 @@
 #include "app/core/main.h"
 #include "app/guest/guest.h"
 
-void CheckFloatBalance(int) {}
 void NN_Check(int, int, int) {}
 void DK_Check(int, int, int) {}
 void ML_Check(int, int, int) {}
@@ -23,14 +22,7 @@ u8 JA_Name[200] = {};
 int BBufBackup(int, u16) {
   return 0;
 }
-void GetFloatBalance(int, int, int) {}
-int PrintBalInvoice() {
-  return 1;
-}
 int BalOrderDate(int, u16, const Bcd*) {
-  return 0;
-}
-int PrintBalReport(int) {
   return 0;
 }
 int ReOrderBal(u16, u16) {

@@ -338,9 +338,11 @@ TEST_F(TableSale, ABillMarkedInASaleStoresTheItemFirstThenPrintsTheBill) {
 
 // The keys' refusals and counts: key 1300 without a number is no function (6) and with 3 runs
 // function 3 (here a table key: its list shows); function 4 of no kind is refused (6); once a
-// tender was given the table key is refused (11). A service on a free table with nothing
-// sold ends the ticket and leaves the table free.
+// tender was given the table key is refused (11); option 35 lets the tender pay a table whose
+// bill was not marked. A service on a free table with nothing sold ends the ticket and leaves
+// the table free.
 TEST_F(TableSale, TheKeysRefuseWhatTheyCannotDo) {
+  SetFileOption(root_, OPT_PAY_UNBILLED_CHECK);
   Start({"1300;3;\"Tab3\";;;1234567;8", "1300;4;\"Kindless\";56;;1234567;8"});
   EXPECT_EQ(Keys({1300}), ERR_INVALID_FUNCTION) << r_->Log();
   EXPECT_EQ(Keys({'7', 1300}), ERR_INVALID_FUNCTION) << r_->Log();

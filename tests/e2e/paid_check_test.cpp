@@ -1,7 +1,8 @@
 // Paid guest checks on the running register: the invoice store behind the used data memory
 // keeps the bills' invoices (wrapping with option 142, or refusing the fourth while the
 // payment goes on) and its report lists them oldest first; the invoice line with the year; a
-// table paid and kept (option 252) is re-opened by a type-9 key with its payment taken back.
+// table paid and kept (option 252) is re-opened by a type-9 key with its payment taken back;
+// a tender pays a table only after its bill is marked; the table report.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -253,4 +254,79 @@ TEST_F(PaidChecks, APaidTableReopenedIsPaidOnce) {
   EXPECT_EQ(all.find("17,40"), std::string::npos) << all;
 }
 
+// A table opened by its key with 2,50 stored: a tender in a sale on it is refused with
+// "Print Invoice" until the bill is marked (function 3 in a sale); then the tender prints
+// the table's bill and pays the whole check (3,70 with the 1,20 of this sale), which frees
+// the table.
+TEST_F(PaidChecks, ATenderPaysTheMarkedTableWhole) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY, PLU_1, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x50, 0x02, 0, 0})) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY, PLU_2}), 0) << r_->Log();
+  EXPECT_EQ(r_->Keys({CASH}), static_cast<int>(ERR_PRINT_INVOICE)) << r_->Log();
+  r_->Keys({1});
+  EXPECT_EQ(Data(TABLE_12 + TOTAL, 4), (Bytes{0x50, 0x02, 0, 0}));
+  const std::size_t mark = r_->Printed().size();
+  ASSERT_EQ(r_->Keys({BILL_KEY}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+  EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0, 0, 0, 0})) << r_->Log();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const Lines bill = PrintedFrom(mark);
+        return std::any_of(bill.begin(), bill.end(), [](const std::string& l) {
+          return l.find("INVOICE#") != std::string::npos;
+        });
+      },
+      WAIT_MS))
+      << testing::PrintToString(PrintedFrom(mark));
+  const Lines tenders = TenderReport(*r_);
+  std::string all;
+  for (const std::string& l : tenders) all += l + "\n";
+  EXPECT_NE(all.find("3,70"), std::string::npos) << all;
+}
+// Report 13 lists the tables in use: in X table 12 (open, 2,50) with its caption; in Z with
+// option 252 table 15, paid and kept, is cleared (status 0) while the open table 12 stays.
+TEST_F(PaidChecks, TheTableReportListsTablesAndItsZClearsPaidKeptOnes) {
+  SetFileOption(root_, OPT_SEAT_PAID_KEPT);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  constexpr u32 TABLE_15 = TABLE_BASE + 14 * TABLE_SIZE;
+  constexpr unsigned LOCK_CODE_Z = 253;
+  ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY, PLU_1, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '5', TABLE_KEY, PLU_2, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '5', BILL_KEY}), 0) << r_->Log();
+  r_->Keys({1});
+  ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const Bytes st = Data(TABLE_15 + STATUS, 1);
+        return st.size() == 1 && (st[0] & 0x50) == 0x40;
+      },
+      WAIT_MS))
+      << r_->Log();
+  auto report = [&](unsigned lock, const char* counter) {
+    const std::size_t mark = r_->Printed().size();
+    EXPECT_EQ(r_->Keys({lock}), 0);
+    EXPECT_EQ(r_->Keys({'1', '3', REPORT}), 0) << r_->Log();
+    WaitFor(
+        [&] {
+          const Lines l = PrintedFrom(mark);
+          return std::any_of(l.begin(), l.end(), [&](const std::string& t) {
+            return t.find(counter) != std::string::npos;
+          });
+        },
+        WAIT_MS);
+    r_->Keys({LOCK_CODE_R});
+    std::string all;
+    for (const std::string& l : PrintedFrom(mark)) all += l + "\n";
+    return all;
+  };
+  const std::string x = report(LOCK_CODE_X, "X-Counter");
+  EXPECT_NE(x.find("Table #"), std::string::npos) << x;
+  EXPECT_NE(x.find("2,50"), std::string::npos) << x;
+  report(LOCK_CODE_Z, "Z-Counter");
+  EXPECT_TRUE(WaitData(TABLE_15 + STATUS, {0})) << r_->Log();
+  const Bytes open = Data(TABLE_12 + STATUS, 1);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0] & 0x50, 0x10);
+}
 }  // namespace

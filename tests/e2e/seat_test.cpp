@@ -175,6 +175,7 @@ TEST_F(Seats, ASplitPaysOneItemAndTheTableKeepsTheRest) {
 // Function 5 counts the parts of a split bill (type 13): a count of 3 prints the paid sale as
 // three part invoices, a count of 150 as one, and 0 is refused.
 TEST_F(Seats, ASplitCountPrintsThatManyInvoices) {
+  SetFileOption(root_, OPT_PAY_UNBILLED_CHECK);  // the refused count leaves the bill unmarked
   Start(0, {"1300;5;\"Parts\";134;;1234567;8"});
   const struct {
     const char* count;

@@ -1,0 +1,19 @@
+// Guest checks copied from the register that keeps their kind (see floatbal.cpp).
+#pragma once
+
+#include <functional>
+
+#include "app/core/memory.h"
+
+// The status of an 'x' answer of `n` data bytes to the 14 request bytes `request`: '0' (the
+// last part) or '1' (more follow) when it repeats the request, carries one of these and then
+// exactly `want` bytes; 0 otherwise (the answer is not used).
+u8 FloatAnswerStatus(const u8* answer, int n, const u8* request, u32 want);
+// One part of a check: block index and the bytes it must hold; the status ('0', '1', 0 when
+// no usable answer came) and the part's bytes in `data`.
+using FloatAsker = std::function<u8(u16 block, u32 want, const u8** data)>;
+// Copies check `number` of `kind` part by part from `ask`: the total record (and time field)
+// replaces the local check, each item block goes into a new block of the pool linked after
+// the one before (a full pool gives up a paid kept check once, else the rest is not kept).
+// 1 when the total record came, 0 when nothing was written.
+int CopyFloatBalance(u16 kind, u16 number, const FloatAsker& ask);
