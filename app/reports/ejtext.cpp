@@ -120,14 +120,15 @@ void CloseTextJournal() {
 int TextJournal(u16 key) {
   const u32 total = EJournalCount();
   if (total == 0) return 0;
-  const u32 n = rows();
-  const bool open = WM_CrtMode.get() == CRT_TEXT_JOURNAL && WM_EJPosition.get() <= total;
-  u32 top = open ? WM_EJPosition.get() : (total > n ? total - n : 0);
-  u32 cursor = open ? WM_CrtCursor.get() : std::min(total - top, n) - 1;
+  const bool open = WM_CrtMode.get() == CRT_TEXT_JOURNAL && WM_EJPosition.get() < total;
+  // Opening sets the window's rows.
   if (!open) {
     CrtClear(0);
     WM_CrtMode.set(CRT_TEXT_JOURNAL);
   }
+  const u32 n = rows();
+  u32 top = open ? WM_EJPosition.get() : (total > n ? total - n : 0);
+  u32 cursor = open ? WM_CrtCursor.get() : std::min(total - top, n) - 1;
   if (WM_EntryLen.get() != 0) {
     GetEntry();
     const u32 number = WM_EntryNumber.get();

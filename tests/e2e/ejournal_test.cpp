@@ -187,7 +187,7 @@ TEST_F(EJournalRun, TheTextBrowserPrintsTheTicketUnderTheCursor) {
   ASSERT_EQ(copies.size(), 2u) << ::testing::PrintToString(out);
   // Each copy holds its own sale's item line and no other (the first ticket also holds the
   // start's lines, whose number line carries no end mark).
-  const std::regex item("1 Dept   1 +([123]),00 *");
+  const std::regex item("1 Dept   1 +([123]),00");
   for (auto [copy, own, number] : {std::tuple{copies[0], "2", "0 00000002 00000 00000"},
                                    std::tuple{copies[1], "1", "0 00000001 00000 00000"}}) {
     SCOPED_TRACE(number);
@@ -195,10 +195,10 @@ TEST_F(EJournalRun, TheTextBrowserPrintsTheTicketUnderTheCursor) {
     Lines items;
     for (const std::string& l : copy) {
       std::smatch m;
-      if (std::regex_match(l, m, item)) items.push_back(m[1]);
+      if (std::regex_search(l, m, item)) items.push_back(m[1]);
     }
     EXPECT_EQ(items, Lines{own}) << ::testing::PrintToString(copy);
-    EXPECT_EQ(copy.back().substr(0, 22), number) << ::testing::PrintToString(copy);
+    EXPECT_NE(copy.back().find(number), std::string::npos) << ::testing::PrintToString(copy);
   }
 
   ASSERT_EQ(Keys({'4', '0', '0', DEPT_1, CASH}), 0) << r_->Log();

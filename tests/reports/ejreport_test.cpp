@@ -21,8 +21,10 @@
 #include "app/core/tm.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/engine/correction.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
+#include "app/engine/records.h"
 #include "app/engine/tbuffer.h"
 #include "app/output/crt.h"
 #include "app/reports/ejournal.h"
@@ -291,8 +293,18 @@ TEST_F(JournalReport, TheClerksTextReportKeepsTheClerksTickets) {
 // the line key moves the window at its edge; the page keys move it by its rows; another key
 // closes it and is not taken. In lock X, or with an empty journal, no key is taken.
 TEST_F(JournalReport, TheTextBrowserMovesAndPrintsTheTicketUnderTheCursor) {
-  ThreeNumberedTickets();
-  V_Crt_Lines = 3;
+  // The window's rows as the terminal model gives them; a first ticket of 2 n lines (receipt
+  // 1) in front of the three numbered ones, which start at s.
+  CrtClear(0);
+  const u32 n = static_cast<u32>(V_Crt_Lines);
+  ASSERT_GE(n, 3u);
+  SetRing(100, 23);
+  NumberedTicket(std::string(2 * n, 'x'), 1, 1);
+  NumberedTicket("a", 3, 1);
+  NumberedTicket("bc", 5, 2);
+  NumberedTicket("d", 9, 1);
+  const u32 s0 = 2 * n + 1, total = s0 + 7;
+  ASSERT_EQ(EJournalCount(), total);
   WM_TransState.set(0);
   AM_ClerkCount.set(0);
   std::string copy(TmMessage(MSG_JOURNAL_COPY));
@@ -301,27 +313,29 @@ TEST_F(JournalReport, TheTextBrowserMovesAndPrintsTheTicketUnderTheCursor) {
   LockPosition.set(LOCK_X);
   EXPECT_EQ(DisplayEJournal(CODE_UP), 0);
   LockPosition.set(LOCK_R);
+  const u32 far = std::min(s0 + 1 + n, total - 1);
   struct Step {
     const char* entry;
     u16 key;
     u32 top, cursor;
     Lines printed;
   } steps[] = {
-      {"", CODE_UP, 4, 2, {}},
-      {"", CODE_UP, 4, 1, {}},
-      {"5", CODE_UP, 2, 0, {}},
-      {"", CODE_SUBTOTAL, 2, 0, {copy, " b", " c", "0 00000005 00002 00000", copy}},
-      {"", CODE_UP, 1, 0, {}},
-      {"", CODE_NTX_SUBTOTAL, 1, 0, {copy, " a", "0 00000003 00001 00000", copy}},
-      {"", CODE_DOWN, 1, 1, {}},
-      {"", CODE_PAGE_DOWN, 4, 1, {}},
-      {"", CODE_DOWN, 4, 2, {}},
-      {"", CODE_DOWN, 4, 2, {}},
-      {"", CODE_SUBTOTAL, 4, 2, {copy, " d", "0 00000009 00001 00000", copy}},
-      {"", CODE_PAGE_UP, 1, 2, {}},
-      {"", CODE_PAGE_UP, 0, 2, {}},
-      {"", CODE_PAGE_DOWN, 3, 2, {}},
-      {"", CODE_PAGE_DOWN, 6, 0, {}},
+      {"", CODE_UP, total - n, n - 1, {}},
+      {"", CODE_UP, total - n, n - 2, {}},
+      {"5", CODE_UP, s0 + 2, 0, {}},
+      {"", CODE_SUBTOTAL, s0 + 2, 0, {copy, " b", " c", "0 00000005 00002 00000", copy}},
+      {"", CODE_UP, s0 + 1, 0, {}},
+      {"", CODE_NTX_SUBTOTAL, s0 + 1, 0, {copy, " a", "0 00000003 00001 00000", copy}},
+      {"", CODE_DOWN, s0 + 1, 1, {}},
+      {"", CODE_PAGE_UP, s0 + 1 - n, 1, {}},
+      {"", CODE_PAGE_DOWN, s0 + 1, 1, {}},
+      {"", CODE_PAGE_DOWN, far, std::min(1u, total - 1 - far), {}},
+      {"9", CODE_DOWN, s0 + 5, 0, {}},
+      {"", CODE_DOWN, s0 + 5, 1, {}},
+      {"", CODE_DOWN, s0 + 5, 1, {}},
+      {"", CODE_SUBTOTAL, s0 + 5, 1, {copy, " d", "0 00000009 00001 00000", copy}},
+      {"0", CODE_PAGE_UP, 0, 0, {}},
+      {"", CODE_PAGE_UP, 0, 0, {}},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(std::string(s.entry) + " " + std::to_string(s.key));
@@ -344,13 +358,21 @@ TEST_F(JournalReport, TheTextBrowserMovesAndPrintsTheTicketUnderTheCursor) {
   EXPECT_EQ(DisplayEJournal(CODE_UP), 0);
 }
 
-// A ticket read back that holds the record of a correction of the next-sale type (the
-// factory's correction 5) brings that correction back in force; other records do not.
+// A ticket read back that holds the record of a correction of the next-sale type
+// (correction 5 here) brings that correction back in force; a refund's record (correction
+// 3) and other records do not.
 TEST_F(JournalReport, ACancelledTicketReadBackBringsItsCorrectionBack) {
   struct Case {
     u16 code;
     u8 active;
   } cases[] = {{CODE_CORR_BASE + 5, 5}, {CODE_CORR_BASE + 3, 0}, {CODE_DEPT_BASE + 1, 0}};
+  for (auto [number, type] : {std::pair<u8, u8>{5, CORR_NEXT_SALE}, {3, CORR_REFUND}}) {
+    WM_CorrNo.set(number);
+    ASSERT_EQ(ReadCorr(), 1);
+    WM_CorrType.set(type);
+    ASSERT_EQ(WriteCorr(), 1);
+  }
+  WM_CorrNo.set(0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     WM_TBufCount.set(3);
