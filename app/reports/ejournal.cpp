@@ -22,6 +22,7 @@
 #include "app/engine/tbuffer.h"
 #include "app/files/plu.h"
 #include "app/guest/guest.h"
+#include "app/reports/ejreport.h"
 #include "app/reports/reports.h"
 #include "app/reports/sreport.h"
 
@@ -863,6 +864,67 @@ void EJournalRingTail(u32 position) {
 
 u32 EJournalReceiptNo(const u8* end_record) {
   return receipt_number(end_record);
+}
+
+u32 EJournalCount() {
+  DataOffsetGuard keep;
+  Journal j;
+  if (!journal_of(j)) return 0;
+  return j.distance(j.first);
+}
+
+u32 EJournalAt(u32 k) {
+  DataOffsetGuard keep;
+  Journal j;
+  if (!journal_of(j)) return 0;
+  k = std::min(k, j.distance(j.first));
+  if (j.card) return k;
+  const u64 i = u64{j.first} + k;
+  return static_cast<u32>(i < j.ring.slots ? i : i - j.ring.slots);
+}
+
+namespace {
+
+// Where the fields of a text number record start ("RR NNNNNNNN CCCCC SSSSS").
+constexpr u32 TEXT_RECEIPT_AT = 3, TEXT_CLERK_AT = 12;
+
+}  // namespace
+
+const u8* EJournalTextDigits(const u8* record, int field) {
+  const u32 size = std::min<u32>(AM_EJournalRecSize.get(), EJ_RECORD_MAX);
+  if (size < TEXT_RECEIPT_AT + 1) return nullptr;
+  const u32 shift = record[2] != ' ' && record[3] == ' ' ? 1 : 0;
+  const bool clerk = field == EJ_TEXT_CLERK;
+  const u32 at = (clerk ? TEXT_CLERK_AT : TEXT_RECEIPT_AT) + shift;
+  const u32 n = clerk ? EJ_TEXT_CLERK_DIGITS : EJ_TEXT_RECEIPT_DIGITS;
+  if (at + n > size || record[at - 1] != ' ') return nullptr;
+  for (u32 i = at; i < at + n; ++i)
+    if (record[i] < '0' || record[i] > '9') return nullptr;
+  return record + at;
+}
+
+u32 FindTicket(u32 number, u32 limit) {
+  DataOffsetGuard keep;
+  Journal j;
+  if (!journal_of(j) || binary()) return 0;
+  const u32 total = j.distance(j.first);
+  char wanted[EJ_TEXT_RECEIPT_DIGITS + 1];
+  if (number > 99999999) return total;
+  DWordToAsciZero(wanted, number, EJ_TEXT_RECEIPT_DIGITS);
+  u8 rec[EJ_RECORD_MAX];
+  u32 ticket = 0;  // the first record of the ticket being read
+  u32 i = j.first;
+  for (u32 k = 0; k < total && k < limit; ++k, i = j.next(i)) {
+    show_progress(j, k);
+    if (!read_raw(j, i, rec)) break;
+    if (!is_end(rec)) continue;
+    const u8* digits = EJournalTextDigits(rec, EJ_TEXT_RECEIPT);
+    if (digits != nullptr && EJCompare(digits, reinterpret_cast<const u8*>(wanted),
+                                       static_cast<int>(EJ_TEXT_RECEIPT_DIGITS)) >= 0)
+      return ticket;
+    ticket = k + 1;
+  }
+  return total;
 }
 
 namespace {

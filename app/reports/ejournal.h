@@ -131,6 +131,23 @@ int EJournalRing(u32& tail, u32& head, u32& slots);
 void EJournalRingTail(u32 position);
 // The receipt number of a binary ticket's end record (95).
 u32 EJournalReceiptNo(const u8* end_record);
+// The number of records between the first and the end, and the index of the k-th of them
+// (k from 0; k of the count or more gives the end).
+u32 EJournalCount();
+u32 EJournalAt(u32 k);
+// A text ticket's last line is the journal record of its number line: "RR NNNNNNNN CCCCC
+// SSSSS" (register, receipt number, clerk, salesperson), one character further on for a ticket
+// of another register ("*RR ..."), the end mark over its first character. The digits of the
+// receipt number (8) or of the clerk (5) in such a line of R bytes; null when the line holds
+// no such field (a short record size, another kind of line).
+inline constexpr int EJ_TEXT_RECEIPT = 0, EJ_TEXT_CLERK = 1;
+inline constexpr u32 EJ_TEXT_RECEIPT_DIGITS = 8, EJ_TEXT_CLERK_DIGITS = 5;
+const u8* EJournalTextDigits(const u8* record, int field);
+// The text journal's search by receipt number: the offset from the first record (as
+// EJournalAt counts) of the first ticket whose end line's receipt number is at least
+// `number`, looking at no more than `limit` records; the record count when none is. A card
+// file of 100 records or more shows the search's progress.
+u32 FindTicket(u32 number, u32 limit);
 // The fiscal service's pending marker in the last slot of the ring: the time of the first
 // receipt it has not accepted (0: none pending), and its clearing.
 u32 EJournalPendingTime();

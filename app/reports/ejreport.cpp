@@ -33,8 +33,6 @@ constexpr int SECTION_JOURNAL = 101, SECTION_END_ONLY = 102, SECTION_RANGE = 103
 constexpr u32 ENTRY_MAX = 999999999;
 constexpr int COLUMNS_MAX = 4;
 constexpr char COLUMN_SEPARATOR = '|';
-// A text end line carries the receipt number in characters 2-7 and the clerk in 8-10.
-constexpr u32 TEXT_CLERK_AT = 8, TEXT_CLERK_DIGITS = 3;
 
 bool binary() {
   return (AM_EJournalOptions.get() & EJOURNAL_BINARY) != 0;
@@ -48,15 +46,13 @@ u32 record_size() {
   return std::min<u32>(AM_EJournalRecSize.get(), EJ_RECORD_MAX);
 }
 
-// The clerk of a text end line (its characters 8-10); 0 when they are no number.
+// The clerk of a text end line (its number record); 0 when the line holds none.
 u16 text_clerk(const u8* rec) {
-  if (record_size() < TEXT_CLERK_AT + TEXT_CLERK_DIGITS) return 0;
-  u16 clerk = 0;
-  for (u32 i = TEXT_CLERK_AT; i < TEXT_CLERK_AT + TEXT_CLERK_DIGITS; ++i) {
-    if (rec[i] < '0' || rec[i] > '9') return 0;
-    clerk = static_cast<u16>(clerk * 10 + (rec[i] - '0'));
-  }
-  return clerk;
+  const u8* digits = EJournalTextDigits(rec, EJ_TEXT_CLERK);
+  if (digits == nullptr) return 0;
+  u32 clerk = 0;
+  for (u32 i = 0; i < EJ_TEXT_CLERK_DIGITS; ++i) clerk = clerk * 10 + (digits[i] - '0');
+  return clerk > 0xFFFF ? 0 : static_cast<u16>(clerk);
 }
 
 // What a run walks: from `start` to the end of the journal; `clerk` non-zero keeps only that

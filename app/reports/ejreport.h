@@ -20,16 +20,41 @@
 // outside mode X; 8 a PC-link request of 101 or 103 in a sale.
 void PrintEJournal(int number);
 
-// The journal browser of the register screen (binary journal): the keys in lock R and M
+// The journal browser of the register screen (binary journal; a text journal's is
+// TextJournal): the keys in lock R and M
 // outside a sale, with a clerk file only with a clerk signed on: 21 and 26 the previous
 // ticket (with an entry: the newest whose receipt number is at most the entry; an entry that
 // is no number is error 1), 22 and 27 the next (the oldest when none is shown), 28 and 273 a
 // copy of the shown ticket (marked 1, or 2 where the first copy is an invoice; refused with
 // error 1 under option 118, needs the manager under option 306) whose stored not-printed
-// mark is then cleared. With option 387 a user without the manager right sees only the
+// mark is then cleared; the copy of a check's ticket with an invoice word prints with the
+// closing mark 2 when endorsements are set up and it carries none. A correction key whose
+// type is 9 (the cancel of the shown ticket, not offered) is refused with error 1, or needs
+// the manager. With option 387 a user without the manager right sees only the
 // signed-on clerk's tickets. 1 when it took the key; any other key but the entry's leaves
 // the browser (and is not taken).
 int DisplayEJournal(u16 key);
+
+// The screen window's mode word while it shows the text journal (its own keys, no pick
+// lists), and the message printed before and after a ticket printed from it.
+inline constexpr u16 CRT_TEXT_JOURNAL = 9;
+inline constexpr int MSG_JOURNAL_COPY = 33;
+
+// The journal browser of a text journal (called by DisplayEJournal, which opens it with the
+// cursor keys in lock R and M outside a sale): the journal's lines one a row in the window,
+// the newest at the bottom, an end line filled with '+'. 26 a page up, 21 and 22 the cursor a
+// line up and down (the lines move at the window's edge), 28 and 273 print the ticket under
+// the cursor on the receipt between two lines of message 33 (refused with error 1 under
+// option 118, needs the manager under option 306), any other key a page down; with an entry
+// the window starts at the first ticket whose receipt number is at least the entry (an entry
+// that is no number is error 1). An empty journal takes no key. 1 when it took the key.
+int TextJournal(u16 key);
+// Closes the text journal's window (nothing when it does not show).
+void CloseTextJournal();
+// A binary ticket read back into the transaction buffer that holds the record of a
+// correction of the next-sale type (a sale cancelled whole): that correction becomes the one
+// in force (WM_ActiveCorr), as it was when the ticket was sold.
+void CheckCancel();
 
 // A line of the journal report for the PC link: report record 101 with the next running
 // line number (WM_RepRecord) and the text. Nothing outside a report asked remotely.

@@ -4,7 +4,8 @@
 // program ended (and live over the PC link while it runs): the text journal keeps the
 // ticket's printed lines with the end mark on its last, the binary journal each sale and
 // each start as tickets of transaction records; with the overwrite stop a nearly full
-// journal sounds the buzzer at the end of a ticket and refuses sale keys.
+// journal sounds the buzzer at the end of a ticket and refuses sale keys; the text journal's
+// browser prints a stored ticket again.
 #include "app/reports/ejournal.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,12 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
@@ -140,6 +143,66 @@ TEST_F(EJournalRun, TheTextJournalKeepsTheTicketsLinesInPrintOrder) {
   EXPECT_EQ(lines, (Lines{"R Powered Up     ", "(date)", "00 00000000 00000", "1 Dept   1   2,50",
                           "1 Total      2,50", "                 ", "  Tender 1   2,50", "(date)",
                           "|0 00000001 00000"}));
+}
+
+// The text browser in lock R outside a sale, on records of 23 bytes (the number line's
+// record fits whole): receipt 2 entered with the cursor key puts its ticket at the window's
+// top and the subtotal key prints it between two journal-copy lines, its number line without
+// the end mark; the cursor key up then stands on the ticket before, which prints next. A
+// department key afterwards closes the browser and sells as ever.
+TEST_F(EJournalRun, TheTextBrowserPrintsTheTicketUnderTheCursor) {
+  SetUp(80, 23, 0);
+  Start();
+  for (unsigned digit : {'1', '2', '3'})
+    ASSERT_EQ(Keys({digit, '0', '0', DEPT_1, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000003")) << r_->Log();
+  const std::size_t before = r_->Printed().size();
+  const auto since = [&] {
+    const Lines all = r_->Printed();
+    return Lines(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
+  };
+  const auto marker = [](const std::string& l) {
+    return l.find("** JOURNAL COPY **") != std::string::npos;
+  };
+  ASSERT_EQ(Keys({'2', CODE_UP, CODE_SUBTOTAL, CODE_UP, CODE_SUBTOTAL}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const Lines l = since();
+        return std::count_if(l.begin(), l.end(), marker) == 4;
+      },
+      20000))
+      << ::testing::PrintToString(since());
+  // The two copies: the lines between the first and second marker, the third and fourth.
+  const Lines out = since();
+  std::vector<Lines> copies;
+  bool inside = false;
+  for (const std::string& l : out) {
+    if (marker(l)) {
+      inside = !inside;
+      if (inside) copies.emplace_back();
+    } else if (inside) {
+      copies.back().push_back(l);
+    }
+  }
+  ASSERT_EQ(copies.size(), 2u) << ::testing::PrintToString(out);
+  // Each copy holds its own sale's item line and no other (the first ticket also holds the
+  // start's lines, whose number line carries no end mark).
+  const std::regex item("1 Dept   1 +([123]),00");
+  for (auto [copy, own, number] : {std::tuple{copies[0], "2", "0 00000002 00000 00000"},
+                                   std::tuple{copies[1], "1", "0 00000001 00000 00000"}}) {
+    SCOPED_TRACE(number);
+    ASSERT_GE(copy.size(), 3u) << ::testing::PrintToString(copy);
+    Lines items;
+    for (const std::string& l : copy) {
+      std::smatch m;
+      if (std::regex_search(l, m, item)) items.push_back(m[1]);
+    }
+    EXPECT_EQ(items, Lines{own}) << ::testing::PrintToString(copy);
+    EXPECT_NE(copy.back().find(number), std::string::npos) << ::testing::PrintToString(copy);
+  }
+
+  ASSERT_EQ(Keys({'4', '0', '0', DEPT_1, CASH}), 0) << r_->Log();
+  EXPECT_TRUE(r_->WaitPrinted("#000004")) << r_->Log();
 }
 
 // Binary records of 19 bytes: every start leaves an information ticket (record 73 with byte

@@ -1,23 +1,32 @@
 // The journal report on factory memories: a text journal's lines side by side as the
 // receipt's width takes them, the refusals, the reset report and the pending receipt of the
-// fiscal service, a journal whose ring holds rubbish, and the record classification.
+// fiscal service, a journal whose ring holds rubbish, and the record classification; the text
+// journal's browser and its search by receipt number; a cancelled ticket read back.
 #include "app/reports/ejreport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/datetime.h"
 #include "app/core/keycodes.h"
+#include "app/core/tm.h"
+#include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/engine/correction.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
+#include "app/engine/records.h"
+#include "app/engine/tbuffer.h"
+#include "app/output/crt.h"
 #include "app/reports/ejournal.h"
 #include "app/reports/reports.h"
 #include "tests/support/sale.h"
@@ -47,6 +56,18 @@ void TextTicket(const std::string& letters) {
     const char line[3] = {' ', c, 0};
     StoreEJournal(line, 0);
   }
+  MarkEJournalEnd();
+}
+// A text ticket of lines " <letter>" whose last line is the number line's journal record of
+// receipt `number` by `clerk` (records of 23 bytes take it whole).
+void NumberedTicket(const std::string& letters, u32 number, u16 clerk) {
+  for (char c : letters) {
+    const char line[3] = {' ', c, 0};
+    StoreEJournal(line, 0);
+  }
+  char rec[32];
+  std::snprintf(rec, sizeof rec, "00 %08u %05u 00000", number, clerk);
+  StoreEJournal(rec, 0);
   MarkEJournalEnd();
 }
 // The entry as typed digits.
@@ -186,6 +207,234 @@ TEST_F(JournalReport, ARingOfRubbishIsWalkedToItsEnd) {
       for (int k = 0; k < 5; ++k) ReadBinJournal(1, 0);
       EXPECT_EQ(std::vector<u8>(MemPtr + BASE + 8, MemPtr + BASE + 8 + 60 * 19), before);
     }
+  }
+}
+
+// Three numbered tickets: receipt 3 by clerk 1 (records 0-1), receipt 5 by clerk 2 (2-4),
+// receipt 9 by clerk 1 (5-6).
+void ThreeNumberedTickets() {
+  SetRing(40, 23);
+  NumberedTicket("a", 3, 1);
+  NumberedTicket("bc", 5, 2);
+  NumberedTicket("d", 9, 1);
+}
+
+// The search finds the first ticket whose receipt number is at least the number, within
+// its limit of records; none gives the record count.
+TEST_F(JournalReport, TheTextSearchFindsTheFirstTicketFromANumber) {
+  ThreeNumberedTickets();
+  struct Case {
+    u32 number, limit, found;
+  } cases[] = {{0, 99, 0},  {3, 99, 0},         {4, 99, 2}, {5, 99, 2}, {6, 99, 5}, {9, 99, 5},
+               {10, 99, 7}, {100000000, 99, 7}, {9, 4, 7},  {5, 5, 2},  {5, 4, 7}};
+  for (const Case& c : cases)
+    EXPECT_EQ(FindTicket(c.number, c.limit), c.found) << c.number << " " << c.limit;
+}
+
+// The receipt number and the clerk of a number line's record, also of another register's
+// ticket ("*" before its number); lines of other kinds and short records hold none.
+TEST_F(JournalReport, NumberLinesGiveTheirReceiptAndClerk) {
+  SetRing(40, 23);
+  struct Case {
+    const char* line;
+    const char* receipt;
+    const char* clerk;
+  } cases[] = {
+      {""
+       "0 00000042 00007 00000",
+       "00000042", "00007"},
+      {""
+       "17 00000042 00007 0000",
+       "00000042", "00007"},
+      {"1 Dept   1         2,00", nullptr, nullptr},
+      {""
+       "0 0000004x 00007 00000",
+       nullptr, "00007"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    u8 rec[23];
+    std::memset(rec, ' ', sizeof rec);
+    std::memcpy(rec, c.line, std::min<std::size_t>(std::strlen(c.line), sizeof rec));
+    for (auto [field, want, n] :
+         {std::tuple{EJ_TEXT_RECEIPT, c.receipt, 8}, std::tuple{EJ_TEXT_CLERK, c.clerk, 5}}) {
+      const u8* got = EJournalTextDigits(rec, field);
+      if (want == nullptr)
+        EXPECT_EQ(got, nullptr);
+      else
+        EXPECT_EQ(got == nullptr ? ""
+                                 : std::string(reinterpret_cast<const char*>(got),
+                                               static_cast<std::size_t>(n)),
+                  want);
+    }
+  }
+  AM_EJournalRecSize.set(14);
+  u8 short_rec[23] =
+      ""
+      "0 00000042 00007";
+  EXPECT_NE(EJournalTextDigits(short_rec, EJ_TEXT_RECEIPT), nullptr);
+  EXPECT_EQ(EJournalTextDigits(short_rec, EJ_TEXT_CLERK), nullptr);
+}
+
+// Report 104 of a text journal keeps the tickets whose number line names the signed-on clerk.
+TEST_F(JournalReport, TheClerksTextReportKeepsTheClerksTickets) {
+  ThreeNumberedTickets();
+  WM_ClerkNo.set(2);
+  Enter("9");
+  EXPECT_EQ(Report(104), (Lines{" b", " c"}));
+  WM_ClerkNo.set(1);
+  Enter("9");
+  EXPECT_EQ(Report(104), (Lines{" a", " d"}));
+}
+
+// The text browser in lock R: the cursor key opens it with the newest lines at the bottom;
+// an entered receipt number moves the top to that ticket; the subtotal key prints the ticket
+// under the cursor between two journal-copy messages, its end line from behind the end mark;
+// the line key moves the window at its edge; the page keys move it by its rows; another key
+// closes it and is not taken. In lock X, or with an empty journal, no key is taken.
+TEST_F(JournalReport, TheTextBrowserMovesAndPrintsTheTicketUnderTheCursor) {
+  // The window's rows as the terminal model gives them; a first ticket of 2 n lines (receipt
+  // 1) in front of the three numbered ones, which start at s.
+  CrtClear(0);
+  const u32 n = static_cast<u32>(V_Crt_Lines);
+  ASSERT_GE(n, 3u);
+  SetRing(100, 23);
+  NumberedTicket(std::string(2 * n, 'x'), 1, 1);
+  NumberedTicket("a", 3, 1);
+  NumberedTicket("bc", 5, 2);
+  NumberedTicket("d", 9, 1);
+  const u32 s0 = 2 * n + 1, total = s0 + 7;
+  ASSERT_EQ(EJournalCount(), total);
+  WM_TransState.set(0);
+  AM_ClerkCount.set(0);
+  std::string copy(TmMessage(MSG_JOURNAL_COPY));
+  copy.erase(copy.find_last_not_of(' ') + 1);
+  ASSERT_FALSE(copy.empty());
+  LockPosition.set(LOCK_X);
+  EXPECT_EQ(DisplayEJournal(CODE_UP), 0);
+  LockPosition.set(LOCK_R);
+  const u32 far = std::min(s0 + 1 + n, total - 1);
+  struct Step {
+    const char* entry;
+    u16 key;
+    u32 top, cursor;
+    Lines printed;
+  } steps[] = {
+      {"", CODE_UP, total - n, n - 1, {}},
+      {"", CODE_UP, total - n, n - 2, {}},
+      {"5", CODE_UP, s0 + 2, 0, {}},
+      {"", CODE_SUBTOTAL, s0 + 2, 0, {copy, " b", " c", "0 00000005 00002 00000", copy}},
+      {"", CODE_UP, s0 + 1, 0, {}},
+      {"", CODE_NTX_SUBTOTAL, s0 + 1, 0, {copy, " a", "0 00000003 00001 00000", copy}},
+      {"", CODE_DOWN, s0 + 1, 1, {}},
+      {"", CODE_PAGE_UP, s0 + 1 - n, 1, {}},
+      {"", CODE_PAGE_DOWN, s0 + 1, 1, {}},
+      {"", CODE_PAGE_DOWN, far, std::min(1u, total - 1 - far), {}},
+      {"9", CODE_DOWN, s0 + 5, 0, {}},
+      {"", CODE_DOWN, s0 + 5, 1, {}},
+      {"", CODE_DOWN, s0 + 5, 1, {}},
+      {"", CODE_SUBTOTAL, s0 + 5, 1, {copy, " d", "0 00000009 00001 00000", copy}},
+      {"0", CODE_PAGE_UP, 0, 0, {}},
+      {"", CODE_PAGE_UP, 0, 0, {}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(s.entry) + " " + std::to_string(s.key));
+    ErrorNumber.set(0);
+    ClearEntry();
+    for (const char* c = s.entry; *c != 0; ++c) KeyToE_Buf(static_cast<u8>(*c));
+    SpooledText();
+    EXPECT_EQ(DisplayEJournal(s.key), 1);
+    EXPECT_EQ(ErrorNumber.get(), 0);
+    EXPECT_EQ(WM_CrtMode.get(), CRT_TEXT_JOURNAL);
+    EXPECT_EQ(WM_EJPosition.get(), s.top);
+    EXPECT_EQ(WM_CrtCursor.get(), s.cursor);
+    EXPECT_EQ(SpooledText(), s.printed);
+  }
+  EXPECT_EQ(DisplayEJournal(CODE_DEPT_BASE + 1), 0);
+  EXPECT_EQ(WM_CrtMode.get(), CRT_SALE);
+  EXPECT_EQ(WM_EJPosition.get(), EJ_NO_POSITION);
+  EXPECT_EQ(DisplayEJournal(CODE_SUBTOTAL), 0) << "the print key prints only while it shows";
+  SetRing(40, 23);
+  EXPECT_EQ(DisplayEJournal(CODE_UP), 0);
+}
+
+// A ticket read back that holds the record of a correction of the next-sale type
+// (correction 5 here) brings that correction back in force; a refund's record (correction
+// 3) and other records do not.
+TEST_F(JournalReport, ACancelledTicketReadBackBringsItsCorrectionBack) {
+  struct Case {
+    u16 code;
+    u8 active;
+  } cases[] = {{CODE_CORR_BASE + 5, 5}, {CODE_CORR_BASE + 3, 0}, {CODE_DEPT_BASE + 1, 0}};
+  for (auto [number, type] : {std::pair<u8, u8>{5, CORR_NEXT_SALE}, {3, CORR_REFUND}}) {
+    WM_CorrNo.set(number);
+    ASSERT_EQ(ReadCorr(), 1);
+    WM_CorrType.set(type);
+    ASSERT_EQ(WriteCorr(), 1);
+  }
+  WM_CorrNo.set(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    WM_TBufCount.set(3);
+    WM_ActiveCorr.set(0);
+    ASSERT_EQ(TBufStore(c.code, &ONE, &ONE), 1);
+    CheckCancel();
+    EXPECT_EQ(WM_ActiveCorr.get(), c.active);
+  }
+  WM_ActiveCorr.set(0);
+}
+
+// A binary ticket of one department item whose guest-check record carries invoice word
+// `invoice`, receipt 1.
+void BinaryTicket(u16 invoice) {
+  u8 rec[TREC_SIZE] = {};
+  TRecSetCode(rec, CODE_DEPT_BASE + 1);
+  RW_BJournal(0, 0, rec);
+  std::memset(rec, 0, sizeof rec);
+  TRecSetCode(rec, TREC_DATE);
+  RW_BJournal(0, 0, rec);
+  std::memset(rec, 0, sizeof rec);
+  TRecSetCode(rec, 2);
+  StoreLe<u16>(rec + 5, 1);
+  StoreLe<u16>(rec + 9, invoice);
+  RW_BJournal(0, 0, rec);
+  std::memset(rec, 0, sizeof rec);
+  TRecSetCode(rec, TREC_HEADER);
+  TRec_HeadNumberLow.set(rec, 1);
+  RW_BJournal(0, 0, rec);
+}
+
+// The browser's copy of a check's ticket with an invoice word gets the closing mark 2 (a
+// record 253) when endorsements are set up; without them, or without an invoice word (0 or
+// 0xFFFF), the ticket is printed as it was stored. A second copy adds no second mark.
+TEST_F(JournalReport, ACopyOfAnInvoicedCheckCarriesTheClosingMark) {
+  struct Case {
+    u16 endorsements, invoice;
+    bool marked;
+  } cases[] = {{1, 7, true}, {0, 7, false}, {1, 0xFFFF, false}, {1, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.endorsements) + " " + std::to_string(c.invoice));
+    SetRing(40, TREC_SIZE, 1);
+    BinaryTicket(c.invoice);
+    AM_EndorseCount.set(c.endorsements);
+    AM_ClerkCount.set(0);
+    LockPosition.set(LOCK_R);
+    WM_TransState.set(0);
+    WM_EJPosition.set(EJ_NO_POSITION);
+    ErrorNumber.set(0);
+    ASSERT_EQ(DisplayEJournal(CODE_UP), 1);
+    ASSERT_EQ(WM_BillCounter.get(), c.invoice);
+    for (int copy = 0; copy < 2; ++copy) {
+      ASSERT_EQ(DisplayEJournal(CODE_SUBTOTAL), 1);
+      int marks = 0;
+      for (int i = 3; i < TBufCount(); ++i)
+        if (TRecCode(TBufRecord(i)) == TREC_CLOSING_MARK) {
+          ++marks;
+          EXPECT_EQ(TRec_Tag.get(TBufRecord(i)), 2);
+        }
+      EXPECT_EQ(marks, c.marked ? 1 : 0);
+    }
+    EXPECT_EQ(ErrorNumber.get(), 0);
   }
 }
 
