@@ -606,7 +606,7 @@ inline constexpr WmU8<54560> WM_TTypeLevel;
 inline constexpr WmBytes<54529, 32> WM_TTypeRec;
 // Non-zero while a print job for a printer of another register is open.
 inline constexpr WmU8<54807> WM_NetPrintJob;
-// A kitchen-printer error is pending (its number less one); the handheld queue waits.
+// The kitchen printer (1-based) whose error is pending, 0 none; the handheld queue waits.
 inline constexpr WmU8<54806> WM_KpError;
 // 1 while handheld order events run, 2 or 3 while the printer of destination 14 or 15
 // stands in for the receipt printer; 0 otherwise.
