@@ -83,19 +83,19 @@ TEST_F(ServiceReset, GrandTotalsFromTheFactors) {
 // records behind them kept; every user report's period times (first sale, last sale, last
 // reset) are cleared when the register keeps them (AM 3404 bit 0) and left alone when not.
 TEST_F(ServiceReset, MemoryResetEmptiesTheStoresAndThePeriodTimes) {
-  constexpr u32 INVOICES = 50992, FTP = INVOICES + 0x100;  // behind the factory files
+  constexpr u32 FTP = 50992, INVOICES = FTP + 0x1000;  // behind the factory files
   constexpr u32 PERIOD_TIMES = 12;
   const auto bytes = [](u32 at, u32 n) { return std::vector<u8>(MemPtr + at, MemPtr + at + n); };
   for (const bool kept : {true, false}) {
     SCOPED_TRACE(kept ? "period times kept" : "no period times");
-    AM_DataMemSize.set(INVOICES + 0x10000);
+    AM_DataMemSize.set(FTP + 0x10000);
     AM_FileBase.set(INVOICE_FILE - FIRST_FILE_NUMBER, INVOICES);
     AM_InvoiceCount.set(3);
     AM_InvoiceSize.set(20);
     AM_FileBase.set(FILE_FTP_STORE - FIRST_FILE_NUMBER, FTP);
     AM_FtpStoreCount.set(24);
     AM_FtpRecSize.set(10);
-    AM_FtpTaxMask.set(0x0100);  // sequence and receipt numbers in the header
+    AM_FtpTaxMask.set(0);
     ASSERT_EQ(FtpStoreUsable(), 1);
     const u32 head = FtpStoreHeaderSize();
     std::memset(MemPtr + INVOICES, 0x5A, 2 + 3 * 20);
