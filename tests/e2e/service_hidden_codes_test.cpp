@@ -47,8 +47,8 @@ const Bytes ACKED = {'M', 'X', '0', 0x06};
 
 // A key code injected into the service centre: "ZK" and the code, low byte first.
 std::string key(unsigned code) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "4D445A4B %02X%02X", code & 0xFF, code >> 8);
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "4D445A4B %02X%02X", code & 0xFFu, (code >> 8) & 0xFFu);
   return hex;
 }
 
@@ -170,6 +170,6 @@ INSTANTIATE_TEST_SUITE_P(Boards, ServiceHiddenCodes,
                                            Board{"Mainboard8",
                                                  {"--check", "crc32", "--board", "G"},
                                                  true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& board) { return std::string(board.param.name); });
 
 }  // namespace
