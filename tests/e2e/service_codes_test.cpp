@@ -243,8 +243,8 @@ TEST_F(ServiceCodes, MemoryResetClearsTheBooks) {
   ASSERT_EQ(Keys({LOCK_CODE_R}), 0);
 }
 
-// 99990-99999 set the backlight to the last digit's level (the 1024 x 600 screen's table),
-// in any lock.
+// 99990-99999 set the backlight to the last digit's level (the table of the screens other
+// than 1024 x 600, which the test register's screen is), in any lock.
 TEST_F(ServiceCodes, BrightnessCodesSetTheBacklight) {
   const std::filesystem::path file = root_ / BACKLIGHT_PATH;
   std::filesystem::create_directories(file.parent_path());
@@ -255,7 +255,7 @@ TEST_F(ServiceCodes, BrightnessCodesSetTheBacklight) {
     SCOPED_TRACE(level);
     EXPECT_EQ(Code("9999" + std::to_string(level)), 0) << register_->Log();
     EXPECT_TRUE(WaitFor(
-        [&] { return ReadFileText(file) == std::to_string(DV10_BACKLIGHT[level]); }, WAIT_MS))
+        [&] { return ReadFileText(file) == std::to_string(DV15_BACKLIGHT[level]); }, WAIT_MS))
         << ReadFileText(file);
   }
 }
