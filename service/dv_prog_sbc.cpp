@@ -339,6 +339,10 @@ int PSBC_Get_Info_Cash_Register() {
   return 1;
 }
 
+int PSBC_Program_Form() {
+  return program_form();
+}
+
 int PSBC_Jump_To_Bootblock() {
   return jump(JUMP_TO_BOOTBLOCK, "jump subcontroller to bootblock");
 }
@@ -364,16 +368,19 @@ void PSBC_PutMaschineType(u8 type) {
   maschtype = type;
 }
 
-void PSBC_GetMaschineNumber(char* out, int read) {
+int PSBC_GetMaschineNumber(char* out, int read) {
+  bool answered = true;
   if (read != 0) {
     u8 number[MACHINE_NUMBER_SIZE];
-    if (DEB_Read_Memory(PROGRAM_AREA, HEADER_MACHINE_NUMBER, number, sizeof number) != 0) {
+    answered = DEB_Read_Memory(PROGRAM_AREA, HEADER_MACHINE_NUMBER, number, sizeof number) != 0;
+    if (answered) {
       for (int i = 0; i < MACHINE_NUMBER_SIZE; ++i)
         maschnb[i] = number[i] < '0' || number[i] > 127 ? '0' : number[i];
     }
   }
   std::memcpy(out, maschnb, MACHINE_NUMBER_SIZE);
   out[MACHINE_NUMBER_SIZE] = 0;
+  return answered ? 1 : 0;
 }
 
 void PSBC_ReadMaschineType(u32 address) {

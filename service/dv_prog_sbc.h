@@ -103,6 +103,9 @@ int PSBC_ReadInfo(int show);
 // the type: 1, also for a board that cannot be programmed ('`', no map); 0 for a board that
 // does not answer or an unknown type.
 int PSBC_Get_Info_Cash_Register();
+// The form of a program image on the board found last: FORM_CRC32 on the smaller board,
+// else FORM_CRC16.
+int PSBC_Program_Form();
 // Only while the board's link is open (else "Error open /dev/ttyACM0" and 0): "RB" [1] or
 // "RX" [2], the link closed, "jump subcontroller to bootblock" or "... to application"
 // printed, "Wait for Reboot" shown and 500 waits of 10 ms, each with one round of remote
@@ -118,8 +121,9 @@ int PSBC_Switch_Boot_App();
 void PSBC_PutMaschineNumber(const u8* number);
 void PSBC_PutMaschineType(u8 type);
 // The kept 8 characters and a 0 into `out` (9 bytes); with `read` they are read from the
-// board first (area 17 at 1904), each character below "0" or above 127 becoming "0".
-void PSBC_GetMaschineNumber(char* out, int read);
+// board first (area 17 at 1904), each character below "0" or above 127 becoming "0". 0 when
+// the board was asked and did not answer (`out` then holds the kept characters), else 1.
+int PSBC_GetMaschineNumber(char* out, int read);
 // Reads 8 bytes of area 17 at `address` and keeps the third as the machine type (left as it
 // was when the board does not answer).
 void PSBC_ReadMaschineType(u32 address);

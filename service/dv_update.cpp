@@ -707,6 +707,55 @@ void factory_default() {
   DV_HWT_Draw_Update_Layout(0);
 }
 
+// The device serial number file of the register (jpos.key): the board number read from the
+// subcontroller without its leading zeros (an all-zero number keeps its last one), then a 0
+// byte. The file is replaced whole, so that a cut leaves the old number or the new one; when
+// the board does not answer or the file cannot be written the old file stays and no end is
+// claimed.
+void write_serial_file() {
+  char number[MACHINE_NUMBER_SIZE + 1];
+  if (PSBC_GetMaschineNumber(number, 1) == 0) {
+    console("Time Out");
+    return;
+  }
+  const char* digits = number;
+  while (digits[0] == '0' && digits[1] != 0) ++digits;
+  const u32 size = static_cast<u32>(std::strlen(digits) + 1);
+  if (LIB_OverWrite_File(reinterpret_cast<const u8*>(digits), size,
+                         (ymt_path + "jpos.key").c_str()) != size) {
+    console("File Write Error");
+    return;
+  }
+  console_stars("End of write");
+}
+
+// The board's own number and type written again into the header of its program: the first
+// flash sector of the program read and written back with them (and the header's check made
+// anew); then the serial number file. The whole sector is written on every board, since a
+// write that starts a sector erases all of it: a shorter piece would wipe the program behind
+// it. Nothing is written back unless the board gave its number and the whole sector.
+void write_board_number() {
+  char number[MACHINE_NUMBER_SIZE + 1];
+  const bool answered = PSBC_GetMaschineNumber(number, 1) != 0;
+  const int type = PSBC_GetMaschineType(1);
+  const std::string board_line = std::string("Write Boardnumber ") + number + " to subcontroller";
+  const std::string type_line = "Write Maschinetype " + std::to_string(type) + " to subcontroller";
+  console(board_line);
+  console(type_line);
+  log_text(LOG_STARS);
+  log_text(SERV_Time_Line((board_line + " at Time: ").c_str()));
+  log_text(type_line + "\n");
+  log_text(LOG_STARS);
+  std::unique_ptr<u8[]> sector = DV_Malloc(UPDATE_IMAGE_MAX);
+  if (sector && answered && PSBC_Get_Info_Cash_Register() != 0 &&
+      PSBC_RD_Prog_Part(sector.get(), 0, FLASH_BLOCK) != 0)
+    PSBC_WriteData(sector.get(), PROGRAM_AREA, 0, FLASH_BLOCK, 1, PSBC_PIECE, 1,
+                   PSBC_Program_Form());
+  sector.reset();
+  SERV_Check_Communication();
+  write_serial_file();
+}
+
 }  // namespace
 
 int DV_Update(int) {
@@ -768,6 +817,17 @@ int DV_Update(int) {
       case BUTTON_UPD_DEFAULT:
         factory_default();
         media_line(medium_text);
+        break;
+      case CODE_BOARD_NUMBER:
+        write_board_number();
+        break;
+      case CODE_SERIAL_FILE:
+        write_serial_file();
+        break;
+      case CODE_EMPTY_DOWNLOAD:
+        // Only the named download folder's files; nothing when it is missing or unnamed.
+        show_command("rm " + dwl_path + "*");
+        DV_Delete_Folder_Files(dwl_path);
         break;
       case INPUT_GO_ON:
         break;

@@ -32,6 +32,7 @@
 #include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/timer.h"
 #include "app/core/tm.h"
 #include "app/core/usb.h"
 #include "app/core/wm.h"
@@ -526,6 +527,7 @@ void memory_reset() {
   clear_stores();
   InitCounters();
   reset_user_report_counters();
+  TransactionTime(2);
   ResetBuffers();
   ClerkIntCmd(3, 0);
   WM_ClerkNo.set(clerk);

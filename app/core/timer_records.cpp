@@ -179,7 +179,8 @@ void two_digits(char* at, unsigned v) {
 }  // namespace
 
 // op 0 a sale now: the period records, the current clerk's and salesperson's blocks; 1 the
-// reset of the current user report's period record; 10, 11 and 12 the report lines of the
+// reset of the current user report's period record; 2 every user report's period record
+// emptied (first, last sale and last reset 0: the memory reset); 10, 11 and 12 the report lines of the
 // period record, the selected clerk (WM_RepRangeStart) and the selected salesperson; 21 and
 // 22 whether that clerk or salesperson has a first sale in the report period. Result 1, or
 // the answer of 21 and 22 (0 for a number that names no record).
@@ -206,6 +207,11 @@ int TransactionTime(int op) {
       if (!periods || !period_place(WM_ReportNo.get() - 1u, at)) return 1;
       const u32 t[3] = {0, 0, now};
       write_times(at, t, 3);
+      return 1;
+    }
+    case 2: {
+      const u32 none[3] = {0, 0, 0};
+      for (u32 i = 0, at = 0; periods && period_place(i, at); ++i) write_times(at, none, 3);
       return 1;
     }
     case 10:

@@ -1,12 +1,15 @@
-// The service codes in the test process: which codes the service test takes, and the
-// grand-total reset from the two factors of the multiply key.
+// The service codes in the test process: which codes the service test takes, the grand-total
+// reset from the two factors of the multiply key, and what the memory reset empties.
 #include "app/comm/hwtest.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/comm/comm.h"
+#include "app/comm/ftpstore.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/options.h"
@@ -74,6 +77,50 @@ TEST_F(ServiceReset, GrandTotalsFromTheFactors) {
     SetOption(OPT_NO_COUNTER_RESET, false);
   }
   EXPECT_EQ(HWTest(299), 0);
+}
+
+// Code 4444 empties the invoice store (its count word) and the FTP store's header, the
+// records behind them kept; every user report's period times (first sale, last sale, last
+// reset) are cleared when the register keeps them (AM 3404 bit 0) and left alone when not.
+TEST_F(ServiceReset, MemoryResetEmptiesTheStoresAndThePeriodTimes) {
+  constexpr u32 FTP = 50992, INVOICES = FTP + 0x1000;  // behind the factory files
+  constexpr u32 PERIOD_TIMES = 12;
+  const auto bytes = [](u32 at, u32 n) { return std::vector<u8>(MemPtr + at, MemPtr + at + n); };
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "period times kept" : "no period times");
+    AM_DataMemSize.set(FTP + 0x10000);
+    AM_FileBase.set(INVOICE_FILE - FIRST_FILE_NUMBER, INVOICES);
+    AM_InvoiceCount.set(3);
+    AM_InvoiceSize.set(20);
+    AM_FileBase.set(FILE_FTP_STORE - FIRST_FILE_NUMBER, FTP);
+    AM_FtpStoreCount.set(24);
+    AM_FtpRecSize.set(10);
+    AM_FtpTaxMask.set(0);
+    ASSERT_EQ(FtpStoreUsable(), 1);
+    const u32 head = FtpStoreHeaderSize();
+    std::memset(MemPtr + INVOICES, 0x5A, 2 + 3 * 20);
+    std::memset(MemPtr + FTP, 0x5A, head + 24 * 10);
+    AM_ReportTimes.set(kept ? REPORT_SALE_TIMES : 0);
+    const u32 reports = FileBaseOf(USER_REPORT_PROGRAM_FILE), size = AM_ReportRecSize.get(),
+              count = AM_ReportCount.get();
+    ASSERT_NE(reports, 0u);
+    ASSERT_GE(count, 2u);
+    for (u32 r = 1; r <= count; ++r)
+      std::memset(MemPtr + reports + r * size - PERIOD_TIMES, 0x33, PERIOD_TIMES);
+
+    ErrorNumber.set(0);
+    EXPECT_EQ(HWTest(4444), 1);
+    EXPECT_EQ(PendingError(ErrorNumber.get()), 0);
+
+    EXPECT_EQ(bytes(INVOICES, 2), std::vector<u8>(2, 0));
+    EXPECT_EQ(bytes(INVOICES + 2, 3 * 20), std::vector<u8>(3 * 20, 0x5A));
+    EXPECT_EQ(bytes(FTP, head), std::vector<u8>(head, 0));
+    EXPECT_EQ(bytes(FTP + head, 24 * 10), std::vector<u8>(24 * 10, 0x5A));
+    for (u32 r = 1; r <= count; ++r)
+      EXPECT_EQ(bytes(reports + r * size - PERIOD_TIMES, PERIOD_TIMES),
+                std::vector<u8>(PERIOD_TIMES, kept ? 0 : 0x33))
+          << "report " << r;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The service codes of programming mode in the running register: unknown codes and codes
 // that need lock P elsewhere are "Invalid   Function"; the information print-out and the
 // printer test on the receipt; the memory reset clears the books and keeps the rest of the
-// data memory; the serial port test with a loop-back plug (socat) that echoes, and with one
-// that swallows what it gets.
+// data memory; the brightness codes and the grand totals from two factors typed at the keys;
+// the serial port test with a loop-back plug (socat) that echoes, and with one that swallows
+// what it gets, and the board's ports through its loop-back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "app/core/jbcd.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "common/backlight.h"
+#include "sim/lib/board_client.h"
 #include "sim/lib/control.h"
 #include "sim/lib/serial_printer.h"
+#include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
@@ -238,6 +243,56 @@ TEST_F(ServiceCodes, MemoryResetClearsTheBooks) {
   ASSERT_EQ(Keys({LOCK_CODE_R}), 0);
 }
 
+// 99990-99999 set the backlight to the last digit's level (the table of the screens other
+// than 1024 x 600, which the test register's screen is), in any lock.
+TEST_F(ServiceCodes, BrightnessCodesSetTheBacklight) {
+  const std::filesystem::path file = root_ / BACKLIGHT_PATH;
+  std::filesystem::create_directories(file.parent_path());
+  WriteFileText(file, "99");
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  for (const int level : {5, 1, 8}) {
+    SCOPED_TRACE(level);
+    EXPECT_EQ(Code("9999" + std::to_string(level)), 0) << register_->Log();
+    EXPECT_TRUE(WaitFor(
+        [&] { return ReadFileText(file) == std::to_string(DV15_BACKLIGHT[level]); }, WAIT_MS))
+        << ReadFileText(file);
+  }
+}
+
+// 666666 typed after two factors of the multiply key (1000 x 50 x) on a register with grand
+// totals: the positive grand total becomes 1000, the negative one -50, and the closing
+// ticket names the code.
+TEST_F(ServiceCodes, GrandTotalsFromTheFactorsAtTheKeys) {
+  constexpr u32 COUNTER_COUNT_AT = 3905, NUM_FORMAT_AT = 3917;
+  const std::vector<u8> am = ReadFileBytes(root_.sd() / "jpos.jap");
+  ASSERT_GT(am.size(), NUM_FORMAT_AT);
+  register_->PatchAm(NUM_FORMAT_AT, {static_cast<u8>(am[NUM_FORMAT_AT] | 0x02)});
+  const u32 totals = 4u * am[COUNTER_COUNT_AT];
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  const std::size_t from = PrintedCount();
+  std::vector<unsigned> keys = Digits("1000");
+  keys.push_back(MULTIPLY);
+  for (unsigned k : Digits("50")) keys.push_back(k);
+  keys.push_back(MULTIPLY);
+  for (unsigned k : Digits("666666")) keys.push_back(k);
+  keys.push_back(TYPE);
+  ASSERT_EQ(Keys(keys), 0) << register_->Log();
+  EXPECT_TRUE(WaitPrinted(from, "666666 System Cleared")) << register_->Log();
+  std::string a, b;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const std::vector<u8> d = Data();
+        if (d.size() < totals + 18) return false;
+        a = str(LoadBcd(d.data() + totals));
+        b = str(LoadBcd(d.data() + totals + 9));
+        return a == "1000" && b == "-50";
+      },
+      WAIT_MS))
+      << a << " " << b;
+}
+
 // The serial port test of code 309 with a plug on port 3 (/dev/ttyS2), keys from a serial
 // keyboard on port 2 so that the test can ask for them while the remote keyboard's record
 // that started it waits: ports 1 and 2 (the PC link and the keyboard) are skipped with the
@@ -289,6 +344,23 @@ TEST_F(ServicePorts, AnEchoingPlugPassesASwallowingOrFloodingOneFails) {
     plug_.reset();
     std::filesystem::remove(root_ / "/dev/ttyS2");
   }
+}
+
+// Ports 5 and 6 are the board's: with its loop-back on, port 5 passes; port 6, whose bytes
+// go nowhere, does not. Ports 1 and 2 are skipped, 3 and 4 have no device.
+TEST_F(ServicePorts, TheBoardsPortsThroughItsLoopBack) {
+  SerialKeys keys(root_, {TYPE, ENTER});
+  Start();
+  ASSERT_EQ(BoardControl("loopback 5 on"), "ok");
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  const std::size_t from = PrintedCount();
+  keys.Keys("309", {TYPE, CLEAR, CLEAR, ENTER, ENTER});
+  ASSERT_TRUE(WaitPrinted(from, "Port    6")) << register_->Log();
+  const Lines l = Since(from);
+  EXPECT_EQ(CountWith(l, "Port    3 Not Installed"), 1) << testing::PrintToString(l);
+  EXPECT_EQ(CountWith(l, "Port    5 OK"), 1);
+  EXPECT_EQ(CountWith(l, "Port    6 OK"), 0);
+  EXPECT_EQ(CountWith(l, "Port    6 Skipped"), 0);
 }
 
 }  // namespace
