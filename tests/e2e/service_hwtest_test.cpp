@@ -258,8 +258,8 @@ TEST_F(ServiceHardwareTest, BatteryLimitsAndAMissingPrinterInTheSensorTest) {
   EXPECT_TRUE(Shows(rows[0].printer_text));
   ASSERT_EQ(BoardControl(rows[1].analog), "ok");
   ASSERT_EQ(BoardControl(rows[1].printer), "ok");
-  // The battery and the printer are read when the screen opens: again.
-  Press({ESC, TEST, SENSORS});
+  // The battery is read when the sensor screen opens, the printer type when the menu does.
+  Press({ESC, ESC, TEST, SENSORS});
   EXPECT_TRUE(ShowsSoon(rows[1].printer_text)) << service->Log();
   EXPECT_TRUE(Shows(rows[1].battery));
   EXPECT_FALSE(Shows("Paper present"));
@@ -330,7 +330,9 @@ TEST_F(ServiceHardwareTest, ProductionTestWithoutPrinterPrintsOnCom2) {
   const std::string text = ReadFileText(transcript);
   EXPECT_TRUE(has(text, "COM-Port  2     used for printer")) << text;
   EXPECT_TRUE(has(text, "Serial:   00000001")) << text;
-  EXPECT_TRUE(has(Printed(), "Serial:") == false);
+  // No key on the reader: the board's answer is the bare ACK.
+  EXPECT_TRUE(has(text, "iButton         not found")) << text;
+  EXPECT_FALSE(has(Printed(), "Serial:"));
   Leave({ESC, ESC});
 }
 
