@@ -45,8 +45,8 @@ int count_of(const std::string& text, const std::string& what) {
 }
 
 std::string hex_word(unsigned v) {
-  char t[8];
-  std::snprintf(t, sizeof t, "%02X%02X", v & 0xFF, v >> 8);
+  char t[16];
+  std::snprintf(t, sizeof t, "%02X%02X", v & 0xFF, (v >> 8) & 0xFF);
   return t;
 }
 
