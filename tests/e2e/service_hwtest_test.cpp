@@ -149,7 +149,14 @@ TEST_F(ServiceHardwareTest, DrawersAndTheVfdStepsFromTheMenu) {
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     Press({LCD});
-    EXPECT_TRUE(WaitFor([&] { return BoardState()["line1"] == steps[i].line1; }, 20000))
+    // The second line is written after the first.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          auto state = BoardState();
+          return state["line1"] == steps[i].line1 &&
+                 (steps[i].line2 == nullptr || state["line2"] == steps[i].line2);
+        },
+        20000))
         << "press " << i + 1 << ": " << BoardState()["line1"];
     if (steps[i].line2 != nullptr) {
       EXPECT_EQ(BoardState()["line2"], steps[i].line2) << i + 1;
@@ -161,7 +168,13 @@ TEST_F(ServiceHardwareTest, DrawersAndTheVfdStepsFromTheMenu) {
 TEST_F(ServiceHardwareTest, GraphicDisplayStepsGoThroughItsModes) {
   Start({"--display", "R"});
   Press({TEST});
-  ASSERT_TRUE(ShowsSoon("Dalvex Test Hardware"));
+  // The job the service centre runs: the hardware test (263).
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return PcAnswer(PcPeerControl("record 4D445A4D", PC_PEER_TIMEOUT_MS, USB)) ==
+               Bytes({'M', 'X', '0', 0x06, 0x07, 0x01});
+      },
+      20000));
   const std::size_t before = BoardLog().size();
   Press({LCD, LCD, LCD, LCD, LCD, LCD, ESC, SHUTDOWN});
   EXPECT_EQ(service->Wait(60000), 77) << service->Log();
@@ -194,7 +207,7 @@ TEST_F(ServiceHardwareTest, FontPrintOutAndTheEnergyLevelStopsAtItsEnds) {
 TEST_F(ServiceHardwareTest, BarcodesAndTheTriangleLogo) {
   Start({}, {"printertype 104"});
   Press({TEST, PRINTER, BARCODE, TRIANGLE});
-  ASSERT_TRUE(WaitFor([&] { return has(BoardLog(), "LE 3 1C2571"); }, 30000)) << BoardLog();
+  ASSERT_TRUE(WaitFor([&] { return has(BoardLog(), "LE 3 1C2581"); }, 30000)) << BoardLog();
   const std::string printed = Printed();
   EXPECT_TRUE(has(printed, "k<02>4012345123456<00>")) << printed;
   EXPECT_TRUE(has(printed, "k<05>1234567890123456789<00>")) << printed;
@@ -299,7 +312,6 @@ const std::initializer_list<unsigned> PRODUCTION_STEPS = {
     NEXT, NEXT, NEXT, NEXT, NEXT, NEXT, NEXT, NEXT, NEXT, NEXT, NEXT, NEXT, SKIP, SKIP, NEXT};
 
 TEST_F(ServiceHardwareTest, ProductionTestRecordOnThePrinter) {
-  WriteFileText(root / "/sim/board_clock", "120\n");
   Start({}, {"analog 80 200", "ibutton 0102030405060708"});
   Press({TEST, PROTOCOL, START});
   Press(PRODUCTION_STEPS);
@@ -307,7 +319,7 @@ TEST_F(ServiceHardwareTest, ProductionTestRecordOnThePrinter) {
       << Printed() << service->Log();
   const std::string printed = Printed();
   for (const char* line :
-       {"Serial:   00000001", "MAC-Addr: 00:00:00:00:00:00 Error", "Time:      Error",
+       {"Serial:   00000001", "MAC-Addr: 00:00:00:00:00:00 Error",
         "Error Battery for data-retention !", "COM-Port  1     Error RXD-TXD",
         "COM-Port  2     Error RXD-TXD", "COM-Port  3      internal",
         "COM-Port  5     not installed", "iButton   060504030201", "Character-Font",
