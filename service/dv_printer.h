@@ -38,4 +38,42 @@ int PRN_Read_Logo_Info(int n, u8* out);
 // than `size`: their count; 0 on failure.
 int PRN_Read_Logo_Line(int n, int line, u8* out, int size);
 
+// Characters per line of the mechanism (42 for types it does not list).
+int PRN_Get_Param_Printer();
+int PRN_Chars_Per_Line(u8 type);
+// "LN" [n, text, 0]: what the printer prints after a power failure cut a job; "LM" [n].
+int PRN_Set_Parameter_Restart(u8 n, const char* text);
+int PRN_Set_Print_Restart(u8 n);
+// "LS": the print state (first byte, 0 idle; 0 without an answer) and the printer state
+// (second byte; 1 without an answer).
+u8 PRN_Get_Druckstat();
+u8 PRN_Print_Stat();
+// The text as one print job, a line feed added when it does not end with one. A job the
+// board refuses because its print buffer is full is offered again once the buffer has
+// drained (for at most PRN_FULL_WAIT_MS), so no line is lost on a long print-out.
+inline constexpr u32 PRN_FULL_WAIT_MS = 2000;
+int PRN_Print(const char* text);
+// Three bytes of printer data (on COM2 without an internal printer).
+int PRN_Print_Cmd(u8 a, u8 b, u8 c);
+// Five line feeds (on COM2 five CR LF pairs); ESC 'm' partial and ESC 'i' full cut.
+void PRN_Receipt_FF();
+void PRN_Local_Part_Cut();
+void PRN_Local_Full_Cut();
+// Logo n (0 or 1) in double size and inverted: 0x1C '%' with 112 + n or 128 + n.
+int PRN_Print_Logo_Graf_Double(int n);
+int PRN_Print_Logo_Graf_Invers(int n);
+
+// The tests' print routes. Serv_Print_Line: on the internal printer, or, without one (type
+// 0), as text on COM2 with CR before every LF and a closing CR LF when the text has no line
+// end. Serv_Print_wCount: PRN_Print, counted in serv_line_count. Serv_PrintDisplay_Line:
+// Serv_Print_Line and the same line on the screen's text console.
+extern int serv_line_count;
+void Serv_Print_Line(const char* text);
+void Serv_Print_wCount(const char* text);
+void Serv_PrintDisplay_Line(const char* text);
+// Printer data as it stands, or on COM2 without an internal printer.
+void Serv_Print_Data(const u8* data, u16 len);
+// Logo n normal, then inverted.
+void Serv_Print_Logo(int n);
+
 }  // namespace dvs

@@ -5,9 +5,6 @@
 
 namespace dvs {
 
-int DV_HardwareTest(int) {
-  return 0;
-}
 u16 DV_DevTest() {
   return 0;
 }
