@@ -91,16 +91,6 @@ void hide(u8* table, int record) {
   DV_Set_Button_Word(table, record, BW_SHOW, static_cast<u16>(show & 0xFF00));
 }
 
-std::string format(const char* f, int a) {
-  char t[TEXT];
-  std::snprintf(t, sizeof t, f, a);
-  return t;
-}
-
-void text_at(int x, int y, int px, int py, const std::string& text, int size = 0) {
-  VGA_DisplayStrRel(x, y, px, py, text.c_str(), CRT_BLACK, CRT_WHITE, size);
-}
-
 // The board's link must be open; else the error is shown for a while.
 bool subcon_open() {
   if (COM_Init232(&subcon, 2) != 0) return true;
@@ -154,6 +144,16 @@ void lcd_text(u8 mode, u8 line, u8 column, const char* text, bool graphic) {
 
 }  // namespace
 
+std::string HWT_Format(const char* f, int a) {
+  char t[HWT_TEXT_MAX];
+  std::snprintf(t, sizeof t, f, a);
+  return t;
+}
+
+void HWT_TextAt(int x, int y, int px, int py, const std::string& text, int size) {
+  VGA_DisplayStrRel(x, y, px, py, text.c_str(), CRT_BLACK, CRT_WHITE, size);
+}
+
 int DV_SubconSensor(int item, char* text, int size) {
   u8 answer[16] = {};
   std::string t;
@@ -176,7 +176,7 @@ int DV_SubconSensor(int item, char* text, int size) {
         t = state != 0 ? "Head up" : "Head on";
       } else if (item == SENSOR_TEMPERATURE) {
         state = answer[3];
-        t = format("Temperatue: %i", state);
+        t = HWT_Format("Temperatue: %i", state);
       } else {
         char b[TEXT];
         std::snprintf(b, sizeof b, "%02x %02x %02x %02x %02x %02x", answer[0], answer[1],
@@ -340,11 +340,11 @@ void DV_InterfaceTest() {
   COM_Uart_Init(5, 6);
   const bool mb8 = dv_mainboard == 8;
   const int ports = mb8 ? 4 : 6;
-  text_at(620, 380, 300, 480,
+  HWT_TextAt(620, 380, 300, 480,
           mb8 ? "COM1    COM2    COM3    COM4    "
               : "COM1    COM2    COM3    COM4    COM5    COM6   ");
   std::string line;
-  text_at(620, 400, 300, 500, std::string(48, ' '));
+  HWT_TextAt(620, 400, 300, 500, std::string(48, ' '));
   for (int port = 0; port < ports; ++port) {
     if (!mb8 && (port == 2 || port == 3)) {
       line += "unused  ";
@@ -357,7 +357,7 @@ void DV_InterfaceTest() {
         line += std::string("loop-") + (r == 1 ? "D? " : r == 2 ? "C? " : "O? ");
       }
     }
-    text_at(620, 400, 300, 500, line);
+    HWT_TextAt(620, 400, 300, 500, line);
     std::printf("Port test: %s\n", line.c_str());
     std::fflush(stdout);
   }
@@ -373,7 +373,7 @@ int portrait_y(int y) {
 }
 
 void sensor_text(int x, int y, const std::string& text, int size = 0) {
-  text_at(x, y, x == 100 ? 50 : x, portrait_y(y), text, size);
+  HWT_TextAt(x, y, x == 100 ? 50 : x, portrait_y(y), text, size);
 }
 
 // One sensor line: redrawn only when its text changed, with a beep after the first showing.
@@ -446,7 +446,7 @@ u16 DV_SensorTest() {
               battery > 2500 && battery < 3500 ? "Battery for data-retention is o.k."
                                                : "Battery for data-retention is low !");
   sensor_text(250, 155,
-              format("Battery for safety shutdown has %i mV", Get_VAnalog_From_SUB(0x90)));
+              HWT_Format("Battery for safety shutdown has %i mV", Get_VAnalog_From_SUB(0x90)));
   // The card reader's port at 9600 Bd.
   PortRecord& card = dv_mainboard == 8 ? comport4 : comport3;
   const int card_port = dv_mainboard == 8 ? 3 : 2;

@@ -6,6 +6,8 @@
 // the power button (BUTTON_SHUTDOWN) or a power fail (INPUT_POWER_FAIL) ends any of them.
 #pragma once
 
+#include <string>
+
 #include "service/hal_dalvex.h"
 
 namespace dvs {
@@ -22,6 +24,12 @@ inline constexpr u16 HWT_PRINTER = 769, HWT_DRAWER1 = 771, HWT_SENSORS = 772, HW
 inline constexpr u16 HWT_FIELD = 3073;
 // appl_mode while the production test runs.
 inline constexpr u16 APPL_PRODUCTION = 776;
+
+// A number put into a printf format (at most HWT_TEXT_MAX - 1 characters), and a text in
+// black on white at a place of the screen (coordinates as VGA_DisplayStrRel takes them).
+inline constexpr int HWT_TEXT_MAX = 160;
+std::string HWT_Format(const char* f, int a);
+void HWT_TextAt(int x, int y, int px, int py, const std::string& text, int size = 0);
 
 // Sensors the board reports.
 enum Sensor : int {

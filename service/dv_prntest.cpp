@@ -49,16 +49,6 @@ const char RULER[] = "----|----|----|----|----|----|----|----|--\n";
 const char COLUMNS[] = "123456789012345678901234567890123456789012\n";
 const char RESTART_TEXT[] = "\x1FHost - Powerfail during print";
 
-std::string format(const char* f, int a) {
-  char t[TEXT];
-  std::snprintf(t, sizeof t, f, a);
-  return t;
-}
-
-void text_at(int x, int y, int px, int py, const std::string& text, int size = 0) {
-  VGA_DisplayStrRel(x, y, px, py, text.c_str(), CRT_BLACK, CRT_WHITE, size);
-}
-
 void title(const char* text) {
   HW_MouseHide();
   VGA_Clear(CRT_WHITE);
@@ -127,7 +117,7 @@ const char BUTT_PRNT_NAME[PRNT_COUNT + 1][BUTTON_NAME] = {
     " Triangle", " -", " +", " ESC"};
 
 void show_level(int level) {
-  text_at(500, 230, 350, 230, format(" Energy Level: %i", level));
+  HWT_TextAt(500, 230, 350, 230, HWT_Format(" Energy Level: %i", level));
 }
 
 void draw_printer_test(u8* table, int level) {
@@ -210,8 +200,8 @@ void Serv_Print_Font() {
   const u32 elapsed = std::max<u32>(1, HAL_Measure_Time(0));
   const int speed = static_cast<int>(static_cast<u32>(serv_line_count) * 1000 / elapsed);
   Serv_Print_wCount(LINE_UNDER.c_str());
-  Serv_Print_wCount(format("Printspeed: %i - line/sec\n", speed).c_str());
-  Serv_Print_wCount(format("Print Level: %i\n", PRN_GetEnergy_Level()).c_str());
+  Serv_Print_wCount(HWT_Format("Printspeed: %i - line/sec\n", speed).c_str());
+  Serv_Print_wCount(HWT_Format("Print Level: %i\n", PRN_GetEnergy_Level()).c_str());
   Serv_Print_wCount(LINE_UNDER.c_str());
   PRN_Receipt_FF();
   PRN_Local_Part_Cut();
@@ -298,7 +288,7 @@ void Serv_Print_Triangle(int load) {
       const int filled = n / group + 1;
       for (int b = 0; b < bytes; ++b) command.push_back(b < filled ? 0xFF : 0x00);
       PRN_Print_ESCP(command.data(), static_cast<u16>(command.size()));
-      text_at(500, 300, 350, 300, format("Load Logoline: %i", n));
+      HWT_TextAt(500, 300, 350, 300, HWT_Format("Load Logoline: %i", n));
       SERV_Check_Communication();
     }
   }
@@ -484,7 +474,7 @@ void clock_lines() {
 void battery_lines() {
   const u16 vbat = Get_VAnalog_From_SUB(0x80);
   if (vbat > 2500 && vbat < 3500) {
-    line(format("VBAT:     Battery has %i mV", vbat));
+    line(HWT_Format("VBAT:     Battery has %i mV", vbat));
   } else {
     line(LINE_STAR);
     line("Error Battery for data-retention !");
@@ -492,7 +482,7 @@ void battery_lines() {
   }
   if (dv_hw_version > 31) {
     const u16 accu = Get_VAnalog_From_SUB(0x90);
-    line(accu > 4500 && accu < 8500 ? format("VACCU:    Battery has %i mV", accu)
+    line(accu > 4500 && accu < 8500 ? HWT_Format("VACCU:    Battery has %i mV", accu)
                                     : std::string("VACCU:    not found"));
   }
 }
@@ -546,7 +536,7 @@ u16 device_steps(bool com2) {
   DEB_Do_Cmd('L', '2', nullptr, 0);
   line("Drawer    2         OK");
   for (int port = 1; port <= 6; ++port) {
-    std::string l = format("COM-Port  %d     ", port);
+    std::string l = HWT_Format("COM-Port  %d     ", port);
     if (port == 2 && com2) {
       l += "used for printer";
     } else if (port == 3 || port == 4) {

@@ -818,13 +818,13 @@ int DV_Update(int) {
         factory_default();
         media_line(medium_text);
         break;
-      case CODE_BOARD_NUMBER:
+      case UPDATE_CODE_BOARD_NUMBER:
         write_board_number();
         break;
-      case CODE_SERIAL_FILE:
+      case UPDATE_CODE_SERIAL_FILE:
         write_serial_file();
         break;
-      case CODE_EMPTY_DOWNLOAD:
+      case UPDATE_CODE_EMPTY_DOWNLOAD:
         // Only the named download folder's files; nothing when it is missing or unnamed.
         show_command("rm " + dwl_path + "*");
         DV_Delete_Folder_Files(dwl_path);

@@ -38,11 +38,11 @@ inline constexpr u16 BUTTON_YES = 499;
 inline constexpr u16 BUTTON_NO = 500;
 inline constexpr int LANGUAGES = 7;
 // Codes the update menu takes only from the injected-code buffer: the board's number and
-// type written again into its program (then as CODE_SERIAL_FILE), the register's serial
+// type written again into its program (then as UPDATE_CODE_SERIAL_FILE), the register's serial
 // number file written from the board's number, the download folder emptied.
-inline constexpr u16 CODE_BOARD_NUMBER = 528;
-inline constexpr u16 CODE_SERIAL_FILE = 543;
-inline constexpr u16 CODE_EMPTY_DOWNLOAD = 643;
+inline constexpr u16 UPDATE_CODE_BOARD_NUMBER = 528;
+inline constexpr u16 UPDATE_CODE_SERIAL_FILE = 543;
+inline constexpr u16 UPDATE_CODE_EMPTY_DOWNLOAD = 643;
 
 // appl_mode while the update menu works: the menu, backup, default, unpacking, applying,
 // programming the subcontroller.

@@ -12,9 +12,11 @@ inline constexpr int MSG_SECTION_FIRST = 4;
 inline constexpr int MSG_ARTICLES = 8;  // "Articles"
 // "Kitchen Printer 1": kitchen printer k (1-8) is named by message 25 + k - 1.
 inline constexpr int MSG_KITCHEN_PRINTER_FIRST = 25;
+inline constexpr int MSG_JOURNAL_COPY = 33;  // "** JOURNAL COPY **"
 inline constexpr int MSG_ONE_MOMENT = 39;  // "One Moment Please"
 // "Room Totals": the heading of report section 21 + k (guest checks) is message 41 + k.
 inline constexpr int MSG_GUEST_SECTION_FIRST = 41;
+inline constexpr int MSG_FINISHED = 46;          // "Finished!"
 inline constexpr int MSG_PROGRAMMING_END = 49;   // "Programming End"
 inline constexpr int MSG_DIRECT_SALE = 50;       // "Direct Sale"
 inline constexpr int MSG_NO_INVOICE = 52;        // "** NO INVOICE **"
@@ -38,6 +40,7 @@ inline constexpr int MSG_TOTAL_TAX = 73;         // "Total Tax"
 inline constexpr int MSG_CASH_DECLARATION = 74;  // "Cash Declaration"
 inline constexpr int MSG_SEAT = 75;              // "Seat#"
 inline constexpr int MSG_DOUBLE = 77;            // "** DOUBLE *********"
+inline constexpr int MSG_DOWNLOAD = 78;          // "Download"
 inline constexpr int MSG_SIGNATURE = 79;         // "Signature:"
 // "KP Header Line 1": the three header lines of a kitchen ticket are messages 80 to 82.
 inline constexpr int MSG_KP_HEADER_FIRST = 80;

@@ -647,6 +647,8 @@ inline constexpr int OPT_KP_DRAWER_2 = 369;  // AM 2336.0: a kitchen ticket ends
 inline constexpr int OPT_NET_SALES = 370;
 // AM 2336.2: a consolidated report goes on without the registers that do not answer
 inline constexpr int OPT_CONSOLIDATE_ANSWERING = 371;
+// AM 2336.3: mirrored to the handhelds of the OM link in their flag bytes 36 and 38
+inline constexpr int OPT_HH_FLAGS_36_38 = 372;
 // AM 2336.4: the repeat keeps the price level; PLU 10000 repeats the last PLU
 inline constexpr int OPT_KEEP_REPEAT_LEVEL_2 = 373;
 // AM 2336.5: a text's length leaves out its trailing blanks

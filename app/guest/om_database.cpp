@@ -13,6 +13,7 @@
 #include "app/core/jh_pos.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/memory.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
@@ -40,8 +41,6 @@ enum Section {
 constexpr int DB_NAME_MAX = 20;
 constexpr int DB_MAX_FAILS = 5;
 constexpr u16 OM_ID_LAST = 1000;
-// Messages of TM (record = message number - 1): the section in work, the end of a download.
-constexpr int MSG_DB_RUNNING = 78, MSG_DB_DONE = 46;
 // Limits of the records sent.
 constexpr u32 MAX_CLERKS = 256, MAX_TENDERS = 50, MAX_DEPTS = 200, MAX_GROUPS = 100,
               MAX_MODIFIERS = 256, MAX_PLUS = 3000, MAX_TABLES = 999, CATEGORIES = 20;
@@ -54,7 +53,6 @@ constexpr u16 TENDER_NOT_SENT = 0x23F0;
 // condiment lists of PLUs (2905), the handheld's flag 24 value (4394).
 constexpr u32 AM_CLERK_CODES = 2987, AM_PLU_NAME2 = 2341, AM_PLU_NAME2_ON = 2898,
               AM_PLU_CONDI = 2905, AM_HH_FLAG24 = 4394;
-constexpr int OPT_FLAG_372 = 372;  // a setting the handheld mirrors in flags 36 and 38
 // The flag bytes before the settings change them.
 constexpr u8 OM_FLAGS[42] = {0x78, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0x1E, 0, 0,
                              0, 0, 0, 0, 0xEF, 0xE5, 0x38, 0, 0, 0, 0, 0x10, 0, 0x0B, 0, 0, 0x80, 0,
@@ -246,7 +244,7 @@ void OM_Flags() {
     f[1] |= 0x40;
     f[3] |= 0x10;
   }
-  if (Option(OPT_FLAG_372)) {
+  if (Option(OPT_HH_FLAGS_36_38)) {
     f[36] |= 0x20;
     f[38] |= 0x02;
   }
@@ -302,7 +300,7 @@ void OM_DataBase(const u8* text, u32 length) {
   if (section >= 0) {
     fails = 0;
     stop = false;
-    PutsO(std::string(TmMessage(MSG_DB_RUNNING)).c_str(), std::string(DB_DATA[section]).c_str());
+    PutsO(std::string(TmMessage(MSG_DOWNLOAD)).c_str(), std::string(DB_DATA[section]).c_str());
     J_Controller(0xFFFF, nullptr, nullptr);
     switch (section) {
       case S_CATEG: OM_Categ(); break;
@@ -316,7 +314,7 @@ void OM_DataBase(const u8* text, u32 length) {
       case S_TABLES: OM_Tables(); break;
       default: break;
     }
-    PutsO(std::string(TmMessage(MSG_DB_DONE)).c_str(), "");
+    PutsO(std::string(TmMessage(MSG_FINISHED)).c_str(), "");
   }
   OM_Start();
   OM_String("<DB_END/>");

@@ -38,7 +38,6 @@ int DisplayEJournal(u16 key);
 // The screen window's mode word while it shows the text journal (its own keys, no pick
 // lists), and the message printed before and after a ticket printed from it.
 inline constexpr u16 CRT_TEXT_JOURNAL = 9;
-inline constexpr int MSG_JOURNAL_COPY = 33;
 
 // The journal browser of a text journal (called by DisplayEJournal, which opens it with the
 // cursor keys in lock R and M outside a sale): the journal's lines one a row in the window,

@@ -13,6 +13,7 @@
 #include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"

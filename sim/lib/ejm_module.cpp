@@ -19,8 +19,8 @@ constexpr std::size_t FRAME_MAX = 600;
 constexpr int PIECE_MAX = 512;
 constexpr std::uint8_t MODULE_KIND = 20, FS_TYPE = 2;
 constexpr std::uint32_t CARD_SIZE = 0x40000000u;
-constexpr int ERR_UNKNOWN = 1, ERR_NAME = 2, ERR_FOLDER = 3, ERR_HANDLE = 4, ERR_MOUNT = 5,
-              ERR_RESTRICTED = 6, ERR_IO = 7;
+constexpr int MODULE_ERR_UNKNOWN = 1, MODULE_ERR_NAME = 2, MODULE_ERR_FOLDER = 3, MODULE_ERR_HANDLE = 4, MODULE_ERR_MOUNT = 5,
+              MODULE_ERR_RESTRICTED = 6, MODULE_ERR_IO = 7;
 
 std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
   if (b.size() < at + 4) return 0;
@@ -223,11 +223,11 @@ EjmModule::Bytes EjmModule::serve(const Bytes& q, std::string& note) {
     return r;
   }
   if (c == "ME") {
-    if (q.size() < 5) return nak(ERR_UNKNOWN);
+    if (q.size() < 5) return nak(MODULE_ERR_UNKNOWN);
     return {ACK_B, q[3], q[4]};
   }
   if (c == "MS") {
-    if (q.size() < 3) return nak(ERR_UNKNOWN);
+    if (q.size() < 3) return nak(MODULE_ERR_UNKNOWN);
     speed_ = q[2];
     note += " " + std::to_string(speed_);
     return {ACK_B, q[2]};
@@ -254,7 +254,7 @@ EjmModule::Bytes EjmModule::serve(const Bytes& q, std::string& note) {
     for (int i = 0; i < 16; ++i) r[2 + i] = static_cast<std::uint8_t>(c[1] + i);
     return r;
   }
-  if (!mounted_) return nak(ERR_MOUNT);
+  if (!mounted_) return nak(MODULE_ERR_MOUNT);
   if (c == "DF") {
     Bytes r = {ACK_B, 0};
     put32(r, CARD_SIZE / 2);
@@ -270,10 +270,10 @@ EjmModule::Bytes EjmModule::serve(const Bytes& q, std::string& note) {
     const std::string name = name_at(q, 2);
     note += " " + name;
     const std::string path = host(name);
-    if (path.empty()) return nak(ERR_NAME);
+    if (path.empty()) return nak(MODULE_ERR_NAME);
     struct stat st {};
-    if (c == "DD" && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return nak(ERR_FOLDER);
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nak(ERR_FOLDER);
+    if (c == "DD" && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return nak(MODULE_ERR_FOLDER);
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nak(MODULE_ERR_FOLDER);
     if (c == "DO") {
       cwd_ = path.substr(card_.size());
       if (cwd_.empty()) cwd_ = "/";
@@ -303,21 +303,21 @@ EjmModule::Bytes EjmModule::serve(const Bytes& q, std::string& note) {
   if (c == "ED") {
     const std::string name = name_at(q, 2);
     note += " " + name;
-    if (restricted_) return nak(ERR_RESTRICTED);
+    if (restricted_) return nak(MODULE_ERR_RESTRICTED);
     const std::string path = host(name);
-    if (path.empty() || ::unlink(path.c_str()) != 0) return nak(ERR_NAME);
+    if (path.empty() || ::unlink(path.c_str()) != 0) return nak(MODULE_ERR_NAME);
     return ok;
   }
   if (c == "EO") {
-    if (q.size() < 5) return nak(ERR_UNKNOWN);
+    if (q.size() < 5) return nak(MODULE_ERR_UNKNOWN);
     const char mode = static_cast<char>(q[2]);
     const std::string name = name_at(q, 4);
     note += std::string(" ") + mode + " " + name;
     const std::string path = host(name);
-    if (path.empty() || (mode != 'r' && mode != 'w' && mode != 'a')) return nak(ERR_NAME);
+    if (path.empty() || (mode != 'r' && mode != 'w' && mode != 'a')) return nak(MODULE_ERR_NAME);
     int slot = 0;
     while (slot < 8 && files_[slot].f != nullptr) ++slot;
-    if (slot == 8) return nak(ERR_HANDLE);
+    if (slot == 8) return nak(MODULE_ERR_HANDLE);
     std::FILE* f = nullptr;
     if (mode == 'r') {
       f = std::fopen(path.c_str(), "rb");
@@ -329,19 +329,19 @@ EjmModule::Bytes EjmModule::serve(const Bytes& q, std::string& note) {
       if (f == nullptr) f = std::fopen(path.c_str(), "w+b");
       if (f != nullptr) std::fseek(f, 0, SEEK_END);
     }
-    if (f == nullptr) return nak(ERR_NAME);
+    if (f == nullptr) return nak(MODULE_ERR_NAME);
     files_[slot] = File{f, mode};
     return {ACK_B, static_cast<std::uint8_t>(slot + 1)};
   }
   File* f = q.size() >= 3 ? file(q[2]) : nullptr;
   if (c == "EC") {
-    if (f == nullptr) return nak(ERR_HANDLE);
+    if (f == nullptr) return nak(MODULE_ERR_HANDLE);
     std::fclose(f->f);
     *f = File{};
     return ok;
   }
   if (c == "EI") {
-    if (f == nullptr) return nak(ERR_HANDLE);
+    if (f == nullptr) return nak(MODULE_ERR_HANDLE);
     std::fflush(f->f);
     struct stat st {};
     ::fstat(::fileno(f->f), &st);
@@ -351,18 +351,18 @@ EjmModule::Bytes EjmModule::serve(const Bytes& q, std::string& note) {
     return r;
   }
   if (c == "ES") {
-    if (f == nullptr || q.size() < 8) return nak(ERR_HANDLE);
-    if (restricted_ && f->mode != 'r') return nak(ERR_RESTRICTED);
+    if (f == nullptr || q.size() < 8) return nak(MODULE_ERR_HANDLE);
+    if (restricted_ && f->mode != 'r') return nak(MODULE_ERR_RESTRICTED);
     note += " " + std::to_string(le32(q, 4));
-    return std::fseek(f->f, static_cast<long>(le32(q, 4)), SEEK_SET) == 0 ? ok : nak(ERR_IO);
+    return std::fseek(f->f, static_cast<long>(le32(q, 4)), SEEK_SET) == 0 ? ok : nak(MODULE_ERR_IO);
   }
   if (c == "EW" || c == "ER") {
-    if (f == nullptr || q.size() < 8) return nak(ERR_HANDLE);
+    if (f == nullptr || q.size() < 8) return nak(MODULE_ERR_HANDLE);
     const std::uint32_t n = le32(q, 4);
     note += " " + std::to_string(n);
-    if (n > PIECE_MAX) return nak(ERR_UNKNOWN);
+    if (n > PIECE_MAX) return nak(MODULE_ERR_UNKNOWN);
     if (c == "EW") {
-      if (f->mode == 'r' || q.size() != 8 + n) return nak(ERR_IO);
+      if (f->mode == 'r' || q.size() != 8 + n) return nak(MODULE_ERR_IO);
       const std::size_t w = std::fwrite(q.data() + 8, 1, n, f->f);
       std::fflush(f->f);
       Bytes r = {ACK_B, 0};
@@ -376,7 +376,7 @@ EjmModule::Bytes EjmModule::serve(const Bytes& q, std::string& note) {
     r.insert(r.end(), data.begin(), data.begin() + static_cast<long>(got));
     return r;
   }
-  return nak(ERR_UNKNOWN);
+  return nak(MODULE_ERR_UNKNOWN);
 }
 
 std::string EjmModule::Control(const std::string& line, std::string& /*send*/) {

@@ -21,6 +21,7 @@
 #include "app/engine/transaction.h"
 #include "app/files/menu.h"
 #include "app/reports/totals.h"
+#include "common/clock.h"
 #include "tests/files/plu_fixture.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/levels.h"
@@ -52,9 +53,15 @@ Sold SoldItems() {
   return sold;
 }
 
+// T1 as the calendar's time (seconds since 1970).
+constexpr std::time_t T1_CALENDAR = static_cast<std::time_t>(T1) + 946684800;
+
 class TimeCharge : public PluMemories {
  protected:
+  // A typed time of day takes its date from the calendar: the calendar stands on T1's day,
+  // whatever day the test runs.
   void SetUp() override {
+    ClockManual(T1_CALENDAR);
     PluMemories::SetUp();
     ApplyToMemories({PluPrices(1, {200}), PluPrices(2, {100}), PluPrices(3, {50})});
     // Menu 1: 30 units of PLU 1, 15 of PLU 2. Menus 2 and 3 link to each other; menu 4 has
@@ -71,6 +78,10 @@ class TimeCharge : public PluMemories {
                                      {"Far", 0, 99, {{10, 3}}}},
                                     &base));
     ErrorNumber.set(0);
+  }
+  void TearDown() override {
+    PluMemories::TearDown();
+    ClockReal();
   }
   void Fresh() {
     TearDown();

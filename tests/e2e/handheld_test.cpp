@@ -17,6 +17,8 @@
 #include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/depart.h"
+#include "app/guest/balf.h"
+#include "app/guest/guest.h"
 #include "sim/lib/control.h"
 #include "sim/lib/serial_printer.h"
 #include "tests/support/fixtures.h"
@@ -31,6 +33,8 @@ using Bytes = std::vector<unsigned char>;
 constexpr const char* DEVICE = "/dev/ttyS2";
 constexpr const char* KITCHEN = "/dev/ttyS3";
 constexpr u16 CASH = 701;  // tender 1
+// The balance function of a handheld's bill that names none.
+constexpr u8 BILL_FUNCTION = 4;
 // Table records of 36 bytes from 23990 (status byte 0 at 25, first item block at 28, total
 // at 32); the item pool from 27590: a 2-byte head, blocks of a link and ten 11-byte slots.
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
@@ -72,6 +76,12 @@ class HandheldOrders : public KeyedRegister {
           ASSERT_NE(ReadDept(), 0);
           WM_DeptFlags.set(0x01);
           ASSERT_NE(WriteDept(), 0);
+          // The bill's balance function prints the bill (or marks it in a sale).
+          WM_BalFNo.set(BILL_FUNCTION);
+          ASSERT_NE(ReadBalF(), 0);
+          WM_BalFType.set(static_cast<u16>((WM_BalFType.get() & ~BALF_TYPE_MASK) |
+                                           BFT_PRINT_OR_MARK));
+          ASSERT_NE(WriteBalF(), 0);
           std::ofstream(DataFile(), std::ios::binary)
               .write(reinterpret_cast<const char*>(MemPtr), DATA_MEM_SIZE);
           DataMemoryFree();
@@ -183,6 +193,10 @@ TEST_F(HandheldOrders, AnOrderLandsOnItsTableOnceAndIsPaid) {
   EXPECT_EQ(Sim("answer 4"), ACK_CAUSE_0) << Log();
   ASSERT_TRUE(WaitFor([&] { return !TableOpen(12); }, TIMEOUT_MS)) << Log();
   EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{})) << Log();
+  // The whole table is paid, not only what the payment's sale added (nothing).
+  std::string paid;
+  for (const auto& l : PrintedUpTo("Tender 1")) paid += l + "\n";
+  EXPECT_NE(paid.find("Tender 1         6,50"), std::string::npos) << paid << Log();
   ASSERT_TRUE(SendUntil("tables 2", [&] {
     return Last("<OPENTABLES><CLERK>2<TABLE></TABLE></CLERK></OPENTABLES>");
   })) << Log();

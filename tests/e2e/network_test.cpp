@@ -33,7 +33,7 @@ constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_P = 255;
 constexpr unsigned MULTIPLY = 2, REPORT = 14, DEPT_1 = 5001, DEPT_2 = 5002;
 constexpr u32 DEPT_TOTALS_1 = 3750 + 24, DEPT_TOTALS_2 = 3842 + 24;  // period 1 flag bytes
 constexpr u8 BLOCK_ACTIVE = 0x10;
-constexpr unsigned TABLE_KEY = 1301, PLU_1 = 10001, PLU_2 = 10002;
+constexpr unsigned TABLE_KEY = 1301, BILL_KEY = 1303, PLU_1 = 10001, PLU_2 = 10002;
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
 constexpr int REGISTERS = 3;
 constexpr int WAIT_MS = 20000;
@@ -160,7 +160,8 @@ TEST_F(NetworkLan, ATableOpenedOnOneRegisterIsPaidOnAnother) {
     for (const char* record :
          {"10000;1;\"Steak\";;1;;;2,50;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
           "10000;2;\"Water\";;1;;;1,20;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;"
-          ";"})
+          ";",
+          "1300;3;\"Bill\";12;;1234567;8"})
       ASSERT_EQ(Reg(k).Answer(std::string("upload ") + record), (std::vector<u8>{0x06, 0}))
           << Reg(k).Log();
   }
@@ -173,7 +174,8 @@ TEST_F(NetworkLan, ATableOpenedOnOneRegisterIsPaidOnAnother) {
     EXPECT_NE(Table12(k, STATUS, 1), std::vector<u8>{0}) << "register " << k;
     EXPECT_NE(Table12(k, FIRST_BLOCK, 2), (std::vector<u8>{0, 0})) << "its items, register " << k;
   }
-  ASSERT_EQ(Keys(1, {'1', '2', TABLE_KEY, CASH}), 0) << Reg(1).Log();
+  // Called up, its bill marked and paid: the table is closed on every register.
+  ASSERT_EQ(Keys(1, {'1', '2', TABLE_KEY, BILL_KEY, CASH}), 0) << Reg(1).Log();
   for (int k = 1; k <= REGISTERS; ++k)
     EXPECT_TRUE(WaitFor([&] { return Table12(k, TOTAL, 4) == std::vector<u8>(4, 0); }, WAIT_MS))
         << "register " << k << ": " << testing::PrintToString(Table12(k, TOTAL, 4)) << "\n"

@@ -33,12 +33,6 @@ void write_bytes(const fs::path& p, const Bytes& b) {
       .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // Runs tests/service/sbc_images.py with `args`; its exit status.
 int python(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"/usr/bin/python3",
@@ -130,8 +124,8 @@ TEST_F(Flash, AProgramWrittenWithKeepHoldsTheBoardsMachineNumberAndType) {
   // The last piece is filled up with 0xFF; what lies beyond is left alone.
   EXPECT_EQ(Bytes(flash.begin() + 0x30001, flash.begin() + 0x30200), Bytes(0x1FF, 0xFF));
   EXPECT_EQ(std::string(flash.begin() + 0xF0000, flash.begin() + 0xF0010), "SIM FONT 12X24  ");
-  EXPECT_EQ(count_of(BoardLog(), "XW 519 11"), 0x30200 / 512);
-  EXPECT_EQ(count_of(BoardLog(), "XV 9 11"), 3);  // blocks 0, 1 and 3; block 2 is blank
+  EXPECT_EQ(CountOf(BoardLog(), "XW 519 11"), 0x30200 / 512);
+  EXPECT_EQ(CountOf(BoardLog(), "XV 9 11"), 3);  // blocks 0, 1 and 3; block 2 is blank
 
   // The board starts the new program: its version is the image's.
   EXPECT_EQ(Drive({"switch"}), 2);
@@ -155,7 +149,7 @@ TEST_F(Flash, TheSmallerBoardWritesAndVerifiesABootBlock) {
   EXPECT_EQ(flash[1794], 1);
   EXPECT_EQ(python({"header32", (root_ / "/sim/flash16.bin").string()}), 0);
   EXPECT_EQ(BoardState()["mode"], "application");
-  EXPECT_EQ(count_of(BoardLog(), "XV 9 10"), 2);  // header and program
+  EXPECT_EQ(CountOf(BoardLog(), "XV 9 10"), 2);  // header and program
 }
 
 // Font (trailing CRC) and logo (older form) on both boards: on the smaller one in their own
@@ -205,7 +199,7 @@ TEST_F(Flash, ABoardThatDoesNotKnowTheVerifySaysSo) {
   image(root_, "prog.bin", {"prog16", "0x18000"});
   ASSERT_EQ(BoardControl("eot XV"), "ok");
   EXPECT_EQ(Drive({"verify", Path("prog.bin")}), 2);
-  EXPECT_EQ(count_of(BoardLog(), "XV 9 110008 (eot)"), 1);
+  EXPECT_EQ(CountOf(BoardLog(), "XV 9 110008 (eot)"), 1);
   const std::vector<std::uint32_t> shot = FbShot(root_, 1024, 600);
   ASSERT_FALSE(shot.empty());
   EXPECT_TRUE(TextAt(shot, 1024, 550, 140, "Command not supported", 0xFFFFFF));
@@ -219,27 +213,27 @@ TEST_F(Flash, APieceRefusedTwiceFailsTheFirstTryTheSecondWrites) {
   ASSERT_EQ(BoardControl("refuse XW"), "ok");
   EXPECT_EQ(Drive({"prog", Path("prog.bin")}), 1);
   const std::string log = BoardLog();
-  EXPECT_EQ(count_of(log, "XW 519 110000 (refused)"), 2);
-  EXPECT_EQ(count_of(log, "XW 519 110000\n"), 1);  // the first piece of the second try
-  EXPECT_EQ(count_of(log, "XW 519 110006\n"), 1);
-  EXPECT_EQ(count_of(log, "XV"), 1);  // only the second try verifies
+  EXPECT_EQ(CountOf(log, "XW 519 110000 (refused)"), 2);
+  EXPECT_EQ(CountOf(log, "XW 519 110000\n"), 1);  // the first piece of the second try
+  EXPECT_EQ(CountOf(log, "XW 519 110006\n"), 1);
+  EXPECT_EQ(CountOf(log, "XV"), 1);  // only the second try verifies
   expect_holds(FlashFile(17), 0, img, board_fields(false));
 }
 
 TEST_F(Flash, FiscalMemoryAtTheLastByteOfTheLastChip) {
   Start();
   EXPECT_EQ(Drive({"fm-write", "6", "0xFFFF", "0x5A"}), 1);
-  EXPECT_EQ(count_of(BoardLog(), "FW 7 FFFF06\n"), 1);
+  EXPECT_EQ(CountOf(BoardLog(), "FW 7 FFFF06\n"), 1);
   EXPECT_EQ(read_bytes(root_ / "/sim/fiscal_memory.bin").at(0x6FFFF), 0x5A);
   EXPECT_EQ(Drive({"fm-write", "7", "0", "0x5A"}), 0);  // past the module's 7 chips
-  EXPECT_EQ(count_of(BoardLog(), "FW"), 1);
+  EXPECT_EQ(CountOf(BoardLog(), "FW"), 1);
   std::string out;
   EXPECT_EQ(Drive({"fm-read", "6", "0xFFFF"}, &out), 1);
   EXPECT_NE(out.find("byte 5A"), std::string::npos) << out;
-  EXPECT_EQ(count_of(BoardLog(), "FR 6 FFFF06\n"), 1);
+  EXPECT_EQ(CountOf(BoardLog(), "FR 6 FFFF06\n"), 1);
   EXPECT_EQ(Drive({"fm-read", "6", "0xFFFF", "powerfail"}, &out), 1);
   EXPECT_NE(out.find("byte 00"), std::string::npos) << out;
-  EXPECT_EQ(count_of(BoardLog(), "FR"), 1);
+  EXPECT_EQ(CountOf(BoardLog(), "FR"), 1);
 }
 
 }  // namespace

@@ -25,16 +25,6 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using Rgb = std::vector<std::uint32_t>;
 
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 void write_bytes(const fs::path& p, const Bytes& b) {
   WriteFileText(p, std::string(b.begin(), b.end()));
 }
@@ -128,7 +118,7 @@ class ServiceFontLogo : public ::testing::Test {
     all.insert(all.end(), touches.begin(), touches.end());
     TouchAt(root_, all, 60000);
     if (!wait.empty()) {
-      EXPECT_TRUE(WaitFor([&] { return has(service.Output(), wait); }, 60000)) << service.Log();
+      EXPECT_TRUE(WaitFor([&] { return TextHas(service.Output(), wait); }, 60000)) << service.Log();
     }
     std::vector<ScreenPoint> leave(static_cast<std::size_t>(escapes), ESC);
     leave.push_back(CENTRE_SHUTDOWN);
@@ -157,14 +147,14 @@ TEST_F(ServiceFontLogo, ChangeToTheSecondSetThenTheCurrentSetChangesNothing) {
   write_bytes(root_.sd() / "jpos10.jrf", screen_font(2000, 0x11));
 
   const std::string log = Run({SETTINGS_FONT, font_set(1), FONT_CHANGE}, "Change fonts done");
-  EXPECT_TRUE(has(log, "Change character font for display")) << log;
+  EXPECT_TRUE(TextHas(log, "Change character font for display")) << log;
   EXPECT_EQ(ReadFileText(root_.sd() / "jpos10.jrf"), std::string(screen.begin(), screen.end()));
   EXPECT_EQ(FlashFont(), printer);
   const std::string update_log = ReadFileText(root_ / "/home/root/update_log.txt");
   for (const std::string line : {"Change Fonts at Time: ", "copy: /home/root/font/jf2_ba.jrf",
                                  "prog: /home/root/font/ft_2_ba.jrf", "Change fonts done"})
-    EXPECT_TRUE(has(update_log, line)) << line << "\n" << update_log;
-  EXPECT_TRUE(has(ReadFileText(root_ / "/home/root/service_log.txt"), "Change character font"));
+    EXPECT_TRUE(TextHas(update_log, line)) << line << "\n" << update_log;
+  EXPECT_TRUE(TextHas(ReadFileText(root_ / "/home/root/service_log.txt"), "Change character font"));
 
   // The information screen shows the printer font's first bytes.
   {
@@ -182,11 +172,11 @@ TEST_F(ServiceFontLogo, ChangeToTheSecondSetThenTheCurrentSetChangesNothing) {
   // Now set 2 is the current one: choosing it again changes no file.
   const auto jrf_time = fs::last_write_time(root_.sd() / "jpos10.jrf");
   const auto flash_time = fs::last_write_time(root_ / "/sim/flash17.bin");
-  const int writes = count_of(BoardLog(), "XW ");
+  const int writes = CountOf(BoardLog(), "XW ");
   Run({SETTINGS_FONT, font_set(1), FONT_CHANGE});
   EXPECT_EQ(fs::last_write_time(root_.sd() / "jpos10.jrf"), jrf_time);
   EXPECT_EQ(fs::last_write_time(root_ / "/sim/flash17.bin"), flash_time);
-  EXPECT_EQ(count_of(BoardLog(), "XW "), writes);
+  EXPECT_EQ(CountOf(BoardLog(), "XW "), writes);
 }
 
 TEST_F(ServiceFontLogo, BadFontFilesWriteAndSendNothing) {
@@ -210,7 +200,7 @@ TEST_F(ServiceFontLogo, BadFontFilesWriteAndSendNothing) {
     write_bytes(root_.sd() / "jpos10.jrf", old);
     const std::string log = Run({SETTINGS_FONT, font_set(1), FONT_CHANGE}, "File not correct !");
     EXPECT_EQ(ReadFileText(root_.sd() / "jpos10.jrf"), std::string(old.begin(), old.end()));
-    EXPECT_EQ(count_of(BoardLog(), "XW "), 0);
+    EXPECT_EQ(CountOf(BoardLog(), "XW "), 0);
   }
 }
 
@@ -234,11 +224,11 @@ TEST_F(ServiceFontLogo, DefaultLogoWrittenReadBackAndPrinted) {
   TouchAt(root_, {ESC, SETTINGS_TEST, ESC, CENTRE_SHUTDOWN}, 30000);
   EXPECT_EQ(service.Wait(60000), 77) << service.Log();
   const std::string log = BoardLog();
-  EXPECT_EQ(count_of(log, "LE 9 1C2600\n"), 2) << log;  // logo 1, width 3: lines 0 and 1
-  EXPECT_EQ(count_of(log, "LK 3 000000\n"), 1) << log;  // read back: line 0
-  EXPECT_EQ(count_of(log, "LK 3 000100\n"), 1) << log;  // and line 1
-  EXPECT_EQ(count_of(log, "LE 3 1C2530\n"), 1) << log;
-  EXPECT_EQ(count_of(log, "LE 3 1C2531\n"), 1) << log;
+  EXPECT_EQ(CountOf(log, "LE 9 1C2600\n"), 2) << log;  // logo 1, width 3: lines 0 and 1
+  EXPECT_EQ(CountOf(log, "LK 3 000000\n"), 1) << log;  // read back: line 0
+  EXPECT_EQ(CountOf(log, "LK 3 000100\n"), 1) << log;  // and line 1
+  EXPECT_EQ(CountOf(log, "LE 3 1C2530\n"), 1) << log;
+  EXPECT_EQ(CountOf(log, "LE 3 1C2531\n"), 1) << log;
 }
 
 TEST_F(ServiceFontLogo, BadLogoResourcesSendNothing) {
@@ -262,7 +252,7 @@ TEST_F(ServiceFontLogo, BadLogoResourcesSendNothing) {
     SCOPED_TRACE(c.name);
     write_bytes(root_ / (std::string(FONTS) + "lo_brel3.jrl"), c.file);
     Run({SETTINGS_LOGO, LOGO_DEFAULT_1}, "", 2);
-    EXPECT_EQ(count_of(BoardLog(), "LE 9 "), 0);
+    EXPECT_EQ(CountOf(BoardLog(), "LE 9 "), 0);
   }
 }
 

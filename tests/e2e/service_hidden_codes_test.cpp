@@ -28,16 +28,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::string COM1 = "/dev/ttyO0";
 
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // The answer to one record sent by pcpeer on COM1.
 Bytes ask(const std::string& hex_record) {
   return PcAnswer(PcPeerControl("record " + hex_record, PC_PEER_TIMEOUT_MS, COM1));
@@ -88,7 +78,7 @@ class ServiceHiddenCodes : public ::testing::TestWithParam<Board> {
     com1_.emplace(root_, "pcpeer", std::vector<std::string>{"--device", COM1});
     ASSERT_TRUE(PcPeerReady(10000, COM1)) << com1_->Log();
     service_.emplace(root_, "dv_service");
-    ASSERT_TRUE(WaitFor([&] { return has(service_->Log(), "Subcon found"); }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return TextHas(service_->Log(), "Subcon found"); }, 30000))
         << service_->Log();
   }
   void TearDown() override {
@@ -125,15 +115,15 @@ TEST_P(ServiceHiddenCodes, SerialFileBoardNumberAndDownloadFolder) {
   EXPECT_FALSE(fs::exists(root_.sd() / "jpos.key.new"));
 
   WriteFileText(root_.sd() / "jpos.key", "old");
-  ASSERT_TRUE(Send(528, [&] { return count_of(service_->Output(), "End of write") == 2; }))
+  ASSERT_TRUE(Send(528, [&] { return CountOf(service_->Output(), "End of write") == 2; }))
       << service_->Output();
   const std::string out = service_->Output();
-  EXPECT_TRUE(has(out, "Write Boardnumber 01234567 to subcontroller\n")) << out;
-  EXPECT_TRUE(has(out, "Write Maschinetype 3 to subcontroller\n")) << out;
+  EXPECT_TRUE(TextHas(out, "Write Boardnumber 01234567 to subcontroller\n")) << out;
+  EXPECT_TRUE(TextHas(out, "Write Maschinetype 3 to subcontroller\n")) << out;
   EXPECT_EQ(KeyFile(), number);
   // The first 64-KiB sector written back whole: the program, its number, type and header
   // check are as they were (a shorter write would have erased the rest of the sector).
-  EXPECT_EQ(count_of(ReadFileText(root_ / "/sim/board.log"), "XW 519 11"), 0x10000 / 512);
+  EXPECT_EQ(CountOf(ReadFileText(root_ / "/sim/board.log"), "XW 519 11"), 0x10000 / 512);
   EXPECT_TRUE(ReadFileText(root_ / "/sim/flash17.bin") == flash);
   const std::string log = ReadFileText(root_ / "/home/root/update_log.txt");
   EXPECT_TRUE(std::regex_search(
@@ -147,17 +137,17 @@ TEST_P(ServiceHiddenCodes, SerialFileBoardNumberAndDownloadFolder) {
   EXPECT_FALSE(fs::exists(root_ / "/home/root/download/a.dvu"));
   EXPECT_TRUE(fs::exists(root_ / "/home/root/download/keep/c.txt"));
   EXPECT_TRUE(fs::exists(root_ / "/home/root/other.txt"));
-  EXPECT_TRUE(has(service_->Output(), "cmd: rm /home/root/download/* \n"));
+  EXPECT_TRUE(TextHas(service_->Output(), "cmd: rm /home/root/download/* \n"));
 
   // A board that does not answer leaves the serial number file as it was, and no end of
   // the write is claimed.
   WriteFileText(root_.sd() / "jpos.key", "old");
   board_->Signal(SIGSTOP);
-  EXPECT_TRUE(Send(543, [&] { return has(service_->Output(), "Time Out\n"); }))
+  EXPECT_TRUE(Send(543, [&] { return TextHas(service_->Output(), "Time Out\n"); }))
       << service_->Output();
   board_->Signal(SIGCONT);
   EXPECT_EQ(KeyFile(), "old");
-  EXPECT_EQ(count_of(service_->Output(), "End of write"), 2);
+  EXPECT_EQ(CountOf(service_->Output(), "End of write"), 2);
 
   // ESC and the power button end the program.
   EXPECT_EQ(ask(key(496)), ACKED);

@@ -34,16 +34,6 @@ constexpr unsigned TEST = 263, SHUTDOWN = 260, ESC = 496, NEXT = 497, SKIP = 498
                    PROTOCOL = 776, FONT = 801, BARCODE = 802, TRIANGLE = 805, LEVEL_UP = 786,
                    LEVEL_DOWN = 787, START = 1025;
 
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 std::string hex_word(unsigned v) {
   char t[16];
   std::snprintf(t, sizeof t, "%02X%02X", v & 0xFF, (v >> 8) & 0xFF);
@@ -96,7 +86,7 @@ class ServiceHardwareTest : public ::testing::Test {
     usb.emplace(root, "pcpeer", std::vector<std::string>{"--device", USB});
     ASSERT_TRUE(PcPeerReady(10000, USB)) << usb->Log();
     service.emplace(root, "dv_service");
-    ASSERT_TRUE(WaitFor([&] { return has(service->Log(), "Subcon found"); }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return TextHas(service->Log(), "Subcon found"); }, 30000))
         << service->Log();
   }
   void TearDown() override {
@@ -180,40 +170,40 @@ TEST_F(ServiceHardwareTest, GraphicDisplayStepsGoThroughItsModes) {
   EXPECT_EQ(service->Wait(60000), 77) << service->Log();
   // Steps 0 and 1 in modes 16 and 32, the fills in 32 and 64.
   const std::string log = BoardLog().substr(before);
-  EXPECT_EQ(count_of(log, "GP 2 0110\n"), 2) << log;
-  EXPECT_EQ(count_of(log, "GP 2 0120\n"), 4) << log;
-  EXPECT_EQ(count_of(log, "GP 2 0140\n"), 2) << log;
+  EXPECT_EQ(CountOf(log, "GP 2 0110\n"), 2) << log;
+  EXPECT_EQ(CountOf(log, "GP 2 0120\n"), 4) << log;
+  EXPECT_EQ(CountOf(log, "GP 2 0140\n"), 2) << log;
 }
 
 TEST_F(ServiceHardwareTest, FontPrintOutAndTheEnergyLevelStopsAtItsEnds) {
   Start();
   Press({TEST, PRINTER, FONT});
-  ASSERT_TRUE(WaitFor([&] { return has(Printed(), "Print Level: 3"); }, 30000)) << Printed();
+  ASSERT_TRUE(WaitFor([&] { return TextHas(Printed(), "Print Level: 3"); }, 30000)) << Printed();
   const std::string printed = Printed();
-  EXPECT_TRUE(has(printed, "----|----|----|----|----|----|----|----|--")) << printed;
-  EXPECT_TRUE(has(printed, "Printspeed: ")) << printed;
+  EXPECT_TRUE(TextHas(printed, "----|----|----|----|----|----|----|----|--")) << printed;
+  EXPECT_TRUE(TextHas(printed, "Printspeed: ")) << printed;
   // Type 1 prints 42 characters a line: the table goes in lines of 40.
-  EXPECT_TRUE(has(printed, "[raw]  !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFG<0A>\n")) << printed;
+  EXPECT_TRUE(TextHas(printed, "[raw]  !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFG<0A>\n")) << printed;
   Press({LEVEL_DOWN, LEVEL_DOWN, LEVEL_DOWN, LEVEL_DOWN});
   EXPECT_TRUE(WaitFor([&] { return BoardState()["energy"] == "0"; }, 20000));
-  EXPECT_TRUE(has(ReadFileText(root / "/home/root/dv_settings.ini"), "PRN_ENLEVEL=0"));
+  EXPECT_TRUE(TextHas(ReadFileText(root / "/home/root/dv_settings.ini"), "PRN_ENLEVEL=0"));
   Press({LEVEL_UP, LEVEL_UP, LEVEL_UP, LEVEL_UP, LEVEL_UP, LEVEL_UP, LEVEL_UP, LEVEL_UP});
   EXPECT_TRUE(WaitFor([&] { return BoardState()["energy"] == "7"; }, 20000));
   Leave({ESC, ESC});
-  EXPECT_TRUE(has(ReadFileText(root / "/home/root/dv_settings.ini"), "PRN_ENLEVEL=7"));
-  EXPECT_EQ(count_of(BoardLog(), "LL 1 08\n"), 0);
+  EXPECT_TRUE(TextHas(ReadFileText(root / "/home/root/dv_settings.ini"), "PRN_ENLEVEL=7"));
+  EXPECT_EQ(CountOf(BoardLog(), "LL 1 08\n"), 0);
 }
 
 TEST_F(ServiceHardwareTest, BarcodesAndTheTriangleLogo) {
   Start({}, {"printertype 104"});
   Press({TEST, PRINTER, BARCODE, TRIANGLE});
-  ASSERT_TRUE(WaitFor([&] { return has(BoardLog(), "LE 3 1C2581"); }, 30000)) << BoardLog();
+  ASSERT_TRUE(WaitFor([&] { return TextHas(BoardLog(), "LE 3 1C2581"); }, 30000)) << BoardLog();
   const std::string printed = Printed();
-  EXPECT_TRUE(has(printed, "k<02>4012345123456<00>")) << printed;
-  EXPECT_TRUE(has(printed, "k<05>1234567890123456789<00>")) << printed;
-  EXPECT_TRUE(has(printed, "k<04>ABE1300555500001341234.00<00>")) << printed;
+  EXPECT_TRUE(TextHas(printed, "k<02>4012345123456<00>")) << printed;
+  EXPECT_TRUE(TextHas(printed, "k<05>1234567890123456789<00>")) << printed;
+  EXPECT_TRUE(TextHas(printed, "k<04>ABE1300555500001341234.00<00>")) << printed;
   // 216 lines of 54 bytes written into logo 1 (0x1C '&' 1 54 and the line number).
-  EXPECT_EQ(count_of(BoardLog(), "LE 60 1C2601\n"), 216);
+  EXPECT_EQ(CountOf(BoardLog(), "LE 60 1C2601\n"), 216);
   Leave({ESC, ESC});
 }
 
@@ -238,11 +228,11 @@ TEST_F(ServiceHardwareTest, SensorLinesFollowTheBoard) {
       {"jumper", {}, {"fmrecover on"}, {"FM-jumper close"}, 1},
   };
   for (const SensorRow& r : rows) {
-    const int before = count_of(BoardLog(), "BS 0");
+    const int before = CountOf(BoardLog(), "BS 0");
     for (const std::string& c : r.during) ASSERT_EQ(BoardControl(c), "ok") << r.name;
     for (const std::string& t : r.shown) EXPECT_TRUE(ShowsSoon(t)) << r.name << ": " << t;
     ::usleep(300000);  // three more polls: no further beep
-    EXPECT_EQ(count_of(BoardLog(), "BS 0") - before, r.beeps) << r.name;
+    EXPECT_EQ(CountOf(BoardLog(), "BS 0") - before, r.beeps) << r.name;
   }
   Leave({ESC, ESC});
 }
@@ -278,7 +268,7 @@ TEST_F(ServiceHardwareTest, PortLoopBacks) {
   Press({TEST, COM});
   EXPECT_TRUE(WaitFor(
       [&] {
-        return has(service->Log(), "Port test: o.k.    o.k.    unused  unused  o.k.    o.k.    \n");
+        return TextHas(service->Log(), "Port test: o.k.    o.k.    unused  unused  o.k.    o.k.    \n");
       },
       30000))
       << service->Log();
@@ -291,7 +281,7 @@ TEST_F(ServiceHardwareTest, AnUnpluggedPortFailsItsLoopBack) {
   Press({TEST, COM});
   EXPECT_TRUE(WaitFor(
       [&] {
-        return has(service->Log(), "Port test: o.k.    loop-D? unused  unused  o.k.    loop-D? \n");
+        return TextHas(service->Log(), "Port test: o.k.    loop-D? unused  unused  o.k.    loop-D? \n");
       },
       30000))
       << service->Log();
@@ -308,7 +298,7 @@ TEST_F(ServiceHardwareTest, ProductionTestRecordOnThePrinter) {
   Start({}, {"analog 80 200", "ibutton 0102030405060708"});
   Press({TEST, PROTOCOL, START});
   Press(PRODUCTION_STEPS);
-  ASSERT_TRUE(WaitFor([&] { return has(Printed(), "**** End of test ****"); }, 60000))
+  ASSERT_TRUE(WaitFor([&] { return TextHas(Printed(), "**** End of test ****"); }, 60000))
       << Printed() << service->Log();
   const std::string printed = Printed();
   for (const char* line :
@@ -317,7 +307,7 @@ TEST_F(ServiceHardwareTest, ProductionTestRecordOnThePrinter) {
         "COM-Port  2     Error RXD-TXD", "COM-Port  3      internal",
         "COM-Port  5     not installed", "iButton   060504030201", "Character-Font",
         "Drawer    2         OK"})
-    EXPECT_TRUE(has(printed, line)) << line << "\n" << printed;
+    EXPECT_TRUE(TextHas(printed, line)) << line << "\n" << printed;
   EXPECT_EQ(BoardState()["drawer1_opened"], "1");
   Leave({ESC, ESC});
 }
@@ -330,14 +320,14 @@ TEST_F(ServiceHardwareTest, ProductionTestWithoutPrinterPrintsOnCom2) {
   Press({TEST, PROTOCOL, START});
   Press({NEXT, NEXT, NEXT, NEXT, NEXT, NEXT, NEXT, NEXT, NEXT, NEXT, NEXT, SKIP, SKIP, NEXT});
   const fs::path transcript = root / "/sim/serialprinter-ttyO1.txt";
-  ASSERT_TRUE(WaitFor([&] { return has(ReadFileText(transcript), "End of test"); }, 60000))
+  ASSERT_TRUE(WaitFor([&] { return TextHas(ReadFileText(transcript), "End of test"); }, 60000))
       << ReadFileText(transcript) << service->Log();
   const std::string text = ReadFileText(transcript);
-  EXPECT_TRUE(has(text, "COM-Port  2     used for printer")) << text;
-  EXPECT_TRUE(has(text, "Serial:   00000001")) << text;
+  EXPECT_TRUE(TextHas(text, "COM-Port  2     used for printer")) << text;
+  EXPECT_TRUE(TextHas(text, "Serial:   00000001")) << text;
   // No key on the reader: the board's answer is the bare ACK.
-  EXPECT_TRUE(has(text, "iButton         not found")) << text;
-  EXPECT_FALSE(has(Printed(), "Serial:"));
+  EXPECT_TRUE(TextHas(text, "iButton         not found")) << text;
+  EXPECT_FALSE(TextHas(Printed(), "Serial:"));
   Leave({ESC, ESC});
 }
 

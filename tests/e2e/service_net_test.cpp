@@ -23,10 +23,6 @@ namespace fs = std::filesystem;
 
 const std::string ADDRESS = "10.77.0.10";
 
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // A root in which the service centre runs: screen, touch pipe (held open), the address file.
 class ServiceRoot {
  public:
@@ -92,15 +88,15 @@ class ServiceNet : public ::testing::Test {
 TEST_F(ServiceNet, AnswersPingArpTcpAndUdpAndDropsWhatItMust) {
   std::string out = Hub({"/usr/bin/ping", "-c", "3", "-s", "32", "-w", "30", ADDRESS});
   EXPECT_EQ(status_, 0) << out;
-  EXPECT_TRUE(has(out, "3 received")) << out;  // the kernel checked the checksums
+  EXPECT_TRUE(TextHas(out, "3 received")) << out;  // the kernel checked the checksums
   out = Hub({"/usr/sbin/ip", "neigh", "show", ADDRESS});
   std::string lower = mac;
   for (char& c : lower) c = static_cast<char>(std::tolower(c));
-  EXPECT_TRUE(has(out, "lladdr " + lower)) << out;
+  EXPECT_TRUE(TextHas(out, "lladdr " + lower)) << out;
   for (const char* mode : {"echo56", "syn", "udp", "drops"}) Scapy(mode);
   out = Hub({"/usr/bin/ping", "-c", "1", "-w", "30", ADDRESS});
   EXPECT_EQ(status_, 0) << out;
-  EXPECT_TRUE(has(ReadFileText(sr.root / "/sim/netsetup.txt"), "/sbin/ifconfig eth0 up"));
+  EXPECT_TRUE(TextHas(ReadFileText(sr.root / "/sim/netsetup.txt"), "/sbin/ifconfig eth0 up"));
 }
 
 TEST_F(ServiceNet, AnUnansweredSynAckIsSentFourTimesMore) {
@@ -127,9 +123,9 @@ TEST_F(ServiceNet, ServesUdpRecordsAndTheStatusPage) {
     const std::string page = Scapy("web");
     EXPECT_EQ(page.size(), 1499u) << page;
     EXPECT_EQ(page.rfind(header, 0), 0u) << page;
-    EXPECT_TRUE(has(page, "Release: S0120830")) << page;
-    EXPECT_TRUE(has(page, "<td width=\" 75%\"")) << page;
-    EXPECT_TRUE(has(page, "</html>\r\n")) << page;
+    EXPECT_TRUE(TextHas(page, "Release: S0120830")) << page;
+    EXPECT_TRUE(TextHas(page, "<td width=\" 75%\"")) << page;
+    EXPECT_TRUE(TextHas(page, "</html>\r\n")) << page;
   }
   const std::vector<std::string> curl = {"/usr/bin/curl",          "-s", "-i", "-m", "30",
                                          "http://" + ADDRESS + "/"};
@@ -141,8 +137,8 @@ TEST_F(ServiceNet, ServesUdpRecordsAndTheStatusPage) {
   ASSERT_EQ(BoardControl("analog 90 65535"), "ok");
   out = Hub(curl);
   EXPECT_EQ(status_, 0) << out;
-  EXPECT_TRUE(has(out, "Release: S0120830")) << out;
-  EXPECT_TRUE(has(out, "<td width=\"999%\" bgcolor")) << out;
+  EXPECT_TRUE(TextHas(out, "Release: S0120830")) << out;
+  EXPECT_TRUE(TextHas(out, "<td width=\"999%\" bgcolor")) << out;
   EXPECT_EQ(out.size(), 1499u) << out;
 }
 
@@ -151,7 +147,7 @@ TEST_F(ServiceNet, ServesUdpRecordsAndTheStatusPage) {
 TEST_F(ServiceNet, ARemoteRecordMovesTheAddress) {
   const std::string moved = "10.77.0.11";
   Scapy("udp_address", moved);
-  EXPECT_TRUE(has(ReadFileText(sr.root / "/sim/netsetup.txt"),
+  EXPECT_TRUE(TextHas(ReadFileText(sr.root / "/sim/netsetup.txt"),
                   "ifconfig eth0 " + moved + " netmask 255.255.255.0"))
       << ReadFileText(sr.root / "/sim/netsetup.txt");
   std::string out = Hub({"/usr/bin/ping", "-c", "1", "-w", "30", moved});
@@ -166,12 +162,12 @@ TEST(ServiceNetOutside, OpensNoPacketSocketInTheHostsNamespace) {
   ASSERT_TRUE(BoardReady(10000)) << board.Log();
   Program service(sr.root, "dv_service");
   ASSERT_TRUE(
-      WaitFor([&] { return has(ReadFileText(sr.root / "/sim/netsetup.txt"), "eth0 up"); }, 30000))
+      WaitFor([&] { return TextHas(ReadFileText(sr.root / "/sim/netsetup.txt"), "eth0 up"); }, 30000))
       << service.Log();
   int status = -1;
   const std::string packets = RunTool({"/usr/bin/ss", "-0", "-p"}, status);
-  EXPECT_FALSE(has(packets, "pid=" + std::to_string(service.pid()) + ",")) << packets;
-  EXPECT_FALSE(has(service.Log(), "MAC-Addr")) << service.Log();
+  EXPECT_FALSE(TextHas(packets, "pid=" + std::to_string(service.pid()) + ",")) << packets;
+  EXPECT_FALSE(TextHas(service.Log(), "MAC-Addr")) << service.Log();
 }
 
 }  // namespace

@@ -28,16 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using Rgb = std::vector<std::uint32_t>;
 
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // The screen as fbshot pictures it.
 Rgb shot(const TempRoot& root, int& w, int& h) {
   Program fbshot(root, "fbshot", {(root / "/shot.png").string()});
@@ -107,7 +97,7 @@ using Check = std::function<void(const TempRoot&, const std::string& log)>;
 // Expects each text in the program's output.
 Check prints(std::vector<std::string> texts) {
   return [texts](const TempRoot&, const std::string& log) {
-    for (const std::string& t : texts) EXPECT_TRUE(has(log, t)) << t << "\n" << log;
+    for (const std::string& t : texts) EXPECT_TRUE(TextHas(log, t)) << t << "\n" << log;
   };
 }
 
@@ -160,7 +150,7 @@ std::vector<Row> rows() {
                             R"(on Date: \d+-\d+-20\d\d\nStart Service-Center 1\.28 at Linux- )"
                             R"(Time: \d+:\d+:\d+ on Date: \d+-\d+-20\d\d\n\*{40}\n$)")))
                  << service_log;
-             EXPECT_EQ(count_of(ReadFileText(root / "/sim/board.log"), "BS 0\n"), 1);
+             EXPECT_EQ(CountOf(ReadFileText(root / "/sim/board.log"), "BS 0\n"), 1);
            }},
       {.name = "ServiceCentreOnPowerFail",
        .args = {},
@@ -222,7 +212,7 @@ std::vector<Row> rows() {
        .check =
            [](const TempRoot& root, const std::string& log) {
              prints({"jump subcontroller to application", "FM-Modul with 448 kByte"})(root, log);
-             EXPECT_TRUE(has(ReadFileText(root / "/sim/board.log"), "RX 1 02\n"));
+             EXPECT_TRUE(TextHas(ReadFileText(root / "/sim/board.log"), "RX 1 02\n"));
              EXPECT_EQ(BoardState()["mode"], "application");
            }},
       {.name = "StartMenuOnPowerFail",
@@ -256,10 +246,10 @@ std::vector<Row> rows() {
        .touch = at(749, 280),
        .check =
            [](const TempRoot& root, const std::string& log) {
-             EXPECT_TRUE(has(log, "LCD 192x32 found")) << log;
+             EXPECT_TRUE(TextHas(log, "LCD 192x32 found")) << log;
              const std::string board_log = ReadFileText(root / "/sim/board.log");
-             EXPECT_TRUE(has(board_log, "GY 1 10\n")) << board_log;
-             EXPECT_FALSE(has(board_log, "GY 1 00")) << board_log;
+             EXPECT_TRUE(TextHas(board_log, "GY 1 10\n")) << board_log;
+             EXPECT_FALSE(TextHas(board_log, "GY 1 00")) << board_log;
            }},
       {.name = "RestartMenuPortrait",
        .args = {"-rm"},
@@ -409,7 +399,7 @@ std::vector<Row> rows() {
        .check =
            [](const TempRoot& root, const std::string& log) {
              prints({"shutdown subcontroller"})(root, log);
-             EXPECT_TRUE(has(ReadFileText(root / "/sim/board.log"), "RB 1 03\n"));
+             EXPECT_TRUE(TextHas(ReadFileText(root / "/sim/board.log"), "RB 1 03\n"));
              EXPECT_EQ(BoardState()["mode"], "boot");
            }},
       {.name = "SetTheClock",
@@ -418,7 +408,7 @@ std::vector<Row> rows() {
        .check =
            [](const TempRoot& root, const std::string& log) {
              prints({"set subcon and Linux-time with new value"})(root, log);
-             EXPECT_TRUE(has(ReadFileText(root / "/sim/board.log"), "YT 8 001E0C"));
+             EXPECT_TRUE(TextHas(ReadFileText(root / "/sim/board.log"), "YT 8 001E0C"));
              EXPECT_TRUE(
                  std::regex_match(BoardState()["clock"], std::regex("2014-06-15 12:30:\\d\\d")));
            }},
@@ -427,7 +417,7 @@ std::vector<Row> rows() {
        .code = 1,
        .check =
            [](const TempRoot& root, const std::string&) {
-             EXPECT_FALSE(has(ReadFileText(root / "/sim/board.log"), "YT"));
+             EXPECT_FALSE(TextHas(ReadFileText(root / "/sim/board.log"), "YT"));
              EXPECT_FALSE(fs::exists(root / "/sim/board_clock"));
              EXPECT_FALSE(fs::exists(root / "/sim/clock_offset"));
            }},
@@ -447,8 +437,8 @@ std::vector<Row> rows() {
              EXPECT_EQ(ReadFileText(root / BACKLIGHT), "80");  // level 5 of a 1024 x 600 screen
              const std::string board_log = ReadFileText(root / "/sim/board.log");
              for (const char* c : {"GY 1 12\n", "LI 1 68\n", "LL 1 05\n"})
-               EXPECT_TRUE(has(board_log, c)) << c << "\n" << board_log;
-             EXPECT_TRUE(has(ReadFileText(root / "/home/root/service_log.txt"),
+               EXPECT_TRUE(TextHas(board_log, c)) << c << "\n" << board_log;
+             EXPECT_TRUE(TextHas(ReadFileText(root / "/home/root/service_log.txt"),
                              "Start maschine 1.28 at Time: "));
            }},
       {.name = "LoadSettingsOutOfRange",
@@ -462,9 +452,9 @@ std::vector<Row> rows() {
            [](const TempRoot& root, const std::string& log) {
              EXPECT_EQ(ReadFileText(root / BACKLIGHT), "99\n");
              const std::string board_log = ReadFileText(root / "/sim/board.log");
-             for (const char* c : {"GY", "LI", "LL"}) EXPECT_FALSE(has(board_log, c)) << c;
+             for (const char* c : {"GY", "LI", "LL"}) EXPECT_FALSE(TextHas(board_log, c)) << c;
              for (const char* c : {"set backlight", "set contrast", "set type", "set energy"})
-               EXPECT_FALSE(has(log, c)) << log;
+               EXPECT_FALSE(TextHas(log, c)) << log;
            }},
       {.name = "LoadSettingsWithoutTheFile",
        .args = {"-ls"},
@@ -557,7 +547,7 @@ TEST_P(ServiceOptions, EndsWithItsExitCode) {
   }
   Program service(root, "dv_service", r.args);
   if (!r.wait.empty()) {
-    ASSERT_TRUE(WaitFor([&] { return has(service.Log(), r.wait); }, 30000)) << service.Log();
+    ASSERT_TRUE(WaitFor([&] { return TextHas(service.Log(), r.wait); }, 30000)) << service.Log();
   }
   if (!r.golden.empty()) {
     EXPECT_EQ(differ_from_golden(root, r.golden), 0) << r.golden;
@@ -614,7 +604,7 @@ TEST(ServiceCentreScreen, WithoutAnInternalSdCardTheRegisterStartStaysSilent) {
     const std::string before = display_clock();
     ASSERT_TRUE(WaitFor([&] { return display_clock() != before; }, 10000));
   }
-  EXPECT_EQ(count_of(ReadFileText(root / "/sim/board.log"), "BS 0\n"), 0);
+  EXPECT_EQ(CountOf(ReadFileText(root / "/sim/board.log"), "BS 0\n"), 0);
   EXPECT_EQ(differ_from_golden(root, "service_landscape.png", clock_area), 0);
   // The fiscal memory recovered: the communication line is shown within a second or two.
   ASSERT_EQ(BoardControl("fmrecover on"), "ok");
@@ -627,7 +617,7 @@ TEST(ServiceCentreScreen, WithoutAnInternalSdCardTheRegisterStartStaysSilent) {
     ASSERT_EQ(touch.Wait(30000), 0) << touch.Log();
   }
   EXPECT_EQ(service.Wait(30000), 77) << service.Log();
-  EXPECT_EQ(count_of(ReadFileText(root / "/sim/board.log"), "BS 0\n"), 1);
+  EXPECT_EQ(CountOf(ReadFileText(root / "/sim/board.log"), "BS 0\n"), 1);
   ::close(hold);
 }
 

@@ -33,10 +33,6 @@ Bytes cat(Bytes a, const Bytes& b) {
   return a;
 }
 
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // The answer to one record sent by pcpeer on `device`.
 Bytes ask(const std::string& hex_record, const std::string& device = COM1) {
   return PcAnswer(PcPeerControl("record " + hex_record, PC_PEER_TIMEOUT_MS, device));
@@ -59,7 +55,7 @@ class ServiceRemote : public ::testing::Test {
     service.emplace(root, "dv_service");
     // The lines are open once the service centre has searched the board; it then waits in
     // its menu, which serves the remote records.
-    ASSERT_TRUE(WaitFor([&] { return has(service->Log(), "Subcon found"); }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return TextHas(service->Log(), "Subcon found"); }, 30000))
         << service->Log();
   }
   void TearDown() override { ::close(hold_); }
@@ -131,7 +127,7 @@ TEST_F(ServiceRemote, RecordsOnCom1AndTheUsbPortAreAnsweredAndAKeyEndsTheMenu) {
 TEST_F(ServiceRemote, TheClockIsSetOnTheTerminalAndTheBoard) {
   // 15 June 2014 12:30:00.
   EXPECT_EQ(ask("4D445954 00 1E 0C 0F 06 0E 14 00"), text("MX0\x06")) << service->Log();
-  EXPECT_TRUE(has(BoardState()["clock"], "2014-06-15 12:3")) << BoardState()["clock"];
+  EXPECT_TRUE(TextHas(BoardState()["clock"], "2014-06-15 12:3")) << BoardState()["clock"];
   const Bytes now = ask("4D445943");
   ASSERT_EQ(now.size(), 12u) << service->Log();
   EXPECT_EQ(Bytes(now.begin() + 7, now.begin() + 11), (Bytes{0x0F, 0x06, 0x0E, 0x14}));

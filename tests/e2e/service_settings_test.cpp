@@ -45,12 +45,6 @@ Rgb portrait(const Rgb& panel) {
   return d;
 }
 
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 struct FileState {
   std::string bytes;
   fs::file_time_type time;
@@ -109,8 +103,8 @@ std::vector<Row> rows() {
              EXPECT_EQ(settings_line(root, "PRN_ENLEVEL"), "PRN_ENLEVEL=7");
              // Four steps from 3 were sent, the others not.
              const std::string log = ReadFileText(root / "/sim/board.log");
-             EXPECT_EQ(count_of(log, "LL 1 07\n"), 1);
-             EXPECT_EQ(count_of(log, "LL 1 08\n"), 0);
+             EXPECT_EQ(CountOf(log, "LL 1 07\n"), 1);
+             EXPECT_EQ(CountOf(log, "LL 1 08\n"), 0);
            }},
       {.name = "DarkDownStopsAtZero",
        .touches = {DARK_DOWN, DARK_DOWN, DARK_DOWN, DARK_DOWN, DARK_DOWN},
@@ -125,7 +119,7 @@ std::vector<Row> rows() {
        .check =
            [](const TempRoot& root, auto&, auto&, auto&, auto&) {
              EXPECT_EQ(settings_line(root, "LCD_CONTRAST"), "LCD_CONTRAST=15");
-             EXPECT_EQ(count_of(ReadFileText(root / "/sim/board.log"), "GY 1 0F\n"), 1);
+             EXPECT_EQ(CountOf(ReadFileText(root / "/sim/board.log"), "GY 1 0F\n"), 1);
            }},
       {.name = "PrinterTypeOnTheSmallBoard",
        .touches = {P_PRINTER},
@@ -145,7 +139,7 @@ std::vector<Row> rows() {
            [](const TempRoot& root, auto& board, auto&, const FileState& ini, auto&) {
              EXPECT_EQ(board["energy"], "3");
              EXPECT_EQ(ReadFileText(root / SETTINGS), ini.bytes);
-             EXPECT_EQ(count_of(ReadFileText(root / "/sim/board.log"), "LE "), 0);
+             EXPECT_EQ(CountOf(ReadFileText(root / "/sim/board.log"), "LE "), 0);
            }},
   };
 }

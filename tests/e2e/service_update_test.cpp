@@ -24,16 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Files = std::vector<std::pair<std::string, std::string>>;  // name, content
 
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -116,13 +106,13 @@ class ServiceUpdate : public ::testing::Test {
     Program service(root_, "dv_service");
     TouchAt(root_, {CENTRE_UPDATE, MENU_UPDATE}, 30000);
     if (!ends) {
-      EXPECT_TRUE(WaitFor([&] { return has(service.Output(), line); }, 60000)) << service.Log();
+      EXPECT_TRUE(WaitFor([&] { return TextHas(service.Output(), line); }, 60000)) << service.Log();
       TouchAt(root_, {MENU_ESC, CENTRE_SHUTDOWN}, 30000);
     }
     const int code = service.Wait(120000);
     log_ = service.Output();
     if (ends) {
-      EXPECT_TRUE(has(log_, line)) << log_;
+      EXPECT_TRUE(TextHas(log_, line)) << log_;
     }
     return code;
   }
@@ -195,7 +185,7 @@ TEST_F(ServiceUpdate, FromTheStickEveryKeyInItsPlaceThenRestart) {
                                        {"sbc/font.bin", font}});
 
   EXPECT_EQ(RunUpdate("Do automatic Restart", true), 88);
-  EXPECT_TRUE(has(log_, "exit code is 88")) << log_;
+  EXPECT_TRUE(TextHas(log_, "exit code is 88")) << log_;
   // The files, the program under its register name; modes 755 and 644, a free copy keeps its
   // own.
   struct Landed {
@@ -265,7 +255,7 @@ TEST_F(ServiceUpdate, FromTheStickEveryKeyInItsPlaceThenRestart) {
     ASSERT_NE(found, std::string::npos) << "missing in order: " << s << "\n" << log;
     at = found + s.size();
   }
-  EXPECT_FALSE(has(log, "kernel_dtb"));
+  EXPECT_FALSE(TextHas(log, "kernel_dtb"));
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\*{40}\nUpdate Dalvex at Time: \d+:\d+:\d+ )"
                                                 R"(on Date: \d+-\d+-20\d\d\n\*{40}\n)")))
       << log;
@@ -278,9 +268,9 @@ TEST_F(ServiceUpdate, AProgramOfTheBoardsOwnVersionIsNotWritten) {
       "/home/root/download/same.dvu",
       {{"dv_update.ini", "MASCHINE_TYPE=dalvex_all\nSBC_PROG=prog.bin\n"}, {"prog.bin", prog}});
   EXPECT_EQ(RunUpdate("End of update"), 77);
-  EXPECT_FALSE(has(ReadFileText(root_ / "/sim/board.log"), "XW")) << log_;
-  EXPECT_FALSE(has(UpdateLog(), "prog: ")) << UpdateLog();
-  EXPECT_FALSE(has(log_, "Update program subcontroller")) << log_;
+  EXPECT_FALSE(TextHas(ReadFileText(root_ / "/sim/board.log"), "XW")) << log_;
+  EXPECT_FALSE(TextHas(UpdateLog(), "prog: ")) << UpdateLog();
+  EXPECT_FALSE(TextHas(log_, "Update program subcontroller")) << log_;
   EXPECT_TRUE(fs::is_empty(root_ / "/home/root/download"));
 }
 
@@ -340,7 +330,7 @@ TEST_F(ServiceUpdate, RefusalsLeaveTheFilesAsTheyWere) {
     EXPECT_EQ(tree(root_.sd()), before);
     EXPECT_TRUE(fs::is_empty(root_ / "/home/root/bin"));
     EXPECT_TRUE(fs::is_empty(root_ / "/home/root/download"));
-    EXPECT_FALSE(has(log_, "End of update")) << log_;
+    EXPECT_FALSE(TextHas(log_, "End of update")) << log_;
   }
 }
 
@@ -369,12 +359,12 @@ TEST_F(ServiceUpdate, ACraftedNameRunsNothingAndMissingFoldersDeleteNothing) {
 TEST_F(ServiceUpdate, BackupOntoTheStick) {
   WriteFileText(root_.sd() / "jpos.jap", "memory");
   EXPECT_EQ(RunMenu({MENU_BACKUP}), 77);
-  EXPECT_TRUE(has(log_, "No USB-stick available")) << log_;
+  EXPECT_TRUE(TextHas(log_, "No USB-stick available")) << log_;
   EXPECT_FALSE(fs::exists(root_ / "/home/root/update_log.txt"));
 
   Stick();
   EXPECT_EQ(RunMenu({MENU_BACKUP}), 77);
-  EXPECT_TRUE(has(log_, "End of backup")) << log_;
+  EXPECT_TRUE(TextHas(log_, "End of backup")) << log_;
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(root_ / "/media/sda1"))
     names.push_back(e.path().filename().string());
@@ -386,14 +376,14 @@ TEST_F(ServiceUpdate, BackupOntoTheStick) {
   const std::string listing =
       RunTool({"/usr/bin/tar", "-tzf", (root_ / "/media/sda1" / names[0]).string()}, status);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(has(listing, "media/mmcblk0p1/jpos.jap\n")) << listing;
+  EXPECT_TRUE(TextHas(listing, "media/mmcblk0p1/jpos.jap\n")) << listing;
   const std::string log = UpdateLog();
   EXPECT_TRUE(std::regex_search(
       log, std::regex(R"(^\*{40}\nMake system backup to USB-Stick at Time: \d+:\d+:\d+ on )"
                       R"(Date: \d+-\d+-20\d\d\n\*{40}\n)")))
       << log;
-  EXPECT_TRUE(has(log, "cmd: cd /home/root/ ; ./dv_sysbackup_usb.sh " + names[0] + "\n")) << log;
-  EXPECT_TRUE(has(log, "End of backup\n")) << log;
+  EXPECT_TRUE(TextHas(log, "cmd: cd /home/root/ ; ./dv_sysbackup_usb.sh " + names[0] + "\n")) << log;
+  EXPECT_TRUE(TextHas(log, "End of backup\n")) << log;
 }
 
 // The factory default of the 10-inch screen by language: the chosen file unpacked into the
@@ -422,10 +412,10 @@ TEST_F(ServiceUpdate, FactoryDefaultByLanguage) {
     EXPECT_EQ(ReadFileText(root_.sd() / "jpos.jap"), r.memory);
     const std::string board_log = ReadFileText(root_ / "/sim/board.log");
     const bool yes = r.dialog.back().x == DIALOG_YES.x;
-    EXPECT_EQ(has(board_log, "LE 6 1C2600\n") && has(board_log, "LE 6 1C2601\n"), yes) << board_log;
-    EXPECT_EQ(has(log_, "End of reset"), yes) << log_;
+    EXPECT_EQ(TextHas(board_log, "LE 6 1C2600\n") && TextHas(board_log, "LE 6 1C2601\n"), yes) << board_log;
+    EXPECT_EQ(TextHas(log_, "End of reset"), yes) << log_;
   }
-  EXPECT_TRUE(has(UpdateLog(), "Reset Dalvex to factory defaults at Time: ")) << UpdateLog();
+  EXPECT_TRUE(TextHas(UpdateLog(), "Reset Dalvex to factory defaults at Time: ")) << UpdateLog();
 }
 
 // Cuts: the program and the scripts it started are killed (SIGKILL, as a power cut) after
@@ -483,7 +473,7 @@ TEST_F(ServiceUpdate, CutAfterEachStepLeavesOldOrNewFilesAndTheNextRunEndsTheUpd
     const bool seen = WaitFor(
         [&] {
           if (!step.empty()) return UpdateLog().find(step, log_from) != std::string::npos;
-          return count_of(ReadFileText(board_log).substr(board_from), "XW ") >= 10;
+          return CountOf(ReadFileText(board_log).substr(board_from), "XW ") >= 10;
         },
         120000);
     EXPECT_TRUE(seen) << step << "\n" << service.Log();

@@ -246,7 +246,10 @@ TEST_F(ClerkInt, ASlotTakesOnlyWhatItsBytesHold) {
 }
 
 // A guest check (state 2 and above) under option 112 or 92 is closed instead of parked.
+// (The stand-in check has no kind, so it closes by the cash key: option 35 lets it pay
+// without a bill.)
 TEST_F(ClerkInt, AGuestCheckIsClosedInsteadOfParked) {
+  SetOption(OPT_PAY_UNBILLED_CHECK, true);
   for (int option : {OPT_FLOATING_CLERKS, OPT_CHECK_LIST_ENTRY}) {
     SCOPED_TRACE(option);
     SetOption(option, true);

@@ -18,6 +18,7 @@
 #include "app/core/datamem.h"
 #include "app/core/datetime.h"
 #include "app/core/keycodes.h"
+#include "app/core/messages.h"
 #include "app/core/tm.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"

@@ -27,12 +27,6 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 class WithBoard : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,14 +68,14 @@ TEST_F(WithBoard, ARefusedCommandGoesOutOnceMoreTwoRefusalsFailIt) {
   ASSERT_EQ(BoardControl("refuse ST"), "ok");
   EXPECT_EQ(COM_Uart_Transmit(4, 'Z'), 1);
   EXPECT_EQ(read_file(root_ / "/sim/port5.out"), "Z");
-  EXPECT_EQ(count_of(Log(), "ST 4 000100 (refused)"), 1);
+  EXPECT_EQ(CountOf(Log(), "ST 4 000100 (refused)"), 1);
 
   ASSERT_EQ(BoardControl("refuse ST"), "ok");
   ASSERT_EQ(BoardControl("refuse ST"), "ok");
   EXPECT_EQ(COM_Uart_Transmit(4, 'Y'), 0);
   EXPECT_EQ(DEB_Answer_Last_Cmd(), 0);
   EXPECT_EQ(read_file(root_ / "/sim/port5.out"), "Z");
-  EXPECT_EQ(count_of(Log(), "(refused)"), 3);
+  EXPECT_EQ(CountOf(Log(), "(refused)"), 3);
   // The board is still there.
   EXPECT_EQ(Get_VAnalog_From_SUB(0x90), 720);
 }
@@ -94,9 +88,9 @@ TEST_F(WithBoard, MemoryAreasInPiecesOf512Bytes) {
   EXPECT_EQ(DEB_Read_Memory(16, 0x100, back.data(), 1000), 1);
   EXPECT_EQ(back, image);
   const std::string log = Log();
-  EXPECT_EQ(count_of(log, "XW 519 10"), 1);  // 7 bytes of area and address, 512 data
-  EXPECT_EQ(count_of(log, "XW 495 10"), 1);
-  EXPECT_EQ(count_of(log, "XR 7 10"), 2);
+  EXPECT_EQ(CountOf(log, "XW 519 10"), 1);  // 7 bytes of area and address, 512 data
+  EXPECT_EQ(CountOf(log, "XW 495 10"), 1);
+  EXPECT_EQ(CountOf(log, "XR 7 10"), 2);
 
   EXPECT_EQ(DEB_Clear_Memory(16, 0x100, 1000, 0), 1);
   EXPECT_EQ(DEB_Read_Memory(16, 0x100, back.data(), 1000), 1);
@@ -131,10 +125,10 @@ TEST_F(WithBoard, HardwareSetUpReadsTheBoardsVersionAndSendsTheStartMessage) {
   SERV_Init_Dalvex_Hardware(0, 1);
   EXPECT_EQ(dv_hw_version, 5);  // the simulated board's mainboard version
   EXPECT_EQ(DBG_InfoBlock[1], '9');
-  EXPECT_EQ(count_of(Log(), "XI 0\n"), 1);
-  EXPECT_EQ(count_of(Log(), "BV 5 013200\n"), 1);
+  EXPECT_EQ(CountOf(Log(), "XI 0\n"), 1);
+  EXPECT_EQ(CountOf(Log(), "BV 5 013200\n"), 1);
   SERV_Init_Dalvex_Hardware(0, 0);
-  EXPECT_EQ(count_of(Log(), "BV"), 1);
+  EXPECT_EQ(CountOf(Log(), "BV"), 1);
   dv_hw_version = 0;
 }
 
@@ -158,7 +152,7 @@ TEST_F(WithBoard, TheFiscalMemoryModuleIsIdentifiedAndSized) {
 TEST_F(WithBoard, AnUnansweredTryIsFollowedByTheNext) {
   ASSERT_EQ(BoardControl("mute XA"), "ok");
   EXPECT_EQ(Get_VAnalog_From_SUB(0x90), 720);  // the first try waits its 5000 ms
-  EXPECT_EQ(count_of(Log(), "XA 1 90"), 2);
+  EXPECT_EQ(CountOf(Log(), "XA 1 90"), 2);
 }
 
 TEST(BoardCheck, TheCheckValueOfTheLinkFollowsTheMainboard) {

@@ -8,6 +8,16 @@
 #include <string>
 #include <vector>
 
+// Whether `text` holds `part`, and how many times `what` stands in it (overlaps counted).
+inline bool TextHas(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+inline int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 // A fresh temporary folder used as JPOS_ROOT for one test, removed afterwards.
 class TempRoot {
  public:
