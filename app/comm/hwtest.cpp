@@ -829,8 +829,13 @@ void TestIButton() {
   out(code);
 }
 
+// Each key put on the reader is shown once by the first 4 bytes of its id. The background
+// round takes the key the board hands over into the reader's record, which keeps it while
+// the key lies there: the test reads that record, not the board's one-time hand-over.
 void IButtonTest() {
   show("Test Dallas Lock");
+  u8 shown[8] = {};
+  bool any = false;
   for (;;) {
     const int k = key_waiting();
     if (k >= 0 && GetKey(0, static_cast<u16>(k)) == CODE_CLEAR) {
@@ -838,7 +843,11 @@ void IButtonTest() {
       return;
     }
     u8 id[9] = {};
-    if (J_Controller(2, id) != 0 && (id[0] | id[1] | id[2] | id[3]) != 0) {
+    if (IButtonRead(id) == 0) {
+      any = false;  // the reader is empty: the same key shows again when put back
+    } else if (!any || std::memcmp(id, shown, sizeof shown) != 0) {
+      any = true;
+      std::memcpy(shown, id, sizeof shown);
       std::string line;
       for (int i = 0; i < 4; ++i) line += hex2(id[i]);
       show(line);

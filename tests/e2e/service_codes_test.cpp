@@ -24,6 +24,7 @@
 #include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
+#include "tests/support/screen.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ using Lines = std::vector<std::string>;
 constexpr unsigned CLEAR = 1, MULTIPLY = 2, ENTER = 13, TYPE = 19, REPORT = 14, DEPT_1 = 5001,
                    TENDER_1 = 701;
 constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_P = 255;
-constexpr int WAIT_MS = 30000;
+constexpr int WAIT_MS = 30000, SCREEN_W = 1024, SCREEN_H = 768;
 constexpr int INVALID_ENTRY = 1, UNKNOWN_REPORT = 5, INVALID_FUNCTION = 6;
 // Department 1's record in the factory data memory: its name, then its totals, whose first
 // byte flags an active block; period 2 follows period 1.
@@ -53,7 +54,7 @@ long CountWith(const Lines& lines, const std::string& text) {
 class ServiceCodes : public ::testing::Test {
  protected:
   void SetUp() override {
-    register_ = std::make_unique<PcRegister>(root_);
+    register_ = std::make_unique<PcRegister>(root_, pc_device_);
     register_->SetParam(P_RECEIPT_TYPE, 1);
     register_->SetParam(P_RECEIPT_PORT, 0);
     SetFileOption(root_, OPT_SOFT_MODE_LOCK);
@@ -89,8 +90,21 @@ class ServiceCodes : public ::testing::Test {
     return WaitFor([&] { return CountWith(Since(from), text) >= count; }, WAIT_MS);
   }
   std::vector<u8> Data() const { return ReadFileBytes(root_.sd() / "jpos.d00"); }
+  // Whether the register's screen comes to show `text` (in the font's single or double size).
+  bool ScreenShows(const std::string& text) const {
+    return WaitFor(
+        [&] {
+          const std::vector<std::uint32_t> shot = FbShot(root_, SCREEN_W, SCREEN_H);
+          for (int dw : {1, 2})
+            for (int dh : {1, 2})
+              if (!shot.empty() && FindText(shot, SCREEN_W, text, dw, dh).x >= 0) return true;
+          return false;
+        },
+        WAIT_MS);
+  }
 
   TempRoot root_;
+  std::string pc_device_ = PC_PEER_DEVICE;
   std::unique_ptr<PcRegister> register_;
   bool started_ = false;
 };
@@ -293,6 +307,92 @@ TEST_F(ServiceCodes, GrandTotalsFromTheFactorsAtTheKeys) {
       << a << " " << b;
 }
 
+// The factory test (300) in lock P with a serial number of zeros: the test id and a new
+// serial number are typed at the serial keyboard, the serial number is written to jpos.key;
+// drawer 1 is opened and drawer 2 skipped, the ports skipped, the iButton on the reader is
+// printed last byte first, both key tests aborted with the clear key; the information block
+// closes the record.
+TEST_F(ServiceCodes, FactoryTestAsksForTheSerialNumber) {
+  const std::filesystem::path key_file = root_.sd() / "jpos.key";
+  WriteFileText(key_file, "0000000");
+  SerialKeys keys(root_, {TYPE, ENTER});
+  Start();
+  ASSERT_EQ(BoardControl("ibutton 0123456789ABCDEF"), "ok");
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  const std::size_t from = PrintedCount();
+  // Test id, serial number, the memory line's "Enter", drawer 1 opened and drawer 2
+  // skipped, ports 1, 2, 5 and 6 skipped (3 and 4 have no device), the reader tested.
+  // The test id must be as long as the entry before it, the code's three digits.
+  keys.Keys("300", {TYPE});
+  keys.Keys("471", {ENTER});
+  keys.Keys("1234567", {ENTER, ENTER, ENTER, CLEAR, CLEAR, CLEAR, CLEAR, CLEAR, ENTER});
+  // The key test counts the clear key (key 0) as its first key; then the same wrong key
+  // twice aborts it. The second keyboard's test starts at another key: two clear keys.
+  keys.Keys("", {CLEAR, CLEAR, CLEAR});
+  ASSERT_TRUE(WaitPrinted(from, "Key Test ")) << testing::PrintToString(Since(from));
+  keys.Keys("", {CLEAR, CLEAR});
+  ASSERT_TRUE(WaitPrinted(from, "SUB:")) << register_->Log();
+  const Lines l = Since(from);
+  for (const char* line :
+       {"** Factory Test **", "TestID :471", "Serial#:1234567", "RAM:8192 K", "Drawer 1 OK",
+        "Drawer 2 Skipped", "Port    1 Skipped", "Port    4 Not Installed",
+        "Test Dallas Lock OK", "Code: EFCDAB8967452301", "Key Test ABORT",
+        "Key(2) Test ABORT"})
+    EXPECT_GE(CountWith(l, line), 1) << line << testing::PrintToString(l);
+  EXPECT_EQ(ReadFileText(key_file).substr(0, 8), std::string("1234567\0", 8));
+  auto state = BoardState();
+  EXPECT_EQ(state["drawer1_opened"], "1");
+  EXPECT_EQ(state["drawer2_opened"], "0");
+}
+
+// 315 shows each key put on the reader by the first 4 bytes of its id on the operator
+// display, until the clear key ends the test.
+TEST_F(ServiceCodes, IButtonIdsOnTheDisplay) {
+  SerialKeys keys(root_, {TYPE});
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  keys.Keys("315", {TYPE});
+  EXPECT_TRUE(ScreenShows("Test Dallas Lock")) << register_->Log();
+  ASSERT_EQ(BoardControl("ibutton 0123456789ABCDEF"), "ok");
+  EXPECT_TRUE(ScreenShows("01234567")) << register_->Log();
+  ASSERT_EQ(BoardControl("ibutton none"), "ok");
+  ASSERT_EQ(BoardControl("ibutton 8877665544332211"), "ok");
+  EXPECT_TRUE(ScreenShows("88776655")) << register_->Log();
+  keys.Keys("", {CLEAR});
+  // The test has ended: programming mode takes codes again.
+  EXPECT_EQ(Code("777"), INVALID_FUNCTION) << register_->Log();
+  ASSERT_EQ(Keys({CLEAR}), 0);
+}
+
+// 400 in lock P: ten sales of clerk 1, each of the PLUs 1-10 (the keys from 10001 on, the
+// register number being 0) paid in cash, each printed; afterwards programming mode takes
+// codes again and P8 holds its value.
+TEST_F(ServiceCodes, SalesTestRingsTenSales) {
+  const u8 idle = ReadFileBytes(root_.sd() / "jpos.jap").at(ParamAmByte(P_IDLE_TIME));
+  ASSERT_NE(idle, 0) << "the test sets 0 while it runs";
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  const std::size_t from = PrintedCount();
+  EXPECT_EQ(Code("400"), 0) << register_->Log();
+  // An item line: " PLU<n> " and its price of n cents.
+  auto sold = [&](int n) {
+    const std::string name = " PLU" + std::to_string(n) + " ";
+    const std::string price = n < 10 ? "0,0" + std::to_string(n) : "0,10";
+    const Lines l = Since(from);
+    return std::count_if(l.begin(), l.end(), [&](std::string line) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      return line.find(name) != line.npos && line.ends_with(price);
+    });
+  };
+  EXPECT_TRUE(WaitFor([&] { return sold(10) >= 10; }, WAIT_MS)) << register_->Log();
+  for (int n = 1; n <= 10; ++n) EXPECT_EQ(sold(n), 10) << "PLU " << n;
+  EXPECT_EQ(Code("777"), INVALID_FUNCTION) << register_->Log();
+  ASSERT_EQ(Keys({CLEAR}), 0);
+  EXPECT_EQ(register_->Stop(), 0) << register_->Log();
+  started_ = false;
+  EXPECT_EQ(ReadFileBytes(root_.sd() / "jpos.jap").at(ParamAmByte(P_IDLE_TIME)), idle);
+}
+
 // The serial port test of code 309 with a plug on port 3 (/dev/ttyS2), keys from a serial
 // keyboard on port 2 so that the test can ask for them while the remote keyboard's record
 // that started it waits: ports 1 and 2 (the PC link and the keyboard) are skipped with the
@@ -361,6 +461,37 @@ TEST_F(ServicePorts, TheBoardsPortsThroughItsLoopBack) {
   EXPECT_EQ(CountWith(l, "Port    5 OK"), 1);
   EXPECT_EQ(CountWith(l, "Port    6 OK"), 0);
   EXPECT_EQ(CountWith(l, "Port    6 Skipped"), 0);
+}
+
+// 313 with a cross cable between ports 1 and 2 (socat joining two pseudo-terminals; the PC
+// on the USB device port and the keyboard on port 3): ports 1 and 2 pass, port 3 (the
+// keyboard's, cabled to the board's port 5) and port 5 are skipped, ports 4 and 6 (no
+// device on port 4) are not installed.
+class ServiceCable : public ServicePorts {
+ protected:
+  ServiceCable() { pc_device_ = "/dev/ttyGS0"; }
+};
+
+TEST_F(ServiceCable, PortsOneAndTwoThroughTheCable) {
+  const std::string one = (root_ / "/dev/ttyS0").string(), two = (root_ / "/dev/ttyS1").string();
+  std::filesystem::create_directories(root_ / "/dev");
+  plug_ = std::make_unique<Program>(
+      root_, "/usr/bin/socat",
+      std::vector<std::string>{"PTY,link=" + one + ",rawer", "PTY,link=" + two + ",rawer"});
+  ASSERT_TRUE(WaitFor(
+      [&] { return std::filesystem::exists(one) && std::filesystem::exists(two); }, WAIT_MS))
+      << plug_->Log();
+  SerialKeys keys(root_, {TYPE, ENTER}, 3);
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  const std::size_t from = PrintedCount();
+  keys.Keys("313", {TYPE, ENTER, ENTER, CLEAR, CLEAR});
+  ASSERT_TRUE(WaitPrinted(from, "Port    6")) << register_->Log();
+  const Lines l = Since(from);
+  for (const char* line : {"Port    1 OK", "Port    2 OK", "Port    3 Skipped",
+                           "Port    4 Not Installed", "Port    5 Skipped",
+                           "Port    6 Not Installed"})
+    EXPECT_EQ(CountWith(l, line), 1) << line << testing::PrintToString(l);
 }
 
 }  // namespace

@@ -11,10 +11,11 @@
 
 namespace {
 
-// The keyboard's serial port, /dev/ttyS1 (port 1 is the factory PC-link port, which reads
-// every byte of its line as the PC's).
-constexpr int PORT = 2;
-constexpr const char* DEVICE = "/dev/ttyS1";
+// The keyboard's serial port: by default 2, /dev/ttyS1 (port 1 is the factory PC-link
+// port, which reads every byte of its line as the PC's).
+std::string device_of(int port) {
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
 constexpr int TOUCH_LAYOUT_FILE = 51;
 constexpr u32 KEYS = 256;
 constexpr u32 NAME_SIZE = 26;
@@ -37,7 +38,8 @@ std::vector<unsigned char> le(u32 value, int size) {
 
 }  // namespace
 
-SerialKeys::SerialKeys(const TempRoot& root, const std::vector<u16>& codes) {
+SerialKeys::SerialKeys(const TempRoot& root, const std::vector<u16>& codes, int port) {
+  EXPECT_TRUE(port >= 2 && port <= 4) << port;
   std::vector<u16> keys{CODE_CLEAR};
   for (char c = '0'; c <= '9'; ++c) keys.push_back(static_cast<u16>(c));
   keys.insert(keys.end(), codes.begin(), codes.end());
@@ -67,8 +69,8 @@ SerialKeys::SerialKeys(const TempRoot& root, const std::vector<u16>& codes) {
   PatchFile(jap(root), AM_TouchLayout.offset, le(1, 2));
   PatchFile(jap(root), AM_TouchLayoutSize.offset, le(RECORD_SIZE, 2));
   PatchFile(jap(root), AM_TouchLayoutNameLen.offset, {0});
-  SetFileParam(root, P_SERIAL_KEYBOARD, PORT);
-  line_ = OpenSimPty(DEVICE);
+  SetFileParam(root, P_SERIAL_KEYBOARD, static_cast<u8>(port));
+  line_ = OpenSimPty(device_of(port));
   EXPECT_GE(line_.master, 0) << "no pseudo-terminal for the keyboard";
 }
 

@@ -6,8 +6,9 @@
 // the layout holds (outside the lock positions R and M a key types its attribute instead,
 // and only clerk and salesperson keys keep their codes). SerialKeys writes a layout of its
 // own into the memory files of a root that a cold start has made, one position for each
-// function code a test uses, sets P118 to port 2 and holds that port's line (a
-// pseudo-terminal at /dev/ttyS1) while the register runs; port 1 stays the PC link's.
+// function code a test uses, sets P118 to port 2 (or the port given) and holds that port's
+// line (a pseudo-terminal at /dev/ttyS1 for port 2, /dev/ttyS<port - 1> for another) while
+// the register runs; port 1 stays the PC link's.
 #pragma once
 
 #include <initializer_list>
@@ -23,8 +24,8 @@
 class SerialKeys {
  public:
   // The keys: CLEAR (code 1), the digits and `codes` (function codes, or characters 32-126
-  // that type themselves); at most 255 keys.
-  SerialKeys(const TempRoot& root, const std::vector<u16>& codes);
+  // that type themselves); at most 255 keys; the keyboard on serial port `port` (2-4).
+  SerialKeys(const TempRoot& root, const std::vector<u16>& codes, int port = 2);
   ~SerialKeys();
   SerialKeys(const SerialKeys&) = delete;
   SerialKeys& operator=(const SerialKeys&) = delete;
