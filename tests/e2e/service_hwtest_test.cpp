@@ -32,7 +32,8 @@ constexpr int W = 1024, H = 600;
 constexpr unsigned TEST = 263, SHUTDOWN = 260, ESC = 496, NEXT = 497, SKIP = 498, PRINTER = 769,
                    DRAWER1 = 771, DRAWER2 = 777, SENSORS = 772, LCD = 774, COM = 775,
                    PROTOCOL = 776, FONT = 801, BARCODE = 802, TRIANGLE = 805, LEVEL_UP = 786,
-                   LEVEL_DOWN = 787, START = 1025;
+                   LEVEL_DOWN = 787, START = 1025, SETTINGS = 262, LOGO = 291,
+                   SHOW_LOGO_2 = 307;
 
 std::string hex_word(unsigned v) {
   char t[16];
@@ -40,15 +41,17 @@ std::string hex_word(unsigned v) {
   return t;
 }
 
-// A loop-back plug on a serial line of the terminal: what is sent comes back.
+// A loop-back plug on a serial line of the terminal: what is sent comes back (or, with
+// another socat address for `partner`, what that makes of it).
 class Plug {
  public:
-  Plug(const TempRoot& root, const std::string& device) : path_(root / device) {
+  Plug(const TempRoot& root, const std::string& device, const std::string& partner = "PIPE")
+      : path_(root / device) {
     fs::create_directories(path_.parent_path());
     pid_ = ::fork();
     if (pid_ == 0) {
       const std::string link = "PTY,link=" + path_.string() + ",raw,echo=0";
-      ::execlp("socat", "socat", link.c_str(), "PIPE", static_cast<char*>(nullptr));
+      ::execlp("socat", "socat", link.c_str(), partner.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     WaitFor([&] { return fs::exists(path_); }, 10000);
@@ -207,6 +210,31 @@ TEST_F(ServiceHardwareTest, BarcodesAndTheTriangleLogo) {
   Leave({ESC, ESC});
 }
 
+// The triangle the printer test wrote into logo 1 of a type-104 printer, read back line by
+// line ("LK") by the logo menu of the settings, which draws it at (220, 320): line n is black
+// for 8 (n / 4 + 1) pixels from the left, white for the rest of its 54 bytes.
+TEST_F(ServiceHardwareTest, TheTriangleReadBackByTheLogoMenu) {
+  Start({}, {"printertype 104"});
+  Press({TEST, PRINTER, TRIANGLE});
+  ASSERT_TRUE(WaitFor([&] { return TextHas(BoardLog(), "LE 3 1C2581"); }, 30000)) << BoardLog();
+  Press({ESC, ESC, SETTINGS, LOGO, SHOW_LOGO_2});
+  ASSERT_TRUE(ShowsSoon("Read Logo 2 line: 216")) << service->Log();
+  EXPECT_EQ(CountOf(BoardLog(), "LK 3 01"), 216);
+  const std::vector<std::uint32_t> shot = FbShot(root, W, H);
+  ASSERT_EQ(shot.size(), static_cast<std::size_t>(W * H));
+  constexpr int X0 = 220, Y0 = 320, LINES = 216, PIXELS = 54 * 8;
+  int wrong = 0, first_wrong = -1;
+  for (int n = 0; n < LINES; ++n) {
+    const int black = 8 * (n / 4 + 1);
+    for (int x = 0; x < PIXELS; ++x) {
+      const bool dark = shot[static_cast<std::size_t>((Y0 + n) * W + X0 + x)] == 0;
+      if (dark != (x < black) && wrong++ == 0) first_wrong = n;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "first wrong line " << first_wrong;
+  Leave({ESC, ESC});
+}
+
 struct SensorRow {
   const char* name;
   std::vector<std::string> before;  // controls before the test starts
@@ -234,6 +262,41 @@ TEST_F(ServiceHardwareTest, SensorLinesFollowTheBoard) {
     ::usleep(300000);  // three more polls: no further beep
     EXPECT_EQ(CountOf(BoardLog(), "BS 0") - before, r.beeps) << r.name;
   }
+  Leave({ESC, ESC});
+}
+
+// Board answers that are lost (muted, or carried out and their answer lost: both tries of
+// the link), refused on both tries or short (a bare EOT) make that pass's sensor read 0 with an
+// empty text: its line is blanked and drawn again on the next pass, two changes, two beeps.
+// The test goes on and follows the board afterwards.
+TEST_F(ServiceHardwareTest, SensorsGoOnAfterLostAndShortAnswers) {
+  Start();
+  Press({TEST, SENSORS});
+  ASSERT_TRUE(ShowsSoon("Drawer close")) << service->Log();
+  const struct {
+    std::vector<std::string> controls;
+    const char* mark;
+    int marks;
+  } rows[] = {
+      {{"eot LC"}, "LC 0 (eot)\n", 1},
+      {{"refuse LS", "refuse LS"}, "LS 0 (refused)\n", 2},
+      {{"mute YI", "lose YI"}, "YI 0 (answer lost)\n", 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.mark);
+    const int beeps = CountOf(BoardLog(), "BS 0");
+    for (const std::string& c : r.controls) ASSERT_EQ(BoardControl(c), "ok");
+    EXPECT_TRUE(WaitFor([&] { return CountOf(BoardLog(), r.mark) == r.marks; }, 30000))
+        << BoardLog();
+    EXPECT_TRUE(WaitFor([&] { return CountOf(BoardLog(), "BS 0") - beeps == 2; }, 20000));
+    ::usleep(300000);  // three more passes: no further beep
+    EXPECT_EQ(CountOf(BoardLog(), "BS 0") - beeps, 2);
+  }
+  EXPECT_TRUE(Shows("Paper present") && Shows("Drawer close") && Shows("FM-jumper open"));
+  ASSERT_EQ(BoardControl("drawer 1 open"), "ok");
+  ASSERT_EQ(BoardControl("fmrecover on"), "ok");
+  EXPECT_TRUE(ShowsSoon("Drawer open"));
+  EXPECT_TRUE(ShowsSoon("FM-jumper close"));
   Leave({ESC, ESC});
 }
 
@@ -288,6 +351,23 @@ TEST_F(ServiceHardwareTest, AnUnpluggedPortFailsItsLoopBack) {
   Leave();
 }
 
+// A plug on COM1 that answers with other bytes (cat -v writes 0 as "^@"): "loop-D? " and a
+// beep; the other ports pass.
+TEST_F(ServiceHardwareTest, APlugThatEchoesOtherBytesFails) {
+  Plug com1(root, "/dev/ttyO0", "EXEC:cat -v"), com2(root, "/dev/ttyO1");
+  Start({}, {"loopback 5 on", "loopback 6 on"});
+  const int beeps = CountOf(BoardLog(), "BS 0");
+  Press({TEST, COM});
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return TextHas(service->Log(), "Port test: loop-D? o.k.    unused  unused  o.k.    o.k.    \n");
+      },
+      30000))
+      << service->Log();
+  EXPECT_EQ(CountOf(BoardLog(), "BS 0") - beeps, 1);
+  Leave();
+}
+
 // The production test's presses after Start: the operator screen and its five colours, the
 // customer display (two), the drawers, COM1, COM2 (with a printer), COM5 and COM6 skipped,
 // then the iButton and the print-out.
@@ -309,6 +389,33 @@ TEST_F(ServiceHardwareTest, ProductionTestRecordOnThePrinter) {
         "Drawer    2         OK"})
     EXPECT_TRUE(TextHas(printed, line)) << line << "\n" << printed;
   EXPECT_EQ(BoardState()["drawer1_opened"], "1");
+  EXPECT_FALSE(TextHas(printed, "Time:      Error")) << "the clocks agree";
+  Leave({ESC, ESC});
+}
+
+// The service centre sets the terminal's clock from the board's when it starts. With that
+// reading lost (muted, then its repetition's answer lost) the terminal keeps its own clock
+// while the board's runs 2 minutes ahead: "Time:      Error". A short answer to "IR" (a bare
+// EOT) with a key on the reader and a refused battery reading are printed as missing; the
+// test runs to its end.
+TEST_F(ServiceHardwareTest, ProductionTestWithLostAndShortBoardAnswers) {
+  WriteFileText(root / "/sim/board_clock", "120\n");
+  Start({}, {"analog 80 3000", "ibutton 0102030405060708", "mute YC", "lose YC"});
+  ASSERT_TRUE(WaitFor([&] { return TextHas(BoardLog(), "YC 0 (answer lost)\n"); }, 30000))
+      << BoardLog();
+  EXPECT_EQ(CountOf(BoardLog(), "YC 0 (ignored)\n"), 1);
+  Press({TEST, PROTOCOL});
+  for (const char* c : {"eot IR", "refuse XA", "refuse XA"}) ASSERT_EQ(BoardControl(c), "ok");
+  Press({START});
+  Press(PRODUCTION_STEPS);
+  ASSERT_TRUE(WaitFor([&] { return TextHas(Printed(), "**** End of test ****"); }, 60000))
+      << Printed() << service->Log();
+  const std::string printed = Printed();
+  for (const char* line :
+       {"Time:      Error", "Error Battery for data-retention !", "iButton         not found"})
+    EXPECT_TRUE(TextHas(printed, line)) << line << "\n" << printed;
+  EXPECT_EQ(CountOf(BoardLog(), "IR 0 (eot)\n"), 1);
+  EXPECT_EQ(CountOf(BoardLog(), "XA 1 80 (refused)\n"), 2);
   Leave({ESC, ESC});
 }
 
