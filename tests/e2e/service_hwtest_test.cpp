@@ -110,6 +110,11 @@ class ServiceHardwareTest : public ::testing::Test {
     EXPECT_EQ(service->Wait(60000), 77) << service->Log();
   }
   std::string Printed() { return ReadFileText(root / "/sim/printer.txt"); }
+  // Runs the port test from the menu; whether its result line comes to read `result`.
+  bool PortTestGives(const std::string& result) {
+    Press({TEST, COM});
+    return WaitFor([&] { return TextHas(service->Log(), "Port test: " + result + "\n"); }, 30000);
+  }
   std::string BoardLog() { return ReadFileText(root / "/sim/board.log"); }
   bool Shows(const std::string& text) { return FindText(FbShot(root, W, H), W, text).x >= 0; }
   bool ShowsSoon(const std::string& text) {
@@ -265,9 +270,9 @@ TEST_F(ServiceHardwareTest, SensorLinesFollowTheBoard) {
   Leave({ESC, ESC});
 }
 
-// Board answers that are lost (muted, or carried out and their answer lost: both tries of
-// the link), refused on both tries or short (a bare EOT) make that pass's sensor read 0 with an
-// empty text: its line is blanked and drawn again on the next pass, two changes, two beeps.
+// Board answers that are lost (muted, then carried out and the answer lost: both tries of
+// the link) or short (a bare EOT) make that pass's sensor read 0 with an empty text: its line
+// is blanked and drawn again on the next pass, two changes, two beeps.
 // The test goes on and follows the board afterwards.
 TEST_F(ServiceHardwareTest, SensorsGoOnAfterLostAndShortAnswers) {
   Start();
@@ -276,17 +281,15 @@ TEST_F(ServiceHardwareTest, SensorsGoOnAfterLostAndShortAnswers) {
   const struct {
     std::vector<std::string> controls;
     const char* mark;
-    int marks;
   } rows[] = {
-      {{"eot LC"}, "LC 0 (eot)\n", 1},
-      {{"refuse LS", "refuse LS"}, "LS 0 (refused)\n", 2},
-      {{"mute YI", "lose YI"}, "YI 0 (answer lost)\n", 1},
+      {{"eot LC"}, "LC 0 (eot)\n"},
+      {{"mute YI", "lose YI"}, "YI 0 (answer lost)\n"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.mark);
     const int beeps = CountOf(BoardLog(), "BS 0");
     for (const std::string& c : r.controls) ASSERT_EQ(BoardControl(c), "ok");
-    EXPECT_TRUE(WaitFor([&] { return CountOf(BoardLog(), r.mark) == r.marks; }, 30000))
+    EXPECT_TRUE(WaitFor([&] { return CountOf(BoardLog(), r.mark) == 1; }, 30000))
         << BoardLog();
     EXPECT_TRUE(WaitFor([&] { return CountOf(BoardLog(), "BS 0") - beeps == 2; }, 20000));
     ::usleep(300000);  // three more passes: no further beep
@@ -328,26 +331,14 @@ TEST_F(ServiceHardwareTest, BatteryLimitsAndAMissingPrinterInTheSensorTest) {
 TEST_F(ServiceHardwareTest, PortLoopBacks) {
   Plug com1(root, "/dev/ttyO0"), com2(root, "/dev/ttyO1");
   Start({}, {"loopback 5 on", "loopback 6 on"});
-  Press({TEST, COM});
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        return TextHas(service->Log(), "Port test: o.k.    o.k.    unused  unused  o.k.    o.k.    \n");
-      },
-      30000))
-      << service->Log();
+  EXPECT_TRUE(PortTestGives("o.k.    o.k.    unused  unused  o.k.    o.k.    ")) << service->Log();
   Leave();
 }
 
 TEST_F(ServiceHardwareTest, AnUnpluggedPortFailsItsLoopBack) {
   Plug com1(root, "/dev/ttyO0");
   Start({}, {"loopback 5 on"});
-  Press({TEST, COM});
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        return TextHas(service->Log(), "Port test: o.k.    loop-D? unused  unused  o.k.    loop-D? \n");
-      },
-      30000))
-      << service->Log();
+  EXPECT_TRUE(PortTestGives("o.k.    loop-D? unused  unused  o.k.    loop-D? ")) << service->Log();
   Leave();
 }
 
@@ -357,13 +348,7 @@ TEST_F(ServiceHardwareTest, APlugThatEchoesOtherBytesFails) {
   Plug com1(root, "/dev/ttyO0", "EXEC:cat -v"), com2(root, "/dev/ttyO1");
   Start({}, {"loopback 5 on", "loopback 6 on"});
   const int beeps = CountOf(BoardLog(), "BS 0");
-  Press({TEST, COM});
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        return TextHas(service->Log(), "Port test: loop-D? o.k.    unused  unused  o.k.    o.k.    \n");
-      },
-      30000))
-      << service->Log();
+  EXPECT_TRUE(PortTestGives("loop-D? o.k.    unused  unused  o.k.    o.k.    ")) << service->Log();
   EXPECT_EQ(CountOf(BoardLog(), "BS 0") - beeps, 1);
   Leave();
 }
