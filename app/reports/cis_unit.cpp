@@ -20,6 +20,8 @@ u8 ISF_RxBuffer[ISF_RX_SIZE];
 namespace {
 
 DleReceiver rx(ISF_RxBuffer, sizeof ISF_RxBuffer, false, 0);
+// The port set up last (its pending input is dropped only then).
+int opened_port = 0;
 constexpr int READ_BURST = 1024;
 constexpr u8 UNIT_ACK = 6, UNIT_NAK = 21;
 constexpr char PROBE[] = "000=V1.10";
@@ -162,11 +164,17 @@ int CmdFileRead() {
   return 1;
 }
 
+void ISF_Init() {
+  const int port = CIS_UnitPort();
+  rx.Reset();
+  opened_port = port;
+  if (port != 0 && port != USB_DEVICE_PORT) InitSerialPort(port, Param(port + 1), 0);
+}
+
 int CMD_External(int code) {
   const int port = CIS_UnitPort();
   if (port == 0) return 0;
-  rx.Reset();
-  if (port != USB_DEVICE_PORT) InitSerialPort(port, Param(port + 1), 0);
+  if (port != opened_port) ISF_Init();
   if (code == 6009)
     return send_acknowledged(port, reinterpret_cast<const u8*>(PROBE), sizeof PROBE - 1, ISF_PROBE_MS)
                ? 1

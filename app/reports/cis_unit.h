@@ -29,6 +29,9 @@ extern u8 ISF_RxBuffer[ISF_RX_SIZE];
 
 // The unit's port: 1-6, 16, or 0 when the service runs no unit.
 int CIS_UnitPort();
+// Sets the unit's port up with its line setting (pending input dropped) and the receiver
+// back to the start; CMD_External does it when the port has changed since.
+void ISF_Init();
 // Frames `length` bytes out to the unit.
 void ISF_Send(const u8* data, int length);
 // Takes the waiting bytes of the unit's port: the length of a frame with a good CRC now in
@@ -39,7 +42,7 @@ bool LogFileWrite(std::string_view line);
 // Sends the command file line by line, each acknowledged (up to ISF_TRIES of ISF_LINE_MS);
 // the line beginning "999" is the last. 1 when every line was taken.
 int CmdFileRead();
-// The exchange with the unit: code 6009 the probe ("000=V1.10", ISF_TRIES of ISF_PROBE_MS),
+// The exchange with the unit on its port: code 6009 the probe ("000=V1.10", ISF_TRIES of ISF_PROBE_MS),
 // any other code the command file and then the answer lines until the line "999" (more than
 // ISF_TIMEOUTS_MAX silences of ISF_ANSWER_MS fail). 1 on success.
 int CMD_External(int code);

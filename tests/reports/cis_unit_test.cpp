@@ -36,6 +36,7 @@ class UnitLine : public EftDriverLine {
     SetParam(P_RECEIPT_KEY_JOURNAL, TERMINAL_PORT);
     std::filesystem::create_directories(RootedPath("/tmp"));
     std::filesystem::remove(RootedPath(CIS_AnswerFile));
+    ISF_Init();
   }
   void Unit(const std::vector<std::string>& frames) {
     std::vector<u8> all;
