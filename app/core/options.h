@@ -730,6 +730,8 @@ inline constexpr int OPT_DIRECT_SALE_LINE = 429;
 inline constexpr int OPT_AGE_EACH_ITEM = 430;
 // AM 2343.6: network printers are pinged before a ticket
 inline constexpr int OPT_PING_PRINTERS = 431;
+// AM 2343.7: PLU sales go to the fiscal printer as its own PLUs (else through its PLU 1)
+inline constexpr int OPT_FIP_PLU_TABLE = 432;
 // AM 2344.0: a handheld's table item list shows the course markers behind its items
 inline constexpr int OPT_HH_COURSE_PAUSES = 433;
 // AM 2344.1: a scanned code loses a leading character that is no digit
@@ -795,6 +797,8 @@ inline constexpr int OPT_EARLIEST_SEAT_TIME = 475;
 // AM 2349.3: a guest-check bill prints its items in their fourth print mode
 inline constexpr int OPT_BILL_ITEMS_ONLY_MODE = 476;
 inline constexpr int OPT_ERROR_PREFIX = 477;  // AM 2349.4: "E07-" in front of an error's text
+// AM 2349.5: a department sale goes to the second fiscal-printer family as one sale record
+inline constexpr int OPT_FIP_DEPT_RECORD = 478;
 // AM 2349.6: the text search of pick lists ignores the case of letters
 inline constexpr int OPT_SEARCH_ANY_CASE = 479;
 // AM 2349.7: "-" in the receipt number of an unprinted receipt; the binary journal marks the

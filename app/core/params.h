@@ -106,6 +106,8 @@ inline constexpr int P_NAME_STYLE = 108;
 inline constexpr int P_HEADER_STYLE = 109;
 inline constexpr int P_DAY_START = 110;      // AM 2271: the day begins at P110 x 10 minutes
 inline constexpr int P_SEATS = 111;          // AM 2272: seats per table in seat mode
+// AM 2273: the fiscal printer's answer wait is extended by 100 ms per unit
+inline constexpr int P_FIP_TIMEOUT = 112;
 inline constexpr int P_HANDHELD_TYPE = 113;  // AM 2274: handheld terminal type
 // AM 2275: format of 13-digit in-store codes beginning with 99 (as P76)
 inline constexpr int P_INSTORE_99 = 114;

@@ -6,6 +6,7 @@
 #include "app/core/memory.h"
 #include "app/reports/ejournal.h"
 #include "app/reports/ejreport.h"
+#include "app/reports/fip.h"
 #include "app/reports/rjournal.h"
 #include "app/reports/sreport.h"
 
@@ -15,8 +16,6 @@ int CIS_LastDate(int mode);
 // background step), 1 its record count, 5 and 6 write and read its record n (R bytes at
 // `buffer`), 8 the factory initialisation. 0 when there is no such file.
 int SD_EJournal(int mode, u32 n, u8* buffer);
-// The external fiscal printer's set-up.
-void FIP_Init(int mode);
 // Status word of the SD-card storage (cleared by InitProgram); bit 0 set while a report goes
 // to the open file on the card.
 extern u16 SD_Status;
@@ -46,18 +45,8 @@ void InitReport();
 
 // The storage command of code 13 (0) or of programming: non-zero when it took the command.
 int SD_Command(int code);
-// Tells the fiscal printer of an event: 0 when it refuses it (then the key does nothing
-// further); without a fiscal printer 1.
-int FipProcessing(u16 code, int a, int b, int c);
-// Starts a receipt on the fiscal printer for the signed-on clerk; non-zero on success.
-int FIP_ClerkProcessing();
-// The fiscal printer's article table after a PLU re-index (the program number); 0 when it
-// refuses the re-index.
-int FIP_MergePlu(int mode);
 // Lines sent to the PC link by the current report (SendEJournal counts them).
 extern u16 WM_RepCounter;
-// A command to the fiscal printer (2: CLEAR under program number 255).
-void FiscalCmd(int code);
 // The tax-audit export (gdpdu.cpp): its header line (the column names); a text field (at
 // most `width` characters, leading blanks dropped, ';' made a blank); the line of the record
 // in the scratch record of the ticket in the transaction buffer; the lines of that ticket.
@@ -98,13 +87,6 @@ extern u32 SD_Address;
 
 // The fiscal service's hook at the start of a sale (6009); 0 refuses the start.
 int CIS_Croatia(int event);
-// The fiscal printer at a tender: the cursor moved down for a balance function's invoice (0
-// when it refuses), the entry cleared, a payment of `amount` (`split` the part of it still
-// to report against the taxable amounts; 0 when refused), an error shown.
-int FIP_CursorDown();
-void FIP_Clear();
-int FIP_TenderProcessing(int mode, int count, const Bcd& split, const Bcd& amount);
-void FIP_Error();
 // Prints the fiscal result codes of the record at buffer index `index` (record 67).
 void CIS_TBuf(int index, int a, int b);
 

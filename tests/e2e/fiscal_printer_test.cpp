@@ -1,0 +1,141 @@
+// The external fiscal printer in the running register: sim/fipsim on serial port 3
+// (/dev/ttyS2, P122 = 3), the sale keyed on the PC link's remote keyboard. What the register
+// sent is read from the printer's transcript (one "< record" line per record taken, then the
+// answer), the error texts through the PC link.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/keycodes.h"
+#include "app/core/params.h"
+#include "app/engine/error.h"
+#include "sim/lib/control.h"
+#include "sim/lib/pc_client.h"
+#include "tests/support/keys.h"
+#include "tests/support/pcpeer.h"
+#include "tests/support/program.h"
+
+namespace {
+
+constexpr unsigned DEPT_1 = CODE_DEPT_BASE + 1, CASH = CODE_TENDER_BASE + 1;
+constexpr int WAIT_MS = 20000;
+constexpr const char* PRINTER_DEVICE = "/dev/ttyS2";
+
+class FiscalPrinterRun : public PcSaleRun {
+ protected:
+  void SetUp() override {
+    PcSaleRun::SetUp();
+    r_->SetParam(P_FISCAL_PORT, 3);
+    printer_ = std::make_unique<Program>(root_, "fipsim",
+                                         std::vector<std::string>{"--device", PRINTER_DEVICE});
+    ASSERT_TRUE(SimReady(Socket(), WAIT_MS)) << printer_->Log();
+    ASSERT_TRUE(r_->Start()) << r_->Log();
+  }
+  void TearDown() override {
+    PcSaleRun::TearDown();
+    printer_.reset();
+  }
+  std::string Socket() const { return (root_.path() / "sim/fipsim-ttyS2.sock").string(); }
+  std::string Printer(const std::string& command) { return SimControl(Socket(), command); }
+  std::vector<std::string> Transcript() const {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFileText(root_.path() / "sim/fipsim-ttyS2.txt"));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  // The records taken or refused from line `from` of the transcript on.
+  std::vector<std::string> Records(std::size_t from = 0) const {
+    std::vector<std::string> out;
+    const std::vector<std::string> t = Transcript();
+    for (std::size_t i = from; i < t.size(); ++i)
+      if (t[i].rfind("< ", 0) == 0) out.push_back(t[i].substr(2));
+    return out;
+  }
+  static bool Has(const std::vector<std::string>& records, const std::string& pattern) {
+    const std::regex re(pattern);
+    for (const std::string& r : records)
+      if (std::regex_match(r, re)) return true;
+    return false;
+  }
+  std::string Log() const {
+    std::string t;
+    for (const std::string& l : Transcript()) t += l + "\n";
+    return r_->Log() + "\n--- printer ---\n" + t;
+  }
+  std::unique_ptr<Program> printer_;
+};
+
+// A department sale: the department programmed, the article as PLU 1 at 2,50, its key; a
+// quantity of 2 keyed with the multiply key first; cash as tender 1's key.
+TEST_F(FiscalPrinterRun, ASaleGoesToThePrinterAsItsKeys) {
+  ASSERT_EQ(r_->Keys({'2', '5', '0', DEPT_1}), 0) << Log();
+  std::vector<std::string> first = Records();
+  EXPECT_TRUE(Has(first, R"(U5000;1;"[^"]*";\d+;0;[01];0;0;;;\d+)")) << Log();
+  EXPECT_TRUE(Has(first, R"(U10000;1;"[^"]*";;1;;;2,50)")) << Log();
+  EXPECT_EQ(first.back(), "U5;10001") << Log();
+  EXPECT_FALSE(Has(first, R"(U5;50;2)")) << "a quantity of 1 is not keyed";
+
+  const std::size_t mark = Transcript().size();
+  ASSERT_EQ(r_->Keys({'2', CODE_MULTIPLY, '2', '5', '0', DEPT_1}), 0) << Log();
+  const std::vector<std::string> second = Records(mark);
+  ASSERT_GE(second.size(), 4u) << Log();
+  EXPECT_EQ(second[second.size() - 2], "U5;50;2") << Log();
+  EXPECT_EQ(second.back(), "U5;10001") << Log();
+
+  const std::size_t paid = Transcript().size();
+  ASSERT_EQ(r_->Keys({CASH}), 0) << Log();
+  EXPECT_TRUE(Has(Records(paid), "U5;701")) << Log();
+}
+
+// Faults of the line, each on a department sale: a NAK brings the same frame twice, three
+// SYN answers only delay it, the printer's error 130 is error 74 with "002" in its text, a
+// silent printer gives error 41 after the wait and no clear key follows.
+TEST_F(FiscalPrinterRun, LineFaultsEndAsThePrinterSays) {
+  std::size_t mark = Transcript().size();
+  ASSERT_EQ(Printer("nak 1"), "ok");
+  ASSERT_EQ(r_->Keys({'1', '0', '0', DEPT_1}), 0) << Log();
+  {
+    const std::vector<std::string> t = Transcript();
+    ASSERT_GE(t.size(), mark + 4);
+    EXPECT_EQ(t[mark + 1], "> NAK") << Log();
+    EXPECT_EQ(t[mark], t[mark + 2]) << "the same record again";
+  }
+
+  ASSERT_EQ(Printer("syn 3"), "ok");
+  ASSERT_EQ(r_->Keys({'1', '0', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(SimStateLines(Printer("state"))["syns"], "3");
+
+  ASSERT_EQ(Printer("error 130"), "ok");
+  EXPECT_EQ(r_->Keys({'1', '0', '0', DEPT_1}), ERR_FISCAL_PRINTER) << Log();
+  const std::vector<std::string> text = PcTexts(r_->Request("download 19 74 74"));
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_NE(text[0].find("002"), std::string::npos) << text[0];
+  ASSERT_EQ(r_->Keys({CODE_CLEAR}), 0) << Log();
+
+  ASSERT_EQ(Printer("silent"), "ok");
+  mark = Transcript().size();
+  EXPECT_EQ(r_->Keys({'1', '0', '0', DEPT_1}), ERR_COMM_TIMEOUT) << Log();
+  const std::vector<std::string> silent = Records(mark);
+  ASSERT_EQ(silent.size(), 1u) << "one record, and no clear key after the time-out\n" << Log();
+  ASSERT_EQ(Printer("talk"), "ok");
+  ASSERT_EQ(r_->Keys({CODE_CLEAR}), 0) << Log();
+  EXPECT_TRUE(Has(Records(mark), "U5;1")) << "the operator's clear key goes to the printer";
+}
+
+// An entry of ten characters is keyed character by character with the fixed key; one of
+// eleven is not keyed.
+TEST_F(FiscalPrinterRun, LongEntriesAreNotKeyed) {
+  std::size_t mark = Transcript().size();
+  r_->Keys({'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', CODE_SUBTOTAL});
+  EXPECT_TRUE(Has(Records(mark), "U5;49;50;51;52;53;54;55;56;57;48;28")) << Log();
+  r_->Keys({CODE_CLEAR});
+  mark = Transcript().size();
+  r_->Keys({'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', CODE_SUBTOTAL});
+  EXPECT_TRUE(Has(Records(mark), "U5;28")) << Log();
+}
+
+}  // namespace

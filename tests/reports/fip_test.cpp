@@ -1,0 +1,276 @@
+// The fiscal printer's records, frames and exchange, the printer played on a pseudo-terminal
+// at serial port 2 (its answers written before the register reads them; the manual clock
+// makes the 8-second wait pass at once). The CRC oracle is the bitwise one of the simulator
+// library; fuzzed answers come from the simulated printer itself.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/core/jbcd.h"
+#include "app/core/keycodes.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/core/tm.h"
+#include "app/core/wm.h"
+#include "app/engine/error.h"
+#include "app/reports/fip_record.h"
+#include "sim/lib/ejm_module.h"
+#include "sim/lib/fip_printer.h"
+#include "tests/support/eft_line.h"
+
+namespace {
+
+std::string tmpbuf() {
+  return std::string(reinterpret_cast<const char*>(TmpBuf), static_cast<std::size_t>(TmpBufCount));
+}
+
+Bcd bcd(u32 digits, int decimals = 0, bool negative = false) {
+  Bcd b{};
+  DWordBcd(b, digits);
+  b.b[0] = static_cast<u8>(decimals | (negative ? BCD_SIGN : 0));
+  return b;
+}
+
+std::vector<u8> frame_of(const std::string& record) {
+  const std::string f = EjmFrame(std::vector<u8>(record.begin(), record.end()));
+  return std::vector<u8>(f.begin(), f.end());
+}
+
+std::vector<u8> answer(u8 kind, u8 error = 0, char letter = '-') {
+  const std::string f = FipAnswerFrame(kind, error, letter);
+  return std::vector<u8>(f.begin(), f.end());
+}
+
+class FipLine : public EftDriverLine {
+ protected:
+  void SetUp() override {
+    EftDriverLine::SetUp();
+    SetParam(P_FISCAL_PORT, TERMINAL_PORT);
+    SetParam(P_FIP_TIMEOUT, 0);
+    WM_Decimals.set(2);
+    FIP_ResetLine();
+  }
+  // The frames the register sent, as records (through the simulated printer's reader).
+  std::vector<std::string> SentRecords() {
+    PackedFrameReader reader(1024);
+    std::vector<std::string> out;
+    for (u8 b : Sent())
+      if (reader.Feed(b) == PackedFrameReader::Event::Record)
+        out.push_back(std::string(reader.data.begin(), reader.data.end()));
+    return out;
+  }
+};
+
+// Each writer's field, and the entry keyed character by character.
+TEST_F(FipLine, RecordWritersFormatTheirFields) {
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    const char* record;
+  };
+  const Case cases[] = {
+      {"word and dword", [] { CopyWordTmpBuf(5000), CopyDWordTmpBuf(123456789); }, "U5000;123456789;"},
+      {"amount", [] { CopyAmtTmpBuf(bcd(250)); }, "U2,50;"},
+      {"small amount", [] { CopyAmtTmpBuf(bcd(5)); }, "U0,05;"},
+      {"negative amount", [] { CopyAmtTmpBuf(bcd(1999, 0, true)); }, "U-19,99;"},
+      {"quantity with decimals", [] { CopyQtyTmpBuf(bcd(15, 1)); }, "U1,5;"},
+      {"whole quantity", [] { CopyQtyTmpBuf(bcd(2)); }, "U2;"},
+      {"text with a quote", [] { CopyStrTmpBuf_Caption("A\"B   "); }, "U\"A\"\"B\";"},
+      {"empty fields", [] { CopyEmptyTmpBuf(3); }, "U;;;"},
+      {"option word", [] { CopyOptionTmpBuf(0x8105); }, "U13;18;"},
+      {"entry of digits", [] { SendEntryTmpBuf("2"); }, "U50;"},
+      {"entry with a mark", [] { SendEntryTmpBuf("12,5"); }, "U49;50;29;53;"},
+      {"ten characters", [] { SendEntryTmpBuf("1234567890"); }, "U49;50;51;52;53;54;55;56;57;48;"},
+      {"eleven characters are not keyed", [] { SendEntryTmpBuf("12345678901"); }, "U"},
+      {"PLU number", [] { SendWordEntry(42); }, "U52;50;"},
+      {"PLU code", [] { SendBcdEntry(bcd(4711)); }, "U52;55;49;49;"},
+  };
+  for (const Case& c : cases) {
+    SetupComHeader_FIP();
+    c.write();
+    EXPECT_EQ(tmpbuf(), c.record) << c.what;
+  }
+  SetOption(OPT_DECIMAL_POINT, true);
+  SetupComHeader_FIP();
+  CopyAmtTmpBuf(bcd(250));
+  EXPECT_EQ(tmpbuf(), "U2.50;");
+  SetupComHeader_FIP_F();
+  EXPECT_EQ(tmpbuf(), "F");
+}
+
+// The buffer is 255 bytes: a name of quotes is cut so that the article record's 35 empty
+// fields and its tax group still fit, and no field is written past the end.
+TEST_F(FipLine, RecordsNeverRunPastTheBuffer) {
+  SetupComHeader_FIP();
+  CopyWordTmpBuf(FIP_KEY_PLU);
+  CopyStrTmpBuf_Caption(std::string(200, '"'), 70);
+  CopyEmptyTmpBuf();
+  CopyWordTmpBuf(12);
+  CopyEmptyTmpBuf(2);
+  CopyAmtTmpBuf(bcd(99999999));
+  CopyEmptyTmpBuf(35);
+  CopyWordTmpBuf(3);
+  ASSERT_LE(TmpBufCount, FIP_TMPBUF_SIZE);
+  const std::string r = tmpbuf();
+  EXPECT_EQ(r.substr(r.size() - 5), ";;;3;") << r;
+  // The name keeps whole doubled quotes only.
+  const std::size_t close = r.find("\";", 7);
+  ASSERT_NE(close, std::string::npos);
+  EXPECT_EQ((close - 8) % 2, 0u) << r;
+
+  SetupComHeader_FIP();
+  int written = 0;
+  while (CopyDWordTmpBuf(4000000000u) != 0) ++written;
+  EXPECT_EQ(written, (FIP_TMPBUF_SIZE - 1) / 11);
+  EXPECT_EQ(CopyEmptyTmpBuf(FIP_TMPBUF_SIZE), 0);
+  EXPECT_EQ(CopyStrTmpBuf_Caption("x", FIP_TMPBUF_SIZE), 0);
+  EXPECT_LE(TmpBufCount, FIP_TMPBUF_SIZE);
+}
+
+// The frame on the line: DLE STX, runs of 0x00 packed, DLE doubled, DLE ETX, the CRC high
+// byte first; the trailing ';' is not sent.
+TEST_F(FipLine, RecordsGoOutFramed) {
+  const std::string cpb("CPB\0", 4);
+  struct Case {
+    std::string record, sent;
+  };
+  const Case cases[] = {{"U5;701;", "U5;701"}, {cpb, cpb}, {std::string("U\x10;", 3), "U\x10"}};
+  for (const Case& c : cases) {
+    std::memcpy(TmpBuf, c.record.data(), c.record.size());
+    TmpBufCount = static_cast<int>(c.record.size());
+    Terminal(answer(FIP_ACK));
+    EXPECT_EQ(FIP_SendData(0), 1);
+    EXPECT_EQ(Sent(), frame_of(c.sent));
+  }
+  EXPECT_EQ(frame_of(cpb), (std::vector<u8>{0x10, 0x02, 'C', 'P', 'B', 0x00, 0x01, 0x10, 0x03,
+                                            static_cast<u8>(EjmCrc(reinterpret_cast<const u8*>(cpb.data()), 4) >> 8),
+                                            static_cast<u8>(EjmCrc(reinterpret_cast<const u8*>(cpb.data()), 4))}));
+}
+
+// The answers: ACK ends, NAK sends the same frame again, SYN waits on, the error byte becomes
+// the error number (above 128: error 74 with the code in its text), nothing ends in error
+// 41 after the wait; frames with a wrong CRC or too long are dropped; DLE EOT starts a frame.
+TEST_F(FipLine, TheAnswerDecidesTheExchange) {
+  std::vector<u8> bad_crc = answer(FIP_ACK, 7);
+  bad_crc.back() ^= 0x55;
+  std::vector<u8> eot_start = answer(FIP_ACK, 0, 'S');
+  eot_start[1] = 0x04;
+  std::vector<u8> long_frame = {0x10, 0x02};
+  long_frame.insert(long_frame.end(), 300, 'A');
+  long_frame.insert(long_frame.end(), {0x10, 0x03, 0, 0});
+  struct Case {
+    const char* what;
+    std::vector<u8> answers;
+    int result;
+    u16 error;
+    std::size_t frames;
+    u8 status;
+  };
+  const Case cases[] = {
+      {"ack", answer(FIP_ACK, 0, 'X'), 1, 0, 1, 'X'},
+      {"nak", cat({answer(FIP_NAK), answer(FIP_ACK)}), 1, 0, 2, '-'},
+      {"syn", cat({answer(FIP_SYN), answer(FIP_SYN), answer(FIP_SYN), answer(FIP_ACK)}), 1, 0, 1, '-'},
+      {"own error", answer(FIP_ACK, 5), 0, 5, 1, '-'},
+      {"printer error", answer(FIP_ACK, 130, 'O'), 0, ERR_FISCAL_PRINTER, 1, 'O'},
+      {"nothing", {}, 0, ERR_COMM_TIMEOUT, 1, 0},
+      {"wrong crc", bad_crc, 0, ERR_COMM_TIMEOUT, 1, 0},
+      {"long frame, then ack", cat({long_frame, answer(FIP_ACK)}), 1, 0, 1, '-'},
+      {"DLE EOT starts", cat({{0x10, 0x04, 0x10}}), 0, ERR_COMM_TIMEOUT, 1, 0},
+      {"DLE EOT frame", eot_start, 1, 0, 1, 'S'},
+  };
+  for (const Case& c : cases) {
+    ErrorNumber.set(0);
+    FIP_Status = 0;
+    FIP_ResetLine();
+    Terminal(c.answers);
+    SetupComHeader_FIP();
+    CopyWordTmpBuf(FIP_KEY_ENTRY);
+    CopyWordTmpBuf(FIP_KEY_PLU1);
+    EXPECT_EQ(FIP_SendData(0), c.result) << c.what;
+    EXPECT_EQ(ErrorNumber.get(), c.error) << c.what;
+    EXPECT_EQ(SentRecords(), std::vector<std::string>(c.frames, "U5;10001")) << c.what;
+    EXPECT_EQ(FIP_Status, c.status) << c.what;
+  }
+  EXPECT_EQ(std::string(TmError(ERR_FISCAL_PRINTER)).substr(2, 3), "002");
+  // A time-out is not reported with a non-zero argument.
+  ErrorNumber.set(0);
+  SetupComHeader_FIP();
+  CopyWordTmpBuf(1);
+  EXPECT_EQ(FIP_SendData(1), 0);
+  EXPECT_EQ(ErrorNumber.get(), 0);
+}
+
+// The clear key after a time-out is kept back; after another error it is sent and the error
+// stays.
+TEST_F(FipLine, TheClearKeyKeepsTheError) {
+  ErrorNumber.set(ERR_COMM_TIMEOUT);
+  FIP_Clear();
+  EXPECT_TRUE(SentRecords().empty());
+  ErrorNumber.set(ERR_FISCAL_PRINTER);
+  Terminal(answer(FIP_ACK));
+  FIP_Clear();
+  EXPECT_EQ(SentRecords(), std::vector<std::string>{"U5;1"});
+  EXPECT_EQ(ErrorNumber.get(), ERR_FISCAL_PRINTER);
+}
+
+// Without a fiscal printer (P122 0, or another register's printer) every hook succeeds and
+// sends nothing.
+TEST_F(FipLine, WithoutAPrinterEveryHookSucceeds) {
+  for (u8 port : {0, 2 + 10 * 7}) {
+    SetParam(P_FISCAL_PORT, port);
+    SetupComHeader_FIP();
+    EXPECT_EQ(FIP_SendData(0), 1);
+    EXPECT_EQ(FipProcessing(CODE_DEPT_BASE + 1, 0, 0, 0), 1);
+    EXPECT_EQ(FipProcessing(LOCK_R, 6, 0, 0), 1);
+    EXPECT_EQ(FIP_ClerkProcessing(), 1);
+    EXPECT_EQ(FIP_CursorDown(), 1);
+    EXPECT_EQ(FIP_TenderProcessing(1, 1, ZERO, ZERO), 1);
+    EXPECT_EQ(FIP_MergePlu(100), 1);
+    FIP_Clear();
+    FIP_Error();
+    FiscalCmd(11);
+    EXPECT_EQ(ErrorNumber.get(), 0);
+    EXPECT_TRUE(SentRecords().empty()) << int(port);
+  }
+}
+
+// Answers of the simulated printer, spoiled at random (bytes changed, dropped, doubled, stray
+// DLE EOT and DLE STX, long runs) and fed back: every exchange ends, the answer buffer is
+// never overrun, and the result agrees with the error number.
+TEST_F(FipLine, FuzzedAnswersEndEveryExchange) {
+  std::mt19937 rng(71);
+  FipPrinter printer;
+  for (int round = 0; round < 40; ++round) {
+    std::string send;
+    if (round % 7 == 0) printer.Control("error " + std::to_string(rng() % 256), send);
+    if (round % 11 == 0) printer.Control("syn 2", send);
+    if (round % 13 == 0) printer.Control("nak 1", send);
+    std::string reply = printer.Receive(std::string(EjmFrame({'U', '5', ';', '1'})));
+    std::vector<u8> bytes(reply.begin(), reply.end());
+    const int spoil = static_cast<int>(rng() % 6);
+    for (int k = 0; k < spoil && !bytes.empty(); ++k) {
+      const std::size_t at = rng() % bytes.size();
+      switch (rng() % 5) {
+        case 0: bytes[at] = static_cast<u8>(rng()); break;
+        case 1: bytes.erase(bytes.begin() + static_cast<long>(at)); break;
+        case 2: bytes.insert(bytes.begin() + static_cast<long>(at), {0x10, 0x04}); break;
+        case 3: bytes.insert(bytes.begin() + static_cast<long>(at), {0x10, 0x02}); break;
+        default: bytes.insert(bytes.begin() + static_cast<long>(at), 200, 0xFF); break;
+      }
+    }
+    ErrorNumber.set(0);
+    Terminal(bytes);
+    SetupComHeader_FIP();
+    CopyWordTmpBuf(FIP_KEY_ENTRY);
+    CopyWordTmpBuf(1);
+    const int result = FIP_SendData(0);
+    EXPECT_EQ(result == 1, ErrorNumber.get() == 0) << round;
+    Sent();
+    FIP_ResetLine();
+  }
+}
+
+}  // namespace
