@@ -13,6 +13,10 @@ inline constexpr int MSG_ARTICLES = 8;  // "Articles"
 // "Kitchen Printer 1": kitchen printer k (1-8) is named by message 25 + k - 1.
 inline constexpr int MSG_KITCHEN_PRINTER_FIRST = 25;
 inline constexpr int MSG_JOURNAL_COPY = 33;  // "** JOURNAL COPY **"
+// "Modifiers": the OM download's records gathering every cooking instruction.
+inline constexpr int MSG_HH_MODIFIERS = 36;
+// "Side Dishes": the OM download's records gathering every modifier that stands for a PLU.
+inline constexpr int MSG_HH_SIDE_DISHES = 38;
 inline constexpr int MSG_ONE_MOMENT = 39;  // "One Moment Please"
 // "Room Totals": the heading of report section 21 + k (guest checks) is message 41 + k.
 inline constexpr int MSG_GUEST_SECTION_FIRST = 41;

@@ -138,6 +138,8 @@ inline constexpr int P_HOLD_MENU = 138;
 inline constexpr int P_TIME_CODE_PREFIX = 139;
 // AM 4393: minutes after which an open table turns white on the table map (0: never)
 inline constexpr int P_TABLE_WHITE_MINUTES = 140;
+// AM 4394: the value of the OM handhelds' flag byte 24 (sent only when 50 or less)
+inline constexpr int P_HH_FLAG24 = 141;
 inline constexpr int P_INFO_RECORD = 142;      // AM 4395: endorsement record of the info windows
 inline constexpr int P_DEST14_TYPE = 143;      // AM 4396: further printer (destination 14) type
 inline constexpr int P_DEST14_PORT = 144;      // AM 4397: further printer (destination 14) port

@@ -295,17 +295,9 @@ u16 HH_BufProcess(u8 type, u32 value) {
       WM_BalState.set(BAL_STATE_TRANSFER);
       TBufStore(CODE_BALF_TRANSFER, nullptr, nullptr);
       break;
-    case HH_BALF: {
-      // The bill's balance function prints the table in work. One that opens checks would
-      // end the table here, and the payment behind it would be a sale of its own.
-      const u8 kept = WM_BalFNo.get();
-      WM_BalFNo.set(static_cast<u8>(value & 0xFF));
-      const bool opens = ReadBalF() != 0 && (WM_BalFType.get() & BALF_TYPE_MASK) == BFT_OPEN;
-      WM_BalFNo.set(kept);
-      ReadBalF();
-      if (!opens) KeyCode.set(static_cast<u16>(CODE_BALF_BASE + (value & 0xFF)));
+    case HH_BALF:
+      KeyCode.set(static_cast<u16>(CODE_BALF_BASE + (value & 0xFF)));
       break;
-    }
     case HH_PLU:
       HH_GetEntry(value);
       KeyCode.set(CODE_PLU_BASE);

@@ -3,6 +3,8 @@
 // link and the OM order requests that become those events.
 #pragma once
 
+#include <span>
+
 #include "app/core/memory.h"
 
 // --- The order queue ------------------------------------------------------------------------
@@ -77,8 +79,16 @@ extern u8 OM_Bcc;         // the running checksum of the message being sent
 extern u16 OM_Active[8];  // the handhelds admitted to this register, 0 free
 extern u16 OM_Table;      // the table of the request in work
 // The handheld error code of each register error (the kitchen-printer error 34 gives the
-// pending kitchen-printer error plus 1).
+// code of the pending printer: printer k's is OM_CODE_KITCHEN_PRINTER_1 + k - 1).
 u8 Get_OM_Error(u16 error);
+inline constexpr u8 OM_CODE_KITCHEN_PRINTER_1 = 4;
+// The register errors and the handheld's codes, in the order searched: 21 pairs, the
+// kitchen-printer error 34 under its codes 4 to 12.
+struct OmErrorPair {
+  u16 error;
+  u8 code;
+};
+std::span<const OmErrorPair> OM_ErrorTable();
 // One's complement of the 8-bit sum of `count` bytes (check: "<OM>" gives 233).
 u8 OM_bcc(const u8* buffer, u32 count);
 // The position just behind the opening tag of element `name` in the first `length` bytes of
@@ -148,3 +158,6 @@ int OM_CheckRequest(int mode, const u8* text);
 // within 5000 ms, else 0 and the next message keeps this one's number.
 int OM_DB_Start(int section, u32 number);
 int OM_DB_End(int section);
+// Balance function n read into WM: true when a handheld may print a bill with it (it marks
+// the bill, or prints or marks it, for a table or for no kind of check).
+bool OM_BillFunction(u32 n);

@@ -4,6 +4,7 @@
 //   "<OM><INF><VER>100</VER><ID>" id "</ID></INF>" body "<CHK>" sum "</CHK></OM>" CR
 // where sum is the one's complement of the 8-bit sum of every byte up to and including the
 // ">" of "<CHK>", in decimal.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -43,16 +44,16 @@ constexpr int OM_ACTIVE_TEXT = 96;
 constexpr int OM_ACTIVE_TEXTS = 2;
 constexpr u32 OM_ACTIVE_TEXT_CHARS = 25;
 
-// Register error and the handheld's code, searched in this order.
-struct ErrorPair {
-  u16 error;
-  u8 code;
-};
-constexpr ErrorPair ErrorTable[] = {
+// Register error and the handheld's code, searched in this order (the kitchen-printer
+// error's code is the pending printer's; the pairs behind its first one name each code).
+constexpr OmErrorPair ErrorTable[] = {
     {ERR_INVALID_ENTRY, 190}, {ERR_INVALID_FUNCTION, 191}, {ERR_INVALID_BALANCE, 192},
     {ERR_WRONG_CLERK, 193},   {ERR_RECEIPT_PAPER, 1},      {ERR_JOURNAL_PAPER, 2},
-    {ERR_SLIP_PAPER, 3},      {ERR_BALANCE_NOT_OPEN, 194}, {ERR_BALANCE_OPEN, 195},
-    {HH_PRINTERS_HOLD, 196},   {ERR_ORDER_TOO_BIG, 197},    {ERR_SYSTEM_BUSY, 198}};
+    {ERR_SLIP_PAPER, 3},      {ERR_LOGGING, 4},            {ERR_LOGGING, 5},
+    {ERR_LOGGING, 6},         {ERR_LOGGING, 7},            {ERR_LOGGING, 8},
+    {ERR_LOGGING, 9},         {ERR_LOGGING, 10},           {ERR_LOGGING, 11},
+    {ERR_LOGGING, 12},        {ERR_BALANCE_NOT_OPEN, 194}, {ERR_BALANCE_OPEN, 195},
+    {HH_PRINTERS_HOLD, 196},  {ERR_ORDER_TOO_BIG, 197},    {ERR_SYSTEM_BUSY, 198}};
 
 // Replacements of the characters 0x80-0xFF in text for handheld kind 20.
 constexpr u8 CHAR_TABLE_85X[128] = {
@@ -94,9 +95,15 @@ u32 held_ack = 0;
 
 }  // namespace
 
+std::span<const OmErrorPair> OM_ErrorTable() {
+  return ErrorTable;
+}
+
 u8 Get_OM_Error(u16 error) {
-  if (error == ERR_LOGGING) return static_cast<u8>(WM_KpError.get() + 1);
-  for (const ErrorPair& p : ErrorTable)
+  // The handheld names a kitchen printer's error by the printer's code (see OM_Errors).
+  if (error == ERR_LOGGING)
+    return static_cast<u8>(OM_CODE_KITCHEN_PRINTER_1 + std::max<u8>(WM_KpError.get(), 1) - 1);
+  for (const OmErrorPair& p : ErrorTable)
     if (p.error == error) return p.code;
   return OM_CODE_DEFAULT;
 }

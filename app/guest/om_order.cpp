@@ -20,6 +20,7 @@
 #include "app/files/clerk.h"
 #include "app/files/files.h"
 #include "app/files/plu.h"
+#include "app/guest/balf.h"
 #include "app/guest/guest.h"
 #include "app/guest/handheld.h"
 #include "app/output/kitchen.h"
@@ -34,6 +35,8 @@ u16 OM_s_clerk = 0, OM_s_clerktype = 0, OM_s_salper = 0;
 u8 OM_s_level = 0;
 
 constexpr u8 ACK_BYTE = 0x06;
+// The balance function of a bill that names none.
+constexpr u32 BILL_FUNCTION = 4;
 constexpr u32 OM_NO_LEVEL = 255;
 constexpr u32 OM_NO_CATEGORY = 255;
 constexpr u32 OM_LAST_CATEGORY = 20;
@@ -451,11 +454,25 @@ void run_orders(Span text) {
   OM_ProcessFunction(F_FINISH, {nullptr, nullptr}, 0);
 }
 
+// The balance function a bill of the handheld prints with: the one the request names (4
+// when none) when a bill can be printed with it, else the first one that can; 0 when none
+// can. (An opening function would end the table before its payment.)
+u32 bill_function(u32 named) {
+  const u8 kept = WM_BalFNo.get();
+  u32 chosen = OM_BillFunction(named) ? named : 0;
+  const u32 count = std::min<u32>(AM_BalFCount.get(), 0xFF);
+  for (u32 n = 1; chosen == 0 && n <= count; ++n)
+    if (OM_BillFunction(n)) chosen = n;
+  WM_BalFNo.set(kept);
+  ReadBalF();
+  return chosen;
+}
+
 // BILL, GRC or PRINTSUBT: the table is called up with a balance function, then paid or
 // finished.
-void run_bill(Span text, bool bill) {
+void run_bill(Span text, bool bill, u32 function) {
   table_step(OM_Table);
-  OM_ProcessFunction(F_BALF, {nullptr, nullptr}, value_of(text, "TYPE", 0));
+  OM_ProcessFunction(F_BALF, {nullptr, nullptr}, function);
   if (!bill) {
     OM_ProcessFunction(F_FINISH, {nullptr, nullptr}, 0);
     return;
@@ -701,8 +718,15 @@ void OM_Transaction(const u8* text, u32 length) {
   const bool bill = find_tag(table, "BILL") != nullptr;
   const bool grc = find_tag(table, "GRC") != nullptr;
   if (bill || grc || request == REQ_PRINTSUBT) {
-    if (!table_ok(bill || grc ? 1 : 3, number) || OM_CheckRegi(1) != 0) return;
-    run_bill(table, bill);
+    if (!table_ok(bill || grc ? 1 : 3, number)) return;
+    const u32 named = value_of(table, "TYPE", 0);
+    const u32 function = bill_function(named == 0 ? BILL_FUNCTION : named);
+    if (function == 0) {
+      OM_Answer(1, ERR_INVALID_FUNCTION);
+      return;
+    }
+    if (OM_CheckRegi(1) != 0) return;
+    run_bill(table, bill, function);
     OM_Answer(1, 0);
     OM_CheckRegi(0);
     return;

@@ -84,6 +84,11 @@ std::string OmBase::Receive(const std::string& bytes) {
       }
     }
     if (!ack_ || id < 0) continue;
+    if (drops_ > 0) {
+      --drops_;
+      transcript.push_back("  (not acknowledged)");
+      continue;
+    }
     const std::string ack = message(static_cast<unsigned>(id), "<ACK/>");
     ++acks_;
     if (late_ack_) {
@@ -173,6 +178,11 @@ std::string OmBase::Control(const std::string& line, std::string& send) {
     const std::string section = rest();
     if (section.empty()) return "error: db <section>";
     send = next("<DB_REQ><" + section + "/></DB_REQ>");
+  } else if (verb == "drop") {
+    long n = 0;
+    if (!number(n)) return "error: drop <n>";
+    drops_ = static_cast<unsigned long>(n);
+    return "ok";
   } else if (verb == "lateack") {
     late_ack_ = true;
     return "ok";

@@ -20,6 +20,8 @@
 //   big <bytes>                     a message of that many bytes
 //   raw <text>                      the text as it is (\r for a carriage return)
 //   noack / ack                     stop or go on acknowledging the register's messages
+//   drop <n>                        leave the next n messages of the register that it would
+//                                   acknowledge unacknowledged (0: acknowledge again)
 //   db <section>                    a handheld's request for a section of the register's
 //                                   database; its records go one a line into the record
 //                                   file, "<DB_END/>" ends a download there
@@ -52,10 +54,10 @@ class OmBase : public SerialDeviceModel {
   std::string last_received_;                // the register's last message
   std::map<unsigned, std::string> answers_;  // the register's answers by message number
   unsigned id_ = 0, from_ = 0;
-  unsigned long received_ = 0, acks_ = 0;
+  unsigned long received_ = 0, acks_ = 0, drops_ = 0;
   bool bad_ = false, ack_ = true, late_ack_ = false;
-  std::string held_ack_;
-  std::string records_;  // an acknowledgement kept back by lateack
+  std::string held_ack_;  // an acknowledgement kept back by lateack
+  std::string records_;   // the file of the database records
 };
 
 // The checksum of a message up to and including the ">" of its "<CHK>".

@@ -6,6 +6,7 @@
 // read from the saved data memory, the answers from the base station.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -161,7 +162,7 @@ class HandheldOrders : public KeyedRegister {
 // number, table 12 holds both items (5,00 + 1,50), the receipt and the kitchen ticket name
 // clerk 2. The same message again (same number) is acknowledged and not booked twice. The
 // subtotal request gets a message of its own with the table's amount, the table list names
-// table 12, and the bill pays the table and frees it.
+// table 12, and the bill pays the amount it names (the table's) and frees the table.
 TEST_F(HandheldOrders, AnOrderLandsOnItsTableOnceAndIsPaid) {
   Run();
   ASSERT_EQ(Sim("order 2 12 1*2000 2"), "ok");
@@ -189,7 +190,7 @@ TEST_F(HandheldOrders, AnOrderLandsOnItsTableOnceAndIsPaid) {
     return Last("<OPENTABLES><CLERK>2<TABLE>12;</TABLE></CLERK></OPENTABLES>");
   })) << Log();
 
-  ASSERT_TRUE(SendUntil("bill 2 12 1", [&] { return Sim("answer 4") != ""; })) << Log();
+  ASSERT_TRUE(SendUntil("bill 2 12 1 650", [&] { return Sim("answer 4") != ""; })) << Log();
   EXPECT_EQ(Sim("answer 4"), ACK_CAUSE_0) << Log();
   ASSERT_TRUE(WaitFor([&] { return !TableOpen(12); }, TIMEOUT_MS)) << Log();
   EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{})) << Log();
@@ -265,6 +266,14 @@ TEST_F(HandheldOrders, DatabaseSectionsComeRecordByRecord) {
   for (int t = 1; t <= 100; ++t) tables += std::to_string(t) + ";1;0;0;0\n";
   EXPECT_EQ(records().substr(plus.size() + 10), tables + "<DB_END/>\n");
   EXPECT_EQ(plus, PlusRecords()) << Log();
+  // The handheld's error texts by its codes, the printers' hold as two texts.
+  const std::size_t before = records().size();
+  ASSERT_EQ(Sim("db ERRORS"), "ok");
+  ASSERT_TRUE(WaitFor([&] { return ends() == 4; }, TIMEOUT_MS)) << Log();
+  const std::string errors = records().substr(before);
+  EXPECT_EQ(errors.substr(0, errors.find('\n')), "190;Invalid   Entry");
+  EXPECT_NE(errors.find("\n196;KP Paper  Error - Journal   Paperend\n"), std::string::npos) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 22) << errors;
 }
 
 // The link's answers, message by message: a connection test is acknowledged; a message with a

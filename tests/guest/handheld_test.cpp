@@ -5,8 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/am.h"
@@ -15,8 +24,20 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/engine/dispatch.h"
 #include "app/engine/error.h"
+#include "app/files/files.h"
+#include "app/files/modifier.h"
+#include "app/guest/balf.h"
+#include "app/guest/btotal.h"
+#include "app/guest/guest.h"
 #include "app/output/kitchen.h"
+#include "common/clock.h"
+#include "sim/lib/om_base.h"
+#include "tests/support/condiments.h"
+#include "tests/support/eft_line.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/levels.h"
 #include "tests/support/sale.h"
 #include "tests/support/tx_ring.h"
 
@@ -166,6 +187,12 @@ TEST(OmLinkFields, ChecksumNumbersAndErrorCodes) {
                                          {71, 198},
                                          {99, 190}})
     EXPECT_EQ(Get_OM_Error(c.error), c.code) << c.error;
+  // A kitchen printer's error: the code the error texts give that printer (4-11).
+  for (u8 printer : {u8{1}, u8{8}}) {
+    WM_KpError.set(printer);
+    EXPECT_EQ(Get_OM_Error(ERR_LOGGING), printer + 3) << int{printer};
+  }
+  WM_KpError.set(0);
 }
 
 // Sends `text` as a message of the base (number id) to the register's link.
@@ -338,6 +365,242 @@ TEST_F(HandheldQueue, BrokenRequestsAreSurvived) {
     HH_Read = HH_Write = 0;
     TakeTxRing(PORT);
   }
+}
+
+// The OM base station on the handheld line (serial port 2, a pseudo-terminal) as the
+// simulator plays it, in a thread of the test, while the register downloads a section. The
+// clock is the manual one: the station moves it 1 ms while the line is quiet, and past the
+// register's 5000 ms wait when it leaves a message unacknowledged, so that retries run at once.
+class OmDatabaseLine : public EftLineMemories {
+ protected:
+  void SetUp() override {
+    EftLineMemories::SetUp();
+    WithStaffFiles();
+    ClockManual(1700000000, 0);
+    SetParam(P_HANDHELD_PORT, TERMINAL_PORT);
+    SetParam(P_HANDHELD_TYPE, 21);
+    ErrorNumber.set(0);
+    OM_ID_count = 0;
+    base_ = std::make_unique<OmBase>((root_.path() / "db.txt").string());
+  }
+  void TearDown() override {
+    ClockReal();
+    EftLineMemories::TearDown();
+  }
+  // The records the base got of section `name` (with "<DB_END/>"), one a line; `control` a
+  // command of the base given first (e.g. "drop 4").
+  std::string Download(const std::string& name, const std::string& control = "") {
+    std::string unused;
+    if (!control.empty()) {
+      EXPECT_EQ(base_->Control(control, unused), "ok");
+    }
+    std::filesystem::remove(root_.path() / "db.txt");
+    std::atomic<bool> done{false};
+    std::thread station([&] {
+      std::string pending;
+      while (!done.load()) {
+        pollfd p{pty_.master, POLLIN, 0};
+        if (::poll(&p, 1, 1) <= 0) {
+          ClockAdvance(1);
+          continue;
+        }
+        char buf[512];
+        const ssize_t n = ::read(pty_.master, buf, sizeof buf);
+        if (n > 0) pending.append(buf, static_cast<std::size_t>(n));
+        for (std::size_t cr; (cr = pending.find('\r')) != std::string::npos;) {
+          const std::string answer = base_->Receive(pending.substr(0, cr + 1));
+          pending.erase(0, cr + 1);
+          if (answer.empty())
+            ClockAdvance(6000);
+          else
+            WritePty(pty_.master, answer.data(), answer.size());
+        }
+      }
+    });
+    const std::string request = "<" + name + "/></DB_REQ>";
+    OM_DataBase(reinterpret_cast<const u8*>(request.c_str()), static_cast<u32>(request.size()));
+    done = true;
+    station.join();
+    return ReadFileText(root_.path() / "db.txt");
+  }
+  // The messages of the register the base got (their text up to the checksum).
+  std::vector<std::string> Received() const {
+    std::vector<std::string> out;
+    for (const std::string& line : base_->transcript)
+      if (line.rfind("< ", 0) == 0) out.push_back(line.substr(2, line.find("<CHK>") - 2));
+    return out;
+  }
+  std::unique_ptr<OmBase> base_;
+};
+
+// Records a base leaves unacknowledged go again under the same number: four misses of one
+// record and the fifth try is taken, the section goes on; five misses stop the section with
+// error 41 and only the end follows, under the number the record would have had.
+TEST_F(OmDatabaseLine, AnUnacknowledgedRecordGoesAgainUnderItsNumber) {
+  const std::string head = "<OM><INF><VER>100</VER><ID>";
+  std::string tables;
+  for (int t = 1; t <= 100; ++t) tables += std::to_string(t) + ";1;0;0;0\n";
+
+  // The base's file has each record as it came, the unacknowledged ones too.
+  const std::string first = "1;1;0;0;0\n";
+  EXPECT_EQ(Download("TABLES", "drop 4"), first + first + first + first + tables + "<DB_END/>\n");
+  EXPECT_EQ(ErrorNumber.get(), 0);
+  std::vector<std::string> got = Received();
+  ASSERT_EQ(got.size(), 105u);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(got[i], head + "1</ID></INF><DB_SEND><TABLES>1;1;0;0;0</TABLES></DB_SEND>") << i;
+  EXPECT_EQ(got[5], head + "2</ID></INF><DB_SEND><TABLES>2;1;0;0;0</TABLES></DB_SEND>");
+  EXPECT_EQ(got[104], head + "101</ID></INF><DB_END/>");
+
+  base_->transcript.clear();
+  EXPECT_EQ(Download("TABLES", "drop 5"), first + first + first + first + first + "<DB_END/>\n");
+  EXPECT_EQ(PendingError(ErrorNumber.get()), ERR_COMM_TIMEOUT);
+  got = Received();
+  ASSERT_EQ(got.size(), 6u);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(got[i], head + "102</ID></INF><DB_SEND><TABLES>1;1;0;0;0</TABLES></DB_SEND>") << i;
+  EXPECT_EQ(got[5], head + "102</ID></INF><DB_END/>");
+}
+
+// Name and status of modifier n.
+void Modifier(u16 n, const std::string& name, u16 status) {
+  WM_ModiNo.set(n);
+  ASSERT_EQ(ReadModi(), 1);
+  WM_ModiName.fill(' ');
+  std::memcpy(WM_ModiName.ptr(), name.data(), std::min<std::size_t>(name.size(), 8));
+  WM_ModiStatus.set(status);
+  ASSERT_EQ(WriteModi(), 1);
+}
+// Type word (and name) of balance function n.
+void BalanceFunction(u8 n, u16 type, const std::string& name = "") {
+  WM_BalFNo.set(n);
+  ASSERT_EQ(ReadBalF(), 1);
+  WM_BalFType.set(type);
+  if (!name.empty()) {
+    WM_BalFName.fill(' ');
+    std::memcpy(WM_BalFName.ptr(), name.data(), std::min<std::size_t>(name.size(), 8));
+  }
+  ASSERT_EQ(WriteBalF(), 1);
+}
+// ";" and each entry, padded with ";0" to `width` entries.
+std::string Entries(const std::vector<u32>& entries, u32 width) {
+  std::string out;
+  for (u32 i = 0; i < width; ++i) out += ";" + std::to_string(i < entries.size() ? entries[i] : 0);
+  return out;
+}
+
+// The sections of a programmed register, record by record: condiment lists with their cooking
+// instructions (40 entries) and with the PLUs their modifiers stand for (60), each kind
+// gathered once more under its message; WLU lists with their PLUs (60 of 70; items that are
+// no PLU of the file left out); the balance functions that print or mark a table's bill;
+// the error texts by the handheld's code; clerks.
+TEST_F(OmDatabaseLine, SectionsOfAProgrammedRegister) {
+  AM_ModiCount.set(4);
+  Modifier(1, "Rare", 0x0100);         // a cooking instruction (kitchen bit 8)
+  Modifier(2, "2 Salad", MODI_PLU);    // stands for PLU 2
+  Modifier(3, "Extra", MODI_SELLS);    // neither
+  Modifier(4, "Well", 0);              // a cooking instruction
+  WithCondimentTables({{4001, 4002, 10001, 4004}, {4003}}, 4);
+  std::vector<u16> drinks;
+  for (u16 n = 1; n <= 70; ++n) drinks.push_back(static_cast<u16>(10000 + n));
+  u32 base = 0;
+  ApplyToMemories(WluFilePatches(AM, {{"Drinks", drinks}, {"Empty", {}},
+                                      {"Mixed", {10002, 4001, 10101, 10003}}},
+                                 70, &base));
+  BalanceFunction(1, BFT_OPEN, "Open");
+  BalanceFunction(2, BFT_BILL_MARK, "Mark");               // for tables
+  BalanceFunction(3, BFT_PRINT_OR_MARK | 0x0010, "Room");  // for rooms
+  BalanceFunction(4, BFT_PRINT_OR_MARK | 0x0030, "Bill");  // for no kind of check
+  BalanceFunction(5, BFT_PRINT, "Print");
+
+  std::vector<u32> first60;
+  for (u32 n = 1; n <= 60; ++n) first60.push_back(n);
+  struct Case {
+    std::string section;
+    std::string records;
+  };
+  const Case cases[] = {
+      {"COOKGRPS", "1;Condim 1" + Entries({1, 4}, 40) + "\n3;Modifiers" + Entries({1, 4}, 40) + "\n"},
+      {"SIDEGRPS", "1;Condim 1" + Entries({2}, 60) + "\n3;Side Dishes" + Entries({2}, 60) + "\n"},
+      {"LUPGRPS", "1;Drinks" + Entries(first60, 60) + "\n2;Mixed" + Entries({2, 3}, 60) + "\n"},
+      {"MEDIA2", "2;Mark\n4;Bill\n"},
+      {"ERRORS",
+       "190;Invalid   Entry\n191;Invalid   Function\n192;Invalid   Balance\n"
+       "193;Wrong     Clerk\n1;Receipt   Paperend\n2;Journal   Paperend\n"
+       "3;Insert    Slip Paper\n4;KP Paper  Error - Kitchen Printer 1\n"
+       "5;KP Paper  Error - Kitchen Printer 2\n6;KP Paper  Error - Kitchen Printer 3\n"
+       "7;KP Paper  Error - Kitchen Printer 4\n8;KP Paper  Error - Kitchen Printer 5\n"
+       "9;KP Paper  Error - Kitchen Printer 6\n10;KP Paper  Error - Kitchen Printer 7\n"
+       "11;KP Paper  Error - Kitchen Printer 8\n12;KP Paper  Error - ** JOURNAL COPY **\n"
+       "194;Balance   Not Open\n195;Balance   Still Open\n"
+       "196;KP Paper  Error - Journal   Paperend\n197;Order too Big\n"
+       "198;System Busy, Try Again\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    EXPECT_EQ(Download(c.section), c.records + "<DB_END/>\n");
+    EXPECT_EQ(ErrorNumber.get(), 0);
+  }
+
+  // Clerks (without codes): name, an empty code, the table count.
+  const std::string clerks = Download("CLERKS");
+  EXPECT_EQ(clerks.substr(0, clerks.find('\n', clerks.find('\n') + 1)),
+            "1;Clerk  1;;0;0;0;0;0;0;1;100;\n2;Clerk  2;;0;0;0;0;0;0;1;100;");
+}
+
+// Runs a request of the base (message id) and then the queue.
+void Request(const std::string& body, u32 id) {
+  const u32 n = Receive(body, id);
+  ASSERT_EQ(OM_Ack(OM_Buf, n), 1);
+  const u32 at = OM_CheckField("CLERK", OM_Buf, n);
+  OM_Transaction(OM_Buf + at, n - at);
+  HH_BufRead();
+}
+// A handheld's bill calls its table up with a balance function that prints or marks bills
+// (the first one there is, when the function it names would open checks), then pays what
+// each payment names, or the rest. A register without such a function refuses the bill.
+TEST_F(HandheldQueue, ABillPaysTheAmountsItNames) {
+  WithStaffFiles();
+  ApplyToMemories({PluPrices(1, {250}), PluDept(1, 1)});
+  const std::string order = "<CLERK>2<TABLE>12<ORDER><PLU>1<MUL>2000</MUL></PLU></ORDER></TABLE></CLERK>";
+  // The bills: the table's whole amount, in two payments, with change, the rest without an
+  // amount. (An amount the tender refused would leave the table open.)
+  const std::string bills[] = {
+      "<BILL>1<PRIC>500</PRIC></BILL>",
+      "<BILL>1<PRIC>300</PRIC></BILL><BILL>2<PRIC>200</PRIC></BILL>",
+      "<BILL>1<PRIC>1000</PRIC></BILL>",
+      "<BILL>2</BILL>",
+  };
+  u32 id = 1;
+  BalanceFunction(3, BFT_PRINT_OR_MARK);  // function 4, named by none, opens checks
+  for (const std::string& bill : bills) {
+    SCOPED_TRACE(bill);
+    Request(order, id++);
+    ASSERT_TRUE(LoadBalTot(TREC_TABLE, 12) && BalIsOpen());
+    ASSERT_EQ(BcdDWord(LoadBcd(WM_BalTotal)), 500u);
+    Request("<CLERK>2<TABLE>12" + bill + "</TABLE></CLERK>", id++);
+    EXPECT_EQ(HH_Read, HH_Write);
+    EXPECT_FALSE(LoadBalTot(TREC_TABLE, 12) && BalIsOpen());
+  }
+  // Three tenths of the table paid: the sale stays open on the register with 2,00 due.
+  Request(order, id++);
+  Request("<CLERK>2<TABLE>12<BILL>1<PRIC>300</PRIC></BILL></TABLE></CLERK>", id++);
+  EXPECT_NE(WM_TransState.get(), 0);
+  EXPECT_EQ(BcdDWord(LoadBcd(WM_SaleTotal)), 200u);
+  KeyCode.set(CODE_TENDER_BASE + 1);
+  ProcessKey();
+  EXPECT_FALSE(LoadBalTot(TREC_TABLE, 12) && BalIsOpen());
+
+  // No function prints or marks bills: refused (code 191), nothing queued.
+  BalanceFunction(3, BFT_OPEN);
+  Request(order, id++);
+  const u32 n = Receive("<CLERK>2<TABLE>12<BILL>1</BILL></TABLE></CLERK>", id);
+  ASSERT_EQ(OM_Ack(OM_Buf, n), 1);
+  const u32 at = OM_CheckField("CLERK", OM_Buf, n);
+  OM_Transaction(OM_Buf + at, n - at);
+  EXPECT_EQ(OM_Last_ID, id + 1);  // answered
+  EXPECT_EQ(HH_Read, HH_Write);
+  EXPECT_TRUE(LoadBalTot(TREC_TABLE, 12) && BalIsOpen());
 }
 
 }  // namespace
