@@ -161,16 +161,18 @@ TEST_F(NetworkPrinting, AJobLeftOpenEndsWithWhatItHolds) {
   const struct {
     const char* what;
     void (*next)();
-  } cases[] = {{"a ticket starts", [] { TicketStart(); }},
-               {"a job opens", [] { NetBufMarker(251, KP1); }}};
+  } cases[] = {{"a ticket starts", [] {
+                  TicketStart();
+                  Job({'C'});
+                }},
+               {"a job opens", [] { Job({'C'}); }}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     NetBufMarker(251, KP1);
     for (u8 b : {'A', 'B'}) SendPrinter(KP1_ON_2, b);
-    c.next();
-    Job({'C'});  // the job after it
+    c.next();  // and the job 'C' after it
     const Octets left = NextFrame();
-    ASSERT_EQ(left.size(), 5 + 2u);
+    ASSERT_EQ(left.size(), 5 + 2u) << testing::PrintToString(left);
     EXPECT_EQ(left[3], 250);
     EXPECT_EQ(Octets(left.begin() + 5, left.end()), (Octets{'A', 'B'}));
     const Octets next = NextFrame();
