@@ -242,7 +242,9 @@ void tcp_end_job() {
 
 void NetBufMarker(int marker, int dest) {
   if (marker == JOB_ON) {
-    WM_NetPrintJob.set(0);
+    // A job still open ends here: its rest goes out with its own end, and its printer is
+    // free at once instead of after 20 s.
+    NetBufMarker(JOB_LAST, 0);
     if (dest == 0) {
       if (WM_ReceiptRedirect.get() == 1)
         dest = 15;

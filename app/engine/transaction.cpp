@@ -183,7 +183,7 @@ int TransactionStart(int) {
 // stays closed, the mask is cleared and the result is 0.
 int TicketStart() {
   WM_DryCleanLines.set(0);
-  WM_NetPrintJob.set(0);
+  NetBufMarker(250, 0);  // a network print job left open ends with what it holds
   WM_PrintJob.set(0);
   u16 kept = 0;
   const u16 mask = ticket_mask(kept);

@@ -17,6 +17,7 @@
 #include "app/core/lx_jctl.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/engine/transaction.h"
 #include "common/clock.h"
 #include "tests/support/net_line.h"
 #include "tests/support/spooler.h"
@@ -150,6 +151,37 @@ TEST_F(NetworkPrinting, AFrameTheOtherRegisterRefusesIsSentAgainLater) {
   CheckNetwork();
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(WM_NetPrintMarker.get(), 0);
+}
+
+// A job that the print code left open is ended, not cut off, when the next ticket starts or
+// the next job opens: what it holds goes out in its own last frame, before the next job.
+TEST_F(NetworkPrinting, AJobLeftOpenEndsWithWhatItHolds) {
+  Join(1, 3);
+  Kitchen1(KP1_ON_2);
+  const struct {
+    const char* what;
+    void (*next)();
+  } cases[] = {{"a ticket starts", [] {
+                  TicketStart();
+                  Job({'C'});
+                }},
+               {"a job opens", [] { Job({'C'}); }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetBufMarker(251, KP1);
+    for (u8 b : {'A', 'B'}) SendPrinter(KP1_ON_2, b);
+    c.next();  // and the job 'C' after it
+    const Octets left = NextFrame();
+    ASSERT_EQ(left.size(), 5 + 2u) << testing::PrintToString(left);
+    EXPECT_EQ(left[3], 250);
+    EXPECT_EQ(Octets(left.begin() + 5, left.end()), (Octets{'A', 'B'}));
+    const Octets next = NextFrame();
+    ASSERT_EQ(next.size(), 5 + 1u);
+    EXPECT_EQ(next[3], 250);
+    EXPECT_EQ(next[5], 'C');
+    CheckNetwork();
+    EXPECT_TRUE(Sent().empty());
+  }
 }
 
 // A printer of this register's own number prints here, without the line.

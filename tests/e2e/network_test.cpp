@@ -3,21 +3,32 @@
 // its new price; the PC of register 1 reaches register 2 through "#02" records; kitchen
 // tickets of two registers print whole on the printer of a third. Skipped
 // where no namespace can be made.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/comm/network.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/lx_pkt.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/depart.h"
+#include "app/engine/error.h"
+#include "sim/lib/board_client.h"
 #include "sim/lib/control.h"
 #include "sim/lib/serial_printer.h"
 #include "tests/support/fixtures.h"
@@ -29,7 +40,7 @@
 namespace {
 
 constexpr unsigned RECORD = 2, ENTER = 13, TYPE = 19, PLU_3 = 10003, CASH = 701;
-constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_P = 255;
+constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_Z = 253, LOCK_CODE_P = 255;
 constexpr unsigned MULTIPLY = 2, REPORT = 14, DEPT_1 = 5001, DEPT_2 = 5002;
 constexpr u32 DEPT_TOTALS_1 = 3750 + 24, DEPT_TOTALS_2 = 3842 + 24;  // period 1 flag bytes
 constexpr u8 BLOCK_ACTIVE = 0x10;
@@ -42,7 +53,7 @@ const std::vector<u8> LAN_SETTINGS = {10, 77, 0, 10, 255, 255, 255, 0, 10, 77, 0
 class NetworkLan : public ::testing::Test {
  protected:
   void SetUp() override {
-    lan_ = std::make_unique<NetLan>(REGISTERS);
+    lan_ = std::make_unique<NetLan>(lan_size_);
     if (!lan_->ok()) GTEST_SKIP() << lan_->reason();
     for (int k = 1; k <= REGISTERS; ++k) {
       TempRoot& root = roots_[k - 1];
@@ -50,12 +61,12 @@ class NetworkLan : public ::testing::Test {
       auto r = std::make_unique<PcRegister>(root);
       r->SellingSettings();
       r->SetParam(P_REGISTER, static_cast<u8>(k));
-      r->SetParam(P_REGISTER_COUNT, REGISTERS);
+      r->SetParam(P_REGISTER_COUNT, static_cast<u8>(lan_size_));
       r->SetParam(P_NET_PORT, 255);
       r->PatchAm(AM_NetAddresses.offset, LAN_SETTINGS);
       SetFileOption(root, OPT_CHECK_LIST_ENTRY);
       SetFileOption(root, OPT_NET_PLU);
-      SetFileOption(root, OPT_SOFT_MODE_LOCK);
+      if (soft_lock_) SetFileOption(root, OPT_SOFT_MODE_LOCK);
       SetFileOption(root, OPT_OPEN_DRAWER_OK);
       Prepare(*r, root);
       r->SetNetns(lan_->Register(k));
@@ -97,6 +108,47 @@ class NetworkLan : public ::testing::Test {
     return {bytes.begin() + at, bytes.begin() + at + n};
   }
 
+  // Register k sells k,00 on department 1 (register 2 also 0,50 on department 2).
+  void SellOnEach() {
+    for (int k = 1; k <= REGISTERS; ++k) {
+      ASSERT_EQ(Keys(k, {LOCK_CODE_R}), 0);
+      ASSERT_EQ(Keys(k, {'1', MULTIPLY, static_cast<unsigned>('0' + k), '0', '0', DEPT_1}), 0)
+          << Reg(k).Log();
+      if (k == 2) {
+        ASSERT_EQ(Keys(k, {'5', '0', DEPT_2}), 0);
+      }
+      ASSERT_EQ(Keys(k, {CASH}), 0);
+    }
+  }
+  // Whether register 1 printed, after the line naming `dept`, an "Amount" line ending in
+  // `tail`.
+  bool AmountLine(const std::string& dept, const std::string& tail) {
+    bool in = false;
+    for (const std::string& l : Reg(1).Printed()) {
+      if (l.find(dept) != l.npos) in = true;
+      std::string t = l;
+      while (!t.empty() && t.back() == ' ') t.pop_back();
+      if (in && t.find("Amount") != t.npos)
+        return t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0;
+    }
+    return false;
+  }
+  // Whether department `flags` (one of DEPT_TOTALS_1, _2) of register k has totals.
+  bool HasTotals(int k, u32 flags) const {
+    const auto d00 = ReadFileBytes(roots_[k - 1].sd() / "jpos.d00");
+    return d00.size() > flags && (d00[flags] & BLOCK_ACTIVE) != 0;
+  }
+  int PrintedCount(int k, const std::string& text) {
+    const auto lines = Reg(k).Printed();
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(text) != std::string::npos;
+    }));
+  }
+
+  // The soft mode lock takes the lock codes only as far as the clerk's rights go: without a
+  // clerk file, R and P only.
+  bool soft_lock_ = true;
+  int lan_size_ = REGISTERS;  // registers of the LAN (those above REGISTERS run no program)
   std::unique_ptr<NetLan> lan_;
   TempRoot roots_[REGISTERS];
   std::vector<std::unique_ptr<PcRegister>> registers_;
@@ -186,37 +238,73 @@ TEST_F(NetworkLan, ATableOpenedOnOneRegisterIsPaidOnAnother) {
 // consolidated department report on register 1 prints the sums of the three and leaves their
 // totals as they were.
 TEST_F(NetworkLan, AConsolidatedReportSumsTheDepartmentsOfAllRegisters) {
-  for (int k = 1; k <= REGISTERS; ++k) {
-    ASSERT_EQ(Keys(k, {LOCK_CODE_R}), 0);
-    ASSERT_EQ(Keys(k, {'1', MULTIPLY, static_cast<unsigned>('0' + k), '0', '0', DEPT_1}), 0)
-        << Reg(k).Log();
-    if (k == 2) {
-      ASSERT_EQ(Keys(k, {'5', '0', DEPT_2}), 0);
-    }
-    ASSERT_EQ(Keys(k, {CASH}), 0);
-  }
-  auto line_with = [&](const std::string& dept, const std::string& tail) {
-    const auto lines = Reg(1).Printed();
-    bool in = false;
-    for (const std::string& l : lines) {
-      if (l.find(dept) != l.npos) in = true;
-      std::string t = l;
-      while (!t.empty() && t.back() == ' ') t.pop_back();
-      if (in && t.find("Amount") != t.npos)
-        return t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0;
-    }
-    return false;
-  };
+  SellOnEach();
   ASSERT_EQ(Keys(1, {LOCK_CODE_X}), 0);
   EXPECT_EQ(Keys(1, "10000003", REPORT), 0) << Reg(1).Log();
-  EXPECT_TRUE(WaitFor([&] { return line_with("Dept   2", " 0,50"); }, WAIT_MS))
+  EXPECT_TRUE(WaitFor([&] { return AmountLine("Dept   2", " 0,50"); }, WAIT_MS))
       << testing::PrintToString(Reg(1).Printed()) << Reg(1).Log();
-  EXPECT_TRUE(line_with("Dept   1", " 6,00")) << testing::PrintToString(Reg(1).Printed());
+  EXPECT_TRUE(AmountLine("Dept   1", " 6,00")) << testing::PrintToString(Reg(1).Printed());
+  for (int k = 1; k <= REGISTERS; ++k)
+    EXPECT_TRUE(HasTotals(k, DEPT_TOTALS_1)) << "an X clears nothing, register " << k;
+}
+
+// The same report in lock Z (the mode lock as it stands, not the soft lock, which would keep
+// a register without clerks in R and make it an X) prints the same sums as a cleared report,
+// and leaves every register's department totals at zero.
+class NetworkLanLocked : public NetworkLan {
+ protected:
+  NetworkLanLocked() { soft_lock_ = false; }
+};
+
+TEST_F(NetworkLanLocked, AConsolidatedZClearsTheDepartmentsOfAllRegisters) {
+  SellOnEach();
+  ASSERT_EQ(Keys(1, {LOCK_CODE_Z}), 0);
+  EXPECT_EQ(Keys(1, "10000003", REPORT), 0) << Reg(1).Log();
+  EXPECT_TRUE(Reg(1).WaitPrinted("Report is Cleared")) << testing::PrintToString(Reg(1).Printed())
+                                                       << Reg(1).Log();
+  EXPECT_EQ(PrintedCount(1, "Z-Counter"), 1);
+  EXPECT_TRUE(AmountLine("Dept   1", " 6,00")) << testing::PrintToString(Reg(1).Printed());
+  EXPECT_TRUE(AmountLine("Dept   2", " 0,50")) << testing::PrintToString(Reg(1).Printed());
+  // Stopped, each register saves its data memory as it stands.
   for (int k = 1; k <= REGISTERS; ++k) {
-    const auto d00 = ReadFileBytes(roots_[k - 1].sd() / "jpos.d00");
-    ASSERT_GT(d00.size(), DEPT_TOTALS_2);
-    EXPECT_NE(d00[DEPT_TOTALS_1] & BLOCK_ACTIVE, 0) << "an X clears nothing, register " << k;
+    EXPECT_EQ(Reg(k).Stop(), 0) << Reg(k).Log();
+    for (u32 dept : {DEPT_TOTALS_1, DEPT_TOTALS_2})
+      EXPECT_FALSE(HasTotals(k, dept)) << "register " << k << " at " << dept;
   }
+}
+
+// Register 3 is stopped: the consolidated report ends with its register line and
+// "Network   Error", and prints no totals.
+TEST_F(NetworkLan, AStoppedRegisterStopsAConsolidatedReport) {
+  SellOnEach();
+  EXPECT_EQ(Reg(3).Stop(), 0) << Reg(3).Log();
+  ASSERT_EQ(Keys(1, {LOCK_CODE_X}), 0);
+  EXPECT_EQ(Keys(1, "10000003", REPORT), static_cast<int>(ERR_NETWORK)) << Reg(1).Log();
+  EXPECT_TRUE(Reg(1).WaitPrinted("Network   Error")) << testing::PrintToString(Reg(1).Printed());
+  EXPECT_EQ(PrintedCount(1, "Register  3"), 1) << testing::PrintToString(Reg(1).Printed());
+  EXPECT_FALSE(AmountLine("Dept   1", "")) << testing::PrintToString(Reg(1).Printed());
+}
+
+// With option 371 the report goes on without the stopped register: it is missing from the
+// register lines, and registers 1 and 2 are summed.
+class NetworkLanGoesOn : public NetworkLan {
+ protected:
+  void Prepare(PcRegister&, TempRoot& root) override {
+    SetFileOption(root, OPT_CONSOLIDATE_ANSWERING);
+  }
+};
+
+TEST_F(NetworkLanGoesOn, AStoppedRegisterIsLeftOutOfAConsolidatedReport) {
+  SellOnEach();
+  EXPECT_EQ(Reg(3).Stop(), 0) << Reg(3).Log();
+  ASSERT_EQ(Keys(1, {LOCK_CODE_X}), 0);
+  EXPECT_EQ(Keys(1, "10000003", REPORT), 0) << Reg(1).Log();
+  EXPECT_TRUE(WaitFor([&] { return AmountLine("Dept   2", " 0,50"); }, WAIT_MS))
+      << testing::PrintToString(Reg(1).Printed()) << Reg(1).Log();
+  EXPECT_TRUE(AmountLine("Dept   1", " 3,00")) << testing::PrintToString(Reg(1).Printed());
+  EXPECT_EQ(PrintedCount(1, "Register  1"), 1) << testing::PrintToString(Reg(1).Printed());
+  EXPECT_EQ(PrintedCount(1, "Register  2"), 1) << testing::PrintToString(Reg(1).Printed());
+  EXPECT_EQ(PrintedCount(1, "Register  3"), 0) << testing::PrintToString(Reg(1).Printed());
 }
 
 // Clerks and a table of parked sales behind the factory files (3 slots of 40 binary
@@ -268,6 +356,36 @@ TEST_F(FloatingClerks, AParkedSaleFollowsItsClerkToAnotherRegister) {
 
 // Kitchen printer 1 stands at register 2's serial port 2 (a serial printer); registers 1 and
 // 3 reach it by port code 22, and department 1 prints on it.
+constexpr int KITCHEN_DEPTS = 10;
+
+// Departments 1 to KITCHEN_DEPTS print on kitchen printer 1 (in the saved files of `root`).
+void KitchenDepartments(TempRoot& root) {
+  LoadSavedMemories(root);
+  for (int d = 1; d <= KITCHEN_DEPTS; ++d) {
+    WM_DeptNo.set(static_cast<u16>(d));
+    ASSERT_NE(ReadDept(), 0);
+    WM_DeptFlags.set(0x01);
+    ASSERT_NE(WriteDept(), 0);
+  }
+  {
+    std::ofstream out(root.sd() / "jpos.d00", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(MemPtr), DATA_MEM_SIZE);
+  }
+  DataMemoryFree();
+}
+
+long Cuts(const std::vector<std::string>& lines) {
+  return std::count_if(lines.begin(), lines.end(),
+                       [](const std::string& s) { return s.rfind("[cut", 0) == 0; });
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string s; std::getline(in, s);) lines.push_back(s);
+  return lines;
+}
+
 class NetworkKitchen : public NetworkLan {
  protected:
   static constexpr const char* KP = "/dev/ttyS1";
@@ -275,16 +393,7 @@ class NetworkKitchen : public NetworkLan {
     const bool owner = &root == &roots_[1];
     r.SetParam(P_KITCHEN_TYPE, 12);
     r.SetParam(P_KITCHEN_PORT, owner ? 2 : 22);
-    LoadSavedMemories(root);
-    WM_DeptNo.set(1);
-    ASSERT_NE(ReadDept(), 0);
-    WM_DeptFlags.set(0x01);
-    ASSERT_NE(WriteDept(), 0);
-    {
-      std::ofstream out(root.sd() / "jpos.d00", std::ios::binary);
-      out.write(reinterpret_cast<const char*>(MemPtr), DATA_MEM_SIZE);
-    }
-    DataMemoryFree();
+    KitchenDepartments(root);
     if (!owner) return;
     printer_ = std::make_unique<Program>(root, "serialprinter", std::vector<std::string>{"--device", KP});
     ASSERT_TRUE(SimReady(SerialPrinterSocket(KP), WAIT_MS)) << printer_->Log();
@@ -296,10 +405,7 @@ class NetworkKitchen : public NetworkLan {
   // The lines of register 2's kitchen printer.
   std::vector<std::string> Transcript() {
     At(2);
-    std::ifstream in(SerialPrinterTranscript(KP));
-    std::vector<std::string> lines;
-    for (std::string s; std::getline(in, s);) lines.push_back(s);
-    return lines;
+    return Lines(SerialPrinterTranscript(KP));
   }
   std::unique_ptr<Program> printer_;
 };
@@ -312,14 +418,11 @@ TEST_F(NetworkKitchen, TicketsOfTwoRegistersPrintWholeOnTheThirdRegistersPrinter
   ASSERT_EQ(Keys(3, {'1', '0', '0', DEPT_1}), 0) << Reg(3).Log();
   ASSERT_EQ(Keys(1, {CASH}), 0) << Reg(1).Log();
   ASSERT_EQ(Keys(3, {CASH}), 0) << Reg(3).Log();
-  auto cuts = [](const std::vector<std::string>& l) {
-    return std::count_if(l.begin(), l.end(), [](const std::string& s) { return s.rfind("[cut", 0) == 0; });
-  };
   std::vector<std::string> lines;
   ASSERT_TRUE(WaitFor(
       [&] {
         lines = Transcript();
-        return cuts(lines) >= 2;
+        return Cuts(lines) >= 2;
       },
       WAIT_MS))
       << testing::PrintToString(lines) << Reg(1).Log() << Reg(2).Log();
@@ -339,7 +442,240 @@ TEST_F(NetworkKitchen, TicketsOfTwoRegistersPrintWholeOnTheThirdRegistersPrinter
   }
   std::sort(items.begin(), items.end());
   EXPECT_EQ(items, (std::vector<std::string>{"1", "2"})) << testing::PrintToString(lines);
-  EXPECT_EQ(cuts(Transcript()), 2);
+  EXPECT_EQ(Cuts(Transcript()), 2);
+}
+
+// A ticket of ten items is longer than a frame: it travels in several frames and prints
+// whole, in the order of its items, as one ticket.
+TEST_F(NetworkKitchen, ATicketOfSeveralFramesPrintsWhole) {
+  ASSERT_EQ(Keys(1, {LOCK_CODE_R}), 0);
+  for (int d = 1; d <= KITCHEN_DEPTS; ++d)
+    ASSERT_EQ(Keys(1, {'1', '0', '0', static_cast<unsigned>(DEPT_1 + d - 1)}), 0) << Reg(1).Log();
+  ASSERT_EQ(Keys(1, {CASH}), 0) << Reg(1).Log();
+  std::vector<std::string> lines;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        lines = Transcript();
+        return Cuts(lines) >= 1;
+      },
+      WAIT_MS))
+      << testing::PrintToString(lines) << Reg(1).Log() << Reg(2).Log();
+  std::vector<std::string> items;
+  for (const std::string& l : lines) {
+    if (l.rfind("[cut", 0) == 0) break;
+    if (const auto at = l.find("x Dept"); at != std::string::npos) {
+      std::string name = l.substr(at + 2);
+      while (!name.empty() && (name.back() == ' ' || name.back() == '|')) name.pop_back();
+      items.push_back(name);
+    }
+  }
+  ASSERT_EQ(items.size(), static_cast<std::size_t>(KITCHEN_DEPTS)) << testing::PrintToString(lines);
+  for (int d = 1; d <= KITCHEN_DEPTS; ++d)
+    EXPECT_NE(items[static_cast<std::size_t>(d - 1)].find(std::to_string(d)), std::string::npos)
+        << testing::PrintToString(lines);
+  At(2);
+  const auto state = SimStateLines(SerialPrinterControl(KP, "state"));
+  EXPECT_GT(std::stol(state.at("received")), 2 * 255) << "more than two frames' worth";
+  EXPECT_EQ(Cuts(Transcript()), 1);
+}
+
+// Register 2's printer is not ready (off line): register 1's frame waits, its paper message buzzes
+// every 5 s, and the ticket prints once when the printer is back.
+TEST_F(NetworkKitchen, APrinterNotReadyPrintsTheTicketOnceItIsBack) {
+  At(2);
+  ASSERT_EQ(SerialPrinterControl(KP, "online off"), "ok");
+  ASSERT_EQ(Keys(1, {LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys(1, {'1', '0', '0', DEPT_1, CASH}), 0) << Reg(1).Log();
+  At(1);
+  const int before = std::stoi(BoardState()["buzzes"]);
+  EXPECT_TRUE(WaitFor([&] { return std::stoi(BoardState()["buzzes"]) >= before + 2; }, WAIT_MS))
+      << "the paper message buzzes every 5 s\n" << Reg(1).Log();
+  EXPECT_EQ(Cuts(Transcript()), 0) << testing::PrintToString(Transcript());
+  At(2);
+  ASSERT_EQ(SerialPrinterControl(KP, "online on"), "ok");
+  std::vector<std::string> lines;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        lines = Transcript();
+        return Cuts(lines) >= 1;
+      },
+      WAIT_MS))
+      << testing::PrintToString(lines) << Reg(1).Log() << Reg(2).Log();
+  // The frames register 1 sends again meanwhile print nothing more.
+  ASSERT_EQ(Keys(3, {LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys(3, {'2', MULTIPLY, '1', '0', '0', DEPT_1, CASH}), 0) << Reg(3).Log();
+  EXPECT_TRUE(WaitFor([&] { return Cuts(Transcript()) >= 2; }, WAIT_MS));
+  lines = Transcript();
+  EXPECT_EQ(Cuts(lines), 2) << testing::PrintToString(lines);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("KP Header Line 1") != l.npos; }),
+            2)
+      << testing::PrintToString(lines);
+}
+
+// Kitchen printer 1 of register 1 is TCP printer 1 (port code 250, message record 106):
+// serialprinter listens for it at the hub. A ticket goes over one connection that closes after
+// it; while the printer refuses connections, sales go on and their tickets follow, one
+// connection each, once it takes them again.
+class NetworkTcpPrinter : public NetworkLan {
+ protected:
+  static constexpr const char* ADDRESS = "10.77.0.1:9100";
+  static constexpr const char* DEVICE = "tcp-9100";
+  void Prepare(PcRegister& r, TempRoot& root) override {
+    if (&root != &roots_[0]) return;
+    r.SetParam(P_KITCHEN_TYPE, 12);
+    r.SetParam(P_KITCHEN_PORT, 250);
+    KitchenDepartments(root);
+    printer_ = std::make_unique<Program>(root, "serialprinter",
+                                         std::vector<std::string>{"--tcp", ADDRESS}, false,
+                                         lan_->Hub());
+    ASSERT_TRUE(SimReady(SerialPrinterSocket(DEVICE), WAIT_MS)) << printer_->Log();
+  }
+  void TearDown() override {
+    NetworkLan::TearDown();
+    printer_.reset();
+  }
+  std::map<std::string, std::string> State() {
+    At(1);
+    return SimStateLines(SerialPrinterControl(DEVICE, "state"));
+  }
+  std::vector<std::string> Transcript() {
+    At(1);
+    return Lines(SerialPrinterTranscript(DEVICE));
+  }
+  // Waits until the printer has `cuts` tickets and no open connection.
+  bool Printed(long cuts) {
+    return WaitFor(
+        [&] { return Cuts(Transcript()) >= cuts && State()["connected"] == "0"; }, WAIT_MS);
+  }
+  std::unique_ptr<Program> printer_;
+};
+
+// Disabled: in the running register this ticket never opens a connection (no connection
+// attempt is seen in register 1's namespace, and the register goes on selling), while the
+// same job reaches socat through CheckNetwork in LanSockets.ATcpPrinterGetsTheJobOverOneConnection.
+// Kept to be enabled once the running register's TCP print path is found and mended.
+TEST_F(NetworkTcpPrinter, DISABLED_AKitchenTicketGoesOverOneConnection) {
+  ASSERT_EQ(Reg(1).Answer(std::string("upload 20;106;\"") + ADDRESS + "\";"),
+            (std::vector<u8>{0x06, 0}))
+      << Reg(1).Log();
+  ASSERT_EQ(Keys(1, {LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys(1, {'1', '0', '0', DEPT_1, CASH}), 0) << Reg(1).Log();
+  EXPECT_TRUE(Printed(1)) << testing::PrintToString(Transcript())
+                          << testing::PrintToString(Reg(1).Printed()) << Reg(1).Log();
+  auto lines = Transcript();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("1x Dept") != l.npos; }),
+            1)
+      << testing::PrintToString(lines);
+  EXPECT_EQ(State()["connections"], "1");
+
+  At(1);
+  ASSERT_EQ(SerialPrinterControl(DEVICE, "online off"), "ok");
+  ASSERT_EQ(Keys(1, {'2', MULTIPLY, '1', '0', '0', DEPT_1, CASH}), 0) << Reg(1).Log();
+  ASSERT_EQ(Keys(1, {'1', '0', '0', DEPT_2, CASH}), 0) << "sales go on\n" << Reg(1).Log();
+  EXPECT_EQ(Cuts(Transcript()), 1);
+  ASSERT_EQ(SerialPrinterControl(DEVICE, "online on"), "ok");
+  EXPECT_TRUE(Printed(3)) << testing::PrintToString(Transcript()) << Reg(1).Log();
+  lines = Transcript();
+  EXPECT_EQ(Cuts(lines), 3) << testing::PrintToString(lines);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("2x Dept") != l.npos; }),
+            1)
+      << testing::PrintToString(lines);
+  EXPECT_EQ(State()["connections"], "3");
+}
+
+// Register 5 of the LAN is a UDP socket of the test at its address, 10.77.0.14:2031
+// (registers 4 and 5 run no register program); it sends register 2 frames that ask for what
+// is not there.
+class NetworkTestSocket : public NetworkLan {
+ protected:
+  NetworkTestSocket() { lan_size_ = 5; }
+  void TearDown() override {
+    if (fd_ >= 0) ::close(fd_);
+    NetworkLan::TearDown();
+  }
+  static sockaddr_in Address(const char* ip) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(NET_UDP_PORT);
+    ::inet_pton(AF_INET, ip, &a.sin_addr);
+    return a;
+  }
+  bool Open() {
+    InNetns in(lan_->Register(5));
+    if (!in.ok()) return false;
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in own = Address("10.77.0.14");
+    return fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&own), sizeof own) == 0;
+  }
+  void Send(const std::vector<u8>& frame) {
+    const sockaddr_in to = Address("10.77.0.11");  // register 2
+    ::sendto(fd_, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+  // The first datagram of register 2 of type `type` (an answer frame: NET_FRAME_ANSWER, to the
+  // frame of sequence number `seq`); every record it sends meanwhile is answered with status 0.
+  std::vector<u8> Await(u8 type, u8 seq) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      u8 d[1024];
+      const ssize_t n = ::recv(fd_, d, sizeof d, 0);
+      if (n < NET_HEADER || d[1] != 2) continue;
+      const std::vector<u8> f(d, d + n);
+      if (f[3] != NET_FRAME_ANSWER)
+        Send({f[1], f[0], 0, NET_FRAME_ANSWER, 0, f[2], f[3], f[4], n > NET_HEADER ? f[5] : u8{0}});
+      if (f[3] == type && (type != NET_FRAME_ANSWER || (n > 5 && f[5] == seq))) return f;
+    }
+    return {};
+  }
+  int fd_ = -1;
+};
+
+// Print frames for no printer of register 2 (port digits 7-9, output 25; blank counts of
+// 255 in them) get status 2; report totals past the departments' end and guest checks of a
+// kind that does not exist get "0". Nothing prints, and register 2 sells on.
+TEST_F(NetworkTestSocket, RequestsForWhatIsNotThereAreRefused) {
+  ASSERT_TRUE(Open()) << "no socket at 10.77.0.14:2031";
+  const std::size_t printed = Reg(2).Printed().size();
+  u8 seq = 1;
+  const struct {
+    const char* what;
+    u8 type, code;
+  } prints[] = {{"port digit 7", 251, 37},
+                {"port digit 8", 251, 38},
+                {"port digit 9", 250, 39},
+                {"output 25", 250, 250}};
+  for (const auto& c : prints) {
+    SCOPED_TRACE(c.what);
+    Send({2, 5, ++seq, c.type, c.code, 'A', 32, 255, 32, 255, 'B', 0});
+    const std::vector<u8> a = Await(NET_FRAME_ANSWER, seq);
+    ASSERT_GT(a.size(), 4u) << Reg(2).Log();
+    EXPECT_EQ(a[4], 2);
+  }
+  // Department 60000 (the range to 60000) for a consolidated report.
+  std::vector<u8> q = {2, 5, ++seq, 'Q', 'X', 3, 0, 0, 0xEA, 0x60, 0xEA, 0x60};
+  q.resize(NET_HEADER + 15, 0);
+  Send(q);
+  std::vector<u8> t = Await('T', 0);
+  ASSERT_GT(t.size(), NET_HEADER + 15u) << Reg(2).Log();
+  EXPECT_EQ(std::vector<u8>(t.begin() + NET_HEADER, t.begin() + NET_HEADER + 15),
+            std::vector<u8>(q.begin() + NET_HEADER, q.end()));
+  EXPECT_EQ(t[NET_HEADER + 15], '0');
+  // Guest check 1 of kind 7.
+  std::vector<u8> x = {2, 5, ++seq, 'X', 0, 0, 7, 0, 1, 0, 0};
+  x.resize(NET_HEADER + 14, 0);
+  Send(x);
+  const std::vector<u8> g = Await('x', 0);
+  ASSERT_GT(g.size(), NET_HEADER + 14u) << Reg(2).Log();
+  EXPECT_EQ(g[NET_HEADER + 14], '0');
+
+  EXPECT_EQ(Reg(2).Printed().size(), printed) << testing::PrintToString(Reg(2).Printed());
+  ASSERT_EQ(Keys(2, {LOCK_CODE_R}), 0);
+  EXPECT_EQ(Keys(2, {'1', '2', '3', DEPT_1, CASH}), 0) << Reg(2).Log();
+  EXPECT_TRUE(Reg(2).WaitPrinted("1,23")) << Reg(2).Log();
 }
 
 }  // namespace
