@@ -143,6 +143,15 @@ u8 whole_count(const Bcd& q) {
   return BcdIsNegative(q) || v == 0 || v > VIEW_COUNT_MAX ? 1 : static_cast<u8>(v);
 }
 
+// Quantity times unit price, in the smallest unit (negative as two's complement).
+u32 line_amount(const Bcd& q, const Bcd& price) {
+  const int decimals = q.b[0] & BCD_DECIMALS;
+  unsigned long long v = static_cast<unsigned long long>(BcdDWord(q)) * BcdDWord(price);
+  for (int d = 0; d < decimals; ++d) v /= 10;
+  const u32 amount = static_cast<u32>(v);
+  return BcdIsNegative(q) != BcdIsNegative(price) ? 0u - amount : amount;
+}
+
 }  // namespace
 
 u16 NN_Crc(const u8* data, u32 count, u16 crc) {
@@ -420,6 +429,7 @@ void NN_Order(u16 code) {
 }
 
 u32 NN_View(u8* answer, u16 table) {
+  NN_CopyWord(answer + NN_AT_CODE, NN_VIEW_ANSWER);
   NN_CopyWord(answer + NN_AT_PARAM, table);
   if (HH_CheckTable(0, table) != 0) {
     answer[NN_AT_PARAM] = VIEW_REFUSED;
@@ -474,11 +484,12 @@ u32 NN_View(u8* answer, u16 table) {
       if (ReadModi() != 0 && CheckPluModifier(3) != 0) plu = WM_PluNo.get();
     }
     if (plu == 0 || plu > 0xFFFF) continue;
-    GetTRec1(&q, nullptr, &amount);
+    // The record keeps the quantity and the unit price; the entry gives the line's amount.
+    GetTRec(&q, &amount);
     u8* e = entry(ENT_ITEM);
     NN_CopyWord(e + ENT_NUMBER, static_cast<u16>(plu));
     e[ENT_NEW] = whole_count(q);
-    NN_CopyDWord(e + 6, BcdDWord(amount) * (BcdIsNegative(amount) ? -1u : 1u));
+    NN_CopyDWord(e + 6, line_amount(q, amount));
     ++items;
   }
   pay[3] = static_cast<u8>(count);
@@ -489,7 +500,6 @@ u32 NN_View(u8* answer, u16 table) {
 }
 
 u32 NN_List(u8* answer, u16 clerk) {
-  NN_Ack(answer);
   NN_CopyWord(answer + NN_AT_CODE, NN_LIST_ANSWER);
   NN_CopyWord(answer + NN_AT_PARAM, clerk);
   if (clerk > AM_ClerkCount.get()) return 0;
@@ -623,7 +633,9 @@ std::vector<u8> NN_Plu() {
   std::vector<std::pair<u16, u16>> plus;
   for (u32 n = 1; n <= last; ++n) {
     WM_PluNo.set(n);
-    if (ReadPlu() != 0) plus.push_back({WM_PluDept.get(), static_cast<u16>(n)});
+    // A PLU of no department (a free record) is not sent.
+    if (ReadPlu() != 0 && WM_PluDept.get() >= 1 && WM_PluDept.get() <= DEPT_LAST)
+      plus.push_back({WM_PluDept.get(), static_cast<u16>(n)});
   }
   std::stable_sort(plus.begin(), plus.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

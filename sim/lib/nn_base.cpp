@@ -12,7 +12,7 @@ constexpr std::size_t HEAD = 42, MAX_PAYLOAD = 2006;
 constexpr std::uint16_t ACK = 0x06, NAK = 0x15, STATUS = 0x80, LIST_DATA = 0x81,
                         DOWNLOAD_LAST = 0x85, ORDER = 0x802, VIEW = 0x803, DIRECT = 0x805,
                         TABLES = 0x883, MOVE = 0x885;
-constexpr std::uint8_t ENTRY_ITEM = 6, ENTRY_PAYMENT = 8;
+constexpr std::uint8_t ENTRY_ITEM = 6, ENTRY_PAYMENT = 8, ENTRY_BILL = 15;
 constexpr std::size_t ENTRY = 14, ORDER_HEAD = 10;
 
 std::uint16_t word(const NnBytes& f, std::size_t at) {
@@ -157,6 +157,10 @@ std::string NnBase::order(const std::vector<std::string>& words, bool direct,
         return "";
       }
       ++i;
+      // The bill (balance-function entry 0: the register's bill function), then the payment.
+      NnBytes bill(ENTRY, 0);
+      bill[0] = ENTRY_BILL;
+      entries.insert(entries.end(), bill.begin(), bill.end());
       e[0] = ENTRY_PAYMENT;
     } else {
       const std::size_t star = words[i].find('*');

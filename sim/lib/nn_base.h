@@ -9,7 +9,9 @@
 // "<frame counter> <hex>", into the list file. Control commands:
 //   identify on|off                 answer status requests or not (on at start)
 //   nak <n>                         refuse the register's next n download frames
-//   order <table> <clerk> <plu>[*<n>] ... [pay <tender>]   an order to a table
+//   order <table> <clerk> <plu>[*<n>] ... [pay <tender>]   an order to a table; "pay"
+//                                   adds the bill (balance-function entry 0) and the
+//                                   payment in that tender
 //   direct <clerk> <plu>[*<n>] ... pay <tender>            a direct sale
 //   view <table> <clerk>            a table view request
 //   list <clerk>                    the list of open tables

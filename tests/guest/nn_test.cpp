@@ -282,15 +282,29 @@ TEST_F(NnDownload, TheListsGoOutRecordByRecord) {
   WM_PluName.fill(0);
   std::memcpy(WM_PluName.ptr(), "TEA", 3);
   WM_PluPrice.set(0, 0x12345);  // only the low 16 bits go out
+  WM_PluDept.set(2);
+  ASSERT_NE(WritePlu(), 0);
+  WM_PluNo.set(2);
+  ASSERT_NE(ReadPlu(), 0);
+  WM_PluName.fill(0);
+  std::memcpy(WM_PluName.ptr(), "SOUP", 4);
+  WM_PluDept.set(1);
   ASSERT_NE(WritePlu(), 0);
   NN_Init(9000);
   const std::vector<std::string> lists = Lists();
   ASSERT_FALSE(lists.empty());
   EXPECT_EQ(lists.front().substr(0, 2 + 46), "2 010001" + Hex("SOUPS", 20)) << lists.front();
-  std::string plu;
+  // The PLUs department by department (PLU 2 of department 1 first); the free records of
+  // no department are not sent. Price 1 is repeated in the slots past the price count.
+  const std::string soup = " 020000" + Hex("SOUP", 20) + "0100";
+  std::string plus;  // the frame of the PLUs: behind its counter and a blank
   for (const std::string& l : lists)
-    if (l.find(" 010000") != std::string::npos && plu.empty()) plu = l;
-  EXPECT_NE(plu.find("010000" + Hex("TEA", 20) + "0100" + "45230000"), std::string::npos) << plu;
+    if (plus.empty() && l.find(soup) != std::string::npos) plus = l.substr(l.find(soup) + 1);
+  ASSERT_FALSE(plus.empty());
+  EXPECT_EQ(plus.substr(6 + 40 + 4 + 48, 6 + 40 + 4 + 8),
+            "010000" + Hex("TEA", 20) + "0200" + "45230000")
+      << plus;
+  EXPECT_EQ(plus.size(), 2 * 49 * 2u) << plus;
   std::string all;
   for (const std::string& l : lists) all += l + "\n";
   // Covers: 17 records "COVER#n", byte 23 = 1.
@@ -301,14 +315,25 @@ TEST_F(NnDownload, TheListsGoOutRecordByRecord) {
 // "nak 3": a frame refused three times is sent a fourth time and the download goes on;
 // "nak 4" ends it after the database reset.
 TEST_F(NnDownload, RefusedFramesAreRepeatedThreeTimes) {
-  Control("nak 3");
+  const auto naks = [&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (const std::string& line : base_->transcript) n += line.find(" code 0015 ") != std::string::npos;
+    base_->transcript.clear();
+    return n;
+  };
   NN_Init(9000);
-  const std::size_t whole = Lists().size();
-  EXPECT_GT(whole, 10u);
-  std::filesystem::remove(root_.path() / "lists.txt");
-  Control("nak 4");
-  NN_Init(9000);
-  EXPECT_EQ(Lists().size(), 0u);
+  const std::vector<std::string> whole = Lists();
+  EXPECT_GE(whole.size(), 7u);  // at least one frame a list but the empty condiments
+  EXPECT_EQ(naks(), 0);
+  for (int refused : {3, 4}) {
+    SCOPED_TRACE(refused);
+    std::filesystem::remove(root_.path() / "lists.txt");
+    Control("nak " + std::to_string(refused));
+    NN_Init(9000);
+    EXPECT_EQ(naks(), refused);
+    EXPECT_EQ(Lists(), refused == 3 ? whole : std::vector<std::string>{});
+  }
 }
 
 }  // namespace
