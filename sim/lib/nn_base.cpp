@@ -1,6 +1,7 @@
 // The NN Bluetooth base station of the simulator nnsim (see nn_base.h).
 #include "sim/lib/nn_base.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -52,7 +53,8 @@ std::uint16_t NnCrc(const std::uint8_t* data, std::size_t n, std::uint16_t crc) 
 
 NnBytes NnFrame(std::uint16_t code, std::uint16_t number, std::uint16_t param,
                 const NnBytes& payload, std::uint8_t b38, std::uint8_t b39) {
-  NnBytes f(HEAD, 0);
+  NnBytes f(HEAD + payload.size(), 0);
+  std::copy(payload.begin(), payload.end(), f.begin() + HEAD);
   f[0] = '|';
   put_word(f, 26, number);
   put_word(f, 30, static_cast<unsigned>(payload.size()));
@@ -60,7 +62,6 @@ NnBytes NnFrame(std::uint16_t code, std::uint16_t number, std::uint16_t param,
   put_word(f, 36, param);
   f[38] = b38;
   f[39] = b39;
-  f.insert(f.end(), payload.begin(), payload.end());
   put_word(f, 40, NnCrc(f.data() + HEAD, payload.size(), NnCrc(f.data() + 1, 39)));
   return f;
 }
@@ -175,11 +176,11 @@ std::string NnBase::order(const std::vector<std::string>& words, bool direct,
     put_word(e, 1, static_cast<unsigned>(plu));
     entries.insert(entries.end(), e.begin(), e.end());
   }
-  NnBytes payload(ORDER_HEAD, 0);
+  NnBytes payload(ORDER_HEAD + entries.size(), 0);
+  std::copy(entries.begin(), entries.end(), payload.begin() + ORDER_HEAD);
   put_word(payload, 0, static_cast<unsigned>(table));
   payload[2] = static_cast<std::uint8_t>(clerk);
   payload[3] = static_cast<std::uint8_t>(entries.size() / ENTRY);
-  payload.insert(payload.end(), entries.begin(), entries.end());
   return frame_out(NnFrame(direct ? DIRECT : ORDER, static_cast<std::uint16_t>(++id_), 0, payload));
 }
 
