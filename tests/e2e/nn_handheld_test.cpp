@@ -256,9 +256,10 @@ TEST_F(NnHandhelds, BadFramesAreSurvived) {
 
   ASSERT_EQ(Sim("badcrc"), "ok");
   ASSERT_EQ(Sim("order 12 2 1"), "ok");
-  for (const char* c : {"counts 255 0", "counts 1 255", "counts 255 255", "long 2007",
-                        "long 65535"})
-    ASSERT_EQ(Sim(c), "ok") << c;
+  // The counts frames are sound frames: acknowledged. The long ones are dropped unanswered.
+  for (const char* c : {"counts 255 0", "counts 1 255", "counts 255 255"})
+    EXPECT_EQ(Ask(c).code, "0006") << c << Log();
+  for (const char* c : {"long 2007", "long 65535"}) ASSERT_EQ(Sim(c), "ok") << c;
   EXPECT_EQ(Ask("order 13 2 2").code, "0006") << Log();
   ASSERT_TRUE(WaitTotal(13, 150)) << Log();
   // The broken orders named table 12 but booked no item on it.
