@@ -4,11 +4,9 @@
 #include "app/core/main.h"
 #include "app/guest/guest.h"
 
-void NN_Check(int, int, int) {}
 void DK_Check(int, int, int) {}
 void ML_Check(int, int, int) {}
 void ML_Init(int) {}
-void NN_Init(int) {}
 void DK_Init(int) {}
 void JA_Init(int) {}
 void CheckDelivery(int) {}

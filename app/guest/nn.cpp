@@ -1,0 +1,868 @@
+// The NN Bluetooth handhelds: the base station's binary frames on the handheld port (see
+// nn.h), the status poll that identifies the base, the answers to its table view, table list
+// and table move requests, and its orders, which become events of the handheld order queue.
+#include "app/guest/nn.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/comm/network.h"
+#include "app/core/am.h"
+#include "app/core/clock.h"
+#include "app/core/jbcd.h"
+#include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
+#include "app/core/lineout.h"
+#include "app/core/messages.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/core/tm.h"
+#include "app/core/trec.h"
+#include "app/core/wm.h"
+#include "app/engine/depart.h"
+#include "app/engine/error.h"
+#include "app/engine/keyboard.h"
+#include "app/engine/tbuffer.h"
+#include "app/files/clerk.h"
+#include "app/files/files.h"
+#include "app/files/plu.h"
+#include "app/files/tender.h"
+#include "app/guest/guest.h"
+#include "app/guest/handheld.h"
+#include "app/output/print.h"
+#include "app/output/screen.h"
+
+u16 NN_Version = 0;
+u8 NN_OEM_Id = 0;
+u16 NN_Timer = 0;
+u8 NN_StatusData[16] = {};
+
+namespace {
+
+constexpr u16 NN_POLL_MS = 5000;             // status polls until the base is identified
+constexpr u16 NN_POLL_IDENTIFIED_MS = 30000;  // and after
+constexpr u16 NN_ACK_WAIT_MS = 16000;         // the wait for the base's answer to a frame
+constexpr u16 NN_POLY = 0x8408;
+constexpr u16 NN_STATUS_LENGTH = 16;
+// The status request is always the same frame; its CRC is fixed.
+constexpr u16 NN_STATUS_CRC = 0x7B48;
+// The answer half of OM_Buf.
+u8* const NN_Answer = OM_Buf + NN_FRAME_MAX;
+
+// Order payload: table, clerk, entry count, text count; 14-byte entries from byte 10, 16-byte
+// texts behind the entries.
+constexpr u32 ORD_CLERK = 2, ORD_ENTRIES = 3, ORD_TEXTS = 8, ORD_FIRST = 10, ORD_ENTRY = 14,
+              ORD_TEXT = 16;
+// Entry bytes: type, number (1-2), new count, old count, flag (0 new), course.
+constexpr u32 ENT_TYPE = 0, ENT_NUMBER = 1, ENT_NEW = 3, ENT_OLD = 4, ENT_FLAG = 11,
+              ENT_COURSE = 12;
+// Entry types.
+constexpr u8 ENT_ITEM = 6, ENT_PAYMENT = 8, ENT_COVERS = 11, ENT_TEXT = 12, ENT_MODIFIER = 14,
+             ENT_BALF = 15;
+// Order steps (NN_Process).
+enum Step {
+  S_OPEN = 1, S_FINISH = 2, S_ITEM = 3, S_MODIFIER = 5, S_TEXT = 6, S_PAYMENT = 7, S_BALF = 8,
+  S_TRANSFER = 9, S_SPLIT = 10, S_COVERS = 11, S_TABLE = 12, S_DIRECT_ITEM = 13, S_COURSE = 14
+};
+// The kitchen ticket and the receipt of a handheld's order.
+constexpr u16 NN_ORDER_PRINTERS = 0x25;
+// The balance function a handheld's balance-function entry counts from (v + 3), and the
+// bill's.
+constexpr u32 BALF_OFFSET = 3, BALF_BILL = 4;
+// The course heading counts back from 6; the void modes of items and covers.
+constexpr u32 COURSE_TOP = 6, VOID_ITEMS = 3, VOID_COVERS = 2;
+// Modifier status bit 2: the last modifier takes free text.
+constexpr u16 MODI_FREE_TEXT = 0x0004;
+constexpr u32 TEXT_CHARS = 16;
+
+// Table view answer: byte 36 the verdict; payload table, clerk, count, amount, 2 zero bytes,
+// then 14-byte entries.
+constexpr u8 VIEW_FOUND = 'B', VIEW_REFUSED = 'L', VIEW_NOT_OPEN = 'E';
+constexpr u32 VIEW_HEAD = 10, VIEW_ITEMS = 99, VIEW_COURSE_MAX = 8, VIEW_COUNT_MAX = 99;
+// Table list records.
+constexpr u32 LIST_RECORD = 12, LIST_MAX = 1994;
+// Move results.
+constexpr u8 MOVE_OK = 0, MOVE_FREE_SOURCE = 100, MOVE_NOT_HIS = 101, MOVE_DEST_NOT_HIS = 102;
+
+int handheld_port() {
+  return Param(P_HANDHELD_PORT);
+}
+
+void store(u8 type, u32 value) {
+  HH_BufStore(type, value);
+}
+
+// A fresh frame at `frame`: "|", frame number 1 and the code.
+void begin_frame(u8* frame, u16 code) {
+  std::memset(frame, 0, NN_HEAD);
+  frame[0] = NN_START;
+  NN_CopyWord(frame + NN_AT_NUMBER, 1);
+  NN_CopyWord(frame + NN_AT_CODE, code);
+}
+
+// Sets the payload length and the CRC; the frame's length.
+u32 end_frame(u8* frame, u32 payload) {
+  NN_CopyWord(frame + NN_AT_LENGTH, static_cast<u16>(payload));
+  NN_CopyWord(frame + NN_AT_CRC, NN_FrameCrc(frame));
+  return NN_HEAD + payload;
+}
+
+// The clerk `clerk` may see and move only his own tables: option 34 and no status bit 4.
+bool own_tables_only(u16 clerk) {
+  if (!Option(OPT_CHECK_CLERKS)) return false;
+  const u16 kept = WM_ClerkNo.get(), status = WM_ClerkStatus.get();
+  WM_ClerkNo.set(clerk);
+  const bool manager = ReadClerk() != 0 && (WM_ClerkStatus.get() & CLERK_MANAGER) != 0;
+  WM_ClerkNo.set(kept);
+  if (ReadClerk() == 0) WM_ClerkStatus.set(status);
+  return !manager;
+}
+
+// The count of an item or covers entry: new - old, or old - new in void mode (stored first
+// with `void_mode`, 0 for none). 0 when nothing is to be booked.
+u32 entry_count(const u8* data, u32 void_mode) {
+  const u32 now = data[ENT_NEW - 1], old = data[ENT_OLD - 1];
+  if (old <= now) return now - old;
+  if (void_mode == 0) return 0;
+  store(HH_CORRECTION, void_mode);
+  return old - now;
+}
+
+// Reads the quantity of the scratch record as a whole count of 1-99, else 1.
+u8 whole_count(const Bcd& q) {
+  const int decimals = q.b[0] & BCD_DECIMALS;
+  u32 v = BcdDWord(q);
+  for (int d = 0; d < decimals; ++d) {
+    if (v % 10 != 0) return 1;
+    v /= 10;
+  }
+  return BcdIsNegative(q) || v == 0 || v > VIEW_COUNT_MAX ? 1 : static_cast<u8>(v);
+}
+
+// Quantity times unit price, in the smallest unit (negative as two's complement).
+u32 line_amount(const Bcd& q, const Bcd& price) {
+  const int decimals = q.b[0] & BCD_DECIMALS;
+  unsigned long long v = static_cast<unsigned long long>(BcdDWord(q)) * BcdDWord(price);
+  for (int d = 0; d < decimals; ++d) v /= 10;
+  const u32 amount = static_cast<u32>(v);
+  return BcdIsNegative(q) != BcdIsNegative(price) ? 0u - amount : amount;
+}
+
+}  // namespace
+
+u16 NN_Crc(const u8* data, u32 count, u16 crc) {
+  for (u32 i = 0; i < count; ++i) {
+    crc = static_cast<u16>(crc ^ data[i]);
+    for (int b = 0; b < 8; ++b) crc = (crc & 1) != 0 ? static_cast<u16>((crc >> 1) ^ NN_POLY)
+                                                     : static_cast<u16>(crc >> 1);
+  }
+  return crc;
+}
+
+u16 NN_FrameCrc(const u8* frame) {
+  const u32 payload = std::min<u32>(NN_Word(frame + NN_AT_LENGTH), NN_PAYLOAD_MAX);
+  return NN_Crc(frame + NN_HEAD, payload, NN_Crc(frame + 1, NN_AT_CRC - 1));
+}
+
+void NN_CopyWord(u8* at, u16 value) {
+  at[0] = static_cast<u8>(value);
+  at[1] = static_cast<u8>(value >> 8);
+}
+
+void NN_CopyDWord(u8* at, u32 value) {
+  NN_CopyWord(at, static_cast<u16>(value));
+  NN_CopyWord(at + 2, static_cast<u16>(value >> 16));
+}
+
+u16 NN_Word(const u8* at) {
+  return static_cast<u16>(at[0] | at[1] << 8);
+}
+
+u32 NN_Gather(u8 byte) {
+  // Bytes before the frame's "|" are dropped; a frame may not reach into the answer half.
+  if (OM_RxCount >= NN_FRAME_MAX || (OM_RxCount > 0 && OM_Buf[0] != NN_START)) OM_RxCount = 0;
+  if (OM_RxCount == 0 && byte != NN_START) return 0;
+  OM_Buf[OM_RxCount++] = byte;
+  if (OM_RxCount < NN_HEAD) return 0;
+  const u32 payload = NN_Word(OM_Buf + NN_AT_LENGTH);
+  if (payload > NN_PAYLOAD_MAX) {
+    OM_RxCount = 0;
+    return 0;
+  }
+  if (OM_RxCount < NN_HEAD + payload) return 0;
+  OM_RxCount = 0;
+  return NN_FrameCrc(OM_Buf) == NN_Word(OM_Buf + NN_AT_CRC) ? NN_HEAD + payload : 0;
+}
+
+u32 NN_Rxd() {
+  const int port = handheld_port();
+  // A complete frame ends the gathering: the bytes behind it wait for the next poll.
+  for (u16 c; (c = Read232(port, 0)) != NO_DATA;) {
+    const u32 n = NN_Gather(static_cast<u8>(c));
+    if (n != 0) return n;
+  }
+  return 0;
+}
+
+void NN_Txd(const u8* frame, u32 length) {
+  const int port = handheld_port();
+  for (u32 i = 0; i < length; ++i) Send232(port, frame[i]);
+}
+
+u16 NN_Transmit(const u8* frame, u32 length) {
+  OM_Wait_ACK = 1;
+  NN_Txd(frame, length);
+  const u16 start = TimerRead();
+  while (OM_Wait_ACK == 1 && TimerCheck(start) <= NN_ACK_WAIT_MS) {
+    NN_Check(1, 0, handheld_port());
+    CheckSpooler();
+    CheckNetwork();
+    if (OM_Wait_ACK == 1) Check232(handheld_port(), 20);
+  }
+  const u16 result = OM_Wait_ACK;
+  if (result == 1) OM_Wait_ACK = 0;
+  return result;
+}
+
+void NN_Ack(u8* frame) {
+  NN_CopyWord(frame + NN_AT_CODE, NN_ACK);
+}
+
+void NN_Nak(u8* frame) {
+  NN_CopyWord(frame + NN_AT_CODE, NN_NAK);
+}
+
+void NN_Check(int mode, int, int) {
+  const u32 n = NN_Rxd();
+  if (n == 0) {
+    const u16 every = NN_OEM_Id == NN_IDENTIFIED ? NN_POLL_IDENTIFIED_MS : NN_POLL_MS;
+    if (mode == 0 && TimerCheck(NN_Timer) > every) {
+      begin_frame(NN_Answer, NN_STATUS);
+      NN_CopyWord(NN_Answer + NN_AT_CRC, NN_STATUS_CRC);
+      NN_Txd(NN_Answer, NN_HEAD);
+      NN_Timer = TimerRead();
+    }
+    return;
+  }
+  const u16 code = NN_Word(OM_Buf + NN_AT_CODE);
+  const u16 payload = NN_Word(OM_Buf + NN_AT_LENGTH);
+  if (code == NN_NAK) {
+    OM_Wait_ACK = 2;
+    return;
+  }
+  if (code == NN_ACK) {
+    OM_Wait_ACK = 0;
+    if (payload == NN_STATUS_LENGTH && OM_Buf[32] == 0 && OM_Buf[33] == 0) {
+      const u8* p = OM_Buf + NN_HEAD;
+      std::memcpy(NN_StatusData, p, sizeof NN_StatusData);
+      // Four decimal digits from the low halves of bytes 0, 1, 3 and 4 (9 at most each).
+      u16 v = 0;
+      for (u32 i : {0u, 1u, 3u, 4u}) v = static_cast<u16>(v * 10 + std::min(p[i] & 0x0F, 9));
+      NN_Version = v;
+      NN_OEM_Id = NN_IDENTIFIED;
+    }
+    return;
+  }
+  // A request: answered at once.
+  u8* a = NN_Answer;
+  begin_frame(a, NN_ACK);
+  u32 length = 0;
+  const bool order = code == NN_ORDER || code == NN_DIRECT;
+  bool refused = NN_OEM_Id != NN_IDENTIFIED || (code == NN_ORDER && WM_KpError.get() != 0);
+  if (refused) {
+    NN_Nak(a);
+  } else if (code == NN_VIEW) {
+    OM_Clerk = OM_Buf[NN_AT_CLERK];
+    length = NN_View(a, NN_Word(OM_Buf + NN_AT_PARAM));
+  } else if (code == NN_TABLES) {
+    length = NN_List(a, NN_Word(OM_Buf + NN_AT_PARAM));
+  } else if (code == NN_MOVE) {
+    length = NN_Move(a);
+  }
+  NN_Txd(a, end_frame(a, length));
+  // An order is booked once per frame number; a refused one is not booked (the base sends it
+  // again).
+  const u16 number = NN_Word(OM_Buf + NN_AT_NUMBER);
+  if (order && !refused && number != OM_ID_Ack) {
+    OM_ID_Ack = number;
+    NN_Order(code);
+  }
+}
+
+u32 NN_Process(int step, const u8* data) {
+  const u32 v = NN_Word(data);
+  switch (step) {
+    case S_OPEN: {
+      if (data[ORD_ENTRIES] == 0) return 0;
+      const u8 clerk = data[ORD_CLERK];
+      // A clerk the register does not have books nothing.
+      if (clerk == 0 || clerk > AM_ClerkCount.get()) return 0;
+      store(HH_CLERK, clerk);
+      store(HH_TABLE, v);
+      return data[ORD_ENTRIES];
+    }
+    case S_FINISH:
+      store(HH_FINISH, 0);
+      break;
+    case S_ITEM:
+    case S_DIRECT_ITEM: {
+      const u32 count = entry_count(data, step == S_ITEM ? VOID_ITEMS : 0);
+      if (count == 0 || v == 0) break;
+      if (count != 1) store(HH_QUANTITY, count * 1000);
+      store(HH_PLU, v);
+      break;
+    }
+    case S_MODIFIER:
+      WM_ModiNo.set(static_cast<u16>(v));
+      if (v == 0 || ReadModi() == 0) break;
+      if (CheckPluModifier(3) != 0)
+        store(HH_PLU, WM_PluNo.get());
+      else
+        store(HH_MODIFIER, v);
+      break;
+    case S_TEXT: {
+      const u16 last = AM_ModiCount.get();
+      WM_ModiNo.set(last);
+      if (last == 0 || ReadModi() == 0 || (WM_ModiStatus.get() & MODI_FREE_TEXT) == 0) break;
+      u32 n = 0;
+      while (n < TEXT_CHARS && data[n] != 0) ++n;
+      if (n == 0) break;
+      // Four characters an event from the end backwards, the last character lowest.
+      for (u32 end = n; end > 0; end = end > 4 ? end - 4 : 0) {
+        u32 word = 0;
+        for (u32 k = 0; k < 4 && k < end; ++k) word |= u32{data[end - 1 - k]} << (8 * k);
+        store(HH_TEXT, word);
+      }
+      store(HH_MODIFIER, last);
+      break;
+    }
+    case S_PAYMENT:
+      store(HH_TENDER, v == 0 || v > AM_TenderCount.get() ? 1 : v);
+      break;
+    case S_BALF:
+      store(HH_BALF, v == 0 ? BALF_BILL : v + BALF_OFFSET);
+      break;
+    case S_TRANSFER:
+      store(HH_TRANSFER, 0);
+      break;
+    case S_SPLIT:
+      store(HH_SPLIT_START, 0);
+      break;
+    case S_COVERS: {
+      const u32 count = entry_count(data, VOID_COVERS);
+      if (count != 0) store(HH_BALF8, count);
+      break;
+    }
+    case S_TABLE:
+      store(HH_TABLE, v);
+      break;
+    case S_COURSE:
+      if (data[0] < COURSE_TOP) store(HH_COURSE, COURSE_TOP - data[0]);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void NN_Order(u16 code) {
+  const u8* p = OM_Buf + NN_HEAD;
+  const u32 payload = std::min<u32>(NN_Word(OM_Buf + NN_AT_LENGTH), NN_PAYLOAD_MAX);
+  if (payload < ORD_FIRST) return;
+  // Only the entries and texts that lie inside the received payload are taken.
+  const u32 entries = std::min<u32>(p[ORD_ENTRIES], (payload - ORD_FIRST) / ORD_ENTRY);
+  const u32 texts_at = ORD_FIRST + u32{p[ORD_ENTRIES]} * ORD_ENTRY;
+  const u32 texts =
+      texts_at >= payload ? 0 : std::min<u32>(p[ORD_TEXTS], (payload - texts_at) / ORD_TEXT);
+  PrinterSelection.set(NN_ORDER_PRINTERS);
+  u8 head[4] = {p[0], p[1], p[ORD_CLERK], static_cast<u8>(entries)};
+  if (NN_Process(S_OPEN, head) == 0) return;
+  const bool direct = code == NN_DIRECT;
+  if (direct) NN_Process(S_SPLIT, head);
+  bool paid = false;
+  u8 course = 0;
+  for (u32 i = 0; i < entries; ++i) {
+    const u8* e = p + ORD_FIRST + i * ORD_ENTRY;
+    const bool counts = e[ENT_FLAG] == 0 || e[ENT_OLD] != 0;
+    switch (e[ENT_TYPE]) {
+      case ENT_ITEM:
+        if (!counts) break;
+        if (!direct && e[ENT_COURSE] != course) {
+          course = e[ENT_COURSE];
+          NN_Process(S_COURSE, e + ENT_COURSE);
+        }
+        NN_Process(direct ? S_DIRECT_ITEM : S_ITEM, e + ENT_NUMBER);
+        break;
+      case ENT_PAYMENT:
+        NN_Process(S_PAYMENT, e + ENT_NUMBER);
+        paid = true;
+        break;
+      case ENT_COVERS:
+        if (counts) NN_Process(S_COVERS, e + ENT_NUMBER);
+        break;
+      case ENT_TEXT:
+        if (e[ENT_NUMBER] < texts) NN_Process(S_TEXT, p + texts_at + e[ENT_NUMBER] * ORD_TEXT);
+        break;
+      case ENT_MODIFIER:
+        NN_Process(S_MODIFIER, e + ENT_NUMBER);
+        break;
+      case ENT_BALF:
+        NN_Process(S_BALF, e + ENT_NUMBER);
+        break;
+      default:
+        break;
+    }
+  }
+  if (!paid) {
+    if (direct) {
+      const u8 none[2] = {};
+      NN_Process(S_PAYMENT, none);
+    } else {
+      NN_Process(S_FINISH, head);
+    }
+  }
+  store(HH_CLERK, 0);
+}
+
+u32 NN_View(u8* answer, u16 table) {
+  NN_CopyWord(answer + NN_AT_CODE, NN_VIEW_ANSWER);
+  NN_CopyWord(answer + NN_AT_PARAM, table);
+  if (HH_CheckTable(0, table) != 0) {
+    answer[NN_AT_PARAM] = VIEW_REFUSED;
+    return 0;
+  }
+  if (!LoadBalTot(TREC_TABLE, table) || !BalIsOpen()) {
+    answer[NN_AT_PARAM] = VIEW_NOT_OPEN;
+    return 0;
+  }
+  answer[NN_AT_PARAM] = VIEW_FOUND;
+  u8* pay = answer + NN_HEAD;
+  std::memset(pay, 0, VIEW_HEAD);
+  NN_CopyWord(pay, table);
+  pay[2] = static_cast<u8>(WM_BalClerk.get());
+  NN_CopyDWord(pay + 4, BcdDWord(LoadBcd(WM_BalTotal)));
+  const u16 selection = PrinterSelection.get();
+  const u16 kind = WM_TicketBalKind.get(), number = WM_TicketBalNo.get();
+  PrinterSelection.set(0);
+  WM_TicketBalKind.set(TREC_TABLE);
+  WM_TicketBalNo.set(table);
+  u32 count = 0;
+  const auto entry = [&](u8 type) {
+    u8* e = pay + VIEW_HEAD + count++ * ORD_ENTRY;
+    std::memset(e, 0, ORD_ENTRY);
+    e[ENT_TYPE] = type;
+    e[ENT_FLAG] = 1;
+    return e;
+  };
+  Bcd q, amount;
+  if (BBufGetItem(BBUF_NTH_COVERS, 1) != 0) {
+    GetTRec(&q, nullptr);
+    u8* e = entry(ENT_COVERS);
+    e[ENT_NUMBER] = 1;
+    e[ENT_NEW] = whole_count(q);
+  }
+  const u16 course_key = Param(P_COURSE_NUMBER);
+  if (course_key != 0 && BBufGetItem(BBUF_FIRST_OF_CODE, CODE_COURSE) != 0) {
+    GetTRec(&q, nullptr);
+    u8* e = entry(ENT_ITEM);
+    e[ENT_NUMBER] = static_cast<u8>(course_key);
+    e[ENT_NEW] = static_cast<u8>(std::min<u32>(BcdDWord(q), VIEW_COURSE_MAX));
+  }
+  u32 items = 0;
+  for (u16 n = 1; n != 0 && items < VIEW_ITEMS; ++n) {
+    if (BBufGetItem(BBUF_NTH_LISTED, n) == 0) break;
+    const u16 code = WM_ScratchCode.get();
+    u32 plu = 0;
+    if (code > CODE_PLU_BASE) {
+      plu = code - CODE_PLU_BASE;
+    } else if (code > CODE_MODI_BASE && code <= CODE_MODI_LAST) {
+      WM_ModiNo.set(static_cast<u16>(code - CODE_MODI_BASE));
+      if (ReadModi() != 0 && CheckPluModifier(3) != 0) plu = WM_PluNo.get();
+    }
+    if (plu == 0 || plu > 0xFFFF) continue;
+    // The record keeps the quantity and the unit price; the entry gives the line's amount.
+    GetTRec(&q, &amount);
+    u8* e = entry(ENT_ITEM);
+    NN_CopyWord(e + ENT_NUMBER, static_cast<u16>(plu));
+    e[ENT_NEW] = whole_count(q);
+    NN_CopyDWord(e + 6, line_amount(q, amount));
+    ++items;
+  }
+  pay[3] = static_cast<u8>(count);
+  WM_TicketBalKind.set(kind);
+  WM_TicketBalNo.set(number);
+  PrinterSelection.set(selection);
+  return VIEW_HEAD + count * ORD_ENTRY;
+}
+
+u32 NN_List(u8* answer, u16 clerk) {
+  NN_CopyWord(answer + NN_AT_CODE, NN_LIST_ANSWER);
+  NN_CopyWord(answer + NN_AT_PARAM, clerk);
+  if (clerk > AM_ClerkCount.get()) return 0;
+  const bool own = clerk != 0 && own_tables_only(clerk);
+  u8* pay = answer + NN_HEAD;
+  u32 length = 0;
+  const u16 kind = WM_TicketBalKind.get(), number = WM_TicketBalNo.get();
+  const u16 tables = AM_TableCount.get();
+  for (u16 t = 1; t != 0 && t <= tables && length + LIST_RECORD <= LIST_MAX; ++t) {
+    if (Option(OPT_FLOATING_CHECKS)) GetFloatBalance(5, TREC_TABLE, t);
+    if (!LoadBalTot(TREC_TABLE, t) || !BalIsOpen()) continue;
+    if (own && WM_BalClerk.get() != clerk) continue;
+    u8* r = pay + length;
+    std::memset(r, 0, LIST_RECORD);
+    NN_CopyWord(r, t);
+    r[2] = static_cast<u8>(WM_BalClerk.get());
+    const Bcd total = LoadBcd(WM_BalTotal);
+    NN_CopyDWord(r + 6, BcdDWord(total) * (BcdIsNegative(total) ? -1u : 1u));
+    r[10] = 1;
+    WM_TicketBalKind.set(TREC_TABLE);
+    WM_TicketBalNo.set(t);
+    if (BBufGetItem(BBUF_NTH_COVERS, 1) != 0) {
+      Bcd q;
+      GetTRec(&q, nullptr);
+      r[3] = static_cast<u8>(std::min<u32>(BcdDWord(q), 255));
+    }
+    length += LIST_RECORD;
+  }
+  WM_TicketBalKind.set(kind);
+  WM_TicketBalNo.set(number);
+  return length;
+}
+
+u32 NN_Move(u8* answer) {
+  const u8* p = OM_Buf + NN_HEAD;
+  const u32 payload = NN_Word(OM_Buf + NN_AT_LENGTH);
+  u8 result = MOVE_OK;
+  const u16 clerk = payload >= 3 ? NN_Word(p + 1) : 0;
+  const u16 from = payload >= 5 ? NN_Word(p + 3) : 0;
+  const u16 to = payload >= 7 ? NN_Word(p + 5) : 0;
+  const auto open_of = [](u16 t, u16* owner) {
+    if (t == 0 || !LoadBalTot(TREC_TABLE, t) || !BalIsOpen()) return false;
+    *owner = WM_BalClerk.get();
+    return true;
+  };
+  u16 from_owner = 0, to_owner = 0;
+  if (from != to) {
+    const bool own = own_tables_only(clerk);
+    if (!open_of(from, &from_owner))
+      result = MOVE_FREE_SOURCE;
+    else if (own && from_owner != clerk)
+      result = MOVE_NOT_HIS;
+    else if (own && open_of(to, &to_owner) && to_owner != clerk)
+      result = MOVE_DEST_NOT_HIS;
+    else if (to == 0 || to > AM_TableCount.get())
+      result = MOVE_FREE_SOURCE;
+    if (result == MOVE_OK) {
+      store(HH_CLERK, clerk);
+      store(HH_TABLE, from);
+      store(HH_TRANSFER, 0);
+      store(HH_TABLE, to);
+      store(HH_CLERK, 0);
+    }
+  }
+  answer[NN_AT_PARAM] = result;
+  return 0;
+}
+
+// --- The service download -------------------------------------------------------------------
+
+namespace {
+
+constexpr u16 NN_DRAIN_MS = 100;
+constexpr u32 NN_DRAIN_MAX = 4096;  // a base that keeps sending cannot hold the service
+constexpr int NN_NAK_REPEATS = 3;
+// The lists of the download: step, record size, type.
+constexpr u32 DEPT_RECORD = 23, PLU_RECORD = 49, PLU_RECORD_406 = 59, CLERK_RECORD = 33,
+              TEND_RECORD = 25, DISC_RECORD = 28, MODI_RECORD = 23, FLAG_RECORD = 6,
+              DOCU_RECORD = 20, COVER_RECORD = 27;
+constexpr u16 PLU_VERSION_406 = 406;
+constexpr u32 PLU_FRAME_BYTES = 512;
+constexpr u32 DEPT_LAST = 99, PLU_LAST = 3000, CLERK_LAST = 50, TEND_LAST = 20,
+              DISC_RECORDS = 3, MODI_LAST = 99, DOCU_FIRST = 5, COVER_RECORDS = 17;
+constexpr u32 NAME = 20, TEND_NAME = 17, DOCU_NAME = 16, PLU_PRICE_SLOTS = 6;
+// The step's label (TM label n) on the display, by download step 0-10 and command 1-4.
+constexpr u8 F_Names[12] = {0, 18, 19, 21, 23, 26, 45, 35, 1, 30, 30, 65};
+// The second option word of a document balance function: 1 or 3 in bits 0-3, 0 or 48 in
+// bits 4-5.
+constexpr u16 DOCU_KIND = 0x000F, DOCU_PRINT = 0x0030;
+constexpr u16 CLERK_DOWNLOAD_FLAG = 0x0410;
+constexpr u16 DB_RESET_PARAM = 100;
+constexpr u8 DB_RESET_B38 = 39, DB_RESET_B39 = 3;
+constexpr const char* COMMAND_NAMES[] = {"BT Info", "BT Visible", "BT InVisible",
+                                         "DataBase Reset"};
+constexpr u16 COMMAND_CODES[] = {NN_STATUS, NN_VISIBLE, NN_INVISIBLE, NN_DB_RESET};
+
+// A record: number (u16), type, then the rest zero; its name copied (NUL or blanks end it).
+u8* new_record(std::vector<u8>& list, u32 size, u16 number, u8 type) {
+  list.resize(list.size() + size, 0);
+  u8* r = list.data() + list.size() - size;
+  NN_CopyWord(r, number);
+  r[2] = type;
+  return r;
+}
+void put_name(u8* at, const u8* name, u32 size) {
+  for (u32 i = 0; i < size && name[i] != 0; ++i) at[i] = name[i];
+}
+
+}  // namespace
+
+// Each builder gives the records of its list (the register's files as they are).
+std::vector<u8> NN_Dept() {
+  std::vector<u8> out;
+  const u16 kept = WM_DeptNo.get();
+  for (u32 d = 1; d <= DEPT_LAST && d <= AM_DeptCount.get(); ++d) {
+    WM_DeptNo.set(static_cast<u16>(d));
+    if (ReadDept() == 0) continue;
+    put_name(new_record(out, DEPT_RECORD, static_cast<u16>(d), 1) + 3, WM_DeptName.ptr(), NAME);
+  }
+  WM_DeptNo.set(kept);
+  return out;
+}
+
+std::vector<u8> NN_Plu() {
+  std::vector<u8> out;
+  const u32 size = NN_Version >= PLU_VERSION_406 ? PLU_RECORD_406 : PLU_RECORD;
+  const u32 kept = WM_PluNo.get();
+  const u32 last = std::min<u32>(PLU_LAST, AM_PluCount.get());
+  const u32 prices = std::clamp<u32>(AM_PluPriceCount.get(), 1, WM_PLU_PRICES);
+  // Department by department: the PLUs of each in number order.
+  std::vector<std::pair<u16, u16>> plus;
+  for (u32 n = 1; n <= last; ++n) {
+    WM_PluNo.set(n);
+    // A PLU of no department (a free record) is not sent.
+    if (ReadPlu() != 0 && WM_PluDept.get() >= 1 && WM_PluDept.get() <= DEPT_LAST)
+      plus.push_back({WM_PluDept.get(), static_cast<u16>(n)});
+  }
+  std::stable_sort(plus.begin(), plus.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [dept, n] : plus) {
+    WM_PluNo.set(n);
+    ReadPlu();
+    u8* r = new_record(out, size, n, 0);
+    put_name(r + 3, WM_PluName.ptr(), NAME);
+    NN_CopyWord(r + 23, dept);
+    for (u32 level = 0; level < PLU_PRICE_SLOTS; ++level)
+      NN_CopyWord(r + 25 + 4 * level,
+                  static_cast<u16>(WM_PluPrice.get(level < prices ? level : 0)));
+  }
+  WM_PluNo.set(kept);
+  return out;
+}
+
+std::vector<u8> NN_Clerk() {
+  std::vector<u8> out;
+  const u16 kept = WM_ClerkNo.get();
+  for (u32 c = 1; c <= CLERK_LAST && c <= AM_ClerkCount.get(); ++c) {
+    WM_ClerkNo.set(static_cast<u16>(c));
+    if (ReadClerk() == 0) continue;
+    u8* r = new_record(out, CLERK_RECORD, static_cast<u16>(c), 2);
+    put_name(r + 3, WM_ClerkName.ptr(), NAME);
+    const u32 code = WM_ClerkSecret.get() != 0 ? WM_ClerkSecret.get() % 10000 : c;
+    for (u32 i = 0, d = 1000; i < 4; ++i, d /= 10) r[23 + i] = static_cast<u8>('0' + code / d % 10);
+    r[32] = (WM_ClerkStatus.get() & CLERK_DOWNLOAD_FLAG) != 0 ? 1 : 0;
+  }
+  WM_ClerkNo.set(kept);
+  ReadClerk();
+  return out;
+}
+
+std::vector<u8> NN_Tend() {
+  std::vector<u8> out;
+  const u8 kept = WM_TenderNo.get();
+  for (u32 t = 1; t <= TEND_LAST && t <= AM_TenderCount.get(); ++t) {
+    WM_TenderNo.set(static_cast<u8>(t));
+    if (ReadTender() == 0) continue;
+    put_name(new_record(out, TEND_RECORD, static_cast<u16>(t), 3) + 3, WM_TenderName.ptr(),
+             TEND_NAME);
+  }
+  WM_TenderNo.set(kept);
+  return out;
+}
+
+std::vector<u8> NN_Disc() {
+  std::vector<u8> out;
+  for (u32 d = 1; d <= DISC_RECORDS; ++d) new_record(out, DISC_RECORD, static_cast<u16>(d), 4);
+  return out;
+}
+
+std::vector<u8> NN_Condi() {
+  return {};
+}
+
+std::vector<u8> NN_Modi() {
+  std::vector<u8> out;
+  const u16 kept = WM_ModiNo.get();
+  const u32 kept_plu = WM_PluNo.get();
+  for (u32 m = 1; m <= MODI_LAST && m <= AM_ModiCount.get(); ++m) {
+    WM_ModiNo.set(static_cast<u16>(m));
+    if (ReadModi() == 0) continue;
+    u8* r = new_record(out, MODI_RECORD, static_cast<u16>(m), 6);
+    if (CheckPluModifier(3) != 0 && ReadPlu() != 0)
+      put_name(r + 3, WM_PluName.ptr(), NAME);
+    else
+      put_name(r + 3, WM_ModiName.ptr(), NAME);
+  }
+  WM_ModiNo.set(kept);
+  WM_PluNo.set(kept_plu);
+  return out;
+}
+
+std::vector<u8> NN_Flag() {
+  std::vector<u8> out;
+  new_record(out, FLAG_RECORD, 1, 7);
+  return out;
+}
+
+std::vector<u8> NN_Docu() {
+  std::vector<u8> out;
+  const u8 kept = WM_BalFNo.get();
+  for (u32 b = DOCU_FIRST; b <= AM_BalFCount.get() && b <= 0xFF; ++b) {
+    WM_BalFNo.set(static_cast<u8>(b));
+    if (ReadBalF() == 0) continue;
+    const u16 kind = WM_BalFType.get() & DOCU_KIND, print = WM_BalFType.get() & DOCU_PRINT;
+    if ((kind != 1 && kind != 3) || (print != 0 && print != DOCU_PRINT)) continue;
+    put_name(new_record(out, DOCU_RECORD, static_cast<u16>(b), 8) + 3, WM_BalFName.ptr(),
+             DOCU_NAME);
+  }
+  WM_BalFNo.set(kept);
+  ReadBalF();
+  return out;
+}
+
+std::vector<u8> NN_Cover() {
+  std::vector<u8> out;
+  for (u32 c = 1; c <= COVER_RECORDS; ++c) {
+    u8* r = new_record(out, COVER_RECORD, 1, 9);
+    const std::string name = "COVER#" + std::to_string(c);
+    put_name(r + 3, reinterpret_cast<const u8*>(name.c_str()), NAME);
+    r[23] = 1;
+  }
+  return out;
+}
+
+namespace {
+
+u16 nn_frame_counter = 0;
+
+// Sends one frame of the download, repeated on a NAK up to three times: true when the base
+// acknowledged it.
+bool download_frame(u16 code, u16 param, const u8* payload, u32 length, u8 b38 = 0,
+                    u8 b39 = 0) {
+  u8* f = NN_Answer;
+  ++nn_frame_counter;
+  begin_frame(f, code);
+  NN_CopyWord(f + NN_AT_NUMBER, nn_frame_counter);
+  NN_CopyWord(f + NN_AT_PARAM, param);
+  f[NN_AT_PARAM2] = b38;
+  f[NN_AT_CLERK] = b39;
+  if (length != 0) std::memcpy(f + NN_HEAD, payload, length);
+  const u32 n = end_frame(f, length);
+  for (int attempt = 0; attempt <= NN_NAK_REPEATS; ++attempt) {
+    // The answer half may be overwritten by an answer to a request served meanwhile.
+    u8 copy[NN_FRAME_MAX];
+    std::memcpy(copy, f, n);
+    const u16 result = NN_Transmit(copy, n);
+    if (result == 0) return true;
+    if (result == 1) return false;
+    std::memcpy(f, copy, n);
+  }
+  return false;
+}
+
+void show_step(int step, u32 records) {
+  const std::string text =
+      std::string(TmLabel(F_Names[step])) + " " + std::to_string(records);
+  POS_DisplayStr(0, text.c_str());
+}
+
+bool download() {
+  using Builder = std::vector<u8> (*)();
+  constexpr Builder BUILDERS[] = {NN_Dept, NN_Plu,  NN_Clerk, NN_Tend, NN_Disc,
+                                  NN_Condi, NN_Modi, NN_Flag, NN_Docu, NN_Cover};
+  constexpr u32 SIZES[] = {DEPT_RECORD, 0, CLERK_RECORD, TEND_RECORD, DISC_RECORD,
+                           DISC_RECORD, MODI_RECORD, FLAG_RECORD, DOCU_RECORD, COVER_RECORD};
+  for (int step = 1; step <= 10; ++step) {
+    const std::vector<u8> list = BUILDERS[step - 1]();
+    const u32 size = step == 2 ? (NN_Version >= PLU_VERSION_406 ? PLU_RECORD_406 : PLU_RECORD)
+                               : SIZES[step - 1];
+    const u32 per_frame = step == 2 ? PLU_FRAME_BYTES / size : NN_PAYLOAD_MAX / size;
+    const u32 records = static_cast<u32>(list.size()) / size;
+    show_step(step, 0);
+    for (u32 at = 0; at < records; at += per_frame) {
+      const u32 n = std::min(per_frame, records - at);
+      if (!download_frame(NN_LIST_DATA, static_cast<u16>(nn_frame_counter + 1),
+                          list.data() + at * size, n * size))
+        return false;
+      show_step(step, at + n);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void NN_Info() {
+  const u8* p = NN_StatusData;
+  std::string firmware = "Firmware   :";
+  for (int i = 0; i < 6; ++i) firmware += p[i] >= ' ' && p[i] < 127 ? static_cast<char>(p[i]) : ' ';
+  char line[64];
+  std::snprintf(line, sizeof line, "BTAddr: %02X%02X%02X%02X%02X%02X", p[6], p[7], p[8], p[9],
+                p[10], p[11]);
+  OutPutStr(firmware.c_str());
+  OutPutStr(line);
+  std::snprintf(line, sizeof line, "BT Firmware:%02X%02X", p[12], p[13]);
+  OutPutStr(line);
+  std::snprintf(line, sizeof line, "OEM ID :%u", unsigned{p[15]});
+  OutPutStr(line);
+}
+
+void NN_Init(int) {
+  int command = 0;
+  if (WM_MultiplyCount.get() >= 2) {
+    ErrorNumber.set(ERR_INVALID_ENTRY);
+    return;
+  }
+  if (WM_MultiplyCount.get() == 1) {
+    const u32 n = BcdDWord(WM_Factors.get(0));
+    if (n < 1 || n > 4) {
+      ErrorNumber.set(ERR_INVALID_FUNCTION);
+      return;
+    }
+    command = static_cast<int>(n);
+  } else if (NN_OEM_Id != NN_IDENTIFIED) {
+    ErrorNumber.set(ERR_INVALID_FUNCTION);
+    return;
+  }
+  const int port = handheld_port();
+  if (port == 0) {
+    ErrorNumber.set(ERR_INVALID_FUNCTION);
+    return;
+  }
+  InitSerialPort(port, Param(P_COM_PORT + port), 0);
+  for (u32 i = 0; i < NN_DRAIN_MAX && Read232(port, NN_DRAIN_MS) != NO_DATA; ++i) {
+  }
+  OM_RxCount = 0;
+  nn_frame_counter = 0;
+  // Step 0: the command (the download starts with the database reset).
+  const int c = command == 0 ? 4 : command;
+  show_step(command == 0 ? 0 : 7 + command, 0);
+  OutPutStr(COMMAND_NAMES[c - 1]);
+  const bool reset = COMMAND_CODES[c - 1] == NN_DB_RESET;
+  bool ok = download_frame(COMMAND_CODES[c - 1], reset ? DB_RESET_PARAM : 0, nullptr, 0,
+                           reset ? DB_RESET_B38 : 0, reset ? DB_RESET_B39 : 0);
+  if (ok && c == 1) NN_Info();
+  if (ok && command == 0) ok = download();
+  if (ok) {
+    OutPutStr(std::string(TmMessage(PROMPT_FINISHED - 1)).c_str());
+  } else {
+    PrinterSelection.set(5);
+    OutPutStr(std::string(TmError(ERR_COMM_TIMEOUT)).c_str());
+  }
+  TicketInfo(0x20);
+  ClearEntry();
+  WM_MultiplyCount.set(0);
+}

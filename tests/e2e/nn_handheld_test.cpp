@@ -1,0 +1,271 @@
+// NN Bluetooth handhelds in the running register: sim/nnsim as the base station (P113 = 30)
+// on serial port 3 (/dev/ttyS2, P101 = 3), PLU 1 at 2,50 and PLU 2 at 1,50 in department 1,
+// whose items go to kitchen printer 1 (type 12, sim/serialprinter on port 4, /dev/ttyS3), the
+// factory's 15 clerks and 100 tables, balance function 4 (the bill) printing bills. The
+// base starts unidentified; the register's status
+// poll identifies it once the base answers. Orders are answered at once and booked by the
+// handheld order queue; the tables are read back with the base's own view and list requests.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/datamem.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/core/wm.h"
+#include "app/engine/depart.h"
+#include "app/guest/balf.h"
+#include "app/guest/guest.h"
+#include "sim/lib/control.h"
+#include "sim/lib/hex_text.h"
+#include "sim/lib/serial_printer.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keyed_register.h"
+#include "tests/support/keys.h"
+#include "tests/support/levels.h"
+#include "tests/support/program.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr const char* DEVICE = "/dev/ttyS2";
+constexpr const char* KITCHEN = "/dev/ttyS3";
+constexpr u16 CASH = 701;  // tender 1
+
+// The register's last frame as nnsim reports it.
+struct Answer {
+  std::string code;
+  int b36 = -1;
+  Bytes payload;
+};
+
+u32 Le(const Bytes& b, std::size_t at, std::size_t n) {
+  u32 v = 0;
+  for (std::size_t i = 0; i < n && at + i < b.size(); ++i) v |= u32{b[at + i]} << (8 * i);
+  return v;
+}
+
+class NnHandhelds : public KeyedRegister {
+ protected:
+  // `own_tables`: option 34, a clerk sees and moves only his own tables.
+  void Run(bool own_tables = false) {
+    Start(
+        [&] {
+          SetFileParam(root_, P_HANDHELD_PORT, 3);
+          SetFileParam(root_, P_HANDHELD_TYPE, 30);
+          SetFileParam(root_, P_KITCHEN_TYPE, 12);
+          SetFileParam(root_, P_KITCHEN_PORT, 4);
+          if (own_tables) SetFileOption(root_, OPT_CHECK_CLERKS);
+        },
+        {PLU_1, CASH},
+        [&] {
+          ApplyToFiles(root_,
+                       {PluPrices(1, {250}), PluDept(1, 1), PluPrices(2, {150}), PluDept(2, 1)});
+          LoadSavedMemories(root_);
+          WM_DeptNo.set(1);
+          ASSERT_NE(ReadDept(), 0);
+          WM_DeptFlags.set(0x01);  // department 1's items go to kitchen printer 1
+          ASSERT_NE(WriteDept(), 0);
+          // The bill's balance function prints the bill (or marks it in a sale).
+          WM_BalFNo.set(4);
+          ASSERT_NE(ReadBalF(), 0);
+          WM_BalFType.set(static_cast<u16>((WM_BalFType.get() & ~BALF_TYPE_MASK) |
+                                           BFT_PRINT_OR_MARK));
+          ASSERT_NE(WriteBalF(), 0);
+          std::ofstream(DataFile(), std::ios::binary)
+              .write(reinterpret_cast<const char*>(MemPtr), DATA_MEM_SIZE);
+          DataMemoryFree();
+          kitchen_ = std::make_unique<Program>(root_, "serialprinter",
+                                               std::vector<std::string>{"--device", KITCHEN});
+          ASSERT_TRUE(SimReady(SerialPrinterSocket(KITCHEN), TIMEOUT_MS)) << kitchen_->Log();
+          sim_ = std::make_unique<Program>(root_, "nnsim",
+                                           std::vector<std::string>{"--device", DEVICE});
+          ASSERT_TRUE(SimReady(Socket(), TIMEOUT_MS)) << sim_->Log();
+          ASSERT_EQ(Sim("identify off"), "ok");
+        },
+        "jpos_sale");
+    ASSERT_TRUE(
+        WaitFor([&] { return jpos_->Log().find("loop\n") != std::string::npos; }, TIMEOUT_MS));
+  }
+  std::string Socket() const { return (root_.path() / "sim/nnsim-ttyS2.sock").string(); }
+  std::string Sim(const std::string& command) { return SimControl(Socket(), command); }
+  unsigned long Answered() { return std::stoul(SimStateLines(Sim("state"))["answered"]); }
+  // Sends `command` and waits for the register's answer to it.
+  Answer Ask(const std::string& command) {
+    const unsigned long before = Answered();
+    EXPECT_EQ(Sim(command), "ok");
+    Answer a;
+    if (!WaitFor([&] { return Answered() > before; }, TIMEOUT_MS)) return a;
+    const std::string last = Sim("last");
+    const auto field = [&](const std::string& name) {
+      const std::size_t at = last.find(name + "=");
+      if (at == std::string::npos) return std::string();
+      const std::size_t from = at + name.size() + 1;
+      return last.substr(from, last.find(' ', from) - from);
+    };
+    a.code = field("code");
+    const std::string b36 = field("b36");
+    a.b36 = b36.empty() ? -1 : std::stoi(b36);
+    ParseHex(field("payload"), a.payload);
+    return a;
+  }
+  // Waits until the register's status poll has identified the base.
+  bool Identified() {
+    return WaitFor([&] { return Ask("list 0").code == "0004"; }, TIMEOUT_MS);
+  }
+  // The table view's entries: {type, number, count} each.
+  std::vector<std::vector<u32>> Entries(const Answer& a) {
+    std::vector<std::vector<u32>> out;
+    for (std::size_t at = 10; at + 14 <= a.payload.size(); at += 14)
+      out.push_back({a.payload[at], Le(a.payload, at + 1, 2), a.payload[at + 3]});
+    return out;
+  }
+  std::string KitchenText() const { return ReadFileText(SerialPrinterTranscript(KITCHEN)); }
+  std::string Log() {
+    return jpos_->Log() + "\n--- base ---\n" + Sim("state") + "\n" +
+           ReadFileText(root_.path() / "sim/nnsim-ttyS2.txt") + "\n--- printer ---\n" +
+           ReadFileText(root_.path() / "sim/printer.txt") + "\n--- kitchen ---\n" + KitchenText();
+  }
+  // Waits until table `t` shows `total` in its view.
+  bool WaitTotal(int t, u32 total) {
+    return WaitFor(
+        [&] {
+          const Answer a = Ask("view " + std::to_string(t) + " 2");
+          return a.b36 == 'B' && Le(a.payload, 4, 4) == total;
+        },
+        TIMEOUT_MS);
+  }
+  void TearDown() override {
+    KeyedRegister::TearDown();
+    sim_.reset();
+    kitchen_.reset();
+    if (MemPtr != nullptr) DataMemoryFree();
+  }
+  static constexpr u16 PLU_1 = 10001;
+  std::unique_ptr<Program> sim_, kitchen_;
+};
+
+// Unidentified, the base's order is refused and nothing is booked; once the status poll has
+// identified it, clerk 2's order for table 12 (PLU 1 twice, PLU 2) is acknowledged, booked
+// with a kitchen ticket, and the same frame again is acknowledged and not booked twice. The
+// table's view gives its clerk, amount and items; the list gives the open tables; an order
+// with a payment pays the table, which is then free.
+TEST_F(NnHandhelds, OrdersAreBookedOnceAndPaid) {
+  Run();
+  Answer a = Ask("order 12 2 1*2 2");
+  EXPECT_EQ(a.code, "0015") << Log();
+  ASSERT_EQ(Sim("identify on"), "ok");
+  ASSERT_TRUE(Identified()) << Log();
+  a = Ask("view 12 2");
+  EXPECT_EQ(a.code, "0002");
+  EXPECT_EQ(a.b36, 'E') << Log();  // the refused order booked nothing
+
+  EXPECT_EQ(Ask("order 12 2 1*2 2").code, "0006") << Log();
+  EXPECT_EQ(Ask("repeat").code, "0006") << Log();
+  // The queue runs in order: once table 14's order is booked, a booked repeat would be too.
+  EXPECT_EQ(Ask("order 14 2 2").code, "0006") << Log();
+  ASSERT_TRUE(WaitTotal(14, 150)) << Log();
+  ASSERT_TRUE(WaitFor([&] { return KitchenText().find("[cut") != std::string::npos; }, TIMEOUT_MS))
+      << Log();
+  std::string kitchen;  // runs of blanks made one
+  for (char c : KitchenText())
+    if (c != ' ' || kitchen.empty() || kitchen.back() != ' ') kitchen += c;
+  EXPECT_NE(kitchen.find("Clerk 2"), std::string::npos) << Log();
+  EXPECT_NE(kitchen.find("PLU1"), std::string::npos) << Log();
+  EXPECT_NE(kitchen.find("PLU2"), std::string::npos) << Log();
+  EXPECT_TRUE(WaitForPrinted(root_, "PLU2", TIMEOUT_MS)) << Log();
+
+  a = Ask("view 12 2");
+  EXPECT_EQ(a.b36, 'B') << Log();
+  EXPECT_EQ(Le(a.payload, 0, 2), 12u);
+  EXPECT_EQ(a.payload[2], 2);                 // clerk
+  EXPECT_EQ(a.payload[3], 2);                 // entries
+  EXPECT_EQ(Le(a.payload, 4, 4), 650u) << Log();  // not 13,00
+  EXPECT_EQ(Entries(a), (std::vector<std::vector<u32>>{{6, 1, 2}, {6, 2, 1}})) << Log();
+  EXPECT_EQ(Le(a.payload, 10 + 6, 4), 500u);
+  EXPECT_EQ(a.payload[10 + 11], 1);
+
+  a = Ask("list 0");
+  ASSERT_EQ(a.payload.size(), 24u) << Log();
+  EXPECT_EQ(Le(a.payload, 0, 2), 12u);
+  EXPECT_EQ(a.payload[2], 2);
+  EXPECT_EQ(Le(a.payload, 6, 4), 650u);
+  EXPECT_EQ(a.payload[10], 1);
+  EXPECT_EQ(Ask("list 3").payload.size(), 24u);  // without option 34 every clerk sees them
+  EXPECT_EQ(Ask("list 99").payload.size(), 0u);  // no such clerk
+
+  EXPECT_EQ(Ask("order 12 2 2 pay 1").code, "0006") << Log();
+  ASSERT_TRUE(WaitFor([&] { return Ask("view 12 2").b36 == 'E'; }, TIMEOUT_MS)) << Log();
+  std::string paid;
+  for (const auto& l : PrintedUpTo("Tender 1")) paid += l + "\n";
+  EXPECT_NE(paid.find("Tender 1         8,00"), std::string::npos) << paid << Log();
+  EXPECT_EQ(Ask("list 0").payload.size(), 12u);  // table 14 alone
+}
+
+// Option 34: a clerk sees and moves only his own tables. Clerk 2's table 12 is seen by clerk 2
+// only; clerk 3 gets "L" for its view, 101 for moving it, 102 for moving his own table onto
+// it; a free source gives 100, equal tables 0, clerk 2's move of table 12 to 20 0.
+TEST_F(NnHandhelds, TableChecksAndMoves) {
+  Run(true);
+  ASSERT_EQ(Sim("identify on"), "ok");
+  ASSERT_TRUE(Identified()) << Log();
+  EXPECT_EQ(Ask("order 12 2 2").code, "0006") << Log();
+  EXPECT_EQ(Ask("order 13 3 1").code, "0006") << Log();
+  ASSERT_TRUE(WaitTotal(12, 150)) << Log();
+  ASSERT_TRUE(WaitFor([&] { return Ask("view 13 3").b36 == 'B'; }, TIMEOUT_MS)) << Log();
+  EXPECT_EQ(Ask("view 12 3").b36, 'L');
+  EXPECT_EQ(Ask("view 14 2").b36, 'E');
+  EXPECT_EQ(Ask("list 2").payload.size(), 12u);
+  EXPECT_EQ(Ask("list 0").payload.size(), 24u);
+
+  struct Move {
+    const char* command;
+    int result;
+  };
+  for (const Move& m : {Move{"move 3 12 20", 101}, Move{"move 3 13 12", 102},
+                        Move{"move 2 30 31", 100}, Move{"move 2 12 12", 0},
+                        Move{"move 2 12 20", 0}}) {
+    SCOPED_TRACE(m.command);
+    const Answer a = Ask(m.command);
+    EXPECT_EQ(a.code, "0006");
+    EXPECT_EQ(a.b36, m.result) << Log();
+  }
+}
+
+// Bad input on the line: a frame in three pieces, junk before a frame, a bad CRC (dropped,
+// no answer), entry and text counts past the payload, a payload length past the frame's
+// room: nothing crashes or is booked wrongly, and the next good frame is served.
+TEST_F(NnHandhelds, BadFramesAreSurvived) {
+  Run();
+  ASSERT_EQ(Sim("identify on"), "ok");
+  ASSERT_TRUE(Identified()) << Log();
+  ASSERT_EQ(Sim("split"), "ok");
+  ASSERT_EQ(Sim("view 12 2"), "ok");
+  const unsigned long before = Answered();
+  ASSERT_EQ(Sim("piece"), "ok");
+  ASSERT_EQ(Sim("piece"), "ok");
+  ASSERT_TRUE(WaitFor([&] { return Answered() > before; }, TIMEOUT_MS)) << Log();
+  EXPECT_EQ(Sim("last").substr(0, 14), "code=0002 b36=") << Log();
+
+  ASSERT_EQ(Sim("junk"), "ok");
+  EXPECT_EQ(Ask("list 0").code, "0004") << Log();
+
+  ASSERT_EQ(Sim("badcrc"), "ok");
+  ASSERT_EQ(Sim("order 12 2 1"), "ok");
+  // The counts frames are sound frames: acknowledged. The long ones are dropped unanswered.
+  for (const char* c : {"counts 255 0", "counts 1 255", "counts 255 255"})
+    EXPECT_EQ(Ask(c).code, "0006") << c << Log();
+  for (const char* c : {"long 2007", "long 65535"}) ASSERT_EQ(Sim(c), "ok") << c;
+  EXPECT_EQ(Ask("order 13 2 2").code, "0006") << Log();
+  ASSERT_TRUE(WaitTotal(13, 150)) << Log();
+  // The broken orders named table 12 but booked no item on it.
+  const Answer twelve = Ask("view 12 2");
+  EXPECT_TRUE(twelve.b36 == 'E' || (twelve.b36 == 'B' && Entries(twelve).empty())) << Log();
+  EXPECT_EQ(SimStateLines(Sim("state"))["bad"], "0");  // the register's frames were sound
+}
+
+}  // namespace
