@@ -491,10 +491,7 @@ u16 DV_QR_Code_And_Wait_For_ESC() {
         PRN_Receipt_FF();
         break;
       case QR_CUT:
-        if (PRN_Get_Type_Printer() == PRN_CAPD247 || PRN_Get_Type_Printer() == PRN_CAPD347) {
-          const u8 zero = 0;
-          DEB_Do_Cmd('L', 'W', &zero, 1);
-        }
+        Serv_Test_Cutter();
         break;
       case QR_PRINT:
         DV_Print_QR_Code(QR_DEMO_TEXT, qr.bitmap.data(), qr.width, qr.size);
