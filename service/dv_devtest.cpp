@@ -95,15 +95,15 @@ const char BUTT_QR_NAME[QR_COUNT + 1][BUTTON_NAME] = {
 
 constexpr int ONOFF_COUNT = 10;
 const std::array<u8, (ONOFF_COUNT + 1)* BUTTON_RECORD> BUTT_ONOFF = ButtonTable<ONOFF_COUNT>({
-    {ONOFF_ON, 20, 80, 20, 80, 98, 60, 0, 1, 0},
-    {ONOFF_OFF, 140, 80, 140, 80, 98, 60, 0, 1, 0},
-    {ONOFF_START, 260, 80, 260, 80, 98, 60, 0, 1, 0},
-    {ONOFF_ONTIME_UP, 750, 150, 300, 560, 98, 60, 0, 1, 0},
-    {ONOFF_ONTIME_DOWN, 860, 150, 410, 560, 98, 60, 0, 1, 0},
-    {ONOFF_OFFTIME_UP, 750, 230, 300, 630, 98, 60, 0, 1, 0},
-    {ONOFF_OFFTIME_DOWN, 860, 230, 410, 630, 98, 60, 0, 1, 0},
-    {ONOFF_IMPULS_3, 750, 310, 300, 700, 98, 60, 0, 1, 0},
-    {ONOFF_IMPULS_15, 860, 310, 410, 700, 98, 60, 0, 1, 0},
+    {ONOFF_ON, 500, 100, 20, 80, 98, 60, 0, 1, 0},
+    {ONOFF_OFF, 500, 170, 200, 80, 98, 60, 0, 1, 0},
+    {ONOFF_START, 500, 240, 380, 80, 98, 60, 0, 1, 0},
+    {ONOFF_ONTIME_UP, 750, 310, 300, 560, 98, 60, 0, 1, 0},
+    {ONOFF_ONTIME_DOWN, 860, 310, 410, 560, 98, 60, 0, 1, 0},
+    {ONOFF_OFFTIME_UP, 750, 380, 300, 630, 98, 60, 0, 1, 0},
+    {ONOFF_OFFTIME_DOWN, 860, 380, 410, 630, 98, 60, 0, 1, 0},
+    {ONOFF_IMPULS_3, 750, 450, 300, 700, 98, 60, 0, 1, 0},
+    {ONOFF_IMPULS_15, 860, 450, 410, 700, 98, 60, 0, 1, 0},
     {BUTTON_ESC, 900, 10, 500, 10, 98, 60, 0, 1, 0},
 });
 const char BUTT_ONOFF_NAME[ONOFF_COUNT + 1][BUTTON_NAME] = {
@@ -244,9 +244,9 @@ struct Cycle {
 };
 
 void show_times() {
-  DV_Display_Time(500, 170, "On-Time", devtest_ontime);
-  DV_Display_Time(500, 250, "Off-Time", devtest_offtime);
-  DV_Display_Time(500, 330, "Impuls-Time", devtest_offimpuls);
+  DV_Display_Time(500, 330, "On-Time", devtest_ontime);
+  DV_Display_Time(500, 400, "Off-Time", devtest_offtime);
+  DV_Display_Time(500, 470, "Impuls-Time", devtest_offimpuls);
 }
 
 void onoff_draw(u8* table, char (*names)[BUTTON_NAME], char (*comments)[BUTTON_TEXT]) {
@@ -254,7 +254,7 @@ void onoff_draw(u8* table, char (*names)[BUTTON_NAME], char (*comments)[BUTTON_T
   HW_MouseHide();
   VGA_Clear(CRT_WHITE);
   text_at(100, 20, 50, 20, "On/Off-Test with device on COM2", 2);
-  text_at(400, 100, 20, 160, "Press ESC to Abort");
+  text_at(100, 60, 20, 55, "Press ESC to Abort");
   const bool portrait = VGA_GetPortraitMode();
   if (portrait)
     DSC_Init(DV_PX_Pos(10), DV_PY_Pos(150), DV_PX_Pos(460), DV_PY_Pos(400), CRT_BLACK,
@@ -276,11 +276,11 @@ void show_cycle(const Cycle& c) {
   const Stamp s = now_stamp();
   char t[HWT_TEXT_MAX];
   std::snprintf(t, sizeof t, "Time: %02i:%02i:%02i", s.hour, s.minute, s.second);
-  text_at(500, 420, 20, 770, t);
+  text_at(500, 530, 20, 770, t);
   std::snprintf(t, sizeof t, "Date: %02i-%02i-%i", s.day, s.month, s.year);
-  text_at(500, 440, 200, 770, t);
-  text_at(500, 460, 380, 770, format3("On: %i   ", c.on_count, 0, 0));
-  text_at(500, 480, 480, 770, format3("Off: %i   ", c.off_count, 0, 0));
+  text_at(500, 550, 200, 770, t);
+  text_at(700, 530, 380, 770, format3("On: %i   ", c.on_count, 0, 0));
+  text_at(700, 550, 480, 770, format3("Off: %i   ", c.off_count, 0, 0));
 }
 
 // The target's memory through ACM1, with `ext_cr` as the command target for the read.
@@ -361,7 +361,7 @@ std::string DV_Time_Text(const char* text, u32 seconds) {
 
 void DV_Display_Time(int x, int y, const char* text, u32 seconds) {
   // Blanks behind the text cover a longer one shown before.
-  text_at(x, y, 20, y + 450, DV_Time_Text(text, seconds) + "      ");
+  text_at(x, y, 20, y + 250, DV_Time_Text(text, seconds) + "      ");
 }
 
 void DV_Write_Test_Log(int format, const char* text) {

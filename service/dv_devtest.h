@@ -82,7 +82,7 @@ void DV_SwitchOff(int port);
 // Sets `ext_cr` up for the port (line setting 6 below port 6, else 7; packing and CRC-16,
 // its own receive buffer), resets and opens it: 1 when open.
 int DV_Init_Port_To_Target(int port);
-// Shows DV_Time_Text at design position (x, y) (portrait y + 450).
+// Shows DV_Time_Text at design position (x, y) (portrait (20, y + 250)).
 void DV_Display_Time(int x, int y, const char* text, u32 seconds);
 // Appends the text (format 1: the line "cmd: %s\n") to TEST_LOG and writes it as a line of
 // the screen's text console.

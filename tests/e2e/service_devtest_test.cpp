@@ -227,6 +227,7 @@ TEST_F(ServiceDevTest, QrCodeOnTheScreenInTheFileAndPrintedReadsTheDemonstration
   Press({SIZE_DOWN, SIZE_DOWN, SIZE_DOWN, SIZE_DOWN, SIZE_DOWN, SIZE_DOWN, SIZE_DOWN, SIZE_DOWN});
   Sync();
   EXPECT_TRUE(Shows("size 1: " + DEMO));
+  Press({ESC});
   Leave();
 }
 
