@@ -151,8 +151,12 @@ TEST_F(OnOffCycle, TheTargetIsReadAtSecondTwentyOfEachOnPhaseAndBadAnswersAreNot
       if (rows[k].fault == STOPPED) target->Signal(SIGCONT);
     }
     // The counts stand on the screen at the next second.
-    if (!WaitFor([&] { return FindText(FbShot(root_, 1024, 600), 1024, "Off: 5").x >= 0; },
-                 60000))
+    if (!WaitFor(
+            [&] {
+              const auto shot = FbShot(root_, 1024, 600);
+              return FindText(shot, 1024, "Off: 5").x >= 0 && FindText(shot, 1024, "On: 4").x >= 0;
+            },
+            60000))
       return fail("no count on the screen");
     WriteFileText(root_ / "/sys/class/gpio/gpio61/value", "0");
   });
@@ -194,7 +198,6 @@ TEST_F(OnOffCycle, TheTargetIsReadAtSecondTwentyOfEachOnPhaseAndBadAnswersAreNot
   EXPECT_EQ(DEB_Get_Target(), &subcon);
   EXPECT_EQ(ext_cr.handle, -1);
   EXPECT_EQ(ReadFileText(root_ / "/dev/ttyO1.rts"), "0\n");
-  EXPECT_GE(FindText(FbShot(root_, 1024, 600), 1024, "On: 4").x, 0);
 }
 
 }  // namespace
