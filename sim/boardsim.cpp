@@ -1038,8 +1038,10 @@ bool next_command_is(std::string& which, const u8* r, size_t n) {
 // An answer frame; a remote terminal's goes behind "MX0".
 Bytes answer_frame(const u8* a, size_t n, bool remote) {
   Bytes body;
-  if (remote) body = {'M', 'X', '0'};
-  body.insert(body.end(), a, a + n);
+  body.reserve(n + 3);
+  if (remote)
+    for (u8 c : {'M', 'X', '0'}) body.push_back(c);
+  for (size_t i = 0; i < n; ++i) body.push_back(a[i]);
   return DleFrame(body.data(), body.size(), true, line_check);
 }
 
