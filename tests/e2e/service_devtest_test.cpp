@@ -238,6 +238,7 @@ TEST_F(ServiceDevTest, GadgetButtonsPrintTheirCommandsInOrderAndRunNothing) {
   // The USB port goes to the gadgets: the buttons come through COM1, and 1300 gives the port
   // back to the remote records.
   Press({ETHER, SD, USBDISK, SERIAL}, COM1);
+  Sync(COM1);  // the USB port open again before anything is sent on it
   Press({DEBUG});
   ASSERT_TRUE(WaitFor([&] { return fs::exists(root / "/home/root/debug_ran.txt"); }, 30000))
       << service->Log();
