@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "common/clock.h"
@@ -72,6 +73,19 @@ int SerialLineWriteAll(int fd, const std::uint8_t* data, int length) {
 void SerialLineModem(int fd, bool on) {
   int bits = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);  // a pseudo-terminal refuses it: nothing to do
+}
+
+void SerialLineModem(int fd, bool on, const std::string& path) {
+  int bits = TIOCM_DTR | TIOCM_RTS;
+  if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0 || path.empty()) return;
+  // Written beside and renamed over the note, so a reader sees the old state or the new one.
+  // A note is not data: it need not survive a power cut.
+  const std::string note = path + ".rts", fresh = note + ".new";
+  const int file = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (file < 0) return;
+  const bool written = ::write(file, on ? "1\n" : "0\n", 2) == 2;
+  ::close(file);
+  if (!written || std::rename(fresh.c_str(), note.c_str()) != 0) ::unlink(fresh.c_str());
 }
 
 bool SerialLineClearToSend(int fd, const std::string& path) {

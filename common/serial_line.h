@@ -9,7 +9,9 @@
 // On a PC the lines are pseudo-terminals linked at the device paths under the root. They
 // have no modem lines: raising or dropping DTR and RTS is refused and that is no failure,
 // and the far end says whether the line is on line (clear to send) through the file
-// "<device>.online" beside the link ("0" = off line).
+// "<device>.online" beside the link ("0" = off line); the other way round, the state of DTR
+// and RTS is noted in "<device>.rts" beside the link ("1" raised, "0" dropped), where what
+// hangs on the lines (a relay, a peer's power) can read it.
 #pragma once
 
 #include <termios.h>
@@ -40,8 +42,10 @@ int SerialLineOpen(const std::string& path);
 inline constexpr unsigned SERIAL_STALL_MS = 2000;
 int SerialLineWriteAll(int fd, const std::uint8_t* data, int length);
 
-// Raises (on) or drops DTR and RTS. A line without modem lines refuses it; no matter.
+// Raises (on) or drops DTR and RTS. A line without modem lines refuses it; no matter. With
+// the line's `path` (mapped under the root) a refused change is noted in "<path>.rts".
 void SerialLineModem(int fd, bool on);
+void SerialLineModem(int fd, bool on, const std::string& path);
 
 // Whether the far end is clear to send: CTS of a real line; on a pseudo-terminal the
 // ".online" file beside `path` (missing: on line).

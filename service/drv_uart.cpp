@@ -112,13 +112,13 @@ int COM_Uart_Init(int port, int setting) {
 
 int COM_Uart_Open(int port) {
   if (board_port(port)) return board_command('O', port, {}, nullptr, 0) >= 0 ? 1 : 0;
-  HAL_Uart_Open(fd_of(port));
+  HAL_Uart_Open(fd_of(port), RootedPath(COM_Port_Name(port)));
   return fd_of(port) >= 0 ? 1 : 0;
 }
 
 int COM_Uart_Close(int port) {
   if (board_port(port)) return board_command('C', port, {}, nullptr, 0) >= 0 ? 1 : 0;
-  HAL_Uart_Close(fd_of(port));
+  HAL_Uart_Close(fd_of(port), RootedPath(COM_Port_Name(port)));
   return fd_of(port) >= 0 ? 1 : 0;
 }
 

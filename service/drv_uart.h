@@ -86,7 +86,8 @@ extern u16 com_rxrd[2];
 // action, 0.
 int COM_Uart_Init(int port, int setting);
 // "SO" / "SC" on ports 4, 5 (1 when acknowledged); DTR and RTS on / off on the others (1 when
-// the port is open).
+// the port is open; on a pseudo-terminal the state is noted in "<device>.rts" beside the link,
+// common/serial_line.h).
 int COM_Uart_Open(int port);
 int COM_Uart_Close(int port);
 // Ports 4, 5: "SS" [port], the first 16-bit word of the answer; others HAL_Uart_Status x 256.

@@ -163,6 +163,13 @@ void Serv_Print_Logo(int n) {
   PRN_Print_Logo_Graf_Invers(n);
 }
 
+void Serv_Test_Cutter() {
+  const u8 type = PRN_Get_Type_Printer();
+  if (type != PRN_CAPD247 && type != PRN_CAPD347) return;
+  const u8 zero = 0;
+  DEB_Do_Cmd('L', 'W', &zero, 1);
+}
+
 const char* PRN_Get_Type_String() {
   const u8 type = PRN_Get_Type_Printer();
   for (const PrinterName& p : PRN_TYPE_STR)

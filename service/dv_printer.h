@@ -75,5 +75,8 @@ void Serv_PrintDisplay_Line(const char* text);
 void Serv_Print_Data(const u8* data, u16 len);
 // Logo n normal, then inverted.
 void Serv_Print_Logo(int n);
+// The Cutter button of the test screens: "LW" [0] on mechanisms PRN_CAPD247 and PRN_CAPD347,
+// nothing on the others.
+void Serv_Test_Cutter();
 
 }  // namespace dvs

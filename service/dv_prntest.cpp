@@ -316,10 +316,7 @@ u16 DV_PrinterTest() {
         PRN_Demo_Receipt();
         break;
       case PRN_CUTTER:
-        if (PRN_Get_Type_Printer() == PRN_CAPD247 || PRN_Get_Type_Printer() == PRN_CAPD347) {
-          const u8 zero = 0;
-          DEB_Do_Cmd('L', 'W', &zero, 1);
-        }
+        Serv_Test_Cutter();
         break;
       case PRN_FEED:
         PRN_Receipt_FF();

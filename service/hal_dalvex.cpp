@@ -116,12 +116,12 @@ int HAL_Uart_Init(int fd, int setting) {
   return 1;
 }
 
-void HAL_Uart_Open(int fd) {
-  if (fd >= 0) SerialLineModem(fd, true);
+void HAL_Uart_Open(int fd, const std::string& path) {
+  if (fd >= 0) SerialLineModem(fd, true, path);
 }
 
-void HAL_Uart_Close(int fd) {
-  if (fd >= 0) SerialLineModem(fd, false);
+void HAL_Uart_Close(int fd, const std::string& path) {
+  if (fd >= 0) SerialLineModem(fd, false, path);
 }
 
 int HAL_Uart_Status(int fd, const std::string& path) {

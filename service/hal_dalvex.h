@@ -58,9 +58,10 @@ int HAL_BL_Set_Brightness(int level);
 // pending input flushed, applied at once, DTR and RTS on. 1, or 0 with "Port %i init failed"
 // when the line's attributes cannot be read.
 int HAL_Uart_Init(int fd, int setting);
-// DTR and RTS on (open) or off (close).
-void HAL_Uart_Open(int fd);
-void HAL_Uart_Close(int fd);
+// DTR and RTS on (open) or off (close); `path`, the line's device path under the root, is
+// where a pseudo-terminal's state is noted (common/serial_line.h).
+void HAL_Uart_Open(int fd, const std::string& path = "");
+void HAL_Uart_Close(int fd, const std::string& path = "");
 // 4 when the far end is clear to send, else 0 (0 for a closed line). `path` is the line's
 // device path under the root, which a pseudo-terminal needs (common/serial_line.h).
 int HAL_Uart_Status(int fd, const std::string& path);

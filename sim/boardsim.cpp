@@ -27,6 +27,14 @@
 //   drawers, customer display (--display A, R, S, vfd or none; A: 2 lines of 20), iButton
 //   reader, serial ports 5 and 6 (bytes sent by the register are appended to
 //   $JPOS_ROOT/sim/port5.out and port6.out), buzzer.
+// On another --device than /dev/ttyACM0 (a second board, e.g. the target terminal of the
+// service program's development tests on /dev/ttyACM1) every file and the control socket
+// are named by the device: $JPOS_ROOT/sim/boardsim-ttyACM1.sock, sim/boardsim-ttyACM1-
+// printer.txt, sim/boardsim-ttyACM1-board.log and so on.
+// With --remote it stands for another terminal reached through its remote command server: a
+// record "MD" + command is carried out as the command and answered "MX0" + the answer (other
+// records as usual), and it keeps a RAM area 32 (128 KiB, zero at start, never stored) that
+// "XR" reads and the control "memory" fills.
 // Every command received is logged to $JPOS_ROOT/sim/board.log as its two letters, the
 // number of argument bytes and the first three of them in hexadecimal ("ST 198 00C300"); a
 // command not carried out or not answered is marked "(ignored)", "(refused)", "(eot)" or
@@ -68,6 +76,7 @@
 //   slow <ms>                         every answer waits ms (0: at once)
 //   pace <ms>                         every answer comes at least ms after the one before
 //                                     it (a busy board; 0: no pause)
+//   memory 32 <hex address> <hex>     (--remote) bytes put into RAM area 32 at the address
 //   quit                              boardsim ends
 // SIGTERM and SIGINT end it too; it removes its link and its socket.
 #include <fcntl.h>
@@ -79,6 +88,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -141,8 +151,17 @@ constexpr u32 SECTOR = 0x10000;
 constexpr u8 PROGRAM_VERSION = 0x22;
 constexpr u32 FRESH_PROGRAM = 0x1000;  // bytes of program behind the header of a fresh area
 
+// The device the board answers on; a board on another device than the default names its
+// files and socket by it.
+std::string board_device = BOARD_DEVICE;
+// --remote: another terminal behind its remote command server (see the top).
+bool remote_terminal = false;
+constexpr u8 RAM_AREA = 32;
+constexpr u32 RAM_SIZE = 0x20000;
+
 std::string sim_file(const char* name) {
-  return RootedPath(std::string("/sim/") + name);
+  if (board_device == BOARD_DEVICE) return RootedPath(std::string("/sim/") + name);
+  return SimDeviceFile("boardsim", board_device, std::string("-") + name);
 }
 
 u16 le16(const u8* p) {
@@ -937,6 +956,19 @@ std::string control(const std::string& line, bool& quit) {
     board.printer_type = static_cast<u8>(std::atoi(a.c_str()));
     return "ok";
   }
+  if (word == "memory" && remote_terminal && a == std::to_string(RAM_AREA)) {
+    std::istringstream rest(b);
+    std::string at, hex;
+    rest >> at >> hex;
+    Bytes data;
+    char* end = nullptr;
+    const unsigned long address = std::strtoul(at.c_str(), &end, 16);
+    if (at.empty() || *end != 0 || !ParseHex(hex, data)) return "error: hex address and bytes";
+    Bytes& ram = board.flash[RAM_AREA];
+    if (address > ram.size() || data.size() > ram.size() - address) return "error: outside";
+    std::copy(data.begin(), data.end(), ram.begin() + static_cast<long>(address));
+    return "ok";
+  }
   if (word == "mode" && (a == "boot" || a == "application")) {
     board.boot_mode = a == "boot";
     return "ok";
@@ -1003,7 +1035,23 @@ bool next_command_is(std::string& which, const u8* r, size_t n) {
   return true;
 }
 
+// An answer frame; a remote terminal's goes behind "MX0".
+Bytes answer_frame(const u8* a, size_t n, bool remote) {
+  Bytes body;
+  body.reserve(n + 3);
+  if (remote)
+    for (u8 c : {'M', 'X', '0'}) body.push_back(c);
+  for (size_t i = 0; i < n; ++i) body.push_back(a[i]);
+  return DleFrame(body.data(), body.size(), true, line_check);
+}
+
 void on_record(const u8* r, size_t n) {
+  // A remote terminal carries out the command behind "MD" and answers behind "MX0".
+  const bool remote = remote_terminal && n >= 4 && r[0] == 'M' && r[1] == 'D';
+  if (remote) {
+    r += 2;
+    n -= 2;
+  }
   if (next_command_is(board.mute, r, n)) {
     log_command(r, n, " (ignored)");
     return;
@@ -1018,7 +1066,7 @@ void on_record(const u8* r, size_t n) {
   if (next_command_is(board.eot, r, n)) {
     log_command(r, n, " (eot)");
     const u8 eot = 0x04;
-    answers.push_back({answer_due(), DleFrame(&eot, 1, true, line_check)});
+    answers.push_back({answer_due(), answer_frame(&eot, 1, remote)});
     return;
   }
   Bytes answer = execute(r, n);
@@ -1027,7 +1075,7 @@ void on_record(const u8* r, size_t n) {
     return;
   }
   log_command(r, n, "");
-  answers.push_back({answer_due(), DleFrame(answer.data(), answer.size(), true, line_check)});
+  answers.push_back({answer_due(), answer_frame(answer.data(), answer.size(), remote)});
 }
 
 int run(const std::string& device) {
@@ -1036,12 +1084,13 @@ int run(const std::string& device) {
   load_clock();
   fm_prepare();
   init_areas();
+  if (remote_terminal) board.flash[RAM_AREA].assign(RAM_SIZE, 0);
   SimPty pty = OpenSimPty(device);
   if (pty.master < 0) {
     std::fprintf(stderr, "boardsim: no pseudo-terminal for %s\n", device.c_str());
     return 1;
   }
-  int listen_fd = OpenControlSocket(BoardSocketPath(), "boardsim");
+  int listen_fd = OpenControlSocket(BoardSocketPath(board_device), "boardsim");
   if (listen_fd < 0) {
     std::fprintf(stderr, "boardsim: no control socket\n");
     CloseSimPty(pty);
@@ -1095,7 +1144,7 @@ int run(const std::string& device) {
       print_one();
   }
   ::close(listen_fd);
-  ::unlink(BoardSocketPath().c_str());
+  ::unlink(BoardSocketPath(board_device).c_str());
   CloseSimPty(pty);
   return 0;
 }
@@ -1103,8 +1152,8 @@ int run(const std::string& device) {
 void usage() {
   std::fprintf(stderr,
                "usage: boardsim [--device /dev/ttyACM0] [--display A|R|S|vfd|none]\n"
-               "                [--check crc16|crc32] [--board 9|G]\n"
-               "       boardsim --control '<command>'\n"
+               "                [--check crc16|crc32] [--board 9|G] [--remote]\n"
+               "       boardsim [--device /dev/ttyACM0] --control '<command>'\n"
                "JPOS_ROOT must name the simulated terminal's root folder.\n");
 }
 
@@ -1115,16 +1164,20 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
-  std::string device = "/dev/ttyACM0";
+  std::string& device = board_device;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--remote") {
+      remote_terminal = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       usage();
       return 2;
     }
     std::string value = argv[++i];
     if (arg == "--control")
-      return ControlReplyStatus(BoardControl(value),
+      return ControlReplyStatus(BoardControl(value, 2000, device),
                                 "boardsim: no simulator answers under " + PlatformRoot());
     if (arg == "--device") {
       device = value;

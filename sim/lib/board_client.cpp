@@ -4,18 +4,19 @@
 #include "common/platform_root.h"
 #include "sim/lib/control.h"
 
-std::string BoardSocketPath() {
-  return RootedPath("/sim/boardsim.sock");
+std::string BoardSocketPath(const std::string& device) {
+  if (device == BOARD_DEVICE) return RootedPath("/sim/boardsim.sock");
+  return SimDeviceFile("boardsim", device, ".sock");
 }
 
-std::string BoardControl(const std::string& command, int timeout_ms) {
-  return SimControl(BoardSocketPath(), command, timeout_ms);
+std::string BoardControl(const std::string& command, int timeout_ms, const std::string& device) {
+  return SimControl(BoardSocketPath(device), command, timeout_ms);
 }
 
-std::map<std::string, std::string> BoardState() {
-  return SimStateLines(BoardControl("state"));
+std::map<std::string, std::string> BoardState(const std::string& device) {
+  return SimStateLines(BoardControl("state", 2000, device));
 }
 
-bool BoardReady(int timeout_ms) {
-  return SimReady(BoardSocketPath(), timeout_ms);
+bool BoardReady(int timeout_ms, const std::string& device) {
+  return SimReady(BoardSocketPath(device), timeout_ms);
 }

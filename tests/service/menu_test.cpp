@@ -317,7 +317,7 @@ TEST_F(Touches, AButtonIsHitStrictlyInsideOnceAPressOnItsRelease) {
 }
 
 // The service centre's answer to each code, the codes injected as the remote command server
-// injects them; the test menu, not built yet, returns at once.
+// injects them; the development tests are left by ESC like the other menus.
 class ServiceCentre : public MenuScreen {
  protected:
   void SetUp() override {
@@ -344,7 +344,7 @@ TEST_F(ServiceCentre, EachCodeEndsTheLoopWithItsExitCodeOrGoesOn) {
       // other menu (the settings and the information screen left by ESC too) and after the
       // codes it does not know.
       {{BUTTON_UPDATE, BUTTON_ESC, BUTTON_SETTINGS, BUTTON_ESC, BUTTON_TEST, BUTTON_INFO,
-        BUTTON_ESC, BUTTON_DEVTEST, INPUT_GO_ON, BUTTON_SERVICE, 999, BUTTON_YMT},
+        BUTTON_ESC, BUTTON_DEVTEST, BUTTON_ESC, INPUT_GO_ON, BUTTON_SERVICE, 999, BUTTON_YMT},
        EXIT_YMT,
        APPL_WAITING},
   };
