@@ -1025,6 +1025,10 @@ void Action_Process(int mode) {
         StoreBcd(WM_ItemAmount, d);
         StoreBcd(WM_ItemDisc, d);
         AddActionTotal();
+        // Total sales take the discount as a discount only: their amount and quantity are
+        // the items', which the discount does not sell.
+        WM_SaleRegs.fill(0);
+        StoreBcd(WM_ItemDisc, d);
         AddTotalSales();
       }
     }
