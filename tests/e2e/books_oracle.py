@@ -321,7 +321,7 @@ class Receipt:
         if self.parked is None and not self.cancelled:
             # A parked sale's with its recall; a cancelled sale shows neither its actions
             # nor its taxes.
-            self.promoted_percentages()
+            self.promoted_percentages(s)
         self.item_lines = item_lines
         self.item_sum = item_sum
         if self.cancelled or self.parked is not None:
@@ -349,11 +349,15 @@ class Receipt:
         fault(f"{self.where()}: {name} {percent}% is {amount}, of no base: the subtotal "
               f"is {subtotal}")
 
-    def promoted_percentages(self):
-        """The percentages of a subtotal under sales actions (see percentage)."""
+    def promoted_percentages(self, s):
+        """The percentages of a subtotal under sales actions (see percentage). The add-on
+        taxes printed are those after the discount; before it they were at most the
+        subtotal at every add-on rate."""
         actions = sum(self.actions.values(), ZERO)
+        rates = sum((s.tax_rate(n) for n, t in s.taxes.items() if t["add_on"]), ZERO)
         for name, percent, amount, subtotal in self.promoted_bases:
-            low, high = subtotal + min(actions, ZERO), subtotal + max(self.add_on, ZERO)
+            add_on = max(self.add_on, abs(subtotal) * rates, ZERO)
+            low, high = subtotal + min(actions, ZERO), subtotal + add_on
             # The base the amount was taken of, give or take its rounding.
             base = amount * 100 / percent
             slack = abs(CENT * 100 / percent)
