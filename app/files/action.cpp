@@ -702,10 +702,13 @@ void Action_Itemizers(const Area& a, const Bcd& d, const Parts& parts, bool post
     if (BcdCheckZero(rest) != 0) spread_to(last_taxes, last_itemizers, rest);
     return;
   }
-  // Per tax: the tax entries together with the untaxed entry share d exactly; the rounding
-  // remainder goes to the register of the largest taxed entry.
+  // Per tax: each tax entry takes its share of d. When every item lies in one entry only (the
+  // tax entries and the untaxed entry add up to what the action collected), they share d
+  // exactly: the rounding remainder goes to the register of the largest taxed entry. An
+  // item of several taxes lies in the entry of each, and each of those taxes drops by the
+  // item's whole share; a remainder over the entries would take it back from one of them.
   const int t_places = tax_places(), s_places = stlzr_places();
-  Bcd given = ZERO;
+  Bcd given = ZERO, collected = ZERO;
   int largest = -1;
   Bcd largest_amount = ZERO;
   for (int t = 0; t <= t_places; ++t) {
@@ -721,10 +724,11 @@ void Action_Itemizers(const Area& a, const Bcd& d, const Parts& parts, bool post
       }
     }
     BcdAdd(given, share);
+    BcdAdd(collected, part);
   }
   Bcd rest = d;
   BcdSub(rest, given);
-  if (largest >= 0 && BcdCheckZero(rest) != 0)
+  if (largest >= 0 && BcdCheckZero(rest) != 0 && BcdCompare(collected, parts.base) == 0)
     WM_Taxable.add(static_cast<std::size_t>(largest), rest);
   for (int i = 0; i < s_places; ++i) {
     const u32 k = static_cast<u32>(t_places + 1 + i);
@@ -1021,6 +1025,10 @@ void Action_Process(int mode) {
         StoreBcd(WM_ItemAmount, d);
         StoreBcd(WM_ItemDisc, d);
         AddActionTotal();
+        // Total sales take the discount as a discount only: their amount and quantity are
+        // the items', which the discount does not sell.
+        WM_SaleRegs.fill(0);
+        StoreBcd(WM_ItemDisc, d);
         AddTotalSales();
       }
     }

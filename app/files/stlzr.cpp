@@ -138,6 +138,20 @@ bool age_confirmed() {
   return GetConfirmation(CODE_ENTER, "AGE Control", age) != 0;
 }
 
+// A refused age: error 79; when the age is checked at the tender, its text begins with the
+// age asked for (two places, a blank in front of one digit), which the operator no longer
+// sees beside the item.
+void age_refused(u32 years) {
+  if (Option(OPT_AGE_ITEMS) && years >= 1 && years <= 99) {
+    u8* text = TmRecord(TextKind::Error, ERR_INVALID_AGE);
+    if (text != nullptr) {
+      text[0] = years < 10 ? ' ' : static_cast<u8>('0' + years / 10);
+      text[1] = static_cast<u8>('0' + years % 10);
+    }
+  }
+  ErrorNumber.set(ERR_INVALID_AGE);
+}
+
 // The itemizers selected for an age check of `mode`, as a bit mask (itemizer i at bit i - 1).
 u8 age_selection(int mode) {
   if (mode == 0) return Option(OPT_AGE_ITEMS) ? 0 : WM_DeptItemizer.get();
@@ -407,7 +421,8 @@ int STlzrTime() {
 // front of `text` (25 bytes: at most 24 characters and the NUL; the last one drops), result 1.
 // For each selected age group in number order the customer's age is asked unless a higher or
 // equal age was confirmed in the sale already (WM_AgeLimit, years + 100) or the clerk may
-// pass on a guest check. Returns 1 (with error 79) when the sale of the item must stop.
+// pass on a guest check. Returns 1 (with error 79; at the tender the age in front of its
+// text) when the sale of the item, or at the tender the sale, must stop.
 int AGE_Control(int mode, char* text) {
   if (!Option(OPT_AGE_CHECK)) return 0;
   const u8 selected = age_selection(mode);
@@ -431,7 +446,7 @@ int AGE_Control(int mode, char* text) {
     const u32 limit = WM_AgeLimit.get();
     if (!sale_open() || limit < required) {
       if (!age_confirmed()) {
-        ErrorNumber.set(ERR_INVALID_AGE);
+        age_refused(WM_STlzrThreshold.get());
         return 1;
       }
       if (Option(OPT_AGE_EACH_ITEM)) return 0;

@@ -109,7 +109,7 @@ const RecordFile kMenus = totals_file(41, AM_DESC_MENUS);
 const RecordFile kLevels = totals_file(42, AM_DESC_PRICE_LEVELS);
 const RecordFile kTTypes = totals_file(43, AM_DESC_TRANS_TYPES);
 const RecordFile kItemizers = totals_file(44, AM_DESC_SPECIAL_ITEMIZERS);
-const RecordFile kActions = totals_file(46, AM_DESC_ACTIONS);
+const RecordFile kActions = totals_file(47, AM_DESC_ACTIONS);
 
 void set_widths(int period) {
   const u8* w = AM_PeriodWidths.ptr() + 4 * period;

@@ -12,7 +12,11 @@ tenders, corrections, currencies, the paid-out / received-on-account keys, and t
 with their components' departments, prices and quantities (a menu line's amount is shared
 over those departments), and the special itemizers whose lines at the total take an amount
 off the sale (or add one) after its taxes: the receipt's total and the tenders hold it, the
-departments and total sales do not, the itemizer's report shows it as its discount.
+departments and total sales do not, the itemizer's report shows it as its discount. The sales
+actions print their discounts as the last lines of the sale, before its taxes, which are taken
+on what the actions leave: total sales and the action's report hold each such line as a
+discount; the departments hold it only for an action shared over its items ("shared"),
+otherwise only the taxable amounts of the taxes of the action's department drop by it.
 
 A paid-out or received-on-account ticket holds its key's line alone: paid out negative,
 received positive; the report of that section holds what those tickets show.
@@ -118,6 +122,7 @@ class Settings:
         self.poras = [clean_name(n) for n in data["poras"]]
         self.menus = {clean_name(m["name"]): m for m in data.get("menus", [])}
         self.itemizers = {clean_name(n) for n in data.get("itemizers", [])}
+        self.actions = {clean_name(a["name"]): a for a in data.get("actions", [])}
 
     def dept_of(self, item):
         if item in self.depts:
@@ -160,21 +165,24 @@ class Receipt:
         self.tenders = defaultdict(lambda: ZERO)
         self.currencies = defaultdict(lambda: ZERO)
         self.itemizers = defaultdict(lambda: ZERO)  # special itemizers' lines at the total
+        self.actions = defaultdict(lambda: ZERO)  # sales actions' lines, by action name
         self.total = None
         self.cancelled = False
         self.parked = None  # what a parked sale's "On Hold" shows
         self.carried = carried  # the parked sale this ticket recalls
         self.item_lines = []
         self.item_sum = ZERO
+        self.promoted_bases = []
         self.lines = lines
         if carried is not None:
             # The parked ticket's lines, taxes, total and payments belong to this sale.
             for attr in ("items", "discounts", "corrections", "taxable", "tenders",
-                         "currencies", "itemizers"):
+                         "currencies", "itemizers", "actions"):
                 for key, value in getattr(carried, attr).items():
                     getattr(self, attr)[key] += value
             self.add_on = carried.add_on
             self.total = carried.total
+            self.promoted_bases.extend(carried.promoted_bases)
         self.read(settings)
 
     def where(self):
@@ -225,6 +233,8 @@ class Receipt:
                     item_lines.append(amount)
                 elif name in s.discounts:
                     self.discounts[name] += amount
+                elif name in s.actions:
+                    self.actions[name] += amount
                 else:
                     fault(f"{self.where()}: a line of nothing known: {text!r}")
                 continue
@@ -308,6 +318,10 @@ class Receipt:
             fault(f"{self.where()}: a line of nothing known: {text!r}")
         self.payment_done()
         self.taxes_without_line(s, pending_tax)
+        if self.parked is None and not self.cancelled:
+            # A parked sale's with its recall; a cancelled sale shows neither its actions
+            # nor its taxes.
+            self.promoted_percentages(s)
         self.item_lines = item_lines
         self.item_sum = item_sum
         if self.cancelled or self.parked is not None:
@@ -322,11 +336,35 @@ class Receipt:
     def percentage(self, s, name, percent, amount, subtotal, item_lines):
         """A percentage discount or surcharge takes its rate of its base: the subtotal before
         it (the sale's lines, no add-on tax), or for a key that may also take the last item,
-        that of an item line."""
+        that of an item line. With sales actions programmed the subtotal is what the actions
+        leave, with its add-on taxes, which the receipt shows only at its end: such a base
+        is checked then, to lie between the subtotal with the sale's actions and with its
+        add-on taxes."""
         bases = [subtotal] + ([] if name in s.subtotal_discounts else item_lines)
-        if all(rounded(base * percent / 100) != amount for base in bases):
-            fault(f"{self.where()}: {name} {percent}% is {amount}, of no base: the subtotal "
-                  f"is {subtotal}")
+        if any(rounded(base * percent / 100) == amount for base in bases):
+            return
+        if s.actions and percent != 0:
+            self.promoted_bases.append((name, percent, amount, subtotal))
+            return
+        fault(f"{self.where()}: {name} {percent}% is {amount}, of no base: the subtotal "
+              f"is {subtotal}")
+
+    def promoted_percentages(self, s):
+        """The percentages of a subtotal under sales actions (see percentage). The add-on
+        taxes printed are those after the discount; before it they were at most the
+        subtotal at every add-on rate."""
+        actions = sum(self.actions.values(), ZERO)
+        rates = sum((s.tax_rate(n) for n, t in s.taxes.items() if t["add_on"]), ZERO)
+        for name, percent, amount, subtotal in self.promoted_bases:
+            add_on = max(self.add_on, abs(subtotal) * rates, ZERO)
+            low, high = subtotal + min(actions, ZERO), subtotal + add_on
+            # The base the amount was taken of, give or take its rounding.
+            base = amount * 100 / percent
+            slack = abs(CENT * 100 / percent)
+            if not low - slack <= base <= high + slack:
+                fault(f"{self.where()}: {name} {percent}% is {amount}, of no base: the "
+                      f"subtotal is {subtotal}, with the actions {actions} and the add-on "
+                      f"taxes {self.add_on}")
 
     def payment_done(self):
         """A payment with an amount tendered and no change: the tender booked all of it."""
@@ -475,21 +513,26 @@ def check(printer, settings):
     add_on = total("add_on")
     paid = total("total")
     itemizers = sum((sum(r.itemizers.values(), ZERO) for r in sold), ZERO)
+    actions = sum((sum(r.actions.values(), ZERO) for r in sold), ZERO)
+    # The actions whose discounts only the taxable amounts carry, not the departments.
+    unshared = {name for name, a in s.actions.items() if not a["shared"]}
+    unshared_sum = sum((sum_of("actions", name) for name in unshared), ZERO)
 
     totsal = report("Total Sales").fields()["Tot.Sale"]
     if totsal["Amount"] != items:
         fault(f"total sales: amount {totsal['Amount']}, the receipts' items {items}")
-    if totsal["Discount"] + totsal["Surcharge"] != discounts:
+    if totsal["Discount"] + totsal["Surcharge"] != discounts + actions:
         fault(f"total sales: discounts {totsal['Discount']} and surcharges "
-              f"{totsal['Surcharge']}, the receipts' {discounts}")
+              f"{totsal['Surcharge']}, the receipts' {discounts} and actions {actions}")
 
     depts = report("Departments").fields()
     dept_net = sum((net(f) for f in depts.values()), ZERO)
-    if dept_net != net(totsal):
-        fault(f"departments {dept_net}, total sales {net(totsal)}")
-    if dept_net + add_on + itemizers != paid:
-        fault(f"departments {dept_net}, add-on taxes {add_on} and itemizers {itemizers} are "
-              f"not the receipts' totals {paid}")
+    if dept_net + unshared_sum != net(totsal):
+        fault(f"departments {dept_net} and unshared actions {unshared_sum}, total sales "
+              f"{net(totsal)}")
+    if dept_net + unshared_sum + add_on + itemizers != paid:
+        fault(f"departments {dept_net}, unshared actions {unshared_sum}, add-on taxes {add_on} "
+              f"and itemizers {itemizers} are not the receipts' totals {paid}")
     as_receipts(depts, set(depts) | set(s.depts), "items")
 
     tenders = report("Tendering Functions").fields()
@@ -507,8 +550,11 @@ def check(printer, settings):
         if shown != sum_of("taxable", name):
             fault(f"tax {name}: taxable {shown}, the receipts' {sum_of('taxable', name)}")
         # The taxable amount is what the departments that carry the tax hold.
-        held = sum((net(depts[d]) for d, dept in s.depts.items()
-                    if name in [clean_name(t) for t in dept["taxes"]] and d in depts), ZERO)
+        carrying = {d for d, dept in s.depts.items()
+                    if name in [clean_name(t) for t in dept["taxes"]]}
+        held = sum((net(depts[d]) for d in carrying if d in depts), ZERO)
+        held += sum((sum_of("actions", a) for a in unshared
+                     if clean_name(s.actions[a]["department"]) in carrying), ZERO)
         if held != shown:
             fault(f"tax {name}: taxable {shown}, its departments hold {held}")
 
@@ -529,6 +575,9 @@ def check(printer, settings):
         shown = net(stlzrs[name]) - stlzrs[name]["Amount"] if name in stlzrs else ZERO
         if shown != sum_of("itemizers", name):
             fault(f"{name}: took {shown}, the receipts' {sum_of('itemizers', name)}")
+
+    # A sales action's report holds what its lines took off.
+    as_receipts(report("Action Tables").fields(), s.actions, "actions")
 
     clerks = report("Total Sales", "Clerk")
     by_clerk = defaultdict(lambda: ZERO)

@@ -7,11 +7,12 @@
 // PLU, refunds, discounts and surcharges, the subtotal key, cancels, payments exact, short and
 // over in two tenders and in the currency, clerks changing between sales, a sale parked with
 // the hold key and recalled later (other sales in between), paid-outs and money received on
-// account between sales. Afterwards the X reports, then the Z reports twice.
+// account between sales, special itemizers and sales actions at the total. Afterwards the X
+// reports, then the Z reports twice.
 // tests/e2e/books_oracle.py reads what the printer printed and checks, with Python's decimals,
 // that every receipt adds up and taxes at its rates, and that departments, total sales (also
-// per clerk), taxes, discounts, corrections, tenders and currencies hold what the receipts
-// show; the second Z must find nothing.
+// per clerk), taxes, discounts, corrections, tenders, currencies, special itemizers and sales
+// actions hold what the receipts show; the second Z must find nothing.
 //
 // The sequence comes from a seed: a fixed one, or JPOS_BOOKS_SEED (a number, or "random");
 // JPOS_BOOKS_ACTIONS sets its length. A failing sequence is shrunk (whole actions left out
@@ -93,14 +94,40 @@ constexpr const char* kItemizer = "Ten Off";
 constexpr int STLZR_FILE = 44;
 constexpr u32 STLZR_SIZE = 88, STLZR_TOTALS = 20;  // name (8), rate, threshold, mask, status
 
+// Sales actions at the total, laid out before the start, each reached from its PLU's action
+// field (the PLU records keep it in place of the link PLU): three Colas for the price of two
+// (amount 1 = 3, the average unit price a deal, status bit 4), its discount lowering only the
+// taxable and itemizer registers. An action shared item by item over its items (status bit
+// 8) would say so in `shared`: its department carries it too. The names begin with a letter,
+// since the count of deals may print in front of them.
+struct SalesAction {
+  int number;
+  const char* name;
+  const char* status_low;
+  const char* status_high;
+  const char* amount1;
+  const char* amount2;
+  int dept;     // of the PLU that reaches it
+  bool shared;  // its discount goes into the items' departments
+};
+const SalesAction kActions[] = {{1, "ColaDeal", "5", "", "3", "0", 1, false}};
+constexpr int ACTION_FILE = 47;
+// Name (8), print mask, status, three amounts of 4 bytes, the link count, the sale area
+// (a header of 9, then entries of 5 bytes for 8 taxes and the untaxed, one itemizer and the
+// items of none: 64 bytes); the totals at 96.
+constexpr u32 ACTION_SIZE = 164, ACTION_TOTALS = 96;
+
 struct Plu {
   int number;
   const char* name;
   int dept;
   const char* price;
+  int action;
 };
-const Plu kPlus[] = {
-    {1, "Cola", 1, "1,99"}, {2, "Wine", 2, "12,50"}, {3, "Gum", 3, "0,05"}, {4, "Soap", 4, "3,33"}};
+const Plu kPlus[] = {{1, "Cola", 1, "1,99", 1},
+                     {2, "Wine", 2, "12,50", 0},
+                     {3, "Gum", 3, "0,05", 0},
+                     {4, "Soap", 4, "3,33", 0}};
 constexpr int CENTS_PLU = 3;
 
 // Discounts by their status word's low byte as the PC link writes it (the digit n for bit
@@ -137,8 +164,9 @@ const char* const kCorrections[] = {"Correc 1", "Correc 2", "Correc 3", "Correc 
 const char* const kCancel = "Correc 4";
 
 // The reports read at the end: total sales, per clerk, departments, taxes, tenders,
-// paid-outs and received on account, discounts, corrections, currencies, special itemizers.
-const char* const kReports[] = {"1", "1001", "3", "5", "6", "8", "9", "10", "11", "18"};
+// paid-outs and received on account, discounts, corrections, currencies, special itemizers,
+// sales actions.
+const char* const kReports[] = {"1", "1001", "3", "5", "6", "8", "9", "10", "11", "18", "19"};
 
 // The bits of a byte as the PC link's text records write them: "1" for bit 0 ... "8".
 std::string bit_digits(u8 bits) {
@@ -159,7 +187,8 @@ std::vector<std::string> Uploads() {
   for (const Plu& p : kPlus)
     u.push_back("10000;" + std::to_string(p.number) + ";\"" + p.name + "\";;" +
                 std::to_string(p.dept) + ";;;" + p.price +
-                ";0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;");
+                ";0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;;;" + std::to_string(p.action) +
+                ";;0;0,00;0;;;;;;");
   for (const Disc& d : kDiscs)
     u.push_back("1000;" + std::to_string(d.number) + ";\"" + d.name + "\";" +
                 std::to_string(d.preset) + ";0;" + d.status_low + ";5;0;0;1234567;8");
@@ -169,7 +198,23 @@ std::vector<std::string> Uploads() {
     u.push_back("1200;" + std::to_string(c.number) + ";\"" + c.name + "\";\"" + c.symbol + "\";" +
                 std::to_string(c.rate) + ";2;;1234567;8;0");
   u.push_back(std::string("280;1;\"") + kItemizer + "\";1000;50,00;1;;1234567;8");
+  for (const SalesAction& a : kActions)
+    u.push_back("500;" + std::to_string(a.number) + ";\"" + a.name + "\";" + a.status_low + ";" +
+                a.status_high + ";1234567;8;" + a.amount1 + ";" + a.amount2 + ";0;0");
   return u;
+}
+
+// The action file, and the PLU records' action field in place of their link PLU.
+void ActionFileSettings(PcRegister& r, const TempRoot& root) {
+  const auto jap = ReadFileBytes(root.sd() / "jpos.jap");
+  ApplyToFiles(root,
+               LongFilePatches(jap.data(), AM_DESC_ACTIONS, ACTION_FILE, ACTION_SIZE, ACTION_TOTALS,
+                               std::vector<u8>(std::size(kActions) * ACTION_SIZE, 0), nullptr));
+  constexpr u16 LAYOUT_LINK_PLU = 0x0040, LAYOUT_ACTION = 0x0080;
+  const u16 layout = static_cast<u16>(
+      (jap[AM_PluLayout.offset] | jap[AM_PluLayout.offset + 1] << 8) & ~LAYOUT_LINK_PLU);
+  r.PatchAm(AM_PluLayout.offset,
+            {static_cast<u8>(layout | LAYOUT_ACTION), static_cast<u8>(layout >> 8)});
 }
 
 void ItemizerFileSettings(PcRegister& r, const TempRoot& root) {
@@ -303,7 +348,13 @@ std::string SettingsJson() {
   j << "], \"poras\": [" << quoted(kPoRas[0]) << ", " << quoted(kPoRas[1]) << "]";
   j << ", \"cancel\": " << quoted(kCancel);
   j << ", \"menus\": " << MenusJson();
-  j << ", \"itemizers\": [" << quoted(kItemizer) << "]}";
+  j << ", \"itemizers\": [" << quoted(kItemizer) << "]";
+  j << ", \"actions\": [";
+  for (const SalesAction& a : kActions)
+    j << (a.number > 1 ? ", " : "") << "{\"name\": " << quoted(a.name)
+      << ", \"department\": " << quoted(kDepts[a.dept - 1].name)
+      << ", \"shared\": " << (a.shared ? "true" : "false") << "}";
+  j << "]}";
   return j.str();
 }
 
@@ -478,6 +529,12 @@ const KeyKind kKinds[] = {
        const int n = t.cents ? CENTS_PLU : 1 + r.below(static_cast<int>(std::size(kPlus)));
        k.push_back(PLU_KEY + static_cast<unsigned>(n));
        sold(t, k, 200 * q / 1000);
+       return k;
+     }},
+    {"three Colas (a deal)", 3, menu_fits,
+     [](Till& t, Rng&) {
+       Keys k{'3', MULTIPLY, PLU_KEY + 1};
+       sold(t, k, 597);
        return k;
      }},
     {"void of a line", 5, in_sale,
@@ -699,6 +756,7 @@ class BooksRun {
     SetFileOption(root_, OPT_OPEN_DRAWER_OK);
     MenuFileSettings(root_);
     ItemizerFileSettings(register_, root_);
+    ActionFileSettings(register_, root_);
   }
   ~BooksRun() { register_.Stop(); }
 

@@ -130,6 +130,30 @@ class ItemizerRun : public PcSaleRun {
     const Lines all = r_->Printed();
     return Lines(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
   }
+  // Waits until the question "AGE Control" is on the screen (shown) or gone; false when it
+  // did not come to that.
+  bool AgeAsking(bool shown) {
+    return WaitFor(
+        [&] {
+          const auto shot = FbShot(root_, SCREEN_W, SCREEN_H, SCREEN_WAIT_MS);
+          if (shot.empty()) return false;
+          const bool seen = FindText(shot, SCREEN_W, "AGE Control", 2, 2).x >= 0 ||
+                            FindText(shot, SCREEN_W, "AGE Control").x >= 0;
+          return seen == shown;
+        },
+        SCREEN_WAIT_MS);
+  }
+  // A key that asks for the age: typed on the PC, its request ends once the question is
+  // answered on the serial keyboard (`yes`: ENTER, else CLEAR). The error the key left.
+  int AgeAsked(SerialKeys& answer, unsigned key, bool yes) {
+    auto typed = std::async(std::launch::async, [&, key] { return r_->Keys({key}); });
+    const bool seen = AgeAsking(true);
+    answer.Keys("", {static_cast<u16>(yes ? CODE_ENTER : CODE_CLEAR)});
+    const int status = typed.get();
+    EXPECT_TRUE(seen) << "no question for " << key << r_->Log();
+    return status;
+  }
+  static constexpr int SCREEN_W = 1024, SCREEN_H = 768, SCREEN_WAIT_MS = 30000;
   // The first-period block of record n of a file at `base`.
   static DeptBlock Block(u32 base, u32 size, u32 totals, u32 n) {
     return TotalsAt(base + size * (n - 1) + totals);
@@ -255,7 +279,6 @@ TEST_F(ItemizerRun, ThreeForTwo) {
 // receipt holds two PLU 1, no PLU 2 and no line of the age-21 itemizer, and a total of 2,00;
 // PLU 2 and department 3 have no totals. The next sale asks again.
 TEST_F(ItemizerRun, AnAgeItemAsksAndARefusalSellsNothing) {
-  constexpr int W = 1024, H = 768, WAIT_MS = 30000;
   Prepare(3, 0, {OPT_AGE_CHECK});
   ApplyToFiles(root_, {PluPrices(1, {100}),
                        PluPrices(2, {250}),
@@ -266,31 +289,10 @@ TEST_F(ItemizerRun, AnAgeItemAsksAndARefusalSellsNothing) {
   Upload("280;2;\"Age 18\";0;0,18;8;;1234567;8");
   Upload("280;3;\"Age 21\";0;0,21;8;;1234567;8");
 
-  auto asking = [&](bool shown) {
-    return WaitFor(
-        [&] {
-          const auto shot = FbShot(root_, W, H, WAIT_MS);
-          if (shot.empty()) return false;
-          const bool seen = FindText(shot, W, "AGE Control", 2, 2).x >= 0 ||
-                            FindText(shot, W, "AGE Control").x >= 0;
-          return seen == shown;
-        },
-        WAIT_MS);
-  };
-  // A key that asks: typed on the PC, whose request ends once the question is answered.
-  auto asked = [&](unsigned key, std::string_view reply) {
-    auto typed = std::async(std::launch::async, [&, key] { return r_->Keys({key}); });
-    const bool seen = asking(true);
-    answer.Keys("", {static_cast<u16>(reply == "yes" ? CODE_ENTER : CODE_CLEAR)});
-    const int status = typed.get();
-    EXPECT_TRUE(seen) << "no question for " << key << r_->Log();
-    return status;
-  };
-
   const std::size_t before = r_->Printed().size();
-  EXPECT_EQ(asked(PLU_1, "yes"), 0) << r_->Log();
+  EXPECT_EQ(AgeAsked(answer, PLU_1, true), 0) << r_->Log();
   EXPECT_EQ(r_->Keys({PLU_1}), 0) << "a second 18 does not ask" << r_->Log();
-  EXPECT_EQ(asked(PLU_2, "no"), ERR_INVALID_AGE) << r_->Log();
+  EXPECT_EQ(AgeAsked(answer, PLU_2, false), ERR_INVALID_AGE) << r_->Log();
   EXPECT_EQ(r_->Keys({CLEAR, CASH}), 0) << r_->Log();
   ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
   const Lines all = r_->Printed();
@@ -302,7 +304,7 @@ TEST_F(ItemizerRun, AnAgeItemAsksAndARefusalSellsNothing) {
   EXPECT_NE(With(s, "Total")[0].find("2,00"), std::string::npos) << With(s, "Total")[0];
 
   // The limit holds for one sale only.
-  EXPECT_EQ(asked(PLU_1, "yes"), 0) << r_->Log();
+  EXPECT_EQ(AgeAsked(answer, PLU_1, true), 0) << r_->Log();
   EXPECT_EQ(r_->Keys({CASH}), 0) << r_->Log();
   ASSERT_TRUE(r_->WaitPrinted("#000002")) << r_->Log();
 
@@ -314,6 +316,33 @@ TEST_F(ItemizerRun, AnAgeItemAsksAndARefusalSellsNothing) {
   EXPECT_EQ(plu(2).amount, "0");
   EXPECT_EQ(DeptTotals(3).amount, "0");
   EXPECT_EQ(DeptTotals(2).amount, "300");
+}
+
+// With the age checked at the tender (option 456) PLU 1 (age 18, department 2) sells without
+// a question and the cash key asks instead: refused, it leaves error 79 with the age in front
+// of its text ("18valid Age", read by the PC) and the sale open; asked again and confirmed, the
+// sale ends with its one PLU 1 and a total of 1,00.
+TEST_F(ItemizerRun, WithTheCheckAtTheTenderTheTenderAsks) {
+  Prepare(3, 0, {OPT_AGE_CHECK, OPT_AGE_ITEMS});
+  ApplyToFiles(root_, {PluPrices(1, {100}), {false, PLU_BASE + PLU_DEPT_AT, {2}}});
+  SerialKeys answer(root_, {CODE_ENTER});
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  Upload("280;2;\"Age 18\";0;0,18;8;;1234567;8");
+
+  const std::size_t before = r_->Printed().size();
+  EXPECT_EQ(r_->Keys({PLU_1}), 0) << "no question at the item" << r_->Log();
+  EXPECT_EQ(AgeAsked(answer, CASH, false), ERR_INVALID_AGE) << r_->Log();
+  // The error texts as the PC reads them (file 19).
+  EXPECT_NE(r_->Request("download 19").find("18valid Age"), std::string::npos)
+      << "the age in the error's text" << r_->Log();
+  EXPECT_EQ(r_->Keys({CLEAR}), 0) << r_->Log();
+  EXPECT_EQ(AgeAsked(answer, CASH, true), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  const Lines all = r_->Printed();
+  const Lines s(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
+  EXPECT_EQ(Count(s, "PLU1"), 1) << ::testing::PrintToString(s);
+  ASSERT_EQ(With(s, "Total").size(), 1u) << ::testing::PrintToString(s);
+  EXPECT_NE(With(s, "Total")[0].find("1,00"), std::string::npos) << With(s, "Total")[0];
 }
 
 // A whole-sale action (status bits 3 and 8: 1,00 off a sale with an item of action 1) on PLU 1

@@ -130,16 +130,26 @@ TEST_F(ItemizerFiles, TheAgeMarkStaysInsideTheItemText) {
   EXPECT_EQ(AGE_Control(2, text), 0);
 }
 
-// An action over the items of taxes: seven items of 1,00 (four of tax 1, three of tax 2),
-// three for two by the average unit price: 2 deals, 2,00 off; with a cap of 1,50 the cap.
-// The taxable registers drop by exactly the discount, in the items' proportions.
+// An action over the items of taxes: seven items of 1,00, three for two by the average unit
+// price: 2 deals, 2,00 off; with a cap of 1,50 the cap. The taxable registers drop by the
+// items' shares: when each item has one tax, by exactly the discount together (the rounding
+// rest to the larger); an item of two taxes lowers both by its whole share.
 TEST_F(ItemizerFiles, AnActionByTaxDiscountsAndLowersTheTaxableAmounts) {
   AM_TaxCount.set(2);
   struct Case {
-    long cap, discount, tax1, tax2;
-  } cases[] = {{0, -200, 286, 214}, {150, -150, 314, 236}};
+    const char* what;
+    long cap;
+    u8 first_four, last_three;  // the taxes of the items
+    long discount, tax1, tax2;
+  } cases[] = {
+      {"four of tax 1, three of tax 2", 0, 1, 2, -200, 286, 214},
+      {"capped", 150, 1, 2, -150, 314, 236},
+      {"every item of both taxes", 0, 3, 3, -200, 500, 500},
+      {"four of both, three of tax 2", 0, 3, 2, -200, 286, 500},
+      {"four of tax 1, three untaxed", 0, 1, 0, -200, 286, 0},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.cap);
+    SCOPED_TRACE(c.what);
     WM_ActionNo.set(1);
     WM_ActionRec.fill(0);
     std::memcpy(WM_ActionName.ptr(), "3 for 2", 7);
@@ -151,9 +161,10 @@ TEST_F(ItemizerFiles, AnActionByTaxDiscountsAndLowersTheTaxableAmounts) {
     WM_TaxItemizerSums.fill(0);
     StoreBcd(WM_SaleTotal, num(700));
     for (int i = 0; i < 7; ++i) {
-      const u8 tax = i < 4 ? 1 : 2;
-      Action_Add(1, tax, 0, num(100), ONE);
-      WM_Taxable.add(tax - 1u, num(100));
+      const u8 taxes = i < 4 ? c.first_four : c.last_three;
+      Action_Add(1, taxes, 0, num(100), ONE);
+      for (u32 t = 0; t < 2; ++t)
+        if ((taxes & (1 << t)) != 0) WM_Taxable.add(t, num(100));
     }
     Action_Process(1);
     EXPECT_EQ(str(LoadBcd(WM_SaleTotal)), str(num(700 + c.discount)));
