@@ -39,6 +39,7 @@ class FtpScript {
     std::fill(std::begin(open_), std::end(open_), false);
     refuse_open_ = refuse_listen_ = refuse_accept_ = false;
     listen_port_ = 0;
+    connects_ = 0;
     server_ = nullptr;
   }
   void Reply(std::vector<std::string> reads) { replies_.push_back(std::move(reads)); }
@@ -54,6 +55,8 @@ class FtpScript {
   void RefuseListen() { refuse_listen_ = true; }
   void RefuseAccept() { refuse_accept_ = true; }
   int ListenPort() const { return listen_port_; }
+  // How often the client opened the control connection since the last Clear.
+  int Connects() const { return connects_; }
   // Everything the client sent on a slot since the last Clear.
   const std::string& Sent(int slot) const { return sent_[slot]; }
 
@@ -72,7 +75,10 @@ class FtpScript {
     if (s.open_[slot]) return 2;
     if (s.refuse_open_) return 0;
     s.open_[slot] = true;
-    if (slot == FTP_CMD_SLOT) s.trigger();
+    if (slot == FTP_CMD_SLOT) {
+      ++s.connects_;
+      s.trigger();
+    }
     return 1;
   }
   static int send(int slot, const u8* data, int length) {
@@ -128,5 +134,6 @@ class FtpScript {
   bool open_[TCP_SLOTS] = {};
   bool refuse_open_ = false, refuse_listen_ = false, refuse_accept_ = false;
   int listen_port_ = 0;
+  int connects_ = 0;
   std::function<std::string(const std::string&)> server_;
 };

@@ -188,14 +188,15 @@ TEST_F(FtpClient, LoginNeeds331Then230) {
   }
 }
 
-// A silent server: a command fails after P197 + 8 s, a connect after about P197 + 9 s with
-// error 41; a text without a code starts the wait again.
+// A silent server: a command fails after P197 + 8 s, a connect after P197 + 8 periods of
+// just over a second each (reads of 200 ms) with error 41; a text without a code starts the
+// wait again.
 TEST_F(FtpClient, WaitsOfASilentServerEnd) {
   JNetStatus |= JNET_LINK_UP;
   struct Case {
     int timeout;
     std::uint64_t command_ms, connect_ms;
-  } cases[] = {{0, 8000, 9000}, {2, 10000, 11000}};
+  } cases[] = {{0, 8000, 9600}, {2, 10000, 12000}};
   for (const Case& c : cases) {
     SetParam(P_FTP_TIMEOUT, static_cast<u8>(c.timeout));
     script_.Clear();
@@ -211,8 +212,8 @@ TEST_F(FtpClient, WaitsOfASilentServerEnd) {
     ErrorNumber.set(0);
     const auto connect = Took([&] { result = FTP_Connect(); });
     EXPECT_EQ(result, 0);
-    EXPECT_GE(connect, c.connect_ms);
-    EXPECT_LT(connect, c.connect_ms + 1000);
+    EXPECT_GT(connect, c.command_ms);
+    EXPECT_LE(connect, c.connect_ms);
     EXPECT_EQ(ErrorNumber.get(), ERR_COMM_TIMEOUT);
     EXPECT_FALSE(script_.IsOpen(FTP_CMD_SLOT));
   }

@@ -166,8 +166,9 @@ TEST_F(FtpJob, EnteredDatesAreChecked) {
 TEST_F(FtpJob, AnUnresolvedServerIsNotConnected) {
   JNetStatus |= JNET_LINK_UP;
   Message(FTP_PROFILE_1, "");
+  script_.Serve([](const std::string&) { return std::string("220 Ready\r\n"); });
   FTP_Transfer(123);
-  EXPECT_FALSE(script_.IsOpen(FTP_CMD_SLOT));
+  EXPECT_EQ(script_.Connects(), 0);
   EXPECT_EQ(script_.Sent(FTP_CMD_SLOT), "");
   JNetStatus = static_cast<u8>(JNetStatus & ~JNET_LINK_UP);
 }

@@ -62,14 +62,18 @@ class FtpUpload : public ::testing::Test {
   fs::path dir() const { return root_.path() / "ftp"; }
   // The server in the hub: pyftpdlib with the user "shop" (password "secret") writing to
   // dir(), its commands in its log.
-  void Server() {
-    server_ = std::make_unique<Program>(
+  void Server() { server_ = Pyftpd("10.77.0.1", dir()); }
+  std::unique_ptr<Program> Pyftpd(const std::string& address, const fs::path& folder) {
+    auto server = std::make_unique<Program>(
         root_, PYTHON,
-        std::vector<std::string>{"-m", "pyftpdlib", "-i", "10.77.0.1", "-p", "21", "-u", "shop",
-                                 "-P", "secret", "-d", dir().string(), "-w", "-D"},
+        std::vector<std::string>{"-m", "pyftpdlib", "-i", address, "-p", "21", "-u", "shop", "-P",
+                                 "secret", "-d", folder.string(), "-w", "-D"},
         false, lan_->Hub());
-    ASSERT_TRUE(WaitFor([&] { return NetLan::Listens(lan_->Hub(), "tcp", 21); }, WAIT_MS))
-        << server_->Log();
+    EXPECT_TRUE(WaitFor([&] { return server->Log().find("starting FTP server on " + address) !=
+                                     std::string::npos; },
+                        WAIT_MS))
+        << server->Log();
+    return server;
   }
   // A message text (26-byte record) in the memory file, before the start.
   void Message(int k, const std::string& text) {
@@ -152,6 +156,37 @@ TEST_F(FtpUpload, TheReportKeyUploadsUserReport1) {
   EXPECT_TRUE(std::regex_match(names[0], std::regex("FTP_Report_240305_1407[0-5][0-9]\\.csv")))
       << names[0];
   EXPECT_FALSE(Lines(names[0]).empty()) << Log();
+  EXPECT_EQ(Keys({LOCK_CODE_R}), 0);
+}
+
+// With profile 2 on a second server (another address of the hub) its file follows about
+// 3000 ms after profile 1's.
+TEST_F(FtpUpload, TheSecondProfileFollowsTheFirst) {
+  int status = 0;
+  NetLan::Exec(lan_->Hub(), {"/usr/sbin/ip", "addr", "add", "10.77.0.2/24", "dev", "br0"}, status);
+  ASSERT_EQ(status, 0);
+  r_->SetParam(P_FTP_REPORT1, 1);
+  r_->SetParam(P_FTP_REPORT2, 1);
+  Message(FTP_PROFILE_2, "10.77.0.2");
+  Message(FTP_PROFILE_2 + 1, "shop");
+  Message(FTP_PROFILE_2 + 2, "secret");
+  Message(FTP_PROFILE_2 + 3, "Second.csv");
+  const fs::path second = root_.path() / "ftp2";
+  fs::create_directories(second);
+  Server();
+  auto server2 = Pyftpd("10.77.0.2", second);
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_Z}), 0) << Log();
+  EXPECT_EQ(Keys({'1', CODE_ENTER}), 0) << Log();
+  ASSERT_EQ(Files().size(), 1u) << Log();
+  std::vector<fs::path> seconds;
+  for (const auto& e : fs::directory_iterator(second)) seconds.push_back(e.path());
+  ASSERT_EQ(seconds.size(), 1u) << Log() << server2->Log();
+  EXPECT_TRUE(std::regex_match(seconds[0].filename().string(),
+                               std::regex("Second_240305_1407[0-5][0-9]\\.csv")))
+      << seconds[0];
+  const auto apart = fs::last_write_time(seconds[0]) - fs::last_write_time(dir() / Files()[0]);
+  EXPECT_GE(apart, std::chrono::milliseconds(2900));
   EXPECT_EQ(Keys({LOCK_CODE_R}), 0);
 }
 
