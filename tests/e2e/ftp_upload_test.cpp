@@ -105,6 +105,18 @@ class FtpUpload : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // Waits until `server` has logged `count` lines holding `text` (the register's answer to
+  // the keys may come while the upload still runs: its waits serve the PC link).
+  static bool WaitLogged(const Program& server, const std::string& text, int count = 1) {
+    return WaitFor(
+        [&] {
+          const std::string log = server.Log();
+          int n = 0;
+          for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+          return n >= count;
+        },
+        WAIT_MS);
+  }
   std::string Log() const { return r_->Log() + (server_ ? server_->Log() : std::string()); }
   // The lines of a landed file; every line must end with CR LF.
   std::vector<std::string> Lines(const std::string& name) const {
@@ -150,7 +162,7 @@ TEST_F(FtpUpload, TheReportKeyUploadsUserReport1) {
   Start();
   ASSERT_EQ(Keys({LOCK_CODE_Z}), 0) << Log();
   EXPECT_EQ(Keys({'1', CODE_ENTER}), 0) << Log();
-  ASSERT_TRUE(WaitFor([&] { return !Files().empty(); }, WAIT_MS)) << Log();
+  ASSERT_TRUE(WaitLogged(*server_, "completed=1")) << Log();
   const auto names = Files();
   ASSERT_EQ(names.size(), 1u) << Log();
   EXPECT_TRUE(std::regex_match(names[0], std::regex("FTP_Report_240305_1407[0-5][0-9]\\.csv")))
@@ -178,6 +190,8 @@ TEST_F(FtpUpload, TheSecondProfileFollowsTheFirst) {
   Start();
   ASSERT_EQ(Keys({LOCK_CODE_Z}), 0) << Log();
   EXPECT_EQ(Keys({'1', CODE_ENTER}), 0) << Log();
+  ASSERT_TRUE(WaitLogged(*server_, "completed=1")) << Log();
+  ASSERT_TRUE(WaitLogged(*server2, "completed=1")) << Log() << server2->Log();
   ASSERT_EQ(Files().size(), 1u) << Log();
   std::vector<fs::path> seconds;
   for (const auto& e : fs::directory_iterator(second)) seconds.push_back(e.path());
@@ -211,7 +225,8 @@ TEST_F(FtpUpload, Program123UploadsADataFileActiveAndPassive) {
   ASSERT_FALSE(pc.empty()) << Log();
   ASSERT_EQ(Keys({LOCK_CODE_P}), 0) << Log();
   EXPECT_EQ(Upload123("700"), 0) << Log();
-  ASSERT_TRUE(WaitFor([&] { return Files().size() == 1; }, WAIT_MS)) << Log();
+  ASSERT_TRUE(WaitLogged(*server_, "completed=1", 1)) << Log();
+  ASSERT_EQ(Files().size(), 1u) << Log();
   const std::string first = Files()[0];
   EXPECT_TRUE(std::regex_match(first, std::regex("D00700_240305_1407[0-5][0-9]\\.csv"))) << first;
   std::vector<std::string> uploaded = Lines(first);
@@ -224,8 +239,9 @@ TEST_F(FtpUpload, Program123UploadsADataFileActiveAndPassive) {
   EXPECT_NE(server_->Log().find("PORT 10,77,0,12,11,214"), std::string::npos) << Log();
   fs::remove(dir() / first);
   EXPECT_EQ(Upload123("700"), 0) << Log();
+  ASSERT_TRUE(WaitLogged(*server_, "completed=1", 2)) << Log();
   EXPECT_NE(server_->Log().find("PORT 10,77,0,12,11,215"), std::string::npos) << Log();
-  ASSERT_TRUE(WaitFor([&] { return Files().size() == 1; }, WAIT_MS)) << Log();
+  ASSERT_EQ(Files().size(), 1u) << Log();
   const std::string active = ReadFileText(dir() / Files()[0]);
   fs::remove(dir() / Files()[0]);
   EXPECT_EQ(Keys({LOCK_CODE_R}), 0);
@@ -236,21 +252,23 @@ TEST_F(FtpUpload, Program123UploadsADataFileActiveAndPassive) {
   Start();
   ASSERT_EQ(Keys({LOCK_CODE_P}), 0) << Log();
   EXPECT_EQ(Upload123("700"), 0) << Log();
-  ASSERT_TRUE(WaitFor([&] { return Files().size() == 1; }, WAIT_MS)) << Log();
+  ASSERT_TRUE(WaitLogged(*server_, "completed=1", 3)) << Log();
+  ASSERT_EQ(Files().size(), 1u) << Log();
   EXPECT_EQ(ReadFileText(dir() / Files()[0]), active);
   EXPECT_NE(server_->Log().find("PASV"), std::string::npos) << Log();
   EXPECT_EQ(Keys({LOCK_CODE_R}), 0);
 }
 
-// A wrong password: no file, error 41 is not claimed, and sales go on.
+// A wrong password: the server's 530 ends the upload without a file, and sales go on.
 TEST_F(FtpUpload, AWrongPasswordUploadsNothingAndSalesGoOn) {
   Message(FTP_PROFILE_1 + 2, "wrong");
   Server();
   Start();
   ASSERT_EQ(Keys({LOCK_CODE_P}), 0) << Log();
   Upload123("700");
+  ASSERT_TRUE(WaitLogged(*server_, "FTP session closed")) << Log();
   EXPECT_TRUE(Files().empty());
-  EXPECT_NE(server_->Log().find("530"), std::string::npos) << Log();
+  EXPECT_NE(server_->Log().find("-> 530"), std::string::npos) << Log();
   ASSERT_EQ(Keys({LOCK_CODE_R}), 0) << Log();
   EXPECT_EQ(Keys({'1', '0', '0', DEPT_1}), 0) << Log();
   EXPECT_EQ(Keys({CASH}), 0) << Log();
@@ -266,7 +284,8 @@ TEST_F(FtpUpload, ASilentServerEndsWithError41) {
   Start();
   ASSERT_EQ(Keys({LOCK_CODE_P}), 0) << Log();
   const auto from = std::chrono::steady_clock::now();
-  EXPECT_EQ(Upload123("700"), ERR_COMM_TIMEOUT) << Log();
+  Upload123("700");
+  ASSERT_TRUE(r_->WaitPrinted("Comm Error Time Out", WAIT_MS)) << Log();
   EXPECT_GE(std::chrono::steady_clock::now() - from, std::chrono::seconds(8));
   EXPECT_EQ(Keys({CODE_CLEAR}), 0);
   ASSERT_EQ(Keys({LOCK_CODE_R}), 0) << Log();
