@@ -36,8 +36,8 @@ constexpr int FIXED_PERIODS = 7;  // the wait ends when its count passes P197 + 
 constexpr int SHOWN_CHARS = 40;
 constexpr u16 ONE_TRANSACTION = 0xFFFF;
 constexpr u16 TRANSACTION_ERROR_OUTPUT = PRN_OPERATOR | PRN_SCREEN | PRN_EJOURNAL | PRN_JOURNAL;
-constexpr u16 CODE_PORT_OK = 200, CODE_PASSIVE = 227, CODE_LOGIN_NEXT = 331, CODE_LOGGED_IN = 230;
-constexpr u16 CODE_BAD_REPLY = 500;
+constexpr u16 REPLY_PORT_OK = 200, REPLY_PASSIVE = 227, REPLY_LOGIN_NEXT = 331, REPLY_LOGGED_IN = 230;
+constexpr u16 REPLY_BAD_REPLY = 500;
 constexpr u16 ACTIVE_DATA_PORT = 20;
 constexpr int PORT_ARGUMENT = 24;  // six numbers and five commas, NUL included
 constexpr int LINE_MAX = FTP_RX_SIZE;
@@ -232,10 +232,10 @@ int FTP_Login(int profile) {
   const std::string user(TmMessage(profile + 1)), password(TmMessage(profile + 2));
   u16 code = static_cast<u16>(FTP_SendCommand("USER", user.c_str()));
   show(code);
-  if (code != CODE_LOGIN_NEXT) return 0;
+  if (code != REPLY_LOGIN_NEXT) return 0;
   code = static_cast<u16>(FTP_SendCommand("PASS", password.c_str()));
   show(code);
-  return code == CODE_LOGGED_IN ? 1 : 0;
+  return code == REPLY_LOGGED_IN ? 1 : 0;
 }
 
 int FTP_CMD_Port() {
@@ -254,25 +254,25 @@ int FTP_CMD_Port() {
   argument[at] = 0;
   if (FTP_OpenDataSocket(0) == 0) return 0;
   FTP_DataPort = ACTIVE_DATA_PORT;
-  return FTP_SendCommand("PORT", argument) == CODE_PORT_OK ? CODE_PORT_OK : 0;
+  return FTP_SendCommand("PORT", argument) == REPLY_PORT_OK ? REPLY_PORT_OK : 0;
 }
 
 int FTP_CMD_Pasv() {
   const int code = FTP_SendCommand("PASV", "");
-  if (code != CODE_PASSIVE) return code;
+  if (code != REPLY_PASSIVE) return code;
   const char* at = rx;
   for (int k = 0; k < PASSIVE_PORT_COMMA; ++k) {
     at = std::strchr(at, ',');
-    if (at == nullptr) return CODE_BAD_REPLY;
+    if (at == nullptr) return REPLY_BAD_REPLY;
     ++at;
   }
   u32 port = static_cast<u32>(FTP_Code_3(1, at) & 0xFF) * 256;
   const char* low = std::strchr(at, ',');
   if (low != nullptr) port += FTP_Code_3(1, low + 1);
   // The second number has three digits of room: a port beyond 65535 is no port.
-  if (port > 0xFFFF) return CODE_BAD_REPLY;
+  if (port > 0xFFFF) return REPLY_BAD_REPLY;
   FTP_DataPort = static_cast<u16>(port);
-  return FtpSocket.open(FTP_DATA_SLOT) != 0 ? CODE_PASSIVE : 0;
+  return FtpSocket.open(FTP_DATA_SLOT) != 0 ? REPLY_PASSIVE : 0;
 }
 
 int FTP_OpenDataSocket(int accept) {

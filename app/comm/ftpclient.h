@@ -12,14 +12,6 @@
 
 #include "app/core/memory.h"
 
-// Settings of the uploads (params.h and options.h name the others): P128 (AM 2289) and P170
-// (AM 4423) the report numbers uploaded for profiles 1 and 2 (0: that profile is not uploaded
-// after the report key), P197 (AM 4450) the seconds a reply is waited for beyond the fixed 8;
-// option 397 (AM 2339.4) passive data connections, option 398 (AM 2339.5) each upload listens
-// on the next data port.
-inline constexpr int P_FTP_REPORT1 = 128, P_FTP_REPORT2 = 170, P_FTP_TIMEOUT = 197;
-inline constexpr int OPT_FTP_PASSIVE = 397, OPT_FTP_PORT_STEP = 398;
-
 inline constexpr int FTP_CMD_SLOT = 2, FTP_DATA_SLOT = 3;
 inline constexpr int FTP_PROFILE_1 = 90, FTP_PROFILE_2 = 123;
 inline constexpr int FTP_RX_SIZE = 536;  // one read of a reply, at most

@@ -46,8 +46,8 @@ constexpr u16 PROFILE_PAUSE_MS = 3000;
 constexpr u16 FTP_PORT_LAST = 65500;
 constexpr int NET_PRINT_START = 251, NET_PRINT_END = 250;
 constexpr int REMOTE_PORT_ABOVE = 9;
-constexpr u16 CODE_TYPE_OK = 200, CODE_PORT_OK = 200, CODE_PASSIVE = 227, CODE_STOR_OK = 150,
-              CODE_STOR_OPEN = 125, CODE_DONE = 226;
+constexpr u16 REPLY_TYPE_OK = 200, REPLY_PORT_OK = 200, REPLY_PASSIVE = 227, REPLY_STOR_OK = 150,
+              REPLY_STOR_OPEN = 125, REPLY_DONE = 226;
 constexpr int TEMPLATE_RECORD = 3;  // the template of a profile: its record + 3
 constexpr int FORMAT_TRANSACTION_LINES = 7, FORMAT_DAYS = 11, FORMAT_LAST = 11;
 constexpr std::size_t WEEK_NAME_CHARS = 7, FORMAT_11_NAME_CHARS = 8, FORMAT_2_BASE_CHARS = 14;
@@ -273,13 +273,13 @@ int FTP_CMD_Repeat(int profile) {
   const std::string name = FtpFileName(t, report, entered, mode);
   u16 code = static_cast<u16>(FTP_SendCommand("TYPE", "I"));
   FTP_Error(code != 0 ? 1 : 0);
-  if (code != CODE_TYPE_OK) return 0;
+  if (code != REPLY_TYPE_OK) return 0;
   code = static_cast<u16>(Option(OPT_FTP_PASSIVE) ? FTP_CMD_Pasv() : FTP_CMD_Port());
   FTP_Error(code != 0 ? 1 : 0);
-  if (code != CODE_PASSIVE && code != CODE_PORT_OK) return 0;
+  if (code != REPLY_PASSIVE && code != REPLY_PORT_OK) return 0;
   code = static_cast<u16>(FTP_SendCommand("STOR", name.c_str()));
   FTP_Error(code != 0 ? 1 : 0);
-  if (code != CODE_STOR_OK && code != CODE_STOR_OPEN) return 0;
+  if (code != REPLY_STOR_OK && code != REPLY_STOR_OPEN) return 0;
   if (report != 299 && report != TRANSACTION_TOO && report != 393 && report != ONE_TRANSACTION)
     show_text(name.c_str());
   if (!Option(OPT_FTP_PASSIVE) && FTP_OpenDataSocket(1) == 0) {
@@ -321,7 +321,7 @@ int FTP_CMD_Repeat(int profile) {
   }
   code = static_cast<u16>(FTP_CloseData());
   FTP_Error(code != 0 ? 1 : 0);
-  return code == CODE_DONE ? CODE_DONE : 0;
+  return code == REPLY_DONE ? REPLY_DONE : 0;
 }
 
 int FTP_CMD_Stor(int profile) {

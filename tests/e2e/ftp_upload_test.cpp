@@ -17,6 +17,7 @@
 #include "app/comm/ftpclient.h"
 #include "app/core/am.h"
 #include "app/core/keycodes.h"
+#include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/engine/error.h"
