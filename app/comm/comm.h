@@ -90,8 +90,10 @@ void NetworkSendClerk(int operation, u16 clerk, u32 value, u32 duration);
 // The room-charge link: mode 0 asks the hotel system for the room before the room-charge
 // tender, 1 posts the payment after it; 0 refuses the tender (with an error number).
 int ROOM_Charge(int mode);
-// One FTP upload of the report files of `files` (0xFFFF: all that are due).
-void FTP_Transfer(u16 files);
+// One FTP upload (see ftpjob.h): command 0 or 1 the report of server profile 1 or 2 after
+// the report key, 122 or 123 programs 122 (profile 2) and 123 (profile 1), 65535 the current
+// transaction to profile 2.
+void FTP_Transfer(u16 command);
 // The service tests and system reset codes typed as a program number (300 and above):
 // non-zero when the number was taken.
 int HWTest(int number);

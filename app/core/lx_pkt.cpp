@@ -503,6 +503,34 @@ int TCP_IsOpen(int slot) {
   return valid_slot(slot) && slot_fd[slot] > 0 ? 1 : 0;
 }
 
+int TCP_Listen(int slot, int port) {
+  if (!valid_slot(slot) || slot_fd[slot] > 0 || port < 1 || port > 0xFFFF || !driver_up())
+    return 0;
+  const int fd = CreateSocket(1, port);
+  if (fd == 0) return 0;
+  if (::listen(fd, 1) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  slot_fd[slot] = fd;
+  return 1;
+}
+
+int TCP_Accept(int slot) {
+  if (!valid_slot(slot) || slot_fd[slot] <= 0) return -1;
+  const int fd = slot_fd[slot];
+  if (!wait_socket(fd, POLLIN, READ_WAITS)) return 0;
+  const int taken = above_zero(::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+  if (taken < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) return 0;
+    close_slot(slot);
+    return -1;
+  }
+  ::close(fd);
+  slot_fd[slot] = taken;
+  return 1;
+}
+
 // The echo test of TCP_Ping_1, up to three times with option 516; 1 at the first answer.
 int TCP_Ping(const char* text) {
   const int tries = Option(OPT_PING_TRIES) ? ECHO_TRIES : 1;

@@ -57,6 +57,13 @@ int TCP_Read(int slot, u8* buffer, int max);
 int TCP_Close(int slot);
 // 1 while the slot holds a connection (its peer has not ended it), else 0.
 int TCP_IsOpen(int slot);
+// A slot that waits for its peer to connect: TCP_Listen puts a socket listening on `port` of
+// every local address (address reuse on, one connection waiting at most) into a free slot;
+// 1, or 0 with the slot free. TCP_Accept waits up to 2 x 100 ms for the connection: 1 when it
+// came (the slot then holds it and no longer listens), 0 when none came yet (the slot still
+// listens), -1 when the listening socket failed (the slot is then free).
+int TCP_Listen(int slot, int port);
+int TCP_Accept(int slot);
 
 // Sends an echo request to the peer whose dotted address and port stand in the 26-byte text
 // record `text` (null: the gateway) and waits for the reply; 1 answered, 0 not.

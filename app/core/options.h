@@ -683,6 +683,10 @@ inline constexpr int OPT_Z_ACCOUNTS_CLOSED = 394;
 inline constexpr int OPT_DECLARE_ENTRY_REQUIRED = 395;
 // AM 2339.3: every guest-check print is a bill with an invoice number
 inline constexpr int OPT_BILL_ALWAYS_INVOICE = 396;
+// AM 2339.4: FTP data connections are passive (the register connects to the server's port)
+inline constexpr int OPT_FTP_PASSIVE = 397;
+// AM 2339.5: each FTP upload listens for its data on the next port (3030, 3031, ...)
+inline constexpr int OPT_FTP_PORT_STEP = 398;
 // AM 2339.7: Enter and Tab of a USB keyboard report the serial input ready (key 1279)
 inline constexpr int OPT_USB_ENTER_INPUT = 400;
 // AM 2340.0: the department range of a PLU report takes a PLU's second department
@@ -846,7 +850,7 @@ inline constexpr int OPT_OU_AMOUNTS = 502;      // AM 2352.5: PLU totals keep th
 inline constexpr int OPT_LIST_NON_EMPTY = 503;
 // AM 2352.7: a clerk may take another clerk's guest check without a manager
 inline constexpr int OPT_ANY_CLERK_CHECK = 504;
-// AM 2353.0: after a sale the controller is polled and waiting FTP records are sent
+// AM 2353.0: every finished sale uploads its transaction to FTP server profile 2
 inline constexpr int OPT_FTP_AFTER_SALE = 505;
 // AM 2353.1: weighed items in the packed record form and a weight line; amounts show the currency
 // symbol

@@ -126,6 +126,9 @@ inline constexpr int P_HANDY_WAIT = 123;
 inline constexpr int P_DEST13_TYPE = 125;  // AM 2286: further printer (destination 13) type
 inline constexpr int P_DEST13_PORT = 126;  // AM 2287: further printer (destination 13) port
 inline constexpr int P_BARCODE = 127;      // AM 2288: kind of the receipt-number barcode (0: none)
+// AM 2289: the report number the FTP upload sends for server profile 1 (0: none after the
+// report key)
+inline constexpr int P_FTP_REPORT1 = 128;
 // AM 4382: layout of the on-screen QWERTY and the USB keyboard (0 US; 9 and up as 0)
 inline constexpr int P_QWERTY_LAYOUT = 129;
 // AM 4383: the report of the USB export (0: 101)
@@ -178,6 +181,9 @@ inline constexpr int P_VOUCHER = 167;
 inline constexpr int P_DOT_FONT = 168;
 // AM 4422: kitchen printer whose items move on to the next printer for a flagged clerk (0: any)
 inline constexpr int P_KP_CLERK_PRINTER = 169;
+// AM 4423: the report number the FTP upload sends for server profile 2 (0: none after the
+// report key)
+inline constexpr int P_FTP_REPORT2 = 170;
 // AM 4424: the drawer whose number function runs with the time keys (0: none)
 inline constexpr int P_TIME_DRAWER = 171;
 // AM 4425: columns of the guest-check pop-up lists (0: as other menus)
@@ -202,6 +208,8 @@ inline constexpr int P_TYPE26_LOGO_COLUMNS = 187;
 // AM 4445: length of a card number read by the card reader: 1-99 the first P192 characters,
 // 100 and above the last (P192 mod 100), 0 by the guest-check descriptor
 inline constexpr int P_CARD_NUMBER_LENGTH = 192;
+// AM 4450: seconds an FTP server's reply is waited for beyond the fixed 8
+inline constexpr int P_FTP_TIMEOUT = 197;
 // AM 4451: print style + 1 of kitchen lines printed through the group (0: the printer's own)
 inline constexpr int P_KP_GROUP_STYLE = 198;
 // AM 4452: the table map (1-P121) shown when the register stands idle (0: the idle display)

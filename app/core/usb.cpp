@@ -85,19 +85,6 @@ u32 automatic_export() {
   return 0;
 }
 
-// The output of the export: the system reports' destinations, less the journal printer when
-// receipt and journal are differing printers of other registers, less the electronic journal
-// for exports 101-104.
-u16 export_selection(u32 n) {
-  u16 sel = GetSysRepOutFlag();
-  const int rport = Param(P_RECEIPT_PORT), jport = Param(P_JOURNAL_PORT);
-  if (rport > REMOTE_PORT_ABOVE && jport > REMOTE_PORT_ABOVE &&
-      (rport != jport || Param(P_RECEIPT_TYPE) != Param(P_JOURNAL_TYPE)))
-    sel = static_cast<u16>(sel & ~PRN_JOURNAL);
-  if (in(n, NO_JOURNAL_FIRST, NO_JOURNAL_LAST)) sel = static_cast<u16>(sel & ~PRN_EJOURNAL);
-  return sel;
-}
-
 // The data file n of the PC link, sent as its download would be.
 void download_file(u32 n) {
   char request[32];
@@ -113,6 +100,16 @@ void print_line(std::string_view text) {
 }
 
 }  // namespace
+
+u16 ExportSelection(u32 n) {
+  u16 sel = GetSysRepOutFlag();
+  const int rport = Param(P_RECEIPT_PORT), jport = Param(P_JOURNAL_PORT);
+  if (rport > REMOTE_PORT_ABOVE && jport > REMOTE_PORT_ABOVE &&
+      (rport != jport || Param(P_RECEIPT_TYPE) != Param(P_JOURNAL_TYPE)))
+    sel = static_cast<u16>(sel & ~PRN_JOURNAL);
+  if (in(n, NO_JOURNAL_FIRST, NO_JOURNAL_LAST)) sel = static_cast<u16>(sel & ~PRN_EJOURNAL);
+  return sel;
+}
 
 void Add_Date(char* text) {
   u8 now[TIMEDATE_SIZE];
@@ -205,7 +202,7 @@ int USB_Command(int n) {
   }
   WM_MultiplyCount.set(0);
   PrinterSelectionGuard keep;
-  PrinterSelection.set(export_selection(number));
+  PrinterSelection.set(ExportSelection(number));
   NetBufMarker(NET_PRINT_START, 0);
   const bool started = StartPrinters(0) != 0;
   if (!started) PrinterSelection.set(0);  // nothing is printed, the export still runs

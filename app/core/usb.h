@@ -16,6 +16,10 @@ extern u16 USB_Status;
 // list of the slots. Non-zero when it took the request.
 int POS_RW_USB(int mode, int slot);
 
+// The output of an export or upload of number n: the system reports' destinations, less the
+// journal printer when receipt and journal are differing printers of other registers, less
+// the electronic journal for exports 101-104.
+u16 ExportSelection(u32 n);
 // The register's clock as a file-name stamp: '_', year (two digits), month, day, '_', hour,
 // minute, second (14 characters and a NUL at `text`).
 void Add_Date(char* text);

@@ -1,0 +1,315 @@
+// FTP uploads of the running register: register 3 of a LAN of network namespaces uploads to
+// an FTP server (Debian's pyftpdlib) in the hub. The report key in lock Z uploads user report
+// 1, program 123 a data file (in active and passive mode, on the next data port with option
+// 398); a wrong password, a silent server and a register without Ethernet upload nothing and
+// the register goes on. Skipped where no namespace can be made or pyftpdlib is missing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/comm/ftpclient.h"
+#include "app/core/am.h"
+#include "app/core/keycodes.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/core/tm.h"
+#include "app/engine/error.h"
+#include "sim/lib/pc_client.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/netlan.h"
+#include "tests/support/pcpeer.h"
+#include "tests/support/program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_Z = 253, LOCK_CODE_P = 255, TYPE = 19,
+                   DEPT_1 = 5001, CASH = 701;
+constexpr int WAIT_MS = 30000;
+constexpr const char* PYTHON = "/usr/bin/python3";
+const std::vector<u8> LAN_SETTINGS = {10, 77, 0, 10, 255, 255, 255, 0, 10, 77, 0, 1};
+constexpr u32 OPTIONS_AM = 2290;  // options 1-512, eight a byte
+
+class FtpUpload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(PYTHON) || std::system("/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null") != 0)
+      GTEST_SKIP() << "python3-pyftpdlib is not installed (tools/setup)";
+    lan_ = std::make_unique<NetLan>(3);
+    if (!lan_->ok()) GTEST_SKIP() << lan_->reason();
+    r_ = std::make_unique<PcRegister>(root_);
+    r_->SellingSettings();
+    r_->SetParam(P_REGISTER, 3);
+    r_->PatchAm(AM_NetAddresses.offset, LAN_SETTINGS);
+    Message(FTP_PROFILE_1, "10.77.0.1");
+    Message(FTP_PROFILE_1 + 1, "shop");
+    Message(FTP_PROFILE_1 + 2, "secret");
+    Message(FTP_PROFILE_1 + 3, "FTP_Report.csv");
+    r_->SetNetns(lan_->Register(3));
+    fs::create_directories(dir());
+  }
+  void TearDown() override {
+    if (started_) {
+      EXPECT_EQ(r_->Stop(), 0) << r_->Log();
+    }
+  }
+  fs::path dir() const { return root_.path() / "ftp"; }
+  // The server in the hub: pyftpdlib with the user "shop" (password "secret") writing to
+  // dir(), its commands in its log.
+  void Server() { server_ = Pyftpd("10.77.0.1", dir()); }
+  std::unique_ptr<Program> Pyftpd(const std::string& address, const fs::path& folder) {
+    auto server = std::make_unique<Program>(
+        root_, PYTHON,
+        std::vector<std::string>{"-m", "pyftpdlib", "-i", address, "-p", "21", "-u", "shop", "-P",
+                                 "secret", "-d", folder.string(), "-w", "-D"},
+        false, lan_->Hub());
+    EXPECT_TRUE(WaitFor([&] { return server->Log().find("starting FTP server on " + address) !=
+                                     std::string::npos; },
+                        WAIT_MS))
+        << server->Log();
+    return server;
+  }
+  // A message text (26-byte record) in the memory file, before the start.
+  void Message(int k, const std::string& text) {
+    std::vector<unsigned char> bytes(TM_MESSAGE_SIZE, 0);
+    std::copy(text.begin(), text.end(), bytes.begin());
+    PatchFile(root_.sd() / "jpos.j00", TM_MESSAGE_BASE + TM_MESSAGE_SIZE * k, bytes);
+  }
+  void Option(int n, bool on) {
+    const u32 at = OPTIONS_AM + static_cast<u32>(n - 1) / 8;
+    std::vector<u8> byte = ReadAm(at);
+    const u8 bit = static_cast<u8>(1u << ((n - 1) % 8));
+    byte[0] = static_cast<u8>(on ? byte[0] | bit : byte[0] & ~bit);
+    r_->PatchAm(at, byte);
+  }
+  std::vector<u8> ReadAm(u32 at) const {
+    const std::string am = ReadFileText(root_.sd() / "jpos.jap");
+    return {static_cast<u8>(am.at(at))};
+  }
+  void Start() {
+    ASSERT_TRUE(r_->Start()) << r_->Log();
+    started_ = true;
+    r_->Request("clock 140700 05032024");
+  }
+  // The files that landed, by name.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir(), ec)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Waits until `server` has logged `count` lines holding `text` (the register's answer to
+  // the keys may come while the upload still runs: its waits serve the PC link).
+  static bool WaitLogged(const Program& server, const std::string& text, int count = 1) {
+    return WaitFor(
+        [&] {
+          const std::string log = server.Log();
+          int n = 0;
+          for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+          return n >= count;
+        },
+        WAIT_MS);
+  }
+  std::string Log() const { return r_->Log() + (server_ ? server_->Log() : std::string()); }
+  // The lines of a landed file; every line must end with CR LF.
+  std::vector<std::string> Lines(const std::string& name) const {
+    const std::string text = ReadFileText(dir() / name);
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const auto end = text.find("\r\n", at);
+      EXPECT_NE(end, std::string::npos) << name << ": a line without CR LF";
+      if (end == std::string::npos) break;
+      lines.push_back(text.substr(at, end - at));
+      at = end + 2;
+    }
+    return lines;
+  }
+  int Upload123(const std::string& number) {
+    std::vector<unsigned> keys;
+    for (char c : number) keys.push_back(static_cast<unsigned>(c));
+    keys.push_back(CODE_MULTIPLY);
+    for (unsigned c : {'1', '2', '3'}) keys.push_back(c);
+    keys.push_back(TYPE);
+    return Keys(keys);
+  }
+  int Keys(const std::vector<unsigned>& codes) {
+    std::string request = "keys";
+    for (unsigned c : codes) request += " " + std::to_string(c);
+    const std::vector<u8> a = PcAnswer(r_->Request(request));
+    return a.size() == 2 && a[0] == 0x06 ? a[1] : -1;
+  }
+
+  TempRoot root_;
+  std::unique_ptr<NetLan> lan_;
+  std::unique_ptr<PcRegister> r_;
+  std::unique_ptr<Program> server_;
+  bool started_ = false;
+};
+
+// The report key in lock Z runs user report 1 and uploads it as
+// "FTP_Report_YYMMDD_HHMMSS.csv", its records as lines ended by CR LF.
+TEST_F(FtpUpload, TheReportKeyUploadsUserReport1) {
+  r_->SetParam(P_FTP_REPORT1, 1);
+  Server();
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_Z}), 0) << Log();
+  EXPECT_EQ(Keys({'1', CODE_ENTER}), 0) << Log();
+  ASSERT_TRUE(WaitLogged(*server_, "completed=1")) << Log();
+  const auto names = Files();
+  ASSERT_EQ(names.size(), 1u) << Log();
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("FTP_Report_240305_1407[0-5][0-9]\\.csv")))
+      << names[0];
+  EXPECT_FALSE(Lines(names[0]).empty()) << Log();
+  EXPECT_EQ(Keys({LOCK_CODE_R}), 0);
+}
+
+// With profile 2 on a second server (another address of the hub) its file follows about
+// 3000 ms after profile 1's.
+TEST_F(FtpUpload, TheSecondProfileFollowsTheFirst) {
+  int status = 0;
+  NetLan::Exec(lan_->Hub(), {"/usr/sbin/ip", "addr", "add", "10.77.0.2/24", "dev", "br0"}, status);
+  ASSERT_EQ(status, 0);
+  r_->SetParam(P_FTP_REPORT1, 1);
+  r_->SetParam(P_FTP_REPORT2, 1);
+  Message(FTP_PROFILE_2, "10.77.0.2");
+  Message(FTP_PROFILE_2 + 1, "shop");
+  Message(FTP_PROFILE_2 + 2, "secret");
+  Message(FTP_PROFILE_2 + 3, "Second.csv");
+  const fs::path second = root_.path() / "ftp2";
+  fs::create_directories(second);
+  Server();
+  auto server2 = Pyftpd("10.77.0.2", second);
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_Z}), 0) << Log();
+  EXPECT_EQ(Keys({'1', CODE_ENTER}), 0) << Log();
+  ASSERT_TRUE(WaitLogged(*server_, "completed=1")) << Log();
+  ASSERT_TRUE(WaitLogged(*server2, "completed=1")) << Log() << server2->Log();
+  ASSERT_EQ(Files().size(), 1u) << Log();
+  std::vector<fs::path> seconds;
+  for (const auto& e : fs::directory_iterator(second)) seconds.push_back(e.path());
+  ASSERT_EQ(seconds.size(), 1u) << Log() << server2->Log();
+  EXPECT_TRUE(std::regex_match(seconds[0].filename().string(),
+                               std::regex("Second_240305_1407[0-5][0-9]\\.csv")))
+      << seconds[0];
+  const auto apart = fs::last_write_time(seconds[0]) - fs::last_write_time(dir() / Files()[0]);
+  EXPECT_GE(apart, std::chrono::milliseconds(2900));
+  EXPECT_EQ(Keys({LOCK_CODE_R}), 0);
+}
+
+// Without report numbers the report key runs the report and connects to no server.
+TEST_F(FtpUpload, WithoutReportNumbersNothingIsUploaded) {
+  Server();
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_Z}), 0) << Log();
+  EXPECT_EQ(Keys({'1', CODE_ENTER}), 0) << Log();
+  EXPECT_TRUE(Files().empty());
+  EXPECT_EQ(server_->Log().find("USER shop"), std::string::npos) << Log();
+  EXPECT_EQ(Keys({LOCK_CODE_R}), 0);
+}
+
+// Program 123 after 700 x uploads the tender file as the PC link downloads it; active mode
+// listens on 3030, then (option 398) 3031; passive mode gives the same file.
+TEST_F(FtpUpload, Program123UploadsADataFileActiveAndPassive) {
+  Option(OPT_FTP_PORT_STEP, true);
+  Server();
+  Start();
+  const std::vector<std::string> pc = PcTexts(r_->Request("download 700"));
+  ASSERT_FALSE(pc.empty()) << Log();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0) << Log();
+  EXPECT_EQ(Upload123("700"), 0) << Log();
+  ASSERT_TRUE(WaitLogged(*server_, "completed=1", 1)) << Log();
+  ASSERT_EQ(Files().size(), 1u) << Log();
+  const std::string first = Files()[0];
+  EXPECT_TRUE(std::regex_match(first, std::regex("D00700_240305_1407[0-5][0-9]\\.csv"))) << first;
+  std::vector<std::string> uploaded = Lines(first);
+  for (std::string& line : uploaded)
+    if (!line.empty() && line.back() == ';') line.pop_back();
+  std::vector<std::string> expected = pc;
+  for (std::string& line : expected)
+    if (!line.empty() && line.back() == ';') line.pop_back();
+  EXPECT_EQ(uploaded, expected);
+  EXPECT_NE(server_->Log().find("PORT 10,77,0,12,11,214"), std::string::npos) << Log();
+  fs::remove(dir() / first);
+  EXPECT_EQ(Upload123("700"), 0) << Log();
+  ASSERT_TRUE(WaitLogged(*server_, "completed=1", 2)) << Log();
+  EXPECT_NE(server_->Log().find("PORT 10,77,0,12,11,215"), std::string::npos) << Log();
+  ASSERT_EQ(Files().size(), 1u) << Log();
+  const std::string active = ReadFileText(dir() / Files()[0]);
+  fs::remove(dir() / Files()[0]);
+  EXPECT_EQ(Keys({LOCK_CODE_R}), 0);
+  ASSERT_EQ(r_->Stop(), 0) << r_->Log();
+  started_ = false;
+
+  Option(OPT_FTP_PASSIVE, true);
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0) << Log();
+  EXPECT_EQ(Upload123("700"), 0) << Log();
+  ASSERT_TRUE(WaitLogged(*server_, "completed=1", 3)) << Log();
+  ASSERT_EQ(Files().size(), 1u) << Log();
+  EXPECT_EQ(ReadFileText(dir() / Files()[0]), active);
+  EXPECT_NE(server_->Log().find("PASV"), std::string::npos) << Log();
+  EXPECT_EQ(Keys({LOCK_CODE_R}), 0);
+}
+
+// A wrong password: the server's 530 ends the upload without a file, and sales go on.
+TEST_F(FtpUpload, AWrongPasswordUploadsNothingAndSalesGoOn) {
+  Message(FTP_PROFILE_1 + 2, "wrong");
+  Server();
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0) << Log();
+  Upload123("700");
+  ASSERT_TRUE(WaitLogged(*server_, "FTP session closed")) << Log();
+  EXPECT_TRUE(Files().empty());
+  EXPECT_NE(server_->Log().find("-> 530"), std::string::npos) << Log();
+  ASSERT_EQ(Keys({LOCK_CODE_R}), 0) << Log();
+  EXPECT_EQ(Keys({'1', '0', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CASH}), 0) << Log();
+}
+
+// A server that never answers: the upload ends with error 41 after the reply wait.
+TEST_F(FtpUpload, ASilentServerEndsWithError41) {
+  server_ = std::make_unique<Program>(
+      root_, "/usr/bin/socat",
+      std::vector<std::string>{"TCP-LISTEN:21,bind=10.77.0.1,reuseaddr,fork", "SYSTEM:sleep 60"},
+      false, lan_->Hub());
+  ASSERT_TRUE(WaitFor([&] { return NetLan::Listens(lan_->Hub(), "tcp", 21); }, WAIT_MS));
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0) << Log();
+  const auto from = std::chrono::steady_clock::now();
+  Upload123("700");
+  ASSERT_TRUE(r_->WaitPrinted("Comm Error Time Out", WAIT_MS)) << Log();
+  EXPECT_GE(std::chrono::steady_clock::now() - from, std::chrono::seconds(8));
+  EXPECT_EQ(Keys({CODE_CLEAR}), 0);
+  ASSERT_EQ(Keys({LOCK_CODE_R}), 0) << Log();
+  EXPECT_EQ(Keys({'1', '0', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CASH}), 0) << Log();
+}
+
+// Without eth0 (a namespace without Ethernet): the report key uploads nothing quietly,
+// program 123 is an invalid function.
+TEST_F(FtpUpload, WithoutEthernetNothingIsTried) {
+  NetLan bare(0);
+  NETLAN_OR_SKIP(bare);
+  r_->SetNetns(bare.Bare());
+  r_->SetParam(P_FTP_REPORT1, 1);
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_Z}), 0) << Log();
+  EXPECT_EQ(Keys({'1', CODE_ENTER}), 0) << Log();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0) << Log();
+  EXPECT_EQ(Upload123("700"), ERR_INVALID_FUNCTION) << Log();
+  EXPECT_EQ(Keys({CODE_CLEAR}), 0);
+  EXPECT_EQ(Keys({LOCK_CODE_R}), 0);
+  ASSERT_EQ(r_->Stop(), 0) << r_->Log();
+  started_ = false;
+}
+
+}  // namespace
