@@ -188,13 +188,8 @@ int DisplayEJournal(u16 key) {
     case CODE_UP:
     case CODE_PAGE_UP:
       if (WM_EntryLen.get() != 0) {
-        GetEntry();
-        const u32 number = WM_EntryNumber.get();
-        ClearEntry();
-        if (number == ENTRY_NO_NUMBER) {
-          ErrorNumber.set(ERR_INVALID_ENTRY);
-          return 1;
-        }
+        u32 number = 0;
+        if (!TypedTicketNumber(number)) return 1;
         return find(FIND_NUMBER, number);
       }
       return find(FIND_PREVIOUS, 0);

@@ -18,6 +18,7 @@
 #include "app/core/wm.h"
 #include "app/engine/counters.h"
 #include "app/engine/error.h"
+#include "app/engine/keyboard.h"
 #include "app/engine/salecheck.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/plu.h"
@@ -901,6 +902,15 @@ const u8* EJournalTextDigits(const u8* record, int field) {
   for (u32 i = at; i < at + n; ++i)
     if (record[i] < '0' || record[i] > '9') return nullptr;
   return record + at;
+}
+
+bool TypedTicketNumber(u32& number) {
+  GetEntry();
+  number = WM_EntryNumber.get();
+  ClearEntry();
+  if (number != ENTRY_NO_NUMBER) return true;
+  ErrorNumber.set(ERR_INVALID_ENTRY);
+  return false;
 }
 
 u32 FindTicket(u32 number, u32 limit) {

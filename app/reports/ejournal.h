@@ -148,6 +148,9 @@ const u8* EJournalTextDigits(const u8* record, int field);
 // `number`, looking at no more than `limit` records; the record count when none is. A card
 // file of 100 records or more shows the search's progress.
 u32 FindTicket(u32 number, u32 limit);
+// The receipt number typed before a browser's jump key, the entry cleared; false, with
+// error 1, when the entry is no whole number.
+bool TypedTicketNumber(u32& number);
 // The fiscal service's pending marker in the last slot of the ring: the time of the first
 // receipt it has not accepted (0: none pending), and its clearing.
 u32 EJournalPendingTime();

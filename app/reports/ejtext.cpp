@@ -131,12 +131,8 @@ int TextJournal(u16 key) {
   u32 top = open ? WM_EJPosition.get() : (total > n ? total - n : 0);
   u32 cursor = open ? WM_CrtCursor.get() : std::min(total - top, n) - 1;
   if (WM_EntryLen.get() != 0) {
-    GetEntry();
-    const u32 number = WM_EntryNumber.get();
-    ClearEntry();
-    if (number == ENTRY_NO_NUMBER) {
-      ErrorNumber.set(ERR_INVALID_ENTRY);
-    } else {
+    u32 number = 0;
+    if (TypedTicketNumber(number)) {
       top = std::min(FindTicket(number, total), total - 1);
       cursor = 0;
     }
