@@ -23,6 +23,7 @@
 #include "sim/lib/control.h"
 #include "sim/lib/serial_printer.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/handheld_register.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
 #include "tests/support/levels.h"
@@ -31,11 +32,7 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-constexpr const char* DEVICE = "/dev/ttyS2";
-constexpr const char* KITCHEN = "/dev/ttyS3";
 constexpr u16 CASH = 701;  // tender 1
-// The balance function of a handheld's bill that names none.
-constexpr u8 BILL_FUNCTION = 4;
 // Table records of 36 bytes from 23990 (status byte 0 at 25, first item block at 28, total
 // at 32); the item pool from 27590: a 2-byte head, blocks of a link and ten 11-byte slots.
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
@@ -55,56 +52,19 @@ std::string PlusRecords() {
   return out + "<DB_END/>\n";
 }
 
-class HandheldOrders : public KeyedRegister {
+class HandheldOrders : public HandheldRegister {
  protected:
   // `parks`: option 294, an operator's open sale is parked while the handheld's order runs.
   void Run(bool parks = false) {
-    Start(
-        [&] {
-          SetFileParam(root_, P_HANDHELD_PORT, 3);
-          SetFileParam(root_, P_HANDHELD_TYPE, 21);
-          SetFileParam(root_, P_KITCHEN_TYPE, 12);
-          SetFileParam(root_, P_KITCHEN_PORT, 4);
-          if (parks) SetFileOption(root_, OPT_HANDHELD_PARKS);
-        },
-        {PLU_1, CASH},
-        [&] {
-          ApplyToFiles(root_,
-                       {PluPrices(1, {250}), PluDept(1, 1), PluPrices(2, {150}), PluDept(2, 1)});
-          // Department 1's items go to kitchen printer 1.
-          LoadSavedMemories(root_);
-          WM_DeptNo.set(1);
-          ASSERT_NE(ReadDept(), 0);
-          WM_DeptFlags.set(0x01);
-          ASSERT_NE(WriteDept(), 0);
-          // The bill's balance function prints the bill (or marks it in a sale).
-          WM_BalFNo.set(BILL_FUNCTION);
-          ASSERT_NE(ReadBalF(), 0);
-          WM_BalFType.set(static_cast<u16>((WM_BalFType.get() & ~BALF_TYPE_MASK) |
-                                           BFT_PRINT_OR_MARK));
-          ASSERT_NE(WriteBalF(), 0);
-          std::ofstream(DataFile(), std::ios::binary)
-              .write(reinterpret_cast<const char*>(MemPtr), DATA_MEM_SIZE);
-          DataMemoryFree();
-          kitchen_ = std::make_unique<Program>(root_, "serialprinter",
-                                               std::vector<std::string>{"--device", KITCHEN});
-          ASSERT_TRUE(SimReady(SerialPrinterSocket(KITCHEN), TIMEOUT_MS)) << kitchen_->Log();
-          sim_ = std::make_unique<Program>(root_, "omsim",
-                                           std::vector<std::string>{"--device", DEVICE});
-          ASSERT_TRUE(SimReady(Socket(), TIMEOUT_MS)) << sim_->Log();
-        },
-        "jpos_sale");
-    ASSERT_TRUE(
-        WaitFor([&] { return jpos_->Log().find("loop\n") != std::string::npos; }, TIMEOUT_MS));
+    StartHandheld(21, "omsim", [&] {
+      if (parks) SetFileOption(root_, OPT_HANDHELD_PARKS);
+    });
   }
-  std::string Socket() const { return (root_.path() / "sim/omsim-ttyS2.sock").string(); }
-  std::string Sim(const std::string& command) { return SimControl(Socket(), command); }
   std::string State(const std::string& key) { return SimStateLines(Sim("state"))[key]; }
   // Sends `command` once and waits until `done` holds.
   bool SendUntil(const std::string& command, const std::function<bool()>& done) {
     return Sim(command) == "ok" && WaitFor(done, TIMEOUT_MS);
   }
-  std::string KitchenText() const { return ReadFileText(SerialPrinterTranscript(KITCHEN)); }
   bool Last(const std::string& text) { return Sim("last").find(text) != std::string::npos; }
   bool Answered(int id, const std::string& want) {
     return WaitFor([&] { return Sim("answer " + std::to_string(id)) == want; }, TIMEOUT_MS);
@@ -149,13 +109,6 @@ class HandheldOrders : public KeyedRegister {
     const Bytes status = Data(TABLE_BASE + (t - 1) * TABLE_SIZE + STATUS, 1);
     return !status.empty() && (status[0] & 0x10) != 0;
   }
-  void TearDown() override {
-    KeyedRegister::TearDown();
-    sim_.reset();
-    kitchen_.reset();
-    if (MemPtr != nullptr) DataMemoryFree();
-  }
-  std::unique_ptr<Program> sim_, kitchen_;
 };
 
 // Clerk 2 orders PLU 1 twice and PLU 2 for table 12: the answer comes under the message's

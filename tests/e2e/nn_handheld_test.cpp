@@ -24,6 +24,7 @@
 #include "sim/lib/hex_text.h"
 #include "sim/lib/serial_printer.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/handheld_register.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
 #include "tests/support/levels.h"
@@ -32,8 +33,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-constexpr const char* DEVICE = "/dev/ttyS2";
-constexpr const char* KITCHEN = "/dev/ttyS3";
 constexpr u16 CASH = 701;  // tender 1
 
 // The register's last frame as nnsim reports it.
@@ -49,50 +48,17 @@ u32 Le(const Bytes& b, std::size_t at, std::size_t n) {
   return v;
 }
 
-class NnHandhelds : public KeyedRegister {
+class NnHandhelds : public HandheldRegister {
  protected:
   // `own_tables`: option 34, a clerk sees and moves only his own tables.
   void Run(bool own_tables = false) {
-    Start(
+    StartHandheld(
+        30, "nnsim",
         [&] {
-          SetFileParam(root_, P_HANDHELD_PORT, 3);
-          SetFileParam(root_, P_HANDHELD_TYPE, 30);
-          SetFileParam(root_, P_KITCHEN_TYPE, 12);
-          SetFileParam(root_, P_KITCHEN_PORT, 4);
           if (own_tables) SetFileOption(root_, OPT_CHECK_CLERKS);
         },
-        {PLU_1, CASH},
-        [&] {
-          ApplyToFiles(root_,
-                       {PluPrices(1, {250}), PluDept(1, 1), PluPrices(2, {150}), PluDept(2, 1)});
-          LoadSavedMemories(root_);
-          WM_DeptNo.set(1);
-          ASSERT_NE(ReadDept(), 0);
-          WM_DeptFlags.set(0x01);  // department 1's items go to kitchen printer 1
-          ASSERT_NE(WriteDept(), 0);
-          // The bill's balance function prints the bill (or marks it in a sale).
-          WM_BalFNo.set(4);
-          ASSERT_NE(ReadBalF(), 0);
-          WM_BalFType.set(static_cast<u16>((WM_BalFType.get() & ~BALF_TYPE_MASK) |
-                                           BFT_PRINT_OR_MARK));
-          ASSERT_NE(WriteBalF(), 0);
-          std::ofstream(DataFile(), std::ios::binary)
-              .write(reinterpret_cast<const char*>(MemPtr), DATA_MEM_SIZE);
-          DataMemoryFree();
-          kitchen_ = std::make_unique<Program>(root_, "serialprinter",
-                                               std::vector<std::string>{"--device", KITCHEN});
-          ASSERT_TRUE(SimReady(SerialPrinterSocket(KITCHEN), TIMEOUT_MS)) << kitchen_->Log();
-          sim_ = std::make_unique<Program>(root_, "nnsim",
-                                           std::vector<std::string>{"--device", DEVICE});
-          ASSERT_TRUE(SimReady(Socket(), TIMEOUT_MS)) << sim_->Log();
-          ASSERT_EQ(Sim("identify off"), "ok");
-        },
-        "jpos_sale");
-    ASSERT_TRUE(
-        WaitFor([&] { return jpos_->Log().find("loop\n") != std::string::npos; }, TIMEOUT_MS));
+        [&] { ASSERT_EQ(Sim("identify off"), "ok"); });
   }
-  std::string Socket() const { return (root_.path() / "sim/nnsim-ttyS2.sock").string(); }
-  std::string Sim(const std::string& command) { return SimControl(Socket(), command); }
   unsigned long Answered() { return std::stoul(SimStateLines(Sim("state"))["answered"]); }
   // Sends `command` and waits for the register's answer to it.
   Answer Ask(const std::string& command) {
@@ -124,7 +90,6 @@ class NnHandhelds : public KeyedRegister {
       out.push_back({a.payload[at], Le(a.payload, at + 1, 2), a.payload[at + 3]});
     return out;
   }
-  std::string KitchenText() const { return ReadFileText(SerialPrinterTranscript(KITCHEN)); }
   std::string Log() {
     return jpos_->Log() + "\n--- base ---\n" + Sim("state") + "\n" +
            ReadFileText(root_.path() / "sim/nnsim-ttyS2.txt") + "\n--- printer ---\n" +
@@ -139,14 +104,7 @@ class NnHandhelds : public KeyedRegister {
         },
         TIMEOUT_MS);
   }
-  void TearDown() override {
-    KeyedRegister::TearDown();
-    sim_.reset();
-    kitchen_.reset();
-    if (MemPtr != nullptr) DataMemoryFree();
-  }
   static constexpr u16 PLU_1 = 10001;
-  std::unique_ptr<Program> sim_, kitchen_;
 };
 
 // Unidentified, the base's order is refused and nothing is booked; once the status poll has

@@ -37,6 +37,7 @@
 #include "tests/support/condiments.h"
 #include "tests/support/eft_line.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/hh_queue.h"
 #include "tests/support/levels.h"
 #include "tests/support/sale.h"
 #include "tests/support/tx_ring.h"
@@ -45,23 +46,9 @@ namespace {
 
 constexpr int PORT = 3;
 
-// One queued event.
-struct Event {
-  u8 type;
-  u32 value;
-  friend bool operator==(const Event&, const Event&) = default;
-};
-std::ostream& operator<<(std::ostream& os, const Event& e) {
-  return os << "{" << int{e.type} << ", " << e.value << "}";
-}
+using Event = QueuedEvent;
 std::vector<Event> Queued() {
-  std::vector<Event> out;
-  for (u16 i = HH_Read; i != HH_Write; i = static_cast<u16>((i + 1) % HH_BUF_EVENTS)) {
-    const u8* e = HH_Buf + i * HH_EVENT_SIZE;
-    out.push_back(
-        {e[0], static_cast<u32>(e[1] | e[2] << 8 | e[3] << 16) | static_cast<u32>(e[4]) << 24});
-  }
-  return out;
+  return QueuedEvents();
 }
 
 class HandheldQueue : public SaleMemories {

@@ -30,25 +30,14 @@
 #include "sim/lib/hex_text.h"
 #include "sim/lib/nn_base.h"
 #include "sim/lib/pty.h"
+#include "tests/support/hh_queue.h"
 #include "tests/support/sale.h"
 
 namespace {
 
-struct Event {
-  u8 type;
-  u32 value;
-  friend bool operator==(const Event&, const Event&) = default;
-};
-std::ostream& operator<<(std::ostream& os, const Event& e) {
-  return os << "{" << int{e.type} << ", " << e.value << "}";
-}
+using Event = QueuedEvent;
 std::vector<Event> Queued() {
-  std::vector<Event> out;
-  for (u16 i = HH_Read; i != HH_Write; i = static_cast<u16>((i + 1) % HH_BUF_EVENTS)) {
-    const u8* e = HH_Buf + i * HH_EVENT_SIZE;
-    out.push_back({e[0], static_cast<u32>(e[1] | e[2] << 8 | e[3] << 16 | e[4] << 24)});
-  }
-  return out;
+  return QueuedEvents();
 }
 
 // Feeds bytes to the gathering; the frame lengths it reported.

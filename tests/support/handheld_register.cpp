@@ -1,0 +1,85 @@
+#include "tests/support/handheld_register.h"
+
+#include <fstream>
+#include <vector>
+
+#include "app/core/datamem.h"
+#include "app/core/params.h"
+#include "app/core/wm.h"
+#include "app/engine/depart.h"
+#include "app/guest/balf.h"
+#include "app/guest/guest.h"
+#include "sim/lib/control.h"
+#include "sim/lib/serial_printer.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keys.h"
+#include "tests/support/levels.h"
+
+namespace {
+
+constexpr u16 PLU_1 = 10001, CASH = 701;
+
+}  // namespace
+
+void HandheldRegister::StartHandheld(u8 type, const std::string& sim,
+                                     const std::function<void()>& settings,
+                                     const std::function<void()>& sim_ready) {
+  sim_name_ = sim;
+  Start(
+      [&] {
+        SetFileParam(root_, P_HANDHELD_PORT, 3);
+        SetFileParam(root_, P_HANDHELD_TYPE, type);
+        SetFileParam(root_, P_KITCHEN_TYPE, 12);
+        SetFileParam(root_, P_KITCHEN_PORT, 4);
+        if (settings) settings();
+      },
+      {PLU_1, CASH},
+      [&] {
+        ApplyToFiles(root_,
+                     {PluPrices(1, {250}), PluDept(1, 1), PluPrices(2, {150}), PluDept(2, 1)});
+        // Department 1's items go to kitchen printer 1.
+        LoadSavedMemories(root_);
+        WM_DeptNo.set(1);
+        ASSERT_NE(ReadDept(), 0);
+        WM_DeptFlags.set(0x01);
+        ASSERT_NE(WriteDept(), 0);
+        // The bill's balance function prints the bill (or marks it in a sale).
+        WM_BalFNo.set(BILL_FUNCTION);
+        ASSERT_NE(ReadBalF(), 0);
+        WM_BalFType.set(
+            static_cast<u16>((WM_BalFType.get() & ~BALF_TYPE_MASK) | BFT_PRINT_OR_MARK));
+        ASSERT_NE(WriteBalF(), 0);
+        std::ofstream(DataFile(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(MemPtr), DATA_MEM_SIZE);
+        DataMemoryFree();
+        kitchen_ = std::make_unique<Program>(root_, "serialprinter",
+                                             std::vector<std::string>{"--device", KITCHEN_DEVICE});
+        ASSERT_TRUE(SimReady(SerialPrinterSocket(KITCHEN_DEVICE), TIMEOUT_MS)) << kitchen_->Log();
+        sim_ = std::make_unique<Program>(root_, sim,
+                                         std::vector<std::string>{"--device", HANDHELD_DEVICE});
+        ASSERT_TRUE(SimReady(Socket(), TIMEOUT_MS)) << sim_->Log();
+        if (sim_ready) sim_ready();
+      },
+      "jpos_sale");
+  ASSERT_TRUE(
+      WaitFor([&] { return jpos_->Log().find("loop\n") != std::string::npos; }, TIMEOUT_MS));
+}
+
+std::string HandheldRegister::Socket() const {
+  return (root_.path() / ("sim/" + sim_name_ + "-ttyS2.sock")).string();
+}
+
+std::string HandheldRegister::Sim(const std::string& command) const {
+  return SimControl(Socket(), command);
+}
+
+std::string HandheldRegister::KitchenText() const {
+  return ReadFileText(SerialPrinterTranscript(KITCHEN_DEVICE));
+}
+
+void HandheldRegister::TearDown() {
+  KeyedRegister::TearDown();
+  sim_.reset();
+  kitchen_.reset();
+  if (MemPtr != nullptr) DataMemoryFree();
+}

@@ -1,0 +1,36 @@
+// Test support: the real register with a handheld base station on serial port 3
+// (/dev/ttyS2, P101 = 3) and a kitchen printer on port 4 (type 12, sim/serialprinter on
+// /dev/ttyS3): PLU 1 at 2,50 and PLU 2 at 1,50 in department 1, whose items go to kitchen
+// printer 1, and balance function 4 (the bill) printing bills or marking them in a sale.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/core/memory.h"
+#include "tests/support/keyed_register.h"
+#include "tests/support/program.h"
+
+class HandheldRegister : public KeyedRegister {
+ protected:
+  static constexpr const char* HANDHELD_DEVICE = "/dev/ttyS2";
+  static constexpr const char* KITCHEN_DEVICE = "/dev/ttyS3";
+  static constexpr u8 BILL_FUNCTION = 4;
+
+  // Starts the kitchen printer, the base station `sim` (a simulator program taking
+  // --device) and then the register (jpos_sale, keys PLU 1 and cash) with handheld kind
+  // `type` (P113); `settings` changes more settings before the cold start, `sim_ready` runs
+  // once the base station answers, before the register starts.
+  void StartHandheld(u8 type, const std::string& sim, const std::function<void()>& settings = {},
+                     const std::function<void()>& sim_ready = {});
+  // The base station's control socket (sim/<sim>-ttyS2.sock) and a command sent to it.
+  std::string Socket() const;
+  std::string Sim(const std::string& command) const;
+  // What the kitchen printer printed.
+  std::string KitchenText() const;
+  void TearDown() override;
+
+  std::string sim_name_;
+  std::unique_ptr<Program> sim_, kitchen_;
+};
