@@ -26,6 +26,7 @@
 #include "app/core/wm.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
+#include "app/files/clerk.h"
 #include "app/files/files.h"
 #include "app/files/modifier.h"
 #include "app/guest/balf.h"
@@ -533,6 +534,22 @@ TEST_F(OmDatabaseLine, SectionsOfAProgrammedRegister) {
   const std::string clerks = Download("CLERKS");
   EXPECT_EQ(clerks.substr(0, clerks.find('\n', clerks.find('\n') + 1)),
             "1;Clerk  1;;0;0;0;0;0;0;1;100;\n2;Clerk  2;;0;0;0;0;0;0;1;100;");
+
+  // With secret codes (twelve records of 22 bytes in the file's place): the code's four
+  // packed digits as a number.
+  AM_ClerkCount.set(12);
+  StoreLe<u16>(AM + AM_DESC_CLERKS + SDESC_RECSIZE, 22);
+  AM_ClerkOption.set(CLERK_OPT_SECRET);
+  InitClerk();
+  for (const auto& [n, packed] : {std::pair<u16, u16>{1, 0x1234}, {2, 0x0042}}) {
+    WM_ClerkNo.set(n);
+    ASSERT_EQ(ReadClerk(), 1);
+    WM_ClerkSecret.set(packed);
+    ASSERT_EQ(WriteClerk(), 1);
+  }
+  const std::string coded = Download("CLERKS");
+  EXPECT_EQ(coded.substr(0, coded.find('\n', coded.find('\n') + 1)),
+            "1;Clerk  1;1234;0;0;0;0;0;0;1;100;\n2;Clerk  2;42;0;0;0;0;0;0;1;100;");
 }
 
 // Runs a request of the base (message id) and then the queue.
