@@ -282,11 +282,32 @@ TEST_F(ProgrammingMode, TheProgrammingWindowGoesWithItsProgram) {
   auto entry_shows = [&](const std::vector<std::uint32_t>& s, const std::string& text) {
     return TextAt(s, W, entry.x + 5, entry.y + 10, text, WHITE, 2, 2);
   };
-  std::vector<std::uint32_t> before;
+  const ScreenPoint clock{buttons.x + 125, buttons.y + 93};  // 115 x 24, it ticks
+  auto in_entry = [&](int x, int y) {
+    return x > entry.x && x < entry.x + 487 && y > entry.y && y < entry.y + 89;
+  };
+  auto in_clock = [&](int x, int y) {
+    return x >= clock.x && x < clock.x + 115 && y >= clock.y && y < clock.y + 24;
+  };
+  // The first pixel outside the entry box and the clock where two screens differ, or -1.
+  auto first_change = [&](const std::vector<std::uint32_t>& a,
+                          const std::vector<std::uint32_t>& b) {
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        if (!in_entry(x, y) && !in_clock(x, y) && a[y * W + x] != b[y * W + x])
+          return y * W + x;
+    return -1;
+  };
+  // The screen before the program, once the register has finished drawing it: the same
+  // picture twice in a row (a shot taken while the lock change still draws is no reference).
+  std::vector<std::uint32_t> before, shot;
   ASSERT_TRUE(WaitFor(
       [&] {
-        before = FbShot(root_, W, H);
-        return !before.empty() && entry_shows(before, "-- P --");
+        shot = FbShot(root_, W, H);
+        const bool same = !shot.empty() && before.size() == shot.size() &&
+                          entry_shows(shot, "-- P --") && first_change(before, shot) < 0;
+        before = shot;
+        return same;
       },
       WAIT_MS));
 
@@ -314,23 +335,17 @@ TEST_F(ProgrammingMode, TheProgrammingWindowGoesWithItsProgram) {
 
   const std::size_t from = PrintedCount();
   ASSERT_EQ(Keys({TYPE}), 0);
-  const ScreenPoint clock{buttons.x + 125, buttons.y + 93};  // 115 x 24, it ticks
+  int changed = -1;
   EXPECT_TRUE(WaitFor(
       [&] {
         const auto s = FbShot(root_, W, H);
         if (s.empty() || !entry_shows(s, "Programming End")) return false;
-        for (int y = 0; y < H; ++y)
-          for (int x = 0; x < W; ++x) {
-            const bool in_entry =
-                x > entry.x && x < entry.x + 487 && y > entry.y && y < entry.y + 89;
-            const bool in_clock =
-                x >= clock.x && x < clock.x + 115 && y >= clock.y && y < clock.y + 24;
-            if (!in_entry && !in_clock && s[y * W + x] != before[y * W + x]) return false;
-          }
-        return true;
+        changed = first_change(before, s);
+        return changed < 0;
       },
       WAIT_MS))
-      << "the register screen again";
+      << "the register screen again; first change at x " << (changed < 0 ? -1 : changed % W)
+      << " y " << (changed < 0 ? -1 : changed / W);
   EXPECT_TRUE(Since(from).empty()) << "nothing changed, nothing printed";
 }
 

@@ -149,7 +149,8 @@ TEST_F(ServiceCodes, InformationAndPrinterTest) {
   ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
   std::size_t from = PrintedCount();
   ASSERT_EQ(Code("305"), 0) << register_->Log();
-  ASSERT_TRUE(WaitPrinted(from, "SUB:")) << register_->Log();
+  // The block ends with its second line of "=" (the next count must not see it).
+  ASSERT_TRUE(WaitPrinted(from, "=====", 2)) << register_->Log();
   Lines l = Since(from);
   // The board simulator's information block: firmware 0x21, then 12 34 56 78.
   EXPECT_EQ(CountWith(l, "K:V2.1 (12-34-5678)"), 1) << testing::PrintToString(l);
