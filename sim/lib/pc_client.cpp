@@ -53,7 +53,7 @@ std::map<std::string, std::string> PcPeerState(const std::string& device) {
   return SimStateLines(PcPeerControl("state", 5000, device));
 }
 
-std::string PcKeysRequest(std::initializer_list<unsigned> codes) {
+std::string PcKeysRequest(const std::vector<unsigned>& codes) {
   std::string request = "keys";
   for (unsigned c : codes) request += " " + std::to_string(c);
   return request;

@@ -34,4 +34,4 @@ std::vector<std::string> PcTexts(const std::string& reply);
 // pcpeer's "state" as key/value pairs.
 std::map<std::string, std::string> PcPeerState(const std::string& device = PC_PEER_DEVICE);
 // The request that types key codes on the remote keyboard: "keys c1 c2 ...".
-std::string PcKeysRequest(std::initializer_list<unsigned> codes);
+std::string PcKeysRequest(const std::vector<unsigned>& codes);

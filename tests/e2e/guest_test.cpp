@@ -19,6 +19,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
+#include "tests/support/saved_tables.h"
 #include "tests/support/screen.h"
 
 namespace {
@@ -33,49 +34,12 @@ constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, POOL_BASE = 27590;
 constexpr int W = 1024, H = 768;
 const Bytes kAck0 = {0x06, 0x00};
 
-// n bytes of the register's saved data memory at `at` (empty while the file is shorter), and
-// a wait until they read `want`.
-Bytes DataAt(const TempRoot& root, u32 at, u32 n) {
-  const auto bytes = ReadFileBytes(root.sd() / "jpos.d00");
-  if (bytes.size() < at + n) return {};
-  return {bytes.begin() + at, bytes.begin() + at + n};
-}
-bool WaitDataAt(const TempRoot& root, u32 at, const Bytes& want) {
-  return WaitFor([&] { return DataAt(root, at, static_cast<u32>(want.size())) == want; }, WAIT_MS);
-}
-
-class GuestCheckRun : public ::testing::Test {
+class GuestCheckRun : public PcRegisterTest {
  protected:
   void SetUp() override {
     register_ = std::make_unique<PcRegister>(root_);
     SetFileOption(root_, OPT_SOFT_MODE_LOCK);
   }
-  void TearDown() override {
-    if (started_) {
-      EXPECT_EQ(register_->Stop(), 0) << register_->Log();
-    }
-  }
-  void Start() {
-    ASSERT_TRUE(register_->Start()) << register_->Log();
-    started_ = true;
-  }
-  int Keys(const std::vector<unsigned>& codes) {
-    std::string request = "keys";
-    for (unsigned c : codes) request += " " + std::to_string(c);
-    const Bytes a = register_->Answer(request);
-    return a.size() == 2 && a[0] == 0x06 ? a[1] : -1;
-  }
-  int Keys(const std::string& typed, unsigned key) {
-    std::vector<unsigned> codes(typed.begin(), typed.end());
-    codes.push_back(key);
-    return Keys(codes);
-  }
-  Bytes Data(u32 at, u32 n) const { return DataAt(root_, at, n); }
-  bool WaitData(u32 at, const Bytes& want) const { return WaitDataAt(root_, at, want); }
-
-  TempRoot root_;
-  std::unique_ptr<PcRegister> register_;
-  bool started_ = false;
 };
 
 TEST_F(GuestCheckRun, ProgramThirtyTwoNamesATableThatThePcDownloads) {
@@ -161,7 +125,7 @@ class TableSale : public ::testing::Test {
   static constexpr unsigned PLU_1 = 10001, PLU_2 = 10002;
   static constexpr u32 TABLE_12 = TABLE_BASE + 11 * TABLE_SIZE;
   static constexpr u32 STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
-  static constexpr u32 SLOT = 11, SLOTS = 10, BLOCK = 2 + SLOTS * SLOT;
+  static constexpr u32 BLOCK = saved_table::BLOCK;
 
  protected:
   void SetUp() override {
@@ -187,26 +151,15 @@ class TableSale : public ::testing::Test {
     }
   }
   int Keys(std::initializer_list<unsigned> codes) { return r_->Keys(codes); }
-  Bytes Data(u32 at, u32 n) const { return DataAt(root_, at, n); }
-  bool WaitData(u32 at, const Bytes& want) const { return WaitDataAt(root_, at, want); }
+  Bytes Data(u32 at, u32 n) const { return SavedBytes(root_.sd() / "jpos.d00", at, n); }
+  bool WaitData(u32 at, const Bytes& want) const {
+    return WaitSavedBytes(root_.sd() / "jpos.d00", at, want, WAIT_MS);
+  }
   // The item records of the table's first block: code, quantity and price of each PLU slot.
   std::vector<std::vector<u32>> Plus() const {
-    const Bytes first = Data(TABLE_12 + FIRST_BLOCK, 2);
     std::vector<std::vector<u32>> plus;
-    if (first.size() != 2) return plus;
-    const u32 block = first[0] | first[1] << 8;
-    if (block == 0) return plus;
-    const Bytes b = Data(POOL_BASE + 2 + (block - 1) * BLOCK, BLOCK);
-    for (u32 s = 0; s < SLOTS && b.size() == BLOCK; ++s) {
-      const u8* slot = b.data() + 2 + s * SLOT;
-      const u32 code = slot[0] | slot[1] << 8;
-      if (code == 0) break;
-      auto u32_at = [&](int at) {
-        return u32{slot[at]} | u32{slot[at + 1]} << 8 | u32{slot[at + 2]} << 16 |
-               u32{slot[at + 3]} << 24;
-      };
-      if (code > 10000) plus.push_back({code, u32_at(3), u32_at(7)});
-    }
+    for (const SavedItem& item : SavedTableItems(root_.sd() / "jpos.d00", 12))
+      if (item.code > 10000) plus.push_back({item.code, item.quantity, item.price});
     return plus;
   }
   // The lines printed after the n-th line.
@@ -403,9 +356,9 @@ TEST(TableTotals, OptionOneHundredSevenBooksTheFirstTotalOnly) {
         << r.Log();
     const Bytes amount = {0x70, 0x03, 0, 0}, none = {0, 0, 0, 0};
     const u32 totals = TABLE_BASE + 8 * 44 + 32;
-    EXPECT_TRUE(WaitDataAt(root, totals, amount)) << r.Log();
-    EXPECT_EQ(DataAt(root, totals + 4, 4), first_only ? none : amount);
-    EXPECT_EQ(DataAt(root, totals + 8, 4), first_only ? none : amount);
+    EXPECT_TRUE(WaitSavedBytes(root.sd() / "jpos.d00", totals, amount, WAIT_MS)) << r.Log();
+    EXPECT_EQ(SavedBytes(root.sd() / "jpos.d00", totals + 4, 4), first_only ? none : amount);
+    EXPECT_EQ(SavedBytes(root.sd() / "jpos.d00", totals + 8, 4), first_only ? none : amount);
     EXPECT_EQ(r.Stop(), 0) << r.Log();
   }
 }
@@ -455,9 +408,9 @@ TEST(ClerkHandOver, TheClerksOpenTablesGoToTheClerkNamedNext) {
   const auto clerk_of = [&](u32 table) {
     return TABLE_BASE + (table - 1) * TABLE_SIZE + TableSale::STATUS + 5;
   };
-  EXPECT_TRUE(WaitDataAt(root, clerk_of(12), {3, 0})) << r.Log();
-  EXPECT_EQ(DataAt(root, clerk_of(14), 2), (Bytes{3, 0}));
-  EXPECT_EQ(DataAt(root, clerk_of(15), 2), (Bytes{2, 0}));
+  EXPECT_TRUE(WaitSavedBytes(root.sd() / "jpos.d00", clerk_of(12), {3, 0}, WAIT_MS)) << r.Log();
+  EXPECT_EQ(SavedBytes(root.sd() / "jpos.d00", clerk_of(14), 2), (Bytes{3, 0}));
+  EXPECT_EQ(SavedBytes(root.sd() / "jpos.d00", clerk_of(15), 2), (Bytes{2, 0}));
   EXPECT_EQ(r.Stop(), 0) << r.Log();
 }
 

@@ -28,15 +28,13 @@
 #include "tests/support/keys.h"
 #include "tests/support/levels.h"
 #include "tests/support/program.h"
+#include "tests/support/saved_tables.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 constexpr u16 CASH = 701;  // tender 1
-// Table records of 36 bytes from 23990 (status byte 0 at 25, first item block at 28, total
-// at 32); the item pool from 27590: a 2-byte head, blocks of a link and ten 11-byte slots.
-constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
-constexpr u32 POOL_BASE = 27590, SLOTS = 10, SLOT = 11, BLOCK = 2 + SLOTS * SLOT;
+using saved_table::At, saved_table::STATUS, saved_table::TOTAL;
 constexpr u32 PLU_1 = 10001, PLU_2 = 10002, TOTAL_RECORD = 99;
 const std::string ACK_CAUSE_0 = "<ACK><CAUSE>0</CAUSE></ACK>";
 // The PLUs with a name and a department (the factory's PLU n is "PLUn" at n cents in
@@ -69,36 +67,16 @@ class HandheldOrders : public HandheldRegister {
   bool Answered(int id, const std::string& want) {
     return WaitFor([&] { return Sim("answer " + std::to_string(id)) == want; }, TIMEOUT_MS);
   }
-  Bytes Data(u32 at, u32 n) const {
-    const Bytes all = ReadFileBytes(DataFile());
-    if (all.size() < at + n) return {};
-    return Bytes(all.begin() + at, all.begin() + at + n);
-  }
-  u32 Le(const Bytes& b, u32 at, u32 n) const {
-    u32 v = 0;
-    for (u32 i = 0; i < n; ++i) v |= u32{b[at + i]} << (8 * i);
-    return v;
-  }
+  Bytes Data(u32 at, u32 n) const { return SavedBytes(DataFile(), at, n); }
   // Code and quantity of each record in the first item block of table `t`.
-  std::vector<std::vector<u32>> Records(u32 t) const {
-    std::vector<std::vector<u32>> out;
-    const Bytes first = Data(TABLE_BASE + (t - 1) * TABLE_SIZE + FIRST_BLOCK, 2);
-    if (first.size() != 2 || Le(first, 0, 2) == 0) return out;
-    const Bytes b = Data(POOL_BASE + 2 + (Le(first, 0, 2) - 1) * BLOCK, BLOCK);
-    for (u32 s = 0; s < SLOTS && b.size() == BLOCK; ++s) {
-      const u32 code = Le(b, 2 + s * SLOT, 2);
-      if (code == 0) break;
-      out.push_back({code, Le(b, 2 + s * SLOT + 3, 4)});
-    }
-    return out;
-  }
+  std::vector<std::vector<u32>> Records(u32 t) const { return SavedTableQuantities(DataFile(), t); }
   bool WaitTotal(u32 t, const Bytes& want) {
-    return WaitFor([&] { return Data(TABLE_BASE + (t - 1) * TABLE_SIZE + TOTAL, 4) == want; },
+    return WaitFor([&] { return Data(At(t, TOTAL), 4) == want; },
                    TIMEOUT_MS);
   }
   std::string Log() {
     std::string text = jpos_->Log() + "\n--- table 12 ---\n";
-    for (u8 b : Data(TABLE_BASE + 11 * TABLE_SIZE + STATUS, 11)) text += std::to_string(b) + " ";
+    for (u8 b : Data(At(12, STATUS), 11)) text += std::to_string(b) + " ";
     for (const auto& r : Records(12))
       text += "\n" + std::to_string(r[0]) + " x " + std::to_string(r[1]);
     return text + "\n--- base ---\n" + Sim("state") + "\n" +
@@ -106,7 +84,7 @@ class HandheldOrders : public HandheldRegister {
            ReadFileText(root_.path() / "sim/printer.txt") + "\n--- kitchen ---\n" + KitchenText();
   }
   bool TableOpen(u32 t) const {
-    const Bytes status = Data(TABLE_BASE + (t - 1) * TABLE_SIZE + STATUS, 1);
+    const Bytes status = Data(At(t, STATUS), 1);
     return !status.empty() && (status[0] & 0x10) != 0;
   }
 };

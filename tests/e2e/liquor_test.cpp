@@ -16,15 +16,13 @@
 #include "tests/support/keys.h"
 #include "tests/support/levels.h"
 #include "tests/support/program.h"
+#include "tests/support/saved_tables.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 constexpr const char* DEVICE = "/dev/ttyS3";
-// Table records of 36 bytes from 23990 (status byte 0 at 25, first item block at 28, total
-// at 32); the item pool from 27590: a 2-byte head, blocks of a link and ten 11-byte slots.
-constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
-constexpr u32 POOL_BASE = 27590, SLOTS = 10, SLOT = 11, BLOCK = 2 + SLOTS * SLOT;
+using saved_table::At, saved_table::STATUS, saved_table::TOTAL;
 constexpr u32 PLU_1 = 10001, TOTAL_RECORD = 99;
 
 class LiquorDispenserRun : public KeyedRegister {
@@ -49,36 +47,16 @@ class LiquorDispenserRun : public KeyedRegister {
   std::string Socket() const { return (root_.path() / "sim/liquorsim-ttyS3.sock").string(); }
   std::string Sim(const std::string& command) { return SimControl(Socket(), command); }
   std::string State(const std::string& key) { return SimStateLines(Sim("state"))[key]; }
-  Bytes Data(u32 at, u32 n) const {
-    const Bytes all = ReadFileBytes(DataFile());
-    if (all.size() < at + n) return {};
-    return Bytes(all.begin() + at, all.begin() + at + n);
-  }
-  u32 Le(const Bytes& b, u32 at, u32 n) const {
-    u32 v = 0;
-    for (u32 i = 0; i < n; ++i) v |= u32{b[at + i]} << (8 * i);
-    return v;
-  }
+  Bytes Data(u32 at, u32 n) const { return SavedBytes(DataFile(), at, n); }
   // Code and quantity of each record in the first item block of table `t`.
-  std::vector<std::vector<u32>> Records(u32 t) const {
-    std::vector<std::vector<u32>> out;
-    const Bytes first = Data(TABLE_BASE + (t - 1) * TABLE_SIZE + FIRST_BLOCK, 2);
-    if (first.size() != 2 || Le(first, 0, 2) == 0) return out;
-    const Bytes b = Data(POOL_BASE + 2 + (Le(first, 0, 2) - 1) * BLOCK, BLOCK);
-    for (u32 s = 0; s < SLOTS && b.size() == BLOCK; ++s) {
-      const u32 code = Le(b, 2 + s * SLOT, 2);
-      if (code == 0) break;
-      out.push_back({code, Le(b, 2 + s * SLOT + 3, 4)});
-    }
-    return out;
-  }
+  std::vector<std::vector<u32>> Records(u32 t) const { return SavedTableQuantities(DataFile(), t); }
   bool WaitTotal(u32 t, const Bytes& want) {
-    return WaitFor([&] { return Data(TABLE_BASE + (t - 1) * TABLE_SIZE + TOTAL, 4) == want; },
+    return WaitFor([&] { return Data(At(t, TOTAL), 4) == want; },
                    TIMEOUT_MS);
   }
   std::string Log() {
     std::string text = jpos_->Log() + "\n--- table 12 ---\n";
-    for (u8 b : Data(TABLE_BASE + 11 * TABLE_SIZE + STATUS, 11)) text += std::to_string(b) + " ";
+    for (u8 b : Data(At(12, STATUS), 11)) text += std::to_string(b) + " ";
     for (const auto& r : Records(12))
       text += "\n" + std::to_string(r[0]) + " x " + std::to_string(r[1]);
     return text + "\n--- dispenser ---\n" + Sim("state");
@@ -101,7 +79,7 @@ TEST_F(LiquorDispenserRun, ADrinkIsBookedOnceOntoItsTable) {
   ASSERT_EQ(Sim("pour 7 12 1 2 01"), "ok");
   ASSERT_TRUE(WaitFor([&] { return State("ack") == "1"; }, TIMEOUT_MS)) << Log();
   ASSERT_TRUE(WaitTotal(12, {0x00, 0x05, 0, 0})) << Log();
-  EXPECT_NE(Data(TABLE_BASE + 11 * TABLE_SIZE + STATUS, 1)[0] & 0x10, 0);
+  EXPECT_NE(Data(At(12, STATUS), 1)[0] & 0x10, 0);
   EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{{PLU_1, 2}, {TOTAL_RECORD, 2}}));
 
   // The register's next ENQ ends the first drink's guard: wait for one that came after it.
@@ -127,7 +105,7 @@ TEST_F(LiquorDispenserRun, AnUnknownPluOrClerkIsADispenserError) {
   ASSERT_EQ(Sim("pour 999 12 1 1 02"), "ok");
   ASSERT_TRUE(WaitFor([&] { return State("ack") == "2"; }, TIMEOUT_MS)) << Log();
   EXPECT_TRUE(Records(12).empty());
-  EXPECT_EQ(Data(TABLE_BASE + 11 * TABLE_SIZE + TOTAL, 4), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(Data(At(12, TOTAL), 4), (Bytes{0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ u32 At(u32 plu, u32 field) {
   return PLU_BASE + PLU_SIZE * (plu - 1) + field;
 }
 
-class PluProgramming : public ::testing::Test {
+class PluProgramming : public PcRegisterTest {
  protected:
   void SetUp() override {
     register_ = std::make_unique<PcRegister>(root_);
@@ -41,40 +41,12 @@ class PluProgramming : public ::testing::Test {
     SetFileOption(root_, OPT_PLU_CHANGED_MARK);
     // A receipt printer on the board, where the list of changed PLUs prints.
     SetFileParam(root_, P_RECEIPT_TYPE, 1);
-    ASSERT_TRUE(register_->Start()) << register_->Log();
-  }
-  void TearDown() override { EXPECT_EQ(register_->Stop(), 0) << register_->Log(); }
-  int Keys(std::vector<unsigned> codes) {
-    std::string request = "keys";
-    for (unsigned c : codes) request += " " + std::to_string(c);
-    const std::vector<u8> a = register_->Answer(request);
-    return a.size() == 2 && a[0] == 0x06 ? a[1] : -1;
-  }
-  int Keys(const std::string& typed, unsigned key) {
-    std::vector<unsigned> codes(typed.begin(), typed.end());
-    codes.push_back(key);
-    return Keys(codes);
-  }
-  std::vector<u8> Data(u32 at, u32 n) const {
-    const auto bytes = ReadFileBytes(root_.sd() / "jpos.d00");
-    if (bytes.size() < at + n) return {};
-    return {bytes.begin() + at, bytes.begin() + at + n};
-  }
-  // The lines printed since line `from`.
-  Lines Since(std::size_t from) const {
-    const Lines all = register_->Printed();
-    return Lines(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
+    Start();
   }
   static bool Has(const Lines& lines, const std::string& text) {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& l) { return l.find(text) != l.npos; });
   }
-  bool WaitData(u32 at, const std::vector<u8>& want) const {
-    return WaitFor([&] { return Data(at, static_cast<u32>(want.size())) == want; }, WAIT_MS);
-  }
-
-  TempRoot root_;
-  std::unique_ptr<PcRegister> register_;
 };
 
 TEST_F(PluProgramming, APluProgrammedWithAStockLinkSellsOnTheLinkedStock) {

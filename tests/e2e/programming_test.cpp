@@ -49,72 +49,21 @@ Lines Trimmed(Lines lines) {
   return lines;
 }
 
-// The key codes of a typed text: each character is the code of its own key.
-std::vector<unsigned> Typed(const std::string& text) {
-  return {text.begin(), text.end()};
-}
-
 // The register with the soft mode lock (option 221), so that the lock code of the remote
 // keyboard stays, and a sale may begin while the drawer is open (option 238); the journal on
 // the board's printer.
-class ProgrammingMode : public ::testing::Test {
+class ProgrammingMode : public PcRegisterTest {
  protected:
   void SetUp() override {
     register_ = std::make_unique<PcRegister>(root_);
     SetFileOption(root_, OPT_SOFT_MODE_LOCK);
     SetFileOption(root_, OPT_OPEN_DRAWER_OK);
   }
-  void TearDown() override {
-    if (started_) {
-      EXPECT_EQ(register_->Stop(), 0) << register_->Log();
-    }
-  }
-  void Start() {
-    ASSERT_TRUE(register_->Start()) << register_->Log();
-    started_ = true;
-  }
-  void Restart() {
-    ASSERT_EQ(register_->Stop(), 0) << register_->Log();
-    started_ = false;
-    Start();
-  }
-  // Types the codes; the error they left (the answer's status).
-  int Keys(std::vector<unsigned> codes) {
-    std::string request = "keys";
-    for (unsigned c : codes) request += " " + std::to_string(c);
-    const std::vector<u8> a = register_->Answer(request);
-    return a.size() == 2 && a[0] == 0x06 ? a[1] : -1;
-  }
-  int Keys(const std::string& typed, unsigned key) {
-    std::vector<unsigned> codes = Typed(typed);
-    codes.push_back(key);
-    return Keys(codes);
-  }
-  // The lines printed since line `from`.
-  Lines Since(std::size_t from) const {
-    const Lines all = register_->Printed();
-    return Lines(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
-  }
-  std::size_t PrintedCount() const { return register_->Printed().size(); }
-  // Waits for a line holding `text` among the lines printed since line `from`.
-  bool WaitPrinted(std::size_t from, const std::string& text) const {
-    return WaitFor(
-        [&] {
-          const Lines lines = Since(from);
-          return std::any_of(lines.begin(), lines.end(),
-                             [&](const std::string& l) { return l.find(text) != l.npos; });
-        },
-        WAIT_MS);
-  }
   std::filesystem::path Jap() const { return root_.sd() / "jpos.jap"; }
   u8 JapByte(u32 offset) const {
     const auto bytes = ReadFileBytes(Jap());
     return offset < bytes.size() ? bytes[offset] : 0xFF;
   }
-
-  TempRoot root_;
-  std::unique_ptr<PcRegister> register_;
-  bool started_ = false;
 };
 
 // Opening program 1 and leaving it with "Type" prints nothing; then P9 (the receipt printer

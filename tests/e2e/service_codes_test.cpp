@@ -51,7 +51,7 @@ long CountWith(const Lines& lines, const std::string& text) {
 
 // The register with its receipt on the board's printer and the soft mode lock, so that a
 // lock code of the remote keyboard stays.
-class ServiceCodes : public ::testing::Test {
+class ServiceCodes : public PcRegisterTest {
  protected:
   void SetUp() override {
     register_ = std::make_unique<PcRegister>(root_, pc_device_);
@@ -60,35 +60,8 @@ class ServiceCodes : public ::testing::Test {
     SetFileOption(root_, OPT_SOFT_MODE_LOCK);
     SetFileOption(root_, OPT_OPEN_DRAWER_OK);
   }
-  void TearDown() override {
-    if (started_) {
-      EXPECT_EQ(register_->Stop(), 0) << register_->Log();
-    }
-  }
-  void Start() {
-    ASSERT_TRUE(register_->Start()) << register_->Log();
-    started_ = true;
-  }
-  int Keys(const std::vector<unsigned>& codes) {
-    std::string request = "keys";
-    for (unsigned c : codes) request += " " + std::to_string(c);
-    const std::vector<u8> a = register_->Answer(request);
-    return a.size() == 2 && a[0] == 0x06 ? a[1] : -1;
-  }
   // Types a service code and the "Type" key; the error it left.
-  int Code(const std::string& code) {
-    std::vector<unsigned> keys = Digits(code);
-    keys.push_back(TYPE);
-    return Keys(keys);
-  }
-  Lines Since(std::size_t from) const {
-    const Lines all = register_->Printed();
-    return Lines(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
-  }
-  std::size_t PrintedCount() const { return register_->Printed().size(); }
-  bool WaitPrinted(std::size_t from, const std::string& text, long count = 1) const {
-    return WaitFor([&] { return CountWith(Since(from), text) >= count; }, WAIT_MS);
-  }
+  int Code(const std::string& code) { return Keys(code, TYPE); }
   std::vector<u8> Data() const { return ReadFileBytes(root_.sd() / "jpos.d00"); }
   // Whether the register's screen comes to show `text` (in the font's single or double size).
   bool ScreenShows(const std::string& text) const {
@@ -103,10 +76,7 @@ class ServiceCodes : public ::testing::Test {
         WAIT_MS);
   }
 
-  TempRoot root_;
   std::string pc_device_ = PC_PEER_DEVICE;
-  std::unique_ptr<PcRegister> register_;
-  bool started_ = false;
 };
 
 // Codes of 300 and above that are no service code, and codes that need lock P typed in

@@ -10,6 +10,7 @@
 #include "app/core/datamem.h"
 #include "app/core/params.h"
 #include "sim/lib/board_client.h"
+#include "tests/support/saved_tables.h"
 
 namespace {
 
@@ -147,9 +148,15 @@ std::vector<u8> PcRegister::Answer(const std::string& request) {
   return PcAnswer(Request(request));
 }
 
-int PcRegister::Keys(std::initializer_list<unsigned> codes) {
+int PcRegister::Keys(const std::vector<unsigned>& codes) {
   std::vector<u8> a = Answer(PcKeysRequest(codes));
   return a.size() == 2 && a[0] == 0x06 ? a[1] : -1;
+}
+
+int PcRegister::Keys(const std::string& typed, unsigned key) {
+  std::vector<unsigned> codes(typed.begin(), typed.end());
+  codes.push_back(key);
+  return Keys(codes);
 }
 
 std::map<std::string, std::string> PcRegister::PeerState() {
@@ -164,6 +171,43 @@ std::vector<std::string> PcRegister::Printed() const {
   return lines;
 }
 
+std::vector<std::string> PcRegister::PrintedSince(std::size_t from) const {
+  const std::vector<std::string> all = Printed();
+  return std::vector<std::string>(all.begin() + static_cast<long>(std::min(from, all.size())),
+                                  all.end());
+}
+
 bool PcRegister::WaitPrinted(const std::string& text, int timeout_ms) const {
   return WaitFor([&] { return count_lines_with(Printed(), text) > 0; }, timeout_ms);
+}
+
+void PcRegisterTest::TearDown() {
+  if (started_) {
+    EXPECT_EQ(register_->Stop(), 0) << register_->Log();
+  }
+}
+
+void PcRegisterTest::Start() {
+  ASSERT_TRUE(register_->Start()) << register_->Log();
+  started_ = true;
+}
+
+void PcRegisterTest::Restart() {
+  ASSERT_EQ(register_->Stop(), 0) << register_->Log();
+  started_ = false;
+  Start();
+}
+
+bool PcRegisterTest::WaitPrinted(std::size_t from, const std::string& text, long count) const {
+  return WaitFor(
+      [&] { return static_cast<long>(count_lines_with(Since(from), text)) >= count; },
+      WAIT_PRINTED_MS);
+}
+
+std::vector<u8> PcRegisterTest::Data(u32 at, u32 n) const {
+  return SavedBytes(root_.sd() / "jpos.d00", at, n);
+}
+
+bool PcRegisterTest::WaitData(u32 at, const std::vector<u8>& want) const {
+  return WaitSavedBytes(root_.sd() / "jpos.d00", at, want, WAIT_PRINTED_MS);
 }

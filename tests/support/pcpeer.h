@@ -63,11 +63,15 @@ class PcRegister {
   // The register's answer record to a request (empty when none came).
   std::vector<u8> Answer(const std::string& request);
   // Types the key codes on the remote keyboard; the answer's status byte, -1 without one.
-  int Keys(std::initializer_list<unsigned> codes);
+  int Keys(const std::vector<unsigned>& codes);
+  // Types a text (each character the code of its own key), then `key`.
+  int Keys(const std::string& typed, unsigned key);
   std::map<std::string, std::string> PeerState();
 
   // The lines printed on the board's printer so far, and a wait for a line with `text`.
   std::vector<std::string> Printed() const;
+  // The lines printed from line `from` on.
+  std::vector<std::string> PrintedSince(std::size_t from) const;
   bool WaitPrinted(const std::string& text, int timeout_ms = 20000) const;
 
  private:
@@ -75,6 +79,33 @@ class PcRegister {
   std::string device_;
   std::string netns_;
   std::unique_ptr<Program> board_, peer_, jpos_;
+};
+
+// A test of one register driven from its PC link: the derived fixture makes `register_` in
+// its SetUp; Start runs it, and it is stopped at the end (with a check of its exit status)
+// when it was started.
+class PcRegisterTest : public ::testing::Test {
+ protected:
+  using Lines = std::vector<std::string>;
+  static constexpr int WAIT_PRINTED_MS = 30000;
+
+  void TearDown() override;
+  void Start();
+  void Restart();
+  int Keys(const std::vector<unsigned>& codes) { return register_->Keys(codes); }
+  int Keys(const std::string& typed, unsigned key) { return register_->Keys(typed, key); }
+  // The lines printed from line `from` on, and how many lines were printed so far.
+  Lines Since(std::size_t from) const { return register_->PrintedSince(from); }
+  std::size_t PrintedCount() const { return register_->Printed().size(); }
+  // Waits until `count` of the lines printed from line `from` on hold `text`.
+  bool WaitPrinted(std::size_t from, const std::string& text, long count = 1) const;
+  // `n` bytes at `at` of the data memory the register saved, and a wait until they read `want`.
+  std::vector<u8> Data(u32 at, u32 n) const;
+  bool WaitData(u32 at, const std::vector<u8>& want) const;
+
+  TempRoot root_;
+  std::unique_ptr<PcRegister> register_;
+  bool started_ = false;
 };
 
 // A register that sells on the PC link's remote keyboard (its selling settings set), whose

@@ -1,0 +1,44 @@
+#include "tests/support/saved_tables.h"
+
+#include "tests/support/fixtures.h"
+#include "tests/support/program.h"
+
+std::vector<u8> SavedBytes(const std::filesystem::path& data_file, u32 at, u32 n) {
+  const std::vector<u8> all = ReadFileBytes(data_file);
+  if (all.size() < std::size_t{at} + n) return {};
+  return std::vector<u8>(all.begin() + at, all.begin() + at + n);
+}
+
+bool WaitSavedBytes(const std::filesystem::path& data_file, u32 at, const std::vector<u8>& want,
+                    int timeout_ms) {
+  return WaitFor(
+      [&] { return SavedBytes(data_file, at, static_cast<u32>(want.size())) == want; },
+      timeout_ms);
+}
+
+u32 LeAt(const std::vector<u8>& bytes, u32 at, u32 n) {
+  u32 v = 0;
+  for (u32 i = 0; i < n && at + i < bytes.size(); ++i) v |= u32{bytes[at + i]} << (8 * i);
+  return v;
+}
+
+std::vector<SavedItem> SavedTableItems(const std::filesystem::path& data_file, u32 t) {
+  using namespace saved_table;
+  std::vector<SavedItem> out;
+  const std::vector<u8> all = ReadFileBytes(data_file);
+  const u32 first = LeAt(all, At(t, FIRST_BLOCK), 2);
+  const u32 block = POOL_BASE + 2 + (first - 1) * BLOCK;
+  if (first == 0 || all.size() < std::size_t{block} + BLOCK) return out;
+  for (u32 s = 0; s < SLOTS; ++s) {
+    const u32 code = LeAt(all, block + 2 + s * SLOT, 2);
+    if (code == 0) break;
+    out.push_back({code, LeAt(all, block + 2 + s * SLOT + 3, 4), LeAt(all, block + 2 + s * SLOT + 7, 4)});
+  }
+  return out;
+}
+
+std::vector<std::vector<u32>> SavedTableQuantities(const std::filesystem::path& data_file, u32 t) {
+  std::vector<std::vector<u32>> out;
+  for (const SavedItem& item : SavedTableItems(data_file, t)) out.push_back({item.code, item.quantity});
+  return out;
+}
