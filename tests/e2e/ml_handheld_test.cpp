@@ -6,12 +6,17 @@
 // frames it sent to a handheld are read back from the simulator.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/datamem.h"
+#include "app/core/wm.h"
+#include "app/guest/balf.h"
+#include "app/guest/guest.h"
 #include "app/core/options.h"
 #include "app/files/clerk.h"
 #include "sim/lib/control.h"
@@ -159,7 +164,8 @@ TEST_F(MlHandhelds, ATableIsOrderedAndPaid) {
 // without its answer) until the sale has been idle for 6 seconds; then the sale is closed,
 // the close answered and the order booked.
 TEST_F(MlHandhelds, ACloseWaitsForTheIdleRegister) {
-  Run();
+  // (The drawer the closed sale opens stays open: the table may still be opened.)
+  Run([&] { SetFileOption(root_, OPT_OPEN_DRAWER_OK); });
   SignOn(3);
   keys_->Keys("", {PLU_1});
   ASSERT_TRUE(WaitForPrinted(root_, "2,50", TIMEOUT_MS)) << Log();
@@ -171,7 +177,7 @@ TEST_F(MlHandhelds, ACloseWaitsForTheIdleRegister) {
   ASSERT_TRUE(WaitFor([&] { return Frames().size() >= before + 3; }, TIMEOUT_MS)) << Log();
   EXPECT_EQ(Commands(Frames()).at(before), CLOSE);
   ASSERT_TRUE(WaitFor([&] { return TableItems(12).size() == 1; }, TIMEOUT_MS)) << Log();
-  EXPECT_EQ(TableItems(12)[0], (std::vector<u32>{2, 200, 150})) << Log();
+  EXPECT_EQ(TableItems(12)[0], (std::vector<u32>{2, 100, 150})) << Log();
 }
 
 // With option 294 the operator's sale is parked for the handheld's close and comes back:
@@ -263,7 +269,18 @@ TEST_F(MlHandhelds, ALongBlockGoesOutInParts) {
 
 // Table 12 moves onto table 20 (135 answer): its item is there, table 12 is free.
 TEST_F(MlHandhelds, ATableMovesOntoAnother) {
-  Run();
+  // Balance function 7, whose record the handheld's transfer stores, transfers tables.
+  Run([&] { PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_BalFCount.offset, LittleEndian(8, 2)); },
+      [&] {
+    LoadSavedMemories(root_);
+    WM_BalFNo.set(7);
+    ASSERT_NE(ReadBalF(), 0);
+    WM_BalFType.set(static_cast<u16>((WM_BalFType.get() & ~BALF_TYPE_MASK) | BFT_TRANSFER));
+    ASSERT_NE(WriteBalF(), 0);
+    std::ofstream(DataFile(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(MemPtr), DATA_MEM_SIZE);
+    DataMemoryFree();
+  });
   SignOn(3);
   ASSERT_EQ(Commands(Ask("order 2 12 2*100", 3)),
             (std::vector<int>{CLOSE, ORDER_REQUEST, ACK})) << Log();
