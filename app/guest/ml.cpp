@@ -349,15 +349,20 @@ int ML_GetData(int n, u8* frame) {
   return 0;
 }
 
-void ML_Send_Error(u16 error) {
+std::string ML_ErrorText(u16 error) {
   if (error > TM_ERROR_COUNT) error = 1;
   std::string text = trimmed(TmError(error));
   if (error == ERR_KP_PAPER) {
     if (text.size() > 15) text.resize(15);
     text += " " + trimmed(TmMessage(MSG_KITCHEN_PRINTER_FIRST +
-                                    std::max<int>(WM_KpError.get(), 1) - 1));
+                                    std::clamp<int>(WM_KpError.get(), 1, 8) - 1));
   }
   text.resize(std::min<std::size_t>(text.size(), ML_DATA_MAX - 3));
+  return text;
+}
+
+void ML_Send_Error(u16 error) {
+  const std::string text = ML_ErrorText(error);
   begin(ML_ERROR);
   tx[5] = static_cast<u8>(text.size() + 1);
   std::memcpy(tx + 6, text.data(), text.size());

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "app/core/memory.h"
 
@@ -79,8 +80,12 @@ u16 ML_Process(int kind, const u8* data);
 // Sends `length` bytes of the block area to the current handheld as command `command` (bytes
 // 10-11 := marker): the first frame, then each part the handheld asks for.
 void ML_SendBlock(u8 command, u16 marker, u32 length);
-// The error answer (command 128) with the error's text.
+// The error answer (command 128) with the error's text: byte 4 0, byte 5 the text's length +
+// 1, the text from byte 6 and a 0 byte.
 void ML_Send_Error(u16 error);
+// That text: the error's text of the text memory (an error above 128 as 1); for the kitchen
+// printer's error 35 its first 15 characters, a blank and the name of the printer in error.
+std::string ML_ErrorText(u16 error);
 // The records of the block requests into the block area; the block's length.
 u32 ML_Plu_Records(const u8* request, u32 length);
 u32 ML_Dept_Records();

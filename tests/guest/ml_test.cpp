@@ -179,4 +179,25 @@ TEST_F(MlBlocks, PluRecordsFollowTheRequest) {
   EXPECT_EQ(ML_Plu_Records(short_request, sizeof short_request), plu1.size());
 }
 
+// Error texts: as the text memory has them, numbers past 128 as error 1, the kitchen printer's
+// error with the name of the printer in error.
+TEST_F(MlBlocks, ErrorTexts) {
+  struct Case {
+    u16 error;
+    u8 printer;
+    std::string text;
+  };
+  const Case cases[] = {
+      {6, 0, "Invalid   Function"},
+      {200, 0, "Invalid   Entry"},
+      {35, 2, "KP Paper  Error Kitchen Printer 2"},
+      {35, 0, "KP Paper  Error Kitchen Printer 1"},
+  };
+  for (const Case& c : cases) {
+    WM_KpError.set(c.printer);
+    EXPECT_EQ(ML_ErrorText(c.error), c.text) << c.error;
+  }
+  WM_KpError.set(0);
+}
+
 }  // namespace
