@@ -36,12 +36,6 @@ constexpr u16 PLU_1 = 10001, CASH = 701;
 constexpr int ERROR = 128, SIGN_ON = 129, CODE = 130, OPEN = 131, CLOSE = 132, TRANSFER = 135,
               INVOICE = 146, ITEMS = 150, ACK = 167, BALANCE = 176, ORDER_REQUEST = 220;
 
-u32 Le(const Bytes& b, std::size_t at, std::size_t n) {
-  u32 v = 0;
-  for (std::size_t i = 0; i < n && at + i < b.size(); ++i) v |= u32{b[at + i]} << (8 * i);
-  return v;
-}
-
 class MlHandhelds : public HandheldRegister {
  protected:
   void Run(const std::function<void()>& settings = {},
@@ -79,7 +73,7 @@ class MlHandhelds : public HandheldRegister {
   static std::vector<std::vector<u32>> Items(const Frame& f) {
     std::vector<std::vector<u32>> out;
     for (std::size_t at = 1; at + 10 <= f.data.size(); at += 10)
-      out.push_back({Le(f.data, at, 2), Le(f.data, at + 2, 2), Le(f.data, at + 4, 2)});
+      out.push_back({LeValue(f.data, at, 2), LeValue(f.data, at + 2, 2), LeValue(f.data, at + 4, 2)});
     return out;
   }
   // The error answer's text.
@@ -121,7 +115,7 @@ TEST_F(MlHandhelds, ATableIsOrderedAndPaid) {
   const Bytes& d = f[0].data;
   ASSERT_GE(d.size(), 6u);
   EXPECT_EQ(d[0], 0);
-  EXPECT_EQ(Le(d, 2, 2), 194u + 3 * 256);
+  EXPECT_EQ(LeValue(d, 2, 2), 194u + 3 * 256);
   const std::string name(d.begin() + 5, d.begin() + 5 + d[4]);
   EXPECT_EQ(name, "Clerk  3") << Log();
   EXPECT_EQ(d.at(8 + d[4]), 3);
@@ -150,7 +144,7 @@ TEST_F(MlHandhelds, ATableIsOrderedAndPaid) {
   f = Ask("invoice 2 12 0", 1);
   ASSERT_EQ(Commands(f), std::vector<int>{INVOICE}) << Log();
   EXPECT_EQ(f[0].data.size(), 11u);
-  EXPECT_EQ(Le(f[0].data, 1, 4), 650u + items[2][2] * items[2][1] / 100) << Log();
+  EXPECT_EQ(LeValue(f[0].data, 1, 4), 650u + items[2][2] * items[2][1] / 100) << Log();
   std::string paid;
   for (const auto& l : PrintedUpTo("Tender 1")) paid += l + "\n";
   EXPECT_NE(paid.find("PLU1"), std::string::npos) << paid;
