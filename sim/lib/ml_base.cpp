@@ -119,7 +119,7 @@ void MlBase::to_handheld(int h, const MlBytes& f) {
   const MlBytes data = data_of(f);
   const std::uint8_t command = f[1];
   if (command == ORDER) {
-    // Part 0 when asked with four bytes, else the part number asked for.
+    // The first piece (number 0) when asked with four bytes, else the piece asked for.
     const unsigned part = data.size() == 4 ? 0 : word(data, 0);
     const MlBytes& records = order_[h];
     MlBytes answer;
