@@ -84,30 +84,6 @@ bool register_busy() {
   return WM_TransState.get() != 0 || WM_EasyProg.get() != 0 || WM_ProgNumber.get() != 0;
 }
 
-// Keeps the receipt printer's type and port, puts them back on every path.
-class ReceiptPrinterGuard {
- public:
-  ReceiptPrinterGuard() : type_(Param(P_RECEIPT_TYPE)), port_(Param(P_RECEIPT_PORT)) {}
-  ~ReceiptPrinterGuard() {
-    SetParam(P_RECEIPT_TYPE, type_);
-    SetParam(P_RECEIPT_PORT, port_);
-    WM_NetPrinter.set(0);
-  }
-  ReceiptPrinterGuard(const ReceiptPrinterGuard&) = delete;
-  ReceiptPrinterGuard& operator=(const ReceiptPrinterGuard&) = delete;
-  // The printer of parameters type_param and port_param stands in for the receipt printer
-  // when it has both; then WM_NetPrinter := mark.
-  static void StandIn(int type_param, int port_param, u8 mark) {
-    if (Param(type_param) == 0 || Param(port_param) == 0) return;
-    SetParam(P_RECEIPT_TYPE, Param(type_param));
-    SetParam(P_RECEIPT_PORT, Param(port_param));
-    WM_NetPrinter.set(mark);
-  }
-
- private:
-  u8 type_, port_;
-};
-
 // Switches off the options a handheld's key runs without, puts them back afterwards.
 class KeyOptionsGuard {
  public:
@@ -190,6 +166,22 @@ void course_item(u32 v) {
 
 }  // namespace
 
+ReceiptPrinterGuard::ReceiptPrinterGuard()
+    : type_(Param(P_RECEIPT_TYPE)), port_(Param(P_RECEIPT_PORT)) {}
+
+ReceiptPrinterGuard::~ReceiptPrinterGuard() {
+  SetParam(P_RECEIPT_TYPE, type_);
+  SetParam(P_RECEIPT_PORT, port_);
+  WM_NetPrinter.set(0);
+}
+
+void ReceiptPrinterGuard::StandIn(int type_param, int port_param, u8 mark) {
+  if (Param(type_param) == 0 || Param(port_param) == 0) return;
+  SetParam(P_RECEIPT_TYPE, Param(type_param));
+  SetParam(P_RECEIPT_PORT, Param(port_param));
+  WM_NetPrinter.set(mark);
+}
+
 // Stores into a full ring only after the queued events ran; a ring that stays full refuses.
 int HH_BufStore(u8 type, u32 value) {
   u16 next = next_index(HH_Write);
@@ -215,22 +207,7 @@ void HH_BufRead() {
   if (HH_Read == HH_Write || running) return;
   CheckPrinters(1, HH_CHECKED_PRINTERS);
   if (printers_hold()) return;
-  if (Option(OPT_HANDHELD_PARKS) && WM_TransState.get() != 0 && WM_HoldFlags.get() == 0) {
-    TransactionHold(1);
-    ErrorNumber.set(0);
-  }
-  if (register_busy()) {
-    const u16 idle = WM_InputMode.get();
-    if (idle < Param(P_HANDY_WAIT) || idle < HH_MIN_IDLE) return;
-    if (WM_EasyProg.get() != 0 || WM_ProgNumber.get() != 0)
-      ExitProgramming();
-    else
-      CloseTransaction(2);
-    if (register_busy()) {
-      WM_InputMode.set(0);
-      return;
-    }
-  }
+  if (!HH_TakeOver(HH_MIN_IDLE)) return;
   running = true;
   ReceiptPrinterGuard keep;
   WM_NetPrinter.set(1);
@@ -394,6 +371,27 @@ u16 HH_BufProcess(u8 type, u32 value) {
     }
   }
   return result;
+}
+
+bool HH_RegisterBusy() {
+  return register_busy();
+}
+
+bool HH_TakeOver(u16 min_idle) {
+  if (Option(OPT_HANDHELD_PARKS) && WM_TransState.get() != 0 && WM_HoldFlags.get() == 0) {
+    TransactionHold(1);
+    ErrorNumber.set(0);
+  }
+  if (!register_busy()) return true;
+  const u16 idle = WM_InputMode.get();
+  if (idle < Param(P_HANDY_WAIT) || idle < min_idle) return false;
+  if (WM_EasyProg.get() != 0 || WM_ProgNumber.get() != 0)
+    ExitProgramming();
+  else
+    CloseTransaction(2);
+  if (!register_busy()) return true;
+  WM_InputMode.set(0);
+  return false;
 }
 
 int HH_BufCheck(u32 table) {

@@ -54,6 +54,27 @@ int HH_BufStore(u8 type, u32 value);
 void HH_BufRead();
 // Runs one event; the error number its key left (printed as an "E: " line and cleared), 0.
 u16 HH_BufProcess(u8 type, u32 value);
+// A sale, easy programming or a selection list has the register.
+bool HH_RegisterBusy();
+// Frees the register for a handheld: with option 294 an open sale is parked; a sale, easy
+// programming or a list still in the way is closed or left once the idle-seconds counter has
+// reached P123 and `min_idle`. true when the register is free (a close that failed restarts
+// the idle count).
+bool HH_TakeOver(u16 min_idle);
+// Keeps the receipt printer's type and port, puts them back on every path.
+class ReceiptPrinterGuard {
+ public:
+  ReceiptPrinterGuard();
+  ~ReceiptPrinterGuard();
+  ReceiptPrinterGuard(const ReceiptPrinterGuard&) = delete;
+  ReceiptPrinterGuard& operator=(const ReceiptPrinterGuard&) = delete;
+  // The printer of parameters type_param and port_param stands in for the receipt printer
+  // when it has both; then WM_NetPrinter := mark.
+  static void StandIn(int type_param, int port_param, u8 mark);
+
+ private:
+  u8 type_, port_;
+};
 // 1 when an unprocessed event opening table `table` waits in the ring, else 0.
 int HH_BufCheck(u32 table);
 // Makes `value` the current numeric entry as if typed; the multiply factors are kept. 1.

@@ -42,12 +42,6 @@ struct Answer {
   Bytes payload;
 };
 
-u32 Le(const Bytes& b, std::size_t at, std::size_t n) {
-  u32 v = 0;
-  for (std::size_t i = 0; i < n && at + i < b.size(); ++i) v |= u32{b[at + i]} << (8 * i);
-  return v;
-}
-
 class NnHandhelds : public HandheldRegister {
  protected:
   // `own_tables`: option 34, a clerk sees and moves only his own tables.
@@ -87,7 +81,7 @@ class NnHandhelds : public HandheldRegister {
   std::vector<std::vector<u32>> Entries(const Answer& a) {
     std::vector<std::vector<u32>> out;
     for (std::size_t at = 10; at + 14 <= a.payload.size(); at += 14)
-      out.push_back({a.payload[at], Le(a.payload, at + 1, 2), a.payload[at + 3]});
+      out.push_back({a.payload[at], LeValue(a.payload, at + 1, 2), a.payload[at + 3]});
     return out;
   }
   std::string Log() {
@@ -100,7 +94,7 @@ class NnHandhelds : public HandheldRegister {
     return WaitFor(
         [&] {
           const Answer a = Ask("view " + std::to_string(t) + " 2");
-          return a.b36 == 'B' && Le(a.payload, 4, 4) == total;
+          return a.b36 == 'B' && LeValue(a.payload, 4, 4) == total;
         },
         TIMEOUT_MS);
   }
@@ -139,19 +133,19 @@ TEST_F(NnHandhelds, OrdersAreBookedOnceAndPaid) {
 
   a = Ask("view 12 2");
   EXPECT_EQ(a.b36, 'B') << Log();
-  EXPECT_EQ(Le(a.payload, 0, 2), 12u);
+  EXPECT_EQ(LeValue(a.payload, 0, 2), 12u);
   EXPECT_EQ(a.payload[2], 2);                 // clerk
   EXPECT_EQ(a.payload[3], 2);                 // entries
-  EXPECT_EQ(Le(a.payload, 4, 4), 650u) << Log();  // not 13,00
+  EXPECT_EQ(LeValue(a.payload, 4, 4), 650u) << Log();  // not 13,00
   EXPECT_EQ(Entries(a), (std::vector<std::vector<u32>>{{6, 1, 2}, {6, 2, 1}})) << Log();
-  EXPECT_EQ(Le(a.payload, 10 + 6, 4), 500u);
+  EXPECT_EQ(LeValue(a.payload, 10 + 6, 4), 500u);
   EXPECT_EQ(a.payload[10 + 11], 1);
 
   a = Ask("list 0");
   ASSERT_EQ(a.payload.size(), 24u) << Log();
-  EXPECT_EQ(Le(a.payload, 0, 2), 12u);
+  EXPECT_EQ(LeValue(a.payload, 0, 2), 12u);
   EXPECT_EQ(a.payload[2], 2);
-  EXPECT_EQ(Le(a.payload, 6, 4), 650u);
+  EXPECT_EQ(LeValue(a.payload, 6, 4), 650u);
   EXPECT_EQ(a.payload[10], 1);
   EXPECT_EQ(Ask("list 3").payload.size(), 24u);  // without option 34 every clerk sees them
   EXPECT_EQ(Ask("list 99").payload.size(), 0u);  // no such clerk

@@ -7,10 +7,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/memory.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/program.h"
+
+// The value of `n` bytes of `b` from `at`, least significant first (bytes past its end read 0).
+u32 LeValue(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t n);
 
 class HandheldRegister : public KeyedRegister {
  protected:

@@ -1,0 +1,1204 @@
+// The ML handhelds: the base station's frames, the poll, and the requests of the handhelds,
+// served at once with the sale keys (see ml.h).
+#include "app/guest/ml.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/comm/network.h"
+#include "app/core/am.h"
+#include "app/core/clock.h"
+#include "app/core/hw_mlinux.h"
+#include "app/core/jbcd.h"
+#include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
+#include "app/core/lineout.h"
+#include "app/core/messages.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/core/tm.h"
+#include "app/core/trec.h"
+#include "app/core/usb.h"
+#include "app/core/wm.h"
+#include "app/engine/condiment.h"
+#include "app/engine/depart.h"
+#include "app/engine/dispatch.h"
+#include "app/engine/error.h"
+#include "app/engine/hold.h"
+#include "app/engine/keyboard.h"
+#include "app/engine/tbuffer.h"
+#include "app/files/clerk.h"
+#include "app/files/files.h"
+#include "app/files/level.h"
+#include "app/files/plu.h"
+#include "app/guest/guest.h"
+#include "app/guest/handheld.h"
+#include "app/output/crt.h"
+#include "app/output/kitchen.h"
+
+u8 ML_BufPtr[ML_BLOCK_SIZE + 2 * ML_INFO_WORDS] = {};
+u8 ML_Handheld = 0;
+
+namespace {
+
+constexpr u16 ML_STEP_MS = 240, ML_BYTE_MS = 12, ML_GET_MS = 500, ML_PART_WAIT_MS = 3000,
+              ML_PART_PAUSE_MS = 1000, ML_DEBUG_WAIT_MS = 5000, ML_KEEPALIVE_MS = 5000,
+              ML_POLL_PAUSE_MS = 40;
+constexpr u16 ML_POLL_SENT = 10;
+constexpr int ML_SILENT_POLLS = 3;
+// The idle seconds a handheld's job waits for at least before it takes over an open sale.
+constexpr u16 ML_MIN_IDLE = 6;
+constexpr u8 ML_HAS_DATA = 3;
+// Status bits of a present handheld that may take a waiting job.
+constexpr u8 ML_STATUS_READY = 0x81;
+constexpr u16 JOB_MASK = 0x000F, JOB_CLOSE = 1, JOB_INVOICE = 2;
+constexpr u16 CLERK_OFFSET = 20000;
+// Clerk status bits: other clerks' tables, receipts on destination 15's printer.
+constexpr u16 CLERK_OTHER_TABLES = 0x0010, CLERK_OWN_RECEIPTS = 0x1000;
+constexpr u8 CLERK_NAME_MAX = 14;
+// Order records: 16 bytes, then 2-byte modifier entries.
+constexpr u32 ORDER_RECORD = 16, ORDER_MODIFIER = 2;
+constexpr u8 ORDER_BOOK = 0x01, ORDER_LEVEL_PRICE = 0x04;
+// Article numbers: PLUs up to 1900, modifiers above.
+constexpr u32 ML_PLU_LAST = 1900, ML_MODI_LAST = 100, ML_DEPT_LAST = 100;
+constexpr u16 CONDI_ITEM_OFFSET = 2100;
+// Item list records.
+constexpr u32 LIST_RECORD = 10, LIST_MAX = 61, LIST_QTY_MAX = 10000;
+constexpr u32 TOTALS_ENTRY = 6, TOTALS_MAX = 31;
+// Department block records: name from byte 6 (byte 25 its end), PLU numbers from byte 26 up
+// to byte 946.
+constexpr u32 DEPT_NAME_AT = 6, DEPT_NAME_END = 25, DEPT_PLUS_AT = 26, DEPT_RECORD_END = 946;
+// Kinds of ML_Process.
+constexpr int K_OPEN = 2, K_FINISH = 3, K_ITEM = 40, K_MODIFIER = 46, K_INVOICE = 50,
+              K_SPLIT = 51, K_TRANSFER = 70, K_CLERK = 71, K_LEVEL_ITEM = 81, K_VOID_ITEM = 82;
+constexpr u8 BAL_STATE_SPLIT = 5;
+constexpr u16 QTY_NEGATIVE = 0x8000;
+constexpr u16 ONE_PIECE = 100;
+// Options: a PLU's second name, the second department, the not-open table gives no items.
+constexpr int OPT_SECOND_NAME = 410, OPT_SECOND_DEPT = 247, OPT_TABLE_CLOSED_EMPTY = 252;
+// A void entered on a handheld.
+constexpr u8 VOID_MODE = 3;
+
+u8 rx[ML_FRAME_MAX];  // the request being served
+u8 tx[ML_FRAME_MAX];  // the answer being built
+bool parked = false;  // a sale of the operator was parked for a handheld's job
+
+int handheld_port() {
+  return Param(P_HANDHELD_PORT);
+}
+void put_word(u8* at, u16 v) {
+  at[0] = static_cast<u8>(v);
+  at[1] = static_cast<u8>(v >> 8);
+}
+u16 word(const u8* at) {
+  return static_cast<u16>(at[0] | at[1] << 8);
+}
+void serve() {
+  CheckSpooler();
+  CheckNetwork();
+}
+// Serves the spooler and the network for `ms` milliseconds.
+void serve_for(u16 ms) {
+  const u16 start = TimerRead();
+  while (TimerCheck(start) < ms) {
+    serve();
+    Check232(handheld_port(), 5);
+  }
+}
+std::string trimmed(std::string_view text) {
+  std::string s(text.substr(0, text.find('\0')));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// An answer to handheld n: its header, the data cleared.
+void begin(u8 command) {
+  std::memset(tx, 0, sizeof tx);
+  tx[0] = ML_Handheld;
+  tx[1] = command;
+}
+void send(u8 command, u32 length) {
+  tx[0] = ML_Handheld;
+  tx[1] = command;
+  ML_SetLength(tx, static_cast<u16>(std::min(length, ML_DATA_MAX)));
+  ML_Send(tx);
+}
+void answer(u8 command, u32 length = 0) {
+  begin(command);
+  send(command, length);
+}
+void ack() {
+  answer(ML_ACK);
+}
+
+// Waits for a frame of handheld n: polls the base and fetches from the handheld when it has
+// data. 1 with the frame in `frame`; 0 after `limit` ms without one, or after three polls of
+// 500 ms without an answer.
+int await_handheld(int n, u8* frame, u16 limit) {
+  const u16 start = TimerRead();
+  int silent = 0;
+  u8 status[16];
+  while (TimerCheck(start) <= limit) {
+    ML_W_Info(ML_INFO_POLL, 0);
+    ML_Polling(frame, status);
+    const u16 asked = TimerRead();
+    bool answered = false;
+    while (!answered && TimerCheck(asked) <= ML_GET_MS) {
+      answered = ML_Polling(frame, status) != 0;
+      if (!answered) {
+        serve();
+        Check232(handheld_port(), 5);
+      }
+    }
+    if (!answered) {
+      if (++silent >= ML_SILENT_POLLS) return 0;
+      continue;
+    }
+    silent = 0;
+    if (status[n - ML_FIRST_HANDHELD] == ML_HAS_DATA && ML_GetData(n, frame) != 0) return 1;
+    serve_for(ML_POLL_PAUSE_MS);
+  }
+  return 0;
+}
+
+bool kp_error() {
+  KpErrorCheck();
+  return WM_KpError.get() != 0;
+}
+
+u16 hh_clerk() {
+  return ML_R_Info(ML_INFO_CLERK + ML_Handheld);
+}
+u16 hh_table() {
+  return ML_R_Info(ML_INFO_TABLE + ML_Handheld);
+}
+void set_job(u16 job, u16 table) {
+  const u16 w = ML_R_Info(ML_Handheld);
+  ML_W_Info(ML_Handheld, static_cast<u16>((w & ~JOB_MASK) | (job & JOB_MASK)));
+  ML_W_Info(ML_INFO_TABLE + ML_Handheld, table);
+}
+
+// CLEAR as a key.
+void clear_key() {
+  ErrorNumber.set(0);
+  KeyCode.set(CODE_CLEAR);
+  ProcessKey();
+  ErrorNumber.set(0);
+}
+
+// The clerk `clerk`'s status, the current clerk kept.
+u16 clerk_status(u16 clerk) {
+  const u16 kept = WM_ClerkNo.get(), status = WM_ClerkStatus.get();
+  WM_ClerkNo.set(clerk);
+  const u16 s = ReadClerk() != 0 ? WM_ClerkStatus.get() : 0;
+  WM_ClerkNo.set(kept);
+  if (ReadClerk() == 0) WM_ClerkStatus.set(status);
+  return s;
+}
+
+// The quantity in hundredths of a stored quantity (negative as two's complement).
+std::int32_t hundredths(const Bcd& q) {
+  const int decimals = q.b[0] & BCD_DECIMALS;
+  long long v = static_cast<long long>(BcdDWord(q)) * 100;
+  for (int d = 0; d < decimals; ++d) v /= 10;
+  return static_cast<std::int32_t>(BcdIsNegative(q) ? -v : v);
+}
+
+// The signed amount of the check in work as a u32 (two's complement when negative).
+u32 signed_amount(const Bcd& amount) {
+  const u32 v = BcdDWord(amount);
+  return BcdIsNegative(amount) ? 0u - v : v;
+}
+
+}  // namespace
+
+// --- The work store and the frames -----------------------------------------------------------
+
+u16 ML_R_Info(u32 index) {
+  if (index >= ML_INFO_WORDS) return 0;
+  return word(ML_BufPtr + ML_BLOCK_SIZE + 2 * index);
+}
+
+void ML_W_Info(u32 index, u16 value) {
+  if (index >= ML_INFO_WORDS) return;
+  put_word(ML_BufPtr + ML_BLOCK_SIZE + 2 * index, value);
+}
+
+int ML_WriteBlock(u32 at, const u8* data, u32 count) {
+  if (at > ML_BLOCK_SIZE || count > ML_BLOCK_SIZE - at) return 0;
+  if (count != 0) std::memcpy(ML_BufPtr + at, data, count);
+  return 1;
+}
+
+int ML_ReadBlock(u32 at, u8* data, u32 count) {
+  if (at > ML_BLOCK_SIZE || count > ML_BLOCK_SIZE - at) return 0;
+  if (count != 0) std::memcpy(data, ML_BufPtr + at, count);
+  return 1;
+}
+
+u8 ChkSum(const u8* start, const u8* end) {
+  u8 sum = 0;
+  for (const u8* p = start; p < end; ++p) sum = static_cast<u8>(sum + *p);
+  return static_cast<u8>(0u - sum);
+}
+
+u16 ML_BlockBCC(u32 length) {
+  u16 sum = 0, key = 0x00FF;
+  for (u32 i = 0; i + 1 < length && i + 1 < ML_BLOCK_SIZE; i += 2) {
+    sum = static_cast<u16>(sum + (word(ML_BufPtr + i) ^ key));
+    key = static_cast<u16>(key << 1 | key >> 15);
+  }
+  return sum;
+}
+
+u16 ML_Length(const u8* frame) {
+  return word(frame + 2);
+}
+
+void ML_SetLength(u8* frame, u16 length) {
+  put_word(frame + 2, length);
+}
+
+void ML_Send(const u8* frame) {
+  if (frame[1] == 0) return;
+  const int port = handheld_port();
+  const u32 end = ML_HEAD + std::min<u32>(ML_Length(frame), ML_DATA_MAX);
+  for (u32 i = 0; i < end; ++i) Send232(port, frame[i]);
+  Send232(port, ChkSum(frame, frame + end));
+}
+
+u16 ML_ReadFrom(const std::function<u16(u16)>& next, u8* frame, u32 max) {
+  u16 c = next(0);
+  if (c == NO_DATA) return 0;
+  u32 count = 0, expected = ML_HEAD + 1;
+  u8 sum = 0;
+  u8 head[ML_HEAD];
+  while (true) {
+    const u8 b = static_cast<u8>(c);
+    if (count < ML_HEAD) head[count] = b;
+    if (count < max) frame[count] = b;
+    sum = static_cast<u8>(sum + b);
+    if (++count == ML_HEAD) expected = ML_HEAD + word(head + 2) + 1u;
+    if (count == expected) break;
+    c = next(ML_BYTE_MS);
+    if (c == NO_DATA) return ML_READ_FAILED;
+  }
+  // A frame that did not fit is not taken: its data would lie past what was kept.
+  if (sum != 0 || expected > max) return ML_READ_FAILED;
+  return word(head + 2);
+}
+
+u16 ML_Read(u8* frame, u32 max) {
+  const int port = handheld_port();
+  return ML_ReadFrom([port](u16 wait) { return Read232(port, wait); }, frame, max);
+}
+
+namespace {
+
+// Reads one frame: true when a whole frame with a good sum came (its command is never 0, so
+// a frame without data tells itself from nothing).
+bool take_frame(u8* frame, u16* length) {
+  frame[1] = 0;
+  const u16 n = ML_Read(frame, ML_FRAME_MAX);
+  if (n == ML_READ_FAILED || frame[1] == 0) return false;
+  *length = n;
+  return true;
+}
+
+}  // namespace
+
+int ML_Polling(u8* frame, u8* status) {
+  if (ML_R_Info(ML_INFO_POLL) == 0) {
+    const u8 poll[ML_HEAD] = {1, ML_POLL, 0, 0};
+    ML_Send(poll);
+    ML_W_Info(ML_INFO_POLL, ML_POLL_SENT);
+    return 0;
+  }
+  u16 n = 0;
+  if (!take_frame(frame, &n)) return 0;
+  ML_W_Info(ML_INFO_POLL, 1);
+  if (frame[1] != ML_POLL) return 0;
+  std::memset(status, 0, 16);
+  for (u32 at = 0; at + 4 <= n; at += 4) {
+    const u8 h = frame[ML_HEAD + at];
+    if (h >= ML_FIRST_HANDHELD && h <= ML_LAST_HANDHELD)
+      status[h - ML_FIRST_HANDHELD] = frame[ML_HEAD + at + 1];
+  }
+  return 1;
+}
+
+int ML_GetData(int n, u8* frame) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const u8 request[ML_HEAD + 1] = {0, ML_GET, 1, 0, static_cast<u8>(n)};
+    ML_Send(request);
+    const u16 start = TimerRead();
+    while (TimerCheck(start) <= ML_GET_MS) {
+      u16 got = 0;
+      if (take_frame(frame, &got)) {
+        if (frame[0] == n) return 1;
+        continue;
+      }
+      serve();
+      Check232(handheld_port(), 5);
+    }
+  }
+  return 0;
+}
+
+std::string ML_ErrorText(u16 error) {
+  if (error > TM_ERROR_COUNT) error = 1;
+  std::string text = trimmed(TmError(error));
+  if (error == ERR_KP_PAPER) {
+    if (text.size() > 15) text.resize(15);
+    text += " " + trimmed(TmMessage(MSG_KITCHEN_PRINTER_FIRST +
+                                    std::clamp<int>(WM_KpError.get(), 1, 8) - 1));
+  }
+  text.resize(std::min<std::size_t>(text.size(), ML_DATA_MAX - 3));
+  return text;
+}
+
+void ML_Send_Error(u16 error) {
+  const std::string text = ML_ErrorText(error);
+  begin(ML_ERROR);
+  tx[5] = static_cast<u8>(text.size() + 1);
+  std::memcpy(tx + 6, text.data(), text.size());
+  send(ML_ERROR, 2 + static_cast<u32>(text.size()) + 1);
+}
+
+// --- The keys ----------------------------------------------------------------------------------
+
+namespace {
+
+// Runs one event as the handheld order queue does: 0 or the error it left (cleared).
+u16 key(u8 type, u32 value) {
+  return HH_BufProcess(type, value);
+}
+
+// An item during a split: picked from the table and moved with the quantity as entry.
+u16 split_item(u16 code, u32 qty) {
+  for (u16 i = 1; i != 0; ++i) {
+    if (BBufGetItem(BBUF_NTH_LISTED, i) == 0) return ERR_INVALID_ENTRY;
+    if (WM_ScratchCode.get() != code) continue;
+    if (qty != ONE_PIECE) HH_GetEntry(std::max<u32>(qty / 100, 1));
+    ErrorNumber.set(0);
+    BBufSplit(i, 0);
+    const u16 error = PendingError(ErrorNumber.get());
+    if (error != 0) clear_key();
+    return error;
+  }
+  return ERR_INVALID_ENTRY;
+}
+
+u16 item(int kind, const u8* data) {
+  u32 number = word(data);
+  if (number > ML_PLU_LAST) {
+    number -= ML_PLU_LAST;
+    kind = K_MODIFIER;
+  }
+  const u16 raw = word(data + 2);
+  const bool negative = (raw & QTY_NEGATIVE) != 0;
+  const u32 qty = negative ? (0x10000u - raw) & 0xFFFF : raw;
+  const bool modifier = kind == K_MODIFIER;
+  if (WM_BalState.get() == BAL_STATE_SPLIT)
+    return split_item(static_cast<u16>((modifier ? CODE_MODI_BASE : CODE_PLU_BASE) + number),
+                      qty);
+  if (!modifier && qty != ONE_PIECE && qty != 0) key(HH_QUANTITY, qty * 10);
+  const u32 price = static_cast<u32>(word(data + 4)) | static_cast<u32>(word(data + 6)) << 16;
+  if (kind == K_LEVEL_ITEM) {
+    if (data[12] != 0) key(HH_LEVEL, data[12] - 1u);
+  } else if (price != 0 && !modifier) {
+    key(HH_PRICE, price);
+  }
+  if (kind == K_LEVEL_ITEM || kind == K_VOID_ITEM || negative) key(HH_CORRECTION, VOID_MODE);
+  return key(modifier ? HH_MODIFIER : HH_PLU, number);
+}
+
+}  // namespace
+
+u16 ML_Process(int kind, const u8* data) {
+  ErrorNumber.set(0);
+  ClearEntry();
+  switch (kind) {
+    case K_OPEN:
+      return key(HH_TABLE, word(data + 4));
+    case K_FINISH:
+      return key(HH_FINISH, 0);
+    case K_INVOICE: {
+      u16 error = key(HH_TABLE, word(data));
+      if (error == 0) error = key(HH_BALF, data[2] == 1 ? 5 : 4);
+      if (error == 0) error = data[2] < 2 ? key(HH_TENDER, 1) : key(HH_BALF, 1);
+      if (error != 0) key(HH_BALF, 1);
+      return error;
+    }
+    case K_SPLIT: {
+      const u16 error = key(HH_TABLE, word(data + 4));
+      return error != 0 ? error : key(HH_SPLIT_START, 0);
+    }
+    case K_TRANSFER: {
+      key(HH_TRANSFER, 0);
+      const u16 error = key(HH_TABLE, word(data + 6));
+      clear_key();
+      return error;
+    }
+    case K_CLERK:
+      return key(HH_BALF, 8);
+    case 40:
+    case 42:
+    case 44:
+    case K_MODIFIER:
+    case K_LEVEL_ITEM:
+    case K_VOID_ITEM:
+      return item(kind, data);
+    default:
+      return ERR_INVALID_FUNCTION;
+  }
+}
+
+// --- Article blocks ----------------------------------------------------------------------------
+
+void ML_SendBlock(u8 command, u16 marker, u32 length) {
+  length = std::min<u32>((length + 1) & ~1u, ML_BLOCK_SIZE);
+  const u32 first = std::min(length, ML_FIRST_PART);
+  const u32 parts = length > ML_FIRST_PART ? (length - ML_FIRST_PART + ML_PART - 1) / ML_PART : 0;
+  begin(command);
+  put_word(tx + 5, ML_BlockBCC(length));
+  put_word(tx + 7, static_cast<u16>(length));
+  tx[9] = static_cast<u8>(parts);
+  put_word(tx + 10, marker);
+  ML_ReadBlock(0, tx + 14, first);
+  send(command, first + 10);
+  u32 sent_last = 0;
+  while (sent_last < parts) {
+    if (await_handheld(ML_Handheld, rx, ML_PART_WAIT_MS) == 0) return;
+    const u8 part = rx[4];
+    if (rx[1] != ML_BLOCK_PART || ML_Length(rx) < 1 || part < 1 || part > parts) {
+      ack();
+      continue;
+    }
+    const u32 at = ML_FIRST_PART + (part - 1u) * ML_PART;
+    const u32 size = std::min(ML_PART, length - at);
+    begin(ML_BLOCK_PART);
+    tx[4] = part;
+    ML_ReadBlock(at, tx + 5, size);
+    send(ML_BLOCK_PART, size + 1);
+    if (part == parts) sent_last = part;
+    serve_for(ML_PART_PAUSE_MS);
+  }
+}
+
+namespace {
+
+// Command 205: a message of the text memory (47 for kind 0, 79 for 1, 40 otherwise), also
+// on the operator display.
+void set_frame(int kind) {
+  const int message = kind == 0 ? MSG_FINISHED : kind == 1 ? MSG_DOWNLOAD : MSG_ONE_MOMENT;
+  begin(ML_FRAME);
+  tx[4] = tx[5] = kind == 0 ? 0 : 1;
+  const std::string text = trimmed(TmMessage(message));
+  std::memcpy(tx + 8, text.data(), std::min<std::size_t>(text.size(), 25));
+  send(ML_FRAME, 33);
+  const u16 selection = PrinterSelection.get();
+  PrinterSelection.set(1);
+  OutPutStr(text.c_str());
+  PrinterSelection.set(selection);
+}
+
+std::string plu_name() {
+  if (Option(OPT_SECOND_NAME) && AM_PluName2Len.get() != 0) return trimmed(WM_PluName2.text());
+  return trimmed(WM_PluName.text());
+}
+
+// Appends `bytes` to the block at *at; false when the block area is full.
+bool append(u32* at, const std::vector<u8>& bytes) {
+  if (ML_WriteBlock(*at, bytes.data(), static_cast<u32>(bytes.size())) == 0) return false;
+  *at += static_cast<u32>(bytes.size());
+  return true;
+}
+
+// The condiment list of the PLU in work: the first list of its mask that holds items.
+std::vector<u16> condiment_items() {
+  std::vector<u16> items;
+  if (AM_PluLastField.get() == 0 || AM_CondiCount.get() == 0) return items;
+  const u32 mask = WM_PluCondi.get();
+  const u8 kept = WM_CondiNo.get();
+  for (u32 k = 1; k <= 32 && k <= AM_CondiCount.get() && items.empty(); ++k) {
+    if ((mask & (1u << (k - 1))) == 0) continue;
+    WM_CondiNo.set(static_cast<u8>(k));
+    if (ReadCondi() == 0) continue;
+    for (int i = 1; i <= WM_CondiCount.get(); ++i) {
+      const u16 code = GetCondiItem(0, i);
+      if (code > CONDI_ITEM_OFFSET) items.push_back(static_cast<u16>(code - CONDI_ITEM_OFFSET));
+    }
+  }
+  WM_CondiNo.set(kept);
+  return items;
+}
+
+}  // namespace
+
+u32 ML_Plu_Records(const u8* request, u32 length) {
+  const u32 count = length >= 1 ? std::min<u32>(request[0], (length - 1) / 2) : 0;
+  const u32 kept_plu = WM_PluNo.get();
+  const u16 kept_modi = WM_ModiNo.get();
+  const bool wide = AM_PluPriceWidth.get() >= 3;
+  u32 at = 0;
+  for (u32 i = 0; i < count; ++i) {
+    const u32 number = word(request + 1 + 2 * i);
+    std::vector<u8> r = {0, 0};
+    std::string name;
+    bool plu = false;
+    if (number <= ML_PLU_LAST) {
+      WM_PluNo.set(number);
+      plu = number != 0 && number <= AM_PluCount.get() && ReadPlu() != 0;
+      if (plu) {
+        name = plu_name();
+        const std::vector<u16> items = condiment_items();
+        if (!items.empty()) {
+          r = {1, static_cast<u8>(items.size())};
+          for (u16 v : items) r.insert(r.end(), {static_cast<u8>(v), static_cast<u8>(v >> 8)});
+        }
+      }
+    } else {
+      WM_ModiNo.set(static_cast<u16>(number - ML_PLU_LAST));
+      if (ReadModi() != 0) {
+        if (CheckPluModifier(3) != 0 && ReadPlu() != 0)
+          name = plu_name();
+        else
+          name = trimmed(WM_ModiName.text());
+      }
+    }
+    r.insert(r.end(), name.begin(), name.end());
+    r.push_back(0);
+    if (plu) {
+      const u32 prices = std::clamp<u32>(AM_PluPriceCount.get(), 1, WM_PLU_PRICES);
+      r.push_back(static_cast<u8>((wide ? 128 : 64) + prices));
+      for (u32 level = 0; level < prices; ++level) {
+        Bcd price;
+        GetPluPriceL(static_cast<int>(level), price);
+        const u32 v = BcdDWord(price);
+        r.push_back(static_cast<u8>(v));
+        r.push_back(static_cast<u8>(v >> 8));
+        if (wide) r.push_back(static_cast<u8>(v >> 16));
+      }
+    } else {
+      r.push_back(65);
+    }
+    if (!append(&at, r)) break;
+  }
+  WM_PluNo.set(kept_plu);
+  WM_ModiNo.set(kept_modi);
+  return at;
+}
+
+u32 ML_Dept_Records() {
+  const u32 n = std::min<u32>(AM_DeptCount.get(), ML_DEPT_LAST);
+  const u32 kept_plu = WM_PluNo.get();
+  const u16 kept_dept = WM_DeptNo.get();
+  // The PLUs' departments, read once.
+  std::vector<std::pair<u16, u16>> depts;
+  const u32 plus = std::min<u32>(ML_PLU_LAST, AM_PluCount.get());
+  for (u32 p = 1; p <= plus; ++p) {
+    WM_PluNo.set(p);
+    depts.push_back(ReadPlu() != 0 ? std::pair<u16, u16>{WM_PluDept.get(), WM_PluDept2.get()}
+                                   : std::pair<u16, u16>{0, 0});
+  }
+  u32 at = 0;
+  u16 keepalive = TimerRead();
+  int alternate = 1;
+  for (u32 d = 1; d < n; ++d) {
+    if (TimerCheck(keepalive) > ML_KEEPALIVE_MS) {
+      set_frame(alternate);
+      alternate = alternate == 1 ? 2 : 1;
+      keepalive = TimerRead();
+    }
+    WM_DeptNo.set(static_cast<u16>(d));
+    if (ReadDept() == 0) break;
+    std::vector<u8> r(DEPT_PLUS_AT, 0);
+    const std::string name = trimmed(WM_DeptName.text());
+    std::memcpy(r.data() + DEPT_NAME_AT,
+                name.data(), std::min<std::size_t>(name.size(), DEPT_NAME_END - DEPT_NAME_AT));
+    u16 count = 0;
+    for (u32 p = 1; p <= depts.size() && r.size() + 2 <= DEPT_RECORD_END; ++p) {
+      const auto [dept, dept2] = depts[p - 1];
+      if (dept != d && !(Option(OPT_SECOND_DEPT) && dept2 == d)) continue;
+      r.push_back(static_cast<u8>(p));
+      r.push_back(static_cast<u8>(p >> 8));
+      ++count;
+    }
+    if (count == 0) continue;
+    put_word(r.data(), count);
+    put_word(r.data() + 2, static_cast<u16>(d));
+    if (!append(&at, r)) break;
+  }
+  if (at < ML_BLOCK_SIZE) {
+    std::vector<u8> r(DEPT_PLUS_AT, 0);
+    const u16 kept_modi = WM_ModiNo.get();
+    u16 count = 0;
+    for (u32 m = 1; m <= ML_MODI_LAST && m <= AM_ModiCount.get(); ++m) {
+      WM_ModiNo.set(static_cast<u16>(m));
+      if (ReadModi() == 0) continue;
+      r.push_back(static_cast<u8>(m + ML_PLU_LAST));
+      r.push_back(static_cast<u8>((m + ML_PLU_LAST) >> 8));
+      ++count;
+    }
+    WM_ModiNo.set(kept_modi);
+    put_word(r.data(), count);
+    put_word(r.data() + 2, static_cast<u16>(n));
+    r[4] = 2;
+    const std::string name = trimmed(TmMessage(MSG_HH_MODIFIERS));
+    std::memcpy(r.data() + DEPT_NAME_AT, name.data(),
+                std::min<std::size_t>(name.size(), DEPT_NAME_END - DEPT_NAME_AT));
+    append(&at, r);
+  }
+  WM_PluNo.set(kept_plu);
+  WM_DeptNo.set(kept_dept);
+  ReadDept();
+  return at;
+}
+
+// --- The requests --------------------------------------------------------------------------------
+
+namespace {
+
+// Totals of `table` for request `command` into the answer frame: the table's amount (bytes
+// 5-8 for commands 176 and 146, else 6-9); table 0 answers the list of open tables itself.
+u16 bal_tot(u16 table, u8 command) {
+  const u16 clerk = hh_clerk();
+  if (clerk == 0 || clerk > AM_ClerkCount.get()) return ERR_SELECT_CLERK;
+  const bool own_only = Option(OPT_CHECK_CLERKS) && (clerk_status(clerk) & CLERK_OTHER_TABLES) == 0;
+  if (table == 0) {
+    answer(command);
+    begin(command);
+    u32 entries = 0;
+    for (u16 t = 1; t != 0 && t <= AM_TableCount.get() && entries < TOTALS_MAX; ++t) {
+      if (Option(OPT_FLOATING_CHECKS)) GetFloatBalance(5, TREC_TABLE, t);
+      if (!LoadBalTot(TREC_TABLE, t) || !BalIsOpen()) continue;
+      if (own_only && WM_BalClerk.get() != clerk) continue;
+      u8* e = tx + ML_HEAD + entries++ * TOTALS_ENTRY;
+      put_word(e, t);
+      const u32 amount = signed_amount(LoadBcd(WM_BalTotal));
+      put_word(e + 2, static_cast<u16>(amount));
+      put_word(e + 4, static_cast<u16>(amount >> 16));
+    }
+    send(command, entries * TOTALS_ENTRY);
+    return 0;
+  }
+  Bcd number;
+  DWordBcd(number, table);
+  if (GetBalance(1, TREC_TABLE, number) == 0) return ERR_INVALID_BALANCE;
+  ReadBalTot(0);
+  const bool open = BalIsOpen();
+  if (own_only && open && WM_BalClerk.get() != clerk) return ERR_WRONG_CLERK;
+  const u32 amount = open ? signed_amount(LoadBcd(WM_BalTotal)) : 0;
+  const bool short_form = command == ML_TABLE_BALANCE || command == ML_INVOICE;
+  u8* at = tx + (short_form ? 5 : 6);
+  put_word(at, static_cast<u16>(amount));
+  put_word(at + 2, static_cast<u16>(amount >> 16));
+  return short_form && !open ? ERR_BALANCE_NOT_OPEN : 0;
+}
+
+void clerk_set(u16 clerk) {
+  begin(ML_CLERK_SET);
+  tx[6] = 194;
+  tx[7] = 3;
+  if (clerk == 0) {
+    ML_W_Info(ML_INFO_CLERK + ML_Handheld, 0);
+    const u16 asked = rx[4];
+    tx[4] = asked > AM_ClerkCount.get() || asked == 0 ? 1
+            : (AM_ClerkOption.get() & CLERK_OPT_SECRET) != 0 ? 2
+                                                            : 0;
+    if (tx[4] == 0) {
+      clerk_set(asked);
+      return;
+    }
+    send(ML_CLERK_SET, 4);
+    return;
+  }
+  const u16 kept = WM_ClerkNo.get();
+  WM_ClerkNo.set(clerk);
+  std::string name = ReadClerk() != 0 ? trimmed(WM_ClerkName.text()) : "";
+  WM_ClerkNo.set(kept);
+  ReadClerk();
+  name.resize(std::min<std::size_t>(name.size(), CLERK_NAME_MAX));
+  tx[8] = static_cast<u8>(name.size());
+  std::memcpy(tx + 9, name.data(), name.size());
+  tx[12 + name.size()] = static_cast<u8>(clerk);
+  ML_W_Info(ML_INFO_CLERK + ML_Handheld, clerk);
+  send(ML_CLERK_SET, 12 + static_cast<u32>(name.size()) + 1 - ML_HEAD);
+}
+
+void clerk_pin() {
+  const u16 clerk = rx[4];
+  const u16 code = word(rx + 5);
+  u8 verdict = 0;
+  // Every clerk the register has may pass its code, the last one too.
+  if (clerk == 0 || clerk > AM_ClerkCount.get()) {
+    verdict = 1;
+  } else {
+    const u8 options = AM_ClerkOption.get();
+    u32 expected = clerk;
+    if ((options & CLERK_OPT_SECRET) != 0) {
+      const u16 kept = WM_ClerkNo.get();
+      WM_ClerkNo.set(clerk);
+      ReadClerk();
+      expected = ((options & CLERK_OPT_TIME_CODE) != 0 ? WM_ClerkTimeCode.get()
+                                                       : WM_ClerkSecret.get()) & 0xFFFF;
+      WM_ClerkNo.set(kept);
+      ReadClerk();
+    }
+    if (code != expected) verdict = 2;
+  }
+  if (verdict == 0) {
+    clerk_set(clerk);
+    WM_ClerkSigned.set(static_cast<u16>(clerk + CLERK_OFFSET));
+  }
+  begin(ML_CLERK_PIN);
+  tx[4] = verdict;
+  send(ML_CLERK_PIN, 1);
+}
+
+void items_answer() {
+  begin(ML_PLU_LIST);
+  send(ML_PLU_LIST, ML_Plu_List(tx));
+}
+
+void table_open() {
+  if (kp_error()) return ML_Send_Error(ERR_KP_PAPER);
+  const u16 table = word(rx + 4);
+  begin(ML_TABLE_OPEN);
+  const u16 error = bal_tot(table, ML_TABLE_OPEN);
+  if (error != 0) return ML_Send_Error(error);
+  if (table == 0) return;
+  ML_W_Info(ML_INFO_TABLE + ML_Handheld, table);
+  begin(ML_TABLE_OPEN);
+  put_word(tx + 4, table);
+  send(ML_TABLE_OPEN, 2);
+  items_answer();
+}
+
+u32 received_bytes = 0;
+
+// Reads the handheld's order into the block area, part by part: the number of order records
+// (0 on failure); received_bytes the bytes that arrived.
+u32 table_read() {
+  received_bytes = 0;
+  const auto ask = [](u16 part) {
+    begin(ML_ITEMS);
+    if (part == 0) {
+      tx[6] = 15;
+      send(ML_ITEMS, 4);
+    } else {
+      put_word(tx + 4, part);
+      send(ML_ITEMS, 2);
+    }
+  };
+  u16 part = 0;
+  u32 count = 0;
+  ask(0);
+  while (true) {
+    if (await_handheld(ML_Handheld, rx, ML_PART_WAIT_MS) == 0) return 0;
+    const u16 length = ML_Length(rx);
+    if (rx[1] != ML_ITEMS) {
+      ack();
+      continue;
+    }
+    if (length == 0) break;
+    if (length < 2 || word(rx + 4) != part) {
+      ask(part);
+      continue;
+    }
+    if (part == 0) {
+      if (length < 14) break;
+      count = word(rx + 14);
+      const u16 total = word(rx + 16);
+      if (ML_WriteBlock(0, rx + 18, length - 14u) == 0) break;
+      received_bytes = length - 14u;
+      if (length == total) break;
+    } else {
+      if (length < 3) break;
+      if (ML_WriteBlock(received_bytes, rx + 6, length - 2u) == 0) break;
+      received_bytes += length - 2u;
+    }
+    ask(++part);
+  }
+  ack();
+  return count;
+}
+
+void table_close(int job) {
+  if (kp_error()) return ML_Send_Error(ERR_KP_PAPER);
+  const u16 table = job == 0 ? word(rx + 4) : hh_table();
+  if (job == 0 && HH_RegisterBusy()) return set_job(JOB_CLOSE, table);
+  begin(ML_TABLE_CLOSE);
+  if (table == 0) return send(ML_TABLE_CLOSE, 6);
+  put_word(tx + 4, table);
+  send(ML_TABLE_CLOSE, 2);
+  const u32 count = table_read();
+  ML_New_Order(table, count, received_bytes);
+  ML_W_Info(ML_INFO_TABLE + ML_Handheld, 0);
+}
+
+void table_balance() {
+  const u16 table = word(rx + 4);
+  if (table == 0) return ML_Send_Error(ERR_INVALID_BALANCE);
+  if (kp_error()) return ML_Send_Error(ERR_KP_PAPER);
+  begin(ML_TABLE_BALANCE);
+  const u16 error = bal_tot(table, ML_TABLE_BALANCE);
+  if (error != 0) return ML_Send_Error(error);
+  u8 totals[4];
+  std::memcpy(totals, tx + 5, 4);
+  ML_W_Info(ML_INFO_TABLE + ML_Handheld, table);
+  items_answer();
+  begin(ML_TABLE_BALANCE);
+  std::memcpy(tx + 5, totals, 4);
+  send(ML_TABLE_BALANCE, 5);
+}
+
+void table_invoice(int job) {
+  if (kp_error()) return ML_Send_Error(ERR_KP_PAPER);
+  const u16 table = job == 0 ? word(rx + 4) : hh_table();
+  const u8 type = job == 0 ? rx[9] : static_cast<u8>(job - JOB_INVOICE);
+  if (job == 0 && HH_RegisterBusy())
+    return set_job(static_cast<u16>(JOB_INVOICE + std::min<u8>(type, JOB_MASK - JOB_INVOICE)),
+                   table);
+  ML_W_Info(ML_INFO_TABLE + ML_Handheld, 0);
+  begin(ML_INVOICE);
+  u16 error = bal_tot(table, ML_INVOICE);
+  if (error == 0) {
+    u8 keep[ML_FRAME_MAX];
+    std::memcpy(keep, tx, sizeof keep);
+    clear_key();
+    const u8 data[3] = {static_cast<u8>(table), static_cast<u8>(table >> 8), type};
+    error = ML_Process(K_INVOICE, data);
+    std::memcpy(tx, keep, sizeof keep);
+  }
+  if (error != 0) return ML_Send_Error(error);
+  send(ML_INVOICE, 11);
+}
+
+void table_transfer() {
+  clear_key();
+  if (WM_TransState.get() != 0) return ML_Send_Error(ERR_STILL_IN_TRANS);
+  u16 error = ML_Process(K_OPEN, rx);
+  if (error == 0) {
+    error = ML_Process(K_TRANSFER, rx + ML_HEAD);
+    if (error != 0) ML_Process(K_FINISH, rx);
+  }
+  if (error != 0) return ML_Send_Error(error);
+  answer(ML_TABLE_TRANSFER, 1);
+}
+
+void clerk_transfer() {
+  clear_key();
+  if (WM_TransState.get() != 0) return ML_Send_Error(ERR_STILL_IN_TRANS);
+  ErrorNumber.set(0);
+  u16 error = ML_Process(K_CLERK, rx);
+  if (error == 0) {
+    ErrorNumber.set(0);
+    TransferBalClerk(TREC_TABLE, word(rx + 4));
+    error = PendingError(ErrorNumber.get());
+    ErrorNumber.set(0);
+  }
+  if (error != 0) {
+    clear_key();
+    return ML_Send_Error(error);
+  }
+  ack();
+}
+
+void set_text(u16 number, const std::string& text) {
+  begin(ML_TEXT);
+  put_word(tx + 4, number);
+  const std::size_t n = std::min<std::size_t>(text.size(), 20);
+  std::memcpy(tx + 6, text.data(), n);
+  send(ML_TEXT, 2 + static_cast<u32>(n) + 1);
+}
+
+void set_level() {
+  const u32 levels = std::clamp<u32>(AM_PluPriceCount.get(), 1, WM_PLU_PRICES);
+  begin(ML_LEVELS);
+  tx[4] = static_cast<u8>(levels);
+  send(ML_LEVELS, 1);
+  const u8 kept = WM_LevelNo.get();
+  for (u32 level = 1; level <= levels; ++level) {
+    WM_LevelNo.set(static_cast<u8>(level));
+    std::string name = ReadLevel() != 0 ? trimmed(WM_LevelName.text()) : "";
+    if (name.empty()) name = trimmed(TmCaption(0)) + " " + std::to_string(level);
+    set_text(static_cast<u16>(449 + level), name);
+  }
+  WM_LevelNo.set(kept);
+  ReadLevel();
+}
+
+void set_status() {
+  begin(ML_STATUS);
+  const u8 kind = static_cast<u8>(Param(P_HANDHELD_TYPE) - 2);
+  const std::pair<u32, u8> bytes[] = {
+      {4, kind}, {6, 194}, {7, 3}, {20, 64}, {21, 76}, {22, 222}, {23, 22}, {32, kind},
+      {34, 2}, {35, 10}, {36, static_cast<u8>(Option(20) ? 164 : 167)}, {37, 2}};
+  for (const auto& [at, v] : bytes) tx[at] = v;
+  send(ML_STATUS, 42);
+  if (AM_PluPriceCount.get() >= 2) set_level();
+}
+
+void versions() {
+  if (LockPosition.get() == LOCK_P) {
+    const u16 selection = PrinterSelection.get();
+    PrinterSelection.set(1);
+    const std::string hw = "Hardware:" + std::to_string(rx[5]) + "." + std::to_string(rx[4]);
+    const std::string sw = "Software:" + std::to_string(rx[7]) + "." +
+                           std::to_string(rx[6] / 10 % 10) + std::to_string(rx[6] % 10);
+    OutPutStr(hw.c_str());
+    OutPutStr(sw.c_str());
+    PrinterSelection.set(selection);
+  }
+  answer(ML_STATUS_REQUEST);
+}
+
+void plu_block() {
+  const u32 length = ML_Plu_Records(rx + ML_HEAD, ML_Length(rx));
+  set_frame(1);
+  ML_SendBlock(ML_BLOCK, 0, length);
+  set_frame(0);
+}
+
+void dept_block() {
+  const u32 length = ML_Dept_Records();
+  ML_SendBlock(ML_DEPT_BLOCK, 0xFFFF, length);
+  set_frame(0);
+}
+
+void dispatch(int job) {
+  switch (rx[1]) {
+    case ML_VERSIONS: return versions();
+    case ML_CLERK_SET: return clerk_set(0);
+    case ML_CLERK_PIN: return clerk_pin();
+    case ML_TABLE_OPEN: return table_open();
+    case ML_TABLE_CLOSE: return table_close(job);
+    case ML_TABLE_TRANSFER: return table_transfer();
+    case ML_PLU_BLOCK: return plu_block();
+    case ML_STATUS_REQUEST: return set_status();
+    case ML_INVOICE: return table_invoice(job);
+    case ML_CLERK_OFF:
+      ML_W_Info(ML_INFO_CLERK + ML_Handheld, 0);
+      return answer(ML_CLERK_OFF, 1);
+    case ML_PLU_LIST: return items_answer();
+    case ML_DEPT_REQUEST:
+    case ML_DEPT_BLOCK: return dept_block();
+    case ML_TABLE_TOTALS: {
+      begin(ML_TABLE_TOTALS);
+      const u16 error = bal_tot(0, ML_TABLE_TOTALS);
+      if (error != 0) ML_Send_Error(error);
+      return;
+    }
+    case ML_ASK_VERSIONS: return answer(ML_VERSIONS);
+    case ML_TABLE_BALANCE: return table_balance();
+    case ML_CLERK_TRANSFER: return clerk_transfer();
+    case ML_LEVELS: return set_level();
+    case ML_FRAME:
+    case ML_ITEMS: return ack();
+    default: return ML_Send_Error(ERR_INVALID_FUNCTION);
+  }
+}
+
+}  // namespace
+
+u32 ML_Plu_List(u8* frame) {
+  const u16 table = hh_table();
+  u8* out = frame + ML_HEAD + 1;
+  u32 records = 0;
+  const u16 selection = PrinterSelection.get();
+  const u16 kind = WM_TicketBalKind.get(), number = WM_TicketBalNo.get();
+  if (table != 0 && LoadBalTot(TREC_TABLE, table) &&
+      (BalIsOpen() || !Option(OPT_TABLE_CLOSED_EMPTY))) {
+    PrinterSelection.set(0);
+    WM_TicketBalKind.set(TREC_TABLE);
+    WM_TicketBalNo.set(table);
+    Bcd q, price;
+    for (u16 i = 1; i != 0 && records < LIST_MAX; ++i) {
+      if (BBufGetItem(BBUF_NTH_LISTED, i) == 0) break;
+      const u16 code = WM_ScratchCode.get();
+      u32 item = 0;
+      if (code > CODE_PLU_BASE && u32{code} - CODE_PLU_BASE <= ML_PLU_LAST)
+        item = code - CODE_PLU_BASE;
+      else if (code > CODE_MODI_BASE && code <= CODE_MODI_LAST)
+        item = code - CODE_MODI_BASE + ML_PLU_LAST;
+      if (item == 0) continue;
+      GetTRec(&q, &price);
+      std::int32_t left = hundredths(q);
+      if (left == 0) left = ONE_PIECE;
+      const u32 unit = signed_amount(price);
+      // A larger quantity fills further records.
+      while (left != 0 && records < LIST_MAX) {
+        const std::int32_t part = std::clamp<std::int32_t>(left, -static_cast<std::int32_t>(LIST_QTY_MAX),
+                                         static_cast<std::int32_t>(LIST_QTY_MAX));
+        u8* r = out + records++ * LIST_RECORD;
+        std::memset(r, 0, LIST_RECORD);
+        put_word(r, static_cast<u16>(item));
+        put_word(r + 2, static_cast<u16>(part));
+        put_word(r + 4, static_cast<u16>(unit));
+        left -= part;
+      }
+    }
+  }
+  WM_TicketBalKind.set(kind);
+  WM_TicketBalNo.set(number);
+  PrinterSelection.set(selection);
+  frame[ML_HEAD] = static_cast<u8>(records);
+  return records * LIST_RECORD + 1;
+}
+
+void ML_New_Order(u16 table, u32 count, u32 received) {
+  clear_key();
+  u8 open[6] = {};
+  put_word(open + 4, table);
+  if (ML_Process(K_OPEN, open) != 0) return;
+  // Only the records that arrived are booked: the rest of the block area is stale.
+  u32 at = 0;
+  for (u32 i = 0; i < count && at + ORDER_RECORD <= received; ++i) {
+    u8 r[ORDER_RECORD];
+    ML_ReadBlock(at, r, ORDER_RECORD);
+    at += ORDER_RECORD;
+    const bool book = (r[13] & ORDER_BOOK) != 0;
+    if (book) ML_Process((r[13] & ORDER_LEVEL_PRICE) != 0 ? K_LEVEL_ITEM : K_ITEM, r);
+    for (u32 m = 0; m < r[15] && at + ORDER_MODIFIER <= received; ++m, at += ORDER_MODIFIER) {
+      u8 e[ORDER_RECORD] = {};
+      ML_ReadBlock(at, e, ORDER_MODIFIER);
+      put_word(e + 2, ONE_PIECE);
+      if (book) ML_Process(K_MODIFIER, e);
+    }
+  }
+  ML_Process(K_FINISH, open);
+}
+
+void ML_Handle_Record(int job, int n) {
+  ReceiptPrinterGuard printer;
+  const u16 error = ErrorNumber.get(), signed_on = WM_ClerkSigned.get(),
+            clerk = WM_ClerkNo.get(), salper = WM_SalPerNo.get();
+  ErrorNumber.set(0);
+  ML_Handheld = static_cast<u8>(n);
+  ReceiptPrinterGuard::StandIn(P_DEST14_TYPE, P_DEST14_PORT, 2);
+  u16 hh = hh_clerk();
+  if (hh == 0 || hh > AM_ClerkCount.get()) hh = 1;
+  WM_ClerkNo.set(hh);
+  ReadClerk();
+  WM_ClerkSigned.set(static_cast<u16>(hh + CLERK_OFFSET));
+  if ((WM_ClerkStatus.get() & CLERK_OWN_RECEIPTS) != 0)
+    ReceiptPrinterGuard::StandIn(P_DEST15_TYPE, P_DEST15_PORT, 3);
+  dispatch(job);
+  UseClerkSalPer(clerk, salper);
+  WM_ClerkNo.set(clerk);
+  ReadClerk();
+  WM_ClerkSigned.set(signed_on);
+  ErrorNumber.set(error);
+  if (WM_EasyProg.get() == 0 && WM_ProgNumber.get() == 0) CrtStatus();
+}
+
+// --- The poll and the monitor ------------------------------------------------------------------
+
+namespace {
+
+void ml_debug() {
+  u32 device = 1;
+  if (WM_MultiplyCount.get() == 1) device = BcdDWord(WM_Factors.get(0));
+  WM_MultiplyCount.set(0);
+  if (device != 1 && (device < ML_FIRST_HANDHELD || device > ML_LAST_HANDHELD)) {
+    ErrorNumber.set(ERR_INVALID_ENTRY);
+    return;
+  }
+  if (USB_Copy(0, 0) != 0) {
+    ErrorNumber.set(ERR_NO_USB_STICK);
+    return;
+  }
+  char stamp[16] = {};
+  Add_Date(stamp);
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04u", device);
+  const std::string name = std::string("ML") + digits + stamp + ".DBG";
+  if (USB_Open(name.c_str(), 0) == 0) {
+    ErrorNumber.set(ERR_FILE_WRITE);
+    return;
+  }
+  OutPutStr("Dump:");
+  OutPutStr(name.c_str());
+  u32 bytes = 0;
+  ML_Handheld = static_cast<u8>(device);
+  begin(ML_DEBUG);
+  send(ML_DEBUG, 1);
+  while (true) {
+    u16 got = 0;
+    if (device == 1) {
+      const u16 start = TimerRead();
+      bool came = false;
+      while (!came && TimerCheck(start) <= ML_DEBUG_WAIT_MS) {
+        came = take_frame(rx, &got) && rx[1] == ML_DEBUG;
+        if (!came) {
+          serve();
+          Check232(handheld_port(), 5);
+        }
+      }
+      if (!came) break;
+    } else {
+      if (await_handheld(static_cast<int>(device), rx, ML_PART_WAIT_MS) == 0) break;
+      if (rx[1] != ML_DEBUG) {
+        ack();
+        continue;
+      }
+      got = ML_Length(rx);
+    }
+    if (got == 0) {
+      answer(ML_DEBUG_END);
+      break;
+    }
+    USB_Write(rx + ML_HEAD, got);
+    bytes += got;
+    answer(ML_DEBUG);
+  }
+  ML_W_Info(ML_INFO_POLL, 0);
+  USB_Close();
+  OutPutStr(std::to_string(bytes).c_str());
+}
+
+}  // namespace
+
+void ML_Init(int) {}
+
+void ML_Check(int mode, int, int) {
+  if (mode != 0) return ml_debug();
+  if (TimerCheck(ML_R_Info(ML_INFO_TICK)) > ML_STEP_MS) {
+    ML_W_Info(ML_INFO_TICK, TimerRead());
+    if (const u16 poll = ML_R_Info(ML_INFO_POLL); poll != 0) ML_W_Info(ML_INFO_POLL, poll - 1);
+  }
+  u8 status[16];
+  if (ML_Polling(rx, status) == 0) return;
+  bool ran = false;
+  for (int n = ML_FIRST_HANDHELD; n <= ML_LAST_HANDHELD; ++n) {
+    const u16 job = ML_R_Info(static_cast<u32>(n)) & JOB_MASK;
+    const u8 s = status[n - ML_FIRST_HANDHELD];
+    if (job == 0) {
+      if (s == ML_HAS_DATA && ML_GetData(n, rx) != 0) ML_Handle_Record(0, n);
+      continue;
+    }
+    if ((s & ML_STATUS_READY) == 0 || kp_error()) continue;
+    const bool was_held = WM_HoldFlags.get() != 0;
+    if (!HH_TakeOver(ML_MIN_IDLE)) break;
+    if (!was_held && WM_HoldFlags.get() != 0) parked = true;
+    ran = true;
+    rx[0] = static_cast<u8>(n);
+    rx[1] = job == JOB_CLOSE ? ML_TABLE_CLOSE : ML_INVOICE;
+    ML_W_Info(static_cast<u32>(n), static_cast<u16>(ML_R_Info(static_cast<u32>(n)) & ~JOB_MASK));
+    ML_Handle_Record(job, n);
+  }
+  // The operator's sale that a job parked comes back.
+  if (ran && parked && Option(OPT_HANDHELD_PARKS) && WM_HoldFlags.get() != 0 &&
+      WM_TransState.get() == 0) {
+    parked = false;
+    CrtStatus();
+    TransactionHold(1);
+    ErrorNumber.set(0);
+  }
+}
