@@ -247,18 +247,10 @@ TEST_F(ProgrammingMode, TheProgrammingWindowGoesWithItsProgram) {
           return y * W + x;
     return -1;
   };
-  // The screen before the program, once the register has finished drawing it: the same
-  // picture twice in a row (a shot taken while the lock change still draws is no reference).
-  std::vector<std::uint32_t> before, shot;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        shot = FbShot(root_, W, H);
-        const bool same = !shot.empty() && before.size() == shot.size() &&
-                          entry_shows(shot, "-- P --") && first_change(before, shot) < 0;
-        before = shot;
-        return same;
-      },
-      WAIT_MS));
+  // The screen before the program, once the register has finished drawing the lock change.
+  const std::vector<std::uint32_t> before =
+      SettledShot(root_, [&](const auto& s) { return entry_shows(s, "-- P --"); }, WAIT_MS);
+  ASSERT_FALSE(before.empty());
 
   ASSERT_EQ(Keys("20", TYPE), 0);
   std::string why;

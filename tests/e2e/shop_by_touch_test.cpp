@@ -259,8 +259,10 @@ TEST_F(ShopByTouch, VoidsALineAndTakesTheXAndZDepartmentReports) {
 // the register screen as it was but for the entry box, where "Programming End" stands.
 TEST_F(ShopByTouch, ProgramsADepartmentsNameAndAPluPrice) {
   StepLock(4);  // P
-  ASSERT_TRUE(ShotShows([&](const auto& s) { return EntryShows(s, 0, "-- P --"); })) << run_->Log();
-  const std::vector<std::uint32_t> before = last_;
+  // The screen before the program, once the register has finished drawing the lock change.
+  const std::vector<std::uint32_t> before =
+      SettledShot(root_, [&](const auto& s) { return EntryShows(s, 0, "-- P --"); }, WAIT_MS);
+  ASSERT_FALSE(before.empty()) << run_->Log();
   // The register's pointer stands where the last touch was: on the lock button before, on
   // the Type key after. The Type key may be drawn once more when the finger leaves it, after
   // the whole key field: then its outline, one pixel outside its face, lies over its

@@ -225,3 +225,18 @@ int DifferingButTheClock(const std::vector<std::uint32_t>& a, const std::vector<
   }
   return n;
 }
+
+std::vector<std::uint32_t> SettledShot(
+    const TempRoot& root, const std::function<bool(const std::vector<std::uint32_t>&)>& what,
+    int timeout_ms) {
+  std::vector<std::uint32_t> last, shot;
+  const bool settled = WaitFor(
+      [&] {
+        shot = FbShot(root, 1024, 768, timeout_ms);
+        const bool same = !shot.empty() && what(shot) && DifferingButTheClock(last, shot) == 0;
+        last = shot;
+        return same;
+      },
+      timeout_ms);
+  return settled ? shot : std::vector<std::uint32_t>{};
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,3 +73,11 @@ void TouchAt(const TempRoot& root, const std::vector<ScreenPoint>& points, int t
 // The count of pixels in which two pictures of the 1024 x 768 register screen of model 4
 // differ, but for info button 1, where the clock ticks; -1 when their sizes differ.
 int DifferingButTheClock(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b);
+
+// The 1024 x 768 screen of the register under `root` once it shows what `what` accepts and
+// the register has finished drawing it: two shots in a row that agree but for the clock (a
+// shot taken while a change is still being drawn is no reference to compare with later).
+// Empty when none came within timeout_ms.
+std::vector<std::uint32_t> SettledShot(
+    const TempRoot& root, const std::function<bool(const std::vector<std::uint32_t>&)>& what,
+    int timeout_ms = 20000);
