@@ -58,6 +58,32 @@ u16 HH_BufProcess(u8 type, u32 value);
 int HH_BufCheck(u32 table);
 // Makes `value` the current numeric entry as if typed; the multiply factors are kept. 1.
 int HH_GetEntry(u32 value);
+// Frees the register for a handheld: with option 294 an open sale is parked; a sale, easy
+// programming or a selection list still open is left once the idle-seconds counter
+// (WM_InputMode) has reached `idle_seconds`. 1 when the register is free, else 0 (a failed
+// leave starts the idle count again).
+int HH_TakeOver(u16 idle_seconds);
+// The split of the recalled table begins: balance function 6's name printed on its printers,
+// the sale cut back to its three head records, the split record appended (WM_BalState 5).
+void HH_StartSplit();
+// The transfer of the recalled table begins: the sale cut back to its seat start, the
+// transfer record appended (WM_BalState 4); the destination's table key follows.
+void HH_StartTransfer();
+// Keeps the receipt printer's type and port, puts them back on every path (and clears
+// WM_NetPrinter).
+class ReceiptPrinterGuard {
+ public:
+  ReceiptPrinterGuard();
+  ~ReceiptPrinterGuard();
+  ReceiptPrinterGuard(const ReceiptPrinterGuard&) = delete;
+  ReceiptPrinterGuard& operator=(const ReceiptPrinterGuard&) = delete;
+  // The printer of parameters type_param and port_param stands in for the receipt printer
+  // when it has both; then WM_NetPrinter := mark.
+  static void StandIn(int type_param, int port_param, u8 mark);
+
+ private:
+  u8 type_, port_;
+};
 // Checks table `table` for a handheld request: mode 0 or 2 it exists (and, with option 34,
 // belongs to the handheld's clerk); 1 also open and not in use elsewhere; 3 as 1 plus the
 // checks of a bill request. 0 or the error number.
