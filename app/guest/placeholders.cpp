@@ -4,10 +4,8 @@
 #include "app/core/main.h"
 #include "app/guest/guest.h"
 
-void DK_Check(int, int, int) {}
 void ML_Check(int, int, int) {}
 void ML_Init(int) {}
-void DK_Init(int) {}
 void JA_Init(int) {}
 void CheckDelivery(int) {}
 int JA_Check(int, int) {
