@@ -85,15 +85,11 @@ TEST_F(DkHandhelds, AnOrderRunsOnItsTable) {
   EXPECT_EQ(Ask("items 12"),
             (std::vector<std::string>{"1002;PLU1;5.00", "1001;PLU2;1.50", "0;12;6.50;"}))
       << Log();
-  ASSERT_TRUE(WaitFor([&] { return KitchenText().find("[cut") != std::string::npos; }, TIMEOUT_MS))
-      << Log();
-  std::string kitchen;  // runs of blanks made one
-  for (char c : KitchenText())
-    if (c != ' ' || kitchen.empty() || kitchen.back() != ' ') kitchen += c;
-  EXPECT_NE(kitchen.find("Clerk 2"), std::string::npos) << Log();
-  EXPECT_NE(kitchen.find("PLU1"), std::string::npos) << Log();
-  EXPECT_NE(kitchen.find("PLU2"), std::string::npos) << Log();
-  EXPECT_TRUE(WaitForPrinted(root_, "PLU2", TIMEOUT_MS)) << Log();
+  const std::string kitchen = KitchenTicket();
+  ASSERT_NE(kitchen, "") << Log();
+  for (const char* text : {"Clerk 2", "2x PLU1", "1x PLU2"})
+    EXPECT_NE(kitchen.find(text), std::string::npos) << text << "\n" << Log();
+  EXPECT_TRUE(PrintedAfter("Tab   12", "  2 PLU1")) << Log();
   // The operator's next sale is signed by the operator's clerk.
   keys_->Keys("", {PLU_1, CASH});
   EXPECT_TRUE(PrintedAfter("Tender 1         2,50", "Clerk  1")) << Log();
