@@ -166,22 +166,6 @@ void course_item(u32 v) {
 
 }  // namespace
 
-ReceiptPrinterGuard::ReceiptPrinterGuard()
-    : type_(Param(P_RECEIPT_TYPE)), port_(Param(P_RECEIPT_PORT)) {}
-
-ReceiptPrinterGuard::~ReceiptPrinterGuard() {
-  SetParam(P_RECEIPT_TYPE, type_);
-  SetParam(P_RECEIPT_PORT, port_);
-  WM_NetPrinter.set(0);
-}
-
-void ReceiptPrinterGuard::StandIn(int type_param, int port_param, u8 mark) {
-  if (Param(type_param) == 0 || Param(port_param) == 0) return;
-  SetParam(P_RECEIPT_TYPE, Param(type_param));
-  SetParam(P_RECEIPT_PORT, Param(port_param));
-  WM_NetPrinter.set(mark);
-}
-
 // Stores into a full ring only after the queued events ran; a ring that stays full refuses.
 int HH_BufStore(u8 type, u32 value) {
   u16 next = next_index(HH_Write);
@@ -207,7 +191,7 @@ void HH_BufRead() {
   if (HH_Read == HH_Write || running) return;
   CheckPrinters(1, HH_CHECKED_PRINTERS);
   if (printers_hold()) return;
-  if (!HH_TakeOver(HH_MIN_IDLE)) return;
+  if (HH_TakeOver(std::max<u16>(Param(P_HANDY_WAIT), HH_MIN_IDLE)) == 0) return;
   running = true;
   ReceiptPrinterGuard keep;
   WM_NetPrinter.set(1);
@@ -235,6 +219,60 @@ void HH_BufRead() {
   running = false;
 }
 
+bool HH_RegisterBusy() {
+  return register_busy();
+}
+
+int HH_TakeOver(u16 idle_seconds) {
+  if (Option(OPT_HANDHELD_PARKS) && WM_TransState.get() != 0 && WM_HoldFlags.get() == 0) {
+    TransactionHold(1);
+    ErrorNumber.set(0);
+  }
+  if (!register_busy()) return 1;
+  if (WM_InputMode.get() < idle_seconds) return 0;
+  if (WM_EasyProg.get() != 0 || WM_ProgNumber.get() != 0)
+    ExitProgramming();
+  else
+    CloseTransaction(2);
+  if (!register_busy()) return 1;
+  WM_InputMode.set(0);
+  return 0;
+}
+
+void HH_StartSplit() {
+  WM_BalFNo.set(BALF_SPLIT);
+  if (ReadBalF() != 0) {
+    PrinterSelection.set(WM_BalFRouting.get());
+    OutPutStr(std::string(WM_BalFName.text()).c_str());
+  }
+  WM_TBufCount.set(3);
+  WM_SeatFirstRec.set(3);
+  TBufStore(CODE_BALF_SPLIT, nullptr, nullptr);
+  WM_BalState.set(BAL_STATE_SPLIT);
+}
+
+void HH_StartTransfer() {
+  WM_TBufCount.set(static_cast<u16>(TBufSeatStart()));
+  WM_BalState.set(BAL_STATE_TRANSFER);
+  TBufStore(CODE_BALF_TRANSFER, nullptr, nullptr);
+}
+
+ReceiptPrinterGuard::ReceiptPrinterGuard()
+    : type_(Param(P_RECEIPT_TYPE)), port_(Param(P_RECEIPT_PORT)) {}
+
+ReceiptPrinterGuard::~ReceiptPrinterGuard() {
+  SetParam(P_RECEIPT_TYPE, type_);
+  SetParam(P_RECEIPT_PORT, port_);
+  WM_NetPrinter.set(0);
+}
+
+void ReceiptPrinterGuard::StandIn(int type_param, int port_param, u8 mark) {
+  if (Param(type_param) == 0 || Param(port_param) == 0) return;
+  SetParam(P_RECEIPT_TYPE, Param(type_param));
+  SetParam(P_RECEIPT_PORT, Param(port_param));
+  WM_NetPrinter.set(mark);
+}
+
 // Runs the key of an event with the options it must not meet; an error is printed, cleared
 // with CLEAR and returned.
 u16 HH_BufProcess(u8 type, u32 value) {
@@ -255,22 +293,11 @@ u16 HH_BufProcess(u8 type, u32 value) {
     case HH_TENDER:
       KeyCode.set(static_cast<u16>(CODE_TENDER_BASE + (value & 0xFF)));
       break;
-    case HH_SPLIT_START: {
-      WM_BalFNo.set(BALF_SPLIT);
-      if (ReadBalF() != 0) {
-        PrinterSelection.set(WM_BalFRouting.get());
-        OutPutStr(std::string(WM_BalFName.text()).c_str());
-      }
-      WM_TBufCount.set(3);
-      WM_SeatFirstRec.set(3);
-      TBufStore(CODE_BALF_SPLIT, nullptr, nullptr);
-      WM_BalState.set(BAL_STATE_SPLIT);
+    case HH_SPLIT_START:
+      HH_StartSplit();
       break;
-    }
     case HH_TRANSFER:
-      WM_TBufCount.set(static_cast<u16>(TBufSeatStart()));
-      WM_BalState.set(BAL_STATE_TRANSFER);
-      TBufStore(CODE_BALF_TRANSFER, nullptr, nullptr);
+      HH_StartTransfer();
       break;
     case HH_BALF:
       KeyCode.set(static_cast<u16>(CODE_BALF_BASE + (value & 0xFF)));
@@ -371,27 +398,6 @@ u16 HH_BufProcess(u8 type, u32 value) {
     }
   }
   return result;
-}
-
-bool HH_RegisterBusy() {
-  return register_busy();
-}
-
-bool HH_TakeOver(u16 min_idle) {
-  if (Option(OPT_HANDHELD_PARKS) && WM_TransState.get() != 0 && WM_HoldFlags.get() == 0) {
-    TransactionHold(1);
-    ErrorNumber.set(0);
-  }
-  if (!register_busy()) return true;
-  const u16 idle = WM_InputMode.get();
-  if (idle < Param(P_HANDY_WAIT) || idle < min_idle) return false;
-  if (WM_EasyProg.get() != 0 || WM_ProgNumber.get() != 0)
-    ExitProgramming();
-  else
-    CloseTransaction(2);
-  if (!register_busy()) return true;
-  WM_InputMode.set(0);
-  return false;
 }
 
 int HH_BufCheck(u32 table) {

@@ -54,14 +54,25 @@ int HH_BufStore(u8 type, u32 value);
 void HH_BufRead();
 // Runs one event; the error number its key left (printed as an "E: " line and cleared), 0.
 u16 HH_BufProcess(u8 type, u32 value);
+// 1 when an unprocessed event opening table `table` waits in the ring, else 0.
+int HH_BufCheck(u32 table);
+// Makes `value` the current numeric entry as if typed; the multiply factors are kept. 1.
+int HH_GetEntry(u32 value);
 // A sale, easy programming or a selection list has the register.
 bool HH_RegisterBusy();
 // Frees the register for a handheld: with option 294 an open sale is parked; a sale, easy
-// programming or a list still in the way is closed or left once the idle-seconds counter has
-// reached P123 and `min_idle`. true when the register is free (a close that failed restarts
-// the idle count).
-bool HH_TakeOver(u16 min_idle);
-// Keeps the receipt printer's type and port, puts them back on every path.
+// programming or a selection list still open is left once the idle-seconds counter
+// (WM_InputMode) has reached `idle_seconds`. 1 when the register is free, else 0 (a failed
+// leave starts the idle count again).
+int HH_TakeOver(u16 idle_seconds);
+// The split of the recalled table begins: balance function 6's name printed on its printers,
+// the sale cut back to its three head records, the split record appended (WM_BalState 5).
+void HH_StartSplit();
+// The transfer of the recalled table begins: the sale cut back to its seat start, the
+// transfer record appended (WM_BalState 4); the destination's table key follows.
+void HH_StartTransfer();
+// Keeps the receipt printer's type and port, puts them back on every path (and clears
+// WM_NetPrinter).
 class ReceiptPrinterGuard {
  public:
   ReceiptPrinterGuard();
@@ -75,10 +86,6 @@ class ReceiptPrinterGuard {
  private:
   u8 type_, port_;
 };
-// 1 when an unprocessed event opening table `table` waits in the ring, else 0.
-int HH_BufCheck(u32 table);
-// Makes `value` the current numeric entry as if typed; the multiply factors are kept. 1.
-int HH_GetEntry(u32 value);
 // Checks table `table` for a handheld request: mode 0 or 2 it exists (and, with option 34,
 // belongs to the handheld's clerk); 1 also open and not in use elsewhere; 3 as 1 plus the
 // checks of a bill request. 0 or the error number.

@@ -1185,7 +1185,7 @@ void ML_Check(int mode, int, int) {
     }
     if ((s & ML_STATUS_READY) == 0 || kp_error()) continue;
     const bool was_held = WM_HoldFlags.get() != 0;
-    if (!HH_TakeOver(ML_MIN_IDLE)) break;
+    if (HH_TakeOver(std::max<u16>(Param(P_HANDY_WAIT), ML_MIN_IDLE)) == 0) break;
     if (!was_held && WM_HoldFlags.get() != 0) parked = true;
     ran = true;
     rx[0] = static_cast<u8>(n);

@@ -4,8 +4,6 @@
 #include "app/core/main.h"
 #include "app/guest/guest.h"
 
-void DK_Check(int, int, int) {}
-void DK_Init(int) {}
 void JA_Init(int) {}
 void CheckDelivery(int) {}
 int JA_Check(int, int) {

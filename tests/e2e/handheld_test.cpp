@@ -102,11 +102,8 @@ TEST_F(HandheldOrders, AnOrderLandsOnItsTableOnceAndIsPaid) {
   EXPECT_TRUE(TableOpen(12));
   EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{{PLU_1, 2}, {PLU_2, 1}, {TOTAL_RECORD, 3}}))
       << Log();
-  ASSERT_TRUE(WaitFor([&] { return KitchenText().find("[cut") != std::string::npos; }, TIMEOUT_MS))
-      << Log();
-  std::string kitchen;  // runs of blanks made one
-  for (char c : KitchenText())
-    if (c != ' ' || kitchen.empty() || kitchen.back() != ' ') kitchen += c;
+  const std::string kitchen = KitchenTicket();
+  ASSERT_NE(kitchen, "") << Log();
   EXPECT_NE(kitchen.find("Clerk 2"), std::string::npos) << Log();
 
   ASSERT_EQ(Sim("repeat"), "ok");
@@ -182,7 +179,9 @@ TEST_F(HandheldOrders, DatabaseSectionsComeRecordByRecord) {
   const auto ends = [&] {
     const std::string r = records();
     std::size_t n = 0;
-    for (std::size_t at = r.find("<DB_END/>"); at != std::string::npos; at = r.find("<DB_END/>", at + 1)) ++n;
+    for (std::size_t at = r.find("<DB_END/>"); at != std::string::npos;
+         at = r.find("<DB_END/>", at + 1))
+      ++n;
     return n;
   };
   ASSERT_EQ(Sim("db PLUS"), "ok");
@@ -203,7 +202,8 @@ TEST_F(HandheldOrders, DatabaseSectionsComeRecordByRecord) {
   ASSERT_TRUE(WaitFor([&] { return ends() == 4; }, TIMEOUT_MS)) << Log();
   const std::string errors = records().substr(before);
   EXPECT_EQ(errors.substr(0, errors.find('\n')), "190;Invalid   Entry");
-  EXPECT_NE(errors.find("\n196;KP Paper  Error - Journal   Paperend\n"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("\n196;KP Paper  Error - Journal   Paperend\n"), std::string::npos)
+      << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 22) << errors;
 }
 

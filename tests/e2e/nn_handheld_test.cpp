@@ -121,11 +121,8 @@ TEST_F(NnHandhelds, OrdersAreBookedOnceAndPaid) {
   // The queue runs in order: once table 14's order is booked, a booked repeat would be too.
   EXPECT_EQ(Ask("order 14 2 2").code, "0006") << Log();
   ASSERT_TRUE(WaitTotal(14, 150)) << Log();
-  ASSERT_TRUE(WaitFor([&] { return KitchenText().find("[cut") != std::string::npos; }, TIMEOUT_MS))
-      << Log();
-  std::string kitchen;  // runs of blanks made one
-  for (char c : KitchenText())
-    if (c != ' ' || kitchen.empty() || kitchen.back() != ' ') kitchen += c;
+  const std::string kitchen = KitchenTicket();
+  ASSERT_NE(kitchen, "") << Log();
   EXPECT_NE(kitchen.find("Clerk 2"), std::string::npos) << Log();
   EXPECT_NE(kitchen.find("PLU1"), std::string::npos) << Log();
   EXPECT_NE(kitchen.find("PLU2"), std::string::npos) << Log();
@@ -133,10 +130,17 @@ TEST_F(NnHandhelds, OrdersAreBookedOnceAndPaid) {
 
   a = Ask("view 12 2");
   EXPECT_EQ(a.b36, 'B') << Log();
+<<<<<<< HEAD
   EXPECT_EQ(LeValue(a.payload, 0, 2), 12u);
   EXPECT_EQ(a.payload[2], 2);                 // clerk
   EXPECT_EQ(a.payload[3], 2);                 // entries
   EXPECT_EQ(LeValue(a.payload, 4, 4), 650u) << Log();  // not 13,00
+=======
+  EXPECT_EQ(Le(a.payload, 0, 2), 12u);
+  EXPECT_EQ(a.payload[2], 2);                     // clerk
+  EXPECT_EQ(a.payload[3], 2);                     // entries
+  EXPECT_EQ(Le(a.payload, 4, 4), 650u) << Log();  // not 13,00
+>>>>>>> i89-dk
   EXPECT_EQ(Entries(a), (std::vector<std::vector<u32>>{{6, 1, 2}, {6, 2, 1}})) << Log();
   EXPECT_EQ(LeValue(a.payload, 10 + 6, 4), 500u);
   EXPECT_EQ(a.payload[10 + 11], 1);
@@ -178,9 +182,9 @@ TEST_F(NnHandhelds, TableChecksAndMoves) {
     const char* command;
     int result;
   };
-  for (const Move& m : {Move{"move 3 12 20", 101}, Move{"move 3 13 12", 102},
-                        Move{"move 2 30 31", 100}, Move{"move 2 12 12", 0},
-                        Move{"move 2 12 20", 0}}) {
+  for (const Move& m :
+       {Move{"move 3 12 20", 101}, Move{"move 3 13 12", 102}, Move{"move 2 30 31", 100},
+        Move{"move 2 12 12", 0}, Move{"move 2 12 20", 0}}) {
     SCOPED_TRACE(m.command);
     const Answer a = Ask(m.command);
     EXPECT_EQ(a.code, "0006");

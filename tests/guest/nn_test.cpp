@@ -5,18 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/core/am.h"
@@ -32,6 +26,7 @@
 #include "sim/lib/pty.h"
 #include "tests/support/hh_queue.h"
 #include "tests/support/sale.h"
+#include "tests/support/sim_thread.h"
 
 namespace {
 
@@ -114,8 +109,7 @@ TEST_F(NnFrames, GatheringFindsEveryGoodFrame) {
   const u32 n = static_cast<u32>(f.size());
   for (std::size_t cut = 1; cut < f.size(); ++cut) {
     EXPECT_EQ(Gather(NnBytes(f.begin(), f.begin() + static_cast<long>(cut))), std::vector<u32>{});
-    EXPECT_EQ(Gather(NnBytes(f.begin() + static_cast<long>(cut), f.end())),
-              std::vector<u32>{n});
+    EXPECT_EQ(Gather(NnBytes(f.begin() + static_cast<long>(cut), f.end())), std::vector<u32>{n});
   }
   NnBytes junk = {0, 'x', 0xFF};
   junk.insert(junk.end(), f.begin(), f.end());
@@ -210,23 +204,10 @@ class NnDownload : public NnFrames {
     NN_OEM_Id = NN_IDENTIFIED;
     NN_Version = 405;
     base_ = std::make_unique<NnBase>((root_.path() / "lists.txt").string());
-    stop_ = false;
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{pty_.master, POLLIN, 0};
-        if (::poll(&p, 1, 10) <= 0) continue;
-        char buf[512];
-        const ssize_t n = ::read(pty_.master, buf, sizeof buf);
-        if (n <= 0) continue;
-        std::lock_guard<std::mutex> lock(mutex_);
-        const std::string out = base_->Receive(std::string(buf, static_cast<std::size_t>(n)));
-        if (!out.empty()) WritePty(pty_.master, out.data(), out.size());
-      }
-    });
+    sim_ = std::make_unique<SimThread>(pty_.master, *base_);
   }
   void TearDown() override {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    sim_.reset();
     for (int line = 0; line < SERIAL_LINES; ++line) HW_SerialPort(1, line);
     ResetBuffers();
     CloseSimPty(pty_);
@@ -234,11 +215,7 @@ class NnDownload : public NnFrames {
     NN_Version = 0;
     NnFrames::TearDown();
   }
-  void Control(const std::string& command) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::string send;
-    ASSERT_EQ(base_->Control(command, send), "ok");
-  }
+  void Control(const std::string& command) { ASSERT_EQ(sim_->Control(command), "ok"); }
   std::vector<std::string> Lists() {
     std::vector<std::string> out;
     std::istringstream in(ReadFileText(root_.path() / "lists.txt"));
@@ -247,9 +224,7 @@ class NnDownload : public NnFrames {
   }
   SimPty pty_;
   std::unique_ptr<NnBase> base_;
-  std::mutex mutex_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::unique_ptr<SimThread> sim_;
 };
 
 std::string Hex(const std::string& text, std::size_t size) {
@@ -305,10 +280,12 @@ TEST_F(NnDownload, TheListsGoOutRecordByRecord) {
 // "nak 4" ends it after the database reset.
 TEST_F(NnDownload, RefusedFramesAreRepeatedThreeTimes) {
   const auto naks = [&] {
-    std::lock_guard<std::mutex> lock(mutex_);
     int n = 0;
-    for (const std::string& line : base_->transcript) n += line.find(" code 0015 ") != std::string::npos;
-    base_->transcript.clear();
+    sim_->Locked([&](SerialDeviceModel& base) {
+      for (const std::string& line : base.transcript)
+        n += line.find(" code 0015 ") != std::string::npos;
+      base.transcript.clear();
+    });
     return n;
   };
   NN_Init(9000);

@@ -83,6 +83,15 @@ std::string HandheldRegister::KitchenText() const {
   return ReadFileText(SerialPrinterTranscript(KITCHEN_DEVICE));
 }
 
+std::string HandheldRegister::KitchenTicket() const {
+  if (!WaitFor([&] { return KitchenText().find("[cut") != std::string::npos; }, TIMEOUT_MS))
+    return "";
+  std::string kitchen;
+  for (char c : KitchenText())
+    if (c != ' ' || kitchen.empty() || kitchen.back() != ' ') kitchen += c;
+  return kitchen;
+}
+
 void HandheldRegister::TearDown() {
   KeyedRegister::TearDown();
   sim_.reset();

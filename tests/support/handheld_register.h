@@ -33,6 +33,9 @@ class HandheldRegister : public KeyedRegister {
   std::string Sim(const std::string& command) const;
   // What the kitchen printer printed.
   std::string KitchenText() const;
+  // Once the kitchen printer has cut a ticket, what it printed with runs of blanks made one
+  // ("" when no ticket came).
+  std::string KitchenTicket() const;
   void TearDown() override;
 
   std::string sim_name_;

@@ -1,0 +1,151 @@
+// DK handhelds in the running register: sim/dksim as the handheld (P113 = 0) on serial port 3
+// (/dev/ttyS2, P101 = 3), PLU 1 at 2,50 and PLU 2 at 1,50 in department 1, whose items go to
+// kitchen printer 1 (type 12, sim/serialprinter on port 4, /dev/ttyS3), the factory's 15
+// clerks and 100 tables, balance function 4 (the bill) printing bills. The handheld's order
+// lines run at once as keys; the tables are read back with the handheld's own requests.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/core/options.h"
+#include "sim/lib/control.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/handheld_register.h"
+#include "tests/support/keys.h"
+
+namespace {
+
+constexpr u16 PLU_1 = 10001, CASH = 701;
+
+class DkHandhelds : public HandheldRegister {
+ protected:
+  void Run(const std::function<void()>& settings = {}) { StartHandheld(0, "dksim", settings); }
+  unsigned long State(const std::string& key) {
+    return std::stoul(SimStateLines(Sim("state"))[key]);
+  }
+  // Sends an exchange and waits until the handheld has no line left to send.
+  bool Exchange(const std::string& command) {
+    return Sim(command) == "ok" && WaitFor([&] { return State("pending") == 0; }, TIMEOUT_MS);
+  }
+  // The answer to a request, once its last record (the total) came.
+  std::vector<std::string> Ask(const std::string& request) {
+    std::vector<std::string> out;
+    if (Sim(request) != "ok") return out;
+    WaitFor(
+        [&] {
+          return Sim("answers").find("0;") != std::string::npos ||
+                 Sim("answers").find("8KP") != std::string::npos;
+        },
+        TIMEOUT_MS);
+    std::string all = Sim("answers");
+    if (!all.empty() && all.back() != '\n') all += '\n';
+    for (std::size_t at; (at = all.find('\n')) != std::string::npos; all.erase(0, at + 1))
+      out.push_back(all.substr(0, at));
+    return out;
+  }
+  std::string Total(int table) {
+    const std::vector<std::string> a = Ask("total " + std::to_string(table));
+    return a.empty() ? "" : a.back();
+  }
+  bool WaitTotal(int table, const std::string& amount) {
+    const std::string want = "0;" + std::to_string(table) + ";" + amount + ";";
+    return WaitFor([&] { return Total(table) == want; }, TIMEOUT_MS);
+  }
+  std::string Log() {
+    return jpos_->Log() + "\n--- handheld ---\n" + Sim("state") + "\n" +
+           ReadFileText(root_.path() / "sim/dksim-ttyS2.txt") + "\n--- printer ---\n" +
+           ReadFileText(root_.path() / "sim/printer.txt") + "\n--- kitchen ---\n" + KitchenText();
+  }
+  // Waits until `text` is printed somewhere behind the first line holding `after`.
+  bool PrintedAfter(const std::string& after, const std::string& text) {
+    return WaitFor(
+        [&] {
+          const std::string all = ReadFileText(root_.path() / "sim/printer.txt");
+          const std::size_t at = all.find(after);
+          return at != std::string::npos && all.find(text, at) != std::string::npos;
+        },
+        TIMEOUT_MS);
+  }
+};
+
+// Clerk 2's order for table 12, its first line garbled: "E" after the call, "F" "A" for the
+// garbled copy, "R" "A" for each line; the table holds PLU 1 twice and PLU 2 once (booked
+// once), the kitchen ticket names clerk 2, the requests answer the total and the items, and
+// the operator's clerk signs the next sale.
+TEST_F(DkHandhelds, AnOrderRunsOnItsTable) {
+  Run();
+  ASSERT_EQ(Sim("garble 1"), "ok");
+  ASSERT_TRUE(Exchange("order 2 12 1*2 2*1")) << Log();
+  EXPECT_EQ(State("calls"), 1u);
+  EXPECT_EQ(State("again"), 1u) << Log();
+  EXPECT_EQ(State("taken"), 4u) << Log();
+  ASSERT_TRUE(WaitTotal(12, "6.50")) << Log();
+  EXPECT_EQ(Ask("items 12"),
+            (std::vector<std::string>{"1002;PLU1;5.00", "1001;PLU2;1.50", "0;12;6.50;"}))
+      << Log();
+  const std::string kitchen = KitchenTicket();
+  ASSERT_NE(kitchen, "") << Log();
+  for (const char* text : {"Clerk 2", "2x PLU1", "1x PLU2"})
+    EXPECT_NE(kitchen.find(text), std::string::npos) << text << "\n" << Log();
+  EXPECT_TRUE(PrintedAfter("Tab   12", "  2 PLU1")) << Log();
+  // The operator's next sale is signed by the operator's clerk.
+  keys_->Keys("", {PLU_1, CASH});
+  EXPECT_TRUE(PrintedAfter("Tender 1         2,50", "Clerk  1")) << Log();
+  EXPECT_EQ(Total(13), "0;13;0.00;");
+}
+
+// With option 294 the operator's open sale is parked for the order and comes back whole: it
+// is paid with its own item alone under the operator's clerk.
+TEST_F(DkHandhelds, AnOpenSaleIsParkedForTheOrder) {
+  Run([&] { SetFileOption(root_, OPT_HANDHELD_PARKS); });
+  keys_->Keys("", {PLU_1});
+  ASSERT_TRUE(WaitForPrinted(root_, "2,50", TIMEOUT_MS)) << Log();
+  ASSERT_TRUE(Exchange("order 2 12 2")) << Log();
+  ASSERT_TRUE(WaitTotal(12, "1.50")) << Log();
+  keys_->Keys("", {CASH});
+  EXPECT_TRUE(PrintedAfter("Recall", "Tender 1         2,50")) << Log();
+  EXPECT_TRUE(PrintedAfter("Tender 1         2,50", "Clerk  1")) << Log();
+}
+
+// The table's payment and split from the handheld: paying table 12 with kind 0 prints the
+// bill and pays it in cash; PLU 1 split off table 13 is paid by cash on a bill of its own.
+TEST_F(DkHandhelds, PayAndSplit) {
+  Run([&] { SetFileOption(root_, OPT_OPEN_DRAWER_OK); });
+  ASSERT_TRUE(Exchange("order 2 12 1*2 2*1")) << Log();
+  ASSERT_TRUE(WaitTotal(12, "6.50")) << Log();
+  ASSERT_TRUE(Exchange("pay 12 0")) << Log();
+  ASSERT_TRUE(WaitTotal(12, "0.00")) << Log();
+  std::string paid;
+  for (const auto& l : PrintedUpTo("Tender 1")) paid += l + "\n";
+  EXPECT_NE(paid.find("Tender 1         6,50"), std::string::npos) << paid << Log();
+  ASSERT_TRUE(Exchange("order 2 13 1*2 2*1")) << Log();
+  ASSERT_TRUE(WaitTotal(13, "6.50")) << Log();
+  ASSERT_TRUE(Exchange("split 13 1")) << Log();
+  ASSERT_TRUE(WaitTotal(13, "4.00")) << Log();
+  EXPECT_TRUE(WaitForPrinted(root_, "Tender 1         2,50", TIMEOUT_MS)) << Log();
+}
+
+// Bad input: unknown types, fields with letters, cut fields, a line cut short and a line
+// without its copy are answered, refused or waited out; nothing is booked from them, ten
+// failed reads leave error 41, and the next order is served.
+TEST_F(DkHandhelds, BadLinesBookNothing) {
+  Run();
+  ASSERT_EQ(Sim("raw *"), "ok");
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return ReadFileText(root_.path() / "sim/dksim-ttyS2.txt").find("< E") != std::string::npos;
+      },
+      TIMEOUT_MS))
+      << Log();
+  ASSERT_EQ(Sim("raw 99xx/99xx<40A010001/40A010001<0200/0200<4000A0002/4000A0002<400010002<4000"),
+            "ok");
+  ASSERT_TRUE(Said("error 41")) << Log();
+  ASSERT_EQ(Sim("raw \\r"), "ok");
+  ASSERT_TRUE(Exchange("order 2 13 2")) << Log();
+  ASSERT_TRUE(WaitTotal(13, "1.50")) << Log();
+  EXPECT_EQ(Total(12), "0;12;0.00;");
+}
+
+}  // namespace
