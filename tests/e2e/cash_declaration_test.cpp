@@ -140,17 +140,16 @@ class CashDeclarationRun : public PcSaleRun {
     const std::size_t from = l.find_first_not_of(' '), to = l.find_last_not_of(' ');
     return from == std::string::npos ? "" : l.substr(from, to - from + 1);
   }
-  // The line of a block that holds `caption`, its blanks squeezed.
-  static std::string Line(const Lines& block, const std::string& caption) {
-    for (const std::string& l : block) {
-      if (l.find(caption) == std::string::npos) continue;
-      std::string s;
-      for (char c : l.substr(l.find(caption)))
-        if (c != ' ' || (!s.empty() && s.back() != ' ')) s += c;
-      while (!s.empty() && s.back() == ' ') s.pop_back();
-      return s;
+  // Drawer n's block, each line without its style mark and with its blanks squeezed.
+  static Lines Squeezed(const Lines& z, int n) {
+    Lines lines;
+    for (const std::string& l : DrawerBlock(z, n)) {
+      std::string t;
+      for (char c : Trimmed(l))
+        if (c != ' ' || (!t.empty() && t.back() != ' ')) t += c;
+      lines.push_back(t);
     }
-    return "";
+    return lines;
   }
 
   std::unique_ptr<SerialKeys> keys_;
@@ -178,29 +177,24 @@ TEST_F(CashDeclarationRun, TheZAsksEachDrawerAndTheStartAmountCarriesOver) {
   EXPECT_TRUE(std::any_of(z1.begin(), z1.end(), [](const std::string& l) {
     return l.find("Cash Declaration") != std::string::npos;
   })) << Joined(z1);
-  const Lines d1 = DrawerBlock(z1, 1), d2 = DrawerBlock(z1, 2);
-  EXPECT_EQ(Line(d1, "Amount"), "Amount 10,00") << Joined(z1);
-  EXPECT_EQ(Line(d1, "Start Amount"), "Start Amount 0,00") << Joined(d1);
-  EXPECT_EQ(Line(d1, "Declared"), "Declared 12,00") << Joined(d1);
-  EXPECT_EQ(Line(d1, "Difference"), "Difference 2,00") << Joined(d1);
-  EXPECT_EQ(Line(d2, "Amount"), "Amount 4,00") << Joined(z1);
-  EXPECT_EQ(Line(d2, "Declared"), "Declared 5,00") << Joined(d2);
-  EXPECT_EQ(Line(d2, "Difference"), "Difference 1,00") << Joined(d2);
-
   ASSERT_EQ(r_->Keys({'5', '0', '0', DEPT_1, TENDER_1}), 0) << r_->Log();
   const Lines z2 = Z({{"2", CODE_MULTIPLY},
                       {"1000", CODE_ENTER},
                       {"", CODE_ENTER},    // 20,00
                       {"", CODE_ENTER}});  // drawer 2: nothing counted
-  const Lines e1 = DrawerBlock(z2, 1), e2 = DrawerBlock(z2, 2);
-  EXPECT_EQ(Line(e1, "Amount"), "Amount 5,00") << Joined(z2);
-  EXPECT_EQ(Line(e1, "Start Amount"), "Start Amount 12,00") << Joined(e1);
-  EXPECT_EQ(Line(e1, "Declared"), "Declared 20,00") << Joined(e1);
-  EXPECT_EQ(Line(e1, "Difference"), "Difference 3,00") << Joined(e1);
-  EXPECT_EQ(Line(e2, "Amount"), "Amount 0,00") << Joined(z2);
-  EXPECT_EQ(Line(e2, "Start Amount"), "Start Amount 5,00") << Joined(e2);
-  EXPECT_EQ(Line(e2, "Declared"), "Declared 0,00") << Joined(e2);
-  EXPECT_EQ(Line(e2, "Difference"), "Difference -5,00") << Joined(e2);
+
+  const struct {
+    const Lines& z;
+    int drawer;
+    Lines lines;
+  } wanted[] = {
+      {z1, 1, {"Amount 10,00", "Start Amount 0,00", "Declared 12,00", "Difference 2,00"}},
+      {z1, 2, {"Amount 4,00", "Start Amount 0,00", "Declared 5,00", "Difference 1,00"}},
+      {z2, 1, {"Amount 5,00", "Start Amount 12,00", "Declared 20,00", "Difference 3,00"}},
+      {z2, 2, {"Amount 0,00", "Start Amount 5,00", "Declared 0,00", "Difference -5,00"}},
+  };
+  for (const auto& w : wanted)
+    EXPECT_EQ(Squeezed(w.z, w.drawer), w.lines) << "drawer " << w.drawer << "\n" << Joined(w.z);
 }
 
 }  // namespace
