@@ -499,6 +499,9 @@ bool post_item_mode(Walk& w, int i) {
   const int m = w.mode;
   if (TRecInRange(c, CODE_DISC_BASE) && !voided(rec) &&
       !TRec_Flags.has(rec, TREC_FLAG_ITEM_DISCOUNT)) {
+    // A sales action's share goes to every item the action collected, those sold after a
+    // subtotal discount too: the discount is no base of it.
+    if (m == 10 || m == 11) return false;
     w.remembered = i;
     return !discount_spread(m);
   }

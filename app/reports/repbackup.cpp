@@ -240,17 +240,17 @@ u32 RepoBackupReceipt(const u8* info) {
   return high << 16 | TRec_HeadNumberLow.get(record);
 }
 
-int DrawerBackup() {
+int DrawerBackup(const TotalBlock& printed) {
   const u16 flags = WM_RepFlags.get();
   if (WM_RepSection.get() != SECTION_DRAWERS || (flags & (REP_Z | REP_MODE_C)) == 0 ||
       WM_RepPeriod.get() != PERIOD_1 || WM_RepDimension.get() != 0)
     return 0;
   Place p;
   if (!place_of(PERIOD_1, p) || (p.mask & MASK_START_AMOUNT) != MASK_START_AMOUNT) return 0;
-  TotalBlock b, start{};
-  read_block(PERIOD_1, p, b);
-  // What the Z printed is cleared; the cash declared stays in the drawer as the start amount.
-  start.field[TOT_AMOUNT4] = without_mark(b.field[TOT_AMOUNT2]);
+  // What the Z printed is cleared; the cash declared, as the report showed it, stays in the
+  // drawer as the start amount.
+  TotalBlock start{};
+  start.field[TOT_AMOUNT4] = without_mark(printed.field[TOT_AMOUNT2]);
   write_block(PERIOD_1, p, start);
   return 1;
 }

@@ -15,6 +15,8 @@
 
 #include "app/core/memory.h"
 
+struct TotalBlock;
+
 inline constexpr u32 REPORT_INFO_SIZE = 30;
 inline constexpr u32 REPORT_INFO_SLOTS = 2;
 inline constexpr u32 REPORT_INFO_COUNTERS = 18;  // the first byte of the counters' part
@@ -40,7 +42,8 @@ int RW_RepoBackup(int mode, u8* info);
 // The receipt counter kept in an information block.
 u32 RepoBackupReceipt(const u8* info);
 // In a Z or C of the drawers, period 1 plain, when the drawer layout keeps declared cash,
-// difference and start amount: the block of the record being reported keeps only its
-// declared amount, as the start amount, and stays active. 1 when it took the block (the
+// difference and start amount: the block of the record being reported keeps only the
+// declared amount of `printed` (the block as the report showed it, with the cash declared
+// for the drawer), as the start amount, and stays active. 1 when it took the block (the
 // normal clearing is then skipped), else 0.
-int DrawerBackup();
+int DrawerBackup(const TotalBlock& printed);

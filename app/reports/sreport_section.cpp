@@ -349,7 +349,7 @@ void print_block(const Section& s, u8 mask, const TotalBlock& b, u8 custom) {
 
 // Clears the block of the record being reported once printed in a Z or C.
 void clear_block(const Section& s, const TotalBlock& printed, const TotalBlock& as_read) {
-  if (s.number == SECTION_DRAWERS && DrawerBackup() != 0) return;
+  if (s.number == SECTION_DRAWERS && DrawerBackup(printed) != 0) return;
   if (!s.mode_c && (s.flags & REP_CONSOLIDATED) != 0) {
     // The other registers clear the same record first; without their answer it stays.
     TotalBlock peers = printed;

@@ -97,9 +97,10 @@ constexpr u32 STLZR_SIZE = 88, STLZR_TOTALS = 20;  // name (8), rate, threshold,
 // Sales actions at the total, laid out before the start, each reached from its PLU's action
 // field (the PLU records keep it in place of the link PLU): three Colas for the price of two
 // (amount 1 = 3, the average unit price a deal, status bit 4), its discount lowering only the
-// taxable and itemizer registers. An action shared item by item over its items (status bit
-// 8) would say so in `shared`: its department carries it too. The names begin with a letter,
-// since the count of deals may print in front of them.
+// taxable and itemizer registers; and 1,00 off a sale with a Soap (a fixed discount, status
+// bit 3), shared item by item over the Soaps (a whole-sale action, status bit 8), which
+// says so in `shared`: its department carries it too. The names begin with a letter, since
+// the count of deals may print in front of them.
 struct SalesAction {
   int number;
   const char* name;
@@ -110,7 +111,8 @@ struct SalesAction {
   int dept;     // of the PLU that reaches it
   bool shared;  // its discount goes into the items' departments
 };
-const SalesAction kActions[] = {{1, "ColaDeal", "5", "", "3", "0", 1, false}};
+const SalesAction kActions[] = {{1, "ColaDeal", "5", "", "3", "0", 1, false},
+                                {2, "Soap Off", "4", "1", "1", "100", 4, true}};
 constexpr int ACTION_FILE = 47;
 // Name (8), print mask, status, three amounts of 4 bytes, the link count, the sale area
 // (a header of 9, then entries of 5 bytes for 8 taxes and the untaxed, one itemizer and the
@@ -127,7 +129,7 @@ struct Plu {
 const Plu kPlus[] = {{1, "Cola", 1, "1,99", 1},
                      {2, "Wine", 2, "12,50", 0},
                      {3, "Gum", 3, "0,05", 0},
-                     {4, "Soap", 4, "3,33", 0}};
+                     {4, "Soap", 4, "3,33", 2}};
 constexpr int CENTS_PLU = 3;
 
 // Discounts by their status word's low byte as the PC link writes it (the digit n for bit

@@ -300,10 +300,13 @@ class ActionSale : public SaleMemories {
   }
   // Sells the PLUs (number, quantity) as the PLU sale books them: the record, the sale's
   // amounts and taxable amounts, the actions.
-  static void Sell(const std::vector<std::pair<u32, long>>& items) {
-    Action_Process(0);
-    WM_TaxItemizerSums.fill(0);
-    Bcd sum = ZERO;
+  // `more`: items added to the sale as it stands.
+  static void Sell(const std::vector<std::pair<u32, long>>& items, bool more = false) {
+    Bcd sum = more ? LoadBcd(WM_SaleTotal) : ZERO;
+    if (!more) {
+      Action_Process(0);
+      WM_TaxItemizerSums.fill(0);
+    }
     for (const auto& [plu, qty] : items) {
       WM_PluNo.set(plu);
       ASSERT_EQ(ReadPlu(), 1);
@@ -356,6 +359,23 @@ TEST_F(ActionSale, AWholeSaleActionGoesItemByItem) {
   Action(1, ACTION_FIXED, 1, 100, 0);
   EXPECT_EQ(Action_Used(), 0);
   EXPECT_EQ(ErrorNumber.get(), 0);
+}
+
+// Items sold after a subtotal discount take their shares of a whole-sale action as well:
+// the walk over the items passes the discount (without that, no item took a share and the
+// discount reached the taxes but not the departments).
+TEST_F(ActionSale, AWholeSaleActionReachesItemsAfterASubtotalDiscount) {
+  Action(1, ACTION_WHOLE_SALE | ACTION_FIXED, 1, 100, 0);
+  Sell({{4, 1}});
+  const Bcd off = num(-50);
+  ASSERT_EQ(TBufStore(static_cast<u16>(CODE_DISC_BASE + 1), &off, &off), 1);
+  Sell({{1, 1}, {2, 1}}, true);
+  Action_Process(2);
+  EXPECT_EQ(str(LoadBcd(WM_SaleTotal)), str(num(700)));
+  EXPECT_EQ(str(WM_Taxable.get(0)), str(num(100 + 300 - 43)));
+  EXPECT_EQ(str(WM_Taxable.get(1)), str(num(400 - 57)));
+  EXPECT_EQ(DeptDiscount(1), str(num(-43)));
+  EXPECT_EQ(DeptDiscount(2), str(num(-57)));
 }
 
 // A meal deal: one item of department 1 and one of department 2 for 5,00 (a deal price).

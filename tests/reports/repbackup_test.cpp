@@ -260,6 +260,9 @@ class Drawers : public Backup {
     WM_RepFlags.set(flags);
     ASSERT_EQ(SetupSectionReport(0), 1);
   }
+  TotalBlock Block(int period) {
+    return TotalBlockAt(period == 0 ? p1_ : p2_, period, period == 0 ? mask1_ : mask2_, nullptr);
+  }
   // Counter, amount, declared, difference and start amount of a block.
   std::vector<std::string> Fields(int period) {
     bool active = false;
@@ -281,17 +284,23 @@ TEST_F(Drawers, ADrawerZCarriesTheDeclaredCashOverAsTheStartAmount) {
   AM_NumFormat.set(0);
   Put(0, "3", "50000", "48000", "-2000", "10000");
   Select(0);
-  EXPECT_EQ(DrawerBackup(), 0) << "an X clears nothing";
+  EXPECT_EQ(DrawerBackup(Block(0)), 0) << "an X clears nothing";
   Select(REP_Z);
-  ASSERT_EQ(DrawerBackup(), 1);
+  ASSERT_EQ(DrawerBackup(Block(0)), 1);
   // What the Z printed is cleared, counter included; the declared cash is the start amount.
   EXPECT_EQ(Fields(0), (std::vector<std::string>{"active", "0", "0", "0", "0", "48000"}));
+  // The cash declared for the report: the stored block keeps none of it.
+  Put(0, "3", "50000", "0", "0", "10000");
+  TotalBlock shown = Block(0);
+  shown.field[TOT_AMOUNT2] = num("61000");
+  ASSERT_EQ(DrawerBackup(shown), 1);
+  EXPECT_EQ(Fields(0), (std::vector<std::string>{"active", "0", "0", "0", "0", "61000"}));
 
   // Without a start amount in the layout the block is the section's to clear.
   Layout(0x35, 0x35);
   Put(0, "3", "50000", "48000", "-2000", "0");
   Select(REP_Z);
-  EXPECT_EQ(DrawerBackup(), 0);
+  EXPECT_EQ(DrawerBackup(Block(0)), 0);
   EXPECT_EQ(Fields(0), (std::vector<std::string>{"active", "3", "50000", "48000", "-2000", "0"}));
 }
 
