@@ -48,7 +48,7 @@ constexpr std::size_t ANSWER_MAX = 65536;
 // Field sizes of the answer (characters).
 constexpr std::size_t RELEASE_MAX = 48, FIK_MAX = 39, TIME_MAX = 24, RESULT_MAX = 12,
                       BKP_MAX = 44, INFO_MAX = 12, MESSAGE_MAX = 39, SIGNATURE_MAX = 80;
-constexpr std::size_t BKP_LENGTH = 44, FIELD_005_MIN = 8;
+constexpr std::size_t BKP_LENGTH = 44, FIELD_005_MIN = 8, BKP_FIRST_LINE = 27;
 // Result codes.
 constexpr int CODE_OK = 0, CODE_REMARKS = 998, CODE_OFFLINE = 8, CODE_NO_ANSWER = 999,
               CODE_NO_REPLY = 990, CODE_UNSIGNED = 989, CODE_NEGATIVE = 0x8000;
@@ -69,7 +69,12 @@ constexpr std::size_t RESULT_TEXT = 16, RESULT_CODE_AT = 12;
 // Print selection of the service's answer (displays, screen, journals, receipt); the
 // message lines leave the receipt printer out.
 constexpr u16 SEL_ANSWER = 0x3D, SEL_RECEIPT = 0x20, SEL_OPERATOR = 0x01, SEL_DISPLAYS = 0x03,
-              SEL_WIDE = 0x100;
+              SEL_WIDE = 0x100, SEL_OUTPUTS = 0x00FF;
+
+// The printers of the selection in the normal style, without the displays.
+u16 block_selection() {
+  return static_cast<u16>(PrinterSelection.get() & SEL_OUTPUTS & ~SEL_DISPLAYS);
+}
 // The exchange marker's bytes of the record: the sent flag and the copy count.
 constexpr int MARKER_SENT = 3, MARKER_COPIES = 4;
 constexpr int ERROR_CODE_AT = 0;
@@ -261,9 +266,14 @@ void print_record(int at) {
       if (hex_of(at, FIK_BYTES).find_first_not_of('0') != std::string::npos)
         print("FIK: " + fik_text(at));
       return;
-    case PART_BKP:
-      print("BKP: " + bkp_text(at));
+    case PART_BKP: {
+      // The code is wider than a receipt line: three groups with the caption, two below.
+      const std::string code = bkp_text(at);
+      const std::size_t split = std::min<std::size_t>(code.size(), BKP_FIRST_LINE);
+      print("BKP: " + code.substr(0, split));
+      if (split < code.size()) print(code.substr(split));
       return;
+    }
     case PART_TIME: {
       const std::string time = trimmed(text_of_parts(at, 3));
       const int captions[] = {CAP_ACCEPTED, CAP_DATE, CAP_TIME};
@@ -391,7 +401,7 @@ int store_receipt(const std::string& file) {
   if (code == CODE_OK || code == CODE_REMARKS) show_messages(file, code);
   if (!in_place) {
     PrinterSelectionGuard keep;
-    PrinterSelection.set(static_cast<u16>(PrinterSelection.get() & ~SEL_DISPLAYS));
+    PrinterSelection.set(block_selection());
     for (int i = first; i < TBufCount(); ++i)
       if (TRecCode(TBufRecord(i)) == TREC_FISCAL) print_record(i);
   }
@@ -821,7 +831,7 @@ void CIS_TBuf(int start, int part, const char* text) {
   if (start > 0) {
     if (start < TBufCount() && TRecCode(TBufRecord(start)) == TREC_FISCAL) {
       PrinterSelectionGuard keep;
-      PrinterSelection.set(static_cast<u16>(PrinterSelection.get() & ~SEL_DISPLAYS));
+      PrinterSelection.set(block_selection());
       print_record(start);
     }
     return;

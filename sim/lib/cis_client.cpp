@@ -36,7 +36,8 @@ std::string hex_from(unsigned long seed, std::size_t digits, bool upper) {
   unsigned long x = seed * 2654435761UL + 12345;
   while (s.size() < digits) {
     x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-    s += (upper ? "0123456789ABCDEF" : "0123456789abcdef")[(x >> 33) & 0xF];
+    const char* digits_of = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    s += digits_of[(x >> 33) & 0xF];
   }
   return s;
 }
@@ -101,7 +102,7 @@ std::vector<std::string> CisAnswerLines(const std::string& mode, const std::stri
   } else {
     lines = {field_line(0, "cissim 1.0"),
              field_line(1, "0"),
-             field_line(2, grouped(hex_from(seed, 32, false), {8, 4, 4, 4, 12})),
+             field_line(2, grouped(hex_from(seed + 7, 32, false), {8, 4, 4, 4, 12})),
              time,
              field_line(5, "ONLINE"),
              field_line(6, bkp),

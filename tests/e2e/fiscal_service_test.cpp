@@ -1,4 +1,4 @@
-// The fiscal service in the running register: a binary journal (200 slots of 19 bytes), the
+// The fiscal service in the running register: a binary journal (1000 slots of 19 bytes), the
 // fiscal mode 10 with sim/cissim as the client "./czech" in the working folder (its answers
 // chosen by sim/cissim.mode), or mode 13 with cissim as the unit on serial port 3. Sales are
 // keyed on the PC link's remote keyboard; the receipt is read from the board's printer, the
@@ -16,6 +16,7 @@
 
 #include "app/core/am.h"
 #include "app/core/keycodes.h"
+#include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/engine/error.h"
 #include "sim/lib/control.h"
@@ -35,7 +36,7 @@ constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, CASH = 701, CLEAR = 1, TYPE = 1
                    REPORT_KEY = 1700;
 constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_Z = 253, LOCK_CODE_P = 255;
 constexpr int WAIT_MS = 30000;
-constexpr u32 BASE = 50992, SLOTS = 200;  // the ring behind the last factory file
+constexpr u32 BASE = 50992, SLOTS = 1000;  // the ring behind the last factory file
 constexpr u16 SIZE = 19;
 constexpr u32 MARKER = BASE + 8 + (SLOTS - 1) * SIZE;
 // The factory tax file (records of 49 bytes: name 14, rate, limit, print mask, status) and
@@ -77,6 +78,7 @@ class FiscalService : public PcSaleRun {
     PatchFile(Data(), TAX_BASE + TAX_SIZE, tax_record("PDV 13", 1300));
     PatchFile(Data(), DEPT_BASE + DEPT_TAX_BITS, {0x01});
     PatchFile(Data(), DEPT_BASE + DEPT_SIZE + DEPT_TAX_BITS, {0x02});
+    SetFileOption(root_, OPT_OPEN_DRAWER_OK);
     fs::create_directories(root_.path() / "tmp");
     fs::create_directories(root_.path() / "sim");
   }
@@ -112,9 +114,15 @@ class FiscalService : public PcSaleRun {
     return out;
   }
   // Department 1 at 100,00 and department 2 at 113,00, paid in cash.
+  // The error of the first key that left one.
   int Sell() {
-    if (r_->Keys({'1', '0', '0', '0', '0', DEPT_1}) != 0) return -1;
-    if (r_->Keys({'1', '1', '3', '0', '0', DEPT_2}) != 0) return -1;
+    for (unsigned dept : {DEPT_1, DEPT_2}) {
+      const std::string amount = dept == DEPT_1 ? "10000" : "11300";
+      std::vector<unsigned> keys(amount.begin(), amount.end());
+      keys.push_back(dept);
+      for (unsigned k : keys)
+        if (const int status = r_->Keys({k}); status != 0) return 1000 + status;
+    }
     return r_->Keys({CASH});
   }
 };
@@ -132,17 +140,19 @@ TEST_F(FiscalService, AnAcceptedReceiptPrintsAndKeepsItsCodes) {
   int status = -1;
   const std::string oracle =
       RunTool({"/usr/bin/python3", std::string(JPOS_SOURCE_DIR) + "/tests/e2e/cis_command_check.py",
-               command.string(), "L0001", "1", "25:100.00", "13:113.00"},
+               command.string(), "L0000", "1", "25:100.00", "13:113.00"},
               status);
   EXPECT_EQ(oracle, "OK\n") << Command();
   EXPECT_NE(ReadFileText(root_.path() / "sim/cissim.calls").find(" receipt"), std::string::npos);
 
-  ASSERT_TRUE(r_->WaitPrinted("ACCEPTED")) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("FIK: ")) << r_->Log();
   const Lines receipt = Since(from);
-  EXPECT_EQ(CountWith(receipt, "FIK: [0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"), 1)
+  EXPECT_EQ(CountWith(receipt, "FIK: [0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12} *$"), 1)
       << ::testing::PrintToString(receipt);
-  EXPECT_EQ(CountWith(receipt, "BKP: [0-9a-f]{8}(-[0-9a-f]{8}){4}$"), 1)
+  // The security code's five groups: three behind the caption, two on the next line.
+  EXPECT_EQ(CountWith(receipt, "BKP: [0-9a-f]{8}-[0-9a-f]{8}-[0-9a-f]{8}- *$"), 1)
       << ::testing::PrintToString(receipt);
+  EXPECT_EQ(CountWith(receipt, ">[0-9a-f]{8}-[0-9a-f]{8} *$"), 1) << ::testing::PrintToString(receipt);
   EXPECT_EQ(Block(MARKER, 8), Bytes(8, 0)) << "nothing pending";
   StopAndLoad();
   const std::vector<Bytes> records = FiscalRecords(ReadFileBytes(Data()));
@@ -160,10 +170,10 @@ TEST_F(FiscalService, AnOfflineReceiptIsPendingUntilSentAgain) {
   ASSERT_NO_FATAL_FAILURE(StartLocal("offline 8"));
   const std::size_t from = r_->Printed().size();
   ASSERT_EQ(Sell(), 0) << r_->Log();
-  ASSERT_TRUE(r_->WaitPrinted("LATER")) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("PKP:")) << r_->Log();
   EXPECT_EQ(CountWith(Since(from), "OFFLINE +8"), 1) << ::testing::PrintToString(Since(from));
   EXPECT_EQ(CountWith(Since(from), "FIK:"), 0);
-  EXPECT_EQ(CountWith(Since(from), "^PKP:"), 1);
+  EXPECT_EQ(CountWith(Since(from), ">PKP:"), 1);
   const Bytes marker = Block(MARKER, 8);
   ASSERT_EQ(marker.size(), 8u);
   EXPECT_NE(le32(marker, 0), 0u) << "the time of the receipt";
@@ -206,7 +216,7 @@ TEST_F(FiscalService, NoAnswerOrAnErrorIsError86) {
   EXPECT_EQ(r_->Keys({CASH}), static_cast<int>(ERR_FISCAL_SERVICE)) << r_->Log();
   const std::vector<std::string> text = PcTexts(r_->Request("download 19 86 86"));
   ASSERT_EQ(text.size(), 1u);
-  EXPECT_EQ(text[0].substr(0, 3), "130") << text[0];
+  EXPECT_NE(text[0].find("\"130 "), std::string::npos) << text[0];
   EXPECT_TRUE(r_->WaitPrinted("Chyba 130")) << "the service's message line";
   r_->Keys({CLEAR});
 }
@@ -252,7 +262,8 @@ TEST_F(FiscalUnit, TheExchangeGoesLineByLine) {
   ASSERT_EQ(SimControl(Socket(), "repeat"), "ok");
   const std::size_t from = r_->Printed().size();
   ASSERT_EQ(Sell(), 0) << r_->Log();
-  EXPECT_EQ(CountWith(Since(from), "FIK: [0-9a-f]{8}-"), 1);
+  EXPECT_TRUE(r_->WaitPrinted("FIK: ")) << r_->Log() << ::testing::PrintToString(Transcript());
+  EXPECT_EQ(CountWith(Since(from), "FIK: [0-9a-f]{8}-"), 1) << Answer();
   const Lines t = Transcript();
   const auto first = std::find(t.begin(), t.end(), "< 000=V1.00");
   ASSERT_NE(first, t.end()) << ::testing::PrintToString(t);
@@ -268,7 +279,8 @@ TEST_F(FiscalUnit, TheExchangeGoesLineByLine) {
   EXPECT_EQ(written, 1u) << answer;
 
   ASSERT_EQ(SimControl(Socket(), "silent"), "ok");
-  EXPECT_EQ(r_->Keys({'1', '0', '0', DEPT_1}), static_cast<int>(ERR_FISCAL_SERVICE)) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '0', '0'}), 0);
+  EXPECT_EQ(r_->Keys({DEPT_1}), static_cast<int>(ERR_FISCAL_SERVICE)) << r_->Log();
   r_->Keys({CLEAR});
 }
 
