@@ -345,7 +345,7 @@ int show_messages(const std::string& file, int code) {
 void store_result(int part, const std::string& result, int code) {
   std::string text = result.substr(0, RESULT_CODE_AT);
   text.resize(RESULT_CODE_AT, ' ');
-  char digits[8];
+  char digits[16];
   std::snprintf(digits, sizeof digits, "%4d",
                 (code & CODE_NEGATIVE) != 0 ? -(code & ~CODE_NEGATIVE) : code);
   text += std::string(digits).substr(0, RESULT_TEXT - RESULT_CODE_AT);
@@ -413,7 +413,7 @@ int store_receipt(const std::string& file) {
 struct CommandFile {
   std::string text;
   void add(int field, const std::string& value) {
-    char head[8];
+    char head[16];
     std::snprintf(head, sizeof head, "%03d=", field);
     text += head + value + "\r\n";
   }
@@ -757,7 +757,7 @@ int resend() {
 bool CIS_ReadField(const std::string& file, int n, std::string& value, std::size_t size) {
   value.clear();
   if (n < 0 || n > 999 || size == 0) return false;
-  char head[8];
+  char head[16];
   std::snprintf(head, sizeof head, "%03d=", n);
   std::size_t at = 0;
   while (at < file.size()) {

@@ -14,7 +14,7 @@ constexpr std::uint8_t ACK_B = 0x06, NAK_B = 0x15;
 constexpr std::size_t COMMAND_MAX = 65536;
 
 std::string field_line(int field, const std::string& value) {
-  char head[8];
+  char head[16];
   std::snprintf(head, sizeof head, "%03d=", field);
   return head + value;
 }

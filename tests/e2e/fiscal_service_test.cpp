@@ -22,6 +22,7 @@
 #include "sim/lib/control.h"
 #include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
@@ -45,12 +46,10 @@ constexpr u32 TAX_BASE = 20150, TAX_SIZE = 49, DEPT_BASE = 3750, DEPT_SIZE = 92,
 constexpr u16 FISCAL_RECORD = 67;
 
 Bytes LE(u32 v, int n) {
-  Bytes b;
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
-  return b;
+  return LittleEndian(v, n);
 }
 u32 le32(const Bytes& b, std::size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<u32>(b[at + 3]) << 24;
+  return LoadLe<u32>(b.data() + at);
 }
 Bytes tax_record(const std::string& name, u32 rate) {
   Bytes r(name.begin(), name.end());

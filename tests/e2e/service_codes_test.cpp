@@ -22,6 +22,7 @@
 #include "sim/lib/serial_printer.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
@@ -225,11 +226,7 @@ TEST_F(ServiceCodes, PendingReceiptsRefuseTheExitAndTheResets) {
   constexpr u32 BASE = 50992, SLOTS = 200;
   constexpr u16 SIZE = 19;
   constexpr int TRANSACTIONS_PENDING = 89;
-  auto le = [](u32 v, int n) {
-    std::vector<u8> b;
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
-    return b;
-  };
+  auto le = [](u32 v, int n) { return LittleEndian(v, n); };
   register_->PatchAm(AM_EJournalBase.offset, le(BASE, 4));
   register_->PatchAm(AM_EJournalSlots.offset, le(SLOTS, 4));
   register_->PatchAm(AM_EJournalRecSize.offset, le(SIZE, 2));
