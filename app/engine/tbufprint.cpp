@@ -526,7 +526,7 @@ int print_record(Print& p, int i) {
       PrintOrderCode(TRec_Value.ptr(rec));
       return 1;
     case TREC_FISCAL:
-      CIS_TBuf(i, 0, 0);
+      CIS_TBuf(i, 0, nullptr);
       return 1;
     case CODE_SUBTOTAL: {
       const int next = i + 1;

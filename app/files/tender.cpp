@@ -81,7 +81,6 @@ constexpr u16 FISCAL_INVOICE_KEY = 6688;
 constexpr int NUMBER_MAX = 32;
 constexpr u32 VOUCHER_DAYS_SECONDS = 2592000;  // 30 days
 constexpr int SALE_REGISTER_ROUND_DOWN = 4, SALE_REGISTER_ROUND_UP = 5;
-constexpr int CIS_TENDER = 6011, CIS_START = 6009, CIS_REGISTER = 0;
 constexpr int MAX_CHECK_TAX_RECORDS = 8;
 constexpr int CHECK_BALANCE_ROUNDS = 1000;  // CheckBalance(6) ends long before
 constexpr int TAXES = 8, STLZRS = 8;
@@ -360,7 +359,7 @@ bool check_sale(Payment& p) {
         return false;
       }
     }
-    if (CIS_Croatia(CIS_TENDER) == 0) {
+    if (CIS_Croatia(CIS_TENDER_CHECK) == 0) {
       if (ErrorNumber.get() != 0 || CIS_Croatia(CIS_START) == 0) return false;
     }
   }

@@ -958,11 +958,15 @@ u32 EJournalPendingTime() {
   return ReadDataU32();
 }
 
-void EJournalClearPending() {
+void EJournalSetPending(u32 time, u32 position) {
   DataOffsetGuard keep;
   u32 at = 0;
   if (!marker_at(at)) return;
   DataOffset = at;
-  WriteDataU32(0);
-  WriteDataU32(0);
+  WriteDataU32(time);
+  WriteDataU32(position);
+}
+
+void EJournalClearPending() {
+  EJournalSetPending(0, 0);
 }

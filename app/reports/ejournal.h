@@ -152,8 +152,10 @@ u32 FindTicket(u32 number, u32 limit);
 // error 1, when the entry is no whole number.
 bool TypedTicketNumber(u32& number);
 // The fiscal service's pending marker in the last slot of the ring: the time of the first
-// receipt it has not accepted (0: none pending), and its clearing.
+// receipt it has not accepted (0: none pending) with its journal position, its setting and
+// its clearing.
 u32 EJournalPendingTime();
+void EJournalSetPending(u32 time, u32 position);
 void EJournalClearPending();
 
 // The key code of a stored scanned code (PluCodeLen digit bytes, least significant first):

@@ -29,7 +29,9 @@
 namespace {
 
 constexpr int SECTION_JOURNAL = 101, SECTION_END_ONLY = 102, SECTION_RANGE = 103,
-              SECTION_CLERK = 104, SECTION_EXPORT = 108;
+              SECTION_CLERK = 104, SECTION_EXPORT = 108, SECTION_RESEND = 109;
+// The resend asked after user report 1 while receipts are pending.
+constexpr int RESEND_AFTER_REPORT = 1109;
 constexpr u32 ENTRY_MAX = 999999999;
 constexpr int COLUMNS_MAX = 4;
 constexpr char COLUMN_SEPARATOR = '|';
@@ -95,13 +97,16 @@ std::string text_of(const u8* rec) {
 }
 
 // A binary ticket read back and printed as a copy (written as export lines for the
-// tax-audit export); the report's clerk, salesperson and
-// receipt flag are its own again afterwards.
+// tax-audit export; sent again to the fiscal service and written back for the resend); the
+// report's clerk, salesperson and receipt flag are its own again afterwards.
 void binary_ticket(u32 start, int section) {
   const u16 clerk = WM_ClerkNo.get(), salper = WM_SalPerNo.get();
   const u8 receipt_on = WM_ReceiptOn.get();
   if (ReadETicket(start) != 0) {
-    if (section == SECTION_EXPORT) {
+    if (section == SECTION_RESEND && CIS_Croatia(CIS_RESEND) != 0) WriteETicket(start);
+    if (section == SECTION_RESEND && error_pending()) {
+      // A refused resend leaves the ticket as it was.
+    } else if (section == SECTION_EXPORT) {
       GdpduTBuf();
     } else {
       PrinterSelectionGuard keep;
@@ -137,7 +142,11 @@ bool walk(const Walk& w) {
       for (u32 i = at; i != end; i = EJournalNext(i)) ++n;
     }
     bool keep = true;
-    if (bin) {
+    if (bin && w.section == SECTION_RESEND) {
+      // Only tickets that the fiscal service has not accepted.
+      CountEJournal(at, end);
+      keep = WM_RepOffline.get() != 0;
+    } else if (bin) {
       const u32 number = EJournalReceiptNo(end_rec);
       if (w.clerk != 0 && TRec_HeadClerk.get(end_rec) != w.clerk) keep = false;
       if (number < w.low || number > w.high) keep = false;
@@ -179,7 +188,7 @@ bool keyboard_walk(Walk& w) {
       ErrorNumber.set(ERR_INVALID_ENTRY);
       return false;
     }
-    if (Option(OPT_NO_JOURNAL_END_REPORT) || CIS_LastDate(1) != 0) {
+    if (Option(OPT_NO_JOURNAL_END_REPORT) || Param(P_RECEIPT_KEY_JOURNAL) != 0) {
       ErrorNumber.set(ERR_UNKNOWN_REPORT);
       return false;
     }
@@ -233,11 +242,13 @@ bool remote_walk(Walk& w) {
 }  // namespace
 
 void PrintEJournal(int number) {
-  const int section = number;
+  const bool after_report = number == RESEND_AFTER_REPORT;
+  const int section = after_report ? SECTION_RESEND : number;
   const bool remote = IsRemoteReport() != 0;
   u32 first = 0, end = 0;
   const bool journal = EJournalBounds(first, end) != 0;
   bool known = section >= SECTION_JOURNAL && section <= SECTION_CLERK;
+  if (section == SECTION_RESEND) known = Param(P_RECEIPT_KEY_JOURNAL) != 0;
   // The tax-audit export: a binary journal's tickets as export lines, to the PC link or the
   // export file (both run it as a remote report).
   if (section == SECTION_EXPORT) known = binary() && Option(OPT_TAX_AUDIT_EXPORT) && remote;
@@ -248,9 +259,15 @@ void PrintEJournal(int number) {
   Walk w;
   w.section = section;
   w.remote = remote;
-  if (!(remote ? remote_walk(w) : keyboard_walk(w))) return;
+  if (section == SECTION_RESEND) {
+    // The whole journal; a reset report only in Z (after user report 1 only with option 525).
+    w.start = first;
+    w.reset = LockPosition.get() == LOCK_Z && (!after_report || Option(OPT_CLEAR_JOURNAL_AT_Z));
+  } else if (!(remote ? remote_walk(w) : keyboard_walk(w))) {
+    return;
+  }
   if (section == SECTION_CLERK) w.clerk = WM_ClerkNo.get();
-  if (w.reset && EJournalPendingTime() != 0) {
+  if (w.reset && section != SECTION_RESEND && EJournalPendingTime() != 0) {
     ErrorNumber.set(ERR_TRANS_PENDING);
     return;
   }
@@ -286,6 +303,9 @@ void PrintEJournal(int number) {
   if (whole && w.reset && !error_pending()) {
     EJournalClearPending();
     if (SD_EJournal(8, 0, nullptr) == 0) EmptyEJournal();
+  } else if (whole && section == SECTION_RESEND && !error_pending()) {
+    // Every receipt the service had not accepted is accepted now.
+    EJournalClearPending();
   }
   if (section != SECTION_EXPORT) RepoCharLine('=');
   ReportEnd();

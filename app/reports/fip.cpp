@@ -96,11 +96,7 @@ int send_or_clear() {
 
 // Writes the printer's own error code over characters 2-4 of error text 74.
 void show_printer_error(int code) {
-  u8* text = TmRecord(TextKind::Error, ERR_FISCAL_PRINTER);
-  if (text == nullptr || TmRecordSize(TextKind::Error) < 5) return;
-  text[2] = static_cast<u8>('0' + code / 100 % 10);
-  text[3] = static_cast<u8>('0' + code / 10 % 10);
-  text[4] = static_cast<u8>('0' + code % 10);
+  WriteErrorCode(ERR_FISCAL_PRINTER, 2, code);
 }
 
 // A port that is not on line: error 74 and the entry cleared.
@@ -241,7 +237,15 @@ int CopyStrTmpBuf_Caption(std::string_view text, int reserve) {
   return field(f);
 }
 
-std::string FipNumberText(const Bcd& value, int decimals) {
+void WriteErrorCode(u16 error, int at, int code) {
+  u8* text = TmRecord(TextKind::Error, error);
+  if (text == nullptr || at < 0 || TmRecordSize(TextKind::Error) < static_cast<u32>(at) + 3) return;
+  text[at] = static_cast<u8>('0' + code / 100 % 10);
+  text[at + 1] = static_cast<u8>('0' + code / 10 % 10);
+  text[at + 2] = static_cast<u8>('0' + code % 10);
+}
+
+std::string FipNumberText(const Bcd& value, int decimals, char mark) {
   char digits[2 * 8 + 1] = {};
   BcdAsciLen(digits, value, 8);
   decimals = std::clamp(decimals + (value.b[0] & BCD_DECIMALS), 0, BCD_DIGITS - 1);
@@ -253,7 +257,7 @@ std::string FipNumberText(const Bcd& value, int decimals) {
   s = s.substr(first);
   if (decimals > 0)
     s.insert(s.size() - static_cast<std::size_t>(decimals), 1,
-             Option(OPT_DECIMAL_POINT) ? '.' : ',');
+             mark != 0 ? mark : Option(OPT_DECIMAL_POINT) ? '.' : ',');
   if (BcdIsNegative(value) && BcdCheckZero(value) != 0) s.insert(0, 1, '-');
   return s;
 }

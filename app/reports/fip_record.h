@@ -66,8 +66,11 @@ int SendEntryTmpBuf(std::string_view text);
 int SendWordEntry(u32 number);
 int SendBcdEntry(const Bcd& code);
 // The text of a Bcd for the printer: digits without leading zeros, `decimals` of them after
-// the mark ("," or "." with option 2), "-" in front when negative.
-std::string FipNumberText(const Bcd& value, int decimals);
+// the mark (`mark`, or when 0 "," and "." with option 2), "-" in front when negative.
+std::string FipNumberText(const Bcd& value, int decimals, char mark = 0);
+// Writes a device's own code (0-999) as three digits over characters `at` to `at` + 2 of
+// the text of error `error`.
+void WriteErrorCode(u16 error, int at, int code);
 
 // --- The line -------------------------------------------------------------------------------
 // Frames `length` bytes of `data` out on the printer's port.

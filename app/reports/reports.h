@@ -4,14 +4,13 @@
 
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
+#include "app/reports/cis.h"
 #include "app/reports/ejournal.h"
 #include "app/reports/ejreport.h"
 #include "app/reports/fip.h"
 #include "app/reports/rjournal.h"
 #include "app/reports/sreport.h"
 
-// The fiscal service's last date (2 at start-up; 1: non-zero while it still holds data).
-int CIS_LastDate(int mode);
 // The journal file of the electronic journal on the card: 0 drains the ring into it (the
 // background step), 1 its record count, 5 and 6 write and read its record n (R bytes at
 // `buffer`), 8 the factory initialisation. 0 when there is no such file.
@@ -85,10 +84,6 @@ void PrintDirEntry(const u8* entry);
 extern u16 SD_Handle;
 extern u32 SD_Address;
 
-// The fiscal service's hook at the start of a sale (6009); 0 refuses the start.
-int CIS_Croatia(int event);
-// Prints the fiscal result codes of the record at buffer index `index` (record 67).
-void CIS_TBuf(int index, int a, int b);
 
 // --- Report services of the sections, user reports and remote reports ---------------------
 // The record range of the report from the multiply-key factors.

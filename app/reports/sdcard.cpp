@@ -745,6 +745,12 @@ int SD_Execute(int code) {
   } running;
   SD_Error = 0;
   SD_Address = 0;
+  // A restore would bring back a journal without the receipts the fiscal service still
+  // waits for.
+  if (code == CMD_RESTORE && CIS_LastDate(1) != 0) {
+    ErrorNumber.set(ERR_TRANS_PENDING);
+    return 0;
+  }
   u32 n = 0;
   if (code == CMD_REPORT || code == CMD_UPLOAD || code == CMD_USB_UPLOAD) {
     if (WM_MultiplyCount.get() != 0) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/am.h"
 #include "app/core/jbcd.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
@@ -21,6 +22,7 @@
 #include "sim/lib/serial_printer.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
@@ -187,6 +189,34 @@ TEST_F(ServiceCodes, ServiceExitEndsTheProgramWith99) {
   register_->Request("keys 53 51 52 51 19");
   EXPECT_EQ(register_->Wait(WAIT_MS), 99) << register_->Log();
   started_ = false;
+}
+
+// With the fiscal service's pending marker in the last slot of a binary journal's ring,
+// 5343, 4444 and 666666 are refused with error 89: the program goes on and the books stay.
+TEST_F(ServiceCodes, PendingReceiptsRefuseTheExitAndTheResets) {
+  constexpr u32 BASE = 50992, SLOTS = 200;
+  constexpr u16 SIZE = 19;
+  constexpr int TRANSACTIONS_PENDING = 89;
+  auto le = [](u32 v, int n) { return LittleEndian(v, n); };
+  register_->PatchAm(AM_EJournalBase.offset, le(BASE, 4));
+  register_->PatchAm(AM_EJournalSlots.offset, le(SLOTS, 4));
+  register_->PatchAm(AM_EJournalRecSize.offset, le(SIZE, 2));
+  register_->PatchAm(AM_EJournalOptions.offset, {1});
+  register_->PatchAm(AM_DataMemSize.offset, le(BASE + 8 + SLOTS * SIZE, 4));
+  PatchFile(root_.sd() / "jpos.d00", BASE + 8 + (SLOTS - 1) * SIZE, le(1234, 4));
+  Start();
+  Keys({CLEAR});
+  ASSERT_EQ(Keys({LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys({'2', '5', '0', DEPT_1}), 0) << register_->Log();
+  ASSERT_EQ(Keys({TENDER_1}), 0);
+  ASSERT_TRUE(WaitFor([&] { return (Data()[DEPT_TOTALS_1] & BLOCK_ACTIVE) != 0; }, WAIT_MS));
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  for (const char* code : {"5343", "4444", "666666"}) {
+    EXPECT_EQ(Code(code), TRANSACTIONS_PENDING) << code;
+    ASSERT_EQ(Keys({CLEAR}), 0) << code << " the register runs on";
+  }
+  EXPECT_NE(Data()[DEPT_TOTALS_1] & BLOCK_ACTIVE, 0) << "the books are kept";
+  ASSERT_EQ(Keys({LOCK_CODE_R}), 0);
 }
 
 // A sale on department 1, then the memory reset 4444 in lock P: the department's totals of
