@@ -17,7 +17,9 @@
 //   ping                                ok
 //   state                               key=value lines: mac, name, sent, received, answered
 //                                       (frames of the register answered)
-//   mac <12 hex digits> | name <text>   the device's address and name from now on
+//   mac <12 hex digits> | name <text> | source <s>
+//                                       the device's address, name or source number from
+//                                       now on
 //   logon                               the log-on request ('A', block 1, the address and the
 //                                       25-byte name); "answer <hex>": the answer record's
 //                                       bytes behind the 8 repeated ones, "none" without one
@@ -29,6 +31,11 @@
 //                                       11 bytes: code, flag 0, quantity and price as u32,
 //                                       least significant byte first); "status <n>" from the
 //                                       register's answer frame, "none" without one
+//   total <file> <record> <clerk> <amount>
+//                                       a totals record ('Y'): counter 1, quantity 1 and the
+//                                       amount (a whole number of the smallest unit) for
+//                                       record <record> of file <file> under clerk <clerk>;
+//                                       answered as item
 //   record <letter> <hex>               a balance record of that type with the data given;
 //                                       answered as item
 //   journal <n> [<size>] [last]         a frame of n journal records of <size> bytes (42 by
@@ -134,6 +141,11 @@ class Device {
       mac_ = m;
       return "ok";
     }
+    if (cmd == "source") {
+      if (args.size() != 1 || !parse_number(args[0], 255, a)) return "error: source <s>";
+      source_ = static_cast<int>(a);
+      return "ok";
+    }
     if (cmd == "name") {
       name_ = rest.substr(0, NAME_SIZE);
       return "ok";
@@ -180,6 +192,25 @@ class Device {
       put_le(r, c, 4);
       put_le(r, d, 4);
       return StatusText(Record('I', r));
+    }
+    if (cmd == "total") {
+      if (args.size() != 4 || !parse_number(args[0], 65535, a) ||
+          !parse_number(args[1], 65535, b) || !parse_number(args[2], 65535, c) ||
+          !parse_number(args[3], 0x7FFFFFFFul, d))
+        return "error: total <file> <record> <clerk> <amount>";
+      Bytes r;
+      put_be(r, a, 2);
+      put_be(r, b, 2);
+      put_be(r, c, 2);
+      put_be(r, 0, 2);    // salesperson
+      put_be(r, 0, 4);    // zones
+      r.push_back(0);     // posting mode
+      r.push_back(0x07);  // counter, quantity, amount
+      r.push_back(0);     // decimals of the quantity
+      put_be(r, 1, 4);
+      put_be(r, 1, 4);
+      put_be(r, d, 4);
+      return StatusText(Record('Y', r));
     }
     if (cmd == "record") {
       Bytes r;

@@ -26,7 +26,8 @@ namespace {
 using Bytes = std::vector<u8>;
 constexpr int REGISTERS = 2;
 constexpr int WAIT_MS = 20000, CONTROL_MS = 60000;
-constexpr unsigned LOCK_CODE_M = 254;
+constexpr unsigned LOCK_CODE_M = 254, LOCK_CODE_R = 251, LOCK_CODE_X = 252;
+constexpr unsigned REPORT = 14, DEPT_1 = 5001, CASH = 701;
 constexpr u16 SUBTOTAL = 28;
 constexpr u32 POPUP_LISTS_AT = 2314;
 constexpr u8 POPUP_LISTS = 0x04;
@@ -54,6 +55,7 @@ class OrderingApps : public ::testing::Test {
       if (k == 1 && !paired_.empty()) WriteFileBytes(root.sd() / "jpos.mac", paired_);
       if (k == 1 && serial_keys_)
         keys_ = std::make_unique<SerialKeys>(root, std::vector<u16>{SUBTOTAL});
+      Prepare(*r, root, k);
       r->SetNetns(lan_->Register(k));
       ASSERT_TRUE(r->Start()) << r->Log();
       registers_.push_back(std::move(r));
@@ -72,6 +74,8 @@ class OrderingApps : public ::testing::Test {
       EXPECT_EQ(Reg(static_cast<int>(k)).Stop(), 0) << Reg(static_cast<int>(k)).Log();
     registers_.clear();
   }
+  // Settings of a test's own for register k before it starts.
+  virtual void Prepare(PcRegister&, TempRoot&, int) {}
   static void WriteFileBytes(const std::filesystem::path& p, const Bytes& b) {
     WriteFileText(p, std::string(b.begin(), b.end()));
   }
@@ -214,6 +218,81 @@ TEST_F(OrderingAppsPaired, AnOrderOfAPairedDeviceLandsOnTheTableOfEveryRegister)
         << Logs(k);
     EXPECT_EQ(Table(k, 13, STATUS, 1), Bytes{0}) << "register " << k;
   }
+}
+
+// Register 1 keeps an electronic journal (50 records of 42 bytes behind its files). A totals
+// record of the tablet posts 5,00 to department 1, which the department report shows, and the
+// register sells on as before. A journal frame of 5 records is refused (2); while the tablet
+// holds the journal (frame type 251), a device of another number is told it is busy (1)
+// until the lock is 2000 ms old and dropped.
+class OrderingAppsTotals : public OrderingAppsPaired {
+ protected:
+  void Prepare(PcRegister& r, TempRoot& root, int k) override {
+    if (k != 1) return;
+    const Bytes jap = ReadFileBytes(root.sd() / "jpos.jap");
+    const u32 used = jap[AM_DataMemSize.offset] | jap[AM_DataMemSize.offset + 1] << 8 |
+                     jap[AM_DataMemSize.offset + 2] << 16;
+    const u32 base = (used + 15) / 16 * 16;
+    r.PatchAm(AM_EJournalBase.offset, Le(base, 4));
+    r.PatchAm(AM_EJournalSlots.offset, Le(50, 4));
+    r.PatchAm(AM_EJournalRecSize.offset, Le(42, 2));
+    r.PatchAm(AM_DataMemSize.offset, Le(base + 8 + 50 * 42, 4));
+  }
+  static Bytes Le(u32 v, int n) {
+    Bytes b;
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
+    return b;
+  }
+  // Whether register 1 printed, after the line naming `dept`, an "Amount" line ending in
+  // `tail`.
+  bool AmountLine(const std::string& dept, const std::string& tail) {
+    bool in = false;
+    for (const std::string& l : Reg(1).Printed()) {
+      if (l.find(dept) != l.npos) in = true;
+      std::string t = l;
+      while (!t.empty() && t.back() == ' ') t.pop_back();
+      if (in && t.find("Amount") != t.npos)
+        return t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0;
+    }
+    return false;
+  }
+};
+
+TEST_F(OrderingAppsTotals, TotalsAndJournalRecordsOfADeviceAreTaken) {
+  EXPECT_EQ(App(1, "logon"), "answer 0001030100") << "a text journal\n" << Logs(1);
+  EXPECT_EQ(App(1, "total 5000 1 2 500"), "status 0") << Logs(1);
+  EXPECT_EQ(App(1, "total 7 1 2 500"), "status 0") << "an unknown file, answered\n" << Logs(1);
+  ASSERT_EQ(Keys(1, {LOCK_CODE_X, '3', REPORT}), 0) << Logs(1);
+  EXPECT_TRUE(WaitFor([&] { return AmountLine("Dept   1", " 5,00"); }, WAIT_MS))
+      << testing::PrintToString(Reg(1).Printed()) << Logs(1);
+  ASSERT_EQ(Keys(1, {LOCK_CODE_R, '1', '2', '5', DEPT_1, CASH}), 0) << Logs(1);
+  EXPECT_TRUE(Reg(1).WaitPrinted("1,25")) << Logs(1);
+
+  EXPECT_EQ(App(1, "journal 5"), "status 2") << Logs(1);
+  EXPECT_EQ(App(1, "journal 1"), "status 0") << Logs(1);
+  ASSERT_EQ(App(1, "source 23"), "ok");
+  EXPECT_EQ(App(1, "journal 1"), "status 1") << Logs(1);
+  EXPECT_TRUE(WaitFor([&] { return App(1, "journal 1 last") == "status 0"; }, WAIT_MS)) << Logs(1);
+}
+
+// Bad frames of a paired device: too short, wrong answers, a chunk of 65535 bytes far past
+// any block, unknown blocks and file codes; the register answers on and sells.
+TEST_F(OrderingAppsPaired, BadFramesOfADeviceChangeNothing) {
+  const std::string mac = "020000000001";
+  for (const std::string& raw :
+       {mac, mac + "01", mac + "011806", mac + "0118010600000000", mac + "011800064141FF",
+        mac + "01180241" + "00", mac + "0118034100" + "00FEFFFFFFFFFFFF",
+        mac + "0118044100" + "0000FFFFFFFFFFFF", mac + "0118054100" + "00070000000000FF",
+        mac + "01180641000001", mac + "011807FC59" + "FFFF",
+        mac + "011808FC59" + "00FF00010002000000000000000000"})
+    EXPECT_EQ(App(1, "send " + raw), "sent");
+  const std::string jap = roots_[0].path().string() + "/sim/after.jap";
+  EXPECT_EQ(App(1, "chunk 0 4294967295 65535"), "answer ") << Logs(1);
+  EXPECT_EQ(App(1, "load 254 " + jap), "loaded 5111") << Logs(1);
+  EXPECT_EQ(ReadFileBytes(jap), ReadFileBytes(roots_[0].sd() / "jpos.jap"));
+  EXPECT_EQ(App(1, "logon"), "answer 0001030000") << Logs(1);
+  ASSERT_EQ(Keys(1, {LOCK_CODE_R, '1', '2', '5', DEPT_1, CASH}), 0) << Logs(1);
+  EXPECT_TRUE(Reg(1).WaitPrinted("1,25")) << Logs(1);
 }
 
 }  // namespace
