@@ -114,16 +114,10 @@ class Device {
         transcript_(RootedPath("/sim/appsim.txt")) {}
 
   std::string Request(const std::string& line, bool& quit) {
-    std::istringstream in(line);
-    std::string cmd;
-    in >> cmd;
-    std::string rest;
-    std::getline(in >> std::ws, rest);
-    std::vector<std::string> args;
-    {
-      std::istringstream words(rest);
-      for (std::string w; words >> w;) args.push_back(w);
-    }
+    ControlRequest request = SplitControlLine(line);
+    const std::string& cmd = request.command;
+    const std::string& rest = request.rest;
+    std::vector<std::string>& args = request.args;
     unsigned long a = 0, b = 0, c = 0, d = 0;
     if (cmd == "ping") return "ok";
     if (cmd == "quit") {

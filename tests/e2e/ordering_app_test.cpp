@@ -32,7 +32,6 @@ constexpr u16 SUBTOTAL = 28;
 constexpr u32 POPUP_LISTS_AT = 2314;
 constexpr u8 POPUP_LISTS = 0x04;
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25;
-const std::vector<u8> LAN_SETTINGS = {10, 77, 0, 10, 255, 255, 255, 0, 10, 77, 0, 1};
 const char* const ADDRESS[REGISTERS] = {"10.77.0.10", "10.77.0.11"};
 
 class OrderingApps : public ::testing::Test {
@@ -45,11 +44,7 @@ class OrderingApps : public ::testing::Test {
       At(k);
       auto r = std::make_unique<PcRegister>(root);
       r->SellingSettings();
-      r->SetParam(P_REGISTER, static_cast<u8>(k));
-      r->SetParam(P_REGISTER_COUNT, REGISTERS);
-      r->SetParam(P_NET_PORT, 255);
-      r->PatchAm(AM_NetAddresses.offset, LAN_SETTINGS);
-      SetFileOption(root, OPT_CHECK_LIST_ENTRY);
+      LanRegisterSettings(*r, root, k, REGISTERS);
       const Bytes jap = ReadFileBytes(root.sd() / "jpos.jap");
       r->PatchAm(POPUP_LISTS_AT, {static_cast<u8>(jap.at(POPUP_LISTS_AT) & ~POPUP_LISTS)});
       if (k == 1 && !paired_.empty()) WriteFileBytes(root.sd() / "jpos.mac", paired_);
