@@ -199,17 +199,10 @@ class Peer {
   // A request line from the control socket; its reply, or "" when the reply comes later
   // (the client is then kept).
   std::string Request(const std::string& line, int client, bool& quit) {
-    std::istringstream in(line);
-    std::string cmd;
-    in >> cmd;
-    std::string rest;
-    std::getline(in >> std::ws, rest);
-    std::vector<std::string> args;
-    {
-      std::istringstream words(rest);
-      std::string w;
-      while (words >> w) args.push_back(w);
-    }
+    ControlRequest request = SplitControlLine(line);
+    const std::string& cmd = request.command;
+    const std::string& rest = request.rest;
+    std::vector<std::string>& args = request.args;
     if (cmd == "ping") return "ok";
     if (cmd == "quit") {
       quit = true;

@@ -21,6 +21,7 @@
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/guest/guest.h"
+#include "app/guest/ja_link.h"
 
 u8 McStatus[MC_REGISTERS + 1] = {};
 u8 NetwActive = 0;
@@ -310,7 +311,8 @@ void NetworkServeFrame(int length, int kind) {
   }
   u8 status = 0;
   if (type == 'P' || type == NET_FRAME_PRINT || type == NET_FRAME_PRINT_END)
-    status = NetPrintFrameStatus(f[1], type, f[4]);
+    status = f[4] == NET_SHARED_JOURNAL_CODE ? static_cast<u8>(JA_CheckEJournal(0))
+                                             : NetPrintFrameStatus(f[1], type, f[4]);
   answer(f, status, kind);
   if (kind == 4) return;
   if (type != 'Q' && type != 'F' && type != 'X') kept_answers[f[1]].request_length = 0;
@@ -324,13 +326,22 @@ void NetworkServeFrame(int length, int kind) {
     case NET_FRAME_PRINT:
     case NET_FRAME_PRINT_END:
       // A refused frame comes again with the same number and must then be taken.
-      if (status == 0 && !repeated(f)) NetPrintFrameTaken(f[1], type, f[4], data, n);
+      if (status != 0 || repeated(f)) break;
+      if (f[4] / 10 == NET_SHARED_JOURNAL_CODE / 10)
+        JA_CheckEJournal(1);  // records of the shared electronic journal
+      else
+        NetPrintFrameTaken(f[1], type, f[4], data, n);
       break;
     case NET_FRAME_DATA: {
       if (repeated(f)) break;
       const u8 record = f[4];
       if (record == 'I' || record == 'i' || record == 'B') {
-        if (kind == 2 ? JA_Check(10, f[1]) == 0 : !Option(OPT_CHECK_LIST_ENTRY)) break;
+        // A device's record is taken (and passed on) by the ordering-app link alone.
+        if (kind == 2) {
+          JA_Check(10, f[1]);
+          break;
+        }
+        if (!Option(OPT_CHECK_LIST_ENTRY)) break;
         if (record == 'B')
           NetworkBalCmd(data, n, f[1]);
         else
@@ -339,7 +350,9 @@ void NetworkServeFrame(int length, int kind) {
         NetworkRxMcStatus(data, n);
       } else if (record == 'O') {
         NetworkUpdateClerk(data, n);
-      } else if (record != 'Y') {
+      } else if (record == 'Y') {
+        JA_ProcessTotal(data, n);
+      } else {
         NetworkUpdatePlu(record, data, n);
       }
       break;
@@ -356,8 +369,10 @@ void NetworkServeFrame(int length, int kind) {
       if (type == 'F') SendFloatClerk(request, length);
       break;
     }
-    case 'P':
     case 'A':
+      JA_Sent(f, length, kind);
+      break;
+    case 'P':
       break;
     default:
       WM_NetRxReceived.set(1);

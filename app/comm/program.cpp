@@ -184,6 +184,8 @@ int start_easy() {
   const bool entry = WM_EntryLen.get() != 0;
   const u32 number = entry ? WM_EntryNumber.get() : 0;
   if (entry && number == EASY_LIST) {
+    // The number is taken: a list opened with an entry standing would search for it.
+    ClearEntry();
     CrtSelection(0, LIST_EASY_DEVICES);
     return 1;
   }

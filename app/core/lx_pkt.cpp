@@ -71,6 +71,7 @@ struct Driver {
 Driver d;
 int slot_fd[TCP_SLOTS] = {};  // 0: not open
 u16 echo_sequence = 0;
+u8 net_sender[NET_REPLY_PREFIX] = {};  // the prefix of the last frame of port 2029
 
 bool driver_up() {
   return d.udp > 0 && d.net > 0 && d.reply > 0 && d.web > 0;
@@ -364,6 +365,7 @@ int JNetRxd() {
   if (n >= 0) {
     if (n > static_cast<int>(sizeof datagram)) return 0;
     d.net_peer = from;
+    if (n >= NET_REPLY_PREFIX) std::memcpy(net_sender, datagram, NET_REPLY_PREFIX);
     const int length = std::max(0, n - NET_REPLY_PREFIX);
     std::memcpy(WM_NetRxFrame.ptr(), datagram + NET_REPLY_PREFIX, static_cast<std::size_t>(length));
     WM_NetRxHeader.set(static_cast<u16>(length));
@@ -377,10 +379,15 @@ int JNetRxd() {
   }
   n = receive_datagram(d.net, datagram, NET_FRAME_MAX, from);
   if (n < 0 || n > NET_FRAME_MAX) return 0;
+  std::memset(net_sender, 0, sizeof net_sender);
   std::memcpy(WM_NetRxFrame.ptr(), datagram, static_cast<std::size_t>(n));
   WM_NetRxHeader.set(static_cast<u16>(n));
   WM_NetReply.set(1);
   return n;
+}
+
+const u8* JNetSender() {
+  return net_sender;
 }
 
 // Sends `length` bytes (at most 544) behind the 5-byte header (WM_NetUdpPeer, the own

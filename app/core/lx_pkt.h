@@ -3,7 +3,8 @@
 //
 // Wire formats (must not change): a register-network datagram is the 5-byte header
 // (destination register, sending register, sequence number, type, sub-code) and at most 544
-// bytes of data; datagrams to port 2029 carry 6 bytes in front of the frame. The echo request
+// bytes of data; datagrams to port 2029 carry 6 bytes in front of the frame: the MAC address of
+// the device that sent it. The echo request
 // is an ICMP echo of 64 bytes.
 //
 // Every socket is non-blocking, every receive is a poll that returns 0 when nothing came,
@@ -45,6 +46,9 @@ int PktReceive(u8* buffer, int max);
 int UDPReceive(u8* buffer, int max);
 int UDPTransmit(const u8* data, int length);
 int JNetRxd();
+// The 6 bytes in front of the last frame received on port 2029 (the sending device's MAC
+// address); all zero after a frame of port 2031.
+const u8* JNetSender();
 // Sends a register-network frame by UDP: the 5-byte header (destination, this register,
 // sequence, type, sub-code) and at most 544 bytes of data; 1 when sent.
 int JNetTxd(const u8* data, int length);

@@ -310,6 +310,11 @@ u16 Wait::run(u16* extra) {
     if (mode_ == 0 && Option(OPT_MESSAGE_WINDOW)) KeyPadKeyCode = code_;
     for (;;) {
       CheckBackGround();
+      // The pairing of an ordering-app device ends its wait.
+      if (mode_ == 15 && JA_InitFlag == 0) {
+        result = 1;
+        break;
+      }
       if (!as_zero_ || ErrorNumber.get() != 0) CheckError();
       if (mode_ == 7) {
         if (CheckScanners(2) != 0) {
@@ -363,8 +368,8 @@ u16 Wait::run(u16* extra) {
 
 // Modes (the entry beforehand; what confirms; what keys typed meanwhile do):
 //   0     entry kept; the yes key; other keys ignored. 12-15 work as 0; 12 and 14 end with
-//         0 on any other key; 15 ends at once with 1 while the ordering-app link is not
-//         initialised.
+//         0 on any other key; 15 (the pairing dialog of an ordering-app device) ends
+//         with 1 at once, or as soon as, no device waits to be paired (JA_InitFlag 0).
 //   1     entry cleared; the yes key with a valid entry; entry keys.
 //   2, 10 entry cleared, text entry on, KeyCode = code; the yes key (10: result code), 10
 //         also the subtotal key 28 with a valid entry (result 28); characters.

@@ -38,10 +38,14 @@ void DK_Init(int mode);
 void JA_Init(int mode);
 // The room balances by age (service codes 327-329).
 void CheckDelivery(int code);
-// The ordering-app link (1, 0 at start-up).
+// The ordering-app link (ja_link.cpp): 1 loads the pairing table at start-up, 2 shows the
+// device list, 3 and 4 find a device's slot, 0 the device list's entry x, 10 a balance
+// record from device x.
 int JA_Check(int mode, int x);
-// The electronic journal shared over the network: 2 at the start of a ticket, 3 at its end.
-void JA_CheckEJournal(int mode);
+// The electronic journal shared over the network (ja_link.cpp): 0 the answer status of a
+// journal frame, 1 stores its records, 2 takes the lock at the start of a ticket, 3 frees it
+// at its end.
+int JA_CheckEJournal(int mode);
 
 // 1 when it took a tender or balance-function key for a seat invoice (the key's own
 // handler then does not run), 0 when the key goes its normal way.
@@ -81,7 +85,7 @@ int CopyBcdBuf(int mode, const Bcd& amount, char* place);
 // The scale's version text, for scale type 11 only.
 void PrintScaleVersion();
 
-// Non-zero once the ordering-app link has been initialised.
+// The slot (1-8) waiting to be paired while the pairing dialog is open, else 0.
 extern u8 JA_InitFlag;
 // The seat text of seat number `seat` ("Seat#" and the number, a seat above 10000 as the
 // seat less 10000 and "+"), at most width (30) characters, into buffer (room for width + 1

@@ -6,13 +6,6 @@
 
 void JA_Init(int) {}
 void CheckDelivery(int) {}
-int JA_Check(int, int) {
-  return 0;
-}
-void JA_CheckEJournal(int) {}
-u8 JA_InitFlag = 0;
-u8 JA_MacAddress[48] = {};
-u8 JA_Name[200] = {};
 int BBufBackup(int, u16) {
   return 0;
 }

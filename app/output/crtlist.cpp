@@ -498,8 +498,9 @@ Got entry_of(u16 kind, u32 n, int width, Line& out) {
     case 18: {
       if (n > JA_DEVICES) return Got::End;
       const char* name = reinterpret_cast<const char*>(JA_Name + (n - 1) * JA_NAME_SIZE);
+      // A free slot shows as an empty line: it is chosen to pair a new device.
       out.text = std::string(name, strnlen(name, JA_NAME_SIZE));
-      return out.text.empty() ? Got::Skip : Got::Shown;
+      return Got::Shown;
     }
     case 19: {
       if (n > 99) return Got::End;

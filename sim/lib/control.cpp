@@ -141,6 +141,16 @@ void ReplyControlClient(int client, const std::string& reply) {
   ::close(client);
 }
 
+ControlRequest SplitControlLine(const std::string& line) {
+  ControlRequest r;
+  std::istringstream in(line);
+  in >> r.command;
+  std::getline(in >> std::ws, r.rest);
+  std::istringstream words(r.rest);
+  for (std::string w; words >> w;) r.args.push_back(w);
+  return r;
+}
+
 bool ParseSimArgs(int argc, char** argv, SimArgs& args) {
   if (!UnderRoot()) return false;
   for (int i = 1; i < argc; ++i) {

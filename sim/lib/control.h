@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "sim/lib/pty.h"
 
@@ -35,6 +36,14 @@ void ServeControlClient(int listen_fd,
 // waited); then answers `reply` and a newline on it and closes it.
 int AcceptControlClient(int listen_fd, std::string& line);
 void ReplyControlClient(int client, const std::string& reply);
+
+// A control request split into its command word, the rest of the line behind it (leading
+// blanks dropped) and the words of that rest.
+struct ControlRequest {
+  std::string command, rest;
+  std::vector<std::string> args;
+};
+ControlRequest SplitControlLine(const std::string& line);
 
 // The command line of a simulator of one serial device: "[--device <path>] [--control
 // '<command>']" (`device` keeps its default when none is given). false on anything else, and

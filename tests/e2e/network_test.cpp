@@ -48,7 +48,6 @@ constexpr unsigned TABLE_KEY = 1301, BILL_KEY = 1303, PLU_1 = 10001, PLU_2 = 100
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
 constexpr int REGISTERS = 3;
 constexpr int WAIT_MS = 20000;
-const std::vector<u8> LAN_SETTINGS = {10, 77, 0, 10, 255, 255, 255, 0, 10, 77, 0, 1};
 
 class NetworkLan : public ::testing::Test {
  protected:
@@ -60,11 +59,7 @@ class NetworkLan : public ::testing::Test {
       At(k);
       auto r = std::make_unique<PcRegister>(root);
       r->SellingSettings();
-      r->SetParam(P_REGISTER, static_cast<u8>(k));
-      r->SetParam(P_REGISTER_COUNT, static_cast<u8>(lan_size_));
-      r->SetParam(P_NET_PORT, 255);
-      r->PatchAm(AM_NetAddresses.offset, LAN_SETTINGS);
-      SetFileOption(root, OPT_CHECK_LIST_ENTRY);
+      LanRegisterSettings(*r, root, k, lan_size_);
       SetFileOption(root, OPT_NET_PLU);
       if (soft_lock_) SetFileOption(root, OPT_SOFT_MODE_LOCK);
       SetFileOption(root, OPT_OPEN_DRAWER_OK);

@@ -12,6 +12,11 @@
 #include <regex>
 #include <sstream>
 
+#include "app/core/am.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "tests/support/keys.h"
+#include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
 namespace {
@@ -108,4 +113,13 @@ InNetns::~InNetns() {
   if (home_ < 0) return;
   if (ok_) ::setns(home_, CLONE_NEWNET);
   ::close(home_);
+}
+
+void LanRegisterSettings(PcRegister& r, const TempRoot& root, int k, int registers) {
+  static const std::vector<u8> addresses = {10, 77, 0, 10, 255, 255, 255, 0, 10, 77, 0, 1};
+  r.SetParam(P_REGISTER, static_cast<u8>(k));
+  r.SetParam(P_REGISTER_COUNT, static_cast<u8>(registers));
+  r.SetParam(P_NET_PORT, 255);
+  r.PatchAm(AM_NetAddresses.offset, addresses);
+  SetFileOption(root, OPT_CHECK_LIST_ENTRY);
 }

@@ -49,6 +49,13 @@ class NetLan {
   std::string reason_;
 };
 
+class PcRegister;
+class TempRoot;
+// Register k of a network of `registers` registers on Ethernet in the LAN (P53, P55, P89 255,
+// the LAN's base address, netmask and gateway) that keeps guest checks in step (option 92),
+// in the memory files of `root` before `r` starts.
+void LanRegisterSettings(PcRegister& r, const TempRoot& root, int k, int registers);
+
 #define NETLAN_OR_SKIP(lan) \
   if (!(lan).ok()) GTEST_SKIP() << (lan).reason()
 

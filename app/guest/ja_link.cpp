@@ -1,0 +1,473 @@
+// The ordering-app link (see ja_link.h): the pairing table and its file jpos.mac (48 bytes of
+// MAC addresses, then 200 bytes of names: a file format), the checks of the device frames,
+// the download served to devices and registers, and the balance records of the devices.
+#include "app/guest/ja_link.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "app/comm/network.h"
+#include "app/core/am.h"
+#include "app/core/clock.h"
+#include "app/core/datamem.h"
+#include "app/core/hw_mlinux.h"
+#include "app/core/jh_pos.h"
+#include "app/core/jlib.h"
+#include "app/core/keycodes.h"
+#include "app/core/lx_pkt.h"
+#include "app/core/main.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/core/wm.h"
+#include "app/engine/correction.h"
+#include "app/engine/counters.h"
+#include "app/engine/depart.h"
+#include "app/engine/discount.h"
+#include "app/engine/error.h"
+#include "app/engine/group.h"
+#include "app/engine/keyboard.h"
+#include "app/engine/recfile.h"
+#include "app/files/action.h"
+#include "app/files/currency.h"
+#include "app/files/drawer.h"
+#include "app/files/files.h"
+#include "app/files/level.h"
+#include "app/files/plu.h"
+#include "app/files/pora.h"
+#include "app/files/stlzr.h"
+#include "app/files/tax.h"
+#include "app/files/tender.h"
+#include "app/guest/balf.h"
+#include "app/guest/guest.h"
+#include "app/output/crt.h"
+#include "app/reports/ejournal.h"
+#include "app/reports/totals.h"
+
+static_assert(sizeof JA_MacAddress == JA_DEVICES * JA_MAC_SIZE);
+static_assert(sizeof JA_Name == JA_DEVICES * JA_NAME_SIZE);
+
+u8 JA_InitFlag = 0;
+u8 JA_MacAddress[48] = {};
+u8 JA_Name[200] = {};
+u8 JA_rec[1 + JA_RECORD_MAX] = {};
+
+namespace {
+
+constexpr int LIST_DEVICES = 18;  // the list kind of the device list
+constexpr int WAIT_PAIRING = 15;  // the wait that the pairing ends by itself
+constexpr int REQUEST_SIZE = 8;   // block, chunk index, chunk length
+constexpr int NAME_AT = REQUEST_SIZE;
+constexpr int ANSWER_MAX = NET_FRAME_MAX - NET_HEADER;  // data of one answer frame
+constexpr int CHUNK_MAX = ANSWER_MAX - REQUEST_SIZE;    // 531 bytes behind the echo
+constexpr u8 LOGON_VERSION = 3;
+constexpr u8 LINK_REGISTER = 1, LINK_DEVICE = 2;
+constexpr u8 EJ_BINARY_RECORDS = 0x01;  // AM_EJournalOptions bit 0
+
+u8* mac_of(int slot) {
+  return JA_MacAddress + (slot - 1) * JA_MAC_SIZE;
+}
+u8* name_of(int slot) {
+  return JA_Name + (slot - 1) * JA_NAME_SIZE;
+}
+
+bool zero_mac(const u8* mac) {
+  return std::all_of(mac, mac + JA_MAC_SIZE, [](u8 b) { return b == 0; });
+}
+
+// The slot (1-8) holding `mac`, 0 when none. A free slot (all zero) matches nothing, and
+// neither does an all-zero address.
+int slot_of(const u8* mac) {
+  if (zero_mac(mac)) return 0;
+  for (int s = 1; s <= JA_DEVICES; ++s)
+    if (std::memcmp(mac_of(s), mac, JA_MAC_SIZE) == 0) return s;
+  return 0;
+}
+
+// The name of a log-on request (`data` of `n` bytes) into slot `slot`: the bytes behind the
+// 8 request bytes, at most 25; the rest of the name cleared.
+void take_name(int slot, const u8* data, int n) {
+  u8* name = name_of(slot);
+  std::memset(name, 0, JA_NAME_SIZE);
+  if (n > NAME_AT)
+    std::memcpy(name, data + NAME_AT,
+                static_cast<std::size_t>(std::min(n - NAME_AT, JA_NAME_SIZE)));
+}
+
+// Mode 4 on a log-on request: the slot of its address, its name renewed; 0 when none.
+int logon_slot(const u8* data, int n) {
+  if (n < REQUEST_SIZE) return 0;
+  const int slot = slot_of(data + 2);
+  if (slot != 0) take_name(slot, data, n);
+  return slot;
+}
+
+// The journal indicator of a log-on answer: 0 without an electronic journal, 2 when it keeps
+// binary records, else 1.
+u8 journal_indicator() {
+  if (AM_EJournalSlots.get() == 0) return 0;
+  return (AM_EJournalOptions.get() & EJ_BINARY_RECORDS) != 0 ? 2 : 1;
+}
+
+// The chunk of a data block into `out` (room for CHUNK_MAX bytes): `length` bytes from
+// index x length, cut to what one answer frame holds and at the end of the block; the count.
+int chunk(u16 block, u32 index, u16 length, u8* out) {
+  std::uint64_t size;
+  switch (block) {
+    case JA_BLOCK_AM:
+      size = AM_SIZE;
+      break;
+    case JA_BLOCK_TM:
+      size = TM_SIZE;
+      break;
+    case JA_BLOCK_DATA:
+      size = std::min<std::uint64_t>(AM_DataMemSize.get(), DATA_MEM_SIZE);
+      break;
+    default:
+      return 0;
+  }
+  const std::uint64_t start = static_cast<std::uint64_t>(index) * length;
+  if (start >= size) return 0;
+  const int n = static_cast<int>(
+      std::min<std::uint64_t>({length, static_cast<std::uint64_t>(CHUNK_MAX), size - start}));
+  if (block == JA_BLOCK_AM) {
+    std::memcpy(out, AM + start, static_cast<std::size_t>(n));
+  } else if (block == JA_BLOCK_TM) {
+    std::memcpy(out, TM + start, static_cast<std::size_t>(n));
+  } else {
+    const u32 saved = DataOffset;
+    DataOffset = static_cast<u32>(start);
+    ReadData(out, static_cast<u16>(n));
+    DataOffset = saved;
+  }
+  return n;
+}
+
+// Mode 0: the device list's entry `slot`.
+int device_menu(int slot) {
+  if (slot < 1 || slot > JA_DEVICES) {
+    ErrorNumber.set(ERR_INVALID_ENTRY);
+    return 0;
+  }
+  if (WM_EntryLen.get() != 0) {
+    // Entry 0 in programming mode forgets the device.
+    if (GetEntry() == 0 || WM_EntryNumber.get() != 0 || LockPosition.get() != LOCK_P) {
+      ErrorNumber.set(ERR_INVALID_ENTRY);
+      return 0;
+    }
+    ClearEntry();
+    std::memset(mac_of(slot), 0, JA_MAC_SIZE);
+    std::memset(name_of(slot), 0, JA_NAME_SIZE);
+    HW_JA_File(1);
+    JA_Check(2, 0);
+    return 1;
+  }
+  if (WM_MultiplyCount.get() != 0) {
+    ErrorNumber.set(ERR_INVALID_ENTRY);
+    return 0;
+  }
+  // The dialog waits for the device's log-on (which clears the flag) or the operator.
+  JA_InitFlag = static_cast<u8>(slot);
+  WaitConfirmation(WAIT_PAIRING, CODE_ENTER, nullptr, nullptr);
+  const bool paired = JA_InitFlag == 0;
+  JA_InitFlag = 0;
+  if (paired) {
+    HW_JA_File(1);
+    JA_Check(2, 0);
+  }
+  return 1;
+}
+
+// Mode 10: the balance record of the current network frame, from a device.
+int balance_record(int source) {
+  if (Param(P_REGISTER) != 1 || !Option(OPT_CHECK_LIST_ENTRY) || Param(P_REGISTER_COUNT) < 2)
+    return 0;
+  const int length = std::min<int>(WM_NetRxHeader.get(), NET_FRAME_MAX);
+  const u8* f = WM_NetRxFrame.ptr();
+  const int n = length - NET_HEADER;
+  const u8 type = f[4];
+  if (n < 1 || n > JA_RECORD_MAX || (type != 'I' && type != 'i' && type != 'B')) return 0;
+  const u8* data = f + NET_HEADER;
+  if (CheckFloatBalance(data[0]) != 0) return 0;
+  std::memset(JA_rec, 0, sizeof JA_rec);
+  JA_rec[0] = type;
+  std::memcpy(JA_rec + 1, data, static_cast<std::size_t>(n));
+  const u8* record = JA_rec + 1;
+  if (type == 'B')
+    NetworkBalCmd(record, n, source);
+  else
+    NetworkStoreItem(type, record, n, source);
+  WriteNetworkRecord(type, record, n);
+  return 1;
+}
+
+// The lock of the shared journal: the register (or device) that writes it, and since when.
+u8 journal_holder = 0;
+u16 journal_stamp = 0;
+constexpr u16 JOURNAL_LOCK_MS = 2000;
+constexpr int JOURNAL_FRAME_RECORDS = 4;
+constexpr u8 JOURNAL_BUSY = 1, JOURNAL_REFUSED = 2;
+
+// The record size of the electronic journal, 0 when the register keeps none.
+int journal_record_size() {
+  const u32 r = AM_EJournalRecSize.get();
+  if (AM_EJournalSlots.get() < 3 || r == 0 || r > EJ_RECORD_MAX) return 0;
+  return static_cast<int>(r);
+}
+
+bool journal_lock_young() {
+  return journal_holder != 0 && TimerCheck(journal_stamp) < JOURNAL_LOCK_MS;
+}
+
+// A totals record of a device ('Y'), numbers most significant byte first (a file format of
+// the devices' records):
+//   0 file code, 2 record number, 4 clerk, 6 salesperson (u16 each), 8 the 4 zone bytes of
+//   the sale, 12 posting mode (above 99: minus 100, an invoice ticket), 13 flag byte,
+//   14 decimals byte, 15 one u32 for each flag bit set, lowest bit first.
+constexpr int TOTAL_HEAD = 15;
+constexpr int TOTAL_REGISTERS = 8;
+constexpr u8 INVOICE_KIND = 100;
+constexpr u16 FILE_GRAND_TOTALS = 255, FILE_NONE_1 = 253, FILE_NONE_2 = 254;
+
+// The sale state that a posting borrows, put back when it ends.
+class KeptSale {
+ public:
+  KeptSale()
+      : clerk_(WM_ClerkNo.get()), invoice_(WM_InvoiceMode.get()), update_(WM_BalUpdate.get()) {
+    std::memcpy(regs_, WM_ItemRegisters.ptr(), sizeof regs_);
+    std::memcpy(zones_, WM_Zones.ptr(), sizeof zones_);
+  }
+  ~KeptSale() {
+    WM_ClerkNo.set(clerk_);
+    WM_InvoiceMode.set(invoice_);
+    WM_BalUpdate.set(update_);
+    std::memcpy(WM_ItemRegisters.ptr(), regs_, sizeof regs_);
+    std::memcpy(WM_Zones.ptr(), zones_, sizeof zones_);
+  }
+  KeptSale(const KeptSale&) = delete;
+  KeptSale& operator=(const KeptSale&) = delete;
+
+ private:
+  u16 clerk_;
+  u8 invoice_, update_;
+  u8 regs_[WM_ItemRegisters.size];
+  u8 zones_[WM_Zones.size];
+};
+
+// The add-total function of file code `file` for record `n` with the work registers set:
+// 1 posted, 0 for an unknown code or a record that is not there.
+int post_total(u16 file, u32 n) {
+  auto by = [n](const RecordFile& f, int (*add)()) {
+    KeepRecord keep(f);
+    SetCurrentRecord(f, n);
+    return add();
+  };
+  switch (file) {
+    case 256:
+      return by(TotSalFile, AddTotalSales);
+    case 260:
+      return by(TaxFile, AddTaxTotal);
+    case 280:
+      return by(STlzrFile, AddSTlzrTotal);
+    case 300:
+      return by(LevelFile, AddLevelTotal);
+    case 500:
+      return by(ActionFile, AddActionTotal);
+    case 600:
+      return AddMenuTotal(n);
+    case 700:
+      return by(TenderFile, AddTenderTotal);
+    case 800:
+      return by(DrawerFile, AddDrawerTotal);
+    case 900:
+      return by(PoRaFile, AddPoRaTotal);
+    case 1000:
+      return by(DiscFile, AddDiscTotal);
+    case 1100:
+      return by(CorrFile, [] {
+        AddCorrTotal();
+        return 1;
+      });
+    case 1200:
+      return by(CurrFile, AddCurrTotal);
+    case 1300:
+      return by(BalFFile, AddBalFTotal);
+    case 1900:
+      return AddGroupTotal(n);
+    case 5000:
+      return AddDeptTotal(n);
+    case 10000:
+      return by(PluFile, AddPluTotal);
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+Bcd JA_ReadDWordBcd(const u8* p) {
+  const u32 v = ReadDWord(p);
+  Bcd b;
+  DWordBcd(b, v & 0x7FFFFFFF);
+  if ((v & 0x80000000) != 0 && BcdCheckZero(b) != 0) b.b[0] |= BCD_SIGN;
+  return b;
+}
+
+int JA_ProcessNRGT(const u8* data, int length) {
+  if ((AM_NumFormat.get() & NUMFORMAT_GRAND_TOTALS) == 0 || length < TOTAL_HEAD) return 0;
+  u8 raw[NRGT_SIZE];
+  DataOffsetGuard keep;
+  const u32 at = 4 * static_cast<u32>(AM_CounterCount.get());
+  DataOffset = at;
+  ReadData(raw, sizeof raw);
+  const u8 flags = data[13];
+  int k = TOTAL_HEAD;
+  for (int t = 0; t < 3; ++t) {
+    if ((flags & (1 << t)) == 0) continue;
+    if (k + 4 > length) break;
+    Bcd total = LoadBcd(raw + 9 * t);
+    BcdAdd(total, JA_ReadDWordBcd(data + k));
+    StoreBcd(raw + 9 * t, total);
+    k += 4;
+  }
+  DataOffset = at;
+  WriteData(raw, sizeof raw);
+  return 1;
+}
+
+int JA_ProcessTotal(const u8* data, int length) {
+  if (length < TOTAL_HEAD) return 0;
+  const u16 file = ReadWord(data);
+  if (file == FILE_NONE_1 || file == FILE_NONE_2) return 1;
+  if (file == FILE_GRAND_TOTALS) return JA_ProcessNRGT(data, length);
+  KeptSale keep;
+  WM_ClerkNo.set(ReadWord(data + 4));
+  std::memcpy(WM_Zones.ptr(), data + 8, WM_Zones.size);
+  u8 kind = data[12];
+  if (kind >= INVOICE_KIND) {
+    kind = static_cast<u8>(kind - INVOICE_KIND);
+    WM_InvoiceMode.set(1);
+  }
+  WM_BalUpdate.set(kind);
+  const u8 flags = data[13], decimals = static_cast<u8>(data[14] & BCD_DECIMALS);
+  int k = TOTAL_HEAD;
+  for (int r = 0; r < TOTAL_REGISTERS; ++r) {
+    Bcd value = ZERO;
+    if ((flags & (1 << r)) != 0 && k + 4 <= length) {
+      value = JA_ReadDWordBcd(data + k);
+      k += 4;
+      if ((r == 1 || r == 3) && BcdCheckZero(value) != 0)
+        value.b[0] = static_cast<u8>(value.b[0] | decimals);
+    }
+    WM_SaleRegs.set(static_cast<u32>(r), value);
+  }
+  return post_total(file, ReadWord(data + 2)) != 0 ? 1 : 0;
+}
+
+// Modes 0 and 1 work on the journal frame received (250 or 251, output code 19x): 0 its answer
+// status (2 refused: more than 4 records, or no journal here; 1 busy: another holder's lock is
+// younger than 2000 ms; else 0, an older lock dropped), 1 stores its records (a frame of type
+// 251 keeps the sender as the holder, 250 frees the lock). 2 waits, serving the background,
+// while another holds the lock (2000 ms at most), then takes it; 3 frees the own lock.
+int JA_CheckEJournal(int mode) {
+  const int size = journal_record_size();
+  if (size == 0) return mode == 0 ? JOURNAL_REFUSED : 0;
+  const u8 own = Param(P_REGISTER);
+  const u8* f = WM_NetRxFrame.ptr();
+  const int n = std::min<int>(WM_NetRxHeader.get(), NET_FRAME_MAX) - NET_HEADER;
+  switch (mode) {
+    case 0:
+      if (n < 0 || n / size > JOURNAL_FRAME_RECORDS) return JOURNAL_REFUSED;
+      if (journal_holder != 0 && journal_holder != f[1]) {
+        if (journal_lock_young()) return JOURNAL_BUSY;
+        journal_holder = 0;
+      }
+      return 0;
+    case 1:
+      for (int k = 0; k + size <= n && k / size < JOURNAL_FRAME_RECORDS; k += size)
+        StoreEJournal(reinterpret_cast<const char*>(f + NET_HEADER + k), 0);
+      if (f[3] == NET_FRAME_PRINT) {
+        journal_holder = f[1];
+        journal_stamp = TimerRead();
+      } else {
+        journal_holder = 0;
+      }
+      return 1;
+    case 2: {
+      const u16 start = TimerRead();
+      while (journal_holder != 0 && journal_holder != own && journal_lock_young() &&
+             TimerCheck(start) < JOURNAL_LOCK_MS) {
+        CheckBackGround();
+        Delay(1);
+      }
+      journal_holder = own;
+      journal_stamp = TimerRead();
+      return 1;
+    }
+    case 3:
+      if (journal_holder == own) journal_holder = 0;
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// Modes: 1 loads the pairing table (start-up); 2 shows the device list; 3 the slot of the
+// sender of the current frame of port 2029; 4 the slot of the address of the current log-on
+// request (its name renewed); 0 the device list's entry `x`; 10 the balance record of the
+// current frame from device `x`. 0 when nothing was found or done.
+int JA_Check(int mode, int x) {
+  switch (mode) {
+    case 0:
+      return device_menu(x);
+    case 1:
+      JA_InitFlag = 0;
+      std::memset(JA_MacAddress, 0, sizeof JA_MacAddress);
+      std::memset(JA_Name, 0, sizeof JA_Name);
+      HW_JA_File(0);
+      return 1;
+    case 2:
+      return CrtSelection(0, LIST_DEVICES);
+    case 3:
+      return slot_of(JNetSender());
+    case 4: {
+      const int length = std::min<int>(WM_NetRxHeader.get(), NET_FRAME_MAX);
+      return logon_slot(WM_NetRxFrame.ptr() + NET_HEADER, length - NET_HEADER);
+    }
+    case 10:
+      return balance_record(x);
+    default:
+      return 0;
+  }
+}
+
+void JA_Sent(const u8* frame, int length, int kind) {
+  const u8* data = frame + NET_HEADER;
+  const int n = std::min(length, NET_FRAME_MAX) - NET_HEADER;
+  if (n < REQUEST_SIZE) return;
+  u8 answer[ANSWER_MAX];
+  std::memcpy(answer, data, REQUEST_SIZE);
+  int size = REQUEST_SIZE;
+  const u16 block = ReadWord(data);
+  if (block == JA_BLOCK_LOGON) {
+    int slot = logon_slot(data, n);
+    if (slot == 0 && JA_InitFlag >= 1 && JA_InitFlag <= JA_DEVICES && !zero_mac(data + 2)) {
+      slot = JA_InitFlag;
+      std::memcpy(mac_of(slot), data + 2, JA_MAC_SIZE);
+      take_name(slot, data, n);
+      JA_InitFlag = 0;
+    }
+    answer[size++] = slot == 0 ? JA_NOT_PAIRED : 0;
+    answer[size++] = static_cast<u8>(slot);
+    answer[size++] = LOGON_VERSION;
+    answer[size++] = journal_indicator();
+    answer[size++] = 0;
+  } else {
+    // The data memory, settings and texts go only to registers and paired devices.
+    if (kind != LINK_REGISTER && slot_of(JNetSender()) == 0) return;
+    size += chunk(block, ReadDWord(data + 2), ReadWord(data + 6), answer + REQUEST_SIZE);
+  }
+  WM_NetReply.set(kind == LINK_REGISTER ? 0 : LINK_DEVICE);
+  NetworkSendAnswer(frame, length, 'a', answer, size, false);
+  WM_NetReply.set(0);
+}
