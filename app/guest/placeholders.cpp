@@ -9,7 +9,6 @@ void ML_Check(int, int, int) {}
 void ML_Init(int) {}
 void DK_Init(int) {}
 void JA_Init(int) {}
-void CheckDelivery(int) {}
 int JA_Check(int, int) {
   return 0;
 }
