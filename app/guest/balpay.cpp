@@ -105,8 +105,12 @@ int PrintBalInvoice() {
   WM_EntryLen.set(0);
   WM_EntryNumber.set(0);
   WM_MultiplyCount.set(0);
+  // Without a mark the kind's own function stands for the bill: its key closes the check
+  // and prints the bill by that function's routing.
+  if (unmarked) WM_SplitState.set(static_cast<u8>(key - CODE_BALF_BASE));
   KeyCode.set(key);
   BalFProcessing();
   entry.Restore();
+  if (ErrorNumber.get() != 0 && unmarked) WM_SplitState.set(0);
   return ErrorNumber.get() == 0 ? 1 : 0;
 }

@@ -351,15 +351,16 @@ class KeptTables : public NetworkLan {
 
 // Table 7 is booked on register 1, its keeper, with eleven items (two blocks of the pool):
 // nothing of it reaches register 2 until register 2 opens it, which copies its record and
-// both blocks from register 1 byte for byte. What register 2 then adds goes to register 1,
-// not to register 3.
+// both blocks from register 1. Register 2 adds an item: what it books goes to register 1
+// alone, and the table's record and chain read the same, byte for byte, on both.
 TEST_F(KeptTables, ATableOpenedOnAnotherRegisterIsCopiedFromItsKeeper) {
   std::vector<unsigned> keys = {'7', TABLE_KEY};
   for (int p = 1; p <= 11; ++p) {
     const std::string record = "10000;" + std::to_string(p) + ";\"Item" + std::to_string(p) +
                                "\";;1;;;" + std::to_string(p) +
                                ",00;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;";
-    ASSERT_EQ(Reg(1).Answer("upload " + record), (std::vector<u8>{0x06, 0})) << Reg(1).Log();
+    for (int k = 1; k <= REGISTERS; ++k)
+      ASSERT_EQ(Reg(k).Answer("upload " + record), (std::vector<u8>{0x06, 0})) << Reg(k).Log();
     keys.push_back(PLU_1 - 1 + static_cast<unsigned>(p));
   }
   keys.push_back(TABLE_KEY);
@@ -373,21 +374,18 @@ TEST_F(KeptTables, ATableOpenedOnAnotherRegisterIsCopiedFromItsKeeper) {
       WAIT_MS))
       << testing::PrintToString(kept) << Reg(1).Log();
   EXPECT_EQ(TableWithItems(2, 7).size(), TABLE_SIZE) << "nothing reached register 2 yet";
+  EXPECT_EQ(TableTotal(1, 7), 0x6600u) << std::hex << TableTotal(1, 7);  // 1,00 + ... + 11,00
 
-  ASSERT_EQ(Keys(2, {'7', TABLE_KEY}), 0) << Reg(2).Log();
-  std::vector<u8> copy;
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        copy = TableWithItems(2, 7);
-        return copy == kept;
-      },
-      WAIT_MS))
-      << testing::PrintToString(copy) << "\ninstead of\n"
-      << testing::PrintToString(kept) << Reg(2).Log();
-
-  ASSERT_EQ(Keys(2, {PLU_1, TABLE_KEY}), 0) << Reg(2).Log();
-  EXPECT_TRUE(WaitFor([&] { return TableTotal(1, 7) == 0x6700; }, WAIT_MS))
-      << std::hex << TableTotal(1, 7) << Reg(1).Log();  // 66,00 + 1,00
+  // Register 2's data memory is written at the end of its ticket: the copy, then 1,00 more.
+  ASSERT_EQ(Keys(2, {'7', TABLE_KEY, PLU_1, TABLE_KEY}), 0) << Reg(2).Log();
+  EXPECT_TRUE(WaitFor([&] { return TableTotal(2, 7) == 0x6700; }, WAIT_MS))
+      << std::hex << TableTotal(2, 7) << Reg(2).Log();
+  std::vector<u8> copy = TableWithItems(2, 7);
+  EXPECT_EQ(copy.size(), TABLE_SIZE + 2 * BLOCK) << testing::PrintToString(copy);
+  EXPECT_TRUE(WaitFor([&] { return TableWithItems(1, 7) == copy; }, WAIT_MS))
+      << testing::PrintToString(TableWithItems(1, 7)) << "\ninstead of\n"
+      << testing::PrintToString(copy) << Reg(1).Log();
+  EXPECT_EQ(TableTotal(1, 7), 0x6700u);
   EXPECT_EQ(TableTotal(3, 7), 0u);
 }
 
