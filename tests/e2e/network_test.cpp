@@ -389,6 +389,19 @@ TEST_F(KeptTables, ATableOpenedOnAnotherRegisterIsCopiedFromItsKeeper) {
   EXPECT_EQ(TableTotal(3, 7), 0u);
 }
 
+// Register 3 is in a sale on table 9; register 2, in a sale on the same table, marks its
+// bill: the keeper tells register 2 that register 3 has the table in use ("Balance Still
+// Open"), which register 2 cannot know otherwise, since what register 3 books on a kept table
+// goes to the keeper alone.
+TEST_F(KeptTables, TheKeeperTellsWhichRegisterHasATableInUse) {
+  for (int k = 1; k <= REGISTERS; ++k)
+    ASSERT_EQ(Reg(k).Answer("upload 1300;3;\"Bill\";12;;1234567;8"), (std::vector<u8>{0x06, 0}))
+        << Reg(k).Log();
+  ASSERT_EQ(Keys(3, {'9', TABLE_KEY, PLU_1}), 0) << Reg(3).Log();
+  ASSERT_EQ(Keys(2, {'9', TABLE_KEY, PLU_2}), 0) << Reg(2).Log();
+  EXPECT_EQ(Keys(2, {BILL_KEY}), static_cast<int>(ERR_BALANCE_OPEN)) << Reg(2).Log();
+}
+
 class FloatingClerks : public NetworkLan {
  protected:
   void Prepare(PcRegister& r, TempRoot& root) override {
