@@ -118,13 +118,11 @@ bool complete_record() {
 
 // Chooses the record's first register; false when there is none.
 bool first_destination() {
-  const u8 type = WM_NetDataType.get();
   int r = 0;
   WM_NetDataKeeper.set(0);
-  if ((type == 'I' || type == 'i' || type == 'B') && WM_NetDataLength.get() > 0) {
-    r = keeper(WM_NetData[0]);
-    if (r == Param(P_REGISTER)) r = 0;
-    if (r != 0) WM_NetDataKeeper.set(1);
+  if (CheckFloatBalance(FLOAT_ROUTE_RECORD) != 0 && WM_NetDataDest.get() != Param(P_REGISTER)) {
+    r = WM_NetDataDest.get();
+    WM_NetDataKeeper.set(1);
   }
   if (r == 0) r = next_register(0);
   if (r == 0) return false;

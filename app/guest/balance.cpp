@@ -132,12 +132,15 @@ u16 GetBalance(int mode, u16 kind, const Bcd& typed) {
       ErrorNumber.set(ERR_INVALID_FUNCTION);
       return 0;
     }
-    if (Option(OPT_FLOATING_CHECKS)) {
-      GetFloatBalance(4, kind, 0);
-      return 0;
+    // The keeper of the kind names the free check; this register searches its own records
+    // only when nobody was asked (it keeps the kind itself).
+    const int free = Option(OPT_FLOATING_CHECKS) ? GetFloatBalance(4, kind) : 0;
+    if (free != 0) {
+      record = static_cast<u32>(free - 1);
+    } else {
+      Bcd number = ZERO;
+      record = GetFreeBalance(0, kind, &number);
     }
-    Bcd number = ZERO;
-    record = GetFreeBalance(0, kind, &number);
   } else {
     Bcd number = typed;
     if (BcdCheckZero(number) == 0) return 0;
@@ -167,7 +170,10 @@ u16 GetBalance(int mode, u16 kind, const Bcd& typed) {
       const bool rooms_on_demand = kind == TREC_ROOM_CHECK && Option(OPT_ROOMS_ON_DEMAND);
       const u32 registers = Param(P_REGISTER_COUNT), own = Param(P_REGISTER);
       u32 own_free = 0, other_free = 0;
-      if (Option(OPT_FLOATING_CHECKS)) GetFloatBalance(2, kind, 0);
+      if (Option(OPT_FLOATING_CHECKS)) {
+        const int found = GetFloatBalance(2, kind, 0, number.b + 1);
+        if (found > 1) record = static_cast<u32>(found - 1);
+      }
       for (u32 n = 1; n <= last && record == 0 && fits(l, number); ++n) {
         if (spare && network_numbering() &&
             (status_of(l, n) & (BAL_STATUS_OPEN | BAL_STATUS_KEPT)) == 0)

@@ -1,5 +1,5 @@
 // The payment of a guest check at the first tender: a check is paid only after its bill was
-// marked (the bill-mark key, option 35 pays without one); the marked check is stored with
+// marked (the bill-mark key; option 35 pays without one); the marked check is stored with
 // the sale and closed by the kind's own balance-function key, which prints its bill, so that
 // the tender pays the whole check and not just the items of this ticket.
 #include <array>
@@ -81,9 +81,13 @@ int PrintBalInvoice() {
   if (NetworkCmdBal(kind, number, 'N') != 0) return 0;
   // Only a sale on the open check is closed here: a bill printed by its key (or a split part,
   // a recalled sale) is already the ticket that the tender pays.
-  if (state != BSTATE_OPEN || !counts || !bill_marked()) return 1;
+  // Option 35 pays a check without a mark whole, as the mark would: paying only the items
+  // of this ticket would lose those stored on the check, which the end of the sale clears.
+  const bool unmarked = !marked && Option(OPT_PAY_UNBILLED_CHECK);
+  if (state != BSTATE_OPEN || !counts || (!unmarked && !bill_marked())) return 1;
   const u16 key = close_key(kind);
   if (key == 0) {
+    if (unmarked) return 1;  // a check of no kind has no key to close it: the sale is paid
     ErrorNumber.set(ERR_INVALID_FUNCTION);
     return 0;
   }
@@ -101,8 +105,12 @@ int PrintBalInvoice() {
   WM_EntryLen.set(0);
   WM_EntryNumber.set(0);
   WM_MultiplyCount.set(0);
+  // Without a mark the kind's own function stands for the bill: its key closes the check
+  // and prints the bill by that function's routing.
+  if (unmarked) WM_SplitState.set(static_cast<u8>(key - CODE_BALF_BASE));
   KeyCode.set(key);
   BalFProcessing();
   entry.Restore();
+  if (ErrorNumber.get() != 0 && unmarked) WM_SplitState.set(0);
   return ErrorNumber.get() == 0 ? 1 : 0;
 }

@@ -7,25 +7,27 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "app/comm/network.h"
 #include "app/core/am.h"
 #include "app/core/jlib.h"
 #include "app/core/keycodes.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/guest/guest.h"
 
 namespace {
 
-constexpr int ROUTE_RECORD = 65535;
 constexpr u16 KINDS[] = {TREC_TABLE, TREC_ROOM_CHECK, TREC_ACCOUNT};
 constexpr int X_ECHO = 14;  // kind, number, block index, 8 bytes of caller data
 constexpr int TIME_BYTES = 4;
 constexpr u8 LAST_PART = '0', MORE_PARTS = '1';
-constexpr int ALL_OF_KIND = 0, WITH_ITEMS = 1, TOTAL_ONLY = 5;
+constexpr int ALL_OF_KIND = 0, WITH_ITEMS = 1, FIND = 2, IN_USE = 3, NEXT_FREE = 4, TOTAL_ONLY = 5;
 
 int keeper_of(u16 kind) {
   switch (kind) {
@@ -50,13 +52,15 @@ int remote_keeper(u16 kind) {
   return k;
 }
 
-// One part of a check from the keeper: the request repeated until a usable answer comes,
-// within the tries; 0 after them (error 43).
-u8 ask_part(int keeper, int mode, u16 kind, u16 number, u16 block, u32 want, const u8** data) {
+// One question to the keeper: the request (kind, number, block index, 8 bytes of caller
+// data) repeated until a usable answer comes, within the tries; 0 after them (error 43).
+u8 ask_keeper(int keeper, int mode, u16 kind, u16 number, u16 block, const u8* extra,
+              u32 want, const u8** data) {
   u8 request[X_ECHO] = {};
   WriteWord(request, kind);
   WriteWord(request + 2, number);
   WriteWord(request + 4, block);
+  if (extra != nullptr) std::memcpy(request + 6, extra, X_ECHO - 6);
   const int tries = NetRequestTries('X', static_cast<u8>(mode));
   for (int t = 0; t < tries; ++t) {
     const u8 header[4] = {static_cast<u8>(keeper), static_cast<u8>(t), 'X', static_cast<u8>(mode)};
@@ -71,6 +75,28 @@ u8 ask_part(int keeper, int mode, u16 kind, u16 number, u16 block, u32 want, con
   }
   ErrorNumber.set(ERR_NETWORK);
   return 0;
+}
+
+int copy_from(int keeper, int mode, u16 kind, u16 number) {
+  return CopyFloatBalance(kind, number, [&](u16 block, u32 want, const u8** data) {
+    return ask_keeper(keeper, mode, kind, number, block, nullptr, want, data);
+  });
+}
+
+// Every check of `kind` copied from the keeper, once the operator agrees.
+int copy_all(int keeper, u16 kind) {
+  const BalLayout l = BalLayoutOf(kind);
+  if (!l.valid) return 0;
+  // The headings of the kind's totals report: sections 13, 21 and 23.
+  const int heading = kind == TREC_TABLE ? MSG_SECTION_FIRST + 13
+                      : kind == TREC_ROOM_CHECK ? MSG_GUEST_SECTION_FIRST
+                                                : MSG_GUEST_SECTION_FIRST + 2;
+  const std::string text(TmMessage(heading));
+  if (GetConfirmation(CODE_ENTER, "Update Balances?", text.c_str()) == 0) return 0;
+  DisplayMessage(0, PROMPT_ONE_MOMENT);
+  for (u32 n = 1; n <= l.count; ++n) copy_from(keeper, ALL_OF_KIND, kind, static_cast<u16>(n));
+  DisplayMessage(0, PROMPT_FINISHED);
+  return 1;
 }
 
 // A free block of the pool; when it is full, a paid check kept for re-booking is given up
@@ -112,6 +138,8 @@ int CopyFloatBalance(u16 kind, u16 number, const FloatAsker& ask) {
   for (u16 block = 1; status == MORE_PARTS && block <= BBufBlocks(); ++block) {
     status = ask(block, slots, &data);
     if (status == 0) break;
+    // The keeper answers a block past the end of a shorter chain with empty slots.
+    if (std::all_of(data, data + slots, [](u8 c) { return c == 0; })) break;
     BBufBlockBuf buffer{};
     std::memcpy(buffer.data() + BBUF_LINK_SIZE, data, slots);
     const u16 b = new_block(kind);
@@ -139,7 +167,7 @@ int CheckFloatBalance(int mode) {
     return 0;
   }
   if (!Option(OPT_FLOATING_CHECKS)) return 0;
-  if (mode == ROUTE_RECORD) {
+  if (mode == FLOAT_ROUTE_RECORD) {
     const u8 type = WM_NetDataType.get();
     if ((type != 'I' && type != 'B' && type != 'i') || WM_NetDataLength.get() == 0) return 0;
     const int k = keeper_of(WM_NetData[0]);
@@ -151,20 +179,48 @@ int CheckFloatBalance(int mode) {
   return k == 0 || k == Param(P_REGISTER) ? 1 : 0;
 }
 
-void GetFloatBalance(int mode, int kind, int x) {
+int GetFloatBalance(int mode, int kind, int number, const u8* data) {
   const u16 k = static_cast<u16>(kind);
   const int keeper = remote_keeper(k);
-  if (keeper == 0) return;
+  if (keeper == 0) return 0;
+  const u8* answer = nullptr;
   switch (mode) {
+    case ALL_OF_KIND:
+      return copy_all(keeper, k);
     case WITH_ITEMS:
-    case TOTAL_ONLY: {
-      const u16 number = static_cast<u16>(x != 0 ? x : WM_BalTotNo.get());
-      CopyFloatBalance(k, number, [&](u16 block, u32 want, const u8** data) {
-        return ask_part(keeper, mode, k, number, block, want, data);
-      });
-      return;
+    case TOTAL_ONLY:
+      return copy_from(keeper, mode, k,
+                       static_cast<u16>(number != 0 ? number : WM_BalTotNo.get()));
+    case FIND: {
+      const BalLayout l = BalLayoutOf(k);
+      const bool searched = (l.flags & BALDESC_SPARE) != 0 ||
+                            (k == TREC_ROOM_CHECK && Option(OPT_ROOMS_ON_DEMAND));
+      if (!l.valid || !searched || data == nullptr) return 0;
+      u8 wanted[X_ECHO - 6] = {};
+      std::memcpy(wanted, data, std::min<std::size_t>(l.number, sizeof wanted));
+      if (ask_keeper(keeper, mode, k, 0, 0, wanted, 4, &answer) != LAST_PART) return 0;
+      const u16 found = ReadWord(answer), free = ReadWord(answer + 2);
+      WM_BalTotNo.set(found != 0 ? found : free);
+      return found + 1;
     }
+    case IN_USE: {
+      const int registers = static_cast<int>(WM_NetBalInUse.size / 3);
+      if (ask_keeper(keeper, mode, k, static_cast<u16>(number), 0, nullptr, 3u * registers,
+                     &answer) != LAST_PART)
+        return 0;
+      // The keeper sends the kinds of all registers, then their numbers.
+      u8* use = WM_NetBalInUse.ptr();
+      for (int r = 0; r < registers; ++r) {
+        use[3 * r] = answer[r];
+        use[3 * r + 1] = answer[registers + 2 * r];
+        use[3 * r + 2] = answer[registers + 2 * r + 1];
+      }
+      return 1;
+    }
+    case NEXT_FREE:
+      if (ask_keeper(keeper, mode, k, 0, 0, nullptr, 2, &answer) != LAST_PART) return 0;
+      return ReadWord(answer) + 1;
     default:
-      return;  // every check of a kind, a search and the keeper's commands: not asked here
+      return 0;
   }
 }

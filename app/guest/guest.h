@@ -18,11 +18,16 @@ void PrintInvoiceReport();
 // record to the keeper of its kind (WM_NetDataDest), 1 when it did. A kind: 1 when this
 // register may book checks of the kind itself (option 412 and no keeper or itself).
 int CheckFloatBalance(int mode);
+inline constexpr int FLOAT_ROUTE_RECORD = 65535;
 // Factory records of the balance functions.
 void InitBalF();
-// Fetches a guest check of `kind` kept by another register of the network before it is read
-// (mode 5: the tables of the sale's seats).
-void GetFloatBalance(int mode, int kind, int x);
+// Asks the register that keeps checks of `kind` (nothing when this register keeps them or
+// there is no keeper). Mode 0: every check of the kind copied here after the operator
+// confirms; 1: check `number` (0: the current one) with its items; 5: its total record only;
+// 2: the check whose stored number is `data` (8 bytes), WM_BalTotNo set, result its record
+// + 1 (1 when none); 3: which check each register has in use (WM_NetBalInUse); 4: the next
+// free check, result its record + 1. 0 when nothing was asked or no answer came.
+int GetFloatBalance(int mode, int kind, int number = 0, const u8* data = nullptr);
 // The queued handheld order events become function codes.
 void HH_BufRead();
 // One poll of a handheld protocol on `port`.

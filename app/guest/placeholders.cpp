@@ -5,7 +5,6 @@
 #include "app/guest/guest.h"
 
 void JA_Init(int) {}
-void CheckDelivery(int) {}
 int BBufBackup(int, u16) {
   return 0;
 }

@@ -313,6 +313,90 @@ std::vector<u8> le(u32 v, int n) {
   return b;
 }
 
+// Tables kept by register 1 (option 412): the others copy a table from it when they open it
+// and send what they book on it to register 1 alone.
+class KeptTables : public NetworkLan {
+ protected:
+  static constexpr u32 POOL_BASE = 27590, BLOCK = 2 + 10 * 11;
+  void Prepare(PcRegister& r, TempRoot& root) override {
+    r.SetParam(P_TABLE_KEEPER, 1);
+    SetFileOption(root, OPT_FLOATING_CHECKS);
+  }
+  // Table n's record and the blocks of its chain in register k's data memory.
+  std::vector<u8> TableWithItems(int k, u32 n) const {
+    const auto d00 = ReadFileBytes(roots_[k - 1].sd() / "jpos.d00");
+    const u32 at = TABLE_BASE + (n - 1) * TABLE_SIZE;
+    if (d00.size() < POOL_BASE + 2 || d00.size() < at + TABLE_SIZE) return {};
+    std::vector<u8> out(d00.begin() + at, d00.begin() + at + TABLE_SIZE);
+    u32 block = d00[at + FIRST_BLOCK] | d00[at + FIRST_BLOCK + 1] << 8;
+    for (int guard = 0; block != 0 && guard < 64; ++guard) {
+      const u32 b = POOL_BASE + 2 + (block - 1) * BLOCK;
+      if (d00.size() < b + BLOCK) return {};
+      out.insert(out.end(), d00.begin() + b, d00.begin() + b + BLOCK);
+      block = d00[b] | d00[b + 1] << 8;
+    }
+    return out;
+  }
+  u32 TableTotal(int k, u32 n) const {
+    const auto d00 = ReadFileBytes(roots_[k - 1].sd() / "jpos.d00");
+    const u32 at = TABLE_BASE + (n - 1) * TABLE_SIZE + TOTAL;
+    return d00.size() < at + 4 ? 0 : d00[at] | d00[at + 1] << 8 | d00[at + 2] << 16;
+  }
+};
+
+// Table 7 is booked on register 1, its keeper, with eleven items (two blocks of the pool):
+// nothing of it reaches register 2 until register 2 opens it, which copies its record and
+// both blocks from register 1. Register 2 adds an item: what it books goes to register 1
+// alone, and the table's record and chain read the same, byte for byte, on both.
+TEST_F(KeptTables, ATableOpenedOnAnotherRegisterIsCopiedFromItsKeeper) {
+  std::vector<unsigned> keys = {'7', TABLE_KEY};
+  for (int p = 1; p <= 11; ++p) {
+    const std::string record = "10000;" + std::to_string(p) + ";\"Item" + std::to_string(p) +
+                               "\";;1;;;" + std::to_string(p) +
+                               ",00;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;";
+    for (int k = 1; k <= REGISTERS; ++k)
+      ASSERT_EQ(Reg(k).Answer("upload " + record), (std::vector<u8>{0x06, 0})) << Reg(k).Log();
+    keys.push_back(PLU_1 - 1 + static_cast<unsigned>(p));
+  }
+  keys.push_back(TABLE_KEY);
+  ASSERT_EQ(Keys(1, keys), 0) << Reg(1).Log();
+  std::vector<u8> kept;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        kept = TableWithItems(1, 7);
+        return kept.size() == TABLE_SIZE + 2 * BLOCK;
+      },
+      WAIT_MS))
+      << testing::PrintToString(kept) << Reg(1).Log();
+  EXPECT_EQ(TableWithItems(2, 7).size(), TABLE_SIZE) << "nothing reached register 2 yet";
+  EXPECT_EQ(TableTotal(1, 7), 0x6600u) << std::hex << TableTotal(1, 7);  // 1,00 + ... + 11,00
+
+  // Register 2's data memory is written at the end of its ticket: the copy, then 1,00 more.
+  ASSERT_EQ(Keys(2, {'7', TABLE_KEY, PLU_1, TABLE_KEY}), 0) << Reg(2).Log();
+  EXPECT_TRUE(WaitFor([&] { return TableTotal(2, 7) == 0x6700; }, WAIT_MS))
+      << std::hex << TableTotal(2, 7) << Reg(2).Log();
+  std::vector<u8> copy = TableWithItems(2, 7);
+  EXPECT_EQ(copy.size(), TABLE_SIZE + 2 * BLOCK) << testing::PrintToString(copy);
+  EXPECT_TRUE(WaitFor([&] { return TableWithItems(1, 7) == copy; }, WAIT_MS))
+      << testing::PrintToString(TableWithItems(1, 7)) << "\ninstead of\n"
+      << testing::PrintToString(copy) << Reg(1).Log();
+  EXPECT_EQ(TableTotal(1, 7), 0x6700u);
+  EXPECT_EQ(TableTotal(3, 7), 0u);
+}
+
+// Register 3 is in a sale on table 9; register 2, in a sale on the same table, marks its
+// bill: the keeper tells register 2 that register 3 has the table in use ("Balance Still
+// Open"), which register 2 cannot know otherwise, since what register 3 books on a kept table
+// goes to the keeper alone.
+TEST_F(KeptTables, TheKeeperTellsWhichRegisterHasATableInUse) {
+  for (int k = 1; k <= REGISTERS; ++k)
+    ASSERT_EQ(Reg(k).Answer("upload 1300;3;\"Bill\";12;;1234567;8"), (std::vector<u8>{0x06, 0}))
+        << Reg(k).Log();
+  ASSERT_EQ(Keys(3, {'9', TABLE_KEY, PLU_1}), 0) << Reg(3).Log();
+  ASSERT_EQ(Keys(2, {'9', TABLE_KEY, PLU_2}), 0) << Reg(2).Log();
+  EXPECT_EQ(Keys(2, {BILL_KEY}), static_cast<int>(ERR_BALANCE_OPEN)) << Reg(2).Log();
+}
+
 class FloatingClerks : public NetworkLan {
  protected:
   void Prepare(PcRegister& r, TempRoot& root) override {

@@ -284,6 +284,21 @@ TEST_F(PaidChecks, ATenderPaysTheMarkedTableWhole) {
   for (const std::string& l : tenders) all += l + "\n";
   EXPECT_NE(all.find("3,70"), std::string::npos) << all;
 }
+// Option 35 pays a table without its bill mark: the cash key in a sale of 1,20 on table 12
+// (2,50 stored) pays the whole 3,70 and frees the table, as the mark would.
+TEST_F(PaidChecks, OptionThirtyFivePaysTheUnmarkedTableWhole) {
+  SetFileOption(root_, OPT_PAY_UNBILLED_CHECK);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY, PLU_1, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x50, 0x02, 0, 0})) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY, PLU_2, CASH}), 0) << r_->Log();
+  EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0, 0, 0, 0})) << r_->Log();
+  const Lines tenders = TenderReport(*r_);
+  std::string all;
+  for (const std::string& l : tenders) all += l + "\n";
+  EXPECT_NE(all.find("3,70"), std::string::npos) << all;
+}
+
 // Report 13 lists the tables in use: in X table 12 (open, 2,50) with its caption; in Z with
 // option 252 table 15, paid and kept, is cleared (status 0) while the open table 12 stays.
 TEST_F(PaidChecks, TheTableReportListsTablesAndItsZClearsPaidKeptOnes) {

@@ -394,6 +394,63 @@ TEST_F(ServiceCodes, SalesTestRingsTenSales) {
   EXPECT_EQ(ReadFileBytes(root_.sd() / "jpos.jap").at(ParamAmByte(P_IDLE_TIME)), idle);
 }
 
+// Ten rooms with five-digit numbers (101-110) and rooms on demand (option 323),
+// no time field: "9999 x 327" lists every closed room with a number and "9999 x 329"
+// clears them all (their numbers zero, free for new guests); without the days typed the
+// code is refused.
+TEST_F(ServiceCodes, RoomsByAgeAreListedAndCleared) {
+  constexpr u32 ROOM_BASE = 50992, ROOM_SIZE = 41, ROOMS = 10;
+  auto le = [](u32 v, int n) {
+    std::vector<u8> b;
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
+    return b;
+  };
+  register_->PatchAm(AM_DESC_ROOMS + BALDESC_COUNT, le(ROOMS, 2));
+  register_->PatchAm(AM_DESC_ROOMS + BALDESC_RECSIZE, le(ROOM_SIZE, 2));
+  register_->PatchAm(AM_DESC_ROOMS + BALDESC_NUMBER_WIDTH, {5});
+  register_->PatchAm(AM_FileBase.offset + 4u * (FILE_ROOM_TOTALS - FIRST_FILE_NUMBER),
+                     le(ROOM_BASE, 4));
+  register_->PatchAm(AM_DataMemSize.offset, le(ROOM_BASE + ROOMS * ROOM_SIZE, 4));
+  SetFileOption(root_, OPT_ROOMS_ON_DEMAND);
+  for (u32 i = 0; i < ROOMS; ++i) {  // guests in rooms 101-110, all closed
+    Bcd number;
+    DWordBcd(number, 101 + i);
+    PatchFile(root_.sd() / "jpos.d00", ROOM_BASE + i * ROOM_SIZE,
+              std::vector<u8>(number.b + 1, number.b + 6));
+  }
+  Start();
+  auto numbered = [&] {
+    const std::vector<u8> d = Data();
+    int n = 0;
+    for (u32 i = 0; i < ROOMS && d.size() >= ROOM_BASE + (i + 1) * ROOM_SIZE; ++i) {
+      const auto at = d.begin() + ROOM_BASE + i * ROOM_SIZE;
+      n += std::any_of(at, at + 5, [](u8 b) { return b != 0; }) ? 1 : 0;
+    }
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] { return numbered() == static_cast<int>(ROOMS); }, WAIT_MS));
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
+  EXPECT_EQ(Code("327"), INVALID_FUNCTION) << register_->Log();
+  ASSERT_EQ(Keys({CLEAR}), 0);
+  auto with_days = [&](const std::string& code) {
+    std::vector<unsigned> keys = Digits("9999");
+    keys.push_back(MULTIPLY);
+    for (unsigned k : Digits(code)) keys.push_back(k);
+    keys.push_back(TYPE);
+    return Keys(keys);
+  };
+  std::size_t from = PrintedCount();
+  ASSERT_EQ(with_days("327"), 0) << register_->Log();
+  EXPECT_TRUE(WaitPrinted(from, "Finished!")) << register_->Log();
+  EXPECT_EQ(CountWith(Since(from), "Room #"), static_cast<long>(ROOMS))
+      << testing::PrintToString(Since(from));
+  from = PrintedCount();
+  ASSERT_EQ(with_days("329"), 0) << register_->Log();
+  EXPECT_TRUE(WaitPrinted(from, "Finished!")) << register_->Log();
+  EXPECT_TRUE(WaitFor([&] { return numbered() == 0; }, WAIT_MS)) << register_->Log();
+  EXPECT_EQ(CountWith(Since(from), "Room #"), 0);
+}
+
 // The serial port test of code 309 with a plug on port 3 (/dev/ttyS2), keys from a serial
 // keyboard on port 2 so that the test can ask for them while the remote keyboard's record
 // that started it waits: ports 1 and 2 (the PC link and the keyboard) are skipped with the

@@ -144,7 +144,7 @@ TEST_F(FloatingChecks, BadAnswersWriteNothingOutsideTheCheckAndThePool) {
   EXPECT_EQ(CopyFloatBalance(TABLE, 7, [](u16, u32, const u8**) -> u8 { return 0; }), 0);
   EXPECT_TRUE(Memory() == before);
 
-  const Bytes slots(BBufBlockSize() - BBUF_LINK_SIZE, 0);
+  const Bytes slots(BBufBlockSize() - BBUF_LINK_SIZE, 0x11);  // never an empty block
   int asked = 0;
   EXPECT_EQ(CopyFloatBalance(TABLE, 7,
                              [&](u16 block, u32 want, const u8** data) -> u8 {
