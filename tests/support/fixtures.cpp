@@ -143,3 +143,9 @@ void PatchFile(const fs::path& p, std::size_t offset, const std::vector<unsigned
   f.seekp(static_cast<std::streamoff>(offset));
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+unsigned LeValue(const std::vector<unsigned char>& b, std::size_t at, std::size_t n) {
+  unsigned v = 0;
+  for (std::size_t i = 0; i < n && at + i < b.size(); ++i) v |= unsigned{b[at + i]} << (8 * i);
+  return v;
+}

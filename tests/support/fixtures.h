@@ -74,6 +74,8 @@ void WriteFactoryFiles(const TempRoot& root);
 void LoadSavedMemories(const TempRoot& root);
 
 std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& p);
+// The value of `n` bytes of `b` from `at`, least significant first (bytes past its end read 0).
+unsigned LeValue(const std::vector<unsigned char>& b, std::size_t at, std::size_t n);
 // A whole file as text ("" when missing).
 std::string ReadFileText(const std::filesystem::path& p);
 // Writes the text as the whole file, making its folders first.

@@ -21,12 +21,6 @@ constexpr u16 PLU_1 = 10001, CASH = 701;
 
 }  // namespace
 
-u32 LeValue(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t n) {
-  u32 v = 0;
-  for (std::size_t i = 0; i < n && at + i < b.size(); ++i) v |= u32{b[at + i]} << (8 * i);
-  return v;
-}
-
 void HandheldRegister::StartHandheld(u8 type, const std::string& sim,
                                      const std::function<void()>& settings,
                                      const std::function<void()>& sim_ready) {

@@ -13,9 +13,6 @@
 #include "tests/support/keyed_register.h"
 #include "tests/support/program.h"
 
-// The value of `n` bytes of `b` from `at`, least significant first (bytes past its end read 0).
-u32 LeValue(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t n);
-
 class HandheldRegister : public KeyedRegister {
  protected:
   static constexpr const char* HANDHELD_DEVICE = "/dev/ttyS2";

@@ -16,23 +16,17 @@ bool WaitSavedBytes(const std::filesystem::path& data_file, u32 at, const std::v
       timeout_ms);
 }
 
-u32 LeAt(const std::vector<u8>& bytes, u32 at, u32 n) {
-  u32 v = 0;
-  for (u32 i = 0; i < n && at + i < bytes.size(); ++i) v |= u32{bytes[at + i]} << (8 * i);
-  return v;
-}
-
 std::vector<SavedItem> SavedTableItems(const std::filesystem::path& data_file, u32 t) {
   using namespace saved_table;
   std::vector<SavedItem> out;
   const std::vector<u8> all = ReadFileBytes(data_file);
-  const u32 first = LeAt(all, At(t, FIRST_BLOCK), 2);
+  const u32 first = LeValue(all, At(t, FIRST_BLOCK), 2);
   const u32 block = POOL_BASE + 2 + (first - 1) * BLOCK;
   if (first == 0 || all.size() < std::size_t{block} + BLOCK) return out;
   for (u32 s = 0; s < SLOTS; ++s) {
-    const u32 code = LeAt(all, block + 2 + s * SLOT, 2);
+    const u32 code = LeValue(all, block + 2 + s * SLOT, 2);
     if (code == 0) break;
-    out.push_back({code, LeAt(all, block + 2 + s * SLOT + 3, 4), LeAt(all, block + 2 + s * SLOT + 7, 4)});
+    out.push_back({code, LeValue(all, block + 2 + s * SLOT + 3, 4), LeValue(all, block + 2 + s * SLOT + 7, 4)});
   }
   return out;
 }

@@ -25,8 +25,6 @@ std::vector<u8> SavedBytes(const std::filesystem::path& data_file, u32 at, u32 n
 // Waits until those bytes read `want`.
 bool WaitSavedBytes(const std::filesystem::path& data_file, u32 at, const std::vector<u8>& want,
                     int timeout_ms);
-// The little-endian number of `n` bytes at `at` of `bytes`.
-u32 LeAt(const std::vector<u8>& bytes, u32 at, u32 n);
 // A record of a table's item block: its code (a PLU's 10000 + number), quantity and price.
 struct SavedItem {
   u32 code, quantity, price;
