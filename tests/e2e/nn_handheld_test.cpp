@@ -166,7 +166,8 @@ TEST_F(NnHandhelds, OrdersAreBookedOnceAndPaid) {
 
 // Option 34: a clerk sees and moves only his own tables. Clerk 2's table 12 is seen by clerk 2
 // only; clerk 3 gets "L" for its view, 101 for moving it, 102 for moving his own table onto
-// it; a free source gives 100, equal tables 0, clerk 2's move of table 12 to 20 0.
+// it; a free source gives 100, equal tables 0, clerk 2's move of table 12 to 20 0, and then
+// table 20 holds what table 12 held.
 TEST_F(NnHandhelds, TableChecksAndMoves) {
   Run(true);
   ASSERT_EQ(Sim("identify on"), "ok");
@@ -192,6 +193,12 @@ TEST_F(NnHandhelds, TableChecksAndMoves) {
     EXPECT_EQ(a.code, "0006");
     EXPECT_EQ(a.b36, m.result) << Log();
   }
+  // The last move ran: table 20 holds what table 12 held, under clerk 2, and 12 is free.
+  ASSERT_TRUE(WaitTotal(20, 150)) << Log();
+  const Answer moved = Ask("view 20 2");
+  EXPECT_EQ(moved.payload[2], 2);
+  EXPECT_EQ(Entries(moved), (std::vector<std::vector<u32>>{{6, 2, 1}})) << Log();
+  EXPECT_EQ(Ask("view 12 2").b36, 'E') << Log();
 }
 
 // Bad input on the line: a frame in three pieces, junk before a frame, a bad CRC (dropped,
