@@ -217,12 +217,7 @@ TEST_F(NnHandhelds, DirectSaleAndDownloadByServiceCode) {
   ASSERT_TRUE(Identified()) << Log();
   EXPECT_EQ(Ask("order 15 3 1*2 2").code, "0006") << Log();
   ASSERT_TRUE(WaitTotal(15, 650)) << Log();
-  // Of table 15, PLU 1 once paid in tender 1 (entries of 14 bytes: type, number, count).
-  const auto entry = [](const char* head) { return std::string(head) + std::string(18, '0'); };
-  EXPECT_EQ(Ask("send 2053 0 0F000302000000000000" + entry("0601000100") + entry("0801000000"))
-                .code,
-            "0006")
-      << Log();
+  EXPECT_EQ(Ask("direct 15 3 1 pay 1").code, "0006") << Log();  // PLU 1 of table 15, once
   std::string sale;
   for (const auto& l : PrintedUpTo("Tender 1")) sale += l + "\n";
   EXPECT_NE(sale.find("Tender 1         2,50"), std::string::npos) << sale << Log();
