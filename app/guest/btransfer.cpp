@@ -133,12 +133,12 @@ void perform_transfer(u16 kind) {
   const u8 function = TRecInRange(start_code, CODE_BALF_BASE, 200)
                           ? static_cast<u8>(start_code - CODE_BALF_BASE)
                           : WM_BalFNo.get();
+  // A handheld's move marks the seat with a function number of its own, which this register
+  // need not have: the move then goes on without that function's rules and totals.
   WM_BalFNo.set(function);
-  if (ReadBalF() == 0) {
-    ErrorNumber.set(ERR_INVALID_FUNCTION);
-    return;
-  }
-  if (!same && (WM_BalFType.get() & BALF_TYPE_MASK) == BFT_TRANSFER_FREE && target_open) {
+  const bool counted = ReadBalF() != 0;
+  if (counted && !same && (WM_BalFType.get() & BALF_TYPE_MASK) == BFT_TRANSFER_FREE &&
+      target_open) {
     ErrorNumber.set(ERR_BALANCE_USED);
     return;
   }
@@ -159,11 +159,10 @@ void perform_transfer(u16 kind) {
     PrintBalTot(1);
   }
   WM_BalFNo.set(function);
-  ReadBalF();
   WM_ItemRegisters.fill(0);
   StoreBcd(WM_ItemReg1, ONE);
   StoreBcd(WM_ItemAmount, moved);
-  AddBalFTotal();
+  if (counted && ReadBalF() != 0) AddBalFTotal();
   if (start != nullptr && start_code == CODE_BALF_BASE + function) {
     Bcd one = ONE;
     TRec_RW(100, one, start);
@@ -185,8 +184,7 @@ void perform_transfer(u16 kind) {
   NetworkCmdBal(kind, target, 'C');
   TransactionEnd(7);
   WM_BalFNo.set(function);
-  ReadBalF();
-  const u16 word = WM_BalFType.get();
+  const u16 word = counted && ReadBalF() != 0 ? WM_BalFType.get() : 0;
   if ((word & (BALF_ENDORSE_AFTER | BALF_BILL_AFTER)) != 0) {
     if ((word & BALF_ENDORSE_AFTER) != 0) WM_EndorseFlag.set(ENDORSE_CHECK);
     if ((word & BALF_BILL_AFTER) != 0) WM_BillCounter.set(BILL_WITHOUT_NUMBER);

@@ -33,6 +33,7 @@
 #include "app/files/tender.h"
 #include "app/guest/guest.h"
 #include "app/guest/handheld.h"
+#include "app/output/kitchen.h"
 #include "app/output/print.h"
 #include "app/output/screen.h"
 
@@ -272,6 +273,9 @@ void NN_Check(int mode, int, int) {
   begin_frame(a, NN_ACK);
   u32 length = 0;
   const bool order = code == NN_ORDER || code == NN_DIRECT;
+  // A kitchen printer's error is looked at again first: one that has gone (or whose printer
+  // is no longer set up) does not refuse the orders.
+  if (code == NN_ORDER) KpErrorCheck();
   bool refused = NN_OEM_Id != NN_IDENTIFIED || (code == NN_ORDER && WM_KpError.get() != 0);
   if (refused) {
     NN_Nak(a);

@@ -135,16 +135,15 @@ std::string NnBase::Receive(const std::string& bytes) {
 
 std::string NnBase::order(const std::vector<std::string>& words, bool direct,
                           std::string& error) {
-  // words: [table] clerk items... [pay tender]
+  // words: table clerk items... [pay tender]
   std::size_t i = 0;
   unsigned long table = 0, clerk = 0;
   auto num = [&](const std::string& w, unsigned long& v, unsigned long max) {
     std::istringstream in(w);
     return read_number(in, v, max);
   };
-  if ((!direct && (words.size() < 2 || !num(words[i++], table, 0xFFFF))) ||
-      words.size() <= i || !num(words[i++], clerk, 255)) {
-    error = direct ? "error: direct <clerk> <plu>[*<n>] ... pay <tender>"
+  if (words.size() < 2 || !num(words[i++], table, 0xFFFF) || !num(words[i++], clerk, 255)) {
+    error = direct ? "error: direct <table> <clerk> <plu>[*<n>] ... pay <tender>"
                    : "error: order <table> <clerk> <plu>[*<n>] ... [pay <tender>]";
     return "";
   }
@@ -158,10 +157,13 @@ std::string NnBase::order(const std::vector<std::string>& words, bool direct,
         return "";
       }
       ++i;
-      // The bill (balance-function entry 0: the register's bill function), then the payment.
-      NnBytes bill(ENTRY, 0);
-      bill[0] = ENTRY_BILL;
-      entries.insert(entries.end(), bill.begin(), bill.end());
+      // An order asks for the bill (balance-function entry 0: the register's bill function)
+      // before the payment; a direct sale pays its items at once.
+      if (!direct) {
+        NnBytes bill(ENTRY, 0);
+        bill[0] = ENTRY_BILL;
+        entries.insert(entries.end(), bill.begin(), bill.end());
+      }
       e[0] = ENTRY_PAYMENT;
     } else {
       const std::size_t star = words[i].find('*');

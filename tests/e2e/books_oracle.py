@@ -26,6 +26,12 @@ after a part payment what is still due; the ticket of its recall begins with "Re
 that amount and goes on with the same sale: the two tickets count as one sale, the second
 with the lines, taxes, total and payments of the first.
 
+A sale put on a table (a handheld's order) prints a ticket with the table's header that ends
+with the table's function and the amount put on it, the sale's total; the table's bill (an
+invoice with the bill function's line, its "bills") lists the table's items again with its
+taxes, total and payments and counts as the sale's receipt. Its included taxes print both
+before the total and after the payments: counted once.
+
 Every receipt is checked on its own (its lines add up to its total, its taxes follow from
 their rates, a percentage discount from its base, its payments cover the total, a foreign
 amount converts at the currency's rate); then the reports are checked against the receipts and against each other: the
@@ -123,6 +129,7 @@ class Settings:
         self.menus = {clean_name(m["name"]): m for m in data.get("menus", [])}
         self.itemizers = {clean_name(n) for n in data.get("itemizers", [])}
         self.actions = {clean_name(a["name"]): a for a in data.get("actions", [])}
+        self.bills = {clean_name(n) for n in data.get("bills", [])}
 
     def dept_of(self, item):
         if item in self.depts:
@@ -196,6 +203,9 @@ class Receipt:
         correction = None
         item_sum = ZERO
         pending_tax = {}
+        taxes_seen = set()  # a table's bill prints its included taxes twice
+        table_bill = any(l.startswith("INVOICE#") for l in self.lines) and \
+            any(split_line(l)[0] in s.bills for l in self.lines)
         foreign = None
         self.payment = None  # the amount tendered and the part of it booked, before its change
         item_lines = []  # the amounts of the item lines so far
@@ -268,7 +278,16 @@ class Receipt:
                 if name not in pending_tax:
                     fault(f"{self.where()}: the tax {name} {amount} without its taxable amount")
                     continue
-                self.tax_line(s, name, pending_tax.pop(name), amount)
+                taxable = pending_tax.pop(name)
+                if table_bill and (name, taxable, amount) in taxes_seen:
+                    continue
+                taxes_seen.add((name, taxable, amount))
+                self.tax_line(s, name, taxable, amount)
+                continue
+            if name in s.bills:
+                # The bill's function with the amount the table comes to.
+                if amount != self.total:
+                    fault(f"{self.where()}: the bill {amount}, the total {self.total}")
                 continue
             if name in s.itemizers:
                 # What a special itemizer takes off (or adds) at the total, after the taxes.
@@ -444,6 +463,20 @@ def net(fields):
     return fields["Amount"] + fields["Discount"] + fields["Surcharge"]
 
 
+def service_ticket(number, lines, s):
+    """A sale put on a table ends with the table's function and the amount put on it: the
+    sale's total."""
+    total = booked = None
+    for text in lines:
+        name, amount = split_line(text)
+        if name == "Total":
+            total = amount
+        elif amount is not None and re.match(r"^Bal \d+$", name):
+            booked = amount
+    if total is None or booked != total:
+        fault(f"table ticket {number}: total {total}, put on the table {booked}")
+
+
 def check(printer, settings):
     s = Settings(settings)
     receipts, reports = [], []
@@ -460,6 +493,11 @@ def check(printer, settings):
                     if (name == s.poras[0]) != (amount < 0):
                         fault(f"{number}: {name} books {amount}")
                     poras[name] += amount
+        elif any(l.strip().startswith("Table #") for l in lines) and \
+                not any(split_line(l)[0] in s.bills for l in lines):
+            # A sale put on a table: its items come back on the table's bill, which is
+            # the receipt. Its total is what the table took.
+            service_ticket(number, lines, s)
         elif any(re.match(r"^-+$", l) for l in lines):
             recall = any(split_line(l)[0] == "Recall" for l in lines)
             receipt = Receipt(number, lines, s, held if recall else None)

@@ -7,8 +7,9 @@
 // PLU, refunds, discounts and surcharges, the subtotal key, cancels, payments exact, short and
 // over in two tenders and in the currency, clerks changing between sales, a sale parked with
 // the hold key and recalled later (other sales in between), paid-outs and money received on
-// account between sales, special itemizers and sales actions at the total. Afterwards the X
-// reports, then the Z reports twice.
+// account between sales, special itemizers and sales actions at the total, and between sales
+// orders from a handheld (sim/nnsim as its base station) rung up on a table and paid at once.
+// Afterwards the X reports, then the Z reports twice.
 // tests/e2e/books_oracle.py reads what the printer printed and checks, with Python's decimals,
 // that every receipt adds up and taxes at its rates, and that departments, total sales (also
 // per clerk), taxes, discounts, corrections, tenders, currencies, special itemizers and sales
@@ -30,6 +31,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -38,6 +40,7 @@
 #include "app/core/am.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "sim/lib/control.h"
 #include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
@@ -170,6 +173,17 @@ const char* const kCancel = "Correc 4";
 // sales actions.
 const char* const kReports[] = {"1", "1001", "3", "5", "6", "8", "9", "10", "11", "18", "19"};
 
+// Handheld orders come from sim/nnsim, the base station of NN handhelds (P113 = 30) on serial
+// port 3: each order names a table, a clerk and PLUs (not the deal's Cola), asks for the bill
+// and pays in a tender; the queue rings it up on the table when no sale is open, and the
+// table's ticket is its receipt. The bill's function (4) prints or marks bills.
+constexpr u8 HANDHELD_PORT = 3, HANDHELD_KIND = 30;
+constexpr const char* HANDHELD_DEVICE = "/dev/ttyS2";
+// A handheld order among the keys: this marker, then the table, the clerk, the tender and a
+// PLU number and a count for each item.
+constexpr unsigned HANDHELD = 0x10000;
+constexpr const char* kBill = "Bill";
+
 // The bits of a byte as the PC link's text records write them: "1" for bit 0 ... "8".
 std::string bit_digits(u8 bits) {
   std::string s;
@@ -200,6 +214,7 @@ std::vector<std::string> Uploads() {
     u.push_back("1200;" + std::to_string(c.number) + ";\"" + c.name + "\";\"" + c.symbol + "\";" +
                 std::to_string(c.rate) + ";2;;1234567;8;0");
   u.push_back(std::string("280;1;\"") + kItemizer + "\";1000;50,00;1;;1234567;8");
+  u.push_back(std::string("1300;4;\"") + kBill + "\";12;;1234567;8");
   for (const SalesAction& a : kActions)
     u.push_back("500;" + std::to_string(a.number) + ";\"" + a.name + "\";" + a.status_low + ";" +
                 a.status_high + ";1234567;8;" + a.amount1 + ";" + a.amount2 + ";0;0");
@@ -349,6 +364,7 @@ std::string SettingsJson() {
     j << (i > 0 ? ", " : "") << quoted(kCorrections[i]);
   j << "], \"poras\": [" << quoted(kPoRas[0]) << ", " << quoted(kPoRas[1]) << "]";
   j << ", \"cancel\": " << quoted(kCancel);
+  j << ", \"bills\": [" << quoted(kBill) << "]";
   j << ", \"menus\": " << MenusJson();
   j << ", \"itemizers\": [" << quoted(kItemizer) << "]";
   j << ", \"actions\": [";
@@ -710,11 +726,34 @@ struct Action {
   Keys keys;
 };
 
+// A handheld order paid at once: a table, a clerk, a tender, Wine or Gum or both, one to three
+// times each. (Neither carries an added-on tax, and three Wines stay below the special
+// itemizer's threshold: a table's bill adds the added-on taxes again to what the table holds,
+// and takes the itemizer's discount off without its line, which the books would not survive.)
+Keys HandheldOrderKeys(Rng& r) {
+  Keys k{HANDHELD, 1 + static_cast<unsigned>(r.below(20)), 1 + static_cast<unsigned>(r.below(3)),
+         r.chance(70) ? 1u : 2u};
+  const int which = 1 + r.below(3);  // bit 0 Wine, bit 1 Gum
+  for (unsigned plu : {2u, 3u})
+    if ((which & (1 << (plu - 2))) != 0) {
+      k.push_back(plu);
+      k.push_back(1 + static_cast<unsigned>(r.below(3)));
+    }
+  return k;
+}
+
+// The handheld orders come from a stream of their own, between sales, so that a seed's keyed
+// sales are those it gave before the handhelds joined.
 std::vector<Action> Generate(std::uint64_t seed, int count) {
   Rng r(seed);
+  Rng handheld(seed ^ 0x5eed);
   Till t;
   std::vector<Action> actions;
   while (static_cast<int>(actions.size()) < count) {
+    if (no_sale(t) && handheld.chance(30)) {
+      actions.push_back({"handheld order, paid", HandheldOrderKeys(handheld)});
+      continue;
+    }
     int total = 0;
     for (const KeyKind& k : kKinds)
       if (k.fits(t)) total += k.weight;
@@ -731,7 +770,16 @@ std::vector<Action> Generate(std::uint64_t seed, int count) {
   return actions;
 }
 
+// The base station's command of a handheld order.
+std::string HandheldOrder(const Keys& keys) {
+  std::string order = "order " + std::to_string(keys[1]) + " " + std::to_string(keys[2]);
+  for (std::size_t i = 4; i + 1 < keys.size(); i += 2)
+    order += " " + std::to_string(keys[i]) + "*" + std::to_string(keys[i + 1]);
+  return order + " pay " + std::to_string(keys[3]);
+}
+
 std::string KeysRequest(const Keys& keys) {
+  if (!keys.empty() && keys[0] == HANDHELD) return HandheldOrder(keys);
   std::string request = "keys";
   for (unsigned c : keys) request += " " + std::to_string(c);
   return request;
@@ -759,11 +807,16 @@ class BooksRun {
     MenuFileSettings(root_);
     ItemizerFileSettings(register_, root_);
     ActionFileSettings(register_, root_);
+    register_.SetParam(P_HANDHELD_PORT, HANDHELD_PORT);
+    register_.SetParam(P_HANDHELD_TYPE, HANDHELD_KIND);
   }
   ~BooksRun() { register_.Stop(); }
 
   // Starts the register and programs it; "" or what went wrong.
   std::string Start() {
+    base_ = std::make_unique<Program>(root_, "nnsim",
+                                      std::vector<std::string>{"--device", HANDHELD_DEVICE});
+    if (!SimReady(base_socket(), ANSWER_MS)) return "the base station did not start";
     if (!register_.Start()) return "the register did not start\n" + register_.Log();
     std::vector<std::string> uploads = Uploads();
     for (const std::string& m : MenuUploads()) uploads.push_back(m);
@@ -775,6 +828,7 @@ class BooksRun {
   }
   // Types the keys; the error they left (0 none), NO_ANSWER when the register did not answer.
   int Press(const Keys& keys) {
+    if (!keys.empty() && keys[0] == HANDHELD) return Order(keys);
     const std::vector<u8> a = PcAnswer(PcPeerControl(KeysRequest(keys), ANSWER_MS));
     return a.size() == 2 && a[0] == 0x06 ? a[1] : NO_ANSWER;
   }
@@ -790,9 +844,54 @@ class BooksRun {
     return status;
   }
   const TempRoot& root() const { return root_; }
-  std::string Log() const { return register_.Log(); }
+  // The handheld orders sent.
+  int orders() const { return orders_; }
+  std::string Log() const {
+    return register_.Log() + "\n--- base ---\n" +
+           ReadFileText(root_.path() / "sim/nnsim-ttyS2.txt");
+  }
 
  private:
+  std::string base_socket() const { return (root_.path() / "sim/nnsim-ttyS2.sock").string(); }
+  std::string base(const std::string& command) const { return SimControl(base_socket(), command); }
+  // A handheld order: sent until the register acknowledges it (it refuses orders until its
+  // status poll has found the base), then waited for until its ticket has printed. 0, or
+  // NO_ANSWER.
+  int Order(const Keys& keys) {
+    ++orders_;
+    const std::string order = HandheldOrder(keys);
+    const std::size_t before = sales();
+    const auto answered = [&] { return std::stoul(SimStateLines(base("state"))["answered"]); };
+    const bool acknowledged = WaitFor(
+        [&] {
+          const unsigned long n = answered();
+          if (base(order) != "ok" || !WaitFor([&] { return answered() > n; }, ANSWER_MS))
+            return false;
+          return base("last").rfind("code=0006", 0) == 0;
+        },
+        ANSWER_MS);
+    if (!acknowledged) return NO_ANSWER;
+    return WaitFor([&] { return sales() > before; }, PRINT_MS) ? 0 : NO_ANSWER;
+  }
+  // The tables' bills printed to their end so far. (The next keys wait for it: keys of the
+  // PC link would otherwise run inside a wait of the order's keys, on the table's sale.)
+  std::size_t sales() const {
+    std::size_t n = 0;
+    bool bill = false;
+    for (std::string l : register_.Printed()) {
+      while (l.size() >= 4 && l[0] == '<' && l[3] == '>') l.erase(0, 4);  // style bytes
+      std::istringstream words(l);
+      std::string first;
+      words >> first;
+      if (first == kBill) bill = true;
+      if (bill && first.size() == 7 && first[0] == '#' &&
+          std::all_of(first.begin() + 1, first.end(), [](char c) { return std::isdigit(c) != 0; })) {
+        ++n;
+        bill = false;
+      }
+    }
+    return n;
+  }
   // The report tickets printed so far that have ended (their last line: "#" and a number).
   std::size_t tickets() const {
     std::size_t n = 0;
@@ -811,6 +910,8 @@ class BooksRun {
 
   TempRoot root_;
   PcRegister register_;
+  std::unique_ptr<Program> base_;
+  int orders_ = 0;
 };
 
 // Plays the actions on a fresh register, then reads and checks the books. "" when they
@@ -844,6 +945,10 @@ std::string Play(const std::vector<Action>& actions) {
     }
   }
   run.Press({LOCK_R});
+  const bool ordered = std::any_of(actions.begin(), actions.end(), [](const Action& a) {
+    return !a.keys.empty() && a.keys[0] == HANDHELD;
+  });
+  if (ordered && run.orders() == 0) wrong += "no handheld order went out\n";
 
   const std::string settings = (run.root() / "/books.json").string();
   WriteFileText(settings, SettingsJson());
@@ -898,7 +1003,11 @@ TEST(Books, RandomSalesBalanceInEveryReport) {
   const std::uint64_t seed = Seed();
   const int count = EnvNumber("JPOS_BOOKS_ACTIONS", DEFAULT_ACTIONS);
   const std::vector<Action> actions = Generate(seed, count);
-  std::cout << "books: seed " << seed << ", " << count << " actions\n";
+  const long orders = std::count_if(actions.begin(), actions.end(), [](const Action& a) {
+    return !a.keys.empty() && a.keys[0] == HANDHELD;
+  });
+  std::cout << "books: seed " << seed << ", " << count << " actions, " << orders
+            << " of them handheld orders\n";
   std::string failure = Play(actions);
   if (failure.empty()) return;
   const auto deadline = Clock::now() + std::chrono::seconds(EnvNumber("JPOS_BOOKS_SHRINK_SECONDS",

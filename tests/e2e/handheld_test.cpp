@@ -210,7 +210,8 @@ TEST_F(HandheldOrders, DatabaseSectionsComeRecordByRecord) {
 // The link's answers, message by message: a connection test is acknowledged; a message with a
 // wrong checksum gets no answer and books nothing (the next one is answered); a message from a
 // handheld not admitted here is refused with 190, one longer than the register's buffer with
-// 197 under its number; of two messages in one burst only the last is answered.
+// 197 under its number; of two messages in one burst only the last is answered. A move of a
+// table then takes the whole table to another one.
 TEST_F(HandheldOrders, TheLinkAnswersMessageByMessage) {
   Run();
   const std::string NAK = "<NAK><CAUSE>";
@@ -238,6 +239,16 @@ TEST_F(HandheldOrders, TheLinkAnswersMessageByMessage) {
   EXPECT_EQ(State("received"), "6") << Log();
   ASSERT_TRUE(WaitTotal(14, {0x00, 0x03, 0, 0})) << Log();  // 2 x 1,50: messages 6 and 7
   EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{})) << Log();
+
+  // A move of the whole table: table 20 takes what table 14 held, table 14 is free.
+  ASSERT_EQ(Sim("send <CLERK>2<TRANSFER><SOURCE>14</SOURCE><DEST>20</DEST></TRANSFER></CLERK>"),
+            "ok");
+  ASSERT_TRUE(Answered(8, ACK_CAUSE_0)) << Log();
+  ASSERT_TRUE(WaitTotal(20, {0x00, 0x03, 0, 0})) << Log();
+  EXPECT_TRUE(TableOpen(20));
+  EXPECT_EQ(Records(20), (std::vector<std::vector<u32>>{{PLU_2, 2}, {TOTAL_RECORD, 2}})) << Log();
+  ASSERT_TRUE(WaitFor([&] { return !TableOpen(14); }, TIMEOUT_MS)) << Log();
+  EXPECT_EQ(Records(14), (std::vector<std::vector<u32>>{})) << Log();
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 // handheld order queue; the tables are read back with the base's own view and list requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,7 @@
 #include "tests/support/keys.h"
 #include "tests/support/levels.h"
 #include "tests/support/program.h"
+#include "tests/support/screen.h"
 
 namespace {
 
@@ -164,7 +168,8 @@ TEST_F(NnHandhelds, OrdersAreBookedOnceAndPaid) {
 
 // Option 34: a clerk sees and moves only his own tables. Clerk 2's table 12 is seen by clerk 2
 // only; clerk 3 gets "L" for its view, 101 for moving it, 102 for moving his own table onto
-// it; a free source gives 100, equal tables 0, clerk 2's move of table 12 to 20 0.
+// it; a free source gives 100, equal tables 0, clerk 2's move of table 12 to 20 0, and then
+// table 20 holds what table 12 held.
 TEST_F(NnHandhelds, TableChecksAndMoves) {
   Run(true);
   ASSERT_EQ(Sim("identify on"), "ok");
@@ -190,6 +195,66 @@ TEST_F(NnHandhelds, TableChecksAndMoves) {
     EXPECT_EQ(a.code, "0006");
     EXPECT_EQ(a.b36, m.result) << Log();
   }
+  // The last move ran: table 20 holds what table 12 held, under clerk 2, and 12 is free.
+  ASSERT_TRUE(WaitTotal(20, 150)) << Log();
+  const Answer moved = Ask("view 20 2");
+  EXPECT_EQ(moved.payload[2], 2);
+  EXPECT_EQ(Entries(moved), (std::vector<std::vector<u32>>{{6, 2, 1}})) << Log();
+  EXPECT_EQ(Ask("view 12 2").b36, 'E') << Log();
+}
+
+// A direct sale (items of a table paid at once) is acknowledged; the register splits them off
+// the table and pays them under the handheld's clerk, the rest stays on the table. Then code 9000 in lock P loads the base: the
+// database reset and the ten lists, one list frame at least for each list that has records
+// (departments, PLUs, clerks, tenders, discounts, modifiers, the flag, documents, covers), and
+// the receipt ends with "Finished!". With the base refusing every frame the download ends
+// after the reset with the text of error 41.
+TEST_F(NnHandhelds, DirectSaleAndDownloadByServiceCode) {
+  constexpr u16 LOCK_MODE = 10, TYPE = 19;
+  StartHandheld(30, "nnsim", {}, {}, {LOCK_MODE, TYPE});
+  ASSERT_TRUE(Identified()) << Log();
+  EXPECT_EQ(Ask("order 15 3 1*2 2").code, "0006") << Log();
+  ASSERT_TRUE(WaitTotal(15, 650)) << Log();
+  EXPECT_EQ(Ask("direct 15 3 1 pay 1").code, "0006") << Log();  // PLU 1 of table 15, once
+  std::string sale;
+  for (const auto& l : PrintedUpTo("Tender 1")) sale += l + "\n";
+  EXPECT_NE(sale.find("Tender 1         2,50"), std::string::npos) << sale << Log();
+  EXPECT_NE(sale.find("Clerk  3"), std::string::npos) << sale << Log();
+  ASSERT_TRUE(WaitTotal(15, 400)) << Log();  // the rest stays on the table
+
+  const auto lists = [&] { return ReadFileText(root_.path() / "sim/nnsim-lists.txt"); };
+  keys_->Keys("5", {LOCK_MODE});  // lock P
+  keys_->Keys("9000", {TYPE});
+  ASSERT_TRUE(WaitForPrinted(root_, "Finished!", TIMEOUT_MS)) << Log();
+  const std::string loaded = lists();
+  // Each list frame: its counter, a blank, the payload; the type of a list's records is byte 2.
+  std::set<int> types;
+  std::istringstream in(loaded);
+  for (std::string line; std::getline(in, line);) {
+    Bytes payload;
+    ParseHex(line.substr(line.find(' ') + 1), payload);
+    if (payload.size() > 2) types.insert(payload[2]);
+  }
+  // No balance function is a document here: no list of type 8.
+  EXPECT_EQ(types, (std::set<int>{0, 1, 2, 3, 4, 6, 7, 9})) << loaded;
+  EXPECT_NE(ReadFileText(root_.path() / "sim/nnsim-ttyS2.txt").find("code 0085"),
+            std::string::npos);
+
+  // The reset refused four times: the error's text on the operator's screen, no list sent.
+  ASSERT_EQ(Sim("nak 4"), "ok");
+  keys_->Keys("9000", {TYPE});
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const std::vector<std::uint32_t> shot = FbShot(root_, 1024, 768);
+        return !shot.empty() && FindText(shot, 1024, "Comm Error Time Out", 1, 1).x >= 0;
+      },
+      TIMEOUT_MS))
+      << Log();
+  EXPECT_EQ(lists(), loaded);
+  const Lines printed = PrintedLines(root_);
+  EXPECT_EQ(std::count_if(printed.begin(), printed.end(),
+                          [](const std::string& l) { return l.find("Finished!") != l.npos; }),
+            1);
 }
 
 // Bad input on the line: a frame in three pieces, junk before a frame, a bad CRC (dropped,

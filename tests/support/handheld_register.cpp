@@ -23,8 +23,11 @@ constexpr u16 PLU_1 = 10001, CASH = 701;
 
 void HandheldRegister::StartHandheld(u8 type, const std::string& sim,
                                      const std::function<void()>& settings,
-                                     const std::function<void()>& sim_ready) {
+                                     const std::function<void()>& sim_ready,
+                                     const std::vector<u16>& keys) {
   sim_name_ = sim;
+  std::vector<u16> codes{PLU_1, CASH};
+  codes.insert(codes.end(), keys.begin(), keys.end());
   Start(
       [&] {
         SetFileParam(root_, P_HANDHELD_PORT, 3);
@@ -33,7 +36,7 @@ void HandheldRegister::StartHandheld(u8 type, const std::string& sim,
         SetFileParam(root_, P_KITCHEN_PORT, 4);
         if (settings) settings();
       },
-      {PLU_1, CASH},
+      codes,
       [&] {
         ApplyToFiles(root_,
                      {PluPrices(1, {250}), PluDept(1, 1), PluPrices(2, {150}), PluDept(2, 1)});

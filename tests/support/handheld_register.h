@@ -22,9 +22,11 @@ class HandheldRegister : public KeyedRegister {
   // Starts the kitchen printer, the base station `sim` (a simulator program taking
   // --device) and then the register (jpos_sale, keys PLU 1 and cash) with handheld kind
   // `type` (P113); `settings` changes more settings before the cold start, `sim_ready` runs
-  // once the base station answers, before the register starts.
+  // once the base station answers, before the register starts; `keys` are further key codes
+  // of the serial keyboard.
   void StartHandheld(u8 type, const std::string& sim, const std::function<void()>& settings = {},
-                     const std::function<void()>& sim_ready = {});
+                     const std::function<void()>& sim_ready = {},
+                     const std::vector<u16>& keys = {});
   // The base station's control socket (sim/<sim>-ttyS2.sock) and a command sent to it.
   std::string Socket() const;
   std::string Sim(const std::string& command) const;
