@@ -551,12 +551,9 @@ class NetworkTcpPrinter : public NetworkLan {
   std::unique_ptr<Program> printer_;
 };
 
-// Disabled: in the running register this ticket never opens a connection (no connection
-// attempt is seen in register 1's namespace, and the register goes on selling), while the
-// same job reaches socat through CheckNetwork in LanSockets.ATcpPrinterGetsTheJobOverOneConnection.
-// Kept to be enabled once the running register's TCP print path is found and mended.
-TEST_F(NetworkTcpPrinter, DISABLED_AKitchenTicketGoesOverOneConnection) {
-  ASSERT_EQ(Reg(1).Answer(std::string("upload 20;106;\"") + ADDRESS + "\";"),
+TEST_F(NetworkTcpPrinter, AKitchenTicketGoesOverOneConnection) {
+  // Message 106 is record 107 of the PC link's message file (its records count from 1).
+  ASSERT_EQ(Reg(1).Answer(std::string("upload 20;107;\"") + ADDRESS + "\";"),
             (std::vector<u8>{0x06, 0}))
       << Reg(1).Log();
   ASSERT_EQ(Keys(1, {LOCK_CODE_R}), 0);
