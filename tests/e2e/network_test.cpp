@@ -22,12 +22,14 @@
 #include "app/comm/network.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/keycodes.h"
 #include "app/core/lx_pkt.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/depart.h"
 #include "app/engine/error.h"
+#include "app/guest/btotal.h"
 #include "sim/lib/board_client.h"
 #include "sim/lib/control.h"
 #include "sim/lib/serial_printer.h"
@@ -586,6 +588,8 @@ TEST_F(NetworkTcpPrinter, AKitchenTicketGoesOverOneConnection) {
 // Register 5 of the LAN is a UDP socket of the test at its address, 10.77.0.14:2031
 // (registers 4 and 5 run no register program); it sends register 2 frames that ask for what
 // is not there.
+constexpr std::size_t X_ECHO = 14;  // request bytes an 'x' answer repeats
+
 class NetworkTestSocket : public NetworkLan {
  protected:
   NetworkTestSocket() { lan_size_ = 5; }
@@ -673,6 +677,48 @@ TEST_F(NetworkTestSocket, RequestsForWhatIsNotThereAreRefused) {
   ASSERT_EQ(Keys(2, {LOCK_CODE_R}), 0);
   EXPECT_EQ(Keys(2, {'1', '2', '3', DEPT_1, CASH}), 0) << Reg(2).Log();
   EXPECT_TRUE(Reg(2).WaitPrinted("1,23")) << Reg(2).Log();
+}
+
+
+// Tables 1 and 12 open on register 2: register 5 asks for table 12's header ('X' sub-code 0)
+// and gets "1" and the same 217 bytes as register 2 reads for itself; the next free table
+// (sub-code 4) is 2.
+TEST_F(NetworkTestSocket, AnOpenTableIsReadAndTheNextFreeOneNamed) {
+  ASSERT_TRUE(Open()) << "no socket at 10.77.0.14:2031";
+  ASSERT_EQ(Reg(2).Answer("upload 1300;3;\"Bill\";12;;1234567;8"), (std::vector<u8>{0x06, 0}))
+      << Reg(2).Log();
+  ASSERT_EQ(Keys(2, {LOCK_CODE_R}), 0);
+  for (char t : {'1', '2'}) {
+    const std::vector<unsigned> open = t == '1' ? std::vector<unsigned>{'1', TABLE_KEY}
+                                                : std::vector<unsigned>{'1', '2', TABLE_KEY};
+    std::vector<unsigned> keys = open;
+    keys.insert(keys.end(), {'1', '0', '0', DEPT_1, TABLE_KEY});
+    ASSERT_EQ(Keys(2, keys), 0) << Reg(2).Log();
+  }
+  u8 seq = 1;
+  auto ask = [&](u8 sub) {
+    std::vector<u8> x = {2, 5, ++seq, 'X', sub, 0, TREC_TABLE, 0, 12, 0, 0};
+    x.resize(NET_HEADER + X_ECHO, 0);
+    Send(x);
+    return Await('x', 0);
+  };
+  const std::vector<u8> header = ask(0);
+  ASSERT_GE(header.size(), NET_HEADER + X_ECHO + 1u + WM_BalTotRec.size) << Reg(2).Log();
+  EXPECT_EQ(header[NET_HEADER + X_ECHO], '1');
+  const std::vector<u8> free = ask(4);
+  ASSERT_EQ(free.size(), NET_HEADER + X_ECHO + 3u) << Reg(2).Log();
+  EXPECT_EQ(free[NET_HEADER + X_ECHO], '0');
+  EXPECT_EQ((free[NET_HEADER + X_ECHO + 1] << 8) | free[NET_HEADER + X_ECHO + 2], 2);
+
+  // Register 2's own reading of table 12, from its saved memories.
+  ASSERT_EQ(Reg(2).Stop(), 0) << Reg(2).Log();
+  LoadSavedMemories(roots_[1]);
+  ASSERT_TRUE(LoadBalTot(TREC_TABLE, 12));
+  const std::vector<u8> own(WM_BalTotRec.ptr(), WM_BalTotRec.ptr() + WM_BalTotRec.size);
+  DataMemoryFree();
+  ASSERT_NE(own, std::vector<u8>(own.size(), 0));
+  const auto at = header.begin() + NET_HEADER + X_ECHO + 1;
+  EXPECT_EQ(std::vector<u8>(at, at + static_cast<long>(own.size())), own);
 }
 
 }  // namespace
