@@ -356,6 +356,39 @@ TEST_F(FloatingClerks, AParkedSaleFollowsItsClerkToAnotherRegister) {
   EXPECT_TRUE(WaitFor([&] { return SlotOwner(2) == 0; }, WAIT_MS)) << Reg(2).Log();
 }
 
+// Clerk 5 rings 30 items on register 2 (more than one block of records); at register 1 the
+// whole sale comes over and is paid there, and register 2's parking slot is free.
+TEST_F(FloatingClerks, ASaleOfThirtyItemsFollowsItsClerkWhole) {
+  constexpr int ITEMS = 30;
+  ASSERT_EQ(Keys(2, {LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys(2, {'5', CLERK}), 0) << Reg(2).Log();
+  for (int k = 1; k <= ITEMS; ++k) {
+    const std::string cents = std::to_string(k);
+    std::vector<unsigned> keys(cents.begin(), cents.end());
+    keys.push_back(DEPT_1);
+    ASSERT_EQ(Keys(2, keys), 0) << "item " << k << "\n" << Reg(2).Log();
+  }
+  ASSERT_EQ(Keys(2, {'1', CLERK}), 0) << Reg(2).Log();
+  ASSERT_TRUE(WaitFor([&] { return SlotOwner(2) == 5; }, WAIT_MS)) << Reg(2).Log();
+
+  ASSERT_EQ(Keys(1, {LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys(1, {'5', CLERK}), 0) << Reg(1).Log();
+  // 30 items worth 0,01 to 0,30: a block lost or taken twice changes the count or the sum.
+  EXPECT_TRUE(Reg(1).WaitPrinted("30 Recall")) << testing::PrintToString(Reg(1).Printed());
+  ASSERT_EQ(Keys(1, {CASH}), 0) << Reg(1).Log();
+  std::string total;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        for (const std::string& l : Reg(1).Printed())
+          if (l.find("Total") != std::string::npos) total = l;
+        return !total.empty();
+      },
+      WAIT_MS));
+  EXPECT_NE(total.find(" 30 Total"), std::string::npos) << total;
+  EXPECT_NE(total.find(" 4,65"), std::string::npos) << total;
+  EXPECT_TRUE(WaitFor([&] { return SlotOwner(2) == 0; }, WAIT_MS)) << Reg(2).Log();
+}
+
 // Kitchen printer 1 stands at register 2's serial port 2 (a serial printer); registers 1 and
 // 3 reach it by port code 22, and department 1 prints on it.
 constexpr int KITCHEN_DEPTS = 10;
