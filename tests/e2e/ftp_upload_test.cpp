@@ -22,6 +22,7 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/engine/error.h"
+#include "sim/lib/control.h"
 #include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
@@ -358,7 +359,8 @@ TEST_F(FtpUpload, AWrongPasswordUploadsNothingAndSalesGoOn) {
   EXPECT_EQ(Keys({CASH}), 0) << Log();
 }
 
-// A server that never answers: the upload ends with error 41 after the reply wait.
+// A server that never answers: the upload ends with error 41 after the reply wait, during
+// which the PC link is served.
 TEST_F(FtpUpload, ASilentServerEndsWithError41) {
   server_ = std::make_unique<Program>(
       root_, "/usr/bin/socat",
@@ -367,10 +369,14 @@ TEST_F(FtpUpload, ASilentServerEndsWithError41) {
   ASSERT_TRUE(WaitFor([&] { return NetLan::Listens(lan_->Hub(), "tcp", 21); }, WAIT_MS));
   Start();
   ASSERT_EQ(Keys({LOCK_CODE_P}), 0) << Log();
+  auto syns = [&] { return std::stoi(SimStateLines(r_->Request("state"))["syns"]); };
+  const int before = syns();
   const auto from = std::chrono::steady_clock::now();
   Upload123("700");
   ASSERT_TRUE(r_->WaitPrinted("Comm Error Time Out", WAIT_MS)) << Log();
   EXPECT_GE(std::chrono::steady_clock::now() - from, std::chrono::seconds(8));
+  // Meanwhile the PC link was served: its keep-alive came while the PC's keys waited.
+  EXPECT_GT(syns(), before);
   EXPECT_EQ(Keys({CODE_CLEAR}), 0);
   ASSERT_EQ(Keys({LOCK_CODE_R}), 0) << Log();
   EXPECT_EQ(Keys({'1', '0', '0', DEPT_1}), 0) << Log();
