@@ -51,10 +51,7 @@ class FtpUpload : public ::testing::Test {
     r_->SellingSettings();
     r_->SetParam(P_REGISTER, 3);
     r_->PatchAm(AM_NetAddresses.offset, LAN_SETTINGS);
-    Message(FTP_PROFILE_1, "10.77.0.1");
-    Message(FTP_PROFILE_1 + 1, "shop");
-    Message(FTP_PROFILE_1 + 2, "secret");
-    Message(FTP_PROFILE_1 + 3, "FTP_Report.csv");
+    Profile(FTP_PROFILE_1, "10.77.0.1", "FTP_Report.csv");
     r_->SetNetns(lan_->Register(3));
     fs::create_directories(dir());
   }
@@ -84,6 +81,14 @@ class FtpUpload : public ::testing::Test {
     std::vector<unsigned char> bytes(TM_MESSAGE_SIZE, 0);
     std::copy(text.begin(), text.end(), bytes.begin());
     PatchFile(root_.sd() / "jpos.j00", TM_MESSAGE_BASE + TM_MESSAGE_SIZE * k, bytes);
+  }
+  // A server profile (its first message record `profile`): the server, user "shop" with
+  // password "secret", the file-name template.
+  void Profile(int profile, const std::string& server, const std::string& name) {
+    Message(profile, server);
+    Message(profile + 1, "shop");
+    Message(profile + 2, "secret");
+    Message(profile + 3, name);
   }
   void Option(int n, bool on) {
     const u32 at = OPTIONS_AM + static_cast<u32>(n - 1) / 8;
@@ -183,10 +188,7 @@ TEST_F(FtpUpload, TheSecondProfileFollowsTheFirst) {
   ASSERT_EQ(status, 0);
   r_->SetParam(P_FTP_REPORT1, 1);
   r_->SetParam(P_FTP_REPORT2, 1);
-  Message(FTP_PROFILE_2, "10.77.0.2");
-  Message(FTP_PROFILE_2 + 1, "shop");
-  Message(FTP_PROFILE_2 + 2, "secret");
-  Message(FTP_PROFILE_2 + 3, "Second.csv");
+  Profile(FTP_PROFILE_2, "10.77.0.2", "Second.csv");
   const fs::path second = root_.path() / "ftp2";
   fs::create_directories(second);
   Server();
@@ -267,10 +269,7 @@ TEST_F(FtpUpload, Program123UploadsADataFileActiveAndPassive) {
 // with the date and time; no ticket of the upload prints.
 TEST_F(FtpUpload, EachFinishedSaleUploadsItsTransaction) {
   Option(OPT_FTP_AFTER_SALE, true);
-  Message(FTP_PROFILE_2, "10.77.0.1");
-  Message(FTP_PROFILE_2 + 1, "shop");
-  Message(FTP_PROFILE_2 + 2, "secret");
-  Message(FTP_PROFILE_2 + 3, "Sale.txt");
+  Profile(FTP_PROFILE_2, "10.77.0.1", "Sale.txt");
   Server();
   Start();
   ASSERT_EQ(Keys({LOCK_CODE_R}), 0) << Log();
@@ -310,10 +309,7 @@ TEST_F(FtpUpload, ADayOfStoredRecordsGoesToProfile2) {
   PatchFile(root_.sd() / "jpos.d00", BASE + FTP_SEQUENCE, LittleEndian(1234, 2));
   r_->SetParam(P_FISCAL_TYPE, 8);
   r_->SetParam(P_FTP_REPORT2, 120);
-  Message(FTP_PROFILE_2, "10.77.0.1");
-  Message(FTP_PROFILE_2 + 1, "shop");
-  Message(FTP_PROFILE_2 + 2, "secret");
-  Message(FTP_PROFILE_2 + 3, "FTP_Report");
+  Profile(FTP_PROFILE_2, "10.77.0.1", "FTP_Report");
   Server();
   Start();
   auto sent = [&] {
