@@ -14,6 +14,7 @@
 #include "app/comm/ftpjob.h"
 #include "app/comm/ftpstore.h"
 #include "app/comm/netaddr.h"
+#include "app/comm/netprint.h"
 #include "app/core/am.h"
 #include "app/core/clock.h"
 #include "app/core/datetime.h"
@@ -44,7 +45,6 @@ constexpr u32 DATE_FIRST = 10100, NUMBER_LIMIT_OUTSIDE_P = 255;
 constexpr u32 DAY = 86400;
 constexpr u16 PROFILE_PAUSE_MS = 3000;
 constexpr u16 FTP_PORT_LAST = 65500;
-constexpr int NET_PRINT_START = 251, NET_PRINT_END = 250;
 constexpr int REMOTE_PORT_ABOVE = 9;
 constexpr u16 REPLY_TYPE_OK = 200, REPLY_PORT_OK = 200, REPLY_PASSIVE = 227, REPLY_STOR_OK = 150,
               REPLY_STOR_OPEN = 125, REPLY_DONE = 226;
@@ -293,14 +293,14 @@ int FTP_CMD_Repeat(int profile) {
     PrinterSelectionGuard keep;
     FtpReportOutput = 1;
     if (report <= USER_LAST) {
-      NetBufMarker(NET_PRINT_END, 0);
+      NetBufMarker(NET_JOB_END, 0);
       if (report == JOURNAL_REPORT) {
         GetRJournal(mode);
       } else {
         WM_ReportNo.set(static_cast<u8>(report));
         GetUserReport(mode, 'U');
       }
-      NetBufMarker(NET_PRINT_START, 0);
+      NetBufMarker(NET_JOB_OPEN, 0);
     } else if (report == ONE_TRANSACTION || report == TRANSACTION_TOO) {
       if (TBufCount() != 0) {
         WM_RepSection.set(SECTION_TRANSACTION);
@@ -421,9 +421,9 @@ void FTP_Transfer(u16 command) {
   if (command != ONE_TRANSACTION) {
     PrinterSelection.set(ExportSelection(0));
     WM_PrintJob.set(0);
-    NetBufMarker(NET_PRINT_START, 0);
+    NetBufMarker(NET_JOB_OPEN, 0);
     if (StartPrinters(0) == 0) {
-      NetBufMarker(NET_PRINT_END, 0);
+      NetBufMarker(NET_JOB_END, 0);
       PrinterSelection.set(0);
     }
   }
@@ -456,7 +456,7 @@ void FTP_Transfer(u16 command) {
   if (command != ONE_TRANSACTION) {
     TicketEnd(0, PrinterSelection.get());
     StopPrinters(0);
-    NetBufMarker(NET_PRINT_END, 0);
+    NetBufMarker(NET_JOB_END, 0);
     const u32 report = static_cast<u32>(report_of(profile));
     if ((command == 0 || command == 1) && report == REPORT_STORE && FTP_date == 0 &&
         (format == 1 || format == 2 || format == 3 || format == 6 || format == 8 || format == 9))

@@ -17,6 +17,7 @@
 #include "app/comm/comm.h"
 #include "app/comm/eth_adapter.h"
 #include "app/comm/ftpstore.h"
+#include "app/comm/netprint.h"
 #include "app/core/am.h"
 #include "app/core/clock.h"
 #include "app/core/datamem.h"
@@ -328,11 +329,11 @@ void general_part(int code) {
   {
     PrinterSelectionGuard keep;
     PrinterSelection.set(via_network ? PRN_SCREEN : static_cast<u16>(PRN_RECEIPT | PRN_SCREEN));
-    if (!via_network) NetBufMarker(251, DEST_RECEIPT);
+    if (!via_network) NetBufMarker(NET_JOB_OPEN, DEST_RECEIPT);
     run_general(code);
     if (!via_network) {
       PaperCut(DEST_RECEIPT, 0);
-      NetBufMarker(250, DEST_RECEIPT);
+      NetBufMarker(NET_JOB_END, DEST_RECEIPT);
     }
   }
   WM_ReceiptOn.set(static_cast<u8>((WM_ReceiptOn.get() & ~1) | (WM_ReceiptOnDefault.get() & 1)));
@@ -620,13 +621,13 @@ void ResetSystem(int code) {
   show("Finished!");
   PrinterSelectionGuard keep;
   PrinterSelection.set(static_cast<u16>(PRN_RECEIPT | PRN_JOURNAL | PRN_EJOURNAL));
-  NetBufMarker(251, DEST_RECEIPT);
+  NetBufMarker(NET_JOB_OPEN, DEST_RECEIPT);
   if (StartPrinters(0) != 0) {
     out(cleared_text(code));
     TicketInfo(28);
     StopPrinters(1);
   }
-  NetBufMarker(250, DEST_RECEIPT);
+  NetBufMarker(NET_JOB_END, DEST_RECEIPT);
 }
 
 // --- The tests ------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include "app/comm/comfile.h"
 #include "app/comm/netkeep.h"
+#include "app/comm/netprint.h"
 #include "app/comm/network.h"
 #include "app/core/am.h"
 #include "app/core/jh_pos.h"
@@ -196,7 +197,7 @@ void NetworkData() {
   if (WM_NetDataReady.get() != 0) {
     const u8 pending = WM_NetTxHeader[1];
     const bool slot_free =
-        WM_NetTxState.get() == 0 || pending == NET_FRAME_PRINT || pending == NET_FRAME_PRINT_END;
+        WM_NetTxState.get() == 0 || pending == NET_JOB_OPEN || pending == NET_JOB_END;
     const bool in_slot = WM_NetTxState.get() != 0 && pending == NET_FRAME_DATA;
     if (slot_free && !in_slot) {
       const int r = WM_NetDataDest.get();

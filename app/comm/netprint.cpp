@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr u8 JOB_ON = 251, JOB_LAST = 250;
 constexpr u8 BLANK = 0x20;
 constexpr int FRAME_FILL = 254;    // a frame takes bytes while it holds at most this many
 constexpr u8 TCP_DEST = 25;        // the destination "register" of a TCP printer
@@ -97,7 +96,7 @@ void drop_job() {
 // One frame taken into the printer of this register for `owner`: 251 reserves the port and
 // stamps it, 250 frees it; the data are printed.
 void print_here(int owner, u8 type, int digit, const u8* data, int length) {
-  if (type == JOB_ON) {
+  if (type == NET_JOB_OPEN) {
     WM_NetPortOwner[static_cast<u32>(digit)] = static_cast<u8>(owner);
     stamp_port(digit);
   } else {
@@ -136,14 +135,14 @@ void build_frame() {
     WM_NetPrintPending.set(0);
     if (b > 249) {  // a data byte above 249, written twice
       if (in_job) data[count++] = b;
-    } else if (pending == JOB_LAST) {
-      if (WM_NetPrintMarker.get() == JOB_ON) WM_NetPrintMarker.set(JOB_LAST);
+    } else if (pending == NET_JOB_END) {
+      if (WM_NetPrintMarker.get() == NET_JOB_OPEN) WM_NetPrintMarker.set(NET_JOB_END);
       break;  // the next job starts a frame of its own
-    } else if (pending == JOB_ON) {
+    } else if (pending == NET_JOB_OPEN) {
       const int code = std::max(port_code(b), 0);
       WM_NetPrintSlot.set(static_cast<u8>(code / 10));
       WM_NetPrintTcpSlot.set(static_cast<u8>(b * 10 + code % 10));
-      WM_NetPrintMarker.set(JOB_ON);
+      WM_NetPrintMarker.set(NET_JOB_OPEN);
       WM_NetPrintSent.set(1);
       count = 0;
     }
@@ -151,7 +150,7 @@ void build_frame() {
   WM_NetPrintCount.set(static_cast<u16>(count));
   const u8 type = WM_NetPrintMarker.get();
   if (WM_NetPrintSent.get() == 0 || type == 0 || WM_NetPrintPending.get() == BLANK) return;
-  if (count == 0 && type != JOB_LAST) return;
+  if (count == 0 && type != NET_JOB_END) return;
   WM_NetPrintRequest.set(FRAME_READY);
   const u8 dest = WM_NetPrintSlot.get();
   if (dest != TCP_DEST) WM_NetPrintSeq.set(NetworkNextPrintSeq(dest));
@@ -164,7 +163,7 @@ void send_here() {
   const u8 type = WM_NetPrintMarker.get();
   const int code = WM_NetPrintTcpSlot.get();
   const int output = code / 10, digit = code % 10;
-  if ((type != JOB_ON && type != JOB_LAST) || digit >= LOCAL_DIGITS) {
+  if ((type != NET_JOB_OPEN && type != NET_JOB_END) || digit >= LOCAL_DIGITS) {
     drop_job();
     return;
   }
@@ -177,7 +176,7 @@ void send_here() {
   const u8 owner = WM_NetPortOwner[static_cast<u32>(digit)];
   if (owner != 0 && owner != own && ReleaseNetPrinter(digit) == 0) return;
   print_here(own, type, digit, WM_NetPrintData.ptr(), WM_NetPrintCount.get());
-  if (type == JOB_LAST) WM_NetPrintMarker.set(0);
+  if (type == NET_JOB_END) WM_NetPrintMarker.set(0);
   frame_done();
 }
 
@@ -185,7 +184,7 @@ void send_here() {
 void send_to_register(u8 dest) {
   if (!NetworkLinkSet() || dest < 1 || dest > MC_REGISTERS ||
       (McStatus[dest] & MC_SWITCHED_OFF) != 0) {
-    if (WM_NetPrintMarker.get() == JOB_LAST) WM_NetPrintMarker.set(0);
+    if (WM_NetPrintMarker.get() == NET_JOB_END) WM_NetPrintMarker.set(0);
     frame_done();
     return;
   }
@@ -241,10 +240,10 @@ void tcp_end_job() {
 // --- The print side's calls --------------------------------------------------------------
 
 void NetBufMarker(int marker, int dest) {
-  if (marker == JOB_ON) {
+  if (marker == NET_JOB_OPEN) {
     // A job still open ends here: its rest goes out with its own end, and its printer is
     // free at once instead of after 20 s.
-    NetBufMarker(JOB_LAST, 0);
+    NetBufMarker(NET_JOB_END, 0);
     if (dest == 0) {
       if (WM_ReceiptRedirect.get() == 1)
         dest = 15;
@@ -255,18 +254,18 @@ void NetBufMarker(int marker, int dest) {
     if (code < 10) return;
     NetSpaceCount = 0;
     WM_NetPrintJob.set(1);
-    WriteNetPBuffer(JOB_ON);
+    WriteNetPBuffer(NET_JOB_OPEN);
     WriteNetPBuffer(static_cast<u8>(dest));
     return;
   }
-  if (marker != JOB_LAST || WM_NetPrintJob.get() == 0) return;
+  if (marker != NET_JOB_END || WM_NetPrintJob.get() == 0) return;
   WM_NetPrintJob.set(0);
   if (NetSpaceCount > 0) {  // blanks at the end of the job still belong to it
     WriteNetPBuffer(BLANK);
     WriteNetPBuffer(NetSpaceCount);
     NetSpaceCount = 0;
   }
-  WriteNetPBuffer(JOB_LAST);
+  WriteNetPBuffer(NET_JOB_END);
   WriteNetPBuffer(static_cast<u8>(dest));
 }
 
@@ -352,7 +351,7 @@ void NetPrintAnswered(int source, u8 status) {
   const int output = WM_NetPrintTcpSlot.get() / 10;
   if (status == 0) {
     set_paper(output, false);
-    if (WM_NetPrintMarker.get() == JOB_LAST) WM_NetPrintMarker.set(0);
+    if (WM_NetPrintMarker.get() == NET_JOB_END) WM_NetPrintMarker.set(0);
     frame_done();
     return;
   }
@@ -424,7 +423,7 @@ void JNetPrint() {
     case TCP_PART_SENT:
       if (WM_TcpPrintSent.get() < printer_length()) {
         WM_TcpPrintState.set(TCP_REST);
-      } else if (WM_NetPrintMarker.get() == JOB_ON) {
+      } else if (WM_NetPrintMarker.get() == NET_JOB_OPEN) {
         frame_done();
         WM_TcpPrintState.set(TCP_DELIVERED);
       } else {
@@ -435,7 +434,7 @@ void JNetPrint() {
     case TCP_REST:
     case TCP_CONNECTED: {
       if (state != TCP_REST) WM_TcpPrintSent.set(0);
-      if (WM_NetPrintCount.get() == 0 && WM_NetPrintMarker.get() == JOB_LAST) {
+      if (WM_NetPrintCount.get() == 0 && WM_NetPrintMarker.get() == NET_JOB_END) {
         tcp_end_job();
         return;
       }

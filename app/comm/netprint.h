@@ -6,6 +6,11 @@
 
 #include "app/comm/comm.h"
 
+// The markers of a job in the network print ring, also the job types of its frames: a job
+// opens with NET_JOB_OPEN and its output number and ends with NET_JOB_END and a byte (0);
+// every print path brackets output for a possibly remote printer with NetBufMarker of the two.
+inline constexpr u8 NET_JOB_OPEN = 251, NET_JOB_END = 250;
+
 // The output code by which another register asks whether this one may take the shared
 // electronic journal: not a printer.
 inline constexpr u8 NET_SHARED_JOURNAL_CODE = 199;

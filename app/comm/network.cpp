@@ -58,7 +58,7 @@ bool link_set() {
 int seq_kind(u8 type) {
   if (type == NET_FRAME_DATA) return SEQ_DATA;
   if (type == 'C' || type == 'R') return SEQ_PC;
-  if (type == NET_FRAME_PRINT || type == NET_FRAME_PRINT_END) return SEQ_PRINT;
+  if (type == NET_JOB_OPEN || type == NET_JOB_END) return SEQ_PRINT;
   return -1;
 }
 
@@ -136,7 +136,7 @@ void take_answer(const u8* f) {
   }
   if (type == 'Q' && f[7] != h[2]) return;
   WM_NetTxState.set(0);
-  if (type == NET_FRAME_PRINT || type == NET_FRAME_PRINT_END) NetPrintAnswered(f[1], f[4]);
+  if (type == NET_JOB_OPEN || type == NET_JOB_END) NetPrintAnswered(f[1], f[4]);
   if (type == 'P' && h[2] != PRESENCE) NetPrintPaperAnswer(h[2], f[4]);
 }
 
@@ -310,7 +310,7 @@ void NetworkServeFrame(int length, int kind) {
     return;
   }
   u8 status = 0;
-  if (type == 'P' || type == NET_FRAME_PRINT || type == NET_FRAME_PRINT_END)
+  if (type == 'P' || type == NET_JOB_OPEN || type == NET_JOB_END)
     status = f[4] == NET_SHARED_JOURNAL_CODE ? static_cast<u8>(JA_CheckEJournal(0))
                                              : NetPrintFrameStatus(f[1], type, f[4]);
   answer(f, status, kind);
@@ -323,8 +323,8 @@ void NetworkServeFrame(int length, int kind) {
     case 'R':
       if (!repeated(f)) serve_pc_record(type, data, n, f[1]);
       break;
-    case NET_FRAME_PRINT:
-    case NET_FRAME_PRINT_END:
+    case NET_JOB_OPEN:
+    case NET_JOB_END:
       // A refused frame comes again with the same number and must then be taken.
       if (status != 0 || repeated(f)) break;
       if (f[4] / 10 == NET_SHARED_JOURNAL_CODE / 10)
@@ -400,7 +400,7 @@ void NetworkTxd() {
   const u8 type = WM_NetTxHeader[1];
   if (WM_NetTxAttempts.get() == 0) {
     NetworkError();
-    if (type == NET_FRAME_PRINT || type == NET_FRAME_DATA) {
+    if (type == NET_JOB_OPEN || type == NET_FRAME_DATA) {
       WM_NetTxAttempts.set(NET_ATTEMPTS);
     } else {
       WM_NetTxState.set(0);

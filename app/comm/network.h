@@ -15,8 +15,8 @@
 
 inline constexpr u8 NET_FRAME_ANSWER = 6;
 inline constexpr u8 NET_FRAME_DATA = 252;
-inline constexpr u8 NET_FRAME_PRINT = 251;
-inline constexpr u8 NET_FRAME_PRINT_END = 250;
+// Print frames carry the print ring's job markers as their type: NET_JOB_OPEN, NET_JOB_END
+// (netprint.h).
 inline constexpr int NET_HEADER = 5;         // destination, source, sequence, type, sub-code
 inline constexpr int NET_ATTEMPTS = 25;      // attempts of a frame unless a request sets fewer
 inline constexpr int NET_BAUD_UDP = 7;       // the character time used over UDP

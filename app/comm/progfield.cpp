@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/comm/comm.h"
+#include "app/comm/netprint.h"
 #include "app/comm/program.h"
 #include "app/core/am.h"
 #include "app/core/jlib.h"
@@ -326,9 +327,9 @@ int PrintProgMode(int start, int title, int number) {
   PrinterSelection.set(static_cast<u16>(selection | STYLE_TITLE));
   if (start_printers) {
     WM_PrintJob.set(0);
-    NetBufMarker(251, 0);
+    NetBufMarker(NET_JOB_OPEN, 0);
     if (StartPrinters(0) <= 0) {
-      NetBufMarker(250, 0);
+      NetBufMarker(NET_JOB_END, 0);
       return 0;
     }
   }

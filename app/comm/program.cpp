@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/comm/comm.h"
+#include "app/comm/netprint.h"
 #include "app/core/am.h"
 #include "app/core/exdisp.h"
 #include "app/core/font.h"
@@ -605,7 +606,7 @@ int ExitProgramming() {
   WM_EasyProg.set(0);
   WM_ProgNumber.set(0);
   if (WM_CrtMode.get() == CRT_PROGRAMMING) WM_CrtMode.set(CRT_SALE);
-  NetBufMarker(250, 0);
+  NetBufMarker(NET_JOB_END, 0);
   ClearEntry();
   const u8 lock = LockPosition.get();
   if (lock != LOCK_M && lock != LOCK_R) {

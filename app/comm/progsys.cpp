@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/comm/comm.h"
+#include "app/comm/netprint.h"
 #include "app/comm/program.h"
 #include "app/core/am.h"
 #include "app/core/jh_pos.h"
@@ -515,7 +516,7 @@ int InPutAlphaNFC_Start_End() {
     ~Prompting() { prompting = false; }
   } running;
   WM_ReceiptOn.set(static_cast<u8>(WM_ReceiptOn.get() | 1));
-  NetBufMarker(251, 0);
+  NetBufMarker(NET_JOB_OPEN, 0);
   const std::string prompt(TmMessage(MSG_ENTER_CODE));
   if (WaitConfirmation(1, CODE_ENTER, prompt.c_str(), nullptr) == 0) {
     ErrorNumber.set(ERR_USER_BREAK);

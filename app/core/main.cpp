@@ -11,6 +11,7 @@
 
 #include "app/comm/comm.h"
 #include "app/comm/computer.h"
+#include "app/comm/netprint.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/defaults.h"
@@ -296,7 +297,7 @@ void BootInfo() {
       if (AM_LogoSize.get() != 0) ExternalLogoInit(0);
       break;
   }
-  NetBufMarker(251, 1);
+  NetBufMarker(NET_JOB_OPEN, 1);
   if (LockPosition.get() == LOCK_P) {
     PrinterSelection.set(PrinterSelection.get() | 4);
     char release[28] = {};
@@ -310,7 +311,7 @@ void BootInfo() {
   OutPutStr(line.c_str());
   TicketInfo(PrinterSelection.get());
   JournalEnd(0);
-  NetBufMarker(250, 0);
+  NetBufMarker(NET_JOB_END, 0);
   Store_BJournal(0);
 }
 

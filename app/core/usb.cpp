@@ -13,6 +13,7 @@
 #include "app/comm/comdispatch.h"
 #include "app/comm/comm.h"
 #include "app/comm/comrecord.h"
+#include "app/comm/netprint.h"
 #include "app/core/datetime.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jbcd.h"
@@ -44,7 +45,6 @@ constexpr u32 REPORT_EXPORT = 105, REPORT_EXPORT_TOO = 106;
 // Exports of these numbers leave the electronic journal out of the output.
 constexpr u32 NO_JOURNAL_FIRST = 101, NO_JOURNAL_LAST = 104;
 constexpr int REMOTE_PORT_ABOVE = 9;  // printer ports above this belong to other registers
-constexpr int NET_PRINT_START = 251, NET_PRINT_END = 250;
 constexpr u16 TO_FILE = 4;  // PrinterSelection bit of the export's own lines
 constexpr u8 JOURNAL_SLOTS_ON = 1;
 constexpr int LIST_RESTORE = 205, LIST_BACKUP = 206;
@@ -203,7 +203,7 @@ int USB_Command(int n) {
   WM_MultiplyCount.set(0);
   PrinterSelectionGuard keep;
   PrinterSelection.set(ExportSelection(number));
-  NetBufMarker(NET_PRINT_START, 0);
+  NetBufMarker(NET_JOB_OPEN, 0);
   const bool started = StartPrinters(0) != 0;
   if (!started) PrinterSelection.set(0);  // nothing is printed, the export still runs
   USB_Status = static_cast<u16>(USB_Status | 1);
@@ -215,7 +215,7 @@ int USB_Command(int n) {
     TicketEnd(1, PrinterSelection.get());
     StopPrinters(1);
   }
-  NetBufMarker(NET_PRINT_END, 0);
+  NetBufMarker(NET_JOB_END, 0);
   if (error == 0) DisplayMessage(0, PROMPT_FINISHED);
   return 1;
 }

@@ -9,6 +9,7 @@
 
 #include "app/comm/comm.h"
 #include "app/comm/netaddr.h"
+#include "app/comm/netprint.h"
 #include "app/core/clock.h"
 #include "app/core/jh_pos.h"
 #include "app/core/keycodes.h"
@@ -34,7 +35,6 @@ u8 CEPA_flag = 0;
 namespace {
 
 constexpr int SLOT = 1;
-constexpr u16 NET_PRINT_START = 0xFB, NET_PRINT_END = 0xFA;
 constexpr u16 PRINT_STYLES = 0x700;
 constexpr u16 DISPLAYS = PRN_OPERATOR | PRN_CUSTOMER | PRN_SCREEN;
 constexpr int REMOTE_PORT_ABOVE = 9;  // printer ports above this belong to other registers
@@ -426,10 +426,10 @@ int EftSweden(int mode, Bcd* amount, Bcd* due) {
         (rport != jport || Param(P_RECEIPT_TYPE) != Param(P_JOURNAL_TYPE)))
       selection = static_cast<u16>(selection & ~PRN_JOURNAL);
     PrinterSelection.set(selection);
-    NetBufMarker(NET_PRINT_START, 0);
+    NetBufMarker(NET_JOB_OPEN, 0);
     started = StartPrinters(0) != 0;
     if (!started) {
-      NetBufMarker(NET_PRINT_END, 0);
+      NetBufMarker(NET_JOB_END, 0);
       PrinterSelection.set(0);  // nothing is printed, the function still runs
     }
   }
@@ -443,7 +443,7 @@ int EftSweden(int mode, Bcd* amount, Bcd* due) {
       }
       TicketEnd(1, PrinterSelection.get());
       StopPrinters(1);
-      NetBufMarker(NET_PRINT_END, 0);
+      NetBufMarker(NET_JOB_END, 0);
     }
     WM_ReceiptOn.set(WM_ReceiptOnDefault.get());
     WM_MultiplyCount.set(0);

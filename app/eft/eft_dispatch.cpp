@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "app/comm/comm.h"
+#include "app/comm/netprint.h"
 #include "app/core/am.h"
 #include "app/core/jh_pos.h"
 #include "app/core/keycodes.h"
@@ -45,7 +46,6 @@ namespace {
 constexpr int TERMINAL_TEXT_4 = 4, TERMINAL_TEXT_7 = 7;
 
 constexpr u16 PRINT_JOB_ALL = 0xFFFF;
-constexpr int NET_PRINT_START = 0xFB, NET_PRINT_END = 0xFA;
 constexpr u16 SEL_TENDER_STYLE = 0x0700;
 constexpr u16 ENTRY_TERMINAL_FUNCTION = 200, ENTRY_TERMINAL_FUNCTION_2 = 201;
 // A terminal-data record 74 whose data starts with 8 marks a receipt text: 1 terminal text 4
@@ -493,9 +493,9 @@ int StartEftTicket(int kind) {
   if (!quiet) {
     if (table) WM_PrintJob.set(PRINT_JOB_ALL);
     WM_ReceiptOn.set(static_cast<u8>(WM_ReceiptOn.get() | 1));
-    NetBufMarker(NET_PRINT_START, 0);
+    NetBufMarker(NET_JOB_OPEN, 0);
     if (StartPrinters(0) == 0) {
-      NetBufMarker(NET_PRINT_END, 0);
+      NetBufMarker(NET_JOB_END, 0);
       return 0;
     }
   }
@@ -528,7 +528,7 @@ void EndEftTicket(int kind) {
   }
   PrinterSelection.set(PRN_RECEIPT);
   StopPrinters(0);
-  NetBufMarker(NET_PRINT_END, 0);
+  NetBufMarker(NET_JOB_END, 0);
   WM_ReceiptOn.set(WM_ReceiptOnDefault.get());
 }
 
@@ -557,9 +557,9 @@ void PrintEftTicket(int kind) {
   PrinterSelectionGuard keep;
   const u8 type = Param(P_EFT_TYPE);
   if (type == TYPE_TICKET_COPY) {
-    NetBufMarker(NET_PRINT_START, 0);
+    NetBufMarker(NET_JOB_OPEN, 0);
     TBufPrint(5, 0, PRN_RECEIPT);
-    NetBufMarker(NET_PRINT_END, 0);
+    NetBufMarker(NET_JOB_END, 0);
     return;
   }
   if (!in(type, CARD_RECEIPT_TYPES)) return;

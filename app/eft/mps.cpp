@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/comm/comm.h"
+#include "app/comm/netprint.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
 #include "app/core/keycodes.h"
@@ -247,9 +248,9 @@ int MPS_Data(const std::string& log, Bcd* amount) {
 int MPS_Report(const std::string& log, int function) {
   PrinterSelectionGuard keep;
   PrinterSelection.set(SEL_REPORT);
-  NetBufMarker(251, 0);
+  NetBufMarker(NET_JOB_OPEN, 0);
   if (StartPrinters(0) == 0) {
-    NetBufMarker(250, 0);
+    NetBufMarker(NET_JOB_END, 0);
     return 0;
   }
   OutPutStr(function == BATCH_CLOSE ? "Batch Close" : "Batch Summary");
@@ -281,7 +282,7 @@ int MPS_Report(const std::string& log, int function) {
   }
   TicketEnd(1, PrinterSelection.get());
   StopPrinters(0);
-  NetBufMarker(250, 0);
+  NetBufMarker(NET_JOB_END, 0);
   if (PendingError(ErrorNumber.get()) != 0) return 0;
   PutsO("Finished!", "");
   return 1;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/comm/comm.h"
+#include "app/comm/netprint.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/lineout.h"
@@ -482,12 +483,12 @@ void PrintHoldTotal(int parked) {
       Param(P_JOURNAL_TYPE) != 0) {
     // The journal of another register gets the line as a ticket of its own.
     PrinterSelection.set(PRN_JOURNAL);
-    NetBufMarker(251, DEST_JOURNAL);
+    NetBufMarker(NET_JOB_OPEN, DEST_JOURNAL);
     JournalStart();
     OutPut(with_items ? &items : nullptr, caption.c_str(), &total);
     PrintInfo(0, TBufRecord(1), TBufRecord(0));
     JournalEnd(0);
-    NetBufMarker(250, 0);
+    NetBufMarker(NET_JOB_END, 0);
   }
   PrinterSelection.set(s);
   if (parked != 0) {

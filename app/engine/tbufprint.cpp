@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/comm/comm.h"
+#include "app/comm/netprint.h"
 #include "app/core/am.h"
 #include "app/core/jbcd.h"
 #include "app/core/jlib.h"
@@ -69,7 +70,7 @@ class ReceiptRedirect {
   ReceiptRedirect() : type_(Param(P_RECEIPT_TYPE)), port_(Param(P_RECEIPT_PORT)) {}
   ~ReceiptRedirect() {
     if (!active_) return;
-    if (marked_) NetBufMarker(250, 0);
+    if (marked_) NetBufMarker(NET_JOB_END, 0);
     SetParam(P_RECEIPT_TYPE, type_);
     SetParam(P_RECEIPT_PORT, port_);
     WM_ReceiptRedirect.set(0);
@@ -82,7 +83,7 @@ class ReceiptRedirect {
     SetParam(P_RECEIPT_PORT, Param(P_DEST15_PORT));
     WM_ReceiptRedirect.set(1);
     if (Param(P_DEST15_PORT) > 9) {
-      NetBufMarker(251, 15);
+      NetBufMarker(NET_JOB_OPEN, 15);
       marked_ = true;
     }
   }

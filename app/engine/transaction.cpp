@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/comm/comm.h"
+#include "app/comm/netprint.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/datetime.h"
@@ -183,7 +184,7 @@ int TransactionStart(int) {
 // stays closed, the mask is cleared and the result is 0.
 int TicketStart() {
   WM_DryCleanLines.set(0);
-  NetBufMarker(250, 0);  // a network print job left open ends with what it holds
+  NetBufMarker(NET_JOB_END, 0);  // a network print job left open ends with what it holds
   WM_PrintJob.set(0);
   u16 kept = 0;
   const u16 mask = ticket_mask(kept);
@@ -630,12 +631,12 @@ void TransactionEnd(int kind) {
     if (kind != 2 && kind != 4) {
       // Each copy is a ticket of its own: it ends with the trailer and the cut.
       auto print_copy = [](int output) {
-        NetBufMarker(251, DEST_RECEIPT);
+        NetBufMarker(NET_JOB_OPEN, DEST_RECEIPT);
         if (TBufPrint(output, 0, PRN_RECEIPT) != 0) {
           PrinterSelection.set(PRN_RECEIPT);
           StopPrinters(1);
         }
-        NetBufMarker(250, 0);
+        NetBufMarker(NET_JOB_END, 0);
       };
       if (kind == 6) {
         if (Option(OPT_INVOICE_FORM_1)) print_copy(1);
@@ -664,9 +665,9 @@ void TransactionEnd(int kind) {
   if (WM_TransState.get() != 0 && Param(P_RECEIPT_TYPE) == 28 && WM_DryCleanLines.get() == 0) {
     WM_TransState.set(0);
     const bool remote = Param(P_RECEIPT_PORT) >= 10;
-    if (remote) NetBufMarker(251, DEST_RECEIPT);
+    if (remote) NetBufMarker(NET_JOB_OPEN, DEST_RECEIPT);
     PaperCut(DEST_RECEIPT, 1);
-    if (remote) NetBufMarker(250, 0);
+    if (remote) NetBufMarker(NET_JOB_END, 0);
   }
   if ((Param(P_FISCAL_TYPE) == 5 || Param(P_FISCAL_TYPE) == 11) && CorrectionInForce()) {
     StoreBcd(WM_SaleAmount4, BcdNegated(LoadBcd(WM_SaleAmount4)));

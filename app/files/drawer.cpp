@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/comm/comm.h"
+#include "app/comm/netprint.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/jh_pos.h"
@@ -41,7 +42,6 @@ constexpr int DECLARE_IN_TICKET = 3;  // CashDeclaration: the declaration transa
 constexpr u8 ESC = 0x1B;
 constexpr u8 KICK_ON = 25, KICK_OFF = 100;  // the kick's pulse times
 constexpr u16 NO_REMOTE_PORT = 250;         // receipt ports from here count as serial ones
-constexpr u8 NET_PRINT_OPEN = 0xFB, NET_PRINT_CLOSE = 0xFA;
 constexpr int DECLARED_WIDTH = 25;  // the declaration line of option 352
 
 // clang-format off
@@ -311,10 +311,10 @@ void DrawerOpen(u16 mask) {
   const u8 port = Param(P_RECEIPT_PORT);
   if (kick == 0 || (port % 10 == 0 && port < NO_REMOTE_PORT)) return;
   const bool bracket = port >= 10 && WM_NetPrintJob.get() == 0;
-  if (bracket) NetBufMarker(NET_PRINT_OPEN, 0);
+  if (bracket) NetBufMarker(NET_JOB_OPEN, 0);
   if ((kick & 1) != 0) ExternalDrawer(0);
   if ((kick & 2) != 0) ExternalDrawer(1);
-  if (bracket) NetBufMarker(NET_PRINT_CLOSE, 0);
+  if (bracket) NetBufMarker(NET_JOB_END, 0);
 }
 
 // The steps of the drawer key: the drawer by code or entry; the manager check; the loyalty

@@ -12,6 +12,7 @@
 
 #include "app/comm/comm.h"
 #include "app/comm/comrecord.h"
+#include "app/comm/netprint.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/datetime.h"
@@ -59,7 +60,6 @@ constexpr u8 HALO_EAN = 15, HALO_LONG = 18;  // coupon limits: 5 and 8 amount di
 constexpr u8 AGE_COUPON = 3;                 // WM_SingleItem: a coupon prints at the end
 constexpr int TEND_KIND_OR = 9;              // TransactionEnd with the official receipt
 constexpr u16 DISPLAY_BITS = PRN_OPERATOR | PRN_CUSTOMER | PRN_SCREEN;
-constexpr u8 NET_PRINT_OPEN = 0xFB, NET_PRINT_CLOSE = 0xFA;
 
 // clang-format off
 const RecField kPoRaFields[] = {
@@ -222,7 +222,7 @@ int print_coupons() {
   const u8 receipt = WM_ReceiptOn.get();
   WM_ReceiptOn.set(1);
   const bool bracket = Param(P_RECEIPT_PORT) >= 10 && WM_NetPrintJob.get() == 0;
-  if (bracket) NetBufMarker(NET_PRINT_OPEN, 0);
+  if (bracket) NetBufMarker(NET_JOB_OPEN, 0);
   for (int i = TBUF_FIRST_ITEM; i < TBufCount(); ++i) {
     u8* rec = TBufRecord(i);
     const u16 code = TRecCode(rec);
@@ -253,7 +253,7 @@ int print_coupons() {
     StopPrinters(0);
     printed = 1;
   }
-  if (bracket) NetBufMarker(NET_PRINT_CLOSE, 0);
+  if (bracket) NetBufMarker(NET_JOB_END, 0);
   WM_ReceiptOn.set(receipt);
   return printed;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/comm/netprint.h"
 #include "app/comm/network.h"
 #include "app/core/am.h"
 #include "app/core/clock.h"
@@ -386,7 +387,7 @@ int JA_CheckEJournal(int mode) {
     case 1:
       for (int k = 0; k + size <= n && k / size < JOURNAL_FRAME_RECORDS; k += size)
         StoreEJournal(reinterpret_cast<const char*>(f + NET_HEADER + k), 0);
-      if (f[3] == NET_FRAME_PRINT) {
+      if (f[3] == NET_JOB_OPEN) {
         journal_holder = f[1];
         journal_stamp = TimerRead();
       } else {

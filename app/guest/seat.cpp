@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/comm/comm.h"
+#include "app/comm/netprint.h"
 #include "app/core/am.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/keycodes.h"
@@ -732,9 +733,9 @@ int CheckSplitInvoice(int mode, u8 function) {
       Param(P_FISCAL_PORT) != 0 && Option(OPT_FISCAL_ROUTING) && (routing & ROUTING_FISCAL) != 0;
   for (int i = 1; i <= count; ++i) {
     StoreBcd(WM_ItemQtyBcd, parts);
-    if (remote) NetBufMarker(251, DEST_RECEIPT);
+    if (remote) NetBufMarker(NET_JOB_OPEN, DEST_RECEIPT);
     TBufPrint(6, i, PRN_RECEIPT);
-    if (remote) NetBufMarker(250, 0);
+    if (remote) NetBufMarker(NET_JOB_END, 0);
     if (fiscal) {
       StoreBcd(WM_ItemQtyBcd, parts);
       if (TBufPrint(6, i, PRN_FISCAL) == 0) {

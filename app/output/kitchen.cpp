@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/comm/comm.h"
+#include "app/comm/netprint.h"
 #include "app/core/am.h"
 #include "app/core/clock.h"
 #include "app/core/datetime.h"
@@ -635,9 +636,9 @@ void pending_footer() {
   if ((flags() & KP_TICKET_OPEN) == 0) return;
   set_flags(static_cast<u8>(flags() & ~KP_TICKET_OPEN));
   if (kp_type() == 0) return;
-  NetBufMarker(251, dest());
+  NetBufMarker(NET_JOB_OPEN, dest());
   PrintKpEnd();
-  NetBufMarker(250, 0);
+  NetBufMarker(NET_JOB_END, 0);
 }
 
 }  // namespace
@@ -1047,7 +1048,7 @@ void ProcessKp() {
     GetActiveKp(0);
     if (kp_type() != 0) find_printer();
     if (kp_type() != 0) {
-      NetBufMarker(251, dest());
+      NetBufMarker(NET_JOB_OPEN, dest());
       if (kp_type() == 5 || kp_type() == 27) send({ESC_, 'c', '0', 1});
       if (kp_type() == 28 && port() != last_port) KPCheckCut();
       last_port = port();
@@ -1059,7 +1060,7 @@ void ProcessKp() {
         set_flags(static_cast<u8>(flags() | KP_TICKET_COURSE));
         PrintKpTicket();
       }
-      NetBufMarker(250, 0);
+      NetBufMarker(NET_JOB_END, 0);
     }
     WM_KpRequest.set(static_cast<u8>(WM_KpRequest.get() & ~bit));
     WM_KpFireMask.set(static_cast<u8>(WM_KpFireMask.get() & ~bit));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/comm/netprint.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/datetime.h"
@@ -42,7 +43,6 @@ namespace {
 constexpr u8 LF = 10, ESC = 27, FS = 28, GS = 29;
 constexpr int TCP_PRINTER_PORTS = 250;
 constexpr int TCP_PRINTER_SLOT = 25;  // ports 250-259
-constexpr u8 NET_JOB_DATA = 251, NET_JOB_CLOSE = 250;
 // The network layer takes a send request within this time or the printer slot counts as
 // lost; a type 26 printer gets a little more time to print what it took.
 constexpr u16 NET_SEND_WAIT_MS = 5000;
@@ -104,7 +104,7 @@ struct LogoSink {
     if (lost) return;
     u16 n = WM_NetPrintCount.get();
     if (n >= WM_NET_PRINT_DATA_SIZE) {
-      if (TCP_Logo(type, NET_JOB_DATA) == 0) {
+      if (TCP_Logo(type, NET_JOB_OPEN) == 0) {
         lost = true;
         return;
       }
@@ -297,13 +297,13 @@ void ExLogo(int which, int type, int port) {
     }
   }
   if (sink.tcp) {
-    if (!sink.lost && TCP_Logo(type, NET_JOB_DATA) == 0) sink.lost = true;
+    if (!sink.lost && TCP_Logo(type, NET_JOB_OPEN) == 0) sink.lost = true;
     if (sink.lost) {
       show(std::string(TmError(ERR_NETWORK)));
       WM_NetPrintMarker.set(0);
       WM_NetPrintCount.set(0);
     } else {
-      TCP_Logo(type, NET_JOB_CLOSE);
+      TCP_Logo(type, NET_JOB_END);
     }
   }
 }

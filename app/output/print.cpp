@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/comm/comm.h"
+#include "app/comm/netprint.h"
 #include "app/core/am.h"
 #include "app/core/datetime.h"
 #include "app/core/jh_pos.h"
@@ -842,9 +843,9 @@ void PrintTransaction(int dest) {
     default:
       return;
   }
-  NetBufMarker(251, dest);
+  NetBufMarker(NET_JOB_OPEN, dest);
   TBufPrint(0, 0, word);
-  NetBufMarker(250, 0);
+  NetBufMarker(NET_JOB_END, 0);
 }
 
 void CheckUsedPrinters(int after) {
@@ -867,9 +868,9 @@ void CheckUsedPrinters(int after) {
     // The first of them prints together with the others, framed for the network.
     u16 first = (m & PRN_SLIP) != 0 ? PRN_SLIP : (m & PRN_RECEIPT) != 0 ? PRN_RECEIPT : PRN_JOURNAL;
     m &= static_cast<u16>(~first);
-    NetBufMarker(251, dest_of(first));
+    NetBufMarker(NET_JOB_OPEN, dest_of(first));
     TBufPrint(0, 0, static_cast<u16>(w & ~m));
-    NetBufMarker(250, 0);
+    NetBufMarker(NET_JOB_END, 0);
   }
   if ((m & PRN_SLIP) != 0) PrintTransaction(DEST_SLIP);
   if ((m & PRN_RECEIPT) != 0) {
@@ -885,7 +886,7 @@ void CheckUsedPrinters(int after) {
   if ((w & PRN_RECEIPT) != 0) WM_TicketCopy.set(1);
   const int info13 = GetPrintInfo(13);
   if ((info13 >> 8) == 3 && (info13 & 0xFF) != 0) {
-    NetBufMarker(251, 13);
+    NetBufMarker(NET_JOB_OPEN, 13);
     const u8 section = WM_RepSection.get();
     const u16 job = WM_PrintJob.get();
     WM_RepSection.set(SECTION_PC_LINK);
@@ -895,7 +896,7 @@ void CheckUsedPrinters(int after) {
     WM_RepSection.set(section);
     WM_PrintJob.set(job);
     WM_RepCounter = 0;
-    NetBufMarker(250, 0);
+    NetBufMarker(NET_JOB_END, 0);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/comm/comm.h"
+#include "app/comm/netprint.h"
 #include "app/core/am.h"
 #include "app/core/datetime.h"
 #include "app/core/jh_pos.h"
@@ -341,7 +342,7 @@ int Validate(const char* text, const Bcd* amount) {
   const bool cheque = Option(OPT_VALIDATE_CHEQUE);
   {
     PrinterSelectionGuard keep;
-    NetBufMarker(251, DEST_SLIP);
+    NetBufMarker(NET_JOB_OPEN, DEST_SLIP);
     if (cheque && type == 6) {
       SelectSlip(0);
       for (u8 b : SLIP_CHECK_CMD) SendPrinter(port, b);
@@ -368,7 +369,7 @@ int Validate(const char* text, const Bcd* amount) {
       if (type == 6) send(port, {FF});
     }
     if (!released) EjectSlip(0);
-    NetBufMarker(250, 0);
+    NetBufMarker(NET_JOB_END, 0);
   }
   if (text == nullptr) {
     WM_Validations.set(static_cast<u8>(std::min(WM_Validations.get() + 1, 255)));

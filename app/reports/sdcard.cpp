@@ -27,6 +27,7 @@
 #include "app/comm/comdispatch.h"
 #include "app/comm/comm.h"
 #include "app/comm/comrecord.h"
+#include "app/comm/netprint.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/datetime.h"
@@ -67,7 +68,6 @@ constexpr u32 DEFAULT_EXPORT = 101, TAX_AUDIT = 108;
 constexpr u32 NO_JOURNAL_FIRST = 101, NO_JOURNAL_LAST = 104;
 constexpr int MODULE_PORT_FIRST = 1, MODULE_PORT_LAST = 6;
 constexpr int REMOTE_PORT_ABOVE = 9;
-constexpr int NET_PRINT_START = 251, NET_PRINT_END = 250;
 constexpr u8 SD_NO_MEDIUM = 3, SD_NO_FOLDER = 4, SD_WRITE = 5, SD_READ = 6;
 
 constexpr char HEADER[] = "JBU 1.00";  // with its NUL: 9 bytes
@@ -868,7 +868,7 @@ int SD_Command(int code) {
     ErrorNumber.set(0);
   }
   PrinterSelection.set(sel);
-  NetBufMarker(NET_PRINT_START, 0);
+  NetBufMarker(NET_JOB_OPEN, 0);
   const bool started = StartPrinters(0) != 0;
   if (started)
     RepoCharLine('-');
@@ -890,7 +890,7 @@ int SD_Command(int code) {
     TicketEnd(1, PrinterSelection.get());
     StopPrinters(1);
   }
-  NetBufMarker(NET_PRINT_END, 0);
+  NetBufMarker(NET_JOB_END, 0);
   if (error == 0) DisplayMessage(0, PROMPT_FINISHED);
   WM_MultiplyCount.set(0);
   if (code == CMD_RESTORE && ok != 0) {

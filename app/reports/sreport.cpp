@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/comm/comm.h"
+#include "app/comm/netprint.h"
 #include "app/core/am.h"
 #include "app/core/clock.h"
 #include "app/core/datamem.h"
@@ -443,7 +444,7 @@ bool consolidation_lines() {
 void end_unopened(u16 flags) {
   if ((flags & REP_STARTED) != 0) return;
   StopPrinters(0);
-  NetBufMarker(250, 0);
+  NetBufMarker(NET_JOB_END, 0);
 }
 
 // The payment terminals' end of day after the Z of the designated user report.
@@ -659,9 +660,9 @@ int ReportStart(int kind) {
   const int group = printer_group(sel);
   PrinterSelection.set(sel);
   if ((flags & REP_STARTED) == 0) {
-    NetBufMarker(251, group);
+    NetBufMarker(NET_JOB_OPEN, group);
     if (StartPrinters(0) == 0) {
-      NetBufMarker(250, 0);
+      NetBufMarker(NET_JOB_END, 0);
       CheckError();
       return 0;
     }
@@ -739,7 +740,7 @@ void ReportEnd() {
   if (kind != REPORT_SYSTEM) SlipEnd(2);
   if ((flags & REP_CALLER_ENDS) == 0) {
     StopPrinters(0);
-    NetBufMarker(250, 0);
+    NetBufMarker(NET_JOB_END, 0);
   }
   WM_MultiplyCount.set(0);
   if (keyboard_or_journalled() && cleared) eft_end_of_day(kind);

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "app/comm/comm.h"
+#include "app/comm/netprint.h"
 #include "app/comm/program.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
@@ -259,7 +260,7 @@ void fixed_report(u32 number, int mode, bool consolidated) {
   } else if (number == REPORT_FTP) {
     FTP_Report();
   } else if (number == 199 && remote) {
-    NetBufMarker(250, 0);
+    NetBufMarker(NET_JOB_END, 0);
     GetRJournal(static_cast<char>(mode));
   } else if (number >= 101 && number <= 245) {
     PrintEJournal(static_cast<int>(number));

@@ -59,9 +59,9 @@ class NetworkPrinting : public NetLineTest {
   }
   // A job for kitchen printer 1 as the print code writes it.
   static void Job(const Octets& bytes) {
-    NetBufMarker(251, KP1);
+    NetBufMarker(NET_JOB_OPEN, KP1);
     for (u8 b : bytes) SendPrinter(KP1_ON_2, b);
-    NetBufMarker(250, 0);
+    NetBufMarker(NET_JOB_END, 0);
   }
   // Register 2 answers the frame `f` it got with `status`.
   static void Answer(const Octets& f, u8 status) {
@@ -168,7 +168,7 @@ TEST_F(NetworkPrinting, AJobLeftOpenEndsWithWhatItHolds) {
                {"a job opens", [] { Job({'C'}); }}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    NetBufMarker(251, KP1);
+    NetBufMarker(NET_JOB_OPEN, KP1);
     for (u8 b : {'A', 'B'}) SendPrinter(KP1_ON_2, b);
     c.next();  // and the job 'C' after it
     const Octets left = NextFrame();
@@ -188,9 +188,9 @@ TEST_F(NetworkPrinting, AJobLeftOpenEndsWithWhatItHolds) {
 TEST_F(NetworkPrinting, APrinterOfTheOwnRegisterPrintsWithoutTheLink) {
   SetParam(P_REGISTER, 2);
   Kitchen1(20);
-  NetBufMarker(251, KP1);
+  NetBufMarker(NET_JOB_OPEN, KP1);
   for (int b : {int{'H'}, 32, 32, int{'I'}, 0}) SendPrinter(20, static_cast<u8>(b));
-  NetBufMarker(250, 0);
+  NetBufMarker(NET_JOB_END, 0);
   CheckNetwork();
   EXPECT_EQ(SpooledLines(), (std::vector<std::string>{"H  I"}));
   EXPECT_EQ(WM_NetPortOwner[0], 0);

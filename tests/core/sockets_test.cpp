@@ -522,9 +522,9 @@ TEST_F(LanSockets, ATcpPrinterGetsTheJobOverOneConnection) {
   StartPeer(lan_.Hub(), "tcp", 9100,
             {"-u", "TCP-LISTEN:9100,reuseaddr,fork", "OPEN:" + Out("raw.bin").string() + ",creat,append"});
   auto job = [](const std::string& text) {
-    NetBufMarker(251, 3);
+    NetBufMarker(NET_JOB_OPEN, 3);
     for (char c : text) SendPrinter(250, static_cast<u8>(c));
-    NetBufMarker(250, 0);
+    NetBufMarker(NET_JOB_END, 0);
   };
   set_message(MSG_TCP_PRINTER_FIRST, std::string(GATEWAY) + ":9100");
   const std::string text = "TICKET" + std::string(40, ' ') + "END\n";

@@ -16,13 +16,16 @@
 
 #include "app/comm/ftpclient.h"
 #include "app/core/am.h"
+#include "app/core/ftprec.h"
 #include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/engine/error.h"
+#include "sim/lib/control.h"
 #include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/keyed_register.h"
 #include "tests/support/netlan.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
@@ -48,10 +51,7 @@ class FtpUpload : public ::testing::Test {
     r_->SellingSettings();
     r_->SetParam(P_REGISTER, 3);
     r_->PatchAm(AM_NetAddresses.offset, LAN_SETTINGS);
-    Message(FTP_PROFILE_1, "10.77.0.1");
-    Message(FTP_PROFILE_1 + 1, "shop");
-    Message(FTP_PROFILE_1 + 2, "secret");
-    Message(FTP_PROFILE_1 + 3, "FTP_Report.csv");
+    Profile(FTP_PROFILE_1, "10.77.0.1", "FTP_Report.csv");
     r_->SetNetns(lan_->Register(3));
     fs::create_directories(dir());
   }
@@ -81,6 +81,14 @@ class FtpUpload : public ::testing::Test {
     std::vector<unsigned char> bytes(TM_MESSAGE_SIZE, 0);
     std::copy(text.begin(), text.end(), bytes.begin());
     PatchFile(root_.sd() / "jpos.j00", TM_MESSAGE_BASE + TM_MESSAGE_SIZE * k, bytes);
+  }
+  // A server profile (its first message record `profile`): the server, user "shop" with
+  // password "secret", the file-name template.
+  void Profile(int profile, const std::string& server, const std::string& name) {
+    Message(profile, server);
+    Message(profile + 1, "shop");
+    Message(profile + 2, "secret");
+    Message(profile + 3, name);
   }
   void Option(int n, bool on) {
     const u32 at = OPTIONS_AM + static_cast<u32>(n - 1) / 8;
@@ -180,10 +188,7 @@ TEST_F(FtpUpload, TheSecondProfileFollowsTheFirst) {
   ASSERT_EQ(status, 0);
   r_->SetParam(P_FTP_REPORT1, 1);
   r_->SetParam(P_FTP_REPORT2, 1);
-  Message(FTP_PROFILE_2, "10.77.0.2");
-  Message(FTP_PROFILE_2 + 1, "shop");
-  Message(FTP_PROFILE_2 + 2, "secret");
-  Message(FTP_PROFILE_2 + 3, "Second.csv");
+  Profile(FTP_PROFILE_2, "10.77.0.2", "Second.csv");
   const fs::path second = root_.path() / "ftp2";
   fs::create_directories(second);
   Server();
@@ -260,6 +265,81 @@ TEST_F(FtpUpload, Program123UploadsADataFileActiveAndPassive) {
   EXPECT_EQ(Keys({LOCK_CODE_R}), 0);
 }
 
+// Option 505: each finished sale uploads its transaction to profile 2, named by the template
+// with the date and time; no ticket of the upload prints.
+TEST_F(FtpUpload, EachFinishedSaleUploadsItsTransaction) {
+  Option(OPT_FTP_AFTER_SALE, true);
+  Profile(FTP_PROFILE_2, "10.77.0.1", "Sale.txt");
+  Server();
+  Start();
+  ASSERT_EQ(Keys({LOCK_CODE_R}), 0) << Log();
+  ASSERT_EQ(Keys({'1', '2', '3', DEPT_1}), 0) << Log();
+  const std::size_t printed = r_->Printed().size();
+  ASSERT_EQ(Keys({CASH}), 0) << Log();
+  ASSERT_TRUE(WaitLogged(*server_, "completed=1")) << Log();
+  const auto names = Files();
+  ASSERT_EQ(names.size(), 1u) << Log();
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("Sale_240305_1407[0-5][0-9]\\.txt"))) << names[0];
+  const std::vector<std::string> lines = Lines(names[0]);
+  EXPECT_FALSE(lines.empty()) << Log();
+  // The sale's records: its department, total and tender lines, each of 1,23.
+  for (const char* record : {"\"Dept   1\";1;1,23", "\"Total\";1;1,23", "\"Tender 1\";;1,23"})
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(record) != std::string::npos; }))
+        << record << " in " << testing::PrintToString(lines);
+  // Neither the file name nor a server reply prints.
+  const std::vector<std::string> after = r_->Printed();
+  for (std::size_t i = printed; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].find("Sale_"), std::string::npos) << after[i];
+    EXPECT_EQ(after[i].find("226"), std::string::npos) << after[i];
+  }
+}
+
+// Report 120 in format 8 (the FTP store of sales figures, file sequence 1234): a printed Z of
+// the report closes the day's record unsent; program 122 with the date DDMMYY entered sends it
+// to profile 2 as "DFTP_Rep.234" and marks it sent.
+TEST_F(FtpUpload, ADayOfStoredRecordsGoesToProfile2) {
+  constexpr u32 BASE = 50992, HEADER = FTP_HEADER_SIZE + FTP_SEQUENCE_SIZE,
+                RECORD = FTPREC_HEAD_SIZE + FTPREC_NUMBERS_SIZE, RECORDS = 4;
+  r_->PatchAm(AM_FileBase.offset + 4 * (FILE_FTP_STORE - FIRST_FILE_NUMBER), LittleEndian(BASE, 4));
+  r_->PatchAm(AM_DataMemSize.offset, LittleEndian(BASE + HEADER + RECORDS * RECORD, 4));
+  r_->PatchAm(AM_FtpStoreCount.offset, LittleEndian(RECORDS, 2));
+  r_->PatchAm(AM_FtpRecSize.offset, LittleEndian(RECORD, 2));
+  r_->PatchAm(AM_FtpTaxMask.offset, {0, FTP_LAYOUT_NUMBERS});
+  PatchFile(root_.sd() / "jpos.d00", BASE + FTP_SEQUENCE, LittleEndian(1234, 2));
+  r_->SetParam(P_FISCAL_TYPE, 8);
+  r_->SetParam(P_FTP_REPORT2, 120);
+  Profile(FTP_PROFILE_2, "10.77.0.1", "FTP_Report");
+  Server();
+  Start();
+  auto sent = [&] {
+    const std::vector<u8> a = PcAnswer(r_->Request("block R " + std::to_string(BASE + HEADER) + " " +
+                                                   std::to_string(RECORD)));
+    if (a.size() < RECORD) return -1;
+    const std::size_t at = a.size() - RECORD + FTPREC_COUNT;
+    return (a[at] | a[at + 1] << 8) & FTPREC_SENT ? 1 : 0;
+  };
+  ASSERT_EQ(Keys({LOCK_CODE_R}), 0) << Log();
+  ASSERT_EQ(Keys({'1', '2', '3', DEPT_1, CASH}), 0) << Log();
+  ASSERT_EQ(Keys({LOCK_CODE_Z}), 0) << Log();
+  ASSERT_EQ(Keys({'1', '2', '0', CODE_ENTER}), 0) << Log();
+  EXPECT_TRUE(r_->WaitPrinted("--NO FTP--", WAIT_MS)) << testing::PrintToString(r_->Printed());
+  EXPECT_EQ(sent(), 0);
+  EXPECT_TRUE(Files().empty());
+
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0) << Log();
+  std::vector<unsigned> keys = {'0', '5', '0', '3', '2', '4', CODE_MULTIPLY, '1', '2', '2', TYPE};
+  EXPECT_EQ(Keys(keys), 0) << Log();
+  ASSERT_TRUE(WaitLogged(*server_, "completed=1")) << Log();
+  ASSERT_EQ(Files(), std::vector<std::string>{"DFTP_Rep.234"}) << Log();
+  // The record's line: D, 7 characters of the template, 20 and YYMMDD, the amount in 11.
+  const std::vector<std::string> lines = Lines("DFTP_Rep.234");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "DFTP_Rep2024030500000001.23"), 1)
+      << testing::PrintToString(lines);
+  EXPECT_TRUE(WaitFor([&] { return sent() == 1; }, WAIT_MS));
+  EXPECT_EQ(Keys({LOCK_CODE_R}), 0);
+}
+
 // A wrong password: the server's 530 ends the upload without a file, and sales go on.
 TEST_F(FtpUpload, AWrongPasswordUploadsNothingAndSalesGoOn) {
   Message(FTP_PROFILE_1 + 2, "wrong");
@@ -275,7 +355,8 @@ TEST_F(FtpUpload, AWrongPasswordUploadsNothingAndSalesGoOn) {
   EXPECT_EQ(Keys({CASH}), 0) << Log();
 }
 
-// A server that never answers: the upload ends with error 41 after the reply wait.
+// A server that never answers: the upload ends with error 41 after the reply wait, during
+// which the PC link is served.
 TEST_F(FtpUpload, ASilentServerEndsWithError41) {
   server_ = std::make_unique<Program>(
       root_, "/usr/bin/socat",
@@ -284,10 +365,14 @@ TEST_F(FtpUpload, ASilentServerEndsWithError41) {
   ASSERT_TRUE(WaitFor([&] { return NetLan::Listens(lan_->Hub(), "tcp", 21); }, WAIT_MS));
   Start();
   ASSERT_EQ(Keys({LOCK_CODE_P}), 0) << Log();
+  auto syns = [&] { return std::stoi(SimStateLines(r_->Request("state"))["syns"]); };
+  const int before = syns();
   const auto from = std::chrono::steady_clock::now();
   Upload123("700");
   ASSERT_TRUE(r_->WaitPrinted("Comm Error Time Out", WAIT_MS)) << Log();
   EXPECT_GE(std::chrono::steady_clock::now() - from, std::chrono::seconds(8));
+  // Meanwhile the PC link was served: its keep-alive came while the PC's keys waited.
+  EXPECT_GT(syns(), before);
   EXPECT_EQ(Keys({CODE_CLEAR}), 0);
   ASSERT_EQ(Keys({LOCK_CODE_R}), 0) << Log();
   EXPECT_EQ(Keys({'1', '0', '0', DEPT_1}), 0) << Log();

@@ -22,12 +22,14 @@
 #include "app/comm/network.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/keycodes.h"
 #include "app/core/lx_pkt.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/depart.h"
 #include "app/engine/error.h"
+#include "app/guest/btotal.h"
 #include "sim/lib/board_client.h"
 #include "sim/lib/control.h"
 #include "sim/lib/serial_printer.h"
@@ -433,6 +435,39 @@ TEST_F(FloatingClerks, AParkedSaleFollowsItsClerkToAnotherRegister) {
   EXPECT_TRUE(WaitFor([&] { return SlotOwner(2) == 0; }, WAIT_MS)) << Reg(2).Log();
 }
 
+// Clerk 5 rings 30 items on register 2 (more than one block of records); at register 1 the
+// whole sale comes over and is paid there, and register 2's parking slot is free.
+TEST_F(FloatingClerks, ASaleOfThirtyItemsFollowsItsClerkWhole) {
+  constexpr int ITEMS = 30;
+  ASSERT_EQ(Keys(2, {LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys(2, {'5', CLERK}), 0) << Reg(2).Log();
+  for (int k = 1; k <= ITEMS; ++k) {
+    const std::string cents = std::to_string(k);
+    std::vector<unsigned> keys(cents.begin(), cents.end());
+    keys.push_back(DEPT_1);
+    ASSERT_EQ(Keys(2, keys), 0) << "item " << k << "\n" << Reg(2).Log();
+  }
+  ASSERT_EQ(Keys(2, {'1', CLERK}), 0) << Reg(2).Log();
+  ASSERT_TRUE(WaitFor([&] { return SlotOwner(2) == 5; }, WAIT_MS)) << Reg(2).Log();
+
+  ASSERT_EQ(Keys(1, {LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys(1, {'5', CLERK}), 0) << Reg(1).Log();
+  // 30 items worth 0,01 to 0,30: a block lost or taken twice changes the count or the sum.
+  EXPECT_TRUE(Reg(1).WaitPrinted("30 Recall")) << testing::PrintToString(Reg(1).Printed());
+  ASSERT_EQ(Keys(1, {CASH}), 0) << Reg(1).Log();
+  std::string total;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        for (const std::string& l : Reg(1).Printed())
+          if (l.find("Total") != std::string::npos) total = l;
+        return !total.empty();
+      },
+      WAIT_MS));
+  EXPECT_NE(total.find(" 30 Total"), std::string::npos) << total;
+  EXPECT_NE(total.find(" 4,65"), std::string::npos) << total;
+  EXPECT_TRUE(WaitFor([&] { return SlotOwner(2) == 0; }, WAIT_MS)) << Reg(2).Log();
+}
+
 // Kitchen printer 1 stands at register 2's serial port 2 (a serial printer); registers 1 and
 // 3 reach it by port code 22, and department 1 prints on it.
 constexpr int KITCHEN_DEPTS = 10;
@@ -630,12 +665,9 @@ class NetworkTcpPrinter : public NetworkLan {
   std::unique_ptr<Program> printer_;
 };
 
-// Disabled: in the running register this ticket never opens a connection (no connection
-// attempt is seen in register 1's namespace, and the register goes on selling), while the
-// same job reaches socat through CheckNetwork in LanSockets.ATcpPrinterGetsTheJobOverOneConnection.
-// Kept to be enabled once the running register's TCP print path is found and mended.
-TEST_F(NetworkTcpPrinter, DISABLED_AKitchenTicketGoesOverOneConnection) {
-  ASSERT_EQ(Reg(1).Answer(std::string("upload 20;106;\"") + ADDRESS + "\";"),
+TEST_F(NetworkTcpPrinter, AKitchenTicketGoesOverOneConnection) {
+  // Message 106 is record 107 of the PC link's message file (its records count from 1).
+  ASSERT_EQ(Reg(1).Answer(std::string("upload 20;107;\"") + ADDRESS + "\";"),
             (std::vector<u8>{0x06, 0}))
       << Reg(1).Log();
   ASSERT_EQ(Keys(1, {LOCK_CODE_R}), 0);
@@ -668,6 +700,8 @@ TEST_F(NetworkTcpPrinter, DISABLED_AKitchenTicketGoesOverOneConnection) {
 // Register 5 of the LAN is a UDP socket of the test at its address, 10.77.0.14:2031
 // (registers 4 and 5 run no register program); it sends register 2 frames that ask for what
 // is not there.
+constexpr std::size_t X_ECHO = 14;  // request bytes an 'x' answer repeats
+
 class NetworkTestSocket : public NetworkLan {
  protected:
   NetworkTestSocket() { lan_size_ = 5; }
@@ -755,6 +789,48 @@ TEST_F(NetworkTestSocket, RequestsForWhatIsNotThereAreRefused) {
   ASSERT_EQ(Keys(2, {LOCK_CODE_R}), 0);
   EXPECT_EQ(Keys(2, {'1', '2', '3', DEPT_1, CASH}), 0) << Reg(2).Log();
   EXPECT_TRUE(Reg(2).WaitPrinted("1,23")) << Reg(2).Log();
+}
+
+
+// Tables 1 and 12 open on register 2: register 5 asks for table 12's header ('X' sub-code 0)
+// and gets "1" and the same 217 bytes as register 2 reads for itself; the next free table
+// (sub-code 4) is 2.
+TEST_F(NetworkTestSocket, AnOpenTableIsReadAndTheNextFreeOneNamed) {
+  ASSERT_TRUE(Open()) << "no socket at 10.77.0.14:2031";
+  ASSERT_EQ(Reg(2).Answer("upload 1300;3;\"Bill\";12;;1234567;8"), (std::vector<u8>{0x06, 0}))
+      << Reg(2).Log();
+  ASSERT_EQ(Keys(2, {LOCK_CODE_R}), 0);
+  for (char t : {'1', '2'}) {
+    const std::vector<unsigned> open = t == '1' ? std::vector<unsigned>{'1', TABLE_KEY}
+                                                : std::vector<unsigned>{'1', '2', TABLE_KEY};
+    std::vector<unsigned> keys = open;
+    keys.insert(keys.end(), {'1', '0', '0', DEPT_1, TABLE_KEY});
+    ASSERT_EQ(Keys(2, keys), 0) << Reg(2).Log();
+  }
+  u8 seq = 1;
+  auto ask = [&](u8 sub) {
+    std::vector<u8> x = {2, 5, ++seq, 'X', sub, 0, TREC_TABLE, 0, 12, 0, 0};
+    x.resize(NET_HEADER + X_ECHO, 0);
+    Send(x);
+    return Await('x', 0);
+  };
+  const std::vector<u8> header = ask(0);
+  ASSERT_GE(header.size(), NET_HEADER + X_ECHO + 1u + WM_BalTotRec.size) << Reg(2).Log();
+  EXPECT_EQ(header[NET_HEADER + X_ECHO], '1');
+  const std::vector<u8> free = ask(4);
+  ASSERT_EQ(free.size(), NET_HEADER + X_ECHO + 3u) << Reg(2).Log();
+  EXPECT_EQ(free[NET_HEADER + X_ECHO], '0');
+  EXPECT_EQ((free[NET_HEADER + X_ECHO + 1] << 8) | free[NET_HEADER + X_ECHO + 2], 2);
+
+  // Register 2's own reading of table 12, from its saved memories.
+  ASSERT_EQ(Reg(2).Stop(), 0) << Reg(2).Log();
+  LoadSavedMemories(roots_[1]);
+  ASSERT_TRUE(LoadBalTot(TREC_TABLE, 12));
+  const std::vector<u8> own(WM_BalTotRec.ptr(), WM_BalTotRec.ptr() + WM_BalTotRec.size);
+  DataMemoryFree();
+  ASSERT_NE(own, std::vector<u8>(own.size(), 0));
+  const auto at = header.begin() + NET_HEADER + X_ECHO + 1;
+  EXPECT_EQ(std::vector<u8>(at, at + static_cast<long>(own.size())), own);
 }
 
 }  // namespace
