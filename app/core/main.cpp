@@ -143,7 +143,7 @@ void RequestStop() {
   stop_requested.store(true);
 }
 void CheckStopRequest() {
-  if (stop_requested.load()) HW_Exit(0);
+  if (stop_requested.exchange(false)) HW_Exit(0);
 }
 
 int InitApplication(int mode) {
