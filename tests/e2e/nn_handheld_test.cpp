@@ -134,17 +134,10 @@ TEST_F(NnHandhelds, OrdersAreBookedOnceAndPaid) {
 
   a = Ask("view 12 2");
   EXPECT_EQ(a.b36, 'B') << Log();
-<<<<<<< HEAD
   EXPECT_EQ(LeValue(a.payload, 0, 2), 12u);
   EXPECT_EQ(a.payload[2], 2);                 // clerk
   EXPECT_EQ(a.payload[3], 2);                 // entries
   EXPECT_EQ(LeValue(a.payload, 4, 4), 650u) << Log();  // not 13,00
-=======
-  EXPECT_EQ(Le(a.payload, 0, 2), 12u);
-  EXPECT_EQ(a.payload[2], 2);                     // clerk
-  EXPECT_EQ(a.payload[3], 2);                     // entries
-  EXPECT_EQ(Le(a.payload, 4, 4), 650u) << Log();  // not 13,00
->>>>>>> i89-dk
   EXPECT_EQ(Entries(a), (std::vector<std::vector<u32>>{{6, 1, 2}, {6, 2, 1}})) << Log();
   EXPECT_EQ(LeValue(a.payload, 10 + 6, 4), 500u);
   EXPECT_EQ(a.payload[10 + 11], 1);
