@@ -127,6 +127,17 @@ TEST_F(DkHandhelds, PayAndSplit) {
   EXPECT_TRUE(WaitForPrinted(root_, "Tender 1         2,50", TIMEOUT_MS)) << Log();
 }
 
+// The handheld moves table 12 onto the free table 20: table 20 holds the items and the
+// total, table 12 is empty.
+TEST_F(DkHandhelds, AMoveTakesTheWholeTable) {
+  Run([&] { SetFileOption(root_, OPT_OPEN_DRAWER_OK); });
+  ASSERT_TRUE(Exchange("order 2 12 1*2 2*1")) << Log();
+  ASSERT_TRUE(WaitTotal(12, "6.50")) << Log();
+  ASSERT_TRUE(Exchange("transfer 12 20")) << Log();
+  EXPECT_TRUE(WaitTotal(20, "6.50")) << Log();
+  EXPECT_EQ(Total(12), "0;12;0.00;") << Log();
+}
+
 // Bad input: unknown types, fields with letters, cut fields, a line cut short and a line
 // without its copy are answered, refused or waited out; nothing is booked from them, ten
 // failed reads leave error 41, and the next order is served.
