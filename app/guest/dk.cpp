@@ -65,8 +65,8 @@ constexpr u8 BAL_STATE_TRANSFER = 4, BAL_STATE_SPLIT = 5;
 constexpr u8 CORRECTION_VOID = 3;
 constexpr u8 CONDI_HANDHELD = 254;  // WM_CondiState while a handheld's item key runs
 constexpr u16 TRANS_FLAGS_CLEARED = 0x00C7;
-constexpr u16 CODE_BILL = CODE_BALF_BASE + 4, CODE_BALF_5 = CODE_BALF_BASE + 5,
-              CODE_CASH = CODE_TENDER_BASE + 1;
+constexpr u16 KEY_BILL = CODE_BALF_BASE + 4, KEY_BALF_5 = CODE_BALF_BASE + 5,
+              KEY_CASH = CODE_TENDER_BASE + 1;
 constexpr u16 DK_PRINTERS = 0x25;
 // The download: departments and clerks it names, the table count it gives at most.
 constexpr u32 DK_DEPTS = 64, DK_CLERKS = 99, DK_TABLES_MAX = 999, DK_PRICE_LEVELS = 4,
@@ -159,8 +159,8 @@ void table_line(int type, const u8* line, u32 length) {
   if (error_pending()) return;
   if (type == T_SPLIT) HH_StartSplit();
   if (type != T_PAY) return;
-  run_key(kind == 0 ? CODE_BILL : CODE_BALF_5);
-  if (!error_pending()) run_key(kind == 3 ? CODE_BALF_FIRST : CODE_CASH);
+  run_key(kind == 0 ? KEY_BILL : KEY_BALF_5);
+  if (!error_pending()) run_key(kind == 3 ? CODE_BALF_FIRST : KEY_CASH);
   if (error_pending()) {
     ErrorNumber.set(0);
     run_key(CODE_CLEAR);
@@ -484,8 +484,8 @@ void DK_Check(int, int, int port) {
       if (n >= 3 && line[0] == DK_START && line[1] == '0' && line[2] == '0') {
         if (WM_TransState.get() != 0) {
           if (WM_BalState.get() == BAL_STATE_SPLIT) {
-            run_key(CODE_BILL);
-            run_key(CODE_CASH);
+            run_key(KEY_BILL);
+            run_key(KEY_CASH);
           } else {
             CloseTransaction(2);
           }

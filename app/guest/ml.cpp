@@ -78,8 +78,9 @@ constexpr int K_OPEN = 2, K_FINISH = 3, K_ITEM = 40, K_MODIFIER = 46, K_INVOICE 
 constexpr u8 BAL_STATE_SPLIT = 5;
 constexpr u16 QTY_NEGATIVE = 0x8000;
 constexpr u16 ONE_PIECE = 100;
-// Options: a PLU's second name, the second department, the not-open table gives no items.
-constexpr int OPT_SECOND_NAME = 410, OPT_SECOND_DEPT = 247, OPT_TABLE_CLOSED_EMPTY = 252;
+// Options as the handheld link reads them: OPT_SECOND_NAME a PLU's second name,
+// OPT_PLU_NO_DEPT (the linked department) also lists a PLU under its second department,
+// OPT_SEAT_PAID_KEPT a table that is not open lists no items.
 // A void entered on a handheld.
 constexpr u8 VOID_MODE = 3;
 
@@ -624,7 +625,7 @@ u32 ML_Dept_Records() {
     u16 count = 0;
     for (u32 p = 1; p <= depts.size() && r.size() + 2 <= DEPT_RECORD_END; ++p) {
       const auto [dept, dept2] = depts[p - 1];
-      if (dept != d && !(Option(OPT_SECOND_DEPT) && dept2 == d)) continue;
+      if (dept != d && !(Option(OPT_PLU_NO_DEPT) && dept2 == d)) continue;
       r.push_back(static_cast<u8>(p));
       r.push_back(static_cast<u8>(p >> 8));
       ++count;
@@ -1014,7 +1015,7 @@ u32 ML_Plu_List(u8* frame) {
   const u16 selection = PrinterSelection.get();
   const u16 kind = WM_TicketBalKind.get(), number = WM_TicketBalNo.get();
   if (table != 0 && LoadBalTot(TREC_TABLE, table) &&
-      (BalIsOpen() || !Option(OPT_TABLE_CLOSED_EMPTY))) {
+      (BalIsOpen() || !Option(OPT_SEAT_PAID_KEPT))) {
     PrinterSelection.set(0);
     WM_TicketBalKind.set(TREC_TABLE);
     WM_TicketBalNo.set(table);

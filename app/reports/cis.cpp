@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int P_FISCAL_MODE = P_RECEIPT_KEY_JOURNAL;
+constexpr int FISCAL_MODE_PARAM = P_RECEIPT_KEY_JOURNAL;
 constexpr const char* CLIENT = "./czech";
 constexpr const char* CLIENT_VERSION = "V1.10";
 constexpr const char* UNIT_VERSION = "V1.00";
@@ -50,9 +50,9 @@ constexpr std::size_t RELEASE_MAX = 48, FIK_MAX = 39, TIME_MAX = 24, RESULT_MAX 
                       BKP_MAX = 44, INFO_MAX = 12, MESSAGE_MAX = 39, SIGNATURE_MAX = 80;
 constexpr std::size_t BKP_LENGTH = 44, FIELD_005_MIN = 8, BKP_FIRST_LINE = 27;
 // Result codes.
-constexpr int CODE_OK = 0, CODE_REMARKS = 998, CODE_OFFLINE = 8, CODE_NO_ANSWER = 999,
-              CODE_NO_REPLY = 990, CODE_UNSIGNED = 989, CODE_NEGATIVE = 0x8000;
-constexpr int CODE_MINUS_ONE = CODE_NEGATIVE + 1;
+constexpr int RESULT_OK = 0, RESULT_REMARKS = 998, RESULT_OFFLINE = 8, RESULT_NO_ANSWER = 999,
+              RESULT_NO_REPLY = 990, RESULT_UNSIGNED = 989, RESULT_NEGATIVE = 0x8000;
+constexpr int RESULT_MINUS_ONE = RESULT_NEGATIVE + 1;
 constexpr int MAX_CODE_DIGITS = 4;
 // Fields of the answer.
 constexpr int F_RELEASE = 0, F_RESULT = 1, F_FIK = 2, F_TIME = 4, F_005 = 5, F_BKP = 6, F_007 = 7,
@@ -91,7 +91,7 @@ constexpr AmU16<AM_DESC_ROOMS> RoomCount;
 constexpr AmU16<AM_DESC_ACCOUNTS> AccountCount;
 
 int mode() {
-  return Param(P_FISCAL_MODE);
+  return Param(FISCAL_MODE_PARAM);
 }
 bool service_on() {
   return mode() >= 10;
@@ -329,11 +329,11 @@ std::string field(const std::string& file, int n, std::size_t size) {
 // Prints the code's text and message lines code + 9 to code + 17 that exist (not on the
 // receipt printer); the code.
 int show_messages(const std::string& file, int code) {
-  if (code == CODE_OK) return code;
+  if (code == RESULT_OK) return code;
   PrinterSelectionGuard keep;
   PrinterSelection.set(static_cast<u16>(SEL_ANSWER & ~SEL_RECEIPT));
-  const int shown = code & ~CODE_NEGATIVE;
-  print_caption(CAP_RESULT, ((code & CODE_NEGATIVE) != 0 ? "-" : "") + std::to_string(shown));
+  const int shown = code & ~RESULT_NEGATIVE;
+  print_caption(CAP_RESULT, ((code & RESULT_NEGATIVE) != 0 ? "-" : "") + std::to_string(shown));
   for (int f = shown + MESSAGE_FIRST; f <= shown + MESSAGE_LAST && f <= 999; ++f) {
     std::string line;
     if (CIS_ReadField(file, f, line, MESSAGE_MAX + 1)) print(line, SEL_WIDE);
@@ -347,7 +347,7 @@ void store_result(int part, const std::string& result, int code) {
   text.resize(RESULT_CODE_AT, ' ');
   char digits[16];
   std::snprintf(digits, sizeof digits, "%4d",
-                (code & CODE_NEGATIVE) != 0 ? -(code & ~CODE_NEGATIVE) : code);
+                (code & RESULT_NEGATIVE) != 0 ? -(code & ~RESULT_NEGATIVE) : code);
   text += std::string(digits).substr(0, RESULT_TEXT - RESULT_CODE_AT);
   if (in_place && part == PART_ACCEPTED) {
     // The offline result of a receipt sent again becomes its accepted result.
@@ -368,14 +368,14 @@ void stamp_pending() {
 int store_receipt(const std::string& file) {
   const int code = CIS_Code(file, F_RESULT);
   const int first = TBufCount();
-  if (code == CODE_OK || code == CODE_REMARKS) {
+  if (code == RESULT_OK || code == RESULT_REMARKS) {
     store_result(PART_ACCEPTED, field(file, F_005, RESULT_MAX), CIS_Code(file, F_WARNING));
   } else {
-    WriteErrorCode(ERR_FISCAL_SERVICE, ERROR_CODE_AT, code & ~CODE_NEGATIVE);
+    WriteErrorCode(ERR_FISCAL_SERVICE, ERROR_CODE_AT, code & ~RESULT_NEGATIVE);
     show_messages(file, code);
-    if (code != CODE_OFFLINE && code != CODE_NO_REPLY && code != CODE_MINUS_ONE) {
+    if (code != RESULT_OFFLINE && code != RESULT_NO_REPLY && code != RESULT_MINUS_ONE) {
       if (field(file, F_BKP, BKP_MAX).size() != BKP_LENGTH) return 0;
-      if ((code == CODE_UNSIGNED || code == CODE_NO_ANSWER) &&
+      if ((code == RESULT_UNSIGNED || code == RESULT_NO_ANSWER) &&
           field(file, F_005, RESULT_MAX).size() < FIELD_005_MIN)
         return 0;
     }
@@ -398,7 +398,7 @@ int store_receipt(const std::string& file) {
                  last ? LAST_LINE_PARTS * DATA_BYTES : SIGNATURE_MAX);
     }
   }
-  if (code == CODE_OK || code == CODE_REMARKS) show_messages(file, code);
+  if (code == RESULT_OK || code == RESULT_REMARKS) show_messages(file, code);
   if (!in_place) {
     PrinterSelectionGuard keep;
     PrinterSelection.set(block_selection());
@@ -637,14 +637,14 @@ int echo() {
   print(mode_text());
   print_caption(CAP_RESULT, field(file, F_005, RESULT_MAX));
   print_caption(CAP_INFO, field(file, F_007, INFO_MAX));
-  const int code = answer_exists() ? CIS_Code(file, F_RESULT) : CODE_NO_ANSWER;
+  const int code = answer_exists() ? CIS_Code(file, F_RESULT) : RESULT_NO_ANSWER;
   if (copies_wanted()) copy_exchange('E');
-  if (code == CODE_OK) {
+  if (code == RESULT_OK) {
     OutPutStr("Echo OK");
     return 1;
   }
   OutPutStr("Echo Error");
-  WriteErrorCode(ERR_FISCAL_SERVICE, ERROR_CODE_AT, code & ~CODE_NEGATIVE);
+  WriteErrorCode(ERR_FISCAL_SERVICE, ERROR_CODE_AT, code & ~RESULT_NEGATIVE);
   ErrorNumber.set(ERR_FISCAL_SERVICE);
   return 0;
 }
@@ -716,7 +716,7 @@ int register_receipt(int code) {
     ErrorNumber.set(ERR_FISCAL_SERVICE);
     if (code == CIS_REGISTER) {
       // Kept as a receipt sent offline without an answer.
-      store_result(PART_OFFLINE, "", CODE_NO_ANSWER);
+      store_result(PART_OFFLINE, "", RESULT_NO_ANSWER);
       stamp_pending();
     }
   } else if (store_receipt(read_answer()) == 0) {
@@ -739,8 +739,8 @@ int resend() {
   }
   const std::string file = read_answer();
   const int code = CIS_Code(file, F_RESULT);
-  if (code != CODE_OK && code != CODE_REMARKS) {
-    WriteErrorCode(ERR_FISCAL_SERVICE, ERROR_CODE_AT, code & ~CODE_NEGATIVE);
+  if (code != RESULT_OK && code != RESULT_REMARKS) {
+    WriteErrorCode(ERR_FISCAL_SERVICE, ERROR_CODE_AT, code & ~RESULT_NEGATIVE);
     ErrorNumber.set(ERR_FISCAL_SERVICE);
   } else {
     in_place = true;
@@ -780,7 +780,7 @@ bool CIS_ReadField(const std::string& file, int n, std::string& value, std::size
 }
 
 int CIS_Code(const std::string& file, int n) {
-  const int missing = n == F_WARNING ? 0 : CODE_NO_ANSWER;
+  const int missing = n == F_WARNING ? 0 : RESULT_NO_ANSWER;
   std::string v;
   if (!CIS_ReadField(file, n, v, 64)) return missing;
   std::size_t i = 0;
@@ -791,7 +791,7 @@ int CIS_Code(const std::string& file, int n) {
   for (; i < v.size() && v[i] >= '0' && v[i] <= '9' && digits < MAX_CODE_DIGITS; ++i, ++digits)
     value = value * 10 + (v[i] - '0');
   if (digits == 0) return missing;
-  return negative ? CODE_NEGATIVE + value : value;
+  return negative ? RESULT_NEGATIVE + value : value;
 }
 
 int CIS_Croatia(int code) {
