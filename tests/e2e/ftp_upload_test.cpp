@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/comm/ftpclient.h"
@@ -64,6 +66,25 @@ class FtpUpload : public ::testing::Test {
   // The server in the hub: pyftpdlib with the user "shop" (password "secret") writing to
   // dir(), its commands in its log.
   void Server() { server_ = Pyftpd("10.77.0.1", dir()); }
+  // The server of tests/e2e/ftp_server.py (what pyftpdlib's command line cannot set: a
+  // two-line greeting, a STOR held until a file exists), at the same address and folder.
+  void ScriptServer(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {std::string(JPOS_SOURCE_DIR) + "/tests/e2e/ftp_server.py",
+                                     "10.77.0.1", dir().string()};
+    args.insert(args.end(), options.begin(), options.end());
+    server_ = std::make_unique<Program>(root_, PYTHON, args, false, lan_->Hub());
+    ASSERT_TRUE(WaitFor([&] { return server_->Log().find("starting FTP server on") !=
+                                     std::string::npos; },
+                        WAIT_MS))
+        << server_->Log();
+  }
+  // The lines of a landed file without the records' closing ';', and the same of a PC
+  // download, so that the two compare.
+  static std::vector<std::string> Unterminated(std::vector<std::string> lines) {
+    for (std::string& line : lines)
+      if (!line.empty() && line.back() == ';') line.pop_back();
+    return lines;
+  }
   std::unique_ptr<Program> Pyftpd(const std::string& address, const fs::path& folder) {
     auto server = std::make_unique<Program>(
         root_, PYTHON,
@@ -235,13 +256,7 @@ TEST_F(FtpUpload, Program123UploadsADataFileActiveAndPassive) {
   ASSERT_EQ(Files().size(), 1u) << Log();
   const std::string first = Files()[0];
   EXPECT_TRUE(std::regex_match(first, std::regex("D00700_240305_1407[0-5][0-9]\\.csv"))) << first;
-  std::vector<std::string> uploaded = Lines(first);
-  for (std::string& line : uploaded)
-    if (!line.empty() && line.back() == ';') line.pop_back();
-  std::vector<std::string> expected = pc;
-  for (std::string& line : expected)
-    if (!line.empty() && line.back() == ';') line.pop_back();
-  EXPECT_EQ(uploaded, expected);
+  EXPECT_EQ(Unterminated(Lines(first)), Unterminated(pc));
   EXPECT_NE(server_->Log().find("PORT 10,77,0,12,11,214"), std::string::npos) << Log();
   fs::remove(dir() / first);
   EXPECT_EQ(Upload123("700"), 0) << Log();
@@ -377,6 +392,53 @@ TEST_F(FtpUpload, ASilentServerEndsWithError41) {
   ASSERT_EQ(Keys({LOCK_CODE_R}), 0) << Log();
   EXPECT_EQ(Keys({'1', '0', '0', DEPT_1}), 0) << Log();
   EXPECT_EQ(Keys({CASH}), 0) << Log();
+}
+
+// A greeting of two lines ("220-" and "220 ") is read whole: the upload goes on and lands.
+TEST_F(FtpUpload, ATwoLineGreetingIsReadWhole) {
+  ScriptServer({"--banner", "Shop FTP server of the register tests; the greeting is longer "
+                            "than one line of a reply"});
+  Start();
+  const std::vector<std::string> pc = PcTexts(r_->Request("download 700"));
+  ASSERT_FALSE(pc.empty()) << Log();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0) << Log();
+  EXPECT_EQ(Upload123("700"), 0) << Log();
+  ASSERT_TRUE(WaitLogged(*server_, "completed=1")) << Log();
+  // pyftpdlib logs only the greeting's last line, "220 " alone after a "220-" line.
+  EXPECT_NE(server_->Log().find("-> 220 \n"), std::string::npos) << Log();
+  ASSERT_EQ(Files().size(), 1u) << Log();
+  EXPECT_EQ(Unterminated(Lines(Files()[0])), Unterminated(pc));
+}
+
+// While the register waits for the answer to its STOR, a PC over UDP downloads the same file
+// and gets it; the uploaded file is the file alone (the PC's records do not go into it).
+TEST_F(FtpUpload, APcDownloadDuringTheUploadWaitReachesThePc) {
+  r_->SetParam(P_FTP_TIMEOUT, 60);  // a long reply wait: the test acts inside it
+  const fs::path go = root_.path() / "stor-go";
+  ScriptServer({"--hold-stor", go.string()});
+  Start();
+  Program peer(root_, "pcpeer", {"--udp", "10.77.0.12"}, false, lan_->Hub());
+  ASSERT_TRUE(PcPeerReady(WAIT_MS, "udp")) << peer.Log();
+  const std::vector<std::string> pc =
+      PcTexts(PcPeerControl("download 700", PC_PEER_TIMEOUT_MS, "udp"));
+  ASSERT_FALSE(pc.empty()) << peer.Log();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0) << Log();
+  std::atomic<int> status{-2};
+  std::thread upload([&] { status = Upload123("700"); });
+  const bool held = WaitLogged(*server_, "holding STOR");
+  const std::string during =
+      held ? PcPeerControl("download 700", PC_PEER_TIMEOUT_MS, "udp") : std::string();
+  const bool waiting = status.load() == -2;
+  WriteFileText(go, "go");
+  upload.join();
+  ASSERT_TRUE(held) << Log();
+  EXPECT_TRUE(waiting) << "the upload ended before the PC was served";
+  EXPECT_EQ(PcTexts(during), pc) << during;
+  EXPECT_EQ(PcAnswer(during), (std::vector<u8>{0x06, 0})) << during;
+  EXPECT_EQ(status.load(), 0) << Log();
+  ASSERT_TRUE(WaitLogged(*server_, "completed=1")) << Log();
+  ASSERT_EQ(Files().size(), 1u) << Log();
+  EXPECT_EQ(Unterminated(Lines(Files()[0])), Unterminated(pc));
 }
 
 // Without eth0 (a namespace without Ethernet): the report key uploads nothing quietly,
