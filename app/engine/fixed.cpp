@@ -568,6 +568,12 @@ int ticket_copy() {
   WM_NoCount.set(0);
   WM_SplitState.set(0);
   RW_TJournal(1);
+  // A receipt registered with the fiscal service counts its copies (at most P95) in its
+  // exchange marker, which the copy prints; the count is kept with the last ticket.
+  if (CIS_ReceiptInfo(0) != 0)
+    RW_TJournal(0);
+  else if (ErrorNumber.get() != 0)
+    return 1;
   PrintTicketCopy();
   CheckEJournal(5);
   if (WM_TicketCopy.get() == 0) WM_TicketCopy.set(1);

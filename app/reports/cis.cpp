@@ -21,6 +21,9 @@
 #include "app/engine/error.h"
 #include "app/engine/salecheck.h"
 #include "app/engine/tbuffer.h"
+#include "app/engine/recfile.h"
+#include "app/files/currency.h"
+#include "app/files/drawer.h"
 #include "app/files/tax.h"
 #include "app/files/tender.h"
 #include "app/reports/cis_unit.h"
@@ -58,6 +61,8 @@ constexpr int MAX_CODE_DIGITS = 4;
 constexpr int F_RELEASE = 0, F_RESULT = 1, F_FIK = 2, F_TIME = 4, F_005 = 5, F_BKP = 6, F_007 = 7,
               F_SIGNATURE = 31, F_WARNING = 101, MESSAGE_FIRST = 9, MESSAGE_LAST = 17;
 constexpr int SIGNATURE_LINES = 5;
+// Tender status bit 7: paid through a terminal, which takes it back itself.
+constexpr u16 TERMINAL_TENDER = 0x0080;
 // Parts of the fiscal records.
 constexpr int PART_FIK = 0, PART_BKP = 3, PART_TIME = 7, PART_OFFLINE = 10, PART_ACCEPTED = 12,
               PART_INFO = 14, PART_MARKER = 20, PART_SIGNATURE = 30;
@@ -476,6 +481,7 @@ Bcd tender_total() {
     const u8* rec = TBufRecord(i);
     const u16 code = TRecCode(rec);
     if (code <= CODE_TENDER_BASE || code >= CODE_TENDER_BASE + 100) continue;
+    if (TRec_Flags.has(rec, TREC_FLAG_VOIDED)) continue;  // cancelled in a correction
     // The tender record keeps the booked amount in the home currency.
     Bcd amount;
     TRec_RW(1, amount, const_cast<u8*>(rec));
@@ -668,16 +674,20 @@ int start_check() {
   return 1;
 }
 
-// In a correction the tenders of the receipt are walked from the last: one that needs no
-// confirmation ends the walk with success.
+// In a correction the tenders of the receipt are walked from the last: those that need
+// confirmation are cancelled (a terminal's are left to it), one that needs none ends the walk
+// with success.
 int tender_check() {
   const int limit = Param(P_CIS_TENDER_LIMIT);
   if (!service_on() || limit == 0) return 0;
   if (CorrectionInForce() == 0 && WM_CorrMode.get() == 0) return WM_TenderNo.get() >= limit ? 1 : 0;
   for (int i = TBufCount() - 1; i >= TBUF_FIRST_ITEM; --i) {
-    const u16 code = TRecCode(TBufRecord(i));
+    const u8* rec = TBufRecord(i);
+    const u16 code = TRecCode(rec);
     if (code <= CODE_TENDER_BASE || code >= CODE_TENDER_BASE + 100) continue;
+    if (TRec_Flags.has(rec, TREC_FLAG_VOIDED)) continue;
     if (code - CODE_TENDER_BASE >= limit) return 1;
+    CIS_CancelTender(i);
   }
   ErrorNumber.set(ERR_STILL_IN_TENDER);
   return 0;
@@ -870,6 +880,72 @@ int CIS_LastDate(int m) {
     default:
       return 0;
   }
+}
+
+int CIS_CancelTender(int at) {
+  if (at < TBUF_FIRST_ITEM || at >= TBufCount()) return 0;
+  u8* rec = TBufRecord(at);
+  const u16 code = TRecCode(rec);
+  if (code <= CODE_TENDER_BASE || code >= CODE_TENDER_BASE + 100 ||
+      TRec_Flags.has(rec, TREC_FLAG_VOIDED))
+    return 0;
+  // The key in work keeps its tender, currency, drawer and sale registers.
+  const KeepRecord keep_tender(TenderFile), keep_curr(CurrFile), keep_drawer(DrawerFile);
+  u8 registers[WM_ItemRegisters.size];
+  WM_ItemRegisters.store(registers);
+  WM_TenderNo.set(static_cast<u8>(code - CODE_TENDER_BASE));
+  const bool cancelled = ReadTender() != 0 && (WM_TenderStatus.get() & TERMINAL_TENDER) == 0;
+  if (cancelled) {
+    Bcd count, amount;
+    TRec_RW(0, count, rec);
+    TRec_RW(1, amount, rec);
+    // An add-on tender was booked with the opposite sign and raised the amount due.
+    const bool add_on = (WM_TenderStatus.get() & (TENDER_ADD_ON | TENDER_EFT)) == TENDER_ADD_ON;
+    const Bcd booked = add_on ? BcdNegated(amount) : amount;
+    const auto post = [](const Bcd& n, const Bcd& value) {
+      WM_ItemRegisters.fill(0);
+      StoreBcd(WM_ItemReg1, n);
+      StoreBcd(WM_ItemAmount, value);
+    };
+    post(BcdNegated(count), BcdNegated(booked));
+    AddTenderTotal();
+    const u8 drawer = WM_TenderDrawer.get();
+    u8* before = at > TBUF_FIRST_ITEM ? TBufRecord(at - 1) : nullptr;
+    const u16 before_code = before != nullptr ? TRecCode(before) : 0;
+    if (before != nullptr && TRecInRange(before_code, CODE_CURR_BASE) &&
+        !TRec_Flags.has(before, TREC_FLAG_VOIDED)) {
+      // The currency it was paid in: what the currency and its drawer took goes back.
+      Bcd n, foreign;
+      TRec_RW(0, n, before);
+      TRec_RW(1, foreign, before);
+      WM_CurrNo.set(static_cast<u8>(before_code - CODE_CURR_BASE));
+      if (ReadCurr() != 0) {
+        post(BcdNegated(n), BcdNegated(foreign));
+        AddCurrTotal();
+        if (WM_CurrDrawer.get() != 0) {
+          WM_DrawerNo.set(WM_CurrDrawer.get());
+          AddDrawerTotal();
+        }
+      }
+      TRec_Flags.mark(before, TREC_FLAG_VOIDED);
+    } else if (drawer != 0) {
+      post(BcdNegated(count), BcdNegated(booked));
+      WM_DrawerNo.set(drawer);
+      AddDrawerTotal();
+    }
+    Bcd due = LoadBcd(WM_SaleTotal);
+    BcdAdd(due, booked);
+    StoreBcd(WM_SaleTotal, due);
+    {
+      PrinterSelectionGuard keep;
+      PrinterSelection.set(WM_TenderRouting.get());
+      const Bcd shown = BcdNegated(amount);
+      OutPut(nullptr, trimmed(WM_TenderName.text()).c_str(), &shown);
+    }
+    TRec_Flags.mark(rec, TREC_FLAG_VOIDED);
+  }
+  WM_ItemRegisters.load(registers);
+  return cancelled ? 1 : 0;
 }
 
 int CIS_ReceiptInfo(int m) {

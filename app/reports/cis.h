@@ -51,6 +51,12 @@ void CIS_TBuf(int start, int part, const char* text);
 // time of the first receipt not accepted (0 none), 2 error 89 when one is pending, 3 clears
 // it.
 int CIS_LastDate(int mode);
+// Cancels the tender record at transaction index `at` in a correction: the tender's totals,
+// its drawer's (or its currency's and that currency's drawer's, with the currency record
+// before it) are taken back, the amount due rises again, the tender line is printed negated
+// and the records are marked void. A terminal's tender (status bit 7) stays. 1 when it was
+// cancelled.
+int CIS_CancelTender(int at);
 // The exchange marker of the receipt in the transaction buffer: mode 0 counts a copy (at
 // most P95 copies, else error 1), 1 and 3 set its sent flag, 2 finds an unsent one. The
 // marker's index, 0 when there is none.

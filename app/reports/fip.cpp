@@ -17,7 +17,14 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/engine/depart.h"
 #include "app/engine/error.h"
+#include "app/engine/keyboard.h"
+#include "app/engine/recfile.h"
+#include "app/engine/tbuffer.h"
+#include "app/files/files.h"
+#include "app/files/modifier.h"
+#include "app/files/plu.h"
 #include "app/output/print.h"
 #include "app/reports/reports.h"
 #include "common/dle_frame.h"
@@ -44,6 +51,10 @@ constexpr int PLU_RECORD_EMPTY_FIELDS = 35;
 constexpr int PLU_RECORD_TAIL = 1 + 1 + 6 + 2 + 19 + PLU_RECORD_EMPTY_FIELDS + 4;
 // Room the department record needs behind the name.
 constexpr int DEPT_RECORD_TAIL = 1 + 4 + 2 + 2 + 2 + 2 + 2 + 2 + 4;
+// The dump's range: dates of at most 6 digits, report numbers up to 2500; the wait mode of a
+// typed number.
+constexpr u32 DATE_DIGITS = 6, DATE_MAX = 999999, REPORT_NUMBER_MAX = 2500;
+constexpr int WAIT_NUMBER = 1;
 // The text in front of a modifier line's name.
 constexpr const char* MODIFIER_PREFIX = "   +";
 // The item flags bit of a modifier line.
@@ -159,7 +170,7 @@ struct Kept {
 int dispatch(u16 code) {
   const bool second = second_family();
   if (code >= CODE_DEPT_BASE) return FIP_ItemProcessing(code, WM_CorrMode.get());
-  if (code >= CODE_MODI_BASE) return 1;  // modifiers are sold through their PLU
+  if (code >= CODE_MODI_BASE) return FIP_ModiProcessing(code);
   if (code >= CODE_CLERK_BASE && code < CODE_CLERK_BASE + 1000)
     return second ? 1 : FIP_SendKey(code);
   if (code >= CODE_BALF_BASE && code < CODE_BALF_BASE + 100)
@@ -665,6 +676,59 @@ int FIP_MergePlu(int mode) {
   return FIP_SendData(0);
 }
 
+int FIP_ModiProcessing(u16 code) {
+  if (code <= CODE_MODI_BASE || code >= CODE_DEPT_BASE) return 1;
+  // The modifier's PLU, department and price are read into work: the sale's stay.
+  const KeepRecord keep_modi(ModiFile), keep_plu(PluFile), keep_dept(DeptFile);
+  const Bcd price_before = LoadBcd(WM_ItemPriceBcd);
+  WM_ModiNo.set(static_cast<u16>(code - CODE_MODI_BASE));
+  int ok = 1;
+  if (ReadModi() != 0 && CheckPluModifier(1) != 0) {
+    Bcd qty = WM_MultiplyCount.get() != 0 ? LoadBcd(WM_ItemQtyBcd) : ONE;
+    Bcd price = LoadBcd(WM_ItemPriceBcd);
+    u8 rec[TREC_SIZE] = {};
+    TRecSetCode(rec, code);
+    TRec_RW(100, qty, rec);
+    TRec_RW(101, price, rec);
+    // Its line goes to the printers as a kitchen line does: not counted.
+    ok = PrintModifier(11, rec);
+    if (ok != 0) {
+      StoreBcd(WM_ItemReg1, qty);
+      const u32 plu = std::min<u32>(CODE_PLU_BASE + WM_PluNo.get(), 0xFFFF);
+      ok = FIP_ItemProcessing(static_cast<u16>(plu), WM_CorrMode.get() ^ FLAG_MODIFIER);
+    }
+  }
+  StoreBcd(WM_ItemPriceBcd, price_before);
+  return ok;
+}
+
+int Cut_FIP() {
+  if (FIP_Port() == 0) return 1;
+  SetupComHeader_FIP_F();
+  CopyWordTmpBuf(1);
+  CopyWordTmpBuf(5);
+  return FIP_SendData(0);
+}
+
+int Switch_Cutter_Off_FIP(int flag) {
+  if (FIP_Port() == 0) return 1;
+  SetupComHeader_FIP_F();
+  CopyWordTmpBuf(1);
+  CopyWordTmpBuf(8);
+  CopyWordTmpBuf(flag != 0 ? 1 : 0);
+  return FIP_SendData(0);
+}
+
+int Send_FooterLines_FIP(int line, std::string_view text, int style) {
+  if (FIP_Port() == 0) return 1;
+  SetupComHeader_FIP();
+  CopyWordTmpBuf(9);
+  CopyWordTmpBuf(static_cast<u16>(std::clamp(line, 0, 0xFFFF)));
+  CopyWordTmpBuf(static_cast<u16>(std::clamp(style, 0, 0xFFFF)));
+  CopyStrTmpBuf_Caption(text);
+  return FIP_SendData(0);
+}
+
 void FIP_FM_Dump(u32 start, u32 end, u32 report) {
   if (FIP_SendKey(FIP_KEY_MULTIPLY, std::to_string(start)) == 0 ||
       FIP_SendKey(FIP_KEY_MULTIPLY, std::to_string(end)) == 0 ||
@@ -673,8 +737,29 @@ void FIP_FM_Dump(u32 start, u32 end, u32 report) {
     FIP_Clear();
 }
 
+namespace {
+
+// One end of the dump's range typed by the operator after `prompt`: a date has at most 6
+// digits, a report number is at most 2500 (else error 1). false when cancelled or refused.
+bool ask_range(const char* prompt, int code, u32& value) {
+  if (WaitConfirmation(WAIT_NUMBER, CODE_ENTER, prompt, nullptr) == 0) return false;
+  const bool number = GetEntry() != 0 && EntryIsNumber() != 0;
+  const u32 n = number ? WM_EntryNumber.get() : 0;
+  const bool fits = code == 11 ? WM_EntryLen.get() <= DATE_DIGITS : n <= REPORT_NUMBER_MAX;
+  ClearEntry();
+  if (!number || !fits) {
+    ErrorNumber.set(ERR_INVALID_ENTRY);
+    return false;
+  }
+  value = n;
+  return true;
+}
+
+}  // namespace
+
 // The fiscal-memory dump by dates (11) or by report numbers (12, at most 2500): in lock P or Z
-// outside a sale, the range from the multiply-key factors ("start X end"), else 0 to 1.
+// outside a sale. In a Z run the range comes from the multiply-key factors ("start X end",
+// else 0 to 1); in lock P the operator is asked for "Start" and "End".
 int FIP_F_FDump(int code) {
   if (FIP_Port() == 0) return 1;
   const u8 lock = LockPosition.get();
@@ -686,18 +771,23 @@ int FIP_F_FDump(int code) {
     ErrorNumber.set(ERR_STILL_IN_TRANS);
     return 0;
   }
-  const u8 factors = WM_MultiplyCount.get();
-  const auto factor = [](std::size_t i) {
-    Bcd f = WM_Factors.get(i);
-    BcdRound(f, 0);
-    return BcdDWord(f);
-  };
-  const u32 start = factors >= 1 ? factor(0) : 0;
-  const u32 end = factors >= 2 ? factor(1) : factors == 1 ? start : 1;
-  const u32 limit = code == 11 ? 999999 : 2500;
-  if (start > limit || end > limit) {
-    ErrorNumber.set(ERR_INVALID_ENTRY);
-    return 0;
+  u32 start = 0, end = 1;
+  if (lock == LOCK_P) {
+    if (!ask_range("Start", code, start) || !ask_range("End", code, end)) return 0;
+  } else {
+    const u8 factors = WM_MultiplyCount.get();
+    const auto factor = [](std::size_t i) {
+      Bcd f = WM_Factors.get(i);
+      BcdRound(f, 0);
+      return BcdDWord(f);
+    };
+    start = factors >= 1 ? factor(0) : 0;
+    end = factors >= 2 ? factor(1) : factors == 1 ? start : 1;
+    const u32 limit = code == 11 ? DATE_MAX : REPORT_NUMBER_MAX;
+    if (start > limit || end > limit) {
+      ErrorNumber.set(ERR_INVALID_ENTRY);
+      return 0;
+    }
   }
   FIP_FM_Dump(start, end, static_cast<u32>(code));
   return ErrorNumber.get() == 0 ? 1 : 0;

@@ -96,6 +96,16 @@ int FIP_ReadCentralLock();
 void FIP_Cancel();
 int FIP_ItemProcessing(u16 code, int flags);
 int FIP_DiscProcessing(u16 code);
+// A modifier linked to a PLU (code 4001-4999): its line printed, then sold to the printer as
+// that PLU with the modifier's price, quantity 1 unless one was entered, as a modifier line.
+// 1 for any other modifier.
+int FIP_ModiProcessing(u16 code);
+// Print records of the second family: the cut (1, 5), the cutter switched off (flag 1) or on
+// (1, 8, flag). A footer line of the printer's own header and footer store (9, line, style,
+// text). FIP_SendData's result.
+int Cut_FIP();
+int Switch_Cutter_Off_FIP(int flag);
+int Send_FooterLines_FIP(int line, std::string_view text, int style);
 void FIP_FM_Dump(u32 start, u32 end, u32 report);
 int FIP_F_FDump(int code);
 int FiscalReport();

@@ -4,6 +4,7 @@
 // answer), the error texts through the PC link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -33,8 +34,10 @@ class FiscalPrinterRun : public PcSaleRun {
     printer_ = std::make_unique<Program>(root_, "fipsim",
                                          std::vector<std::string>{"--device", PRINTER_DEVICE});
     ASSERT_TRUE(SimReady(Socket(), WAIT_MS)) << printer_->Log();
+    BeforeStart();
     ASSERT_TRUE(r_->Start()) << r_->Log();
   }
+  virtual void BeforeStart() {}
   void TearDown() override {
     PcSaleRun::TearDown();
     printer_.reset();
@@ -136,6 +139,55 @@ TEST_F(FiscalPrinterRun, LongEntriesAreNotKeyed) {
   mark = Transcript().size();
   r_->Keys({'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', CODE_SUBTOTAL});
   EXPECT_TRUE(Has(Records(mark), "U5;28")) << Log();
+}
+
+// The operator's keyboard on serial port 2 for the dialogues of the register.
+class FiscalPrinterDialogue : public FiscalPrinterRun {
+ protected:
+  void BeforeStart() override { keys_ = std::make_unique<SerialKeys>(root_, std::vector<u16>{CODE_ENTER}); }
+  void TearDown() override {
+    FiscalPrinterRun::TearDown();
+    keys_.reset();
+  }
+  // Waits until the records from `mark` on end with `tail`.
+  bool WaitTail(std::size_t mark, const std::vector<std::string>& tail) const {
+    return WaitFor(
+        [&] {
+          const std::vector<std::string> r = Records(mark);
+          return r.size() >= tail.size() &&
+                 std::equal(tail.begin(), tail.end(), r.end() - static_cast<long>(tail.size()));
+        },
+        WAIT_MS);
+  }
+  std::unique_ptr<SerialKeys> keys_;
+};
+
+// In lock P the fiscal memory's dump by dates (report 253) asks for its range: the typed
+// "Start" and "End" go to the printer each with the multiply key, then 6789 and the report
+// key with the command 11. The dump by report numbers (254) refuses an end above 2500 and
+// sends nothing.
+TEST_F(FiscalPrinterDialogue, InLockPTheDumpAsksForItsRange) {
+  constexpr unsigned LOCK_CODE_P = 255;
+  ASSERT_EQ(r_->Keys({LOCK_CODE_P}), 0) << Log();
+  std::size_t mark = Transcript().size();
+  keys_->Keys("253", {CODE_ENTER});
+  keys_->Keys("10126", {CODE_ENTER});
+  keys_->Keys("311226", {CODE_ENTER});
+  EXPECT_TRUE(WaitTail(mark, {"U5;49;48;49;50;54;2", "U5;51;49;49;50;50;54;2", "U5;54;55;56;57;2",
+                              "U5;49;49;13"}))
+      << Log();
+
+  mark = Transcript().size();
+  keys_->Keys("254", {CODE_ENTER});
+  keys_->Keys("1", {CODE_ENTER});
+  keys_->Keys("2501", {CODE_ENTER});
+  keys_->Keys("", {CODE_CLEAR});
+  keys_->Keys("254", {CODE_ENTER});
+  keys_->Keys("7", {CODE_ENTER});
+  keys_->Keys("2500", {CODE_ENTER});
+  EXPECT_TRUE(WaitTail(mark, {"U5;55;2", "U5;50;53;48;48;2", "U5;54;55;56;57;2", "U5;49;50;13"}))
+      << Log();
+  EXPECT_FALSE(Has(Records(mark), "U5;49;2")) << "the refused range is not sent\n" << Log();
 }
 
 }  // namespace

@@ -44,6 +44,20 @@ constexpr u32 MARKER = BASE + 8 + (SLOTS - 1) * SIZE;
 // the departments' tax bits.
 constexpr u32 TAX_BASE = 20150, TAX_SIZE = 49, DEPT_BASE = 3750, DEPT_SIZE = 92, DEPT_TAX_BITS = 22;
 constexpr u16 FISCAL_RECORD = 67;
+// Factory tenders (39 bytes at 20902: drawer link at 21, totals at 23) and drawers (37 bytes
+// at 21214, totals at 21); a totals block is a flag byte, a counter of 2 and an amount of 4
+// digit bytes, least significant first.
+constexpr u32 TENDER_BASE = 20902, TENDER_SIZE = 39, DRAWER_BASE = 21214, DRAWER_SIZE = 37;
+constexpr unsigned TENDER_3 = 703, VOID_ITEM = 1102, SUBTOTAL = 28;
+u32 tender_at(int n, u32 field) {
+  return TENDER_BASE + TENDER_SIZE * static_cast<u32>(n - 1) + field;
+}
+// The amount of a totals block in the smallest unit.
+u32 block_amount(const Bytes& block) {
+  u32 v = 0;
+  for (std::size_t i = block.size(); i-- > 3;) v = v * 100 + (block[i] >> 4) * 10 + (block[i] & 15);
+  return v;
+}
 
 Bytes LE(u32 v, int n) {
   return LittleEndian(v, n);
@@ -228,6 +242,67 @@ TEST_F(FiscalService, TheEchoPrintsTheRelease) {
   EXPECT_TRUE(r_->WaitPrinted("Release: cissim 1.0")) << r_->Log();
   EXPECT_TRUE(r_->WaitPrinted("Echo OK")) << r_->Log();
   EXPECT_NE(ReadFileText(root_.path() / "sim/cissim.calls").find(" echo"), std::string::npos);
+}
+
+// With tenders from 3 on needing no confirmation, a tender key in a correction cancels the
+// receipt's tenders that do: tender 1's 20,00 is printed negated and taken back from its total
+// and drawer, and the amount due is 100,00 again; without a tender from 3 on in the receipt
+// the key ends with error 11, with one (tender 3) it goes on. The service is sent only the
+// tenders that stand.
+TEST_F(FiscalService, ACorrectionCancelsTheTendersThatNeedConfirmation) {
+  r_->SetParam(P_CIS_TENDER_LIMIT, 3);
+  PatchFile(Data(), tender_at(1, 21), {1});
+  ASSERT_NO_FATAL_FAILURE(StartLocal("accept"));
+  const auto total = [&](u32 at) {
+    const Bytes b = Block(at, 7);
+    return b.size() == 7 ? block_amount(b) : 0xFFFFFFFFu;
+  };
+  const auto printed = [&](std::size_t from, const std::string& pattern) {
+    return WaitFor([&] { return CountWith(Since(from), pattern) > 0; }, WAIT_MS);
+  };
+  const u32 cash = tender_at(1, 23), drawer = DRAWER_BASE + 21, tender3 = tender_at(3, 23);
+  ASSERT_EQ(r_->Keys({'1', '0', '0', '0', '0', DEPT_1, '2', '0', '0', '0', CASH}), 0) << r_->Log();
+  EXPECT_EQ(total(cash), 2000u);
+  const std::size_t from = r_->Printed().size();
+  EXPECT_EQ(r_->Keys({VOID_ITEM, CASH}), static_cast<int>(ERR_STILL_IN_TENDER)) << r_->Log();
+  EXPECT_TRUE(printed(from, "Tender 1 +-20,00")) << ::testing::PrintToString(Since(from));
+  EXPECT_EQ(total(cash), 0u);
+  EXPECT_EQ(total(drawer), 0u);
+  r_->Keys({CLEAR});
+  ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+  EXPECT_TRUE(printed(from, "Tender 1 +100,00")) << ::testing::PrintToString(Since(from));
+  EXPECT_NE(Command().find("150=100.00\r\n"), std::string::npos) << Command();
+  EXPECT_EQ(total(cash), 10000u);
+  EXPECT_EQ(total(drawer), 10000u);
+
+  // Tender 3 stands in the receipt: the cash before it is cancelled, the key goes on.
+  ASSERT_EQ(r_->Keys({'1', '0', '0', '0', '0', DEPT_1, '3', '0', '0', '0', TENDER_3}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({'2', '0', '0', '0', CASH}), 0) << r_->Log();
+  EXPECT_EQ(total(cash), 12000u);
+  const std::size_t second = r_->Printed().size();
+  EXPECT_NE(r_->Keys({VOID_ITEM, '5', '0', '0', CASH}), static_cast<int>(ERR_STILL_IN_TENDER));
+  EXPECT_TRUE(printed(second, "Tender 1 +-20,00")) << ::testing::PrintToString(Since(second));
+  EXPECT_EQ(total(tender3), 3000u) << "tender 3 stays";
+  r_->Keys({CLEAR});
+  ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+  EXPECT_NE(Command().find("150=100.00\r\n"), std::string::npos) << Command();
+}
+
+// Copies of a registered receipt count in its exchange marker and print the count; beyond
+// P95 copies the copy key is refused with error 1.
+TEST_F(FiscalService, CopiesOfAReceiptAreCounted) {
+  r_->SetParam(P_COPY_LIMIT, 2);
+  ASSERT_NO_FATAL_FAILURE(StartLocal("accept"));
+  ASSERT_EQ(Sell(), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("FIK: ")) << r_->Log();
+  EXPECT_EQ(r_->Keys({SUBTOTAL}), 0) << r_->Log();
+  EXPECT_TRUE(r_->WaitPrinted("KOPIE: 1")) << r_->Log();
+  EXPECT_EQ(r_->Keys({SUBTOTAL}), 0) << r_->Log();
+  EXPECT_TRUE(r_->WaitPrinted("KOPIE'S: 2")) << r_->Log();
+  const std::size_t from = r_->Printed().size();
+  EXPECT_EQ(r_->Keys({SUBTOTAL}), static_cast<int>(ERR_INVALID_ENTRY)) << r_->Log();
+  r_->Keys({CLEAR});
+  EXPECT_EQ(CountWith(Since(from), "KOPIE"), 0) << ::testing::PrintToString(Since(from));
 }
 
 // The unit on serial port 3: the command file goes one line a frame up to "999", the answer

@@ -4,6 +4,7 @@
 // library; fuzzed answers come from the simulated printer itself.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -16,6 +17,10 @@
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
+#include "app/files/files.h"
+#include "app/files/modifier.h"
+#include "app/files/plu.h"
+#include "app/output/print.h"
 #include "app/reports/fip_record.h"
 #include "sim/lib/ejm_module.h"
 #include "sim/lib/fip_printer.h"
@@ -235,6 +240,94 @@ TEST_F(FipLine, WithoutAPrinterEveryHookSucceeds) {
     EXPECT_EQ(ErrorNumber.get(), 0);
     EXPECT_TRUE(SentRecords().empty()) << int(port);
   }
+}
+
+// The second family's cut and cutter records, and a footer line of the printer's own store
+// (its text quoted, a quote doubled).
+TEST_F(FipLine, CutterAndFooterRecords) {
+  struct Case {
+    const char* what;
+    std::function<int()> send;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"cut", [] { return Cut_FIP(); }, "F1;5"},
+      {"cutter off", [] { return Switch_Cutter_Off_FIP(1); }, "F1;8;1"},
+      {"cutter on", [] { return Switch_Cutter_Off_FIP(0); }, "F1;8;0"},
+      {"footer", [] { return Send_FooterLines_FIP(3, "Say \"hi\"", 2); }, "U9;3;2;\"Say \"\"hi\"\"\""},
+  };
+  for (const Case& c : cases) {
+    ErrorNumber.set(0);
+    Terminal(answer(FIP_ACK));
+    EXPECT_EQ(c.send(), 1) << c.what;
+    EXPECT_EQ(SentRecords(), std::vector<std::string>{c.record}) << c.what;
+  }
+}
+
+// A modifier whose name begins with PLU 2's number: its line is printed and PLU 2 is sold to
+// the printer as a modifier line ("   +" before the name) at PLU 2's price, keyed with the
+// entered quantity when there is one. A modifier without a PLU sends nothing.
+TEST_F(FipLine, AModifierWithAPluIsSoldAsAModifierLine) {
+  InitPlu();
+  WM_PluNo.set(2);
+  ASSERT_EQ(ReadPlu(), 1);
+  WM_PluName.fill(0);
+  std::memcpy(WM_PluName.ptr(), "Cream", 5);
+  WM_PluPrice.set(0, 150);
+  WM_PluDept.set(1);
+  ASSERT_EQ(WritePlu(), 1);
+  const auto modifier = [](u16 n, u16 status, const char* name) {
+    WM_ModiNo.set(n);
+    ASSERT_EQ(ReadModi(), 1);
+    WM_ModiName.fill(0);
+    std::memcpy(WM_ModiName.ptr(), name, std::strlen(name));
+    WM_ModiStatus.set(status);
+    ASSERT_EQ(WriteModi(), 1);
+  };
+  modifier(3, MODI_PLU, "2 Extra");
+  modifier(4, 0, "No salt");
+  struct Case {
+    const char* what;
+    u16 code;
+    u8 factors;
+    std::vector<std::string> tail;  // the records after the department record
+    const char* line;               // the printed line, blanks squeezed
+  };
+  const Case cases[] = {
+      {"quantity 1", CODE_MODI_BASE + 3, 0, {"U10000;1;\"   +Cream\";;1;;;1,50", "U5;10001"},
+       " +Cream 1,50"},
+      {"quantity 2", CODE_MODI_BASE + 3, 1,
+       {"U10000;1;\"   +Cream\";;1;;;1,50", "U5;50;2", "U5;10001"}, " +2xCream 3,00"},
+      {"no PLU", CODE_MODI_BASE + 4, 0, {}, ""},
+  };
+  for (const Case& c : cases) {
+    ErrorNumber.set(0);
+    SpooledText();
+    PrinterSelection.set(PRN_RECEIPT);
+    WM_MultiplyCount.set(c.factors);
+    StoreBcd(WM_ItemQtyBcd, bcd(2));
+    std::vector<u8> acks;
+    for (std::size_t k = 0; k <= c.tail.size(); ++k) acks = cat({acks, answer(FIP_ACK)});
+    Terminal(acks);
+    EXPECT_EQ(FIP_ModiProcessing(c.code), 1) << c.what;
+    EXPECT_EQ(ErrorNumber.get(), 0) << c.what;
+    std::vector<std::string> sent = SentRecords();
+    if (c.tail.empty()) {
+      EXPECT_TRUE(sent.empty()) << c.what;
+      EXPECT_TRUE(SpooledText().empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(sent.size(), c.tail.size() + 1) << c.what << ::testing::PrintToString(sent);
+    EXPECT_EQ(sent[0].substr(0, 8), "U5000;1;") << c.what;
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + 1, sent.end()), c.tail) << c.what;
+    const std::vector<std::string> printed = SpooledText();
+    ASSERT_EQ(printed.size(), 1u) << c.what;
+    std::string squeezed;
+    for (char ch : printed[0])
+      if (ch != ' ' || squeezed.empty() || squeezed.back() != ' ') squeezed += ch;
+    EXPECT_EQ(squeezed, c.line) << printed[0];
+  }
+  WM_MultiplyCount.set(0);
 }
 
 // Answers of the simulated printer, spoiled at random (bytes changed, dropped, doubled, stray
