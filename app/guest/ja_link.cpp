@@ -21,9 +21,9 @@
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
 #include "app/core/keycodes.h"
-#include "app/core/lx_pkt.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/lx_pkt.h"
 #include "app/core/main.h"
 #include "app/core/messages.h"
 #include "app/core/options.h"
@@ -506,9 +506,9 @@ void JA_Sent(const u8* frame, int length, int kind) {
 
 namespace {
 
-constexpr u16 LOAD_CHUNK = 512;                   // bytes asked for by one download request
-constexpr u16 SVC_MEMORY_RESET = 4444;            // the reset that ends a take-over
-constexpr u16 DATA_PIECE = 0x8000;                // bytes moved into the data memory at a time
+constexpr u16 LOAD_CHUNK = 512;         // bytes asked for by one download request
+constexpr u16 SVC_MEMORY_RESET = 4444;  // the reset that ends a take-over
+constexpr u16 DATA_PIECE = 0x8000;      // bytes moved into the data memory at a time
 
 // A line on the operator display.
 void say(const std::string& text) {
@@ -554,7 +554,8 @@ void take_images(const std::vector<u8>& am, const std::vector<u8>& tm,
   DataOffsetGuard keep;
   DataOffset = 0;
   for (u32 at = 0; at < data.size(); at += DATA_PIECE)
-    WriteData(data.data() + at, static_cast<u16>(std::min<std::size_t>(DATA_PIECE, data.size() - at)));
+    WriteData(data.data() + at,
+              static_cast<u16>(std::min<std::size_t>(DATA_PIECE, data.size() - at)));
   CheckRecordFiles();
 }
 
@@ -583,7 +584,8 @@ int JA_Load(int master, u16 block, u8* into, u32 size) {
     // A chunk lands where its index points, and only inside the image.
     const std::uint64_t start = static_cast<std::uint64_t>(index) * LOAD_CHUNK;
     if (start >= size) break;
-    const u32 take = static_cast<u32>(std::min<std::uint64_t>({static_cast<std::uint64_t>(n), LOAD_CHUNK, size - start}));
+    const u32 take = static_cast<u32>(
+        std::min<std::uint64_t>({static_cast<std::uint64_t>(n), LOAD_CHUNK, size - start}));
     std::memcpy(into + start, answer, take);
     loaded = static_cast<u32>(start + take);
     if (n < LOAD_CHUNK) break;

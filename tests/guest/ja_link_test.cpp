@@ -312,9 +312,10 @@ TEST_F(OrderingApp, ATotalsRecordBooksToItsSalespersonOrTheDefaultOne) {
     SetParam(P_DEFAULT_SALPER, c.fallback);
     WM_SalPerNo.set(3);
     // Department 1, salesperson as the case says, counter 1 and amount 500.
-    const Bytes r = {0x13, 0x88, 0, 1, 0, 2, static_cast<u8>(c.salesperson >> 8),
-                     static_cast<u8>(c.salesperson), 0, 0, 0, 0, 0, 0x05, 0, 0, 0, 0, 1,
-                     0, 0, 0x01, 0xF4};
+    Bytes r = {0x13, 0x88, 0, 1, 0, 2};
+    r.push_back(static_cast<u8>(c.salesperson >> 8));
+    r.push_back(static_cast<u8>(c.salesperson));
+    for (u8 b : {0, 0, 0, 0, 0, 0x05, 0, 0, 0, 0, 1, 0, 0, 0x01, 0xF4}) r.push_back(b);
     EXPECT_EQ(JA_ProcessTotal(r.data(), static_cast<int>(r.size())), 1);
     EXPECT_EQ((MemPtr[block] & BLOCK_ACTIVE) != 0, c.booked);
     EXPECT_EQ(WM_SalPerNo.get(), 3);
