@@ -45,6 +45,9 @@
 //                                       which frees it; "status <n>" from the answer frame
 //   send <hex>                          the bytes as one datagram as they are (no prefix);
 //                                       "sent"
+//   mute <n>                            the next n frames of the register (answers excepted)
+//                                       are not answered, so that the register repeats them;
+//                                       "ok"
 //   quit                                appsim ends
 // SIGTERM and SIGINT end it too; it removes its socket.
 #include <arpa/inet.h>
@@ -227,6 +230,11 @@ class Device {
       }
       return StatusText(Frame(last ? PRINT_END : PRINT, SHARED_JOURNAL, r));
     }
+    if (cmd == "mute") {
+      if (args.size() != 1 || !parse_number(args[0], 1000, a)) return "error: mute <n>";
+      mute_ = a;
+      return "ok";
+    }
     if (cmd == "send") {
       Bytes raw;
       if (!ParseHex(rest, raw) || raw.empty()) return "error: send <hex>";
@@ -247,7 +255,9 @@ class Device {
       const Bytes f(buf, buf + n);
       Log("< " + HexText(f.data(), f.size(), " "));
       if (f.size() < HEADER) continue;
-      if (f[3] != ANSWER) {
+      if (f[3] != ANSWER && mute_ > 0) {
+        --mute_;
+      } else if (f[3] != ANSWER) {
         ++answered_;
         Bytes a = {f[1], static_cast<std::uint8_t>(source_),        0, ANSWER, 0, f[2], f[3],
                    f[4], f.size() > HEADER ? f[5] : std::uint8_t{0}};
@@ -350,7 +360,7 @@ class Device {
   std::string transcript_;
   std::uint8_t seq_ = 0;
   bool last_came_ = false;
-  unsigned long sent_ = 0, received_ = 0, answered_ = 0;
+  unsigned long sent_ = 0, received_ = 0, answered_ = 0, mute_ = 0;
   std::vector<Bytes> inbox_;
 };
 

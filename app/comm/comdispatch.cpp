@@ -27,6 +27,7 @@
 #include "app/engine/salecheck.h"
 #include "app/files/files.h"
 #include "app/files/plu.h"
+#include "app/guest/handheld.h"
 #include "app/output/crt.h"
 #include "app/reports/reports.h"
 #include "common/dle_frame.h"
@@ -192,11 +193,14 @@ int report_request(bool& window_error) {
 }
 
 // The answer status of the remote keyboard: the error number modulo 100, bit 7 for numbers
-// above 1000.
-u8 keys_status(int executed) {
-  if (executed == 0) return STATUS_OK;
-  const u16 error = PendingError(ErrorNumber.get());
+// above 1000. A list that ran no code is OK, unless an error pending before it stopped it: the
+// PC is told that its keys did not run.
+u8 error_status(u16 error) {
   return static_cast<u8>(error % 100 | (error > 1000 ? 0x80 : 0));
+}
+u8 keys_status(int executed, u16 before) {
+  if (executed == 0) return error_status(before);
+  return error_status(PendingError(ErrorNumber.get()));
 }
 
 // The next key code of a remote-keyboard record; 0 for an empty or invalid field.
@@ -222,6 +226,11 @@ void paper_error() {
 
 // File 5: the key codes of the record, executed like keys of the keyboard.
 u8 remote_keyboard(int quiet) {
+  // While a handheld's order is in work (this record served by a wait inside its turn) the
+  // keys would land on its table: they are refused as "busy", and the handheld's state is
+  // left alone.
+  if (HH_InTurn()) return error_status(ERR_SYSTEM_BUSY);
+  const u16 before = PendingError(ErrorNumber.get());
   int executed = 0;
   for (int i = 0; i < MAX_REMOTE_KEYS; ++i) {
     if (PendingError(ErrorNumber.get()) != 0) break;
@@ -229,7 +238,7 @@ u8 remote_keyboard(int quiet) {
     if (code == 0) break;
     ++executed;
     if (code == REMOTE_RESTART) {
-      if (quiet == 0) answer(keys_status(executed));
+      if (quiet == 0) answer(keys_status(executed, before));
       Delay(RESTART_AFTER_MS);
       HW_Exit(RESTART_EXIT_CODE);
     }
@@ -244,12 +253,15 @@ u8 remote_keyboard(int quiet) {
         ChooseMode(LOCKCODE[code - REMOTE_MODE_LOCK_BASE]);
       }
     } else {
+      // Each key is operator input: the idle wait (handhelds taking the register over, the
+      // idle jobs) starts again, as it does for a key of the keyboard.
+      WM_InputMode.set(0);
       KeyCode.set(code);
       ProcessKey();
     }
     if (PendingError(ErrorNumber.get()) == 0) paper_error();
   }
-  return keys_status(executed);
+  return keys_status(executed, before);
 }
 
 bool balance_backup_file(u32 file) {

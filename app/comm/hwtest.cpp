@@ -567,7 +567,12 @@ int HWTest(int code) {
   if (code < FIRST_SERVICE_CODE) return 0;
   const bool p = LockPosition.get() == LOCK_P;
   if (code == SVC_TAKE_OVER && p) {
-    JA_Init(1);
+    // The take-over ends with the memory reset: receipts waiting for the fiscal service keep
+    // their totals.
+    if (fiscal_pending())
+      ErrorNumber.set(ERR_TRANS_PENDING);
+    else
+      JA_Init(1);
   } else if (code == SVC_LIST_18) {
     CrtSelection(0, LIST_KIND_18);
   } else if (in(code, FIRST_FISCAL, LAST_FISCAL) && p) {

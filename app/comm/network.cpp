@@ -68,8 +68,14 @@ u8 next_seq(int kind, int r) {
   return *s;
 }
 
+// The frame in the transmit slot answers a device on port 2029 (loaded while WM_NetReply is
+// 2): its repeats go back to that device, not to the register of its source number.
+bool slot_to_sender = false;
+
 // Puts a frame into the transmit slot, to be sent in this pass.
 void load_slot(u8 dest, u8 seq, u8 type, u8 sub, const u8* data, int length, int attempts) {
+  slot_to_sender = WM_NetReply.get() == 2;
+  if (slot_to_sender) JNetKeepSender();
   length = std::clamp(length, 0, PC_RELAY_MAX);
   WM_NetTxDest.set(dest);
   u8* h = WM_NetTxHeader.ptr();
@@ -89,6 +95,12 @@ void load_slot(u8 dest, u8 seq, u8 type, u8 sub, const u8* data, int length, int
 void send_frame(const u8* data, int length) {
   WM_NetUdpPeer.set(WM_NetTxDest.get());
   std::memcpy(WM_NetUdpHeader.ptr(), WM_NetTxHeader.ptr(), WM_NetUdpHeader.size);
+  if (WM_NetReply.get() == 0 && slot_to_sender) {
+    WM_NetReply.set(NET_LINK_KEPT_SENDER);
+    SendRecord(data, length);
+    WM_NetReply.set(0);
+    return;
+  }
   if (WM_NetReply.get() == 0) WM_NetReply.set(1);
   SendRecord(data, length);
 }

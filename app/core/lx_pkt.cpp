@@ -66,6 +66,7 @@ struct Driver {
   int if_index = 0;
   sockaddr_in udp_peer{};  // the last sender on 2030 (sin_port 0: none)
   sockaddr_in net_peer{};  // the last sender on 2029
+  sockaddr_in kept_peer{};  // the 2029 sender that the frame in the transmit slot answers
   u16 tick_start = 0;
 };
 Driver d;
@@ -150,6 +151,7 @@ void close_sockets() {
   close_fd(d.web);
   d.udp_peer = sockaddr_in{};
   d.net_peer = sockaddr_in{};
+  d.kept_peer = sockaddr_in{};
 }
 
 // Receives one datagram of at most `max` bytes into `buffer` and notes its sender; the
@@ -390,6 +392,10 @@ const u8* JNetSender() {
   return net_sender;
 }
 
+void JNetKeepSender() {
+  d.kept_peer = d.net_peer;
+}
+
 // Sends `length` bytes (at most 544) behind the 5-byte header (WM_NetUdpPeer, the own
 // register number, WM_NetUdpHeader) as one datagram: in link state 2 or 4 back to the sender
 // of the frame on port 2029, otherwise to the peer register's address on port 2029 (state 3)
@@ -405,6 +411,8 @@ int JNetTxd(const u8* data, int length) {
   const int total = NET_UDP_HEADER + length;
   const u8 state = WM_NetReply.get();
   if (state == 2 || state == 4) return send_datagram(d.reply, datagram, total, d.net_peer) ? 1 : 0;
+  if (state == NET_LINK_KEPT_SENDER)
+    return send_datagram(d.reply, datagram, total, d.kept_peer) ? 1 : 0;
   u8 ip[4];
   if (!register_address(WM_NetUdpPeer.get(), ip)) return 0;
   const bool reply_port = state == 3;

@@ -49,6 +49,11 @@ int JNetRxd();
 // The 6 bytes in front of the last frame received on port 2029 (the sending device's MAC
 // address); all zero after a frame of port 2031.
 const u8* JNetSender();
+// Keeps the sender of the last frame received on port 2029 as the address of the frame that
+// answers it: that frame's repeats (link state 5) go back to it, also when other senders came
+// in between.
+void JNetKeepSender();
+inline constexpr u8 NET_LINK_KEPT_SENDER = 5;
 // Sends a register-network frame by UDP: the 5-byte header (destination, this register,
 // sequence, type, sub-code) and at most 544 bytes of data; 1 when sent.
 int JNetTxd(const u8* data, int length);

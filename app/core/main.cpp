@@ -42,6 +42,7 @@
 #include "app/engine/records.h"
 #include "app/files/files.h"
 #include "app/guest/guest.h"
+#include "app/guest/handheld.h"
 #include "app/output/calibrate.h"
 #include "app/output/crt.h"
 #include "app/output/logo.h"
@@ -400,6 +401,7 @@ void MainLoopPass() {
       if (CheckCardReader() != 0) ProcessKey();
     }
     if (Param(P_HANDHELD_PORT) != 0) {
+      HandheldTurn turn;
       trace("CheckHandy");
       CheckHandy();
       HH_BufRead();

@@ -219,6 +219,20 @@ void HH_BufRead() {
   running = false;
 }
 
+namespace {
+int turns = 0;  // HandheldTurn objects alive (a turn may start inside another)
+}  // namespace
+
+HandheldTurn::HandheldTurn() {
+  ++turns;
+}
+HandheldTurn::~HandheldTurn() {
+  --turns;
+}
+bool HH_InTurn() {
+  return turns > 0;
+}
+
 bool HH_RegisterBusy() {
   return register_busy();
 }

@@ -60,6 +60,19 @@ int HH_BufCheck(u32 table);
 int HH_GetEntry(u32 value);
 // A sale, easy programming or a selection list has the register.
 bool HH_RegisterBusy();
+// The handhelds' turn of the main loop (their links polled, the order queue run as keys) for
+// the lifetime of the object. Keys of another source, which a wait inside the turn may serve
+// (the PC link's remote keyboard), must not run meanwhile: they would land on the handheld's
+// table.
+class HandheldTurn {
+ public:
+  HandheldTurn();
+  ~HandheldTurn();
+  HandheldTurn(const HandheldTurn&) = delete;
+  HandheldTurn& operator=(const HandheldTurn&) = delete;
+};
+// True while a handheld's turn is in work.
+bool HH_InTurn();
 // Frees the register for a handheld: with option 294 an open sale is parked; a sale, easy
 // programming or a selection list still open is left once the idle-seconds counter
 // (WM_InputMode) has reached `idle_seconds`. 1 when the register is free, else 0 (a failed

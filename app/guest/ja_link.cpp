@@ -6,20 +6,29 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "app/comm/comm.h"
+#include "app/comm/eth_adapter.h"
 #include "app/comm/netprint.h"
 #include "app/comm/network.h"
 #include "app/core/am.h"
 #include "app/core/clock.h"
 #include "app/core/datamem.h"
+#include "app/core/exdisp.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
 #include "app/core/keycodes.h"
+#include "app/core/lineout.h"
+#include "app/core/lineout_guard.h"
 #include "app/core/lx_pkt.h"
 #include "app/core/main.h"
+#include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/engine/correction.h"
 #include "app/engine/counters.h"
@@ -42,6 +51,7 @@
 #include "app/guest/balf.h"
 #include "app/guest/guest.h"
 #include "app/output/crt.h"
+#include "app/output/print.h"
 #include "app/reports/ejournal.h"
 #include "app/reports/totals.h"
 
@@ -229,17 +239,24 @@ constexpr int TOTAL_HEAD = 15;
 constexpr int TOTAL_REGISTERS = 8;
 constexpr u8 INVOICE_KIND = 100;
 constexpr u16 FILE_GRAND_TOTALS = 255, FILE_NONE_1 = 253, FILE_NONE_2 = 254;
+// The option of AM 4684 bit 2: a device's totals record books to the default salesperson
+// (P174) instead of its own.
+constexpr int APP_DEFAULT_SALESPERSON = OptionNumber(4684, 2);
 
 // The sale state that a posting borrows, put back when it ends.
 class KeptSale {
  public:
   KeptSale()
-      : clerk_(WM_ClerkNo.get()), invoice_(WM_InvoiceMode.get()), update_(WM_BalUpdate.get()) {
+      : clerk_(WM_ClerkNo.get()),
+        salesperson_(WM_SalPerNo.get()),
+        invoice_(WM_InvoiceMode.get()),
+        update_(WM_BalUpdate.get()) {
     std::memcpy(regs_, WM_ItemRegisters.ptr(), sizeof regs_);
     std::memcpy(zones_, WM_Zones.ptr(), sizeof zones_);
   }
   ~KeptSale() {
     WM_ClerkNo.set(clerk_);
+    WM_SalPerNo.set(salesperson_);
     WM_InvoiceMode.set(invoice_);
     WM_BalUpdate.set(update_);
     std::memcpy(WM_ItemRegisters.ptr(), regs_, sizeof regs_);
@@ -249,11 +266,19 @@ class KeptSale {
   KeptSale& operator=(const KeptSale&) = delete;
 
  private:
-  u16 clerk_;
+  u16 clerk_, salesperson_;
   u8 invoice_, update_;
   u8 regs_[WM_ItemRegisters.size];
   u8 zones_[WM_Zones.size];
 };
+
+// The salesperson a totals record is booked to: its own, or with option 515 the default
+// salesperson (P174) when one is set; salesperson 1 for a number above the salesperson count.
+u16 record_salesperson(u16 own) {
+  u16 s = own;
+  if (Option(APP_DEFAULT_SALESPERSON) && Param(P_DEFAULT_SALPER) != 0) s = Param(P_DEFAULT_SALPER);
+  return s > AM_SalPerCount.get() ? 1 : s;
+}
 
 // The add-total function of file code `file` for record `n` with the work registers set:
 // 1 posted, 0 for an unknown code or a record that is not there.
@@ -343,6 +368,7 @@ int JA_ProcessTotal(const u8* data, int length) {
   if (file == FILE_GRAND_TOTALS) return JA_ProcessNRGT(data, length);
   KeptSale keep;
   WM_ClerkNo.set(ReadWord(data + 4));
+  WM_SalPerNo.set(record_salesperson(ReadWord(data + 6)));
   std::memcpy(WM_Zones.ptr(), data + 8, WM_Zones.size);
   u8 kind = data[12];
   if (kind >= INVOICE_KIND) {
@@ -362,7 +388,10 @@ int JA_ProcessTotal(const u8* data, int length) {
     }
     WM_SaleRegs.set(static_cast<u32>(r), value);
   }
-  return post_total(file, ReadWord(data + 2)) != 0 ? 1 : 0;
+  const int posted = post_total(file, ReadWord(data + 2));
+  // The register's displays show its own sale again at their next update.
+  DispTimer = 1;
+  return posted != 0 ? 1 : 0;
 }
 
 // Modes 0 and 1 work on the journal frame received (250 or 251, output code 19x): 0 its answer
@@ -471,4 +500,133 @@ void JA_Sent(const u8* frame, int length, int kind) {
   WM_NetReply.set(kind == LINK_REGISTER ? 0 : LINK_DEVICE);
   NetworkSendAnswer(frame, length, 'a', answer, size, false);
   WM_NetReply.set(0);
+}
+
+// --- Taking over the programming of the master ---------------------------------------------
+
+namespace {
+
+constexpr u16 LOAD_CHUNK = 512;         // bytes asked for by one download request
+constexpr u16 SVC_MEMORY_RESET = 4444;  // the reset that ends a take-over
+constexpr u16 DATA_PIECE = 0x8000;      // bytes moved into the data memory at a time
+
+// A line on the operator display.
+void say(const std::string& text) {
+  PrinterSelectionGuard keep;
+  PrinterSelection.set(PRN_OPERATOR);
+  OutPutStr(text.c_str());
+}
+
+// One 'A' request to register `master`; the answer's bytes behind the echo in `answer`
+// (`n` of them). false when no answer echoing the request came (error 43).
+bool ask_master(int master, const u8* request, const u8*& answer, int& n) {
+  static u8 seq = 0;
+  const u8 header[4] = {static_cast<u8>(master), ++seq, 'A', 0};
+  if (SendNetRequest(header, request, REQUEST_SIZE) == 0) return false;
+  const int length = std::min<int>(WM_NetRxHeader.get(), NET_FRAME_MAX);
+  answer = WM_NetRxFrame.ptr() + NET_HEADER + REQUEST_SIZE;
+  n = std::max(0, length - NET_HEADER - REQUEST_SIZE);
+  return true;
+}
+
+// A key of the operator stops the download.
+bool stopped_by_key() {
+  if (KbHit() == 0) return false;
+  Getch();
+  return true;
+}
+
+// The used size of the data memory named by the settings image `am` (bounded by the memory).
+u32 used_data_size(const std::vector<u8>& am) {
+  const u32 used = LoadLe<u32>(am.data() + AM_DataMemSize.offset);
+  return std::min<u32>(used, DATA_MEM_SIZE);
+}
+
+// Puts the loaded images in place of the register's own: the own register number stays (two
+// registers of one number would take each other's frames), the record files are checked
+// against the new settings.
+void take_images(const std::vector<u8>& am, const std::vector<u8>& tm,
+                 const std::vector<u8>& data) {
+  const u8 own = Param(P_REGISTER);
+  std::memcpy(AM, am.data(), AM_SIZE);
+  SetParam(P_REGISTER, own);
+  std::memcpy(TM, tm.data(), TM_SIZE);
+  DataOffsetGuard keep;
+  DataOffset = 0;
+  for (u32 at = 0; at < data.size(); at += DATA_PIECE)
+    WriteData(data.data() + at,
+              static_cast<u16>(std::min<std::size_t>(DATA_PIECE, data.size() - at)));
+  CheckRecordFiles();
+}
+
+}  // namespace
+
+int JA_Load(int master, u16 block, u8* into, u32 size) {
+  u8 request[REQUEST_SIZE] = {};
+  WriteWord(request, block);
+  const u8* answer = nullptr;
+  int n = 0;
+  if (block == JA_BLOCK_LOGON) {
+    say("Logging On");
+    std::memcpy(request + 2, MyMAC, JA_MAC_SIZE);
+    if (!ask_master(master, request, answer, n)) return 0;
+    return n >= 2 && answer[0] != JA_NOT_PAIRED && answer[1] >= 1 && answer[1] <= JA_DEVICES
+               ? answer[1]
+               : 0;
+  }
+  WriteWord(request + 6, LOAD_CHUNK);
+  u32 loaded = 0;
+  for (u32 index = 0; loaded < size; ++index) {
+    if (stopped_by_key()) return 0;
+    say("Loading " + std::to_string(loaded));
+    WriteDWord(request + 2, index);
+    if (!ask_master(master, request, answer, n)) return 0;
+    // A chunk lands where its index points, and only inside the image.
+    const std::uint64_t start = static_cast<std::uint64_t>(index) * LOAD_CHUNK;
+    if (start >= size) break;
+    const u32 take = static_cast<u32>(
+        std::min<std::uint64_t>({static_cast<std::uint64_t>(n), LOAD_CHUNK, size - start}));
+    std::memcpy(into + start, answer, take);
+    loaded = static_cast<u32>(start + take);
+    if (n < LOAD_CHUNK) break;
+  }
+  return loaded == size ? 1 : 0;
+}
+
+void JA_Init(int mode) {
+  const int own = Param(P_REGISTER), count = Param(P_REGISTER_COUNT);
+  // The master is register 1, or the register typed as a factor before the code.
+  u32 master = 1;
+  if (WM_MultiplyCount.get() != 0) {
+    master = BcdDWord(WM_Factors.get(0));
+    WM_MultiplyCount.set(0);
+  }
+  if (!NetworkLinkSet() || master < 1 || master > static_cast<u32>(count) ||
+      master == static_cast<u32>(own)) {
+    ErrorNumber.set(ERR_INVALID_ENTRY);
+    return;
+  }
+  say(std::string(TmMessage(MSG_ONE_MOMENT)));
+  // Only a register that the master knows (paired like a device) may take over; a refused
+  // log-on changes nothing here.
+  const int from = static_cast<int>(master);
+  if (JA_Load(from, JA_BLOCK_LOGON, nullptr, 0) == 0) {
+    if (ErrorNumber.get() == 0) ErrorNumber.set(ERR_INVALID_ENTRY);
+    return;
+  }
+  if (mode == 1) {
+    // Everything is loaded first and taken only when all of it came: a download stopped or
+    // broken half-way leaves the register as it was.
+    std::vector<u8> am(AM_SIZE), tm(TM_SIZE);
+    if (JA_Load(from, JA_BLOCK_AM, am.data(), AM_SIZE) == 0 ||
+        JA_Load(from, JA_BLOCK_TM, tm.data(), TM_SIZE) == 0)
+      return;
+    std::vector<u8> data(used_data_size(am));
+    if (JA_Load(from, JA_BLOCK_DATA, data.data(), static_cast<u32>(data.size())) == 0) return;
+    take_images(am, tm, data);
+    ResetSystem(SVC_MEMORY_RESET);
+    POS_Application(1);
+    JA_Load(from, JA_BLOCK_LOGON, nullptr, 0);
+  }
+  say(std::string(TmMessage(MSG_FINISHED)));
 }

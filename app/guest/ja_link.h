@@ -42,3 +42,16 @@ Bcd JA_ReadDWordBcd(const u8* p);
 int JA_ProcessTotal(const u8* data, int length);
 // Flag bits 0-2 of the totals record choose the grand totals (A, B, C) that get one u32 each.
 int JA_ProcessNRGT(const u8* data, int length);
+
+// JA_Init (guest.h) takes over the programming of the master of the network: register 1, or
+// the register typed as a factor before the code. It logs on to the master, which must know
+// this register's MAC address like a device's; mode 1 then loads the settings, texts and data
+// memory, takes them only when all of them came, keeps the own register number, clears the
+// totals (4444) and logs on again; mode 2 only logs on.
+//
+// The download from the side of a register that takes over (from register `master`): block 1
+// logs on with the own MAC address and gives the slot the master answered (0 when it refused
+// the register or did not answer); another block is loaded chunk by chunk into `into`, whose
+// `size` bytes it fills: 1 when all of them came, 0 when the master stopped answering or the
+// operator stopped it with a key. A chunk is stored only inside `into`.
+int JA_Load(int master, u16 block, u8* into, u32 size);

@@ -4,7 +4,6 @@
 #include "app/core/main.h"
 #include "app/guest/guest.h"
 
-void JA_Init(int) {}
 int BBufBackup(int, u16) {
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "app/engine/keyboard.h"
 #include "app/files/clerk.h"
 #include "app/files/plu.h"
+#include "app/guest/handheld.h"
 #include "tests/support/pclink_line.h"
 
 namespace {
@@ -258,6 +260,41 @@ TEST_F(Dispatch, TheRemoteKeyboardRunsKeysUntilAnErrorAndAnswersItsStatus) {
   std::memcpy(WM_ComData.ptr(), "U5;49;", 6);
   ProcessUpLoad(1);
   EXPECT_TRUE(Ring(1).empty());
+}
+
+// Keys of the remote keyboard are operator input: each starts the idle count again. They do
+// not run while a handheld's turn is in work (a wait inside it may serve the PC link), nor
+// behind an error pending before them; the answer then says why instead of "done".
+TEST_F(Dispatch, TheRemoteKeyboardCountsAsInputAndTellsWhenItRanNothing) {
+  const struct {
+    const char* what;
+    bool turn;
+    u16 error;
+    u8 status;
+    const char* entry;
+  } cases[] = {
+      {"keys run", false, 0, 0, "1"},
+      {"inside a handheld's turn: busy", true, 0, ERR_SYSTEM_BUSY, ""},
+      {"behind a pending error: that error", false, ERR_INVALID_ENTRY, ERR_INVALID_ENTRY, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearEntry();
+    WM_InputMode.set(600);
+    ErrorNumber.set(c.error);
+    WM_ComData.fill(0);
+    std::memcpy(WM_ComData.ptr(), "U5;49;", 6);
+    WM_ComLength.set(6);
+    {
+      std::optional<HandheldTurn> turn;
+      if (c.turn) turn.emplace();
+      ProcessUpLoad(0);
+    }
+    EXPECT_EQ(Records(Ring(1)), Answer(c.status));
+    EXPECT_EQ(EntryText(), c.entry);
+    EXPECT_EQ(WM_InputMode.get() == 0, *c.entry != 0) << "only keys that ran are input";
+  }
+  ErrorNumber.set(0);
 }
 
 // The lock codes of the remote keyboard: 250-255 turn the mode lock to L, R, X, Z, M and P;

@@ -27,7 +27,7 @@ using Bytes = std::vector<u8>;
 constexpr int REGISTERS = 2;
 constexpr int WAIT_MS = 20000, CONTROL_MS = 60000;
 constexpr unsigned LOCK_CODE_M = 254, LOCK_CODE_R = 251, LOCK_CODE_X = 252;
-constexpr unsigned REPORT = 14, DEPT_1 = 5001, CASH = 701;
+constexpr unsigned REPORT = 14, DEPT_1 = 5001, CASH = 701, TYPE = 19, LOCK_CODE_P = 255;
 constexpr u16 SUBTOTAL = 28;
 constexpr u32 POPUP_LISTS_AT = 2314;
 constexpr u8 POPUP_LISTS = 0x04;
@@ -192,6 +192,22 @@ TEST_F(OrderingAppsPaired, APairedDeviceDownloadsTheSettingsAndAnUnknownOneNothi
   EXPECT_EQ(App(2, "chunk 254 0 100"), "none") << Logs(2);
 }
 
+// The tablet does not answer the register's answer record to its log-on: the register
+// repeats it to the tablet (not to a register of the tablet's source number) until the
+// tablet answers.
+TEST_F(OrderingAppsPaired, ARepeatedAnswerGoesBackToTheDevice) {
+  auto answered = [&] {
+    const std::string s = App(1, "state");
+    const std::size_t at = s.find("answered=");
+    return at == s.npos ? -1 : std::stol(s.substr(at + 9));
+  };
+  const long before = answered();
+  ASSERT_GE(before, 0);
+  ASSERT_EQ(App(1, "mute 1"), "ok");
+  EXPECT_EQ(App(1, "logon"), "answer 0001030000") << Logs(1);
+  EXPECT_TRUE(WaitFor([&] { return answered() > before; }, WAIT_MS)) << Logs(1);
+}
+
 // An order of the paired tablet: 2 x PLU 1 at 2,50 on table 12 lands on register 1 and goes
 // on to register 2; a record of 37 bytes for table 13 is dropped.
 TEST_F(OrderingAppsPaired, AnOrderOfAPairedDeviceLandsOnTheTableOfEveryRegister) {
@@ -288,6 +304,87 @@ TEST_F(OrderingAppsPaired, BadFramesOfADeviceChangeNothing) {
   EXPECT_EQ(App(1, "logon"), "answer 0001030000") << Logs(1);
   ASSERT_EQ(Keys(1, {LOCK_CODE_R, '1', '2', '5', DEPT_1, CASH}), 0) << Logs(1);
   EXPECT_TRUE(Reg(1).WaitPrinted("1,25")) << Logs(1);
+}
+
+// Register 2 takes over the programming of register 1 (code 1111 in lock P), which knows
+// register 2's MAC address in slot 2 of its device list: afterwards register 2 holds register
+// 1's texts and its department name, register 1's settings apart from its own register
+// number, its totals are cleared, and it sells on them after a restart. Without
+// the pairing register 1 refuses the log-on and register 2 keeps everything.
+class OrderingAppsTakeOver : public OrderingApps {
+ protected:
+  static constexpr u32 TEXT_AT = 100, DEPT_NAME_AT = 3750;
+  void Prepare(PcRegister&, TempRoot& root, int k) override {
+    if (k != 1) return;
+    PatchFile(root.sd() / "jpos.j00", TEXT_AT, Text("MASTER TEXT"));
+    PatchFile(root.sd() / "jpos.d00", DEPT_NAME_AT, Text("MASTER DEPT"));
+    if (!pair_register_2_) return;
+    Bytes pairing(248, 0);
+    const Bytes mac = Mac(2);
+    ASSERT_EQ(mac.size(), 6u);
+    std::copy(mac.begin(), mac.end(), pairing.begin() + 6);
+    WriteFileBytes(root.sd() / "jpos.mac", pairing);
+  }
+  static std::vector<unsigned char> Text(const std::string& t) { return {t.begin(), t.end()}; }
+  // The MAC address of register k's eth0 (empty when it cannot be read).
+  Bytes Mac(int k) const {
+    int status = -1;
+    const std::string text =
+        NetLan::Exec(lan_->Register(k), {"/bin/cat", "/sys/class/net/eth0/address"}, status);
+    Bytes mac;
+    if (status != 0) return mac;
+    for (std::size_t i = 0; i + 1 < text.size() && mac.size() < 6; i += 3)
+      mac.push_back(static_cast<u8>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    return mac;
+  }
+  Bytes File(int k, const char* name) const { return ReadFileBytes(roots_[k - 1].sd() / name); }
+  bool pair_register_2_ = true;
+};
+
+TEST_F(OrderingAppsTakeOver, APairedRegisterTakesOverTheProgrammingOfRegister1) {
+  ASSERT_EQ(Keys(2, {LOCK_CODE_P}), 0) << Logs(2);
+  const std::size_t from = Reg(2).Printed().size();
+  ASSERT_EQ(Reg(2).Keys("1111", TYPE), 0) << Logs(2) << Logs(1);
+  EXPECT_TRUE(Reg(2).WaitPrinted("4444 System Cleared")) << Logs(2);
+  EXPECT_GT(Reg(2).Printed().size(), from);
+  EXPECT_EQ(File(2, "jpos.j00"), File(1, "jpos.j00"));
+  const Bytes d2 = File(2, "jpos.d00");
+  ASSERT_GT(d2.size(), DEPT_NAME_AT + 11);
+  EXPECT_EQ(std::string(d2.begin() + DEPT_NAME_AT, d2.begin() + DEPT_NAME_AT + 11), "MASTER DEPT");
+  Bytes jap1 = File(1, "jpos.jap"), jap2 = File(2, "jpos.jap");
+  ASSERT_EQ(jap2.size(), jap1.size());
+  const u32 own = ParamAmByte(P_REGISTER);
+  EXPECT_EQ(jap2[own], 2) << "the own register number is kept";
+  jap2[own] = jap1[own];
+  EXPECT_EQ(jap2, jap1);
+
+  // Started again, it runs on what it took: register 1's texts, its own number.
+  ASSERT_EQ(Reg(2).Stop(), 0) << Logs(2);
+  ASSERT_TRUE(Reg(2).Start()) << Logs(2);
+  ASSERT_EQ(Keys(2, {LOCK_CODE_R, '1', '2', '5', DEPT_1, CASH}), 0) << Logs(2);
+  EXPECT_TRUE(Reg(2).WaitPrinted("1,25")) << Logs(2);
+  ASSERT_EQ(Reg(2).Stop(), 0) << Logs(2);
+  EXPECT_EQ(File(2, "jpos.j00"), File(1, "jpos.j00"));
+  EXPECT_EQ(File(2, "jpos.jap")[own], 2);
+  ASSERT_TRUE(Reg(2).Start()) << Logs(2);
+}
+
+class OrderingAppsTakeOverUnpaired : public OrderingAppsTakeOver {
+ protected:
+  OrderingAppsTakeOverUnpaired() { pair_register_2_ = false; }
+};
+
+TEST_F(OrderingAppsTakeOverUnpaired, AnUnknownRegisterIsRefusedAndKeepsItsProgramming) {
+  const Bytes j00 = File(2, "jpos.j00");
+  ASSERT_EQ(Keys(2, {LOCK_CODE_P}), 0) << Logs(2);
+  EXPECT_EQ(Reg(2).Keys("1111", TYPE), 1) << Logs(2);
+  ASSERT_EQ(Keys(2, {1}), 0) << Logs(2);
+  ASSERT_EQ(Reg(2).Stop(), 0) << Logs(2);
+  EXPECT_EQ(File(2, "jpos.j00"), j00);
+  const Bytes d2 = File(2, "jpos.d00");
+  ASSERT_GT(d2.size(), DEPT_NAME_AT + 11);
+  EXPECT_NE(std::string(d2.begin() + DEPT_NAME_AT, d2.begin() + DEPT_NAME_AT + 11), "MASTER DEPT");
+  ASSERT_TRUE(Reg(2).Start()) << Logs(2);
 }
 
 }  // namespace

@@ -276,6 +276,52 @@ TEST_F(OrderingApp, ATotalsRecordPostsToItsRecordAndLeavesTheSaleAsItWas) {
   EXPECT_EQ(BcdCompare(LoadBcd(MemPtr + at + 18), c), 0);
 }
 
+// The salesperson a totals record books to: its own; with option 515 and a default
+// salesperson (P174) that one; salesperson 1 for a number above the count. Department 1 keeps
+// its first period by salesperson alone here, for one salesperson; the sale's own
+// salesperson is put back.
+TEST_F(OrderingApp, ATotalsRecordBooksToItsSalespersonOrTheDefaultOne) {
+  u8* layout = AM + (RecordLayout(DeptFile) - AM);
+  ASSERT_NE(layout[0], 0) << "period 1 kept whole";
+  constexpr int BY_SALESPERSON = 2 * 2;
+  layout[BY_SALESPERSON] = layout[0];
+  layout[BY_SALESPERSON + 1] = layout[1];
+  layout[0] = layout[1] = 0;
+  AM_SalPerCount.set(1);
+  WM_DeptNo.set(1);
+  ASSERT_NE(GetRecordOffset(DeptFile), 0);
+  const u32 block = DataOffset + RecordTotalsOffset(DeptFile);
+  constexpr u8 BLOCK_ACTIVE = 0x10;
+  const struct {
+    const char* what;
+    u16 salesperson;
+    bool option;
+    u8 fallback;
+    bool booked;
+  } cases[] = {
+      {"its own", 1, false, 0, true},
+      {"none", 0, false, 1, false},
+      {"above the count: salesperson 1", 5, false, 0, true},
+      {"option 515: the default one", 0, true, 1, true},
+      {"option 515 without a default: its own", 0, true, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemPtr[block] = 0;
+    SetOption(OptionNumber(4684, 2), c.option);
+    SetParam(P_DEFAULT_SALPER, c.fallback);
+    WM_SalPerNo.set(3);
+    // Department 1, salesperson as the case says, counter 1 and amount 500.
+    Bytes r = {0x13, 0x88, 0, 1, 0, 2};
+    r.push_back(static_cast<u8>(c.salesperson >> 8));
+    r.push_back(static_cast<u8>(c.salesperson));
+    for (u8 b : {0, 0, 0, 0, 0, 0x05, 0, 0, 0, 0, 1, 0, 0, 0x01, 0xF4}) r.push_back(b);
+    EXPECT_EQ(JA_ProcessTotal(r.data(), static_cast<int>(r.size())), 1);
+    EXPECT_EQ((MemPtr[block] & BLOCK_ACTIVE) != 0, c.booked);
+    EXPECT_EQ(WM_SalPerNo.get(), 3);
+  }
+}
+
 // The journal shared with the devices: a frame of 5 records is refused (2); a frame of type
 // 251 keeps its sender as the holder, so that another sender is busy (1) until the holder's
 // frame of type 250 frees the lock; the records are stored.
