@@ -15,9 +15,11 @@
 #include "app/core/options.h"
 #include "app/core/wm.h"
 #include "app/engine/depart.h"
+#include "app/engine/dispatch.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/recfile.h"
+#include "app/engine/records.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/action.h"
 #include "app/files/files.h"
@@ -412,6 +414,32 @@ TEST_F(ActionSale, AMealDealAllotsByDepartment) {
   ErrorNumber.set(0);
   EXPECT_EQ(Action_Used(), 1);
   EXPECT_EQ(ErrorNumber.get(), ERR_CORR_NOT_ALLOWED);
+}
+
+// A cancel in the tender, after the first tender stored an action (1,00 off 3,00 + 4,00),
+// takes back what the sale came to with the action: its line and record say -6,00, not the
+// items' -7,00, so that the cancel and the action's own record taken back net to nothing.
+TEST_F(ActionSale, ACancelInTheTenderTakesTheActionBackWithTheItems) {
+  constexpr unsigned CASH = 701, CANCEL = 1104;
+  InitCorr();
+  Action(1, ACTION_FIXED, 1, 100, 0);
+  const auto press = [](std::initializer_list<unsigned> codes) {
+    for (unsigned c : codes) {
+      if (PendingError(ErrorNumber.get()) != 0) return;
+      KeyCode.set(static_cast<u16>(c));
+      ProcessKey();
+    }
+  };
+  press({CODE_PLU_BASE + 1, CODE_PLU_BASE + 2, '2', '0', '0', CASH});
+  ASSERT_EQ(PendingError(ErrorNumber.get()), 0);
+  EXPECT_EQ(str(ActionsStored()), str(num(-100)));
+  SpooledText();
+  press({CANCEL});
+  ASSERT_EQ(PendingError(ErrorNumber.get()), 0);
+  std::string line;
+  for (const std::string& l : SpooledText())
+    if (l.find("Correc 4") != std::string::npos) line = l;
+  EXPECT_EQ(line.substr(line.find_last_of(' ') + 1), "-6,00") << line;
 }
 
 // Mix and match: one PLU 1 and one PLU 2 make a deal worth 0,50 off. The action fires only
