@@ -26,6 +26,7 @@
 #include "app/files/plu.h"
 #include "app/files/stlzr.h"
 #include "app/output/print.h"
+#include "app/reports/totals.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/levels.h"
@@ -443,6 +444,11 @@ TEST_F(ActionSale, ACancelInTheTenderTakesTheActionBackWithTheItems) {
   for (const std::string& l : SpooledText())
     if (l.find("Correc 4") != std::string::npos) line = l;
   EXPECT_EQ(line.substr(line.find_last_of(' ') + 1), "-6,00") << line;
+  // Total sales hold nothing of the cancelled sale: neither its items nor the action.
+  const TotalBlock sales = TotalBlockAt(
+      RecordFileBase(TotSalFile) + RecordTotalsOffset(TotSalFile), 0, 0xFF);
+  EXPECT_EQ(str(sales.field[TOT_AMOUNT]), str(ZERO));
+  EXPECT_EQ(str(sales.field[TOT_AMOUNT2]), str(ZERO));
 }
 
 // A reprint of the sale (a copy of the receipt, the journal copy) shows an itemizer's line
