@@ -29,6 +29,7 @@
 #include "app/engine/tbuffer.h"
 #include "app/engine/tbufpost.h"
 #include "app/engine/transaction.h"
+#include "app/files/action.h"
 #include "app/files/files.h"
 #include "app/files/plu.h"
 #include "app/files/tax.h"
@@ -614,6 +615,9 @@ int ProcessTVoid() {
   Bcd amount = LoadBcd(WM_SaleAmount);
   BcdAdd(amount, LoadBcd(WM_SaleTotal2));
   BcdAdd(amount, LoadBcd(WM_SaleAmount3));
+  // Actions the first tender stored took their discounts off the sale: the cancel takes
+  // back what the sale came to with them.
+  BcdAdd(amount, ActionsStored());
   StoreBcd(WM_SaleAmount, amount);
 
   if (tender) {

@@ -285,6 +285,10 @@ void post_record(Walk& w, int i) {
     ReadAction();
     StoreBcd(WM_ItemDisc, f2);
     AddActionTotal();
+    // Total sales take the discount alone, as the tender posted it: their amount and
+    // quantity are the items'.
+    WM_SaleRegs.fill(0);
+    StoreBcd(WM_ItemDisc, f2);
     AddTotalSales();
   } else if (c == CODE_TIME_IN) {
     if (WM_TicketBalKind.get() == 0 && TRec_Tag.get(rec) == 3) {

@@ -343,7 +343,13 @@ int print_record(Print& p, int i) {
   }
   if (TRecInRange(c, TREC_STLZR_BASE, 13)) {
     WM_STlzrNo.set(static_cast<u8>(c - TREC_STLZR_BASE));
-    if (ReadSTlzr() != 0 && (WM_STlzrStatus.get() & 1) != 0) PrintSTlzr(shown(p, f2));
+    // The record keeps what the itemizer collected; its line shows what that came to, as
+    // the sale printed it.
+    if (ReadSTlzr() != 0 && (WM_STlzrStatus.get() & 1) != 0) {
+      Bcd result = f2;
+      GetSTlzr(result);
+      PrintSTlzr(shown(p, result));
+    }
     return 1;
   }
   if (TRecInRange(c, TREC_TAX_BASE, 20)) {

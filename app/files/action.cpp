@@ -1048,6 +1048,21 @@ void Action_UpdateItemizers() {
                          BcdCheckZero(disc) != 0 ? disc : LoadBcd(WM_ItemDisc2));
 }
 
+Bcd ActionsStored() {
+  Bcd sum = ZERO;
+  for (int i = TBufSeatStart(); i < TBufCount(); ++i) {
+    u8* rec = TBufRecord(i);
+    const u16 c = TRecCode(rec);
+    if (c <= CODE_ACTION_BASE || c > CODE_ACTION_BASE + ACTION_MAX ||
+        TRec_Flags.has(rec, TREC_FLAG_VOIDED))
+      continue;
+    Bcd amount;
+    TRec_RW(1, amount, rec);
+    BcdAdd(sum, amount);
+  }
+  return sum;
+}
+
 // 1 with error 22 when the sale holds, from the present seat on, a record of an action that
 // spreads over the whole sale or of a meal deal: their discounts went item by item into the
 // items' departments, PLUs and groups, which a cancel of the sale cannot take back share by

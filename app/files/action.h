@@ -61,3 +61,7 @@ int ActionLinkBytes(int dir, int place, u8* bytes);
 // Adds `amount` to the taxable registers of the taxes in `tax` and to the special-itemizer
 // registers of `itemizer` (bit i - 1 for tax or itemizer i).
 void Action_UpdateItemizers(u8 tax, u8 itemizer, const Bcd& amount);
+// What the actions stored in the sale from the present seat on took off (their records'
+// amounts, negative for a discount), voided records left out: the part of the sale's total
+// that its item amounts do not show.
+Bcd ActionsStored();

@@ -361,9 +361,14 @@ void clear_block(const Section& s, const TotalBlock& printed, const TotalBlock& 
   const u8 inactive = 0;
   WriteData(&inactive, 1);
   if ((AM_NumFormat.get() & NUMFORMAT_TWO_PERIODS) != 0) {
-    // The period-1 block as it was read goes to period 3 (a tax's gross amount included).
+    // The period-1 block as it was read goes to period 3 (a tax's gross amount included); a
+    // drawer's declared cash and difference as the report showed them, since the stored
+    // block never holds them and the backup makes the declared cash the next day's amount.
+    TotalBlock kept = as_read;
+    if (s.number == SECTION_DRAWERS)
+      for (int i : {TOT_AMOUNT2, TOT_AMOUNT3}) kept.field[i] = printed.field[i];
     for (int i = 0; i < TOTAL_FIELDS; ++i)
-      WM_SaleRegs.set(static_cast<std::size_t>(i), as_read.field[i]);
+      WM_SaleRegs.set(static_cast<std::size_t>(i), kept.field[i]);
     BackupTotal(1);
   }
 }

@@ -18,6 +18,9 @@ on what the actions leave: total sales and the action's report hold each such li
 discount; the departments hold it only for an action shared over its items ("shared"),
 otherwise only the taxable amounts of the taxes of the action's department drop by it.
 
+A copy of the last receipt ("** COPY RECEIPT" under its header) is no sale: it shows the
+amounts of the receipt of its number again.
+
 A paid-out or received-on-account ticket holds its key's line alone: paid out negative,
 received positive; the report of that section holds what those tickets show.
 
@@ -128,6 +131,9 @@ class Settings:
         self.poras = [clean_name(n) for n in data["poras"]]
         self.menus = {clean_name(m["name"]): m for m in data.get("menus", [])}
         self.itemizers = {clean_name(n) for n in data.get("itemizers", [])}
+        # The highest rate of a special itemizer's discount, as a fraction.
+        self.itemizer_rate = max((Decimal(r) / Decimal(10000)
+                                  for r in data.get("itemizer_rates", [])), default=ZERO)
         self.actions = {clean_name(a["name"]): a for a in data.get("actions", [])}
         self.bills = {clean_name(n) for n in data.get("bills", [])}
 
@@ -357,13 +363,14 @@ class Receipt:
         it (the sale's lines, no add-on tax), or for a key that may also take the last item,
         that of an item line. With sales actions programmed the subtotal is what the actions
         leave, with its add-on taxes, which the receipt shows only at its end: such a base
-        is checked then, to lie between the subtotal with the sale's actions and with its
-        add-on taxes."""
+        is checked then, to lie between the subtotal with the sale's actions (less what
+        promoted_lowering allows) and with its add-on taxes."""
         bases = [subtotal] + ([] if name in s.subtotal_discounts else item_lines)
         if any(rounded(base * percent / 100) == amount for base in bases):
             return
         if s.actions and percent != 0:
-            self.promoted_bases.append((name, percent, amount, subtotal))
+            self.promoted_bases.append((name, percent, amount, subtotal,
+                                        self.promoted_lowering(s, subtotal, item_lines)))
             return
         fault(f"{self.where()}: {name} {percent}% is {amount}, of no base: the subtotal "
               f"is {subtotal}")
@@ -374,9 +381,9 @@ class Receipt:
         subtotal at every add-on rate."""
         actions = sum(self.actions.values(), ZERO)
         rates = sum((s.tax_rate(n) for n, t in s.taxes.items() if t["add_on"]), ZERO)
-        for name, percent, amount, subtotal in self.promoted_bases:
+        for name, percent, amount, subtotal, lowering in self.promoted_bases:
             add_on = max(self.add_on, abs(subtotal) * rates, ZERO)
-            low, high = subtotal + min(actions, ZERO), subtotal + add_on
+            low, high = subtotal + min(actions, ZERO) + lowering, subtotal + add_on
             # The base the amount was taken of, give or take its rounding.
             base = amount * 100 / percent
             slack = abs(CENT * 100 / percent)
@@ -384,6 +391,15 @@ class Receipt:
                 fault(f"{self.where()}: {name} {percent}% is {amount}, of no base: the "
                       f"subtotal is {subtotal}, with the actions {actions} and the add-on "
                       f"taxes {self.add_on}")
+
+    def promoted_lowering(self, s, subtotal, item_lines):
+        """What else a subtotal under sales actions holds that lowers it below its lines and
+        actions: the add-on taxes of what takes money off (refunds, voids, discounts: the
+        subtotal less its positive item lines) at every add-on rate at most, and a special
+        itemizer's discount, at most its rate of the positive item lines."""
+        rates = sum((s.tax_rate(n) for n, t in s.taxes.items() if t["add_on"]), ZERO)
+        positive = sum((a for a in item_lines if a > 0), ZERO)
+        return min(subtotal - positive, ZERO) * rates - positive * s.itemizer_rate
 
     def payment_done(self):
         """A payment with an amount tendered and no change: the tender booked all of it."""
@@ -477,13 +493,39 @@ def service_ticket(number, lines, s):
         fault(f"table ticket {number}: total {total}, put on the table {booked}")
 
 
+COPY = "** COPY RECEIPT"
+
+
+def is_copy(lines):
+    """A copy says so under its header."""
+    rules = [i for i, l in enumerate(lines) if re.match(r"^ -+$", l)]
+    return len(rules) > 1 and any(l.startswith(COPY) for l in lines[rules[1] + 1:])
+
+
+def copy_ticket(number, lines, printed):
+    """A copy of the last receipt (the subtotal key outside a sale) is no sale: it shows the
+    receipt's lines and amounts again."""
+    def amounts(ticket):
+        return [split_line(l) for l in ticket
+                if not l.startswith(COPY) and split_line(l)[1] is not None]
+    if number not in printed:
+        fault(f"copy {number}: of no receipt")
+    elif amounts(lines) != amounts(printed[number]):
+        fault(f"copy {number}: shows {amounts(lines)}, the receipt {amounts(printed[number])}")
+
+
 def check(printer, settings):
     s = Settings(settings)
     receipts, reports = [], []
     poras = defaultdict(lambda: ZERO)  # what the paid-out and received tickets show
     held = None  # the parked sale's ticket until its recall
+    printed = {}  # the last ticket of each number that is not a copy
     for lines in tickets_of(printer):
         number = lines[-1].split()[0]
+        if is_copy(lines):
+            copy_ticket(number, lines, printed)
+            continue
+        printed[number] = lines
         if any(l.startswith("System    Report") or l == "System Report" for l in lines):
             reports.append(Report(lines))
         elif any(split_line(l)[0] in s.poras for l in lines):

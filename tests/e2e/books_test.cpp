@@ -94,6 +94,7 @@ const Dept kDepts[] = {{1, "Dept   1", 0x02, 0x01},
 // start (the department records then hold an itemizer byte instead of the extra flags, the
 // discount records one in the last place of their names).
 constexpr const char* kItemizer = "Ten Off";
+constexpr u32 ITEMIZER_RATE = 1000;  // hundredths of a percent
 constexpr int STLZR_FILE = 44;
 constexpr u32 STLZR_SIZE = 88, STLZR_TOTALS = 20;  // name (8), rate, threshold, mask, status
 
@@ -213,7 +214,8 @@ std::vector<std::string> Uploads() {
   for (const Currency& c : kCurrencies)
     u.push_back("1200;" + std::to_string(c.number) + ";\"" + c.name + "\";\"" + c.symbol + "\";" +
                 std::to_string(c.rate) + ";2;;1234567;8;0");
-  u.push_back(std::string("280;1;\"") + kItemizer + "\";1000;50,00;1;;1234567;8");
+  u.push_back(std::string("280;1;\"") + kItemizer + "\";" + std::to_string(ITEMIZER_RATE) +
+              ";50,00;1;;1234567;8");
   u.push_back(std::string("1300;4;\"") + kBill + "\";12;;1234567;8");
   for (const SalesAction& a : kActions)
     u.push_back("500;" + std::to_string(a.number) + ";\"" + a.name + "\";" + a.status_low + ";" +
@@ -367,6 +369,7 @@ std::string SettingsJson() {
   j << ", \"bills\": [" << quoted(kBill) << "]";
   j << ", \"menus\": " << MenusJson();
   j << ", \"itemizers\": [" << quoted(kItemizer) << "]";
+  j << ", \"itemizer_rates\": [" << ITEMIZER_RATE << "]";
   j << ", \"actions\": [";
   for (const SalesAction& a : kActions)
     j << (a.number > 1 ? ", " : "") << "{\"name\": " << quoted(a.name)

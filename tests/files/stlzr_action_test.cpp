@@ -15,14 +15,18 @@
 #include "app/core/options.h"
 #include "app/core/wm.h"
 #include "app/engine/depart.h"
+#include "app/engine/dispatch.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/recfile.h"
+#include "app/engine/records.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/action.h"
 #include "app/files/files.h"
 #include "app/files/plu.h"
 #include "app/files/stlzr.h"
+#include "app/output/print.h"
+#include "app/reports/totals.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/levels.h"
@@ -59,6 +63,18 @@ void Action(u8 n, u16 status, long amount1, long amount2, long amount3,
   }
 }
 
+// Itemizer n: its name, rate, threshold and status.
+void Itemizer(u8 n, const char* name, u32 rate, u32 threshold, u16 status) {
+  WM_STlzrNo.set(n);
+  WM_STlzrRec.fill(0);
+  std::memcpy(WM_STlzrName.ptr(), name, std::strlen(name));
+  WM_STlzrRate.set(rate);
+  WM_STlzrThreshold.set(threshold);
+  WM_STlzrStatus.set(status);
+  ASSERT_EQ(WriteSTlzr(), 1);
+  ASSERT_EQ(ReadSTlzr(), 1);
+}
+
 class ItemizerFiles : public FactoryMemories {
  protected:
   void SetUp() override {
@@ -67,16 +83,6 @@ class ItemizerFiles : public FactoryMemories {
                                     STLZR_TOTALS, std::vector<u8>(3 * STLZR_SIZE, 0), nullptr));
     ApplyToMemories(LongFilePatches(AM, AM_DESC_ACTIONS, ACTION_FILE, ACTION_SIZE, ACTION_TOTALS,
                                     std::vector<u8>(2 * ACTION_SIZE, 0), nullptr));
-  }
-  void Itemizer(u8 n, const char* name, u32 rate, u32 threshold, u16 status) {
-    WM_STlzrNo.set(n);
-    WM_STlzrRec.fill(0);
-    std::memcpy(WM_STlzrName.ptr(), name, std::strlen(name));
-    WM_STlzrRate.set(rate);
-    WM_STlzrThreshold.set(threshold);
-    WM_STlzrStatus.set(status);
-    ASSERT_EQ(WriteSTlzr(), 1);
-    ASSERT_EQ(ReadSTlzr(), 1);
   }
 };
 
@@ -412,6 +418,62 @@ TEST_F(ActionSale, AMealDealAllotsByDepartment) {
   ErrorNumber.set(0);
   EXPECT_EQ(Action_Used(), 1);
   EXPECT_EQ(ErrorNumber.get(), ERR_CORR_NOT_ALLOWED);
+}
+
+// A cancel in the tender, after the first tender stored an action (1,00 off 3,00 + 4,00),
+// takes back what the sale came to with the action: its line and record say -6,00, not the
+// items' -7,00, so that the cancel and the action's own record taken back net to nothing.
+TEST_F(ActionSale, ACancelInTheTenderTakesTheActionBackWithTheItems) {
+  constexpr unsigned CASH = 701, CANCEL = 1104;
+  InitCorr();
+  Action(1, ACTION_FIXED, 1, 100, 0);
+  const auto press = [](std::initializer_list<unsigned> codes) {
+    for (unsigned c : codes) {
+      if (PendingError(ErrorNumber.get()) != 0) return;
+      KeyCode.set(static_cast<u16>(c));
+      ProcessKey();
+    }
+  };
+  press({CODE_PLU_BASE + 1, CODE_PLU_BASE + 2, '2', '0', '0', CASH});
+  ASSERT_EQ(PendingError(ErrorNumber.get()), 0);
+  EXPECT_EQ(str(ActionsStored()), str(num(-100)));
+  SpooledText();
+  press({CANCEL});
+  ASSERT_EQ(PendingError(ErrorNumber.get()), 0);
+  std::string line;
+  for (const std::string& l : SpooledText())
+    if (l.find("Correc 4") != std::string::npos) line = l;
+  EXPECT_EQ(line.substr(line.find_last_of(' ') + 1), "-6,00") << line;
+  // Total sales hold nothing of the cancelled sale: neither its items nor the action.
+  const TotalBlock sales = TotalBlockAt(
+      RecordFileBase(TotSalFile) + RecordTotalsOffset(TotSalFile), 0, 0xFF);
+  EXPECT_EQ(str(sales.field[TOT_AMOUNT]), str(ZERO));
+  EXPECT_EQ(str(sales.field[TOT_AMOUNT2]), str(ZERO));
+}
+
+// A reprint of the sale (a copy of the receipt, the journal copy) shows an itemizer's line
+// as the sale printed it: what the collected amount came to, not the collected amount; below
+// the threshold it came to nothing, and nothing prints.
+TEST_F(ActionSale, AReprintShowsWhatAnItemizerTookOff) {
+  ApplyToMemories(LongFilePatches(AM, AM_DESC_SPECIAL_ITEMIZERS, STLZR_FILE, STLZR_SIZE,
+                                  STLZR_TOTALS, std::vector<u8>(STLZR_SIZE, 0), nullptr));
+  Itemizer(1, "Ten Off", 1000, 5000, STLZR_COMPUTED);
+  WM_STlzrMask.set(0xFFFF);  // printed everywhere
+  ASSERT_EQ(WriteSTlzr(), 1);
+  const std::pair<long, std::vector<std::string>> cases[] = {
+      {6000, {"Ten Off         -6,00"}}, {2, {}}};
+  for (const auto& [collected, lines] : cases) {
+    SCOPED_TRACE(collected);
+    WM_TBufCount.set(3);
+    const Bcd none = ZERO, amount = num(collected);
+    ASSERT_EQ(TBufStore(TREC_STLZR_BASE + 1, &none, &amount), 1);
+    SpooledText();
+    TBufPrint(3, 0, PRN_RECEIPT);
+    std::vector<std::string> shown;
+    for (const std::string& l : SpooledText())
+      if (l.find("Ten Off") != std::string::npos) shown.push_back(l);
+    EXPECT_EQ(shown, lines);
+  }
 }
 
 // Mix and match: one PLU 1 and one PLU 2 make a deal worth 0,50 off. The action fires only

@@ -16,6 +16,8 @@
 #include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/files/clerk.h"
+#include "app/files/drawer.h"
+#include "app/output/print.h"
 #include "app/reports/sreport.h"
 #include "app/reports/totals.h"
 #include "tests/support/bcd_text.h"
@@ -317,6 +319,26 @@ TEST_F(Drawers, InTwoPeriodModeTheDeclaredCashStartsTheNextDay) {
   DataOffset = p1_;
   WriteData(&inactive, 1);
   ASSERT_EQ(BackupTotal(1), 1);
+  EXPECT_EQ(Fields(0), (std::vector<std::string>{"active", "0", "48000", "0", "0", "0"}));
+  EXPECT_EQ(Fields(1), (std::vector<std::string>{"active", "5", "90000", "58000", "-1900", "0"}));
+}
+
+// The same through the drawer section's Z: the cash declared for the report lies in the
+// drawer record, not in the block the section reads, and still starts the next day.
+TEST_F(Drawers, ATwoPeriodZOfTheSectionStartsTheNextDayWithTheCashDeclared) {
+  Layout(0x35, 0x35);
+  AM[AM_DESC_DRAWERS + DESC_NAMELEN] = 6;  // room for the declared amount in the record
+  AM_DrawerOptions.set(DRAWER_OPT_DECLARED);
+  Put(0, "3", "50000", "0", "0", "0");
+  Put(1, "5", "90000", "10000", "100", "0");
+  WM_DrawerNo.set(1);
+  Bcd declared = num("48000");
+  ASSERT_EQ(GetAmtDeclared(1, declared), 1);
+  Select(REP_Z);
+  WM_ReportMode.set(0);
+  PrinterSelection.set(PRN_RECEIPT);
+  int state = HEAD_PERIOD | HEAD_SECTION;
+  ASSERT_EQ(PrintSectionReport(&state), 1);
   EXPECT_EQ(Fields(0), (std::vector<std::string>{"active", "0", "48000", "0", "0", "0"}));
   EXPECT_EQ(Fields(1), (std::vector<std::string>{"active", "5", "90000", "58000", "-1900", "0"}));
 }
