@@ -48,9 +48,6 @@ constexpr u16 HH_FULL_IDLE = 60;
 constexpr u16 HH_PAPER_HOLD = 0x78;
 // The printers checked before the queue runs.
 constexpr u16 HH_CHECKED_PRINTERS = 120;
-// Status bits of a clerk that the handheld uses.
-constexpr u16 CLERK_TAKES_OVER = 0x0010;    // may take over other clerks' tables
-constexpr u16 CLERK_OWN_RECEIPTS = 0x1000;  // receipts on the printer of destination 15
 // Status bits of a modifier: the heading of a course.
 constexpr u16 MODI_CATEGORY = 0x0800;
 // The entry holds at most this many characters.
@@ -208,7 +205,7 @@ void HH_BufRead() {
       signed_off = true;
       break;
     }
-    if ((WM_ClerkStatus.get() & CLERK_OWN_RECEIPTS) != 0)
+    if ((WM_ClerkStatus.get() & HH_CLERK_OWN_RECEIPTS) != 0)
       ReceiptPrinterGuard::StandIn(P_DEST15_TYPE, P_DEST15_PORT, 3);
   }
   if (signed_off && Option(OPT_HANDHELD_PARKS) && WM_HoldFlags.get() != 0) {
@@ -425,7 +422,7 @@ u16 HH_CheckTable(int mode, u32 table) {
     const u16 clerk = WM_ClerkNo.get();
     const u16 status = WM_ClerkStatus.get();
     WM_ClerkNo.set(OM_Clerk);
-    if (ReadClerk() != 0) takes_over = (WM_ClerkStatus.get() & CLERK_TAKES_OVER) != 0;
+    if (ReadClerk() != 0) takes_over = (WM_ClerkStatus.get() & HH_CLERK_TAKES_OVER) != 0;
     WM_ClerkNo.set(clerk);
     if (ReadClerk() == 0) WM_ClerkStatus.set(status);
   }

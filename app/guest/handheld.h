@@ -18,6 +18,12 @@ extern u16 HH_Read;   // the next entry to run
 extern u16 HH_Write;  // the entry the next store fills
 // The clerk last signed on by a handheld (event 12).
 extern u16 OM_Clerk;
+// The clerk word (WM_ClerkSigned) of a clerk signed on from a handheld: its number plus this.
+inline constexpr u16 HH_CLERK_SIGNED_OFFSET = 20000;
+// Status bits of a clerk that the handhelds use: it may take over other clerks' tables; its
+// receipts go to the printer of destination 15.
+inline constexpr u16 HH_CLERK_TAKES_OVER = 0x0010;
+inline constexpr u16 HH_CLERK_OWN_RECEIPTS = 0x1000;
 
 // Event types of the queue.
 enum HH_EventType : u8 {
