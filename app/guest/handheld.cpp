@@ -10,6 +10,7 @@
 #include "app/comm/program.h"
 #include "app/core/am.h"
 #include "app/core/jbcd.h"
+#include "app/core/jh_pos.h"
 #include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
@@ -79,6 +80,10 @@ bool printers_hold() {
 // A sale, easy programming or a selection list has the register.
 bool register_busy() {
   return WM_TransState.get() != 0 || WM_EasyProg.get() != 0 || WM_ProgNumber.get() != 0;
+}
+// A drawer stands open and the sale keys would refuse to start ("Close Drawer").
+bool drawer_blocks() {
+  return (CheckDrawer(1) != 0 || CheckDrawer(2) != 0) && !Option(OPT_OPEN_DRAWER_OK);
 }
 
 // Switches off the options a handheld's key runs without, puts them back afterwards.
@@ -217,10 +222,12 @@ void HH_BufRead() {
 }
 
 bool HH_RegisterBusy() {
-  return register_busy();
+  return register_busy() || drawer_blocks();
 }
 
 int HH_TakeOver(u16 idle_seconds) {
+  // An open drawer would refuse the handheld's keys: nothing is parked or closed for them.
+  if (drawer_blocks()) return 0;
   if (Option(OPT_HANDHELD_PARKS) && WM_TransState.get() != 0 && WM_HoldFlags.get() == 0) {
     TransactionHold(1);
     ErrorNumber.set(0);
@@ -231,9 +238,12 @@ int HH_TakeOver(u16 idle_seconds) {
     ExitProgramming();
   else
     CloseTransaction(2);
-  if (!register_busy()) return 1;
-  WM_InputMode.set(0);
-  return 0;
+  if (register_busy()) {
+    WM_InputMode.set(0);
+    return 0;
+  }
+  // The closed sale's tender may have opened the drawer: the register is free once it is shut.
+  return drawer_blocks() ? 0 : 1;
 }
 
 void HH_StartSplit() {

@@ -64,12 +64,16 @@ u16 HH_BufProcess(u8 type, u32 value);
 int HH_BufCheck(u32 table);
 // Makes `value` the current numeric entry as if typed; the multiply factors are kept. 1.
 int HH_GetEntry(u32 value);
-// A sale, easy programming or a selection list has the register.
+// A sale, easy programming or a selection list has the register, or a drawer stands open
+// that the sale keys refuse to start with (option "open drawer ok" off): a handheld's keys
+// would fail now.
 bool HH_RegisterBusy();
 // Frees the register for a handheld: with option 294 an open sale is parked; a sale, easy
 // programming or a selection list still open is left once the idle-seconds counter
 // (WM_InputMode) has reached `idle_seconds`. 1 when the register is free, else 0 (a failed
-// leave starts the idle count again).
+// leave starts the idle count again). A drawer left open (also the one the closed sale's
+// tender opened) keeps the register from being free until it is shut, as the handheld's
+// keys would be refused with it open and its order lost.
 int HH_TakeOver(u16 idle_seconds);
 // The split of the recalled table begins: balance function 6's name printed on its printers,
 // the sale cut back to its three head records, the split record appended (WM_BalState 5).
