@@ -340,19 +340,17 @@ TEST_F(MlHandhelds, BadFramesAreRefused) {
   EXPECT_EQ(SimStateLines(Sim("state"))["bad"], "0");
 }
 
-// The take-over's cash tender opens the drawer (option "open drawer ok" off): the waiting
-// close is not answered while the drawer stands open, as the table's keys would be refused
-// and the order lost; once the drawer is shut the close is answered and the order booked.
+// The operator's cash sale leaves the drawer open (option "open drawer ok" off): the close is
+// not answered while the drawer stands open, as the table's keys would be refused and the
+// order lost; once the drawer is shut the close is answered and the order booked.
 TEST_F(MlHandhelds, AnOpenDrawerHoldsTheClose) {
   Run();
   SignOn(3);
-  keys_->Keys("", {PLU_1});
-  ASSERT_TRUE(WaitForPrinted(root_, "2,50", TIMEOUT_MS)) << Log();
-  const std::size_t before = Frames().size();
-  ASSERT_EQ(Sim("order 2 12 2*100"), "ok");
-  // The idle register's sale is closed in cash for the handheld: the drawer opens.
+  keys_->Keys("", {PLU_1, CASH});
   ASSERT_TRUE(WaitForPrinted(root_, "Tender 1", TIMEOUT_MS)) << Log();
   ASSERT_TRUE(WaitFor([] { return BoardState()["drawer1"] == "open"; }, TIMEOUT_MS)) << Log();
+  const std::size_t before = Frames().size();
+  ASSERT_EQ(Sim("order 2 12 2*100"), "ok");
   const unsigned long polls = Polls();
   ASSERT_TRUE(WaitFor([&] { return Polls() >= polls + 6; }, TIMEOUT_MS)) << Log();
   EXPECT_EQ(Frames().size(), before) << Log();
