@@ -59,8 +59,6 @@ constexpr u32 QTY_DIGITS = 3, PRICE_DIGITS = 9;
 constexpr u8 FLAG_SET = '1';
 // The handheld numbers its modifiers behind its PLUs: at most this many of both.
 constexpr u32 DK_ARTICLES = 2500;
-constexpr u16 CLERK_SIGNED_HANDHELD = 20000;
-constexpr u16 CLERK_OWN_RECEIPTS = 0x1000;  // status bit 12: receipts on destination 15
 constexpr u8 BAL_STATE_TRANSFER = 4, BAL_STATE_SPLIT = 5;
 constexpr u8 CORRECTION_VOID = 3;
 constexpr u8 CONDI_HANDHELD = 254;  // WM_CondiState while a handheld's item key runs
@@ -139,8 +137,8 @@ void clerk_line(const u8* line, u32 length) {
   if (clerk == 0 || clerk > AM_ClerkCount.get()) clerk = 1;
   WM_ClerkNo.set(static_cast<u16>(clerk));
   ReadClerk();
-  WM_ClerkSigned.set(static_cast<u16>(clerk + CLERK_SIGNED_HANDHELD));
-  if ((WM_ClerkStatus.get() & CLERK_OWN_RECEIPTS) != 0)
+  WM_ClerkSigned.set(static_cast<u16>(clerk + HH_CLERK_SIGNED_OFFSET));
+  if ((WM_ClerkStatus.get() & HH_CLERK_OWN_RECEIPTS) != 0)
     ReceiptPrinterGuard::StandIn(P_DEST15_TYPE, P_DEST15_PORT, 3);
 }
 

@@ -10,6 +10,7 @@
 #include "app/comm/program.h"
 #include "app/core/am.h"
 #include "app/core/jbcd.h"
+#include "app/core/jh_pos.h"
 #include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
@@ -48,9 +49,6 @@ constexpr u16 HH_FULL_IDLE = 60;
 constexpr u16 HH_PAPER_HOLD = 0x78;
 // The printers checked before the queue runs.
 constexpr u16 HH_CHECKED_PRINTERS = 120;
-// Status bits of a clerk that the handheld uses.
-constexpr u16 CLERK_TAKES_OVER = 0x0010;    // may take over other clerks' tables
-constexpr u16 CLERK_OWN_RECEIPTS = 0x1000;  // receipts on the printer of destination 15
 // Status bits of a modifier: the heading of a course.
 constexpr u16 MODI_CATEGORY = 0x0800;
 // The entry holds at most this many characters.
@@ -82,6 +80,10 @@ bool printers_hold() {
 // A sale, easy programming or a selection list has the register.
 bool register_busy() {
   return WM_TransState.get() != 0 || WM_EasyProg.get() != 0 || WM_ProgNumber.get() != 0;
+}
+// A drawer stands open and the sale keys would refuse to start ("Close Drawer").
+bool drawer_blocks() {
+  return (CheckDrawer(1) != 0 || CheckDrawer(2) != 0) && !Option(OPT_OPEN_DRAWER_OK);
 }
 
 // Switches off the options a handheld's key runs without, puts them back afterwards.
@@ -208,7 +210,7 @@ void HH_BufRead() {
       signed_off = true;
       break;
     }
-    if ((WM_ClerkStatus.get() & CLERK_OWN_RECEIPTS) != 0)
+    if ((WM_ClerkStatus.get() & HH_CLERK_OWN_RECEIPTS) != 0)
       ReceiptPrinterGuard::StandIn(P_DEST15_TYPE, P_DEST15_PORT, 3);
   }
   if (signed_off && Option(OPT_HANDHELD_PARKS) && WM_HoldFlags.get() != 0) {
@@ -234,10 +236,12 @@ bool HH_InTurn() {
 }
 
 bool HH_RegisterBusy() {
-  return register_busy();
+  return register_busy() || drawer_blocks();
 }
 
 int HH_TakeOver(u16 idle_seconds) {
+  // An open drawer would refuse the handheld's keys: nothing is parked or closed for them.
+  if (drawer_blocks()) return 0;
   if (Option(OPT_HANDHELD_PARKS) && WM_TransState.get() != 0 && WM_HoldFlags.get() == 0) {
     TransactionHold(1);
     ErrorNumber.set(0);
@@ -248,9 +252,12 @@ int HH_TakeOver(u16 idle_seconds) {
     ExitProgramming();
   else
     CloseTransaction(2);
-  if (!register_busy()) return 1;
-  WM_InputMode.set(0);
-  return 0;
+  if (register_busy()) {
+    WM_InputMode.set(0);
+    return 0;
+  }
+  // The closed sale's tender may have opened the drawer: the register is free once it is shut.
+  return drawer_blocks() ? 0 : 1;
 }
 
 void HH_StartSplit() {
@@ -439,7 +446,7 @@ u16 HH_CheckTable(int mode, u32 table) {
     const u16 clerk = WM_ClerkNo.get();
     const u16 status = WM_ClerkStatus.get();
     WM_ClerkNo.set(OM_Clerk);
-    if (ReadClerk() != 0) takes_over = (WM_ClerkStatus.get() & CLERK_TAKES_OVER) != 0;
+    if (ReadClerk() != 0) takes_over = (WM_ClerkStatus.get() & HH_CLERK_TAKES_OVER) != 0;
     WM_ClerkNo.set(clerk);
     if (ReadClerk() == 0) WM_ClerkStatus.set(status);
   }

@@ -18,6 +18,12 @@ extern u16 HH_Read;   // the next entry to run
 extern u16 HH_Write;  // the entry the next store fills
 // The clerk last signed on by a handheld (event 12).
 extern u16 OM_Clerk;
+// The clerk word (WM_ClerkSigned) of a clerk signed on from a handheld: its number plus this.
+inline constexpr u16 HH_CLERK_SIGNED_OFFSET = 20000;
+// Status bits of a clerk that the handhelds use: it may take over other clerks' tables; its
+// receipts go to the printer of destination 15.
+inline constexpr u16 HH_CLERK_TAKES_OVER = 0x0010;
+inline constexpr u16 HH_CLERK_OWN_RECEIPTS = 0x1000;
 
 // Event types of the queue.
 enum HH_EventType : u8 {
@@ -58,7 +64,9 @@ u16 HH_BufProcess(u8 type, u32 value);
 int HH_BufCheck(u32 table);
 // Makes `value` the current numeric entry as if typed; the multiply factors are kept. 1.
 int HH_GetEntry(u32 value);
-// A sale, easy programming or a selection list has the register.
+// A sale, easy programming or a selection list has the register, or a drawer stands open
+// that the sale keys refuse to start with (option "open drawer ok" off): a handheld's keys
+// would fail now.
 bool HH_RegisterBusy();
 // The handhelds' turn of the main loop (their links polled, the order queue run as keys) for
 // the lifetime of the object. Keys of another source, which a wait inside the turn may serve
@@ -76,7 +84,9 @@ bool HH_InTurn();
 // Frees the register for a handheld: with option 294 an open sale is parked; a sale, easy
 // programming or a selection list still open is left once the idle-seconds counter
 // (WM_InputMode) has reached `idle_seconds`. 1 when the register is free, else 0 (a failed
-// leave starts the idle count again).
+// leave starts the idle count again). A drawer left open (also the one the closed sale's
+// tender opened) keeps the register from being free until it is shut, as the handheld's
+// keys would be refused with it open and its order lost.
 int HH_TakeOver(u16 idle_seconds);
 // The split of the recalled table begins: balance function 6's name printed on its printers,
 // the sale cut back to its three head records, the split record appended (WM_BalState 5).

@@ -56,9 +56,6 @@ constexpr u8 ML_HAS_DATA = 3;
 // Status bits of a present handheld that may take a waiting job.
 constexpr u8 ML_STATUS_READY = 0x81;
 constexpr u16 JOB_MASK = 0x000F, JOB_CLOSE = 1, JOB_INVOICE = 2;
-constexpr u16 CLERK_OFFSET = 20000;
-// Clerk status bits: other clerks' tables, receipts on destination 15's printer.
-constexpr u16 CLERK_OTHER_TABLES = 0x0010, CLERK_OWN_RECEIPTS = 0x1000;
 constexpr u8 CLERK_NAME_MAX = 14;
 // Order records: 16 bytes, then 2-byte modifier entries.
 constexpr u32 ORDER_RECORD = 16, ORDER_MODIFIER = 2;
@@ -670,7 +667,7 @@ namespace {
 u16 bal_tot(u16 table, u8 command) {
   const u16 clerk = hh_clerk();
   if (clerk == 0 || clerk > AM_ClerkCount.get()) return ERR_SELECT_CLERK;
-  const bool own_only = Option(OPT_CHECK_CLERKS) && (clerk_status(clerk) & CLERK_OTHER_TABLES) == 0;
+  const bool own_only = Option(OPT_CHECK_CLERKS) && (clerk_status(clerk) & HH_CLERK_TAKES_OVER) == 0;
   if (table == 0) {
     answer(command);
     begin(command);
@@ -755,7 +752,7 @@ void clerk_pin() {
   }
   if (verdict == 0) {
     clerk_set(clerk);
-    WM_ClerkSigned.set(static_cast<u16>(clerk + CLERK_OFFSET));
+    WM_ClerkSigned.set(static_cast<u16>(clerk + HH_CLERK_SIGNED_OFFSET));
   }
   begin(ML_CLERK_PIN);
   tx[4] = verdict;
@@ -1087,8 +1084,8 @@ void ML_Handle_Record(int job, int n) {
   if (hh == 0 || hh > AM_ClerkCount.get()) hh = 1;
   WM_ClerkNo.set(hh);
   ReadClerk();
-  WM_ClerkSigned.set(static_cast<u16>(hh + CLERK_OFFSET));
-  if ((WM_ClerkStatus.get() & CLERK_OWN_RECEIPTS) != 0)
+  WM_ClerkSigned.set(static_cast<u16>(hh + HH_CLERK_SIGNED_OFFSET));
+  if ((WM_ClerkStatus.get() & HH_CLERK_OWN_RECEIPTS) != 0)
     ReceiptPrinterGuard::StandIn(P_DEST15_TYPE, P_DEST15_PORT, 3);
   dispatch(job);
   UseClerkSalPer(clerk, salper);

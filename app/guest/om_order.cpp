@@ -44,7 +44,6 @@ constexpr int OM_COOK_NAME = 24;
 constexpr int OM_REQ_NAME = 20;
 // Clerk status bits that give the kind offset of the clerk word.
 constexpr u16 CLERK_KIND_20000 = 0x0400, CLERK_KIND_30000 = 0x0010, CLERK_KIND_10000 = 0x2000;
-constexpr u16 CLERK_TAKES_OVER = 0x0010;
 // Modifier status: the bits a handheld's modifier may carry; bit 0 a modifier of an item
 // line; bit 2 the last modifier takes free text.
 constexpr u16 MODI_HH_BITS = 0x0701, MODI_ITEM_LINE = 0x0001, MODI_FREE_TEXT = 0x0004;
@@ -532,7 +531,7 @@ void OM_SetClerk(int mode) {
     WM_ClerkNo.set(OM_Clerk);
     ReadClerk();
     const u16 status = WM_ClerkStatus.get();
-    const u16 offset = (status & CLERK_KIND_20000)   ? 20000
+    const u16 offset = (status & CLERK_KIND_20000)   ? HH_CLERK_SIGNED_OFFSET
                        : (status & CLERK_KIND_30000) ? 30000
                        : (status & CLERK_KIND_10000) ? 10000
                                                      : 0;
@@ -620,7 +619,7 @@ void OM_TableList(const u8* text, u32 length) {
   if (!all && Option(OPT_CHECK_CLERKS)) {
     const u16 kept = WM_ClerkNo.get();
     WM_ClerkNo.set(static_cast<u16>(clerk));
-    all = clerk <= 0xFFFF && ReadClerk() != 0 && (WM_ClerkStatus.get() & CLERK_TAKES_OVER) != 0;
+    all = clerk <= 0xFFFF && ReadClerk() != 0 && (WM_ClerkStatus.get() & HH_CLERK_TAKES_OVER) != 0;
     WM_ClerkNo.set(kept);
     ReadClerk();
   }

@@ -178,6 +178,13 @@ std::string DkHandheld::Control(const std::string& line, std::string& send) {
     transcript.push_back("> !" + data);
     send = "!" + frame(data);
     return "ok";
+  } else if (verb == "call") {
+    // The handheld calls again while its "*" is unanswered.
+    if (!words.empty() || lines_.empty()) return "error: call (with an exchange waiting)";
+    calling_ = true;
+    transcript.push_back("> *");
+    send = "*";
+    return "ok";
   } else if (verb == "garble") {
     if (words.size() != 1 || !digits(words[0])) return "error: garble <n>";
     garble_ = static_cast<unsigned>(std::stoul(words[0]));

@@ -20,6 +20,8 @@
 //   split <table> <plu>...          "51", "40" with quantity 1 for each PLU, then ">00"
 //   transfer <from> <to>            "02" from, "70" to, then ">00"
 //   total <table> / items <table>   a request for the table's total or items
+//   call                            the call ("*") of the exchange waiting, again (a
+//                                   handheld calls until the register answers "E")
 //   garble <n>                      the next n lines go out once with copies that differ
 //   silent [on|off]                 answer nothing (no "E" is awaited, no "R", no version)
 //   acks <n>|all                    acknowledge only the register's next n records (all: every

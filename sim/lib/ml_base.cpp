@@ -13,7 +13,9 @@ constexpr std::uint8_t POLL = 'q', GET = 'r', SIGN_ON = 129, CODE = 130, OPEN = 
                        TRANSFER = 135, PLU_BLOCK = 138, STATUS = 143, PART = 144, INVOICE = 146,
                        SIGN_OFF = 147, ITEMS = 150, DEPT_REQUEST = 151, TOTALS = 156,
                        DEPT_BLOCK = 172, BALANCE = 176, CLERK_MOVE = 201, BLOCK = 203,
-                       ORDER = 220;
+                       ORDER = 220, DUMP = 254;
+// The base's monitor dump: these pieces, one a request, then an empty frame.
+const char* const DUMP_PIECES[] = {"ML base dump, piece 1\n", "ML base dump, piece 2\n"};
 constexpr std::size_t RECORD = 16, ORDER_PART = 100, ORDER_HEAD = 14;
 constexpr unsigned MODIFIER_BASE = 1900;
 
@@ -102,6 +104,15 @@ void MlBase::take(const MlBytes& f, std::string& send) {
                     {static_cast<std::uint8_t>(h),
                      static_cast<std::uint8_t>(waiting_[h].empty() ? 1 : 3), 0, 0});
     send += out(MlFrame(1, POLL, status));
+  } else if (address == 1 && command == DUMP) {
+    // A request with data starts the dump; each one without asks for the next piece.
+    if (word(f, 2) != 0) dump_piece_ = 0;
+    MlBytes piece;
+    if (dump_piece_ < std::size(DUMP_PIECES)) {
+      const std::string text = DUMP_PIECES[dump_piece_++];
+      piece.assign(text.begin(), text.end());
+    }
+    send += out(MlFrame(1, DUMP, piece));
   } else if (address == 0 && command == GET && f.size() == HEAD + 2) {
     const int h = f[HEAD];
     if (h < 2 || h >= HANDHELDS || waiting_[h].empty()) return;

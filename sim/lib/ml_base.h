@@ -8,8 +8,10 @@
 // next waiting frame. Frames the register addresses to a handheld are kept; the handheld
 // reacts to some: the order request (220) is served part by part from the order of the last
 // "order" command, a block (203 or 172) is gathered and its further parts asked for (144,
-// part 1, 2 ...), its check value verified when the last part is in. Control commands (h is
-// a handheld 2-17):
+// part 1, 2 ...), its check value verified when the last part is in. The monitor's dump
+// request to the base (address 1, command 254, a byte of data) is answered with the text
+// "ML base dump, piece 1" and a newline, the next request (no data) with piece 2, then with
+// an empty frame. Control commands (h is a handheld 2-17):
 //   signon <h> <clerk> [<code>]     clerk sign-on (129), with a code also the code (130),
 //                                   its four decimal digits packed
 //   signoff <h>                     clerk sign-off (147)
@@ -80,6 +82,7 @@ class MlBase : public SerialDeviceModel {
   unsigned order_count_[HANDHELDS] = {};
   Block block_[HANDHELDS];
   std::vector<std::string> blocks_;
+  std::size_t dump_piece_ = 0;  // the next piece of the base's monitor dump
   long announce_ = -1;
   bool bad_sum_ = false, silent_ = false;
   unsigned long polls_ = 0, received_ = 0, bad_ = 0, answers_ = 0;

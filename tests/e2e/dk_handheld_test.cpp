@@ -5,23 +5,33 @@
 // lines run at once as keys; the tables are read back with the handheld's own requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/core/datamem.h"
 #include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/core/wm.h"
+#include "app/guest/dk.h"
+#include "sim/lib/board_client.h"
 #include "sim/lib/control.h"
+#include "sim/lib/serial_printer.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/handheld_register.h"
 #include "tests/support/keys.h"
 
 namespace {
 
-constexpr u16 PLU_1 = 10001, CASH = 701;
+constexpr u16 PLU_1 = 10001, CASH = 701, MULTIPLY = 2, LOCK_MODE = 10, TYPE = 19;
 
 class DkHandhelds : public HandheldRegister {
  protected:
-  void Run(const std::function<void()>& settings = {}) { StartHandheld(0, "dksim", settings); }
+  void Run(const std::function<void()>& settings = {}) {
+    StartHandheld(0, "dksim", settings, {}, {MULTIPLY, LOCK_MODE, TYPE});
+  }
   unsigned long State(const std::string& key) {
     return std::stoul(SimStateLines(Sim("state"))[key]);
   }
@@ -52,6 +62,21 @@ class DkHandhelds : public HandheldRegister {
   bool WaitTotal(int table, const std::string& amount) {
     const std::string want = "0;" + std::to_string(table) + ";" + amount + ";";
     return WaitFor([&] { return Total(table) == want; }, TIMEOUT_MS);
+  }
+  // Sends `command` (an order) and then a request for table 13's total: once that is
+  // answered the register has read the order's call; true when it gave no "E".
+  bool CallUnanswered(const std::string& command) {
+    if (Sim(command) != "ok" || Total(13) != "0;13;0.00;") return false;
+    return State("calls") == 0 && State("pending") > 0;
+  }
+  // The handheld calls again, each second, until the register answers "E" (it sees a drawer
+  // shut at its next look at the board); then its lines go out. True when all were taken.
+  bool CallAgain() {
+    for (int i = 0; i < TIMEOUT_MS / 1000 && State("calls") == 0; ++i) {
+      if (Sim("call") != "ok") return false;
+      WaitFor([&] { return State("calls") != 0; }, 1000);
+    }
+    return State("calls") == 1 && WaitFor([&] { return State("pending") == 0; }, TIMEOUT_MS);
   }
   std::string Log() {
     return jpos_->Log() + "\n--- handheld ---\n" + Sim("state") + "\n" +
@@ -157,6 +182,68 @@ TEST_F(DkHandhelds, BadLinesBookNothing) {
   ASSERT_TRUE(Exchange("order 2 13 2")) << Log();
   ASSERT_TRUE(WaitTotal(13, "1.50")) << Log();
   EXPECT_EQ(Total(12), "0;12;0.00;");
+}
+
+// The operator's cash sale leaves the drawer open (option "open drawer ok" off): the order's
+// call gets no "E", as the table's keys would be refused and the order lost; once the drawer is
+// shut the handheld's next call is answered and the order booked.
+TEST_F(DkHandhelds, AnOpenDrawerHoldsTheOrder) {
+  Run();
+  keys_->Keys("", {PLU_1, CASH});
+  ASSERT_TRUE(WaitForPrinted(root_, "Tender 1", TIMEOUT_MS)) << Log();
+  ASSERT_TRUE(WaitFor([] { return BoardState()["drawer1"] == "open"; }, TIMEOUT_MS)) << Log();
+  ASSERT_TRUE(CallUnanswered("order 2 12 2")) << Log();
+  EXPECT_EQ(Total(12), "0;12;0.00;") << Log();
+  ASSERT_EQ(BoardControl("drawer 1 closed"), "ok");
+  ASSERT_EQ(BoardControl("drawer 2 closed"), "ok");
+  ASSERT_TRUE(CallAgain()) << Log();
+  EXPECT_TRUE(WaitTotal(12, "1.50")) << Log();
+}
+
+// Kitchen printer 1, off line, is given up by the operator: a request is answered with
+// error 35's text and the printer's name, an order's call gets no "E"; with the printer on line
+// again the call is answered and the order booked.
+TEST_F(DkHandhelds, AKitchenPrinterErrorIsTheAnswer) {
+  Run([&] {
+    SetFileOption(root_, OPT_SOFT_MODE_LOCK);
+    SetFileOption(root_, OPT_OPEN_DRAWER_OK);
+  });
+  ASSERT_TRUE(GiveUpKitchenPrinter()) << Log();
+  const std::vector<std::string> refused{"8KP Paper  Error Kitchen Printer 1"};
+  EXPECT_EQ(Ask("total 12"), refused) << Log();
+  // The request behind the call is answered: the call was read and got no "E".
+  ASSERT_EQ(Sim("order 2 12 2"), "ok");
+  EXPECT_EQ(Ask("total 13"), refused) << Log();
+  EXPECT_EQ(State("calls"), 0u);
+  ASSERT_EQ(SerialPrinterControl(KITCHEN_DEVICE, "online on"), "ok");
+  ASSERT_TRUE(WaitFor([&] { return Total(13) == "0;13;0.00;"; }, TIMEOUT_MS)) << Log();
+  ASSERT_TRUE(CallAgain()) << Log();
+  EXPECT_TRUE(WaitTotal(12, "1.50")) << Log();
+}
+
+// Code 9000 typed in lock P (entry 5 and the lock-mode key) loads the handheld: the records
+// arrive in the download file as the register builds them from its files, PLU 1 and 2 with
+// their names, prices and department, and "Finished!" prints.
+TEST_F(DkHandhelds, TheDownloadRunsFromTheServiceCode) {
+  Run();
+  keys_->Keys("5", {LOCK_MODE});
+  keys_->Keys("9000", {TYPE});
+  ASSERT_TRUE(WaitForPrinted(root_, "Finished!", TIMEOUT_MS)) << Log();
+  std::vector<std::string> got;
+  std::istringstream in(ReadFileText(root_.path() / "sim/dksim-download.txt"));
+  for (std::string line; std::getline(in, line);) got.push_back(line);
+  LoadSavedMemories(root_);
+  WM_Decimals.set(static_cast<u8>(Param(P_AMT_DECIMALS) & 7));  // as the running register
+  std::vector<std::string> want;
+  for (const DK_Record& r : DK_Records())
+    want.push_back(r.data.back() == ';' ? r.data.substr(0, r.data.size() - 1) : r.data);
+  DataMemoryFree();
+  EXPECT_EQ(got, want);
+  ASSERT_GT(got.size(), 2u);
+  EXPECT_EQ(got.front(), "H");
+  EXPECT_EQ(got.back(), "*END");
+  for (const char* plu : {"*AR;1;1;PLU1;2.50;0.00;0.00;0.00;1;0", "*AR;2;2;PLU2;1.50;0.00;0.00;0.00;1;0"})
+    EXPECT_NE(std::find(got.begin(), got.end(), plu), got.end()) << plu;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // frames it sent to a handheld are read back from the simulator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,7 +21,9 @@
 #include "app/guest/guest.h"
 #include "app/core/options.h"
 #include "app/files/clerk.h"
+#include "sim/lib/board_client.h"
 #include "sim/lib/control.h"
+#include "sim/lib/serial_printer.h"
 #include "sim/lib/hex_text.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/handheld_register.h"
@@ -32,15 +36,40 @@ struct Frame {
   int command = -1;
   Bytes data;
 };
-constexpr u16 PLU_1 = 10001, CASH = 701;
+constexpr u16 PLU_1 = 10001, CASH = 701, MULTIPLY = 2, LOCK_MODE = 10, TYPE = 19;
 constexpr int ERROR = 128, SIGN_ON = 129, CODE = 130, OPEN = 131, CLOSE = 132, TRANSFER = 135,
-              INVOICE = 146, ITEMS = 150, ACK = 167, BALANCE = 176, ORDER_REQUEST = 220;
+              STATUS = 142, INVOICE = 146, ITEMS = 150, TOTALS = 156, ACK = 167,
+              BALANCE = 176, TEXT = 181, LEVELS = 204, FRAME = 205, ORDER_REQUEST = 220;
 
 class MlHandhelds : public HandheldRegister {
  protected:
   void Run(const std::function<void()>& settings = {},
            const std::function<void()>& sim_ready = {}) {
-    StartHandheld(2, "mlsim", settings, sim_ready);
+    StartHandheld(2, "mlsim", settings, sim_ready, {MULTIPLY, LOCK_MODE, TYPE});
+  }
+  // Balance function n (of `count` functions) made of type `type` in the files, for sim_ready.
+  void BalanceFunction(u8 n, u16 type) {
+    LoadSavedMemories(root_);
+    WM_BalFNo.set(n);
+    ASSERT_NE(ReadBalF(), 0);
+    WM_BalFType.set(static_cast<u16>((WM_BalFType.get() & ~BALF_TYPE_MASK) | type));
+    ASSERT_NE(WriteBalF(), 0);
+    std::ofstream(DataFile(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(MemPtr), DATA_MEM_SIZE);
+    DataMemoryFree();
+  }
+  void BalanceFunctions(u16 count) {
+    PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_BalFCount.offset, LittleEndian(count, 2));
+  }
+  // The open tables the handheld's clerk sees (156, an empty answer first, then the list):
+  // {table, amount} pairs; {0, 0} alone when the answers were not so.
+  std::vector<std::pair<u32, u32>> OpenTables() {
+    const std::vector<Frame> f = Ask("balance 2", 2);
+    if (Commands(f) != std::vector<int>{TOTALS, TOTALS} || !f[0].data.empty()) return {{0, 0}};
+    std::vector<std::pair<u32, u32>> out;
+    for (std::size_t at = 0; at + 6 <= f[1].data.size(); at += 6)
+      out.emplace_back(LeValue(f[1].data, at, 2), LeValue(f[1].data, at + 2, 4));
+    return out;
   }
   // Every frame the register sent to handheld 2.
   std::vector<Frame> Frames() {
@@ -264,17 +293,7 @@ TEST_F(MlHandhelds, ALongBlockGoesOutInParts) {
 // Table 12 moves onto table 20 (135 answer): its item is there, table 12 is free.
 TEST_F(MlHandhelds, ATableMovesOntoAnother) {
   // Balance function 7, whose record the handheld's transfer stores, transfers tables.
-  Run([&] { PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_BalFCount.offset, LittleEndian(8, 2)); },
-      [&] {
-    LoadSavedMemories(root_);
-    WM_BalFNo.set(7);
-    ASSERT_NE(ReadBalF(), 0);
-    WM_BalFType.set(static_cast<u16>((WM_BalFType.get() & ~BALF_TYPE_MASK) | BFT_TRANSFER));
-    ASSERT_NE(WriteBalF(), 0);
-    std::ofstream(DataFile(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(MemPtr), DATA_MEM_SIZE);
-    DataMemoryFree();
-  });
+  Run([&] { BalanceFunctions(8); }, [&] { BalanceFunction(7, BFT_TRANSFER); });
   SignOn(3);
   ASSERT_EQ(Commands(Ask("order 2 12 2*100", 3)),
             (std::vector<int>{CLOSE, ORDER_REQUEST, ACK})) << Log();
@@ -319,6 +338,159 @@ TEST_F(MlHandhelds, BadFramesAreRefused) {
   EXPECT_NE(ReadFileText(root_.path() / "sim/mlsim-ttyS2.txt").find("sum bad"), std::string::npos);
   // Every frame of the register had a good sum.
   EXPECT_EQ(SimStateLines(Sim("state"))["bad"], "0");
+}
+
+// The operator's cash sale leaves the drawer open (option "open drawer ok" off): the close is
+// not answered while the drawer stands open, as the table's keys would be refused and the
+// order lost; once the drawer is shut the close is answered and the order booked.
+TEST_F(MlHandhelds, AnOpenDrawerHoldsTheClose) {
+  Run();
+  SignOn(3);
+  keys_->Keys("", {PLU_1, CASH});
+  ASSERT_TRUE(WaitForPrinted(root_, "Tender 1", TIMEOUT_MS)) << Log();
+  ASSERT_TRUE(WaitFor([] { return BoardState()["drawer1"] == "open"; }, TIMEOUT_MS)) << Log();
+  const std::size_t before = Frames().size();
+  ASSERT_EQ(Sim("order 2 12 2*100"), "ok");
+  const unsigned long polls = Polls();
+  ASSERT_TRUE(WaitFor([&] { return Polls() >= polls + 6; }, TIMEOUT_MS)) << Log();
+  EXPECT_EQ(Frames().size(), before) << Log();
+  ASSERT_EQ(BoardControl("drawer 1 closed"), "ok");
+  ASSERT_EQ(BoardControl("drawer 2 closed"), "ok");
+  ASSERT_TRUE(WaitFor([&] { return Frames().size() >= before + 3; }, TIMEOUT_MS)) << Log();
+  EXPECT_EQ(Commands(Frames()).at(before), CLOSE);
+  ASSERT_TRUE(WaitFor([&] { return TableItems(12).size() == 1; }, TIMEOUT_MS)) << Log();
+  EXPECT_EQ(TableItems(12)[0], (std::vector<u32>{2, 100, 150})) << Log();
+}
+
+// Kitchen printer 1, off line, is given up by the operator: a close is refused with
+// error 35's text (cut to 15 characters) and the printer's name, and nothing is booked; with
+// the printer on line again the same order is answered and booked.
+TEST_F(MlHandhelds, AKitchenPrinterErrorRefusesTheClose) {
+  Run([&] {
+    SetFileOption(root_, OPT_SOFT_MODE_LOCK);
+    SetFileOption(root_, OPT_OPEN_DRAWER_OK);
+  });
+  SignOn(3);
+  ASSERT_TRUE(GiveUpKitchenPrinter()) << Log();
+  std::vector<Frame> f = Ask("order 2 12 2*100", 1);
+  ASSERT_EQ(Commands(f), std::vector<int>{ERROR}) << Log();
+  EXPECT_EQ(f[0].data.at(0), 0);
+  EXPECT_EQ(ErrorText(f[0]), "KP Paper  Error Kitchen Printer 1") << Log();
+  ASSERT_EQ(SerialPrinterControl(KITCHEN_DEVICE, "online on"), "ok");
+  f = Ask("order 2 12 2*100", 3);
+  ASSERT_EQ(Commands(f), (std::vector<int>{CLOSE, ORDER_REQUEST, ACK})) << Log();
+  ASSERT_TRUE(WaitFor([&] { return TableItems(12).size() == 1; }, TIMEOUT_MS)) << Log();
+  EXPECT_EQ(TableItems(12)[0], (std::vector<u32>{2, 100, 150})) << Log();
+}
+
+// With option 34 the table list (156) shows a clerk its own open tables with their amounts;
+// the hand-over (201, balance function 8 a clerk transfer) gives clerk 3's tables to clerk 5,
+// whose list then shows them while clerk 3's is empty.
+TEST_F(MlHandhelds, TablesAreListedAndHandedToAnotherClerk) {
+  Run(
+      [&] {
+        SetFileOption(root_, OPT_CHECK_CLERKS);
+        BalanceFunctions(8);
+      },
+      [&] { BalanceFunction(8, BFT_CLERK_TRANSFER); });
+  SignOn(3);
+  for (const char* order : {"order 2 12 1*200 2*100", "order 2 14 2*100"}) {
+    ASSERT_EQ(Commands(Ask(order, 3)), (std::vector<int>{CLOSE, ORDER_REQUEST, ACK})) << Log();
+  }
+  ASSERT_TRUE(WaitFor([&] { return OpenTables().size() == 2; }, TIMEOUT_MS)) << Log();
+  EXPECT_EQ(OpenTables(), (std::vector<std::pair<u32, u32>>{{12, 650}, {14, 150}})) << Log();
+  SignOn(5);
+  EXPECT_EQ(OpenTables(), (std::vector<std::pair<u32, u32>>{})) << Log();
+  SignOn(3);
+  const std::vector<Frame> f = Ask("clerkmove 2 5", 1);
+  ASSERT_EQ(Commands(f), std::vector<int>{ACK}) << Log();
+  EXPECT_EQ(OpenTables(), (std::vector<std::pair<u32, u32>>{})) << Log();
+  SignOn(5);
+  EXPECT_EQ(OpenTables(), (std::vector<std::pair<u32, u32>>{{12, 650}, {14, 150}})) << Log();
+}
+
+// The status answer (142) carries the fixed bytes and the handheld kind; with two price levels
+// the level count (204) and a text (181) per level follow, numbered 450 and 451, the level's
+// name or a default one. The department block (172) gathered by the base has a good check
+// value, department 1's record lists PLUs 1 and 2, the last record the modifiers (kind byte
+// 2, numbers from 1901); a frame of message 47 (205) ends it.
+TEST_F(MlHandhelds, StatusLevelsAndTheDepartmentBlock) {
+  Run([&] { PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_PluPriceCount.offset, {2}); });
+  std::vector<Frame> f = Ask("status 2", 4);
+  ASSERT_EQ(Commands(f), (std::vector<int>{STATUS, LEVELS, TEXT, TEXT})) << Log();
+  const Bytes& s = f[0].data;
+  ASSERT_EQ(s.size(), 42u);
+  const std::pair<std::size_t, int> fixed[] = {{0, 0},   {2, 194}, {3, 3},  {16, 64},
+                                               {17, 76}, {18, 222}, {19, 22}, {28, 0},
+                                               {30, 2},  {31, 10}, {33, 2}};
+  for (const auto& [at, v] : fixed) EXPECT_EQ(s.at(at), v) << "byte " << at + 4;
+  EXPECT_TRUE(s.at(32) == 164 || s.at(32) == 167);
+  EXPECT_EQ(f[1].data, Bytes{2});
+  for (int level = 1; level <= 2; ++level) {
+    const Bytes& t = f[1 + level].data;
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(LeValue(t, 0, 2), 449u + static_cast<u32>(level));
+    const std::string name(t.begin() + 2, t.end());
+    EXPECT_NE(name.find(std::to_string(level)), std::string::npos) << name;
+  }
+
+  ASSERT_EQ(Sim("deptblock 2"), "ok");
+  std::string line;
+  ASSERT_TRUE(WaitFor([&] { return !(line = Sim("blocks")).empty(); }, TIMEOUT_MS)) << Log();
+  ASSERT_EQ(line.rfind("cmd=172 ", 0), 0u) << line;
+  EXPECT_NE(line.find("bcc=ok"), std::string::npos) << line;
+  Bytes block;
+  ParseHex(line.substr(line.find("data=") + 5), block);
+  std::vector<Bytes> records;
+  for (std::size_t at = 0; at + 26 <= block.size();) {
+    const std::size_t size = 26 + 2 * LeValue(block, at, 2);
+    if (at + size > block.size()) break;
+    records.emplace_back(block.begin() + static_cast<long>(at),
+                         block.begin() + static_cast<long>(at + size));
+    at += size;
+  }
+  ASSERT_GE(records.size(), 2u) << line;
+  const Bytes& first = records.front();
+  EXPECT_EQ(LeValue(first, 2, 2), 1u);
+  std::vector<u32> plus;
+  for (std::size_t at = 26; at < first.size(); at += 2) plus.push_back(LeValue(first, at, 2));
+  EXPECT_NE(std::find(plus.begin(), plus.end(), 1u), plus.end());
+  EXPECT_NE(std::find(plus.begin(), plus.end(), 2u), plus.end());
+  const Bytes& last = records.back();
+  EXPECT_EQ(last.at(4), 2);
+  ASSERT_GT(last.size(), 26u);
+  EXPECT_EQ(LeValue(last, 26, 2), 1901u);
+  ASSERT_TRUE(WaitFor([&] { return Commands(Frames()).back() == FRAME; }, TIMEOUT_MS)) << Log();
+}
+
+// The protocol monitor (service code 9020 typed in lock P) dumps the base station onto the
+// USB stick: a file "ML0001" + date and time + ".DBG" in the stick's register folder holds
+// the base's two pieces, and the byte count prints.
+TEST_F(MlHandhelds, TheMonitorDumpsTheBaseOntoTheStick) {
+  namespace fs = std::filesystem;
+  Run();
+  fs::create_directories(root_ / "/sys/block/sda");
+  std::ofstream(root_ / "/sys/block/sda/removable") << "1\n";
+  fs::create_directories(root_ / "/media/card");
+  keys_->Keys("5", {LOCK_MODE});
+  keys_->Keys("9020", {TYPE});
+  ASSERT_TRUE(WaitForPrinted(root_, "Dump:", TIMEOUT_MS)) << Log();
+  // The byte count is the monitor's last line.
+  const auto count_printed = [&] {
+    for (std::string l : PrintedLines(root_)) {
+      if (l.rfind('<', 0) == 0) l.erase(0, l.find('>') + 1);  // the style in front
+      if (l.substr(0, l.find_last_not_of(' ') + 1) == "44") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitFor(count_printed, TIMEOUT_MS)) << Log();
+  std::vector<fs::path> dumps;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(root_ / "/media/card/ymt", ec))
+    if (e.path().filename().string().rfind("ML0001", 0) == 0) dumps.push_back(e.path());
+  ASSERT_EQ(dumps.size(), 1u) << Log();
+  EXPECT_EQ(dumps[0].extension(), ".DBG");
+  EXPECT_EQ(ReadFileText(dumps[0]), "ML base dump, piece 1\nML base dump, piece 2\n");
 }
 
 }  // namespace

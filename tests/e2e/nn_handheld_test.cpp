@@ -23,6 +23,7 @@
 #include "app/engine/depart.h"
 #include "app/guest/balf.h"
 #include "app/guest/guest.h"
+#include "sim/lib/board_client.h"
 #include "sim/lib/control.h"
 #include "sim/lib/hex_text.h"
 #include "sim/lib/serial_printer.h"
@@ -280,6 +281,23 @@ TEST_F(NnHandhelds, BadFramesAreSurvived) {
   const Answer twelve = Ask("view 12 2");
   EXPECT_TRUE(twelve.b36 == 'E' || (twelve.b36 == 'B' && Entries(twelve).empty())) << Log();
   EXPECT_EQ(SimStateLines(Sim("state"))["bad"], "0");  // the register's frames were sound
+}
+
+// The operator's cash sale leaves the drawer open (option "open drawer ok" off): the
+// acknowledged order waits in the register's queue, the table stays free (its key would be
+// refused with the drawer open and the order lost); once the drawer is shut it is booked.
+TEST_F(NnHandhelds, AnOpenDrawerHoldsTheQueuedOrder) {
+  Run();
+  ASSERT_EQ(Sim("identify on"), "ok");
+  ASSERT_TRUE(Identified()) << Log();
+  keys_->Keys("", {PLU_1, CASH});
+  ASSERT_TRUE(WaitForPrinted(root_, "Tender 1", TIMEOUT_MS)) << Log();
+  ASSERT_TRUE(WaitFor([] { return BoardState()["drawer1"] == "open"; }, TIMEOUT_MS)) << Log();
+  EXPECT_EQ(Ask("order 12 2 2").code, "0006") << Log();
+  EXPECT_EQ(Ask("view 12 2").b36, 'E') << Log();
+  ASSERT_EQ(BoardControl("drawer 1 closed"), "ok");
+  ASSERT_EQ(BoardControl("drawer 2 closed"), "ok");
+  EXPECT_TRUE(WaitTotal(12, 150)) << Log();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -12,11 +13,19 @@
 
 #include "app/core/am.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/wm.h"
+#include "app/engine/dispatch.h"
+#include "app/engine/error.h"
+#include "app/guest/balf.h"
+#include "app/guest/btotal.h"
+#include "app/guest/guest.h"
+#include "app/files/clerk.h"
 #include "app/files/files.h"
 #include "app/files/modifier.h"
 #include "app/files/plu.h"
 #include "sim/lib/ml_base.h"
+#include "tests/support/levels.h"
 #include "tests/support/sale.h"
 
 namespace {
@@ -198,6 +207,52 @@ TEST_F(MlBlocks, ErrorTexts) {
     EXPECT_EQ(ML_ErrorText(c.error), c.text) << c.error;
   }
   WM_KpError.set(0);
+}
+
+// The table steps as keys: table 12 opened, PLU 1 and PLU 2 booked, finished (4,00); the
+// split (kind 51) opens it again into a split bill, an item names PLU 1 and moves it there;
+// the split bill paid in cash leaves 1,50 on the table. A PLU the table does not hold
+// moves nothing; an unknown kind is error 6.
+TEST_F(MlBlocks, ASplitMovesTheNamedItem) {
+  WithStaffFiles();
+  ApplyToMemories({PluPrices(1, {250}), PluDept(1, 1), PluPrices(2, {150}), PluDept(2, 1)});
+  WM_BalFNo.set(4);
+  ASSERT_NE(ReadBalF(), 0);
+  WM_BalFType.set(static_cast<u16>((WM_BalFType.get() & ~BALF_TYPE_MASK) | BFT_PRINT_OR_MARK));
+  ASSERT_NE(WriteBalF(), 0);
+  const u8 table[6] = {0, 0, 0, 0, 12, 0};
+  const auto item = [](u16 plu, u16 hundredths) {
+    std::array<u8, 16> r{};
+    r[0] = static_cast<u8>(plu);
+    r[1] = static_cast<u8>(plu >> 8);
+    r[2] = static_cast<u8>(hundredths);
+    r[3] = static_cast<u8>(hundredths >> 8);
+    return r;
+  };
+  const auto total = [] {
+    return LoadBalTot(TREC_TABLE, 12) && BalIsOpen() ? BcdDWord(LoadBcd(WM_BalTotal)) : 0u;
+  };
+  ASSERT_EQ(ML_Process(2, table), 0);
+  ASSERT_EQ(ML_Process(40, item(1, 100).data()), 0);
+  ASSERT_EQ(ML_Process(40, item(2, 100).data()), 0);
+  ASSERT_EQ(ML_Process(3, table), 0);
+  ASSERT_EQ(total(), 400u);
+
+  // Each request of a handheld signs its clerk on again.
+  WM_ClerkNo.set(1);
+  ASSERT_NE(ReadClerk(), 0);
+  ASSERT_EQ(ML_Process(51, table), 0);
+  EXPECT_EQ(WM_BalState.get(), 5);
+  EXPECT_EQ(ML_Process(40, item(3, 100).data()), ERR_INVALID_ENTRY);
+  EXPECT_EQ(ML_Process(40, item(1, 100).data()), 0);
+  for (u16 code : {u16{CODE_BALF_BASE + 4}, u16{CODE_TENDER_BASE + 1}}) {
+    KeyCode.set(code);
+    ProcessKey();
+    ASSERT_EQ(PendingError(ErrorNumber.get()), 0) << code;
+  }
+  EXPECT_EQ(WM_TransState.get(), 0);
+  EXPECT_EQ(total(), 150u);
+  EXPECT_EQ(ML_Process(99, table), ERR_INVALID_FUNCTION);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr u16 PLU_1 = 10001, CASH = 701;
+constexpr u16 PLU_1 = 10001, CASH = 701, MULTIPLY = 2;
 
 }  // namespace
 
@@ -87,6 +87,17 @@ std::string HandheldRegister::KitchenTicket() const {
   for (char c : KitchenText())
     if (c != ' ' || kitchen.empty() || kitchen.back() != ' ') kitchen += c;
   return kitchen;
+}
+
+bool HandheldRegister::GiveUpKitchenPrinter() {
+  if (SerialPrinterControl(KITCHEN_DEVICE, "online off") != "ok") return false;
+  // In the printer's wait each multiply key steps the lock: R, X, Z, M, P.
+  keys_->Keys("", {PLU_1, CASH, MULTIPLY, MULTIPLY, MULTIPLY, MULTIPLY});
+  keys_->Keys("", {1});
+  if (!WaitForPrinted(root_, "KP Paper", TIMEOUT_MS)) return false;
+  // Outside the wait the first multiply key shows the lock, the second steps it on to R.
+  keys_->Keys("", {MULTIPLY, MULTIPLY});
+  return true;
 }
 
 void HandheldRegister::TearDown() {

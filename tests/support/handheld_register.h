@@ -35,6 +35,13 @@ class HandheldRegister : public KeyedRegister {
   // Once the kitchen printer has cut a ticket, what it printed with runs of blanks made one
   // ("" when no ticket came).
   std::string KitchenTicket() const;
+  // Kitchen printer 1 goes off line and the operator gives it up: the operator's sale of
+  // PLU 1 paid in cash waits for the printer, the soft mode lock (option 221, which the
+  // settings must set; the multiply key among `keys`) is stepped to P and CLEAR ends the
+  // wait. The register then holds the printer's error until it is on line again
+  // (SerialPrinterControl(KITCHEN_DEVICE, "online on")); the lock is stepped back to R.
+  // False when the register did not report the printer given up.
+  bool GiveUpKitchenPrinter();
   void TearDown() override;
 
   std::string sim_name_;
