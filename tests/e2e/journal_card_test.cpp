@@ -41,6 +41,7 @@ constexpr int WAIT_MS = 20000;
 constexpr u32 BASE = 50992, SLOTS = 40;  // the ring behind the last factory file
 constexpr u16 RECORD = 17, LINE = RECORD + 2;
 constexpr u32 BINARY_SLOTS = 200;
+constexpr u32 DEPT_NAME = 3750;  // department 1's record, its name first
 constexpr u16 BINARY_RECORD = 19;
 constexpr std::size_t HEADER_SIZE = 9;
 constexpr const char* MODULE_DEVICE = "/dev/ttyS2";
@@ -180,10 +181,14 @@ TEST_F(CardRun, TheCardsCommandsRunFromProgramming) {
 }
 
 // A numbered backup: "1", the multiply key and program 125 write JBU/JB000001.JBU beside
-// the unnumbered one, the same bytes; "1 x 126" restores from it.
+// the unnumbered one, the same bytes; department 1's name, overwritten over the PC link
+// afterwards, comes back with "1 x 126".
 TEST_F(CardRun, ANumberedBackupIsWrittenAndRestoredByItsNumber) {
   InsertCard();
   Start();
+  const std::string name_block = "block R " + std::to_string(DEPT_NAME) + " 12";
+  const Bytes name = r_->Answer(name_block);
+  ASSERT_EQ(name.size(), 8u + 12u) << r_->Log();
   ASSERT_EQ(r_->Keys({LOCK_CODE_P}), 0);
   ASSERT_EQ(RunProgram("125"), 0) << r_->Log();
   ASSERT_EQ(r_->Keys({'1', CODE_MULTIPLY}), 0);
@@ -193,9 +198,13 @@ TEST_F(CardRun, ANumberedBackupIsWrittenAndRestoredByItsNumber) {
   ASSERT_TRUE(fs::exists(jbu / "JB000001.JBU")) << r_->Log();
   EXPECT_EQ(ReadFileBytes(jbu / "JB000001.JBU"), ReadFileBytes(jbu / "JB000000.JBU"));
   fs::remove(jbu / "JB000000.JBU");
+  ASSERT_EQ(r_->Answer("block W " + std::to_string(DEPT_NAME) + " 585858585858585858585858"),
+            (Bytes{0x06, 0x00}));
+  ASSERT_NE(r_->Answer(name_block), name);
   ASSERT_EQ(r_->Keys({'1', CODE_MULTIPLY}), 0);
   ASSERT_EQ(RunProgram("126"), 0) << r_->Log();
   EXPECT_TRUE(WaitFor([&] { return Count("Finished!") == 3; }, WAIT_MS)) << r_->Log();
+  EXPECT_EQ(r_->Answer(name_block), name);
 }
 
 // Lock Z, "107" and the storage key with P130 = 108: the tax-audit export of the binary
