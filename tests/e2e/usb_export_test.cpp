@@ -1,7 +1,8 @@
 // USB export in the running register: entry 105 and the storage key write user report P130
 // to the stick as "RUX002_<date>_<time>.csv" (the clock set from the PC); without a stick
 // the key ends with "No USB Stick Found!"; a program backup to a slot of the stick and its
-// restore in programming; the update set restored by service code 5984 in P.
+// restore in programming; the update set restored by service code 5984 in P; program 209
+// feeding a file's lines to the PC link's upload.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_P = 255, DEPT_1 = 5001,
-                   CASH = 701;
+                   PLU_1 = 10001, CASH = 701;
 
 class UsbExportRun : public PcSaleRun {
  protected:
@@ -106,6 +107,26 @@ TEST_F(UsbExportRun, TheUpdateSetIsRestoredAndTheProgramStartsAgainOnIt) {
   ASSERT_TRUE(WaitFor([&] { return !numbers().empty(); }, 20000))
       << ::testing::PrintToString(r_->PrintedSince(from));
   EXPECT_NE(numbers()[0].find("#000001 "), std::string::npos) << numbers()[0];
+}
+
+// Program 209 feeds the lines of jd0001.csv on the stick to the PC link's upload: a line of
+// 10 KB with binary bytes is cut and passed over, the PLU line after it loads, and PLU 1
+// sells under its new name.
+TEST_F(UsbExportRun, Program209LoadsTheFilesLinesAsUploads) {
+  Insert();
+  SetFileOption(root_, OPT_OPEN_DRAWER_OK);
+  std::string junk(10000, 'x');
+  for (std::size_t i = 0; i < junk.size(); i += 97) junk[i] = static_cast<char>(0x80 + i % 100);
+  WriteFileText(root_ / "/media/card/jd0001.csv",
+                "10000;1;" + junk + "\r\n10000;1;\"Birne\";;1;;;1,70;\r\n");
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  ASSERT_EQ(r_->Keys({LOCK_CODE_P}), 0) << r_->Log();
+  r_->Keys({'2', '0', '9', CODE_TYPE});
+  r_->Keys({CODE_CLEAR});
+  ASSERT_EQ(r_->Keys({LOCK_CODE_R}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({PLU_1, CASH}), 0) << r_->Log();
+  EXPECT_TRUE(r_->WaitPrinted("Birne")) << r_->Log();
+  EXPECT_TRUE(r_->WaitPrinted("1,70")) << r_->Log();
 }
 
 }  // namespace
