@@ -104,15 +104,17 @@ bool append(char* text, int size, std::string_view part) {
   return true;
 }
 
-// The export folder's path below the medium's top: the card folder (none yet),
+// The export folder's path below the medium's top: the card folder (when one is set),
 // "/gdpdu/YYMMDD/" and the lock's letter.
 std::string date_folder() {
+  char card[64] = {};
+  SD_Path(card);
   u8 now[TIMEDATE_SIZE];
   WM_NowTimeDate.store(now);
   char date[DATE_TEXT];
   std::snprintf(date, sizeof date, "/%02u%02u%02u/", TimeDateYear(now) % 100u, now[TD_MONTH] % 100u,
                 now[TD_DAY] % 100u);
-  return std::string(FOLDER_ROOT) + date + (LockPosition.get() == LOCK_Z ? "Z" : "X");
+  return std::string(card) + FOLDER_ROOT + date + (LockPosition.get() == LOCK_Z ? "Z" : "X");
 }
 
 bool folder_exists(const std::string& path) {

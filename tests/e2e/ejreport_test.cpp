@@ -19,6 +19,7 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/engine/error.h"
+#include "tests/support/export_csv.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
@@ -312,21 +313,7 @@ TEST_F(JournalReport, TheTaxAuditExportReadsAsCsv) {
   }
   const auto path = root_.path() / "E_Journal.csv";
   WriteFileText(path, file);
-  int status = -1;
-  const std::string parsed =
-      RunTool({"/usr/bin/python3",
-               std::string(JPOS_SOURCE_DIR) + "/tests/e2e/journal_export_check.py", path.string()},
-              status);
-  ASSERT_EQ(status, 0) << file;
-  std::vector<Lines> rows;
-  std::istringstream csv(parsed);
-  for (std::string line; std::getline(csv, line);) {
-    Lines fields;
-    std::istringstream f(line);
-    for (std::string field; std::getline(f, field, '\x1f');) fields.push_back(field);
-    if (!line.empty() && line.back() == '\x1f') fields.push_back("");
-    rows.push_back(fields);
-  }
+  const std::vector<Lines> rows = ExportCsvRows(path.string());
   ASSERT_GE(rows.size(), 10u) << file;
   EXPECT_EQ(rows[0], (Lines{"Shop Name",
                             "Currency Name",

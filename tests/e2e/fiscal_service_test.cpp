@@ -217,6 +217,53 @@ TEST_F(FiscalService, AnOfflineReceiptIsPendingUntilSentAgain) {
   ASSERT_EQ(r_->Keys({LOCK_CODE_R}), 0);
 }
 
+// In lock Z the resend is a reset report: report 109 sends the pending receipt again and
+// empties the journal. User report 1 in Z with a receipt pending runs the resend after it;
+// the journal is emptied only with option 525 (the journal cleared at Z), else kept.
+TEST_F(FiscalService, TheResendInLockZEmptiesTheJournalAsItsOptionsSay) {
+  struct Case {
+    const char* name;
+    unsigned report;
+    bool clear_at_z;
+    bool emptied;
+  };
+  const Case cases[] = {{"report 109", REPORT_KEY + 109, false, true},
+                        {"after user report 1", REPORT_KEY + 1, false, false},
+                        {"after user report 1, option 525", REPORT_KEY + 1, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.clear_at_z) {
+      ASSERT_EQ(r_->Stop(), 0) << r_->Log();
+      SetFileOption(root_, OPT_CLEAR_JOURNAL_AT_Z);
+      Mode("offline 8");
+      ASSERT_TRUE(r_->Start()) << r_->Log();
+    } else if (&c == cases) {
+      ASSERT_NO_FATAL_FAILURE(StartLocal("offline 8"));
+    } else {
+      Mode("offline 8");
+    }
+    ASSERT_EQ(r_->Keys({LOCK_CODE_R}), 0);
+    const std::size_t from = r_->Printed().size();
+    ASSERT_EQ(Sell(), 0) << r_->Log();
+    ASSERT_TRUE(WaitFor([&] { return CountWith(Since(from), "OFFLINE +8") == 1; }, WAIT_MS))
+        << r_->Log();
+    ASSERT_NE(le32(Block(MARKER, 8), 0), 0u) << "pending";
+
+    Mode("accept");
+    ASSERT_EQ(r_->Keys({LOCK_CODE_Z}), 0);
+    const std::size_t resend = r_->Printed().size();
+    EXPECT_EQ(r_->Keys({c.report}), 0) << r_->Log();
+    ASSERT_TRUE(WaitFor([&] { return CountWith(Since(resend), "FIK: [0-9a-f]{8}-") == 1; },
+                        WAIT_MS))
+        << ::testing::PrintToString(Since(resend));
+    EXPECT_EQ(Block(MARKER, 8), Bytes(8, 0)) << "accepted now";
+    const Bytes ends = Block(BASE, 8);
+    ASSERT_EQ(ends.size(), 8u);
+    EXPECT_EQ(le32(ends, 0) == le32(ends, 4), c.emptied)
+        << le32(ends, 0) << " " << le32(ends, 4);
+  }
+}
+
 // No answer file: error 86, the receipt's records say offline and the marker is set; an
 // error code without the offline codes is error 86 with the code in its text.
 TEST_F(FiscalService, NoAnswerOrAnErrorIsError86) {

@@ -23,6 +23,7 @@
 #include "app/core/params.h"
 #include "app/engine/error.h"
 #include "sim/lib/control.h"
+#include "tests/support/export_csv.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
@@ -34,10 +35,14 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 using Lines = std::vector<std::string>;
 
-constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_P = 255, DEPT_1 = 5001, CASH = 701;
+constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_Z = 253, LOCK_CODE_P = 255, DEPT_1 = 5001,
+                   CASH = 701;
 constexpr int WAIT_MS = 20000;
 constexpr u32 BASE = 50992, SLOTS = 40;  // the ring behind the last factory file
 constexpr u16 RECORD = 17, LINE = RECORD + 2;
+constexpr u32 BINARY_SLOTS = 200;
+constexpr u32 DEPT_NAME = 3750;  // department 1's record, its name first
+constexpr u16 BINARY_RECORD = 19;
 constexpr std::size_t HEADER_SIZE = 9;
 constexpr const char* MODULE_DEVICE = "/dev/ttyS2";
 
@@ -80,6 +85,20 @@ class CardRun : public PcSaleRun {
       for (u32 i = 0; i < filled * RECORD; ++i) ring.push_back(static_cast<u8>('a' + i / RECORD));
       PatchFile(root_.sd() / "jpos.d00", BASE, ring);
     }
+  }
+  // A binary journal of 200 slots of 19 bytes in the register's memory.
+  void BinaryJournal() {
+    r_->PatchAm(AM_EJournalBase.offset, Le(BASE, 4));
+    r_->PatchAm(AM_EJournalSlots.offset, Le(BINARY_SLOTS, 4));
+    r_->PatchAm(AM_EJournalRecSize.offset, Le(BINARY_RECORD, 2));
+    r_->PatchAm(AM_EJournalOptions.offset, {1});
+    r_->PatchAm(AM_DataMemSize.offset, Le(BASE + 8 + BINARY_SLOTS * BINARY_RECORD, 4));
+  }
+  // The ring's running header: tail, head.
+  std::pair<u32, u32> RingEnds() {
+    const Bytes a = r_->Answer("block R " + std::to_string(BASE) + " 8");
+    if (a.size() != 16) return {0xFFFFFFFF, 0xFFFFFFFF};
+    return {LoadLe<u32>(a.data() + 8), LoadLe<u32>(a.data() + 12)};
   }
   void Start() { ASSERT_TRUE(r_->Start()) << r_->Log(); }
   std::string Socket() const { return (root_.path() / "sim/ejmsim-ttyS2.sock").string(); }
@@ -159,6 +178,95 @@ TEST_F(CardRun, TheCardsCommandsRunFromProgramming) {
   ASSERT_EQ(r_->Keys({LOCK_CODE_P}), 0) << "the restore set the devices up again";
   EXPECT_EQ(RunProgram("126"), ERR_CARD_WRITE) << r_->Log();
   EXPECT_TRUE(r_->WaitPrinted("06 Brintavo Error!")) << r_->Log();
+}
+
+// A numbered backup: "1", the multiply key and program 125 write JBU/JB000001.JBU beside
+// the unnumbered one, the same bytes; department 1's name, overwritten over the PC link
+// afterwards, comes back with "1 x 126".
+TEST_F(CardRun, ANumberedBackupIsWrittenAndRestoredByItsNumber) {
+  InsertCard();
+  Start();
+  const std::string name_block = "block R " + std::to_string(DEPT_NAME) + " 12";
+  const Bytes name = r_->Answer(name_block);
+  ASSERT_EQ(name.size(), 8u + 12u) << r_->Log();
+  ASSERT_EQ(r_->Keys({LOCK_CODE_P}), 0);
+  ASSERT_EQ(RunProgram("125"), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', CODE_MULTIPLY}), 0);
+  ASSERT_EQ(RunProgram("125"), 0) << r_->Log();
+  EXPECT_TRUE(WaitFor([&] { return Count("Finished!") == 2; }, WAIT_MS)) << r_->Log();
+  const fs::path jbu = root_.path() / "media/card/JBU";
+  ASSERT_TRUE(fs::exists(jbu / "JB000001.JBU")) << r_->Log();
+  EXPECT_EQ(ReadFileBytes(jbu / "JB000001.JBU"), ReadFileBytes(jbu / "JB000000.JBU"));
+  fs::remove(jbu / "JB000000.JBU");
+  ASSERT_EQ(r_->Answer("block W " + std::to_string(DEPT_NAME) + " 585858585858585858585858"),
+            (Bytes{0x06, 0x00}));
+  ASSERT_NE(r_->Answer(name_block), name);
+  ASSERT_EQ(r_->Keys({'1', CODE_MULTIPLY}), 0);
+  ASSERT_EQ(RunProgram("126"), 0) << r_->Log();
+  EXPECT_TRUE(WaitFor([&] { return Count("Finished!") == 3; }, WAIT_MS)) << r_->Log();
+  EXPECT_EQ(r_->Answer(name_block), name);
+}
+
+// Lock Z, "107" and the storage key with P130 = 108: the tax-audit export of the binary
+// journal lands in gdpdu/YYMMDD/Z/E_Journal.csv on the card, which Python's CSV reader
+// reads as the 21 column names and a line of 21 fields per record of each ticket; the Z
+// export empties the journal. With P130 = 2 the same keys write user report 2's Z report as
+// YYYY/YYMMDD/RUZ002.csv, the next one RUZ002_1.csv.
+TEST_F(CardRun, TheTaxAuditExportAndAReportGoToTheCardInLockZ) {
+  InsertCard();
+  BinaryJournal();
+  SetFileOption(root_, OPT_TAX_AUDIT_EXPORT);
+  // The lock's codes keep Z without a clerk only on the lock switch, not on the soft lock.
+  const fs::path jap = root_.sd() / "jpos.jap";
+  const std::size_t soft = static_cast<std::size_t>(OptionOffset(OPT_SOFT_MODE_LOCK));
+  PatchFile(jap, soft, {static_cast<u8>(ReadFileBytes(jap)[soft] &
+                                        ~(1u << ((OPT_SOFT_MODE_LOCK - 1) % 8)))});
+  r_->SetParam(P_USB_MODE, 108);
+  Start();
+  ASSERT_EQ(r_->Answer("clock 103000 24122026"), (Bytes{0x06, 0x00})) << r_->Log();
+  for (const char* amount : {"100", "250"})
+    ASSERT_EQ(r_->Keys(amount, DEPT_1), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  ASSERT_NE(RingEnds().first, RingEnds().second);
+
+  ASSERT_EQ(r_->Keys({LOCK_CODE_Z}), 0);
+  ASSERT_EQ(r_->Keys("107", CODE_ENTER), 0) << r_->Log();
+  const fs::path file = root_.path() / "media/card/gdpdu/261224/Z/E_Journal.csv";
+  ASSERT_TRUE(fs::exists(file)) << r_->Log();
+  const std::vector<Lines> rows = ExportCsvRows(file.string());
+  ASSERT_GE(rows.size(), 5u) << ReadFileText(file);
+  ASSERT_EQ(rows[0].size(), 21u);
+  EXPECT_EQ(rows[0][0], "Shop Name");
+  EXPECT_EQ(rows[0][20], "Gesch\xC3\xA4"
+                         "ftstype");
+  int items = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    SCOPED_TRACE(::testing::PrintToString(rows[i]));
+    ASSERT_EQ(rows[i].size(), 21u);
+    if (rows[i][2] != "1") continue;
+    EXPECT_EQ(rows[i][3], "24.12.2026");
+    if (rows[i][7] == "Dept   1") {
+      ++items;
+      EXPECT_TRUE(rows[i][10] == "1,00" || rows[i][10] == "2,50");
+    }
+  }
+  EXPECT_EQ(items, 2) << ReadFileText(file);
+  const auto ends = RingEnds();
+  EXPECT_EQ(ends.first, ends.second) << "the Z export empties the journal";
+
+  ASSERT_EQ(r_->Stop(), 0) << r_->Log();
+  r_->SetParam(P_USB_MODE, 2);
+  Start();
+  ASSERT_EQ(r_->Keys({LOCK_CODE_Z}), 0);
+  const fs::path day = root_.path() / "media/card/2026/261224";
+  for (const char* name : {"RUZ002.csv", "RUZ002_1.csv"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(r_->Keys("107", CODE_ENTER), 0) << r_->Log();
+    ASSERT_TRUE(fs::exists(day / name)) << r_->Log();
+    const std::string text = ReadFileText(day / name);
+    EXPECT_NE(text.find("\"Report 2\";\"Z\""), std::string::npos) << text;
+  }
 }
 
 // The module: the backup goes as EW pieces of at most 512 bytes (the header's 9, the AM

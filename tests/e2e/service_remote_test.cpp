@@ -13,6 +13,7 @@
 #include <string>
 
 #include "sim/lib/board_client.h"
+#include "sim/lib/control.h"
 #include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/program.h"
@@ -122,6 +123,41 @@ TEST_F(ServiceRemote, RecordsOnCom1AndTheUsbPortAreAnsweredAndAKeyEndsTheMenu) {
   // The restart button's code: the service centre ends with 88.
   EXPECT_EQ(ask("4D445A4B 0301"), cat(mx0, {0x06}));
   EXPECT_EQ(service->Wait(30000), 88) << service->Log();
+}
+
+// The service program's drives: the SD card (1), the second SD card (2) and any path (16)
+// answer the drive query with the service program's VFAT version 17, their own number as
+// status and the local version 22, and keep a file where the register's storage looks; the
+// journal-memory module (8) cannot be chosen, even with one on a serial line (sim/ejmsim on
+// /dev/ttyS2), which hears no request.
+TEST_F(ServiceRemote, TheLocalDrivesServeFilesAndTheModuleIsNotChosen) {
+  Program module(root, "ejmsim", std::vector<std::string>{"--device", "/dev/ttyS2"});
+  ASSERT_TRUE(SimReady((root / "/sim/ejmsim-ttyS2.sock").string(), 10000)) << module.Log();
+  const Bytes mx0 = text("MX0");
+  const struct {
+    std::uint8_t drive;
+    const char* name;  // hex of the file's name
+    const char* file;  // where it lands under the root
+  } drives[] = {{1, "612E747874", "/media/mmcblk0p1/a.txt"},
+                {2, "612E747874", "/media/mmcblk1p1/a.txt"},
+                {16, "2F7369632F612E747874", "/sic/a.txt"}};
+  for (const auto& d : drives) {
+    SCOPED_TRACE(static_cast<int>(d.drive));
+    fs::create_directories((root / d.file).parent_path());
+    char drive[4];
+    std::snprintf(drive, sizeof drive, "%02X", d.drive);
+    EXPECT_EQ(ask(std::string("4D444449 ") + drive), cat(mx0, {0x06, 17, d.drive, 22}))
+        << service->Log();
+    ASSERT_EQ(ask(std::string("4D444448 ") + drive), cat(mx0, {0x06, 0})) << service->Log();
+    EXPECT_EQ(ask(std::string("4D44454E 000000 ") + d.name), cat(mx0, {0x06, '1'}));
+    EXPECT_EQ(ask("4D444557 31 00 0200 0000 6F6B"), cat(mx0, {0x06, '1', 2, 0}));
+    EXPECT_EQ(ask("4D444543 31"), cat(mx0, {0x06, 0}));
+    EXPECT_EQ(ReadFileText(root / d.file), "ok");
+  }
+  EXPECT_EQ(ask("4D444449 08"), cat(mx0, {0x15, 47})) << service->Log();
+  EXPECT_EQ(ask("4D444448 08"), cat(mx0, {0x15, 36})) << service->Log();
+  EXPECT_EQ(ReadFileText(root / "/sim/ejmsim-ttyS2.txt").find("< "), std::string::npos)
+      << "no request reached the module";
 }
 
 TEST_F(ServiceRemote, TheClockIsSetOnTheTerminalAndTheBoard) {

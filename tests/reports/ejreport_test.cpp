@@ -18,7 +18,9 @@
 #include "app/core/datamem.h"
 #include "app/core/datetime.h"
 #include "app/core/keycodes.h"
+#include "app/core/memory.h"
 #include "app/core/messages.h"
+#include "app/core/options.h"
 #include "app/core/tm.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
@@ -537,6 +539,19 @@ TEST_F(TaxAuditFolders, EachExportGetsAFolderOfItsOwn) {
   EXPECT_EQ(folders(), 37);
   char small[8] = {};
   EXPECT_EQ(Gdpdu_Path(1, small, sizeof small), 0) << "no room";
+}
+
+// With a card folder set (option 499, caption 121) the export's folders lie inside it.
+TEST_F(TaxAuditFolders, TheExportLiesInTheCardFolder) {
+  SetOption(OPT_CARD_FOLDER, true);
+  u8* caption = TmRecord(TextKind::Caption, 121);
+  ASSERT_NE(caption, nullptr);
+  std::memcpy(caption, "SHOP1   ", 8);
+  std::filesystem::create_directories(Card());
+  EXPECT_EQ(Path(1), "/SHOP1/gdpdu/261224/X");
+  EXPECT_EQ(Path(0), "/SHOP1/gdpdu/261224/X/E_Journal.csv");
+  EXPECT_TRUE(std::filesystem::is_directory(Card() / "SHOP1/gdpdu/261224/X"));
+  SetOption(OPT_CARD_FOLDER, false);
 }
 
 }  // namespace
