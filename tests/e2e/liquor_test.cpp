@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -33,6 +35,7 @@
 #include "tests/support/program.h"
 #include "tests/support/sale.h"
 #include "tests/support/saved_tables.h"
+#include "tests/support/screen.h"
 
 namespace {
 
@@ -77,11 +80,13 @@ std::string RawCommand(const std::string& bytes) {
 
 class LiquorDispenserRun : public KeyedRegister {
  protected:
-  void Run() {
+  // `settings` may change more of jpos.jap before the cold start.
+  void Run(const std::function<void()>& settings = {}) {
     Start(
         [&] {
           SetFileParam(root_, P_LIQUOR_TYPE, 1);
           SetFileParam(root_, P_LIQUOR_PORT, 4);
+          if (settings) settings();
         },
         {},
         [&] {
@@ -181,6 +186,39 @@ TEST_F(LiquorDispenserRun, ADrinkWithoutATableIsPaidOnTheLastTender) {
   EXPECT_EQ(DeptTotals(1).amount, "500");
   EXPECT_EQ(TenderAmount(AM_TenderCount.get()), "500");
   EXPECT_EQ(TenderAmount(1), "0");
+}
+
+// With the table map as the idle screen (map 1 after 10 s, its boxes in the default grid of
+// 10 a row, 80 x 59 apart), a drink onto table 12 redraws the map: table 12's box (second row,
+// second box) turns from the colour of its free neighbours to that of an open table.
+TEST_F(LiquorDispenserRun, ADrinkShowsOnTheTableMap) {
+  Run([&] {
+    SetFileParam(root_, P_IDLE_TIME, 1);
+    SetFileParam(root_, P_TABLE_MAPS, 1);
+    SetFileParam(root_, P_IDLE_MAP, 1);
+  });
+  constexpr int W = 1024, H = 768, MAP_MS = 40000;
+  std::vector<std::uint32_t> shot;
+  const auto inside = [&](int slot) {
+    return shot[(4 + 59 * (slot / 10) + 8) * W + 4 + 80 * (slot % 10) + 60];
+  };
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        shot = FbShot(root_, W, H, TIMEOUT_MS);
+        return !shot.empty() && inside(10) == inside(11) && inside(11) == inside(12) &&
+               inside(0) == inside(11);
+      },
+      MAP_MS))
+      << Log();
+  ASSERT_EQ(Sim("pour 7 12 1 2 01"), "ok");
+  ASSERT_TRUE(WaitTotal(12, {0x00, 0x05, 0, 0})) << Log();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        shot = FbShot(root_, W, H, TIMEOUT_MS);
+        return !shot.empty() && inside(11) != inside(10) && inside(10) == inside(12);
+      },
+      TIMEOUT_MS))
+      << Log();
 }
 
 // Line noise before the first drink (random bytes, telegrams cut short) books nothing and
