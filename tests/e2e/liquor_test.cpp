@@ -205,8 +205,9 @@ TEST_F(LiquorDispenserRun, ADrinkShowsOnTheTableMap) {
   ASSERT_TRUE(WaitFor(
       [&] {
         shot = FbShot(root_, W, H, TIMEOUT_MS);
-        return !shot.empty() && inside(10) == inside(11) && inside(11) == inside(12) &&
-               inside(0) == inside(11);
+        // The map shows (a box differs from the gap after it), table 12 as free as the rest.
+        return !shot.empty() && inside(0) != shot[(4 + 8) * W + 4 + 72] &&
+               inside(10) == inside(11) && inside(11) == inside(12) && inside(0) == inside(11);
       },
       MAP_MS))
       << Log();
@@ -217,7 +218,7 @@ TEST_F(LiquorDispenserRun, ADrinkShowsOnTheTableMap) {
         shot = FbShot(root_, W, H, TIMEOUT_MS);
         return !shot.empty() && inside(11) != inside(10) && inside(10) == inside(12);
       },
-      TIMEOUT_MS))
+      MAP_MS))
       << Log();
 }
 
