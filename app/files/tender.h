@@ -41,6 +41,7 @@ inline constexpr u16 TENDER_NUMBER = 0x2000;        // bit 13: a number is asked
 inline constexpr u16 TENDER_ROUNDING = 0x4000;      // bit 14: the amount due is cash-rounded
 inline constexpr u16 TENDER_NO_CHANGE = 0x8000;     // bit 15: an over-tender is booked whole
 
+extern const RecordFile TenderFile;
 // The RecordFile operations on the tender numbered by WM_TenderNo (see recfile.h): Get sets
 // DataOffset to the record (0 for number 0, above the count or an inconsistent file), Read
 // fills the working copy WM_TenderRec field by field (the two drawer links 0 without drawer

@@ -14,8 +14,13 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
+#include "app/core/lineout.h"
+#include "app/core/lineout_guard.h"
 #include "app/core/wm.h"
+#include "app/eft/eft.h"
+#include "app/engine/dispatch.h"
 #include "app/engine/error.h"
+#include "app/engine/keyboard.h"
 #include "app/engine/salecheck.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/clerk.h"
@@ -26,6 +31,9 @@
 #include "app/files/tax.h"
 #include "app/files/tender.h"
 #include "app/guest/guest.h"
+#include "app/output/crt.h"
+#include "app/output/print.h"
+#include "app/output/tablemap.h"
 
 namespace {
 
@@ -311,6 +319,8 @@ int BookLiquorDrink(const LiquorDrink& drink) {
     ReadSalPer();
   }
   POS_RamSave();  // a booked drink is kept like a finished sale
+  // A table map on the screen shows the drink's table as it now stands.
+  if (table != 0 && WM_CrtMode.get() == CRT_TABLE_MAP) POS_DisplayMap(4, 0);
   return 1;
 }
 
@@ -363,6 +373,164 @@ void CheckHalvig() {
   BookLiquorDrink(drink);
 }
 
+namespace {
+
+constexpr u8 CR = 0x0D, LF = 0x0A, DEL = 0x7F;
+constexpr u16 LINE_BYTE_MS = 25, REPORT_BYTE_MS = 5;
+constexpr std::size_t LINE_11_MAX = 59, LINE_12_MAX = 58;  // type 12: text and BCC
+constexpr int REPORT_QUIET_READS = 100;
+constexpr std::size_t REPORT_LINE_MAX = 80;
+
+bool line_dispenser(int type) {
+  return type >= 11 && type <= 20;
+}
+
+// The line as the entry of the PLU key, as if typed and keyed; 1 when no error followed.
+int run_line(const char* text, std::size_t n) {
+  ClearEntry();
+  WM_PrevKeyCode.set(0);
+  WM_InputMode.set(0);
+  const u8 lock = LockPosition.get();
+  if (lock != LOCK_R && lock != LOCK_M) {
+    ErrorNumber.set(ERR_INVALID_ENTRY);
+    return 0;
+  }
+  n = std::min<std::size_t>(n, WM_ENTRY_SIZE);
+  std::memcpy(E_Buf.ptr() + (WM_ENTRY_SIZE - n), text, n);
+  WM_EntryLen.set(static_cast<u8>(n));
+  WM_EntryAlpha.set(std::all_of(text, text + n, [](char c) { return c >= '0' && c <= '9'; })
+                        ? 0
+                        : 1);
+  KeyCode.set(CODE_PLU_BASE);
+  ProcessKey();
+  return ErrorNumber.get() == 0 ? 1 : 0;
+}
+
+// Drops the rest of an overlong line, up to its end byte or a pause, so that its tail never
+// runs as a line of its own.
+void drop_line(int port, u8 end) {
+  for (std::size_t n = 0; n < LIQ_TELEGRAM_MAX; ++n) {
+    const u16 c = Read232(port, LINE_BYTE_MS);
+    if (c >= NO_DATA || (c & 0x7F) == end) return;
+  }
+}
+
+void report() {
+  char buffer[REPORT_LINE_MAX + 1];
+  SpiritReport(buffer, REPORT_LINE_MAX);
+}
+
+// Type 11: characters up to CR, `first` already read.
+void spirit_line_11(int port, u8 first) {
+  if (first == LF) return;
+  if (first == CR) {
+    report();
+    return;
+  }
+  char text[LINE_11_MAX + 1];
+  std::size_t n = 0;
+  text[n++] = static_cast<char>(first);
+  for (;;) {
+    const u16 c = Read232(port, LINE_BYTE_MS);
+    if (c >= NO_DATA) break;
+    if (c == CR) {
+      run_line(text, n);
+      return;
+    }
+    if (n == LINE_11_MAX) {
+      drop_line(port, CR);
+      break;
+    }
+    text[n++] = static_cast<char>(c);
+  }
+  ErrorNumber.set(ERR_DISPENSER);
+}
+
+// Type 12: a framed line after its STX: text, BCC (the XOR of the STX and the text), ETX.
+void spirit_line_12(int port) {
+  u8 frame[LINE_12_MAX + 1];
+  std::size_t n = 0;
+  bool ended = false;
+  while (n <= LINE_12_MAX) {
+    const u16 c = Read232(port, LINE_BYTE_MS);
+    if (c >= NO_DATA) break;
+    const u8 b = static_cast<u8>(c & 0x7F);
+    if (b == DEL) continue;
+    if (b == ETX) {
+      ended = true;
+      break;
+    }
+    if (n == LINE_12_MAX) {
+      drop_line(port, ETX);
+      break;
+    }
+    frame[n++] = b;
+  }
+  // At least one character of text before the BCC.
+  if (ended && n >= 2) {
+    u8 bcc = STX;
+    for (std::size_t i = 0; i + 1 < n; ++i) bcc ^= frame[i];
+    if (bcc == frame[n - 1]) {
+      if (run_line(reinterpret_cast<const char*>(frame), n - 1) != 0) Send232(port, ACK);
+      return;
+    }
+  }
+  ErrorNumber.set(ERR_DISPENSER);
+}
+
+}  // namespace
+
+void SpiritReport(char* buffer, std::size_t size) {
+  const int port = liquor_port();
+  if (port == 0 || buffer == nullptr) return;
+  bool decided = false, printing = false;
+  std::size_t n = 0;
+  for (int quiet = 0; quiet < REPORT_QUIET_READS;) {
+    const u16 c = ReadPortChar(port, REPORT_BYTE_MS);
+    if (c >= NO_DATA) {
+      ++quiet;
+      continue;
+    }
+    quiet = 0;
+    const char ch = static_cast<char>(c);
+    if (ch == LF) continue;
+    if (ch != CR) {
+      if (n < size) buffer[n++] = ch;
+      continue;
+    }
+    buffer[n] = 0;
+    n = 0;
+    if (!decided) {
+      decided = true;
+      printing = WM_TransState.get() == 0 && StartEftTicket(1) != 0;
+    }
+    if (printing) {
+      PrinterSelectionGuard keep;
+      PrinterSelection.set(PRN_RECEIPT);
+      OutPutStr(buffer);
+    }
+  }
+  if (printing) EndEftTicket(1);
+}
+
+void CheckSpirit() {
+  const int port = liquor_port();
+  const int type = liquor_type();
+  if (type != 11 && type != 12) return;
+  const u16 c = Read232(port, 0);
+  if (c >= NO_DATA) return;
+  if (type == 11) {
+    spirit_line_11(port, static_cast<u8>(c));
+    return;
+  }
+  const u8 first = static_cast<u8>(c & 0x7F);
+  if (first == LF) {
+    report();
+  } else if (first == STX) {
+    spirit_line_12(port);
+  }
+}
+
 void CheckLiquor(int start) {
   const int type = liquor_type();
   const int port = liquor_port();
@@ -373,4 +541,5 @@ void CheckLiquor(int start) {
     return;
   }
   if (type == 1 || type == 2) CheckHalvig();
+  if (line_dispenser(type)) CheckSpirit();
 }

@@ -33,5 +33,14 @@ void UpdateLiqTax(u16 table);
 // The table a clerk's drinks go to when the telegram names none: 200 + clerk with more than
 // 200 tables and a number width of 0, 900 + clerk with a width; 0 (a cash sale) otherwise.
 u32 LiquorClerkTable(u32 clerk);
+// One poll of a line dispenser: type 11 sends text lines ended by CR, type 12 framed lines
+// (STX, text, BCC, ETX) that it wants acknowledged. Each line runs as the entry of the PLU key
+// in lock R or M (else error 1); a broken line is error 57. A CR at once (type 11) or an LF
+// (type 12) starts a report block (SpiritReport).
+void CheckSpirit();
+// Receives a report block of the dispenser, lines ended by CR of at most `size` characters
+// (`buffer` holds size + 1 bytes), until the line stays quiet; it is printed on a receipt
+// ticket of its own when no sale is open and the ticket starts, else dropped.
+void SpiritReport(char* buffer, std::size_t size);
 // The dispensers' limit on opening check `number` of `kind`: 1 when it may be opened.
 int CheckBalLiq(u16 kind, const Bcd& number);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char STX = 0x02, ETX = 0x03, ENQ = 0x05, ACK = 0x06, NAK = 0x15;
+constexpr char STX = 0x02, ETX = 0x03, ENQ = 0x05, ACK = 0x06, NAK = 0x15, LF = 0x0A, CR = 0x0D;
 
 }  // namespace
 
@@ -24,6 +24,12 @@ std::string LiquorTelegram(int clerk, int table, int plu, int qty, int sequence)
   char bcc = 0;
   for (std::size_t i = 1; i < t.size(); ++i) bcc = static_cast<char>(bcc ^ t[i]);
   return t + bcc;
+}
+
+std::string LiquorFramedLine(const std::string& text) {
+  char bcc = STX;
+  for (char c : text) bcc = static_cast<char>(bcc ^ c);
+  return std::string(1, STX) + text + bcc + ETX;
 }
 
 void LiquorDispenser::note(char way, const std::string& bytes) {
@@ -64,6 +70,23 @@ std::string LiquorDispenser::Control(const std::string& line, std::string& send)
     send = last_;
     if (bad_bcc_) send.back() = static_cast<char>(send.back() ^ 0x5A);
     bad_bcc_ = false;
+  } else if (verb == "line" || verb == "report") {
+    if (type_ != 11 && type_ != 12) return "error: " + verb + " needs --type 11 or 12";
+    std::string text;
+    std::getline(in >> std::ws, text);
+    if (verb == "line") {
+      if (type_ == 11) {
+        send = text + CR;
+      } else {
+        send = LiquorFramedLine(text);
+        if (bad_bcc_) send[send.size() - 2] = static_cast<char>(send[send.size() - 2] ^ 0x5A);
+        bad_bcc_ = false;
+      }
+    } else {
+      send = std::string(1, type_ == 11 ? CR : LF);
+      std::istringstream lines(text);
+      for (std::string l; std::getline(lines, l, '|');) send += l + CR + LF;
+    }
   } else if (verb == "repeat") {
     if (last_.empty()) return "error: nothing poured yet";
     send = last_ + last_;
