@@ -602,6 +602,10 @@ bool pool_copy(const u8* rec, int i, u8* copy) {
   std::memcpy(copy, rec, TREC_SIZE);
   const u8 state = WM_BalState.get();
   const bool invert = state == 5 || state == 6 || CorrectionInForce();
+  // A split took its items out of the check one by one as they were picked; only the
+  // sale's taxes, itemizers and total leave the check with the sale.
+  const bool sums = (c > TREC_TAX_BASE && c <= TREC_STLZR_BASE + 13) || c == TREC_TOTAL;
+  if (state == 5 && !sums) return false;
   if (is_modifier(c)) {
     const u16 status = modifier_status(c - CODE_MODI_BASE);
     if ((status & 0x208) != 0) return false;
@@ -632,7 +636,8 @@ bool pool_copy(const u8* rec, int i, u8* copy) {
     }
   } else if (!(is_item(c) || is_menu(c) || c == CODE_MENU_BASE || TRecInRange(c, CODE_CORR_BASE) ||
                TRecInRange(c, CODE_PORA_BASE) || (c > TREC_TAX_BASE && c <= TREC_TAX_BASE + 20) ||
-               c == TREC_TOTAL)) {
+               (c > TREC_STLZR_BASE && c <= TREC_STLZR_BASE + 13) || c == TREC_TOTAL ||
+               c == TREC_ORDER_DATE)) {
     return false;
   }
   if (invert) {
@@ -770,7 +775,7 @@ int TBufResetCC() {
     else if (payment_kept(c, static_cast<u16>(w.kind)))
       BBufStore(static_cast<u16>(w.kind), static_cast<u16>(w.number), TBufRecord(i), 0);
     if (c == TREC_SEAT) {
-      UpdateBalTax(0, static_cast<u16>(w.kind), static_cast<u16>(w.number));
+      UpdateBalTax(BAL_TAX_POST_ONLY, static_cast<u16>(w.kind), static_cast<u16>(w.number));
       clear_check_sums();
       Bcd seat;
       TRec_RW(0, seat, TBufRecord(i));
@@ -797,7 +802,7 @@ int TBufResetCC() {
       WM_KpRequest.set(0);
       WM_KpBalRequest.set(0);
     } else {
-      UpdateBalTax(0, static_cast<u16>(w.kind), static_cast<u16>(w.number));
+      UpdateBalTax(BAL_TAX_POST_ONLY, static_cast<u16>(w.kind), static_cast<u16>(w.number));
     }
   }
   WM_BalUpdate.set(POST_ADD);
@@ -822,7 +827,7 @@ void UpdateBalTax(int only_store, u16 kind, u16 number) {
     if (ReadTax() == 0) continue;
     Bcd tax = taxable;
     GetTax(tax);
-    if (only_store == 0) {
+    if (only_store != 1) {
       WM_ItemRegisters.fill(0);
       StoreBcd(WM_ItemAmount, taxable);
       StoreBcd(WM_ItemTax, tax);
@@ -831,7 +836,7 @@ void UpdateBalTax(int only_store, u16 kind, u16 number) {
     if ((WM_TaxStatus.get() & 1) != 0) BcdAdd(sum, tax);
   }
   WM_TaxNo.set(tax_no);
-  if (only_store == 0) {
+  if (only_store != 1) {
     const u8 stlzr_no = WM_STlzrNo.get();
     for (int s = 1; s <= STLZRS; ++s) {
       const Bcd amount = WM_STlzrAmt.get(s - 1);
@@ -843,6 +848,8 @@ void UpdateBalTax(int only_store, u16 kind, u16 number) {
     }
     WM_STlzrNo.set(stlzr_no);
   }
+  // A sale posted onto its check brought its total with these taxes into the check already.
+  if (only_store == BAL_TAX_POST_ONLY) return;
   u8 rec[TREC_SIZE] = {};
   TRecSetCode(rec, TREC_TOTAL);
   Bcd zero = ZERO;

@@ -39,8 +39,10 @@ int TBufUpdate(int mode);
 // discounted already.
 int TBufCheck(u16 code, const Bcd& qty);
 // Books the per-tax and per-itemizer sums of the sale into the tax and itemizer totals
-// (not when only_store), stores their total as a record 99 into the item pool of guest check
-// kind/number and adds it to the check's balance totals.
+// (not when only_store is 1), stores their total as a record 99 into the item pool of guest
+// check kind/number and adds it to the check's balance totals (not with BAL_TAX_POST_ONLY:
+// the sale's own total, which holds its added-on taxes, went into the check already).
+inline constexpr int BAL_TAX_POST_ONLY = 2;
 void UpdateBalTax(int only_store, u16 kind, u16 number);
 // Adds an amount to the totals of the guest check in work (WM_BalTotals): all four periods,
 // or only the first with option 107.

@@ -383,4 +383,53 @@ TEST_F(ItemizerRun, AWholeSaleActionIsSharedItemByItem) {
   EXPECT_EQ(b.amount, "-100");
 }
 
+// Tables: a sale stored on table 12 (its key 1301), then its bill (function 3, type 3: print
+// and wait for the tender) paid by cash. The bill asks for what the table holds: the add-on
+// tax of 7,25 % on department 2 (6,71 taxable, its tax checked against Python's decimal) is
+// not added a second time, and the itemizer's 10 % off from 50,00 on department 1 prints its
+// line on the bill as it did on the table's ticket.
+TEST_F(ItemizerRun, ATablesBillAsksForWhatTheTableHolds) {
+  Prepare(2, 0);
+  const u32 dept_base = RecordFileBase(DeptFile), dept_size = RecordStride(DeptFile);
+  ApplyToFiles(root_, {{false, dept_base + dept_size + DEPT_TAX_AT, {0x01}}});
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  Upload("260;1;\"Sales\";725;0,00;1;;1234567;8");
+  Upload("280;1;\"Ten Off\";1000;50,00;1;;1234567;8");
+  Upload("1300;3;\"Bill\";12;;1234567;8");
+  const std::string tax = decimal_tax(671, 725);
+  ASSERT_EQ(tax, "0,49");
+  constexpr unsigned TABLE = 1301, BILL = 1303;
+  const struct {
+    std::vector<unsigned> keys;
+    const char* line;  // a line of the bill with its amount
+    const char* amount;
+    const char* total;
+  } cases[] = {{Amount("666", DEPT_2) + Amount("5", DEPT_2), "    Sales  ", "0,49", "7,20"},
+               {Amount("5015", DEPT_1), "Ten Off", "-5,02", "45,13"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.total);
+    EXPECT_EQ(r_->Keys({'1', '2', TABLE}), 0) << r_->Log();
+    for (unsigned k : c.keys) EXPECT_EQ(r_->Keys({k}), 0) << k << r_->Log();
+    EXPECT_EQ(r_->Keys({TABLE}), 0) << r_->Log();
+    ++sales_;
+    EXPECT_TRUE(r_->WaitPrinted("#00000" + std::to_string(sales_))) << r_->Log();
+    const std::size_t before = r_->Printed().size();
+    EXPECT_EQ(r_->Keys({'1', '2', BILL}), 0) << r_->Log();
+    EXPECT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+    ++sales_;
+    EXPECT_TRUE(r_->WaitPrinted("#00000" + std::to_string(sales_))) << r_->Log();
+    const Lines all = r_->Printed();
+    const Lines bill(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
+    const Lines line = With(bill, c.line);
+    ASSERT_EQ(line.size(), 1u) << ::testing::PrintToString(bill);
+    EXPECT_NE(line[0].find(c.amount), std::string::npos) << line[0];
+    ASSERT_EQ(With(bill, "Bill").size(), 1u) << ::testing::PrintToString(bill);
+    EXPECT_NE(With(bill, "Bill")[0].find(c.total), std::string::npos)
+        << ::testing::PrintToString(bill);
+    ASSERT_EQ(With(bill, "Tender 1").size(), 1u) << ::testing::PrintToString(bill);
+    EXPECT_NE(With(bill, "Tender 1")[0].find(c.total), std::string::npos)
+        << ::testing::PrintToString(bill);
+  }
+}
+
 }  // namespace

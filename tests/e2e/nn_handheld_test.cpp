@@ -215,6 +215,9 @@ TEST_F(NnHandhelds, DirectSaleAndDownloadByServiceCode) {
   EXPECT_NE(sale.find("Tender 1         2,50"), std::string::npos) << sale << Log();
   EXPECT_NE(sale.find("Clerk  3"), std::string::npos) << sale << Log();
   ASSERT_TRUE(WaitTotal(15, 400)) << Log();  // the rest stays on the table
+  // The table's view lists the rest: PLU 1 once more and PLU 2.
+  EXPECT_EQ(Entries(Ask("view 15 3")), (std::vector<std::vector<u32>>{{6, 1, 1}, {6, 2, 1}}))
+      << Log();
 
   const auto lists = [&] { return ReadFileText(root_.path() / "sim/nnsim-lists.txt"); };
   keys_->Keys("5", {LOCK_MODE});  // lock P
