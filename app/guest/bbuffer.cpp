@@ -784,9 +784,8 @@ int BBufSplitItem(int slot) {
     ExtractPriceLevel(p);
     Bcd a = q;
     BcdAmtMultiply(a, p);
-    PrintItem(c, q, p, a);
-    // The item is now the sale's: its amount and taxes go into the sale's totals, so that
-    // the tender asks for it.
+    // The item's own record first: its line prints its name, and its amount and taxes go
+    // into the sale's totals, so that the tender asks for it.
     bool known = false;
     if (c > CODE_PLU_BASE) {
       WM_PluNo.set(c - CODE_PLU_BASE);
@@ -795,6 +794,7 @@ int BBufSplitItem(int slot) {
       WM_DeptNo.set(static_cast<u16>(c - CODE_DEPT_BASE));
       known = ReadDept() != 0;
     }
+    PrintItem(c, q, p, a);
     if (known) {
       StoreBcd(WM_ItemAmount, a);
       StoreBcd(WM_ItemReg1, q);

@@ -150,6 +150,15 @@ TEST_F(DkHandhelds, PayAndSplit) {
   ASSERT_TRUE(Exchange("split 13 1")) << Log();
   ASSERT_TRUE(WaitTotal(13, "4.00")) << Log();
   EXPECT_TRUE(WaitForPrinted(root_, "Tender 1         2,50", TIMEOUT_MS)) << Log();
+  // The split bill names the item it moved.
+  const Lines all = PrintedLines(root_);
+  const auto tender = std::find_if(all.rbegin(), all.rend(), [](const std::string& l) {
+    return l.find("Tender 1         2,50") != std::string::npos;
+  });
+  const auto item = std::find_if(
+      tender, all.rend(), [](const std::string& l) { return l.find("PLU") != std::string::npos; });
+  ASSERT_NE(item, all.rend());
+  EXPECT_NE(item->find("PLU1"), std::string::npos) << *item;
 }
 
 // The handheld moves table 12 onto the free table 20: table 20 holds the items and the
