@@ -872,6 +872,9 @@ inline constexpr int OPT_REPORT_RECORD = 512;
 inline constexpr int OPT_NO_X_RECORD = 513;
 // AM 4684.1: the order number stands in the kitchen header instead of the footer
 inline constexpr int OPT_ORDER_IN_HEADER = 514;
+// AM 4684.2: a totals record of the ordering app books to the default salesperson (P174)
+// instead of its own
+inline constexpr int OPT_APP_DEFAULT_SALESPERSON = 515;
 // AM 4684.3: the echo test of a peer waits 1000 ms for its answer (else 600 ms) and tries up
 // to three times
 inline constexpr int OPT_PING_TRIES = 516;

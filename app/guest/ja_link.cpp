@@ -239,9 +239,6 @@ constexpr int TOTAL_HEAD = 15;
 constexpr int TOTAL_REGISTERS = 8;
 constexpr u8 INVOICE_KIND = 100;
 constexpr u16 FILE_GRAND_TOTALS = 255, FILE_NONE_1 = 253, FILE_NONE_2 = 254;
-// The option of AM 4684 bit 2: a device's totals record books to the default salesperson
-// (P174) instead of its own.
-constexpr int APP_DEFAULT_SALESPERSON = OptionNumber(4684, 2);
 
 // The sale state that a posting borrows, put back when it ends.
 class KeptSale {
@@ -276,7 +273,8 @@ class KeptSale {
 // salesperson (P174) when one is set; salesperson 1 for a number above the salesperson count.
 u16 record_salesperson(u16 own) {
   u16 s = own;
-  if (Option(APP_DEFAULT_SALESPERSON) && Param(P_DEFAULT_SALPER) != 0) s = Param(P_DEFAULT_SALPER);
+  if (Option(OPT_APP_DEFAULT_SALESPERSON) && Param(P_DEFAULT_SALPER) != 0)
+    s = Param(P_DEFAULT_SALPER);
   return s > AM_SalPerCount.get() ? 1 : s;
 }
 

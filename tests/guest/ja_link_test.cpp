@@ -308,7 +308,7 @@ TEST_F(OrderingApp, ATotalsRecordBooksToItsSalespersonOrTheDefaultOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     MemPtr[block] = 0;
-    SetOption(OptionNumber(4684, 2), c.option);
+    SetOption(OPT_APP_DEFAULT_SALESPERSON, c.option);
     SetParam(P_DEFAULT_SALPER, c.fallback);
     WM_SalPerNo.set(3);
     // Department 1, salesperson as the case says, counter 1 and amount 500.
