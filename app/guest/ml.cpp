@@ -937,7 +937,7 @@ void set_status() {
   const u8 kind = static_cast<u8>(Param(P_HANDHELD_TYPE) - 2);
   const std::pair<u32, u8> bytes[] = {
       {4, kind}, {6, 194}, {7, 3}, {20, 64}, {21, 76}, {22, 222}, {23, 22}, {32, kind},
-      {34, 2}, {35, 10}, {36, static_cast<u8>(Option(20) ? 164 : 167)}, {37, 2}};
+      {34, 2}, {35, 10}, {36, static_cast<u8>(Option(OPT_NO_MERGE_AT_END) ? 164 : 167)}, {37, 2}};
   for (const auto& [at, v] : bytes) tx[at] = v;
   send(ML_STATUS, 42);
   if (AM_PluPriceCount.get() >= 2) set_level();
