@@ -1049,32 +1049,32 @@ TEST_F(NetworkBus, AFrameWhoseAnswerIsLostGoesAgainAndCountsOnce) {
 TEST_F(NetworkBus, AStoppedRegisterIsTriedUntilItIsSwitchedOff) {
   ASSERT_EQ(Reg(3).Stop(), 0) << Reg(3).Log();
   ProgramPlu("3", "COFFEE", "250");
-  // PLU n reads the same on registers 1 and 2.
-  const auto same_plu = [&](const std::string& n) {
-    const std::string read = "read 10000 " + n + " 0";
-    return Reg(2).Answer(read) == Reg(1).Answer(read);
+  // PLU n's record (type 252, 'U', the PLU number first) sent from register 1 to register r.
+  const auto plu_to = [&](const std::string& r, const std::string& n) {
+    return Frames({" dest=" + r + " src=1 ", " type=252 sub=85 ", " data=000" + n});
   };
-  EXPECT_TRUE(WaitFor([&] { return same_plu("3"); }, WAIT_MS))
-      << testing::PrintToString(Reg(2).Answer("read 10000 3 0")) << "\n"
-      << testing::PrintToString(Reg(1).Answer("read 10000 3 0"));
-  const std::vector<std::string> first = Frames({" dest=3 src=1 ", " type=252 sub=85 "});
-  ASSERT_FALSE(first.empty()) << testing::PrintToString(BusFrames());
-  const std::string same = " dest=3 src=1 seq=" + Field(first[0], "seq") + " type=252 sub=85 ";
-  EXPECT_TRUE(WaitFor([&] { return Frames({same}).size() > 26; }, 2 * WAIT_MS))
+  EXPECT_TRUE(WaitFor([&] { return !plu_to("2", "3").empty(); }, WAIT_MS))
       << testing::PrintToString(BusFrames());
+  ASSERT_TRUE(WaitFor([&] { return !plu_to("3", "3").empty(); }, WAIT_MS))
+      << testing::PrintToString(BusFrames());
+  const std::string same = " dest=3 src=1 seq=" + Field(plu_to("3", "3")[0], "seq") + " ";
+  EXPECT_TRUE(WaitFor([&] { return plu_to("3", "3").size() > 26; }, 2 * WAIT_MS))
+      << testing::PrintToString(BusFrames());
+  EXPECT_EQ(Frames({same}).size(), plu_to("3", "3").size()) << "one number for every try";
   ProgramPlu("2", "TEA", "180");
-  // Register 1 went on with register 3 after PLU 2 was programmed: still not on register 2.
-  const std::size_t tries = Frames({same}).size();
-  ASSERT_TRUE(WaitFor([&] { return Frames({same}).size() > tries; }, WAIT_MS));
-  EXPECT_FALSE(same_plu("2"));
+  // Register 1 went on with register 3 after PLU 2 was programmed: PLU 2 still waits.
+  const std::size_t tries = plu_to("3", "3").size();
+  ASSERT_TRUE(WaitFor([&] { return plu_to("3", "3").size() > tries; }, WAIT_MS));
+  EXPECT_TRUE(plu_to("2", "2").empty()) << testing::PrintToString(BusFrames());
   // Program 99: register 3 (line 3) no.
   ASSERT_EQ(Keys(1, {LOCK_CODE_P}), 0);
   ASSERT_EQ(Keys(1, "99", TYPE), 0) << Reg(1).Log();
   ASSERT_EQ(Keys(1, "3", MULTIPLY), 0) << Reg(1).Log();
   ASSERT_EQ(Keys(1, "0", ENTER), 0) << Reg(1).Log();
   ASSERT_EQ(Keys(1, {TYPE, LOCK_CODE_R}), 0);
-  EXPECT_TRUE(WaitFor([&] { return same_plu("2"); }, WAIT_MS))
-      << Reg(2).Log() << testing::PrintToString(BusFrames());
+  EXPECT_TRUE(WaitFor([&] { return !plu_to("2", "2").empty(); }, WAIT_MS))
+      << Reg(1).Log() << testing::PrintToString(BusFrames());
+  EXPECT_TRUE(plu_to("3", "2").empty()) << testing::PrintToString(BusFrames());
 }
 
 // Garbage on the line from a fourth line end (frames with a wrong CRC, runs of DLE, frames
