@@ -1,4 +1,4 @@
-// The main loop of a simulator of one serial device (see device_loop.h).
+// The main loop of the serial-line simulators (see device_loop.h).
 #include "sim/lib/device_loop.h"
 
 #include <poll.h>
@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "sim/lib/control.h"
-#include "sim/lib/pty.h"
 
 namespace {
 
@@ -17,52 +16,94 @@ void on_signal(int) {
   stop_flag = 1;
 }
 
-void flush_transcript(SerialDeviceModel& model, const std::string& path) {
-  if (model.transcript.empty()) return;
-  if (FILE* f = std::fopen(path.c_str(), "a")) {
-    for (const std::string& line : model.transcript) std::fprintf(f, "%s\n", line.c_str());
-    std::fclose(f);
-  }
-  model.transcript.clear();
-}
-
-}  // namespace
-
-int RunSerialDeviceSim(const char* program, const std::string& device, SerialDeviceModel& model) {
+void catch_signals() {
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGINT, &sa, nullptr);
-  const std::string transcript = SimDeviceFile(program, device, ".txt");
-  SimDevice sim;
-  if (!OpenSimDevice(program, device, SimDeviceFile(program, device, ".sock"), sim)) return 1;
+}
+
+void flush_transcript(std::vector<std::string>& lines, const std::string& path) {
+  if (lines.empty()) return;
+  if (FILE* f = std::fopen(path.c_str(), "a")) {
+    for (const std::string& line : lines) std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+  }
+  lines.clear();
+}
+
+// One device on one line, as a model of lines.
+class OneDevice : public SerialLinesModel {
+ public:
+  explicit OneDevice(SerialDeviceModel& device) : device_(device) {}
+  void Receive(std::size_t, const std::string& bytes, std::vector<std::string>& out) override {
+    out[0] = device_.Receive(bytes);
+    take_transcript();
+  }
+  std::string Control(const std::string& line, std::vector<std::string>& out) override {
+    const std::string reply = device_.Control(line, out[0]);
+    take_transcript();
+    return reply;
+  }
+
+ private:
+  void take_transcript() {
+    transcript.insert(transcript.end(), device_.transcript.begin(), device_.transcript.end());
+    device_.transcript.clear();
+  }
+  SerialDeviceModel& device_;
+};
+
+}  // namespace
+
+void RunSerialLinesSim(const std::vector<SimPty>& lines, int listen_fd,
+                       const std::string& transcript, SerialLinesModel& model) {
+  catch_signals();
+  const std::size_t n = lines.size();
+  std::vector<pollfd> fds(n + 1);
+  std::vector<std::string> out(n);
+  auto send_out = [&] {
+    flush_transcript(model.transcript, transcript);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!out[k].empty()) WritePty(lines[k].master, out[k].data(), out[k].size());
+      out[k].clear();
+    }
+  };
   bool quit = false;
   while (!quit && stop_flag == 0) {
-    pollfd fds[2] = {{sim.pty.master, POLLIN, 0}, {sim.listen_fd, POLLIN, 0}};
-    ::poll(fds, 2, 100);
-    if ((fds[0].revents & POLLIN) != 0) {
+    for (std::size_t k = 0; k < n; ++k) fds[k] = {lines[k].master, POLLIN, 0};
+    fds[n] = {listen_fd, POLLIN, 0};
+    ::poll(fds.data(), fds.size(), 100);
+    for (std::size_t k = 0; k < n; ++k) {
+      if ((fds[k].revents & POLLIN) == 0) continue;
       char buf[256];
-      const ssize_t n = ::read(sim.pty.master, buf, sizeof buf);
-      if (n > 0) {
-        const std::string out = model.Receive(std::string(buf, static_cast<std::size_t>(n)));
-        flush_transcript(model, transcript);
-        if (!out.empty()) WritePty(sim.pty.master, out.data(), out.size());
-      }
+      const ssize_t got = ::read(lines[k].master, buf, sizeof buf);
+      if (got <= 0) continue;
+      model.Receive(k, std::string(buf, static_cast<std::size_t>(got)), out);
+      send_out();
     }
-    if ((fds[1].revents & POLLIN) != 0)
-      ServeControlClient(sim.listen_fd, [&](const std::string& line) {
+    if ((fds[n].revents & POLLIN) != 0)
+      ServeControlClient(listen_fd, [&](const std::string& line) {
         if (line == "ping") return std::string("ok");
         if (line == "quit") {
           quit = true;
           return std::string("ok");
         }
-        std::string send;
-        const std::string reply = model.Control(line, send);
-        flush_transcript(model, transcript);
-        if (!send.empty()) WritePty(sim.pty.master, send.data(), send.size());
+        const std::string reply = model.Control(line, out);
+        send_out();
         return reply;
       });
+    model.Tick(out);
+    send_out();
   }
+}
+
+int RunSerialDeviceSim(const char* program, const std::string& device, SerialDeviceModel& model) {
+  catch_signals();
+  SimDevice sim;
+  if (!OpenSimDevice(program, device, SimDeviceFile(program, device, ".sock"), sim)) return 1;
+  OneDevice one(model);
+  RunSerialLinesSim({sim.pty}, sim.listen_fd, SimDeviceFile(program, device, ".txt"), one);
   CloseSimDevice(sim);
   return 0;
 }

@@ -1,11 +1,18 @@
-// The main loop of a simulator of one serial device that answers the register and may send
-// by itself on a control command: the device's pseudo-terminal and control socket
-// (OpenSimDevice), what the register sends handed to the model, what the model gives back
-// written to the line, every transcript line appended to the transcript file.
+// The main loop of the serial-line simulators: the pseudo-terminals of the lines and the
+// control socket, what a register sends handed to the model, what the model gives back written
+// to the lines, every transcript line appended to the transcript file.
+//
+// A simulator of one device (a scale, a dispenser, a caller-ID box) has one line and answers
+// the register on it (SerialDeviceModel, RunSerialDeviceSim). A simulator of a line that
+// several registers share has one pseudo-terminal for each of them (SerialLinesModel,
+// RunSerialLinesSim).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "sim/lib/pty.h"
 
 class SerialDeviceModel {
  public:
@@ -23,3 +30,24 @@ class SerialDeviceModel {
 // not be set up. Files: $JPOS_ROOT/sim/<program>-<device name>.txt and .sock. What a control
 // command sends is on the line before the command is answered.
 int RunSerialDeviceSim(const char* program, const std::string& device, SerialDeviceModel& model);
+
+class SerialLinesModel {
+ public:
+  virtual ~SerialLinesModel() = default;
+  // Takes bytes that came from line `from`; out[k] gets what line k is sent (out has one
+  // entry a line, empty on entry).
+  virtual void Receive(std::size_t from, const std::string& bytes,
+                       std::vector<std::string>& out) = 0;
+  // Carries out a control command ("ping" and "quit" are the loop's); out as for Receive.
+  virtual std::string Control(const std::string& line, std::vector<std::string>& out) = 0;
+  // Called at every pass of the loop (at least every 100 ms); out as for Receive.
+  virtual void Tick(std::vector<std::string>& /*out*/) {}
+  // Lines for the transcript since the last call.
+  std::vector<std::string> transcript;
+};
+
+// Runs `model` on the open `lines` and the control socket `listen_fd` until SIGTERM, SIGINT
+// or "quit", appending the model's transcript to the file `transcript`. The caller opens
+// and closes the lines and the socket.
+void RunSerialLinesSim(const std::vector<SimPty>& lines, int listen_fd,
+                       const std::string& transcript, SerialLinesModel& model);

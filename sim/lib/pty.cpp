@@ -23,6 +23,10 @@ std::string online_file(const std::string& rooted_device) {
 }  // namespace
 
 SimPty OpenSimPty(const std::string& device) {
+  return OpenSimPtyAt(RootedPath(device));
+}
+
+SimPty OpenSimPtyAt(const std::string& link) {
   SimPty p;
   int m = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (m < 0) return p;
@@ -49,7 +53,7 @@ SimPty OpenSimPty(const std::string& device) {
   p.master = m;
   p.hold = hold;
   p.slave = name;
-  p.link = RootedPath(device);
+  p.link = link;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(p.link).parent_path(), ec);
   std::filesystem::remove(p.link, ec);

@@ -22,6 +22,8 @@ struct SimPty {
 // slave end open itself, so that the master does not report a hang-up while no program has
 // the line open, and the line stays raw between programs.
 SimPty OpenSimPty(const std::string& device);
+// The same with the link at `link`, a path of this machine (a line of another root).
+SimPty OpenSimPtyAt(const std::string& link);
 // Closes the master and removes the link and its on-line file.
 void CloseSimPty(SimPty& pty);
 // Says whether the line is on line (clear to send), through the "<link>.online" file.

@@ -2,13 +2,17 @@
 // a PLU programmed on register 1 reaches registers 2 and 3 byte for byte and sells there at
 // its new price; the PC of register 1 reaches register 2 through "#02" records; kitchen
 // tickets of two registers print whole on the printer of a third. Skipped
-// where no namespace can be made.
+// where no namespace can be made. The same registers on a shared serial line (sim/netbus,
+// no namespaces needed): lost answers, a stopped register and garbage on the line.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,8 +35,10 @@
 #include "app/engine/depart.h"
 #include "app/engine/error.h"
 #include "app/guest/btotal.h"
+#include "common/dle_frame.h"
 #include "sim/lib/board_client.h"
 #include "sim/lib/control.h"
+#include "sim/lib/pty.h"
 #include "sim/lib/serial_printer.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
@@ -54,19 +61,35 @@ constexpr int WAIT_MS = 20000;
 class NetworkLan : public ::testing::Test {
  protected:
   void SetUp() override {
-    lan_ = std::make_unique<NetLan>(lan_size_);
-    if (!lan_->ok()) GTEST_SKIP() << lan_->reason();
+    if (bus_) {
+      // The line's end of every register, and one more for the test (`probe_`).
+      std::vector<std::string> args = {"--device", BUS_DEVICE};
+      for (const TempRoot& root : roots_) args.push_back(root.path().string());
+      args.push_back(probe_.path().string());
+      At(1);
+      netbus_ = std::make_unique<Program>(roots_[0], "netbus", args);
+      ASSERT_TRUE(SimReady(BusFile(".sock"), WAIT_MS)) << netbus_->Log();
+    } else {
+      lan_ = std::make_unique<NetLan>(lan_size_);
+      if (!lan_->ok()) GTEST_SKIP() << lan_->reason();
+    }
     for (int k = 1; k <= REGISTERS; ++k) {
       TempRoot& root = roots_[k - 1];
       At(k);
       auto r = std::make_unique<PcRegister>(root);
       r->SellingSettings();
-      LanRegisterSettings(*r, root, k, lan_size_);
+      if (bus_) {
+        LanRegisterSettings(*r, root, k, REGISTERS);
+        r->SetParam(P_NET_PORT, BUS_PORT);
+        r->SetParam(P_COM_PORT + BUS_PORT, BUS_9600_BAUD);
+      } else {
+        LanRegisterSettings(*r, root, k, lan_size_);
+      }
       SetFileOption(root, OPT_NET_PLU);
       if (soft_lock_) SetFileOption(root, OPT_SOFT_MODE_LOCK);
       SetFileOption(root, OPT_OPEN_DRAWER_OK);
       Prepare(*r, root);
-      r->SetNetns(lan_->Register(k));
+      if (lan_) r->SetNetns(lan_->Register(k));
       ASSERT_TRUE(r->Start()) << r->Log();
       registers_.push_back(std::move(r));
     }
@@ -75,6 +98,7 @@ class NetworkLan : public ::testing::Test {
     for (std::size_t k = 1; k <= registers_.size(); ++k)
       EXPECT_EQ(Reg(static_cast<int>(k)).Stop(), 0) << Reg(static_cast<int>(k)).Log();
     registers_.clear();
+    netbus_.reset();
   }
   // Settings of a test's own before each register starts.
   virtual void Prepare(PcRegister&, TempRoot&) {}
@@ -142,28 +166,85 @@ class NetworkLan : public ::testing::Test {
     }));
   }
 
+  // netbus's files (under register 1's root) and its transcript.
+  std::string BusFile(const std::string& suffix) const {
+    return (roots_[0].path() / ("sim/netbus" + suffix)).string();
+  }
+  std::vector<std::string> BusFrames() const;
+  std::string BusControl(const std::string& command) const {
+    return SimControl(BusFile(".sock"), command);
+  }
+
+  // Programs PLU 3 as COFFEE at 2,50 on register 1 (program 20): the same bytes stand on
+  // registers 2 and 3, and register 3 sells it at its new price.
+  void ProgramPlu3AndSellItOn3();
+  // PLUs 1 (Steak 2,50) and 2 (Water 1,20) and the bill key on every register.
+  void TableRecords() {
+    for (int k = 1; k <= REGISTERS; ++k) {
+      for (const char* record :
+           {"10000;1;\"Steak\";;1;;;2,50;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
+            "10000;2;\"Water\";;1;;;1,20;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;"
+            ";",
+            "1300;3;\"Bill\";12;;1234567;8"})
+        ASSERT_EQ(Reg(k).Answer(std::string("upload ") + record), (std::vector<u8>{0x06, 0}))
+            << Reg(k).Log();
+    }
+  }
+  // The consolidated department Z on register 1 after SellOnEach: the sums of the three
+  // printed, every register's department totals cleared.
+  void ConsolidatedZ();
+  // Programs PLU `plu`'s name and price 1 on register 1; its record as register 1 reads it.
+  std::vector<u8> ProgramPlu(const std::string& plu, const std::string& name,
+                             const std::string& price);
+
   // The soft mode lock takes the lock codes only as far as the clerk's rights go: without a
   // clerk file, R and P only.
   bool soft_lock_ = true;
+  // The registers share a serial line (sim/netbus on serial port 3 at 9600 baud) instead of
+  // a LAN.
+  bool bus_ = false;
+  static constexpr const char* BUS_DEVICE = "/dev/ttyS2";
+  static constexpr u8 BUS_PORT = 3, BUS_9600_BAUD = 3;
+  TempRoot probe_;
+  std::unique_ptr<Program> netbus_;
   int lan_size_ = REGISTERS;  // registers of the LAN (those above REGISTERS run no program)
   std::unique_ptr<NetLan> lan_;
   TempRoot roots_[REGISTERS];
   std::vector<std::unique_ptr<PcRegister>> registers_;
 };
 
+std::vector<std::string> NetworkLan::BusFrames() const {
+  std::ifstream in(BusFile(".txt"));
+  std::vector<std::string> lines;
+  for (std::string s; std::getline(in, s);) lines.push_back(s);
+  return lines;
+}
+
 TEST_F(NetworkLan, APluProgrammedOnRegister1IsTheSameOnTheOthersAndSellsThere) {
-  const std::vector<u8> before = Reg(2).Answer("read 10000 3 0");
-  ASSERT_FALSE(before.empty()) << Reg(2).Log();
-  ASSERT_EQ(Keys(1, {LOCK_CODE_P}), 0);
-  ASSERT_EQ(Keys(1, "20", TYPE), 0) << Reg(1).Log();
-  ASSERT_EQ(Keys(1, "3", RECORD), 0);
-  ASSERT_EQ(Keys(1, "COFFEE", ENTER), 0);
-  ASSERT_EQ(Keys(1, {ENTER, ENTER}), 0);  // price 1
-  ASSERT_EQ(Keys(1, "250", ENTER), 0);
-  ASSERT_EQ(Keys(1, {TYPE}), 0);
-  ASSERT_EQ(Keys(1, {LOCK_CODE_R}), 0);
-  const std::vector<u8> programmed = Reg(1).Answer("read 10000 3 0");
-  ASSERT_NE(programmed, before);
+  ProgramPlu3AndSellItOn3();
+}
+
+std::vector<u8> NetworkLan::ProgramPlu(const std::string& plu, const std::string& name,
+                                       const std::string& price) {
+  const std::string read = "read 10000 " + plu + " 0";
+  const std::vector<u8> before = Reg(1).Answer(read);
+  EXPECT_FALSE(before.empty()) << Reg(1).Log();
+  EXPECT_EQ(Keys(1, {LOCK_CODE_P}), 0);
+  EXPECT_EQ(Keys(1, "20", TYPE), 0) << Reg(1).Log();
+  EXPECT_EQ(Keys(1, plu, RECORD), 0);
+  EXPECT_EQ(Keys(1, name, ENTER), 0);
+  EXPECT_EQ(Keys(1, {ENTER, ENTER}), 0);  // price 1
+  EXPECT_EQ(Keys(1, price, ENTER), 0);
+  EXPECT_EQ(Keys(1, {TYPE}), 0);
+  EXPECT_EQ(Keys(1, {LOCK_CODE_R}), 0);
+  const std::vector<u8> programmed = Reg(1).Answer(read);
+  EXPECT_NE(programmed, before);
+  return programmed;
+}
+
+void NetworkLan::ProgramPlu3AndSellItOn3() {
+  const std::vector<u8> programmed = ProgramPlu("3", "COFFEE", "250");
+  ASSERT_FALSE(testing::Test::HasFailure());
   for (int k : {2, 3}) {
     std::vector<u8> got;
     EXPECT_TRUE(WaitFor(
@@ -200,20 +281,16 @@ TEST_F(NetworkLan, ThePcOfRegister1ReachesRegister2) {
     EXPECT_EQ(Reg(1).Request(to), "ok");
     EXPECT_EQ(Reg(1).Request("download 5000 1 3"), here) << to;
   }
+  // "#0" alone names no register.
+  EXPECT_EQ(Reg(1).Request("to off"), "ok");
+  EXPECT_EQ(Reg(1).Request("record 2330"), "answer 04") << Reg(1).Log();
 }
 
 // Table 12 opened on register 2 with three items is open on registers 1 and 3 with items and
 // the same total; paid on register 1, it is free on all three.
 TEST_F(NetworkLan, ATableOpenedOnOneRegisterIsPaidOnAnother) {
-  for (int k = 1; k <= REGISTERS; ++k) {
-    for (const char* record :
-         {"10000;1;\"Steak\";;1;;;2,50;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
-          "10000;2;\"Water\";;1;;;1,20;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;"
-          ";",
-          "1300;3;\"Bill\";12;;1234567;8"})
-      ASSERT_EQ(Reg(k).Answer(std::string("upload ") + record), (std::vector<u8>{0x06, 0}))
-          << Reg(k).Log();
-  }
+  TableRecords();
+  ASSERT_FALSE(testing::Test::HasFailure());
   ASSERT_EQ(Keys(2, {'1', '2', TABLE_KEY, PLU_1, PLU_1, PLU_2, TABLE_KEY}), 0) << Reg(2).Log();
   const std::vector<u8> open_total = {0x20, 0x06, 0, 0};
   for (int k = 1; k <= REGISTERS; ++k) {
@@ -255,6 +332,10 @@ class NetworkLanLocked : public NetworkLan {
 
 TEST_F(NetworkLanLocked, AConsolidatedZClearsTheDepartmentsOfAllRegisters) {
   SellOnEach();
+  ConsolidatedZ();
+}
+
+void NetworkLan::ConsolidatedZ() {
   ASSERT_EQ(Keys(1, {LOCK_CODE_Z}), 0);
   EXPECT_EQ(Keys(1, "10000003", REPORT), 0) << Reg(1).Log();
   EXPECT_TRUE(Reg(1).WaitPrinted("Report is Cleared")) << testing::PrintToString(Reg(1).Printed())
@@ -792,6 +873,42 @@ TEST_F(NetworkTestSocket, RequestsForWhatIsNotThereAreRefused) {
 }
 
 
+// Datagrams of random bytes that name no register of the network as their destination, or
+// are too short for a frame, get no answer; register 2 answers the next proper frame, and a
+// PLU change still reaches registers 2 and 3.
+TEST_F(NetworkTestSocket, RandomDatagramsAreDroppedUnanswered) {
+  ASSERT_TRUE(Open()) << "no socket at 10.77.0.14:2031";
+  std::mt19937 random(20261214);
+  for (int i = 0; i < 2000; ++i) {
+    std::vector<u8> d(i % 4 == 0 ? random() % 5 : random() % 600);
+    for (u8& b : d) b = static_cast<u8>(random());
+    if (d.size() >= NET_HEADER) {
+      d[0] = static_cast<u8>(i % 2 == 0 ? 0 : 25 + random() % 231);
+      d[1] = 5;
+    } else if (d.size() >= 2) {
+      d[0] = 2;
+      d[1] = 5;
+    }
+    Send(d);
+  }
+  // Register 2 takes the datagrams in turn: the answer to this frame comes after any answer
+  // to them.
+  Send({2, 5, 77, 251, 37, 'A'});
+  std::vector<std::vector<u8>> got;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        u8 d[1024];
+        const ssize_t n = ::recv(fd_, d, sizeof d, MSG_DONTWAIT);
+        if (n >= 0) got.emplace_back(d, d + n);
+        return !got.empty() && got.back().size() > 5 && got.back()[3] == NET_FRAME_ANSWER &&
+               got.back()[5] == 77;
+      },
+      WAIT_MS))
+      << testing::PrintToString(got) << Reg(2).Log();
+  EXPECT_EQ(got.size(), 1u) << testing::PrintToString(got);
+  ProgramPlu3AndSellItOn3();
+}
+
 // Tables 1 and 12 open on register 2: register 5 asks for table 12's header ('X' sub-code 0)
 // and gets "1" and the same 217 bytes as register 2 reads for itself; the next free table
 // (sub-code 4) is 2.
@@ -831,6 +948,187 @@ TEST_F(NetworkTestSocket, AnOpenTableIsReadAndTheNextFreeOneNamed) {
   ASSERT_NE(own, std::vector<u8>(own.size(), 0));
   const auto at = header.begin() + NET_HEADER + X_ECHO + 1;
   EXPECT_EQ(std::vector<u8>(at, at + static_cast<long>(own.size())), own);
+}
+
+// The same three registers on one serial line: sim/netbus copies what each sends to the
+// others and writes every frame into its transcript.
+class NetworkBus : public NetworkLan {
+ protected:
+  NetworkBus() { bus_ = true; }
+  // The frames of the transcript that hold every one of `parts`.
+  std::vector<std::string> Frames(const std::vector<std::string>& parts) const {
+    std::vector<std::string> found;
+    for (const std::string& l : BusFrames())
+      if (std::all_of(parts.begin(), parts.end(),
+                      [&](const std::string& p) { return l.find(p) != l.npos; }))
+        found.push_back(l);
+    return found;
+  }
+  // The value of field `key` ("dest", "seq", ...) of a transcript line, "" when none.
+  static std::string Field(const std::string& line, const std::string& key) {
+    const auto at = line.find(" " + key + "=");
+    if (at == line.npos) return "";
+    const auto from = at + key.size() + 2;
+    return line.substr(from, line.find(' ', from) - from);
+  }
+};
+
+TEST_F(NetworkBus, APluProgrammedOnRegister1ReachesTheOthersOverTheLine) {
+  ProgramPlu3AndSellItOn3();
+  // Register 1's PLU record (type 252, 'U') went to each, and each answered it.
+  for (const char* k : {"2", "3"}) {
+    EXPECT_FALSE(Frames({std::string(" dest=") + k + " src=1 ", " type=252 sub=85 ", " ok"}).empty())
+        << k << testing::PrintToString(BusFrames());
+    EXPECT_FALSE(Frames({std::string(" dest=1 src=") + k + " ", " type=6 ", "fc55", " ok"}).empty())
+        << k << testing::PrintToString(BusFrames());
+  }
+}
+
+// Table 12 is opened on register 2 and its record has reached registers 1 and 3; the bus
+// is told to lose the next answer, and the table is closed with three items (6,20): its
+// first record, the amount ('B' record, command 'A'), goes to register 1, whose answer is
+// lost. The frame goes again with the same number after its time-out, is answered again,
+// and the amount stands once on registers 1 and 3.
+TEST_F(NetworkBus, AFrameWhoseAnswerIsLostGoesAgainAndCountsOnce) {
+  TableRecords();
+  ASSERT_FALSE(testing::Test::HasFailure());
+  ASSERT_EQ(Keys(2, {LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys(2, {'1', '2', TABLE_KEY, PLU_1, PLU_1, PLU_2}), 0) << Reg(2).Log();
+  // Register 2's 'B' record (sub-code 66, table kind 249 first) answered by 1 and by 3.
+  for (const char* k : {"1", "3"})
+    ASSERT_TRUE(WaitFor(
+        [&] { return !Frames({std::string(" dest=2 src=") + k + " ", " type=6 ", "fc42f9"}).empty(); },
+        WAIT_MS))
+        << k << testing::PrintToString(BusFrames());
+  ASSERT_EQ(BusControl("lose 1 6"), "ok");
+  ASSERT_EQ(Keys(2, {TABLE_KEY}), 0) << Reg(2).Log();
+  std::vector<std::string> lost;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        lost = Frames({" type=6 ", " lost"});
+        return !lost.empty();
+      },
+      WAIT_MS))
+      << testing::PrintToString(BusFrames());
+  // The answer names the frame it answers: its number, type and sub-code.
+  const std::string data = Field(lost[0], "data");
+  const std::string from = Field(lost[0], "src"), to = Field(lost[0], "dest");
+  ASSERT_EQ(data.size(), 8u) << lost[0];
+  const std::string frame = " dest=" + from + " src=" + to + " seq=" +
+                            std::to_string(std::stoi(data.substr(0, 2), nullptr, 16)) + " type=" +
+                            std::to_string(std::stoi(data.substr(2, 2), nullptr, 16)) + " sub=" +
+                            std::to_string(std::stoi(data.substr(4, 2), nullptr, 16)) + " ";
+  EXPECT_TRUE(WaitFor([&] { return Frames({frame}).size() >= 2; }, WAIT_MS))
+      << frame << testing::PrintToString(BusFrames());
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return Frames({" dest=" + to + " src=" + from + " ", " type=6 ", "data=" + data}).size() >=
+               2;
+      },
+      WAIT_MS))
+      << testing::PrintToString(BusFrames());
+  // It is the amount record of table 12 (kind 249, number 12, command 'A') from register 2.
+  const std::vector<std::string> sent = Frames({frame});
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(to, "2");
+  EXPECT_EQ(Field(sent[0], "data").rfind("f9000c41", 0), 0u) << sent[0];
+  const std::vector<u8> total = {0x20, 0x06, 0, 0};
+  for (int k : {1, 3})
+    EXPECT_TRUE(WaitFor([&] { return Table12(k, TOTAL, 4) == total; }, WAIT_MS))
+        << "register " << k << ": " << testing::PrintToString(Table12(k, TOTAL, 4)) << "\n"
+        << testing::PrintToString(BusFrames());
+  // The frame went twice, no more.
+  EXPECT_EQ(Frames({frame}).size(), 2u) << testing::PrintToString(BusFrames());
+  EXPECT_EQ(SimStateLines(BusControl("state"))["lost"], "1");
+}
+
+// Register 3 is stopped: register 1's PLU record reaches register 2, then register 1 tries
+// register 3 again and again, past the 25 attempts after which it shows "Retry MC#" and
+// starts again; its next record waits until register 3 is switched off in program 99, and
+// then reaches register 2.
+TEST_F(NetworkBus, AStoppedRegisterIsTriedUntilItIsSwitchedOff) {
+  ASSERT_EQ(Reg(3).Stop(), 0) << Reg(3).Log();
+  ProgramPlu("3", "COFFEE", "250");
+  // PLU n's record (type 252, 'U', the PLU number first) sent from register 1 to register r.
+  const auto plu_to = [&](const std::string& r, const std::string& n) {
+    return Frames({" dest=" + r + " src=1 ", " type=252 sub=85 ", " data=000" + n});
+  };
+  EXPECT_TRUE(WaitFor([&] { return !plu_to("2", "3").empty(); }, WAIT_MS))
+      << testing::PrintToString(BusFrames());
+  ASSERT_TRUE(WaitFor([&] { return !plu_to("3", "3").empty(); }, WAIT_MS))
+      << testing::PrintToString(BusFrames());
+  const std::string same = " dest=3 src=1 seq=" + Field(plu_to("3", "3")[0], "seq") + " ";
+  EXPECT_TRUE(WaitFor([&] { return plu_to("3", "3").size() > 26; }, 2 * WAIT_MS))
+      << testing::PrintToString(BusFrames());
+  EXPECT_EQ(Frames({same}).size(), plu_to("3", "3").size()) << "one number for every try";
+  ProgramPlu("2", "TEA", "180");
+  // Register 1 went on with register 3 after PLU 2 was programmed: PLU 2 still waits.
+  const std::size_t tries = plu_to("3", "3").size();
+  ASSERT_TRUE(WaitFor([&] { return plu_to("3", "3").size() > tries; }, WAIT_MS));
+  EXPECT_TRUE(plu_to("2", "2").empty()) << testing::PrintToString(BusFrames());
+  // Program 99: register 3 (line 3) no.
+  ASSERT_EQ(Keys(1, {LOCK_CODE_P}), 0);
+  ASSERT_EQ(Keys(1, "99", TYPE), 0) << Reg(1).Log();
+  ASSERT_EQ(Keys(1, "3", MULTIPLY), 0) << Reg(1).Log();
+  ASSERT_EQ(Keys(1, "0", ENTER), 0) << Reg(1).Log();
+  ASSERT_EQ(Keys(1, {TYPE, LOCK_CODE_R}), 0);
+  EXPECT_TRUE(WaitFor([&] { return !plu_to("2", "2").empty(); }, WAIT_MS))
+      << Reg(1).Log() << testing::PrintToString(BusFrames());
+  EXPECT_TRUE(plu_to("3", "2").empty()) << testing::PrintToString(BusFrames());
+}
+
+// Garbage on the line from a fourth line end (frames with a wrong CRC, runs of DLE, frames
+// naming register 0 or 25, frames too short, random bytes): no register answers it or
+// sends to a register outside the network, and a PLU change reaches the others afterwards.
+TEST_F(NetworkBus, GarbageOnTheLineIsNotAnsweredAndHarmsNothing) {
+  const int probe = ::open((probe_.path() / "dev/ttyS2").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(probe, 0);
+  auto put = [&](const std::string& bytes) { WritePty(probe, bytes.data(), bytes.size()); };
+  auto frame = [](std::vector<u8> record) {
+    const std::vector<u8> f = DleFrame(record.data(), record.size(), true);
+    return std::string(f.begin(), f.end());
+  };
+  std::string bad_crc = frame({2, 1, 9, 'C', 0, 'C', 'V'});
+  bad_crc.back() = static_cast<char>(bad_crc.back() ^ 0x55);
+  put(bad_crc);
+  put(std::string(301, '\x10'));
+  put("\x10\x02" + std::string(200, '\x10') + "\x10\x03\x12\x34");
+  for (const std::vector<u8>& foreign :
+       {std::vector<u8>{2, 0, 1, 'C', 0, 'C', 'V'}, {2, 25, 1, 'C', 0, 'C', 'V'},
+        {0, 1, 1, 252, 'S', 3, 1}, {25, 1, 1, 252, 'S', 3, 1}, {2, 25, 1, 'P', 9, 'P', 'S'},
+        {2, 0, 1, 'Q', 'X', 3}, {2}, {2, 1, 3}, {2, 1, 0, 6, 0}})
+    put(frame(foreign));
+  std::mt19937 random(20261214);
+  for (int i = 0; i < 200; ++i) {
+    std::vector<u8> record(random() % 40);
+    for (u8& b : record) b = static_cast<u8>(random());
+    if (record.size() > 1) record[1] = static_cast<u8>(25 + random() % 231);  // no register
+    put(frame(record));
+    if (i % 20 == 0) put(std::string(random() % 30, static_cast<char>(random())));
+  }
+  ::close(probe);
+  ProgramPlu3AndSellItOn3();
+  // Every frame a register sent went to a register of the network.
+  for (const std::string& l : BusFrames()) {
+    if (Field(l, "line") == "4") continue;
+    const std::string dest = Field(l, "dest");
+    EXPECT_TRUE(dest == "1" || dest == "2" || dest == "3") << l;
+  }
+  EXPECT_GE(std::stoi(SimStateLines(BusControl("state"))["bad"]), 1);
+}
+
+class NetworkBusLocked : public NetworkBus {
+ protected:
+  NetworkBusLocked() { soft_lock_ = false; }
+};
+
+// The consolidated Z on the serial line while the bus loses an answer: each register's
+// totals are counted once and cleared once.
+TEST_F(NetworkBusLocked, AConsolidatedZWithALostAnswerCountsEachTotalOnce) {
+  SellOnEach();
+  ASSERT_EQ(BusControl("lose 1 6"), "ok");
+  ConsolidatedZ();
+  EXPECT_EQ(SimStateLines(BusControl("state"))["lost"], "1") << testing::PrintToString(BusFrames());
 }
 
 }  // namespace
