@@ -179,6 +179,7 @@ std::vector<unsigned> operator+(std::vector<unsigned> a, const std::vector<unsig
 TEST_F(ItemizerRun, ADiscountFromTheThresholdOn) {
   Prepare(2, 0);
   ASSERT_TRUE(r_->Start()) << r_->Log();
+  Upload("280;1;\"Ten Off\";1000;50,00;1;;1234567;8");
 
   Lines s = Sale(Amount("4999", DEPT_1));
   EXPECT_EQ(Count(s, "Ten Off"), 0) << ::testing::PrintToString(s);
