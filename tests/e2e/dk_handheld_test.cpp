@@ -201,6 +201,7 @@ TEST_F(DkHandhelds, AnOpenDrawerHoldsTheOrder) {
   keys_->Keys("", {PLU_1, CASH});
   ASSERT_TRUE(WaitForPrinted(root_, "Tender 1", TIMEOUT_MS)) << Log();
   ASSERT_TRUE(WaitFor([] { return BoardState()["drawer1"] == "open"; }, TIMEOUT_MS)) << Log();
+  ASSERT_TRUE(WaitBoardStatusRead()) << Log();  // the register sees the drawer open
   ASSERT_TRUE(CallUnanswered("order 2 12 2")) << Log();
   EXPECT_EQ(Total(12), "0;12;0.00;") << Log();
   ASSERT_EQ(BoardControl("drawer 1 closed"), "ok");

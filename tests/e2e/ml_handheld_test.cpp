@@ -349,6 +349,7 @@ TEST_F(MlHandhelds, AnOpenDrawerHoldsTheClose) {
   keys_->Keys("", {PLU_1, CASH});
   ASSERT_TRUE(WaitForPrinted(root_, "Tender 1", TIMEOUT_MS)) << Log();
   ASSERT_TRUE(WaitFor([] { return BoardState()["drawer1"] == "open"; }, TIMEOUT_MS)) << Log();
+  ASSERT_TRUE(WaitBoardStatusRead()) << Log();  // the register sees the drawer open
   const std::size_t before = Frames().size();
   ASSERT_EQ(Sim("order 2 12 2*100"), "ok");
   const unsigned long polls = Polls();

@@ -296,6 +296,7 @@ TEST_F(NnHandhelds, AnOpenDrawerHoldsTheQueuedOrder) {
   keys_->Keys("", {PLU_1, CASH});
   ASSERT_TRUE(WaitForPrinted(root_, "Tender 1", TIMEOUT_MS)) << Log();
   ASSERT_TRUE(WaitFor([] { return BoardState()["drawer1"] == "open"; }, TIMEOUT_MS)) << Log();
+  ASSERT_TRUE(WaitBoardStatusRead()) << Log();  // the register sees the drawer open
   EXPECT_EQ(Ask("order 12 2 2").code, "0006") << Log();
   EXPECT_EQ(Ask("view 12 2").b36, 'E') << Log();
   ASSERT_EQ(BoardControl("drawer 1 closed"), "ok");

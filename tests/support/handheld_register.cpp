@@ -1,6 +1,7 @@
 #include "tests/support/handheld_register.h"
 
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "app/core/datamem.h"
@@ -87,6 +88,19 @@ std::string HandheldRegister::KitchenTicket() const {
   for (char c : KitchenText())
     if (c != ' ' || kitchen.empty() || kitchen.back() != ' ') kitchen += c;
   return kitchen;
+}
+
+bool HandheldRegister::WaitBoardStatusRead() {
+  // sim/board.log holds a line per command the board received, its two letters first; "YI"
+  // is the status read, and the next one goes out only once the answer to the last is in.
+  auto reads = [&] {
+    std::ifstream in(root_.path() / "sim" / "board.log");
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.rfind("YI ", 0) == 0 ? 1 : 0;
+    return n;
+  };
+  const int from = reads();
+  return WaitFor([&] { return reads() >= from + 2; }, TIMEOUT_MS);
 }
 
 bool HandheldRegister::GiveUpKitchenPrinter() {

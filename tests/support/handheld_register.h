@@ -42,6 +42,10 @@ class HandheldRegister : public KeyedRegister {
   // (SerialPrinterControl(KITCHEN_DEVICE, "online on")); the lock is stepped back to R.
   // False when the register did not report the printer given up.
   bool GiveUpKitchenPrinter();
+  // Waits until the register has read the board's status (drawers, iButton) twice more, so
+  // that what the board shows now (a drawer just opened) is what the register sees. False
+  // when it did not within the time-out.
+  bool WaitBoardStatusRead();
   void TearDown() override;
 
   std::string sim_name_;
