@@ -379,6 +379,9 @@ constexpr u8 CR = 0x0D, LF = 0x0A, DEL = 0x7F;
 constexpr u16 LINE_BYTE_MS = 25, REPORT_BYTE_MS = 5;
 constexpr std::size_t LINE_11_MAX = 59, LINE_12_MAX = 58;  // type 12: text and BCC
 constexpr int REPORT_QUIET_READS = 100;
+// A report block ends after this many characters even if the line never falls quiet (a
+// device that keeps sending must not hold the register for ever).
+constexpr std::size_t REPORT_CHARS_MAX = 65536;
 constexpr std::size_t REPORT_LINE_MAX = 80;
 
 bool line_dispenser(int type) {
@@ -484,14 +487,15 @@ void SpiritReport(char* buffer, std::size_t size) {
   const int port = liquor_port();
   if (port == 0 || buffer == nullptr) return;
   bool decided = false, printing = false;
-  std::size_t n = 0;
-  for (int quiet = 0; quiet < REPORT_QUIET_READS;) {
+  std::size_t n = 0, received = 0;
+  for (int quiet = 0; quiet < REPORT_QUIET_READS && received < REPORT_CHARS_MAX;) {
     const u16 c = ReadPortChar(port, REPORT_BYTE_MS);
     if (c >= NO_DATA) {
       ++quiet;
       continue;
     }
     quiet = 0;
+    ++received;
     const char ch = static_cast<char>(c);
     if (ch == LF) continue;
     if (ch != CR) {

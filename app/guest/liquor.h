@@ -39,8 +39,8 @@ u32 LiquorClerkTable(u32 clerk);
 // (type 12) starts a report block (SpiritReport).
 void CheckSpirit();
 // Receives a report block of the dispenser, lines ended by CR of at most `size` characters
-// (`buffer` holds size + 1 bytes), until the line stays quiet; it is printed on a receipt
-// ticket of its own when no sale is open and the ticket starts, else dropped.
+// (`buffer` holds size + 1 bytes), until the line stays quiet or 64 KiB came; it is printed
+// on a receipt ticket of its own when no sale is open and the ticket starts, else dropped.
 void SpiritReport(char* buffer, std::size_t size);
 // The dispensers' limit on opening check `number` of `kind`: 1 when it may be opened.
 int CheckBalLiq(u16 kind, const Bcd& number);
