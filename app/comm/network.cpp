@@ -124,14 +124,30 @@ void answer(const u8* f, u8 status, int kind) {
   std::memcpy(WM_NetTxHeader.ptr(), saved, 3);
 }
 
-// True when the frame repeats the last one accepted from its source (then nothing is done
-// again); otherwise its number becomes the last accepted.
-bool repeated(const u8* f) {
+// The type, sub-code and data of the last frame of each kind accepted from each register
+// (length 0: none since the start or since the register was switched off).
+struct TakenFrame {
+  int length = 0;
+  u8 bytes[NET_FRAME_MAX] = {};
+};
+TakenFrame taken[NET_SEQ_KINDS][MC_REGISTERS + 1];
+
+// True when the frame `f` of `length` bytes repeats the last one accepted from its source,
+// its number and its content alike (then nothing is done again); otherwise it becomes the
+// last accepted. The number alone does not tell: a register that starts again numbers its
+// frames from 1 again, and a register that starts has accepted nothing yet, whatever number
+// comes first.
+bool repeated(const u8* f, int length) {
   const int kind = seq_kind(f[3]);
   if (kind < 0) return false;
   u8* last = WM_NetRxSeq.ptr() + kind * NET_SEQ_STRIDE + f[1];
-  if (*last == f[2]) return true;
+  TakenFrame& t = taken[kind][f[1]];
+  const int n = std::clamp(length, NET_HEADER, NET_FRAME_MAX) - 3;
+  if (*last == f[2] && t.length == n && std::memcmp(t.bytes, f + 3, static_cast<std::size_t>(n)) == 0)
+    return true;
   *last = f[2];
+  t.length = n;
+  std::memcpy(t.bytes, f + 3, static_cast<std::size_t>(n));
   return false;
 }
 
@@ -333,19 +349,19 @@ void NetworkServeFrame(int length, int kind) {
   switch (type) {
     case 'C':
     case 'R':
-      if (!repeated(f)) serve_pc_record(type, data, n, f[1]);
+      if (!repeated(f, length)) serve_pc_record(type, data, n, f[1]);
       break;
     case NET_JOB_OPEN:
     case NET_JOB_END:
       // A refused frame comes again with the same number and must then be taken.
-      if (status != 0 || repeated(f)) break;
+      if (status != 0 || repeated(f, length)) break;
       if (f[4] / 10 == NET_SHARED_JOURNAL_CODE / 10)
         JA_CheckEJournal(1);  // records of the shared electronic journal
       else
         NetPrintFrameTaken(f[1], type, f[4], data, n);
       break;
     case NET_FRAME_DATA: {
-      if (repeated(f)) break;
+      if (repeated(f, length)) break;
       const u8 record = f[4];
       if (record == 'I' || record == 'i' || record == 'B') {
         // A device's record is taken (and passed on) by the ordering-app link alone.
@@ -573,6 +589,9 @@ void NetworkRxMcStatus(const u8* data, int length) {
 
 void ClearMcInfo(int r) {
   if (!valid_register(r)) return;
-  for (u32 k = 0; k < NET_SEQ_KINDS; ++k) WM_NetRxSeq[k * NET_SEQ_STRIDE + static_cast<u32>(r)] = 0;
+  for (u32 k = 0; k < NET_SEQ_KINDS; ++k) {
+    WM_NetRxSeq[k * NET_SEQ_STRIDE + static_cast<u32>(r)] = 0;
+    taken[k][r].length = 0;
+  }
   std::memset(WM_NetBalInUse.ptr() + 3 * r, 0, 3);
 }

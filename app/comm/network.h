@@ -58,10 +58,13 @@ void NetworkLoadFrame(u8 dest, u8 seq, u8 type, u8 sub, const u8* data, int leng
 // Sends a request (header: destination, a byte the caller fills, type, sub-code) with `data`
 // and waits for its answer; non-zero on success, else error 43 and 0.
 int SendNetRequest(const u8* header, const u8* data, int length);
-// Shows "Retry MC#" and the destination of the slot on the operator display.
+// Shows "Retry MC#" and the destination of the slot on the operator display (the entry line
+// of the register screen), only while the screen shows the running transaction (WM_CrtMode 0:
+// not over a program, a list or the screen saver).
 void NetworkError();
 // Applies a received 'S' record (register, status byte); forgets what was received from a
-// register (its sequence numbers and the guest check it had in use).
+// register (its sequence numbers with the frames last taken, and the guest check it had in
+// use).
 void NetworkRxMcStatus(const u8* data, int length);
 void ClearMcInfo(int r);
 

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/comm/comm.h"
 #include "app/comm/computer.h"
@@ -235,6 +237,44 @@ TEST_F(Network, ARepeatedRecordIsAnsweredAgainButAppliedOnce) {
   // Register 1 now has table 1 in use.
   EXPECT_EQ(NetworkCmdBal(249, 1, 'N'), 1);
   EXPECT_EQ(ErrorNumber.get(), ERR_BALANCE_OPEN);
+}
+
+// A frame is a repeat only when it is the one taken last from its source, number and content
+// alike: a register that started again numbers its records from 1 again, and a register that
+// started has taken nothing yet, whatever number comes first.
+TEST_F(Network, ARecordIsARepeatOnlyWithTheNumberAndTheDataOfTheLastOne) {
+  Join(2, 3);
+  SetOption(OPT_CHECK_LIST_ENTRY, true);
+  const auto table_1 = [] {
+    WM_BalKind.set(249);
+    WM_BalTotNo.set(1);
+    EXPECT_EQ(ReadBalTot(0), 1) << "the factory memories have tables";
+    return LoadBcd(WM_BalTotal);
+  };
+  const struct {
+    const char* what;
+    std::vector<std::pair<u8, const char*>> frames;  // number, amount added to table 1
+    const char* added;
+  } cases[] = {
+      {"the same frame again (its answer was lost)", {{40, "250"}, {40, "250"}}, "250"},
+      {"the same number, another record (the sender started again)", {{1, "250"}, {1, "100"}}, "350"},
+      {"number 0 first (the receiver started, the sender's numbers wrapped)", {{0, "250"}}, "250"},
+      {"the same record with the next number", {{7, "250"}, {8, "250"}}, "500"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearMcInfo(1);
+    Bcd expected = table_1();
+    BcdAdd(expected, num(c.added));
+    for (const auto& [number, amount] : c.frames) {
+      Octets frame = {2, 1, number, 252, 'B', 249, 0, 1, 'A'};
+      const Bcd a = num(amount);
+      frame.insert(frame.end(), a.b, a.b + 9);
+      Receive(frame);
+    }
+    EXPECT_EQ(Sent().size(), c.frames.size()) << "every frame is answered";
+    EXPECT_EQ(str(table_1()), str(expected));
+  }
 }
 
 TEST_F(Network, StatusRecordsNameARegisterOf1To24) {
