@@ -45,6 +45,7 @@
 #include "tests/support/netlan.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
+#include "tests/support/screen.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ constexpr unsigned TABLE_KEY = 1301, BILL_KEY = 1303, PLU_1 = 10001, PLU_2 = 100
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
 constexpr int REGISTERS = 3;
 constexpr int WAIT_MS = 20000;
+constexpr int SCREEN_W = 1024, SCREEN_H = 768;
 
 class NetworkLan : public ::testing::Test {
  protected:
@@ -83,7 +85,9 @@ class NetworkLan : public ::testing::Test {
         r->SetParam(P_NET_PORT, BUS_PORT);
         r->SetParam(P_COM_PORT + BUS_PORT, BUS_9600_BAUD);
       } else {
-        LanRegisterSettings(*r, root, k, lan_size_);
+        // The network has three registers whatever the LAN's size: a register number that
+        // runs no program would never answer, and every later data record would wait for it.
+        LanRegisterSettings(*r, root, k, REGISTERS);
       }
       SetFileOption(root, OPT_NET_PLU);
       if (soft_lock_) SetFileOption(root, OPT_SOFT_MODE_LOCK);
@@ -193,9 +197,10 @@ class NetworkLan : public ::testing::Test {
   // The consolidated department Z on register 1 after SellOnEach: the sums of the three
   // printed, every register's department totals cleared.
   void ConsolidatedZ();
-  // Programs PLU `plu`'s name and price 1 on register 1; its record as register 1 reads it.
+  // Programs PLU `plu`'s name and price 1 on register k (the price left as it is when
+  // `price` is empty); its record as register k reads it.
   std::vector<u8> ProgramPlu(const std::string& plu, const std::string& name,
-                             const std::string& price);
+                             const std::string& price, int k = 1);
 
   // The soft mode lock takes the lock codes only as far as the clerk's rights go: without a
   // clerk file, R and P only.
@@ -207,7 +212,7 @@ class NetworkLan : public ::testing::Test {
   static constexpr u8 BUS_PORT = 3, BUS_9600_BAUD = 3;
   TempRoot probe_;
   std::unique_ptr<Program> netbus_;
-  int lan_size_ = REGISTERS;  // registers of the LAN (those above REGISTERS run no program)
+  int lan_size_ = REGISTERS;  // hosts of the LAN (those above REGISTERS run no register)
   std::unique_ptr<NetLan> lan_;
   TempRoot roots_[REGISTERS];
   std::vector<std::unique_ptr<PcRegister>> registers_;
@@ -225,19 +230,21 @@ TEST_F(NetworkLan, APluProgrammedOnRegister1IsTheSameOnTheOthersAndSellsThere) {
 }
 
 std::vector<u8> NetworkLan::ProgramPlu(const std::string& plu, const std::string& name,
-                                       const std::string& price) {
+                                       const std::string& price, int k) {
   const std::string read = "read 10000 " + plu + " 0";
-  const std::vector<u8> before = Reg(1).Answer(read);
-  EXPECT_FALSE(before.empty()) << Reg(1).Log();
-  EXPECT_EQ(Keys(1, {LOCK_CODE_P}), 0);
-  EXPECT_EQ(Keys(1, "20", TYPE), 0) << Reg(1).Log();
-  EXPECT_EQ(Keys(1, plu, RECORD), 0);
-  EXPECT_EQ(Keys(1, name, ENTER), 0);
-  EXPECT_EQ(Keys(1, {ENTER, ENTER}), 0);  // price 1
-  EXPECT_EQ(Keys(1, price, ENTER), 0);
-  EXPECT_EQ(Keys(1, {TYPE}), 0);
-  EXPECT_EQ(Keys(1, {LOCK_CODE_R}), 0);
-  const std::vector<u8> programmed = Reg(1).Answer(read);
+  const std::vector<u8> before = Reg(k).Answer(read);
+  EXPECT_FALSE(before.empty()) << Reg(k).Log();
+  EXPECT_EQ(Keys(k, {LOCK_CODE_P}), 0);
+  EXPECT_EQ(Keys(k, "20", TYPE), 0) << Reg(k).Log();
+  EXPECT_EQ(Keys(k, plu, RECORD), 0);
+  EXPECT_EQ(Keys(k, name, ENTER), 0);
+  if (!price.empty()) {
+    EXPECT_EQ(Keys(k, {ENTER, ENTER}), 0);  // price 1
+    EXPECT_EQ(Keys(k, price, ENTER), 0);
+  }
+  EXPECT_EQ(Keys(k, {TYPE}), 0);
+  EXPECT_EQ(Keys(k, {LOCK_CODE_R}), 0);
+  const std::vector<u8> programmed = Reg(k).Answer(read);
   EXPECT_NE(programmed, before);
   return programmed;
 }
@@ -260,6 +267,30 @@ void NetworkLan::ProgramPlu3AndSellItOn3() {
   ASSERT_EQ(Keys(3, {PLU_3, CASH}), 0) << Reg(3).Log();
   EXPECT_TRUE(Reg(3).WaitPrinted("COFFEE")) << Reg(3).Log();
   EXPECT_TRUE(Reg(3).WaitPrinted("2,50")) << Reg(3).Log();
+}
+
+// Register 2 sends one PLU record (its first, number 1) and is started again: its first record
+// after the restart carries number 1 again and is a new record, not a repeat of the one before
+// the restart. It reaches registers 1 and 3.
+TEST_F(NetworkLan, TheFirstRecordOfARestartedRegisterIsTaken) {
+  const auto reaches_the_others = [&](const std::string& plu, const std::vector<u8>& programmed) {
+    for (int k : {1, 3}) {
+      std::vector<u8> got;
+      EXPECT_TRUE(WaitFor(
+          [&] {
+            got = Reg(k).Answer("read 10000 " + plu + " 0");
+            return got == programmed;
+          },
+          WAIT_MS))
+          << "PLU " << plu << " on register " << k << ": " << testing::PrintToString(got)
+          << " instead of " << testing::PrintToString(programmed) << "\n"
+          << Reg(k).Log();
+    }
+  };
+  reaches_the_others("3", ProgramPlu("3", "COFFEE", "", 2));
+  ASSERT_EQ(Reg(2).Stop(), 0) << Reg(2).Log();
+  ASSERT_TRUE(Reg(2).Start()) << Reg(2).Log();
+  reaches_the_others("2", ProgramPlu("2", "TEA", "", 2));
 }
 
 // pcpeer on register 1 with "to 2": register 2 answers, and its department names come back
@@ -779,8 +810,8 @@ TEST_F(NetworkTcpPrinter, AKitchenTicketGoesOverOneConnection) {
 }
 
 // Register 5 of the LAN is a UDP socket of the test at its address, 10.77.0.14:2031
-// (registers 4 and 5 run no register program); it sends register 2 frames that ask for what
-// is not there.
+// (hosts 4 and 5 run no register program, and the registers count three in their network);
+// it sends register 2 frames that ask for what is not there.
 constexpr std::size_t X_ECHO = 14;  // request bytes an 'x' answer repeats
 
 class NetworkTestSocket : public NetworkLan {
@@ -874,8 +905,8 @@ TEST_F(NetworkTestSocket, RequestsForWhatIsNotThereAreRefused) {
 
 
 // Datagrams of random bytes that name no register of the network as their destination, or
-// are too short for a frame, get no answer; register 2 answers the next proper frame. (That a
-// PLU change still arrives after garbage is shown on the serial line, in a network of three.)
+// are too short for a frame, get no answer; register 2 answers the next proper frame, and a
+// PLU programmed on register 1 afterwards reaches registers 2 and 3 and sells there.
 TEST_F(NetworkTestSocket, RandomDatagramsAreDroppedUnanswered) {
   ASSERT_TRUE(Open()) << "no socket at 10.77.0.14:2031";
   std::mt19937 random(20261214);
@@ -911,6 +942,7 @@ TEST_F(NetworkTestSocket, RandomDatagramsAreDroppedUnanswered) {
   for (const std::vector<u8>& a : got)  // nothing but answers to that frame
     EXPECT_TRUE(a.size() > 5 && a[3] == NET_FRAME_ANSWER && a[5] == 77)
         << testing::PrintToString(got);
+  ProgramPlu3AndSellItOn3();
 }
 
 // Tables 1 and 12 open on register 2: register 5 asks for table 12's header ('X' sub-code 0)
@@ -1047,9 +1079,10 @@ TEST_F(NetworkBus, AFrameWhoseAnswerIsLostGoesAgainAndCountsOnce) {
 }
 
 // Register 3 is stopped: register 1's PLU record reaches register 2, then register 1 tries
-// register 3 again and again, past the 25 attempts after which it shows "Retry MC#" and
-// starts again; its next record waits until register 3 is switched off in program 99, and
-// then reaches register 2.
+// register 3 again and again, past the 25 attempts after which it shows "Retry MC# 3" on the
+// entry line of its screen (the operator display) and starts again; its next records wait
+// until register 3 is switched off in program 99, and then reach register 2, whose PLUs read
+// as register 1's.
 TEST_F(NetworkBus, AStoppedRegisterIsTriedUntilItIsSwitchedOff) {
   ASSERT_EQ(Reg(3).Stop(), 0) << Reg(3).Log();
   ProgramPlu("3", "COFFEE", "250");
@@ -1065,6 +1098,18 @@ TEST_F(NetworkBus, AStoppedRegisterIsTriedUntilItIsSwitchedOff) {
   EXPECT_TRUE(WaitFor([&] { return plu_to("3", "3").size() > 26; }, 2 * WAIT_MS))
       << testing::PrintToString(BusFrames());
   EXPECT_EQ(Frames({same}).size(), plu_to("3", "3").size()) << "one number for every try";
+  const ScreenPoint entry = AreaOrigin(3);
+  ScreenPoint retry{-1, -1};
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const std::vector<std::uint32_t> shot = FbShot(roots_[0], SCREEN_W, SCREEN_H, WAIT_MS);
+        retry = shot.empty() ? ScreenPoint{-1, -1} : FindText(shot, SCREEN_W, "Retry MC# 3", 2, 2);
+        return retry.x >= 0;
+      },
+      WAIT_MS))
+      << Reg(1).Log();
+  EXPECT_GT(retry.y, entry.y) << "on the entry line";
+  EXPECT_LT(retry.y, entry.y + 40) << "on the entry line's first line";
   ProgramPlu("2", "TEA", "180");
   // Register 1 went on with register 3 after PLU 2 was programmed: PLU 2 still waits.
   const std::size_t tries = plu_to("3", "3").size();
@@ -1079,6 +1124,20 @@ TEST_F(NetworkBus, AStoppedRegisterIsTriedUntilItIsSwitchedOff) {
   EXPECT_TRUE(WaitFor([&] { return !plu_to("2", "2").empty(); }, WAIT_MS))
       << Reg(1).Log() << testing::PrintToString(BusFrames());
   EXPECT_TRUE(plu_to("3", "2").empty()) << testing::PrintToString(BusFrames());
+  // Every record held up behind register 3 has come: no PLU of register 2 differs.
+  for (const char* plu : {"2", "3"}) {
+    const std::string read = std::string("read 10000 ") + plu + " 0";
+    const std::vector<u8> own = Reg(1).Answer(read);
+    std::vector<u8> got;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          got = Reg(2).Answer(read);
+          return got == own;
+        },
+        WAIT_MS))
+        << "PLU " << plu << ": " << testing::PrintToString(got) << " instead of "
+        << testing::PrintToString(own);
+  }
 }
 
 // Garbage on the line from a fourth line end (frames with a wrong CRC, runs of DLE, frames
