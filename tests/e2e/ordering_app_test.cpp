@@ -231,6 +231,21 @@ TEST_F(OrderingAppsPaired, AnOrderOfAPairedDeviceLandsOnTheTableOfEveryRegister)
   }
 }
 
+// Register 2 stops and starts again: an order that came while it was down reaches it once it
+// is back (register 1 tries it until it answers), and so does one that comes afterwards.
+TEST_F(OrderingAppsPaired, OrdersReachARegisterThatWasRestarted) {
+  ASSERT_EQ(App(1, "item 12 1 2 250"), "status 0") << Logs(1);
+  ASSERT_TRUE(WaitFor([&] { return Table(2, 12, STATUS, 1) != Bytes{0}; }, WAIT_MS)) << Logs(2);
+  ASSERT_EQ(Reg(2).Stop(), 0) << Logs(2);
+  ASSERT_EQ(App(1, "item 13 1 2 250"), "status 0") << Logs(1);
+  ASSERT_TRUE(Reg(2).Start()) << Logs(2);
+  ASSERT_EQ(App(1, "item 14 1 2 250"), "status 0") << Logs(1);
+  for (u32 table : {13u, 14u})
+    EXPECT_TRUE(WaitFor([&] { return Table(2, table, STATUS, 1) != Bytes{0}; }, WAIT_MS))
+        << "table " << table << "\n"
+        << Logs(1) << Logs(2);
+}
+
 // Register 1 keeps an electronic journal (50 records of 42 bytes behind its files). A totals
 // record of the tablet posts 5,00 to department 1, which the department report shows, and the
 // register sells on as before. A journal frame of 5 records is refused (2); while the tablet
