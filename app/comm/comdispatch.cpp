@@ -28,6 +28,7 @@
 #include "app/files/files.h"
 #include "app/files/plu.h"
 #include "app/guest/handheld.h"
+#include "app/guest/liquor.h"
 #include "app/output/crt.h"
 #include "app/reports/reports.h"
 #include "common/dle_frame.h"
@@ -227,9 +228,9 @@ void paper_error() {
 // File 5: the key codes of the record, executed like keys of the keyboard.
 u8 remote_keyboard(int quiet) {
   // While a handheld's order is in work (this record served by a wait inside its turn) the
-  // keys would land on its table: they are refused as "busy", and the handheld's state is
-  // left alone.
-  if (HH_InTurn()) return error_status(ERR_SYSTEM_BUSY);
+  // keys would land on its table, and while a dispenser's report block is received they would
+  // run inside its ticket: they are refused as "busy", and the state in work is left alone.
+  if (HH_InTurn() || LiquorReportInWork()) return error_status(ERR_SYSTEM_BUSY);
   const u16 before = PendingError(ErrorNumber.get());
   int executed = 0;
   for (int i = 0; i < MAX_REMOTE_KEYS; ++i) {

@@ -483,9 +483,21 @@ void spirit_line_12(int port) {
 
 }  // namespace
 
+namespace {
+int reports_in_work = 0;  // SpiritReport calls running
+}  // namespace
+
+bool LiquorReportInWork() {
+  return reports_in_work > 0;
+}
+
 void SpiritReport(char* buffer, std::size_t size) {
   const int port = liquor_port();
   if (port == 0 || buffer == nullptr) return;
+  ++reports_in_work;
+  struct Done {
+    ~Done() { --reports_in_work; }
+  } done;
   bool decided = false, printing = false;
   std::size_t n = 0, received = 0;
   for (int quiet = 0; quiet < REPORT_QUIET_READS && received < REPORT_CHARS_MAX;) {

@@ -42,5 +42,9 @@ void CheckSpirit();
 // (`buffer` holds size + 1 bytes), until the line stays quiet or 64 KiB came; it is printed
 // on a receipt ticket of its own when no sale is open and the ticket starts, else dropped.
 void SpiritReport(char* buffer, std::size_t size);
+// True while a report block is being received. The background services run meanwhile; keys of
+// another source (the PC link's remote keyboard) must not: they would start a sale inside the
+// block's ticket.
+bool LiquorReportInWork();
 // The dispensers' limit on opening check `number` of `kind`: 1 when it may be opened.
 int CheckBalLiq(u16 kind, const Bcd& number);

@@ -18,6 +18,12 @@ on what the actions leave: total sales and the action's report hold each such li
 discount; the departments hold it only for an action shared over its items ("shared"),
 otherwise only the taxable amounts of the taxes of the action's department drop by it.
 
+A drink poured at the liquor dispenser without a table ("drinks" in SETTINGS_JSON: the PLU,
+its department and price, the portions, the pouring clerk) prints nothing: it is a cash sale
+of its own of price x portions in the department, booked to total sales under its clerk, its
+taxes taken on that amount (an added-on tax raises it), and the raised amount on the last
+tender ("drink_tender"). It counts as a sale like a receipt (see drink_sales).
+
 A copy of the last receipt ("** COPY RECEIPT" under its header) is no sale: it shows the
 amounts of the receipt of its number again.
 
@@ -136,6 +142,13 @@ class Settings:
                                   for r in data.get("itemizer_rates", [])), default=ZERO)
         self.actions = {clean_name(a["name"]): a for a in data.get("actions", [])}
         self.bills = {clean_name(n) for n in data.get("bills", [])}
+        if data.get("room_tender"):
+            # The room tender: its receipts print the room ("Room#" and its number, no amount).
+            self.tenders.append(clean_name(data["room_tender"]))
+        self.drinks = data.get("drinks", [])
+        self.drink_tender = clean_name(data.get("drink_tender", ""))
+        if self.drinks and self.drink_tender not in self.tenders:
+            self.tenders.append(self.drink_tender)
 
     def dept_of(self, item):
         if item in self.depts:
@@ -514,6 +527,40 @@ def copy_ticket(number, lines, printed):
         fault(f"copy {number}: shows {amounts(lines)}, the receipt {amounts(printed[number])}")
 
 
+class DrinkSale:
+    """What a drink poured without a table books, as the receipt of a sale would show it."""
+
+    def __init__(self, drink, s):
+        self.clerk = clean_name(drink["clerk"])
+        self.items = defaultdict(lambda: ZERO)
+        self.discounts = defaultdict(lambda: ZERO)
+        self.corrections = defaultdict(lambda: ZERO)
+        self.taxable = defaultdict(lambda: ZERO)
+        self.tenders = defaultdict(lambda: ZERO)
+        self.currencies = defaultdict(lambda: ZERO)
+        self.itemizers = defaultdict(lambda: ZERO)
+        self.actions = defaultdict(lambda: ZERO)
+        self.cancelled = False
+        self.parked = None
+        amount = Decimal(drink["price"].replace(",", ".")) * drink["qty"]
+        dept = clean_name(drink["department"])
+        self.items[dept] = amount
+        self.add_on = ZERO
+        for tax in s.depts[dept]["taxes"]:
+            name = clean_name(tax)
+            # Each tax on the drink's amount; the report keeps the amount as its taxable.
+            self.taxable[name] += amount
+            if s.taxes[name]["add_on"]:
+                self.add_on += rounded(amount * s.tax_rate(name))
+        self.total = amount + self.add_on
+        self.tenders[s.drink_tender] += self.total
+
+
+def drink_sales(s):
+    """The drinks poured without a table, each a sale."""
+    return [DrinkSale(d, s) for d in s.drinks]
+
+
 def check(printer, settings):
     s = Settings(settings)
     receipts, reports = [], []
@@ -555,6 +602,8 @@ def check(printer, settings):
         fault(f"{held.where()}: parked and never recalled")
     # A parked ticket's sale is counted with the ticket of its recall.
     sold = [r for r in receipts if not r.cancelled and r.parked is None and r.total is not None]
+    drinks = drink_sales(s)
+    sold += drinks
     cancelled = [r for r in receipts if r.cancelled]
 
     x = {}
@@ -675,7 +724,7 @@ def check(printer, settings):
         for again in z[key][1:]:
             if again.values():
                 fault(f"the second Z of {key[0]} ({key[1]}) still prints totals")
-    print(f"{len(sold)} sales, {len(cancelled)} cancelled, {len(x)} reports, paid-out and "
+    print(f"{len(sold)} sales ({len(drinks)} drinks), {len(cancelled)} cancelled, {len(x)} reports, paid-out and "
           f"received {dict(poras)}", file=sys.stderr)
 
 

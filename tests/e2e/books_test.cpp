@@ -8,7 +8,11 @@
 // over in two tenders and in the currency, clerks changing between sales, a sale parked with
 // the hold key and recalled later (other sales in between), paid-outs and money received on
 // account between sales, special itemizers and sales actions at the total, and between sales
-// orders from a handheld (sim/nnsim as its base station) rung up on a table and paid at once.
+// orders from a handheld (sim/nnsim as its base station) rung up on a table and paid at once,
+// and at any moment, in a sale or between sales, drinks poured at a liquor dispenser
+// (sim/liquorsim) without a table, which the register books as cash sales of their own; where
+// a LAN of network namespaces can be made, some sales are charged to a room on the hotel
+// server sim/hotelsim (the room tender, confirmed on a serial keyboard).
 // Afterwards the X reports, then the Z reports twice.
 // tests/e2e/books_oracle.py reads what the printer printed and checks, with Python's decimals,
 // that every receipt adds up and taxes at its rates, and that departments, total sales (also
@@ -30,6 +34,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -38,14 +43,17 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/tm.h"
 #include "sim/lib/control.h"
 #include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
 #include "tests/support/levels.h"
 #include "tests/support/menus.h"
+#include "tests/support/netlan.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
@@ -62,6 +70,8 @@ constexpr unsigned DEPT_KEY = 5000, PLU_KEY = 10000, CLERK_KEY = 2000, HOLD = 25
 constexpr unsigned LOCK_R = 251, LOCK_X = 252, LOCK_Z = 253;
 constexpr int NO_ANSWER = -1, UNKNOWN_REPORT = 5;
 constexpr int ANSWER_MS = 20000, PRINT_MS = 30000;
+constexpr int TAKE_OVER_IDLE_MS = 30000;  // the idle time after which a handheld takes over
+constexpr int ROOM_WAIT_MS = 8000;  // the register's wait for the hotel server's answer
 
 constexpr std::uint64_t FIXED_SEED = 20260052;
 constexpr int DEFAULT_ACTIONS = 160;
@@ -184,6 +194,27 @@ constexpr const char* HANDHELD_DEVICE = "/dev/ttyS2";
 // PLU number and a count for each item.
 constexpr unsigned HANDHELD = 0x10000;
 constexpr const char* kBill = "Bill";
+
+// Drinks come from sim/liquorsim, a telegram dispenser (P104 = 1) on serial port 4: clerk 1-3
+// pours 1-3 portions of a PLU without a table. With the factory's 100 tables that is a cash
+// sale booked at once, without a receipt: the PLU, its department, total sales (of the pouring
+// clerk), the taxes, and the amount with its added-on taxes on the last tender; the sale in
+// progress stays as it was. The oracle is told each drink (DrinksJson).
+constexpr u8 DISPENSER_PORT = 4, DISPENSER_KIND = 1;
+constexpr const char* DISPENSER_DEVICE = "/dev/ttyS3";
+// A drink among the keys: this marker, then the clerk, the PLU and the portions.
+constexpr unsigned DRINK = 0x20000;
+
+// The room tender (P173 = 3) charges what a sale still owes to room 12 on sim/hotelsim: the
+// register, alone in a LAN of network namespaces (at 10.77.0.10, the server in the hub at
+// 10.77.0.1, message 127), asks for the room, the answer shows and the operator confirms it
+// with Enter on a serial keyboard (port 2; the PC link's keys wait meanwhile); the posting
+// follows and the receipt prints the room. Left out where no namespace can be made.
+constexpr unsigned ROOM_TENDER = 703;
+constexpr int ROOM_TENDER_NUMBER = 3;
+// A room charge among the keys: this marker, then the keys of the tender.
+constexpr unsigned ROOM = 0x30000;
+const std::vector<u8> kLanSettings = {10, 77, 0, 10, 255, 255, 255, 0, 10, 77, 0, 1};
 
 // The bits of a byte as the PC link's text records write them: "1" for bit 0 ... "8".
 std::string bit_digits(u8 bits) {
@@ -745,14 +776,32 @@ Keys HandheldOrderKeys(Rng& r) {
   return k;
 }
 
-// The handheld orders come from a stream of their own, between sales, so that a seed's keyed
-// sales are those it gave before the handhelds joined.
-std::vector<Action> Generate(std::uint64_t seed, int count) {
+// A drink: a clerk of 1-3, PLU 1-4, 1-3 portions.
+Keys DrinkKeys(Rng& r) {
+  return Keys{DRINK, 1 + static_cast<unsigned>(r.below(3)),
+              1 + static_cast<unsigned>(r.below(static_cast<int>(std::size(kPlus)))),
+              1 + static_cast<unsigned>(r.below(3))};
+}
+
+// The handheld orders come from a stream of their own, between sales, and the drinks from
+// another at any moment, so that a seed's keyed sales are those it gave before they joined.
+std::vector<Action> Generate(std::uint64_t seed, int count, bool with_rooms) {
   Rng r(seed);
   Rng handheld(seed ^ 0x5eed);
+  Rng pours(seed ^ 0xd21c);
+  Rng rooms(seed ^ 0x2015);
   Till t;
   std::vector<Action> actions;
   while (static_cast<int>(actions.size()) < count) {
+    if (pours.chance(6)) {
+      actions.push_back({t.open ? "drink poured in a sale" : "drink poured", DrinkKeys(pours)});
+      continue;
+    }
+    if (with_rooms && t.open && rooms.chance(4)) {
+      actions.push_back({"charged to room 12", Keys{ROOM, '1', '2', MULTIPLY, ROOM_TENDER}});
+      closed(t);
+      continue;
+    }
     if (no_sale(t) && handheld.chance(30)) {
       actions.push_back({"handheld order, paid", HandheldOrderKeys(handheld)});
       continue;
@@ -781,11 +830,42 @@ std::string HandheldOrder(const Keys& keys) {
   return order + " pay " + std::to_string(keys[3]);
 }
 
+// The dispenser's command of a drink, without a table.
+std::string Pour(const Keys& keys) {
+  return "pour " + std::to_string(keys[1]) + " 0 " + std::to_string(keys[2]) + " " +
+         std::to_string(keys[3]);
+}
+
 std::string KeysRequest(const Keys& keys) {
   if (!keys.empty() && keys[0] == HANDHELD) return HandheldOrder(keys);
+  if (!keys.empty() && keys[0] == DRINK) return Pour(keys);
   std::string request = "keys";
-  for (unsigned c : keys) request += " " + std::to_string(c);
+  for (unsigned c : keys)
+    if (c != ROOM) request += " " + std::to_string(c);
   return request;
+}
+
+bool IsDrink(const Action& a) {
+  return !a.keys.empty() && a.keys[0] == DRINK;
+}
+
+// The drinks for the oracle: the PLU's name, department and price, the portions, the clerk,
+// and the tender that takes what a drink without a table comes to (the last one).
+std::string DrinksJson(const std::vector<Action>& actions, int last_tender) {
+  std::ostringstream j;
+  j << "\"drinks\": [";
+  bool first = true;
+  for (const Action& a : actions) {
+    if (!IsDrink(a)) continue;
+    const Plu& p = kPlus[a.keys[2] - 1];
+    j << (first ? "" : ", ") << "{\"plu\": " << quoted(p.name)
+      << ", \"department\": " << quoted(kDepts[p.dept - 1].name)
+      << ", \"price\": " << quoted(p.price) << ", \"qty\": " << a.keys[3]
+      << ", \"clerk\": " << quoted("Clerk " + std::to_string(a.keys[1])) << "}";
+    first = false;
+  }
+  j << "], \"drink_tender\": " << quoted("Tender " + std::to_string(last_tender));
+  return j.str();
 }
 
 std::string Listing(const std::vector<Action>& actions) {
@@ -799,7 +879,8 @@ std::string Listing(const std::vector<Action>& actions) {
 // The register programmed for the run and started; its answers to typed keys.
 class BooksRun {
  public:
-  BooksRun() : register_(root_) {
+  // `lan`, when not null, a LAN of one register for the room charges.
+  explicit BooksRun(const NetLan* lan) : register_(root_), lan_(lan) {
     register_.SetParam(P_RECEIPT_TYPE, 1);
     register_.SetParam(P_RECEIPT_PORT, 0);
     register_.PatchAm(AM_SalPerCount.offset, {0, 0});
@@ -812,6 +893,9 @@ class BooksRun {
     ActionFileSettings(register_, root_);
     register_.SetParam(P_HANDHELD_PORT, HANDHELD_PORT);
     register_.SetParam(P_HANDHELD_TYPE, HANDHELD_KIND);
+    register_.SetParam(P_LIQUOR_TYPE, DISPENSER_KIND);
+    register_.SetParam(P_LIQUOR_PORT, DISPENSER_PORT);
+    if (lan_ != nullptr) RoomSettings();
   }
   ~BooksRun() { register_.Stop(); }
 
@@ -820,6 +904,15 @@ class BooksRun {
     base_ = std::make_unique<Program>(root_, "nnsim",
                                       std::vector<std::string>{"--device", HANDHELD_DEVICE});
     if (!SimReady(base_socket(), ANSWER_MS)) return "the base station did not start";
+    dispenser_ = std::make_unique<Program>(root_, "liquorsim",
+                                           std::vector<std::string>{"--device", DISPENSER_DEVICE});
+    if (!SimReady(dispenser_socket(), ANSWER_MS)) return "the dispenser did not start";
+    if (lan_ != nullptr) {
+      hotel_ = std::make_unique<Program>(root_, "hotelsim", std::vector<std::string>{}, false,
+                                         lan_->Hub());
+      if (!SimReady(hotel_socket(), ANSWER_MS) || hotel("room 12 Guest 99999.00") != "ok")
+        return "the hotel server did not start";
+    }
     if (!register_.Start()) return "the register did not start\n" + register_.Log();
     std::vector<std::string> uploads = Uploads();
     for (const std::string& m : MenuUploads()) uploads.push_back(m);
@@ -832,6 +925,8 @@ class BooksRun {
   // Types the keys; the error they left (0 none), NO_ANSWER when the register did not answer.
   int Press(const Keys& keys) {
     if (!keys.empty() && keys[0] == HANDHELD) return Order(keys);
+    if (!keys.empty() && keys[0] == DRINK) return Drink(keys);
+    if (!keys.empty() && keys[0] == ROOM) return Room(keys);
     const std::vector<u8> a = PcAnswer(PcPeerControl(KeysRequest(keys), ANSWER_MS));
     return a.size() == 2 && a[0] == 0x06 ? a[1] : NO_ANSWER;
   }
@@ -847,16 +942,94 @@ class BooksRun {
     return status;
   }
   const TempRoot& root() const { return root_; }
+  // The number of the last tender, which takes the drinks without a table.
+  int last_tender() const {
+    return ReadFileBytes(root_.sd() / "jpos.jap")[AM_TenderCount.offset];
+  }
+  // The postings the hotel server received, and the receipts that printed a room.
+  long postings() const {
+    const std::string sent = ReadFileText(root_.path() / "sim/hotelsim.txt");
+    long n = 0;
+    for (auto at = sent.find("J;P;"); at != std::string::npos; at = sent.find("J;P;", at + 1)) ++n;
+    return n;
+  }
+  long rooms_printed() const {
+    const std::vector<std::string> printed = register_.Printed();
+    return std::count_if(printed.begin(), printed.end(),
+                         [](const std::string& l) { return l.find("Room#") != std::string::npos; });
+  }
+  // The room charges whose keys ended without an error.
+  int charged() const { return charged_; }
   // The handheld orders sent.
   int orders() const { return orders_; }
   std::string Log() const {
     return register_.Log() + "\n--- base ---\n" +
-           ReadFileText(root_.path() / "sim/nnsim-ttyS2.txt");
+           ReadFileText(root_.path() / "sim/nnsim-ttyS2.txt") + "\n--- dispenser ---\n" +
+           SimControl(dispenser_socket(), "state");
   }
 
  private:
   std::string base_socket() const { return (root_.path() / "sim/nnsim-ttyS2.sock").string(); }
   std::string base(const std::string& command) const { return SimControl(base_socket(), command); }
+  // The register in the LAN, the hotel server's address (message 127), the room tender and
+  // the serial keyboard that confirms the server's answer.
+  void RoomSettings() {
+    register_.SetNetns(lan_->Register(1));
+    register_.PatchAm(AM_NetAddresses.offset, kLanSettings);
+    register_.SetParam(P_ROOM_TENDER, ROOM_TENDER_NUMBER);
+    std::vector<unsigned char> server(TM_MESSAGE_SIZE, 0);
+    const std::string address = "10.77.0.1";
+    std::copy(address.begin(), address.end(), server.begin());
+    PatchFile(root_.sd() / "jpos.j00", TM_MESSAGE_BASE + TM_MESSAGE_SIZE * 127, server);
+    confirm_ = std::make_unique<SerialKeys>(root_, std::vector<u16>{CODE_ENTER});
+  }
+  std::string hotel_socket() const { return (root_.path() / "sim/hotelsim.sock").string(); }
+  std::string hotel(const std::string& command) const {
+    return SimControl(hotel_socket(), command);
+  }
+  unsigned long hotel_requests() const {
+    return std::stoul(SimStateLines(hotel("state"))["requests"]);
+  }
+  // A room charge: the tender's keys from the PC; once the server was asked, Enter on the
+  // serial keyboard until the keys are answered. The error they left, or NO_ANSWER.
+  int Room(const Keys& keys) {
+    const unsigned long asked = hotel_requests();
+    auto typed = std::async(std::launch::async, [&] {
+      const std::vector<u8> a =
+          PcAnswer(PcPeerControl(KeysRequest(keys), ANSWER_MS + ROOM_WAIT_MS));
+      return a.size() == 2 && a[0] == 0x06 ? static_cast<int>(a[1]) : NO_ANSWER;
+    });
+    const auto answered = [&] {
+      return typed.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    if (!WaitFor([&] { return answered() || hotel_requests() > asked; }, ANSWER_MS + ROOM_WAIT_MS)) {
+      typed.wait();
+      return NO_ANSWER;
+    }
+    WaitFor(
+        [&] {
+          if (answered()) return true;
+          confirm_->Keys("", {CODE_ENTER});
+          return WaitFor(answered, 500);
+        },
+        ANSWER_MS + ROOM_WAIT_MS);
+    const int status = typed.get();
+    if (status == 0) ++charged_;
+    return status;
+  }
+  std::string dispenser_socket() const {
+    return (root_.path() / "sim/liquorsim-ttyS3.sock").string();
+  }
+  // A drink poured: 0 once the register has acknowledged its telegram (it books the drink in
+  // the same round, before it reads the next key), NO_ANSWER when it did not.
+  int Drink(const Keys& keys) {
+    const auto acks = [&] {
+      return std::stoul(SimStateLines(SimControl(dispenser_socket(), "state"))["ack"]);
+    };
+    const unsigned long before = acks();
+    if (SimControl(dispenser_socket(), Pour(keys)) != "ok") return NO_ANSWER;
+    return WaitFor([&] { return acks() > before; }, ANSWER_MS) ? 0 : NO_ANSWER;
+  }
   // A handheld order: sent until the register acknowledges it (it refuses orders until its
   // status poll has found the base), then waited for until its ticket has printed. 0, or
   // NO_ANSWER.
@@ -874,7 +1047,9 @@ class BooksRun {
         },
         ANSWER_MS);
     if (!acknowledged) return NO_ANSWER;
-    return WaitFor([&] { return sales() > before; }, PRINT_MS) ? 0 : NO_ANSWER;
+    // A sale the keys left open (a payment short of taxes the generator did not foresee) is
+    // closed by the register after its idle time before the order runs.
+    return WaitFor([&] { return sales() > before; }, PRINT_MS + TAKE_OVER_IDLE_MS) ? 0 : NO_ANSWER;
   }
   // The tables' bills printed to their end so far. (The next keys wait for it: keys of the
   // PC link would otherwise run inside a wait of the order's keys, on the table's sale.)
@@ -914,13 +1089,18 @@ class BooksRun {
   TempRoot root_;
   PcRegister register_;
   std::unique_ptr<Program> base_;
+  std::unique_ptr<Program> dispenser_;
+  const NetLan* lan_;
+  std::unique_ptr<Program> hotel_;
+  std::unique_ptr<SerialKeys> confirm_;
+  int charged_ = 0;
   int orders_ = 0;
 };
 
 // Plays the actions on a fresh register, then reads and checks the books. "" when they
 // balance, else what is wrong.
-std::string Play(const std::vector<Action>& actions) {
-  BooksRun run;
+std::string Play(const std::vector<Action>& actions, const NetLan* lan) {
+  BooksRun run(lan);
   if (std::string failed = run.Start(); !failed.empty()) return failed;
   for (std::size_t i = 0; i < actions.size(); ++i) {
     const int status = run.Press(actions[i].keys);
@@ -952,9 +1132,22 @@ std::string Play(const std::vector<Action>& actions) {
     return !a.keys.empty() && a.keys[0] == HANDHELD;
   });
   if (ordered && run.orders() == 0) wrong += "no handheld order went out\n";
+  // Each room charge posted the sale once and printed the room on its receipt.
+  const bool charging = std::any_of(actions.begin(), actions.end(), [](const Action& a) {
+    return !a.keys.empty() && a.keys[0] == ROOM;
+  });
+  if (lan != nullptr && (run.postings() != run.rooms_printed() ||
+                         run.postings() < run.charged() || (charging && run.charged() == 0)))
+    wrong += std::to_string(run.charged()) + " room charges, " + std::to_string(run.postings()) +
+             " postings, " + std::to_string(run.rooms_printed()) + " receipts with a room\n";
 
   const std::string settings = (run.root() / "/books.json").string();
-  WriteFileText(settings, SettingsJson());
+  std::string json = SettingsJson();
+  json.insert(json.size() - 1, ", " + DrinksJson(actions, run.last_tender()));
+  if (lan != nullptr)
+    json.insert(json.size() - 1,
+                ", \"room_tender\": " + quoted("Tender " + std::to_string(ROOM_TENDER_NUMBER)));
+  WriteFileText(settings, json);
   int status = -1;
   const std::string oracle =
       RunTool({"/usr/bin/python3", std::string(JPOS_SOURCE_DIR) + "/tests/e2e/books_oracle.py",
@@ -980,7 +1173,7 @@ int EnvNumber(const char* name, int fallback) {
 // Leaves out runs of actions, halving their length, while the rest still fails; stops at the
 // deadline. The shortest failing sequence found and its failure.
 std::vector<Action> Shrink(std::vector<Action> failing, std::string& failure,
-                           Clock::time_point deadline) {
+                           Clock::time_point deadline, const NetLan* lan) {
   std::size_t chunk = failing.size() / 2;
   while (chunk >= 1 && Clock::now() < deadline) {
     bool removed = false;
@@ -988,7 +1181,7 @@ std::vector<Action> Shrink(std::vector<Action> failing, std::string& failure,
       std::vector<Action> shorter(failing.begin(), failing.begin() + static_cast<long>(at));
       const std::size_t end = std::min(failing.size(), at + chunk);
       shorter.insert(shorter.end(), failing.begin() + static_cast<long>(end), failing.end());
-      const std::string why = Play(shorter);
+      const std::string why = Play(shorter, lan);
       if (!why.empty()) {
         failing = shorter;
         failure = why;
@@ -1005,18 +1198,27 @@ std::vector<Action> Shrink(std::vector<Action> failing, std::string& failure,
 TEST(Books, RandomSalesBalanceInEveryReport) {
   const std::uint64_t seed = Seed();
   const int count = EnvNumber("JPOS_BOOKS_ACTIONS", DEFAULT_ACTIONS);
-  const std::vector<Action> actions = Generate(seed, count);
+  // The LAN of the room charges, where namespaces can be made.
+  const NetLan lan(1);
+  const NetLan* rooms = lan.ok() ? &lan : nullptr;
+  const std::vector<Action> actions = Generate(seed, count, rooms != nullptr);
   const long orders = std::count_if(actions.begin(), actions.end(), [](const Action& a) {
     return !a.keys.empty() && a.keys[0] == HANDHELD;
   });
+  const long drinks = std::count_if(actions.begin(), actions.end(), IsDrink);
+  const long charges = std::count_if(actions.begin(), actions.end(), [](const Action& a) {
+    return !a.keys.empty() && a.keys[0] == ROOM;
+  });
   std::cout << "books: seed " << seed << ", " << count << " actions, " << orders
-            << " of them handheld orders\n";
-  std::string failure = Play(actions);
+            << " of them handheld orders, " << drinks << " drinks, " << charges
+            << " room charges" << (rooms == nullptr ? " (no LAN: " + lan.reason() + ")" : "")
+            << "\n";
+  std::string failure = Play(actions, rooms);
   if (failure.empty()) return;
   const auto deadline = Clock::now() + std::chrono::seconds(EnvNumber("JPOS_BOOKS_SHRINK_SECONDS",
                                                                       DEFAULT_SHRINK_SECONDS));
   const std::string first = failure;
-  const std::vector<Action> shortest = Shrink(actions, failure, deadline);
+  const std::vector<Action> shortest = Shrink(actions, failure, deadline, rooms);
   ADD_FAILURE() << "seed " << seed << " (JPOS_BOOKS_SEED=" << seed
                 << " JPOS_BOOKS_ACTIONS=" << count << "), " << actions.size() << " actions:\n"
                 << first << "\nthe shortest failing sequence found, " << shortest.size()

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/am.h"
@@ -20,6 +23,7 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/engine/error.h"
 #include "app/engine/recfile.h"
 #include "app/files/plu.h"
 #include "app/files/tender.h"
@@ -239,7 +243,7 @@ TEST_F(LiquorDispenserRun, LineNoiseBooksNothing) {
 class LineDispenserRun : public ::testing::Test {
  protected:
   static constexpr int WAIT_MS = 20000;
-  static constexpr unsigned LOCK_R = 251, LOCK_X = 252, CASH = 701;
+  static constexpr unsigned LOCK_R = 251, LOCK_X = 252, CASH = 701, PLU = 10000;
   void Run(int type) {
     r_ = std::make_unique<PcRegister>(root_);
     r_->SellingSettings();
@@ -336,6 +340,36 @@ TEST_F(LineDispenserRun, TextLinesSellAndReportsPrint) {
       << Log();
   EXPECT_EQ(Printed("POURED 12"), 1);
 
+}
+
+// Type 11: while a report block is received (the dispenser keeps sending lines), the PC
+// link's remote keys are refused as busy and sell nothing; once the block has ended with its
+// "=" line, the same keys sell.
+TEST_F(LineDispenserRun, RemoteKeysAreBusyDuringAReportBlock) {
+  Run(11);
+  std::atomic<bool> sending{true};
+  std::thread dispenser([&] {
+    while (sending) {
+      SimControl(Socket(), "report KEEP POURING");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  ASSERT_TRUE(r_->WaitPrinted("KEEP POURING")) << Log();
+  const int status = r_->Keys({'1', '2', PLU});
+  sending = false;
+  dispenser.join();
+  EXPECT_EQ(status, ERR_SYSTEM_BUSY) << Log();
+  ASSERT_TRUE(WaitFor([&] { return Printed("=====") >= 1; }, WAIT_MS)) << Log();
+  EXPECT_EQ(Printed("GIN"), 0);
+  // What the dispenser sent last may still hold the line a while: the PC tries again.
+  int again = ERR_SYSTEM_BUSY;
+  ASSERT_TRUE(WaitFor([&] { return (again = r_->Keys({'1', '2', PLU})) != ERR_SYSTEM_BUSY; },
+                      WAIT_MS))
+      << Log();
+  ASSERT_EQ(again, 0) << Log();
+  ASSERT_EQ(r_->Keys({CASH}), 0) << Log();
+  ASSERT_TRUE(r_->WaitPrinted("GIN")) << Log();
+  EXPECT_EQ(Printed("GIN"), 1);
 }
 
 // Type 12: a framed line with a good BCC sells and is acknowledged; a bad BCC is error 57 and

@@ -9,12 +9,15 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/defaults.h"
 #include "app/core/keycodes.h"
+#include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/engine/error.h"
@@ -27,6 +30,7 @@
 #include "tests/support/netlan.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
+#include "tests/support/screen.h"
 
 namespace {
 
@@ -135,6 +139,111 @@ TEST_F(RoomCharge, TheRoomIsAskedForConfirmedAndTheSalePosted) {
     room_line = room_line ||
                 (line.find("Room#") != std::string::npos && line.find("12") != std::string::npos);
   EXPECT_TRUE(room_line) << Log();
+}
+
+// A text anywhere on the register's screen, in its font at single or double size.
+bool OnScreen(const TempRoot& root, const std::string& text) {
+  constexpr int W = 1024, H = 768;
+  const auto shot = FbShot(root, W, H, WAIT_MS);
+  if (shot.empty()) return false;
+  for (const auto& [dw, dh] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{2, 1}})
+    if (FindText(shot, W, text, dw, dh).x >= 0) return true;
+  return false;
+}
+
+// Whether the message window whose first line begins with `first` (double size, 20 pixels
+// from the window's left and 50 from its top) has the title `title` (double size at 10, 3 on
+// the 31-row title bar). The title's glyph cells reach two rows below the bar, into the
+// window's white body: those rows count as bar.
+bool WindowTitled(const TempRoot& root, const std::string& title, const std::string& first) {
+  constexpr int W = 1024, H = 768, BAR_ROWS = 31;
+  std::vector<std::uint32_t> shot = FbShot(root, W, H, WAIT_MS);
+  if (shot.empty()) return false;
+  const ScreenPoint at = FindText(shot, W, first, 2, 2);
+  if (at.x < 0) return false;
+  const int x = at.x - static_cast<int>(first.size()) * 8 - 20, y = at.y - 14 - 50;
+  if (x < 0 || y < 0 || y + 3 + 32 >= H || x + 10 + 16 * static_cast<int>(title.size()) >= W)
+    return false;
+  const std::uint32_t bar = shot[static_cast<std::size_t>((y + 1) * W + x + 5)];
+  for (int r = y + BAR_ROWS; r < y + 3 + 30; ++r)
+    for (int c = x + 10; c < x + 10 + 16 * static_cast<int>(title.size()); ++c)
+      shot[static_cast<std::size_t>(r * W + c)] = bar;
+  return TextAt(shot, W, x + 10, y + 3, title, bar, 2, 2);
+}
+
+// The line of the receipt that begins with `start` (style bytes skipped), or "".
+std::string PrintedLine(const std::vector<std::string>& printed, const std::string& start) {
+  for (std::string line : printed) {
+    while (line.size() >= 4 && line[0] == '<' && line[3] == '>') line.erase(0, 4);
+    const auto at = line.find_first_not_of(' ');
+    if (at != std::string::npos && line.compare(at, start.size(), start) == 0) return line;
+  }
+  return "";
+}
+
+// Two taxes (VAT 19 % included, Sales 7,25 % added on) over three departments, clerk 2, and
+// a sale of three lines (one of them twice) charged to room 12 with the answer in a message
+// window (option 321): the window shows the guest as its title, "Room Limit" with the limit
+// in the register's format and the room; after the Enter key the posting the server received is the
+// one tests/e2e/room_posting_oracle.py renders from the sale, its receipt number, date and
+// time, and the receipt prints the room.
+TEST_F(RoomCharge, ThePostingIsTheSaleAndTheWindowShowsTheAnswer) {
+  constexpr unsigned CLERK_2 = 2002, DEPT_2 = 5002, DEPT_3 = 5003;
+  r_->PatchAm(AM_ClerkCount.offset,
+              {DefApp[AM_ClerkCount.offset], DefApp[AM_ClerkCount.offset + 1]});
+  r_->PatchAm(AM_DESC_TAXES, {2, 0});
+  SetFileOption(root_, OPT_MESSAGE_WINDOW);
+  SerialKeys keys(root_, {ROOM_TENDER, CODE_MULTIPLY, CODE_ENTER});
+  Start();
+  for (const char* record : {"260;1;\"VAT\";1900;0,00;;;1234567;8",
+                             "260;2;\"Sales\";725;0,00;1;;1234567;8",
+                             "5000;1;\"Dept   1\";1;;;;0;1234567;8;1;;;;;",
+                             "5000;2;\"Dept   2\";1;;;;0;1234567;8;2;;;;;",
+                             "5000;3;\"Dept   3\";1;;;;0;1234567;8;12;;;;;"})
+    ASSERT_EQ(r_->Answer(std::string("upload ") + record), (std::vector<u8>{0x06, 0})) << record;
+  for (const std::vector<unsigned>& k :
+       {std::vector<unsigned>{CLERK_2}, {'2', '5', '0', '0', DEPT_1},
+        {'2', CODE_MULTIPLY, '3', '3', '3', DEPT_2}, {'7', '7', '7', DEPT_3}})
+    ASSERT_EQ(r_->Keys(k), 0) << Log();
+  keys.Keys("12", {CODE_MULTIPLY, ROOM_TENDER});
+  ASSERT_TRUE(WaitFor([] { return Requests() == 1; }, WAIT_MS)) << Log();
+  for (const std::string text : {"Room Limit", "150,00", "Room#"})
+    EXPECT_TRUE(WaitFor([&] { return OnScreen(root_, text); }, WAIT_MS)) << text;
+  EXPECT_TRUE(WaitFor([&] { return WindowTitled(root_, "Smith", "Room Limit"); }, WAIT_MS));
+  keys.Keys("", {CODE_ENTER});
+  ASSERT_TRUE(WaitFor([] { return Requests() >= 2; }, WAIT_MS)) << Log();
+  ASSERT_TRUE(r_->WaitPrinted("Room#")) << Log();
+  ASSERT_TRUE(WaitFor([&] { return !PrintedLine(r_->Printed(), "#000001").empty(); }, WAIT_MS));
+  const std::vector<std::string> printed = r_->Printed();
+  std::string all;
+  for (const std::string& l : printed) all += l + "\n";
+  const std::vector<std::string> got = Received();
+  ASSERT_EQ(got.size(), 2u);
+  // The date and time the receipt ends with ("dd-mm-yyyy hh:mm:ss", the sale's last ticket).
+  std::smatch when;
+  for (const std::string& line : printed) {
+    std::smatch m;
+    static const std::regex stamp(R"((\d\d)-(\d\d)-\d\d(\d\d) (\d\d):(\d\d):(\d\d))");
+    if (std::regex_search(line, m, stamp)) when = m;
+  }
+  ASSERT_FALSE(when.empty()) << all;
+  const std::string date = when.str(3) + when.str(2) + when.str(1);
+  const std::string time = when.str(4) + when.str(5) + when.str(6);
+  const std::string sale =
+      std::string("{\"register_id\": \"Register ID\", \"room\": 12, \"decimal_mark\": \",\", ") +
+      "\"taxes\": [{\"rate\": 1900, \"add_on\": false}, {\"rate\": 725, \"add_on\": true}], " +
+      "\"itemizers\": 0, \"items\": [{\"price\": \"25,00\", \"qty\": 1, \"taxes\": [1]}, " +
+      "{\"price\": \"3,33\", \"qty\": 2, \"taxes\": [2]}, " +
+      "{\"price\": \"7,77\", \"qty\": 1, \"taxes\": [1, 2]}], \"clerk\": 2, \"salesperson\": 0, " +
+      "\"receipt\": 1, \"date\": \"" + date + "\", \"time\": \"" + time + "\"}";
+  const std::filesystem::path json = root_.path() / "sale.json";
+  WriteFileText(json, sale);
+  int status = -1;
+  const std::string verdict =
+      RunTool({"/usr/bin/python3", std::string(JPOS_SOURCE_DIR) + "/tests/e2e/room_posting_oracle.py",
+               json.string(), got[1]},
+              status);
+  EXPECT_EQ(status, 0) << verdict << "\nposted: " << got[1] << "\n" << all;
 }
 
 // The server's failures end the tender with their errors and the sale stays open.
