@@ -382,15 +382,16 @@ bool operator==(const Booked& a, const Booked& b) {
   return a.department == b.department && a.total_sales == b.total_sales && a.cash == b.cash;
 }
 
-// With deferred posting (option 338) table 12's sales (2,50 and 1,20) are booked when its bill
-// is printed: billed and paid in cash, department 1, total sales and the cash tender hold
-// 3,70, as they would without the option.
+// With deferred posting (option 338) table 12's sales are booked when its bill is printed: the
+// 2,50 stored on it and the 1,20 of the sale in which the bill is printed, paid in cash, put
+// 3,70 into department 1, total sales and the cash tender, as they would without the option.
+// (The re-open test below bills from outside a sale.)
 TEST_F(PaidChecks, ADeferredTableIsBookedByItsBill) {
   SetFileOption(root_, OPT_DEFER_TABLES);
   ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY, PLU_1, PLU_2, TABLE_KEY}), 0) << r_->Log();
-  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x70, 0x03, 0, 0})) << r_->Log();
-  ASSERT_EQ(r_->Keys({'1', '2', BILL_KEY}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY, PLU_1, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x50, 0x02, 0, 0})) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY, PLU_2, BILL_KEY}), 0) << r_->Log();
   ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
   ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0, 0, 0, 0})) << r_->Log();
   EXPECT_EQ(Books(*r_), (Booked{"3,70", "3,70", "3,70"}));
