@@ -209,9 +209,38 @@ Lines TenderReport(PcRegister& r) {
   return XReport(r, {'6'});
 }
 
+// The amount that report `number` in lock X prints for the record captioned `name` ("Dept   1",
+// "Tot.Sale", "Tender 1"), "" when it prints none.
+std::string XAmount(PcRegister& r, unsigned number, const std::string& name) {
+  const Lines lines = XReport(r, {number});
+  auto at = std::find_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(name) != std::string::npos; });
+  for (; at != lines.end() && at->find("=====") == std::string::npos; ++at) {
+    const auto amount = at->find("    Amount ");
+    if (amount == std::string::npos) continue;
+    const auto value = at->find_first_not_of(' ', amount + 11);
+    return value == std::string::npos ? "" : at->substr(value, at->find_last_not_of(' ') + 1 - value);
+  }
+  return "";
+}
+
+struct Booked {
+  std::string department, total_sales, cash;
+};
+Booked Books(PcRegister& r) {
+  return {XAmount(r, '3', "Dept   1"), XAmount(r, '1', "Tot.Sale"), XAmount(r, '6', "Tender 1")};
+}
+void PrintTo(const Booked& b, std::ostream* os) {
+  *os << "{dept " << b.department << ", total sales " << b.total_sales << ", cash " << b.cash
+      << "}";
+}
+bool operator==(const Booked& a, const Booked& b) {
+  return a.department == b.department && a.total_sales == b.total_sales && a.cash == b.cash;
+}
+
 // Option 252: table 12 with 8,70, billed and paid in cash, keeps status bit 6 and its chain.
 // "12" and the type-9 key (function 6) re-open it into a sale, which the table key stores
-// back (8,70 again); billed and paid again, the cash tender reads 8,70 once, not twice, and
+// back (8,70 again) with the cash tender's 8,70 gone from report 6; billed and paid again, the cash tender reads 8,70 once, not twice, and
 // the table is kept again.
 TEST_F(PaidChecks, APaidTableReopenedIsPaidOnce) {
   SetFileOption(root_, OPT_SEAT_PAID_KEPT);
@@ -252,6 +281,7 @@ TEST_F(PaidChecks, APaidTableReopenedIsPaidOnce) {
       << r_->Log();
   ASSERT_EQ(r_->Keys({TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x70, 0x08, 0, 0})) << r_->Log();
+  EXPECT_EQ(XAmount(*r_, '6', "Tender 1"), "") << "the payment taken back";
   ASSERT_EQ(r_->Keys({'1', '2', BILL_KEY}), 0) << r_->Log();
   ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
   ASSERT_TRUE(WaitFor(kept, WAIT_MS)) << r_->Log();
@@ -351,35 +381,6 @@ TEST_F(PaidChecks, TheTableReportListsTablesAndItsZClearsPaidKeptOnes) {
   const Bytes open = Data(TABLE_12 + STATUS, 1);
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0] & 0x50, 0x10);
-}
-
-// The amount that report `number` in lock X prints for the record captioned `name` ("Dept   1",
-// "Tot.Sale", "Tender 1"), "" when it prints none.
-std::string XAmount(PcRegister& r, unsigned number, const std::string& name) {
-  const Lines lines = XReport(r, {number});
-  auto at = std::find_if(lines.begin(), lines.end(),
-                         [&](const std::string& l) { return l.find(name) != std::string::npos; });
-  for (; at != lines.end() && at->find("=====") == std::string::npos; ++at) {
-    const auto amount = at->find("    Amount ");
-    if (amount == std::string::npos) continue;
-    const auto value = at->find_first_not_of(' ', amount + 11);
-    return value == std::string::npos ? "" : at->substr(value, at->find_last_not_of(' ') + 1 - value);
-  }
-  return "";
-}
-
-struct Booked {
-  std::string department, total_sales, cash;
-};
-Booked Books(PcRegister& r) {
-  return {XAmount(r, '3', "Dept   1"), XAmount(r, '1', "Tot.Sale"), XAmount(r, '6', "Tender 1")};
-}
-void PrintTo(const Booked& b, std::ostream* os) {
-  *os << "{dept " << b.department << ", total sales " << b.total_sales << ", cash " << b.cash
-      << "}";
-}
-bool operator==(const Booked& a, const Booked& b) {
-  return a.department == b.department && a.total_sales == b.total_sales && a.cash == b.cash;
 }
 
 // With deferred posting (option 338) table 12's sales are booked when its bill is printed: the
