@@ -896,6 +896,9 @@ int TBufProcess(int mode, const Bcd& value) {
   if (m == 6 || m == 9) {
     start = TBUF_FIRST_ITEM;
     WM_SeatFirstRec.set(TBUF_FIRST_ITEM);
+    // A check of a kind with deferred posting is booked now: the totals take the walk, the
+    // payment that follows and, at the end of the ticket, not the check's taxes again.
+    WM_UpdateMode.set(2);
   } else if (WM_BalState.get() > 1 && (WM_SplitState.get() != 0 || Option(OPT_CHECK_AS_SPLIT))) {
     start = TBUF_FIRST_ITEM;
   }

@@ -409,7 +409,11 @@ int PrintBalance(u16 kind, const Bcd& number) {
     }
     StoreCharLine(Option(OPT_FISCAL_FORM) ? '-' : ' ');
     if (!no_invoice) {
-      if (given && CheckBalUpdate(1, kind) != 0 && WM_NoCount.get() == 0) {
+      // A bill in a sale on the check books that sale too: the walk takes it from record 3.
+      if (CheckBalUpdate(1, kind) != 0 && WM_NoCount.get() == 0) {
+        // The walk books what the check's sales stored, which the sale does not hold.
+        load(kind, record, 0);
+        PostCheckRecords(WM_BalFirstBlock.get(), false);
         TBufUpdate(6);
         PrinterSelectionGuard keep;
         PrinterSelection.set(PRN_OPERATOR);

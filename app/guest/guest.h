@@ -160,6 +160,11 @@ int PrintBalReport(int flags);
 // check paid and kept, 1 brings the current paid check back, 2 gives up one paid check of
 // `kind` to free its item blocks. 0 when nothing was done.
 int ReOpenBal(int mode, u16 kind);
+// The records of the check whose chain starts at `first` posted to the totals by the walk of
+// a bill (take_back false: its sales, without payments and included taxes) or taken out of
+// them again (true: with the included taxes as the tender booked them). The sale's records,
+// seat start and scratch record are as before afterwards.
+void PostCheckRecords(u16 first, bool take_back);
 // A paid and kept check opened again: 1 when the re-order took it over.
 int ReOrderBal(u16 kind, u16 number);
 // The tax (itemizer) record of a check brought up to date with its rate; with `update` the

@@ -7,6 +7,7 @@
 
 #include "app/comm/comm.h"
 #include "app/core/am.h"
+#include "app/core/hw_mlinux.h"
 #include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
@@ -16,9 +17,11 @@
 #include "app/engine/counters.h"
 #include "app/engine/error.h"
 #include "app/engine/tbuffer.h"
+#include "app/engine/tbufpost.h"
 #include "app/files/clerk.h"
 #include "app/files/currency.h"
 #include "app/files/drawer.h"
+#include "app/files/tax.h"
 #include "app/files/tender.h"
 #include "app/guest/guest.h"
 #include "app/reports/totals.h"
@@ -131,6 +134,77 @@ void reverse_payments(u16 kind, u16 number, u16 first) {
   WM_DrawerNo.set(drawer);
 }
 
+// Whether the tax of record code c is one whose amount the sale adds on.
+bool add_on_tax(u16 c) {
+  const u8 keep = WM_TaxNo.get();
+  WM_TaxNo.set(static_cast<u8>(c - TREC_TAX_BASE));
+  const bool yes = ReadTax() != 0 && (WM_TaxStatus.get() & 1) != 0;
+  WM_TaxNo.set(keep);
+  ReadTax();
+  return yes;
+}
+
+// The records of a check's chain that its bill books under deferred posting: what the sales
+// stored on it, not its payments (booked when paid) nor its included taxes (the tender books
+// those from the check). Taken back, the included taxes come out as the tender put them in.
+bool booked_at_bill(const u8* r, bool take_back) {
+  const u16 c = TRecCode(r);
+  if (c == 0 || c == TREC_INVOICE_LINK || c == TREC_DRAWER || payment_code(c) ||
+      TRecInRange(c, CODE_DRAWER_BASE))
+    return false;
+  if (c > TREC_TAX_BASE && c <= TREC_TAX_BASE + 20 && !add_on_tax(c)) return take_back;
+  return true;
+}
+
+}  // namespace
+
+void PostCheckRecords(u16 first, bool take_back) {
+  if (first == 0 || BBufBlocks() == 0) return;
+  using Record = std::array<u8, TREC_SIZE>;
+  std::vector<Record> records;
+  BBufChain chain(first);
+  while (chain.Next()) {
+    if (!booked_at_bill(chain.Record(), take_back)) continue;
+    Record r{};
+    std::memcpy(r.data(), chain.Record(), TREC_SIZE);
+    const u16 c = TRecCode(r.data());
+    // The tender books an included tax with no quantity.
+    if (c > TREC_TAX_BASE && c <= TREC_TAX_BASE + 20 && !add_on_tax(c)) {
+      Bcd none = ZERO;
+      TRec_RW(100, none, r.data());
+    }
+    records.push_back(r);
+  }
+  if (records.empty()) return;
+  // The sale's own records make room for the check's and come back after the walks.
+  const int count = TBufCount();
+  std::vector<Record> sale(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) std::memcpy(sale[i].data(), TBufRecord(i), TREC_SIZE);
+  const u16 seat = WM_SeatFirstRec.get();
+  const u8 posting = WM_BalUpdate.get(), update = WM_UpdateMode.get();
+  u8 scratch[TREC_SIZE];
+  std::memcpy(scratch, TRecScratch(), TREC_SIZE);
+  if (take_back) WM_BalUpdate.set(POST_REPOST);
+  for (std::size_t k = 0; k < records.size();) {
+    WM_TBufCount.set(TBUF_FIRST_ITEM);
+    for (; k < records.size() && TBufCount() < TBUF_CAPACITY; ++k) {
+      std::memcpy(TRecScratch(), records[k].data(), TREC_SIZE);
+      TBufStore(0, nullptr, nullptr);
+    }
+    TBufUpdate(take_back ? 9 : 6);
+  }
+  for (int i = TBUF_FIRST_ITEM; i < count; ++i)
+    std::memcpy(TBufRecord(i), sale[i].data(), TREC_SIZE);
+  WM_TBufCount.set(static_cast<u16>(count));
+  WM_SeatFirstRec.set(seat);
+  std::memcpy(TRecScratch(), scratch, TREC_SIZE);
+  WM_BalUpdate.set(posting);
+  // A check re-opened goes on deferring what its sale adds; a bill leaves the walk's mode.
+  if (take_back) WM_UpdateMode.set(update);
+}
+
+namespace {
+
 // Mode 0: the check in work (WM_BalKind, WM_BalTotNo) after its payment.
 int keep_paid(u16 kind) {
   if (ReadBalTot(2) == 0) return 0;
@@ -240,14 +314,26 @@ int free_kept(u16 kind) {
   return found != 0 ? 1 : 0;
 }
 
+// Mode 4: a paid check of a kind with deferred posting, re-opened into the sale, takes out of
+// the totals what its bill and payment booked from it, since its next bill books the whole
+// check again.
+int take_back_posting(u16 kind) {
+  if (CheckBalUpdate(1, kind) == 0) return 0;
+  if (ReadBalTot(0) == 0) return 0;
+  PostCheckRecords(WM_BalFirstBlock.get(), true);
+  POS_RamSave();
+  return 1;
+}
+
 }  // namespace
 
 // Paid checks kept for re-opening. Mode 5: 1 when `kind` keeps them (tables option 252,
 // rooms 344, never accounts). Mode 0: the check in work paid, kept with its items (1) or
 // cleared (0). Modes 1 and 3: a kept check opened again (1: into the sale, its payments
 // taken back; 3: for a further payment), 0 for a check that is not kept. Mode 2: room made
-// in the pool by clearing a kept check (1), else 0. Mode 4 (re-posting the taxes of a
-// deferred check) and mode 6 (the running balance of a re-booked ticket) are not built: 0.
+// in the pool by clearing a kept check (1), else 0. Mode 4: a check of a kind with deferred
+// posting brought back into the sale takes its booking out of the totals (1), else 0. Mode 6
+// (the running balance of a re-booked ticket) is not built: 0.
 int ReOpenBal(int mode, u16 kind) {
   switch (mode) {
     case 0:
@@ -257,6 +343,8 @@ int ReOpenBal(int mode, u16 kind) {
       return reopen(mode, kind);
     case 2:
       return free_kept(kind);
+    case 4:
+      return take_back_posting(kind);
     case 5:
       return keeps_paid(kind) ? 1 : 0;
     default:

@@ -511,6 +511,25 @@ TEST_F(KeptTables, TheKeeperTellsWhichRegisterHasATableInUse) {
   EXPECT_EQ(Keys(2, {BILL_KEY}), static_cast<int>(ERR_BALANCE_OPEN)) << Reg(2).Log();
 }
 
+// Table 1 is in use on register 1, the keeper; register 2 does not see it. A sale on register
+// 2 put on a free table by a type-6 key without a number goes onto the table the keeper
+// names and is booked there on the keeper: 4, the keeper's next number of its own (network
+// numbering: 1, 4, 7, ...), where register 2 alone would have taken its own 2.
+TEST_F(KeptTables, TheKeeperNamesTheFreeTableForASale) {
+  TableRecords();
+  for (int k = 1; k <= REGISTERS; ++k)
+    ASSERT_EQ(Reg(k).Answer("upload 1300;5;\"Free\";23;;1234567;8"), (std::vector<u8>{0x06, 0}))
+        << Reg(k).Log();
+  ASSERT_EQ(Keys(1, {'1', TABLE_KEY, PLU_1, TABLE_KEY}), 0) << Reg(1).Log();
+  ASSERT_TRUE(WaitFor([&] { return TableTotal(1, 1) == 0x0250; }, WAIT_MS)) << Reg(1).Log();
+  ASSERT_EQ(TableTotal(2, 1), 0u);
+  ASSERT_EQ(Keys(2, {PLU_2, 1305}), 0) << Reg(2).Log();
+  EXPECT_TRUE(WaitFor([&] { return TableTotal(1, 4) == 0x0120; }, WAIT_MS))
+      << std::hex << TableTotal(1, 4) << testing::PrintToString(Reg(2).Printed());
+  EXPECT_EQ(TableTotal(1, 2), 0u);
+  EXPECT_EQ(TableTotal(1, 1), 0x0250u);
+}
+
 class FloatingClerks : public NetworkLan {
  protected:
   void Prepare(PcRegister& r, TempRoot& root) override {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -181,11 +182,13 @@ TEST_F(PaidChecks, TheInvoiceLineEndsWithTheYear) {
   EXPECT_EQ(line->substr(line->find("INVOICE#")), "INVOICE#" + tail) << *line;
 }
 
-// The tender lines of report 6 in lock X.
-Lines TenderReport(PcRegister& r) {
+// The lines of system report `number` in lock X.
+Lines XReport(PcRegister& r, const std::vector<unsigned>& number) {
   const std::size_t mark = r.Printed().size();
   EXPECT_EQ(r.Keys({LOCK_CODE_X}), 0);
-  EXPECT_EQ(r.Keys({'6', REPORT}), 0) << r.Log();
+  std::vector<unsigned> keys = number;
+  keys.push_back(REPORT);
+  EXPECT_EQ(r.Keys(keys), 0) << r.Log();
   Lines lines;
   WaitFor(
       [&] {
@@ -201,9 +204,43 @@ Lines TenderReport(PcRegister& r) {
   return lines;
 }
 
+// The tender lines of report 6 in lock X.
+Lines TenderReport(PcRegister& r) {
+  return XReport(r, {'6'});
+}
+
+// The amount that report `number` in lock X prints for the record captioned `name` ("Dept   1",
+// "Tot.Sale", "Tender 1"), "" when it prints none.
+std::string XAmount(PcRegister& r, unsigned number, const std::string& name) {
+  const Lines lines = XReport(r, {number});
+  auto at = std::find_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(name) != std::string::npos; });
+  for (; at != lines.end() && at->find("=====") == std::string::npos; ++at) {
+    const auto amount = at->find("    Amount ");
+    if (amount == std::string::npos) continue;
+    const auto value = at->find_first_not_of(' ', amount + 11);
+    return value == std::string::npos ? "" : at->substr(value, at->find_last_not_of(' ') + 1 - value);
+  }
+  return "";
+}
+
+struct Booked {
+  std::string department, total_sales, cash;
+};
+Booked Books(PcRegister& r) {
+  return {XAmount(r, '3', "Dept   1"), XAmount(r, '1', "Tot.Sale"), XAmount(r, '6', "Tender 1")};
+}
+void PrintTo(const Booked& b, std::ostream* os) {
+  *os << "{dept " << b.department << ", total sales " << b.total_sales << ", cash " << b.cash
+      << "}";
+}
+bool operator==(const Booked& a, const Booked& b) {
+  return a.department == b.department && a.total_sales == b.total_sales && a.cash == b.cash;
+}
+
 // Option 252: table 12 with 8,70, billed and paid in cash, keeps status bit 6 and its chain.
 // "12" and the type-9 key (function 6) re-open it into a sale, which the table key stores
-// back (8,70 again); billed and paid again, the cash tender reads 8,70 once, not twice, and
+// back (8,70 again) with the cash tender's 8,70 gone from report 6; billed and paid again, the cash tender reads 8,70 once, not twice, and
 // the table is kept again.
 TEST_F(PaidChecks, APaidTableReopenedIsPaidOnce) {
   SetFileOption(root_, OPT_SEAT_PAID_KEPT);
@@ -244,6 +281,7 @@ TEST_F(PaidChecks, APaidTableReopenedIsPaidOnce) {
       << r_->Log();
   ASSERT_EQ(r_->Keys({TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x70, 0x08, 0, 0})) << r_->Log();
+  EXPECT_EQ(XAmount(*r_, '6', "Tender 1"), "") << "the payment taken back";
   ASSERT_EQ(r_->Keys({'1', '2', BILL_KEY}), 0) << r_->Log();
   ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
   ASSERT_TRUE(WaitFor(kept, WAIT_MS)) << r_->Log();
@@ -343,5 +381,48 @@ TEST_F(PaidChecks, TheTableReportListsTablesAndItsZClearsPaidKeptOnes) {
   const Bytes open = Data(TABLE_12 + STATUS, 1);
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0] & 0x50, 0x10);
+}
+
+// With deferred posting (option 338) table 12's sales are booked when its bill is printed: the
+// 2,50 stored on it and the 1,20 of the sale in which the bill is printed, paid in cash, put
+// 3,70 into department 1, total sales and the cash tender, as they would without the option.
+// (The re-open test below bills from outside a sale.)
+TEST_F(PaidChecks, ADeferredTableIsBookedByItsBill) {
+  SetFileOption(root_, OPT_DEFER_TABLES);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY, PLU_1, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x50, 0x02, 0, 0})) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY, PLU_2, BILL_KEY}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0, 0, 0, 0})) << r_->Log();
+  EXPECT_EQ(Books(*r_), (Booked{"3,70", "3,70", "3,70"}));
+}
+
+// Deferred posting and option 252: table 12 (3,70) billed and paid is kept; re-opened by the
+// type-9 key and stored back, its booking is out of the departments, total sales and the cash
+// tender; billed and paid again, they hold 3,70 once.
+TEST_F(PaidChecks, ADeferredTableReopenedIsBookedOnce) {
+  SetFileOption(root_, OPT_DEFER_TABLES);
+  SetFileOption(root_, OPT_SEAT_PAID_KEPT);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY, PLU_1, PLU_2, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x70, 0x03, 0, 0})) << r_->Log();
+  const auto kept = [&] {
+    const Bytes st = Data(TABLE_12 + STATUS, 1);
+    return st.size() == 1 && (st[0] & 0x50) == 0x40;
+  };
+  auto bill_and_pay = [&] {
+    ASSERT_EQ(r_->Keys({'1', '2', BILL_KEY}), 0) << r_->Log();
+    ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+    ASSERT_TRUE(WaitFor(kept, WAIT_MS)) << r_->Log();
+  };
+  ASSERT_NO_FATAL_FAILURE(bill_and_pay());
+  EXPECT_EQ(Books(*r_), (Booked{"3,70", "3,70", "3,70"}));
+  ASSERT_EQ(r_->Keys({'1', '2', REOPEN_KEY}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x70, 0x03, 0, 0})) << r_->Log();
+  EXPECT_EQ(Books(*r_), (Booked{"", "", ""}));
+  ASSERT_NO_FATAL_FAILURE(bill_and_pay());
+  EXPECT_EQ(Books(*r_), (Booked{"3,70", "3,70", "3,70"}));
 }
 }  // namespace

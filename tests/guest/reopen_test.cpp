@@ -1,7 +1,8 @@
 // Paid checks kept for re-opening, on the factory tables (option 252): kept or cleared at
 // payment, the first total moved into the others and back with option 107, a re-open of a
 // check that is not kept, a kept check given up for a full pool, and the invoice of a check
-// closed on another register.
+// closed on another register; what a check of deferred posting books at its bill and takes
+// back when it is re-opened.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,9 +17,12 @@
 #include "app/core/trec.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
+#include "app/engine/depart.h"
 #include "app/engine/tbuffer.h"
+#include "app/files/tax.h"
 #include "app/guest/guest.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/sale.h"
 
 namespace {
 
@@ -162,4 +166,60 @@ TEST_F(KeptChecks, ACheckClosedOnAnotherRegisterStaysClosed) {
   }
 }
 
+// Table 12 of deferred posting holding what its sales stored: 119,00 on department 1 under an
+// included 19 % (tax 1), 10,00 on department 2 under an added-on 5 % (tax 2) and a cash
+// payment of 129,50.
+class DeferredCheck : public SaleMemories {
+ protected:
+  // The factory tax file: 49-byte records at 20150, the totals at 26.
+  static constexpr u32 TAX_BASE = 20150, TAX_SIZE = 49, TAX_TOTALS = 26;
+  void SetUp() override {
+    SaleMemories::SetUp();
+    InitTax();
+    SetOption(OPT_DEFER_TABLES, true);
+    for (const auto& [n, status, rate] : {std::tuple{1, 0, 1900}, {2, int{TAX_ADD_ON}, 500}}) {
+      WM_TaxNo.set(static_cast<u8>(n));
+      ASSERT_EQ(ReadTax(), 1);
+      WM_TaxStatus.set(static_cast<u16>(status));
+      WM_TaxRate.set(static_cast<u32>(rate));
+      ASSERT_EQ(WriteTax(), 1);
+    }
+    for (const auto& [code, f1, f2] :
+         {std::tuple{5001, 1u, 11900u}, {5002, 1u, 1000u}, {261, 1900u, 11900u},
+          {262, 50u, 1000u}, {701, 1u, 12950u}}) {
+      u8 r[TREC_SIZE] = {};
+      TRecSetCode(r, static_cast<u16>(code));
+      Bcd a = Number(f1), b = Number(f2);
+      if (code == 5001 || code == 5002) a = ONE;
+      TRec_RW(100, a, r);
+      TRec_RW(101, b, r);
+      ASSERT_EQ(BBufStore(TREC_TABLE, 12, r, 0), 1);
+    }
+    ASSERT_TRUE(LoadBalTot(TREC_TABLE, 12));
+    first_ = WM_BalFirstBlock.get();
+  }
+  static std::string TaxAmount(int n) {
+    return TotalsAt(TAX_BASE + TAX_SIZE * static_cast<u32>(n - 1) + TAX_TOTALS).amount;
+  }
+  u16 first_ = 0;
+};
+
+// The bill books the departments and the added-on tax, not the included tax (the tender books
+// it from the check) nor the payment; taken back, the departments and both taxes lose what the
+// bill and the tender booked.
+TEST_F(DeferredCheck, TheBillBooksItsSalesAndTheReopenTakesThemBack) {
+  PostCheckRecords(first_, false);
+  EXPECT_EQ(DeptTotals(1).amount, "11900");
+  EXPECT_EQ(DeptTotals(2).amount, "1000");
+  EXPECT_EQ(TaxAmount(1), "0");
+  EXPECT_EQ(TaxAmount(2), "1000");
+  PostCheckRecords(first_, true);
+  EXPECT_EQ(DeptTotals(1).amount, "0");
+  EXPECT_EQ(DeptTotals(2).amount, "0");
+  EXPECT_EQ(TaxAmount(1), "-11900");
+  EXPECT_EQ(TaxAmount(2), "0");
+  EXPECT_EQ(TBufCount(), 0);
+}
+
 }  // namespace
+
