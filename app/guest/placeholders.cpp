@@ -7,6 +7,3 @@
 int BBufBackup(int, u16) {
   return 0;
 }
-int ReOrderBal(u16, u16) {
-  return 0;
-}
