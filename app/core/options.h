@@ -840,6 +840,8 @@ inline constexpr int OPT_HOLD_SCALE_ERROR = 491;
 // AM 2351.3: the invoice number line ends with the number and "/" and the year
 inline constexpr int OPT_INVOICE_YEAR = 492;
 inline constexpr int OPT_WEIGHT_TWO_LINES = 493;  // AM 2351.4: a weighed item shows a weight line
+// AM 2351.5: a check moved onto another one loses its bill mark (status bit 7)
+inline constexpr int OPT_TRANSFER_UNMARKS = 494;
 // AM 2351.6: the time charge of a table starts with the table, without a stored start time
 inline constexpr int OPT_TABLE_TIME_FROM_OPEN = 495;
 // AM 2351.7: a PLU's zero price at a level above 1 sells the PLU's first price
