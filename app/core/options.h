@@ -725,11 +725,11 @@ inline constexpr int OPT_PROMO_ALL_LIMITED = 420;
 inline constexpr int OPT_REMOTE_PRINT_JOB = 421;
 // AM 2342.7: a blank line after each item on receipt and slip
 inline constexpr int OPT_BLANK_AFTER_ITEM = 424;
-// AM 2343.0 / 2343.1 / 2343.2: each service of a table / room / account keeps an order record
-// (its date, time and amount or order number) on the check
+// AM 2343.0: each service of a table keeps an order record on the check: its date and time
+// with the amount or an order number
 inline constexpr int OPT_TABLE_ORDER_RECORDS = 425;
-inline constexpr int OPT_ROOM_ORDER_RECORDS = 426;
-inline constexpr int OPT_ACCOUNT_ORDER_RECORDS = 427;
+inline constexpr int OPT_ROOM_ORDER_RECORDS = 426;     // AM 2343.1: the same for rooms
+inline constexpr int OPT_ACCOUNT_ORDER_RECORDS = 427;  // AM 2343.2: the same for accounts
 // AM 2343.3: items of an age itemizer ask for the customer's age
 inline constexpr int OPT_AGE_CHECK = 428;
 // AM 2343.4: the balance-function report ends with the direct-sale line; a user report resets
