@@ -725,6 +725,11 @@ inline constexpr int OPT_PROMO_ALL_LIMITED = 420;
 inline constexpr int OPT_REMOTE_PRINT_JOB = 421;
 // AM 2342.7: a blank line after each item on receipt and slip
 inline constexpr int OPT_BLANK_AFTER_ITEM = 424;
+// AM 2343.0: each service of a table keeps an order record on the check: its date and time
+// with the amount or an order number
+inline constexpr int OPT_TABLE_ORDER_RECORDS = 425;
+inline constexpr int OPT_ROOM_ORDER_RECORDS = 426;     // AM 2343.1: the same for rooms
+inline constexpr int OPT_ACCOUNT_ORDER_RECORDS = 427;  // AM 2343.2: the same for accounts
 // AM 2343.3: items of an age itemizer ask for the customer's age
 inline constexpr int OPT_AGE_CHECK = 428;
 // AM 2343.4: the balance-function report ends with the direct-sale line; a user report resets
@@ -769,6 +774,8 @@ inline constexpr int OPT_HH_BILL_MARKED = 448;
 inline constexpr int OPT_UPDATE_MODE = 449;
 // AM 2346.1: a card is read through the card terminal before the first item of a sale
 inline constexpr int OPT_CARD_COMPULSORY = 450;
+// AM 2346.2: order records carry an order number instead of the amount
+inline constexpr int OPT_ORDER_NUMBERS = 451;
 // AM 2346.3: a table's box on the table map shows the guest's name instead of the clerk's
 inline constexpr int OPT_MAP_GUEST_NAME = 452;
 // AM 2346.4: quantities multiply with 5 decimals (else 3)
@@ -833,6 +840,8 @@ inline constexpr int OPT_HOLD_SCALE_ERROR = 491;
 // AM 2351.3: the invoice number line ends with the number and "/" and the year
 inline constexpr int OPT_INVOICE_YEAR = 492;
 inline constexpr int OPT_WEIGHT_TWO_LINES = 493;  // AM 2351.4: a weighed item shows a weight line
+// AM 2351.5: a check moved onto another one loses its bill mark (status bit 7)
+inline constexpr int OPT_TRANSFER_UNMARKS = 494;
 // AM 2351.6: the time charge of a table starts with the table, without a stored start time
 inline constexpr int OPT_TABLE_TIME_FROM_OPEN = 495;
 // AM 2351.7: a PLU's zero price at a level above 1 sells the PLU's first price

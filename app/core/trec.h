@@ -192,6 +192,9 @@ inline constexpr TRecField<9, u16> TRec_BillCounter;
 // A time record (code 40, fixed record 296, a balance function of the time type, the order
 // date kept behind the buffer): the kind in byte 2 (TRec_Tag), the seconds since 2000.
 inline constexpr TRecField<3, u32> TRec_Seconds;
+// An order record (code 68): bytes 3-6 its seconds (TRec_Seconds), bytes 7-10 the order's
+// amount (a whole number, bit 31 for a negative one) or its order number.
+inline constexpr TRecField<7, u32> TRec_OrderValue;
 
 // A component of a set menu (code 600 behind the menu's line): its quantity (decimals in the
 // flag byte, sign in TREC_FLAG_NEG1) and its PLU number.

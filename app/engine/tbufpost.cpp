@@ -601,7 +601,9 @@ bool pool_copy(const u8* rec, int i, u8* copy) {
   const u16 c = TRecCode(rec);
   std::memcpy(copy, rec, TREC_SIZE);
   const u8 state = WM_BalState.get();
-  const bool invert = state == 5 || state == 6 || CorrectionInForce();
+  // A split's items put on a check (state 6) were taken out of their check one by one as
+  // they were picked: they go into the target as sold, not with inverted signs.
+  const bool invert = state == 5 || CorrectionInForce();
   // A split took its items out of the check one by one as they were picked; only the
   // sale's taxes, itemizers and total leave the check with the sale.
   const bool sums = (c > TREC_TAX_BASE && c <= TREC_STLZR_BASE + 13) || c == TREC_TOTAL;
@@ -636,7 +638,7 @@ bool pool_copy(const u8* rec, int i, u8* copy) {
     }
   } else if (!(is_item(c) || is_menu(c) || c == CODE_MENU_BASE || TRecInRange(c, CODE_CORR_BASE) ||
                TRecInRange(c, CODE_PORA_BASE) || (c > TREC_TAX_BASE && c <= TREC_TAX_BASE + 20) ||
-               c == TREC_TOTAL)) {
+               c == TREC_TOTAL || c == TREC_ORDER_DATE)) {
     return false;
   }
   if (invert) {
@@ -669,6 +671,16 @@ void total_leaves_check(const Bcd& total, const Walk& w) {
   else
     NetworkAddBal('S', total);
   if (table_seats) NetworkCmdBal(static_cast<u16>(w.kind), static_cast<u16>(w.number), 'C');
+}
+
+// Record 99 of a split's sale put on another check (state 6): its total joins that check.
+void total_joins_check(const Bcd& total, const Walk& w) {
+  WM_BalKind.set(static_cast<u16>(w.kind));
+  WM_BalTotNo.set(static_cast<u16>(w.number));
+  if (ReadBalTot(0) == 0) return;
+  AddBalTotals(total);
+  WriteBalTot();
+  NetworkAddBal('A', total);
 }
 
 void clear_check_sums() {
@@ -726,12 +738,15 @@ int TBufResetCC() {
   WM_BalUpdate.set(POST_MARK);
 
   Walk w{-1, false, ZERO};
+  Walk source{-1, false, ZERO};  // state 6: the check the split's items came from
   const int start = TBufSeatStart();
   const int n = TBufCount();
   w.kind = WM_TicketBalKind.get();
   if (w.kind != 0) {
     w.number = WM_TicketBalNo.get();
     if (WM_BalState.get() == 6) {
+      source.kind = w.kind;
+      source.number = w.number;
       for (int i = start; i < n; ++i) {
         const u8* r = TBufRecord(i);
         if (TRecCode(r) != TREC_CHECK) continue;
@@ -781,10 +796,23 @@ int TBufResetCC() {
       w.number = base_number + static_cast<int>(BcdDWord(seat)) - 1;
     }
     const u8 state = WM_BalState.get();
-    if (c == TREC_TOTAL && (state == 5 || state == 6)) {
+    const bool moved = state == 6 && (source.kind != w.kind || source.number != w.number);
+    if (moved && (c == TREC_TOTAL || (c > TREC_TAX_BASE && c <= TREC_STLZR_BASE + 13))) {
+      // The source check gives up the sale's taxes, itemizers and total as a paid split does.
+      u8 back[TREC_SIZE];
+      std::memcpy(back, TBufRecord(i), TREC_SIZE);
+      TRec_Flags.toggle(back, TREC_FLAG_NEG1 | TREC_FLAG_NEG2);
+      BBufStore(static_cast<u16>(source.kind), static_cast<u16>(source.number), back, 0);
+    }
+    if (c == TREC_TOTAL && (state == 5 || moved)) {
       Bcd total;
       TRec_RW(1, total, TBufRecord(i));
-      total_leaves_check(total, w);
+      if (state == 5) {
+        total_leaves_check(total, w);
+      } else {
+        total_leaves_check(total, source);
+        total_joins_check(total, w);
+      }
     }
   }
 

@@ -278,6 +278,9 @@ void sale_to_check(int type, u16 kind) {
         WM_TicketBalNo.set(old);
         return;
       }
+      // The sale keeps the check its items came from, which gives up their total; the
+      // check in work (record 89 of the ticket) takes them.
+      WM_TicketBalNo.set(old);
     }
     put_sale_on_check(kind);
     return;

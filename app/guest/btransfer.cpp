@@ -197,6 +197,13 @@ void perform_transfer(u16 kind) {
   }
 }
 
+// With option 494 a check that takes a moved check over loses its bill mark: the moved
+// items have not been billed yet.
+void unmark() {
+  if (Option(OPT_TRANSFER_UNMARKS))
+    WM_BalStatus.set(static_cast<u8>(WM_BalStatus.get() & ~BAL_STATUS_MARKED));
+}
+
 }  // namespace
 
 int TransferBalFromTo(int mode, u16 kind, u16 number) {
@@ -226,6 +233,7 @@ int TransferBalFromTo(int mode, u16 kind, u16 number) {
     WM_BalBillPage.set(0);
     WM_BalBillLines.set(0);
     AddBcd(WM_BalTotal, moved);
+    unmark();
     WriteBalTot(2);
     return 1;
   }
@@ -240,6 +248,7 @@ int TransferBalFromTo(int mode, u16 kind, u16 number) {
   WM_BalTotals.set(0, source_totals[0]);
   for (std::size_t p = 1; p < kept.size(); ++p) WM_BalTotals.set(p, kept[p]);
   WM_BalOpenTime.set(source_time);
+  unmark();
   WriteBalTot(2);
   LoadBalTot(kind, number);
   WM_BalTotals.set(0, ZERO);

@@ -7,9 +7,3 @@
 int BBufBackup(int, u16) {
   return 0;
 }
-int BalOrderDate(int, u16, const Bcd*) {
-  return 0;
-}
-int ReOrderBal(u16, u16) {
-  return 0;
-}

@@ -23,6 +23,7 @@
 #include "app/core/tm.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/engine/counters.h"
 #include "app/engine/error.h"
 #include "app/engine/fixed.h"
 #include "app/engine/keyboard.h"
@@ -35,6 +36,7 @@
 #include "app/guest/guest.h"
 #include "app/output/crt.h"
 #include "app/output/print.h"
+#include "app/reports/ejournal.h"
 #include "app/reports/reports.h"
 
 namespace {
@@ -666,6 +668,30 @@ int refuse(u16 error) {
 
 }  // namespace
 
+namespace {
+
+// 1 when the sale of a check of `kind` (a kind that keeps its paid checks) re-opened a paid
+// check and the binary electronic journal keeps the register's tickets.
+bool reopened_into_journal(u16 kind) {
+  if ((AM_EJournalOptions.get() & EJOURNAL_BINARY) == 0 || AM_EJournalSlots.get() == 0) return false;
+  if ((PrintersStarted.get() & PRN_EJOURNAL) == 0) return false;
+  if (Option(OPT_NO_NUMBER_NONZERO_KIND) || Option(OPT_NO_ITEM_NUMBER)) return false;
+  if (ReOpenBal(5, kind) == 0) return false;
+  const u8 keep = WM_BalFNo.get();
+  bool found = false;
+  for (int i = TBUF_FIRST_ITEM; i < TBufCount() && !found; ++i) {
+    const u16 code = TRecCode(TBufRecord(i));
+    if (!TRecInRange(code, CODE_BALF_BASE, 99)) continue;
+    WM_BalFNo.set(static_cast<u8>(code - CODE_BALF_BASE));
+    found = ReadBalF() != 0 && (WM_BalFType.get() & BALF_TYPE_MASK) == BFT_REOPEN;
+  }
+  WM_BalFNo.set(keep);
+  ReadBalF();
+  return found;
+}
+
+}  // namespace
+
 int SplitBalance(int mode, u16 kind) {
   const u8 state = WM_BalState.get();
   if (state == BSTATE_RECALLED || state == BSTATE_SPLIT_CORR) {
@@ -684,11 +710,18 @@ int SplitBalance(int mode, u16 kind) {
   const u16 number = WM_TicketBalNo.get();
   if (!LoadBalTot(sale_kind, number) || !BalIsOpen()) return refuse(ERR_BALANCE_NOT_OPEN);
   if (NetworkCmdBal(sale_kind, number, 'N') != 0) return ErrorNumber.get();
+  // A paid check opened again: the running sale (its payments taken back) goes to the
+  // electronic journal as a ticket of its own before the split drops it.
+  if (reopened_into_journal(sale_kind)) {
+    if (!Option(OPT_NUMBER_AT_START)) InCrementReceiptCount(0);
+    StoreBinJournal();
+  }
   // The running sale is dropped: the split starts from the check's stored items.
   WM_TBufCount.set(TBUF_FIRST_ITEM);
   WM_SeatFirstRec.set(TBUF_FIRST_ITEM);
   WM_SingleItem.set(0);
   ResetTransTotals();
+  if (Option(OPT_MENU_CAPTION_A)) CrtClear(0);
   PrinterSelectionGuard keep;
   PrinterSelection.set(PRN_SCREEN);
   PrintBalTot(1);

@@ -363,6 +363,56 @@ TEST(TableTotals, OptionOneHundredSevenBooksTheFirstTotalOnly) {
   }
 }
 
+// Order records (option 425): each service of table 12 keeps the date and time of its order
+// with the amount, or with option 451 the order number (the receipt counter's next value):
+// "#" and six digits, four with option 111, the register's letter ("B" on register 2) with
+// option 305. The bill lists them.
+TEST(OrderRecords, EachServiceOfATableKeepsItsOrderForTheBill) {
+  const struct {
+    std::vector<int> options;
+    u8 register_no;
+    const char* first;  // what the two order lines hold
+    const char* second;
+  } cases[] = {{{}, 1, "2,50", "1,20"},
+               {{OPT_ORDER_NUMBERS}, 1, " #000001", " #000002"},
+               {{OPT_ORDER_NUMBERS, OPT_NUMBER_4_DIGITS}, 1, " #0001", " #0002"},
+               {{OPT_ORDER_NUMBERS, OPT_REGISTER_LETTER}, 2, " B000001", " B000002"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    TempRoot root;
+    PcRegister r(root);
+    r.SellingSettings();
+    SetFileOption(root, OPT_OPEN_DRAWER_OK);
+    SetFileOption(root, OPT_TABLE_ORDER_RECORDS);
+    for (int o : c.options) SetFileOption(root, o);
+    r.SetParam(P_REGISTER, c.register_no);
+    ASSERT_TRUE(r.Start()) << r.Log();
+    UploadPlus(r);
+    ASSERT_EQ(r.Answer("upload " + kBillFunction), kAck0) << r.Log();
+    constexpr unsigned TABLE = TableSale::TABLE_KEY;
+    ASSERT_EQ(r.Keys({'1', '2', TABLE, TableSale::PLU_1, TABLE}), 0) << r.Log();
+    ASSERT_EQ(r.Keys({'1', '2', TABLE, TableSale::PLU_2, TABLE}), 0) << r.Log();
+    const std::size_t mark = r.Printed().size();
+    ASSERT_EQ(r.Keys({'1', '2', TableSale::BILL_KEY}), 0) << r.Log();
+    std::vector<std::string> bill;
+    const auto order_line = [&](const char* text) {
+      return std::count_if(bill.begin(), bill.end(), [&](const std::string& l) {
+        return l.find(':') != std::string::npos && l.find(text) != std::string::npos;
+      });
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          const auto all = r.Printed();
+          bill.assign(all.begin() + static_cast<long>(std::min(mark, all.size())), all.end());
+          return order_line(c.first) == 1 && order_line(c.second) == 1;
+        },
+        WAIT_MS))
+        << testing::PrintToString(bill);
+    ASSERT_EQ(r.Keys({TableSale::CASH}), 0) << r.Log();
+    EXPECT_EQ(r.Stop(), 0) << r.Log();
+  }
+}
+
 // The hand-over of function 6 (type 8, tables): clerk 1 stores tables 12 and 14, clerk 2
 // table 15; clerk 1 presses the function outside a sale, then the key of clerk 3. Tables 12
 // and 14 now belong to clerk 3, table 15 still to clerk 2; the hand-over's ticket names the

@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/am.h"
@@ -424,5 +425,68 @@ TEST_F(PaidChecks, ADeferredTableReopenedIsBookedOnce) {
   EXPECT_EQ(Books(*r_), (Booked{"", "", ""}));
   ASSERT_NO_FATAL_FAILURE(bill_and_pay());
   EXPECT_EQ(Books(*r_), (Booked{"3,70", "3,70", "3,70"}));
+}
+
+// A binary electronic journal (200 slots of 19 bytes behind the factory files) and tables
+// kept when paid (option 252): table 12, paid and kept, is opened again by the type-9 key and
+// then split (function 4). The re-open's sale, which took the payment back, is not dropped
+// by the split: it goes to the journal first as a ticket of its own (its record 1306 and its
+// own receipt number), and the split's sale follows with the next number.
+TEST_F(PaidChecks, ASplitOfAReopenedTableJournalsTheReopenFirst) {
+  constexpr u32 RING = 50992, SLOTS = 200, SIZE = 19;
+  constexpr u16 HEADER_RECORD = 95;
+  SetFileOption(root_, OPT_SEAT_PAID_KEPT);
+  r_->PatchAm(AM_EJournalBase.offset, Le32(RING));
+  r_->PatchAm(AM_EJournalSlots.offset, Le32(SLOTS));
+  r_->PatchAm(AM_EJournalRecSize.offset, {SIZE, 0});
+  r_->PatchAm(AM_EJournalOptions.offset, {EJOURNAL_BINARY});
+  r_->PatchAm(AM_DataMemSize.offset, Le32(RING + 8 + SLOTS * SIZE));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(r_->Answer("upload 1300;4;\"Split\";13;;1234567;8"), kAck0) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY, PLU_1, PLU_2, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '2', BILL_KEY}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const Bytes s = Data(TABLE_12 + STATUS, 1);
+        return s.size() == 1 && (s[0] & 0x50) == 0x40;
+      },
+      WAIT_MS))
+      << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '2', REOPEN_KEY}), 0) << r_->Log();
+  const std::size_t mark = r_->Printed().size();
+  ASSERT_EQ(r_->Keys({1304, PLU_1, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const Lines l = PrintedFrom(mark);
+        return std::any_of(l.begin(), l.end(), [](const std::string& t) {
+          return t.find("Tender 1") != std::string::npos;
+        });
+      },
+      WAIT_MS))
+      << r_->Log();
+  ASSERT_EQ(r_->Stop(), 0) << r_->Log();
+  started_ = false;
+
+  const Bytes d00 = ReadFileBytes(root_.sd() / "jpos.d00");
+  ASSERT_GE(d00.size(), RING + 8 + SLOTS * SIZE);
+  const u32 head = LoadLe<u32>(d00.data() + RING + 4);
+  // The tickets' end records (their receipt numbers) and whether each holds a record 1306.
+  std::vector<std::pair<u16, bool>> tickets;
+  bool reopen = false;
+  for (u32 i = LoadLe<u32>(d00.data() + RING); i != head; i = (i + 1) % (SLOTS - 1)) {
+    const u8* rec = d00.data() + RING + 8 + i * SIZE;
+    const u16 code = LoadLe<u16>(rec);
+    if (code == REOPEN_KEY) reopen = true;
+    if (code != HEADER_RECORD) continue;
+    tickets.emplace_back(LoadLe<u16>(rec + 5), reopen);
+    reopen = false;
+  }
+  const auto with_reopen = std::find_if(tickets.begin(), tickets.end(),
+                                        [](const auto& t) { return t.second; });
+  ASSERT_NE(with_reopen, tickets.end()) << ::testing::PrintToString(tickets);
+  ASSERT_NE(with_reopen + 1, tickets.end()) << ::testing::PrintToString(tickets);
+  EXPECT_EQ((with_reopen + 1)->first, with_reopen->first + 1)
+      << ::testing::PrintToString(tickets);
 }
 }  // namespace

@@ -230,4 +230,28 @@ TEST_F(Seats, ATransferMovesATableOntoAnother) {
   EXPECT_EQ(first, (Bytes{0, 0}));
 }
 
+// A split's item put on another table instead of paid (function 4 splits, then table 20's
+// key): the Steak leaves table 12 and lands on table 20 as sold, and table 20's bill lists
+// it at 2,50 with that total.
+TEST_F(Seats, ASplitItemPutOnAnotherTableMovesThere) {
+  Start(0, {"1300;4;\"Split\";13;;1234567;8", "1300;3;\"Bill\";12;;1234567;8"});
+  ASSERT_EQ(Number("12", TABLE_KEY), 0) << r_->Log();
+  ASSERT_EQ(Keys({PLU_1, PLU_2, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitCheck(12, true, 370)) << r_->Log();
+  ASSERT_EQ(Number("12", TABLE_KEY), 0) << r_->Log();
+  ASSERT_EQ(Keys({1304, PLU_1}), 0) << r_->Log();
+  ASSERT_EQ(Number("20", TABLE_KEY), 0) << r_->Log();
+  EXPECT_TRUE(WaitCheck(12, true, 120)) << r_->Log();
+  EXPECT_TRUE(WaitCheck(20, true, 250)) << r_->Log();
+  const std::size_t mark = r_->Printed().size();
+  ASSERT_EQ(Number("20", 1303), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Count(PrintedFrom(mark), "Bill") >= 1; }, WAIT_MS))
+      << Joined(PrintedFrom(mark));
+  const std::vector<std::string> bill = PrintedFrom(mark);
+  EXPECT_EQ(Count(bill, "Steak", "2,50"), 1) << Joined(bill);
+  EXPECT_EQ(Count(bill, "Steak", "-2,50"), 0) << Joined(bill);
+  EXPECT_EQ(Count(bill, "Water"), 0) << Joined(bill);
+  EXPECT_EQ(Count(bill, "Bill", "2,50"), 1) << Joined(bill);
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include "app/engine/error.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/tax.h"
+#include "app/guest/balf.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -555,6 +556,36 @@ TEST_F(GuestChecks, SeatTextsAndSeatAmounts) {
   }
   GetSeatAmt(text, 2, 12);
   EXPECT_STREQ(text, "");
+}
+
+// A check moved onto another (the transfer's move, mode 0): onto an open target and onto a
+// free one that takes the source's record over, a bill mark (status bit 7) of the target or
+// of the moved check stays on the target, unless option 494 takes it off.
+TEST_F(GuestChecks, OptionFourNinetyFourTakesTheBillMarkOffAMovedCheck) {
+  const struct {
+    bool target_open;
+    bool unmarks;
+  } cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.target_open) + " " + std::to_string(c.unmarks));
+    InitBalTot(TABLE);
+    SetOption(OPT_TRANSFER_UNMARKS, c.unmarks);
+    ASSERT_TRUE(Store(12, PLU_1, 1, 250));
+    if (c.target_open) {
+      ASSERT_TRUE(Store(20, PLU_1, 1, 300));
+    }
+    const u16 marked = c.target_open ? 20 : 12;
+    Status(TABLE, marked);
+    WM_BalStatus.set(static_cast<u8>(WM_BalStatus.get() | BAL_STATUS_MARKED));
+    ASSERT_EQ(WriteBalTot(2), 1);
+    WM_BalKind.set(TABLE);
+    WM_BalTotNo.set(20);
+    ASSERT_EQ(TransferBalFromTo(0, TABLE, 12), 1);
+    const u8 status = Status(TABLE, 20);
+    EXPECT_NE(status & BAL_STATUS_OPEN, 0);
+    EXPECT_EQ(status & BAL_STATUS_MARKED, c.unmarks ? 0 : BAL_STATUS_MARKED);
+    EXPECT_EQ(Status(TABLE, 12) & BAL_STATUS_OPEN, 0);
+  }
 }
 
 }  // namespace
