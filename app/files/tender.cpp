@@ -1133,6 +1133,15 @@ void TenderProcessing() {
     PrinterSelection.set(printers);
     PrintOrderCode(nullptr);
   }
+  // A tender after the sale (the change for the last ticket) books nothing, and no ticket is
+  // open to take its lines: they end as a slip of their own, with the last ticket's
+  // information line and the end of the receipt, instead of running into the next ticket.
+  if (!sale_open()) {
+    PrinterSelection.set(printers);
+    PrintInfo(0, TBufRecord(1), TBufRecord(0));
+    PrinterSelection.set(printers);
+    StopPrinters(1);
+  }
   // 25. The correction mode and the currency last one tender.
   WM_CorrMode.set(0);
   if (p.foreign.number != 0 && (p.foreign.status & 0x40) != 0 && sale_open()) {
