@@ -216,8 +216,10 @@ class KeepRegisters {
 };
 
 // Stores a record whose field 1 and field 2 are given and sets record bytes afterwards.
+// A tender after the sale stores nothing: the ticket it gives the change for is closed, and
+// its copies show it as it was.
 bool store(u16 code, const Bcd& f1, const Bcd& f2) {
-  return TBufStore(code, &f1, &f2) != 0;
+  return sale_open() && TBufStore(code, &f1, &f2) != 0;
 }
 u8* last_record() {
   return TBufRecord(TBufCount() - 1);
@@ -1106,7 +1108,7 @@ void TenderProcessing() {
       const std::string local = text_of(TmMessage(MSG_LOCAL_CURRENCY));
       if (p.foreign.number != 0 && !local.empty()) {
         print_line(printers, nullptr, local, nullptr);
-        TBufStore(TREC_LOCAL_CURRENCY, nullptr, nullptr);
+        if (sale_open()) TBufStore(TREC_LOCAL_CURRENCY, nullptr, nullptr);
       }
       if (sale_open()) change_drawers(change);
       if ((WM_TenderStatus.get() & TENDER_NO_CHANGE) == 0) {

@@ -505,10 +505,15 @@ def is_copy(lines):
 
 def copy_ticket(number, lines, printed):
     """A copy of the last receipt (the subtotal key outside a sale) is no sale: it shows the
-    receipt's lines and amounts again."""
+    receipt's amounts again, line name by line name (it leaves out a voided line with its
+    void, and may show an item sold twice on one line)."""
     def amounts(ticket):
-        return [split_line(l) for l in ticket
-                if not l.startswith(COPY) and split_line(l)[1] is not None]
+        sums = defaultdict(lambda: ZERO)
+        for l in ticket:
+            name, amount = split_line(l)
+            if not l.startswith(COPY) and amount is not None:
+                sums[name] += amount
+        return sorted(sums.items())
     if number not in printed:
         fault(f"copy {number}: of no receipt")
     elif amounts(lines) != amounts(printed[number]):

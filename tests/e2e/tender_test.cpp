@@ -129,8 +129,8 @@ TEST_F(TenderKeys, CashEndsTheSaleWithChange) {
 // After the sale, an amount and cash (no sale open) give the change for the last ticket: 3,17
 // on its 3,03 is 0,14, booked nowhere. Those lines end as a slip of their own (the last
 // ticket's number line, the receipt's end), and so does a copy of the ticket (the subtotal
-// key after the sale): the next ticket never prints on under them. The receipt's end is
-// what follows the first ticket's number line.
+// key after the sale), which shows the ticket without that change: the next ticket never
+// prints on under them. The receipt's end is what follows the first ticket's number line.
 TEST_F(TenderKeys, AfterTheSaleTheChangeAndACopyEndBeforeTheNextTicket) {
   constexpr unsigned SUBTOTAL = 28;
   Start();
@@ -170,6 +170,9 @@ TEST_F(TenderKeys, AfterTheSaleTheChangeAndACopyEndBeforeTheNextTicket) {
                                               printed.end(), end) != printed.end();
     };
     EXPECT_TRUE(WaitFor(ended, 20000)) << ::testing::PrintToString(printed) << r_->Log();
+    // The copy shows the ticket as it was: not the change given after it.
+    EXPECT_EQ(Has(Lines(printed.begin() + static_cast<long>(before), printed.end()), "Tendered"),
+              c.keys.size() > 1);
   }
   EXPECT_EQ(Live(tender_totals(1), 7), block(0x10, 1, 303)) << "the change books nothing";
   ASSERT_EQ(Keys({'5', DEPT_1, CASH}), 0) << r_->Log();
