@@ -28,6 +28,7 @@
 #include "app/engine/salecheck.h"
 #include "app/engine/tbuffer.h"
 #include "app/engine/transaction.h"
+#include "app/files/action.h"
 #include "app/files/files.h"
 #include "app/files/menu.h"
 #include "app/files/tender.h"
@@ -290,6 +291,7 @@ void post_record(Walk& w, int i) {
     WM_SaleRegs.fill(0);
     StoreBcd(WM_ItemDisc, f2);
     AddTotalSales();
+    Action_PostShares(f1, f2);
   } else if (c == CODE_TIME_IN) {
     if (WM_TicketBalKind.get() == 0 && TRec_Tag.get(rec) == 3) {
       Bcd minus_one = BcdNegated(ONE);

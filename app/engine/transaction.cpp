@@ -630,24 +630,16 @@ void TransactionEnd(int kind) {
   if ((routing & PRN_RECEIPT) != 0) {
     if (kind != 2 && kind != 4) {
       // Each copy is a ticket of its own: it ends with the trailer and the cut.
-      auto print_copy = [](int output) {
-        NetBufMarker(NET_JOB_OPEN, DEST_RECEIPT);
-        if (TBufPrint(output, 0, PRN_RECEIPT) != 0) {
-          PrinterSelection.set(PRN_RECEIPT);
-          StopPrinters(1);
-        }
-        NetBufMarker(NET_JOB_END, 0);
-      };
       if (kind == 6) {
-        if (Option(OPT_INVOICE_FORM_1)) print_copy(1);
-        if (Option(OPT_INVOICE_FORM_2)) print_copy(2);
+        if (Option(OPT_INVOICE_FORM_1)) PrintReceiptCopy(1);
+        if (Option(OPT_INVOICE_FORM_2)) PrintReceiptCopy(2);
       }
       int extra = (Option(OPT_COPY_1) ? 1 : 0) + (Option(OPT_COPY_2) ? 2 : 0);
       if (kind >= 3 && Option(OPT_NO_COPIES_LATE_KINDS)) extra = 0;
       for (int i = 0; i < extra; ++i) {
         if (Option(OPT_COPY_INVOICE) || Option(OPT_COPY_INVOICE_2) || Option(OPT_COPY_INVOICE_3))
           WM_TicketCopy.set(2);
-        print_copy(1);
+        PrintReceiptCopy(1);
       }
     }
   }

@@ -647,9 +647,10 @@ bool spread_over_items(const Bcd& d, const Bcd& base, bool post) {
 }
 
 // A meal deal's discount d over its allotted items: each takes its amount x d / the normal
-// price, the last the rest, into the taxable and itemizer registers of its PLU and, with
-// `post`, into its PLU, department, group and level totals. The PLU in work is kept.
-void meal_deal_shares(const Bcd& d, const Parts& parts, bool post) {
+// price, the last the rest, into the taxable and itemizer registers of its PLU (with
+// `registers`) and, with `post`, into its PLU, department, group and level totals. The PLU
+// in work is kept.
+void meal_deal_shares(const Bcd& d, const Parts& parts, bool post, bool registers = true) {
   const u32 keep_plu = WM_PluNo.get();
   Bcd given = ZERO;
   for (std::size_t i = 0; i < parts.allotted.size(); ++i) {
@@ -660,7 +661,7 @@ void meal_deal_shares(const Bcd& d, const Parts& parts, bool post) {
       BcdSub(share, given);
     }
     BcdAdd(given, share);
-    spread_to(x.taxes, x.itemizers, share);
+    if (registers) spread_to(x.taxes, x.itemizers, share);
     if (!post) continue;
     WM_PluNo.set(x.plu);
     if (ReadPlu() == 0 || GetPluDept() == 0) continue;
@@ -1048,6 +1049,18 @@ void Action_UpdateItemizers() {
                          BcdCheckZero(disc) != 0 ? disc : LoadBcd(WM_ItemDisc2));
 }
 
+void Action_PostShares(const Bcd& deals, const Bcd& d) {
+  if (!has(ACTION_MEAL_DEAL) || has(ACTION_WHOLE_SALE) || BcdCheckZero(deals) == 0) return;
+  Shape s;
+  if (!Action_Setup(s)) return;
+  Area a(s);
+  if (!a.read()) return;
+  Parts parts;
+  parts.base = Action_MealDeal(WM_ActionNo.get(), a, deals, parts);
+  if (BcdCheckZero(parts.base) == 0) return;
+  meal_deal_shares(d, parts, true, false);
+}
+
 Bcd ActionsStored() {
   Bcd sum = ZERO;
   for (int i = TBufSeatStart(); i < TBufCount(); ++i) {
@@ -1064,16 +1077,15 @@ Bcd ActionsStored() {
 }
 
 // 1 with error 22 when the sale holds, from the present seat on, a record of an action that
-// spreads over the whole sale or of a meal deal: their discounts went item by item into the
-// items' departments, PLUs and groups, which a cancel of the sale cannot take back share by
-// share, so they cannot be corrected once used.
+// spreads over the whole sale: it cannot be corrected once used. (A meal deal's shares are
+// taken back by the cancel's walk, Action_PostShares.)
 int Action_Used() {
   if (action_count() == 0) return 0;
   KeepRecord keep(ActionFile);
   for (int i = TBufSeatStart(); i < TBufCount(); ++i) {
     const u16 c = TRecCode(TBufRecord(i));
     if (c <= CODE_ACTION_BASE || c > CODE_ACTION_BASE + ACTION_MAX) continue;
-    if (read_action(c - CODE_ACTION_BASE) && (has(ACTION_WHOLE_SALE) || has(ACTION_MEAL_DEAL))) {
+    if (read_action(c - CODE_ACTION_BASE) && has(ACTION_WHOLE_SALE)) {
       ErrorNumber.set(ERR_CORR_NOT_ALLOWED);
       return 1;
     }

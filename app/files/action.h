@@ -65,3 +65,9 @@ void Action_UpdateItemizers(u8 tax, u8 itemizer, const Bcd& amount);
 // amounts, negative for a discount), voided records left out: the part of the sale's total
 // that its item amounts do not show.
 Bcd ActionsStored();
+// A walk of the sale posts the stored record of the action in work (its deals and its
+// discount d): a meal deal's discount went item by item into its items' PLU, department,
+// group and level totals when it was posted, and the walk posts those shares again, by the
+// walk's posting kind (a cancel takes them back). The items are allotted again as they were;
+// the taxable and itemizer registers are left alone. Other actions: nothing.
+void Action_PostShares(const Bcd& deals, const Bcd& d);

@@ -216,8 +216,10 @@ class KeepRegisters {
 };
 
 // Stores a record whose field 1 and field 2 are given and sets record bytes afterwards.
+// A tender after the sale stores nothing: the ticket it gives the change for is closed, and
+// its copies show it as it was.
 bool store(u16 code, const Bcd& f1, const Bcd& f2) {
-  return TBufStore(code, &f1, &f2) != 0;
+  return sale_open() && TBufStore(code, &f1, &f2) != 0;
 }
 u8* last_record() {
   return TBufRecord(TBufCount() - 1);
@@ -1106,7 +1108,7 @@ void TenderProcessing() {
       const std::string local = text_of(TmMessage(MSG_LOCAL_CURRENCY));
       if (p.foreign.number != 0 && !local.empty()) {
         print_line(printers, nullptr, local, nullptr);
-        TBufStore(TREC_LOCAL_CURRENCY, nullptr, nullptr);
+        if (sale_open()) TBufStore(TREC_LOCAL_CURRENCY, nullptr, nullptr);
       }
       if (sale_open()) change_drawers(change);
       if ((WM_TenderStatus.get() & TENDER_NO_CHANGE) == 0) {
@@ -1132,6 +1134,15 @@ void TenderProcessing() {
   if ((status & TENDER_ORDER_CODE) != 0 && Param(P_ORDER_CODE) != 0) {
     PrinterSelection.set(printers);
     PrintOrderCode(nullptr);
+  }
+  // A tender after the sale (the change for the last ticket) books nothing, and no ticket is
+  // open to take its lines: they end as a slip of their own, with the last ticket's
+  // information line and the end of the receipt, instead of running into the next ticket.
+  if (!sale_open()) {
+    PrinterSelection.set(printers);
+    PrintInfo(0, TBufRecord(1), TBufRecord(0));
+    PrinterSelection.set(printers);
+    StopPrinters(1);
   }
   // 25. The correction mode and the currency last one tender.
   WM_CorrMode.set(0);

@@ -617,7 +617,7 @@ void PrintTicketCopy() {
     PrintTransaction(DEST_RECEIPT_JOURNAL);
     StoreBinJournal();
   } else {
-    PrintTransaction(DEST_RECEIPT);
+    PrintReceiptCopy(0);
   }
   WM_ReceiptOn.set(WM_ReceiptOnDefault.get());
 }

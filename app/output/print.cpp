@@ -848,6 +848,15 @@ void PrintTransaction(int dest) {
   NetBufMarker(NET_JOB_END, 0);
 }
 
+void PrintReceiptCopy(int output) {
+  NetBufMarker(NET_JOB_OPEN, DEST_RECEIPT);
+  if (TBufPrint(output, 0, PRN_RECEIPT) != 0) {
+    PrinterSelection.set(PRN_RECEIPT);
+    StopPrinters(1);
+  }
+  NetBufMarker(NET_JOB_END, 0);
+}
+
 void CheckUsedPrinters(int after) {
   u16 w = PrinterSelection.get();
   if (after != 0) {

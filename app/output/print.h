@@ -104,6 +104,10 @@ void PrintInfo(int kind, const u8* date, const u8* info);
 // Prints the transaction on one destination (0 receipt, 1 journal, 2 slip, 11 receipt and
 // journal, 12 fiscal printer).
 void PrintTransaction(int dest);
+// Prints a copy of the transaction on the receipt (TBufPrint output 0 or an invoice form 1
+// or 2) as a ticket of its own: it ends with the trailer and the cut, so that the next
+// ticket does not print on under it.
+void PrintReceiptCopy(int output);
 // Prints the transaction on the printers that could not print along during the sale
 // (after non-zero: the printers that started the ticket).
 void CheckUsedPrinters(int after);

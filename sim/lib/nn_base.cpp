@@ -109,7 +109,6 @@ std::string NnBase::Receive(const std::string& bytes) {
       ++bad_;
       continue;
     }
-    last_received_ = f;
     const std::uint16_t code = word(f, 34);
     if (code == STATUS) {
       if (!identify_) continue;
@@ -128,6 +127,7 @@ std::string NnBase::Receive(const std::string& bytes) {
       out += frame_out(NnFrame(ACK, 1, 0, {}));
     } else {
       ++answered_;
+      last_answer_ = f;
     }
   }
   return out;
@@ -263,8 +263,8 @@ std::string NnBase::Control(const std::string& line, std::string& send) {
     pieces_.erase(pieces_.begin());
     return "ok";
   } else if (verb == "last") {
-    if (last_received_.empty()) return "";
-    const NnBytes& f = last_received_;
+    if (last_answer_.empty()) return "";
+    const NnBytes& f = last_answer_;
     return "code=" + hex4(word(f, 34)) + " b36=" + std::to_string(f[36]) +
            " number=" + std::to_string(word(f, 26)) +
            " payload=" + HexText(f.data() + HEAD, f.size() - HEAD);

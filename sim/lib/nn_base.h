@@ -26,8 +26,9 @@
 //   counts <entries> <texts>        an order whose entry and text counts say so, with one
 //                                   entry in its payload
 //   long <length>                   a frame header that announces this payload length
-//   last                            the register's last frame: "code=XXXX b36=N number=N
-//                                   payload=<hex>"
+//   last                            the register's last answer (a frame that is neither a
+//                                   status poll nor a download frame): "code=XXXX b36=N
+//                                   number=N payload=<hex>"
 //   state                           key=value lines: frames received, bad CRCs, answers
 //                                   (frames of the register that are neither polls nor
 //                                   download frames), id (the last frame number sent)
@@ -60,7 +61,8 @@ class NnBase : public SerialDeviceModel {
   std::string describe(const NnBytes& frame, bool good) const;
 
   NnBytes partial_;  // bytes of a register frame still to come
-  NnBytes last_sent_, last_received_;
+  NnBytes last_sent_;
+  NnBytes last_answer_;  // a status poll between an answer and the look at it leaves it
   std::string lists_;
   unsigned id_ = 0, naks_ = 0;
   unsigned long received_ = 0, bad_ = 0, answered_ = 0;

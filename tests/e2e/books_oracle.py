@@ -25,7 +25,8 @@ taxes taken on that amount (an added-on tax raises it), and the raised amount on
 tender ("drink_tender"). It counts as a sale like a receipt (see drink_sales).
 
 A copy of the last receipt ("** COPY RECEIPT" under its header) is no sale: it shows the
-amounts of the receipt of its number again.
+amounts of the receipt of its number again. Nor is the slip of a tender after the sale (the
+change for the last ticket, under its number): tender lines alone, booking nothing.
 
 A paid-out or received-on-account ticket holds its key's line alone: paid out negative,
 received positive; the report of that section holds what those tickets show.
@@ -517,10 +518,15 @@ def is_copy(lines):
 
 def copy_ticket(number, lines, printed):
     """A copy of the last receipt (the subtotal key outside a sale) is no sale: it shows the
-    receipt's lines and amounts again."""
+    receipt's amounts again, line name by line name (it leaves out a voided line with its
+    void, and may show an item sold twice on one line)."""
     def amounts(ticket):
-        return [split_line(l) for l in ticket
-                if not l.startswith(COPY) and split_line(l)[1] is not None]
+        sums = defaultdict(lambda: ZERO)
+        for l in ticket:
+            name, amount = split_line(l)
+            if not l.startswith(COPY) and amount is not None:
+                sums[name] += amount
+        return sorted(sums.items())
     if number not in printed:
         fault(f"copy {number}: of no receipt")
     elif amounts(lines) != amounts(printed[number]):
@@ -561,6 +567,36 @@ def drink_sales(s):
     return [DrinkSale(d, s) for d in s.drinks]
 
 
+CHANGE_SLIP = {"Tendered", "Change", "Local Currency"}
+
+
+def is_change_slip(lines, s):
+    """A tender after the sale (an amount and a tender key with no sale open) shows the
+    change for the last ticket on a slip of its own under that ticket's number: tender lines
+    alone, no header rules. It books nothing."""
+    if any(re.match(r"^ ?-+$", l) for l in lines):
+        return False
+    named = [split_line(l) for l in lines if split_line(l)[1] is not None]
+    return bool(named) and all(n in CHANGE_SLIP or n in s.tenders or n in s.currencies
+                               for n, _ in named)
+
+
+def change_slip(number, lines, printed, s):
+    """The slip follows a receipt of its number; in the home currency its change is what
+    was tendered less the tender line (the last ticket's total)."""
+    if number not in printed:
+        fault(f"change slip {number}: of no receipt")
+        return
+    named = [split_line(l) for l in lines if split_line(l)[1] is not None]
+    if any(n in s.currencies for n, _ in named):
+        return
+    tendered = sum((a for n, a in named if n == "Tendered"), ZERO)
+    tender = sum((a for n, a in named if n in s.tenders), ZERO)
+    change = sum((a for n, a in named if n == "Change"), ZERO)
+    if tendered != ZERO and change != ZERO and tendered - tender != change:
+        fault(f"change slip {number}: {tendered} tendered, {tender} due, change {change}")
+
+
 def check(printer, settings):
     s = Settings(settings)
     receipts, reports = [], []
@@ -571,6 +607,9 @@ def check(printer, settings):
         number = lines[-1].split()[0]
         if is_copy(lines):
             copy_ticket(number, lines, printed)
+            continue
+        if is_change_slip(lines, s):
+            change_slip(number, lines, printed, s)
             continue
         printed[number] = lines
         if any(l.startswith("System    Report") or l == "System Report" for l in lines):

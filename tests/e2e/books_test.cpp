@@ -70,8 +70,11 @@ constexpr unsigned DEPT_KEY = 5000, PLU_KEY = 10000, CLERK_KEY = 2000, HOLD = 25
 constexpr unsigned LOCK_R = 251, LOCK_X = 252, LOCK_Z = 253;
 constexpr int NO_ANSWER = -1, UNKNOWN_REPORT = 5;
 constexpr int ANSWER_MS = 20000, PRINT_MS = 30000;
-constexpr int TAKE_OVER_IDLE_MS = 30000;  // the idle time after which a handheld takes over
 constexpr int ROOM_WAIT_MS = 8000;  // the register's wait for the hotel server's answer
+// An order that finds a sale open runs once the register has stood idle 30 s (P123 is 0),
+// which closes that sale in tender 1: the generator's guess of what a sale comes to may be
+// short of it, and a payment it takes for the last one leaves the sale in tender.
+constexpr int TAKE_OVER_MS = 30000;
 
 constexpr std::uint64_t FIXED_SEED = 20260052;
 constexpr int DEFAULT_ACTIONS = 160;
@@ -1031,8 +1034,8 @@ class BooksRun {
     return WaitFor([&] { return acks() > before; }, ANSWER_MS) ? 0 : NO_ANSWER;
   }
   // A handheld order: sent until the register acknowledges it (it refuses orders until its
-  // status poll has found the base), then waited for until its ticket has printed. 0, or
-  // NO_ANSWER.
+  // status poll has found the base), then waited for until its ticket has printed (after the
+  // take-over of a sale left open). 0, or NO_ANSWER.
   int Order(const Keys& keys) {
     ++orders_;
     const std::string order = HandheldOrder(keys);
@@ -1047,9 +1050,7 @@ class BooksRun {
         },
         ANSWER_MS);
     if (!acknowledged) return NO_ANSWER;
-    // A sale the keys left open (a payment short of taxes the generator did not foresee) is
-    // closed by the register after its idle time before the order runs.
-    return WaitFor([&] { return sales() > before; }, PRINT_MS + TAKE_OVER_IDLE_MS) ? 0 : NO_ANSWER;
+    return WaitFor([&] { return sales() > before; }, TAKE_OVER_MS + PRINT_MS) ? 0 : NO_ANSWER;
   }
   // The tables' bills printed to their end so far. (The next keys wait for it: keys of the
   // PC link would otherwise run inside a wait of the order's keys, on the table's sale.)

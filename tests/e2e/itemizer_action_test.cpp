@@ -383,6 +383,46 @@ TEST_F(ItemizerRun, AWholeSaleActionIsSharedItemByItem) {
   EXPECT_EQ(b.amount, "-100");
 }
 
+// A meal deal (status bits 5 and 9, links per action 2): a department-1 item and a
+// department-2 item for 3,00. PLU 1 (1,00, department 1) and PLU 2 (3,00, department 2) make
+// one deal of 1,00 off, shared 0,25 and 0,75 over the departments at the first tender (1,00
+// paid). The cancel then takes back the sale as it came to (-3,00) and, with the items, the
+// deal's shares: the departments and the action hold nothing of the sale.
+TEST_F(ItemizerRun, ACancelInTheTenderTakesAMealDealBack) {
+  constexpr unsigned CANCEL = 1104;
+  constexpr u32 LINKS_AT = 65;  // the links per action in the action file's descriptor
+  Prepare(2, 2);
+  r_->PatchAm(AM_DESC_ACTIONS + LINKS_AT, {2});
+  ApplyToFiles(root_, {PluPrices(2, {300}),
+                       {false, PLU_BASE + PLU_SIZE + PLU_DEPT_AT, {2}},
+                       {false, PLU_BASE + PLU_SIZE + PLU_ACTION_AT, {1}}});
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  Upload("260;1;\"VAT\";1900;0,00;1;;1234567;8");
+  Upload("500;1;\"Meal\";6;2;1234567;8;1;300;0;2;1;1;1;2");
+  for (unsigned k : {PLU_1, PLU_2, unsigned{'1'}, unsigned{'0'}, unsigned{'0'}, CASH})
+    EXPECT_EQ(r_->Keys({k}), 0) << k << r_->Log();
+  const std::size_t before = r_->Printed().size();
+  EXPECT_EQ(r_->Keys({CANCEL}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  const Lines all = r_->Printed();
+  ASSERT_EQ(With(all, "Meal").size(), 1u) << ::testing::PrintToString(all);
+  EXPECT_NE(With(all, "Meal")[0].find("-1,00"), std::string::npos) << With(all, "Meal")[0];
+  const Lines cancel = With(Lines(all.begin() + static_cast<long>(before), all.end()), "Correc 4");
+  ASSERT_EQ(cancel.size(), 1u) << ::testing::PrintToString(all);
+  EXPECT_NE(cancel[0].find("-3,00"), std::string::npos) << cancel[0];
+
+  StopAndLoad();
+  for (u32 dept = 1; dept <= 2; ++dept) {
+    SCOPED_TRACE(dept);
+    const u32 at = RecordFileBase(DeptFile) + RecordStride(DeptFile) * (dept - 1) +
+                   RecordTotalsOffset(DeptFile);
+    const TotalBlock b = TotalBlockAt(at, 0, 0xFF);  // every field
+    EXPECT_EQ(str(b.field[TOT_AMOUNT]), "0");
+    EXPECT_EQ(str(b.field[TOT_AMOUNT2]), "0") << "the deal's share";
+  }
+  EXPECT_EQ(Block(action_base_, ACTION_SIZE, ACTION_TOTALS, 1).amount, "0");
+}
+
 // Tables: a sale stored on table 12 (its key 1301), then its bill (function 3, type 3: print
 // and wait for the tender) paid by cash. The bill asks for what the table holds: the add-on
 // tax of 7,25 % on department 2 (6,71 taxable, its tax checked against Python's decimal) is

@@ -126,6 +126,62 @@ TEST_F(TenderKeys, CashEndsTheSaleWithChange) {
   EXPECT_EQ(Bytes(d00.begin(), d00.begin() + 4), (Bytes{2, 0, 0, 0}));
 }
 
+// After the sale, an amount and cash (no sale open) give the change for the last ticket: 3,17
+// on its 3,03 is 0,14, booked nowhere. Those lines end as a slip of their own (the last
+// ticket's number line, the receipt's end), and so does a copy of the ticket (the subtotal
+// key after the sale), which shows the ticket without that change: the next ticket never
+// prints on under them. The receipt's end is what follows the first ticket's number line.
+TEST_F(TenderKeys, AfterTheSaleTheChangeAndACopyEndBeforeTheNextTicket) {
+  constexpr unsigned SUBTOTAL = 28;
+  Start();
+  ASSERT_EQ(Keys({'3', '0', '3', DEPT_1, CASH}), 0) << r_->Log();
+  Ticket(1);
+  const auto number_at = [](const Lines& lines, std::size_t from, const std::string& number) {
+    for (std::size_t i = from; i < lines.size(); ++i)
+      if (lines[i].find(number) != std::string::npos) return i;
+    return lines.size();
+  };
+  Lines printed = r_->Printed();
+  const std::size_t first = number_at(printed, 0, "#000001");
+  ASSERT_LT(first + 1, printed.size()) << r_->Log();
+  const std::string end = printed[first + 1];
+  const struct {
+    const char* what;
+    std::vector<unsigned> keys;
+    Lines shown;
+  } cases[] = {
+      {"a tender after the sale",
+       {'3', '1', '7', CASH},
+       {"Tendered         3,17", "Tender 1         3,03", "Change           0,14"}},
+      {"a copy", {SUBTOTAL}, {"** COPY RECEIPT", "  1 Total                             3,03"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = r_->Printed().size();
+    for (unsigned k : c.keys) ASSERT_EQ(Keys({k}), 0) << k << r_->Log();
+    // Its lines, the last ticket's number and the end, in that order.
+    const auto ended = [&] {
+      printed = r_->Printed();
+      std::size_t at = before;
+      for (const std::string& text : c.shown)
+        if ((at = number_at(printed, at, text)) == printed.size()) return false;
+      at = number_at(printed, at, "#000001");
+      return at < printed.size() && std::find(printed.begin() + static_cast<long>(at),
+                                              printed.end(), end) != printed.end();
+    };
+    EXPECT_TRUE(WaitFor(ended, 20000)) << ::testing::PrintToString(printed) << r_->Log();
+    // The copy shows the ticket as it was: not the change given after it.
+    EXPECT_EQ(Has(Lines(printed.begin() + static_cast<long>(before), printed.end()), "Tendered"),
+              c.keys.size() > 1);
+  }
+  EXPECT_EQ(Live(tender_totals(1), 7), block(0x10, 1, 303)) << "the change books nothing";
+  ASSERT_EQ(Keys({'5', DEPT_1, CASH}), 0) << r_->Log();
+  const Lines next = Ticket(2);
+  EXPECT_FALSE(Has(next, "Tendered")) << ::testing::PrintToString(next);
+  EXPECT_FALSE(Has(next, "COPY")) << ::testing::PrintToString(next);
+  EXPECT_EQ(Live(tender_totals(1), 7), block(0x10, 2, 308));
+}
+
 // With option 87 a part payment prints the amount offered and "Short" with what is still due;
 // the sale stays open in tender (an item is refused with error 11) and a second cash key ends
 // it: tender 1 holds 3,03.

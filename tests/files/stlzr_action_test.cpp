@@ -413,20 +413,20 @@ TEST_F(ActionSale, AMealDealAllotsByDepartment) {
   Action_Process(2);
   EXPECT_EQ(DeptDiscount(1), str(num(-86)));
   EXPECT_EQ(DeptDiscount(2), str(num(-114)));
-  // Its shares cannot be taken back by a cancel of the sale: error 22, as for a whole-sale
-  // action.
+  // A cancel may take its shares back (the walk of the sale does): no error 22.
   ErrorNumber.set(0);
-  EXPECT_EQ(Action_Used(), 1);
-  EXPECT_EQ(ErrorNumber.get(), ERR_CORR_NOT_ALLOWED);
+  EXPECT_EQ(Action_Used(), 0);
+  EXPECT_EQ(ErrorNumber.get(), 0);
 }
 
-// A cancel in the tender, after the first tender stored an action (1,00 off 3,00 + 4,00),
-// takes back what the sale came to with the action: its line and record say -6,00, not the
-// items' -7,00, so that the cancel and the action's own record taken back net to nothing.
+// A cancel in the tender, after the first tender stored an action (3,00 + 4,00 paid in
+// part), takes back what the sale came to with the action: its line and record say the sale
+// less the discount, not the items' -7,00, so that the cancel and the action's own record
+// taken back net to nothing. A meal deal's shares, which went into the items' departments,
+// are taken back with them.
 TEST_F(ActionSale, ACancelInTheTenderTakesTheActionBackWithTheItems) {
   constexpr unsigned CASH = 701, CANCEL = 1104;
   InitCorr();
-  Action(1, ACTION_FIXED, 1, 100, 0);
   const auto press = [](std::initializer_list<unsigned> codes) {
     for (unsigned c : codes) {
       if (PendingError(ErrorNumber.get()) != 0) return;
@@ -434,21 +434,47 @@ TEST_F(ActionSale, ACancelInTheTenderTakesTheActionBackWithTheItems) {
       ProcessKey();
     }
   };
-  press({CODE_PLU_BASE + 1, CODE_PLU_BASE + 2, '2', '0', '0', CASH});
-  ASSERT_EQ(PendingError(ErrorNumber.get()), 0);
-  EXPECT_EQ(str(ActionsStored()), str(num(-100)));
-  SpooledText();
-  press({CANCEL});
-  ASSERT_EQ(PendingError(ErrorNumber.get()), 0);
-  std::string line;
-  for (const std::string& l : SpooledText())
-    if (l.find("Correc 4") != std::string::npos) line = l;
-  EXPECT_EQ(line.substr(line.find_last_of(' ') + 1), "-6,00") << line;
-  // Total sales hold nothing of the cancelled sale: neither its items nor the action.
-  const TotalBlock sales = TotalBlockAt(
-      RecordFileBase(TotSalFile) + RecordTotalsOffset(TotSalFile), 0, 0xFF);
-  EXPECT_EQ(str(sales.field[TOT_AMOUNT]), str(ZERO));
-  EXPECT_EQ(str(sales.field[TOT_AMOUNT2]), str(ZERO));
+  const auto block = [](const RecordFile& file, u32 n) {
+    return TotalBlockAt(
+        RecordFileBase(file) + RecordStride(file) * (n - 1) + RecordTotalsOffset(file), 0, 0xFF);
+  };
+  struct Case {
+    const char* what;
+    u16 status;
+    long amount2;
+    std::vector<std::pair<u8, u8>> links;
+    long off;
+    const char* cancel;
+  } cases[] = {
+      {"1,00 off the sale", ACTION_FIXED, 100, {}, -100, "-6,00"},
+      {"a meal deal for 5,00", ACTION_MEAL_DEAL | ACTION_DEAL_PRICE, 500, {{1, 1}, {1, 2}}, -200,
+       "-5,00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Action(1, c.status, 1, c.amount2, 0, c.links);
+    press({CODE_PLU_BASE + 1, CODE_PLU_BASE + 2, '2', '0', '0', CASH});
+    ASSERT_EQ(PendingError(ErrorNumber.get()), 0);
+    EXPECT_EQ(str(ActionsStored()), str(num(c.off)));
+    SpooledText();
+    press({CANCEL});
+    ASSERT_EQ(PendingError(ErrorNumber.get()), 0);
+    std::string line;
+    for (const std::string& l : SpooledText())
+      if (l.find("Correc 4") != std::string::npos) line = l;
+    EXPECT_EQ(line.substr(line.find_last_of(' ') + 1), c.cancel) << line;
+    // Total sales and the items' departments hold nothing of the cancelled sale: neither
+    // its items nor the action.
+    const TotalBlock sales = TotalBlockAt(
+        RecordFileBase(TotSalFile) + RecordTotalsOffset(TotSalFile), 0, 0xFF);
+    EXPECT_EQ(str(sales.field[TOT_AMOUNT]), str(ZERO));
+    EXPECT_EQ(str(sales.field[TOT_AMOUNT2]), str(ZERO));
+    for (u32 dept = 1; dept <= 2; ++dept) {
+      SCOPED_TRACE(dept);
+      EXPECT_EQ(str(block(DeptFile, dept).field[TOT_AMOUNT]), str(ZERO));
+      EXPECT_EQ(str(block(DeptFile, dept).field[TOT_AMOUNT2]), str(ZERO));
+    }
+  }
 }
 
 // A reprint of the sale (a copy of the receipt, the journal copy) shows an itemizer's line

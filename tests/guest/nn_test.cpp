@@ -227,6 +227,19 @@ class NnDownload : public NnFrames {
   std::unique_ptr<SimThread> sim_;
 };
 
+// The base's "last" is the register's last answer: a status poll that follows it (the
+// register polls on its own every 30 s) does not take its place, so a test that waited for
+// the answer reads that answer and not the poll.
+TEST(NnBaseSim, AStatusPollLeavesTheLastAnswer) {
+  NnBase base;
+  const NnBytes answer = NnFrame(0x0006, 1, 0, {0x2A});
+  const NnBytes poll = NnFrame(0x0080, 1, 0, {});
+  base.Receive(std::string(answer.begin(), answer.end()));
+  base.Receive(std::string(poll.begin(), poll.end()));
+  std::string send;
+  EXPECT_EQ(base.Control("last", send), "code=0006 b36=0 number=1 payload=2A");
+}
+
 std::string Hex(const std::string& text, std::size_t size) {
   std::string padded = text;
   padded.resize(size, '\0');
