@@ -79,6 +79,11 @@ void print_record(u8* slot, u16 sel) {
     PrintInOutTime(TRec_Tag.get(rec) & 7, TRec_Seconds.get(rec));
     return;
   }
+  if (c == TREC_ORDER_DATE) {
+    PrinterSelection.set(sel);
+    BalOrderDate(1, 0, nullptr);
+    return;
+  }
   if (family_of(c) == FAMILY_BALF) {
     WM_BalFNo.set(static_cast<u8>(c - CODE_BALF_BASE));
     if (ReadBalF() != 0 && (WM_BalFType.get() & BALF_TYPE_MASK) == BFT_ORDER_TIME) {

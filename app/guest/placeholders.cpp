@@ -4,9 +4,6 @@
 #include "app/core/main.h"
 #include "app/guest/guest.h"
 
-int BBufBackup(int, u16) {
-  return 0;
-}
 int BalOrderDate(int, u16, const Bcd*) {
   return 0;
 }
