@@ -98,17 +98,23 @@ bool code_mode() {
   return (AM_BalFOptions.get() & BALF_OPT_PLU_CODES) != 0 && AM_PluCodeLen.get() != 0;
 }
 
-// The name of record n of the family's file ("" when it has none).
+// The name of record n of the family's file ("" when it has none): the file's text field.
+// The PLU file places its fields by its settings, so its record is read the PLU's way.
 std::string name_of(const Family& f, u32 n) {
   if (f.records == nullptr) return {};
   KeepRecord keep(*f.records);
+  if (is_plu(f)) {
+    WM_PluNo.set(n);
+    return ReadPlu() != 0 ? std::string(WM_PluName.text()) : std::string();
+  }
   if (ReadRecordOf(*f.records, n) == 0) return {};
-  const u8* p = WM + f.records->copy_wm;
-  const u32 len = RecordNameLength(*f.records);
-  std::string s(reinterpret_cast<const char*>(p), len);
-  const std::size_t end = s.find('\0');
-  if (end != std::string::npos) s.resize(end);
-  return s;
+  for (std::size_t i = 0; i < f.records->field_count; ++i) {
+    const RecField& fld = f.records->fields[i];
+    if (!fld.text) continue;
+    const char* p = reinterpret_cast<const char*>(WM + fld.wm);
+    return std::string(p, strnlen(p, fld.slot));
+  }
+  return {};
 }
 
 u8 balf_type(u32 n) {
