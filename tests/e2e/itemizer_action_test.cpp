@@ -386,13 +386,15 @@ TEST_F(ItemizerRun, AWholeSaleActionIsSharedItemByItem) {
 // Tables: a sale stored on table 12 (its key 1301), then its bill (function 3, type 3: print
 // and wait for the tender) paid by cash. The bill asks for what the table holds: the add-on
 // tax of 7,25 % on department 2 (6,71 taxable, its tax checked against Python's decimal) is
-// not added a second time.
+// not added a second time, and the itemizer's 10 % off from 50,00 on department 1 prints its
+// line on the bill as the receipt of the same sale without a table prints it.
 TEST_F(ItemizerRun, ATablesBillAsksForWhatTheTableHolds) {
   Prepare(2, 0);
   const u32 dept_base = RecordFileBase(DeptFile), dept_size = RecordStride(DeptFile);
   ApplyToFiles(root_, {{false, dept_base + dept_size + DEPT_TAX_AT, {0x01}}});
   ASSERT_TRUE(r_->Start()) << r_->Log();
   Upload("260;1;\"Sales\";725;0,00;1;;1234567;8");
+  Upload("280;1;\"Ten Off\";1000;50,00;1;;1234567;8");
   Upload("1300;3;\"Bill\";12;;1234567;8");
   const std::string tax = decimal_tax(671, 725);
   ASSERT_EQ(tax, "0,49");
@@ -402,9 +404,15 @@ TEST_F(ItemizerRun, ATablesBillAsksForWhatTheTableHolds) {
     const char* line;  // a line of the bill with its amount
     const char* amount;
     const char* total;
-  } cases[] = {{Amount("666", DEPT_2) + Amount("5", DEPT_2), "    Sales  ", "0,49", "7,20"}};
+  } cases[] = {{Amount("666", DEPT_2) + Amount("5", DEPT_2), "    Sales  ", "0,49", "7,20"},
+               {Amount("5015", DEPT_1), "Ten Off", "-5,02", "45,13"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.total);
+    // The same sale without a table: the receipt the bill must match.
+    const Lines receipt = Sale(c.keys);
+    ASSERT_EQ(With(receipt, c.line).size(), 1u) << ::testing::PrintToString(receipt);
+    EXPECT_NE(With(receipt, c.line)[0].find(c.amount), std::string::npos)
+        << ::testing::PrintToString(receipt);
     EXPECT_EQ(r_->Keys({'1', '2', TABLE}), 0) << r_->Log();
     for (unsigned k : c.keys) EXPECT_EQ(r_->Keys({k}), 0) << k << r_->Log();
     EXPECT_EQ(r_->Keys({TABLE}), 0) << r_->Log();
