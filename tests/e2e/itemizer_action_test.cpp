@@ -437,4 +437,46 @@ TEST_F(ItemizerRun, ATablesBillAsksForWhatTheTableHolds) {
   }
 }
 
+// A table kept quiet at its service (option 162): the service works the added-on tax out on
+// the whole table (1,00 and 1,00 of department 2 at 7,25 %: 0,07 each apart, 0,15 together,
+// by Python's decimal) and books the difference with the sale. The running balance the
+// service prints (function 1 with the running balance and its line) is what the table then
+// holds, the amount its bill asks for: the difference is not added to it a second time.
+TEST_F(ItemizerRun, AQuietTablesRunningBalanceIsWhatTheTableHolds) {
+  Prepare(2, 0, {OPT_CLOSE_QUIET});
+  const u32 dept_base = RecordFileBase(DeptFile), dept_size = RecordStride(DeptFile);
+  ApplyToFiles(root_, {{false, dept_base + dept_size + DEPT_TAX_AT, {0x01}}});
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  Upload("260;1;\"Sales\";725;0,00;1;;1234567;8");
+  Upload("1300;1;\"Table\";;45;1234567;8");  // running balance and its line
+  Upload("1300;3;\"Bill\";12;;1234567;8");
+  ASSERT_EQ(decimal_tax(100, 725), "0,07");
+  ASSERT_EQ(decimal_tax(200, 725), "0,15");
+  constexpr unsigned TABLE = 1301, BILL = 1303;
+  for (const char* balance : {"1,07", "2,15"}) {
+    SCOPED_TRACE(balance);
+    const std::size_t before = r_->Printed().size();
+    EXPECT_EQ(r_->Keys({'1', '2', TABLE}), 0) << r_->Log();
+    for (unsigned k : Amount("100", DEPT_2)) EXPECT_EQ(r_->Keys({k}), 0) << k << r_->Log();
+    EXPECT_EQ(r_->Keys({TABLE}), 0) << r_->Log();
+    ++sales_;
+    EXPECT_TRUE(r_->WaitPrinted("#00000" + std::to_string(sales_))) << r_->Log();
+    const Lines all = r_->Printed();
+    const Lines ticket(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
+    ASSERT_EQ(With(ticket, "Balance").size(), 1u) << ::testing::PrintToString(ticket);
+    EXPECT_NE(With(ticket, "Balance")[0].find(balance), std::string::npos)
+        << ::testing::PrintToString(ticket);
+  }
+  const std::size_t before = r_->Printed().size();
+  EXPECT_EQ(r_->Keys({'1', '2', BILL}), 0) << r_->Log();
+  EXPECT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+  ++sales_;
+  EXPECT_TRUE(r_->WaitPrinted("#00000" + std::to_string(sales_))) << r_->Log();
+  const Lines all = r_->Printed();
+  const Lines bill(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
+  ASSERT_EQ(With(bill, "Tender 1").size(), 1u) << ::testing::PrintToString(bill);
+  EXPECT_NE(With(bill, "Tender 1")[0].find("2,15"), std::string::npos)
+      << ::testing::PrintToString(bill);
+}
+
 }  // namespace
