@@ -640,7 +640,8 @@ bool pool_copy(const u8* rec, int i, u8* copy) {
     }
   } else if (!(is_item(c) || is_menu(c) || c == CODE_MENU_BASE || TRecInRange(c, CODE_CORR_BASE) ||
                TRecInRange(c, CODE_PORA_BASE) || (c > TREC_TAX_BASE && c <= TREC_TAX_BASE + 20) ||
-               c == TREC_TOTAL || c == TREC_ORDER_DATE)) {
+               (c > TREC_STLZR_BASE && c <= TREC_STLZR_BASE + 13) || c == TREC_TOTAL ||
+               c == TREC_ORDER_DATE)) {
     return false;
   }
   if (invert) {

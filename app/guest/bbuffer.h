@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
@@ -50,6 +51,11 @@ inline constexpr int BBUF_LESS_PAID_OUT = 14;  // the paid-outs taken off the am
 // the chain). A typed text has at most BBUF_TEXT_MAX characters.
 inline constexpr int BBUF_TEXT_TO_TICKET = 0, BBUF_TEXT_GATHER = 2, BBUF_TEXT_TO_SALE = 3;
 inline constexpr u32 BBUF_TEXT_MAX = 31;
+// The text of a text modifier's records in a chain (its first record and the `count` - 1
+// continuation records behind it), and the records of such a text for modifier `code` (at most
+// BBUF_TEXT_MAX characters; `records` room for BBUF_TEXT_MAX / 8 + 1 records): their count.
+std::string BBufText(const u8* records, u32 count);
+u32 BBufTextRecords(u16 code, const std::string& text, u8* records);
 
 // The bytes of a slot (and 1 in code mode, else 0); kept in BBufRecordSize.
 extern u32 BBufRecordSize;
@@ -126,6 +132,10 @@ int BBufCopyChain(u16 first, u16 kind, u16 number);
 // with `print`; a link back to a block already passed is cut (the link set to 0, "BLOCK LINK
 // ERROR"), a number past the count ends it ("Out of Range"). 1 for a sound chain, else 0.
 int CheckBlockLink(int print, u16 first);
+// The short backup (files 236-238) of one item of the current check (WM_BalTotNo) sent to
+// the PC link: `records` the item's record, a text modifier's continuation records behind it
+// (`count` in all).
+void BBufBackupSend(int file, const u8* records, u32 count);
 // The check with printing, on the free chain.
 void PrintBlockLink();
 // One block number as a five-digit line.

@@ -3,6 +3,7 @@
 // continuation records, which may run on into the next block of the chain.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "app/core/trec.h"
 #include "app/engine/tbuffer.h"
@@ -19,33 +20,62 @@ bool continuation(const u8* rec) {
 }
 
 // The text of a first record and its continuation records, as collected by the walk.
-void gather(const u8* first, const u8* pieces, u32 count, u8* buffer) {
-  const u8 flags = TRec_Flags.get(first);
-  const u32 length = flags & TEXT_LENGTH;
-  char text[BBUF_TEXT_MAX + 2] = {};
-  if ((flags & TEXT_PIECES) == 0) {
-    // Digits two to a byte; an odd count has a leading 0.
-    char digits[2 * PIECE + 1] = {};
-    for (u32 i = 0; i < PIECE; ++i) {
-      digits[2 * i] = static_cast<char>('0' + (first[TEXT_AT + i] >> 4));
-      digits[2 * i + 1] = static_cast<char>('0' + (first[TEXT_AT + i] & 0x0F));
-    }
-    const u32 n = std::min<u32>(length, 2 * PIECE);
-    const u32 skip = n % 2;
-    std::memcpy(text, digits + skip, n);
-  } else {
-    u32 n = 0;
-    for (u32 p = 0; p < count && n < length; ++p) {
-      const u32 take = std::min<u32>(PIECE, length - n);
-      std::memcpy(text + n, pieces + p * TREC_SIZE + TEXT_AT, take);
-      n += take;
-    }
-  }
+void gather(const u8* first, const u8* /*pieces*/, u32 count, u8* buffer) {
+  const std::string text = BBufText(first, count);
   std::memset(buffer, 0, BBUF_TEXT_MAX + 2);
-  std::memcpy(buffer, text, std::min<std::size_t>(std::strlen(text), BBUF_TEXT_MAX));
+  std::memcpy(buffer, text.data(), std::min<std::size_t>(text.size(), BBUF_TEXT_MAX));
 }
 
 }  // namespace
+
+std::string BBufText(const u8* records, u32 count) {
+  const u8 flags = TRec_Flags.get(records);
+  const u32 length = flags & TEXT_LENGTH;
+  std::string text;
+  if ((flags & TEXT_PIECES) == 0) {
+    // Digits as the number they make: two to a byte, the last digit in the low nibble of
+    // byte 3 (a number record of the sale keeps them so).
+    const u32 n = std::min<u32>(length, 2 * PIECE);
+    text.assign(n, '0');
+    for (u32 place = 0; place < n; ++place) {
+      const u8 b = records[TEXT_AT + place / 2];
+      text[n - 1 - place] = static_cast<char>('0' + (place % 2 == 0 ? b & 0x0F : b >> 4));
+    }
+    return text;
+  }
+  for (u32 p = 0; p < count && text.size() < length; ++p) {
+    const u32 take = std::min<u32>(PIECE, length - static_cast<u32>(text.size()));
+    const char* at = reinterpret_cast<const char*>(records + p * TREC_SIZE + TEXT_AT);
+    text.append(at, strnlen(at, take));
+  }
+  return text;
+}
+
+u32 BBufTextRecords(u16 code, const std::string& text, u8* records) {
+  const u32 length = std::min<u32>(static_cast<u32>(text.size()), BBUF_TEXT_MAX);
+  bool digits = length <= 2 * PIECE;
+  for (u32 i = 0; i < length; ++i) digits = digits && text[i] >= '0' && text[i] <= '9';
+  if (digits) {
+    std::memset(records, 0, TREC_SIZE);
+    TRecSetCode(records, code);
+    TRec_Flags.set(records, static_cast<u8>(TEXT_FLAG | length));
+    for (u32 place = 0; place < length; ++place) {
+      const u8 d = static_cast<u8>(text[length - 1 - place] - '0');
+      records[TEXT_AT + place / 2] |= static_cast<u8>(place % 2 == 0 ? d : d << 4);
+    }
+    return 1;
+  }
+  const u32 count = (length + PIECE - 1) / PIECE;
+  for (u32 k = 0; k < count; ++k) {
+    u8* r = records + k * TREC_SIZE;
+    std::memset(r, 0, TREC_SIZE);
+    TRecSetCode(r, code);
+    TRec_Flags.set(r, k == 0 ? static_cast<u8>(TEXT_FLAG | TEXT_PIECES | length)
+                             : static_cast<u8>(TEXT_FLAG | TEXT_MORE));
+    std::memcpy(r + TEXT_AT, text.data() + k * PIECE, std::min<u32>(PIECE, length - k * PIECE));
+  }
+  return count;
+}
 
 void BBufModiText(int mode, int slot, u16 block, u8* buffer) {
   if (block == 0 || slot < 0 || slot >= BBUF_SLOTS) return;

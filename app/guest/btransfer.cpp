@@ -1,5 +1,5 @@
-// Guest checks moving: the items of a check sent to the PC link as the records of a full
-// backup (files 239-241), a check moved or copied onto another one, and the transfer key that
+// Guest checks moving: the items of a check sent to the PC link as the records of a backup
+// (files 236-241), a check moved or copied onto another one, and the transfer key that
 // moves the check of the sale onto another check (function types 4 and 12), and the hand-over of
 // a clerk's open checks to another clerk (type 8).
 #include <cstring>
@@ -31,7 +31,9 @@
 
 namespace {
 
-constexpr int FIRST_FULL_BACKUP = 239, LAST_FULL_BACKUP = 241;
+constexpr int FIRST_SHORT_BACKUP = 236, FIRST_FULL_BACKUP = 239, LAST_FULL_BACKUP = 241;
+constexpr u8 TEXT_FLAG = 0x20, TEXT_MORE = 0x40;  // a text modifier's record; a continuation
+constexpr u32 TEXT_RECORDS = BBUF_TEXT_MAX / 8 + 1;
 constexpr u32 ITEM_PART = 2;  // the part number of an item record
 
 // One item as the full backup's part 2: the code (a PLU by its code while PLUs are kept by
@@ -60,14 +62,50 @@ void send_item(int file, const u8* slot) {
 }  // namespace
 
 void BBufTransfer(int mode, int file) {
-  if (mode != 0 || file < FIRST_FULL_BACKUP || file > LAST_FULL_BACKUP) return;
+  if (mode != 0 || file < FIRST_SHORT_BACKUP || file > LAST_FULL_BACKUP) return;
+  const bool full = file >= FIRST_FULL_BACKUP;
+  // A text modifier goes to a short backup whole: its first record and the continuation
+  // records behind it.
+  u8 text[TEXT_RECORDS * TREC_SIZE] = {};
+  u32 pieces = 0;
+  const auto flush = [&] {
+    if (pieces != 0) BBufBackupSend(file, text, pieces);
+    pieces = 0;
+    return PendingError(ErrorNumber.get()) != ERR_COMM_TIMEOUT;
+  };
   BBufChain chain(WM_BalFirstBlock.get());
   while (chain.Next()) {
     const u8* slot = chain.Record();
+    const u8 flags = TRec_Flags.get(slot);
+    const bool is_text = !full && TRecCode(slot) > CODE_MODI_BASE &&
+                         TRecCode(slot) < CODE_DEPT_BASE && (flags & TEXT_FLAG) != 0;
+    if (is_text && (flags & TEXT_MORE) != 0) {
+      if (pieces != 0 && pieces < TEXT_RECORDS)
+        std::memcpy(text + pieces++ * TREC_SIZE, slot, TRecCopySize());
+      continue;
+    }
+    if (!flush()) return;
+    if (is_text) {
+      std::memset(text, 0, sizeof text);
+      std::memcpy(text, slot, TRecCopySize());
+      pieces = 1;
+      continue;
+    }
     if (TRec_Zero(0, slot) != 0 && TRec_Zero(1, slot) != 0) continue;  // a record cleared
-    send_item(file, slot);
+    u8 rec[TREC_SIZE] = {};
+    std::memcpy(rec, slot, TRecCopySize());
+    if (!full && TRecCode(rec) == TREC_TOTAL) {
+      // The total travels with the check's closing part: its quantity from the scratch record.
+      std::memcpy(TRecScratch(), rec, TREC_SIZE);
+      continue;
+    }
+    if (full)
+      send_item(file, rec);
+    else
+      BBufBackupSend(file, rec, 1);
     if (PendingError(ErrorNumber.get()) == ERR_COMM_TIMEOUT) return;
   }
+  flush();
 }
 
 namespace {

@@ -763,18 +763,17 @@ struct Action {
   Keys keys;
 };
 
-// A handheld order paid at once: a table, a clerk, a tender, Wine or Gum or both, one to three
-// times each. (Neither carries an added-on tax, and three Wines stay below the special
-// itemizer's threshold: a table's bill adds the added-on taxes again to what the table holds,
-// and takes the itemizer's discount off without its line, which the books would not survive.)
+// A handheld order paid at once: a table, a clerk, a tender, and one to three of Cola, Wine
+// and Gum, one to five of each: Cola carries an added-on tax, five Wines pass the special
+// itemizer's threshold, so the table's bill books both.
 Keys HandheldOrderKeys(Rng& r) {
   Keys k{HANDHELD, 1 + static_cast<unsigned>(r.below(20)), 1 + static_cast<unsigned>(r.below(3)),
          r.chance(70) ? 1u : 2u};
-  const int which = 1 + r.below(3);  // bit 0 Wine, bit 1 Gum
-  for (unsigned plu : {2u, 3u})
-    if ((which & (1 << (plu - 2))) != 0) {
+  const int which = 1 + r.below(7);  // bit 0 Cola, bit 1 Wine, bit 2 Gum
+  for (unsigned plu : {1u, 2u, 3u})
+    if ((which & (1 << (plu - 1))) != 0) {
       k.push_back(plu);
-      k.push_back(1 + static_cast<unsigned>(r.below(3)));
+      k.push_back(1 + static_cast<unsigned>(r.below(5)));
     }
   return k;
 }

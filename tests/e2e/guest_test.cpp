@@ -493,4 +493,89 @@ TEST_F(TableSale, AFullBackupUploadedAgainRebuildsTheSameChain) {
       << reply;
 }
 
+// The slots of table 12's first item block (code, flags and the rest of each), sorted: the
+// order of a chain rebuilt from a backup may differ from the stored order.
+std::vector<Bytes> SortedSlots(const Bytes& block) {
+  std::vector<Bytes> slots;
+  for (u32 i = 0; i < saved_table::SLOTS; ++i) {
+    const u32 at = 2 + i * saved_table::SLOT;
+    if (at + saved_table::SLOT > block.size()) break;
+    Bytes slot(block.begin() + at, block.begin() + at + saved_table::SLOT);
+    if (slot[0] == 0 && slot[1] == 0) continue;
+    slots.push_back(slot);
+  }
+  std::sort(slots.begin(), slots.end());
+  return slots;
+}
+
+// The short backup (file 236) carries a table's items as text records of their families: a
+// typed 12-digit text of modifier 6 (one packed record) and a 20-character text uploaded
+// into the table (three records) among the PLUs; both print whole on the bill. The lines
+// downloaded and uploaded again give the same records. Bad item records are refused and leave
+// the pool as it was: a text longer than 31 characters, a family the register does not know
+// (condiment tables, 1400), a PLU record cut short.
+TEST_F(TableSale, AShortBackupCarriesTheItemsAndRefusesBadOnes) {
+  Start({"4000;6;\"Text\";3;;1234567;8", kBillFunction});
+  std::vector<unsigned> keys = {'1', '2', TABLE_KEY, PLU_1, PLU_1, PLU_2};
+  for (char c : std::string("123456789012")) keys.push_back(static_cast<unsigned>(c));
+  keys.push_back(4006);
+  keys.push_back(TABLE_KEY);
+  for (unsigned k : keys) ASSERT_EQ(Keys({k}), 0) << k << r_->Log();
+  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x20, 0x06, 0, 0})) << r_->Log();
+  ASSERT_EQ(r_->Answer("upload 236;12;2;4000;6;\"ABCDEFGHIJKLMNOPQRST\";"), kAck0) << r_->Log();
+  const auto block = [&] {
+    const Bytes first = Data(TABLE_12 + FIRST_BLOCK, 2);
+    const u32 n = first.size() == 2 ? first[0] | first[1] << 8 : 0;
+    return n == 0 ? Bytes{} : Data(POOL_BASE + 2 + (n - 1) * BLOCK, BLOCK);
+  };
+  ASSERT_TRUE(WaitFor([&] { return SortedSlots(block()).size() == 7; }, WAIT_MS))
+      << testing::PrintToString(SortedSlots(block()));
+  const std::vector<Bytes> slots = SortedSlots(block());
+  // Modifier 6 (4006): the digits in one record (flag 0x20 + 12), the text in three (0x80 +
+  // 0x20 + 20, then 0x60 twice).
+  std::vector<u8> text_flags;
+  for (const Bytes& slot : slots)
+    if (slot[0] == (4006 & 0xFF) && slot[1] == 4006 >> 8) text_flags.push_back(slot[2]);
+  std::sort(text_flags.begin(), text_flags.end());
+  EXPECT_EQ(text_flags, (std::vector<u8>{0x2C, 0x60, 0x60, 0xB4}));
+
+  const std::string reply = r_->Request("download 236");
+  std::vector<std::string> lines;
+  for (const std::string& t : PcTexts(reply))
+    if (t.rfind("236;12;", 0) == 0) lines.push_back(t);
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  ASSERT_EQ(lines.size(), 6u) << reply;
+  EXPECT_NE(all.find("236;12;2;10000;1;\"Steak\""), std::string::npos) << all;
+  EXPECT_NE(all.find("\"123456789012\""), std::string::npos) << all;
+  EXPECT_NE(all.find("\"ABCDEFGHIJKLMNOPQRST\""), std::string::npos) << all;
+  for (const std::string& l : lines) ASSERT_EQ(r_->Answer("upload " + l), kAck0) << l << r_->Log();
+  // The items come back as they were; the total record is the closing part's.
+  const auto items = [](std::vector<Bytes> v) {
+    const auto total = [](const Bytes& b) { return b[0] == 99 && b[1] == 0; };
+    v.erase(std::remove_if(v.begin(), v.end(), total), v.end());
+    return v;
+  };
+  EXPECT_TRUE(WaitFor([&] { return items(SortedSlots(block())) == items(slots); }, WAIT_MS))
+      << testing::PrintToString(SortedSlots(block())) << testing::PrintToString(slots) << all;
+  EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0x20, 0x06, 0, 0})) << all;
+  const std::vector<Bytes> restored = SortedSlots(block());
+
+  for (const std::string& bad : {std::string("236;12;2;4000;6;\"") + std::string(40, 'X') + "\";",
+                                 std::string("236;12;2;1400;1;\"Cond\";1;1,00;"),
+                                 std::string("236;12;2;10000;1;\"Steak\";0;1;")}) {
+    EXPECT_NE(r_->Answer("upload " + bad), kAck0) << bad;
+    EXPECT_EQ(SortedSlots(block()), restored) << bad;
+  }
+
+  const std::size_t mark = r_->Printed().size();
+  ASSERT_EQ(Keys({'1', '2', BILL_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Has(PrintedFrom(mark), "Bill", "6,20"); }, WAIT_MS))
+      << r_->Log();
+  EXPECT_TRUE(Has(PrintedFrom(mark), "123456789012")) << testing::PrintToString(PrintedFrom(mark));
+  EXPECT_TRUE(Has(PrintedFrom(mark), "ABCDEFGHIJKLMNOPQRST"))
+      << testing::PrintToString(PrintedFrom(mark));
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+}
+
 }  // namespace

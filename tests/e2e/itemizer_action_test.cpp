@@ -120,15 +120,38 @@ class ItemizerRun : public PcSaleRun {
   }
   // Sells with `keys`, pays cash and returns the lines of that sale.
   Lines Sale(const std::vector<unsigned>& keys) {
+    std::vector<unsigned> paid = keys;
+    paid.push_back(CASH);
+    return Ticket(paid);
+  }
+  // Types `keys`, which end a ticket, and returns the lines printed from the first key on.
+  Lines Ticket(const std::vector<unsigned>& keys) {
     const std::size_t before = r_->Printed().size();
     for (unsigned k : keys) EXPECT_EQ(r_->Keys({k}), 0) << k << r_->Log();
-    EXPECT_EQ(r_->Keys({CASH}), 0) << r_->Log();
     ++sales_;
     const std::string n = std::to_string(sales_);
     const std::string number = "#" + std::string(6 - n.size(), '0') + n;
     EXPECT_TRUE(r_->WaitPrinted(number)) << r_->Log();
     const Lines all = r_->Printed();
     return Lines(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
+  }
+  // Tables with the added-on tax "Sales" of 7,25 % on department 2 and function 3 as the bill
+  // (type 3: print and wait for the tender), the register started with `options` and these
+  // `records` uploaded as well.
+  void StartTaxedTables(const std::vector<int>& options, const std::vector<std::string>& records) {
+    Prepare(2, 0, options);
+    const u32 dept_base = RecordFileBase(DeptFile), dept_size = RecordStride(DeptFile);
+    ApplyToFiles(root_, {{false, dept_base + dept_size + DEPT_TAX_AT, {0x01}}});
+    ASSERT_TRUE(r_->Start()) << r_->Log();
+    Upload("260;1;\"Sales\";725;0,00;1;;1234567;8");
+    Upload("1300;3;\"Bill\";12;;1234567;8");
+    for (const std::string& record : records) Upload(record);
+  }
+  // The one line of `lines` that holds `text` holds `amount` too.
+  static void ExpectLine(const Lines& lines, const std::string& text, const std::string& amount) {
+    const Lines found = With(lines, text);
+    ASSERT_EQ(found.size(), 1u) << text << ::testing::PrintToString(lines);
+    EXPECT_NE(found[0].find(amount), std::string::npos) << ::testing::PrintToString(lines);
   }
   // Waits until the question "AGE Control" is on the screen (shown) or gone; false when it
   // did not come to that.
@@ -426,47 +449,48 @@ TEST_F(ItemizerRun, ACancelInTheTenderTakesAMealDealBack) {
 // Tables: a sale stored on table 12 (its key 1301), then its bill (function 3, type 3: print
 // and wait for the tender) paid by cash. The bill asks for what the table holds: the add-on
 // tax of 7,25 % on department 2 (6,71 taxable, its tax checked against Python's decimal) is
-// not added a second time.
+// not added a second time, and the itemizer's 10 % off from 50,00 on department 1 prints its
+// line on the bill as the receipt of the same sale without a table prints it.
 TEST_F(ItemizerRun, ATablesBillAsksForWhatTheTableHolds) {
-  Prepare(2, 0);
-  const u32 dept_base = RecordFileBase(DeptFile), dept_size = RecordStride(DeptFile);
-  ApplyToFiles(root_, {{false, dept_base + dept_size + DEPT_TAX_AT, {0x01}}});
-  ASSERT_TRUE(r_->Start()) << r_->Log();
-  Upload("260;1;\"Sales\";725;0,00;1;;1234567;8");
-  Upload("1300;3;\"Bill\";12;;1234567;8");
-  const std::string tax = decimal_tax(671, 725);
-  ASSERT_EQ(tax, "0,49");
+  StartTaxedTables({}, {"280;1;\"Ten Off\";1000;50,00;1;;1234567;8"});
+  ASSERT_EQ(decimal_tax(671, 725), "0,49");
   constexpr unsigned TABLE = 1301, BILL = 1303;
   const struct {
     std::vector<unsigned> keys;
     const char* line;  // a line of the bill with its amount
     const char* amount;
     const char* total;
-  } cases[] = {{Amount("666", DEPT_2) + Amount("5", DEPT_2), "    Sales  ", "0,49", "7,20"}};
+  } cases[] = {{Amount("666", DEPT_2) + Amount("5", DEPT_2), "    Sales  ", "0,49", "7,20"},
+               {Amount("5015", DEPT_1), "Ten Off", "-5,02", "45,13"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.total);
-    EXPECT_EQ(r_->Keys({'1', '2', TABLE}), 0) << r_->Log();
-    for (unsigned k : c.keys) EXPECT_EQ(r_->Keys({k}), 0) << k << r_->Log();
-    EXPECT_EQ(r_->Keys({TABLE}), 0) << r_->Log();
-    ++sales_;
-    EXPECT_TRUE(r_->WaitPrinted("#00000" + std::to_string(sales_))) << r_->Log();
-    const std::size_t before = r_->Printed().size();
-    EXPECT_EQ(r_->Keys({'1', '2', BILL}), 0) << r_->Log();
-    EXPECT_EQ(r_->Keys({CASH}), 0) << r_->Log();
-    ++sales_;
-    EXPECT_TRUE(r_->WaitPrinted("#00000" + std::to_string(sales_))) << r_->Log();
-    const Lines all = r_->Printed();
-    const Lines bill(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
-    const Lines line = With(bill, c.line);
-    ASSERT_EQ(line.size(), 1u) << ::testing::PrintToString(bill);
-    EXPECT_NE(line[0].find(c.amount), std::string::npos) << line[0];
-    ASSERT_EQ(With(bill, "Bill").size(), 1u) << ::testing::PrintToString(bill);
-    EXPECT_NE(With(bill, "Bill")[0].find(c.total), std::string::npos)
-        << ::testing::PrintToString(bill);
-    ASSERT_EQ(With(bill, "Tender 1").size(), 1u) << ::testing::PrintToString(bill);
-    EXPECT_NE(With(bill, "Tender 1")[0].find(c.total), std::string::npos)
-        << ::testing::PrintToString(bill);
+    // The same sale without a table: the receipt the bill must match.
+    ExpectLine(Sale(c.keys), c.line, c.amount);
+    Ticket(std::vector<unsigned>{'1', '2', TABLE} + c.keys + std::vector<unsigned>{TABLE});
+    const Lines bill = Ticket({'1', '2', BILL, CASH});
+    ExpectLine(bill, c.line, c.amount);
+    ExpectLine(bill, "Bill", c.total);
+    ExpectLine(bill, "Tender 1", c.total);
   }
+}
+
+// A table kept quiet at its service (option 162): the service works the added-on tax out on
+// the whole table (1,00 and 1,00 of department 2 at 7,25 %: 0,07 each apart, 0,15 together,
+// by Python's decimal) and books the difference with the sale. The running balance the
+// service prints (function 1 with the running balance and its line) is what the table then
+// holds, the amount its bill asks for: the difference is not added to it a second time.
+TEST_F(ItemizerRun, AQuietTablesRunningBalanceIsWhatTheTableHolds) {
+  StartTaxedTables({OPT_CLOSE_QUIET}, {"1300;1;\"Table\";;45;1234567;8"});
+  ASSERT_EQ(decimal_tax(100, 725), "0,07");
+  ASSERT_EQ(decimal_tax(200, 725), "0,15");
+  constexpr unsigned TABLE = 1301, BILL = 1303;
+  for (const char* balance : {"1,07", "2,15"}) {
+    SCOPED_TRACE(balance);
+    ExpectLine(Ticket(std::vector<unsigned>{'1', '2', TABLE} + Amount("100", DEPT_2) +
+                      std::vector<unsigned>{TABLE}),
+               "Balance", balance);
+  }
+  ExpectLine(Ticket({'1', '2', BILL, CASH}), "Tender 1", "2,15");
 }
 
 }  // namespace

@@ -502,7 +502,8 @@ TEST_F(GuestChecks, ATypedModifierTextReadsBackWhole) {
   std::vector<u8> digits(TREC_SIZE, 0);
   TRecSetCode(digits.data(), CODE_MODI_BASE + 1);
   TRec_Flags.set(digits.data(), 0x20 + 12);
-  const u8 packed[6] = {0x12, 0x34, 0x56, 0x78, 0x90, 0x12};
+  // As the sale keeps a typed number: the last digit in the low nibble of the first byte.
+  const u8 packed[6] = {0x12, 0x90, 0x78, 0x56, 0x34, 0x12};
   std::memcpy(digits.data() + 3, packed, sizeof packed);
   // Written straight into block 1 of table 3, slots 0-2 and 3.
   u8 block[BBUF_BLOCK_MAX] = {};
