@@ -256,6 +256,6 @@ TEST_P(FiscalPrinterTransfer, ATableMovedOntoARoomGoesToThePrinter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Booking, FiscalPrinterTransfer, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "WhenPaid" : "AtOnce"; });
+                         [](const auto& p) { return p.param ? "WhenPaid" : "AtOnce"; });
 
 }  // namespace

@@ -364,24 +364,27 @@ TEST_F(FiscalService, ACopyOfAPendingReceiptSendsItAgain) {
   std::size_t from = r_->Printed().size();
   EXPECT_EQ(r_->Keys({SUBTOTAL}), static_cast<int>(ERR_FISCAL_SERVICE)) << r_->Log();
   r_->Keys({CLEAR});
-  EXPECT_TRUE(WaitFor([&] { return CountWith(Since(from), "KOPIE: 1") == 1; }, WAIT_MS))
+  // The offline copy's block ends with the signature code.
+  EXPECT_TRUE(WaitFor([&] { return CountWith(Since(from), "PKP:") >= 1; }, WAIT_MS))
       << ::testing::PrintToString(Since(from));
+  EXPECT_EQ(CountWith(Since(from), "KOPIE: 1"), 1) << ::testing::PrintToString(Since(from));
   EXPECT_EQ(CountWith(Since(from), "FIK:"), 0);
 
   Mode("accept");
   from = r_->Printed().size();
   EXPECT_EQ(r_->Keys({SUBTOTAL}), 0) << r_->Log();
-  EXPECT_TRUE(WaitFor([&] { return CountWith(Since(from), "KOPIE'S: 2") == 1; }, WAIT_MS))
+  // The fiscal block prints the identification code after the copy count.
+  EXPECT_TRUE(WaitFor([&] { return CountWith(Since(from), "FIK: [0-9a-f]{8}-") == 1; }, WAIT_MS))
       << ::testing::PrintToString(Since(from));
-  EXPECT_EQ(CountWith(Since(from), "FIK: [0-9a-f]{8}-"), 1) << ::testing::PrintToString(Since(from));
+  EXPECT_EQ(CountWith(Since(from), "KOPIE'S: 2"), 1) << ::testing::PrintToString(Since(from));
   EXPECT_NE(Command().find("153=1\r\n"), std::string::npos) << Command();
   EXPECT_NE(Block(MARKER, 8), Bytes(8, 0)) << "the journal's receipt waits for report 109";
 
   from = r_->Printed().size();
   EXPECT_EQ(r_->Keys({SUBTOTAL}), 0) << r_->Log();
-  EXPECT_TRUE(WaitFor([&] { return CountWith(Since(from), "KOPIE'S: 3") == 1; }, WAIT_MS))
-      << ::testing::PrintToString(Since(from));
-  EXPECT_EQ(CountWith(Since(from), "FIK: [0-9a-f]{8}-"), 1) << "kept with the last ticket";
+  EXPECT_TRUE(WaitFor([&] { return CountWith(Since(from), "FIK: [0-9a-f]{8}-") == 1; }, WAIT_MS))
+      << "kept with the last ticket";
+  EXPECT_EQ(CountWith(Since(from), "KOPIE'S: 3"), 1) << ::testing::PrintToString(Since(from));
 }
 
 // The unit on serial port 3: the command file goes one line a frame up to "999", the answer
