@@ -723,6 +723,8 @@ inline constexpr int OPT_REOPEN_OWN_ONLY = 419;
 inline constexpr int OPT_PROMO_ALL_LIMITED = 420;
 // AM 2342.4: a report asked remotely prints on the printers of print job 0xFFF8 only
 inline constexpr int OPT_REMOTE_PRINT_JOB = 421;
+// AM 2342.6: a check moved onto a room or an account prints its invoice on the fiscal printer
+inline constexpr int OPT_TRANSFER_INVOICE = 423;
 // AM 2342.7: a blank line after each item on receipt and slip
 inline constexpr int OPT_BLANK_AFTER_ITEM = 424;
 // AM 2343.0: each service of a table keeps an order record on the check: its date and time
@@ -793,6 +795,8 @@ inline constexpr int OPT_CONFIRM_WEIGHT = 460;
 inline constexpr int OPT_MENU_CAPTION_B = 461;  // AM 2347.4: with option 195, menu captions toggle
 // AM 2347.5: a weight check that passes clears status bit 8 of the item
 inline constexpr int OPT_WEIGHT_CHECK_CLEARS = 462;
+// AM 2347.7: the fiscal printer (second family) takes the invoice of a moved check
+inline constexpr int OPT_FIP_TRANSFER_INVOICE = 464;
 // AM 2348.0: an open table's list line shows its clerk's name
 inline constexpr int OPT_TABLE_CLERK_NAME = 465;
 inline constexpr int OPT_BANDS_X100 = 470;  // AM 2348.5: weight bands count in hundreds

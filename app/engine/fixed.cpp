@@ -568,6 +568,13 @@ int ticket_copy() {
   WM_NoCount.set(0);
   WM_SplitState.set(0);
   RW_TJournal(1);
+  // A receipt the fiscal service has not accepted yet is sent again first, so that the copy
+  // carries its answer; when that fails the copy still prints and the error shows after it.
+  u16 resend_error = 0;
+  if (CIS_Croatia(CIS_RESEND) == 0) {
+    resend_error = ErrorNumber.get();
+    ErrorNumber.set(0);
+  }
   // A receipt registered with the fiscal service counts its copies (at most P95) in its
   // exchange marker, which the copy prints; the count is kept with the last ticket.
   if (CIS_ReceiptInfo(0) != 0)
@@ -577,6 +584,7 @@ int ticket_copy() {
   PrintTicketCopy();
   CheckEJournal(5);
   if (WM_TicketCopy.get() == 0) WM_TicketCopy.set(1);
+  if (resend_error != 0) ErrorNumber.set(resend_error);
   return 1;
 }
 

@@ -77,6 +77,14 @@ void TransferBalance(u16 kind);
 // items and taxes, the source cleared; 1 the items, the source cleared; 2 a copy, the source
 // kept. A free target takes the source's record over. 0 when source and target are the same.
 int TransferBalFromTo(int mode, u16 kind, u16 number);
+// The invoice of check `number` of `kind` (its chain from block `first`, its total `moved`)
+// moved onto a room or an account in work (WM_BalKind, whose total becomes `target_total`),
+// on the fiscal printer of the second family with option 464: a receipt of its items paid
+// with tender 1, or, when the target books its sales only when paid, the account print.
+// The work memory is as before afterwards. 0 when the printer refused it (its receipt
+// cancelled), else 1 (also when there is nothing to print).
+int PrintTransferTableInvoice(u16 kind, u16 number, u16 first, const Bcd& moved,
+                              const Bcd& target_total);
 // One record of the invoice store, every field of the layout (those the store does not keep
 // read as 0).
 struct InvoiceRecord {

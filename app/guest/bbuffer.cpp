@@ -407,6 +407,10 @@ void BBufFreeChain(u16 first) {
   write_head(first);
 }
 
+void BBufToScratch(const u8* slot) {
+  to_scratch(slot);
+}
+
 // --- The chain walker -------------------------------------------------------------------------
 
 BBufChain::BBufChain(u16 first) : next_(first) {

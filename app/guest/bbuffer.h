@@ -141,6 +141,9 @@ void PrintBlockLink();
 // One block number as a five-digit line.
 void PrintBlock(u16 n);
 
+// A slot's record (BBufRecordSize bytes) as a whole record in the scratch record (a PLU's
+// code bytes resolved in code mode).
+void BBufToScratch(const u8* slot);
 // Walks the records of a chain slot by slot: Next() moves to the next record (false at the
 // first empty slot or the chain's end, or when the chain passes the pool's count of blocks);
 // Record() is the slot's bytes (BBufRecordSize) in the block buffer; Write() writes the block

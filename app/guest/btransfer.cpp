@@ -2,9 +2,11 @@
 // (files 236-241), a check moved or copied onto another one, and the transfer key that
 // moves the check of the sale onto another check (function types 4 and 12), and the hand-over of
 // a clerk's open checks to another clerk (type 8).
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/comm/comm.h"
 #include "app/comm/comrecord.h"
@@ -25,11 +27,19 @@
 #include "app/engine/tbufpost.h"
 #include "app/engine/transaction.h"
 #include "app/files/clerk.h"
+#include "app/engine/depart.h"
+#include "app/engine/recfile.h"
 #include "app/files/plu.h"
+#include "app/files/tender.h"
+#include "app/guest/bbuffer.h"
+#include "app/reports/fip_record.h"
 #include "app/guest/guest.h"
 #include "app/output/print.h"
 
 namespace {
+
+// The fiscal printer's refusal of a moved check's invoice, shown once the move has ended.
+u16 invoice_error = 0;
 
 constexpr int FIRST_SHORT_BACKUP = 236, FIRST_FULL_BACKUP = 239, LAST_FULL_BACKUP = 241;
 constexpr u8 TEXT_FLAG = 0x20, TEXT_MORE = 0x40;  // a text modifier's record; a continuation
@@ -221,6 +231,7 @@ void perform_transfer(u16 kind) {
   if (!same) NetworkCmdBal(source_kind, source, 'R');
   NetworkCmdBal(kind, target, 'C');
   TransactionEnd(7);
+  if (invoice_error != 0) ErrorNumber.set(std::exchange(invoice_error, u16{0}));
   WM_BalFNo.set(function);
   const u16 word = counted && ReadBalF() != 0 ? WM_BalFType.get() : 0;
   if ((word & (BALF_ENDORSE_AFTER | BALF_BILL_AFTER)) != 0) {
@@ -244,6 +255,113 @@ void unmark() {
 
 }  // namespace
 
+namespace {
+
+// What the fiscal printer's invoice of a moved check uses of the work memory: the check in
+// work, the records read for the names, the item registers, the scratch record, the entry
+// and the print selection, all as they were afterwards.
+class KeepBalanceState {
+ public:
+  KeepBalanceState()
+      : kind_(WM_BalKind.get()), number_(WM_BalTotNo.get()), state_(WM_BalState.get()),
+        tender_no_(WM_TenderNo.get()), entry_len_(WM_EntryLen.get()), dept_(DeptFile),
+        plu_(PluFile), tender_(TenderFile) {
+    WM_BalTotRec.store(bal_.data());
+    WM_ItemRegisters.store(items_.data());
+    std::memcpy(scratch_.data(), TRecScratch(), TREC_SIZE);
+  }
+  ~KeepBalanceState() {
+    WM_BalTotRec.load(bal_.data());
+    WM_BalKind.set(kind_);
+    WM_BalTotNo.set(number_);
+    WM_BalState.set(state_);
+    WM_TenderNo.set(tender_no_);
+    WM_EntryLen.set(entry_len_);
+    WM_ItemRegisters.load(items_.data());
+    std::memcpy(TRecScratch(), scratch_.data(), TREC_SIZE);
+  }
+  KeepBalanceState(const KeepBalanceState&) = delete;
+  KeepBalanceState& operator=(const KeepBalanceState&) = delete;
+
+ private:
+  std::array<u8, WM_BalTotRec.size> bal_{};
+  std::array<u8, WM_ItemRegisters.size> items_{};
+  std::array<u8, TREC_SIZE> scratch_{};
+  u16 kind_, number_;
+  u8 state_, tender_no_, entry_len_;
+  PrinterSelectionGuard selection_;
+  KeepRecord dept_, plu_, tender_;
+};
+
+constexpr int CAP_KIND_NUMBER = 37;  // "Table #", "Room #", "Account #"
+constexpr u8 FIP_TENDER = 1;
+
+std::string check_name(u16 kind, u16 number) {
+  return std::string(TmCaption(CAP_KIND_NUMBER + (kind - TREC_TABLE))) + " " +
+         std::to_string(number);
+}
+
+// The item in the scratch record sold on the fiscal printer: its department (a PLU's own),
+// quantity and unit price put into work as the sale has them.
+bool sell_item(u16 code) {
+  Bcd qty, price, amount;
+  if (TRecPacked(TRecScratch()) != 0)
+    GetTRec1(&qty, &price, &amount);
+  else
+    GetTRec(&qty, &price);
+  ExtractTaxShift(qty);
+  ExtractPriceLevel(price);
+  if (code > CODE_PLU_BASE) {
+    WM_PluNo.set(static_cast<u32>(code - CODE_PLU_BASE));
+    if (ReadPlu() == 0) return false;
+    GetPluDept();
+  } else {
+    WM_DeptNo.set(static_cast<u16>(code - CODE_DEPT_BASE));
+    if (ReadDept() == 0) return false;
+  }
+  StoreBcd(WM_ItemReg1, qty);
+  StoreBcd(WM_ItemPriceBcd, price);
+  return FIP_ItemProcessing(code, 0) != 0;
+}
+
+// The moved check's items (departments and PLUs) sold on the fiscal printer one by one, and
+// the receipt paid there with tender 1. false when the printer refused a step.
+bool fiscal_receipt(u16 first) {
+  BBufChain chain(first);
+  while (chain.Next()) {
+    BBufToScratch(chain.Record());
+    const u16 code = TRecCode(TRecScratch());
+    if (code > CODE_DEPT_BASE && !sell_item(code)) return false;
+  }
+  WM_TenderNo.set(FIP_TENDER);
+  if (ReadTender() == 0) return false;
+  return FIP_TenderProcessing(0, 0, ZERO, ZERO) != 0;
+}
+
+}  // namespace
+
+int PrintTransferTableInvoice(u16 kind, u16 number, u16 first, const Bcd& moved,
+                              const Bcd& target_total) {
+  const u16 target_kind = WM_BalKind.get(), target = WM_BalTotNo.get();
+  if (FIP_Port() == 0 || (target_kind != TREC_ROOM_CHECK && target_kind != TREC_ACCOUNT) ||
+      !Option(OPT_FIP_TRANSFER_INVOICE) || !Option(OPT_FISCAL_ROUTING))
+    return 1;
+  const KeepBalanceState keep;
+  WM_EntryLen.set(0);
+  PrinterSelection.set(PRN_FISCAL);
+  // A target that books its sales only when it is paid gets the account print: its receipt
+  // comes with its payment. Any other target has booked the moved sale now.
+  std::string own(reinterpret_cast<const char*>(WM_BalName1.ptr()), WM_BalName1.size);
+  own.erase(own.find_last_not_of(std::string(" \0", 2)) + 1);
+  if (own.empty()) own = check_name(target_kind, target);
+  const bool done =
+      CheckBalUpdate(1, target_kind) != 0
+          ? Prn_Balance_Account_FIP(check_name(kind, number), moved, own, target_total) != 0
+          : fiscal_receipt(first);
+  if (!done) FIP_Error();
+  return done ? 1 : 0;
+}
+
 int TransferBalFromTo(int mode, u16 kind, u16 number) {
   const u16 target_kind = WM_BalKind.get(), target = WM_BalTotNo.get();
   if (target_kind == kind && target == number) return 0;
@@ -264,8 +382,18 @@ int TransferBalFromTo(int mode, u16 kind, u16 number) {
     }
     const u16 first =
         LoadLe<u16>(source_status + (WM_BalFirstBlock.offset - WM_BalStatusBytes.offset));
+    Bcd target_total = LoadBcd(WM_BalTotal);
+    BcdAdd(target_total, moved);
     if (BBufCopyChain(first, target_kind, target) == 0) return 0;
     if (mode == 0) UpdateBalTax(0, target_kind, target);
+    // The moved check's invoice on the fiscal printer, while its items are still its own;
+    // only where the move is keyed (a move another register announces was printed there).
+    if (mode == 0 && Option(OPT_TRANSFER_INVOICE) &&
+        PrintTransferTableInvoice(kind, number, first, moved, target_total) == 0) {
+      // The move goes on and ends its ticket; the printer's refusal shows after it.
+      invoice_error = ErrorNumber.get();
+      ErrorNumber.set(0);
+    }
     if (mode != 2) ResetBalTot(kind, number);
     LoadBalTot(target_kind, target);
     WM_BalBillPage.set(0);

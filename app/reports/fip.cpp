@@ -3,6 +3,7 @@
 #include "app/reports/fip_record.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -98,11 +99,15 @@ bool second_family() {
   return Option(OPT_FISCAL_ROUTING) != 0;
 }
 
-// Sends the record and clears the printer's entry when it failed.
-int send_or_clear() {
-  if (FIP_SendData(0) != 0) return 1;
+// A request the printer refused: its entry cleared; 0.
+int send_failed() {
   FIP_Clear();
   return 0;
+}
+
+// Sends the record and clears the printer's entry when it failed.
+int send_or_clear() {
+  return FIP_SendData(0) != 0 ? 1 : send_failed();
 }
 
 // Writes the printer's own error code over characters 2-4 of error text 74.
@@ -727,6 +732,58 @@ int Send_FooterLines_FIP(int line, std::string_view text, int style) {
   CopyWordTmpBuf(static_cast<u16>(std::clamp(style, 0, 0xFFFF)));
   CopyStrTmpBuf_Caption(text);
   return FIP_SendData(0);
+}
+
+namespace {
+
+constexpr const char* NOT_FISCAL = "NON FISCALE";
+constexpr int STYLE_NOT_FISCAL = 2;
+constexpr int CAP_BALANCE = 40;
+constexpr int ACCOUNT_LINES = 5;
+
+// A text with an amount behind it.
+std::string with_amount(std::string_view text, const Bcd& amount) {
+  return std::string(trimmed(text)) + " " + FipNumberText(amount, WM_Decimals.get());
+}
+
+std::array<std::string, ACCOUNT_LINES> account_lines(std::string_view name, const Bcd& balance,
+                                                     std::string_view own_name,
+                                                     const Bcd& own_balance) {
+  return {NOT_FISCAL, std::string(trimmed(name)), with_amount(TmCaption(CAP_BALANCE), balance),
+          with_amount(own_name, own_balance), NOT_FISCAL};
+}
+
+// One 'F' record of the non-fiscal print: 1, `what`, and the text when there is one.
+int account_record(int what, const std::string* text) {
+  SetupComHeader_FIP_F();
+  CopyWordTmpBuf(1);
+  CopyWordTmpBuf(static_cast<u16>(what));
+  if (text != nullptr) CopyStrTmpBuf_Caption(*text);
+  return FIP_SendData(0);
+}
+
+}  // namespace
+
+int Prn_Balance_Account_FIP(std::string_view name, const Bcd& balance, std::string_view own_name,
+                            const Bcd& own_balance) {
+  if (FIP_Port() == 0) return 1;
+  const auto lines = account_lines(name, balance, own_name, own_balance);
+  for (int i = 0; i < ACCOUNT_LINES; ++i) {
+    const int style = i == 0 || i == ACCOUNT_LINES - 1 ? STYLE_NOT_FISCAL : 0;
+    if (Send_FooterLines_FIP(i + 1, lines[static_cast<std::size_t>(i)], style) == 0)
+      return send_failed();
+  }
+  return 1;
+}
+
+int Prn_Balance_Account_FIP_old(std::string_view name, const Bcd& balance,
+                                std::string_view own_name, const Bcd& own_balance) {
+  if (FIP_Port() == 0) return 1;
+  constexpr int OPEN = 9, LINE = 3, CLOSE = 2;
+  if (account_record(OPEN, nullptr) == 0) return send_failed();
+  for (const std::string& line : account_lines(name, balance, own_name, own_balance))
+    if (account_record(LINE, &line) == 0) return send_failed();
+  return account_record(CLOSE, nullptr) != 0 ? 1 : send_failed();
 }
 
 void FIP_FM_Dump(u32 start, u32 end, u32 report) {

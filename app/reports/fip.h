@@ -19,6 +19,8 @@
 // printer's state letter ('X' refuses the central-lock read; 'O' and 'S' wait for a cancel).
 #pragma once
 
+#include <string_view>
+
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
 
@@ -47,3 +49,12 @@ int FIP_CursorDown();
 void FIP_Clear();
 int FIP_TenderProcessing(int mode, int count, const Bcd& split, const Bcd& amount);
 void FIP_Error();
+// The account print of a check on the printer alone, not fiscal: "NON FISCALE", `name` (the
+// check), the caption "Balance" with `balance`, `own_name` with `own_balance`, "NON FISCALE"
+// again; as the printer's footer lines 1-5 (the older form: one non-fiscal print of 'F'
+// records, opened, the five lines, closed). 1 when the printer took every record (or there
+// is none).
+int Prn_Balance_Account_FIP(std::string_view name, const Bcd& balance, std::string_view own_name,
+                            const Bcd& own_balance);
+int Prn_Balance_Account_FIP_old(std::string_view name, const Bcd& balance,
+                                std::string_view own_name, const Bcd& own_balance);

@@ -122,20 +122,6 @@ bool folder_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Makes every folder of `path` (below the existing `top`); false when one cannot be made.
-bool make_folders(const std::string& top, const std::string& path) {
-  std::string at = top;
-  std::size_t from = 0;
-  while (from < path.size()) {
-    std::size_t next = path.find('/', from + 1);
-    if (next == std::string::npos) next = path.size();
-    at += path.substr(from, next - from);
-    if (!folder_exists(at) && ::mkdir(at.c_str(), 0777) != 0 && !folder_exists(at)) return false;
-    from = next;
-  }
-  return true;
-}
-
 // The ticket's balance state in the transaction buffer (records 0-2 read back).
 bool balance_ticket() {
   return WM_TicketBalKind.get() != 0;
@@ -382,22 +368,32 @@ int Gdpdu_Path(int mode, char* text, int size) {
     default:
       return 0;
   }
-  // A new folder on the medium: the date folder's name, else with the first free suffix.
+  // The medium mounted at /media/card: folders are looked up and made below its top.
   const std::string top = RootedPath(USB_MOUNT_POINT);
+  const GdpduFolders local{[&top](const std::string& path) { return folder_exists(top + path); },
+                           [&top](const std::string& path) {
+                             const std::string at = top + path;
+                             return ::mkdir(at.c_str(), 0777) == 0 || folder_exists(at);
+                           }};
+  if (folder_exists(top) && Gdpdu_NewFolder(local, text, size) != 0) return 1;
+  if (mode == 0) SD_UnMount_CARD();
+  SD_Error = 4;
+  return 0;
+}
+
+int Gdpdu_NewFolder(const GdpduFolders& medium, char* text, int size) {
+  if (text == nullptr) return 0;
   const std::string base = date_folder();
   std::string folder = base;
-  for (const char* s = SUFFIXES; folder_exists(top + folder); ++s) {
-    if (*s == 0) {
-      folder.clear();
-      break;
-    }
+  for (const char* s = SUFFIXES; medium.exists(folder); ++s) {
+    if (*s == 0) return 0;
     folder = base + "_" + *s;
   }
-  if (folder.empty() || !folder_exists(top) || !make_folders(top, folder) ||
-      !append(text, size, folder + FILE_NAME)) {
-    if (mode == 0) SD_UnMount_CARD();
-    SD_Error = 4;
-    return 0;
+  // Every level of the path that is not there yet is made, from the top down.
+  for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+    const std::string level = folder.substr(0, at);
+    if (!medium.exists(level) && !medium.make(level)) return 0;
+    if (at == std::string::npos) break;
   }
-  return 1;
+  return append(text, size, folder + FILE_NAME) ? 1 : 0;
 }

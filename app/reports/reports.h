@@ -2,6 +2,9 @@
 // Each moves to its own module's header when that module is built.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
 #include "app/reports/cis.h"
@@ -64,6 +67,15 @@ extern u8 SD_Error;
 // or it cannot be made, SD_Error 4 and nothing is made (kind 0 unmounts the card). 0 when
 // no path is given.
 int Gdpdu_Path(int kind, char* text, int size);
+// A medium's folders as the export sees them (paths from the medium's top): whether one is
+// there, and making one (its parent is there).
+struct GdpduFolders {
+  std::function<bool(const std::string&)> exists;
+  std::function<bool(const std::string&)> make;
+};
+// The export's new folder made on `medium` as kinds 0 and 5 make it; its file's path in
+// `text`. 0 when no folder is free or one cannot be made (nothing else is done).
+int Gdpdu_NewFolder(const GdpduFolders& medium, char* text, int size);
 // Mounts the second SD card as the replacement medium when no USB stick is found
 // (non-zero when mounted), and unmounts it.
 int SD_Mount_CARD();

@@ -310,7 +310,15 @@ bool report_file(const Medium& m, u32 n) {
   std::string path;
   if (n == TAX_AUDIT) {
     char text[128] = {};
-    if (Gdpdu_Path(5, text, sizeof text) == 0) {
+    // On the module its folders are asked for and made over the line.
+    const GdpduFolders module{[](const std::string& folder) {
+                                return EJM_SelectDir(folder.c_str()) != 0;
+                              },
+                              [](const std::string& folder) {
+                                return EJM_MakeDir(folder.c_str()) != 0;
+                              }};
+    if ((m.module ? Gdpdu_NewFolder(module, text, sizeof text) : Gdpdu_Path(5, text, sizeof text)) ==
+        0) {
       SD_Error = SD_NO_FOLDER;
       return false;
     }

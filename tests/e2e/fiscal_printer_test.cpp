@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "app/core/am.h"
 #include "app/core/keycodes.h"
+#include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/engine/error.h"
 #include "sim/lib/control.h"
 #include "sim/lib/pc_client.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
@@ -189,5 +193,69 @@ TEST_F(FiscalPrinterDialogue, InLockPTheDumpAsksForItsRange) {
       << Log();
   EXPECT_FALSE(Has(Records(mark), "U5;49;2")) << "the refused range is not sent\n" << Log();
 }
+
+// A table moved onto an open room, the printer of the second family taking the invoice of
+// a moved check (options 333, 423 and 464); ten rooms laid out as the tables are, behind the
+// factory files. Rooms that book when they are paid (options 338 and 339: the table must
+// book the same way) get the account print as footer lines; otherwise the table's Steak is
+// sold on the printer and paid with tender 1.
+class FiscalPrinterTransfer : public FiscalPrinterRun, public ::testing::WithParamInterface<bool> {
+ protected:
+  static constexpr u32 ROOM_BASE = 50992, ROOMS = 10;
+  static constexpr unsigned TABLE_KEY = 1301, ROOM_KEY = 1302, MOVE_KEY = 1304,
+                            PLU_1 = CODE_PLU_BASE + 1, PLU_2 = CODE_PLU_BASE + 2;
+  void BeforeStart() override {
+    const std::vector<u8> jap = ReadFileBytes(root_.sd() / "jpos.jap");
+    std::vector<u8> desc(jap.begin() + AM_DESC_TABLES, jap.begin() + AM_DESC_TABLES + BALDESC_SIZE);
+    desc[BALDESC_COUNT] = ROOMS;
+    desc[BALDESC_COUNT + 1] = 0;
+    const u32 size = desc[BALDESC_RECSIZE] | desc[BALDESC_RECSIZE + 1] << 8;
+    r_->PatchAm(AM_DESC_ROOMS, desc);
+    r_->PatchAm(AM_FileBase.offset + 4u * (FILE_ROOM_TOTALS - FIRST_FILE_NUMBER), LittleEndian(ROOM_BASE, 4));
+    r_->PatchAm(AM_DataMemSize.offset, LittleEndian(ROOM_BASE + ROOMS * size, 4));
+    for (int option : {OPT_FISCAL_ROUTING, OPT_TRANSFER_INVOICE, OPT_FIP_TRANSFER_INVOICE})
+      SetFileOption(root_, option);
+    if (GetParam()) {
+      SetFileOption(root_, OPT_DEFER_TABLES);
+      SetFileOption(root_, OPT_DEFER_ROOMS);
+    }
+  }
+};
+
+TEST_P(FiscalPrinterTransfer, ATableMovedOntoARoomGoesToThePrinter) {
+  for (const char* record :
+       {"10000;1;\"Steak\";;1;;;2,50;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
+        "10000;2;\"Water\";;1;;;1,20;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
+        "1300;2;\"Room\";5;;1234567;8", "1300;4;\"Move\";3;;1234567;8"})
+    ASSERT_EQ(r_->Answer(std::string("upload ") + record), (std::vector<u8>{0x06, 0})) << record;
+  ASSERT_EQ(r_->Keys("12", TABLE_KEY), 0) << Log();
+  ASSERT_EQ(r_->Keys({PLU_1, TABLE_KEY}), 0) << Log();
+  ASSERT_EQ(r_->Keys("5", ROOM_KEY), 0) << Log();
+  ASSERT_EQ(r_->Keys({PLU_2, ROOM_KEY}), 0) << Log();
+  const std::size_t mark = Transcript().size();
+  ASSERT_EQ(r_->Keys("12", TABLE_KEY), 0) << Log();
+  ASSERT_EQ(r_->Keys({MOVE_KEY}), 0) << Log();
+  ASSERT_EQ(r_->Keys("5", ROOM_KEY), 0) << Log();
+  const std::vector<std::string> sent = Records(mark);
+  if (GetParam()) {
+    ASSERT_GE(sent.size(), 5u) << Log();
+    const std::vector<std::string> account(sent.end() - 5, sent.end());
+    EXPECT_EQ(account[0], "U9;1;2;\"NON FISCALE\"") << Log();
+    EXPECT_TRUE(std::regex_match(account[1], std::regex(R"(U9;2;0;"Table # *12")"))) << Log();
+    EXPECT_TRUE(std::regex_match(account[2], std::regex(R"(U9;3;0;"\S.* 2,50")"))) << Log();
+    EXPECT_TRUE(std::regex_match(account[3], std::regex(R"(U9;4;0;"Room # *5 3,70")"))) << Log();
+    EXPECT_EQ(account[4], "U9;5;2;\"NON FISCALE\"") << Log();
+    EXPECT_FALSE(Has(sent, "U5;701")) << "nothing is paid";
+  } else {
+    EXPECT_TRUE(Has(sent, R"(U10000;1;"Steak";;1;;;2,50)")) << Log();
+    EXPECT_FALSE(Has(sent, R"(U10000;1;"Water".*)")) << "only the moved check's items";
+    ASSERT_FALSE(sent.empty()) << Log();
+    EXPECT_EQ(sent.back(), "U5;701") << Log();
+    EXPECT_FALSE(Has(sent, "U9;.*")) << Log();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Booking, FiscalPrinterTransfer, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "WhenPaid" : "AtOnce"; });
 
 }  // namespace

@@ -352,6 +352,41 @@ TEST_F(FiscalService, CopiesOfAReceiptAreCounted) {
   EXPECT_EQ(CountWith(Since(from), "KOPIE"), 0) << ::testing::PrintToString(Since(from));
 }
 
+// The copy of a receipt the service has not accepted sends it again first: with the service
+// back the copy carries the identification code. With the service still away the copy
+// prints as it stands and the error shows after it. The journal's own copy of the receipt
+// stays pending for report 109.
+TEST_F(FiscalService, ACopyOfAPendingReceiptSendsItAgain) {
+  ASSERT_NO_FATAL_FAILURE(StartLocal("offline 8"));
+  ASSERT_EQ(Sell(), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("PKP:")) << r_->Log();
+  Mode("error 130");
+  std::size_t from = r_->Printed().size();
+  EXPECT_EQ(r_->Keys({SUBTOTAL}), static_cast<int>(ERR_FISCAL_SERVICE)) << r_->Log();
+  r_->Keys({CLEAR});
+  // The offline copy's block ends with the signature code.
+  EXPECT_TRUE(WaitFor([&] { return CountWith(Since(from), "PKP:") >= 1; }, WAIT_MS))
+      << ::testing::PrintToString(Since(from));
+  EXPECT_EQ(CountWith(Since(from), "KOPIE: 1"), 1) << ::testing::PrintToString(Since(from));
+  EXPECT_EQ(CountWith(Since(from), "FIK:"), 0);
+
+  Mode("accept");
+  from = r_->Printed().size();
+  EXPECT_EQ(r_->Keys({SUBTOTAL}), 0) << r_->Log();
+  // The fiscal block prints the identification code after the copy count.
+  EXPECT_TRUE(WaitFor([&] { return CountWith(Since(from), "FIK: [0-9a-f]{8}-") == 1; }, WAIT_MS))
+      << ::testing::PrintToString(Since(from));
+  EXPECT_EQ(CountWith(Since(from), "KOPIE'S: 2"), 1) << ::testing::PrintToString(Since(from));
+  EXPECT_NE(Command().find("153=1\r\n"), std::string::npos) << Command();
+  EXPECT_NE(Block(MARKER, 8), Bytes(8, 0)) << "the journal's receipt waits for report 109";
+
+  from = r_->Printed().size();
+  EXPECT_EQ(r_->Keys({SUBTOTAL}), 0) << r_->Log();
+  EXPECT_TRUE(WaitFor([&] { return CountWith(Since(from), "FIK: [0-9a-f]{8}-") == 1; }, WAIT_MS))
+      << "kept with the last ticket";
+  EXPECT_EQ(CountWith(Since(from), "KOPIE'S: 3"), 1) << ::testing::PrintToString(Since(from));
+}
+
 // The unit on serial port 3: the command file goes one line a frame up to "999", the answer
 // comes back a line a frame; a line that repeats the previous field is written once; a
 // silent unit fails the sale's start with error 86.

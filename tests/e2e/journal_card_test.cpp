@@ -143,6 +143,49 @@ class CardRun : public PcSaleRun {
     }
     return lines;
   }
+  // Lock Z without a clerk on the soft lock (its option cleared), P130 = 108 and the binary
+  // journal: the tax-audit export of a sale of 1,00 and 2,50 goes to the medium.
+  void TaxAuditInLockZ() {
+    BinaryJournal();
+    SetFileOption(root_, OPT_TAX_AUDIT_EXPORT);
+    const fs::path jap = root_.sd() / "jpos.jap";
+    const std::size_t soft = static_cast<std::size_t>(OptionOffset(OPT_SOFT_MODE_LOCK));
+    PatchFile(jap, soft, {static_cast<u8>(ReadFileBytes(jap)[soft] &
+                                          ~(1u << ((OPT_SOFT_MODE_LOCK - 1) % 8)))});
+    r_->SetParam(P_USB_MODE, 108);
+  }
+  void SellAndExportInLockZ() {
+    ASSERT_EQ(r_->Answer("clock 103000 24122026"), (Bytes{0x06, 0x00})) << r_->Log();
+    for (const char* amount : {"100", "250"})
+      ASSERT_EQ(r_->Keys(amount, DEPT_1), 0) << r_->Log();
+    ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+    ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+    ASSERT_NE(RingEnds().first, RingEnds().second);
+    ASSERT_EQ(r_->Keys({LOCK_CODE_Z}), 0);
+    ASSERT_EQ(r_->Keys("107", CODE_ENTER), 0) << Log();
+  }
+  // The export read with Python's csv: 21 columns, the sale's two items of receipt 1.
+  void ExpectTaxAuditExport(const fs::path& file) {
+    ASSERT_TRUE(fs::exists(file)) << r_->Log();
+    const std::vector<Lines> rows = ExportCsvRows(file.string());
+    ASSERT_GE(rows.size(), 5u) << ReadFileText(file);
+    ASSERT_EQ(rows[0].size(), 21u);
+    EXPECT_EQ(rows[0][0], "Shop Name");
+    EXPECT_EQ(rows[0][20], "Gesch\xC3\xA4"
+                           "ftstype");
+    int items = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      SCOPED_TRACE(::testing::PrintToString(rows[i]));
+      ASSERT_EQ(rows[i].size(), 21u);
+      if (rows[i][2] != "1") continue;
+      EXPECT_EQ(rows[i][3], "24.12.2026");
+      if (rows[i][7] == "Dept   1") {
+        ++items;
+        EXPECT_TRUE(rows[i][10] == "1,00" || rows[i][10] == "2,50");
+      }
+    }
+    EXPECT_EQ(items, 2) << ReadFileText(file);
+  }
   std::string Log() { return r_->Log() + "\n--- module ---\n" + Transcript(); }
   void TearDown() override {
     PcSaleRun::TearDown();
@@ -214,44 +257,11 @@ TEST_F(CardRun, ANumberedBackupIsWrittenAndRestoredByItsNumber) {
 // YYYY/YYMMDD/RUZ002.csv, the next one RUZ002_1.csv.
 TEST_F(CardRun, TheTaxAuditExportAndAReportGoToTheCardInLockZ) {
   InsertCard();
-  BinaryJournal();
-  SetFileOption(root_, OPT_TAX_AUDIT_EXPORT);
   // The lock's codes keep Z without a clerk only on the lock switch, not on the soft lock.
-  const fs::path jap = root_.sd() / "jpos.jap";
-  const std::size_t soft = static_cast<std::size_t>(OptionOffset(OPT_SOFT_MODE_LOCK));
-  PatchFile(jap, soft, {static_cast<u8>(ReadFileBytes(jap)[soft] &
-                                        ~(1u << ((OPT_SOFT_MODE_LOCK - 1) % 8)))});
-  r_->SetParam(P_USB_MODE, 108);
+  TaxAuditInLockZ();
   Start();
-  ASSERT_EQ(r_->Answer("clock 103000 24122026"), (Bytes{0x06, 0x00})) << r_->Log();
-  for (const char* amount : {"100", "250"})
-    ASSERT_EQ(r_->Keys(amount, DEPT_1), 0) << r_->Log();
-  ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
-  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
-  ASSERT_NE(RingEnds().first, RingEnds().second);
-
-  ASSERT_EQ(r_->Keys({LOCK_CODE_Z}), 0);
-  ASSERT_EQ(r_->Keys("107", CODE_ENTER), 0) << r_->Log();
-  const fs::path file = root_.path() / "media/card/gdpdu/261224/Z/E_Journal.csv";
-  ASSERT_TRUE(fs::exists(file)) << r_->Log();
-  const std::vector<Lines> rows = ExportCsvRows(file.string());
-  ASSERT_GE(rows.size(), 5u) << ReadFileText(file);
-  ASSERT_EQ(rows[0].size(), 21u);
-  EXPECT_EQ(rows[0][0], "Shop Name");
-  EXPECT_EQ(rows[0][20], "Gesch\xC3\xA4"
-                         "ftstype");
-  int items = 0;
-  for (std::size_t i = 1; i < rows.size(); ++i) {
-    SCOPED_TRACE(::testing::PrintToString(rows[i]));
-    ASSERT_EQ(rows[i].size(), 21u);
-    if (rows[i][2] != "1") continue;
-    EXPECT_EQ(rows[i][3], "24.12.2026");
-    if (rows[i][7] == "Dept   1") {
-      ++items;
-      EXPECT_TRUE(rows[i][10] == "1,00" || rows[i][10] == "2,50");
-    }
-  }
-  EXPECT_EQ(items, 2) << ReadFileText(file);
+  SellAndExportInLockZ();
+  ExpectTaxAuditExport(root_.path() / "media/card/gdpdu/261224/Z/E_Journal.csv");
   const auto ends = RingEnds();
   EXPECT_EQ(ends.first, ends.second) << "the Z export empties the journal";
 
@@ -267,6 +277,20 @@ TEST_F(CardRun, TheTaxAuditExportAndAReportGoToTheCardInLockZ) {
     const std::string text = ReadFileText(day / name);
     EXPECT_NE(text.find("\"Report 2\";\"Z\""), std::string::npos) << text;
   }
+}
+
+// The tax-audit export onto the module: its folders are made there (gdpdu, the day, Z) and
+// the file lands in the module's card; a second export the same day takes the folder Z_1.
+TEST_F(CardRun, TheTaxAuditExportGoesOntoTheModule) {
+  AttachModule();
+  TaxAuditInLockZ();
+  Start();
+  SellAndExportInLockZ();
+  const fs::path day = root_.path() / "sim/ejm/gdpdu/261224";
+  ExpectTaxAuditExport(day / "Z/E_Journal.csv");
+  EXPECT_EQ(State("mounted"), "0") << "unmounted after the export";
+  ASSERT_EQ(r_->Keys("107", CODE_ENTER), 0) << Log();
+  EXPECT_TRUE(fs::exists(day / "Z_1/E_Journal.csv")) << Log();
 }
 
 // The module: the backup goes as EW pieces of at most 512 bytes (the header's 9, the AM

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -552,6 +553,37 @@ TEST_F(TaxAuditFolders, TheExportLiesInTheCardFolder) {
   EXPECT_EQ(Path(0), "/SHOP1/gdpdu/261224/X/E_Journal.csv");
   EXPECT_TRUE(std::filesystem::is_directory(Card() / "SHOP1/gdpdu/261224/X"));
   SetOption(OPT_CARD_FOLDER, false);
+}
+
+// On a medium reached through its own folder calls (the journal module) the levels that are
+// missing are made from the top down; a level the medium refuses ends the export with 0.
+TEST_F(TaxAuditFolders, AMediumsOwnFoldersAreMadeLevelByLevel) {
+  const struct {
+    std::vector<std::string> there;
+    std::string refused;
+    std::string path;
+    std::vector<std::string> made;
+  } cases[] = {
+      {{}, "", "/gdpdu/261224/X/E_Journal.csv", {"/gdpdu", "/gdpdu/261224", "/gdpdu/261224/X"}},
+      {{"/gdpdu", "/gdpdu/261224", "/gdpdu/261224/X"}, "", "/gdpdu/261224/X_1/E_Journal.csv",
+       {"/gdpdu/261224/X_1"}},
+      {{"/gdpdu"}, "/gdpdu/261224", "refused", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> there = c.there, made;
+    const GdpduFolders medium{
+        [&](const std::string& f) { return std::find(there.begin(), there.end(), f) != there.end(); },
+        [&](const std::string& f) {
+          if (f == c.refused) return false;
+          there.push_back(f);
+          made.push_back(f);
+          return true;
+        }};
+    char text[64] = {};
+    EXPECT_EQ(Gdpdu_NewFolder(medium, text, sizeof text) != 0 ? text : "refused", c.path);
+    EXPECT_EQ(made, c.made);
+  }
 }
 
 }  // namespace

@@ -264,6 +264,45 @@ TEST_F(FipLine, CutterAndFooterRecords) {
   }
 }
 
+// The account print of a check, as footer lines 1-5 or (the older form) as one non-fiscal
+// print of 'F' records; a line the printer refuses ends it there with the printer's clear.
+TEST_F(FipLine, TheAccountPrintGoesAsFooterLinesOrAsANonFiscalPrint) {
+  u8* caption = TmRecord(TextKind::Caption, 40);
+  ASSERT_NE(caption, nullptr);
+  std::memset(caption, ' ', TmRecordSize(TextKind::Caption));
+  std::memcpy(caption, "Saldo", 5);
+  using Print = int (*)(std::string_view, const Bcd&, std::string_view, const Bcd&);
+  struct Case {
+    const char* what;
+    Print print;
+    std::size_t acks;  // then, for a result of 0, an error and the clear key's ACK
+    int result;
+    std::vector<std::string> records;
+  };
+  const std::vector<std::string> lines = {"\"NON FISCALE\"", "\"Table # 12\"", "\"Saldo 12,50\"",
+                                          "\"Mr \"\"X\"\" 40,00\"", "\"NON FISCALE\""};
+  const Case cases[] = {
+      {"footer lines", Prn_Balance_Account_FIP, 5, 1,
+       {"U9;1;2;" + lines[0], "U9;2;0;" + lines[1], "U9;3;0;" + lines[2], "U9;4;0;" + lines[3],
+        "U9;5;2;" + lines[4]}},
+      {"older form", Prn_Balance_Account_FIP_old, 7, 1,
+       {"F1;9", "F1;3;" + lines[0], "F1;3;" + lines[1], "F1;3;" + lines[2], "F1;3;" + lines[3],
+        "F1;3;" + lines[4], "F1;2"}},
+      {"third line refused", Prn_Balance_Account_FIP, 2, 0,
+       {"U9;1;2;" + lines[0], "U9;2;0;" + lines[1], "U9;3;0;" + lines[2], "U5;1"}},
+  };
+  for (const Case& c : cases) {
+    ErrorNumber.set(0);
+    FIP_ResetLine();
+    std::vector<u8> answers;
+    for (std::size_t i = 0; i < c.acks; ++i) answers = cat({answers, answer(FIP_ACK)});
+    if (c.result == 0) answers = cat({answers, answer(FIP_ACK, 5), answer(FIP_ACK)});
+    Terminal(answers);
+    EXPECT_EQ(c.print("Table # 12  ", bcd(1250), "Mr \"X\"", bcd(4000)), c.result) << c.what;
+    EXPECT_EQ(SentRecords(), c.records) << c.what;
+  }
+}
+
 // A modifier whose name begins with PLU 2's number: its line is printed and PLU 2 is sold to
 // the printer as a modifier line ("   +" before the name) at PLU 2's price, keyed with the
 // entered quantity when there is one. A modifier without a PLU sends nothing.
