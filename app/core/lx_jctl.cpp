@@ -106,8 +106,12 @@ constexpr int START_LATE_WAIT_MS = 2500;
 // An unanswered command's answer is waited for this long before a marker asks whether the
 // board is in step (and again as long as nothing comes).
 constexpr int MARKER_MS = 1000;
-// A probe whose answer is followed by answers owed from before is asked again at most this often.
+// A probe that does not bring the line in step is asked again at most this often.
 constexpr int PROBE_TRIES = 4;
+// The read of the board's font name (its last two bytes the length), which also serves as
+// the marker.
+constexpr int FONT_NAME_LEN = 16;
+constexpr u8 FONT_READ[9] = {'X', 'R', 0x11, 0x00, 0x00, 0x0F, 0x00, FONT_NAME_LEN, 0x00};
 // The spooler's writer counts a thread that made no pass and got no answer for this long as
 // not running.
 constexpr int HEARTBEAT_MS = 5000;
@@ -173,7 +177,7 @@ int markers_out = 0, markers_ahead = 0;
 u8 late_cmd[JCT_BUF_SIZE], late_answer[JCT_BUF_SIZE];
 int late_cmd_len = 0, late_answer_len = 0;
 int late_answer_waits = 0;  // idle waits the late answer is kept through
-u8 marker_cmd[9];
+u8 marker_cmd[sizeof FONT_READ];
 u8 marker_answer[JCT_BUF_SIZE];
 int marker_answer_len = 0;
 bool starting = false;  // the start-up exchange: answers are waited for one by one
@@ -923,26 +927,53 @@ void idle_wait(int ms) {
   }
 }
 
-// Takes what the line brings until nothing has come for LATE_WAIT_MS (bounded, so that a line
-// that never stops talking cannot hold the thread); true when nothing came.
-bool line_quiet() {
+// The second step of the probe, which ends once the line is in step: the font read that
+// serves as the marker, then a shorter read of the same bytes. The board answers in the order
+// it was asked, so answers it still owed to an earlier link come first; the two answers of
+// this step follow each other, the second repeating the beginning of the first, which no
+// other exchange of the register gives (its length is drawn afresh each time, so that an
+// earlier link that ended in this very step is not taken for this one). Whatever came before
+// them is dropped; the line is in step when nothing waits behind them. A board that refuses
+// the reads is taken as in step once nothing more has come for LATE_WAIT_MS after a refusal;
+// at most 64 answers are taken, so that a line that never stops talking cannot hold the
+// thread.
+bool in_step_after_probe() {
+  const u8 count = static_cast<u8>(4 + TimerRead() % 12);  // 4-15: shorter than the font name
+  u8 shorter[sizeof FONT_READ];
+  std::memcpy(shorter, FONT_READ, sizeof shorter);
+  shorter[7] = count;
+  send_frame(FONT_READ, sizeof FONT_READ);
+  send_frame(shorter, sizeof shorter);
+  u8 before[JCT_BUF_SIZE];
+  int before_len = 0;
+  bool answered = false, refused = false;
+  int n = 0;
+  Got got = Got::Nothing;
   for (int k = 0; k < 64; ++k) {
-    int n = 0;
-    if (next_frame(LATE_WAIT_MS, n) == Got::Nothing) return k == 0 && fd_jct >= 0 && !line_gone;
+    if (got == Got::Nothing)
+      got = next_frame(refused ? LATE_WAIT_MS : JCT_CmdTimer + START_LATE_WAIT_MS, n);
+    if (got == Got::Nothing) return answered && fd_jct >= 0 && !line_gone;
+    answered = true;
+    const bool ack = got == Got::Frame && n >= 1 && line_buf[0] == ACK;
+    refused = refused || !ack;
+    const bool pair = ack && n == 1 + count && before_len == 1 + FONT_NAME_LEN &&
+                      std::memcmp(before + 1, line_buf + 1, count) == 0;
+    before_len = ack ? n : 0;
+    if (ack) std::memcpy(before, line_buf, static_cast<size_t>(n));
+    got = next_frame(0, n);
+    if (pair && got == Got::Nothing) return fd_jct >= 0 && !line_gone;
   }
   return false;
 }
 
-// Whether a board on the open line answers "BS", with the line in step. The board answers in
-// the order it was asked, so answers it still owed to an earlier link (a board that stalled,
-// a program that ended while it waited) come before the probe's own: the probe is asked again
-// until nothing follows its answer. Start-up waits apply: a board that is slow to answer (still
-// starting, or on a busy machine) is found at the first probe all the same.
+// Whether a board on the open line answers "BS", with the line in step (see
+// in_step_after_probe). Start-up waits apply: a board that is slow to answer (still starting,
+// or on a busy machine) is found at the first probe all the same.
 bool probe() {
   JCT_CmdTimer = 500;
   for (int k = 0; k < PROBE_TRIES; ++k) {
     if (command("BS", {}) == 0) return false;
-    if (line_quiet()) return true;
+    if (in_step_after_probe()) return true;
   }
   return false;
 }
@@ -1144,11 +1175,10 @@ int JCT_Init() {
   if (command("XI", {}) > 17) dv_hw_version = JCT_RxBuf[17];
   std::printf("Version Mainboard: %x\n", dv_hw_version);
   std::memset(font_subcon, 0, sizeof font_subcon);
-  const u8 font_read[9] = {'X', 'R', 0x11, 0x00, 0x00, 0x0F, 0x00, 0x10, 0x00};
-  if (int n = Do_Command_Subcon(font_read, sizeof font_read, JCT_RxBuf, JCT_BUF_SIZE); n > 1) {
-    std::memcpy(font_subcon, JCT_RxBuf + 1, static_cast<size_t>(std::min(n - 1, 16)));
+  if (int n = Do_Command_Subcon(FONT_READ, sizeof FONT_READ, JCT_RxBuf, JCT_BUF_SIZE); n > 1) {
+    std::memcpy(font_subcon, JCT_RxBuf + 1, static_cast<size_t>(std::min(n - 1, FONT_NAME_LEN)));
     // The same read serves as the marker: the board answers it the same way every time.
-    std::memcpy(marker_cmd, font_read, sizeof font_read);
+    std::memcpy(marker_cmd, FONT_READ, sizeof FONT_READ);
     std::memcpy(marker_answer, JCT_RxBuf, static_cast<size_t>(n));
     marker_answer_len = n;
   }
