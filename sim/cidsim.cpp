@@ -8,46 +8,19 @@
 // commands are listed in sim/lib/cid_box.h. Every byte received and sent is appended to the
 // transcript $JPOS_ROOT/sim/cidsim-<device name>.txt as "< " and "> " lines in hexadecimal;
 // the control socket is $JPOS_ROOT/sim/cidsim-<device name>.sock.
-#include <cstdio>
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "common/platform_root.h"
 #include "sim/lib/cid_box.h"
-#include "sim/lib/control.h"
-
-namespace {
-
-int usage() {
-  std::fprintf(stderr,
-               "usage: cidsim --type ctm|arg [--device /dev/ttyS2]\n"
-               "       cidsim [--device /dev/ttyS2] --control '<command>'\n"
-               "JPOS_ROOT must name the simulated terminal's root folder.\n");
-  return 2;
-}
-
-}  // namespace
+#include "sim/lib/device_loop.h"
 
 int main(int argc, char** argv) {
-  // "--type" is taken out; the rest is the common command line of a device simulator.
-  std::string type;
-  std::vector<char*> rest{argv[0]};
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--type" && i + 1 < argc) {
-      type = argv[++i];
-      if (type != "ctm" && type != "arg") return usage();
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  SimArgs args;
-  args.device = "/dev/ttyS2";
-  if (!ParseSimArgs(static_cast<int>(rest.size()), rest.data(), args)) return usage();
-  if (args.control)
-    return ControlReplyStatus(
-        SimControl(SimDeviceFile("cidsim", args.device, ".sock"), args.command),
-        "cidsim: no caller-ID box answers for " + args.device + " under " + PlatformRoot());
-  if (type.empty()) return usage();
-  CidBox box(type == "arg");
-  return RunSerialDeviceSim("cidsim", args.device, box);
+  const DeviceSimMain sim{"cidsim", "/dev/ttyS2", "no caller-ID box",
+                          "usage: cidsim --type ctm|arg [--device /dev/ttyS2]\n"
+                          "       cidsim [--device /dev/ttyS2] --control '<command>'\n"
+                          "JPOS_ROOT must name the simulated terminal's root folder.\n",
+                          [](const std::string& t) { return t == "ctm" || t == "arg"; }, true};
+  return RunDeviceSimMain(argc, argv, sim, [](const std::string& type) {
+    return std::make_unique<CidBox>(type == "arg");
+  });
 }

@@ -9,32 +9,22 @@
 // What it answers, the files and the control commands are described in sim/lib/cis_client.h;
 // the unit's transcript is $JPOS_ROOT/sim/cissim-<device name>.txt, its control socket
 // $JPOS_ROOT/sim/cissim-<device name>.sock.
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "common/platform_root.h"
 #include "sim/lib/cis_client.h"
-#include "sim/lib/control.h"
+#include "sim/lib/device_loop.h"
 
 int main(int argc, char** argv) {
   const std::string self = argv[0];
   const bool client = self.size() >= 5 && self.compare(self.size() - 5, 5, "czech") == 0;
   if (client) return CisClientRun(std::vector<std::string>(argv + 1, argv + argc));
-  SimArgs args;
-  args.device = "/dev/ttyS2";
-  if (!ParseSimArgs(argc, argv, args)) {
-    std::fprintf(stderr,
-                 "usage: czech receipt|offline|echo [2|test]\n"
-                 "       cissim [--device /dev/ttyS2]\n"
-                 "       cissim [--device /dev/ttyS2] --control '<command>'\n"
-                 "JPOS_ROOT must name the simulated terminal's root folder.\n");
-    return 2;
-  }
-  if (args.control)
-    return ControlReplyStatus(
-        SimControl(SimDeviceFile("cissim", args.device, ".sock"), args.command),
-        "cissim: no unit answers for " + args.device + " under " + PlatformRoot());
-  CisUnit unit;
-  return RunSerialDeviceSim("cissim", args.device, unit);
+  const DeviceSimMain sim{"cissim", "/dev/ttyS2", "no unit",
+                          "usage: czech receipt|offline|echo [2|test]\n"
+                          "       cissim [--device /dev/ttyS2]\n"
+                          "       cissim [--device /dev/ttyS2] --control '<command>'\n"
+                          "JPOS_ROOT must name the simulated terminal's root folder.\n"};
+  return RunDeviceSimMain(argc, argv, sim,
+                          [](const std::string&) { return std::make_unique<CisUnit>(); });
 }

@@ -10,26 +10,19 @@
 // the transcript $JPOS_ROOT/sim/dksim-<device name>.txt as a "< " or "> " line; the control
 // socket is $JPOS_ROOT/sim/dksim-<device name>.sock. The records of a download go one a line
 // into $JPOS_ROOT/sim/dksim-download.txt.
-#include <cstdio>
+#include <memory>
+#include <string>
 
 #include "common/platform_root.h"
-#include "sim/lib/control.h"
+#include "sim/lib/device_loop.h"
 #include "sim/lib/dk_handheld.h"
 
 int main(int argc, char** argv) {
-  SimArgs args;
-  args.device = "/dev/ttyS2";
-  if (!ParseSimArgs(argc, argv, args)) {
-    std::fprintf(stderr,
-                 "usage: dksim [--device /dev/ttyS2]\n"
-                 "       dksim [--device /dev/ttyS2] --control '<command>'\n"
-                 "JPOS_ROOT must name the simulated terminal's root folder.\n");
-    return 2;
-  }
-  if (args.control)
-    return ControlReplyStatus(
-        SimControl(SimDeviceFile("dksim", args.device, ".sock"), args.command),
-        "dksim: no handheld answers for " + args.device + " under " + PlatformRoot());
-  DkHandheld handheld(PlatformRoot() + "/sim/dksim-download.txt");
-  return RunSerialDeviceSim("dksim", args.device, handheld);
+  const DeviceSimMain sim{"dksim", "/dev/ttyS2", "no handheld",
+      "usage: dksim [--device /dev/ttyS2]\n"
+      "       dksim [--device /dev/ttyS2] --control '<command>'\n"
+      "JPOS_ROOT must name the simulated terminal's root folder.\n"};
+  return RunDeviceSimMain(argc, argv, sim, [](const std::string&) {
+    return std::make_unique<DkHandheld>(PlatformRoot() + "/sim/dksim-download.txt");
+  });
 }

@@ -8,26 +8,19 @@
 // The control commands and the transcript's lines are described in sim/lib/ejm_module.h;
 // the transcript is $JPOS_ROOT/sim/ejmsim-<device name>.txt, the control socket
 // $JPOS_ROOT/sim/ejmsim-<device name>.sock.
-#include <cstdio>
+#include <memory>
+#include <string>
 
 #include "common/platform_root.h"
-#include "sim/lib/control.h"
+#include "sim/lib/device_loop.h"
 #include "sim/lib/ejm_module.h"
 
 int main(int argc, char** argv) {
-  SimArgs args;
-  args.device = "/dev/ttyS2";
-  if (!ParseSimArgs(argc, argv, args)) {
-    std::fprintf(stderr,
-                 "usage: ejmsim [--device /dev/ttyS2]\n"
-                 "       ejmsim [--device /dev/ttyS2] --control '<command>'\n"
-                 "JPOS_ROOT must name the simulated terminal's root folder.\n");
-    return 2;
-  }
-  if (args.control)
-    return ControlReplyStatus(
-        SimControl(SimDeviceFile("ejmsim", args.device, ".sock"), args.command),
-        "ejmsim: no module answers for " + args.device + " under " + PlatformRoot());
-  EjmModule module(RootedPath("/sim/ejm"));
-  return RunSerialDeviceSim("ejmsim", args.device, module);
+  const DeviceSimMain sim{"ejmsim", "/dev/ttyS2", "no module",
+      "usage: ejmsim [--device /dev/ttyS2]\n"
+      "       ejmsim [--device /dev/ttyS2] --control '<command>'\n"
+      "JPOS_ROOT must name the simulated terminal's root folder.\n"};
+  return RunDeviceSimMain(argc, argv, sim, [](const std::string&) {
+    return std::make_unique<EjmModule>(RootedPath("/sim/ejm"));
+  });
 }

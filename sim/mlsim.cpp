@@ -10,26 +10,18 @@
 // transcript $JPOS_ROOT/sim/mlsim-<device name>.txt decoded ("< " received, "> " sent:
 // address, command, data length, the sum's verdict, data in hexadecimal); the control socket
 // is $JPOS_ROOT/sim/mlsim-<device name>.sock.
-#include <cstdio>
+#include <memory>
+#include <string>
 
-#include "common/platform_root.h"
-#include "sim/lib/control.h"
+#include "sim/lib/device_loop.h"
 #include "sim/lib/ml_base.h"
 
 int main(int argc, char** argv) {
-  SimArgs args;
-  args.device = "/dev/ttyS2";
-  if (!ParseSimArgs(argc, argv, args)) {
-    std::fprintf(stderr,
-                 "usage: mlsim [--device /dev/ttyS2]\n"
-                 "       mlsim [--device /dev/ttyS2] --control '<command>'\n"
-                 "JPOS_ROOT must name the simulated terminal's root folder.\n");
-    return 2;
-  }
-  if (args.control)
-    return ControlReplyStatus(
-        SimControl(SimDeviceFile("mlsim", args.device, ".sock"), args.command),
-        "mlsim: no base station answers for " + args.device + " under " + PlatformRoot());
-  MlBase base;
-  return RunSerialDeviceSim("mlsim", args.device, base);
+  const DeviceSimMain sim{"mlsim", "/dev/ttyS2", "no base station",
+      "usage: mlsim [--device /dev/ttyS2]\n"
+      "       mlsim [--device /dev/ttyS2] --control '<command>'\n"
+      "JPOS_ROOT must name the simulated terminal's root folder.\n"};
+  return RunDeviceSimMain(argc, argv, sim, [](const std::string&) {
+    return std::make_unique<MlBase>();
+  });
 }

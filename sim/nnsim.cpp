@@ -11,26 +11,19 @@
 // number, code, parameter, bytes 38-39, payload length, CRC with its verdict, payload in
 // hexadecimal); the control socket is $JPOS_ROOT/sim/nnsim-<device name>.sock. The lists of
 // the register's download go into $JPOS_ROOT/sim/nnsim-lists.txt.
-#include <cstdio>
+#include <memory>
+#include <string>
 
 #include "common/platform_root.h"
-#include "sim/lib/control.h"
+#include "sim/lib/device_loop.h"
 #include "sim/lib/nn_base.h"
 
 int main(int argc, char** argv) {
-  SimArgs args;
-  args.device = "/dev/ttyS2";
-  if (!ParseSimArgs(argc, argv, args)) {
-    std::fprintf(stderr,
-                 "usage: nnsim [--device /dev/ttyS2]\n"
-                 "       nnsim [--device /dev/ttyS2] --control '<command>'\n"
-                 "JPOS_ROOT must name the simulated terminal's root folder.\n");
-    return 2;
-  }
-  if (args.control)
-    return ControlReplyStatus(
-        SimControl(SimDeviceFile("nnsim", args.device, ".sock"), args.command),
-        "nnsim: no base station answers for " + args.device + " under " + PlatformRoot());
-  NnBase base(PlatformRoot() + "/sim/nnsim-lists.txt");
-  return RunSerialDeviceSim("nnsim", args.device, base);
+  const DeviceSimMain sim{"nnsim", "/dev/ttyS2", "no base station",
+      "usage: nnsim [--device /dev/ttyS2]\n"
+      "       nnsim [--device /dev/ttyS2] --control '<command>'\n"
+      "JPOS_ROOT must name the simulated terminal's root folder.\n"};
+  return RunDeviceSimMain(argc, argv, sim, [](const std::string&) {
+    return std::make_unique<NnBase>(PlatformRoot() + "/sim/nnsim-lists.txt");
+  });
 }

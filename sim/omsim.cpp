@@ -11,26 +11,19 @@
 // received ones with their checksum verdict; the control socket is
 // $JPOS_ROOT/sim/omsim-<device name>.sock. The records of a database download go one a line
 // into $JPOS_ROOT/sim/omsim-db.txt.
-#include <cstdio>
+#include <memory>
+#include <string>
 
 #include "common/platform_root.h"
-#include "sim/lib/control.h"
+#include "sim/lib/device_loop.h"
 #include "sim/lib/om_base.h"
 
 int main(int argc, char** argv) {
-  SimArgs args;
-  args.device = "/dev/ttyS2";
-  if (!ParseSimArgs(argc, argv, args)) {
-    std::fprintf(stderr,
-                 "usage: omsim [--device /dev/ttyS2]\n"
-                 "       omsim [--device /dev/ttyS2] --control '<command>'\n"
-                 "JPOS_ROOT must name the simulated terminal's root folder.\n");
-    return 2;
-  }
-  if (args.control)
-    return ControlReplyStatus(
-        SimControl(SimDeviceFile("omsim", args.device, ".sock"), args.command),
-        "omsim: no base station answers for " + args.device + " under " + PlatformRoot());
-  OmBase base(PlatformRoot() + "/sim/omsim-db.txt");
-  return RunSerialDeviceSim("omsim", args.device, base);
+  const DeviceSimMain sim{"omsim", "/dev/ttyS2", "no base station",
+      "usage: omsim [--device /dev/ttyS2]\n"
+      "       omsim [--device /dev/ttyS2] --control '<command>'\n"
+      "JPOS_ROOT must name the simulated terminal's root folder.\n"};
+  return RunDeviceSimMain(argc, argv, sim, [](const std::string&) {
+    return std::make_unique<OmBase>(PlatformRoot() + "/sim/omsim-db.txt");
+  });
 }

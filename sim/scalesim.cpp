@@ -9,13 +9,10 @@
 // the control verbs). Every request and answer is appended to the transcript
 // $JPOS_ROOT/sim/scalesim-<device name>.txt as "< " and "> " lines in hexadecimal; the
 // control socket is $JPOS_ROOT/sim/scalesim-<device name>.sock.
-#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "common/platform_root.h"
-#include "sim/lib/control.h"
 #include "sim/lib/device_loop.h"
 #include "sim/lib/scale_sim.h"
 
@@ -39,39 +36,22 @@ class ScaleModel : public SerialDeviceModel {
   ScaleSim scale_;
 };
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: scalesim --type <n> [--device /dev/ttyS1]\n"
-               "       scalesim [--device /dev/ttyS1] --control '<command>'\n"
-               "JPOS_ROOT must name the simulated terminal's root folder.\n");
-  return 2;
+// A scale type of 1-18.
+bool scale_type(const std::string& t) {
+  char* end = nullptr;
+  const long n = std::strtol(t.c_str(), &end, 10);
+  return *end == 0 && n >= 1 && n <= 18;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "--type <n>" is taken out; the rest is the common command line of a device simulator.
-  int type = -1;
-  std::vector<char*> rest{argv[0]};
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--type" && i + 1 < argc) {
-      char* end = nullptr;
-      const long t = std::strtol(argv[i + 1], &end, 10);
-      if (*end != 0 || t < 1 || t > 18) return usage();
-      type = static_cast<int>(t);
-      ++i;
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  SimArgs args;
-  args.device = "/dev/ttyS1";
-  if (!ParseSimArgs(static_cast<int>(rest.size()), rest.data(), args)) return usage();
-  if (args.control)
-    return ControlReplyStatus(
-        SimControl(SimDeviceFile("scalesim", args.device, ".sock"), args.command),
-        "scalesim: no scale answers for " + args.device + " under " + PlatformRoot());
-  if (type < 0) return usage();
-  ScaleModel scale(type);
-  return RunSerialDeviceSim("scalesim", args.device, scale);
+  const DeviceSimMain sim{"scalesim", "/dev/ttyS1", "no scale",
+                          "usage: scalesim --type <n> [--device /dev/ttyS1]\n"
+                          "       scalesim [--device /dev/ttyS1] --control '<command>'\n"
+                          "JPOS_ROOT must name the simulated terminal's root folder.\n",
+                          scale_type, true};
+  return RunDeviceSimMain(argc, argv, sim, [](const std::string& type) {
+    return std::make_unique<ScaleModel>(std::stoi(type));
+  });
 }

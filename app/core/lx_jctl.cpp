@@ -1,5 +1,7 @@
-// Controller link to the subcontroller board, the controller thread and the print spooler
-// (see lx_jctl.h for the command record and the rules between the two threads).
+// Controller link to the subcontroller board: the controller thread, the requests of the
+// main thread and the start of the link (see lx_jctl.h for the command record and the rules
+// between the two threads; the line is in lx_jctl_line.cpp, the print spooler in
+// lx_jctl_spool.cpp).
 //
 // Answer layouts the register reads (byte 0 is the ACK): "XI" 1-32 information, 17 the
 // mainboard version; "YI" 1-7 status (1: bit 0 iButton on the reader, bit 1 new iButton,
@@ -10,27 +12,23 @@
 // type, 2 width; "GI" 2 type, 3 lines, 4 columns; "FI" 6-8 size; "SR" 1-2 count, 3.. data.
 #include "app/core/lx_jctl.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <initializer_list>
 #include <system_error>
 #include <thread>
 
 #include "app/core/clock.h"
 #include "app/core/lineout.h"
 #include "app/core/loop_wait.h"
+#include "app/core/lx_jctl_internal.h"
 #include "app/core/main.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
@@ -39,13 +37,6 @@
 #include "common/board_time.h"
 #include "common/display_glyphs.h"
 #include "common/dle_frame.h"
-#include "common/platform_root.h"
-
-int fd_jct = -1;
-char ctl_name[2][30] = {"/dev/ttyACM0", "/dev/ttyACM1"};
-u8 JCT_TxBuf[JCT_BUF_SIZE];
-u8 JCT_RxBuf[JCT_BUF_SIZE];
-u16 JCT_CmdTimer = 500;
 
 std::atomic<u16> JCT_Beep{0}, JCT_Buzzer{0}, JCT_Drawer1{0}, JCT_Drawer2{0};
 std::atomic<u16> JCT_Port1Init{0}, JCT_Port2Init{0};
@@ -84,38 +75,9 @@ std::atomic<u8> GR_Lines[4 * JCT_LINE_SIZE];
 u8 JCT_RxBuffer[2][JCT_RX_SIZE];
 std::atomic<u16> JCT_RxWrite[2], JCT_RxRead[2];
 
-u8 JCT_PrintSpooler[JCT_SPOOL_SIZE];
-std::atomic<u16> JCT_WriteSpool{0}, JCT_ReadSpool{0}, JCT_WriteJob{0}, JCT_ReadJob{0};
-SpoolJob spool_job_tab[JCT_JOB_COUNT];
-u8 JCT_Pline[80];
-int JCT_WriteLine = 0;
+namespace jct {
 
-namespace {
-
-constexpr u16 NO_DATA = 0xFF00;
-
-// Status bits of JCT_PrintStatus.
-constexpr u16 PS_PRESENT = 1, PS_RESEND = 2, PS_NOT_READY = 4, PS_NO_SPACE = 8;
-
-// An answer that has not come within the command's time-out is waited for this much longer
-// before the command counts as unanswered: a board that is slow to answer is not asked twice.
-constexpr int LATE_WAIT_MS = 500;
-// At start-up nothing else waits for the line: an answer is waited for this much longer, so
-// that a board slow to answer (still starting, or on a loaded machine) is read all the same.
-constexpr int START_LATE_WAIT_MS = 2500;
-// An unanswered command's answer is waited for this long before a marker asks whether the
-// board is in step (and again as long as nothing comes).
-constexpr int MARKER_MS = 1000;
-// A probe whose answer is followed by answers owed from before is asked again at most this often.
-constexpr int PROBE_TRIES = 4;
-// The spooler's writer counts a thread that made no pass and got no answer for this long as
-// not running.
-constexpr int HEARTBEAT_MS = 5000;
-// The spooler's writer sleeps this long between looks for room.
-constexpr int SPOOL_WAIT_MS = 10;
-
-// Settings of AM and WM that the thread needs, copied by the main thread whenever it calls
-// the link (the thread never reads the memories themselves).
+// Settings of AM and WM that the thread needs (see lx_jctl_internal.h).
 std::atomic<u8> set_power{0}, set_density{0}, set_pause{0}, set_print_held{0};
 
 void publish_settings() {
@@ -126,10 +88,9 @@ void publish_settings() {
                        std::memory_order_relaxed);
 }
 
-std::thread jct_thread;
-// Counts the thread's passes and the answers it gets: the spooler's writer sees the thread
-// live even while a slow board makes a pass long.
 std::atomic<u32> jct_alive{0};
+
+namespace {
 
 // The thread's idle wait ends when the main thread writes this eventfd (made once).
 int wake_fd() {
@@ -137,46 +98,27 @@ int wake_fd() {
   return fd;
 }
 
+}  // namespace
+
 void wake_thread() {
   const std::uint64_t one = 1;
   if (wake_fd() < 0) return;
   [[maybe_unused]] ssize_t n = ::write(wake_fd(), &one, sizeof one);
 }
 
-// --- The line (start-up on the main thread, then the thread's alone) ---------------------
+}  // namespace jct
 
-// Input not yet taken by JCT_ReadByte, the output collector, and whether the line hung up.
-u8 rx_cache[256];
-int rx_pos = 0, rx_len = 0;
-bool poll_said_readable = false;  // a read of 0 bytes after this means a hang-up
-u8 u_buf[JCT_OUT_SIZE];
-int u_count = 0;
-bool line_gone = false;
+using namespace jct;
+
+namespace {
+
+constexpr u16 NO_DATA = 0xFF00;
+
+// A probe that does not bring the line in step is asked again at most this often.
+constexpr int PROBE_TRIES = 4;
+
+std::thread jct_thread;
 const char* line_name = nullptr;  // the device name of the open line
-
-// Frames of the line are assembled here across reads, so that a frame that arrives in
-// pieces, while nothing waits for it, is never cut.
-u8 line_buf[JCT_BUF_SIZE];
-DleReceiver line_rx(line_buf, JCT_BUF_SIZE, true, JCT_BUF_SIZE);
-
-// One exchange at a time (see lx_jctl.h): the command whose answer is late, the markers
-// still to be answered (and how many of them were sent before that command), the answer
-// that came late (kept for the same command through the next pass: its request is served
-// by it instead of being carried out again; not for the fiscal memory, whose requests are
-// withdrawn when their caller stops waiting), and the marker's answer as the board gave it
-// at start-up.
-bool awaiting = false;
-u16 awaiting_since = 0, last_marker = 0;
-u8 awaiting_cmd[JCT_BUF_SIZE];
-int awaiting_len = 0;
-int markers_out = 0, markers_ahead = 0;
-u8 late_cmd[JCT_BUF_SIZE], late_answer[JCT_BUF_SIZE];
-int late_cmd_len = 0, late_answer_len = 0;
-int late_answer_waits = 0;  // idle waits the late answer is kept through
-u8 marker_cmd[9];
-u8 marker_answer[JCT_BUF_SIZE];
-int marker_answer_len = 0;
-bool starting = false;  // the start-up exchange: answers are waited for one by one
 
 // Ports 5 and 6: transmit rings and their reset requests, presence from "JE", and the
 // line codes last set up on the board (set up again when a board that reset is back).
@@ -186,12 +128,6 @@ std::atomic<bool> tx_reset[2], tx_hold[2];
 bool port_present[2];
 u16 port_setup[2];
 
-// The job in hand of the spooler (thread) and what the board last said of its print jobs.
-u8 JCT_PrintBuf[JCT_BUF_SIZE];
-int print_len = 0;
-bool answer_lost = false;  // the job in hand was sent, its answer did not come
-bool board_jobs_known = false;
-u8 board_jobs = 0;
 bool ib_seen = false;  // the key on the reader was read already
 
 // The clock setting the board's clock was last made from or taken into (ClockGeneration).
@@ -205,291 +141,9 @@ u32 fm_addr = 0;
 u16 fm_size = 0;
 constexpr u16 FM_POSTED = 1, FM_IN_HAND = 2, FM_WITHDRAWN = 3;
 
-void sleep_ms(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// Waits up to ms for the line to have input (or to be writable). A line that hung up is
-// marked gone.
-void wait_line(short events, int ms) {
-  if (fd_jct < 0 || line_gone) {
-    sleep_ms(ms);
-    return;
-  }
-  pollfd p{fd_jct, events, 0};
-  if (::poll(&p, 1, ms) <= 0) return;
-  if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-    line_gone = true;
-  else if ((p.revents & POLLIN) != 0)
-    poll_said_readable = true;
-}
-
-void flush_out() {
-  int done = 0;
-  u16 start = TimerRead();
-  while (done < u_count && fd_jct >= 0 && !line_gone) {
-    ssize_t n = ::write(fd_jct, u_buf + done, static_cast<size_t>(u_count - done));
-    if (n > 0) {
-      done += static_cast<int>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      line_gone = true;  // EIO: the line hung up
-      break;
-    }
-    if (TimerCheck(start) > 1000) break;  // the line takes nothing: the exchange fails
-    wait_line(POLLOUT, 1);
-  }
-  u_count = 0;
-}
-
-// Writes one record as a frame, without looking at what waits on the line.
-void send_frame(const u8* data, int length) {
-  u_count = 0;
-  DleEncodeFrame(data, static_cast<size_t>(std::max(length, 0)), true, JCT_SendByte);
-  flush_out();
-}
-
-void put_u16(u8* p, u16 v) {
-  p[0] = static_cast<u8>(v & 0xFF);
-  p[1] = static_cast<u8>(v >> 8);
-}
-u16 get_u16(const u8* p) {
-  return static_cast<u16>(p[0] | (p[1] << 8));
-}
-
-// What the line gave: a whole frame (its length), an unusable answer (refused, bad CRC,
-// overflow, noise), or nothing within the wait.
-enum class Got { Frame, Bad, Nothing };
-
-// Feeds the line's bytes to the frame receiver until a frame ends or `wait_ms` pass without
-// a byte (0: only what has arrived).
-Got next_frame(int wait_ms, int& length) {
-  u16 last = TimerRead();
-  for (;;) {
-    int b = JCT_ReadByte();
-    if (b == 256) {
-      int left = wait_ms - TimerCheck(last);
-      if (fd_jct < 0 || line_gone || left <= 0) return Got::Nothing;
-      wait_line(POLLIN, left);
-      continue;
-    }
-    last = TimerRead();
-    switch (line_rx.Feed(static_cast<u8>(b))) {
-      case DleReceiver::Event::None:
-        continue;
-      case DleReceiver::Event::Record:
-        length = static_cast<int>(line_rx.length());
-        jct_alive.fetch_add(1, std::memory_order_relaxed);
-        return Got::Frame;
-      default:
-        return Got::Bad;
-    }
-  }
-}
-
-bool is_marker_answer(int n) {
-  return marker_answer_len > 0 && n == marker_answer_len &&
-         std::memcmp(line_buf, marker_answer, static_cast<size_t>(n)) == 0;
-}
-
-// A marker's answer came: the markers answer in the order they were sent.
-void marker_answered() {
-  if (markers_out > 0) --markers_out;
-  if (!awaiting) return;
-  if (markers_ahead > 0)
-    --markers_ahead;
-  else
-    awaiting = false;  // the late answer will not come: the board is in step again
-}
-
-// Takes what the line holds, without waiting. While an answer is late, the first frame that
-// is not a marker's answer is that answer (kept for its command); at other times such frames
-// are stale and dropped.
-void take_input() {
-  int n = 0;
-  for (;;) {
-    Got got = next_frame(0, n);
-    if (got == Got::Nothing) return;
-    if (got == Got::Frame && is_marker_answer(n)) {
-      marker_answered();
-      continue;
-    }
-    if (!awaiting) continue;
-    awaiting = false;
-    late_answer_len = 0;
-    if (got == Got::Frame && awaiting_cmd[0] != 'F') {
-      std::memcpy(late_cmd, awaiting_cmd, static_cast<size_t>(awaiting_len));
-      late_cmd_len = awaiting_len;
-      std::memcpy(late_answer, line_buf, static_cast<size_t>(n));
-      late_answer_len = n;
-      late_answer_waits = 2;
-    }
-  }
-}
-
-// Before a command: true when the line is in step. While an answer is late, what has come is
-// taken and, when nothing has come for MARKER_MS, a marker is sent; false while it is still
-// awaited (the caller keeps its request for a later pass).
-bool in_step() {
-  if (!awaiting) return true;
-  take_input();
-  if (!awaiting) return true;
-  if (marker_answer_len > 0 && TimerCheck(last_marker) >= MARKER_MS) {
-    send_frame(marker_cmd, sizeof marker_cmd);
-    ++markers_out;
-    last_marker = TimerRead();
-  }
-  return false;
-}
-
-// Whether the answer that came late (see take_input) was for a command equal to this one.
-bool late_answer_for(const u8* command, int length) {
-  return late_answer_len > 0 && late_cmd_len == length &&
-         std::memcmp(late_cmd, command, static_cast<size_t>(length)) == 0;
-}
-
-// in_step for the start-up exchange, whose commands follow one another at once: an answer
-// that is late is waited for (at most MARKER_MS) before the next command goes out, so that
-// it is never taken for that command's answer; false when it has not come.
-bool in_step_at_start() {
-  u16 since = TimerRead();
-  for (;;) {
-    take_input();
-    if (!awaiting) return true;
-    int left = MARKER_MS - TimerCheck(since);
-    if (left <= 0 || fd_jct < 0 || line_gone) return false;
-    wait_line(POLLIN, left);
-  }
-}
-
-// One exchange with the board: the answer's length when it begins with ACK, else 0. An answer
-// that came late for this very command (see take_input) is taken as its answer.
-int exchange(const u8* command, int length, u8* answer, int max) {
-  if (fd_jct < 0 || line_gone || max <= 0) return 0;
-  if (starting ? !in_step_at_start() : !in_step()) return 0;
-  if (late_answer_for(command, length)) {
-    int n = std::min(late_answer_len, max);
-    std::memcpy(answer, late_answer, static_cast<size_t>(n));
-    late_answer_len = 0;
-    return answer[0] == ACK ? n : 0;
-  }
-  JCT_Send(command, length);
-  if (line_gone) return 0;
-  markers_ahead = markers_out;
-  int n = 0;
-  bool late = false;  // the time-out has passed: waiting LATE_WAIT_MS (at start-up more)
-  for (;;) {
-    Got got = next_frame(!late ? JCT_CmdTimer : starting ? START_LATE_WAIT_MS : LATE_WAIT_MS, n);
-    if (got == Got::Nothing && !late && !line_gone) {
-      late = true;
-      continue;
-    }
-    if (got == Got::Frame && is_marker_answer(n)) {
-      if (markers_out > 0) --markers_out;
-      if (markers_ahead > 0) --markers_ahead;
-      continue;
-    }
-    if (got == Got::Frame) {
-      n = std::min(n, max);
-      std::memcpy(answer, line_buf, static_cast<size_t>(n));
-      return answer[0] == ACK ? n : 0;
-    }
-    if (got == Got::Bad || line_gone) return 0;
-    // No answer in time: it may come later.
-    awaiting = true;
-    awaiting_since = last_marker = TimerRead();
-    std::memcpy(awaiting_cmd, command, static_cast<size_t>(length));
-    awaiting_len = length;
-    return 0;
-  }
-}
-
-// One command: the two letters, `args`, then `len` bytes of `tail`; the answer in
-// JCT_RxBuf. The answer's length when acknowledged, else 0.
-int command(const char* letters, std::initializer_list<u8> args, const void* tail = nullptr,
-            int len = 0) {
-  int n = 0;
-  JCT_TxBuf[n++] = static_cast<u8>(letters[0]);
-  JCT_TxBuf[n++] = static_cast<u8>(letters[1]);
-  for (u8 a : args) JCT_TxBuf[n++] = a;
-  len = std::clamp(len, 0, JCT_BUF_SIZE - n);
-  if (len > 0 && tail != nullptr) std::memcpy(JCT_TxBuf + n, tail, static_cast<size_t>(len));
-  return Do_Command_Subcon(JCT_TxBuf, n + len, JCT_RxBuf, JCT_BUF_SIZE);
-}
-
 // Clears a request the thread has served, unless the main thread has set a new one since.
 void served(std::atomic<u16>& flag, u16 value) {
   flag.compare_exchange_strong(value, 0);
-}
-
-// --- Spooler ---------------------------------------------------------------------------
-
-u32 spool_free() {
-  u32 w = JCT_WriteSpool.load(std::memory_order_relaxed);
-  u32 r = JCT_ReadSpool.load(std::memory_order_acquire);
-  return (r + JCT_SPOOL_SIZE - w - 1) % JCT_SPOOL_SIZE;
-}
-
-// Whether the thread can take jobs: a printer present and ready, printing not held, the link
-// up.
-bool spooler_drains() {
-  u16 st = JCT_PrintStatus.load();
-  return (st & PS_PRESENT) != 0 && (st & PS_NOT_READY) == 0 && set_print_held.load() == 0 &&
-         JCT_run.load() == 1 && JCT_LinkLost.load() == 0;
-}
-
-bool waiting_for_room = false;  // the writer's wait runs the background round once, not nested
-
-// Waits while the spooler has no room, as long as it drains (see Add_Spooler).
-template <class Room>
-bool wait_for_room(Room room) {
-  u16 seen_read = JCT_ReadSpool.load(), seen_job = JCT_ReadJob.load();
-  u32 seen_alive = jct_alive.load();
-  u16 moved = TimerRead(), alive = moved;
-  while (!room()) {
-    if (!spooler_drains()) return false;
-    u16 r = JCT_ReadSpool.load(), j = JCT_ReadJob.load();
-    if (r != seen_read || j != seen_job) {
-      seen_read = r;
-      seen_job = j;
-      moved = TimerRead();
-    } else if (TimerCheck(moved) > JCT_SILENT_MS) {
-      return false;  // a printer that takes nothing
-    }
-    if (u32 a = jct_alive.load(); a != seen_alive) {
-      seen_alive = a;
-      alive = TimerRead();
-    } else if (TimerCheck(alive) > HEARTBEAT_MS) {
-      return false;  // no thread drains the ring
-    }
-    if (!waiting_for_room) {
-      waiting_for_room = true;
-      CheckBackGround();
-      waiting_for_room = false;
-    }
-    if (!ClockIsManual()) sleep_ms(SPOOL_WAIT_MS);
-  }
-  return true;
-}
-
-// A print job was dropped: the printers on the internal printer (receipt, journal; the
-// receipt when neither is) get a paper problem, which the error display shows; the receipt's
-// holds further printing until the operator clears the error.
-void report_print_loss() {
-  u16 bits = 0;
-  for (auto [dest, bit] : {std::pair{DEST_RECEIPT, PRN_RECEIPT}, {DEST_JOURNAL, PRN_JOURNAL}}) {
-    int info = GetPrintInfo(dest);
-    if (info > 255 && (info & 0xFF) == 0) bits |= bit;
-  }
-  if (bits == 0) bits = PRN_RECEIPT;
-  WM_PaperProblem.set(static_cast<u16>(WM_PaperProblem.get() | bits));
-  publish_settings();
-}
-
-bool job_waiting() {
-  return JCT_ReadJob.load(std::memory_order_relaxed) !=
-         JCT_WriteJob.load(std::memory_order_acquire);
 }
 
 // --- Ports 5 and 6 ---------------------------------------------------------------------
@@ -746,74 +400,6 @@ void serve_requests() {
 
 // --- Printing, clock and status ----------------------------------------------------------
 
-// Takes the printer state of an "LS", "LP" or "LE" answer of n bytes.
-void note_printer_answer(int n) {
-  if (n >= 7) SBC_FreeSpool = get_u16(JCT_RxBuf + 5);
-  if (n >= 5) {
-    board_jobs = JCT_RxBuf[4];
-    board_jobs_known = true;
-  }
-}
-
-// One step of the print spooler; 1 when a job was printed.
-int JCT_CheckSpooler() {
-  if ((JCT_PrintStatus.load() & PS_PRESENT) != 0) {
-    u16 st = JCT_PrintStatus.load();
-    if ((st & (PS_NOT_READY | PS_NO_SPACE)) != 0 || !job_waiting() || answer_lost) {
-      u8 jobs_before = board_jobs;
-      bool known = board_jobs_known;
-      int n = command("LS", {});
-      if (n < 3) return 0;
-      if (JCT_RxBuf[2] != 0)
-        JCT_PrintStatus.fetch_or(PS_NOT_READY);
-      else
-        JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_NOT_READY));
-      note_printer_answer(n);
-      if (answer_lost) {
-        // The job in hand went out but its answer was lost: when the board counted one more
-        // job since, it has the job and it must not be printed twice.
-        answer_lost = false;
-        if (known && n >= 5 && board_jobs == static_cast<u8>(jobs_before + 1))
-          JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_RESEND));
-      }
-      if (JCT_RxBuf[2] != 0) return 0;
-    }
-  }
-  if ((JCT_PrintStatus.load() & PS_RESEND) == 0) {
-    if (!job_waiting() || set_print_held.load() != 0) return 0;
-    print_len = Get_Spooler(JCT_PrintBuf, JCT_BUF_SIZE);
-    if (print_len == 0) return 0;
-    // A new job is sent even when it equals the job before it (two empty lines, two rules):
-    // an answer that came late for that one is not its answer.
-    if (late_answer_for(JCT_PrintBuf, print_len)) late_answer_len = 0;
-  }
-  if ((JCT_PrintStatus.load() & PS_PRESENT) == 0) {
-    JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_RESEND));
-    return 0;  // no printer: the job is dropped
-  }
-  if (SBC_FreeSpool < print_len) {
-    JCT_PrintStatus.fetch_or(PS_RESEND | PS_NO_SPACE);
-    return 0;
-  }
-  JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_NO_SPACE));
-  JCT_CmdTimer = 200;
-  int n = Do_Command_Subcon(JCT_PrintBuf, print_len, JCT_RxBuf, JCT_BUF_SIZE);
-  JCT_CmdTimer = 100;
-  if (n == 0) {
-    JCT_PrintStatus.fetch_or(PS_RESEND);
-    // Whether the board has the job is asked once the line is in step; a line that is gone
-    // sends the job again to the board that comes back.
-    answer_lost = !line_gone;
-    return 0;
-  }
-  note_printer_answer(n);
-  JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_RESEND));
-  u8 state = n >= 3 ? JCT_RxBuf[2] : 0;
-  if (state == 0) return 1;
-  if (state != 3) JCT_PrintStatus.fetch_or(PS_NOT_READY);
-  return 0;
-}
-
 std::tm local_now() {
   std::time_t t = ClockCalendar();
   std::tm tm{};
@@ -923,26 +509,53 @@ void idle_wait(int ms) {
   }
 }
 
-// Takes what the line brings until nothing has come for LATE_WAIT_MS (bounded, so that a line
-// that never stops talking cannot hold the thread); true when nothing came.
-bool line_quiet() {
+// The second step of the probe, which ends once the line is in step: the font read that
+// serves as the marker, then a shorter read of the same bytes. The board answers in the order
+// it was asked, so answers it still owed to an earlier link come first; the two answers of
+// this step follow each other, the second repeating the beginning of the first, which no
+// other exchange of the register gives (its length is drawn afresh each time, so that an
+// earlier link that ended in this very step is not taken for this one). Whatever came before
+// them is dropped; the line is in step when nothing waits behind them. A board that refuses
+// the reads is taken as in step once nothing more has come for LATE_WAIT_MS after a refusal;
+// at most 64 answers are taken, so that a line that never stops talking cannot hold the
+// thread.
+bool in_step_after_probe() {
+  const u8 count = static_cast<u8>(4 + TimerRead() % 12);  // 4-15: shorter than the font name
+  u8 shorter[sizeof FONT_READ];
+  std::memcpy(shorter, FONT_READ, sizeof shorter);
+  shorter[7] = count;
+  send_frame(FONT_READ, sizeof FONT_READ);
+  send_frame(shorter, sizeof shorter);
+  u8 before[JCT_BUF_SIZE];
+  int before_len = 0;
+  bool answered = false, refused = false;
+  int n = 0;
+  Got got = Got::Nothing;
   for (int k = 0; k < 64; ++k) {
-    int n = 0;
-    if (next_frame(LATE_WAIT_MS, n) == Got::Nothing) return k == 0 && fd_jct >= 0 && !line_gone;
+    if (got == Got::Nothing)
+      got = next_frame(refused ? LATE_WAIT_MS : JCT_CmdTimer + START_LATE_WAIT_MS, n);
+    if (got == Got::Nothing) return answered && fd_jct >= 0 && !line_gone;
+    answered = true;
+    const bool ack = got == Got::Frame && n >= 1 && line_buf[0] == ACK;
+    refused = refused || !ack;
+    const bool pair = ack && n == 1 + count && before_len == 1 + FONT_NAME_LEN &&
+                      std::memcmp(before + 1, line_buf + 1, count) == 0;
+    before_len = ack ? n : 0;
+    if (ack) std::memcpy(before, line_buf, static_cast<size_t>(n));
+    got = next_frame(0, n);
+    if (pair && got == Got::Nothing) return fd_jct >= 0 && !line_gone;
   }
   return false;
 }
 
-// Whether a board on the open line answers "BS", with the line in step. The board answers in
-// the order it was asked, so answers it still owed to an earlier link (a board that stalled,
-// a program that ended while it waited) come before the probe's own: the probe is asked again
-// until nothing follows its answer. Start-up waits apply: a board that is slow to answer (still
-// starting, or on a busy machine) is found at the first probe all the same.
+// Whether a board on the open line answers "BS", with the line in step (see
+// in_step_after_probe). Start-up waits apply: a board that is slow to answer (still starting,
+// or on a busy machine) is found at the first probe all the same.
 bool probe() {
   JCT_CmdTimer = 500;
   for (int k = 0; k < PROBE_TRIES; ++k) {
     if (command("BS", {}) == 0) return false;
-    if (line_quiet()) return true;
+    if (in_step_after_probe()) return true;
   }
   return false;
 }
@@ -1144,11 +757,10 @@ int JCT_Init() {
   if (command("XI", {}) > 17) dv_hw_version = JCT_RxBuf[17];
   std::printf("Version Mainboard: %x\n", dv_hw_version);
   std::memset(font_subcon, 0, sizeof font_subcon);
-  const u8 font_read[9] = {'X', 'R', 0x11, 0x00, 0x00, 0x0F, 0x00, 0x10, 0x00};
-  if (int n = Do_Command_Subcon(font_read, sizeof font_read, JCT_RxBuf, JCT_BUF_SIZE); n > 1) {
-    std::memcpy(font_subcon, JCT_RxBuf + 1, static_cast<size_t>(std::min(n - 1, 16)));
+  if (int n = Do_Command_Subcon(FONT_READ, sizeof FONT_READ, JCT_RxBuf, JCT_BUF_SIZE); n > 1) {
+    std::memcpy(font_subcon, JCT_RxBuf + 1, static_cast<size_t>(std::min(n - 1, FONT_NAME_LEN)));
     // The same read serves as the marker: the board answers it the same way every time.
-    std::memcpy(marker_cmd, font_read, sizeof font_read);
+    std::memcpy(marker_cmd, FONT_READ, sizeof FONT_READ);
     std::memcpy(marker_answer, JCT_RxBuf, static_cast<size_t>(n));
     marker_answer_len = n;
   }
@@ -1248,97 +860,6 @@ int fm_wait(std::atomic<u16>& flag, int timeout_ms, u8* out, const u8* in) {
 
 }  // namespace
 
-// --- The line ----------------------------------------------------------------------------
-
-int JCT_Port(int mode, const char* path) {
-  if (fd_jct >= 0) ::close(fd_jct);
-  fd_jct = -1;
-  rx_pos = rx_len = 0;
-  u_count = 0;
-  line_gone = poll_said_readable = false;
-  line_rx.Reset();
-  awaiting = false;
-  markers_out = markers_ahead = 0;
-  late_answer_len = 0;
-  if (mode != 0 || path == nullptr) return 0;
-  std::string p = RootedPath(path);
-  int fd = ::open(p.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 0;
-  if (!::isatty(fd)) {
-    ::close(fd);
-    return 0;
-  }
-  termios t{};
-  ::tcgetattr(fd, &t);
-  t.c_cflag = CS8 | CREAD | CLOCAL;
-  t.c_iflag = IGNPAR;
-  t.c_oflag = 0;
-  t.c_lflag = 0;
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
-  ::cfsetispeed(&t, B115200);
-  ::cfsetospeed(&t, B115200);
-  ::tcsetattr(fd, TCSANOW, &t);
-  ::tcflush(fd, TCIFLUSH);
-  int lines = TIOCM_DTR | TIOCM_RTS;
-  ::ioctl(fd, TIOCMBIS, &lines);  // a pseudo-terminal has no modem lines: refused, no matter
-  fd_jct = fd;
-  return 1;
-}
-
-void JCT_SendByte(u8 b) {
-  if (u_count == JCT_OUT_SIZE) flush_out();
-  u_buf[u_count++] = b;
-}
-
-// A raw line with VMIN and VTIME 0 reads 0 bytes when nothing waits; 0 bytes after the line
-// said it has input, or an error, mean it hung up.
-int JCT_ReadByte() {
-  if (rx_pos < rx_len) return rx_cache[rx_pos++];
-  if (fd_jct < 0 || line_gone) return 256;
-  bool readable = poll_said_readable;
-  poll_said_readable = false;
-  ssize_t n = ::read(fd_jct, rx_cache, sizeof rx_cache);
-  if (n > 0) {
-    rx_len = static_cast<int>(n);
-    rx_pos = 1;
-    return rx_cache[0];
-  }
-  if ((n == 0 && readable) || (n < 0 && errno != EAGAIN && errno != EINTR)) line_gone = true;
-  return 256;
-}
-
-void JCT_Send(const u8* data, int length) {
-  // What waits on the line is stale: whole frames of it are dropped (a frame still arriving
-  // is finished and dropped by the reader); bounded, so that a line that never stops talking
-  // cannot hold the sender.
-  for (int k = 0; k < 64; ++k) {
-    int n = 0;
-    Got got = next_frame(0, n);
-    if (got == Got::Nothing) break;
-    if (got == Got::Frame && is_marker_answer(n)) marker_answered();
-  }
-  send_frame(data, length);
-}
-
-int JCT_Read(u8* buffer, int max) {
-  if (max <= 0) return 0;
-  int n = 0;
-  if (next_frame(JCT_CmdTimer, n) != Got::Frame) return 0;
-  n = std::min(n, max);
-  std::memcpy(buffer, line_buf, static_cast<size_t>(n));
-  return n;
-}
-
-int Do_Command_Subcon(const u8* command, int length, u8* answer, int max) {
-  return exchange(command, length, answer, max);
-}
-
-void JCT_Delay(u16 ms) {
-  u16 start = TimerRead();
-  while (TimerCheck(start) < ms) sleep_ms(1);
-}
-
 // --- Ports 5 and 6 -----------------------------------------------------------------------
 
 int JCT_TxPut(int port, u8 byte) {
@@ -1373,81 +894,6 @@ void JCT_TxReset(int port) {
 void JCT_TxHold(int port, bool hold) {
   int i = port_index(port);
   if (i >= 0 && tx_hold[i].exchange(hold) && !hold) wake_thread();
-}
-
-// --- Spooler -------------------------------------------------------------------------------
-
-int Add_Spooler(const u8* data, int length, int type) {
-  publish_settings();
-  if (length <= 0 || static_cast<u32>(length) >= JCT_SPOOL_SIZE) return 0;
-  // The indices are read afresh after the wait: a job that the background round printed
-  // while this one waited went first.
-  auto next_job = [] { return static_cast<u16>((JCT_WriteJob.load() + 1) % JCT_JOB_COUNT); };
-  if (!wait_for_room([&] {
-        return next_job() != JCT_ReadJob.load(std::memory_order_acquire) &&
-               spool_free() >= static_cast<u32>(length);
-      })) {
-    report_print_loss();
-    return 0;
-  }
-  u16 job = JCT_WriteJob.load(std::memory_order_relaxed);
-  u32 w = JCT_WriteSpool.load(std::memory_order_relaxed);
-  for (int k = 0; k < length; ++k) {
-    JCT_PrintSpooler[w] = data[k];
-    w = (w + 1) % JCT_SPOOL_SIZE;
-  }
-  spool_job_tab[job] = {static_cast<u16>(type), static_cast<u16>(length)};
-  JCT_WriteSpool.store(static_cast<u16>(w), std::memory_order_release);
-  JCT_WriteJob.store(next_job(), std::memory_order_release);
-  wake_thread();
-  return length;
-}
-
-void WriteSpooler(u8 byte) {
-  if ((JCT_PrintStatus.load() & PS_PRESENT) == 0) return;
-  if (JCT_WriteLine < 79 && byte != 0) {
-    JCT_Pline[JCT_WriteLine++] = byte;
-    return;
-  }
-  JCT_Pline[JCT_WriteLine] = 0;
-  // The line leaves the collector before it is spooled: a wait for room may print too.
-  u8 line[sizeof JCT_Pline];
-  int len = JCT_WriteLine + 1;
-  std::memcpy(line, JCT_Pline, static_cast<size_t>(len));
-  JCT_WriteLine = 0;
-  // A line cut at its 80th byte: that byte begins the next line.
-  if (byte != 0) JCT_Pline[JCT_WriteLine++] = byte;
-  if (len >= 2 && line[1] == 29)
-    Add_Spooler(line + 1, len - 1, 'E');
-  else
-    Add_Spooler(line, len, 'P');
-}
-
-int Get_Spooler(u8* buffer, int max) {
-  if (max < 2) return 0;
-  u16 job = JCT_ReadJob.load(std::memory_order_relaxed);
-  if (job == JCT_WriteJob.load(std::memory_order_acquire)) return 0;
-  u32 r = JCT_ReadSpool.load(std::memory_order_relaxed);
-  if (r == JCT_WriteSpool.load(std::memory_order_acquire)) return 0;
-  SpoolJob e = spool_job_tab[job];
-  int keep = std::min<int>(e.length, max - 2);
-  buffer[0] = 'L';
-  buffer[1] = static_cast<u8>(e.type);
-  for (int k = 0; k < e.length; ++k) {
-    if (k < keep) buffer[2 + k] = JCT_PrintSpooler[r];
-    r = (r + 1) % JCT_SPOOL_SIZE;
-  }
-  JCT_ReadSpool.store(static_cast<u16>(r), std::memory_order_release);
-  spool_job_tab[job] = {0, 0};
-  JCT_ReadJob.store(static_cast<u16>((job + 1) % JCT_JOB_COUNT), std::memory_order_release);
-  return keep + 2;
-}
-
-void Spooler_Job_Reset() {
-  JCT_WriteJob.store(0);
-  JCT_ReadJob.store(0);
-  for (auto& e : spool_job_tab) e = {0, 0};
-  SBC_FreeSpool = 1024;
 }
 
 // --- The entry ---------------------------------------------------------------------------

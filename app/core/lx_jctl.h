@@ -25,8 +25,9 @@
 // everything sent before it. The start-up exchange waits 2500 ms more for an answer; one
 // that comes later still is waited for up to a second before the next command, which is not
 // sent while it has not come. The board counts as found (at the start and when it is looked
-// for again) once nothing follows the answer to the probe "BS": answers it still owed to
-// commands of an earlier link come before that answer and are dropped. A line that hangs up
+// for again) once it answers the probe "BS" and the line is in step: the probe is followed by
+// two reads whose answers the register recognises together, and answers the board still owed
+// to commands of an earlier link, which come before them, are dropped. A line that hangs up
 // (the board reset, the cable pulled), or whose awaited answer has not come for
 // JCT_SILENT_MS, is lost: the thread closes it, marks the printer not ready and looks for the
 // board every JCT_REPROBE_MS ("/dev/ttyACM0", then "ACM1"); a board that answers gets the

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "common/platform_root.h"
 #include "sim/lib/control.h"
 
 namespace {
@@ -106,4 +107,35 @@ int RunSerialDeviceSim(const char* program, const std::string& device, SerialDev
   RunSerialLinesSim({sim.pty}, sim.listen_fd, SimDeviceFile(program, device, ".txt"), one);
   CloseSimDevice(sim);
   return 0;
+}
+
+int RunDeviceSimMain(
+    int argc, char** argv, const DeviceSimMain& sim,
+    const std::function<std::unique_ptr<SerialDeviceModel>(const std::string& type)>& make) {
+  auto refused = [&] {
+    std::fputs(sim.usage, stderr);
+    return 2;
+  };
+  // "--type" and its value are taken out; the rest is the common command line.
+  std::string type;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (sim.type_ok && std::string(argv[i]) == "--type" && i + 1 < argc) {
+      type = argv[++i];
+      if (!sim.type_ok(type)) return refused();
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  SimArgs args;
+  args.device = sim.device;
+  if (!ParseSimArgs(static_cast<int>(rest.size()), rest.data(), args)) return refused();
+  if (args.control)
+    return ControlReplyStatus(
+        SimControl(SimDeviceFile(sim.program, args.device, ".sock"), args.command),
+        std::string(sim.program) + ": " + sim.absent + " answers for " + args.device +
+            " under " + PlatformRoot());
+  if (sim.type_needed && type.empty()) return refused();
+  const std::unique_ptr<SerialDeviceModel> model = make(type);
+  return RunSerialDeviceSim(sim.program, args.device, *model);
 }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,25 @@ class SerialDeviceModel {
 // not be set up. Files: $JPOS_ROOT/sim/<program>-<device name>.txt and .sock. What a control
 // command sends is on the line before the command is answered.
 int RunSerialDeviceSim(const char* program, const std::string& device, SerialDeviceModel& model);
+
+// The main() of a simulator of one device: the command line "[--type <t>] [--device <path>]
+// [--control '<command>']". With "--control" the command goes to the simulator that runs on
+// the device, and its reply is printed (ControlReplyStatus: "<program>: <absent> answers for
+// <device> under <root>" when none answers); else `make(type)` gives the model, which
+// RunSerialDeviceSim runs. "--type" is taken only when `type_ok` is given and accepts its
+// value; `type_needed` refuses a run without one. A refused command line prints `usage` on
+// the standard error and gives 2.
+struct DeviceSimMain {
+  const char* program;
+  const char* device;  // the default device
+  const char* absent;  // what does not answer: "no scale"
+  const char* usage;
+  std::function<bool(const std::string&)> type_ok;
+  bool type_needed = false;
+};
+int RunDeviceSimMain(
+    int argc, char** argv, const DeviceSimMain& sim,
+    const std::function<std::unique_ptr<SerialDeviceModel>(const std::string& type)>& make);
 
 class SerialLinesModel {
  public:

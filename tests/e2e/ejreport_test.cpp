@@ -83,29 +83,7 @@ class JournalReport : public ::testing::Test {
   // Types `keys` in the lock of `lock`: the error left, and the lines printed since once the
   // report's closing "=" line (after its X counter) is out.
   int Run(unsigned lock, std::initializer_list<unsigned> keys, Lines* lines = nullptr) {
-    const std::size_t before = r_->Printed().size();
-    EXPECT_EQ(r_->Keys({lock}), 0);
-    const int status = r_->Keys(keys);
-    if (lines != nullptr) {
-      const auto since = [&] {
-        const Lines all = r_->Printed();
-        return Lines(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
-      };
-      WaitFor(
-          [&] {
-            const Lines l = since();
-            const auto counter = std::find_if(l.begin(), l.end(), [](const std::string& t) {
-              return t.find("X-Counter") != std::string::npos;
-            });
-            return std::any_of(counter, l.end(), [](const std::string& t) {
-              return t.find("=====") != std::string::npos;
-            });
-          },
-          20000);
-      *lines = since();
-    }
-    r_->Keys({LOCK_CODE_R});
-    return status;
+    return r_->RunReport(lock, keys, LOCK_CODE_R, lines);
   }
 
   // The not-printed mark of receipt `number` as jpos.d00 keeps it in the ticket's end

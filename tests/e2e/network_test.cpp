@@ -75,28 +75,20 @@ class NetworkLan : public ::testing::Test {
       lan_ = std::make_unique<NetLan>(lan_size_);
       if (!lan_->ok()) GTEST_SKIP() << lan_->reason();
     }
-    for (int k = 1; k <= REGISTERS; ++k) {
-      TempRoot& root = roots_[k - 1];
-      At(k);
-      auto r = std::make_unique<PcRegister>(root);
-      r->SellingSettings();
-      if (bus_) {
-        LanRegisterSettings(*r, root, k, REGISTERS);
-        r->SetParam(P_NET_PORT, BUS_PORT);
-        r->SetParam(P_COM_PORT + BUS_PORT, BUS_9600_BAUD);
-      } else {
-        // The network has three registers whatever the LAN's size: a register number that
-        // runs no program would never answer, and every later data record would wait for it.
-        LanRegisterSettings(*r, root, k, REGISTERS);
-      }
-      SetFileOption(root, OPT_NET_PLU);
-      if (soft_lock_) SetFileOption(root, OPT_SOFT_MODE_LOCK);
-      SetFileOption(root, OPT_OPEN_DRAWER_OK);
-      Prepare(*r, root);
-      if (lan_) r->SetNetns(lan_->Register(k));
-      ASSERT_TRUE(r->Start()) << r->Log();
-      registers_.push_back(std::move(r));
-    }
+    // The network has three registers whatever the LAN's size: a register number that runs no
+    // program would never answer, and every later data record would wait for it.
+    ASSERT_TRUE(StartNetworkRegisters(
+        roots_, REGISTERS, lan_.get(), registers_,
+        [&](int, PcRegister& r, TempRoot& root) {
+          if (bus_) {
+            r.SetParam(P_NET_PORT, BUS_PORT);
+            r.SetParam(P_COM_PORT + BUS_PORT, BUS_9600_BAUD);
+          }
+          SetFileOption(root, OPT_NET_PLU);
+          if (soft_lock_) SetFileOption(root, OPT_SOFT_MODE_LOCK);
+          SetFileOption(root, OPT_OPEN_DRAWER_OK);
+          Prepare(r, root);
+        }));
   }
   void TearDown() override {
     for (std::size_t k = 1; k <= registers_.size(); ++k)
@@ -148,15 +140,7 @@ class NetworkLan : public ::testing::Test {
   // Whether register 1 printed, after the line naming `dept`, an "Amount" line ending in
   // `tail`.
   bool AmountLine(const std::string& dept, const std::string& tail) {
-    bool in = false;
-    for (const std::string& l : Reg(1).Printed()) {
-      if (l.find(dept) != l.npos) in = true;
-      std::string t = l;
-      while (!t.empty() && t.back() == ' ') t.pop_back();
-      if (in && t.find("Amount") != t.npos)
-        return t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0;
-    }
-    return false;
+    return AmountLineAfter(Reg(1).Printed(), dept, tail);
   }
   // Whether department `flags` (one of DEPT_TOTALS_1, _2) of register k has totals.
   bool HasTotals(int k, u32 flags) const {

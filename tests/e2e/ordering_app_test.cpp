@@ -39,21 +39,17 @@ class OrderingApps : public ::testing::Test {
   void SetUp() override {
     lan_ = std::make_unique<NetLan>(REGISTERS);
     if (!lan_->ok()) GTEST_SKIP() << lan_->reason();
+    ASSERT_TRUE(StartNetworkRegisters(
+        roots_, REGISTERS, lan_.get(), registers_, [&](int k, PcRegister& r, TempRoot& root) {
+          const Bytes jap = ReadFileBytes(root.sd() / "jpos.jap");
+          r.PatchAm(POPUP_LISTS_AT, {static_cast<u8>(jap.at(POPUP_LISTS_AT) & ~POPUP_LISTS)});
+          if (k == 1 && !paired_.empty()) WriteFileBytes(root.sd() / "jpos.mac", paired_);
+          if (k == 1 && serial_keys_)
+            keys_ = std::make_unique<SerialKeys>(root, std::vector<u16>{SUBTOTAL});
+          Prepare(r, root, k);
+        }));
     for (int k = 1; k <= REGISTERS; ++k) {
       TempRoot& root = roots_[k - 1];
-      At(k);
-      auto r = std::make_unique<PcRegister>(root);
-      r->SellingSettings();
-      LanRegisterSettings(*r, root, k, REGISTERS);
-      const Bytes jap = ReadFileBytes(root.sd() / "jpos.jap");
-      r->PatchAm(POPUP_LISTS_AT, {static_cast<u8>(jap.at(POPUP_LISTS_AT) & ~POPUP_LISTS)});
-      if (k == 1 && !paired_.empty()) WriteFileBytes(root.sd() / "jpos.mac", paired_);
-      if (k == 1 && serial_keys_)
-        keys_ = std::make_unique<SerialKeys>(root, std::vector<u16>{SUBTOTAL});
-      Prepare(*r, root, k);
-      r->SetNetns(lan_->Register(k));
-      ASSERT_TRUE(r->Start()) << r->Log();
-      registers_.push_back(std::move(r));
       apps_[k - 1] = std::make_unique<Program>(
           root, "appsim",
           std::vector<std::string>{"--register", ADDRESS[k - 1], "--number", std::to_string(k),
@@ -272,15 +268,7 @@ class OrderingAppsTotals : public OrderingAppsPaired {
   // Whether register 1 printed, after the line naming `dept`, an "Amount" line ending in
   // `tail`.
   bool AmountLine(const std::string& dept, const std::string& tail) {
-    bool in = false;
-    for (const std::string& l : Reg(1).Printed()) {
-      if (l.find(dept) != l.npos) in = true;
-      std::string t = l;
-      while (!t.empty() && t.back() == ' ') t.pop_back();
-      if (in && t.find("Amount") != t.npos)
-        return t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0;
-    }
-    return false;
+    return AmountLineAfter(Reg(1).Printed(), dept, tail);
   }
 };
 

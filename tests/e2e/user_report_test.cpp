@@ -49,35 +49,11 @@ class UserReports : public PcSaleRun {
   void Upload(const std::vector<std::string>& records) {
     for (const std::string& u : records) ASSERT_EQ(r_->Answer(u), kAck0) << u << r_->Log();
   }
-  // Runs report key r in the lock of `lock`: the error it left and the lines printed since.
+  // Runs report key r in the lock of `lock`: the error it left and the lines printed since
+  // (a Z goes on to print that it cleared the report).
   int Run(unsigned lock, unsigned r, Lines* lines = nullptr) {
-    const std::size_t before = r_->Printed().size();
-    EXPECT_EQ(r_->Keys({lock}), 0);
-    const int status = r_->Keys({REPORT_KEY + r});
-    if (lines != nullptr) {
-      // Every report that ran ends with its "X-Counter" line and the "=" line under it; a Z
-      // then with "Report is Cleared".
-      const auto since = [&] {
-        const Lines all = r_->Printed();
-        return Lines(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
-      };
-      WaitFor(
-          [&] {
-            const Lines l = since();
-            const auto counter = std::find_if(l.begin(), l.end(), [](const std::string& t) {
-              return t.find("X-Counter") != std::string::npos;
-            });
-            const bool ended = std::any_of(counter, l.end(), [](const std::string& t) {
-              return t.find("=====") != std::string::npos;
-            });
-            // A Z goes on to print that it cleared the report.
-            return ended && (lock != LOCK_CODE_Z || Has(l, "Report is Cleared"));
-          },
-          20000);
-      *lines = since();
-    }
-    r_->Keys({LOCK_CODE_R});
-    return status;
+    return r_->RunReport(lock, {REPORT_KEY + r}, LOCK_CODE_R, lines,
+                         lock == LOCK_CODE_Z ? "Report is Cleared" : "");
   }
   static int Count(const Lines& lines, const std::string& text) {
     return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {

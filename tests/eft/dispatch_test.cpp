@@ -18,9 +18,8 @@
 #include "app/engine/keyboard.h"
 #include "app/files/files.h"
 #include "common/clock.h"
-#include "sim/lib/pty.h"
 #include "tests/support/bcd_text.h"
-#include "tests/support/sale.h"
+#include "tests/support/eft_line.h"
 
 namespace {
 
@@ -30,34 +29,22 @@ constexpr u16 RAW_CLEAR = 171;  // the clear key as the keyboard sends it
 
 std::vector<std::string> calls;
 
-class EftDispatch : public SaleMemories {
+class EftDispatch : public EftLineMemories {
  protected:
   void SetUp() override {
-    SaleMemories::SetUp();
+    ASSERT_NO_FATAL_FAILURE(EftLineMemories::SetUp());
     ClockManual(1700000000, 1);
-    pty_ = OpenSimPty("/dev/ttyS1");
-    ASSERT_GE(pty_.master, 0);
     SetParam(P_COM_PORT + TERMINAL_PORT, LINE_9600_8N1);
-    ASSERT_EQ(HW_SerialPort(0, TERMINAL_PORT - 1), 1);  // opened as at start-up
-    ASSERT_EQ(InitSerialPort(TERMINAL_PORT, LINE_9600_8N1, 0), 1);
     calls.clear();
     EftTrace = [](const char* call) { calls.emplace_back(call); };
   }
   void TearDown() override {
     EftTrace = nullptr;
-    for (int line = 0; line < SERIAL_LINES; ++line) HW_SerialPort(1, line);
-    ResetBuffers();
     ClockReal();
-    CloseSimPty(pty_);
-    SaleMemories::TearDown();
+    EftLineMemories::TearDown();
   }
   // Puts stale bytes on the terminal's line and waits until the register's end has them.
-  void Stale() {
-    WritePty(pty_.master, "xyz", 3);
-    for (int i = 0; i < 2000 && Check232(TERMINAL_PORT, 0) != 1; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(Check232(TERMINAL_PORT, 0), 1);
-  }
+  void Stale() { TerminalArrived({'x', 'y', 'z'}); }
   // true when the stale bytes are still waiting; the line is emptied.
   static bool StaleLeft() {
     const u16 first = Read232(TERMINAL_PORT, 0);
@@ -65,7 +52,6 @@ class EftDispatch : public SaleMemories {
     }
     return first == 'x';
   }
-  SimPty pty_;
 };
 
 struct Case {

@@ -22,26 +22,19 @@
 #include "app/files/files.h"
 #include "app/output/print.h"
 #include "common/clock.h"
-#include "sim/lib/pty.h"
-#include "tests/support/sale.h"
+#include "tests/support/eft_line.h"
 
 namespace {
 
-constexpr int TERMINAL_PORT = 2;  // /dev/ttyS1
-constexpr u8 LINE_9600_8N1 = 3;
 constexpr u16 RAW_CLEAR = 171, RAW_DIGIT_5 = 5;
 
 std::vector<std::string> steps;
 std::function<void()> on_round;  // after each round's clock step of 1 ms
 
-class TerminalPort : public SaleMemories {
+class TerminalPort : public EftLineMemories {
  protected:
   void SetUp() override {
-    SaleMemories::SetUp();
-    pty_ = OpenSimPty("/dev/ttyS1");
-    ASSERT_GE(pty_.master, 0);
-    ASSERT_EQ(HW_SerialPort(0, TERMINAL_PORT - 1), 1);
-    ASSERT_EQ(InitSerialPort(TERMINAL_PORT, LINE_9600_8N1, 0), 1);
+    ASSERT_NO_FATAL_FAILURE(EftLineMemories::SetUp());
     // Time moves only by the rounds of the wait: one millisecond a round.
     ClockManual(1700000000, 0);
     start_ = TimerRead();
@@ -58,22 +51,13 @@ class TerminalPort : public SaleMemories {
   void TearDown() override {
     PollTrace = nullptr;
     on_round = nullptr;
-    for (int line = 0; line < SERIAL_LINES; ++line) HW_SerialPort(1, line);
-    ResetBuffers();
     ClockReal();
-    CloseSimPty(pty_);
-    SaleMemories::TearDown();
+    EftLineMemories::TearDown();
   }
   // Milliseconds since the test began.
   u16 Elapsed() const { return TimerCheck(start_); }
   // A byte from the terminal, there for the register's next read.
-  void Arrive(u8 byte) const {
-    WritePty(pty_.master, &byte, 1);
-    for (int i = 0; i < 2000 && Check232(TERMINAL_PORT, 0) != 1; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(Check232(TERMINAL_PORT, 0), 1);
-  }
-  SimPty pty_;
+  void Arrive(u8 byte) const { TerminalArrived({byte}); }
   u16 start_ = 0;
 };
 

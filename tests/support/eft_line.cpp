@@ -5,6 +5,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
 #include "app/core/params.h"
@@ -45,6 +48,13 @@ void EftLineMemories::TearDown() {
 
 void EftLineMemories::Terminal(const std::vector<u8>& bytes) const {
   WritePty(pty_.master, bytes.data(), bytes.size());
+}
+
+void EftLineMemories::TerminalArrived(const std::vector<u8>& bytes) const {
+  Terminal(bytes);
+  for (int i = 0; i < 2000 && Check232(TERMINAL_PORT, 0) != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(Check232(TERMINAL_PORT, 0), 1);
 }
 
 std::vector<u8> EftLineMemories::Sent() {

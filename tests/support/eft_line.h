@@ -28,6 +28,8 @@ class EftLineMemories : public SaleMemories {
   void TearDown() override;
   // The terminal's side, written before the register reads it.
   void Terminal(const std::vector<u8>& bytes) const;
+  // The same, waited for (up to 2 s) until the register's port has it.
+  void TerminalArrived(const std::vector<u8>& bytes) const;
   // What the register sent, once its transmit ring has gone out.
   std::vector<u8> Sent();
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -122,4 +123,25 @@ void LanRegisterSettings(PcRegister& r, const TempRoot& root, int k, int registe
   r.SetParam(P_NET_PORT, 255);
   r.PatchAm(AM_NetAddresses.offset, addresses);
   SetFileOption(root, OPT_CHECK_LIST_ENTRY);
+}
+
+bool StartNetworkRegisters(std::span<TempRoot> roots, int network, const NetLan* lan,
+                           std::vector<std::unique_ptr<PcRegister>>& registers,
+                           const std::function<void(int k, PcRegister&, TempRoot&)>& prepare) {
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    const int k = static_cast<int>(i) + 1;
+    TempRoot& root = roots[i];
+    ::setenv("JPOS_ROOT", root.path().c_str(), 1);
+    auto r = std::make_unique<PcRegister>(root);
+    r->SellingSettings();
+    LanRegisterSettings(*r, root, k, network);
+    prepare(k, *r, root);
+    if (lan != nullptr) r->SetNetns(lan->Register(k));
+    if (!r->Start()) {
+      ADD_FAILURE() << "register " << k << " did not start\n" << r->Log();
+      return false;
+    }
+    registers.push_back(std::move(r));
+  }
+  return true;
 }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,14 @@ class TempRoot;
 // the LAN's base address, netmask and gateway) that keeps guest checks in step (option 92),
 // in the memory files of `root` before `r` starts.
 void LanRegisterSettings(PcRegister& r, const TempRoot& root, int k, int registers);
+// Starts register k = 1, 2 ... of a network of `network` registers in each root of `roots`
+// (JPOS_ROOT names it meanwhile) and adds it to `registers`: set up for selling and by
+// LanRegisterSettings, then by `prepare(k, r, root)`, started in the namespace of register k
+// of `lan` (none: lan null). false, with the register's log as a test failure, when one does
+// not start (the registers before it stay in `registers`).
+bool StartNetworkRegisters(std::span<TempRoot> roots, int network, const NetLan* lan,
+                           std::vector<std::unique_ptr<PcRegister>>& registers,
+                           const std::function<void(int k, PcRegister&, TempRoot&)>& prepare);
 
 #define NETLAN_OR_SKIP(lan) \
   if (!(lan).ok()) GTEST_SKIP() << (lan).reason()

@@ -181,6 +181,47 @@ bool PcRegister::WaitPrinted(const std::string& text, int timeout_ms) const {
   return WaitFor([&] { return count_lines_with(Printed(), text) > 0; }, timeout_ms);
 }
 
+int PcRegister::RunReport(unsigned lock, const std::vector<unsigned>& keys, unsigned back,
+                          std::vector<std::string>* lines, const std::string& last) {
+  const std::size_t before = Printed().size();
+  EXPECT_EQ(Keys({lock}), 0);
+  const int status = Keys(keys);
+  if (lines != nullptr) {
+    const auto has = [](const std::string& line, const char* text) {
+      return line.find(text) != std::string::npos;
+    };
+    WaitFor(
+        [&] {
+          const std::vector<std::string> l = PrintedSince(before);
+          const auto counter =
+              std::find_if(l.begin(), l.end(), [&](const auto& t) { return has(t, "X-Counter"); });
+          const auto ended =
+              std::find_if(counter, l.end(), [&](const auto& t) { return has(t, "====="); });
+          return ended != l.end() &&
+                 (last.empty() || std::any_of(l.begin(), l.end(), [&](const auto& t) {
+                   return has(t, last.c_str());
+                 }));
+        },
+        20000);
+    *lines = PrintedSince(before);
+  }
+  Keys({back});
+  return status;
+}
+
+bool AmountLineAfter(const std::vector<std::string>& printed, const std::string& heading,
+                     const std::string& tail) {
+  bool in = false;
+  for (const std::string& l : printed) {
+    if (l.find(heading) != l.npos) in = true;
+    std::string t = l;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    if (in && t.find("Amount") != t.npos)
+      return t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0;
+  }
+  return false;
+}
+
 void PcRegisterTest::TearDown() {
   if (started_) {
     EXPECT_EQ(register_->Stop(), 0) << register_->Log();

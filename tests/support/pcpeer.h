@@ -73,6 +73,12 @@ class PcRegister {
   // The lines printed from line `from` on.
   std::vector<std::string> PrintedSince(std::size_t from) const;
   bool WaitPrinted(const std::string& text, int timeout_ms = 20000) const;
+  // Runs a report: types `lock`, then `keys`, then `back` (the lock to return to); the status
+  // of `keys`. With `lines`, it first waits until the report has ended (its "X-Counter" line
+  // and the "=" line under it, and a line with `last` unless empty) and gives there the lines
+  // printed from the lock on.
+  int RunReport(unsigned lock, const std::vector<unsigned>& keys, unsigned back,
+                std::vector<std::string>* lines = nullptr, const std::string& last = "");
 
  private:
   const TempRoot& root_;
@@ -80,6 +86,11 @@ class PcRegister {
   std::string netns_;
   std::unique_ptr<Program> board_, peer_, jpos_;
 };
+
+// Whether in `printed`, after the first line that holds `heading`, the first "Amount" line
+// ends in `tail` (its trailing blanks dropped).
+bool AmountLineAfter(const std::vector<std::string>& printed, const std::string& heading,
+                     const std::string& tail);
 
 // A test of one register driven from its PC link: the derived fixture makes `register_` in
 // its SetUp; Start runs it, and it is stopped at the end (with a check of its exit status)
