@@ -39,7 +39,6 @@ constexpr const char* QUESTION = "Recall Order?";
 constexpr u16 TRANS_FLAGS_CHECK = 0x0F00;
 constexpr u16 SEL_STYLE_BITS = 0x0F00;
 constexpr u8 MODI_TEXT = 0x20, MODI_TEXT_MORE = 0x40, MODI_ALPHA = 0x80;
-constexpr u16 LAST_MENU = 699, FIRST_MODI = 4001, LAST_MODI = 5000, LAST_DEPT = 10000;
 
 // One stored item of the room as it is sold again: its record and, for a typed modifier
 // text, that text.
@@ -49,7 +48,7 @@ struct StoredItem {
 };
 
 bool replayed(u16 code) {
-  return (code > CODE_MENU_BASE && code <= LAST_MENU) || code >= FIRST_MODI;
+  return (code > CODE_MENU_BASE && code <= CODE_MENU_LAST) || code >= CODE_MODI_FIRST;
 }
 
 // The items of the check in work in the order they were stored; emptied records and the
@@ -62,7 +61,7 @@ std::vector<StoredItem> stored_items() {
     const u16 code = TRecCode(slot);
     const u8 flags = TRec_Flags.get(slot);
     if (!replayed(code)) continue;
-    const bool modifier = code >= FIRST_MODI && code <= LAST_MODI;
+    const bool modifier = code >= CODE_MODI_FIRST && code <= CODE_MODI_LAST;
     if (modifier && (flags & (MODI_TEXT | MODI_TEXT_MORE)) == (MODI_TEXT | MODI_TEXT_MORE))
       continue;
     if (TRec_Zero(0, slot) != 0 && TRec_Zero(1, slot) != 0) continue;
@@ -104,7 +103,7 @@ void sell_again(const StoredItem& item) {
   StoreBcd(WM_ItemQtyBcd, qty);
   WM_Factors.set(0, qty);
   WM_MultiplyCount.set(1);
-  if (code >= FIRST_MODI && code <= LAST_MODI) {
+  if (code >= CODE_MODI_FIRST && code <= CODE_MODI_LAST) {
     if ((flags & MODI_TEXT) != 0) {
       WM_MultiplyCount.set(0);
       for (char c : item.text) KeyToE_Buf(static_cast<u8>(c));
@@ -112,7 +111,7 @@ void sell_again(const StoredItem& item) {
     } else if (BcdCheckZero(qty) != 0 || BcdCompare(qty, ONE) == 0) {
       WM_MultiplyCount.set(0);
     }
-  } else if (code > CODE_DEPT_BASE && code <= LAST_DEPT) {
+  } else if (code > CODE_DEPT_BASE && code <= CODE_DEPT_LAST) {
     WM_ItemRepeat.set(PRICE_TAKEN);
   }
   WM_CondiState.set(CONDI_ABORT);
