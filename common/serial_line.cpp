@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/clock.h"
 
@@ -86,6 +88,19 @@ void SerialLineModem(int fd, bool on, const std::string& path) {
   const bool written = ::write(file, on ? "1\n" : "0\n", 2) == 2;
   ::close(file);
   if (!written || std::rename(fresh.c_str(), note.c_str()) != 0) ::unlink(fresh.c_str());
+  // One write of one line with O_APPEND, so a reader sees whole lines.
+  const int log = ::open((note + ".log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (log < 0) return;
+  struct stat st {};
+  if (::fstat(log, &st) == 0 && st.st_size > SERIAL_MODEM_LOG_BYTES && ::ftruncate(log, 0) != 0) {
+    ::close(log);
+    return;
+  }
+  const std::string line = std::to_string(ClockTickMs()) + (on ? " 1\n" : " 0\n");
+  if (::write(log, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    // A note is not data: a short write is left as it is.
+  }
+  ::close(log);
 }
 
 bool SerialLineClearToSend(int fd, const std::string& path) {

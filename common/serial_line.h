@@ -11,7 +11,10 @@
 // and the far end says whether the line is on line (clear to send) through the file
 // "<device>.online" beside the link ("0" = off line); the other way round, the state of DTR
 // and RTS is noted in "<device>.rts" beside the link ("1" raised, "0" dropped), where what
-// hangs on the lines (a relay, a peer's power) can read it.
+// hangs on the lines (a relay, a peer's power) can read it. A change lasting a few
+// milliseconds would be gone before a reader looked, so each change is also appended to
+// "<device>.rts.log" as "<millisecond tick> <state>" (the tick of common/clock.h, the clock
+// the program times its pulses with); the log starts over once it passes 64 KiB.
 #pragma once
 
 #include <termios.h>
@@ -43,7 +46,9 @@ inline constexpr unsigned SERIAL_STALL_MS = 2000;
 int SerialLineWriteAll(int fd, const std::uint8_t* data, int length);
 
 // Raises (on) or drops DTR and RTS. A line without modem lines refuses it; no matter. With
-// the line's `path` (mapped under the root) a refused change is noted in "<path>.rts".
+// the line's `path` (mapped under the root) a refused change is noted in "<path>.rts" and
+// logged in "<path>.rts.log".
+inline constexpr long SERIAL_MODEM_LOG_BYTES = 64 * 1024;
 void SerialLineModem(int fd, bool on);
 void SerialLineModem(int fd, bool on, const std::string& path);
 

@@ -9,16 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sim/lib/board_client.h"
@@ -290,52 +287,31 @@ TEST_F(ServiceDevTest, RotationComesRoundAndTheBoardSwitchesToItsBootBlockAndBac
   Leave();
 }
 
-// The relay's note on COM2 as it changes: each state with the time it came.
+// The relay's lines on COM2 as the service changed them: the note's log, a line per change
+// with the service's millisecond tick, so that a pulse of 100 ms is seen however late the
+// test looks.
 class RelayWatch {
  public:
-  explicit RelayWatch(fs::path note) : note_(std::move(note)) {
-    thread_ = std::thread([this] {
-      std::string last;
-      while (!stop_) {
-        const std::string now = ReadFileText(note_);
-        if (!now.empty() && now != last) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          changes_.push_back({now, std::chrono::steady_clock::now()});
-          last = now;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
+  explicit RelayWatch(fs::path note) : log_(note.string() + ".log") { Clear(); }
+  // The milliseconds the lines stood raised in the last "1" ... "0" logged since Clear; -1
+  // when none.
+  long RaisedMs() const {
+    const std::string text = ReadFileText(log_);
+    if (text.size() < from_) return -1;  // the log started over: nothing to compare with
+    std::istringstream lines(text.substr(from_));
+    long raised_at = -1, raised_ms = -1, tick = 0;
+    int state = 0;
+    while (lines >> tick >> state) {
+      if (state == 1) raised_at = tick;
+      if (state == 0 && raised_at >= 0) raised_ms = tick - raised_at, raised_at = -1;
+    }
+    return raised_ms;
   }
-  ~RelayWatch() {
-    stop_ = true;
-    thread_.join();
-  }
-  // The milliseconds the lines stood raised in the last "1" ... "0" seen; -1 when none.
-  long RaisedMs() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t i = changes_.size(); i-- > 1;)
-      if (changes_[i].state == "0\n" && changes_[i - 1].state == "1\n")
-        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     changes_[i].at - changes_[i - 1].at)
-                                     .count());
-    return -1;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    changes_.clear();
-  }
+  void Clear() { from_ = ReadFileText(log_).size(); }
 
  private:
-  struct Change {
-    std::string state;
-    std::chrono::steady_clock::time_point at;
-  };
-  fs::path note_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::vector<Change> changes_;
-  std::thread thread_;
+  fs::path log_;
+  std::size_t from_ = 0;
 };
 
 TEST_F(ServiceDevTest, OnOffTestSwitchesByHandSetsItsTimesAndStartsAndStops) {
@@ -369,12 +345,12 @@ TEST_F(ServiceDevTest, OnOffTestSwitchesByHandSetsItsTimesAndStartsAndStops) {
   RelayWatch relay(root / (COM2 + ".rts"));
   Press({ON});
   ASSERT_TRUE(WaitFor([&] { return relay.RaisedMs() >= 0; }, 20000));
-  EXPECT_GE(relay.RaisedMs(), 50);  // the watcher sees each change up to a few ms late
+  EXPECT_GE(relay.RaisedMs(), 100);
   EXPECT_LT(relay.RaisedMs(), 1500);
   relay.Clear();
   Press({OFF});
   ASSERT_TRUE(WaitFor([&] { return relay.RaisedMs() >= 0; }, 30000));
-  EXPECT_GE(relay.RaisedMs(), 2900);
+  EXPECT_GE(relay.RaisedMs(), 3000);
   const std::string stars(40, '*');
   std::string log = TestLog();
   EXPECT_TRUE(TextHas(log, stars + "\nSwitch On manual at Time: ")) << log;
