@@ -13,6 +13,7 @@
 #include "app/core/timer.h"
 #include "app/core/usb.h"
 #include "app/core/wm.h"
+#include "app/core/wm_net.h"
 #include "app/output/crt.h"
 #include "app/reports/reports.h"
 #include "common/dle_frame.h"

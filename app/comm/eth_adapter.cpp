@@ -6,6 +6,7 @@
 
 #include "app/comm/netaddr.h"
 #include "app/core/am.h"
+#include "app/core/am_net.h"
 #include "app/core/lx_pkt.h"
 #include "app/core/params.h"
 

@@ -10,6 +10,7 @@
 #include "app/comm/comm.h"
 #include "app/comm/netaddr.h"
 #include "app/core/am.h"
+#include "app/core/am_net.h"
 #include "app/core/clock.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/core/am.h"
+#include "app/core/am_net.h"
 #include "app/core/lx_pkt.h"
 
 std::uint8_t JNetStatus = 0;

@@ -19,6 +19,8 @@
 #include "app/core/params.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
+#include "app/core/wm_net.h"
 #include "app/engine/error.h"
 #include "app/files/clerk.h"
 #include "app/files/plu.h"

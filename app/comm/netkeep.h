@@ -6,6 +6,7 @@
 
 #include "app/core/memory.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 
 // The guest check in work (its kind, number, descriptor, working copy and opening time).
 class KeepCheck {

@@ -19,6 +19,7 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_net.h"
 #include "app/engine/error.h"
 #include "app/guest/guest.h"
 #include "app/guest/ja_link.h"

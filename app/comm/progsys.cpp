@@ -16,6 +16,8 @@
 #include "app/comm/netprint.h"
 #include "app/comm/program.h"
 #include "app/core/am.h"
+#include "app/core/am_eft.h"
+#include "app/core/am_net.h"
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
 #include "app/core/keycodes.h"

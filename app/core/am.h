@@ -210,69 +210,6 @@ inline constexpr u8 SALPER_DESC_OPTION = 5;
 inline constexpr AmU8<AM_DESC_SALESPERSONS + SALPER_DESC_OPTION> AM_SalPerOption;
 inline constexpr AmU8<AM_DESC_SALESPERSONS + SDESC_NAMELEN> AM_SalPerNameLen;
 
-// The descriptor of a guest-check kind (BalTotDesc, 11 bytes at AM_DESC_TABLES, _ROOMS,
-// _ACCOUNTS; each kind's records lie at its file base, tables file 32, rooms 33, accounts
-// 34): u16 record count (0: the kind is not used), u16 record size, the digit bytes of a
-// stored amount, the number of totals (at most 4), the digit bytes of a stored number (0:
-// the number is the record's position), the length of a name line (at most 25) and the
-// number of name lines (at most 5), then two flag bytes.
-inline constexpr u32 BALDESC_COUNT = 0;
-inline constexpr u32 BALDESC_RECSIZE = 2;
-inline constexpr u32 BALDESC_AMOUNT_WIDTH = 4;
-inline constexpr u32 BALDESC_TOTALS = 5;
-inline constexpr u32 BALDESC_NUMBER_WIDTH = 6;
-inline constexpr u32 BALDESC_LINE_LEN = 7;
-inline constexpr u32 BALDESC_LINES = 8;
-inline constexpr u32 BALDESC_FLAGS = 9;
-inline constexpr u32 BALDESC_FLAGS2 = 10;
-inline constexpr u32 BALDESC_SIZE = 11;
-inline constexpr u32 BAL_MAX_TOTALS = 4, BAL_MAX_LINES = 5, BAL_MAX_LINE_LEN = 25;
-// Bits of BALDESC_FLAGS: a limit field; the kind keeps no items (with BALDESC_TAX_ONLY only
-// its tax and total records); the spare-record kind (its last record is left out of the
-// searches and takes a typed number; a register may ask the keeper for a check of the kind;
-// with a name the binary journal keeps the check's name with its tickets); a level field;
-// the discount fields (discount, rate, exempt); a time field behind the totals (tables: the
-// table map shows the time since opening); the PLU and minutes fields of time charging.
-inline constexpr u8 BALDESC_LIMIT = 0x01;
-inline constexpr u8 BALDESC_NO_ITEMS = 0x02;
-inline constexpr u8 BALDESC_TAX_ONLY = 0x04;
-inline constexpr u8 BALDESC_SPARE = 0x08;
-inline constexpr u8 BALDESC_LEVEL = 0x10;
-inline constexpr u8 BALDESC_DISCOUNT = 0x20;
-inline constexpr u8 BALDESC_TIME = 0x40;
-inline constexpr u8 BALDESC_PLU_MINUTES = 0x80;
-inline constexpr u8 BALDESC2_SALPER = 0x01;  // BALDESC_FLAGS2: a salesperson field
-inline constexpr int FILE_TABLE_TOTALS = 32, FILE_ROOM_TOTALS = 33, FILE_ACCOUNT_TOTALS = 34,
-                     FILE_BALANCE_ITEMS = 35;
-// The descriptor of the guest-check kind of record code `kind` (TREC_TABLE, TREC_ROOM_CHECK,
-// TREC_ACCOUNT); 0 for any other code.
-inline u32 BalDescOf(u16 kind) {
-  switch (kind) {
-    case TREC_TABLE:
-      return AM_DESC_TABLES;
-    case TREC_ROOM_CHECK:
-      return AM_DESC_ROOMS;
-    case TREC_ACCOUNT:
-      return AM_DESC_ACCOUNTS;
-    default:
-      return 0;
-  }
-}
-// A byte of the guest-check descriptor at `desc` (one of the three above): `field` is one of
-// the BALDESC_ offsets of a byte; 0 for no descriptor.
-inline u8 BalDescByte(u32 desc, u32 field) {
-  return desc == 0 || field >= BALDESC_SIZE || field < BALDESC_AMOUNT_WIDTH ? 0 : AM[desc + field];
-}
-inline constexpr AmU16<AM_DESC_TABLES> AM_TableCount;
-inline constexpr AmU8<AM_DESC_TABLES + BALDESC_NUMBER_WIDTH> AM_TableNumberWidth;
-inline constexpr AmU8<AM_DESC_TABLES + BALDESC_FLAGS> AM_TableDescFlags;
-inline constexpr AmU8<AM_DESC_ROOMS + BALDESC_FLAGS> AM_RoomDescFlags;
-inline constexpr AmU8<AM_DESC_ACCOUNTS + BALDESC_FLAGS> AM_AccountDescFlags;
-// The item pool of the guest checks (file 35): its block count (0: no pool) and the option
-// byte of the balance functions, whose bit 0 keeps PLUs in the pool by their code.
-inline constexpr AmU16<AM_DESC_ITEM_BLOCKS> AM_BBufBlockCount;
-inline constexpr AmU8<3471> AM_BalFOptions;
-inline constexpr u8 BALF_OPT_PLU_CODES = 0x01;
 inline constexpr AmU16<AM_DESC_INVOICES> AM_InvoiceCount;         // invoices exist when non-zero
 // The invoice store (program file 48): its record size and the layout byte, whose bits keep
 // the date, the time and the clerk in each record behind its number and amount.
@@ -362,7 +299,6 @@ inline constexpr AmU16<3907> AM_ClerkIntSlotSize;
 inline constexpr AmU16<3909> AM_ClerkIntCapacity;
 inline constexpr AmU8<3911> AM_ClerkIntForm;
 inline constexpr AmU32<2038> AM_ClerkIntBase;
-inline constexpr AmU32<3913> AM_ZvtPassword;
 // Bit 0: transaction records hold Bcd digits (else 32-bit integers); bit 1: the grand
 // totals exist; bit 3: salesperson 2 has a receipt counter of its own (slot 5); bit 4:
 // the ticket-code counter has a slot of its own; bit 5: key pictures of 16 bits a pixel.
@@ -372,9 +308,6 @@ inline constexpr AmU32<4302> AM_SysPassword;  // PC-link password, 0 none
 // Weights of three decimals: tare t (1-5; the tare keys take 1-10) at index t, the weight
 // bands of the PLU prices at indices 6-9.
 inline constexpr ArrayField<Region::Am, 4324, 11, u16> AM_Weights;
-inline constexpr AmU32<4306> AM_OwnIpAddr;
-// The register's IP address, subnet mask and gateway, four bytes each, first octet first.
-inline constexpr AmBytes<4306, 12> AM_NetAddresses;
 // Non-zero: the report list offers the rounding report (its line after the eleventh extra).
 inline constexpr AmU16<4318> AM_RoundingReport;
 // The touch-layout descriptor; 0 when there is none.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/defaults.h"
 #include "app/engine/counters.h"
 

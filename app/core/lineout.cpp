@@ -18,6 +18,7 @@
 #include "app/core/printer_types.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/files/files.h"

@@ -4,6 +4,7 @@
 //
 // The datagram sockets and the listener join the main loop's wait. Sends never block either:
 // a peer that stops reading makes a send fail, never the register wait.
+#include "app/core/am_net.h"
 #include "app/core/lx_pkt.h"
 
 #include <arpa/inet.h>
@@ -33,6 +34,7 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_net.h"
 #include "app/guest/guest.h"
 #include "common/net_root.h"
 #include "common/platform_root.h"

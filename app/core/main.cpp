@@ -31,6 +31,7 @@
 #include "app/core/timer.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_net.h"
 #include "app/eft/eft.h"
 #include "app/engine/counters.h"
 #include "app/engine/dispatch.h"

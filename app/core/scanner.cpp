@@ -4,6 +4,7 @@
 // run through ProcessKey, or the code left in the entry and on the display.
 //
 // A scanned code is at most SCAN_MAX characters ended by CR; a card track at most TRACK_MAX.
+#include "app/core/am_guest.h"
 #include "app/core/scanner.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
 #include "app/engine/fixed.h"

@@ -5,6 +5,7 @@
 //
 // Main thread only. No byte layout of its own: it keeps the time of its last run in
 // WM_NowTimeDate (datetime.h's TimeDate record).
+#include "app/core/am_guest.h"
 #include "app/core/timer.h"
 
 #include <cstring>

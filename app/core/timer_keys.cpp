@@ -17,6 +17,7 @@
 #include "app/core/params.h"
 #include "app/core/timer.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"

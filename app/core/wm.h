@@ -338,45 +338,6 @@ inline constexpr WmU8<54159> WM_BalFFlags;
 inline constexpr WmU16<54160> WM_BalFType;
 // Its high byte: a transfer goes to kitchen printers 1-6 (bit 6) and 7-8 (bit 5) that exist.
 inline constexpr WmU8<54161> WM_BalFTransfer;
-// Guest check in work: kind (249 table, 250 room, 251 account) and number that select it,
-// its number as read, status byte (bit 4 holds items / tax on the check, bit 7 billed),
-// bill bytes, clerk and its totals (four periods of 9 bytes from 54347).
-inline constexpr WmU16<54162> WM_BalKind;
-inline constexpr WmU16<54164> WM_BalTotNo;
-inline constexpr WmBcd<54166> WM_BalNumber;
-inline constexpr WmBcd<54175> WM_BalLimit;  // its credit limit
-inline constexpr WmU8<54340> WM_BalStatus;
-inline constexpr WmU8<54341> WM_BalBillPage;
-inline constexpr WmU8<54342> WM_BalBillLines;
-inline constexpr WmU16<54345> WM_BalClerk;
-inline constexpr WmBcd<54347> WM_BalTotal;
-inline constexpr WmBcdTable<54347, 4> WM_BalTotals;
-// Its time charge: the PLU (or, with no minutes, a time menu) and the minutes of a unit,
-// both big-endian.
-inline constexpr WmBytes<54324, 4> WM_BalTimePlu;
-inline constexpr WmBytes<54328, 2> WM_BalTimeMinutes;
-// Its time field (descriptor flag BALDESC_TIME): the opening time, seconds since
-// 2000-01-01 (0: not known).
-inline constexpr WmU32<54955> WM_BalOpenTime;
-// The AM offset of the descriptor of the check's kind (set when the check is located).
-inline constexpr WmU32<54383> WM_BalDesc;
-// The whole working copy from the number to the end of the totals, the name lines (five of
-// WM_BAL_NAME_SIZE bytes), the optional fields from the level on, the salesperson (most
-// significant byte first), the 7 status bytes and the first item block among them.
-inline constexpr WmBytes<54166, 217> WM_BalTotRec;
-inline constexpr WmBytes<54184, 130> WM_BalNames;
-inline constexpr WmBytes<54314, 26> WM_BalFields;
-inline constexpr WmBytes<54330, 2> WM_BalSalPer;
-inline constexpr WmBytes<54340, 7> WM_BalStatusBytes;
-inline constexpr WmU16<54343> WM_BalFirstBlock;
-// Bits of WM_BalStatus (status byte 0): the signs of totals 0-3, open, opened by storing an
-// item into it, paid and kept with its items (for re-opening), marked (a seat of a combined
-// bill).
-inline constexpr u8 BAL_STATUS_SIGNS = 0x0F;
-inline constexpr u8 BAL_STATUS_OPEN = 0x10;
-inline constexpr u8 BAL_STATUS_ITEMS = 0x20;
-inline constexpr u8 BAL_STATUS_KEPT = 0x40;
-inline constexpr u8 BAL_STATUS_MARKED = 0x80;
 // Modifier in work: number, name, output mask, status.
 inline constexpr WmU16<54387> WM_ModiNo;
 inline constexpr WmBytes<54389, WM_NAME_SLOT> WM_ModiName;
@@ -430,15 +391,6 @@ inline constexpr WmBcd<54704> WM_ActionAmount2;
 inline constexpr WmBcd<54713> WM_ActionAmount3;
 inline constexpr WmU8<54722> WM_ActionLinks;       // links in use
 inline constexpr WmBytes<54665, 58> WM_ActionRec;  // the whole working copy from the name on
-// Guest check in work: five name lines of 26 bytes.
-inline constexpr u32 WM_BAL_NAME_SIZE = 26;
-inline constexpr WmBytes<54184, WM_BAL_NAME_SIZE> WM_BalName1;
-inline constexpr WmBytes<54210, WM_BAL_NAME_SIZE> WM_BalName2;
-// Its level, discount, rate and exempt amount (discount fields of the descriptor).
-inline constexpr WmU8<54314> WM_BalLevel;    // price level + 1; 0, 254 and 255 none
-inline constexpr WmU8<54315> WM_BalDisc;     // discount record of the guest check, 0 none
-inline constexpr WmU32<54316> WM_BalRate;    // its rate, 2 decimals
-inline constexpr WmU32<54320> WM_BalExempt;  // exempt amount: the deposit still to book
 // Special itemizer in work: number and name.
 inline constexpr WmU8<54561> WM_STlzrNo;
 inline constexpr WmBytes<54562, WM_NAME_SLOT> WM_STlzrName;
@@ -604,13 +556,8 @@ inline constexpr WmU16<54557> WM_TTypeStatus;
 inline constexpr WmU8<54559> WM_TTypeTax;
 inline constexpr WmU8<54560> WM_TTypeLevel;
 inline constexpr WmBytes<54529, 32> WM_TTypeRec;
-// Non-zero while a print job for a printer of another register is open.
-inline constexpr WmU8<54807> WM_NetPrintJob;
 // The kitchen printer (1-based) whose error is pending, 0 none; the handheld queue waits.
 inline constexpr WmU8<54806> WM_KpError;
-// 1 while handheld order events run, 2 or 3 while the printer of destination 14 or 15
-// stands in for the receipt printer; 0 otherwise.
-inline constexpr WmU8<54863> WM_NetPrinter;
 
 // Posting of the totals and the item in work.
 inline constexpr WmU8<54800> WM_CorrMode;    // item-entry mode of the next entry, 0 none
@@ -678,9 +625,6 @@ inline constexpr WmU8<54868> WM_ScaleError;     // held scale error (85), option
 inline constexpr WmU16<54895> WM_PromptNumber;  // prompt to show, 0 none
 inline constexpr WmU16<54897> WM_HoldFlags;     // clerk of the sale parked by hold, 0 none
 inline constexpr WmU16<54927> WM_ErrorTimer;    // millisecond tick at which the error was shown
-// The same word is the tick of the last payment-terminal exchange: ProcessEft writes it when
-// it reached a driver or refused the terminal's port.
-inline constexpr WmU16<54927> WM_EftTime;
 inline constexpr WmU8<57921> WM_Byte57921;  // cleared by CLEAR
 // A number text for the transaction buffer (0-terminated), the source of ProcessDNumber mode 4.
 inline constexpr WmBytes<57922, 33> WM_NumberText;
@@ -696,103 +640,6 @@ inline constexpr WmBytes<55394, 544> WM_ComData;  // the received record's data
 // The clock setting of a PC-link record: the time hhmmss, then the date DDMMYYYY (digits).
 inline constexpr WmBytes<55395, 6> WM_ComTime;
 inline constexpr WmBytes<55401, 8> WM_ComDate;
-
-// --- Network frames and work areas (55938-57954) ------------------------------------------
-// The register network's transmit slot begins with the header of its frame: destination
-// register, then sequence number, type and sub-code.
-inline constexpr WmU8<55938> WM_NetTxDest;
-inline constexpr WmBytes<55939, 3> WM_NetTxHeader;
-// The rest of the transmit slot: data length and data (at most 544 bytes), state (0 idle, 1
-// to be sent, 2 sent and waiting for the answer), attempts left, start tick and time-out (ms)
-// of the attempt, the failed flag (a frame given up) and the received flag (an answer record
-// or other unserved frame waits in the receive frame for a request).
-inline constexpr WmU16<55942> WM_NetTxLength;
-inline constexpr WmBytes<55944, 544> WM_NetTxData;
-inline constexpr WmU8<56488> WM_NetTxState;
-inline constexpr WmU8<56489> WM_NetTxAttempts;
-inline constexpr WmU16<56490> WM_NetTxStart;
-inline constexpr WmU16<56492> WM_NetTxTimeout;
-inline constexpr WmU8<56494> WM_NetTxFailed;
-inline constexpr WmU8<56495> WM_NetRxReceived;
-// A PC-link record received from another register is being served; the answer byte that
-// its asking register's PC sent back for a relayed reply (0 none yet); the next relayed reply
-// keeps the sequence number of the last one.
-inline constexpr WmU8<56497> WM_NetPcServing;
-inline constexpr WmU8<56498> WM_NetPcAnswer;
-inline constexpr WmU8<56499> WM_NetPcRepeat;
-// The network receive frame: its length (u16), a header byte, and the frame (at most 544
-// bytes, NET_FRAME_MAX in app/core/lx_pkt.h).
-inline constexpr WmU16<56512> WM_NetRxHeader;
-inline constexpr WmU8<56516> WM_NetRxHeaderByte;
-inline constexpr WmBytes<56517, 544> WM_NetRxFrame;
-// The link state of the network frame: 1 a frame came on UDP port 2031, 2 one came on port
-// 2029 and is answered to its sender, 3 the next frame goes to port 2029 of the peer, 4 a
-// frame on port 2029 was refused. While it is set the PC-link reply goes out with the network
-// header.
-inline constexpr WmU8<57062> WM_NetReply;
-// The header of a frame sent over UDP: the peer register, then (after the own register
-// number) sequence number, type and sub-code.
-inline constexpr WmU8<57070> WM_NetUdpPeer;
-inline constexpr WmBytes<57071, 3> WM_NetUdpHeader;
-// The network print frame: the time stamp of its last answer or TCP step, the TCP printer
-// connection (state 0-6, failures counted, bytes of the frame already sent), and the byte
-// of the print ring whose partner has not been read yet (32: a blank's count; above 249 a
-// marker; 0 none).
-inline constexpr WmU16<57074> WM_NetPrintStamp;
-inline constexpr WmU8<57076> WM_TcpPrintState;
-inline constexpr WmU8<57077> WM_TcpPrintRetry;
-inline constexpr WmU16<57078> WM_TcpPrintSent;
-inline constexpr WmU8<57080> WM_NetPrintPending;
-// The clock's second (+ 1) at which the paper flags were last looked at for their message.
-inline constexpr WmU8<57081> WM_NetPrintSecond;
-// Per output 0-19 the paper flag: 1 when its printer reported paper end or was not ready.
-inline constexpr u32 NET_PRINT_OUTPUTS = 20;
-inline constexpr WmBytes<57095, NET_PRINT_OUTPUTS> WM_NetPaper;
-// The destination register of the frame (port div 10; 25 a TCP printer), its sequence
-// number, the job type (251 a job that goes on, 250 its last frame, 0 none) and the output
-// code (output x 10 + port digit; a TCP printer's endpoint is message 106 + this mod 10).
-inline constexpr WmU8<57116> WM_NetPrintSlot;
-inline constexpr WmU8<57117> WM_NetPrintSeq;
-inline constexpr WmU8<57118> WM_NetPrintMarker;
-inline constexpr WmU8<57119> WM_NetPrintTcpSlot;
-// The bytes of the frame and their count; the data-present flag (the frame came from the
-// print ring: a 32 is followed by its blank count); the frame state (0 building, 1 ready to
-// go, 2 waiting before it is sent again).
-inline constexpr u32 WM_NET_PRINT_DATA_SIZE = 256;
-inline constexpr WmBytes<57120, WM_NET_PRINT_DATA_SIZE> WM_NetPrintData;
-inline constexpr WmU16<57376> WM_NetPrintCount;
-inline constexpr WmU8<57378> WM_NetPrintSent;
-inline constexpr WmU8<57379> WM_NetPrintRequest;
-// Sequence numbers by kind (0 data records, 1 PC-link records, 2 print frames) and register
-// 1-24 (index kind x 25 + register): the last sent to it, the last accepted from it.
-inline constexpr u32 NET_SEQ_KINDS = 3;
-inline constexpr u32 NET_SEQ_STRIDE = 25;
-inline constexpr WmBytes<57380, NET_SEQ_KINDS * NET_SEQ_STRIDE> WM_NetTxSeq;
-inline constexpr WmBytes<57455, NET_SEQ_KINDS * NET_SEQ_STRIDE> WM_NetRxSeq;
-// The data record in flight: destination, sequence number, record type, data length, ready
-// flag (it is being sent), keeper flag (its destination keeps the guest checks: no other
-// register gets it), and its data (at most 256 bytes).
-inline constexpr u32 NET_DATA_MAX = 256;
-inline constexpr WmU8<57530> WM_NetDataDest;
-inline constexpr WmU8<57531> WM_NetDataSeq;
-inline constexpr WmU8<57532> WM_NetDataType;
-inline constexpr WmU8<57533> WM_NetDataKeeper;
-inline constexpr WmU16<57534> WM_NetDataLength;
-inline constexpr WmU8<57536> WM_NetDataReady;
-inline constexpr WmBytes<57537, NET_DATA_MAX> WM_NetData;
-// Per register 1-24 (3 bytes from register x 3) the guest check it has in use: kind (249,
-// 250, 251; 0 none) and number (u16, high byte first).
-inline constexpr WmBytes<57793, 75> WM_NetBalInUse;
-// The reader of the data ring inside a record: 1 once its start was read (a record the ring
-// ends in the middle of is read on in the next pass), and the marker byte (above 249) whose
-// second byte has not come yet (0 none).
-inline constexpr WmU8<57868> WM_NetDataReading;
-inline constexpr WmU8<57869> WM_NetDataMarker;
-// The printer ports 0-6 of this register: the register that reserves each (0 none) and the
-// tick of its last job there (u16, low byte first).
-inline constexpr u32 NET_PRINT_PORTS = 7;
-inline constexpr WmBytes<57870, NET_PRINT_PORTS> WM_NetPortOwner;
-inline constexpr WmBytes<57877, 2 * NET_PRINT_PORTS> WM_NetPortTime;
 
 // Mode-lock positions of LockPosition.
 inline constexpr u8 LOCK_L = 255;

@@ -1,6 +1,7 @@
 // The German ECR terminal driver (see zvt.h for the frames and the types): EftGermany, the
 // payment dialogue, the end-of-day closing, the frames with their acknowledgements and the
 // terminal's status texts and receipt lines.
+#include "app/core/am_eft.h"
 #include "app/eft/zvt.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The correction file and the correction keys: the void of a selected line, the void and
 // refund of the next item, the cancel of the whole sale, the correction of the next sale,
 // and the insertion of condiments under an item already sold (see correction.h).
+#include "app/core/wm_guest.h"
 #include "app/engine/correction.h"
 
 #include <algorithm>

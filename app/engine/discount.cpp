@@ -1,6 +1,7 @@
 // The discount file and the discount keys: the rate or amount, its base (the last item or the
 // subtotal), the line, the records of the sale and the totals, the spread of a subtotal
 // discount over the items, and the tax-1 extraction (see discount.h for the stored record).
+#include "app/core/wm_guest.h"
 #include "app/engine/discount.h"
 
 #include <algorithm>

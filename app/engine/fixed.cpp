@@ -1,5 +1,6 @@
 // The fixed function keys (see fixed.h): the codes below 300 that are not entry keys, and
 // the multiply key's quantity rule.
+#include "app/core/wm_guest.h"
 #include "app/engine/fixed.h"
 
 #include <algorithm>

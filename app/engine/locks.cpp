@@ -1,6 +1,7 @@
 // Mode locks and clerk locks (see locks.h): the main-loop step that reads both locks, the
 // soft lock and its multiply-key sequence, the lock-mode menu, the clerk key lock, the
 // iButton reader and the closing of a sale before a clerk change.
+#include "app/core/wm_guest.h"
 #include "app/engine/locks.h"
 
 #include <cstring>

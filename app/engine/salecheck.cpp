@@ -2,6 +2,8 @@
 // on, the price-level zones, the clerk and salesperson lines of a ticket, tips, the
 // official-receipt message, the home-currency subtotal block, and the PC-link command log
 // and login.
+#include "app/core/am_guest.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/salecheck.h"
 
 #include <algorithm>

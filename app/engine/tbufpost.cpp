@@ -3,6 +3,7 @@
 // guest check and post it again when it has to be re-valued. Every walk runs the
 // background round once per record (TBufWalkBackGround), which keeps what the walk has in
 // work. The record layouts are those of tbuffer.h.
+#include "app/core/wm_guest.h"
 #include "app/engine/tbufpost.h"
 
 #include <algorithm>

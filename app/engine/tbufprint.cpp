@@ -21,6 +21,7 @@
 #include "app/core/timer.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/eft/eft.h"
 #include "app/engine/counters.h"
 #include "app/engine/depart.h"

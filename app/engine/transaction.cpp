@@ -3,6 +3,7 @@
 // the sale, TransactionSubt computes, prints and stores the subtotal, and TransactionEnd
 // numbers, closes, posts, copies and saves the ticket. The header records are laid out in
 // tbuffer.h (file and wire format); the running totals are WM registers (wm.h).
+#include "app/core/wm_guest.h"
 #include "app/engine/transaction.h"
 
 #include <algorithm>

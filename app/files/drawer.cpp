@@ -1,5 +1,6 @@
 // The drawer file: its fields in the record-file framework, the declared amount, the opening
 // and kicking of the drawers, the drawer key and the loyalty-card function (see drawer.h).
+#include "app/core/wm_net.h"
 #include "app/files/drawer.h"
 
 #include <algorithm>

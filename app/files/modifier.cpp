@@ -1,6 +1,7 @@
 // The modifier file: its fields in the record-file framework, the modifier keys, the PLU a
 // modifier names, the modifier line, the course key and the programming lines (see
 // modifier.h for the stored record).
+#include "app/core/wm_guest.h"
 #include "app/files/modifier.h"
 
 #include <algorithm>

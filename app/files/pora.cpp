@@ -1,6 +1,7 @@
 // The paid-out and received-on-account file: its fields in the record-file framework, the
 // key 900-999, and the coupon table with its checks, its printed coupons and its report
 // (see pora.h).
+#include "app/core/wm_net.h"
 #include "app/files/pora.h"
 
 #include <algorithm>

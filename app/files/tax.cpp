@@ -1,6 +1,7 @@
 // The tax file: its fields in the record-file framework, its step tables, programming lines,
 // factory records and totals; and the tax computation of the sale (see tax.h for the stored
 // record).
+#include "app/core/wm_guest.h"
 #include "app/files/tax.h"
 
 #include <algorithm>

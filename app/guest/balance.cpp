@@ -1,4 +1,6 @@
 // The choice and opening of a guest check (see balance.h).
+#include "app/core/am_guest.h"
+#include "app/core/wm_guest.h"
 #include "app/guest/balance.h"
 
 #include <algorithm>

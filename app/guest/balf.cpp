@@ -1,6 +1,7 @@
 // The balance-function file (program file 31, key codes 1300-1399) and its keys: each record
 // names a function type and a guest-check kind; the key opens, services, marks for the bill,
 // prints, counts covers, names or stamps the check of that kind (see balf.h).
+#include "app/core/wm_guest.h"
 #include "app/guest/balf.h"
 
 #include <cstdio>

@@ -12,6 +12,7 @@
 #include "app/core/options.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/files/clerk.h"
 #include "app/guest/guest.h"
 #include "app/output/print.h"

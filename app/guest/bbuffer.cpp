@@ -1,6 +1,8 @@
 // The item pool of the guest checks (see bbuffer.h): blocks and the free chain, storing and
 // merging a record into a check, reading records back by mode, splitting items out of a
 // check into the sale, and the chain check of the service test.
+#include "app/core/am_guest.h"
+#include "app/core/wm_guest.h"
 #include "app/guest/bbuffer.h"
 
 #include <algorithm>

@@ -14,6 +14,7 @@
 #include "app/core/params.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/counters.h"
 #include "app/engine/tbuffer.h"
 #include "app/guest/guest.h"

@@ -14,6 +14,7 @@
 #include "app/core/tm.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/depart.h"
 #include "app/engine/tbuffer.h"
 #include "app/engine/transaction.h"

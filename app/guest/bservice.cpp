@@ -6,6 +6,7 @@
 
 #include "app/comm/comm.h"
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/datetime.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
@@ -19,6 +20,7 @@
 #include "app/core/tm.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/counters.h"
 #include "app/engine/error.h"
 #include "app/engine/salecheck.h"

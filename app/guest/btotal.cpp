@@ -1,6 +1,8 @@
 // The total records of the guest checks: locating, reading and writing a check, the factory
 // records, clearing a check, the open-check checks before reports, the clerk who owns a
 // check and the programming lines of programs 32-34 (see btotal.h for the record layout).
+#include "app/core/am_guest.h"
+#include "app/core/wm_guest.h"
 #include "app/guest/btotal.h"
 
 #include <algorithm>

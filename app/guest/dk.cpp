@@ -1,6 +1,8 @@
 // The DK handhelds: the poll of the handheld port, the frames of the handheld's lines and
 // the register's records, the order lines run as keys, the answers to table requests, and
 // the service download (see dk.h for the wire format).
+#include "app/core/am_guest.h"
+#include "app/core/wm_guest.h"
 #include "app/guest/dk.h"
 
 #include <algorithm>

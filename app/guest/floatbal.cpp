@@ -3,6 +3,9 @@
 // one by one, each linked into the local pool. An answer is taken only when it repeats the
 // request, carries a status "0" (the last part) or "1" (more follow) and exactly the bytes
 // its part holds; anything else is asked for again, and nothing is written from it.
+#include "app/core/am_guest.h"
+#include "app/core/wm_guest.h"
+#include "app/core/wm_net.h"
 #include "app/guest/floatbal.h"
 
 #include <algorithm>

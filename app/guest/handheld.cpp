@@ -1,5 +1,7 @@
 // The handheld order queue: the handheld protocols turn order lines into events of a ring in
 // ordinary memory; the main loop runs them as keys once the operator's sale is out of the way.
+#include "app/core/wm_guest.h"
+#include "app/core/wm_net.h"
 #include "app/guest/handheld.h"
 
 #include <algorithm>

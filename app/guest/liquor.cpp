@@ -1,4 +1,6 @@
 // Liquor dispensers (see liquor.h): the telegram layer and the booking of a poured drink.
+#include "app/core/am_guest.h"
+#include "app/core/wm_guest.h"
 #include "app/guest/liquor.h"
 
 #include <algorithm>

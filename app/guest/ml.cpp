@@ -1,5 +1,7 @@
 // The ML handhelds: the base station's frames, the poll, and the requests of the handhelds,
 // served at once with the sale keys (see ml.h).
+#include "app/core/am_guest.h"
+#include "app/core/wm_guest.h"
 #include "app/guest/ml.h"
 
 #include <algorithm>

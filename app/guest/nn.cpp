@@ -1,6 +1,8 @@
 // The NN Bluetooth handhelds: the base station's binary frames on the handheld port (see
 // nn.h), the status poll that identifies the base, the answers to its table view, table list
 // and table move requests, and its orders, which become events of the handheld order queue.
+#include "app/core/am_guest.h"
+#include "app/core/wm_guest.h"
 #include "app/guest/nn.h"
 
 #include <algorithm>

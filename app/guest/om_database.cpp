@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/jbcd.h"
 #include "app/core/jh_pos.h"
 #include "app/core/lx_jctl.h"

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/jbcd.h"
 #include "app/core/jh_pos.h"
 #include "app/core/keycodes.h"
@@ -15,6 +16,7 @@
 #include "app/core/params.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/error.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/clerk.h"

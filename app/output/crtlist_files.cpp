@@ -23,6 +23,7 @@
 #include "app/core/tm.h"
 #include "app/core/usb.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/eft/eft.h"
 #include "app/engine/condiment.h"
 #include "app/engine/depart.h"

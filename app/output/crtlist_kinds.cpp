@@ -10,6 +10,7 @@
 
 #include "app/comm/comm.h"
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/datetime.h"
 #include "app/core/jbcd.h"
 #include "app/core/jh_pos.h"
@@ -24,6 +25,7 @@
 #include "app/core/tm.h"
 #include "app/core/usb.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/eft/eft.h"
 #include "app/engine/condiment.h"
 #include "app/engine/depart.h"

@@ -5,6 +5,7 @@
 // Wire formats (the printers' own commands): GS / 0 and FS p 1 0 print a stored logo,
 // GS * x y and FS q 1 x 0 y 0 store one (vertical bytes, top dot in the most significant
 // bit); GS h, GS H, GS w, GS f and GS k print a barcode; GS ( k stores and prints a QR code.
+#include "app/core/wm_net.h"
 #include "app/output/logo.h"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 // Table maps: loading and writing the maps, drawing the map view and its touches, and the
 // map editor of program 200 (see tablemap.h).
+#include "app/core/am_guest.h"
+#include "app/core/wm_guest.h"
 #include "app/output/tablemap.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // The fiscal service (see cis.h for the files and records, cis_unit.h for the unit's link).
+#include "app/core/am_guest.h"
 #include "app/reports/cis.h"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 // The electronic journal (see ejournal.h): the ring in the data memory, the binary tickets
 // and their search, and the fill checks.
+#include "app/core/am_guest.h"
+#include "app/core/wm_guest.h"
 #include "app/reports/ejournal.h"
 
 #include <algorithm>

@@ -26,6 +26,7 @@
 #include "app/core/params.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/error.h"
 #include "app/engine/tbuffer.h"
 #include "app/reports/ejournal.h"

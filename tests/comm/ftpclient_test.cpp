@@ -14,6 +14,7 @@
 #include "app/comm/comm.h"
 #include "app/comm/netaddr.h"
 #include "app/core/am.h"
+#include "app/core/am_net.h"
 #include "app/core/lx_pkt.h"
 #include "app/core/options.h"
 #include "app/core/params.h"

@@ -8,6 +8,7 @@
 #include "app/comm/eth_adapter.h"
 #include "app/comm/netaddr.h"
 #include "app/core/am.h"
+#include "app/core/am_net.h"
 #include "app/core/memory.h"
 #include "app/core/params.h"
 #include "tests/support/fixtures.h"

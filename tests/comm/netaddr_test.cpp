@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_net.h"
 #include "tests/support/fixtures.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "app/core/lx_jctl.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/core/wm_net.h"
 #include "app/engine/transaction.h"
 #include "common/clock.h"
 #include "tests/support/net_line.h"

@@ -22,6 +22,8 @@
 #include "app/core/params.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
+#include "app/core/wm_net.h"
 #include "app/engine/error.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/clerkint.h"

@@ -14,6 +14,7 @@
 #include "app/core/params.h"
 #include "app/core/usb.h"
 #include "app/core/wm.h"
+#include "app/core/wm_net.h"
 #include "app/reports/reports.h"
 #include "common/dle_frame.h"
 #include "tests/support/pclink_line.h"

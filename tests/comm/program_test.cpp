@@ -14,6 +14,7 @@
 
 #include "app/comm/comm.h"
 #include "app/core/am.h"
+#include "app/core/am_eft.h"
 #include "app/core/datamem.h"
 #include "app/core/jh_pos.h"
 #include "app/core/lx_jctl.h"

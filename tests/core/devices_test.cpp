@@ -11,6 +11,7 @@
 #include "app/core/datamem.h"
 #include "app/core/jh_pos.h"
 #include "app/core/wm.h"
+#include "app/core/wm_net.h"
 #include "app/output/screen.h"
 #include "tests/support/fixtures.h"
 

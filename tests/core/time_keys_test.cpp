@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/datetime.h"
 #include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/timer.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"

@@ -2,6 +2,7 @@
 // after setting the clock, the idle counter and the idle time of P8, the PC link's login
 // time-out, the open-drawer alarm of P107, the idle clerk's sign-off or clerk interrupt, and
 // the idle display on the screen, the board's graphic display and the info button's clock.
+#include "app/core/am_guest.h"
 #include "app/core/timer.h"
 
 #include <gtest/gtest.h>

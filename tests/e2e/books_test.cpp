@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_net.h"
 #include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"

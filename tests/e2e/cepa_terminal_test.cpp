@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_net.h"
 #include "app/core/params.h"
 #include "app/engine/error.h"
 #include "tests/support/eft_terminal.h"

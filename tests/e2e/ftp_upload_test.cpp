@@ -18,6 +18,7 @@
 
 #include "app/comm/ftpclient.h"
 #include "app/core/am.h"
+#include "app/core/am_net.h"
 #include "app/core/ftprec.h"
 #include "app/core/keycodes.h"
 #include "app/core/options.h"

@@ -32,6 +32,7 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/depart.h"
 #include "app/engine/error.h"
 #include "app/guest/btotal.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_net.h"
 #include "app/core/params.h"
 #include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_eft.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "sim/lib/control.h"

@@ -12,6 +12,7 @@
 #include "app/core/jh_pos.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/core/wm_eft.h"
 #include "app/eft/eft.h"
 #include "app/eft/eft_dispatch.h"
 #include "app/engine/error.h"

@@ -2,6 +2,8 @@
 // manager, the start of a sale, the guest-check conditions and limit, the refund limit;
 // the zones and the price level they choose; tip and subtotal lines; the PC-link command
 // log and login.
+#include "app/core/am_guest.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/salecheck.h"
 
 #include <gtest/gtest.h>

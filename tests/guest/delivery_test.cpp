@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/datamem.h"
 #include "app/core/datetime.h"
 #include "app/core/jbcd.h"
@@ -14,6 +15,7 @@
 #include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/error.h"
 #include "app/guest/btotal.h"
 #include "app/guest/guest.h"

@@ -3,6 +3,8 @@
 // wait for "R", four sends), order lines that book nothing, the takeover of an open sale
 // (idle seconds, option 294), the kitchen printer's error as a request's answer, and the
 // download against the simulator's handheld in a thread.
+#include "app/core/am_guest.h"
+#include "app/core/wm_guest.h"
 #include "app/guest/dk.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,9 @@
 // taken (echo, status, exact length), a check and its item blocks copied byte for byte into
 // the local record and pool, answers that are refused or go on past the pool writing nothing
 // outside the check's record and the pool, and which register routes or books a kind.
+#include "app/core/am_guest.h"
+#include "app/core/wm_guest.h"
+#include "app/core/wm_net.h"
 #include "app/guest/floatbal.h"
 
 #include <gtest/gtest.h>

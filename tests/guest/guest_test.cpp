@@ -2,6 +2,8 @@
 // limits, the salesperson field, the open-check checks), the item pool (blocks, the free
 // chain, merging, a full pool, the chain check), the choice of a check (typed numbers, free
 // checks under network numbering, another clerk's check) and settings that do not fit.
+#include "app/core/am_guest.h"
+#include "app/core/wm_guest.h"
 #include "app/guest/guest.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The liquor dispensers on the factory memories: which tables a clerk may open, where a
 // clerk's drinks go without a table, and the reading of drink telegrams.
+#include "app/core/am_guest.h"
 #include "app/guest/liquor.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,8 @@
 // headers and settings that do not fit), finding and counting tickets, the fill checks, and
 // the binary tickets: stored from a sale, read back, searched, written back, the
 // information tickets and the scanned codes of items.
+#include "app/core/am_guest.h"
+#include "app/core/wm_guest.h"
 #include "app/reports/ejournal.h"
 
 #include <gtest/gtest.h>

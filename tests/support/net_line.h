@@ -10,6 +10,7 @@
 #include "app/core/jh_pos.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/core/wm_net.h"
 #include "common/clock.h"
 #include "tests/support/pclink_line.h"
 

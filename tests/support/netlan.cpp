@@ -1,4 +1,5 @@
 // Test support: LANs of network namespaces (see netlan.h).
+#include "app/core/am_net.h"
 #include "tests/support/netlan.h"
 
 #include <fcntl.h>
