@@ -1,6 +1,5 @@
-// The tender file and the tender key: the file's fields in the record-file framework, its
-// programming lines, factory records and totals; the payment of a sale from the amount
-// offered to the end of the transaction; cash rounding, the food-stamp and voucher rules,
+// The tender key (the tender file is in tender_file.cpp): the payment of a sale from the
+// amount offered to the end of the transaction; cash rounding, the food-stamp and voucher rules,
 // the postings by tender and the order code (see tender.h for the stored record and the
 // transaction records of a payment).
 #include "app/files/tender.h"
@@ -42,11 +41,6 @@
 #include "app/reports/reports.h"
 
 namespace {
-
-constexpr int TENDER_FILE = 24;
-constexpr int TENDER_LABEL = 23;  // "Tender"
-constexpr u16 DEFAULT_ROUTING = 0x837F;
-constexpr u16 DEFAULT_STATUS = 0x0001;
 
 // Texts of the payment (TM messages and captions).
 constexpr int CAP_NUMBER = 47;
@@ -92,46 +86,6 @@ constexpr int ORDER_CODE_SIZE = 9;
 
 // The sum of the fiscal printer's taxable amounts that must still be reported as payment.
 Bcd fprnamt = ZERO;
-
-// clang-format off
-const RecField kTenderFields[] = {
-    {.wm = WM_TenderName.offset, .slot = WM_NAME_SLOT, .width_at = LONG_DESC.namelen,
-     .text = true},
-    {.wm = WM_TenderRouting.offset, .slot = 2},
-    {.wm = WM_TenderStatus.offset, .slot = 2},
-    {.wm = WM_TenderLimit.offset, .slot = 1},
-    {.wm = WM_TenderDrawer.offset, .slot = 1, .when = {.needs_count = AM_DESC_DRAWERS}},
-    {.wm = WM_TenderChangeDrawer.offset, .slot = 1, .when = {.needs_count = AM_DESC_DRAWERS}},
-};
-
-const ProgLine kTenderLines[] = {
-    {.line = 0, .kind = ProgKind::Number},
-    {.line = 1, .kind = ProgKind::Name, .wm = WM_TenderName.offset,
-     .when = {.nonzero_at = {LONG_DESC.namelen, NO_DESC_FIELD}}, .caption = "Name"},
-    {.line = 2, .kind = ProgKind::Bits, .wm = WM_TenderStatus.offset, .size = 2, .byte = 0,
-     .caption = "Status 1"},
-    {.line = 3, .kind = ProgKind::Bits, .wm = WM_TenderStatus.offset, .size = 2, .byte = 1,
-     .caption = "Status 2"},
-    {.line = 4, .kind = ProgKind::Word, .wm = WM_TenderLimit.offset, .size = 1, .max_value = 255,
-     .caption = "Entry Limit"},
-    {.line = 5, .kind = ProgKind::Bits, .wm = WM_TenderRouting.offset, .size = 2, .byte = 0,
-     .caption = "Print 1"},
-    {.line = 6, .kind = ProgKind::Bits, .wm = WM_TenderRouting.offset, .size = 2, .byte = 1,
-     .caption = "Print 2"},
-    {.line = 7, .kind = ProgKind::Word, .wm = WM_TenderDrawer.offset, .size = 1,
-     .max_count = AM_DESC_DRAWERS, .when = {.needs_count = AM_DESC_DRAWERS}, .caption = "Drawer"},
-    {.line = 8, .kind = ProgKind::Word, .wm = WM_TenderChangeDrawer.offset, .size = 1,
-     .max_count = AM_DESC_DRAWERS, .when = {.needs_count = AM_DESC_DRAWERS},
-     .caption = "Change Drawer"},
-};
-// clang-format on
-constexpr int TENDER_LAST_LINE = 8;
-
-void fill_tender(u32 n) {
-  RecordDefaultName(TenderFile, WM_TenderName.ptr(), n);
-  WM_TenderRouting.set(DEFAULT_ROUTING);
-  WM_TenderStatus.set(DEFAULT_STATUS);
-}
 
 // --- Small helpers ---------------------------------------------------------------------------
 
@@ -846,39 +800,6 @@ void end_sale(Payment& p, u8 trans_state) {
 }
 
 }  // namespace
-
-// --- The record ---------------------------------------------------------------------------------
-
-const RecordFile TenderFile{
-    TENDER_FILE,         AM_DESC_TENDERS,   LONG_DESC,     WM_TenderNo.offset,       1,
-    WM_TenderRec.offset, WM_TenderRec.size, kTenderFields, std::size(kTenderFields), TENDER_LABEL};
-
-int GetTenderOffset() {
-  return GetRecordOffset(TenderFile);
-}
-
-int ReadTender() {
-  return ReadRecord(TenderFile);
-}
-
-int WriteTender() {
-  return WriteRecord(TenderFile);
-}
-
-void InitTender() {
-  InitRecords(TenderFile, fill_tender);
-}
-
-// The record being programmed is WM_ProgRecNo; the current tender stays.
-int ProgTender(int mode, char* text, int line) {
-  KeepRecord keep(TenderFile);
-  return ProgRecord(TenderFile, kTenderLines, std::size(kTenderLines), TENDER_LAST_LINE, mode, text,
-                    line);
-}
-
-int AddTenderTotal() {
-  return AddRecordTotal(TenderFile);
-}
 
 // --- The tender key
 // -------------------------------------------------------------------------------
