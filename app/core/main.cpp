@@ -52,6 +52,7 @@
 #include "app/output/screen.h"
 #include "app/output/touch.h"
 #include "app/reports/reports.h"
+#include "app/reports/totals.h"
 #include "common/platform_root.h"
 
 const char Release[] = "JA191024CZ";

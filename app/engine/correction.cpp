@@ -38,6 +38,7 @@
 #include "app/output/crt.h"
 #include "app/output/keypad.h"
 #include "app/output/print.h"
+#include "app/reports/totals.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
-#include "app/reports/totals.h"  // the posting kinds the walks set
 
 // Merges equal item records (and menus) from the first record of the current seat: the
 // later record's quantity goes into the earlier one and the later record with its trailing

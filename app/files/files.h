@@ -15,7 +15,6 @@
 #include "app/files/tender.h"
 #include "app/files/ttype.h"
 #include "app/files/wlu.h"
-#include "app/reports/totals.h"  // InitTotSal
 
 // The information window of kind `kind` (0 at start-up, 2 at a sale start, shown only while
 // its drawer limit is exceeded; 1, 3 and 4 from the report macros): 0 to go on, also when

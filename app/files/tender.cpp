@@ -39,6 +39,7 @@
 #include "app/output/print.h"
 #include "app/output/slip.h"
 #include "app/reports/reports.h"
+#include "app/reports/totals.h"
 
 namespace {
 

@@ -35,8 +35,6 @@ namespace {
 
 constexpr int DIR_READ = 1;
 constexpr u32 ITEM_PART = 2;
-constexpr u16 FIRST_SHORT_BACKUP = 236;
-constexpr u8 TEXT_FLAG = 0x20;
 constexpr u32 PIECE = 8;
 constexpr int TEXT_READ_MAX = 63;  // a longer text than a check keeps is read to be refused
 constexpr u8 BALF_TIME_TYPE = 14;
@@ -222,7 +220,7 @@ void BBufBackupSend(int file, const u8* records, u32 count) {
       CopyAmtComBuf(1, field(0, rec));
       break;
     case Form::Modifier:
-      if ((flags & TEXT_FLAG) != 0) {
+      if ((flags & BBUF_MODI_TEXT) != 0) {
         CopyStrComBuf(BBufText(records, count).c_str());
       } else {
         CopyStrComBuf(name_of(*f, n).c_str());

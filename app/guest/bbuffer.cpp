@@ -36,8 +36,6 @@ namespace {
 constexpr int HALF_SLOTS = BBUF_SLOTS / 2;
 constexpr u8 FLAG_NO_MERGE = 0x08;      // never merged (order dates, order times)
 constexpr u8 FLAG_DISCOUNTED = 0x10;    // an item discounted already
-constexpr u8 FLAG_MODI_TEXT = 0x20;     // a modifier: a record of a typed text
-constexpr u8 FLAG_TEXT_MORE = 0x40;     // with FLAG_MODI_TEXT: a continuation record
 constexpr u8 FLAG_QTY_DECIMALS = 0x07;  // an item's quantity decimals
 constexpr u8 PACKED_NIBBLE = 12;
 constexpr int BALF_TYPE_COVERS = 7, BALF_TYPE_TIME = 14;
@@ -88,7 +86,7 @@ u8 flags_of(const u8* r) {
   return TRec_Flags.get(r);
 }
 bool text_continuation(const u8* r) {
-  return (flags_of(r) & (FLAG_MODI_TEXT | FLAG_TEXT_MORE)) == (FLAG_MODI_TEXT | FLAG_TEXT_MORE);
+  return (flags_of(r) & (BBUF_MODI_TEXT | BBUF_TEXT_MORE)) == (BBUF_MODI_TEXT | BBUF_TEXT_MORE);
 }
 
 // The type of the balance function of a record (its number the code - 1300, modulo 256).
@@ -218,14 +216,14 @@ Merge merge(u8* stored, const u8* rec, bool quiet, bool at_count, int count, int
     return Merge::Done;
   }
   if (is_modi(c)) {
-    if ((fs & FLAG_MODI_TEXT) != 0) {
-      if (at_count && (fs & FLAG_TEXT_MORE) == 0) {
+    if ((fs & BBUF_MODI_TEXT) != 0) {
+      if (at_count && (fs & BBUF_TEXT_MORE) == 0) {
         BBufModiText(3, slot, block, nullptr);
         return Merge::Ended;
       }
       return Merge::None;
     }
-    if ((fr & FLAG_MODI_TEXT) != 0) return Merge::None;
+    if ((fr & BBUF_MODI_TEXT) != 0) return Merge::None;
     if (TRec_Compare(1, stored, rec) != 0 || TRec_Compare(2, stored, rec) != 0) return Merge::None;
     TRec_SetZero(2, stored);
     return Merge::Done;
@@ -491,7 +489,7 @@ int BBufStoreItem(int quiet, u16 kind, u16 number, const u8* record, int count) 
     TRec_Flags.set(rec, static_cast<u8>(flags_of(rec) | FLAG_NO_MERGE));
   if (TRecInRange(c, TREC_TAX_BASE, 19)) BBufTax(0, rec);
   if (TRecInRange(c, TREC_STLZR_BASE, 8)) BBufSTlzr(0, rec);
-  if (Option(OPT_POOL_NO_LEVEL) && !(is_modi(c) && (flags_of(rec) & FLAG_MODI_TEXT) != 0))
+  if (Option(OPT_POOL_NO_LEVEL) && !(is_modi(c) && (flags_of(rec) & BBUF_MODI_TEXT) != 0))
     BBufRemoveLevel(rec);
   std::memcpy(slot, rec, TRecCopySize());
   if (code_mode()) put_code(slot);
@@ -711,7 +709,7 @@ int BBufSplit(int n, int entered) {
   const u8* r = TRecScratch();
   const u16 c = TRecCode(r);
   const u8 f = flags_of(r);
-  if ((is_modi(c) && (f & FLAG_MODI_TEXT) != 0) || c == CODE_PAUSE || c == TREC_SPLIT ||
+  if ((is_modi(c) && (f & BBUF_MODI_TEXT) != 0) || c == CODE_PAUSE || c == TREC_SPLIT ||
       (c > CODE_DISC_BASE && c < CODE_DEPT_BASE && (f & FLAG_NO_MERGE) != 0)) {
     ErrorNumber.set(ERR_INVALID_ENTRY);
     return 0;
@@ -733,7 +731,7 @@ int BBufSplit(int n, int entered) {
       if (chain.Slot() != next || chain.AtEmptySlot()) break;
       const u8* o = chain.Record();
       const u16 oc = TRecCode(o);
-      const bool belongs = (is_modi(oc) && (flags_of(o) & (FLAG_NO_MERGE | FLAG_MODI_TEXT)) != 0) ||
+      const bool belongs = (is_modi(oc) && (flags_of(o) & (FLAG_NO_MERGE | BBUF_MODI_TEXT)) != 0) ||
                            TRecInRange(oc, CODE_DISC_BASE) || oc == TREC_SPLIT;
       if (!belongs) break;
       StoreBcd(WM_ItemReg1, ZERO);

@@ -7,16 +7,18 @@
 
 #include "app/core/trec.h"
 #include "app/engine/tbuffer.h"
+#include "app/guest/bbuffer.h"
 #include "app/guest/guest.h"
 
 namespace {
 
-constexpr u8 TEXT_LENGTH = 0x1F, TEXT_PIECES = 0x80, TEXT_MORE = 0x40, TEXT_FLAG = 0x20;
+constexpr u8 TEXT_LENGTH = 0x1F;  // on a text's first record
 constexpr u32 PIECE = 8, TEXT_AT = 3;
 constexpr int TBUF_ROOM = 790;
 
 bool continuation(const u8* rec) {
-  return (TRec_Flags.get(rec) & (TEXT_FLAG | TEXT_MORE)) == (TEXT_FLAG | TEXT_MORE);
+  return (TRec_Flags.get(rec) & (BBUF_MODI_TEXT | BBUF_TEXT_MORE)) ==
+         (BBUF_MODI_TEXT | BBUF_TEXT_MORE);
 }
 
 // The text of a first record and its continuation records, as collected by the walk.
@@ -32,7 +34,7 @@ std::string BBufText(const u8* records, u32 count) {
   const u8 flags = TRec_Flags.get(records);
   const u32 length = flags & TEXT_LENGTH;
   std::string text;
-  if ((flags & TEXT_PIECES) == 0) {
+  if ((flags & BBUF_TEXT_PIECES) == 0) {
     // Digits as the number they make: two to a byte, the last digit in the low nibble of
     // byte 3 (a number record of the sale keeps them so).
     const u32 n = std::min<u32>(length, 2 * PIECE);
@@ -58,7 +60,7 @@ u32 BBufTextRecords(u16 code, const std::string& text, u8* records) {
   if (digits) {
     std::memset(records, 0, TREC_SIZE);
     TRecSetCode(records, code);
-    TRec_Flags.set(records, static_cast<u8>(TEXT_FLAG | length));
+    TRec_Flags.set(records, static_cast<u8>(BBUF_MODI_TEXT | length));
     for (u32 place = 0; place < length; ++place) {
       const u8 d = static_cast<u8>(text[length - 1 - place] - '0');
       records[TEXT_AT + place / 2] |= static_cast<u8>(place % 2 == 0 ? d : d << 4);
@@ -70,8 +72,8 @@ u32 BBufTextRecords(u16 code, const std::string& text, u8* records) {
     u8* r = records + k * TREC_SIZE;
     std::memset(r, 0, TREC_SIZE);
     TRecSetCode(r, code);
-    TRec_Flags.set(r, k == 0 ? static_cast<u8>(TEXT_FLAG | TEXT_PIECES | length)
-                             : static_cast<u8>(TEXT_FLAG | TEXT_MORE));
+    TRec_Flags.set(r, k == 0 ? static_cast<u8>(BBUF_MODI_TEXT | BBUF_TEXT_PIECES | length)
+                             : static_cast<u8>(BBUF_MODI_TEXT | BBUF_TEXT_MORE));
     std::memcpy(r + TEXT_AT, text.data() + k * PIECE, std::min<u32>(PIECE, length - k * PIECE));
   }
   return count;
@@ -104,7 +106,7 @@ void BBufModiText(int mode, int slot, u16 block, u8* buffer) {
   for (u32 i = 0; i < count && TBufCount() < TBUF_ROOM; ++i) {
     u8* rec = TRecScratch();
     std::memcpy(rec, records + i * TREC_SIZE, TREC_SIZE);
-    TRec_Flags.set(rec, static_cast<u8>(TRec_Flags.get(rec) & ~TEXT_FLAG));
+    TRec_Flags.set(rec, static_cast<u8>(TRec_Flags.get(rec) & ~BBUF_MODI_TEXT));
     TBufStore(0, nullptr, nullptr);
   }
 }

@@ -42,8 +42,6 @@ namespace {
 // The fiscal printer's refusal of a moved check's invoice, shown once the move has ended.
 u16 invoice_error = 0;
 
-constexpr int FIRST_SHORT_BACKUP = 236, FIRST_FULL_BACKUP = 239, LAST_FULL_BACKUP = 241;
-constexpr u8 TEXT_FLAG = 0x20, TEXT_MORE = 0x40;  // a text modifier's record; a continuation
 constexpr u32 TEXT_RECORDS = BBUF_TEXT_MAX / 8 + 1;
 constexpr u32 ITEM_PART = 2;  // the part number of an item record
 
@@ -73,8 +71,8 @@ void send_item(int file, const u8* slot) {
 }  // namespace
 
 void BBufTransfer(int mode, int file) {
-  if (mode != 0 || file < FIRST_SHORT_BACKUP || file > LAST_FULL_BACKUP) return;
-  const bool full = file >= FIRST_FULL_BACKUP;
+  if (mode != 0 || file < BACKUP_FILE_SHORT_FIRST || file > BACKUP_FILE_FULL_LAST) return;
+  const bool full = file >= BACKUP_FILE_FULL_FIRST;
   // A text modifier goes to a short backup whole: its first record and the continuation
   // records behind it.
   u8 text[TEXT_RECORDS * TREC_SIZE] = {};
@@ -89,8 +87,8 @@ void BBufTransfer(int mode, int file) {
     const u8* slot = chain.Record();
     const u8 flags = TRec_Flags.get(slot);
     const bool is_text = !full && TRecCode(slot) > CODE_MODI_BASE &&
-                         TRecCode(slot) < CODE_DEPT_BASE && (flags & TEXT_FLAG) != 0;
-    if (is_text && (flags & TEXT_MORE) != 0) {
+                         TRecCode(slot) < CODE_DEPT_BASE && (flags & BBUF_MODI_TEXT) != 0;
+    if (is_text && (flags & BBUF_TEXT_MORE) != 0) {
       if (pieces != 0 && pieces < TEXT_RECORDS)
         std::memcpy(text + pieces++ * TREC_SIZE, slot, TRecCopySize());
       continue;

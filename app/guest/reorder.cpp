@@ -39,7 +39,6 @@ namespace {
 constexpr const char* QUESTION = "Recall Order?";
 constexpr u16 TRANS_FLAGS_CHECK = 0x0F00;
 constexpr u16 SEL_STYLE_BITS = 0x0F00;
-constexpr u8 MODI_TEXT = 0x20, MODI_TEXT_MORE = 0x40, MODI_ALPHA = 0x80;
 
 // One stored item of the room as it is sold again: its record and, for a typed modifier
 // text, that text.
@@ -63,12 +62,13 @@ std::vector<StoredItem> stored_items() {
     const u8 flags = TRec_Flags.get(slot);
     if (!replayed(code)) continue;
     const bool modifier = code >= CODE_MODI_FIRST && code <= CODE_MODI_LAST;
-    if (modifier && (flags & (MODI_TEXT | MODI_TEXT_MORE)) == (MODI_TEXT | MODI_TEXT_MORE))
+    if (modifier &&
+        (flags & (BBUF_MODI_TEXT | BBUF_TEXT_MORE)) == (BBUF_MODI_TEXT | BBUF_TEXT_MORE))
       continue;
     if (TRec_Zero(0, slot) != 0 && TRec_Zero(1, slot) != 0) continue;
     StoredItem item;
     std::memcpy(item.rec, slot, TRecCopySize());
-    if (modifier && (flags & MODI_TEXT) != 0) {
+    if (modifier && (flags & BBUF_MODI_TEXT) != 0) {
       u8 text[BBUF_TEXT_MAX + 2] = {};
       BBufModiText(BBUF_TEXT_GATHER, chain.SlotInBlock(), chain.Block(), text);
       item.text = reinterpret_cast<const char*>(text);
@@ -105,10 +105,10 @@ void sell_again(const StoredItem& item) {
   WM_Factors.set(0, qty);
   WM_MultiplyCount.set(1);
   if (code >= CODE_MODI_FIRST && code <= CODE_MODI_LAST) {
-    if ((flags & MODI_TEXT) != 0) {
+    if ((flags & BBUF_MODI_TEXT) != 0) {
       WM_MultiplyCount.set(0);
       for (char c : item.text) KeyToE_Buf(static_cast<u8>(c));
-      if ((flags & MODI_ALPHA) != 0) WM_EntryAlpha.set(1);
+      if ((flags & BBUF_TEXT_PIECES) != 0) WM_EntryAlpha.set(1);
     } else if (BcdCheckZero(qty) != 0 || BcdCompare(qty, ONE) == 0) {
       WM_MultiplyCount.set(0);
     }

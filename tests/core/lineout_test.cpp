@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,9 +18,9 @@
 #include "app/core/lx_jctl.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
-#include "sim/lib/pty.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/held_ports.h"
 #include "tests/support/spooler.h"
 #include "tests/support/tx_ring.h"
 
@@ -85,23 +84,18 @@ class LineOut : public FactoryMemories {
     JCT_PrintLen.store(0);
     JCT_Display = 0;
     EmptySpooler();
-    for (int line = 0; line < SERIAL_LINES; ++line) HW_SerialPort(1, line);
-    ResetBuffers();
-    for (auto& p : ptys_) CloseSimPty(p);
+    ports_.Release();
     FactoryMemories::TearDown();
   }
   // Port 1 on a line that is off line, so that its ring keeps the bytes.
   void OpenPort1() {
-    ptys_.push_back(OpenSimPty("/dev/ttyS0"));
-    ASSERT_GE(ptys_.back().master, 0);
-    SetSimPtyOnLine(ptys_.back(), false);
-    ASSERT_EQ(HW_SerialPort(0, 0), 1);
+    ASSERT_NO_FATAL_FAILURE(ports_.Hold(1, HeldPorts::KEEP_SETTING, false));
   }
   static void Printer(int type_param, u8 type, u8 port) {
     SetParam(type_param, type);
     SetParam(type_param + 1, port);
   }
-  std::deque<SimPty> ptys_;
+  HeldPorts ports_;
 };
 
 // The currency symbol of the home currency (P60-P62, which OutPut puts back after a line).

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/core/am.h"
@@ -23,7 +22,7 @@
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/files/plu.h"
-#include "sim/lib/pty.h"
+#include "tests/support/held_ports.h"
 #include "tests/support/sale.h"
 
 namespace {
@@ -53,14 +52,8 @@ class Scanners : public SaleMemories {
  protected:
   void SetUp() override {
     SaleMemories::SetUp();
-    for (const char* device : {"/dev/ttyS2", "/dev/ttyS3"}) {
-      ptys_.push_back(OpenSimPty(device));
-      ASSERT_GE(ptys_.back().master, 0);
-    }
-    for (int port : {SCANNER_1, SCANNER_2}) {
-      ASSERT_EQ(HW_SerialPort(0, port - 1), 1);
-      ASSERT_EQ(InitSerialPort(port, LINE_9600_8N1, 0), 1);
-    }
+    for (int port : {SCANNER_1, SCANNER_2})
+      ASSERT_NO_FATAL_FAILURE(ports_.Hold(port, LINE_9600_8N1));
     SetParam(P_SCANNER_1_PORT, SCANNER_1);
     // Any key clears a pending error, so that a code after a refused one is taken.
     SetParam(P_ERROR_CLEAR_TIME, 10);
@@ -86,25 +79,17 @@ class Scanners : public SaleMemories {
   }
   void TearDown() override {
     DispatchTrace = nullptr;
-    for (int line = 0; line < SERIAL_LINES; ++line) HW_SerialPort(1, line);
-    for (auto& p : ptys_) CloseSimPty(p);
+    ports_.Release();
     SaleMemories::TearDown();
   }
   // Bytes arriving on a port, all there before the register reads.
-  void Arrive(int port, const std::string& bytes) {
-    SimPty& pty = ptys_[port == SCANNER_1 ? 0 : 1];
-    WritePty(pty.master, bytes.data(), bytes.size());
-    for (int i = 0; i < 2000 && Check232(port, 0) != 1; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // The last byte must be in too: wait until the line holds them all.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  void Arrive(int port, const std::string& bytes) { ports_.Arrive(port, bytes); }
   // A scanned code (with its CR) read in sale mode: the result, the runs and the error.
   int Scan(const std::string& code, int mode = 0) {
     Arrive(SCANNER_1, code + "\r");
     return Read232Input(mode, SCANNER_1);
   }
-  std::vector<SimPty> ptys_;
+  HeldPorts ports_;
   std::vector<u8> am_, tm_;
 };
 

@@ -17,6 +17,7 @@
 #include "app/core/options.h"
 #include "app/engine/error.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/guest_register.h"
 #include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
 
@@ -38,17 +39,11 @@ Bytes Le32(u32 v) {
           static_cast<u8>(v >> 24)};
 }
 
-class PaidChecks : public ::testing::Test {
+class PaidChecks : public GuestCheckRegister {
  protected:
   void SetUp() override {
-    r_ = std::make_unique<PcRegister>(root_);
-    r_->SellingSettings();
+    GuestCheckRegister::SetUp();
     SetFileOption(root_, OPT_OPEN_DRAWER_OK);
-  }
-  void TearDown() override {
-    if (started_) {
-      EXPECT_EQ(r_->Stop(), 0) << r_->Log();
-    }
   }
   // An invoice store of three 16-byte records (number, u32 amount, date, clerk) behind the
   // used data memory.
@@ -62,26 +57,9 @@ class PaidChecks : public ::testing::Test {
     r_->PatchAm(AM_DataMemSize.offset, Le32(store_ + 64));
   }
   void Start() {
-    ASSERT_TRUE(r_->Start()) << r_->Log();
-    started_ = true;
-    for (const char* record :
-         {"10000;1;\"Steak\";;1;;;2,50;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
-          "10000;2;\"Water\";;1;;;1,20;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
-          "1300;3;\"Bill\";12;;1234567;8", "1300;6;\"Reopen\";14;;1234567;8"})
-      ASSERT_EQ(r_->Answer(std::string("upload ") + record), kAck0) << record << r_->Log();
+    StartWith({STEAK, WATER, "1300;3;\"Bill\";12;;1234567;8", "1300;6;\"Reopen\";14;;1234567;8"});
   }
-  Bytes Data(u32 at, u32 n) const {
-    const auto bytes = ReadFileBytes(root_.sd() / "jpos.d00");
-    if (bytes.size() < at + n) return {};
-    return {bytes.begin() + at, bytes.begin() + at + n};
-  }
-  bool WaitData(u32 at, const Bytes& want) const {
-    return WaitFor([&] { return Data(at, static_cast<u32>(want.size())) == want; }, WAIT_MS);
-  }
-  Lines PrintedFrom(std::size_t n) const {
-    const auto all = r_->Printed();
-    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(n, all.size())), all.end()};
-  }
+  Lines PrintedFrom(std::size_t n) const { return Since(n); }
   // Table 12 with PLU 1 stored, its bill (the key's status) and cash paying it; the lines of
   // the bill.
   int BillAndPay(Lines* bill = nullptr) {
@@ -124,9 +102,6 @@ class PaidChecks : public ::testing::Test {
     return PrintedFrom(mark);
   }
 
-  TempRoot root_;
-  std::unique_ptr<PcRegister> r_;
-  bool started_ = false;
   u32 store_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/guest_register.h"
 #include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/screen.h"
@@ -33,7 +34,6 @@ constexpr u32 ROOM_BASE = 50992, ROOM_SIZE = 41, ROOMS = 4;
 constexpr u32 STATUS = 5, FIRST_BLOCK = 8;
 constexpr u8 OPEN = 0x10, KEPT = 0x40;
 constexpr int WAIT_MS = 20000, SCREEN_W = 1024, SCREEN_H = 768;
-const Bytes kAck0 = {0x06, 0x00};
 
 Bytes Le(u32 v, int n) {
   Bytes b;
@@ -41,11 +41,10 @@ Bytes Le(u32 v, int n) {
   return b;
 }
 
-class ReOrder : public ::testing::Test {
+class ReOrder : public GuestCheckRegister {
  protected:
   void SetUp() override {
-    r_ = std::make_unique<PcRegister>(root_);
-    r_->SellingSettings();
+    GuestCheckRegister::SetUp();
     SetFileOption(root_, OPT_OPEN_DRAWER_OK);
     SetFileOption(root_, OPT_PAY_UNBILLED_CHECK);
     SetFileOption(root_, OPT_ROOMS_ON_DEMAND);
@@ -61,20 +60,7 @@ class ReOrder : public ::testing::Test {
     DWordBcd(number, 101);
     PatchFile(root_.sd() / "jpos.d00", ROOM_BASE, Bytes(number.b + 1, number.b + 6));
   }
-  void TearDown() override {
-    if (started_) {
-      EXPECT_EQ(r_->Stop(), 0) << r_->Log();
-    }
-  }
-  void Start() {
-    ASSERT_TRUE(r_->Start()) << r_->Log();
-    started_ = true;
-    for (const char* record :
-         {"10000;1;\"Steak\";;1;;;2,50;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
-          "10000;2;\"Water\";;1;;;1,20;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
-          "1300;2;\"Room\";5;;1234567;8"})
-      ASSERT_EQ(r_->Answer(std::string("upload ") + record), kAck0) << record << r_->Log();
-  }
+  void Start() { StartWith({STEAK, WATER, "1300;2;\"Room\";5;;1234567;8"}); }
   Bytes Room() const {
     const auto bytes = ReadFileBytes(root_.sd() / "jpos.d00");
     if (bytes.size() < ROOM_BASE + ROOM_SIZE) return {};
@@ -90,7 +76,7 @@ class ReOrder : public ::testing::Test {
     const Bytes r = Room();
     return r.empty() ? 0xFF : r[STATUS];
   }
-  Lines PrintedFrom(std::size_t n) const { return r_->PrintedSince(n); }
+  Lines PrintedFrom(std::size_t n) const { return Since(n); }
   static long Count(const Lines& lines, const std::string& a, const std::string& b = "") {
     return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
       return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
@@ -126,10 +112,6 @@ class ReOrder : public ::testing::Test {
     answer.Keys("", {static_cast<u16>(yes ? CODE_ENTER : CODE_CLEAR)});
     return typed.get();
   }
-
-  TempRoot root_;
-  std::unique_ptr<PcRegister> r_;
-  bool started_ = false;
 };
 
 // Refused: no sale is left open (the next sale holds only its own Water) and the room's

@@ -27,6 +27,7 @@
 #include "sim/lib/hex_text.h"
 #include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/guest_register.h"
 #include "tests/support/keys.h"
 #include "tests/support/netlan.h"
 #include "tests/support/pcpeer.h"
@@ -39,13 +40,12 @@ constexpr unsigned DEPT_1 = 5001, ROOM_TENDER = 702, CLEAR = 1;
 constexpr int WAIT_MS = 30000;
 const std::vector<u8> LAN_SETTINGS = {10, 77, 0, 10, 255, 255, 255, 0, 10, 77, 0, 1};
 
-class RoomCharge : public ::testing::Test {
+class RoomCharge : public GuestCheckRegister {
  protected:
   void SetUp() override {
     lan_ = std::make_unique<NetLan>(3);
     if (!lan_->ok()) GTEST_SKIP() << lan_->reason();
-    r_ = std::make_unique<PcRegister>(root_);
-    r_->SellingSettings();
+    GuestCheckRegister::SetUp();
     r_->SetParam(P_REGISTER, 3);
     r_->SetParam(P_ROOM_TENDER, 2);
     r_->PatchAm(AM_NetAddresses.offset, LAN_SETTINGS);
@@ -56,14 +56,12 @@ class RoomCharge : public ::testing::Test {
     ASSERT_TRUE(SimReady(RootedPath("/sim/hotelsim.sock"), WAIT_MS)) << hotel_->Log();
     ASSERT_EQ(Hotel("room 12 Smith 150.00"), "ok");
   }
+  // The hotel server and the register's programs end before the network they run in.
   void TearDown() override {
-    if (started_) {
-      EXPECT_EQ(r_->Stop(), 0) << r_->Log();
-    }
-  }
-  void Start() {
-    ASSERT_TRUE(r_->Start()) << r_->Log();
-    started_ = true;
+    GuestCheckRegister::TearDown();
+    hotel_.reset();
+    r_ = nullptr;
+    register_.reset();
   }
   // The server's address text (message 127) in the memory file, before the start.
   void Server(const std::string& text) {
@@ -90,11 +88,8 @@ class RoomCharge : public ::testing::Test {
   int ChargeRoom12() { return r_->Keys({'1', '2', CODE_MULTIPLY, ROOM_TENDER}); }
   std::string Log() const { return r_->Log() + hotel_->Log(); }
 
-  TempRoot root_;
   std::unique_ptr<NetLan> lan_;
-  std::unique_ptr<PcRegister> r_;
   std::unique_ptr<Program> hotel_;
-  bool started_ = false;
 };
 
 std::vector<std::string> Fields(const std::string& text) {

@@ -14,6 +14,7 @@
 #include "app/core/params.h"
 #include "app/engine/error.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/guest_register.h"
 #include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
 
@@ -24,13 +25,11 @@ using Bytes = std::vector<u8>;
 constexpr int WAIT_MS = 20000;
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
 constexpr unsigned TABLE_KEY = 1301, CASH = 701, POINT = 29, PLU_1 = 10001, PLU_2 = 10002;
-const Bytes kAck0 = {0x06, 0x00};
 
-class Seats : public ::testing::Test {
+class Seats : public GuestCheckRegister {
  protected:
   void SetUp() override {
-    r_ = std::make_unique<PcRegister>(root_);
-    r_->SellingSettings();
+    GuestCheckRegister::SetUp();
     SetFileOption(root_, OPT_OPEN_DRAWER_OK);
   }
   // Starts the register with `seats` seats per table (0: no seat mode), the two PLUs and
@@ -40,19 +39,9 @@ class Seats : public ::testing::Test {
       SetFileOption(root_, OPT_SEAT_MODE);
       r_->SetParam(P_SEATS, static_cast<u8>(seats));
     }
-    ASSERT_TRUE(r_->Start()) << r_->Log();
-    started_ = true;
-    std::vector<std::string> all = {
-        "10000;1;\"Steak\";;1;;;2,50;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
-        "10000;2;\"Water\";;1;;;1,20;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;"};
+    std::vector<std::string> all = {STEAK, WATER};
     all.insert(all.end(), records.begin(), records.end());
-    for (const std::string& record : all)
-      ASSERT_EQ(r_->Answer("upload " + record), kAck0) << record << r_->Log();
-  }
-  void TearDown() override {
-    if (started_) {
-      EXPECT_EQ(r_->Stop(), 0) << r_->Log();
-    }
+    StartWith(all);
   }
   int Keys(std::initializer_list<unsigned> codes) { return r_->Keys(codes); }
   // The keys of a typed number ("12.3") and then `key`.
@@ -64,11 +53,6 @@ class Seats : public ::testing::Test {
     for (unsigned c : codes) request += " " + std::to_string(c);
     const Bytes a = r_->Answer(request);
     return a.size() == 2 && a[0] == 0x06 ? a[1] : -1;
-  }
-  Bytes Data(u32 at, u32 n) const {
-    const auto bytes = ReadFileBytes(root_.sd() / "jpos.d00");
-    if (bytes.size() < at + n) return {};
-    return {bytes.begin() + at, bytes.begin() + at + n};
   }
   static u32 Record(u32 n) { return TABLE_BASE + (n - 1) * TABLE_SIZE; }
   // Waits until check record n is open (or free) and its first total reads `cents`.
@@ -84,10 +68,7 @@ class Seats : public ::testing::Test {
         },
         WAIT_MS);
   }
-  std::vector<std::string> PrintedFrom(std::size_t n) const {
-    const auto all = r_->Printed();
-    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(n, all.size())), all.end()};
-  }
+  std::vector<std::string> PrintedFrom(std::size_t n) const { return Since(n); }
   static std::string Joined(const std::vector<std::string>& lines) {
     std::string all;
     for (const std::string& l : lines) all += l + "\n";
@@ -99,10 +80,6 @@ class Seats : public ::testing::Test {
       return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
     }));
   }
-
-  TempRoot root_;
-  std::unique_ptr<PcRegister> r_;
-  bool started_ = false;
 };
 
 // With four seats, "12.1" and "12.3" are checks 57 and 59 of table 12's block 56-60; each

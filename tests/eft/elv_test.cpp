@@ -3,11 +3,9 @@
 // full buffer ends) and the check of the track text before a card payment.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/core/datetime.h"
@@ -19,7 +17,7 @@
 #include "app/eft/eft.h"
 #include "app/engine/error.h"
 #include "common/clock.h"
-#include "sim/lib/pty.h"
+#include "tests/support/held_ports.h"
 #include "tests/support/sale.h"
 
 namespace {
@@ -95,10 +93,7 @@ class CardRead : public SaleMemories {
  protected:
   void SetUp() override {
     SaleMemories::SetUp();
-    pty_ = OpenSimPty("/dev/ttyS3");
-    ASSERT_GE(pty_.master, 0);
-    ASSERT_EQ(HW_SerialPort(0, CARD_PORT - 1), 1);
-    ASSERT_EQ(InitSerialPort(CARD_PORT, LINE_9600_8N1, 0), 1);
+    ASSERT_NO_FATAL_FAILURE(ports_.Hold(CARD_PORT, LINE_9600_8N1));
     SetParam(P_CARD_READER_PORT, CARD_PORT);
     SetParam(P_EFT_PORT, CARD_PORT);
     // Time moves only by the rounds of the wait: one millisecond a round.
@@ -115,20 +110,13 @@ class CardRead : public SaleMemories {
   void TearDown() override {
     PollTrace = nullptr;
     on_round = nullptr;
-    for (int line = 0; line < SERIAL_LINES; ++line) HW_SerialPort(1, line);
-    ResetBuffers();
+    ports_.Release();
     ClockReal();
-    CloseSimPty(pty_);
     SaleMemories::TearDown();
   }
   u16 Elapsed() const { return TimerCheck(start_); }
-  void Arrive(const std::string& bytes) const {
-    WritePty(pty_.master, bytes.data(), bytes.size());
-    for (int i = 0; i < 2000 && Check232(CARD_PORT, 0) != 1; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  SimPty pty_;
+  void Arrive(const std::string& bytes) const { ports_.Arrive(CARD_PORT, bytes); }
+  HeldPorts ports_;
   u16 start_ = 0;
 };
 

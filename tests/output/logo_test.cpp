@@ -4,10 +4,8 @@
 #include "app/output/logo.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -23,8 +21,8 @@
 #include "app/core/wm.h"
 #include "app/output/print.h"
 #include "sim/lib/printer_decoder.h"
-#include "sim/lib/pty.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/held_ports.h"
 
 namespace {
 
@@ -42,33 +40,25 @@ class Logos : public FactoryMemories {
     WM_Decimals.set(2);
   }
   void TearDown() override {
-    for (int line = 0; line < SERIAL_LINES; ++line) HW_SerialPort(1, line);
-    ResetBuffers();
-    for (auto& p : ptys_) CloseSimPty(p);
+    ports_.Release();
     FactoryMemories::TearDown();
   }
   // A receipt printer of `type` on port 1, whose line the test holds.
   void Receipt(u8 type) {
     SetParam(P_RECEIPT_TYPE, type);
     SetParam(P_RECEIPT_PORT, 1);
-    ptys_.push_back(OpenSimPty(kDevice));
-    ASSERT_GE(ptys_.back().master, 0);
-    ASSERT_EQ(HW_SerialPort(0, 0), 1);
+    ASSERT_NO_FATAL_FAILURE(ports_.Hold(1));
   }
   // What port 1 has sent so far, as the virtual printer decodes it.
   Lines Sent(PrinterDecoder& d) {
-    for (int i = 0; i < 10000000 && TxPending(1) != 0; ++i) CheckSpooler();
-    std::string s;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(ptys_.back().master, buf, sizeof buf)) > 0;)
-      s.append(buf, static_cast<std::size_t>(n));
+    const std::string s = ports_.Sent(1);
     std::string reply;
     for (char c : s) d.Feed(static_cast<u8>(c), reply);
     d.FlushFeed();
     return d.TakeLines();
   }
 
-  std::deque<SimPty> ptys_;
+  HeldPorts ports_;
 };
 
 // The logo's byte columns and vertical bytes: the size's dots, cut to the type's column

@@ -4,11 +4,9 @@
 #include "app/output/print.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -30,10 +28,10 @@
 #include "app/engine/tbuffer.h"
 #include "sim/lib/control.h"
 #include "sim/lib/printer_decoder.h"
-#include "sim/lib/pty.h"
 #include "sim/lib/serial_printer.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/held_ports.h"
 #include "tests/support/program.h"
 #include "tests/support/spooler.h"
 
@@ -114,27 +112,14 @@ class PrintControl : public FactoryMemories {
     JCT_PrintStatus.store(0);
     JCT_PrintLen.store(0);
     EmptySpooler();
-    for (int line = 0; line < SERIAL_LINES; ++line) HW_SerialPort(1, line);
-    ResetBuffers();
-    for (auto& p : ptys_) CloseSimPty(p);
+    ports_.Release();
     utc_.reset();
     FactoryMemories::TearDown();
   }
   // Port 1 on a line whose far end the test holds.
-  void HoldPort1() {
-    ptys_.push_back(OpenSimPty(kDevice));
-    ASSERT_GE(ptys_.back().master, 0);
-    ASSERT_EQ(HW_SerialPort(0, 0), 1);
-  }
+  void HoldPort1() { ASSERT_NO_FATAL_FAILURE(ports_.Hold(1)); }
   // What port 1 has sent so far: its ring is emptied onto the line and the line read.
-  std::string Sent() {
-    for (int i = 0; i < 1000000 && TxPending(1) != 0; ++i) CheckSpooler();
-    std::string s;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(ptys_.back().master, buf, sizeof buf)) > 0;)
-      s.append(buf, static_cast<std::size_t>(n));
-    return s;
-  }
+  std::string Sent() { return ports_.Sent(1); }
   // The virtual serial printer on port 1.
   void StartPrinter() {
     printer_ = std::make_unique<Program>(root_, "serialprinter");
@@ -172,7 +157,7 @@ class PrintControl : public FactoryMemories {
     StoreLe<u16>(info + 7, 1);
   }
 
-  std::deque<SimPty> ptys_;
+  HeldPorts ports_;
   std::unique_ptr<Program> printer_;
   std::unique_ptr<UtcTimeZone> utc_;
 };
