@@ -1170,6 +1170,11 @@ void ML_Init(int) {}
 
 void ML_Check(int mode, int, int) {
   if (mode != 0) return ml_debug();
+  // A request runs its keys inside this call; a wait of those keys (the kitchen printer's)
+  // polls the handhelds again and must not serve another request over the one in work.
+  static bool serving = false;
+  if (serving) return;
+  const ServingScope scope(serving);
   if (TimerCheck(ML_R_Info(ML_INFO_TICK)) > ML_STEP_MS) {
     ML_W_Info(ML_INFO_TICK, TimerRead());
     if (const u16 poll = ML_R_Info(ML_INFO_POLL); poll != 0) ML_W_Info(ML_INFO_POLL, poll - 1);
