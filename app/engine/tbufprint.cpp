@@ -150,6 +150,30 @@ void copy_line(u8 copy) {
   OutPutStr(t.c_str());
 }
 
+// The item line on the fiscal printer, which takes an item as its quantity and unit price:
+// the record's own, put into the item registers for the call and put back after it. A part
+// of a split bill goes as one piece at the line's share of the amount, so that the parts add
+// up to the bill as the receipts print them. 0 when the printer refused it.
+int fiscal_item(const Print& p, u16 c, const Bcd& qty, const Bcd& price, const Bcd& amount) {
+  const Bcd quantity_before = LoadBcd(WM_ItemReg1);
+  const Bcd price_before = LoadBcd(WM_ItemPriceBcd);
+  if (p.output == 6) {
+    Bcd one = BcdCheckZero(qty) == 0 ? ZERO : ONE;
+    if (BcdIsNegative(amount)) one = BcdNegated(one);
+    Bcd share = amount;
+    share.b[0] &= static_cast<u8>(~BCD_SIGN);
+    StoreBcd(WM_ItemReg1, one);
+    StoreBcd(WM_ItemPriceBcd, share);
+  } else {
+    StoreBcd(WM_ItemReg1, qty);
+    StoreBcd(WM_ItemPriceBcd, price);
+  }
+  const int ok = FipProcessing(c, 1, 0, 0);
+  StoreBcd(WM_ItemReg1, quantity_before);
+  StoreBcd(WM_ItemPriceBcd, price_before);
+  return ok;
+}
+
 // An item record (department, PLU, menu): quantity, unit price and amount from its fields.
 int print_item(const Print& p, u16 c) {
   const u8* rec = TRecScratch();
@@ -193,7 +217,7 @@ int print_item(const Print& p, u16 c) {
   PrintItem(c, qty, price, amount);
   WM_TaxShift.set(tax_shift);
   WM_LevelNo.set(level_no);
-  if ((p.sel & PRN_FISCAL) != 0) return FipProcessing(c, 1, 0, 0);
+  if ((p.sel & PRN_FISCAL) != 0) return fiscal_item(p, c, qty, price, amount);
   return 1;
 }
 

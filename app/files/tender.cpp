@@ -874,8 +874,12 @@ void TenderProcessing() {
       WM_ClosingMark.set(endorse);
       return;
     }
+    // A posting the hotel server refused (or never answered) leaves the sale unpaid.
     const u8 room = Param(P_ROOM_TENDER);
-    if (room != 0 && room == WM_TenderNo.get()) ROOM_Charge(1);
+    if (room != 0 && room == WM_TenderNo.get() && ROOM_Charge(1) == 0) {
+      WM_ClosingMark.set(endorse);
+      return;
+    }
     const u8 food = tender_of(Param(P_FOOD_STAMP));
     if (food != 0 && food == WM_TenderNo.get()) {
       CheckFoodStamp(2, p.amount);

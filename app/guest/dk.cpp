@@ -458,6 +458,11 @@ std::vector<DK_Record> DK_BalItems(u16 table) {
 }
 
 void DK_Check(int, int, int port) {
+  // An order runs its keys inside this call; a wait of those keys (the kitchen printer's)
+  // polls the handhelds again and must not start another exchange on the same line.
+  static bool serving = false;
+  if (serving) return;
+  const ServingScope scope(serving);
   u16 last = NO_DATA;
   for (u16 c; (c = Read232(port, 0)) != NO_DATA;) {
     last = c;

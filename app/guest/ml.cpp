@@ -378,12 +378,15 @@ u16 key(u8 type, u32 value) {
   return HH_BufProcess(type, value);
 }
 
-// An item during a split: picked from the table and moved with the quantity as entry.
+// An item during a split: picked from the table and moved with the quantity as entry, one
+// piece too (without an entry the whole line would move). The entry is read as a key reads
+// it, so that the split takes its value and not the table number typed before.
 u16 split_item(u16 code, u32 qty) {
   for (u16 i = 1; i != 0; ++i) {
     if (BBufGetItem(BBUF_NTH_LISTED, i) == 0) return ERR_INVALID_ENTRY;
     if (WM_ScratchCode.get() != code) continue;
-    if (qty != ONE_PIECE) HH_GetEntry(std::max<u32>(qty / 100, 1));
+    HH_GetEntry(std::max<u32>(qty / 100, 1));
+    GetEntry();
     ErrorNumber.set(0);
     BBufSplit(i, 0);
     const u16 error = PendingError(ErrorNumber.get());
@@ -1169,6 +1172,11 @@ void ML_Init(int) {}
 
 void ML_Check(int mode, int, int) {
   if (mode != 0) return ml_debug();
+  // A request runs its keys inside this call; a wait of those keys (the kitchen printer's)
+  // polls the handhelds again and must not serve another request over the one in work.
+  static bool serving = false;
+  if (serving) return;
+  const ServingScope scope(serving);
   if (TimerCheck(ML_R_Info(ML_INFO_TICK)) > ML_STEP_MS) {
     ML_W_Info(ML_INFO_TICK, TimerRead());
     if (const u16 poll = ML_R_Info(ML_INFO_POLL); poll != 0) ML_W_Info(ML_INFO_POLL, poll - 1);

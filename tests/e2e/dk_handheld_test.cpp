@@ -22,6 +22,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/handheld_register.h"
 #include "tests/support/keys.h"
+#include "tests/support/screen.h"
 
 namespace {
 
@@ -229,6 +230,31 @@ TEST_F(DkHandhelds, AKitchenPrinterErrorIsTheAnswer) {
   ASSERT_TRUE(WaitFor([&] { return Total(13) == "0;13;0.00;"; }, TIMEOUT_MS)) << Log();
   ASSERT_TRUE(CallAgain()) << Log();
   EXPECT_TRUE(WaitTotal(12, "1.50")) << Log();
+}
+
+// A handheld's order for table 12 whose kitchen ticket waits for kitchen printer 1 (off
+// line): the handheld service is not entered again from that wait, so a request for table 13
+// is answered only after the order has ended, and the order is booked once.
+TEST_F(DkHandhelds, TheServiceIsNotEnteredAgainFromItsKitchenPrint) {
+  Run();
+  ASSERT_EQ(SerialPrinterControl(KITCHEN_DEVICE, "online off"), "ok");
+  ASSERT_EQ(Sim("order 2 12 1*2"), "ok");
+  // The register buzzes as it begins to wait for the printer.
+  ASSERT_TRUE(WaitFor([] { return BoardState()["buzzes"] != "0"; }, TIMEOUT_MS)) << Log();
+  ASSERT_EQ(Sim("total 13"), "ok");
+  // Each round of the wait (2 s of polling the handhelds and the rest) begins with a buzz:
+  // two more rounds give a service entered again time to answer.
+  const auto buzzes = [] { return std::stoul(BoardState()["buzzes"]); };
+  const unsigned long rounds = buzzes() + 2;
+  ASSERT_TRUE(WaitFor([&] { return buzzes() >= rounds; }, TIMEOUT_MS)) << Log();
+  const bool answered_in_wait = Sim("answers").find("0;13;") != std::string::npos;
+  ASSERT_EQ(SerialPrinterControl(KITCHEN_DEVICE, "online on"), "ok");
+  EXPECT_FALSE(answered_in_wait) << Log();
+  EXPECT_TRUE(
+      WaitFor([&] { return Sim("answers").find("0;13;0.00;") != std::string::npos; }, TIMEOUT_MS))
+      << Log();
+  EXPECT_TRUE(WaitFor([&] { return State("pending") == 0; }, TIMEOUT_MS)) << Log();
+  EXPECT_TRUE(WaitTotal(12, "5.00")) << Log();
 }
 
 // Code 9000 typed in lock P (entry 5 and the lock-mode key) loads the handheld: the records

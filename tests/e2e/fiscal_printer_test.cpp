@@ -146,6 +146,38 @@ TEST_F(FiscalPrinterRun, LongEntriesAreNotKeyed) {
   EXPECT_TRUE(Has(Records(mark), "U5;28")) << Log();
 }
 
+// A bill split into equal parts (function 5 counts them: type 13, routing with the fiscal
+// printer's bit, option 333) goes to the fiscal printer part by part after the payment: each
+// part sells every item as one piece at that item's share, whatever item was keyed last.
+class FiscalSplitBill : public FiscalPrinterRun {
+ protected:
+  void BeforeStart() override { SetFileOption(root_, OPT_FISCAL_ROUTING); }
+};
+
+TEST_F(FiscalSplitBill, EachPartSellsItsShareOfEveryItem) {
+  constexpr unsigned TABLE_KEY = CODE_BALF_BASE + 1, PARTS_KEY = CODE_BALF_BASE + 5;
+  ASSERT_EQ(r_->Answer("upload 1300;5;\"Parts\";134;;1234567;78"), (std::vector<u8>{0x06, 0}));
+  ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY}), 0) << Log();
+  ASSERT_EQ(r_->Keys({'5', '0', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(r_->Keys({'3', CODE_MULTIPLY, '1', '2', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(r_->Keys({'2', PARTS_KEY}), 0) << Log();
+  const std::size_t mark = Transcript().size();
+  ASSERT_EQ(r_->Keys({CASH}), 0) << Log();
+  // The item records of the parts and their quantity keys: the amount or quantity field.
+  const auto shares = [&] {
+    static const std::regex item(R"(U10000;1;"[^"]*";;1;;;.*)");
+    std::vector<std::string> out;
+    for (const std::string& r : Records(mark))
+      if (std::regex_match(r, item) || r.rfind("U5;50;", 0) == 0)
+        out.push_back(r.substr(r.find_last_of(';') + 1));
+    return out;
+  };
+  const std::vector<std::string> want = {"2,50", "1,80", "2,50", "1,80"};
+  EXPECT_TRUE(WaitFor([&] { return shares().size() >= want.size(); }, WAIT_MS)) << Log();
+  EXPECT_EQ(shares(), want) << Log();
+  EXPECT_TRUE(r_->WaitPrinted("2/2")) << Log();
+}
+
 // The operator's keyboard on serial port 2 for the dialogues of the register.
 class FiscalPrinterDialogue : public FiscalPrinterRun {
  protected:

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <random>
 #include <regex>
@@ -240,6 +241,40 @@ TEST_F(RoomCharge, ThePostingIsTheSaleAndTheWindowShowsTheAnswer) {
                json.string(), got[1]},
               status);
   EXPECT_EQ(status, 0) << verdict << "\nposted: " << got[1] << "\n" << all;
+}
+
+// The server refuses the posting after it had found the room: the operator confirms the
+// refusal, the sale stays open with nothing booked on the room tender and no room line, and
+// cash then pays it.
+TEST_F(RoomCharge, ARefusedPostingLeavesTheSaleOpenForAnotherTender) {
+  constexpr unsigned CASH = 701;
+  SetFileOption(root_, OPT_MESSAGE_WINDOW);
+  SerialKeys keys(root_, {CODE_ENTER});
+  Start();
+  ASSERT_EQ(r_->Keys({'2', '5', '0', '0', DEPT_1}), 0) << Log();
+  const std::size_t mark = r_->Printed().size();
+  // The charge's keys answer once the tender has ended; the answers are confirmed meanwhile.
+  auto charge = std::async(std::launch::async, [&] { return ChargeRoom12(); });
+  ASSERT_TRUE(WaitFor([] { return Requests() == 1; }, WAIT_MS)) << Log();
+  ASSERT_EQ(Hotel("reply J;F;Register ID;12"), "ok");
+  ASSERT_TRUE(WaitFor([&] { return OnScreen(root_, "Room Limit"); }, WAIT_MS)) << Log();
+  keys.Keys("", {CODE_ENTER});
+  ASSERT_TRUE(WaitFor([] { return Requests() == 2; }, WAIT_MS)) << Log();
+  // The refusal's window: the room line without the limit.
+  ASSERT_TRUE(
+      WaitFor([&] { return OnScreen(root_, "Room#") && !OnScreen(root_, "Room Limit"); }, WAIT_MS))
+      << Log();
+  keys.Keys("", {CODE_ENTER});
+  EXPECT_EQ(charge.get(), 0) << Log();
+  EXPECT_EQ(r_->Keys({CASH}), 0) << Log();
+  ASSERT_TRUE(r_->WaitPrinted("Tender 1")) << Log();
+  const std::vector<std::string> printed = r_->PrintedSince(mark);
+  std::string all;
+  for (const std::string& l : printed) all += l + "\n";
+  EXPECT_NE(PrintedLine(printed, "Tender 1").find("25,00"), std::string::npos) << all;
+  EXPECT_EQ(PrintedLine(printed, "Tender 2"), "") << all;
+  EXPECT_EQ(PrintedLine(printed, "Room#"), "") << all;
+  EXPECT_EQ(Requests(), 2) << Log();
 }
 
 // The server's failures end the tender with their errors and the sale stays open.

@@ -149,6 +149,26 @@ TEST_F(Seats, ASplitPaysOneItemAndTheTableKeepsTheRest) {
   EXPECT_EQ(Keys({1304}), ERR_ENTER_BALANCE) << r_->Log();
 }
 
+// In seat mode a split of seat 2 (check 58) pays the Steak and leaves the Water on seat 2;
+// seat 1 (check 57) and seat 3 (check 59) stay free. (The split sale holds no seat record:
+// the end of the split books its items back by the seat records of the sale, counted from the
+// seat's own check.)
+TEST_F(Seats, ASplitOfASeatLeavesTheRestOnThatSeat) {
+  Start(4, {"1300;4;\"Split\";13;;1234567;8"});
+  ASSERT_EQ(Number("12.2", TABLE_KEY), 0) << r_->Log();
+  ASSERT_EQ(Keys({PLU_1, PLU_2, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitCheck(58, true, 370)) << r_->Log();
+  const std::size_t mark = r_->Printed().size();
+  ASSERT_EQ(Number("12.2", TABLE_KEY), 0) << r_->Log();
+  ASSERT_EQ(Keys({1304, PLU_1, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Count(PrintedFrom(mark), "Tender 1") >= 1; }, WAIT_MS))
+      << Joined(PrintedFrom(mark));
+  EXPECT_EQ(Count(PrintedFrom(mark), "Steak", "2,50"), 1) << Joined(PrintedFrom(mark));
+  EXPECT_TRUE(WaitCheck(58, true, 120)) << Joined(PrintedFrom(mark));
+  EXPECT_TRUE(WaitCheck(57, false, 0)) << Joined(PrintedFrom(mark));
+  EXPECT_TRUE(WaitCheck(59, false, 0)) << Joined(PrintedFrom(mark));
+}
+
 // Function 5 counts the parts of a split bill (type 13): a count of 3 prints the paid sale as
 // three part invoices, a count of 150 as one, and 0 is refused.
 TEST_F(Seats, ASplitCountPrintsThatManyInvoices) {

@@ -210,32 +210,39 @@ TEST_F(MlBlocks, ErrorTexts) {
   WM_KpError.set(0);
 }
 
-// The table steps as keys: table 12 opened, PLU 1 and PLU 2 booked, finished (4,00); the
-// split (kind 51) opens it again into a split bill, an item names PLU 1 and moves it there;
-// the split bill paid in cash leaves 1,50 on the table. A PLU the table does not hold
-// moves nothing; an unknown kind is error 6.
-TEST_F(MlBlocks, ASplitMovesTheNamedItem) {
+// PLU 1 at 2,50 and PLU 2 at 1,50 in department 1, balance function 4 printing the bill.
+void SplitFiles() {
   WithStaffFiles();
   ApplyToMemories({PluPrices(1, {250}), PluDept(1, 1), PluPrices(2, {150}), PluDept(2, 1)});
   WM_BalFNo.set(4);
   ASSERT_NE(ReadBalF(), 0);
   WM_BalFType.set(static_cast<u16>((WM_BalFType.get() & ~BALF_TYPE_MASK) | BFT_PRINT_OR_MARK));
   ASSERT_NE(WriteBalF(), 0);
+}
+
+// The data of an item of kind 40: the PLU and the quantity in hundredths.
+std::array<u8, 16> MlItem(u16 plu, u16 hundredths) {
+  std::array<u8, 16> r{};
+  r[0] = static_cast<u8>(plu);
+  r[1] = static_cast<u8>(plu >> 8);
+  r[2] = static_cast<u8>(hundredths);
+  r[3] = static_cast<u8>(hundredths >> 8);
+  return r;
+}
+
+// The table steps as keys: table 12 opened, PLU 1 and PLU 2 booked, finished (4,00); the
+// split (kind 51) opens it again into a split bill, an item names PLU 1 and moves it there;
+// the split bill paid in cash leaves 1,50 on the table. A PLU the table does not hold
+// moves nothing; an unknown kind is error 6.
+TEST_F(MlBlocks, ASplitMovesTheNamedItem) {
+  SplitFiles();
   const u8 table[6] = {0, 0, 0, 0, 12, 0};
-  const auto item = [](u16 plu, u16 hundredths) {
-    std::array<u8, 16> r{};
-    r[0] = static_cast<u8>(plu);
-    r[1] = static_cast<u8>(plu >> 8);
-    r[2] = static_cast<u8>(hundredths);
-    r[3] = static_cast<u8>(hundredths >> 8);
-    return r;
-  };
   const auto total = [] {
     return LoadBalTot(TREC_TABLE, 12) && BalIsOpen() ? BcdDWord(LoadBcd(WM_BalTotal)) : 0u;
   };
   ASSERT_EQ(ML_Process(2, table), 0);
-  ASSERT_EQ(ML_Process(40, item(1, 100).data()), 0);
-  ASSERT_EQ(ML_Process(40, item(2, 100).data()), 0);
+  ASSERT_EQ(ML_Process(40, MlItem(1, 100).data()), 0);
+  ASSERT_EQ(ML_Process(40, MlItem(2, 100).data()), 0);
   ASSERT_EQ(ML_Process(3, table), 0);
   ASSERT_EQ(total(), 400u);
 
@@ -244,8 +251,8 @@ TEST_F(MlBlocks, ASplitMovesTheNamedItem) {
   ASSERT_NE(ReadClerk(), 0);
   ASSERT_EQ(ML_Process(51, table), 0);
   EXPECT_EQ(WM_BalState.get(), 5);
-  EXPECT_EQ(ML_Process(40, item(3, 100).data()), ERR_INVALID_ENTRY);
-  EXPECT_EQ(ML_Process(40, item(1, 100).data()), 0);
+  EXPECT_EQ(ML_Process(40, MlItem(3, 100).data()), ERR_INVALID_ENTRY);
+  EXPECT_EQ(ML_Process(40, MlItem(1, 100).data()), 0);
   for (u16 code : {u16{CODE_BALF_BASE + 4}, u16{CODE_TENDER_BASE + 1}}) {
     KeyCode.set(code);
     ProcessKey();
@@ -254,6 +261,42 @@ TEST_F(MlBlocks, ASplitMovesTheNamedItem) {
   EXPECT_EQ(WM_TransState.get(), 0);
   EXPECT_EQ(total(), 150u);
   EXPECT_EQ(ML_Process(99, table), ERR_INVALID_FUNCTION);
+}
+
+// The split's item names a quantity in hundredths: one piece of a line of three moves one
+// piece, two move two; the table keeps the rest of the line (PLU 1 at 2,50, PLU 2 at 1,50).
+TEST_F(MlBlocks, ASplitMovesTheNamedQuantity) {
+  SplitFiles();
+  const struct {
+    u8 table;
+    u16 moved;  // hundredths
+    u32 left;   // the table's total afterwards
+  } cases[] = {{12, 100, 650}, {13, 200, 400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.moved);
+    const u8 table[6] = {0, 0, 0, 0, c.table, 0};
+    WM_ClerkNo.set(1);
+    ASSERT_NE(ReadClerk(), 0);
+    const auto total = [&] {
+      return LoadBalTot(TREC_TABLE, c.table) && BalIsOpen() ? BcdDWord(LoadBcd(WM_BalTotal)) : 0u;
+    };
+    ASSERT_EQ(ML_Process(2, table), 0);
+    ASSERT_EQ(ML_Process(40, MlItem(1, 300).data()), 0);
+    ASSERT_EQ(ML_Process(40, MlItem(2, 100).data()), 0);
+    ASSERT_EQ(ML_Process(3, table), 0);
+    ASSERT_EQ(total(), 900u);
+    WM_ClerkNo.set(1);
+    ASSERT_NE(ReadClerk(), 0);
+    ASSERT_EQ(ML_Process(51, table), 0);
+    ASSERT_EQ(ML_Process(40, MlItem(1, c.moved).data()), 0);
+    for (u16 code : {u16{CODE_BALF_BASE + 4}, u16{CODE_TENDER_BASE + 1}}) {
+      KeyCode.set(code);
+      ProcessKey();
+      ASSERT_EQ(PendingError(ErrorNumber.get()), 0) << code;
+    }
+    EXPECT_EQ(WM_TransState.get(), 0);
+    EXPECT_EQ(total(), c.left);
+  }
 }
 
 }  // namespace
