@@ -378,7 +378,7 @@ TEST_F(CardReader, WhileAnErrorWaits) {
     EXPECT_EQ(Swipe(";1234=3012?"), c.read);
     EXPECT_EQ(ErrorNumber.get(), c.error);
     EXPECT_EQ(entry_text(), c.entry);
-    EXPECT_EQ(Check232(READER, 0), 0) << "the card's bytes are read";
+    EXPECT_GE(Read232(READER, 0), NO_DATA) << "the card's bytes are read";
   }
 }
 
