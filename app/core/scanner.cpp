@@ -94,6 +94,16 @@ void clear_for_read() {
   WM_InputMode.set(0);
 }
 
+// Whether a pending error refuses the key of a read: without P162 (and outside the lock
+// list) only the clear key passes; the error is then shown again, as for a refused key.
+bool error_refuses_read() {
+  if (PendingError(ErrorNumber.get()) == 0 || Param(P_ERROR_CLEAR_TIME) != 0 ||
+      MenuMode == LIST_LOCK_MODES)
+    return false;
+  ErrorNumber.set(static_cast<u16>(ErrorNumber.get() & ~ERROR_SHOWN));
+  return true;
+}
+
 // Drops what waits on a line, and what follows within SCAN_GAP_MS; true when a byte came.
 bool discard(int port) {
   if (Read232(port, 0) >= NO_DATA) return false;
@@ -420,6 +430,11 @@ int CheckCardReader() {
   }
   for (int i = 0; i < CARD_DRAIN_MAX && Read232(port, CARD_GAP_MS) < NO_DATA; ++i) {
   }
+  // An error that only the clear key ends refuses the card's key as it refuses every other
+  // key. The card is dropped before its number reaches the entry: left there, it would count
+  // as typed once the error is cleared without the clear key (a PC-link record clears it) and
+  // the next key would take it, e.g. as the amount of a tender.
+  if (error_refuses_read()) return 0;
   clear_for_read();
 
   int f = 0;

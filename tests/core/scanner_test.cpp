@@ -339,6 +339,35 @@ TEST_F(CardReader, Tracks) {
   }
 }
 
+// A card swiped while an error waits: without P162 only the clear key ends the error, so the
+// card is dropped and the entry typed before stays as it was (the error shown again); with P162
+// the read clears the error and the card is taken.
+TEST_F(CardReader, WhileAnErrorWaits) {
+  const struct Case {
+    const char* what;
+    u8 p162;
+    int read;
+    u16 error;
+    std::string entry;
+  } cases[] = {
+      {"only the clear key ends it", 0, 0, ERR_INVALID_BALANCE, "12"},
+      {"any key ends it", 10, 1, 0, "123"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    AM_TableCount.set(0);
+    SetParam(P_ERROR_CLEAR_TIME, c.p162);
+    KeyToE_Buf('1');
+    KeyToE_Buf('2');
+    ErrorNumber.set(ERR_INVALID_BALANCE | ERROR_SHOWN);
+    EXPECT_EQ(Swipe(";1234=3012?"), c.read);
+    EXPECT_EQ(ErrorNumber.get(), c.error);
+    EXPECT_EQ(entry_text(), c.entry);
+    EXPECT_GE(Read232(READER, 0), NO_DATA) << "the card's bytes are read";
+  }
+}
+
 // A 90-digit track with P192 = 99 keeps the last 64 characters that the entry holds and
 // writes nothing in front of it (the mode lock byte among those); a card that stops before
 // its end (no track, or a track without its end) is error 12.

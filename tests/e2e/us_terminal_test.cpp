@@ -4,8 +4,10 @@
 // report and the terminal's totals printed by program 234.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -39,6 +41,23 @@ class UsCardTerminal : public EftTerminalTest {
     return WaitFor([&] { return CountPrinted(text) > 0; }, TIMEOUT_MS);
   }
   std::string Commands() { return TerminalState()["commands"]; }
+  // After an approval of the types that print a card receipt after the sale (it repeats the
+  // terminal's lines and ends with the card tender's line): each of `lines` once on the
+  // sale's receipt and once on the card receipt, which is waited for.
+  void OnceOnEachReceipt(std::initializer_list<const char*> lines) {
+    ASSERT_TRUE(WaitFor([&] { return CountPrinted("Tender 2") == 2; }, TIMEOUT_MS)) << Log();
+    const Lines printed = Printed();
+    const auto tender = std::find_if(printed.begin(), printed.end(), [](const std::string& l) {
+      return l.find("Tender 2") != std::string::npos;
+    });
+    for (const char* line : lines) {
+      const auto holds = [line](const std::string& l) {
+        return l.find(line) != std::string::npos;
+      };
+      EXPECT_EQ(std::count_if(printed.begin(), tender, holds), 1) << line << Log();
+      EXPECT_EQ(std::count_if(tender + 1, printed.end(), holds), 1) << line << Log();
+    }
+  }
 };
 
 struct UsCase {
@@ -254,9 +273,7 @@ TEST_F(UsPinPadRun, DebitSaleWithPin) {
   ASSERT_EQ(Terminal("pin FFFF9876543210E0 0123456789ABCDEF"), "ok");
   ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
   EXPECT_EQ(Keys({CARD}), 0) << Log();
-  ASSERT_TRUE(WaitPrinted("Tender 2")) << Log();
-  for (const char* line : {"XXXXXXXXXXXX1111   xx/xx", "APP: AP7", "REF: RF8", "DEBIT OK"})
-    EXPECT_EQ(CountPrinted(line), 1) << line << Log();
+  OnceOnEachReceipt({"XXXXXXXXXXXX1111   xx/xx", "APP: AP7", "REF: RF8", "DEBIT OK"});
   EXPECT_EQ(TerminalState()["commands"], "Q1|7004111111111111111<FS>D12.50|Q2") << Log();
   const std::vector<std::string> calls = Calls();
   ASSERT_EQ(calls.size(), 12u) << Log();

@@ -14,7 +14,9 @@
 
 namespace {
 
-constexpr int START_MS = 20000;
+// Bounds each wait of a start: a start under ThreadSanitizer on a loaded machine (load 85 on
+// 8 cores) has taken more than 20 s; a start that works ends the wait at once.
+constexpr int START_MS = 60000;
 constexpr int JOURNAL_TYPE_INTERNAL = 1;
 constexpr std::size_t TRANSCRIPT_LINES = 60;
 
