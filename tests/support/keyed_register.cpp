@@ -8,6 +8,14 @@
 #include "app/core/params.h"
 #include "sim/lib/board_client.h"
 
+namespace {
+
+// Bounds each wait of a start or stop: generous, as the start of a register that gets a small
+// share of a core on an over-subscribed machine takes tens of seconds (see pcpeer.cpp).
+constexpr int START_MS = 90000;
+
+}  // namespace
+
 void KeyedRegister::Start(const std::function<void()>& settings, const std::vector<u16>& codes,
                           const std::function<void()>& before_start, const std::string& program,
                           const std::vector<std::string>& board_args) {
@@ -18,20 +26,15 @@ void KeyedRegister::Start(const std::function<void()>& settings, const std::vect
   if (settings) settings();
   {
     Program cold(root_, "jpos");
-    ASSERT_EQ(cold.Wait(TIMEOUT_MS), 0) << cold.Log();
+    ASSERT_EQ(cold.Wait(START_MS), 0) << cold.Log();
   }
   keys_ = std::make_unique<SerialKeys>(root_, codes);
   if (before_start) before_start();
   board_ = std::make_unique<Program>(root_, "boardsim", board_args);
-  ASSERT_TRUE(BoardReady(TIMEOUT_MS)) << board_->Log();
+  ASSERT_TRUE(BoardReady(START_MS)) << board_->Log();
   Restart(program);
 }
 
-namespace {
-
-constexpr int START_MS = 20000;  // bounds each wait of a start
-
-}  // namespace
 
 bool KeyedRegister::Said(const std::string& line, int times) {
   return WaitFor(
@@ -89,7 +92,7 @@ void KeyedRegister::Restart(const std::string& program) {
 void KeyedRegister::TearDown() {
   if (jpos_) {
     jpos_->Signal(SIGTERM);
-    EXPECT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << jpos_->Log();
+    EXPECT_EQ(jpos_->Wait(START_MS), 0) << jpos_->Log();
   }
 }
 

@@ -14,9 +14,11 @@
 
 namespace {
 
-// Bounds each wait of a start: a start under ThreadSanitizer on a loaded machine (load 85 on
-// 8 cores) has taken more than 20 s; a start that works ends the wait at once.
-constexpr int START_MS = 60000;
+// Bounds each wait of a start or stop. A cold start costs about a second of CPU under the
+// sanitizers, but on a machine many times over-subscribed (the whole suite at once on two
+// cores) the register gets a small share of a core and its start takes tens of seconds: the
+// bound is only reached when the register is stuck, so it is generous.
+constexpr int START_MS = 90000;
 constexpr int JOURNAL_TYPE_INTERNAL = 1;
 constexpr std::size_t TRANSCRIPT_LINES = 60;
 
