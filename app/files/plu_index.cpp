@@ -344,25 +344,21 @@ class WaitingRecords {
   // A run of n main entries moved up past the waiting records.
   void Pass(u32 n) {
     if (left_ == 0) return;
-    first_ = at((before(first_) + left_ - n % left_) % left_);
+    lowest_ = (lowest_ + left_ - n % left_) % left_;
   }
 
   // The top one, for the slot of the recent entry taken.
   u16 TakeTop() {
     if (left_ == 0) return 0;
-    const u32 p = at((before(first_) + left_ - 1) % left_);
+    const u32 top = (lowest_ + left_ - 1) % left_;
+    const u32 p = at(top);
     for (std::size_t q = p + 1; q < tree_.size(); q += q & (~q + 1)) tree_[q] -= 1;
     --left_;
+    if (top < lowest_) --lowest_;  // one fewer in front of the lowest
     return records_[p];
   }
 
  private:
-  // The records still waiting in front of the one at index p of the first order.
-  u32 before(u32 p) const {
-    u32 n = 0;
-    for (std::size_t q = p; q > 0; q -= q & (~q + 1)) n += tree_[q];
-    return n;
-  }
   // The index in the first order of the waiting record with k still waiting in front of it.
   u32 at(u32 k) const {
     std::size_t p = 0, step = 1;
@@ -378,7 +374,7 @@ class WaitingRecords {
   std::vector<u16> records_;
   std::vector<u32> tree_;
   u32 left_;
-  u32 first_ = 0;  // the lowest of them, as an index of the first order
+  u32 lowest_ = 0;  // the lowest of them, as the number still waiting in front of it
 };
 
 // The number of main entries among slots 1..i whose code is below `code` (the main part is
