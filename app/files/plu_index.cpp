@@ -268,7 +268,9 @@ void index_written() {
 }
 
 // Reads again the free marks of the named records whose first bytes changed since they were
-// last read.
+// last read: for each changed sector of the records, the bytes from the first record that
+// starts in it (or reaches into it) to its end are read in one block and the records' first
+// two bytes looked at there.
 void update_free_marks(const Index& x) {
   Tally& t = tally;
   if (!t.valid || DataEpoch() == t.records_epoch) return;
@@ -281,11 +283,22 @@ void update_free_marks(const Index& x) {
     // The records whose first two bytes touch the sector.
     const std::uint64_t low = from > t.records ? from - 1 - t.records : 0;
     const std::uint64_t high = std::min(end, from + SECTOR_SIZE) - 1 - t.records;
-    for (std::uint64_t q = (low + t.stride - 1) / t.stride; q <= high / t.stride && q < x.count;
-         ++q) {
+    const std::uint64_t q_first = (low + t.stride - 1) / t.stride;
+    const std::uint64_t q_last = std::min<std::uint64_t>(high / t.stride, x.count - 1);
+    if (q_first > q_last) continue;
+    // From the first byte of the first record to the second byte of the last one: at most
+    // the sector and two bytes.
+    const std::uint64_t start = t.records + q_first * t.stride;
+    const std::uint64_t stop = std::min<std::uint64_t>(t.records + q_last * t.stride + 2,
+                                                       DATA_MEM_SIZE);
+    u8 block[SECTOR_SIZE + 2] = {};
+    DataOffset = static_cast<u32>(start);
+    ReadData(block, static_cast<u16>(stop - start));
+    for (std::uint64_t q = q_first; q <= q_last; ++q) {
       const u32 r = static_cast<u32>(q + 1);
       if (t.part[r] == PART_NONE) continue;
-      const u8 now = record_free(x, r, 2) ? 1 : 0;
+      const u8* first = block + (q - q_first) * t.stride;
+      const u8 now = first[0] == 0 && first[1] == 0 ? 1 : 0;
       t.dead[t.part[r]] += now;
       t.dead[t.part[r]] -= t.free[r];
       t.free[r] = now;
@@ -331,25 +344,21 @@ class WaitingRecords {
   // A run of n main entries moved up past the waiting records.
   void Pass(u32 n) {
     if (left_ == 0) return;
-    first_ = at((before(first_) + left_ - n % left_) % left_);
+    lowest_ = (lowest_ + left_ - n % left_) % left_;
   }
 
   // The top one, for the slot of the recent entry taken.
   u16 TakeTop() {
     if (left_ == 0) return 0;
-    const u32 p = at((before(first_) + left_ - 1) % left_);
+    const u32 top = (lowest_ + left_ - 1) % left_;
+    const u32 p = at(top);
     for (std::size_t q = p + 1; q < tree_.size(); q += q & (~q + 1)) tree_[q] -= 1;
     --left_;
+    if (top < lowest_) --lowest_;  // one fewer in front of the lowest
     return records_[p];
   }
 
  private:
-  // The records still waiting in front of the one at index p of the first order.
-  u32 before(u32 p) const {
-    u32 n = 0;
-    for (std::size_t q = p; q > 0; q -= q & (~q + 1)) n += tree_[q];
-    return n;
-  }
   // The index in the first order of the waiting record with k still waiting in front of it.
   u32 at(u32 k) const {
     std::size_t p = 0, step = 1;
@@ -365,7 +374,7 @@ class WaitingRecords {
   std::vector<u16> records_;
   std::vector<u32> tree_;
   u32 left_;
-  u32 first_ = 0;  // the lowest of them, as an index of the first order
+  u32 lowest_ = 0;  // the lowest of them, as the number still waiting in front of it
 };
 
 // The number of main entries among slots 1..i whose code is below `code` (the main part is
@@ -727,18 +736,23 @@ int PluIndexCanMakeRoom() {
   Index x;
   if (!index_of(x)) return 0;
   if (CheckPluIndex(3)) return 1;  // the repair drops what the merge left behind
+  // What program 100 leaves: with room to merge, one sorted part without the entries of
+  // free records; else the compacted main part beside the recent part as it is. Entries of
+  // free records only add room, so while the parts as they stand leave room, none need be
+  // counted (the usual case: an upload that filled the recent part).
+  const Head h = head(x);
+  const bool merges = room_to_merge(x, h);
+  const auto room = [&](u32 dead_main, u32 dead_recent) {
+    const u32 n1 = merges ? h.n1 + h.n2 - dead_main - dead_recent : h.n1 - dead_main;
+    const u32 n2 = merges ? 0 : h.n2;
+    const u32 half = (x.count - n1) / 2;
+    return half > 0 && n2 < half;
+  };
+  if (room(0, 0)) return 1;
   // An index that cannot be followed is left to the re-index itself.
   if (!index_tally(x)) return 1;
   update_free_marks(x);
-  // What program 100 leaves: with room to merge, one sorted part without the entries of
-  // free records; else the compacted main part beside the recent part as it is.
-  const Head h = head(x);
-  const bool merges = room_to_merge(x, h);
-  const u32 n1 = merges ? h.n1 + h.n2 - dead_entries(PART_MAIN) - dead_entries(PART_RECENT)
-                        : h.n1 - dead_entries(PART_MAIN);
-  const u32 n2 = merges ? 0 : h.n2;
-  const u32 half = (x.count - n1) / 2;
-  return half > 0 && n2 < half ? 1 : 0;
+  return room(dead_entries(PART_MAIN), dead_entries(PART_RECENT)) ? 1 : 0;
 }
 
 // --- Maintenance -------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 //   the save that ends the Z: the sectors it writes and the bytes of its save journal.
 #include <benchmark/benchmark.h>
 #include <termios.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -90,6 +91,14 @@ class Shop : public SaleMemories {
   bool Ready() const { return RecordFileConsistent(PluFile) != 0; }
 };
 
+// The CPU time of this thread so far in microseconds: on a loaded machine the wall time of a
+// thousand records (a few milliseconds) holds the waits for a CPU too.
+double cpu_us() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 // The record that uploads PLU `code`, in ComBuf; its length.
 int upload_record(u32 code) {
   const std::string text = "U10000;" + std::to_string(code) + ";\"P" + std::to_string(code) +
@@ -150,10 +159,11 @@ void BM_PluUpload(benchmark::State& state) {
     }
     const std::vector<u32> codes = codes_in(order, n);
     state.ResumeTiming();
-    std::vector<double> per_thousand;
+    std::vector<double> per_thousand, cpu_per_thousand;
     double line = 0;
     u32 refused = 0;
     auto t0 = Clock::now();
+    double c0 = cpu_us();
     for (u32 i = 0; i < n; ++i) {
       const int length = upload_record(codes[i]);
       if (i == 0) line = line_us(length);
@@ -164,6 +174,10 @@ void BM_PluUpload(benchmark::State& state) {
         per_thousand.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() /
                                THOUSAND);
         t0 = t1;
+        const double c1 = cpu_us();
+        cpu_per_thousand.push_back((c1 - c0) / THOUSAND);
+
+        c0 = c1;
       }
     }
     state.PauseTiming();
@@ -172,6 +186,11 @@ void BM_PluUpload(benchmark::State& state) {
     state.counters["slowest_1000_us/rec"] =
         *std::max_element(per_thousand.begin(), per_thousand.end());
     state.counters["last/first"] = per_thousand.back() / per_thousand.front();
+    state.counters["cpu_first_1000_us/rec"] = cpu_per_thousand.front();
+    state.counters["cpu_last_1000_us/rec"] = cpu_per_thousand.back();
+    state.counters["cpu_slowest_1000_us/rec"] =
+        *std::max_element(cpu_per_thousand.begin(), cpu_per_thousand.end());
+    state.counters["cpu_last/first"] = cpu_per_thousand.back() / cpu_per_thousand.front();
     state.counters["line_us/rec"] = line;
     state.counters["stored"] = CheckPluIndex(2);
     state.counters["not_stored"] = n - CheckPluIndex(2);
