@@ -204,6 +204,7 @@ TEST(CheckService, ABillMarkedInASaleIsRefusedWhereTheOptionsSaySo) {
         ASSERT_EQ(r->Answer(std::string("upload ") + record), kAck0) << record << r->Log();
     } else {
       ASSERT_EQ(r->Keys({'1', '2', TABLE_KEY, PLU_1, TABLE_KEY}), 0) << r->Log();
+      ASSERT_TRUE(r->WaitPrinted("#000001")) << r->Log();
     }
     const std::size_t mark = r->Printed().size();
     EXPECT_EQ(r->Keys({'1', '2', TABLE_KEY, PLU_2, 1303, TABLE_KEY}), c.error) << r->Log();
@@ -224,6 +225,8 @@ TEST(CheckService, TheFiscalFormHeadsABill) {
   r->PatchAm(AM_HeaderLines.offset + 7 * AM_LINE_SIZE, line);
   ASSERT_TRUE(r.Start({"1300;3;\"Bill\";12;;1234567;8"})) << r->Log();
   ASSERT_EQ(r->Keys({'1', '2', TABLE_KEY, PLU_1, TABLE_KEY}), 0) << r->Log();
+  // The service's ticket has printed whole before the bill is asked for.
+  ASSERT_TRUE(r->WaitPrinted("#000001")) << r->Log();
   const std::size_t mark = r->Printed().size();
   ASSERT_EQ(r->Keys({'1', '2', 1303}), 0) << r->Log();
   ASSERT_TRUE(WaitFor([&] { return has(r->PrintedSince(mark), "Bill", "2,50"); }, WAIT_MS))
