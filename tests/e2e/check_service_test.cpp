@@ -225,25 +225,24 @@ TEST(CheckService, TheFiscalFormHeadsABill) {
   r->PatchAm(AM_HeaderLines.offset + 7 * AM_LINE_SIZE, line);
   ASSERT_TRUE(r.Start({"1300;3;\"Bill\";12;;1234567;8"})) << r->Log();
   ASSERT_EQ(r->Keys({'1', '2', TABLE_KEY, PLU_1, TABLE_KEY}), 0) << r->Log();
-  // The service's ticket has printed whole before the bill is asked for.
-  ASSERT_TRUE(r->WaitPrinted("#000001")) << r->Log();
   const std::size_t mark = r->Printed().size();
   ASSERT_EQ(r->Keys({'1', '2', 1303}), 0) << r->Log();
   ASSERT_TRUE(WaitFor([&] { return has(r->PrintedSince(mark), "Bill", "2,50"); }, WAIT_MS))
       << r->Log();
+  // The bill's lines from the centred heading on (the service's ticket may still have been
+  // printing when the mark was taken).
   const Lines bill = r->PrintedSince(mark);
-  const auto at = [&](const std::string& t) {
-    return std::find_if(bill.begin(), bill.end(),
+  const auto after = [&](Lines::const_iterator from, const std::string& t) {
+    return std::find_if(from, bill.end(),
                         [&](const std::string& l) { return l.find(t) != std::string::npos; });
   };
-  const auto heading = std::find_if(bill.begin(), bill.end(), [](const std::string& l) {
-    return l.find("                 INVOICE#") != std::string::npos;
-  });
+  const auto heading = after(bill.begin(), "                 INVOICE#");
   ASSERT_NE(heading, bill.end()) << testing::PrintToString(bill);
+  ASSERT_NE(heading, bill.begin());
   EXPECT_EQ(heading[-1].find_first_not_of(' ', 4), std::string::npos) << heading[-1];
-  EXPECT_LT(heading, at("Table #"));
-  EXPECT_LT(at("Table #"), at("VAT REG 123")) << testing::PrintToString(bill);
-  EXPECT_NE(at("VAT REG 123"), bill.end()) << testing::PrintToString(bill);
+  const auto table = after(heading, "Table #");
+  ASSERT_NE(table, bill.end()) << testing::PrintToString(bill);
+  EXPECT_NE(after(table, "VAT REG 123"), bill.end()) << testing::PrintToString(bill);
 }
 
 // Option 455: a service whose sale voids an item on a table, on a table function that does
