@@ -81,7 +81,8 @@ inline constexpr int OPT_ITEMS_AT_ONCE = 33;
 inline constexpr int OPT_CHECK_CLERKS = 34;
 // AM 2294.2: a tender pays a guest check whose bill was not marked first
 inline constexpr int OPT_PAY_UNBILLED_CHECK = 35;
-// AM 2294.3: an idle clerk is signed off outside a sale (after P8 x 10 seconds without input)
+// AM 2294.3: an idle clerk is signed off outside a sale (after P8 x 10 seconds without input);
+// a guest check's bill marked in a sale is refused at the service (error 30)
 inline constexpr int OPT_IDLE_SIGN_OFF = 36;
 // AM 2294.5: a number before a numbered PLU key or a scan is refused (error 1), not taken as a
 // quantity; the idle clerk is signed off during a sale too
@@ -723,7 +724,8 @@ inline constexpr int OPT_REOPEN_OWN_ONLY = 419;
 inline constexpr int OPT_PROMO_ALL_LIMITED = 420;
 // AM 2342.4: a report asked remotely prints on the printers of print job 0xFFF8 only
 inline constexpr int OPT_REMOTE_PRINT_JOB = 421;
-// AM 2342.6: a check moved onto a room or an account prints its invoice on the fiscal printer
+// AM 2342.6: a check moved onto a room or an account prints its invoice on the fiscal printer;
+// a guest check's service books (and shows its running balance) as a positive amount
 inline constexpr int OPT_TRANSFER_INVOICE = 423;
 // AM 2342.7: a blank line after each item on receipt and slip
 inline constexpr int OPT_BLANK_AFTER_ITEM = 424;
@@ -770,7 +772,8 @@ inline constexpr int OPT_KP_ONE_PRINTER = 445;
 inline constexpr int OPT_MODI_NIBBLE = 446;
 // AM 2345.6: the customer display uses the register's own character tables
 inline constexpr int OPT_OWN_TABLES = 447;
-// AM 2345.7: a handheld clerk without the takeover right may not bill a printed, marked table
+// AM 2345.7: a handheld clerk without the takeover right may not bill a printed, marked table;
+// at the register a marked check's bill marked again in a sale needs the manager (error 30)
 inline constexpr int OPT_HH_BILL_MARKED = 448;
 // AM 2346.0: a running sale may be put on a check of a deferred-posting kind
 inline constexpr int OPT_UPDATE_MODE = 449;
@@ -782,6 +785,9 @@ inline constexpr int OPT_ORDER_NUMBERS = 451;
 inline constexpr int OPT_MAP_GUEST_NAME = 452;
 // AM 2346.4: quantities multiply with 5 decimals (else 3)
 inline constexpr int OPT_QTY_5_DECIMALS = 453;
+// AM 2346.6: the service of a guest check whose sale holds an item void, a refund or a
+// next-sale correction prints its ticket again on the receipt when the receipt was off
+inline constexpr int OPT_CHECK_CORR_RECEIPT = 455;
 // AM 2346.7: age checks at the subtotal instead of each item
 inline constexpr int OPT_AGE_ITEMS = 456;
 // AM 2347.0: logos print only on the slip and on print destinations 9 and 10
@@ -799,6 +805,10 @@ inline constexpr int OPT_WEIGHT_CHECK_CLEARS = 462;
 inline constexpr int OPT_FIP_TRANSFER_INVOICE = 464;
 // AM 2348.0: an open table's list line shows its clerk's name
 inline constexpr int OPT_TABLE_CLERK_NAME = 465;
+// AM 2348.3: with option 160, a guest check's service (and its store before a bill) prints
+// nothing of its own on the slip page: the subtotal and the "-" line skip the slip, and the
+// function's line prints only with the running balance
+inline constexpr int OPT_CHECK_SLIP_SERVICE = 468;
 inline constexpr int OPT_BANDS_X100 = 470;  // AM 2348.5: weight bands count in hundreds
 // AM 2348.6: with option 131, subtotal discounts share one pool
 inline constexpr int OPT_DISC_SUBTOTAL_POOL_2 = 471;

@@ -300,6 +300,23 @@ void sale_to_check(int type, u16 kind) {
   put_sale_on_check(kind);
 }
 
+// A bill marked in the sale: option 36 keeps bills to the print outside a sale, and with option
+// 448 a check whose bill was printed before needs the manager.
+bool bill_allowed(u16 kind) {
+  if (Option(OPT_IDLE_SIGN_OFF)) {
+    ErrorNumber.set(ERR_PRINT_INVOICE);
+    return false;
+  }
+  if (!Option(OPT_HH_BILL_MARKED)) return true;
+  WM_BalKind.set(kind);
+  WM_BalTotNo.set(WM_TicketBalNo.get());
+  const u8 status = ReadBalTot(0) != 0 ? WM_BalStatus.get() : 0;
+  if ((status & BAL_STATUS_OPEN) == 0 || (status & BAL_STATUS_MARKED) == 0) return true;
+  if (CheckManager(MANAGER_NEEDED) != 0) return true;
+  ErrorNumber.set(ERR_PRINT_INVOICE);
+  return false;
+}
+
 // The key of the sale's own kind: service, bill print, or a switch to another check.
 void own_check(int type, u16 kind) {
   (void)type;
@@ -314,6 +331,7 @@ void own_check(int type, u16 kind) {
     }
     // A bill was marked: the sale is stored first, then the whole check prints as the bill.
     const u8 state = WM_BalState.get();
+    if (state != BSTATE_BILL && !bill_allowed(kind)) return;
     const u8 choice = WM_SeatDone.get();
     const bool seats = seat_mode_table(kind);
     if (!seats || choice == 0 || choice == 3) {

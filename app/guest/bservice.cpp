@@ -1,6 +1,7 @@
 // The service of a guest check (the running sale stored on it, the check opened and booked,
 // the ticket ended) and its bill print (the whole check printed, waiting for a tender).
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,19 @@ namespace {
 constexpr int CAP_BALANCE = 40;  // "Balance"
 constexpr u16 SEL_NO_DISPLAYS = 0x807C;
 constexpr u16 SEL_DISPLAYS = PRN_OPERATOR | PRN_CUSTOMER;
+constexpr u16 CLERK_WORD_MODULO = 10000;  // the signed-on word: a kind offset plus the clerk
+constexpr u8 CLOSING_MARK_CORRECTION = 4;  // the endorsement of a corrected service
 
 bool seat_mode_table(u16 kind) {
   return kind == TREC_TABLE && Option(OPT_SEAT_MODE) && Param(P_SEATS) != 0;
+}
+// A check that continues its slip page (option 160) keeps the service's own lines off it
+// (option 468).
+bool slip_kept_quiet() {
+  return Option(OPT_CHECK_SLIP) && Option(OPT_CHECK_SLIP_SERVICE);
+}
+Bcd positive(const Bcd& amount) {
+  return BcdIsNegative(amount) ? BcdNegated(amount) : amount;
 }
 u32 now_seconds() {
   u8 now[TIMEDATE_SIZE];
@@ -173,6 +184,13 @@ void header_after_put(u16 kind, u16 sel) {
   }
 }
 
+// A text centred on the receipt printer.
+void receipt_centred(const std::string& text) {
+  PrinterSelectionGuard keep;
+  PrinterSelection.set(PRN_RECEIPT);
+  PrintCentered(Param(P_RECEIPT_TYPE), text.c_str());
+}
+
 // The printers that end the ticket of a service without new items.
 void limit_end_printers() {
   u16 sel = PrinterSelection.get();
@@ -202,8 +220,12 @@ int CloseBalance(int mode) {
     if ((BalLayoutOf(kind).flags & BALDESC_TIME) != 0) WM_BalOpenTime.set(time);
   }
   CheckTaxShift();
+  const bool slip_quiet = slip_kept_quiet() && mode != 2;
   if (!Option(OPT_CLOSE_QUIET) || state == BSTATE_STORING || WM_NoCount.get() != 0) {
+    const u16 slip = PrintersStarted.get() & PRN_SLIP;
+    if (slip_quiet) PrintersStarted.set(static_cast<u16>(PrintersStarted.get() & ~PRN_SLIP));
     TransactionSubt(1);
+    PrintersStarted.set(static_cast<u16>(PrintersStarted.get() | slip));
   } else {
     const u16 started = PrintersStarted.get();
     PrintersStarted.set(0);
@@ -211,15 +233,23 @@ int CloseBalance(int mode) {
     PrintersStarted.set(started);
     if (items) {
       PrinterSelectionGuard keep;
-      PrinterSelection.set(static_cast<u16>(started & SEL_NO_DISPLAYS));
+      u16 dash = started & SEL_NO_DISPLAYS;
+      if (slip_quiet && mode == 0) dash &= static_cast<u16>(~PRN_SLIP);
+      PrinterSelection.set(dash);
       PrintCharLine('-');
       GetBalanceTax(3);
     }
   }
+  // Where tables belong to their clerk, the sale is booked to the clerk who serves the table
+  // now, whoever opened its ticket.
+  const u16 header_clerk = WM_TicketClerk.get();
+  if (kind == TREC_TABLE && Option(OPT_CHECK_CLERKS))
+    WM_TicketClerk.set(static_cast<u16>(WM_ClerkSigned.get() % CLERK_WORD_MODULO));
   if (CheckBalUpdate(1, kind) == 0)
     TBufUpdate(15);
   else if (Option(OPT_CHECK_CORR_POSTS))
     TBufUpdate(16);
+  WM_TicketClerk.set(header_clerk);
 
   WM_BalFNo.set(function);
   ReadBalF();
@@ -243,6 +273,7 @@ int CloseBalance(int mode) {
       if (load(kind, number, 0) && (WM_BalStatus.get() & BAL_STATUS_OPEN) != 0)
         BcdAdd(running, LoadBcd(WM_BalTotal));
       if ((word & BALF_BALANCE_LINE) != 0) {
+        if (Option(OPT_TRANSFER_INVOICE)) running = positive(running);
         PrinterSelectionGuard keep;
         PrinterSelection.set(static_cast<u16>(sel & SEL_NO_DISPLAYS & ~0x0F00u));
         name_line(std::string(TmCaption(CAP_BALANCE)), nullptr, running);
@@ -253,7 +284,11 @@ int CloseBalance(int mode) {
       TBufSeatTotal();
       amount = LoadBcd(WM_SaleTotal);
     }
-    {
+    // The booking keeps its sign (option 423 makes only the running balance shown positive):
+    // a refund booked as positive would charge the check what the sale gave back.
+    // On a check that keeps its slip page the function's line prints only with the running
+    // balance.
+    if (!slip_quiet || (word & BALF_RUNNING_BALANCE) != 0) {
       PrinterSelectionGuard keep;
       PrinterSelection.set(static_cast<u16>(PrintersStarted.get() & ~0x0F00u));
       name_line(function_name(), nullptr, amount);
@@ -282,7 +317,15 @@ int CloseBalance(int mode) {
   }
   if (items) BalOrderDate(0, kind, &total);
   if (!items && state != BSTATE_STORING) limit_end_printers();
+  // With option 455 a service whose sale voids or refunds on the check prints its ticket again
+  // on the receipt when the receipt was not among its printers.
+  const bool receipt_copy = Option(OPT_CHECK_CORR_RECEIPT) && state != BSTATE_STORING &&
+                            (sel & PRN_RECEIPT) == 0 && CheckBalCorr() != 0;
+  if (receipt_copy && AM_EndorseCount.get() > 3 &&
+      TBufStore(TREC_CLOSING_MARK, nullptr, nullptr) != 0)
+    TRec_Tag.set(TBufRecord(TBufCount() - 1), CLOSING_MARK_CORRECTION);
   TransactionEnd(end_mode);
+  if (receipt_copy) PrintTransaction(DEST_RECEIPT);
   PrinterSelection.set(sel);
   if (!seat_mode_table(kind)) {
     if (booking.clear_after) {
@@ -379,10 +422,27 @@ int PrintBalance(u16 kind, const Bcd& number) {
     }
   }
   if (Option(OPT_NUMBER_AT_START)) StoreSelection();
+  // The fiscal form's bill (option 319) is headed on the receipt: "INVOICE#" and, in the
+  // registering and manager locks, header lines 8 and 9.
+  const bool fiscal_bill =
+      Option(OPT_FISCAL_FORM) && state > BSTATE_OPEN && WM_NoCount.get() == 0;
+  if (fiscal_bill) {
+    PrinterSelectionGuard keep;
+    PrinterSelection.set(PRN_RECEIPT);
+    OutPutStr("");
+    receipt_centred(std::string(TmMessage(MSG_INVOICE_HEADING)));
+  }
   PrintBalTot(2);
   if (seat_mode_table(kind) && WM_SeatNo.get() != 0) StoreSeat(WM_SeatNo.get());
   PrinterSelection.set(static_cast<u16>(PrinterSelection.get() & ~SEL_DISPLAYS));
   load(kind, record, 0);
+  if (fiscal_bill && (LockPosition.get() == LOCK_R || LockPosition.get() == LOCK_M)) {
+    for (int line : {7, 8}) {
+      char text[AM_LINE_TEXT + 1] = {};
+      std::memcpy(text, AmReceiptLine(0, line), AM_LINE_TEXT);
+      receipt_centred(text);
+    }
+  }
   BBufPrint(kind, WM_BalFirstBlock.get(), Option(OPT_BILL_ITEMS_ONLY_MODE) ? 4 : 0);
 
   if (state == BSTATE_BILL) {
