@@ -9,21 +9,18 @@
 
 #include "app/core/am.h"
 #include "app/core/jbcd.h"
-#include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
-#include "app/guest/btotal.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
 #include "tests/support/netlan.h"
 #include "tests/support/pcpeer.h"
-#include "tests/support/screen.h"
 
 namespace {
 
 using Bytes = std::vector<u8>;
 
-constexpr int WAIT_MS = 20000, SCREEN_W = 1024, SCREEN_H = 768;
+constexpr int WAIT_MS = 20000;
 constexpr unsigned ROOM_KEY = 1302, PLU_1 = 10001, PLU_2 = 10002;
 const Bytes kAck0 = {0x06, 0x00};
 
