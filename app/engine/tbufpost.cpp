@@ -787,6 +787,10 @@ int TBufResetCC() {
     }
     if (w.kind == 0) continue;
     std::memcpy(TRecScratch(), TBufRecord(i), TREC_SIZE);
+    // A total that brought the check's earlier balance forward goes into the check without
+    // it (a transfer or split moves whole totals between checks below).
+    if (c == TREC_TOTAL && WM_BalState.get() != 5 && WM_BalState.get() != 6)
+      ReOpenBal(6, static_cast<u16>(w.kind), i);
     u8 copy[TREC_SIZE];
     if (pool_copy(TRecScratch(), i, copy))
       BBufStore(static_cast<u16>(w.kind), static_cast<u16>(w.number), copy, 0);

@@ -158,8 +158,9 @@ int PrintBalReport(int flags);
 // --- Services of the later guest-check work --------------------------------------------------
 // Paid checks kept for re-opening: mode 5 1 when `kind` keeps them, 0 books the current
 // check paid and kept, 1 brings the current paid check back, 2 gives up one paid check of
-// `kind` to free its item blocks. 0 when nothing was done.
-int ReOpenBal(int mode, u16 kind);
+// `kind` to free its item blocks, 6 takes the check's earlier balance (the balance line before
+// `index`) out of the total record in the scratch record. 0 when nothing was done.
+int ReOpenBal(int mode, u16 kind, int index = 0);
 // The records of the check whose chain starts at `first` posted to the totals by the walk of
 // a bill (take_back false: its sales, without payments and included taxes) or taken out of
 // them again (true: with the included taxes as the tender booked them). The sale's records,

@@ -326,6 +326,25 @@ int take_back_posting(u16 kind) {
   return 1;
 }
 
+// Mode 6: the total record in the scratch record, at `index` of the transaction buffer, holds
+// the balance its check had before this sale (the balance line, record 90, before it in the
+// seat): that balance comes out of it, so that the check is booked with what this sale adds.
+int balance_out_of_total(u16 kind, int index) {
+  if (!keeps_paid(kind) || index > TBufCount()) return 0;
+  const int seat = TBufSeatStart();
+  for (int i = index - 1; i >= seat && i >= 0; --i) {
+    const u8* rec = TBufRecord(i);
+    if (TRecCode(rec) != TREC_BALANCE_LINE) continue;
+    Bcd balance, total;
+    TRec_RW(1, balance, const_cast<u8*>(rec));
+    TRec_RW(1, total, TRecScratch());
+    BcdSub(total, balance);
+    TRec_RW(101, total, TRecScratch());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // Paid checks kept for re-opening. Mode 5: 1 when `kind` keeps them (tables option 252,
@@ -333,9 +352,10 @@ int take_back_posting(u16 kind) {
 // cleared (0). Modes 1 and 3: a kept check opened again (1: into the sale, its payments
 // taken back; 3: for a further payment), 0 for a check that is not kept. Mode 2: room made
 // in the pool by clearing a kept check (1), else 0. Mode 4: a check of a kind with deferred
-// posting brought back into the sale takes its booking out of the totals (1), else 0. Mode 6
-// (the running balance of a re-booked ticket) is not built: 0.
-int ReOpenBal(int mode, u16 kind) {
+// posting brought back into the sale takes its booking out of the totals (1), else 0. Mode 6:
+// the total record at `index`, copied to the scratch record, loses the check's earlier balance
+// (1), for a kind that keeps paid checks; 0 when there is no balance line before it.
+int ReOpenBal(int mode, u16 kind, int index) {
   switch (mode) {
     case 0:
       return keep_paid(kind);
@@ -348,6 +368,8 @@ int ReOpenBal(int mode, u16 kind) {
       return take_back_posting(kind);
     case 5:
       return keeps_paid(kind) ? 1 : 0;
+    case 6:
+      return balance_out_of_total(kind, index);
     default:
       return 0;
   }

@@ -402,6 +402,33 @@ TEST_F(PaidChecks, ADeferredTableReopenedIsBookedOnce) {
   EXPECT_EQ(Books(*r_), (Booked{"3,70", "3,70", "3,70"}));
 }
 
+// Deferred posting and option 35: a tender in a sale of 1,20 on table 12 (2,50 stored) pays
+// the whole table without a bill mark; what the table stored is booked with the sale, once:
+// 3,70 in department 1, total sales and the cash tender. Re-opened (option 252) and stored
+// back, the books are empty again; paid again the same way, they hold 3,70 once.
+TEST_F(PaidChecks, ADeferredTablePaidWithoutItsBillIsBookedOnce) {
+  SetFileOption(root_, OPT_DEFER_TABLES);
+  SetFileOption(root_, OPT_PAY_UNBILLED_CHECK);
+  SetFileOption(root_, OPT_SEAT_PAID_KEPT);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY, PLU_1, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x50, 0x02, 0, 0})) << r_->Log();
+  const auto kept = [&] {
+    const Bytes st = Data(TABLE_12 + STATUS, 1);
+    return st.size() == 1 && (st[0] & 0x50) == 0x40;
+  };
+  ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY, PLU_2, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor(kept, WAIT_MS)) << r_->Log();
+  EXPECT_EQ(Books(*r_), (Booked{"3,70", "3,70", "3,70"}));
+  ASSERT_EQ(r_->Keys({'1', '2', REOPEN_KEY}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x70, 0x03, 0, 0})) << r_->Log();
+  EXPECT_EQ(Books(*r_), (Booked{"", "", ""}));
+  ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor(kept, WAIT_MS)) << r_->Log();
+  EXPECT_EQ(Books(*r_), (Booked{"3,70", "3,70", "3,70"}));
+}
+
 // A binary electronic journal (200 slots of 19 bytes behind the factory files) and tables
 // kept when paid (option 252): table 12, paid and kept, is opened again by the type-9 key and
 // then split (function 4). The re-open's sale, which took the payment back, is not dropped

@@ -5,6 +5,7 @@
 // back when it is re-opened.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,11 @@
 #include "app/engine/error.h"
 #include "app/engine/depart.h"
 #include "app/engine/tbuffer.h"
+#include "app/files/stlzr.h"
 #include "app/files/tax.h"
 #include "app/guest/guest.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/levels.h"
 #include "tests/support/sale.h"
 
 namespace {
@@ -167,6 +170,48 @@ TEST_F(KeptChecks, ACheckClosedOnAnotherRegisterStaysClosed) {
   }
 }
 
+// A sale's total record going into its check loses the check's balance brought forward (its
+// balance line, record 90, before the total in the same seat), for a kind that keeps paid checks.
+TEST_F(KeptChecks, TheTotalOfACheckLosesTheBalanceBroughtForward) {
+  constexpr u16 ROOM = TREC_ROOM_CHECK, ACCOUNT = TREC_ACCOUNT;
+  struct Case {
+    const char* name;
+    u16 kind;
+    bool keeps;  // option 252 (tables) or 344 (rooms)
+    bool line;   // a balance line in the seat
+    int seat;    // records before the seat start
+    int result;
+    u32 total;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"table", TABLE, true, true, 0, 1, 250},
+           {"room", ROOM, true, true, 0, 1, 250},
+           {"table without option 252", TABLE, false, true, 0, 0, 750},
+           {"account", ACCOUNT, true, true, 0, 0, 750},
+           {"no balance line", TABLE, true, false, 0, 0, 750},
+           {"balance line of an earlier seat", TABLE, true, true, 2, 0, 750},
+       }) {
+    SCOPED_TRACE(c.name);
+    SetOption(OPT_SEAT_PAID_KEPT, c.keeps);
+    SetOption(OPT_ROOM_PAID_KEPT, c.keeps);
+    WM_TBufCount.set(TBUF_FIRST_ITEM);
+    const Bcd balance = Number(500), sale = Number(250), total = Number(750);
+    ASSERT_EQ(TBufStore(c.line ? TREC_BALANCE_LINE : PLU_1, &ZERO, &balance), 1);
+    ASSERT_EQ(TBufStore(PLU_1, &ONE, &sale), 1);
+    WM_SeatFirstRec.set(static_cast<u16>(TBUF_FIRST_ITEM + c.seat));
+    ASSERT_EQ(TBufStore(TREC_TOTAL, &ONE, &total), 1);
+    const int at = TBufCount() - 1;
+    std::memcpy(TRecScratch(), TBufRecord(at), TREC_SIZE);
+    EXPECT_EQ(ReOpenBal(6, c.kind, at), c.result);
+    Bcd left;
+    TRec_RW(1, left, TRecScratch());
+    EXPECT_EQ(BcdDWord(left), c.total);
+    Bcd stored;
+    TRec_RW(1, stored, TBufRecord(at));
+    EXPECT_EQ(BcdDWord(stored), 750u) << "the buffer's record stays";
+  }
+}
+
 // Table 12 of deferred posting holding what its sales stored: 119,00 on department 1 under an
 // included 19 % (tax 1), 10,00 on department 2 under an added-on 5 % (tax 2) and a cash
 // payment of 129,50.
@@ -220,6 +265,30 @@ TEST_F(DeferredCheck, TheBillBooksItsSalesAndTheReopenTakesThemBack) {
   EXPECT_EQ(TaxAmount(1), "-11900");
   EXPECT_EQ(TaxAmount(2), "0");
   EXPECT_EQ(TBufCount(), 0);
+}
+
+// An itemizer record stored on the check (itemizer 1, plain, 11,90 collected) is booked once
+// by the bill and taken out again by the re-open.
+TEST_F(DeferredCheck, TheBillBooksTheItemizerOnceAndTheReopenTakesItBack) {
+  constexpr int STLZR_FILE = 44;
+  constexpr u32 STLZR_SIZE = 88, STLZR_TOTALS = 20;
+  u32 base = 0;
+  ApplyToMemories(LongFilePatches(AM, AM_DESC_SPECIAL_ITEMIZERS, STLZR_FILE, STLZR_SIZE,
+                                  STLZR_TOTALS, std::vector<u8>(STLZR_SIZE, 0), &base));
+  WM_STlzrNo.set(1);
+  WM_STlzrRec.fill(0);
+  std::memcpy(WM_STlzrName.ptr(), "Food", 4);
+  ASSERT_EQ(WriteSTlzr(), 1);
+  u8 r[TREC_SIZE] = {};
+  TRecSetCode(r, TREC_STLZR_BASE + 1);
+  Bcd none = ZERO, amount = Number(1190);
+  TRec_RW(100, none, r);
+  TRec_RW(101, amount, r);
+  ASSERT_EQ(BBufStore(TREC_TABLE, 12, r, 0), 1);
+  PostCheckRecords(first_, false);
+  EXPECT_EQ(TotalsAt(base + STLZR_TOTALS).amount, "1190");
+  PostCheckRecords(first_, true);
+  EXPECT_EQ(TotalsAt(base + STLZR_TOTALS).amount, "0");
 }
 
 }  // namespace
