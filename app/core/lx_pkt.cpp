@@ -4,7 +4,6 @@
 //
 // The datagram sockets and the listener join the main loop's wait. Sends never block either:
 // a peer that stops reading makes a send fail, never the register wait.
-#include "app/core/am_net.h"
 #include "app/core/lx_pkt.h"
 
 #include <arpa/inet.h>
@@ -26,6 +25,7 @@
 #include "app/comm/eth_adapter.h"
 #include "app/comm/netaddr.h"
 #include "app/core/am.h"
+#include "app/core/am_net.h"
 #include "app/core/clock.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/loop_wait.h"

@@ -4,13 +4,13 @@
 // run through ProcessKey, or the code left in the entry and on the display.
 //
 // A scanned code is at most SCAN_MAX characters ended by CR; a card track at most TRACK_MAX.
-#include "app/core/am_guest.h"
 #include "app/core/scanner.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
 #include "app/core/keycodes.h"

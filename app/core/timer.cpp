@@ -5,12 +5,12 @@
 //
 // Main thread only. No byte layout of its own: it keeps the time of its last run in
 // WM_NowTimeDate (datetime.h's TimeDate record).
-#include "app/core/am_guest.h"
 #include "app/core/timer.h"
 
 #include <cstring>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/datetime.h"
 #include "app/core/exdisp.h"
 #include "app/core/jh_pos.h"

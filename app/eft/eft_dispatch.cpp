@@ -4,7 +4,6 @@
 // the driver that their table of drivers names for the type; the port services the drivers read
 // their terminal with; the separate terminal ticket on the receipt; and the card receipt printed
 // after the sale from the terminal's records in the transaction buffer.
-#include "app/core/wm_eft.h"
 #include "app/eft/eft_dispatch.h"
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_eft.h"
 #include "app/eft/eft.h"
 #include "app/engine/error.h"
 #include "app/engine/fixed.h"

@@ -1,13 +1,13 @@
 // The German ECR terminal driver (see zvt.h for the frames and the types): EftGermany, the
 // payment dialogue, the end-of-day closing, the frames with their acknowledgements and the
 // terminal's status texts and receipt lines.
-#include "app/core/am_eft.h"
 #include "app/eft/zvt.h"
 
 #include <algorithm>
 #include <string>
 
 #include "app/core/am.h"
+#include "app/core/am_eft.h"
 #include "app/core/jh_pos.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"

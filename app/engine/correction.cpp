@@ -1,7 +1,6 @@
 // The correction file and the correction keys: the void of a selected line, the void and
 // refund of the next item, the cancel of the whole sale, the correction of the next sale,
 // and the insertion of condiments under an item already sold (see correction.h).
-#include "app/core/wm_guest.h"
 #include "app/engine/correction.h"
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/condiment.h"
 #include "app/engine/counters.h"
 #include "app/engine/depart.h"

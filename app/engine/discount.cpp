@@ -1,7 +1,6 @@
 // The discount file and the discount keys: the rate or amount, its base (the last item or the
 // subtotal), the line, the records of the sale and the totals, the spread of a subtotal
 // discount over the items, and the tax-1 extraction (see discount.h for the stored record).
-#include "app/core/wm_guest.h"
 #include "app/engine/discount.h"
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/condiment.h"
 #include "app/engine/correction.h"
 #include "app/engine/counters.h"

@@ -1,6 +1,5 @@
 // The fixed function keys (see fixed.h): the codes below 300 that are not entry keys, and
 // the multiply key's quantity rule.
-#include "app/core/wm_guest.h"
 #include "app/engine/fixed.h"
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "app/core/timer.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/condiment.h"
 #include "app/engine/counters.h"
 #include "app/engine/dispatch.h"

@@ -1,7 +1,6 @@
 // Hold and recall (see hold.h): the copy of the transaction buffer into the hold area and the
 // hold journal, the closing records of a parked sale and the rebuilding of a recalled one, the
 // hold key with its summary ticket, the seat opening and the invoice print.
-#include "app/core/wm_guest.h"
 #include "app/engine/hold.h"
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/counters.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"

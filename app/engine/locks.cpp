@@ -1,7 +1,6 @@
 // Mode locks and clerk locks (see locks.h): the main-loop step that reads both locks, the
 // soft lock and its multiply-key sequence, the lock-mode menu, the clerk key lock, the
 // iButton reader and the closing of a sale before a clerk change.
-#include "app/core/wm_guest.h"
 #include "app/engine/locks.h"
 
 #include <cstring>
@@ -19,6 +18,7 @@
 #include "app/core/options.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"

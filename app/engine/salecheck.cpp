@@ -2,8 +2,6 @@
 // on, the price-level zones, the clerk and salesperson lines of a ticket, tips, the
 // official-receipt message, the home-currency subtotal block, and the PC-link command log
 // and login.
-#include "app/core/am_guest.h"
-#include "app/core/wm_guest.h"
 #include "app/engine/salecheck.h"
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include "app/comm/comm.h"
 #include "app/comm/computer.h"
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/datamem.h"
 #include "app/core/datetime.h"
 #include "app/core/hw_mlinux.h"
@@ -27,6 +26,7 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/correction.h"
 #include "app/engine/discount.h"
 #include "app/engine/error.h"

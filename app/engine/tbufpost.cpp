@@ -3,7 +3,6 @@
 // guest check and post it again when it has to be re-valued. Every walk runs the
 // background round once per record (TBufWalkBackGround), which keeps what the walk has in
 // work. The record layouts are those of tbuffer.h.
-#include "app/core/wm_guest.h"
 #include "app/engine/tbufpost.h"
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/eft/czech.h"
 #include "app/engine/correction.h"
 #include "app/engine/depart.h"

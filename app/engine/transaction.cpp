@@ -3,7 +3,6 @@
 // the sale, TransactionSubt computes, prints and stores the subtotal, and TransactionEnd
 // numbers, closes, posts, copies and saves the ticket. The header records are laid out in
 // tbuffer.h (file and wire format); the running totals are WM registers (wm.h).
-#include "app/core/wm_guest.h"
 #include "app/engine/transaction.h"
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include "app/core/timer.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/correction.h"
 #include "app/engine/counters.h"
 #include "app/engine/discount.h"

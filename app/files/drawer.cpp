@@ -1,6 +1,5 @@
 // The drawer file: its fields in the record-file framework, the declared amount, the opening
 // and kicking of the drawers, the drawer key and the loyalty-card function (see drawer.h).
-#include "app/core/wm_net.h"
 #include "app/files/drawer.h"
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/core/wm_net.h"
 #include "app/eft/eft.h"
 #include "app/engine/error.h"
 #include "app/engine/fixed.h"

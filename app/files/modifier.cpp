@@ -1,7 +1,6 @@
 // The modifier file: its fields in the record-file framework, the modifier keys, the PLU a
 // modifier names, the modifier line, the course key and the programming lines (see
 // modifier.h for the stored record).
-#include "app/core/wm_guest.h"
 #include "app/files/modifier.h"
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/condiment.h"
 #include "app/engine/correction.h"
 #include "app/engine/dispatch.h"

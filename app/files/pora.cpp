@@ -1,7 +1,6 @@
 // The paid-out and received-on-account file: its fields in the record-file framework, the
 // key 900-999, and the coupon table with its checks, its printed coupons and its report
 // (see pora.h).
-#include "app/core/wm_net.h"
 #include "app/files/pora.h"
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "app/core/tm.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/core/wm_net.h"
 #include "app/eft/eft.h"
 #include "app/engine/correction.h"
 #include "app/engine/counters.h"

@@ -1,7 +1,6 @@
 // The tax file: its fields in the record-file framework, its step tables, programming lines,
 // factory records and totals; and the tax computation of the sale (see tax.h for the stored
 // record).
-#include "app/core/wm_guest.h"
 #include "app/files/tax.h"
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/error.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/files.h"

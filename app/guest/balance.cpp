@@ -1,6 +1,4 @@
 // The choice and opening of a guest check (see balance.h).
-#include "app/core/am_guest.h"
-#include "app/core/wm_guest.h"
 #include "app/guest/balance.h"
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 
 #include "app/comm/comm.h"
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/datamem.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
@@ -16,6 +15,7 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/records.h"

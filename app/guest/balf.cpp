@@ -1,7 +1,6 @@
 // The balance-function file (program file 31, key codes 1300-1399) and its keys: each record
 // names a function type and a guest-check kind; the key opens, services, marks for the bill,
 // prints, counts covers, names or stamps the check of that kind (see balf.h).
-#include "app/core/wm_guest.h"
 #include "app/guest/balf.h"
 
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include "app/core/tm.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/counters.h"
 #include "app/engine/error.h"
 #include "app/engine/fixed.h"

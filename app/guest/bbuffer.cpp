@@ -1,8 +1,6 @@
 // The item pool of the guest checks (see bbuffer.h): blocks and the free chain, storing and
 // merging a record into a check, reading records back by mode, splitting items out of a
 // check into the sale, and the chain check of the service test.
-#include "app/core/am_guest.h"
-#include "app/core/wm_guest.h"
 #include "app/guest/bbuffer.h"
 
 #include <algorithm>
@@ -11,12 +9,14 @@
 
 #include "app/comm/comm.h"
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/datamem.h"
 #include "app/core/jlib.h"
 #include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/options.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/depart.h"
 #include "app/engine/error.h"
 #include "app/engine/item.h"

@@ -1,8 +1,6 @@
 // The total records of the guest checks: locating, reading and writing a check, the factory
 // records, clearing a check, the open-check checks before reports, the clerk who owns a
 // check and the programming lines of programs 32-34 (see btotal.h for the record layout).
-#include "app/core/am_guest.h"
-#include "app/core/wm_guest.h"
 #include "app/guest/btotal.h"
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include "app/comm/comm.h"
 #include "app/comm/program.h"
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/datamem.h"
 #include "app/core/jlib.h"
 #include "app/core/keycodes.h"
@@ -18,6 +17,7 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/error.h"
 #include "app/engine/recfile.h"
 #include "app/guest/bbuffer.h"

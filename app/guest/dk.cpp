@@ -1,8 +1,6 @@
 // The DK handhelds: the poll of the handheld port, the frames of the handheld's lines and
 // the register's records, the order lines run as keys, the answers to table requests, and
 // the service download (see dk.h for the wire format).
-#include "app/core/am_guest.h"
-#include "app/core/wm_guest.h"
 #include "app/guest/dk.h"
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 
 #include "app/comm/comm.h"
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/clock.h"
 #include "app/core/jh_pos.h"
 #include "app/core/keycodes.h"
@@ -23,6 +22,7 @@
 #include "app/core/tm.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/depart.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"

@@ -3,9 +3,6 @@
 // one by one, each linked into the local pool. An answer is taken only when it repeats the
 // request, carries a status "0" (the last part) or "1" (more follow) and exactly the bytes
 // its part holds; anything else is asked for again, and nothing is written from it.
-#include "app/core/am_guest.h"
-#include "app/core/wm_guest.h"
-#include "app/core/wm_net.h"
 #include "app/guest/floatbal.h"
 
 #include <algorithm>
@@ -14,6 +11,7 @@
 
 #include "app/comm/network.h"
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/jlib.h"
 #include "app/core/keycodes.h"
 #include "app/core/messages.h"
@@ -21,6 +19,8 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
+#include "app/core/wm_net.h"
 #include "app/engine/error.h"
 #include "app/guest/guest.h"
 

@@ -1,7 +1,5 @@
 // The handheld order queue: the handheld protocols turn order lines into events of a ring in
 // ordinary memory; the main loop runs them as keys once the operator's sale is out of the way.
-#include "app/core/wm_guest.h"
-#include "app/core/wm_net.h"
 #include "app/guest/handheld.h"
 
 #include <algorithm>
@@ -21,6 +19,8 @@
 #include "app/core/tm.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
+#include "app/core/wm_net.h"
 #include "app/engine/condiment.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"

@@ -1,7 +1,6 @@
 // The ordering-app link (see ja_link.h): the pairing table and its file jpos.mac (48 bytes of
 // MAC addresses, then 200 bytes of names: a file format), the checks of the device frames,
 // the download served to devices and registers, and the balance records of the devices.
-#include "app/core/wm_net.h"
 #include "app/guest/ja_link.h"
 
 #include <algorithm>
@@ -31,6 +30,7 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_net.h"
 #include "app/engine/correction.h"
 #include "app/engine/counters.h"
 #include "app/engine/depart.h"

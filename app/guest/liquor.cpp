@@ -1,6 +1,4 @@
 // Liquor dispensers (see liquor.h): the telegram layer and the booking of a poured drink.
-#include "app/core/am_guest.h"
-#include "app/core/wm_guest.h"
 #include "app/guest/liquor.h"
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 
 #include "app/comm/comm.h"
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/clock.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
@@ -19,6 +18,7 @@
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/eft/eft.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"

@@ -1,7 +1,5 @@
 // The ML handhelds: the base station's frames, the poll, and the requests of the handhelds,
 // served at once with the sale keys (see ml.h).
-#include "app/core/am_guest.h"
-#include "app/core/wm_guest.h"
 #include "app/guest/ml.h"
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 
 #include "app/comm/network.h"
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/clock.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jbcd.h"
@@ -26,6 +25,7 @@
 #include "app/core/trec.h"
 #include "app/core/usb.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/condiment.h"
 #include "app/engine/depart.h"
 #include "app/engine/dispatch.h"

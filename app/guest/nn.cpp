@@ -1,8 +1,6 @@
 // The NN Bluetooth handhelds: the base station's binary frames on the handheld port (see
 // nn.h), the status poll that identifies the base, the answers to its table view, table list
 // and table move requests, and its orders, which become events of the handheld order queue.
-#include "app/core/am_guest.h"
-#include "app/core/wm_guest.h"
 #include "app/guest/nn.h"
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 
 #include "app/comm/network.h"
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/clock.h"
 #include "app/core/jbcd.h"
 #include "app/core/jh_pos.h"
@@ -25,6 +24,7 @@
 #include "app/core/tm.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/depart.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"

@@ -5,7 +5,6 @@
 // Wire formats (the printers' own commands): GS / 0 and FS p 1 0 print a stored logo,
 // GS * x y and FS q 1 x 0 y 0 store one (vertical bytes, top dot in the most significant
 // bit); GS h, GS H, GS w, GS f and GS k print a barcode; GS ( k stores and prints a QR code.
-#include "app/core/wm_net.h"
 #include "app/output/logo.h"
 
 #include <algorithm>
@@ -32,6 +31,7 @@
 #include "app/core/tm.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/core/wm_net.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/tbuffer.h"

@@ -1,7 +1,5 @@
 // Table maps: loading and writing the maps, drawing the map view and its touches, and the
 // map editor of program 200 (see tablemap.h).
-#include "app/core/am_guest.h"
-#include "app/core/wm_guest.h"
 #include "app/output/tablemap.h"
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/datetime.h"
 #include "app/core/jh_pos.h"
 #include "app/core/keycodes.h"
@@ -18,6 +17,7 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/keyboard.h"
 #include "app/files/clerk.h"

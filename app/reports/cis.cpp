@@ -1,5 +1,4 @@
 // The fiscal service (see cis.h for the files and records, cis_unit.h for the unit's link).
-#include "app/core/am_guest.h"
 #include "app/reports/cis.h"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/datetime.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"

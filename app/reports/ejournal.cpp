@@ -1,7 +1,5 @@
 // The electronic journal (see ejournal.h): the ring in the data memory, the binary tickets
 // and their search, and the fill checks.
-#include "app/core/am_guest.h"
-#include "app/core/wm_guest.h"
 #include "app/reports/ejournal.h"
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <cstring>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/datamem.h"
 #include "app/core/jbcd.h"
 #include "app/core/jh_pos.h"
@@ -18,6 +17,7 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/counters.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"

@@ -1,7 +1,6 @@
 // The report frame: the report number, the selection and the place of a section's totals,
 // the checks before a report, the report ticket's head and end, the break between lines,
 // the printers of a system report and the consolidated reading of a total (see sreport.h).
-#include "app/core/am_guest.h"
 #include "app/reports/sreport.h"
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "app/comm/comm.h"
 #include "app/comm/netprint.h"
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/clock.h"
 #include "app/core/datamem.h"
 #include "app/core/exdisp.h"

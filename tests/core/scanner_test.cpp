@@ -1,7 +1,6 @@
 // The barcode scanners and the card reader on their serial lines: what a scanned code or a
 // card track becomes (the function code handed to the dispatcher and the entry it finds),
 // the codes refused with "Scanning  Error", and the check digit of the barcodes.
-#include "app/core/am_guest.h"
 #include "app/core/scanner.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
 #include "app/core/options.h"

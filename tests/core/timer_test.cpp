@@ -2,7 +2,6 @@
 // after setting the clock, the idle counter and the idle time of P8, the PC link's login
 // time-out, the open-drawer alarm of P107, the idle clerk's sign-off or clerk interrupt, and
 // the idle display on the screen, the board's graphic display and the info button's clock.
-#include "app/core/am_guest.h"
 #include "app/core/timer.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/datetime.h"
 #include "app/core/jh_pos.h"
 #include "app/core/lx_jctl.h"

@@ -1,7 +1,6 @@
 // The German ECR terminal driver: its check value, its frames byte for byte, the TLV walk
 // bounded by the data it is given, the codes of a status in error text 52, and dialogues
 // with a terminal whose bytes wait on the terminal port (a pseudo-terminal at /dev/ttyS1).
-#include "app/core/am_eft.h"
 #include "app/eft/zvt.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_eft.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
 #include "app/core/params.h"

@@ -2,8 +2,6 @@
 // manager, the start of a sale, the guest-check conditions and limit, the refund limit;
 // the zones and the price level they choose; tip and subtotal lines; the PC-link command
 // log and login.
-#include "app/core/am_guest.h"
-#include "app/core/wm_guest.h"
 #include "app/engine/salecheck.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +13,13 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/clock.h"
 #include "app/core/datetime.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/error.h"
 #include "app/engine/item.h"
 #include "app/engine/keyboard.h"

@@ -3,8 +3,6 @@
 // wait for "R", four sends), order lines that book nothing, the takeover of an open sale
 // (idle seconds, option 294), the kitchen printer's error as a request's answer, and the
 // download against the simulator's handheld in a thread.
-#include "app/core/am_guest.h"
-#include "app/core/wm_guest.h"
 #include "app/guest/dk.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +15,14 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/jh_pos.h"
 #include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
 #include "app/files/clerk.h"

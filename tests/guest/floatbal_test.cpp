@@ -2,9 +2,6 @@
 // taken (echo, status, exact length), a check and its item blocks copied byte for byte into
 // the local record and pool, answers that are refused or go on past the pool writing nothing
 // outside the check's record and the pool, and which register routes or books a kind.
-#include "app/core/am_guest.h"
-#include "app/core/wm_guest.h"
-#include "app/core/wm_net.h"
 #include "app/guest/floatbal.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +11,15 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/datamem.h"
 #include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
+#include "app/core/wm_net.h"
 #include "app/engine/error.h"
 #include "app/engine/tbuffer.h"
 #include "app/guest/guest.h"

@@ -2,8 +2,6 @@
 // limits, the salesperson field, the open-check checks), the item pool (blocks, the free
 // chain, merging, a full pool, the chain check), the choice of a check (typed numbers, free
 // checks under network numbering, another clerk's check) and settings that do not fit.
-#include "app/core/am_guest.h"
-#include "app/core/wm_guest.h"
 #include "app/guest/guest.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +12,14 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/datamem.h"
 #include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/error.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/tax.h"

@@ -1,8 +1,6 @@
 // The handheld order queue and the OM link in-process: the ring's store, drain and refusal,
 // the events that run no key, the link's checksum, numbers and answers, and the events an OM
 // order becomes.
-#include "app/core/wm_guest.h"
-#include "app/core/wm_net.h"
 #include "app/guest/handheld.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +24,8 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
+#include "app/core/wm_net.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
 #include "app/files/clerk.h"

@@ -3,7 +3,6 @@
 // the data blocks of the download (bounded by the block and the answer frame, refused to an
 // unpaired device), and the balance records of the devices. The answer record is read from
 // the transmit slot, which keeps it while no network is set up.
-#include "app/core/wm_net.h"
 #include "app/guest/ja_link.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +19,7 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/core/wm_net.h"
 #include "app/engine/depart.h"
 #include "app/engine/recfile.h"
 #include "app/guest/guest.h"

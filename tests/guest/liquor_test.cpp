@@ -1,6 +1,5 @@
 // The liquor dispensers on the factory memories: which tables a clerk may open, where a
 // clerk's drinks go without a table, and the reading of drink telegrams.
-#include "app/core/am_guest.h"
 #include "app/guest/liquor.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/keycodes.h"
 #include "app/core/memory.h"
 #include "app/core/params.h"

@@ -1,7 +1,6 @@
 // The ML handheld frames in-process: the frame reading byte by byte (good frames, wrong sums,
 // time-outs, frames past the maximum, random bytes), the block check value against Python's,
 // the work store's bounds, and the PLU block's records.
-#include "app/core/wm_guest.h"
 #include "app/guest/ml.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "app/core/jh_pos.h"
 #include "app/core/keycodes.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
 #include "app/guest/balf.h"

@@ -4,7 +4,6 @@
 // pipe. The golden picture of map 1 of two was looked at by eye when it was made: the grey
 // screen, five rows of ten teal boxes framed in black with their numbers 1 to 50 at their
 // top left, and the bar with tab "Table Map# 1" dark (the map shown), tab 2 teal and Exit.
-#include "app/core/am_guest.h"
 #include "app/output/tablemap.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/am_guest.h"
 #include "app/core/params.h"
 #include "app/engine/dispatch.h"
 #include "app/output/crt.h"

@@ -2,8 +2,6 @@
 // headers and settings that do not fit), finding and counting tickets, the fill checks, and
 // the binary tickets: stored from a sale, read back, searched, written back, the
 // information tickets and the scanned codes of items.
-#include "app/core/am_guest.h"
-#include "app/core/wm_guest.h"
 #include "app/reports/ejournal.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +12,13 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/datamem.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/core/wm_guest.h"
 #include "app/engine/counters.h"
 #include "app/engine/depart.h"
 #include "app/engine/error.h"

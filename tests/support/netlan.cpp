@@ -1,5 +1,4 @@
 // Test support: LANs of network namespaces (see netlan.h).
-#include "app/core/am_net.h"
 #include "tests/support/netlan.h"
 
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 #include <sstream>
 
 #include "app/core/am.h"
+#include "app/core/am_net.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "tests/support/keys.h"
