@@ -7,7 +7,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <random>
 #include <regex>
@@ -249,12 +248,13 @@ TEST_F(RoomCharge, ThePostingIsTheSaleAndTheWindowShowsTheAnswer) {
 TEST_F(RoomCharge, ARefusedPostingLeavesTheSaleOpenForAnotherTender) {
   constexpr unsigned CASH = 701;
   SetFileOption(root_, OPT_MESSAGE_WINDOW);
-  SerialKeys keys(root_, {CODE_ENTER});
+  // The charge and the cash key come from the keyboard: the register takes them in order,
+  // the cash key only once the refusal's window is confirmed.
+  SerialKeys keys(root_, {CODE_MULTIPLY, ROOM_TENDER, CODE_ENTER, CASH});
   Start();
   ASSERT_EQ(r_->Keys({'2', '5', '0', '0', DEPT_1}), 0) << Log();
   const std::size_t mark = r_->Printed().size();
-  // The charge's keys answer once the tender has ended; the answers are confirmed meanwhile.
-  auto charge = std::async(std::launch::async, [&] { return ChargeRoom12(); });
+  keys.Keys("12", {CODE_MULTIPLY, ROOM_TENDER});
   ASSERT_TRUE(WaitFor([] { return Requests() == 1; }, WAIT_MS)) << Log();
   ASSERT_EQ(Hotel("reply J;F;Register ID;12"), "ok");
   ASSERT_TRUE(WaitFor([&] { return OnScreen(root_, "Room Limit"); }, WAIT_MS)) << Log();
@@ -264,9 +264,7 @@ TEST_F(RoomCharge, ARefusedPostingLeavesTheSaleOpenForAnotherTender) {
   ASSERT_TRUE(
       WaitFor([&] { return OnScreen(root_, "Room#") && !OnScreen(root_, "Room Limit"); }, WAIT_MS))
       << Log();
-  keys.Keys("", {CODE_ENTER});
-  EXPECT_EQ(charge.get(), 0) << Log();
-  EXPECT_EQ(r_->Keys({CASH}), 0) << Log();
+  keys.Keys("", {CODE_ENTER, CASH});
   ASSERT_TRUE(r_->WaitPrinted("Tender 1")) << Log();
   const std::vector<std::string> printed = r_->PrintedSince(mark);
   std::string all;
