@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/am_guest.h"
 #include "app/core/jbcd.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
