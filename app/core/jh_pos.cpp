@@ -182,6 +182,8 @@ u16 KbHit() {
 u16 Getch() {
   while (KbHit() == 0) {
     CheckBackGround();
+    // A wait for a key may never end on its own: a stop of the register ends it.
+    CheckStopRequest();
     if (!ClockIsManual()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   u16 key = KeyBuffer[KeyRead % KEY_BUFFER_SIZE];

@@ -47,8 +47,8 @@ void MainLoopTurn();
 void NoteActivity();
 // Asks the loop to end the program through HW_Exit(0) at its next pass (signals on a PC).
 void RequestStop();
-// Ends the program through HW_Exit(0) when a stop was asked for: for the waits that keep the
-// loop from running (the touch calibration waits for the operator).
+// Ends the program through HW_Exit(0) when a stop was asked for: for the waits for the
+// operator that keep the loop from running (the touch calibration, a question, a key).
 void CheckStopRequest();
 
 // Set by the stand-in of a service whose module is not built yet, so that a caller who

@@ -310,6 +310,9 @@ u16 Wait::run(u16* extra) {
     if (mode_ == 0 && Option(OPT_MESSAGE_WINDOW)) KeyPadKeyCode = code_;
     for (;;) {
       CheckBackGround();
+      // The operator may never come: a stop of the register ends the wait, and the program
+      // with it, before the question's work has begun (what was done before is saved).
+      CheckStopRequest();
       // The pairing of an ordering-app device ends its wait.
       if (mode_ == 15 && JA_InitFlag == 0) {
         result = 1;

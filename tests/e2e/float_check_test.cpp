@@ -1,8 +1,12 @@
-// Rooms kept by register 1 (the keeper of their kind, option 412) in a LAN of network
-// namespaces (tools/netns): another register that opens a room by its number asks the keeper
-// which record holds it and works on that one. Skipped where no namespace can be made.
+// Guest checks kept by register 1 (the keeper of their kind) in a LAN of network namespaces
+// (tools/netns). Rooms under option 412: another register that opens a room by its number
+// asks the keeper which record holds it and works on that one. Tables without option 412: a
+// register that starts asks "Update Balances?" and, answered yes, copies every table from the
+// keeper; a stop while it asks ends it. Skipped where no namespace can be made.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,12 +14,15 @@
 #include "app/core/am.h"
 #include "app/core/am_guest.h"
 #include "app/core/jbcd.h"
+#include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
 #include "tests/support/netlan.h"
 #include "tests/support/pcpeer.h"
+#include "tests/support/saved_tables.h"
+#include "tests/support/screen.h"
 
 namespace {
 
@@ -23,6 +30,7 @@ using Bytes = std::vector<u8>;
 
 constexpr int WAIT_MS = 20000;
 constexpr unsigned ROOM_KEY = 1302, PLU_1 = 10001, PLU_2 = 10002;
+constexpr unsigned DEPT_1 = 5001, CASH = 701, TYPE = 19, LOCK_R = 251, LOCK_P = 255;
 const Bytes kAck0 = {0x06, 0x00};
 
 Bytes Le(u32 v, int n) {
@@ -67,10 +75,11 @@ class KeptRooms : public ::testing::Test {
           }
         }));
     for (int k = 1; k <= REGISTERS; ++k) {
-      for (const char* record :
-           {"10000;1;\"Steak\";;1;;;2,50;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
-            "10000;2;\"Water\";;1;;;1,20;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
-            "1300;2;\"Room\";5;;1234567;8"})
+      for (const char* record : {"10000;1;\"Steak\";;1;;;2,50;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,"
+                                 "01;0;;;;0;0,00;0;;;;;;",
+                                 "10000;2;\"Water\";;1;;;1,20;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,"
+                                 "01;0;;;;0;0,00;0;;;;;;",
+                                 "1300;2;\"Room\";5;;1234567;8"})
         ASSERT_EQ(Reg(k).Answer(std::string("upload ") + record), kAck0) << record << Reg(k).Log();
     }
   }
@@ -120,6 +129,147 @@ TEST_F(KeptRooms, AnotherRegisterFindsTheRoomByItsNumberOnTheKeeper) {
       << Reg(2).Log();
   EXPECT_EQ(Room(2, 1), Bytes(ROOM_SIZE, 0));
   EXPECT_EQ(Room(1, 1), Bytes(ROOM_SIZE, 0));
+}
+
+// Tables kept by register 1 for a network that grows: register 1 books tables 3 and 7 while
+// it is the only register (table 7 with eleven items: two blocks of the pool); then the
+// network is set to two registers and register 2 joins. At its start register 2 asks "Update
+// Balances?" (read off its screen) and waits for the answer of its serial keyboard.
+class StartUpFetch : public ::testing::Test {
+ protected:
+  static constexpr unsigned TABLE_KEY = 1301;
+  static constexpr int SCREEN_W = 1024, SCREEN_H = 768;
+
+  void SetUp() override {
+    lan_ = std::make_unique<NetLan>(2);
+    NETLAN_OR_SKIP(*lan_);
+    keeper_ = Made(1, 1);
+    ASSERT_TRUE(keeper_->Start()) << keeper_->Log();
+    std::vector<unsigned> seven = {'7', TABLE_KEY};
+    for (unsigned p = 1; p <= 11; ++p) {
+      const std::string n = std::to_string(p);
+      ASSERT_EQ(keeper_->Answer("upload 10000;" + n + ";\"Item" + n + "\";;1;;;" + n +
+                                ",00;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;"),
+                kAck0)
+          << keeper_->Log();
+      seven.push_back(PLU_1 - 1 + p);
+    }
+    seven.push_back(TABLE_KEY);
+    ASSERT_EQ(keeper_->Keys({'3', TABLE_KEY, PLU_2, TABLE_KEY}), 0) << keeper_->Log();
+    ASSERT_EQ(keeper_->Keys(seven), 0) << keeper_->Log();
+    ASSERT_EQ(keeper_->Stop(), 0) << keeper_->Log();
+    ASSERT_EQ(Chain(1, 7).size(), saved_table::SIZE + 2 * saved_table::BLOCK);
+    ASSERT_EQ(Chain(1, 3).size(), saved_table::SIZE + saved_table::BLOCK);
+    keeper_->SetParam(P_REGISTER_COUNT, 2);
+    ASSERT_TRUE(keeper_->Start()) << keeper_->Log();
+    joining_ = Made(2, 2);
+    keys_ = std::make_unique<SerialKeys>(roots_[1], std::vector<u16>{CODE_ENTER, DEPT_1, CASH});
+  }
+  void TearDown() override {
+    for (int k : {2, 1}) {
+      PcRegister* r = k == 1 ? keeper_.get() : joining_.get();
+      if (r == nullptr || r->Pid() < 0) continue;
+      At(k);
+      EXPECT_EQ(r->Stop(), 0) << r->Log();
+    }
+  }
+  // Register k of a network of `registers`; tables kept by register 1.
+  std::unique_ptr<PcRegister> Made(int k, int registers) {
+    At(k);
+    auto r = std::make_unique<PcRegister>(roots_[k - 1]);
+    r->SellingSettings();
+    LanRegisterSettings(*r, roots_[k - 1], k, registers);
+    r->SetParam(P_TABLE_KEEPER, 1);
+    r->SetNetns(lan_->Register(k));
+    return r;
+  }
+  void At(int k) { ::setenv("JPOS_ROOT", roots_[k - 1].path().c_str(), 1); }
+  std::filesystem::path Data(int k) const { return roots_[k - 1].sd() / "jpos.d00"; }
+  Bytes Chain(int k, u32 t) const { return SavedTableChain(Data(k), t); }
+  // Every table record of register k's saved data memory.
+  Bytes TableFile(int k) const {
+    return SavedBytes(Data(k), saved_table::BASE, saved_table::POOL_BASE - saved_table::BASE);
+  }
+  // Every table record of register 2 as it runs, read over its PC link ten tables a time.
+  Bytes LiveTables() {
+    constexpr u32 PART = 10 * saved_table::SIZE;
+    Bytes all;
+    for (u32 at = saved_table::BASE; at < saved_table::POOL_BASE; at += PART) {
+      const Bytes part = Live(*joining_, at, PART);
+      if (part.empty()) return {};
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+  }
+  // Whether register 2's screen shows the question.
+  bool Asked() {
+    const auto shot = FbShot(roots_[1], SCREEN_W, SCREEN_H, WAIT_MS);
+    return !shot.empty() && (FindText(shot, SCREEN_W, "Update Balances?").x >= 0 ||
+                             FindText(shot, SCREEN_W, "Update Balances?", 2, 2).x >= 0);
+  }
+
+  std::unique_ptr<NetLan> lan_;
+  TempRoot roots_[2];
+  std::unique_ptr<PcRegister> keeper_, joining_;
+  std::unique_ptr<SerialKeys> keys_;
+};
+
+// Answered yes on the serial keyboard: every table of register 2 reads as the keeper's, byte
+// for byte, tables 3 and 7 with their items in blocks 1 to 3 of its pool.
+TEST_F(StartUpFetch, AnsweredYesTheJoiningRegisterCopiesEveryTable) {
+  ASSERT_NE(TableFile(2), TableFile(1));
+  At(2);
+  ASSERT_TRUE(joining_->Start()) << joining_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Asked(); }, WAIT_MS)) << joining_->Log();
+  keys_->Keys("", {CODE_ENTER});
+  EXPECT_TRUE(WaitFor([&] { return TableFile(2) == TableFile(1); }, WAIT_MS)) << joining_->Log();
+  EXPECT_EQ(Chain(2, 7), Chain(1, 7));
+  EXPECT_EQ(Chain(2, 3), Chain(1, 3));
+}
+
+// CLEAR touched on the screen's key field answers no: nothing is copied, and the register
+// goes on to sell (from its serial keyboard). Service code 317 asks again, and yes copies
+// the tables.
+TEST_F(StartUpFetch, AnsweredNoNothingIsCopiedUntilCode317) {
+  constexpr int KEY_CLEAR = 13;  // the factory key field of model 4
+  At(2);
+  const Bytes before = TableFile(2);
+  ASSERT_TRUE(joining_->Start()) << joining_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Asked(); }, WAIT_MS)) << joining_->Log();
+  TouchAt(roots_[1], {KeyCentre(KEY_CLEAR)}, WAIT_MS);
+  // The serial keyboard's keys are read once the question has gone: the sale's receipt ends
+  // the start.
+  keys_->Keys("100", {DEPT_1, CASH});
+  ASSERT_TRUE(WaitForPrinted(roots_[1], "Total")) << joining_->Log();
+  ASSERT_FALSE(Asked()) << "the sale is on the screen";
+  EXPECT_EQ(LiveTables(), before);
+
+  auto typed = std::async(std::launch::async, [&] {
+    return joining_->Keys({LOCK_P, '3', '1', '7', TYPE, LOCK_R});
+  });
+  ASSERT_TRUE(WaitFor([&] { return Asked(); }, WAIT_MS)) << joining_->Log();
+  keys_->Keys("", {CODE_ENTER});
+  EXPECT_EQ(typed.get(), 0) << joining_->Log();
+  EXPECT_EQ(LiveTables(), TableFile(1));
+  EXPECT_TRUE(WaitFor([&] { return Chain(2, 7) == Chain(1, 7); }, WAIT_MS)) << joining_->Log();
+}
+
+// Stopped (SIGTERM) while it asks, register 2 ends at once with status 0 and has written
+// nothing; started again, it loads its memories, asks again and copies the tables.
+TEST_F(StartUpFetch, AStopWhileItAsksEndsTheRegister) {
+  At(2);
+  const Bytes before = ReadFileBytes(Data(2));
+  ASSERT_TRUE(joining_->Start()) << joining_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Asked(); }, WAIT_MS)) << joining_->Log();
+  joining_->Signal(SIGTERM);
+  EXPECT_EQ(joining_->Wait(WAIT_MS), 0) << joining_->Log();
+  EXPECT_TRUE(ReadFileBytes(Data(2)) == before) << "the data memory changed";
+
+  ASSERT_TRUE(joining_->Start()) << joining_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Asked(); }, WAIT_MS)) << joining_->Log();
+  keys_->Keys("", {CODE_ENTER});
+  EXPECT_TRUE(WaitFor([&] { return TableFile(2) == TableFile(1); }, WAIT_MS)) << joining_->Log();
+  EXPECT_EQ(Chain(2, 7), Chain(1, 7));
 }
 
 }  // namespace

@@ -46,6 +46,7 @@
 #include "tests/support/netlan.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
+#include "tests/support/saved_tables.h"
 #include "tests/support/screen.h"
 
 namespace {
@@ -416,25 +417,14 @@ std::vector<u8> le(u32 v, int n) {
 // and send what they book on it to register 1 alone.
 class KeptTables : public NetworkLan {
  protected:
-  static constexpr u32 POOL_BASE = 27590, BLOCK = 2 + 10 * 11;
+  static constexpr u32 BLOCK = saved_table::BLOCK;
   void Prepare(PcRegister& r, TempRoot& root) override {
     r.SetParam(P_TABLE_KEEPER, 1);
     SetFileOption(root, OPT_FLOATING_CHECKS);
   }
   // Table n's record and the blocks of its chain in register k's data memory.
   std::vector<u8> TableWithItems(int k, u32 n) const {
-    const auto d00 = ReadFileBytes(roots_[k - 1].sd() / "jpos.d00");
-    const u32 at = TABLE_BASE + (n - 1) * TABLE_SIZE;
-    if (d00.size() < POOL_BASE + 2 || d00.size() < at + TABLE_SIZE) return {};
-    std::vector<u8> out(d00.begin() + at, d00.begin() + at + TABLE_SIZE);
-    u32 block = d00[at + FIRST_BLOCK] | d00[at + FIRST_BLOCK + 1] << 8;
-    for (int guard = 0; block != 0 && guard < 64; ++guard) {
-      const u32 b = POOL_BASE + 2 + (block - 1) * BLOCK;
-      if (d00.size() < b + BLOCK) return {};
-      out.insert(out.end(), d00.begin() + b, d00.begin() + b + BLOCK);
-      block = d00[b] | d00[b + 1] << 8;
-    }
-    return out;
+    return SavedTableChain(roots_[k - 1].sd() / "jpos.d00", n);
   }
   u32 TableTotal(int k, u32 n) const {
     const auto d00 = ReadFileBytes(roots_[k - 1].sd() / "jpos.d00");

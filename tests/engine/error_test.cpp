@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/core/am.h"
 #include "app/core/clock.h"
+#include "app/core/datamem.h"
+#include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
 #include "app/core/main.h"
 #include "app/core/tm.h"
@@ -288,6 +291,40 @@ TEST_F(Confirmation, AModeLockChangeCancels) {
   EXPECT_EQ(GetConfirmation(13, "Void all?", nullptr), 0);
   EXPECT_EQ(rounds, 3);
   EXPECT_EQ(shown.front(), "Void all?");
+}
+
+// A stop of the register (a signal) while a question or a read of a key waits for the
+// operator ends the wait and the program (exit code 0), the background running meanwhile.
+TEST_F(Confirmation, AStopEndsTheWaitAndTheProgram) {
+  static int rounds = 0;
+  PollTrace = [](const char* step) {
+    if (std::string(step) != "CheckComputer") return;
+    if (++rounds == 3) RequestStop();
+    // A wait the stop did not end ends later by a key and a turn of the lock.
+    if (rounds == 100000) {
+      StoreKey(YES);
+      CurrentLock ^= 1;
+    }
+  };
+  ClockManual(1700000000, 1);
+  const std::function<void()> waits[] = {
+      [] { GetConfirmation(13, "Update Balances?", nullptr); },
+      [] { WaitConfirmation(1, 13, "Amount", nullptr); },
+      [] { Getch(); },
+  };
+  for (const auto& wait : waits) {
+    rounds = 0;
+    int code = -1;
+    try {
+      wait();
+    } catch (const ProgramExit& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, 0) << "the wait went on or ended otherwise";
+    EXPECT_EQ(rounds, 3);
+    // The end closed the memories: the next wait gets them again.
+    ASSERT_TRUE(DataMemoryAllocate());
+  }
 }
 
 }  // namespace

@@ -16,6 +16,22 @@ bool WaitSavedBytes(const std::filesystem::path& data_file, u32 at, const std::v
       timeout_ms);
 }
 
+std::vector<u8> SavedTableChain(const std::filesystem::path& data_file, u32 t) {
+  using namespace saved_table;
+  const std::vector<u8> all = ReadFileBytes(data_file);
+  const u32 at = At(t, 0);
+  if (all.size() < std::size_t{POOL_BASE} + 2 || all.size() < std::size_t{at} + SIZE) return {};
+  std::vector<u8> out(all.begin() + at, all.begin() + at + SIZE);
+  u32 block = LeValue(all, at + FIRST_BLOCK, 2);
+  for (int guard = 0; block != 0 && guard < 64; ++guard) {
+    const u32 b = POOL_BASE + 2 + (block - 1) * BLOCK;
+    if (all.size() < std::size_t{b} + BLOCK) return {};
+    out.insert(out.end(), all.begin() + b, all.begin() + b + BLOCK);
+    block = LeValue(all, b, 2);
+  }
+  return out;
+}
+
 std::vector<SavedItem> SavedTableItems(const std::filesystem::path& data_file, u32 t) {
   using namespace saved_table;
   std::vector<SavedItem> out;

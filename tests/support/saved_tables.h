@@ -25,6 +25,9 @@ std::vector<u8> SavedBytes(const std::filesystem::path& data_file, u32 at, u32 n
 // Waits until those bytes read `want`.
 bool WaitSavedBytes(const std::filesystem::path& data_file, u32 at, const std::vector<u8>& want,
                     int timeout_ms);
+// Table t's record followed by the blocks of its item chain, each whole with its link (at
+// most 64 blocks); empty while the file is too short for them.
+std::vector<u8> SavedTableChain(const std::filesystem::path& data_file, u32 t);
 // A record of a table's item block: its code (a PLU's 10000 + number), quantity and price.
 struct SavedItem {
   u32 code, quantity, price;
