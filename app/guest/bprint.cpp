@@ -33,7 +33,7 @@ constexpr u16 FAMILY_ALL = 0, FAMILY_ORDER_TIME = CODE_TIME_IN, FAMILY_PAUSE = C
               FAMILY_PORA = CODE_PORA_BASE, FAMILY_ACTIONS = CODE_ACTION_BASE,
               FAMILY_MODIFIERS = CODE_MODI_BASE, FAMILY_TAXES = TREC_TAX_BASE,
               FAMILY_STLZRS = TREC_STLZR_BASE, FAMILY_TOTAL = TREC_TOTAL;
-constexpr u16 CODE_REFUND_RECORD = CODE_CORR_BASE + 3;  // the refund of the next item
+constexpr u16 REFUND_RECORD = CODE_CORR_BASE + 3;  // the refund of the next item
 constexpr u32 TBUF_ROOM = 790;
 constexpr u8 TEXT_MODIFIER = 0x20, TEXT_CONTINUED = 0x60;
 constexpr u16 SEL_STYLE_BITS = 0x0F00;
@@ -85,7 +85,7 @@ Bcd stored_refunds(u16 first) {
       TRecItemValues(rec, qty, price, amount);
       BcdAdd(sum, amount);
     }
-    refund = c == CODE_REFUND_RECORD;
+    refund = c == REFUND_RECORD;
   }
   return sum;
 }
