@@ -900,9 +900,13 @@ void UpdateBalTax(int only_store, u16 kind, u16 number) {
 }
 
 int TBufItemValues(int k, Bcd& qty, Bcd& price, Bcd& amount) {
+  return TRecItemValues(TBufRecord(k), qty, price, amount);
+}
+
+int TRecItemValues(const u8* rec, Bcd& qty, Bcd& price, Bcd& amount) {
   u8 keep[TREC_SIZE];
   std::memcpy(keep, TRecScratch(), TREC_SIZE);
-  std::memcpy(TRecScratch(), TBufRecord(k), TREC_SIZE);
+  std::memmove(TRecScratch(), rec, TREC_SIZE);
   const int level = item_values(TRecScratch(), qty, price, amount);
   std::memcpy(TRecScratch(), keep, TREC_SIZE);
   return level;

@@ -25,6 +25,8 @@ int TBufProcess(int mode, const Bcd& value);
 // record at index k, whose department (and PLU) are in the working copies; its price level.
 // The scratch record stays as it was.
 int TBufItemValues(int k, Bcd& qty, Bcd& price, Bcd& amount);
+// The same for an item record anywhere (a copy in a guest check's item pool).
+int TRecItemValues(const u8* rec, Bcd& qty, Bcd& price, Bcd& amount);
 // Posts the work registers to the totals of item `code` in the working copies: PLU (with its
 // department and group unless the options keep them apart), department, groups, price level
 // `level`; not to total sales.

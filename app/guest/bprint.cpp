@@ -17,6 +17,7 @@
 #include "app/core/wm_guest.h"
 #include "app/engine/depart.h"
 #include "app/engine/tbuffer.h"
+#include "app/engine/tbufpost.h"
 #include "app/engine/transaction.h"
 #include "app/files/plu.h"
 #include "app/guest/guest.h"
@@ -32,6 +33,7 @@ constexpr u16 FAMILY_ALL = 0, FAMILY_ORDER_TIME = CODE_TIME_IN, FAMILY_PAUSE = C
               FAMILY_PORA = CODE_PORA_BASE, FAMILY_ACTIONS = CODE_ACTION_BASE,
               FAMILY_MODIFIERS = CODE_MODI_BASE, FAMILY_TAXES = TREC_TAX_BASE,
               FAMILY_STLZRS = TREC_STLZR_BASE, FAMILY_TOTAL = TREC_TOTAL;
+constexpr u16 REFUND_RECORD = CODE_CORR_BASE + 3;  // the refund of the next item
 constexpr u32 TBUF_ROOM = 790;
 constexpr u8 TEXT_MODIFIER = 0x20, TEXT_CONTINUED = 0x60;
 constexpr u16 SEL_STYLE_BITS = 0x0F00;
@@ -50,17 +52,42 @@ u16 family_of(u16 c) {
   return c;  // 68, 99, 295, 296, 299 are families of their own
 }
 
-// The department group of a stored item (1 for menus and items without a group).
-u16 group_of(u16 c) {
-  u8 group = 0;
+// Reads the department (and PLU) of a stored item into the working copies; false for
+// other records and items that cannot be read.
+bool read_item(u16 c) {
   if (c > CODE_PLU_BASE) {
     WM_PluNo.set(c - CODE_PLU_BASE);
-    if (ReadPlu() != 0 && GetPluDept() != 0) group = WM_DeptGroup.get();
-  } else if (c > CODE_DEPT_BASE) {
-    WM_DeptNo.set(static_cast<u16>(c - CODE_DEPT_BASE));
-    if (ReadDept() != 0) group = WM_DeptGroup.get();
+    return ReadPlu() != 0 && GetPluDept() != 0;
   }
+  if (c > CODE_DEPT_BASE) {
+    WM_DeptNo.set(static_cast<u16>(c - CODE_DEPT_BASE));
+    return ReadDept() != 0;
+  }
+  return false;
+}
+
+// The department group of a stored item (1 for menus and items without a group).
+u16 group_of(u16 c) {
+  const u8 group = read_item(c) ? WM_DeptGroup.get() : 0;
   return group == 0 ? 1 : group;
+}
+
+// What the check's refunds gave back: the amount of the item behind each refund record.
+Bcd stored_refunds(u16 first) {
+  Bcd sum = ZERO;
+  bool refund = false;
+  BBufChain chain(first);
+  while (chain.Next()) {
+    const u8* rec = chain.Record();
+    const u16 c = TRecCode(rec);
+    if (refund && read_item(c)) {
+      Bcd qty, price, amount;
+      TRecItemValues(rec, qty, price, amount);
+      BcdAdd(sum, amount);
+    }
+    refund = c == REFUND_RECORD;
+  }
+  return sum;
 }
 
 bool keeps_order(u16 kind) {
@@ -196,6 +223,10 @@ void BBufPrint(u16 kind, u16 first, int mode) {
   BBufItemPrint(mode, FAMILY_STLZRS, first);
   PrinterSelection.set(sel);
   BBufItemPrint(mode, FAMILY_TAXES, first);
+  // Under the grand-total rules the bill's payment books the refunds the check holds as
+  // refunds of the sale it pays.
+  if (WM_BalState.get() == BSTATE_BILL && Option(OPT_GRAND_TOTAL_RULES))
+    StoreBcd(WM_RefundTotal, stored_refunds(first));
   PrinterSelection.set(sel);
   BBufItemPrint(mode, FAMILY_TOTAL, first);
   PrinterSelection.set(sel);

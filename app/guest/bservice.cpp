@@ -206,6 +206,28 @@ void limit_end_printers() {
   PrintersStarted.set(static_cast<u16>(PrintersStarted.get() & sel));
 }
 
+// A recalled sale whose items came off the ticket's check goes onto another check: the
+// function that took them off (its record heads the seat's part of the sale, as a split's
+// does) books what moved, and with option 494 the check they left loses its bill mark, as
+// what it holds now has not been billed. The check in work stays the one that takes them.
+void moved_elsewhere(u16 kind, u16 number) {
+  const u16 work_kind = WM_BalKind.get(), work_number = WM_BalTotNo.get();
+  const int first = TBufSeatStart();
+  const u16 code = first < TBufCount() ? TRecCode(TBufRecord(first)) : 0;
+  if (code > CODE_BALF_BASE && code < CODE_BALF_BASE + 100) {
+    const u8 function = WM_BalFNo.get();
+    WM_BalFNo.set(static_cast<u8>(code - CODE_BALF_BASE));
+    if (ReadBalF() != 0) AddBalFTotal();
+    WM_BalFNo.set(function);
+    ReadBalF();
+  }
+  if (Option(OPT_TRANSFER_UNMARKS) && load(kind, number, 0)) {
+    WM_BalStatus.set(static_cast<u8>(WM_BalStatus.get() & ~BAL_STATUS_MARKED));
+    WriteBalTot(2);
+  }
+  load(work_kind, work_number, 0);
+}
+
 }  // namespace
 
 int CloseBalance(int mode) {
@@ -253,11 +275,14 @@ int CloseBalance(int mode) {
 
   WM_BalFNo.set(function);
   ReadBalF();
+  // The service's own lines are no item lines: they take no tax mark after the last item.
+  if (Option(OPT_TAX_LETTERS) || Option(OPT_TAX_STAR)) WM_ScratchCode.set(0);
   const Bcd total = LoadBcd(WM_SaleTotal);
   set_registers(ONE, total);
   int end_mode = 6;
   Booking booking;
   if (state == BSTATE_STORING) {
+    if (kind != WM_BalKind.get() || number != WM_BalTotNo.get()) moved_elsewhere(kind, number);
     u8* rec = nullptr;
     if (TBufStore(TREC_CHECK, nullptr, nullptr) != 0) rec = TBufRecord(TBufCount() - 1);
     if (rec != nullptr) {
@@ -380,11 +405,15 @@ int PrintBalance(u16 kind, const Bcd& number) {
     WM_ReceiptOn.set(static_cast<u8>(receipt & ~1u));
   else
     WM_ReceiptOn.set(static_cast<u8>(receipt | 1u));
-  CheckSplitInvoice(2, 0);
+  // A split count given in the sale (the function of the bill is then the split-count
+  // function) divides the bill into that many invoices.
+  const int splits = CheckSplitInvoice(2, function);
   if (TransactionStart(0) == 0) {
     WM_ReceiptOn.set(WM_ReceiptOnDefault.get());
     return 0;
   }
+  // The bill's function stays marked for the tender that pays the bill.
+  WM_SplitState.set(function);
   CheckBalUpdate(0, kind);
   TRecSetCode(TBufRecord(2), kind);
   WM_TicketBalNo.set(record);
@@ -458,12 +487,17 @@ int PrintBalance(u16 kind, const Bcd& number) {
     ReadBalF();
     set_registers(ONE, total);
     AddBalFTotal();
+    // Split invoices print their number with the function's name, and the record keeps it
+    // for the tender, which prints that many.
+    Bcd parts = ONE;
+    const bool split = CheckSplitInvoice(0, function) != 0 && splits > 0;
+    if (split) DWordBcd(parts, static_cast<u32>(splits));
     {
       PrinterSelectionGuard keep;
       PrinterSelection.set(static_cast<u16>(sel & ~SEL_DISPLAYS));
-      name_line(function_name(), nullptr, total);
+      name_line(function_name(), split ? &parts : nullptr, total);
     }
-    TBufStore(static_cast<u16>(CODE_BALF_BASE + WM_BalFNo.get()), &ONE, &total);
+    TBufStore(static_cast<u16>(CODE_BALF_BASE + WM_BalFNo.get()), &parts, &total);
     {
       PrinterSelectionGuard keep;
       PrinterSelection.set(static_cast<u16>(sel & ~SEL_DISPLAYS & ~0x0F00u));

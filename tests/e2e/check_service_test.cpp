@@ -295,4 +295,31 @@ TEST(CheckService, OptionFourTwentyThreeShowsTheRunningBalancePositive) {
   }
 }
 
+// Tax marks on item lines (option 245 a "*" column, option 231 the tax letter's two columns):
+// the function's line of a service is no item line, so it takes no mark column after the
+// last item sold and prints as it does without them.
+TEST(CheckService, TheServiceLineTakesNoTaxMarkOfTheLastItem) {
+  const struct {
+    const char* name;
+    std::vector<int> options;
+  } cases[] = {{"none", {}}, {"245", {OPT_TAX_STAR}}, {"231", {OPT_TAX_LETTERS}}};
+  std::string plain;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceRegister r(c.options, false, false);
+    ASSERT_TRUE(r.Start()) << r->Log();
+    const std::size_t mark = r->Printed().size();
+    ASSERT_EQ(r->Keys({'1', '2', TABLE_KEY, PLU_1, PLU_2, TABLE_KEY}), 0) << r->Log();
+    ASSERT_TRUE(WaitFor([&] { return has(r->PrintedSince(mark), "#000001"); }, WAIT_MS))
+        << r->Log();
+    const Lines printed = r->PrintedSince(mark);
+    const auto line = std::find_if(printed.begin(), printed.end(), [](const std::string& l) {
+      return l.find("Bal    1") != std::string::npos;
+    });
+    ASSERT_NE(line, printed.end()) << testing::PrintToString(printed);
+    if (plain.empty()) plain = *line;
+    EXPECT_EQ(*line, plain) << testing::PrintToString(printed);
+  }
+}
+
 }  // namespace

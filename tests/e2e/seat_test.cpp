@@ -170,7 +170,9 @@ TEST_F(Seats, ASplitOfASeatLeavesTheRestOnThatSeat) {
 }
 
 // Function 5 counts the parts of a split bill (type 13): a count of 3 prints the paid sale as
-// three part invoices, a count of 150 as one, and 0 is refused.
+// three part invoices, a count of 150 as one, and 0 is refused. With the table key after the
+// count the bill prints first, its function's line with the count as quantity ("3 Parts"),
+// and the cash that pays it prints the three part invoices.
 TEST_F(Seats, ASplitCountPrintsThatManyInvoices) {
   SetFileOption(root_, OPT_PAY_UNBILLED_CHECK);  // the refused count leaves the bill unmarked
   Start(0, {"1300;5;\"Parts\";134;;1234567;8"});
@@ -178,15 +180,25 @@ TEST_F(Seats, ASplitCountPrintsThatManyInvoices) {
     const char* count;
     int error;
     int invoices;
-  } cases[] = {{"3", 0, 3}, {"150", 0, 1}, {"0", ERR_ENTER_QUANTITY, 0}};
+    bool bill;  // the table key prints the bill before the cash
+  } cases[] = {{"3", 0, 3, false},
+               {"150", 0, 1, false},
+               {"0", ERR_ENTER_QUANTITY, 0, false},
+               {"3", 0, 3, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.count);
+    SCOPED_TRACE(std::string(c.count) + (c.bill ? " bill" : ""));
     const std::size_t mark = r_->Printed().size();
     ASSERT_EQ(Number("12", TABLE_KEY), 0) << r_->Log();
     ASSERT_EQ(Keys({PLU_1, PLU_2}), 0) << r_->Log();
     ASSERT_EQ(Number(c.count, 1305), c.error) << r_->Log();
     if (c.error != 0) {
       ASSERT_EQ(Keys({1}), 0);  // CLEAR
+    }
+    if (c.bill) {
+      ASSERT_EQ(Keys({TABLE_KEY}), 0) << r_->Log();
+      ASSERT_TRUE(WaitFor([&] { return Count(PrintedFrom(mark), "3 Parts", "3,70") == 1; },
+                          WAIT_MS))
+          << Joined(PrintedFrom(mark));
     }
     ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
     ASSERT_TRUE(WaitFor([&] { return Count(PrintedFrom(mark), "Tender 1") >= 1; }, WAIT_MS));
@@ -249,6 +261,51 @@ TEST_F(Seats, ASplitItemPutOnAnotherTableMovesThere) {
   EXPECT_EQ(Count(bill, "Steak", "-2,50"), 0) << Joined(bill);
   EXPECT_EQ(Count(bill, "Water"), 0) << Joined(bill);
   EXPECT_EQ(Count(bill, "Bill", "2,50"), 1) << Joined(bill);
+}
+
+// Table 12 holds Steak and Water with its bill printed before (status 0x90, uploaded so);
+// function 4 splits the Steak off onto another table. The split function books what moved
+// (2,50 each time in the balance-function section of the X report); with option 494 (the
+// register started again with it) table 12 loses its bill mark, since what it holds now was
+// not billed; without it the mark stays.
+TEST_F(Seats, AnItemSplitOntoAnotherTableIsBookedOnTheSplitFunction) {
+  constexpr unsigned REPORT = 14, LOCK_CODE_R = 251, LOCK_CODE_X = 252;
+  const std::vector<std::string> table = {"239;12;1;", "239;12;2;10001;0;1;250;",
+                                          "239;12;2;10002;0;1;120;",
+                                          "239;12;3;144;0;0;1;3.70;0;0;0;"};
+  SetFileOption(root_, OPT_SOFT_MODE_LOCK);  // the report's lock code stays
+  Start(0, {"1300;4;\"Split\";13;;1234567;8"});
+  const struct {
+    bool unmarks;
+    const char* target;
+    u32 record;
+    const char* booked;
+  } cases[] = {{false, "20", 20, " 2,50"}, {true, "21", 21, " 5,00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unmarks);
+    if (c.unmarks) {
+      ASSERT_EQ(r_->Stop(), 0) << r_->Log();
+      started_ = false;
+      SetFileOption(root_, OPT_TRANSFER_UNMARKS);
+      StartWith({});
+    }
+    for (const std::string& record : table)
+      ASSERT_EQ(r_->Answer("upload " + record), (Bytes{0x06, 0x00})) << record << r_->Log();
+    ASSERT_TRUE(WaitCheck(12, true, 370)) << r_->Log();
+    ASSERT_EQ(Number("12", TABLE_KEY), 0) << r_->Log();
+    ASSERT_EQ(Keys({1304, PLU_1}), 0) << r_->Log();
+    ASSERT_EQ(Number(c.target, TABLE_KEY), 0) << r_->Log();
+    EXPECT_TRUE(WaitCheck(c.record, true, 250)) << r_->Log();
+    EXPECT_TRUE(WaitCheck(12, true, 120)) << r_->Log();
+    const u8 mark = c.unmarks ? 0 : 0x80;
+    EXPECT_TRUE(WaitFor([&] { return (Data(Record(12) + STATUS, 1).at(0) & 0x80) == mark; },
+                        WAIT_MS))
+        << r_->Log();
+    std::vector<std::string> report;
+    ASSERT_EQ(r_->RunReport(LOCK_CODE_X, {'1', '2', REPORT}, LOCK_CODE_R, &report), 0)
+        << r_->Log();
+    EXPECT_TRUE(AmountLineAfter(report, "Split", c.booked)) << Joined(report);
+  }
 }
 
 }  // namespace

@@ -591,4 +591,39 @@ TEST_F(GuestChecks, OptionFourNinetyFourTakesTheBillMarkOffAMovedCheck) {
   }
 }
 
+// Under the grand-total rules (option 222) the bill of a check (state 3) takes what the
+// check's refunds gave back as the refunds of its sale, for the payment to book: table 12
+// holds 2 x Dept 1 at 1,00 and a refund record with 1 x Dept 1 at 2,50 behind it, so -2,50.
+// A check listed outside a bill, or without the option, leaves the refunds alone.
+TEST_F(GuestChecks, ABillUnderTheGrandTotalRulesTakesTheStoredRefunds) {
+  constexpr u16 DEPT_1 = CODE_DEPT_BASE + 1, REFUND = CODE_CORR_BASE + 3;
+  const struct {
+    u8 state;
+    bool rules;
+    u32 refunds;  // cents, given back
+  } cases[] = {{BSTATE_BILL, true, 250}, {BSTATE_OPEN, true, 0}, {BSTATE_BILL, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.state) + " " + std::to_string(c.rules));
+    InitBalTot(TABLE);
+    ASSERT_TRUE(Store(12, DEPT_1, 2, 100));
+    std::vector<u8> refund(TREC_SIZE, 0);
+    TRecSetCode(refund.data(), REFUND);
+    ASSERT_NE(BBufStore(TABLE, 12, refund.data(), 0), 0);
+    auto item = Item(DEPT_1, 1, 250);
+    TRec_Flags.mark(item.data(), TREC_FLAG_NEG1);
+    ASSERT_NE(BBufStore(TABLE, 12, item.data(), 0), 0);
+    SetOption(OPT_GRAND_TOTAL_RULES, c.rules);
+    StoreBcd(WM_RefundTotal, ZERO);
+    WM_BalState.set(c.state);
+    Ticket(TABLE, 12);
+    ASSERT_NE(Status(TABLE, 12), 0xEE);
+    BBufPrint(TABLE, WM_BalFirstBlock.get(), 0);
+    const Bcd refunds = LoadBcd(WM_RefundTotal);
+    Bcd cents = refunds;
+    cents.b[0] = 0;
+    EXPECT_EQ(BcdDWord(cents), c.refunds);
+    EXPECT_EQ(BcdIsNegative(refunds), c.refunds != 0);
+  }
+}
+
 }  // namespace
