@@ -17,6 +17,7 @@
 #include "app/core/jlib.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/reentry_guard.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
 #include "app/core/wm_guest.h"
@@ -186,7 +187,7 @@ void WriteNetworkRecord(u8 type, const u8* data, int length) {
 void NetworkData() {
   static bool busy = false;  // a full ring makes its writer run the network pass itself
   if (busy || Param(P_NET_PORT) == 0 || Param(P_REGISTER) == 0) return;
-  busy = true;
+  const ReentryGuard in_work(busy);
   if (WM_NetDataReady.get() == 0) {
     while (read_record()) {
       if (complete_record() && first_destination()) {
@@ -203,10 +204,7 @@ void NetworkData() {
     const bool in_slot = WM_NetTxState.get() != 0 && pending == NET_FRAME_DATA;
     if (slot_free && !in_slot) {
       const int r = WM_NetDataDest.get();
-      if ((McStatus[r] & MC_SWITCHED_OFF) != 0 && TxDataNextMc() == 0) {
-        busy = false;
-        return;
-      }
+      if ((McStatus[r] & MC_SWITCHED_OFF) != 0 && TxDataNextMc() == 0) return;
       WM_NetTxDest.set(WM_NetDataDest.get());
       u8* h = WM_NetTxHeader.ptr();
       h[0] = WM_NetDataSeq.get();
@@ -220,7 +218,6 @@ void NetworkData() {
       WM_NetTxState.set(1);
     }
   }
-  busy = false;
 }
 
 int TxDataNextMc() {

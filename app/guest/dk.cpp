@@ -19,6 +19,7 @@
 #include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/reentry_guard.h"
 #include "app/core/tm.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
@@ -462,7 +463,7 @@ void DK_Check(int, int, int port) {
   // polls the handhelds again and must not start another exchange on the same line.
   static bool serving = false;
   if (serving) return;
-  const ServingScope scope(serving);
+  const ReentryGuard in_work(serving);
   u16 last = NO_DATA;
   for (u16 c; (c = Read232(port, 0)) != NO_DATA;) {
     last = c;

@@ -16,6 +16,7 @@
 #include "app/core/lineout_guard.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/reentry_guard.h"
 #include "app/core/tm.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
@@ -196,7 +197,7 @@ void HH_BufRead() {
   CheckPrinters(1, HH_CHECKED_PRINTERS);
   if (printers_hold()) return;
   if (HH_TakeOver(std::max<u16>(Param(P_HANDY_WAIT), HH_MIN_IDLE)) == 0) return;
-  running = true;
+  const ReentryGuard in_work(running);
   ReceiptPrinterGuard keep;
   WM_NetPrinter.set(1);
   ReceiptPrinterGuard::StandIn(P_DEST14_TYPE, P_DEST14_PORT, 2);
@@ -220,7 +221,6 @@ void HH_BufRead() {
     TransactionHold(1);
     ErrorNumber.set(0);
   }
-  running = false;
 }
 
 namespace {

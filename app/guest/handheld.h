@@ -81,19 +81,6 @@ class HandheldTurn {
 };
 // True while a handheld's turn is in work.
 bool HH_InTurn();
-// Marks a handheld link's service as in work for the lifetime of the object (the flag is
-// set, and cleared again on every path): the link's check returns at once while it is set,
-// as a wait inside the service would otherwise enter it again.
-class ServingScope {
- public:
-  explicit ServingScope(bool& serving) : serving_(serving) { serving_ = true; }
-  ~ServingScope() { serving_ = false; }
-  ServingScope(const ServingScope&) = delete;
-  ServingScope& operator=(const ServingScope&) = delete;
-
- private:
-  bool& serving_;
-};
 // Frees the register for a handheld: with option 294 an open sale is parked; a sale, easy
 // programming or a selection list still open is left once the idle-seconds counter
 // (WM_InputMode) has reached `idle_seconds`. 1 when the register is free, else 0 (a failed

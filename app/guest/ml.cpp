@@ -21,6 +21,7 @@
 #include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/reentry_guard.h"
 #include "app/core/tm.h"
 #include "app/core/trec.h"
 #include "app/core/usb.h"
@@ -1176,7 +1177,7 @@ void ML_Check(int mode, int, int) {
   // polls the handhelds again and must not serve another request over the one in work.
   static bool serving = false;
   if (serving) return;
-  const ServingScope scope(serving);
+  const ReentryGuard in_work(serving);
   if (TimerCheck(ML_R_Info(ML_INFO_TICK)) > ML_STEP_MS) {
     ML_W_Info(ML_INFO_TICK, TimerRead());
     if (const u16 poll = ML_R_Info(ML_INFO_POLL); poll != 0) ML_W_Info(ML_INFO_POLL, poll - 1);

@@ -122,17 +122,23 @@ void copy_name(char* buffer, const std::string& name) {
   std::memcpy(buffer, name.data(), n);
   buffer[n] = 0;
 }
+// PLU n's caption, `width` characters, as its line's text; the PLU's working copy is put
+// back afterwards. False when the PLU cannot be read.
+bool plu_caption(u32 n, int width, Line& out) {
+  KeptCopy keep(*file_of(CODE_PLU_BASE));
+  WM_PluNo.set(n);
+  if (ReadPlu() == 0) return false;
+  std::vector<char> caption(static_cast<std::size_t>(width) + 1);
+  GetPluCaption(caption.data(), width);
+  out.text = caption.data();
+  return true;
+}
 Got file_entry(u16 kind, u32 n, int width, Line& out) {
   const FileList* f = file_of(kind);
   if (f == nullptr || n == 0 || n > file_count(*f)) return Got::End;
   char name[NAME_SIZE] = {};
   if (kind == CODE_PLU_BASE) {
-    KeptCopy keep(*f);
-    WM_PluNo.set(n);
-    if (ReadPlu() == 0) return Got::Skip;
-    std::vector<char> caption(static_cast<std::size_t>(width) + 1);
-    GetPluCaption(caption.data(), width);
-    out.text = caption.data();
+    if (!plu_caption(n, width, out)) return Got::Skip;
   } else {
     if (CrtFileLine(kind, n, name) == 0) return Got::Skip;
     out.text = name;
@@ -158,13 +164,7 @@ Got item_entry(int condiment, u32 n, Line& out) {
 }
 
 Got dept_plu_entry(u32 n, int width, Line& out) {
-  const FileList* f = file_of(CODE_PLU_BASE);
-  KeptCopy keep(*f);
-  WM_PluNo.set(n);
-  if (ReadPlu() == 0) return Got::Skip;
-  std::vector<char> caption(static_cast<std::size_t>(width) + 1);
-  GetPluCaption(caption.data(), width);
-  out.text = caption.data();
+  if (!plu_caption(n, width, out)) return Got::Skip;
   out.code = CODE_PLU_BASE + n;
   return Got::Shown;
 }

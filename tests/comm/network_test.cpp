@@ -176,11 +176,17 @@ TEST_F(Network, AnUnansweredRecordShowsRetryAndGoesOnTrying) {
   EXPECT_EQ(WM_NetDataReady.get(), 1);
   EXPECT_EQ(WM_NetTxFailed.get(), 0);
   // Switched off, the register is skipped and the record is done.
+  const u8 on = McStatus[2];
   McStatus[2] = MC_SWITCHED_OFF;
   CheckNetwork();
   CheckNetwork();
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(WM_NetDataReady.get(), 0);
+  // The pass that left early takes the next record.
+  McStatus[2] = on;
+  WriteNetworkRecord('S', status, 2);
+  CheckNetwork();
+  EXPECT_EQ(Sent().size(), 1u);
 }
 
 TEST_F(Network, FramesThatNameNoRegisterAreDroppedUnanswered) {

@@ -18,6 +18,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/program.h"
 
 namespace {
@@ -32,11 +33,6 @@ constexpr u16 ROOM_OPEN = 0x0010;
 constexpr u32 ROOM_BASE = 50992, ROOM_SIZE = 41, ROOMS = 10;
 constexpr const char* DEVICE = "/dev/ttyS2";
 
-Bytes Le(u32 v, int n) {
-  Bytes b;
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
-  return b;
-}
 
 class CallerIdRoom : public KeyedRegister {
  public:
@@ -51,17 +47,17 @@ class CallerIdRoom : public KeyedRegister {
           SetFileParam(root_, P_CALLER_ID, setting);
           PatchFile(AppFile(), AM_ClerkCount.offset, {0, 0});
           PatchFile(AppFile(), AM_SalPerCount.offset, {0, 0});
-          PatchFile(AppFile(), AM_DESC_ROOMS + BALDESC_COUNT, Le(ROOMS, 2));
-          PatchFile(AppFile(), AM_DESC_ROOMS + BALDESC_RECSIZE, Le(ROOM_SIZE, 2));
+          PatchFile(AppFile(), AM_DESC_ROOMS + BALDESC_COUNT, LeBytes(ROOMS, 2));
+          PatchFile(AppFile(), AM_DESC_ROOMS + BALDESC_RECSIZE, LeBytes(ROOM_SIZE, 2));
           PatchFile(AppFile(), AM_DESC_ROOMS + BALDESC_NUMBER_WIDTH, {5});
           PatchFile(AppFile(), AM_FileBase.offset + 4u * (FILE_ROOM_TOTALS - FIRST_FILE_NUMBER),
-                    Le(ROOM_BASE, 4));
-          PatchFile(AppFile(), AM_DataMemSize.offset, Le(ROOM_BASE + ROOMS * ROOM_SIZE, 4));
+                    LeBytes(ROOM_BASE, 4));
+          PatchFile(AppFile(), AM_DataMemSize.offset, LeBytes(ROOM_BASE + ROOMS * ROOM_SIZE, 4));
           SetFileOption(root_, OPT_ROOMS_ON_DEMAND);
         },
         {ROOM_KEY, CASH},
         [&] {
-          PatchFile(DataFile(), BALF_BASE + BALF_SIZE + BALF_TYPE_AT, Le(ROOM_OPEN, 2));
+          PatchFile(DataFile(), BALF_BASE + BALF_SIZE + BALF_TYPE_AT, LeBytes(ROOM_OPEN, 2));
           for (u32 i = 0; i < ROOMS; ++i)  // every room free for a new guest
             PatchFile(DataFile(), ROOM_BASE + i * ROOM_SIZE, Bytes(5, 0));
           box_ = std::make_unique<Program>(

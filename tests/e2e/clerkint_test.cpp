@@ -16,6 +16,7 @@
 #include "app/engine/error.h"
 #include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/sale.h"
 #include "tests/support/screen.h"
@@ -53,23 +54,18 @@ int count_with(const Lines& lines, const std::string& text, const std::string& a
   }));
 }
 
-std::vector<u8> le(u32 v, int n) {
-  std::vector<u8> b;
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
-  return b;
-}
 
 class ClerkIntRun : public PcSaleRun {
  protected:
   void SetUp() override {
     PcSaleRun::SetUp();
-    r_->PatchAm(AM_ClerkCount.offset, le(FACTORY_CLERKS, 2));
-    r_->PatchAm(AM_ClerkIntBase.offset, le(BASE, 4));
+    r_->PatchAm(AM_ClerkCount.offset, LeBytes(FACTORY_CLERKS, 2));
+    r_->PatchAm(AM_ClerkIntBase.offset, LeBytes(BASE, 4));
     r_->PatchAm(AM_ClerkIntSlots.offset, {static_cast<u8>(SLOTS)});
-    r_->PatchAm(AM_ClerkIntSlotSize.offset, le(SLOT_SIZE, 2));
-    r_->PatchAm(AM_ClerkIntCapacity.offset, le(CAPACITY, 2));
+    r_->PatchAm(AM_ClerkIntSlotSize.offset, LeBytes(SLOT_SIZE, 2));
+    r_->PatchAm(AM_ClerkIntCapacity.offset, LeBytes(CAPACITY, 2));
     r_->PatchAm(AM_ClerkIntForm.offset, {0});
-    r_->PatchAm(AM_DataMemSize.offset, le(BASE + SLOTS * SLOT_SIZE, 4));
+    r_->PatchAm(AM_DataMemSize.offset, LeBytes(BASE + SLOTS * SLOT_SIZE, 4));
   }
   // Starts the register; clerks 1 to n each sell 1,00 on department 1 and are followed by
   // the next clerk, which parks their sales.

@@ -21,6 +21,7 @@
 #include "tests/support/eft_terminal.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
@@ -269,16 +270,11 @@ TEST_F(DanishTerminal, PacketTerminalClosesTheDayAtTheZ) {
 TEST_F(DanishTerminal, PacketTerminalJournalTextReachesTheElectronicJournal) {
   constexpr u32 BASE = 50992, SLOTS = 40, SIZE = 24;
   Setup(71);
-  auto le = [](u32 v, int n) {
-    std::vector<u8> b;
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
-    return b;
-  };
-  r_->PatchAm(AM_EJournalBase.offset, le(BASE, 4));
-  r_->PatchAm(AM_EJournalSlots.offset, le(SLOTS, 4));
-  r_->PatchAm(AM_EJournalRecSize.offset, le(SIZE, 2));
+  r_->PatchAm(AM_EJournalBase.offset, LeBytes(BASE, 4));
+  r_->PatchAm(AM_EJournalSlots.offset, LeBytes(SLOTS, 4));
+  r_->PatchAm(AM_EJournalRecSize.offset, LeBytes(SIZE, 2));
   r_->PatchAm(AM_EJournalOptions.offset, {0});
-  r_->PatchAm(AM_DataMemSize.offset, le(BASE + 8 + SLOTS * SIZE, 4));
+  r_->PatchAm(AM_DataMemSize.offset, LeBytes(BASE + 8 + SLOTS * SIZE, 4));
   Start();
   // "TERMINAL JOURNAL 1", TAB, "TERMINAL JOURNAL 2".
   std::string send = "send 00 40 00 00 00 25";

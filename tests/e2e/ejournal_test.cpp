@@ -31,6 +31,7 @@
 #include "sim/lib/board_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/pcpeer.h"
 
 namespace {
@@ -63,16 +64,11 @@ class EJournalRun : public ::testing::Test {
     r_->SetParam(P_RECEIPT_TYPE, 1);
     r_->SetParam(P_RECEIPT_PORT, 0);
     SetFileOption(root_, OPT_OPEN_DRAWER_OK);
-    r_->PatchAm(AM_EJournalBase.offset, LE(BASE, 4));
-    r_->PatchAm(AM_EJournalSlots.offset, LE(slots, 4));
-    r_->PatchAm(AM_EJournalRecSize.offset, LE(size, 2));
+    r_->PatchAm(AM_EJournalBase.offset, LeBytes(BASE, 4));
+    r_->PatchAm(AM_EJournalSlots.offset, LeBytes(slots, 4));
+    r_->PatchAm(AM_EJournalRecSize.offset, LeBytes(size, 2));
     r_->PatchAm(AM_EJournalOptions.offset, {options});
-    r_->PatchAm(AM_DataMemSize.offset, LE(BASE + 8 + slots * size, 4));
-  }
-  static Bytes LE(u32 v, int n) {
-    Bytes b;
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
-    return b;
+    r_->PatchAm(AM_DataMemSize.offset, LeBytes(BASE + 8 + slots * size, 4));
   }
   void Start() { ASSERT_TRUE(r_->Start()) << r_->Log(); }
   void Stop() { ASSERT_EQ(r_->Stop(), 0) << r_->Log(); }

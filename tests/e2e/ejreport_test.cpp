@@ -22,6 +22,7 @@
 #include "tests/support/export_csv.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
@@ -38,11 +39,6 @@ constexpr u32 BASE = 50992;  // behind the last factory file
 constexpr u32 SLOTS = 200;
 constexpr u16 SIZE = 19;
 
-Bytes LE(u32 v, int n) {
-  Bytes b;
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
-  return b;
-}
 u32 le32(const Bytes& b, std::size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<u32>(b[at + 3]) << 24;
 }
@@ -60,11 +56,11 @@ class JournalReport : public ::testing::Test {
     r_->SetParam(P_RECEIPT_TYPE, 1);
     r_->SetParam(P_RECEIPT_PORT, 0);
     SetFileOption(root_, OPT_OPEN_DRAWER_OK);
-    r_->PatchAm(AM_EJournalBase.offset, LE(BASE, 4));
-    r_->PatchAm(AM_EJournalSlots.offset, LE(SLOTS, 4));
-    r_->PatchAm(AM_EJournalRecSize.offset, LE(SIZE, 2));
+    r_->PatchAm(AM_EJournalBase.offset, LeBytes(BASE, 4));
+    r_->PatchAm(AM_EJournalSlots.offset, LeBytes(SLOTS, 4));
+    r_->PatchAm(AM_EJournalRecSize.offset, LeBytes(SIZE, 2));
     r_->PatchAm(AM_EJournalOptions.offset, {1});
-    r_->PatchAm(AM_DataMemSize.offset, LE(BASE + 8 + SLOTS * SIZE, 4));
+    r_->PatchAm(AM_DataMemSize.offset, LeBytes(BASE + 8 + SLOTS * SIZE, 4));
   }
   void Start() { ASSERT_TRUE(r_->Start()) << r_->Log(); }
   // Three sales of clerk 1 on department 1, one of clerk 2 on department 2.
@@ -144,7 +140,7 @@ TEST_F(JournalReport, PrintsTheTicketsAsCopies) {
 // service's pending marker in the ring's last slot it is refused with error 89 and the
 // journal is kept; an entry with 102 is error 1.
 TEST_F(JournalReport, TheResetReportEmptiesTheJournalUnlessAReceiptIsPending) {
-  PatchFile(root_.sd() / "jpos.d00", BASE + 8 + (SLOTS - 1) * SIZE, LE(1234, 4));
+  PatchFile(root_.sd() / "jpos.d00", BASE + 8 + (SLOTS - 1) * SIZE, LeBytes(1234, 4));
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_NO_FATAL_FAILURE(Sell());
   const auto header = Header();
@@ -364,8 +360,8 @@ TEST_F(JournalReport, ARingOfRubbishEndsEveryWalk) {
   for (const auto& header : {std::pair<u32, u32>{0xFFFFFF00u, 5u}, {3u, 0x7FFFFFFFu}}) {
     SCOPED_TRACE(header.first);
     PatchFile(root_.sd() / "jpos.d00", BASE + 8, rubbish);
-    Bytes ends = LE(header.first, 4);
-    const Bytes head = LE(header.second, 4);
+    Bytes ends = LeBytes(header.first, 4);
+    const Bytes head = LeBytes(header.second, 4);
     ends.insert(ends.end(), head.begin(), head.end());
     PatchFile(root_.sd() / "jpos.d00", BASE, ends);
     ASSERT_NO_FATAL_FAILURE(Start());

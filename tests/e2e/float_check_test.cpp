@@ -19,6 +19,7 @@
 #include "app/core/params.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/netlan.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/saved_tables.h"
@@ -33,11 +34,6 @@ constexpr unsigned ROOM_KEY = 1302, PLU_1 = 10001, PLU_2 = 10002;
 constexpr unsigned DEPT_1 = 5001, CASH = 701, TYPE = 19, LOCK_R = 251, LOCK_P = 255;
 const Bytes kAck0 = {0x06, 0x00};
 
-Bytes Le(u32 v, int n) {
-  Bytes b;
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
-  return b;
-}
 
 // `n` bytes at `at` of the data memory of the running register, read over its PC link.
 Bytes Live(PcRegister& r, u32 at, u32 n) {
@@ -60,12 +56,12 @@ class KeptRooms : public ::testing::Test {
           r.SetParam(P_ROOM_KEEPER, 1);
           SetFileOption(root, OPT_FLOATING_CHECKS);
           SetFileOption(root, OPT_ROOMS_ON_DEMAND);
-          r.PatchAm(AM_DESC_ROOMS + BALDESC_COUNT, Le(ROOMS, 2));
-          r.PatchAm(AM_DESC_ROOMS + BALDESC_RECSIZE, Le(ROOM_SIZE, 2));
+          r.PatchAm(AM_DESC_ROOMS + BALDESC_COUNT, LeBytes(ROOMS, 2));
+          r.PatchAm(AM_DESC_ROOMS + BALDESC_RECSIZE, LeBytes(ROOM_SIZE, 2));
           r.PatchAm(AM_DESC_ROOMS + BALDESC_NUMBER_WIDTH, {5, 0, 0, 0, 0});
           r.PatchAm(AM_FileBase.offset + 4u * (FILE_ROOM_TOTALS - FIRST_FILE_NUMBER),
-                    Le(ROOM_BASE, 4));
-          r.PatchAm(AM_DataMemSize.offset, Le(ROOM_BASE + ROOMS * ROOM_SIZE, 4));
+                    LeBytes(ROOM_BASE, 4));
+          r.PatchAm(AM_DataMemSize.offset, LeBytes(ROOM_BASE + ROOMS * ROOM_SIZE, 4));
           // Room 305 has its guest on the keeper's record 3 (its own under network numbering).
           if (k == 1) {
             Bcd number;

@@ -26,6 +26,7 @@
 #include "tests/support/export_csv.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
@@ -46,11 +47,6 @@ constexpr u16 BINARY_RECORD = 19;
 constexpr std::size_t HEADER_SIZE = 9;
 constexpr const char* MODULE_DEVICE = "/dev/ttyS2";
 
-Bytes Le(u32 v, int n) {
-  Bytes b;
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
-  return b;
-}
 
 class CardRun : public PcSaleRun {
  protected:
@@ -73,26 +69,26 @@ class CardRun : public PcSaleRun {
   }
   // The text journal kept on the medium; `filled` records of the ring in use at the start.
   void JournalOnCard(u32 filled = 0) {
-    r_->PatchAm(AM_EJournalBase.offset, Le(BASE, 4));
-    r_->PatchAm(AM_EJournalSlots.offset, Le(SLOTS, 4));
-    r_->PatchAm(AM_EJournalRecSize.offset, Le(RECORD, 2));
+    r_->PatchAm(AM_EJournalBase.offset, LeBytes(BASE, 4));
+    r_->PatchAm(AM_EJournalSlots.offset, LeBytes(SLOTS, 4));
+    r_->PatchAm(AM_EJournalRecSize.offset, LeBytes(RECORD, 2));
     r_->PatchAm(AM_EJournalOptions.offset, {0});
-    r_->PatchAm(AM_DataMemSize.offset, Le(BASE + 8 + SLOTS * RECORD, 4));
+    r_->PatchAm(AM_DataMemSize.offset, LeBytes(BASE + 8 + SLOTS * RECORD, 4));
     SetFileOption(root_, OPT_EJOURNAL_ON_CARD);
     if (filled != 0) {
-      Bytes ring = Le(0, 4);
-      for (u8 b : Le(filled, 4)) ring.push_back(b);
+      Bytes ring = LeBytes(0, 4);
+      for (u8 b : LeBytes(filled, 4)) ring.push_back(b);
       for (u32 i = 0; i < filled * RECORD; ++i) ring.push_back(static_cast<u8>('a' + i / RECORD));
       PatchFile(root_.sd() / "jpos.d00", BASE, ring);
     }
   }
   // A binary journal of 200 slots of 19 bytes in the register's memory.
   void BinaryJournal() {
-    r_->PatchAm(AM_EJournalBase.offset, Le(BASE, 4));
-    r_->PatchAm(AM_EJournalSlots.offset, Le(BINARY_SLOTS, 4));
-    r_->PatchAm(AM_EJournalRecSize.offset, Le(BINARY_RECORD, 2));
+    r_->PatchAm(AM_EJournalBase.offset, LeBytes(BASE, 4));
+    r_->PatchAm(AM_EJournalSlots.offset, LeBytes(BINARY_SLOTS, 4));
+    r_->PatchAm(AM_EJournalRecSize.offset, LeBytes(BINARY_RECORD, 2));
     r_->PatchAm(AM_EJournalOptions.offset, {1});
-    r_->PatchAm(AM_DataMemSize.offset, Le(BASE + 8 + BINARY_SLOTS * BINARY_RECORD, 4));
+    r_->PatchAm(AM_DataMemSize.offset, LeBytes(BASE + 8 + BINARY_SLOTS * BINARY_RECORD, 4));
   }
   // The ring's running header: tail, head.
   std::pair<u32, u32> RingEnds() {

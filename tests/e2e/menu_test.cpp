@@ -23,6 +23,7 @@
 #include "app/files/modifier.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/levels.h"
 #include "tests/support/menus.h"
 #include "tests/support/pcpeer.h"
@@ -198,12 +199,12 @@ class MenuUploadRun : public PcSaleRun {
     // its transaction records there.
     const auto grown = ReadFileBytes(root_.sd() / "jpos.jap");
     journal_ = (LoadLe<u32>(grown.data() + AM_DataMemSize.offset) + 15) / 16 * 16;
-    ApplyToFiles(root_, {{true, AM_EJournalBase.offset, LE(journal_, 4)},
-                         {true, AM_EJournalSlots.offset, LE(JOURNAL_SLOTS, 4)},
-                         {true, AM_EJournalRecSize.offset, LE(TREC_SIZE, 2)},
+    ApplyToFiles(root_, {{true, AM_EJournalBase.offset, LeBytes(journal_, 4)},
+                         {true, AM_EJournalSlots.offset, LeBytes(JOURNAL_SLOTS, 4)},
+                         {true, AM_EJournalRecSize.offset, LeBytes(TREC_SIZE, 2)},
                          {true, AM_EJournalOptions.offset, {JOURNAL_BINARY}},
                          {true, AM_DataMemSize.offset,
-                          LE(journal_ + JOURNAL_HEAD + JOURNAL_SLOTS * TREC_SIZE, 4)}});
+                          LeBytes(journal_ + JOURNAL_HEAD + JOURNAL_SLOTS * TREC_SIZE, 4)}});
     if (!enabled) r_->PatchAm(AM_MenuEnable.offset, {0});
     SetFileOption(root_, OPT_TEXT_ENTRY_KEYS);
     ASSERT_TRUE(r_->Start()) << r_->Log();
@@ -243,11 +244,6 @@ class MenuUploadRun : public PcSaleRun {
       records.emplace_back(r, r + TREC_SIZE);
     }
     return records;
-  }
-  static std::vector<u8> LE(u32 v, int n) {
-    std::vector<u8> b;
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
-    return b;
   }
   static constexpr u32 JOURNAL_SLOTS = 100, JOURNAL_HEAD = 8;
   static constexpr u8 JOURNAL_BINARY = 1;

@@ -43,6 +43,7 @@
 #include "sim/lib/serial_printer.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/netlan.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
@@ -407,11 +408,6 @@ TEST_F(NetworkLanGoesOn, AStoppedRegisterIsLeftOutOfAConsolidatedReport) {
 constexpr unsigned CLERK = 2000;
 constexpr u32 PARK_BASE = 50992, PARK_SLOTS = 3, PARK_CAPACITY = 40, PARK_SIZE = 21 + 40 * 11;
 
-std::vector<u8> le(u32 v, int n) {
-  std::vector<u8> b;
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
-  return b;
-}
 
 // Tables kept by register 1 (option 412): the others copy a table from it when they open it
 // and send what they book on it to register 1 alone.
@@ -508,13 +504,13 @@ TEST_F(KeptTables, TheKeeperNamesTheFreeTableForASale) {
 class FloatingClerks : public NetworkLan {
  protected:
   void Prepare(PcRegister& r, TempRoot& root) override {
-    r.PatchAm(AM_ClerkCount.offset, le(15, 2));
-    r.PatchAm(AM_ClerkIntBase.offset, le(PARK_BASE, 4));
+    r.PatchAm(AM_ClerkCount.offset, LeBytes(15, 2));
+    r.PatchAm(AM_ClerkIntBase.offset, LeBytes(PARK_BASE, 4));
     r.PatchAm(AM_ClerkIntSlots.offset, {static_cast<u8>(PARK_SLOTS)});
-    r.PatchAm(AM_ClerkIntSlotSize.offset, le(PARK_SIZE, 2));
-    r.PatchAm(AM_ClerkIntCapacity.offset, le(PARK_CAPACITY, 2));
+    r.PatchAm(AM_ClerkIntSlotSize.offset, LeBytes(PARK_SIZE, 2));
+    r.PatchAm(AM_ClerkIntCapacity.offset, LeBytes(PARK_CAPACITY, 2));
     r.PatchAm(AM_ClerkIntForm.offset, {0});
-    r.PatchAm(AM_DataMemSize.offset, le(PARK_BASE + PARK_SLOTS * PARK_SIZE, 4));
+    r.PatchAm(AM_DataMemSize.offset, LeBytes(PARK_BASE + PARK_SLOTS * PARK_SIZE, 4));
     SetFileOption(root, OPT_FLOATING_CLERKS);
   }
   u16 SlotOwner(int k) const {

@@ -17,6 +17,7 @@
 #include "sim/lib/control.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/netlan.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
@@ -255,15 +256,10 @@ class OrderingAppsTotals : public OrderingAppsPaired {
     const u32 used = jap[AM_DataMemSize.offset] | jap[AM_DataMemSize.offset + 1] << 8 |
                      jap[AM_DataMemSize.offset + 2] << 16;
     const u32 base = (used + 15) / 16 * 16;
-    r.PatchAm(AM_EJournalBase.offset, Le(base, 4));
-    r.PatchAm(AM_EJournalSlots.offset, Le(50, 4));
-    r.PatchAm(AM_EJournalRecSize.offset, Le(42, 2));
-    r.PatchAm(AM_DataMemSize.offset, Le(base + 8 + 50 * 42, 4));
-  }
-  static Bytes Le(u32 v, int n) {
-    Bytes b;
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
-    return b;
+    r.PatchAm(AM_EJournalBase.offset, LeBytes(base, 4));
+    r.PatchAm(AM_EJournalSlots.offset, LeBytes(50, 4));
+    r.PatchAm(AM_EJournalRecSize.offset, LeBytes(42, 2));
+    r.PatchAm(AM_DataMemSize.offset, LeBytes(base + 8 + 50 * 42, 4));
   }
   // Whether register 1 printed, after the line naming `dept`, an "Amount" line ending in
   // `tail`.

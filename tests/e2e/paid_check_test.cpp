@@ -19,6 +19,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/guest_register.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/pcpeer.h"
 
 namespace {
@@ -34,10 +35,6 @@ constexpr u32 STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
 constexpr int WAIT_MS = 20000;
 const Bytes kAck0 = {0x06, 0x00};
 
-Bytes Le32(u32 v) {
-  return {static_cast<u8>(v), static_cast<u8>(v >> 8), static_cast<u8>(v >> 16),
-          static_cast<u8>(v >> 24)};
-}
 
 class PaidChecks : public GuestCheckRegister {
  protected:
@@ -51,10 +48,10 @@ class PaidChecks : public GuestCheckRegister {
     const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
     const u32 used = LoadLe<u32>(jap.data() + AM_DataMemSize.offset);
     store_ = (used + 15) / 16 * 16;
-    r_->PatchAm(AM_FileBase.offset + 4u * (INVOICE_FILE - FIRST_FILE_NUMBER), Le32(store_));
+    r_->PatchAm(AM_FileBase.offset + 4u * (INVOICE_FILE - FIRST_FILE_NUMBER), LeBytes(store_, 4));
     r_->PatchAm(AM_InvoiceCount.offset, {3, 0, 16, 0});
     r_->PatchAm(AM_InvoiceLayout.offset, {INVOICE_KEEPS_DATE | INVOICE_KEEPS_CLERK});
-    r_->PatchAm(AM_DataMemSize.offset, Le32(store_ + 64));
+    r_->PatchAm(AM_DataMemSize.offset, LeBytes(store_ + 64, 4));
   }
   void Start() {
     StartWith({STEAK, WATER, "1300;3;\"Bill\";12;;1234567;8", "1300;6;\"Reopen\";14;;1234567;8"});
@@ -438,11 +435,11 @@ TEST_F(PaidChecks, ASplitOfAReopenedTableJournalsTheReopenFirst) {
   constexpr u32 RING = 50992, SLOTS = 200, SIZE = 19;
   constexpr u16 HEADER_RECORD = 95;
   SetFileOption(root_, OPT_SEAT_PAID_KEPT);
-  r_->PatchAm(AM_EJournalBase.offset, Le32(RING));
-  r_->PatchAm(AM_EJournalSlots.offset, Le32(SLOTS));
+  r_->PatchAm(AM_EJournalBase.offset, LeBytes(RING, 4));
+  r_->PatchAm(AM_EJournalSlots.offset, LeBytes(SLOTS, 4));
   r_->PatchAm(AM_EJournalRecSize.offset, {SIZE, 0});
   r_->PatchAm(AM_EJournalOptions.offset, {EJOURNAL_BINARY});
-  r_->PatchAm(AM_DataMemSize.offset, Le32(RING + 8 + SLOTS * SIZE));
+  r_->PatchAm(AM_DataMemSize.offset, LeBytes(RING + 8 + SLOTS * SIZE, 4));
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_EQ(r_->Answer("upload 1300;4;\"Split\";13;;1234567;8"), kAck0) << r_->Log();
   ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY, PLU_1, PLU_2, TABLE_KEY}), 0) << r_->Log();

@@ -19,6 +19,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/guest_register.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/screen.h"
 
@@ -35,11 +36,6 @@ constexpr u32 STATUS = 5, FIRST_BLOCK = 8;
 constexpr u8 OPEN = 0x10, KEPT = 0x40;
 constexpr int WAIT_MS = 20000, SCREEN_W = 1024, SCREEN_H = 768;
 
-Bytes Le(u32 v, int n) {
-  Bytes b;
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
-  return b;
-}
 
 class ReOrder : public GuestCheckRegister {
  protected:
@@ -49,12 +45,12 @@ class ReOrder : public GuestCheckRegister {
     SetFileOption(root_, OPT_PAY_UNBILLED_CHECK);
     SetFileOption(root_, OPT_ROOMS_ON_DEMAND);
     SetFileOption(root_, OPT_ROOM_PAID_KEPT);
-    r_->PatchAm(AM_DESC_ROOMS + BALDESC_COUNT, Le(ROOMS, 2));
-    r_->PatchAm(AM_DESC_ROOMS + BALDESC_RECSIZE, Le(ROOM_SIZE, 2));
+    r_->PatchAm(AM_DESC_ROOMS + BALDESC_COUNT, LeBytes(ROOMS, 2));
+    r_->PatchAm(AM_DESC_ROOMS + BALDESC_RECSIZE, LeBytes(ROOM_SIZE, 2));
     r_->PatchAm(AM_DESC_ROOMS + BALDESC_NUMBER_WIDTH, {5, 0, 0, 0, 0});
     r_->PatchAm(AM_FileBase.offset + 4u * (FILE_ROOM_TOTALS - FIRST_FILE_NUMBER),
-                Le(ROOM_BASE, 4));
-    r_->PatchAm(AM_DataMemSize.offset, Le(ROOM_BASE + ROOMS * ROOM_SIZE, 4));
+                LeBytes(ROOM_BASE, 4));
+    r_->PatchAm(AM_DataMemSize.offset, LeBytes(ROOM_BASE + ROOMS * ROOM_SIZE, 4));
     // Room 101 has its guest; the others are free.
     Bcd number;
     DWordBcd(number, 101);

@@ -19,6 +19,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/levels.h"
 #include "tests/support/program.h"
 
@@ -57,11 +58,11 @@ class ScaleRun : public KeyedRegister {
         },
         {PLU_1, PLU_2, CASH, MULTIPLY},
         [&] {
-          PatchFile(DataFile(), DEPT_BASE + DEPT_STATUS_AT, LittleEndian(status, 2));
-          PatchFile(DataFile(), DEPT_BASE + DEPT_SIZE + DEPT_STATUS_AT, LittleEndian(status2, 2));
+          PatchFile(DataFile(), DEPT_BASE + DEPT_STATUS_AT, LeBytes(status, 2));
+          PatchFile(DataFile(), DEPT_BASE + DEPT_SIZE + DEPT_STATUS_AT, LeBytes(status2, 2));
           ApplyToFiles(root_,
                        {PluPrices(1, {200}), PluDept(1, 1), PluPrices(2, {300}), PluDept(2, 2)});
-          PatchFile(AppFile(), AM_Weights.offset + 2, LittleEndian(200, 2));
+          PatchFile(AppFile(), AM_Weights.offset + 2, LeBytes(200, 2));
           scale_ = std::make_unique<Program>(
               root_, "scalesim",
               std::vector<std::string>{"--type", std::to_string(type), "--device", SCALE_DEVICE});

@@ -25,6 +25,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 #include "tests/support/screen.h"
@@ -198,13 +199,12 @@ TEST_F(ServiceCodes, PendingReceiptsRefuseTheExitAndTheResets) {
   constexpr u32 BASE = 50992, SLOTS = 200;
   constexpr u16 SIZE = 19;
   constexpr int TRANSACTIONS_PENDING = 89;
-  auto le = [](u32 v, int n) { return LittleEndian(v, n); };
-  register_->PatchAm(AM_EJournalBase.offset, le(BASE, 4));
-  register_->PatchAm(AM_EJournalSlots.offset, le(SLOTS, 4));
-  register_->PatchAm(AM_EJournalRecSize.offset, le(SIZE, 2));
+  register_->PatchAm(AM_EJournalBase.offset, LeBytes(BASE, 4));
+  register_->PatchAm(AM_EJournalSlots.offset, LeBytes(SLOTS, 4));
+  register_->PatchAm(AM_EJournalRecSize.offset, LeBytes(SIZE, 2));
   register_->PatchAm(AM_EJournalOptions.offset, {1});
-  register_->PatchAm(AM_DataMemSize.offset, le(BASE + 8 + SLOTS * SIZE, 4));
-  PatchFile(root_.sd() / "jpos.d00", BASE + 8 + (SLOTS - 1) * SIZE, le(1234, 4));
+  register_->PatchAm(AM_DataMemSize.offset, LeBytes(BASE + 8 + SLOTS * SIZE, 4));
+  PatchFile(root_.sd() / "jpos.d00", BASE + 8 + (SLOTS - 1) * SIZE, LeBytes(1234, 4));
   Start();
   Keys({CLEAR});
   ASSERT_EQ(Keys({LOCK_CODE_R}), 0);
@@ -401,17 +401,12 @@ TEST_F(ServiceCodes, SalesTestRingsTenSales) {
 // code is refused.
 TEST_F(ServiceCodes, RoomsByAgeAreListedAndCleared) {
   constexpr u32 ROOM_BASE = 50992, ROOM_SIZE = 41, ROOMS = 10;
-  auto le = [](u32 v, int n) {
-    std::vector<u8> b;
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
-    return b;
-  };
-  register_->PatchAm(AM_DESC_ROOMS + BALDESC_COUNT, le(ROOMS, 2));
-  register_->PatchAm(AM_DESC_ROOMS + BALDESC_RECSIZE, le(ROOM_SIZE, 2));
+  register_->PatchAm(AM_DESC_ROOMS + BALDESC_COUNT, LeBytes(ROOMS, 2));
+  register_->PatchAm(AM_DESC_ROOMS + BALDESC_RECSIZE, LeBytes(ROOM_SIZE, 2));
   register_->PatchAm(AM_DESC_ROOMS + BALDESC_NUMBER_WIDTH, {5});
   register_->PatchAm(AM_FileBase.offset + 4u * (FILE_ROOM_TOTALS - FIRST_FILE_NUMBER),
-                     le(ROOM_BASE, 4));
-  register_->PatchAm(AM_DataMemSize.offset, le(ROOM_BASE + ROOMS * ROOM_SIZE, 4));
+                     LeBytes(ROOM_BASE, 4));
+  register_->PatchAm(AM_DataMemSize.offset, LeBytes(ROOM_BASE + ROOMS * ROOM_SIZE, 4));
   SetFileOption(root_, OPT_ROOMS_ON_DEMAND);
   for (u32 i = 0; i < ROOMS; ++i) {  // guests in rooms 101-110, all closed
     Bcd number;

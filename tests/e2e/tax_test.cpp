@@ -14,6 +14,7 @@
 #include "sim/lib/board_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/program.h"
 
 namespace {
@@ -30,8 +31,8 @@ constexpr u32 DEPT_TAX_BITS = 22;
 Bytes tax_record(const std::string& name, u32 rate, u16 status) {
   Bytes r(name.begin(), name.end());
   r.resize(14, 0);
-  for (const Bytes& field : {LittleEndian(rate, 4), LittleEndian(0, 4), LittleEndian(0x807F, 2),
-                             LittleEndian(status, 2)})
+  for (const Bytes& field : {LeBytes(rate, 4), LeBytes(0, 4), LeBytes(0x807F, 2),
+                             LeBytes(status, 2)})
     r.insert(r.end(), field.begin(), field.end());
   return r;
 }

@@ -196,9 +196,9 @@ TEST_F(Zvt, ReceiveAgainAfterABadCheckValue) {
   std::thread later([this, &nak] {
     // The repeat comes once the register has asked for it.
     for (int i = 0; i < 1000 && !nak; ++i) {
-      pollfd p{pty_.master, POLLIN, 0};
+      pollfd p{TerminalLine().master, POLLIN, 0};
       u8 b = 0;
-      if (::poll(&p, 1, 10) > 0 && ::read(pty_.master, &b, 1) == 1) nak = b == 0x15;
+      if (::poll(&p, 1, 10) > 0 && ::read(TerminalLine().master, &b, 1) == 1) nak = b == 0x15;
     }
     TerminalApdu("06 D1 10 00 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F");
   });
@@ -273,9 +273,9 @@ TEST_F(Zvt, ClosingSendsThePassword) {
   // The closing sets up the terminal's port first: the terminal answers once the frame came.
   std::thread terminal([&] {
     for (int i = 0; i < 1000 && sent.size() < close.size(); ++i) {
-      pollfd p{pty_.master, POLLIN, 0};
+      pollfd p{TerminalLine().master, POLLIN, 0};
       u8 b = 0;
-      if (::poll(&p, 1, 10) > 0 && ::read(pty_.master, &b, 1) == 1) sent.push_back(b);
+      if (::poll(&p, 1, 10) > 0 && ::read(TerminalLine().master, &b, 1) == 1) sent.push_back(b);
     }
     Terminal({ACK});
     TerminalApdu("80 00 00");

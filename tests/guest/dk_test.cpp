@@ -244,7 +244,7 @@ class DkHandheldLine : public EftLineMemories {
     EftLineMemories::SetUp();
     HandheldRegister(TERMINAL_PORT, 1);
     handheld_ = std::make_unique<DkHandheld>(File().string());
-    sim_ = std::make_unique<SimThread>(pty_.master, *handheld_);
+    sim_ = std::make_unique<SimThread>(TerminalLine().master, *handheld_);
   }
   void TearDown() override {
     sim_.reset();

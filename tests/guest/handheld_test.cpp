@@ -389,13 +389,13 @@ class OmDatabaseLine : public EftLineMemories {
     std::thread station([&] {
       std::string pending;
       while (!done.load()) {
-        pollfd p{pty_.master, POLLIN, 0};
+        pollfd p{TerminalLine().master, POLLIN, 0};
         if (::poll(&p, 1, 1) <= 0) {
           ClockAdvance(1);
           continue;
         }
         char buf[512];
-        const ssize_t n = ::read(pty_.master, buf, sizeof buf);
+        const ssize_t n = ::read(TerminalLine().master, buf, sizeof buf);
         if (n > 0) pending.append(buf, static_cast<std::size_t>(n));
         for (std::size_t cr; (cr = pending.find('\r')) != std::string::npos;) {
           const std::string answer = base_->Receive(pending.substr(0, cr + 1));
@@ -403,7 +403,7 @@ class OmDatabaseLine : public EftLineMemories {
           if (answer.empty())
             ClockAdvance(6000);
           else
-            WritePty(pty_.master, answer.data(), answer.size());
+            WritePty(TerminalLine().master, answer.data(), answer.size());
         }
       }
     });

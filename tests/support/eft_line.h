@@ -9,6 +9,7 @@
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
 #include "sim/lib/pty.h"
+#include "tests/support/held_ports.h"
 #include "tests/support/sale.h"
 
 // Helpers of the terminal tests: the bytes of a text, pieces of bytes one after the other,
@@ -28,12 +29,15 @@ class EftLineMemories : public SaleMemories {
   void TearDown() override;
   // The terminal's side, written before the register reads it.
   void Terminal(const std::vector<u8>& bytes) const;
-  // The same, waited for (up to 2 s) until the register's port has it.
+  // The same, waited for until the register's port has it all.
   void TerminalArrived(const std::vector<u8>& bytes) const;
   // What the register sent, once its transmit ring has gone out.
-  std::vector<u8> Sent();
+  std::vector<u8> Sent() const;
+  // The terminal's end of the line.
+  const SimPty& TerminalLine() const { return ports_.Line(TERMINAL_PORT); }
 
-  SimPty pty_;
+ private:
+  HeldPorts ports_;
 };
 
 // The same line for a driver's exchanges: the manual clock (each reading 1 ms on, so that the

@@ -11,6 +11,7 @@
 #include "sim/lib/control.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 
 namespace {
 
@@ -25,10 +26,10 @@ constexpr u32 TABLE_BASE = 50992, TABLE_RECORDS = 5, TABLE_SIZE = 12;
 
 void WithCardTable(PcRegister& r) {
   r.PatchAm(AM_FileBase.offset + 4 * (FILE_CARD_TABLE - FIRST_FILE_NUMBER),
-            LittleEndian(TABLE_BASE, 4));
-  r.PatchAm(AM_CardCount.offset, LittleEndian(TABLE_RECORDS, 2));
-  r.PatchAm(AM_CardRecSize.offset, LittleEndian(TABLE_SIZE, 2));
-  r.PatchAm(AM_DataMemSize.offset, LittleEndian(TABLE_BASE + TABLE_RECORDS * TABLE_SIZE, 4));
+            LeBytes(TABLE_BASE, 4));
+  r.PatchAm(AM_CardCount.offset, LeBytes(TABLE_RECORDS, 2));
+  r.PatchAm(AM_CardRecSize.offset, LeBytes(TABLE_SIZE, 2));
+  r.PatchAm(AM_DataMemSize.offset, LeBytes(TABLE_BASE + TABLE_RECORDS * TABLE_SIZE, 4));
 }
 
 void EftTerminalTest::Setup(const std::string& protocol, u8 type, u8 port, int tcp_port,

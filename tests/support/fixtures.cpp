@@ -13,6 +13,7 @@
 #include "app/core/defaults.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/wm.h"
+#include "tests/support/le_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -148,4 +149,10 @@ unsigned LeValue(const std::vector<unsigned char>& b, std::size_t at, std::size_
   unsigned v = 0;
   for (std::size_t i = 0; i < n && at + i < b.size(); ++i) v |= unsigned{b[at + i]} << (8 * i);
   return v;
+}
+
+std::vector<unsigned char> LeBytes(unsigned value, std::size_t n) {
+  std::vector<unsigned char> b;
+  for (std::size_t i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  return b;
 }

@@ -7,6 +7,7 @@
 #include "app/core/keycodes.h"
 #include "app/core/params.h"
 #include "app/engine/keyboard.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/program.h"
 
 namespace {
@@ -30,11 +31,6 @@ u8 file_byte(const std::filesystem::path& file, std::size_t at) {
   return at < bytes.size() ? bytes[at] : 0;
 }
 
-std::vector<unsigned char> le(u32 value, int size) {
-  std::vector<unsigned char> v;
-  for (int i = 0; i < size; ++i) v.push_back(static_cast<unsigned char>(value >> (8 * i)));
-  return v;
-}
 
 }  // namespace
 
@@ -64,10 +60,10 @@ SerialKeys::SerialKeys(const TempRoot& root, const std::vector<u16>& codes, int 
   }
   PatchFile(root / "/media/mmcblk0p1/jpos.d00", base, layout);
   const u32 file_base = AM_FileBase.offset + 4u * (TOUCH_LAYOUT_FILE - FIRST_FILE_NUMBER);
-  PatchFile(jap(root), file_base, le(base, 4));
-  PatchFile(jap(root), AM_DataMemSize.offset, le(base + KEYS + RECORD_SIZE, 4));
-  PatchFile(jap(root), AM_TouchLayout.offset, le(1, 2));
-  PatchFile(jap(root), AM_TouchLayoutSize.offset, le(RECORD_SIZE, 2));
+  PatchFile(jap(root), file_base, LeBytes(base, 4));
+  PatchFile(jap(root), AM_DataMemSize.offset, LeBytes(base + KEYS + RECORD_SIZE, 4));
+  PatchFile(jap(root), AM_TouchLayout.offset, LeBytes(1, 2));
+  PatchFile(jap(root), AM_TouchLayoutSize.offset, LeBytes(RECORD_SIZE, 2));
   PatchFile(jap(root), AM_TouchLayoutNameLen.offset, {0});
   SetFileParam(root, P_SERIAL_KEYBOARD, static_cast<u8>(port));
   line_ = OpenSimPty(device_of(port));

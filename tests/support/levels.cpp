@@ -6,6 +6,7 @@
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "tests/support/le_bytes.h"
 
 namespace {
 
@@ -13,11 +14,6 @@ constexpr u32 PLU_BASE = 8350, PLU_SIZE = 118, PLU_PRICES_AT = 25;
 constexpr u8 NAME_LENGTH = 8;
 constexpr int LEVEL_FILE = 42, TTYPE_FILE = 43, WLU_FILE = 45;
 
-std::vector<u8> le(u32 value, int size) {
-  std::vector<u8> v;
-  for (int i = 0; i < size; ++i) v.push_back(static_cast<u8>(value >> (8 * i)));
-  return v;
-}
 
 }  // namespace
 
@@ -58,12 +54,12 @@ std::vector<MemPatch> WluFilePatches(const u8* am, const std::vector<WluSpec>& l
   const u32 count = static_cast<u32>(lists.size());
   const u32 size = NAME_LENGTH + 5 + 2 * static_cast<u32>(places);
   std::vector<MemPatch> p;
-  p.push_back({true, AM_DESC_WLU, le(count, 2)});
-  p.push_back({true, AM_DESC_WLU + SDESC_RECSIZE, le(size, 2)});
-  p.push_back({true, AM_DESC_WLU + SDESC_NAMELEN, le(NAME_LENGTH, 2)});
+  p.push_back({true, AM_DESC_WLU, LeBytes(count, 2)});
+  p.push_back({true, AM_DESC_WLU + SDESC_RECSIZE, LeBytes(size, 2)});
+  p.push_back({true, AM_DESC_WLU + SDESC_NAMELEN, LeBytes(NAME_LENGTH, 2)});
   p.push_back({true, AM_WluItems.offset, {static_cast<u8>(places)}});
-  p.push_back({true, AM_FileBase.offset + 4u * (WLU_FILE - FIRST_FILE_NUMBER), le(at, 4)});
-  p.push_back({true, AM_DataMemSize.offset, le(at + count * size, 4)});
+  p.push_back({true, AM_FileBase.offset + 4u * (WLU_FILE - FIRST_FILE_NUMBER), LeBytes(at, 4)});
+  p.push_back({true, AM_DataMemSize.offset, LeBytes(at + count * size, 4)});
   std::vector<u8> records(count * size, 0);
   for (u32 i = 0; i < count; ++i) {
     u8* r = records.data() + i * size;
@@ -81,7 +77,7 @@ std::vector<MemPatch> WluFilePatches(const u8* am, const std::vector<WluSpec>& l
 MemPatch PluPrices(u32 n, const std::vector<u16>& prices) {
   std::vector<u8> bytes;
   for (u16 price : prices) {
-    const std::vector<u8> b = le(price, 2);
+    const std::vector<u8> b = LeBytes(price, 2);
     bytes.insert(bytes.end(), b.begin(), b.end());
   }
   return {false, PLU_BASE + PLU_SIZE * (n - 1) + PLU_PRICES_AT, bytes};
@@ -92,7 +88,7 @@ MemPatch PluDept(u32 n, u8 dept) {
 }
 
 MemPatch PluLink(u32 n, u32 count, u16 link) {
-  return {false, PLU_BASE + PLU_SIZE * (n - 1) + PLU_PRICES_AT + 2 * count, le(link, 2)};
+  return {false, PLU_BASE + PLU_SIZE * (n - 1) + PLU_PRICES_AT + 2 * count, LeBytes(link, 2)};
 }
 
 void ApplyToMemories(const std::vector<MemPatch>& patches) {
@@ -112,19 +108,19 @@ std::vector<MemPatch> LongFilePatches(const u8* am, u32 desc, int file, u32 size
   const u32 at = (used + 15) / 16 * 16;
   const u32 count = static_cast<u32>(records.size() / size);
   std::vector<MemPatch> p;
-  p.push_back({true, desc, le(count, 2)});
+  p.push_back({true, desc, LeBytes(count, 2)});
   std::vector<u8> layout(TOTALS_LAYOUT_SIZE, 0);
   layout[0] = 30;
   layout[1] = 0xFF;
   layout[14] = 38;
   layout[15] = 0xFF;
   p.push_back({true, desc + DESC_LAYOUT, layout});
-  p.push_back({true, desc + DESC_RECSIZE, le(size, 4)});
-  p.push_back({true, desc + DESC_TOTALS, le(totals_at, 2)});
+  p.push_back({true, desc + DESC_RECSIZE, LeBytes(size, 4)});
+  p.push_back({true, desc + DESC_TOTALS, LeBytes(totals_at, 2)});
   p.push_back({true, desc + DESC_NAMELEN, {NAME_LENGTH}});
   p.push_back(
-      {true, AM_FileBase.offset + 4u * static_cast<u32>(file - FIRST_FILE_NUMBER), le(at, 4)});
-  p.push_back({true, AM_DataMemSize.offset, le(at + count * size, 4)});
+      {true, AM_FileBase.offset + 4u * static_cast<u32>(file - FIRST_FILE_NUMBER), LeBytes(at, 4)});
+  p.push_back({true, AM_DataMemSize.offset, LeBytes(at + count * size, 4)});
   p.push_back({false, at, records});
   if (base != nullptr) *base = at;
   return p;

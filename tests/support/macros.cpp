@@ -9,24 +9,20 @@
 #include "app/core/am.h"
 #include "app/core/wm.h"
 #include "app/engine/macro.h"
+#include "tests/support/le_bytes.h"
 
 namespace {
 constexpr int MACRO_FILE = 40;
 }
 
 std::vector<std::pair<u32, std::vector<u8>>> MacroFileSettings(u16 count) {
-  auto le = [](u32 v, int n) {
-    std::vector<u8> b;
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
-    return b;
-  };
   return {
-      {AM_FileBase.offset + 4u * (MACRO_FILE - FIRST_FILE_NUMBER), le(MACRO_TEST_BASE, 4)},
-      {AM_DESC_MACROS, le(count, 2)},
-      {AM_DESC_MACROS + SDESC_RECSIZE, le(MACRO_TEST_SIZE, 2)},
-      {AM_DESC_MACROS + SDESC_NAMELEN, le(MACRO_TEST_NAME, 2)},
-      {AM_DESC_MACROS + MACRO_DESC_STEPS, le(MACRO_TEST_AREA, 2)},
-      {AM_DataMemSize.offset, le(MACRO_TEST_BASE + MACRO_TEST_SIZE * u32{count}, 4)},
+      {AM_FileBase.offset + 4u * (MACRO_FILE - FIRST_FILE_NUMBER), LeBytes(MACRO_TEST_BASE, 4)},
+      {AM_DESC_MACROS, LeBytes(count, 2)},
+      {AM_DESC_MACROS + SDESC_RECSIZE, LeBytes(MACRO_TEST_SIZE, 2)},
+      {AM_DESC_MACROS + SDESC_NAMELEN, LeBytes(MACRO_TEST_NAME, 2)},
+      {AM_DESC_MACROS + MACRO_DESC_STEPS, LeBytes(MACRO_TEST_AREA, 2)},
+      {AM_DataMemSize.offset, LeBytes(MACRO_TEST_BASE + MACRO_TEST_SIZE * u32{count}, 4)},
   };
 }
 
