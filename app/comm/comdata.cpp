@@ -303,6 +303,7 @@ void layout_in_use(const FileAccess& a, bool second) {
   DataOffsetGuard keep;
   DataOffset = static_cast<u32>(second ? at : at + LEVEL_CODES);
   ReadData(second ? AM_KeyCodes2.ptr() : AM_KeyCodes.ptr(), KEY_TABLE_BYTES);
+  AmChanged();
   POS_Update_2 = 1;
 }
 
@@ -462,7 +463,10 @@ int image_piece(const u8* rec, u32 received) {
   }
   const u8 old_model = AM_TermModel.get();
   std::memcpy(image + start, rec + HEAD, length);
-  if (file == FILE_AM) am_received(old_model);
+  if (file == FILE_AM) {
+    AmChanged();
+    am_received(old_model);
+  }
   mark_changed();
   POS_Update_2 = 1;
   answer(0);
@@ -568,6 +572,7 @@ int ProcessData() {
       if (PendingError(ErrorNumber.get()) == 0) {
         if (a.length != 0 && a.place != nullptr) {
           std::memmove(a.place, rec + HEAD, a.length);
+          AmChanged();  // the place may lie in AM (the settings)
         } else if (a.length != 0) {
           DataOffset = a.data_at;
           WriteData(rec + HEAD, a.length);

@@ -64,7 +64,10 @@ int receipt_line(int dir, int file, u32 n) {
   if (line == nullptr) return FILE_RECORD_END;
   RW_ByteComBuf(dir, line[AM_LINE_STYLE], 1);
   rw_text(dir, line, AM_LINE_TEXT, AM_LINE_TEXT + 1);
-  if (dir == DIR_READ) POS_Update_2 = 1;
+  if (dir == DIR_READ) {
+    AmChanged();
+    POS_Update_2 = 1;
+  }
   return FILE_RECORD_DONE;
 }
 
@@ -130,6 +133,7 @@ int options(int dir, u32 n) {
                   ? AM_SysOption.ptr() + OPTION_BYTES_PER_RECORD * (n - 1)
                   : AM_SysOption2.ptr() + OPTION_BYTES_PER_RECORD * (n - 1 - OPTION_RECORDS / 2);
   for (int i = 0; i < OPTION_BYTES_PER_RECORD; ++i) RW_OptionComBuf(dir, bytes[i]);
+  if (dir == DIR_READ) AmChanged();
   return FILE_RECORD_DONE;
 }
 

@@ -146,9 +146,11 @@ void set_zone_bound(int table, int k, u32 v) {
       break;
     case 3:
       AM_WeekdayZoneBound[i] = static_cast<u8>(v);
+      AmChanged();
       break;
     case 4:
       AM_MonthDayZoneBound[i] = static_cast<u8>(v);
+      AmChanged();
       break;
     case 5:
       AM_DateZoneBound.set(i, static_cast<u16>(v));
@@ -359,6 +361,7 @@ int ProgTexts(int mode, char* line, int field) {
         const std::string_view text = typed.substr(1, RECEIPT_TEXT);
         std::memcpy(stored, text.data(), text.size());
       }
+      AmChanged();
       mark_changed();
     }
     const std::size_t len = strnlen(reinterpret_cast<const char*>(stored), AM_LINE_TEXT);
@@ -565,6 +568,7 @@ int ProgJNet(int mode, char* line, int field) {
   if (take) {
     if (refused()) return 0;
     AM_NetAddresses[i] = value;
+    AmChanged();
     mark_changed();
   }
   return number_line(line, LABEL_IP_ADDRESS + (field - 1) / 4, (field - 1) % 4 + 1, take);

@@ -151,6 +151,7 @@ int POS_Application(int mode) {
   switch (mode) {
     case 0: {
       ReadResult am = read_whole_file(DataFile("jpos.jap"), AM, AM_SIZE);
+      AmChanged();
       if (am == ReadResult::Failed) return 0;
       if (am == ReadResult::Read) {
         result = 1;
@@ -216,6 +217,7 @@ int HW_HardInit() {
   // DefApp): an image read from its file replaces them, one created from the defaults leaves
   // them so, and the cold start then writes the factory records from the factory settings.
   std::memcpy(AM, DefApp, AM_SIZE);
+  AmChanged();
   std::memcpy(TM, DefTxt, TM_SIZE);
 
   // 3. What a save left unfinished is completed (a complete journal) or dropped (one cut

@@ -167,6 +167,7 @@ int InitApplication(int mode) {
     return 0;
   }
   std::memcpy(AM, DefApp, AM_SIZE);
+  AmChanged();
   std::memcpy(TM, DefTxt, TM_SIZE);
   POS_InitColors();
   PutsO(reinterpret_cast<const char*>(AM_AppHeader.ptr()),

@@ -46,7 +46,9 @@ u8 Param(int n) {
 
 void SetParam(int n, u8 value) {
   int off = ParamOffset(n);
-  if (off >= 0) AM[off] = value;
+  if (off < 0) return;
+  AM[off] = value;
+  AmChanged();
 }
 
 int Option(int n) {
@@ -59,6 +61,7 @@ void SetOption(int n, bool on) {
   if (off < 0) return;
   u8 bit = static_cast<u8>(1u << ((n - 1) % 8));
   AM[off] = on ? static_cast<u8>(AM[off] | bit) : static_cast<u8>(AM[off] & ~bit);
+  AmChanged();
 }
 
 u8* AmReceiptLine(int block, int line) {

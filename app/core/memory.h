@@ -31,6 +31,19 @@ extern u8 WM[WM_SIZE];
 
 enum class Region : u8 { Am, Tm, Wm };
 
+// The generation of the settings: one more with every change of AM, so that what is worked
+// out from the settings (whether the record files are consistent) is kept until they change.
+// The typed fields, StoreLe on AM, SetParam and SetOption count their own writes; code that
+// writes AM through a pointer or a reference (a load, an upload, a program) calls AmChanged
+// after it.
+inline std::uint64_t AmGenerationCount = 0;
+inline void AmChanged() {
+  ++AmGenerationCount;
+}
+inline std::uint64_t AmGeneration() {
+  return AmGenerationCount;
+}
+
 constexpr std::size_t RegionSize(Region r) {
   return r == Region::Am ? AM_SIZE : r == Region::Tm ? TM_SIZE : WM_SIZE;
 }
@@ -67,6 +80,7 @@ inline void StoreLe(Region r, u32 offset, u32 size, u32 value) {
   u8 le[sizeof(u32)];
   StoreLe<u32>(le, value);
   std::memcpy(RegionBase(r) + offset, le, size < sizeof le ? size : sizeof le);
+  if (r == Region::Am) AmChanged();
 }
 
 // One integer field at a fixed offset of a memory.
@@ -77,7 +91,10 @@ struct Field {
   static constexpr u32 offset = Off;
   static constexpr u32 size = sizeof(T);
   T get() const { return LoadLe<T>(RegionBase(R) + Off); }
-  void set(T v) const { StoreLe<T>(RegionBase(R) + Off, v); }
+  void set(T v) const {
+    StoreLe<T>(RegionBase(R) + Off, v);
+    if constexpr (R == Region::Am) AmChanged();
+  }
   u8* ptr() const { return RegionBase(R) + Off; }
 };
 
@@ -94,7 +111,9 @@ struct ArrayField {
     return i < Count ? LoadLe<T>(RegionBase(R) + Off + sizeof(T) * i) : T{};
   }
   void set(std::size_t i, T v) const {
-    if (i < Count) StoreLe<T>(RegionBase(R) + Off + sizeof(T) * i, v);
+    if (i >= Count) return;
+    StoreLe<T>(RegionBase(R) + Off + sizeof(T) * i, v);
+    if constexpr (R == Region::Am) AmChanged();
   }
   u8* ptr() const { return RegionBase(R) + Off; }
 };
@@ -107,8 +126,14 @@ struct Bytes {
   static constexpr u32 size = Len;
   u8* ptr() const { return RegionBase(R) + Off; }
   u8& operator[](std::size_t i) const { return RegionBase(R)[Off + (i < Len ? i : Len - 1)]; }
-  void fill(u8 v) const { std::memset(ptr(), v, Len); }
-  void load(const void* src) const { std::memcpy(ptr(), src, Len); }
+  void fill(u8 v) const {
+    std::memset(ptr(), v, Len);
+    if constexpr (R == Region::Am) AmChanged();
+  }
+  void load(const void* src) const {
+    std::memcpy(ptr(), src, Len);
+    if constexpr (R == Region::Am) AmChanged();
+  }
   void store(void* dst) const { std::memcpy(dst, ptr(), Len); }
   // The text up to the first NUL, never longer than the field.
   std::string_view text() const {

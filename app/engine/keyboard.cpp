@@ -293,6 +293,7 @@ int ReadKeyBoard(int load, int n, char* name) {
     read_at(record + LEVEL_NAME_SIZE, AM_KeyCodes.ptr(), KEY_TABLE_BYTES);
     if (u64 second = second_table(n); second != 0)
       read_at(second, AM_KeyCodes2.ptr(), KEY_TABLE_BYTES);
+    AmChanged();
     WM_KbLayout.set(static_cast<u8>(n - 1));
   }
   return 1;

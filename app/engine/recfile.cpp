@@ -3,7 +3,9 @@
 #include "app/engine/recfile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -269,21 +271,43 @@ void SetCurrentRecord(const RecordFile& f, u32 n) {
 }
 
 int RecordFileConsistent(const RecordFile& f) {
-  // The answer depends on AM alone, and every record access asks: it is worked out once per
-  // file for the settings as they stand, and again after anything in AM changed.
-  static u8 settings[AM_SIZE];
+  // The answer depends on the settings alone, and every record access asks: it is worked out
+  // once per file and generation of the settings.
+  static std::uint64_t made_at = 0;
   static bool known = false;
   static signed char answer[std::size(kRecordFiles)];
-  if (!known || std::memcmp(settings, AM, AM_SIZE) != 0) {
-    std::memcpy(settings, AM, AM_SIZE);
+  const auto work_out = [](const RecordFile& g) {
+    return descriptor_fault(g) == nullptr && overlapped_file(g) == nullptr ? 1 : 0;
+  };
+  if (!known || made_at != AmGeneration()) {
     std::fill(std::begin(answer), std::end(answer), -1);
+    made_at = AmGeneration();
     known = true;
   }
   const auto known_file = std::find(std::begin(kRecordFiles), std::end(kRecordFiles), &f);
-  if (known_file == std::end(kRecordFiles))
-    return descriptor_fault(f) == nullptr && overlapped_file(f) == nullptr ? 1 : 0;
+  if (known_file == std::end(kRecordFiles)) return work_out(f);
   signed char& a = answer[known_file - std::begin(kRecordFiles)];
-  if (a < 0) a = descriptor_fault(f) == nullptr && overlapped_file(f) == nullptr ? 1 : 0;
+  if (a < 0) a = static_cast<signed char>(work_out(f));
+#ifndef NDEBUG
+  // A write of AM that did not count a generation would keep an answer that no longer holds:
+  // the debug build compares AM with what it was when the answers were worked out.
+  static u8 settings[AM_SIZE];
+  static std::uint64_t compared_at = ~std::uint64_t{0};
+  if (compared_at != made_at) {
+    std::memcpy(settings, AM, AM_SIZE);
+    compared_at = made_at;
+  } else if (std::memcmp(settings, AM, AM_SIZE) != 0) {
+    std::memcpy(settings, AM, AM_SIZE);
+    for (std::size_t i = 0; i < std::size(kRecordFiles); ++i) {
+      const int now = work_out(*kRecordFiles[i]);
+      if (answer[i] >= 0 && answer[i] != now) {
+        std::fprintf(stderr, "AM changed without AmChanged: file %d is now %sconsistent\n",
+                     kRecordFiles[i]->file, now != 0 ? "" : "in");
+        std::abort();
+      }
+    }
+  }
+#endif
   return a;
 }
 

@@ -266,6 +266,7 @@ bool restore(const Medium& m, const std::string& file) {
     return false;
   }
   std::memcpy(AM, am, AM_SIZE);
+  AmChanged();
   std::memcpy(TM, am + AM_SIZE, TM_SIZE);
   const u8* d = am + AM_SIZE + TM_SIZE;
   DataOffset = 0;

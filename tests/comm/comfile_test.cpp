@@ -123,6 +123,7 @@ TEST_F(FileRecords, EachFileWritesItsFieldsInItsOrder) {
   // Clerks with a value and a secret code: records of 26 bytes, 5 of them.
   AM_ClerkCount.set(5);
   StoreLe<u16>(AM + AM_DESC_CLERKS + SDESC_RECSIZE, 26);
+  AmChanged();
   AM_ClerkOption.set(CLERK_OPT_SECRET | CLERK_OPT_VALUE);
   InitClerk();
   WM_ClerkNo.set(3);
@@ -167,6 +168,7 @@ TEST_F(FileRecords, EachFileWritesItsFieldsInItsOrder) {
   EXPECT_EQ(Down(16, 2), p);
   // Options: 32 records of four option bytes, each byte eight "0"/"1" fields.
   AM_SysOption.ptr()[0] = 0x02;
+  AmChanged();
   SetOption(520, true);
   const std::string first = Down(17, 1), last = Down(17, 32);
   EXPECT_EQ(first.substr(0, 16), "0;1;0;0;0;0;0;0;");
@@ -204,6 +206,7 @@ TEST_F(FileRecords, ADownloadedRecordUploadsToTheSameRecord) {
   ASSERT_EQ(WriteCurr(), 1);
   AM_ClerkCount.set(5);
   StoreLe<u16>(AM + AM_DESC_CLERKS + SDESC_RECSIZE, 30);
+  AmChanged();
   AM_ClerkOption.set(CLERK_OPT_SECRET | CLERK_OPT_TIME_CODE | CLERK_OPT_VALUE);
   InitClerk();
   WM_PluNo.set(3);
@@ -321,7 +324,9 @@ TEST_F(FileRecords, EntriesBehindTheCountAreCleared) {
                      2,
                      {3825, 1, 1, 2, entry, kEntry, 1, 30}};
   AM[3825] = 8;
+  AmChanged();
   StoreLe<u16>(AM + 3823, 10);
+  AmChanged();
   for (u16 i = 0; i < 8; ++i) entries[i] = static_cast<u16>(5001 + i);
   std::memcpy(WM + copy, "Sauces", 7);
   WM[copy + 30] = 8;
@@ -396,6 +401,7 @@ TEST_F(FileRecords, ARecordTooLongForThePcIsNeitherSentNorTaken) {
   AM_PluCostWidth.set(5);
   for (u32 at : {AM_PluStockLayout.offset, AM_PluStock2Width.offset, AM_PluStock3Width.offset})
     AM[at] = 8;
+  AmChanged();
   AM_PluLayout.set(0x036F);  // status words, HALO, taxes, option, link, second dept, group
   AM_PluStockOffset.set(142);
   AM_PluTotOffset.set(167);
@@ -477,6 +483,39 @@ TEST_F(FileRecords, BinaryReadsAnswerTheWorkingCopyOrRefuse) {
   EXPECT_EQ(Param(9), 42);
 }
 
+// Settings written by the PC, as a settings part or as a piece of the AM image, reach the
+// very next record access: a department base moved into the counters or a record size too
+// small for the totals closes the file, the old bytes written back open it again.
+TEST_F(FileRecords, SettingsFromThePcReachTheNextRecordAccess) {
+  constexpr u32 IMAGE_PIECE = 512;
+  constexpr u32 RECSIZE_AT = AM_DESC_DEPARTMENTS + DESC_RECSIZE;
+  constexpr u32 PIECE = RECSIZE_AT / IMAGE_PIECE;
+  struct Case {
+    const char* name;
+    u16 file, record;
+    u32 start, length, at;
+    Octets bytes;
+  } cases[] = {
+      {"settings part 0", 245, 0, 1906, 256, AM_FileBase.offset + 4 * (19 - 17), {4, 0, 0, 0}},
+      {"piece of the AM image", 254, PIECE, PIECE * IMAGE_PIECE,
+       std::min<u32>(IMAGE_PIECE, AM_SIZE - PIECE * IMAGE_PIECE), RECSIZE_AT, {91, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetCurrentRecord(DeptFile, 1);
+    ASSERT_EQ(ReadRecord(DeptFile), 1);
+    const Octets before(AM + c.start, AM + c.start + c.length);
+    Octets changed = before;
+    std::copy(c.bytes.begin(), c.bytes.end(), changed.begin() + (c.at - c.start));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Serve(P('W', c.file, c.record, 0, changed)), Answer(0));
+    EXPECT_EQ(ReadRecord(DeptFile), 0);
+    EXPECT_EQ(Serve(P('W', c.file, c.record, 0, before)), Answer(0));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadRecord(DeptFile), 1);
+  }
+}
+
 TEST_F(FileRecords, BinaryWritesStoreTheRecordAsSent) {
   // A tax with its two break-point tables (4 and 4 steps, names of 4 characters).
   AM_TaxNameLen.set(4);
@@ -530,11 +569,13 @@ TEST_F(FileRecords, BinaryWritesStoreTheRecordAsSent) {
 TEST_F(FileRecords, ARecordLongerThanTheBufferIsRefusedAndWorkMemoryKept) {
   // A condiment table of 254 places: 31 + 508 bytes, beyond the 544 of the record buffer.
   AM[3825] = 254;
+  AmChanged();
   const std::vector<u8> behind(WM + WM_ComData.offset + WM_ComData.size, WM + WM_SIZE);
   EXPECT_EQ(Serve(P('R', 1400, 1, 0)), Refused());
   EXPECT_EQ(Serve(P('W', 1400, 1, 0, Octets(537, 1))), Refused());
   EXPECT_TRUE(std::equal(behind.begin(), behind.end(), WM + WM_ComData.offset + WM_ComData.size));
   AM[3825] = 3;  // 37 bytes fit: the table answers as one without records
+  AmChanged();
   EXPECT_EQ(Serve(P('R', 1400, 1, 0)), Answer(6));
 }
 
@@ -604,9 +645,13 @@ TEST_F(FileRecords, TouchLayoutsEndorsementsAndTheConfiguration) {
   // Two endorsements of three lines of 30 characters: a flag word, then the lines with
   // their styles sent from 1.
   StoreLe<u16>(AM + AM_DESC_ENDORSEMENT, 2);
+  AmChanged();
   StoreLe<u16>(AM + AM_DESC_ENDORSEMENT + 2, 125);
+  AmChanged();
   AM[AM_DESC_ENDORSEMENT + 4] = 30;
+  AmChanged();
   AM[AM_DESC_ENDORSEMENT + 5] = 3;
+  AmChanged();
   AM_FileBase.set(38 - FIRST_FILE_NUMBER, FREE + 2000);
   u8* second = MemPtr + FREE + 2000 + 125;
   StoreLe<u16>(second, 0x0302);

@@ -146,6 +146,7 @@ TEST_F(FtpClient, APassiveReplyNamesTheDataPort) {
 TEST_F(FtpClient, TheActiveModeAnnouncesTheRegistersAddressAndPort) {
   const u8 base[4] = {192, 168, 1, 10};
   std::memcpy(AM_OwnIpAddr.ptr(), base, 4);
+  AmChanged();
   SetParam(P_REGISTER, 3);
   FTP_port = 3029;
   script_.Open(FTP_CMD_SLOT);

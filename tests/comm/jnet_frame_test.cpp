@@ -35,6 +35,7 @@ TEST_F(JNetFrame, TheDatagramToRegister3IsScapysFrame) {
   SetParam(P_REGISTER, 1);
   const u8 settings[12] = {192, 168, 5, 20, 255, 255, 255, 0, 192, 168, 5, 1};
   std::memcpy(AM_NetAddresses.ptr(), settings, sizeof settings);
+  AmChanged();
   const u8 own_mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
   const u8 peer_mac[6] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0x03};
   std::memcpy(MyMAC, own_mac, 6);
@@ -63,6 +64,7 @@ TEST_F(JNetFrame, TheDatagramToRegister3IsScapysFrame) {
   EXPECT_EQ(UDPTransmitJNet(0), 0);
   EXPECT_EQ(UDPTransmitJNet(25), 0);
   AM_NetAddresses.ptr()[3] = 253;
+  AmChanged();
   EXPECT_EQ(UDPTransmitJNet(3), 0);
 }
 

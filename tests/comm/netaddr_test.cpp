@@ -74,6 +74,7 @@ TEST_F(MacTable, CheckIPaddressStoresByRegister) {
     std::memset(MC_MAC, 0xFF, sizeof MC_MAC);
     const std::uint8_t base[4] = {192, 168, 0, c.base};
     std::memcpy(AM_OwnIpAddr.ptr(), base, 4);
+    AmChanged();
     JNetStatus = c.room_busy ? (JNET_LINK_UP | JNET_ROOM_BUSY) : JNET_LINK_UP;
     const std::uint8_t ip[4] = {192, 168, 0, c.last};
     const std::uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, c.last};

@@ -407,6 +407,7 @@ TEST_F(Programming, ZonesAndLevels) {
     SCOPED_TRACE(b.program);
     WM_ProgNumber.set(static_cast<u8>(b.program));
     AM[b.count_at] = 255;
+    AmChanged();
     EXPECT_EQ(GetProgLine(3, nullptr, 2 * b.zones), 1);
     EXPECT_EQ(GetProgLine(3, nullptr, 2 * b.zones + 1), 0);
     const u8 next = AM[b.last_level_at + 1];

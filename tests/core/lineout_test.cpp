@@ -67,6 +67,7 @@ class LineOut : public FactoryMemories {
   // printed or traced yet.
   void Fresh() {
     std::memcpy(AM, DefApp, AM_SIZE);
+    AmChanged();
     std::memset(WM, 0, WM_SIZE);
     WM_ReceiptOn.set(1);
     WM_Decimals.set(2);

@@ -38,6 +38,7 @@ TEST_F(Memories, ParamsAndOptionsLieWhereTheSettingsSay) {
                {8, 2290, 7},  {9, 2291, 0},    {512, 2353, 7},  {513, 4684, 0},  {1024, 4747, 7}};
   for (const Case& c : cases) {
     std::memset(AM, 0, AM_SIZE);
+    AmChanged();
     if (c.bit < 0) {
       SetParam(c.n, 0xA5);
       EXPECT_EQ(AM[c.byte], 0xA5) << "P" << c.n;
@@ -52,6 +53,7 @@ TEST_F(Memories, ParamsAndOptionsLieWhereTheSettingsSay) {
   }
   // Numbers outside the ranges read 0 and change nothing.
   std::memset(AM, 0, AM_SIZE);
+  AmChanged();
   SetParam(0, 1);
   SetParam(257, 1);
   SetOption(0, true);
@@ -78,6 +80,7 @@ TEST_F(Memories, RunTimeWidthsStayInsideTheirMemory) {
     EXPECT_EQ(WM[3], 0xEE);
   }
   std::memset(AM + AM_SIZE - 2, 0xAB, 2);
+  AmChanged();
   EXPECT_EQ(LoadLe(Region::Am, AM_SIZE - 2, 2), 0xABABu);
   EXPECT_EQ(LoadLe(Region::Am, AM_SIZE - 2, 4), 0u);
   EXPECT_EQ(LoadLe(Region::Am, AM_SIZE, 1), 0u);
@@ -344,6 +347,7 @@ TEST_F(Memories, LoadingCreatesMissingImagesFromTheDefaults) {
     if (!c.jap) fs::remove(sd / "jpos.jap");
     if (!c.j00) fs::remove(sd / "jpos.j00");
     std::memset(AM, 0xEE, AM_SIZE);
+    AmChanged();
     std::memset(TM, 0xEE, TM_SIZE);
     EXPECT_EQ(POS_Application(0), c.result);
     // A read image is in memory; a created one is only on the card (AM keeps its bytes
@@ -373,6 +377,7 @@ TEST_F(Memories, SavingModesWriteTheirImages) {
     HW_CloseMemories();
     ASSERT_EQ(HW_HardInit(), 0);
     AM[52] = 'Q';
+    AmChanged();
     TM[3630] = 'Q';
     DataOffset = 8192;
     u8 b = 'Q';
@@ -386,6 +391,7 @@ TEST_F(Memories, SavingModesWriteTheirImages) {
   }
   // Mode 4 writes the factory images and leaves AM as it was but the terminal model.
   AM[52] = 'Q';
+  AmChanged();
   AM_TermModel.set(9);
   EXPECT_EQ(POS_Application(4), 2);
   EXPECT_EQ(AM[52], 'Q');
@@ -401,6 +407,7 @@ TEST_F(Memories, AnImageThatCannotBeWrittenFails) {
   fs::create_directory(sd / "jpos.jap.new");
   auto before = ReadFileBytes(sd / "jpos.jap");
   AM[52] = 'Q';
+  AmChanged();
   EXPECT_EQ(POS_Application(3), 0);
   EXPECT_EQ(ReadFileBytes(sd / "jpos.jap"), before);
   fs::remove(sd / "jpos.jap");
@@ -421,6 +428,7 @@ TEST_F(Memories, ResetMakesTheNextStartAColdStart) {
   // A pending change of the settings, and an unfinished save that holds them (its journal
   // is on the card, jpos.jap could not be written): neither may bring jpos.jap back.
   AM[52] = 'Q';
+  AmChanged();
   FileStepFaultAt(4, StepFault::Fail);  // the new jpos.jap, after the journal and its folder
   EXPECT_EQ(POS_Application(3), 0);
   FileStepFaultAt(0, StepFault::Fail);

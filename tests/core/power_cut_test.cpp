@@ -230,6 +230,7 @@ TEST_F(SavedRegister, ASetSaveCutAtAnyStepLoadsTheOldSetOrTheNew) {
   auto change = [] {
     AM[52] = 'Q';    // a receipt header line
     TM[3630] = 'Q';  // a message
+    AmChanged();
     for (u32 s : {2u, 7u, 12u}) {
       DataOffset = s * SECTOR_SIZE + 99;
       WriteData("new", 3);
@@ -352,6 +353,7 @@ TEST_F(DeferredSave, AChangeIsSaved2000msAfterTheLastChange) {
 // A change of the settings alone is saved with the texts and the data memory.
 TEST_F(DeferredSave, ASettingsChangeAloneIsSavedToo) {
   AM[52] = 'Q';
+  AmChanged();
   POS_Update_2 = 1;
   EXPECT_EQ(DeferredSaveDueMs(), 0);
   POS_Check();
@@ -368,6 +370,7 @@ TEST_F(DeferredSave, DuringASaleOnlyTheSettingsAreSaved) {
   sell_item();
   ASSERT_EQ(WM_TransState.get(), 1);
   AM[52] = 'Q';
+  AmChanged();
   POS_Update_2 = 1;
   POS_Check();
   pass_after(2001);
@@ -393,6 +396,7 @@ TEST_F(DeferredSave, TheEndOfTheProgramDuringASaleKeepsTheSaleOffTheCard) {
   sell_item();
   ASSERT_NE(POS_Update, 0);
   AM[52] = 'Q';
+  AmChanged();
   POS_Update_2 = 1;
   EXPECT_THROW(HW_Exit(0), ProgramExit);
   EXPECT_EQ(saved_header(), 'Q');

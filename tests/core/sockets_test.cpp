@@ -51,6 +51,7 @@ constexpr int WAIT_MS = 10000;
 void set_network(u8 register_no, const Bytes& settings = LAN_SETTINGS) {
   SetParam(P_REGISTER, register_no);
   std::memcpy(AM_NetAddresses.ptr(), settings.data(), settings.size());
+  AmChanged();
 }
 
 void set_message(int k, const std::string& text) {

@@ -54,7 +54,9 @@ class TimeRecords : public SaleMemories {
       const u32 count = RecordCount(*f), size = RecordSize(*f);
       std::memset(MemPtr + RecordFileBase(*f), 0, count * size);
       StoreLe<u16>(AM + f->desc, static_cast<u16>(count * size / (size + 32)));
+      AmChanged();
       StoreLe<u16>(AM + f->desc + SDESC_RECSIZE, static_cast<u16>(size + 32));
+      AmChanged();
     }
     InitClerk();
     InitSalPer();
@@ -137,6 +139,7 @@ TEST_F(TimeRecords, NumbersWithoutARecordTouchNothing) {
     std::vector<u8> before(MemPtr + base - 64, MemPtr + base + size * (count + 2));
     if (c.record_size != 0)
       AM[AM_DESC_SALESPERSONS + SDESC_RECSIZE] = static_cast<u8>(c.record_size);
+    AmChanged();
     WM_SalPerNo.set(c.number);
     Sale(T1);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), MemPtr + base - 64)) << c.number;
@@ -146,6 +149,7 @@ TEST_F(TimeRecords, NumbersWithoutARecordTouchNothing) {
     TransactionTime(12);
     EXPECT_TRUE(SpooledText().empty()) << c.number;
     StoreLe<u16>(AM + AM_DESC_SALESPERSONS + SDESC_RECSIZE, size);
+    AmChanged();
   }
 }
 

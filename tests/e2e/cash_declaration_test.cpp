@@ -65,7 +65,9 @@ class CashDeclarationRun : public PcSaleRun {
     AM_DrawerCount.set(DRAWERS);
     AM_DrawerOptions.set(DRAWER_OPT_DECLARED);
     StoreLe<u32>(AM + AM_DESC_DRAWERS + DESC_RECSIZE, size);
+    AmChanged();
     StoreLe<u16>(AM + AM_DESC_DRAWERS + DESC_TOTALS, DRAWER_TOTALS_AT);
+    AmChanged();
     // The new records start empty: the old records' bytes would read as totals.
     std::memset(MemPtr + FileBaseOf(DrawerFile.file), 0, DRAWERS * size);
     InitDrawer();

@@ -281,6 +281,7 @@ TEST_F(EJournalRun, TheBinaryJournalKeepsEachSaleAsItsRecords) {
   ASSERT_EQ(jap.size(), AM_SIZE);
   ASSERT_EQ(d00.size(), DATA_MEM_SIZE);
   std::memcpy(AM, jap.data(), AM_SIZE);
+  AmChanged();
   std::memset(WM, 0, WM_SIZE);
   ASSERT_TRUE(DataMemoryAllocate());
   std::memcpy(MemPtr, d00.data(), DATA_MEM_SIZE);

@@ -107,6 +107,7 @@ class ItemizerRun : public PcSaleRun {
     for (int option : options) SetFileOption(root_, option);
     // Departments 1-3 on itemizers 1-3.
     std::memcpy(AM, ReadFileBytes(root_.sd() / "jpos.jap").data(), AM_SIZE);
+    AmChanged();
     const u32 dept_base = RecordFileBase(DeptFile), dept_size = RecordStride(DeptFile);
     for (u32 d = 1; d <= 3; ++d)
       ApplyToFiles(root_, {{false,

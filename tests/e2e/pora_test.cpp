@@ -139,6 +139,7 @@ class InfoWindowRun : public PoRaRun {
     ASSERT_EQ(WriteEndorseLine(1, 7, "2;50000;Count drawer 2", 0), 1);
     ASSERT_EQ(WriteEndorseLine(1, 8, "Please count", 0), 1);
     AM[ParamOffset(P_INFO_RECORD)] = 1;
+    AmChanged();
     SetOption(OPT_MESSAGE_WINDOW, true);
     WM_SaleRegs.fill(0);
     Bcd amount;

@@ -31,6 +31,7 @@ std::string on_card(const TempRoot& root) {
   const auto d00 = ReadFileBytes(root.sd() / "jpos.d00");
   if (jap.size() != AM_SIZE || d00.size() != DATA_MEM_SIZE || !DataMemoryAllocate()) return "?";
   std::memcpy(AM, jap.data(), AM_SIZE);
+  AmChanged();
   std::memcpy(MemPtr, d00.data(), DATA_MEM_SIZE);
   std::string out;
   for (int n : {1, 2}) {

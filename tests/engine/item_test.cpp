@@ -461,6 +461,7 @@ TEST_F(ItemSale, ItemLineLayouts) {
     SCOPED_TRACE(c.name);
     SetUp();
     AM[AM_DESC_DEPARTMENTS + DESC_NAMELEN] = 12;
+    AmChanged();
     InitDept();
     Keys({"7", "D2"});
     SpooledText();

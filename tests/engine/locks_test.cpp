@@ -355,10 +355,12 @@ TEST_F(Locks, IButtonKeysSignClerksOnAndOff) {
       // codes are the clerks' numbers in hexadecimal digits.
       AM_ClerkCount.set(12);
       StoreLe<u16>(AM + AM_DESC_CLERKS + SDESC_RECSIZE, 22);
+      AmChanged();
       AM_ClerkOption.set(CLERK_OPT_SECRET);
     } else {
       AM_ClerkCount.set(factory_count);
       StoreLe<u16>(AM + AM_DESC_CLERKS + SDESC_RECSIZE, factory_size);
+      AmChanged();
       AM_ClerkOption.set(factory_option);
     }
     InitClerk();

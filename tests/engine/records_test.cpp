@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,9 +132,12 @@ TEST_F(RecordFiles, DepartmentLayoutFollowsTheSettings) {
     AM_DeptLayoutBits.set(c.layout_bits);
     AM_DeptCondiLinks.set(c.condi_links);
     AM[AM_DESC_DEPARTMENTS + DESC_NAMELEN] = c.name_length;
+    AmChanged();
     // Room for the largest record before the totals.
     StoreLe<u16>(AM + AM_DESC_DEPARTMENTS + DESC_TOTALS, 32);
+    AmChanged();
     StoreLe<u32>(AM + AM_DESC_DEPARTMENTS + DESC_RECSIZE, 100);
+    AmChanged();
     AM_DeptCount.set(40);
     ASSERT_EQ(RecordFileConsistent(DeptFile), 1);
 
@@ -223,6 +227,7 @@ TEST_F(RecordFiles, InconsistentDescriptorsAreRefused) {
     FactoryMemories::SetUp();
     InitDept();
     std::memcpy(AM + c.offset, c.bytes.data(), c.bytes.size());
+    AmChanged();
     const Bytes memory = data(0, 60000);
     const RecordFile& f =
         std::string(c.name) == "more clerks than the record holds" ? TotSalFile : DeptFile;
@@ -283,6 +288,7 @@ TEST_F(RecordFiles, TheGrandTotalsKeepTheirBytes) {
   EXPECT_EQ(out, "");
   // Without the grand totals the counters alone are kept apart.
   std::memcpy(AM, DefApp, AM_SIZE);
+  AmChanged();
   EXPECT_EQ(AM_NumFormat.get() & NUMFORMAT_GRAND_TOTALS, 0);
   EXPECT_EQ(FileBaseOf(17), grand_totals);
   EXPECT_EQ(CheckRecordFiles(), 0);
@@ -293,14 +299,61 @@ TEST_F(RecordFiles, TheGrandTotalsKeepTheirBytes) {
   EXPECT_NE(out.find("Record file 17 refused: base inside the counters"), std::string::npos);
 }
 
+// The consistency of a file is worked out once per change of the settings: whichever way a
+// setting that the check reads changes after a record access, the next access sees it.
+TEST_F(RecordFiles, AnAccessAfterAnyChangeOfTheSettingsSeesTheNewAnswer) {
+  struct Case {
+    const char* name;
+    const RecordFile* file;
+    std::function<void()> change;
+  } cases[] = {
+      {"record count", &DeptFile, [] { AM_DeptCount.set(0xFFFF); }},
+      {"file base", &DeptFile, [] { AM_FileBase.set(19 - 17, 4); }},
+      {"record size", &DeptFile,
+       [] { StoreLe(Region::Am, AM_DESC_DEPARTMENTS + DESC_RECSIZE, 4, 91); }},
+      {"used data memory", &DeptFile, [] { AM_DataMemSize.set(DEPT_BASE + 10); }},
+      {"count of another file", &DeptFile, [] { AM_STlzrCount.set(1); }},
+      {"period widths", &DeptFile, [] { AM_PeriodWidths.fill(9); }},
+      {"grand totals", &TotSalFile,
+       [] { AM_NumFormat.set(static_cast<u8>(AM_NumFormat.get() | NUMFORMAT_GRAND_TOTALS)); }},
+      {"counter count", &TotSalFile,
+       [] { AM_CounterCount.set(static_cast<u8>(AM_CounterCount.get() + 1)); }},
+      {"an image loaded", &DeptFile,
+       [this] {
+         Bytes image(AM, AM + AM_SIZE);
+         StoreLe<u32>(image.data() + AM_DESC_DEPARTMENTS + DESC_RECSIZE, 40);
+         load(image);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FactoryMemories::SetUp();
+    InitTotSal();
+    InitDept();
+    SetCurrentRecord(*c.file, 1);
+    ASSERT_EQ(ReadRecord(*c.file), 1);
+    c.change();
+    EXPECT_EQ(RecordFileConsistent(*c.file), 0);
+    EXPECT_EQ(ReadRecord(*c.file), 0);
+  }
+  // And back: the factory image loaded again makes the file reachable at once.
+  EXPECT_EQ(ReadRecord(DeptFile), 0);
+  load(Bytes(DefApp, DefApp + AM_SIZE));
+  SetCurrentRecord(DeptFile, 1);
+  EXPECT_EQ(ReadRecord(DeptFile), 1);
+}
+
 // Names and links longer than their working-copy slot: reads are cut to the slot, the
 // fields behind stay in place, a write keeps the stored rest, programming refuses the name.
 TEST_F(RecordFiles, LongNamesAndLinksAreCutToTheirSlot) {
   AM[AM_DESC_DEPARTMENTS + DESC_NAMELEN] = 40;
+  AmChanged();
   AM_DeptCondiLinks.set(6);
   AM_CondiCount.set(2);
   StoreLe<u16>(AM + AM_DESC_DEPARTMENTS + DESC_TOTALS, 60);
+  AmChanged();
   StoreLe<u32>(AM + AM_DESC_DEPARTMENTS + DESC_RECSIZE, 128);
+  AmChanged();
   AM_DeptCount.set(20);
   ASSERT_EQ(RecordFileConsistent(DeptFile), 1);
   Bytes stored;
@@ -459,7 +512,9 @@ TEST_F(RecordFiles, ProgrammingLines) {
   AM_CondiCount.set(1);
   AM_DeptCondiLinks.set(2);
   StoreLe<u16>(AM + AM_DESC_DEPARTMENTS + DESC_TOTALS, 28);
+  AmChanged();
   StoreLe<u32>(AM + AM_DESC_DEPARTMENTS + DESC_RECSIZE, 96);
+  AmChanged();
   AM_DeptCount.set(40);
   Line settings[] = {{3, 1}, {11, 2}, {12, 1}, {13, 1}, {14, 1}, {15, 2}, {16, 2}};
   for (const Line& l : settings) EXPECT_EQ(ProgDept(3, text, l.line), l.result) << l.line;

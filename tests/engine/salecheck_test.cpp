@@ -84,6 +84,7 @@ TEST_F(SaleChecks, HaloCodesAndEntryLimits) {
       {"no quantity widths: no quantity limit",
        [] {
          for (int p = 0; p < 4; ++p) AM_PeriodWidths[4 * p + 1] = 0;
+         AmChanged();
        },
        0,
        "99999999",
@@ -92,6 +93,7 @@ TEST_F(SaleChecks, HaloCodesAndEntryLimits) {
       {"no amount widths, binary form: 10^9",
        [] {
          for (int p = 0; p < 4; ++p) AM_PeriodWidths[4 * p + 2] = 0;
+         AmChanged();
        },
        0,
        "",
@@ -100,6 +102,7 @@ TEST_F(SaleChecks, HaloCodesAndEntryLimits) {
       {"no amount widths, binary form: 10^9 refused",
        [] {
          for (int p = 0; p < 4; ++p) AM_PeriodWidths[4 * p + 2] = 0;
+         AmChanged();
        },
        0,
        "",
@@ -108,6 +111,7 @@ TEST_F(SaleChecks, HaloCodesAndEntryLimits) {
       {"no amount widths, BCD form: 10^15",
        [] {
          for (int p = 0; p < 4; ++p) AM_PeriodWidths[4 * p + 2] = 0;
+         AmChanged();
          AM_NumFormat.set(1);
        },
        0,
@@ -117,6 +121,7 @@ TEST_F(SaleChecks, HaloCodesAndEntryLimits) {
       {"wide amounts, BCD form: 10^(2w - 1)",
        [] {
          for (int p = 0; p < 4; ++p) AM_PeriodWidths[4 * p + 2] = 6;
+         AmChanged();
          AM_NumFormat.set(1);
        },
        0,
@@ -316,10 +321,14 @@ class Zones : public SaleChecks {
     AM_TimeZoneBound.set(2, 1800);
     AM_WeekdayZoneCount.set(2);
     AM_WeekdayZoneBound[0] = 1;
+    AmChanged();
     AM_WeekdayZoneBound[1] = 6;
+    AmChanged();
     AM_MonthDayZoneCount.set(2);
     AM_MonthDayZoneBound[0] = 1;
+    AmChanged();
     AM_MonthDayZoneBound[1] = 16;
+    AmChanged();
     AM_DateZoneCount.set(2);
     AM_DateZoneBound.set(0, 301);
     AM_DateZoneBound.set(1, 1001);
@@ -367,6 +376,7 @@ TEST_F(Zones, ThePriceLevelOfTheZones) {
   AM_TimeZoneValue[1] = 2;     // 11:30-18:00: level 2
   AM_DateZoneValue[0] = 3;     // March to September: level 3
   AM_WeekdayZoneValue[1] = 9;  // above the price count: ignored
+  AmChanged();
   struct Case {
     const char* name;
     std::function<void()> setup;

@@ -94,12 +94,14 @@ class Staff : public SaleMemories {
   }
   static void Options(std::initializer_list<int> options) {
     for (int n : options) AM[OptionOffset(n)] |= static_cast<u8>(1u << ((n - 1) % 8));
+    AmChanged();
   }
   // The clerk file laid out anew in its factory place (270 bytes): `count` records of
   // `size` bytes with the options.
   static void Layout(u16 count, u16 size, u8 options) {
     AM_ClerkCount.set(count);
     StoreLe<u16>(AM + AM_DESC_CLERKS + SDESC_RECSIZE, size);
+    AmChanged();
     AM_ClerkOption.set(options);
     InitClerk();
   }
@@ -460,6 +462,7 @@ TEST_F(TimeClock, TheSaleNeedsASignedInClerkAndTheKeyItsConditions) {
 TEST_F(TimeClock, WithoutStampPairsNothingIsStamped) {
   AM_ClerkPairs.set(0);
   StoreLe<u16>(AM + AM_DESC_CLERKS + SDESC_RECSIZE, RECORD - 16);
+  AmChanged();
   const std::vector<u32> before = Stored();
   EXPECT_EQ(ClerkTime(0, 0), 0);
   EXPECT_EQ(Error(), ERR_INVALID_FUNCTION);
@@ -555,6 +558,7 @@ TEST_F(Staff, SalespersonSecretCodes) {
   AM_TenderCount.set(0);  // the longer records reach into the tender file's place
   AM_SalPerOption.set(SALPER_OPT_SECRET);
   StoreLe<u16>(AM + AM_DESC_SALESPERSONS + SDESC_RECSIZE, 22);
+  AmChanged();
   InitSalPer();
   Key("", 3003);
   EXPECT_EQ(WM_SalPerNo.get(), 1);

@@ -168,6 +168,7 @@ TEST_F(Currencies, TheTotalPrintsInTheChosenCurrenciesAndTheRateLine) {
   Set(3, 50000, 0);
   Set(4, 100000, 2);
   AM[OptionOffset(OPT_CURRENCY_TOTAL_1)] = 0x05;
+  AmChanged();
   PrinterSelection.set(PRN_RECEIPT);
   CheckCurrencyPrint(num("1500"));
   const Lines lines = SpooledText();

@@ -130,7 +130,9 @@ TEST_F(Drawers, TheDeclaredAmountInBothRecordForms) {
   // Six drawers of 45 bytes: the fields, the largest declared amount, the totals at 29.
   AM_DrawerCount.set(6);
   StoreLe<u32>(AM + AM_DESC_DRAWERS + DESC_RECSIZE, 45);
+  AmChanged();
   StoreLe<u16>(AM + AM_DESC_DRAWERS + DESC_TOTALS, 29);
+  AmChanged();
   InitDrawer();
   WM_DrawerNo.set(3);
   const u32 record = DRAWER_BASE + 2 * 45;

@@ -213,6 +213,7 @@ class Courses : public PluMemories {
   void SetUp() override {
     PluMemories::SetUp();
     AM[4408] = 10;  // the first course modifier
+    AmChanged();
     WM_ModiNo.set(10);
     ASSERT_EQ(ReadModi(), 1);
     WM_ModiStatus.set(0x0810);  // a course modifier of course 1
@@ -245,6 +246,7 @@ TEST_F(Courses, RefusedWithoutCoursesWithAnEntryOrOutsideACheck) {
                         {10, 0, "", ERR_ENTER_BALANCE}};
   for (const Case& c : cases) {
     AM[4408] = c.base;
+    AmChanged();
     WM_BalState.set(c.bal_state);
     ClearEntry();
     for (const char* p = c.entry; *p != 0; ++p) KeyToE_Buf(static_cast<u8>(*p));

@@ -211,6 +211,7 @@ TEST_F(PoRaFiles, TheCouponReport) {
 TEST_F(PoRaFiles, CouponDates) {
   EXPECT_EQ(CouponDate(20240305), "05-03-2024");
   AM[OptionOffset(OPT_TWO_DIGIT_YEAR)] |= static_cast<u8>(1u << ((OPT_TWO_DIGIT_YEAR - 1) % 8));
+  AmChanged();
   EXPECT_EQ(CouponDate(20240305), "05-03-24");
 }
 
@@ -290,6 +291,7 @@ TEST_F(Endorsements, LimitRulesAndWindowsWithNothingToShow) {
   WriteEndorseLine(1, 7, "1;50000;Count drawer 1", 0);
   for (int kind : {0, 1, 2, 3}) EXPECT_EQ(ZorvelInfo(kind), 0) << kind;
   AM[ParamOffset(P_INFO_RECORD)] = 1;
+  AmChanged();
   for (int kind : {0, 1, 2, 3, 4}) EXPECT_EQ(ZorvelInfo(kind), 0) << kind;
 }
 

@@ -124,6 +124,7 @@ TEST(ItemizerTime, TheDigitsUpToTheSeparator) {
 // the mark and its terminator, and nothing is written behind the caller's 25 bytes.
 TEST_F(ItemizerFiles, TheAgeMarkStaysInsideTheItemText) {
   AM[OptionAmByte(OPT_AGE_CHECK)] |= static_cast<u8>(1 << OptionBit(OPT_AGE_CHECK));
+  AmChanged();
   Itemizer(2, "+18", 0, 18, STLZR_AGE);
   WM_DeptItemizer.set(0x02);
   char text[25 + 4];
@@ -220,6 +221,7 @@ TEST_F(ItemizerFiles, ZerosGiveNothingAndASaleStartsWithNoActionDue) {
 // the link bits drops the links.
 TEST_F(ItemizerFiles, TheProgramTakesTheAmountsAndTheLinks) {
   AM[AM_DESC_ACTIONS + 65] = 2;
+  AmChanged();
   Action(1, ACTION_LINKED | ACTION_MATCH, 0, 0, 0);
   LockPosition.set(LOCK_P);
   WM_ProgNumber.set(47);
@@ -286,6 +288,7 @@ class ActionSale : public SaleMemories {
     ApplyToMemories(LongFilePatches(AM, AM_DESC_ACTIONS, ACTION_FILE, ACTION_SIZE, ACTION_TOTALS,
                                     std::vector<u8>(2 * ACTION_SIZE, 0), nullptr));
     AM[AM_DESC_ACTIONS + 65] = 3;
+    AmChanged();
     AM_TaxCount.set(2);
     AM_PluLayout.set(0x0080);  // the action link of a PLU
     const struct {

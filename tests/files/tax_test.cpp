@@ -293,7 +293,9 @@ TEST_F(Taxes, ProgrammingLines) {
   AM_TaxSteps.set(60);
   AM_TaxRepeatSteps.set(3);
   StoreLe<u16>(AM + AM_DESC_TAXES + DESC_TOTALS, 100);
+  AmChanged();
   StoreLe<u32>(AM + AM_DESC_TAXES + DESC_RECSIZE, 123);
+  AmChanged();
   WM_ProgRecNo.set(2);
   char text[40];
   struct Line {
@@ -303,6 +305,7 @@ TEST_F(Taxes, ProgrammingLines) {
   for (const Line& l : lines) EXPECT_EQ(ProgTax(3, text, l.line), l.result) << l.line;
   AM_TaxRepeatSteps.set(0);
   StoreLe<u16>(AM + AM_DESC_TAXES + DESC_TOTALS, 97);
+  AmChanged();
   for (const Line& l : {Line{8 + 49, 1}, Line{58, 0}})
     EXPECT_EQ(ProgTax(3, text, l.line), l.result);
   AM_TaxSteps.set(3);
@@ -314,6 +317,7 @@ TEST_F(Taxes, ProgrammingLines) {
   AM_TaxSteps.set(60);
   AM_TaxRepeatSteps.set(3);
   StoreLe<u16>(AM + AM_DESC_TAXES + DESC_TOTALS, 100);
+  AmChanged();
   const u32 record = TAX_BASE + 123;
   std::memcpy(MemPtr + record + 37, Bytes{4, 0, 6}.data(), 3);
   std::memcpy(MemPtr + record + 97, Bytes{7, 7, 0}.data(), 3);

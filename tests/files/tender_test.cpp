@@ -155,6 +155,7 @@ TEST_F(Tender, DrawerLinksNeedDrawers) {
   EXPECT_EQ(data(at + 20, 3), (Bytes{42, 3, 4}));
 
   StoreLe<u16>(AM + AM_DESC_DRAWERS, 0);
+  AmChanged();
   WM_TenderDrawer.set(7);
   WM_TenderChangeDrawer.set(7);
   ASSERT_EQ(WriteTender(), 1);
@@ -175,9 +176,11 @@ TEST_F(Tender, ProgrammingLines) {
 
   // Without drawers the link lines are not there; without a name length the name line.
   StoreLe<u16>(AM + AM_DESC_DRAWERS, 0);
+  AmChanged();
   EXPECT_EQ(exists(7), 2);
   EXPECT_EQ(exists(8), 2);
   AM[AM_DESC_TENDERS + DESC_NAMELEN] = 0;
+  AmChanged();
   EXPECT_EQ(exists(1), 2);
 }
 

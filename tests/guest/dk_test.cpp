@@ -322,6 +322,7 @@ TEST_F(DkHandheldLine, TheRecordsGoOutOneByOne) {
   // With secret codes (twelve records of 22 bytes in the file's place).
   AM_ClerkCount.set(12);
   StoreLe<u16>(AM + AM_DESC_CLERKS + SDESC_RECSIZE, 22);
+  AmChanged();
   AM_ClerkOption.set(CLERK_OPT_SECRET);
   InitClerk();
   WM_ClerkNo.set(2);

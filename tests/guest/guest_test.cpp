@@ -78,6 +78,7 @@ std::vector<u8> Item(u16 code, u32 qty, u32 price) {
 void MoreTables() {
   AM_FileBase.set(FILE_BALANCE_ITEMS - FIRST_FILE_NUMBER, 0);
   StoreLe<u16>(AM + AM_DESC_TABLES, 200);
+  AmChanged();
   InitBalTot(TABLE);
 }
 // The check the ticket works on (header record 2).
@@ -146,9 +147,12 @@ TEST_F(GuestChecks, TheFactoryTablesFillTheirRoomAndAreNamed) {
 // 0xF nibble; the record's bytes are where the layout puts them.
 TEST_F(GuestChecks, TotalsAndANegativeLimitSurviveAWriteAndARead) {
   AM[AM_DESC_TABLES + BALDESC_FLAGS] = BALDESC_LIMIT;
+  AmChanged();
   AM[AM_DESC_TABLES + BALDESC_TOTALS] = 2;
+  AmChanged();
   StoreLe<u16>(AM + AM_DESC_TABLES + BALDESC_RECSIZE, 44);  // 4 + 25 + 7 + 2 x 4
   AM[AM_DESC_TABLES + BALDESC_COUNT] = 80;
+  AmChanged();
   WM_BalKind.set(TABLE);
   WM_BalTotNo.set(3);
   ASSERT_EQ(ReadBalTot(0), 1);
@@ -177,8 +181,11 @@ TEST_F(GuestChecks, TotalsAndANegativeLimitSurviveAWriteAndARead) {
 // 256 salespersons, two for more.
 TEST_F(GuestChecks, ThreeHundredSalespersonsShiftTheStatusBytesByOne) {
   StoreLe<u16>(AM + AM_DESC_TABLES + BALDESC_RECSIZE, 38);
+  AmChanged();
   StoreLe<u16>(AM + AM_DESC_TABLES, 90);
+  AmChanged();
   AM[AM_DESC_TABLES + BALDESC_FLAGS2] = BALDESC2_SALPER;
+  AmChanged();
   for (u16 salpers : {5, 300}) {
     AM_SalPerCount.set(salpers);
     const u32 header = salpers < 256 ? 26 : 27;
@@ -213,6 +220,7 @@ TEST_F(GuestChecks, NumbersAsShownAndTypedBack) {
   for (const Case& c : cases) {
     SetOption(OPT_SEAT_MODE, c.seats != 0);
     AM[2161 + P_SEATS] = c.seats;
+    AmChanged();
     SetOption(OPT_TABLE_SUBNUMBER, c.sub_number);
     WM_BalKind.set(TABLE);
     WM_BalTotNo.set(static_cast<u16>(c.record));
@@ -242,6 +250,7 @@ TEST_F(GuestChecks, TypedTableNumbersOpenTheirRecords) {
   for (const Case& c : cases) {
     SetOption(OPT_SEAT_MODE, c.seats != 0);
     AM[2161 + P_SEATS] = c.seats;
+    AmChanged();
     SetOption(OPT_TABLE_SUBNUMBER, c.sub_number);
     EXPECT_EQ(GetBalance(1, TABLE, c.typed), c.record) << Shown(c.typed) << " " << int{c.seats};
   }
@@ -252,8 +261,11 @@ TEST_F(GuestChecks, TypedTableNumbersOpenTheirRecords) {
 TEST_F(GuestChecks, FreeTablesUnderNetworkNumbering) {
   SetOption(OPT_CHECK_LIST_ENTRY, true);
   AM[2161 + P_NET_PORT] = 1;
+  AmChanged();
   AM[2161 + P_REGISTER] = 2;
+  AmChanged();
   AM[2161 + P_REGISTER_COUNT] = 3;
+  AmChanged();
   std::vector<u16> taken;
   for (;;) {
     Bcd number = ZERO;
@@ -398,6 +410,7 @@ TEST_F(GuestChecks, LongCodesFitTheBlockBuffer) {
   AM_PluCodeLen.set(20);
   AM_BalFOptions.set(BALF_OPT_PLU_CODES);
   StoreLe<u16>(AM + AM_DESC_ITEM_BLOCKS, 50);
+  AmChanged();
   EXPECT_EQ(BBufBlockSize(), 2u + 10 * 31);
   ASSERT_EQ(BBufValid(), 1);
   for (u16 d = 1; d <= 7; ++d) ASSERT_TRUE(Store(4, static_cast<u16>(5000 + d), d, 100));
@@ -437,9 +450,11 @@ TEST_F(GuestChecks, SettingsPastTheirRoomAreRefused) {
     EXPECT_EQ(GetBalance(1, TABLE, Number(1)), 0) << c.what;
     InitBalTot(TABLE);
     std::memcpy(AM, saved.data(), AM_SIZE);
+    AmChanged();
   }
   EXPECT_EQ(std::vector<u8>(MemPtr + TABLE_BASE - 64, MemPtr + POOL_BASE + 64), before);
   StoreLe<u16>(AM + AM_DESC_ITEM_BLOCKS, 201);
+  AmChanged();
   EXPECT_EQ(BBufValid(), 0);
   EXPECT_TRUE(Store(1, PLU_1, 1, 100));  // stored nowhere, and no error
   EXPECT_EQ(Head(), 0);
@@ -536,6 +551,7 @@ TEST_F(GuestChecks, SeatTextsAndSeatAmounts) {
 
   SetOption(OPT_SEAT_MODE, true);
   AM[2161 + P_SEATS] = 4;
+  AmChanged();
   WM_Decimals.set(2);
   WM_TicketBalNo.set(57);  // table 12, seat 1
   WM_BalState.set(2);

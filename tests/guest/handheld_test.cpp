@@ -541,6 +541,7 @@ TEST_F(OmDatabaseLine, SectionsOfAProgrammedRegister) {
   // packed digits as a number.
   AM_ClerkCount.set(12);
   StoreLe<u16>(AM + AM_DESC_CLERKS + SDESC_RECSIZE, 22);
+  AmChanged();
   AM_ClerkOption.set(CLERK_OPT_SECRET);
   InitClerk();
   for (const auto& [n, packed] : {std::pair<u16, u16>{1, 0x1234}, {2, 0x0042}}) {

@@ -75,8 +75,11 @@ class KeptChecks : public FactoryMemories {
 // Without option 252 a paid table is cleared, its blocks back in the pool.
 TEST_F(KeptChecks, PaidAndReopenedWithTheFirstTotalMovedAndBack) {
   StoreLe<u16>(AM + AM_DESC_TABLES + 2, 44);
+  AmChanged();
   StoreLe<u16>(AM + AM_DESC_TABLES, 80);
+  AmChanged();
   AM[AM_DESC_TABLES + 5] = 3;
+  AmChanged();
   InitBalTot(TABLE);
   SetOption(OPT_BAL_FIRST_TOTAL, true);
   ASSERT_NO_FATAL_FAILURE(OpenTable(9, {870, 1000, 2000}));

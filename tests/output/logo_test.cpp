@@ -35,6 +35,7 @@ class Logos : public FactoryMemories {
   void SetUp() override {
     FactoryMemories::SetUp();
     std::memcpy(AM, DefApp, AM_SIZE);
+    AmChanged();
     std::memset(WM, 0, WM_SIZE);
     WM_ReceiptOn.set(1);
     WM_Decimals.set(2);

@@ -95,6 +95,7 @@ class PrintControl : public FactoryMemories {
     JCT_run.store(1);
     JCT_PrintLen.store(42);
     std::memcpy(AM, DefApp, AM_SIZE);
+    AmChanged();
     std::memset(WM, 0, WM_SIZE);
     WM_ReceiptOn.set(1);
     WM_Decimals.set(2);
@@ -265,6 +266,7 @@ TEST_F(PrintControl, FeedAndCutTailsByTypeAndOption) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::memcpy(AM, DefApp, AM_SIZE);
+    AmChanged();
     WM_TransState.set(0);
     Printer(c.type_param, c.type, 1);
     c.setup();
@@ -346,6 +348,7 @@ TEST_F(PrintControl, ReceiptNumberLineUnderItsOptions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::memcpy(AM, DefApp, AM_SIZE);
+    AmChanged();
     SetParam(53, 2);
     SetParam(54, 1);
     Printer(P_RECEIPT_TYPE, 3, 1);

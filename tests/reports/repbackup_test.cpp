@@ -229,13 +229,21 @@ class Drawers : public Backup {
     const u32 desc = AM_DESC_DRAWERS;
     const u32 size1 = TotalBlockSize(mask1, 0), size2 = TotalBlockSize(mask2, 1);
     std::memset(AM + desc + DESC_LAYOUT, 0, TOTALS_LAYOUT_SIZE);
+    AmChanged();
     AM[desc + DESC_LAYOUT] = static_cast<u8>(size1);
+    AmChanged();
     AM[desc + DESC_LAYOUT + 1] = mask1;
+    AmChanged();
     AM[desc + DESC_LAYOUT + 14] = static_cast<u8>(size2);
+    AmChanged();
     AM[desc + DESC_LAYOUT + 15] = mask2;
+    AmChanged();
     StoreLe<u16>(AM + desc, 2);
+    AmChanged();
     StoreLe<u32>(AM + desc + DESC_RECSIZE, 16 + size1 + size2);
+    AmChanged();
     StoreLe<u16>(AM + desc + DESC_TOTALS, 16);
+    AmChanged();
     AM_FileBase.set(25 - 17, base_);
     AM_DataMemSize.set(base_ + 2 * (16 + size1 + size2));
     p1_ = base_ + 16;
@@ -328,6 +336,7 @@ TEST_F(Drawers, InTwoPeriodModeTheDeclaredCashStartsTheNextDay) {
 TEST_F(Drawers, ATwoPeriodZOfTheSectionStartsTheNextDayWithTheCashDeclared) {
   Layout(0x35, 0x35);
   AM[AM_DESC_DRAWERS + DESC_NAMELEN] = 6;  // room for the declared amount in the record
+  AmChanged();
   AM_DrawerOptions.set(DRAWER_OPT_DECLARED);
   Put(0, "3", "50000", "0", "0", "0");
   Put(1, "5", "90000", "10000", "100", "0");

@@ -515,7 +515,9 @@ TEST_F(Sections, TheTaxReportWorksOutIncludedTaxes) {
   // amount (9 bytes): the 23 bytes of the factory records' totals hold both.
   const u8 period1[2] = {12, 0x45}, period2[2] = {9, 0x05};
   std::memcpy(AM + AM_DESC_TAXES + 2, period1, 2);
+  AmChanged();
   std::memcpy(AM + AM_DESC_TAXES + 2 + 2 * TOTAL_BREAKDOWNS, period2, 2);
+  AmChanged();
   SetTax(1, 0, 1900);
   SetTax(2, TAX_ADD_ON, 1000);
   SetTax(3, TAX_EXEMPT, 0);

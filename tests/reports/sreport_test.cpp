@@ -651,7 +651,9 @@ TEST_F(Reports, TheNamesOfBreakdownInstances) {
   // (1-15, 16 to the end).
   AM_WeekdayZoneCount.set(2);
   AM_WeekdayZoneBound[0] = 1;
+  AmChanged();
   AM_WeekdayZoneBound[1] = 6;
+  AmChanged();
   struct Case {
     int breakdown, instance;
     const char* text;
@@ -675,7 +677,9 @@ TEST_F(Reports, TheNamesOfBreakdownInstances) {
   }
   AM_MonthDayZoneCount.set(2);
   AM_MonthDayZoneBound[0] = 1;
+  AmChanged();
   AM_MonthDayZoneBound[1] = 16;
+  AmChanged();
   PrintPointer(5, 1);
   EXPECT_EQ(SpooledText(), Lines{"Day of Month 1--16"});
   EXPECT_EQ(WM_ClerkNo.get(), 1) << "the current clerk stays";

@@ -280,6 +280,7 @@ TEST_F(Totals, ALayoutThatDoesNotMatchTheWidthsIsNeverPosted) {
   EXPECT_EQ(UpdateTotal(layout), 0);
   layout[0] = 30;
   AM_PeriodWidths[2] = 9;  // an amount wider than a Bcd
+  AmChanged();
   EXPECT_EQ(AddDeptTotal(1), 0);
   EXPECT_EQ(std::vector<u8>(MemPtr, MemPtr + 60000), before);
 }
@@ -373,7 +374,9 @@ TEST_F(Totals, TheTotalSalesRecord) {
   } lines[] = {{0, 2}, {1, 1}, {2, 1}, {3, 1}, {4, 0}};
   for (const Line& l : lines) EXPECT_EQ(ProgTotal(3, text, l.line), l.result) << l.line;
   AM[AM_DESC_TOTAL_SALES + DESC_NAMELEN] = 0;
+  AmChanged();
   AM[AM_DESC_TOTAL_SALES + DESC_TOTALS] = 2;
+  AmChanged();
   EXPECT_EQ(ProgTotal(3, text, 1), 2);
 }
 

@@ -178,6 +178,7 @@ TEST_F(UserReportFile, RangeEntryAndNumbers) {
 // room behind the counters (a file's base there) nothing is printed or written.
 TEST_F(UserReportFile, PhilCountersPrintTheReceiptRange) {
   AM[OptionOffset(OPT_OR_RECEIPT)] |= static_cast<u8>(1u << ((OPT_OR_RECEIPT - 1) % 8));
+  AmChanged();
   const u32 at = 4u * AM_CounterCount.get();
   // Room for the data: the first file moves up by 40 bytes.
   AM_FileBase.set(0, AM_FileBase.get(0) + 40);
@@ -302,7 +303,9 @@ class Declaration : public UserReportFile {
     AM_DrawerCount.set(2);
     AM_DrawerOptions.set(DRAWER_OPT_DECLARED);
     StoreLe<u32>(AM + AM_DESC_DRAWERS + DESC_RECSIZE, 41);
+    AmChanged();
     StoreLe<u16>(AM + AM_DESC_DRAWERS + DESC_TOTALS, 25);
+    AmChanged();
     InitDrawer();
     for (u16 d = 0; d < 10; ++d) {
       AM_KeyCodes.set(RAW_DIGIT + d, static_cast<u16>('0' + d));
@@ -378,6 +381,7 @@ TEST_F(Declaration, EachDrawerIsCountedByTheMultiplyKey) {
     if (c.entry_required)
       AM[OptionOffset(OPT_DECLARE_ENTRY_REQUIRED)] |=
           static_cast<u8>(1u << ((OPT_DECLARE_ENTRY_REQUIRED - 1) % 8));
+    AmChanged();
     for (u8 d : {1, 2}) {
       WM_DrawerNo.set(d);
       Bcd zero = ZERO;

@@ -22,7 +22,9 @@ void WithCondimentTables(const std::vector<std::vector<u16>>& lists, int places,
   const u16 size = static_cast<u16>(NAME_LENGTH + 5 + 2 * places);
   AM_CondiCount.set(static_cast<u16>(lists.size()));
   StoreLe<u16>(AM + AM_DESC_CONDIMENTS + SDESC_RECSIZE, size);
+  AmChanged();
   StoreLe<u16>(AM + AM_DESC_CONDIMENTS + SDESC_NAMELEN, NAME_LENGTH);
+  AmChanged();
   AM_CondiItems.set(static_cast<u8>(places));
   AM_FileBase.set(CONDI_FILE - FIRST_FILE_NUMBER, CONDI_BASE);
   AM_DataMemSize.set(CONDI_BASE + size * static_cast<u32>(lists.size()));

@@ -92,6 +92,7 @@ void WriteFactoryFiles(const TempRoot& root) {
 void FactoryMemories::SetUp() {
   prepare_def_app();
   std::memcpy(AM, DefApp, AM_SIZE);
+  AmChanged();
   std::memcpy(TM, DefTxt, TM_SIZE);
   std::memset(WM, 0, WM_SIZE);
   POS_Update = 0;
@@ -115,6 +116,7 @@ void LoadSavedMemories(const TempRoot& root) {
   ASSERT_EQ(d00.size(), DATA_MEM_SIZE);
   ASSERT_TRUE(DataMemoryAllocate());
   std::memcpy(AM, jap.data(), AM_SIZE);
+  AmChanged();
   std::memcpy(MemPtr, d00.data(), DATA_MEM_SIZE);
   DataMemoryReplaced();
 }

@@ -29,6 +29,7 @@ std::vector<std::pair<u32, std::vector<u8>>> MacroFileSettings(u16 count) {
 void WithMacroFile(u16 count) {
   for (const auto& [offset, bytes] : MacroFileSettings(count))
     std::memcpy(AM + offset, bytes.data(), bytes.size());
+  AmChanged();
   InitMacro();
 }
 
