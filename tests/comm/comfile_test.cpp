@@ -809,7 +809,8 @@ TEST_F(FileRecords, ANewCodeForAFullFileIsRefusedWithoutARe_Index) {
 
 // --- Every file's records as recorded ---------------------------------------------------------
 
-// The file numbers that the text records know, and one that no file has.
+// The file numbers that the text records know (with the binary-only total-sales record),
+// and one that no file has.
 constexpr int kTextFiles[] = {8,    9,    10,   11,   12,   14,   15,   16,   17,    18,   19,
                               20,   242,  249,  250,  251,  252,  253,  256,  260,   280,  300,
                               400,  500,  600,  700,  800,  900,  1000, 1100, 1200,  1300, 1400,
@@ -870,6 +871,14 @@ TEST_F(FileRecords, EveryFileReadsAsRecorded) {
   if (const char* write = std::getenv("JPOS_RECORD_FILES"); write != nullptr && *write == '1') {
     std::ofstream(path) << recorded;
     GTEST_SKIP() << "recorded " << path;
+  }
+  // No other file number answers: the recording covers every file.
+  for (int file = 0; file < 10000; ++file) {
+    if (std::find(std::begin(kTextFiles), std::end(kTextFiles), file) != std::end(kTextFiles))
+      continue;
+    int result = 0;
+    Down(file, 1, &result);
+    EXPECT_EQ(result, FILE_UNKNOWN) << file;
   }
   std::ifstream in(path);
   ASSERT_TRUE(in.good()) << path;
