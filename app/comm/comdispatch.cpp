@@ -27,6 +27,7 @@
 #include "app/engine/salecheck.h"
 #include "app/files/files.h"
 #include "app/files/plu.h"
+#include "app/guest/bbuffer.h"
 #include "app/guest/handheld.h"
 #include "app/guest/liquor.h"
 #include "app/output/crt.h"
@@ -266,13 +267,7 @@ u8 remote_keyboard(int quiet) {
 }
 
 bool balance_backup_file(u32 file) {
-  return file >= 236 && file <= 241;
-}
-
-// Files whose records carry their own numbers: no record-number field in front.
-bool numbers_itself(u32 file) {
-  return file == FILE_PLUS || file == 12 || file == 14 || file == 252 || file == 253 ||
-         file == 1700;
+  return file >= BACKUP_FILE_SHORT_FIRST && file <= BACKUP_FILE_FULL_LAST;
 }
 
 // Sends the records first..last of one file; false when a record could not be delivered
@@ -288,7 +283,7 @@ bool download_file(u32 file, u32 first, u32 last, bool& unknown) {
       more = GetBalanceBackup(DIR_WRITE, static_cast<int>(file), static_cast<int>(n));
     } else {
       if (file != FILE_PLUS) CopyDWordComBuf(file);
-      if (!numbers_itself(file)) CopyDWordComBuf(n);
+      if (!ComFileNumbersItself(file)) CopyDWordComBuf(n);
       const int found = GetFileRecord(DIR_WRITE, static_cast<int>(file), static_cast<int>(n));
       if (found == FILE_UNKNOWN || found == FILE_RECORD_TOO_LONG) unknown = true;
       more = found == FILE_RECORD_DONE || found == FILE_RECORD_TOO_LONG;
@@ -497,7 +492,7 @@ int ProcessUpLoad(int quiet) {
     CrtClear(4);
   }
   if (file >= 18 && file <= 20) POS_Update_2 = 1;
-  if (file <= 241 || file == 242 || file == 252) POS_Application(2);
+  if (file <= BACKUP_FILE_FULL_LAST || file == 242 || file == 252) POS_Application(2);
   return status == STATUS_OK ? 1 : 0;
 }
 

@@ -1,7 +1,7 @@
-// The files by file number as PC-link text records (see comfile.h): the row of every record
-// file, the field codec that the rows drive, the PLU file in its two forms and the user
-// reports; the system tables are in comsystem.cpp, the guest-check backups in
-// app/guest/bcombackup.cpp.
+// The files by file number as PC-link text records (see comfile.h): the row of every file
+// (the record files with their fields, the system tables with their codecs), the field codec
+// that the rows drive, the PLU file in its two forms and the user reports; the system tables'
+// codecs are in comsystem.cpp, the guest-check backups in app/guest/bcombackup.cpp.
 #include "app/comm/comfile.h"
 
 #include <algorithm>
@@ -432,6 +432,19 @@ constexpr std::size_t countof(const ComField (&)[N]) {
 
 constexpr u16 BALANCE_COPY = 54166;  // the guest check's working copy: its number first
 
+// The row of a system table.
+constexpr ComFile table(u16 file, int (*codec)(int, int, int), bool numbers_itself = false) {
+  ComFile row{file, nullptr, nullptr, 0, 0, false, 0, 0, nullptr, 0};
+  row.codec = codec;
+  row.numbers_itself = numbers_itself;
+  return row;
+}
+// A codec that numbers the records of its file alone.
+template <int (*Codec)(int, int)>
+int by_record(int dir, int, int record) {
+  return Codec(dir, record);
+}
+
 const ComFile kFiles[] = {
     {256, ReadTotSal, WriteTotSal, 0, 0, false, WM_TotSalRec.offset, 28, nullptr, 0},
     {260, ReadTax, WriteTax, WM_TaxNo.offset, 1, false, WM_TaxRec.offset, 40, FIELDS(kTax)},
@@ -514,8 +527,31 @@ const ComFile kFiles[] = {
      FIELDS(kRooms)},
     {251, read_balance<251>, write_balance<251>, WM_BalTotNo.offset, 2, true, BALANCE_COPY, 174,
      FIELDS(kAccounts)},
+    table(8, receipt_line),
+    table(9, receipt_line),
+    table(10, receipt_line),
+    table(11, receipt_line),
+    table(12, key_texts, true),
+    table(14, by_record<RW_KeyBoard_2>, true),
+    table(15, by_record<RW_Config>),
+    table(16, parameters),
+    table(17, options),
+    table(18, texts),
+    table(19, texts),
+    table(20, texts),
+    table(242, by_record<RW_CardRecord>),
+    table(252, by_record<RW_KeyBoard>, true),
+    table(253, by_record<RW_Endorse>, true),
+    table(1700, by_record<RW_UserReport>, true),
 };
 #undef FIELDS
+
+// The row of any file number: a record file or a system table.
+const ComFile* find_row(u32 file) {
+  for (const ComFile& row : kFiles)
+    if (row.file == file) return &row;
+  return nullptr;
+}
 
 int record_file(int dir, const ComFile& row, u32 n) {
   // A file of binary records only, or one whose module is not built: it cannot be served.
@@ -669,9 +705,13 @@ ComPutBack::~ComPutBack() {
 }
 
 const ComFile* FindComFile(u32 file) {
-  for (const ComFile& row : kFiles)
-    if (row.file == file) return &row;
-  return nullptr;
+  const ComFile* row = find_row(file);
+  return row != nullptr && row->codec == nullptr ? row : nullptr;
+}
+
+bool ComFileNumbersItself(u32 file) {
+  const ComFile* row = find_row(file);
+  return file == FILE_PLUS || (row != nullptr && row->numbers_itself);
 }
 
 void RW_ComFields(int dir, const ComFile& row) {
@@ -698,54 +738,14 @@ int GetFileRecord(int direction, int file, int record) {
   if (file < 0 || record < 0) return FILE_UNKNOWN;
   const u32 n = static_cast<u32>(record);
   int result;
-  if (const ComFile* row = FindComFile(static_cast<u32>(file))) {
-    result = record_file(direction, *row, n);
+  if (const ComFile* row = find_row(static_cast<u32>(file))) {
+    result = row->codec != nullptr ? row->codec(direction, file, record)
+                                   : record_file(direction, *row, n);
   } else if (file >= FILE_PLUS) {
     if (direction == DIR_WRITE && file != FILE_PLUS) return FILE_UNKNOWN;
     result = direction == DIR_WRITE ? plu_download(n) : plu_upload(static_cast<u32>(file));
   } else {
-    switch (file) {
-      case 8:
-      case 9:
-      case 10:
-      case 11:
-        result = receipt_line(direction, file, n);
-        break;
-      case 12:
-        result = key_texts(direction, n);
-        break;
-      case 14:
-        result = RW_KeyBoard_2(direction, record);
-        break;
-      case 15:
-        result = RW_Config(direction, record);
-        break;
-      case 16:
-        result = parameters(direction, n);
-        break;
-      case 17:
-        result = options(direction, n);
-        break;
-      case 18:
-      case 19:
-      case 20:
-        result = texts(direction, file, n);
-        break;
-      case 242:
-        result = RW_CardRecord(direction, record);
-        break;
-      case 252:
-        result = RW_KeyBoard(direction, record);
-        break;
-      case 253:
-        result = RW_Endorse(direction, record);
-        break;
-      case 1700:
-        result = RW_UserReport(direction, record);
-        break;
-      default:
-        return FILE_UNKNOWN;
-    }
+    return FILE_UNKNOWN;
   }
   // A record longer than the PC takes would lose its last fields: it is not sent.
   if (direction == DIR_WRITE && result == FILE_RECORD_DONE &&

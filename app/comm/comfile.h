@@ -112,11 +112,21 @@ struct ComFile {
   const ComField* fields;  // the text record's fields (null: no text form)
   std::size_t field_count;
   ComItems items{};
+  // A system table (receipt lines, key records, layouts, configuration, parameters, options,
+  // texts, the card table, endorsements, user reports) is no record file: its codec finds,
+  // bounds, reads and writes its text records itself (arguments and result as
+  // GetFileRecord's), and the fields above are unused.
+  int (*codec)(int direction, int file, int record) = nullptr;
+  // Its records carry their own numbers: no record-number field goes in front of them.
+  bool numbers_itself = false;
 };
 
 // The row of a record file, null for another number (the PLU file and the system tables
 // have codecs of their own).
 const ComFile* FindComFile(u32 file);
+// Whether the records of a file carry their own numbers (the PLU file, and the system tables
+// whose rows say so).
+bool ComFileNumbersItself(u32 file);
 
 // The entry places of a row's records as the settings give them (0: no entries, or their
 // count is not known yet).

@@ -19,15 +19,16 @@ void rw_text(int dir, u8* p, u32 chars, u32 room);
 // PLUs are kept by their codes.
 bool code_mode();
 
-// The system tables by file number (comsystem.cpp).
+// The codecs of system tables (comsystem.cpp), as the rows of comfile.cpp take them: direction,
+// file number and record number as GetFileRecord's, a result of FILE_RECORD_....
 // Files 8-11: line n of the receipt header, receipt trailer, slip header and slip trailer.
-int receipt_line(int dir, int file, u32 n);
+int receipt_line(int dir, int file, int record);
 // File 12: the key records.
-int key_texts(int dir, u32 n);
+int key_texts(int dir, int file, int record);
 // File 16, the parameters, and 17, the options.
-int parameters(int dir, u32 n);
-int options(int dir, u32 n);
+int parameters(int dir, int file, int record);
+int options(int dir, int file, int record);
 // Files 18-20: the captions, error texts and messages of TM.
-int texts(int dir, int file, u32 n);
+int texts(int dir, int file, int record);
 
 }  // namespace comf

@@ -58,7 +58,8 @@ constexpr u32 ENDORSE_LINE_LENGTH = AM_DESC_ENDORSEMENT + 4,
 
 // Files 8-11: line n of the receipt header, receipt trailer, slip header and slip trailer:
 // its style byte, then its text (at most 40 characters: the byte behind them ends the text).
-int receipt_line(int dir, int file, u32 n) {
+int receipt_line(int dir, int file, int record) {
+  const u32 n = static_cast<u32>(record);
   if (n < 1 || n > LINES_PER_BLOCK) return FILE_RECORD_END;
   u8* line = AmReceiptLine(file - 8, static_cast<int>(n - 1));
   if (line == nullptr) return FILE_RECORD_END;
@@ -87,7 +88,8 @@ void rw_key_record(int dir, u8* rec) {
 
 // File 12: the key records, 101 per key screen; on the wire the screens are numbered 0 for
 // the first and 2, 3, ... for the others (1 also names the first).
-int key_texts(int dir, u32 n) {
+int key_texts(int dir, int, int record) {
+  const u32 n = static_cast<u32>(record);
   if (dir == DIR_WRITE) {
     const u32 screens = key_screens();
     if (n == KEYS_PER_SCREEN * screens + 1) {
@@ -115,7 +117,8 @@ int key_texts(int dir, u32 n) {
   return FILE_RECORD_DONE;
 }
 
-int parameters(int dir, u32 n) {
+int parameters(int dir, int, int record) {
+  const u32 n = static_cast<u32>(record);
   if (n < 1 || n > PARAMETER_RECORDS) return FILE_RECORD_END;
   for (int i = 1; i <= PARAMS_PER_RECORD; ++i) {
     const int p = PARAMS_PER_RECORD * static_cast<int>(n - 1) + i;
@@ -127,7 +130,8 @@ int parameters(int dir, u32 n) {
   return FILE_RECORD_DONE;
 }
 
-int options(int dir, u32 n) {
+int options(int dir, int, int record) {
+  const u32 n = static_cast<u32>(record);
   if (n < 1 || n > OPTION_RECORDS) return FILE_RECORD_END;
   u8* bytes = n <= OPTION_RECORDS / 2
                   ? AM_SysOption.ptr() + OPTION_BYTES_PER_RECORD * (n - 1)
@@ -138,7 +142,8 @@ int options(int dir, u32 n) {
 }
 
 // Files 18-20: the captions, error texts and messages of TM.
-int texts(int dir, int file, u32 n) {
+int texts(int dir, int file, int record) {
+  const u32 n = static_cast<u32>(record);
   if (n < 1 || n > TEXT_RECORDS) return FILE_RECORD_END;
   const TextKind kind = file == 18   ? TextKind::Caption
                         : file == 19 ? TextKind::Error

@@ -35,6 +35,7 @@
 #include "app/files/menu.h"
 #include "app/files/modifier.h"
 #include "app/files/pora.h"
+#include "app/guest/bbuffer.h"
 #include "app/guest/guest.h"
 #include "app/reports/reports.h"
 #include "app/reports/totals.h"
@@ -47,7 +48,6 @@ bool code_mode() {
   return AM_PluCodeLen.get() != 0;
 }
 
-constexpr int FIRST_BACKUP = 236, LAST_BACKUP = 241, FIRST_FULL_BACKUP = 239;
 constexpr u16 TABLES = 249;
 constexpr int CAPTION_TOTAL = 11;  // "Total", the twelfth caption
 
@@ -144,9 +144,9 @@ void backup_item() {
 }  // namespace
 
 bool GetBalanceBackup(int direction, int file, int record) {
-  if (file < FIRST_BACKUP || file > LAST_BACKUP || record < 0) return false;
-  const u16 kind = static_cast<u16>(TABLES + (file - FIRST_BACKUP) % 3);
-  const bool full = file >= FIRST_FULL_BACKUP;
+  if (file < BACKUP_FILE_SHORT_FIRST || file > BACKUP_FILE_FULL_LAST || record < 0) return false;
+  const u16 kind = static_cast<u16>(TABLES + (file - BACKUP_FILE_SHORT_FIRST) % 3);
+  const bool full = file >= BACKUP_FILE_FULL_FIRST;
   const ComFile* row = FindComFile(kind);
   if (row == nullptr) return false;
   ComPutBack keep(*row);

@@ -89,36 +89,6 @@ bool is_wlu(u16 kind) {
   return kind > CODE_WLU_BASE && kind <= CODE_WLU_LAST;
 }
 
-// The list kinds there are.
-bool known_kind(u16 kind) {
-  switch (kind) {
-    case 3:
-    case 4:
-    case 5:
-    case 7:
-    case 8:
-    case LIST_EFT_FUNCTIONS:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case LIST_LOCK_MODES:
-    case 18:
-    case 19:
-    case CODE_KB_LEVEL_BY_ENTRY:
-    case CODE_PRICE_LEVEL_BY_ENTRY:
-    case CODE_TAX_SHIFT_BY_ENTRY:
-    case CODE_SEAT:
-    case 281:
-    case CODE_TARE_BY_ENTRY:
-      return true;
-    default:
-      return file_of(kind) != nullptr || is_condiment(kind) || is_wlu(kind) || is_dept_plus(kind) ||
-             is_check_kind(kind);
-  }
-}
-
 // The window shows a list (its mode word is a list kind).
 bool window_list(u16 mode) {
   return !(mode == CRT_SALE || mode == CRT_BROWSE || mode == CRT_REDRAW || mode == CRT_BRIGHTNESS ||
@@ -365,7 +335,6 @@ void move_window_cursor(int to) {
 
 // --- Opening, selecting, closing ---------------------------------------------------------------
 
-// The list leaves the screen: the pop-up closes, or the window shows the transaction again.
 void leave_list() {
   if (L.popup) {
     ShowMenu(0, nullptr);
@@ -377,7 +346,6 @@ void leave_list() {
   L.page.clear();
 }
 
-// The entry's number into the entry and the first multiply factor (count 1).
 void number_as_factor(u32 n) {
   Bcd value;
   DWordBcd(value, n);
@@ -389,101 +357,10 @@ void number_as_factor(u32 n) {
 
 // Executes the chosen entry `line` of the list shown.
 void select(const Line& line) {
-  const u16 kind = L.kind;
-  const u16 opener = L.opener;
   const u32 n = line.code;
   if (n == 0) return;
-  if (kind == 3) {
-    BBufSplit(static_cast<int>(n));
-    fill_page();
-    draw();
-    return;
-  }
   u32 code = n;
-  if (is_condiment(kind) || is_wlu(kind) || (kind >= CODE_DEPT_BASE && kind <= CODE_DEPT_999) ||
-      file_of(kind) != nullptr) {
-    code = n;  // the item's or the record's function code
-  } else if (is_check_kind(kind)) {
-    WM_BalKind.set(kind);
-    WM_BalTotNo.set(static_cast<u16>(n));
-    if (ReadBalTot(1) != 0) {
-      const Bcd number = LoadBcd(WM_BalNumber);
-      WM_Factors.set(0, number);
-      StoreBcd(WM_ItemQtyBcd, number);
-      WM_MultiplyCount.set(1);
-    }
-    code = opener;
-  } else {
-    switch (kind) {
-      case 7:
-      case 8:
-        leave_list();
-        POS_RW_USB(kind, static_cast<int>(n));
-        return;
-      case LIST_EFT_FUNCTIONS:
-      case LIST_LOCK_MODES:
-      case 18: {
-        leave_list();
-        if (kind == LIST_EFT_FUNCTIONS) EFT_Command(10, static_cast<int>(n));
-        if (kind == LIST_LOCK_MODES) ChangeLockMode(static_cast<int>(n));
-        if (kind == 18) JA_Check(0, static_cast<int>(n));
-        return;
-      }
-      case 13: {
-        const u8 count = WM_MultiplyCount.get();
-        if (count >= WM_Factors.count) {
-          ErrorNumber.set(ERR_INVALID_ENTRY);
-          return;
-        }
-        Bcd value;
-        DWordBcd(value, n);
-        WM_EntryNumber.set(n);
-        WM_Factors.set(count, value);
-        WM_MultiplyCount.set(static_cast<u8>(count + 1));
-        code = kind;
-        break;
-      }
-      case 14: {
-        const u8 count = WM_MultiplyCount.get();
-        if (count >= 2 || (count == 1 && (WM_Factors.get(0).b[0] & BCD_DECIMALS) != 0)) {
-          ErrorNumber.set(ERR_INVALID_ENTRY);
-          return;
-        }
-        if (count == 1) {
-          // The section joins the first factor as its hundreds.
-          Bcd value = WM_Factors.get(0);
-          Bcd hundred;
-          DWordBcd(hundred, 100);
-          BcdMultiply(value, hundred, value.b[0] & BCD_DECIMALS);
-          Bcd section;
-          DWordBcd(section, n);
-          BcdAdd(value, section);
-          WM_EntryNumber.set(BcdDWord(value));
-          WM_Factors.set(0, value);
-          StoreBcd(WM_ItemQtyBcd, value);
-        } else {
-          number_as_factor(n);
-        }
-        code = kind;
-        break;
-      }
-      case 11:
-      case 12:
-      case 15:
-        number_as_factor(n);
-        code = opener;
-        break;
-      case 281:
-        number_as_factor(1);
-        code = n;
-        break;
-      default:  // 19, 260, 269, 275, 280, 282 and the programming lines
-        if (kind == 4 || kind == 5) return;
-        number_as_factor(n);
-        code = kind;
-        break;
-    }
-  }
+  if (!choose(L.kind, n, code)) return;
   // The window shows the transaction again before the key prints to it.
   leave_list();
   const bool plu = code > CODE_PLU_BASE;
@@ -828,4 +705,3 @@ int CrtAlfaSearch(const char* text) {
   if (c > A_Sort && (A_SortNext == 0 || c < A_SortNext)) A_SortNext = c;
   return 0;
 }
-

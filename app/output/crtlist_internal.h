@@ -1,7 +1,7 @@
 // What the parts of the pick lists share: the list engine with its paging, drawing and
-// selection (crtlist.cpp), the lists of record files (crtlist_files.cpp) and the entries and
-// titles of the other list kinds (crtlist_kinds.cpp). Only these three files include it; see
-// crt.h for the lists' interfaces.
+// selection (crtlist.cpp), the lists of record files (crtlist_files.cpp) and the table of
+// list kinds with the entries of the other kinds (crtlist_kinds.cpp). Only these three files
+// include it; see crt.h for the lists' interfaces.
 #pragma once
 
 #include <string>
@@ -95,8 +95,6 @@ bool is_check_kind(u16 kind);
 bool is_dept_plus(u16 kind);
 bool is_condiment(u16 kind);
 bool is_wlu(u16 kind);
-// The list kinds there are.
-bool known_kind(u16 kind);
 // The window shows a list (its mode word is a list kind).
 bool window_list(u16 mode);
 // Rows of the window's list, the title included: one more on the programming screen.
@@ -109,6 +107,13 @@ std::string with_tail(std::string text, const std::string& tail, int width);
 std::string number_text(u32 n);
 // An amount with the money decimals as the screen shows it.
 std::string amount_text(Bcd amount);
+// The entries of the page from L.start, and the list drawn.
+void fill_page();
+void draw();
+// The list leaves the screen: the pop-up closes, or the window shows the transaction again.
+void leave_list();
+// The entry's number into the entry and the first multiply factor (count 1).
+void number_as_factor(u32 n);
 
 // --- Entries of each kind --------------------------------------------------------------------
 
@@ -118,9 +123,28 @@ enum class Got { Shown, Skip, End };
 Got file_entry(u16 kind, u32 n, int width, Line& out);
 Got item_entry(int condiment, u32 n, Line& out);
 Got dept_plu_entry(u32 n, int width, Line& out);
-// Entry n (from 1) of list `kind` as a line of `width` places (crtlist_kinds.cpp).
+
+// --- The list kinds (crtlist_kinds.cpp) -------------------------------------------------------
+
+// One row for each list kind: a new kind is one more row.
+struct ListKind {
+  u16 first, last;           // the kinds the row serves
+  bool (*within)(u16 kind);  // null, or which kinds of first..last it serves
+  // Entry n (from 1) as a line of `width` places; its code is n unless the entry sets one.
+  Got (*entry)(u16 kind, u32 n, int width, Line& out);
+  // The list's title (without its arrows).
+  std::string (*title)(u16 kind);
+  // Entry n (its code) chosen: true with `code` (n when it is left) the function code to run
+  // as if keyed, false when choosing did all there is to do.
+  bool (*choose)(u16 kind, u32 n, u32& code);
+};
+// The row of list kind `kind`; null for a kind there is not.
+const ListKind* kind_row(u16 kind);
+bool known_kind(u16 kind);
+// The row's entry, title and choice for `kind` (no entry, an empty title and nothing to do
+// for a kind there is not).
 Got entry_of(u16 kind, u32 n, int width, Line& out);
-// The list's title (without its arrows).
 std::string title_of(u16 kind);
+bool choose(u16 kind, u32 n, u32& code);
 
 }  // namespace crtl

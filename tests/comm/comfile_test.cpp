@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -845,6 +850,86 @@ TEST_F(FileRecords, ANewCodeForAFullFileIsRefusedWithoutARe_Index) {
   ASSERT_EQ(Serve(write), Answer(0));
   EXPECT_EQ(Serve(UploadPlu(std::to_string(++code))), Answer(0));
   EXPECT_EQ(Serve(UploadPlu(std::to_string(++code))), Answer(ERR_PLU_FULL));
+}
+
+// --- Every file's records as recorded ---------------------------------------------------------
+
+// The file numbers that the text records know (with the binary-only total-sales record),
+// and one that no file has.
+constexpr int kTextFiles[] = {8,    9,    10,   11,   12,   14,   15,   16,   17,    18,   19,
+                              20,   242,  249,  250,  251,  252,  253,  256,  260,   280,  300,
+                              400,  500,  600,  700,  800,  900,  1000, 1100, 1200,  1300, 1400,
+                              1500, 1600, 1700, 1900, 2000, 3000, 4000, 5000, 10000, 4711};
+
+// For every file: record 0, the first, a middle one, the last and the one past it, read as a
+// download does, on memories with two keyboard layouts, a touch layout, endorsements, a
+// card table and condiment tables. The recording (tests/comm/data/file_records.txt) was
+// checked by eye for a few records of each kind; JPOS_RECORD_FILES=1 writes it anew.
+TEST_F(FileRecords, EveryFileReadsAsRecorded) {
+  WithCondimentTables({{4001, 4002}, {4003}});
+  AM_KeyboardCount.set(2);
+  AM_KeyboardSize.set(282);
+  AM_FileBase.set(39 - FIRST_FILE_NUMBER, FREE);
+  for (u32 k = 0; k < 2 * 141; ++k) StoreLe<u16>(MemPtr + FREE + 2 * k, 6000 + k);
+  AM_TouchLayout.set(1);
+  AM_TouchLayoutSize.set(538);
+  AM_FileBase.set(51 - FIRST_FILE_NUMBER, FREE + 1000);
+  for (u32 k = 0; k < 256; ++k) StoreLe<u16>(MemPtr + FREE + 1000 + 256 + 26 + 2 * k, 100 + k);
+  StoreLe<u16>(AM + AM_DESC_ENDORSEMENT, 2);
+  StoreLe<u16>(AM + AM_DESC_ENDORSEMENT + 2, 125);
+  AM[AM_DESC_ENDORSEMENT + 4] = 30;
+  AM[AM_DESC_ENDORSEMENT + 5] = 3;
+  AM_FileBase.set(38 - FIRST_FILE_NUMBER, FREE + 2000);
+  std::memcpy(MemPtr + FREE + 2000 + 2 + 41, "PAID", 4);
+  AM_CardCount.set(3);
+  AM_CardRecSize.set(12);
+  AM_FileBase.set(FILE_CARD_TABLE - FIRST_FILE_NUMBER, FREE + 3000);
+  for (u32 i = 0; i < 36; ++i) MemPtr[FREE + 3000 + i] = static_cast<u8>(i + 1);
+
+  // A record as one line: file, record, result, then its text with the bytes outside
+  // printable ASCII as \xNN.
+  auto line_of = [](int file, int record) {
+    int result = 0;
+    const std::string text = Down(file, record, &result);
+    std::string line =
+        std::to_string(file) + " " + std::to_string(record) + " " + std::to_string(result) + " ";
+    for (const char c : text) {
+      const auto b = static_cast<unsigned char>(c);
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      line += b >= 0x20 && b < 0x7F && b != '\\' ? std::string(1, c) : std::string(hex);
+    }
+    return line + "\n";
+  };
+  std::string recorded;
+  for (const int file : kTextFiles) {
+    int last = 0, result = FILE_RECORD_DONE;
+    while (last < 20000) {
+      Down(file, last + 1, &result);
+      if (result == FILE_RECORD_END || result == FILE_UNKNOWN) break;
+      ++last;
+    }
+    for (const int record : std::set<int>{0, 1, (last + 1) / 2, last, last + 1})
+      recorded += line_of(file, record);
+  }
+  const std::string path = std::string(JPOS_SOURCE_DIR) + "/tests/comm/data/file_records.txt";
+  if (const char* write = std::getenv("JPOS_RECORD_FILES"); write != nullptr && *write == '1') {
+    std::ofstream(path) << recorded;
+    GTEST_SKIP() << "recorded " << path;
+  }
+  // No other file number answers: the recording covers every file.
+  for (int file = 0; file < 10000; ++file) {
+    if (std::find(std::begin(kTextFiles), std::end(kTextFiles), file) != std::end(kTextFiles))
+      continue;
+    int result = 0;
+    Down(file, 1, &result);
+    EXPECT_EQ(result, FILE_UNKNOWN) << file;
+  }
+  std::ifstream in(path);
+  ASSERT_TRUE(in.good()) << path;
+  std::stringstream expected;
+  expected << in.rdbuf();
+  EXPECT_EQ(recorded, expected.str());
 }
 
 }  // namespace
