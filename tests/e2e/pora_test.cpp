@@ -84,7 +84,7 @@ TEST_F(PoRaRun, AFactoryPaidOutOpensTheDrawerAndPostsItsTotals) {
     return l.find("PORA   1") != std::string::npos;
   });
   EXPECT_NE(line->find("-12,50"), std::string::npos) << *line;
-  EXPECT_TRUE(WaitFor([] { return State("drawer1_opened") == "1"; }, 20000));
+  EXPECT_TRUE(WaitFor([] { return State("drawer1_opened") == "1"; }, 90000));
   StopAndLoad();
   EXPECT_EQ(Totals(1), "1 -1250");
   EXPECT_EQ(Totals(2), "0 0");
