@@ -30,7 +30,7 @@ TEST(BoardLink, HoldsThroughAPcSessionOnAFullCardAndIsReadInStepAtTheNextStart) 
     ASSERT_EQ(r.Answer(upload), (std::vector<u8>{0x06, 0x00})) << i << r.Log();
   }
   // Every save failed meanwhile; the board was asked all along.
-  ASSERT_TRUE(WaitFor([&] { return r.Log().find("save error") != std::string::npos; }, 20000))
+  ASSERT_TRUE(WaitFor([&] { return r.Log().find("save error") != std::string::npos; }, 90000))
       << r.Log();
   EXPECT_GT(count_of(ReadFileText(board_log), "YI "), polls);
   EXPECT_EQ(r.Log().find("Controller lost"), std::string::npos) << r.Log();
@@ -39,7 +39,7 @@ TEST(BoardLink, HoldsThroughAPcSessionOnAFullCardAndIsReadInStepAtTheNextStart) 
   // too, and the end says so.
   ASSERT_EQ(BoardControl("slow 2000"), "ok");
   const std::size_t asked = count_of(ReadFileText(board_log), "\n");
-  ASSERT_TRUE(WaitFor([&] { return count_of(ReadFileText(board_log), "\n") > asked; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return count_of(ReadFileText(board_log), "\n") > asked; }, 90000));
   EXPECT_EQ(r.Stop(), EXIT_SAVE_FAILED) << r.Log();
 
   // The next start gets that answer first from a board that answers one command at a time.

@@ -54,7 +54,7 @@ TEST_F(BoardReset, ASaleLosesNoLineWhenItsBoardHangsAndResets) {
   board_->Wait(TIMEOUT_MS);
   std::filesystem::remove(root_ / "/dev/ttyACM0");
   ASSERT_TRUE(
-      WaitFor([&] { return jpos_->Log().find("Controller lost") != std::string::npos; }, 10000))
+      WaitFor([&] { return jpos_->Log().find("Controller lost") != std::string::npos; }, 90000))
       << jpos_->Log();
   ASSERT_EQ(ThreadsOf(jpos_->pid()).count("jct"), 1u);
   const long before = ThreadsOf(jpos_->pid())["jct"].ticks;

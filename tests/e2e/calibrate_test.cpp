@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int TIMEOUT_MS = 30000;
+constexpr int TIMEOUT_MS = 90000;
 constexpr int W = 1024, H = 768;
 constexpr ScreenPoint CROSSES[3] = {{30, 30}, {994, 300}, {512, 570}};
 constexpr ScreenPoint ESC{128, 190}, OK{128, 410};

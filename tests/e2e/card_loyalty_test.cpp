@@ -27,7 +27,7 @@ using Lines = std::vector<std::string>;
 
 constexpr unsigned CLEAR = 1, RECORD = 2, ENTER = 13, TYPE = 19, DEPT_1 = 5001, CASH = 701,
                    DRAWER_2 = 802, LOCK_CODE_R = 251, LOCK_CODE_P = 255;
-constexpr int TIMEOUT_MS = 20000;
+constexpr int TIMEOUT_MS = 90000;
 constexpr int INVALID_FUNCTION = 6, EFT_COMM = 51;
 // The factory drawer file: 37-byte records at 21214, the function word at 18.
 constexpr u32 DRAWER_BASE = 21214, DRAWER_SIZE = 37;

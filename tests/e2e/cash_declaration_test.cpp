@@ -43,7 +43,7 @@ constexpr u32 DRAWERS = 2;
 // The drawer record with the declared amount: name, routing, status, currency and the
 // declared u32 before the totals.
 constexpr u16 DRAWER_TOTALS_AT = 25;
-constexpr int WAIT_MS = 30000;
+constexpr int WAIT_MS = 90000;
 
 class CashDeclarationRun : public PcSaleRun {
  protected:

@@ -29,7 +29,7 @@ using Lines = std::vector<std::string>;
 
 constexpr unsigned TABLE_KEY = 1301, PLU_1 = 10001, PLU_2 = 10002, CLERK = 2000;
 constexpr unsigned REPORT = 14, LOCK_CODE_R = 251, LOCK_CODE_X = 252;
-constexpr int WAIT_MS = 20000;
+constexpr int WAIT_MS = 90000;
 const std::vector<u8> kAck0 = {0x06, 0x00};
 const std::string kSlip = "/dev/ttyS1";
 

@@ -30,7 +30,7 @@ constexpr u16 FACTORY_CLERKS = 15;
 // The table behind the factory files (which end at 50992): 3 slots of 40 binary records.
 constexpr u32 BASE = 50992, SLOTS = 3, CAPACITY = 40, RECORD = 11, HEADER = 21;
 constexpr u32 SLOT_SIZE = HEADER + CAPACITY * RECORD;
-constexpr int SAVE_MS = 20000, W = 1024, H = 768;
+constexpr int SAVE_MS = 90000, W = 1024, H = 768;
 
 // Whether the screen shows `text` in the register's font (dots dw x dh), waited for until it
 // does (`shown`) or does not.

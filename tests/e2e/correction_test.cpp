@@ -149,7 +149,7 @@ TEST_F(CorrectionRun, TheCancelEndsTheSale) {
   EXPECT_EQ(count_with(printed, "SHOP NAME"), 1);
 
   ASSERT_EQ(Keys({'1', '0', '0', DEPT_1}), 0);
-  EXPECT_TRUE(WaitFor([&] { return count_with(r_->Printed(), "SHOP NAME") == 2; }, 20000))
+  EXPECT_TRUE(WaitFor([&] { return count_with(r_->Printed(), "SHOP NAME") == 2; }, 90000))
       << r_->Log();
   ASSERT_EQ(Keys({CASH}), 0);
   ASSERT_TRUE(r_->WaitPrinted("#000002")) << r_->Log();

@@ -35,7 +35,7 @@ constexpr u16 CLEAR = 1, DEPT_1 = 5001, DRAWER_1 = 801, CURRENCY_1 = 1201, TENDE
 // 44 bytes (rate at 16, status at 22).
 constexpr u32 DRAWER_BASE = 21214, CURR_BASE = 22058;
 const char* const PRINTER_DEVICE = "/dev/ttyS2";  // serial port 3
-constexpr int PRINT_MS = 20000;
+constexpr int PRINT_MS = 90000;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

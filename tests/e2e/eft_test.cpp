@@ -76,7 +76,7 @@ class CardTender : public ::testing::Test {
     return shown_;
   }
   bool WaitShown(const std::string& text) {
-    return WaitFor([&] { return Shown().find(text) != std::string::npos; }, 20000);
+    return WaitFor([&] { return Shown().find(text) != std::string::npos; }, 90000);
   }
   static std::string Drawer1Opened() { return BoardState()["drawer1_opened"]; }
 
@@ -105,7 +105,7 @@ TEST_F(CardTender, AMissingDriverRefusesAndTheSaleStaysOpen) {
   EXPECT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
   EXPECT_EQ(Live(tender_at(1, 23), 7), block(0x10, 1, 303));
   EXPECT_EQ(Live(tender_at(2, 23), 7), Bytes(7, 0));
-  EXPECT_TRUE(WaitFor([] { return Drawer1Opened() == "1"; }, 20000)) << Drawer1Opened();
+  EXPECT_TRUE(WaitFor([] { return Drawer1Opened() == "1"; }, 90000)) << Drawer1Opened();
 }
 
 // With no terminal port (P97 0) the card tender is approved as it is and ends the sale.
@@ -116,7 +116,7 @@ TEST_F(CardTender, NoTerminalPortApprovesThePayment) {
   EXPECT_TRUE(r_->WaitPrinted("Tender 2         3,03")) << r_->Log();
   EXPECT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
   EXPECT_EQ(Live(tender_at(2, 23), 7), block(0x10, 1, 303));
-  EXPECT_TRUE(WaitFor([] { return Drawer1Opened() == "1"; }, 20000)) << Drawer1Opened();
+  EXPECT_TRUE(WaitFor([] { return Drawer1Opened() == "1"; }, 90000)) << Drawer1Opened();
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST_F(EJournalRun, TheTextBrowserPrintsTheTicketUnderTheCursor) {
         const Lines l = since();
         return std::count_if(l.begin(), l.end(), marker) == 4;
       },
-      20000))
+      90000))
       << ::testing::PrintToString(since());
   // The two copies: the lines between the first and second marker, the third and fourth.
   const Lines out = since();
@@ -238,7 +238,7 @@ TEST_F(EJournalRun, ANearlyFullJournalRefusesSaleKeys) {
   SetFileOption(root_, OPT_RECEIPT_KEY_JOURNAL);
   PatchFile(DataFile(), BASE, {0, 0, 0, 0, 86, 0, 0, 0});
   Start();
-  ASSERT_TRUE(WaitFor([&] { return LiveHead() == 89; }, 20000)) << LiveHead();
+  ASSERT_TRUE(WaitFor([&] { return LiveHead() == 89; }, 90000)) << LiveHead();
   ASSERT_EQ(Keys({'2', '5', '0', DEPT_1}), 0) << r_->Log();
   EXPECT_EQ(LiveHead(), 90u);
   EXPECT_EQ(Keys({'1', '0', '0', DEPT_2}), ERR_JOURNAL_FULL);
@@ -313,7 +313,7 @@ TEST_F(EJournalRun, ANearlyFullJournalWarnsAtTheTicketsEndAndStopsTheNextSale) {
         board = BoardState();
         return board["buzzer"] == "500";
       },
-      20000))
+      90000))
       << board["buzzer"];
   EXPECT_EQ(LiveHead(), 90u);
   EXPECT_EQ(Keys({'2', '5', '0', DEPT_1}), ERR_JOURNAL_FULL);

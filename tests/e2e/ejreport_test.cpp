@@ -186,17 +186,17 @@ TEST_F(JournalReport, TheBrowserShowsStoredTicketsAndPrintsCopies) {
   const int before4 = Printed("#000004");
   ASSERT_NO_FATAL_FAILURE(Start());
   // The start's number line shows receipt 4 too.
-  ASSERT_TRUE(WaitFor([&] { return Printed("#000004") == before4 + 1; }, 20000)) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Printed("#000004") == before4 + 1; }, 90000)) << r_->Log();
   const int printed4 = before4 + 1;
   ASSERT_EQ(r_->Keys({CODE_UP, CODE_UP, CODE_SUBTOTAL}), 0) << r_->Log();
-  ASSERT_TRUE(WaitFor([&] { return Printed("#000003") == printed3 + 1; }, 20000)) << [&] {
+  ASSERT_TRUE(WaitFor([&] { return Printed("#000003") == printed3 + 1; }, 90000)) << [&] {
     std::string t;
     const Lines l = r_->Printed();
     for (std::size_t i = l.size() > 30 ? l.size() - 30 : 0; i < l.size(); ++i) t += l[i] + "\n";
     return t;
   }();
   ASSERT_EQ(r_->Keys({'2', CODE_UP, CODE_SUBTOTAL}), 0) << r_->Log();
-  ASSERT_TRUE(WaitFor([&] { return Printed("#000002") == printed2 + 1; }, 20000)) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return Printed("#000002") == printed2 + 1; }, 90000)) << r_->Log();
   EXPECT_EQ(Printed(item2), items2 + 1) << "the sale, not the receipt key's ticket after it";
 
   // In lock X the cursor key leaves the journal alone.

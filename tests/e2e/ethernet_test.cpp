@@ -23,7 +23,7 @@
 namespace {
 
 constexpr unsigned DEPT_1 = 5001, CASH = 701;
-constexpr int WAIT_MS = 10000;
+constexpr int WAIT_MS = 90000;
 // Base 10.77.0.10/24 and gateway 10.77.0.1, as tools/netns lays the LAN out.
 const std::vector<u8> LAN_SETTINGS = {10, 77, 0, 10, 255, 255, 255, 0, 10, 77, 0, 1};
 

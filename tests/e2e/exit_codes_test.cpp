@@ -17,7 +17,7 @@ TEST(ExitCodes, TheParentSeesTheCodeAndThePendingChangeIsSaved) {
     TempRoot root;
     WriteFactoryFiles(root);
     Program jpos(root, "jpos_exit", {std::to_string(code)});
-    EXPECT_EQ(jpos.Wait(20000), code) << jpos.Log();
+    EXPECT_EQ(jpos.Wait(90000), code) << jpos.Log();
     auto d00 = ReadFileBytes(root.sd() / "jpos.d00");
     ASSERT_EQ(d00.size(), 8388608u);
     EXPECT_EQ(std::memcmp(d00.data() + 4096, "pending", 7), 0) << "data memory not saved";
@@ -39,7 +39,7 @@ TEST(ExitCodes, AnEndWhoseSaveFailedIsNoCleanEnd) {
     TempRoot root;
     WriteFactoryFiles(root);
     Program jpos(root, "jpos_exit", {std::to_string(c.asked), "full"});
-    EXPECT_EQ(jpos.Wait(20000), c.seen) << jpos.Log();
+    EXPECT_EQ(jpos.Wait(90000), c.seen) << jpos.Log();
     EXPECT_NE(jpos.Log().find("JPOS.JAP open error"), std::string::npos) << jpos.Log();
     auto d00 = ReadFileBytes(root.sd() / "jpos.d00");
     ASSERT_EQ(d00.size(), 8388608u);

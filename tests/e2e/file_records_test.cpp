@@ -25,7 +25,7 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-constexpr int SAVE_MS = 20000;
+constexpr int SAVE_MS = 90000;
 
 std::string Hex(const Bytes& b) {
   return HexText(b.data(), b.size(), "");

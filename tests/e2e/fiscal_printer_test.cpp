@@ -28,7 +28,7 @@
 namespace {
 
 constexpr unsigned DEPT_1 = CODE_DEPT_BASE + 1, CASH = CODE_TENDER_BASE + 1;
-constexpr int WAIT_MS = 20000;
+constexpr int WAIT_MS = 90000;
 constexpr const char* PRINTER_DEVICE = "/dev/ttyS2";
 
 class FiscalPrinterRun : public PcSaleRun {

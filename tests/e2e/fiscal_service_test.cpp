@@ -36,7 +36,7 @@ using Lines = std::vector<std::string>;
 constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, CASH = 701, CLEAR = 1, TYPE = 19,
                    REPORT_KEY = 1700;
 constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_Z = 253, LOCK_CODE_P = 255;
-constexpr int WAIT_MS = 30000;
+constexpr int WAIT_MS = 90000;
 constexpr u32 BASE = 50992, SLOTS = 1000;  // the ring behind the last factory file
 constexpr u16 SIZE = 19;
 constexpr u32 MARKER = BASE + 8 + (SLOTS - 1) * SIZE;

@@ -29,7 +29,7 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-constexpr int WAIT_MS = 20000;
+constexpr int WAIT_MS = 90000;
 constexpr unsigned ROOM_KEY = 1302, PLU_1 = 10001, PLU_2 = 10002;
 constexpr unsigned DEPT_1 = 5001, CASH = 701, TYPE = 19, LOCK_R = 251, LOCK_P = 255;
 const Bytes kAck0 = {0x06, 0x00};

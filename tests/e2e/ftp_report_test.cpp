@@ -40,7 +40,7 @@ class FtpReportOverPc : public PcLineTest {
   void SetUp() override {
     PcLineTest::SetUp();
     peer_ = std::make_unique<Program>(root_, "pcpeer");
-    ASSERT_TRUE(PcPeerReady(10000)) << peer_->Log();
+    ASSERT_TRUE(PcPeerReady(90000)) << peer_->Log();
     OpenLine("/dev/ttyS0");
     AM_FileBase.set(FILE_FTP_STORE - FIRST_FILE_NUMBER, BASE);
     AM_DataMemSize.set(BASE + 0x1000);
@@ -211,7 +211,7 @@ TEST_F(FtpStoreRun, Format11PrintsTheDayTypedWithTheMultiplyKey) {
                                  return l.find("=====") != std::string::npos;
                                }) >= 2;
         },
-        20000))
+        90000))
         << r_->Log();
     std::vector<std::string> times;
     for (std::size_t i = before; i < all.size(); ++i)

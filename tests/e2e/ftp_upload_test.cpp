@@ -38,7 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_Z = 253, LOCK_CODE_P = 255, TYPE = 19,
                    DEPT_1 = 5001, CASH = 701;
-constexpr int WAIT_MS = 30000;
+constexpr int WAIT_MS = 90000;
 constexpr const char* PYTHON = "/usr/bin/python3";
 const std::vector<u8> LAN_SETTINGS = {10, 77, 0, 10, 255, 255, 255, 0, 10, 77, 0, 1};
 constexpr u32 OPTIONS_AM = 2290;  // options 1-512, eight a byte

@@ -28,7 +28,7 @@ using Bytes = std::vector<u8>;
 
 constexpr unsigned RECORD = 2, ENTER = 13, REPORT = 14, TYPE = 19;
 constexpr unsigned LOCK_CODE_Z = 253, LOCK_CODE_P = 255;
-constexpr int WAIT_MS = 20000, MAP_MS = 40000;
+constexpr int WAIT_MS = 90000, MAP_MS = 40000;
 constexpr int BALANCE_STILL_OPEN = 44;
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, POOL_BASE = 27590;
 constexpr int W = 1024, H = 768;

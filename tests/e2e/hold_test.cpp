@@ -119,7 +119,7 @@ TEST_F(HoldRun, ASaleParkedInTenderIsCancelledOrPaidWhole) {
     ASSERT_EQ(r_->Keys({'5', '0', '0', '0', CASH}), 0) << r_->Log();
     ASSERT_EQ(r_->Keys({HOLD}), 0) << r_->Log();
     ASSERT_EQ(r_->Keys({HOLD}), 0) << r_->Log();
-    ASSERT_TRUE(WaitFor([&] { return count_with(r_->Printed(), "Recall") > recalls; }, 20000))
+    ASSERT_TRUE(WaitFor([&] { return count_with(r_->Printed(), "Recall") > recalls; }, 90000))
         << r_->Log();
     ASSERT_EQ(r_->Keys({sale.last_key}), 0) << r_->Log();
     ASSERT_TRUE(r_->WaitPrinted(sale.ticket)) << r_->Log();

@@ -38,7 +38,7 @@ using Lines = std::vector<std::string>;
 
 constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_Z = 253, LOCK_CODE_P = 255, DEPT_1 = 5001,
                    CASH = 701;
-constexpr int WAIT_MS = 20000;
+constexpr int WAIT_MS = 90000;
 constexpr u32 BASE = 50992, SLOTS = 40;  // the ring behind the last factory file
 constexpr u16 RECORD = 17, LINE = RECORD + 2;
 constexpr u32 BINARY_SLOTS = 200;

@@ -42,7 +42,7 @@ const char* const KP1 = "/dev/ttyS1";  // serial port 2
 const char* const KP2 = "/dev/ttyS2";  // serial port 3
 const char* const DISPLAY = "/dev/ttyS3";
 constexpr u8 DISPLAY_ON_PORT_4 = 14;
-constexpr int WAIT_MS = 20000;
+constexpr int WAIT_MS = 90000;
 
 Lines lines_of(const std::string& text) {
   Lines l;

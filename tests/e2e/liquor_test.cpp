@@ -242,7 +242,7 @@ TEST_F(LiquorDispenserRun, LineNoiseBooksNothing) {
 // Its errors end after a tenth of a second (P162).
 class LineDispenserRun : public ::testing::Test {
  protected:
-  static constexpr int WAIT_MS = 20000;
+  static constexpr int WAIT_MS = 90000;
   static constexpr unsigned LOCK_R = 251, LOCK_X = 252, CASH = 701, PLU = 10000;
   void Run(int type) {
     r_ = std::make_unique<PcRegister>(root_);

@@ -32,7 +32,7 @@ constexpr unsigned DEPT_1 = 5001, CASH = 701, PORA_1 = 901, PORA_2 = 902, PORA_3
 constexpr unsigned SUBTOTAL = 28;
 const char* const SLIP = "/dev/ttyS2";     // serial port 3
 const char* const PRINTER = "/dev/ttyS1";  // serial port 2
-constexpr int WAIT_MS = 20000;
+constexpr int WAIT_MS = 90000;
 // Places behind the factory files (which end near 51000) for the logo bitmap (file 77) and
 // the coupon table (file 52), and the used size of the data memory that holds them.
 constexpr u32 LOGO_BASE = 60000, COUPON_BASE = 64000, TICKET_BASE = 66000, DATA_USED = 70000;

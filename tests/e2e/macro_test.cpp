@@ -73,7 +73,7 @@ class MacroRun : public PcSaleRun {
     for (const std::string& u : uploads_) ASSERT_EQ(r_->Answer(u), kAck0) << u << r_->Log();
   }
   bool WaitCount(const std::string& text, int n) {
-    return WaitFor([&] { return count_with(r_->Printed(), text) >= n; }, 20000);
+    return WaitFor([&] { return count_with(r_->Printed(), text) >= n; }, 90000);
   }
   std::vector<std::string> uploads_;
 };

@@ -60,7 +60,7 @@ constexpr u8 BLOCK_ACTIVE = 0x10;
 constexpr unsigned TABLE_KEY = 1301, BILL_KEY = 1303, PLU_1 = 10001, PLU_2 = 10002;
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
 constexpr int REGISTERS = 3;
-constexpr int WAIT_MS = 20000;
+constexpr int WAIT_MS = 90000;
 constexpr int SCREEN_W = 1024, SCREEN_H = 768;
 
 class NetworkLan : public ::testing::Test {

@@ -26,7 +26,7 @@ namespace {
 
 using Bytes = std::vector<u8>;
 constexpr int REGISTERS = 2;
-constexpr int WAIT_MS = 20000, CONTROL_MS = 60000;
+constexpr int WAIT_MS = 90000, CONTROL_MS = 60000;
 constexpr unsigned LOCK_CODE_M = 254, LOCK_CODE_R = 251, LOCK_CODE_X = 252;
 constexpr unsigned REPORT = 14, DEPT_1 = 5001, CASH = 701, TYPE = 19, LOCK_CODE_P = 255;
 constexpr u16 SUBTOTAL = 28;

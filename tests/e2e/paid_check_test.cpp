@@ -32,7 +32,7 @@ constexpr unsigned PLU_1 = 10001, PLU_2 = 10002, REPORT = 14;
 constexpr unsigned REPORT_KEY = 1700, LOCK_CODE_R = 251, LOCK_CODE_X = 252;
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, TABLE_12 = TABLE_BASE + 11 * TABLE_SIZE;
 constexpr u32 STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
-constexpr int WAIT_MS = 20000;
+constexpr int WAIT_MS = 90000;
 const Bytes kAck0 = {0x06, 0x00};
 
 

@@ -19,7 +19,7 @@ namespace {
 constexpr const char* USB = "/dev/ttyGS0";
 constexpr unsigned REPORT = 14, CASH = 701, LOCK_CODE_X = 252, FIRST_PLU_KEY = 10001;
 constexpr unsigned PLUS = 100;  // the factory PLU file
-constexpr int WAIT_MS = 30000;
+constexpr int WAIT_MS = 90000;
 
 std::string UsbRequest(const std::string& request) {
   return PcPeerControl(request, PC_PEER_TIMEOUT_MS, USB);

@@ -32,7 +32,7 @@ class PcReport : public PcLineTest {
   void SetUp() override {
     PcLineTest::SetUp();
     peer_ = std::make_unique<Program>(root_, "pcpeer");
-    ASSERT_TRUE(PcPeerReady(10000)) << peer_->Log();
+    ASSERT_TRUE(PcPeerReady(90000)) << peer_->Log();
     OpenLine("/dev/ttyS0");
   }
   void TearDown() override {

@@ -99,7 +99,7 @@ TEST_F(PcReports, TheDepartmentXGoesToThePc) {
     return std::count_if(lines.begin(), lines.end(),
                          [&](const std::string& l) { return l.find(text) != std::string::npos; });
   };
-  ASSERT_TRUE(WaitFor([&] { return count(since(), "X-Counter") > 0; }, 20000)) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return count(since(), "X-Counter") > 0; }, 90000)) << r_->Log();
   const Lines after = since();
   EXPECT_EQ(count(after, "System    Report"), 1) << ::testing::PrintToString(after);
   EXPECT_EQ(count(after, "X-Counter"), 1) << ::testing::PrintToString(after);

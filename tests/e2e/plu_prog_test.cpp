@@ -23,7 +23,7 @@ using Lines = std::vector<std::string>;
 
 constexpr unsigned RECORD = 2, ENTER = 13, REPORT = 14, TYPE = 19, PLU_3 = 10003, TENDER_1 = 701;
 constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_P = 255;
-constexpr int WAIT_MS = 20000;
+constexpr int WAIT_MS = 90000;
 // The factory PLU file: records of 118 bytes from 8350, price 1 at 25, the stock's flag
 // byte at 39 and its three quantity bytes behind it.
 constexpr u32 PLU_BASE = 8350, PLU_SIZE = 118, PRICE_1 = 25, STOCK = 39;

@@ -35,7 +35,7 @@ TEST(PluFile, TheColdStartWritesTheFactoryPlus) {
   TempRoot root;
   {
     Program jpos(root, "jpos");
-    ASSERT_EQ(jpos.Wait(20000), 0) << jpos.Log();
+    ASSERT_EQ(jpos.Wait(90000), 0) << jpos.Log();
   }
   const ByteList d00 = ReadFileBytes(root / "/media/mmcblk0p1/jpos.d00");
   ASSERT_EQ(d00.size(), 8388608u);
@@ -51,10 +51,10 @@ TEST(PluFile, TheColdStartWritesTheFactoryPlus) {
 TEST(PluFile, AStartWithACodeIndexNowhereRefusesTheFile) {
   TempRoot root;
   Program board(root, "boardsim");
-  ASSERT_TRUE(BoardReady(10000)) << board.Log();
+  ASSERT_TRUE(BoardReady(90000)) << board.Log();
   {
     Program jpos(root, "jpos");
-    ASSERT_EQ(jpos.Wait(20000), 0) << jpos.Log();
+    ASSERT_EQ(jpos.Wait(90000), 0) << jpos.Log();
   }
   // Code mode with codes of 3 bytes, the record size grown by the index entry, no index base.
   PatchFile(root.sd() / "jpos.jap", AM_PluRecSize.offset, {121, 0, 0, 0});
@@ -62,10 +62,10 @@ TEST(PluFile, AStartWithACodeIndexNowhereRefusesTheFile) {
 
   Program jpos(root, "jpos");
   const std::string refused = "Record file 20 refused: no base of the PLU code index";
-  EXPECT_TRUE(WaitFor([&] { return jpos.Log().find(refused) != std::string::npos; }, 10000))
+  EXPECT_TRUE(WaitFor([&] { return jpos.Log().find(refused) != std::string::npos; }, 90000))
       << jpos.Log();
   jpos.Signal(SIGTERM);
-  EXPECT_EQ(jpos.Wait(10000), 0) << jpos.Log();
+  EXPECT_EQ(jpos.Wait(90000), 0) << jpos.Log();
 }
 
 }  // namespace

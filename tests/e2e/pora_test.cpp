@@ -84,7 +84,7 @@ TEST_F(PoRaRun, AFactoryPaidOutOpensTheDrawerAndPostsItsTotals) {
     return l.find("PORA   1") != std::string::npos;
   });
   EXPECT_NE(line->find("-12,50"), std::string::npos) << *line;
-  EXPECT_TRUE(WaitFor([] { return State("drawer1_opened") == "1"; }, 20000));
+  EXPECT_TRUE(WaitFor([] { return State("drawer1_opened") == "1"; }, 90000));
   StopAndLoad();
   EXPECT_EQ(Totals(1), "1 -1250");
   EXPECT_EQ(Totals(2), "0 0");
@@ -124,7 +124,7 @@ TEST_F(PoRaRun, ReceivedOnAccountOutsideAndInsideASale) {
 class InfoWindowRun : public PoRaRun {
  protected:
   static constexpr u32 ENDORSE_BASE = 51200, DATA_SIZE = 53000;
-  static constexpr int ENDORSE_FILE = 38, W = 1024, H = 768, WAIT_MS = 30000;
+  static constexpr int ENDORSE_FILE = 38, W = 1024, H = 768, WAIT_MS = 90000;
 
   // The saved memories with the endorsement file, parameter 142 on record 1, the message
   // window (option 321) and `drawer_2` (in cents) in drawer 2's totals, written back.

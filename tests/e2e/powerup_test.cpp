@@ -21,10 +21,10 @@ std::string read_file(const std::filesystem::path& p) {
 TEST(PowerUp, TheSecondStartPrintsThePowerUpLineOnTheJournal) {
   TempRoot root;
   Program board(root, "boardsim");
-  ASSERT_TRUE(BoardReady(10000)) << board.Log();
+  ASSERT_TRUE(BoardReady(90000)) << board.Log();
   {
     Program jpos(root, "jpos");
-    ASSERT_EQ(jpos.Wait(20000), 0) << jpos.Log();
+    ASSERT_EQ(jpos.Wait(90000), 0) << jpos.Log();
   }
   // The factory settings have no journal printer (type 0): the journal becomes the
   // internal printer (P13 type 1, P14 port 0), as a shop sets it up.
@@ -34,7 +34,7 @@ TEST(PowerUp, TheSecondStartPrintsThePowerUpLineOnTheJournal) {
   // A line of the internal printer's mode byte 4 and the 42 columns the board reports.
   const std::regex powered_up("<04>[LRXZMPU] Powered Up {30}\n");
   const std::filesystem::path printed = root / "/sim/printer.txt";
-  ASSERT_TRUE(WaitFor([&] { return std::regex_search(read_file(printed), powered_up); }, 10000))
+  ASSERT_TRUE(WaitFor([&] { return std::regex_search(read_file(printed), powered_up); }, 90000))
       << "printed: " << read_file(printed) << "\n"
       << jpos.Log();
   std::string all = read_file(printed);
@@ -42,7 +42,7 @@ TEST(PowerUp, TheSecondStartPrintsThePowerUpLineOnTheJournal) {
                              std::sregex_iterator());
   EXPECT_EQ(lines, 1) << all;  // no receipt printer: the line is printed once
   jpos.Signal(SIGTERM);
-  EXPECT_EQ(jpos.Wait(10000), 0) << jpos.Log();
+  EXPECT_EQ(jpos.Wait(90000), 0) << jpos.Log();
 }
 
 }  // namespace

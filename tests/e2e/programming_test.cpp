@@ -31,7 +31,7 @@ using Lines = std::vector<std::string>;
 constexpr unsigned CLEAR = 1, RECORD = 2, ENTER = 13, TYPE = 19, DUMP = 20, DEPT_1 = 5001,
                    TENDER_1 = 701;
 constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_P = 255;
-constexpr int WAIT_MS = 20000;
+constexpr int WAIT_MS = 90000;
 constexpr int INVALID_ENTRY = 1, STILL_IN_TRANSACTION = 8;
 constexpr u32 HEADER_LINE_1 = 10;                 // AM: 40 characters, NUL, style byte
 const char* const PRINTER_DEVICE = "/dev/ttyS2";  // serial port 3

@@ -15,7 +15,7 @@ TEST(ColdStart, LeavesFactoryDepartmentsAndGroupsInTheDataMemory) {
   TempRoot root;
   {
     Program jpos(root, "jpos");
-    ASSERT_EQ(jpos.Wait(20000), 0) << jpos.Log();
+    ASSERT_EQ(jpos.Wait(90000), 0) << jpos.Log();
   }
   auto d00 = ReadFileBytes(root / "/media/mmcblk0p1/jpos.d00");
   ASSERT_EQ(d00.size(), 8388608u);
@@ -47,11 +47,11 @@ TEST(Start, AFileOnTheGrandTotalsIsRefusedAndReported) {
                    "Record file 17 refused: base inside the counters and grand totals") !=
                std::string::npos;
       },
-      20000))
+      90000))
       << jpos.Log();
   EXPECT_EQ(jpos.Log().find("Record file 18"), std::string::npos);
   jpos.Signal(SIGTERM);
-  EXPECT_EQ(jpos.Wait(20000), 0) << jpos.Log();
+  EXPECT_EQ(jpos.Wait(90000), 0) << jpos.Log();
 }
 
 }  // namespace

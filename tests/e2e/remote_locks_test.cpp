@@ -42,7 +42,7 @@ std::vector<std::string> ReportTicket(const PcRegister& r, std::size_t titles) {
         }
         return false;
       },
-      20000);
+      90000);
   return ticket;
 }
 

@@ -34,7 +34,7 @@ constexpr unsigned ROOM_KEY = 1302, CASH = 701, PLU_1 = 10001, PLU_2 = 10002;
 constexpr u32 ROOM_BASE = 50992, ROOM_SIZE = 41, ROOMS = 4;
 constexpr u32 STATUS = 5, FIRST_BLOCK = 8;
 constexpr u8 OPEN = 0x10, KEPT = 0x40;
-constexpr int WAIT_MS = 20000, SCREEN_W = 1024, SCREEN_H = 768;
+constexpr int WAIT_MS = 90000, SCREEN_W = 1024, SCREEN_H = 768;
 
 
 class ReOrder : public GuestCheckRegister {

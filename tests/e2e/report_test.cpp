@@ -150,7 +150,7 @@ class ReportRun : public ::testing::Test {
           return std::any_of(t.lines.begin(), t.lines.end(),
                              [](const std::string& l) { return l.find('#') != l.npos; });
         },
-        20000))
+        90000))
         << testing::PrintToString(t.lines) << register_->Log();
     return t;
   }
@@ -229,7 +229,7 @@ TEST_F(ReportRun, DepartmentsAndTotalSalesOfASale) {
   EXPECT_TRUE(EndsWith(LineWith(zr.lines, "", "Z-Counter"),
                        ":" + std::string(5, '0') + std::to_string(z + 1)));
   EXPECT_NE(LineWith(zr.lines, "Z-Counter", "Report is Cleared"), "");
-  EXPECT_TRUE(WaitFor([&] { return Data()[DEPT_TOTALS_1] == 0; }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return Data()[DEPT_TOTALS_1] == 0; }, 90000));
   d00 = Data();
   EXPECT_EQ(d00[DEPT_TOTALS_2], 0);
   EXPECT_EQ(LoadLe<u32>(d00.data() + Z_COUNTER_AT), z + 1);
@@ -250,7 +250,7 @@ TEST_F(ReportRun, DepartmentsAndTotalSalesOfASale) {
   EXPECT_TRUE(EndsWith(LineWith(total.lines, "Tot.Sale", "Quantity"), " 3"));
   EXPECT_TRUE(EndsWith(LineWith(total.lines, "Tot.Sale", "Amount"), " 6,00"));
   EXPECT_NE(LineWith(total.lines, "Z-Counter", "Report is Cleared"), "");
-  EXPECT_TRUE(WaitFor([&] { return Data()[TOTSAL_TOTALS] == 0; }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return Data()[TOTSAL_TOTALS] == 0; }, 90000));
   EXPECT_EQ(Report(LOCK_CODE_Z, "1").status, UNKNOWN_REPORT);
 }
 

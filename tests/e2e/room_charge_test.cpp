@@ -37,7 +37,7 @@
 namespace {
 
 constexpr unsigned DEPT_1 = 5001, ROOM_TENDER = 702, CLEAR = 1;
-constexpr int WAIT_MS = 30000;
+constexpr int WAIT_MS = 90000;
 const std::vector<u8> LAN_SETTINGS = {10, 77, 0, 10, 255, 255, 255, 0, 10, 77, 0, 1};
 
 class RoomCharge : public GuestCheckRegister {

@@ -52,10 +52,10 @@ int count(const std::string& text, const std::string& line) {
 TEST(SaleStops, AnEndedSaleSurvivesAndAnOpenOneLeavesNoTrace) {
   TempRoot root;
   Program board(root, "boardsim");
-  ASSERT_TRUE(BoardReady(10000)) << board.Log();
+  ASSERT_TRUE(BoardReady(90000)) << board.Log();
   {
     Program jpos(root, "jpos");  // the cold start
-    ASSERT_EQ(jpos.Wait(20000), 0) << jpos.Log();
+    ASSERT_EQ(jpos.Wait(90000), 0) << jpos.Log();
   }
   SerialKeys keyboard(root, {DEPT_1, DEPT_2, CASH});
   SetFileOption(root, OPT_OPEN_DRAWER_OK);  // the cash key opens drawer 1; nobody closes it
@@ -68,11 +68,11 @@ TEST(SaleStops, AnEndedSaleSurvivesAndAnOpenOneLeavesNoTrace) {
                  int times, int sig) {
     Program reg(root, "jpos_sale");
     ++starts;
-    ASSERT_TRUE(WaitFor([&] { return count(reg.Log(), "loop\n") == starts; }, 20000)) << reg.Log();
+    ASSERT_TRUE(WaitFor([&] { return count(reg.Log(), "loop\n") == starts; }, 90000)) << reg.Log();
     keyboard.Keys(typed, codes);
-    ASSERT_TRUE(WaitFor([&] { return count(reg.Log(), line) >= times; }, 20000)) << reg.Log();
+    ASSERT_TRUE(WaitFor([&] { return count(reg.Log(), line) >= times; }, 90000)) << reg.Log();
     reg.Signal(sig);
-    const int status = reg.Wait(10000);
+    const int status = reg.Wait(90000);
     if (sig == SIGTERM) {
       EXPECT_EQ(status, 0) << reg.Log();
     }

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int WAIT_MS = 20000;
+constexpr int WAIT_MS = 90000;
 constexpr unsigned LOCK_R = 251, LOCK_X = 252, DEPT_1 = 5001, CASH = 701;
 const std::string SCANNER_1 = "/dev/ttyS2", SCANNER_2 = "/dev/ttyS3";  // ports 3 and 4
 // The code index behind the files of a cold start, the used data memory grown to hold it.

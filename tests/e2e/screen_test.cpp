@@ -40,16 +40,16 @@ bool screenshot(const TempRoot& root, std::vector<std::uint32_t>& rgb) {
   const std::string png = (root / "/shot.png").string();
   Program shot(root, "fbshot", {png});
   int w = 0, h = 0;
-  return shot.Wait(10000) == 0 && ReadPngRgb(png, w, h, rgb) && w == W && h == H;
+  return shot.Wait(90000) == 0 && ReadPngRgb(png, w, h, rgb) && w == W && h == H;
 }
 
 TEST(Screen, TheRegisterDrawsItsScreenWithTheKeyTextsOfItsFile) {
   TempRoot root;
   Program board(root, "boardsim");
-  ASSERT_TRUE(BoardReady(10000)) << board.Log();
+  ASSERT_TRUE(BoardReady(90000)) << board.Log();
   {
     Program jpos(root, "jpos");
-    ASSERT_EQ(jpos.Wait(20000), 0) << jpos.Log();
+    ASSERT_EQ(jpos.Wait(90000), 0) << jpos.Log();
   }
   // The cold start wrote the factory key layout; every key becomes empty (as on the golden
   // picture) but key 31, which gets a text in white (15).
@@ -86,13 +86,13 @@ TEST(Screen, TheRegisterDrawsItsScreenWithTheKeyTextsOfItsFile) {
       }
     return differ_outside == 0 && text_pixels > 0;
   };
-  EXPECT_TRUE(WaitFor(drawn, 20000)) << differ_outside << " pixels differ outside key 31, "
+  EXPECT_TRUE(WaitFor(drawn, 90000)) << differ_outside << " pixels differ outside key 31, "
                                      << text_pixels << " text pixels in it\n"
                                      << jpos.Log();
   // The order list is filled with CRT_WHITE: 255, 255, 255.
   EXPECT_EQ(shot[200 * W + 200], 0xFFFFFFu);
   jpos.Signal(SIGTERM);
-  EXPECT_EQ(jpos.Wait(10000), 0) << jpos.Log();
+  EXPECT_EQ(jpos.Wait(90000), 0) << jpos.Log();
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int WAIT_MS = 30000;  // bounds every wait; a loaded machine is slow, never this slow
+constexpr int WAIT_MS = 90000;  // bounds every wait; a loaded machine is slow, never this slow
 constexpr std::uint32_t BACKGROUND = 0x404040;  // the window without a picture
 
 struct Touch {

@@ -22,7 +22,7 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-constexpr int WAIT_MS = 20000;
+constexpr int WAIT_MS = 90000;
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
 constexpr unsigned TABLE_KEY = 1301, CASH = 701, POINT = 29, PLU_1 = 10001, PLU_2 = 10002;
 

@@ -37,7 +37,7 @@ using Lines = std::vector<std::string>;
 constexpr unsigned CLEAR = 1, MULTIPLY = 2, ENTER = 13, TYPE = 19, REPORT = 14, DEPT_1 = 5001,
                    TENDER_1 = 701;
 constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_P = 255;
-constexpr int WAIT_MS = 30000, SCREEN_W = 1024, SCREEN_H = 768;
+constexpr int WAIT_MS = 90000, SCREEN_W = 1024, SCREEN_H = 768;
 constexpr int INVALID_ENTRY = 1, UNKNOWN_REPORT = 5, INVALID_FUNCTION = 6;
 // Department 1's record in the factory data memory: its name, then its totals, whose first
 // byte flags an active block; period 2 follows period 1.

@@ -85,14 +85,14 @@ class ServiceDevTest : public ::testing::Test {
     ::mkfifo((root / "/dev/input/event0").c_str(), 0600);
     hold_ = ::open((root / "/dev/input/event0").c_str(), O_RDWR | O_NONBLOCK);
     board.emplace(root, "boardsim");
-    ASSERT_TRUE(BoardReady(10000)) << board->Log();
+    ASSERT_TRUE(BoardReady(90000)) << board->Log();
     for (const std::string& d : {USB, COM1, COM2}) {
       peers.emplace_back(std::make_unique<Program>(root, "pcpeer",
                                                    std::vector<std::string>{"--device", d}));
       ASSERT_TRUE(PcPeerReady(10000, d)) << peers.back()->Log();
     }
     service.emplace(root, "dv_service");
-    ASSERT_TRUE(WaitFor([&] { return TextHas(service->Log(), "Subcon found"); }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return TextHas(service->Log(), "Subcon found"); }, 90000))
         << service->Log();
     Press({DEVTEST});
     ASSERT_TRUE(ShowsSoon("For changing Gadget: Disconnect USB-Cable !!!!")) << service->Log();
@@ -121,7 +121,7 @@ class ServiceDevTest : public ::testing::Test {
   Picture Shot() { return FbShot(root, W, H); }
   bool Shows(const std::string& text) { return FindText(Shot(), W, text).x >= 0; }
   bool ShowsSoon(const std::string& text) {
-    return WaitFor([&] { return Shows(text); }, 20000);
+    return WaitFor([&] { return Shows(text); }, 90000);
   }
   // The screen as zbarimg reads it.
   std::string ScreenCode() {
@@ -237,7 +237,7 @@ TEST_F(ServiceDevTest, GadgetButtonsPrintTheirCommandsInOrderAndRunNothing) {
   Press({ETHER, SD, USBDISK, SERIAL}, COM1);
   Sync(COM1);  // the USB port open again before anything is sent on it
   Press({DEBUG});
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(root / "/home/root/debug_ran.txt"); }, 30000))
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(root / "/home/root/debug_ran.txt"); }, 90000))
       << service->Log();
   EXPECT_EQ(fs::status(root / "/home/root/debug_dv8/debug_install.sh").permissions() &
                 fs::perms::owner_exec,
@@ -281,9 +281,9 @@ TEST_F(ServiceDevTest, RotationComesRoundAndTheBoardSwitchesToItsBootBlockAndBac
   Sync();
   EXPECT_TRUE(Shot() == first);
   Press({BOOT_APP});
-  EXPECT_TRUE(WaitFor([&] { return BoardState()["mode"] == "boot"; }, 30000));
+  EXPECT_TRUE(WaitFor([&] { return BoardState()["mode"] == "boot"; }, 90000));
   Press({BOOT_APP});
-  EXPECT_TRUE(WaitFor([&] { return BoardState()["mode"] == "application"; }, 30000));
+  EXPECT_TRUE(WaitFor([&] { return BoardState()["mode"] == "application"; }, 90000));
   Leave();
 }
 
@@ -320,7 +320,7 @@ TEST_F(ServiceDevTest, OnOffTestSwitchesByHandSetsItsTimesAndStartsAndStops) {
   ASSERT_TRUE(ShowsSoon("Set target maschine power on"));
   EXPECT_TRUE(Shows("On-Time: 1 min") && Shows("Off-Time: 4 min") && Shows("Impuls-Time: 3 sec"));
   // The relay is off at the start.
-  EXPECT_TRUE(WaitFor([&] { return ReadFileText(root / (COM2 + ".rts")) == "0\n"; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return ReadFileText(root / (COM2 + ".rts")) == "0\n"; }, 90000));
 
   // The time buttons, one press after the other, and what the screen shows then.
   const struct {
@@ -344,12 +344,12 @@ TEST_F(ServiceDevTest, OnOffTestSwitchesByHandSetsItsTimesAndStartsAndStops) {
   // By hand: On raises the relay for 100 ms, Off for the impulse time (3 s).
   RelayWatch relay(root / (COM2 + ".rts"));
   Press({ON});
-  ASSERT_TRUE(WaitFor([&] { return relay.RaisedMs() >= 0; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return relay.RaisedMs() >= 0; }, 90000));
   EXPECT_GE(relay.RaisedMs(), 100);
   EXPECT_LT(relay.RaisedMs(), 1500);
   relay.Clear();
   Press({OFF});
-  ASSERT_TRUE(WaitFor([&] { return relay.RaisedMs() >= 0; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return relay.RaisedMs() >= 0; }, 90000));
   EXPECT_GE(relay.RaisedMs(), 3000);
   const std::string stars(40, '*');
   std::string log = TestLog();

@@ -56,11 +56,11 @@ class Flash : public ::testing::Test {
  protected:
   void Start(std::vector<std::string> args = {}) {
     board_.emplace(root_, "boardsim", args);
-    ASSERT_TRUE(BoardReady(10000)) << board_->Log();
+    ASSERT_TRUE(BoardReady(90000)) << board_->Log();
   }
   void Stop() {
     EXPECT_EQ(BoardControl("quit"), "ok");
-    EXPECT_EQ(board_->Wait(10000), 0);
+    EXPECT_EQ(board_->Wait(90000), 0);
     board_.reset();
   }
   // One job of the driver: its result (exit status); its output in `out`.

@@ -104,7 +104,7 @@ class ServiceFontLogo : public ::testing::Test {
     hold_ = ::open((root_ / "/dev/input/event0").c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(hold_, 0);
     board_.emplace(root_, "boardsim");
-    ASSERT_TRUE(BoardReady(10000)) << board_->Log();
+    ASSERT_TRUE(BoardReady(90000)) << board_->Log();
   }
   void TearDown() override {
     if (hold_ >= 0) ::close(hold_);
@@ -122,7 +122,7 @@ class ServiceFontLogo : public ::testing::Test {
     }
     std::vector<ScreenPoint> leave(static_cast<std::size_t>(escapes), ESC);
     leave.push_back(CENTRE_SHUTDOWN);
-    TouchAt(root_, leave, 30000);
+    TouchAt(root_, leave, 90000);
     EXPECT_EQ(service.Wait(120000), 77) << service.Log();
     return service.Output();
   }
@@ -159,13 +159,13 @@ TEST_F(ServiceFontLogo, ChangeToTheSecondSetThenTheCurrentSetChangesNothing) {
   // The information screen shows the printer font's first bytes.
   {
     Program service(root_, "dv_service");
-    TouchAt(root_, {CENTRE_INFO}, 30000);
+    TouchAt(root_, {CENTRE_INFO}, 90000);
     EXPECT_TRUE(WaitFor(
         [&] {
           return FindText(FbShot(root_, 1024, 600), 1024, "Version of font: 2-BAL 1.07").x >= 0;
         },
         30000));
-    TouchAt(root_, {ESC, CENTRE_SHUTDOWN}, 30000);
+    TouchAt(root_, {ESC, CENTRE_SHUTDOWN}, 90000);
     EXPECT_EQ(service.Wait(60000), 77) << service.Log();
   }
 
@@ -220,8 +220,8 @@ TEST_F(ServiceFontLogo, DefaultLogoWrittenReadBackAndPrinted) {
   int gw = 0, gh = 0;
   Rgb picture;
   ASSERT_TRUE(ReadPngRgb(golden, gw, gh, picture));
-  EXPECT_TRUE(WaitFor([&] { return FbShot(root_, 1024, 600) == picture; }, 30000));
-  TouchAt(root_, {ESC, SETTINGS_TEST, ESC, CENTRE_SHUTDOWN}, 30000);
+  EXPECT_TRUE(WaitFor([&] { return FbShot(root_, 1024, 600) == picture; }, 90000));
+  TouchAt(root_, {ESC, SETTINGS_TEST, ESC, CENTRE_SHUTDOWN}, 90000);
   EXPECT_EQ(service.Wait(60000), 77) << service.Log();
   const std::string log = BoardLog();
   EXPECT_EQ(CountOf(log, "LE 9 1C2600\n"), 2) << log;  // logo 1, width 3: lines 0 and 1

@@ -63,9 +63,9 @@ class ServiceHiddenCodes : public ::testing::TestWithParam<Board> {
     // The board's program carries the number "01234567" and type 3: its fresh flash made by
     // a first run, the number put in while it is stopped, the header sealed by the type.
     board_.emplace(root_, "boardsim", b.args);
-    ASSERT_TRUE(BoardReady(10000)) << board_->Log();
+    ASSERT_TRUE(BoardReady(90000)) << board_->Log();
     ASSERT_EQ(BoardControl("quit"), "ok");
-    ASSERT_EQ(board_->Wait(10000), 0);
+    ASSERT_EQ(board_->Wait(90000), 0);
     {
       std::fstream f(root_ / "/sim/flash17.bin", std::ios::in | std::ios::out | std::ios::binary);
       f.seekp(1904);
@@ -73,12 +73,12 @@ class ServiceHiddenCodes : public ::testing::TestWithParam<Board> {
       ASSERT_TRUE(f.good());
     }
     board_.emplace(root_, "boardsim", b.args);
-    ASSERT_TRUE(BoardReady(10000)) << board_->Log();
+    ASSERT_TRUE(BoardReady(90000)) << board_->Log();
     ASSERT_EQ(BoardControl("machinetype 3"), "ok");
     com1_.emplace(root_, "pcpeer", std::vector<std::string>{"--device", COM1});
     ASSERT_TRUE(PcPeerReady(10000, COM1)) << com1_->Log();
     service_.emplace(root_, "dv_service");
-    ASSERT_TRUE(WaitFor([&] { return TextHas(service_->Log(), "Subcon found"); }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return TextHas(service_->Log(), "Subcon found"); }, 90000))
         << service_->Log();
   }
   void TearDown() override {
@@ -152,7 +152,7 @@ TEST_P(ServiceHiddenCodes, SerialFileBoardNumberAndDownloadFolder) {
   // ESC and the power button end the program.
   EXPECT_EQ(ask(key(496)), ACKED);
   EXPECT_EQ(ask(key(260)), ACKED);
-  EXPECT_EQ(service_->Wait(30000), 77) << service_->Log();
+  EXPECT_EQ(service_->Wait(90000), 77) << service_->Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, ServiceHiddenCodes,

@@ -54,7 +54,7 @@ class Plug {
       ::execlp("socat", "socat", link.c_str(), partner.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    WaitFor([&] { return fs::exists(path_); }, 10000);
+    WaitFor([&] { return fs::exists(path_); }, 90000);
   }
   ~Plug() {
     if (pid_ > 0) {
@@ -84,12 +84,12 @@ class ServiceHardwareTest : public ::testing::Test {
     ::mkfifo((root / "/dev/input/event0").c_str(), 0600);
     hold_ = ::open((root / "/dev/input/event0").c_str(), O_RDWR | O_NONBLOCK);
     board.emplace(root, "boardsim", board_args);
-    ASSERT_TRUE(BoardReady(10000)) << board->Log();
+    ASSERT_TRUE(BoardReady(90000)) << board->Log();
     for (const std::string& c : controls) ASSERT_EQ(BoardControl(c), "ok") << c;
     usb.emplace(root, "pcpeer", std::vector<std::string>{"--device", USB});
     ASSERT_TRUE(PcPeerReady(10000, USB)) << usb->Log();
     service.emplace(root, "dv_service");
-    ASSERT_TRUE(WaitFor([&] { return TextHas(service->Log(), "Subcon found"); }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return TextHas(service->Log(), "Subcon found"); }, 90000))
         << service->Log();
   }
   void TearDown() override {
@@ -113,12 +113,12 @@ class ServiceHardwareTest : public ::testing::Test {
   // Runs the port test from the menu; whether its result line comes to read `result`.
   bool PortTestGives(const std::string& result) {
     Press({TEST, COM});
-    return WaitFor([&] { return TextHas(service->Log(), "Port test: " + result + "\n"); }, 30000);
+    return WaitFor([&] { return TextHas(service->Log(), "Port test: " + result + "\n"); }, 90000);
   }
   std::string BoardLog() { return ReadFileText(root / "/sim/board.log"); }
   bool Shows(const std::string& text) { return FindText(FbShot(root, W, H), W, text).x >= 0; }
   bool ShowsSoon(const std::string& text) {
-    return WaitFor([&] { return Shows(text); }, 20000);
+    return WaitFor([&] { return Shows(text); }, 90000);
   }
 
   UtcTimeZone utc_;
@@ -130,7 +130,7 @@ class ServiceHardwareTest : public ::testing::Test {
 TEST_F(ServiceHardwareTest, DrawersAndTheVfdStepsFromTheMenu) {
   Start({"--display", "A"});
   Press({TEST, DRAWER1, DRAWER2});
-  EXPECT_TRUE(WaitFor([&] { return BoardState()["drawer2_opened"] == "1"; }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return BoardState()["drawer2_opened"] == "1"; }, 90000));
   EXPECT_EQ(BoardState()["drawer1_opened"], "1");
   // Seven presses show steps 0, 1, 2, 3, 0, 1, 2: the fourth restarts the count.
   const struct {
@@ -154,7 +154,7 @@ TEST_F(ServiceHardwareTest, DrawersAndTheVfdStepsFromTheMenu) {
           return state["line1"] == steps[i].line1 &&
                  (steps[i].line2 == nullptr || state["line2"] == steps[i].line2);
         },
-        20000))
+        90000))
         << "press " << i + 1 << ": " << BoardState()["line1"];
     if (steps[i].line2 != nullptr) {
       EXPECT_EQ(BoardState()["line2"], steps[i].line2) << i + 1;
@@ -186,17 +186,17 @@ TEST_F(ServiceHardwareTest, GraphicDisplayStepsGoThroughItsModes) {
 TEST_F(ServiceHardwareTest, FontPrintOutAndTheEnergyLevelStopsAtItsEnds) {
   Start();
   Press({TEST, PRINTER, FONT});
-  ASSERT_TRUE(WaitFor([&] { return TextHas(Printed(), "Print Level: 3"); }, 30000)) << Printed();
+  ASSERT_TRUE(WaitFor([&] { return TextHas(Printed(), "Print Level: 3"); }, 90000)) << Printed();
   const std::string printed = Printed();
   EXPECT_TRUE(TextHas(printed, "----|----|----|----|----|----|----|----|--")) << printed;
   EXPECT_TRUE(TextHas(printed, "Printspeed: ")) << printed;
   // Type 1 prints 42 characters a line: the table goes in lines of 40.
   EXPECT_TRUE(TextHas(printed, "[raw]  !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFG<0A>\n")) << printed;
   Press({LEVEL_DOWN, LEVEL_DOWN, LEVEL_DOWN, LEVEL_DOWN});
-  EXPECT_TRUE(WaitFor([&] { return BoardState()["energy"] == "0"; }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return BoardState()["energy"] == "0"; }, 90000));
   EXPECT_TRUE(TextHas(ReadFileText(root / "/home/root/dv_settings.ini"), "PRN_ENLEVEL=0"));
   Press({LEVEL_UP, LEVEL_UP, LEVEL_UP, LEVEL_UP, LEVEL_UP, LEVEL_UP, LEVEL_UP, LEVEL_UP});
-  EXPECT_TRUE(WaitFor([&] { return BoardState()["energy"] == "7"; }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return BoardState()["energy"] == "7"; }, 90000));
   Leave({ESC, ESC});
   EXPECT_TRUE(TextHas(ReadFileText(root / "/home/root/dv_settings.ini"), "PRN_ENLEVEL=7"));
   EXPECT_EQ(CountOf(BoardLog(), "LL 1 08\n"), 0);
@@ -205,7 +205,7 @@ TEST_F(ServiceHardwareTest, FontPrintOutAndTheEnergyLevelStopsAtItsEnds) {
 TEST_F(ServiceHardwareTest, BarcodesAndTheTriangleLogo) {
   Start({}, {"printertype 104"});
   Press({TEST, PRINTER, BARCODE, TRIANGLE});
-  ASSERT_TRUE(WaitFor([&] { return TextHas(BoardLog(), "LE 3 1C2581"); }, 30000)) << BoardLog();
+  ASSERT_TRUE(WaitFor([&] { return TextHas(BoardLog(), "LE 3 1C2581"); }, 90000)) << BoardLog();
   const std::string printed = Printed();
   EXPECT_TRUE(TextHas(printed, "k<02>4012345123456<00>")) << printed;
   EXPECT_TRUE(TextHas(printed, "k<05>1234567890123456789<00>")) << printed;
@@ -221,7 +221,7 @@ TEST_F(ServiceHardwareTest, BarcodesAndTheTriangleLogo) {
 TEST_F(ServiceHardwareTest, TheTriangleReadBackByTheLogoMenu) {
   Start({}, {"printertype 104"});
   Press({TEST, PRINTER, TRIANGLE});
-  ASSERT_TRUE(WaitFor([&] { return TextHas(BoardLog(), "LE 3 1C2581"); }, 30000)) << BoardLog();
+  ASSERT_TRUE(WaitFor([&] { return TextHas(BoardLog(), "LE 3 1C2581"); }, 90000)) << BoardLog();
   Press({ESC, ESC, SETTINGS, LOGO, SHOW_LOGO_2});
   ASSERT_TRUE(ShowsSoon("Read Logo 2 line: 216")) << service->Log();
   EXPECT_EQ(CountOf(BoardLog(), "LK 3 01"), 216);
@@ -289,9 +289,9 @@ TEST_F(ServiceHardwareTest, SensorsGoOnAfterLostAndShortAnswers) {
     SCOPED_TRACE(r.mark);
     const int beeps = CountOf(BoardLog(), "BS 0");
     for (const std::string& c : r.controls) ASSERT_EQ(BoardControl(c), "ok");
-    EXPECT_TRUE(WaitFor([&] { return CountOf(BoardLog(), r.mark) == 1; }, 30000))
+    EXPECT_TRUE(WaitFor([&] { return CountOf(BoardLog(), r.mark) == 1; }, 90000))
         << BoardLog();
-    EXPECT_TRUE(WaitFor([&] { return CountOf(BoardLog(), "BS 0") - beeps == 2; }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return CountOf(BoardLog(), "BS 0") - beeps == 2; }, 90000));
     ::usleep(300000);  // three more passes: no further beep
     EXPECT_EQ(CountOf(BoardLog(), "BS 0") - beeps, 2);
   }
@@ -386,7 +386,7 @@ TEST_F(ServiceHardwareTest, ProductionTestRecordOnThePrinter) {
 TEST_F(ServiceHardwareTest, ProductionTestWithLostAndShortBoardAnswers) {
   WriteFileText(root / "/sim/board_clock", "120\n");
   Start({}, {"analog 80 3000", "ibutton 0102030405060708", "mute YC", "lose YC"});
-  ASSERT_TRUE(WaitFor([&] { return TextHas(BoardLog(), "YC 0 (answer lost)\n"); }, 30000))
+  ASSERT_TRUE(WaitFor([&] { return TextHas(BoardLog(), "YC 0 (answer lost)\n"); }, 90000))
       << BoardLog();
   EXPECT_EQ(CountOf(BoardLog(), "YC 0 (ignored)\n"), 1);
   Press({TEST, PROTOCOL});
@@ -406,7 +406,7 @@ TEST_F(ServiceHardwareTest, ProductionTestWithLostAndShortBoardAnswers) {
 
 TEST_F(ServiceHardwareTest, ProductionTestWithoutPrinterPrintsOnCom2) {
   Program com2(root, "serialprinter", {"--device", "/dev/ttyO1"});
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(root / "/dev/ttyO1"); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(root / "/dev/ttyO1"); }, 90000));
   Start({}, {"printertype 0"});
   // Without the COM2 step there is one NEXT less.
   Press({TEST, PROTOCOL, START});

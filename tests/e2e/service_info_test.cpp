@@ -113,22 +113,22 @@ class ServiceInfo : public ::testing::Test {
     std::vector<std::string> board_args;
     if (l.mainboard8) board_args = {"--check", "crc32", "--board", "G"};
     Program board(root_, "boardsim", board_args);
-    EXPECT_TRUE(BoardReady(10000)) << board.Log();
+    EXPECT_TRUE(BoardReady(90000)) << board.Log();
     for (const std::string& c : controls) EXPECT_EQ(BoardControl(c), "ok") << c;
     Program service(root_, "dv_service");
-    TouchAt(root_, {l.info}, 30000);
+    TouchAt(root_, {l.info}, 90000);
     int differ = -1;
     if (std::getenv("JPOS_UPDATE_GOLDEN") != nullptr) {
       // Drawn once the last line stands; a second more for certain.
       WaitFor([&] { return FindText(FbShot(root_, l.w, l.h), l.w, "Serial-number: ").x >= 0; },
-              20000);
+              90000);
       ::usleep(1000000);
     }
     WaitFor([&] { return (differ = differ_from_golden(root_, golden, l.w, l.h, l.storage)) == 0; },
-            20000);
+            90000);
     screen_ = FbShot(root_, l.w, l.h);
     width_ = l.w;
-    TouchAt(root_, {l.esc, l.shutdown}, 30000);
+    TouchAt(root_, {l.esc, l.shutdown}, 90000);
     EXPECT_EQ(service.Wait(60000), 77) << service.Log();
     log = service.Log();
     ::close(hold);

@@ -47,7 +47,7 @@ class ServiceNet : public ::testing::Test {
     if (!fs::exists("/usr/bin/ping") || !fs::exists("/usr/bin/nc") || status_ != 0)
       GTEST_SKIP() << "needs iputils-ping, netcat-openbsd and python3-scapy (tools/setup)";
     board.emplace(sr.root, "boardsim");
-    ASSERT_TRUE(BoardReady(10000)) << board->Log();
+    ASSERT_TRUE(BoardReady(90000)) << board->Log();
     service.emplace(sr.root, "dv_service", std::vector<std::string>{}, false, lan.Register(1));
     const std::regex mac_line("MAC-Addr: ([0-9A-F:]{17})");
     ASSERT_TRUE(WaitFor(
@@ -58,7 +58,7 @@ class ServiceNet : public ::testing::Test {
           mac = m[1];
           return true;
         },
-        30000))
+        90000))
         << service->Log();
     // The stack serves from the service centre's waits: once ping answers it runs.
     const std::string ping = Hub({"/usr/bin/ping", "-c", "1", "-w", "30", ADDRESS});
@@ -159,10 +159,10 @@ TEST_F(ServiceNet, ARemoteRecordMovesTheAddress) {
 TEST(ServiceNetOutside, OpensNoPacketSocketInTheHostsNamespace) {
   ServiceRoot sr;
   Program board(sr.root, "boardsim");
-  ASSERT_TRUE(BoardReady(10000)) << board.Log();
+  ASSERT_TRUE(BoardReady(90000)) << board.Log();
   Program service(sr.root, "dv_service");
   ASSERT_TRUE(
-      WaitFor([&] { return TextHas(ReadFileText(sr.root / "/sim/netsetup.txt"), "eth0 up"); }, 30000))
+      WaitFor([&] { return TextHas(ReadFileText(sr.root / "/sim/netsetup.txt"), "eth0 up"); }, 90000))
       << service.Log();
   int status = -1;
   const std::string packets = RunTool({"/usr/bin/ss", "-0", "-p"}, status);

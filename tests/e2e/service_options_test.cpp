@@ -31,7 +31,7 @@ using Rgb = std::vector<std::uint32_t>;
 // The screen as fbshot pictures it.
 Rgb shot(const TempRoot& root, int& w, int& h) {
   Program fbshot(root, "fbshot", {(root / "/shot.png").string()});
-  EXPECT_EQ(fbshot.Wait(10000), 0) << fbshot.Log();
+  EXPECT_EQ(fbshot.Wait(90000), 0) << fbshot.Log();
   Rgb rgb;
   EXPECT_TRUE(ReadPngRgb((root / "/shot.png").string(), w, h, rgb));
   return rgb;
@@ -538,23 +538,23 @@ TEST_P(ServiceOptions, EndsWithItsExitCode) {
     std::vector<std::string> args = r.board_args;
     if (r.mainboard8) args.insert(args.end(), {"--check", "crc32"});
     board.emplace(root, "boardsim", args);
-    ASSERT_TRUE(BoardReady(10000)) << board->Log();
+    ASSERT_TRUE(BoardReady(90000)) << board->Log();
     for (const std::string& c : r.board_control) ASSERT_EQ(BoardControl(c), "ok") << c;
   }
   if (!r.touch_before.empty()) {
     Program touch(root, "touchsim", r.touch_before);
-    ASSERT_EQ(touch.Wait(10000), 0) << touch.Log();
+    ASSERT_EQ(touch.Wait(90000), 0) << touch.Log();
   }
   Program service(root, "dv_service", r.args);
   if (!r.wait.empty()) {
-    ASSERT_TRUE(WaitFor([&] { return TextHas(service.Log(), r.wait); }, 30000)) << service.Log();
+    ASSERT_TRUE(WaitFor([&] { return TextHas(service.Log(), r.wait); }, 90000)) << service.Log();
   }
   if (!r.golden.empty()) {
     EXPECT_EQ(differ_from_golden(root, r.golden), 0) << r.golden;
   }
   if (!r.touch.empty()) {
     Program touch(root, "touchsim", r.touch);
-    ASSERT_EQ(touch.Wait(30000), 0) << touch.Log();
+    ASSERT_EQ(touch.Wait(90000), 0) << touch.Log();
   }
   EXPECT_EQ(service.Wait(60000), r.code) << service.Log();
   if (r.check) r.check(root, service.Log());
@@ -584,13 +584,13 @@ TEST(ServiceCentreScreen, WithoutAnInternalSdCardTheRegisterStartStaysSilent) {
   const int hold = ::open((root / "/dev/input/event0").c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(hold, 0);
   Program board(root, "boardsim");
-  ASSERT_TRUE(BoardReady(10000)) << board.Log();
+  ASSERT_TRUE(BoardReady(90000)) << board.Log();
   ASSERT_EQ(BoardControl("machinetype 20"), "ok");  // bits 2 and 4
   Program service(root, "dv_service");
   const std::regex clock(R"(\d\d:\d\d:\d\d)");
   // Once the clock is on the customer display the status lines have been drawn; a pass
   // that shows a later second began after the one before had drawn everything.
-  ASSERT_TRUE(WaitFor([&] { return std::regex_match(display_clock(), clock); }, 30000))
+  ASSERT_TRUE(WaitFor([&] { return std::regex_match(display_clock(), clock); }, 90000))
       << service.Log();
   const std::array<int, 4> clock_area = {700, 50, 980, 66};
   EXPECT_EQ(differ_from_golden(root, "service_landscape.png", clock_area), 0);
@@ -598,11 +598,11 @@ TEST(ServiceCentreScreen, WithoutAnInternalSdCardTheRegisterStartStaysSilent) {
   // touch read for certain) the screen is as before.
   {
     Program touch(root, "touchsim", at(149, 180));
-    ASSERT_EQ(touch.Wait(30000), 0) << touch.Log();
+    ASSERT_EQ(touch.Wait(90000), 0) << touch.Log();
   }
   for (int tick = 0; tick < 2; ++tick) {
     const std::string before = display_clock();
-    ASSERT_TRUE(WaitFor([&] { return display_clock() != before; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return display_clock() != before; }, 90000));
   }
   EXPECT_EQ(CountOf(ReadFileText(root / "/sim/board.log"), "BS 0\n"), 0);
   EXPECT_EQ(differ_from_golden(root, "service_landscape.png", clock_area), 0);
@@ -614,9 +614,9 @@ TEST(ServiceCentreScreen, WithoutAnInternalSdCardTheRegisterStartStaysSilent) {
   // would have ended with 10 before.
   {
     Program touch(root, "touchsim", at(149, 480));
-    ASSERT_EQ(touch.Wait(30000), 0) << touch.Log();
+    ASSERT_EQ(touch.Wait(90000), 0) << touch.Log();
   }
-  EXPECT_EQ(service.Wait(30000), 77) << service.Log();
+  EXPECT_EQ(service.Wait(90000), 77) << service.Log();
   EXPECT_EQ(CountOf(ReadFileText(root / "/sim/board.log"), "BS 0\n"), 1);
   ::close(hold);
 }

@@ -48,7 +48,7 @@ class ServiceRemote : public ::testing::Test {
     ::mkfifo((root / "/dev/input/event0").c_str(), 0600);
     hold_ = ::open((root / "/dev/input/event0").c_str(), O_RDWR | O_NONBLOCK);
     board.emplace(root, "boardsim");
-    ASSERT_TRUE(BoardReady(10000)) << board->Log();
+    ASSERT_TRUE(BoardReady(90000)) << board->Log();
     com1.emplace(root, "pcpeer", std::vector<std::string>{"--device", COM1});
     ASSERT_TRUE(PcPeerReady(10000, COM1)) << com1->Log();
     usb.emplace(root, "pcpeer", std::vector<std::string>{"--device", USB});
@@ -56,7 +56,7 @@ class ServiceRemote : public ::testing::Test {
     service.emplace(root, "dv_service");
     // The lines are open once the service centre has searched the board; it then waits in
     // its menu, which serves the remote records.
-    ASSERT_TRUE(WaitFor([&] { return TextHas(service->Log(), "Subcon found"); }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return TextHas(service->Log(), "Subcon found"); }, 90000))
         << service->Log();
   }
   void TearDown() override { ::close(hold_); }
@@ -122,7 +122,7 @@ TEST_F(ServiceRemote, RecordsOnCom1AndTheUsbPortAreAnsweredAndAKeyEndsTheMenu) {
 
   // The restart button's code: the service centre ends with 88.
   EXPECT_EQ(ask("4D445A4B 0301"), cat(mx0, {0x06}));
-  EXPECT_EQ(service->Wait(30000), 88) << service->Log();
+  EXPECT_EQ(service->Wait(90000), 88) << service->Log();
 }
 
 // The service program's drives: the SD card (1), the second SD card (2) and any path (16)

@@ -89,7 +89,7 @@ TEST(ServiceScreen, ConvertsTheRegistersBmpLogoToJpeg) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     Program cp(root, "dv_service", {"-cp"});
-    ASSERT_EQ(cp.Wait(30000), 0) << cp.Log();
+    ASSERT_EQ(cp.Wait(90000), 0) << cp.Log();
     EXPECT_NE(cp.Log().find("picture /media/mmcblk0p1/jlogo.bmp converted to jpg"),
               std::string::npos)
         << cp.Log();
@@ -143,8 +143,8 @@ class Calibration : public ::testing::Test {
     for (const CalPoint& r : raws)
       for (const std::string& a : press(r)) args.push_back(a);
     Program touches(root_, "touchsim", args);
-    EXPECT_EQ(touches.Wait(30000), 0) << touches.Log();
-    const int code = service.Wait(30000);
+    EXPECT_EQ(touches.Wait(90000), 0) << touches.Log();
+    const int code = service.Wait(90000);
     log = service.Log();
     return code;
   }

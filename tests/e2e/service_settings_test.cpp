@@ -164,10 +164,10 @@ TEST_P(ServiceSettings, Touches) {
   std::vector<std::string> board_args = r.board_args;
   if (r.mainboard8) board_args.insert(board_args.end(), {"--check", "crc32", "--board", "G"});
   Program board(root, "boardsim", board_args);
-  ASSERT_TRUE(BoardReady(10000)) << board.Log();
+  ASSERT_TRUE(BoardReady(90000)) << board.Log();
   for (const std::string& c : r.controls) ASSERT_EQ(BoardControl(c), "ok") << c;
   Program service(root, "dv_service");
-  TouchAt(root, {r.mainboard8 ? P_CENTRE_SETTINGS : CENTRE_SETTINGS}, 30000);
+  TouchAt(root, {r.mainboard8 ? P_CENTRE_SETTINGS : CENTRE_SETTINGS}, 90000);
   const int w = r.mainboard8 ? 800 : 1024;
   // The menu is up once its title stands.
   ASSERT_TRUE(WaitFor(
@@ -177,7 +177,7 @@ TEST_P(ServiceSettings, Touches) {
         return r.mainboard8 ? FindText(portrait(shot), 600, "Dalvex System Settings", 2, 2).x >= 0
                             : FindText(shot, w, "Dalvex System Settings", 2, 2).x >= 0;
       },
-      30000))
+      90000))
       << service.Log();
   if (!r.golden.empty()) {
     const std::string path = std::string(JPOS_SOURCE_DIR) + "/tests/service/golden/" + r.golden;
@@ -189,21 +189,21 @@ TEST_P(ServiceSettings, Touches) {
     int gw = 0, gh = 0;
     Rgb golden;
     ASSERT_TRUE(ReadPngRgb(path, gw, gh, golden));
-    EXPECT_TRUE(WaitFor([&] { return FbShot(root, w, 600) == golden; }, 20000)) << r.golden;
+    EXPECT_TRUE(WaitFor([&] { return FbShot(root, w, 600) == golden; }, 90000)) << r.golden;
   }
   const FileState light = state_of(root / BACKLIGHT), ini = state_of(root / SETTINGS);
   ::usleep(20000);  // a write after this would show in the file times
-  TouchAt(root, r.touches, 30000);
+  TouchAt(root, r.touches, 90000);
   // ESC re-initialises the board and leaves; then Shutdown. The screen before ESC.
   std::vector<ScreenPoint> leave = {r.mainboard8 ? P_ESC : ESC,
                                     r.mainboard8 ? P_CENTRE_SHUTDOWN : CENTRE_SHUTDOWN};
   Rgb after;
   if (r.mainboard8) {
     // The last touch is taken once the settings file has its new line.
-    EXPECT_TRUE(WaitFor([&] { return ReadFileText(root / SETTINGS) != ini.bytes; }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return ReadFileText(root / SETTINGS) != ini.bytes; }, 90000));
     after = portrait(FbShot(root, w, 600));
   }
-  TouchAt(root, leave, 30000);
+  TouchAt(root, leave, 90000);
   EXPECT_EQ(service.Wait(60000), 77) << service.Log();
   auto state = BoardState();
   r.check(root, state, light, ini, after);

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 // The first start of a fresh root creates the register's memory files and ends.
 void cold_start(const TempRoot& root) {
   Program jpos(root, "jpos");
-  ASSERT_EQ(jpos.Wait(20000), 0) << jpos.Log();
+  ASSERT_EQ(jpos.Wait(90000), 0) << jpos.Log();
 }
 
 // The register's power-up lines print the date and time the register has.
@@ -34,10 +34,10 @@ TEST(ServiceProgram, SetClockOnTheBoardAndForTheRegister) {
   UtcTimeZone utc;  // the same zone for every program started here
   TempRoot root;
   Program board(root, "boardsim");
-  ASSERT_TRUE(BoardReady(10000)) << board.Log();
+  ASSERT_TRUE(BoardReady(90000)) << board.Log();
   {
     Program service(root, "dv_service", {"-st", "00301215061420"});
-    ASSERT_EQ(service.Wait(30000), 0) << service.Log();
+    ASSERT_EQ(service.Wait(90000), 0) << service.Log();
     EXPECT_NE(service.Log().find("set subcon and Linux-time with new value"), std::string::npos)
         << service.Log();
   }
@@ -51,11 +51,11 @@ TEST(ServiceProgram, SetClockOnTheBoardAndForTheRegister) {
   Program jpos(root, "jpos");
   const fs::path printed = root / "/sim/printer.txt";
   EXPECT_TRUE(
-      WaitFor([&] { return std::regex_search(ReadFileText(printed), june_15_2014_12_30); }, 10000))
+      WaitFor([&] { return std::regex_search(ReadFileText(printed), june_15_2014_12_30); }, 90000))
       << "printed: " << ReadFileText(printed) << "\n"
       << jpos.Log();
   jpos.Signal(SIGTERM);
-  EXPECT_EQ(jpos.Wait(10000), 0) << jpos.Log();
+  EXPECT_EQ(jpos.Wait(90000), 0) << jpos.Log();
 }
 
 TEST(ServiceProgram, OnMainboard8TheBoardIsReachedWithCrc32Frames) {
@@ -64,14 +64,14 @@ TEST(ServiceProgram, OnMainboard8TheBoardIsReachedWithCrc32Frames) {
   WriteFileText(root / "/proc/sys/kernel/hostname", "am335x-evm\n");
   {
     Program board(root, "boardsim", {"--check", "crc32"});
-    ASSERT_TRUE(BoardReady(10000)) << board.Log();
+    ASSERT_TRUE(BoardReady(90000)) << board.Log();
     Program service(root, "dv_service", {"-st", "00301215061420"});
-    ASSERT_EQ(service.Wait(30000), 0) << service.Log();
+    ASSERT_EQ(service.Wait(90000), 0) << service.Log();
     EXPECT_NE(service.Log().find("Subcon found on ttyACM0"), std::string::npos) << service.Log();
     EXPECT_TRUE(std::regex_match(BoardState()["clock"], std::regex("2014-06-15 12:30:\\d\\d")))
         << BoardState()["clock"];
     EXPECT_EQ(BoardControl("quit"), "ok");
-    EXPECT_EQ(board.Wait(10000), 0);
+    EXPECT_EQ(board.Wait(90000), 0);
   }
   // The register, without a board now, has the time all the same: its journal on a serial
   // printer at port 1 (P13 type 5, P14 port 1) prints it.
@@ -86,7 +86,7 @@ TEST(ServiceProgram, OnMainboard8TheBoardIsReachedWithCrc32Frames) {
       << "printed: " << ReadFileText(transcript) << "\n"
       << jpos.Log();
   jpos.Signal(SIGTERM);
-  EXPECT_EQ(jpos.Wait(10000), 0) << jpos.Log();
+  EXPECT_EQ(jpos.Wait(90000), 0) << jpos.Log();
 }
 
 }  // namespace

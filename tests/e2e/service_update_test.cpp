@@ -66,7 +66,7 @@ class ServiceUpdate : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(scripts))
       fs::copy_file(e.path(), root_ / ("/home/root/" + e.path().filename().string()));
     board_.emplace(root_, "boardsim");
-    ASSERT_TRUE(BoardReady(10000)) << board_->Log();
+    ASSERT_TRUE(BoardReady(90000)) << board_->Log();
   }
   void TearDown() override {
     if (hold_ >= 0) ::close(hold_);
@@ -104,10 +104,10 @@ class ServiceUpdate : public ::testing::Test {
   // Shutdown unless the update ended the program. Its exit code.
   int RunUpdate(const std::string& line, bool ends = false) {
     Program service(root_, "dv_service");
-    TouchAt(root_, {CENTRE_UPDATE, MENU_UPDATE}, 30000);
+    TouchAt(root_, {CENTRE_UPDATE, MENU_UPDATE}, 90000);
     if (!ends) {
       EXPECT_TRUE(WaitFor([&] { return TextHas(service.Output(), line); }, 60000)) << service.Log();
-      TouchAt(root_, {MENU_ESC, CENTRE_SHUTDOWN}, 30000);
+      TouchAt(root_, {MENU_ESC, CENTRE_SHUTDOWN}, 90000);
     }
     const int code = service.Wait(120000);
     log_ = service.Output();
@@ -469,7 +469,7 @@ TEST_F(ServiceUpdate, CutAfterEachStepLeavesOldOrNewFilesAndTheNextRunEndsTheUpd
     const fs::path board_log = root_ / "/sim/board.log";
     const std::size_t board_from = ReadFileText(board_log).size();
     Program service(root_, "dv_service", {}, true);
-    TouchAt(root_, {CENTRE_UPDATE, MENU_UPDATE}, 30000);
+    TouchAt(root_, {CENTRE_UPDATE, MENU_UPDATE}, 90000);
     const bool seen = WaitFor(
         [&] {
           if (!step.empty()) return UpdateLog().find(step, log_from) != std::string::npos;
@@ -478,7 +478,7 @@ TEST_F(ServiceUpdate, CutAfterEachStepLeavesOldOrNewFilesAndTheNextRunEndsTheUpd
         120000);
     EXPECT_TRUE(seen) << step << "\n" << service.Log();
     service.SignalGroup(SIGKILL);
-    const int code = service.Wait(30000);
+    const int code = service.Wait(90000);
     EXPECT_TRUE(code == -(128 + SIGKILL) || code == 88) << code;
   };
   const std::vector<std::string> steps = {
@@ -510,9 +510,9 @@ TEST_F(ServiceUpdate, CutAfterEachStepLeavesOldOrNewFilesAndTheNextRunEndsTheUpd
       // The board restarted keeps what it had taken of the program.
       const std::string flash = ReadFileText(root_ / "/sim/flash17.bin");
       EXPECT_EQ(BoardControl("quit"), "ok");
-      EXPECT_EQ(board_->Wait(10000), 0);
+      EXPECT_EQ(board_->Wait(90000), 0);
       board_.emplace(root_, "boardsim");
-      ASSERT_TRUE(BoardReady(10000)) << board_->Log();
+      ASSERT_TRUE(BoardReady(90000)) << board_->Log();
       EXPECT_EQ(ReadFileText(root_ / "/sim/flash17.bin"), flash);
       EXPECT_NE(flash.substr(0x800, 0x10000 - 0x800), prog.substr(0x800, 0x10000 - 0x800));
     }

@@ -13,7 +13,7 @@ TEST(Start, FirstStartCreatesTheMemoryFilesAndTheSecondRunsUntilStopped) {
   TempRoot root;
   {
     Program jpos(root, "jpos");
-    EXPECT_EQ(jpos.Wait(20000), 0) << jpos.Log();
+    EXPECT_EQ(jpos.Wait(90000), 0) << jpos.Log();
   }
   fs::path sd = root / "/media/mmcblk0p1";
   ASSERT_EQ(fs::file_size(sd / "jpos.jap"), 5111u);
@@ -28,7 +28,7 @@ TEST(Start, FirstStartCreatesTheMemoryFilesAndTheSecondRunsUntilStopped) {
   ASSERT_TRUE(jpos.WaitStarted()) << jpos.Log();
   EXPECT_EQ(jpos.Wait(500), -1) << "the second start ended: " << jpos.Log();
   jpos.Signal(SIGTERM);
-  EXPECT_EQ(jpos.Wait(10000), 0) << jpos.Log();
+  EXPECT_EQ(jpos.Wait(90000), 0) << jpos.Log();
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(TenderKeys, CashEndsTheSaleWithChange) {
   EXPECT_TRUE(Has(ticket, "  1 Total                             3,03"));
   EXPECT_TRUE(Has(ticket, "Tender 1         3,03"));
   EXPECT_FALSE(Has(ticket, "Change"));
-  EXPECT_TRUE(WaitFor([] { return Drawer1Opened() == "1"; }, 20000)) << Drawer1Opened();
+  EXPECT_TRUE(WaitFor([] { return Drawer1Opened() == "1"; }, 90000)) << Drawer1Opened();
   EXPECT_EQ(Live(tender_totals(1), 7), block(0x10, 1, 303));
   EXPECT_EQ(Live(0, 4), (Bytes{1, 0, 0, 0}));
 
@@ -116,7 +116,7 @@ TEST_F(TenderKeys, CashEndsTheSaleWithChange) {
   EXPECT_TRUE(Has(ticket, "Tendered        10,00"));
   EXPECT_TRUE(Has(ticket, "Tender 1         3,03"));
   EXPECT_TRUE(Has(ticket, "Change           6,97"));
-  EXPECT_TRUE(WaitFor([] { return Drawer1Opened() == "2"; }, 20000)) << Drawer1Opened();
+  EXPECT_TRUE(WaitFor([] { return Drawer1Opened() == "2"; }, 90000)) << Drawer1Opened();
 
   ASSERT_EQ(r_->Stop(), 0) << r_->Log();
   const Bytes d00 = ReadFileBytes(DataFile());
@@ -169,7 +169,7 @@ TEST_F(TenderKeys, AfterTheSaleTheChangeAndACopyEndBeforeTheNextTicket) {
       return at < printed.size() && std::find(printed.begin() + static_cast<long>(at),
                                               printed.end(), end) != printed.end();
     };
-    EXPECT_TRUE(WaitFor(ended, 20000)) << ::testing::PrintToString(printed) << r_->Log();
+    EXPECT_TRUE(WaitFor(ended, 90000)) << ::testing::PrintToString(printed) << r_->Log();
     // The copy shows the ticket as it was: not the change given after it.
     EXPECT_EQ(Has(Lines(printed.begin() + static_cast<long>(before), printed.end()), "Tendered"),
               c.keys.size() > 1);

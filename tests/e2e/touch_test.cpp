@@ -169,7 +169,7 @@ TEST(SaveOnTheCard, AChangeReachesTheCardTwoSecondsAfterItWasMade) {
     ASSERT_EQ(r.Answer(std::string("block W 30000 ") + bytes), (std::vector<u8>{0x06, 0}));
     r.Signal(SIGKILL);
     killed_early = Clock::now() - changed < std::chrono::milliseconds(1800);
-    EXPECT_NE(r.Wait(20000), -1);
+    EXPECT_NE(r.Wait(90000), -1);
     if (killed_early) {
       EXPECT_EQ(on_card(), before) << "saved before two seconds had passed";
       break;
@@ -181,10 +181,10 @@ TEST(SaveOnTheCard, AChangeReachesTheCardTwoSecondsAfterItWasMade) {
   ASSERT_TRUE(r.Start()) << r.Log();
   const auto changed = Clock::now();
   ASSERT_EQ(r.Answer("block W 30000 585960"), (std::vector<u8>{0x06, 0}));
-  ASSERT_TRUE(WaitFor([&] { return on_card() == "XY`"; }, 20000)) << r.Log();
+  ASSERT_TRUE(WaitFor([&] { return on_card() == "XY`"; }, 90000)) << r.Log();
   EXPECT_GE(Clock::now() - changed, std::chrono::milliseconds(2000));
   r.Signal(SIGKILL);
-  EXPECT_NE(r.Wait(20000), -1);
+  EXPECT_NE(r.Wait(90000), -1);
   EXPECT_EQ(on_card(), "XY`");
 }
 

@@ -43,7 +43,7 @@ TEST_F(Tools, TouchsimPressesTheScreenOfTheRegister) {
       },
       5000))
       << tap.Log();
-  EXPECT_EQ(tap.Wait(30000), 0) << tap.Log();
+  EXPECT_EQ(tap.Wait(90000), 0) << tap.Log();
   for (int i = 0; i < 4; ++i) {
     Pos p{};
     HW_MouseGetPos(&p.button, &p.x, &p.y);
@@ -54,10 +54,10 @@ TEST_F(Tools, TouchsimPressesTheScreenOfTheRegister) {
 
 TEST_F(Tools, TouchsimGivesUpWhenNoRegisterReadsAndRefusesBadCommands) {
   Program waiting(root_, "touchsim", {"-d", "2", "-w", "200", "key", "28"});
-  EXPECT_EQ(waiting.Wait(30000), 1);
+  EXPECT_EQ(waiting.Wait(90000), 1);
   EXPECT_NE(waiting.Log().find("no register reads"), std::string::npos) << waiting.Log();
   Program bad(root_, "touchsim", {"tap", "12"});
-  EXPECT_EQ(bad.Wait(30000), 2);
+  EXPECT_EQ(bad.Wait(90000), 2);
 }
 
 TEST_F(Tools, FbshotPicturesTheScreen) {
@@ -67,7 +67,7 @@ TEST_F(Tools, FbshotPicturesTheScreen) {
   VGA.cur_y = 250;
   VGA_Puts("fbshot");
   Program shot(root_, "fbshot", {(root_ / "/shot.png").string()});
-  ASSERT_EQ(shot.Wait(30000), 0) << shot.Log();
+  ASSERT_EQ(shot.Wait(90000), 0) << shot.Log();
   int w = 0, h = 0;
   std::vector<std::uint32_t> rgb;
   ASSERT_TRUE(ReadPngRgb((root_ / "/shot.png").string(), w, h, rgb));

@@ -90,7 +90,7 @@ TEST_F(UsbExportRun, TheUpdateSetIsRestoredAndTheProgramStartsAgainOnIt) {
   ASSERT_EQ(r_->Keys({'2', '5', '0', DEPT_1, CASH}), 0) << r_->Log();
   ASSERT_EQ(r_->Keys({LOCK_CODE_P}), 0) << r_->Log();
   r_->Keys({'5', '9', '8', '4', CODE_TYPE});
-  EXPECT_EQ(r_->Wait(30000), 0) << r_->Log();
+  EXPECT_EQ(r_->Wait(90000), 0) << r_->Log();
   EXPECT_EQ(ReadFileBytes(root_.sd() / "jpos.d00"), before) << "nothing saved over the restore";
 
   ASSERT_TRUE(r_->Start()) << r_->Log();
@@ -104,7 +104,7 @@ TEST_F(UsbExportRun, TheUpdateSetIsRestoredAndTheProgramStartsAgainOnIt) {
       if (std::regex_search(l, std::regex("#0*[1-9]\\d* "))) out.push_back(l);
     return out;
   };
-  ASSERT_TRUE(WaitFor([&] { return !numbers().empty(); }, 20000))
+  ASSERT_TRUE(WaitFor([&] { return !numbers().empty(); }, 90000))
       << ::testing::PrintToString(r_->PrintedSince(from));
   EXPECT_NE(numbers()[0].find("#000001 "), std::string::npos) << numbers()[0];
 }

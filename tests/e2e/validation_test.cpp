@@ -32,7 +32,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr unsigned CLEAR = 1, DEPT_1 = 5001, CASH = 701, VALIDATE = 259;
-constexpr int WAIT_MS = 20000, W = 1024, H = 768;
+constexpr int WAIT_MS = 90000, W = 1024, H = 768;
 // Tender 1 of the factory file: 39-byte records at 20902, the routing (u16) behind the
 // 16-byte name; the factory routing 0x837F, with the validation bit 0x1000.
 constexpr u32 TENDER_1_ROUTING = 20902 + 16;

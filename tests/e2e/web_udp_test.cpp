@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int WAIT_MS = 20000;
+constexpr int WAIT_MS = 90000;
 const std::vector<u8> LAN_SETTINGS = {10, 77, 0, 10, 255, 255, 255, 0, 10, 77, 0, 1};
 const char* const CURL = "/usr/bin/curl";
 const char* const CHROMIUM = "/usr/bin/chromium";

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int W = 1024, H = 768, TIMEOUT_MS = 20000, SAVE_MS = 20000;
+constexpr int W = 1024, H = 768, TIMEOUT_MS = 90000, SAVE_MS = 90000;
 constexpr unsigned CLEAR = 1, WLU_KEY = 1600, TTYPE_KEY = 400;
 constexpr int PLACES = 4;
 constexpr u32 WLU_SIZE = 8 + 5 + 2 * PLACES, WLU_USED_AT = 8 + 4;

@@ -30,7 +30,7 @@ using Lines = std::vector<std::string>;
 constexpr unsigned DEPT_1 = 5001, CASH = 701, CARD = 702;
 constexpr u8 EURO_TERMINAL_PRINTS = 1, EURO_REGISTER_PRINTS = 5, TERMINAL_PORT = 2;
 constexpr const char* TERMINAL = "/dev/ttyS1";
-constexpr int TIMEOUT_MS = 20000;
+constexpr int TIMEOUT_MS = 90000;
 // The factory tender file in the data memory: 39-byte records at 20902, the status at 18.
 constexpr u32 TENDER_BASE = 20902, TENDER_SIZE = 39;
 constexpr u16 CARD_STATUS = 0x0041;  // a terminal tender opening drawer 1

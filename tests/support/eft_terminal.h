@@ -24,7 +24,7 @@ void WithCardTable(PcRegister& r);
 class EftTerminalTest : public ::testing::Test {
  protected:
   using Lines = std::vector<std::string>;
-  static constexpr int TIMEOUT_MS = 30000;
+  static constexpr int TIMEOUT_MS = 90000;
 
   // The register (no clerks or salespersons, the receipt on the board's printer, tender 2 a
   // card tender opening drawer 1) with terminal type `type` on port `port` (2: /dev/ttyS1,

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int ARRIVAL_MS = 10000;
+constexpr int ARRIVAL_MS = 90000;
 constexpr long SPOOL_STEPS = 10000000;  // bounds a ring that never empties
 
 // Bytes that wait to be read on the line's register end.

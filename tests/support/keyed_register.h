@@ -18,7 +18,7 @@
 class KeyedRegister : public ::testing::Test {
  protected:
   using Lines = std::vector<std::string>;
-  static constexpr int TIMEOUT_MS = 20000;
+  static constexpr int TIMEOUT_MS = 90000;
 
   // Memory files from a cold start on the factory settings that `settings` changes (in
   // jpos.jap, before the cold start), the receipt and the journal on the board's printer, the

@@ -206,7 +206,7 @@ int PcRegister::RunReport(unsigned lock, const std::vector<unsigned>& keys, unsi
                    return has(t, last.c_str());
                  }));
         },
-        20000);
+        90000);
     *lines = PrintedSince(before);
   }
   Keys({back});

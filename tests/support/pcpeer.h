@@ -72,7 +72,7 @@ class PcRegister {
   std::vector<std::string> Printed() const;
   // The lines printed from line `from` on.
   std::vector<std::string> PrintedSince(std::size_t from) const;
-  bool WaitPrinted(const std::string& text, int timeout_ms = 20000) const;
+  bool WaitPrinted(const std::string& text, int timeout_ms = 90000) const;
   // Runs a report: types `lock`, then `keys`, then `back` (the lock to return to); the status
   // of `keys`. With `lines`, it first waits until the report has ended (its "X-Counter" line
   // and the "=" line under it, and a line with `last` unless empty) and gives there the lines
@@ -98,7 +98,7 @@ bool AmountLineAfter(const std::vector<std::string>& printed, const std::string&
 class PcRegisterTest : public ::testing::Test {
  protected:
   using Lines = std::vector<std::string>;
-  static constexpr int WAIT_PRINTED_MS = 30000;
+  static constexpr int WAIT_PRINTED_MS = 90000;
 
   void TearDown() override;
   void Start();

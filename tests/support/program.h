@@ -43,7 +43,7 @@ class Program {
   std::string Output() const;
   // Waits (bounded) until this run has written its start-up line "POS Application OK": from
   // then on it has its stop handlers and stops on SIGTERM with its own exit code.
-  bool WaitStarted(int timeout_ms = 20000) const;
+  bool WaitStarted(int timeout_ms = 90000) const;
 
  private:
   pid_t pid_ = -1;

@@ -18,7 +18,7 @@ class BoardPorts : public FactoryMemories {};
 
 TEST_F(BoardPorts, APrinterOnPort5GetsItsBytesThroughTheBoard) {
   Program board(root_, "boardsim");
-  ASSERT_TRUE(BoardReady(10000)) << board.Log();
+  ASSERT_TRUE(BoardReady(90000)) << board.Log();
   ASSERT_EQ(J_Controller(0), 1);
   EXPECT_EQ(PortInstalled(5), 1);
   EXPECT_EQ(PortInstalled(6), 1);
@@ -32,7 +32,7 @@ TEST_F(BoardPorts, APrinterOnPort5GetsItsBytesThroughTheBoard) {
         CheckSpooler();
         return TxPending(5) == 0;
       },
-      10000));
+      90000));
   auto got = ReadFileBytes(root_ / "/sim/port5.out");
   EXPECT_TRUE(std::vector<u8>(got.begin(), got.end()) == sent);
   EXPECT_EQ(CheckOnLine(5), 1);

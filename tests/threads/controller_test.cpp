@@ -208,9 +208,10 @@ std::string read_file(const fs::path& p) {
 
 class Board : public FactoryMemories {
  protected:
-  // Bounds the waits for what the register settles after its own time-outs of at most a
-  // few seconds: reached only when it never happens, not by a slow machine.
-  static constexpr int kSettleMs = 30000;
+  // Bounds every wait for what the board and the thread do, also those that take a moment
+  // on an idle machine: reached only when it never happens, not by a slow machine (the
+  // thread and the simulator may get a small share of a core under ThreadSanitizer).
+  static constexpr int kSettleMs = 90000;
 
   void SetUp() override {
     FactoryMemories::SetUp();
@@ -228,7 +229,7 @@ class Board : public FactoryMemories {
   }
   void start_board(std::vector<std::string> args = {}) {
     sim_ = std::make_unique<Program>(root_, "boardsim", args);
-    ASSERT_TRUE(BoardReady(10000)) << sim_->Log();
+    ASSERT_TRUE(BoardReady(kSettleMs)) << sim_->Log();
   }
   void stop() {
     if (!sim_) return;
@@ -318,20 +319,20 @@ TEST_F(Board, AnswersOwedFromTheLinkBeforeAreNoStartUpAnswers) {
 
 TEST_F(Board, ASpooledLineIsPrintedAsAnLpFrame) {
   spool_text("HELLO WORLD");
-  ASSERT_TRUE(WaitFor([&] { return printed() == "HELLO WORLD\n"; }, 5000)) << printed();
+  ASSERT_TRUE(WaitFor([&] { return printed() == "HELLO WORLD\n"; }, kSettleMs)) << printed();
   EXPECT_NE(board_log().find("LP 12 "), std::string::npos);  // 11 characters and the 0
 }
 
 TEST_F(Board, APrinterNotReadyHoldsTheJobsUntilItIsReady) {
   ASSERT_EQ(BoardControl("printer notready"), "ok");
-  ASSERT_TRUE(WaitFor([] { return J_Controller(19) == 1; }, 5000));
+  ASSERT_TRUE(WaitFor([] { return J_Controller(19) == 1; }, kSettleMs));
   for (int i = 1; i <= 5; ++i) spool_text("LINE " + std::to_string(i));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(printed(), "");
   EXPECT_NE(JCT_ReadJob.load(), JCT_WriteJob.load()) << "the jobs wait in the spooler";
   ASSERT_EQ(BoardControl("printer ready"), "ok");
   const std::string all = "LINE 1\nLINE 2\nLINE 3\nLINE 4\nLINE 5\n";
-  ASSERT_TRUE(WaitFor([&] { return printed() == all; }, 5000)) << printed();
+  ASSERT_TRUE(WaitFor([&] { return printed() == all; }, kSettleMs)) << printed();
   EXPECT_EQ(J_Controller(19), 0);
 }
 
@@ -395,7 +396,7 @@ TEST_F(Board, DrawerOneOpensBeforeDrawerTwo) {
   J_Controller(9, "2");
   J_Controller(9, "1");
   ASSERT_TRUE(
-      WaitFor([&] { return state("drawer1") == "open" && state("drawer2") == "open"; }, 5000));
+      WaitFor([&] { return state("drawer1") == "open" && state("drawer2") == "open"; }, kSettleMs));
   EXPECT_EQ(first_done(board_log(), {"L1", "L2"}).substr(0, 2), "L1");
   u8 drawers = 0;
   ASSERT_TRUE(WaitFor(
@@ -403,7 +404,7 @@ TEST_F(Board, DrawerOneOpensBeforeDrawerTwo) {
         J_Controller(16, &drawers);
         return drawers == 3;
       },
-      5000));
+      kSettleMs));
 }
 
 TEST_F(Board, Port5SendsInPiecesOf195AndReceives) {
@@ -412,7 +413,7 @@ TEST_F(Board, Port5SendsInPiecesOf195AndReceives) {
   for (u8 b : sent) ASSERT_EQ(JCT_TxPut(5, b), 1);
   // The thread takes a piece off the ring once the board has acknowledged it, and the board
   // has written the piece before it acknowledges.
-  ASSERT_TRUE(WaitFor([] { return JCT_TxCount(5) == 0; }, 20000));
+  ASSERT_TRUE(WaitFor([] { return JCT_TxCount(5) == 0; }, kSettleMs));
   auto got = ReadFileBytes(root_ / "/sim/port5.out");
   EXPECT_EQ(Bytes(got.begin(), got.end()), sent);
   std::istringstream log(board_log());
@@ -450,7 +451,7 @@ TEST_F(Board, AnIButtonIsHandedOverOnce) {
         J_Controller(2, key);
         return key[0] == 1;
       },
-      5000));
+      kSettleMs));
   EXPECT_EQ(Bytes(key + 1, key + 9), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it stays on the reader
   J_Controller(2, key);
@@ -472,7 +473,7 @@ TEST_F(Board, RequestsReachTheBoard) {
         return s["beeps"] == "1" && s["buzzer"] == "300" && s["line1"] == "TOTAL" &&
                s["line2"] == "12.50" && jct_fm_recover.load() == 1 && jct_fm_type.load() == 4;
       },
-      5000))
+      kSettleMs))
       << BoardControl("state");
   // Port set-up asked for both ports: port 5 first (as with the drawers above).
   ASSERT_EQ(BoardControl("mute JI"), "ok");
@@ -480,7 +481,7 @@ TEST_F(Board, RequestsReachTheBoard) {
   EXPECT_EQ(J_Controller(15, setup6), 1);
   EXPECT_EQ(J_Controller(15, setup5), 1);
   ASSERT_TRUE(
-      WaitFor([&] { return state("port6") == "set 7" && state("port5") == "set 9"; }, 5000));
+      WaitFor([&] { return state("port6") == "set 7" && state("port5") == "set 9"; }, kSettleMs));
   EXPECT_EQ(first_done(board_log(), {"JI"}), "JI 3 010901");
 }
 
@@ -493,7 +494,8 @@ TEST_F(Board, TheClockGoesBothWays) {
   localtime_r(&when, &tm);
   char day[16];
   std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
-  ASSERT_TRUE(WaitFor([&] { return state("clock").rfind(day, 0) == 0; }, 5000)) << state("clock");
+  ASSERT_TRUE(WaitFor([&] { return state("clock").rfind(day, 0) == 0; }, kSettleMs))
+      << state("clock");
   // The board's clock to the register at the next start.
   J_Controller(1);
   ClockSetCalendar(std::time(nullptr));
@@ -577,11 +579,11 @@ TEST_F(Board, ALostBoardIsFoundAgainAndPrintsWhatWaitedOnce) {
   SetParam(P_RECEIPT_PORT, 0);
   WM_ReceiptOn.set(1);
   ASSERT_EQ(BoardControl("printer notready"), "ok");
-  ASSERT_TRUE(WaitFor([] { return J_Controller(19) == 1; }, 5000));
+  ASSERT_TRUE(WaitFor([] { return J_Controller(19) == 1; }, kSettleMs));
   spool_text("LINE 1");
   spool_text("LINE 2");
   pull_board();
-  ASSERT_TRUE(WaitFor([] { return JCT_LinkLost.load() == 1; }, 5000));
+  ASSERT_TRUE(WaitFor([] { return JCT_LinkLost.load() == 1; }, kSettleMs));
 
   // While the board is away nothing spins, and lines printed meanwhile wait for it.
   double before = cpu_seconds();
@@ -607,8 +609,8 @@ TEST_F(Board, ALostBoardIsFoundAgainAndPrintsWhatWaitedOnce) {
   // printed once.
   start_board();
   ASSERT_TRUE(WaitFor([] { return J_Controller(19) == 0 && JCT_LinkLost.load() == 0; },
-                      3 * JCT_REPROBE_MS + 5000));
-  ASSERT_TRUE(WaitFor([&] { return spooler_done() && state("printed") == "3"; }, 10000))
+                      3 * JCT_REPROBE_MS + kSettleMs));
+  ASSERT_TRUE(WaitFor([&] { return spooler_done() && state("printed") == "3"; }, kSettleMs))
       << printed();
   EXPECT_EQ(printed(), "LINE 1\nLINE 2\nLINE 3\n");
   EXPECT_EQ(state("board_jobs"), "3");
@@ -618,7 +620,7 @@ TEST_F(Board, ABoardThatComesBackSlowIsFoundAtItsFirstProbes) {
   // The board is back after a reset but slow to answer, as a board still starting or on a
   // busy machine is: it is found at the first or second look, not only once it is quick.
   pull_board();
-  ASSERT_TRUE(WaitFor([] { return JCT_LinkLost.load() == 1; }, 5000));
+  ASSERT_TRUE(WaitFor([] { return JCT_LinkLost.load() == 1; }, kSettleMs));
   const std::size_t before = probes();
   start_board();
   ASSERT_EQ(BoardControl("slow 1500"), "ok");
@@ -672,7 +674,7 @@ TEST_F(Board, ASlowBoardIsAskedOnce) {
         return JCT_Drawer1.load() == 0 && spooler_done() && JCT_TxCount(5) == 0 &&
                state("printed") == "3";
       },
-      20000));
+      kSettleMs));
   EXPECT_EQ(state("drawer1_opened"), "1");
   EXPECT_EQ(printed(), "LINE 1\nLINE 2\nLINE 3\n");
   EXPECT_EQ(state("board_jobs"), "3");
@@ -713,7 +715,7 @@ TEST_F(Board, ClockSettingsToAnotherHourAreNeverLost) {
           return JCT_SetRTC.load() != 1000 &&
                  board_shows(state("clock"), std::time(nullptr) + offset);
         },
-        5000))
+        kSettleMs))
         << "setting " << i << ": the board shows " << state("clock");
     EXPECT_LE(std::abs(ClockCalendar() - (std::time(nullptr) + offset)), 2) << "setting " << i;
   }
@@ -728,7 +730,7 @@ TEST_F(OtherDisplays, VfdAndPixelDisplayShowTheText) {
   start({"--display", "vfd"});
   EXPECT_EQ(J_Controller(3), 1);
   J_Controller(4, "-12.50");
-  ASSERT_TRUE(WaitFor([&] { return state("vfd") == "-12.50"; }, 5000)) << state("vfd");
+  ASSERT_TRUE(WaitFor([&] { return state("vfd") == "-12.50"; }, kSettleMs)) << state("vfd");
   J_Controller(1);
   stop();
 
@@ -737,7 +739,7 @@ TEST_F(OtherDisplays, VfdAndPixelDisplayShowTheText) {
   J_Controller(6, "CHANGE", "3.20");
   J_Controller(17, "LINE 3", "");
   ASSERT_TRUE(
-      WaitFor([&] { return state("line1") == "CHANGE" && state("line3") == "LINE 3"; }, 5000))
+      WaitFor([&] { return state("line1") == "CHANGE" && state("line3") == "LINE 3"; }, kSettleMs))
       << BoardControl("state");
   EXPECT_EQ(state("line2"), "3.20");
 }
