@@ -97,16 +97,6 @@ void clear_for_read() {
   WM_InputMode.set(0);
 }
 
-// Whether a pending error refuses the key of a read: without P162 (and outside the lock
-// list) only the clear key passes; the error is then shown again, as for a refused key.
-bool error_refuses_read() {
-  if (PendingError(ErrorNumber.get()) == 0 || Param(P_ERROR_CLEAR_TIME) != 0 ||
-      MenuMode == LIST_LOCK_MODES)
-    return false;
-  ErrorNumber.set(static_cast<u16>(ErrorNumber.get() & ~ERROR_SHOWN));
-  return true;
-}
-
 // Drops what waits on a line, and what follows within SCAN_GAP_MS; true when a byte came.
 bool discard(int port) {
   if (Read232(port, 0) >= NO_DATA) return false;
@@ -238,6 +228,14 @@ int card_wanted(int& f) {
 
 }  // namespace
 
+bool ErrorRefusesRead() {
+  if (PendingError(ErrorNumber.get()) == 0 || Param(P_ERROR_CLEAR_TIME) != 0 ||
+      MenuMode == LIST_LOCK_MODES)
+    return false;
+  ErrorNumber.set(static_cast<u16>(ErrorNumber.get() & ~ERROR_SHOWN));
+  return true;
+}
+
 void CopyCode(char* dest, const char* src, int n) {
   const bool shift = (KeyPadDown & 2) != 0;
   for (int i = 0; i < n; ++i)
@@ -296,7 +294,7 @@ int Read232Input(int mode, int port) {
     // take it once the error ended without the clear key (e.g. the keys of a PC-link record
     // run with the error put aside), a department key as its amount. A prompt's answer
     // (mode 2) is taken at once by its wait and stays.
-    if (mode != MODE_PRINT && error_refuses_read()) return 0;
+    if (mode != MODE_PRINT && ErrorRefusesRead()) return 0;
   }
   if (from_entry) {
     WM_InputMode.set(0);
@@ -443,7 +441,7 @@ int CheckCardReader() {
   // key. The card is dropped before its number reaches the entry: left there, it would count
   // as typed once the error is cleared without the clear key (a PC-link record clears it) and
   // the next key would take it, e.g. as the amount of a tender.
-  if (error_refuses_read()) return 0;
+  if (ErrorRefusesRead()) return 0;
   clear_for_read();
 
   int f = 0;
