@@ -38,6 +38,9 @@ constexpr int TRACK_MAX = 90;        // characters of a card track
 constexpr u16 SCAN_GAP_MS = 25;      // the longest pause between two bytes of a code
 constexpr u16 CARD_GAP_MS = 50;      // the longest pause between two bytes of a card
 constexpr int CARD_DRAIN_MAX = 201;  // bytes of the rest of a card dropped after its track
+// Bytes read at most for one card before its track has ended: a line that never falls quiet
+// (noise, a reader that keeps sending) is a broken card, so that it cannot hold the register.
+constexpr int CARD_BYTES_MAX = 512;
 // Bytes dropped at most in one discarding read, so that a scanner that never stops sending
 // cannot hold the register.
 constexpr int DISCARD_MAX = 4096;
@@ -92,16 +95,6 @@ void clear_for_read() {
     ClearEntry();
   WM_PrevKeyCode.set(0);
   WM_InputMode.set(0);
-}
-
-// Whether a pending error refuses the key of a read: without P162 (and outside the lock
-// list) only the clear key passes; the error is then shown again, as for a refused key.
-bool error_refuses_read() {
-  if (PendingError(ErrorNumber.get()) == 0 || Param(P_ERROR_CLEAR_TIME) != 0 ||
-      MenuMode == LIST_LOCK_MODES)
-    return false;
-  ErrorNumber.set(static_cast<u16>(ErrorNumber.get() & ~ERROR_SHOWN));
-  return true;
 }
 
 // Drops what waits on a line, and what follows within SCAN_GAP_MS; true when a byte came.
@@ -235,6 +228,14 @@ int card_wanted(int& f) {
 
 }  // namespace
 
+bool ErrorRefusesRead() {
+  if (PendingError(ErrorNumber.get()) == 0 || Param(P_ERROR_CLEAR_TIME) != 0 ||
+      MenuMode == LIST_LOCK_MODES)
+    return false;
+  ErrorNumber.set(static_cast<u16>(ErrorNumber.get() & ~ERROR_SHOWN));
+  return true;
+}
+
 void CopyCode(char* dest, const char* src, int n) {
   const bool shift = (KeyPadDown & 2) != 0;
   for (int i = 0; i < n; ++i)
@@ -288,6 +289,12 @@ int Read232Input(int mode, int port) {
     if (n < 0) return 1;
     // A lone CR is no code.
     if (n == 0) return 0;
+    // An error that only the clear key ends refuses the code's key as it refuses every other
+    // key, and the code is dropped before it reaches the entry: left there, a later key would
+    // take it once the error ended without the clear key (e.g. the keys of a PC-link record
+    // run with the error put aside), a department key as its amount. A prompt's answer
+    // (mode 2) is taken at once by its wait and stays.
+    if (mode != MODE_PRINT && ErrorRefusesRead()) return 0;
   }
   if (from_entry) {
     WM_InputMode.set(0);
@@ -410,7 +417,7 @@ int CheckCardReader() {
   char track[TRACK_MAX] = {};
   int n = 0;
   bool in_track = false, track1 = false;
-  for (;;) {
+  for (int read = 1;; ++read) {
     if (c == '%' || c == ';') {
       in_track = true;
       track1 = c == '%';
@@ -422,7 +429,7 @@ int CheckCardReader() {
       else
         track[n++] = static_cast<char>(c);
     }
-    c = Read232(port, CARD_GAP_MS);
+    c = read < CARD_BYTES_MAX ? Read232(port, CARD_GAP_MS) : NO_DATA;
     if (c >= NO_DATA) {
       ErrorNumber.set(ERR_SCANNING);
       return 0;
@@ -434,7 +441,7 @@ int CheckCardReader() {
   // key. The card is dropped before its number reaches the entry: left there, it would count
   // as typed once the error is cleared without the clear key (a PC-link record clears it) and
   // the next key would take it, e.g. as the amount of a tender.
-  if (error_refuses_read()) return 0;
+  if (ErrorRefusesRead()) return 0;
   clear_for_read();
 
   int f = 0;

@@ -25,6 +25,11 @@ char CalcMod10(const char* digits, int n);
 // 1 when the last of the n characters of `code` is its check digit (modulo 10, weights 3 and
 // 1 from the right); else 0 with error 12.
 int CalcCheckDigit(const char* code, int n);
+// Whether a pending error refuses the key of a device's read (a scanned code, a card, a
+// dispenser's line): without P162 (and outside the lock list) only the clear key passes. The
+// error is then marked to be shown again, as for a refused key, and the read is to be dropped
+// before it reaches the entry, where a later key would find it.
+bool ErrorRefusesRead();
 // Copies n characters; while the on-screen keyboard's shift is down, each as the shifted
 // character of its key.
 void CopyCode(char* dest, const char* src, int n);

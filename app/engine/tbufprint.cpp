@@ -313,8 +313,10 @@ int print_record(Print& p, int i) {
       line(p, &f1, n, &f2);
     else
       line(p, nullptr, n, nullptr);
+    // The correction goes to the fiscal printer as its own key; the key in work when the
+    // ticket prints (a tender's, ending a split bill) is not the record's and must not go.
     if (Option(OPT_FISCAL_ROUTING) && c - CODE_CORR_BASE > 2 && (sel & PRN_FISCAL) != 0)
-      return FipProcessing(c, 0, 0, 0);
+      return FipProcessing(c, 1, 0, 0);
     return 1;
   }
   if (TRecInRange(c, CODE_DISC_BASE)) {

@@ -14,6 +14,7 @@
 #include "app/core/memory.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/scanner.h"
 #include "app/core/tm.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
@@ -392,6 +393,11 @@ bool line_dispenser(int type) {
 
 // The line as the entry of the PLU key, as if typed and keyed; 1 when no error followed.
 int run_line(const char* text, std::size_t n) {
+  // A line is refused as a key is while an error waits that only the clear key ends, before
+  // it reaches the entry: left there, a later key would take the PLU's number (a PC-link
+  // record's department key as its amount). A framed line is not acknowledged: the
+  // dispenser sends it again.
+  if (ErrorRefusesRead()) return 0;
   ClearEntry();
   WM_PrevKeyCode.set(0);
   WM_InputMode.set(0);

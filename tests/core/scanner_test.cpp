@@ -291,6 +291,52 @@ TEST_F(Scanners, OtherLocksDiscardingAndTheEntry) {
   EXPECT_EQ(ErrorNumber.get(), ERR_SCANNING);
 }
 
+// A code scanned while an error waits that only the clear key ends (no P162) is dropped in
+// every mode whose key would leave the code in the entry for a later key: the entry typed
+// before stays, the error is shown again and nothing runs. A prompt's answer (mode 2) is
+// still taken by its wait; with P162 the read clears the error and the code runs.
+TEST_F(Scanners, WhileAnErrorWaits) {
+  const std::string code = "5123456789012";
+  const u16 error = ERR_INVALID_BALANCE;
+  const struct Case {
+    const char* what;
+    std::function<void()> settings;
+    int mode;
+  } dropped[] = {
+      {"a plain code", [] {}, 0},
+      {"a clerk code", [] { SetParam(P_CLERK_CODE_PREFIX, 5); }, 0},
+      {"a guest-check code", [] { SetParam(P_GUEST_CODE, 2); }, 5},
+      {"a paid-out code", [] { std::memcpy(TM_CouponFormat.ptr(), "E512" "3457", 8); }, 0},
+      {"a code shown in lock X", [] { LockPosition.set(LOCK_X); }, 0},
+  };
+  const auto prepare = [&](u8 p162) {
+    Fresh();
+    SetParam(P_ERROR_CLEAR_TIME, p162);
+    KeyToE_Buf('1');
+    KeyToE_Buf('2');
+    ErrorNumber.set(error | ERROR_SHOWN);
+  };
+  for (const Case& c : dropped) {
+    SCOPED_TRACE(c.what);
+    prepare(0);
+    c.settings();
+    EXPECT_EQ(Scan(code, c.mode), 0);
+    EXPECT_EQ(ErrorNumber.get(), error) << "shown again";
+    EXPECT_EQ(entry_text(), "12");
+    EXPECT_TRUE(runs.empty()) << runs.front();
+    EXPECT_GE(Read232(SCANNER_1, 0), NO_DATA) << "the code's bytes are read";
+  }
+
+  prepare(0);
+  EXPECT_EQ(Scan(code, 2), 1);
+  EXPECT_EQ(entry_text(), code) << "a prompt's answer";
+  EXPECT_EQ(ErrorNumber.get(), error | ERROR_SHOWN);
+
+  prepare(10);
+  EXPECT_EQ(Scan(code), 1);
+  EXPECT_EQ(runs, (std::vector<Dispatched>{{10000, code}})) << "any key ends the error";
+}
+
 // --- The card reader -------------------------------------------------------------------------
 
 class CardReader : public Scanners {
@@ -387,6 +433,21 @@ TEST_F(CardReader, LongShortAndBrokenTracks) {
     ErrorNumber.set(0);
     EXPECT_EQ(Swipe(broken), 0) << broken;
     EXPECT_EQ(ErrorNumber.get(), ERR_SCANNING) << broken;
+  }
+}
+
+// A line that does not fall quiet (noise without a start character, or digits that never
+// end a track) is error 12 after a bounded read: the register goes on while bytes still wait.
+TEST_F(CardReader, ALineThatNeverFallsQuietIsBroken) {
+  AM_TableCount.set(0);
+  for (const std::string& stream : {std::string(3000, 'x'), ";" + std::string(3000, '5')}) {
+    SCOPED_TRACE(stream.substr(0, 2));
+    Fresh();
+    EXPECT_EQ(Swipe(stream), 0);
+    EXPECT_EQ(ErrorNumber.get(), ERR_SCANNING);
+    EXPECT_LT(Read232(READER, 0), NO_DATA) << "the read stopped before the stream's end";
+    for (int i = 0; i < 4000 && Read232(READER, 0) < NO_DATA; ++i) {
+    }
   }
 }
 

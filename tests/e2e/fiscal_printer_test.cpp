@@ -178,6 +178,44 @@ TEST_F(FiscalSplitBill, EachPartSellsItsShareOfEveryItem) {
   EXPECT_TRUE(r_->WaitPrinted("2/2")) << Log();
 }
 
+// Corrections in a split bill: a voided item leaves the parts; a refunded one goes in every
+// part as one negative piece at its share after the refund key, and the correction's record
+// sends no other key (the cash key that ends the bill once went inside each part, before the
+// refund).
+TEST_F(FiscalSplitBill, CorrectionsGoWithTheirOwnKeys) {
+  constexpr unsigned TABLE_KEY = CODE_BALF_BASE + 1, PARTS_KEY = CODE_BALF_BASE + 5;
+  constexpr unsigned VOID_KEY = CODE_CORR_BASE + 2, REFUND_KEY = CODE_CORR_BASE + 3;
+  ASSERT_EQ(r_->Answer("upload 1300;5;\"Parts\";134;;1234567;78"), (std::vector<u8>{0x06, 0}));
+  ASSERT_EQ(r_->Keys({'1', '2', TABLE_KEY}), 0) << Log();
+  ASSERT_EQ(r_->Keys({'5', '0', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(r_->Keys({'3', CODE_MULTIPLY, '1', '2', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(r_->Keys({VOID_KEY, '5', '0', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(r_->Keys({REFUND_KEY, '1', '0', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(r_->Keys({'2', PARTS_KEY}), 0) << Log();
+  const std::size_t mark = Transcript().size();
+  ASSERT_EQ(r_->Keys({CASH}), 0) << Log();
+  // The parts' records from their first item on.
+  const auto parts = [&] {
+    const std::vector<std::string> r = Records(mark);
+    const auto first = std::find_if(r.begin(), r.end(),
+                                    [](const std::string& s) { return s.rfind("U10000;", 0) == 0; });
+    return std::vector<std::string>(first, r.end());
+  };
+  const auto shares = [&] {
+    std::vector<std::string> out;
+    for (const std::string& r : parts())
+      if (r.rfind("U10000;", 0) == 0) out.push_back(r.substr(r.find_last_of(';') + 1));
+    return out;
+  };
+  const std::vector<std::string> want = {"1,80", "0,50", "1,80", "0,50"};
+  ASSERT_TRUE(WaitFor([&] { return shares().size() >= want.size(); }, WAIT_MS)) << Log();
+  EXPECT_EQ(shares(), want) << Log();
+  const std::vector<std::string> sent = parts();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "U5;701"), 0) << Log();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "U5;1103"), 2) << Log();
+  EXPECT_TRUE(r_->WaitPrinted("2/2")) << Log();
+}
+
 // The operator's keyboard on serial port 2 for the dialogues of the register.
 class FiscalPrinterDialogue : public FiscalPrinterRun {
  protected:

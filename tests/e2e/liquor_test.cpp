@@ -20,6 +20,7 @@
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/hw_mlinux.h"
+#include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
@@ -244,12 +245,14 @@ class LineDispenserRun : public ::testing::Test {
  protected:
   static constexpr int WAIT_MS = 90000;
   static constexpr unsigned LOCK_R = 251, LOCK_X = 252, CASH = 701, PLU = 10000;
-  void Run(int type) {
+  // `settings` (may be empty) changes the memory files after the settings above.
+  void Run(int type, const std::function<void()>& settings = {}) {
     r_ = std::make_unique<PcRegister>(root_);
     r_->SellingSettings();
     r_->SetParam(P_LIQUOR_TYPE, static_cast<u8>(type));
     r_->SetParam(P_LIQUOR_PORT, 4);
     r_->SetParam(P_ERROR_CLEAR_TIME, 1);
+    if (settings) settings();
     SetFileOption(root_, OPT_OPEN_DRAWER_OK);  // nobody closes the drawer after a sale
     sim_ = std::make_unique<Program>(
         root_, "liquorsim",
@@ -340,6 +343,29 @@ TEST_F(LineDispenserRun, TextLinesSellAndReportsPrint) {
       << Log();
   EXPECT_EQ(Printed("POURED 12"), 1);
 
+}
+
+// Without P162 only the clear key ends an error. A line that comes meanwhile is refused as a
+// key is: its PLU number is not left in the entry, where the department key of a PC-link
+// record (whose keys run with the error put aside) would sell it as its amount.
+TEST_F(LineDispenserRun, ALineWhileAnErrorWaitsIsRefused) {
+  std::unique_ptr<SerialKeys> keyboard;
+  Run(11, [&] {
+    r_->SetParam(P_ERROR_CLEAR_TIME, 0);
+    keyboard = std::make_unique<SerialKeys>(root_, std::vector<u16>{});
+  });
+  Sim("line " + std::string(70, '1'));  // too long: error 57
+  ASSERT_TRUE(Told("error 57")) << Log();
+  Sim("line 12");
+  Barrier();
+  r_->Keys({CODE_DEPT_BASE + 1});
+  keyboard->Keys("", {CODE_CLEAR});
+  ASSERT_TRUE(Told("error cleared")) << Log();
+  ASSERT_EQ(r_->Keys({'1', '2', PLU}), 0) << Log();
+  ASSERT_EQ(r_->Keys({CASH}), 0) << Log();
+  ASSERT_TRUE(Told("sale ended")) << Log();
+  ASSERT_TRUE(r_->WaitPrinted("GIN")) << Log();
+  EXPECT_EQ(Printed("0,12"), 0) << "the line's number was sold as an amount\n" << Log();
 }
 
 // Type 11: while a report block is received (the dispenser keeps sending lines), the PC

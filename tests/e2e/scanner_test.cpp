@@ -116,6 +116,7 @@ class Scanning : public ::testing::Test {
   TempRoot root_;
   std::unique_ptr<PcRegister> r_;
   std::vector<std::unique_ptr<Program>> sims_;
+  std::unique_ptr<SerialKeys> keyboard_;  // the operator's keyboard, when a test needs one
   std::size_t clears_ = 0;
 };
 
@@ -267,6 +268,35 @@ TEST_F(Scanning, BrokenCodesSellNothing) {
   ASSERT_EQ(r_->Keys({CASH}), 0);
   EXPECT_TRUE(Told("sale ended", 1)) << r_->Log();
   EXPECT_EQ(Printed("SECOND"), 1u);
+}
+
+// Without P162 only the clear key ends an error. A code scanned meanwhile is dropped, as a
+// key is: it is not left in the entry, where the department key of a PC-link record (whose
+// keys run with the error put aside) would sell it as its amount. After the clear key on the
+// keyboard the sale goes on with what is keyed.
+TEST_F(Scanning, ACodeScannedWhileAnErrorWaitsIsDropped) {
+  Start(
+      [this] {
+        r_->SetParam(P_ERROR_CLEAR_TIME, 0);
+        keyboard_ = std::make_unique<SerialKeys>(root_, std::vector<u16>{});
+      },
+      {SCANNER_1});
+  ASSERT_EQ(r_->Keys({LOCK_R}), 0);
+  Scan(SCANNER_1, "scan " + std::string(60, '7'));
+  ASSERT_TRUE(Told("error 12", 1)) << r_->Log();
+
+  Scan(SCANNER_1, "scan 1234");
+  ASSERT_TRUE(Sent(SCANNER_1));
+  Barrier();
+  r_->Keys({DEPT_1});
+  keyboard_->Keys("", {CODE_CLEAR});
+  ASSERT_TRUE(Told("error cleared", 1)) << r_->Log();
+
+  ASSERT_EQ(r_->Keys({'5', '0', '0', DEPT_1}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+  ASSERT_TRUE(Told("sale ended", 1)) << r_->Log();
+  ASSERT_TRUE(WaitPrinted("5,00", 1)) << r_->Log();
+  EXPECT_EQ(Printed("12,34"), 0u) << "the scanned code was sold as an amount\n" << r_->Log();
 }
 
 }  // namespace
