@@ -34,6 +34,24 @@ constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, POOL_BASE = 27590;
 constexpr int W = 1024, H = 768;
 const Bytes kAck0 = {0x06, 0x00};
 
+// The taxable part and the tax of `total` (with a decimal point) when it includes 19 %
+// VAT, worked out by Python's decimals (rounded half up to the cent) and written with the
+// register's decimal comma; empty when Python gave no answer.
+std::vector<std::string> IncludedVat(const std::string& total) {
+  int status = -1;
+  std::string out = RunTool({"/usr/bin/python3", "-c",
+                             "import sys\nfrom decimal import Decimal as D, ROUND_HALF_UP\n"
+                             "t = D(sys.argv[1])\n"
+                             "n = (t * 100 / 119).quantize(D('0.01'), ROUND_HALF_UP)\n"
+                             "print(n, t - n)",
+                             total},
+                            status);
+  std::replace(out.begin(), out.end(), '.', ',');
+  const std::size_t gap = out.find(' '), end = out.find('\n');
+  if (status != 0 || gap == std::string::npos || end == std::string::npos) return {};
+  return {out.substr(0, gap), out.substr(gap + 1, end - gap - 1)};
+}
+
 class GuestCheckRun : public PcRegisterTest {
  protected:
   void SetUp() override {
@@ -117,6 +135,9 @@ void UploadPlus(PcRegister& r) {
 
 // Balance function 3 as type 3: print outside a sale, bill mark in one.
 const std::string kBillFunction = "1300;3;\"Bill\";12;;1234567;8";
+// Tax 1, VAT of 19 % included, on department 1.
+const std::string kVat = "260;1;\"VAT\";1900;0,00;;;1234567;8";
+const std::string kDeptVat = "5000;1;\"Dept   1\";1;;;;0;1234567;8;1;;;;;";
 
 // A table sold on the running register: PLU 1 at 2,50 and PLU 2 at 1,20 in department 1.
 class TableSale : public ::testing::Test {
@@ -223,8 +244,7 @@ TEST_F(TableSale, TheTableKeyOpensStoresAndBringsBackATable) {
 // and the total 8,70 with an invoice number, and the bill waits for a tender. Cash pays it:
 // the table is free and its block heads the pool's free chain.
 TEST_F(TableSale, ABillPrintedOutsideASaleWaitsForItsTenderThatFreesTheTable) {
-  Start({"260;1;\"VAT\";1900;0,00;;;1234567;8", "5000;1;\"Dept   1\";1;;;;0;1234567;8;1;;;;;",
-         kBillFunction});
+  Start({kVat, kDeptVat, kBillFunction});
   ASSERT_EQ(Keys({'1', '2', TABLE_KEY, PLU_1, PLU_1, PLU_2, PLU_1, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x70, 0x08, 0, 0})) << r_->Log();
   const Bytes first = Data(TABLE_12 + FIRST_BLOCK, 2);
@@ -240,9 +260,10 @@ TEST_F(TableSale, ABillPrintedOutsideASaleWaitsForItsTenderThatFreesTheTable) {
   EXPECT_TRUE(Has(bill, "Table #", "12")) << all;
   EXPECT_TRUE(Has(bill, "Steak", "7,50")) << all;
   EXPECT_TRUE(Has(bill, "Water", "1,20")) << all;
-  // 8,70 with 19 % included: 7,31 taxable, 1,39 tax.
-  EXPECT_TRUE(Has(bill, "Taxable VAT", "7,31")) << all;
-  EXPECT_TRUE(Has(bill, "VAT", "1,39")) << all;
+  const std::vector<std::string> vat = IncludedVat("8.70");
+  ASSERT_EQ(vat.size(), 2u);
+  EXPECT_TRUE(Has(bill, "Taxable VAT", vat[0])) << all;
+  EXPECT_TRUE(Has(bill, "VAT", vat[1])) << all;
   EXPECT_TRUE(Has(bill, "Bill", "8,70")) << all;
   ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
   EXPECT_TRUE(WaitFor(
@@ -258,9 +279,9 @@ TEST_F(TableSale, ABillPrintedOutsideASaleWaitsForItsTenderThatFreesTheTable) {
 
 // In a sale the same key marks the bill: "12", the table key, PLU 2, the bill key and the
 // table key store PLU 2 on table 12 first (its ticket ends with the function's 1,20), then
-// print the bill of all of it, 3,70, which cash pays.
+// print the bill of all of it, 3,70 with its tax lines, which cash pays.
 TEST_F(TableSale, ABillMarkedInASaleStoresTheItemFirstThenPrintsTheBill) {
-  Start({kBillFunction});
+  Start({kVat, kDeptVat, kBillFunction});
   ASSERT_EQ(Keys({'1', '2', TABLE_KEY, PLU_1, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitData(TABLE_12 + TOTAL, {0x50, 0x02, 0, 0})) << r_->Log();
   const std::size_t mark = r_->Printed().size();
@@ -285,6 +306,12 @@ TEST_F(TableSale, ABillMarkedInASaleStoresTheItemFirstThenPrintsTheBill) {
                          [](const std::string& l) { return l.find("Steak") != std::string::npos; }),
             lines.end())
       << all;
+  const std::vector<std::string> vat = IncludedVat("3.70");
+  ASSERT_EQ(vat.size(), 2u);
+  for (const auto& [name, figure] : {std::pair{"Taxable VAT", vat[0]}, std::pair{"VAT", vat[1]}}) {
+    const auto l = at(name, figure);
+    EXPECT_TRUE(l != lines.end() && invoice < l) << name << " " << figure << "\n" << all;
+  }
   ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
   EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0, 0, 0, 0})) << r_->Log();
 }
