@@ -591,7 +591,9 @@ TEST_F(Reports, ReadingATotalOfTheRecordBeingReported) {
   EXPECT_EQ(str(LoadBcd(block + 18)), "5");
 
   // Consolidated: the register itself and a register marked unreachable are not asked; a
-  // register that does not answer fails the read.
+  // register that does not answer fails the read, once its tries have run out on a clock
+  // that steps a millisecond at each reading.
+  ClockManual(1700000000, 1);
   WM_RepFlags.set(REP_CONSOLIDATED);
   WM_RepRecord.set(2);
   SetParam(P_REGISTER_COUNT, 2);
