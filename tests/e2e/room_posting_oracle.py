@@ -84,7 +84,7 @@ def compare(expected, posted):
     for name, want, got in zip(NAMES, expected, posted):
         if name == "time":
             if len(got) != 6 or not got.isdigit() or \
-                    not 0 <= seconds(want) - seconds(got) <= SALE_SECONDS:
+                    not 0 <= (seconds(want) - seconds(got)) % 86400 <= SALE_SECONDS:
                 faults.append(f"time {got!r}, expected up to {SALE_SECONDS} s before {want}")
         elif got != want:
             faults.append(f"{name} {got!r}, expected {want!r}")
