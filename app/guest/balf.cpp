@@ -339,11 +339,17 @@ void own_check(int type, u16 kind) {
       if ((WM_BalFType.get() & BALF_ENDORSE) != 0) WM_EndorseFlag.set(ENDORSE_CHECK);
       if (CloseBalance(1) == 0 && ErrorNumber.get() != 0) return;
       ReadBalF();
-      if (choice == 3) WM_SeatDone.set(0);
+      if (choice == 3) {
+        SetLastSeat();
+        WM_SeatDone.set(0);
+      }
     } else {
+      // Seats paid all together or one by one: nothing is stored, the sale is closed.
+      if (choice == 2) SetLastSeat();
       WM_TransState.set(0);
     }
-    if (state == BSTATE_BILL) WM_BalState.set(BSTATE_BILL);
+    if (state != BSTATE_BILL && (WM_BalFType.get() & BALF_ENDORSE) != 0)
+      WM_EndorseFlag.set(ENDORSE_CHECK);
     WM_BalFNo.set(WM_SplitState.get());
     ReadBalF();
     WM_TransFlags.set(static_cast<u16>(WM_BalFRouting.get() | TRANS_FLAGS_CHECK));

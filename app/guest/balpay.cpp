@@ -99,7 +99,11 @@ int PrintBalInvoice() {
   CheckBalance(CHECK_DISCOUNT_AT_CLOSE);
   u16 seats[7] = {};
   if (GetSeats(seats) != 0) {
+    // The last seat becomes the current one; the sale's check stays the table's first seat,
+    // from which the subtotal and the service find each seat's check.
+    const u16 first_seat = WM_TicketBalNo.get();
     SetLastSeat();
+    WM_TicketBalNo.set(first_seat);
     TransactionSubt(SUBTOTAL_OF_SALE);
   }
   WM_EntryLen.set(0);

@@ -384,6 +384,12 @@ int PrintBalance(u16 kind, const Bcd& number) {
       ErrorNumber.set(ERR_INVALID_BALANCE);
       return 0;
     }
+    // The seat of the check in work becomes the current seat, which heads its items on the
+    // bill (a table's own record, seat 0, is taken while a seat choice is pending).
+    if (seat_mode_table(kind)) {
+      Bcd seat_number = LoadBcd(WM_BalNumber);
+      CheckSeatNum(0, seat_number);
+    }
   }
   const u16 record = WM_BalTotNo.get();
   if (NetworkCmdBal(kind, record, 'N') != 0) return 0;

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/datamem.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/engine/error.h"
+#include "app/files/endorse.h"
+#include "app/output/print.h"
 #include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
@@ -314,6 +317,57 @@ TEST_F(TableSale, ABillMarkedInASaleStoresTheItemFirstThenPrintsTheBill) {
   }
   ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
   EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0, 0, 0, 0})) << r_->Log();
+}
+
+// Bit 9 of a check function asks for an endorsement (two records, each one line on the
+// receipt). The bill marked in a sale is endorsed by its bill function alone: function 4's bit
+// gives the paid bill endorsement 1; the table key's own bit (function 2, which would give
+// endorsement 2) reaches neither the stored sale nor the bill.
+TEST_F(TableSale, ABillIsEndorsedByItsBillFunctionAlone) {
+  LoadSavedMemories(root_);
+  constexpr int ENDORSE_FILE = 38, LINE = 40;
+  constexpr u32 SIZE = 2 + (LINE + 1);
+  const u32 base = AM_DataMemSize.get();
+  AM_DataMemSize.set(base + 2 * SIZE);
+  AM_FileBase.set(ENDORSE_FILE - FIRST_FILE_NUMBER, base);
+  AM_EndorseCount.set(2);
+  AM_EndorseSize.set(SIZE);
+  AM_EndorseLineLen.set(LINE);
+  AM_EndorseLines.set(1);
+  AmChanged();
+  for (u32 n : {1u, 2u}) {
+    WriteEndorseMask(n, PRN_RECEIPT);
+    ASSERT_EQ(WriteEndorseLine(n, 1, n == 1 ? "ENDORSED ONE" : "ENDORSED TWO", 0), 1);
+  }
+  PatchFile(root_.sd() / "jpos.jap", 0, std::vector<u8>(AM, AM + AM_SIZE));
+  PatchFile(root_.sd() / "jpos.d00", 0, std::vector<u8>(MemPtr, MemPtr + DATA_MEM_SIZE));
+  DataMemoryFree();
+  Start({"1300;2;\"Tab2\";;2;1234567;8", "1300;3;\"Bill\";1;;1234567;8",
+         "1300;4;\"Bill4\";1;2;1234567;8"});
+  const struct {
+    unsigned key, bill;
+    const char* endorsed;
+  } cases[] = {{TABLE_KEY, BILL_KEY, nullptr}, {1302, BILL_KEY, nullptr}, {TABLE_KEY, 1304, "ONE"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.key) + " " + std::to_string(c.bill));
+    const std::size_t mark = r_->Printed().size();
+    ASSERT_EQ(Keys({'1', '2', c.key, PLU_1, c.bill, c.key}), 0) << r_->Log();
+    ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+    // The paid bill's ticket ends (its line of "+") after its tender line; an endorsement
+    // prints before that end.
+    const auto ended = [&] {
+      const std::vector<std::string> lines = PrintedFrom(mark);
+      const auto tender = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("Tender 1") != std::string::npos;
+      });
+      return tender != lines.end() && Has({tender, lines.end()}, "+++++");
+    };
+    ASSERT_TRUE(WaitFor(ended, WAIT_MS)) << r_->Log();
+    EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0, 0, 0, 0})) << r_->Log();
+    const std::vector<std::string> lines = PrintedFrom(mark);
+    EXPECT_EQ(Has(lines, "ENDORSED ONE"), c.endorsed != nullptr) << r_->Log();
+    EXPECT_FALSE(Has(lines, "ENDORSED TWO")) << r_->Log();
+  }
 }
 
 // The keys' refusals and counts: key 1300 without a number is no function (6) and with 3 runs

@@ -68,11 +68,27 @@ class Seats : public GuestCheckRegister {
         },
         WAIT_MS);
   }
+  // Seat 1 of table 12 (check 57) gets a Steak (2,50), seat 3 (check 59) two Waters (2,40).
+  void SeatsOneAndThree() {
+    ASSERT_EQ(Number("12.1", TABLE_KEY), 0) << r_->Log();
+    ASSERT_EQ(Keys({PLU_1, TABLE_KEY}), 0) << r_->Log();
+    ASSERT_EQ(Number("12.3", TABLE_KEY), 0) << r_->Log();
+    ASSERT_EQ(Keys({PLU_2, PLU_2, TABLE_KEY}), 0) << r_->Log();
+    ASSERT_TRUE(WaitCheck(59, true, 240)) << r_->Log();
+  }
   std::vector<std::string> PrintedFrom(std::size_t n) const { return Since(n); }
   static std::string Joined(const std::vector<std::string>& lines) {
     std::string all;
     for (const std::string& l : lines) all += l + "\n";
     return all;
+  }
+  // The lines from the first one that holds `text` on (none when no line does).
+  static std::vector<std::string> FromFirst(const std::vector<std::string>& lines,
+                                            const std::string& text) {
+    const auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(text) != std::string::npos;
+    });
+    return {at, lines.end()};
   }
   static int Count(const std::vector<std::string>& lines, const std::string& a,
                    const std::string& b = "") {
@@ -99,17 +115,14 @@ TEST_F(Seats, EachSeatOfATableIsACheckOfItsOwn) {
 }
 
 // Function 3 marks the bill (type 1). Choice 2 ("All Seperate") and cash pay each seat on a
-// receipt of its own with its own total; choice 1 pays them on one receipt whose total is the
-// sum, through the table's own record 56, and afterwards seats and record 56 are free.
+// receipt of its own with its own total, headed by its seat; choice 1 pays them on one receipt
+// whose total is the sum, through the table's own record 56 (no seat heads it), and afterwards
+// seats and record 56 are free.
 TEST_F(Seats, ABillMarkPaysTheSeatsOneByOneOrAllTogether) {
   for (const char choice : {'2', '1'}) {
     SCOPED_TRACE(choice);
     if (!started_) Start(4, {"1300;3;\"Bill\";1;;1234567;8"});
-    ASSERT_EQ(Number("12.1", TABLE_KEY), 0) << r_->Log();
-    ASSERT_EQ(Keys({PLU_1, TABLE_KEY}), 0) << r_->Log();
-    ASSERT_EQ(Number("12.3", TABLE_KEY), 0) << r_->Log();
-    ASSERT_EQ(Keys({PLU_2, PLU_2, TABLE_KEY}), 0) << r_->Log();
-    ASSERT_TRUE(WaitCheck(59, true, 240)) << r_->Log();
+    ASSERT_NO_FATAL_FAILURE(SeatsOneAndThree());
     const std::size_t mark = r_->Printed().size();
     ASSERT_EQ(Number("12.1", TABLE_KEY), 0) << r_->Log();
     ASSERT_EQ(Keys({static_cast<unsigned>(choice), 1303, CASH}), 0) << r_->Log();
@@ -120,14 +133,57 @@ TEST_F(Seats, ABillMarkPaysTheSeatsOneByOneOrAllTogether) {
                         WAIT_MS))
         << Joined(PrintedFrom(mark));
     const std::vector<std::string> lines = PrintedFrom(mark);
+    const std::vector<std::string> bills = FromFirst(lines, "INVOICE#");
     if (choice == '2') {
       EXPECT_EQ(Count(lines, "Bill", "2,50"), 1) << Joined(lines);
       EXPECT_EQ(Count(lines, "Bill", "2,40"), 1) << Joined(lines);
+      // Each seat's bill is headed by its seat.
+      std::vector<std::string> order;
+      for (const std::string& l : bills)
+        if (l.find("Seat#") != std::string::npos || l.find("Bill") != std::string::npos)
+          order.push_back(l);
+      EXPECT_EQ(order.size(), 4u) << Joined(bills);
+      if (order.size() == 4) {
+        EXPECT_NE(order[0].find("Seat#   1"), std::string::npos) << Joined(bills);
+        EXPECT_NE(order[1].find("2,50"), std::string::npos) << Joined(bills);
+        EXPECT_NE(order[2].find("Seat#   3"), std::string::npos) << Joined(bills);
+        EXPECT_NE(order[3].find("2,40"), std::string::npos) << Joined(bills);
+      }
     } else {
+      EXPECT_EQ(Count(bills, "Seat#"), 0) << Joined(bills);
       EXPECT_EQ(Count(lines, "Bill", "4,90"), 1) << Joined(lines);
       EXPECT_EQ(Count(lines, "Steak", "2,50"), 1) << Joined(lines);
       EXPECT_EQ(Count(lines, "Water", "2,40"), 1) << Joined(lines);
     }
+  }
+}
+
+// Choice 3 ("Single/Group") bills the sale's last seat alone: seat 3 of table 12 is brought
+// back and marked, and the table key (or cash at once, which bills it first) prints its bill,
+// headed by its seat; cash pays it and frees that seat, and seat 1 keeps its Steak.
+TEST_F(Seats, ASingleSeatBillPaysThatSeatAlone) {
+  Start(4, {"1300;3;\"Bill\";1;;1234567;8"});
+  for (const unsigned key : {TABLE_KEY, CASH}) {
+    SCOPED_TRACE(key);
+    ASSERT_NO_FATAL_FAILURE(SeatsOneAndThree());
+    const std::size_t mark = r_->Printed().size();
+    ASSERT_EQ(Number("12.3", TABLE_KEY), 0) << r_->Log();
+    ASSERT_EQ(Keys({'3', 1303, key}), 0) << r_->Log();
+    if (key != CASH) {
+      ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+    }
+    EXPECT_TRUE(WaitCheck(59, false, 0)) << r_->Log();
+    EXPECT_TRUE(WaitCheck(57, true, 250)) << r_->Log();
+    ASSERT_TRUE(WaitFor([&] { return Count(PrintedFrom(mark), "Tender 1") >= 1; }, WAIT_MS))
+        << Joined(PrintedFrom(mark));
+    const std::vector<std::string> lines = PrintedFrom(mark);
+    const std::vector<std::string> billed = FromFirst(lines, "INVOICE#");
+    EXPECT_EQ(Count(billed, "Seat#", "3"), 1) << Joined(lines);
+    EXPECT_EQ(Count(billed, "Water", "2,40"), 1) << Joined(lines);
+    EXPECT_EQ(Count(billed, "Bill", "2,40"), 1) << Joined(lines);
+    ASSERT_EQ(Number("12.1", TABLE_KEY), 0) << r_->Log();
+    ASSERT_EQ(Keys({'3', 1303, CASH}), 0) << r_->Log();
+    ASSERT_TRUE(WaitCheck(57, false, 0)) << r_->Log();
   }
 }
 
