@@ -312,9 +312,13 @@ u32 DK_GetClerkCode(const u8* text) {
 
 u32 DK_Read(u8* buffer, u32 max) {
   const int port = handheld_port();
-  for (int attempt = 0; attempt < DK_READ_TRIES && max >= 2; ++attempt) {
+  // The bytes the read takes at most over all its tries: a handheld that keeps sending (calls,
+  // noise) ends it as a line that falls silent does.
+  u32 budget = DK_DRAIN_MAX;
+  for (int attempt = 0; attempt < DK_READ_TRIES && max >= 2 && budget != 0; ++attempt) {
     u32 n = 0, copy = 0;  // copy: the position behind "/", 0 none
-    for (;;) {
+    while (budget != 0) {
+      --budget;
       const u16 c = Read232(port, DK_BYTE_WAIT_MS);
       if (c == NO_DATA) break;
       if (n == 0 && c == DK_CALL) {

@@ -37,6 +37,10 @@ constexpr int OM_KIND_CONVERTED = 20;  // the handheld kind whose text is conver
 constexpr u32 OM_MIN_MESSAGE = 5;
 constexpr int OM_MAX_BLANKS = 20;
 constexpr int OM_MAX_DIGITS = 17;
+// Bytes read at most in one read of the line (two whole messages: a request and the
+// acknowledgement right behind it): a base that never falls quiet (noise, messages without
+// end) ends the read with nothing read, so that it cannot hold the register.
+constexpr u32 OM_READ_BYTES_MAX = 2 * OM_BUF_SIZE;
 // The base station's codes.
 constexpr u8 OM_CODE_DEFAULT = 190;
 // The texts of the admitted handhelds: messages 97 and 98 (records 96 and 97).
@@ -160,6 +164,12 @@ u32 OM_Read(u8* buffer, u32 max) {
   // A request that an acknowledgement follows at once is kept: only a request replaces a
   // request.
   std::string request;
+  u32 budget = OM_READ_BYTES_MAX - 1;  // the bytes still to be read, the first one read
+  const auto next = [&](u16 wait) -> u16 {
+    if (budget == 0) return NO_DATA;
+    --budget;
+    return Read232(port, wait);
+  };
   for (;;) {
     OM_ID_Ack = 0;
     u32 n = 0;
@@ -172,7 +182,7 @@ u32 OM_Read(u8* buffer, u32 max) {
       }
       buffer[n++] = static_cast<u8>(c);
       if (c == CR) break;
-      c = Read232(port, OM_CHAR_WAIT_MS);
+      c = next(OM_CHAR_WAIT_MS);
       if (c == NO_DATA) return 0;
     }
     buffer[n] = 0;
@@ -183,8 +193,9 @@ u32 OM_Read(u8* buffer, u32 max) {
     else if (!too_long)
       request.assign(reinterpret_cast<const char*>(buffer), n);
     // A message right behind it replaces it; other bytes before the line is quiet are noise.
-    do c = Read232(port, OM_BURST_WAIT_MS);
+    do c = next(OM_BURST_WAIT_MS);
     while (c != NO_DATA && c != '<');
+    if (budget == 0) return 0;
     if (c == '<') continue;
     if (ack && !request.empty()) {
       std::memcpy(buffer, request.data(), request.size());

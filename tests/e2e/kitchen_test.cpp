@@ -84,7 +84,8 @@ long count_starting(const Lines& l, const std::string& text) {
 }
 
 // Runs of blanks made one blank; the date line (a weekday, the date and the time) checked
-// against the clock of the test (Python's datetime) and made "<date>".
+// against the clock of the test (Python's datetime: the weekday the date's own, the moment
+// within 5 minutes of now) and made "<date>".
 bool date_line_now(const std::string& line) {
   int status = 0;
   const std::string out =
@@ -93,8 +94,9 @@ bool date_line_now(const std::string& line) {
                "m = re.fullmatch(r'(\\w+) +(\\d+)- *(\\d+)-(\\d{4}) +(\\d+):(\\d\\d):(\\d\\d)', "
                "sys.argv[1])\n"
                "now = datetime.datetime.now()\n"
-               "ok = m is not None and m[1] == now.strftime('%A') and abs((now - datetime.datetime("
-               "*map(int, (m[4], m[3], m[2], m[5], m[6], m[7])))).total_seconds()) < 300\n"
+               "at = m and datetime.datetime(*map(int, (m[4], m[3], m[2], m[5], m[6], m[7])))\n"
+               "ok = m is not None and m[1] == at.strftime('%A') and "
+               "abs((now - at).total_seconds()) < 300\n"
                "print(ok)",
                line},
               status);

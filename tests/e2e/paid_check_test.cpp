@@ -141,18 +141,24 @@ TEST_F(PaidChecks, AFullInvoiceStoreRefusesTheInvoiceNotThePayment) {
 TEST_F(PaidChecks, TheInvoiceLineEndsWithTheYear) {
   SetFileOption(root_, OPT_INVOICE_YEAR);
   ASSERT_NO_FATAL_FAILURE(Start());
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  const std::string year = std::to_string(1900 + utc.tm_year);
+  // The register's year is its local one, read before and after the bill (which may cross
+  // the new year).
+  const auto year = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return std::to_string(1900 + local.tm_year);
+  };
+  const std::string before = year();
   Lines bill;
   EXPECT_EQ(BillAndPay(&bill), 0);
+  const std::string after = year();
   const auto line = std::find_if(bill.begin(), bill.end(), [](const std::string& l) {
     return l.find("INVOICE#") != std::string::npos;
   });
   ASSERT_NE(line, bill.end()) << testing::PrintToString(bill);
-  const std::string tail = "       1/" + year;
-  EXPECT_EQ(line->substr(line->find("INVOICE#")), "INVOICE#" + tail) << *line;
+  const std::string got = line->substr(line->find("INVOICE#"));
+  EXPECT_TRUE(got == "INVOICE#       1/" + before || got == "INVOICE#       1/" + after) << *line;
 }
 
 // The lines of system report `number` in lock X.

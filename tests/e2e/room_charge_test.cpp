@@ -4,6 +4,7 @@
 // UDP is served while the register waits. Skipped where no namespace can be made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -216,17 +217,20 @@ TEST_F(RoomCharge, ThePostingIsTheSaleAndTheWindowShowsTheAnswer) {
   const std::vector<std::string> got = Received();
   ASSERT_EQ(got.size(), 2u);
   // The date and time the receipt ends with ("dd-mm-yyyy hh:mm:ss", the sale's last ticket;
-  // hours below 10 are printed with a space in place of the leading zero).
+  // a leading zero of the day, the month and the hour printed as a blank).
   std::smatch when;
   for (const std::string& line : printed) {
     std::smatch m;
-    static const std::regex stamp(R"((\d\d)-(\d\d)-\d\d(\d\d) +(\d?\d):(\d\d):(\d\d))");
+    static const std::regex stamp(R"(([ \d]\d)-([ \d]\d)-\d\d(\d\d) ([ \d]\d):(\d\d):(\d\d))");
     if (std::regex_search(line, m, stamp)) when = m;
   }
   ASSERT_FALSE(when.empty()) << all;
-  const std::string date = when.str(3) + when.str(2) + when.str(1);
-  const std::string hour = when.str(4).size() == 1 ? "0" + when.str(4) : when.str(4);
-  const std::string time = hour + when.str(5) + when.str(6);
+  auto zeros = [](std::string s) {
+    std::replace(s.begin(), s.end(), ' ', '0');
+    return s;
+  };
+  const std::string date = zeros(when.str(3) + when.str(2) + when.str(1));
+  const std::string time = zeros(when.str(4) + when.str(5) + when.str(6));
   const std::string sale =
       std::string("{\"register_id\": \"Register ID\", \"room\": 12, \"decimal_mark\": \",\", ") +
       "\"taxes\": [{\"rate\": 1900, \"add_on\": false}, {\"rate\": 725, \"add_on\": true}], " +

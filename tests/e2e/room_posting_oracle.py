@@ -12,7 +12,8 @@ receipt printed), "date" (YYMMDD) and "time" (hhmmss) the receipt ended with.
 
 The posting: "J;P;", the register id, the room, the sale's total (the items and the added-on
 taxes, each tax taken on all the items that carry it, rounded half up), the count of items,
-the date, the time (hhmmss: when the sale began, at most two minutes before the receipt's end),
+the date and the time (YYMMDD, hhmmss: when the sale began, at most two minutes before the
+receipt's end, which may be the day before),
 the receipt number,
 the clerk, the salesperson, the taxable amount of taxes 1-8 (what the items carrying it come
 to; an empty field for a tax beyond those programmed), what the items of special itemizers 1-8 come to
@@ -22,6 +23,7 @@ register's decimal mark, no thousands separator, numbers without leading zeros.
 Prints one line per field that differs and exits 1, else prints "ok" and exits 0.
 """
 
+import datetime
 import json
 import sys
 from decimal import ROUND_HALF_UP, Decimal
@@ -71,10 +73,15 @@ NAMES = ["J", "P", "register id", "room", "total", "item count", "date", "time",
 
 
 SALE_SECONDS = 120
+DATE, TIME = NAMES.index("date"), NAMES.index("time")
 
 
-def seconds(hhmmss):
-    return int(hhmmss[0:2]) * 3600 + int(hhmmss[2:4]) * 60 + int(hhmmss[4:6])
+def moment(date, time):
+    """The moment of a YYMMDD date and an hhmmss time, None when they are none."""
+    try:
+        return datetime.datetime.strptime(date + time, "%y%m%d%H%M%S")
+    except ValueError:
+        return None
 
 
 def compare(expected, posted):
@@ -82,12 +89,15 @@ def compare(expected, posted):
     if len(posted) != len(expected):
         faults.append(f"{len(posted)} fields, expected {len(expected)}")
     for name, want, got in zip(NAMES, expected, posted):
-        if name == "time":
-            if len(got) != 6 or not got.isdigit() or \
-                    not 0 <= (seconds(want) - seconds(got)) % 86400 <= SALE_SECONDS:
-                faults.append(f"time {got!r}, expected up to {SALE_SECONDS} s before {want}")
-        elif got != want:
+        if name not in ("date", "time") and got != want:
             faults.append(f"{name} {got!r}, expected {want!r}")
+    if len(posted) > TIME:
+        end = moment(expected[DATE], expected[TIME])
+        began = moment(posted[DATE], posted[TIME])
+        if not all(len(f) == 6 and f.isdigit() for f in posted[DATE:TIME + 1]) or None in (began, end) \
+                or not 0 <= (end - began).total_seconds() <= SALE_SECONDS:
+            faults.append(f"date and time {posted[DATE]!r} {posted[TIME]!r}, expected up to "
+                          f"{SALE_SECONDS} s before {expected[DATE]} {expected[TIME]}")
     return faults
 
 

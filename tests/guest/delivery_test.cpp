@@ -19,6 +19,7 @@
 #include "app/engine/error.h"
 #include "app/guest/btotal.h"
 #include "app/guest/guest.h"
+#include "common/clock.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -41,11 +42,17 @@ class RoomsByAge : public FactoryMemories {
     AM_DataMemSize.set(base + ROOMS * ROOM_SIZE);
     ASSERT_TRUE(BalLayoutOf(ROOM).valid);
     SetOption(OPT_ROOMS_ON_DEMAND, true);
+    // A clock that stands: the register's midnight is the test's all through.
+    ClockManual(1765792800, 0);
     u8 today[TIMEDATE_SIZE];
     ReadTimeDate(today);
     today[TD_SECOND] = today[TD_MINUTE] = today[TD_HOUR] = 0;
     midnight_ = MakeSeconds(today);
     ErrorNumber.set(0);
+  }
+  void TearDown() override {
+    ClockReal();
+    FactoryMemories::TearDown();
   }
   static void Room(u16 n, u32 number, u32 opened, u8 status) {
     ASSERT_TRUE(LoadBalTot(ROOM, n));

@@ -174,6 +174,16 @@ TEST_F(DkLine, FramesAreReadUntilTheCopiesAgree) {
   }
 }
 
+// A handheld that calls without end, faster than the register reads, ends the read as a
+// silent line does (nothing read, error 41) before the line is drained.
+TEST_F(DkLine, ALineThatNeverFallsQuietEndsTheRead) {
+  const std::size_t sent = Flood("", "*");
+  u8 buffer[DK_LINE_MAX + 1];
+  EXPECT_EQ(DK_Read(buffer, DK_LINE_MAX), 0u);
+  EXPECT_EQ(PendingError(ErrorNumber.get()), ERR_COMM_TIMEOUT);
+  EXPECT_GT(Unread(), 0u) << "of " << sent << " bytes";
+}
+
 // A record goes out framed (kind 0 twice, other kinds without their last ";") and waits for
 // "R", other bytes aside; unanswered it goes out four times and gives error 41; a record
 // beginning "00" is not waited for, an empty one counts as sent.

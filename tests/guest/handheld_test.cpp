@@ -357,6 +357,32 @@ TEST_F(HandheldQueue, BrokenRequestsAreSurvived) {
   }
 }
 
+// The OM base station on the handheld line (serial port 2, a pseudo-terminal) played by the
+// test, the manual clock.
+class OmLine : public EftDriverLine {
+ protected:
+  void SetUp() override {
+    EftDriverLine::SetUp();
+    SetParam(P_HANDHELD_PORT, TERMINAL_PORT);
+    SetParam(P_HANDHELD_TYPE, 21);
+  }
+};
+
+// A base that sends faster than the register reads ends the read with nothing read before
+// the line is drained: bytes that never end a message, messages right behind each other
+// without end, noise behind a message.
+TEST_F(OmLine, ALineThatNeverFallsQuietEndsTheRead) {
+  struct Case {
+    const char *first, *again;
+  };
+  for (const Case& c : {Case{"", "x"}, Case{"", "<OM>1\r"}, Case{"<OM>1\r", "x"}}) {
+    SCOPED_TRACE(std::string(c.first) + "|" + c.again);
+    const std::size_t sent = Flood(c.first, c.again);
+    EXPECT_EQ(OM_Read(OM_Buf, OM_BUF_SIZE - 1), 0u);
+    EXPECT_GT(Unread(), 0u) << "of " << sent << " bytes";
+  }
+}
+
 // The OM base station on the handheld line (serial port 2, a pseudo-terminal) as the
 // simulator plays it, in a thread of the test, while the register downloads a section. The
 // clock is the manual one: the station moves it 1 ms while the line is quiet, and past the

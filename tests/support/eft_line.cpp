@@ -2,11 +2,14 @@
 #include "tests/support/eft_line.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "app/core/jh_pos.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "common/clock.h"
+#include "tests/support/program.h"
 
 std::vector<u8> ascii(const std::string& text) {
   return std::vector<u8>(text.begin(), text.end());
@@ -45,6 +48,28 @@ void EftLineMemories::TerminalArrived(const std::vector<u8>& bytes) const {
 std::vector<u8> EftLineMemories::Sent() const {
   const std::string sent = ports_.Sent(TERMINAL_PORT);
   return std::vector<u8>(sent.begin(), sent.end());
+}
+
+std::size_t EftLineMemories::Flood(const std::string& first, const std::string& again) const {
+  const int master = TerminalLine().master;
+  std::string out = first;
+  std::size_t taken = 0;
+  for (;;) {
+    while (!again.empty() && out.size() < 4096) out += again;
+    const ssize_t n = ::write(master, out.data(), out.size());
+    if (n <= 0) return taken;
+    taken += static_cast<std::size_t>(n);
+    out.erase(0, static_cast<std::size_t>(n));
+    if (out.empty() && again.empty()) return taken;
+  }
+}
+
+std::size_t EftLineMemories::Unread() const {
+  std::size_t n = 0;
+  do {
+    while (Read232(TERMINAL_PORT, 0) != NO_DATA) ++n;
+  } while (WaitFor([] { return Check232(TERMINAL_PORT, 0) == 1; }, 200));
+  return n;
 }
 
 void EftDriverLine::SetUp() {

@@ -2,6 +2,7 @@
 // serial port 2, whose other end is a pseudo-terminal at /dev/ttyS1 that the test plays.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ class EftLineMemories : public SaleMemories {
   void TerminalArrived(const std::vector<u8>& bytes) const;
   // What the register sent, once its transmit ring has gone out.
   std::vector<u8> Sent() const;
+  // A device that sends faster than the register reads: the line filled with `first` and then
+  // `again` over and over, as far as it takes bytes without waiting; how many it took.
+  std::size_t Flood(const std::string& first, const std::string& again) const;
+  // How many bytes the register's port still had to read (read and dropped), once the line
+  // has stayed quiet a fifth of a second.
+  std::size_t Unread() const;
   // The terminal's end of the line.
   const SimPty& TerminalLine() const { return ports_.Line(TERMINAL_PORT); }
 

@@ -105,12 +105,13 @@ long EftTerminalTest::CountPrinted(const std::string& text, const std::string& a
 
 bool EftTerminalTest::CashWhenFree(SerialKeys& keys, u16 cash, const std::string& printed) {
   constexpr u16 CLEAR = 1;
-  for (int i = 0; i < 30; ++i) {
-    keys.Keys("", {CLEAR});
-    keys.Keys("", {cash});
-    if (r_->WaitPrinted(printed, 1000)) return true;
-  }
-  return false;
+  return WaitFor(
+      [&] {
+        keys.Keys("", {CLEAR});
+        keys.Keys("", {cash});
+        return r_->WaitPrinted(printed, 1000);
+      },
+      TIMEOUT_MS);
 }
 
 bool EftTerminalTest::Commands(const std::string& list) {

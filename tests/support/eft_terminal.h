@@ -48,8 +48,8 @@ class EftTerminalTest : public ::testing::Test {
   Lines Printed() const;
   long CountPrinted(const std::string& text, const std::string& also = "") const;
   // After a payment that waits: clear and then `cash` typed on `keys` until a printed line
-  // holds `printed` (keys typed while a payment waits are dropped when it ends), 30 tries
-  // of 1 s at most. Whether it came.
+  // holds `printed` (keys typed while a payment waits are dropped when it ends), for
+  // TIMEOUT_MS at most. Whether it came.
   bool CashWhenFree(SerialKeys& keys, u16 cash, const std::string& printed);
   // Whether a printed line holds `text` and `also` within TIMEOUT_MS.
   bool WaitPrinted(const std::string& text, const std::string& also) const;

@@ -5,6 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
 #include "tests/support/program.h"
@@ -12,7 +14,6 @@
 namespace {
 
 constexpr int ARRIVAL_MS = 90000;
-constexpr long SPOOL_STEPS = 10000000;  // bounds a ring that never empties
 
 // Bytes that wait to be read on the line's register end.
 int readable(const SimPty& line) {
@@ -56,7 +57,10 @@ void HeldPorts::Arrive(int port, const std::string& bytes) const {
 }
 
 std::string HeldPorts::Sent(int port) const {
-  for (long i = 0; i < SPOOL_STEPS && TxPending(port) != 0; ++i) CheckSpooler();
+  // The spooler sends a byte of the ring a pass; a ring that does not empty fails the test.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ARRIVAL_MS);
+  while (TxPending(port) != 0 && std::chrono::steady_clock::now() < end) CheckSpooler();
+  EXPECT_EQ(TxPending(port), 0u) << "port " << port << " kept bytes in its transmit ring";
   // A read of the far end takes in what the line still carries, so reading until nothing
   // comes gets every byte the port wrote.
   std::string s;

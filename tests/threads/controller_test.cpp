@@ -487,14 +487,25 @@ TEST_F(Board, RequestsReachTheBoard) {
 
 TEST_F(Board, TheClockGoesBothWays) {
   // The register's clock to the board.
-  std::time_t when = std::time(nullptr) + 3 * 86400;
+  constexpr std::time_t AHEAD = 3 * 86400;
+  std::time_t when = std::time(nullptr) + AHEAD;
   ClockSetCalendar(when);
   J_Controller(18);
-  std::tm tm{};
-  localtime_r(&when, &tm);
-  char day[16];
-  std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
-  ASSERT_TRUE(WaitFor([&] { return state("clock").rfind(day, 0) == 0; }, kSettleMs))
+  // The board's day: the one set, or the next once its clock has passed midnight since.
+  const auto day = [](std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+    return std::string(text);
+  };
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string clock = state("clock");
+        return clock.rfind(day(when), 0) == 0 ||
+               clock.rfind(day(std::time(nullptr) + AHEAD), 0) == 0;
+      },
+      kSettleMs))
       << state("clock");
   // The board's clock to the register at the next start.
   J_Controller(1);
