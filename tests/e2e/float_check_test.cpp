@@ -147,7 +147,8 @@ TEST_F(KeptRooms, AnotherRegisterFindsTheRoomByItsNumberOnTheKeeper) {
 TEST_F(KeptRooms, AStoppedKeeperRefusesTheRoomWithTheNetworkError) {
   ASSERT_EQ(Reg(1).Stop(), 0) << Reg(1).Log();
   EXPECT_EQ(Reg(2).Keys("305", ROOM_KEY), static_cast<int>(ERR_NETWORK)) << Reg(2).Log();
-  for (u32 n = 1; n <= ROOMS; ++n) EXPECT_EQ(Room(2, n), Bytes(ROOM_SIZE, 0)) << "room record " << n;
+  for (u32 n = 1; n <= ROOMS; ++n)
+    EXPECT_EQ(Room(2, n), Bytes(ROOM_SIZE, 0)) << "room record " << n;
   ASSERT_TRUE(Reg(1).Start()) << Reg(1).Log();
 }
 
@@ -407,12 +408,12 @@ class BadKeeper : public ::testing::Test {
   u32 head_ = 0, checks_from_ = 0, checks_to_ = 0;
 };
 
-// Table 7 opened from register 2's serial keyboard while its keeper answers the request for it with a record
-// one byte short, with another table's number in its echo, with status "2", or not at
-// all: after the tries (five requests over UDP, each of them tried five times when nothing
-// comes back) "Network   Error" shows, and no table record nor block of the pool has changed. The register then sells and
-// prints, saves the same tables and pool it started with, and has sent the keeper no record
-// of a guest check.
+// Table 7 keyed on register 2's serial keyboard while its keeper answers the request for it
+// with a record one byte short, with another table's number in its echo, with status "2", or
+// not at all: after the tries (five requests over UDP, each tried five times when nothing
+// comes back) "Network   Error" shows, and no table record nor block of the pool has changed.
+// The register then sells and prints, saves the same tables and pool it started with, and
+// has sent the keeper no record of a guest check.
 TEST_F(BadKeeper, TheTableIsRefusedWithTheNetworkErrorAfterTheTries) {
   const Bytes saved = SavedChecks();
   ASSERT_FALSE(saved.empty());
