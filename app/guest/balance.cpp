@@ -72,6 +72,20 @@ bool fits(const BalLayout& l, const Bcd& number) {
     if (number.b[1 + i] != 0) return false;
   return true;
 }
+// Asks the register that keeps the checks of `kind` (GetFloatBalance, option 412): its result,
+// or -1 when it was asked and gave no usable answer within the tries (error 43 then stands).
+// A check is never worked on from the local copy of a keeper that could not be reached: its
+// items and payments are the keeper's, and the local copy may be long out of date.
+int from_keeper(int mode, u16 kind, int number = 0, const u8* data = nullptr) {
+  if (!Option(OPT_FLOATING_CHECKS)) return 0;
+  const u16 error = ErrorNumber.get();
+  ErrorNumber.set(0);
+  const int result = GetFloatBalance(mode, kind, number, data);
+  if (result == 0 && ErrorNumber.get() == ERR_NETWORK) return -1;
+  if (ErrorNumber.get() == 0) ErrorNumber.set(error);
+  return result;
+}
+
 // 1 when another register of the network holds the check (its error then stays).
 bool held_elsewhere(u16 kind, u16 record) {
   return NetworkCmdBal(kind, record, 'N') != 0;
@@ -136,7 +150,8 @@ u16 GetBalance(int mode, u16 kind, const Bcd& typed) {
     }
     // The keeper of the kind names the free check; this register searches its own records
     // only when nobody was asked (it keeps the kind itself).
-    const int free = Option(OPT_FLOATING_CHECKS) ? GetFloatBalance(4, kind) : 0;
+    const int free = from_keeper(4, kind);
+    if (free < 0) return 0;
     if (free != 0) {
       record = static_cast<u32>(free - 1);
     } else {
@@ -172,10 +187,9 @@ u16 GetBalance(int mode, u16 kind, const Bcd& typed) {
       const bool rooms_on_demand = kind == TREC_ROOM_CHECK && Option(OPT_ROOMS_ON_DEMAND);
       const u32 registers = Param(P_REGISTER_COUNT), own = Param(P_REGISTER);
       u32 own_free = 0, other_free = 0;
-      if (Option(OPT_FLOATING_CHECKS)) {
-        const int found = GetFloatBalance(2, kind, 0, number.b + 1);
-        if (found > 1) record = static_cast<u32>(found - 1);
-      }
+      const int found = from_keeper(2, kind, 0, number.b + 1);
+      if (found < 0) return 0;
+      if (found > 1) record = static_cast<u32>(found - 1);
       for (u32 n = 1; n <= last && record == 0 && fits(l, number); ++n) {
         if (spare && network_numbering() &&
             (status_of(l, n) & (BAL_STATUS_OPEN | BAL_STATUS_KEPT)) == 0)
@@ -203,7 +217,7 @@ u16 GetBalance(int mode, u16 kind, const Bcd& typed) {
     }
   }
   if (record == 0 || record > l.count) return 0;
-  if (Option(OPT_FLOATING_CHECKS)) GetFloatBalance(1, kind, static_cast<int>(record));
+  if (from_keeper(1, kind, static_cast<int>(record)) < 0) return 0;
   if (!load(kind, static_cast<u16>(record))) return 0;
   if (mode == 4 && (WM_BalStatus.get() & (BAL_STATUS_OPEN | BAL_STATUS_KEPT)) != BAL_STATUS_KEPT)
     return 0;

@@ -140,7 +140,7 @@ int CopyFloatBalance(u16 kind, u16 number, const FloatAsker& ask) {
   // A check never has more blocks than the pool: an answer that goes on is not followed.
   for (u16 block = 1; status == MORE_PARTS && block <= BBufBlocks(); ++block) {
     status = ask(block, slots, &data);
-    if (status == 0) break;
+    if (status == 0) return 0;  // the keeper's check did not come whole
     // The keeper answers a block past the end of a shorter chain with empty slots.
     if (std::all_of(data, data + slots, [](u8 c) { return c == 0; })) break;
     BBufBlockBuf buffer{};

@@ -15,5 +15,6 @@ using FloatAsker = std::function<u8(u16 block, u32 want, const u8** data)>;
 // Copies check `number` of `kind` part by part from `ask`: the total record (and time field)
 // replaces the local check, each item block goes into a new block of the pool linked after
 // the one before (a full pool gives up a paid kept check once, else the rest is not kept).
-// 1 when the total record came, 0 when nothing was written.
+// 1 when the check came whole (but for blocks a full pool could not take); 0 when the total
+// record did not come (nothing written) or an item block did not (the check is incomplete).
 int CopyFloatBalance(u16 kind, u16 number, const FloatAsker& ask);

@@ -2,21 +2,36 @@
 // (tools/netns). Rooms under option 412: another register that opens a room by its number
 // asks the keeper which record holds it and works on that one. Tables without option 412: a
 // register that starts asks "Update Balances?" and, answered yes, copies every table from the
-// keeper; a stop while it asks ends it. Skipped where no namespace can be made.
+// keeper; a stop while it asks ends it. A keeper that answers badly, or not at all: the
+// register shows the network error after its tries and changes nothing. Skipped where no
+// namespace can be made.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/comm/network.h"
 #include "app/core/am.h"
 #include "app/core/am_guest.h"
 #include "app/core/jbcd.h"
+#include "app/core/datamem.h"
 #include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/wm.h"
+#include "app/core/wm_guest.h"
+#include "app/engine/error.h"
+#include "app/guest/bbuffer.h"
+#include "app/guest/btotal.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
 #include "tests/support/le_bytes.h"
@@ -125,6 +140,16 @@ TEST_F(KeptRooms, AnotherRegisterFindsTheRoomByItsNumberOnTheKeeper) {
       << Reg(2).Log();
   EXPECT_EQ(Room(2, 1), Bytes(ROOM_SIZE, 0));
   EXPECT_EQ(Room(1, 1), Bytes(ROOM_SIZE, 0));
+}
+
+// The keeper is stopped: register 2, asked for room 305, cannot find out where the keeper has
+// it. The room key ends after the tries with the network error, and no room record changed.
+TEST_F(KeptRooms, AStoppedKeeperRefusesTheRoomWithTheNetworkError) {
+  ASSERT_EQ(Reg(1).Stop(), 0) << Reg(1).Log();
+  EXPECT_EQ(Reg(2).Keys("305", ROOM_KEY), static_cast<int>(ERR_NETWORK)) << Reg(2).Log();
+  for (u32 n = 1; n <= ROOMS; ++n)
+    EXPECT_EQ(Room(2, n), Bytes(ROOM_SIZE, 0)) << "room record " << n;
+  ASSERT_TRUE(Reg(1).Start()) << Reg(1).Log();
 }
 
 // Tables kept by register 1 for a network that grows: register 1 books tables 3 and 7 while
@@ -266,6 +291,163 @@ TEST_F(StartUpFetch, AStopWhileItAsksEndsTheRegister) {
   keys_->Keys("", {CODE_ENTER});
   EXPECT_TRUE(WaitFor([&] { return TableFile(2) == TableFile(1); }, WAIT_MS)) << joining_->Log();
   EXPECT_EQ(Chain(2, 7), Chain(1, 7));
+}
+
+// Tables kept by register 1 for two registers (option 412); register 1 is a UDP socket of the
+// test at its address, 10.77.0.10:2031, which answers every frame and each guest-check request
+// of register 2 as a case asks: with an answer record that is no good, or not at all.
+class BadKeeper : public ::testing::Test {
+ protected:
+  enum class Answer { CUT_SHORT, WRONG_ECHO, BAD_STATUS, NONE };
+  static constexpr u16 TABLE_KEY = 1301;
+  static constexpr int SCREEN_W = 1024, SCREEN_H = 768;
+  static constexpr std::size_t ECHO = 14;
+
+  void SetUp() override {
+    lan_ = std::make_unique<NetLan>(2);
+    NETLAN_OR_SKIP(*lan_);
+    fd_ = NetUdpSocket(lan_->Register(1), "10.77.0.10");
+    ASSERT_GE(fd_, 0) << "no socket at 10.77.0.10:2031";
+    ::setenv("JPOS_ROOT", root_.path().c_str(), 1);
+    register_ = std::make_unique<PcRegister>(root_);
+    register_->SellingSettings();
+    LanRegisterSettings(*register_, root_, 2, 2);
+    register_->SetParam(P_TABLE_KEEPER, 1);
+    SetFileOption(root_, OPT_FLOATING_CHECKS);
+    register_->SetNetns(lan_->Register(2));
+    keys_ = std::make_unique<SerialKeys>(root_, std::vector<u16>{TABLE_KEY, DEPT_1, CASH});
+    // The size of a table's working copy in an answer, and where tables and pool lie, as the
+    // memories the register starts with set them.
+    ASSERT_NO_FATAL_FAILURE(LoadSavedMemories(root_));
+    const BalLayout tables = BalLayoutOf(TREC_TABLE);
+    head_ = WM_BalTotRec.size + ((tables.flags & BALDESC_TIME) != 0 ? 4 : 0);
+    checks_from_ = tables.base;
+    checks_to_ = FileBaseOf(FILE_BALANCE_ITEMS) + 2 + BBufBlocks() * BBufBlockSize();
+    DataMemoryFree();
+    ASSERT_GT(checks_to_, checks_from_);
+    keeper_ = std::thread([this] { Keep(); });
+    ASSERT_TRUE(register_->Start()) << register_->Log();
+  }
+  void TearDown() override {
+    if (register_ != nullptr && register_->Pid() >= 0) {
+      EXPECT_EQ(register_->Stop(), 0) << register_->Log();
+    }
+    stop_ = true;
+    if (keeper_.joinable()) keeper_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void Send(const std::vector<u8>& frame) const {
+    const sockaddr_in to = NetUdpAddress("10.77.0.11");  // register 2
+    ::sendto(fd_, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+  // The keeper: every frame of register 2 but an answer is answered with status 0; a request
+  // for a guest check ('X') is counted and gets the answer record of the case; a guest-check
+  // record or command sent to the keeper is counted.
+  void Keep() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      u8 d[1024];
+      const ssize_t n = ::recv(fd_, d, sizeof d, 0);
+      if (n < NET_HEADER || d[0] != 1 || d[1] != 2 || d[3] == NET_FRAME_ANSWER) continue;
+      if (d[3] == 'X') ++asked_;
+      if (d[3] == NET_FRAME_DATA && (d[4] == 'B' || d[4] == 'I' || d[4] == 'i')) ++booked_;
+      if (d[3] == 'X' && answer_ == Answer::NONE) continue;
+      Send({2, 1, 0, NET_FRAME_ANSWER, 0, d[2], d[3], d[4], n > NET_HEADER ? d[5] : u8{0}});
+      if (d[3] != 'X' || n < static_cast<ssize_t>(NET_HEADER + ECHO)) continue;
+      std::vector<u8> x = {2, 1, d[2], 'x', d[4]};
+      x.insert(x.end(), d + NET_HEADER, d + NET_HEADER + ECHO);
+      x.push_back('0');
+      x.resize(x.size() + head_, 0x21);
+      switch (answer_.load()) {
+        case Answer::CUT_SHORT:
+          x.resize(x.size() - 1);
+          break;
+        case Answer::WRONG_ECHO:
+          x[NET_HEADER + 3] ^= 1;  // another table's number
+          break;
+        case Answer::BAD_STATUS:
+          x[NET_HEADER + ECHO] = '2';
+          break;
+        case Answer::NONE:
+          break;
+      }
+      Send(x);
+    }
+  }
+  // Whether the register's screen shows `text` (in a window or on the entry line).
+  bool Shows(const std::string& text) const {
+    const auto shot = FbShot(root_, SCREEN_W, SCREEN_H, WAIT_MS);
+    return !shot.empty() &&
+           (FindText(shot, SCREEN_W, text).x >= 0 || FindText(shot, SCREEN_W, text, 2, 2).x >= 0);
+  }
+  // The table records and the item pool of the running register.
+  Bytes Checks() const {
+    constexpr u32 PART = 360;
+    Bytes all;
+    for (u32 at = checks_from_; at < checks_to_; at += PART) {
+      const Bytes part = Live(*register_, at, std::min(PART, checks_to_ - at));
+      if (part.empty()) return {};
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+  }
+  Bytes SavedChecks() const {
+    return SavedBytes(root_.sd() / "jpos.d00", checks_from_, checks_to_ - checks_from_);
+  }
+
+  std::unique_ptr<NetLan> lan_;
+  TempRoot root_;
+  std::unique_ptr<PcRegister> register_;
+  std::unique_ptr<SerialKeys> keys_;
+  int fd_ = -1;
+  std::thread keeper_;
+  std::atomic<bool> stop_{false};
+  std::atomic<Answer> answer_{Answer::NONE};
+  std::atomic<int> asked_{0}, booked_{0};
+  u32 head_ = 0, checks_from_ = 0, checks_to_ = 0;
+};
+
+// Table 7 keyed on register 2's serial keyboard while its keeper answers the request for it
+// with a record one byte short, with another table's number in its echo, with status "2", or
+// not at all: after the tries (five requests over UDP, each tried five times when nothing
+// comes back) "Network   Error" shows, and no table record nor block of the pool has changed.
+// The register then sells and prints, saves the same tables and pool it started with, and
+// has sent the keeper no record of a guest check.
+TEST_F(BadKeeper, TheTableIsRefusedWithTheNetworkErrorAfterTheTries) {
+  const Bytes saved = SavedChecks();
+  ASSERT_FALSE(saved.empty());
+  const Bytes before = Checks();
+  ASSERT_EQ(before, saved);
+  const struct {
+    const char* what;
+    Answer answer;
+    int requests;
+  } cases[] = {{"cut short", Answer::CUT_SHORT, 5},
+               {"wrong echo", Answer::WRONG_ECHO, 5},
+               {"status 2", Answer::BAD_STATUS, 5},
+               {"no answer", Answer::NONE, 25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    answer_ = c.answer;
+    asked_ = 0;
+    const auto start = std::chrono::steady_clock::now();
+    keys_->Keys("7", {TABLE_KEY});
+    EXPECT_TRUE(WaitFor([&] { return Shows("Network   Error"); }, WAIT_MS)) << register_->Log();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    RecordProperty(std::string("ms ") + c.what, static_cast<int>(took.count()));
+    EXPECT_EQ(asked_, c.requests);
+    EXPECT_TRUE(Checks() == before);
+    keys_->Keys("", {CODE_CLEAR});
+    ASSERT_TRUE(WaitFor([&] { return !Shows("Network   Error"); }, WAIT_MS)) << register_->Log();
+  }
+  keys_->Keys("123", {DEPT_1, CASH});
+  EXPECT_TRUE(register_->WaitPrinted("1,23")) << register_->Log();
+  EXPECT_EQ(asked_, 25) << "a sale asks the keeper nothing";
+  EXPECT_EQ(booked_, 0) << "the keeper was told nothing of table 7";
+  ASSERT_EQ(register_->Stop(), 0) << register_->Log();
+  EXPECT_TRUE(SavedChecks() == saved);
 }
 
 }  // namespace

@@ -811,22 +811,12 @@ class NetworkTestSocket : public NetworkLan {
     if (fd_ >= 0) ::close(fd_);
     NetworkLan::TearDown();
   }
-  static sockaddr_in Address(const char* ip) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(NET_UDP_PORT);
-    ::inet_pton(AF_INET, ip, &a.sin_addr);
-    return a;
-  }
   bool Open() {
-    InNetns in(lan_->Register(5));
-    if (!in.ok()) return false;
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in own = Address("10.77.0.14");
-    return fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&own), sizeof own) == 0;
+    fd_ = NetUdpSocket(lan_->Register(5), "10.77.0.14");
+    return fd_ >= 0;
   }
   void Send(const std::vector<u8>& frame) {
-    const sockaddr_in to = Address("10.77.0.11");  // register 2
+    const sockaddr_in to = NetUdpAddress("10.77.0.11");  // register 2
     ::sendto(fd_, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   }
   // The first datagram of register 2 of type `type` (an answer frame: NET_FRAME_ANSWER, to the

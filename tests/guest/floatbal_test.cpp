@@ -138,8 +138,9 @@ TEST_F(FloatingChecks, ACheckAndItsBlocksAreCopiedAsTheKeeperHoldsThem) {
   EXPECT_NE(WM_BalStatus.get() & BAL_STATUS_OPEN, 0);
 }
 
-// Bad answers: none at all writes nothing; a keeper that always has more fills the pool and
-// stops, writing nothing outside table 7's record and the pool.
+// Bad answers: none at all writes nothing; a block that does not come fails the copy; a
+// keeper that always has more fills the pool and stops, writing nothing outside table 7's
+// record and the pool.
 TEST_F(FloatingChecks, BadAnswersWriteNothingOutsideTheCheckAndThePool) {
   ASSERT_NO_FATAL_FAILURE(OpenTable(7, 1));
   const Bytes head = KeeperParts(7).at(0);
@@ -148,6 +149,13 @@ TEST_F(FloatingChecks, BadAnswersWriteNothingOutsideTheCheckAndThePool) {
   EXPECT_TRUE(Memory() == before);
 
   const Bytes slots(BBufBlockSize() - BBUF_LINK_SIZE, 0x11);  // never an empty block
+  // A check whose second block does not come is not the keeper's check.
+  EXPECT_EQ(CopyFloatBalance(TABLE, 7,
+                             [&](u16 block, u32, const u8** data) -> u8 {
+                               *data = block == 0 ? head.data() : slots.data();
+                               return block == 2 ? 0 : '1';
+                             }),
+            0);
   int asked = 0;
   EXPECT_EQ(CopyFloatBalance(TABLE, 7,
                              [&](u16 block, u32 want, const u8** data) -> u8 {

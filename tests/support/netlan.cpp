@@ -1,9 +1,11 @@
 // Test support: LANs of network namespaces (see netlan.h).
 #include "tests/support/netlan.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 
 #include "app/core/am.h"
 #include "app/core/am_net.h"
+#include "app/core/lx_pkt.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "tests/support/keys.h"
@@ -115,6 +118,24 @@ InNetns::~InNetns() {
   if (home_ < 0) return;
   if (ok_) ::setns(home_, CLONE_NEWNET);
   ::close(home_);
+}
+
+sockaddr_in NetUdpAddress(const char* ip) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(NET_UDP_PORT);
+  ::inet_pton(AF_INET, ip, &a.sin_addr);
+  return a;
+}
+
+int NetUdpSocket(const std::string& netns, const char* ip) {
+  InNetns in(netns);
+  if (!in.ok()) return -1;
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in own = NetUdpAddress(ip);
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&own), sizeof own) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
 }
 
 void LanRegisterSettings(PcRegister& r, const TempRoot& root, int k, int registers) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <functional>
 #include <memory>
@@ -51,6 +52,12 @@ class NetLan {
   bool bare_ = false;
   std::string reason_;
 };
+
+// The register network's UDP port at address `ip` (dotted), and a UDP socket of the test
+// bound there inside namespace `netns` (-1 when it could not be made), through which a test
+// plays a register of the LAN.
+sockaddr_in NetUdpAddress(const char* ip);
+int NetUdpSocket(const std::string& netns, const char* ip);
 
 class PcRegister;
 class TempRoot;
