@@ -166,8 +166,7 @@ int InitApplication(int mode) {
     }
     return 0;
   }
-  std::memcpy(AM, DefApp, AM_SIZE);
-  AmChanged();
+  LoadAm(DefApp);
   std::memcpy(TM, DefTxt, TM_SIZE);
   POS_InitColors();
   PutsO(reinterpret_cast<const char*>(AM_AppHeader.ptr()),
