@@ -474,7 +474,7 @@ void start_up(int argc, char** argv) {
   WM_Warning.set(0);
   if (Param(P_CALLER_ID) != 0) CIDIF_vFlushDeviceBuffer(CIDIF_enGetDeviceName());
   CIS_LastDate(2);
-  WM_StateBits54862.set(WM_StateBits54862.get() & 0x7F);
+  WM_TimeMacros.set(WM_TimeMacros.get() & 0x7F);
 }
 
 }  // namespace
