@@ -18,6 +18,7 @@
 #include "app/core/datetime.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/main.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -521,12 +522,12 @@ const ComFile kFiles[] = {
      FIELDS(kSalPer)},
     {4000, ReadModi, WriteModi, WM_ModiNo.offset, 2, false, WM_ModiName.offset, 30, FIELDS(kModi)},
     {5000, ReadDept, WriteDept, WM_DeptNo.offset, 2, false, WM_DeptRec.offset, 43, FIELDS(kDept)},
-    {249, read_balance<249>, write_balance<249>, WM_BalTotNo.offset, 2, true, BALANCE_COPY, 174,
-     FIELDS(kTables)},
-    {250, read_balance<250>, write_balance<250>, WM_BalTotNo.offset, 2, true, BALANCE_COPY, 174,
-     FIELDS(kRooms)},
-    {251, read_balance<251>, write_balance<251>, WM_BalTotNo.offset, 2, true, BALANCE_COPY, 174,
-     FIELDS(kAccounts)},
+    {TREC_TABLE, read_balance<TREC_TABLE>, write_balance<TREC_TABLE>, WM_BalTotNo.offset, 2, true,
+     BALANCE_COPY, 174, FIELDS(kTables)},
+    {TREC_ROOM_CHECK, read_balance<TREC_ROOM_CHECK>, write_balance<TREC_ROOM_CHECK>,
+     WM_BalTotNo.offset, 2, true, BALANCE_COPY, 174, FIELDS(kRooms)},
+    {TREC_ACCOUNT, read_balance<TREC_ACCOUNT>, write_balance<TREC_ACCOUNT>, WM_BalTotNo.offset, 2,
+     true, BALANCE_COPY, 174, FIELDS(kAccounts)},
     table(8, receipt_line),
     table(9, receipt_line),
     table(10, receipt_line),
@@ -697,7 +698,7 @@ ComPutBack::~ComPutBack() {
   SetComRecord(row_, number_);
   if (number_ == 0 || row_.read == nullptr) return;
   const u16 error = ErrorNumber.get();
-  if (row_.file >= 249 && row_.file <= 251)
+  if (row_.file >= TREC_TABLE && row_.file <= TREC_ACCOUNT)
     ReadBalTot(0);  // the kind put back, not the row's own
   else
     row_.read();

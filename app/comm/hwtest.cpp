@@ -512,7 +512,7 @@ void clear_stores() {
 
 void reset_user_report_counters() {
   const u8 keep = WM_ReportNo.get();
-  const u32 count = std::min<u32>(AM_UserReportCount.get(), 0xFF);
+  const u32 count = std::min<u32>(AM_ReportCount.get(), 0xFF);
   for (u32 n = 1; n <= count; ++n) {
     WM_ReportNo.set(static_cast<u8>(n));
     WM_ReportXCounter.set(0);

@@ -219,7 +219,6 @@ inline constexpr AmU8<AM_DESC_INVOICES + 6> AM_InvoiceLayout;
 inline constexpr u8 INVOICE_KEEPS_DATE = 0x01;
 inline constexpr u8 INVOICE_KEEPS_TIME = 0x02;
 inline constexpr u8 INVOICE_KEEPS_CLERK = 0x04;
-inline constexpr AmU16<AM_DESC_USER_REPORTS> AM_UserReportCount;  // user reports
 inline constexpr AmU16<AM_DESC_ENDORSEMENT> AM_EndorseCount;
 inline constexpr AmU16<AM_DESC_ENDORSEMENT + 2> AM_EndorseSize;    // record size
 inline constexpr AmU8<AM_DESC_ENDORSEMENT + 4> AM_EndorseLineLen;  // text of a line, <= 40

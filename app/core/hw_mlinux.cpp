@@ -53,11 +53,15 @@ int dfile = -1;  // jpos.d00, open for reading and writing for the whole run
 enum class ReadResult { Read, Missing, Failed };
 
 // Reads up to `size` bytes of `path` into `data` (a shorter file leaves the rest as it
-// was). Missing when there is no such file, Failed when it exists but cannot be read (an
-// image that exists is never replaced by the defaults).
-ReadResult read_whole_file(const std::string& path, u8* data, std::size_t size) {
-  if (ReadFileStart(path, data, size) >= 0) return ReadResult::Read;
-  return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+// was; `got`, when given, receives the count read). Missing when there is no such file,
+// Failed when it exists but cannot be read (an image that exists is never replaced by the
+// defaults).
+ReadResult read_whole_file(const std::string& path, u8* data, std::size_t size,
+                           std::size_t* got = nullptr) {
+  const long n = ReadFileStart(path, data, size);
+  if (n < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+  if (got != nullptr) *got = static_cast<std::size_t>(n);
+  return ReadResult::Read;
 }
 
 bool file_exists(const std::string& path) {
@@ -150,10 +154,12 @@ int POS_Application(int mode) {
   int result = 1;
   switch (mode) {
     case 0: {
-      ReadResult am = read_whole_file(DataFile("jpos.jap"), AM, AM_SIZE);
-      AmChanged();
+      u8 image[AM_SIZE];
+      std::size_t got = 0;
+      ReadResult am = read_whole_file(DataFile("jpos.jap"), image, AM_SIZE, &got);
       if (am == ReadResult::Failed) return 0;
       if (am == ReadResult::Read) {
+        LoadAm({image, got});
         result = 1;
       } else {
         if (!WriteWholeFile(DataFile("jpos.jap"), DefApp, AM_SIZE)) {
@@ -216,8 +222,7 @@ int HW_HardInit() {
   // 2. The memories start as the factory images (the default keyboard layout is part of
   // DefApp): an image read from its file replaces them, one created from the defaults leaves
   // them so, and the cold start then writes the factory records from the factory settings.
-  std::memcpy(AM, DefApp, AM_SIZE);
-  AmChanged();
+  LoadAm(DefApp);
   std::memcpy(TM, DefTxt, TM_SIZE);
 
   // 3. What a save left unfinished is completed (a complete journal) or dropped (one cut

@@ -166,8 +166,7 @@ int InitApplication(int mode) {
     }
     return 0;
   }
-  std::memcpy(AM, DefApp, AM_SIZE);
-  AmChanged();
+  LoadAm(DefApp);
   std::memcpy(TM, DefTxt, TM_SIZE);
   POS_InitColors();
   PutsO(reinterpret_cast<const char*>(AM_AppHeader.ptr()),
@@ -475,7 +474,7 @@ void start_up(int argc, char** argv) {
   WM_Warning.set(0);
   if (Param(P_CALLER_ID) != 0) CIDIF_vFlushDeviceBuffer(CIDIF_enGetDeviceName());
   CIS_LastDate(2);
-  WM_StateBits54862.set(WM_StateBits54862.get() & 0x7F);
+  WM_TimeMacros.set(WM_TimeMacros.get() & 0x7F);
 }
 
 }  // namespace

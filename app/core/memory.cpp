@@ -44,6 +44,11 @@ u8 Param(int n) {
   return off < 0 ? 0 : AM[off];
 }
 
+void LoadAm(std::span<const u8> image) {
+  std::copy_n(image.begin(), std::min(image.size(), AM_SIZE), AM);
+  AmChanged();
+}
+
 void SetParam(int n, u8 value) {
   int off = ParamOffset(n);
   if (off < 0) return;

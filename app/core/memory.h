@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <type_traits>
 
@@ -43,6 +44,9 @@ inline void AmChanged() {
 inline std::uint64_t AmGeneration() {
   return AmGenerationCount;
 }
+// Puts a whole settings image in place of AM: its first AM_SIZE bytes (a shorter image
+// leaves the bytes of AM behind it as they were), and a new generation of the settings.
+void LoadAm(std::span<const u8> image);
 
 constexpr std::size_t RegionSize(Region r) {
   return r == Region::Am ? AM_SIZE : r == Region::Tm ? TM_SIZE : WM_SIZE;

@@ -306,7 +306,7 @@ void PrintInOutTime(int kind, u32 seconds) {
   const u8 flags = WM_PrintFlags.get();
   if (rtl) WM_PrintFlags.set(static_cast<u8>(flags | PRINT_RIGHT_TO_LEFT));
   if (kind == 12 || kind == 13)
-    PrintKPLine(WM_KpTimeStyle.get(), line);
+    PrintKPLine(WM_KpLineFlags.get(), line);
   else if (kind == 14 || kind == 15)
     CopyStrComBuf(line);
   else

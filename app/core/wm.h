@@ -90,7 +90,6 @@ inline constexpr WmBcd<15290> WM_ItemCost;  // amount 5
 inline constexpr WmU8<15299> WM_KpPrinterNo;
 inline constexpr WmU8<15300> WM_KpState;
 inline constexpr WmU8<15301> WM_KpLineFlags;
-inline constexpr WmU8<15301> WM_KpTimeStyle;
 inline constexpr WmU8<15302> WM_KpTicketFlags;
 inline constexpr WmU8<15303> WM_KpBackup;
 inline constexpr WmU16<15304> WM_KpNameMsg;
@@ -412,9 +411,9 @@ inline constexpr WmU8<54797> WM_ActiveCorr;  // correction in force, 100 a recal
 inline constexpr WmU8<54803> WM_ClosingMark;
 // The same byte is the current endorsement number (0 none), which PrintEndorsement prints.
 inline constexpr WmU8<54803> WM_EndorseFlag;
-// Cleared at ticket start; kitchen flag 1 off; the kitchen-printer grouping key toggles it.
-inline constexpr WmU8<54805> WM_Byte54805;
-inline constexpr WmU8<54805> WM_OrderFlag;  // the same byte: the sale's kitchen grouping
+// The sale's kitchen grouping: cleared at ticket start; kitchen flag 1 off; the
+// kitchen-printer grouping key toggles it.
+inline constexpr WmU8<54805> WM_OrderFlag;
 // A number was entered for the sale; set by the drawer functions while their ticket starts.
 inline constexpr WmU8<54808> WM_NumberTaken;
 inline constexpr WmU8<54810> WM_NoCount;     // the ticket does not count (proforma)
@@ -462,9 +461,8 @@ inline constexpr WmU8<54858> WM_TaxShift;         // tax-shift value of the item
 // record from the PC link itself.
 inline constexpr WmU8<54859> WM_LoopFlag;
 inline constexpr WmU8<54861> WM_PluPending;      // a PLU re-index (program 100-102) kept for later
-inline constexpr WmU8<54862> WM_StateBits54862;  // bit 7 cleared when the loop starts
-// The same byte is the state of the two time macros: bits 0 and 1 the first one due and done,
-// bits 2 and 3 the second one, bit 7 while a time macro runs.
+// The state of the two time macros: bits 0 and 1 the first one due and done, bits 2 and 3
+// the second one, bit 7 while a time macro runs (cleared when the loop starts).
 inline constexpr WmU8<54862> WM_TimeMacros;
 inline constexpr WmU8<54865> WM_Warning;          // 0 none, 1 requested, 2 shown, 3 ended
 inline constexpr WmU8<54866> WM_WarningKeyFlag;   // 1 keys, 3 card-reader bytes swallowed

@@ -323,8 +323,8 @@ int price_level(u16 code) {
 
 int kp_group() {
   if (entry() || factors() != 0 || !sale_open()) return invalid();
-  const u8 on = WM_Byte54805.get() == 0 ? 1 : 0;
-  WM_Byte54805.set(on);
+  const u8 on = WM_OrderFlag.get() == 0 ? 1 : 0;
+  WM_OrderFlag.set(on);
   PutsO("KP Group", on != 0 ? "Yes" : "No");
   return 1;
 }

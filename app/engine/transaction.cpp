@@ -242,7 +242,7 @@ int TicketStart() {
   WM_SeatFirstRec.set(TBUF_FIRST_ITEM);
   for (u8* state :
        {WM_RoundFlag.ptr(), WM_SaleMode.ptr(), WM_BalUpdate.ptr(), WM_SplitState.ptr(),
-        WM_TicketCopy.ptr(), WM_ClosingMark.ptr(), WM_CondiState.ptr(), WM_Byte54805.ptr(),
+        WM_TicketCopy.ptr(), WM_ClosingMark.ptr(), WM_CondiState.ptr(), WM_OrderFlag.ptr(),
         WM_PercentFlags.ptr(), WM_Validations.ptr(), WM_Byte54899.ptr(), WM_Byte54900.ptr()})
     *state = 0;
 

@@ -46,7 +46,7 @@ constexpr int BALF_LABEL = 30;  // "BalFunc"
 constexpr u32 DAY_SECONDS = 86400, HOUR_SECONDS = 3600, HALF_HOUR_SECONDS = 1800;
 constexpr u32 TBUF_ROOM = 790;            // records the buffer may hold before it is full
 constexpr u8 ORDER_TIME_BUILDING = 0x01;  // WM_Byte57921: a type-14 stamp is being built
-constexpr u16 LIST_ORDER_DAY = 15, LIST_ORDER_KIND = 11, LIST_ORDER_HOUR = 12;
+constexpr u16 LIST_ORDER_KIND = 15, LIST_ORDER_DAY = 11, LIST_ORDER_HOUR = 12;
 constexpr u16 LIST_SEAT_CHOICE = 281;
 constexpr u16 SEL_DISPLAYS = PRN_OPERATOR | PRN_CUSTOMER;
 constexpr u16 SEL_STYLE_BITS = 0x0F00;

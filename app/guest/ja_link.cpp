@@ -547,8 +547,7 @@ u32 used_data_size(const std::vector<u8>& am) {
 void take_images(const std::vector<u8>& am, const std::vector<u8>& tm,
                  const std::vector<u8>& data) {
   const u8 own = Param(P_REGISTER);
-  std::memcpy(AM, am.data(), AM_SIZE);
-  AmChanged();
+  LoadAm(am);
   SetParam(P_REGISTER, own);
   std::memcpy(TM, tm.data(), TM_SIZE);
   DataOffsetGuard keep;

@@ -174,7 +174,7 @@ Got report_entry(u16, u32 n, int, Line& out) {
   const int r = CrtRepoLine(static_cast<int>(n));
   if (r == 0) return Got::End;
   if (r == 1) return Got::Skip;
-  const u32 count = AM_UserReportCount.get();
+  const u32 count = AM_ReportCount.get();
   out.text = r == 2 ? std::string(WM_ReportName.text()) : std::string(TmMessage(r));
   out.code = n <= count ? n : REPORT_EXTRA_BASE + (n - count);
   return Got::Shown;
@@ -506,7 +506,7 @@ bool choose(u16 kind, u32 n, u32& code) {
 int CrtRepoLine(int n) {
   if (n <= 0) return 1;
   if (Option(OPT_NO_REPORT_IN_P) && LockPosition.get() == LOCK_P) return 0;
-  const u32 count = AM_UserReportCount.get();
+  const u32 count = AM_ReportCount.get();
   if (static_cast<u32>(n) <= count) {
     if (n > 255) return 1;
     WM_ReportNo.set(static_cast<u8>(n));

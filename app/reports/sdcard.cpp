@@ -265,8 +265,7 @@ bool restore(const Medium& m, const std::string& file) {
     SD_Error = SD_READ;
     return false;
   }
-  std::memcpy(AM, am, AM_SIZE);
-  AmChanged();
+  LoadAm({am, AM_SIZE});
   std::memcpy(TM, am + AM_SIZE, TM_SIZE);
   const u8* d = am + AM_SIZE + TM_SIZE;
   DataOffset = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
@@ -87,6 +88,23 @@ TEST_F(Memories, RunTimeWidthsStayInsideTheirMemory) {
   EXPECT_EQ(LoadLe(Region::Am, 0xFFFFFFFFu, 2), 0u);
   StoreLe(Region::Am, AM_SIZE - 1, 2, 0);
   EXPECT_EQ(AM[AM_SIZE - 1], 0xAB);
+}
+
+// A settings image takes AM's place up to AM's size (a shorter one leaves the bytes behind
+// it, a longer one is cut), and what was worked out from the old settings is worked out anew.
+TEST_F(Memories, ASettingsImageFillsAmAndNoMore) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{10}, AM_SIZE, AM_SIZE + 100}) {
+    SCOPED_TRACE(size);
+    std::memset(AM, 0xEE, AM_SIZE);
+    AmChanged();
+    const std::uint64_t before = AmGeneration();
+    LoadAm(std::vector<u8>(size, 0x5A));
+    const std::size_t taken = std::min(size, AM_SIZE);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(AM, AM + taken, 0x5A)), taken);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(AM + taken, AM + AM_SIZE, 0xEE)),
+              AM_SIZE - taken);
+    EXPECT_NE(AmGeneration(), before);
+  }
 }
 
 TEST_F(Memories, FactoryImageHoldsTheDefaults) {

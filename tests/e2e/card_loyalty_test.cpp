@@ -18,6 +18,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
@@ -139,7 +140,7 @@ class LoyaltyReader : public ::testing::Test {
     r_->SetParam(P_LOYALTY_PORT, READER_PORT);
     SetFileOption(root_, OPT_OPEN_DRAWER_OK);
     PatchFile(root_.sd() / "jpos.d00", DRAWER_BASE + DRAWER_SIZE + 18,
-              LittleEndian(DRAWER_LOYALTY_WORD, 2));
+              LeBytes(DRAWER_LOYALTY_WORD, 2));
     reader_ = std::make_unique<Program>(
         root_, "eftsim",
         std::vector<std::string>{"--protocol", "loyalty", "--device", READER_DEVICE});

@@ -16,6 +16,7 @@
 #include "app/core/params.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
+#include "tests/support/le_bytes.h"
 
 namespace {
 
@@ -31,16 +32,15 @@ class ClerkKeys : public KeyedRegister {
   // A clerk's secret code in its record (records of `size` bytes, the code behind the name
   // and status).
   void Code(u16 clerk, u16 size, u32 code) {
-    PatchFile(DataFile(), CLERK_BASE + size * (clerk - 1u) + 18, LittleEndian(code, 4));
+    PatchFile(DataFile(), CLERK_BASE + size * (clerk - 1u) + 18, LeBytes(code, 4));
   }
   void Status(u16 clerk, u16 size, u16 status) {
-    PatchFile(DataFile(), CLERK_BASE + size * (clerk - 1u) + 16, LittleEndian(status, 2));
+    PatchFile(DataFile(), CLERK_BASE + size * (clerk - 1u) + 16, LeBytes(status, 2));
   }
   // Twelve clerks of 22 bytes with secret codes (the place of the factory file).
   void ClerksWithCodes() {
-    PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_DESC_CLERKS, LittleEndian(12, 2));
-    PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_DESC_CLERKS + SDESC_RECSIZE,
-              LittleEndian(22, 2));
+    PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_DESC_CLERKS, LeBytes(12, 2));
+    PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_DESC_CLERKS + SDESC_RECSIZE, LeBytes(22, 2));
     PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_ClerkOption.offset, {CLERK_OPT_SECRET});
   }
 };

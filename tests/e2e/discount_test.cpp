@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -42,17 +41,9 @@ std::string plain(Bcd b) {
 
 // The sum of whole-number amounts (smallest unit) in hundredths, by Python's decimal module.
 std::string decimal_sum(const std::vector<std::string>& amounts) {
-  std::string expr = "from decimal import Decimal as D; print(sum((D(x) / 100 for x in [";
+  std::string expr = "sum((Decimal(x) / 100 for x in [";
   for (const std::string& a : amounts) expr += "'" + a + "',";
-  expr += "]), D('0.00')))";
-  FILE* p = popen(("/usr/bin/python3 -c \"" + expr + "\"").c_str(), "r");
-  if (p == nullptr) return "";
-  char out[64] = {};
-  const bool read = std::fgets(out, sizeof out, p) != nullptr;
-  pclose(p);
-  std::string s = read ? out : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
+  return PythonValue(expr + "]), Decimal('0.00'))");
 }
 
 using DiscountRun = PcSaleRun;

@@ -23,6 +23,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
@@ -63,12 +64,12 @@ class Till : public KeyedRegister {
                        [&](const std::string& l) { return l.find(text) != std::string::npos; });
   }
   void DrawerFunction(int n, u16 word) {
-    PatchFile(DataFile(), DRAWER_BASE + 37u * static_cast<u32>(n - 1) + 18, LittleEndian(word, 2));
+    PatchFile(DataFile(), DRAWER_BASE + 37u * static_cast<u32>(n - 1) + 18, LeBytes(word, 2));
   }
   void Currency(int n, u32 rate, u16 status) {
     const u32 record = CURR_BASE + 44u * static_cast<u32>(n - 1);
-    PatchFile(DataFile(), record + 16, LittleEndian(rate, 4));
-    PatchFile(DataFile(), record + 22, LittleEndian(status, 2));
+    PatchFile(DataFile(), record + 16, LeBytes(rate, 4));
+    PatchFile(DataFile(), record + 22, LeBytes(status, 2));
   }
   static std::string State(const std::string& key) {
     const auto state = BoardState();
@@ -135,7 +136,7 @@ TEST(DrawerKeysFromThePc, AnswerWithTheirErrors) {
   ASSERT_TRUE(r.Start()) << r.Log();
   EXPECT_EQ(r.Keys({DRAWER_1}), 6) << r.Log();
   ASSERT_EQ(r.Stop(), 0) << r.Log();
-  PatchFile(root.sd() / "jpos.d00", DRAWER_BASE + 18, LittleEndian(0x0041, 2));
+  PatchFile(root.sd() / "jpos.d00", DRAWER_BASE + 18, LeBytes(0x0041, 2));
   ASSERT_TRUE(r.Start()) << r.Log();
   EXPECT_EQ(r.Keys({'2', '5', '7', 800}), 6);
   EXPECT_EQ(r.Keys({CLEAR, DRAWER_1}), 0) << r.Log();
@@ -228,7 +229,7 @@ TEST(CurrencyKeysFromThePc, AnAmountInASaleIsRefused) {
   PcRegister r(root);
   r.SetParam(P_RECEIPT_TYPE, 1);
   r.SetParam(P_RECEIPT_PORT, 0);
-  PatchFile(root.sd() / "jpos.d00", CURR_BASE + 16, LittleEndian(150000, 4));
+  PatchFile(root.sd() / "jpos.d00", CURR_BASE + 16, LeBytes(150000, 4));
   ASSERT_TRUE(r.Start()) << r.Log();
   EXPECT_EQ(r.Keys({'1', '5', '0', '0', DEPT_1}), 0) << r.Log();
   EXPECT_EQ(r.Keys({'1', '5', '0', '0', CURRENCY_1}), 1) << r.Log();

@@ -22,6 +22,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
@@ -282,8 +283,9 @@ class FiscalPrinterTransfer : public FiscalPrinterRun, public ::testing::WithPar
     desc[BALDESC_COUNT + 1] = 0;
     const u32 size = desc[BALDESC_RECSIZE] | desc[BALDESC_RECSIZE + 1] << 8;
     r_->PatchAm(AM_DESC_ROOMS, desc);
-    r_->PatchAm(AM_FileBase.offset + 4u * (FILE_ROOM_TOTALS - FIRST_FILE_NUMBER), LittleEndian(ROOM_BASE, 4));
-    r_->PatchAm(AM_DataMemSize.offset, LittleEndian(ROOM_BASE + ROOMS * size, 4));
+    r_->PatchAm(AM_FileBase.offset + 4u * (FILE_ROOM_TOTALS - FIRST_FILE_NUMBER),
+                LeBytes(ROOM_BASE, 4));
+    r_->PatchAm(AM_DataMemSize.offset, LeBytes(ROOM_BASE + ROOMS * size, 4));
     for (int option : {OPT_FISCAL_ROUTING, OPT_TRANSFER_INVOICE, OPT_FIP_TRANSFER_INVOICE})
       SetFileOption(root_, option);
     if (GetParam()) {

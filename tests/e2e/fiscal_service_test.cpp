@@ -24,6 +24,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
@@ -59,16 +60,14 @@ u32 block_amount(const Bytes& block) {
   return v;
 }
 
-Bytes LE(u32 v, int n) {
-  return LittleEndian(v, n);
-}
 u32 le32(const Bytes& b, std::size_t at) {
   return LoadLe<u32>(b.data() + at);
 }
 Bytes tax_record(const std::string& name, u32 rate) {
   Bytes r(name.begin(), name.end());
   r.resize(14, 0);
-  for (const Bytes& f : {LE(rate, 4), LE(0, 4), LE(0x807F, 2), LE(0, 2)}) r.insert(r.end(), f.begin(), f.end());
+  for (const Bytes& f : {LeBytes(rate, 4), LeBytes(0, 4), LeBytes(0x807F, 2), LeBytes(0, 2)})
+    r.insert(r.end(), f.begin(), f.end());
   return r;
 }
 long CountWith(const Lines& lines, const std::string& pattern) {
@@ -81,11 +80,11 @@ class FiscalService : public PcSaleRun {
  protected:
   void SetUp() override {
     PcSaleRun::SetUp();
-    r_->PatchAm(AM_EJournalBase.offset, LE(BASE, 4));
-    r_->PatchAm(AM_EJournalSlots.offset, LE(SLOTS, 4));
-    r_->PatchAm(AM_EJournalRecSize.offset, LE(SIZE, 2));
+    r_->PatchAm(AM_EJournalBase.offset, LeBytes(BASE, 4));
+    r_->PatchAm(AM_EJournalSlots.offset, LeBytes(SLOTS, 4));
+    r_->PatchAm(AM_EJournalRecSize.offset, LeBytes(SIZE, 2));
     r_->PatchAm(AM_EJournalOptions.offset, {1});
-    r_->PatchAm(AM_DataMemSize.offset, LE(BASE + 8 + SLOTS * SIZE, 4));
+    r_->PatchAm(AM_DataMemSize.offset, LeBytes(BASE + 8 + SLOTS * SIZE, 4));
     // Tax 1 an included 25 %, tax 2 an included 13 %, on departments 1 and 2.
     PatchFile(Data(), TAX_BASE, tax_record("PDV 25", 2500));
     PatchFile(Data(), TAX_BASE + TAX_SIZE, tax_record("PDV 13", 1300));

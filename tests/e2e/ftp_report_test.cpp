@@ -25,6 +25,7 @@
 #include "tests/support/bcd_text.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/pclink_line.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
@@ -102,11 +103,10 @@ class FtpStoreRun : public PcSaleRun {
   // factory files; then the register starts.
   void Begin(int format, u16 size = HOURLY, u8 layout = 0) {
     size_ = size;
-    r_->PatchAm(AM_FileBase.offset + 4 * (FILE_FTP_STORE - FIRST_FILE_NUMBER),
-                LittleEndian(BASE, 4));
-    r_->PatchAm(AM_DataMemSize.offset, LittleEndian(BASE + 10 + STORE_RECORDS * size, 4));
-    r_->PatchAm(AM_FtpStoreCount.offset, LittleEndian(STORE_RECORDS, 2));
-    r_->PatchAm(AM_FtpRecSize.offset, LittleEndian(size, 2));
+    r_->PatchAm(AM_FileBase.offset + 4 * (FILE_FTP_STORE - FIRST_FILE_NUMBER), LeBytes(BASE, 4));
+    r_->PatchAm(AM_DataMemSize.offset, LeBytes(BASE + 10 + STORE_RECORDS * size, 4));
+    r_->PatchAm(AM_FtpStoreCount.offset, LeBytes(STORE_RECORDS, 2));
+    r_->PatchAm(AM_FtpRecSize.offset, LeBytes(size, 2));
     r_->PatchAm(AM_FtpTaxMask.offset, {0, layout});
     r_->SetParam(P_FISCAL_TYPE, static_cast<u8>(format));
     SetFileOption(root_, OPT_OPEN_DRAWER_OK);

@@ -29,6 +29,7 @@
 #include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/netlan.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
@@ -317,12 +318,12 @@ TEST_F(FtpUpload, EachFinishedSaleUploadsItsTransaction) {
 TEST_F(FtpUpload, ADayOfStoredRecordsGoesToProfile2) {
   constexpr u32 BASE = 50992, HEADER = FTP_HEADER_SIZE + FTP_SEQUENCE_SIZE,
                 RECORD = FTPREC_HEAD_SIZE + FTPREC_NUMBERS_SIZE, RECORDS = 4;
-  r_->PatchAm(AM_FileBase.offset + 4 * (FILE_FTP_STORE - FIRST_FILE_NUMBER), LittleEndian(BASE, 4));
-  r_->PatchAm(AM_DataMemSize.offset, LittleEndian(BASE + HEADER + RECORDS * RECORD, 4));
-  r_->PatchAm(AM_FtpStoreCount.offset, LittleEndian(RECORDS, 2));
-  r_->PatchAm(AM_FtpRecSize.offset, LittleEndian(RECORD, 2));
+  r_->PatchAm(AM_FileBase.offset + 4 * (FILE_FTP_STORE - FIRST_FILE_NUMBER), LeBytes(BASE, 4));
+  r_->PatchAm(AM_DataMemSize.offset, LeBytes(BASE + HEADER + RECORDS * RECORD, 4));
+  r_->PatchAm(AM_FtpStoreCount.offset, LeBytes(RECORDS, 2));
+  r_->PatchAm(AM_FtpRecSize.offset, LeBytes(RECORD, 2));
   r_->PatchAm(AM_FtpTaxMask.offset, {0, FTP_LAYOUT_NUMBERS});
-  PatchFile(root_.sd() / "jpos.d00", BASE + FTP_SEQUENCE, LittleEndian(1234, 2));
+  PatchFile(root_.sd() / "jpos.d00", BASE + FTP_SEQUENCE, LeBytes(1234, 2));
   r_->SetParam(P_FISCAL_TYPE, 8);
   r_->SetParam(P_FTP_REPORT2, 120);
   Profile(FTP_PROFILE_2, "10.77.0.1", "FTP_Report");

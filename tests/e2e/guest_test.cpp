@@ -41,18 +41,12 @@ const Bytes kAck0 = {0x06, 0x00};
 // VAT, worked out by Python's decimals (rounded half up to the cent) and written with the
 // register's decimal comma; empty when Python gave no answer.
 std::vector<std::string> IncludedVat(const std::string& total) {
-  int status = -1;
-  std::string out = RunTool({"/usr/bin/python3", "-c",
-                             "import sys\nfrom decimal import Decimal as D, ROUND_HALF_UP\n"
-                             "t = D(sys.argv[1])\n"
-                             "n = (t * 100 / 119).quantize(D('0.01'), ROUND_HALF_UP)\n"
-                             "print(n, t - n)",
-                             total},
-                            status);
-  std::replace(out.begin(), out.end(), '.', ',');
-  const std::size_t gap = out.find(' '), end = out.find('\n');
-  if (status != 0 || gap == std::string::npos || end == std::string::npos) return {};
-  return {out.substr(0, gap), out.substr(gap + 1, end - gap - 1)};
+  const std::string taxable =
+      "(Decimal('" + total + "') * 100 / 119).quantize(Decimal('0.01'), ROUND_HALF_UP)";
+  std::vector<std::string> out = {PythonValue(taxable, ','),
+                                  PythonValue("Decimal('" + total + "') - " + taxable, ',')};
+  if (out[0].empty() || out[1].empty()) return {};
+  return out;
 }
 
 class GuestCheckRun : public PcRegisterTest {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <future>
 #include <string>
@@ -72,18 +71,9 @@ Lines With(const Lines& lines, const std::string& text) {
 // The tax of `amount` cents at `rate` hundredths of a percent, rounded half up to cents, by
 // Python's decimal module, with the register's decimal comma.
 std::string decimal_tax(long amount, long rate) {
-  const std::string expr = "from decimal import Decimal as D, ROUND_HALF_UP; print((D(" +
-                           std::to_string(amount) + ") * D(" + std::to_string(rate) +
-                           ") / D(1000000)).quantize(D('0.01'), ROUND_HALF_UP))";
-  FILE* p = popen(("/usr/bin/python3 -c \"" + expr + "\"").c_str(), "r");
-  if (p == nullptr) return "";
-  char out[64] = {};
-  const bool read = std::fgets(out, sizeof out, p) != nullptr;
-  pclose(p);
-  std::string s = read ? out : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  std::replace(s.begin(), s.end(), '.', ',');
-  return s;
+  return PythonValue("(Decimal(" + std::to_string(amount) + ") * Decimal(" + std::to_string(rate) +
+                         ") / Decimal(1000000)).quantize(Decimal('0.01'), ROUND_HALF_UP)",
+                     ',');
 }
 
 class ItemizerRun : public PcSaleRun {

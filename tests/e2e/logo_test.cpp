@@ -21,6 +21,7 @@
 #include "sim/lib/serial_printer.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
@@ -80,7 +81,7 @@ class ReceiptCodes : public PcSaleRun {
     PcSaleRun::SetUp();
     r_->SetParam(P_RECEIPT_TYPE, 12);
     r_->SetParam(P_RECEIPT_PORT, 2);
-    r_->PatchAm(AM_DataMemSize.offset, LittleEndian(DATA_USED, 4));
+    r_->PatchAm(AM_DataMemSize.offset, LeBytes(DATA_USED, 4));
   }
   void TearDown() override {
     PcSaleRun::TearDown();
@@ -107,7 +108,7 @@ class ReceiptCodes : public PcSaleRun {
   void Start() { ASSERT_TRUE(r_->Start()) << r_->Log(); }
   void FileBase(int file, u32 base) {
     r_->PatchAm(AM_FileBase.offset + 4 * static_cast<u32>(file - FIRST_FILE_NUMBER),
-                LittleEndian(base, 4));
+                LeBytes(base, 4));
   }
   Lines Transcript() const { return lines_of(read_file(SerialPrinterTranscript(PRINTER))); }
   // Waits for a transcript line that starts with `text`; the transcript then.
@@ -138,8 +139,8 @@ class ReceiptCodes : public PcSaleRun {
 
   // Keeps the last ticket for its copy.
   void TicketJournal() {
-    r_->PatchAm(AM_HoldJournalBase.offset, LittleEndian(TICKET_BASE, 4));
-    r_->PatchAm(AM_HoldJournalSize.offset, LittleEndian(50, 4));
+    r_->PatchAm(AM_HoldJournalBase.offset, LeBytes(TICKET_BASE, 4));
+    r_->PatchAm(AM_HoldJournalSize.offset, LeBytes(50, 4));
   }
   static long Count(const Lines& l, const std::string& line) {
     return std::count(l.begin(), l.end(), line);
@@ -281,10 +282,10 @@ TEST_F(ReceiptCodes, TheQrCodeHoldsTheTicketAndDecodesToIt) {
 // 1230002. The printed code redeems its coupon (PO/RA 3, 0x0800) once.
 TEST_F(ReceiptCodes, AnIssuedCouponPrintsItsBarcode) {
   FileBase(52, COUPON_BASE);
-  r_->PatchAm(AM_CouponCount.offset, LittleEndian(3, 2));  // two issued, one redeemed
+  r_->PatchAm(AM_CouponCount.offset, LeBytes(3, 2));  // two issued, one redeemed
   PatchFile(root_.sd() / "jpos.j00", TM_CouponFormat.offset, {'E', '1', '2', '3', 0});
   for (auto [n, status] : {std::pair{0, 0x0810}, {1, 0x0830}, {2, 0x0800}})
-    PatchFile(root_.sd() / "jpos.d00", 21510 + 38 * n + 18, LittleEndian(status, 2));
+    PatchFile(root_.sd() / "jpos.d00", 21510 + 38 * n + 18, LeBytes(status, 2));
   StartPrinter();
   Start();
   for (unsigned k : {'1', '2', '5', '0'}) ASSERT_EQ(r_->Keys({k}), 0) << r_->Log();

@@ -28,6 +28,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/handheld_register.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ class MlHandhelds : public HandheldRegister {
     DataMemoryFree();
   }
   void BalanceFunctions(u16 count) {
-    PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_BalFCount.offset, LittleEndian(count, 2));
+    PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_BalFCount.offset, LeBytes(count, 2));
   }
   // The open tables the handheld's clerk sees (156, an empty answer first, then the list):
   // {table, amount} pairs; {0, 0} alone when the answers were not so.
@@ -229,7 +230,7 @@ TEST_F(MlHandhelds, ClerkCodesAreChecked) {
         PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_DESC_CLERKS + SDESC_NAMELEN, {NAME});
         PatchFile(root_ / "/media/mmcblk0p1/jpos.jap", AM_ClerkOption.offset, {CLERK_OPT_SECRET});
       },
-      [&] { PatchFile(DataFile(), CLERK_BASE + RECORD * 14 + NAME + 2, LittleEndian(0x1234, 4)); });
+      [&] { PatchFile(DataFile(), CLERK_BASE + RECORD * 14 + NAME + 2, LeBytes(0x1234, 4)); });
   std::vector<Frame> f = Ask("signon 2 15 1234", 3);
   ASSERT_EQ(Commands(f), (std::vector<int>{SIGN_ON, SIGN_ON, CODE})) << Log();
   EXPECT_EQ(f[0].data.at(0), 2);  // a code is asked for

@@ -26,6 +26,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/sale.h"
 #include "tests/support/screen.h"
@@ -54,8 +55,7 @@ class PoRaRun : public PcSaleRun {
   int Keys(std::initializer_list<unsigned> codes) { return r_->Keys(codes); }
   void Status(int n, u16 status) {
     PatchFile(root_.sd() / "jpos.d00",
-              PORA_BASE + PORA_SIZE * static_cast<u32>(n - 1) + PORA_STATUS,
-              LittleEndian(status, 2));
+              PORA_BASE + PORA_SIZE * static_cast<u32>(n - 1) + PORA_STATUS, LeBytes(status, 2));
   }
   // Counter and amount of record n in the first period.
   static std::string Totals(int n) {

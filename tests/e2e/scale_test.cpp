@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -31,19 +30,6 @@ constexpr const char* SCALE_DEVICE = "/dev/ttyS2";
 // Department records in the data memory: 92 bytes from 3750, the status word at 19.
 constexpr u32 DEPT_BASE = 3750, DEPT_SIZE = 92, DEPT_STATUS_AT = 19;
 constexpr u16 WEIGHED = 0x0030;  // weighed, with the weight line
-
-// The value of a Python expression (decimal imported), as the oracle of an amount.
-std::string Python(const std::string& expr) {
-  std::string out;
-  FILE* p =
-      popen(("/usr/bin/python3 -c \"from decimal import *; print(" + expr + ")\"").c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-  pclose(p);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 class ScaleRun : public KeyedRegister {
  protected:
@@ -119,7 +105,7 @@ TEST_F(ScaleRun, AWeighedPluTakesItsWeightFromTheScale) {
   ASSERT_EQ(Scale("weight 1.250"), "ok");
   keys_->Keys("", {PLU_1});
   const std::string amount =
-      Python("(Decimal('1.250')*Decimal('2.00')).quantize(Decimal('0.01'), ROUND_HALF_UP)");
+      PythonValue("(Decimal('1.250')*Decimal('2.00')).quantize(Decimal('0.01'), ROUND_HALF_UP)");
   ASSERT_EQ(amount, "2.50");
   EXPECT_TRUE(Printed("1.250 kg @ 2,00/kg")) << Log();
   EXPECT_TRUE(Printed("PLU1", "2,50")) << Log();
@@ -168,7 +154,7 @@ TEST_F(ScaleRun, TheScaleComputesThePriceAfterTheCheckWord) {
   ASSERT_EQ(Scale("checkword 3 5"), "ok");
   keys_->Keys("", {PLU_1});
   EXPECT_TRUE(Printed("PLU1", "4,00")) << Log();
-  const std::string oracle = Python(
+  const std::string oracle = PythonValue(
       "(lambda w: (lambda r: '%04X%04X' % (((w << 3) | (w >> 13)) & 0xFFFF, "
       "((r >> 5) | (r << 11)) & 0xFFFF))((lambda v: [v := v ^ (0x186A3 << (b - 16)) "
       "if v >> b & 1 else v for b in range(31, 15, -1)][-1])(w << 16)))(" +

@@ -20,6 +20,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/keyed_register.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
@@ -64,11 +65,11 @@ class Scanning : public ::testing::Test {
   // PLUs kept by 13-digit codes, the index at a free place; the file cleared over the PC link.
   // The records grow by their index entry: 90 of them fit in the place of the factory file.
   void CodeMode() {
-    r_->PatchAm(AM_PluCount.offset, LittleEndian(PLU_COUNT, 4));
+    r_->PatchAm(AM_PluCount.offset, LeBytes(PLU_COUNT, 4));
     r_->PatchAm(AM_PluCodeLen.offset, {PLU_CODE_LEN});
-    r_->PatchAm(AM_PluRecSize.offset, LittleEndian(PLU_RECORD + 2 + PLU_CODE_LEN, 4));
-    r_->PatchAm(AM_PluIndexBase.offset, LittleEndian(INDEX_BASE, 4));
-    r_->PatchAm(AM_DataMemSize.offset, LittleEndian(USED_SIZE, 4));
+    r_->PatchAm(AM_PluRecSize.offset, LeBytes(PLU_RECORD + 2 + PLU_CODE_LEN, 4));
+    r_->PatchAm(AM_PluIndexBase.offset, LeBytes(INDEX_BASE, 4));
+    r_->PatchAm(AM_DataMemSize.offset, LeBytes(USED_SIZE, 4));
   }
   // A PLU by its code: its name, no second name, department 1 and its first price.
   void Upload(const std::string& code, const std::string& name, const std::string& price) {

@@ -157,7 +157,7 @@ TEST_F(Fixed, EachKeyRefusesOrActs) {
       {"price level 4 by entry", false, none, "4", 269, ERR_INVALID_ENTRY, fine},
       {"price level without records", false, none, "", 270, ERR_INVALID_FUNCTION, fine},
       {"kitchen grouping outside a sale", false, none, "", 274, ERR_INVALID_ENTRY, fine},
-      {"kitchen grouping", true, none, "", 274, 0, [] { return WM_Byte54805.get() == 1; }},
+      {"kitchen grouping", true, none, "", 274, 0, [] { return WM_OrderFlag.get() == 1; }},
       {"tax shift 5 by entry", false, none, "5", 275, ERR_INVALID_ENTRY, fine},
       {"tax shifts 1 and 3", false, [] { WM_TaxMask.set(1); }, "3", 275, 0,
        [] { return WM_TaxMask.get() == 5; }},

@@ -141,9 +141,3 @@ std::vector<std::string> Only(const std::vector<std::string>& lines,
       if (l.find(t) != std::string::npos) found.push_back(t);
   return found;
 }
-
-std::vector<unsigned char> LittleEndian(u32 value, int size) {
-  std::vector<unsigned char> v;
-  for (int i = 0; i < size; ++i) v.push_back(static_cast<unsigned char>(value >> (8 * i)));
-  return v;
-}

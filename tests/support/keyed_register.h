@@ -58,5 +58,3 @@ bool StartRegister(const TempRoot& root, std::unique_ptr<Program>& jpos,
 // The lines that hold one of the texts, each as the text it holds, in printed order.
 std::vector<std::string> Only(const std::vector<std::string>& lines,
                               const std::vector<std::string>& texts);
-// A little-endian number of `size` bytes.
-std::vector<unsigned char> LittleEndian(u32 value, int size);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -61,6 +62,16 @@ bool EanValid(const std::string& code) {
                "import sys\nfrom stdnum import ean\nprint(ean.is_valid(sys.argv[1]))", code},
               status);
   return status == 0 && out.find("True") != std::string::npos;
+}
+
+std::string PythonValue(const std::string& expr, char point) {
+  int status = 0;
+  std::string out =
+      RunTool({"/usr/bin/python3", "-c", "from decimal import *\nprint(" + expr + ")"}, status);
+  if (status != 0) return {};
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  std::replace(out.begin(), out.end(), '.', point);
+  return out;
 }
 
 Program::Program(const TempRoot& root, const std::string& name, std::vector<std::string> args,

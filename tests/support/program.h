@@ -61,6 +61,11 @@ class Program {
 std::string RunTool(const std::vector<std::string>& argv, int& status);
 // python3-stdnum's verdict on an EAN code (its digits with the check digit).
 bool EanValid(const std::string& code);
+// What Python prints for the expression `expr`, the names of its decimal module imported
+// (Decimal, ROUND_HALF_UP, ...): the oracle of amounts and taxes. The decimal point is
+// written as `point` (',' for the register's decimal comma); empty when Python gave no
+// answer.
+std::string PythonValue(const std::string& expr, char point = '.');
 
 // The CPU time in clock ticks (user and system) and the voluntary context switches (the
 // times it went to sleep) of each thread of process `pid`, by the thread's name (the main
