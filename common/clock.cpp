@@ -86,7 +86,7 @@ bool set_calendar(std::time_t when) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     // A file that cannot be written leaves the clock set; it only will not survive a restart.
     std::string text = std::to_string(offset) + "\n";
-    WriteWholeFile(path, text.data(), text.size());
+    WriteWholeFileUnlessSame(path, text.data(), text.size());
     return true;
   }
   struct timeval tv {};

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "common/file_steps.h"
 
@@ -38,6 +40,15 @@ bool WriteWholeFile(const std::string& path, const void* data, std::size_t size)
   }
   // The new name survives a power cut only once its folder is synced.
   return StepSyncFolder(path);
+}
+
+bool WriteWholeFileUnlessSame(const std::string& path, const void* data, std::size_t size) {
+  // One byte more than the new content: a longer file differs.
+  std::vector<char> held(size + 1);
+  if (ReadFileStart(path, held.data(), held.size()) == static_cast<long>(size) &&
+      (size == 0 || std::memcmp(held.data(), data, size) == 0))
+    return true;
+  return WriteWholeFile(path, data, size);
 }
 
 long ReadFileStart(const std::string& path, void* data, std::size_t size) {

@@ -11,6 +11,10 @@
 // was and the temporary file is removed, except when only the last step (the folder sync)
 // failed: then the new content is in place but may not survive a power cut.
 bool WriteWholeFile(const std::string& path, const void* data, std::size_t size);
+// The same, except that a file that already holds exactly these bytes is left alone (true,
+// nothing written or synced): for files written at every start with what they mostly held
+// already, where each sync would cost the start its time and the card its wear.
+bool WriteWholeFileUnlessSame(const std::string& path, const void* data, std::size_t size);
 // Reads up to `size` bytes from the start of `path` into `data`: the count read (fewer at the
 // end of the file), or -1 when the file cannot be opened or read (errno says why; a read
 // that failed part-way may have filled part of `data`).

@@ -132,7 +132,7 @@ void write_resolv_conf(const u8* gateway) {
   const std::string path = RootedPath("/etc/resolv.conf");
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  WriteWholeFile(path, text.data(), text.size());
+  WriteWholeFileUnlessSame(path, text.data(), text.size());
 }
 
 // The MAC address and interface index of eth0; false when there is no eth0.

@@ -5,7 +5,9 @@
 //   by the PC link's dispatcher, the codes in random, ascending or descending order. Figures:
 //   the time per record over the first and the last thousand, the slowest thousand against
 //   the first, and the time the factory serial line (57,600 baud) needs for the record's frame
-//   and its answer.
+//   and its answer; and the bytes of the index each new code moves (the entries below its
+//   place move one slot down), per record over the first and the last thousand, and the
+//   merges of the recent part into the main part that made room in those thousands.
 // - Refusals: codes sent into a file that is full: the time per refused record.
 // - Sale of a PLU by its code (typed, then the PLU key) with 100 and 60,000 PLUs.
 // - The X and Z of the PLU section over 60,000 PLUs that each sold once, to no printer; then
@@ -99,6 +101,29 @@ double cpu_us() {
   return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
 
+constexpr u32 SLOT = 2 + PLU_CODE_BYTES;  // record number, code
+
+// The count of the index's recent part (the sorted entries in its last slots).
+u32 recent_entries() {
+  return LoadLe<u32>(MemPtr + INDEX_BASE + 4);
+}
+
+// The entries of the recent part below `code` (of a file of `plus` records).
+u32 recent_below(u32 plus, u32 code) {
+  Bcd bcd;
+  DWordBcd(bcd, code);
+  const u8* first = MemPtr + INDEX_BASE + 8 + SLOT * (plus - recent_entries());
+  u32 lo = 0, hi = recent_entries();
+  while (lo < hi) {
+    const u32 mid = (lo + hi) / 2;
+    if (Compare(first + SLOT * mid + 2, bcd.b + 1, PLU_CODE_BYTES) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
 // The record that uploads PLU `code`, in ComBuf; its length.
 int upload_record(u32 code) {
   const std::string text = "U10000;" + std::to_string(code) + ";\"P" + std::to_string(code) +
@@ -159,16 +184,23 @@ void BM_PluUpload(benchmark::State& state) {
     }
     const std::vector<u32> codes = codes_in(order, n);
     state.ResumeTiming();
-    std::vector<double> per_thousand, cpu_per_thousand;
-    double line = 0;
+    std::vector<double> per_thousand, cpu_per_thousand, moved_per_thousand;
+    std::vector<u32> merges_per_thousand;
+    double line = 0, moved = 0;
+    u32 merges = 0;
     u32 refused = 0;
     auto t0 = Clock::now();
     double c0 = cpu_us();
     for (u32 i = 0; i < n; ++i) {
       const int length = upload_record(codes[i]);
       if (i == 0) line = line_us(length);
+      const u32 recent = recent_entries();
       ProcessRecord();
       if (ErrorNumber.get() != 0) ++refused;
+      // A new code in the recent part: the entries below its place moved one slot down.
+      if (recent_entries() == recent + 1) moved += recent_below(n, codes[i]) * double{SLOT};
+      // The recent part merged into the main part to make room.
+      if (recent_entries() < recent) ++merges;
       if ((i + 1) % THOUSAND == 0) {
         const auto t1 = Clock::now();
         per_thousand.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() /
@@ -176,8 +208,11 @@ void BM_PluUpload(benchmark::State& state) {
         t0 = t1;
         const double c1 = cpu_us();
         cpu_per_thousand.push_back((c1 - c0) / THOUSAND);
-
         c0 = c1;
+        moved_per_thousand.push_back(moved / THOUSAND);
+        moved = 0;
+        merges_per_thousand.push_back(merges);
+        merges = 0;
       }
     }
     state.PauseTiming();
@@ -191,6 +226,10 @@ void BM_PluUpload(benchmark::State& state) {
     state.counters["cpu_slowest_1000_us/rec"] =
         *std::max_element(cpu_per_thousand.begin(), cpu_per_thousand.end());
     state.counters["cpu_last/first"] = cpu_per_thousand.back() / cpu_per_thousand.front();
+    state.counters["moved_first_1000_B/rec"] = moved_per_thousand.front();
+    state.counters["moved_last_1000_B/rec"] = moved_per_thousand.back();
+    state.counters["merges_first_1000"] = merges_per_thousand.front();
+    state.counters["merges_last_1000"] = merges_per_thousand.back();
     state.counters["line_us/rec"] = line;
     state.counters["stored"] = CheckPluIndex(2);
     state.counters["not_stored"] = n - CheckPluIndex(2);

@@ -1,8 +1,10 @@
 // The second start of the register: the real register program with the board simulator,
 // its memory files made by a cold start, the journal on the board's printer. Figures: the
-// milliseconds from starting the program to its power-up line on the printer (the mean and
-// the longest of 10 starts), against the milliseconds `cat` takes to read the 8 MiB data
-// file into /dev/null (the mean of 10), and their ratio.
+// milliseconds from starting the program to its power-up line on the printer, against the
+// milliseconds `cat` takes to read the 8 MiB data file into /dev/null, each the least, the
+// median and the longest of JPOS_BENCH_STARTS runs (30 by default), and the ratios of the
+// least and of the medians. On a machine shared with other work the least are the figures
+// that compare: the others hold the waits for a CPU.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,9 +14,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/core/params.h"
 #include "sim/lib/board_client.h"
@@ -50,8 +54,23 @@ void cat_to_null(const std::string& path) {
   posix_spawn_file_actions_destroy(&actions);
 }
 
+// The runs of each figure: JPOS_BENCH_STARTS, else 30.
+int starts() {
+  const char* env = std::getenv("JPOS_BENCH_STARTS");
+  const long n = env != nullptr ? std::strtol(env, nullptr, 10) : 0;
+  return n >= 1 && n <= 1000 ? static_cast<int>(n) : 30;
+}
+
+// The least, the median and the longest of `ms` into counters named `name`_min_ms, ...
+void put(benchmark::State& state, const std::string& name, std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  state.counters[name + "_min_ms"] = ms.front();
+  state.counters[name + "_median_ms"] = ms[ms.size() / 2];
+  state.counters[name + "_max_ms"] = ms.back();
+}
+
 void BM_SecondStart(benchmark::State& state) {
-  constexpr int kStarts = 10;
+  const int runs = starts();
   for (auto _ : state) {
     TempRoot root;
     Program board(root, "boardsim");
@@ -65,30 +84,28 @@ void BM_SecondStart(benchmark::State& state) {
     }
     PatchFile(root.sd() / "jpos.jap", ParamAmByte(P_JOURNAL_TYPE), {1});
     PatchFile(root.sd() / "jpos.jap", ParamAmByte(P_JOURNAL_PORT), {0});
-    double total = 0, longest = 0;
-    for (int i = 0; i < kStarts; ++i) {
+    const std::string data = (root.sd() / "jpos.d00").string();
+    std::vector<double> start, cat;
+    // Taken in turn, so that both meet the same load.
+    for (int i = 0; i < runs; ++i) {
       const int before = powered_up(root);
-      const auto t0 = Clock::now();
+      auto t0 = Clock::now();
       Program jpos(root, "jpos");
       while (powered_up(root) == before && ms_since(t0) < 30000)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
-      const double ms = ms_since(t0);
-      total += ms;
-      longest = std::max(longest, ms);
+      start.push_back(ms_since(t0));
       jpos.Signal(SIGTERM);
       jpos.Wait(20000);
-    }
-    double cat = 0;
-    const std::string data = (root.sd() / "jpos.d00").string();
-    for (int i = 0; i < kStarts; ++i) {
-      const auto t0 = Clock::now();
+      t0 = Clock::now();
       cat_to_null(data);
-      cat += ms_since(t0);
+      cat.push_back(ms_since(t0));
     }
-    state.counters["start_ms"] = total / kStarts;
-    state.counters["start_max_ms"] = longest;
-    state.counters["cat_d00_ms"] = cat / kStarts;
-    state.counters["start/cat"] = total / cat;
+    put(state, "start", start);
+    put(state, "cat_d00", cat);
+    std::sort(start.begin(), start.end());
+    std::sort(cat.begin(), cat.end());
+    state.counters["start/cat_min"] = start.front() / cat.front();
+    state.counters["start/cat_median"] = start[start.size() / 2] / cat[cat.size() / 2];
   }
 }
 BENCHMARK(BM_SecondStart)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
