@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -355,10 +356,12 @@ class BadKeeper : public ::testing::Test {
       if (d[3] == 'X' && answer_ == Answer::NONE) continue;
       Send({2, 1, 0, NET_FRAME_ANSWER, 0, d[2], d[3], d[4], n > NET_HEADER ? d[5] : u8{0}});
       if (d[3] != 'X' || n < static_cast<ssize_t>(NET_HEADER + ECHO)) continue;
-      std::vector<u8> x = {2, 1, d[2], 'x', d[4]};
-      x.insert(x.end(), d + NET_HEADER, d + NET_HEADER + ECHO);
-      x.push_back('0');
-      x.resize(x.size() + head_, 0x21);
+      // Header, the request's echo, status "0", then the check's bytes.
+      std::vector<u8> x(NET_HEADER + ECHO + 1 + head_, 0x21);
+      const u8 header[NET_HEADER] = {2, 1, d[2], 'x', d[4]};
+      std::copy(header, header + NET_HEADER, x.begin());
+      std::copy(d + NET_HEADER, d + NET_HEADER + ECHO, x.begin() + NET_HEADER);
+      x[NET_HEADER + ECHO] = '0';
       switch (answer_.load()) {
         case Answer::CUT_SHORT:
           x.resize(x.size() - 1);
