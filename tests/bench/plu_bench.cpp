@@ -3,11 +3,14 @@
 //
 // - Uploads: the PLU records as the PC sends them ("U10000;<code>;"name";1;<price>;") served
 //   by the PC link's dispatcher, the codes in random, ascending or descending order. Figures:
-//   the time per record over the first and the last thousand, the slowest thousand against
-//   the first, and the time the factory serial line (57,600 baud) needs for the record's frame
-//   and its answer; and the bytes of the index each new code moves (the entries below its
-//   place move one slot down), per record over the first and the last thousand, and the
-//   merges of the recent part into the main part that made room in those thousands.
+//   the time per record over the first and the last thousand as the upload ran, and the
+//   slowest thousand; the CPU time per record of the first and the last thousand as the least
+//   of several runs of each from the data memory as it was before it, taken in turn; the time
+//   the factory serial line (57,600 baud) needs for the record's frame and its answer; and,
+//   counted, what those thousands did: the index bytes moved by new codes (the entries below
+//   a new code's place move one slot down), the merges of the recent part into the main part
+//   that made room, the entries they folded in and the index bytes they moved, and the CPU
+//   time of the records that merged.
 // - Refusals: codes sent into a file that is full: the time per refused record.
 // - Sale of a PLU by its code (typed, then the PLU key) with 100 and 60,000 PLUs.
 // - The X and Z of the PLU section over 60,000 PLUs that each sold once, to no printer; then
@@ -171,6 +174,70 @@ std::vector<u32> codes_in(Order order, u32 n) {
   return codes;
 }
 
+// What one thousand of an upload cost and did.
+struct Thousand {
+  double wall_us = 0, cpu_us = 0;
+  double merging_cpu_us = 0;  // of the records whose new code first merged the recent part
+  double inserted_bytes = 0;  // index bytes moved by new codes placed in the recent part
+  double merged_bytes = 0;    // index bytes moved by the merges
+  u32 merges = 0;
+  u32 merged_entries = 0;  // recent entries the merges folded into the main part
+};
+
+// The main entries at or above the lowest recent code, which a merge moves up (a file of
+// `plus` records).
+u32 main_above_recent(u32 plus) {
+  const u32 main = LoadLe<u32>(MemPtr + INDEX_BASE);
+  const u8* lowest = MemPtr + INDEX_BASE + 8 + SLOT * (plus - recent_entries()) + 2;
+  const u8* first = MemPtr + INDEX_BASE + 8;
+  u32 lo = 0, hi = main;
+  while (lo < hi) {
+    const u32 mid = (lo + hi) / 2;
+    if (Compare(first + SLOT * mid + 2, lowest, PLU_CODE_BYTES) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return main - lo;
+}
+
+// Uploads the thousand of `codes` from `from` into the file (of as many PLUs as codes): what
+// it cost and did.
+Thousand upload_thousand(const std::vector<u32>& codes, u32 from) {
+  const u32 n = static_cast<u32>(codes.size());
+  Thousand now;
+  const auto t0 = Clock::now();
+  const double c0 = cpu_us();
+  for (u32 i = from; i < from + THOUSAND; ++i) {
+    upload_record(codes[i]);
+    const u32 main = LoadLe<u32>(MemPtr + INDEX_BASE);
+    const u32 recent = recent_entries();
+    // A new code with the recent part at its limit: the re-index merges it first.
+    const bool merging = recent > 0 && recent >= (n - main) / 2;
+    const double merge_bytes = merging ? double{SLOT} * (main_above_recent(n) + recent) : 0;
+    const double m0 = merging ? cpu_us() : 0;
+    const u32 below = recent_below(n, codes[i]);
+    ProcessRecord();
+    if (merging) now.merging_cpu_us += cpu_us() - m0;
+    // A new code in the recent part: the entries below its place moved one slot down.
+    if (recent_entries() == recent + 1) now.inserted_bytes += below * double{SLOT};
+    // The recent part merged into the main part to make room.
+    if (recent_entries() < recent) {
+      ++now.merges;
+      now.merged_entries += recent;
+      now.merged_bytes += merge_bytes;
+    }
+  }
+  now.cpu_us = cpu_us() - c0;
+  now.wall_us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+  return now;
+}
+
+// The first and the last thousand are run again this many times each, taken in turn from the
+// data memory as it was before them, and their CPU time taken as the least: a loaded machine
+// only adds to a time, and in turn both see the same load.
+constexpr int AGAIN = 7;
+
 // Uploads of state.range(0) codes into a file of as many PLUs, in the order state.range(1).
 void BM_PluUpload(benchmark::State& state) {
   const u32 n = plus(static_cast<u32>(state.range(0)));
@@ -183,56 +250,64 @@ void BM_PluUpload(benchmark::State& state) {
       break;
     }
     const std::vector<u32> codes = codes_in(order, n);
+    const double line = line_us(upload_record(codes[0]));
+    const u32 last_from = (n / THOUSAND - 1) * THOUSAND;
+    std::vector<u8> before_first(MemPtr, MemPtr + DATA_MEM_SIZE), before_last;
     state.ResumeTiming();
-    std::vector<double> per_thousand, cpu_per_thousand, moved_per_thousand;
-    std::vector<u32> merges_per_thousand;
-    double line = 0, moved = 0;
-    u32 merges = 0;
-    u32 refused = 0;
-    auto t0 = Clock::now();
-    double c0 = cpu_us();
-    for (u32 i = 0; i < n; ++i) {
-      const int length = upload_record(codes[i]);
-      if (i == 0) line = line_us(length);
-      const u32 recent = recent_entries();
-      ProcessRecord();
-      if (ErrorNumber.get() != 0) ++refused;
-      // A new code in the recent part: the entries below its place moved one slot down.
-      if (recent_entries() == recent + 1) moved += recent_below(n, codes[i]) * double{SLOT};
-      // The recent part merged into the main part to make room.
-      if (recent_entries() < recent) ++merges;
-      if ((i + 1) % THOUSAND == 0) {
-        const auto t1 = Clock::now();
-        per_thousand.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() /
-                               THOUSAND);
-        t0 = t1;
-        const double c1 = cpu_us();
-        cpu_per_thousand.push_back((c1 - c0) / THOUSAND);
-        c0 = c1;
-        moved_per_thousand.push_back(moved / THOUSAND);
-        moved = 0;
-        merges_per_thousand.push_back(merges);
-        merges = 0;
+    std::vector<Thousand> thousands;
+    for (u32 from = 0; from + THOUSAND <= n; from += THOUSAND) {
+      if (from == last_from) {
+        state.PauseTiming();
+        before_last.assign(MemPtr, MemPtr + DATA_MEM_SIZE);
+        state.ResumeTiming();
       }
+      thousands.push_back(upload_thousand(codes, from));
     }
     state.PauseTiming();
-    state.counters["first_1000_us/rec"] = per_thousand.front();
-    state.counters["last_1000_us/rec"] = per_thousand.back();
-    state.counters["slowest_1000_us/rec"] =
-        *std::max_element(per_thousand.begin(), per_thousand.end());
-    state.counters["last/first"] = per_thousand.back() / per_thousand.front();
-    state.counters["cpu_first_1000_us/rec"] = cpu_per_thousand.front();
-    state.counters["cpu_last_1000_us/rec"] = cpu_per_thousand.back();
-    state.counters["cpu_slowest_1000_us/rec"] =
-        *std::max_element(cpu_per_thousand.begin(), cpu_per_thousand.end());
-    state.counters["cpu_last/first"] = cpu_per_thousand.back() / cpu_per_thousand.front();
-    state.counters["moved_first_1000_B/rec"] = moved_per_thousand.front();
-    state.counters["moved_last_1000_B/rec"] = moved_per_thousand.back();
-    state.counters["merges_first_1000"] = merges_per_thousand.front();
-    state.counters["merges_last_1000"] = merges_per_thousand.back();
+    const u32 stored = CheckPluIndex(2);
+    Thousand first = thousands.front(), last = thousands.back();
+    for (int again = 0; again < AGAIN; ++again) {
+      for (Thousand* t : {&first, &last}) {
+        std::memcpy(MemPtr, (t == &first ? before_first : before_last).data(), DATA_MEM_SIZE);
+        DataMemoryReplaced();
+        // As an upload finds it: the index and its records read in before the clock starts
+        // (a compaction of an index without free records changes no byte).
+        DeletePluIndex(PLU_CALLER_PC, 0);
+        const Thousand run = upload_thousand(codes, t == &first ? 0 : last_from);
+        if (run.merges != t->merges || run.merged_entries != t->merged_entries) {
+          state.SkipWithError("a thousand run again did other work");
+          return;
+        }
+        t->cpu_us = std::min(t->cpu_us, run.cpu_us);
+        t->merging_cpu_us = std::min(t->merging_cpu_us, run.merging_cpu_us);
+      }
+    }
+    const auto slowest = [&](double Thousand::*of) {
+      double most = 0;
+      for (const Thousand& t : thousands) most = std::max(most, t.*of);
+      return most / THOUSAND;
+    };
+    // The upload as it ran, thousand by thousand.
+    state.counters["first_1000_us/rec"] = thousands.front().wall_us / THOUSAND;
+    state.counters["last_1000_us/rec"] = thousands.back().wall_us / THOUSAND;
+    state.counters["slowest_1000_us/rec"] = slowest(&Thousand::wall_us);
+    state.counters["last/first"] = thousands.back().wall_us / thousands.front().wall_us;
+    state.counters["cpu_slowest_1000_us/rec"] = slowest(&Thousand::cpu_us);
+    // The least of the runs of the first and the last thousand.
+    state.counters["cpu_first_1000_us/rec"] = first.cpu_us / THOUSAND;
+    state.counters["cpu_last_1000_us/rec"] = last.cpu_us / THOUSAND;
+    state.counters["cpu_last/first"] = last.cpu_us / first.cpu_us;
+    state.counters["cpu_merging_last_1000_us/rec"] = last.merging_cpu_us / THOUSAND;
+    // What they did, counted.
+    state.counters["inserted_first_1000_B/rec"] = first.inserted_bytes / THOUSAND;
+    state.counters["inserted_last_1000_B/rec"] = last.inserted_bytes / THOUSAND;
+    state.counters["merged_last_1000_B/rec"] = last.merged_bytes / THOUSAND;
+    state.counters["merges_first_1000"] = first.merges;
+    state.counters["merges_last_1000"] = last.merges;
+    state.counters["merged_entries_last_1000"] = last.merged_entries;
     state.counters["line_us/rec"] = line;
-    state.counters["stored"] = CheckPluIndex(2);
-    state.counters["not_stored"] = n - CheckPluIndex(2);
+    state.counters["stored"] = stored;
+    state.counters["not_stored"] = n - stored;
     state.ResumeTiming();
   }
 }
