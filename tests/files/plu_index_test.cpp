@@ -253,11 +253,11 @@ TEST_F(PluIndex, RandomMaintenanceKeepsTheIndexAsTheReferenceSaysItIs) {
 // Merges of new codes below the old ones, above them and among them (the shapes of an upload
 // in descending, ascending and random order), each up to the limit of the recent part, leave
 // the bytes of the merge done one entry at a time; so do the compactions after deletions
-// between them.
+// between them; and so do merges of new codes on all three sides of the old ones at once.
 TEST_F(PluIndex, MergesOfEveryShapeLeaveTheBytesOfTheMergeDoneStepByStep) {
   constexpr u32 count = 100;
-  enum Shape { BELOW, ABOVE, AMONG };
-  for (const Shape shape : {BELOW, ABOVE, AMONG}) {
+  enum Shape { BELOW, ABOVE, AMONG, AROUND };
+  for (const Shape shape : {BELOW, ABOVE, AMONG, AROUND}) {
     SCOPED_TRACE(shape);
     Fresh();
     CodeMode(3, count);
@@ -270,10 +270,21 @@ TEST_F(PluIndex, MergesOfEveryShapeLeaveTheBytesOfTheMergeDoneStepByStep) {
       while (!used.insert(code).second);
       return code;
     };
+    const auto around = [&] {
+      switch (random() % 3) {
+        case 0:
+          return new_code(1, 99999);
+        case 1:
+          return new_code(100000, 199999);
+        default:
+          return new_code(200000, 999999);
+      }
+    };
     for (int round = 0; round < 4; ++round) {
       const u32 room = (count - CheckPluIndex(0)) / 2;
       for (u32 k = 0; k < room; ++k) {
         const u32 code = round == 0 || shape == AMONG ? new_code(100000, 199999)
+                         : shape == AROUND            ? around()
                          : shape == BELOW             ? new_code(1, 99999)
                                                       : new_code(200000, 999999);
         ASSERT_NE(Create(code), 0u) << code;
