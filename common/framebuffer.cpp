@@ -76,6 +76,12 @@ int OpenFramebuffer(Framebuffer& fb) {
     fb.length = 0;
     return FB_NO_MAP;
   }
+  if (fb.stand_in) {
+    // The stand-in is a file: each first write to one of its pages would take a fault of
+    // its own, which the first screen clear pays for every page. The pages are made
+    // writable in one call instead; a kernel that refuses leaves them to fault as before.
+    ::madvise(map, map_length, MADV_POPULATE_WRITE);
+  }
   fb.map = map;
   fb.map_length = map_length;
   fb.pixels = static_cast<std::uint8_t*>(map) + page_offset;
