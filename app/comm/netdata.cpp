@@ -276,6 +276,7 @@ int NetworkCmdBal(u16 kind, u16 number, char command) {
   if (!balance_records(kind, number)) return 0;
   const int own = Param(P_REGISTER);
   if (command == 'N') {
+    // A keeper out of reach (error 43): the registers' checks in use are the last ones known.
     if (Option(OPT_FLOATING_CHECKS)) GetFloatBalance(3, kind, number);
     for (int r = 1; r <= MC_REGISTERS; ++r) {
       const u8* p = WM_NetBalInUse.ptr() + 3 * r;
