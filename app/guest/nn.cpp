@@ -850,8 +850,7 @@ void NN_Init(int) {
     return;
   }
   InitSerialPort(port, Param(P_COM_PORT + port), 0);
-  for (u32 i = 0; i < NN_DRAIN_MAX && Read232(port, NN_DRAIN_MS) != NO_DATA; ++i) {
-  }
+  DrainPort(port, NN_DRAIN_MS, NN_DRAIN_MAX);
   OM_RxCount = 0;
   nn_frame_counter = 0;
   // Step 0: the command (the download starts with the database reset).
