@@ -27,9 +27,9 @@
 namespace {
 
 constexpr u16 KINDS[] = {TREC_TABLE, TREC_ROOM_CHECK, TREC_ACCOUNT};
-constexpr int X_ECHO = 14;  // kind, number, block index, 8 bytes of caller data
+constexpr int X_ECHO = FLOAT_ECHO;  // kind, number, block index, 8 bytes of caller data
 constexpr int TIME_BYTES = 4;
-constexpr u8 LAST_PART = '0', MORE_PARTS = '1';
+constexpr u8 LAST_PART = FLOAT_LAST_PART, MORE_PARTS = FLOAT_MORE_PARTS;
 constexpr int ALL_OF_KIND = 0, WITH_ITEMS = 1, FIND = 2, IN_USE = 3, NEXT_FREE = 4, TOTAL_ONLY = 5;
 
 int keeper_of(u16 kind) {
