@@ -15,6 +15,7 @@
 #include "app/core/am.h"
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
+#include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/reentry_guard.h"
@@ -34,7 +35,6 @@ constexpr u8 RING_MARK = 249;  // bytes above it are written twice
 constexpr u16 FILE_PLUS = 10000;
 constexpr u32 PLU_COPY = WM_PluRec.size;
 constexpr int BCD_BYTES = 9;
-constexpr u16 KIND_TABLE = 249, KIND_ROOM = 250, KIND_ACCOUNT = 251;
 
 bool network_ready() {
   const int port = Param(P_NET_PORT);
@@ -42,16 +42,16 @@ bool network_ready() {
 }
 
 bool is_kind(u16 kind) {
-  return kind == KIND_TABLE || kind == KIND_ROOM || kind == KIND_ACCOUNT;
+  return kind == TREC_TABLE || kind == TREC_ROOM_CHECK || kind == TREC_ACCOUNT;
 }
 
 // The register that keeps the guest checks of `kind` with option 412 (0: none, every register
 // gets the records).
 int keeper(u16 kind) {
   if (!Option(OPT_FLOATING_CHECKS) || !is_kind(kind)) return 0;
-  const int param = kind == KIND_TABLE  ? P_TABLE_KEEPER
-                    : kind == KIND_ROOM ? P_ROOM_KEEPER
-                                        : P_ACCOUNT_KEEPER;
+  const int param = kind == TREC_TABLE        ? P_TABLE_KEEPER
+                    : kind == TREC_ROOM_CHECK ? P_ROOM_KEEPER
+                                              : P_ACCOUNT_KEEPER;
   return Param(param);
 }
 
@@ -276,6 +276,7 @@ int NetworkCmdBal(u16 kind, u16 number, char command) {
   if (!balance_records(kind, number)) return 0;
   const int own = Param(P_REGISTER);
   if (command == 'N') {
+    // A keeper out of reach (error 43): the registers' checks in use are the last ones known.
     if (Option(OPT_FLOATING_CHECKS)) GetFloatBalance(3, kind, number);
     for (int r = 1; r <= MC_REGISTERS; ++r) {
       const u8* p = WM_NetBalInUse.ptr() + 3 * r;

@@ -24,13 +24,14 @@
 #include "app/files/clerkint.h"
 #include "app/files/files.h"
 #include "app/files/plu.h"
+#include "app/guest/floatbal.h"
 #include "app/guest/guest.h"
 #include "app/reports/sreport.h"
 #include "app/reports/totals.h"
 
 namespace {
 
-constexpr int X_ECHO = 14;  // request bytes repeated in an 'x' answer
+constexpr int X_ECHO = FLOAT_ECHO;  // request bytes repeated in an 'x' answer
 constexpr u8 X_READ = 0, X_READ_TOO = 1, X_FIND = 2, X_IN_USE = 3, X_NEXT_FREE = 4,
              X_READ_QUIET = 5;
 constexpr int ANSWER_MAX = NET_FRAME_MAX - NET_HEADER;

@@ -316,6 +316,18 @@ u16 Read232(int port, u16 wait) {
   return line < 0 ? NO_DATA : HW_Read232(line, wait);
 }
 
+u16 BoundedRead::Next(u16 wait) {
+  if (left_ == 0) return NO_DATA;
+  --left_;
+  return Read232(port_, wait);
+}
+
+void DrainPort(int port, u16 wait, u32 budget) {
+  BoundedRead line(port, budget);
+  while (line.Next(wait) != NO_DATA) {
+  }
+}
+
 u32 TxPending(int port) {
   int line = ring_line(port);
   if (line < 0) return 0;

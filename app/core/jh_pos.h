@@ -98,6 +98,23 @@ int InitSerialPort(int port, int code, int handshake);
 u16 Check232(int port, u16 wait);
 // One received byte of a port, waiting up to `wait` ms; NO_DATA when none.
 u16 Read232(int port, u16 wait);
+// The reads of one port within a budget of bytes, so that a device that never falls quiet
+// (noise, a handheld, scanner or card reader that keeps sending) cannot hold the register.
+// Each read is a Read232 of the port, waiting up to `wait` ms; once `budget` reads were made
+// a read gives NO_DATA without touching the port, and Spent() tells that from a quiet line.
+// What the line still holds then stays there for the next read.
+class BoundedRead {
+ public:
+  BoundedRead(int port, u32 budget) : port_(port), left_(budget) {}
+  u16 Next(u16 wait);
+  bool Spent() const { return left_ == 0; }
+
+ private:
+  int port_;
+  u32 left_;
+};
+// Drops what a port receives until it stays quiet for `wait` ms, `budget` bytes at most.
+void DrainPort(int port, u16 wait, u32 budget);
 // Queues one byte for a port. While the ring is full the transmit steps run; a port that
 // fails meanwhile (or has failed) drops the byte. Port 16 collects the byte for
 // COM_USB_SendBlock (a full block is sent at once).

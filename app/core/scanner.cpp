@@ -100,23 +100,22 @@ void clear_for_read() {
 // Drops what waits on a line, and what follows within SCAN_GAP_MS; true when a byte came.
 bool discard(int port) {
   if (Read232(port, 0) >= NO_DATA) return false;
-  for (int n = 0; n < DISCARD_MAX && Read232(port, SCAN_GAP_MS) < NO_DATA; ++n) {
-  }
+  DrainPort(port, SCAN_GAP_MS, DISCARD_MAX);
   return true;
 }
 
 // The rest of a broken code: bytes are dropped up to its CR. True while the line is still
 // in the broken code (nothing more waits).
 bool skip_broken(int port) {
-  for (int n = 0; n < DISCARD_MAX; ++n) {
-    const u16 c = Read232(port, 0);
+  BoundedRead line(port, DISCARD_MAX);
+  for (;;) {
+    const u16 c = line.Next(0);
     if (c >= NO_DATA) return true;
     if (c == CR) {
       resync[port] = false;
       return false;
     }
   }
-  return true;
 }
 
 // Collects a code from its first byte up to the CR (not stored) into `code`; the count of
@@ -409,7 +408,8 @@ int Read232Input(int mode, int port) {
 int CheckCardReader() {
   const int port = Param(P_CARD_READER_PORT);
   if (port > 6) return 0;
-  u16 c = Read232(port, 0);
+  BoundedRead line(port, CARD_BYTES_MAX);
+  u16 c = line.Next(0);
   if (c >= NO_DATA) return 0;
 
   // The track: '%' starts track 1, ';' track 2; the first character as it comes, then
@@ -417,7 +417,7 @@ int CheckCardReader() {
   char track[TRACK_MAX] = {};
   int n = 0;
   bool in_track = false, track1 = false;
-  for (int read = 1;; ++read) {
+  for (;;) {
     if (c == '%' || c == ';') {
       in_track = true;
       track1 = c == '%';
@@ -429,14 +429,13 @@ int CheckCardReader() {
       else
         track[n++] = static_cast<char>(c);
     }
-    c = read < CARD_BYTES_MAX ? Read232(port, CARD_GAP_MS) : NO_DATA;
+    c = line.Next(CARD_GAP_MS);
     if (c >= NO_DATA) {
       ErrorNumber.set(ERR_SCANNING);
       return 0;
     }
   }
-  for (int i = 0; i < CARD_DRAIN_MAX && Read232(port, CARD_GAP_MS) < NO_DATA; ++i) {
-  }
+  DrainPort(port, CARD_GAP_MS, CARD_DRAIN_MAX);
   // An error that only the clear key ends refuses the card's key as it refuses every other
   // key. The card is dropped before its number reaches the entry: left there, it would count
   // as typed once the error is cleared without the clear key (a PC-link record clears it) and

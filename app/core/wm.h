@@ -407,9 +407,9 @@ inline constexpr WmU8<54726> WM_Decimals;    // money decimals (P59 & 7)
 inline constexpr WmBytes<54727, 64> E_Buf;
 inline constexpr WmU8<54792> WM_EntryLen;
 inline constexpr WmU8<54797> WM_ActiveCorr;  // correction in force, 100 a recall
-// Non-zero: a record 253 closes the ticket; a tender puts its endorsement number (1-3) here.
-inline constexpr WmU8<54803> WM_ClosingMark;
-// The same byte is the current endorsement number (0 none), which PrintEndorsement prints.
+// The endorsement to print at the end of the ticket (0 none; PrintEndorsement prints it): a
+// tender puts its number (1-3) here, a balance function 2, a marked correction 4, a copy
+// P208; while it is set a record 253 carrying it closes the ticket.
 inline constexpr WmU8<54803> WM_EndorseFlag;
 // The sale's kitchen grouping: cleared at ticket start; kitchen flag 1 off; the
 // kitchen-printer grouping key toggles it.
@@ -431,9 +431,8 @@ inline constexpr WmU8<54825> WM_SaleMode;          // the sale is in tender
 inline constexpr WmU8<54826> WM_InvoiceMode;       // invoice or training ticket
 inline constexpr WmU8<54829> WM_KbLayout;          // current keyboard level, 0-based
 inline constexpr WmU8<54831> WM_PriceLevelItem;    // course byte of the item: units digit
-inline constexpr WmU8<54832> WM_KpBalRequest;      // kitchen-printer requests of the check
-inline constexpr WmU8<54832>
-    WM_KpFireMask;  // the same: kitchen printers with course orders to send
+// Kitchen printers with course orders of the check to send (beside WM_KpRequest's items).
+inline constexpr WmU8<54832> WM_KpFireMask;
 inline constexpr WmU8<54837> WM_PrintFlags;
 // The PC link is logged in; counted up each second, it ends (with WM_CommandMark) 21
 // seconds after the last record.

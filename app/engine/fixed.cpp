@@ -454,6 +454,7 @@ void add_other_seats() {
   if (!Option(OPT_SEAT_MODE) || seats == 0 || WM_TicketBalKind.get() != TREC_TABLE ||
       WM_SplitState.get() == 0 || WM_SeatDone.get() != SEAT_DONE_SPLIT)
     return;
+  // A keeper out of reach (error 43): the seats are added from this register's copy.
   if (Option(OPT_FLOATING_CHECKS)) GetFloatBalance(5, TREC_TABLE, 0);
   const u16 table = WM_TicketBalNo.get();
   for (u16 s = 1; s <= seats; ++s) {

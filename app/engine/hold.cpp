@@ -348,7 +348,7 @@ int RecallTransaction(int n) {
   ResetTransTotals();
   for (u8* state :
        {WM_BalUpdate.ptr(), WM_PercentFlags.ptr(), WM_SaleMode.ptr(), WM_TicketCopy.ptr(),
-        WM_ClosingMark.ptr(), WM_SplitState.ptr(), WM_InvoiceMode.ptr(), WM_ForeignCurr.ptr(),
+        WM_EndorseFlag.ptr(), WM_SplitState.ptr(), WM_InvoiceMode.ptr(), WM_ForeignCurr.ptr(),
         WM_TaxMask.ptr(), WM_OrderFlag.ptr()})
     *state = 0;
   POS_Subtotal();

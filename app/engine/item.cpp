@@ -621,7 +621,7 @@ int ProcessItem(int kind) {
   if (mode != ENTRY_NORMAL) {
     if (mode == ENTRY_REFUND) {
       StoreBcd(WM_ItemReg2, qty);
-      if ((WM_CorrType.get() & CORR_CLOSING_MARK) != 0) WM_ClosingMark.set(CLOSING_MARK);
+      if ((WM_CorrType.get() & CORR_CLOSING_MARK) != 0) WM_EndorseFlag.set(CLOSING_MARK);
       if (Option(OPT_GRAND_TOTAL_RULES)) AddBcd(WM_RefundTotal, amount);
     }
     AddCorrTotal();

@@ -489,7 +489,7 @@ int StoreSelection() {
       text.copy(name, std::min<std::size_t>(text.size(), AM_CorrNameLen.get()));
       OutPutStr(name);
       result = TBufStore(static_cast<u16>(CODE_CORR_BASE + corr), nullptr, nullptr);
-      if ((WM_CorrType.get() & CORR_CLOSING_MARK) != 0) WM_ClosingMark.set(CLOSING_MARK);
+      if ((WM_CorrType.get() & CORR_CLOSING_MARK) != 0) WM_EndorseFlag.set(CLOSING_MARK);
     }
   }
   PrinterSelection.set(static_cast<u16>(selection & SEL_TICKET_PRINTERS));
@@ -576,7 +576,7 @@ void CheckSeniorDiscount() {
       continue;
     WM_DiscNo.set(static_cast<u8>(code - CODE_DISC_BASE));
     if (ReadDisc() == 0 || (WM_DiscStatus.get() & DISC_SENIOR) == 0) continue;
-    WM_ClosingMark.set(static_cast<u8>(endorsements));
+    WM_EndorseFlag.set(static_cast<u8>(endorsements));
     PrintEndorsement(PRN_RECEIPT);
     return;
   }

@@ -835,7 +835,7 @@ int TBufResetCC() {
     }
     if (WM_UpdateMode.get() == 2) {
       WM_KpRequest.set(0);
-      WM_KpBalRequest.set(0);
+      WM_KpFireMask.set(0);
     } else {
       UpdateBalTax(BAL_TAX_POST_ONLY, static_cast<u16>(w.kind), static_cast<u16>(w.number));
     }

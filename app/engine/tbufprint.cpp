@@ -425,7 +425,7 @@ int print_record(Print& p, int i) {
       ProcessDNumber(1, static_cast<u16>(i));
       return 1;
     case TREC_CLOSING_MARK:
-      if ((sel & PRN_RECEIPT) != 0) WM_ClosingMark.set(TRec_Tag.get(rec));
+      if ((sel & PRN_RECEIPT) != 0) WM_EndorseFlag.set(TRec_Tag.get(rec));
       return 1;
     case TREC_TOTAL: {
       if (!Option(OPT_GRAND_TOTAL_RULES))
@@ -674,8 +674,8 @@ void print_trailer(Print& p) {
   if (Param(P_QR_CODE) != 0) PrintQRCode(p.sel, nullptr);
   const u8 copy = WM_TicketCopy.get();
   if ((p.output == 0 || p.output == 1) && copy != 0) {
-    if (Param(P_COPY_MARK) != 0 && WM_ClosingMark.get() == 0)
-      WM_ClosingMark.set(Param(P_COPY_MARK));
+    if (Param(P_COPY_MARK) != 0 && WM_EndorseFlag.get() == 0)
+      WM_EndorseFlag.set(Param(P_COPY_MARK));
     if (!(Option(OPT_COPY_INVOICE) && copy == 1)) {
       PrinterSelection.set(p.sel);
       copy_line(copy);
@@ -810,7 +810,7 @@ int TBufPrint(int output, int from, u16 selection) {
   // window during a correction leaves the correction in force.
   if (p.whole) {
     WM_ActiveCorr.set(0);
-    WM_ClosingMark.set(0);
+    WM_EndorseFlag.set(0);
   }
   if (in_sale) PrintersStarted.set(started);
   return 1;

@@ -242,7 +242,7 @@ int TicketStart() {
   WM_SeatFirstRec.set(TBUF_FIRST_ITEM);
   for (u8* state :
        {WM_RoundFlag.ptr(), WM_SaleMode.ptr(), WM_BalUpdate.ptr(), WM_SplitState.ptr(),
-        WM_TicketCopy.ptr(), WM_ClosingMark.ptr(), WM_CondiState.ptr(), WM_OrderFlag.ptr(),
+        WM_TicketCopy.ptr(), WM_EndorseFlag.ptr(), WM_CondiState.ptr(), WM_OrderFlag.ptr(),
         WM_PercentFlags.ptr(), WM_Validations.ptr(), WM_Byte54899.ptr(), WM_Byte54900.ptr()})
     *state = 0;
 
@@ -583,11 +583,11 @@ void TransactionEnd(int kind) {
   if (Param(P_QR_CODE) != 0) PrintQRCode(routing, nullptr);
 
   if (kind == 0 || kind == 5 || kind == 6) {
-    const u8 mark = WM_ClosingMark.get();
+    const u8 mark = WM_EndorseFlag.get();
     if (mark != 0 && TBufStore(TREC_CLOSING_MARK, nullptr, nullptr))
       TRec_Tag.set(TBufRecord(WM_TBufCount.get() - 1), mark);
   } else {
-    WM_ClosingMark.set(0);
+    WM_EndorseFlag.set(0);
   }
   PrinterSelection.set(routing);
   if (!((WM_TenderStatus.get() & 0xC0) != 0 && Param(P_EFT_TYPE) == 'G')) StopPrinters(1);
@@ -674,7 +674,7 @@ void TransactionEnd(int kind) {
   WM_RoundFlag.set(0);
   WM_InvoiceMode.set(0);
   WM_BalState.set(0);
-  WM_ClosingMark.set(0);
+  WM_EndorseFlag.set(0);
   WM_PercentFlags.set(0);
   WM_PriceLevelItem.set(0);
   if (WM_SingleItem.get() == 3) CheckCoupon(1, ZERO);

@@ -865,19 +865,19 @@ void TenderProcessing() {
   const u8 trans_state = WM_TransState.get();
   // 18. The validation, the room charge, the food-stamp tax credit.
   if (sale_open() && WM_CorrMode.get() == 0) {
-    const u8 endorse = WM_ClosingMark.get();
+    const u8 endorse = WM_EndorseFlag.get();
     if (endorse == 0)
-      WM_ClosingMark.set(static_cast<u8>((WM_TenderStatus.get() & TENDER_ENDORSE) >> 11));
+      WM_EndorseFlag.set(static_cast<u8>((WM_TenderStatus.get() & TENDER_ENDORSE) >> 11));
     Bcd shown = LoadBcd(WM_SaleTotal);
     if (BcdCompare(p.amount, shown) < 0) shown = p.amount;
     if (Validate(tender_name().c_str(), &shown) == 0) {
-      WM_ClosingMark.set(endorse);
+      WM_EndorseFlag.set(endorse);
       return;
     }
     // A posting the hotel server refused (or never answered) leaves the sale unpaid.
     const u8 room = Param(P_ROOM_TENDER);
     if (room != 0 && room == WM_TenderNo.get() && ROOM_Charge(1) == 0) {
-      WM_ClosingMark.set(endorse);
+      WM_EndorseFlag.set(endorse);
       return;
     }
     const u8 food = tender_of(Param(P_FOOD_STAMP));
@@ -1055,8 +1055,8 @@ void TenderProcessing() {
     PrinterSelection.set(printers);
     PrintSignature(1);
   }
-  if (WM_ClosingMark.get() == 0)
-    WM_ClosingMark.set(static_cast<u8>((status & TENDER_ENDORSE) >> 11));
+  if (WM_EndorseFlag.get() == 0)
+    WM_EndorseFlag.set(static_cast<u8>((status & TENDER_ENDORSE) >> 11));
   if ((status & TENDER_ORDER_CODE) != 0 && Param(P_ORDER_CODE) != 0) {
     PrinterSelection.set(printers);
     PrintOrderCode(nullptr);

@@ -78,12 +78,9 @@ bool fits(const BalLayout& l, const Bcd& number) {
 // items and payments are the keeper's, and the local copy may be long out of date.
 int from_keeper(int mode, u16 kind, int number = 0, const u8* data = nullptr) {
   if (!Option(OPT_FLOATING_CHECKS)) return 0;
-  const u16 error = ErrorNumber.get();
-  ErrorNumber.set(0);
-  const int result = GetFloatBalance(mode, kind, number, data);
-  if (result == 0 && ErrorNumber.get() == ERR_NETWORK) return -1;
-  if (ErrorNumber.get() == 0) ErrorNumber.set(error);
-  return result;
+  bool failed = false;
+  const int result = GetFloatBalance(mode, kind, number, data, &failed);
+  return failed ? -1 : result;
 }
 
 // 1 when another register of the network holds the check (its error then stays).
@@ -475,6 +472,7 @@ int GetTableBalance(const Bcd& number) {
   const u16 first = record;  // CheckSeatNum gives seat 1 for a number without decimals
   for (u32 s = 0; s < seats; ++s) {
     const u16 n = static_cast<u16>(first + s);
+    // A keeper out of reach (error 43): the seat is added from this register's copy.
     if (Option(OPT_FLOATING_CHECKS)) GetFloatBalance(5, TREC_TABLE, n);
     if (!load(TREC_TABLE, n)) break;
     status = static_cast<u8>(status | WM_BalStatus.get());

@@ -73,6 +73,7 @@ int PrintBalReport(int flags) {
   const u32 record = WM_RepRecord.get();
   if (kind == 0 || record == 0 || record > 0xFFFF) return 0;
   const u16 number = static_cast<u16>(record);
+  // A keeper out of reach (error 43) does not stop the report: it shows this register's copy.
   if (Option(OPT_FLOATING_CHECKS))
     GetFloatBalance(items ? FETCH_WITH_ITEMS : FETCH_TOTAL, kind, number);
   if (!LoadBalTot(kind, number)) return 0;

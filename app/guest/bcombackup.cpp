@@ -15,6 +15,7 @@
 #include "app/core/datetime.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/main.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -48,11 +49,14 @@ bool code_mode() {
   return AM_PluCodeLen.get() != 0;
 }
 
-constexpr u16 TABLES = 249;
+// The kinds of guest check, in the order of the backup files of each kind.
+constexpr u16 KINDS[] = {TREC_TABLE, TREC_ROOM_CHECK, TREC_ACCOUNT};
 constexpr int CAPTION_TOTAL = 11;  // "Total", the twelfth caption
 
 u32 balance_desc(u16 kind) {
-  return kind == TABLES ? AM_DESC_TABLES : kind == TABLES + 1 ? AM_DESC_ROOMS : AM_DESC_ACCOUNTS;
+  return kind == TREC_TABLE        ? AM_DESC_TABLES
+         : kind == TREC_ROOM_CHECK ? AM_DESC_ROOMS
+                                   : AM_DESC_ACCOUNTS;
 }
 
 // The fields of part 3: the full backup's status, bill bytes, clerk, totals and time stamp,
@@ -145,7 +149,7 @@ void backup_item() {
 
 bool GetBalanceBackup(int direction, int file, int record) {
   if (file < BACKUP_FILE_SHORT_FIRST || file > BACKUP_FILE_FULL_LAST || record < 0) return false;
-  const u16 kind = static_cast<u16>(TABLES + (file - BACKUP_FILE_SHORT_FIRST) % 3);
+  const u16 kind = KINDS[(file - BACKUP_FILE_SHORT_FIRST) % 3];
   const bool full = file >= BACKUP_FILE_FULL_FIRST;
   const ComFile* row = FindComFile(kind);
   if (row == nullptr) return false;

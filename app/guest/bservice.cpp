@@ -238,6 +238,11 @@ int CloseBalance(int mode) {
   const bool items = WM_SingleItem.get() != 0;
   if (Option(OPT_FLOATING_CHECKS) && state != BSTATE_STORING) {
     const u32 time = WM_BalOpenTime.get();
+    // A keeper out of reach (error 43) does not stop the sale from being stored: the check was
+    // fetched whole when it was opened and has been in use here since, so the copy it opened
+    // with is the keeper's. The keeper only ever receives what changes (items, the amount
+    // added, the close), never this copy, so it cannot be set back by it; the sale is booked
+    // once, here and in the records queued for the keeper.
     GetFloatBalance(1, kind, number);
     if ((BalLayoutOf(kind).flags & BALDESC_TIME) != 0) WM_BalOpenTime.set(time);
   }

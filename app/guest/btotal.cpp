@@ -490,6 +490,7 @@ int ProgBalTot(int mode, char* text, int line) {
       (l.flags & (BALDESC_LIMIT | BALDESC_LEVEL | BALDESC_DISCOUNT | BALDESC_PLU_MINUTES)) != 0;
   WM_BalKind.set(kind);
   WM_BalTotNo.set(number > 0xFFFF ? 0 : static_cast<u16>(number));
+  // A keeper out of reach (error 43): the record is programmed on this register's copy.
   if (programmable && Option(OPT_FLOATING_CHECKS))
     GetFloatBalance(5, kind, static_cast<int>(WM_BalTotNo.get()));
   if (!programmable || ReadBalTot(0) == 0) {

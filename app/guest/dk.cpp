@@ -311,15 +311,13 @@ u32 DK_GetClerkCode(const u8* text) {
 }
 
 u32 DK_Read(u8* buffer, u32 max) {
-  const int port = handheld_port();
   // The bytes the read takes at most over all its tries: a handheld that keeps sending (calls,
   // noise) ends it as a line that falls silent does.
-  u32 budget = DK_DRAIN_MAX;
-  for (int attempt = 0; attempt < DK_READ_TRIES && max >= 2 && budget != 0; ++attempt) {
+  BoundedRead line(handheld_port(), DK_DRAIN_MAX);
+  for (int attempt = 0; attempt < DK_READ_TRIES && max >= 2 && !line.Spent(); ++attempt) {
     u32 n = 0, copy = 0;  // copy: the position behind "/", 0 none
-    while (budget != 0) {
-      --budget;
-      const u16 c = Read232(port, DK_BYTE_WAIT_MS);
+    for (;;) {
+      const u16 c = line.Next(DK_BYTE_WAIT_MS);
       if (c == NO_DATA) break;
       if (n == 0 && c == DK_CALL) {
         send_byte(DK_READY);
@@ -660,8 +658,7 @@ void DK_Init(int) {
   PrinterSelection.set(DK_PRINTERS);
   OutPutStr(trimmed(TmMessage(MSG_DOWNLOAD)).c_str());
   InitSerialPort(port, Param(P_COM_PORT + port), 0);
-  for (u32 i = 0; i < DK_DRAIN_MAX && Read232(port, DK_DRAIN_MS) != NO_DATA; ++i) {
-  }
+  DrainPort(port, DK_DRAIN_MS, DK_DRAIN_MAX);
   u8 version[DK_LINE_MAX + 1];
   if (DK_Version(version, DK_LINE_MAX) == 0) return;
   for (const DK_Record& r : DK_Records())

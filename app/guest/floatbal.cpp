@@ -27,9 +27,9 @@
 namespace {
 
 constexpr u16 KINDS[] = {TREC_TABLE, TREC_ROOM_CHECK, TREC_ACCOUNT};
-constexpr int X_ECHO = 14;  // kind, number, block index, 8 bytes of caller data
+constexpr int X_ECHO = FLOAT_ECHO;  // kind, number, block index, 8 bytes of caller data
 constexpr int TIME_BYTES = 4;
-constexpr u8 LAST_PART = '0', MORE_PARTS = '1';
+constexpr u8 LAST_PART = FLOAT_LAST_PART, MORE_PARTS = FLOAT_MORE_PARTS;
 constexpr int ALL_OF_KIND = 0, WITH_ITEMS = 1, FIND = 2, IN_USE = 3, NEXT_FREE = 4, TOTAL_ONLY = 5;
 
 int keeper_of(u16 kind) {
@@ -80,14 +80,18 @@ u8 ask_keeper(int keeper, int mode, u16 kind, u16 number, u16 block, const u8* e
   return 0;
 }
 
-int copy_from(int keeper, int mode, u16 kind, u16 number) {
+// One check copied from the keeper; `failed` set when a part of it did not come.
+int copy_from(int keeper, int mode, u16 kind, u16 number, bool& failed) {
   return CopyFloatBalance(kind, number, [&](u16 block, u32 want, const u8** data) {
-    return ask_keeper(keeper, mode, kind, number, block, nullptr, want, data);
+    const u8 status = ask_keeper(keeper, mode, kind, number, block, nullptr, want, data);
+    if (status == 0) failed = true;
+    return status;
   });
 }
 
-// Every check of `kind` copied from the keeper, once the operator agrees.
-int copy_all(int keeper, u16 kind) {
+// Every check of `kind` copied from the keeper, once the operator agrees. A check that does
+// not come does not stop the others; `failed` then tells.
+int copy_all(int keeper, u16 kind, bool& failed) {
   const BalLayout l = BalLayoutOf(kind);
   if (!l.valid) return 0;
   // The headings of the kind's totals report: sections 13, 21 and 23.
@@ -97,7 +101,8 @@ int copy_all(int keeper, u16 kind) {
   const std::string text(TmMessage(heading));
   if (GetConfirmation(CODE_ENTER, "Update Balances?", text.c_str()) == 0) return 0;
   DisplayMessage(0, PROMPT_ONE_MOMENT);
-  for (u32 n = 1; n <= l.count; ++n) copy_from(keeper, ALL_OF_KIND, kind, static_cast<u16>(n));
+  for (u32 n = 1; n <= l.count; ++n)
+    copy_from(keeper, ALL_OF_KIND, kind, static_cast<u16>(n), failed);
   DisplayMessage(0, PROMPT_FINISHED);
   return 1;
 }
@@ -165,6 +170,7 @@ int CopyFloatBalance(u16 kind, u16 number, const FloatAsker& ask) {
 
 int CheckFloatBalance(int mode) {
   if (mode == 0) {
+    // At start-up a keeper out of reach leaves the register's own copies (error 43 stands).
     if (!Option(OPT_FLOATING_CHECKS))
       for (const u16 kind : KINDS) GetFloatBalance(ALL_OF_KIND, kind, 0);
     return 0;
@@ -182,18 +188,24 @@ int CheckFloatBalance(int mode) {
   return k == 0 || k == Param(P_REGISTER) ? 1 : 0;
 }
 
-int GetFloatBalance(int mode, int kind, int number, const u8* data) {
-  const u16 k = static_cast<u16>(kind);
+namespace {
+
+int fetch(int mode, u16 k, int number, const u8* data, bool& failed) {
   const int keeper = remote_keeper(k);
   if (keeper == 0) return 0;
   const u8* answer = nullptr;
+  // A question the keeper left without a usable answer within the tries.
+  const auto unanswered = [&failed](u8 status) {
+    if (status == 0) failed = true;
+    return status;
+  };
   switch (mode) {
     case ALL_OF_KIND:
-      return copy_all(keeper, k);
+      return copy_all(keeper, k, failed);
     case WITH_ITEMS:
     case TOTAL_ONLY:
-      return copy_from(keeper, mode, k,
-                       static_cast<u16>(number != 0 ? number : WM_BalTotNo.get()));
+      return copy_from(keeper, mode, k, static_cast<u16>(number != 0 ? number : WM_BalTotNo.get()),
+                       failed);
     case FIND: {
       const BalLayout l = BalLayoutOf(k);
       const bool searched = (l.flags & BALDESC_SPARE) != 0 ||
@@ -201,15 +213,15 @@ int GetFloatBalance(int mode, int kind, int number, const u8* data) {
       if (!l.valid || !searched || data == nullptr) return 0;
       u8 wanted[X_ECHO - 6] = {};
       std::memcpy(wanted, data, std::min<std::size_t>(l.number, sizeof wanted));
-      if (ask_keeper(keeper, mode, k, 0, 0, wanted, 4, &answer) != LAST_PART) return 0;
+      if (unanswered(ask_keeper(keeper, mode, k, 0, 0, wanted, 4, &answer)) != LAST_PART) return 0;
       const u16 found = ReadWord(answer), free = ReadWord(answer + 2);
       WM_BalTotNo.set(found != 0 ? found : free);
       return found + 1;
     }
     case IN_USE: {
       const int registers = static_cast<int>(WM_NetBalInUse.size / 3);
-      if (ask_keeper(keeper, mode, k, static_cast<u16>(number), 0, nullptr, 3u * registers,
-                     &answer) != LAST_PART)
+      if (unanswered(ask_keeper(keeper, mode, k, static_cast<u16>(number), 0, nullptr,
+                                3u * registers, &answer)) != LAST_PART)
         return 0;
       // The keeper sends the kinds of all registers, then their numbers.
       u8* use = WM_NetBalInUse.ptr();
@@ -221,9 +233,18 @@ int GetFloatBalance(int mode, int kind, int number, const u8* data) {
       return 1;
     }
     case NEXT_FREE:
-      if (ask_keeper(keeper, mode, k, 0, 0, nullptr, 2, &answer) != LAST_PART) return 0;
+      if (unanswered(ask_keeper(keeper, mode, k, 0, 0, nullptr, 2, &answer)) != LAST_PART) return 0;
       return ReadWord(answer) + 1;
     default:
       return 0;
   }
+}
+
+}  // namespace
+
+int GetFloatBalance(int mode, int kind, int number, const u8* data, bool* failed) {
+  bool lost = false;
+  const int result = fetch(mode, static_cast<u16>(kind), number, data, lost);
+  if (failed != nullptr) *failed = lost;
+  return result;
 }

@@ -5,6 +5,11 @@
 
 #include "app/core/memory.h"
 
+// An 'x' answer: the request's bytes repeated, a status (the last part, or more follow), then
+// the part's bytes.
+inline constexpr int FLOAT_ECHO = 14;
+inline constexpr u8 FLOAT_LAST_PART = '0', FLOAT_MORE_PARTS = '1';
+
 // The status of an 'x' answer of `n` data bytes to the 14 request bytes `request`: '0' (the
 // last part) or '1' (more follow) when it repeats the request, carries one of these and then
 // exactly `want` bytes; 0 otherwise (the answer is not used).

@@ -26,8 +26,12 @@ void InitBalF();
 // confirms; 1: check `number` (0: the current one) with its items; 5: its total record only;
 // 2: the check whose stored number is `data` (8 bytes), WM_BalTotNo set, result its record
 // + 1 (1 when none); 3: which check each register has in use (WM_NetBalInUse); 4: the next
-// free check, result its record + 1. 0 when nothing was asked or no answer came.
-int GetFloatBalance(int mode, int kind, int number = 0, const u8* data = nullptr);
+// free check, result its record + 1. 0 when nothing was asked or no answer came. `failed`
+// (when given) tells the one case that needs its own road: the keeper was asked and did not
+// answer usably within the tries (error 43 stands; a check may have come only in part).
+// Nothing asked, a declined question or an answer that finds nothing leaves it false.
+int GetFloatBalance(int mode, int kind, int number = 0, const u8* data = nullptr,
+                    bool* failed = nullptr);
 // The queued handheld order events become function codes.
 void HH_BufRead();
 // One poll of a handheld protocol on `port`.

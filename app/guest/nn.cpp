@@ -515,6 +515,7 @@ u32 NN_List(u8* answer, u16 clerk) {
   const u16 kind = WM_TicketBalKind.get(), number = WM_TicketBalNo.get();
   const u16 tables = AM_TableCount.get();
   for (u16 t = 1; t != 0 && t <= tables && length + LIST_RECORD <= LIST_MAX; ++t) {
+    // A keeper out of reach (error 43): the list shows this register's copy.
     if (Option(OPT_FLOATING_CHECKS)) GetFloatBalance(5, TREC_TABLE, t);
     if (!LoadBalTot(TREC_TABLE, t) || !BalIsOpen()) continue;
     if (own && WM_BalClerk.get() != clerk) continue;
@@ -849,8 +850,7 @@ void NN_Init(int) {
     return;
   }
   InitSerialPort(port, Param(P_COM_PORT + port), 0);
-  for (u32 i = 0; i < NN_DRAIN_MAX && Read232(port, NN_DRAIN_MS) != NO_DATA; ++i) {
-  }
+  DrainPort(port, NN_DRAIN_MS, NN_DRAIN_MAX);
   OM_RxCount = 0;
   nn_frame_counter = 0;
   // Step 0: the command (the download starts with the database reset).

@@ -158,18 +158,12 @@ int OM_ReadStr(char* target, const u8* text, int size) {
 }
 
 u32 OM_Read(u8* buffer, u32 max) {
-  const int port = handheld_port();
-  u16 c = Read232(port, 0);
+  BoundedRead line(handheld_port(), OM_READ_BYTES_MAX);
+  u16 c = line.Next(0);
   if (c == NO_DATA || max < 2) return 0;
   // A request that an acknowledgement follows at once is kept: only a request replaces a
   // request.
   std::string request;
-  u32 budget = OM_READ_BYTES_MAX - 1;  // the bytes still to be read, the first one read
-  const auto next = [&](u16 wait) -> u16 {
-    if (budget == 0) return NO_DATA;
-    --budget;
-    return Read232(port, wait);
-  };
   for (;;) {
     OM_ID_Ack = 0;
     u32 n = 0;
@@ -182,7 +176,7 @@ u32 OM_Read(u8* buffer, u32 max) {
       }
       buffer[n++] = static_cast<u8>(c);
       if (c == CR) break;
-      c = next(OM_CHAR_WAIT_MS);
+      c = line.Next(OM_CHAR_WAIT_MS);
       if (c == NO_DATA) return 0;
     }
     buffer[n] = 0;
@@ -193,9 +187,9 @@ u32 OM_Read(u8* buffer, u32 max) {
     else if (!too_long)
       request.assign(reinterpret_cast<const char*>(buffer), n);
     // A message right behind it replaces it; other bytes before the line is quiet are noise.
-    do c = next(OM_BURST_WAIT_MS);
+    do c = line.Next(OM_BURST_WAIT_MS);
     while (c != NO_DATA && c != '<');
-    if (budget == 0) return 0;
+    if (line.Spent()) return 0;
     if (c == '<') continue;
     if (ack && !request.empty()) {
       std::memcpy(buffer, request.data(), request.size());

@@ -221,6 +221,7 @@ void GetSeatAmt(char* dest, int seat, int width) {
   }
   const u32 record = u32{first} + static_cast<u32>(seat) - 1;
   if (record > 0xFFFF) return;
+  // A keeper out of reach (error 43): the seat is read from this register's copy.
   if (Option(OPT_FLOATING_CHECKS)) GetFloatBalance(1, TREC_TABLE, static_cast<int>(record));
   if (!LoadBalTot(TREC_TABLE, static_cast<u16>(record)) || !BalIsOpen()) return;
   Bcd amount = LoadBcd(WM_BalTotal);
@@ -305,6 +306,7 @@ void SeatBBufPrint() {
   for (u32 s = 0; s < seats(); ++s) {
     const u32 record = u32{first} + s;
     if (record > 0xFFFF) break;
+    // A keeper out of reach (error 43): the seat's total is this register's copy.
     if (Option(OPT_FLOATING_CHECKS)) GetFloatBalance(5, TREC_TABLE, static_cast<int>(record));
     if (!LoadBalTot(TREC_TABLE, static_cast<u16>(record))) break;
     if (!BalIsOpen()) continue;

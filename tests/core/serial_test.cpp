@@ -16,6 +16,7 @@
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
 #include "sim/lib/pty.h"
+#include "tests/support/eft_line.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -243,6 +244,40 @@ TEST_F(SerialLines, BadPortsAndClosedLinesGiveNothing) {
   Send232(5, 'x');
   EXPECT_EQ(TxPending(5), 0u);
   EXPECT_EQ(Read232(5, 0), NO_DATA);
+}
+
+// A device's line read within a budget of bytes (the manual clock: a wait passes at once).
+class BoundedReads : public EftDriverLine {};
+
+// A read gives the line's bytes until it is quiet or the budget is spent; a spent budget
+// reads no further and leaves the rest on the line, and a drain stops where a read would.
+TEST_F(BoundedReads, AReadStopsAtAQuietLineOrItsBudget) {
+  struct Case {
+    const char* what;
+    std::string line;
+    u32 budget;
+    std::string read;
+    bool spent;
+    std::size_t left;
+  };
+  const Case cases[] = {
+      {"a quiet line", "", 8, "", false, 0},
+      {"data, then quiet", "abc", 8, "abc", false, 0},
+      {"the budget reached", "0123456789", 4, "0123", true, 6},
+      {"the data as long as the budget", "0123", 4, "0123", true, 0},
+  };
+  for (const Case& c : cases) {
+    if (!c.line.empty()) TerminalArrived(ascii(c.line));
+    BoundedRead line(TERMINAL_PORT, c.budget);
+    std::string read;
+    for (u16 b; (b = line.Next(50)) != NO_DATA;) read += static_cast<char>(b);
+    EXPECT_EQ(read, c.read) << c.what;
+    EXPECT_EQ(line.Spent(), c.spent) << c.what;
+    EXPECT_EQ(Unread(), c.left) << c.what;
+    if (!c.line.empty()) TerminalArrived(ascii(c.line));
+    DrainPort(TERMINAL_PORT, 50, c.budget);
+    EXPECT_EQ(Unread(), c.left) << c.what << " (drained)";
+  }
 }
 
 }  // namespace

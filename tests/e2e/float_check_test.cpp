@@ -33,6 +33,7 @@
 #include "app/engine/error.h"
 #include "app/guest/bbuffer.h"
 #include "app/guest/btotal.h"
+#include "app/guest/floatbal.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
 #include "tests/support/le_bytes.h"
@@ -302,7 +303,6 @@ class BadKeeper : public ::testing::Test {
   enum class Answer { CUT_SHORT, WRONG_ECHO, BAD_STATUS, NONE };
   static constexpr u16 TABLE_KEY = 1301;
   static constexpr int SCREEN_W = 1024, SCREEN_H = 768;
-  static constexpr std::size_t ECHO = 14;
 
   void SetUp() override {
     lan_ = std::make_unique<NetLan>(2);
@@ -342,8 +342,9 @@ class BadKeeper : public ::testing::Test {
     ::sendto(fd_, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   }
   // The keeper: every frame of register 2 but an answer is answered with status 0; a request
-  // for a guest check ('X') is counted and gets the answer record of the case; a guest-check
-  // record or command sent to the keeper is counted.
+  // for a guest check ('X') is counted and gets the answer record of the case, laid out as the
+  // register reads one (an answer the register would take, but for the case's one fault,
+  // counted in `unlike_`); a guest-check record or command sent to the keeper is counted.
   void Keep() {
     while (!stop_) {
       pollfd p{fd_, POLLIN, 0};
@@ -355,26 +356,33 @@ class BadKeeper : public ::testing::Test {
       if (d[3] == NET_FRAME_DATA && (d[4] == 'B' || d[4] == 'I' || d[4] == 'i')) ++booked_;
       if (d[3] == 'X' && answer_ == Answer::NONE) continue;
       Send({2, 1, 0, NET_FRAME_ANSWER, 0, d[2], d[3], d[4], n > NET_HEADER ? d[5] : u8{0}});
-      if (d[3] != 'X' || n < static_cast<ssize_t>(NET_HEADER + ECHO)) continue;
-      // Header, the request's echo, status "0", then the check's bytes.
-      std::vector<u8> x(NET_HEADER + ECHO + 1 + head_, 0x21);
+      if (d[3] != 'X' || n < static_cast<ssize_t>(NET_HEADER + FLOAT_ECHO)) continue;
+      // Header, the request repeated, the last part's status, then the check's total record.
+      const u8* request = d + NET_HEADER;
+      std::vector<u8> x(NET_HEADER + FLOAT_ECHO + 1 + head_, 0x21);
       const u8 header[NET_HEADER] = {2, 1, d[2], 'x', d[4]};
       std::copy(header, header + NET_HEADER, x.begin());
-      std::copy(d + NET_HEADER, d + NET_HEADER + ECHO, x.begin() + NET_HEADER);
-      x[NET_HEADER + ECHO] = '0';
+      std::copy(request, request + FLOAT_ECHO, x.begin() + NET_HEADER);
+      x[NET_HEADER + FLOAT_ECHO] = FLOAT_LAST_PART;
+      const auto status = [&] {
+        return FloatAnswerStatus(x.data() + NET_HEADER, static_cast<int>(x.size() - NET_HEADER),
+                                 request, head_);
+      };
+      if (status() != FLOAT_LAST_PART) ++unlike_;
       switch (answer_.load()) {
         case Answer::CUT_SHORT:
-          x.resize(x.size() - 1);
+          x.pop_back();
           break;
         case Answer::WRONG_ECHO:
           x[NET_HEADER + 3] ^= 1;  // another table's number
           break;
         case Answer::BAD_STATUS:
-          x[NET_HEADER + ECHO] = '2';
+          x[NET_HEADER + FLOAT_ECHO] = '2';
           break;
         case Answer::NONE:
           break;
       }
+      if (status() != 0) ++unlike_;
       Send(x);
     }
   }
@@ -407,7 +415,7 @@ class BadKeeper : public ::testing::Test {
   std::thread keeper_;
   std::atomic<bool> stop_{false};
   std::atomic<Answer> answer_{Answer::NONE};
-  std::atomic<int> asked_{0}, booked_{0};
+  std::atomic<int> asked_{0}, booked_{0}, unlike_{0};
   u32 head_ = 0, checks_from_ = 0, checks_to_ = 0;
 };
 
@@ -449,6 +457,7 @@ TEST_F(BadKeeper, TheTableIsRefusedWithTheNetworkErrorAfterTheTries) {
   EXPECT_TRUE(register_->WaitPrinted("1,23")) << register_->Log();
   EXPECT_EQ(asked_, 25) << "a sale asks the keeper nothing";
   EXPECT_EQ(booked_, 0) << "the keeper was told nothing of table 7";
+  EXPECT_EQ(unlike_, 0) << "an answer was not the register's but for its one fault";
   ASSERT_EQ(register_->Stop(), 0) << register_->Log();
   EXPECT_TRUE(SavedChecks() == saved);
 }

@@ -208,7 +208,8 @@ TEST_F(FloatingChecks, TheKeeperOfAKindRoutesAndBooks) {
   EXPECT_EQ(CheckFloatBalance(65535), 0) << "a PLU record goes to every register";
 }
 
-// The keeper itself, and a register without network, ask nothing and change nothing.
+// The keeper itself, and a register without network, ask nothing and change nothing; nothing
+// asked is no failed fetch.
 TEST_F(FloatingChecks, TheKeeperItselfFetchesNothing) {
   ASSERT_NO_FATAL_FAILURE(OpenTable(7, 1));
   SetOption(OPT_FLOATING_CHECKS, true);
@@ -217,10 +218,14 @@ TEST_F(FloatingChecks, TheKeeperItselfFetchesNothing) {
   SetParam(P_REGISTER_COUNT, 2);
   SetParam(P_TABLE_KEEPER, 1);
   const Bytes before = Memory();
-  GetFloatBalance(1, TABLE, 7);
+  bool failed = true;
+  EXPECT_EQ(GetFloatBalance(1, TABLE, 7, nullptr, &failed), 0);
+  EXPECT_FALSE(failed);
   SetParam(P_TABLE_KEEPER, 2);
   SetParam(P_NET_PORT, 0);
-  GetFloatBalance(1, TABLE, 7);  // no network port
+  failed = true;
+  EXPECT_EQ(GetFloatBalance(1, TABLE, 7, nullptr, &failed), 0);  // no network port
+  EXPECT_FALSE(failed);
   EXPECT_EQ(ErrorNumber.get(), 0);
   EXPECT_TRUE(Memory() == before);
 }
