@@ -24,6 +24,7 @@
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
 #include "app/engine/locks.h"
+#include "app/engine/question.h"
 #include "app/engine/salecheck.h"
 #include "app/files/files.h"
 #include "app/files/plu.h"
@@ -229,9 +230,11 @@ void paper_error() {
 // File 5: the key codes of the record, executed like keys of the keyboard.
 u8 remote_keyboard(int quiet) {
   // While a handheld's order is in work (this record served by a wait inside its turn) the
-  // keys would land on its table, and while a dispenser's report block is received they would
-  // run inside its ticket: they are refused as "busy", and the state in work is left alone.
-  if (HH_InTurn() || LiquorReportInWork()) return error_status(ERR_SYSTEM_BUSY);
+  // keys would land on its table, while a dispenser's report block is received they would run
+  // inside its ticket, and while a question waits for the operator they would run inside the
+  // operation that asked (a sale booked before that operation goes on over it): they are
+  // refused as "busy", and the state in work is left alone.
+  if (HH_InTurn() || LiquorReportInWork() || QuestionWaits()) return error_status(ERR_SYSTEM_BUSY);
   const u16 before = PendingError(ErrorNumber.get());
   int executed = 0;
   for (int i = 0; i < MAX_REMOTE_KEYS; ++i) {

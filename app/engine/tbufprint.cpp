@@ -37,6 +37,7 @@
 #include "app/output/crt.h"
 #include "app/output/logo.h"
 #include "app/output/print.h"
+#include "app/reports/fip_record.h"
 #include "app/reports/reports.h"
 
 namespace {
@@ -329,6 +330,11 @@ int print_record(Print& p, int i) {
     } else {
       line(p, nullptr, name(WM_DiscName), &f2);
     }
+    // A part of a split bill gives the fiscal printer its discount as a sale does, so that
+    // the part's fiscal receipt ends at the part's total: the discount's key, keyed with its
+    // rate, or with the part's share of its amount.
+    if (p.output == 6 && !p.negate && (sel & PRN_FISCAL) != 0)
+      return FipDiscount(c, (WM_DiscStatus.get() & DISC_AMOUNT) != 0 ? shown(p, f2) : f1);
     return 1;
   }
   if (TRecInRange(c, CODE_PORA_BASE)) {

@@ -19,6 +19,7 @@
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/engine/depart.h"
+#include "app/engine/discount.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/recfile.h"
@@ -181,7 +182,8 @@ int dispatch(u16 code) {
   if (code >= CODE_BALF_BASE && code < CODE_BALF_BASE + 100)
     return second ? 1 : FIP_SendKey(code, entry_text());
   if (code >= CODE_CORR_BASE && code < CODE_CORR_BASE + 100) return second ? 1 : FIP_SendKey(code);
-  if (code >= CODE_DISC_BASE && code < CODE_DISC_BASE + 100) return FIP_DiscProcessing(code);
+  if (code >= CODE_DISC_BASE && code < CODE_DISC_BASE + 100)
+    return FIP_DiscProcessing(code, entry_text());
   if (code >= CODE_PORA_BASE && code < CODE_PORA_BASE + 100)
     return FIP_SendKey(code, entry_text());
   if (code >= CODE_TENDER_BASE && code < CODE_TENDER_BASE + 100) {
@@ -613,8 +615,8 @@ int FIP_ItemProcessing(u16 code, int flags) {
 }
 
 // A discount (its record in work): programmed (number, name, amount without sign, its option
-// word), then its key with the entry.
-int FIP_DiscProcessing(u16 code) {
+// word), then its key with `entry`.
+int FIP_DiscProcessing(u16 code, std::string_view entry) {
   const u16 n = static_cast<u16>(code - CODE_DISC_BASE);
   Bcd amount{};
   DWordBcd(amount, WM_DiscPreset.get());
@@ -626,8 +628,21 @@ int FIP_DiscProcessing(u16 code) {
   CopyEmptyTmpBuf();
   CopyOptionTmpBuf(WM_DiscStatus.get());
   if (send_or_clear() == 0) return 0;
-  if (FIP_SendKey(code, entry_text()) == 0) return FIP_Clear(), 0;
+  if (FIP_SendKey(code, entry) == 0) return FIP_Clear(), 0;
   return 1;
+}
+
+int FipDiscount(u16 code, const Bcd& value) {
+  if (FIP_Port() == 0 || (PrinterSelection.get() & PRN_FISCAL) == 0) return 1;
+  if (ErrorNumber.get() != 0) return 0;
+  Bcd v = value;
+  v.b[0] &= static_cast<u8>(~BCD_SIGN);
+  if ((WM_DiscStatus.get() & DISC_AMOUNT) != 0)
+    return FIP_DiscProcessing(code, FipNumberText(v, WM_Decimals.get()));
+  // A rate is a fraction; it is keyed as the percentage, two places fewer after the mark.
+  const int decimals = v.b[0] & BCD_DECIMALS;
+  v.b[0] = 0;
+  return FIP_DiscProcessing(code, FipNumberText(v, std::max(decimals - 2, 0)));
 }
 
 int FipProcessing(u16 code, int mode, int quantity, int amount) {

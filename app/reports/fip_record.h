@@ -95,7 +95,14 @@ int FIP_CentralLock(int position);
 int FIP_ReadCentralLock();
 void FIP_Cancel();
 int FIP_ItemProcessing(u16 code, int flags);
-int FIP_DiscProcessing(u16 code);
+// A discount (its record in work): programmed, then its key with `entry` keyed before it.
+int FIP_DiscProcessing(u16 code, std::string_view entry);
+// The discount `code` (its record in work) of a ticket printed after the sale, while the
+// printer is selected: sent as the discount key of a sale, keyed with `value` (the amount,
+// in the smallest unit, of a discount by amount; the rate, a fraction, of a percentage)
+// instead of the operator's entry. 0 when it refused the discount (an error pending or set);
+// 1 without a printer.
+int FipDiscount(u16 code, const Bcd& value);
 // A modifier linked to a PLU (code 4001-4999): its line printed, then sold to the printer as
 // that PLU with the modifier's price, quantity 1 unless one was entered, as a modifier line.
 // 1 for any other modifier.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -152,7 +153,11 @@ TEST_F(FiscalPrinterRun, LongEntriesAreNotKeyed) {
 // part sells every item as one piece at that item's share, whatever item was keyed last.
 class FiscalSplitBill : public FiscalPrinterRun {
  protected:
-  void BeforeStart() override { SetFileOption(root_, OPT_FISCAL_ROUTING); }
+  void BeforeStart() override {
+    SetFileOption(root_, OPT_FISCAL_ROUTING);
+    // Bills one after the other: the drawer the last one opened does not stop the next.
+    SetFileOption(root_, OPT_OPEN_DRAWER_OK);
+  }
 };
 
 TEST_F(FiscalSplitBill, EachPartSellsItsShareOfEveryItem) {
@@ -215,6 +220,82 @@ TEST_F(FiscalSplitBill, CorrectionsGoWithTheirOwnKeys) {
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "U5;701"), 0) << Log();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "U5;1103"), 2) << Log();
   EXPECT_TRUE(r_->WaitPrinted("2/2")) << Log();
+}
+
+// A discount in a split bill: each part's fiscal receipt takes the discount as a sale does
+// (the discount programmed, then its key keyed with the rate, or with the part's share of the
+// amount), so that the parts end where the register's parts do and together make the bill.
+// Read off the records: an article's amount adds to its part, a discount key takes its rate
+// of the part so far (rounded to the cent) or its amount.
+TEST_F(FiscalSplitBill, EachPartTakesItsShareOfTheDiscount) {
+  constexpr unsigned TABLE_KEY = CODE_BALF_BASE + 1, PARTS_KEY = CODE_BALF_BASE + 5;
+  constexpr unsigned DISC_1 = CODE_DISC_BASE + 1, DISC_2 = CODE_DISC_BASE + 2;
+  ASSERT_EQ(r_->Answer("upload 1300;5;\"Parts\";134;;1234567;78"), (std::vector<u8>{0x06, 0}));
+  // Discount 2 takes an amount off (status bit 0), routed as the factory's discounts.
+  ASSERT_EQ(r_->Answer("upload 1000;2;\"Off\";0;0;1;;0;0;1234567;8"), (std::vector<u8>{0x06, 0}));
+  const struct {
+    const char* name;
+    std::vector<unsigned> discount;
+    std::string table, bill, part;
+  } cases[] = {
+      {"ten percent", {'1', '0', DISC_1}, "12", "7,74", "3,87"},
+      {"one unit off", {'1', '0', '0', DISC_2}, "13", "7,60", "3,80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(r_->Keys(c.table, TABLE_KEY), 0) << Log();
+    ASSERT_EQ(r_->Keys({'5', '0', '0', DEPT_1}), 0) << Log();
+    ASSERT_EQ(r_->Keys({'3', CODE_MULTIPLY, '1', '2', '0', DEPT_1}), 0) << Log();
+    ASSERT_EQ(r_->Keys(c.discount), 0) << Log();
+    ASSERT_EQ(r_->Keys({'2', PARTS_KEY}), 0) << Log();
+    const std::size_t mark = Transcript().size();
+    const std::size_t printed = r_->Printed().size();
+    ASSERT_EQ(r_->Keys({CASH}), 0) << Log();
+    // The parts' totals in cents, as the records make them; each part's receipt begins with
+    // the central lock's position.
+    const auto parts = [&] {
+      static const std::regex lock(R"(U5;25[0-5])");
+      static const std::regex article(R"(U10000;1;"[^"]*";;1;;;(\d+),(\d\d))");
+      static const std::regex discount(R"(U5;((?:\d+;)+)(10\d\d))");
+      std::vector<long> totals;
+      for (const std::string& r : Records(mark)) {
+        std::smatch m;
+        if (std::regex_match(r, lock)) {
+          totals.push_back(0);
+        } else if (totals.empty()) {
+          continue;
+        } else if (std::regex_match(r, m, article)) {
+          totals.back() += std::stol(m[1]) * 100 + std::stol(m[2]);
+        } else if (std::regex_match(r, m, discount)) {
+          std::string keyed;
+          std::istringstream in(m[1].str());
+          for (std::string ch; std::getline(in, ch, ';');)
+            keyed += ch == "29" ? '.' : static_cast<char>(std::stoi(ch));
+          const double value = std::stod(keyed);
+          totals.back() -= std::stoul(m[2]) == DISC_1
+                               ? std::lround(static_cast<double>(totals.back()) * value / 100)
+                               : std::lround(value * 100);
+        }
+      }
+      return totals;
+    };
+    const auto with = [&](const std::string& text) {
+      const std::vector<std::string> lines = r_->PrintedSince(printed);
+      return std::count_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != l.npos; });
+    };
+    const auto cents = [](const std::string& amount) {
+      return std::stol(amount.substr(0, amount.find(','))) * 100 +
+             std::stol(amount.substr(amount.find(',') + 1));
+    };
+    // Each part as the register's part shows it, and together the register's bill.
+    const std::vector<long> want = {cents(c.part), cents(c.part)};
+    EXPECT_TRUE(WaitFor([&] { return parts() == want && with(c.part) >= 2; }, WAIT_MS))
+        << ::testing::PrintToString(parts()) << Log()
+        << ::testing::PrintToString(r_->PrintedSince(printed));
+    EXPECT_GE(with(c.bill), 1) << ::testing::PrintToString(r_->PrintedSince(printed));
+    EXPECT_EQ(2 * cents(c.part), cents(c.bill));
+  }
 }
 
 // The operator's keyboard on serial port 2 for the dialogues of the register.

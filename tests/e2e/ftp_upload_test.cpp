@@ -43,6 +43,9 @@ constexpr int WAIT_MS = 90000;
 constexpr const char* PYTHON = "/usr/bin/python3";
 const std::vector<u8> LAN_SETTINGS = {10, 77, 0, 10, 255, 255, 255, 0, 10, 77, 0, 1};
 constexpr u32 OPTIONS_AM = 2290;  // options 1-512, eight a byte
+// A file's name stamp after the clock was set to 14:07:00 on 5 March 2024: that minute or, on a
+// slow machine, the next.
+const std::string STAMP = "_240305_140[78][0-5][0-9]";
 
 class FtpUpload : public ::testing::Test {
  protected:
@@ -197,7 +200,7 @@ TEST_F(FtpUpload, TheReportKeyUploadsUserReport1) {
   ASSERT_TRUE(WaitLogged(*server_, "completed=1")) << Log();
   const auto names = Files();
   ASSERT_EQ(names.size(), 1u) << Log();
-  EXPECT_TRUE(std::regex_match(names[0], std::regex("FTP_Report_240305_1407[0-5][0-9]\\.csv")))
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("FTP_Report" + STAMP + "\\.csv")))
       << names[0];
   EXPECT_FALSE(Lines(names[0]).empty()) << Log();
   EXPECT_EQ(Keys({LOCK_CODE_R}), 0);
@@ -226,7 +229,7 @@ TEST_F(FtpUpload, TheSecondProfileFollowsTheFirst) {
   for (const auto& e : fs::directory_iterator(second)) seconds.push_back(e.path());
   ASSERT_EQ(seconds.size(), 1u) << Log() << server2->Log();
   EXPECT_TRUE(std::regex_match(seconds[0].filename().string(),
-                               std::regex("Second_240305_1407[0-5][0-9]\\.csv")))
+                               std::regex("Second" + STAMP + "\\.csv")))
       << seconds[0];
   const auto apart = fs::last_write_time(seconds[0]) - fs::last_write_time(dir() / Files()[0]);
   EXPECT_GE(apart, std::chrono::milliseconds(2900));
@@ -257,7 +260,7 @@ TEST_F(FtpUpload, Program123UploadsADataFileActiveAndPassive) {
   ASSERT_TRUE(WaitLogged(*server_, "completed=1", 1)) << Log();
   ASSERT_EQ(Files().size(), 1u) << Log();
   const std::string first = Files()[0];
-  EXPECT_TRUE(std::regex_match(first, std::regex("D00700_240305_1407[0-5][0-9]\\.csv"))) << first;
+  EXPECT_TRUE(std::regex_match(first, std::regex("D00700" + STAMP + "\\.csv"))) << first;
   EXPECT_EQ(Unterminated(Lines(first)), Unterminated(pc));
   EXPECT_NE(server_->Log().find("PORT 10,77,0,12,11,214"), std::string::npos) << Log();
   fs::remove(dir() / first);
@@ -296,7 +299,7 @@ TEST_F(FtpUpload, EachFinishedSaleUploadsItsTransaction) {
   ASSERT_TRUE(WaitLogged(*server_, "completed=1")) << Log();
   const auto names = Files();
   ASSERT_EQ(names.size(), 1u) << Log();
-  EXPECT_TRUE(std::regex_match(names[0], std::regex("Sale_240305_1407[0-5][0-9]\\.txt"))) << names[0];
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("Sale" + STAMP + "\\.txt"))) << names[0];
   const std::vector<std::string> lines = Lines(names[0]);
   EXPECT_FALSE(lines.empty()) << Log();
   // The sale's records: its department, total and tender lines, each of 1,23.

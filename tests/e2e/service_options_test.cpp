@@ -409,8 +409,9 @@ std::vector<Row> rows() {
            [](const TempRoot& root, const std::string& log) {
              prints({"set subcon and Linux-time with new value"})(root, log);
              EXPECT_TRUE(TextHas(ReadFileText(root / "/sim/board.log"), "YT 8 001E0C"));
+             // The minute set, or the next one on a slow machine.
              EXPECT_TRUE(
-                 std::regex_match(BoardState()["clock"], std::regex("2014-06-15 12:30:\\d\\d")));
+                 std::regex_match(BoardState()["clock"], std::regex("2014-06-15 12:3[01]:\\d\\d")));
            }},
       {.name = "AClockArgumentThatIsNoTime",
        .args = {"-st", "0030"},

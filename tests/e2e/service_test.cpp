@@ -29,6 +29,8 @@ void cold_start(const TempRoot& root) {
 
 // The register's power-up lines print the date and time the register has.
 const std::regex june_15_2014_12_30(R"(15-[ 0]6-2014 12:3\d)");
+// The board's clock after "-st" set it to 12:30:00: that minute, or the next on a slow machine.
+const std::regex board_at_12_30(R"(2014-06-15 12:3[01]:\d\d)");
 
 TEST(ServiceProgram, SetClockOnTheBoardAndForTheRegister) {
   UtcTimeZone utc;  // the same zone for every program started here
@@ -41,7 +43,7 @@ TEST(ServiceProgram, SetClockOnTheBoardAndForTheRegister) {
     EXPECT_NE(service.Log().find("set subcon and Linux-time with new value"), std::string::npos)
         << service.Log();
   }
-  EXPECT_TRUE(std::regex_match(BoardState()["clock"], std::regex("2014-06-15 12:30:\\d\\d")))
+  EXPECT_TRUE(std::regex_match(BoardState()["clock"], board_at_12_30))
       << BoardState()["clock"];
   EXPECT_NE(ReadFileText(root / "/sim/board.log").find("YT 8 001E0C"), std::string::npos);
 
@@ -68,7 +70,7 @@ TEST(ServiceProgram, OnMainboard8TheBoardIsReachedWithCrc32Frames) {
     Program service(root, "dv_service", {"-st", "00301215061420"});
     ASSERT_EQ(service.Wait(90000), 0) << service.Log();
     EXPECT_NE(service.Log().find("Subcon found on ttyACM0"), std::string::npos) << service.Log();
-    EXPECT_TRUE(std::regex_match(BoardState()["clock"], std::regex("2014-06-15 12:30:\\d\\d")))
+    EXPECT_TRUE(std::regex_match(BoardState()["clock"], board_at_12_30))
         << BoardState()["clock"];
     EXPECT_EQ(BoardControl("quit"), "ok");
     EXPECT_EQ(board.Wait(90000), 0);

@@ -60,7 +60,8 @@ TEST_F(UsbExportRun, TheStorageKeyExportsAUserReportAndSaysWhenThereIsNoStick) {
   r_->Keys({LOCK_CODE_R});
   const auto names = Exports();
   ASSERT_EQ(names.size(), 1u) << r_->Log();
-  EXPECT_TRUE(std::regex_match(names[0], std::regex("RUX002_240305_1407[0-5][0-9]\\.csv")))
+  // Stamped with the minute the clock was set to, or the next one on a slow machine.
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("RUX002_240305_140[78][0-5][0-9]\\.csv")))
       << names[0];
   const std::string text = ReadFileText(root_ / ("/media/card/ymt/" + names[0]));
   EXPECT_EQ(text.rfind(names[0] + "\r\n", 0), 0u) << text;

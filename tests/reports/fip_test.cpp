@@ -16,6 +16,7 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/engine/discount.h"
 #include "app/engine/error.h"
 #include "app/files/files.h"
 #include "app/files/modifier.h"
@@ -367,6 +368,44 @@ TEST_F(FipLine, AModifierWithAPluIsSoldAsAModifierLine) {
     EXPECT_EQ(squeezed, c.line) << printed[0];
   }
   WM_MultiplyCount.set(0);
+}
+
+// A discount of a ticket printed after the sale (a part of a split bill) goes as the sale's
+// discount does: programmed, then its key keyed with the value given, a rate as its percentage
+// and an amount with the money's decimals, both without their sign; nothing when the printer is
+// not in the selection.
+TEST_F(FipLine, ADiscountOfAPrintedTicketIsKeyedWithItsValue) {
+  WM_DiscNo.set(1);
+  ASSERT_EQ(ReadDisc(), 1);
+  struct Case {
+    const char* what;
+    u16 status;
+    Bcd value;
+    u16 selection;
+    const char* key;  // the key record; nullptr: nothing sent
+  };
+  const Case cases[] = {
+      {"ten percent off", 0, bcd(1000, 4, true), PRN_FISCAL, "U5;49;48;29;48;48;1001"},
+      {"twelve and a half percent", 0, bcd(1250, 4, true), PRN_FISCAL, "U5;49;50;29;53;48;1001"},
+      {"0,43 off", DISC_AMOUNT, bcd(43, 0, true), PRN_FISCAL, "U5;48;29;52;51;1001"},
+      {"a surcharge of 1,50", DISC_AMOUNT, bcd(150), PRN_FISCAL, "U5;49;29;53;48;1001"},
+      {"printer not selected", 0, bcd(1000, 4, true), PRN_RECEIPT, nullptr},
+  };
+  for (const Case& c : cases) {
+    ErrorNumber.set(0);
+    WM_DiscStatus.set(c.status);
+    PrinterSelection.set(c.selection);
+    Terminal(cat({answer(FIP_ACK), answer(FIP_ACK)}));
+    EXPECT_EQ(FipDiscount(CODE_DISC_BASE + 1, c.value), 1) << c.what;
+    const std::vector<std::string> sent = SentRecords();
+    if (c.key == nullptr) {
+      EXPECT_TRUE(sent.empty()) << c.what << ::testing::PrintToString(sent);
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 2u) << c.what << ::testing::PrintToString(sent);
+    EXPECT_EQ(sent[0].rfind("U1000;1;", 0), 0u) << c.what << sent[0];
+    EXPECT_EQ(sent[1], c.key) << c.what;
+  }
 }
 
 // Answers of the simulated printer, spoiled at random (bytes changed, dropped, doubled, stray
