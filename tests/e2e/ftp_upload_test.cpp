@@ -200,8 +200,7 @@ TEST_F(FtpUpload, TheReportKeyUploadsUserReport1) {
   ASSERT_TRUE(WaitLogged(*server_, "completed=1")) << Log();
   const auto names = Files();
   ASSERT_EQ(names.size(), 1u) << Log();
-  EXPECT_TRUE(std::regex_match(names[0], std::regex("FTP_Report" + STAMP + "\\.csv")))
-      << names[0];
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("FTP_Report" + STAMP + "\\.csv"))) << names[0];
   EXPECT_FALSE(Lines(names[0]).empty()) << Log();
   EXPECT_EQ(Keys({LOCK_CODE_R}), 0);
 }
@@ -228,8 +227,8 @@ TEST_F(FtpUpload, TheSecondProfileFollowsTheFirst) {
   std::vector<fs::path> seconds;
   for (const auto& e : fs::directory_iterator(second)) seconds.push_back(e.path());
   ASSERT_EQ(seconds.size(), 1u) << Log() << server2->Log();
-  EXPECT_TRUE(std::regex_match(seconds[0].filename().string(),
-                               std::regex("Second" + STAMP + "\\.csv")))
+  EXPECT_TRUE(
+      std::regex_match(seconds[0].filename().string(), std::regex("Second" + STAMP + "\\.csv")))
       << seconds[0];
   const auto apart = fs::last_write_time(seconds[0]) - fs::last_write_time(dir() / Files()[0]);
   EXPECT_GE(apart, std::chrono::milliseconds(2900));

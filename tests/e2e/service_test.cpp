@@ -43,8 +43,7 @@ TEST(ServiceProgram, SetClockOnTheBoardAndForTheRegister) {
     EXPECT_NE(service.Log().find("set subcon and Linux-time with new value"), std::string::npos)
         << service.Log();
   }
-  EXPECT_TRUE(std::regex_match(BoardState()["clock"], board_at_12_30))
-      << BoardState()["clock"];
+  EXPECT_TRUE(std::regex_match(BoardState()["clock"], board_at_12_30)) << BoardState()["clock"];
   EXPECT_NE(ReadFileText(root / "/sim/board.log").find("YT 8 001E0C"), std::string::npos);
 
   cold_start(root);
@@ -70,8 +69,7 @@ TEST(ServiceProgram, OnMainboard8TheBoardIsReachedWithCrc32Frames) {
     Program service(root, "dv_service", {"-st", "00301215061420"});
     ASSERT_EQ(service.Wait(90000), 0) << service.Log();
     EXPECT_NE(service.Log().find("Subcon found on ttyACM0"), std::string::npos) << service.Log();
-    EXPECT_TRUE(std::regex_match(BoardState()["clock"], board_at_12_30))
-        << BoardState()["clock"];
+    EXPECT_TRUE(std::regex_match(BoardState()["clock"], board_at_12_30)) << BoardState()["clock"];
     EXPECT_EQ(BoardControl("quit"), "ok");
     EXPECT_EQ(board.Wait(90000), 0);
   }
