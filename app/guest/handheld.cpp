@@ -442,6 +442,11 @@ int HH_GetEntry(u32 value) {
   return 1;
 }
 
+bool HH_LoadListedTable(u16 t) {
+  if (Option(OPT_FLOATING_CHECKS)) GetFloatBalance(5, TREC_TABLE, t);
+  return LoadBalTot(TREC_TABLE, t) && BalIsOpen();
+}
+
 u16 HH_CheckTable(int mode, u32 table) {
   bool takes_over = false;
   if (mode == 3 || Option(OPT_CHECK_CLERKS)) {

@@ -113,6 +113,10 @@ class ReceiptPrinterGuard {
 // belongs to the handheld's clerk); 1 also open and not in use elsewhere; 3 as 1 plus the
 // checks of a bill request. 0 or the error number.
 u16 HH_CheckTable(int mode, u32 table);
+// For a handheld's list of open tables: table `t` becomes the current check, first copied
+// from the register that keeps the tables (option 412); true when it is open. A keeper out of
+// reach (error 43) leaves this register's copy to be listed.
+bool HH_LoadListedTable(u16 t);
 // Kind 3: prints "E: " and the first 15 characters of error text `error`, the number as the
 // amount, on the current printer selection. Other kinds print nothing.
 void HH_Debug(int kind, u16 error);

@@ -679,9 +679,7 @@ u16 bal_tot(u16 table, u8 command) {
     begin(command);
     u32 entries = 0;
     for (u16 t = 1; t != 0 && t <= AM_TableCount.get() && entries < TOTALS_MAX; ++t) {
-      // A keeper out of reach (error 43): the list shows this register's copy.
-      if (Option(OPT_FLOATING_CHECKS)) GetFloatBalance(5, TREC_TABLE, t);
-      if (!LoadBalTot(TREC_TABLE, t) || !BalIsOpen()) continue;
+      if (!HH_LoadListedTable(t)) continue;
       if (own_only && WM_BalClerk.get() != clerk) continue;
       u8* e = tx + ML_HEAD + entries++ * TOTALS_ENTRY;
       put_word(e, t);

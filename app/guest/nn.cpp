@@ -515,9 +515,7 @@ u32 NN_List(u8* answer, u16 clerk) {
   const u16 kind = WM_TicketBalKind.get(), number = WM_TicketBalNo.get();
   const u16 tables = AM_TableCount.get();
   for (u16 t = 1; t != 0 && t <= tables && length + LIST_RECORD <= LIST_MAX; ++t) {
-    // A keeper out of reach (error 43): the list shows this register's copy.
-    if (Option(OPT_FLOATING_CHECKS)) GetFloatBalance(5, TREC_TABLE, t);
-    if (!LoadBalTot(TREC_TABLE, t) || !BalIsOpen()) continue;
+    if (!HH_LoadListedTable(t)) continue;
     if (own && WM_BalClerk.get() != clerk) continue;
     u8* r = pay + length;
     std::memset(r, 0, LIST_RECORD);

@@ -631,7 +631,7 @@ void OM_TableList(const u8* text, u32 length) {
   OM_String("<TABLE>");
   const u16 tables = AM_TableCount.get();
   for (u16 t = 1; t != 0 && t <= tables; ++t) {
-    if (!LoadBalTot(TREC_TABLE, t) || !BalIsOpen()) continue;
+    if (!HH_LoadListedTable(t)) continue;
     if (!all && WM_BalClerk.get() != clerk) continue;
     OM_WriteLong(t);
     OM_String(";");
