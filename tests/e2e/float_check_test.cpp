@@ -25,6 +25,7 @@
 #include "app/core/am_guest.h"
 #include "app/core/datamem.h"
 #include "app/core/jbcd.h"
+#include "app/core/jlib.h"
 #include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
@@ -34,10 +35,13 @@
 #include "app/guest/bbuffer.h"
 #include "app/guest/btotal.h"
 #include "app/guest/floatbal.h"
+#include "sim/lib/control.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/handheld_register.h"
 #include "tests/support/keys.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/netlan.h"
+#include "tests/support/program.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/saved_tables.h"
 #include "tests/support/screen.h"
@@ -297,10 +301,12 @@ TEST_F(StartUpFetch, AStopWhileItAsksEndsTheRegister) {
 
 // Tables kept by register 1 for two registers (option 412); register 1 is a UDP socket of the
 // test at its address, 10.77.0.10:2031, which answers every frame and each guest-check request
-// of register 2 as a case asks: with an answer record that is no good, or not at all.
+// of register 2 as a case asks: with an answer record that is no good, not at all, or (KEPT)
+// with the keeper's own table: KEPT_TABLE open under clerk KEPT_CLERK, every other one free.
 class BadKeeper : public ::testing::Test {
  protected:
-  enum class Answer { CUT_SHORT, WRONG_ECHO, BAD_STATUS, NONE };
+  enum class Answer { CUT_SHORT, WRONG_ECHO, BAD_STATUS, NONE, KEPT };
+  static constexpr u16 KEPT_TABLE = 12, KEPT_CLERK = 2;
   static constexpr u16 TABLE_KEY = 1301;
   static constexpr int SCREEN_W = 1024, SCREEN_H = 768;
 
@@ -321,14 +327,18 @@ class BadKeeper : public ::testing::Test {
     // memories the register starts with set them.
     ASSERT_NO_FATAL_FAILURE(LoadSavedMemories(root_));
     const BalLayout tables = BalLayoutOf(TREC_TABLE);
+    tables_ = tables.count;
     head_ = WM_BalTotRec.size + ((tables.flags & BALDESC_TIME) != 0 ? 4 : 0);
     checks_from_ = tables.base;
     checks_to_ = FileBaseOf(FILE_BALANCE_ITEMS) + 2 + BBufBlocks() * BBufBlockSize();
     DataMemoryFree();
     ASSERT_GT(checks_to_, checks_from_);
     keeper_ = std::thread([this] { Keep(); });
+    ASSERT_NO_FATAL_FAILURE(BeforeStart());
     ASSERT_TRUE(register_->Start()) << register_->Log();
   }
+  // More settings and devices of a derived fixture, before the register starts.
+  virtual void BeforeStart() {}
   void TearDown() override {
     if (register_ != nullptr && register_->Pid() >= 0) {
       EXPECT_EQ(register_->Stop(), 0) << register_->Log();
@@ -381,8 +391,17 @@ class BadKeeper : public ::testing::Test {
           break;
         case Answer::NONE:
           break;
+        case Answer::KEPT: {
+          u8* record = x.data() + NET_HEADER + FLOAT_ECHO + 1;
+          std::fill(record, record + head_, u8{0});
+          if (ReadWord(request + 2) == KEPT_TABLE) {
+            record[WM_BalStatus.offset - WM_BalTotRec.offset] = BAL_STATUS_OPEN;
+            record[WM_BalClerk.offset - WM_BalTotRec.offset] = KEPT_CLERK;
+          }
+          break;
+        }
       }
-      if (status() != 0) ++unlike_;
+      if ((status() != 0) != (answer_ == Answer::KEPT)) ++unlike_;
       Send(x);
     }
   }
@@ -416,7 +435,7 @@ class BadKeeper : public ::testing::Test {
   std::atomic<bool> stop_{false};
   std::atomic<Answer> answer_{Answer::NONE};
   std::atomic<int> asked_{0}, booked_{0}, unlike_{0};
-  u32 head_ = 0, checks_from_ = 0, checks_to_ = 0;
+  u32 head_ = 0, checks_from_ = 0, checks_to_ = 0, tables_ = 0;
 };
 
 // Table 7 keyed on register 2's serial keyboard while its keeper answers the request for it
@@ -460,6 +479,37 @@ TEST_F(BadKeeper, TheTableIsRefusedWithTheNetworkErrorAfterTheTries) {
   EXPECT_EQ(unlike_, 0) << "an answer was not the register's but for its one fault";
   ASSERT_EQ(register_->Stop(), 0) << register_->Log();
   EXPECT_TRUE(SavedChecks() == saved);
+}
+
+// The same register 2 with an OM base station (omsim, handheld kind 21) on serial port 3, and
+// its keeper answering with its own tables.
+class KeptTableList : public BadKeeper {
+ protected:
+  void BeforeStart() override {
+    answer_ = Answer::KEPT;
+    register_->SetParam(P_HANDHELD_TYPE, 21);
+    register_->SetParam(P_HANDHELD_PORT, 3);
+    base_ = StartBaseStation(root_, "omsim");
+    ASSERT_NE(base_, nullptr);
+  }
+  std::unique_ptr<Program> base_;
+};
+
+// Table 12 is open on the keeper only. The base station asks for clerk 2's open tables: each
+// table is fetched from the keeper first, once, so the list names table 12; the keeper is told
+// nothing back.
+TEST_F(KeptTableList, TheOpenTablesListFetchesEachTableFromTheKeeper) {
+  const std::string socket = BaseStationSocket(root_, "omsim");
+  const auto last = [&] { return SimControl(socket, "last"); };
+  ASSERT_EQ(SimControl(socket, "tables 2"), "ok");
+  ASSERT_TRUE(WaitFor([&] { return last().find("<OPENTABLES>") != std::string::npos; }, WAIT_MS))
+      << register_->Log();
+  EXPECT_NE(last().find("<OPENTABLES><CLERK>2<TABLE>12;</TABLE></CLERK></OPENTABLES>"),
+            std::string::npos)
+      << last();
+  EXPECT_EQ(asked_, static_cast<int>(tables_));
+  EXPECT_EQ(booked_, 0);
+  EXPECT_EQ(unlike_, 0);
 }
 
 }  // namespace

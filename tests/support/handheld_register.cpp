@@ -19,8 +19,21 @@
 namespace {
 
 constexpr u16 PLU_1 = 10001, CASH = 701, MULTIPLY = 2;
+constexpr int BASE_READY_MS = 90000;
 
 }  // namespace
+
+std::unique_ptr<Program> StartBaseStation(const TempRoot& root, const std::string& sim) {
+  auto base =
+      std::make_unique<Program>(root, sim, std::vector<std::string>{"--device", HANDHELD_DEVICE});
+  if (SimReady(BaseStationSocket(root, sim), BASE_READY_MS)) return base;
+  ADD_FAILURE() << sim << " does not answer\n" << base->Log();
+  return nullptr;
+}
+
+std::string BaseStationSocket(const TempRoot& root, const std::string& sim) {
+  return (root.path() / ("sim/" + sim + "-ttyS2.sock")).string();
+}
 
 void HandheldRegister::StartHandheld(u8 type, const std::string& sim,
                                      const std::function<void()>& settings,
@@ -59,9 +72,8 @@ void HandheldRegister::StartHandheld(u8 type, const std::string& sim,
         kitchen_ = std::make_unique<Program>(root_, "serialprinter",
                                              std::vector<std::string>{"--device", KITCHEN_DEVICE});
         ASSERT_TRUE(SimReady(SerialPrinterSocket(KITCHEN_DEVICE), TIMEOUT_MS)) << kitchen_->Log();
-        sim_ = std::make_unique<Program>(root_, sim,
-                                         std::vector<std::string>{"--device", HANDHELD_DEVICE});
-        ASSERT_TRUE(SimReady(Socket(), TIMEOUT_MS)) << sim_->Log();
+        sim_ = StartBaseStation(root_, sim);
+        ASSERT_NE(sim_, nullptr);
         if (sim_ready) sim_ready();
       },
       "jpos_sale");
@@ -70,7 +82,7 @@ void HandheldRegister::StartHandheld(u8 type, const std::string& sim,
 }
 
 std::string HandheldRegister::Socket() const {
-  return (root_.path() / ("sim/" + sim_name_ + "-ttyS2.sock")).string();
+  return BaseStationSocket(root_, sim_name_);
 }
 
 std::string HandheldRegister::Sim(const std::string& command) const {

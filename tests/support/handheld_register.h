@@ -13,9 +13,16 @@
 #include "tests/support/keyed_register.h"
 #include "tests/support/program.h"
 
+// The handheld port's device (serial port 3, P101 = 3) under a test's root.
+inline constexpr const char* HANDHELD_DEVICE = "/dev/ttyS2";
+// Starts the base station `sim` (a simulator program taking --device) on HANDHELD_DEVICE
+// of `root`; null (a failure added) when it does not answer on its control socket.
+std::unique_ptr<Program> StartBaseStation(const TempRoot& root, const std::string& sim);
+// The base station's control socket (sim/<sim>-ttyS2.sock).
+std::string BaseStationSocket(const TempRoot& root, const std::string& sim);
+
 class HandheldRegister : public KeyedRegister {
  protected:
-  static constexpr const char* HANDHELD_DEVICE = "/dev/ttyS2";
   static constexpr const char* KITCHEN_DEVICE = "/dev/ttyS3";
   static constexpr u8 BILL_FUNCTION = 4;
 
