@@ -442,8 +442,12 @@ int HH_GetEntry(u32 value) {
   return 1;
 }
 
-bool HH_LoadListedTable(u16 t) {
-  if (Option(OPT_FLOATING_CHECKS)) GetFloatBalance(5, TREC_TABLE, t);
+bool HH_LoadListedTable(u16 t, bool& keeper_lost) {
+  if (Option(OPT_FLOATING_CHECKS) && !keeper_lost) {
+    bool failed = false;
+    GetFloatBalance(5, TREC_TABLE, t, nullptr, &failed);
+    keeper_lost = failed;
+  }
   return LoadBalTot(TREC_TABLE, t) && BalIsOpen();
 }
 

@@ -115,8 +115,10 @@ class ReceiptPrinterGuard {
 u16 HH_CheckTable(int mode, u32 table);
 // For a handheld's list of open tables: table `t` becomes the current check, first copied
 // from the register that keeps the tables (option 412); true when it is open. A keeper out of
-// reach (error 43) leaves this register's copy to be listed.
-bool HH_LoadListedTable(u16 t);
+// reach (error 43) leaves this register's copy to be listed and sets `keeper_lost`; once set
+// (false at the start of a list) the keeper is not asked again for the rest of the list, so
+// that a list of many tables does not wait out the tries of each one.
+bool HH_LoadListedTable(u16 t, bool& keeper_lost);
 // Kind 3: prints "E: " and the first 15 characters of error text `error`, the number as the
 // amount, on the current printer selection. Other kinds print nothing.
 void HH_Debug(int kind, u16 error);

@@ -678,8 +678,9 @@ u16 bal_tot(u16 table, u8 command) {
     answer(command);
     begin(command);
     u32 entries = 0;
+    bool keeper_lost = false;
     for (u16 t = 1; t != 0 && t <= AM_TableCount.get() && entries < TOTALS_MAX; ++t) {
-      if (!HH_LoadListedTable(t)) continue;
+      if (!HH_LoadListedTable(t, keeper_lost)) continue;
       if (own_only && WM_BalClerk.get() != clerk) continue;
       u8* e = tx + ML_HEAD + entries++ * TOTALS_ENTRY;
       put_word(e, t);

@@ -514,8 +514,9 @@ u32 NN_List(u8* answer, u16 clerk) {
   u32 length = 0;
   const u16 kind = WM_TicketBalKind.get(), number = WM_TicketBalNo.get();
   const u16 tables = AM_TableCount.get();
+  bool keeper_lost = false;
   for (u16 t = 1; t != 0 && t <= tables && length + LIST_RECORD <= LIST_MAX; ++t) {
-    if (!HH_LoadListedTable(t)) continue;
+    if (!HH_LoadListedTable(t, keeper_lost)) continue;
     if (own && WM_BalClerk.get() != clerk) continue;
     u8* r = pay + length;
     std::memset(r, 0, LIST_RECORD);

@@ -630,8 +630,9 @@ void OM_TableList(const u8* text, u32 length) {
   OM_WriteLong(clerk);
   OM_String("<TABLE>");
   const u16 tables = AM_TableCount.get();
+  bool keeper_lost = false;
   for (u16 t = 1; t != 0 && t <= tables; ++t) {
-    if (!HH_LoadListedTable(t)) continue;
+    if (!HH_LoadListedTable(t, keeper_lost)) continue;
     if (!all && WM_BalClerk.get() != clerk) continue;
     OM_WriteLong(t);
     OM_String(";");

@@ -492,6 +492,19 @@ class KeptTableList : public BadKeeper {
     base_ = StartBaseStation(root_, "omsim");
     ASSERT_NE(base_, nullptr);
   }
+  // The base station asks for clerk 2's open tables: the register's list, "" when none came.
+  std::string TablesOfClerk2() const {
+    const std::string socket = BaseStationSocket(root_, "omsim");
+    if (SimControl(socket, "tables 2") != "ok") return "";
+    std::string list;
+    WaitFor(
+        [&] {
+          list = SimControl(socket, "last");
+          return list.find("<OPENTABLES>") != std::string::npos;
+        },
+        WAIT_MS);
+    return list.find("<OPENTABLES>") != std::string::npos ? list : "";
+  }
   std::unique_ptr<Program> base_;
 };
 
@@ -499,17 +512,26 @@ class KeptTableList : public BadKeeper {
 // table is fetched from the keeper first, once, so the list names table 12; the keeper is told
 // nothing back.
 TEST_F(KeptTableList, TheOpenTablesListFetchesEachTableFromTheKeeper) {
-  const std::string socket = BaseStationSocket(root_, "omsim");
-  const auto last = [&] { return SimControl(socket, "last"); };
-  ASSERT_EQ(SimControl(socket, "tables 2"), "ok");
-  ASSERT_TRUE(WaitFor([&] { return last().find("<OPENTABLES>") != std::string::npos; }, WAIT_MS))
-      << register_->Log();
-  EXPECT_NE(last().find("<OPENTABLES><CLERK>2<TABLE>12;</TABLE></CLERK></OPENTABLES>"),
+  const std::string list = TablesOfClerk2();
+  EXPECT_NE(list.find("<OPENTABLES><CLERK>2<TABLE>12;</TABLE></CLERK></OPENTABLES>"),
             std::string::npos)
-      << last();
+      << list << register_->Log();
   EXPECT_EQ(asked_, static_cast<int>(tables_));
   EXPECT_EQ(booked_, 0);
   EXPECT_EQ(unlike_, 0);
+}
+
+// The keeper answers no request for a table: the list waits out the tries of the first table
+// only (five requests, each sent five times), then lists this register's own copies, where
+// no table is open, instead of waiting out the tries of each of its tables.
+TEST_F(KeptTableList, ASilentKeeperIsWaitedForOnceAList) {
+  answer_ = Answer::NONE;
+  const std::string list = TablesOfClerk2();
+  EXPECT_NE(list.find("<OPENTABLES><CLERK>2<TABLE></TABLE></CLERK></OPENTABLES>"),
+            std::string::npos)
+      << list << register_->Log();
+  EXPECT_EQ(asked_, 25);
+  EXPECT_EQ(booked_, 0);
 }
 
 }  // namespace
