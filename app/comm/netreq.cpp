@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int X_ECHO = FLOAT_ECHO;  // request bytes repeated in an 'x' answer
 constexpr u8 X_READ = 0, X_READ_TOO = 1, X_FIND = 2, X_IN_USE = 3, X_NEXT_FREE = 4,
              X_READ_QUIET = 5;
 constexpr int ANSWER_MAX = NET_FRAME_MAX - NET_HEADER;
@@ -459,9 +458,9 @@ void SendFileData(const u8* request, int length) {
   const u8* data = request + NET_HEADER;
   const int n = length - NET_HEADER;
   Answer a;
-  u8 echo[X_ECHO] = {};
-  std::memcpy(echo, data, static_cast<std::size_t>(std::clamp(n, 0, X_ECHO)));
-  a.put(echo, X_ECHO);
+  u8 echo[FLOAT_ECHO] = {};
+  std::memcpy(echo, data, static_cast<std::size_t>(std::clamp(n, 0, FLOAT_ECHO)));
+  a.put(echo, FLOAT_ECHO);
   const u16 kind = ReadWord(echo), number = ReadWord(echo + 2), block = ReadWord(echo + 4);
   const BalLayout l = BalLayoutOf(kind);
   const u8 sub = request[4];

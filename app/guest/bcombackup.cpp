@@ -53,12 +53,6 @@ bool code_mode() {
 constexpr u16 KINDS[] = {TREC_TABLE, TREC_ROOM_CHECK, TREC_ACCOUNT};
 constexpr int CAPTION_TOTAL = 11;  // "Total", the twelfth caption
 
-u32 balance_desc(u16 kind) {
-  return kind == TREC_TABLE        ? AM_DESC_TABLES
-         : kind == TREC_ROOM_CHECK ? AM_DESC_ROOMS
-                                   : AM_DESC_ACCOUNTS;
-}
-
 // The fields of part 3: the full backup's status, bill bytes, clerk, totals and time stamp,
 // or the short backup's caption, quantity, total and clerk.
 void part3_fields(int dir, bool full, u16 kind) {
@@ -73,7 +67,7 @@ void part3_fields(int dir, bool full, u16 kind) {
       if (RW_AmtComBuf(dir, v, 1) != 0 && dir == DIR_READ) WM_BalTotals.set(i, v);
     }
     const bool stamp =
-        (LoadLe(Region::Am, balance_desc(kind) + BALDESC_FLAGS, 1) & BALDESC_TIME) != 0;
+        (LoadLe(Region::Am, BalDescOf(kind) + BALDESC_FLAGS, 1) & BALDESC_TIME) != 0;
     u32 time = WM_BalOpenTime.get();
     if (RW_DWordComBuf(dir, time, stamp ? 1 : 0) != 0 && dir == DIR_READ && stamp)
       WM_BalOpenTime.set(time);
@@ -198,7 +192,7 @@ bool GetBalanceBackup(int direction, int file, int record) {
       if (ReadBalTot(0) == 0) return false;
       part3_fields(DIR_READ, full, kind);
       if (!full) {
-        if ((LoadLe(Region::Am, balance_desc(kind) + BALDESC_FLAGS, 1) & BALDESC_TIME) != 0)
+        if ((LoadLe(Region::Am, BalDescOf(kind) + BALDESC_FLAGS, 1) & BALDESC_TIME) != 0)
           WM_BalOpenTime.set(MakeSeconds(WM_NowTimeDate.ptr()));
         WM_BalStatus.set(static_cast<u8>(WM_BalStatus.get() | BAL_STATUS_OPEN | BAL_STATUS_ITEMS));
       }

@@ -80,10 +80,8 @@ std::string check_name(u16 kind) {
 }
 
 Got check_entry(u16 kind, u32 n, int width, Line& out) {
-  const u32 desc = kind == TREC_TABLE        ? AM_DESC_TABLES
-                   : kind == TREC_ROOM_CHECK ? AM_DESC_ROOMS
-                                             : AM_DESC_ACCOUNTS;
-  if (n > LoadLe<u16>(AM + desc) || n > 0xFFFF) return Got::End;
+  const u32 desc = BalDescOf(kind);
+  if (desc == 0 || n > LoadLe<u16>(AM + desc) || n > 0xFFFF) return Got::End;
   WM_BalKind.set(kind);
   WM_BalTotNo.set(static_cast<u16>(n));
   if (ReadBalTot(0) == 0) return Got::Skip;

@@ -477,10 +477,7 @@ void StoreBinJournal() {
   if (kind != 0) {
     WM_BalKind.set(kind);
     WM_BalTotNo.set(WM_TicketBalNo.get());
-    const u32 desc = kind == TREC_TABLE        ? AM_DESC_TABLES
-                     : kind == TREC_ROOM_CHECK ? AM_DESC_ROOMS
-                     : kind == TREC_ACCOUNT    ? AM_DESC_ACCOUNTS
-                                               : 0;
+    const u32 desc = BalDescOf(kind);
     // The name is the check's first name line.
     const u32 name_length =
         desc == 0 || BalDescByte(desc, BALDESC_LINES) == 0

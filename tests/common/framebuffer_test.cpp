@@ -2,6 +2,7 @@
 #include "common/framebuffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +28,17 @@ long resident_kb(const void* start) {
     if (in_map && line.rfind("Rss:", 0) == 0) return std::stol(line.substr(4));
   }
   return -1;
+}
+
+// Whether this kernel makes a mapping's pages writable on request (older kernels refuse it,
+// and then the stand-in's pages fault in at the first draw as they always did).
+bool kernel_populates() {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  void* p = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  const bool populated = ::madvise(p, page, MADV_POPULATE_WRITE) == 0;
+  ::munmap(p, page);
+  return populated;
 }
 
 TEST(FramebufferStandIn, IsMappedWritableWholeAndKeepsThePictureItHeld) {
@@ -56,10 +68,12 @@ TEST(FramebufferStandIn, IsMappedWritableWholeAndKeepsThePictureItHeld) {
     ASSERT_EQ(OpenFramebuffer(fb), FB_OPEN);
     ASSERT_TRUE(fb.stand_in);
     ASSERT_EQ(fb.length, screen);
-    // Every page is in place before the first pixel is drawn.
+    // Every page is in place before the first pixel is drawn, where the kernel can do that.
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    EXPECT_EQ(resident_kb(fb.map),
-              static_cast<long>((fb.map_length + page - 1) / page * page / 1024));
+    if (kernel_populates()) {
+      EXPECT_EQ(resident_kb(fb.map),
+                static_cast<long>((fb.map_length + page - 1) / page * page / 1024));
+    }
     // The picture is as it was, and the rest of the screen is zero.
     for (std::size_t i = 0; i < screen; ++i) {
       const auto want = static_cast<std::uint8_t>(i < held ? picture[i] : 0);
