@@ -13,6 +13,7 @@
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/core/wm_guest.h"
+#include "app/engine/error.h"
 #include "app/files/clerk.h"
 #include "app/guest/guest.h"
 #include "app/output/print.h"
@@ -66,23 +67,37 @@ std::string clerk_name(u16 clerk) {
 
 }  // namespace
 
-int PrintBalReport(int flags) {
+int PrintBalReport(int flags, bool& keeper_lost) {
   bool items = false;
   const int section = WM_RepSection.get();
   const u16 kind = section_kind(section, items);
   const u32 record = WM_RepRecord.get();
   if (kind == 0 || record == 0 || record > 0xFFFF) return 0;
   const u16 number = static_cast<u16>(record);
-  // A keeper out of reach (error 43) does not stop the report: it shows this register's copy.
-  if (Option(OPT_FLOATING_CHECKS))
-    GetFloatBalance(items ? FETCH_WITH_ITEMS : FETCH_TOTAL, kind, number);
+  // A keeper out of reach does not stop the report: it shows this register's copy, and the
+  // keeper is not asked again for the rest of the section, so that a report of many checks
+  // does not wait out the tries of each one. Such a copy may be stale: the keeper may have
+  // re-opened the check meanwhile, so it is not given up below.
+  bool stale = false;
+  if (Option(OPT_FLOATING_CHECKS)) {
+    if (keeper_lost) {
+      stale = true;
+    } else {
+      const u16 error = ErrorNumber.get();
+      GetFloatBalance(items ? FETCH_WITH_ITEMS : FETCH_TOTAL, kind, number, nullptr, &keeper_lost);
+      if (keeper_lost) {
+        stale = true;
+        ErrorNumber.set(error);  // the network error of the tries would end the walk
+      }
+    }
+  }
   if (!LoadBalTot(kind, number)) return 0;
   const u8 status = WM_BalStatus.get();
   const bool open = (status & BAL_STATUS_OPEN) != 0;
   const bool kept = (status & BAL_STATUS_KEPT) != 0;
   if (!open && !kept) return 0;  // a check not in use
   const bool clears = (flags & (REP_Z | REP_MODE_C)) != 0;
-  if (!open && kept && clears && ReOpenBal(5, kind) != 0) {
+  if (!open && kept && clears && !stale && ReOpenBal(5, kind) != 0) {
     ResetBalTot(kind, number);
     NetworkCmdBal(kind, number, 'R');
     return 0;

@@ -156,8 +156,10 @@ int BalOrderDate(int mode, u16 kind, const Bcd* amount);
 int SplitBalance(int mode, u16 kind);
 // One guest check of a report section (tables, rooms, accounts: their totals or items), the
 // report selection's record, by the selection's flags; 1 when it printed the check, 0 when it
-// left it out.
-int PrintBalReport(int flags);
+// left it out. With checks kept by another register, `keeper_lost` (false at the start of a
+// section) is set once the keeper did not answer; from then on the section takes this
+// register's copies without asking, and a report that clears leaves them as they are.
+int PrintBalReport(int flags, bool& keeper_lost);
 
 // --- Services of the later guest-check work --------------------------------------------------
 // Paid checks kept for re-opening: mode 5 1 when `kind` keeps them, 0 books the current

@@ -238,6 +238,7 @@ struct Section {
   int summed = 0;  // records summed, counted up to 2
   bool profit = false;
   bool dept_heading = false;
+  bool keeper_lost = false;  // the keeper of the section's guest checks did not answer
 };
 
 void headings(Section& s) {
@@ -397,8 +398,8 @@ void walk_records(Section& s, bool printing) {
     }
     if (s.number == SECTION_PLU_STOCK || guest_section(s.number)) {
       if (printing) {
-        const int shown =
-            s.number == SECTION_PLU_STOCK ? PrintPluInventory(s.flags) : PrintBalReport(s.flags);
+        const int shown = s.number == SECTION_PLU_STOCK ? PrintPluInventory(s.flags)
+                                                        : PrintBalReport(s.flags, s.keeper_lost);
         if (shown != 0) s.found = true;
       }
       if (!go_on(s)) break;

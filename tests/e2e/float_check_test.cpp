@@ -302,7 +302,9 @@ TEST_F(StartUpFetch, AStopWhileItAsksEndsTheRegister) {
 // Tables kept by register 1 for two registers (option 412); register 1 is a UDP socket of the
 // test at its address, 10.77.0.10:2031, which answers every frame and each guest-check request
 // of register 2 as a case asks: with an answer record that is no good, not at all, or (KEPT)
-// with the keeper's own table: KEPT_TABLE open under clerk KEPT_CLERK, every other one free.
+// with the keeper's own tables: KEPT_TABLE open under clerk KEPT_CLERK, the tables of
+// `paid_` (bit t - 1 for table t; none unless a case sets them) paid and kept for re-booking,
+// every other one free.
 class BadKeeper : public ::testing::Test {
  protected:
   enum class Answer { CUT_SHORT, WRONG_ECHO, BAD_STATUS, NONE, KEPT };
@@ -328,6 +330,8 @@ class BadKeeper : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(LoadSavedMemories(root_));
     const BalLayout tables = BalLayoutOf(TREC_TABLE);
     tables_ = tables.count;
+    table_size_ = tables.size;
+    table_status_ = tables.header;
     head_ = WM_BalTotRec.size + ((tables.flags & BALDESC_TIME) != 0 ? 4 : 0);
     checks_from_ = tables.base;
     checks_to_ = FileBaseOf(FILE_BALANCE_ITEMS) + 2 + BBufBlocks() * BBufBlockSize();
@@ -363,6 +367,11 @@ class BadKeeper : public ::testing::Test {
       const ssize_t n = ::recv(fd_, d, sizeof d, 0);
       if (n < NET_HEADER || d[0] != 1 || d[1] != 2 || d[3] == NET_FRAME_ANSWER) continue;
       if (d[3] == 'X') ++asked_;
+      // A command 'R' (kind, number, command) gives up a paid table; counted before the
+      // record itself, so that a wait on `booked_` sees it.
+      if (d[3] == NET_FRAME_DATA && d[4] == 'B' && n >= NET_HEADER + 4 &&
+          d[NET_HEADER + 3] == 'R' && paid(ReadWord(d + NET_HEADER + 1)))
+        ++reset_;
       if (d[3] == NET_FRAME_DATA && (d[4] == 'B' || d[4] == 'I' || d[4] == 'i')) ++booked_;
       if (d[3] == 'X' && answer_ == Answer::NONE) continue;
       Send({2, 1, 0, NET_FRAME_ANSWER, 0, d[2], d[3], d[4], n > NET_HEADER ? d[5] : u8{0}});
@@ -394,9 +403,12 @@ class BadKeeper : public ::testing::Test {
         case Answer::KEPT: {
           u8* record = x.data() + NET_HEADER + FLOAT_ECHO + 1;
           std::fill(record, record + head_, u8{0});
-          if (ReadWord(request + 2) == KEPT_TABLE) {
+          const u16 table = ReadWord(request + 2);
+          if (table == KEPT_TABLE) {
             record[WM_BalStatus.offset - WM_BalTotRec.offset] = BAL_STATUS_OPEN;
             record[WM_BalClerk.offset - WM_BalTotRec.offset] = KEPT_CLERK;
+          } else if (paid(table)) {
+            record[WM_BalStatus.offset - WM_BalTotRec.offset] = BAL_STATUS_KEPT;
           }
           break;
         }
@@ -404,6 +416,10 @@ class BadKeeper : public ::testing::Test {
       if ((status() != 0) != (answer_ == Answer::KEPT)) ++unlike_;
       Send(x);
     }
+  }
+  // Whether the keeper has `table` paid and kept.
+  bool paid(u16 table) const {
+    return table >= 1 && table <= 32 && (paid_ >> (table - 1) & 1) != 0;
   }
   // Whether the register's screen shows `text` (in a window or on the entry line).
   bool Shows(const std::string& text) const {
@@ -434,8 +450,10 @@ class BadKeeper : public ::testing::Test {
   std::thread keeper_;
   std::atomic<bool> stop_{false};
   std::atomic<Answer> answer_{Answer::NONE};
-  std::atomic<int> asked_{0}, booked_{0}, unlike_{0};
+  std::atomic<int> asked_{0}, booked_{0}, unlike_{0}, reset_{0};
+  std::atomic<u32> paid_{0};
   u32 head_ = 0, checks_from_ = 0, checks_to_ = 0, tables_ = 0;
+  u32 table_size_ = 0, table_status_ = 0;  // a table record, and its status byte in it
 };
 
 // Table 7 keyed on register 2's serial keyboard while its keeper answers the request for it
@@ -532,6 +550,100 @@ TEST_F(KeptTableList, ASilentKeeperIsWaitedForOnceAList) {
       << list << register_->Log();
   EXPECT_EQ(asked_, 25);
   EXPECT_EQ(booked_, 0);
+}
+
+// Table reports of register 2 with re-booking of paid tables (option 252): the keeper holds
+// tables 1 and 15 paid and kept besides its open table 12.
+class KeptTableReport : public KeptTableList {
+ protected:
+  static constexpr u16 PAID_1 = 1, PAID_15 = 15;
+  static constexpr unsigned LOCK_X = 252, LOCK_Z = 253, REPORT = 14;
+  void BeforeStart() override {
+    ASSERT_NO_FATAL_FAILURE(KeptTableList::BeforeStart());
+    paid_ = 1u << (PAID_1 - 1) | 1u << (PAID_15 - 1);
+    SetFileOption(root_, OPT_SEAT_PAID_KEPT);
+  }
+  // The tables report (13) in lock `lock` up to its counter line ("X-Counter", "Z-Counter"):
+  // the numbers of the tables it printed.
+  std::vector<int> TableReport(unsigned lock, const std::string& counter) {
+    const std::size_t mark = register_->Printed().size();
+    EXPECT_EQ(register_->Keys({lock}), 0) << register_->Log();
+    EXPECT_EQ(register_->Keys({'1', '3', REPORT}), 0) << register_->Log();
+    std::vector<std::string> lines;
+    const bool ended = WaitFor(
+        [&] {
+          lines = register_->PrintedSince(mark);
+          return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(counter) != std::string::npos;
+          });
+        },
+        WAIT_MS);
+    EXPECT_TRUE(ended) << register_->Log();
+    EXPECT_EQ(register_->Keys({LOCK_R}), 0) << register_->Log();
+    std::vector<int> tables;
+    for (const std::string& l : lines) {
+      const auto at = l.find("Table #");
+      if (at == std::string::npos) continue;
+      const auto digits = l.find_first_of("0123456789", at);
+      if (digits != std::string::npos) tables.push_back(std::stoi(l.substr(digits)));
+    }
+    return tables;
+  }
+  // Whether table `t` of the running register is paid and kept (not open).
+  bool Kept(u16 t) const {
+    const Bytes b = Live(*register_, checks_from_ + (t - 1u) * table_size_ + table_status_, 1);
+    return b.size() == 1 && (b[0] & (BAL_STATUS_OPEN | BAL_STATUS_KEPT)) == BAL_STATUS_KEPT;
+  }
+  bool Free(u16 t) const {
+    return Live(*register_, checks_from_ + (t - 1u) * table_size_ + table_status_, 1) == Bytes{0};
+  }
+  const std::vector<int> all_ = {PAID_1, KEPT_TABLE, PAID_15};
+};
+
+// An X report copies tables 1, 12 and 15 from the keeper. With the keeper silent, the next X
+// waits out the tries of the first table only (five requests, each sent five times), then
+// prints the three tables from this register's copies, and the report ends.
+TEST_F(KeptTableReport, ASilentKeeperIsWaitedForOnceAReport) {
+  EXPECT_EQ(TableReport(LOCK_X, "X-Counter"), all_);
+  EXPECT_EQ(asked_, static_cast<int>(tables_));
+  answer_ = Answer::NONE;
+  asked_ = 0;
+  EXPECT_EQ(TableReport(LOCK_X, "X-Counter"), all_) << register_->Log();
+  EXPECT_EQ(asked_, 25);
+  EXPECT_EQ(booked_, 0);
+}
+
+// A Z gives up a paid table only as its keeper has it now. Tables 1 and 15, paid and kept on
+// the keeper, are copied by an X. With the keeper silent, the Z waits for table 1 once,
+// prints the three copies and leaves tables 1 (whose fetch failed) and 15 (not asked) here as
+// they are, still kept, and tells the keeper nothing: the records of table 7, opened
+// afterwards, are the first the keeper gets.
+TEST_F(KeptTableReport, AZClearsAPaidTableOnlyWhenTheKeeperAnswered) {
+  EXPECT_EQ(TableReport(LOCK_X, "X-Counter"), all_);
+  ASSERT_TRUE(Kept(PAID_1) && Kept(PAID_15));
+
+  answer_ = Answer::NONE;
+  asked_ = 0;
+  EXPECT_EQ(TableReport(LOCK_Z, "Z-Counter"), all_) << register_->Log();
+  EXPECT_EQ(asked_, 25);
+  EXPECT_TRUE(Kept(PAID_1));
+  EXPECT_TRUE(Kept(PAID_15));
+  answer_ = Answer::KEPT;
+  keys_->Keys("7", {TABLE_KEY});
+  ASSERT_TRUE(WaitFor([&] { return booked_ > 0; }, WAIT_MS)) << register_->Log();
+  EXPECT_EQ(reset_, 0) << "the keeper was told to give up a paid table";
+  keys_->Keys("", {TABLE_KEY});
+}
+
+// With the keeper answering, the Z asks it for each table, clears tables 1 and 15 (paid and
+// kept on the keeper) here instead of printing them and tells the keeper to give them up
+// ('R').
+TEST_F(KeptTableReport, AZClearsAPaidTableTheKeeperHasPaid) {
+  EXPECT_EQ(TableReport(LOCK_Z, "Z-Counter"), std::vector<int>{KEPT_TABLE}) << register_->Log();
+  EXPECT_EQ(asked_, static_cast<int>(tables_));
+  EXPECT_TRUE(WaitFor([&] { return reset_ == 2; }, WAIT_MS)) << register_->Log();
+  EXPECT_TRUE(Free(PAID_1));
+  EXPECT_TRUE(Free(PAID_15));
 }
 
 }  // namespace
