@@ -199,6 +199,9 @@ struct Tally {
   u32 records = 0, stride = 0;      // where the records lie
   std::uint64_t index_epoch = 0;    // the index bytes as the index itself last left them
   std::uint64_t records_epoch = 0;  // the free marks of the named records read up to here
+  // Per sector of the data memory: the marks of the records touching it known up to here
+  // (when later than records_epoch), learned from the PLU file's own record writes.
+  std::vector<std::uint64_t> sector_known;
   std::vector<u8> part;             // per record number (0 unused)
   std::vector<u8> free;             // per record number, kept for named records
   u32 dead[3] = {};                 // entries naming a free record, per part
@@ -224,6 +227,7 @@ bool read_tally(const Index& x) {
   if (t.stride == 0) return false;
   t.part.assign(x.count + 1, PART_NONE);
   t.free.assign(x.count + 1, 0);
+  t.sector_known.assign(SECTOR_COUNT, 0);
   std::fill(std::begin(t.dead), std::end(t.dead), 0);
   const Head h = head(x);
   if (h.n2 > 0 && read_slot(x, x.count).code[0] == DROPPED) return false;
@@ -279,7 +283,8 @@ void update_free_marks(const Index& x) {
   for (std::uint64_t sector = t.records / SECTOR_SIZE; sector * SECTOR_SIZE < end; ++sector) {
     const std::uint64_t from = sector * SECTOR_SIZE;
     if (from >= DATA_MEM_SIZE) break;
-    if (!DataChangedSince(static_cast<u32>(from), SECTOR_SIZE, since)) continue;
+    const std::uint64_t known = std::max(since, t.sector_known[static_cast<std::size_t>(sector)]);
+    if (!DataChangedSince(static_cast<u32>(from), SECTOR_SIZE, known)) continue;
     // The records whose first two bytes touch the sector.
     const std::uint64_t low = from > t.records ? from - 1 - t.records : 0;
     const std::uint64_t high = std::min(end, from + SECTOR_SIZE) - 1 - t.records;
@@ -307,6 +312,28 @@ void update_free_marks(const Index& x) {
   t.records_epoch = DataEpoch();
 }
 
+// Whether every sector of the `length` bytes from `at` is known to the tally: changed by
+// nothing after the tally last read it or learned it.
+bool sectors_known(u32 at, u32 length) {
+  const Tally& t = tally;
+  for (u32 s = at / SECTOR_SIZE; s <= (at + length - 1) / SECTOR_SIZE; ++s)
+    if (DataChangedSince(s * SECTOR_SIZE, SECTOR_SIZE, std::max(t.records_epoch, t.sector_known[s])))
+      return false;
+  return true;
+}
+
+// The record of the tally's file that begins at `at` (0 when none does).
+u32 tallied_record(u32 at) {
+  const Tally& t = tally;
+  if (!t.valid || t.stride == 0 || t.records != RecordFileBase(PluFile) ||
+      t.stride != RecordStride(PluFile) || at < t.records || (at - t.records) % t.stride != 0)
+    return 0;
+  const u32 q = (at - t.records) / t.stride;
+  if (q >= t.x.count || t.records + static_cast<std::uint64_t>(t.stride) * (q + 1) > DATA_MEM_SIZE)
+    return 0;
+  return q + 1;
+}
+
 // Entries of `p` that name free records, from an up-to-date tally.
 u32 dead_entries(Part p) {
   return tally.dead[p];
@@ -321,6 +348,32 @@ void tally_named(const Index& x, u32 r, Part p) {
   t.free[r] = record_free(x, r, 2) ? 1 : 0;
   t.dead[p] += t.free[r];
 }
+
+}  // namespace
+
+PluRecordWrites::PluRecordWrites(u32 at) : at_(at), record_(tallied_record(at)) {
+  if (record_ != 0 && !sectors_known(at, tally.stride)) record_ = 0;
+}
+
+// Only the record's own bytes changed since the tally knew its sectors: the other records
+// touching them keep their marks, this one's is read from its first two bytes, and the
+// sectors are known up to now.
+PluRecordWrites::~PluRecordWrites() {
+  const u32 r = record_;
+  Tally& t = tally;
+  if (r == 0 || !t.valid) return;
+  const DataOffsetGuard keep;
+  const u8 now = record_free(t.x, r, 2) ? 1 : 0;
+  if (t.part[r] != PART_NONE) {
+    t.dead[t.part[r]] += now;
+    t.dead[t.part[r]] -= t.free[r];
+  }
+  t.free[r] = now;
+  for (u32 s = at_ / SECTOR_SIZE; s <= (at_ + t.stride - 1) / SECTOR_SIZE; ++s)
+    t.sector_known[s] = DataEpoch();
+}
+
+namespace {
 
 // --- The merge's free records ------------------------------------------------------------------
 

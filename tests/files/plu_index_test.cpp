@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -303,6 +304,57 @@ TEST_F(PluIndex, MergesOfEveryShapeLeaveTheBytesOfTheMergeDoneStepByStep) {
       ASSERT_EQ(IndexBytes(), compacted) << "round " << round;
       ExpectPermutation();
     }
+  }
+}
+
+// The compaction knows which records are free from the PLU file's own writes, but a change of
+// the same sector by anything else (a PC writing the data memory, a load) is read again: each
+// case frees or keeps records 1 to 3, which share a sector, and the compaction must leave the
+// bytes of one that looks at every record afresh.
+TEST_F(PluIndex, TheCompactionTrustsTheTallyOnlyForThePluFilesOwnWrites) {
+  const auto plu_write = [](u32 position) {
+    WM_PluNo.set(position);
+    ASSERT_EQ(ReadPlu(), 1);
+    ASSERT_EQ(WritePlu(), 1);
+  };
+  const auto plu_clear = [](u32 position) {
+    WM_PluNo.set(position);
+    ClearPlu();
+  };
+  const auto pc_free = [](u32 record) {  // the first bytes written as a PC writes them
+    const u8 zeros[2] = {};
+    DataOffset = RecordAt(record);
+    WriteData(zeros, 2);
+  };
+  const auto load_free = [](u32 record) {  // the memory loaded with the record free
+    MemPtr[RecordAt(record)] = MemPtr[RecordAt(record) + 1] = 0;
+    DataMemoryReplaced();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> steps;
+    u32 removed;
+  };
+  const Case cases[] = {
+      {"a PC frees a record the PLU file has just written beside", [&] { plu_write(1), pc_free(2); }, 1},
+      {"a PC write between two PLU writes", [&] { plu_write(1), pc_free(2), plu_write(3); }, 1},
+      {"a PC write just before a PLU write", [&] { pc_free(2), plu_write(1); }, 1},
+      {"a load between two PLU writes", [&] { plu_write(1), load_free(2), plu_write(3); }, 1},
+      {"a load just before a PLU write", [&] { load_free(2), plu_write(3); }, 1},
+      {"the PLU file frees records itself", [&] { plu_clear(2), plu_write(1), plu_clear(3); }, 2},
+      {"the PLU file writes only", [&] { plu_write(1), plu_write(2), plu_write(3); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    CodeMode(3, 20);
+    LoadMainPart(6);
+    ASSERT_EQ(RecordAt(1) / SECTOR_SIZE, RecordAt(3) / SECTOR_SIZE);
+    ASSERT_EQ(DeletePluIndex(1, 0), 0u);  // the compaction's tally is read here
+    c.steps();
+    const ByteList compacted = CompactedStepByStep(IndexBytes());
+    EXPECT_EQ(DeletePluIndex(1, 0), c.removed);
+    EXPECT_EQ(IndexBytes(), compacted);
   }
 }
 
