@@ -94,6 +94,11 @@ bool index_of(Index& x) {
   return true;
 }
 
+// The `bytes` from `at` to read in place, or null when they do not all lie in the data memory.
+const u8* bytes_in_place(u32 at, std::uint64_t bytes) {
+  return bytes <= DATA_MEM_SIZE ? DataBytes(at, static_cast<u32>(bytes)) : nullptr;
+}
+
 u32 slot_at(const Index& x, u32 k) {
   return x.base + INDEX_HEAD + x.slot * (k - 1);
 }
@@ -436,20 +441,29 @@ class WaitingRecords {
 // by halves, so that a run of the merge costs a few reads.
 constexpr u32 MERGE_BLOCK = 256;
 u32 main_below(const Index& x, u32 i, const u8* code) {
-  u8 block[MERGE_BLOCK * (INDEX_NUMBER + MAX_CODE_BYTES)];
+  if (i == 0) return 0;
+  // The slots are looked at in place when they lie inside the data memory, else copied.
+  const u8* slots = bytes_in_place(slot_at(x, 1), static_cast<std::uint64_t>(x.slot) * i);
+  u8 copy[MERGE_BLOCK * (INDEX_NUMBER + MAX_CODE_BYTES)];
+  const u8* block = copy;
+  const auto load = [&](u32 first, u32 count) {
+    if (slots != nullptr) {
+      block = slots + x.slot * (first - 1);
+      return;
+    }
+    DataOffset = slot_at(x, first);
+    ReadData(copy, static_cast<u16>(x.slot * count));
+  };
   const int len = static_cast<int>(x.len);
   const auto below = [&](u32 k) {  // slot k of the block
     return Compare(block + x.slot * k + INDEX_NUMBER, code, len) < 0;
   };
-  if (i == 0) return 0;
-  DataOffset = slot_at(x, i);
-  ReadData(block, static_cast<u16>(x.slot));
+  load(i, 1);
   if (below(0)) return i;
   u32 high = i - 1;  // the entries above `high` are not below
   for (u32 n = 16; high > 0; n = std::min(2 * n, MERGE_BLOCK)) {
     const u32 count = std::min(n, high), first = high - count + 1;
-    DataOffset = slot_at(x, first);
-    ReadData(block, static_cast<u16>(x.slot * count));
+    load(first, count);
     if (below(0)) {
       u32 low = 0, above = count;  // block slot `low` is below; `above` and up are not
       while (above - low > 1) {
@@ -598,13 +612,19 @@ int BSearch(PluSearch& s) {
     return 0;
   }
   const u32 step = INDEX_NUMBER + s.length;
-  u8 code[MAX_CODE_BYTES];
+  // The part is searched in place when it lies inside the data memory, else probe by probe.
+  const u8* part = bytes_in_place(s.start, static_cast<std::uint64_t>(step) * s.count);
+  u8 copy[MAX_CODE_BYTES];
+  const auto code_of = [&](u32 k) -> const u8* {
+    if (part != nullptr) return part + step * k + INDEX_NUMBER;
+    DataOffset = s.start + step * k + INDEX_NUMBER;
+    ReadData(copy, static_cast<u16>(s.length));
+    return copy;
+  };
   u32 lo = 0, hi = s.count - 1;
   while (lo <= hi) {
     const u32 mid = lo + (hi - lo) / 2;
-    DataOffset = s.start + step * mid + INDEX_NUMBER;
-    ReadData(code, static_cast<u16>(s.length));
-    const int c = Compare(s.code.b + 1, code, static_cast<int>(s.length));
+    const int c = Compare(s.code.b + 1, code_of(mid), static_cast<int>(s.length));
     if (c == 0) {
       s.position = mid + 1;
       return 1;
