@@ -207,9 +207,9 @@ struct Tally {
   // Per sector of the data memory: the marks of the records touching it known up to here
   // (when later than records_epoch), learned from the PLU file's own record writes.
   std::vector<std::uint64_t> sector_known;
-  std::vector<u8> part;             // per record number (0 unused)
-  std::vector<u8> free;             // per record number, kept for named records
-  u32 dead[3] = {};                 // entries naming a free record, per part
+  std::vector<u8> part;  // per record number (0 unused)
+  std::vector<u8> free;  // per record number, kept for named records
+  u32 dead[3] = {};      // entries naming a free record, per part
 };
 Tally tally;
 
@@ -322,7 +322,8 @@ void update_free_marks(const Index& x) {
 bool sectors_known(u32 at, u32 length) {
   const Tally& t = tally;
   for (u32 s = at / SECTOR_SIZE; s <= (at + length - 1) / SECTOR_SIZE; ++s)
-    if (DataChangedSince(s * SECTOR_SIZE, SECTOR_SIZE, std::max(t.records_epoch, t.sector_known[s])))
+    if (DataChangedSince(s * SECTOR_SIZE, SECTOR_SIZE,
+                         std::max(t.records_epoch, t.sector_known[s])))
       return false;
   return true;
 }

@@ -256,10 +256,9 @@ TEST_F(Memories, InPlaceViewsLieWhollyInsideTheDataMemory) {
     u32 at, length;
     bool given;
   } cases[] = {
-      {0, DATA_MEM_SIZE, true},          {DATA_MEM_SIZE - 2, 2, true},
-      {DATA_MEM_SIZE - 2, 3, false},     {DATA_MEM_SIZE, 0, true},
-      {DATA_MEM_SIZE, 1, false},         {0xFFFFFFFFu, 1, false},
-      {16, 0xFFFFFFFFu - 8, false},      {0, DATA_MEM_SIZE + 1, false},
+      {0, DATA_MEM_SIZE, true},     {DATA_MEM_SIZE - 2, 2, true},  {DATA_MEM_SIZE - 2, 3, false},
+      {DATA_MEM_SIZE, 0, true},     {DATA_MEM_SIZE, 1, false},     {0xFFFFFFFFu, 1, false},
+      {16, 0xFFFFFFFFu - 8, false}, {0, DATA_MEM_SIZE + 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.at << " + " << c.length);
