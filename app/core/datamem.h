@@ -54,6 +54,10 @@ inline u16 WriteData(const void* buffer, u16 length) {
   return HW_ReadWrite(1, const_cast<void*>(buffer), length);
 }
 
+// The `length` bytes from `at` to read in place, without a copy or DataOffset: null unless
+// the data memory exists and the whole range lies inside it. Valid until the next write.
+const u8* DataBytes(u32 at, u32 length);
+
 // Moves `length` bytes inside the data memory from offset `from` to offset `to` (the two
 // ranges may overlap), marking the destination's sectors dirty like a write and asking for
 // the deferred save; DataOffset stays as it is. A range that would pass the end of the data

@@ -229,6 +229,11 @@ u16 HW_ReadWrite(int mode, void* buffer, u16 length) {
   return static_cast<u16>(len);
 }
 
+const u8* DataBytes(u32 at, u32 length) {
+  if (MemPtr == nullptr || at > DATA_MEM_SIZE || length > DATA_MEM_SIZE - at) return nullptr;
+  return MemPtr + at;
+}
+
 u32 MoveData(u32 to, u32 from, u32 length) {
   if (MemPtr == nullptr || SecPtr == nullptr || length == 0) return 0;
   if (to >= DATA_MEM_SIZE || from >= DATA_MEM_SIZE || length > DATA_MEM_SIZE - to ||

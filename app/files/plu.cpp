@@ -348,6 +348,7 @@ int ReadPlu() {
 int WritePlu() {
   if (!GetPluOffset()) return 0;
   const u32 at = DataOffset;
+  const PluRecordWrites writes(at);
   const Settings s = settings();
   if (s.code_len != 0 && s.name_len != 0 && WM_PluName[0] == 0) WM_PluName[0] = ' ';
   const u16 depts = AM_DeptCount.get();
@@ -389,7 +390,9 @@ void InitPlu() {
 }
 
 void ClearPlu() {
-  if (GetPluOffset()) zero_data(RecordStride(PluFile));
+  if (!GetPluOffset()) return;
+  const PluRecordWrites writes(DataOffset);
+  zero_data(RecordStride(PluFile));
 }
 
 // --- Stock -----------------------------------------------------------------------------------
@@ -414,6 +417,7 @@ int WritePluInventory(int download) {
   if (!GetPluOffset()) return 0;
   const Settings s = settings();
   if (stock_size(s) == 0) return 1;
+  const PluRecordWrites writes(DataOffset);
   SkipData(s.stock_at);
   const Bcd quantity = WM_PluStock.get(STOCK_QTY);
   const Bcd value = WM_PluStock.get(STOCK_VALUE);

@@ -121,6 +121,22 @@ u32 CreatePluIndex(int caller, int kind, PluSearch& s);
 // Moves the first s.position - 1 recent entries one slot down and writes the new one into
 // the slot so freed, with the record of the free slot below the recent part; its position.
 u32 InsertPlu(int caller, const PluSearch& s);
+// The PLU file's own writes inside one record, told to the index so that it learns the
+// record's free mark without reading the record's sectors again at the next compaction.
+// Made with the record's first byte before the writes, ended after them; only writes inside
+// that record may happen in between. A sector of the record that something else changed
+// since the index last looked at it is still read again.
+class PluRecordWrites {
+ public:
+  explicit PluRecordWrites(u32 at);
+  ~PluRecordWrites();
+  PluRecordWrites(const PluRecordWrites&) = delete;
+  PluRecordWrites& operator=(const PluRecordWrites&) = delete;
+
+ private:
+  u32 at_;
+  u32 record_;  // the record, 0 unless every sector of it was as the index last saw it
+};
 // 1 when a re-index (program 100: repair, merge, compaction) would leave room for a new
 // code, 0 when the index would stay full (or there is none): then a caller that re-indexes
 // on a full index refuses the code at once instead. Reads the index only.

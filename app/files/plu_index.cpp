@@ -94,6 +94,11 @@ bool index_of(Index& x) {
   return true;
 }
 
+// The `bytes` from `at` to read in place, or null when they do not all lie in the data memory.
+const u8* bytes_in_place(u32 at, std::uint64_t bytes) {
+  return bytes <= DATA_MEM_SIZE ? DataBytes(at, static_cast<u32>(bytes)) : nullptr;
+}
+
 u32 slot_at(const Index& x, u32 k) {
   return x.base + INDEX_HEAD + x.slot * (k - 1);
 }
@@ -199,9 +204,12 @@ struct Tally {
   u32 records = 0, stride = 0;      // where the records lie
   std::uint64_t index_epoch = 0;    // the index bytes as the index itself last left them
   std::uint64_t records_epoch = 0;  // the free marks of the named records read up to here
-  std::vector<u8> part;             // per record number (0 unused)
-  std::vector<u8> free;             // per record number, kept for named records
-  u32 dead[3] = {};                 // entries naming a free record, per part
+  // Per sector of the data memory: the marks of the records touching it known up to here
+  // (when later than records_epoch), learned from the PLU file's own record writes.
+  std::vector<std::uint64_t> sector_known;
+  std::vector<u8> part;  // per record number (0 unused)
+  std::vector<u8> free;  // per record number, kept for named records
+  u32 dead[3] = {};      // entries naming a free record, per part
 };
 Tally tally;
 
@@ -224,6 +232,7 @@ bool read_tally(const Index& x) {
   if (t.stride == 0) return false;
   t.part.assign(x.count + 1, PART_NONE);
   t.free.assign(x.count + 1, 0);
+  t.sector_known.assign(SECTOR_COUNT, 0);
   std::fill(std::begin(t.dead), std::end(t.dead), 0);
   const Head h = head(x);
   if (h.n2 > 0 && read_slot(x, x.count).code[0] == DROPPED) return false;
@@ -279,7 +288,8 @@ void update_free_marks(const Index& x) {
   for (std::uint64_t sector = t.records / SECTOR_SIZE; sector * SECTOR_SIZE < end; ++sector) {
     const std::uint64_t from = sector * SECTOR_SIZE;
     if (from >= DATA_MEM_SIZE) break;
-    if (!DataChangedSince(static_cast<u32>(from), SECTOR_SIZE, since)) continue;
+    const std::uint64_t known = std::max(since, t.sector_known[static_cast<std::size_t>(sector)]);
+    if (!DataChangedSince(static_cast<u32>(from), SECTOR_SIZE, known)) continue;
     // The records whose first two bytes touch the sector.
     const std::uint64_t low = from > t.records ? from - 1 - t.records : 0;
     const std::uint64_t high = std::min(end, from + SECTOR_SIZE) - 1 - t.records;
@@ -307,6 +317,29 @@ void update_free_marks(const Index& x) {
   t.records_epoch = DataEpoch();
 }
 
+// Whether every sector of the `length` bytes from `at` is known to the tally: changed by
+// nothing after the tally last read it or learned it.
+bool sectors_known(u32 at, u32 length) {
+  const Tally& t = tally;
+  for (u32 s = at / SECTOR_SIZE; s <= (at + length - 1) / SECTOR_SIZE; ++s)
+    if (DataChangedSince(s * SECTOR_SIZE, SECTOR_SIZE,
+                         std::max(t.records_epoch, t.sector_known[s])))
+      return false;
+  return true;
+}
+
+// The record of the tally's file that begins at `at` (0 when none does).
+u32 tallied_record(u32 at) {
+  const Tally& t = tally;
+  if (!t.valid || t.stride == 0 || t.records != RecordFileBase(PluFile) ||
+      t.stride != RecordStride(PluFile) || at < t.records || (at - t.records) % t.stride != 0)
+    return 0;
+  const u32 q = (at - t.records) / t.stride;
+  if (q >= t.x.count || t.records + static_cast<std::uint64_t>(t.stride) * (q + 1) > DATA_MEM_SIZE)
+    return 0;
+  return q + 1;
+}
+
 // Entries of `p` that name free records, from an up-to-date tally.
 u32 dead_entries(Part p) {
   return tally.dead[p];
@@ -321,6 +354,32 @@ void tally_named(const Index& x, u32 r, Part p) {
   t.free[r] = record_free(x, r, 2) ? 1 : 0;
   t.dead[p] += t.free[r];
 }
+
+}  // namespace
+
+PluRecordWrites::PluRecordWrites(u32 at) : at_(at), record_(tallied_record(at)) {
+  if (record_ != 0 && !sectors_known(at, tally.stride)) record_ = 0;
+}
+
+// Only the record's own bytes changed since the tally knew its sectors: the other records
+// touching them keep their marks, this one's is read from its first two bytes, and the
+// sectors are known up to now.
+PluRecordWrites::~PluRecordWrites() {
+  const u32 r = record_;
+  Tally& t = tally;
+  if (r == 0 || !t.valid) return;
+  const DataOffsetGuard keep;
+  const u8 now = record_free(t.x, r, 2) ? 1 : 0;
+  if (t.part[r] != PART_NONE) {
+    t.dead[t.part[r]] += now;
+    t.dead[t.part[r]] -= t.free[r];
+  }
+  t.free[r] = now;
+  for (u32 s = at_ / SECTOR_SIZE; s <= (at_ + t.stride - 1) / SECTOR_SIZE; ++s)
+    t.sector_known[s] = DataEpoch();
+}
+
+namespace {
 
 // --- The merge's free records ------------------------------------------------------------------
 
@@ -383,20 +442,29 @@ class WaitingRecords {
 // by halves, so that a run of the merge costs a few reads.
 constexpr u32 MERGE_BLOCK = 256;
 u32 main_below(const Index& x, u32 i, const u8* code) {
-  u8 block[MERGE_BLOCK * (INDEX_NUMBER + MAX_CODE_BYTES)];
+  if (i == 0) return 0;
+  // The slots are looked at in place when they lie inside the data memory, else copied.
+  const u8* slots = bytes_in_place(slot_at(x, 1), static_cast<std::uint64_t>(x.slot) * i);
+  u8 copy[MERGE_BLOCK * (INDEX_NUMBER + MAX_CODE_BYTES)];
+  const u8* block = copy;
+  const auto load = [&](u32 first, u32 count) {
+    if (slots != nullptr) {
+      block = slots + x.slot * (first - 1);
+      return;
+    }
+    DataOffset = slot_at(x, first);
+    ReadData(copy, static_cast<u16>(x.slot * count));
+  };
   const int len = static_cast<int>(x.len);
   const auto below = [&](u32 k) {  // slot k of the block
     return Compare(block + x.slot * k + INDEX_NUMBER, code, len) < 0;
   };
-  if (i == 0) return 0;
-  DataOffset = slot_at(x, i);
-  ReadData(block, static_cast<u16>(x.slot));
+  load(i, 1);
   if (below(0)) return i;
   u32 high = i - 1;  // the entries above `high` are not below
   for (u32 n = 16; high > 0; n = std::min(2 * n, MERGE_BLOCK)) {
     const u32 count = std::min(n, high), first = high - count + 1;
-    DataOffset = slot_at(x, first);
-    ReadData(block, static_cast<u16>(x.slot * count));
+    load(first, count);
     if (below(0)) {
       u32 low = 0, above = count;  // block slot `low` is below; `above` and up are not
       while (above - low > 1) {
@@ -545,13 +613,19 @@ int BSearch(PluSearch& s) {
     return 0;
   }
   const u32 step = INDEX_NUMBER + s.length;
-  u8 code[MAX_CODE_BYTES];
+  // The part is searched in place when it lies inside the data memory, else probe by probe.
+  const u8* part = bytes_in_place(s.start, static_cast<std::uint64_t>(step) * s.count);
+  u8 copy[MAX_CODE_BYTES];
+  const auto code_of = [&](u32 k) -> const u8* {
+    if (part != nullptr) return part + step * k + INDEX_NUMBER;
+    DataOffset = s.start + step * k + INDEX_NUMBER;
+    ReadData(copy, static_cast<u16>(s.length));
+    return copy;
+  };
   u32 lo = 0, hi = s.count - 1;
   while (lo <= hi) {
     const u32 mid = lo + (hi - lo) / 2;
-    DataOffset = s.start + step * mid + INDEX_NUMBER;
-    ReadData(code, static_cast<u16>(s.length));
-    const int c = Compare(s.code.b + 1, code, static_cast<int>(s.length));
+    const int c = Compare(s.code.b + 1, code_of(mid), static_cast<int>(s.length));
     if (c == 0) {
       s.position = mid + 1;
       return 1;

@@ -249,6 +249,25 @@ TEST_F(Memories, ReadsAdvanceTheCursorAndStopAtTheEnd) {
   EXPECT_EQ(DataOffset, DATA_MEM_SIZE);
 }
 
+// A view to read in place is given only for a range wholly inside the data memory, whatever
+// the sum of its start and length, and leaves the cursor alone.
+TEST_F(Memories, InPlaceViewsLieWhollyInsideTheDataMemory) {
+  struct Case {
+    u32 at, length;
+    bool given;
+  } cases[] = {
+      {0, DATA_MEM_SIZE, true},     {DATA_MEM_SIZE - 2, 2, true},  {DATA_MEM_SIZE - 2, 3, false},
+      {DATA_MEM_SIZE, 0, true},     {DATA_MEM_SIZE, 1, false},     {0xFFFFFFFFu, 1, false},
+      {16, 0xFFFFFFFFu - 8, false}, {0, DATA_MEM_SIZE + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at << " + " << c.length);
+    DataOffset = 77;
+    EXPECT_EQ(DataBytes(c.at, c.length), c.given ? MemPtr + c.at : nullptr);
+    EXPECT_EQ(DataOffset, 77u);
+  }
+}
+
 TEST_F(Memories, ClearingTheDataMemoryMarksEverySector) {
   MemPtr[12345] = 7;
   EXPECT_EQ(DataMemory(0), DATA_MEM_SIZE);

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/jh_pos.h"
@@ -303,6 +304,65 @@ TEST_F(PluIndex, MergesOfEveryShapeLeaveTheBytesOfTheMergeDoneStepByStep) {
       ASSERT_EQ(IndexBytes(), compacted) << "round " << round;
       ExpectPermutation();
     }
+  }
+}
+
+// The compaction knows which records are free from the PLU file's own writes, but a change of
+// the same sector by anything else (a PC writing the data memory, a load) is read again: each
+// case frees or keeps records 1 to 3, which share a sector, and the compaction must leave the
+// bytes of one that looks at every record afresh.
+TEST_F(PluIndex, TheCompactionTrustsTheTallyOnlyForThePluFilesOwnWrites) {
+  enum Step { PLU_WRITE, PLU_CLEAR, PC_FREE, LOAD_FREE };
+  // PLU_WRITE and PLU_CLEAR name a position (WritePlu, ClearPlu); PC_FREE zeroes the first
+  // bytes of a record as a PC writes the data memory; LOAD_FREE lays them down as a load does.
+  const auto run = [](Step step, u32 n) {
+    const u8 zeros[2] = {};
+    WM_PluNo.set(n);
+    switch (step) {
+      case PLU_WRITE:
+        ASSERT_EQ(ReadPlu(), 1);
+        ASSERT_EQ(WritePlu(), 1);
+        break;
+      case PLU_CLEAR:
+        ClearPlu();
+        break;
+      case PC_FREE:
+        DataOffset = RecordAt(n);
+        WriteData(zeros, 2);
+        break;
+      case LOAD_FREE:
+        MemPtr[RecordAt(n)] = MemPtr[RecordAt(n) + 1] = 0;
+        DataMemoryReplaced();
+        break;
+    }
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Step, u32>> steps;
+    u32 removed;
+  };
+  const Case cases[] = {
+      {"a PC frees a record beside one the PLU file has just written",
+       {{PLU_WRITE, 1}, {PC_FREE, 2}},
+       1},
+      {"a PC write between two PLU writes", {{PLU_WRITE, 1}, {PC_FREE, 2}, {PLU_WRITE, 3}}, 1},
+      {"a PC write just before a PLU write", {{PC_FREE, 2}, {PLU_WRITE, 1}}, 1},
+      {"a load between two PLU writes", {{PLU_WRITE, 1}, {LOAD_FREE, 2}, {PLU_WRITE, 3}}, 1},
+      {"a load just before a PLU write", {{LOAD_FREE, 2}, {PLU_WRITE, 3}}, 1},
+      {"the PLU file frees records itself", {{PLU_CLEAR, 2}, {PLU_WRITE, 1}, {PLU_CLEAR, 3}}, 2},
+      {"the PLU file writes only", {{PLU_WRITE, 1}, {PLU_WRITE, 2}, {PLU_WRITE, 3}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    CodeMode(3, 20);
+    LoadMainPart(6);  // code 10 n at position n in record n
+    ASSERT_EQ(RecordAt(1) / SECTOR_SIZE, RecordAt(3) / SECTOR_SIZE);
+    ASSERT_EQ(DeletePluIndex(1, 0), 0u);  // the compaction's tally is read here
+    for (const auto& [step, n] : c.steps) run(step, n);
+    const ByteList compacted = CompactedStepByStep(IndexBytes());
+    EXPECT_EQ(DeletePluIndex(1, 0), c.removed);
+    EXPECT_EQ(IndexBytes(), compacted);
   }
 }
 
