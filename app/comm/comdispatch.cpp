@@ -24,7 +24,7 @@
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
 #include "app/engine/locks.h"
-#include "app/engine/question.h"
+#include "app/engine/keywork.h"
 #include "app/engine/salecheck.h"
 #include "app/files/files.h"
 #include "app/files/plu.h"
@@ -231,10 +231,14 @@ void paper_error() {
 u8 remote_keyboard(int quiet) {
   // While a handheld's order is in work (this record served by a wait inside its turn) the
   // keys would land on its table, while a dispenser's report block is received they would run
-  // inside its ticket, and while a question waits for the operator they would run inside the
-  // operation that asked (a sale booked before that operation goes on over it): they are
-  // refused as "busy", and the state in work is left alone.
-  if (HH_InTurn() || LiquorReportInWork() || QuestionWaits()) return error_status(ERR_SYSTEM_BUSY);
+  // inside its ticket, and while another key's work is under way (this record served by one
+  // of its waits: a question, a printer or device wait, a network wait, a long run) they
+  // would run inside that work (a sale booked before the work goes on over it): they are
+  // refused as "busy", the state in work is left alone, and the same record is accepted once
+  // the register is back in its main loop. A programming job of the card or the stick
+  // (quiet) feeds the key records of its own file inside the key that started it.
+  const bool inside_key = quiet == 0 && KeyWorkUnderWay();
+  if (HH_InTurn() || LiquorReportInWork() || inside_key) return error_status(ERR_SYSTEM_BUSY);
   const u16 before = PendingError(ErrorNumber.get());
   int executed = 0;
   for (int i = 0; i < MAX_REMOTE_KEYS; ++i) {

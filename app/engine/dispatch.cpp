@@ -18,6 +18,7 @@
 #include "app/engine/fixed.h"
 #include "app/engine/group.h"
 #include "app/engine/keyboard.h"
+#include "app/engine/keywork.h"
 #include "app/engine/macro.h"
 #include "app/engine/records.h"
 #include "app/engine/tbuffer.h"
@@ -86,6 +87,8 @@ void trace(const char* owner, u16 code) {
 
 // The depth of ProcessKey calls now running (each nested call is one level deeper).
 int nesting = 0;
+// Key work in progress (KeyWork scopes held: keys being processed, questions waiting).
+int key_work = 0;
 
 class Nesting {
  public:
@@ -243,6 +246,16 @@ void process(u16 code) {
 
 }  // namespace
 
+KeyWork::KeyWork() {
+  ++key_work;
+}
+KeyWork::~KeyWork() {
+  --key_work;
+}
+bool KeyWorkUnderWay() {
+  return key_work > 0;
+}
+
 const RangeOwner* FindRangeOwner(u16 code) {
   for (const RangeOwner& r : kOwners)
     if (code >= r.first && code <= r.last) return &r;
@@ -282,5 +295,6 @@ void ProcessKey() {
     return;
   }
   Nesting guard;
+  KeyWork work;
   process(KeyCode.get());
 }

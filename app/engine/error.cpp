@@ -24,7 +24,7 @@
 #include "app/core/wm.h"
 #include "app/engine/fixed.h"
 #include "app/engine/keyboard.h"
-#include "app/engine/question.h"
+#include "app/engine/keywork.h"
 #include "app/guest/guest.h"
 #include "app/output/keypad.h"
 #include "app/output/message.h"
@@ -51,9 +51,6 @@ constexpr PaperError kPaperErrors[] = {{0x0020, ERR_RECEIPT_PAPER},
                                        {0x0010, ERR_JOURNAL_PAPER},
                                        {0x0040, ERR_SLIP_PAPER},
                                        {0x8000, ERR_LOGGING}};
-
-// Operator waits in progress (a wait may open another, a question inside a question).
-int questions = 0;
 
 void trace(const char* line1, const char* line2) {
   if (OperatorDisplayTrace != nullptr) OperatorDisplayTrace(line1, line2);
@@ -307,12 +304,7 @@ u16 Wait::run(u16* extra) {
   u16 result = 0;
   u16 last = 0;
   {
-    struct Asking {
-      Asking() { ++questions; }
-      ~Asking() { --questions; }
-      Asking(const Asking&) = delete;
-      Asking& operator=(const Asking&) = delete;
-    } asking;
+    KeyWork asking;
     PrinterSelectionGuard keep;
     PrinterSelection.set(OPERATOR_DISPLAY);
     u8 lock = ReadCentralLock();
@@ -405,6 +397,3 @@ u16 WaitConfirmation(int mode, u16 code, const char* prompt, u16* extra) {
   return wait.run(extra);
 }
 
-bool QuestionWaits() {
-  return questions > 0;
-}

@@ -20,6 +20,7 @@
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
+#include "app/engine/keywork.h"
 #include "app/files/clerk.h"
 #include "app/files/plu.h"
 #include "app/guest/handheld.h"
@@ -263,19 +264,26 @@ TEST_F(Dispatch, TheRemoteKeyboardRunsKeysUntilAnErrorAndAnswersItsStatus) {
 }
 
 // Keys of the remote keyboard are operator input: each starts the idle count again. They do
-// not run while a handheld's turn is in work (a wait inside it may serve the PC link), nor
-// behind an error pending before them; the answer then says why instead of "done".
+// not run while a handheld's turn or another key's work is in progress (a wait inside it may
+// serve the PC link), nor behind an error pending before them; the answer then says why
+// instead of "done". A programming job of the card or stick (quiet) runs the key records of
+// its own file inside the key that started it.
 TEST_F(Dispatch, TheRemoteKeyboardCountsAsInputAndTellsWhenItRanNothing) {
   const struct {
     const char* what;
     bool turn;
+    bool key_work;
+    int quiet;
     u16 error;
     u8 status;
     const char* entry;
   } cases[] = {
-      {"keys run", false, 0, 0, "1"},
-      {"inside a handheld's turn: busy", true, 0, ERR_SYSTEM_BUSY, ""},
-      {"behind a pending error: that error", false, ERR_INVALID_ENTRY, ERR_INVALID_ENTRY, ""},
+      {"keys run", false, false, 0, 0, 0, "1"},
+      {"inside a handheld's turn: busy", true, false, 0, 0, ERR_SYSTEM_BUSY, ""},
+      {"inside another key's work: busy", false, true, 0, 0, ERR_SYSTEM_BUSY, ""},
+      {"a job's own keys inside its key run", false, true, 1, 0, 0, "1"},
+      {"behind a pending error: that error", false, false, 0, ERR_INVALID_ENTRY,
+       ERR_INVALID_ENTRY, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -288,9 +296,14 @@ TEST_F(Dispatch, TheRemoteKeyboardCountsAsInputAndTellsWhenItRanNothing) {
     {
       std::optional<HandheldTurn> turn;
       if (c.turn) turn.emplace();
-      ProcessUpLoad(0);
+      std::optional<KeyWork> work;
+      if (c.key_work) work.emplace();
+      EXPECT_EQ(ProcessUpLoad(c.quiet), c.status == 0 ? 1 : 0);
     }
-    EXPECT_EQ(Records(Ring(1)), Answer(c.status));
+    if (c.quiet == 0)
+      EXPECT_EQ(Records(Ring(1)), Answer(c.status));
+    else
+      EXPECT_TRUE(Ring(1).empty());
     EXPECT_EQ(EntryText(), c.entry);
     EXPECT_EQ(WM_InputMode.get() == 0, *c.entry != 0) << "only keys that ran are input";
   }

@@ -3,7 +3,6 @@
 // operator's answer then ends the operation as if no key had come.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,11 +23,6 @@ constexpr int WAIT_MS = 90000, SCREEN_W = 1024, SCREEN_H = 768;
 // The tender's status word goes as two fields of bit digits; bit 13 (a number is asked
 // first) is digit 6 of the high byte's field.
 constexpr std::size_t STATUS_HIGH_FIELD = 4;
-
-long CountWith(const std::vector<std::string>& lines, const std::string& text) {
-  return std::count_if(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
 
 // Tender 2 asks for the payment's number before it pays (typed on the serial keyboard on port
 // 2 and confirmed with the tender's key again); the question waits on the screen.
@@ -86,14 +80,11 @@ TEST_F(RemoteKeysWhileAsked, AreRefusedBusyAndTheSaleIsPaidOnce) {
   ASSERT_TRUE(r_->WaitPrinted("#000002")) << r_->Log();
 
   const std::vector<std::string> printed = r_->PrintedSince(mark);
-  const auto second = std::find_if(printed.begin(), printed.end(), [](const std::string& l) {
-    return l.find("#000001") != std::string::npos;
-  });
-  const std::vector<std::string> first(printed.begin(), second);
-  EXPECT_EQ(CountWith(first, "Tender 2"), 1) << ::testing::PrintToString(printed);
-  EXPECT_EQ(CountWith(first, "Tender 1"), 0) << ::testing::PrintToString(printed);
-  EXPECT_EQ(CountWith(first, "2,00"), 0) << ::testing::PrintToString(printed);
-  EXPECT_EQ(CountWith(printed, "Tender 1"), 1) << ::testing::PrintToString(printed);
+  const std::vector<std::string> first = LinesBefore(printed, "#000001");
+  EXPECT_EQ(CountLinesWith(first, "Tender 2"), 1u) << ::testing::PrintToString(printed);
+  EXPECT_EQ(CountLinesWith(first, "Tender 1"), 0u) << ::testing::PrintToString(printed);
+  EXPECT_EQ(CountLinesWith(first, "2,00"), 0u) << ::testing::PrintToString(printed);
+  EXPECT_EQ(CountLinesWith(printed, "Tender 1"), 1u) << ::testing::PrintToString(printed);
 }
 
 }  // namespace

@@ -40,13 +40,21 @@ std::string last_lines(const std::string& text, std::size_t count) {
   return text.substr(from + 1);
 }
 
-std::size_t count_lines_with(const std::vector<std::string>& lines, const std::string& text) {
+}  // namespace
+
+std::size_t CountLinesWith(const std::vector<std::string>& lines, const std::string& text) {
   return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
     return l.find(text) != std::string::npos;
   }));
 }
 
-}  // namespace
+std::vector<std::string> LinesBefore(const std::vector<std::string>& lines,
+                                     const std::string& text) {
+  const auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find(text) != std::string::npos;
+  });
+  return {lines.begin(), at};
+}
 
 PcRegister::PcRegister(const TempRoot& root, std::string device)
     : root_(root), device_(std::move(device)) {
@@ -107,9 +115,9 @@ bool PcRegister::Start(const std::string& program) {
         std::make_unique<Program>(root_, "pcpeer", std::vector<std::string>{"--device", device_});
     if (!PcPeerReady(START_MS, device_)) return false;
   }
-  const std::size_t before = count_lines_with(Printed(), "Powered Up");
+  const std::size_t before = CountLinesWith(Printed(), "Powered Up");
   jpos_ = std::make_unique<Program>(root_, program, std::vector<std::string>{}, false, netns_);
-  return WaitFor([&] { return count_lines_with(Printed(), "Powered Up") > before; }, START_MS);
+  return WaitFor([&] { return CountLinesWith(Printed(), "Powered Up") > before; }, START_MS);
 }
 
 int PcRegister::Stop() {
@@ -182,7 +190,7 @@ std::vector<std::string> PcRegister::PrintedSince(std::size_t from) const {
 }
 
 bool PcRegister::WaitPrinted(const std::string& text, int timeout_ms) const {
-  return WaitFor([&] { return count_lines_with(Printed(), text) > 0; }, timeout_ms);
+  return WaitFor([&] { return CountLinesWith(Printed(), text) > 0; }, timeout_ms);
 }
 
 int PcRegister::RunReport(unsigned lock, const std::vector<unsigned>& keys, unsigned back,
@@ -245,7 +253,7 @@ void PcRegisterTest::Restart() {
 
 bool PcRegisterTest::WaitPrinted(std::size_t from, const std::string& text, long count) const {
   return WaitFor(
-      [&] { return static_cast<long>(count_lines_with(Since(from), text)) >= count; },
+      [&] { return static_cast<long>(CountLinesWith(Since(from), text)) >= count; },
       WAIT_PRINTED_MS);
 }
 

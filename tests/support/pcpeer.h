@@ -91,6 +91,11 @@ class PcRegister {
 // ends in `tail` (its trailing blanks dropped).
 bool AmountLineAfter(const std::vector<std::string>& printed, const std::string& heading,
                      const std::string& tail);
+// How many of `lines` hold `text`; the lines before the first that holds `text` (all of them
+// when none does).
+std::size_t CountLinesWith(const std::vector<std::string>& lines, const std::string& text);
+std::vector<std::string> LinesBefore(const std::vector<std::string>& lines,
+                                     const std::string& text);
 
 // A test of one register driven from its PC link: the derived fixture makes `register_` in
 // its SetUp; Start runs it, and it is stopped at the end (with a check of its exit status)
