@@ -381,7 +381,7 @@ TEST_F(LineDispenserRun, RemoteKeysAreBusyDuringAReportBlock) {
     }
   });
   ASSERT_TRUE(r_->WaitPrinted("KEEP POURING")) << Log();
-  const int status = r_->Keys({'1', '2', PLU});
+  const int status = r_->KeysOnce({'1', '2', PLU});
   sending = false;
   dispenser.join();
   EXPECT_EQ(status, ERR_SYSTEM_BUSY) << Log();
@@ -389,7 +389,7 @@ TEST_F(LineDispenserRun, RemoteKeysAreBusyDuringAReportBlock) {
   EXPECT_EQ(Printed("GIN"), 0);
   // What the dispenser sent last may still hold the line a while: the PC tries again.
   int again = ERR_SYSTEM_BUSY;
-  ASSERT_TRUE(WaitFor([&] { return (again = r_->Keys({'1', '2', PLU})) != ERR_SYSTEM_BUSY; },
+  ASSERT_TRUE(WaitFor([&] { return (again = r_->KeysOnce({'1', '2', PLU})) != ERR_SYSTEM_BUSY; },
                       WAIT_MS))
       << Log();
   ASSERT_EQ(again, 0) << Log();

@@ -72,8 +72,8 @@ TEST_F(RemoteKeysWhileAsked, AreRefusedBusyAndTheSaleIsPaidOnce) {
   ASSERT_EQ(r_->Keys({'5', '0', '0', DEPT_1}), 0) << r_->Log();
   keys_->Keys("", {TENDER_2});
   ASSERT_TRUE(Asking()) << r_->Log();
-  EXPECT_EQ(r_->Keys({TENDER_1}), ERR_SYSTEM_BUSY) << r_->Log();
-  EXPECT_EQ(r_->Keys({'2', '0', '0', DEPT_1, TENDER_1}), ERR_SYSTEM_BUSY) << r_->Log();
+  EXPECT_EQ(r_->KeysOnce({TENDER_1}), ERR_SYSTEM_BUSY) << r_->Log();
+  EXPECT_EQ(r_->KeysOnce({'2', '0', '0', DEPT_1, TENDER_1}), ERR_SYSTEM_BUSY) << r_->Log();
   keys_->Keys("4711", {TENDER_2});
   ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
   ASSERT_EQ(r_->Keys({'3', '0', '0', DEPT_1, TENDER_1}), 0) << r_->Log();

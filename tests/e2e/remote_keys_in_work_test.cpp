@@ -78,8 +78,8 @@ TEST_F(RemoteKeysInWork, AreRefusedBusyDuringAPrinterWaitAndAcceptedAfterIt) {
   ASSERT_TRUE(WaitFor([&] { return std::stoi(BoardState()["buzzes"]) > buzzes; }, WAIT_MS))
       << r_->Log();
 
-  EXPECT_EQ(r_->Keys(pc_sale), ERR_SYSTEM_BUSY) << r_->Log();
-  EXPECT_EQ(r_->Keys({CASH}), ERR_SYSTEM_BUSY) << r_->Log();
+  EXPECT_EQ(r_->KeysOnce(pc_sale), ERR_SYSTEM_BUSY) << r_->Log();
+  EXPECT_EQ(r_->KeysOnce({CASH}), ERR_SYSTEM_BUSY) << r_->Log();
 
   // The register is back in its main loop once the sale's work is over: from then on the
   // record is accepted (each refusal before that did nothing).
@@ -87,7 +87,7 @@ TEST_F(RemoteKeysInWork, AreRefusedBusyDuringAPrinterWaitAndAcceptedAfterIt) {
   int status = ERR_SYSTEM_BUSY;
   ASSERT_TRUE(WaitFor(
       [&] {
-        status = r_->Keys(pc_sale);
+        status = r_->KeysOnce(pc_sale);
         return status != ERR_SYSTEM_BUSY;
       },
       WAIT_MS))

@@ -9,6 +9,7 @@
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/params.h"
+#include "app/engine/error.h"
 #include "sim/lib/board_client.h"
 #include "tests/support/saved_tables.h"
 
@@ -160,9 +161,16 @@ std::vector<u8> PcRegister::Answer(const std::string& request) {
   return PcAnswer(Request(request));
 }
 
-int PcRegister::Keys(const std::vector<unsigned>& codes) {
+int PcRegister::KeysOnce(const std::vector<unsigned>& codes) {
   std::vector<u8> a = Answer(PcKeysRequest(codes));
   return a.size() == 2 && a[0] == 0x06 ? a[1] : -1;
+}
+
+int PcRegister::Keys(const std::vector<unsigned>& codes) {
+  constexpr int BUSY_FOR_MS = 60000;
+  int status = ERR_SYSTEM_BUSY;
+  WaitFor([&] { return (status = KeysOnce(codes)) != ERR_SYSTEM_BUSY; }, BUSY_FOR_MS);
+  return status;
 }
 
 int PcRegister::Keys(const std::string& typed, unsigned key) {

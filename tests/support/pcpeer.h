@@ -62,8 +62,12 @@ class PcRegister {
   std::string Request(const std::string& request);
   // The register's answer record to a request (empty when none came).
   std::vector<u8> Answer(const std::string& request);
-  // Types the key codes on the remote keyboard; the answer's status byte, -1 without one.
+  // Types the key codes on the remote keyboard; the answer's status byte, -1 without one. A
+  // PC that is answered "busy" (the register is inside another key's work, which ran
+  // nothing of the record) sends the record again: so does this, until another answer comes
+  // or a minute has passed. KeysOnce sends it once, for a test of the busy answer itself.
   int Keys(const std::vector<unsigned>& codes);
+  int KeysOnce(const std::vector<unsigned>& codes);
   // Types a text (each character the code of its own key), then `key`.
   int Keys(const std::string& typed, unsigned key);
   std::map<std::string, std::string> PeerState();
