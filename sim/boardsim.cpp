@@ -47,7 +47,8 @@
 //   state                             key=value lines (printer, printed, board_jobs,
 //                                     drawer1, drawer2, drawer1_opened, drawer2_opened,
 //                                     beeps, buzzer, buzzes, display, line1..line4, vfd,
-//                                     brightness, ibutton, port5, port6, clock, mode,
+//                                     brightness, ibutton, ibutton_new (1 until the
+//                                     key was read with "IR"), port5, port6, clock, mode,
 //                                     type, printertype, energy)
 //   printer ready|paperend|notready   the printer's state
 //   drawer 1|2 open|closed            a drawer's sensor
@@ -875,7 +876,8 @@ std::string state_text() {
   for (int l = 0; l < 4; ++l) s << "line" << l + 1 << "=" << trim(board.text[l]) << "\n";
   s << "vfd=" << board.vfd << "\n"
     << "brightness=" << board.brightness << "\n"
-    << "ibutton=" << (board.ibutton.empty() ? "none" : HexText(board.ibutton.data(), 8)) << "\n";
+    << "ibutton=" << (board.ibutton.empty() ? "none" : HexText(board.ibutton.data(), 8)) << "\n"
+    << "ibutton_new=" << (board.ibutton_new ? 1 : 0) << "\n";
   for (int p = 0; p < 2; ++p)
     s << "port" << p + 5 << "=" << (board.port[p].open ? "set " : "unset ")
       << static_cast<int>(board.port[p].setting) << "\n";

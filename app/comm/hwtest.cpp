@@ -822,6 +822,10 @@ void TestIButton() {
   const u16 start = TimerRead();
   while (!found && TimerCheck(start) < IBUTTON_WAIT_MS) {
     CheckBackGround();
+    // The input poll takes the key the board hands over into the reader's record; a key
+    // handed over during this wait is found only through it. Keys pressed meanwhile stay
+    // buffered for the key tests that follow.
+    KbHit();
     found = IButtonRead(id) != 0;
     if (!found) pause_ms(5);
   }

@@ -80,6 +80,11 @@ class ServiceCodes : public PcRegisterTest {
         WAIT_MS);
   }
 
+  // Whether the register comes to read the key put on the board's reader.
+  bool KeyTakenFromReader() {
+    return WaitFor([&] { return BoardState()["ibutton_new"] == "0"; }, WAIT_MS);
+  }
+
   std::string pc_device_ = PC_PEER_DEVICE;
 };
 
@@ -320,6 +325,8 @@ TEST_F(ServiceCodes, FactoryTestAsksForTheSerialNumber) {
   SerialKeys keys(root_, {TYPE, ENTER});
   Start();
   ASSERT_EQ(BoardControl("ibutton 0123456789ABCDEF"), "ok");
+  // The reader question waits a second: the register is to hold the key before it comes.
+  ASSERT_TRUE(KeyTakenFromReader()) << register_->Log();
   ASSERT_EQ(Keys({LOCK_CODE_P}), 0);
   const std::size_t from = PrintedCount();
   // Test id, serial number, the memory line's "Enter", drawer 1 opened and drawer 2
