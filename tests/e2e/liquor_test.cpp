@@ -389,8 +389,11 @@ TEST_F(LineDispenserRun, RemoteKeysAreBusyDuringAReportBlock) {
   EXPECT_EQ(Printed("GIN"), 0);
   // What the dispenser sent last may still hold the line a while: the PC tries again.
   int again = ERR_SYSTEM_BUSY;
-  ASSERT_TRUE(WaitFor([&] { return (again = r_->KeysOnce({'1', '2', PLU})) != ERR_SYSTEM_BUSY; },
-                      WAIT_MS))
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return (again = r_->KeysOnce({'1', '2', PLU})) != ERR_SYSTEM_BUSY;
+      },
+      WAIT_MS))
       << Log();
   ASSERT_EQ(again, 0) << Log();
   ASSERT_EQ(r_->Keys({CASH}), 0) << Log();
