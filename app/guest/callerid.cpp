@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/core/clock.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
 #include "app/core/memory.h"
@@ -119,11 +120,44 @@ int CID_boInterpreteMDMF(const u8* message, std::size_t size, u8* record) {
   return 1;
 }
 
+namespace {
+
+// Gives up the message in the receiver: its bytes after the first are read again, where
+// another message may start.
+void give_up(CidReceiver& r) {
+  const u16 kept = std::min<u16>(r.count, CID_BUFFER_SIZE);
+  // What was not read again yet of an earlier give-up follows these bytes.
+  u8 rest[CID_BUFFER_SIZE];
+  const u16 rest_count = static_cast<u16>(r.again_count - r.again_at);
+  std::memcpy(rest, r.again + r.again_at, rest_count);
+  u16 n = 0;
+  for (u16 i = 1; i < kept && n < CID_BUFFER_SIZE; ++i) r.again[n++] = r.buffer[i];
+  for (u16 i = 0; i < rest_count && n < CID_BUFFER_SIZE; ++i) r.again[n++] = rest[i];
+  r.again_count = n;
+  r.again_at = 0;
+  r.state = 0;
+  r.count = 0;
+}
+
+}  // namespace
+
 int CIDHW_boGetRawMessage(int port, CidReceiver& r) {
   for (;;) {
-    const u16 c = Read232(port, 0);
-    if (c == NO_DATA) return 0;
-    const u8 byte = static_cast<u8>(c);
+    u8 byte = 0;
+    if (r.again_at < r.again_count) {
+      byte = r.again[r.again_at++];
+    } else {
+      const u16 c = Read232(port, 0);
+      if (c == NO_DATA) {
+        // The port is quiet: a message it left incomplete for longer than a burst takes
+        // is not finished by the next call's bytes.
+        if (r.state == 0 || static_cast<u16>(TimerRead() - r.last_byte) <= CID_QUIET_MS) return 0;
+        give_up(r);
+        continue;
+      }
+      byte = static_cast<u8>(c);
+      r.last_byte = TimerRead();
+    }
     if (r.state == 0) {
       if (byte != CID_SDMF && byte != CID_MDMF) continue;
       r.buffer[0] = byte;
@@ -139,6 +173,10 @@ int CIDHW_boGetRawMessage(int port, CidReceiver& r) {
       continue;
     }
     if (r.count >= r.expected) {
+      if (r.expected > CID_BUFFER_SIZE || !sum_is_zero(r.buffer, r.expected)) {
+        give_up(r);
+        continue;
+      }
       r.state = 0;
       r.count = 0;
       return 1;

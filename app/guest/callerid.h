@@ -36,16 +36,25 @@ int CID_boInterpreteSDMF(const u8* message, std::size_t size, u8* record);
 // copied only into its field's room; unknown parameters are skipped.
 int CID_boInterpreteMDMF(const u8* message, std::size_t size, u8* record);
 
-// The raw-message receiver of a box that sends by itself.
+// The raw-message receiver of a box that sends by itself. A box sends a message as one
+// burst: a message still incomplete after CID_QUIET_MS without a byte is given up, and a
+// message given up or complete with a wrong checksum is searched again for a start from
+// its second byte on, so that a cut or noisy message does not swallow the calls after it.
+inline constexpr u16 CID_QUIET_MS = 250;
 struct CidReceiver {
   u32 state = 0;  // 0 idle, 1 length, 2 data
   u16 count = 0;  // bytes received of the message
   u8 buffer[CID_BUFFER_SIZE] = {};
   u16 expected = 0;  // the whole message: length + 3
+  u16 last_byte = 0;  // the millisecond tick of the last byte read from the port
+  // Bytes of a message given up, to be read again before the port (at most the buffer).
+  u8 again[CID_BUFFER_SIZE] = {};
+  u16 again_count = 0, again_at = 0;
 };
-// Reads what the port has ready into the receiver: 1 when a message is complete (the
-// receiver is idle again, the message in its buffer, cut at the buffer's size), 0 when the
-// port has nothing more before that (a partial message is kept).
+// Reads what the port has ready into the receiver: 1 when a message is complete with a
+// good checksum (the receiver is idle again, the message in its buffer), 0 when the port
+// has nothing more before that (a partial message is kept until the quiet gap ends it).
+// A message longer than the buffer cannot be checked and is searched again as above.
 int CIDHW_boGetRawMessage(int port, CidReceiver& receiver);
 
 // The device of the setting (CID_DEVICE_...): 0 without one, or when its port is not 1-6.

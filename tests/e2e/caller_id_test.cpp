@@ -3,11 +3,17 @@
 // asked), rooms that keep the guest's telephone number (5 bytes) and are created on first
 // use (option 323), balance function 2 a Room key. The room key with nothing typed takes the
 // last caller's number.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/am.h"
@@ -86,6 +92,18 @@ class CallerIdRoom : public KeyedRegister {
     for (const std::string& l : PrintedLines(root_)) text += l + "\n";
     return text + "--- box ---\n" + Box("state");
   }
+  // Waits until the register has read every byte the box sent (nothing waits on its line),
+  // then lets more than the register's quiet gap between two messages pass.
+  void LineReadAndQuiet() {
+    const std::string line = (root_.path() / ("." + std::string(DEVICE))).string();
+    const int fd = ::open(line.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0) << line;
+    int waiting = -1;
+    EXPECT_TRUE(
+        WaitFor([&] { return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0; }, TIMEOUT_MS));
+    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
   void TearDown() override {
     KeyedRegister::TearDown();
     box_.reset();
@@ -125,6 +143,42 @@ TEST_F(CallerIdRoom, TheAskedBoxGivesTheWaitingCall) {
   EXPECT_TRUE(PrintedAfter(mark, "Room #", "6095551212")) << Log();
   // At start-up and for the key: each time at least the ask that finds no further call.
   EXPECT_GE(std::stoi(SimStateLines(Box("state"))["asks"]), 3);
+}
+
+// Noise on the line before a call: a message cut short, a lone start byte, a header that
+// announces more than ever comes. The call after it is taken, and so is the next one.
+TEST_F(CallerIdRoom, NoiseOnTheLineLosesNoCallAfterIt) {
+  Run("ctm", 23);
+  struct Case {
+    const char* noise;
+    bool quiet;  // the line is quiet between the noise and the call
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {
+      {"04 12 31 32", false, "6095550001", "6095550002"},
+      {"04 12 31 32", true, "6095550003", "6095550004"},
+      {"04", false, "6095550005", "6095550006"},
+      {"80 6E", false, "6095550007", "6095550008"},
+      {"80 6E", true, "6095550009", "6095550010"},
+  };
+  int rooms = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.noise) + (c.quiet ? ", quiet" : ""));
+    ASSERT_EQ(Box(std::string("raw ") + c.noise), "ok");
+    if (c.quiet) LineReadAndQuiet();
+    for (const char* number : {c.first, c.second}) {
+      ASSERT_EQ(Box(std::string("call ") + number), "ok");
+      LineReadAndQuiet();
+      const std::size_t mark = PrintedLines(root_).size();
+      keys_->Keys("", {ROOM_KEY, CASH});
+      EXPECT_TRUE(PrintedAfter(mark, "Room #", number)) << number << "\n" << Log();
+      keys_->Keys("", {ROOM_KEY});
+      char stored[16];
+      std::snprintf(stored, sizeof stored, "#%06d", ++rooms);
+      ASSERT_TRUE(PrintedAfter(mark, stored, "")) << Log();
+    }
+  }
 }
 
 }  // namespace
