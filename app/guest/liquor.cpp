@@ -47,6 +47,13 @@ constexpr std::size_t CLERK_AT = 1, CLERK_DIGITS = 3, TABLE_AT = 4, PLU_AT = 9, 
                       FIELD_DIGITS = 5, SEQUENCE_AT = 27, SEQUENCE_DIGITS = 2;
 constexpr std::size_t TELEGRAM_TEXT_END = SEQUENCE_AT + SEQUENCE_DIGITS;  // the ETX's place
 constexpr u8 NO_TELEGRAM = 0xFF;
+// How long the number of the last booked telegram is remembered. A dispenser that missed
+// the ACK sends the same telegram again after its own time-out, a second or a few; a new
+// drink cannot come with the same number in that time (the number runs through 100
+// values), while a dispenser that was restarted and begins its count anew is a new
+// dispenser by then. The quiet polls of ENQ_EVERY_MS look at it, before the tick wraps.
+constexpr u16 REPEAT_GUARD_MS = 10000;
+u16 last_telegram_tick = 0;  // the tick of the last telegram booked or dropped as a repeat
 constexpr u16 CLERK_OTHERS_TABLES = 0x0010;  // clerk status bit 4: books on others' tables
 constexpr u16 CLERK_INVOICE = 0x0020;        // clerk status bit 5: drinks in invoice mode
 constexpr u32 CASH_TABLES = 200, CLERK_TABLES_NUMBERED = 900;
@@ -333,7 +340,7 @@ void CheckHalvig() {
   if (first != STX) {
     if (TimerCheck(WM_LiqTick.get()) > ENQ_EVERY_MS) {
       Send232(port, ENQ);
-      WM_LiqTelegram.set(NO_TELEGRAM);
+      if (TimerCheck(last_telegram_tick) > REPEAT_GUARD_MS) WM_LiqTelegram.set(NO_TELEGRAM);
       WM_LiqTick.set(TimerRead());
     }
     return;
@@ -371,6 +378,7 @@ void CheckHalvig() {
   Send232(port, ACK);
   LiquorDrink drink;
   if (!ParseLiquorTelegram(t, n, drink)) return;
+  last_telegram_tick = TimerRead();
   if (drink.sequence == WM_LiqTelegram.get()) return;  // the dispenser repeats itself
   WM_LiqTelegram.set(drink.sequence);
   BookLiquorDrink(drink);
@@ -562,6 +570,7 @@ void CheckLiquor(int start) {
   if (start != 0) {
     InitSerialPort(port, Param(port + 1), 0);
     WM_LiqTick.set(TimerRead());
+    WM_LiqTelegram.set(NO_TELEGRAM);
     return;
   }
   if (type == 1 || type == 2) CheckHalvig();

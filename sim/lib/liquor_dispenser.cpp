@@ -42,10 +42,16 @@ std::string LiquorDispenser::Receive(const std::string& bytes) {
   std::string out;
   for (char c : bytes) {
     if (c == ENQ) ++enq_;
-    if (c == ACK) ++ack_;
+    if (c == ACK) {
+      ++ack_;
+      unacknowledged_ = false;
+    }
     if (c == NAK) {
       ++nak_;
-      if (!silent_ && !last_.empty()) out += last_;
+      if (!silent_ && !last_.empty() && (unacknowledged_ || !nak_pending_only_)) {
+        out += last_;
+        unacknowledged_ = true;
+      }
     }
   }
   if (!out.empty()) note('>', out);
@@ -67,6 +73,7 @@ std::string LiquorDispenser::Control(const std::string& line, std::string& send)
       sequence_ = sequence_ % 99 + 1;
     }
     last_ = LiquorTelegram(clerk, table, plu, qty, sequence_);
+    unacknowledged_ = true;
     send = last_;
     if (bad_bcc_) send.back() = static_cast<char>(send.back() ^ 0x5A);
     bad_bcc_ = false;
@@ -90,8 +97,14 @@ std::string LiquorDispenser::Control(const std::string& line, std::string& send)
   } else if (verb == "repeat") {
     if (last_.empty()) return "error: nothing poured yet";
     send = last_ + last_;
+    unacknowledged_ = true;
   } else if (verb == "badbcc") {
     bad_bcc_ = true;
+    return "ok";
+  } else if (verb == "nak") {
+    std::string mode;
+    if (!(in >> mode) || (mode != "last" && mode != "pending")) return "error: nak last|pending";
+    nak_pending_only_ = mode == "pending";
     return "ok";
   } else if (verb == "silent" || verb == "talk") {
     silent_ = verb == "silent";

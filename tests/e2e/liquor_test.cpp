@@ -136,31 +136,67 @@ class LiquorDispenserRun : public KeyedRegister {
 };
 
 // A drink of clerk 7 for table 12, PLU 1 twice: acknowledged, and table 12 is open with 5,00,
-// its items PLU 1 with quantity 2 and the total record. The same telegram twice in a row (a
-// dispenser that missed the ACK, both in one write) is acknowledged each time and booked once
-// (an ENQ of the quiet time before it has ended the first drink's guard, so the pair books
-// one more drink). A
+// its items PLU 1 with quantity 2 and the total record. The same telegram again (a dispenser
+// that missed the ACK sends it again after its own time-out) is acknowledged and not booked,
+// however many quiet polls came between: after 1, 2 and 6 ENQs (0.5 s each at least). A
 // telegram with a broken BCC is answered NAK; sent again whole, it is booked.
 TEST_F(LiquorDispenserRun, ADrinkIsBookedOnceOntoItsTable) {
   Run();
-  ASSERT_EQ(Sim("pour 7 12 1 2 01"), "ok");
+  ASSERT_EQ(Sim("pour 7 12 1 2 06"), "ok");
   ASSERT_TRUE(WaitFor([&] { return State("ack") == "1"; }, TIMEOUT_MS)) << Log();
   ASSERT_TRUE(WaitTotal(12, {0x00, 0x05, 0, 0})) << Log();
   EXPECT_NE(Data(At(12, STATUS), 1)[0] & 0x10, 0);
   EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{{PLU_1, 2}, {TOTAL_RECORD, 2}}));
 
-  // The register's next ENQ ends the first drink's guard: wait for one that came after it.
-  const int enq = std::stoi(State("enq"));
-  ASSERT_TRUE(WaitFor([&] { return std::stoi(State("enq")) > enq; }, TIMEOUT_MS)) << Log();
-  ASSERT_EQ(Sim("repeat"), "ok");
-  ASSERT_TRUE(WaitFor([&] { return State("ack") == "3"; }, TIMEOUT_MS)) << Log();
-  ASSERT_TRUE(WaitTotal(12, {0x00, 0x10, 0, 0})) << Log();
+  int acks = 1;
+  for (int quiet_polls : {1, 2, 6}) {
+    SCOPED_TRACE(quiet_polls);
+    const int enq = std::stoi(State("enq"));
+    ASSERT_TRUE(WaitFor([&] { return std::stoi(State("enq")) >= enq + quiet_polls; }, TIMEOUT_MS))
+        << Log();
+    ASSERT_EQ(Sim("repeat"), "ok");  // twice in one write
+    acks += 2;
+    ASSERT_TRUE(WaitFor([&] { return State("ack") == std::to_string(acks); }, TIMEOUT_MS)) << Log();
+  }
   ASSERT_EQ(Sim("badbcc"), "ok");
-  ASSERT_EQ(Sim("pour 7 12 1 1 02"), "ok");
+  ASSERT_EQ(Sim("pour 7 12 1 1 07"), "ok");
   ASSERT_TRUE(WaitFor([&] { return State("nak") == "1"; }, TIMEOUT_MS)) << Log();
-  ASSERT_TRUE(WaitFor([&] { return State("ack") == "4"; }, TIMEOUT_MS)) << Log();
-  ASSERT_TRUE(WaitTotal(12, {0x50, 0x12, 0, 0})) << Log();
-  EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{{PLU_1, 5}, {TOTAL_RECORD, 5}}));
+  ASSERT_TRUE(WaitFor([&] { return State("ack") == std::to_string(acks + 1); }, TIMEOUT_MS))
+      << Log();
+  ASSERT_TRUE(WaitTotal(12, {0x50, 0x07, 0, 0})) << Log();
+  EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{{PLU_1, 3}, {TOTAL_RECORD, 3}}));
+}
+
+// Noise on the line between two pours (a start byte and bytes that never end in a telegram)
+// is answered NAK. A dispenser that answers every NAK with its last telegram sends the drink
+// before the noise again: it is not booked again. One that sends again only what was not
+// acknowledged sends nothing. Each next drink is booked once.
+TEST_F(LiquorDispenserRun, NoiseBetweenPoursBooksNoDrinkTwice) {
+  Run();
+  int acks = 0, naks = 0;
+  const auto pour = [&](const char* seq) {
+    ASSERT_EQ(Sim(std::string("pour 7 12 1 1 ") + seq), "ok");
+    ++acks;
+    ASSERT_TRUE(WaitFor([&] { return State("ack") == std::to_string(acks); }, TIMEOUT_MS)) << Log();
+  };
+  const auto noise = [&] {
+    const int enq = std::stoi(State("enq"));  // the noise comes after a quiet poll
+    ASSERT_TRUE(WaitFor([&] { return std::stoi(State("enq")) > enq; }, TIMEOUT_MS)) << Log();
+    ASSERT_EQ(Sim("raw 02 41 42 43"), "ok");
+    ++naks;
+    ASSERT_TRUE(WaitFor([&] { return State("nak") == std::to_string(naks); }, TIMEOUT_MS)) << Log();
+  };
+  pour("11");
+  noise();
+  ++acks;  // the telegram sent again on the NAK is acknowledged
+  ASSERT_TRUE(WaitFor([&] { return State("ack") == std::to_string(acks); }, TIMEOUT_MS)) << Log();
+  pour("12");
+  ASSERT_EQ(Sim("nak pending"), "ok");
+  noise();
+  pour("13");
+  // Three portions of 2,50 (BCD, least significant byte first).
+  ASSERT_TRUE(WaitTotal(12, {0x50, 0x07, 0, 0})) << Log();
+  EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{{PLU_1, 3}, {TOTAL_RECORD, 3}}));
 }
 
 // An unknown PLU is acknowledged and refused with error 57, "01" over its text; an unknown
