@@ -316,7 +316,10 @@ std::string ask_bel() {
     return "";
   if (a.size() != 8 || !digits(a, 0, 6) || a[6] == 'i') return "";
   if (static_cast<u8>(a[7]) != xor_of(a, 0, 6)) return "";
-  return point(a, 1, 2, 3);  // the last six of "ddd.ddd"
+  // The entry holds the last six characters of "ddd.ddd": 100 kg or more does not fit and
+  // is no weight rather than a weight less its hundreds.
+  if (a[0] != '0') return "";
+  return point(a, 1, 2, 3);
 }
 
 // Types 2, 3, 14-17: "W"; STX, six characters, CR (types 14-17 are answered CR).

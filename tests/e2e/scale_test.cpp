@@ -178,4 +178,21 @@ TEST_F(ScaleRun, ALostScaleLeavesTheRegisterUsable) {
   ASSERT_TRUE(Said("sale ended")) << Log();
 }
 
+// The scale that answers BEL sends six weight digits of which the entry holds "dd.ddd":
+// 100 kg or more does not fit and is refused as no weight (error 47 after the tries), not
+// sold as what is left below 100 kg; 99.999 kg sells.
+TEST_F(ScaleRun, AWeightTheEntryCannotHoldIsRefused) {
+  Run(18, WEIGHED);
+  ASSERT_EQ(Scale("weight 100.250"), "ok");
+  keys_->Keys("", {PLU_1});
+  ASSERT_TRUE(Said("error 47")) << Log();
+  for (const std::string& l : PrintedLines(root_)) EXPECT_EQ(l.find("PLU1"), l.npos) << l;
+  ASSERT_EQ(Scale("weight 99.999"), "ok");
+  keys_->Keys("", {CLEAR, PLU_1});
+  EXPECT_TRUE(Printed("99.999 kg @ 2,00/kg")) << Log();
+  EXPECT_TRUE(Printed("PLU1", "200,00")) << Log();
+  keys_->Keys("", {CASH});
+  ASSERT_TRUE(Said("sale ended")) << Log();
+}
+
 }  // namespace
