@@ -226,7 +226,10 @@ class Dialogue {
       std::memmove(answer_, chunk + cut, static_cast<std::size_t>(length_));
     }
     answer_[length_] = 0;
-    if (length_ > TAIL && CEPA_ValidRxd(answer_ + length_ - TAIL) != 0) complete();
+    // The closing tag may be followed by line ends and blanks.
+    int end = length_;
+    while (end > 0 && CEPA_Skip(answer_ + end - 1) != 0) --end;
+    if (end > TAIL && CEPA_ValidRxd(answer_ + end - TAIL) != 0) complete();
   }
 
   void take_code() {

@@ -10,6 +10,7 @@
 //   result <code>     the answer to the next request other than <open/> carries the code
 //   receipt approved|declined|refund|none   the receipt of the next payments (declined:
 //                     -105; none: the amount is answered 108 without a receipt)
+//   trail             every answer is followed by CR LF and two blanks
 //   answer <file>     the file's text (under the root) goes into the function answers
 //   big <bytes>       the next function answer carries a log of about that many bytes
 //   close             the next request is not answered: the connection is ended
@@ -102,7 +103,7 @@ class CepaTerminal : public TerminalProtocol {
       result_set_ = false;
     }
     send(sim, "<" + outer + " resultcode=\"" + std::to_string(code) + "\">" + inner + "</" + outer +
-                  ">");
+                  ">" + (trail_ ? "\r\n  " : ""));
   }
 
   std::string Control(TerminalSim&, const std::string& cmd, const std::string& arg) override {
@@ -145,6 +146,10 @@ class CepaTerminal : public TerminalProtocol {
       close_ = true;
       return "ok";
     }
+    if (cmd == "trail") {
+      trail_ = true;
+      return "ok";
+    }
     return "";
   }
 
@@ -162,7 +167,7 @@ class CepaTerminal : public TerminalProtocol {
 
   std::string line_, request_, receipt_ = "approved", answer_;
   int requests_ = 0, result_ = 0;
-  bool result_set_ = false, close_ = false;
+  bool result_set_ = false, close_ = false, trail_ = false;
   std::size_t big_ = 0;
 };
 

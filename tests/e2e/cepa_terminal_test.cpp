@@ -156,6 +156,18 @@ TEST_F(CepaTerminal, APaymentTheRegisterCancelledBooksNothing) {
   EXPECT_EQ(TenderBooked(2), before);
 }
 
+// Answers followed by CR LF and blanks complete as they would without: the sale is approved
+// and booked once on tender 2.
+TEST_F(CepaTerminal, AnswersWithTrailingWhiteSpaceComplete) {
+  BEGIN_OR_SKIP();
+  ASSERT_EQ(Terminal("trail"), "ok");
+  ASSERT_EQ(TenderBooked(2), "0 0");
+  ASSERT_EQ(Keys({'1', '0', '0', '0', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
+  EXPECT_EQ(Requests().size(), 5u) << Log();
+  EXPECT_EQ(TenderBooked(2), "1 10000");
+}
+
 // Entry 4 and the card tender outside a sale close the batch and the dialogue; a batch with
 // one total prints the terminal's total only; result -303 leaves error 78 with its day-closing
 // text. A log of 20000 bytes prints in pieces.
