@@ -26,13 +26,21 @@ class CardTerminals : public EftTerminalTest {
     EftTerminalTest::Setup(protocol, protocol == "cz" ? 141 : 11, port);
   }
   // Starts the register, tells the terminal to send no result and pays a sale of 12,50 by
-  // card with the serial keys.
+  // card with the serial keys; returns once the register has taken the terminal's text (it
+  // is then in the wait for the result).
   void MutePayment(SerialKeys& keys) {
     Start();
     ASSERT_EQ(Terminal("mute"), "ok");
     keys.Keys("1250", {DEPT_1});
     ASSERT_TRUE(r_->WaitPrinted("Dept   1")) << Log();
     keys.Keys("", {CARD});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          auto s = TerminalState();
+          return s["frames_out"] == "1" && s["queued"] == "0";
+        },
+        TIMEOUT_MS))
+        << Log();
   }
 };
 
@@ -185,14 +193,6 @@ TEST_F(CardTerminals, CzechClearKeyDuringTheWaitAndNo) {
   Setup("cz", 3);
   SerialKeys keys(root_, {DEPT_1, CARD, CASH, ENTER});
   MutePayment(keys);
-  // The register has taken the terminal's text: it is in the wait for the result.
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        auto s = TerminalState();
-        return s["frames_out"] == "1" && s["queued"] == "0";
-      },
-      TIMEOUT_MS))
-      << Log();
   keys.Keys("", {CLEAR});  // ends the wait: error 51
   keys.Keys("", {CLEAR});  // clears it
   keys.Keys("", {CLEAR});  // no
@@ -205,6 +205,15 @@ TEST_F(CardTerminals, CzechClearKeyDuringTheWaitAndNo) {
   }
   EXPECT_TRUE(paid) << Log();
   EXPECT_EQ(CountPrinted("Tender 2"), 0);
+}
+
+// SIGTERM during the Czech terminal's wait for its result ends the register as it ends the
+// register's other waits, long before the wait would be over (exit status 0).
+TEST_F(CardTerminals, CzechWaitEndsOnSigterm) {
+  Setup("cz", 3);
+  SerialKeys keys(root_, {DEPT_1, CARD, CASH, ENTER});
+  MutePayment(keys);
+  EXPECT_EQ(r_->Stop(), 0) << Log();
 }
 
 // A sale of 20,00 with 10,00 paid on the Czech terminal, then cancelled whole: the terminal
