@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/core/clock.h"
 #include "app/core/jh_pos.h"
 #include "app/core/keycodes.h"
+#include "app/core/lineout.h"
+#include "app/core/lineout_guard.h"
 #include "app/core/params.h"
+#include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/eft/eft.h"
 #include "app/eft/eft_frame.h"
@@ -46,8 +50,10 @@ constexpr u32 LOOK_MS = 2000;
 constexpr int EMPTY_LOOKS = 3;
 constexpr u32 BYTE_MS = 100;
 constexpr u16 END_DELAY_MS = 5;
-// The longest message taken; the most bytes dropped after a broken frame.
-constexpr std::size_t MESSAGE_MAX = 256, DROP_MAX = 1024;
+// The longest message taken; the longest time spent throwing input away after a refused
+// frame or a stray byte.
+constexpr std::size_t MESSAGE_MAX = 256;
+constexpr u16 DROP_MS = 10000;
 constexpr std::size_t DISPLAY_WIDTH = 30;
 
 constexpr EftFraming FRAMING = {.dle = false,
@@ -96,12 +102,14 @@ bool wake(EftLine& line) {
 // What one look at the line brought.
 enum class Look { Nothing, Broken, Text, Result };
 
-// Drops what is left of a frame too long to take (until the line is quiet for a byte's
-// time) and asks for it again.
+// Throws away what the terminal still sends of a frame too long to take until the line has
+// been quiet for a byte's time, at most DROP_MS, and answers with one NAK: one per byte would
+// cost a round each and bury the frame that follows.
 void refuse(EftLine& line) {
-  for (std::size_t n = 0; n < DROP_MAX && line.NextByte(BYTE_MS) != EFT_TIMED_OUT; ++n) {
+  const u16 start = TimerRead();
+  while (TimerCheck(start) < DROP_MS && line.NextByte(BYTE_MS) != EFT_TIMED_OUT) {
   }
-  line.SendByte(NAK);
+  if (!line.aborted) line.SendByte(NAK);
 }
 
 // Shows a text of the terminal on the operator display (control characters as blanks).
@@ -118,8 +126,15 @@ void show(const std::vector<u8>& message) {
 Look take(EftLine& line, u16 first, u8& digit) {
   if (first == NAK) return Look::Nothing;
   if (first != STX) {
+    // Bytes that start no frame: one NAK for the run of them, which is thrown away up to the
+    // STX of a frame behind it or until the line is quiet (DROP_MS at most).
     line.SendByte(NAK);
-    return Look::Broken;
+    const u16 start = TimerRead();
+    while (first != STX) {
+      if (TimerCheck(start) >= DROP_MS) return Look::Broken;
+      first = line.NextByte(BYTE_MS);
+      if (first == EFT_TIMED_OUT) return Look::Broken;
+    }
   }
   std::vector<u8> message;
   u8 lrc = 0;

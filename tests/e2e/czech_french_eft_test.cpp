@@ -216,6 +216,21 @@ TEST_F(CardTerminals, CzechWaitEndsOnSigterm) {
   EXPECT_EQ(r_->Stop(), 0) << Log();
 }
 
+// The Czech terminal sends a text frame of 3000 bytes before its text and result: the register
+// throws the frame away and asks for what it lost again, takes the result and books the
+// payment once.
+TEST_F(CardTerminals, CzechLongFrameBeforeTheResult) {
+  Setup("cz");
+  Start();
+  ASSERT_EQ(TenderBooked(2), "0 0");
+  ASSERT_EQ(Terminal("long 3000"), "ok");
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
+  EXPECT_EQ(TerminalState()["ends"], "1") << Log();
+  EXPECT_TRUE(r_->WaitPrinted("Tender 2")) << Log();
+  EXPECT_EQ(TenderBooked(2), "1 1250");
+}
+
 // A sale of 20,00 with 10,00 paid on the Czech terminal, then cancelled whole: the terminal
 // receives the reversal (kind 11) of 10,00; the cancel completes though the terminal refuses
 // it, no error is left, and the next sale goes on.
