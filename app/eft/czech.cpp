@@ -21,6 +21,7 @@
 #include "app/engine/correction.h"
 #include "app/engine/error.h"
 #include "app/engine/salecheck.h"
+#include "app/output/print.h"
 
 // "Použijte kartu!" and "Platba přijata" in code page 1250.
 const char CZECH_USE_CARD[] = "Pou\x9Eijte kartu!";
@@ -31,6 +32,8 @@ namespace {
 constexpr u8 STX = 0x02, ETX = 0x03, EOT = 0x04, ENQ = 0x05, ACK = 0x06, DLE = 0x10, NAK = 0x15,
              CR = 0x0D;
 constexpr u8 TYPE_CROWNS = 141, TYPE_EUROS = 142;
+// The line that a reversal the terminal did not make leaves on the receipt and the journals.
+constexpr const char* REVERSAL_REFUSED = "Reversal refused";
 // The item-entry mode of the cancel of the whole sale (its correction type + 1).
 constexpr u8 ENTRY_CANCEL = CORR_CANCEL + 1;
 
@@ -316,8 +319,18 @@ void EftCzechReversal(const Bcd& amount) {
   const u8 port = Param(P_EFT_PORT);
   const bool serial = port >= 1 && port <= SERIAL_PORTS;
   if (serial) EftOpenPort(port);
-  EftCzech(0, &value, nullptr);
+  const int reversed = EftCzech(0, &value, nullptr);
   if (serial) EftClosePort(port);
+  if (reversed == 0) {
+    // The cancel goes on, but the money is still on the card: the receipt and the journals
+    // say so, with the terminal's error, so that the shop can settle it.
+    const std::string why(TmError(PendingError(ErrorNumber.get())));
+    PrinterSelectionGuard keep;
+    PrinterSelection.set(PRN_RECEIPT | PRN_JOURNAL | PRN_EJOURNAL);
+    OutPut(nullptr, REVERSAL_REFUSED, &value);
+    PrinterSelection.set(PRN_RECEIPT | PRN_JOURNAL | PRN_EJOURNAL);
+    OutPutStr(why.c_str());
+  }
   ErrorNumber.set(error);
   WM_CorrMode.set(entry);
 }

@@ -233,7 +233,8 @@ TEST_F(CardTerminals, CzechLongFrameBeforeTheResult) {
 
 // A sale of 20,00 with 10,00 paid on the Czech terminal, then cancelled whole: the terminal
 // receives the reversal (kind 11) of 10,00; the cancel completes though the terminal refuses
-// it, no error is left, and the next sale goes on.
+// it, no error is left, the refused reversal stands on the receipt with its amount and the
+// terminal's error, and the next sale goes on.
 TEST_F(CardTerminals, CzechCancelReversesTheCardTender) {
   Setup("cz");
   Start();
@@ -248,6 +249,8 @@ TEST_F(CardTerminals, CzechCancelReversesTheCardTender) {
             "0000");
   EXPECT_EQ(s.at("ends"), "2");
   EXPECT_TRUE(r_->WaitPrinted("Correc 4")) << Log();
+  EXPECT_TRUE(WaitPrinted("Reversal refused", "10,00")) << Log();
+  EXPECT_GE(CountPrinted("EFT Not   Accepted"), 1) << Log();
   ASSERT_EQ(Keys({'5', '0', '0', DEPT_1}), 0) << Log();
   ASSERT_EQ(Keys({CASH}), 0) << Log();
   EXPECT_TRUE(r_->WaitPrinted("Tender 1")) << Log();
