@@ -17,13 +17,17 @@
 // `decline`), 40 card present (81 01, or 81 00 without a card), 42 read (82, the card number
 // in 4 bytes and the balance in 3 (mc); sep: 81 with the same, or with `card ... 82` the
 // long form 82, the number, a byte 00 and three purses of 4 bytes that all hold the
-// balance), 60/61 credit/debit of the 3-byte amount (81; booked at the next 01).
+// balance), 60/61 credit/debit of the 3-byte amount (81; booked at the next 01, or at once
+// with `book command`).
 //
 // xa (type 56): the card writer of 43-byte records (see XaWriter below); its verbs and
 // state lines as the readers' (a balance is written with 6 digits).
 //
 // Own verbs of the readers: `card <number> <balance> [<limit> [<type-or-length>]]` puts a
-// card on the reader, `nocard` takes it away. State lines: card (its number, or none),
+// card on the reader, `nocard` takes it away; `book command` makes credits and debits take
+// effect at their own command (answered with the booking's result, 01 then answers 81),
+// `book end` at the next 01 again; `spoil <hex>` sends the answer to the next command of
+// that byte with a wrong check. State lines: card (its number, or none),
 // balance (after the bookings), commands (the commands received, in hexadecimal, separated
 // by '|').
 #include "sim/lib/dutch_terminal.h"
@@ -173,15 +177,21 @@ class CardReader : public TerminalProtocol {
         break;
       case 0x60:
       case 0x61:
+        answer = {0x81};
         if (m.size() >= 4) {
           booking_ = cmd == 0x61 ? DEBIT : CREDIT;
           amount_ = static_cast<std::uint32_t>(m[1] << 16 | m[2] << 8 | m[3]);
+          if (book_at_command_) answer = {end_of_booking(sim)};
         }
-        answer = {0x81};
         break;
       default:
         answer = {0x83};
         break;
+    }
+    if (spoil_ >= 0 && spoil_ == cmd) {
+      spoil_ = -1;
+      sim.Write(Frame(answer, true));
+      return;
     }
     sim.Queue(answer, false);
   }
@@ -189,6 +199,17 @@ class CardReader : public TerminalProtocol {
   std::string Control(TerminalSim&, const std::string& cmd, const std::string& arg) override {
     if (cmd == "nocard") {
       has_card_ = false;
+      return "ok";
+    }
+    if (cmd == "book") {
+      if (arg != "command" && arg != "end") return "error: book command|end";
+      book_at_command_ = arg == "command";
+      return "ok";
+    }
+    if (cmd == "spoil") {
+      SimBytes b;
+      if (!ParseHex(arg, b) || b.size() != 1) return "error: spoil <command byte in hex>";
+      spoil_ = b[0];
       return "ok";
     }
     if (cmd != "card") return "";
@@ -241,6 +262,8 @@ class CardReader : public TerminalProtocol {
 
   enum { NONE, DEBIT, CREDIT } booking_ = NONE;
   std::uint32_t amount_ = 0;
+  bool book_at_command_ = false;
+  int spoil_ = -1;  // the command whose next answer goes out with a wrong check
 };
 
 // Hexadecimal frames between a start and an end character with a check of `check_chars`.
