@@ -121,7 +121,7 @@ class DutchTerminal : public EftTerminalTest {
 // books the payment on the next tender); declined gives error 52 with the terminal's code
 // over error text 52 and leaves the sale open for cash; a silent terminal gives 51; an
 // answer with a wrong check is asked for again (NAK, or the command sent again) and
-// approves.
+// approves. Tender totals: the payment once where approved, nothing where refused.
 struct PaymentCase {
   const char* name;
   const char* protocol;
@@ -159,10 +159,13 @@ TEST_P(DutchPayments, SaleEndsOrStaysOpen) {
     ASSERT_EQ(Terminal("approve"), "ok");
     ASSERT_EQ(Keys({CASH}), 0) << Log();
     EXPECT_TRUE(WaitPrinted("Tender 1", "2,50")) << Log();
+    EXPECT_EQ(TenderBooked(2), "0 0");
+    EXPECT_EQ(TenderBooked(3), "0 0");
     return;
   }
   // The type-52 reader's payment is booked on the tender after the card tender.
   EXPECT_TRUE(WaitPrinted(c.type == 52 ? "Tender 3" : "Tender 2", "2,50")) << Log();
+  EXPECT_EQ(TenderBooked(c.type == 52 ? 3 : 2), "1 250");
   if (c.type == 51) {
     EXPECT_EQ(TerminalState().at("amount"), "00000250");
     return;
@@ -213,6 +216,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PaymentCase{"SilentXa", "xa", 56, "silent", ERR_EFT_COMM},
                       PaymentCase{"BadCheckXa", "xa", 56, "badcheck 1", 0}),
     [](const ::testing::TestParamInfo<PaymentCase>& p) { return p.param.name; });
+
+// A line that went away and came back before the payment.
+INSTANTIATE_TEST_SUITE_P(LinesAndAnswers, DutchPayments,
+                         ::testing::Values(PaymentCase{"ReplugCcv", "ccv", 51, "replug", 0},
+                                           PaymentCase{"ReplugMc", "mc", 52, "replug", 0},
+                                           PaymentCase{"ReplugSep", "sep", 55, "replug", 0}),
+                         [](const ::testing::TestParamInfo<PaymentCase>& p) {
+                           return p.param.name;
+                         });
 
 // The answer to the debit (61 00 04 E2, 12,50) comes with a wrong check, on a reader that
 // books at the debit itself and on one that books at the 01 after it: the register reads the
