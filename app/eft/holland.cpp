@@ -326,10 +326,11 @@ class Reader {
       check = check << 4 | static_cast<u32>(v);
     }
     if (sep_) {
-      if (check != SepCheck(bytes.data(), bytes.size()) || bytes[0] != SEP_ADDRESS ||
-          bytes.size() < 2)
-        return false;
-      bytes.erase(bytes.begin());
+      // The reader's address in front of the answer is taken away where the reader sends it
+      // (no status byte is 00); readers that do not echo it start with the status.
+      if (check != SepCheck(bytes.data(), bytes.size())) return false;
+      if (bytes[0] == SEP_ADDRESS) bytes.erase(bytes.begin());
+      if (bytes.empty()) return false;
     } else if (check != static_cast<u8>(0xFF ^ xor_of(bytes.data(), bytes.size()))) {
       return false;
     }

@@ -12,8 +12,8 @@
 // 0xFF XOR the bytes as two hexadecimal characters. sep frames: '$', the address 00 and the
 // bytes as hexadecimal characters, '#', the CRC-16/CCITT-FALSE of the bytes each preceded by
 // 00 (the simulator's own bytewise table) as four hexadecimal characters; its answers carry
-// the address too. Commands (after the address): 00 status (80), 01 end (81; after a
-// booking the booking's result: 81, 84 for a debit above the balance, or the code of
+// the address too, unless told `noaddress`. Commands (after the address): 00 status (80), 01 end
+// (81; after a booking the booking's result: 81, 84 for a debit above the balance, or the code of
 // `decline`), 40 card present (81 01, or 81 00 without a card), 42 read (82, the card number
 // in 4 bytes and the balance in 3 (mc); sep: 81 with the same, or with `card ... 82` the
 // long form 82, the number, a byte 00 and three purses of 4 bytes that all hold the
@@ -349,6 +349,13 @@ class McReader : public CardReader {
 
 class SepReader : public CardReader {
  public:
+  std::string Control(TerminalSim& sim, const std::string& cmd, const std::string& arg) override {
+    if (cmd == "noaddress") {
+      address_ = false;
+      return "ok";
+    }
+    return CardReader::Control(sim, cmd, arg);
+  }
   TerminalInput Feed(u8 b, SimBytes& message) override {
     SimBytes bytes;
     const TerminalInput in =
@@ -360,7 +367,8 @@ class SepReader : public CardReader {
     return in;
   }
   SimBytes Frame(const SimBytes& m, bool bad_check) const override {
-    SimBytes bytes{0x00};
+    SimBytes bytes;
+    if (address_) bytes.push_back(0x00);
     bytes.insert(bytes.end(), m.begin(), m.end());
     return frames_.Frame(bytes, sep_check(bytes) ^ (bad_check ? 0xFFFFu : 0u));
   }
@@ -383,6 +391,7 @@ class SepReader : public CardReader {
 
  private:
   HexFrames frames_{'$', '#', 4};
+  bool address_ = true;
 };
 
 // The card writer of 43-byte records. Single bytes of the register are commands (ENQ: ACK
