@@ -205,11 +205,14 @@ u32 ccv(int port, const Bcd* amount) {
   if (answer.size() > CCV_RESULT_AT + 1 && answer[3] == 'D' && answer[4] == '1' &&
       answer[CCV_RESULT_AT] == '0')
     return 1;
-  // The terminal's two result characters stand at the start of the refusal's text.
+  // The terminal's two result characters stand at the start of the refusal's text; what is
+  // no printable character there becomes a blank (the text is shown and printed).
   if (u8* text = TmRecord(TextKind::Error, ERR_EFT_NOT_ACCEPTED);
       text != nullptr && answer.size() > CCV_RESULT_AT + 1) {
-    text[0] = answer[CCV_RESULT_AT];
-    text[1] = answer[CCV_RESULT_AT + 1];
+    for (std::size_t i = 0; i < 2; ++i) {
+      const u8 c = answer[CCV_RESULT_AT + i];
+      text[i] = c >= ' ' && c < 0x7F ? c : ' ';
+    }
   }
   ErrorNumber.set(ERR_EFT_NOT_ACCEPTED);
   return 0;

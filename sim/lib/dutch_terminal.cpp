@@ -4,7 +4,8 @@
 // ccv (type 51): frames STX, text, ETX and the XOR of the text and ETX, acknowledged both
 // ways. The register's request (52 characters, the amount as 8 digits at 17-24) is answered
 // by the same text with 'D' at 3 and the result at 27-28: "00" approved, or the last two
-// digits of the code of `decline` (a blank before a code below 10). State line: amount (the 8
+// digits of the code of `decline` (a blank before a code below 10); its verb `result <hex hex>`
+// puts the two bytes as they stand at 27-28 of the next answer. State line: amount (the 8
 // digits of the last request).
 //
 // mc (type 52) and sep (type 55): card readers that answer each command with a frame of
@@ -139,14 +140,27 @@ class CcvTerminal : public TerminalProtocol {
     const int code = sim.decline();
     answer[26] = static_cast<u8>(code == 0 ? '0' : code < 10 ? ' ' : '0' + code / 10 % 10);
     answer[27] = static_cast<u8>('0' + code % 10);
+    if (result_.size() == 2) {
+      answer[26] = result_[0];
+      answer[27] = result_[1];
+      result_.clear();
+    }
     sim.Queue(answer, false);
+  }
+
+  std::string Control(TerminalSim&, const std::string& cmd, const std::string& arg) override {
+    if (cmd != "result") return "";
+    SimBytes b;
+    if (!ParseHex(arg, b) || b.size() != 2) return "error: result <two bytes in hex>";
+    result_ = b;
+    return "ok";
   }
 
   std::string State() const override { return "amount=" + amount_ + "\n"; }
 
  private:
   enum { IDLE, TEXT, CHECK } rx_ = IDLE;
-  SimBytes text_;
+  SimBytes text_, result_;
   std::string amount_;
 };
 

@@ -217,13 +217,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PaymentCase{"BadCheckXa", "xa", 56, "badcheck 1", 0}),
     [](const ::testing::TestParamInfo<PaymentCase>& p) { return p.param.name; });
 
-// A line that went away and came back before the payment; the '$' reader's answers without its
-// address.
+// A line that went away and came back before the payment; the '$' reader's answers without
+// its address; control bytes in the card terminal's result.
 INSTANTIATE_TEST_SUITE_P(LinesAndAnswers, DutchPayments,
                          ::testing::Values(PaymentCase{"ReplugCcv", "ccv", 51, "replug", 0},
                                            PaymentCase{"ReplugMc", "mc", 52, "replug", 0},
                                            PaymentCase{"ReplugSep", "sep", 55, "replug", 0},
-                                           PaymentCase{"NoAddressSep", "sep", 55, "noaddress", 0}),
+                                           PaymentCase{"NoAddressSep", "sep", 55, "noaddress", 0},
+                                           PaymentCase{"ControlByteCcv", "ccv", 51, "result 07 35",
+                                                       ERR_EFT_NOT_ACCEPTED, " 5T Not"}),
                          [](const ::testing::TestParamInfo<PaymentCase>& p) {
                            return p.param.name;
                          });
