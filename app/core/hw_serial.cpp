@@ -57,6 +57,12 @@ void pause_on(int fd, short events) {
   ::poll(&p, 1, ClockIsManual() ? 0 : 1);
 }
 
+// Whether the other end of the line has hung up.
+bool hung_up(int fd) {
+  pollfd p{fd, 0, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
+}
+
 bool open_line(int line, bool announce) {
   int fd = SerialLineOpen(RootedPath(p_name[line]));
   PORT[line] = fd;
@@ -109,7 +115,9 @@ void HW_Init232(int line, int code, int handshake) {
     return;
   }
   if (!linux_line(line) || PORT[line] < 0) return;
-  if (handshake == 2) HW_SerialPort(2, line);
+  // A line whose device went away (an adapter pulled, a terminal's line ended) is opened
+  // again: the device may be back at its path.
+  if (handshake == 2 || hung_up(PORT[line])) HW_SerialPort(2, line);
   if (handshake == 3 || PORT[line] < 0) return;
   termios t;
   HW_LineSettings(code, handshake, &t);
@@ -189,8 +197,7 @@ int HW_TxFree(int line) {
 void HW_Check_GS0() {
   int fd = PORT[USB_DEVICE_LINE];
   if (fd < 0) return;
-  pollfd p{fd, 0, 0};
-  if (::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0) {
+  if (hung_up(fd)) {
     HW_SerialPort(2, USB_DEVICE_LINE);
     HW_Init232(USB_DEVICE_LINE, 0, 0);
   }

@@ -226,7 +226,10 @@ class Dialogue {
       std::memmove(answer_, chunk + cut, static_cast<std::size_t>(length_));
     }
     answer_[length_] = 0;
-    if (length_ > TAIL && CEPA_ValidRxd(answer_ + length_ - TAIL) != 0) complete();
+    // The closing tag may be followed by line ends and blanks.
+    int end = length_;
+    while (end > 0 && CEPA_Skip(answer_ + end - 1) != 0) --end;
+    if (end > TAIL && CEPA_ValidRxd(answer_ + end - TAIL) != 0) complete();
   }
 
   void take_code() {
@@ -265,6 +268,13 @@ class Dialogue {
   void go(int state) {
     state_ = state;
     outstanding_ = false;
+  }
+
+  // The register cancels the payment: whatever the terminal answers to the cancel and the
+  // end, the payment is not made, so the run ends with error 52 and the code that led to it.
+  void cancel(int code) {
+    keep(code);
+    go(CEPA_CANCEL);
   }
 
   void transition(int code) {
@@ -310,11 +320,17 @@ class Dialogue {
         return;
       case 107:
       case 207:
-        go(WaitConfirmation(1, KeyCode.get(), nullptr, nullptr) != 0 ? CEPA_APPROVAL : CEPA_CANCEL);
+        if (WaitConfirmation(1, KeyCode.get(), nullptr, nullptr) != 0)
+          go(CEPA_APPROVAL);
+        else
+          cancel(code);
         return;
       case 108:
       case 208:
-        go(receipt_ ? CEPA_CONFIRM : CEPA_CANCEL);
+        if (receipt_)
+          go(CEPA_CONFIRM);
+        else
+          cancel(code);
         return;
       case 117:
       case 118:
@@ -379,7 +395,10 @@ class Dialogue {
       stop_ = true;
       return;
     }
-    go(payment_of(function_) ? CEPA_CANCEL : CEPA_CLOSE);
+    if (payment_of(function_))
+      cancel(ABORT_CODE);
+    else
+      go(CEPA_CLOSE);
   }
 
   const int function_;

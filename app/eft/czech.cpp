@@ -8,15 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "app/core/clock.h"
 #include "app/core/jh_pos.h"
 #include "app/core/keycodes.h"
+#include "app/core/lineout.h"
+#include "app/core/lineout_guard.h"
 #include "app/core/params.h"
+#include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/eft/eft.h"
 #include "app/eft/eft_frame.h"
 #include "app/engine/correction.h"
 #include "app/engine/error.h"
 #include "app/engine/salecheck.h"
+#include "app/output/print.h"
 
 // "Použijte kartu!" and "Platba přijata" in code page 1250.
 const char CZECH_USE_CARD[] = "Pou\x9Eijte kartu!";
@@ -27,6 +32,8 @@ namespace {
 constexpr u8 STX = 0x02, ETX = 0x03, EOT = 0x04, ENQ = 0x05, ACK = 0x06, DLE = 0x10, NAK = 0x15,
              CR = 0x0D;
 constexpr u8 TYPE_CROWNS = 141, TYPE_EUROS = 142;
+// The line that a reversal the terminal did not make leaves on the receipt and the journals.
+constexpr const char* REVERSAL_REFUSED = "Reversal refused";
 // The item-entry mode of the cancel of the whole sale (its correction type + 1).
 constexpr u8 ENTRY_CANCEL = CORR_CANCEL + 1;
 
@@ -46,8 +53,10 @@ constexpr u32 LOOK_MS = 2000;
 constexpr int EMPTY_LOOKS = 3;
 constexpr u32 BYTE_MS = 100;
 constexpr u16 END_DELAY_MS = 5;
-// The longest message taken; the most bytes dropped after a broken frame.
-constexpr std::size_t MESSAGE_MAX = 256, DROP_MAX = 1024;
+// The longest message taken; the longest time spent throwing input away after a refused
+// frame or a stray byte.
+constexpr std::size_t MESSAGE_MAX = 256;
+constexpr u16 DROP_MS = 10000;
 constexpr std::size_t DISPLAY_WIDTH = 30;
 
 constexpr EftFraming FRAMING = {.dle = false,
@@ -96,12 +105,14 @@ bool wake(EftLine& line) {
 // What one look at the line brought.
 enum class Look { Nothing, Broken, Text, Result };
 
-// Drops what is left of a frame too long to take (until the line is quiet for a byte's
-// time) and asks for it again.
+// Throws away what the terminal still sends of a frame too long to take until the line has
+// been quiet for a byte's time, at most DROP_MS, and answers with one NAK: one per byte would
+// cost a round each and bury the frame that follows.
 void refuse(EftLine& line) {
-  for (std::size_t n = 0; n < DROP_MAX && line.NextByte(BYTE_MS) != EFT_TIMED_OUT; ++n) {
+  const u16 start = TimerRead();
+  while (TimerCheck(start) < DROP_MS && line.NextByte(BYTE_MS) != EFT_TIMED_OUT) {
   }
-  line.SendByte(NAK);
+  if (!line.aborted) line.SendByte(NAK);
 }
 
 // Shows a text of the terminal on the operator display (control characters as blanks).
@@ -118,8 +129,15 @@ void show(const std::vector<u8>& message) {
 Look take(EftLine& line, u16 first, u8& digit) {
   if (first == NAK) return Look::Nothing;
   if (first != STX) {
+    // Bytes that start no frame: one NAK for the run of them, which is thrown away up to the
+    // STX of a frame behind it or until the line is quiet (DROP_MS at most).
     line.SendByte(NAK);
-    return Look::Broken;
+    const u16 start = TimerRead();
+    while (first != STX) {
+      if (TimerCheck(start) >= DROP_MS) return Look::Broken;
+      first = line.NextByte(BYTE_MS);
+      if (first == EFT_TIMED_OUT) return Look::Broken;
+    }
   }
   std::vector<u8> message;
   u8 lrc = 0;
@@ -301,8 +319,18 @@ void EftCzechReversal(const Bcd& amount) {
   const u8 port = Param(P_EFT_PORT);
   const bool serial = port >= 1 && port <= SERIAL_PORTS;
   if (serial) EftOpenPort(port);
-  EftCzech(0, &value, nullptr);
+  const int reversed = EftCzech(0, &value, nullptr);
   if (serial) EftClosePort(port);
+  if (reversed == 0) {
+    // The cancel goes on, but the money is still on the card: the receipt and the journals
+    // say so, with the terminal's error, so that the shop can settle it.
+    const std::string why(TmError(PendingError(ErrorNumber.get())));
+    PrinterSelectionGuard keep;
+    PrinterSelection.set(PRN_RECEIPT | PRN_JOURNAL | PRN_EJOURNAL);
+    OutPut(nullptr, REVERSAL_REFUSED, &value);
+    PrinterSelection.set(PRN_RECEIPT | PRN_JOURNAL | PRN_EJOURNAL);
+    OutPutStr(why.c_str());
+  }
   ErrorNumber.set(error);
   WM_CorrMode.set(entry);
 }

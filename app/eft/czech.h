@@ -33,6 +33,8 @@ extern const char CZECH_PAYMENT_TAKEN[];
 int CzechRequest(const Bcd* amount, const Bcd* due, u8* out);
 
 // The cancel of a whole sale takes back each terminal tender of it on the Czech terminal:
-// the tender's `amount` as a reversal (kind 11). Its outcome is not reported: the error word
-// and the item-entry mode are as before. Nothing happens for other terminal types.
+// the tender's `amount` as a reversal (kind 11). The cancel goes on whatever the outcome: the
+// error word and the item-entry mode are as before; a reversal the terminal did not make is
+// printed ("Reversal refused", the amount, the error's text) on the receipt, the journal and
+// the electronic journal. Nothing happens for other terminal types.
 void EftCzechReversal(const Bcd& amount);

@@ -19,6 +19,7 @@
 #include "app/core/keycodes.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
+#include "app/core/loop_wait.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/main.h"
 #include "app/core/messages.h"
@@ -478,6 +479,15 @@ u16 ReadPortChar(int port, u16 ms) {
     }
     if (PollTrace != nullptr) PollTrace("J_Controller");
     J_Controller(0xFFFF, nullptr, nullptr);
+    // A stop of the register ends a terminal wait as it ends the others.
+    CheckStopRequest();
+    // Nothing came: the main loop's wait, until a byte comes on any line the loop serves
+    // (the terminal's among them), the controller thread has news, or the rest of the time
+    // is over.
+    if (!over) {
+      LoopDueIn(ms >= waited ? ms + 1 - waited : 1);
+      LoopWait();
+    }
   }
 }
 

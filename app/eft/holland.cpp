@@ -205,11 +205,14 @@ u32 ccv(int port, const Bcd* amount) {
   if (answer.size() > CCV_RESULT_AT + 1 && answer[3] == 'D' && answer[4] == '1' &&
       answer[CCV_RESULT_AT] == '0')
     return 1;
-  // The terminal's two result characters stand at the start of the refusal's text.
+  // The terminal's two result characters stand at the start of the refusal's text; what is
+  // no printable character there becomes a blank (the text is shown and printed).
   if (u8* text = TmRecord(TextKind::Error, ERR_EFT_NOT_ACCEPTED);
       text != nullptr && answer.size() > CCV_RESULT_AT + 1) {
-    text[0] = answer[CCV_RESULT_AT];
-    text[1] = answer[CCV_RESULT_AT + 1];
+    for (std::size_t i = 0; i < 2; ++i) {
+      const u8 c = answer[CCV_RESULT_AT + i];
+      text[i] = c >= ' ' && c < 0x7F ? c : ' ';
+    }
   }
   ErrorNumber.set(ERR_EFT_NOT_ACCEPTED);
   return 0;
@@ -224,18 +227,23 @@ class Reader {
   Reader(int port, bool sep) : line_(PLAIN), sep_(sep) { line_.port = port; }
 
   // Sends `command` (the address in front for type 55) and takes its answer (without the
-  // address) into `answer`. A broken or missing answer sends the command again, up to 5
-  // sends; an answer from 0xE0 up is read over (the 4-byte booking command is then not sent
-  // again, and up to 400 reads are made). false: no answer (error 51) or the clear key (52).
-  bool Exchange(std::initializer_list<u8> command, std::vector<u8>& answer) {
+  // address, if the reader sent one) into `answer`. A broken or missing answer sends the
+  // command again, up to `sends` sends; an answer from 0xE0 up is read over (the 4-byte
+  // booking command is then not sent again, and up to 400 reads are made). false: no answer
+  // (error 51) or the clear key (52).
+  bool Exchange(std::initializer_list<u8> command, std::vector<u8>& answer,
+                int sends = READER_SENDS) {
+    return Exchange(std::vector<u8>(command), answer, sends);
+  }
+  bool Exchange(const std::vector<u8>& command, std::vector<u8>& answer, int most) {
     const std::vector<u8> frame =
-        sep_ ? SepFrame(command.begin(), command.size()) : McFrame(command.begin(), command.size());
+        sep_ ? SepFrame(command.data(), command.size()) : McFrame(command.data(), command.size());
     bool resend = true, busy = false;
     int sends = 0, busy_reads = 0;
     for (;;) {
       if (line_.aborted) return false;
       if (resend) {
-        if (sends == READER_SENDS) return comm_error(line_) != 0;
+        if (sends == most) return comm_error(line_) != 0;
         drain();
         for (u8 b : frame) line_.SendByte(b);
         ++sends;
@@ -247,6 +255,8 @@ class Reader {
       resend = !got && !(busy && command.size() >= 4);
     }
   }
+
+  bool Aborted() const { return line_.aborted; }
 
   // Polls for a card until one is present (its card-present byte in `present`); the wait
   // lasts P99 (6 when 0) periods of 10 seconds. false with error 52 ("00" at the start of its
@@ -319,10 +329,11 @@ class Reader {
       check = check << 4 | static_cast<u32>(v);
     }
     if (sep_) {
-      if (check != SepCheck(bytes.data(), bytes.size()) || bytes[0] != SEP_ADDRESS ||
-          bytes.size() < 2)
-        return false;
-      bytes.erase(bytes.begin());
+      // The reader's address in front of the answer is taken away where the reader sends it
+      // (no status byte is 00); readers that do not echo it start with the status.
+      if (check != SepCheck(bytes.data(), bytes.size())) return false;
+      if (bytes[0] == SEP_ADDRESS) bytes.erase(bytes.begin());
+      if (bytes.empty()) return false;
     } else if (check != static_cast<u8>(0xFF ^ xor_of(bytes.data(), bytes.size()))) {
       return false;
     }
@@ -378,6 +389,34 @@ u8 byte_of(u32 v, int shift) {
   return static_cast<u8>(v >> shift);
 }
 
+// Books `b` on the card `card` (balance `balance` when read) with `command`, a credit or debit
+// with its amount. Some readers book at the command itself, so a command whose answer was
+// lost or spoiled is not simply sent again: the card is read again first (`read_card` gives
+// its number and balance, false with its error set) and a balance that already shows the
+// booking counts as booked; the old balance sends the command again, any other balance or
+// another card is refused with error 52.
+template <class ReadCard>
+bool book(Reader& reader, const std::vector<u8>& command, u32 card, u32 balance, const Booking& b,
+          ReadCard read_card) {
+  const long long booked = b.command == CMD_DEBIT ? static_cast<long long>(balance) - b.value
+                                                  : static_cast<long long>(balance) + b.value;
+  std::vector<u8> a;
+  for (int s = 0; s < READER_SENDS; ++s) {
+    if (reader.Exchange(command, a, 1)) return true;
+    if (reader.Aborted()) return false;
+    ErrorNumber.set(0);
+    u32 now_card = 0, now = 0;
+    if (!read_card(now_card, now)) return false;
+    if (now_card == card && now == booked) return true;
+    if (now_card != card || now != balance) {
+      EftRefused(command[0], 2, true);
+      return false;
+    }
+  }
+  ErrorNumber.set(ERR_EFT_COMM);
+  return false;
+}
+
 u32 mc(int mode, int port, const Bcd* amount) {
   if (amount == nullptr && mode != MODE_READ_CARD) return invalid();
   Reader reader(port, false);
@@ -386,14 +425,24 @@ u32 mc(int mode, int port, const Bcd* amount) {
   if (a[0] != ANSWER_RESET) return static_cast<u32>(EftRefused(CMD_STATUS, 2, true));
   u8 present = 0;
   if (!reader.WaitForCard(present)) return reader_failed();
-  if (!reader.Exchange({CMD_READ}, a)) return reader_failed();
-  if (a[0] != ANSWER_CARD || a.size() < 8) return static_cast<u32>(EftRefused(a[0], 2, true));
-  const u32 card = big_endian(a, 1, 4), balance = big_endian(a, 5, 3);
+  const auto read_card = [&reader](u32& card, u32& balance) {
+    std::vector<u8> r;
+    if (!reader.Exchange({CMD_READ}, r)) return false;
+    if (r[0] != ANSWER_CARD || r.size() < 8) {
+      EftRefused(r[0], 2, true);
+      return false;
+    }
+    card = big_endian(r, 1, 4);
+    balance = big_endian(r, 5, 3);
+    return true;
+  };
+  u32 card = 0, balance = 0;
+  if (!read_card(card, balance)) return reader_failed();
   if (mode == MODE_READ_CARD) return card;
   Booking b;
   if (!plan_booking(card, balance, amount, b)) return 0;
-  if (!reader.Exchange({b.command, byte_of(b.value, 16), byte_of(b.value, 8), byte_of(b.value, 0)},
-                       a))
+  if (!book(reader, {b.command, byte_of(b.value, 16), byte_of(b.value, 8), byte_of(b.value, 0)},
+            card, balance, b, read_card))
     return reader_failed();
   if (!reader.Exchange({CMD_END}, a)) return reader_failed();
   if (a[0] != ANSWER_OK) return static_cast<u32>(EftRefused(a[0], 2, true));
@@ -430,30 +479,36 @@ u32 sep(int mode, int port, const Bcd* amount) {
   u8 present = 0;
   if (!reader.WaitForCard(present)) return reader_failed();
   const u8 p = mode == MODE_SALE ? 0 : present;
-  if (!reader.Exchange({CMD_READ, p}, a)) return reader_failed();
-  const u8 format = a[0];
-  u32 card = 0, balance = 0;
   std::size_t purse_at = 6;
   if (mode == SEP_PURSE_MODE_1) purse_at = 10;
   if (mode == SEP_PURSE_MODE_2) purse_at = 14;
-  if (format == ANSWER_OK && a.size() >= 8) {
-    card = big_endian(a, 1, 4);
-    balance = big_endian(a, 5, 3);
-  } else if (format == ANSWER_CARD && a.size() >= purse_at + 4) {
-    card = big_endian(a, 1, 4);
-    balance = big_endian(a, purse_at, 4);
-  } else {
-    return static_cast<u32>(EftRefused(format, 2, true));
-  }
+  u8 format = 0;
+  const auto read_card = [&](u32& card, u32& balance) {
+    std::vector<u8> r;
+    if (!reader.Exchange({CMD_READ, p}, r)) return false;
+    format = r[0];
+    if (format == ANSWER_OK && r.size() >= 8) {
+      card = big_endian(r, 1, 4);
+      balance = big_endian(r, 5, 3);
+    } else if (format == ANSWER_CARD && r.size() >= purse_at + 4) {
+      card = big_endian(r, 1, 4);
+      balance = big_endian(r, purse_at, 4);
+    } else {
+      EftRefused(format, 2, true);
+      return false;
+    }
+    return true;
+  };
+  u32 card = 0, balance = 0;
+  if (!read_card(card, balance)) return reader_failed();
   if (mode == MODE_READ_CARD) return card;
   Booking b;
   if (!plan_booking(card, balance, amount, b)) return 0;
   const u8 purse = mode == SEP_PURSE_MODE_1 ? 1 : mode == SEP_PURSE_MODE_2 ? 2 : 0;
-  const u8 cmd = b.command;
-  const u8 a2 = byte_of(b.value, 16), a1 = byte_of(b.value, 8), a0 = byte_of(b.value, 0);
-  const bool booked = format == ANSWER_OK ? reader.Exchange({cmd, a2, a1, a0}, a)
-                                          : reader.Exchange({cmd, a2, a1, a0, purse}, a);
-  if (!booked) return reader_failed();
+  std::vector<u8> command = {b.command, byte_of(b.value, 16), byte_of(b.value, 8),
+                             byte_of(b.value, 0)};
+  if (format != ANSWER_OK) command.push_back(purse);
+  if (!book(reader, command, card, balance, b, read_card)) return reader_failed();
   if (!reader.Exchange({CMD_END}, a)) return reader_failed();
   if (a[0] != ANSWER_OK) return static_cast<u32>(EftRefused(a[0], 2, true));
   PrintCardInfo(card, b.old_balance, b.new_balance);

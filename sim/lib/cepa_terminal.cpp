@@ -8,7 +8,9 @@
 //   file inside for the batch and log functions.
 // Its own verbs:
 //   result <code>     the answer to the next request other than <open/> carries the code
-//   receipt approved|declined|refund   the receipt of the next payments (declined: -105)
+//   receipt approved|declined|refund|none   the receipt of the next payments (declined:
+//                     -105; none: the amount is answered 108 without a receipt)
+//   trail             every answer is followed by CR LF and two blanks
 //   answer <file>     the file's text (under the root) goes into the function answers
 //   big <bytes>       the next function answer carries a log of about that many bytes
 //   close             the next request is not answered: the connection is ended
@@ -83,7 +85,8 @@ class CepaTerminal : public TerminalProtocol {
     } else if (has(request_, "amount=")) {
       code = 108;
       const bool refund = receipt_ == "refund" || has(request_, "<refund");
-      inner = receipt(refund ? "refund" : "purchase", receipt_ == "declined" ? -105 : 0);
+      if (receipt_ != "none")
+        inner = receipt(refund ? "refund" : "purchase", receipt_ == "declined" ? -105 : 0);
     } else if (has(request_, "<closebatch") || has(request_, "<transactionlog") ||
                has(request_, "<xissuer") || has(request_, "<configuration")) {
       inner = answer_;
@@ -100,7 +103,7 @@ class CepaTerminal : public TerminalProtocol {
       result_set_ = false;
     }
     send(sim, "<" + outer + " resultcode=\"" + std::to_string(code) + "\">" + inner + "</" + outer +
-                  ">");
+                  ">" + (trail_ ? "\r\n  " : ""));
   }
 
   std::string Control(TerminalSim&, const std::string& cmd, const std::string& arg) override {
@@ -116,8 +119,8 @@ class CepaTerminal : public TerminalProtocol {
       }
     }
     if (cmd == "receipt") {
-      if (arg != "approved" && arg != "declined" && arg != "refund")
-        return "error: receipt approved|declined|refund";
+      if (arg != "approved" && arg != "declined" && arg != "refund" && arg != "none")
+        return "error: receipt approved|declined|refund|none";
       receipt_ = arg;
       return "ok";
     }
@@ -143,6 +146,10 @@ class CepaTerminal : public TerminalProtocol {
       close_ = true;
       return "ok";
     }
+    if (cmd == "trail") {
+      trail_ = true;
+      return "ok";
+    }
     return "";
   }
 
@@ -160,7 +167,7 @@ class CepaTerminal : public TerminalProtocol {
 
   std::string line_, request_, receipt_ = "approved", answer_;
   int requests_ = 0, result_ = 0;
-  bool result_set_ = false, close_ = false;
+  bool result_set_ = false, close_ = false, trail_ = false;
   std::size_t big_ = 0;
 };
 

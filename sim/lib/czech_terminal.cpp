@@ -6,8 +6,10 @@
 // register's request (46 bytes, "RQV" first) is answered by the text "M00Insert card" and
 // the result "R000" and its digit: '0' approved, or the last digit of the code of
 // `decline` ('2' and '3' are refusals of their own on the register). The register ends the
-// dialogue with DLE EOT. Its own verb:
+// dialogue with DLE EOT. Its own verbs:
 //   mute      the next request is taken with ACK and answered by the text only: no result
+//   long <n>  the answer to the next request begins with a text frame of n data bytes, sent
+//             at once and not sent again (a terminal's frame too long for the register)
 // State lines: request (the last request's 46 characters), wakes (wake-ups received), ends
 // (DLE EOT received).
 #include "sim/lib/czech_terminal.h"
@@ -57,6 +59,12 @@ class CzechTerminal : public TerminalProtocol {
 
   void Serve(TerminalSim& sim, const SimBytes& m) override {
     request_.assign(m.begin(), m.end());
+    if (long_ > 0) {
+      SimBytes big(long_, 'x');
+      big[0] = 'M';
+      sim.Write(Frame(big, false));
+      long_ = 0;
+    }
     const std::string text = "M00Insert card";
     sim.Queue(SimBytes(text.begin(), text.end()), false);
     if (mute_) {
@@ -73,10 +81,20 @@ class CzechTerminal : public TerminalProtocol {
     sim.Write({ENQ});
   }
 
-  std::string Control(TerminalSim&, const std::string& cmd, const std::string&) override {
+  std::string Control(TerminalSim&, const std::string& cmd, const std::string& arg) override {
     if (cmd == "mute") {
       mute_ = true;
       return "ok";
+    }
+    if (cmd == "long") {
+      try {
+        const long n = std::stol(arg);
+        if (n < 1 || n > 100000) return "error: long <bytes>";
+        long_ = static_cast<std::size_t>(n);
+        return "ok";
+      } catch (...) {
+        return "error: long <bytes>";
+      }
     }
     return "";
   }
@@ -89,6 +107,7 @@ class CzechTerminal : public TerminalProtocol {
  private:
   LrcFrames frames_{TEXT_MAX};
   bool wake_ = false, mute_ = false;
+  std::size_t long_ = 0;
   u8 last_ = 0;
   std::string tail_, request_;
   int wakes_ = 0, ends_ = 0;

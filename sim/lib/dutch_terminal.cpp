@@ -4,7 +4,8 @@
 // ccv (type 51): frames STX, text, ETX and the XOR of the text and ETX, acknowledged both
 // ways. The register's request (52 characters, the amount as 8 digits at 17-24) is answered
 // by the same text with 'D' at 3 and the result at 27-28: "00" approved, or the last two
-// digits of the code of `decline` (a blank before a code below 10). State line: amount (the 8
+// digits of the code of `decline` (a blank before a code below 10); its verb `result <hex hex>`
+// puts the two bytes as they stand at 27-28 of the next answer. State line: amount (the 8
 // digits of the last request).
 //
 // mc (type 52) and sep (type 55): card readers that answer each command with a frame of
@@ -12,18 +13,22 @@
 // 0xFF XOR the bytes as two hexadecimal characters. sep frames: '$', the address 00 and the
 // bytes as hexadecimal characters, '#', the CRC-16/CCITT-FALSE of the bytes each preceded by
 // 00 (the simulator's own bytewise table) as four hexadecimal characters; its answers carry
-// the address too. Commands (after the address): 00 status (80), 01 end (81; after a
-// booking the booking's result: 81, 84 for a debit above the balance, or the code of
+// the address too, unless told `noaddress`. Commands (after the address): 00 status (80), 01 end
+// (81; after a booking the booking's result: 81, 84 for a debit above the balance, or the code of
 // `decline`), 40 card present (81 01, or 81 00 without a card), 42 read (82, the card number
 // in 4 bytes and the balance in 3 (mc); sep: 81 with the same, or with `card ... 82` the
 // long form 82, the number, a byte 00 and three purses of 4 bytes that all hold the
-// balance), 60/61 credit/debit of the 3-byte amount (81; booked at the next 01).
+// balance), 60/61 credit/debit of the 3-byte amount (81; booked at the next 01, or at once
+// with `book command`).
 //
 // xa (type 56): the card writer of 43-byte records (see XaWriter below); its verbs and
 // state lines as the readers' (a balance is written with 6 digits).
 //
 // Own verbs of the readers: `card <number> <balance> [<limit> [<type-or-length>]]` puts a
-// card on the reader, `nocard` takes it away. State lines: card (its number, or none),
+// card on the reader, `nocard` takes it away; `book command` makes credits and debits take
+// effect at their own command (answered with the booking's result, 01 then answers 81),
+// `book end` at the next 01 again; `spoil <hex>` sends the answer to the next command of
+// that byte with a wrong check. State lines: card (its number, or none),
 // balance (after the bookings), commands (the commands received, in hexadecimal, separated
 // by '|').
 #include "sim/lib/dutch_terminal.h"
@@ -135,14 +140,27 @@ class CcvTerminal : public TerminalProtocol {
     const int code = sim.decline();
     answer[26] = static_cast<u8>(code == 0 ? '0' : code < 10 ? ' ' : '0' + code / 10 % 10);
     answer[27] = static_cast<u8>('0' + code % 10);
+    if (result_.size() == 2) {
+      answer[26] = result_[0];
+      answer[27] = result_[1];
+      result_.clear();
+    }
     sim.Queue(answer, false);
+  }
+
+  std::string Control(TerminalSim&, const std::string& cmd, const std::string& arg) override {
+    if (cmd != "result") return "";
+    SimBytes b;
+    if (!ParseHex(arg, b) || b.size() != 2) return "error: result <two bytes in hex>";
+    result_ = b;
+    return "ok";
   }
 
   std::string State() const override { return "amount=" + amount_ + "\n"; }
 
  private:
   enum { IDLE, TEXT, CHECK } rx_ = IDLE;
-  SimBytes text_;
+  SimBytes text_, result_;
   std::string amount_;
 };
 
@@ -173,15 +191,21 @@ class CardReader : public TerminalProtocol {
         break;
       case 0x60:
       case 0x61:
+        answer = {0x81};
         if (m.size() >= 4) {
           booking_ = cmd == 0x61 ? DEBIT : CREDIT;
           amount_ = static_cast<std::uint32_t>(m[1] << 16 | m[2] << 8 | m[3]);
+          if (book_at_command_) answer = {end_of_booking(sim)};
         }
-        answer = {0x81};
         break;
       default:
         answer = {0x83};
         break;
+    }
+    if (spoil_ >= 0 && spoil_ == cmd) {
+      spoil_ = -1;
+      sim.Write(Frame(answer, true));
+      return;
     }
     sim.Queue(answer, false);
   }
@@ -189,6 +213,17 @@ class CardReader : public TerminalProtocol {
   std::string Control(TerminalSim&, const std::string& cmd, const std::string& arg) override {
     if (cmd == "nocard") {
       has_card_ = false;
+      return "ok";
+    }
+    if (cmd == "book") {
+      if (arg != "command" && arg != "end") return "error: book command|end";
+      book_at_command_ = arg == "command";
+      return "ok";
+    }
+    if (cmd == "spoil") {
+      SimBytes b;
+      if (!ParseHex(arg, b) || b.size() != 1) return "error: spoil <command byte in hex>";
+      spoil_ = b[0];
       return "ok";
     }
     if (cmd != "card") return "";
@@ -241,6 +276,8 @@ class CardReader : public TerminalProtocol {
 
   enum { NONE, DEBIT, CREDIT } booking_ = NONE;
   std::uint32_t amount_ = 0;
+  bool book_at_command_ = false;
+  int spoil_ = -1;  // the command whose next answer goes out with a wrong check
 };
 
 // Hexadecimal frames between a start and an end character with a check of `check_chars`.
@@ -326,6 +363,13 @@ class McReader : public CardReader {
 
 class SepReader : public CardReader {
  public:
+  std::string Control(TerminalSim& sim, const std::string& cmd, const std::string& arg) override {
+    if (cmd == "noaddress") {
+      address_ = false;
+      return "ok";
+    }
+    return CardReader::Control(sim, cmd, arg);
+  }
   TerminalInput Feed(u8 b, SimBytes& message) override {
     SimBytes bytes;
     const TerminalInput in =
@@ -337,7 +381,8 @@ class SepReader : public CardReader {
     return in;
   }
   SimBytes Frame(const SimBytes& m, bool bad_check) const override {
-    SimBytes bytes{0x00};
+    SimBytes bytes;
+    if (address_) bytes.push_back(0x00);
     bytes.insert(bytes.end(), m.begin(), m.end());
     return frames_.Frame(bytes, sep_check(bytes) ^ (bad_check ? 0xFFFFu : 0u));
   }
@@ -360,6 +405,7 @@ class SepReader : public CardReader {
 
  private:
   HexFrames frames_{'$', '#', 4};
+  bool address_ = true;
 };
 
 // The card writer of 43-byte records. Single bytes of the register are commands (ENQ: ACK

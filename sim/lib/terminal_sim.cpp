@@ -179,6 +179,12 @@ void TerminalSim::Connected() {
   protocol_->Connected(*this);
 }
 
+bool TerminalSim::TakeReplug() {
+  const bool r = replug_;
+  replug_ = false;
+  return r;
+}
+
 bool TerminalSim::TakeHangup() {
   if (!hangup_ || !queue_.empty()) return false;
   hangup_ = false;
@@ -214,6 +220,11 @@ std::string TerminalSim::Control(const std::string& line, bool& quit) {
   }
   if (cmd == "silent") {
     silent_ = true;
+    return "ok";
+  }
+  if (cmd == "replug") {
+    if (port >= 0) return "error: replug needs a device";
+    replug_ = true;
     return "ok";
   }
   if (cmd == "decline") {
@@ -354,6 +365,15 @@ int run(const char* program, const TerminalSimArgs& args,
     if ((fds[1].revents & POLLIN) != 0)
       ServeControlClient(sim.listen_fd,
                          [&](const std::string& command) { return t.Control(command, quit); });
+    if (t.TakeReplug()) {
+      // The line goes away (the register's end hangs up) and a new one takes its place.
+      t.Note("replug");
+      CloseSimPty(sim.pty);
+      sim.pty = OpenSimPty(args.device);
+      SetSimPtyOnLine(sim.pty, true);
+      t.out = sim.pty.master;
+      t.Connected();
+    }
     if (listen_fd >= 0 && (fds[2].revents & POLLIN) != 0) {
       const int c = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (c >= 0) {

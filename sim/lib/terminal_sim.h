@@ -8,6 +8,8 @@
 //   approve           payments are approved (the start); ends `silent`
 //   decline <code>    payments are declined with the code (1-255)
 //   silent            nothing is sent any more, not even ACK (approve ends it)
+//   replug            (on a device) the line goes away, so that the register's end hangs
+//                     up, and a new one is linked at the device's path
 //   badcheck <n>      the next n frames sent carry a wrong check (also `badcrc <n>`)
 //   nak <n>           the next n frames received are answered NAK
 //   send <hex bytes>  the message goes out as the protocol frames it, after what is queued
@@ -106,6 +108,8 @@ class TerminalSim {
   void Connected();
   // Whether the protocol asked to end the connection (the request is taken).
   bool TakeHangup();
+  // Whether "replug" was asked for (the request is taken).
+  bool TakeReplug();
   // Carries out one control command; `quit` set by "quit".
   std::string Control(const std::string& line, bool& quit);
 
@@ -131,7 +135,7 @@ class TerminalSim {
   SimBytes frame_;   // the frame on the way, as first sent
   SimBytes raw_;     // sent in place of the next answer
   SimBytes before_;  // framed and sent in front of the next ACK
-  bool silent_ = false, hangup_ = false;
+  bool silent_ = false, hangup_ = false, replug_ = false;
   int decline_ = 0, bad_left_ = 0, nak_left_ = 0;
   unsigned long frames_in_ = 0, frames_out_ = 0, bad_in_ = 0, naks_in_ = 0, naks_out_ = 0;
 };

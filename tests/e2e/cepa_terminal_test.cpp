@@ -134,6 +134,40 @@ TEST_F(CepaTerminal, DeclinedClosedAndNoServer) {
   ASSERT_EQ(Keys({CASH}), 0) << Log();
 }
 
+// The terminal answers the amount with 108 and no receipt: the register cancels (cancel and
+// end go out, both answered 0) and the payment ends with error 52 carrying the code, tender 2
+// untouched; the sale is paid in cash instead.
+TEST_F(CepaTerminal, APaymentTheRegisterCancelledBooksNothing) {
+  BEGIN_OR_SKIP();
+  const std::string before = TenderBooked(2);
+  ASSERT_EQ(Terminal("receipt none"), "ok");
+  ASSERT_EQ(Keys({'1', '0', '0', '0', '0', DEPT_1}), 0) << Log();
+  EXPECT_EQ(Keys({CARD}), ERR_EFT_NOT_ACCEPTED) << Log();
+  const std::vector<std::string> r = Requests();
+  ASSERT_GE(r.size(), 3u) << Log();
+  EXPECT_EQ(std::vector<std::string>(r.end() - 3, r.end()),
+            (std::vector<std::string>{"<data><purchase amount=\"10000\" vat=\"0\"/></data>",
+                                      "<command><cancel/></command>",
+                                      "<command><purchase action=\"end\"/></command>"}));
+  EXPECT_EQ(ErrorText52().substr(0, 11), "19;52;\"-108");
+  EXPECT_EQ(TenderBooked(2), before);
+  ASSERT_EQ(Keys({CLEAR}), 0);
+  ASSERT_EQ(Keys({CASH}), 0) << Log();
+  EXPECT_EQ(TenderBooked(2), before);
+}
+
+// Answers followed by CR LF and blanks complete as they would without: the sale is approved
+// and booked once on tender 2.
+TEST_F(CepaTerminal, AnswersWithTrailingWhiteSpaceComplete) {
+  BEGIN_OR_SKIP();
+  ASSERT_EQ(Terminal("trail"), "ok");
+  ASSERT_EQ(TenderBooked(2), "0 0");
+  ASSERT_EQ(Keys({'1', '0', '0', '0', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
+  EXPECT_EQ(Requests().size(), 5u) << Log();
+  EXPECT_EQ(TenderBooked(2), "1 10000");
+}
+
 // Entry 4 and the card tender outside a sale close the batch and the dialogue; a batch with
 // one total prints the terminal's total only; result -303 leaves error 78 with its day-closing
 // text. A log of 20000 bytes prints in pieces.

@@ -26,13 +26,21 @@ class CardTerminals : public EftTerminalTest {
     EftTerminalTest::Setup(protocol, protocol == "cz" ? 141 : 11, port);
   }
   // Starts the register, tells the terminal to send no result and pays a sale of 12,50 by
-  // card with the serial keys.
+  // card with the serial keys; returns once the register has taken the terminal's text (it
+  // is then in the wait for the result).
   void MutePayment(SerialKeys& keys) {
     Start();
     ASSERT_EQ(Terminal("mute"), "ok");
     keys.Keys("1250", {DEPT_1});
     ASSERT_TRUE(r_->WaitPrinted("Dept   1")) << Log();
     keys.Keys("", {CARD});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          auto s = TerminalState();
+          return s["frames_out"] == "1" && s["queued"] == "0";
+        },
+        TIMEOUT_MS))
+        << Log();
   }
 };
 
@@ -185,14 +193,6 @@ TEST_F(CardTerminals, CzechClearKeyDuringTheWaitAndNo) {
   Setup("cz", 3);
   SerialKeys keys(root_, {DEPT_1, CARD, CASH, ENTER});
   MutePayment(keys);
-  // The register has taken the terminal's text: it is in the wait for the result.
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        auto s = TerminalState();
-        return s["frames_out"] == "1" && s["queued"] == "0";
-      },
-      TIMEOUT_MS))
-      << Log();
   keys.Keys("", {CLEAR});  // ends the wait: error 51
   keys.Keys("", {CLEAR});  // clears it
   keys.Keys("", {CLEAR});  // no
@@ -207,9 +207,34 @@ TEST_F(CardTerminals, CzechClearKeyDuringTheWaitAndNo) {
   EXPECT_EQ(CountPrinted("Tender 2"), 0);
 }
 
+// SIGTERM during the Czech terminal's wait for its result ends the register as it ends the
+// register's other waits, long before the wait would be over (exit status 0).
+TEST_F(CardTerminals, CzechWaitEndsOnSigterm) {
+  Setup("cz", 3);
+  SerialKeys keys(root_, {DEPT_1, CARD, CASH, ENTER});
+  MutePayment(keys);
+  EXPECT_EQ(r_->Stop(), 0) << Log();
+}
+
+// The Czech terminal sends a text frame of 3000 bytes before its text and result: the register
+// throws the frame away and asks for what it lost again, takes the result and books the
+// payment once.
+TEST_F(CardTerminals, CzechLongFrameBeforeTheResult) {
+  Setup("cz");
+  Start();
+  ASSERT_EQ(TenderBooked(2), "0 0");
+  ASSERT_EQ(Terminal("long 3000"), "ok");
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
+  EXPECT_EQ(TerminalState()["ends"], "1") << Log();
+  EXPECT_TRUE(r_->WaitPrinted("Tender 2")) << Log();
+  EXPECT_EQ(TenderBooked(2), "1 1250");
+}
+
 // A sale of 20,00 with 10,00 paid on the Czech terminal, then cancelled whole: the terminal
 // receives the reversal (kind 11) of 10,00; the cancel completes though the terminal refuses
-// it, no error is left, and the next sale goes on.
+// it, no error is left, the refused reversal stands on the receipt with its amount and the
+// terminal's error, and the next sale goes on.
 TEST_F(CardTerminals, CzechCancelReversesTheCardTender) {
   Setup("cz");
   Start();
@@ -224,6 +249,8 @@ TEST_F(CardTerminals, CzechCancelReversesTheCardTender) {
             "0000");
   EXPECT_EQ(s.at("ends"), "2");
   EXPECT_TRUE(r_->WaitPrinted("Correc 4")) << Log();
+  EXPECT_TRUE(WaitPrinted("Reversal refused", "10,00")) << Log();
+  EXPECT_GE(CountPrinted("EFT Not   Accepted"), 1) << Log();
   ASSERT_EQ(Keys({'5', '0', '0', DEPT_1}), 0) << Log();
   ASSERT_EQ(Keys({CASH}), 0) << Log();
   EXPECT_TRUE(r_->WaitPrinted("Tender 1")) << Log();

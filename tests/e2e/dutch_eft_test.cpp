@@ -121,7 +121,7 @@ class DutchTerminal : public EftTerminalTest {
 // books the payment on the next tender); declined gives error 52 with the terminal's code
 // over error text 52 and leaves the sale open for cash; a silent terminal gives 51; an
 // answer with a wrong check is asked for again (NAK, or the command sent again) and
-// approves.
+// approves. Tender totals: the payment once where approved, nothing where refused.
 struct PaymentCase {
   const char* name;
   const char* protocol;
@@ -159,10 +159,13 @@ TEST_P(DutchPayments, SaleEndsOrStaysOpen) {
     ASSERT_EQ(Terminal("approve"), "ok");
     ASSERT_EQ(Keys({CASH}), 0) << Log();
     EXPECT_TRUE(WaitPrinted("Tender 1", "2,50")) << Log();
+    EXPECT_EQ(TenderBooked(2), "0 0");
+    EXPECT_EQ(TenderBooked(3), "0 0");
     return;
   }
   // The type-52 reader's payment is booked on the tender after the card tender.
   EXPECT_TRUE(WaitPrinted(c.type == 52 ? "Tender 3" : "Tender 2", "2,50")) << Log();
+  EXPECT_EQ(TenderBooked(c.type == 52 ? 3 : 2), "1 250");
   if (c.type == 51) {
     EXPECT_EQ(TerminalState().at("amount"), "00000250");
     return;
@@ -213,6 +216,60 @@ INSTANTIATE_TEST_SUITE_P(
                       PaymentCase{"SilentXa", "xa", 56, "silent", ERR_EFT_COMM},
                       PaymentCase{"BadCheckXa", "xa", 56, "badcheck 1", 0}),
     [](const ::testing::TestParamInfo<PaymentCase>& p) { return p.param.name; });
+
+// A line that went away and came back before the payment; the '$' reader's answers without
+// its address; control bytes in the card terminal's result.
+INSTANTIATE_TEST_SUITE_P(LinesAndAnswers, DutchPayments,
+                         ::testing::Values(PaymentCase{"ReplugCcv", "ccv", 51, "replug", 0},
+                                           PaymentCase{"ReplugMc", "mc", 52, "replug", 0},
+                                           PaymentCase{"ReplugSep", "sep", 55, "replug", 0},
+                                           PaymentCase{"NoAddressSep", "sep", 55, "noaddress", 0},
+                                           PaymentCase{"ControlByteCcv", "ccv", 51, "result 07 35",
+                                                       ERR_EFT_NOT_ACCEPTED, " 5T Not"}),
+                         [](const ::testing::TestParamInfo<PaymentCase>& p) {
+                           return p.param.name;
+                         });
+
+// The answer to the debit (61 00 04 E2, 12,50) comes with a wrong check, on a reader that
+// books at the debit itself and on one that books at the 01 after it: the register reads the
+// card again before it would send the debit again, so the card is debited 12,50 once, the new
+// balance printed is the card's, and the payment is booked once (the type-52 reader's on
+// tender 3).
+struct SpoiledDebit {
+  const char* protocol;
+  u8 type;
+  const char* books_at;  // "command": the reader books at the debit itself; "end": at the 01
+};
+
+class SpoiledDebits : public DutchTerminal, public ::testing::WithParamInterface<SpoiledDebit> {};
+
+TEST_P(SpoiledDebits, ASpoiledDebitAnswerDebitsTheCardOnce) {
+  const SpoiledDebit& c = GetParam();
+  Setup(c.protocol, c.type);
+  Start();
+  ASSERT_TRUE(Commands(std::string("card 12345678 5000;book ") + c.books_at + ";spoil 61"));
+  ASSERT_EQ(Keys({'1', '2', '5', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Keys({CARD}), 0) << Log();
+  EXPECT_EQ(TerminalState().at("balance"), "3750") << Log();
+  const std::string commands = TerminalState().at("commands");
+  const std::string debit = "61 00 04 E2";
+  const std::size_t first = commands.find(debit);
+  ASSERT_NE(first, std::string::npos) << commands;
+  if (std::string(c.books_at) == "command") {
+    EXPECT_EQ(commands.find(debit, first + 1), std::string::npos) << commands;
+  }
+  EXPECT_TRUE(WaitPrinted("New Balance:", "37,50")) << Log();
+  EXPECT_EQ(TenderBooked(c.type == 52 ? 3 : 2), "1 1250") << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, SpoiledDebits,
+                         ::testing::Values(SpoiledDebit{"mc", 52, "command"},
+                                           SpoiledDebit{"mc", 52, "end"},
+                                           SpoiledDebit{"sep", 55, "command"},
+                                           SpoiledDebit{"sep", 55, "end"}),
+                         [](const ::testing::TestParamInfo<SpoiledDebit>& i) {
+                           return std::string(i.param.protocol) + "_" + i.param.books_at;
+                         });
 
 // The card table on a reader's payment: a card accepted with flag is booked with 0 (credit
 // 60 00 00 00) and its balance printed unchanged; a refused card gives error 83 and nothing

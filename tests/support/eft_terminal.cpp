@@ -143,3 +143,20 @@ std::string EftTerminalTest::ErrorText52() {
   const std::vector<std::string> t = PcTexts(r_->Request("download 19 52 52"));
   return t.size() == 1 ? t[0] : "";
 }
+
+std::string EftTerminalTest::TenderBooked(int n) {
+  // The totals of a tender record: a flag byte, the counter in 2 and the amount in 4 BCD
+  // bytes, least significant first.
+  constexpr u32 TOTALS_AT = 23, TOTALS_SIZE = 7;
+  const u32 at = TENDER_BASE + TENDER_SIZE * static_cast<u32>(n - 1) + TOTALS_AT;
+  const std::vector<u8> a =
+      r_->Answer("block R " + std::to_string(at) + " " + std::to_string(TOTALS_SIZE));
+  if (a.size() != 8u + TOTALS_SIZE) return "";
+  auto bcd = [&](std::size_t from, std::size_t bytes) {
+    unsigned long long v = 0;
+    for (std::size_t i = from + bytes; i > from; --i)
+      v = v * 100 + (a[8 + i - 1] >> 4) * 10 + (a[8 + i - 1] & 0x0F);
+    return std::to_string(v);
+  };
+  return bcd(1, 2) + " " + bcd(3, 4);
+}

@@ -59,6 +59,9 @@ class EftTerminalTest : public ::testing::Test {
   void PayAndCheck(int error, const std::string& booked = "Tender 2");
   // Error text 52 as the record of PC-link file 19 ("" when it cannot be read).
   std::string ErrorText52();
+  // What the running register has booked on tender `n` (its first-period totals, read over
+  // the PC link): "<count> <amount in cents>", "" when they cannot be read.
+  std::string TenderBooked(int n);
 
   TempRoot root_;
   std::unique_ptr<PcRegister> r_;
