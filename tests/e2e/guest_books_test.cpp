@@ -144,4 +144,21 @@ TEST_F(GuestBooks, ALineVoidOnATableTakesTheItemOffTheTable) {
   EXPECT_TRUE(WaitTable(54, false, 0)) << r_->Log();
 }
 
+// A split takes what it moves off the table: Cake (both taxes) and Milk (VAT) on table 50
+// book the added-on tax's taxable 12,49 once; the split pays the Cake and books no taxable
+// amount again.
+TEST_F(GuestBooks, ASplitMovesItsTaxesOffTheTable) {
+  StartShop();
+  ASSERT_EQ(Keys("50", {TABLE_KEY, CAKE, MILK, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(50, true, 1425)) << r_->Log();
+  const Lines before = Report("5");
+  EXPECT_EQ(Under(before, "AddTax", "Taxable"), "12,49") << Joined(before);
+  ASSERT_EQ(Keys("50", {TABLE_KEY, SPLIT, CAKE, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(50, true, 85)) << r_->Log();
+  const Lines after = Report("5");
+  EXPECT_EQ(Under(after, "AddTax", "Taxable"), "12,49") << Joined(after);
+  ASSERT_EQ(Keys("50", {BILL, CASH}), 0) << r_->Log();
+  EXPECT_TRUE(WaitTable(50, false, 0)) << r_->Log();
+}
+
 }  // namespace
