@@ -144,9 +144,9 @@ TEST_F(GuestBooks, ALineVoidOnATableTakesTheItemOffTheTable) {
   EXPECT_TRUE(WaitTable(54, false, 0)) << r_->Log();
 }
 
-// A split takes what it moves off the table: Cake (both taxes) and Milk (VAT) on table 50
-// book the added-on tax's taxable 12,49 once; the split pays the Cake and books no taxable
-// amount again.
+// A split takes what it moves off the table, taxes too: Cake (both taxes) and Milk (VAT) on
+// table 50 book the added-on tax's taxable 12,49 once; the split pays the Cake and books no
+// taxable amount again; the bill of the Milk left prints the VAT of the Milk alone.
 TEST_F(GuestBooks, ASplitMovesItsTaxesOffTheTable) {
   StartShop();
   ASSERT_EQ(Keys("50", {TABLE_KEY, CAKE, MILK, TABLE_KEY}), 0) << r_->Log();
@@ -157,7 +157,12 @@ TEST_F(GuestBooks, ASplitMovesItsTaxesOffTheTable) {
   ASSERT_TRUE(WaitTable(50, true, 85)) << r_->Log();
   const Lines after = Report("5");
   EXPECT_EQ(Under(after, "AddTax", "Taxable"), "12,49") << Joined(after);
-  ASSERT_EQ(Keys("50", {BILL, CASH}), 0) << r_->Log();
+  const std::size_t mark = PrintedCount();
+  ASSERT_EQ(Keys("50", {BILL}), 0) << r_->Log();
+  const Lines bill = WaitLines(mark, "Bill", "0,85");
+  EXPECT_EQ(Under(bill, "Milk", "Taxable VAT"), "0,71") << Joined(bill);
+  EXPECT_EQ(Under(bill, "Taxable VAT", " VAT "), "0,14") << Joined(bill);
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
   EXPECT_TRUE(WaitTable(50, false, 0)) << r_->Log();
 }
 
