@@ -656,10 +656,16 @@ void check_taxes() {
       }
     }
   } else {
+    // The check's included taxes become the sale's; the sale's own tax records carry them
+    // back into a check kept when paid, which gives up its old ones for them (else a re-opened
+    // check would bill them twice).
+    u8 taken[MAX_CHECK_TAX_RECORDS][TREC_SIZE];
+    int took = 0;
     for (int k = 1; k <= MAX_CHECK_TAX_RECORDS; ++k) {
       if (BBufGetItem(7, static_cast<u16>(k)) == 0) break;
       const u16 code = TRecCode(TRecScratch());
       if (!TRecInRange(code, TREC_TAX_BASE, TAXES)) continue;
+      std::memcpy(taken[took++], TRecScratch(), TREC_SIZE);
       Bcd taxable;
       GetTRec(nullptr, &taxable);
       const int t = code - TREC_TAX_BASE;
@@ -672,6 +678,12 @@ void check_taxes() {
         set_registers(ZERO, taxable);
         StoreBcd(WM_ItemReg6, tax);
         AddTaxTotal();
+      }
+    }
+    if (ReOpenBal(5, kind) != 0) {
+      for (int k = 0; k < took; ++k) {
+        TRec_Flags.toggle(taken[k], TREC_FLAG_NEG1 | TREC_FLAG_NEG2);
+        BBufStore(kind, WM_TicketBalNo.get(), taken[k], 0);
       }
     }
   }

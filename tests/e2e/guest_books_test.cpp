@@ -166,4 +166,27 @@ TEST_F(GuestBooks, ASplitMovesItsTaxesOffTheTable) {
   EXPECT_TRUE(WaitTable(50, false, 0)) << r_->Log();
 }
 
+// A re-opened table bills its included VAT once: table 4 with Cake and Bread is billed, paid
+// and kept (option 252); re-opened by function 5 (type 9) it takes Milk, and its bill prints
+// the VAT of Cake and Milk (13,34 with VAT: 11,21 taxable, 2,13 VAT) once.
+TEST_F(GuestBooks, AReopenedTableBillsItsVatOnce) {
+  SetFileOption(root_, OPT_SEAT_PAID_KEPT);
+  StartShop({"1300;5;\"Reopen\";14;;1234567;8"});
+  constexpr unsigned REOPEN = 1305;
+  ASSERT_EQ(Keys("4", {TABLE_KEY, CAKE, BREAD, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(4, true, 1553)) << r_->Log();
+  ASSERT_EQ(Keys("4", {BILL, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return !TableOpen(4); }, WAIT_MS)) << r_->Log();
+  ASSERT_EQ(Keys("4", {REOPEN}), 0) << r_->Log();
+  ASSERT_EQ(Keys({MILK, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(4, true, 1638)) << r_->Log();
+  const std::size_t mark = PrintedCount();
+  ASSERT_EQ(Keys("4", {BILL}), 0) << r_->Log();
+  const Lines bill = WaitLines(mark, "Bill", "16,38");
+  EXPECT_EQ(Under(bill, "Milk", "Taxable VAT"), "11,21") << Joined(bill);
+  EXPECT_EQ(Under(bill, "Taxable VAT", " VAT "), "2,13") << Joined(bill);
+  EXPECT_EQ(Count(bill, "Taxable VAT"), 1) << Joined(bill);
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+}
+
 }  // namespace
