@@ -407,6 +407,14 @@ void post_record(Walk& w, int i) {
           WM_ItemRegisters.fill(0);
           StoreBcd((status & 2) != 0 ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), f2);
           post_item_totals(rc, level, true);
+        } else if (is_menu(rc)) {
+          // A set menu's discount went to its components share by share.
+          WM_MenuNo.set(static_cast<u8>(rc - CODE_MENU_BASE));
+          if (ReadMenu() != 0) {
+            WM_ItemRegisters.fill(0);
+            StoreBcd((status & 2) != 0 ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), f2);
+            MenuProcessing(1);
+          }
         }
         break;
       }

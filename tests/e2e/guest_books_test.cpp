@@ -15,6 +15,8 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/guest_register.h"
 #include "tests/support/keys.h"
+#include "tests/support/levels.h"
+#include "tests/support/menus.h"
 #include "tests/support/pcpeer.h"
 
 namespace {
@@ -187,6 +189,21 @@ TEST_F(GuestBooks, AReopenedTableBillsItsVatOnce) {
   EXPECT_EQ(Under(bill, "Taxable VAT", " VAT "), "2,13") << Joined(bill);
   EXPECT_EQ(Count(bill, "Taxable VAT"), 1) << Joined(bill);
   ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+}
+
+// A cancelled sale takes back what its set menu's item discount booked: menu 1 (Lunch at
+// 15,00: Bread, Milk and Cake) with 32 % off it (discount 2, on the item), cancelled, leaves
+// no discount in the departments of its parts.
+TEST_F(GuestBooks, ACancelTakesBackASetMenusDiscount) {
+  const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
+  ApplyToFiles(
+      root_, MenuFilePatches(jap.data(), {{"Lunch", 0, 1500, {{1, 1}, {1, 2}, {1, 3}}}}, nullptr));
+  StartShop({"1000;2;\"Disc   2\";0;0;56;5;0;0;1234567;8"});
+  ASSERT_EQ(Keys({601}), 0) << r_->Log();
+  ASSERT_EQ(Keys("32", {1002}), 0) << r_->Log();
+  ASSERT_EQ(Keys({CANCEL}), 0) << r_->Log();
+  const Lines after = Report("3");
+  EXPECT_EQ(Under(after, "Departments", "Discount"), "") << Joined(after);
 }
 
 }  // namespace
