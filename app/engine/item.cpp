@@ -29,6 +29,7 @@
 #include "app/engine/transaction.h"
 #include "app/files/files.h"
 #include "app/guest/guest.h"
+#include "app/guest/handheld.h"
 #include "app/output/print.h"
 #include "app/output/slip.h"
 #include "app/output/touch.h"
@@ -563,7 +564,9 @@ int ProcessItem(int kind) {
 
   // Corrections: a void must find the item sold; the correction's line and record.
   if (mode != ENTRY_NORMAL) {
-    if (mode == ENTRY_VOID) {
+    // A handheld's correction mode voids: it may take back no more than the sale and its
+    // check hold, as the void key.
+    if (mode == ENTRY_VOID || (mode == ENTRY_REFUND && HH_Keying())) {
       TRec_RW(101, stored_price, TRecScratch());
       if (TBufCheck(code, qty) == 0) {
         ErrorNumber.set(ERR_ITEM_NOT_SOLD);

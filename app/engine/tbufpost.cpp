@@ -407,6 +407,14 @@ void post_record(Walk& w, int i) {
           WM_ItemRegisters.fill(0);
           StoreBcd((status & 2) != 0 ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), f2);
           post_item_totals(rc, level, true);
+        } else if (is_menu(rc)) {
+          // A set menu's discount went to its components share by share.
+          WM_MenuNo.set(static_cast<u8>(rc - CODE_MENU_BASE));
+          if (ReadMenu() != 0) {
+            WM_ItemRegisters.fill(0);
+            StoreBcd((status & 2) != 0 ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), f2);
+            MenuProcessing(1);
+          }
         }
         break;
       }
@@ -599,10 +607,29 @@ bool payment_kept(u16 c, u16 kind) {
   return ReOpenBal(5, kind) != 0;
 }
 
+// Record i was taken back by a line void: a voided item, menu, discount or balance function,
+// or a menu component or modifier of a voided item (the modifiers of an item are voided with
+// it; a modifier's own flag bit 5 marks its text).
+bool line_voided(int i) {
+  int item = i;
+  for (u16 c = TRecCode(TBufRecord(item));
+       (is_modifier(c) || c == CODE_MENU_BASE) && item > TBUF_FIRST_ITEM;
+       c = TRecCode(TBufRecord(item)))
+    --item;
+  const u16 c = TRecCode(TBufRecord(item));
+  if (item != i && !(is_item(c) || is_menu(c))) return false;
+  return (is_item(c) || is_menu(c) || TRecInRange(c, CODE_DISC_BASE) ||
+          TRecInRange(c, CODE_BALF_BASE, 200)) &&
+         voided(TBufRecord(item));
+}
+
 // Whether a posted record goes into the guest check's item pool, and the copy that goes.
 bool pool_copy(const u8* rec, int i, u8* copy) {
   const u16 c = TRecCode(rec);
   std::memcpy(copy, rec, TREC_SIZE);
+  // What a line void took back never reaches the check: the check's items stay as its bill
+  // and its total show them.
+  if (line_voided(i)) return false;
   const u8 state = WM_BalState.get();
   // A split's items put on a check (state 6) were taken out of their check one by one as
   // they were picked: they go into the target as sold, not with inverted signs.

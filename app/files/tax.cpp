@@ -396,7 +396,13 @@ void calculate_one(Calc& c, int n) {
   if (c.mode == MODE_SALE || c.mode == MODE_PRINT) PrintTax(b & c.mask, &tax, &net);
   if (c.mode != MODE_COMPUTE && c.mode != MODE_QUIET) store_tax_record(n, companion, taxable);
   set_registers(companion, taxable, tax);
-  if (c.mode != MODE_COMPUTE && c.mode != MODE_PRINT && !Option(OPT_TAX_PER_SALPER)) AddTaxTotal();
+  // The items split off a guest check had their taxes booked when they were served: the
+  // split's sale books them again only where the check's sales are booked at payment.
+  const bool booked_at_service =
+      WM_BalState.get() == STATE_SPLIT && CheckBalUpdate(1, WM_TicketBalKind.get()) == 0;
+  if (c.mode != MODE_COMPUTE && c.mode != MODE_PRINT && !Option(OPT_TAX_PER_SALPER) &&
+      !booked_at_service)
+    AddTaxTotal();
   if (c.summary && (status & TAX_ON_TOTAL) == 0) {
     BcdAdd(c.net, net);
     BcdAdd(c.tax, tax);

@@ -637,7 +637,6 @@ void change_drawers(const Bcd& change) {
 void check_taxes() {
   const u8 state = WM_BalState.get();
   const u16 kind = WM_TicketBalKind.get();
-  const u16 number = WM_TicketBalNo.get();
   const int count = std::min<int>(AM_TaxCount.get(), TAXES);
   const u8 tax_no = WM_TaxNo.get();
   if (state == CHECK_SPLIT) {
@@ -645,25 +644,28 @@ void check_taxes() {
       const Bcd taxable = WM_Taxable.get(t - 1);
       WM_TaxNo.set(static_cast<u8>(t));
       if (is_zero(taxable) || ReadTax() == 0 || (WM_TaxStatus.get() & TAX_ADD_ON) != 0) continue;
-      Bcd tax = taxable;
-      GetTax(tax);
-      u8 rec[TREC_SIZE] = {};
-      TRecSetCode(rec, static_cast<u16>(TREC_TAX_BASE + t));
-      TRec_RW(100, tax, rec);
-      Bcd base = taxable;
-      TRec_RW(101, base, rec);
+      // The check gives these taxes up through the sale's own tax records, which go into it
+      // with inverted signs at the end of the sale; storing them into the check here as well
+      // would leave the taxes of the items split off on it.
       if (CheckBalUpdate(1, kind) != 0 && !Option(OPT_TAX_PER_SALPER)) {
+        Bcd tax = taxable;
+        GetTax(tax);
         set_registers(ZERO, taxable);
         StoreBcd(WM_ItemReg6, tax);
         AddTaxTotal();
       }
-      if (t != ROUNDING_TAX) BBufStore(kind, number, rec, 0);
     }
   } else {
+    // The check's included taxes become the sale's; the sale's own tax records carry them
+    // back into a check kept when paid, which gives up its old ones for them (else a re-opened
+    // check would bill them twice).
+    u8 taken[MAX_CHECK_TAX_RECORDS][TREC_SIZE];
+    int took = 0;
     for (int k = 1; k <= MAX_CHECK_TAX_RECORDS; ++k) {
       if (BBufGetItem(7, static_cast<u16>(k)) == 0) break;
       const u16 code = TRecCode(TRecScratch());
       if (!TRecInRange(code, TREC_TAX_BASE, TAXES)) continue;
+      std::memcpy(taken[took++], TRecScratch(), TREC_SIZE);
       Bcd taxable;
       GetTRec(nullptr, &taxable);
       const int t = code - TREC_TAX_BASE;
@@ -676,6 +678,12 @@ void check_taxes() {
         set_registers(ZERO, taxable);
         StoreBcd(WM_ItemReg6, tax);
         AddTaxTotal();
+      }
+    }
+    if (ReOpenBal(5, kind) != 0) {
+      for (int k = 0; k < took; ++k) {
+        TRec_Flags.toggle(taken[k], TREC_FLAG_NEG1 | TREC_FLAG_NEG2);
+        BBufStore(kind, WM_TicketBalNo.get(), taken[k], 0);
       }
     }
   }

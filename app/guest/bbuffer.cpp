@@ -763,10 +763,11 @@ int BBufSplitItem(int slot) {
   Bcd stored, price, wanted = LoadBcd(WM_ItemReg1);
   TRec_RW(0, stored, rec);
   TRec_RW(1, price, rec);
-  Bcd whole = stored;
-  if (BcdIsNegative(whole)) whole = BcdNegated(whole);
   if (BcdCheckZero(wanted) != 0) {
+    // What the check holds: the stored quantity without its tax shift.
     const int shift = is_item(c) ? ExtractTaxShift(stored) : 0;
+    Bcd whole = stored;
+    if (BcdIsNegative(whole)) whole = BcdNegated(whole);
     if ((wanted.b[0] & BCD_DECIMALS) > (flags_of(rec) & FLAG_QTY_DECIMALS) ||
         BcdCompare(wanted, whole) > 0) {
       ErrorNumber.set(ERR_INVALID_ENTRY);

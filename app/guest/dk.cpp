@@ -214,6 +214,7 @@ void item_line(int type, const u8* line, u32 length) {
   }
   HH_GetEntry(n);
   WM_CondiState.set(CONDI_HANDHELD);
+  HH_KeyingScope handheld;
   run_key(base);
   WM_CondiState.set(0);
 }

@@ -404,6 +404,7 @@ u16 HH_BufProcess(u8 type, u32 value) {
   u16 result = 0;
   if (KeyCode.get() != 0) {
     KeyOptionsGuard options;
+    HH_KeyingScope handheld;
     ProcessKey();
     const u16 error = PendingError(ErrorNumber.get());
     if (error != 0) {
@@ -421,6 +422,22 @@ u16 HH_BufProcess(u8 type, u32 value) {
     }
   }
   return result;
+}
+
+namespace {
+bool keying = false;  // main thread only
+}  // namespace
+
+bool HH_Keying() {
+  return keying;
+}
+
+HH_KeyingScope::HH_KeyingScope() : before_(keying) {
+  keying = true;
+}
+
+HH_KeyingScope::~HH_KeyingScope() {
+  keying = before_;
 }
 
 int HH_BufCheck(u32 table) {

@@ -60,6 +60,20 @@ int HH_BufStore(u8 type, u32 value);
 void HH_BufRead();
 // Runs one event; the error number its key left (printed as an "E: " line and cleared), 0.
 u16 HH_BufProcess(u8 type, u32 value);
+// Whether the key running now is a handheld's (an order line turned into a key). A handheld's
+// correction mode voids what the sale and its check hold, checked as the keyboard's void is.
+bool HH_Keying();
+// Marks the keys run while it lives as a handheld's.
+class HH_KeyingScope {
+ public:
+  HH_KeyingScope();
+  ~HH_KeyingScope();
+  HH_KeyingScope(const HH_KeyingScope&) = delete;
+  HH_KeyingScope& operator=(const HH_KeyingScope&) = delete;
+
+ private:
+  bool before_;
+};
 // 1 when an unprocessed event opening table `table` waits in the ring, else 0.
 int HH_BufCheck(u32 table);
 // Makes `value` the current numeric entry as if typed; the multiply factors are kept. 1.

@@ -230,7 +230,7 @@ std::string MlBase::Control(const std::string& line, std::string& send) {
   }
   if (verb == "order") {
     if (!handheld() || w.size() < 2 || !number(w[1], a, 0xFFFF))
-      return "error: order <h> <table> <plu>*<qty>[+<modifier>]...";
+      return "error: order <h> <table> <plu>*<qty>[@<level>][!][+<modifier>]...";
     MlBytes records;
     unsigned count = 0;
     for (std::size_t i = 2; i < w.size(); ++i) {
@@ -242,6 +242,16 @@ std::string MlBase::Control(const std::string& line, std::string& send) {
         modifiers.insert(modifiers.begin(), m);
         item.resize(plus);
       }
+      // A record the handheld only shows ("!": without the book flag), or one priced from a
+      // level of the PLU ("@<level>": flag bit 2, the level in byte 12).
+      const bool shown_only = !item.empty() && item.back() == '!';
+      if (shown_only) item.pop_back();
+      unsigned long level = 0;
+      const std::size_t at = item.find('@');
+      if (at != std::string::npos) {
+        if (!number(item.substr(at + 1), level, 255) || level == 0) return "error: bad " + w[i];
+        item.resize(at);
+      }
       const std::size_t star = item.find('*');
       unsigned long plu = 0, qty = 100;
       if (!number(item.substr(0, star), plu, MODIFIER_BASE) ||
@@ -252,7 +262,8 @@ std::string MlBase::Control(const std::string& line, std::string& send) {
       r[1] = static_cast<std::uint8_t>(plu >> 8);
       r[2] = static_cast<std::uint8_t>(qty);
       r[3] = static_cast<std::uint8_t>(qty >> 8);
-      r[13] = 1;  // booked, at the PLU's price
+      r[12] = static_cast<std::uint8_t>(level);
+      r[13] = static_cast<std::uint8_t>((shown_only ? 0 : 1) | (level != 0 ? 4 : 0));
       r[15] = static_cast<std::uint8_t>(modifiers.size());
       for (unsigned long m : modifiers) push_word(r, static_cast<unsigned>(m + MODIFIER_BASE));
       records.insert(records.end(), r.begin(), r.end());

@@ -144,7 +144,7 @@ std::string NnBase::order(const std::vector<std::string>& words, bool direct,
   };
   if (words.size() < 2 || !num(words[i++], table, 0xFFFF) || !num(words[i++], clerk, 255)) {
     error = direct ? "error: direct <table> <clerk> <plu>[*<n>] ... pay <tender>"
-                   : "error: order <table> <clerk> <plu>[*<n>] ... [pay <tender>]";
+                   : "error: order <table> <clerk> <plu>[*<n>[/<old>]] ... [pay <tender>]";
     return "";
   }
   NnBytes entries;
@@ -166,14 +166,24 @@ std::string NnBase::order(const std::vector<std::string>& words, bool direct,
       }
       e[0] = ENTRY_PAYMENT;
     } else {
+      // <plu>[*<new>[/<old>]]: the count the handheld now holds and the one it held before
+      // (a lower new count voids the difference).
       const std::size_t star = words[i].find('*');
+      const std::size_t slash = words[i].find('/');
+      unsigned long old = 0;
       if (!num(words[i].substr(0, star), plu, 0xFFFF) ||
-          (star != std::string::npos && !num(words[i].substr(star + 1), count, 255))) {
+          (star != std::string::npos &&
+           !num(words[i].substr(star + 1,
+                                slash == std::string::npos ? std::string::npos : slash - star - 1),
+                count, 255)) ||
+          (slash != std::string::npos && (star == std::string::npos || slash < star ||
+                                          !num(words[i].substr(slash + 1), old, 255)))) {
         error = "error: bad item " + words[i];
         return "";
       }
       e[0] = ENTRY_ITEM;
       e[3] = static_cast<std::uint8_t>(count);
+      e[4] = static_cast<std::uint8_t>(old);
     }
     put_word(e, 1, static_cast<unsigned>(plu));
     entries.insert(entries.end(), e.begin(), e.end());

@@ -122,6 +122,21 @@ TEST_F(DkHandhelds, AnOrderRunsOnItsTable) {
   EXPECT_EQ(Total(13), "0;13;0.00;");
 }
 
+// A void from the handheld takes back no more than the table holds, as the void key does:
+// table 12 holds one PLU 2; a void of 50 is refused and books nothing (the next order's PLU 1
+// finds the table at 1,50), a void of the one it holds is taken.
+TEST_F(DkHandhelds, AVoidBeyondWhatTheTableHoldsIsRefused) {
+  Run();
+  ASSERT_TRUE(Exchange("order 2 12 2*1")) << Log();
+  ASSERT_TRUE(WaitTotal(12, "1.50")) << Log();
+  ASSERT_TRUE(Exchange("order 2 12 2*50 void")) << Log();
+  ASSERT_TRUE(Exchange("order 2 12 1*1")) << Log();
+  ASSERT_TRUE(WaitTotal(12, "4.00")) << Log();
+  ASSERT_TRUE(Exchange("order 2 12 2*1 void")) << Log();
+  ASSERT_TRUE(WaitTotal(12, "2.50")) << Log();
+  EXPECT_EQ(Ask("items 12"), (std::vector<std::string>{"1001;PLU1;2.50", "0;12;2.50;"})) << Log();
+}
+
 // With option 294 the operator's open sale is parked for the order and comes back whole: it
 // is paid with its own item alone under the operator's clerk.
 TEST_F(DkHandhelds, AnOpenSaleIsParkedForTheOrder) {

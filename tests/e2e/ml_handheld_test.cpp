@@ -184,6 +184,36 @@ TEST_F(MlHandhelds, ATableIsOrderedAndPaid) {
   EXPECT_EQ(ErrorText(f[0]), "Balance   Not Open");
 }
 
+// The order records' flags: a record without the book flag is only shown on the handheld and
+// books nothing; one priced from a level of the PLU books in void mode at that level's price.
+// Table 12 holds PLU 1 twice; an order of PLU 1 at level 1 and PLU 2 not booked leaves PLU 1
+// once; PLU 2 at level 1, which the table does not hold, is refused as the void key refuses it.
+TEST_F(MlHandhelds, OrderRecordsBookByTheirFlags) {
+  Run();
+  SignOn(3);
+  std::vector<Frame> f = Ask("order 2 12 1*200", 3);
+  ASSERT_EQ(Commands(f), (std::vector<int>{CLOSE, ORDER_REQUEST, ACK})) << Log();
+  std::vector<std::vector<u32>> items;
+  ASSERT_TRUE(WaitFor([&] { return (items = TableItems(12)).size() == 1; }, TIMEOUT_MS)) << Log();
+  EXPECT_EQ(items[0], (std::vector<u32>{1, 200, 250})) << Log();
+  f = Ask("order 2 12 1*100@1 2*100!", 3);
+  ASSERT_EQ(Commands(f), (std::vector<int>{CLOSE, ORDER_REQUEST, ACK})) << Log();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return TableItems(12) == std::vector<std::vector<u32>>{{1, 100, 250}};
+      },
+      TIMEOUT_MS))
+      << Log();
+  f = Ask("order 2 12 2*100@1 1*100", 3);
+  ASSERT_EQ(Commands(f), (std::vector<int>{CLOSE, ORDER_REQUEST, ACK})) << Log();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return TableItems(12) == std::vector<std::vector<u32>>{{1, 200, 250}};
+      },
+      TIMEOUT_MS))
+      << Log();
+}
+
 // The register is busy with the operator's sale: the close waits (several polls go by
 // without its answer) until the sale has been idle for 6 seconds; then the sale is closed,
 // the close answered and the order booked.

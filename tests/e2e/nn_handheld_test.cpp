@@ -160,6 +160,23 @@ TEST_F(NnHandhelds, OrdersAreBookedOnceAndPaid) {
   EXPECT_EQ(Ask("list 0").payload.size(), 12u);  // table 14 alone
 }
 
+// A void from the handheld (a count lower than the one it held) takes back no more than the
+// table holds, as the void key does: table 30 holds one PLU 2; 50 held before and none now is
+// refused and books nothing (the next order's PLU 1 finds the table at 1,50); one held before
+// and none now voids it.
+TEST_F(NnHandhelds, AVoidBeyondWhatTheTableHoldsIsRefused) {
+  Run();
+  ASSERT_EQ(Sim("identify on"), "ok");
+  ASSERT_TRUE(Identified()) << Log();
+  EXPECT_EQ(Ask("order 30 2 2").code, "0006") << Log();
+  ASSERT_TRUE(WaitTotal(30, 150)) << Log();
+  EXPECT_EQ(Ask("order 30 2 2*0/50").code, "0006") << Log();
+  EXPECT_EQ(Ask("order 30 2 1").code, "0006") << Log();
+  ASSERT_TRUE(WaitTotal(30, 400)) << Log();
+  EXPECT_EQ(Ask("order 30 2 2*0/1").code, "0006") << Log();
+  ASSERT_TRUE(WaitTotal(30, 250)) << Log();
+}
+
 // Option 34: a clerk sees and moves only his own tables. Clerk 2's table 12 is seen by clerk 2
 // only; clerk 3 gets "L" for its view, 101 for moving it, 102 for moving his own table onto
 // it; a free source gives 100, equal tables 0, clerk 2's move of table 12 to 20 0, and then

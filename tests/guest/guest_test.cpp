@@ -364,6 +364,50 @@ TEST_F(GuestChecks, StoringOpensTheCheckMergesAndLinksBlocks) {
   EXPECT_EQ(BBufGetItem(BBUF_NTH_LISTED, 0), 11);
 }
 
+// Items of different tax shifts stay apart in a check; a split takes no more of a stored item
+// than the check holds, whatever its tax shift: 2 of PLU 1 (held once, at shift 0 and at
+// shift 1) is refused and leaves the check as it was, 1 is taken.
+TEST_F(GuestChecks, TaxShiftsStayApartAndASplitTakesNoMoreThanTheCheckHolds) {
+  for (int shift : {0, 1}) {
+    std::vector<u8> r = Item(PLU_1, 1, 250);
+    Bcd q = Number(1);
+    StoreTaxShift(shift, q);
+    TRec_RW(100, q, r.data());
+    ErrorNumber.set(0);
+    ASSERT_NE(BBufStore(TABLE, 12, r.data(), 0), 0);
+  }
+  Ticket(TABLE, 12);
+  ASSERT_EQ(BBufGetItem(BBUF_NTH_LISTED, 0), 2);
+  for (u16 n : {1, 2}) {
+    SCOPED_TRACE(n);
+    ASSERT_NE(BBufGetItem(BBUF_NTH_LISTED, n), 0);
+    Bcd q;
+    GetTRec(&q, nullptr);
+    EXPECT_EQ(ExtractTaxShift(q), n - 1);
+    EXPECT_EQ(Shown(q), "1");
+  }
+  // The item split off leaves a record of no quantity: the next one is listed first.
+  for (int shift : {0, 1}) {
+    SCOPED_TRACE(shift);
+    const int slot = BBufGetItem(8, 1);
+    ASSERT_NE(slot, 0);
+    ErrorNumber.set(0);
+    StoreBcd(WM_ItemReg1, Number(2));
+    EXPECT_EQ(BBufSplitItem(slot), 0);
+    EXPECT_EQ(ErrorNumber.get(), ERR_INVALID_ENTRY);
+    ASSERT_NE(BBufGetItem(BBUF_NTH_LISTED, 1), 0);
+    Bcd q;
+    GetTRec(&q, nullptr);
+    EXPECT_EQ(ExtractTaxShift(q), shift);
+    EXPECT_EQ(Shown(q), "1");
+    ErrorNumber.set(0);
+    StoreBcd(WM_ItemReg1, Number(1));
+    EXPECT_EQ(BBufSplitItem(slot), 1);
+    EXPECT_EQ(ErrorNumber.get(), 0);
+  }
+  EXPECT_EQ(BBufGetItem(BBUF_NTH_LISTED, 0), 0);
+}
+
 // A cleared check's chain goes in front of the free chain and is used again first; the pool
 // never hands out its last block: with 200 blocks the 200th request finds it full.
 TEST_F(GuestChecks, FreedChainsComeFirstAndTheLastBlockIsNeverUsed) {

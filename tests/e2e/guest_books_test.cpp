@@ -1,0 +1,209 @@
+// Guest checks keep the books on the running register: what a table stores, what its bill
+// prints and what the reports hold agree after line voids, splits, re-opened bills and
+// cancelled sales. The shop: an added-on tax of 7,25 % and an included VAT of 19 %; Bread
+// (1,99) in department 1 bears the added-on tax, Milk (0,85) in department 2 the VAT, Cake
+// (12,49) in department 3 both; function 1 is the table key, 2 the bill, 3 the split, 4 the
+// move; a tender pays a table whose bill was not printed (option 35).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/core/options.h"
+#include "app/engine/error.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/guest_register.h"
+#include "tests/support/keys.h"
+#include "tests/support/levels.h"
+#include "tests/support/menus.h"
+#include "tests/support/pcpeer.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+using Lines = std::vector<std::string>;
+
+constexpr int WAIT_MS = 90000;
+constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, TOTAL = 32;
+constexpr unsigned TABLE_KEY = 1301, BILL = 1302, SPLIT = 1303, MOVE = 1304, CASH = 701;
+constexpr unsigned VOID_LINE = 1101, VOID_NEXT = 1102, CANCEL = 1104, REPORT = 14;
+constexpr unsigned LOCK_R = 251, LOCK_X = 252;
+constexpr unsigned BREAD = 10001, MILK = 10002, CAKE = 10003;
+
+const std::vector<std::string> kShop = {
+    "260;1;\"VAT\";1900;0,00;;;1234567;8",
+    "260;2;\"AddTax\";725;0,00;1;;1234567;8",
+    "5000;1;\"Dept   1\";1;;;;0;1234567;8;2;;;;;",
+    "5000;2;\"Dept   2\";1;;;;0;1234567;8;1;;;;;",
+    "5000;3;\"Dept   3\";1;;;;0;1234567;8;12;;;;;",
+    "10000;1;\"Bread\";;1;;;1,99;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
+    "10000;2;\"Milk\";;2;;;0,85;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
+    "10000;3;\"Cake\";;3;;;12,49;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;",
+    "1300;1;\"Table\";;;1234567;8",
+    "1300;2;\"Bill\";12;;1234567;8",
+    "1300;3;\"Split\";13;;1234567;8",
+    "1300;4;\"Move\";3;;1234567;8",
+};
+
+class GuestBooks : public GuestCheckRegister {
+ protected:
+  void SetUp() override {
+    GuestCheckRegister::SetUp();
+    SetFileOption(root_, OPT_OPEN_DRAWER_OK);
+    SetFileOption(root_, OPT_PAY_UNBILLED_CHECK);
+  }
+  void StartShop(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> all = kShop;
+    all.insert(all.end(), more.begin(), more.end());
+    StartWith(all);
+  }
+  // The keys of `typed` (digits) and then `keys`; the register's status.
+  int Keys(const std::string& typed, std::initializer_list<unsigned> keys) {
+    std::vector<unsigned> codes;
+    for (char c : typed) codes.push_back(static_cast<unsigned>(c));
+    codes.insert(codes.end(), keys);
+    return r_->Keys(codes);
+  }
+  int Keys(std::initializer_list<unsigned> keys) { return r_->Keys(keys); }
+  static u32 Record(u32 n) { return TABLE_BASE + (n - 1) * TABLE_SIZE; }
+  // Table n's first total in cents, negative when its sign is set; -1e9 when unreadable.
+  long TableTotal(u32 n) const {
+    const Bytes t = Data(Record(n) + TOTAL, 4);
+    if (t.size() != 4) return -1000000000;
+    const u32 bcd = t[0] | t[1] << 8 | t[2] << 16 | u32{t[3]} << 24;
+    long value = 0, scale = 1;
+    for (u32 v = bcd & 0x0FFFFFFF; v != 0; v >>= 4, scale *= 10) value += (v & 0xF) * scale;
+    return (bcd & 0x80000000) != 0 ? -value : value;
+  }
+  bool TableOpen(u32 n) const {
+    const Bytes s = Data(Record(n) + STATUS, 1);
+    return s.size() == 1 && (s[0] & 0x10) != 0;
+  }
+  bool WaitTable(u32 n, bool open, long cents) const {
+    return WaitFor([&] { return TableOpen(n) == open && TableTotal(n) == cents; }, WAIT_MS);
+  }
+  // The lines printed from `mark` on once one of them holds both `a` and `b`.
+  Lines WaitLines(std::size_t mark, const std::string& a, const std::string& b = "") const {
+    Lines lines;
+    WaitFor(
+        [&] {
+          lines = Since(mark);
+          return Count(lines, a, b) > 0;
+        },
+        WAIT_MS);
+    return lines;
+  }
+  // Runs report `number` in X and gives its lines.
+  Lines Report(const std::string& number) {
+    std::vector<unsigned> keys;
+    for (char c : number) keys.push_back(static_cast<unsigned>(c));
+    keys.push_back(REPORT);
+    Lines lines;
+    EXPECT_EQ(r_->RunReport(LOCK_X, keys, LOCK_R, &lines), 0) << r_->Log();
+    return lines;
+  }
+  // The figure at the end of the first line with `caption` after the first line with `heading`
+  // ("" when there is none).
+  static std::string Under(const Lines& lines, const std::string& heading,
+                           const std::string& caption) {
+    auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(heading) != std::string::npos;
+    });
+    if (at == lines.end()) return "";
+    at = std::find_if(at + 1, lines.end(),
+                      [&](const std::string& l) { return l.find(caption) != std::string::npos; });
+    if (at == lines.end()) return "";
+    const std::size_t end = at->find_last_not_of(' ');
+    const std::size_t start = at->find_last_of(' ', end);
+    return at->substr(start + 1, end - start);
+  }
+  static std::string Joined(const Lines& lines) {
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    return all;
+  }
+  static int Count(const Lines& lines, const std::string& a, const std::string& b = "") {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
+    }));
+  }
+};
+
+// A line void on a table takes the voided item off the table: Milk and Cake sold on table 54,
+// the Cake voided with the line void, the service stores Milk alone, and the bill of the table
+// lists Milk only.
+TEST_F(GuestBooks, ALineVoidOnATableTakesTheItemOffTheTable) {
+  StartShop();
+  ASSERT_EQ(Keys("54", {TABLE_KEY, MILK, CAKE, VOID_LINE, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(54, true, 85)) << r_->Log();
+  const std::size_t mark = PrintedCount();
+  ASSERT_EQ(Keys("54", {BILL}), 0) << r_->Log();
+  const Lines bill = WaitLines(mark, "Bill", "0,85");
+  EXPECT_EQ(Count(bill, "Cake"), 0) << Joined(bill);
+  EXPECT_EQ(Count(bill, "Milk", "0,85"), 1) << Joined(bill);
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  EXPECT_TRUE(WaitTable(54, false, 0)) << r_->Log();
+}
+
+// A split takes what it moves off the table, taxes too: Cake (both taxes) and Milk (VAT) on
+// table 50 book the added-on tax's taxable 12,49 once; the split pays the Cake and books no
+// taxable amount again; the bill of the Milk left prints the VAT of the Milk alone.
+TEST_F(GuestBooks, ASplitMovesItsTaxesOffTheTable) {
+  StartShop();
+  ASSERT_EQ(Keys("50", {TABLE_KEY, CAKE, MILK, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(50, true, 1425)) << r_->Log();
+  const Lines before = Report("5");
+  EXPECT_EQ(Under(before, "AddTax", "Taxable"), "12,49") << Joined(before);
+  ASSERT_EQ(Keys("50", {TABLE_KEY, SPLIT, CAKE, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(50, true, 85)) << r_->Log();
+  const Lines after = Report("5");
+  EXPECT_EQ(Under(after, "AddTax", "Taxable"), "12,49") << Joined(after);
+  const std::size_t mark = PrintedCount();
+  ASSERT_EQ(Keys("50", {BILL}), 0) << r_->Log();
+  const Lines bill = WaitLines(mark, "Bill", "0,85");
+  EXPECT_EQ(Under(bill, "Milk", "Taxable VAT"), "0,71") << Joined(bill);
+  EXPECT_EQ(Under(bill, "Taxable VAT", " VAT "), "0,14") << Joined(bill);
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  EXPECT_TRUE(WaitTable(50, false, 0)) << r_->Log();
+}
+
+// A re-opened table bills its included VAT once: table 4 with Cake and Bread is billed, paid
+// and kept (option 252); re-opened by function 5 (type 9) it takes Milk, and its bill prints
+// the VAT of Cake and Milk (13,34 with VAT: 11,21 taxable, 2,13 VAT) once.
+TEST_F(GuestBooks, AReopenedTableBillsItsVatOnce) {
+  SetFileOption(root_, OPT_SEAT_PAID_KEPT);
+  StartShop({"1300;5;\"Reopen\";14;;1234567;8"});
+  constexpr unsigned REOPEN = 1305;
+  ASSERT_EQ(Keys("4", {TABLE_KEY, CAKE, BREAD, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(4, true, 1553)) << r_->Log();
+  ASSERT_EQ(Keys("4", {BILL, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return !TableOpen(4); }, WAIT_MS)) << r_->Log();
+  ASSERT_EQ(Keys("4", {REOPEN}), 0) << r_->Log();
+  ASSERT_EQ(Keys({MILK, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(4, true, 1638)) << r_->Log();
+  const std::size_t mark = PrintedCount();
+  ASSERT_EQ(Keys("4", {BILL}), 0) << r_->Log();
+  const Lines bill = WaitLines(mark, "Bill", "16,38");
+  EXPECT_EQ(Under(bill, "Milk", "Taxable VAT"), "11,21") << Joined(bill);
+  EXPECT_EQ(Under(bill, "Taxable VAT", " VAT "), "2,13") << Joined(bill);
+  EXPECT_EQ(Count(bill, "Taxable VAT"), 1) << Joined(bill);
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+}
+
+// A cancelled sale takes back what its set menu's item discount booked: menu 1 (Lunch at
+// 15,00: Bread, Milk and Cake) with 32 % off it (discount 2, on the item), cancelled, leaves
+// no discount in the departments of its parts.
+TEST_F(GuestBooks, ACancelTakesBackASetMenusDiscount) {
+  const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
+  ApplyToFiles(
+      root_, MenuFilePatches(jap.data(), {{"Lunch", 0, 1500, {{1, 1}, {1, 2}, {1, 3}}}}, nullptr));
+  StartShop({"1000;2;\"Disc   2\";0;0;56;5;0;0;1234567;8"});
+  ASSERT_EQ(Keys({601}), 0) << r_->Log();
+  ASSERT_EQ(Keys("32", {1002}), 0) << r_->Log();
+  ASSERT_EQ(Keys({CANCEL}), 0) << r_->Log();
+  const Lines after = Report("3");
+  EXPECT_EQ(Under(after, "Departments", "Discount"), "") << Joined(after);
+}
+
+}  // namespace
