@@ -18,11 +18,13 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/engine/correction.h"
 #include "app/engine/depart.h"
 #include "app/engine/discount.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/recfile.h"
+#include "app/engine/salecheck.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/files.h"
 #include "app/files/modifier.h"
@@ -160,6 +162,18 @@ int tender(int mode, const Bcd& amount) {
   return ok;
 }
 
+// A correction key. The cancel of the sale (the correction in work keyed, of the cancel's
+// type) cancels the printer's receipt; any other correction goes as its key.
+int correction(u16 code, bool keyed) {
+  if (keyed && WM_CorrNo.get() == code - CODE_CORR_BASE &&
+      (WM_CorrType.get() & CORR_TYPE_BITS) == CORR_CANCEL) {
+    const u16 before = ErrorNumber.get();
+    FIP_Cancel();
+    return ErrorNumber.get() == before ? 1 : 0;
+  }
+  return FIP_SendKey(code);
+}
+
 // What FipProcessing keeps of the sale while it works.
 struct Kept {
   u8 item[WM_ItemRegisters.size];
@@ -173,7 +187,7 @@ struct Kept {
   }
 };
 
-int dispatch(u16 code) {
+int dispatch(u16 code, bool keyed) {
   const bool second = second_family();
   if (code >= CODE_DEPT_BASE) return FIP_ItemProcessing(code, WM_CorrMode.get());
   if (code >= CODE_MODI_BASE) return FIP_ModiProcessing(code);
@@ -181,7 +195,8 @@ int dispatch(u16 code) {
     return second ? 1 : FIP_SendKey(code);
   if (code >= CODE_BALF_BASE && code < CODE_BALF_BASE + 100)
     return second ? 1 : FIP_SendKey(code, entry_text());
-  if (code >= CODE_CORR_BASE && code < CODE_CORR_BASE + 100) return second ? 1 : FIP_SendKey(code);
+  if (code >= CODE_CORR_BASE && code < CODE_CORR_BASE + 100)
+    return second ? 1 : correction(code, keyed);
   if (code >= CODE_DISC_BASE && code < CODE_DISC_BASE + 100)
     return FIP_DiscProcessing(code, entry_text());
   if (code >= CODE_PORA_BASE && code < CODE_PORA_BASE + 100)
@@ -528,7 +543,11 @@ int FIP_ItemProcessing(u16 code, int flags) {
   const int corr = flags & 0x7F;
   Bcd qty = LoadBcd(WM_ItemReg1);
   if (corr == 1) return FIP_SendKey(FIP_KEY_CORR + 1) != 0 ? 1 : (FIP_Clear(), 0);
-  if (corr != 0) {
+  // In a correction of the whole sale the register books every item with its sign turned:
+  // the printer gets the item as it is booked.
+  const bool reversed = CorrectionInForce() != 0;
+  if (reversed) qty.b[0] ^= BCD_SIGN;
+  if (corr != 0 && !reversed) {
     if (FIP_SendKey(static_cast<u16>(FIP_KEY_CORR + corr)) == 0) return FIP_Clear(), 0;
     qty.b[0] &= static_cast<u8>(~BCD_SIGN);
   } else if (BcdIsNegative(qty) && BcdCheckZero(qty) != 0) {
@@ -675,7 +694,7 @@ int FipProcessing(u16 code, int mode, int quantity, int amount) {
       StoreBcd(WM_ItemAmount, a);
     }
   }
-  dispatch(key);
+  dispatch(key, !given);
   kept.restore(mode == 1);
   if (mode == 3 && ErrorNumber.get() == 0) {
     // Copied to the entry fields as well.
