@@ -194,6 +194,47 @@ TEST_F(FiscalPrinterReceipts, TheReceiptsFollowTheCorrections) {
   }
 }
 
+// A printer that goes silent in a sale. The item keyed then is refused (error 41: the printer
+// did not take it), CLEAR clears, and the cash the register books is answered without an
+// error. The printer's receipt stays open until it answers again; then the payment it missed
+// goes first, and the next sale is a receipt of its own. A sale cancelled while it is silent
+// is cancelled on it the same way. Its receipts add up to the register's tender report.
+TEST_F(FiscalPrinterReceipts, APrinterSilentInASaleGetsWhatItMissed) {
+  ASSERT_EQ(r_->Keys({'1', '0', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Printer("silent"), "ok");
+  EXPECT_EQ(r_->Keys({'2', '0', '0', DEPT_1}), ERR_COMM_TIMEOUT) << Log();
+  EXPECT_EQ(r_->Keys({CODE_CLEAR}), 0) << Log();
+  EXPECT_EQ(r_->Keys({CASH}), 0) << "the register booked the payment\n" << Log();
+  ASSERT_EQ(Printer("talk"), "ok");
+  EXPECT_EQ(Receipts()["open"], "1") << "the payment was not taken yet";
+  std::size_t mark = Transcript().size();
+  ASSERT_EQ(r_->Keys({'3', '0', '0', DEPT_1, CASH}), 0) << Log();
+  std::vector<std::string> sent = Records(mark);
+  ASSERT_FALSE(sent.empty()) << Log();
+  EXPECT_EQ(sent.front(), "U5;701") << "the missed payment first\n" << Log();
+  std::map<std::string, std::string> printer = Receipts();
+  EXPECT_EQ(printer["open"], "0") << Log();
+  EXPECT_EQ(printer["totals"], "100 300") << Log();
+  EXPECT_EQ(std::stol(printer["sales"]), TenderReportCents(*r_, 1)) << Log();
+
+  ASSERT_EQ(r_->Keys({'5', '0', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Printer("silent"), "ok");
+  EXPECT_EQ(r_->Keys({CANCEL}), 0) << Log();
+  ASSERT_EQ(Printer("talk"), "ok");
+  mark = Transcript().size();
+  ASSERT_EQ(r_->Keys({'2', '0', '0', DEPT_1, CASH}), 0) << Log();
+  sent = Records(mark);
+  ASSERT_GE(sent.size(), 4u) << Log();
+  EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 4),
+            (std::vector<std::string>{"U5;1", "U5;1101", "U5;1", "U5;1104"}))
+      << Log();
+  printer = Receipts();
+  EXPECT_EQ(printer["open"], "0") << Log();
+  EXPECT_EQ(printer["cancelled"], "1") << Log();
+  EXPECT_EQ(printer["totals"], "100 300 200") << Log();
+  EXPECT_EQ(std::stol(printer["sales"]), TenderReportCents(*r_, 1)) << Log();
+}
+
 // An entry of ten characters is keyed character by character with the fixed key; one of
 // eleven is not keyed.
 TEST_F(FiscalPrinterRun, LongEntriesAreNotKeyed) {
