@@ -225,8 +225,13 @@ int HW_HardInit() {
   LoadAm(DefApp);
   std::memcpy(TM, DefTxt, TM_SIZE);
 
-  // 3. What a save left unfinished is completed (a complete journal) or dropped (one cut
-  // while it was written) before anything reads the files.
+  // 3. A restore from a backup that was stopped is finished or dropped; then what a save
+  // left unfinished is completed (a complete journal) or dropped (one cut while it was
+  // written) before anything reads the files.
+  if (!FinishRestore()) {
+    std::printf("JPOS.RESTORE error\n");
+    HW_Exit(0);
+  }
   if (!JournalReplay(-1)) {
     std::printf("JPOS.JNL replay error\n");
     HW_Exit(0);

@@ -194,6 +194,11 @@ extern u32 BytesWritten;
 // 0 done (mode 0: a medium is there), 1 no medium or the mount failed, 2 no files found,
 // 3 a folder could not be made, a copy failed or the reload failed.
 int USB_Copy(int mode, int slot);
+// At a start, before the memory files are read: a restore stopped after it was decided (its
+// files all unpacked and synced) is finished, the files of one stopped before that are
+// dropped, so that the files are all of the backup or all as they were. false when a decided
+// restore cannot be finished (the register must not run on the files).
+bool FinishRestore();
 
 // Files are written whole through WriteWholeFile (common/whole_file.h): never half-written.
 

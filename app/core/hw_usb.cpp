@@ -27,6 +27,7 @@
 #include "app/reports/reports.h"
 #include "common/file_steps.h"
 #include "common/platform_root.h"
+#include "common/whole_file.h"
 
 u32 BytesWritten = 0;
 
@@ -186,6 +187,26 @@ int backup(const std::string& folder) {
   return copied == 0 ? 2 : 0;
 }
 
+// The mark of a restore that is decided: every file of the backup lies unpacked and synced
+// beside its place as "<name>.restore"; the mark holds their names, one a line. From the
+// mark on the restore is finished (here, or at the next start) and never undone.
+constexpr const char* RESTORE_MARK = "jpos.restore";
+constexpr const char* RESTORED = ".restore";
+constexpr std::size_t RESTORE_MARK_MAX = 4096;
+
+// Puts the unpacked files of a decided restore in place (those already in place are passed)
+// and removes the mark: an unfinished save is dropped first, so that it is never applied over
+// the restored files. false when a step failed (the mark stays, so it is tried again).
+bool finish_restore(const std::string& sd, const std::vector<std::string>& names) {
+  if (!JournalDiscard()) return false;
+  for (const auto& n : names) {
+    std::error_code ec;
+    if (fs::exists(sd + n + RESTORED, ec) && !StepRename(sd + n + RESTORED, sd + n)) return false;
+  }
+  return StepSyncFolder(sd + RESTORE_MARK) && StepRemove(sd + RESTORE_MARK) &&
+         StepSyncFolder(sd + RESTORE_MARK);
+}
+
 int restore(const std::string& folder) {
   std::error_code ec;
   std::vector<std::string> names;
@@ -199,32 +220,60 @@ int restore(const std::string& folder) {
   // Every file is unpacked beside its place first: a damaged backup changes nothing.
   std::string sd = SdCardFile("");
   auto drop_unpacked = [&] {
-    for (const auto& n : names) ::unlink((sd + n + ".restore").c_str());
+    for (const auto& n : names) ::unlink((sd + n + RESTORED).c_str());
   };
   for (const auto& n : names) {
     std::vector<u8> packed, data;
     if (!read_file(folder + "/" + n + ".gz", packed) || !gunzip(packed, data) ||
-        !WriteWholeFile(sd + n + ".restore", data.data(), data.size())) {
+        !WriteWholeFile(sd + n + RESTORED, data.data(), data.size())) {
       drop_unpacked();
       return 3;
     }
   }
-  // An unfinished save must not be applied over the restored files.
-  if (!JournalDiscard()) {
+  // Every file is whole and synced: the restore is decided. A stop from here on is finished
+  // at the next start, so that the register never runs on old and new files mixed.
+  std::string list;
+  for (const auto& n : names) list += n + "\n";
+  if (!WriteWholeFile(sd + RESTORE_MARK, list.data(), list.size())) {
     drop_unpacked();
     return 3;
   }
-  for (const auto& n : names) {
-    if (!StepRename(sd + n + ".restore", sd + n)) {
-      drop_unpacked();
-      return 3;
-    }
-  }
-  if (!StepSyncFolder(sd + names.front()) || !HW_ReopenDataFile() || HW_SoftInit() == 0) return 3;
+  if (!finish_restore(sd, names) || !HW_ReopenDataFile() || HW_SoftInit() == 0) return 3;
   return 0;
 }
 
 }  // namespace
+
+bool FinishRestore() {
+  const std::string sd = SdCardFile("");
+  char text[RESTORE_MARK_MAX + 1] = {};
+  const long n = ReadFileStart(sd + RESTORE_MARK, text, RESTORE_MARK_MAX);
+  std::error_code ec;
+  if (n < 0) {
+    // No restore was decided: files of one cut while they were unpacked are dropped.
+    for (const auto& entry : fs::directory_iterator(sd, ec)) {
+      const std::string name = entry.path().filename().string();
+      const std::size_t at = name.rfind(RESTORED);
+      if (name.rfind(RESTORE_MARK, 0) == 0 ||
+          (at != std::string::npos && at > 0 && is_data_file(name.substr(0, at))))
+        ::unlink(entry.path().c_str());
+    }
+    return true;
+  }
+  std::vector<std::string> names;
+  std::string line;
+  for (long i = 0; i < n; ++i) {
+    if (text[i] != '\n') {
+      line += text[i];
+    } else if (is_data_file(line)) {
+      names.push_back(line);
+      line.clear();
+    } else {
+      return false;  // not a mark this program wrote
+    }
+  }
+  return finish_restore(sd, names);
+}
 
 int USB_Check() {
   for (int i = 0; i < 4; ++i) {

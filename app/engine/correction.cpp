@@ -38,6 +38,7 @@
 #include "app/output/crt.h"
 #include "app/output/keypad.h"
 #include "app/output/print.h"
+#include "app/reports/fip.h"
 #include "app/reports/totals.h"
 
 namespace {
@@ -492,7 +493,8 @@ void CorrProcessing() {
         WM_CorrMode.set(mode);
       break;
     case CORR_CANCEL:
-      ProcessTVoid();
+      // The fiscal printer's receipt is cancelled with the register's.
+      if (ProcessTVoid() != 0) FipProcessing(code, 0, 0, 0);
       break;
     case CORR_NEXT_SALE:
       next_sale_correction(WM_CorrNo.get());

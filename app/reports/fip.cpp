@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "app/comm/comm.h"
@@ -18,11 +19,13 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/engine/correction.h"
 #include "app/engine/depart.h"
 #include "app/engine/discount.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/recfile.h"
+#include "app/engine/salecheck.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/files.h"
 #include "app/files/modifier.h"
@@ -37,6 +40,16 @@ u8 recivbuf[FIP_ANSWER_SIZE];
 u8 FIP_Status = 0;
 
 namespace {
+
+// Records of sales the register has ended (a payment, a cancel) that the printer did not
+// take because it did not answer: sent in order before any other record once it answers
+// again, so that its receipts end as the register's did (at most FIP_OWED_MAX). Kept until
+// the program ends.
+std::deque<std::string> owed;
+// The last exchange ended without an answer.
+bool timed_out = false;
+int exchange(int port, int report_timeout);
+bool pay_owed(int port);
 
 // The receiver of the printer's answers: DLE EOT opens a frame as DLE STX does.
 u8 rx_work[FIP_ANSWER_SIZE];
@@ -134,7 +147,10 @@ int key_quantity(const Bcd& qty) {
 int tender(int mode, const Bcd& amount) {
   const int n = WM_TenderNo.get();
   if (n < 1 || n > AM_TenderCount.get()) return 1;
+  // The register books the payment whatever the printer does: a printer that does not
+  // answer gets it once it answers again.
   int ok = 0;
+  bool silent = false;
   if ((WM_TenderStatus.get() & TENDER_F_PAYMENT) != 0) {
     SetupComHeader_FIP_F();
     CopyWordTmpBuf(2);
@@ -143,21 +159,34 @@ int tender(int mode, const Bcd& amount) {
     CopyWordTmpBuf(static_cast<u16>(n));
     CopyStrTmpBuf_Caption(trimmed(WM_TenderName.text()), 8);
     CopyEmptyTmpBuf(7);
-    ok = FIP_SendData(0);
+    ok = FipSendOrOwe(silent);
     if (ok != 0) {
       SetupComHeader_FIP_F();
       CopyWordTmpBuf(2);
       CopyWordTmpBuf(2);
-      ok = FIP_SendData(0);
+      ok = FipSendOrOwe(silent);
     }
   } else {
     std::string entry = entry_text();
     if (entry.empty() && mode == 1 && BcdCheckZero(amount) != 0)
       entry = FipNumberText(amount, WM_Decimals.get());
-    ok = FIP_SendKey(static_cast<u16>(FIP_KEY_TENDER + n), entry);
+    FipKeyRecord(static_cast<u16>(FIP_KEY_TENDER + n), entry);
+    ok = FipSendOrOwe(silent);
   }
   if (ok == 0) FIP_Clear();
   return ok;
+}
+
+// A correction key. The cancel of the sale (the correction in work keyed, of the cancel's
+// type) cancels the printer's receipt; any other correction goes as its key.
+int correction(u16 code, bool keyed) {
+  if (keyed && WM_CorrNo.get() == code - CODE_CORR_BASE &&
+      (WM_CorrType.get() & CORR_TYPE_BITS) == CORR_CANCEL) {
+    const u16 before = ErrorNumber.get();
+    FIP_Cancel();
+    return ErrorNumber.get() == before ? 1 : 0;
+  }
+  return FIP_SendKey(code);
 }
 
 // What FipProcessing keeps of the sale while it works.
@@ -173,7 +202,7 @@ struct Kept {
   }
 };
 
-int dispatch(u16 code) {
+int dispatch(u16 code, bool keyed) {
   const bool second = second_family();
   if (code >= CODE_DEPT_BASE) return FIP_ItemProcessing(code, WM_CorrMode.get());
   if (code >= CODE_MODI_BASE) return FIP_ModiProcessing(code);
@@ -181,7 +210,8 @@ int dispatch(u16 code) {
     return second ? 1 : FIP_SendKey(code);
   if (code >= CODE_BALF_BASE && code < CODE_BALF_BASE + 100)
     return second ? 1 : FIP_SendKey(code, entry_text());
-  if (code >= CODE_CORR_BASE && code < CODE_CORR_BASE + 100) return second ? 1 : FIP_SendKey(code);
+  if (code >= CODE_CORR_BASE && code < CODE_CORR_BASE + 100)
+    return second ? 1 : correction(code, keyed);
   if (code >= CODE_DISC_BASE && code < CODE_DISC_BASE + 100)
     return FIP_DiscProcessing(code, entry_text());
   if (code >= CODE_PORA_BASE && code < CODE_PORA_BASE + 100)
@@ -193,6 +223,15 @@ int dispatch(u16 code) {
   if (code == CODE_ENTER) {
     // The report key: user report n is the printer's key 1700 + n.
     return FIP_SendKey(static_cast<u16>(FIP_KEY_UREPORT + WM_ReportNo.get()));
+  }
+  if (code == CODE_CLEAR) {
+    // The operator's clear clears the register's error even when the printer does not
+    // answer: its entry was not taken either.
+    const u16 error = ErrorNumber.get();
+    if (FIP_SendKey(code, entry_text()) != 0) return 1;
+    if (!timed_out) return 0;
+    ErrorNumber.set(error);
+    return 1;
   }
   // The quantity is keyed with the item it multiplies.
   if (code < 280 && code != CODE_MULTIPLY) return FIP_SendKey(code, entry_text());
@@ -331,6 +370,8 @@ int SendBcdEntry(const Bcd& code) {
 
 void FIP_ResetLine() {
   rx.Reset();
+  owed.clear();
+  timed_out = false;
 }
 
 void SendFIP(const u8* data, int length) {
@@ -367,6 +408,16 @@ int FIP_SendData(int report_timeout) {
   if (port == 0) return 1;
   if (TmpBufCount > FIP_TMPBUF_SIZE) TmpBufCount = FIP_TMPBUF_SIZE;
   if (TmpBufCount > 0 && TmpBuf[TmpBufCount - 1] == ';') --TmpBufCount;
+  if (!owed.empty() && !pay_owed(port)) {
+    if (report_timeout == 0) ErrorNumber.set(ERR_COMM_TIMEOUT);
+    return 0;
+  }
+  return exchange(port, report_timeout);
+}
+
+namespace {
+
+int exchange(int port, int report_timeout) {
   const u32 limit = FIP_TIMEOUT_MS + FIP_TIMEOUT_STEP_MS * Param(P_FIP_TIMEOUT);
   std::memset(recivbuf, 0, 3);
   SendFIP(TmpBuf, TmpBufCount);
@@ -392,9 +443,11 @@ int FIP_SendData(int report_timeout) {
     FipWaitStep(port, last, waited);
     if (waited >= limit) {
       if (report_timeout == 0) ErrorNumber.set(ERR_COMM_TIMEOUT);
+      timed_out = true;
       return 0;
     }
   }
+  timed_out = false;
   if (n >= 3) FIP_Status = recivbuf[2];
   const u8 error = n >= 2 ? recivbuf[1] : 0;
   ErrorNumber.set(error);
@@ -408,6 +461,49 @@ int FIP_SendData(int report_timeout) {
   return ErrorNumber.get() == 0 ? 1 : 0;
 }
 
+// Sends what the printer owes, in order: a record it answers (taken, or refused with its
+// error) is done; false when it does not answer. TmpBuf and the error number are as before.
+bool pay_owed(int port) {
+  u8 kept[FIP_TMPBUF_SIZE];
+  std::memcpy(kept, TmpBuf, sizeof kept);
+  const int kept_count = TmpBufCount;
+  const u16 error = ErrorNumber.get();
+  while (!owed.empty()) {
+    const std::string& record = owed.front();
+    std::memcpy(TmpBuf, record.data(), record.size());
+    TmpBufCount = static_cast<int>(record.size());
+    exchange(port, 1);
+    if (timed_out) break;
+    owed.pop_front();
+  }
+  std::memcpy(TmpBuf, kept, sizeof kept);
+  TmpBufCount = kept_count;
+  ErrorNumber.set(error);
+  return owed.empty();
+}
+
+}  // namespace
+
+int FipSendOrOwe(bool& silent) {
+  if (FIP_Port() == 0) return 1;
+  const u16 error = ErrorNumber.get();
+  if (!silent) {
+    if (FIP_SendData(0) != 0) return 1;
+    if (!timed_out) return 0;
+    silent = true;
+  }
+  if (TmpBufCount > FIP_TMPBUF_SIZE) TmpBufCount = FIP_TMPBUF_SIZE;
+  if (TmpBufCount > 0 && TmpBuf[TmpBufCount - 1] == ';') --TmpBufCount;
+  if (owed.size() < FIP_OWED_MAX)
+    owed.emplace_back(reinterpret_cast<const char*>(TmpBuf), static_cast<std::size_t>(TmpBufCount));
+  ErrorNumber.set(error);
+  return 1;
+}
+
+int FipOwed() {
+  return static_cast<int>(owed.size());
+}
+
 void FipWaitStep(int port, u16& last, u32& waited) {
   CheckSpooler();
   CheckNetwork();
@@ -419,17 +515,21 @@ void FipWaitStep(int port, u16& last, u32& waited) {
 
 // --- Events --------------------------------------------------------------------------------
 
-int FIP_SendKey(u16 code, std::string_view entry) {
+void FipKeyRecord(u16 code, std::string_view entry) {
   SetupComHeader_FIP();
   CopyWordTmpBuf(FIP_KEY_ENTRY);
   if (!entry.empty()) SendEntryTmpBuf(entry);
   CopyWordTmpBuf(code);
+}
+
+int FIP_SendKey(u16 code, std::string_view entry) {
+  FipKeyRecord(code, entry);
   return FIP_SendData(0);
 }
 
 void FIP_Init(int) {
   const int port = FIP_Port();
-  FIP_ResetLine();
+  rx.Reset();
   FIP_Status = 0;
   if (port != 0) InitSerialPort(port, Param(port + 1), 1);
 }
@@ -468,27 +568,28 @@ int FIP_CursorDown() {
   return FIP_SendKey(FIP_KEY_DOWN);
 }
 
-// The printer's clear key. Not sent after a time-out (the printer did not answer); the error
-// that caused it stays.
+// The printer's clear key. Not sent after a time-out, nor while the printer has not answered
+// since; the error that caused it stays.
 void FIP_Clear() {
   if (FIP_Port() == 0) return;
   const u16 error = ErrorNumber.get();
-  if ((error & ERROR_NUMBER_MASK) == ERR_COMM_TIMEOUT) return;
+  if ((error & ERROR_NUMBER_MASK) == ERR_COMM_TIMEOUT || timed_out) return;
   FIP_SendKey(FIP_KEY_CLEAR);
   ErrorNumber.set(error);
 }
 
 // Cancels the receipt in the printer: clear, void, clear, correction 4, each its own record;
-// the error number stays. A printer that stops answering is not asked further.
+// the error number stays. A printer that stops answering is not asked further: it gets the
+// keys it missed once it answers again.
 void FIP_Cancel() {
   if (FIP_Port() == 0) return;
   const u16 error = ErrorNumber.get();
+  bool silent = false;
   for (u16 key : {FIP_KEY_CLEAR, static_cast<u16>(FIP_KEY_CORR + 1), FIP_KEY_CLEAR,
                   static_cast<u16>(FIP_KEY_CORR + 4)}) {
-    const int ok = FIP_SendKey(key);
-    const bool silent = ok == 0 && (ErrorNumber.get() & ERROR_NUMBER_MASK) == ERR_COMM_TIMEOUT;
+    FipKeyRecord(key, {});
+    FipSendOrOwe(silent);
     ErrorNumber.set(error);
-    if (silent) break;
   }
 }
 
@@ -528,7 +629,11 @@ int FIP_ItemProcessing(u16 code, int flags) {
   const int corr = flags & 0x7F;
   Bcd qty = LoadBcd(WM_ItemReg1);
   if (corr == 1) return FIP_SendKey(FIP_KEY_CORR + 1) != 0 ? 1 : (FIP_Clear(), 0);
-  if (corr != 0) {
+  // In a correction of the whole sale the register books every item with its sign turned:
+  // the printer gets the item as it is booked.
+  const bool reversed = CorrectionInForce() != 0;
+  if (reversed) qty.b[0] ^= BCD_SIGN;
+  if (corr != 0 && !reversed) {
     if (FIP_SendKey(static_cast<u16>(FIP_KEY_CORR + corr)) == 0) return FIP_Clear(), 0;
     qty.b[0] &= static_cast<u8>(~BCD_SIGN);
   } else if (BcdIsNegative(qty) && BcdCheckZero(qty) != 0) {
@@ -675,7 +780,7 @@ int FipProcessing(u16 code, int mode, int quantity, int amount) {
       StoreBcd(WM_ItemAmount, a);
     }
   }
-  dispatch(key);
+  dispatch(key, !given);
   kept.restore(mode == 1);
   if (mode == 3 && ErrorNumber.get() == 0) {
     // Copied to the entry fields as well.

@@ -81,15 +81,26 @@ void SendFIP(const u8* data, int length);
 int FIP_Read(u8* buffer, int size);
 // Sends TmpBuf and waits for the answer (see fip.cpp). 1 when it ended without an error.
 int FIP_SendData(int report_timeout);
+// Sends TmpBuf as a record of a sale the register has ended: when the printer does not answer
+// (now, or already before in this event: `silent`, which this sets), the record is kept to be
+// sent once it answers again, before any other record, and the error number stays as it was:
+// 1 then. Otherwise FIP_SendData's result. The records kept: FipOwed.
+int FipSendOrOwe(bool& silent);
+int FipOwed();
+// At most this many records are kept for a printer that does not answer.
+inline constexpr std::size_t FIP_OWED_MAX = 64;
 // One step of a wait on a fiscal device's port while nothing has come: the transmit rings and
 // the register network served, then a sleep of at most 10 ms that a received byte ends;
 // `waited` grows by the milliseconds since `last`, which becomes now.
 void FipWaitStep(int port, u16& last, u32& waited);
-// The receiver's state back to the start (a new port, a test).
+// The receiver's state back to the start (a new port, a test); what the printer was owed is
+// dropped.
 void FIP_ResetLine();
 
 // --- Events ---------------------------------------------------------------------------------
-// One key record: the field 5, the entry (when not empty) and `code`; FIP_SendData's result.
+// One key record: the field 5, the entry (when not empty) and `code`, built in TmpBuf; and
+// sent: FIP_SendData's result.
+void FipKeyRecord(u16 code, std::string_view entry);
 int FIP_SendKey(u16 code, std::string_view entry = {});
 int FIP_CentralLock(int position);
 int FIP_ReadCentralLock();

@@ -27,6 +27,7 @@
 #include "app/core/tm.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
+#include "app/engine/correction.h"
 #include "app/engine/depart.h"
 #include "app/engine/discount.h"
 #include "app/engine/error.h"
@@ -39,6 +40,7 @@
 #include "app/files/plu.h"
 #include "app/files/tax.h"
 #include "app/files/tender.h"
+#include "app/reports/ejournal.h"
 #include "app/reports/ejreport.h"
 #include "app/reports/reports.h"
 #include "app/reports/sreport.h"
@@ -127,6 +129,33 @@ bool balance_ticket() {
   return WM_TicketBalKind.get() != 0;
 }
 
+// The ticket read back is an information ticket, which sells nothing: the start's, the receipt
+// key's, a key macro's or a report's.
+bool information_ticket() {
+  if (TBufCount() <= TBUF_FIRST_ITEM) return true;
+  const u16 c = TRecCode(TBufRecord(TBUF_FIRST_ITEM));
+  return c == EJ_POWER_UP || c == EJ_RECEIPT_KEY || c == TREC_REPORT_INFO ||
+         (c >= CODE_MACRO_BASE && c <= CODE_MACRO_LAST);
+}
+
+// The ticket read back is a correction of the whole sale: the register booked each of its
+// amounts with the sign turned, though the records keep them as sold.
+bool reversed_ticket() {
+  for (int i = TBUF_FIRST_ITEM; i < TBufCount(); ++i) {
+    const u16 c = TRecCode(TBufRecord(i));
+    if (!TRecInRange(c, CODE_CORR_BASE)) continue;
+    WM_CorrNo.set(static_cast<u8>(c - CODE_CORR_BASE));
+    if (ReadCorr() != 0 && (WM_CorrType.get() & CORR_TYPE_BITS) == CORR_NEXT_SALE) return true;
+  }
+  return false;
+}
+// Set while the lines of such a ticket are written.
+bool reversed = false;
+
+Bcd as_booked(const Bcd& value) {
+  return reversed && BcdCheckZero(value) != 0 ? BcdNegated(value) : value;
+}
+
 // Rate (as a percentage, 2 decimals) and tax amount of tax `n` from the ticket's tax record;
 // false when the ticket has none or its tax is zero.
 bool ticket_tax(int n, Bcd& rate, Bcd& tax) {
@@ -162,10 +191,6 @@ std::string record_name(u16 c, Bcd& qty, Bcd& price, Bcd& amount, bool& item) {
       amount = qty;
       BcdAmtMultiply(amount, price);
       BcdAmtRound(1, amount);
-    }
-    if (TRec_Flags.has(rec, TREC_FLAG_VOIDED)) {
-      qty = BcdNegated(qty);
-      amount = BcdNegated(amount);
     }
     if (c > CODE_PLU_BASE) {
       WM_PluNo.set(c - CODE_PLU_BASE);
@@ -289,7 +314,7 @@ void GdpduRecord(const char* name, const Bcd* quantity, const Bcd* amount, const
     Bcd rate, tax;
     if (code == TREC_TAX_BASE && ticket_tax(n, rate, tax)) {
       CopyBcdComBuf(rate);
-      CopyAmtComBuf(1, tax);
+      CopyAmtComBuf(1, as_booked(tax));
     } else {
       CopyEmptyComBuf();
       CopyEmptyComBuf();
@@ -326,10 +351,22 @@ void GdpduRecord(const char* name, const Bcd* quantity, const Bcd* amount, const
 
 // The lines of the ticket read back into the transaction buffer: one for each record from
 // index 3 on that belongs to a named file (clerk, currency, correction, discount, paid-out,
-// drawer, tender, menu, sales action, tax, PLU, modifier, department, and the report
-// record), then the line of the ticket's total with its taxes.
+// drawer, tender, menu, sales action, tax, PLU, modifier, department), then the line of the
+// ticket's total with its taxes; each amount and quantity as the register booked it (turned
+// in a correction of the whole sale; a line voided in place as sold and again negated). An
+// information ticket sells nothing: only a report's record is written, as a report's line,
+// and no total.
 void GdpduTBuf() {
   const int count = TBufCount();
+  if (information_ticket()) {
+    const u8* rec = TBufRecord(TBUF_FIRST_ITEM);
+    if (count > TBUF_FIRST_ITEM && TRecCode(rec) == TREC_REPORT_INFO) {
+      std::memcpy(TRecScratch(), rec, TREC_SIZE);
+      GdpduRecord("", nullptr, nullptr, nullptr);
+    }
+    return;
+  }
+  reversed = reversed_ticket();
   for (int i = 3; i < count && PendingError(ErrorNumber.get()) == 0; ++i) {
     std::memcpy(TRecScratch(), TBufRecord(i), TREC_SIZE);
     const u16 c = TRecCode(TRecScratch());
@@ -342,16 +379,27 @@ void GdpduTBuf() {
     const std::string name = record_name(c, qty, price, amount, item);
     if (name.empty()) continue;
     std::memcpy(TRecScratch(), TBufRecord(i), TREC_SIZE);
-    if (item)
+    qty = as_booked(qty);
+    amount = as_booked(amount);
+    if (item) {
       GdpduRecord(name.c_str(), &qty, &amount, &price);
-    else
+      // A line voided in place was sold, then taken back: a second line, negated.
+      if (TRec_Flags.has(TRecScratch(), TREC_FLAG_VOIDED)) {
+        qty = BcdNegated(qty);
+        amount = BcdNegated(amount);
+        GdpduRecord(name.c_str(), &qty, &amount, &price);
+      }
+    } else {
       GdpduRecord(name.c_str(), nullptr, &amount, nullptr);
+    }
   }
-  if (PendingError(ErrorNumber.get()) != 0) return;
-  TBufTotal();
-  const Bcd total = LoadBcd(WM_SaleTotal);
-  TRecSetCode(TRecScratch(), TREC_TAX_BASE);
-  GdpduRecord("", nullptr, &total, nullptr);
+  if (PendingError(ErrorNumber.get()) == 0) {
+    TBufTotal();
+    const Bcd total = as_booked(LoadBcd(WM_SaleTotal));
+    TRecSetCode(TRecScratch(), TREC_TAX_BASE);
+    GdpduRecord("", nullptr, &total, nullptr);
+  }
+  reversed = false;
 }
 
 int Gdpdu_Path(int mode, char* text, int size) {

@@ -2,6 +2,7 @@
 #include "sim/lib/fip_printer.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "sim/lib/ejm_module.h"
@@ -11,7 +12,119 @@ namespace {
 constexpr std::uint8_t DLE_B = 0x10, STX_B = 0x02, ETX_B = 0x03;
 constexpr std::uint8_t ACK_B = 0x06, NAK_B = 0x15, SYN_B = 0x16;
 
+// The fields of a record after its letter, split at ';' outside double quotes.
+std::vector<std::string> fields_of(const std::string& record) {
+  std::vector<std::string> out(1);
+  bool quoted = false;
+  for (std::size_t i = 1; i < record.size(); ++i) {
+    const char c = record[i];
+    if (c == '"') quoted = !quoted;
+    if (c == ';' && !quoted) {
+      out.emplace_back();
+    } else {
+      out.back() += c;
+    }
+  }
+  return out;
+}
+
+// A decimal text ("2,50", "-1.5", "3") in thousandths; 0 when it is none.
+long milli_of(const std::string& text) {
+  long whole = 0, frac = 0, scale = 1000;
+  bool negative = false, after = false;
+  for (char c : text) {
+    if (c == '-') {
+      negative = true;
+    } else if (c == ',' || c == '.') {
+      after = true;
+    } else if (c >= '0' && c <= '9') {
+      if (!after) {
+        whole = whole * 10 + (c - '0');
+      } else if (scale > 1) {
+        scale /= 10;
+        frac += (c - '0') * scale;
+      }
+    }
+  }
+  const long v = whole * 1000 + frac;
+  return negative ? -v : v;
+}
+
+std::string cents_list(const std::vector<long>& values) {
+  std::string s;
+  for (long v : values) s += (s.empty() ? "" : " ") + std::to_string(v);
+  return s;
+}
+
 }  // namespace
+
+void FipReceipts::Take(const std::string& record) {
+  if (record.empty() || record[0] != 'U') return;
+  const std::vector<std::string> f = fields_of(record);
+  if (f[0] == "10000" && f.size() >= 8) {
+    price_[std::atol(f[1].c_str())] = milli_of(f[7]) / 10;
+    return;
+  }
+  if (f[0] != "5" || f.size() < 2) return;
+  // The entry: a digit keyed as its code, any other character as 29 (the decimal mark).
+  std::string entry;
+  for (std::size_t i = 1; i + 1 < f.size(); ++i) {
+    const long c = std::atol(f[i].c_str());
+    entry += c >= '0' && c <= '9' ? static_cast<char>(c) : ',';
+  }
+  key(std::atol(f.back().c_str()), entry);
+}
+
+void FipReceipts::key(long code, const std::string& entry) {
+  const auto sell = [&](long plu) {
+    const auto it = price_.find(plu);
+    long amount = (it == price_.end() ? 0 : it->second) * qty_milli_ / 1000;
+    if (negative_) amount = -amount;
+    open_ = true;
+    lines_.push_back(amount);
+    balance_ += amount;
+    qty_milli_ = 1000;
+    negative_ = false;
+  };
+  if (code == 1) {
+    qty_milli_ = 1000;
+    negative_ = false;
+  } else if (code == 2) {
+    qty_milli_ = milli_of(entry);
+  } else if (code == 1101) {
+    if (open_ && !lines_.empty()) {
+      balance_ -= lines_.back();
+      lines_.pop_back();
+    }
+  } else if (code == 1104) {
+    if (open_) ++cancelled_;
+    open_ = false;
+    lines_.clear();
+    balance_ = paid_ = 0;
+  } else if (code > 1100 && code < 1200) {
+    negative_ = true;
+  } else if (code == 10001) {
+    sell(1);
+  } else if (code == 10000) {
+    sell(std::atol(entry.c_str()));
+  } else if (code > 700 && code < 800 && open_) {
+    paid_ += entry.empty() ? balance_ - paid_ : milli_of(entry) / 10;
+    if (balance_ >= 0 ? paid_ >= balance_ : paid_ <= balance_) {
+      totals_.push_back(balance_);
+      sales_ += balance_;
+      open_ = false;
+      lines_.clear();
+      balance_ = paid_ = 0;
+    }
+  }
+}
+
+std::string FipReceipts::State() const {
+  std::ostringstream s;
+  s << "open=" << (open_ ? 1 : 0) << "\nbalance=" << balance_ << "\nreceipts=" << totals_.size()
+    << "\ncancelled=" << cancelled_ << "\ntotals=" << cents_list(totals_) << "\nsales=" << sales_;
+  return s.str();
+}
 
 PackedFrameReader::Event PackedFrameReader::Feed(std::uint8_t b) {
   switch (rx_) {
@@ -140,6 +253,7 @@ std::string FipPrinter::answer(const std::vector<std::uint8_t>& record) {
   last_ = text;
   const int error = error_next_;
   error_next_ = 0;
+  if (error == 0) receipts_.Take(std::string(record.begin(), record.end()));
   transcript.push_back("> ACK " + std::to_string(error) + " " + letter_);
   return out + FipAnswerFrame(ACK_B, static_cast<std::uint8_t>(error), letter_);
 }
@@ -173,7 +287,8 @@ std::string FipPrinter::Control(const std::string& line, std::string& /*send*/) 
     std::ostringstream s;
     s << "records=" << records_ << "\nbad_in=" << bad_in_ << "\nnaks=" << naks_
       << "\nsyns=" << syns_ << "\nsilent=" << (silent_ ? 1 : 0) << "\nletter=" << letter_
-      << "\nlast=" << last_;
+      << "\nlast=" << last_ << "\n"
+      << receipts_.State();
     return s.str();
   }
   return "error: unknown command";

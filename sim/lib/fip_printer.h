@@ -1,5 +1,6 @@
 // The external fiscal printer as the simulator `fipsim` plays it: it takes the register's
-// records and keeps a transcript of them as text; it programs nothing and prints nothing.
+// records and keeps a transcript of them as text, and keeps its receipts as a printer keyed
+// that way would (FipReceipts below); it prints nothing.
 //
 // Line: each record is a frame DLE STX, data, DLE ETX, CRC high byte, CRC low byte (CRC-16
 // with the reflected polynomial 0xA001 from 0xFFFF over the data); in the data a 0x10 is
@@ -16,13 +17,15 @@
 //   talk             answers again
 //   state X|O|S|-    the state letter of the answers ('-' at start)
 //   state            key=value lines: records (taken), bad_in, naks, syns, silent, letter,
-//                    last (the last record taken, as in the transcript)
+//                    last (the last record taken, as in the transcript), then the receipts
+//                    (FipReceipts::State)
 // The transcript has a line "< <record>" for each record received (bytes below 32 or above
 // 126 as \xNN), "< (bad frame)" for a wrong CRC, and for each answer "> ACK <error>
 // <letter>", "> NAK", "> SYN" or "> SILENT".
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,30 @@ class PackedFrameReader {
   std::uint8_t crc_hi_ = 0;
 };
 
+// The printer's receipts, kept from the records it took without an error: the programmed
+// articles' prices ("U10000;n;name;;dept;;;price"), and the keys of key records ("U5;" the
+// entry's characters, then the key): 1 clears the entry and quantity, 2 takes the entry as
+// the quantity, 1101 voids the receipt's last line, 1100 + n (n 2-99, not 4) makes the next
+// article negative, 1104 cancels the open receipt, 10001 sells PLU 1 and 10000 the PLU keyed
+// (a receipt opens with its first article), 700 + n pays the entry (none: the rest) and
+// closes the receipt once it is paid. Amounts in cents.
+class FipReceipts {
+ public:
+  void Take(const std::string& record);
+  // key=value lines: open (0 or 1), balance (the open receipt's total), receipts (the count
+  // closed), cancelled (the count cancelled), totals (the closed receipts' totals, in order,
+  // separated by blanks), sales (their sum).
+  std::string State() const;
+
+ private:
+  void key(long code, const std::string& entry);
+  std::map<long, long> price_;
+  bool open_ = false, negative_ = false;
+  long balance_ = 0, paid_ = 0, cancelled_ = 0, sales_ = 0;
+  long qty_milli_ = 1000;
+  std::vector<long> lines_, totals_;
+};
+
 class FipPrinter : public SerialDeviceModel {
  public:
   std::string Receive(const std::string& bytes) override;
@@ -58,6 +85,7 @@ class FipPrinter : public SerialDeviceModel {
   int error_next_ = 0, nak_left_ = 0, syn_next_ = 0;
   unsigned long records_ = 0, bad_in_ = 0, naks_ = 0, syns_ = 0;
   std::string last_;
+  FipReceipts receipts_;
 };
 
 // A record as the transcript shows it.

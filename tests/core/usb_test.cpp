@@ -11,6 +11,8 @@
 
 #include "app/core/datamem.h"
 #include "app/core/hw_mlinux.h"
+#include "app/core/memory.h"
+#include "common/file_steps.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -128,6 +130,81 @@ TEST_F(UsbStick, FailuresChangeNothing) {
   EXPECT_EQ(USB_Copy(0, 0), 1);
   EXPECT_EQ(USB_Copy(8, 2), 1);
   EXPECT_EQ(USB_Copy(7, 2), 1);
+}
+
+// A power cut: the file step where it strikes stops the program by throwing this.
+struct PowerCut {};
+void cut() {
+  throw PowerCut{};
+}
+
+// A restore cut at each of its file steps (as a power cut or a kill would stop it), then a
+// start: the register's files are all the backup's or all as they were before, never some of
+// each, and nothing unpacked is left beside them.
+TEST_F(UsbStick, ARestoreStoppedAtAnyStepIsWholeOrNotAtAll) {
+  SetParam(50, 77);
+  ASSERT_EQ(POS_Application(1), 1);
+  ASSERT_EQ(USB_Copy(8, 2), 0);
+  std::vector<Bytes> backup;
+  for (const char* f : kFiles) backup.push_back(Sd(f));
+  SetParam(50, 1);
+  DataOffset = 100;
+  WriteData("CHANGE", 6);
+  ASSERT_EQ(POS_Application(1), 1);
+  std::ofstream(root_.sd() / "jpos.txt", std::ios::app) << "K;1;3;1;1;X\r\n";
+  std::vector<Bytes> before;
+  for (const char* f : kFiles) before.push_back(Sd(f));
+  const auto put_before = [&] {
+    HW_CloseMemories();
+    for (std::size_t i = 0; i < std::size(kFiles); ++i)
+      std::ofstream(root_.sd() / kFiles[i], std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(before[i].data()),
+                 static_cast<std::streamsize>(before[i].size()));
+    ASSERT_EQ(HW_HardInit(), 0);
+  };
+  const auto state = [&] {
+    std::string old_files, new_files;
+    for (std::size_t i = 0; i < std::size(kFiles); ++i) {
+      const Bytes now = Sd(kFiles[i]);
+      if (now != before[i]) old_files += std::string(" ") + kFiles[i];
+      if (now != backup[i]) new_files += std::string(" ") + kFiles[i];
+    }
+    if (old_files.empty()) return std::string("old");
+    if (new_files.empty()) return std::string("new");
+    return "a mix: not old" + old_files + ", not new" + new_files;
+  };
+
+  bool renamed = false;
+  // Cut at step 1, 2, ... until the restore runs past the cut to its end.
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE("cut at step " + std::to_string(n));
+    ASSERT_LT(n, 1000) << "the restore never ends";
+    ASSERT_NO_FATAL_FAILURE(put_before());
+    FileStepFaultAt(n, StepFault::Stop, cut);
+    bool stopped = false;
+    try {
+      EXPECT_EQ(USB_Copy(7, 2), 0);
+    } catch (const PowerCut&) {
+      stopped = true;
+    }
+    FileStepFaultAt(0, StepFault::Fail);
+    if (!stopped) {
+      EXPECT_EQ(state(), "new");
+      EXPECT_GT(n, 10) << "a restore takes more steps";
+      break;
+    }
+    HW_CloseMemories();
+    ASSERT_EQ(HW_HardInit(), 0);
+    const std::string now = state();
+    EXPECT_TRUE(now == "old" || now == "new") << now;
+    // Once the restore was decided, it stays decided.
+    if (now == "new") renamed = true;
+    EXPECT_TRUE(now == "new" || !renamed) << "an earlier cut already gave the backup";
+    EXPECT_EQ(Param(50), now == "new" ? 77 : 1) << "the running register reads the files";
+    for (const auto& e : fs::directory_iterator(root_.sd()))
+      EXPECT_EQ(e.path().string().find(".restore"), std::string::npos) << "left: " << e.path();
+  }
+  EXPECT_TRUE(renamed);
 }
 
 TEST_F(UsbStick, ExportFilesGoToTheRegistersFolder) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <random>
 #include <regex>
@@ -25,6 +26,7 @@
 #include "tests/support/le_bytes.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
+#include "tests/support/tender_report.h"
 
 namespace {
 
@@ -96,6 +98,7 @@ class JournalReport : public ::testing::Test {
     return -1;
   }
   int Printed(const std::string& text) const { return Count(r_->Printed(), text); }
+  std::vector<Lines> ExportRows(std::string& file);
 
   TempRoot root_;
   std::unique_ptr<PcRegister> r_;
@@ -263,6 +266,22 @@ std::string Unescaped(const std::string& text) {
   return out;
 }
 
+// The tax-audit export asked by the PC link (report 108): its records written as a file with
+// CR LF (`file`), read back by Python's CSV reader (';').
+std::vector<Lines> JournalReport::ExportRows(std::string& file) {
+  file.clear();
+  std::istringstream in(r_->Request("report UX108000000"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("text ", 0) == 0) file += Unescaped(line.substr(5)) + "\r\n";
+    if (line.rfind("answer ", 0) == 0) {
+      EXPECT_EQ(line, "answer 06 00") << r_->Log();
+    }
+  }
+  const auto path = root_.path() / "E_Journal.csv";
+  WriteFileText(path, file);
+  return ExportCsvRows(path.string());
+}
+
 // The tax-audit export asked by the PC link (report 108, option 485): the records, written
 // as a file with CR LF, read back by Python's CSV reader (';'): the 21 column names first
 // (the last one in UTF-8), then a line per record of every ticket and one per ticket total,
@@ -278,16 +297,7 @@ TEST_F(JournalReport, TheTaxAuditExportReadsAsCsv) {
   ASSERT_TRUE(r_->WaitPrinted("#000005")) << r_->Log();
 
   std::string file;
-  std::istringstream in(r_->Request("report UX108000000"));
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("text ", 0) == 0) file += Unescaped(line.substr(5)) + "\r\n";
-    if (line.rfind("answer ", 0) == 0) {
-      EXPECT_EQ(line, "answer 06 00") << r_->Log();
-    }
-  }
-  const auto path = root_.path() / "E_Journal.csv";
-  WriteFileText(path, file);
-  const std::vector<Lines> rows = ExportCsvRows(path.string());
+  const std::vector<Lines> rows = ExportRows(file);
   ASSERT_GE(rows.size(), 10u) << file;
   EXPECT_EQ(rows[0], (Lines{"Shop Name",
                             "Currency Name",
@@ -318,10 +328,9 @@ TEST_F(JournalReport, TheTaxAuditExportReadsAsCsv) {
     ASSERT_EQ(r.size(), 21u);
     EXPECT_EQ(r[0], "Register ID");
     EXPECT_EQ(r[1], "EURO");
-    if (r[2] != "0") {  // the start's ticket came before the clock was set
-      EXPECT_EQ(r[3], "24.12.2026");
-      EXPECT_TRUE(std::regex_match(r[4], std::regex("10:3\\d")));
-    }
+    EXPECT_NE(r[2], "0") << "the start's ticket sells nothing";
+    EXPECT_EQ(r[3], "24.12.2026");
+    EXPECT_TRUE(std::regex_match(r[4], std::regex("10:3\\d")));
     EXPECT_TRUE(r[20] == "Rechnung" || r[20] == "Bericht");
     if (r[19] == "Steuer Total") ++totals;
     if (r[6] == "Apfel rot") {
@@ -347,6 +356,98 @@ TEST_F(JournalReport, TheTaxAuditExportReadsAsCsv) {
   EXPECT_GE(totals, 5) << file;
   if (::testing::Test::HasFailure() || std::getenv("JOURNAL_EXPORT_SHOW") != nullptr)
     std::cout << file;
+}
+
+// Cents of an amount of the export ("-1,50" is -150).
+long Cents(const std::string& amount) {
+  const std::size_t comma = amount.find(',');
+  if (amount.empty() || comma == std::string::npos) return 0;
+  const long whole = std::labs(std::stol(amount.substr(0, comma)));
+  const long cents = whole * 100 + std::stol(amount.substr(comma + 1));
+  return amount[0] == '-' ? -cents : cents;
+}
+
+// A ticket of each correction kind in the export, each as the register booked it: a line
+// voided (correction 1), the next item voided (2), a refund (3), a cancelled sale (4) and a
+// sale corrected as a whole (5), the quantity negated where the register booked it negative.
+// Each ticket's item and correction lines add up to its total line, and the tender lines to
+// the register's tender report. The start, the report run and the report's own record are no
+// sale: the record is one line typed "Bericht", and no ticket total comes from them.
+TEST_F(JournalReport, EachCorrectionIsExportedAsBooked) {
+  constexpr unsigned VOID_LINE = 1101, VOID_NEXT = 1102, REFUND = 1103, CANCEL = 1104, WHOLE = 1105;
+  SetFileOption(root_, OPT_TAX_AUDIT_EXPORT);
+  SetFileOption(root_, OPT_REPORT_RECORD);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const struct {
+    const char* name;
+    std::vector<unsigned> keys;
+    std::string item, qty, amount;  // the corrected item's line
+  } cases[] = {
+      {"line void",
+       {'1', '0', '0', DEPT_1, '2', '0', '0', DEPT_2, VOID_LINE, CASH},
+       "Dept   2",
+       "-1",
+       "-2,00"},
+      {"void next",
+       {'3', '0', '0', DEPT_1, VOID_NEXT, '3', '0', '0', DEPT_1, '4', '0', '0', DEPT_2, CASH},
+       "Dept   1",
+       "-1",
+       "-3,00"},
+      {"refund",
+       {'5', '0', '0', DEPT_1, REFUND, '1', '0', '0', DEPT_2, CASH},
+       "Dept   2",
+       "-1",
+       "-1,00"},
+      {"cancel", {'4', '0', '0', DEPT_1, '2', '0', '0', DEPT_2, CANCEL}, "", "", ""},
+      {"whole sale", {WHOLE, '1', '0', '0', DEPT_1, CASH}, "Dept   1", "-1", "-1,00"},
+  };
+  for (const auto& c : cases) ASSERT_EQ(r_->Keys(c.keys), 0) << c.name << r_->Log();
+  ASSERT_EQ(Run(LOCK_CODE_X, {'1', CODE_ENTER}), 0) << r_->Log();
+  ASSERT_EQ(Run(LOCK_CODE_X, {'3', 14}), 0) << r_->Log();
+
+  std::string file;
+  const std::vector<Lines> rows = ExportRows(file);
+  ASSERT_GE(rows.size(), 2u) << file;
+  // The lines of each receipt, in the order of the sales.
+  std::vector<std::string> receipts;
+  std::map<std::string, std::vector<Lines>> by_receipt;
+  long tenders = 0;
+  int reports = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const Lines& r = rows[i];
+    ASSERT_EQ(r.size(), 21u) << ::testing::PrintToString(r);
+    if (r[20] == "Bericht") {
+      ++reports;
+      EXPECT_TRUE(r[5].empty() && r[8].empty() && r[10].empty()) << ::testing::PrintToString(r);
+      continue;
+    }
+    EXPECT_EQ(r[20], "Rechnung") << ::testing::PrintToString(r);
+    if (by_receipt.find(r[2]) == by_receipt.end()) receipts.push_back(r[2]);
+    by_receipt[r[2]].push_back(r);
+    if (r[19].rfind("Tender 1", 0) == 0) tenders += Cents(r[10]);
+  }
+  EXPECT_GE(reports, 1) << file;
+  ASSERT_EQ(receipts.size(), std::size(cases)) << "one ticket per sale\n" << file;
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const auto& c = cases[k];
+    SCOPED_TRACE(c.name);
+    const std::vector<Lines>& lines = by_receipt[receipts[k]];
+    long sum = 0, total = 0;
+    int totals = 0, corrected = 0;
+    for (const Lines& r : lines) {
+      if (r[19] == "Steuer Total") {
+        total = Cents(r[10]);
+        ++totals;
+      } else if (r[19] == "Normalverkauf" || r[19].rfind("Correc", 0) == 0) {
+        sum += Cents(r[10]);
+      }
+      if (!c.item.empty() && r[7] == c.item && r[8] == c.qty && r[10] == c.amount) ++corrected;
+    }
+    EXPECT_EQ(totals, 1) << file;
+    EXPECT_EQ(sum, total) << file;
+    EXPECT_EQ(corrected, c.item.empty() ? 0 : 1) << file;
+  }
+  EXPECT_EQ(tenders, TenderReportCents(*r_, 1)) << file;
 }
 
 // A jpos.d00 whose ring holds random records, with the tail out of range and then the head:

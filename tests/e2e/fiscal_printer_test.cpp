@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -26,10 +27,13 @@
 #include "tests/support/le_bytes.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
+#include "tests/support/tender_report.h"
 
 namespace {
 
-constexpr unsigned DEPT_1 = CODE_DEPT_BASE + 1, CASH = CODE_TENDER_BASE + 1;
+constexpr unsigned DEPT_1 = CODE_DEPT_BASE + 1, DEPT_2 = CODE_DEPT_BASE + 2,
+                   CASH = CODE_TENDER_BASE + 1, CANCEL = CODE_CORR_BASE + 4,
+                   NEXT_SALE = CODE_CORR_BASE + 5;
 constexpr int WAIT_MS = 90000;
 constexpr const char* PRINTER_DEVICE = "/dev/ttyS2";
 
@@ -71,6 +75,9 @@ class FiscalPrinterRun : public PcSaleRun {
       if (std::regex_match(r, re)) return true;
     return false;
   }
+  // The printer's receipts as fipsim keeps them (open, balance, receipts, cancelled, totals,
+  // sales; amounts in cents).
+  std::map<std::string, std::string> Receipts() { return SimStateLines(Printer("state")); }
   std::string Log() const {
     std::string t;
     for (const std::string& l : Transcript()) t += l + "\n";
@@ -134,6 +141,98 @@ TEST_F(FiscalPrinterRun, LineFaultsEndAsThePrinterSays) {
   ASSERT_EQ(Printer("talk"), "ok");
   ASSERT_EQ(r_->Keys({CODE_CLEAR}), 0) << Log();
   EXPECT_TRUE(Has(Records(mark), "U5;1")) << "the operator's clear key goes to the printer";
+}
+
+// Sales one after the other: the drawer the last one opened does not stop the next.
+class FiscalPrinterReceipts : public FiscalPrinterRun {
+ protected:
+  void BeforeStart() override { SetFileOption(root_, OPT_OPEN_DRAWER_OK); }
+};
+
+// The printer's receipts follow the register's corrections. A cancelled sale cancels the
+// printer's receipt (clear, void, clear, correction 4), and the next sale is a receipt of its
+// own; a sale under the correction of the whole sale (correction 5) books its item negative,
+// and the printer gets it as a refund (correction 3, the quantity positive). After each the
+// printer holds no open receipt, and its receipts add up to the register's tender report.
+TEST_F(FiscalPrinterReceipts, TheReceiptsFollowTheCorrections) {
+  const struct {
+    const char* name;
+    std::vector<std::vector<unsigned>> keys;
+    std::vector<std::string> sent;  // records sent in this order (others between them)
+    std::string totals, cancelled;
+  } cases[] = {
+      {"cancel",
+       {{'4', '0', '0', DEPT_1}, {'2', '0', '0', DEPT_2}, {CANCEL}},
+       {"U5;10001", "U5;10001", "U5;1", "U5;1101", "U5;1", "U5;1104"},
+       "",
+       "1"},
+      {"the sale after it", {{'2', '0', '0', DEPT_1}, {CASH}}, {"U5;10001", "U5;701"}, "200", "1"},
+      {"the whole sale corrected",
+       {{NEXT_SALE}, {'1', '0', '0', DEPT_1}, {CASH}},
+       {"U5;1103", R"(U10000;1;"[^"]*";;1;;;1,00)", "U5;10001", "U5;701"},
+       "200 -100",
+       "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t mark = Transcript().size();
+    for (const auto& keys : c.keys) ASSERT_EQ(r_->Keys(keys), 0) << Log();
+    const std::vector<std::string> sent = Records(mark);
+    auto at = sent.begin();
+    for (const std::string& want : c.sent) {
+      const std::regex re(want);
+      at = std::find_if(at, sent.end(),
+                        [&](const std::string& r) { return std::regex_match(r, re); });
+      ASSERT_NE(at, sent.end()) << want << "\n" << Log();
+      ++at;
+    }
+    std::map<std::string, std::string> printer = Receipts();
+    EXPECT_EQ(printer["open"], "0") << Log();
+    EXPECT_EQ(printer["totals"], c.totals) << Log();
+    EXPECT_EQ(printer["cancelled"], c.cancelled) << Log();
+    EXPECT_EQ(std::stol(printer["sales"]), TenderReportCents(*r_, 1)) << Log();
+  }
+}
+
+// A printer that goes silent in a sale. The item keyed then is refused (error 41: the printer
+// did not take it), CLEAR clears, and the cash the register books is answered without an
+// error. The printer's receipt stays open until it answers again; then the payment it missed
+// goes first, and the next sale is a receipt of its own. A sale cancelled while it is silent
+// is cancelled on it the same way. Its receipts add up to the register's tender report.
+TEST_F(FiscalPrinterReceipts, APrinterSilentInASaleGetsWhatItMissed) {
+  ASSERT_EQ(r_->Keys({'1', '0', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Printer("silent"), "ok");
+  EXPECT_EQ(r_->Keys({'2', '0', '0', DEPT_1}), ERR_COMM_TIMEOUT) << Log();
+  EXPECT_EQ(r_->Keys({CODE_CLEAR}), 0) << Log();
+  EXPECT_EQ(r_->Keys({CASH}), 0) << "the register booked the payment\n" << Log();
+  ASSERT_EQ(Printer("talk"), "ok");
+  EXPECT_EQ(Receipts()["open"], "1") << "the payment was not taken yet";
+  std::size_t mark = Transcript().size();
+  ASSERT_EQ(r_->Keys({'3', '0', '0', DEPT_1, CASH}), 0) << Log();
+  std::vector<std::string> sent = Records(mark);
+  ASSERT_FALSE(sent.empty()) << Log();
+  EXPECT_EQ(sent.front(), "U5;701") << "the missed payment first\n" << Log();
+  std::map<std::string, std::string> printer = Receipts();
+  EXPECT_EQ(printer["open"], "0") << Log();
+  EXPECT_EQ(printer["totals"], "100 300") << Log();
+  EXPECT_EQ(std::stol(printer["sales"]), TenderReportCents(*r_, 1)) << Log();
+
+  ASSERT_EQ(r_->Keys({'5', '0', '0', DEPT_1}), 0) << Log();
+  ASSERT_EQ(Printer("silent"), "ok");
+  EXPECT_EQ(r_->Keys({CANCEL}), 0) << Log();
+  ASSERT_EQ(Printer("talk"), "ok");
+  mark = Transcript().size();
+  ASSERT_EQ(r_->Keys({'2', '0', '0', DEPT_1, CASH}), 0) << Log();
+  sent = Records(mark);
+  ASSERT_GE(sent.size(), 4u) << Log();
+  EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 4),
+            (std::vector<std::string>{"U5;1", "U5;1101", "U5;1", "U5;1104"}))
+      << Log();
+  printer = Receipts();
+  EXPECT_EQ(printer["open"], "0") << Log();
+  EXPECT_EQ(printer["cancelled"], "1") << Log();
+  EXPECT_EQ(printer["totals"], "100 300 200") << Log();
+  EXPECT_EQ(std::stol(printer["sales"]), TenderReportCents(*r_, 1)) << Log();
 }
 
 // An entry of ten characters is keyed character by character with the fixed key; one of

@@ -137,17 +137,24 @@ class KitchenPrinters : public ::testing::Test {
     r_->SetParam(P_KITCHEN_BACKUP + 4 * (k - 1), backup);
   }
   void Option(int n) { SetFileOption(root_, n); }
-  // The kitchen bytes of departments, written into the memory file of the cold start.
-  void KitchenBytes(const std::vector<std::pair<int, u8>>& depts) {
-    LoadSavedMemories(root_);
-    for (const auto& [n, mask] : depts) {
-      WM_DeptNo.set(static_cast<u16>(n));
-      ASSERT_NE(ReadDept(), 0);
-      WM_DeptFlags.set(mask);
-      ASSERT_NE(WriteDept(), 0);
+  // The kitchen bytes of departments, set at the start through the department records of
+  // the PC link (file 5000): the byte is the 11th field after the number, as the list of its
+  // bits (printer k as the digit k); the empty fields before it keep their values.
+  void KitchenBytes(const std::vector<std::pair<int, u8>>& depts) { kitchen_ = depts; }
+  void UploadKitchenBytes() {
+    for (const auto& [n, mask] : kitchen_) {
+      std::string bits;
+      for (int k = 0; k < 8; ++k)
+        if ((mask >> k & 1) != 0) bits += static_cast<char>('1' + k);
+      const std::string record =
+          "upload 5000;" + std::to_string(n) + std::string(11, ';') + bits + ";";
+      ASSERT_EQ(r_->Answer(record), (std::vector<u8>{0x06, 0})) << record << r_->Log();
+      const std::vector<std::string> back =
+          PcTexts(r_->Request("download 5000 " + std::to_string(n) + " " + std::to_string(n)));
+      ASSERT_EQ(back.size(), 1u) << r_->Log();
+      EXPECT_NE(back[0].find(";\"Dept   " + std::to_string(n) + "\";"), std::string::npos)
+          << "the name kept: " << back[0];
     }
-    std::ofstream out(root_.sd() / "jpos.d00", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(MemPtr), DATA_MEM_SIZE);
   }
   void Start() {
     kp1_ = std::make_unique<Program>(root_, "serialprinter",
@@ -157,6 +164,7 @@ class KitchenPrinters : public ::testing::Test {
                                      std::vector<std::string>{"--device", KP2});
     ASSERT_TRUE(SimReady(SerialPrinterSocket(KP2), WAIT_MS)) << kp2_->Log();
     ASSERT_TRUE(r_->Start()) << r_->Log();
+    ASSERT_NO_FATAL_FAILURE(UploadKitchenBytes());
   }
   // An operator display on serial port 4 (before Start).
   void WithDisplay() {
@@ -204,6 +212,7 @@ class KitchenPrinters : public ::testing::Test {
 
   TempRoot root_;
   std::unique_ptr<PcRegister> r_;
+  std::vector<std::pair<int, u8>> kitchen_;
   std::unique_ptr<Program> kp1_, kp2_;
   SimPty display_;
   std::string shown_;
