@@ -194,11 +194,13 @@ void TcpStack<N, T>::TCPTransmitTxBuffer() {
   start_timer(s, true);
 }
 
-// A UDP reply of UDPTxDataCount bytes from port 2030 to the last UDP peer.
+// A UDP reply of UDPTxDataCount bytes from port 2030 to the last UDP peer, sent at once: the
+// next datagram of a burst takes the peer and, with a bad checksum, the frame for its own
+// answer, so a reply left for the end of a later pass would go to the wrong peer or be lost.
 template <int N, typename T>
 void TcpStack<N, T>::UDPTransmitTxBuffer() {
   PrepareUdpFrame(UDPRemoteMAC, UDPRemoteIP, UDP_SERVICE_PORT, UDPRemotePort);
-  TransmitControl |= 4;
+  SendUdpFrame();
 }
 
 template <int N, typename T>
@@ -218,7 +220,6 @@ void TcpStack<N, T>::PrepareUdpFrame(const u8* mac, const u8* ip, u16 source_por
 
 template <int N, typename T>
 int TcpStack<N, T>::SendUdpFrame() {
-  TransmitControl &= static_cast<u8>(~4);
   return link_.Transmit(TxFrameUdpMem, UDP_DATA_AT + UDPTxDataCount);
 }
 
@@ -350,7 +351,6 @@ void TcpStack<N, T>::DoNetworkStuff() {
     finish_data_frame();
     sent(TxFrame1Mem, TCP_DATA_AT + TCPTxDataCount, data_socket_);
   }
-  if ((TransmitControl & 4) != 0) SendUdpFrame();
 }
 
 // Group frames: only an ARP request for the own address is answered.

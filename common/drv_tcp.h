@@ -127,7 +127,7 @@ class TcpStack {
   u16 TxFrame2Size = 0;
   u8 TxFrameUdpMem[DATA_FRAME_SIZE] = {};  // UDP datagram, data from UDP_DATA_AT
   u16 UDPTxDataCount = 0;
-  u8 TransmitControl = 0;  // bit 0 data frame, bit 1 control frame, bit 2 UDP frame
+  u8 TransmitControl = 0;  // bit 0 data frame, bit 1 control frame
   u8 RecdFrameMAC[6] = {};
   u8 RecdFrameIP[4] = {};
   u16 RecdFrameLength = 0;

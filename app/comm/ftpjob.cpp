@@ -117,6 +117,42 @@ u32 format2_number() {
   return FTP_date > 1 ? UpdateFTP(12) : 0;
 }
 
+// Whether the store's newest record still has to go out: it holds sales and is open or not
+// marked sent.
+bool head_unsent() {
+  FtpStoreHead h;
+  if (FtpReadHead(h) == 0 || h.head == 0) return false;
+  const u32 at = FtpRecordOffset(h.head);
+  const u16 count = FtpReadU16(at + FTPREC_COUNT);
+  return (count & FTPREC_EVENTS) != 0 &&
+         (FtpReadU32(at + FTPREC_TIME) == 0 || (count & FTPREC_SENT) == 0);
+}
+
+// A file in `dir` (the template's folder part, "" or ending in "/"): the folder is cut so
+// that the name fits its buffer; the file's own name stays whole.
+std::string in_folder(std::string_view dir, const std::string& file) {
+  const std::size_t room = FTP_NAME_SIZE - 1 > file.size() ? FTP_NAME_SIZE - 1 - file.size() : 0;
+  if (dir.size() > room) dir = room >= 2 ? dir.substr(0, room - 1) : std::string_view();
+  std::string name(dir);
+  if (!name.empty() && name.back() != '/') name += '/';
+  return name + file;
+}
+
+// Whether the file name of `report` is made by the "RU" rule (a report number entered, or a
+// template without a name of 2 characters or more); such a file, and a week report whose
+// template has no such name, take the report mode letter of the lock (X outside lock Z).
+bool short_name(std::string_view t) {
+  const auto slash = t.rfind('/');
+  return t.size() - (slash == std::string_view::npos ? 0 : slash + 1) < 2;
+}
+bool ru_name(std::string_view t, u32 report, bool entered) {
+  const bool week = in(report, WEEK_FIRST, WEEK_LAST);
+  return (entered && in(report, 1, USER_LAST) && !week) || (!entered && !week && short_name(t));
+}
+bool lock_letter(std::string_view t, u32 report, bool entered) {
+  return ru_name(t, report, entered) || (in(report, WEEK_FIRST, WEEK_LAST) && short_name(t));
+}
+
 }  // namespace
 
 std::string FtpFileName(std::string_view t, u32 report, bool entered, char mode) {
@@ -133,12 +169,11 @@ std::string FtpFileName(std::string_view t, u32 report, bool entered, char mode)
   std::string name;
   if (entered && report == ONE_TRANSACTION) {
     name = std::string(base) + "_" + yymmdd(now) + "_" + time + std::string(ext);
-  } else if ((entered && in(report, 1, USER_LAST) && !in(report, WEEK_FIRST, WEEK_LAST)) ||
-             (!entered && !in(report, WEEK_FIRST, WEEK_LAST) && t.substr(dir.size()).size() < 2)) {
-    name = std::string(dir) + "RU" + mode + digits(report % 1000, 3) + "_" + yymmdd(now) + "_" +
-           time + ".csv";
+  } else if (ru_name(t, report, entered)) {
+    name = in_folder(dir, "RU" + std::string(1, mode) + digits(report % 1000, 3) + "_" +
+                              yymmdd(now) + "_" + time + ".csv");
   } else if (entered && in(report, USER_LAST + 1, DATA_LAST)) {
-    name = std::string(dir) + "D" + digits(report, 5) + "_" + yymmdd(now) + "_" + time + ".csv";
+    name = in_folder(dir, "D" + digits(report, 5) + "_" + yymmdd(now) + "_" + time + ".csv");
   } else if (in(report, WEEK_FIRST, WEEK_LAST)) {
     int year = TimeDateYear(now);
     const int week = GetWeekNumber(now);
@@ -254,7 +289,7 @@ int FTP_CMD_Repeat(int profile) {
   if (report == REPORT_STORE) {
     bool empty = false;
     if (format == 2 || format == 8 || format == 9 || format == FORMAT_DAYS)
-      empty = FTP_date == 0 && UpdateFTP(11) == 0;
+      empty = FTP_date == 0 && (UpdateFTP(11) == 0 || !head_unsent());
     else {
       FtpStoreHead h;
       empty = FtpReadHead(h) == 0 || h.head == 0;
@@ -264,12 +299,10 @@ int FTP_CMD_Repeat(int profile) {
       return 0;
     }
   }
-  const u8 lock = LockPosition.get();
   const std::string t(TmMessage(profile + TEMPLATE_RECORD));
-  const std::string dir_less = t.substr(t.rfind('/') == std::string::npos ? 0 : t.rfind('/') + 1);
-  const char mode = lock == LOCK_Z || (in(report, WEEK_FIRST, WEEK_LAST) && dir_less.size() >= 2)
-                        ? 'Z'
-                        : 'X';
+  // The content is a Z (an upload of stored records marks them sent), except for the names
+  // that take the lock's letter.
+  const char mode = LockPosition.get() != LOCK_Z && lock_letter(t, report, entered) ? 'X' : 'Z';
   const std::string name = FtpFileName(t, report, entered, mode);
   u16 code = static_cast<u16>(FTP_SendCommand("TYPE", "I"));
   FTP_Error(code != 0 ? 1 : 0);
@@ -291,6 +324,7 @@ int FTP_CMD_Repeat(int profile) {
     const u8 report_mode = WM_ReportMode.get();
     const u16 print_job = WM_PrintJob.get();
     PrinterSelectionGuard keep;
+    FtpReportConfirm(false);
     FtpReportOutput = 1;
     if (report <= USER_LAST) {
       NetBufMarker(NET_JOB_END, 0);
@@ -321,6 +355,8 @@ int FTP_CMD_Repeat(int profile) {
   }
   code = static_cast<u16>(FTP_CloseData());
   FTP_Error(code != 0 ? 1 : 0);
+  // The records the file holds count as sent only once the server has confirmed it.
+  FtpReportConfirm(code == REPLY_DONE);
   return code == REPLY_DONE ? REPLY_DONE : 0;
 }
 
@@ -336,6 +372,7 @@ int FTP_CMD_Stor(int profile) {
   const bool days = format == FORMAT_DAYS;
   const u32 walk_date = FTP_date;
   u32 wanted = FTP_date;
+  bool sent_any = false;
   // Each restart of the day walk sends a day not sent before; a day whose records never get
   // their sent bit would be noted again for ever, so the restarts end at the capacity.
   for (u32 restarts = 0; restarts <= capacity; ++restarts) {
@@ -354,7 +391,8 @@ int FTP_CMD_Stor(int profile) {
           last_day = time / DAY;
         }
       } else if (wanted == 0) {
-        send = time == 0 || (count & FTPREC_SENT) == 0;
+        // The closed records not sent yet; the open one goes in the final file.
+        send = time != 0 && (count & FTPREC_SENT) == 0;
       } else if (time >= wanted && time < wanted + DAY) {
         send = !days || first_of_day;
         first_of_day = false;
@@ -366,6 +404,7 @@ int FTP_CMD_Stor(int profile) {
         FTP_count = n;
         staff.restore();
         if (FTP_CMD_Repeat(profile) == 0) return 0;
+        sent_any = true;
       }
       if (n == h.head) break;
       n = n >= capacity ? 1 : static_cast<u16>(n + 1);
@@ -377,12 +416,14 @@ int FTP_CMD_Stor(int profile) {
     }
     break;
   }
-  if (walk_date == 0) {
-    FTP_date = 0;
-    FTP_count = h.head;
-    return FTP_CMD_Repeat(profile) != 0 ? 1 : 0;
-  }
-  return 1;
+  if (walk_date != 0) return 1;
+  // The final file: the record still open (an empty store says so when nothing went out).
+  FtpReadHead(h);
+  const bool open = h.head != 0 && FtpReadU32(FtpRecordOffset(h.head) + FTPREC_TIME) == 0;
+  if (sent_any && !(open && head_unsent())) return 1;
+  FTP_date = 0;
+  FTP_count = h.head;
+  return FTP_CMD_Repeat(profile) != 0 ? 1 : 0;
 }
 
 void FTP_Transfer(u16 command) {
@@ -439,7 +480,10 @@ void FTP_Transfer(u16 command) {
     FTP_port = FTP_BASE_PORT;
   }
   if (resolved && FTP_Connect() != 0) {
-    if (FTP_Login(profile) != 0 && FTP_CMD_Stor(profile) != 0) FTP_CloseDataSocket();
+    if (FTP_Login(profile) != 0) FTP_CMD_Stor(profile);
+    // The data connection ends with the session whatever became of the files: a connection
+    // left over from a refused or broken transfer would stand in for the next upload's.
+    FTP_CloseDataSocket();
     FTP_Disconnect();
   }
   FtpReportOutput = 0;

@@ -488,6 +488,15 @@ std::vector<Entry> walk(int fmt, const FtpStoreHead& h, bool send, u32 only_day)
   return slots;
 }
 
+// What a Z or C run whose lines go to an FTP upload writes once the server has the file: the
+// sent bits of the records it wrote and the store's header.
+struct HeldBack {
+  std::vector<u16> sent;
+  bool header = false;
+  FtpStoreHead head;
+};
+HeldBack held;
+
 // Format 7: the day's two lines, each fed to the digest; the second ends with it.
 bool send_day_lines(const std::vector<Rec>& hours) {
   MD5_CTX md;
@@ -615,10 +624,28 @@ void FTP_Report() {
 
   const std::vector<Entry> entries = walk(fmt, h, send, one_day);
   const u32 now = MakeSeconds(WM_NowTimeDate.ptr());
+  const bool hold_back = FtpReportOutput != 0 && send;
   bool stopped = false;
   std::vector<Rec> day;
   for (std::size_t i = 0; i < entries.size() && !stopped; ++i) {
     const Entry& e = entries[i];
+    // A Z or C run closes a record still open before writing it, so that its line carries the
+    // record's own time and sequence: its file number, its time now, the receipt counter.
+    if ((reset || clear) && e.n != 0) {
+      const u32 at = FtpRecordOffset(e.n);
+      if (FtpReadU32(at + FTPREC_TIME) == 0) {
+        if (numbers) {
+          sequence = sequence >= FTP_SEQUENCE_MAX ? 1 : static_cast<u16>(sequence + 1);
+          FtpWriteU16(at + FTPREC_SEQUENCE, sequence);
+          FtpWriteU32(at + FTPREC_LAST_RECEIPT, RWCounter(0, COUNTER_RECEIPT, 0));
+          FtpStoreHead closed;
+          FtpReadHead(closed);
+          closed.sequence = sequence;
+          FtpWriteHead(closed);
+        }
+        FtpWriteU32(at + FTPREC_TIME, now);
+      }
+    }
     Rec r = read_rec(e, fmt, next_sequence);
     if (output != 0 && !(e.n == 0 && r.count == 0 && send)) {
       print_record(fmt, r, z_number);
@@ -641,22 +668,14 @@ void FTP_Report() {
     // The store update of a Z or C run.
     if ((reset || clear) && e.n != 0 && !stopped) {
       const u32 at = FtpRecordOffset(e.n);
-      u32 time = FtpReadU32(at + FTPREC_TIME);
       u16 word = FtpReadU16(at + FTPREC_COUNT);
       if (running && (word & FTPREC_EVENTS) == 0) continue;
-      if (time == 0) {
-        if (numbers) {
-          sequence = sequence >= FTP_SEQUENCE_MAX ? 1 : static_cast<u16>(sequence + 1);
-          FtpWriteU16(at + FTPREC_SEQUENCE, sequence);
-          FtpWriteU32(at + FTPREC_LAST_RECEIPT, RWCounter(0, COUNTER_RECEIPT, 0));
-        }
-        time = now;
-      }
-      if (send)
+      if (hold_back)
+        held.sent.push_back(e.n);
+      else if (send)
         word |= FTPREC_SENT;
       else if (fmt != 11)
         word = static_cast<u16>(word & ~FTPREC_SENT);
-      FtpWriteU32(at + FTPREC_TIME, time);
       FtpWriteU16(at + FTPREC_COUNT, word);
       if (numbers && running && fmt != 11) FtpWriteU16(at + FTPREC_SEQUENCE, r.sequence);
     }
@@ -673,12 +692,29 @@ void FTP_Report() {
       h.sequence = next_sequence;
     else
       h.sequence = sequence;
-    FtpWriteHead(h);
+    if (hold_back) {
+      held.header = true;
+      held.head = h;
+    } else {
+      FtpWriteHead(h);
+    }
   }
   RepoCharLine('=');
   ReportEnd();
   if (one_day != 0) FTP_date = kept_date;
   DataOffset = saved;
+}
+
+void FtpReportConfirm(bool stored) {
+  if (stored && FtpStoreUsable()) {
+    DataOffsetGuard keep;
+    for (u16 n : held.sent) {
+      const u32 at = FtpRecordOffset(n);
+      FtpWriteU16(at + FTPREC_COUNT, static_cast<u16>(FtpReadU16(at + FTPREC_COUNT) | FTPREC_SENT));
+    }
+    if (held.header) FtpWriteHead(held.head);
+  }
+  held = HeldBack{};
 }
 
 namespace {

@@ -82,3 +82,8 @@ u32 FtpStored(long long value);
 // record.
 extern u32 FTP_date;
 extern u16 FTP_count;
+
+// The FTP report (FTP_Report, comm.h) run in Z or C while its lines go to an FTP upload keeps
+// back what marks its records sent (their sent bits and the store's reset) until the upload
+// job knows whether the server took the file: true writes them, false drops them.
+void FtpReportConfirm(bool stored);

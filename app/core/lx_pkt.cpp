@@ -59,11 +59,21 @@ constexpr u8 ICMP_ECHO_REQUEST = 8, ICMP_ECHO_REPLY = 0;
 // The two public name servers that resolv.conf names before the gateway.
 constexpr const char* NAME_SERVERS = "nameserver 9.9.9.9\r\nnameserver 1.1.1.1\r\n";
 
+// Web connections taken from the listener that have not sent their request yet: at most
+// WEB_WAITING_MAX, each at most WEB_REQUEST_WAIT_MS.
+constexpr int WEB_WAITING_MAX = 4;
+constexpr u16 WEB_REQUEST_WAIT_MS = 10000;
+struct WebWaiting {
+  int fd = 0;     // 0: a free place
+  u16 since = 0;  // TimerRead when it was taken
+};
+
 struct Driver {
   int udp = 0;    // 2030
   int net = 0;    // 2031
   int reply = 0;  // 2029
   int web = 0;    // TCP 80, listening
+  WebWaiting waiting[WEB_WAITING_MAX];
   u8 mac[6] = {};
   int if_index = 0;
   sockaddr_in udp_peer{};  // the last sender on 2030 (sin_port 0: none)
@@ -151,6 +161,7 @@ void close_sockets() {
   close_fd(d.net);
   close_fd(d.reply);
   close_fd(d.web);
+  for (WebWaiting& w : d.waiting) close_fd(w.fd);
   d.udp_peer = sockaddr_in{};
   d.net_peer = sockaddr_in{};
   d.kept_peer = sockaddr_in{};
@@ -422,17 +433,43 @@ int JNetTxd(const u8* data, int length) {
   return send_datagram(reply_port ? d.reply : d.net, datagram, total, to) ? 1 : 0;
 }
 
-// Takes a connection waiting at the web listener and receives once from it (at most `max`
-// bytes into `buffer`, waiting up to 2 x 100 ms for them); the connection's socket, which the
-// caller closes, or 0 when none was waiting.
+// Takes the web connections waiting at the listener and hands out one whose request has come:
+// its first bytes (at most `max`) in `buffer`; the connection's socket, which the caller
+// closes, or 0 when no request is there. A connection that has sent nothing yet (a browser
+// opens some ahead of its requests) is kept, without waiting for it, until its request comes,
+// it closes, WEB_REQUEST_WAIT_MS pass or its place is needed for a newer one.
 int TCPReceive(u8* buffer, int max) {
-  if (d.web <= 0) return 0;
-  const int c = above_zero(::accept4(d.web, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-  if (c < 0) return 0;
-  if (buffer != nullptr && max > 0 && wait_socket(c, POLLIN, READ_WAITS)) {
-    [[maybe_unused]] ssize_t n = ::recv(c, buffer, static_cast<std::size_t>(max), MSG_DONTWAIT);
+  if (d.web <= 0 || buffer == nullptr || max <= 0) return 0;
+  for (;;) {
+    const int c = above_zero(::accept4(d.web, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (c < 0) break;
+    // A free place, else the oldest connection's, which is closed.
+    WebWaiting* place = &d.waiting[0];
+    for (WebWaiting& w : d.waiting) {
+      if (w.fd <= 0) {
+        place = &w;
+        break;
+      }
+      if (TimerCheck(w.since) > TimerCheck(place->since)) place = &w;
+    }
+    close_fd(place->fd);
+    place->fd = c;
+    place->since = TimerRead();
+    LoopWatch(c);
   }
-  return c;
+  for (WebWaiting& w : d.waiting) {
+    if (w.fd <= 0) continue;
+    const ssize_t n = ::recv(w.fd, buffer, static_cast<std::size_t>(max), MSG_DONTWAIT);
+    if (n > 0) {
+      const int c = w.fd;
+      LoopUnwatch(c);
+      w.fd = 0;
+      return c;
+    }
+    const bool gone = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    if (gone || TimerCheck(w.since) >= WEB_REQUEST_WAIT_MS) close_fd(w.fd);
+  }
+  return 0;
 }
 
 // Sends at most 1500 bytes on a connection of TCPReceive; the count sent, 0 on failure.

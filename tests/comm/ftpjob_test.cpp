@@ -64,6 +64,19 @@ class FtpJob : public SaleMemories {
     std::memset(r, 0, TmRecordSize(TextKind::Message));
     std::memcpy(r, text, std::strlen(text));
   }
+  // Report 120 uploaded in passive mode to profile 2 (user "shop", template `t`), the store
+  // of `format` in lock `lock`.
+  static void StoreUpload(int format, u8 lock, const char* t, u16 sequence = 0) {
+    JNetStatus |= JNET_LINK_UP;
+    Store(format, sequence);
+    SetOption(OPT_FTP_PASSIVE, true);
+    SetParam(P_FTP_REPORT2, 120);
+    LockPosition.set(lock);
+    Message(FTP_PROFILE_2, "10.77.0.1");
+    Message(FTP_PROFILE_2 + 1, "shop");
+    Message(FTP_PROFILE_2 + 2, "secret");
+    Message(FTP_PROFILE_2 + 3, t);
+  }
   static void Enter(u32 n) {
     Bcd b;
     DWordBcd(b, n);
@@ -117,14 +130,24 @@ TEST_F(FtpJob, FormatsEightAndNineNumberTheirFilesByTheStoresSequence) {
   EXPECT_EQ(FtpFileName("FTP_Report", 120, false, 'Z'), "FTP_Rep234.txt");
 }
 
-// A template of 24 characters ending in "/" leaves no room for the name: it is cut at the
-// buffer, never beyond.
-TEST_F(FtpJob, ANameIsCutAtItsBuffer) {
-  const std::string dir = "abcdefghijklmnopqrstuvw/";
-  for (u32 report : {700u, 12u}) {
-    const std::string name = FtpFileName(dir, report, true, 'Z');
-    EXPECT_EQ(name.size(), FTP_NAME_SIZE - 1) << report;
-    EXPECT_EQ(name.substr(0, dir.size() + 1), dir + (report == 700 ? "D" : "R"));
+// A long folder in the template leaves too little room for the file's name: the folder is
+// cut to fit the name buffer, the file's name (with its extension) stays whole.
+TEST_F(FtpJob, ALongFolderIsCutAndTheFileNameKeptWhole) {
+  struct Case {
+    const char* t;
+    u32 report;
+    bool entered;
+    const char* name;
+  } cases[] = {
+      {"abcdefghijklmnopqrstuvwx/", 1, false, "abcdefghijklmnopqrstuv/RUZ001_261213_140709.csv"},
+      {"abcdefghijklmnopqrstuvw/", 12, true, "abcdefghijklmnopqrstuv/RUZ012_261213_140709.csv"},
+      {"abcdefghijklmnopqrstuvw/", 700, true, "abcdefghijklmnopqrstuv/D00700_261213_140709.csv"},
+      {"abcdefghijklmnopqrstu/", 700, true, "abcdefghijklmnopqrstu/D00700_261213_140709.csv"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = FtpFileName(c.t, c.report, c.entered, 'Z');
+    EXPECT_EQ(name, c.name) << c.t << " " << c.report;
+    EXPECT_LE(name.size(), FTP_NAME_SIZE - 1);
   }
 }
 
@@ -194,19 +217,73 @@ int Stores(const std::string& sent) {
   return n;
 }
 
+// Report 120 of format 8 uploaded to profile 2 in lock Z, the store's one record still open
+// with a sale: a server that refuses the file after its data (451) leaves the record closed
+// but unsent and the data connection closed; the next upload sends it once, as DFTP_Rep.234
+// with the day of its closing, and marks it sent; a third upload sends nothing.
+TEST_F(FtpJob, AStoredRecordCountsAsSentOnlyWhenTheServerHasIt) {
+  StoreUpload(8, LOCK_Z, "FTP_Report", 1234);
+  const u32 at = FtpRecordOffset(1);
+  FtpWriteU16(at + FTPREC_COUNT, 1);
+  FtpWriteU32(at + FTPREC_AMOUNT, 123);
+  FtpStoreHead h;
+  FtpReadHead(h);
+  h.head = h.tail = 1;
+  FtpWriteHead(h);
+  const auto record_sent = [&] { return (FtpReadU16(at + FTPREC_COUNT) & FTPREC_SENT) != 0; };
+
+  script_.Serve([](const std::string& line) {
+    return line == FtpScript::DATA_CLOSED ? std::string("451 Failure writing\r\n")
+                                          : Accepting(line);
+  });
+  FTP_Transfer(1);
+  EXPECT_EQ(Stores(script_.Sent(FTP_CMD_SLOT)), 1);
+  EXPECT_FALSE(record_sent());
+  EXPECT_EQ(FtpReadU32(at + FTPREC_TIME), NOW);
+  EXPECT_FALSE(script_.IsOpen(FTP_DATA_SLOT));
+
+  script_.Clear();
+  script_.Serve(Accepting);
+  ErrorNumber.set(0);
+  FTP_Transfer(1);
+  const std::string sent = script_.Sent(FTP_CMD_SLOT);
+  EXPECT_EQ(Stores(sent), 1) << sent;
+  EXPECT_NE(sent.find("STOR DFTP_Rep.234\r\n"), std::string::npos) << sent;
+  // The record's line alone among the report's lines, dated the day of its closing.
+  const std::string data = script_.Sent(FTP_DATA_SLOT);
+  EXPECT_NE(data.find("\nDFTP_Rep2026121300000001.23\r\n"), std::string::npos) << data;
+  EXPECT_EQ(data.find("DFTP_Rep"), data.rfind("DFTP_Rep")) << data;
+  EXPECT_TRUE(record_sent());
+
+  script_.Clear();
+  script_.Serve(Accepting);
+  FTP_Transfer(1);
+  EXPECT_EQ(Stores(script_.Sent(FTP_CMD_SLOT)), 0) << script_.Sent(FTP_CMD_SLOT);
+  JNetStatus = static_cast<u8>(JNetStatus & ~JNET_LINK_UP);
+}
+
+// A STOR refused after PASV: the data connection opened for it is closed with the session.
+TEST_F(FtpJob, ARefusedStorLeavesNoDataConnection) {
+  JNetStatus |= JNET_LINK_UP;
+  SetOption(OPT_FTP_PASSIVE, true);
+  Message(FTP_PROFILE_1, "10.77.0.1");
+  Message(FTP_PROFILE_1 + 3, "FTP_Report.csv");
+  script_.Serve([](const std::string& line) {
+    return line.rfind("STOR", 0) == 0 ? std::string("550 Permission denied\r\n") : Accepting(line);
+  });
+  LockPosition.set(LOCK_P);
+  Enter(700);
+  FTP_Transfer(123);
+  EXPECT_EQ(Stores(script_.Sent(FTP_CMD_SLOT)), 1);
+  EXPECT_FALSE(script_.IsOpen(FTP_DATA_SLOT));
+  JNetStatus = static_cast<u8>(JNetStatus & ~JNET_LINK_UP);
+}
+
 // Format 11 walks day by day: the records of two days that never get their sent bit (an X
 // run from program 122) send each day, and the walk ends after at most one restart per
 // record of the store.
 TEST_F(FtpJob, TheDayWalkEnds) {
-  JNetStatus |= JNET_LINK_UP;
-  Store(11);
-  SetOption(OPT_FTP_PASSIVE, true);
-  SetParam(P_FTP_REPORT2, 120);
-  LockPosition.set(LOCK_P);
-  Message(FTP_PROFILE_2, "10.77.0.1");
-  Message(FTP_PROFILE_2 + 1, "shop");
-  Message(FTP_PROFILE_2 + 2, "secret");
-  Message(FTP_PROFILE_2 + 3, "Shop");
+  StoreUpload(11, LOCK_P, "Shop");
   for (u16 n : {1, 2}) {
     const u32 at = FtpRecordOffset(n);
     FtpWriteU32(at + FTPREC_TIME, DAY0 - (3 - n) * DAY + 36000);

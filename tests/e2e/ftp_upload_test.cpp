@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -167,6 +170,20 @@ class FtpUpload : public ::testing::Test {
     }
     return lines;
   }
+  // The FTP store in format 8 (4 records with sequence numbers, file sequence 1234) behind
+  // the factory files, uploaded as report 120 by profile 2.
+  static constexpr u32 BASE = 50992, HEADER = FTP_HEADER_SIZE + FTP_SEQUENCE_SIZE,
+                       RECORD = FTPREC_HEAD_SIZE + FTPREC_NUMBERS_SIZE, RECORDS = 4;
+  void Format8Store() {
+    r_->PatchAm(AM_FileBase.offset + 4 * (FILE_FTP_STORE - FIRST_FILE_NUMBER), LeBytes(BASE, 4));
+    r_->PatchAm(AM_DataMemSize.offset, LeBytes(BASE + HEADER + RECORDS * RECORD, 4));
+    r_->PatchAm(AM_FtpStoreCount.offset, LeBytes(RECORDS, 2));
+    r_->PatchAm(AM_FtpRecSize.offset, LeBytes(RECORD, 2));
+    r_->PatchAm(AM_FtpTaxMask.offset, {0, FTP_LAYOUT_NUMBERS});
+    PatchFile(root_.sd() / "jpos.d00", BASE + FTP_SEQUENCE, LeBytes(1234, 2));
+    r_->SetParam(P_FISCAL_TYPE, 8);
+    r_->SetParam(P_FTP_REPORT2, 120);
+  }
   int Upload123(const std::string& number) {
     std::vector<unsigned> keys;
     for (char c : number) keys.push_back(static_cast<unsigned>(c));
@@ -318,16 +335,7 @@ TEST_F(FtpUpload, EachFinishedSaleUploadsItsTransaction) {
 // the report closes the day's record unsent; program 122 with the date DDMMYY entered sends it
 // to profile 2 as "DFTP_Rep.234" and marks it sent.
 TEST_F(FtpUpload, ADayOfStoredRecordsGoesToProfile2) {
-  constexpr u32 BASE = 50992, HEADER = FTP_HEADER_SIZE + FTP_SEQUENCE_SIZE,
-                RECORD = FTPREC_HEAD_SIZE + FTPREC_NUMBERS_SIZE, RECORDS = 4;
-  r_->PatchAm(AM_FileBase.offset + 4 * (FILE_FTP_STORE - FIRST_FILE_NUMBER), LeBytes(BASE, 4));
-  r_->PatchAm(AM_DataMemSize.offset, LeBytes(BASE + HEADER + RECORDS * RECORD, 4));
-  r_->PatchAm(AM_FtpStoreCount.offset, LeBytes(RECORDS, 2));
-  r_->PatchAm(AM_FtpRecSize.offset, LeBytes(RECORD, 2));
-  r_->PatchAm(AM_FtpTaxMask.offset, {0, FTP_LAYOUT_NUMBERS});
-  PatchFile(root_.sd() / "jpos.d00", BASE + FTP_SEQUENCE, LeBytes(1234, 2));
-  r_->SetParam(P_FISCAL_TYPE, 8);
-  r_->SetParam(P_FTP_REPORT2, 120);
+  Format8Store();
   Profile(FTP_PROFILE_2, "10.77.0.1", "FTP_Report");
   Server();
   Start();
@@ -462,5 +470,328 @@ TEST_F(FtpUpload, WithoutEthernetNothingIsTried) {
   ASSERT_EQ(r_->Stop(), 0) << r_->Log();
   started_ = false;
 }
+
+// --- Both servers, in a folder that can be made full or read-only ----------------------------
+
+// The uploads against pyftpdlib and vsftpd (the parameter). The server runs in the hub with
+// its folder on a tmpfs of its own: `ip netns exec` gives it a mount namespace of its own, in
+// which the server's shell mounts the tmpfs before it becomes the server; the test reaches the
+// folder through /proc/<pid>/root and remounts it with nsenter. vsftpd runs in the foreground
+// with a configuration of the test (the host's account "ftp" writing into the folder, let in
+// by a PAM service of its own on a tmpfs over /etc/pam.d in that namespace; passive ports
+// 30000-30999; its log with every command and reply in the root), not as the system's service.
+class FtpServers : public FtpUpload, public ::testing::WithParamInterface<std::string> {
+ protected:
+  static constexpr const char* VSFTPD = "/usr/sbin/vsftpd";
+  static constexpr const char* PASSIVE_PORTS = "30000-30999";
+  void SetUp() override {
+    if (Vsftpd() && !fs::exists(VSFTPD)) GTEST_SKIP() << "vsftpd is not installed (tools/setup)";
+    FtpUpload::SetUp();
+    if (IsSkipped()) return;
+    Option(OPT_FTP_PASSIVE, true);
+    for (int profile : {FTP_PROFILE_1, FTP_PROFILE_2}) {
+      Message(profile + 1, User());
+      Message(profile + 2, "secret");
+    }
+  }
+  bool Vsftpd() const { return GetParam() == "vsftpd"; }
+  // vsftpd's user is an account of the host: "ftp".
+  std::string User() const { return Vsftpd() ? "ftp" : "shop"; }
+  // Starts the server on its tmpfs folder of 1 MiB and 64 files.
+  void StartServer() {
+    const std::string folder = dir().string();
+    std::string server;
+    if (Vsftpd()) {
+      const fs::path empty = root_.path() / "vsftpd-empty";
+      fs::create_directories(empty);
+      // The account reaches its folder through the root.
+      fs::permissions(root_.path(), fs::perms::others_exec, fs::perm_options::add);
+      const std::vector<std::string> settings = {
+          "listen=YES",
+          "listen_address=10.77.0.1",
+          "background=NO",
+          "anonymous_enable=NO",
+          "local_enable=YES",
+          "write_enable=YES",
+          "local_umask=022",
+          "local_root=" + folder,
+          "pam_service_name=vsftpd",
+          "pasv_enable=YES",
+          "pasv_min_port=30000",
+          "pasv_max_port=30999",
+          "secure_chroot_dir=" + empty.string(),
+          "seccomp_sandbox=NO",
+          "isolate=NO",
+          "isolate_network=NO",
+          "idle_session_timeout=30",
+          "data_connection_timeout=30",
+          "xferlog_enable=YES",
+          "log_ftp_protocol=YES",
+          "vsftpd_log_file=" + (root_.path() / "vsftpd.log").string()};
+      std::string conf;
+      for (const std::string& line : settings) conf += line + "\n";
+      WriteFileText(root_.path() / "vsftpd.conf", conf);
+      // The host's account "ftp" with any password: a PAM service of the server's own, on a
+      // tmpfs over /etc/pam.d in its mount namespace.
+      server = "chown ftp " + folder +
+               " && mount -t tmpfs -o size=64k tmpfs /etc/pam.d && printf 'auth required "
+               "pam_permit.so\\naccount required pam_permit.so\\nsession required "
+               "pam_permit.so\\n' > /etc/pam.d/vsftpd && exec " +
+               VSFTPD + " " + (root_.path() / "vsftpd.conf").string();
+    } else {
+      server = std::string("exec ") + PYTHON +
+               " -m pyftpdlib -i 10.77.0.1 -p 21 -u shop -P secret -d " + folder + " -w -D -r " +
+               PASSIVE_PORTS;
+    }
+    server_ = std::make_unique<Program>(
+        root_, "/bin/sh",
+        std::vector<std::string>{"-c", "mount -t tmpfs -o size=1m,nr_inodes=64,mode=0755 tmpfs " +
+                                           folder + " && " + server},
+        true, lan_->Hub());
+    ASSERT_TRUE(WaitFor([&] { return NetLan::Listens(lan_->Hub(), "tcp", 21); }, WAIT_MS))
+        << ServerLog();
+  }
+  // The server's log: its output, and vsftpd's file of commands and replies.
+  std::string ServerLog() const {
+    return (server_ ? server_->Log() : "") +
+           (Vsftpd() ? ReadFileText(root_.path() / "vsftpd.log") : "");
+  }
+  // The folder as the server sees it.
+  fs::path Landed() const {
+    return fs::path("/proc/" + std::to_string(server_->pid()) + "/root") / dir().relative_path();
+  }
+  std::vector<std::string> Stored() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Landed(), ec))
+      if (e.path().filename().string().rfind("filler", 0) != 0)
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::string> StoredLines(const std::string& name) const {
+    const std::string text = ReadFileText(Landed() / name);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+      lines.push_back(text.substr(at, end - at));
+    return lines;
+  }
+  // How often the server's log holds `text`.
+  int Logged(const std::string& text) const {
+    const std::string log = ServerLog();
+    int n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+  // The commands STOR and QUIT the server has received.
+  int Stors() const { return Logged(Vsftpd() ? "\"STOR " : "<- STOR "); }
+  int Quits() const { return Logged(Vsftpd() ? "\"QUIT\"" : "<- QUIT"); }
+  // Waits until the server has seen `count` sessions end with QUIT.
+  bool WaitSessions(int count) const {
+    return WaitFor([&] { return Quits() >= count; }, WAIT_MS);
+  }
+  // Runs `argv` in the server's mount namespace.
+  int InServer(std::vector<std::string> argv) const {
+    argv.insert(argv.begin(),
+                {"/usr/bin/nsenter", "-t", std::to_string(server_->pid()), "-m", "--"});
+    int status = -1;
+    RunTool(argv, status);
+    return status;
+  }
+  // The folder full: every file and every block of the tmpfs taken (`files`), or only its
+  // blocks (a new file can be made, but nothing written into it).
+  void Fill(bool files) {
+    if (files)
+      for (int i = 0; i < 100; ++i) {
+        std::ofstream f(Landed() / ("filler-" + std::to_string(i)));
+        if (!f) break;
+      }
+    std::ofstream f(Landed() / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 1024 && f.write(block.data(), block.size()).flush(); ++i) {
+    }
+  }
+  void Unfill() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Landed(), ec))
+      if (e.path().filename().string().rfind("filler", 0) == 0) fs::remove(e.path(), ec);
+  }
+  // The passive data connections of the server (their bytes received).
+  std::string DataConnections() const {
+    int status = 0;
+    return NetLan::Exec(
+        lan_->Hub(),
+        {"/usr/bin/ss", "-Htni", "state", "established", "( sport >= :30000 and sport <= :30999 )"},
+        status);
+  }
+  // Traffic from the register at 1 kbit/s in frames of at most 576 bytes, so that a file
+  // takes seconds (off: at full speed again).
+  void Slow(bool on) {
+    const std::vector<std::vector<std::string>> commands =
+        on ? std::vector<std::vector<std::string>>{{IP_TOOL, "link", "set", "dev", "eth0", "mtu",
+                                                    "576"},
+                                                   {"/usr/sbin/tc", "qdisc", "add", "dev", "eth0",
+                                                    "root", "tbf", "rate", "1kbit", "burst", "600",
+                                                    "latency", "60s"}}
+           : std::vector<std::vector<std::string>>{
+                 {"/usr/sbin/tc", "qdisc", "del", "dev", "eth0", "root"},
+                 {IP_TOOL, "link", "set", "dev", "eth0", "mtu", "1500"}};
+    for (const auto& argv : commands) {
+      int status = 0;
+      const std::string out = NetLan::Exec(lan_->Register(3), argv, status);
+      ASSERT_EQ(status, 0) << argv[0] << " " << argv[1] << ": " << out;
+    }
+  }
+};
+
+// A passive upload that failed (its STOR refused, the disk full, its data connection reset in
+// mid-transfer) ends its session, and the next upload of the same file lands whole.
+TEST_P(FtpServers, APassiveUploadAfterAFailedOneLands) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  Start();
+  const std::vector<std::string> pc = PcTexts(r_->Request("download 700"));
+  ASSERT_FALSE(pc.empty()) << Log();
+  ASSERT_EQ(Keys({LOCK_CODE_P}), 0) << Log();
+  const std::string folder = dir().string();
+  struct Case {
+    const char* name;
+    std::function<void()> brk, mend;
+  } cases[] = {
+      {"refused STOR",
+       [&] {
+         ASSERT_EQ(InServer({"/bin/mount", "-o", "remount,ro", folder}), 0);
+       },
+       [&] {
+         ASSERT_EQ(InServer({"/bin/mount", "-o", "remount,rw", folder}), 0);
+       }},
+      {"full disk", [&] { Fill(true); }, [&] { Unfill(); }},
+      {"reset", [&] { Slow(true); }, [&] { Slow(false); }},
+  };
+  int sessions = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(c.brk());
+    const int stores = Stors();
+    std::atomic<int> status{-2};
+    std::thread upload([&] { status = Upload123("700"); });
+    if (std::string(c.name) == "reset") {
+      // Once the server has some of the file, its data connection is reset.
+      const bool mid = WaitFor(
+          [&] {
+            const std::string s = DataConnections();
+            return s.find("bytes_received:") != std::string::npos;
+          },
+          WAIT_MS);
+      int killed = -1;
+      NetLan::Exec(
+          lan_->Hub(),
+          {"/usr/bin/ss", "-K", "state", "established", "( sport >= :30000 and sport <= :30999 )"},
+          killed);
+      EXPECT_TRUE(mid) << Log();
+    }
+    upload.join();
+    ASSERT_TRUE(WaitSessions(++sessions)) << Log() << ServerLog();
+    EXPECT_GT(Stors(), stores) << ServerLog();
+    // Nothing whole landed.
+    for (const std::string& name : Stored()) EXPECT_NE(StoredLines(name), pc) << name;
+    ASSERT_NO_FATAL_FAILURE(c.mend());
+    for (const std::string& name : Stored()) fs::remove(Landed() / name);
+    EXPECT_EQ(Keys({CODE_CLEAR}), 0);
+    EXPECT_EQ(Upload123("700"), 0) << Log();
+    ASSERT_TRUE(WaitSessions(++sessions)) << Log() << ServerLog();
+    const std::vector<std::string> names = Stored();
+    ASSERT_EQ(names.size(), 1u) << Log() << ServerLog();
+    EXPECT_TRUE(std::regex_match(names[0], std::regex("D00700" + STAMP + "\\.csv"))) << names[0];
+    EXPECT_EQ(Unterminated(StoredLines(names[0])), Unterminated(pc)) << ServerLog();
+    fs::remove(Landed() / names[0]);
+  }
+  EXPECT_EQ(Keys({LOCK_CODE_R}), 0);
+}
+
+// Report 120 in format 8 (the FTP store, 4 records with sequence numbers, file sequence 1234)
+// uploaded to profile 2, checked record by record on the server: the report key in lock Z
+// sends the day's sale once, dated, as DFTP_Rep.234; program 122 in lock P sends the next
+// sale as DFTP_Rep.235 and marks it sent, so that it does not go again; an upload that breaks
+// in its Z (the disk full) leaves its record unsent, and the next upload sends it once.
+TEST_P(FtpServers, EachStoredSaleGoesOnceWithItsDate) {
+  Format8Store();
+  Message(FTP_PROFILE_2, "10.77.0.1");
+  Message(FTP_PROFILE_2 + 3, "FTP_Report");
+  Option(OPT_OPEN_DRAWER_OK, true);
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  Start();
+  // The sent bit of record n (1 sent, 0 not, -1 unread).
+  auto sent = [&](u32 n) {
+    const u32 at = BASE + HEADER + (n - 1) * RECORD;
+    const std::vector<u8> a =
+        PcAnswer(r_->Request("block R " + std::to_string(at) + " " + std::to_string(RECORD)));
+    if (a.size() < RECORD) return -1;
+    const std::size_t word = a.size() - RECORD + FTPREC_COUNT;
+    return (a[word] | a[word + 1] << 8) & FTPREC_SENT ? 1 : 0;
+  };
+  auto sell = [&](std::vector<unsigned> amount) {
+    ASSERT_EQ(Keys({LOCK_CODE_R}), 0) << Log();
+    amount.push_back(DEPT_1);
+    amount.push_back(CASH);
+    ASSERT_EQ(Keys(amount), 0) << Log();
+  };
+  auto report_key = [&] {
+    ASSERT_EQ(Keys({LOCK_CODE_Z}), 0) << Log();
+    Keys({'1', CODE_ENTER});
+  };
+  auto program_122 = [&] {
+    ASSERT_EQ(Keys({LOCK_CODE_P}), 0) << Log();
+    Keys({'1', '2', '2', TYPE});
+  };
+  // The records' lines that landed, by file (the report's head and end lines left out).
+  auto landed = [&] {
+    std::map<std::string, std::vector<std::string>> files;
+    for (const std::string& name : Stored())
+      for (const std::string& line : StoredLines(name))
+        if (line.rfind("DFTP_Rep", 0) == 0) files[name].push_back(line);
+    return files;
+  };
+  using Files = std::map<std::string, std::vector<std::string>>;
+
+  ASSERT_NO_FATAL_FAILURE(sell({'1', '2', '3'}));
+  ASSERT_NO_FATAL_FAILURE(report_key());
+  ASSERT_TRUE(WaitSessions(1)) << Log() << ServerLog();
+  EXPECT_EQ(landed(), (Files{{"DFTP_Rep.234", {"DFTP_Rep2024030500000001.23"}}})) << ServerLog();
+  EXPECT_EQ(sent(1), 1);
+
+  ASSERT_NO_FATAL_FAILURE(sell({'2', '0', '0'}));
+  ASSERT_NO_FATAL_FAILURE(program_122());
+  ASSERT_TRUE(WaitSessions(2)) << Log() << ServerLog();
+  EXPECT_EQ(sent(2), 1);
+  // Without a new sale nothing goes.
+  ASSERT_NO_FATAL_FAILURE(program_122());
+  ASSERT_TRUE(WaitSessions(3)) << Log() << ServerLog();
+  EXPECT_EQ(Stors(), 2) << ServerLog();
+  EXPECT_EQ(landed(), (Files{{"DFTP_Rep.234", {"DFTP_Rep2024030500000001.23"}},
+                             {"DFTP_Rep.235", {"DFTP_Rep2024030500000002.00"}}}))
+      << ServerLog();
+
+  // The disk is full while the Z of the next upload writes its record.
+  ASSERT_NO_FATAL_FAILURE(sell({'3', '0', '0'}));
+  Fill(false);
+  ASSERT_NO_FATAL_FAILURE(report_key());
+  ASSERT_TRUE(WaitSessions(4)) << Log() << ServerLog();
+  EXPECT_EQ(Stors(), 3) << ServerLog();
+  EXPECT_EQ(sent(3), 0) << ServerLog();
+  Unfill();
+  EXPECT_EQ(Keys({CODE_CLEAR}), 0);
+  ASSERT_NO_FATAL_FAILURE(report_key());
+  ASSERT_TRUE(WaitSessions(5)) << Log() << ServerLog();
+  EXPECT_EQ(Stors(), 4) << ServerLog();
+  EXPECT_EQ(sent(3), 1);
+  EXPECT_EQ(landed(), (Files{{"DFTP_Rep.234", {"DFTP_Rep2024030500000001.23"}},
+                             {"DFTP_Rep.235", {"DFTP_Rep2024030500000002.00"}},
+                             {"DFTP_Rep.236", {"DFTP_Rep2024030500000003.00"}}}))
+      << ServerLog();
+  EXPECT_EQ(Keys({LOCK_CODE_R}), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FtpServers, ::testing::Values("pyftpdlib", "vsftpd"),
+                         [](const auto& p) { return p.param; });
 
 }  // namespace

@@ -237,6 +237,39 @@ def udp_record():
     print("MX0 06 60 from port 2030")
 
 
+def udp_burst():
+    """A good record and a datagram with a bad checksum in one burst, 100 times: every good
+    record is answered "MX0", ACK and the model letter, every bad datagram by 0x15, each at
+    its own sender."""
+    def ours(p):
+        return from_stack(p) and UDP in p and 20000 <= p[UDP].dport < 22000
+
+    seen = {}
+
+    def note(p):
+        seen.setdefault(p[UDP].dport, []).append(bytes(p[UDP].payload))
+
+    sniffer = AsyncSniffer(iface=IFACE, lfilter=ours, prn=note, store=False)
+    sniffer.start()
+    time.sleep(0.3)
+    rounds = 100
+    for i in range(rounds):
+        good, bad = 20000 + i, 21000 + i
+        sendp([to_stack(UDP(sport=good, dport=2030) / Raw(b"MDXX")),
+               to_stack(UDP(sport=bad, dport=2030, chksum=0x1234) / Raw(b"abc"))], iface=IFACE)
+        # Paced by the answers; whatever is late still counts until the marker below.
+        deadline = time.time() + 2
+        while (good not in seen or bad not in seen) and time.time() < deadline:
+            time.sleep(0.01)
+    capture([], 0x7777)
+    sniffer.stop()
+    lost = [i for i in range(rounds) if seen.get(20000 + i) != [b"MX0\x06`"]]
+    wrong = [i for i in range(rounds) if seen.get(21000 + i) != [b"\x15"]]
+    if lost or wrong:
+        fail("good records unanswered %s, bad ones %s" % (lost, wrong))
+    print("%d bursts: every good record answered, every bad one 15" % rounds)
+
+
 def udp_address():
     """"MDYN" with the address given as the fourth argument: acknowledged (from the new
     address, so no marker to the old one can end the capture)."""
@@ -326,5 +359,6 @@ def web_noack():
 
 
 {"echo56": echo56, "syn": syn, "retry": retry, "udp": udp, "drops": drops,
- "bad_input": bad_input, "udp_record": udp_record, "udp_address": udp_address, "web": web,
+ "bad_input": bad_input, "udp_record": udp_record, "udp_burst": udp_burst,
+ "udp_address": udp_address, "web": web,
  "web_noack": web_noack, "udp_fuzz": udp_fuzz}[MODE]()

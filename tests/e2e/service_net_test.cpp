@@ -142,6 +142,12 @@ TEST_F(ServiceNet, ServesUdpRecordsAndTheStatusPage) {
   EXPECT_EQ(out.size(), 1499u) << out;
 }
 
+// A good record and a datagram with a bad checksum arrive together, 100 times over: the
+// good one's answer still reaches its sender, and the bad one gets its 0x15.
+TEST_F(ServiceNet, EveryGoodDatagramOfABurstIsAnswered) {
+  Scapy("udp_burst");
+}
+
 // "MDYN" by UDP moves the terminal to another address: the set-up command is given and the
 // stack answers there, no longer at the old one.
 TEST_F(ServiceNet, ARemoteRecordMovesTheAddress) {

@@ -83,6 +83,65 @@ TEST(WebService, EveryRequestGetsThePageWithTheRelease) {
   EXPECT_EQ(r.Stop(), 0) << r.Log();
 }
 
+// A socket of the hub (`type` SOCK_STREAM or SOCK_DGRAM) connected to `port` of register 3
+// (-1 when none could be made).
+int hub_socket(const std::string& hub, int type, u16 port) {
+  InNetns in(hub);
+  if (!in.ok()) return -1;
+  int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, "10.77.0.12", &to.sin_addr);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+// Everything a connection receives until the register closes it (at most WAIT_MS).
+std::string read_all(int fd) {
+  std::string text;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, WAIT_MS) <= 0) break;
+    char buffer[2048];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// A connection that sends no request (a browser opens some ahead of its requests) gets
+// nothing, while one opened after it gets its page; once its request comes it gets the page.
+TEST(WebService, AConnectionGetsThePageOnlyForItsRequest) {
+  NetLan lan(3);
+  NETLAN_OR_SKIP(lan);
+  TempRoot root;
+  PcRegister r(root);
+  lan_register(r, 3, lan.Register(3));
+  ASSERT_TRUE(r.Start()) << r.Log();
+  const int idle = hub_socket(lan.Hub(), SOCK_STREAM, 80);
+  ASSERT_GE(idle, 0);
+  const int asking = hub_socket(lan.Hub(), SOCK_STREAM, 80);
+  ASSERT_GE(asking, 0);
+  const std::string request = "GET / HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(::send(asking, request.data(), request.size(), 0),
+            static_cast<ssize_t>(request.size()));
+  // The register takes connections in the order they came: the idle one was taken first.
+  expect_page(read_all(asking), "the asking connection");
+  char byte = 0;
+  EXPECT_EQ(::recv(idle, &byte, 1, MSG_DONTWAIT), -1) << "the idle connection got an answer";
+  ASSERT_EQ(::send(idle, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  expect_page(read_all(idle), "the idle connection after its request");
+  ::close(asking);
+  ::close(idle);
+  EXPECT_EQ(r.Stop(), 0) << r.Log();
+}
+
 // Registers 0 and 1 both use the base address itself.
 TEST(WebService, RegistersZeroAndOneAnswerAtTheBaseAddress) {
   NetLan lan(1);
@@ -100,19 +159,7 @@ TEST(WebService, RegistersZeroAndOneAnswerAtTheBaseAddress) {
 // A UDP socket of the hub towards the register's record service.
 class HubSocket {
  public:
-  explicit HubSocket(const std::string& hub) {
-    InNetns in(hub);
-    if (!in.ok()) return;
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(2030);
-    ::inet_pton(AF_INET, "10.77.0.12", &to.sin_addr);
-    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
+  explicit HubSocket(const std::string& hub) : fd_(hub_socket(hub, SOCK_DGRAM, 2030)) {}
   ~HubSocket() {
     if (fd_ >= 0) ::close(fd_);
   }
