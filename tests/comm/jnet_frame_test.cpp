@@ -12,6 +12,7 @@
 #include "app/core/memory.h"
 #include "app/core/params.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/netlan.h"
 #include "tests/support/program.h"
 
 namespace {
@@ -31,7 +32,7 @@ std::string hex(const u8* p, int n) {
 TEST_F(JNetFrame, TheDatagramToRegister3IsScapysFrame) {
   int status = -1;
   RunTool({"/usr/bin/python3", "-c", "import scapy"}, status);
-  if (status != 0) GTEST_SKIP() << "needs python3-scapy (tools/setup)";
+  PEER_OR_SKIP(status == 0, "needs python3-scapy (tools/setup)");
   SetParam(P_REGISTER, 1);
   const u8 settings[12] = {192, 168, 5, 20, 255, 255, 255, 0, 192, 168, 5, 1};
   std::memcpy(AM_NetAddresses.ptr(), settings, sizeof settings);

@@ -61,8 +61,8 @@ class CepaTerminal : public EftTerminalTest {
   std::unique_ptr<NetLan> lan_;
 };
 
-#define BEGIN_OR_SKIP()                         \
-  if (!Begin()) GTEST_SKIP() << lan_->reason(); \
+#define BEGIN_OR_SKIP()                  \
+  PEER_OR_SKIP(Begin(), lan_->reason()); \
   if (HasFatalFailure()) return
 
 // A sale of 100,00 on the card tender: open, start, amount, confirm and end go out; the

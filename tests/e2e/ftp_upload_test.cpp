@@ -53,10 +53,11 @@ const std::string STAMP = "_240305_140[78][0-5][0-9]";
 class FtpUpload : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(PYTHON) || std::system("/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null") != 0)
-      GTEST_SKIP() << "python3-pyftpdlib is not installed (tools/setup)";
+    PEER_OR_SKIP(fs::exists(PYTHON) &&
+                     std::system("/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null") == 0,
+                 "python3-pyftpdlib is not installed (tools/setup)");
     lan_ = std::make_unique<NetLan>(3);
-    if (!lan_->ok()) GTEST_SKIP() << lan_->reason();
+    NETLAN_OR_SKIP(*lan_);
     r_ = std::make_unique<PcRegister>(root_);
     r_->SellingSettings();
     r_->SetParam(P_REGISTER, 3);

@@ -76,7 +76,7 @@ class NetworkLan : public ::testing::Test {
       ASSERT_TRUE(SimReady(BusFile(".sock"), WAIT_MS)) << netbus_->Log();
     } else {
       lan_ = std::make_unique<NetLan>(lan_size_);
-      if (!lan_->ok()) GTEST_SKIP() << lan_->reason();
+      NETLAN_OR_SKIP(*lan_);
     }
     // The network has three registers whatever the LAN's size: a register number that runs no
     // program would never answer, and every later data record would wait for it.

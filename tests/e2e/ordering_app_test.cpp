@@ -39,7 +39,7 @@ class OrderingApps : public ::testing::Test {
  protected:
   void SetUp() override {
     lan_ = std::make_unique<NetLan>(REGISTERS);
-    if (!lan_->ok()) GTEST_SKIP() << lan_->reason();
+    NETLAN_OR_SKIP(*lan_);
     ASSERT_TRUE(StartNetworkRegisters(
         roots_, REGISTERS, lan_.get(), registers_, [&](int k, PcRegister& r, TempRoot& root) {
           const Bytes jap = ReadFileBytes(root.sd() / "jpos.jap");

@@ -45,7 +45,7 @@ class RoomCharge : public GuestCheckRegister {
  protected:
   void SetUp() override {
     lan_ = std::make_unique<NetLan>(3);
-    if (!lan_->ok()) GTEST_SKIP() << lan_->reason();
+    NETLAN_OR_SKIP(*lan_);
     GuestCheckRegister::SetUp();
     r_->SetParam(P_REGISTER, 3);
     r_->SetParam(P_ROOM_TENDER, 2);

@@ -44,8 +44,8 @@ class ServiceNet : public ::testing::Test {
   void SetUp() override {
     NETLAN_OR_SKIP(lan);
     RunTool({"/usr/bin/python3", "-c", "import scapy"}, status_);
-    if (!fs::exists("/usr/bin/ping") || !fs::exists("/usr/bin/nc") || status_ != 0)
-      GTEST_SKIP() << "needs iputils-ping, netcat-openbsd and python3-scapy (tools/setup)";
+    PEER_OR_SKIP(fs::exists("/usr/bin/ping") && fs::exists("/usr/bin/nc") && status_ == 0,
+                 "needs iputils-ping, netcat-openbsd and python3-scapy (tools/setup)");
     board.emplace(sr.root, "boardsim");
     ASSERT_TRUE(BoardReady(90000)) << board->Log();
     service.emplace(sr.root, "dv_service", std::vector<std::string>{}, false, lan.Register(1));

@@ -57,6 +57,7 @@ std::string get_page(const std::string& netns, const std::string& address) {
 // Any request, whatever its method or path, and raw garbage get the same 482 bytes; a
 // browser shows the release entry.
 TEST(WebService, EveryRequestGetsThePageWithTheRelease) {
+  PEER_OR_SKIP(std::filesystem::exists(CHROMIUM), "needs chromium (tools/setup)");
   NetLan lan(3);
   NETLAN_OR_SKIP(lan);
   TempRoot root;
@@ -73,13 +74,11 @@ TEST(WebService, EveryRequestGetsThePageWithTheRelease) {
   expect_page(
       sh(lan.Hub(), "printf 'garbage\\001\\377\\r\\n\\r\\n' | socat -t 5 - TCP:10.77.0.12:80"),
       "garbage");
-  if (std::filesystem::exists(CHROMIUM)) {
-    const std::string dom = sh(lan.Hub(), "HOME=" + root.path().string() + " " + CHROMIUM +
-                                              " --headless --no-sandbox --no-first-run "
-                                              "--disable-background-networking --disable-gpu "
-                                              "--dump-dom http://10.77.0.12/ 2>/dev/null");
-    EXPECT_NE(dom.find("<li>Release: JA191024</li>"), std::string::npos) << dom;
-  }
+  const std::string dom = sh(lan.Hub(), "HOME=" + root.path().string() + " " + CHROMIUM +
+                                            " --headless --no-sandbox --no-first-run "
+                                            "--disable-background-networking --disable-gpu "
+                                            "--dump-dom http://10.77.0.12/ 2>/dev/null");
+  EXPECT_NE(dom.find("<li>Release: JA191024</li>"), std::string::npos) << dom;
   EXPECT_EQ(r.Stop(), 0) << r.Log();
 }
 
@@ -183,7 +182,7 @@ class UdpRecordService : public ::testing::Test {
  protected:
   void SetUp() override {
     lan_ = std::make_unique<NetLan>(3);
-    if (!lan_->ok()) GTEST_SKIP() << lan_->reason();
+    NETLAN_OR_SKIP(*lan_);
     r_ = std::make_unique<PcRegister>(root_);
     lan_register(*r_, 3, lan_->Register(3));
     ASSERT_TRUE(r_->Start()) << r_->Log();

@@ -43,7 +43,7 @@ TEST(EnetAdapter, ClassesFramesAndRefusesOversizedOnes) {
   NETLAN_OR_SKIP(lan);
   int status = -1;
   RunTool({"/usr/bin/python3", "-c", "import scapy"}, status);
-  if (status != 0) GTEST_SKIP() << "needs python3-scapy (tools/setup)";
+  PEER_OR_SKIP(status == 0, "needs python3-scapy (tools/setup)");
   TempRoot root;
   InNetns inside(lan.Register(1));
   ASSERT_TRUE(inside.ok());

@@ -51,6 +51,13 @@ void remove_orphans() {
 
 }  // namespace
 
+bool PeerSkipAllowed() {
+  const char* ci = std::getenv("CI");
+  if (ci != nullptr && std::string(ci) == "true") return false;
+  const char* allow = std::getenv("JPOS_ALLOW_SKIP");
+  return allow != nullptr && std::string(allow) == "1";
+}
+
 NetLan::NetLan(int registers, const std::string& base, int raw_register)
     : name_("jt" + std::to_string(::getpid()) + "x" + std::to_string(++made)),
       bare_(registers == 0) {

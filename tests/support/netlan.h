@@ -3,7 +3,7 @@
 // Each NetLan has a name of its own (the test process's id and a count), so that tests run
 // side by side; LANs that tests killed before their destructors ran are removed by the next
 // NetLan. Where no namespace can be made (not root, no iproute2, no namespaces), ok() is
-// false and reason() says why: NETLAN_OR_SKIP skips the test with it.
+// false and reason() says why: NETLAN_OR_SKIP fails the test with it (see PEER_OR_SKIP).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -74,8 +74,17 @@ bool StartNetworkRegisters(std::span<TempRoot> roots, int network, const NetLan*
                            std::vector<std::unique_ptr<PcRegister>>& registers,
                            const std::function<void(int k, PcRegister&, TempRoot&)>& prepare);
 
-#define NETLAN_OR_SKIP(lan) \
-  if (!(lan).ok()) GTEST_SKIP() << (lan).reason()
+// A test that needs a real peer (network namespaces, or a program that tools/setup installs:
+// scapy, pyftpdlib, chromium ...) fails when `ok` is false, with `reason`; only a developer's
+// run with JPOS_ALLOW_SKIP=1 in the environment skips it instead, and never one with CI=true.
+bool PeerSkipAllowed();
+#define PEER_OR_SKIP(ok, reason) \
+  if (ok) {                      \
+  } else if (PeerSkipAllowed())  \
+    GTEST_SKIP() << (reason);    \
+  else                           \
+    GTEST_FAIL() << (reason) << " (JPOS_ALLOW_SKIP=1 skips this test)"
+#define NETLAN_OR_SKIP(lan) PEER_OR_SKIP((lan).ok(), (lan).reason())
 
 // The calling thread in network namespace `netns` for the lifetime of the object (sockets it
 // opens meanwhile stay in that namespace); the namespace before is put back.
