@@ -486,9 +486,9 @@ class FtpServers : public FtpUpload, public ::testing::WithParamInterface<std::s
   static constexpr const char* VSFTPD = "/usr/sbin/vsftpd";
   static constexpr const char* PASSIVE_PORTS = "30000-30999";
   void SetUp() override {
-    if (Vsftpd() && !fs::exists(VSFTPD)) GTEST_SKIP() << "vsftpd is not installed (tools/setup)";
+    PEER_OR_SKIP(!Vsftpd() || fs::exists(VSFTPD), "vsftpd is not installed (tools/setup)");
     FtpUpload::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     Option(OPT_FTP_PASSIVE, true);
     for (int profile : {FTP_PROFILE_1, FTP_PROFILE_2}) {
       Message(profile + 1, User());
