@@ -21,6 +21,12 @@ bool UnderRoot();
 // program itself set from a mapped path).
 std::string RootedPath(std::string_view path);
 
+// Whether `path`, read part by part, climbs above its start with ".." (above "/" for an
+// absolute path): on the terminal "/.." is "/" itself, but under a root such a path would
+// leave the root folder. A path named by a file from outside (an update's ini file) that
+// climbs so is refused, never mapped.
+bool PathClimbsOut(std::string_view path);
+
 // The terminal's SD-card folder, where the register keeps its memory files and its touch
 // calibration (a terminal path: RootedPath maps it).
 inline constexpr const char* SD_CARD_FOLDER = "/media/mmcblk0p1/";

@@ -135,6 +135,18 @@ void DSC_Init(int x, int y, int width, int height, u16 fcolor, u16 bcolor, int f
   dsc_maxline = fitting(height - 2 * DSC_MARGIN, DSC_LINEDIFF[dsc_font], DSC_MAX_LINES);
 }
 
+void DSC_Init_Keep(int x, int y, int width, int height, u16 fcolor, u16 bcolor, int font) {
+  std::vector<std::string> held;
+  for (int i = 0; i < dsc_line && i < DSC_MAX_LINES; ++i) held.emplace_back(buffer_line(i));
+  DSC_Init(x, y, width, height, fcolor, bcolor, font);
+  for (const std::string& line : held) DSC_Write_Line(line.c_str());
+}
+
+void DSC_Forget() {
+  std::memset(dsc_buffer, 0, sizeof dsc_buffer);
+  dsc_line = 0;
+}
+
 void DSC_Write_Line(const char* text) {
   if (text == nullptr || dsc_maxcol == 0 || dsc_maxline == 0) return;
   const std::size_t len = std::strlen(text);

@@ -74,6 +74,12 @@ extern char dsc_buffer[DSC_MAX_LINES * DSC_LINE_SIZE];
 // line. Columns (width - 20) / character width, at most 80; lines (height - 20) / line pitch,
 // at most 50; a rectangle too small for one gives 0 of them, and such a console takes no text.
 void DSC_Init(int x, int y, int width, int height, u16 fcolor, u16 bcolor, int font);
+// Sets the console up as DSC_Init does, then writes again the lines the console held, so that
+// a screen drawn anew keeps what its console said (a console with fewer lines keeps the last
+// ones; a narrower one splits them as DSC_Write_Line does).
+void DSC_Init_Keep(int x, int y, int width, int height, u16 fcolor, u16 bcolor, int font);
+// Forgets the lines the console holds; nothing is drawn.
+void DSC_Forget();
 // Writes a line; a text longer than the columns goes as two lines, the first as many
 // characters as there are columns, then the rest. Whenever the line count reaches the limit
 // the console scrolls, so the last line stays free for the next text.

@@ -438,6 +438,9 @@ u16 DV_SensorTest() {
   const char* labels[] = {"Mainboard:", "Printer:",     "iButton:",    "Drawer:",
                           "FM-Jumper:", "Magnet-Card:", "USB-Scanner:"};
   for (int i = 0; i < 7; ++i) sensor_text(100, 140 + 60 * i, labels[i], 2);
+  // The printer as the board reports it now: one taken away or fitted since the menu opened
+  // shows as it is.
+  SERV_Read_Info_Block();
   const bool printer = PRN_Get_Type_Printer() != 0;
   // The type name stands beside the label; the printer's sensor lines below it.
   sensor_text(250, 200, printer ? PRN_Get_Type_String() : "not found      ");

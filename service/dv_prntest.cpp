@@ -336,7 +336,7 @@ u16 DV_PrinterTest() {
         level = next;
         PRN_SetEnergy_Level(static_cast<u8>(level));
         show_level(level);
-        LIB_Put_Param_To_Ini_File("PRN_ENLEVEL", 1, level, SETTINGS_FILE);
+        DV_Save_Setting("PRN_ENLEVEL", level);
         break;
       }
       case BUTTON_ESC:

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "common/board_time.h"
@@ -309,6 +310,24 @@ int service_centre(int level) {
   return code;
 }
 
+// The value of `key` in the loaded settings file when it is a whole decimal number from
+// `min` to `max` (blanks after it allowed): a value with a sign, other characters after its
+// digits or more digits than any setting has is not taken, and a leading 0 is no octal.
+bool setting(const char* key, int min, int max, int& out) {
+  if (LIB_Get_CmdLine_From_Ini_File(key) == 0) return false;
+  const std::string_view text = lib_value_str;
+  const std::size_t end = text.find_last_not_of(" \t");
+  if (end == std::string_view::npos || end >= 9) return false;  // nothing, or too long
+  int value = 0;
+  for (std::size_t i = 0; i <= end; ++i) {
+    if (LIB_Test_Digit(static_cast<u8>(text[i])) == 0) return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  if (value < min || value > max) return false;
+  out = value;
+  return true;
+}
+
 // "-ls": the settings of "dv_settings.ini" applied at boot, each only when it is in range:
 // the backlight level, the customer display's contrast, the printer's mechanism and its
 // energy level. Nothing without the file or without the board.
@@ -322,22 +341,21 @@ int load_settings() {
     if (clock_from_board()) std::printf("set time from subcon to Linux\n");
     log_at("Start maschine 1.28 at Time: ");
     int v = 0;
-    if (LIB_Get_Param_From_Ini_File("TFT_BACKLIGHT", &v) != 0 && v >= 1 && v <= 8) {
+    if (setting("TFT_BACKLIGHT", 1, 8, v)) {
       HAL_BL_Set_Brightness(v);
       std::printf("set backlight %i to operator-tft\n", v);
     }
-    if (LIB_Get_Param_From_Ini_File("LCD_CONTRAST", &v) != 0 && v >= 10 && v <= 26) {
+    if (setting("LCD_CONTRAST", 10, 26, v)) {
       LCD_Init();
       LCD_Set_Contr(static_cast<u8>(v));
       std::printf("set contrast %i to customer-lcd\n", v);
     }
-    if (LIB_Get_Param_From_Ini_File("PRN_TYPE", &v) != 0 &&
-        (v == PRN_CAPD247 || v == PRN_CAPD347)) {
+    if (setting("PRN_TYPE", PRN_CAPD247, PRN_CAPD347, v)) {  // the two mechanisms
       PRN_Init_Printer(static_cast<u8>(v));
       std::printf(v == PRN_CAPD247 ? "set type of printer to CAPD247\n"
                                    : "set type of printer to CAPD347\n");
     }
-    if (LIB_Get_Param_From_Ini_File("PRN_ENLEVEL", &v) != 0 && v >= 0 && v <= PRN_LEVEL_MAX) {
+    if (setting("PRN_ENLEVEL", 0, PRN_LEVEL_MAX, v)) {
       PRN_SetEnergy_Level(static_cast<u8>(v));
       std::printf("set energy level %i to printer\n", v);
     }

@@ -57,6 +57,7 @@ constexpr u32 LOGO_FILE_MAX = 32768;
 constexpr const char* LOGO_FILE = "lo_brel3.jrl";
 constexpr const char* CONSOLE_STARS = "**********************";
 const std::string LOG_STARS = std::string(40, '*') + "\n";
+const std::string NOT_SAVED = std::string("Settings not saved in ") + SETTINGS_FILE;
 
 // Printer font layout.
 constexpr u32 PRINTER_OFFSET_AT = 65, DISPLAY_OFFSET_AT = 86;
@@ -229,8 +230,11 @@ void show_mechanism() {
           PRN_Get_Type_Printer() == PRN_CAPD347 ? " CAPD347 - 80mm" : " CAPD247 - 58mm");
 }
 
+// A setting saved; when it could not be, the screen says so below the buttons, so that
+// nobody takes a change for kept that the next start would lose.
 void save(const char* key, int value) {
-  LIB_Put_Param_To_Ini_File(key, 1, value, SETTINGS_FILE);
+  const bool saved = DV_Save_Setting(key, value);
+  text_at(100, 540, 50, 720, saved ? std::string(NOT_SAVED.size(), ' ') : NOT_SAVED);
 }
 
 // One step of a setting up or down: applied at once, shown and saved; a step beyond
@@ -617,6 +621,14 @@ bool DV_Unpack_Logo(const u8* file, u32 size, u8 type, int& width, int& height,
     }
   }
   return true;
+}
+
+bool DV_Save_Setting(const char* key, int value) {
+  if (LIB_Put_Param_To_Ini_File(key, 1, value, SETTINGS_FILE) != 0) return true;
+  if (LIB_File_Exist(SETTINGS_FILE) != 0) return false;  // there, but it could not be written
+  const std::string line = std::string(key) + "=" + std::to_string(value) + "\r\n";
+  return LIB_OverWrite_File(reinterpret_cast<const u8*>(line.data()), static_cast<u32>(line.size()),
+                            SETTINGS_FILE) == line.size();
 }
 
 // --- The menu ---------------------------------------------------------------------------------

@@ -35,6 +35,10 @@ inline constexpr u32 SCREEN_FONT_SIZE = 16384;
 inline constexpr u32 PRINTER_FONT_FILE_SIZE = 32768;
 inline constexpr int CHARACTER_SETS = 10;
 
+// Writes `key` = `value` into the settings file, which "-ls" applies at boot; a file that is
+// missing or empty is made with that line. false when it could not be written.
+bool DV_Save_Setting(const char* key, int value);
+
 // The character sets: the screen (and customer-display) font file and the printer font file.
 extern const char* const DIS_FONT_FILE[CHARACTER_SETS];
 extern const char* const PRN_FONT_FILE[CHARACTER_SETS];

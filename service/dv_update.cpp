@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "common/file_steps.h"
 #include "common/platform_root.h"
@@ -41,6 +42,10 @@ constexpr const char* SCRIPT_MTD = "/home/root/dv_update_mtd.sh";
 constexpr const char* SCRIPT_USB_BACKUP = "/home/root/dv_sysbackup_usb.sh";
 constexpr const char* SCRIPT_DEFAULT = "/home/root/dv_factory_default.sh";
 constexpr const char* SCRIPT_BACKUP = "/home/root/dv_backup.sh";
+// While a copy is written beside its target, this file names the copy ("<target>.new"), so
+// that one left by a cut is found and removed when the next update starts.
+constexpr const char* COPY_MARK = "/home/root/dv_copying";
+constexpr u32 COPY_MARK_MAX = 4096;
 constexpr u32 MEDIUM_SHOWN_MS = 2000;
 constexpr u32 COPY_PIECE = 1 << 20;
 constexpr int PATH_MAX_TEXT = 256;
@@ -253,10 +258,12 @@ void DV_HWT_Draw_Update_Layout(int busy) {
     }
   }
   DV_Draw_Buttons(butt_upd, BUTT_UPD_NAME, BUTT_UPD_TEXT, BUTT_UPD_COUNT);
+  // The console keeps its lines, so that what a step said (a refusal, the end of an update)
+  // stays readable on the menu drawn after it.
   if (VGA_GetPortraitMode())
-    DSC_Init(DV_PX_Pos(10), DV_PY_Pos(150), 400, 400, CRT_BLACK, CRT_WHITE, 2);
+    DSC_Init_Keep(DV_PX_Pos(10), DV_PY_Pos(150), 400, 400, CRT_BLACK, CRT_WHITE, 2);
   else
-    DSC_Init(DV_X_Pos(10), DV_Y_Pos(150), 400, 400, CRT_BLACK, CRT_WHITE, 2);
+    DSC_Init_Keep(DV_X_Pos(10), DV_Y_Pos(150), 400, 400, CRT_BLACK, CRT_WHITE, 2);
 }
 
 int DV_Check_For_Update(char* result, int size, const char* folder, int language_pack) {
@@ -368,14 +375,21 @@ u32 DV_DrawYN_And_Wait_For_Button(const char* line1, const char* line2) {
 
 bool DV_Copy_File(const std::string& from, const std::string& to, unsigned mode) {
   const std::string src = RootedPath(from), dst = RootedPath(to), tmp = dst + ".new";
-  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  // A link is never followed: only a regular file is copied.
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return false;
   struct stat st;
-  const int out = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode)
-                      ? ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
-                      : -1;
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  const std::string mark = to + ".new";
+  LIB_OverWrite_File(reinterpret_cast<const u8*>(mark.data()), static_cast<u32>(mark.size()),
+                     COPY_MARK);
+  const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) {
     ::close(in);
+    LIB_Delete_File(COPY_MARK);
     return false;
   }
   std::unique_ptr<u8[]> piece(new (std::nothrow) u8[COPY_PIECE]);
@@ -394,12 +408,24 @@ bool DV_Copy_File(const std::string& from, const std::string& to, unsigned mode)
   ok = ::close(out) == 0 && ok;
   ::close(in);
   if (ok) ok = StepRename(tmp, dst);
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return false;
+  if (!ok) ::unlink(tmp.c_str());
+  if (ok) StepSyncFolder(dst);
+  LIB_Delete_File(COPY_MARK);
+  return ok;
+}
+
+void DV_Remove_Stale_Copy() {
+  std::string mark(COPY_MARK_MAX, '\0');
+  const u32 size = LIB_Read_File(reinterpret_cast<u8*>(mark.data()), COPY_MARK_MAX, COPY_MARK);
+  mark.resize(size);
+  const std::string_view tail = ".new";
+  if (mark.size() > tail.size() && mark.front() == '/' &&
+      mark.compare(mark.size() - tail.size(), tail.size(), tail) == 0 &&
+      mark.find('\0') == std::string::npos) {
+    show_command("rm " + mark);
+    LIB_Delete_File(mark.c_str());
   }
-  StepSyncFolder(dst);
-  return true;
+  LIB_Delete_File(COPY_MARK);
 }
 
 int DV_Delete_Folder_Files(const std::string& folder) {
@@ -464,6 +490,112 @@ u32 read_image(const std::string& name, std::unique_ptr<u8[]>& image) {
   return LIB_Read_File(image.get(), UPDATE_IMAGE_MAX + 1, (upd_path + name).c_str());
 }
 
+// Refuses the container: the reason between star lines on the console and in the log, the
+// container deleted when it lay in the download folder, the menu drawn again (its console
+// keeps the lines). Nothing of the terminal is changed.
+void refuse(const std::string& reason, bool from_download) {
+  console(CONSOLE_STARS);
+  console(reason);
+  console("No update ");
+  console(CONSOLE_STARS);
+  log_stars(reason + "\n");
+  if (from_download) empty_folder(DOWNLOAD);
+  DV_HWT_Draw_Update_Layout(0);
+}
+
+// Why the file `name` below the update work folder cannot be copied from the container, or
+// "" when it can: it must be a regular file reached through real folders, so that a link in
+// the container can never put a file of the terminal in place of the program.
+std::string container_file_fault(const std::string& name) {
+  if (name.empty() || name.front() == '/' || PathClimbsOut(name))
+    return "Path leaves update: " + name;
+  std::string at = RootedPath(upd_path);
+  if (!at.empty() && at.back() != '/') at += '/';
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t slash = name.find('/', from);
+    const std::string part = name.substr(from, slash - from);
+    at += part;
+    const bool last = slash == std::string::npos || slash + 1 == name.size();
+    if (part.empty() || part == "." || part == "..") {
+      if (last) return "No regular file in update: " + name;
+    } else {
+      struct stat st;
+      if (::lstat(at.c_str(), &st) != 0) return "Missing in update: " + name;
+      if (last ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode))
+        return "No regular file in update: " + name;
+    }
+    if (last) return "";
+    at += '/';
+    from = slash + 1;
+  }
+}
+
+// Why a destination named by the ini file is refused, or "": it must be a folder or file of
+// the terminal named from "/" that does not climb above it.
+std::string destination_fault(const std::string& path) {
+  if (path.empty() || path.front() != '/' || PathClimbsOut(path))
+    return "Path leaves root: " + path;
+  return "";
+}
+
+// The source and destination of a "COPY%d" line ("<source> <destination>"); false when the
+// line has no destination.
+bool copy_line(const std::string& line, std::string& source, std::string& destination) {
+  const std::size_t blank = line.find(' ');
+  const std::size_t at = line.find_first_not_of(' ', blank);
+  if (blank == std::string::npos || at == std::string::npos) return false;
+  source = line.substr(0, blank);
+  destination = line.substr(at);
+  return true;
+}
+
+// Why the unpacked container may not be applied, or "" when it may: the unpack must have
+// ended well (a cut or damaged container leaves files half written), and every file the
+// loaded ini file names must be in it as a regular file, and every destination on the
+// terminal. Checked whole before the first step, so that a refused container changes nothing.
+std::string container_fault(int unpacked) {
+  if (unpacked != 0) return "Unpack of update failed";
+  std::vector<std::string> files;  // below the work folder
+  std::vector<std::string> destinations;
+  std::string v, dest, source;
+  if (ini_value("YMT_DEST", dest) && ini_value("YMT_SOURCE", source)) {
+    destinations.push_back(dest);
+    if (ini_value("YMT_PROG", v)) files.push_back(source + v);
+    for (const std::string& f : numbered("YMT_PRG")) files.push_back(source + f);
+  }
+  for (const char* group : {"SYSTEM", "TABLE"}) {
+    const std::string g = group;
+    if (!ini_value(g + "_DEST", dest) || !ini_value(g + "_SOURCE", source)) continue;
+    destinations.push_back(dest);
+    for (const std::string& f : numbered(g == "SYSTEM" ? "SYS" : "TABLE"))
+      files.push_back(source + f);
+  }
+  for (const std::string& c : numbered("COPY")) {
+    if (!copy_line(c, source, dest)) continue;
+    files.push_back(source);
+    destinations.push_back(dest);
+  }
+  for (const char* key : {"SBC_BOOT", "SBC_PROG", "SBC_LOGO", "SBC_FONT"})
+    if (ini_value(key, v)) files.push_back(v);
+  for (const std::string& f : files)
+    if (std::string fault = container_file_fault(f); !fault.empty()) return fault;
+  for (const std::string& d : destinations)
+    if (std::string fault = destination_fault(d); !fault.empty()) return fault;
+  return "";
+}
+
+// A copy that failed ends the update there: each file copied before stays whole (old or
+// new), nothing after it is done, no backup is made over the last good one, the container is
+// kept for another try and no restart is asked for. 0.
+int not_complete(const std::string& target) {
+  console("Copy failed: " + target);
+  console_stars("Update not complete");
+  log_text("Copy failed: " + target + "\n");
+  log_stars("Update not complete\n");
+  return 0;
+}
+
 // Steps 6 to 11 of an update whose ini file is loaded; 1 when it asks for a restart.
 int apply_update() {
   std::string v;
@@ -492,13 +624,15 @@ int apply_update() {
   if (ini_value("YMT_DEST", dest) && ini_value("YMT_SOURCE", source)) {
     if (ini_value("YMT_PROG", v)) {
       console("Update YMT application");
-      DV_Create_Cp_Ymt(source.c_str(), v.c_str(), dest.c_str(),
-                       dv_mainboard == 8 ? "jpos8" : "jpos10", 1);
+      const char* program = dv_mainboard == 8 ? "jpos8" : "jpos10";
+      if (DV_Create_Cp_Ymt(source.c_str(), v.c_str(), dest.c_str(), program, 1) == 0)
+        return not_complete(dest + program);
     }
     const std::vector<std::string> files = numbered("YMT_PRG");
     for (std::size_t i = 0; i < files.size(); ++i) {
       console("Copy program " + std::to_string(i + 1));
-      DV_Create_Cp_Ymt(source.c_str(), files[i].c_str(), dest.c_str(), nullptr, 0);
+      if (DV_Create_Cp_Ymt(source.c_str(), files[i].c_str(), dest.c_str(), nullptr, 0) == 0)
+        return not_complete(dest + files[i]);
     }
   }
   struct Group {
@@ -511,18 +645,18 @@ int apply_update() {
     const std::vector<std::string> files = numbered(g.prefix);
     for (std::size_t i = 0; i < files.size(); ++i) {
       console(g.text + std::to_string(i + 1));
-      DV_Create_Cp_Ymt(source.c_str(), files[i].c_str(), dest.c_str(), nullptr, g.executable);
+      if (DV_Create_Cp_Ymt(source.c_str(), files[i].c_str(), dest.c_str(), nullptr, g.executable) ==
+          0)
+        return not_complete(dest + files[i]);
     }
   }
   for (const std::string& c : numbered("COPY")) {
     log_text("copy: " + c + "\n");
     // "cp -p <work folder><source> <destination>": the source keeps its mode; a destination
     // that is a folder takes the source's name.
-    const std::size_t blank = c.find(' ');
-    const std::size_t at = c.find_first_not_of(' ', blank);
-    if (blank == std::string::npos || at == std::string::npos) continue;
-    const std::string from = upd_path + c.substr(0, blank);
-    std::string to = c.substr(at);
+    std::string from, to;
+    if (!copy_line(c, from, to)) continue;
+    from = upd_path + from;
     show_command("cp -p " + from + " " + to);
     struct stat st;
     if (::stat(RootedPath(from).c_str(), &st) != 0) continue;
@@ -531,7 +665,7 @@ int apply_update() {
       if (to.back() != '/') to += '/';
       to += base_name(from);
     }
-    DV_Copy_File(from, to, st.st_mode & 07777);
+    if (!DV_Copy_File(from, to, st.st_mode & 07777)) return not_complete(to);
     SERV_Check_Communication();
   }
 
@@ -571,7 +705,8 @@ int apply_update() {
       const std::string from = upd_path + v, to = fnt_path + base_name(v);
       show_command("cp -p " + from + " " + to);
       struct stat st;
-      if (::stat(RootedPath(from).c_str(), &st) == 0) DV_Copy_File(from, to, st.st_mode & 07777);
+      if (::stat(RootedPath(from).c_str(), &st) != 0 || !DV_Copy_File(from, to, st.st_mode & 07777))
+        return not_complete(to);
       log_text("font: " + v + "\n");
       console("Program font to subcontroller");
       PSBC_WR_Font(image.get(), size);
@@ -621,6 +756,7 @@ bool for_this_terminal() {
 
 // The Update button: 1 when the update asks for a restart.
 int update(bool medium_update) {
+  DV_Remove_Stale_Copy();
   char container[PATH_MAX_TEXT] = {};
   bool from_download = true;
   if (!container_in(DOWNLOAD, container, sizeof container)) {
@@ -642,7 +778,7 @@ int update(bool medium_update) {
   std::printf("cmd: cd /home/root/; ./dv_update_unpack.sh %s \n", container);
   DV_Write_Update_Log(1,
                       (std::string("cd /home/root/; ./dv_update_unpack.sh ") + container).c_str());
-  DV_Run_Program({SCRIPT_UNPACK, container});
+  const int unpacked = DV_Run_Program({SCRIPT_UNPACK, container});
   if (LIB_Read_Ini_File((upd_path + UPDATE_INI).c_str()) == 0) {
     console("No update.ini available");
     DV_HWT_Draw_Update_Layout(0);
@@ -650,12 +786,11 @@ int update(bool medium_update) {
   }
   appl_mode = APPL_APPLY;
   if (!for_this_terminal()) {
-    console(CONSOLE_STARS);
-    console("Wrong update-container");
-    console("No update ");
-    console(CONSOLE_STARS);
-    if (from_download) empty_folder(DOWNLOAD);
-    DV_HWT_Draw_Update_Layout(0);
+    refuse("Wrong update-container", from_download);
+    return 0;
+  }
+  if (const std::string fault = container_fault(unpacked); !fault.empty()) {
+    refuse(fault, from_download);
     return 0;
   }
   if (apply_update() != 0) return 1;
@@ -697,7 +832,25 @@ void factory_default() {
   DV_HWT_Draw_Update_Layout(1);
   console("Reset Dalvex to factory defaults");
   log_stars(SERV_Time_Line("Reset Dalvex to factory defaults at Time: "));
-  run_script(SCRIPT_DEFAULT, {def_path + DV_Default_File(dv_screen, fiscal_model(), language)});
+  // The register's files are reset whole or not at all: a default file that is missing or
+  // that the script could not unpack whole (its exit status) stops the reset before the
+  // printer's logos are cleared, and no end is claimed.
+  const char* file = DV_Default_File(dv_screen, fiscal_model(), language);
+  const std::string path = def_path + file;
+  std::string fault;
+  if (*file != 0 && LIB_File_Exist(path.c_str()) == 0)
+    fault = "No factory default file " + path;
+  else if (run_script(SCRIPT_DEFAULT, {path}) != 0)
+    fault = "Reset failed";
+  if (!fault.empty()) {
+    console(CONSOLE_STARS);
+    console(fault);
+    console("No reset ");
+    console(CONSOLE_STARS);
+    log_stars(fault + "\n");
+    DV_HWT_Draw_Update_Layout(0);
+    return;
+  }
   // The printer forgets its stored logos.
   const u8 first[6] = {0x1C, '&', 0, 0, 0, 0}, second[6] = {0x1C, '&', 1, 0, 0, 0};
   PRN_Print_ESCP(first, sizeof first);
@@ -759,6 +912,7 @@ void write_board_number() {
 }  // namespace
 
 int DV_Update(int) {
+  DSC_Forget();  // the menu opens with an empty console
   DV_HWT_Draw_Update_Layout(0);
   bool medium = false, medium_update = false;
   std::string medium_folder, medium_text;

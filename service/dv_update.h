@@ -93,8 +93,12 @@ const char* DV_Default_File(int screen_class, bool fiscal, int language);
 // --- File commands, done in-process --------------------------------------------------------------
 // Copies the terminal file `from` to `to` beside the target ("<to>.new"), synced, its time
 // stamps kept, with `mode`, then renamed over `to`. Copied in pieces, serving remote records
-// between them. true when `to` is the new file; else `to` is left as it was.
+// between them. true when `to` is the new file; else `to` is left as it was. Only a regular
+// file is copied: a link is not followed. While the copy is written a mark file names it.
 bool DV_Copy_File(const std::string& from, const std::string& to, unsigned mode);
+// Removes the copy a cut left beside its target ("<target>.new", named by the copy's mark
+// file) and the mark; printed and logged as the "rm" command it stands for.
+void DV_Remove_Stale_Copy();
 // Deletes the regular files of the terminal folder `folder`; nothing when the folder is
 // missing or unnamed. The number deleted.
 int DV_Delete_Folder_Files(const std::string& folder);

@@ -320,8 +320,9 @@ TEST_F(ServiceHardwareTest, BatteryLimitsAndAMissingPrinterInTheSensorTest) {
   EXPECT_TRUE(Shows(rows[0].printer_text));
   ASSERT_EQ(BoardControl(rows[1].analog), "ok");
   ASSERT_EQ(BoardControl(rows[1].printer), "ok");
-  // The battery is read when the sensor screen opens, the printer type when the menu does.
-  Press({ESC, ESC, TEST, SENSORS});
+  // The battery and the printer type are read when the sensor screen opens: back in the menu
+  // and into the sensor screen again shows the printer gone.
+  Press({ESC, SENSORS});
   EXPECT_TRUE(ShowsSoon(rows[1].printer_text)) << service->Log();
   EXPECT_TRUE(Shows(rows[1].battery));
   EXPECT_FALSE(Shows("Paper present"));

@@ -457,6 +457,43 @@ std::vector<Row> rows() {
              for (const char* c : {"set backlight", "set contrast", "set type", "set energy"})
                EXPECT_FALSE(TextHas(log, c)) << log;
            }},
+      // Only whole decimal numbers in range: a number past the int's range, one followed by
+      // other characters, and one with leading zeros (read as decimal, never octal).
+      {.name = "LoadSettingsNotWholeDecimal",
+       .args = {"-ls"},
+       .code = 0,
+       .board_args = {"--display", "R"},
+       .files = {{SETTINGS,
+                  "TFT_BACKLIGHT=3x\r\nLCD_CONTRAST=020\r\nPRN_TYPE=0150\r\n"
+                  "PRN_ENLEVEL=4294967297\r\n"},
+                 {BACKLIGHT, "99\n"}},
+       .check =
+           [](const TempRoot& root, const std::string& log) {
+             EXPECT_EQ(ReadFileText(root / BACKLIGHT), "99\n");
+             const std::string board_log = ReadFileText(root / "/sim/board.log");
+             EXPECT_TRUE(TextHas(board_log, "GY 1 14\n")) << board_log;  // contrast 20
+             for (const char* c : {"LI", "LL"}) EXPECT_FALSE(TextHas(board_log, c)) << c;
+             EXPECT_TRUE(TextHas(log, "set contrast 20 to customer-lcd")) << log;
+             for (const char* c : {"set backlight", "set type", "set energy"})
+               EXPECT_FALSE(TextHas(log, c)) << log;
+           }},
+      {.name = "LoadSettingsNotWholeDecimalToo",
+       .args = {"-ls"},
+       .code = 0,
+       .board_args = {"--display", "R"},
+       .files = {{SETTINGS,
+                  "TFT_BACKLIGHT=4294967301\r\nLCD_CONTRAST=18;\r\nPRN_TYPE=104.5\r\n"
+                  "PRN_ENLEVEL=05\r\n"},
+                 {BACKLIGHT, "99\n"}},
+       .check =
+           [](const TempRoot& root, const std::string& log) {
+             EXPECT_EQ(ReadFileText(root / BACKLIGHT), "99\n");
+             const std::string board_log = ReadFileText(root / "/sim/board.log");
+             for (const char* c : {"GY", "LI"}) EXPECT_FALSE(TextHas(board_log, c)) << c;
+             EXPECT_TRUE(TextHas(board_log, "LL 1 05\n")) << board_log;
+             for (const char* c : {"set backlight", "set contrast", "set type"})
+               EXPECT_FALSE(TextHas(log, c)) << log;
+           }},
       {.name = "LoadSettingsWithoutTheFile",
        .args = {"-ls"},
        .code = 0,

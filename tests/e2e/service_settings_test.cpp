@@ -50,7 +50,9 @@ struct FileState {
   fs::file_time_type time;
 };
 FileState state_of(const fs::path& p) {
-  return {ReadFileText(p), fs::last_write_time(p)};
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return {};
+  return {ReadFileText(p), fs::last_write_time(p, ec)};
 }
 
 struct Row {
@@ -59,7 +61,9 @@ struct Row {
   std::vector<std::string> controls = {};
   std::vector<std::string> board_args = {};
   std::string backlight = "99\n";  // level 8 of the 10-inch screen
-  std::string settings = "; settings\r\nTFT_BACKLIGHT=8\r\n";
+  std::optional<std::string> settings = "; settings\r\nTFT_BACKLIGHT=8\r\n";  // none: no file
+  bool settings_folder = false;  // a folder in place of the settings file
+  std::string shown = "";        // on the screen after the touches
   bool mainboard8 = false;
   std::string golden = "";  // the menu before the touches
   // What the root holds afterwards; the board's state; the backlight and settings files
@@ -131,6 +135,28 @@ std::vector<Row> rows() {
              EXPECT_EQ(settings_line(root, "PRN_TYPE"), "PRN_TYPE=105");
              EXPECT_GE(FindText(after, 600, " CAPD347 - 80mm").x, 0);
            }},
+      // A settings file that is missing or empty is made with the setting; one that cannot
+      // be written is said to be so on the screen.
+      {.name = "NoSettingsFile",
+       .touches = {TFT_DOWN},
+       .settings = std::nullopt,
+       .check = [](const TempRoot& root, auto&, auto&, auto&,
+                   auto&) { EXPECT_EQ(ReadFileText(root / SETTINGS), "TFT_BACKLIGHT=7\r\n"); }},
+      {.name = "EmptySettingsFile",
+       .touches = {DARK_UP},
+       .settings = "",
+       .check = [](const TempRoot& root, auto&, auto&, auto&,
+                   auto&) { EXPECT_EQ(ReadFileText(root / SETTINGS), "PRN_ENLEVEL=4\r\n"); }},
+      {.name = "SettingsFileCannotBeWritten",
+       .touches = {TFT_DOWN},
+       .settings = std::nullopt,
+       .settings_folder = true,
+       .shown = "Settings not saved in /home/root/dv_settings.ini",
+       .check =
+           [](const TempRoot& root, auto&, auto&, auto&, auto&) {
+             EXPECT_TRUE(fs::is_directory(root / SETTINGS));
+             EXPECT_NE(ReadFileText(root / BACKLIGHT), "99\n");  // applied all the same
+           }},
       {.name = "WithoutPrinter",
        .touches = {TEST, DARK_UP, DARK_DOWN},
        .controls = {"printertype 0"},
@@ -157,7 +183,8 @@ TEST_P(ServiceSettings, Touches) {
   fs::create_directories(root.sd());
   if (r.mainboard8) WriteFileText(root / "/proc/sys/kernel/hostname", "am335x-evm\n");
   WriteFileText(root / BACKLIGHT, r.backlight);
-  WriteFileText(root / SETTINGS, r.settings);
+  if (r.settings) WriteFileText(root / SETTINGS, *r.settings);
+  if (r.settings_folder) fs::create_directories(root / SETTINGS);
   ASSERT_EQ(::mkfifo((root / "/dev/input/event0").c_str(), 0600), 0);
   const int hold = ::open((root / "/dev/input/event0").c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(hold, 0);
@@ -202,6 +229,10 @@ TEST_P(ServiceSettings, Touches) {
     // The last touch is taken once the settings file has its new line.
     EXPECT_TRUE(WaitFor([&] { return ReadFileText(root / SETTINGS) != ini.bytes; }, 90000));
     after = portrait(FbShot(root, w, 600));
+  }
+  if (!r.shown.empty()) {
+    EXPECT_TRUE(WaitFor([&] { return FindText(FbShot(root, w, 600), w, r.shown).x >= 0; }, 90000))
+        << r.shown;
   }
   TouchAt(root, leave, 90000);
   EXPECT_EQ(service.Wait(60000), 77) << service.Log();

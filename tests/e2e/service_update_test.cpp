@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -78,16 +80,37 @@ class ServiceUpdate : public ::testing::Test {
   }
   // A gzip'd tar at the terminal path `at` holding `files` (names with folders below the
   // update work folder), made by tar from a staging folder.
+  // The members stand in the order of `files`, then the links of links_ (name, target).
   void Container(const std::string& at, const Files& files) {
     const fs::path stage = root_ / "/stage";
     fs::remove_all(stage);
     fs::create_directories(stage);
-    for (const auto& [name, content] : files) WriteFileText(stage / name, content);
+    std::vector<std::string> args = {"/usr/bin/tar", "-czf", (root_ / at).string(), "-C",
+                                     stage.string()};
+    for (const auto& [name, content] : files) {
+      WriteFileText(stage / name, content);
+      args.push_back(name);
+    }
     for (const auto& [name, mode] : modes_) fs::permissions(stage / name, mode);
+    for (const auto& [name, target] : links_) {
+      fs::create_directories((stage / name).parent_path());
+      fs::create_symlink(target, stage / name);
+      args.push_back(name);
+    }
     fs::create_directories((root_ / at).parent_path());
     int status = -1;
-    RunTool({"/usr/bin/tar", "-czf", (root_ / at).string(), "-C", stage.string(), "."}, status);
+    RunTool(args, status);
     ASSERT_EQ(status, 0);
+  }
+  // Whether the update menu's screen comes to show `text` (the console's font: dots one
+  // pixel wide and two tall).
+  bool Shows(const std::string& text) {
+    return WaitFor(
+        [&] {
+          const std::vector<std::uint32_t> shot = FbShot(root_, 1024, 600);
+          return !shot.empty() && FindText(shot, 1024, text, 1, 2).x >= 0;
+        },
+        60000);
   }
   // A subcontroller image made by tests/service/sbc_images.py.
   std::string Image(std::vector<std::string> args) {
@@ -102,11 +125,15 @@ class ServiceUpdate : public ::testing::Test {
   }
   // The service centre, Update and the menu's Update; then, once `line` is printed, ESC and
   // Shutdown unless the update ended the program. Its exit code.
-  int RunUpdate(const std::string& line, bool ends = false) {
+  // With `shown`, the menu must come to show that text before it is left.
+  int RunUpdate(const std::string& line, bool ends = false, const std::string& shown = "") {
     Program service(root_, "dv_service");
     TouchAt(root_, {CENTRE_UPDATE, MENU_UPDATE}, 90000);
     if (!ends) {
       EXPECT_TRUE(WaitFor([&] { return TextHas(service.Output(), line); }, 60000)) << service.Log();
+      if (!shown.empty()) {
+        EXPECT_TRUE(Shows(shown)) << shown;
+      }
       TouchAt(root_, {MENU_ESC, CENTRE_SHUTDOWN}, 90000);
     }
     const int code = service.Wait(120000);
@@ -134,6 +161,7 @@ class ServiceUpdate : public ::testing::Test {
   int hold_ = -1;
   std::optional<Program> board_;
   std::vector<std::pair<std::string, fs::perms>> modes_;
+  std::vector<std::pair<std::string, std::string>> links_;
   std::string log_;
 };
 
@@ -267,7 +295,8 @@ TEST_F(ServiceUpdate, AProgramOfTheBoardsOwnVersionIsNotWritten) {
   Container(
       "/home/root/download/same.dvu",
       {{"dv_update.ini", "MASCHINE_TYPE=dalvex_all\nSBC_PROG=prog.bin\n"}, {"prog.bin", prog}});
-  EXPECT_EQ(RunUpdate("End of update"), 77);
+  // The end stays on the menu drawn after it.
+  EXPECT_EQ(RunUpdate("End of update", false, "End of update"), 77);
   EXPECT_FALSE(TextHas(ReadFileText(root_ / "/sim/board.log"), "XW")) << log_;
   EXPECT_FALSE(TextHas(UpdateLog(), "prog: ")) << UpdateLog();
   EXPECT_FALSE(TextHas(log_, "Update program subcontroller")) << log_;
@@ -326,12 +355,151 @@ TEST_F(ServiceUpdate, RefusalsLeaveTheFilesAsTheyWere) {
       else
         Container(c, r.files);
     }
-    EXPECT_EQ(RunUpdate(r.line), 77);
+    EXPECT_EQ(RunUpdate(r.line, false, r.line), 77);
     EXPECT_EQ(tree(root_.sd()), before);
     EXPECT_TRUE(fs::is_empty(root_ / "/home/root/bin"));
     EXPECT_TRUE(fs::is_empty(root_ / "/home/root/download"));
     EXPECT_FALSE(TextHas(log_, "End of update")) << log_;
   }
+}
+
+// Containers that cannot be applied whole: cut, damaged, naming a file that is not in them,
+// holding a link where a file should be, or naming paths that leave the update or the root.
+// Each is refused before any step: the program that runs stays, nothing else of the terminal
+// changes, no restart is asked for, and the reason stands on the menu and in the log. A copy
+// that fails on the way ends the update there.
+TEST_F(ServiceUpdate, ContainersThatCannotBeAppliedWholeAreRefused) {
+  const std::string out = root_.path().filename().string() + "-out";
+  const fs::path outside = root_.path().parent_path() / out;
+  fs::create_directories(outside);
+  WriteFileText(outside / "secret.txt", "a file outside the container");
+  WriteFileText(root_ / "/home/root/keep.txt", "a file of the terminal");
+  // An incompressible program, so that a cut container ends inside it.
+  std::string big(1 << 20, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : big) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  const std::string ini =
+      "MASCHINE_TYPE=dalvex_all\nYMT_DEST=/media/mmcblk0p1/\nYMT_SOURCE=ymt/\nYMT_PROG=jpos_arm\n"
+      "DO_RESTART=1\n";
+  const Files whole = {{"dv_update.ini", ini}, {"ymt/jpos_arm", big}};
+  struct Row {
+    const char* name;
+    Files files;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+    std::function<void(const fs::path&)> spoil;              // of the container made
+    std::string reason;
+  };
+  const auto cut = [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); };
+  const auto flip = [](const fs::path& p) {
+    std::string bytes = ReadFileText(p);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+    WriteFileText(p, bytes);
+  };
+  // The program's header says 8 GiB less a byte, and no data follows.
+  const auto huge = [&](const fs::path& p) {
+    int status = -1;
+    RunTool({"/usr/bin/python3", "-c",
+             "import io, sys, tarfile, gzip\n"
+             "b = io.BytesIO()\n"
+             "t = tarfile.open(fileobj=b, mode='w', format=tarfile.USTAR_FORMAT)\n"
+             "i = tarfile.TarInfo('dv_update.ini'); d = sys.argv[2].encode(); i.size = len(d)\n"
+             "t.addfile(i, io.BytesIO(d))\n"
+             "h = tarfile.TarInfo('ymt/jpos_arm'); h.size = 8 * 2**30 - 1\n"
+             "b.write(h.tobuf(format=tarfile.USTAR_FORMAT))\n"
+             "open(sys.argv[1], 'wb').write(gzip.compress(b.getvalue()))\n",
+             p.string(), ini},
+            status);
+    ASSERT_EQ(status, 0);
+  };
+  Files no_program = whole;
+  no_program.pop_back();
+  Files escapes = whole;
+  escapes[0].second = "MASCHINE_TYPE=dalvex_all\nYMT_DEST=/../" + out +
+                      "/\nYMT_SOURCE=ymt/\nYMT_PROG=jpos_arm\nDO_RESTART=1\n";
+  Files copy_escapes = {{"dv_update.ini", "MASCHINE_TYPE=dalvex_all\nCOPY1=ymt/jpos_arm /../" +
+                                              out + "/\nDO_RESTART=1\n"},
+                        {"ymt/jpos_arm", "new program"}};
+  Files from_outside = whole;
+  from_outside[0].second =
+      "MASCHINE_TYPE=dalvex_all\nYMT_DEST=/media/mmcblk0p1/\nYMT_SOURCE=../\nYMT_PROG=keep.txt\n";
+  Files no_folder = whole;
+  no_folder[0].second =
+      "MASCHINE_TYPE=dalvex_all\nYMT_DEST=/media/nothere/\nYMT_SOURCE=ymt/\nYMT_PROG=jpos_arm\n"
+      "DO_RESTART=1\n";
+  const Row rows[] = {
+      {"CutInHalf", whole, {}, cut, "Unpack of update failed"},
+      {"OneByteChanged", whole, {}, flip, "Unpack of update failed"},
+      {"HeaderWithoutData", {}, {}, huge, "Unpack of update failed"},
+      {"ProgramMissing", no_program, {}, {}, "Missing in update: ymt/jpos_arm"},
+      {"ProgramIsALink",
+       no_program,
+       {{"ymt/jpos_arm", (outside / "secret.txt").string()}},
+       {},
+       "No regular file in update: ymt/jpos_arm"},
+      {"FolderIsALink",
+       {{"dv_update.ini",
+         "MASCHINE_TYPE=dalvex_all\nYMT_DEST=/media/mmcblk0p1/\nYMT_SOURCE=ymt/\n"
+         "YMT_PROG=secret.txt\n"}},
+       {{"ymt", outside.string()}},
+       {},
+       "No regular file in update: ymt/secret.txt"},
+      {"DestinationLeavesTheRoot", escapes, {}, {}, "Path leaves root: /../" + out + "/"},
+      {"CopyLeavesTheRoot", copy_escapes, {}, {}, "Path leaves root: /../" + out + "/"},
+      {"SourceLeavesTheUpdate", from_outside, {}, {}, "Path leaves update: ../keep.txt"},
+      {"CopyFails", no_folder, {}, {}, "Copy failed: /media/nothere/jpos10"},
+  };
+  Stick();
+  WriteFileText(root_.sd() / "jpos10", "old program");
+  fs::permissions(root_.sd() / "jpos10", fs::perms(0755));
+  const auto before = tree(root_.sd());
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all(root_ / "/media/sda1");
+    fs::remove(root_ / "/home/root/update_log.txt");
+    links_ = r.links;
+    const std::string at = "/media/sda1/update.dvu";
+    if (!r.files.empty()) Container(at, r.files);
+    if (r.spoil) {
+      fs::create_directories(root_ / "/media/sda1");
+      r.spoil(root_ / at);
+    }
+    EXPECT_EQ(RunUpdate(r.reason, false, r.reason.substr(0, 40)), 77);
+    EXPECT_EQ(tree(root_.sd()), before);
+    EXPECT_EQ(mode_of(root_.sd() / "jpos10"), 0755u);
+    EXPECT_FALSE(fs::exists(outside / "jpos10"));
+    EXPECT_FALSE(fs::exists(outside / "jpos_arm"));
+    EXPECT_FALSE(TextHas(log_, "End of update")) << log_;
+    EXPECT_TRUE(TextHas(UpdateLog(), r.reason + "\n")) << UpdateLog();
+    EXPECT_FALSE(TextHas(UpdateLog(), "End of update")) << UpdateLog();
+  }
+  links_.clear();
+  fs::remove_all(outside);
+}
+
+// A copy cut by a power cut leaves "<target>.new" beside its target; the next update removes
+// it, whatever that update holds.
+TEST_F(ServiceUpdate, ACutCopyIsRemovedWhenTheNextUpdateStarts) {
+  Stick();
+  WriteFileText(root_.sd() / "jpos10", "old program");
+  Container("/media/sda1/update.dvu",
+            {{"dv_update.ini",
+              "MASCHINE_TYPE=dalvex10\nYMT_DEST=/media/mmcblk0p1/\nYMT_SOURCE=\nYMT_PROG=big\n"},
+             {"big", std::string(64 << 20, 'P')}});
+  const fs::path stale = root_.sd() / "jpos10.new";
+  {
+    Program service(root_, "dv_service", {}, true);
+    TouchAt(root_, {CENTRE_UPDATE, MENU_UPDATE}, 90000);
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(stale); }, 120000)) << service.Log();
+    service.SignalGroup(SIGKILL);
+    service.Wait(90000);
+  }
+  ASSERT_TRUE(fs::exists(stale));
+  EXPECT_EQ(ReadFileText(root_.sd() / "jpos10"), "old program");
+  Container("/media/sda1/update.dvu", {{"dv_update.ini", "MASCHINE_TYPE=dalvex10\n"}});
+  EXPECT_EQ(RunUpdate("End of update"), 77);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(ReadFileText(root_.sd() / "jpos10"), "old program");
+  EXPECT_TRUE(TextHas(UpdateLog(), "cmd: rm /media/mmcblk0p1/jpos10.new\n")) << UpdateLog();
 }
 
 // A container's name is one argument of the unpack script, never shell text; the folders
@@ -416,6 +584,48 @@ TEST_F(ServiceUpdate, FactoryDefaultByLanguage) {
     EXPECT_EQ(TextHas(log_, "End of reset"), yes) << log_;
   }
   EXPECT_TRUE(TextHas(UpdateLog(), "Reset Dalvex to factory defaults at Time: ")) << UpdateLog();
+}
+
+// A factory default that cannot be had whole changes nothing: a default file cut short, or
+// none for the chosen language. The register's files stay, the printer keeps its logos, no
+// end is claimed, and the reason stands on the menu and in the log.
+TEST_F(ServiceUpdate, FactoryDefaultAllOrNothing) {
+  std::string big(1 << 20, '\0');
+  std::uint32_t x = 777;
+  for (char& c : big) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  const std::string file = "/home/root/default_dv10/dalvex10gb.dvz";
+  Container(file, {{"jpos.jap", "english"}, {"jpos.big", big}});
+  fs::resize_file(root_ / file, fs::file_size(root_ / file) / 2);
+  struct Row {
+    const char* name;
+    std::vector<ScreenPoint> dialog;
+    std::string reason;
+  } const rows[] = {
+      {"CutShort", {DIALOG_YES}, "Reset failed"},
+      {"NoFileForTheLanguage",
+       {language(1), DIALOG_YES},
+       "No factory default file /home/root/default_dv10/dalvex10d.dvz"},
+  };
+  WriteFileText(root_.sd() / "jpos.jap", "as it was");
+  const auto before = tree(root_.sd());
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove(root_ / "/sim/board.log");
+    fs::remove(root_ / "/home/root/update_log.txt");
+    Program service(root_, "dv_service");
+    std::vector<ScreenPoint> touches = {CENTRE_UPDATE, MENU_DEFAULT};
+    touches.insert(touches.end(), r.dialog.begin(), r.dialog.end());
+    TouchAt(root_, touches, 90000);
+    EXPECT_TRUE(WaitFor([&] { return TextHas(service.Output(), r.reason); }, 60000))
+        << service.Log();
+    EXPECT_TRUE(Shows(r.reason.substr(0, 40)));
+    TouchAt(root_, {MENU_ESC, CENTRE_SHUTDOWN}, 90000);
+    EXPECT_EQ(service.Wait(120000), 77);
+    EXPECT_EQ(tree(root_.sd()), before);
+    EXPECT_FALSE(TextHas(service.Output(), "End of reset")) << service.Output();
+    EXPECT_FALSE(TextHas(ReadFileText(root_ / "/sim/board.log"), "LE ")) << r.name;
+    EXPECT_TRUE(TextHas(UpdateLog(), r.reason + "\n")) << UpdateLog();
+  }
 }
 
 // Cuts: the program and the scripts it started are killed (SIGKILL, as a power cut) after
