@@ -253,6 +253,7 @@ bool answer_again(const u8* f, int length) {
   if (k.request_length == 0 || k.request_length != length - 2 ||
       std::memcmp(k.request, f + 2, static_cast<std::size_t>(k.request_length)) != 0)
     return false;
+  if (POS_RamSave() == 0) return true;  // not on the card yet: the request comes again
   load_slot(f[1], k.seq, k.letter, k.sub, k.data, k.length, NET_ATTEMPTS);
   NetworkTxd();
   return true;
@@ -287,6 +288,11 @@ void NetworkSendAnswer(const u8* request, int request_length, u8 letter, const u
     k.length = length;
     if (length > 0) std::memcpy(k.data, data, static_cast<std::size_t>(length));
   }
+  // What the request changed here is on the card, with its kept answer, before the asking
+  // register hears of it: a register that stops now neither loses the change nor carries
+  // the request out again when it comes once more. Not saved: no answer (the request comes
+  // again).
+  if (keep && POS_RamSave() == 0) return;
   load_slot(source, request[2], letter, request[4], data, length, NET_ATTEMPTS);
   NetworkTxd();
 }
@@ -420,6 +426,7 @@ void NetworkServeFrame(int length, int kind) {
       u8 request[NET_FRAME_MAX];
       std::memcpy(request, f, static_cast<std::size_t>(length));
       if (answer_again(request, length)) break;
+      DataApartFromSale apart;  // a report's clear is not part of a sale open here
       if (type == 'X') SendFileData(request, length);
       if (type == 'Q') SendReportTotal(request, length);
       if (type == 'F') SendFloatClerk(request, length);

@@ -424,6 +424,23 @@ TEST_F(NetworkLanLocked, AConsolidatedZClearsTheDepartmentsOfAllRegisters) {
   ConsolidatedZ();
 }
 
+// The consolidated Z runs on register 1; as soon as it has printed department 1 (register
+// 2 answered its request and cleared its department 1) register 2 is killed and started
+// again. Its card holds no department 1 totals: the next Z does not count them again.
+TEST_F(NetworkLanLocked, ARegisterKilledAfterAnsweringItsClearIsNotCountedAgain) {
+  SellOnEach();
+  ASSERT_EQ(Keys(1, {LOCK_CODE_Z}), 0);
+  PcRegister& one = Reg(1);  // JPOS_ROOT stays register 1's while the report runs
+  auto report = std::async(std::launch::async, [&] { return one.Keys("10000003", REPORT); });
+  const bool printed =
+      WaitFor([&] { return AmountLineAfter(one.Printed(), "Dept   1", " 6,00"); }, WAIT_MS);
+  if (printed) KillAndStart(2);
+  ASSERT_EQ(report.wait_for(std::chrono::milliseconds(3 * WAIT_MS)), std::future_status::ready);
+  report.get();
+  ASSERT_TRUE(printed) << testing::PrintToString(one.Printed()) << one.Log();
+  EXPECT_FALSE(HasTotals(2, DEPT_TOTALS_1)) << "register 2's card";
+}
+
 void NetworkLan::ConsolidatedZ() {
   ASSERT_EQ(Keys(1, {LOCK_CODE_Z}), 0);
   EXPECT_EQ(Keys(1, "10000003", REPORT), 0) << Reg(1).Log();
