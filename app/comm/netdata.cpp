@@ -11,6 +11,7 @@
 #include "app/comm/comfile.h"
 #include "app/comm/netkeep.h"
 #include "app/comm/netprint.h"
+#include "app/comm/netstate.h"
 #include "app/comm/network.h"
 #include "app/core/am.h"
 #include "app/core/hw_mlinux.h"
@@ -39,6 +40,8 @@ constexpr int BCD_BYTES = 9;
 
 // A record has reached all its registers since the network state was last saved for it.
 bool record_done = false;
+// Records were queued since the main loop last saved them.
+bool records_queued = false;
 
 bool network_ready() {
   const int port = Param(P_NET_PORT);
@@ -186,6 +189,11 @@ void WriteNetworkRecord(u8 type, const u8* data, int length) {
   }
   WriteNetDBuffer(RING_END);
   WriteNetDBuffer(0);
+  records_queued = true;
+}
+
+void NetworkSaveQueue() {
+  if (records_queued && POS_RamSave() != 0) records_queued = false;
 }
 
 void NetworkData() {

@@ -30,3 +30,7 @@ std::vector<u8> NetStateImage();
 // and hands the file's content to the saves (HW_NetStateLoaded): the records it holds are
 // sent, a repeat of what was taken before the stop is not taken again.
 void NetworkRestore();
+// Saves the records queued since the last call (in the main loop's pass, between the
+// register's operations; while a sale is open without the sale): a record queued after the
+// save that ended an operation is on the card before the register waits for the next key.
+void NetworkSaveQueue();

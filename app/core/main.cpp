@@ -422,6 +422,7 @@ void MainLoopPass() {
     trace("CheckUpdatePlu");
     CheckUpdatePlu();
   }
+  NetworkSaveQueue();  // with the deferred save that follows
   trace("POS_Check");
   POS_Check();
   u8 eft = Param(P_EFT_TYPE);
