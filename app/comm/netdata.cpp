@@ -11,8 +11,10 @@
 #include "app/comm/comfile.h"
 #include "app/comm/netkeep.h"
 #include "app/comm/netprint.h"
+#include "app/comm/netstate.h"
 #include "app/comm/network.h"
 #include "app/core/am.h"
+#include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
 #include "app/core/keycodes.h"
@@ -35,6 +37,11 @@ constexpr u8 RING_MARK = 249;  // bytes above it are written twice
 constexpr u16 FILE_PLUS = 10000;
 constexpr u32 PLU_COPY = WM_PluRec.size;
 constexpr int BCD_BYTES = 9;
+
+// A record has reached all its registers since the network state was last saved for it.
+bool record_done = false;
+// Records were queued since the main loop last saved them.
+bool records_queued = false;
 
 bool network_ready() {
   const int port = Param(P_NET_PORT);
@@ -182,12 +189,24 @@ void WriteNetworkRecord(u8 type, const u8* data, int length) {
   }
   WriteNetDBuffer(RING_END);
   WriteNetDBuffer(0);
+  records_queued = true;
+}
+
+void NetworkSaveQueue() {
+  if (records_queued && POS_RamSave() != 0) records_queued = false;
 }
 
 void NetworkData() {
   static bool busy = false;  // a full ring makes its writer run the network pass itself
   if (busy || Param(P_NET_PORT) == 0 || Param(P_REGISTER) == 0) return;
   const ReentryGuard in_work(busy);
+  if (WM_NetDataReady.get() == 0 && record_done && ReadNetDBuf != WriteNetDBuf) {
+    // The record done is on the card as done before the next one goes out: a register that
+    // stops now sends it again only to registers whose last record from here it is, and
+    // they know it as a repeat.
+    if (POS_RamSave() == 0) return;
+    record_done = false;
+  }
   if (WM_NetDataReady.get() == 0) {
     while (read_record()) {
       if (complete_record() && first_destination()) {
@@ -223,11 +242,13 @@ void NetworkData() {
 int TxDataNextMc() {
   if (WM_NetDataKeeper.get() != 0) {
     WM_NetDataReady.set(0);
+    record_done = true;
     return 0;
   }
   const int r = next_register(WM_NetDataDest.get());
   if (r == 0) {
     WM_NetDataReady.set(0);
+    record_done = true;
     return 0;
   }
   WM_NetDataDest.set(static_cast<u8>(r));

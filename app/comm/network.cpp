@@ -3,13 +3,18 @@
 // PC-link records passed from the register with the PC to the register they are meant for.
 #include "app/comm/network.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "app/comm/comdispatch.h"
 #include "app/comm/computer.h"
 #include "app/comm/netprint.h"
+#include "app/comm/netstate.h"
 #include "app/core/clock.h"
+#include "app/core/datamem.h"
+#include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
 #include "app/core/lineout.h"
@@ -17,12 +22,14 @@
 #include "app/core/lx_pkt.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/save_journal.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/core/wm_net.h"
 #include "app/engine/error.h"
 #include "app/guest/guest.h"
 #include "app/guest/ja_link.h"
+#include "common/whole_file.h"
 
 u8 McStatus[MC_REGISTERS + 1] = {};
 u8 NetwActive = 0;
@@ -125,31 +132,62 @@ void answer(const u8* f, u8 status, int kind) {
   std::memcpy(WM_NetTxHeader.ptr(), saved, 3);
 }
 
-// The type, sub-code and data of the last frame of each kind accepted from each register
-// (length 0: none since the start or since the register was switched off).
+// The last frame of each kind accepted from each register: the length and CRC-32 of its
+// type, sub-code and data (length 0: none since the register was switched off). It is kept
+// with the network state across a restart.
 struct TakenFrame {
-  int length = 0;
-  u8 bytes[NET_FRAME_MAX] = {};
+  u16 length = 0;
+  u32 crc = 0;
 };
 TakenFrame taken[NET_SEQ_KINDS][MC_REGISTERS + 1];
 
+u32 crc_of(const u8* data, int n) {
+  return static_cast<u32>(::crc32(::crc32(0L, Z_NULL, 0), data, static_cast<uInt>(n)));
+}
+
 // True when the frame `f` of `length` bytes repeats the last one accepted from its source,
 // its number and its content alike (then nothing is done again); otherwise it becomes the
-// last accepted. The number alone does not tell: a register that starts again numbers its
-// frames from 1 again, and a register that starts has accepted nothing yet, whatever number
-// comes first.
+// last accepted. The number alone does not tell: a register that starts again on new files
+// numbers its frames from 1 again.
 bool repeated(const u8* f, int length) {
   const int kind = seq_kind(f[3]);
   if (kind < 0) return false;
   u8* last = WM_NetRxSeq.ptr() + kind * NET_SEQ_STRIDE + f[1];
   TakenFrame& t = taken[kind][f[1]];
   const int n = std::clamp(length, NET_HEADER, NET_FRAME_MAX) - 3;
-  if (*last == f[2] && t.length == n && std::memcmp(t.bytes, f + 3, static_cast<std::size_t>(n)) == 0)
-    return true;
+  const u32 crc = crc_of(f + 3, n);
+  if (*last == f[2] && t.length == n && t.crc == crc) return true;
   *last = f[2];
-  t.length = n;
-  std::memcpy(t.bytes, f + 3, static_cast<std::size_t>(n));
+  t.length = static_cast<u16>(n);
+  t.crc = crc;
   return false;
+}
+
+// Serves a data record (frame `f` of `length` bytes, link kind `kind`).
+void serve_data_record(const u8* f, int length, int kind) {
+  const u8 record = f[4];
+  const u8* data = f + NET_HEADER;
+  const int n = length - NET_HEADER;
+  if (record == 'I' || record == 'i' || record == 'B') {
+    // A device's record is taken (and passed on) by the ordering-app link alone.
+    if (kind == 2) {
+      JA_Check(10, f[1]);
+      return;
+    }
+    if (!Option(OPT_CHECK_LIST_ENTRY)) return;
+    if (record == 'B')
+      NetworkBalCmd(data, n, f[1]);
+    else
+      NetworkStoreItem(record, data, n, f[1]);
+  } else if (record == 'S') {
+    NetworkRxMcStatus(data, n);
+  } else if (record == 'O') {
+    NetworkUpdateClerk(data, n);
+  } else if (record == 'Y') {
+    JA_ProcessTotal(data, n);
+  } else {
+    NetworkUpdatePlu(record, data, n);
+  }
 }
 
 // The answer frame `f` of `length` bytes to the frame pending in the slot.
@@ -215,6 +253,7 @@ bool answer_again(const u8* f, int length) {
   if (k.request_length == 0 || k.request_length != length - 2 ||
       std::memcmp(k.request, f + 2, static_cast<std::size_t>(k.request_length)) != 0)
     return false;
+  if (POS_RamSave() == 0) return true;  // not on the card yet: the request comes again
   load_slot(f[1], k.seq, k.letter, k.sub, k.data, k.length, NET_ATTEMPTS);
   NetworkTxd();
   return true;
@@ -249,6 +288,11 @@ void NetworkSendAnswer(const u8* request, int request_length, u8 letter, const u
     k.length = length;
     if (length > 0) std::memcpy(k.data, data, static_cast<std::size_t>(length));
   }
+  // What the request changed here is on the card, with its kept answer, before the asking
+  // register hears of it: a register that stops now neither loses the change nor carries
+  // the request out again when it comes once more. Not saved: no answer (the request comes
+  // again).
+  if (keep && POS_RamSave() == 0) return;
   load_slot(source, request[2], letter, request[4], data, length, NET_ATTEMPTS);
   NetworkTxd();
 }
@@ -338,6 +382,20 @@ void NetworkServeFrame(int length, int kind) {
     if (length >= NET_HEADER + 2) take_answer(f);
     return;
   }
+  if (type == NET_FRAME_DATA && kind != 4) {
+    kept_answers[f[1]].request_length = 0;
+    if (!repeated(f, length)) {
+      DataApartFromSale apart;
+      serve_data_record(f, length, kind);
+    }
+    // What the record changed is on the card before the sender hears of it, also while a
+    // sale is open here (without the sale): a register that stops now has the change when
+    // it starts again, and the sender's repeat is known as one. Not saved: no answer, and
+    // the repeat is answered once the change is saved.
+    if (POS_RamSave() == 0) return;
+    answer(f, 0, kind);
+    return;
+  }
   u8 status = 0;
   if (type == 'P' || type == NET_JOB_OPEN || type == NET_JOB_END)
     status = f[4] == NET_SHARED_JOURNAL_CODE ? static_cast<u8>(JA_CheckEJournal(0))
@@ -361,31 +419,6 @@ void NetworkServeFrame(int length, int kind) {
       else
         NetPrintFrameTaken(f[1], type, f[4], data, n);
       break;
-    case NET_FRAME_DATA: {
-      if (repeated(f, length)) break;
-      const u8 record = f[4];
-      if (record == 'I' || record == 'i' || record == 'B') {
-        // A device's record is taken (and passed on) by the ordering-app link alone.
-        if (kind == 2) {
-          JA_Check(10, f[1]);
-          break;
-        }
-        if (!Option(OPT_CHECK_LIST_ENTRY)) break;
-        if (record == 'B')
-          NetworkBalCmd(data, n, f[1]);
-        else
-          NetworkStoreItem(record, data, n, f[1]);
-      } else if (record == 'S') {
-        NetworkRxMcStatus(data, n);
-      } else if (record == 'O') {
-        NetworkUpdateClerk(data, n);
-      } else if (record == 'Y') {
-        JA_ProcessTotal(data, n);
-      } else {
-        NetworkUpdatePlu(record, data, n);
-      }
-      break;
-    }
     case 'Q':
     case 'F':
     case 'X': {
@@ -393,6 +426,7 @@ void NetworkServeFrame(int length, int kind) {
       u8 request[NET_FRAME_MAX];
       std::memcpy(request, f, static_cast<std::size_t>(length));
       if (answer_again(request, length)) break;
+      DataApartFromSale apart;  // a report's clear is not part of a sale open here
       if (type == 'X') SendFileData(request, length);
       if (type == 'Q') SendReportTotal(request, length);
       if (type == 'F') SendFloatClerk(request, length);
@@ -595,4 +629,136 @@ void ClearMcInfo(int r) {
     taken[k][r].length = 0;
   }
   std::memset(WM_NetBalInUse.ptr() + 3 * r, 0, 3);
+}
+
+// --- The network state across a restart ----------------------------------------------------
+
+namespace {
+
+constexpr char NET_MAGIC[8] = {'J', 'P', 'O', 'S', 'N', 'E', 'T', '1'};
+constexpr u32 SEQ_BYTES = NET_SEQ_KINDS * NET_SEQ_STRIDE;
+constexpr std::size_t IN_FLIGHT_BYTES = WM_NetData.offset + NET_DATA_MAX - WM_NetDataDest.offset;
+static_assert(IN_FLIGHT_BYTES == 263);
+
+// Bytes appended to, or read from, an image.
+struct ImageWriter {
+  std::vector<u8>& out;
+  void bytes(const u8* p, std::size_t n) { out.insert(out.end(), p, p + n); }
+  void u8_(u8 v) { out.push_back(v); }
+  void u16_(u16 v) { out.push_back(static_cast<u8>(v)), out.push_back(static_cast<u8>(v >> 8)); }
+  void u32_(u32 v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<u8>(v >> (8 * i)));
+  }
+};
+struct ImageReader {
+  const std::vector<u8>& in;
+  std::size_t at = 0;
+  bool ok = true;
+  const u8* bytes(std::size_t n) {
+    if (!ok || in.size() - at < n) {
+      ok = false;
+      return nullptr;
+    }
+    const u8* p = in.data() + at;
+    at += n;
+    return p;
+  }
+  u8 u8_() {
+    const u8* p = bytes(1);
+    return p != nullptr ? p[0] : 0;
+  }
+  u16 u16_() {
+    const u8* p = bytes(2);
+    return p != nullptr ? static_cast<u16>(p[0] | p[1] << 8) : 0;
+  }
+  u32 u32_() {
+    const u8* p = bytes(4);
+    return p != nullptr ? LoadLe<u32>(p) : 0;
+  }
+};
+
+}  // namespace
+
+std::vector<u8> NetStateImage() {
+  std::vector<u8> out;
+  out.reserve(16384);
+  ImageWriter w{out};
+  w.bytes(reinterpret_cast<const u8*>(NET_MAGIC), sizeof NET_MAGIC);
+  w.bytes(WM_NetTxSeq.ptr(), SEQ_BYTES);
+  w.bytes(WM_NetRxSeq.ptr(), SEQ_BYTES);
+  for (u32 k = 0; k < NET_SEQ_KINDS; ++k)
+    for (u32 r = 0; r < NET_SEQ_STRIDE; ++r) {
+      const TakenFrame& t = r <= MC_REGISTERS ? taken[k][r] : TakenFrame{};
+      w.u16_(t.length);
+      w.u32_(t.crc);
+    }
+  for (const KeptAnswer& k : kept_answers) {
+    w.u8_(static_cast<u8>(k.request_length));
+    w.bytes(k.request, KEPT_REQUEST_MAX);
+    w.u8_(k.seq);
+    w.u8_(k.letter);
+    w.u8_(k.sub);
+    w.u16_(static_cast<u16>(k.length));
+    w.bytes(k.data, PC_RELAY_MAX);
+  }
+  w.bytes(WM + WM_NetDataDest.offset, IN_FLIGHT_BYTES);
+  w.u8_(WM_NetDataReading.get());
+  w.u8_(WM_NetDataMarker.get());
+  const u32 unread = (WriteNetDBuf + NET_DATA_RING_SIZE - ReadNetDBuf) % NET_DATA_RING_SIZE;
+  w.u16_(static_cast<u16>(BufPtr != nullptr ? unread : 0));
+  if (BufPtr != nullptr)
+    for (u32 i = 0; i < unread; ++i)
+      w.u8_(BufPtr[NET_DATA_RING_OFFSET + (ReadNetDBuf + i) % NET_DATA_RING_SIZE]);
+  return out;
+}
+
+void NetworkRestore() {
+  std::vector<u8> image(NET_IMAGE_MAX);
+  const long got = ReadFileStart(DataFile(NET_IMAGE_FILE), image.data(), image.size());
+  image.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  ImageReader r{image};
+  const u8* magic = r.bytes(sizeof NET_MAGIC);
+  if (magic == nullptr || std::memcmp(magic, NET_MAGIC, sizeof NET_MAGIC) != 0) {
+    HW_NetStateLoaded(std::move(image));
+    return;
+  }
+  // Read whole and checked before anything is taken over.
+  const u8* tx = r.bytes(SEQ_BYTES);
+  const u8* rx = r.bytes(SEQ_BYTES);
+  TakenFrame t[NET_SEQ_KINDS][NET_SEQ_STRIDE];
+  for (auto& kind : t)
+    for (TakenFrame& f : kind) {
+      f.length = r.u16_();
+      f.crc = r.u32_();
+    }
+  std::vector<KeptAnswer> kept(MC_REGISTERS + 1);
+  for (KeptAnswer& k : kept) {
+    k.request_length = r.u8_();
+    if (const u8* p = r.bytes(KEPT_REQUEST_MAX)) std::memcpy(k.request, p, KEPT_REQUEST_MAX);
+    k.seq = r.u8_();
+    k.letter = r.u8_();
+    k.sub = r.u8_();
+    k.length = r.u16_();
+    if (const u8* p = r.bytes(PC_RELAY_MAX)) std::memcpy(k.data, p, PC_RELAY_MAX);
+    if (k.request_length > KEPT_REQUEST_MAX || k.length > PC_RELAY_MAX) r.ok = false;
+  }
+  const u8* in_flight = r.bytes(IN_FLIGHT_BYTES);
+  const u8 reading = r.u8_(), marker = r.u8_();
+  const u16 unread = r.u16_();
+  const u8* ring = unread < NET_DATA_RING_SIZE ? r.bytes(unread) : nullptr;
+  if (!r.ok || ring == nullptr || in_flight == nullptr ||
+      LoadLe<u16>(in_flight + (WM_NetDataLength.offset - WM_NetDataDest.offset)) > NET_DATA_MAX) {
+    HW_NetStateLoaded(std::move(image));
+    return;
+  }
+  std::memcpy(WM_NetTxSeq.ptr(), tx, SEQ_BYTES);
+  std::memcpy(WM_NetRxSeq.ptr(), rx, SEQ_BYTES);
+  for (u32 k = 0; k < NET_SEQ_KINDS; ++k)
+    for (u32 reg = 0; reg <= MC_REGISTERS; ++reg) taken[k][reg] = t[k][reg];
+  std::copy(kept.begin(), kept.end(), kept_answers);
+  std::memcpy(WM + WM_NetDataDest.offset, in_flight, IN_FLIGHT_BYTES);
+  WM_NetDataReading.set(reading);
+  WM_NetDataMarker.set(marker);
+  for (u16 i = 0; i < unread; ++i) WriteNetDBuffer(ring[i]);
+  HW_NetStateLoaded(std::move(image));
 }

@@ -116,6 +116,26 @@ inline u32 DataMemory(int n) {
   return HW_ClearMemory(n);
 }
 
+// The data memory without the open sale. While a sale is open (SaleOpen) its first write
+// into a sector keeps that sector as it was before (its pre-image); writes made inside a
+// DataApartFromSale scope (what the network or another register changes meanwhile) change
+// the pre-images as well, in the bytes they change. A save while the sale is open writes the
+// pre-images in place of their sectors: the card holds everything but the sale. The
+// pre-images are dropped once no sale is open (at the next write or save, or DataSaleEnded).
+class DataApartFromSale {
+ public:
+  DataApartFromSale();
+  ~DataApartFromSale();
+  DataApartFromSale(const DataApartFromSale&) = delete;
+  DataApartFromSale& operator=(const DataApartFromSale&) = delete;
+};
+// The pre-image of sector `s` (SECTOR_SIZE bytes; null when the open sale has not written
+// into it); `unsaved` tells whether it holds bytes the card does not. DataSaleFreeSaved: the
+// pre-image of `s` is on the card.
+const u8* DataSaleFreeSector(u32 s, bool* unsaved);
+void DataSaleFreeSaved(u32 s);
+void DataSaleEnded();
+
 // Saves and restores DataOffset around background work that runs inside a wait.
 class DataOffsetGuard {
  public:

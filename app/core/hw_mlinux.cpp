@@ -21,6 +21,7 @@
 #include <filesystem>
 
 #include "app/comm/comm.h"
+#include "app/comm/netstate.h"
 #include "app/core/am.h"
 #include "app/core/clock.h"
 #include "app/core/datamem.h"
@@ -100,26 +101,54 @@ std::string data_folder() {
 
 constexpr const char* COLD_MARK = "jpos.cold";
 
-// The dirty sectors below the used size of the data memory (DataMemSize rounded up to whole
-// sectors; all of them when it is 0 or beyond the memory: AM arrives from outside); none
-// while a sale is open.
-std::vector<u32> sectors_to_save() {
-  std::vector<u32> sectors;
-  if (SaleOpen()) return sectors;
+// The data memory's part of a save: the dirty sectors below the used size of the data memory
+// (DataMemSize rounded up to whole sectors; all of them when it is 0 or beyond the memory: AM
+// arrives from outside). While a sale is open, a sector the sale has written into is saved as
+// it was before the sale (its pre-image, when that holds unsaved bytes), so that the card
+// never holds part of a sale.
+SaveParts data_parts() {
+  SaveParts parts;
+  parts.memory = MemPtr;
+  const bool sale = SaleOpen();
+  if (!sale) DataSaleEnded();
   u32 used = AM_DataMemSize.get();
   u32 count = used == 0 || used > DATA_MEM_SIZE ? SECTOR_COUNT : (used - 1) / SECTOR_SIZE + 1;
-  for (u32 s = 0; s < count; ++s)
-    if (SecPtr[s] != 0) sectors.push_back(s);
-  return sectors;
+  for (u32 s = 0; s < count; ++s) {
+    bool unsaved = false;
+    const u8* before = sale ? DataSaleFreeSector(s, &unsaved) : nullptr;
+    if (before != nullptr ? !unsaved : SecPtr[s] == 0) continue;
+    parts.sectors.push_back(s);
+    parts.sources.push_back(before != nullptr ? before : MemPtr + s * SECTOR_SIZE);
+  }
+  return parts;
+}
+
+// The network state when it differs from the one last saved (null otherwise); `last` keeps
+// the one saved.
+std::vector<u8> net_last, net_now;
+bool net_loaded = false;
+const std::vector<u8>* net_part() {
+  if (!net_loaded) return nullptr;  // not yet taken from its file: nothing to save
+  net_now = NetStateImage();
+  return net_now == net_last ? nullptr : &net_now;
 }
 
 // Saves `parts` as one step. The flags of the sectors are cleared once they are in place and
-// synced; a data memory that was not saved is reported (error 34 and a line on the standard
-// output) and its sectors stay dirty, so the next save writes them again.
-SaveResult save_parts(const SaveParts& parts) {
+// synced (a sector saved from its pre-image stays dirty: the sale in it is not saved yet); a
+// data memory that was not saved is reported (error 34 and a line on the standard output)
+// and its sectors stay dirty, so the next save writes them again.
+SaveResult save_parts(SaveParts parts) {
+  if (parts.net == nullptr) parts.net = net_part();
   SaveResult r = JournalSave(dfile, parts);
+  if (r.net && parts.net != nullptr) net_last = *parts.net;
   if (r.data) {
-    for (u32 s : parts.sectors) SecPtr[s] = 0;
+    for (std::size_t i = 0; i < parts.sectors.size(); ++i) {
+      const u32 s = parts.sectors[i];
+      if (i < parts.sources.size() && parts.sources[i] != MemPtr + s * SECTOR_SIZE)
+        DataSaleFreeSaved(s);
+      else
+        SecPtr[s] = 0;
+    }
   } else if (!parts.sectors.empty()) {
     ErrorNumber.set(ERR_LOGGING);
     std::printf("JPOS.D00 save error\n");
@@ -129,6 +158,11 @@ SaveResult save_parts(const SaveParts& parts) {
 }
 
 }  // namespace
+
+void HW_NetStateLoaded(std::vector<u8> image) {
+  net_last = std::move(image);
+  net_loaded = true;
+}
 
 bool SaleOpen() {
   return WM_TransState.get() != 0;
@@ -147,7 +181,12 @@ int POS_RamSave() {
     ErrorNumber.set(ERR_LOGGING);
     return 0;
   }
-  return save_parts({MemPtr, sectors_to_save()}).data ? 1 : 0;
+  const SaveResult r = save_parts(data_parts());
+  if (!r.net) {
+    ErrorNumber.set(ERR_LOGGING);
+    return 0;
+  }
+  return r.data ? 1 : 0;
 }
 
 int POS_Application(int mode) {
@@ -184,8 +223,7 @@ int POS_Application(int mode) {
       // The data memory and the images of the mode as one save: after a power cut the
       // files hold either the old set or the new one.
       SaveParts parts;
-      if (mode <= 2 && MemPtr != nullptr && SecPtr != nullptr && dfile >= 0)
-        parts = {MemPtr, sectors_to_save()};
+      if (mode <= 2 && MemPtr != nullptr && SecPtr != nullptr && dfile >= 0) parts = data_parts();
       parts.am = mode == 4 ? DefApp : AM;
       if (mode != 2) parts.tm = mode == 4 ? DefTxt : TM;
       SaveResult r = save_parts(parts);
@@ -322,6 +360,7 @@ void HW_Reset() {
   POS_Update = 0;
   POS_Update_2 = 0;
   for (const char* f : files) StepRemove(SdCardFile(f));
+  StepRemove(SdCardFile(NET_IMAGE_FILE));  // records of the register's life before
   StepSyncFolder(SdCardFile("jpos.jap"));
   HW_Exit();
 }

@@ -28,19 +28,24 @@ std::string SdCardFile(const char* name);
 std::string DataFile(const char* name);
 
 // True while a sale is open. Its items are posted to the totals as they are sold, but a
-// restart clears the sale: so the data memory is written only between sales, and the card
-// always holds the state after the last finished (or voided) sale.
+// restart clears the sale: so the card always holds the state after the last finished (or
+// voided) sale, without the open one (datamem.h: DataApartFromSale).
 bool SaleOpen();
 
 // Writes every dirty sector below the used size of the data memory (DataMemSize rounded up
 // to whole sectors; all 2048 when it is 0) into jpos.d00 as one step through the save
-// journal (save_journal.h): after a power cut the file holds all of them or none. A flag is
-// cleared only once its sector is in place and synced. While a sale is open nothing is
-// written (the sectors stay dirty until the sale has ended): the card holds the state after
-// the last finished sale. 1 on success (also when nothing was written); 0 with ErrorNumber
-// 34 and "JPOS.D00 save error" on the standard output when the sectors could not be saved
-// (their flags stay set, so the next save writes them again).
+// journal (save_journal.h), with the network state (jpos.net) when it has changed: after a
+// power cut the files hold all of it or none. A flag is cleared only once its sector is in
+// place and synced. While a sale is open a sector the sale has written into is saved as it
+// was before the sale, with what was changed apart from the sale (DataApartFromSale), and
+// stays dirty until the sale has ended: the card never holds part of a sale. 1 on success
+// (also when nothing was written); 0 with ErrorNumber 34 and "JPOS.D00 save error" on the
+// standard output when the sectors could not be saved (their flags stay set, so the next
+// save writes them again) or the network state could not be.
 int POS_RamSave();
+// The network state (app/comm/netstate.h) as jpos.net held it at the start: from then on
+// every save writes the state along when it has changed.
+void HW_NetStateLoaded(std::vector<u8> image);
 
 // Loads or saves the images: 0 load (creating missing files from the defaults; result 1
 // when jpos.jap was read, 2 when it was created; then the record-file descriptors of AM are

@@ -12,6 +12,7 @@
 #include "app/comm/comm.h"
 #include "app/comm/computer.h"
 #include "app/comm/netprint.h"
+#include "app/comm/netstate.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/defaults.h"
@@ -421,6 +422,7 @@ void MainLoopPass() {
     trace("CheckUpdatePlu");
     CheckUpdatePlu();
   }
+  NetworkSaveQueue();  // with the deferred save that follows
   trace("POS_Check");
   POS_Check();
   u8 eft = Param(P_EFT_TYPE);
@@ -460,6 +462,7 @@ void start_up(int argc, char** argv) {
   WM_ReceiptOnDefault.set((receipt_flags & 1) == 0 ? 1 : 0);
   ClearWorkMemory();
   InitProgram(2);
+  NetworkRestore();
   InternalPrinterInit(0);
   BootInfo();
   CrtClear(2);

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "app/core/am.h"
 #include "app/core/datamem.h"
+#include "app/core/hw_mlinux.h"
 #include "app/core/tm.h"
 
 u8 AM[AM_SIZE];
@@ -151,6 +154,53 @@ void mark_sectors(u32 from, u32 length) {
   }
 }
 
+// While a sale is open its items are posted as they are sold, but the card must keep the
+// state without them until the sale ends. So the first write of the sale into a sector keeps
+// the sector as it was (its pre-image), and a save while the sale is open writes the
+// pre-image in its place. Writes made apart from the sale (a DataApartFromSale scope) change
+// the pre-images too, in the bytes they change, so that such a save keeps them.
+struct PreImage {
+  bool unsaved = false;  // holds bytes that the card does not
+  u8 bytes[SECTOR_SIZE];
+};
+std::unique_ptr<PreImage> pre_images[SECTOR_COUNT];
+u32 pre_image_count = 0;
+int apart_depth = 0;
+
+void drop_pre_images() {
+  if (pre_image_count == 0) return;
+  for (auto& p : pre_images) p.reset();
+  pre_image_count = 0;
+}
+
+// Before the `length` (> 0) bytes from `to` become `bytes`.
+void before_write(u32 to, const u8* bytes, u32 length) {
+  if (!SaleOpen()) {
+    drop_pre_images();  // the sale has ended: the data memory holds it whole
+    return;
+  }
+  for (u32 s = to / SECTOR_SIZE; s <= (to + length - 1) / SECTOR_SIZE; ++s) {
+    std::unique_ptr<PreImage>& p = pre_images[s];
+    const u32 start = s * SECTOR_SIZE;
+    if (apart_depth > 0) {
+      if (p == nullptr) continue;  // the sale has not touched it: the sector itself is saved
+      const u32 from = std::max(start, to), end = std::min(start + SECTOR_SIZE, to + length);
+      for (u32 i = from; i < end; ++i) {
+        const u8 b = bytes[i - to];
+        if (MemPtr[i] != b) {
+          p->bytes[i - start] = b;
+          p->unsaved = true;
+        }
+      }
+    } else if (p == nullptr) {
+      p = std::make_unique<PreImage>();
+      std::memcpy(p->bytes, MemPtr + start, SECTOR_SIZE);
+      p->unsaved = SecPtr[s] != 0;
+      ++pre_image_count;
+    }
+  }
+}
+
 // The data memory is mapped on its own, zeroed and aligned to 2 MiB, and the kernel is asked
 // to back it with huge pages: reading the 8 MiB file into it at the start then costs a few
 // page faults instead of one per 4 KiB page (each of them zeroing the page first). Null when
@@ -198,6 +248,7 @@ bool DataChangedSince(u32 from, u32 length, std::uint64_t since) {
 }
 
 void DataMemoryReplaced() {
+  drop_pre_images();
   ++epoch;
   std::fill(std::begin(sector_epoch), std::end(sector_epoch), epoch);
 }
@@ -221,6 +272,7 @@ u16 HW_ReadWrite(int mode, void* buffer, u16 length) {
   if (mode == 0) {
     std::memcpy(buffer, MemPtr + DataOffset, len);
   } else {
+    before_write(DataOffset, static_cast<const u8*>(buffer), len);
     std::memcpy(MemPtr + DataOffset, buffer, len);
     mark_sectors(DataOffset, len);
     POS_Update = 1;
@@ -239,6 +291,10 @@ u32 MoveData(u32 to, u32 from, u32 length) {
   if (to >= DATA_MEM_SIZE || from >= DATA_MEM_SIZE || length > DATA_MEM_SIZE - to ||
       length > DATA_MEM_SIZE - from)
     return 0;
+  if (SaleOpen() || pre_image_count != 0) {
+    const std::vector<u8> moved(MemPtr + from, MemPtr + from + length);
+    before_write(to, moved.data(), length);
+  }
   std::memmove(MemPtr + to, MemPtr + from, length);
   mark_sectors(to, length);
   POS_Update = 1;
@@ -253,4 +309,25 @@ u32 HW_ClearMemory(int n) {
     POS_Update = 1;
   }
   return DATA_MEM_SIZE;
+}
+
+DataApartFromSale::DataApartFromSale() {
+  ++apart_depth;
+}
+DataApartFromSale::~DataApartFromSale() {
+  --apart_depth;
+}
+
+const u8* DataSaleFreeSector(u32 s, bool* unsaved) {
+  if (s >= SECTOR_COUNT || pre_images[s] == nullptr) return nullptr;
+  if (unsaved != nullptr) *unsaved = pre_images[s]->unsaved;
+  return pre_images[s]->bytes;
+}
+
+void DataSaleFreeSaved(u32 s) {
+  if (s < SECTOR_COUNT && pre_images[s] != nullptr) pre_images[s]->unsaved = false;
+}
+
+void DataSaleEnded() {
+  drop_pre_images();
 }

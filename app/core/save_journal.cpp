@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -20,7 +21,7 @@ constexpr char MAGIC[8] = {'J', 'P', 'O', 'S', 'J', 'N', 'L', '1'};
 constexpr std::size_t HEADER = 16;
 constexpr std::size_t ENTRY = 4 + SECTOR_SIZE;
 constexpr std::size_t CRC = 4;
-constexpr u32 IMAGE_AM = 1, IMAGE_TM = 2;
+constexpr u32 IMAGE_AM = 1, IMAGE_TM = 2, IMAGE_NET = 4;
 
 // A save wrote its journal but did not finish: the journal is applied before the next one
 // is written over it.
@@ -56,8 +57,9 @@ bool read_journal(std::vector<u8>& bytes) {
   FdCloser f{fd};
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
-  // A journal holds at most every sector and both images.
-  constexpr off_t LIMIT = HEADER + SECTOR_COUNT * ENTRY + AM_SIZE + TM_SIZE + CRC;
+  // A journal holds at most every sector, both images and the network state.
+  constexpr off_t LIMIT =
+      HEADER + SECTOR_COUNT * ENTRY + AM_SIZE + TM_SIZE + 4 + NET_IMAGE_MAX + CRC;
   bytes.resize(static_cast<std::size_t>(st.st_size < LIMIT ? st.st_size : LIMIT));
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -86,17 +88,24 @@ bool put_image(const char* name, const u8* image, std::size_t size) {
 }  // namespace
 
 std::vector<u8> JournalBytes(const SaveParts& parts) {
+  const std::size_t net = parts.net != nullptr ? std::min(parts.net->size(), NET_IMAGE_MAX) : 0;
   std::size_t size = HEADER + parts.sectors.size() * ENTRY + (parts.am != nullptr ? AM_SIZE : 0) +
-                     (parts.tm != nullptr ? TM_SIZE : 0) + CRC;
+                     (parts.tm != nullptr ? TM_SIZE : 0) + (parts.net != nullptr ? 4 + net : 0) +
+                     CRC;
   std::vector<u8> out(size);
   u8* p = out.data();
   std::memcpy(p, MAGIC, sizeof MAGIC);
   StoreLe<u32>(p + 8, static_cast<u32>(parts.sectors.size()));
-  StoreLe<u32>(p + 12, (parts.am != nullptr ? IMAGE_AM : 0) | (parts.tm != nullptr ? IMAGE_TM : 0));
+  StoreLe<u32>(p + 12, (parts.am != nullptr ? IMAGE_AM : 0) | (parts.tm != nullptr ? IMAGE_TM : 0) |
+                           (parts.net != nullptr ? IMAGE_NET : 0));
   p += HEADER;
-  for (u32 s : parts.sectors) {
+  for (std::size_t i = 0; i < parts.sectors.size(); ++i) {
+    const u32 s = parts.sectors[i];
     StoreLe<u32>(p, s);
-    std::memcpy(p + 4, parts.memory + static_cast<std::size_t>(s) * SECTOR_SIZE, SECTOR_SIZE);
+    const u8* bytes = i < parts.sources.size()
+                          ? parts.sources[i]
+                          : parts.memory + static_cast<std::size_t>(s) * SECTOR_SIZE;
+    std::memcpy(p + 4, bytes, SECTOR_SIZE);
     p += ENTRY;
   }
   if (parts.am != nullptr) {
@@ -106,6 +115,11 @@ std::vector<u8> JournalBytes(const SaveParts& parts) {
   if (parts.tm != nullptr) {
     std::memcpy(p, parts.tm, TM_SIZE);
     p += TM_SIZE;
+  }
+  if (parts.net != nullptr) {
+    StoreLe<u32>(p, static_cast<u32>(net));
+    if (net > 0) std::memcpy(p + 4, parts.net->data(), net);
+    p += 4 + net;
   }
   StoreLe<u32>(p, crc_of(out.data(), size - CRC));
   return out;
@@ -117,9 +131,16 @@ bool JournalRead(const std::vector<u8>& journal, JournalContent& content) {
     return false;
   const u32 n = LoadLe<u32>(journal.data() + 8);
   const u32 images = LoadLe<u32>(journal.data() + 12);
-  if (n > SECTOR_COUNT || (images & ~(IMAGE_AM | IMAGE_TM)) != 0) return false;
-  const std::size_t size = HEADER + n * ENTRY + ((images & IMAGE_AM) != 0 ? AM_SIZE : 0) +
-                           ((images & IMAGE_TM) != 0 ? TM_SIZE : 0) + CRC;
+  if (n > SECTOR_COUNT || (images & ~(IMAGE_AM | IMAGE_TM | IMAGE_NET)) != 0) return false;
+  std::size_t size = HEADER + n * ENTRY + ((images & IMAGE_AM) != 0 ? AM_SIZE : 0) +
+                     ((images & IMAGE_TM) != 0 ? TM_SIZE : 0) + CRC;
+  std::size_t net = 0;
+  if ((images & IMAGE_NET) != 0) {
+    if (journal.size() < size + 4) return false;
+    net = LoadLe<u32>(journal.data() + size - CRC);
+    if (net > NET_IMAGE_MAX) return false;
+    size += 4 + net;
+  }
   if (journal.size() < size) return false;
   if (LoadLe<u32>(journal.data() + size - CRC) != crc_of(journal.data(), size - CRC)) return false;
   const u8* p = journal.data() + HEADER;
@@ -132,7 +153,14 @@ bool JournalRead(const std::vector<u8>& journal, JournalContent& content) {
     content.am = p;
     p += AM_SIZE;
   }
-  if ((images & IMAGE_TM) != 0) content.tm = p;
+  if ((images & IMAGE_TM) != 0) {
+    content.tm = p;
+    p += TM_SIZE;
+  }
+  if ((images & IMAGE_NET) != 0) {
+    content.net = p + 4;
+    content.net_length = net;
+  }
   return true;
 }
 
@@ -188,7 +216,8 @@ bool JournalReplay(int data_fd) {
     data_fd = own.fd;
   }
   if (!put_sectors(data_fd, content.sectors) || !put_image("jpos.jap", content.am, AM_SIZE) ||
-      !put_image("jpos.j00", content.tm, TM_SIZE)) {
+      !put_image("jpos.j00", content.tm, TM_SIZE) ||
+      !put_image(NET_IMAGE_FILE, content.net, content.net_length)) {
     unfinished = true;
     return false;
   }
@@ -197,8 +226,8 @@ bool JournalReplay(int data_fd) {
 
 SaveResult JournalSave(int data_fd, const SaveParts& parts) {
   SaveResult r;
-  if (parts.sectors.empty() && parts.am == nullptr && parts.tm == nullptr) {
-    r.journal = r.data = r.am = r.tm = r.done = true;
+  if (parts.sectors.empty() && parts.am == nullptr && parts.tm == nullptr && parts.net == nullptr) {
+    r.journal = r.data = r.am = r.tm = r.net = r.done = true;
     return r;
   }
   if (unfinished && !JournalReplay(data_fd)) return r;
@@ -222,8 +251,9 @@ SaveResult JournalSave(int data_fd, const SaveParts& parts) {
   r.data = put_sectors(data_fd, content.sectors);
   r.am = put_image("jpos.jap", parts.am, AM_SIZE);
   r.tm = put_image("jpos.j00", parts.tm, TM_SIZE);
+  r.net = put_image(NET_IMAGE_FILE, content.net, content.net_length);
 
   // 3. The journal emptied: the save is over.
-  r.done = r.data && r.am && r.tm && empty_journal(false);
+  r.done = r.data && r.am && r.tm && r.net && empty_journal(false);
   return r;
 }

@@ -17,6 +17,8 @@
 //   12  u32      images: bit 0 the AM image follows the sectors, bit 1 the TM image
 //   16  n times  u32 sector number s (below 2048), then the 4096 bytes of sector s
 //       then the AM image (5111 bytes) and the TM image (10388 bytes) when present
+//       then, with bit 2 of the images, the network state for jpos.net: u32 length (at most
+//       NET_IMAGE_MAX), then that many bytes
 //   end u32      CRC-32 of every byte of the journal before it (zlib's crc32: reflected
 //                polynomial 0xEDB88320, start and final xor 0xFFFFFFFF; "123456789" gives
 //                0xCBF43926)
@@ -36,7 +38,15 @@ struct SaveParts {
   std::vector<u32> sectors;
   const u8* am = nullptr;  // AM_SIZE bytes for jpos.jap
   const u8* tm = nullptr;  // TM_SIZE bytes for jpos.j00
+  // Where the bytes of each listed sector come from when not from `memory` (empty: all from
+  // `memory`; else one pointer a sector, SECTOR_SIZE bytes each).
+  std::vector<const u8*> sources;
+  // The network state for jpos.net (null: not part of this save).
+  const std::vector<u8>* net = nullptr;
 };
+// The file of the network state (its format: app/comm/netstate.h) and its greatest size.
+inline constexpr const char* NET_IMAGE_FILE = "jpos.net";
+inline constexpr std::size_t NET_IMAGE_MAX = 65536;
 
 // How far a save got. `journal`: the journal was written and synced (false: nothing in the
 // files changed). `data`, `am`, `tm`: that part is in place and synced (true as well for a
@@ -44,7 +54,7 @@ struct SaveParts {
 // a save is not done but its journal was written, the journal is applied again before the
 // next save and at the next start.
 struct SaveResult {
-  bool journal = false, data = false, am = false, tm = false, done = false;
+  bool journal = false, data = false, am = false, tm = false, net = false, done = false;
 };
 
 // Saves `parts` as one step into the memory files of DataFile(); `data_fd` is jpos.d00, open
@@ -69,5 +79,7 @@ struct JournalContent {
   std::vector<std::pair<u32, const u8*>> sectors;
   const u8* am = nullptr;
   const u8* tm = nullptr;
+  const u8* net = nullptr;
+  std::size_t net_length = 0;
 };
 bool JournalRead(const std::vector<u8>& journal, JournalContent& content);

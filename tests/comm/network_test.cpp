@@ -12,6 +12,7 @@
 
 #include "app/comm/comm.h"
 #include "app/comm/computer.h"
+#include "app/comm/netstate.h"
 #include "app/core/am.h"
 #include "app/core/clock.h"
 #include "app/core/datamem.h"
@@ -33,7 +34,9 @@
 #include "app/reports/totals.h"
 #include "common/clock.h"
 #include "common/dle_frame.h"
+#include "common/file_steps.h"
 #include "tests/support/bcd_text.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/net_line.h"
 #include "tests/support/pclink_line.h"
 
@@ -283,6 +286,56 @@ TEST_F(Network, ARecordIsARepeatOnlyWithTheNumberAndTheDataOfTheLastOne) {
     EXPECT_EQ(Sent().size(), c.frames.size()) << "every frame is answered";
     EXPECT_EQ(str(table_1()), str(expected));
   }
+}
+
+// A record is saved before it is answered, also while a sale is open here (without the
+// sale's postings), and what was taken is kept with it: after a restart the sender's repeat
+// is answered and not applied again. A record that cannot be saved is not answered; its
+// repeat is, once it is saved.
+TEST_F(Network, ARecordIsSavedBeforeItsAnswerAndKnownAsARepeatAfterARestart) {
+  Join(2, 3);
+  SetOption(OPT_CHECK_LIST_ENTRY, true);
+  NetworkRestore();  // no jpos.net yet: nothing taken
+  const auto table_1 = [] {
+    WM_BalKind.set(249);
+    WM_BalTotNo.set(1);
+    EXPECT_EQ(ReadBalTot(0), 1) << "the factory memories have tables";
+    return str(LoadBcd(WM_BalTotal));
+  };
+  const auto on_card = [&](u32 at) { return ReadFileBytes(root_.sd() / "jpos.d00")[at]; };
+  const std::string before = table_1();
+  // A sale is open: its posting (in the sector of table 1's record, which the factory
+  // memories have at 23990) stays off the card.
+  WM_TransState.set(1);
+  const u32 sale_byte = 23990 - 1;
+  DataOffset = sale_byte;
+  WriteData("S", 1);
+
+  Octets frame = {2, 1, 40, 252, 'B', 249, 0, 1, 'A'};
+  const Bcd amount = num("250");
+  frame.insert(frame.end(), amount.b, amount.b + 9);
+  FileStepFaultAt(1, StepFault::Fail);
+  Receive(frame);
+  FileStepFaultAt(0, StepFault::Fail);
+  EXPECT_TRUE(Sent().empty()) << "not saved, not answered";
+  Receive(frame);  // the repeat
+  EXPECT_EQ(Sent().size(), 1u);
+  const std::string added = table_1();
+  EXPECT_NE(added, before);
+  EXPECT_EQ(on_card(sale_byte), 0) << "the open sale";
+
+  // A restart: the memories and the network state as the card holds them.
+  const auto card = ReadFileBytes(root_.sd() / "jpos.d00");
+  ASSERT_EQ(card.size(), DATA_MEM_SIZE);
+  std::memcpy(MemPtr, card.data(), DATA_MEM_SIZE);
+  DataMemoryReplaced();
+  WM_TransState.set(0);
+  ClearMcInfo(1);
+  NetworkRestore();
+  EXPECT_EQ(table_1(), added);
+  Receive(frame);  // its answer was lost at the stop
+  EXPECT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(table_1(), added) << "applied once";
 }
 
 TEST_F(Network, StatusRecordsNameARegisterOf1To24) {

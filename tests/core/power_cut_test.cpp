@@ -274,6 +274,15 @@ TEST(SaveJournal, OnlyAWholeJournalIsRead) {
   EXPECT_EQ(std::memcmp(c.sectors[1].second, memory.data() + 2 * SECTOR_SIZE, SECTOR_SIZE), 0);
   EXPECT_EQ(std::memcmp(c.am, am.data(), AM_SIZE), 0);
   EXPECT_EQ(c.tm, nullptr);
+  // The network state travels behind the images.
+  const std::vector<u8> net = {'N', 'E', 'T', 0, 250};
+  parts.net = &net;
+  const std::vector<u8> with_net = JournalBytes(parts);
+  ASSERT_TRUE(JournalRead(with_net, c));
+  ASSERT_EQ(c.net_length, net.size());
+  EXPECT_EQ(std::vector<u8>(c.net, c.net + c.net_length), net);
+  EXPECT_EQ(std::memcmp(c.am, am.data(), AM_SIZE), 0);
+  parts.net = nullptr;
   // Bytes behind it, left from a longer journal before, are not part of it.
   std::vector<u8> longer = whole;
   longer.resize(whole.size() + 5000, 0x77);
@@ -289,7 +298,8 @@ TEST(SaveJournal, OnlyAWholeJournalIsRead) {
       {"the checksum changed", [](std::vector<u8>& j) { j.back() ^= 0x80; }},
       {"another name", [](std::vector<u8>& j) { j[0] = 'X'; }},
       {"more sectors than it holds", [](std::vector<u8>& j) { j[8] = 3; }},
-      {"an unknown image", [](std::vector<u8>& j) { j[12] |= 4; }},
+      {"an unknown image", [](std::vector<u8>& j) { j[12] |= 8; }},
+      {"a network state it does not hold", [](std::vector<u8>& j) { j[12] |= 4; }},
       {"empty", [](std::vector<u8>& j) { j.clear(); }},
   };
   for (const Case& k : cases) {
@@ -389,6 +399,60 @@ TEST_F(DeferredSave, DuringASaleOnlyTheSettingsAreSaved) {
   EXPECT_EQ(files_in(sd_).d00, ended);
   restart();
   EXPECT_EQ(posted(), "1 1 1250 receipt 1");
+}
+
+// What changes apart from an open sale (as a record from another register) is saved at once
+// without the sale, also in a sector the sale has written into: a power cut then keeps the
+// change and loses the open sale only; the end of the sale saves both.
+TEST_F(DeferredSave, AChangeApartFromAnOpenSaleIsSavedWithoutTheSale) {
+  sell_item();
+  ASSERT_EQ(WM_TransState.get(), 1);
+  // A byte the sale left as it was, in a sector the sale wrote into, and one in a sector it
+  // did not touch.
+  u32 shared = DATA_MEM_SIZE;
+  for (u32 s = 0; s < SECTOR_COUNT && shared == DATA_MEM_SIZE; ++s)
+    if (const u8* before = DataSaleFreeSector(s, nullptr))
+      for (u32 i = SECTOR_SIZE; i-- > 0;)  // from the sector's end: no counter
+        if (before[i] == MemPtr[s * SECTOR_SIZE + i] && before[i] == 0) {
+          shared = s * SECTOR_SIZE + i;
+          break;
+        }
+  ASSERT_LT(shared, DATA_MEM_SIZE) << "the sale wrote into the data memory";
+  u32 alone = DATA_MEM_SIZE;
+  for (u32 s = 1; s * SECTOR_SIZE < AM_DataMemSize.get() && alone == DATA_MEM_SIZE; ++s)
+    if (DataSaleFreeSector(s, nullptr) == nullptr) alone = s * SECTOR_SIZE + 1;
+  ASSERT_LT(alone, DATA_MEM_SIZE) << "a saved sector the sale did not touch";
+  {
+    DataApartFromSale apart;
+    DataOffset = shared;
+    WriteData("N", 1);
+    DataOffset = alone;
+    WriteData("M", 1);
+  }
+  ASSERT_EQ(POS_RamSave(), 1);
+  const Bytes saved = ReadFileBytes(sd_ / "jpos.d00");
+  EXPECT_EQ(saved[shared], 'N');
+  EXPECT_EQ(saved[alone], 'M');
+  restart();
+  EXPECT_EQ(posted(), "0 0 0 receipt 0") << "the open sale is not on the card";
+  DataOffset = shared;
+  char byte = 0;
+  ReadData(&byte, 1);
+  EXPECT_EQ(byte, 'N');
+
+  // Once more, and the sale ended: the card holds both.
+  sell_item();
+  {
+    DataApartFromSale apart;
+    DataOffset = alone;
+    WriteData("K", 1);
+  }
+  end_sale();
+  restart();
+  EXPECT_EQ(posted(), "1 1 1250 receipt 1");
+  DataOffset = alone;
+  ReadData(&byte, 1);
+  EXPECT_EQ(byte, 'K');
 }
 
 // The end of the program during a sale saves the settings but not the open sale.

@@ -4,6 +4,8 @@
 // tickets of two registers print whole on the printer of a third. Skipped
 // where no namespace can be made. The same registers on a shared serial line (sim/netbus,
 // no namespaces needed): lost answers, a stopped register and garbage on the line.
+#include "app/comm/network.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,19 +14,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "app/comm/network.h"
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/keycodes.h"
@@ -189,6 +190,45 @@ class NetworkLan : public ::testing::Test {
   std::vector<u8> ProgramPlu(const std::string& plu, const std::string& name,
                              const std::string& price, int k = 1);
 
+  // Table 12 opened on register 1 with two Steaks and a Water (6,20) and set aside.
+  void BookTable12On1() {
+    ASSERT_EQ(Keys(1, {'1', '2', TABLE_KEY, PLU_1, PLU_1, PLU_2, TABLE_KEY}), 0) << Reg(1).Log();
+  }
+  // Register k killed (nothing of it saved at the end) and started again.
+  void KillAndStart(int k) {
+    PcRegister& r = *registers_[static_cast<std::size_t>(k - 1)];
+    r.Signal(SIGKILL);
+    ASSERT_NE(r.Wait(WAIT_MS), 0) << r.Log();
+    ASSERT_TRUE(r.Start()) << r.Log();
+  }
+  // Every register's card holds table 12 with the total 6,20 and the same status, and still
+  // does once a later record of register 1 (a PLU's new name) has reached them all: nothing
+  // of the table was taken twice.
+  void Table12SameEverywhere() {
+    const std::vector<u8> total = {0x20, 0x06, 0, 0};
+    const auto same = [&] {
+      for (int k = 1; k <= REGISTERS; ++k)
+        if (Table12(k, TOTAL, 4) != total || Table12(k, STATUS, 1) != Table12(1, STATUS, 1))
+          return false;
+      return Table12(1, STATUS, 1) != std::vector<u8>{0};
+    };
+    const auto cards = [&] {
+      std::string text;
+      for (int k = 1; k <= REGISTERS; ++k)
+        text += "register " + std::to_string(k) + ": total " +
+                testing::PrintToString(Table12(k, TOTAL, 4)) + " status " +
+                testing::PrintToString(Table12(k, STATUS, 1)) + "\n";
+      return text;
+    };
+    ASSERT_TRUE(WaitFor(same, WAIT_MS)) << cards() << Reg(1).Log() << Reg(2).Log();
+    const std::vector<u8> programmed = ProgramPlu("3", "COFFEE", "");
+    for (int k : {2, 3})
+      EXPECT_TRUE(WaitFor([&] { return Reg(k).Answer("read 10000 3 0") == programmed; }, WAIT_MS))
+          << "register " << k << "\n"
+          << Reg(k).Log();
+    EXPECT_TRUE(same()) << cards();
+  }
+
   // The soft mode lock takes the lock codes only as far as the clerk's rights go: without a
   // clerk file, R and P only.
   bool soft_lock_ = true;
@@ -326,6 +366,46 @@ TEST_F(NetworkLan, ATableOpenedOnOneRegisterIsPaidOnAnother) {
         << Reg(k).Log();
 }
 
+// Register 2 has a sale open (a Water, not paid) while register 1 books table 12; once
+// register 3 has the table on its card, register 2 has answered every record of it, and is
+// killed at once. Started again, it holds the table as the others do, and nothing of the
+// sale that was open (department 1 has no totals on its card).
+TEST_F(NetworkLan, RecordsTakenDuringAnOpenSaleAreOnTheCardWhenAnswered) {
+  TableRecords();
+  ASSERT_FALSE(testing::Test::HasFailure());
+  ASSERT_EQ(Keys(2, {LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys(2, {PLU_2}), 0) << Reg(2).Log();
+  BookTable12On1();
+  const std::vector<u8> total = {0x20, 0x06, 0, 0};
+  ASSERT_TRUE(WaitFor([&] { return Table12(3, TOTAL, 4) == total; }, WAIT_MS)) << Reg(3).Log();
+  KillAndStart(2);
+  EXPECT_EQ(Table12(2, TOTAL, 4), total) << "register 2's card";
+  EXPECT_FALSE(HasTotals(2, DEPT_TOTALS_1)) << "the open sale is not on the card";
+  Table12SameEverywhere();
+}
+
+// Register 2 is stopped; register 1 books table 12, whose records wait for register 2 (and
+// register 3's behind them), and is killed. Both started again, the records queued at the
+// kill reach registers 2 and 3, once.
+TEST_F(NetworkLan, RecordsQueuedWhenARegisterIsKilledAreSentAfterItsStart) {
+  TableRecords();
+  ASSERT_FALSE(testing::Test::HasFailure());
+  ASSERT_EQ(Reg(2).Stop(), 0) << Reg(2).Log();
+  BookTable12On1();
+  // The table's closing record (252, 'B', kind 249, number 12, 'C'), queued after the sale
+  // ended, is on register 1's card with the others before the register takes its next key.
+  const std::vector<u8> closing = {252, 'B', 249, 0, 12, 'C'};
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto net = ReadFileBytes(roots_[0].sd() / "jpos.net");
+        return std::search(net.begin(), net.end(), closing.begin(), closing.end()) != net.end();
+      },
+      WAIT_MS));
+  KillAndStart(1);
+  ASSERT_TRUE(Reg(2).Start()) << Reg(2).Log();
+  Table12SameEverywhere();
+}
+
 // Register k sells k,00 on department 1 (and register 2 0,50 on department 2); the
 // consolidated department report on register 1 prints the sums of the three and leaves their
 // totals as they were.
@@ -351,6 +431,23 @@ class NetworkLanLocked : public NetworkLan {
 TEST_F(NetworkLanLocked, AConsolidatedZClearsTheDepartmentsOfAllRegisters) {
   SellOnEach();
   ConsolidatedZ();
+}
+
+// The consolidated Z runs on register 1; as soon as it has printed department 1 (register
+// 2 answered its request and cleared its department 1) register 2 is killed and started
+// again. Its card holds no department 1 totals: the next Z does not count them again.
+TEST_F(NetworkLanLocked, ARegisterKilledAfterAnsweringItsClearIsNotCountedAgain) {
+  SellOnEach();
+  ASSERT_EQ(Keys(1, {LOCK_CODE_Z}), 0);
+  PcRegister& one = Reg(1);  // JPOS_ROOT stays register 1's while the report runs
+  auto report = std::async(std::launch::async, [&] { return one.Keys("10000003", REPORT); });
+  const bool printed =
+      WaitFor([&] { return AmountLineAfter(one.Printed(), "Dept   1", " 6,00"); }, WAIT_MS);
+  if (printed) KillAndStart(2);
+  ASSERT_EQ(report.wait_for(std::chrono::milliseconds(3 * WAIT_MS)), std::future_status::ready);
+  report.get();
+  ASSERT_TRUE(printed) << testing::PrintToString(one.Printed()) << one.Log();
+  EXPECT_FALSE(HasTotals(2, DEPT_TOTALS_1)) << "register 2's card";
 }
 
 void NetworkLan::ConsolidatedZ() {
@@ -1053,8 +1150,9 @@ TEST_F(NetworkBus, AFrameWhoseAnswerIsLostGoesAgainAndCountsOnce) {
     EXPECT_TRUE(WaitFor([&] { return Table12(k, TOTAL, 4) == total; }, WAIT_MS))
         << "register " << k << ": " << testing::PrintToString(Table12(k, TOTAL, 4)) << "\n"
         << testing::PrintToString(BusFrames());
-  // The frame went twice, no more.
-  EXPECT_EQ(Frames({frame}).size(), 2u) << testing::PrintToString(BusFrames());
+  // The frame went again (and once more when the receiver's save before its answer outlasted
+  // the time-out: the repeat is answered, not applied).
+  EXPECT_GE(Frames({frame}).size(), 2u) << testing::PrintToString(BusFrames());
   EXPECT_EQ(SimStateLines(BusControl("state"))["lost"], "1");
 }
 
@@ -1158,6 +1256,38 @@ TEST_F(NetworkBus, GarbageOnTheLineIsNotAnsweredAndHarmsNothing) {
     EXPECT_TRUE(dest == "1" || dest == "2" || dest == "3") << l;
   }
   EXPECT_GE(std::stoi(SimStateLines(BusControl("state"))["bad"]), 1);
+}
+
+// Register 1 books table 12; as soon as register 2 has answered the record with the table's
+// amount, it is killed: started again, its card holds the amount, and every register ends
+// with the same table.
+TEST_F(NetworkBus, ARecordAnsweredIsOnTheCardOfARegisterKilledRightAfter) {
+  TableRecords();
+  ASSERT_FALSE(testing::Test::HasFailure());
+  ASSERT_EQ(Keys(1, {LOCK_CODE_R}), 0);
+  BookTable12On1();
+  // The amount record of table 12 (kind 249, number 12, command 'A') to register 2, and
+  // register 2's answer to it (its number, type 252, sub-code 'B', kind 249).
+  std::vector<std::string> amount;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        amount = Frames({" dest=2 src=1 ", " type=252 sub=66 ", " data=f9000c41"});
+        return !amount.empty();
+      },
+      WAIT_MS))
+      << testing::PrintToString(BusFrames());
+  char seq[3];
+  std::snprintf(seq, sizeof seq, "%02x", std::stoi(Field(amount[0], "seq")));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return !Frames({" dest=1 src=2 ", " type=6 ", std::string(" data=") + seq + "fc42f9"})
+                    .empty();
+      },
+      WAIT_MS))
+      << testing::PrintToString(BusFrames());
+  KillAndStart(2);
+  EXPECT_EQ(Table12(2, TOTAL, 4), (std::vector<u8>{0x20, 0x06, 0, 0})) << "register 2's card";
+  Table12SameEverywhere();
 }
 
 class NetworkBusLocked : public NetworkBus {

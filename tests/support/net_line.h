@@ -7,6 +7,7 @@
 
 #include "app/comm/comm.h"
 #include "app/comm/network.h"
+#include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
@@ -19,6 +20,8 @@ class NetLineTest : public PcLineTest {
   static constexpr int NET_LINE = 2;  // the network on serial port 2
   void SetUp() override {
     PcLineTest::SetUp();
+    // What a frame changes is saved before it is answered: the data memory has its file.
+    ASSERT_TRUE(HW_ReopenDataFile());
     ClockManual(1700000000, 0);
     std::memset(McStatus, 0, sizeof McStatus);
     while (ReadNetDBuffer() <= 255) {
