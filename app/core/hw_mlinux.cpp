@@ -229,7 +229,7 @@ int HW_HardInit() {
   // while it was written) before anything reads the files.
   if (!JournalReplay(-1)) {
     std::printf("JPOS.JNL replay error\n");
-    HW_Exit(0);
+    HW_Exit(EXIT_SAVE_FAILED);
   }
   // A start is cold when the settings or the data memory are missing, or when a cold start
   // did not finish. The mark is made before the first file of the cold start is written.
@@ -237,17 +237,17 @@ int HW_HardInit() {
               file_exists(DataFile(COLD_MARK));
   if (cold && !WriteWholeFile(DataFile(COLD_MARK), "", 0)) {
     std::printf("JPOS.COLD open error\n");
-    HW_Exit(0);
+    HW_Exit(EXIT_SAVE_FAILED);
   }
 
   // 4. The images.
   int loaded = POS_Application(0);
   std::printf("POS Application OK\n");
   std::fflush(stdout);
-  if (loaded == 0) HW_Exit(0);
+  if (loaded == 0) HW_Exit(EXIT_SAVE_FAILED);
 
   // 5. The data memory, its sector flags and the other blocks (network rings, key store).
-  if (!DataMemoryAllocate()) HW_Exit(0);
+  if (!DataMemoryAllocate()) HW_Exit(EXIT_SAVE_FAILED);
 
   // 6. The data memory from jpos.d00, or on a cold start a new zeroed one.
   if (dfile >= 0) ::close(dfile);
@@ -256,11 +256,11 @@ int HW_HardInit() {
     dfile = ::open(DataFile("jpos.d00").c_str(), O_RDWR);
     if (dfile < 0 || !read_data_memory()) {
       HW_CloseMemories();
-      HW_Exit(0);
+      HW_Exit(EXIT_SAVE_FAILED);
     }
   } else if (!create_data_file()) {
     HW_CloseMemories();
-    HW_Exit(0);
+    HW_Exit(EXIT_SAVE_FAILED);
   }
 
   // 7. The physical-memory window of the terminal is not mapped: nothing reads it.

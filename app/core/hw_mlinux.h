@@ -217,7 +217,8 @@ struct ProgramExit {
 // The exit status HW_Exit ends with (0, 88 restart, 90 service centre, 99 service test).
 void HW_Exit_Set_Code(int code);
 // The status of an end with code 0 whose save of a pending change failed: the change is lost
-// with the program, and the parent must not take the end for a clean one.
+// with the program, and the parent must not take the end for a clean one. A start that could
+// not load or create the memory files ends with it too.
 inline constexpr int EXIT_SAVE_FAILED = 1;
 // Ends the program in order: stops the controller thread; saves a pending change (the data
 // memory, not while a sale is open, and AM and TM when they changed too; when that fails, an

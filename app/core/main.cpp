@@ -161,8 +161,8 @@ int InitApplication(int mode) {
       DataMemory(0);
       int saved = init_files_and_counters();
       SD_EJournal(8, 0, 0);
-      if (saved != 0) HW_ColdStartDone();
-      HW_Exit(0);
+      // A cold start whose files could not be saved says so: the next start is cold again.
+      HW_Exit(saved != 0 && HW_ColdStartDone() ? 0 : EXIT_SAVE_FAILED);
     }
     return 0;
   }
