@@ -208,6 +208,15 @@ int POS_Application(int mode) {
   return result;
 }
 
+int SavePending(bool with_am) {
+  if (POS_Update == 0 && POS_Update_2 == 0 && !with_am) return 1;
+  const int saved = POS_Update_2 != 0 ? POS_Application(1)
+                    : with_am         ? POS_Application(2)
+                                      : POS_RamSave();
+  if (saved != 0 && !SaleOpen()) POS_Update = 0;
+  return saved;
+}
+
 int HW_HardInit() {
   // 1. The SD-card folder is the working folder. On a PC the folder lies under the root and
   // is made when missing.

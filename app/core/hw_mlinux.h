@@ -51,6 +51,13 @@ int POS_RamSave();
 // error " for AM) or the data memory could not be saved (as POS_RamSave reports it).
 int POS_Application(int mode);
 
+// Saves a pending change now instead of when the deferred save falls due: the data memory,
+// with AM and TM when they changed (POS_Update, POS_Update_2), with AM when `with_am` asks
+// for it; the request is cleared once saved, unless a sale is open (its sectors wait for its
+// end). 1 when nothing was pending or the save succeeded, 0 as POS_RamSave or
+// POS_Application report a failure.
+int SavePending(bool with_am = false);
+
 // Start of the memories and the hardware layer: 1 for a cold start (the memory files were
 // just created), 0 when they were loaded. An unfinished save is completed or dropped first
 // (JournalReplay). A start is cold when jpos.jap or jpos.d00 is missing or a cold start did
