@@ -31,6 +31,7 @@
 #include "app/core/lx_vga.h"
 #include "app/core/main.h"
 #include "app/core/picture.h"
+#include "app/core/print_keep.h"
 #include "app/core/save_journal.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
@@ -100,6 +101,13 @@ std::string data_folder() {
 
 constexpr const char* COLD_MARK = "jpos.cold";
 
+// The end drains the print spooler while the printer takes its jobs: it gives up when the
+// printer took nothing for DRAIN_STALLED_MS (paper end, a board gone), and after
+// DRAIN_LIMIT_MS in all (a full spooler, 2456 lines, takes about 5 s on the board). What is
+// left is printed after the next start when the last save kept it (print_keep.h).
+constexpr int DRAIN_STALLED_MS = 3000;
+constexpr int DRAIN_LIMIT_MS = 30000;
+
 // The dirty sectors below the used size of the data memory (DataMemSize rounded up to whole
 // sectors; all of them when it is 0 or beyond the memory: AM arrives from outside); none
 // while a sale is open.
@@ -116,8 +124,17 @@ std::vector<u32> sectors_to_save() {
 // Saves `parts` as one step. The flags of the sectors are cleared once they are in place and
 // synced; a data memory that was not saved is reported (error 34 and a line on the standard
 // output) and its sectors stay dirty, so the next save writes them again.
-SaveResult save_parts(const SaveParts& parts) {
+// A save of the data memory carries the lines still waiting for the printer (print_keep.h),
+// not while a sale is open: the card holds the state after the last finished sale, and the
+// lines queued up to then.
+SaveResult save_parts(SaveParts parts) {
+  std::vector<u8> spool;
+  if (parts.memory != nullptr && !SaleOpen() && PrintKeepDue()) {
+    spool = PrintKeepImage();
+    parts.spool = &spool;
+  }
   SaveResult r = JournalSave(dfile, parts);
+  if (r.data && parts.spool != nullptr) PrintKeepSaved(spool);
   if (r.data) {
     for (u32 s : parts.sectors) SecPtr[s] = 0;
   } else if (!parts.sectors.empty()) {
@@ -364,6 +381,8 @@ u16 HW_MilliSec() {
 }
 
 void HW_Exit() {
+  // What is queued for the printer is printed before the link stops (see DRAIN_*).
+  JCT_DrainSpooler(DRAIN_STALLED_MS, DRAIN_LIMIT_MS);
   J_Controller(1);
   // A pending change is saved: the data memory, and AM and TM when they changed as well.
   bool saved = true;
@@ -374,6 +393,7 @@ void HW_Exit() {
       saved = POS_RamSave() != 0;
   }
   if (!saved && exit_code == 0) exit_code = EXIT_SAVE_FAILED;
+  PrintKeepClose();
   HW_CloseMemories();
   for (int line = 0; line < SERIAL_LINES; ++line) HW_SerialPort(1, line);
   VGA_Exit();

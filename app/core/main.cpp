@@ -27,6 +27,7 @@
 #include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/print_keep.h"
 #include "app/core/scanner.h"
 #include "app/core/timer.h"
 #include "app/core/tm.h"
@@ -461,6 +462,10 @@ void start_up(int argc, char** argv) {
   ClearWorkMemory();
   InitProgram(2);
   InternalPrinterInit(0);
+  // The lines a stop left unprinted, kept with the last save, before the power-up lines.
+  u8 board_jobs = 0;
+  const bool board_known = JCT_BoardJobsAtStart(board_jobs);
+  PrintKeepRestore(board_jobs, board_known);
   BootInfo();
   CrtClear(2);
   POS_Calibrate(1);

@@ -12,6 +12,7 @@
 
 #include "app/core/datamem.h"
 #include "app/core/hw_mlinux.h"
+#include "app/core/print_keep.h"
 #include "common/file_steps.h"
 
 namespace {
@@ -20,7 +21,7 @@ constexpr char MAGIC[8] = {'J', 'P', 'O', 'S', 'J', 'N', 'L', '1'};
 constexpr std::size_t HEADER = 16;
 constexpr std::size_t ENTRY = 4 + SECTOR_SIZE;
 constexpr std::size_t CRC = 4;
-constexpr u32 IMAGE_AM = 1, IMAGE_TM = 2;
+constexpr u32 IMAGE_AM = 1, IMAGE_TM = 2, IMAGE_SPOOL = 4;
 
 // A save wrote its journal but did not finish: the journal is applied before the next one
 // is written over it.
@@ -57,7 +58,8 @@ bool read_journal(std::vector<u8>& bytes) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
   // A journal holds at most every sector and both images.
-  constexpr off_t LIMIT = HEADER + SECTOR_COUNT * ENTRY + AM_SIZE + TM_SIZE + CRC;
+  constexpr off_t LIMIT =
+      HEADER + SECTOR_COUNT * ENTRY + AM_SIZE + TM_SIZE + 4 + PRINT_KEEP_IMAGE_MAX + CRC;
   bytes.resize(static_cast<std::size_t>(st.st_size < LIMIT ? st.st_size : LIMIT));
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -83,16 +85,24 @@ bool put_image(const char* name, const u8* image, std::size_t size) {
   return image == nullptr || WriteWholeFile(DataFile(name), image, size);
 }
 
+// The sectors in place, and the print queue saved with them.
+bool put_data(int data_fd, const JournalContent& content) {
+  return put_sectors(data_fd, content.sectors) &&
+         put_image("jpos.spl", content.spool, content.spool_size);
+}
+
 }  // namespace
 
 std::vector<u8> JournalBytes(const SaveParts& parts) {
+  const std::size_t spool = parts.spool != nullptr ? 4 + parts.spool->size() : 0;
   std::size_t size = HEADER + parts.sectors.size() * ENTRY + (parts.am != nullptr ? AM_SIZE : 0) +
-                     (parts.tm != nullptr ? TM_SIZE : 0) + CRC;
+                     (parts.tm != nullptr ? TM_SIZE : 0) + spool + CRC;
   std::vector<u8> out(size);
   u8* p = out.data();
   std::memcpy(p, MAGIC, sizeof MAGIC);
   StoreLe<u32>(p + 8, static_cast<u32>(parts.sectors.size()));
-  StoreLe<u32>(p + 12, (parts.am != nullptr ? IMAGE_AM : 0) | (parts.tm != nullptr ? IMAGE_TM : 0));
+  StoreLe<u32>(p + 12, (parts.am != nullptr ? IMAGE_AM : 0) | (parts.tm != nullptr ? IMAGE_TM : 0) |
+                           (parts.spool != nullptr ? IMAGE_SPOOL : 0));
   p += HEADER;
   for (u32 s : parts.sectors) {
     StoreLe<u32>(p, s);
@@ -107,6 +117,11 @@ std::vector<u8> JournalBytes(const SaveParts& parts) {
     std::memcpy(p, parts.tm, TM_SIZE);
     p += TM_SIZE;
   }
+  if (parts.spool != nullptr) {
+    StoreLe<u32>(p, static_cast<u32>(parts.spool->size()));
+    if (!parts.spool->empty()) std::memcpy(p + 4, parts.spool->data(), parts.spool->size());
+    p += spool;
+  }
   StoreLe<u32>(p, crc_of(out.data(), size - CRC));
   return out;
 }
@@ -117,9 +132,17 @@ bool JournalRead(const std::vector<u8>& journal, JournalContent& content) {
     return false;
   const u32 n = LoadLe<u32>(journal.data() + 8);
   const u32 images = LoadLe<u32>(journal.data() + 12);
-  if (n > SECTOR_COUNT || (images & ~(IMAGE_AM | IMAGE_TM)) != 0) return false;
-  const std::size_t size = HEADER + n * ENTRY + ((images & IMAGE_AM) != 0 ? AM_SIZE : 0) +
-                           ((images & IMAGE_TM) != 0 ? TM_SIZE : 0) + CRC;
+  if (n > SECTOR_COUNT || (images & ~(IMAGE_AM | IMAGE_TM | IMAGE_SPOOL)) != 0) return false;
+  const std::size_t fixed = HEADER + n * ENTRY + ((images & IMAGE_AM) != 0 ? AM_SIZE : 0) +
+                            ((images & IMAGE_TM) != 0 ? TM_SIZE : 0);
+  std::size_t spool = 0;
+  if ((images & IMAGE_SPOOL) != 0) {
+    if (journal.size() < fixed + 4) return false;
+    spool = LoadLe<u32>(journal.data() + fixed);
+    if (spool > PRINT_KEEP_IMAGE_MAX) return false;
+    spool += 4;
+  }
+  const std::size_t size = fixed + spool + CRC;
   if (journal.size() < size) return false;
   if (LoadLe<u32>(journal.data() + size - CRC) != crc_of(journal.data(), size - CRC)) return false;
   const u8* p = journal.data() + HEADER;
@@ -132,7 +155,14 @@ bool JournalRead(const std::vector<u8>& journal, JournalContent& content) {
     content.am = p;
     p += AM_SIZE;
   }
-  if ((images & IMAGE_TM) != 0) content.tm = p;
+  if ((images & IMAGE_TM) != 0) {
+    content.tm = p;
+    p += TM_SIZE;
+  }
+  if ((images & IMAGE_SPOOL) != 0) {
+    content.spool_size = LoadLe<u32>(p);
+    content.spool = p + 4;
+  }
   return true;
 }
 
@@ -187,7 +217,7 @@ bool JournalReplay(int data_fd) {
     if (own.fd < 0) return errno == ENOENT && JournalDiscard();
     data_fd = own.fd;
   }
-  if (!put_sectors(data_fd, content.sectors) || !put_image("jpos.jap", content.am, AM_SIZE) ||
+  if (!put_data(data_fd, content) || !put_image("jpos.jap", content.am, AM_SIZE) ||
       !put_image("jpos.j00", content.tm, TM_SIZE)) {
     unfinished = true;
     return false;
@@ -197,7 +227,8 @@ bool JournalReplay(int data_fd) {
 
 SaveResult JournalSave(int data_fd, const SaveParts& parts) {
   SaveResult r;
-  if (parts.sectors.empty() && parts.am == nullptr && parts.tm == nullptr) {
+  if (parts.sectors.empty() && parts.am == nullptr && parts.tm == nullptr &&
+      parts.spool == nullptr) {
     r.journal = r.data = r.am = r.tm = r.done = true;
     return r;
   }
@@ -219,7 +250,7 @@ SaveResult JournalSave(int data_fd, const SaveParts& parts) {
   // 2. Everything in place.
   JournalContent content;
   JournalRead(bytes, content);
-  r.data = put_sectors(data_fd, content.sectors);
+  r.data = put_data(data_fd, content);
   r.am = put_image("jpos.jap", parts.am, AM_SIZE);
   r.tm = put_image("jpos.j00", parts.tm, TM_SIZE);
 
