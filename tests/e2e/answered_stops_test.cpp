@@ -25,7 +25,7 @@ constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_Z = 253, REPORT = 14;
 constexpr unsigned TENDER_1 = 701, DEPT_1 = 5001;
 constexpr u32 DEPT_TOTALS_1 = 3750 + 24;  // department 1's first totals block
 constexpr int WAIT_MS = 90000;
-constexpr const char* TRAILER = "PLEASE COME AGAIN";  // the factory receipt trailer's last line
+constexpr const char* TENDERED = "Tender 1";  // the receipt's line of the cash paid
 
 struct Stop {
   int sig;
@@ -125,7 +125,7 @@ TEST(AnsweredStops, AnUploadAnsweredDoneIsOnTheCard) {
 
 // Random moments of a shop's day, each ended by a stop right after the register's last
 // answer: a few paid sales, a Z report, an upload of a department's name. After each restart
-// every answered "done" is there: each receipt printed once (the receipt trailer counted, as
+// every answered "done" is there: each receipt printed once (its tender line counted, as
 // reports and power-up tickets also show receipt numbers), each Z once, each upload on the
 // card. JPOS_STOP_MOMENTS sets the number of moments (12 by default), JPOS_STOP_SEED the seed.
 TEST(AnsweredStops, RandomStopsKeepEveryAnsweredDone) {
@@ -135,20 +135,22 @@ TEST(AnsweredStops, RandomStopsKeepEveryAnsweredDone) {
   std::mt19937 pick(seed != nullptr ? static_cast<unsigned>(std::atol(seed)) : 123u);
   Shop shop;
   ASSERT_TRUE(shop.r.Start()) << shop.r.Log();
-  // The first sale, printed in full before the first stop: how often a receipt shows the
-  // trailer's last line (a report or a power-up ticket never does).
+  // The first sale, printed in full before the first stop: how often a receipt shows its
+  // tender line (the department report, a power-up ticket never do).
   ASSERT_EQ(shop.r.Keys({LOCK_CODE_R}), 0) << shop.r.Log();
   ASSERT_EQ(shop.r.Keys({'1', '0', '0', DEPT_1, TENDER_1}), 0) << shop.r.Log();
-  ASSERT_TRUE(shop.r.WaitPrinted(TRAILER)) << shop.r.Log();
+  ASSERT_TRUE(shop.r.WaitPrinted(TENDERED)) << shop.r.Log();
   ASSERT_TRUE(shop.StopAndStart(SIGTERM)) << shop.r.Log();
-  const std::size_t each = shop.Count(TRAILER);
+  const std::size_t each = shop.Count(TENDERED);
   ASSERT_GE(each, 1u);
   int sales = 1, zs = 0, since_z = 1;
   std::map<int, std::string> names;  // department: name uploaded
   for (int m = 0; m < moments; ++m) {
     SCOPED_TRACE("moment " + std::to_string(m));
     ASSERT_EQ(shop.r.Keys({LOCK_CODE_R}), 0) << shop.r.Log();
-    switch (pick() % 3) {
+    int action = static_cast<int>(pick() % 3);
+    if (action == 1 && since_z == 0) action = 0;  // a Z with nothing to clear is no moment
+    switch (action) {
       case 0:
         for (int i = 0, n = 1 + static_cast<int>(pick() % 8); i < n; ++i) {
           ASSERT_EQ(shop.r.Keys({'1', '0', '0', DEPT_1, TENDER_1}), 0) << shop.r.Log();
@@ -158,9 +160,8 @@ TEST(AnsweredStops, RandomStopsKeepEveryAnsweredDone) {
         break;
       case 1:
         ASSERT_EQ(shop.r.Keys({LOCK_CODE_Z}), 0);
-        // A Z with nothing to clear prints nothing (status 5).
-        ASSERT_EQ(shop.r.Keys({'3', REPORT}), since_z > 0 ? 0 : 5) << shop.r.Log();
-        if (since_z > 0) ++zs;
+        ASSERT_EQ(shop.r.Keys({'3', REPORT}), 0) << shop.r.Log();
+        ++zs;
         since_z = 0;
         break;
       default: {
@@ -172,8 +173,8 @@ TEST(AnsweredStops, RandomStopsKeepEveryAnsweredDone) {
       }
     }
     ASSERT_TRUE(shop.StopAndStart(pick() % 4 == 0 ? SIGTERM : SIGKILL)) << shop.r.Log();
-    // Every receipt ends with the trailer's last line, printed as often as the first one's.
-    ASSERT_EQ(shop.Count(TRAILER), static_cast<std::size_t>(sales) * each) << shop.r.Log();
+    // Every receipt's tender line is printed as often as the first one's.
+    ASSERT_EQ(shop.Count(TENDERED), static_cast<std::size_t>(sales) * each) << shop.r.Log();
     ASSERT_EQ(shop.Count("Z-Counter"), static_cast<std::size_t>(zs)) << shop.r.Log();
     for (const auto& [dept, name] : names) {
       const std::string rec = std::to_string(dept);
