@@ -70,6 +70,7 @@ void refuse() {
   const u8 b = EOT;
   SendDataRecord(&b, 1);
 }
+// A change of stored data; it is saved before the answer tells the PC (SavePending).
 void mark_changed() {
   if (POS_Update == 0) POS_Update = 1;
 }
@@ -469,7 +470,7 @@ int image_piece(const u8* rec, u32 received) {
   }
   mark_changed();
   POS_Update_2 = 1;
-  answer(0);
+  answer(SavePending() != 0 ? 0 : static_cast<u8>(ERR_LOGGING));
   return 1;
 }
 
@@ -587,6 +588,7 @@ int ProcessData() {
         }
         mark_changed();
         if (a.file == FILE_SETTINGS) POS_Update_2 = 1;
+        SavePending();  // a failure leaves error 34 for the answer
       }
       answer(static_cast<u8>(PendingError(ErrorNumber.get()) & 0xFF));
       return 1;
@@ -597,6 +599,7 @@ int ProcessData() {
         return 0;
       }
       mark_changed();
+      SavePending();
       answer(static_cast<u8>(PendingError(ErrorNumber.get()) & 0xFF));
       return 1;
     default:

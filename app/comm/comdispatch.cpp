@@ -70,6 +70,13 @@ void answer_byte(u8 b) {
   SendDataRecord(&b, 1);
 }
 
+// The status of the answer to a record that changed stored data: what the record changed is
+// saved first (with AM when `with_am`), so that the PC's "done" survives a power cut; a save
+// that failed answers error 34 where the record itself went well.
+u8 saved_status(u8 status, bool with_am = false) {
+  return SavePending(with_am) == 0 && status == STATUS_OK ? static_cast<u8>(ERR_LOGGING) : status;
+}
+
 // The screen's code for the PC: 1 for 1024 x 768, 2 for another width of 1024, else 0.
 u8 screen_code() {
   if (VGA.width != 1024) return 0;
@@ -122,7 +129,8 @@ int clear_memories() {
   InitCounters();
   DataMemory(0);
   WM_CommandMark.set(255);
-  if (POS_Update == 0) POS_Update = 1;  // the cleared data memory is saved like any change
+  if (POS_Update == 0) POS_Update = 1;
+  SavePending();  // the cleared data memory is on the card before the answer
   size_answer('P', 'C');
   SD_EJournal(8, 0, 0);
   return 1;
@@ -174,7 +182,7 @@ int plu_index_command(u8 argument) {
   }
   const int done = UpdatePluIndex(PLU_CALLER_PC, 0, job);
   if (POS_Update == 0) POS_Update = 1;
-  answer(STATUS_OK);
+  answer(saved_status(STATUS_OK));
   return done;
 }
 
@@ -247,7 +255,7 @@ u8 remote_keyboard(int quiet) {
     if (code == 0) break;
     ++executed;
     if (code == REMOTE_RESTART) {
-      if (quiet == 0) answer(keys_status(executed, before));
+      if (quiet == 0) answer(saved_status(keys_status(executed, before)));
       Delay(RESTART_AFTER_MS);
       HW_Exit(RESTART_EXIT_CODE);
     }
@@ -463,8 +471,8 @@ int ProcessBackup() {
     return 1;
   }
   WriteData(rec + BLOCK_HEADER, static_cast<u16>(length));
-  answer(STATUS_OK);
   if (POS_Update == 0) POS_Update = 1;
+  answer(saved_status(STATUS_OK));
   return 1;
 }
 
@@ -493,13 +501,16 @@ int ProcessUpLoad(int quiet) {
     status = stored != 1 ? not_stored() : ComRefused() != 0 ? STATUS_BAD : STATUS_OK;
     if (POS_Update == 0) POS_Update = 1;
   }
-  if (quiet == 0) answer(status);
+  if (file >= 18 && file <= 20) POS_Update_2 = 1;
+  const bool with_am = file <= BACKUP_FILE_FULL_LAST || file == 242 || file == 252;
+  if (quiet == 0)
+    answer(saved_status(status, with_am));
+  else if (with_am)
+    POS_Application(2);
   if (file == FILE_KEY_TEXTS && record == 0) {
     POS_InitText(1);
     CrtClear(4);
   }
-  if (file >= 18 && file <= 20) POS_Update_2 = 1;
-  if (file <= BACKUP_FILE_FULL_LAST || file == 242 || file == 252) POS_Application(2);
   return status == STATUS_OK ? 1 : 0;
 }
 

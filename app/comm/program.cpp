@@ -106,12 +106,6 @@ void apply_program(int program) {
     WM_CrtMode.set(CRT_REDRAW);
 }
 
-// The data memory, and AM and TM when they changed, to the SD card now.
-void save_memories() {
-  const int saved = POS_Update_2 != 0 ? POS_Application(1) : POS_RamSave();
-  if (saved != 0 && WM_TransState.get() == 0) POS_Update = 0;
-}
-
 // Program 98 under option 333: the access code, then the register list.
 int registers_behind_code(int mode, char* line, int field) {
   if (field != 1) return network_set() ? ProgOption(mode, line, field) : 0;
@@ -593,13 +587,13 @@ int ExitProgramming() {
     TicketEnd(0, PRN_EJOURNAL | PRN_JOURNAL | PRN_RECEIPT);
     StopPrinters(0);
     if (program == PROGRAM_KEYBOARDS) POS_InitText(1);
-    save_memories();
+    SavePending();
   }
   if (program == PROGRAM_PARAMS || program == PROGRAM_OPTIONS || program == PROGRAM_NETWORK)
     InitProgram(1);
   WM_AsciiMode.set(static_cast<u8>(WM_AsciiMode.get() & ~TEXT_ENTRY));
   if (numbered || easy == 3 || easy == 4 || easy == PROGRAM_PLUS) {
-    if (program == PROGRAM_CLERKS) save_memories();
+    if (program == PROGRAM_CLERKS) SavePending();
     WM_ProgNumber.set(0);
     ReDrawKey();
   }

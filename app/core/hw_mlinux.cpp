@@ -32,6 +32,7 @@
 #include "app/core/lx_vga.h"
 #include "app/core/main.h"
 #include "app/core/picture.h"
+#include "app/core/print_keep.h"
 #include "app/core/save_journal.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
@@ -101,6 +102,13 @@ std::string data_folder() {
 
 constexpr const char* COLD_MARK = "jpos.cold";
 
+// The end drains the print spooler while the printer takes its jobs: it gives up when the
+// printer took nothing for DRAIN_STALLED_MS (paper end, a board gone), and after
+// DRAIN_LIMIT_MS in all (a full spooler, 2456 lines, takes about 5 s on the board). What is
+// left is printed after the next start when the last save kept it (print_keep.h).
+constexpr int DRAIN_STALLED_MS = 3000;
+constexpr int DRAIN_LIMIT_MS = 30000;
+
 // The data memory's part of a save: the dirty sectors below the used size of the data memory
 // (DataMemSize rounded up to whole sectors; all of them when it is 0 or beyond the memory: AM
 // arrives from outside). While a sale is open, a sector the sale has written into is saved as
@@ -137,10 +145,19 @@ const std::vector<u8>* net_part() {
 // synced (a sector saved from its pre-image stays dirty: the sale in it is not saved yet); a
 // data memory that was not saved is reported (error 34 and a line on the standard output)
 // and its sectors stay dirty, so the next save writes them again.
+// A save of the data memory carries the lines still waiting for the printer (print_keep.h),
+// not while a sale is open: the card holds the state after the last finished sale, and the
+// lines queued up to then.
 SaveResult save_parts(SaveParts parts) {
   if (parts.net == nullptr) parts.net = net_part();
+  std::vector<u8> spool;
+  if (parts.memory != nullptr && !SaleOpen() && PrintKeepDue()) {
+    spool = PrintKeepImage();
+    parts.spool = &spool;
+  }
   SaveResult r = JournalSave(dfile, parts);
   if (r.net && parts.net != nullptr) net_last = *parts.net;
+  if (r.data && parts.spool != nullptr) PrintKeepSaved(spool);
   if (r.data) {
     for (std::size_t i = 0; i < parts.sectors.size(); ++i) {
       const u32 s = parts.sectors[i];
@@ -246,6 +263,15 @@ int POS_Application(int mode) {
   return result;
 }
 
+int SavePending(bool with_am) {
+  if (POS_Update == 0 && POS_Update_2 == 0 && !with_am) return 1;
+  const int saved = POS_Update_2 != 0 ? POS_Application(1)
+                    : with_am         ? POS_Application(2)
+                                      : POS_RamSave();
+  if (saved != 0 && !SaleOpen()) POS_Update = 0;
+  return saved;
+}
+
 int HW_HardInit() {
   // 1. The SD-card folder is the working folder. On a PC the folder lies under the root and
   // is made when missing.
@@ -268,11 +294,11 @@ int HW_HardInit() {
   // written) before anything reads the files.
   if (!FinishRestore()) {
     std::printf("JPOS.RESTORE error\n");
-    HW_Exit(0);
+    HW_Exit(EXIT_SAVE_FAILED);
   }
   if (!JournalReplay(-1)) {
     std::printf("JPOS.JNL replay error\n");
-    HW_Exit(0);
+    HW_Exit(EXIT_SAVE_FAILED);
   }
   // A start is cold when the settings or the data memory are missing, or when a cold start
   // did not finish. The mark is made before the first file of the cold start is written.
@@ -280,17 +306,17 @@ int HW_HardInit() {
               file_exists(DataFile(COLD_MARK));
   if (cold && !WriteWholeFile(DataFile(COLD_MARK), "", 0)) {
     std::printf("JPOS.COLD open error\n");
-    HW_Exit(0);
+    HW_Exit(EXIT_SAVE_FAILED);
   }
 
   // 4. The images.
   int loaded = POS_Application(0);
   std::printf("POS Application OK\n");
   std::fflush(stdout);
-  if (loaded == 0) HW_Exit(0);
+  if (loaded == 0) HW_Exit(EXIT_SAVE_FAILED);
 
   // 5. The data memory, its sector flags and the other blocks (network rings, key store).
-  if (!DataMemoryAllocate()) HW_Exit(0);
+  if (!DataMemoryAllocate()) HW_Exit(EXIT_SAVE_FAILED);
 
   // 6. The data memory from jpos.d00, or on a cold start a new zeroed one.
   if (dfile >= 0) ::close(dfile);
@@ -299,11 +325,11 @@ int HW_HardInit() {
     dfile = ::open(DataFile("jpos.d00").c_str(), O_RDWR);
     if (dfile < 0 || !read_data_memory()) {
       HW_CloseMemories();
-      HW_Exit(0);
+      HW_Exit(EXIT_SAVE_FAILED);
     }
   } else if (!create_data_file()) {
     HW_CloseMemories();
-    HW_Exit(0);
+    HW_Exit(EXIT_SAVE_FAILED);
   }
 
   // 7. The physical-memory window of the terminal is not mapped: nothing reads it.
@@ -399,6 +425,8 @@ u16 HW_MilliSec() {
 }
 
 void HW_Exit() {
+  // What is queued for the printer is printed before the link stops (see DRAIN_*).
+  JCT_DrainSpooler(DRAIN_STALLED_MS, DRAIN_LIMIT_MS);
   J_Controller(1);
   // A pending change is saved: the data memory, and AM and TM when they changed as well.
   bool saved = true;
@@ -409,6 +437,7 @@ void HW_Exit() {
       saved = POS_RamSave() != 0;
   }
   if (!saved && exit_code == 0) exit_code = EXIT_SAVE_FAILED;
+  PrintKeepClose();
   HW_CloseMemories();
   for (int line = 0; line < SERIAL_LINES; ++line) HW_SerialPort(1, line);
   VGA_Exit();

@@ -56,6 +56,13 @@ void HW_NetStateLoaded(std::vector<u8> image);
 // error " for AM) or the data memory could not be saved (as POS_RamSave reports it).
 int POS_Application(int mode);
 
+// Saves a pending change now instead of when the deferred save falls due: the data memory,
+// with AM and TM when they changed (POS_Update, POS_Update_2), with AM when `with_am` asks
+// for it; the request is cleared once saved, unless a sale is open (its sectors wait for its
+// end). 1 when nothing was pending or the save succeeded, 0 as POS_RamSave or
+// POS_Application report a failure.
+int SavePending(bool with_am = false);
+
 // Start of the memories and the hardware layer: 1 for a cold start (the memory files were
 // just created), 0 when they were loaded. An unfinished save is completed or dropped first
 // (JournalReplay). A start is cold when jpos.jap or jpos.d00 is missing or a cold start did
@@ -227,7 +234,8 @@ struct ProgramExit {
 // The exit status HW_Exit ends with (0, 88 restart, 90 service centre, 99 service test).
 void HW_Exit_Set_Code(int code);
 // The status of an end with code 0 whose save of a pending change failed: the change is lost
-// with the program, and the parent must not take the end for a clean one.
+// with the program, and the parent must not take the end for a clean one. A start that could
+// not load or create the memory files ends with it too.
 inline constexpr int EXIT_SAVE_FAILED = 1;
 // Ends the program in order: stops the controller thread; saves a pending change (the data
 // memory, not while a sale is open, and AM and TM when they changed too; when that fails, an

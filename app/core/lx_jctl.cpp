@@ -604,6 +604,31 @@ void read_printer() {
   }
 }
 
+// The board's job count at the start, once it had printed what it held.
+u8 start_board_jobs = 0;
+bool start_board_known = false;
+// How long the start waits for a board to print what it took before the register ended.
+constexpr auto FINISH_PRINTING = std::chrono::seconds(3);
+
+// A board that still prints what it took before this start (the register ended while it
+// printed) is given the time to finish before the printer reset clears its buffer: what the
+// board took is then on paper, and the kept print queue (print_keep.h) prints only what it
+// did not take.
+void finish_board_printing() {
+  // The print state of read_printer's "LS": 0 when the board prints nothing.
+  if ((JCT_PrintStatus.load() & (PS_PRESENT | PS_NOT_READY)) != PS_PRESENT ||
+      jct_prn_druckstat.load() == 0)
+    return;
+  const auto until = std::chrono::steady_clock::now() + FINISH_PRINTING;
+  while (std::chrono::steady_clock::now() < until) {
+    sleep_ms(10);
+    const int n = command("LS", {});
+    if (n < 3) return;
+    note_printer_answer(n);
+    if (JCT_RxBuf[1] == 0 || JCT_RxBuf[2] != 0) return;
+  }
+}
+
 // The line was lost: closed, the printer and ports 5 and 6 not ready, the main loop told;
 // the job in hand is sent again to the board that comes back.
 void link_lost() {
@@ -788,6 +813,9 @@ int JCT_Init() {
     JCT_GR_Status.store(1);
   }
 
+  finish_board_printing();
+  start_board_jobs = board_jobs;
+  start_board_known = board_jobs_known;
   command("LR", {});
   JCT_Version = 16;
   std::memset(JCT_info, 0, sizeof JCT_info);
@@ -1053,4 +1081,9 @@ int JCT_Controller(int op, const void* data, const void* data2) {
   int result = controller_op(op, data, data2);
   if (posts_request(op)) wake_thread();
   return result;
+}
+
+bool JCT_BoardJobsAtStart(u8& jobs) {
+  jobs = start_board_jobs;
+  return start_board_known;
 }

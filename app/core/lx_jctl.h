@@ -199,3 +199,10 @@ void WriteSpooler(u8 byte);
 int Get_Spooler(u8* buffer, int max);
 // Empties the job table (only while the thread does not run).
 void Spooler_Job_Reset();
+// The board's print-job count when the link started (after the board had printed what it
+// held); false when the board did not tell it.
+bool JCT_BoardJobsAtStart(u8& jobs);
+// Waits until the thread has handed every job of the spooler to the board, as long as the
+// printer takes them: ends when the spooler is empty, when nothing was taken for
+// `stalled_ms`, or after `limit_ms` in all. true when the spooler is empty.
+bool JCT_DrainSpooler(int stalled_ms, int limit_ms);

@@ -1,6 +1,7 @@
 // The print spooler: the ring of print jobs the main thread fills and the controller thread
 // prints on the board (see lx_jctl.h).
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "app/core/lineout.h"
 #include "app/core/lx_jctl_internal.h"
 #include "app/core/main.h"
+#include "app/core/print_keep.h"
 #include "app/core/wm.h"
 #include "app/output/print.h"
 
@@ -26,6 +28,11 @@ bool board_jobs_known = false;
 u8 board_jobs = 0;
 
 namespace {
+
+// The number of each job in the ring (print_keep.h), written with the job, and of the job in
+// hand.
+std::uint64_t spool_job_seq[JCT_JOB_COUNT];
+std::uint64_t print_seq = 0;
 
 u8 JCT_PrintBuf[JCT_BUF_SIZE];
 
@@ -131,8 +138,10 @@ int JCT_CheckSpooler() {
         // The job in hand went out but its answer was lost: when the board counted one more
         // job since, it has the job and it must not be printed twice.
         answer_lost = false;
-        if (known && n >= 5 && board_jobs == static_cast<u8>(jobs_before + 1))
+        if (known && n >= 5 && board_jobs == static_cast<u8>(jobs_before + 1)) {
           JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_RESEND));
+          PrintKeepTaken(print_seq);
+        }
       }
       if (JCT_RxBuf[2] != 0) return 0;
     }
@@ -147,6 +156,7 @@ int JCT_CheckSpooler() {
   }
   if ((JCT_PrintStatus.load() & PS_PRESENT) == 0) {
     JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_RESEND));
+    PrintKeepTaken(print_seq);
     return 0;  // no printer: the job is dropped
   }
   if (SBC_FreeSpool < print_len) {
@@ -155,6 +165,7 @@ int JCT_CheckSpooler() {
   }
   JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_NO_SPACE));
   JCT_CmdTimer = 200;
+  PrintKeepSending(print_seq, board_jobs, board_jobs_known);
   int n = Do_Command_Subcon(JCT_PrintBuf, print_len, JCT_RxBuf, JCT_BUF_SIZE);
   JCT_CmdTimer = 100;
   if (n == 0) {
@@ -166,6 +177,7 @@ int JCT_CheckSpooler() {
   }
   note_printer_answer(n);
   JCT_PrintStatus.fetch_and(static_cast<u16>(~PS_RESEND));
+  PrintKeepTaken(print_seq);
   u8 state = n >= 3 ? JCT_RxBuf[2] : 0;
   if (state == 0) return 1;
   if (state != 3) JCT_PrintStatus.fetch_or(PS_NOT_READY);
@@ -196,6 +208,7 @@ int Add_Spooler(const u8* data, int length, int type) {
     w = (w + 1) % JCT_SPOOL_SIZE;
   }
   spool_job_tab[job] = {static_cast<u16>(type), static_cast<u16>(length)};
+  spool_job_seq[job] = PrintKeepAdd(data, length, type);
   JCT_WriteSpool.store(static_cast<u16>(w), std::memory_order_release);
   JCT_WriteJob.store(next_job(), std::memory_order_release);
   wake_thread();
@@ -238,8 +251,30 @@ int Get_Spooler(u8* buffer, int max) {
   }
   JCT_ReadSpool.store(static_cast<u16>(r), std::memory_order_release);
   spool_job_tab[job] = {0, 0};
+  print_seq = spool_job_seq[job];
   JCT_ReadJob.store(static_cast<u16>((job + 1) % JCT_JOB_COUNT), std::memory_order_release);
   return keep + 2;
+}
+
+bool JCT_DrainSpooler(int stalled_ms, int limit_ms) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  auto moved = start;
+  std::uint64_t seen = PrintKeepLastTaken();
+  while (!PrintKeepAllTaken()) {
+    if (!spooler_drains()) return false;
+    const auto now = Clock::now();
+    if (const std::uint64_t t = PrintKeepLastTaken(); t != seen) {
+      seen = t;
+      moved = now;
+    } else if (now - moved > std::chrono::milliseconds(stalled_ms)) {
+      return false;
+    }
+    if (now - start > std::chrono::milliseconds(limit_ms)) return false;
+    wake_thread();
+    sleep_ms(SPOOL_WAIT_MS);
+  }
+  return true;
 }
 
 void Spooler_Job_Reset() {

@@ -28,6 +28,7 @@
 #include "app/core/messages.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/print_keep.h"
 #include "app/core/scanner.h"
 #include "app/core/timer.h"
 #include "app/core/tm.h"
@@ -162,8 +163,8 @@ int InitApplication(int mode) {
       DataMemory(0);
       int saved = init_files_and_counters();
       SD_EJournal(8, 0, 0);
-      if (saved != 0) HW_ColdStartDone();
-      HW_Exit(0);
+      // A cold start whose files could not be saved says so: the next start is cold again.
+      HW_Exit(saved != 0 && HW_ColdStartDone() ? 0 : EXIT_SAVE_FAILED);
     }
     return 0;
   }
@@ -464,6 +465,10 @@ void start_up(int argc, char** argv) {
   InitProgram(2);
   NetworkRestore();
   InternalPrinterInit(0);
+  // The lines a stop left unprinted, kept with the last save, before the power-up lines.
+  u8 board_jobs = 0;
+  const bool board_known = JCT_BoardJobsAtStart(board_jobs);
+  PrintKeepRestore(board_jobs, board_known);
   BootInfo();
   CrtClear(2);
   POS_Calibrate(1);

@@ -13,6 +13,7 @@
 
 #include "app/core/datamem.h"
 #include "app/core/hw_mlinux.h"
+#include "app/core/print_keep.h"
 #include "common/file_steps.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr char MAGIC[8] = {'J', 'P', 'O', 'S', 'J', 'N', 'L', '1'};
 constexpr std::size_t HEADER = 16;
 constexpr std::size_t ENTRY = 4 + SECTOR_SIZE;
 constexpr std::size_t CRC = 4;
-constexpr u32 IMAGE_AM = 1, IMAGE_TM = 2, IMAGE_NET = 4;
+constexpr u32 IMAGE_AM = 1, IMAGE_TM = 2, IMAGE_NET = 4, IMAGE_SPOOL = 8;
 
 // A save wrote its journal but did not finish: the journal is applied before the next one
 // is written over it.
@@ -57,9 +58,9 @@ bool read_journal(std::vector<u8>& bytes) {
   FdCloser f{fd};
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
-  // A journal holds at most every sector, both images and the network state.
-  constexpr off_t LIMIT =
-      HEADER + SECTOR_COUNT * ENTRY + AM_SIZE + TM_SIZE + 4 + NET_IMAGE_MAX + CRC;
+  // A journal holds at most every sector, both images, the network state and the print queue.
+  constexpr off_t LIMIT = HEADER + SECTOR_COUNT * ENTRY + AM_SIZE + TM_SIZE + 4 + NET_IMAGE_MAX +
+                          4 + PRINT_KEEP_IMAGE_MAX + CRC;
   bytes.resize(static_cast<std::size_t>(st.st_size < LIMIT ? st.st_size : LIMIT));
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -85,19 +86,27 @@ bool put_image(const char* name, const u8* image, std::size_t size) {
   return image == nullptr || WriteWholeFile(DataFile(name), image, size);
 }
 
+// The sectors in place, and the print queue saved with them.
+bool put_data(int data_fd, const JournalContent& content) {
+  return put_sectors(data_fd, content.sectors) &&
+         put_image("jpos.spl", content.spool, content.spool_size);
+}
+
 }  // namespace
 
 std::vector<u8> JournalBytes(const SaveParts& parts) {
   const std::size_t net = parts.net != nullptr ? std::min(parts.net->size(), NET_IMAGE_MAX) : 0;
+  const std::size_t spool = parts.spool != nullptr ? 4 + parts.spool->size() : 0;
   std::size_t size = HEADER + parts.sectors.size() * ENTRY + (parts.am != nullptr ? AM_SIZE : 0) +
                      (parts.tm != nullptr ? TM_SIZE : 0) + (parts.net != nullptr ? 4 + net : 0) +
-                     CRC;
+                     spool + CRC;
   std::vector<u8> out(size);
   u8* p = out.data();
   std::memcpy(p, MAGIC, sizeof MAGIC);
   StoreLe<u32>(p + 8, static_cast<u32>(parts.sectors.size()));
   StoreLe<u32>(p + 12, (parts.am != nullptr ? IMAGE_AM : 0) | (parts.tm != nullptr ? IMAGE_TM : 0) |
-                           (parts.net != nullptr ? IMAGE_NET : 0));
+                           (parts.net != nullptr ? IMAGE_NET : 0) |
+                           (parts.spool != nullptr ? IMAGE_SPOOL : 0));
   p += HEADER;
   for (std::size_t i = 0; i < parts.sectors.size(); ++i) {
     const u32 s = parts.sectors[i];
@@ -121,6 +130,11 @@ std::vector<u8> JournalBytes(const SaveParts& parts) {
     if (net > 0) std::memcpy(p + 4, parts.net->data(), net);
     p += 4 + net;
   }
+  if (parts.spool != nullptr) {
+    StoreLe<u32>(p, static_cast<u32>(parts.spool->size()));
+    if (!parts.spool->empty()) std::memcpy(p + 4, parts.spool->data(), parts.spool->size());
+    p += spool;
+  }
   StoreLe<u32>(p, crc_of(out.data(), size - CRC));
   return out;
 }
@@ -131,7 +145,8 @@ bool JournalRead(const std::vector<u8>& journal, JournalContent& content) {
     return false;
   const u32 n = LoadLe<u32>(journal.data() + 8);
   const u32 images = LoadLe<u32>(journal.data() + 12);
-  if (n > SECTOR_COUNT || (images & ~(IMAGE_AM | IMAGE_TM | IMAGE_NET)) != 0) return false;
+  if (n > SECTOR_COUNT || (images & ~(IMAGE_AM | IMAGE_TM | IMAGE_NET | IMAGE_SPOOL)) != 0)
+    return false;
   std::size_t size = HEADER + n * ENTRY + ((images & IMAGE_AM) != 0 ? AM_SIZE : 0) +
                      ((images & IMAGE_TM) != 0 ? TM_SIZE : 0) + CRC;
   std::size_t net = 0;
@@ -140,6 +155,12 @@ bool JournalRead(const std::vector<u8>& journal, JournalContent& content) {
     net = LoadLe<u32>(journal.data() + size - CRC);
     if (net > NET_IMAGE_MAX) return false;
     size += 4 + net;
+  }
+  if ((images & IMAGE_SPOOL) != 0) {
+    if (journal.size() < size + 4) return false;
+    const u32 spool = LoadLe<u32>(journal.data() + size - CRC);
+    if (spool > PRINT_KEEP_IMAGE_MAX) return false;
+    size += 4 + spool;
   }
   if (journal.size() < size) return false;
   if (LoadLe<u32>(journal.data() + size - CRC) != crc_of(journal.data(), size - CRC)) return false;
@@ -160,6 +181,11 @@ bool JournalRead(const std::vector<u8>& journal, JournalContent& content) {
   if ((images & IMAGE_NET) != 0) {
     content.net = p + 4;
     content.net_length = net;
+    p += 4 + net;
+  }
+  if ((images & IMAGE_SPOOL) != 0) {
+    content.spool_size = LoadLe<u32>(p);
+    content.spool = p + 4;
   }
   return true;
 }
@@ -215,7 +241,7 @@ bool JournalReplay(int data_fd) {
     if (own.fd < 0) return errno == ENOENT && JournalDiscard();
     data_fd = own.fd;
   }
-  if (!put_sectors(data_fd, content.sectors) || !put_image("jpos.jap", content.am, AM_SIZE) ||
+  if (!put_data(data_fd, content) || !put_image("jpos.jap", content.am, AM_SIZE) ||
       !put_image("jpos.j00", content.tm, TM_SIZE) ||
       !put_image(NET_IMAGE_FILE, content.net, content.net_length)) {
     unfinished = true;
@@ -226,7 +252,8 @@ bool JournalReplay(int data_fd) {
 
 SaveResult JournalSave(int data_fd, const SaveParts& parts) {
   SaveResult r;
-  if (parts.sectors.empty() && parts.am == nullptr && parts.tm == nullptr && parts.net == nullptr) {
+  if (parts.sectors.empty() && parts.am == nullptr && parts.tm == nullptr && parts.net == nullptr &&
+      parts.spool == nullptr) {
     r.journal = r.data = r.am = r.tm = r.net = r.done = true;
     return r;
   }
@@ -248,7 +275,7 @@ SaveResult JournalSave(int data_fd, const SaveParts& parts) {
   // 2. Everything in place.
   JournalContent content;
   JournalRead(bytes, content);
-  r.data = put_sectors(data_fd, content.sectors);
+  r.data = put_data(data_fd, content);
   r.am = put_image("jpos.jap", parts.am, AM_SIZE);
   r.tm = put_image("jpos.j00", parts.tm, TM_SIZE);
   r.net = put_image(NET_IMAGE_FILE, content.net, content.net_length);

@@ -14,11 +14,14 @@
 // are zero (an emptied journal), means "nothing to apply".
 //   0   8 bytes  "JPOSJNL1"
 //   8   u32      n, the number of sectors (at most 2048)
-//   12  u32      images: bit 0 the AM image follows the sectors, bit 1 the TM image
+//   12  u32      images: bit 0 the AM image follows the sectors, bit 1 the TM image, bit 2
+//                the network state, bit 3 the print queue (print_keep.h)
 //   16  n times  u32 sector number s (below 2048), then the 4096 bytes of sector s
 //       then the AM image (5111 bytes) and the TM image (10388 bytes) when present
 //       then, with bit 2 of the images, the network state for jpos.net: u32 length (at most
 //       NET_IMAGE_MAX), then that many bytes
+//       then, with bit 3 of the images, the print queue: u32 length (at most
+//       PRINT_KEEP_IMAGE_MAX), the bytes of jpos.spl
 //   end u32      CRC-32 of every byte of the journal before it (zlib's crc32: reflected
 //                polynomial 0xEDB88320, start and final xor 0xFFFFFFFF; "123456789" gives
 //                0xCBF43926)
@@ -43,16 +46,19 @@ struct SaveParts {
   std::vector<const u8*> sources;
   // The network state for jpos.net (null: not part of this save).
   const std::vector<u8>* net = nullptr;
+  // The print queue for jpos.spl (print_keep.h), saved with the data memory; null: not part
+  // of this save.
+  const std::vector<u8>* spool = nullptr;
 };
 // The file of the network state (its format: app/comm/netstate.h) and its greatest size.
 inline constexpr const char* NET_IMAGE_FILE = "jpos.net";
 inline constexpr std::size_t NET_IMAGE_MAX = 65536;
 
 // How far a save got. `journal`: the journal was written and synced (false: nothing in the
-// files changed). `data`, `am`, `tm`: that part is in place and synced (true as well for a
-// part the save does not hold). `done`: everything is in place and the journal emptied; when
-// a save is not done but its journal was written, the journal is applied again before the
-// next save and at the next start.
+// files changed). `data` (the sectors with the print queue), `am`, `tm`: that part is in
+// place and synced (true as well for a part the save does not hold). `done`: everything is
+// in place and the journal emptied; when a save is not done but its journal was written, the
+// journal is applied again before the next save and at the next start.
 struct SaveResult {
   bool journal = false, data = false, am = false, tm = false, net = false, done = false;
 };
@@ -81,5 +87,7 @@ struct JournalContent {
   const u8* tm = nullptr;
   const u8* net = nullptr;
   std::size_t net_length = 0;
+  const u8* spool = nullptr;
+  u32 spool_size = 0;
 };
 bool JournalRead(const std::vector<u8>& journal, JournalContent& content);

@@ -90,6 +90,9 @@ class Shop : public SaleMemories {
     AM_PluRecSize.set(FIELDS + TOTALS + 2 + PLU_CODE_BYTES);
     InitPlu();
     SetParam(9, 0);  // no receipt printer: the reports print nowhere
+    // The data memory on the card, as on the register: each record is saved before its
+    // answer, and that save is part of the upload's cost.
+    if (HW_ReopenDataFile()) POS_RamSave();
   }
   ~Shop() override { TearDown(); }
   void TestBody() override {}

@@ -136,7 +136,7 @@ TEST_F(Dispatch, DataMemoryBlocksStayInsideTheDataMemoryAndTheRecord) {
   for (u8 i = 1; i <= 16; ++i) data.push_back(i);
   EXPECT_EQ(Serve(Block('W', 4096, 16, data)), Answer(0));
   EXPECT_EQ(Octets(MemPtr + 4096, MemPtr + 4112), data);
-  EXPECT_NE(POS_Update, 0);
+  EXPECT_EQ(POS_Update, 0);  // saved before the answer
   EXPECT_EQ(Serve(Block('R', 4096, 16)), std::vector<Octets>{Block('R', 4096, 16, data)});
   EXPECT_EQ(Serve(Block('R', DATA_MEM_SIZE, 0)), std::vector<Octets>{Block('R', DATA_MEM_SIZE, 0)});
 
@@ -164,7 +164,7 @@ TEST_F(Dispatch, TheMemoryClearKeepsThePcLoggedIn) {
   const Octets cleared = {'P', 'C', 0x00, 0x80, 0x00, 0x00, 'K', 10, 1};
   EXPECT_EQ(Serve("CC"), std::vector<Octets>{cleared});
   EXPECT_EQ(MemPtr[1000], 0);
-  EXPECT_NE(POS_Update, 0);  // the cleared memory is saved
+  EXPECT_EQ(POS_Update, 0);  // the cleared memory was saved before the answer
   EXPECT_EQ(WM_CommandMark.get(), 255);
   EXPECT_EQ(Serve("CV").size(), 1u);  // still logged in: answered, not refused
   EXPECT_EQ(Serve("CV")[0][0], 'C');

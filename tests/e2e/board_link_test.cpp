@@ -25,9 +25,11 @@ TEST(BoardLink, HoldsThroughAPcSessionOnAFullCardAndIsReadInStepAtTheNextStart) 
   ASSERT_TRUE(r.Start("jpos_full_card")) << r.Log();
   const std::filesystem::path board_log = root / "/sim/board.log";
   const std::size_t polls = count_of(ReadFileText(board_log), "YI ");
+  // Each record is saved before its answer; the card takes nothing, so each is answered
+  // with error 34 (the save failed) instead of "done".
   for (int i = 0; i < 400; ++i) {
     const std::string upload = "upload 5000;" + std::to_string(i % 20 + 1) + ";;2;";
-    ASSERT_EQ(r.Answer(upload), (std::vector<u8>{0x06, 0x00})) << i << r.Log();
+    ASSERT_EQ(r.Answer(upload), (std::vector<u8>{0x06, 34})) << i << r.Log();
   }
   // Every save failed meanwhile; the board was asked all along.
   ASSERT_TRUE(WaitFor([&] { return r.Log().find("save error") != std::string::npos; }, 90000))

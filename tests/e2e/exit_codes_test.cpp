@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "app/core/hw_mlinux.h"
 #include "tests/support/fixtures.h"
@@ -44,6 +45,21 @@ TEST(ExitCodes, AnEndWhoseSaveFailedIsNoCleanEnd) {
     auto d00 = ReadFileBytes(root.sd() / "jpos.d00");
     ASSERT_EQ(d00.size(), 8388608u);
     EXPECT_NE(std::memcmp(d00.data() + 4096, "pending", 7), 0);
+  }
+}
+
+TEST(ExitCodes, AStartThatCannotLoadOrCreateItsFilesIsNoCleanEnd) {
+  // A memory file that cannot be read or written (a folder in its place): the start ends at
+  // once, and its status says that the register's data were not loaded or saved. A cold start
+  // whose mark cannot be written alike.
+  for (const char* in_the_way : {"jpos.jap", "jpos.d00", "jpos.jnl", "jpos.cold"}) {
+    SCOPED_TRACE(in_the_way);
+    TempRoot root;
+    WriteFactoryFiles(root);
+    std::filesystem::remove(root.sd() / in_the_way);
+    std::filesystem::create_directories(root.sd() / in_the_way / "x");
+    Program jpos(root, "jpos");
+    EXPECT_EQ(jpos.Wait(90000), EXIT_SAVE_FAILED) << jpos.Log();
   }
 }
 

@@ -147,10 +147,10 @@ TEST_F(TouchRegister, ThePowerButtonAsksInAWindow) {
   EXPECT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << jpos_->Log();
 }
 
-// A change of stored data outside a sale (a data-memory block written from the PC) is saved
-// two seconds after it was made: killed before that, the card still has the bytes before;
-// left running, the card has the new bytes no sooner than two seconds after the change.
-TEST(SaveOnTheCard, AChangeReachesTheCardTwoSecondsAfterItWasMade) {
+// A change of stored data that the PC made (a data-memory block it wrote) is on the card when
+// the PC hears "done": killed right after the answer, the register comes back with it. (The
+// register's own changes outside a sale are saved two seconds after they were made.)
+TEST(SaveOnTheCard, AChangeFromThePcIsOnTheCardWhenItIsAnswered) {
   TempRoot root;
   PcRegister r(root);
   ASSERT_TRUE(r.Start()) << r.Log();
@@ -160,32 +160,14 @@ TEST(SaveOnTheCard, AChangeReachesTheCardTwoSecondsAfterItWasMade) {
     return d00.size() >= AT + 3 ? std::string(d00.begin() + AT, d00.begin() + AT + 3) : "";
   };
   ASSERT_EQ(on_card(), std::string(3, '\0'));
-  // A run in which the kill came too late to say anything is tried again.
-  bool killed_early = false;
-  const char* const written[] = {"414243", "444546", "474849", "4A4B4C", "4D4E4F"};
-  for (const char* bytes : written) {
-    const std::string before = on_card();
-    const auto changed = Clock::now();
+  const std::pair<const char*, const char*> written[] = {{"414243", "ABC"}, {"444546", "DEF"}};
+  for (auto [bytes, text] : written) {
     ASSERT_EQ(r.Answer(std::string("block W 30000 ") + bytes), (std::vector<u8>{0x06, 0}));
     r.Signal(SIGKILL);
-    killed_early = Clock::now() - changed < std::chrono::milliseconds(1800);
     EXPECT_NE(r.Wait(90000), -1);
-    if (killed_early) {
-      EXPECT_EQ(on_card(), before) << "saved before two seconds had passed";
-      break;
-    }
+    EXPECT_EQ(on_card(), text);
     ASSERT_TRUE(r.Start()) << r.Log();
   }
-  EXPECT_TRUE(killed_early) << "every kill came too late";
-
-  ASSERT_TRUE(r.Start()) << r.Log();
-  const auto changed = Clock::now();
-  ASSERT_EQ(r.Answer("block W 30000 585960"), (std::vector<u8>{0x06, 0}));
-  ASSERT_TRUE(WaitFor([&] { return on_card() == "XY`"; }, 90000)) << r.Log();
-  EXPECT_GE(Clock::now() - changed, std::chrono::milliseconds(2000));
-  r.Signal(SIGKILL);
-  EXPECT_NE(r.Wait(90000), -1);
-  EXPECT_EQ(on_card(), "XY`");
 }
 
 }  // namespace

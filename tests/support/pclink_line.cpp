@@ -28,6 +28,11 @@ int line_of(const std::string& device) {
 
 }  // namespace
 
+void PcLineTest::SetUp() {
+  FactoryMemories::SetUp();
+  ASSERT_TRUE(HW_ReopenDataFile());
+}
+
 void PcLineTest::TearDown() {
   for (int line = 0; line < SERIAL_LINES; ++line) HW_SerialPort(1, line);
   ResetBuffers();

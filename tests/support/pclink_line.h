@@ -14,6 +14,9 @@ using Octets = std::vector<u8>;
 
 class PcLineTest : public FactoryMemories {
  protected:
+  // The factory memories, with the data memory's file on the card open: a record that
+  // changes stored data is saved before its answer, as on the register.
+  void SetUp() override;
   void TearDown() override;
 
   // A pseudo-terminal of the test at `device` ("/dev/ttyS0" is serial port 1, "/dev/ttyGS0"
