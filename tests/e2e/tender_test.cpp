@@ -141,9 +141,17 @@ TEST_F(TenderKeys, AfterTheSaleTheChangeAndACopyEndBeforeTheNextTicket) {
       if (lines[i].find(number) != std::string::npos) return i;
     return lines.size();
   };
-  Lines printed = r_->Printed();
-  const std::size_t first = number_at(printed, 0, "#000001");
-  ASSERT_LT(first + 1, printed.size()) << r_->Log();
+  // The receipt's end follows its number line, perhaps a moment later: wait for it too.
+  Lines printed;
+  std::size_t first = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        printed = r_->Printed();
+        first = number_at(printed, 0, "#000001");
+        return first + 1 < printed.size();
+      },
+      90000))
+      << r_->Log();
   const std::string end = printed[first + 1];
   const struct {
     const char* what;
