@@ -157,6 +157,15 @@ std::string human(unsigned long long bytes) {
 }
 
 constexpr const char* MOUNTS[4] = {"/", "/media/mmcblk0p1", "/media/mmcblk1p1", "/media/sda1"};
+constexpr const char* DEVICES[4] = {"/dev/root", "/dev/mmcblk0p1", "/dev/mmcblk1p1", "/dev/sda1"};
+// Where the fields of a line of "df -h" end (columns from 1): the size, the use in per cent.
+constexpr int SIZE_FIRST = 22, SIZE_LAST = 30, USE_FIRST = 52, USE_LAST = 55;
+
+std::string trimmed(const std::string& s) {
+  const std::size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
 
 }  // namespace
 
@@ -224,9 +233,9 @@ int DV_LinuxInfo(int item, char* text, int size) {
   return 1;
 }
 
-int DV_FS_Info_String(int device, char* text, int size) {
+int DV_FS_info(int device, int first, int last, char* text, int size) {
   put(text, size, "");
-  if (device < 0 || device > 3) return 0;
+  if (device < 0 || device > 3 || first < 1 || last < first) return 0;
   struct statvfs st {};
   if (::statvfs(RootedPath(MOUNTS[device]).c_str(), &st) != 0) return 0;
   const unsigned long long unit = st.f_frsize;
@@ -235,7 +244,23 @@ int DV_FS_Info_String(int device, char* text, int size) {
   const unsigned long long avail = st.f_bavail * unit;
   const unsigned long long base = used + avail;
   const int use = base == 0 ? 0 : static_cast<int>((used * 100 + base - 1) / base);
-  put(text, size, human(total) + " " + std::to_string(use) + "% used");
+  char line[160];
+  std::snprintf(line, sizeof line, "%-20s %9s %9s %9s %3d%% %s", DEVICES[device],
+                human(total).c_str(), human(used).c_str(), human(avail).c_str(), use,
+                MOUNTS[device]);
+  const std::string l = line;
+  if (static_cast<std::size_t>(first) <= l.size())
+    put(text, size, l.substr(first - 1, last - first + 1));
+  return 1;
+}
+
+int DV_FS_Info_String(int device, char* text, int size) {
+  put(text, size, "");
+  char size_field[16], use_field[16];
+  if (DV_FS_info(device, SIZE_FIRST, SIZE_LAST, size_field, sizeof size_field) == 0 ||
+      DV_FS_info(device, USE_FIRST, USE_LAST, use_field, sizeof use_field) == 0)
+    return 0;
+  put(text, size, trimmed(size_field) + " " + trimmed(use_field) + " used");
   return 1;
 }
 

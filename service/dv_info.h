@@ -29,6 +29,14 @@ int DV_SubconInfo(int item, char* text, int size);
 // 0 (an empty text) when the file is missing.
 int DV_LinuxInfo(int item, char* text, int size);
 
+// Columns `first` to `last` (from 1) of the line that "df -h" writes for the storage behind
+// device 0 ("/dev/root" on "/"), 1 ("/dev/mmcblk0p1" on "/media/mmcblk0p1"), 2
+// ("/dev/mmcblk1p1" on "/media/mmcblk1p1") or 3 ("/dev/sda1" on "/media/sda1"): the device
+// in 20 columns, then, each behind a blank, the size, the used and the available space in 9
+// columns each (as below), the use in per cent in 4 ("45%", "100%") and the folder. 1, or 0
+// (an empty text) when the folder cannot be asked.
+int DV_FS_info(int device, int first, int last, char* text, int size);
+
 // The size and use of the storage behind device 0 (root file system, "/"), 1 (the internal
 // SD card, "/media/mmcblk0p1"), 2 (the external SD card, "/media/mmcblk1p1") or 3 (the USB
 // stick, "/media/sda1") as "df -h" writes them: "<size> <use>% used", the size in powers of

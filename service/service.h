@@ -1,7 +1,7 @@
 // Services of the service program's later modules that the board layer, the command layer,
 // the start-up and the menus call: the UDP and web service, the Ethernet adapter, the remote
-// command server and the service centre's menus. Each is declared here once; until its module is
-// built, placeholders.cpp holds a neutral stand-in that does nothing and gives "nothing there".
+// command server and the service centre's menus. Each is declared here once and defined in its
+// module.
 #pragma once
 
 #include "service/hal_dalvex.h"

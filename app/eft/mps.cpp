@@ -381,3 +381,7 @@ void PrintAgreement() {
   }
   if (!line.empty()) OutPutStr(line.c_str());
 }
+
+// The client program is started afresh for every payment and batch function and keeps no
+// link open, so that there is nothing to prepare at start-up.
+void MPS_Init() {}

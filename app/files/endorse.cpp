@@ -49,6 +49,7 @@ constexpr u32 WINDOW_CHARS = 25;  // a window line
 constexpr u16 INFO_BUZZ_MS = 500;
 constexpr int WINDOW_START = 5, WINDOW_OTHER = 6;  // message-window kinds
 constexpr int FIRST_LINE_FIELD = 3;                // programming: text line 1
+constexpr int REPORT_WINDOW = 1;                   // the window shown before reports
 
 u32 line_length() {
   return std::min<u32>(AM_EndorseLineLen.get(), LINE_MAX);
@@ -230,6 +231,12 @@ int ZorvelInfo(int kind) {
   const u16 answer = WaitConfirmation(0, KeyCode.get(), nullptr, nullptr);
   if (Option(OPT_MESSAGE_WINDOW)) POS_WinMessage(0, nullptr, nullptr);
   return answer != 0 ? 0 : 1;
+}
+
+// The window that reminds the operator of what to do before the reports (counting the
+// drawers, say) is the same one that the report macros show first.
+int EndorseInfo() {
+  return ZorvelInfo(REPORT_WINDOW);
 }
 
 // Lines: 0 the record number, 1 and 2 the low and high byte of the output mask, 3 and up the

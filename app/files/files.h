@@ -119,8 +119,8 @@ int PrintPluNumber(int where);
 //   5 answers 0 when any sale is parked, else 1; 6 recalls the first parked sale (0), or 1.
 // Failure: 0 with the error number set.
 int ClerkIntCmd(int op, int clerk);
-// The reminder shown before a Z report from the keyboard: non-zero when the operator stops
-// the report.
+// The reminder shown before a Z report from the keyboard: the information window of kind 1
+// (as ZorvelInfo): non-zero when the operator stops the report.
 int EndorseInfo();
 // The course key (code 299).
 void CourseLevel();

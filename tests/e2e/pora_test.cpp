@@ -136,6 +136,8 @@ class InfoWindowRun : public PoRaRun {
     AM_EndorseSize.set(2 + 41 * 9);
     AM_EndorseLineLen.set(40);
     AM_EndorseLines.set(9);
+    ASSERT_EQ(WriteEndorseLine(1, 4, "Count the drawers", 0), 1);
+    ASSERT_EQ(WriteEndorseLine(1, 5, "before the Z", 0), 1);
     ASSERT_EQ(WriteEndorseLine(1, 7, "2;50000;Count drawer 2", 0), 1);
     ASSERT_EQ(WriteEndorseLine(1, 8, "Please count", 0), 1);
     AM[ParamOffset(P_INFO_RECORD)] = 1;
@@ -150,12 +152,12 @@ class InfoWindowRun : public PoRaRun {
     PatchFile(root_.sd() / "jpos.jap", 0, std::vector<u8>(AM, AM + AM_SIZE));
     PatchFile(root_.sd() / "jpos.d00", 0, std::vector<u8>(MemPtr, MemPtr + DATA_MEM_SIZE));
   }
-  bool Shows(bool shown) {
+  bool Shows(bool shown, const std::string& text = "Count drawer 2") {
     return WaitFor(
         [&] {
           const auto shot = FbShot(root_, W, H, WAIT_MS);
           if (shot.empty()) return false;
-          return (FindText(shot, W, "Count drawer 2").x >= 0) == shown;
+          return (FindText(shot, W, text).x >= 0) == shown;
         },
         WAIT_MS);
   }
@@ -188,6 +190,40 @@ TEST_F(InfoWindowRun, ADrawerAboveTheLimitShowsTheWindowAndTheSaleWaitsForIt) {
 
 TEST_F(InfoWindowRun, ADrawerAtTheLimitStartsTheSaleWithoutAWindow) {
   SaleStart(50000, false);
+}
+
+// The reminder before a Z report from the keyboard (the record's second window group, "Count
+// the drawers"): the report key waits in the window; CLEAR stops the report before it
+// starts (nothing printed, nothing cleared), the report key itself lets it run.
+TEST_F(InfoWindowRun, AZReportFromTheKeyboardWaitsForItsReminder) {
+  constexpr unsigned REPORT = 14, LOCK_CODE_R = 251, LOCK_CODE_Z = 253, CLEAR = 1;
+  Prepare(50000);
+  SerialKeys keyboard(root_, {static_cast<u16>(REPORT)});
+  Start();
+  ASSERT_EQ(Keys({'1', '0', '0', DEPT_1, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  const std::size_t before = r_->Printed().size();
+  // The report from the lock Z, its reminder answered with `answer`; the lines printed since.
+  const auto z_report = [&](u16 answer) {
+    EXPECT_EQ(Keys({LOCK_CODE_Z}), 0);
+    const std::size_t from = r_->Printed().size();
+    auto typed = std::async(std::launch::async, [&] { return Keys({'3', REPORT}); });
+    EXPECT_TRUE(Shows(true, "Count the drawers")) << r_->Log();
+    EXPECT_EQ(CountLinesWith(r_->PrintedSince(from), "Dept   1"), 0u)
+        << "the report ran before its reminder was answered";
+    keyboard.Keys("", {answer});
+    EXPECT_EQ(typed.get(), 0) << r_->Log();
+    EXPECT_TRUE(Shows(false, "Count the drawers")) << r_->Log();
+    return from;
+  };
+  z_report(CLEAR);
+  // Stopped there: nothing of it is printed, and the next Z still finds the sale.
+  ASSERT_EQ(Keys({LOCK_CODE_R}), 0);
+  EXPECT_EQ(CountLinesWith(r_->PrintedSince(before), "Z-Counter"), 0u);
+  const std::size_t from = z_report(static_cast<u16>(REPORT));
+  ASSERT_TRUE(r_->WaitPrinted("Report is Cleared")) << r_->Log();
+  const Lines z = r_->PrintedSince(from);
+  EXPECT_TRUE(AmountLineAfter(z, "Dept   1", " 1,00")) << ::testing::PrintToString(z);
 }
 
 }  // namespace

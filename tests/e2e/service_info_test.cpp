@@ -17,6 +17,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/program.h"
 #include "tests/support/screen.h"
+#include "tests/support/system_df.h"
 
 namespace {
 
@@ -144,9 +145,16 @@ class ServiceInfo : public ::testing::Test {
 
 TEST_F(ServiceInfo, LandscapeWithEveryFileAndMedium) {
   std::string log;
+  const std::string df_before = SystemDf(root_.path());
   EXPECT_EQ(Show(LANDSCAPE, {}, "info_landscape.png", log), 0) << log;
   for (const char* label : {"Root-FS    ", "int. SD-Card ", "ext. SD-Card ", "USB-stick  "})
     EXPECT_TRUE(Shows(label)) << label;
+  // The root file system's size and use as the system's df gives them (before or after the
+  // screen was drawn, should the use have changed meanwhile).
+  const std::string df_after = SystemDf(root_.path());
+  EXPECT_TRUE(Shows("Root-FS    " + df_before + " used") ||
+              Shows("Root-FS    " + df_after + " used"))
+      << df_before << " / " << df_after;
   EXPECT_TRUE(Shows("YMT - Version: ") && Shows("JA1.07.12 rel"));
   EXPECT_TRUE(Shows("Serial-number: ") && Shows("4711002"));
   EXPECT_TRUE(Shows("Version of font: WE-1.07 2020060"));
