@@ -3,6 +3,8 @@
 // record.
 #include "app/comm/comdispatch.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "app/comm/comfile.h"
@@ -10,6 +12,7 @@
 #include "app/comm/computer.h"
 #include "app/comm/comrecord.h"
 #include "app/core/am.h"
+#include "app/core/clock.h"
 #include "app/core/datamem.h"
 #include "app/core/datetime.h"
 #include "app/core/hw_mlinux.h"
@@ -23,8 +26,8 @@
 #include "app/core/wm.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
-#include "app/engine/locks.h"
 #include "app/engine/keywork.h"
+#include "app/engine/locks.h"
 #include "app/engine/salecheck.h"
 #include "app/files/files.h"
 #include "app/files/plu.h"
@@ -323,6 +326,39 @@ bool download_file(u32 file, u32 first, u32 last, bool& unknown) {
 }
 
 }  // namespace
+
+namespace {
+
+// The login of each network channel: its login count when it was last left, when that was,
+// and (the UDP record service) the address that holds it.
+struct ChannelState {
+  u8 login = 0;
+  std::uint64_t left_ms = 0;
+  u32 peer = 0;
+};
+ChannelState channel_state[LOGIN_CHANNEL_UDP + 1];
+
+}  // namespace
+
+ChannelLogin::ChannelLogin(int channel, u32 peer)
+    : channel_(std::clamp(channel, 0, LOGIN_CHANNEL_UDP)),
+      peer_(peer),
+      port_login_(WM_LoggedIn.get()) {
+  const ChannelState& c = channel_state[channel_];
+  u8 login = 0;
+  if (c.login != 0 && c.peer == peer_) {
+    const std::uint64_t seconds = (ClockTickMs() - c.left_ms) / 1000 + c.login;
+    login = seconds >= LOGIN_SECONDS ? 0 : static_cast<u8>(seconds);
+  }
+  WM_LoggedIn.set(login);
+}
+
+ChannelLogin::~ChannelLogin() {
+  ChannelState& c = channel_state[channel_];
+  // Another address's records leave the login of the one that holds it as it is.
+  if (WM_LoggedIn.get() != 0 || c.peer == peer_) c = {WM_LoggedIn.get(), ClockTickMs(), peer_};
+  WM_LoggedIn.set(port_login_);
+}
 
 int ProcessRecord() {
   DataOffsetGuard keep_offset;

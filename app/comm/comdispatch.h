@@ -27,6 +27,25 @@ extern const u8 LOCKCODE[7];
 // type; the error number and the PLU in work are those of before afterwards, and a shown
 // busy window is shown again. The handler's result.
 int ProcessRecord();
+// The PC-link channels that reach the register over the network log in each for itself:
+// the records another register passes on from its PC (channel = that register's number
+// 1-24) and the records of the UDP record service (LOGIN_CHANNEL_UDP, whose login holds for
+// the address that logged in, `peer`). Within the scope of a ChannelLogin the login flag is
+// that channel's, afterwards again the PC port's own; a channel's login runs out as the
+// port's does, LOGIN_SECONDS after its last record.
+inline constexpr int LOGIN_CHANNEL_UDP = 25;
+class ChannelLogin {
+ public:
+  ChannelLogin(int channel, u32 peer = 0);
+  ~ChannelLogin();
+  ChannelLogin(const ChannelLogin&) = delete;
+  ChannelLogin& operator=(const ChannelLogin&) = delete;
+
+ private:
+  int channel_;
+  u32 peer_;
+  u8 port_login_;
+};
 // Answers the record in ComBuf when it only asks: the memory size "CV", the release "CH",
 // the count of PLU codes "CPR" or a data-memory read "BR" (and the login gate is open). Nothing
 // else of the register changes (no activity line, error number, cursor or working copy), so it

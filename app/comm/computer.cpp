@@ -371,6 +371,7 @@ int ServeUdpRecord(const u8* record, int length) {
   {
     OnPort channel(static_cast<u8>(Param(P_COM_PORT)));
     RoundScope round(static_cast<u8>(Param(P_COM_PORT)));
+    ChannelLogin login(LOGIN_CHANNEL_UDP, UDPPeerAddress());
     result = serve_record(length);
   }
   in_round = outer_round;

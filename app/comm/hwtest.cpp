@@ -18,6 +18,7 @@
 #include "app/comm/eth_adapter.h"
 #include "app/comm/ftpstore.h"
 #include "app/comm/netprint.h"
+#include "app/comm/network.h"
 #include "app/core/am.h"
 #include "app/core/clock.h"
 #include "app/core/datamem.h"
@@ -931,6 +932,9 @@ void PrintProgInfo() {
   out(std::string("IP:") + address);
   PktIFConfig(2, address);
   out(std::string("SUB:") + address);
+  // Frames of the register network refused for their sender (a host or number that is no
+  // register of this network) since the start.
+  if (NetworkLinkSet()) out("Net Refused:" + std::to_string(NetRefusedFrames));
   out(rule);
 }
 

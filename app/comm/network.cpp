@@ -33,6 +33,7 @@
 
 u8 McStatus[MC_REGISTERS + 1] = {};
 u8 NetwActive = 0;
+u32 NetRefusedFrames = 0;
 
 namespace {
 
@@ -163,6 +164,32 @@ bool repeated(const u8* f, int length) {
   return false;
 }
 
+// Whether the frame `f` for this register, which came by link kind `kind`, comes from where
+// its source says. A register of this network sends with its own number, at most the count
+// of registers, and over UDP from its own address to port 2031. What comes to port 2029 from
+// an address that is no register's is an ordering-app device's: the ordering-app link
+// screens it, and the frames such devices send (answers, their requests, presence and print
+// frames, their item, guest-check and totals records) are all it may bring; never PC-link
+// records, requests of the registers or records that change files or the network's status.
+bool sender_admitted(const u8* f, int kind) {
+  if (on_udp() && kind != 1 && JNetSenderRegister() == 0) {
+    switch (f[3]) {
+      case NET_FRAME_ANSWER:
+      case 'A':
+      case 'P':
+      case NET_JOB_OPEN:
+      case NET_JOB_END:
+        return true;
+      case NET_FRAME_DATA:
+        return f[4] == 'I' || f[4] == 'i' || f[4] == 'B' || f[4] == 'Y';
+      default:
+        return false;
+    }
+  }
+  if (f[1] > Param(P_REGISTER_COUNT)) return false;
+  return !on_udp() || JNetSenderRegister() == f[1];
+}
+
 // Serves a data record (frame `f` of `length` bytes, link kind `kind`).
 void serve_data_record(const u8* f, int length, int kind) {
   const u8 record = f[4];
@@ -228,7 +255,11 @@ void serve_pc_record(u8 type, const u8* data, int length, int source) {
   WM_NetPcServing.set(1);
   WM_NetPcAnswer.set(0);
   WM_LoopFlag.set(static_cast<u8>(source));
-  ProcessRecord();
+  {
+    // The PC behind register `source` logs in here for itself.
+    ChannelLogin login(source);
+    ProcessRecord();
+  }
   WM_LoopFlag.set(0);
   WM_NetPcServing.set(0);
 }
@@ -375,6 +406,10 @@ void NetworkServeFrame(int length, int kind) {
   if (length < NET_HEADER || !valid_register(f[0]) || !valid_register(f[1])) return;
   if (f[0] != Param(P_REGISTER)) {
     if (f[3] != NET_FRAME_ANSWER) NetwActive = NET_ACTIVE_MARK;
+    return;
+  }
+  if (!sender_admitted(f, kind)) {
+    ++NetRefusedFrames;
     return;
   }
   const u8 type = f[3];

@@ -45,8 +45,14 @@ void NetworkRxd();
 // Serves the frame of `length` bytes in WM_NetRxFrame that came by link kind `kind`
 // (WM_NetReply's values; 1 on a serial line). Frames that cannot name two registers of the
 // network (shorter than 5 bytes, source or destination outside 1-24, answers shorter than 7)
-// are dropped unanswered.
+// are dropped unanswered. So are, and counted in NetRefusedFrames, frames for this register
+// from a source number above the count of registers (P55) and, over UDP, from an address
+// that is not the address of the register the source number names; on port 2029 a sender
+// with no register's address is an ordering-app device, whose kinds of frame alone are taken.
 void NetworkServeFrame(int length, int kind);
+// Frames refused for their sender since the start (shown by the program information of the
+// service test).
+extern u32 NetRefusedFrames;
 // Drives the transmit slot: send, time out, repeat, give up.
 void NetworkTxd();
 // The link is set up (a network port and an own register number).

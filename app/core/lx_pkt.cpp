@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/comm/comm.h"
 #include "app/comm/eth_adapter.h"
 #include "app/comm/netaddr.h"
 #include "app/core/am.h"
@@ -79,6 +80,7 @@ struct Driver {
   sockaddr_in udp_peer{};  // the last sender on 2030 (sin_port 0: none)
   sockaddr_in net_peer{};  // the last sender on 2029
   sockaddr_in kept_peer{};  // the 2029 sender that the frame in the transmit slot answers
+  sockaddr_in frame_from{};  // the sender of the last frame JNetRxd took, on either port
   u16 tick_start = 0;
 };
 Driver d;
@@ -165,6 +167,7 @@ void close_sockets() {
   d.udp_peer = sockaddr_in{};
   d.net_peer = sockaddr_in{};
   d.kept_peer = sockaddr_in{};
+  d.frame_from = sockaddr_in{};
 }
 
 // Receives one datagram of at most `max` bytes into `buffer` and notes its sender; the
@@ -358,6 +361,10 @@ int UDPReceive(u8* buffer, int max) {
   return n < 0 ? 0 : std::min(n, max);
 }
 
+u32 UDPPeerAddress() {
+  return d.udp_peer.sin_addr.s_addr;
+}
+
 // Sends `length` bytes (at most 1500) as one datagram to the last sender on port 2030; 1
 // when sent.
 int UDPTransmit(const u8* data, int length) {
@@ -380,6 +387,7 @@ int JNetRxd() {
   if (n >= 0) {
     if (n > static_cast<int>(sizeof datagram)) return 0;
     d.net_peer = from;
+    d.frame_from = from;
     if (n >= NET_REPLY_PREFIX) std::memcpy(net_sender, datagram, NET_REPLY_PREFIX);
     const int length = std::max(0, n - NET_REPLY_PREFIX);
     std::memcpy(WM_NetRxFrame.ptr(), datagram + NET_REPLY_PREFIX, static_cast<std::size_t>(length));
@@ -394,6 +402,7 @@ int JNetRxd() {
   }
   n = receive_datagram(d.net, datagram, NET_FRAME_MAX, from);
   if (n < 0 || n > NET_FRAME_MAX) return 0;
+  d.frame_from = from;
   std::memset(net_sender, 0, sizeof net_sender);
   std::memcpy(WM_NetRxFrame.ptr(), datagram, static_cast<std::size_t>(n));
   WM_NetRxHeader.set(static_cast<u16>(n));
@@ -403,6 +412,15 @@ int JNetRxd() {
 
 const u8* JNetSender() {
   return net_sender;
+}
+
+int JNetSenderRegister() {
+  u8 ip[4];
+  std::memcpy(ip, &d.frame_from.sin_addr.s_addr, 4);  // network order: ip[0] first
+  const u8* base = AM_OwnIpAddr.ptr();
+  if (d.frame_from.sin_family != AF_INET || std::memcmp(ip, base, 3) != 0) return 0;
+  const int n = ip[3] - base[3] + 1;
+  return n >= 1 && n <= MC_REGISTERS ? n : 0;
 }
 
 void JNetKeepSender() {

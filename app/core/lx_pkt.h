@@ -45,10 +45,15 @@ int PktReceive(u8* buffer, int max);
 
 int UDPReceive(u8* buffer, int max);
 int UDPTransmit(const u8* data, int length);
+// The address of the last sender on port 2030 (as the socket holds it), 0 before any.
+u32 UDPPeerAddress();
 int JNetRxd();
 // The 6 bytes in front of the last frame received on port 2029 (the sending device's MAC
 // address); all zero after a frame of port 2031.
 const u8* JNetSender();
+// The register number 1-24 whose address (register_address) sent the last frame received on
+// either port; 0 when the sender has no register's address.
+int JNetSenderRegister();
 // Keeps the sender of the last frame received on port 2029 as the address of the frame that
 // answers it: that frame's repeats (link state 5) go back to it, also when other senders came
 // in between.

@@ -30,8 +30,6 @@ namespace {
 constexpr u16 CLEAR = 1;
 // The table balance function: the table touched on the idle map is opened with it.
 constexpr u16 TABLE_BALANCE = 1301;
-// The PC link's login ends in the second after its counter reached this.
-constexpr u8 LOGIN_SECONDS = 21;
 // Controller-link operations of the board's graphic display: its columns, its lines 1-2.
 constexpr int GRAPHIC_COLUMNS = 5, GRAPHIC_LINES = 6;
 

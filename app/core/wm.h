@@ -437,6 +437,7 @@ inline constexpr WmU8<54837> WM_PrintFlags;
 // The PC link is logged in; counted up each second, it ends (with WM_CommandMark) 21
 // seconds after the last record.
 inline constexpr WmU8<54835> WM_LoggedIn;
+inline constexpr u8 LOGIN_SECONDS = 21;
 // The sequence number of the liquor dispenser's last booked telegram (0xFF after a poll).
 inline constexpr WmU8<54834> WM_LiqTelegram;
 inline constexpr WmU8<54836> WM_CommandMark;    // sum of the last logged PC-link command

@@ -443,7 +443,8 @@ TEST_F(Network, RandomFramesAreAnsweredOnlyWhenTheyNameTwoRegisters) {
     if (frame.size() > 3 && (frame[3] == 'C' || frame[3] == 'R')) frame[3] = 'Z';
     if (frame.size() > 1 && i % 3 == 0) frame[0] = 1;  // many for this register
     Receive(frame);
-    const bool named = frame.size() >= 5 && frame[0] == 1 && frame[1] >= 1 && frame[1] <= 24;
+    // From a register of the three: a number above the count names none.
+    const bool named = frame.size() >= 5 && frame[0] == 1 && frame[1] >= 1 && frame[1] <= 3;
     const std::vector<Octets> sent = Sent();
     if (!named || frame[3] == NET_FRAME_ANSWER) {
       ASSERT_TRUE(sent.empty()) << "frame " << i;

@@ -15,15 +15,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/am.h"
@@ -79,20 +82,20 @@ class NetworkLan : public ::testing::Test {
       lan_ = std::make_unique<NetLan>(lan_size_);
       NETLAN_OR_SKIP(*lan_);
     }
-    // The network has three registers whatever the LAN's size: a register number that runs no
-    // program would never answer, and every later data record would wait for it.
-    ASSERT_TRUE(StartNetworkRegisters(
-        roots_, REGISTERS, lan_.get(), registers_,
-        [&](int, PcRegister& r, TempRoot& root) {
-          if (bus_) {
-            r.SetParam(P_NET_PORT, BUS_PORT);
-            r.SetParam(P_COM_PORT + BUS_PORT, BUS_9600_BAUD);
-          }
-          SetFileOption(root, OPT_NET_PLU);
-          if (soft_lock_) SetFileOption(root, OPT_SOFT_MODE_LOCK);
-          SetFileOption(root, OPT_OPEN_DRAWER_OK);
-          Prepare(r, root);
-        }));
+    // The network has three registers whatever the LAN's size (a register number that runs no
+    // program would never answer, and every later data record would wait for it), unless a
+    // test plays one more itself.
+    ASSERT_TRUE(StartNetworkRegisters(roots_, network_, lan_.get(), registers_,
+                                      [&](int, PcRegister& r, TempRoot& root) {
+                                        if (bus_) {
+                                          r.SetParam(P_NET_PORT, BUS_PORT);
+                                          r.SetParam(P_COM_PORT + BUS_PORT, BUS_9600_BAUD);
+                                        }
+                                        SetFileOption(root, OPT_NET_PLU);
+                                        if (soft_lock_) SetFileOption(root, OPT_SOFT_MODE_LOCK);
+                                        SetFileOption(root, OPT_OPEN_DRAWER_OK);
+                                        Prepare(r, root);
+                                      }));
   }
   void TearDown() override {
     for (std::size_t k = 1; k <= registers_.size(); ++k)
@@ -240,6 +243,7 @@ class NetworkLan : public ::testing::Test {
   TempRoot probe_;
   std::unique_ptr<Program> netbus_;
   int lan_size_ = REGISTERS;  // hosts of the LAN (those above REGISTERS run no register)
+  int network_ = REGISTERS;   // the registers' count of registers (P55)
   std::unique_ptr<NetLan> lan_;
   TempRoot roots_[REGISTERS];
   std::vector<std::unique_ptr<PcRegister>> registers_;
@@ -342,6 +346,36 @@ TEST_F(NetworkLan, ThePcOfRegister1ReachesRegister2) {
   // "#0" alone names no register.
   EXPECT_EQ(Reg(1).Request("to off"), "ok");
   EXPECT_EQ(Reg(1).Request("record 2330"), "answer 04") << Reg(1).Log();
+}
+
+// With a password on register 2, the login of its own PC lets in neither the records that
+// register 1 passes on from its PC nor those of a host's record service: the PC of register 1
+// logs in through register 1 for itself, and then its record is taken.
+TEST_F(NetworkLan, EachChannelOfThePcLinkLogsInForItself) {
+  const std::vector<u8> done = {0x06, 0}, login_error = {0x06, 58};
+  ASSERT_EQ(Reg(2).Answer("login S 1234"), done) << Reg(2).Log();
+  ASSERT_EQ(Reg(2).Answer("login I 1234"), done);
+  ASSERT_EQ(Reg(1).Request("to 2"), "ok");
+  EXPECT_EQ(Reg(1).Answer("upload 5000;5;\"VIA 1\";"), login_error) << Reg(2).Log();
+  const int hub = NetUdpSocket(lan_->Hub(), "10.77.0.1");
+  ASSERT_GE(hub, 0);
+  const std::string record = "U5000;5;\"HUB\";";
+  sockaddr_in to = NetUdpAddress("10.77.0.11");
+  to.sin_port = htons(UDP_RECORD_PORT);
+  ::sendto(hub, record.data(), record.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  pollfd p{hub, POLLIN, 0};
+  std::vector<u8> answer(16);
+  if (::poll(&p, 1, WAIT_MS) > 0)
+    answer.resize(static_cast<std::size_t>(
+        std::max<ssize_t>(0, ::recv(hub, answer.data(), answer.size(), 0))));
+  ::close(hub);
+  EXPECT_EQ(answer, login_error) << Reg(2).Log();
+  EXPECT_EQ(Reg(1).Answer("login I 1234"), done) << Reg(2).Log();
+  EXPECT_EQ(Reg(1).Answer("upload 5000;5;\"VIA 1\";"), done) << Reg(2).Log();
+  ASSERT_EQ(Reg(1).Request("to off"), "ok");
+  const std::string names = Reg(2).Request("download 5000 5 5");
+  EXPECT_NE(names.find("VIA 1"), std::string::npos) << names;
+  EXPECT_EQ(names.find("HUB"), std::string::npos) << names;
 }
 
 // Table 12 opened on register 2 with three items is open on registers 1 and 3 with items and
@@ -896,25 +930,50 @@ TEST_F(NetworkTcpPrinter, AKitchenTicketGoesOverOneConnection) {
   EXPECT_EQ(State()["connections"], "3");
 }
 
-// Register 5 of the LAN is a UDP socket of the test at its address, 10.77.0.14:2031
-// (hosts 4 and 5 run no register program, and the registers count three in their network);
-// it sends register 2 frames that ask for what is not there.
+// Register 4 of the network is a UDP socket of the test at its address, 10.77.0.13:2031
+// (hosts 4 and 5 of the LAN run no register program, and the registers count four in their
+// network); it sends register 2 frames that ask for what is not there.
 constexpr std::size_t X_ECHO = 14;  // request bytes an 'x' answer repeats
 
 class NetworkTestSocket : public NetworkLan {
  protected:
-  NetworkTestSocket() { lan_size_ = 5; }
+  NetworkTestSocket() {
+    lan_size_ = 5;
+    network_ = 4;
+  }
   void TearDown() override {
     if (fd_ >= 0) ::close(fd_);
     NetworkLan::TearDown();
   }
   bool Open() {
-    fd_ = NetUdpSocket(lan_->Register(5), "10.77.0.14");
+    fd_ = NetUdpSocket(lan_->Register(4), "10.77.0.13");
     return fd_ >= 0;
   }
-  void Send(const std::vector<u8>& frame) {
-    const sockaddr_in to = NetUdpAddress("10.77.0.11");  // register 2
+  // Sends `frame` to register `k` (2 unless named).
+  void Send(const std::vector<u8>& frame, int k = 2) {
+    const std::string ip = "10.77.0." + std::to_string(9 + k);
+    const sockaddr_in to = NetUdpAddress(ip.c_str());
     ::sendto(fd_, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+  // Runs `work` while the test's socket answers every frame the registers send it, as a
+  // register that serves nothing (their data records would wait for it otherwise).
+  void Answering(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread answering([&] {
+      while (!done) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        u8 d[1024];
+        const ssize_t n = ::recv(fd_, d, sizeof d, 0);
+        if (n >= NET_HEADER && d[3] != NET_FRAME_ANSWER && d[1] >= 1 && d[1] <= REGISTERS)
+          Send(
+              {d[1], d[0], 0, NET_FRAME_ANSWER, 0, d[2], d[3], d[4], n > NET_HEADER ? d[5] : u8{0}},
+              d[1]);
+      }
+    });
+    work();
+    done = true;
+    answering.join();
   }
   // The first datagram of register 2 of type `type` (an answer frame: NET_FRAME_ANSWER, to the
   // frame of sequence number `seq`); every record it sends meanwhile is answered with status 0.
@@ -940,7 +999,7 @@ class NetworkTestSocket : public NetworkLan {
 // 255 in them) get status 2; report totals past the departments' end and guest checks of a
 // kind that does not exist get "0". Nothing prints, and register 2 sells on.
 TEST_F(NetworkTestSocket, RequestsForWhatIsNotThereAreRefused) {
-  ASSERT_TRUE(Open()) << "no socket at 10.77.0.14:2031";
+  ASSERT_TRUE(Open()) << "no socket at 10.77.0.13:2031";
   const std::size_t printed = Reg(2).Printed().size();
   u8 seq = 1;
   const struct {
@@ -952,13 +1011,13 @@ TEST_F(NetworkTestSocket, RequestsForWhatIsNotThereAreRefused) {
                 {"output 25", 250, 250}};
   for (const auto& c : prints) {
     SCOPED_TRACE(c.what);
-    Send({2, 5, ++seq, c.type, c.code, 'A', 32, 255, 32, 255, 'B', 0});
+    Send({2, 4, ++seq, c.type, c.code, 'A', 32, 255, 32, 255, 'B', 0});
     const std::vector<u8> a = Await(NET_FRAME_ANSWER, seq);
     ASSERT_GT(a.size(), 4u) << Reg(2).Log();
     EXPECT_EQ(a[4], 2);
   }
   // Department 60000 (the range to 60000) for a consolidated report.
-  std::vector<u8> q = {2, 5, ++seq, 'Q', 'X', 3, 0, 0, 0xEA, 0x60, 0xEA, 0x60};
+  std::vector<u8> q = {2, 4, ++seq, 'Q', 'X', 3, 0, 0, 0xEA, 0x60, 0xEA, 0x60};
   q.resize(NET_HEADER + 15, 0);
   Send(q);
   std::vector<u8> t = Await('T', 0);
@@ -967,7 +1026,7 @@ TEST_F(NetworkTestSocket, RequestsForWhatIsNotThereAreRefused) {
             std::vector<u8>(q.begin() + NET_HEADER, q.end()));
   EXPECT_EQ(t[NET_HEADER + 15], '0');
   // Guest check 1 of kind 7.
-  std::vector<u8> x = {2, 5, ++seq, 'X', 0, 0, 7, 0, 1, 0, 0};
+  std::vector<u8> x = {2, 4, ++seq, 'X', 0, 0, 7, 0, 1, 0, 0};
   x.resize(NET_HEADER + 14, 0);
   Send(x);
   const std::vector<u8> g = Await('x', 0);
@@ -985,24 +1044,24 @@ TEST_F(NetworkTestSocket, RequestsForWhatIsNotThereAreRefused) {
 // are too short for a frame, get no answer; register 2 answers the next proper frame, and a
 // PLU programmed on register 1 afterwards reaches registers 2 and 3 and sells there.
 TEST_F(NetworkTestSocket, RandomDatagramsAreDroppedUnanswered) {
-  ASSERT_TRUE(Open()) << "no socket at 10.77.0.14:2031";
+  ASSERT_TRUE(Open()) << "no socket at 10.77.0.13:2031";
   std::mt19937 random(20261214);
   for (int i = 0; i < 2000; ++i) {
     std::vector<u8> d(i % 4 == 0 ? random() % 5 : random() % 600);
     for (u8& b : d) b = static_cast<u8>(random());
     if (d.size() >= NET_HEADER) {
       d[0] = static_cast<u8>(i % 2 == 0 ? 0 : 25 + random() % 231);
-      d[1] = 5;
+      d[1] = 4;
     } else if (d.size() >= 2) {
       d[0] = 2;
-      d[1] = 5;
+      d[1] = 4;
     }
     Send(d);
   }
   // Register 2 takes the datagrams in turn: the answer to this frame comes after any answer
   // to them. The flood may overrun the register's receive buffer, which drops datagrams, this
   // one among them: it goes again (the same number, as a repeat) until it is answered.
-  const std::vector<u8> frame = {2, 5, 77, 251, 37, 'A'};
+  const std::vector<u8> frame = {2, 4, 77, 251, 37, 'A'};
   std::vector<std::vector<u8>> got;
   int polls = 0;
   ASSERT_TRUE(WaitFor(
@@ -1019,14 +1078,63 @@ TEST_F(NetworkTestSocket, RandomDatagramsAreDroppedUnanswered) {
   for (const std::vector<u8>& a : got)  // nothing but answers to that frame
     EXPECT_TRUE(a.size() > 5 && a[3] == NET_FRAME_ANSWER && a[5] == 77)
         << testing::PrintToString(got);
-  ProgramPlu3AndSellItOn3();
+  Answering([&] { ProgramPlu3AndSellItOn3(); });
 }
 
-// Tables 1 and 12 open on register 2: register 5 asks for table 12's header ('X' sub-code 0)
+// A UDP socket of the test bound at `ip`:2031 in namespace `netns` sends `frame` to register
+// 2's port `port`.
+void SendToRegister2(int fd, const std::vector<u8>& frame, u16 port = NET_UDP_PORT) {
+  sockaddr_in to = NetUdpAddress("10.77.0.11");
+  to.sin_port = htons(port);
+  ::sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+// Frames for register 2 that do not come from a register of the network change nothing there
+// and are counted: a PC-link record that would rename department 5, sent from the hub with
+// register 1's number to port 2031 and, behind a device's address, to port 2029; and 40 report
+// requests of register 5 from its own address (a number above the network's four). Register 2
+// answers none of them, answers register 4 at once after them, and its program information
+// (service code 305) shows the 42 frames refused.
+TEST_F(NetworkTestSocket, FramesFromOutsideTheNetworkAreRefusedAndCounted) {
+  ASSERT_TRUE(Open()) << "no socket at 10.77.0.13:2031";
+  const int hub = NetUdpSocket(lan_->Hub(), "10.77.0.1");
+  const int five = NetUdpSocket(lan_->Register(5), "10.77.0.14");
+  ASSERT_GE(hub, 0);
+  ASSERT_GE(five, 0);
+  const std::string names = Reg(2).Request("download 5000 5 5");
+  std::vector<u8> rename = {2, 1, 0x4D, 'C', 0};
+  for (char c : std::string("U5000;5;\"HACKED\";")) rename.push_back(static_cast<u8>(c));
+  SendToRegister2(hub, rename);
+  std::vector<u8> device = {2, 0, 0, 0, 0, 1};  // a MAC address in front of the frame
+  device.insert(device.end(), rename.begin(), rename.end());
+  SendToRegister2(hub, device, NET_REPLY_PORT);
+  for (u8 seq = 1; seq <= 40; ++seq) {
+    std::vector<u8> q = {2, 5, seq, 'Q', 'X', 3, 0, 0, 0, 1, 0, 1};
+    q.resize(NET_HEADER + 15, 0);
+    SendToRegister2(five, q);
+  }
+  // Register 2 takes the frames of its port 2031 in turn: this one's answer comes after
+  // whatever the others got.
+  Send({2, 4, 77, 251, 37, 'A'});
+  EXPECT_EQ(Await(NET_FRAME_ANSWER, 77).size(), 9u) << Reg(2).Log();
+  u8 d[1024];
+  EXPECT_EQ(::recv(five, d, sizeof d, MSG_DONTWAIT), -1) << "register 5 got an answer";
+  EXPECT_EQ(::recv(hub, d, sizeof d, MSG_DONTWAIT), -1) << "the hub got an answer";
+  ::close(hub);
+  ::close(five);
+  EXPECT_EQ(Reg(2).Request("download 5000 5 5"), names) << Reg(2).Log();
+
+  ASSERT_EQ(Keys(2, {LOCK_CODE_P}), 0);
+  ASSERT_EQ(Keys(2, "305", TYPE), 0) << Reg(2).Log();
+  EXPECT_TRUE(Reg(2).WaitPrinted("Net Refused:42"))
+      << testing::PrintToString(Reg(2).Printed()) << Reg(2).Log();
+}
+
+// Tables 1 and 12 open on register 2: register 4 asks for table 12's header ('X' sub-code 0)
 // and gets "1" and the same 217 bytes as register 2 reads for itself; the next free table
 // (sub-code 4) is 2.
 TEST_F(NetworkTestSocket, AnOpenTableIsReadAndTheNextFreeOneNamed) {
-  ASSERT_TRUE(Open()) << "no socket at 10.77.0.14:2031";
+  ASSERT_TRUE(Open()) << "no socket at 10.77.0.13:2031";
   ASSERT_EQ(Reg(2).Answer("upload 1300;3;\"Bill\";12;;1234567;8"), (std::vector<u8>{0x06, 0}))
       << Reg(2).Log();
   ASSERT_EQ(Keys(2, {LOCK_CODE_R}), 0);
@@ -1039,7 +1147,7 @@ TEST_F(NetworkTestSocket, AnOpenTableIsReadAndTheNextFreeOneNamed) {
   }
   u8 seq = 1;
   auto ask = [&](u8 sub) {
-    std::vector<u8> x = {2, 5, ++seq, 'X', sub, 0, TREC_TABLE, 0, 12, 0, 0};
+    std::vector<u8> x = {2, 4, ++seq, 'X', sub, 0, TREC_TABLE, 0, 12, 0, 0};
     x.resize(NET_HEADER + X_ECHO, 0);
     Send(x);
     return Await('x', 0);
