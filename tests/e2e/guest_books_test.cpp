@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/am.h"
 #include "app/core/options.h"
 #include "app/engine/error.h"
 #include "tests/support/fixtures.h"
@@ -205,5 +206,46 @@ TEST_F(GuestBooks, ACancelTakesBackASetMenusDiscount) {
   const Lines after = Report("3");
   EXPECT_EQ(Under(after, "Departments", "Discount"), "") << Joined(after);
 }
+
+// A bill is one invoice: its added-on tax is worked out on the table's whole taxable amount,
+// and its lines, that tax, its total, what is taken and the reports agree. Bread served twice
+// on table 49 (1,99 + 0,14 each time) bills 3,98 + 0,29 = 4,27: the second service books the
+// cent, in the table's total and in the tax totals; with option 162 (the service works the
+// table's tax out at once) and without.
+class BillTotals : public GuestBooks, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BillTotals, TheBillsTaxTotalTenderAndReportsAgree) {
+  if (GetParam()) SetFileOption(root_, OPT_CLOSE_QUIET);
+  // The tax records keep every field of their totals, the tax amount among them (names of 8,
+  // rate, limit, print mask and status, then the totals).
+  constexpr int TAX_FILE = 21;
+  constexpr u32 TAX_SIZE = 88, TAX_TOTALS = 20, TAXES = 8;
+  const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
+  ApplyToFiles(root_, LongFilePatches(jap.data(), AM_DESC_TAXES, TAX_FILE, TAX_SIZE, TAX_TOTALS,
+                                      Bytes(TAXES * TAX_SIZE, 0), nullptr));
+  StartShop();
+  ASSERT_EQ(Keys("49", {TABLE_KEY, BREAD, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(49, true, 213)) << r_->Log();
+  ASSERT_EQ(Keys("49", {TABLE_KEY, BREAD, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(49, true, 427)) << r_->Log();
+  const std::size_t mark = PrintedCount();
+  ASSERT_EQ(Keys("49", {BILL}), 0) << r_->Log();
+  const Lines bill = WaitLines(mark, "Bill", "4,2");
+  EXPECT_EQ(Under(bill, "Taxable AddTax", "AddTax"), "0,29") << Joined(bill);
+  EXPECT_EQ(Under(bill, "AddTax", "Total"), "4,27") << Joined(bill);
+  EXPECT_EQ(Count(bill, "Bill", "4,27"), 1) << Joined(bill);
+  const std::size_t paid = PrintedCount();
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  EXPECT_TRUE(WaitTable(49, false, 0)) << r_->Log();
+  const Lines taken = WaitLines(paid, "Tender 1");
+  EXPECT_EQ(Count(taken, "Tender 1", "4,27"), 1) << Joined(taken);
+  const Lines taxes = Report("5");
+  EXPECT_EQ(Under(taxes, "AddTax", "Taxable"), "3,98") << Joined(taxes);
+  EXPECT_EQ(Under(taxes, "AddTax", "    Tax "), "0,29") << Joined(taxes);
+  const Lines tenders = Report("6");
+  EXPECT_EQ(Under(tenders, "Tender 1", "Amount"), "4,27") << Joined(tenders);
+}
+
+INSTANTIATE_TEST_SUITE_P(GuestBooks, BillTotals, ::testing::Bool());
 
 }  // namespace
