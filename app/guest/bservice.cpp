@@ -276,14 +276,15 @@ int CloseBalance(int mode) {
     PrintersStarted.set(started);
   }
   if (whole_tax) {
-    // A check is one invoice: its added-on tax is its whole taxable amount's, so the sale
-    // books the cent that its own rounded tax and the check's stored one miss (in its total,
-    // the total record the check stores, and the tax totals).
+    // A check is one invoice: its itemizers and added-on taxes are those of its whole
+    // amounts, so the sale books what its own results and the check's stored ones miss (in
+    // its total, the total record the check stores, and the itemizer and tax totals).
     PrinterSelectionGuard keep;
     u16 dash = PrintersStarted.get() & SEL_NO_DISPLAYS;
     if (slip_quiet && mode == 0) dash &= static_cast<u16>(~PRN_SLIP);
     PrinterSelection.set(dash);
     PrintCharLine('-');
+    GetBalanceSTlzr(true);
     GetBalanceTax(3);
     if (!seat_mode_table(kind)) stored_total_is_sale_total();
   }

@@ -29,7 +29,7 @@ constexpr int WAIT_MS = 90000;
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, TOTAL = 32;
 constexpr unsigned TABLE_KEY = 1301, BILL = 1302, SPLIT = 1303, MOVE = 1304, CASH = 701;
 constexpr unsigned VOID_LINE = 1101, VOID_NEXT = 1102, CANCEL = 1104, REPORT = 14;
-constexpr unsigned LOCK_R = 251, LOCK_X = 252;
+constexpr unsigned LOCK_R = 251, LOCK_X = 252, MULTIPLY = 2;
 constexpr unsigned BREAD = 10001, MILK = 10002, CAKE = 10003;
 
 const std::vector<std::string> kShop = {
@@ -205,6 +205,38 @@ TEST_F(GuestBooks, ACancelTakesBackASetMenusDiscount) {
   ASSERT_EQ(Keys({CANCEL}), 0) << r_->Log();
   const Lines after = Report("3");
   EXPECT_EQ(Under(after, "Departments", "Discount"), "") << Joined(after);
+}
+
+// A table's special itemizer is the whole table's too: Bread 20 times (39,80) and then 10 times
+// (19,90) on table 48 pass the itemizer's 50,00 only together, and the second service books
+// its 10 % off the whole (-5,97): the table's total, its bill (59,70 - 5,97 + 4,33 added-on
+// tax = 58,06), what is taken and the itemizer's report agree.
+TEST_F(GuestBooks, ATablesItemizerIsTheWholeTables) {
+  constexpr int STLZR_FILE = 44;
+  constexpr u32 STLZR_SIZE = 88, STLZR_TOTALS = 20;
+  const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
+  ApplyToFiles(root_, LongFilePatches(jap.data(), AM_DESC_SPECIAL_ITEMIZERS, STLZR_FILE,
+                                      STLZR_SIZE, STLZR_TOTALS, Bytes(STLZR_SIZE, 0), nullptr));
+  r_->PatchAm(AM_DeptLayoutBits.offset, {0});
+  StartShop({"280;1;\"Ten Off\";1000;50,00;1;;1234567;8",
+             "5000;1;\"Dept   1\";1;;;;0;1234567;8;2;1;;;;"});
+  ASSERT_EQ(Keys("48", {TABLE_KEY}), 0) << r_->Log();
+  ASSERT_EQ(Keys("20", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(48, true, 4269)) << r_->Log();
+  ASSERT_EQ(Keys("48", {TABLE_KEY}), 0) << r_->Log();
+  ASSERT_EQ(Keys("10", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(48, true, 5806)) << r_->Log();
+  const std::size_t mark = PrintedCount();
+  ASSERT_EQ(Keys("48", {BILL}), 0) << r_->Log();
+  const Lines bill = WaitLines(mark, "Bill", "58,06");
+  EXPECT_EQ(Under(bill, "Bread", "Ten Off"), "-5,97") << Joined(bill);
+  EXPECT_EQ(Under(bill, "Ten Off", "Total"), "58,06") << Joined(bill);
+  const std::size_t paid = PrintedCount();
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  EXPECT_TRUE(WaitTable(48, false, 0)) << r_->Log();
+  EXPECT_EQ(Count(WaitLines(paid, "Tender 1"), "Tender 1", "58,06"), 1) << r_->Log();
+  const Lines itemizers = Report("18");
+  EXPECT_EQ(Under(itemizers, "Ten Off", "Discount"), "-5,97") << Joined(itemizers);
 }
 
 // A bill is one invoice: its added-on tax is worked out on the table's whole taxable amount,
