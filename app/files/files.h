@@ -86,8 +86,9 @@ void GetSTlzr(Bcd& amount);
 // together with tax `tax` (the item's highest tax, 1-8; 0 none), net of that tax unless it is
 // an add-on tax.
 void BookSTlzrWithTax(int tax, const Bcd& amount, const Bcd& quantity);
-// The special itemizers of the open guest check into the sale.
-void GetBalanceSTlzr();
+// The special itemizers of the open guest check into the sale. With `book` (a sale served onto
+// the check) the difference each makes is also printed and posted to its totals.
+void GetBalanceSTlzr(bool book = false);
 // Coupon handling (1 the check at the end of a sale, 4 and 5 a coupon record); 1 when
 // handled.
 int CheckCoupon(int mode, const Bcd& amount);

@@ -365,7 +365,11 @@ void BookSTlzrWithTax(int tax, const Bcd& amount, const Bcd& quantity) {
 // The computed itemizers of an open guest check: the sale total already holds the result of
 // the present sale and the check's stored result; the difference to the result on both
 // amounts together (an itemizer that a threshold turns on only for the whole check) is added.
-void GetBalanceSTlzr() {
+// A sale served onto the check books that difference, as the check is one invoice: its line
+// prints and the itemizer's totals take it (where the check's sales are booked as served).
+void GetBalanceSTlzr(bool book) {
+  PrinterSelectionGuard keep_selection;
+  const u16 selection = PrinterSelection.get();
   KeepRecord keep(STlzrFile);
   u8 scratch[TREC_SIZE];
   std::memcpy(scratch, TRecScratch(), TREC_SIZE);
@@ -386,6 +390,13 @@ void GetBalanceSTlzr() {
     BcdSub(r_both, r_present);
     BcdSub(r_both, r_stored);
     AddBcd(WM_SaleTotal, r_both);
+    if (!book || BcdCheckZero(r_both) == 0) continue;
+    PrinterSelection.set(selection);
+    PrintSTlzr(r_both);
+    if (WM_NoCount.get() != 0 || CheckBalUpdate(1, WM_TicketBalKind.get()) != 0) continue;
+    WM_SaleRegs.fill(0);
+    StoreBcd(has(STLZR_POSITIVE) ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), r_both);
+    AddSTlzrTotal();
   }
   std::memcpy(TRecScratch(), scratch, TREC_SIZE);
 }

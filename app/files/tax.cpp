@@ -896,6 +896,13 @@ void GetBalanceTax(int mode) {
       BcdSub(difference, counted);
       BcdSub(difference, counted_stored);
       AddBcd(WM_SaleTotal, difference);
+      // The check is one invoice: the cent its whole tax takes beyond the sale's and the
+      // check's own rounded taxes is booked with this sale, in the tax totals as in its total,
+      // where the check's sales are booked as they are served (else its payment books the
+      // check's taxes whole).
+      if (!is_zero(difference) && WM_NoCount.get() == 0 && !Option(OPT_TAX_PER_SALPER) &&
+          CheckBalUpdate(1, WM_TicketBalKind.get()) == 0)
+        post_tax(ZERO, ZERO, difference);
     }
     if (mode == MODE_POST_INCLUDED) {
       const u8 update = WM_UpdateMode.get();

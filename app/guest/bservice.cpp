@@ -228,6 +228,17 @@ void moved_elsewhere(u16 kind, u16 number) {
   load(work_kind, work_number, 0);
 }
 
+// The sale's total record, which the check stores, holds the sale's total as booked.
+void stored_total_is_sale_total() {
+  for (int i = TBufCount() - 1; i >= 3; --i) {
+    u8* rec = TBufRecord(i);
+    if (TRecCode(rec) != TREC_TOTAL) continue;
+    Bcd total = LoadBcd(WM_SaleTotal);
+    TRec_RW(101, total, rec);
+    return;
+  }
+}
+
 }  // namespace
 
 int CloseBalance(int mode) {
@@ -248,24 +259,34 @@ int CloseBalance(int mode) {
   }
   CheckTaxShift();
   const bool slip_quiet = slip_kept_quiet() && mode != 2;
+  // The check's whole added-on tax is worked out where the service shows it: always with
+  // option 162, else when the sale is served onto a check that holds items already.
+  bool whole_tax = items;
   if (!Option(OPT_CLOSE_QUIET) || state == BSTATE_STORING || WM_NoCount.get() != 0) {
     const u16 slip = PrintersStarted.get() & PRN_SLIP;
     if (slip_quiet) PrintersStarted.set(static_cast<u16>(PrintersStarted.get() & ~PRN_SLIP));
     TransactionSubt(1);
     PrintersStarted.set(static_cast<u16>(PrintersStarted.get() | slip));
+    whole_tax = items && state != BSTATE_STORING && WM_NoCount.get() == 0 &&
+                !seat_mode_table(kind) && (WM_BalStatus.get() & BAL_STATUS_OPEN) != 0;
   } else {
     const u16 started = PrintersStarted.get();
     PrintersStarted.set(0);
     TransactionSubt(1);
     PrintersStarted.set(started);
-    if (items) {
-      PrinterSelectionGuard keep;
-      u16 dash = started & SEL_NO_DISPLAYS;
-      if (slip_quiet && mode == 0) dash &= static_cast<u16>(~PRN_SLIP);
-      PrinterSelection.set(dash);
-      PrintCharLine('-');
-      GetBalanceTax(3);
-    }
+  }
+  if (whole_tax) {
+    // A check is one invoice: its itemizers and added-on taxes are those of its whole
+    // amounts, so the sale books what its own results and the check's stored ones miss (in
+    // its total, the total record the check stores, and the itemizer and tax totals).
+    PrinterSelectionGuard keep;
+    u16 dash = PrintersStarted.get() & SEL_NO_DISPLAYS;
+    if (slip_quiet && mode == 0) dash &= static_cast<u16>(~PRN_SLIP);
+    PrinterSelection.set(dash);
+    PrintCharLine('-');
+    GetBalanceSTlzr(true);
+    GetBalanceTax(3);
+    if (!seat_mode_table(kind)) stored_total_is_sale_total();
   }
   // Where tables belong to their clerk, the sale is booked to the clerk who serves the table
   // now, whoever opened its ticket.

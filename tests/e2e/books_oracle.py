@@ -36,11 +36,15 @@ after a part payment what is still due; the ticket of its recall begins with "Re
 that amount and goes on with the same sale: the two tickets count as one sale, the second
 with the lines, taxes, total and payments of the first.
 
-A sale put on a table (a handheld's order) prints a ticket with the table's header that ends
-with the table's function and the amount put on it, the sale's total; the table's bill (an
-invoice with the bill function's line, its "bills") lists the table's items again with its
-taxes, total and payments and counts as the sale's receipt. Its included taxes print both
-before the total and after the payments: counted once.
+A sale put on a table (a handheld's order, or keyed at the register) prints a ticket with
+the table's header that ends with the table's function and the amount put on it, the sale's
+total (served onto a table that holds items, with what the table's itemizers and added-on
+taxes take of the whole table beyond the sale's): it books its lines (items, voids) under its
+clerk. The table's bill (an invoice with the bill function's line, its "bills") lists what the
+table's services left on it, less what splits took off, and books the taxes, the total and
+the payments; so does the receipt of a split (the split function's line, its "splits") for
+the items it took off. The bill's included taxes print both before the total and after the
+payments: counted once. Every table is billed by the end of the run.
 
 Every receipt is checked on its own (its lines add up to its total, its taxes follow from
 their rates, a percentage discount from its base, its payments cover the total, a foreign
@@ -143,6 +147,7 @@ class Settings:
                                   for r in data.get("itemizer_rates", [])), default=ZERO)
         self.actions = {clean_name(a["name"]): a for a in data.get("actions", [])}
         self.bills = {clean_name(n) for n in data.get("bills", [])}
+        self.splits = {clean_name(n) for n in data.get("splits", [])}
         if data.get("room_tender"):
             # The room tender: its receipts print the room ("Room#" and its number, no amount).
             self.tenders.append(clean_name(data["room_tender"]))
@@ -181,8 +186,9 @@ def menu_shares(menu, amount):
 class Receipt:
     """What a sale's receipt shows."""
 
-    def __init__(self, number, lines, settings, carried=None):
+    def __init__(self, number, lines, settings, carried=None, service=False):
         self.number = number
+        self.service = service  # a sale served onto a table: its lines, not its payment
         self.clerk = clean_name(lines[-1].split(None, 2)[2]) if len(lines[-1].split()) > 2 else ""
         self.items = defaultdict(lambda: ZERO)  # by department: items, voids, refunds
         self.discounts = defaultdict(lambda: ZERO)  # by discount name
@@ -269,6 +275,13 @@ class Receipt:
                     fault(f"{self.where()}: a line of nothing known: {text!r}")
                 continue
             # The closing part: taxes, the total, the payments, a cancel, a park.
+            if self.service:
+                # A table's service: its taxes and total are the table's bill's to book.
+                if name == "Total" and self.total is None:
+                    self.total = amount
+                elif re.match(r"^Bal \d+$", name):
+                    self.booked = amount
+                continue
             if name == "On Hold":
                 # Before its total the sum of the lines, in tender what is still due.
                 self.parked = amount
@@ -305,7 +318,10 @@ class Receipt:
                 self.tax_line(s, name, taxable, amount)
                 continue
             if name in s.bills:
-                # The bill's function with the amount the table comes to.
+                # The bill's function with the amount the table comes to (a table whose
+                # items were all voided bills nothing and prints no total).
+                if self.total is None and item_sum == 0 and amount == 0:
+                    self.total = amount
                 if amount != self.total:
                     fault(f"{self.where()}: the bill {amount}, the total {self.total}")
                 continue
@@ -355,6 +371,10 @@ class Receipt:
                     self.payment = (self.payment[0], amount)
                 continue
             fault(f"{self.where()}: a line of nothing known: {text!r}")
+        if self.service:
+            self.item_lines = item_lines
+            self.item_sum = item_sum
+            return
         self.payment_done()
         self.taxes_without_line(s, pending_tax)
         if self.parked is None and not self.cancelled:
@@ -495,16 +515,39 @@ def net(fields):
 
 def service_ticket(number, lines, s):
     """A sale put on a table ends with the table's function and the amount put on it: the
-    sale's total."""
+    sale's total. Served onto a table that holds items already, the ticket then shows what the
+    table's itemizers take of the whole table beyond the sale's, and the table's added-on
+    taxes worked out whole: the amount put on it takes both, the taxes' as the cent (at most
+    one a tax) that the sale's and the table's rounded taxes missed."""
     total = booked = None
+    whole = False
     for text in lines:
         name, amount = split_line(text)
-        if name == "Total":
+        if name == "Total" and total is None:
             total = amount
+        elif total is not None and name.startswith("Taxable "):
+            whole = True
+        elif total is not None and name in s.itemizers and amount is not None:
+            # What the table's itemizer takes of the whole table beyond the sale's.
+            total += amount
         elif amount is not None and re.match(r"^Bal \d+$", name):
             booked = amount
-    if total is None or booked != total:
+    add_on = sum(1 for t in s.taxes.values() if t["add_on"])
+    if total is None or booked is None or \
+            abs(booked - total) > (CENT * add_on if whole else ZERO):
         fault(f"table ticket {number}: total {total}, put on the table {booked}")
+
+
+def table_of(lines):
+    """The number of the table whose header the ticket prints, or None."""
+    for text in lines:
+        if text.strip().startswith("Table #"):
+            return text.split()[-1]
+    return None
+
+
+def nonzero(amounts):
+    return {k: v for k, v in amounts.items() if v != 0}
 
 
 COPY = "** COPY RECEIPT"
@@ -519,14 +562,14 @@ def is_copy(lines):
 def copy_ticket(number, lines, printed):
     """A copy of the last receipt (the subtotal key outside a sale) is no sale: it shows the
     receipt's amounts again, line name by line name (it leaves out a voided line with its
-    void, and may show an item sold twice on one line)."""
+    void and a line of nothing, and may show an item sold twice on one line)."""
     def amounts(ticket):
         sums = defaultdict(lambda: ZERO)
         for l in ticket:
             name, amount = split_line(l)
             if not l.startswith(COPY) and amount is not None:
                 sums[name] += amount
-        return sorted(sums.items())
+        return sorted((name, amount) for name, amount in sums.items() if amount != 0)
     if number not in printed:
         fault(f"copy {number}: of no receipt")
     elif amounts(lines) != amounts(printed[number]):
@@ -602,6 +645,8 @@ def check(printer, settings):
     receipts, reports = [], []
     poras = defaultdict(lambda: ZERO)  # what the paid-out and received tickets show
     held = None  # the parked sale's ticket until its recall
+    services = []  # the sales served onto tables
+    tables = defaultdict(lambda: defaultdict(lambda: ZERO))  # what each table holds, by dept
     printed = {}  # the last ticket of each number that is not a copy
     for lines in tickets_of(printer):
         number = lines[-1].split()[0]
@@ -621,14 +666,37 @@ def check(printer, settings):
                     if (name == s.poras[0]) != (amount < 0):
                         fault(f"{number}: {name} books {amount}")
                     poras[name] += amount
-        elif any(l.strip().startswith("Table #") for l in lines) and \
-                not any(split_line(l)[0] in s.bills for l in lines):
-            # A sale put on a table: its items come back on the table's bill, which is
-            # the receipt. Its total is what the table took.
+        elif table_of(lines) is not None and \
+                not any(split_line(l)[0] in s.bills | s.splits for l in lines):
+            # A sale put on a table books its lines (items, voids, discounts) under its
+            # clerk; its items come back on the table's bill (or a split's receipt), which
+            # books the taxes, the total and the payments. Its total is what the table took.
             service_ticket(number, lines, s)
+            service = Receipt(number, lines, s, service=True)
+            service.total = ZERO
+            services.append(service)
+            for dept, amount in service.items.items():
+                tables[table_of(lines)][dept] += amount
         elif any(re.match(r"^-+$", l) for l in lines):
             recall = any(split_line(l)[0] == "Recall" for l in lines)
             receipt = Receipt(number, lines, s, held if recall else None)
+            table = table_of(lines)
+            if table is not None:
+                # A bill lists what the table's services left on it; a split's receipt what
+                # it took off. Their lines were booked by the services.
+                held_items = tables[table]
+                if any(split_line(l)[0] in s.bills for l in lines):
+                    if nonzero(held_items) != nonzero(receipt.items):
+                        fault(f"{receipt.where()}: the bill of table {table} lists "
+                              f"{dict(nonzero(receipt.items))}, its services left "
+                              f"{dict(nonzero(held_items))}")
+                    tables.pop(table)
+                else:
+                    for dept, amount in receipt.items.items():
+                        held_items[dept] -= amount
+                receipt.items = defaultdict(lambda: ZERO)
+                receipt.discounts = defaultdict(lambda: ZERO)
+                receipt.corrections = defaultdict(lambda: ZERO)
             if recall:
                 held = None
             if receipt.parked is not None:
@@ -640,7 +708,11 @@ def check(printer, settings):
     if held is not None:
         fault(f"{held.where()}: parked and never recalled")
     # A parked ticket's sale is counted with the ticket of its recall.
+    for table, held_items in tables.items():
+        if nonzero(held_items):
+            fault(f"table {table} was never billed: {dict(nonzero(held_items))}")
     sold = [r for r in receipts if not r.cancelled and r.parked is None and r.total is not None]
+    sold += services
     drinks = drink_sales(s)
     sold += drinks
     cancelled = [r for r in receipts if r.cancelled]

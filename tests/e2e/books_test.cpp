@@ -9,6 +9,8 @@
 // the hold key and recalled later (other sales in between), paid-outs and money received on
 // account between sales, special itemizers and sales actions at the total, and between sales
 // orders from a handheld (sim/nnsim as its base station) rung up on a table and paid at once,
+// and guest checks keyed at the register (tables served and re-opened, lines and items voided
+// on them, a cancel tried, an item split off and paid, bills paid),
 // and at any moment, in a sale or between sales, drinks poured at a liquor dispenser
 // (sim/liquorsim) without a table, which the register books as cash sales of their own; where
 // a LAN of network namespaces can be made, some sales are charged to a room on the hotel
@@ -199,6 +201,15 @@ constexpr const char* HANDHELD_DEVICE = "/dev/ttyS2";
 constexpr unsigned HANDHELD = 0x10000;
 constexpr const char* kBill = "Bill";
 
+// Guest checks keyed at the register, on tables 21-25 (the handheld orders keep to 1-20):
+// served (opened or re-opened with the table key, items added, a line or the next item voided,
+// a cancel tried, and the table key again), an item split off and paid on its own
+// (function 5, type 5: the item's key picks one of it), or billed and paid. Every table is
+// billed and paid at the end of the run.
+constexpr unsigned TABLE_KEY = 1301, BILL_KEY = 1304, SPLIT_KEY = 1305;
+constexpr unsigned FIRST_TABLE = 21, TABLES = 5;
+constexpr const char* kSplit = "Split";
+
 // Drinks come from sim/liquorsim, a telegram dispenser (P104 = 1) on serial port 4: clerk 1-3
 // pours 1-3 portions of a PLU without a table. With the factory's 100 tables that is a cash
 // sale booked at once, without a receipt: the PLU, its department, total sales (of the pouring
@@ -252,6 +263,7 @@ std::vector<std::string> Uploads() {
   u.push_back(std::string("280;1;\"") + kItemizer + "\";" + std::to_string(ITEMIZER_RATE) +
               ";50,00;1;;1234567;8");
   u.push_back(std::string("1300;4;\"") + kBill + "\";12;;1234567;8");
+  u.push_back(std::string("1300;5;\"") + kSplit + "\";13;;1234567;8");
   for (const SalesAction& a : kActions)
     u.push_back("500;" + std::to_string(a.number) + ";\"" + a.name + "\";" + a.status_low + ";" +
                 a.status_high + ";1234567;8;" + a.amount1 + ";" + a.amount2 + ";0;0");
@@ -402,6 +414,7 @@ std::string SettingsJson() {
   j << "], \"poras\": [" << quoted(kPoRas[0]) << ", " << quoted(kPoRas[1]) << "]";
   j << ", \"cancel\": " << quoted(kCancel);
   j << ", \"bills\": [" << quoted(kBill) << "]";
+  j << ", \"splits\": [" << quoted(kSplit) << "]";
   j << ", \"menus\": " << MenusJson();
   j << ", \"itemizers\": [" << quoted(kItemizer) << "]";
   j << ", \"itemizer_rates\": [" << ITEMIZER_RATE << "]";
@@ -786,6 +799,103 @@ Keys DrinkKeys(Rng& r) {
               1 + static_cast<unsigned>(r.below(3))};
 }
 
+// What the generator believes of the keyed tables: which are open, and how many of each
+// PLU that a split may pick each holds.
+struct Tables {
+  bool open[TABLES] = {};
+  int plus[TABLES][std::size(kPlus)] = {};
+};
+
+// The keys of a table's number and a function.
+Keys TableKeys(unsigned table, unsigned function) {
+  Keys k;
+  digits(k, table);
+  k.push_back(function);
+  return k;
+}
+
+// One item added to a table's sale: Wine or Gum (PLUs a split can pick) or an amount in
+// department 1, 2, 4 or 5, one to three of it. The PLU's index, -1 for a department.
+int TableItem(Rng& r, Keys& k, int& count) {
+  count = 1 + r.below(3);
+  if (count > 1) {
+    digits(k, count);
+    k.push_back(MULTIPLY);
+  }
+  if (r.chance(50)) {
+    const int plu = r.chance(60) ? 2 : 3;
+    k.push_back(PLU_KEY + static_cast<unsigned>(plu));
+    return plu - 1;
+  }
+  static constexpr unsigned kTableDepts[] = {1, 2, 4, 5};
+  digits(k, 10 + r.below(2990));
+  k.push_back(DEPT_KEY + kTableDepts[r.below(4)]);
+  return -1;
+}
+
+// A service of a table: opened (or re-opened) with the table key, items added, perhaps the
+// last line or the next item voided, now and then a cancel tried, and the table key again.
+void ServeTable(Rng& r, Tables& tables, unsigned index, std::vector<Action>& actions) {
+  const unsigned table = FIRST_TABLE + index;
+  actions.push_back(
+      {tables.open[index] ? "table re-opened" : "table opened", TableKeys(table, TABLE_KEY)});
+  int added[std::size(kPlus)] = {};
+  int last = -1, last_count = 0;
+  const int items = 1 + r.below(4);
+  for (int i = 0; i < items; ++i) {
+    Keys k;
+    last = TableItem(r, k, last_count);
+    if (last >= 0) added[last] += last_count;
+    actions.push_back({"item on a table", k});
+  }
+  if (r.chance(25)) {
+    actions.push_back({"void of a line on a table", Keys{VOID_LINE}});
+    if (last >= 0) added[last] -= last_count;
+  } else if (r.chance(20)) {
+    // The next item voided: Gum, which the sale holds once it was added.
+    Keys k{PLU_KEY + 3};
+    actions.push_back({"item on a table", k});
+    actions.push_back({"void of the next item on a table", Keys{VOID_NEXT, PLU_KEY + 3}});
+  }
+  // A cancel is refused on a table's sale (its ticket carries the check's invoice word).
+  if (r.chance(10)) actions.push_back({"cancel on a table (refused)", Keys{CANCEL}});
+  actions.push_back({"table served", Keys{TABLE_KEY}});
+  tables.open[index] = true;
+  for (std::size_t p = 0; p < std::size(kPlus); ++p) tables.plus[index][p] += added[p];
+}
+
+// A bill of an open table, paid in tender 1 or 2: the table is free again.
+void BillTable(Rng& r, Tables& tables, unsigned index, std::vector<Action>& actions) {
+  actions.push_back({"bill of a table", TableKeys(FIRST_TABLE + index, BILL_KEY)});
+  actions.push_back({"bill paid", Keys{r.chance(70) ? TENDER_1 : TENDER_2}});
+  tables.open[index] = false;
+  for (int& n : tables.plus[index]) n = 0;
+}
+
+// A guest-check episode between sales: a service, a split of one item paid on its own, or a
+// bill.
+void TableEpisode(Rng& r, Tables& tables, std::vector<Action>& actions) {
+  const unsigned index = static_cast<unsigned>(r.below(TABLES));
+  if (!tables.open[index] || r.chance(50)) {
+    ServeTable(r, tables, index, actions);
+    return;
+  }
+  // Gum is split off (no tax, no itemizer): a split that takes part of a table's itemizer or
+  // added-on tax base leaves the table's total out of step with its bill's lines by what the
+  // itemizer or the tax's rounding gives on the whole table.
+  int* const gum = &tables.plus[index][2];
+  if (*gum > 0 && r.chance(40)) {
+    constexpr unsigned plu = 3;
+    actions.push_back({"table opened for a split", TableKeys(FIRST_TABLE + index, TABLE_KEY)});
+    actions.push_back({"split", Keys{SPLIT_KEY}});
+    actions.push_back({"item split off", Keys{PLU_KEY + plu}});
+    actions.push_back({"split paid", Keys{TENDER_1}});
+    --*gum;
+    return;
+  }
+  BillTable(r, tables, index, actions);
+}
+
 // The handheld orders come from a stream of their own, between sales, and the drinks from
 // another at any moment, so that a seed's keyed sales are those it gave before they joined.
 std::vector<Action> Generate(std::uint64_t seed, int count, bool with_rooms) {
@@ -793,9 +903,15 @@ std::vector<Action> Generate(std::uint64_t seed, int count, bool with_rooms) {
   Rng handheld(seed ^ 0x5eed);
   Rng pours(seed ^ 0xd21c);
   Rng rooms(seed ^ 0x2015);
+  Rng guests(seed ^ 0x7ab1);
+  Tables tables;
   Till t;
   std::vector<Action> actions;
   while (static_cast<int>(actions.size()) < count) {
+    if (no_sale(t) && guests.chance(25)) {
+      TableEpisode(guests, tables, actions);
+      continue;
+    }
     if (pours.chance(6)) {
       actions.push_back({t.open ? "drink poured in a sale" : "drink poured", DrinkKeys(pours)});
       continue;
@@ -822,6 +938,10 @@ std::vector<Action> Generate(std::uint64_t seed, int count, bool with_rooms) {
       pick -= k.weight;
     }
   }
+  // The sale still open is paid first; then every table that is open is billed.
+  if (t.open) actions.push_back({"sale paid before the bills", Keys{CLEAR, TENDER_1}});
+  for (unsigned i = 0; i < TABLES; ++i)
+    if (tables.open[i]) BillTable(guests, tables, i, actions);
   return actions;
 }
 

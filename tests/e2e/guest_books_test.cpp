@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/am.h"
 #include "app/core/options.h"
 #include "app/engine/error.h"
 #include "tests/support/fixtures.h"
@@ -28,7 +29,7 @@ constexpr int WAIT_MS = 90000;
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, TOTAL = 32;
 constexpr unsigned TABLE_KEY = 1301, BILL = 1302, SPLIT = 1303, MOVE = 1304, CASH = 701;
 constexpr unsigned VOID_LINE = 1101, VOID_NEXT = 1102, CANCEL = 1104, REPORT = 14;
-constexpr unsigned LOCK_R = 251, LOCK_X = 252;
+constexpr unsigned LOCK_R = 251, LOCK_X = 252, MULTIPLY = 2;
 constexpr unsigned BREAD = 10001, MILK = 10002, CAKE = 10003;
 
 const std::vector<std::string> kShop = {
@@ -205,5 +206,78 @@ TEST_F(GuestBooks, ACancelTakesBackASetMenusDiscount) {
   const Lines after = Report("3");
   EXPECT_EQ(Under(after, "Departments", "Discount"), "") << Joined(after);
 }
+
+// A table's special itemizer is the whole table's too: Bread 20 times (39,80) and then 10 times
+// (19,90) on table 48 pass the itemizer's 50,00 only together, and the second service books
+// its 10 % off the whole (-5,97): the table's total, its bill (59,70 - 5,97 + 4,33 added-on
+// tax = 58,06), what is taken and the itemizer's report agree.
+TEST_F(GuestBooks, ATablesItemizerIsTheWholeTables) {
+  constexpr int STLZR_FILE = 44;
+  constexpr u32 STLZR_SIZE = 88, STLZR_TOTALS = 20;
+  const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
+  ApplyToFiles(root_, LongFilePatches(jap.data(), AM_DESC_SPECIAL_ITEMIZERS, STLZR_FILE,
+                                      STLZR_SIZE, STLZR_TOTALS, Bytes(STLZR_SIZE, 0), nullptr));
+  r_->PatchAm(AM_DeptLayoutBits.offset, {0});
+  StartShop({"280;1;\"Ten Off\";1000;50,00;1;;1234567;8",
+             "5000;1;\"Dept   1\";1;;;;0;1234567;8;2;1;;;;"});
+  ASSERT_EQ(Keys("48", {TABLE_KEY}), 0) << r_->Log();
+  ASSERT_EQ(Keys("20", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(48, true, 4269)) << r_->Log();
+  ASSERT_EQ(Keys("48", {TABLE_KEY}), 0) << r_->Log();
+  ASSERT_EQ(Keys("10", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(48, true, 5806)) << r_->Log();
+  const std::size_t mark = PrintedCount();
+  ASSERT_EQ(Keys("48", {BILL}), 0) << r_->Log();
+  const Lines bill = WaitLines(mark, "Bill", "58,06");
+  EXPECT_EQ(Under(bill, "Bread", "Ten Off"), "-5,97") << Joined(bill);
+  EXPECT_EQ(Under(bill, "Ten Off", "Total"), "58,06") << Joined(bill);
+  const std::size_t paid = PrintedCount();
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  EXPECT_TRUE(WaitTable(48, false, 0)) << r_->Log();
+  EXPECT_EQ(Count(WaitLines(paid, "Tender 1"), "Tender 1", "58,06"), 1) << r_->Log();
+  const Lines itemizers = Report("18");
+  EXPECT_EQ(Under(itemizers, "Ten Off", "Discount"), "-5,97") << Joined(itemizers);
+}
+
+// A bill is one invoice: its added-on tax is worked out on the table's whole taxable amount,
+// and its lines, that tax, its total, what is taken and the reports agree. Bread served twice
+// on table 49 (1,99 + 0,14 each time) bills 3,98 + 0,29 = 4,27: the second service books the
+// cent, in the table's total and in the tax totals; with option 162 (the service works the
+// table's tax out at once) and without.
+class BillTotals : public GuestBooks, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BillTotals, TheBillsTaxTotalTenderAndReportsAgree) {
+  if (GetParam()) SetFileOption(root_, OPT_CLOSE_QUIET);
+  // The tax records keep every field of their totals, the tax amount among them (names of 8,
+  // rate, limit, print mask and status, then the totals).
+  constexpr int TAX_FILE = 21;
+  constexpr u32 TAX_SIZE = 88, TAX_TOTALS = 20, TAXES = 8;
+  const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
+  ApplyToFiles(root_, LongFilePatches(jap.data(), AM_DESC_TAXES, TAX_FILE, TAX_SIZE, TAX_TOTALS,
+                                      Bytes(TAXES * TAX_SIZE, 0), nullptr));
+  StartShop();
+  ASSERT_EQ(Keys("49", {TABLE_KEY, BREAD, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(49, true, 213)) << r_->Log();
+  ASSERT_EQ(Keys("49", {TABLE_KEY, BREAD, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(49, true, 427)) << r_->Log();
+  const std::size_t mark = PrintedCount();
+  ASSERT_EQ(Keys("49", {BILL}), 0) << r_->Log();
+  const Lines bill = WaitLines(mark, "Bill", "4,2");
+  EXPECT_EQ(Under(bill, "Taxable AddTax", "AddTax"), "0,29") << Joined(bill);
+  EXPECT_EQ(Under(bill, "AddTax", "Total"), "4,27") << Joined(bill);
+  EXPECT_EQ(Count(bill, "Bill", "4,27"), 1) << Joined(bill);
+  const std::size_t paid = PrintedCount();
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  EXPECT_TRUE(WaitTable(49, false, 0)) << r_->Log();
+  const Lines taken = WaitLines(paid, "Tender 1");
+  EXPECT_EQ(Count(taken, "Tender 1", "4,27"), 1) << Joined(taken);
+  const Lines taxes = Report("5");
+  EXPECT_EQ(Under(taxes, "AddTax", "Taxable"), "3,98") << Joined(taxes);
+  EXPECT_EQ(Under(taxes, "AddTax", "    Tax "), "0,29") << Joined(taxes);
+  const Lines tenders = Report("6");
+  EXPECT_EQ(Under(tenders, "Tender 1", "Amount"), "4,27") << Joined(tenders);
+}
+
+INSTANTIATE_TEST_SUITE_P(GuestBooks, BillTotals, ::testing::Bool());
 
 }  // namespace
