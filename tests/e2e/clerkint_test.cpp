@@ -32,6 +32,8 @@ constexpr u16 FACTORY_CLERKS = 15;
 constexpr u32 BASE = 50992, SLOTS = 3, CAPACITY = 40, RECORD = 11, HEADER = 21;
 constexpr u32 SLOT_SIZE = HEADER + CAPACITY * RECORD;
 constexpr int SAVE_MS = 90000, W = 1024, H = 768;
+// The factory total-sales record: its totals at 18 of the file at 20.
+constexpr u32 TOTSAL_TOTALS = 20 + 18;
 
 // Whether the screen shows `text` in the register's font (dots dw x dh), waited for until it
 // does (`shown`) or does not.
@@ -132,6 +134,7 @@ TEST_F(ClerkIntRun, AClerkChangeParksTheSaleAndTheNextSignOnRecallsIt) {
     SCOPED_TRACE(d);
     EXPECT_EQ(DeptTotals(d).counter, "1");
   }
+  EXPECT_EQ(TotalsAt(TOTSAL_TOTALS).counter, "2");  // clerk 2's sale between counts too
   EXPECT_EQ(DeptTotals(1).amount, "100");
   EXPECT_EQ(DeptTotals(2).amount, "250");
   EXPECT_EQ(DeptTotals(3).amount, "500");

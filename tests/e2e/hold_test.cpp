@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "app/core/datamem.h"
+#include "app/core/options.h"
 #include "app/engine/error.h"
 #include "app/reports/totals.h"
 #include "tests/support/bcd_text.h"
+#include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 #include "tests/support/sale.h"
@@ -30,6 +32,8 @@ constexpr unsigned CANCEL = 1104;
 constexpr u32 TENDER_BASE = 20902, TENDER_TOTALS = 23;
 constexpr u32 TAX_BASE = 20150, TAX_SIZE = 49, TAX_TOTALS = 26;
 constexpr u8 COUNTER_AND_AMOUNT = 0x05;
+// The factory total-sales record: its totals at 18 of the file at 20.
+constexpr u32 TOTSAL_TOTALS = 20 + 18;
 
 // The lines that hold `text` (and `amount`, when given).
 int count_with(const Lines& lines, const std::string& text, const std::string& amount = "") {
@@ -91,6 +95,40 @@ TEST_F(HoldRun, AParkedSaleComesBackAndIsPaidOnce) {
   count.b[0] = static_cast<u8>(count.b[0] & ~TOTAL_COUNTED);
   EXPECT_EQ(str(count), "2");
   EXPECT_EQ(str(cash.field[TOT_AMOUNT]), "850");
+}
+
+// A sale on department 1 is parked, once as it is and once after a part payment in cash;
+// another sale on department 1 paid in cash meanwhile, then the parked one recalled and paid.
+// Each of the four sales is a customer of total sales and of department 1 and a payment of
+// cash: the parked sale's marks do not swallow the count of the sale between.
+TEST_F(HoldRun, EverySaleAroundAParkedOneCountsOnce) {
+  SetFileOption(root_, OPT_OPEN_DRAWER_OK);  // the sales follow each other, the drawer open
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  const struct {
+    std::vector<unsigned> parked;
+    const char* between;
+    const char* recalled;
+  } cases[] = {{{'1', '0', '0', DEPT_1, HOLD}, "#000001", "#000002"},
+               {{'5', '0', '0', DEPT_1, '1', '0', '0', CASH, HOLD}, "#000003", "#000004"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.between);
+    ASSERT_EQ(r_->Keys(c.parked), 0) << r_->Log();
+    ASSERT_EQ(r_->Keys({'2', '0', '0', DEPT_1, CASH}), 0) << r_->Log();
+    ASSERT_TRUE(r_->WaitPrinted(c.between)) << r_->Log();
+    ASSERT_EQ(r_->Keys({HOLD}), 0) << r_->Log();
+    ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+    ASSERT_TRUE(r_->WaitPrinted(c.recalled)) << r_->Log();
+  }
+
+  StopAndLoad();
+  EXPECT_EQ(TotalsAt(TOTSAL_TOTALS).counter, "4");
+  EXPECT_EQ(TotalsAt(TOTSAL_TOTALS).amount, "1000");
+  EXPECT_EQ(DeptTotals(1).counter, "4");
+  const TotalBlock cash = TotalBlockAt(TENDER_BASE + TENDER_TOTALS, 0, COUNTER_AND_AMOUNT);
+  Bcd count = cash.field[TOT_COUNTER];
+  count.b[0] = static_cast<u8>(count.b[0] & ~TOTAL_COUNTED);
+  EXPECT_EQ(str(count), "4");
+  EXPECT_EQ(str(cash.field[TOT_AMOUNT]), "1000");
 }
 
 // VAT 19 % included on department 1, a 5 % sales tax added on department 2: 119,00 and 10,00
