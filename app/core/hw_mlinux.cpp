@@ -27,6 +27,7 @@
 #include "app/core/datamem.h"
 #include "app/core/defaults.h"
 #include "app/core/font.h"
+#include "app/core/hold_keep.h"
 #include "app/core/jh_pos.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/lx_vga.h"
@@ -89,6 +90,8 @@ bool read_data_memory() {
 // Creates jpos.d00 from a zeroed data memory and reopens it; false when that fails.
 bool create_data_file() {
   std::memset(MemPtr, 0, DATA_MEM_SIZE);
+  // A parked sale kept with the data memory before goes with it.
+  if (!HoldKeepDrop()) return false;
   if (!WriteWholeFile(DataFile("jpos.d00"), MemPtr, DATA_MEM_SIZE)) return false;
   dfile = ::open(DataFile("jpos.d00").c_str(), O_RDWR);
   return dfile >= 0;
@@ -145,19 +148,25 @@ const std::vector<u8>* net_part() {
 // synced (a sector saved from its pre-image stays dirty: the sale in it is not saved yet); a
 // data memory that was not saved is reported (error 34 and a line on the standard output)
 // and its sectors stay dirty, so the next save writes them again.
-// A save of the data memory carries the lines still waiting for the printer (print_keep.h),
-// not while a sale is open: the card holds the state after the last finished sale, and the
-// lines queued up to then.
+// A save of the data memory carries the lines still waiting for the printer (print_keep.h)
+// and the sale parked with the hold key (hold_keep.h), not while a sale is open: the card
+// holds the state after the last finished sale, and the lines queued and the sale parked up
+// to then.
 SaveResult save_parts(SaveParts parts) {
   if (parts.net == nullptr) parts.net = net_part();
-  std::vector<u8> spool;
+  std::vector<u8> spool, hold;
   if (parts.memory != nullptr && !SaleOpen() && PrintKeepDue()) {
     spool = PrintKeepImage();
     parts.spool = &spool;
   }
+  if (parts.memory != nullptr && !SaleOpen() && HoldKeepDue()) {
+    hold = HoldKeepImage();
+    parts.hold = &hold;
+  }
   SaveResult r = JournalSave(dfile, parts);
   if (r.net && parts.net != nullptr) net_last = *parts.net;
   if (r.data && parts.spool != nullptr) PrintKeepSaved(spool);
+  if (r.data && parts.hold != nullptr) HoldKeepSaved(hold);
   if (r.data) {
     for (std::size_t i = 0; i < parts.sectors.size(); ++i) {
       const u32 s = parts.sectors[i];

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/hold_keep.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/memory.h"
 #include "app/core/save_journal.h"
@@ -198,7 +199,8 @@ constexpr std::size_t RESTORE_MARK_MAX = 4096;
 // and removes the mark: an unfinished save is dropped first, so that it is never applied over
 // the restored files. false when a step failed (the mark stays, so it is tried again).
 bool finish_restore(const std::string& sd, const std::vector<std::string>& names) {
-  if (!JournalDiscard()) return false;
+  // A sale parked on the card goes: the restored data memory does not hold its totals.
+  if (!JournalDiscard() || !HoldKeepDrop()) return false;
   for (const auto& n : names) {
     std::error_code ec;
     if (fs::exists(sd + n + RESTORED, ec) && !StepRename(sd + n + RESTORED, sd + n)) return false;

@@ -17,6 +17,7 @@
 #include "app/core/datamem.h"
 #include "app/core/defaults.h"
 #include "app/core/exdisp.h"
+#include "app/core/hold_keep.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/input_event.h"
 #include "app/core/jh_pos.h"
@@ -464,6 +465,7 @@ void start_up(int argc, char** argv) {
   ClearWorkMemory();
   InitProgram(2);
   NetworkRestore();
+  HoldKeepRestore();
   InternalPrinterInit(0);
   // The lines a stop left unprinted, kept with the last save, before the power-up lines.
   u8 board_jobs = 0;

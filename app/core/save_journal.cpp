@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/core/datamem.h"
+#include "app/core/hold_keep.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/print_keep.h"
 #include "common/file_steps.h"
@@ -22,7 +23,7 @@ constexpr char MAGIC[8] = {'J', 'P', 'O', 'S', 'J', 'N', 'L', '1'};
 constexpr std::size_t HEADER = 16;
 constexpr std::size_t ENTRY = 4 + SECTOR_SIZE;
 constexpr std::size_t CRC = 4;
-constexpr u32 IMAGE_AM = 1, IMAGE_TM = 2, IMAGE_NET = 4, IMAGE_SPOOL = 8;
+constexpr u32 IMAGE_AM = 1, IMAGE_TM = 2, IMAGE_NET = 4, IMAGE_SPOOL = 8, IMAGE_HOLD = 16;
 
 // A save wrote its journal but did not finish: the journal is applied before the next one
 // is written over it.
@@ -58,9 +59,10 @@ bool read_journal(std::vector<u8>& bytes) {
   FdCloser f{fd};
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
-  // A journal holds at most every sector, both images, the network state and the print queue.
+  // A journal holds at most every sector, both images, the network state, the print queue and
+  // the parked sale.
   constexpr off_t LIMIT = HEADER + SECTOR_COUNT * ENTRY + AM_SIZE + TM_SIZE + 4 + NET_IMAGE_MAX +
-                          4 + PRINT_KEEP_IMAGE_MAX + CRC;
+                          4 + PRINT_KEEP_IMAGE_MAX + 4 + HOLD_KEEP_IMAGE_MAX + CRC;
   bytes.resize(static_cast<std::size_t>(st.st_size < LIMIT ? st.st_size : LIMIT));
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -86,10 +88,11 @@ bool put_image(const char* name, const u8* image, std::size_t size) {
   return image == nullptr || WriteWholeFile(DataFile(name), image, size);
 }
 
-// The sectors in place, and the print queue saved with them.
+// The sectors in place, and the print queue and the parked sale saved with them.
 bool put_data(int data_fd, const JournalContent& content) {
   return put_sectors(data_fd, content.sectors) &&
-         put_image("jpos.spl", content.spool, content.spool_size);
+         put_image("jpos.spl", content.spool, content.spool_size) &&
+         put_image(HOLD_KEEP_FILE, content.hold, content.hold_size);
 }
 
 }  // namespace
@@ -97,16 +100,18 @@ bool put_data(int data_fd, const JournalContent& content) {
 std::vector<u8> JournalBytes(const SaveParts& parts) {
   const std::size_t net = parts.net != nullptr ? std::min(parts.net->size(), NET_IMAGE_MAX) : 0;
   const std::size_t spool = parts.spool != nullptr ? 4 + parts.spool->size() : 0;
+  const std::size_t hold = parts.hold != nullptr ? 4 + parts.hold->size() : 0;
   std::size_t size = HEADER + parts.sectors.size() * ENTRY + (parts.am != nullptr ? AM_SIZE : 0) +
                      (parts.tm != nullptr ? TM_SIZE : 0) + (parts.net != nullptr ? 4 + net : 0) +
-                     spool + CRC;
+                     spool + hold + CRC;
   std::vector<u8> out(size);
   u8* p = out.data();
   std::memcpy(p, MAGIC, sizeof MAGIC);
   StoreLe<u32>(p + 8, static_cast<u32>(parts.sectors.size()));
   StoreLe<u32>(p + 12, (parts.am != nullptr ? IMAGE_AM : 0) | (parts.tm != nullptr ? IMAGE_TM : 0) |
                            (parts.net != nullptr ? IMAGE_NET : 0) |
-                           (parts.spool != nullptr ? IMAGE_SPOOL : 0));
+                           (parts.spool != nullptr ? IMAGE_SPOOL : 0) |
+                           (parts.hold != nullptr ? IMAGE_HOLD : 0));
   p += HEADER;
   for (std::size_t i = 0; i < parts.sectors.size(); ++i) {
     const u32 s = parts.sectors[i];
@@ -135,6 +140,11 @@ std::vector<u8> JournalBytes(const SaveParts& parts) {
     if (!parts.spool->empty()) std::memcpy(p + 4, parts.spool->data(), parts.spool->size());
     p += spool;
   }
+  if (parts.hold != nullptr) {
+    StoreLe<u32>(p, static_cast<u32>(parts.hold->size()));
+    if (!parts.hold->empty()) std::memcpy(p + 4, parts.hold->data(), parts.hold->size());
+    p += hold;
+  }
   StoreLe<u32>(p, crc_of(out.data(), size - CRC));
   return out;
 }
@@ -145,7 +155,8 @@ bool JournalRead(const std::vector<u8>& journal, JournalContent& content) {
     return false;
   const u32 n = LoadLe<u32>(journal.data() + 8);
   const u32 images = LoadLe<u32>(journal.data() + 12);
-  if (n > SECTOR_COUNT || (images & ~(IMAGE_AM | IMAGE_TM | IMAGE_NET | IMAGE_SPOOL)) != 0)
+  if (n > SECTOR_COUNT ||
+      (images & ~(IMAGE_AM | IMAGE_TM | IMAGE_NET | IMAGE_SPOOL | IMAGE_HOLD)) != 0)
     return false;
   std::size_t size = HEADER + n * ENTRY + ((images & IMAGE_AM) != 0 ? AM_SIZE : 0) +
                      ((images & IMAGE_TM) != 0 ? TM_SIZE : 0) + CRC;
@@ -161,6 +172,12 @@ bool JournalRead(const std::vector<u8>& journal, JournalContent& content) {
     const u32 spool = LoadLe<u32>(journal.data() + size - CRC);
     if (spool > PRINT_KEEP_IMAGE_MAX) return false;
     size += 4 + spool;
+  }
+  if ((images & IMAGE_HOLD) != 0) {
+    if (journal.size() < size + 4) return false;
+    const u32 hold = LoadLe<u32>(journal.data() + size - CRC);
+    if (hold > HOLD_KEEP_IMAGE_MAX) return false;
+    size += 4 + hold;
   }
   if (journal.size() < size) return false;
   if (LoadLe<u32>(journal.data() + size - CRC) != crc_of(journal.data(), size - CRC)) return false;
@@ -186,6 +203,11 @@ bool JournalRead(const std::vector<u8>& journal, JournalContent& content) {
   if ((images & IMAGE_SPOOL) != 0) {
     content.spool_size = LoadLe<u32>(p);
     content.spool = p + 4;
+    p += 4 + content.spool_size;
+  }
+  if ((images & IMAGE_HOLD) != 0) {
+    content.hold_size = LoadLe<u32>(p);
+    content.hold = p + 4;
   }
   return true;
 }
@@ -253,7 +275,7 @@ bool JournalReplay(int data_fd) {
 SaveResult JournalSave(int data_fd, const SaveParts& parts) {
   SaveResult r;
   if (parts.sectors.empty() && parts.am == nullptr && parts.tm == nullptr && parts.net == nullptr &&
-      parts.spool == nullptr) {
+      parts.spool == nullptr && parts.hold == nullptr) {
     r.journal = r.data = r.am = r.tm = r.net = r.done = true;
     return r;
   }

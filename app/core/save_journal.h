@@ -15,13 +15,16 @@
 //   0   8 bytes  "JPOSJNL1"
 //   8   u32      n, the number of sectors (at most 2048)
 //   12  u32      images: bit 0 the AM image follows the sectors, bit 1 the TM image, bit 2
-//                the network state, bit 3 the print queue (print_keep.h)
+//                the network state, bit 3 the print queue (print_keep.h), bit 4 the parked
+//                sale (hold_keep.h)
 //   16  n times  u32 sector number s (below 2048), then the 4096 bytes of sector s
 //       then the AM image (5111 bytes) and the TM image (10388 bytes) when present
 //       then, with bit 2 of the images, the network state for jpos.net: u32 length (at most
 //       NET_IMAGE_MAX), then that many bytes
 //       then, with bit 3 of the images, the print queue: u32 length (at most
 //       PRINT_KEEP_IMAGE_MAX), the bytes of jpos.spl
+//       then, with bit 4 of the images, the parked sale: u32 length (at most
+//       HOLD_KEEP_IMAGE_MAX), the bytes of jpos.hld
 //   end u32      CRC-32 of every byte of the journal before it (zlib's crc32: reflected
 //                polynomial 0xEDB88320, start and final xor 0xFFFFFFFF; "123456789" gives
 //                0xCBF43926)
@@ -49,13 +52,16 @@ struct SaveParts {
   // The print queue for jpos.spl (print_keep.h), saved with the data memory; null: not part
   // of this save.
   const std::vector<u8>* spool = nullptr;
+  // The parked sale for jpos.hld (hold_keep.h), saved with the data memory; null: not part
+  // of this save.
+  const std::vector<u8>* hold = nullptr;
 };
 // The file of the network state (its format: app/comm/netstate.h) and its greatest size.
 inline constexpr const char* NET_IMAGE_FILE = "jpos.net";
 inline constexpr std::size_t NET_IMAGE_MAX = 65536;
 
 // How far a save got. `journal`: the journal was written and synced (false: nothing in the
-// files changed). `data` (the sectors with the print queue), `am`, `tm`: that part is in
+// files changed). `data` (the sectors with the print queue and the parked sale), `am`, `tm`: that part is in
 // place and synced (true as well for a part the save does not hold). `done`: everything is
 // in place and the journal emptied; when a save is not done but its journal was written, the
 // journal is applied again before the next save and at the next start.
@@ -89,5 +95,7 @@ struct JournalContent {
   std::size_t net_length = 0;
   const u8* spool = nullptr;
   u32 spool_size = 0;
+  const u8* hold = nullptr;
+  u32 hold_size = 0;
 };
 bool JournalRead(const std::vector<u8>& journal, JournalContent& content);

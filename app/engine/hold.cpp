@@ -26,6 +26,7 @@
 #include "app/engine/keyboard.h"
 #include "app/engine/salecheck.h"
 #include "app/engine/tbuffer.h"
+#include "app/engine/tbufpost.h"
 #include "app/engine/transaction.h"
 #include "app/files/clerk.h"
 #include "app/files/drawer.h"
@@ -38,6 +39,7 @@
 #include "app/output/print.h"
 #include "app/output/screen.h"
 #include "app/reports/ejournal.h"
+#include "app/reports/totals.h"
 
 namespace {
 
@@ -404,6 +406,8 @@ int RecallTransaction(int n) {
   if (count == 0) return 0;
 
   WM_TransState.set(1);
+  // What the sale posted before it was parked counted it already.
+  TBufMarkCounted(POST_MARK_COUNTED);
   WM_SingleItem.set(1);
   WM_CrtMode.set(CRT_BROWSE);
   WM_CrtSelect.set(static_cast<u16>(

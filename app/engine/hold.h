@@ -2,8 +2,9 @@
 // journal that keeps the last ticket's records for its copies and invoices, the seat opening
 // of the seat key and the invoice print with the recipient's lines.
 //
-// The hold area (HOLD_AREA_OFFSET in BufPtr, datamem.h) lives in RAM only: a parked sale does
-// not survive a restart. Its layout, from byte 0:
+// The hold area (HOLD_AREA_OFFSET in BufPtr, datamem.h) lives in RAM; a parked sale is saved
+// with the data memory as the image jpos.hld (app/core/hold_keep.h) and put back at the start,
+// since its items are in the totals. Its layout, from byte 0:
 //   0      u16  PrintersStarted of the parked ticket
 //   2      u8   guest-check state (WM_BalState)
 //   3      u16  WM_TransFlags, only with option 294

@@ -630,8 +630,12 @@ void TimeMacro(int which, int mode) {
     WM_TimeMacros.set(bits);
     return;
   }
+  // A drawer left open by the sale before (a sale may not start so) keeps the macro due: run
+  // now, its first item would be refused and the macro used up without selling.
+  const bool drawer_open =
+      !Option(OPT_OPEN_DRAWER_OK) && (CheckDrawer(1) != 0 || CheckDrawer(2) != 0);
   if ((WM_TimeMacros.get() & due) == 0 || WM_ProgNumber.get() != 0 || WM_EasyProg.get() != 0 ||
-      WM_TransState.get() != 0)
+      WM_TransState.get() != 0 || drawer_open)
     return;
   ClearEntry();
   if (ErrorNumber.get() != 0) {

@@ -62,7 +62,8 @@ void DisplayReportTotal();
 int ReportSequenceMark(int mark, u16 step, u16 next, int pass);
 
 // The time macros: mode 0 (background round, at most every 500 ms) marks a macro due when its
-// minute has come; mode 1 (main loop) runs a due one outside a sale and programming.
+// minute has come; mode 1 (main loop) runs a due one outside a sale and programming, once no
+// drawer stands open where a sale may not start with one.
 void CheckTimeMacro(int mode);
 // One time macro's check or run: which 1 the macro of P166, 2 that of P179.
 void TimeMacro(int which, int mode);

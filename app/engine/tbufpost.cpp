@@ -873,6 +873,31 @@ int TBufResetCC() {
   return 1;
 }
 
+int TBufMarkCounted(u8 posting) {
+  if (WM_NoCount.get() != 0) return 1;
+  const u16 clerk = WM_ClerkNo.get(), salper = WM_SalPerNo.get();
+  // The walk adds up the sale's tax and itemizer sums as the end of the sale does: a sale
+  // taken up again keeps its own.
+  u8 taxable[WM_Taxable.size], stlzrs[WM_STlzrAmt.size];
+  std::memcpy(taxable, WM + WM_Taxable.offset, sizeof taxable);
+  std::memcpy(stlzrs, WM + WM_STlzrAmt.offset, sizeof stlzrs);
+  WM_ClerkNo.set(WM_TicketClerk.get());
+  WM_SalPerNo.set(WM_TicketSalPer.get());
+  WM_BalUpdate.set(posting);
+  Walk w{-1, false, ZERO};
+  for (int i = TBufSeatStart(); i < TBufCount(); ++i) {
+    TBufWalkBackGround();
+    std::memcpy(TRecScratch(), TBufRecord(i), TREC_SIZE);
+    if (TRecCode(TRecScratch()) != 0) post_record(w, i);
+  }
+  WM_BalUpdate.set(POST_ADD);
+  std::memcpy(WM + WM_Taxable.offset, taxable, sizeof taxable);
+  std::memcpy(WM + WM_STlzrAmt.offset, stlzrs, sizeof stlzrs);
+  WM_ClerkNo.set(clerk);
+  WM_SalPerNo.set(salper);
+  return 1;
+}
+
 void AddBalTotals(const Bcd& amount) {
   const int periods = Option(OPT_BAL_FIRST_TOTAL) ? 1 : 4;
   for (int p = 0; p < periods; ++p) WM_BalTotals.add(p, amount);

@@ -17,6 +17,11 @@ int TBufConsolidate();
 // clerk and salesperson, collects the kitchen-printer requests and books the sale into its
 // guest check (item pool, taxes, network). Returns 1.
 int TBufResetCC();
+// The counted marks of the totals that the sale's records reach, under the ticket's clerk and
+// salesperson, nothing booked: cleared (POST_MARK) when the sale is parked, so that the sales
+// finished meanwhile count their customers and items, and set again (POST_MARK_COUNTED) when
+// it is taken up again, so that it does not count them twice. Returns 1.
+int TBufMarkCounted(u8 posting);
 // Posts the sale again in `mode` (see tbufpost.cpp); `value` is the amount, factor or rate
 // of the modes that take one. Returns the index of a discount record that is to be
 // recomputed, 0 when none (1 at once for a ticket that does not count).

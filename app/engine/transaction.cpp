@@ -46,6 +46,7 @@
 #include "app/output/print.h"
 #include "app/output/screen.h"
 #include "app/reports/reports.h"
+#include "app/reports/totals.h"
 
 namespace {
 
@@ -607,6 +608,7 @@ void TransactionEnd(int kind) {
 
   if ((PrintersStarted.get() & PRN_EJOURNAL) != 0 || recall) StoreBinJournal();
   if (kind != 1 && kind != 4 && kind != 5 && kind != 8) TBufResetCC();
+  if (kind == 4) TBufMarkCounted(POST_MARK);  // parked: the totals it counted are free again
   if (CorrectionInForce()) WM_KpRequest.set(0);
   CheckUsedPrinters(1);
   WM_PrintJob.set(0);

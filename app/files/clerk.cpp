@@ -49,6 +49,7 @@ constexpr u16 SEL_OPERATOR = 1, SEL_CUSTOMER = 2;
 constexpr u16 SEL_TICKET_PRINTERS = 0x807C;  // the selection word without displays and style
 constexpr u16 SEL_TIME_CLOCK = 0x3C;         // receipt, journal, electronic journal, text window
 constexpr u16 STATUS_MANAGER = 0x0100;       // the status bit of CheckManager
+constexpr int CLERK_INT_FIND = 4;               // ClerkIntCmd: 0 when the clerk has a parked sale
 constexpr u16 RIGHTS_PLAIN = CLERK_MANAGER | CLERK_TRAINING | CLERK_RIGHTS_10000;
 constexpr u8 BAL_STATE_HANDOVER = 7;  // WM_BalState: the clerk key hands checks over
 constexpr u8 STAMP_SIGN_OUT = 1;      // byte 2 of record 294
@@ -566,7 +567,11 @@ void ClerkProcessing() {
         sign_off(true);
       return;
     }
-    if (n == current && n != 0 && WM_BalState.get() != BAL_STATE_HANDOVER) {
+    // The key of the clerk signed on (at a start, clerk 1 is) brings back that clerk's parked
+    // sale like any sign-on when no sale is open.
+    const bool parked = n != 0 && !sale_open() && AM_ClerkIntSlots.get() != 0 &&
+                        ClerkIntCmd(CLERK_INT_FIND, static_cast<int>(n)) == 0;
+    if (n == current && n != 0 && WM_BalState.get() != BAL_STATE_HANDOVER && !parked) {
       if (sale_open() || !Option(OPT_CLERK_SIGN_OFF)) {
         read_clerk(n);
         ShowStaffName(name_of_copy());

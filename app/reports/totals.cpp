@@ -136,10 +136,13 @@ void post_block(u8 mask, u32 at) {
   u8 mode = WM_BalUpdate.get();
   u8 corr = WM_ActiveCorr.get();
   DataOffset = at;
-  if (mode == POST_MARK) {
+  if (mode == POST_MARK || mode == POST_MARK_COUNTED) {
     u8 flag = 0;
     ReadData(&flag, 1);
-    flag = static_cast<u8>(flag & ~FLAG_COUNTED);
+    if (mode == POST_MARK)
+      flag = static_cast<u8>(flag & ~FLAG_COUNTED);
+    else if ((flag & FLAG_ACTIVE) != 0)
+      flag = static_cast<u8>(flag | FLAG_COUNTED);
     DataOffset = at;
     WriteData(&flag, 1);
     return;

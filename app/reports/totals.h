@@ -98,8 +98,10 @@ void PrintTotal(u8 mask, const TotalBlock& block);
 
 // Posting kinds of WM_BalUpdate that the buffer walks set: 0 add the sale registers, 1 only
 // clear the counted mark of every block reached, 2 and 3 take a sale back (3 when the PLUs
-// keep stock).
+// keep stock), 5 only set the counted mark of every block reached that holds totals (a
+// parked sale taken up again: what it posted before counted it already).
 inline constexpr u8 POST_ADD = 0, POST_MARK = 1, POST_REPOST = 2, POST_REPOST_ITEMS = 3;
+inline constexpr u8 POST_MARK_COUNTED = 5;
 
 // Posts the sale registers into every block of one record that the layout lists, for the
 // current breakdown instances, by the posting mode WM_BalUpdate and the correction byte

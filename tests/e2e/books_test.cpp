@@ -6,11 +6,11 @@
 // line and of the next item, set menus (discounted like any item), a modifier that sells a
 // PLU, refunds, discounts and surcharges, the subtotal key, cancels, payments exact, short and
 // over in two tenders and in the currency, clerks changing between sales, a sale parked with
-// the hold key and recalled later (other sales in between), paid-outs and money received on
-// account between sales, special itemizers and sales actions at the total, and between sales
-// orders from a handheld (sim/nnsim as its base station) rung up on a table and paid at once,
-// and guest checks keyed at the register (tables served and re-opened, lines and items voided
-// on them, a cancel tried, an item split off and paid, bills paid),
+// the hold key and recalled later (other sales and power cuts in between), paid-outs and money
+// received on account between sales, special itemizers and sales actions at the total, and
+// between sales orders from a handheld (sim/nnsim as its base station) rung up on a table and
+// paid at once, and guest checks keyed at the register (tables served and re-opened, lines and
+// items voided on them, a cancel tried, an item split off and paid, bills paid),
 // and at any moment, in a sale or between sales, drinks poured at a liquor dispenser
 // (sim/liquorsim) without a table, which the register books as cash sales of their own; where
 // a LAN of network namespaces can be made, some sales are charged to a room on the hotel
@@ -30,6 +30,7 @@
 // and what it changes there); what it books must then show on the receipts and in the
 // reports the oracle reads (teach the oracle its lines and report section).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -230,6 +231,11 @@ constexpr int ROOM_TENDER_NUMBER = 3;
 // A room charge among the keys: this marker, then the keys of the tender.
 constexpr unsigned ROOM = 0x30000;
 const std::vector<u8> kLanSettings = {10, 77, 0, 10, 255, 255, 255, 0, 10, 77, 0, 1};
+
+// Between sales, while a sale is parked with the hold key, the register may be cut off
+// (SIGKILL, a power cut) and started again: the parked sale is there again to be recalled, its
+// items still in the totals once.
+constexpr unsigned POWER_CUT = 0x40000;
 
 // The bits of a byte as the PC link's text records write them: "1" for bit 0 ... "8".
 std::string bit_digits(u8 bits) {
@@ -751,6 +757,8 @@ const KeyKind kKinds[] = {
        t = std::move(back);
        return Keys{HOLD};
      }},
+    {"power cut with a sale parked", 3, [](const Till& t) { return !t.open && !t.held.empty(); },
+     [](Till&, Rng&) { return Keys{POWER_CUT}; }},
     {"paid-out", 3, no_sale,
      [](Till&, Rng& r) {
        Keys k;
@@ -962,6 +970,7 @@ std::string Pour(const Keys& keys) {
 std::string KeysRequest(const Keys& keys) {
   if (!keys.empty() && keys[0] == HANDHELD) return HandheldOrder(keys);
   if (!keys.empty() && keys[0] == DRINK) return Pour(keys);
+  if (!keys.empty() && keys[0] == POWER_CUT) return "(SIGKILL and a new start)";
   std::string request = "keys";
   for (unsigned c : keys)
     if (c != ROOM) request += " " + std::to_string(c);
@@ -1050,6 +1059,7 @@ class BooksRun {
     if (!keys.empty() && keys[0] == HANDHELD) return Order(keys);
     if (!keys.empty() && keys[0] == DRINK) return Drink(keys);
     if (!keys.empty() && keys[0] == ROOM) return Room(keys);
+    if (!keys.empty() && keys[0] == POWER_CUT) return PowerCut();
     const std::vector<u8> a = PcAnswer(PcPeerControl(KeysRequest(keys), ANSWER_MS));
     return a.size() == 2 && a[0] == 0x06 ? a[1] : NO_ANSWER;
   }
@@ -1142,6 +1152,13 @@ class BooksRun {
   }
   std::string dispenser_socket() const {
     return (root_.path() / "sim/liquorsim-ttyS3.sock").string();
+  }
+  // The register cut off and started again: 0 once it runs, NO_ANSWER when it did not end or
+  // start.
+  int PowerCut() {
+    register_.Signal(SIGKILL);
+    if (register_.Wait(ANSWER_MS) == -1 || !register_.Start()) return NO_ANSWER;
+    return 0;
   }
   // A drink poured: 0 once the register has acknowledged its telegram (it books the drink in
   // the same round, before it reads the next key), NO_ANSWER when it did not.
@@ -1330,10 +1347,13 @@ TEST(Books, RandomSalesBalanceInEveryReport) {
   const long charges = std::count_if(actions.begin(), actions.end(), [](const Action& a) {
     return !a.keys.empty() && a.keys[0] == ROOM;
   });
+  const long cuts = std::count_if(actions.begin(), actions.end(), [](const Action& a) {
+    return !a.keys.empty() && a.keys[0] == POWER_CUT;
+  });
   std::cout << "books: seed " << seed << ", " << count << " actions, " << orders
             << " of them handheld orders, " << drinks << " drinks, " << charges
             << " room charges" << (rooms == nullptr ? " (no LAN: " + lan.reason() + ")" : "")
-            << "\n";
+            << ", " << cuts << " power cuts\n";
   std::string failure = Play(actions, rooms);
   if (failure.empty()) return;
   const auto deadline = Clock::now() + std::chrono::seconds(EnvNumber("JPOS_BOOKS_SHRINK_SECONDS",

@@ -5,6 +5,7 @@
 // is refused and the sale stays with its clerk. Receipts come from the board simulator's
 // printer, totals from the saved memories.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <string>
@@ -31,6 +32,8 @@ constexpr u16 FACTORY_CLERKS = 15;
 constexpr u32 BASE = 50992, SLOTS = 3, CAPACITY = 40, RECORD = 11, HEADER = 21;
 constexpr u32 SLOT_SIZE = HEADER + CAPACITY * RECORD;
 constexpr int SAVE_MS = 90000, W = 1024, H = 768;
+// The factory total-sales record: its totals at 18 of the file at 20.
+constexpr u32 TOTSAL_TOTALS = 20 + 18;
 
 // Whether the screen shows `text` in the register's font (dots dw x dh), waited for until it
 // does (`shown`) or does not.
@@ -131,9 +134,35 @@ TEST_F(ClerkIntRun, AClerkChangeParksTheSaleAndTheNextSignOnRecallsIt) {
     SCOPED_TRACE(d);
     EXPECT_EQ(DeptTotals(d).counter, "1");
   }
+  EXPECT_EQ(TotalsAt(TOTSAL_TOTALS).counter, "2");  // clerk 2's sale between counts too
   EXPECT_EQ(DeptTotals(1).amount, "100");
   EXPECT_EQ(DeptTotals(2).amount, "250");
   EXPECT_EQ(DeptTotals(3).amount, "500");
+}
+
+// Clerk 1's sale of 4,40 is parked by clerk 2's sign-on, then the register is cut off and
+// started again, which signs clerk 1 on by itself: clerk 1's key brings the sale back
+// ("Recall" 4,40) as any sign-on does, cash pays it, and its slot is free again.
+TEST_F(ClerkIntRun, AfterARestartTheOwnersKeyBringsItsSaleBack) {
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', CLERK}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({'4', '4', '0', DEPT_1}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({'2', CLERK}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return SlotWord(0, 0) == 1; }, SAVE_MS)) << r_->Log();
+  r_->Signal(SIGKILL);
+  ASSERT_NE(r_->Wait(SAVE_MS), -1) << r_->Log();
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', CLERK}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("Recall")) << r_->Log();
+  EXPECT_EQ(count_with(r_->Printed(), "Recall", "4,40"), 1);
+  ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return SlotWord(0, 0) == 0; }, SAVE_MS)) << r_->Log();
+  EXPECT_EQ(SlotWord(1, 0), 0);
+
+  StopAndLoad();
+  EXPECT_EQ(DeptTotals(1).counter, "1");
+  EXPECT_EQ(DeptTotals(1).amount, "440");
 }
 
 // Clerks 1, 2 and 3 park their sales in the three slots; clerk 4's change to clerk 5 during

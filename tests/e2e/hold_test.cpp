@@ -6,15 +6,18 @@
 // after a part payment comes back in tender: a cancel takes all of it back, taxes included,
 // and a payment ends it with its taxes printed and counted once.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/core/datamem.h"
+#include "app/core/options.h"
 #include "app/engine/error.h"
 #include "app/reports/totals.h"
 #include "tests/support/bcd_text.h"
+#include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 #include "tests/support/sale.h"
@@ -23,13 +26,17 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, DEPT_3 = 5003, CASH = 701, HOLD = 257;
+constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, DEPT_3 = 5003, DEPT_4 = 5004, CASH = 701,
+                   HOLD = 257, KEY_RESTART = 248;
+constexpr int EXIT_MS = 60000;
 constexpr unsigned CANCEL = 1104;
 // The factory tender file at 20902: tender 1's totals (counter and amount) at 23. The factory
 // tax file at 20150, records of 49 bytes, their totals at 26.
 constexpr u32 TENDER_BASE = 20902, TENDER_TOTALS = 23;
 constexpr u32 TAX_BASE = 20150, TAX_SIZE = 49, TAX_TOTALS = 26;
 constexpr u8 COUNTER_AND_AMOUNT = 0x05;
+// The factory total-sales record: its totals at 18 of the file at 20.
+constexpr u32 TOTSAL_TOTALS = 20 + 18;
 
 // The lines that hold `text` (and `amount`, when given).
 int count_with(const Lines& lines, const std::string& text, const std::string& amount = "") {
@@ -91,6 +98,84 @@ TEST_F(HoldRun, AParkedSaleComesBackAndIsPaidOnce) {
   count.b[0] = static_cast<u8>(count.b[0] & ~TOTAL_COUNTED);
   EXPECT_EQ(str(count), "2");
   EXPECT_EQ(str(cash.field[TOT_AMOUNT]), "850");
+}
+
+// A sale on department 1 is parked, once as it is and once after a part payment in cash;
+// another sale on department 1 paid in cash meanwhile, then the parked one recalled and paid.
+// Each of the four sales is a customer of total sales and of department 1 and a payment of
+// cash: the parked sale's marks do not swallow the count of the sale between.
+TEST_F(HoldRun, EverySaleAroundAParkedOneCountsOnce) {
+  SetFileOption(root_, OPT_OPEN_DRAWER_OK);  // the sales follow each other, the drawer open
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  const struct {
+    std::vector<unsigned> parked;
+    const char* between;
+    const char* recalled;
+  } cases[] = {{{'1', '0', '0', DEPT_1, HOLD}, "#000001", "#000002"},
+               {{'5', '0', '0', DEPT_1, '1', '0', '0', CASH, HOLD}, "#000003", "#000004"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.between);
+    ASSERT_EQ(r_->Keys(c.parked), 0) << r_->Log();
+    ASSERT_EQ(r_->Keys({'2', '0', '0', DEPT_1, CASH}), 0) << r_->Log();
+    ASSERT_TRUE(r_->WaitPrinted(c.between)) << r_->Log();
+    ASSERT_EQ(r_->Keys({HOLD}), 0) << r_->Log();
+    ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+    ASSERT_TRUE(r_->WaitPrinted(c.recalled)) << r_->Log();
+  }
+
+  StopAndLoad();
+  EXPECT_EQ(TotalsAt(TOTSAL_TOTALS).counter, "4");
+  EXPECT_EQ(TotalsAt(TOTSAL_TOTALS).amount, "1000");
+  EXPECT_EQ(DeptTotals(1).counter, "4");
+  const TotalBlock cash = TotalBlockAt(TENDER_BASE + TENDER_TOTALS, 0, COUNTER_AND_AMOUNT);
+  Bcd count = cash.field[TOT_COUNTER];
+  count.b[0] = static_cast<u8>(count.b[0] & ~TOTAL_COUNTED);
+  EXPECT_EQ(str(count), "4");
+  EXPECT_EQ(str(cash.field[TOT_AMOUNT]), "1000");
+}
+
+// A sale of 4,00 is parked, then the register stops with it: cut off (a power cut), or ended by
+// the restart key with exit code 88. Started again, the hold key brings the sale back
+// ("Recall" 4,00) and cash pays it; at the end total sales, department 4 and cash hold both
+// sales, 8,00 each, and nothing is parked any more.
+TEST_F(HoldRun, AParkedSaleIsThereAfterAStop) {
+  SetFileOption(root_, OPT_OPEN_DRAWER_OK);  // the second sale starts with the drawer open
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  const struct {
+    bool cut;
+    const char* receipt;
+  } stops[] = {{true, "#000001"}, {false, "#000002"}};
+  int parked = 0;
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.cut ? "cut off" : "restart key");
+    ASSERT_EQ(r_->Keys({'4', '0', '0', DEPT_4, HOLD}), 0) << r_->Log();
+    ++parked;
+    ASSERT_TRUE(WaitFor([&] { return count_with(r_->Printed(), "On Hold", "4,00") == parked; },
+                        EXIT_MS))
+        << r_->Log();
+    if (stop.cut) {
+      r_->Signal(SIGKILL);
+      ASSERT_NE(r_->Wait(EXIT_MS), -1) << r_->Log();
+    } else {
+      ASSERT_EQ(r_->Keys({KEY_RESTART}), 0) << r_->Log();
+      ASSERT_EQ(r_->Wait(EXIT_MS), 88) << r_->Log();
+    }
+    ASSERT_TRUE(r_->Start()) << r_->Log();
+    ASSERT_EQ(r_->Keys({HOLD}), 0) << r_->Log();
+    ASSERT_TRUE(WaitFor([&] { return count_with(r_->Printed(), "Recall", "4,00") == parked; },
+                        EXIT_MS))
+        << r_->Log();
+    ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
+    ASSERT_TRUE(r_->WaitPrinted(stop.receipt)) << r_->Log();
+  }
+  EXPECT_EQ(r_->Keys({HOLD}), ERR_INVALID_ENTRY) << "nothing is parked any more";
+
+  StopAndLoad();
+  EXPECT_EQ(TotalsAt(TOTSAL_TOTALS).counter, "2");
+  EXPECT_EQ(TotalsAt(TOTSAL_TOTALS).amount, "800");
+  EXPECT_EQ(DeptTotals(4).amount, "800");
+  const TotalBlock cash = TotalBlockAt(TENDER_BASE + TENDER_TOTALS, 0, COUNTER_AND_AMOUNT);
+  EXPECT_EQ(str(cash.field[TOT_AMOUNT]), "800");
 }
 
 // VAT 19 % included on department 1, a 5 % sales tax added on department 2: 119,00 and 10,00

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/engine/error.h"
+#include "sim/lib/board_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
 #include "tests/support/macros.h"
@@ -66,8 +68,9 @@ class MacroRun : public PcSaleRun {
     PcSaleRun::SetUp();
     for (const auto& [offset, bytes] : MacroFileSettings(8)) r_->PatchAm(offset, bytes);
     // The macros' sales follow each other faster than a hand closes the drawer.
-    SetFileOption(root_, OPT_OPEN_DRAWER_OK);
+    if (OpenDrawerOk()) SetFileOption(root_, OPT_OPEN_DRAWER_OK);
   }
+  virtual bool OpenDrawerOk() const { return true; }
   void Start() {
     ASSERT_TRUE(r_->Start()) << r_->Log();
     for (const std::string& u : uploads_) ASSERT_EQ(r_->Answer(u), kAck0) << u << r_->Log();
@@ -171,6 +174,49 @@ TEST_F(MacroRun, TimeMacrosRunAtTheirMinute) {
   ASSERT_EQ(r_->Answer(upload(8, "07:30:1", "2", "", {248})), kAck0) << r_->Log();
   clock("073000", 3);
   EXPECT_EQ(r_->Wait(60000), 88) << r_->Log();
+}
+
+// A register on which no sale starts while a drawer stands open.
+class MacroDrawerRun : public MacroRun {
+ protected:
+  bool OpenDrawerOk() const override { return false; }
+  // Waits until the register has read the board's status twice more (sim/board.log: a line
+  // per command, "YI" the status read; the next goes out once the last one was answered).
+  bool WaitStatusRead() {
+    const auto reads = [&] {
+      std::ifstream in(root_.path() / "sim" / "board.log");
+      int n = 0;
+      for (std::string line; std::getline(in, line);) n += line.rfind("YI ", 0) == 0 ? 1 : 0;
+      return n;
+    };
+    const int from = reads();
+    return WaitFor([&] { return reads() >= from + 2; }, 20000);
+  }
+};
+
+// A cash sale at 07:29 leaves drawer 1 open; macro 8 comes due at 07:30 meanwhile. It does
+// not run (its item would be refused and the macro used up) while the drawer stands open, and
+// sells once it is shut, a minute late: its own cash opens the drawer a second time.
+TEST_F(MacroDrawerRun, ATimeMacroDueWithTheDrawerOpenRunsOnceItIsShut) {
+  r_->SetParam(P_TIME_MACRO_1, 8);
+  uploads_ = {upload(8, "07:30:1", "2", "", {'1', '0', '0', DEPT_1, CASH})};
+  Start();
+  const std::string monday = monday_plus(0);
+  ASSERT_EQ(r_->Answer("clock 072900 " + monday), kAck0) << r_->Log();
+  ASSERT_EQ(r_->Keys({'5', '0', '0', DEPT_3, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  ASSERT_TRUE(WaitFor([] { return BoardState()["drawer1"] == "open"; }, 20000)) << r_->Log();
+  ASSERT_TRUE(WaitStatusRead()) << r_->Log();  // the register sees the drawer open
+  ASSERT_EQ(r_->Answer("clock 073000 " + monday), kAck0) << r_->Log();
+  const auto sold = [&] {
+    return count_with(r_->Printed(), "Dept   1") > 0 || BoardState()["drawer1_opened"] != "1";
+  };
+  EXPECT_FALSE(WaitFor(sold, 3000)) << "the macro ran with the drawer open";
+  ASSERT_EQ(r_->Answer("clock 073100 " + monday), kAck0) << r_->Log();
+  ASSERT_EQ(BoardControl("drawer 1 closed"), "ok");
+  ASSERT_TRUE(WaitCount("Dept   1", 1) && r_->WaitPrinted("#000002")) << r_->Log();
+  EXPECT_EQ(BoardState()["drawer1_opened"], "2");
+  EXPECT_EQ(count_with(r_->Printed(), "Dept   1"), 1);
 }
 
 }  // namespace

@@ -244,7 +244,7 @@ TEST_F(Sale, EndKinds) {
       {0, "tender", true, true, true, true},
       {1, "transaction void", true, false, true, true},
       {2, "guest-check close", true, true, false, false},
-      {4, "hold", false, false, false, true},
+      {4, "hold", false, true, false, true},  // a parked sale frees its counted marks
       {5, "guest-check bill", true, false, true, true},
       {6, "tender transfer", true, true, true, true},
       {7, "guest-check transfer", true, true, true, true},
