@@ -84,6 +84,11 @@ void NetworkAddBal(char letter, const Bcd& amount);
 int NetworkCmdBal(u16 kind, u16 number, char letter);
 void NetworkSendItem(u16 kind, u16 number, const u8* record, int count);
 void NetworkAssignBal(u16 kind, u16 record, const Bcd& number);
+// A check paid here and about to be cleared: the other registers take what was paid here
+// (its items and its total) out of their copies before the clear that follows, so that what
+// they hold of it beyond that (served meanwhile on a register this one could not reach)
+// stays open with them.
+void NetworkPaidBal(u16 kind, u16 number);
 // Clerk time keeping for the other registers: a sign-in (10), a sign-out (11) of `clerk`
 // at `value` seconds with `duration`, or the clearing of period `value` (12).
 void NetworkSendClerk(int operation, u16 clerk, u32 value, u32 duration);

@@ -26,6 +26,7 @@
 #include "app/core/wm_guest.h"
 #include "app/core/wm_net.h"
 #include "app/engine/error.h"
+#include "app/engine/tbuffer.h"
 #include "app/files/clerk.h"
 #include "app/files/plu.h"
 #include "app/guest/guest.h"
@@ -276,6 +277,17 @@ void NetworkSendItem(u16 kind, u16 number, const u8* record, int count) {
 
 namespace {
 
+// Per register: the check (kind and number) its last record took a paid amount from ('S');
+// kind 0 none.
+struct Subtracted {
+  u16 kind = 0, number = 0;
+};
+Subtracted subtracted[MC_REGISTERS + 1];
+
+void note_subtracted(int source, u16 kind, u16 number) {
+  if (source >= 1 && source <= MC_REGISTERS) subtracted[source] = {kind, number};
+}
+
 bool balance_records(u16 kind, u16 number) {
   return Option(OPT_CHECK_LIST_ENTRY) && number != 0 && WM_NoCount.get() == 0 && is_kind(kind);
 }
@@ -339,6 +351,28 @@ void NetworkAddBal(char command, const Bcd& amount) {
   queue_bal(kind, number, command, extra, BCD_BYTES);
 }
 
+void NetworkPaidBal(u16 kind, u16 number) {
+  if (!balance_records(kind, number) || kept_here(kind)) return;
+  KeepCheck keep;
+  WM_BalKind.set(kind);
+  WM_BalTotNo.set(number);
+  if (ReadBalTot(0) == 0) return;
+  const Bcd paid = LoadBcd(WM_BalTotal);
+  BBufChain chain(WM_BalFirstBlock.get());
+  while (chain.Next()) {
+    const u16 c = TRecCode(chain.Record());
+    const bool item = c > CODE_DEPT_BASE || TRecInRange(c, CODE_MENU_BASE);
+    if (!item && c != TREC_TOTAL) continue;
+    BBufToScratch(chain.Record());
+    u8* r = TRecScratch();
+    TRec_Flags.toggle(r, item ? TREC_FLAG_NEG1 : TREC_FLAG_NEG1 | TREC_FLAG_NEG2);
+    NetworkSendItem(kind, number, r, 0);
+  }
+  u8 extra[BCD_BYTES];
+  StoreBcd(extra, paid);
+  queue_bal(kind, number, 'S', extra, BCD_BYTES);
+}
+
 void NetworkSendPlu(char type, u32 number) {
   if (!Option(OPT_NET_PLU)) return;
   u8 data[2];
@@ -373,12 +407,16 @@ void NetworkStoreItem(u8 type, const u8* data, int length, int source) {
   u8 record[TREC_SIZE] = {};
   std::memcpy(record, data + head, static_cast<std::size_t>(item_size()));
   note_in_use(source, kind, number);
+  note_subtracted(source, 0, 0);
   KeepCheck keep;
   BBufStoreItem(1, kind, number, record, second);
 }
 
 void NetworkBalCmd(const u8* data, int length, int source) {
   note_in_use(source, 0, 0);
+  const Subtracted before =
+      source >= 1 && source <= MC_REGISTERS ? subtracted[source] : Subtracted{};
+  note_subtracted(source, 0, 0);
   if (length < 4) return;
   const u16 kind = data[0], number = ReadWord(data + 1);
   const char command = static_cast<char>(data[3]);
@@ -387,6 +425,18 @@ void NetworkBalCmd(const u8* data, int length, int source) {
   if (!is_kind(kind) || number == 0) return;
   KeepCheck keep;
   if (command == 'R') {
+    // A check the sender was paid for, and whose paid items and amount it has just taken
+    // out of this copy: what is left here was served where the sender could not see it
+    // (a register it could not reach), was never paid and stays open. Any other clear
+    // clears, and so does this one when nothing is left (or less than nothing: this copy
+    // missed part of what was paid).
+    if (before.kind == kind && before.number == number) {
+      WM_BalKind.set(kind);
+      WM_BalTotNo.set(number);
+      if (ReadBalTot(0) != 0 && (WM_BalStatus.get() & BAL_STATUS_OPEN) != 0 &&
+          BcdCompare(LoadBcd(WM_BalTotal), ZERO) > 0)
+        return;
+    }
     ResetBalTot(kind, number);
     return;
   }
@@ -435,6 +485,7 @@ void NetworkBalCmd(const u8* data, int length, int source) {
         WM_BalStatus.set(BAL_STATUS_OPEN | BAL_STATUS_ITEMS);
         WM_BalTotals.set(0, ZERO);
       }
+      if (command == 'S') note_subtracted(source, kind, number);
       if ((command == 'S' || command == 'A') && more >= BCD_BYTES) {
         const Bcd amount = LoadBcd(extra);
         const int totals = Option(OPT_BAL_FIRST_TOTAL) ? 1 : std::clamp<int>(layout.totals, 1, 4);

@@ -378,6 +378,7 @@ void ResetBalance(u16 kind, u16 number, int clerk) {
       NetworkCmdBal(kind, number, 'C');
     }
   } else if (!kept) {
+    NetworkPaidBal(kind, number);
     ResetBalTot(kind, number);
   }
   NetworkCmdBal(kind, number, kept ? 'r' : 'R');

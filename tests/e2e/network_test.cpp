@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -130,6 +131,69 @@ class NetworkLan : public ::testing::Test {
     const u32 at = TABLE_BASE + 11 * TABLE_SIZE + field;
     if (bytes.size() < at + n) return {};
     return {bytes.begin() + at, bytes.begin() + at + n};
+  }
+
+  // Register k's cable to the hub plugged in or pulled.
+  void Cable(int k, bool in) {
+    int status = -1;
+    NetLan::Exec(lan_->Hub(), {IP_TOOL, "link", "set", "r" + std::to_string(k), in ? "up" : "down"},
+                 status);
+    ASSERT_EQ(status, 0);
+  }
+  // Every register's Ethernet drops `percent` of the frames it sends, chosen at random (an
+  // eBPF filter on eth0's way out, built with clang and put there with tc): false when that
+  // cannot be done here, with the reason in `why`.
+  bool Loss(int percent, std::string& why) {
+    const std::string source = (roots_[0].path() / "loss.c").string();
+    const std::string object = (roots_[0].path() / "loss.o").string();
+    std::ofstream(source)
+        << "struct __sk_buff;\n"
+           "static unsigned (*random_u32)(void) = (void*)7;  /* bpf_get_prandom_u32 */\n"
+           "__attribute__((section(\"tc\"), used)) int drop(struct __sk_buff* skb "
+           "__attribute__((unused))) {\n"
+           "  return random_u32() < "
+        << static_cast<unsigned long long>(percent) * 0x100000000ULL / 100
+        << "ULL ? 2 : 0;  /* shot, ok */\n"
+           "}\n"
+           "char licence_text[] __attribute__((section(\"license\"), used)) = \"GPL\";\n";
+    int status = -1;
+    why = NetLan::Exec(lan_->Hub(), {CLANG, "-O2", "-target", "bpf", "-c", source, "-o", object},
+                       status);
+    if (status != 0) return why = "clang cannot build the loss filter: " + why, false;
+    for (int k = 1; k <= REGISTERS; ++k) {
+      for (const std::vector<std::string>& argv :
+           {std::vector<std::string>{TC, "qdisc", "add", "dev", "eth0", "clsact"},
+            std::vector<std::string>{TC, "filter", "add", "dev", "eth0", "egress", "bpf", "da",
+                                     "obj", object, "sec", "tc"}}) {
+        why = NetLan::Exec(lan_->Register(k), argv, status);
+        if (status != 0)
+          return why = "tc cannot put the loss filter on register " + std::to_string(k), false;
+      }
+    }
+    return true;
+  }
+  static constexpr const char* CLANG = "/usr/bin/clang";
+  static constexpr const char* TC = "/usr/sbin/tc";
+
+  // Table t on register k's card: open or free, its total, and its items in order of their
+  // codes (code x quantity @ price; a slot whose quantity came to nothing holds no item).
+  std::string Table(int k, u32 t) const {
+    const auto d00 = roots_[k - 1].sd() / "jpos.d00";
+    const auto rec = SavedBytes(d00, saved_table::At(t, 0), saved_table::SIZE);
+    if (rec.size() != saved_table::SIZE) return "unread";
+    const u32 total = static_cast<u32>(LeValue(rec, saved_table::TOTAL, 4));
+    char amount[32];
+    std::snprintf(amount, sizeof amount, " %x,%02x:", total >> 8, total & 0xff);
+    std::string s = (rec[saved_table::STATUS] & saved_table::OPEN) != 0 ? "open" : "free";
+    s += amount;
+    std::vector<SavedItem> items = SavedTableItems(d00, t);
+    std::sort(items.begin(), items.end(),
+              [](const SavedItem& a, const SavedItem& b) { return a.code < b.code; });
+    for (const SavedItem& i : items)
+      if (i.quantity != 0)
+        s += " " + std::to_string(i.code) + "x" + std::to_string(i.quantity) + "@" +
+             std::to_string(i.price);
+    return s;
   }
 
   // Register k sells k,00 on department 1 (register 2 also 0,50 on department 2).
@@ -439,6 +503,91 @@ TEST_F(NetworkLan, RecordsQueuedWhenARegisterIsKilledAreSentAfterItsStart) {
   ASSERT_TRUE(Reg(2).Start()) << Reg(2).Log();
   Table12SameEverywhere();
 }
+
+// A cable fault: register 2's cable is pulled. Register 1 serves two Steaks on table 21,
+// register 2 a Water, register 3 opens the table, sells a Water and is paid; the cable comes
+// back, and within 30 s every register holds table 21 as the case says. Without a keeper of
+// tables each register serves its table: register 1's records wait behind register 2 (so
+// register 3 does not see them) and it says that register 2 does not answer; at the end the
+// table stays open with what was served and not paid (two Steaks and register 2's Water), and
+// register 3's Water is gone. With a keeper, a register that cannot reach it refuses the
+// table with the network error (and goes on selling otherwise); register 3, reaching keeper
+// 1, is paid for the Steaks too.
+struct CableFaultCase {
+  int keeper;                     // register keeping the tables; 0 none
+  int loss;                       // per cent of the frames every register's Ethernet drops
+  std::vector<int> refused;       // registers that refuse table 21 during the fault
+  std::vector<std::string> want;  // table 21 on registers 1, 2, 3 at the end
+};
+
+class CableFault : public NetworkLan, public testing::WithParamInterface<CableFaultCase> {
+ protected:
+  void Prepare(PcRegister& r, TempRoot& root) override {
+    if (GetParam().keeper == 0) return;
+    r.SetParam(P_TABLE_KEEPER, static_cast<u8>(GetParam().keeper));
+    SetFileOption(root, OPT_FLOATING_CHECKS);
+  }
+  bool Refused(int k) const {
+    return std::find(GetParam().refused.begin(), GetParam().refused.end(), k) !=
+           GetParam().refused.end();
+  }
+};
+
+TEST_P(CableFault, ATableServedOnBothSidesEndsTheSameEverywhere) {
+  TableRecords();
+  ASSERT_FALSE(testing::Test::HasFailure());
+  if (GetParam().loss != 0) {
+    std::string why;
+    const bool lossy = Loss(GetParam().loss, why);
+    PEER_OR_SKIP(lossy, why);
+  }
+  Cable(2, false);
+  const std::vector<unsigned> sales[REGISTERS] = {
+      {PLU_1, PLU_1, TABLE_KEY}, {PLU_2, TABLE_KEY}, {PLU_2, BILL_KEY, CASH}};
+  for (int k = 1; k <= REGISTERS; ++k) {
+    if (Refused(k)) {
+      EXPECT_EQ(Keys(k, {'2', '1', TABLE_KEY}), static_cast<int>(ERR_NETWORK)) << Reg(k).Log();
+      ASSERT_EQ(Keys(k, {CODE_CLEAR}), 0);
+      ASSERT_EQ(Keys(k, {PLU_2, CASH}), 0) << "register " << k << " sells on\n" << Reg(k).Log();
+      continue;
+    }
+    std::vector<unsigned> keys = {'2', '1', TABLE_KEY};
+    keys.insert(keys.end(), sales[k - 1].begin(), sales[k - 1].end());
+    ASSERT_EQ(Keys(k, keys), 0) << "register " << k << "\n" << Reg(k).Log();
+  }
+  if (GetParam().keeper == 0) {
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          const std::vector<std::uint32_t> shot = FbShot(roots_[0], SCREEN_W, SCREEN_H, WAIT_MS);
+          return !shot.empty() && FindText(shot, SCREEN_W, "Retry MC# 2", 2, 2).x >= 0;
+        },
+        WAIT_MS))
+        << Reg(1).Log();
+  }
+  Cable(2, true);
+  const auto same = [&] {
+    for (int k = 1; k <= REGISTERS; ++k)
+      if (Table(k, 21) != GetParam().want[static_cast<std::size_t>(k - 1)]) return false;
+    return true;
+  };
+  const bool converged = WaitFor(same, 30000);
+  std::string cards;
+  for (int k = 1; k <= REGISTERS; ++k)
+    cards += "register " + std::to_string(k) + ": " + Table(k, 21) + "\n";
+  EXPECT_TRUE(converged) << cards << Reg(1).Log() << Reg(2).Log() << Reg(3).Log();
+}
+
+const std::string kOpen = "open 6,20: 99x3@620 10001x2@250 10002x1@120", kFree = "free 0,00:";
+INSTANTIATE_TEST_SUITE_P(
+    Keepers, CableFault,
+    testing::Values(CableFaultCase{0, 0, {}, {kOpen, kOpen, kOpen}},
+                    CableFaultCase{0, 30, {}, {kOpen, kOpen, kOpen}},
+                    CableFaultCase{1, 0, {2}, {kFree, kFree, kFree}},
+                    CableFaultCase{
+                        2, 0, {1, 3}, {kFree, "open 1,20: 99x1@120 10002x1@120", kFree}}),
+    [](const testing::TestParamInfo<CableFaultCase>& c) {
+      return "Keeper" + std::to_string(c.param.keeper) + "Loss" + std::to_string(c.param.loss);
+    });
 
 // Register k sells k,00 on department 1 (and register 2 0,50 on department 2); the
 // consolidated department report on register 1 prints the sums of the three and leaves their
