@@ -90,6 +90,11 @@ void IdleRegister(benchmark::State& state) {
       if (::write(keyboard.master, &key, 1) != 1) break;
       while (BoardState()["buzzes"] == buzzes && Clock::now() - sent < std::chrono::seconds(5))
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (BoardState()["buzzes"] == buzzes) {
+        state.SkipWithError("a key made no click");
+        CloseSimPty(keyboard);
+        return;
+      }
       double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
       longest = std::max(longest, ms);
       total += ms;
