@@ -38,7 +38,37 @@ Waiter& waiter() {
 }
 
 u32 due_ms = LOOP_WAIT_MAX_MS;  // main thread
-std::atomic<std::uint64_t> waits{0}, wakeups{0};
+std::atomic<std::uint64_t> waits{0}, wakeups{0}, collections{0};
+
+// Descriptors below MARKED_FDS that were read empty since their last event (1); the others
+// may have input. A larger descriptor always counts as readable.
+constexpr int MARKED_FDS = 1024;
+std::atomic<u8> drained[MARKED_FDS];
+// Main thread: the steady millisecond of the last look at the events, and whether a look
+// between waits saw input that the next wait must not sleep over.
+std::int64_t looked_ms = -1;
+bool pending = false;
+
+std::int64_t steady_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void mark(int fd, bool readable) {
+  if (fd >= 0 && fd < MARKED_FDS) drained[fd].store(readable ? 0 : 1, std::memory_order_relaxed);
+}
+
+// Marks the descriptors of `n` events readable, and empties the signal's counter.
+void note(const epoll_event* ready, int n, int signal) {
+  for (int i = 0; i < n; ++i) {
+    if (ready[i].data.fd == signal) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] ssize_t r = ::read(signal, &count, sizeof count);
+    } else {
+      mark(ready[i].data.fd, true);
+    }
+  }
+}
 
 // Milliseconds to the next second of the calendar (the register's calendar differs from the
 // host's by whole seconds, so its seconds begin together).
@@ -57,11 +87,37 @@ void LoopWatch(int fd) {
   e.events = EPOLLIN | EPOLLET;
   e.data.fd = fd;
   if (::epoll_ctl(w.set, EPOLL_CTL_ADD, fd, &e) != 0) ::epoll_ctl(w.set, EPOLL_CTL_MOD, fd, &e);
+  mark(fd, true);  // input may have come before it joined
 }
 
 void LoopUnwatch(int fd) {
   Waiter& w = waiter();
   if (fd >= 0 && w.set >= 0) ::epoll_ctl(w.set, EPOLL_CTL_DEL, fd, nullptr);
+  mark(fd, true);
+}
+
+bool LoopReadable(int fd) {
+  if (fd < 0 || fd >= MARKED_FDS) return true;
+  if (drained[fd].load(std::memory_order_relaxed) == 0) return true;
+  Waiter& w = waiter();
+  const std::int64_t now = steady_ms();
+  if (w.set < 0) return true;
+  if (now == looked_ms) return false;
+  // A wait inside an operation (or a busy loop) has not looked since: look now, without
+  // waiting.
+  looked_ms = now;
+  collections.fetch_add(1, std::memory_order_relaxed);
+  epoll_event ready[16];
+  const int n = ::epoll_wait(w.set, ready, 16, 0);
+  if (n > 0) {
+    note(ready, n, w.signal);
+    pending = true;
+  }
+  return drained[fd].load(std::memory_order_relaxed) == 0;
+}
+
+void LoopDrained(int fd) {
+  mark(fd, false);
 }
 
 void LoopSignal() {
@@ -78,6 +134,8 @@ void LoopDueIn(u32 ms) {
 void LoopWait() {
   u32 timeout = std::min(due_ms, ms_to_next_second());
   due_ms = LOOP_WAIT_MAX_MS;
+  if (pending) timeout = 0;  // input was seen since the last wait
+  pending = false;
   if (ClockIsManual()) return;
   waits.fetch_add(1, std::memory_order_relaxed);
   Waiter& w = waiter();
@@ -87,10 +145,10 @@ void LoopWait() {
   }
   epoll_event ready[16];
   int n = ::epoll_wait(w.set, ready, 16, static_cast<int>(timeout));
+  looked_ms = steady_ms();
   if (n <= 0) return;
   wakeups.fetch_add(1, std::memory_order_relaxed);
-  std::uint64_t count = 0;
-  [[maybe_unused]] ssize_t r = ::read(w.signal, &count, sizeof count);
+  note(ready, n, w.signal);
 }
 
 std::uint64_t LoopWaits() {
@@ -98,4 +156,7 @@ std::uint64_t LoopWaits() {
 }
 std::uint64_t LoopWakeups() {
   return wakeups.load(std::memory_order_relaxed);
+}
+std::uint64_t LoopCollections() {
+  return collections.load(std::memory_order_relaxed);
 }

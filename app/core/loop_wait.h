@@ -24,6 +24,16 @@ void LoopDueIn(u32 ms);
 // Waits for work as described above; returns at once with the manual clock of the tests.
 // Main thread.
 void LoopWait();
+// Whether input may wait on the watched descriptor `fd`: it is marked when it joins the set
+// and whenever the wait reports new input on it, and unmarked by LoopDrained once a read found
+// nothing. Between two waits the events that came are collected at most once a millisecond
+// (an input collected so ends the next wait at once). A reader asks before each read so that
+// an idle pass makes no call for a socket that has nothing; main thread.
+bool LoopReadable(int fd);
+// A read of `fd` found nothing (EAGAIN): it is not read again before new input is reported.
+void LoopDrained(int fd);
 // Test support: how many waits ended, and how many of them by input or a signal.
 std::uint64_t LoopWaits();
 std::uint64_t LoopWakeups();
+// Test support: how many times the events were collected between waits.
+std::uint64_t LoopCollections();

@@ -100,10 +100,17 @@ int wake_fd() {
 
 }  // namespace
 
+std::atomic<std::uint64_t> wakes{0};
+
 void wake_thread() {
+  wakes.fetch_add(1, std::memory_order_relaxed);
   const std::uint64_t one = 1;
   if (wake_fd() < 0) return;
   [[maybe_unused]] ssize_t n = ::write(wake_fd(), &one, sizeof one);
+}
+
+std::uint64_t thread_wakes() {
+  return wakes.load(std::memory_order_relaxed);
 }
 
 }  // namespace jct
@@ -1050,17 +1057,24 @@ int controller_op(int op, const void* data, const void* data2) {
 }
 
 // Ops that leave a request for the thread, which wakes it.
-bool posts_request(int op) {
+// Whether op (with its data) leaves a request for the thread. The questions (ops 3 and 5
+// without data, op 15 other than a port's set-up) leave none: the handheld, terminal and scale
+// drivers ask the status of ports 5 and 6 and read their rings in every pass of the main loop,
+// and waking the thread for each would cost an exchange with the board each time. Bytes that
+// reach the board are fetched by the thread's own round (at least every idle pause).
+bool posts_request(int op, const void* data) {
   switch (op) {
     case 3:
-    case 4:
     case 5:
+      return data != nullptr;
+    case 15:
+      return data != nullptr && static_cast<const u8*>(data)[0] == 'I';
+    case 4:
     case 6:
     case 7:
     case 9:
     case 10:
     case 12:
-    case 15:
     case 17:
     case 18:
     case 21:
@@ -1079,7 +1093,7 @@ int JCT_Controller(int op, const void* data, const void* data2) {
   if (op == 0) return JCT_Init();
   if (JCT_run.load() == 0) return op == 19 ? 1 : 0;
   int result = controller_op(op, data, data2);
-  if (posts_request(op)) wake_thread();
+  if (posts_request(op, data)) wake_thread();
   return result;
 }
 

@@ -36,8 +36,9 @@ void publish_settings();
 // Counts the thread's passes and the answers it gets: the spooler's writer sees the thread
 // live even while a slow board makes a pass long.
 extern std::atomic<u32> jct_alive;
-// Ends the thread's idle wait at once.
+// Ends the thread's idle wait at once; counted (test support: thread_wakes).
 void wake_thread();
+std::uint64_t thread_wakes();
 
 inline void sleep_ms(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -1,7 +1,8 @@
 // The idle register: the real register program with the board simulator, left alone for a
 // measuring time (JPOS_IDLE_SECONDS, 10 by default). Reported per thread of the register
 // (the main loop and the controller thread "jct"): its share of one core and its wake-ups
-// per second (voluntary context switches); then the wait from a key on a serial keyboard to
+// per second (voluntary context switches), the share from the scheduler's nanoseconds where
+// the kernel keeps them; then the wait from a key on a serial keyboard to
 // the key click it sounds on the board (the main loop's wait, the controller thread's wait
 // and one exchange with the board), the longest and the mean of 20 keys.
 #include <benchmark/benchmark.h>
@@ -18,11 +19,14 @@
 #include <thread>
 
 #include "app/core/am.h"
+#include "app/core/am_net.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "sim/lib/board_client.h"
 #include "sim/lib/pty.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/netlan.h"
+#include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
 
 namespace {
@@ -75,7 +79,8 @@ void IdleRegister(benchmark::State& state) {
       const ThreadUse& was = before[name];
       std::string who = name == "jpos" ? "main" : "jct";
       state.counters[who + "_cpu_%"] =
-          100.0 * static_cast<double>(use.ticks - was.ticks) / tick / elapsed;
+          use.cpu_ns > 0 ? 1e-7 * static_cast<double>(use.cpu_ns - was.cpu_ns) / elapsed
+                         : 100.0 * static_cast<double>(use.ticks - was.ticks) / tick / elapsed;
       state.counters[who + "_wakeups/s"] =
           static_cast<double>(use.switches - was.switches) / elapsed;
     }
@@ -90,6 +95,11 @@ void IdleRegister(benchmark::State& state) {
       if (::write(keyboard.master, &key, 1) != 1) break;
       while (BoardState()["buzzes"] == buzzes && Clock::now() - sent < std::chrono::seconds(5))
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (BoardState()["buzzes"] == buzzes) {
+        state.SkipWithError("a key made no click");
+        CloseSimPty(keyboard);
+        return;
+      }
       double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
       longest = std::max(longest, ms);
       total += ms;
@@ -103,5 +113,51 @@ void IdleRegister(benchmark::State& state) {
   }
 }
 BENCHMARK(IdleRegister)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The idle register on a LAN of its own (tools/netns): its Ethernet up with the register
+// network's two sockets, the record service's socket and the web page's listener in the main
+// loop's wait, and a PC on its USB device port. The same figures as above, over the same time.
+void IdleRegisterOnLan(benchmark::State& state) {
+  const char* env = std::getenv("JPOS_IDLE_SECONDS");
+  const int seconds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 10;
+  for (auto _ : state) {
+    NetLan lan(1);
+    if (!lan.ok()) {
+      state.SkipWithError(lan.reason().c_str());
+      break;
+    }
+    TempRoot root;
+    PcRegister r(root, "/dev/ttyGS0");
+    r.SellingSettings();
+    r.SetParam(P_REGISTER, 1);
+    r.PatchAm(AM_NetAddresses.offset, {10, 77, 0, 10, 255, 255, 255, 0, 10, 77, 0, 1});
+    r.SetNetns(lan.Register(1));
+    if (!r.Start()) {
+      state.SkipWithError("the register did not start");
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the start-up is over
+    auto before = ThreadsOf(r.Pid());
+    auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    auto after = ThreadsOf(r.Pid());
+    double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    for (const auto& [name, use] : after) {
+      if (name != "jpos" && name != "jct") continue;
+      const ThreadUse& was = before[name];
+      std::string who = name == "jpos" ? "main" : "jct";
+      state.counters[who + "_cpu_%"] =
+          use.cpu_ns > 0 ? 1e-7 * static_cast<double>(use.cpu_ns - was.cpu_ns) / elapsed
+                         : 100.0 * static_cast<double>(use.ticks - was.ticks) / tick / elapsed;
+      state.counters[who + "_wakeups/s"] =
+          static_cast<double>(use.switches - was.switches) / elapsed;
+    }
+    // Still serving: a key from the PC is taken.
+    if (r.Keys({'1', '0', '0', 5001}) != 0) state.SkipWithError("the register did not sell");
+    r.Stop();
+  }
+}
+BENCHMARK(IdleRegisterOnLan)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -22,11 +22,13 @@ Bcd make(unsigned long long digits, int decimals, bool negative = false) {
 // normalisation.
 void BM_BcdAdd(benchmark::State& state) {
   const Bcd price = make(123456, 2), discount = make(2505, 1, true);
+  Bcd a = price;
   for (auto _ : state) {
-    Bcd a = price;
+    a = price;
     BcdAdd(a, discount);
     benchmark::DoNotOptimize(a);
   }
+  if (BcdCompare(a, make(98406, 2)) != 0) state.SkipWithError("1234,56 - 250,5 is not 984,06");
 }
 BENCHMARK(BM_BcdAdd);
 
@@ -36,11 +38,13 @@ void BM_BcdMultiply(benchmark::State& state) {
   const bool wide = state.range(0) != 0;
   const Bcd a0 = wide ? make(1234567812345678ULL, 8) : make(2500, 3);
   const Bcd b = wide ? make(8765432187654321ULL, 15) : make(1999, 2);
+  Bcd a = a0;
   for (auto _ : state) {
-    Bcd a = a0;
+    a = a0;
     BcdMultiply(a, b, wide ? 4 : 0);
     benchmark::DoNotOptimize(a);
   }
+  if (BcdCheckZero(a) == 0 || BcdCompare(a, a0) == 0) state.SkipWithError("nothing multiplied");
 }
 BENCHMARK(BM_BcdMultiply)->Arg(0)->Arg(1);
 
@@ -49,11 +53,13 @@ void BM_BcdDivide(benchmark::State& state) {
   const bool wide = state.range(0) != 0;
   const Bcd a0 = wide ? make(9876543210987654ULL, 0) : make(12345, 0);
   const Bcd b = wide ? make(7, 0) : make(3000, 3);
+  Bcd a = a0;
   for (auto _ : state) {
-    Bcd a = a0;
+    a = a0;
     BcdDivide(a, b, 4);
     benchmark::DoNotOptimize(a);
   }
+  if (BcdCheckZero(a) == 0 || BcdCompare(a, a0) == 0) state.SkipWithError("nothing divided");
 }
 BENCHMARK(BM_BcdDivide)->Arg(0)->Arg(1);
 

@@ -36,7 +36,10 @@ void BM_StartUpLoad(benchmark::State& state) {
   prepare_root(root);
   for (auto _ : state) {
     HW_CloseMemories();
-    benchmark::DoNotOptimize(HW_HardInit());
+    if (HW_HardInit() != 0) {  // a cold start: the files were made, not loaded
+      state.SkipWithError("the memories did not load");
+      break;
+    }
   }
   HW_CloseMemories();
 }
@@ -59,7 +62,10 @@ void BM_RamSave(benchmark::State& state) {
     }
     ++value;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(POS_RamSave());
+    if (POS_RamSave() == 0) {
+      state.SkipWithError("the save failed");
+      break;
+    }
   }
   HW_CloseMemories();
 }
@@ -104,12 +110,16 @@ void BM_SaleSave(benchmark::State& state) {
   POS_Application(1);
   const std::vector<u32> sectors = one_item_sale_sectors(reg.root());
   long steps = 0;
+  if (sectors.empty()) state.SkipWithError("the sale saved nothing");
   for (auto _ : state) {
     state.PauseTiming();
     for (u32 s : sectors) SecPtr[s] = 1;
     FileStepFaultAt(0, StepFault::Fail);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(POS_RamSave());
+    if (POS_RamSave() == 0) {
+      state.SkipWithError("the save failed");
+      break;
+    }
     steps = FileStepCount();
   }
   state.counters["sectors"] = static_cast<double>(sectors.size());
@@ -125,11 +135,16 @@ void BM_SaleSaveInPlace(benchmark::State& state) {
   POS_Application(1);
   const std::vector<u32> sectors = one_item_sale_sectors(reg.root());
   const int fd = ::open((reg.root().sd() / "jpos.d00").c_str(), O_RDWR);
+  if (fd < 0 || sectors.empty()) state.SkipWithError("no sectors to write");
   for (auto _ : state) {
+    bool written = true;
     for (u32 s : sectors)
-      benchmark::DoNotOptimize(
-          ::pwrite(fd, MemPtr + s * SECTOR_SIZE, SECTOR_SIZE, static_cast<off_t>(s) * SECTOR_SIZE));
-    benchmark::DoNotOptimize(::fdatasync(fd));
+      written = written && ::pwrite(fd, MemPtr + s * SECTOR_SIZE, SECTOR_SIZE,
+                                    static_cast<off_t>(s) * SECTOR_SIZE) == SECTOR_SIZE;
+    if (!written || ::fdatasync(fd) != 0) {
+      state.SkipWithError("the sectors were not written");
+      break;
+    }
   }
   ::close(fd);
   state.counters["sectors"] = static_cast<double>(sectors.size());

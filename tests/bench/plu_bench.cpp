@@ -40,6 +40,7 @@
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/recfile.h"
+#include "app/engine/tbuffer.h"
 #include "app/engine/transaction.h"
 #include "app/files/plu.h"
 #include "app/reports/sreport.h"
@@ -133,7 +134,7 @@ u32 recent_below(u32 plus, u32 code) {
 // The record that uploads PLU `code`, in ComBuf; its length.
 int upload_record(u32 code) {
   const std::string text = "U10000;" + std::to_string(code) + ";\"P" + std::to_string(code) +
-                           "\";1;" + std::to_string(code % 1000 + 100) + ";";
+                           "\";;1;" + std::to_string(code % 1000 + 100) + ";";
   std::memcpy(WM_ComData.ptr(), text.data(), text.size());
   WM_ComData[text.size()] = 0;
   WM_ComLength.set(static_cast<u16>(text.size()));
@@ -268,6 +269,10 @@ void BM_PluUpload(benchmark::State& state) {
     }
     state.PauseTiming();
     const u32 stored = CheckPluIndex(2);
+    if (stored != n - 1) {  // a file holds count - 1 codes
+      state.SkipWithError("the upload did not store every code it could");
+      return;
+    }
     Thousand first = thousands.front(), last = thousands.back();
     for (int again = 0; again < AGAIN; ++again) {
       for (Thousand* t : {&first, &last}) {
@@ -332,11 +337,16 @@ void BM_PluUploadIntoFullFile(benchmark::State& state) {
     upload_record(code);
     ProcessRecord();
   }
+  if (CheckPluIndex(2) != n - 1) {
+    state.SkipWithError("the file was not filled");
+    return;
+  }
   u32 code = FIRST_CODE + 7 * n;
   for (auto _ : state) {
     upload_record(code++);
     ProcessRecord();
   }
+  if (CheckPluIndex(2) != n - 1) state.SkipWithError("a full file took a new code");
   state.counters["stored"] = CheckPluIndex(2);
 }
 BENCHMARK(BM_PluUploadIntoFullFile)->Iterations(2000)->Unit(benchmark::kMicrosecond);
@@ -358,7 +368,8 @@ void press(u16 code, const std::string& typed) {
 }
 
 // The sale of a PLU by its code: the code typed and the PLU key; the sale is paid every 100
-// items.
+// items. Each item must land in the sale and each payment must end it, or the figure would
+// time a refused key.
 void BM_PluSaleByCode(benchmark::State& state) {
   const u32 n = plus(static_cast<u32>(state.range(0)));
   Shop shop(n);
@@ -368,18 +379,29 @@ void BM_PluSaleByCode(benchmark::State& state) {
   }
   fill(n);
   std::mt19937 pick(55);
-  u32 items = 0;
+  u32 items = 0, paid = 0;
   for (auto _ : state) {
     const u32 code = FIRST_CODE + 7 * (pick() % (n - 1));  // a file holds count - 1 codes
+    const int before = TBufCount();
     press(10000, std::to_string(code));
+    if (ErrorNumber.get() != 0 || WM_TransState.get() == 0 || TBufCount() == before) {
+      state.SkipWithError("a PLU was not sold");
+      break;
+    }
     if (++items % 100 == 0) {
       state.PauseTiming();
       press(701, "");
       EmptySpooler();
+      if (ErrorNumber.get() != 0 || WM_TransState.get() != 0) {
+        state.SkipWithError("the payment was refused");
+        break;
+      }
+      ++paid;
       state.ResumeTiming();
     }
   }
-  state.counters["errors"] = ErrorNumber.get();
+  state.counters["items"] = items;
+  state.counters["sales_paid"] = paid;
 }
 BENCHMARK(BM_PluSaleByCode)->Arg(100)->Arg(60000)->ArgName("plus")->Unit(benchmark::kMicrosecond);
 
@@ -415,6 +437,10 @@ void BM_PluReport(benchmark::State& state) {
     GetSysReport(0);  // ends with the save of what it changed
     state.PauseTiming();
     state.counters["error"] = PendingError(ErrorNumber.get());
+    if (PendingError(ErrorNumber.get()) != 0) {
+      state.SkipWithError("the report was refused");
+      break;
+    }
     if (z) {
       u32 sectors = 0;
       for (u32 s = 0; s < SECTOR_COUNT; ++s)
@@ -423,6 +449,10 @@ void BM_PluReport(benchmark::State& state) {
                 ? 1
                 : 0;
       state.counters["save_sectors"] = sectors;
+      if (sectors == 0) {
+        state.SkipWithError("the Z cleared nothing");
+        break;
+      }
       // The save journal: header, each sector with its number, the CRC.
       state.counters["save_journal_bytes"] = 16.0 + sectors * (4.0 + SECTOR_SIZE) + 4.0;
     }

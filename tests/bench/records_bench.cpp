@@ -26,7 +26,10 @@ void BM_ReadDept(benchmark::State& state) {
   u16 n = 0;
   for (auto _ : state) {
     WM_DeptNo.set(static_cast<u16>(n++ % 50 + 1));
-    benchmark::DoNotOptimize(ReadDept());
+    if (ReadDept() == 0) {
+      state.SkipWithError("a department did not read");
+      break;
+    }
   }
 }
 BENCHMARK(BM_ReadDept);
@@ -42,7 +45,10 @@ void BM_AddTotalSales(benchmark::State& state) {
   for (auto _ : state) {
     StoreBcd(WM_ItemReg0, ONE);
     StoreBcd(WM_ItemAmount, HUNDRED);
-    benchmark::DoNotOptimize(AddTotalSales());
+    if (AddTotalSales() == 0) {
+      state.SkipWithError("the total was not posted");
+      break;
+    }
   }
 }
 BENCHMARK(BM_AddTotalSales);

@@ -93,6 +93,10 @@ void BM_SecondStart(benchmark::State& state) {
       Program jpos(root, "jpos");
       while (powered_up(root) == before && ms_since(t0) < 30000)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (powered_up(root) == before) {
+        state.SkipWithError("the register did not power up");
+        return;
+      }
       start.push_back(ms_since(t0));
       jpos.Signal(SIGTERM);
       jpos.Wait(20000);

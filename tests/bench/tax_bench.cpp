@@ -31,11 +31,15 @@ void BM_BreakPointTax(benchmark::State& state) {
   WriteData(&step, 1);
   Bcd amount = ONE;
   for (int64_t digits = state.range(0); digits > 0; --digits) BcdMultiply(amount, TEN, 0);
+  Bcd tax = amount;
   for (auto _ : state) {
-    Bcd tax = amount;
+    tax = amount;
     GetTax(tax);
     benchmark::DoNotOptimize(tax);
   }
+  // One unit of tax for each step of one unit above the first.
+  BcdAdd(tax, ONE);
+  if (BcdCompare(tax, amount) != 0) state.SkipWithError("the tax is not one unit a step");
 }
 BENCHMARK(BM_BreakPointTax)->Arg(3)->Arg(9)->Arg(15);
 

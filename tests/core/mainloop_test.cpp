@@ -3,8 +3,10 @@
 // the start-up paths.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +177,51 @@ TEST_F(MainLoop, AnIdleWaitEndsOnNewInputOrASignalOnly) {
   LoopWait();
   EXPECT_EQ(LoopWakeups(), woken);
   CloseSimPty(pty);
+}
+
+// A watched socket that was read empty is not read again until input is reported for it: by
+// the loop's wait, or, when the loop has not waited since (a wait inside an operation), by a
+// look at the events at most once a millisecond. Counted, not timed.
+TEST_F(MainLoop, ASocketReadEmptyIsReadAgainOnlyWhenInputCame) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+  char byte = 0;
+  LoopWatch(pair[0]);
+  EXPECT_TRUE(LoopReadable(pair[0])) << "input may have come before it was watched";
+  ASSERT_EQ(::recv(pair[0], &byte, 1, 0), -1);
+  LoopDrained(pair[0]);
+  ASSERT_TRUE(settle());
+  const std::uint64_t looks = LoopCollections();
+  const auto t0 = std::chrono::steady_clock::now();
+  bool readable = false;
+  for (int i = 0; i < 1000; ++i) readable = readable || LoopReadable(pair[0]);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
+  EXPECT_FALSE(readable) << "nothing came";
+  EXPECT_LE(LoopCollections() - looks, static_cast<std::uint64_t>(ms) + 1);
+
+  // Between two waits: a look finds it.
+  ASSERT_EQ(::send(pair[1], "x", 1, 0), 1);
+  for (int i = 0; i < 2000 && !readable; ++i) {
+    readable = LoopReadable(pair[0]);
+    if (!readable) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(readable);
+  ASSERT_EQ(::recv(pair[0], &byte, 1, 0), 1);
+  ASSERT_EQ(::recv(pair[0], &byte, 1, 0), -1);
+  LoopDrained(pair[0]);
+
+  // During a wait: the wait marks it.
+  ASSERT_TRUE(settle());
+  const std::uint64_t woken = LoopWakeups();
+  ASSERT_EQ(::send(pair[1], "y", 1, 0), 1);
+  for (int i = 0; i < 100 && LoopWakeups() == woken; ++i) LoopWait();
+  EXPECT_GT(LoopWakeups(), woken);
+  EXPECT_TRUE(LoopReadable(pair[0]));
+  LoopUnwatch(pair[0]);
+  ::close(pair[0]);
+  ::close(pair[1]);
 }
 
 TEST_F(MainLoop, TheBackgroundRoundSkipsWhatItsStateExcludes) {

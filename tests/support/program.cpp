@@ -193,6 +193,7 @@ std::map<std::string, ThreadUse> ThreadsOf(pid_t pid) {
     for (std::string line; std::getline(status, line);)
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
         u.switches = std::stol(line.substr(line.find(':') + 1));
+    std::istringstream(read(task.path() / "schedstat")) >> u.cpu_ns;
     use[name] = u;
   }
   return use;

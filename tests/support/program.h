@@ -73,6 +73,7 @@ std::string PythonValue(const std::string& expr, char point = '.');
 struct ThreadUse {
   long ticks = 0;
   long switches = 0;
+  long long cpu_ns = 0;  // the time on a CPU in nanoseconds (schedstat), 0 when unknown
 };
 std::map<std::string, ThreadUse> ThreadsOf(pid_t pid);
 
