@@ -26,8 +26,10 @@
 #include "app/core/wm_guest.h"
 #include "app/core/wm_net.h"
 #include "app/engine/error.h"
+#include "app/engine/tbuffer.h"
 #include "app/files/clerk.h"
 #include "app/files/plu.h"
+#include "app/guest/balf.h"
 #include "app/guest/guest.h"
 
 namespace {
@@ -319,8 +321,15 @@ int NetworkCmdBal(u16 kind, u16 number, char command) {
     extra[1] = WM_BalBillPage.get();
     WriteWord(extra + 2, WM_BalClerk.get());
     length = 4;
+  } else if (command == 'T') {
+    // The check moved onto: the one the sale's ticket names now.
+    const u8* ticket = TBufRecord(2);
+    if (ticket == nullptr) return 0;
+    extra[0] = static_cast<u8>(TRecCode(ticket));
+    WriteWord(extra + 1, WM_TicketBalNo.get());
+    length = 3;
   }
-  if (command != 'T') queue_bal(kind, number, command, extra, length);
+  queue_bal(kind, number, command, extra, length);
   return 0;
 }
 
@@ -390,6 +399,16 @@ void NetworkBalCmd(const u8* data, int length, int source) {
     ResetBalTot(kind, number);
     return;
   }
+  if (command == 'T') {
+    // The check moved onto another: its items go onto the target, and it is cleared.
+    if (more < 3) return;
+    const u16 target_kind = extra[0], target = ReadWord(extra + 1);
+    if (!is_kind(target_kind) || target == 0) return;
+    WM_BalKind.set(target_kind);
+    WM_BalTotNo.set(target);
+    if (ReadBalTot(0) != 0) TransferBalFromTo(1, kind, number);
+    return;
+  }
   WM_BalKind.set(kind);
   WM_BalTotNo.set(number);
   if (ReadBalTot(0) == 0) return;
@@ -400,8 +419,6 @@ void NetworkBalCmd(const u8* data, int length, int source) {
       return;
     case 'o':
       ReOpenBal(3, kind);
-      return;
-    case 'T':
       return;
     case 'F':
       if (more < BCD_BYTES) return;

@@ -58,7 +58,7 @@ constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_Z = 253, LOCK
 constexpr unsigned MULTIPLY = 2, REPORT = 14, DEPT_1 = 5001, DEPT_2 = 5002;
 constexpr u32 DEPT_TOTALS_1 = 3750 + 24, DEPT_TOTALS_2 = 3842 + 24;  // period 1 flag bytes
 constexpr u8 BLOCK_ACTIVE = 0x10;
-constexpr unsigned TABLE_KEY = 1301, BILL_KEY = 1303, PLU_1 = 10001, PLU_2 = 10002;
+constexpr unsigned TABLE_KEY = 1301, BILL_KEY = 1303, MOVE_KEY = 1304, PLU_1 = 10001, PLU_2 = 10002;
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
 constexpr int REGISTERS = 3;
 constexpr int WAIT_MS = 90000;
@@ -122,9 +122,10 @@ class NetworkLan : public ::testing::Test {
 
   // n bytes at `field` of table 12 in register k's data memory (the factory tables: 36 bytes
   // each from 23990; the status at 25, the total at 32).
-  std::vector<u8> Table12(int k, u32 field, u32 n) const {
+  std::vector<u8> Table12(int k, u32 field, u32 n) const { return Table(k, 12, field, n); }
+  std::vector<u8> Table(int k, u32 table, u32 field, u32 n) const {
     const auto bytes = ReadFileBytes(roots_[k - 1].sd() / "jpos.d00");
-    const u32 at = TABLE_BASE + 11 * TABLE_SIZE + field;
+    const u32 at = TABLE_BASE + (table - 1) * TABLE_SIZE + field;
     if (bytes.size() < at + n) return {};
     return {bytes.begin() + at, bytes.begin() + at + n};
   }
@@ -318,6 +319,39 @@ TEST_F(NetworkLan, TheFirstRecordOfARestartedRegisterIsTaken) {
   ASSERT_EQ(Reg(2).Stop(), 0) << Reg(2).Log();
   ASSERT_TRUE(Reg(2).Start()) << Reg(2).Log();
   reaches_the_others("2", ProgramPlu("2", "TEA", "", 2));
+}
+
+// Table 12 booked on register 1 and moved there onto table 13: the other registers move
+// their copy too, its items and its total, and table 12 is free on all three.
+TEST_F(NetworkLan, ATableMovedOnOneRegisterMovesOnTheOthers) {
+  TableRecords();
+  for (int k = 1; k <= REGISTERS; ++k)
+    ASSERT_EQ(Reg(k).Answer("upload 1300;4;\"Move\";3;;1234567;8"), (std::vector<u8>{0x06, 0}));
+  ASSERT_FALSE(testing::Test::HasFailure());
+  BookTable12On1();
+  const std::vector<u8> total = {0x20, 0x06, 0, 0};
+  for (int k = 2; k <= REGISTERS; ++k)
+    ASSERT_TRUE(WaitFor([&] { return Table12(k, TOTAL, 4) == total; }, WAIT_MS))
+        << "register " << k << "\n"
+        << Reg(k).Log();
+  ASSERT_EQ(Keys(1, {'1', '2', TABLE_KEY, MOVE_KEY, '1', '3', TABLE_KEY}), 0) << Reg(1).Log();
+  ASSERT_EQ(Table(1, 13, TOTAL, 4), total) << Reg(1).Log();
+  const auto moved = [&](int k) {
+    return Table(k, 13, TOTAL, 4) == total && Table12(k, TOTAL, 4) == std::vector<u8>(4, 0);
+  };
+  for (int k = 2; k <= REGISTERS; ++k) {
+    EXPECT_TRUE(WaitFor([&] { return moved(k); }, WAIT_MS))
+        << "register " << k << ": table 13 " << testing::PrintToString(Table(k, 13, TOTAL, 4))
+        << ", table 12 " << testing::PrintToString(Table12(k, TOTAL, 4)) << "\n"
+        << Reg(k).Log();
+    EXPECT_NE(Table(k, 13, FIRST_BLOCK, 2), (std::vector<u8>{0, 0})) << "its items, register " << k;
+    EXPECT_EQ(Table12(k, FIRST_BLOCK, 2), (std::vector<u8>{0, 0})) << "register " << k;
+  }
+  // Paid on register 2, it bills the items that were moved.
+  ASSERT_EQ(Keys(2, {LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys(2, {'1', '3', TABLE_KEY, BILL_KEY, CASH}), 0) << Reg(2).Log();
+  EXPECT_TRUE(Reg(2).WaitPrinted("Steak")) << Reg(2).Log();
+  EXPECT_TRUE(Reg(2).WaitPrinted("6,20")) << Reg(2).Log();
 }
 
 // pcpeer on register 1 with "to 2": register 2 answers, and its department names come back
