@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -731,6 +732,68 @@ std::vector<std::string> Lines(const std::string& path) {
   std::vector<std::string> lines;
   for (std::string s; std::getline(in, s);) lines.push_back(s);
   return lines;
+}
+
+// PLUs kept by code (7 code bytes, 90 records), loaded over each register's PC link: the
+// same code stands at a different position of each register's index.
+class PluCodes : public NetworkLan {
+ protected:
+  static constexpr u32 INDEX_BASE = 51200, USED_SIZE = 52224, PLU_RECORD = 118, PLU_COUNT = 90;
+  static constexpr u8 CODE_LEN = 7;
+  void Prepare(PcRegister& r, TempRoot&) override {
+    r.PatchAm(AM_PluCount.offset, LeBytes(PLU_COUNT, 4));
+    r.PatchAm(AM_PluCodeLen.offset, {CODE_LEN});
+    r.PatchAm(AM_PluRecSize.offset, LeBytes(PLU_RECORD + 2 + CODE_LEN, 4));
+    r.PatchAm(AM_PluIndexBase.offset, LeBytes(INDEX_BASE, 4));
+    r.PatchAm(AM_DataMemSize.offset, LeBytes(USED_SIZE, 4));
+  }
+  // Register k's PLU file holds these PLUs (code, name, price 1) and nothing else.
+  void Load(int k, const std::vector<std::array<std::string, 3>>& plus) {
+    for (const char* job : {"command PC", "command PX"})
+      ASSERT_EQ(Reg(k).Answer(job), (std::vector<u8>{0x06, 0x00})) << job << Reg(k).Log();
+    for (const auto& p : plus) {
+      const std::string record =
+          "upload 10000;" + p[0] + ";\"" + p[1] + "\";\"\";1;;;" + p[2] + ";";
+      ASSERT_EQ(Reg(k).Answer(record), (std::vector<u8>{0x06, 0x00})) << record << Reg(k).Log();
+    }
+  }
+};
+
+// Register 1 knows ANGEL (code 1111111) and BREAD (2222222), register 2 BREAD and DATES
+// (9999999), register 3 only DATES: BREAD is PLU 2 on register 1, PLU 1 on register 2 and
+// unknown on register 3. BREADs booked on tables at register 1 are BREADs on register 2's
+// copy and go to the last department on register 3's.
+TEST_F(PluCodes, AnItemOfAPluKeptByCodeIsBookedByItsCode) {
+  Load(1, {{"1111111", "ANGEL", "1,00"}, {"2222222", "BREAD", "2,00"}});
+  Load(2, {{"2222222", "BREAD", "2,00"}, {"9999999", "DATES", "9,00"}});
+  Load(3, {{"9999999", "DATES", "9,00"}});
+  for (int k = 1; k <= REGISTERS; ++k)
+    ASSERT_EQ(Reg(k).Answer("upload 1300;3;\"Bill\";12;;1234567;8"), (std::vector<u8>{0x06, 0}));
+  const unsigned last_dept =
+      LeValue(ReadFileBytes(roots_[2].sd() / "jpos.jap"), AM_DeptCount.offset, 2);
+  ASSERT_EQ(Reg(3).Answer("upload 5000;" + std::to_string(last_dept) +
+                          ";\"LASTDEPT\";1;;;;0;1234567;8;2;;;;;"),
+            (std::vector<u8>{0x06, 0x00}))
+      << Reg(3).Log();
+  ASSERT_FALSE(testing::Test::HasFailure());
+  for (int k = 1; k <= REGISTERS; ++k) ASSERT_EQ(Keys(k, {LOCK_CODE_R}), 0);
+
+  // Tables 12 and 13, one paid on register 2, the other on register 3 (the payment of one
+  // clears it on the others).
+  const std::vector<u8> total = {0x00, 0x02, 0, 0};
+  for (unsigned table : {12u, 13u}) {
+    ASSERT_EQ(Keys(1, {'1', '0' + table % 10, TABLE_KEY, PLU_2, TABLE_KEY}), 0) << Reg(1).Log();
+    for (int k = 2; k <= REGISTERS; ++k)
+      ASSERT_TRUE(WaitFor([&] { return Table(k, table, TOTAL, 4) == total; }, WAIT_MS))
+          << "table " << table << ", register " << k << "\n"
+          << Reg(k).Log();
+  }
+  EXPECT_EQ(PrintedCount(1, "BREAD"), 2) << Reg(1).Log();
+  ASSERT_EQ(Keys(2, {'1', '2', TABLE_KEY, BILL_KEY, CASH}), 0) << Reg(2).Log();
+  EXPECT_TRUE(Reg(2).WaitPrinted("BREAD")) << Reg(2).Log();
+  ASSERT_EQ(Keys(3, {'1', '3', TABLE_KEY, BILL_KEY, CASH}), 0) << Reg(3).Log();
+  EXPECT_TRUE(Reg(3).WaitPrinted("LASTDEPT")) << Reg(3).Log();
+  for (int k : {2, 3}) EXPECT_EQ(PrintedCount(k, "DATES"), 0) << "register " << k;
 }
 
 class NetworkKitchen : public NetworkLan {
