@@ -54,7 +54,7 @@
 
 namespace {
 
-constexpr unsigned RECORD = 2, ENTER = 13, TYPE = 19, PLU_3 = 10003, CASH = 701;
+constexpr unsigned RECORD = 2, ENTER = 13, TYPE = 19, PLU_3 = 10003, CASH = 701, CLEAR = 1;
 constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_Z = 253, LOCK_CODE_P = 255;
 constexpr unsigned MULTIPLY = 2, REPORT = 14, DEPT_1 = 5001, DEPT_2 = 5002;
 constexpr u32 DEPT_TOTALS_1 = 3750 + 24, DEPT_TOTALS_2 = 3842 + 24;  // period 1 flag bytes
@@ -191,6 +191,18 @@ class NetworkLan : public ::testing::Test {
   // `price` is empty); its record as register k reads it.
   std::vector<u8> ProgramPlu(const std::string& plu, const std::string& name,
                              const std::string& price, int k = 1);
+
+  // Table 1n called up on register k. A table stays in use by the register that booked it
+  // ("Balance   Still Open") until its close has arrived.
+  bool CallUp(int k, unsigned digit) {
+    return WaitFor(
+        [&] {
+          const int error = Keys(k, {'1', digit, TABLE_KEY});
+          if (error == ERR_BALANCE_OPEN) Keys(k, {CLEAR});
+          return error == 0;
+        },
+        WAIT_MS);
+  }
 
   // Table 12 opened on register 1 with two Steaks and a Water (6,20) and set aside.
   void BookTable12On1() {
@@ -350,7 +362,8 @@ TEST_F(NetworkLan, ATableMovedOnOneRegisterMovesOnTheOthers) {
   }
   // Paid on register 2, it bills the items that were moved.
   ASSERT_EQ(Keys(2, {LOCK_CODE_R}), 0);
-  ASSERT_EQ(Keys(2, {'1', '3', TABLE_KEY, BILL_KEY, CASH}), 0) << Reg(2).Log();
+  ASSERT_TRUE(CallUp(2, '3')) << Reg(2).Log();
+  ASSERT_EQ(Keys(2, {BILL_KEY, CASH}), 0) << Reg(2).Log();
   EXPECT_TRUE(Reg(2).WaitPrinted("Steak")) << Reg(2).Log();
   EXPECT_TRUE(Reg(2).WaitPrinted("6,20")) << Reg(2).Log();
 }
@@ -789,9 +802,11 @@ TEST_F(PluCodes, AnItemOfAPluKeptByCodeIsBookedByItsCode) {
           << Reg(k).Log();
   }
   EXPECT_EQ(PrintedCount(1, "BREAD"), 2) << Reg(1).Log();
-  ASSERT_EQ(Keys(2, {'1', '2', TABLE_KEY, BILL_KEY, CASH}), 0) << Reg(2).Log();
+  ASSERT_TRUE(CallUp(2, '2')) << Reg(2).Log();
+  ASSERT_EQ(Keys(2, {BILL_KEY, CASH}), 0) << Reg(2).Log();
   EXPECT_TRUE(Reg(2).WaitPrinted("BREAD")) << Reg(2).Log();
-  ASSERT_EQ(Keys(3, {'1', '3', TABLE_KEY, BILL_KEY, CASH}), 0) << Reg(3).Log();
+  ASSERT_TRUE(CallUp(3, '3')) << Reg(3).Log();
+  ASSERT_EQ(Keys(3, {BILL_KEY, CASH}), 0) << Reg(3).Log();
   EXPECT_TRUE(Reg(3).WaitPrinted("LASTDEPT")) << Reg(3).Log();
   for (int k : {2, 3}) EXPECT_EQ(PrintedCount(k, "DATES"), 0) << "register " << k;
 }
