@@ -29,6 +29,7 @@
 #include "app/engine/tbuffer.h"
 #include "app/files/clerk.h"
 #include "app/files/plu.h"
+#include "app/guest/balf.h"
 #include "app/guest/guest.h"
 
 namespace {
@@ -38,6 +39,29 @@ constexpr u8 RING_MARK = 249;  // bytes above it are written twice
 constexpr u16 FILE_PLUS = 10000;
 constexpr u32 PLU_COPY = WM_PluRec.size;
 constexpr int BCD_BYTES = 9;
+constexpr int CODE_BYTES_MAX = BCD_BYTES - 1;  // the digit bytes of a code
+
+// PLUs are kept by code: the bytes of a code (0 when PLUs are kept by number).
+int code_bytes() {
+  return std::min<int>(AM_PluCodeLen.get(), CODE_BYTES_MAX);
+}
+
+// The code of the PLU at `position` of the index (zero when there is none), the PLU in work
+// left as it was.
+Bcd code_at(u32 position) {
+  KeepPlu keep;
+  Bcd code = ZERO;
+  if (position != 0 && ReadPluIndex(position) != 0) code = LoadBcd(WM_PluCode);
+  code.b[0] = 0;
+  return code;
+}
+
+// A code sent as its digit bytes, as a whole BCD value.
+Bcd code_of(const u8* bytes, int length) {
+  Bcd code = ZERO;
+  std::memcpy(code.b + 1, bytes, static_cast<std::size_t>(std::clamp(length, 0, CODE_BYTES_MAX)));
+  return code;
+}
 
 // A record has reached all its registers since the network state was last saved for it.
 bool record_done = false;
@@ -105,9 +129,15 @@ bool complete_record() {
   u8* d = WM_NetData.ptr();
   u16 n = WM_NetDataLength.get();
   if (type == 'U') {
-    if (n < 2) return false;
-    const u16 number = ReadWord(d);
+    // With PLUs kept by code the record names its PLU by code: positions in the index move
+    // as codes are added.
+    const int by_code = code_bytes();
+    if (n < (by_code != 0 ? by_code : 2)) return false;
+    const u32 number =
+        by_code != 0 ? FindPluIndex(PLU_CALLER_MAIN_LOOP, 0, code_of(d, by_code)) : ReadWord(d);
+    if (number == 0 || number > 0xFFFF) return false;
     KeepPlu keep;
+    WriteWord(d, static_cast<u16>(number));
     WM_PluNo.set(number);
     if (ReadPlu() == 0) return false;
     ReadPluInventory();
@@ -261,7 +291,7 @@ int TxDataNextMc() {
 
 void NetworkSendItem(u16 kind, u16 number, const u8* record, int count) {
   if (!is_kind(kind) || kept_here(kind) || record == nullptr) return;
-  u8 data[5 + TREC_SIZE];
+  u8 data[5 + TREC_SIZE + BCD_BYTES];
   int n = 0;
   data[n++] = static_cast<u8>(kind);
   WriteWord(data + n, number);
@@ -272,6 +302,12 @@ void NetworkSendItem(u16 kind, u16 number, const u8* record, int count) {
   }
   std::memcpy(data + n, record, static_cast<std::size_t>(item_size()));
   n += item_size();
+  // A PLU kept by code goes with its code: the receiver's index has its own positions.
+  const u16 key = TRecCode(record);
+  if (code_bytes() != 0 && key > FILE_PLUS) {
+    StoreBcd(data + n, code_at(key - FILE_PLUS));
+    n += BCD_BYTES;
+  }
   WriteNetworkRecord(count != 0 ? 'i' : 'I', data, n);
 }
 
@@ -331,8 +367,15 @@ int NetworkCmdBal(u16 kind, u16 number, char command) {
     extra[1] = WM_BalBillPage.get();
     WriteWord(extra + 2, WM_BalClerk.get());
     length = 4;
+  } else if (command == 'T') {
+    // The check moved onto: the one the sale's ticket names now.
+    const u8* ticket = TBufRecord(2);
+    if (ticket == nullptr) return 0;
+    extra[0] = static_cast<u8>(TRecCode(ticket));
+    WriteWord(extra + 1, WM_TicketBalNo.get());
+    length = 3;
   }
-  if (command != 'T') queue_bal(kind, number, command, extra, length);
+  queue_bal(kind, number, command, extra, length);
   return 0;
 }
 
@@ -375,6 +418,11 @@ void NetworkPaidBal(u16 kind, u16 number) {
 
 void NetworkSendPlu(char type, u32 number) {
   if (!Option(OPT_NET_PLU)) return;
+  if (type != 'M' && code_bytes() != 0) {
+    const Bcd code = code_at(number);
+    WriteNetworkRecord(static_cast<u8>(type), code.b + 1, code_bytes());
+    return;
+  }
   u8 data[2];
   if (type == 'M') {
     data[0] = 0;
@@ -406,6 +454,11 @@ void NetworkStoreItem(u8 type, const u8* data, int length, int source) {
   const int second = type == 'i' ? ReadWord(data + 3) : 0;
   u8 record[TREC_SIZE] = {};
   std::memcpy(record, data + head, static_cast<std::size_t>(item_size()));
+  // A PLU sold by code is sold here by the position of that code, or, unknown here, on the
+  // last department.
+  const int code_from = head + item_size();
+  if (code_bytes() != 0 && TRecCode(record) > FILE_PLUS && length >= code_from + BCD_BYTES)
+    TRecSetCode(record, PluKeyCodeOf(LoadBcd(data + code_from)));
   note_in_use(source, kind, number);
   note_subtracted(source, 0, 0);
   KeepCheck keep;
@@ -440,6 +493,16 @@ void NetworkBalCmd(const u8* data, int length, int source) {
     ResetBalTot(kind, number);
     return;
   }
+  if (command == 'T') {
+    // The check moved onto another: its items go onto the target, and it is cleared.
+    if (more < 3) return;
+    const u16 target_kind = extra[0], target = ReadWord(extra + 1);
+    if (!is_kind(target_kind) || target == 0) return;
+    WM_BalKind.set(target_kind);
+    WM_BalTotNo.set(target);
+    if (ReadBalTot(0) != 0) TransferBalFromTo(1, kind, number);
+    return;
+  }
   WM_BalKind.set(kind);
   WM_BalTotNo.set(number);
   if (ReadBalTot(0) == 0) return;
@@ -450,8 +513,6 @@ void NetworkBalCmd(const u8* data, int length, int source) {
       return;
     case 'o':
       ReOpenBal(3, kind);
-      return;
-    case 'T':
       return;
     case 'F':
       if (more < BCD_BYTES) return;
@@ -504,19 +565,46 @@ void NetworkBalCmd(const u8* data, int length, int source) {
   WriteBalTot(0);
 }
 
+namespace {
+
+// A PLU record of the PC link's file by number or, with PLUs kept by code, by its code: 'W'
+// writes the copy in WM_PluRec (a code not known yet is added), 'D' deletes the code. An
+// index that has no room for a new code is merged and the write tried once more.
+void plu_file(char op, u16 number, const u8* request, u16 length) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int code_len = code_bytes();
+    u8 copy[PLU_COPY];
+    std::memcpy(copy, WM_PluRec.ptr(), PLU_COPY);
+    FileAccess a;
+    a.op = op;
+    a.file = FILE_PLUS;
+    a.record = number;
+    a.request = request;
+    a.request_length = length;
+    ErrorNumber.set(0);
+    GetFileData(a);
+    if (code_len == 0 || op != 'W' || PendingError(ErrorNumber.get()) != ERR_PLU_REINDEX) return;
+    ErrorNumber.set(0);
+    UpdatePluIndex(PLU_CALLER_MAIN_LOOP, 0, 100);
+    std::memcpy(WM_PluRec.ptr(), copy, PLU_COPY);
+  }
+}
+
+}  // namespace
+
 void NetworkUpdatePlu(u8 type, const u8* data, int length) {
   if (!Option(OPT_NET_PLU)) return;
   const u16 saved_error = ErrorNumber.get();
   if (type == 'U' && length >= static_cast<int>(2 + PLU_COPY)) {
     KeepPlu keep;
     std::memcpy(WM_PluRec.ptr(), data + 2, PLU_COPY);
-    FileAccess a;
-    a.op = 'W';
-    a.file = FILE_PLUS;
-    a.record = ReadWord(data);
-    a.request = data + 2;
-    a.request_length = static_cast<u16>(PLU_COPY);
-    GetFileData(a);
+    plu_file('W', ReadWord(data), data + 2, static_cast<u16>(PLU_COPY));
+  } else if (type == 'D' && code_bytes() != 0 && length == code_bytes()) {
+    // A code deleted on the sender.
+    KeepPlu keep;
+    u8 code[BCD_BYTES];
+    StoreBcd(code, code_of(data, length));
+    plu_file('D', 0, code, BCD_BYTES);
   } else if (type == 'M' && length >= 2) {
     UpdatePluIndex(PLU_CALLER_MAIN_LOOP, 0, data[1]);
   }

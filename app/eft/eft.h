@@ -44,6 +44,7 @@
 // done, 0 refused with an error number. The driver is chosen by the terminal type in the
 // dispatcher's table of drivers (eft_dispatch.cpp).
 int ProcessEft(int mode, Bcd* amount, Bcd* due);
+inline constexpr int EFT_FUNCTION = 1;  // the mode of the terminal's own functions
 int ProcessDebet(int mode, Bcd* amount, Bcd* due);
 // The payment terminal's ticket after a payment (1) or a refund (2).
 void PrintEftTicket(int mode);

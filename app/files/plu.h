@@ -115,6 +115,9 @@ u32 CheckPluIndex(int k);
 // 4 the main part only. A creation moves the later recent entries up one position, and with
 // them the items of the open sale. Errors 39, 40 and 46 refuse a creation.
 u32 FindPluIndex(int caller, int mode, const Bcd& code);
+// The key code that sells the article of `code` here: 10000 + its position, or the last
+// department's when this register does not know the code. The error number stays as it was.
+u16 PluKeyCodeOf(const Bcd& code);
 // Deletes (kind 0) the entry of s.position or adds s.code (kind 1 empty, 2 with the operator's
 // data) at place s.position of the recent part. The position within the part, or 0.
 u32 CreatePluIndex(int caller, int kind, PluSearch& s);

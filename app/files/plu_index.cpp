@@ -720,6 +720,15 @@ u32 FindPluIndex(int caller, int mode, const Bcd& code) {
   return position;
 }
 
+u16 PluKeyCodeOf(const Bcd& code) {
+  const u16 error = ErrorNumber.get();
+  const u32 found = FindPluIndex(PLU_CALLER_MAIN_LOOP, MODE_LOOK_UP, code);
+  ErrorNumber.set(error);
+  return static_cast<u16>(found != 0 && found <= 0xFFFFu - CODE_PLU_BASE
+                              ? CODE_PLU_BASE + found
+                              : CODE_DEPT_BASE + AM_DeptCount.get());
+}
+
 u32 CreatePluIndex(int caller, int kind, PluSearch& s) {
   Index x;
   if (serving || !index_of(x)) return 0;

@@ -111,12 +111,7 @@ void backup_item() {
     R_BcdComBuf(0, plu, 1);
     const u32 number = BcdDWord(plu);
     if (number > FILE_PLUS) {
-      const u16 error = ErrorNumber.get();
-      const u32 found = FindPluIndex(PLU_CALLER_PC, 0, plu);
-      ErrorNumber.set(error);
-      code = static_cast<u16>(found != 0 && found <= 0xFFFFu - FILE_PLUS
-                                  ? FILE_PLUS + found
-                                  : CODE_DEPT_BASE + AM_DeptCount.get());
+      code = PluKeyCodeOf(plu);
     } else {
       code = static_cast<u16>(number);
     }

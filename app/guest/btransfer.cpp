@@ -227,7 +227,8 @@ void perform_transfer(u16 kind) {
   // The ticket names the check the sale now belongs to.
   TRecSetCode(TBufRecord(2), kind);
   WM_TicketBalNo.set(target);
-  if (!same) NetworkCmdBal(source_kind, source, 'R');
+  // The other registers move their copy too: the items go with it.
+  if (!same) NetworkCmdBal(source_kind, source, 'T');
   NetworkCmdBal(kind, target, 'C');
   TransactionEnd(7);
   if (invoice_error != 0) ErrorNumber.set(std::exchange(invoice_error, u16{0}));

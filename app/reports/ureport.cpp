@@ -673,8 +673,10 @@ void GetUserReport(int mode, int number) {
       const u32 len = WM_EntryLen.get(), entry = WM_EntryNumber.get();
       if (len != 0 && entry != ENTRY_NO_NUMBER) {
         if (len < 4 && entry >= 200 && entry <= 299 && !(entry >= 253 && entry <= 255)) {
+          // The terminal's function of the typed number (it stays in WM_EntryNumber), never a
+          // payment of the amount.
           Bcd amount = WM_MultiplyCount.get() != 0 ? WM_Factors.get(0) : ZERO;
-          ProcessEft(static_cast<int>(entry), &amount, &amount);
+          ProcessEft(EFT_FUNCTION, &amount, &amount);
           return;
         }
         const u8 debit = Param(P_DEBIT_TYPE);

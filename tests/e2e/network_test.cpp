@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -57,12 +58,12 @@
 
 namespace {
 
-constexpr unsigned RECORD = 2, ENTER = 13, TYPE = 19, PLU_3 = 10003, CASH = 701;
+constexpr unsigned RECORD = 2, ENTER = 13, TYPE = 19, PLU_3 = 10003, CASH = 701, CLEAR = 1;
 constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_Z = 253, LOCK_CODE_P = 255;
 constexpr unsigned MULTIPLY = 2, REPORT = 14, DEPT_1 = 5001, DEPT_2 = 5002;
 constexpr u32 DEPT_TOTALS_1 = 3750 + 24, DEPT_TOTALS_2 = 3842 + 24;  // period 1 flag bytes
 constexpr u8 BLOCK_ACTIVE = 0x10;
-constexpr unsigned TABLE_KEY = 1301, BILL_KEY = 1303, PLU_1 = 10001, PLU_2 = 10002;
+constexpr unsigned TABLE_KEY = 1301, BILL_KEY = 1303, MOVE_KEY = 1304, PLU_1 = 10001, PLU_2 = 10002;
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
 constexpr int REGISTERS = 3;
 constexpr int WAIT_MS = 90000;
@@ -126,9 +127,10 @@ class NetworkLan : public ::testing::Test {
 
   // n bytes at `field` of table 12 in register k's data memory (the factory tables: 36 bytes
   // each from 23990; the status at 25, the total at 32).
-  std::vector<u8> Table12(int k, u32 field, u32 n) const {
+  std::vector<u8> Table12(int k, u32 field, u32 n) const { return Table(k, 12, field, n); }
+  std::vector<u8> Table(int k, u32 table, u32 field, u32 n) const {
     const auto bytes = ReadFileBytes(roots_[k - 1].sd() / "jpos.d00");
-    const u32 at = TABLE_BASE + 11 * TABLE_SIZE + field;
+    const u32 at = TABLE_BASE + (table - 1) * TABLE_SIZE + field;
     if (bytes.size() < at + n) return {};
     return {bytes.begin() + at, bytes.begin() + at + n};
   }
@@ -256,6 +258,18 @@ class NetworkLan : public ::testing::Test {
   // `price` is empty); its record as register k reads it.
   std::vector<u8> ProgramPlu(const std::string& plu, const std::string& name,
                              const std::string& price, int k = 1);
+
+  // Table 1n called up on register k. A table stays in use by the register that booked it
+  // ("Balance   Still Open") until its close has arrived.
+  bool CallUp(int k, unsigned digit) {
+    return WaitFor(
+        [&] {
+          const int error = Keys(k, {'1', digit, TABLE_KEY});
+          if (error == ERR_BALANCE_OPEN) Keys(k, {CLEAR});
+          return error == 0;
+        },
+        WAIT_MS);
+  }
 
   // Table 12 opened on register 1 with two Steaks and a Water (6,20) and set aside.
   void BookTable12On1() {
@@ -386,6 +400,40 @@ TEST_F(NetworkLan, TheFirstRecordOfARestartedRegisterIsTaken) {
   ASSERT_EQ(Reg(2).Stop(), 0) << Reg(2).Log();
   ASSERT_TRUE(Reg(2).Start()) << Reg(2).Log();
   reaches_the_others("2", ProgramPlu("2", "TEA", "", 2));
+}
+
+// Table 12 booked on register 1 and moved there onto table 13: the other registers move
+// their copy too, its items and its total, and table 12 is free on all three.
+TEST_F(NetworkLan, ATableMovedOnOneRegisterMovesOnTheOthers) {
+  TableRecords();
+  for (int k = 1; k <= REGISTERS; ++k)
+    ASSERT_EQ(Reg(k).Answer("upload 1300;4;\"Move\";3;;1234567;8"), (std::vector<u8>{0x06, 0}));
+  ASSERT_FALSE(testing::Test::HasFailure());
+  BookTable12On1();
+  const std::vector<u8> total = {0x20, 0x06, 0, 0};
+  for (int k = 2; k <= REGISTERS; ++k)
+    ASSERT_TRUE(WaitFor([&] { return Table12(k, TOTAL, 4) == total; }, WAIT_MS))
+        << "register " << k << "\n"
+        << Reg(k).Log();
+  ASSERT_EQ(Keys(1, {'1', '2', TABLE_KEY, MOVE_KEY, '1', '3', TABLE_KEY}), 0) << Reg(1).Log();
+  ASSERT_EQ(Table(1, 13, TOTAL, 4), total) << Reg(1).Log();
+  const auto moved = [&](int k) {
+    return Table(k, 13, TOTAL, 4) == total && Table12(k, TOTAL, 4) == std::vector<u8>(4, 0);
+  };
+  for (int k = 2; k <= REGISTERS; ++k) {
+    EXPECT_TRUE(WaitFor([&] { return moved(k); }, WAIT_MS))
+        << "register " << k << ": table 13 " << testing::PrintToString(Table(k, 13, TOTAL, 4))
+        << ", table 12 " << testing::PrintToString(Table12(k, TOTAL, 4)) << "\n"
+        << Reg(k).Log();
+    EXPECT_NE(Table(k, 13, FIRST_BLOCK, 2), (std::vector<u8>{0, 0})) << "its items, register " << k;
+    EXPECT_EQ(Table12(k, FIRST_BLOCK, 2), (std::vector<u8>{0, 0})) << "register " << k;
+  }
+  // Paid on register 2, it bills the items that were moved.
+  ASSERT_EQ(Keys(2, {LOCK_CODE_R}), 0);
+  ASSERT_TRUE(CallUp(2, '3')) << Reg(2).Log();
+  ASSERT_EQ(Keys(2, {BILL_KEY, CASH}), 0) << Reg(2).Log();
+  EXPECT_TRUE(Reg(2).WaitPrinted("Steak")) << Reg(2).Log();
+  EXPECT_TRUE(Reg(2).WaitPrinted("6,20")) << Reg(2).Log();
 }
 
 // pcpeer on register 1 with "to 2": register 2 answers, and its department names come back
@@ -880,6 +928,70 @@ std::vector<std::string> Lines(const std::string& path) {
   std::vector<std::string> lines;
   for (std::string s; std::getline(in, s);) lines.push_back(s);
   return lines;
+}
+
+// PLUs kept by code (7 code bytes, 90 records), loaded over each register's PC link: the
+// same code stands at a different position of each register's index.
+class PluCodes : public NetworkLan {
+ protected:
+  static constexpr u32 INDEX_BASE = 51200, USED_SIZE = 52224, PLU_RECORD = 118, PLU_COUNT = 90;
+  static constexpr u8 CODE_LEN = 7;
+  void Prepare(PcRegister& r, TempRoot&) override {
+    r.PatchAm(AM_PluCount.offset, LeBytes(PLU_COUNT, 4));
+    r.PatchAm(AM_PluCodeLen.offset, {CODE_LEN});
+    r.PatchAm(AM_PluRecSize.offset, LeBytes(PLU_RECORD + 2 + CODE_LEN, 4));
+    r.PatchAm(AM_PluIndexBase.offset, LeBytes(INDEX_BASE, 4));
+    r.PatchAm(AM_DataMemSize.offset, LeBytes(USED_SIZE, 4));
+  }
+  // Register k's PLU file holds these PLUs (code, name, price 1) and nothing else.
+  void Load(int k, const std::vector<std::array<std::string, 3>>& plus) {
+    for (const char* job : {"command PC", "command PX"})
+      ASSERT_EQ(Reg(k).Answer(job), (std::vector<u8>{0x06, 0x00})) << job << Reg(k).Log();
+    for (const auto& p : plus) {
+      const std::string record =
+          "upload 10000;" + p[0] + ";\"" + p[1] + "\";\"\";1;;;" + p[2] + ";";
+      ASSERT_EQ(Reg(k).Answer(record), (std::vector<u8>{0x06, 0x00})) << record << Reg(k).Log();
+    }
+  }
+};
+
+// Register 1 knows ANGEL (code 1111111) and BREAD (2222222), register 2 BREAD and DATES
+// (9999999), register 3 only DATES: BREAD is PLU 2 on register 1, PLU 1 on register 2 and
+// unknown on register 3. BREADs booked on tables at register 1 are BREADs on register 2's
+// copy and go to the last department on register 3's.
+TEST_F(PluCodes, AnItemOfAPluKeptByCodeIsBookedByItsCode) {
+  Load(1, {{"1111111", "ANGEL", "1,00"}, {"2222222", "BREAD", "2,00"}});
+  Load(2, {{"2222222", "BREAD", "2,00"}, {"9999999", "DATES", "9,00"}});
+  Load(3, {{"9999999", "DATES", "9,00"}});
+  for (int k = 1; k <= REGISTERS; ++k)
+    ASSERT_EQ(Reg(k).Answer("upload 1300;3;\"Bill\";12;;1234567;8"), (std::vector<u8>{0x06, 0}));
+  const unsigned last_dept =
+      LeValue(ReadFileBytes(roots_[2].sd() / "jpos.jap"), AM_DeptCount.offset, 2);
+  ASSERT_EQ(Reg(3).Answer("upload 5000;" + std::to_string(last_dept) +
+                          ";\"LASTDEPT\";1;;;;0;1234567;8;2;;;;;"),
+            (std::vector<u8>{0x06, 0x00}))
+      << Reg(3).Log();
+  ASSERT_FALSE(testing::Test::HasFailure());
+  for (int k = 1; k <= REGISTERS; ++k) ASSERT_EQ(Keys(k, {LOCK_CODE_R}), 0);
+
+  // Tables 12 and 13, one paid on register 2, the other on register 3 (the payment of one
+  // clears it on the others).
+  const std::vector<u8> total = {0x00, 0x02, 0, 0};
+  for (unsigned table : {12u, 13u}) {
+    ASSERT_EQ(Keys(1, {'1', '0' + table % 10, TABLE_KEY, PLU_2, TABLE_KEY}), 0) << Reg(1).Log();
+    for (int k = 2; k <= REGISTERS; ++k)
+      ASSERT_TRUE(WaitFor([&] { return Table(k, table, TOTAL, 4) == total; }, WAIT_MS))
+          << "table " << table << ", register " << k << "\n"
+          << Reg(k).Log();
+  }
+  EXPECT_EQ(PrintedCount(1, "BREAD"), 2) << Reg(1).Log();
+  ASSERT_TRUE(CallUp(2, '2')) << Reg(2).Log();
+  ASSERT_EQ(Keys(2, {BILL_KEY, CASH}), 0) << Reg(2).Log();
+  EXPECT_TRUE(Reg(2).WaitPrinted("BREAD")) << Reg(2).Log();
+  ASSERT_TRUE(CallUp(3, '3')) << Reg(3).Log();
+  ASSERT_EQ(Keys(3, {BILL_KEY, CASH}), 0) << Reg(3).Log();
+  EXPECT_TRUE(Reg(3).WaitPrinted("LASTDEPT")) << Reg(3).Log();
+  for (int k : {2, 3}) EXPECT_EQ(PrintedCount(k, "DATES"), 0) << "register " << k;
 }
 
 class NetworkKitchen : public NetworkLan {

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr unsigned DEPT_1 = 5001, CASH = 701, CARD = 702, CLEAR = 1;
+constexpr unsigned LOCK_X = 252, ENTER = 13, MULTIPLY = 2;
 
 class VCommandTerminal : public EftTerminalTest {
  protected:
@@ -204,6 +205,22 @@ TEST_F(VCommandTerminal, LastReceipt) {
   EXPECT_TRUE(WaitFor([&] { return CountPrinted("COPY RECEIPT") == 2; }, TIMEOUT_MS)) << Log();
   EXPECT_EQ(CountPrinted("BETAALD"), 2) << Log();
   EXPECT_EQ(Sent('C'), 1);
+}
+
+// Type 58 in lock X: the terminal's menus 200 and 201 typed before the report key run on the
+// terminal; the report key's number 250 with an amount is no function of this terminal, and
+// no card payment.
+TEST_F(VCommandTerminal, TheReportKeyOpensTheTerminalMenus) {
+  Setup("vcmd", 58, 2);
+  Start();
+  ASSERT_EQ(Keys({LOCK_X}), 0) << Log();
+  ASSERT_EQ(Keys({'2', '0', '0', ENTER}), 0) << Log();
+  ASSERT_EQ(Sent('M'), 1) << Log();
+  ASSERT_EQ(Keys({'2', '0', '1', ENTER}), 0) << Log();
+  EXPECT_EQ(Sent('M'), 2) << Log();
+  ASSERT_EQ(Keys({'5', MULTIPLY, '2', '5', '0', ENTER}), ERR_INVALID_FUNCTION) << Log();
+  EXPECT_EQ(Sent('D'), 0) << "no payment";
+  EXPECT_EQ(Sent('M'), 2);
 }
 
 // Bad input from the terminal: answers announcing fields past their end (a text length of

@@ -11,9 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/comm/comm.h"
+#include "app/comm/network.h"
 #include "app/core/jh_pos.h"
+#include "app/core/jlib.h"
 #include "app/core/main.h"
 #include "app/core/options.h"
+#include "app/core/params.h"
+#include "app/core/wm_net.h"
 #include "app/engine/depart.h"
 #include "app/engine/error.h"
 #include "app/engine/item.h"
@@ -473,6 +478,33 @@ TEST_F(PluIndex, ASmallerCodeCreatedDuringASaleMovesTheSoldItemsCodeWithIt) {
   EXPECT_EQ(std::count_if(printed.begin(), printed.end(),
                           [](const std::string& l) { return l.find("C400") != l.npos; }),
             0);
+}
+
+// --- The register network ----------------------------------------------------------------------
+
+// A changed PLU is queued by its code and leaves as the position the code has then (a code
+// created meanwhile moves it), with its record; a deletion from another register deletes the
+// code here.
+TEST_F(PluIndex, TheNetworkNamesAPluByItsCode) {
+  CodeMode(3);
+  SetParam(P_NET_PORT, 3);
+  SetParam(P_REGISTER, 1);
+  SetParam(P_REGISTER_COUNT, 2);
+  SetOption(OPT_NET_PLU, true);
+  ASSERT_EQ(Create(500), 1u);
+  NetworkSendPlu('U', 1);
+  ASSERT_EQ(Create(400), 1u);  // before 500 in the recent part
+  NetworkData();
+  ASSERT_EQ(WM_NetDataReady.get(), 1);
+  EXPECT_EQ(WM_NetDataType.get(), 'U');
+  const u8* d = WM_NetData.ptr();
+  EXPECT_EQ(ReadWord(d), 2);
+  EXPECT_TRUE(std::equal(d + 3, d + 6, Code(500).b + 1)) << "the record of code 500";
+
+  const Bcd gone = Code(400);
+  NetworkUpdatePlu('D', gone.b + 1, 3);
+  EXPECT_EQ(NameAt(1), "");
+  EXPECT_EQ(NameAt(2), "C500");
 }
 
 // --- The operator ------------------------------------------------------------------------------
