@@ -1,7 +1,9 @@
 # The simulated terminal, shared by tools/run and tools/smoke (sourced, not run).
 #
-# terminal_build PRESET       configures and builds a preset; on failure names the command
-#                             that failed and its log, and returns non-zero
+# terminal_build PRESET [TARGET...]
+#                             configures and builds a preset (only the targets named, when
+#                             some are), showing the steps done of all; on failure names the
+#                             command that failed and its log, and returns non-zero
 # terminal_prepare ROOT       makes the root's folders of a terminal (SD card, GPIO, backlight)
 #                             and exports JPOS_ROOT
 # terminal_start_simulators   starts the board simulator, the PC on the PC link (serial port
@@ -31,20 +33,49 @@
 # BIN is the folder of the programs (build/bin by default).
 
 BIN=${BIN:-build/bin}
+# The programs tools/run starts, or names for a shell without a desktop.
+terminal_programs="jpos boardsim pcpeer zvtsim screensim touchsim fbshot"
 terminal_pids=""
 
 terminal_build() {
   preset=$1
+  shift
   log="build/build-$preset.log"
   mkdir -p build
-  echo "tools: building preset $preset (log: $log)"
+  echo "tools: building preset $preset${1:+ ($*)} (log: $log)"
   if ! cmake --preset "$preset" >"$log" 2>&1; then
     echo "tools: configuring failed: cmake --preset $preset (log: $log)" >&2
     tail -n 20 "$log" >&2
     return 1
   fi
-  if ! cmake --build --preset "$preset" >>"$log" 2>&1; then
-    echo "tools: the build failed: cmake --build --preset $preset (log: $log)" >&2
+  targets=""
+  for target in "$@"; do
+    targets="$targets --target $target"
+  done
+  status_file="build/build-$preset.status"
+  # Ninja starts each line of a step with "[done/all]"; the log keeps every line, the
+  # terminal sees the count (one line rewritten on a terminal, else a line a tenth).
+  {
+    status=0
+    NINJA_STATUS='[%f/%t] ' cmake --build --preset "$preset" $targets 2>&1 || status=$?
+    echo "$status" >"$status_file"
+  } | tee -a "$log" | awk -v tty="$([ -t 1 ] && echo 1 || echo 0)" '
+    match($0, /^\[[0-9]+\/[0-9]+\]/) {
+      split(substr($0, 2, RLENGTH - 2), n, "/")
+      tenth = int(n[1] * 10 / n[2])
+      if (tty) {
+        printf "\rtools: %d of %d build steps done", n[1], n[2]
+      } else if (tenth != shown || n[1] == n[2]) {
+        printf "tools: %d of %d build steps done\n", n[1], n[2]
+      }
+      shown = tenth
+      fflush()
+    }
+    END { if (tty && shown != "") printf "\n" }'
+  status=$(cat "$status_file" 2>/dev/null || echo 1)
+  rm -f "$status_file"
+  if [ "$status" -ne 0 ]; then
+    echo "tools: the build failed: cmake --build --preset $preset$targets (log: $log)" >&2
     grep -E 'error|FAILED' "$log" | head -n 20 >&2
     return 1
   fi
