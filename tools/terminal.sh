@@ -16,7 +16,8 @@
 #                             which creates them and ends, then the settings a newcomer wants,
 #                             sent over the PC link: the receipt printer on the board (P9 1),
 #                             the payment terminal on serial port 2 (P96 1, P97 2) and tender
-#                             2 a card tender named "Card" (status bit 6, no drawer)
+#                             2 a card tender named "Card" (status bit 6, no drawer),
+#                             drawer 1 linked to tender 1 (its totals: "Drawer Totals")
 # terminal_printer_starts     how often a register has started the board's printer (a count
 #                             to give terminal_wait_register before starting one)
 # terminal_wait_register N    waits until the register started after N printer starts
@@ -142,12 +143,14 @@ terminal_pc() {
 # The settings of terminal_first_start, as text records of the PC link: parameters 65-96
 # and 97-128 are records 3 and 4 of file 16 (an empty field keeps its value), tenders are
 # file 700 (name, then the status bits 1-8 as digits), key texts file 12 (key, screen,
-# attribute, text colour, face colour, text; record 0 writes them to the key text file).
+# attribute, text colour, face colour, text; record 0 writes them to the key text file);
+# fields 7 and 8 of a tender are the drawer it books into and the drawer of its change.
 terminal_settings() {
   terminal_pc 'upload 16;1;;;;;;;;;1;' &&
     terminal_pc 'upload 16;3;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;1;' &&
     terminal_pc 'upload 16;4;2;' &&
     terminal_pc 'upload 700;2;"Card";7;' &&
+    terminal_pc 'upload 700;1;;;;;;;1;1;' &&
     terminal_pc 'upload 12;28;0;;;;"Card";' &&
     terminal_pc 'upload 12;0;'
 }

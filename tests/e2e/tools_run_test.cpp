@@ -1,5 +1,6 @@
 // tools/run's way of running the register without a desktop (tools/terminal.sh,
-// terminal_run): the simulators it starts in the background and how Ctrl-C ends them.
+// terminal_run): the settings of its first start, the simulators it starts in the background
+// and how Ctrl-C ends them.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/lib/board_client.h"
 #include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
@@ -82,6 +84,29 @@ TEST(ToolsRun, CtrlCEndsTheSimulatorsAfterTheRegister) {
 
   const auto answer = PcAnswer(PcPeerControl("keys 49 50 53 48 5001 701"));
   ASSERT_EQ(answer, (std::vector<std::uint8_t>{0x06, 0x00})) << run.Log();
+  // The set-up linked drawer 1 to tender 1: the drawer report (7) in lock X shows the cash,
+  // once the drawer the payment opened is shut (the register refuses with error 18 until it
+  // has seen it shut).
+  ASSERT_TRUE(WaitFor([] { return PcAnswer(PcPeerControl("keys 251")).size() == 2; }, WAIT_MS));
+  ASSERT_EQ(BoardControl("drawer 1 closed"), "ok");
+  EXPECT_TRUE(WaitFor(
+      [] {
+        return PcAnswer(PcPeerControl("keys 55 14")) == std::vector<std::uint8_t>{0x06, 0x00};
+      },
+      WAIT_MS))
+      << run.Log();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const auto lines = PrintedLines(root);
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+          if (lines[i].find("Drawer 1") != std::string::npos &&
+              lines[i + 1].find("Amount") != std::string::npos &&
+              lines[i + 1].find("12,50") != std::string::npos)
+            return true;
+        return false;
+      },
+      WAIT_MS))
+      << "no drawer totals";
   run.SignalGroup(SIGINT);
   EXPECT_EQ(run.Wait(WAIT_MS), 130) << run.Log();
   EXPECT_TRUE(WaitFor([&] { return ::kill(-run.pid(), 0) != 0 && errno == ESRCH; }, WAIT_MS))
