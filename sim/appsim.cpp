@@ -434,10 +434,7 @@ int main(int argc, char** argv) {
     ::close(fd);
     return 1;
   }
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+  CatchStopSignals(on_signal);
   std::printf("appsim: device -> %s:%d\n", address.c_str(), REGISTER_PORT);
   std::fflush(stdout);
   Device device(fd, to, static_cast<int>(number), static_cast<int>(source), mac, name);

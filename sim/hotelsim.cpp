@@ -202,10 +202,7 @@ int main(int argc, char** argv) {
   if (control_mode)
     return ControlReplyStatus(SimControl(socket_path, control),
                               "hotelsim: no hotel server answers under " + PlatformRoot());
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+  CatchStopSignals(on_signal);
 
   const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   const int on = 1;

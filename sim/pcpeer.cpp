@@ -607,9 +607,6 @@ int main(int argc, char** argv) {
     return ControlReplyStatus(
         PcPeerControl(args.command, PC_PEER_TIMEOUT_MS, device),
         "pcpeer: no PC peer answers for " + device + " under " + PlatformRoot());
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+  CatchStopSignals(on_signal);
   return udp.empty() ? run(device) : run_udp(udp);
 }

@@ -208,9 +208,6 @@ int main(int argc, char** argv) {
     return ControlReplyStatus(
         ScanSimControl(args.device, args.command),
         "scansim: no scanner answers for " + args.device + " under " + PlatformRoot());
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+  CatchStopSignals(on_signal);
   return run(args.device);
 }

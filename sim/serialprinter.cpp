@@ -367,10 +367,7 @@ int main(int argc, char** argv) {
     return ControlReplyStatus(
         SerialPrinterControl(device, args.command),
         "serialprinter: no printer answers for " + device + " under " + PlatformRoot());
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+  CatchStopSignals(on_signal);
   ::signal(SIGPIPE, SIG_IGN);  // a connection the register closed is noticed by its read
   return tcp.empty() ? run(device) : run_tcp(device, address);
 }

@@ -1,7 +1,9 @@
 # The simulated terminal, shared by tools/run and tools/smoke (sourced, not run).
 #
-# terminal_build PRESET       configures and builds a preset; on failure names the command
-#                             that failed and its log, and returns non-zero
+# terminal_build PRESET [TARGET...]
+#                             configures and builds a preset (only the targets named, when
+#                             some are), showing the steps done of all; on failure names the
+#                             command that failed and its log, and returns non-zero
 # terminal_prepare ROOT       makes the root's folders of a terminal (SD card, GPIO, backlight)
 #                             and exports JPOS_ROOT
 # terminal_start_simulators   starts the board simulator, the PC on the PC link (serial port
@@ -14,7 +16,8 @@
 #                             which creates them and ends, then the settings a newcomer wants,
 #                             sent over the PC link: the receipt printer on the board (P9 1),
 #                             the payment terminal on serial port 2 (P96 1, P97 2) and tender
-#                             2 a card tender named "Card" (status bit 6, no drawer)
+#                             2 a card tender named "Card" (status bit 6, no drawer),
+#                             drawer 1 linked to tender 1 (its totals: "Drawer Totals")
 # terminal_printer_starts     how often a register has started the board's printer (a count
 #                             to give terminal_wait_register before starting one)
 # terminal_wait_register N    waits until the register started after N printer starts
@@ -31,20 +34,49 @@
 # BIN is the folder of the programs (build/bin by default).
 
 BIN=${BIN:-build/bin}
+# The programs tools/run starts, or names for a shell without a desktop.
+terminal_programs="jpos boardsim pcpeer zvtsim screensim touchsim fbshot"
 terminal_pids=""
 
 terminal_build() {
   preset=$1
+  shift
   log="build/build-$preset.log"
   mkdir -p build
-  echo "tools: building preset $preset (log: $log)"
+  echo "tools: building preset $preset${1:+ ($*)} (log: $log)"
   if ! cmake --preset "$preset" >"$log" 2>&1; then
     echo "tools: configuring failed: cmake --preset $preset (log: $log)" >&2
     tail -n 20 "$log" >&2
     return 1
   fi
-  if ! cmake --build --preset "$preset" >>"$log" 2>&1; then
-    echo "tools: the build failed: cmake --build --preset $preset (log: $log)" >&2
+  targets=""
+  for target in "$@"; do
+    targets="$targets --target $target"
+  done
+  status_file="build/build-$preset.status"
+  # Ninja starts each line of a step with "[done/all]"; the log keeps every line, the
+  # terminal sees the count (one line rewritten on a terminal, else a line a tenth).
+  {
+    status=0
+    NINJA_STATUS='[%f/%t] ' cmake --build --preset "$preset" $targets 2>&1 || status=$?
+    echo "$status" >"$status_file"
+  } | tee -a "$log" | awk -v tty="$([ -t 1 ] && echo 1 || echo 0)" '
+    match($0, /^\[[0-9]+\/[0-9]+\]/) {
+      split(substr($0, 2, RLENGTH - 2), n, "/")
+      tenth = int(n[1] * 10 / n[2])
+      if (tty) {
+        printf "\rtools: %d of %d build steps done", n[1], n[2]
+      } else if (tenth != shown || n[1] == n[2]) {
+        printf "tools: %d of %d build steps done\n", n[1], n[2]
+      }
+      shown = tenth
+      fflush()
+    }
+    END { if (tty && shown != "") printf "\n" }'
+  status=$(cat "$status_file" 2>/dev/null || echo 1)
+  rm -f "$status_file"
+  if [ "$status" -ne 0 ]; then
+    echo "tools: the build failed: cmake --build --preset $preset$targets (log: $log)" >&2
     grep -E 'error|FAILED' "$log" | head -n 20 >&2
     return 1
   fi
@@ -111,12 +143,14 @@ terminal_pc() {
 # The settings of terminal_first_start, as text records of the PC link: parameters 65-96
 # and 97-128 are records 3 and 4 of file 16 (an empty field keeps its value), tenders are
 # file 700 (name, then the status bits 1-8 as digits), key texts file 12 (key, screen,
-# attribute, text colour, face colour, text; record 0 writes them to the key text file).
+# attribute, text colour, face colour, text; record 0 writes them to the key text file);
+# fields 7 and 8 of a tender are the drawer it books into and the drawer of its change.
 terminal_settings() {
   terminal_pc 'upload 16;1;;;;;;;;;1;' &&
     terminal_pc 'upload 16;3;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;1;' &&
     terminal_pc 'upload 16;4;2;' &&
     terminal_pc 'upload 700;2;"Card";7;' &&
+    terminal_pc 'upload 700;1;;;;;;;1;1;' &&
     terminal_pc 'upload 12;28;0;;;;"Card";' &&
     terminal_pc 'upload 12;0;'
 }

@@ -65,7 +65,6 @@ constexpr u32 DK_ARTICLES = 2500;
 constexpr u8 BAL_STATE_TRANSFER = 4, BAL_STATE_SPLIT = 5;
 constexpr u8 CORRECTION_VOID = 3;
 constexpr u8 CONDI_HANDHELD = 254;  // WM_CondiState while a handheld's item key runs
-constexpr u16 TRANS_FLAGS_CLEARED = 0x00C7;
 constexpr u16 KEY_BILL = CODE_BALF_BASE + 4, KEY_BALF_5 = CODE_BALF_BASE + 5,
               KEY_CASH = CODE_TENDER_BASE + 1;
 constexpr u16 DK_PRINTERS = 0x25;
@@ -509,7 +508,7 @@ void DK_Check(int, int, int port) {
       send_byte(DK_AFTER);
       if (!taken) run_key(CODE_CLEAR);
       taken = true;
-      WM_TransFlags.set(static_cast<u16>(WM_TransFlags.get() & ~TRANS_FLAGS_CLEARED));
+      WM_TransFlags.set(static_cast<u16>(WM_TransFlags.get() & ~HH_TRANS_FLAGS));
       ErrorNumber.set(0);
       DK_Process(line, n);
       if (error_pending()) {

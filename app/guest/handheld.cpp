@@ -299,7 +299,7 @@ void ReceiptPrinterGuard::StandIn(int type_param, int port_param, u8 mark) {
 // Runs the key of an event with the options it must not meet; an error is printed, cleared
 // with CLEAR and returned.
 u16 HH_BufProcess(u8 type, u32 value) {
-  WM_TransFlags.set(static_cast<u16>(WM_TransFlags.get() & ~0x00C7));
+  WM_TransFlags.set(static_cast<u16>(WM_TransFlags.get() & ~HH_TRANS_FLAGS));
   KeyCode.set(0);
   WM_CondiState.set(0);
   WM_CondiLinks.set(0);

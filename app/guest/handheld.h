@@ -58,6 +58,11 @@ int HH_BufStore(u8 type, u32 value);
 // operator's sale parked or closed after the idle wait) the queued events run as keys, until
 // the ring is empty or the handheld's clerk signs off.
 void HH_BufRead();
+// The bits of WM_TransFlags that a handheld's event clears before it runs, its own flags
+// (bits 0, 1, 6 and 7; bit 0: finish the table). The screen's bit (2) stays, so that an order on a
+// guest check shows its lines in the order list as the check's other lines do (the check's print
+// routing limits every line printed on it).
+inline constexpr u16 HH_TRANS_FLAGS = 0x00C3;
 // Runs one event; the error number its key left (printed as an "E: " line and cleared), 0.
 u16 HH_BufProcess(u8 type, u32 value);
 // Whether the key running now is a handheld's (an order line turned into a key). A handheld's

@@ -2,6 +2,7 @@
 #include "sim/lib/control.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -202,4 +203,13 @@ std::string SimDeviceFile(const std::string& program, const std::string& device,
   std::string::size_type slash = device.find_last_of('/');
   std::string name = slash == std::string::npos ? device : device.substr(slash + 1);
   return RootedPath("/sim/" + program + "-" + name + suffix);
+}
+
+void CatchStopSignals(void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  struct sigaction before {};
+  ::sigaction(SIGINT, nullptr, &before);
+  if (before.sa_handler != SIG_IGN) ::sigaction(SIGINT, &sa, nullptr);
 }

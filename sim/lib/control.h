@@ -73,3 +73,9 @@ void CloseSimDevice(SimDevice& sim);
 // "$JPOS_ROOT/sim/serialprinter-ttyS0.txt".
 std::string SimDeviceFile(const std::string& program, const std::string& device,
                           const std::string& suffix);
+
+// Makes SIGTERM and SIGINT call `handler` (a simulator's stop). A SIGINT that the simulator
+// was started ignoring (a program started in the background by a script: tools/run) stays
+// ignored, so that Ctrl-C at the terminal ends the register first and the script then ends
+// the simulators, after the register has printed and saved.
+void CatchStopSignals(void (*handler)(int));

@@ -18,10 +18,7 @@ void on_signal(int) {
 }
 
 void catch_signals() {
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+  CatchStopSignals(on_signal);
 }
 
 void flush_transcript(std::vector<std::string>& lines, const std::string& path) {

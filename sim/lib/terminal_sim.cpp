@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "common/platform_root.h"
+#include "sim/lib/control.h"
 #include "sim/lib/hex_text.h"
 #include "sim/lib/pty.h"
 
@@ -409,10 +410,7 @@ int RunTerminalSim(const char* program, const TerminalSimArgs& args) {
                  TerminalProtocolNames().c_str());
     return 2;
   }
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+  CatchStopSignals(on_signal);
   ::signal(SIGPIPE, SIG_IGN);  // a TCP client gone: the write fails, the simulator goes on
   return run(program, args, std::move(protocol));
 }

@@ -214,6 +214,31 @@ TEST_F(NnHandhelds, TableChecksAndMoves) {
   EXPECT_EQ(Ask("view 12 2").b36, 'E') << Log();
 }
 
+// A handheld's order booked onto a table shows on the register's screen as an order from
+// its keys does: the order list holds the table's lines with each item.
+TEST_F(NnHandhelds, AnOrderShowsItsItemsInTheOrderList) {
+  Run();
+  ASSERT_EQ(Sim("identify on"), "ok");
+  ASSERT_TRUE(Identified()) << Log();
+  EXPECT_EQ(Ask("order 12 2 1*2 2").code, "0006") << Log();
+  ASSERT_TRUE(WaitTotal(12, 650)) << Log();
+  constexpr int W = 1024, H = 768;
+  const ScreenPoint entry = AreaOrigin(3);
+  std::vector<std::uint32_t> shot;
+  const auto listed = [&](const std::string& text) {
+    const ScreenPoint at = FindText(shot, W, text);
+    return at.x >= 0 && at.x < entry.x;
+  };
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        shot = FbShot(root_, W, H);
+        return !shot.empty() && listed("Table #") && listed("2  PLU1") && listed("1  PLU2");
+      },
+      TIMEOUT_MS))
+      << "the order list lacks the order's lines\n"
+      << Log();
+}
+
 // A direct sale (items of a table paid at once) is acknowledged; the register splits them off
 // the table and pays them under the handheld's clerk, the rest stays on the table. Then code 9000 in lock P loads the base: the
 // database reset and the ten lists, one list frame at least for each list that has records
