@@ -39,11 +39,11 @@ constexpr u8 RING_MARK = 249;  // bytes above it are written twice
 constexpr u16 FILE_PLUS = 10000;
 constexpr u32 PLU_COPY = WM_PluRec.size;
 constexpr int BCD_BYTES = 9;
-constexpr int CODE_BYTES_MAX = BCD_BYTES - 1;  // the digit bytes of a code
+constexpr int PLU_CODE_BYTES_MAX = BCD_BYTES - 1;  // the digit bytes of a code
 
 // PLUs are kept by code: the bytes of a code (0 when PLUs are kept by number).
 int code_bytes() {
-  return std::min<int>(AM_PluCodeLen.get(), CODE_BYTES_MAX);
+  return std::min<int>(AM_PluCodeLen.get(), PLU_CODE_BYTES_MAX);
 }
 
 // The code of the PLU at `position` of the index (zero when there is none), the PLU in work
@@ -59,7 +59,7 @@ Bcd code_at(u32 position) {
 // A code sent as its digit bytes, as a whole BCD value.
 Bcd code_of(const u8* bytes, int length) {
   Bcd code = ZERO;
-  std::memcpy(code.b + 1, bytes, static_cast<std::size_t>(std::clamp(length, 0, CODE_BYTES_MAX)));
+  std::memcpy(code.b + 1, bytes, static_cast<std::size_t>(std::clamp(length, 0, PLU_CODE_BYTES_MAX)));
   return code;
 }
 

@@ -935,11 +935,11 @@ std::vector<std::string> Lines(const std::string& path) {
 class PluCodes : public NetworkLan {
  protected:
   static constexpr u32 INDEX_BASE = 51200, USED_SIZE = 52224, PLU_RECORD = 118, PLU_COUNT = 90;
-  static constexpr u8 CODE_LEN = 7;
+  static constexpr u8 PLU_CODE_LEN = 7;
   void Prepare(PcRegister& r, TempRoot&) override {
     r.PatchAm(AM_PluCount.offset, LeBytes(PLU_COUNT, 4));
-    r.PatchAm(AM_PluCodeLen.offset, {CODE_LEN});
-    r.PatchAm(AM_PluRecSize.offset, LeBytes(PLU_RECORD + 2 + CODE_LEN, 4));
+    r.PatchAm(AM_PluCodeLen.offset, {PLU_CODE_LEN});
+    r.PatchAm(AM_PluRecSize.offset, LeBytes(PLU_RECORD + 2 + PLU_CODE_LEN, 4));
     r.PatchAm(AM_PluIndexBase.offset, LeBytes(INDEX_BASE, 4));
     r.PatchAm(AM_DataMemSize.offset, LeBytes(USED_SIZE, 4));
   }
