@@ -101,6 +101,11 @@ Program::Program(const TempRoot& root, const std::string& name, std::vector<std:
     // later test may have been given, and write into that test's lines.
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
     if (own_group && ::setpgid(0, 0) != 0) ::_exit(127);
+    // A program starts with Ctrl-C and a quit as a shell's foreground command gets them,
+    // whatever the test program inherited (a test run started in the background ignores
+    // both, and a shell cannot trap a signal it was started ignoring).
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGQUIT, SIG_DFL);
     int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {
       ::dup2(fd, 1);
