@@ -41,6 +41,26 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
+// The register's two threads (the main loop "jpos" and the controller thread "jct") left
+// alone for `seconds`: each one's share of a core and its wake-ups a second, as counters.
+void MeasureIdle(benchmark::State& state, pid_t pid, int seconds) {
+  auto before = ThreadsOf(pid);
+  auto t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  auto after = ThreadsOf(pid);
+  double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  for (const auto& [name, use] : after) {
+    if (name != "jpos" && name != "jct") continue;
+    const ThreadUse& was = before[name];
+    std::string who = name == "jpos" ? "main" : "jct";
+    state.counters[who + "_cpu_%"] =
+        use.cpu_ns > 0 ? 1e-7 * static_cast<double>(use.cpu_ns - was.cpu_ns) / elapsed
+                       : 100.0 * static_cast<double>(use.ticks - was.ticks) / tick / elapsed;
+    state.counters[who + "_wakeups/s"] = static_cast<double>(use.switches - was.switches) / elapsed;
+  }
+}
+
 void IdleRegister(benchmark::State& state) {
   const char* env = std::getenv("JPOS_IDLE_SECONDS");
   const int seconds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 10;
@@ -68,22 +88,7 @@ void IdleRegister(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::seconds(1));  // the start-up is over
 
-    auto before = ThreadsOf(jpos.pid());
-    auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    auto after = ThreadsOf(jpos.pid());
-    double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    for (const auto& [name, use] : after) {
-      if (name != "jpos" && name != "jct") continue;
-      const ThreadUse& was = before[name];
-      std::string who = name == "jpos" ? "main" : "jct";
-      state.counters[who + "_cpu_%"] =
-          use.cpu_ns > 0 ? 1e-7 * static_cast<double>(use.cpu_ns - was.cpu_ns) / elapsed
-                         : 100.0 * static_cast<double>(use.ticks - was.ticks) / tick / elapsed;
-      state.counters[who + "_wakeups/s"] =
-          static_cast<double>(use.switches - was.switches) / elapsed;
-    }
+    MeasureIdle(state, jpos.pid(), seconds);
 
     // Keys: the click is a buzzer command the board counts.
     double longest = 0, total = 0;
@@ -137,22 +142,7 @@ void IdleRegisterOnLan(benchmark::State& state) {
       break;
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));  // the start-up is over
-    auto before = ThreadsOf(r.Pid());
-    auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    auto after = ThreadsOf(r.Pid());
-    double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    for (const auto& [name, use] : after) {
-      if (name != "jpos" && name != "jct") continue;
-      const ThreadUse& was = before[name];
-      std::string who = name == "jpos" ? "main" : "jct";
-      state.counters[who + "_cpu_%"] =
-          use.cpu_ns > 0 ? 1e-7 * static_cast<double>(use.cpu_ns - was.cpu_ns) / elapsed
-                         : 100.0 * static_cast<double>(use.ticks - was.ticks) / tick / elapsed;
-      state.counters[who + "_wakeups/s"] =
-          static_cast<double>(use.switches - was.switches) / elapsed;
-    }
+    MeasureIdle(state, r.Pid(), seconds);
     // Still serving: a key from the PC is taken.
     if (r.Keys({'1', '0', '0', 5001}) != 0) state.SkipWithError("the register did not sell");
     r.Stop();
