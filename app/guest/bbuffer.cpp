@@ -446,14 +446,22 @@ void BBufChain::Write() {
 
 // --- Storing ------------------------------------------------------------------------------------
 
+namespace {
+
+// A record stored into a check goes to the other registers' copies of it too.
+void send_item(u16 kind, u16 number, const u8* record, int count) {
+  if (!Option(OPT_CHECK_LIST_ENTRY)) return;
+  const u16 c = TRecCode(record);
+  const BalLayout l = BalLayoutOf(kind);
+  const bool kept = (l.flags & BALDESC_NO_ITEMS) == 0 ||
+                    ((l.flags & BALDESC_TAX_ONLY) != 0 && TRecInRange(c, TREC_TAX_BASE, 19));
+  if (!(Option(OPT_NET_KEPT_RECORDS) && !kept)) NetworkSendItem(kind, number, record, count);
+}
+
+}  // namespace
+
 int BBufStore(u16 kind, u16 number, const u8* record, int count) {
-  if (Option(OPT_CHECK_LIST_ENTRY)) {
-    const u16 c = TRecCode(record);
-    const BalLayout l = BalLayoutOf(kind);
-    const bool kept = (l.flags & BALDESC_NO_ITEMS) == 0 ||
-                      ((l.flags & BALDESC_TAX_ONLY) != 0 && TRecInRange(c, TREC_TAX_BASE, 19));
-    if (!(Option(OPT_NET_KEPT_RECORDS) && !kept)) NetworkSendItem(kind, number, record, count);
-  }
+  send_item(kind, number, record, count);
   return BBufStoreItem(0, kind, number, record, count);
 }
 
@@ -810,6 +818,10 @@ int BBufSplitItem(int slot) {
     OutPut(&qty, "", &amount);
   }
   TRec_Flags.toggle(rec, is_item(c) || is_modi(c) ? TREC_FLAG_NEG1 : TREC_FLAG_NEG2);
+  // The other registers take what was split off out of their copies as well. Their copies
+  // may hold the check's items at other places than this one, so theirs is taken by its code
+  // and price, not by its place here.
+  send_item(t.kind, t.number, rec, 0);
   BBufStoreItem(1, t.kind, t.number, rec, BBufCount(chain.Record()) != 0 ? counted : 0);
   return 1;
 }

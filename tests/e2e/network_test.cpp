@@ -63,7 +63,9 @@ constexpr unsigned LOCK_CODE_R = 251, LOCK_CODE_X = 252, LOCK_CODE_Z = 253, LOCK
 constexpr unsigned MULTIPLY = 2, REPORT = 14, DEPT_1 = 5001, DEPT_2 = 5002;
 constexpr u32 DEPT_TOTALS_1 = 3750 + 24, DEPT_TOTALS_2 = 3842 + 24;  // period 1 flag bytes
 constexpr u8 BLOCK_ACTIVE = 0x10;
-constexpr unsigned TABLE_KEY = 1301, BILL_KEY = 1303, MOVE_KEY = 1304, PLU_1 = 10001, PLU_2 = 10002;
+// Key 1304 is balance function 4, programmed as a move or as a split by the test that uses it.
+constexpr unsigned TABLE_KEY = 1301, BILL_KEY = 1303, MOVE_KEY = 1304, SPLIT_KEY = 1304;
+constexpr unsigned PLU_1 = 10001, PLU_2 = 10002;
 constexpr u32 TABLE_BASE = 23990, TABLE_SIZE = 36, STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
 constexpr int REGISTERS = 3;
 constexpr int WAIT_MS = 90000;
@@ -510,6 +512,49 @@ TEST_F(NetworkLan, ATableOpenedOnOneRegisterIsPaidOnAnother) {
     EXPECT_TRUE(WaitFor([&] { return Table12(k, TOTAL, 4) == std::vector<u8>(4, 0); }, WAIT_MS))
         << "register " << k << ": " << testing::PrintToString(Table12(k, TOTAL, 4)) << "\n"
         << Reg(k).Log();
+}
+
+// Table 12 (two Steaks and a Water, 6,20) booked on register 1 and called up on register 2,
+// where one Steak is split off and paid (2,50): every register's copy holds the rest, 3,70,
+// with the same items, and the rest paid on register 3 closes the table everywhere.
+TEST_F(NetworkLan, ATablePaidInPartHoldsTheSameRestEverywhere) {
+  TableRecords();
+  for (int k = 1; k <= REGISTERS; ++k)
+    ASSERT_EQ(Reg(k).Answer("upload 1300;4;\"Split\";13;;1234567;8"), (std::vector<u8>{0x06, 0}));
+  ASSERT_FALSE(testing::Test::HasFailure());
+  BookTable12On1();
+  const std::string booked = "open 6,20: 99x3@620 10001x2@250 10002x1@120";
+  for (int k = 2; k <= REGISTERS; ++k)
+    ASSERT_TRUE(WaitFor([&] { return Table(k, 12) == booked; }, WAIT_MS))
+        << "register " << k << ": " << Table(k, 12) << "\n"
+        << Reg(k).Log();
+  ASSERT_EQ(Keys(2, {LOCK_CODE_R}), 0);
+  ASSERT_TRUE(CallUp(2, '2')) << Reg(2).Log();
+  ASSERT_EQ(Keys(2, {SPLIT_KEY, PLU_1, CASH}), 0) << Reg(2).Log();
+  ASSERT_TRUE(Reg(2).WaitPrinted("Steak")) << Reg(2).Log();
+  const auto cards = [&] {
+    std::string text;
+    for (int k = 1; k <= REGISTERS; ++k)
+      text += "register " + std::to_string(k) + ": " + Table(k, 12) + "\n";
+    return text;
+  };
+  const auto rest_everywhere = [&] {
+    const std::string payer = Table(2, 12);
+    if (payer.rfind("open 3,70:", 0) != 0) return false;
+    for (int k : {1, 3})
+      if (Table(k, 12) != payer) return false;
+    return true;
+  };
+  EXPECT_TRUE(WaitFor(rest_everywhere, WAIT_MS)) << cards() << Reg(1).Log() << Reg(3).Log();
+  ASSERT_TRUE(CallUp(3, '2')) << Reg(3).Log();
+  ASSERT_EQ(Keys(3, {BILL_KEY, CASH}), 0) << Reg(3).Log();
+  EXPECT_TRUE(Reg(3).WaitPrinted("3,70")) << Reg(3).Log();
+  const auto closed = [&] {
+    for (int k = 1; k <= REGISTERS; ++k)
+      if (Table(k, 12) != "free 0,00:") return false;
+    return true;
+  };
+  EXPECT_TRUE(WaitFor(closed, WAIT_MS)) << cards();
 }
 
 // Register 2 has a sale open (a Water, not paid) while register 1 books table 12; once
