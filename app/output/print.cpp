@@ -11,6 +11,7 @@
 
 #include "app/comm/comm.h"
 #include "app/comm/netprint.h"
+#include "app/comm/network.h"
 #include "app/core/am.h"
 #include "app/core/datetime.h"
 #include "app/core/jh_pos.h"
@@ -25,6 +26,7 @@
 #include "app/core/printer_types.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/core/wm_net.h"
 #include "app/engine/counters.h"
 #include "app/engine/error.h"
 #include "app/engine/item.h"
@@ -580,7 +582,8 @@ u16 CheckPrinters(int again, u16 sel) {
 
 // Port 10 r + u (10-249) is printer u of register r of the network; 250 and above a printer
 // reached over TCP (checked by the echo test of CheckPrinters only). A printer of another
-// register is as well as its last answer left the destination's paper flag.
+// register is as well as its last answer left the destination's paper flag; one of a register
+// switched off cannot print, which is the network's error (43), not a paper end.
 int PaperCheck(int dest) {
   const int info = GetPrintInfo(dest);
   const int type = info >> 8, port = info & 0xFF;
@@ -590,7 +593,10 @@ int PaperCheck(int dest) {
   const int own = Param(P_REGISTER);
   if (r == own && u == 0) return CheckPaperStatus(dest, type, 0);
   if (r == own) return NetwPaperStatus(dest);
-  if (r <= MC_REGISTERS && (McStatus[r] & 1) != 0) return 0;
+  if (r <= MC_REGISTERS && (McStatus[r] & MC_SWITCHED_OFF) != 0) {
+    ErrorNumber.set(ERR_NETWORK);
+    return 0;
+  }
   return NetwPaperStatus(dest);
 }
 
@@ -844,7 +850,14 @@ void PrintTransaction(int dest) {
       return;
   }
   NetBufMarker(NET_JOB_OPEN, dest);
-  TBufPrint(0, 0, word);
+  // A printer of another register gets the whole ticket in one job, its end too: the trailer,
+  // feed and cut printed when the sale ended found no job open for it and went nowhere.
+  const bool remote = WM_NetPrintJob.get() != 0;
+  if (TBufPrint(0, 0, word) != 0 && remote) {
+    PrinterSelectionGuard keep;
+    PrinterSelection.set(word);
+    StopPrinters(1);
+  }
   NetBufMarker(NET_JOB_END, 0);
 }
 

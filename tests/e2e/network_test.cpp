@@ -1046,7 +1046,7 @@ class NetworkKitchen : public NetworkLan {
     const bool owner = &root == &roots_[1];
     r.SetParam(P_KITCHEN_TYPE, 12);
     r.SetParam(P_KITCHEN_PORT, owner ? 2 : 22);
-    KitchenDepartments(root);
+    if (!by_record_) KitchenDepartments(root);
     if (!owner) return;
     printer_ = std::make_unique<Program>(root, "serialprinter", std::vector<std::string>{"--device", KP});
     ASSERT_TRUE(SimReady(SerialPrinterSocket(KP), WAIT_MS)) << printer_->Log();
@@ -1061,6 +1061,9 @@ class NetworkKitchen : public NetworkLan {
     return Lines(SerialPrinterTranscript(KP));
   }
   std::unique_ptr<Program> printer_;
+  // The departments name their kitchen printer in their record over the PC link, not in the
+  // saved files.
+  bool by_record_ = false;
 };
 
 // Registers 1 and 3 sell on department 1 at the same time: register 2's printer prints two
@@ -1164,6 +1167,160 @@ TEST_F(NetworkKitchen, APrinterNotReadyPrintsTheTicketOnceItIsBack) {
                           [](const std::string& l) { return l.find("KP Header Line 1") != l.npos; }),
             2)
       << testing::PrintToString(lines);
+}
+
+// Every register's Ethernet drops 30 % of what it sends. Department 1 sends its items to
+// kitchen printer 1 by the kitchen byte of its record (loaded over register 1's PC link);
+// register 1 sells one item, then two: register 2's printer prints each ticket once, whole.
+class NetworkKitchenLossy : public NetworkKitchen {
+ protected:
+  NetworkKitchenLossy() { by_record_ = true; }
+};
+
+TEST_F(NetworkKitchenLossy, AKitchenTicketByTheDepartmentsRecordPrintsOnce) {
+  ASSERT_EQ(Reg(1).Answer("upload 5000;1;;;;;;;;;;;1;"), (std::vector<u8>{0x06, 0}))
+      << Reg(1).Log();
+  std::string why;
+  const bool lossy = Loss(30, why);
+  PEER_OR_SKIP(lossy, why);
+  ASSERT_EQ(Keys(1, {LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys(1, {'1', '0', '0', DEPT_1, CASH}), 0) << Reg(1).Log();
+  std::vector<std::string> lines;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        lines = Transcript();
+        return Cuts(lines) >= 1;
+      },
+      WAIT_MS))
+      << testing::PrintToString(lines) << Reg(1).Log() << Reg(2).Log();
+  // The second ticket comes after every frame of the first (a repeated frame of the first
+  // would print before it).
+  ASSERT_EQ(Keys(1, {'2', MULTIPLY, '1', '0', '0', DEPT_1, CASH}), 0) << Reg(1).Log();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        lines = Transcript();
+        return Cuts(lines) >= 2;
+      },
+      WAIT_MS))
+      << testing::PrintToString(lines) << Reg(1).Log() << Reg(2).Log();
+  std::vector<std::string> items;
+  int headers = 0, tickets = 0;
+  for (const std::string& l : lines) {
+    if (l.find("KP Header Line 1") != std::string::npos) ++headers;
+    if (const auto at = l.find("x Dept"); at != std::string::npos)
+      items.push_back(std::to_string(tickets) + ":" + l.substr(at - 1, 1));
+    if (l.rfind("[cut", 0) == 0) {
+      ++tickets;
+      EXPECT_EQ(headers, tickets) << testing::PrintToString(lines);
+    }
+  }
+  EXPECT_EQ(tickets, 2) << testing::PrintToString(lines);
+  EXPECT_EQ(items, (std::vector<std::string>{"0:1", "1:2"})) << testing::PrintToString(lines);
+}
+
+// Register 1's receipt printer is the serial printer of register 3 (port code 32): register 3
+// runs it as its kitchen printer 1 on serial port 2.
+class RemoteReceipt : public NetworkKitchen {
+ protected:
+  static constexpr u8 RECEIPT_ON_3 = 32, SERIAL_TYPE = 12;
+  void Prepare(PcRegister& r, TempRoot& root) override {
+    if (&root == &roots_[0]) {
+      r.SetParam(P_RECEIPT_TYPE, SERIAL_TYPE);
+      r.SetParam(P_RECEIPT_PORT, RECEIPT_ON_3);
+      return;
+    }
+    if (&root != &roots_[2]) return;
+    r.SetParam(P_KITCHEN_TYPE, SERIAL_TYPE);
+    r.SetParam(P_KITCHEN_PORT, 2);
+    printer_ =
+        std::make_unique<Program>(root, "serialprinter", std::vector<std::string>{"--device", KP});
+    ASSERT_TRUE(SimReady(SerialPrinterSocket(KP), WAIT_MS)) << printer_->Log();
+  }
+  std::vector<std::string> Transcript() {
+    At(3);
+    return Lines(SerialPrinterTranscript(KP));
+  }
+};
+
+// Two sales of register 1: each receipt ends on register 3's printer with its cut, after its
+// last line and before the next receipt's first.
+TEST_F(RemoteReceipt, EachReceiptOnAnotherRegistersPrinterEndsWithItsCut) {
+  ASSERT_EQ(Keys(1, {LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys(1, {'1', '2', '3', DEPT_1, CASH}), 0) << Reg(1).Log();
+  ASSERT_EQ(Keys(1, {'4', '5', '6', DEPT_2, CASH}), 0) << Reg(1).Log();
+  std::vector<std::string> lines;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        lines = Transcript();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+          return l.find("4,56") != std::string::npos;
+        });
+      },
+      WAIT_MS))
+      << testing::PrintToString(lines) << Reg(1).Log() << Reg(3).Log();
+  // The second receipt's number line ends it: wait for its cut.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        lines = Transcript();
+        return Cuts(lines) >= 2;
+      },
+      WAIT_MS))
+      << testing::PrintToString(lines);
+  // Each receipt's amount stands before its own cut, and nothing but feeds stands after the
+  // last cut.
+  std::vector<std::string> ticket_of;
+  long cut = 0;
+  for (const std::string& l : lines) {
+    if (l.rfind("[cut", 0) == 0) ++cut;
+    for (const char* amount : {"1,23", "4,56"})
+      if (l.find(amount) != std::string::npos && l.find("Dept") != std::string::npos)
+        ticket_of.push_back(std::to_string(cut) + ":" + amount);
+  }
+  EXPECT_EQ(ticket_of, (std::vector<std::string>{"0:1,23", "1:4,56"}))
+      << testing::PrintToString(lines);
+  EXPECT_EQ(Cuts(lines), 2) << testing::PrintToString(lines);
+}
+
+// Register 3 stops and is switched off in the list of registers (program 99) of register 2,
+// which tells the others: a sale on register 1, whose receipt printer is register 3's, is
+// refused with the network's error, not a paper end; switched on and started again,
+// register 3 prints the next sale's receipt.
+TEST_F(RemoteReceipt, ASwitchedOffPrintingRegisterIsANetworkErrorNotPaper) {
+  ASSERT_EQ(Reg(3).Stop(), 0) << Reg(3).Log();
+  const auto switch_3 = [&](char on) {
+    ASSERT_EQ(Keys(2, {LOCK_CODE_P}), 0);
+    ASSERT_EQ(Keys(2, "99", TYPE), 0) << Reg(2).Log();
+    ASSERT_EQ(Keys(2, "3", MULTIPLY), 0) << Reg(2).Log();
+    ASSERT_EQ(Keys(2, {static_cast<unsigned>(on), ENTER}), 0) << Reg(2).Log();
+    ASSERT_EQ(Keys(2, {TYPE, LOCK_CODE_R}), 0);
+  };
+  ASSERT_NO_FATAL_FAILURE(switch_3('0'));
+  ASSERT_EQ(Keys(1, {LOCK_CODE_R}), 0);
+  int refused = -1;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        refused = Keys(1, {'1', '2', '3', DEPT_1});
+        if (refused == 0) Keys(1, {CASH});
+        Keys(1, {CODE_CLEAR});
+        return refused != 0;
+      },
+      WAIT_MS))
+      << Reg(1).Log();
+  EXPECT_EQ(refused, static_cast<int>(ERR_NETWORK)) << Reg(1).Log();
+  ASSERT_NO_FATAL_FAILURE(switch_3('1'));
+  ASSERT_TRUE(Reg(3).Start()) << Reg(3).Log();
+  ASSERT_EQ(Keys(1, {'4', '5', '6', DEPT_1, CASH}), 0) << Reg(1).Log();
+  std::vector<std::string> lines;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        lines = Transcript();
+        return Cuts(lines) >= 1;
+      },
+      WAIT_MS))
+      << testing::PrintToString(lines) << Reg(1).Log() << Reg(3).Log();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("4,56") != l.npos;
+  })) << testing::PrintToString(lines);
 }
 
 // Kitchen printer 1 of register 1 is TCP printer 1 (port code 250, message record 106):
