@@ -1323,6 +1323,63 @@ TEST_F(RemoteReceipt, ASwitchedOffPrintingRegisterIsANetworkErrorNotPaper) {
   })) << testing::PrintToString(lines);
 }
 
+// Register 3 is killed (its frames go unanswered) or its cable is pulled: register 1 goes on
+// selling, with no paper error also once it says that register 3 does not answer, and the
+// receipts waiting for register 3 print there, each once, when it is back.
+class DeadPrintingRegister : public RemoteReceipt, public testing::WithParamInterface<bool> {};
+
+TEST_P(DeadPrintingRegister, SalesGoOnAndTheirReceiptsPrintWhenItIsBack) {
+  const bool killed = GetParam();
+  if (killed) {
+    Reg(3).Signal(SIGKILL);
+    ASSERT_NE(Reg(3).Wait(WAIT_MS), 0) << Reg(3).Log();
+  } else {
+    Cable(3, false);
+  }
+  ASSERT_EQ(Keys(1, {LOCK_CODE_R}), 0);
+  ASSERT_EQ(Keys(1, {'1', '2', '3', DEPT_1, CASH}), 0) << Reg(1).Log();
+  ASSERT_EQ(Keys(1, {'4', '5', '6', DEPT_1, CASH}), 0) << Reg(1).Log();
+  // Register 1 has tried its frames until it says that register 3 does not answer.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const std::vector<std::uint32_t> shot = FbShot(roots_[0], SCREEN_W, SCREEN_H, WAIT_MS);
+        return !shot.empty() && FindText(shot, SCREEN_W, "Retry MC# 3", 2, 2).x >= 0;
+      },
+      WAIT_MS))
+      << Reg(1).Log();
+  EXPECT_EQ(Keys(1, {'1', DEPT_2}), 0) << "no paper error\n" << Reg(1).Log();
+  ASSERT_EQ(Keys(1, {CASH}), 0) << Reg(1).Log();
+  if (killed) {
+    ASSERT_TRUE(Reg(3).Start()) << Reg(3).Log();
+  } else {
+    Cable(3, true);
+  }
+  std::vector<std::string> lines;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        lines = Transcript();
+        return Cuts(lines) >= 3;
+      },
+      WAIT_MS))
+      << testing::PrintToString(lines) << Reg(1).Log() << Reg(3).Log();
+  ASSERT_EQ(Keys(1, {'7', '8', '9', DEPT_1, CASH}), 0) << Reg(1).Log();
+  EXPECT_TRUE(WaitFor([&] { return Cuts(Transcript()) >= 4; }, WAIT_MS));
+  lines = Transcript();
+  for (const char* amount : {"1,23", "4,56", "7,89"})
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                              return l.find(amount) != l.npos && l.find("Dept") != l.npos;
+                            }),
+              1)
+        << amount << testing::PrintToString(lines);
+  EXPECT_EQ(Cuts(lines), 4) << testing::PrintToString(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DeadPrintingRegister, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& c) {
+                           return c.param ? "Killed" : "CablePulled";
+                         });
+
 // Kitchen printer 1 of register 1 is TCP printer 1 (port code 250, message record 106):
 // serialprinter listens for it at the hub. A ticket goes over one connection that closes after
 // it; while the printer refuses connections, sales go on and their tickets follow, one
