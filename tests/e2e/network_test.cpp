@@ -1380,6 +1380,50 @@ INSTANTIATE_TEST_SUITE_P(Ways, DeadPrintingRegister, testing::Bool(),
                            return c.param ? "Killed" : "CablePulled";
                          });
 
+// Register 2, which runs kitchen printer 1, is switched off in register 1's list of registers
+// (program 99): register 1's kitchen ticket waits with the network's error on its screen, not
+// the printer's paper error, and prints once register 2 is switched on again (by register 3,
+// which tells the others).
+TEST_F(NetworkKitchen, ASwitchedOffPrinterRegisterWaitsWithTheNetworkError) {
+  const auto switch_2 = [&](int k, char on) {
+    ASSERT_EQ(Keys(k, {LOCK_CODE_P}), 0);
+    ASSERT_EQ(Keys(k, "99", TYPE), 0) << Reg(k).Log();
+    ASSERT_EQ(Keys(k, "2", MULTIPLY), 0) << Reg(k).Log();
+    ASSERT_EQ(Keys(k, {static_cast<unsigned>(on), ENTER}), 0) << Reg(k).Log();
+    ASSERT_EQ(Keys(k, {TYPE, LOCK_CODE_R}), 0);
+  };
+  ASSERT_NO_FATAL_FAILURE(switch_2(1, '0'));
+  ASSERT_EQ(Keys(1, {'1', '0', '0', DEPT_1}), 0) << Reg(1).Log();
+  // The tender waits in the printer's wait: its record goes from a thread of its own, through
+  // register 1's PC (whose socket is named here: the other threads' JPOS_ROOT may change).
+  At(1);
+  const std::string pc_1 = PcPeerSocket();
+  std::future<std::string> sale = std::async(std::launch::async, [&] {
+    return SimControl(pc_1, PcKeysRequest({CASH}), PC_PEER_TIMEOUT_MS);
+  });
+  std::vector<std::uint32_t> shot;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        shot = FbShot(roots_[0], SCREEN_W, SCREEN_H, WAIT_MS);
+        return !shot.empty() && FindText(shot, SCREEN_W, "Network", 2, 2).x >= 0;
+      },
+      WAIT_MS))
+      << Reg(1).Log();
+  EXPECT_LT(FindText(shot, SCREEN_W, "KP Paper", 2, 2).x, 0) << "no paper error";
+  EXPECT_EQ(Cuts(Transcript()), 0);
+  ASSERT_NO_FATAL_FAILURE(switch_2(3, '1'));
+  sale.wait();
+  std::vector<std::string> lines;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        lines = Transcript();
+        return Cuts(lines) >= 1;
+      },
+      WAIT_MS))
+      << testing::PrintToString(lines) << Reg(1).Log() << Reg(2).Log();
+  EXPECT_EQ(Cuts(Transcript()), 1);
+}
+
 // Kitchen printer 1 of register 1 is TCP printer 1 (port code 250, message record 106):
 // serialprinter listens for it at the hub. A ticket goes over one connection that closes after
 // it; while the printer refuses connections, sales go on and their tickets follow, one
