@@ -273,6 +273,20 @@ class NetworkLan : public ::testing::Test {
         WAIT_MS);
   }
 
+  // The check called up on register k billed and paid cash. A register that served the check
+  // last is taken to hold it until its closing record comes, which may still be on its way
+  // after the items and total it sent: the bill waits for that as the call-up does.
+  bool BillAndPay(int k) {
+    return WaitFor(
+               [&] {
+                 const int error = Keys(k, {BILL_KEY});
+                 if (error == ERR_BALANCE_OPEN) Keys(k, {CLEAR});
+                 return error == 0;
+               },
+               WAIT_MS) &&
+           Keys(k, {CASH}) == 0;
+  }
+
   // Table 12 opened on register 1 with two Steaks and a Water (6,20) and set aside.
   void BookTable12On1() {
     ASSERT_EQ(Keys(1, {'1', '2', TABLE_KEY, PLU_1, PLU_1, PLU_2, TABLE_KEY}), 0) << Reg(1).Log();
@@ -433,7 +447,7 @@ TEST_F(NetworkLan, ATableMovedOnOneRegisterMovesOnTheOthers) {
   // Paid on register 2, it bills the items that were moved.
   ASSERT_EQ(Keys(2, {LOCK_CODE_R}), 0);
   ASSERT_TRUE(CallUp(2, '3')) << Reg(2).Log();
-  ASSERT_EQ(Keys(2, {BILL_KEY, CASH}), 0) << Reg(2).Log();
+  ASSERT_TRUE(BillAndPay(2)) << Reg(2).Log();
   EXPECT_TRUE(Reg(2).WaitPrinted("Steak")) << Reg(2).Log();
   EXPECT_TRUE(Reg(2).WaitPrinted("6,20")) << Reg(2).Log();
 }
@@ -547,7 +561,7 @@ TEST_F(NetworkLan, ATablePaidInPartHoldsTheSameRestEverywhere) {
   };
   EXPECT_TRUE(WaitFor(rest_everywhere, WAIT_MS)) << cards() << Reg(1).Log() << Reg(3).Log();
   ASSERT_TRUE(CallUp(3, '2')) << Reg(3).Log();
-  ASSERT_EQ(Keys(3, {BILL_KEY, CASH}), 0) << Reg(3).Log();
+  ASSERT_TRUE(BillAndPay(3)) << Reg(3).Log();
   EXPECT_TRUE(Reg(3).WaitPrinted("3,70")) << Reg(3).Log();
   const auto closed = [&] {
     for (int k = 1; k <= REGISTERS; ++k)
@@ -1031,10 +1045,10 @@ TEST_F(PluCodes, AnItemOfAPluKeptByCodeIsBookedByItsCode) {
   }
   EXPECT_EQ(PrintedCount(1, "BREAD"), 2) << Reg(1).Log();
   ASSERT_TRUE(CallUp(2, '2')) << Reg(2).Log();
-  ASSERT_EQ(Keys(2, {BILL_KEY, CASH}), 0) << Reg(2).Log();
+  ASSERT_TRUE(BillAndPay(2)) << Reg(2).Log();
   EXPECT_TRUE(Reg(2).WaitPrinted("BREAD")) << Reg(2).Log();
   ASSERT_TRUE(CallUp(3, '3')) << Reg(3).Log();
-  ASSERT_EQ(Keys(3, {BILL_KEY, CASH}), 0) << Reg(3).Log();
+  ASSERT_TRUE(BillAndPay(3)) << Reg(3).Log();
   EXPECT_TRUE(Reg(3).WaitPrinted("LASTDEPT")) << Reg(3).Log();
   for (int k : {2, 3}) EXPECT_EQ(PrintedCount(k, "DATES"), 0) << "register " << k;
 }
