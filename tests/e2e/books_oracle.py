@@ -539,6 +539,35 @@ def service_ticket(number, lines, s):
         fault(f"table ticket {number}: total {total}, put on the table {booked}")
 
 
+TABLE_TOTALS = "Table Totals"
+
+
+def table_report_of(lines):
+    """The table report (X, between sales): each open table's number and balance; None for
+    another ticket."""
+    if not any(l.startswith("System    Report") for l in lines) or \
+            not any(l.strip() == TABLE_TOTALS for l in lines):
+        return None
+    shown, table = {}, None
+    for text in lines:
+        if text.strip().startswith("Table #"):
+            table = text.split()[-1]
+        name, amount = split_line(text)
+        if table is not None and name == "Balance" and amount is not None:
+            shown[table] = shown.get(table, ZERO) + amount
+    return shown
+
+
+def table_report(number, shown, balances):
+    """The table report shows each open table at what its services put on it, less what
+    splits took off, with the tables moved onto it; a table that comes to something is shown."""
+    for table in sorted(set(shown) | {t for t, v in balances.items() if v != 0}):
+        expected = balances.get(table, ZERO)
+        if shown.get(table) != expected and not (table not in shown and expected == 0):
+            fault(f"table report {number}: table {table} at {shown.get(table)}, its services "
+                  f"put {expected} on it")
+
+
 def booked_of(lines):
     """What a table's ticket put on the table: the amount of its balance function's line."""
     for text in lines:
@@ -698,6 +727,9 @@ def check(printer, settings):
             change_slip(number, lines, printed, s)
             continue
         printed[number] = lines
+        if table_report_of(lines) is not None:
+            table_report(number, table_report_of(lines), balances)
+            continue
         if any(l.startswith("System    Report") or l == "System Report" for l in lines):
             reports.append(Report(lines))
         elif any(split_line(l)[0] in s.poras for l in lines):

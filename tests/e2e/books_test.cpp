@@ -1024,7 +1024,7 @@ void MoreGuestEpisode(Rng& r, Tables& tables, HeldTables& held, std::vector<Acti
     ServeMenu(r, tables, index, actions);
   } else if (what < 5 && tables.open[index]) {
     MoveTable(r, tables, index, actions);
-  } else if (what < 6) {
+  } else if (what < 8) {
     HeldTableEpisode(r, held, actions);
   } else {
     actions.push_back({"table report", Keys{TABLE_REPORT}});
