@@ -10,7 +10,9 @@
 // received on account between sales, special itemizers and sales actions at the total, and
 // between sales orders from a handheld (sim/nnsim as its base station) rung up on a table and
 // paid at once, and guest checks keyed at the register (tables served and re-opened, lines and
-// items voided on them, a cancel tried, an item split off and paid, bills paid),
+// items voided on them, a cancel tried, an item split off and paid, bills paid, set menus with
+// a discount served, tables moved, handheld orders kept on tables with voids refused, the table
+// report between sales),
 // and at any moment, in a sale or between sales, drinks poured at a liquor dispenser
 // (sim/liquorsim) without a table, which the register books as cash sales of their own; where
 // a LAN of network namespaces can be made, some sales are charged to a room on the hotel
