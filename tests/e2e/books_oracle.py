@@ -240,6 +240,9 @@ class Receipt:
             if re.match(r"^-+$", text):
                 section = "closing"
                 continue
+            if text.startswith("    E: "):
+                # A handheld's line the register refused: the error and its number, no amount.
+                continue
             name, amount, percent = split_line(text, with_percent=True)
             if amount is None:
                 correction = name if name in s.corrections else None
