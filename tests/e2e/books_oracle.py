@@ -148,6 +148,7 @@ class Settings:
         self.actions = {clean_name(a["name"]): a for a in data.get("actions", [])}
         self.bills = {clean_name(n) for n in data.get("bills", [])}
         self.splits = {clean_name(n) for n in data.get("splits", [])}
+        self.moves = {clean_name(n) for n in data.get("moves", [])}
         if data.get("room_tender"):
             # The room tender: its receipts print the room ("Room#" and its number, no amount).
             self.tenders.append(clean_name(data["room_tender"]))
@@ -238,6 +239,9 @@ class Receipt:
         for text in body:
             if re.match(r"^-+$", text):
                 section = "closing"
+                continue
+            if text.startswith("    E: "):
+                # A handheld's line the register refused: the error and its number, no amount.
                 continue
             name, amount, percent = split_line(text, with_percent=True)
             if amount is None:
@@ -538,6 +542,74 @@ def service_ticket(number, lines, s):
         fault(f"table ticket {number}: total {total}, put on the table {booked}")
 
 
+TABLE_TOTALS = "Table Totals"
+
+
+def table_report_of(lines):
+    """The table report (X, between sales): each open table's number and balance; None for
+    another ticket."""
+    if not any(l.startswith("System    Report") for l in lines) or \
+            not any(l.strip() == TABLE_TOTALS for l in lines):
+        return None
+    shown, table = {}, None
+    for text in lines:
+        if text.strip().startswith("Table #"):
+            table = text.split()[-1]
+        name, amount = split_line(text)
+        if table is not None and name == "Balance" and amount is not None:
+            shown[table] = shown.get(table, ZERO) + amount
+    return shown
+
+
+def table_report(number, shown, balances):
+    """The table report shows each open table at what its services put on it, less what
+    splits took off, with the tables moved onto it; a table that comes to something is shown."""
+    for table in sorted(set(shown) | {t for t, v in balances.items() if v != 0}):
+        expected = balances.get(table, ZERO)
+        if shown.get(table) != expected and not (table not in shown and expected == 0):
+            fault(f"table report {number}: table {table} at {shown.get(table)}, its services "
+                  f"put {expected} on it")
+
+
+def booked_of(lines):
+    """What a table's ticket put on the table: the amount of its balance function's line."""
+    for text in lines:
+        name, amount = split_line(text)
+        if amount is not None and re.match(r"^Bal \d+$", name):
+            return amount
+    return ZERO
+
+
+def billed(receipt, table, balances):
+    """A bill takes what its table came to: what its services put on it, less what splits
+    took off, with the tables moved onto it."""
+    due = balances.pop(table, ZERO)
+    if receipt.total is not None and receipt.total != due:
+        fault(f"{receipt.where()}: the bill of table {table} comes to {receipt.total}, its "
+              f"services put {due} on it")
+
+
+def move_of(lines, s):
+    """A move's ticket: the table moved ("Table #" before the move's line) and the table it
+    moved to (after it), or None. It prints no amount: the items go over as they are, merged
+    with those of a table that was open."""
+    at = next((i for i, l in enumerate(lines) if clean_name(l) in s.moves), None)
+    if at is None:
+        return None
+    source, target = table_of(lines[:at]), table_of(lines[at + 1:])
+    return (source, target) if source is not None and target is not None else None
+
+
+def moved(number, move, tables, balances):
+    """The oracle's tables after a move: the target holds what both held."""
+    source, target = move
+    if source == target:
+        return
+    for dept, amount in tables.pop(source, {}).items():
+        tables[target][dept] += amount
+    balances[target] += balances.pop(source, ZERO)
+
+
 def table_of(lines):
     """The number of the table whose header the ticket prints, or None."""
     for text in lines:
@@ -647,6 +719,7 @@ def check(printer, settings):
     held = None  # the parked sale's ticket until its recall
     services = []  # the sales served onto tables
     tables = defaultdict(lambda: defaultdict(lambda: ZERO))  # what each table holds, by dept
+    balances = defaultdict(lambda: ZERO)  # what each table comes to: its services' amounts
     printed = {}  # the last ticket of each number that is not a copy
     for lines in tickets_of(printer):
         number = lines[-1].split()[0]
@@ -657,6 +730,9 @@ def check(printer, settings):
             change_slip(number, lines, printed, s)
             continue
         printed[number] = lines
+        if table_report_of(lines) is not None:
+            table_report(number, table_report_of(lines), balances)
+            continue
         if any(l.startswith("System    Report") or l == "System Report" for l in lines):
             reports.append(Report(lines))
         elif any(split_line(l)[0] in s.poras for l in lines):
@@ -666,12 +742,15 @@ def check(printer, settings):
                     if (name == s.poras[0]) != (amount < 0):
                         fault(f"{number}: {name} books {amount}")
                     poras[name] += amount
+        elif move_of(lines, s) is not None:
+            moved(number, move_of(lines, s), tables, balances)
         elif table_of(lines) is not None and \
                 not any(split_line(l)[0] in s.bills | s.splits for l in lines):
             # A sale put on a table books its lines (items, voids, discounts) under its
             # clerk; its items come back on the table's bill (or a split's receipt), which
             # books the taxes, the total and the payments. Its total is what the table took.
             service_ticket(number, lines, s)
+            balances[table_of(lines)] += booked_of(lines)
             service = Receipt(number, lines, s, service=True)
             service.total = ZERO
             services.append(service)
@@ -691,9 +770,11 @@ def check(printer, settings):
                               f"{dict(nonzero(receipt.items))}, its services left "
                               f"{dict(nonzero(held_items))}")
                     tables.pop(table)
+                    billed(receipt, table, balances)
                 else:
                     for dept, amount in receipt.items.items():
                         held_items[dept] -= amount
+                    balances[table] -= receipt.total or ZERO
                 receipt.items = defaultdict(lambda: ZERO)
                 receipt.discounts = defaultdict(lambda: ZERO)
                 receipt.corrections = defaultdict(lambda: ZERO)

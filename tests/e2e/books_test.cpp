@@ -10,7 +10,9 @@
 // received on account between sales, special itemizers and sales actions at the total, and
 // between sales orders from a handheld (sim/nnsim as its base station) rung up on a table and
 // paid at once, and guest checks keyed at the register (tables served and re-opened, lines and
-// items voided on them, a cancel tried, an item split off and paid, bills paid),
+// items voided on them, a cancel tried, an item split off and paid, bills paid, set menus with
+// a discount served, tables moved, handheld orders kept on tables with voids refused, the table
+// report between sales),
 // and at any moment, in a sale or between sales, drinks poured at a liquor dispenser
 // (sim/liquorsim) without a table, which the register books as cash sales of their own; where
 // a LAN of network namespaces can be made, some sales are charged to a room on the hotel
@@ -904,6 +906,136 @@ void TableEpisode(Rng& r, Tables& tables, std::vector<Action>& actions) {
   BillTable(r, tables, index, actions);
 }
 
+// --- More guest checks: set menus served on tables, moves, handheld voids, the table report ---
+// (The settings have no seats: option 329 is off, so no seat is keyed.)
+
+// Function 6, type 4, moves the open table onto another: the table's number and the table key,
+// the move, the other table's number and the table key.
+constexpr unsigned MOVE_KEY = 1306;
+constexpr const char* kMove = "Move";
+// Tables 26-28 are kept open by handheld orders that are not paid at once: items added, and
+// voids of more than the table holds (a count lower than the one the handheld held, by more
+// than the table holds), which the register refuses and books nothing of (each such order also
+// adds an item of another PLU, so that its ticket prints). They are billed at the register.
+constexpr unsigned FIRST_HELD_TABLE = 26, HELD_TABLES = 3;
+// A handheld order not paid among the keys: this marker, the table, the clerk, then a PLU, the
+// count the handheld holds now and the count it held before for each line.
+constexpr unsigned HANDHELD_KEPT = 0x50000;
+// The table report (X, report 13) between sales: the oracle checks it against its tables.
+constexpr unsigned TABLE_REPORT = 0x60000;
+constexpr const char* kTableReport = "13";
+
+std::vector<std::string> MoreGuestUploads() {
+  return {std::string("1300;6;\"") + kMove + "\";3;;1234567;8"};
+}
+
+// A set menu served on a table, perhaps with an item discount (a percentage off the menu).
+void ServeMenu(Rng& r, Tables& tables, unsigned index, std::vector<Action>& actions) {
+  actions.push_back({tables.open[index] ? "table re-opened for a menu" : "table opened for a menu",
+                     TableKeys(FIRST_TABLE + index, TABLE_KEY)});
+  Keys k;
+  if (r.chance(30)) k.insert(k.end(), {'2', MULTIPLY});
+  k.push_back(MENU_KEY + 1 + static_cast<unsigned>(r.below(static_cast<int>(std::size(kMenus)))));
+  actions.push_back({"set menu on a table", k});
+  if (r.chance(60)) {
+    Keys d;
+    percent(r, d);
+    d.push_back(DISC_PERCENT);
+    actions.push_back({"item discount of the menu on a table", d});
+  }
+  actions.push_back({"table served", Keys{TABLE_KEY}});
+  tables.open[index] = true;
+}
+
+// The open table moved onto a free table (none free: no move).
+void MoveTable(Rng& r, Tables& tables, unsigned from, std::vector<Action>& actions) {
+  std::vector<unsigned> free;
+  for (unsigned i = 0; i < TABLES; ++i)
+    if (!tables.open[i]) free.push_back(i);
+  if (free.empty()) return;
+  const unsigned to = free[static_cast<std::size_t>(r.below(static_cast<int>(free.size())))];
+  actions.push_back({"table opened for a move", TableKeys(FIRST_TABLE + from, TABLE_KEY)});
+  actions.push_back({"move", Keys{MOVE_KEY}});
+  actions.push_back({"table moved to another", TableKeys(FIRST_TABLE + to, TABLE_KEY)});
+  tables.open[to] = true;
+  for (std::size_t p = 0; p < std::size(kPlus); ++p) {
+    tables.plus[to][p] += tables.plus[from][p];
+    tables.plus[from][p] = 0;
+  }
+  tables.open[from] = false;
+}
+
+// What the generator believes the handheld tables hold: Cola, Wine and Gum.
+struct HeldTables {
+  int plus[HELD_TABLES][3] = {};
+  bool open[HELD_TABLES] = {};
+};
+
+// An order of a handheld kept on table 26-28, a void beyond what it holds, or the table's bill
+// at the register.
+void HeldTableEpisode(Rng& r, HeldTables& held, std::vector<Action>& actions) {
+  const unsigned index = static_cast<unsigned>(r.below(HELD_TABLES));
+  int* const counts = held.plus[index];
+  const unsigned table = FIRST_HELD_TABLE + index;
+  Keys k{HANDHELD_KEPT, table, 1 + static_cast<unsigned>(r.below(3))};
+  std::vector<int> holding;
+  for (int p = 0; p < 3; ++p)
+    if (counts[p] > 0) holding.push_back(p);
+  const int how = holding.empty() ? 0 : r.below(10);
+  if (how < 5) {
+    const int p = r.below(3);
+    const int n = 1 + r.below(3);
+    k.insert(k.end(), {static_cast<unsigned>(p + 1), static_cast<unsigned>(n), 0u});
+    counts[p] += n;
+    held.open[index] = true;
+    actions.push_back({"handheld order kept on a table", k});
+  } else if (how < 9) {
+    const int p = r.below(3);
+    const int other = (p + 1 + r.below(2)) % 3;
+    k.insert(k.end(), {static_cast<unsigned>(p + 1), 0u,
+                       static_cast<unsigned>(counts[p] + 1 + r.below(40)),
+                       static_cast<unsigned>(other + 1), 1u, 0u});
+    ++counts[other];
+    actions.push_back({"handheld void beyond what the table holds (refused), and an item", k});
+  } else {
+    actions.push_back({"bill of a handheld's table", TableKeys(table, BILL_KEY)});
+    actions.push_back({"bill paid", Keys{r.chance(70) ? TENDER_1 : TENDER_2}});
+    for (int p = 0; p < 3; ++p) counts[p] = 0;
+    held.open[index] = false;
+  }
+}
+
+// At the end of the run every table is billed, also those the generator believes free (a
+// key it guessed to find no sale open may have found one and been refused): the bill of a
+// free table is refused, and so is the tender after it.
+void BillEveryTable(HeldTables& held, std::vector<Action>& actions) {
+  for (unsigned i = 0; i < TABLES; ++i) {
+    actions.push_back({"bill of a table, if open", TableKeys(FIRST_TABLE + i, BILL_KEY)});
+    actions.push_back({"bill paid", Keys{TENDER_1}});
+  }
+  for (unsigned i = 0; i < HELD_TABLES; ++i) {
+    actions.push_back(
+        {"bill of a handheld's table, if open", TableKeys(FIRST_HELD_TABLE + i, BILL_KEY)});
+    actions.push_back({"bill paid", Keys{TENDER_1}});
+    held.open[i] = false;
+  }
+}
+
+// Between sales, with no sale parked (the report needs the X lock): one of the above.
+void MoreGuestEpisode(Rng& r, Tables& tables, HeldTables& held, std::vector<Action>& actions) {
+  const int what = r.below(10);
+  const unsigned index = static_cast<unsigned>(r.below(TABLES));
+  if (what < 3) {
+    ServeMenu(r, tables, index, actions);
+  } else if (what < 5 && tables.open[index]) {
+    MoveTable(r, tables, index, actions);
+  } else if (what < 8) {
+    HeldTableEpisode(r, held, actions);
+  } else {
+    actions.push_back({"table report", Keys{TABLE_REPORT}});
+  }
+}
+
 // The handheld orders come from a stream of their own, between sales, and the drinks from
 // another at any moment, so that a seed's keyed sales are those it gave before they joined.
 std::vector<Action> Generate(std::uint64_t seed, int count, bool with_rooms) {
@@ -912,12 +1044,18 @@ std::vector<Action> Generate(std::uint64_t seed, int count, bool with_rooms) {
   Rng pours(seed ^ 0xd21c);
   Rng rooms(seed ^ 0x2015);
   Rng guests(seed ^ 0x7ab1);
+  Rng more_guests(seed ^ 0x122b);
   Tables tables;
+  HeldTables held;
   Till t;
   std::vector<Action> actions;
   while (static_cast<int>(actions.size()) < count) {
     if (no_sale(t) && guests.chance(25)) {
       TableEpisode(guests, tables, actions);
+      continue;
+    }
+    if (no_sale(t) && t.held.empty() && more_guests.chance(12)) {
+      MoreGuestEpisode(more_guests, tables, held, actions);
       continue;
     }
     if (pours.chance(6)) {
@@ -948,8 +1086,16 @@ std::vector<Action> Generate(std::uint64_t seed, int count, bool with_rooms) {
   }
   // The sale still open is paid first; then every table that is open is billed.
   if (t.open) actions.push_back({"sale paid before the bills", Keys{CLEAR, TENDER_1}});
+  if (!t.held.empty()) {
+    // A sale parked (or one whose park was refused, still open) is paid before the bills,
+    // which the register refuses while a sale is open.
+    actions.push_back({"sale paid before the bills", Keys{CLEAR, TENDER_1}});
+    actions.push_back({"parked sale recalled", Keys{HOLD}});
+    actions.push_back({"recalled sale paid before the bills", Keys{CLEAR, TENDER_1}});
+  }
   for (unsigned i = 0; i < TABLES; ++i)
     if (tables.open[i]) BillTable(guests, tables, i, actions);
+  BillEveryTable(held, actions);
   return actions;
 }
 
@@ -967,7 +1113,24 @@ std::string Pour(const Keys& keys) {
          std::to_string(keys[3]);
 }
 
+// The base station's command of a handheld order that is not paid: each line's PLU, the count
+// the handheld holds now and the one it held before.
+std::string KeptOrder(const Keys& keys) {
+  std::string order = "order " + std::to_string(keys[1]) + " " + std::to_string(keys[2]);
+  for (std::size_t i = 3; i + 2 < keys.size(); i += 3)
+    order += " " + std::to_string(keys[i]) + "*" + std::to_string(keys[i + 1]) + "/" +
+             std::to_string(keys[i + 2]);
+  return order;
+}
+
+// What the oracle must know of the moves.
+std::string MoreGuestJson() {
+  return std::string("\"moves\": [") + quoted(kMove) + "]";
+}
+
 std::string KeysRequest(const Keys& keys) {
+  if (!keys.empty() && keys[0] == HANDHELD_KEPT) return KeptOrder(keys);
+  if (!keys.empty() && keys[0] == TABLE_REPORT) return std::string("(report ") + kTableReport + " in X)";
   if (!keys.empty() && keys[0] == HANDHELD) return HandheldOrder(keys);
   if (!keys.empty() && keys[0] == DRINK) return Pour(keys);
   if (!keys.empty() && keys[0] == POWER_CUT) return "(SIGKILL and a new start)";
@@ -1048,6 +1211,7 @@ class BooksRun {
     if (!register_.Start()) return "the register did not start\n" + register_.Log();
     std::vector<std::string> uploads = Uploads();
     for (const std::string& m : MenuUploads()) uploads.push_back(m);
+    for (const std::string& m : MoreGuestUploads()) uploads.push_back(m);
     for (const std::string& record : uploads) {
       const std::vector<u8> a = PcAnswer(PcPeerControl("upload " + record, ANSWER_MS));
       if (a != std::vector<u8>{0x06, 0x00}) return "the upload of " + record + " was refused";
@@ -1056,6 +1220,8 @@ class BooksRun {
   }
   // Types the keys; the error they left (0 none), NO_ANSWER when the register did not answer.
   int Press(const Keys& keys) {
+    if (!keys.empty() && keys[0] == HANDHELD_KEPT) return KeptOrderSent(keys);
+    if (!keys.empty() && keys[0] == TABLE_REPORT) return TableReportRun();
     if (!keys.empty() && keys[0] == HANDHELD) return Order(keys);
     if (!keys.empty() && keys[0] == DRINK) return Drink(keys);
     if (!keys.empty() && keys[0] == ROOM) return Room(keys);
@@ -1091,8 +1257,12 @@ class BooksRun {
     return std::count_if(printed.begin(), printed.end(),
                          [](const std::string& l) { return l.find("Room#") != std::string::npos; });
   }
-  // The room charges whose keys ended without an error.
+  // The room charges whose keys ended without an error and posted the sale once.
   int charged() const { return charged_; }
+  // The room tender's keys that posted more than once, or posted and ended with an error.
+  int misposted() const { return misposted_; }
+  // The requests the hotel server received.
+  unsigned long asked() const { return lan_ != nullptr ? hotel_requests() : 0; }
   // The handheld orders sent.
   int orders() const { return orders_; }
   std::string Log() const {
@@ -1127,6 +1297,7 @@ class BooksRun {
   // serial keyboard until the keys are answered. The error they left, or NO_ANSWER.
   int Room(const Keys& keys) {
     const unsigned long asked = hotel_requests();
+    const long posted_before = postings();
     auto typed = std::async(std::launch::async, [&] {
       const std::vector<u8> a =
           PcAnswer(PcPeerControl(KeysRequest(keys), ANSWER_MS + ROOM_WAIT_MS));
@@ -1147,7 +1318,12 @@ class BooksRun {
         },
         ANSWER_MS + ROOM_WAIT_MS);
     const int status = typed.get();
-    if (status == 0) ++charged_;
+    // Outside a sale (the generator's guess of what a sale comes to may be short of it, so a
+    // sale may have closed already) the room tender only asks the server for the room and
+    // shows the answer: no posting, no receipt, no error.
+    const long posted = postings() - posted_before;
+    if (posted > 1 || (posted == 1 && status != 0)) ++misposted_;
+    if (status == 0 && posted == 1) ++charged_;
     return status;
   }
   std::string dispenser_socket() const {
@@ -1188,6 +1364,43 @@ class BooksRun {
         ANSWER_MS);
     if (!acknowledged) return NO_ANSWER;
     return WaitFor([&] { return sales() > before; }, TAKE_OVER_MS + PRINT_MS) ? 0 : NO_ANSWER;
+  }
+  // A handheld order kept on its table: sent until the register acknowledges it, then waited
+  // for until its ticket has printed (every such order holds an item the table takes). 0, or
+  // NO_ANSWER.
+  int KeptOrderSent(const Keys& keys) {
+    ++orders_;
+    const std::string order = KeptOrder(keys);
+    const std::size_t before = ended();
+    const auto answered = [&] { return std::stoul(SimStateLines(base("state"))["answered"]); };
+    const bool acknowledged = WaitFor(
+        [&] {
+          const unsigned long n = answered();
+          if (base(order) != "ok" || !WaitFor([&] { return answered() > n; }, ANSWER_MS))
+            return false;
+          return base("last").rfind("code=0006", 0) == 0;
+        },
+        ANSWER_MS);
+    if (!acknowledged) return NO_ANSWER;
+    return WaitFor([&] { return ended() > before; }, TAKE_OVER_MS + PRINT_MS) ? 0 : NO_ANSWER;
+  }
+  // The table report in X between sales; 0 once printed, NO_ANSWER when it did not.
+  int TableReportRun() {
+    if (Press({LOCK_X}) == NO_ANSWER) return NO_ANSWER;
+    const int status = Report(kTableReport);
+    if (status == NO_ANSWER || Press({LOCK_R}) == NO_ANSWER) return NO_ANSWER;
+    return status == UNKNOWN_REPORT ? 0 : status;
+  }
+  // The tickets printed to their end so far (their last line: "#" and six digits).
+  std::size_t ended() const {
+    std::size_t n = 0;
+    for (std::string l : register_.Printed()) {
+      while (l.size() >= 4 && l[0] == '<' && l[3] == '>') l.erase(0, 4);  // style bytes
+      if (l.size() >= 7 && l[0] == '#' &&
+          std::all_of(l.begin() + 1, l.begin() + 7, [](char c) { return std::isdigit(c) != 0; }))
+        ++n;
+    }
+    return n;
   }
   // The tables' bills printed to their end so far. (The next keys wait for it: keys of the
   // PC link would otherwise run inside a wait of the order's keys, on the table's sale.)
@@ -1232,6 +1445,7 @@ class BooksRun {
   std::unique_ptr<Program> hotel_;
   std::unique_ptr<SerialKeys> confirm_;
   int charged_ = 0;
+  int misposted_ = 0;
   int orders_ = 0;
 };
 
@@ -1274,14 +1488,16 @@ std::string Play(const std::vector<Action>& actions, const NetLan* lan) {
   const bool charging = std::any_of(actions.begin(), actions.end(), [](const Action& a) {
     return !a.keys.empty() && a.keys[0] == ROOM;
   });
-  if (lan != nullptr && (run.postings() != run.rooms_printed() ||
-                         run.postings() < run.charged() || (charging && run.charged() == 0)))
+  if (lan != nullptr && (run.postings() != run.rooms_printed() || run.misposted() != 0 ||
+                         run.postings() != run.charged() || (charging && run.asked() == 0)))
     wrong += std::to_string(run.charged()) + " room charges, " + std::to_string(run.postings()) +
-             " postings, " + std::to_string(run.rooms_printed()) + " receipts with a room\n";
+             " postings, " + std::to_string(run.rooms_printed()) + " receipts with a room, " +
+             std::to_string(run.misposted()) + " charges posted twice or posted and refused\n";
 
   const std::string settings = (run.root() / "/books.json").string();
   std::string json = SettingsJson();
   json.insert(json.size() - 1, ", " + DrinksJson(actions, run.last_tender()));
+  json.insert(json.size() - 1, ", " + MoreGuestJson());
   if (lan != nullptr)
     json.insert(json.size() - 1,
                 ", \"room_tender\": " + quoted("Tender " + std::to_string(ROOM_TENDER_NUMBER)));
