@@ -145,7 +145,7 @@ void net_saved(const std::vector<u8>& image) {
   net_last = image;
 }
 
-// An image that a save carries beside the data memory, in the same step of the save journal:
+// An image kept beside the memory files and saved in the same step of the save journal:
 // `build` makes it as it is now, `due` says whether the save carries it (it differs from the
 // one saved last, and the start has taken the file), `saved` is told once it is in place.
 struct KeptImage {
@@ -156,7 +156,7 @@ struct KeptImage {
   bool (*due)(const std::vector<u8>& image);
   void (*saved)(const std::vector<u8>& image);
 };
-// The network state (jpos.net) goes with every save; the lines still waiting for the printer
+// The network state (jpos.net) may go with any save; the lines still waiting for the printer
 // (jpos.spl, print_keep.h) and the sale parked with the hold key (jpos.hld, hold_keep.h) go
 // only with a save of the data memory outside a sale: the card holds the state after the last
 // finished sale, and the lines queued and the sale parked up to then.
