@@ -31,8 +31,8 @@ std::vector<u8> HoldKeepImage() {
   return image;
 }
 
-bool HoldKeepDue() {
-  return restored && HoldKeepImage() != last_saved;
+bool HoldKeepDue(const std::vector<u8>& image) {
+  return restored && image != last_saved;
 }
 
 void HoldKeepSaved(const std::vector<u8>& image) {

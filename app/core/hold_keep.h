@@ -23,10 +23,10 @@
 inline constexpr std::size_t HOLD_KEEP_IMAGE_MAX = 8 + 8192;
 inline constexpr const char* HOLD_KEEP_FILE = "jpos.hld";
 
-// Whether the next save of the data memory carries the parked sale (once the start has put
-// it back, when it differs from the image saved last), and that image.
-bool HoldKeepDue();
+// The parked sale's image as it is now, and whether the next save of the data memory carries
+// it (once the start has put the parked sale back, when it differs from the image saved last).
 std::vector<u8> HoldKeepImage();
+bool HoldKeepDue(const std::vector<u8>& image);
 // The image given was saved.
 void HoldKeepSaved(const std::vector<u8>& image);
 // At the start, once the work memory is cleared: the parked sale of jpos.hld back into the

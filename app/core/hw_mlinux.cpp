@@ -134,39 +134,58 @@ SaveParts data_parts() {
   return parts;
 }
 
-// The network state when it differs from the one last saved (null otherwise); `last` keeps
-// the one saved.
-std::vector<u8> net_last, net_now;
+// The network state as it was saved last; none is saved before the start has taken it from
+// its file.
+std::vector<u8> net_last;
 bool net_loaded = false;
-const std::vector<u8>* net_part() {
-  if (!net_loaded) return nullptr;  // not yet taken from its file: nothing to save
-  net_now = NetStateImage();
-  return net_now == net_last ? nullptr : &net_now;
+bool net_due(const std::vector<u8>& image) {
+  return net_loaded && image != net_last;
+}
+void net_saved(const std::vector<u8>& image) {
+  net_last = image;
 }
 
-// Saves `parts` as one step. The flags of the sectors are cleared once they are in place and
-// synced (a sector saved from its pre-image stays dirty: the sale in it is not saved yet); a
-// data memory that was not saved is reported (error 34 and a line on the standard output)
-// and its sectors stay dirty, so the next save writes them again.
-// A save of the data memory carries the lines still waiting for the printer (print_keep.h)
-// and the sale parked with the hold key (hold_keep.h), not while a sale is open: the card
-// holds the state after the last finished sale, and the lines queued and the sale parked up
-// to then.
+// An image kept beside the memory files and saved in the same step of the save journal:
+// `build` makes it as it is now, `due` says whether the save carries it (it differs from the
+// one saved last, and the start has taken the file), `saved` is told once it is in place.
+struct KeptImage {
+  const std::vector<u8>* SaveParts::*part;  // its place in the save
+  bool SaveResult::*in_place;               // the part of the result that tells it is saved
+  bool with_data_only;  // carried only by a save of the data memory outside a sale
+  std::vector<u8> (*build)();
+  bool (*due)(const std::vector<u8>& image);
+  void (*saved)(const std::vector<u8>& image);
+};
+// The network state (jpos.net) may go with any save; the lines still waiting for the printer
+// (jpos.spl, print_keep.h) and the sale parked with the hold key (jpos.hld, hold_keep.h) go
+// only with a save of the data memory outside a sale: the card holds the state after the last
+// finished sale, and the lines queued and the sale parked up to then.
+constexpr KeptImage KEPT_IMAGES[] = {
+    {&SaveParts::net, &SaveResult::net, false, NetStateImage, net_due, net_saved},
+    {&SaveParts::spool, &SaveResult::data, true, PrintKeepImage, PrintKeepDue, PrintKeepSaved},
+    {&SaveParts::hold, &SaveResult::data, true, HoldKeepImage, HoldKeepDue, HoldKeepSaved},
+};
+constexpr std::size_t KEPT_IMAGE_COUNT = sizeof KEPT_IMAGES / sizeof KEPT_IMAGES[0];
+
+// Saves `parts` as one step, with each kept image that is due. The flags of the sectors are
+// cleared once they are in place and synced (a sector saved from its pre-image stays dirty:
+// the sale in it is not saved yet); a data memory that was not saved is reported (error 34
+// and a line on the standard output) and its sectors stay dirty, so the next save writes them
+// again.
 SaveResult save_parts(SaveParts parts) {
-  if (parts.net == nullptr) parts.net = net_part();
-  std::vector<u8> spool, hold;
-  if (parts.memory != nullptr && !SaleOpen() && PrintKeepDue()) {
-    spool = PrintKeepImage();
-    parts.spool = &spool;
+  std::vector<u8> images[KEPT_IMAGE_COUNT];
+  const bool with_data = parts.memory != nullptr && !SaleOpen();
+  for (std::size_t i = 0; i < KEPT_IMAGE_COUNT; ++i) {
+    const KeptImage& k = KEPT_IMAGES[i];
+    if (parts.*k.part != nullptr || (k.with_data_only && !with_data)) continue;
+    images[i] = k.build();
+    if (k.due(images[i])) parts.*k.part = &images[i];
   }
-  if (parts.memory != nullptr && !SaleOpen() && HoldKeepDue()) {
-    hold = HoldKeepImage();
-    parts.hold = &hold;
+  const SaveResult r = JournalSave(dfile, parts);
+  for (std::size_t i = 0; i < KEPT_IMAGE_COUNT; ++i) {
+    const KeptImage& k = KEPT_IMAGES[i];
+    if (r.*k.in_place && parts.*k.part != nullptr) k.saved(*(parts.*k.part));
   }
-  SaveResult r = JournalSave(dfile, parts);
-  if (r.net && parts.net != nullptr) net_last = *parts.net;
-  if (r.data && parts.spool != nullptr) PrintKeepSaved(spool);
-  if (r.data && parts.hold != nullptr) HoldKeepSaved(hold);
   if (r.data) {
     for (std::size_t i = 0; i < parts.sectors.size(); ++i) {
       const u32 s = parts.sectors[i];

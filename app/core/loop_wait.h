@@ -9,6 +9,8 @@
 // device that talks unasked never keeps the register busy.
 #pragma once
 
+#include <cerrno>
+
 #include "app/core/memory.h"
 
 inline constexpr int LOOP_WAIT_MAX_MS = 50;
@@ -32,6 +34,19 @@ void LoopWait();
 bool LoopReadable(int fd);
 // A read of `fd` found nothing (EAGAIN): it is not read again before new input is reported.
 void LoopDrained(int fd);
+// The reader of a watched socket: runs `read` (a recv, recvfrom or accept that does not block)
+// on `fd` when input may wait on it (LoopReadable), else gives -1 with errno EAGAIN without a
+// call; a read that found nothing marks the socket drained. Main thread.
+template <typename Read>
+auto LoopRead(int fd, Read read) -> decltype(read()) {
+  if (!LoopReadable(fd)) {
+    errno = EAGAIN;
+    return -1;
+  }
+  const auto n = read();
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) LoopDrained(fd);
+  return n;
+}
 // Test support: how many waits ended, and how many of them by input or a signal.
 std::uint64_t LoopWaits();
 std::uint64_t LoopWakeups();

@@ -175,15 +175,14 @@ void close_sockets() {
 // when none was waiting. A socket that was read empty is not asked again before the main
 // loop's wait reports a datagram on it.
 int receive_datagram(int fd, u8* buffer, int max, sockaddr_in& from) {
-  if (fd <= 0 || !LoopReadable(fd)) return -1;
+  if (fd <= 0) return -1;
   sockaddr_in sender{};
   socklen_t size = sizeof sender;
-  const ssize_t n = ::recvfrom(fd, buffer, static_cast<std::size_t>(max), MSG_DONTWAIT | MSG_TRUNC,
-                               reinterpret_cast<sockaddr*>(&sender), &size);
-  if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) LoopDrained(fd);
-    return -1;
-  }
+  const ssize_t n = LoopRead(fd, [&] {
+    return ::recvfrom(fd, buffer, static_cast<std::size_t>(max), MSG_DONTWAIT | MSG_TRUNC,
+                      reinterpret_cast<sockaddr*>(&sender), &size);
+  });
+  if (n < 0) return -1;
   from = sender;
   return static_cast<int>(n);
 }
@@ -462,12 +461,11 @@ int JNetTxd(const u8* data, int length) {
 // it closes, WEB_REQUEST_WAIT_MS pass or its place is needed for a newer one.
 int TCPReceive(u8* buffer, int max) {
   if (d.web <= 0 || buffer == nullptr || max <= 0) return 0;
-  while (LoopReadable(d.web)) {
-    const int c = above_zero(::accept4(d.web, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (c < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) LoopDrained(d.web);
-      break;
-    }
+  for (;;) {
+    const int c = LoopRead(d.web, [] {
+      return above_zero(::accept4(d.web, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    });
+    if (c < 0) break;
     // A free place, else the oldest connection's, which is closed.
     WebWaiting* place = &d.waiting[0];
     for (WebWaiting& w : d.waiting) {
@@ -484,12 +482,9 @@ int TCPReceive(u8* buffer, int max) {
   }
   for (WebWaiting& w : d.waiting) {
     if (w.fd <= 0) continue;
-    if (!LoopReadable(w.fd)) {
-      if (TimerCheck(w.since) >= WEB_REQUEST_WAIT_MS) close_fd(w.fd);
-      continue;
-    }
-    const ssize_t n = ::recv(w.fd, buffer, static_cast<std::size_t>(max), MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) LoopDrained(w.fd);
+    // Nothing new on it reads as EAGAIN: it waits on, until its time is up.
+    const ssize_t n = LoopRead(
+        w.fd, [&] { return ::recv(w.fd, buffer, static_cast<std::size_t>(max), MSG_DONTWAIT); });
     if (n > 0) {
       const int c = w.fd;
       LoopUnwatch(c);

@@ -98,6 +98,11 @@ bool read_image(const std::vector<u8>& image, std::vector<Job>& jobs) {
   return true;
 }
 
+// Whether an image of the queue says it holds no job.
+bool holds_no_job(const std::vector<u8>& image) {
+  return image.size() >= 8 && LoadLe<u32>(image.data() + 4) == 0;
+}
+
 void drop_taken() {
   const std::uint64_t t = taken.load(std::memory_order_acquire);
   while (!waiting.empty() && waiting.front().number <= t) waiting.pop_front();
@@ -124,10 +129,8 @@ bool PrintKeepAllTaken() {
   return PrintKeepLastTaken() >= last_added;
 }
 
-bool PrintKeepDue() {
-  if (!restored) return false;
-  drop_taken();
-  return !waiting.empty() || !saved_image_empty;
+bool PrintKeepDue(const std::vector<u8>& image) {
+  return restored && (!holds_no_job(image) || !saved_image_empty);
 }
 
 std::vector<u8> PrintKeepImage() {
@@ -150,7 +153,7 @@ std::vector<u8> PrintKeepImage() {
 }
 
 void PrintKeepSaved(const std::vector<u8>& image) {
-  saved_image_empty = image.size() >= 8 && LoadLe<u32>(image.data() + 4) == 0;
+  saved_image_empty = holds_no_job(image);
 }
 
 void PrintKeepRestore(u8 board_jobs, bool known) {

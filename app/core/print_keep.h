@@ -33,10 +33,11 @@ inline constexpr std::size_t PRINT_KEEP_IMAGE_MAX = 8 + 49152 + 2457 * 12 + 4;
 
 // A job that entered the spooler; its number.
 std::uint64_t PrintKeepAdd(const u8* data, int length, int type);
-// Whether the next save of the data memory carries the print queue (after the start's
-// PrintKeepRestore, while jobs wait or the last image held some), and that image.
-bool PrintKeepDue();
+// The print queue's image as it is now, and whether the next save of the data memory carries
+// it (after the start's PrintKeepRestore, while it holds jobs or the last image saved held
+// some).
 std::vector<u8> PrintKeepImage();
+bool PrintKeepDue(const std::vector<u8>& image);
 // The image given was saved.
 void PrintKeepSaved(const std::vector<u8>& image);
 // At the start, once the memory files are loaded and the board's link runs: the jobs of

@@ -5,7 +5,9 @@
 //
 // The wait: the cash key, pressed on the serial keyboard on port 2, closes a sale whose item
 // goes to kitchen printer 1 (a serial printer on port 3), which is off line; the register
-// buzzes and waits for it, serving the background round (and so the PC link) meanwhile.
+// shows "KP Paper  Error" on its screen, buzzes and waits for it, serving the background round
+// (and so the PC link) meanwhile. The test waits for that text on the screen: a buzz does not
+// tell the wait, as every key of the keyboard sounds its key tone.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,20 +21,20 @@
 #include "app/core/wm.h"
 #include "app/engine/depart.h"
 #include "app/engine/error.h"
-#include "sim/lib/board_client.h"
 #include "sim/lib/control.h"
 #include "sim/lib/serial_printer.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
+#include "tests/support/screen.h"
 
 namespace {
 
 constexpr unsigned DEPT_1 = 5001, CASH = 701;
 const char* const KITCHEN = "/dev/ttyS2";  // serial port 3
 constexpr u8 KITCHEN_PORT = 3, SERIAL_PRINTER_TYPE = 12;
-constexpr int WAIT_MS = 90000;
+constexpr int WAIT_MS = 90000, SCREEN_W = 1024, SCREEN_H = 768;
 
 class RemoteKeysInWork : public PcSaleRun {
  protected:
@@ -61,6 +63,17 @@ class RemoteKeysInWork : public PcSaleRun {
     kitchen_.reset();
     keys_.reset();
   }
+  // Whether the register is inside its wait for the kitchen printer: its screen shows the
+  // operator's "KP Paper  Error".
+  bool InPrinterWait() {
+    return WaitFor(
+        [&] {
+          const auto shot = FbShot(root_, SCREEN_W, SCREEN_H, WAIT_MS);
+          return !shot.empty() && (FindText(shot, SCREEN_W, "KP Paper  Error").x >= 0 ||
+                                   FindText(shot, SCREEN_W, "KP Paper  Error", 2, 2).x >= 0);
+        },
+        WAIT_MS);
+  }
   std::unique_ptr<SerialKeys> keys_;
   std::unique_ptr<Program> kitchen_;
 };
@@ -73,10 +86,8 @@ TEST_F(RemoteKeysInWork, AreRefusedBusyDuringAPrinterWaitAndAcceptedAfterIt) {
   const std::vector<unsigned> pc_sale{'2', '0', '0', DEPT_1, CASH};
   const std::size_t mark = r_->Printed().size();
   ASSERT_EQ(SerialPrinterControl(KITCHEN, "online off"), "ok");
-  const int buzzes = std::stoi(BoardState()["buzzes"]);
   keys_->Keys("100", {DEPT_1, CASH});
-  ASSERT_TRUE(WaitFor([&] { return std::stoi(BoardState()["buzzes"]) > buzzes; }, WAIT_MS))
-      << r_->Log();
+  ASSERT_TRUE(InPrinterWait()) << r_->Log();
 
   EXPECT_EQ(r_->KeysOnce(pc_sale), ERR_SYSTEM_BUSY) << r_->Log();
   EXPECT_EQ(r_->KeysOnce({CASH}), ERR_SYSTEM_BUSY) << r_->Log();

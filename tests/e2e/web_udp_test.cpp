@@ -29,12 +29,38 @@ const char* const CURL = "/usr/bin/curl";
 const char* const CHROMIUM = "/usr/bin/chromium";
 constexpr u8 ACK = 0x06;
 
-void lan_register(PcRegister& r, u8 register_no, const std::string& netns) {
-  r.SellingSettings();
-  r.SetParam(P_REGISTER, register_no);
-  r.PatchAm(AM_NetAddresses.offset, LAN_SETTINGS);
-  r.SetNetns(netns);
-}
+// A LAN of three registers' namespaces and the hub, and one register running in it.
+class LanRegister : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lan_ = std::make_unique<NetLan>(3);
+    NETLAN_OR_SKIP(*lan_);
+  }
+  void TearDown() override { Stop(); }
+  // Starts the register as register `number` in the namespace of the LAN's register `place`,
+  // in a root of its own.
+  void Start(u8 number = 3, int place = 3) {
+    root_ = std::make_unique<TempRoot>();
+    r_ = std::make_unique<PcRegister>(*root_);
+    r_->SellingSettings();
+    r_->SetParam(P_REGISTER, number);
+    r_->PatchAm(AM_NetAddresses.offset, LAN_SETTINGS);
+    r_->SetNetns(lan_->Register(place));
+    ASSERT_TRUE(r_->Start()) << r_->Log();
+  }
+  // Stops the register (it must end well) and drops its root.
+  void Stop() {
+    if (r_) {
+      EXPECT_EQ(r_->Stop(), 0) << r_->Log();
+    }
+    r_.reset();
+    root_.reset();
+  }
+  std::unique_ptr<NetLan> lan_;
+  std::unique_ptr<TempRoot> root_;
+  std::unique_ptr<PcRegister> r_;
+};
+class WebService : public LanRegister {};
 
 std::string sh(const std::string& netns, const std::string& command) {
   int status = 0;
@@ -56,30 +82,24 @@ std::string get_page(const std::string& netns, const std::string& address) {
 
 // Any request, whatever its method or path, and raw garbage get the same 482 bytes; a
 // browser shows the release entry.
-TEST(WebService, EveryRequestGetsThePageWithTheRelease) {
+TEST_F(WebService, EveryRequestGetsThePageWithTheRelease) {
   PEER_OR_SKIP(std::filesystem::exists(CHROMIUM), "needs chromium (tools/setup)");
-  NetLan lan(3);
-  NETLAN_OR_SKIP(lan);
-  TempRoot root;
-  PcRegister r(root);
-  lan_register(r, 3, lan.Register(3));
-  ASSERT_TRUE(r.Start()) << r.Log();
+  Start();
   int status = 0;
-  expect_page(get_page(lan.Hub(), "10.77.0.12"), "GET");
-  expect_page(NetLan::Exec(lan.Hub(),
+  expect_page(get_page(lan_->Hub(), "10.77.0.12"), "GET");
+  expect_page(NetLan::Exec(lan_->Hub(),
                            {CURL, "-s", "--http1.0", "-D-", "-d", "a=1&b=2",
                             "http://10.77.0.12/cgi/post.php?x=1"},
                            status),
               "POST");
   expect_page(
-      sh(lan.Hub(), "printf 'garbage\\001\\377\\r\\n\\r\\n' | socat -t 5 - TCP:10.77.0.12:80"),
+      sh(lan_->Hub(), "printf 'garbage\\001\\377\\r\\n\\r\\n' | socat -t 5 - TCP:10.77.0.12:80"),
       "garbage");
-  const std::string dom = sh(lan.Hub(), "HOME=" + root.path().string() + " " + CHROMIUM +
+  const std::string dom = sh(lan_->Hub(), "HOME=" + root_->path().string() + " " + CHROMIUM +
                                             " --headless --no-sandbox --no-first-run "
                                             "--disable-background-networking --disable-gpu "
                                             "--dump-dom http://10.77.0.12/ 2>/dev/null");
   EXPECT_NE(dom.find("<li>Release: JA191024</li>"), std::string::npos) << dom;
-  EXPECT_EQ(r.Stop(), 0) << r.Log();
 }
 
 // A socket of the hub (`type` SOCK_STREAM or SOCK_DGRAM) connected to `port` of register 3
@@ -115,16 +135,11 @@ std::string read_all(int fd) {
 
 // A connection that sends no request (a browser opens some ahead of its requests) gets
 // nothing, while one opened after it gets its page; once its request comes it gets the page.
-TEST(WebService, AConnectionGetsThePageOnlyForItsRequest) {
-  NetLan lan(3);
-  NETLAN_OR_SKIP(lan);
-  TempRoot root;
-  PcRegister r(root);
-  lan_register(r, 3, lan.Register(3));
-  ASSERT_TRUE(r.Start()) << r.Log();
-  const int idle = hub_socket(lan.Hub(), SOCK_STREAM, 80);
+TEST_F(WebService, AConnectionGetsThePageOnlyForItsRequest) {
+  Start();
+  const int idle = hub_socket(lan_->Hub(), SOCK_STREAM, 80);
   ASSERT_GE(idle, 0);
-  const int asking = hub_socket(lan.Hub(), SOCK_STREAM, 80);
+  const int asking = hub_socket(lan_->Hub(), SOCK_STREAM, 80);
   ASSERT_GE(asking, 0);
   const std::string request = "GET / HTTP/1.0\r\n\r\n";
   ASSERT_EQ(::send(asking, request.data(), request.size(), 0),
@@ -138,20 +153,14 @@ TEST(WebService, AConnectionGetsThePageOnlyForItsRequest) {
   expect_page(read_all(idle), "the idle connection after its request");
   ::close(asking);
   ::close(idle);
-  EXPECT_EQ(r.Stop(), 0) << r.Log();
 }
 
 // Registers 0 and 1 both use the base address itself.
-TEST(WebService, RegistersZeroAndOneAnswerAtTheBaseAddress) {
-  NetLan lan(1);
-  NETLAN_OR_SKIP(lan);
+TEST_F(WebService, RegistersZeroAndOneAnswerAtTheBaseAddress) {
   for (u8 number : {0, 1}) {
-    TempRoot root;
-    PcRegister r(root);
-    lan_register(r, number, lan.Register(1));
-    ASSERT_TRUE(r.Start()) << r.Log();
-    expect_page(get_page(lan.Hub(), "10.77.0.10"), "register " + std::to_string(number));
-    EXPECT_EQ(r.Stop(), 0) << r.Log();
+    Start(number, 1);
+    expect_page(get_page(lan_->Hub(), "10.77.0.10"), "register " + std::to_string(number));
+    Stop();
   }
 }
 
@@ -178,23 +187,12 @@ class HubSocket {
   int fd_ = -1;
 };
 
-class UdpRecordService : public ::testing::Test {
+class UdpRecordService : public LanRegister {
  protected:
   void SetUp() override {
-    lan_ = std::make_unique<NetLan>(3);
-    NETLAN_OR_SKIP(*lan_);
-    r_ = std::make_unique<PcRegister>(root_);
-    lan_register(*r_, 3, lan_->Register(3));
-    ASSERT_TRUE(r_->Start()) << r_->Log();
+    LanRegister::SetUp();
+    if (!IsSkipped() && !HasFatalFailure()) Start();
   }
-  void TearDown() override {
-    if (r_) {
-      EXPECT_EQ(r_->Stop(), 0) << r_->Log();
-    }
-  }
-  TempRoot root_;
-  std::unique_ptr<NetLan> lan_;
-  std::unique_ptr<PcRegister> r_;
 };
 
 // pcpeer --udp gets the serial link's answers: the command V answer byte for byte, a tender
@@ -206,7 +204,7 @@ TEST_F(UdpRecordService, APcOverUdpGetsTheSerialLinksAnswers) {
   const std::vector<std::string> serial_tenders = PcTexts(r_->Request("download 700"));
   ASSERT_FALSE(serial_tenders.empty());
 
-  Program peer(root_, "pcpeer", {"--udp", "10.77.0.12"}, false, lan_->Hub());
+  Program peer(*root_, "pcpeer", {"--udp", "10.77.0.12"}, false, lan_->Hub());
   ASSERT_TRUE(PcPeerReady(WAIT_MS, "udp")) << peer.Log();
   EXPECT_EQ(PcAnswer(PcPeerControl("command V", PC_PEER_TIMEOUT_MS, "udp")), serial);
   const std::string reply = PcPeerControl("download 700", PC_PEER_TIMEOUT_MS, "udp");
