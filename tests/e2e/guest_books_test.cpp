@@ -136,8 +136,11 @@ class GuestBooks : public GuestCheckRegister {
 // lists Milk only.
 TEST_F(GuestBooks, ALineVoidOnATableTakesTheItemOffTheTable) {
   StartShop();
+  const std::size_t served = PrintedCount();
   ASSERT_EQ(Keys("54", {TABLE_KEY, MILK, CAKE, VOID_LINE, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(54, true, 85)) << r_->Log();
+  // The service ticket is printed to its end before the bill's lines are counted.
+  ASSERT_EQ(Count(WaitLines(served, "++++++++++"), "++++++++++"), 1) << r_->Log();
   const std::size_t mark = PrintedCount();
   ASSERT_EQ(Keys("54", {BILL}), 0) << r_->Log();
   const Lines bill = WaitLines(mark, "Bill", "0,85");
