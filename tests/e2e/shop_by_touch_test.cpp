@@ -518,6 +518,28 @@ TEST_F(ShopByTouch, DayOneAsTheReadmeTellsIt) {
   for (int d = 1; d <= 4; ++d) EXPECT_EQ(DeptTotals(d).amount, "0") << "department " << d;
 }
 
+// A program that cannot start (49, the touch layouts, of which the factory has none) is left
+// with "Invalid Entry" in the entry box of the register screen, and the clock goes on;
+// the screen is not left in the screen saver's mode, which draws the entry at a moving
+// place over the keys and stops the clock.
+TEST_F(ShopByTouch, AProgramThatCannotStartShowsItsErrorInTheEntryBox) {
+  StepLock(4);  // P
+  ASSERT_TRUE(ShotShows([&](const auto& s) { return EntryShows(s, 0, "-- P --"); }));
+  Keys({digit(4), digit(9), KEY_TYPE});
+  EXPECT_TRUE(ShotShows([&](const auto& s) {
+    return EntryShows(s, 0, "Invalid   Entry") || EntryShows(s, 1, "Invalid   Entry");
+  })) << "no error in the entry box";
+  const Box clock{buttons_.x + 125, buttons_.y + 93, 115, 24};
+  const std::vector<std::uint32_t> then = last_;
+  EXPECT_TRUE(ShotShows([&](const auto& s) {
+    for (int y = clock.y; y < clock.y + clock.h; ++y)
+      for (int x = clock.x; x < clock.x + clock.w; ++x)
+        if (s[y * W + x] != then[y * W + x]) return true;
+    return false;
+  })) << "the clock stopped";
+  End();
+}
+
 // The department list pops up over the key grid in the colours of the key that opened it;
 // an entry's text stands out from its face (measured on the picture).
 TEST_F(ShopByTouch, APopUpDepartmentListIsReadable) {
