@@ -540,6 +540,37 @@ TEST_F(ShopByTouch, AProgramThatCannotStartShowsItsErrorInTheEntryBox) {
   End();
 }
 
+// In a program the letter keys show their letters, small while the Caps key (Feed) has
+// them typed small: the Caps key's state is seen on the keys, and a second touch gives the
+// capitals back.
+TEST_F(ShopByTouch, TheCapsKeyShowsOnTheLetterKeys) {
+  constexpr int KEY_CAPS = 17;
+  const auto label = [&](const std::vector<std::uint32_t>& s, int key, const std::string& text) {
+    const ScreenRect r = KeyRectangle(key);
+    for (int y = r.y; y < r.y + r.h; ++y)
+      for (int x = r.x; x < r.x + r.w; ++x)
+        if (TextAt(s, W, x, y, text, s[y * W + x], 2, 2)) return true;
+    return false;
+  };
+  StepLock(4);  // P
+  Keys({digit(1), digit(9), KEY_TYPE});
+  ASSERT_TRUE(ShotShows([&](const auto& s) {
+    return label(s, KEY_DEPT_1, "A") && label(s, letter('Z'), "Z");
+  })) << "no capitals on the letter keys";
+  Keys({KEY_CAPS});
+  EXPECT_TRUE(ShotShows([&](const auto& s) {
+    return label(s, KEY_DEPT_1, "a") && label(s, letter('Z'), "z");
+  })) << "the Caps key does not show";
+  Type("B");
+  EXPECT_TRUE(ShotShows([&](const auto& s) { return RowShows(s, 2, 34, "b", WHITE); }))
+      << "the letter typed is not small";
+  Keys({KEY_CAPS});
+  EXPECT_TRUE(ShotShows([&](const auto& s) {
+    return label(s, KEY_DEPT_1, "A") && label(s, letter('Z'), "Z");
+  })) << "the capitals are not back";
+  End();
+}
+
 // The department list pops up over the key grid in the colours of the key that opened it;
 // an entry's text stands out from its face (measured on the picture).
 TEST_F(ShopByTouch, APopUpDepartmentListIsReadable) {
