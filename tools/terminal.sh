@@ -7,7 +7,8 @@
 # terminal_prepare ROOT       makes the root's folders of a terminal (SD card, GPIO, backlight)
 #                             and exports JPOS_ROOT
 # terminal_start_simulators   starts the board simulator, the PC on the PC link (serial port
-#                             1) and the payment terminal (zvtsim, serial port 2) under
+#                             1), the payment terminal (zvtsim, serial port 2) and the
+#                             kitchen printer (serialprinter, serial port 3) under
 #                             $JPOS_ROOT; waits until each answers
 # terminal_start_window       on a desktop (DISPLAY or WAYLAND_DISPLAY set) the screen and
 #                             touch panel in a window (screensim); without one, says how to
@@ -17,7 +18,8 @@
 #                             sent over the PC link: the receipt printer on the board (P9 1),
 #                             the payment terminal on serial port 2 (P96 1, P97 2) and tender
 #                             2 a card tender named "Card" (status bit 6, no drawer),
-#                             drawer 1 linked to tender 1 (its totals: "Drawer Totals")
+#                             drawer 1 linked to tender 1 (its totals: "Drawer Totals"),
+#                             and a small shop run by touch (terminal_settings)
 # terminal_printer_starts     how often a register has started the board's printer (a count
 #                             to give terminal_wait_register before starting one)
 # terminal_wait_register N    waits until the register started after N printer starts
@@ -35,7 +37,7 @@
 
 BIN=${BIN:-build/bin}
 # The programs tools/run starts, or names for a shell without a desktop.
-terminal_programs="jpos boardsim pcpeer zvtsim screensim touchsim fbshot"
+terminal_programs="jpos boardsim pcpeer zvtsim serialprinter screensim touchsim fbshot"
 terminal_pids=""
 
 terminal_build() {
@@ -91,10 +93,11 @@ terminal_prepare() {
   [ -f "$brightness" ] || echo 99 >"$brightness"
 }
 
-# Waits until the simulator $1 answers its control interface (20 s at most).
+# Waits until the simulator $1 (with its arguments after it) answers its control interface
+# (20 s at most).
 terminal_wait_ping() {
   tries=0
-  until "$BIN/$1" --control ping >/dev/null 2>&1; do
+  until "$BIN/$@" --control ping >/dev/null 2>&1; do
     tries=$((tries + 1))
     if [ "$tries" -ge 400 ]; then
       echo "tools: $1 did not start" >&2
@@ -114,7 +117,9 @@ terminal_start_simulators() {
   terminal_background "$BIN/boardsim"
   terminal_background "$BIN/pcpeer"
   terminal_background "$BIN/zvtsim"
-  terminal_wait_ping boardsim && terminal_wait_ping pcpeer && terminal_wait_ping zvtsim
+  terminal_background "$BIN/serialprinter" --device /dev/ttyS2
+  terminal_wait_ping boardsim && terminal_wait_ping pcpeer && terminal_wait_ping zvtsim &&
+    terminal_wait_ping serialprinter --device /dev/ttyS2
 }
 
 terminal_start_window() {
@@ -140,19 +145,62 @@ terminal_pc() {
   esac
 }
 
-# The settings of terminal_first_start, as text records of the PC link: parameters 65-96
-# and 97-128 are records 3 and 4 of file 16 (an empty field keeps its value), tenders are
-# file 700 (name, then the status bits 1-8 as digits), key texts file 12 (key, screen,
-# attribute, text colour, face colour, text; record 0 writes them to the key text file);
-# fields 7 and 8 of a tender are the drawer it books into and the drawer of its change.
+# The settings of terminal_first_start, as text records of the PC link: parameters 1-32,
+# 65-96 and 97-128 are records 1, 3 and 4 of file 16 (an empty field keeps its value),
+# options 225-256 record 8 of file 17, tenders are file 700 (name, then the status bits 1-8
+# as digits), key texts file 12 (key, screen, attribute, text colour, face colour, text;
+# record 0 writes them to the key text file); fields 7 and 8 of a tender are the drawer it
+# books into and the drawer of its change.
+#
+# The small shop: the receipt printer on the board (P9 1), kitchen printer 1 a serial
+# printer (P21 12) on serial port 3 (P22 3), departments 1-4 named (file 5000: name, and as
+# the 11th field the kitchen printers, so department 1's items go to kitchen printer 1),
+# PLUs 1-4 named and priced in them (file 10000: name, department as the 3rd field, price 1
+# as the 6th), correction 4 (the cancel) named (file 1100), balance functions 1-5 (file
+# 1300: name, then the type's bits as digits): table (type 0), bill (3: it prints the bill
+# and waits for the payment), split (5), move (4) and re-open (9, with option 252 keeping a
+# paid table for it). The keys of the top two rows of the grid (keyboard layout file 252:
+# layout, row, then the codes of its 8 keys; keys 47-56 are the last two of row 6 and row 7)
+# carry PLUs 1-4 (10001-10004), the cancel (1104) and the five balance functions
+# (1301-1305) instead of departments 17-26; each key's text names it, as the keys of
+# departments 1-4 show their names.
 terminal_settings() {
-  terminal_pc 'upload 16;1;;;;;;;;;1;' &&
+  terminal_pc 'upload 16;1;;;;;;;;;1;;;;;;;;;;;;12;3;' &&
     terminal_pc 'upload 16;3;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;1;' &&
     terminal_pc 'upload 16;4;2;' &&
+    terminal_pc 'upload 17;8;;;;;;;;;;;;;;;;;;;;;;;;;;;;1;' &&
     terminal_pc 'upload 700;2;"Card";7;' &&
     terminal_pc 'upload 700;1;;;;;;;1;1;' &&
+    terminal_pc 'upload 5000;1;"Food";;;;;;;;;;1;' &&
+    terminal_pc 'upload 5000;2;"Drinks";' &&
+    terminal_pc 'upload 5000;3;"Bakery";' &&
+    terminal_pc 'upload 5000;4;"Dairy";' &&
+    terminal_pc 'upload 10000;1;"Soup";;1;;;4,50;' &&
+    terminal_pc 'upload 10000;2;"Coffee";;2;;;2,20;' &&
+    terminal_pc 'upload 10000;3;"Bread";;3;;;1,99;' &&
+    terminal_pc 'upload 10000;4;"Milk";;4;;;0,85;' &&
+    terminal_pc 'upload 1100;4;"Cancel";' &&
+    terminal_pc 'upload 1300;1;"Table";' &&
+    terminal_pc 'upload 1300;2;"Bill";12;' &&
+    terminal_pc 'upload 1300;3;"Split";13;' &&
+    terminal_pc 'upload 1300;4;"Move";3;' &&
+    terminal_pc 'upload 1300;5;"Re-open";14;' &&
+    terminal_pc 'upload 252;1;6;;;;;;;10001;10002;' &&
+    terminal_pc 'upload 252;1;7;10003;10004;1104;1301;1302;1303;1304;1305;' &&
     terminal_pc 'upload 12;28;0;;;;"Card";' &&
+    terminal_keytexts 31 Food Drinks Bakery Dairy &&
+    terminal_keytexts 47 Soup Coffee Bread Milk Cancel Table Bill Split Move Re-open &&
     terminal_pc 'upload 12;0;'
+}
+
+# Key texts of the keys from $1 on, one a word.
+terminal_keytexts() {
+  key=$1
+  shift
+  for text in "$@"; do
+    terminal_pc "upload 12;$key;0;;;;\"$text\";" || return 1
+    key=$((key + 1))
+  done
 }
 
 # How often a register has started the printer of the board simulator under $JPOS_ROOT.

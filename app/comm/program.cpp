@@ -127,6 +127,17 @@ int registers_behind_code(int mode, char* line, int field) {
   return ProgOption(0, line, 1);
 }
 
+// A program that could not start is left with error 1 ("Invalid Entry"). Leaving it marks
+// the screen to be drawn again at the next key, the mode in which the entry box is the
+// screen saver's moving text: the register screen is drawn again at once instead, so that
+// the error shows in the entry box and the clock goes on.
+int refuse_program() {
+  ExitProgramming();
+  if (WM_CrtMode.get() == CRT_REDRAW) CrtTransaction(0);
+  ErrorNumber.set(ERR_INVALID_ENTRY);
+  return 0;
+}
+
 // Opens a program of 1-99 in the screen window.
 int open_program(int number) {
   if (number == PROGRAM_CASH_COUNT || !known_program(number)) {
@@ -137,9 +148,7 @@ int open_program(int number) {
   CrtSelection(0, LIST_PROGRAM);
   if (PendingError(ErrorNumber.get()) != 0) {
     WM_CrtMode.set(CRT_SALE);
-    ExitProgramming();
-    ErrorNumber.set(ERR_INVALID_ENTRY);
-    return 0;
+    return refuse_program();
   }
   ReDrawKey();
   return 1;
@@ -448,11 +457,8 @@ int StartProgramming(int from_key) {
     return 1;
   }
   if (number > LAST_PROGRAM) {
-    if (UpdatePluIndex(PLU_CALLER_OPERATOR, 0, static_cast<int>(number)) == 0) {
-      ExitProgramming();
-      ErrorNumber.set(ERR_INVALID_ENTRY);
-      return 0;
-    }
+    if (UpdatePluIndex(PLU_CALLER_OPERATOR, 0, static_cast<int>(number)) == 0)
+      return refuse_program();
     return 1;
   }
   return open_program(static_cast<int>(number));

@@ -23,6 +23,7 @@ namespace {
 constexpr u32 KEY_TEXT = 5;  // the text's place in a key record (30 characters and a NUL)
 constexpr int KEY_TEXT_MAX = 30;
 constexpr u8 ATTR_PICTURE = 0x80;
+constexpr u8 ASCII_SHIFT = 0x80;  // WM_AsciiMode bit: the Caps key's small letters
 constexpr int TITLE_CHARS = 23;
 constexpr int LIST_W = 302;                             // the order list's width
 constexpr int INFO_W = 115, INFO_H = 24;                // the info buttons of models up to 5
@@ -82,7 +83,10 @@ std::string programming_label(int k, const u8* record) {
   const u8 code = AM_KeyAttrs.get(static_cast<std::size_t>(k - 1));
   if (code >= 33) {
     char c = static_cast<char>(code);
-    if ((WM_SplitState.get() & 0x80) != 0 && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    // The letters show small while the Caps key has them typed small (the key redraws the
+    // keys), so that its state is seen.
+    if ((WM_AsciiMode.get() & ASCII_SHIFT) != 0 && c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
     return std::string(1, c);
   }
   switch (code) {

@@ -25,6 +25,7 @@
 #include "sim/lib/board_client.h"
 #include "sim/lib/control.h"
 #include "sim/lib/pc_client.h"
+#include "sim/lib/serial_printer.h"
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
@@ -39,9 +40,14 @@ constexpr int WAIT_MS = 60000;  // bounds every wait; the whole set-up runs firs
 constexpr int W = 1024, H = 768;
 constexpr std::uint32_t WHITE = 0xFFFFFF, BLACK = 0x000000;
 
-// Keys of the factory keyboard (model 4): key k + 1 is the digit k for k 0-9.
-constexpr int KEY_CLEAR = 13, KEY_ENTER = 15, KEY_REPORT = 18, KEY_TYPE = 19, KEY_DEPT_LIST = 21,
-              KEY_VOID = 23, KEY_CASH = 27, KEY_CARD = 28, KEY_DEPT_1 = 31, KEY_DEPT_2 = 32;
+// Keys of the factory keyboard (model 4): key k + 1 is the digit k for k 0-9. The shop
+// tools/run sets up names departments 1-4 (Food, Drinks, Bakery, Dairy) and puts PLUs 1-4,
+// the cancel and the guest-check functions on keys 47-56.
+constexpr int KEY_CLEAR = 13, KEY_ENTER = 15, KEY_REPORT = 18, KEY_TYPE = 19, KEY_CLERK = 20,
+              KEY_DEPT_LIST = 21, KEY_VOID = 23, KEY_CASH = 27, KEY_CARD = 28, KEY_DEPT_1 = 31,
+              KEY_DEPT_2 = 32, KEY_SOUP = 47, KEY_COFFEE = 48, KEY_BREAD = 49, KEY_MILK = 50,
+              KEY_CANCEL = 51, KEY_TABLE = 52, KEY_BILL = 53, KEY_SPLIT = 54, KEY_MOVE = 55,
+              KEY_REOPEN = 56;
 constexpr int digit(int d) {
   return d + 1;
 }
@@ -155,14 +161,51 @@ class ShopByTouch : public ::testing::Test {
   }
   Box EntryBox() const { return {entry_.x + 2, entry_.y + 2, 484, 86}; }
   bool Printed(const std::string& a, const std::string& b = "", int times = 1) {
+    return PrintedSince(0, a, b, times);
+  }
+  // Whether the receipt printer printed a line holding a and b (`times` such lines) after
+  // its first `mark` lines.
+  bool PrintedSince(std::size_t mark, const std::string& a, const std::string& b = "",
+                    int times = 1) {
     return WaitFor(
         [&] {
           const auto lines = PrintedLines(root_);
-          return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-                   return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
-                 }) >= times;
+          return lines.size() > mark &&
+                 std::count_if(lines.begin() + static_cast<long>(mark), lines.end(),
+                               [&](const std::string& l) {
+                                 return l.find(a) != std::string::npos &&
+                                        l.find(b) != std::string::npos;
+                               }) >= times;
         },
         WAIT_MS);
+  }
+  std::size_t PrintedCount() { return PrintedLines(root_).size(); }
+  // The kitchen printer's transcript holds `text` `times` times.
+  bool KitchenPrinted(const std::string& text, int times = 1) {
+    return WaitFor(
+        [&] {
+          const std::string t = ReadFileText(SerialPrinterTranscript("/dev/ttyS2"));
+          int n = 0;
+          for (auto at = t.find(text); at != std::string::npos; at = t.find(text, at + 1)) ++n;
+          return n >= times;
+        },
+        WAIT_MS);
+  }
+  // The cashier's hand shuts the open drawer (the window's right button); once the board
+  // has it shut, the register has seen it when it has asked the board's status twice more
+  // (it asks in every pass of its controller thread).
+  void CloseDrawer() {
+    Click(500, 20, "3");
+    ASSERT_TRUE(WaitFor([] { return BoardState()["drawer1"] == "closed"; }, WAIT_MS));
+    const auto polls = [&] {
+      const std::string log = "\n" + ReadFileText(root_ / "/sim/board.log");
+      int n = 0;
+      for (auto at = log.find("\nLS "); at != std::string::npos; at = log.find("\nLS ", at + 1))
+        ++n;
+      return n;
+    };
+    const int before = polls();
+    ASSERT_TRUE(WaitFor([&] { return polls() >= before + 2; }, WAIT_MS));
   }
   // Ctrl-C: the script ends (130) and with it every program it started; the memory files
   // the register saved become the test process's memories.
@@ -191,7 +234,7 @@ class ShopByTouch : public ::testing::Test {
 TEST_F(ShopByTouch, SellsPaysCashClosesTheDrawerAndPaysByCard) {
   Keys({digit(1), digit(2), digit(5), digit(0), KEY_DEPT_1, KEY_CASH});
   ASSERT_TRUE(Printed("Tender 1", "12,50")) << run_->Log();
-  EXPECT_TRUE(Printed("Dept   1", "12,50"));
+  EXPECT_TRUE(Printed("Food", "12,50"));
   EXPECT_EQ(BoardState()["drawer1"], "open");
 
   Keys({digit(5), KEY_DEPT_2});
@@ -210,7 +253,7 @@ TEST_F(ShopByTouch, SellsPaysCashClosesTheDrawerAndPaysByCard) {
   Keyboard({"5", "0", "0"});
   Keys({KEY_DEPT_2, KEY_CARD});
   ASSERT_TRUE(Printed("Card", "5,00")) << run_->Log();
-  EXPECT_TRUE(Printed("Dept   2", "5,00"));
+  EXPECT_TRUE(Printed("Drinks", "5,00"));
   const auto terminal =
       SimStateLines(SimControl((root_.path() / "sim/zvtsim-ttyS1.sock").string(), "state"));
   EXPECT_EQ(terminal.count("amount") != 0 ? terminal.at("amount") : "", "000000000500");
@@ -232,11 +275,11 @@ TEST_F(ShopByTouch, SellsPaysCashClosesTheDrawerAndPaysByCard) {
 TEST_F(ShopByTouch, VoidsALineAndTakesTheXAndZDepartmentReports) {
   Keys({digit(1), digit(2), digit(5), digit(0), KEY_DEPT_1, digit(1), digit(0), digit(0),
         KEY_DEPT_2});
-  ASSERT_TRUE(Printed("Dept   2", "1,00")) << run_->Log();
+  ASSERT_TRUE(Printed("Drinks", "1,00")) << run_->Log();
   // The second line of the order list touched, then the void key: the line is voided.
   Click(list_.x + 100, list_.y + 4 + 15 + 7);
   Keys({KEY_VOID});
-  EXPECT_TRUE(Printed("-1 Dept   2", "-1,00")) << run_->Log();
+  EXPECT_TRUE(Printed("-1 Drinks", "-1,00")) << run_->Log();
   Keys({KEY_CASH});
   ASSERT_TRUE(Printed("Tender 1", "12,50")) << run_->Log();
   StepLock(1);  // X
@@ -281,7 +324,7 @@ TEST_F(ShopByTouch, ProgramsADepartmentsNameAndAPluPrice) {
     for (int y = e.y; y < e.y + e.h; ++y)
       for (int x = e.x; x < e.x + e.w; ++x)
         if (s[y * W + x] != WHITE) return false;
-    return RowShows(s, 1, 0, "Dept   1", BLACK) && RowShows(s, 2, 0, "Group", WHITE);
+    return RowShows(s, 1, 0, "Food", BLACK) && RowShows(s, 2, 0, "Group", WHITE);
   })) << "the program's list with an empty entry box";
   Type("BAKERY");
   EXPECT_TRUE(ShotShows([&](const auto& s) { return RowShows(s, 2, 29, "BAKERY", WHITE); }));
@@ -340,6 +383,194 @@ TEST_F(ShopByTouch, ProgramsADepartmentsNameAndAPluPrice) {
   EXPECT_EQ(str(price), "250");
 }
 
+// Day one as the README tells it, by touch on the shop tools/run sets up: clerk 2 signs on;
+// a sale by department and PLU paid in cash with change (Food's items on the kitchen
+// printer); a PLU paid by card; a line voided; a sale cancelled; table 12 served, a split
+// off it paid, moved onto table 14, billed and paid, re-opened, billed and paid again; the X
+// and Z department reports. What each step prints is read after the receipt lines before
+// it; the books are read once Ctrl-C has ended the register.
+TEST_F(ShopByTouch, DayOneAsTheReadmeTellsIt) {
+  const auto step = [&](const std::vector<int>& keys) {
+    const std::size_t mark = PrintedCount();
+    Keys(keys);
+    return mark;
+  };
+  const auto paper = [&] {
+    std::string all;
+    for (const auto& l : PrintedLines(root_)) all += l + "\n";
+    return all;
+  };
+
+  // Sign on, sell and pay cash.
+  Keys({digit(2), KEY_CLERK});
+  std::size_t mark = step({digit(1), digit(2), digit(5), digit(0), KEY_DEPT_1, KEY_SOUP, digit(2),
+                           digit(0), digit(0), digit(0), KEY_CASH});
+  ASSERT_TRUE(PrintedSince(mark, "Tender 1", "17,00")) << paper() << run_->Log();
+  EXPECT_TRUE(PrintedSince(mark, "Tendered", "20,00"));
+  EXPECT_TRUE(PrintedSince(mark, "Food", "12,50"));
+  EXPECT_TRUE(PrintedSince(mark, "Soup", "4,50"));
+  EXPECT_TRUE(PrintedSince(mark, "Change", "3,00")) << paper();
+  EXPECT_TRUE(PrintedSince(mark, "Clerk  2")) << paper();
+  EXPECT_TRUE(KitchenPrinted("1x Food"));
+  EXPECT_TRUE(KitchenPrinted("1x Soup"));
+  ASSERT_NO_FATAL_FAILURE(CloseDrawer());
+
+  // Pay by card.
+  mark = step({KEY_COFFEE, KEY_CARD});
+  ASSERT_TRUE(PrintedSince(mark, "Card", "2,20")) << paper() << run_->Log();
+
+  // Void a line: Milk, the second line, touched in the order list and voided.
+  mark = step({KEY_BREAD, KEY_MILK});
+  ASSERT_TRUE(PrintedSince(mark, "Milk", "0,85")) << paper() << run_->Log();
+  Click(list_.x + 100, list_.y + 4 + 15 + 7);
+  Keys({KEY_VOID, KEY_CASH});
+  ASSERT_TRUE(PrintedSince(mark, "Tender 1", "1,99")) << paper() << run_->Log();
+  EXPECT_TRUE(PrintedSince(mark, "-1 Milk", "-0,85"));
+  ASSERT_NO_FATAL_FAILURE(CloseDrawer());
+
+  // Cancel a sale.
+  mark = step({KEY_BREAD, KEY_CANCEL});
+  ASSERT_TRUE(PrintedSince(mark, "Cancel", "-1,99")) << paper() << run_->Log();
+
+  // A table: 12 and Table, three items, Table again; Soup goes to the kitchen.
+  mark = step({digit(1), digit(2), KEY_TABLE, KEY_SOUP, KEY_COFFEE, KEY_BREAD, KEY_TABLE});
+  ASSERT_TRUE(PrintedSince(mark, "Table", "8,69")) << paper() << run_->Log();
+  EXPECT_TRUE(PrintedSince(mark, "Table #", "12"));
+  EXPECT_TRUE(KitchenPrinted("1x Soup", 2));
+
+  // Split: the table's items listed over the keys, Coffee touched in the list, Subtotal
+  // closes it, Tender 1 pays the coffee on a receipt of its own.
+  mark = step({digit(1), digit(2), KEY_TABLE, KEY_SPLIT});
+  const ScreenPoint grid = AreaOrigin(5);
+  const Box items{grid.x, grid.y + 60, 245, 420};
+  ScreenPoint coffee{-1, -1};
+  ASSERT_TRUE(ShotShows([&](const auto& s) {
+    for (int y = items.y; y < items.y + items.h; ++y)
+      for (int x = items.x; x < items.x + items.w; ++x)
+        if (s[y * W + x] != WHITE && TextAt(s, W, x, y, "Coffee", s[y * W + x], 1, 1)) {
+          coffee = {x + 24, y + 7};
+          return true;
+        }
+    return false;
+  })) << "no Coffee in the split's list";
+  Click(coffee.x, coffee.y);
+  Keys({KEY_ENTER, KEY_CASH});
+  ASSERT_TRUE(PrintedSince(mark, "Tender 1", "2,20")) << paper() << run_->Log();
+  EXPECT_TRUE(PrintedSince(mark, "Split"));
+  ASSERT_NO_FATAL_FAILURE(CloseDrawer());
+
+  // Move: table 12's check onto table 14.
+  mark = step({digit(1), digit(2), KEY_TABLE, KEY_MOVE, digit(1), digit(4), KEY_TABLE});
+  ASSERT_TRUE(PrintedSince(mark, "Table #", "14")) << paper() << run_->Log();
+  EXPECT_TRUE(PrintedSince(mark, "Move"));
+
+  // Bill and its payment.
+  mark = step({digit(1), digit(4), KEY_BILL});
+  ASSERT_TRUE(PrintedSince(mark, "Bill", "6,49")) << paper() << run_->Log();
+  EXPECT_TRUE(PrintedSince(mark, "INVOICE# 1"));
+  Keys({KEY_CASH});
+  ASSERT_TRUE(PrintedSince(mark, "Tender 1", "6,49")) << paper() << run_->Log();
+  ASSERT_NO_FATAL_FAILURE(CloseDrawer());
+
+  // Re-open, Milk on it, billed and paid again.
+  mark = step({digit(1), digit(4), KEY_REOPEN, KEY_MILK, KEY_TABLE});
+  ASSERT_TRUE(PrintedSince(mark, "Re-open")) << paper() << run_->Log();
+  mark = step({digit(1), digit(4), KEY_BILL});
+  ASSERT_TRUE(PrintedSince(mark, "Bill", "7,34")) << paper() << run_->Log();
+  Keys({KEY_CASH});
+  ASSERT_TRUE(PrintedSince(mark, "Tender 1", "7,34")) << paper() << run_->Log();
+  ASSERT_NO_FATAL_FAILURE(CloseDrawer());
+
+  // X and Z department reports.
+  // The report's amount of each department: Food 12,50 and two Soups, Drinks two Coffees,
+  // Bakery two Breads (the cancelled one taken back), Dairy the Milk of the re-opened table
+  // (the voided one taken back).
+  const auto amounts = [&](std::size_t from) {
+    std::map<std::string, std::string> amount;
+    const auto lines = PrintedLines(root_);
+    std::string name;
+    for (std::size_t i = from; i < lines.size(); ++i) {
+      for (const char* d : {"Food", "Drinks", "Bakery", "Dairy"})
+        if (lines[i].find(std::string(d) + "  ") != std::string::npos) name = d;
+      const auto at = lines[i].find("Amount");
+      if (at != std::string::npos && !name.empty()) {
+        std::string v = lines[i].substr(at + 6);
+        v.erase(0, v.find_first_not_of(' '));
+        v.erase(v.find_last_not_of(' ') + 1);
+        amount[name] = v;
+        name.clear();
+      }
+    }
+    return amount;
+  };
+  const std::map<std::string, std::string> booked = {
+      {"Food", "21,50"}, {"Drinks", "4,40"}, {"Bakery", "3,98"}, {"Dairy", "0,85"}};
+  StepLock(1);
+  mark = step({digit(3), KEY_REPORT});
+  ASSERT_TRUE(PrintedSince(mark, "X-Counter")) << paper() << run_->Log();
+  EXPECT_EQ(amounts(mark), booked) << paper();
+  StepLock(1);
+  mark = step({digit(3), KEY_REPORT});
+  ASSERT_TRUE(PrintedSince(mark, "Report is Cleared")) << paper() << run_->Log();
+  EXPECT_EQ(amounts(mark), booked) << paper();
+
+  End();
+  for (int d = 1; d <= 4; ++d) EXPECT_EQ(DeptTotals(d).amount, "0") << "department " << d;
+}
+
+// A program that cannot start (49, the touch layouts, of which the factory has none) is left
+// with "Invalid Entry" in the entry box of the register screen, and the clock goes on;
+// the screen is not left in the screen saver's mode, which draws the entry at a moving
+// place over the keys and stops the clock.
+TEST_F(ShopByTouch, AProgramThatCannotStartShowsItsErrorInTheEntryBox) {
+  StepLock(4);  // P
+  ASSERT_TRUE(ShotShows([&](const auto& s) { return EntryShows(s, 0, "-- P --"); }));
+  Keys({digit(4), digit(9), KEY_TYPE});
+  EXPECT_TRUE(ShotShows([&](const auto& s) {
+    return EntryShows(s, 0, "Invalid   Entry") || EntryShows(s, 1, "Invalid   Entry");
+  })) << "no error in the entry box";
+  const Box clock{buttons_.x + 125, buttons_.y + 93, 115, 24};
+  const std::vector<std::uint32_t> then = last_;
+  EXPECT_TRUE(ShotShows([&](const auto& s) {
+    for (int y = clock.y; y < clock.y + clock.h; ++y)
+      for (int x = clock.x; x < clock.x + clock.w; ++x)
+        if (s[y * W + x] != then[y * W + x]) return true;
+    return false;
+  })) << "the clock stopped";
+  End();
+}
+
+// In a program the letter keys show their letters, small while the Caps key (Feed) has
+// them typed small: the Caps key's state is seen on the keys, and a second touch gives the
+// capitals back.
+TEST_F(ShopByTouch, TheCapsKeyShowsOnTheLetterKeys) {
+  constexpr int KEY_CAPS = 17;
+  const auto label = [&](const std::vector<std::uint32_t>& s, int key, const std::string& text) {
+    const ScreenRect r = KeyRectangle(key);
+    for (int y = r.y; y < r.y + r.h; ++y)
+      for (int x = r.x; x < r.x + r.w; ++x)
+        if (TextAt(s, W, x, y, text, s[y * W + x], 2, 2)) return true;
+    return false;
+  };
+  StepLock(4);  // P
+  Keys({digit(1), digit(9), KEY_TYPE});
+  ASSERT_TRUE(ShotShows([&](const auto& s) {
+    return label(s, KEY_DEPT_1, "A") && label(s, letter('Z'), "Z");
+  })) << "no capitals on the letter keys";
+  Keys({KEY_CAPS});
+  EXPECT_TRUE(ShotShows([&](const auto& s) {
+    return label(s, KEY_DEPT_1, "a") && label(s, letter('Z'), "z");
+  })) << "the Caps key does not show";
+  Type("B");
+  EXPECT_TRUE(ShotShows([&](const auto& s) { return RowShows(s, 2, 34, "b", WHITE); }))
+      << "the letter typed is not small";
+  Keys({KEY_CAPS});
+  EXPECT_TRUE(ShotShows([&](const auto& s) {
+    return label(s, KEY_DEPT_1, "A") && label(s, letter('Z'), "Z");
+  })) << "the capitals are not back";
+  End();
+}
+
 // The department list pops up over the key grid in the colours of the key that opened it;
 // an entry's text stands out from its face (measured on the picture).
 TEST_F(ShopByTouch, APopUpDepartmentListIsReadable) {
@@ -359,13 +590,13 @@ TEST_F(ShopByTouch, APopUpDepartmentListIsReadable) {
     for (int dh = 1; dh <= 2; ++dh)
       for (int y = menu.y; y < menu.y + menu.h - 16 * dh; ++y)
         for (int x = menu.x; x < menu.x + menu.w - 64; ++x)
-          if (TextAt(s, W, x, y, "Dept   1", face, 1, dh)) {
+          if (TextAt(s, W, x, y, "Food", face, 1, dh)) {
             for (int i = 0; ink == face && i < 8 * 16 * dh; ++i)
               ink = s[(y + i / 8) * W + x + i % 8];
             return true;
           }
     return false;
-  })) << "no entry \"Dept   1\" on the menu's face";
+  })) << "no entry \"Food\" on the menu's face";
   EXPECT_GE(contrast(face, ink), 4.5) << std::hex << face << " " << ink;
   End();
 }

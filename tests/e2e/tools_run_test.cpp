@@ -73,7 +73,7 @@ TEST(ToolsRun, CtrlCEndsTheSimulatorsAfterTheRegister) {
       << run.Log();
 
   const auto ignored = IgnoredSignals(run.pid());
-  for (const char* sim : {"boardsim", "pcpeer", "zvtsim"}) {
+  for (const char* sim : {"boardsim", "pcpeer", "zvtsim", "serialprinter"}) {
     std::string names;
     for (const auto& [name, mask] : ignored) names += name + " ";
     ASSERT_EQ(ignored.count(sim), 1u) << sim << " is not in the script's group: " << names;
