@@ -78,7 +78,8 @@ int gpio_fd_open(int pin) {
   return fd;
 }
 
-GpioInput::GpioInput(int pin, int interval_ms) : pin_(pin), interval_ms_(interval_ms) {}
+GpioInput::GpioInput(int pin, int interval_ms)
+    : pin_(pin), interval_ms_(interval_ms), look_(static_cast<int>(LOOK_AGAIN_MS)) {}
 
 GpioInput::~GpioInput() {
   Reset();
@@ -90,13 +91,14 @@ void GpioInput::Reset() {
   level_ = 1;
   read_ = false;
   missing_ = false;
+  look_.Forget();
 }
 
 int GpioInput::Level() {
   const std::uint64_t now = ClockTickMs();
   if (read_) {
-    const std::uint64_t wait = missing_ ? LOOK_AGAIN_MS : static_cast<std::uint64_t>(interval_ms_);
-    if (now - read_at_ < wait) return level_;
+    if (missing_ ? !look_.Due() : now - read_at_ < static_cast<std::uint64_t>(interval_ms_))
+      return level_;
   }
   read_ = true;
   read_at_ = now;
@@ -114,6 +116,7 @@ int GpioInput::Level() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     missing_ = true;
+    look_.Missed(path);
     level_ = 1;
     return level_;
   }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/device_look.h"
+
 // Exports `pin` and sets its direction ("out" when `out` is non-zero, else "in"). 0 when
 // done, -1 when the export failed (a failed direction write is reported but not fatal).
 int HAL_GPIO_Init(int pin, int out);
@@ -27,8 +29,9 @@ int gpio_fd_open(int pin);
 // An input read with every poll of a loop (the register's power-fail input and power
 // button): its value file is opened once and kept open, and read (pread at offset 0) at most
 // once every `interval_ms` of the clock (common/clock.h); in between the last level stands.
-// A file that cannot be opened or read counts as high and is looked for again at most once a
-// second.
+// A file that cannot be opened or read counts as high and is looked for again when something
+// appears in its folder (common/device_look.h), at most once a second where the system cannot
+// say so.
 class GpioInput {
  public:
   GpioInput(int pin, int interval_ms);
@@ -48,6 +51,7 @@ class GpioInput {
   int level_ = 1;
   bool read_ = false;     // level_ was read at read_at_
   bool missing_ = false;  // the file could not be opened or read at read_at_
+  DeviceLook look_;       // for the file while it is missing
   std::uint64_t read_at_ = 0;
   std::string path_;  // the value file fd_ reads
 };

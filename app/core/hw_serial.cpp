@@ -21,6 +21,7 @@
 #include "app/core/jh_pos.h"
 #include "app/core/loop_wait.h"
 #include "app/core/lx_jctl.h"
+#include "common/device_look.h"
 #include "common/platform_root.h"
 #include "common/serial_line.h"
 
@@ -34,6 +35,8 @@ const char* const p_name[SERIAL_LINES] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS
 u16 gs0_tick = 0;  // the USB device line's last byte (or reopening)
 
 constexpr u16 GS0_SILENCE_MS = 2000;
+// The USB device line while it is missing: looked for when something appears in its folder.
+DeviceLook gs0_look(GS0_SILENCE_MS);
 constexpr int TX_QUEUE_LIMIT = 512;
 constexpr int MODEM_OUT2 = 0x4000;  // the UART's OUT2 modem-control line
 
@@ -64,9 +67,16 @@ bool hung_up(int fd) {
 }
 
 bool open_line(int line, bool announce) {
-  int fd = SerialLineOpen(RootedPath(p_name[line]));
+  const std::string path = RootedPath(p_name[line]);
+  int fd = SerialLineOpen(path);
   PORT[line] = fd;
-  if (line == USB_DEVICE_LINE) gs0_tick = TimerRead();
+  if (line == USB_DEVICE_LINE) {
+    gs0_tick = TimerRead();
+    if (fd < 0)
+      gs0_look.Missed(path);
+    else
+      gs0_look.Forget();
+  }
   if (fd < 0) return false;
   LoopWatch(fd);
   if (announce) std::printf("Serial %c OK %s\n", 'A' + line, p_name[line]);
@@ -82,10 +92,11 @@ void close_line(int line) {
 }
 
 // The USB device line exists only while a PC is plugged in: when it was not there, it is
-// looked for again every GS0_SILENCE_MS, so that a PC plugged in after the start is served.
-// Its settings are made without flushing what the PC may already have sent.
+// looked for again when its device appears (every GS0_SILENCE_MS where the system cannot say
+// so), so that a PC plugged in after the start is served. Its settings are made without
+// flushing what the PC may already have sent.
 void look_for_gs0() {
-  if (PORT[USB_DEVICE_LINE] >= 0 || TimerCheck(gs0_tick) <= GS0_SILENCE_MS) return;
+  if (PORT[USB_DEVICE_LINE] >= 0 || !gs0_look.Due()) return;
   if (!open_line(USB_DEVICE_LINE, false)) return;
   termios t;
   SerialLineSettings(0, 0, &t);
@@ -130,10 +141,16 @@ u16 HW_Check232(int line, u16 wait) {
   if (board_line(line)) return board_request('Z', line) != 0 ? 1 : NO_DATA;
   if (line == USB_DEVICE_LINE) look_for_gs0();
   if (!linux_line(line) || PORT[line] < 0) return NO_DATA;
+  // The PC link's look at the USB device line without waiting (every pass of the main
+  // loop) asks the line only when the loop's wait reported input on it since it was last
+  // found empty.
+  const bool glance = wait == 0 && line == USB_DEVICE_LINE;
+  if (glance && !LoopReadable(PORT[line])) return NO_DATA;
   u16 start = TimerRead();
   for (;;) {
     pollfd p{PORT[line], POLLIN, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) return 1;
+    if (glance) LoopDrained(PORT[line]);
     if (wait == 0 || TimerCheck(start) >= wait) return NO_DATA;
     CheckSpooler();
     pause_on(PORT[line], POLLIN);

@@ -17,6 +17,7 @@
 #include "app/core/main.h"
 #include "app/output/keypad.h"
 #include "app/output/screen.h"
+#include "common/device_look.h"
 #include "common/gpio.h"
 #include "common/input_events.h"
 #include "common/platform_root.h"
@@ -49,13 +50,13 @@ constexpr u8 FIRST_BOARD_WITH_BUTTON = 32;
 constexpr u8 IBUTTON_ON_READER = 0x01;  // JCT_Status byte 1 bit 0: a key is on the reader
 
 // The devices' paths under the root, made when the devices are first opened. A device that
-// could not be opened is tried again at most once a second (a missing device costs nothing
-// while the loop runs); one that hung up is opened again at once. An open device is one of
-// the descriptors the main loop waits on.
-constexpr u16 RETRY_MS = 1000;
+// could not be opened is tried again when something appears in its folder (at most once a
+// second where the system cannot say so), so that a missing device costs nothing while the
+// loop runs; one that hung up is opened again at once. An open device is one of the
+// descriptors the main loop waits on.
+constexpr int RETRY_MS = 1000;
 std::string ev_path[3];
-bool open_failed[3] = {false, false, false};
-u16 failed_at[3] = {0, 0, 0};
+DeviceLook looks[3] = {DeviceLook(RETRY_MS), DeviceLook(RETRY_MS), DeviceLook(RETRY_MS)};
 
 u16 power_fail_tick = 0;
 bool button_noted = false;
@@ -80,11 +81,12 @@ void close_device(int n) {
 void open_device(int n) {
   close_device(n);
   if (ev_path[n].empty()) ev_path[n] = RootedPath(EV_id[n]);
-  open_failed[n] = !devices[n].Open(ev_path[n]);
-  if (open_failed[n])
-    failed_at[n] = TimerRead();
-  else
+  if (devices[n].Open(ev_path[n])) {
+    looks[n].Forget();
     LoopWatch(devices[n].fd);
+  } else {
+    looks[n].Missed(ev_path[n]);
+  }
 }
 
 void process_event(const DeviceEvent& ev) {
@@ -118,7 +120,7 @@ int HW_Check_Event(int n) {
         (p.revents & POLLIN) == 0)
       close_device(n);
   }
-  if (d.fd < 0 && (!open_failed[n] || TimerCheck(failed_at[n]) >= RETRY_MS)) open_device(n);
+  if (d.fd < 0 && looks[n].Due()) open_device(n);
   return d.fd;
 }
 
@@ -211,6 +213,6 @@ void InputEventReset() {
   power_button_input.Reset();
   for (int n = 0; n < 3; ++n) {
     ev_path[n].clear();  // made again under the root in force
-    open_failed[n] = false;
+    looks[n].Forget();
   }
 }

@@ -499,7 +499,10 @@ void idle_wait(int ms) {
     if (left <= 0 || JCT_run.load() != 1 || line_gone) return;
     pollfd p[2] = {{wake_fd(), POLLIN, 0}, {fd_jct, POLLIN, 0}};
     int count = fd_jct >= 0 ? 2 : 1;
-    if (::poll(p, static_cast<nfds_t>(count), left) <= 0) continue;
+    if (const int r = ::poll(p, static_cast<nfds_t>(count), left); r <= 0) {
+      if (r == 0 && count == 2) line_empty = true;  // the whole wait brought nothing
+      continue;
+    }
     if ((p[0].revents & POLLIN) != 0) {
       std::uint64_t n = 0;
       [[maybe_unused]] ssize_t r = ::read(wake_fd(), &n, sizeof n);

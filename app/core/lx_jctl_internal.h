@@ -55,6 +55,10 @@ inline u16 get_u16(const u8* p) {
 
 extern bool poll_said_readable;  // a read of 0 bytes after this means a hang-up
 extern bool line_gone;           // the line hung up
+// The last look at the line found nothing more waiting (a read took less than it asked for,
+// or the idle wait ended without input), and nothing was sent since: the stale input that a
+// command's send would drop first cannot be there.
+extern bool line_empty;
 // Frames of the line are assembled here across reads.
 extern u8 line_buf[JCT_BUF_SIZE];
 

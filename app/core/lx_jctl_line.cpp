@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/core/clock.h"
 #include "app/core/lx_jctl_internal.h"
@@ -25,6 +26,7 @@ u16 JCT_CmdTimer = 500;
 namespace jct {
 
 bool poll_said_readable = false;
+bool line_empty = false;
 bool line_gone = false;
 u8 line_buf[JCT_BUF_SIZE];
 bool awaiting = false;
@@ -47,6 +49,8 @@ u8 rx_cache[256];
 int rx_pos = 0, rx_len = 0;
 u8 u_buf[JCT_OUT_SIZE];
 int u_count = 0;
+// A frame went out and no answer can have been read yet: the first look for it waits.
+bool just_sent = false;
 
 // Frames of the line are assembled in line_buf across reads, so that a frame that arrives in
 // pieces, while nothing waits for it, is never cut.
@@ -92,6 +96,8 @@ void flush_out() {
     wait_line(POLLOUT, 1);
   }
   u_count = 0;
+  line_empty = false;
+  just_sent = true;
 }
 
 bool is_marker_answer(int n) {
@@ -119,6 +125,9 @@ void send_frame(const u8* data, int length) {
 
 Got next_frame(int wait_ms, int& length) {
   u16 last = TimerRead();
+  // Just after a send the answer cannot be there yet: wait for it before the first read.
+  if (std::exchange(just_sent, false) && wait_ms > 0 && rx_pos >= rx_len)
+    wait_line(POLLIN, wait_ms);
   for (;;) {
     int b = JCT_ReadByte();
     if (b == 256) {
@@ -262,7 +271,7 @@ int JCT_Port(int mode, const char* path) {
   fd_jct = -1;
   rx_pos = rx_len = 0;
   u_count = 0;
-  line_gone = poll_said_readable = false;
+  line_gone = poll_said_readable = line_empty = just_sent = false;
   line_rx.Reset();
   awaiting = false;
   markers_out = markers_ahead = 0;
@@ -306,6 +315,7 @@ int JCT_ReadByte() {
   bool readable = poll_said_readable;
   poll_said_readable = false;
   ssize_t n = ::read(fd_jct, rx_cache, sizeof rx_cache);
+  line_empty = n < static_cast<ssize_t>(sizeof rx_cache);
   if (n > 0) {
     rx_len = static_cast<int>(n);
     rx_pos = 1;
@@ -318,8 +328,8 @@ int JCT_ReadByte() {
 void JCT_Send(const u8* data, int length) {
   // What waits on the line is stale: whole frames of it are dropped (a frame still arriving
   // is finished and dropped by the reader); bounded, so that a line that never stops talking
-  // cannot hold the sender.
-  for (int k = 0; k < 64; ++k) {
+  // cannot hold the sender. Nothing is read when the line was found empty since.
+  for (int k = 0; k < 64 && !(line_empty && rx_pos >= rx_len); ++k) {
     int n = 0;
     Got got = next_frame(0, n);
     if (got == Got::Nothing) break;
@@ -345,4 +355,3 @@ void JCT_Delay(u16 ms) {
   u16 start = TimerRead();
   while (TimerCheck(start) < ms) sleep_ms(1);
 }
-

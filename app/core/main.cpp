@@ -56,6 +56,7 @@
 #include "app/output/touch.h"
 #include "app/reports/reports.h"
 #include "app/reports/totals.h"
+#include "common/device_look.h"
 #include "common/platform_root.h"
 
 const char Release[] = "JA191024CZ";
@@ -450,6 +451,8 @@ namespace {
 void start_up(int argc, char** argv) {
   Jpath = argc > 1 && argv[1] != nullptr ? static_cast<u16>(argv[1][0] - '0') : 0;
   UZ1_Macro_Started = 0;
+  // Devices that are missing are looked for when the system reports that they appeared.
+  DeviceLookInLoop({LoopWatch, LoopReadable, LoopDrained});
   InitHardWare();
   J_Controller(0);
   InitApplication(0);

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/core/am.h"
 #include "app/core/am_net.h"
@@ -122,7 +123,10 @@ BENCHMARK(IdleRegister)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 // The idle register on a LAN of its own (tools/netns): its Ethernet up with the register
 // network's two sockets, the record service's socket and the web page's listener in the main
 // loop's wait, and a PC on its USB device port. The same figures as above, over the same time.
-void IdleRegisterOnLan(benchmark::State& state) {
+// With drivers (IdleRegisterWithDrivers) also a payment terminal on port 2, a handheld
+// system on port 3 and a scale on port 4, their lines open with nobody talking on them, and
+// the FTP store's upload of report 1 set.
+void IdleOnLan(benchmark::State& state, bool drivers) {
   const char* env = std::getenv("JPOS_IDLE_SECONDS");
   const int seconds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 10;
   for (auto _ : state) {
@@ -132,10 +136,23 @@ void IdleRegisterOnLan(benchmark::State& state) {
       break;
     }
     TempRoot root;
+    std::vector<SimPty> lines;
     PcRegister r(root, "/dev/ttyGS0");
     r.SellingSettings();
     r.SetParam(P_REGISTER, 1);
     r.PatchAm(AM_NetAddresses.offset, {10, 77, 0, 10, 255, 255, 255, 0, 10, 77, 0, 1});
+    if (drivers) {
+      for (const char* device : {"/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"})
+        lines.push_back(OpenSimPty(device));
+      r.SetParam(P_EFT_TYPE, 81);
+      r.SetParam(P_EFT_PORT, 2);
+      r.SetParam(P_HANDHELD_TYPE, 2);
+      r.SetParam(P_HANDHELD_PORT, 3);
+      r.SetParam(P_SCALE_TYPE, 1);
+      r.SetParam(P_SCALE_PORT, 4);
+      r.SetParam(P_FISCAL_TYPE, 1);
+      r.SetParam(P_FTP_REPORT1, 1);
+    }
     r.SetNetns(lan.Register(1));
     if (!r.Start()) {
       state.SkipWithError("the register did not start");
@@ -146,8 +163,16 @@ void IdleRegisterOnLan(benchmark::State& state) {
     // Still serving: a key from the PC is taken.
     if (r.Keys({'1', '0', '0', 5001}) != 0) state.SkipWithError("the register did not sell");
     r.Stop();
+    for (SimPty& line : lines) CloseSimPty(line);
   }
 }
+void IdleRegisterOnLan(benchmark::State& state) {
+  IdleOnLan(state, false);
+}
+void IdleRegisterWithDrivers(benchmark::State& state) {
+  IdleOnLan(state, true);
+}
 BENCHMARK(IdleRegisterOnLan)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(IdleRegisterWithDrivers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The second start of the register: the real register program with the board simulator,
 // its memory files made by a cold start, the journal on the board's printer. Figures: the
 // milliseconds from starting the program to its power-up line on the printer, against the
-// milliseconds `cat` takes to read the 8 MiB data file into /dev/null, each the least, the
-// median and the longest of JPOS_BENCH_STARTS runs (30 by default), and the ratios of the
-// least and of the medians. On a machine shared with other work the least are the figures
-// that compare: the others hold the waits for a CPU.
+// milliseconds `cat` takes to read the 8 MiB data file into /dev/null and `dd bs=8M` to read
+// it into fresh memory of its size (a new process's first touch of 8 MiB, as the register's
+// own load of the file), each the least, the median and the longest of JPOS_BENCH_STARTS
+// runs (30 by default), and the ratios of the least and of the medians. On a machine shared
+// with other work the least are the figures that compare: the others hold the waits for a
+// CPU.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -41,16 +43,18 @@ double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// `cat path > /dev/null`, waited for.
-void cat_to_null(const std::string& path) {
+// The program `args` (found on the PATH) with its output to /dev/null, waited for.
+void run_to_null(std::vector<std::string> args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  char cat[] = "cat";
-  std::string file = path;
-  char* argv[] = {cat, file.data(), nullptr};
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+    waitpid(pid, nullptr, 0);
   posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -85,7 +89,7 @@ void BM_SecondStart(benchmark::State& state) {
     PatchFile(root.sd() / "jpos.jap", ParamAmByte(P_JOURNAL_TYPE), {1});
     PatchFile(root.sd() / "jpos.jap", ParamAmByte(P_JOURNAL_PORT), {0});
     const std::string data = (root.sd() / "jpos.d00").string();
-    std::vector<double> start, cat;
+    std::vector<double> start, cat, dd;
     // Taken in turn, so that both meet the same load.
     for (int i = 0; i < runs; ++i) {
       const int before = powered_up(root);
@@ -101,15 +105,22 @@ void BM_SecondStart(benchmark::State& state) {
       jpos.Signal(SIGTERM);
       jpos.Wait(20000);
       t0 = Clock::now();
-      cat_to_null(data);
+      run_to_null({"cat", data});
       cat.push_back(ms_since(t0));
+      t0 = Clock::now();
+      run_to_null({"dd", "if=" + data, "of=/dev/null", "bs=8M"});
+      dd.push_back(ms_since(t0));
     }
     put(state, "start", start);
     put(state, "cat_d00", cat);
+    put(state, "dd_d00", dd);
     std::sort(start.begin(), start.end());
     std::sort(cat.begin(), cat.end());
+    std::sort(dd.begin(), dd.end());
     state.counters["start/cat_min"] = start.front() / cat.front();
     state.counters["start/cat_median"] = start[start.size() / 2] / cat[cat.size() / 2];
+    state.counters["start/dd_min"] = start.front() / dd.front();
+    state.counters["start/dd_median"] = start[start.size() / 2] / dd[dd.size() / 2];
   }
 }
 BENCHMARK(BM_SecondStart)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -1,6 +1,6 @@
 // Touch events: raw positions to screen pixels, events written into the device pipes arriving
-// in the ring, relative mice, hang-up and reopen, a missing device looked for once a second,
-// the calibration file and the power checks.
+// in the ring, relative mice, hang-up and reopen, a missing device looked for once a second
+// or, in the main loop, when it appears, the calibration file and the power checks.
 #include "app/core/input_event.h"
 
 #include <fcntl.h>
@@ -14,8 +14,11 @@
 #include "app/core/clock.h"
 #include "app/core/datamem.h"
 #include "app/core/hw_mlinux.h"
+#include "app/core/loop_wait.h"
 #include "app/core/lx_jctl.h"
 #include "app/core/lx_vga.h"
+#include "common/device_look.h"
+#include "tests/support/program.h"
 #include "tests/support/screen.h"
 
 // Last: its key-code macros (KEY_UP, KEY_DOWN) would hide the screen's colour names.
@@ -177,6 +180,17 @@ TEST_F(Touch, ACutRecordArrivesWholeAndAHungUpPipeIsOpenedAgain) {
   EXPECT_EQ(HW_Check_Event(3), 0);
 }
 
+void set_gpio(const TempRoot& root, int pin, const char* value) {
+  std::filesystem::path dir = root / ("/sys/class/gpio/gpio" + std::to_string(pin));
+  if (value == nullptr) {
+    std::filesystem::remove_all(dir);
+    return;
+  }
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "value") << value;
+}
+
+// In a program without the main loop's wait a missing device is looked for once a second.
 TEST_F(Touch, AMissingDeviceIsLookedForAtMostOnceASecond) {
   ClockManual(0, 0);  // the tick moves only when the test says
   InputEventReset();  // the failed opens are counted on this clock
@@ -187,6 +201,48 @@ TEST_F(Touch, AMissingDeviceIsLookedForAtMostOnceASecond) {
   EXPECT_LT(HW_Check_Event(1), 0);
   ClockAdvance(1);
   EXPECT_GE(HW_Check_Event(1), 0);
+}
+
+// In the main loop, missing devices (event devices 1 and 2, the power-fail input) cost no
+// attempt to open them while the register idles, however long; one that appears is opened
+// once the system reports it: the event device, and the power-fail input with its folder,
+// which then ends the program as it reads low.
+TEST_F(Touch, InTheMainLoopAMissingDeviceIsOpenedWhenItAppearsAndNotTriedBefore) {
+  DeviceLookInLoop({LoopWatch, LoopReadable, LoopDrained});
+  ClockManual(0, 0);
+  InputEventReset();
+  std::filesystem::remove_all(root_ / "/sys/class/gpio");
+  HW_CheckInput();
+  EXPECT_LT(HW_Check_Event(1), 0);
+  EXPECT_LT(HW_Check_Event(2), 0);
+  const std::uint64_t retries = DeviceLookRetries();
+  for (int i = 0; i < 100; ++i) {
+    ClockAdvance(100);
+    HW_CheckInput();
+  }
+  EXPECT_EQ(DeviceLookRetries(), retries) << "10 s idle";
+  EXPECT_EQ(PowerFailState, 0);
+
+  ASSERT_EQ(::mkfifo((root_ / "/dev/input/event1").c_str(), 0600), 0);
+  EXPECT_TRUE(WaitFor([] { return HW_Check_Event(1) >= 0; }, 10000));
+  EXPECT_LT(HW_Check_Event(2), 0);
+
+  set_gpio(root_, 61, "0");
+  bool ended = false;
+  WaitFor(
+      [&] {
+        try {
+          HW_CheckInput();
+          ClockAdvance(100);
+        } catch (const ProgramExit&) {
+          ended = true;
+        }
+        return ended;
+      },
+      10000);
+  EXPECT_TRUE(ended) << "the power fail was not seen";
+  ASSERT_TRUE(DataMemoryAllocate());
+  DeviceLookInLoop({});
 }
 
 std::vector<u8> cal_file(const CalMatrix& m) {
@@ -255,16 +311,6 @@ TEST_F(Touch, TheCalibrationFileIsLoadedOrReplaced) {
     ASSERT_TRUE(std::filesystem::is_symlink(file));
     EXPECT_EQ(std::filesystem::read_symlink(file), target);
   }
-}
-
-void set_gpio(const TempRoot& root, int pin, const char* value) {
-  std::filesystem::path dir = root / ("/sys/class/gpio/gpio" + std::to_string(pin));
-  if (value == nullptr) {
-    std::filesystem::remove_all(dir);
-    return;
-  }
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "value") << value;
 }
 
 TEST_F(Touch, PowerFailAndPowerButtonEndTheProgram) {

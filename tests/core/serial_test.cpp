@@ -15,9 +15,12 @@
 #include "app/core/clock.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
+#include "app/core/loop_wait.h"
+#include "common/device_look.h"
 #include "sim/lib/pty.h"
 #include "tests/support/eft_line.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/program.h"
 
 namespace {
 
@@ -226,6 +229,27 @@ TEST_F(SerialLines, TheUsbDeviceLineSilentForTwoSecondsIsReopened) {
   ClockAdvance(1);
   EXPECT_EQ(Read232(USB_DEVICE_PORT, 0), NO_DATA);  // reopened on this attempt
   EXPECT_EQ(Read232(USB_DEVICE_PORT, 0), 'x');
+}
+
+// In the main loop the USB device line, while it is missing, is not tried however long the
+// register idles; it is opened once its device appears (a PC plugged in after the start), and
+// what the PC sent first is there.
+TEST_F(SerialLines, InTheMainLoopAMissingUsbDeviceLineIsOpenedWhenItAppears) {
+  DeviceLookInLoop({LoopWatch, LoopReadable, LoopDrained});
+  ClockManual(1700000000, 0);
+  ASSERT_EQ(HW_SerialPort(0, USB_DEVICE_LINE), 0);  // no PC
+  const std::uint64_t retries = DeviceLookRetries();
+  for (int i = 0; i < 100; ++i) {
+    ClockAdvance(100);
+    EXPECT_EQ(Check232(USB_DEVICE_PORT, 0), NO_DATA);
+  }
+  EXPECT_EQ(DeviceLookRetries(), retries) << "10 s idle";
+  EXPECT_EQ(PortInstalled(USB_DEVICE_PORT), 0);
+  SimPty& pc = Pty("/dev/ttyGS0");
+  ASSERT_EQ(::write(pc.master, "a", 1), 1);
+  EXPECT_TRUE(WaitFor([] { return Check232(USB_DEVICE_PORT, 0) == 1; }, 10000));
+  EXPECT_EQ(Read232(USB_DEVICE_PORT, 0), 'a');
+  DeviceLookInLoop({});
 }
 
 TEST_F(SerialLines, BadPortsAndClosedLinesGiveNothing) {
