@@ -1454,7 +1454,7 @@ int EnvNumber(const char* name, int fallback) {
 // deadline. The shortest failing sequence found and its failure.
 std::vector<Action> Shrink(std::vector<Action> failing, std::string& failure,
                            Clock::time_point deadline, const NetLan* lan,
-                           bool clerk_interrupt = false) {
+                           bool clerk_interrupt = false, bool (*same)(const std::string&) = nullptr) {
   std::size_t chunk = failing.size() / 2;
   while (chunk >= 1 && Clock::now() < deadline) {
     bool removed = false;
@@ -1463,7 +1463,7 @@ std::vector<Action> Shrink(std::vector<Action> failing, std::string& failure,
       const std::size_t end = std::min(failing.size(), at + chunk);
       shorter.insert(shorter.end(), failing.begin() + static_cast<long>(end), failing.end());
       const std::string why = Play(shorter, lan, clerk_interrupt);
-      if (!why.empty()) {
+      if (!why.empty() && (same == nullptr || same(why))) {
         failing = shorter;
         failure = why;
         removed = true;
@@ -1534,7 +1534,12 @@ TEST(Books, RandomClerkSalesBalanceInEveryReport) {
   const auto deadline = Clock::now() + std::chrono::seconds(EnvNumber("JPOS_BOOKS_SHRINK_SECONDS",
                                                                       DEFAULT_SHRINK_SECONDS));
   const std::string first = failure;
-  const std::vector<Action> shortest = Shrink(actions, failure, deadline, rooms, true);
+  // A shorter run that leaves a table open fails its Z: such a failure is not the one sought.
+  const std::vector<Action> shortest =
+      Shrink(actions, failure, deadline, rooms, true, [](const std::string& why) {
+        return why.find("no report") == std::string::npos &&
+               why.find("ended with error") == std::string::npos;
+      });
   ADD_FAILURE() << "seed " << seed << " (JPOS_BOOKS_SEED=" << seed
                 << " JPOS_BOOKS_ACTIONS=" << count << "), " << actions.size() << " actions:\n"
                 << first << "\nthe shortest failing sequence found, " << shortest.size()
