@@ -1534,11 +1534,13 @@ TEST(Books, RandomClerkSalesBalanceInEveryReport) {
   const auto deadline = Clock::now() + std::chrono::seconds(EnvNumber("JPOS_BOOKS_SHRINK_SECONDS",
                                                                       DEFAULT_SHRINK_SECONDS));
   const std::string first = failure;
-  // A shorter run that leaves a table open fails its Z: such a failure is not the one sought.
+  // A shorter run that leaves a table open or unbilled fails otherwise: such a failure is not
+  // the one sought.
   const std::vector<Action> shortest =
       Shrink(actions, failure, deadline, rooms, true, [](const std::string& why) {
         return why.find("no report") == std::string::npos &&
-               why.find("ended with error") == std::string::npos;
+               why.find("ended with error") == std::string::npos &&
+               why.find("never billed") == std::string::npos;
       });
   ADD_FAILURE() << "seed " << seed << " (JPOS_BOOKS_SEED=" << seed
                 << " JPOS_BOOKS_ACTIONS=" << count << "), " << actions.size() << " actions:\n"
