@@ -712,9 +712,10 @@ def clerk_customers(totsal, clerks, sold, services, drinks, s):
     """The customer counters with sales parked by clerk changes: the clerks' counts add up
     to total sales' count, and each clerk counts each of its paid sales once (a parked sale
     with its recall): at least its receipts and its tables' bills (a split's receipt counts
-    none), at most those, its tables' services and its drinks. The register still miscounts
-    them in some runs (not understood yet): what is found prints as a note, and is a fault
-    only with JPOS_BOOKS_CUSTOMERS=strict."""
+    none), at most those, its tables' services and its drinks. How a table's bill counts is
+    not settled (a bill of a table that another clerk served seems to count under the
+    serving clerk): what is found prints as a note, and is a fault only with
+    JPOS_BOOKS_CUSTOMERS=strict."""
     def found(text):
         if os.environ.get("JPOS_BOOKS_CUSTOMERS") == "strict":
             fault(text)
