@@ -37,6 +37,7 @@
 #include "app/output/crt.h"
 #include "app/output/print.h"
 #include "app/output/tablemap.h"
+#include "app/reports/totals.h"
 
 namespace {
 
@@ -278,6 +279,12 @@ int BookLiquorDrink(const LiquorDrink& drink) {
     WM_InvoiceMode.set((WM_ClerkStatus.get() & CLERK_INVOICE) != 0 ? 1 : 0);
     GetPluDept();
     WM_ItemRegisters.fill(0);
+    if (table == 0) {
+      // A cash sale of its own: one customer in each total it reaches, whatever the sale in
+      // work has counted there already, and the marks of that sale left as they were.
+      WM_BalUpdate.set(POST_OWN_SALE);
+      StoreBcd(WM_ItemReg0, ONE);
+    }
     StoreBcd(WM_ItemReg1, qty);
     StoreBcd(WM_ItemAmount, amount);
     StoreBcd(WM_ItemCost, cost);

@@ -102,6 +102,10 @@ void PrintTotal(u8 mask, const TotalBlock& block);
 // parked sale taken up again: what it posted before counted it already).
 inline constexpr u8 POST_ADD = 0, POST_MARK = 1, POST_REPOST = 2, POST_REPOST_ITEMS = 3;
 inline constexpr u8 POST_MARK_COUNTED = 5;
+// A posting on behalf of a sale of its own beside the sale in work (a drink that a dispenser
+// books as a cash sale): every block reached counts a customer when WM_ItemReg0 is not zero,
+// and keeps the counted mark it had, which belongs to the sale in work.
+inline constexpr u8 POST_OWN_SALE = 10;
 
 // Posts the sale registers into every block of one record that the layout lists, for the
 // current breakdown instances, by the posting mode WM_BalUpdate and the correction byte

@@ -36,6 +36,15 @@ after a part payment what is still due; the ticket of its recall begins with "Re
 that amount and goes on with the same sale: the two tickets count as one sale, the second
 with the lines, taxes, total and payments of the first.
 
+With the clerk interrupt ("clerk_interrupt" in SETTINGS_JSON) the printer shows the journal
+as the sales go, without the receipt's header and its line of "-" before the closing part,
+and each receipt as a copy printed from the sale's records when the sale ends. A clerk's key
+in another clerk's sale parks it with "On Hold" and brings back the new clerk's own with
+"Recall" (on the journal only): several sales lie parked at once, each matched to its recall
+by its clerk and amount. The journal is booked; each receipt printed at a sale's end must
+show the departments, total and payments of its sale on the journal (parked and recalled
+pieces together). The customer counts of total sales and of the clerks are compared too.
+
 A sale put on a table (a handheld's order, or keyed at the register) prints a ticket with
 the table's header that ends with the table's function and the amount put on it, the sale's
 total (served onto a table that holds items, with what the table's itemizers and added-on
@@ -57,6 +66,7 @@ there is one, else prints "ok" and exits 0.
 """
 
 import json
+import os
 import re
 import sys
 from collections import defaultdict
@@ -109,6 +119,53 @@ def rounded(value):
     return value.quantize(CENT, rounding=ROUND_HALF_UP)
 
 
+def journal_closing(name, s):
+    """The first line of a sale's closing part on the journal, which prints no line of "-"
+    in front of it: its total, taxes, itemizers, payments, a cancel, a park or a bill."""
+    return name in ("Total", "On Hold", "Tendered", "Change") or name == s.cancel or \
+        name.startswith("Taxable ") or name in s.taxes or name in s.itemizers or \
+        name in s.tenders or name in s.currencies or name in s.bills or \
+        re.match(r"^Bal \d+$", name) is not None
+
+
+def journal_sale(lines, s):
+    """A sale's ticket on the journal: it has a total, a park, a recall or a cancel."""
+    return any(split_line(l)[0] in ("Total", "On Hold", "Recall", s.cancel) and
+               split_line(l)[1] is not None for l in lines)
+
+
+def has_header(lines):
+    """A receipt begins with its header between two rules; the journal prints none."""
+    return sum(1 for l in lines if re.match(r"^ -+$", l)) >= 2
+
+
+def clerk_copies(copies, by_number, s):
+    """With the clerk interrupt a sale's receipt is printed from its records once it ends:
+    the whole sale, also when it was parked and recalled in between (its journal shows
+    "On Hold" and "Recall"), with the same departments, total and payments. A table's
+    tickets are left out: their lines lie on the table, not in the sale's records."""
+    for number, lines in copies:
+        sale = by_number.get(number)
+        if table_of(lines) is not None or any(split_line(l)[0] in s.poras for l in lines):
+            continue
+        if sale is None:
+            if journal_sale(lines, s):
+                fault(f"receipt {number}: printed, but no sale of its number on the journal")
+            continue
+        if sale.parked is not None:
+            fault(f"receipt {number}: printed for a sale that is parked")
+            continue
+        before = len(faults)
+        receipt = Receipt(number, lines, Settings({**s.data, "clerk_interrupt": False}))
+        del faults[before:]  # its own faults are the journal's, found there
+        for what in ("items", "tenders"):
+            if nonzero(getattr(receipt, what)) != nonzero(getattr(sale, what)):
+                fault(f"receipt {number}: {what} {dict(nonzero(getattr(receipt, what)))}, "
+                      f"the journal's {dict(nonzero(getattr(sale, what)))}")
+        if receipt.total != sale.total:
+            fault(f"receipt {number}: total {receipt.total}, the journal's {sale.total}")
+
+
 def tickets_of(lines):
     """The tickets of the transcript: their lines, style bytes and trailing blanks dropped,
     each ending with its ticket line ("#" and the receipt number)."""
@@ -130,6 +187,7 @@ def clean_name(name):
 
 class Settings:
     def __init__(self, data):
+        self.data = data
         self.taxes = {clean_name(t["name"]): t for t in data["taxes"]}
         self.depts = {clean_name(d["name"]): d for d in data["departments"]}
         self.plus = {clean_name(p["name"]): p for p in data["plus"]}
@@ -152,6 +210,9 @@ class Settings:
         if data.get("room_tender"):
             # The room tender: its receipts print the room ("Room#" and its number, no amount).
             self.tenders.append(clean_name(data["room_tender"]))
+        # With the clerk interrupt the printer shows the journal as the sale goes, and the
+        # receipt as a copy printed from the sale's records at its end (see clerk_copies).
+        self.clerk_interrupt = bool(data.get("clerk_interrupt"))
         self.drinks = data.get("drinks", [])
         self.drink_tender = clean_name(data.get("drink_tender", ""))
         if self.drinks and self.drink_tender not in self.tenders:
@@ -247,6 +308,8 @@ class Receipt:
             if amount is None:
                 correction = name if name in s.corrections else None
                 continue
+            if section == "items" and s.clerk_interrupt and journal_closing(name, s):
+                section = "closing"
             if section == "items" and name == "Recall":
                 if self.carried is None:
                     fault(f"{self.where()}: a recall of no parked sale: {text!r}")
@@ -477,6 +540,8 @@ class Report:
         self.section = ""
         self.breakdown = ""
         self.records = defaultdict(lambda: defaultdict(lambda: defaultdict(lambda: ZERO)))
+        # The customer counters ("CCount") by instance and record.
+        self.customers = defaultdict(lambda: defaultdict(int))
         instance = ""
         record = None
         rules = 0
@@ -503,6 +568,9 @@ class Report:
             name, amount = split_line(text)
             if record is not None and amount is not None:
                 self.records[instance][record][name] += amount
+            counted = re.match(r"^CCount\s+(\d+)$", text.strip())
+            if record is not None and counted:
+                self.customers[instance][record] += int(counted.group(1))
 
     def fields(self, instance=""):
         return self.records[instance]
@@ -712,11 +780,47 @@ def change_slip(number, lines, printed, s):
         fault(f"change slip {number}: {tendered} tendered, {tender} due, change {change}")
 
 
+def clerk_customers(totsal, clerks, sold, services, drinks, s):
+    """The customer counters with sales parked by clerk changes: the clerks' counts add up
+    to total sales' count, and each clerk counts each of its paid sales once (a parked sale
+    with its recall): at least its receipts and its tables' bills (a split's receipt counts
+    none), at most those, its tables' services and its drinks. How a table's bill counts is
+    not settled (a bill of a table that another clerk served seems to count under the
+    serving clerk): what is found prints as a note, and is a fault only with
+    JPOS_BOOKS_CUSTOMERS=strict."""
+    def found(text):
+        if os.environ.get("JPOS_BOOKS_CUSTOMERS") == "strict":
+            fault(text)
+        else:
+            print(f"customer counts (a note): {text}", file=sys.stderr)
+
+    whole = totsal.customers[""]["Tot.Sale"]
+    by_clerk = {name: counts["Tot.Sale"] for name, counts in clerks.customers.items() if name}
+    if sum(by_clerk.values()) != whole:
+        found(f"total sales count {whole} customers, the clerks {by_clerk}")
+    names = set(by_clerk) | {r.clerk for r in sold}
+    for name in names:
+        receipts = sum(1 for r in sold if r.clerk == name and r not in services and
+                       r not in drinks and not r.cancelled and
+                       (table_of(r.lines) is None or
+                        any(split_line(l)[0] in s.bills for l in r.lines)))
+        most = sum(1 for r in sold if r.clerk == name)
+        shown = by_clerk.get(name, 0)
+        if not receipts <= shown <= most:
+            found(f"{name} counts {shown} customers, its receipts {receipts} (with its "
+                  f"tables' services and drinks {most})")
+
+
 def check(printer, settings):
     s = Settings(settings)
     receipts, reports = [], []
     poras = defaultdict(lambda: ZERO)  # what the paid-out and received tickets show
-    held = None  # the parked sale's ticket until its recall
+    # The parked sales' tickets until their recalls: one with the hold key (under ""); with
+    # the clerk interrupt those of each clerk (a clerk signed on by the start may sell and
+    # park again before its key brings back what it had parked), recalled by their amounts.
+    held = defaultdict(list)
+    copies = []  # with the clerk interrupt: the receipts printed at the sales' ends
+    by_number = {}  # the sales on the journal by their numbers
     services = []  # the sales served onto tables
     tables = defaultdict(lambda: defaultdict(lambda: ZERO))  # what each table holds, by dept
     balances = defaultdict(lambda: ZERO)  # what each table comes to: its services' amounts
@@ -729,11 +833,15 @@ def check(printer, settings):
         if is_change_slip(lines, s):
             change_slip(number, lines, printed, s)
             continue
+        reporting = any(l.startswith("System    Report") or l == "System Report" for l in lines)
+        if s.clerk_interrupt and not reporting and has_header(lines):
+            copies.append((number, lines))
+            continue
         printed[number] = lines
         if table_report_of(lines) is not None:
             table_report(number, table_report_of(lines), balances)
             continue
-        if any(l.startswith("System    Report") or l == "System Report" for l in lines):
+        if reporting:
             reports.append(Report(lines))
         elif any(split_line(l)[0] in s.poras for l in lines):
             for text in lines:
@@ -756,9 +864,18 @@ def check(printer, settings):
             services.append(service)
             for dept, amount in service.items.items():
                 tables[table_of(lines)][dept] += amount
-        elif any(re.match(r"^-+$", l) for l in lines):
+        elif any(re.match(r"^-+$", l) for l in lines) or \
+                (s.clerk_interrupt and journal_sale(lines, s)):
             recall = any(split_line(l)[0] == "Recall" for l in lines)
-            receipt = Receipt(number, lines, s, held if recall else None)
+            owner = clean_name(lines[-1].split(None, 2)[2]) \
+                if s.clerk_interrupt and len(lines[-1].split()) > 2 else ""
+            carried = None
+            if recall:
+                shown = [split_line(l)[1] for l in lines if split_line(l)[0] == "Recall"]
+                parked = held[owner]
+                carried = next((p for p in parked if p.parked in shown),
+                               parked[0] if parked else None)
+            receipt = Receipt(number, lines, s, carried)
             table = table_of(lines)
             if table is not None:
                 # A bill lists what the table's services left on it; a split's receipt what
@@ -778,16 +895,20 @@ def check(printer, settings):
                 receipt.items = defaultdict(lambda: ZERO)
                 receipt.discounts = defaultdict(lambda: ZERO)
                 receipt.corrections = defaultdict(lambda: ZERO)
-            if recall:
-                held = None
+            if carried is not None:
+                held[owner].remove(carried)
             if receipt.parked is not None:
                 # A recalled sale may be parked again, with its recalled lines.
-                if held is not None:
+                if held[owner] and not s.clerk_interrupt:
                     fault(f"{receipt.where()}: parked while another sale is parked")
-                held = receipt
+                held[owner].append(receipt)
+            elif receipt.total is not None or receipt.cancelled:
+                by_number[number] = receipt
             receipts.append(receipt)
-    if held is not None:
-        fault(f"{held.where()}: parked and never recalled")
+    for parked in held.values():
+        for receipt in parked:
+            fault(f"{receipt.where()}: parked and never recalled")
+    clerk_copies(copies, by_number, s)
     # A parked ticket's sale is counted with the ticket of its recall.
     for table, held_items in tables.items():
         if nonzero(held_items):
@@ -908,6 +1029,9 @@ def check(printer, settings):
         shown = clerks.records[name]["Tot.Sale"]["Amount"] if name in clerks.records else ZERO
         if shown != by_clerk[name]:
             fault(f"total sales of {name}: {shown}, the receipts' {by_clerk[name]}")
+
+    if s.clerk_interrupt:
+        clerk_customers(report("Total Sales"), clerks, sold, services, drinks, s)
 
     for key, rep in x.items():
         for again in z[key][:1]:

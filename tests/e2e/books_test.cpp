@@ -50,6 +50,7 @@
 #include "app/core/am.h"
 #include "app/core/am_net.h"
 #include "app/core/keycodes.h"
+#include "app/core/memory.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -57,6 +58,7 @@
 #include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/levels.h"
 #include "tests/support/menus.h"
 #include "tests/support/netlan.h"
@@ -1099,6 +1101,122 @@ std::vector<Action> Generate(std::uint64_t seed, int count, bool with_rooms) {
   return actions;
 }
 
+// --- Sales parked by a clerk change -----------------------------------------------------------
+
+// The second run parks sales the other way: with the clerk interrupt on (a table of parked
+// sales in the data memory, a slot a clerk), a clerk's key in another clerk's sale parks that
+// sale under its clerk and brings back the new clerk's own, if any; several sales lie parked
+// at once, across power cuts, until their clerks sign on again. The hold key is refused then.
+constexpr unsigned PARKING_CLERKS = 3;
+// Three slots of 120 records (in the 19-byte form, which takes the 11-byte one too) behind
+// the files the run lays out.
+constexpr u32 PARK_SLOTS = 3, PARK_CAPACITY = 120, PARK_HEADER = 21, PARK_RECORD = 19;
+constexpr u32 PARK_SLOT_SIZE = PARK_HEADER + PARK_CAPACITY * PARK_RECORD;
+
+// The kinds of keys of the hold key's run that the clerk interrupt replaces.
+bool HoldKeyKind(const KeyKind& k) {
+  const std::string name = k.name;
+  return name == "park the sale" || name == "recall the parked sale" ||
+         name == "power cut with a sale parked" || name == "clerk";
+}
+
+// What the generator believes of the clerks: who is signed on (clerk 1 after a start, which
+// may sell and park again before its key brings back what it had parked) and the sales each
+// has parked, first parked first back.
+struct ClerkTills {
+  unsigned on = 1;
+  std::vector<Till> parked[PARKING_CLERKS + 1];
+  bool any_parked() const {
+    return std::any_of(std::begin(parked), std::end(parked),
+                       [](const std::vector<Till>& p) { return !p.empty(); });
+  }
+};
+
+// Clerk c signs on: the sale open (if any) is parked under the clerk signed on, and c's own
+// comes back.
+Keys SignOn(Till& t, ClerkTills& c, unsigned clerk) {
+  if (t.open) c.parked[c.on].push_back(t);
+  t = Till{};
+  if (!c.parked[clerk].empty()) {
+    t = std::move(c.parked[clerk].front());
+    c.parked[clerk].erase(c.parked[clerk].begin());
+  }
+  c.on = clerk;
+  return Keys{CLERK_KEY + clerk};
+}
+
+// The sales of the hold key's run with the clerk changes instead of the hold key: another
+// clerk's key in a sale (also in its payment), a clerk's key between sales, and power cuts
+// while sales are parked (after which clerk 1 is signed on, and each parked sale comes back
+// with its clerk's key). Handheld orders, drinks, room charges and guest checks join as there.
+std::vector<Action> GenerateClerkSales(std::uint64_t seed, int count, bool with_rooms) {
+  Rng r(seed);
+  Rng handheld(seed ^ 0x5eed);
+  Rng pours(seed ^ 0xd21c);
+  Rng rooms(seed ^ 0x2015);
+  Rng guests(seed ^ 0x7ab1);
+  Rng clerks(seed ^ 0xc1e2);
+  Tables tables;
+  Till t;
+  ClerkTills c;
+  std::vector<Action> actions;
+  while (static_cast<int>(actions.size()) < count) {
+    if (no_sale(t) && guests.chance(25)) {
+      TableEpisode(guests, tables, actions);
+      continue;
+    }
+    if (pours.chance(6)) {
+      actions.push_back({t.open ? "drink poured in a sale" : "drink poured", DrinkKeys(pours)});
+      continue;
+    }
+    if (with_rooms && t.open && rooms.chance(4)) {
+      actions.push_back({"charged to room 12", Keys{ROOM, '1', '2', MULTIPLY, ROOM_TENDER}});
+      closed(t);
+      continue;
+    }
+    if (no_sale(t) && handheld.chance(30)) {
+      actions.push_back({"handheld order, paid", HandheldOrderKeys(handheld)});
+      continue;
+    }
+    if (t.open && t.lines > 0 && clerks.chance(10)) {
+      unsigned other = 1 + static_cast<unsigned>(clerks.below(PARKING_CLERKS - 1));
+      if (other >= c.on) ++other;
+      actions.push_back({"clerk change in a sale (parks it)", SignOn(t, c, other)});
+      continue;
+    }
+    if (no_sale(t) && clerks.chance(15)) {
+      if (c.any_parked() && clerks.chance(35)) {
+        // The generator's guess of what a sale came to may be short of it, and a sale still
+        // in its payment would be cut off with it: whatever is open is paid first.
+        actions.push_back({"what is open paid before a power cut", Keys{CLEAR, TENDER_1}});
+        actions.push_back({"power cut with sales parked", Keys{POWER_CUT}});
+        c.on = 1;
+        continue;
+      }
+      const unsigned clerk = 1 + static_cast<unsigned>(clerks.below(PARKING_CLERKS));
+      actions.push_back({c.parked[clerk].empty() ? "clerk's sign-on" : "clerk's sign-on (recalls its sale)",
+                         SignOn(t, c, clerk)});
+      continue;
+    }
+    int total = 0;
+    for (const KeyKind& k : kKinds)
+      if (!HoldKeyKind(k) && k.fits(t)) total += k.weight;
+    int pick = r.below(total);
+    for (const KeyKind& k : kKinds) {
+      if (HoldKeyKind(k) || !k.fits(t)) continue;
+      if (pick < k.weight) {
+        actions.push_back({k.name, k.keys(t, r)});
+        break;
+      }
+      pick -= k.weight;
+    }
+  }
+  if (t.open) actions.push_back({"sale paid before the bills", Keys{CLEAR, TENDER_1}});
+  for (unsigned i = 0; i < TABLES; ++i)
+    if (tables.open[i]) BillTable(guests, tables, i, actions);
+  return actions;
+}
+
 // The base station's command of a handheld order.
 std::string HandheldOrder(const Keys& keys) {
   std::string order = "order " + std::to_string(keys[1]) + " " + std::to_string(keys[2]);
@@ -1175,7 +1293,9 @@ std::string Listing(const std::vector<Action>& actions) {
 class BooksRun {
  public:
   // `lan`, when not null, a LAN of one register for the room charges.
-  explicit BooksRun(const NetLan* lan) : register_(root_), lan_(lan) {
+  // `clerk_interrupt`: clerk changes park sales in a table of the data memory.
+  explicit BooksRun(const NetLan* lan, bool clerk_interrupt = false)
+      : register_(root_), lan_(lan) {
     register_.SetParam(P_RECEIPT_TYPE, 1);
     register_.SetParam(P_RECEIPT_PORT, 0);
     register_.PatchAm(AM_SalPerCount.offset, {0, 0});
@@ -1191,6 +1311,7 @@ class BooksRun {
     register_.SetParam(P_LIQUOR_TYPE, DISPENSER_KIND);
     register_.SetParam(P_LIQUOR_PORT, DISPENSER_PORT);
     if (lan_ != nullptr) RoomSettings();
+    if (clerk_interrupt) ClerkInterruptSettings();
   }
   ~BooksRun() { register_.Stop(); }
 
@@ -1285,6 +1406,17 @@ class BooksRun {
     std::copy(address.begin(), address.end(), server.begin());
     PatchFile(root_.sd() / "jpos.j00", TM_MESSAGE_BASE + TM_MESSAGE_SIZE * 127, server);
     confirm_ = std::make_unique<SerialKeys>(root_, std::vector<u16>{CODE_ENTER});
+  }
+  // The table of parked sales behind the files laid out before the start, a slot a clerk.
+  void ClerkInterruptSettings() {
+    const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
+    const u32 base = LoadLe<u32>(jap.data() + AM_DataMemSize.offset);
+    register_.PatchAm(AM_ClerkIntBase.offset, LeBytes(base, 4));
+    register_.PatchAm(AM_ClerkIntSlots.offset, {static_cast<u8>(PARK_SLOTS)});
+    register_.PatchAm(AM_ClerkIntSlotSize.offset, LeBytes(PARK_SLOT_SIZE, 2));
+    register_.PatchAm(AM_ClerkIntCapacity.offset, LeBytes(PARK_CAPACITY, 2));
+    register_.PatchAm(AM_ClerkIntForm.offset, {0});
+    register_.PatchAm(AM_DataMemSize.offset, LeBytes(base + PARK_SLOTS * PARK_SLOT_SIZE, 4));
   }
   std::string hotel_socket() const { return (root_.path() / "sim/hotelsim.sock").string(); }
   std::string hotel(const std::string& command) const {
@@ -1451,14 +1583,23 @@ class BooksRun {
 
 // Plays the actions on a fresh register, then reads and checks the books. "" when they
 // balance, else what is wrong.
-std::string Play(const std::vector<Action>& actions, const NetLan* lan) {
-  BooksRun run(lan);
+std::string Play(const std::vector<Action>& actions, const NetLan* lan,
+                 bool clerk_interrupt = false) {
+  BooksRun run(lan, clerk_interrupt);
   if (std::string failed = run.Start(); !failed.empty()) return failed;
   for (std::size_t i = 0; i < actions.size(); ++i) {
     const int status = run.Press(actions[i].keys);
     if (status == NO_ANSWER || (status != 0 && run.Press({CLEAR}) == NO_ANSWER))
       return "no answer to action " + std::to_string(i + 1) + " (" + actions[i].kind + ")\n" +
              run.Log();
+  }
+  // With the clerk interrupt the sale open is paid, then every clerk signs on and pays what
+  // comes back, as often as a clerk may have parked sales.
+  for (unsigned at = 0; clerk_interrupt && at <= PARKING_CLERKS * PARK_SLOTS; ++at) {
+    const unsigned clerk = at == 0 ? 0 : 1 + (at - 1) % PARKING_CLERKS;
+    const Keys sign_on = clerk == 0 ? Keys{CLEAR} : Keys{CLERK_KEY + clerk};
+    for (const Keys& k : {Keys{CLEAR}, sign_on, Keys{CLEAR}, Keys{TENDER_1}})
+      if (run.Press(k) == NO_ANSWER) return "no answer to the last sign-ons\n" + run.Log();
   }
   // A sale still open is paid, and a parked one recalled and paid; then the reports: X, Z,
   // and Z again.
@@ -1501,6 +1642,7 @@ std::string Play(const std::vector<Action>& actions, const NetLan* lan) {
   if (lan != nullptr)
     json.insert(json.size() - 1,
                 ", \"room_tender\": " + quoted("Tender " + std::to_string(ROOM_TENDER_NUMBER)));
+  if (clerk_interrupt) json.insert(json.size() - 1, ", \"clerk_interrupt\": true");
   WriteFileText(settings, json);
   int status = -1;
   const std::string oracle =
@@ -1527,7 +1669,8 @@ int EnvNumber(const char* name, int fallback) {
 // Leaves out runs of actions, halving their length, while the rest still fails; stops at the
 // deadline. The shortest failing sequence found and its failure.
 std::vector<Action> Shrink(std::vector<Action> failing, std::string& failure,
-                           Clock::time_point deadline, const NetLan* lan) {
+                           Clock::time_point deadline, const NetLan* lan,
+                           bool clerk_interrupt = false, bool (*same)(const std::string&) = nullptr) {
   std::size_t chunk = failing.size() / 2;
   while (chunk >= 1 && Clock::now() < deadline) {
     bool removed = false;
@@ -1535,8 +1678,8 @@ std::vector<Action> Shrink(std::vector<Action> failing, std::string& failure,
       std::vector<Action> shorter(failing.begin(), failing.begin() + static_cast<long>(at));
       const std::size_t end = std::min(failing.size(), at + chunk);
       shorter.insert(shorter.end(), failing.begin() + static_cast<long>(end), failing.end());
-      const std::string why = Play(shorter, lan);
-      if (!why.empty()) {
+      const std::string why = Play(shorter, lan, clerk_interrupt);
+      if (!why.empty() && (same == nullptr || same(why))) {
         failing = shorter;
         failure = why;
         removed = true;
@@ -1576,6 +1719,45 @@ TEST(Books, RandomSalesBalanceInEveryReport) {
                                                                       DEFAULT_SHRINK_SECONDS));
   const std::string first = failure;
   const std::vector<Action> shortest = Shrink(actions, failure, deadline, rooms);
+  ADD_FAILURE() << "seed " << seed << " (JPOS_BOOKS_SEED=" << seed
+                << " JPOS_BOOKS_ACTIONS=" << count << "), " << actions.size() << " actions:\n"
+                << first << "\nthe shortest failing sequence found, " << shortest.size()
+                << " actions (after the programming of the run):\n"
+                << Listing(shortest) << failure;
+}
+
+// The same books with the clerk interrupt on: sales parked by clerk changes (several at once,
+// one a clerk, also in their payment), power cuts while they are parked, each recalled by its
+// clerk's sign-on after the start; each clerk's report holds its receipts.
+TEST(Books, RandomClerkSalesBalanceInEveryReport) {
+  const std::uint64_t seed = Seed();
+  const int count = EnvNumber("JPOS_BOOKS_ACTIONS", DEFAULT_ACTIONS);
+  const NetLan lan(1);
+  const NetLan* rooms = lan.ok() ? &lan : nullptr;
+  const std::vector<Action> actions = GenerateClerkSales(seed, count, rooms != nullptr);
+  const auto kind = [&](const char* prefix) {
+    return std::count_if(actions.begin(), actions.end(), [&](const Action& a) {
+      return std::string(a.kind).rfind(prefix, 0) == 0;
+    });
+  };
+  std::cout << "books with clerk changes: seed " << seed << ", " << count << " actions, "
+            << kind("clerk change in a sale") << " clerk changes in a sale, "
+            << kind("clerk's sign-on (recalls") << " sign-ons that recall, "
+            << kind("power cut") << " power cuts"
+            << (rooms == nullptr ? " (no LAN: " + lan.reason() + ")" : "") << "\n";
+  std::string failure = Play(actions, rooms, true);
+  if (failure.empty()) return;
+  const auto deadline = Clock::now() + std::chrono::seconds(EnvNumber("JPOS_BOOKS_SHRINK_SECONDS",
+                                                                      DEFAULT_SHRINK_SECONDS));
+  const std::string first = failure;
+  // A shorter run that leaves a table open or unbilled fails otherwise: such a failure is not
+  // the one sought.
+  const std::vector<Action> shortest =
+      Shrink(actions, failure, deadline, rooms, true, [](const std::string& why) {
+        return why.find("no report") == std::string::npos &&
+               why.find("ended with error") == std::string::npos &&
+               why.find("never billed") == std::string::npos;
+      });
   ADD_FAILURE() << "seed " << seed << " (JPOS_BOOKS_SEED=" << seed
                 << " JPOS_BOOKS_ACTIONS=" << count << "), " << actions.size() << " actions:\n"
                 << first << "\nthe shortest failing sequence found, " << shortest.size()

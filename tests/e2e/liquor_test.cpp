@@ -85,15 +85,16 @@ std::string RawCommand(const std::string& bytes) {
 
 class LiquorDispenserRun : public KeyedRegister {
  protected:
-  // `settings` may change more of jpos.jap before the cold start.
-  void Run(const std::function<void()>& settings = {}) {
+  // `settings` may change more of jpos.jap before the cold start; `codes` are the keys of the
+  // serial keyboard.
+  void Run(const std::function<void()>& settings = {}, const std::vector<u16>& codes = {}) {
     Start(
         [&] {
           SetFileParam(root_, P_LIQUOR_TYPE, 1);
           SetFileParam(root_, P_LIQUOR_PORT, 4);
           if (settings) settings();
         },
-        {},
+        codes,
         [&] {
           ApplyToFiles(root_, {PluPrices(1, {250}), PluDept(1, 1)});
           sim_ = std::make_unique<Program>(root_, "liquorsim",
@@ -227,6 +228,31 @@ TEST_F(LiquorDispenserRun, ADrinkWithoutATableIsPaidOnTheLastTender) {
   EXPECT_EQ(DeptTotals(1).amount, "500");
   EXPECT_EQ(TenderAmount(AM_TenderCount.get()), "500");
   EXPECT_EQ(TenderAmount(1), "0");
+}
+
+// A drink without a table is a cash sale of its own, beside the sale keyed at the register:
+// a drink between sales, a sale of 1,00, then a sale of 0,50 with a drink poured in it. Each
+// of the four counts one customer in department 1 and in total sales: the drink does not take
+// the count of the sale in work, nor leave its mark for the next sale to miss its count.
+TEST_F(LiquorDispenserRun, EachDrinkAndEachSaleCountOneCustomer) {
+  constexpr u16 DEPT_1 = 5001, CASH = 701;
+  constexpr u32 TOTSAL_TOTALS = 20 + 18;  // the factory total-sales record's totals
+  // Nobody closes the drawer between the sales.
+  ASSERT_NO_FATAL_FAILURE(Run([&] { SetFileOption(root_, OPT_OPEN_DRAWER_OK); }, {DEPT_1, CASH}));
+  ASSERT_EQ(Sim("pour 7 0 1 2 01"), "ok");
+  ASSERT_TRUE(WaitFor([&] { return State("ack") == "1"; }, TIMEOUT_MS)) << Log();
+  keys_->Keys("100", {DEPT_1, CASH});
+  ASSERT_FALSE(PrintedUpTo("#000001").empty()) << Log();
+  keys_->Keys("50", {DEPT_1});
+  ASSERT_TRUE(WaitForPrinted(root_, "0,50", TIMEOUT_MS)) << Log();
+  ASSERT_EQ(Sim("pour 7 0 1 1 02"), "ok");
+  ASSERT_TRUE(WaitFor([&] { return State("ack") == "2"; }, TIMEOUT_MS)) << Log();
+  keys_->Keys("", {CASH});
+  ASSERT_FALSE(PrintedUpTo("#000002").empty()) << Log();
+  StopAndLoad();
+  EXPECT_EQ(DeptTotals(1).amount, "900");
+  EXPECT_EQ(DeptTotals(1).counter, "4");
+  EXPECT_EQ(TotalsAt(TOTSAL_TOTALS).counter, "4");
 }
 
 // With the table map as the idle screen (map 1 after 10 s, its boxes in the default grid of
