@@ -95,6 +95,13 @@ class GuestBooks : public GuestCheckRegister {
         WAIT_MS);
     return lines;
   }
+  // Once a ticket printed from `from` on has come out to its end (the printer's end-of-ticket
+  // line), the count of lines printed: what is printed after that belongs to later tickets.
+  std::size_t Ended(std::size_t from) const {
+    EXPECT_GE(Count(WaitLines(from, TICKET_END), TICKET_END), 1) << r_->Log();
+    return PrintedCount();
+  }
+  static constexpr const char* TICKET_END = "++++++++++";
   // Runs report `number` in X and gives its lines.
   Lines Report(const std::string& number) {
     std::vector<unsigned> keys;
@@ -139,9 +146,7 @@ TEST_F(GuestBooks, ALineVoidOnATableTakesTheItemOffTheTable) {
   const std::size_t served = PrintedCount();
   ASSERT_EQ(Keys("54", {TABLE_KEY, MILK, CAKE, VOID_LINE, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(54, true, 85)) << r_->Log();
-  // The service ticket is printed to its end before the bill's lines are counted.
-  ASSERT_EQ(Count(WaitLines(served, "++++++++++"), "++++++++++"), 1) << r_->Log();
-  const std::size_t mark = PrintedCount();
+  const std::size_t mark = Ended(served);
   ASSERT_EQ(Keys("54", {BILL}), 0) << r_->Log();
   const Lines bill = WaitLines(mark, "Bill", "0,85");
   EXPECT_EQ(Count(bill, "Cake"), 0) << Joined(bill);
@@ -184,9 +189,10 @@ TEST_F(GuestBooks, AReopenedTableBillsItsVatOnce) {
   ASSERT_EQ(Keys("4", {BILL, CASH}), 0) << r_->Log();
   ASSERT_TRUE(WaitFor([&] { return !TableOpen(4); }, WAIT_MS)) << r_->Log();
   ASSERT_EQ(Keys("4", {REOPEN}), 0) << r_->Log();
+  const std::size_t served = PrintedCount();
   ASSERT_EQ(Keys({MILK, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(4, true, 1638)) << r_->Log();
-  const std::size_t mark = PrintedCount();
+  const std::size_t mark = Ended(served);
   ASSERT_EQ(Keys("4", {BILL}), 0) << r_->Log();
   const Lines bill = WaitLines(mark, "Bill", "16,38");
   EXPECT_EQ(Under(bill, "Milk", "Taxable VAT"), "11,21") << Joined(bill);
@@ -226,10 +232,11 @@ TEST_F(GuestBooks, ATablesItemizerIsTheWholeTables) {
   ASSERT_EQ(Keys("48", {TABLE_KEY}), 0) << r_->Log();
   ASSERT_EQ(Keys("20", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(48, true, 4269)) << r_->Log();
+  const std::size_t served = PrintedCount();
   ASSERT_EQ(Keys("48", {TABLE_KEY}), 0) << r_->Log();
   ASSERT_EQ(Keys("10", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(48, true, 5806)) << r_->Log();
-  const std::size_t mark = PrintedCount();
+  const std::size_t mark = Ended(served);
   ASSERT_EQ(Keys("48", {BILL}), 0) << r_->Log();
   const Lines bill = WaitLines(mark, "Bill", "58,06");
   EXPECT_EQ(Under(bill, "Bread", "Ten Off"), "-5,97") << Joined(bill);
@@ -259,11 +266,13 @@ TEST_P(BillTotals, TheBillsTaxTotalTenderAndReportsAgree) {
   ApplyToFiles(root_, LongFilePatches(jap.data(), AM_DESC_TAXES, TAX_FILE, TAX_SIZE, TAX_TOTALS,
                                       Bytes(TAXES * TAX_SIZE, 0), nullptr));
   StartShop();
+  const std::size_t start = PrintedCount();
   ASSERT_EQ(Keys("49", {TABLE_KEY, BREAD, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(49, true, 213)) << r_->Log();
+  const std::size_t served = Ended(start);
   ASSERT_EQ(Keys("49", {TABLE_KEY, BREAD, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(49, true, 427)) << r_->Log();
-  const std::size_t mark = PrintedCount();
+  const std::size_t mark = Ended(served);
   ASSERT_EQ(Keys("49", {BILL}), 0) << r_->Log();
   const Lines bill = WaitLines(mark, "Bill", "4,2");
   EXPECT_EQ(Under(bill, "Taxable AddTax", "AddTax"), "0,29") << Joined(bill);

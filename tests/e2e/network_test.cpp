@@ -518,7 +518,10 @@ TEST_F(NetworkLan, ATableOpenedOnOneRegisterIsPaidOnAnother) {
         << "register " << k << ": " << testing::PrintToString(Table12(k, TOTAL, 4)) << "\n"
         << Reg(k).Log();
     EXPECT_NE(Table12(k, STATUS, 1), std::vector<u8>{0}) << "register " << k;
-    EXPECT_NE(Table12(k, FIRST_BLOCK, 2), (std::vector<u8>{0, 0})) << "its items, register " << k;
+    // The items may come after the total.
+    EXPECT_TRUE(WaitFor([&] { return Table12(k, FIRST_BLOCK, 2) != std::vector<u8>{0, 0}; },
+                        WAIT_MS))
+        << "its items, register " << k;
   }
   // Called up, its bill marked and paid: the table is closed on every register.
   ASSERT_EQ(Keys(1, {'1', '2', TABLE_KEY, BILL_KEY, CASH}), 0) << Reg(1).Log();

@@ -224,6 +224,13 @@ int PcRegister::RunReport(unsigned lock, const std::vector<unsigned>& keys, unsi
         },
         90000);
     *lines = PrintedSince(before);
+    // A ticket still printing when the report was keyed comes out first: the report's lines
+    // start after that ticket's end line (the journal's row of '+'), the last before its counter.
+    const auto counter = std::find_if(lines->begin(), lines->end(),
+                                      [&](const auto& t) { return has(t, "X-Counter"); });
+    const auto end_line = std::find_if(std::make_reverse_iterator(counter), lines->rend(),
+                                       [&](const auto& t) { return has(t, "++++++++++"); });
+    if (end_line != lines->rend()) lines->erase(lines->begin(), end_line.base());
   }
   Keys({back});
   return status;
