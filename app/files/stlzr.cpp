@@ -430,6 +430,7 @@ Bcd BookJoinedSTlzr(u16 kind, const Bcd* moved, const Bcd* kept) {
     const Bcd r = joined_difference(moved[i - 1], kept[i - 1]);
     if (BcdCheckZero(r) == 0) continue;
     BcdAdd(sum, r);
+    PrintSTlzr(r);
     book_difference(r, kind);
   }
   return sum;

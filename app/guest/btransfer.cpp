@@ -411,6 +411,8 @@ int TransferBalFromTo(int mode, u16 kind, u16 number) {
     Bcd joined = ZERO;
     if (mode == 0) {
       UpdateBalTax(0, target_kind, target);
+      PrinterSelectionGuard keep;
+      PrinterSelection.set(static_cast<u16>(PrintersStarted.get() & ~SEL_STYLE));
       joined = BookJoinedSTlzr(target_kind, moved_stlzr.data(), kept_stlzr.data());
       BcdAdd(target_total, joined);
     }

@@ -242,7 +242,8 @@ TEST_F(GuestBooks, ATablesItemizerIsTheWholeTables) {
 // A table moved onto an open table joins its invoice: the itemizer works on the joined amount
 // as a service onto the table would. Tables 48 (20 Bread) and 47 (10 Bread) are each under
 // the 50,00 threshold; moved together they are over it: the move books the Ten Off of the
-// whole, the table's total, its bill, what is taken and the itemizer report agree.
+// whole (its ticket shows it), the table's total, its bill, what is taken and the itemizer
+// report agree.
 TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheItemizerOnTheWhole) {
   constexpr int STLZR_FILE = 44;
   constexpr u32 STLZR_SIZE = 88, STLZR_TOTALS = 20;
@@ -258,10 +259,13 @@ TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheItemizerOnTheWhole) {
   ASSERT_EQ(Keys("47", {TABLE_KEY}), 0) << r_->Log();
   ASSERT_EQ(Keys("10", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(47, true, 2134)) << r_->Log();
+  const std::size_t move = PrintedCount();
   ASSERT_EQ(Keys("47", {TABLE_KEY, MOVE}), 0) << r_->Log();
   ASSERT_EQ(Keys("48", {TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(47, false, 0)) << r_->Log();
   EXPECT_TRUE(WaitTable(48, true, 5806)) << r_->Log();
+  const Lines moved = WaitLines(move, "Table #", "48");
+  EXPECT_EQ(Count(moved, "Ten Off", "-5,97"), 1) << Joined(moved);
   const std::size_t mark = PrintedCount();
   ASSERT_EQ(Keys("48", {BILL}), 0) << r_->Log();
   const Lines bill = WaitLines(mark, "Bill", "58,");
