@@ -89,6 +89,12 @@ void BookSTlzrWithTax(int tax, const Bcd& amount, const Bcd& quantity);
 // The special itemizers of the open guest check into the sale. With `book` (a sale served onto
 // the check) the difference each makes is also printed and posted to its totals.
 void GetBalanceSTlzr(bool book = false);
+// A check moved onto an open check of `kind`: the computed itemizers are worked on the joined
+// amounts (`moved` and `kept`, the two checks' stored itemizer amounts, STLZR_MAX each); the
+// difference to the two checks' own results prints (on the printers selected), is posted to
+// the itemizers' totals (where the checks are booked as served) and is returned, summed, for
+// the check's total.
+Bcd BookJoinedSTlzr(u16 kind, const Bcd* moved, const Bcd* kept);
 // Coupon handling (1 the check at the end of a sale, 4 and 5 a coupon record); 1 when
 // handled.
 int CheckCoupon(int mode, const Bcd& amount);

@@ -362,6 +362,33 @@ void BookSTlzrWithTax(int tax, const Bcd& amount, const Bcd& quantity) {
   WM_STlzrQty.add(0, quantity);
 }
 
+namespace {
+
+// What the computed itemizer in work misses when amounts `a` and `b` of one invoice are worked
+// each on its own: its result on both together less its results on each.
+Bcd joined_difference(const Bcd& a, const Bcd& b) {
+  Bcd both = a;
+  BcdAdd(both, b);
+  Bcd r_both = both, r_a = a, r_b = b;
+  GetSTlzr(r_both);
+  GetSTlzr(r_a);
+  GetSTlzr(r_b);
+  BcdSub(r_both, r_a);
+  BcdSub(r_both, r_b);
+  return r_both;
+}
+
+// The difference `r` of the itemizer in work posted to its totals, where the checks of `kind`
+// are booked as they are served.
+void book_difference(const Bcd& r, u16 kind) {
+  if (WM_NoCount.get() != 0 || CheckBalUpdate(1, kind) != 0) return;
+  WM_SaleRegs.fill(0);
+  StoreBcd(has(STLZR_POSITIVE) ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), r);
+  AddSTlzrTotal();
+}
+
+}  // namespace
+
 // The computed itemizers of an open guest check: the sale total already holds the result of
 // the present sale and the check's stored result; the difference to the result on both
 // amounts together (an itemizer that a threshold turns on only for the whole check) is added.
@@ -381,24 +408,32 @@ void GetBalanceSTlzr(bool book) {
     if (BBufGetItem(POOL_FIRST_OF_CODE, static_cast<u16>(TREC_STLZR_BASE + i)) == 0) continue;
     Bcd companion, stored;
     GetTRec(&companion, &stored);
-    Bcd both = present;
-    BcdAdd(both, stored);
-    Bcd r_both = both, r_present = present, r_stored = stored;
-    GetSTlzr(r_both);
-    GetSTlzr(r_present);
-    GetSTlzr(r_stored);
-    BcdSub(r_both, r_present);
-    BcdSub(r_both, r_stored);
+    const Bcd r_both = joined_difference(present, stored);
     AddBcd(WM_SaleTotal, r_both);
     if (!book || BcdCheckZero(r_both) == 0) continue;
     PrinterSelection.set(selection);
     PrintSTlzr(r_both);
-    if (WM_NoCount.get() != 0 || CheckBalUpdate(1, WM_TicketBalKind.get()) != 0) continue;
-    WM_SaleRegs.fill(0);
-    StoreBcd(has(STLZR_POSITIVE) ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), r_both);
-    AddSTlzrTotal();
+    book_difference(r_both, WM_TicketBalKind.get());
   }
   std::memcpy(TRecScratch(), scratch, TREC_SIZE);
+}
+
+Bcd BookJoinedSTlzr(u16 kind, const Bcd* moved, const Bcd* kept) {
+  KeepRecord keep(STlzrFile);
+  Bcd sum = ZERO;
+  for (int i = 1; i <= stlzr_count() && i <= STLZR_MAX; ++i) {
+    WM_STlzrNo.set(static_cast<u8>(i));
+    if (ReadSTlzr() == 0) break;
+    if (!has(STLZR_COMPUTED) || BcdCheckZero(moved[i - 1]) == 0 ||
+        BcdCheckZero(kept[i - 1]) == 0)
+      continue;
+    const Bcd r = joined_difference(moved[i - 1], kept[i - 1]);
+    if (BcdCheckZero(r) == 0) continue;
+    BcdAdd(sum, r);
+    PrintSTlzr(r);
+    book_difference(r, kind);
+  }
+  return sum;
 }
 
 // --- Time window -------------------------------------------------------------------------------

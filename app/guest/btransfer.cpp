@@ -30,6 +30,7 @@
 #include "app/files/clerk.h"
 #include "app/engine/depart.h"
 #include "app/engine/recfile.h"
+#include "app/files/files.h"
 #include "app/files/plu.h"
 #include "app/files/tender.h"
 #include "app/guest/bbuffer.h"
@@ -338,6 +339,23 @@ bool fiscal_receipt(u16 first) {
   return FIP_TenderProcessing(0, 0, ZERO, ZERO) != 0;
 }
 
+// The stored amounts of the itemizer records of the check whose chain starts at `first`.
+void stored_stlzr(u16 first, std::array<Bcd, STLZR_MAX>& amounts) {
+  if (first == 0) return;
+  u8 scratch[TREC_SIZE];
+  std::memcpy(scratch, TRecScratch(), TREC_SIZE);
+  BBufChain chain(first);
+  while (chain.Next()) {
+    BBufToScratch(chain.Record());
+    const u16 code = TRecCode(TRecScratch());
+    if (!TRecInRange(code, TREC_STLZR_BASE, STLZR_MAX)) continue;
+    Bcd result, amount;
+    GetTRec(&result, &amount);
+    BcdAdd(amounts[code - TREC_STLZR_BASE - 1], amount);
+  }
+  std::memcpy(TRecScratch(), scratch, TREC_SIZE);
+}
+
 }  // namespace
 
 int PrintTransferTableInvoice(u16 kind, u16 number, u16 first, const Bcd& moved,
@@ -384,8 +402,20 @@ int TransferBalFromTo(int mode, u16 kind, u16 number) {
         LoadLe<u16>(source_status + (WM_BalFirstBlock.offset - WM_BalStatusBytes.offset));
     Bcd target_total = LoadBcd(WM_BalTotal);
     BcdAdd(target_total, moved);
+    // The joined check is one invoice: its computed itemizers work on its whole amounts, as a
+    // service onto it does; the difference goes into its totals and its stored total.
+    std::array<Bcd, STLZR_MAX> moved_stlzr{}, kept_stlzr{};
+    stored_stlzr(first, moved_stlzr);
+    stored_stlzr(WM_BalFirstBlock.get(), kept_stlzr);
     if (BBufCopyChain(first, target_kind, target) == 0) return 0;
-    if (mode == 0) UpdateBalTax(0, target_kind, target);
+    Bcd joined = ZERO;
+    if (mode == 0) {
+      UpdateBalTax(0, target_kind, target);
+      PrinterSelectionGuard keep;
+      PrinterSelection.set(static_cast<u16>(PrintersStarted.get() & ~SEL_STYLE));
+      joined = BookJoinedSTlzr(target_kind, moved_stlzr.data(), kept_stlzr.data());
+      BcdAdd(target_total, joined);
+    }
     // The moved check's invoice on the fiscal printer, while its items are still its own;
     // only where the move is keyed (a move another register announces was printed there).
     if (mode == 0 && Option(OPT_TRANSFER_INVOICE) &&
@@ -399,8 +429,18 @@ int TransferBalFromTo(int mode, u16 kind, u16 number) {
     WM_BalBillPage.set(0);
     WM_BalBillLines.set(0);
     AddBcd(WM_BalTotal, moved);
+    AddBcd(WM_BalTotal, joined);
     unmark();
     WriteBalTot(2);
+    if (BcdCheckZero(joined) != 0) {
+      u8 rec[TREC_SIZE] = {};
+      TRecSetCode(rec, TREC_TOTAL);
+      Bcd none = ZERO;
+      TRec_RW(100, none, rec);
+      TRec_RW(101, joined, rec);
+      BBufStore(target_kind, target, rec, 0);
+    }
+    LoadBalTot(target_kind, target);
     return 1;
   }
   // A free target takes the source's record over: its own totals 2 to 4 stay.

@@ -659,8 +659,8 @@ def billed(receipt, table, balances):
 
 def move_of(lines, s):
     """A move's ticket: the table moved ("Table #" before the move's line) and the table it
-    moved to (after it), or None. It prints no amount: the items go over as they are, merged
-    with those of a table that was open."""
+    moved to (after it), or None. It prints no amount of its own: the items go over as they
+    are, merged with those of a table that was open."""
     at = next((i for i, l in enumerate(lines) if clean_name(l) in s.moves), None)
     if at is None:
         return None
@@ -676,6 +676,14 @@ def moved(number, move, tables, balances):
     for dept, amount in tables.pop(source, {}).items():
         tables[target][dept] += amount
     balances[target] += balances.pop(source, ZERO)
+
+
+def joined_itemizers(lines, s):
+    """A move onto an open table: the joined table's itemizers work on its whole amounts, and
+    the move's ticket shows what they take beyond the two tables' own; the table's bill shows
+    the whole, as its receipt."""
+    return sum((split_line(l)[1] for l in lines
+                if split_line(l)[0] in s.itemizers and split_line(l)[1] is not None), ZERO)
 
 
 def table_of(lines):
@@ -851,7 +859,10 @@ def check(printer, settings):
                         fault(f"{number}: {name} books {amount}")
                     poras[name] += amount
         elif move_of(lines, s) is not None:
-            moved(number, move_of(lines, s), tables, balances)
+            move = move_of(lines, s)
+            moved(number, move, tables, balances)
+            if move[0] != move[1]:
+                balances[move[1]] += joined_itemizers(lines, s)
         elif table_of(lines) is not None and \
                 not any(split_line(l)[0] in s.bills | s.splits for l in lines):
             # A sale put on a table books its lines (items, voids, discounts) under its

@@ -911,8 +911,8 @@ void TableEpisode(Rng& r, Tables& tables, std::vector<Action>& actions) {
 // --- More guest checks: set menus served on tables, moves, handheld voids, the table report ---
 // (The settings have no seats: option 329 is off, so no seat is keyed.)
 
-// Function 6, type 4, moves the open table onto another: the table's number and the table key,
-// the move, the other table's number and the table key.
+// Function 6, type 4, moves the open table onto another (merged when that one is open too):
+// the table's number and the table key, the move, the other table's number and the table key.
 constexpr unsigned MOVE_KEY = 1306;
 constexpr const char* kMove = "Move";
 // Tables 26-28 are kept open by handheld orders that are not paid at once: items added, and
@@ -949,13 +949,10 @@ void ServeMenu(Rng& r, Tables& tables, unsigned index, std::vector<Action>& acti
   tables.open[index] = true;
 }
 
-// The open table moved onto a free table (none free: no move).
+// The open table moved onto another table (free or open: then the two are one table).
 void MoveTable(Rng& r, Tables& tables, unsigned from, std::vector<Action>& actions) {
-  std::vector<unsigned> free;
-  for (unsigned i = 0; i < TABLES; ++i)
-    if (!tables.open[i]) free.push_back(i);
-  if (free.empty()) return;
-  const unsigned to = free[static_cast<std::size_t>(r.below(static_cast<int>(free.size())))];
+  unsigned to = static_cast<unsigned>(r.below(TABLES - 1));
+  if (to >= from) ++to;
   actions.push_back({"table opened for a move", TableKeys(FIRST_TABLE + from, TABLE_KEY)});
   actions.push_back({"move", Keys{MOVE_KEY}});
   actions.push_back({"table moved to another", TableKeys(FIRST_TABLE + to, TABLE_KEY)});

@@ -249,6 +249,46 @@ TEST_F(GuestBooks, ATablesItemizerIsTheWholeTables) {
   EXPECT_EQ(Under(itemizers, "Ten Off", "Discount"), "-5,97") << Joined(itemizers);
 }
 
+// A table moved onto an open table joins its invoice: the itemizer works on the joined amount
+// as a service onto the table would. Tables 48 (20 Bread) and 47 (10 Bread) are each under
+// the 50,00 threshold; moved together they are over it: the move books the Ten Off of the
+// whole (its ticket shows it), the table's total, its bill, what is taken and the itemizer
+// report agree.
+TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheItemizerOnTheWhole) {
+  constexpr int STLZR_FILE = 44;
+  constexpr u32 STLZR_SIZE = 88, STLZR_TOTALS = 20;
+  const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
+  ApplyToFiles(root_, LongFilePatches(jap.data(), AM_DESC_SPECIAL_ITEMIZERS, STLZR_FILE,
+                                      STLZR_SIZE, STLZR_TOTALS, Bytes(STLZR_SIZE, 0), nullptr));
+  r_->PatchAm(AM_DeptLayoutBits.offset, {0});
+  StartShop({"280;1;\"Ten Off\";1000;50,00;1;;1234567;8",
+             "5000;1;\"Dept   1\";1;;;;0;1234567;8;2;1;;;;"});
+  ASSERT_EQ(Keys("48", {TABLE_KEY}), 0) << r_->Log();
+  ASSERT_EQ(Keys("20", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(48, true, 4269)) << r_->Log();
+  ASSERT_EQ(Keys("47", {TABLE_KEY}), 0) << r_->Log();
+  ASSERT_EQ(Keys("10", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(47, true, 2134)) << r_->Log();
+  const std::size_t move = PrintedCount();
+  ASSERT_EQ(Keys("47", {TABLE_KEY, MOVE}), 0) << r_->Log();
+  ASSERT_EQ(Keys("48", {TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(47, false, 0)) << r_->Log();
+  EXPECT_TRUE(WaitTable(48, true, 5806)) << r_->Log();
+  const Lines moved = WaitLines(move, "Table #", "48");
+  EXPECT_EQ(Count(moved, "Ten Off", "-5,97"), 1) << Joined(moved);
+  const std::size_t mark = PrintedCount();
+  ASSERT_EQ(Keys("48", {BILL}), 0) << r_->Log();
+  const Lines bill = WaitLines(mark, "Bill", "58,");
+  EXPECT_EQ(Under(bill, "Bread", "Ten Off"), "-5,97") << Joined(bill);
+  EXPECT_EQ(Under(bill, "Ten Off", "Total"), "58,06") << Joined(bill);
+  const std::size_t paid = PrintedCount();
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  EXPECT_TRUE(WaitTable(48, false, 0)) << r_->Log();
+  EXPECT_EQ(Count(WaitLines(paid, "Tender 1"), "Tender 1", "58,06"), 1) << r_->Log();
+  const Lines itemizers = Report("18");
+  EXPECT_EQ(Under(itemizers, "Ten Off", "Discount"), "-5,97") << Joined(itemizers);
+}
+
 // A bill is one invoice: its added-on tax is worked out on the table's whole taxable amount,
 // and its lines, that tax, its total, what is taken and the reports agree. Bread served twice
 // on table 49 (1,99 + 0,14 each time) bills 3,98 + 0,29 = 4,27: the second service books the
