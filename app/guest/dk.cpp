@@ -30,6 +30,7 @@
 #include "app/engine/hold.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/locks.h"
+#include "app/engine/records.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/clerk.h"
 #include "app/files/files.h"
@@ -208,7 +209,9 @@ void item_line(int type, const u8* line, u32 length) {
     WM_ItemRepeat.set(1);
   }
   if (flag_at(line, length, type == T_MODIFIER ? AT_MODI_VOID : AT_ITEM_VOID)) {
+    // Read, so that the item's line prints the name of the correction it books under.
     WM_CorrNo.set(CORRECTION_VOID);
+    ReadCorr();
     WM_CorrMode.set(CORRECTION_VOID);
   }
   HH_GetEntry(n);

@@ -27,6 +27,7 @@
 #include "app/engine/error.h"
 #include "app/engine/hold.h"
 #include "app/engine/locks.h"
+#include "app/engine/records.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/clerk.h"
 #include "app/files/files.h"
@@ -364,7 +365,10 @@ u16 HH_BufProcess(u8 type, u32 value) {
       put_text(value);
       break;
     case HH_CORRECTION:
+      // The void mode's correction is read, so that the item's line prints the name of the
+      // correction it books under.
       WM_CorrNo.set(static_cast<u8>(value));
+      ReadCorr();
       WM_CorrMode.set(static_cast<u8>(value));
       break;
     case HH_LEVEL:

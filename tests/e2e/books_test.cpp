@@ -11,7 +11,7 @@
 // between sales orders from a handheld (sim/nnsim as its base station) rung up on a table and
 // paid at once, and guest checks keyed at the register (tables served and re-opened, lines and
 // items voided on them, a cancel tried, an item split off and paid, bills paid, set menus with
-// a discount served, tables moved, handheld orders kept on tables with voids refused, the table
+// a discount served, tables moved, handheld orders kept on tables with voids, the table
 // report between sales),
 // and at any moment, in a sale or between sales, drinks poured at a liquor dispenser
 // (sim/liquorsim) without a table, which the register books as cash sales of their own; where
@@ -915,10 +915,10 @@ void TableEpisode(Rng& r, Tables& tables, std::vector<Action>& actions) {
 // the table's number and the table key, the move, the other table's number and the table key.
 constexpr unsigned MOVE_KEY = 1306;
 constexpr const char* kMove = "Move";
-// Tables 26-28 are kept open by handheld orders that are not paid at once: items added, and
-// voids of more than the table holds (a count lower than the one the handheld held, by more
-// than the table holds), which the register refuses and books nothing of (each such order also
-// adds an item of another PLU, so that its ticket prints). They are billed at the register.
+// Tables 26-28 are kept open by handheld orders that are not paid at once: items added, voids
+// within what the table holds (a count lower than the one the handheld held), and voids of
+// more than the table holds, which the register refuses and books nothing of (each such order
+// also adds an item of another PLU, so that its ticket prints). They are billed at the register.
 constexpr unsigned FIRST_HELD_TABLE = 26, HELD_TABLES = 3;
 // A handheld order not paid among the keys: this marker, the table, the clerk, then a PLU, the
 // count the handheld holds now and the count it held before for each line.
@@ -970,8 +970,8 @@ struct HeldTables {
   bool open[HELD_TABLES] = {};
 };
 
-// An order of a handheld kept on table 26-28, a void beyond what it holds, or the table's bill
-// at the register.
+// An order of a handheld kept on table 26-28, a void within or beyond what it holds, or the
+// table's bill at the register.
 void HeldTableEpisode(Rng& r, HeldTables& held, std::vector<Action>& actions) {
   const unsigned index = static_cast<unsigned>(r.below(HELD_TABLES));
   int* const counts = held.plus[index];
@@ -988,6 +988,13 @@ void HeldTableEpisode(Rng& r, HeldTables& held, std::vector<Action>& actions) {
     counts[p] += n;
     held.open[index] = true;
     actions.push_back({"handheld order kept on a table", k});
+  } else if (how < 7) {
+    const int p = holding[static_cast<std::size_t>(r.below(static_cast<int>(holding.size())))];
+    const int v = 1 + r.below(counts[p]);
+    k.insert(k.end(), {static_cast<unsigned>(p + 1), static_cast<unsigned>(counts[p] - v),
+                       static_cast<unsigned>(counts[p])});
+    counts[p] -= v;
+    actions.push_back({"handheld void within what the table holds", k});
   } else if (how < 9) {
     const int p = r.below(3);
     const int other = (p + 1 + r.below(2)) % 3;

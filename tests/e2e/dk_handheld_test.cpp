@@ -26,12 +26,13 @@
 
 namespace {
 
-constexpr u16 PLU_1 = 10001, CASH = 701, MULTIPLY = 2, LOCK_MODE = 10, TYPE = 19;
+constexpr u16 PLU_1 = 10001, CASH = 701, MULTIPLY = 2, LOCK_MODE = 10, TYPE = 19,
+              VOID_LINE = 1101;
 
 class DkHandhelds : public HandheldRegister {
  protected:
   void Run(const std::function<void()>& settings = {}) {
-    StartHandheld(0, "dksim", settings, {}, {MULTIPLY, LOCK_MODE, TYPE});
+    StartHandheld(0, "dksim", settings, {}, {MULTIPLY, LOCK_MODE, TYPE, VOID_LINE});
   }
   unsigned long State(const std::string& key) {
     return std::stoul(SimStateLines(Sim("state"))[key]);
@@ -135,6 +136,22 @@ TEST_F(DkHandhelds, AVoidBeyondWhatTheTableHoldsIsRefused) {
   ASSERT_TRUE(Exchange("order 2 12 2*1 void")) << Log();
   ASSERT_TRUE(WaitTotal(12, "2.50")) << Log();
   EXPECT_EQ(Ask("items 12"), (std::vector<std::string>{"1001;PLU1;2.50", "0;12;2.50;"})) << Log();
+}
+
+// A void from the handheld within what the table holds prints and books the correction of
+// the handheld's void mode (correction 3), whichever correction was read last: after the
+// operator's line void (correction 1), table 31 gets two PLU 2 and one is voided; the ticket
+// names correction 3 over "-1 PLU2", and correction 3 holds its -1,50. (The handheld is
+// served with the sale's drawer open: option "open drawer ok".)
+TEST_F(DkHandhelds, AVoidPrintsAndBooksTheVoidModesCorrection) {
+  Run([&] { SetFileOption(root_, OPT_OPEN_DRAWER_OK); });
+  ASSERT_TRUE(SaleWithALineVoid()) << Log();
+  ASSERT_TRUE(Exchange("order 2 31 2*2")) << Log();
+  ASSERT_TRUE(WaitTotal(31, "3.00")) << Log();
+  ASSERT_TRUE(Exchange("order 2 31 2*1 void")) << Log();
+  ASSERT_TRUE(WaitTotal(31, "1.50")) << Log();
+  ASSERT_TRUE(WaitForPrinted(root_, "-1,50", TIMEOUT_MS)) << Log();
+  ExpectVoidUnder("-1 PLU2", 3, "-150");
 }
 
 // With option 294 the operator's open sale is parked for the order and comes back whole: it

@@ -37,7 +37,8 @@ struct Frame {
   int command = -1;
   Bytes data;
 };
-constexpr u16 PLU_1 = 10001, CASH = 701, MULTIPLY = 2, LOCK_MODE = 10, TYPE = 19;
+constexpr u16 PLU_1 = 10001, CASH = 701, MULTIPLY = 2, LOCK_MODE = 10, TYPE = 19,
+              VOID_LINE = 1101;
 constexpr int ERROR = 128, SIGN_ON = 129, CODE = 130, OPEN = 131, CLOSE = 132, TRANSFER = 135,
               STATUS = 142, INVOICE = 146, ITEMS = 150, TOTALS = 156, ACK = 167,
               BALANCE = 176, TEXT = 181, LEVELS = 204, FRAME = 205, ORDER_REQUEST = 220;
@@ -46,7 +47,7 @@ class MlHandhelds : public HandheldRegister {
  protected:
   void Run(const std::function<void()>& settings = {},
            const std::function<void()>& sim_ready = {}) {
-    StartHandheld(2, "mlsim", settings, sim_ready, {MULTIPLY, LOCK_MODE, TYPE});
+    StartHandheld(2, "mlsim", settings, sim_ready, {MULTIPLY, LOCK_MODE, TYPE, VOID_LINE});
   }
   // Balance function n (of `count` functions) made of type `type` in the files, for sim_ready.
   void BalanceFunction(u8 n, u16 type) {
@@ -212,6 +213,29 @@ TEST_F(MlHandhelds, OrderRecordsBookByTheirFlags) {
       },
       TIMEOUT_MS))
       << Log();
+}
+
+// A void from the handheld (a record priced from a level books in void mode) prints and books
+// the correction of the handheld's void mode (correction 3), whichever correction was read
+// last: after the operator's line void (correction 1), table 31 gets two PLU 2 and one is
+// voided; the ticket names correction 3 over "-1 PLU2", and correction 3 holds its -1,50.
+TEST_F(MlHandhelds, AVoidPrintsAndBooksTheVoidModesCorrection) {
+  Run();
+  SignOn(3);
+  ASSERT_TRUE(SaleWithALineVoid()) << Log();
+  std::vector<Frame> f = Ask("order 2 31 2*200", 3);
+  ASSERT_EQ(Commands(f), (std::vector<int>{CLOSE, ORDER_REQUEST, ACK})) << Log();
+  ASSERT_TRUE(WaitFor([&] { return TableItems(31).size() == 1; }, TIMEOUT_MS)) << Log();
+  f = Ask("order 2 31 2*100@1", 3);
+  ASSERT_EQ(Commands(f), (std::vector<int>{CLOSE, ORDER_REQUEST, ACK})) << Log();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return TableItems(31) == std::vector<std::vector<u32>>{{2, 100, 150}};
+      },
+      TIMEOUT_MS))
+      << Log();
+  ASSERT_TRUE(WaitForPrinted(root_, "-1,50", TIMEOUT_MS)) << Log();
+  ExpectVoidUnder("-1 PLU2", 3, "-150");
 }
 
 // The register is busy with the operator's sale: the close waits (several polls go by

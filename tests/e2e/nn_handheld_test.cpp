@@ -38,7 +38,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-constexpr u16 CASH = 701;  // tender 1
+constexpr u16 CASH = 701, VOID_LINE = 1101;  // tender 1, the void of the last line
 
 // The register's last frame as nnsim reports it.
 struct Answer {
@@ -56,7 +56,7 @@ class NnHandhelds : public HandheldRegister {
         [&] {
           if (own_tables) SetFileOption(root_, OPT_CHECK_CLERKS);
         },
-        [&] { ASSERT_EQ(Sim("identify off"), "ok"); });
+        [&] { ASSERT_EQ(Sim("identify off"), "ok"); }, {VOID_LINE});
   }
   unsigned long Answered() { return std::stoul(SimStateLines(Sim("state"))["answered"]); }
   // Sends `command` and waits for the register's answer to it.
@@ -175,6 +175,24 @@ TEST_F(NnHandhelds, AVoidBeyondWhatTheTableHoldsIsRefused) {
   ASSERT_TRUE(WaitTotal(30, 400)) << Log();
   EXPECT_EQ(Ask("order 30 2 2*0/1").code, "0006") << Log();
   ASSERT_TRUE(WaitTotal(30, 250)) << Log();
+}
+
+// A void from the handheld within what the table holds prints and books the correction of
+// the handheld's void mode (correction 3), whichever correction was read last: the operator's
+// line void (correction 1) comes first; table 31 then gets two PLU 2 and the handheld holds
+// one of them. The table's ticket names correction 3 over "-1 PLU2 -1,50", and correction 3
+// (not 1) holds the 1,50 in the totals.
+TEST_F(NnHandhelds, AVoidPrintsAndBooksTheVoidModesCorrection) {
+  Run();
+  ASSERT_EQ(Sim("identify on"), "ok");
+  ASSERT_TRUE(Identified()) << Log();
+  ASSERT_TRUE(SaleWithALineVoid()) << Log();
+  EXPECT_EQ(Ask("order 31 2 2*2").code, "0006") << Log();
+  ASSERT_TRUE(WaitTotal(31, 300)) << Log();
+  EXPECT_EQ(Ask("order 31 2 2*1/2").code, "0006") << Log();
+  ASSERT_TRUE(WaitTotal(31, 150)) << Log();
+  ASSERT_TRUE(WaitForPrinted(root_, "-1,50", TIMEOUT_MS)) << Log();
+  ExpectVoidUnder("-1 PLU2", 3, "-150");
 }
 
 // Option 34: a clerk sees and moves only his own tables. Clerk 2's table 12 is seen by clerk 2

@@ -1,5 +1,6 @@
 #include "tests/support/handheld_register.h"
 
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,16 +11,23 @@
 #include "app/engine/depart.h"
 #include "app/guest/balf.h"
 #include "app/guest/guest.h"
+#include "sim/lib/board_client.h"
 #include "sim/lib/control.h"
 #include "sim/lib/serial_printer.h"
+#include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
 #include "tests/support/levels.h"
+#include "tests/support/sale.h"
 
 namespace {
 
-constexpr u16 PLU_1 = 10001, CASH = 701, MULTIPLY = 2;
+constexpr u16 PLU_1 = 10001, CASH = 701, MULTIPLY = 2, VOID_LINE = 1101;
 constexpr int BASE_READY_MS = 90000;
+// The factory correction file: records of 36 bytes at 21842, their totals (flag, counter,
+// amount) at 20.
+constexpr u32 CORR_BASE = 21842, CORR_SIZE = 36, CORR_TOTALS = 20;
+constexpr u8 COUNTER_AND_AMOUNT = 0x05;
 
 }  // namespace
 
@@ -131,4 +139,37 @@ void HandheldRegister::TearDown() {
   sim_.reset();
   kitchen_.reset();
   if (MemPtr != nullptr) DataMemoryFree();
+}
+
+bool HandheldRegister::SaleWithALineVoid() {
+  keys_->Keys("", {PLU_1, PLU_1, VOID_LINE, CASH});
+  if (!WaitForPrinted(root_, "Tender 1", TIMEOUT_MS) ||
+      !WaitFor([] { return BoardState()["drawer1"] == "open"; }, TIMEOUT_MS) ||
+      !WaitBoardStatusRead())
+    return false;
+  return BoardControl("drawer 1 closed") == "ok" && BoardControl("drawer 2 closed") == "ok";
+}
+
+void HandheldRegister::ExpectVoidUnder(const std::string& item, int correction,
+                                       const std::string& amount) {
+  jpos_->Signal(SIGTERM);
+  ASSERT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << jpos_->Log();
+  const Lines printed = PrintedLines(root_);
+  int named = 0;
+  for (std::size_t i = printed.size(); i-- > 1;) {
+    if (printed[i].find(item) == std::string::npos) continue;
+    const std::size_t at = printed[i - 1].find("Correc ");
+    ASSERT_NE(at, std::string::npos) << printed[i - 1] << "\n" << printed[i];
+    named = std::stoi(printed[i - 1].substr(at + 7));
+    break;
+  }
+  EXPECT_EQ(named, correction) << "the ticket's correction";
+  LoadSavedMemories(root_);
+  const auto total = [](int n) {
+    const TotalBlock b = TotalBlockAt(CORR_BASE + CORR_SIZE * static_cast<u32>(n - 1) + CORR_TOTALS,
+                                      0, COUNTER_AND_AMOUNT);
+    return str(b.field[TOT_AMOUNT]);
+  };
+  EXPECT_EQ(total(correction), amount) << "correction " << correction;
+  DataMemoryFree();
 }

@@ -53,6 +53,14 @@ class HandheldRegister : public KeyedRegister {
   // that what the board shows now (a drawer just opened) is what the register sees. False
   // when it did not within the time-out.
   bool WaitBoardStatusRead();
+  // The operator's sale of PLU 1 twice, the last line voided (key 1101, which `keys` of
+  // StartHandheld must hold: correction 1 is then the correction read last), paid in cash;
+  // the drawer it opens is shut. False when its ticket did not print.
+  bool SaleWithALineVoid();
+  // Ends the register (it saves) and checks a handheld's void on its tickets: the last line
+  // holding `item` follows the name of correction `correction` ("Correc n"), and in the
+  // saved totals that correction holds the void's `amount` (in cents, "-150").
+  void ExpectVoidUnder(const std::string& item, int correction, const std::string& amount);
   void TearDown() override;
 
   std::string sim_name_;
