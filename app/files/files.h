@@ -89,6 +89,11 @@ void BookSTlzrWithTax(int tax, const Bcd& amount, const Bcd& quantity);
 // The special itemizers of the open guest check into the sale. With `book` (a sale served onto
 // the check) the difference each makes is also printed and posted to its totals.
 void GetBalanceSTlzr(bool book = false);
+// A split paid off the open guest check (its records already out of the check): what the
+// computed itemizers of what is left, less those of the whole before, plus the split's own
+// make; the check's total takes it. With `book` posted to the itemizers' totals where the
+// check's sales are booked as served.
+Bcd SplitSTlzr(bool book);
 // Coupon handling (1 the check at the end of a sale, 4 and 5 a coupon record); 1 when
 // handled.
 int CheckCoupon(int mode, const Bcd& amount);
