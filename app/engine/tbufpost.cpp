@@ -32,6 +32,7 @@
 #include "app/files/action.h"
 #include "app/files/files.h"
 #include "app/files/menu.h"
+#include "app/files/tax.h"
 #include "app/files/tender.h"
 #include "app/guest/guest.h"
 #include "app/output/crt.h"
@@ -683,12 +684,31 @@ bool pool_copy(const u8* rec, int i, u8* copy) {
   return true;
 }
 
-// Record 99 of a transfer or split: its total leaves the source check.
+// Record 99 of a transfer or split: its total leaves the source check. A paid split also
+// changes what the check's itemizers and added-on taxes take of its whole amounts (an itemizer
+// whose threshold only the whole passed, a tax's rounding): the check is one invoice, so it
+// takes what they take of what is left, less what they took before, plus the split's own (its
+// receipt holds those), booked where the check's sales are booked as served.
 void total_leaves_check(const Bcd& total, const Walk& w) {
+  Bcd leaving = total;
+  if (WM_BalState.get() == 5) {
+    const u8 posting = WM_BalUpdate.get();
+    WM_BalUpdate.set(POST_ADD);
+    Bcd whole = SplitSTlzr(true);
+    BcdAdd(whole, SplitTax(true));
+    WM_BalUpdate.set(posting);
+    if (BcdCheckZero(whole) != 0) {
+      BcdSub(leaving, whole);
+      u8 rec[TREC_SIZE] = {};
+      TRecSetCode(rec, TREC_TOTAL);
+      TRec_RW(101, whole, rec);
+      BBufStore(static_cast<u16>(w.kind), static_cast<u16>(w.number), rec, 0);
+    }
+  }
   WM_BalKind.set(static_cast<u16>(w.kind));
   WM_BalTotNo.set(static_cast<u16>(w.number));
   if (ReadBalTot(0) == 0) return;
-  AddBalTotals(BcdNegated(total));
+  AddBalTotals(BcdNegated(leaving));
   const bool table_seats = w.kind == TREC_TABLE && Option(OPT_SEAT_MODE) && Param(P_SEATS) != 0;
   if (table_seats && BcdCheckZero(LoadBcd(WM_BalTotal)) == 0) {
     ResetBalTot(static_cast<u16>(w.kind), static_cast<u16>(w.number));
@@ -700,7 +720,7 @@ void total_leaves_check(const Bcd& total, const Walk& w) {
   if (WM_BalState.get() == 6)
     NetworkAddBal('A', BcdNegated(total));
   else
-    NetworkAddBal('S', total);
+    NetworkAddBal('S', leaving);
   if (table_seats) NetworkCmdBal(static_cast<u16>(w.kind), static_cast<u16>(w.number), 'C');
 }
 

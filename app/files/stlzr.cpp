@@ -436,6 +436,51 @@ Bcd BookJoinedSTlzr(u16 kind, const Bcd* moved, const Bcd* kept) {
   return sum;
 }
 
+// A split paid off an open guest check, its records already taken out of the check: what
+// the check's computed itemizers take of what is left, less what they took of the whole before
+// the split, plus what they take of the split's own amounts (the split's receipt holds that).
+// The check is one invoice, so its total takes this; with `book` the itemizers' totals take it
+// too, where the check's sales are booked as served. The sum of all itemizers.
+Bcd SplitSTlzr(bool book) {
+  KeepRecord keep(STlzrFile);
+  u8 scratch[TREC_SIZE];
+  std::memcpy(scratch, TRecScratch(), TREC_SIZE);
+  Bcd sum = ZERO;
+  for (int i = 1; i <= stlzr_count(); ++i) {
+    WM_STlzrNo.set(static_cast<u8>(i));
+    if (ReadSTlzr() == 0) break;
+    if (!has(STLZR_COMPUTED) || points_itemizer()) continue;
+    const u16 code = static_cast<u16>(TREC_STLZR_BASE + i);
+    Bcd own = ZERO;
+    for (int r = TBUF_FIRST_ITEM; r < TBufCount(); ++r) {
+      if (TRecCode(TBufRecord(r)) != code) continue;
+      Bcd amount;
+      TRec_RW(1, amount, TBufRecord(r));
+      BcdAdd(own, amount);
+    }
+    if (BcdCheckZero(own) == 0) continue;
+    Bcd left = ZERO;
+    if (BBufGetItem(POOL_FIRST_OF_CODE, code) != 0) GetTRec(nullptr, &left);
+    Bcd before = left;
+    BcdAdd(before, own);
+    GetSTlzr(left);
+    GetSTlzr(before);
+    GetSTlzr(own);
+    Bcd difference = left;
+    BcdSub(difference, before);
+    BcdAdd(difference, own);
+    if (BcdCheckZero(difference) == 0) continue;
+    BcdAdd(sum, difference);
+    if (!book || WM_NoCount.get() != 0 || CheckBalUpdate(1, WM_TicketBalKind.get()) != 0)
+      continue;
+    WM_SaleRegs.fill(0);
+    StoreBcd(has(STLZR_POSITIVE) ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), difference);
+    AddSTlzrTotal();
+  }
+  std::memcpy(TRecScratch(), scratch, TREC_SIZE);
+  return sum;
+}
+
 // --- Time window -------------------------------------------------------------------------------
 
 u32 ReadTime(const char* text) {

@@ -942,6 +942,42 @@ void GetBalanceTax(int mode) {
   }
 }
 
+Bcd SplitTax(bool book) {
+  KeepTax keep;
+  u8 scratch[TREC_SIZE];
+  std::memcpy(scratch, TRecScratch(), TREC_SIZE);
+  Bcd sum = ZERO;
+  for (int n = 1; n <= tax_walk(false) && read_tax(n); ++n) {
+    if (!add_on() || (WM_TaxStatus.get() & TAX_ON_TOTAL) != 0) continue;
+    const u16 code = static_cast<u16>(TREC_TAX_BASE + n);
+    Bcd own = ZERO;
+    for (int r = TBUF_FIRST_ITEM; r < TBufCount(); ++r) {
+      if (TRecCode(TBufRecord(r)) != code) continue;
+      Bcd taxable;
+      TRec_RW(1, taxable, TBufRecord(r));
+      BcdAdd(own, taxable);
+    }
+    if (is_zero(own)) continue;
+    Bcd companion, left;
+    stored_tax(n, companion, left);
+    Bcd before = left;
+    BcdAdd(before, own);
+    GetTax(left);
+    GetTax(before);
+    GetTax(own);
+    Bcd difference = left;
+    BcdSub(difference, before);
+    BcdAdd(difference, own);
+    if (is_zero(difference)) continue;
+    BcdAdd(sum, difference);
+    if (book && WM_NoCount.get() == 0 && !Option(OPT_TAX_PER_SALPER) &&
+        CheckBalUpdate(1, WM_TicketBalKind.get()) == 0)
+      post_tax(ZERO, ZERO, difference);
+  }
+  std::memcpy(TRecScratch(), scratch, TREC_SIZE);
+  return sum;
+}
+
 void CZ_AddChangeVat(const Bcd& change) {
   KeepTax keep;
   const int walked = tax_walk(false);

@@ -125,6 +125,11 @@ void UpdateSalPerTax();
 // stored taxable amount and print it (3 also corrects the sale total, 7 posts the included
 // taxes). Modes 4 and 7 serve the included taxes, the others the add-on taxes.
 void GetBalanceTax(int mode);
+// A split paid off the open guest check (its records already out of the check): the added-on
+// taxes of what is left, less those of the whole before, plus the split's own; the check's
+// total takes it. With `book` posted to the tax totals where the check's sales are booked as
+// served.
+Bcd SplitTax(bool book);
 // Spreads a change amount over the positive taxable amounts of the included taxes in
 // proportion (the first takes what the proportions leave), posting each part.
 void CZ_AddChangeVat(const Bcd& change);

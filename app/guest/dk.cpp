@@ -194,7 +194,16 @@ void item_line(int type, const u8* line, u32 length) {
   if (WM_BalState.get() == BAL_STATE_SPLIT) {
     const int slot = BBufGetItem(BBUF_FIRST_OF_CODE, static_cast<u16>(base + n));
     if (slot == 0) return;
+    // The quantity sent is the quantity moved: none, or more than the check holds, is
+    // refused as the keyboard's split refuses it.
+    if (quantity == 0) {
+      ErrorNumber.set(ERR_INVALID_ENTRY);
+      return;
+    }
     HH_GetEntry(static_cast<u32>(quantity));
+    Bcd q;
+    DWordBcd(q, static_cast<u32>(quantity));
+    StoreBcd(WM_ItemReg1, q);
     if (BBufSplitItem(slot) == 0) ErrorNumber.set(ERR_INVALID_ENTRY);
     return;
   }

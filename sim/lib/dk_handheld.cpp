@@ -160,11 +160,14 @@ std::string DkHandheld::Control(const std::string& line, std::string& send) {
       return "error: pay <table> <kind digit>";
     lines.push_back(table_line("50", words[0]) + "000" + words[1]);
   } else if (verb == "split") {
-    if (words.empty() || !digits(words[0])) return "error: split <table> <plu>...";
+    if (words.empty() || !digits(words[0])) return "error: split <table> <plu>[*<qty>]...";
     lines.push_back(table_line("51", words[0]));
     for (std::size_t i = 1; i < words.size(); ++i) {
-      if (!digits(words[i])) return "error: split <table> <plu>...";
-      lines.push_back("40001" + padded(words[i], 4));
+      const std::size_t star = words[i].find('*');
+      const std::string plu = words[i].substr(0, star);
+      const std::string qty = star == std::string::npos ? "1" : words[i].substr(star + 1);
+      if (!digits(plu) || !digits(qty)) return "error: split <table> <plu>[*<qty>]...";
+      lines.push_back("40" + padded(qty, 3) + padded(plu, 4));
     }
   } else if (verb == "transfer") {
     if (words.size() != 2 || !digits(words[0]) || !digits(words[1]))

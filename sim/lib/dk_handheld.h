@@ -17,7 +17,8 @@
 //                                   m<number>*<qty> (46, the number as the handheld counts:
 //                                   its PLUs first); "void" behind an item voids it
 //   pay <table> <kind>              "50" with the payment kind digit, then ">00"
-//   split <table> <plu>...          "51", "40" with quantity 1 for each PLU, then ">00"
+//   split <table> <plu>[*<qty>]...  "51", "40" for each PLU with its quantity (1 when
+//                                   none is given), then ">00"
 //   transfer <from> <to>            "02" from, "70" to, then ">00"
 //   total <table> / items <table>   a request for the table's total or items
 //   call                            the call ("*") of the exchange waiting, again (a

@@ -194,6 +194,31 @@ TEST_F(DkHandhelds, PayAndSplit) {
   EXPECT_NE(item->find("PLU1"), std::string::npos) << *item;
 }
 
+// A split from the handheld moves the quantity it sends, checked as the keyboard's split: of
+// three PLU 1 on table 13 the split of two pays 5,00 and leaves one; a split of five (more than
+// the table holds) or of none moves nothing; the split of the one left pays it.
+TEST_F(DkHandhelds, ASplitMovesTheQuantitySent) {
+  Run([&] { SetFileOption(root_, OPT_OPEN_DRAWER_OK); });
+  ASSERT_TRUE(Exchange("order 2 13 1*3 2*1")) << Log();
+  ASSERT_TRUE(WaitTotal(13, "9.00")) << Log();
+  ASSERT_TRUE(Exchange("split 13 1*2")) << Log();
+  ASSERT_TRUE(WaitTotal(13, "4.00")) << Log();
+  EXPECT_TRUE(WaitForPrinted(root_, "Tender 1         5,00", TIMEOUT_MS)) << Log();
+  EXPECT_EQ(Ask("items 13"),
+            (std::vector<std::string>{"1001;PLU1;2.50", "1001;PLU2;1.50", "0;13;4.00;"}))
+      << Log();
+  for (const char* refused : {"split 13 1*5", "split 13 1*0"}) {
+    ASSERT_TRUE(Exchange(refused)) << Log();
+    EXPECT_TRUE(WaitTotal(13, "4.00")) << refused << "\n" << Log();
+  }
+  EXPECT_EQ(Ask("items 13"),
+            (std::vector<std::string>{"1001;PLU1;2.50", "1001;PLU2;1.50", "0;13;4.00;"}))
+      << Log();
+  ASSERT_TRUE(Exchange("split 13 1*1")) << Log();
+  ASSERT_TRUE(WaitTotal(13, "1.50")) << Log();
+  EXPECT_EQ(Ask("items 13"), (std::vector<std::string>{"1001;PLU2;1.50", "0;13;1.50;"})) << Log();
+}
+
 // The handheld moves table 12 onto the free table 20: table 20 holds the items and the
 // total, table 12 is empty.
 TEST_F(DkHandhelds, AMoveTakesTheWholeTable) {

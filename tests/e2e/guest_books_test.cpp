@@ -131,6 +131,26 @@ class GuestBooks : public GuestCheckRegister {
     for (const std::string& l : lines) all += l + "\n";
     return all;
   }
+  // The tax records keep every field of their totals, the tax amount among them (names of 8,
+  // rate, limit, print mask and status, then the totals).
+  void KeepTaxAmounts() {
+    constexpr int TAX_FILE = 21;
+    constexpr u32 TAX_SIZE = 88, TAX_TOTALS = 20, TAXES = 8;
+    const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
+    ApplyToFiles(root_, LongFilePatches(jap.data(), AM_DESC_TAXES, TAX_FILE, TAX_SIZE,
+                                        TAX_TOTALS, Bytes(TAXES * TAX_SIZE, 0), nullptr));
+  }
+  // The shop with special itemizer 1, "Ten Off": 10 % off department 1 (Bread) beyond 50,00.
+  void StartItemizerShop() {
+    constexpr int STLZR_FILE = 44;
+    constexpr u32 STLZR_SIZE = 88, STLZR_TOTALS = 20;
+    const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
+    ApplyToFiles(root_, LongFilePatches(jap.data(), AM_DESC_SPECIAL_ITEMIZERS, STLZR_FILE,
+                                        STLZR_SIZE, STLZR_TOTALS, Bytes(STLZR_SIZE, 0), nullptr));
+    r_->PatchAm(AM_DeptLayoutBits.offset, {0});
+    StartShop({"280;1;\"Ten Off\";1000;50,00;1;;1234567;8",
+               "5000;1;\"Dept   1\";1;;;;0;1234567;8;2;1;;;;"});
+  }
   static int Count(const Lines& lines, const std::string& a, const std::string& b = "") {
     return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
       return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
@@ -160,12 +180,16 @@ TEST_F(GuestBooks, ALineVoidOnATableTakesTheItemOffTheTable) {
 // taxable amount again; the bill of the Milk left prints the VAT of the Milk alone.
 TEST_F(GuestBooks, ASplitMovesItsTaxesOffTheTable) {
   StartShop();
+  const std::size_t served = PrintedCount();
   ASSERT_EQ(Keys("50", {TABLE_KEY, CAKE, MILK, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(50, true, 1425)) << r_->Log();
+  Ended(served);
   const Lines before = Report("5");
   EXPECT_EQ(Under(before, "AddTax", "Taxable"), "12,49") << Joined(before);
+  const std::size_t split = PrintedCount();
   ASSERT_EQ(Keys("50", {TABLE_KEY, SPLIT, CAKE, CASH}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(50, true, 85)) << r_->Log();
+  Ended(split);
   const Lines after = Report("5");
   EXPECT_EQ(Under(after, "AddTax", "Taxable"), "12,49") << Joined(after);
   const std::size_t mark = PrintedCount();
@@ -184,12 +208,14 @@ TEST_F(GuestBooks, AReopenedTableBillsItsVatOnce) {
   SetFileOption(root_, OPT_SEAT_PAID_KEPT);
   StartShop({"1300;5;\"Reopen\";14;;1234567;8"});
   constexpr unsigned REOPEN = 1305;
+  const std::size_t first = PrintedCount();
   ASSERT_EQ(Keys("4", {TABLE_KEY, CAKE, BREAD, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(4, true, 1553)) << r_->Log();
+  const std::size_t billed = Ended(first);
   ASSERT_EQ(Keys("4", {BILL, CASH}), 0) << r_->Log();
   ASSERT_TRUE(WaitFor([&] { return !TableOpen(4); }, WAIT_MS)) << r_->Log();
+  const std::size_t served = Ended(billed);
   ASSERT_EQ(Keys("4", {REOPEN}), 0) << r_->Log();
-  const std::size_t served = PrintedCount();
   ASSERT_EQ(Keys({MILK, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(4, true, 1638)) << r_->Log();
   const std::size_t mark = Ended(served);
@@ -221,18 +247,12 @@ TEST_F(GuestBooks, ACancelTakesBackASetMenusDiscount) {
 // its 10 % off the whole (-5,97): the table's total, its bill (59,70 - 5,97 + 4,33 added-on
 // tax = 58,06), what is taken and the itemizer's report agree.
 TEST_F(GuestBooks, ATablesItemizerIsTheWholeTables) {
-  constexpr int STLZR_FILE = 44;
-  constexpr u32 STLZR_SIZE = 88, STLZR_TOTALS = 20;
-  const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
-  ApplyToFiles(root_, LongFilePatches(jap.data(), AM_DESC_SPECIAL_ITEMIZERS, STLZR_FILE,
-                                      STLZR_SIZE, STLZR_TOTALS, Bytes(STLZR_SIZE, 0), nullptr));
-  r_->PatchAm(AM_DeptLayoutBits.offset, {0});
-  StartShop({"280;1;\"Ten Off\";1000;50,00;1;;1234567;8",
-             "5000;1;\"Dept   1\";1;;;;0;1234567;8;2;1;;;;"});
+  StartItemizerShop();
   ASSERT_EQ(Keys("48", {TABLE_KEY}), 0) << r_->Log();
+  const std::size_t first = PrintedCount();
   ASSERT_EQ(Keys("20", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(48, true, 4269)) << r_->Log();
-  const std::size_t served = PrintedCount();
+  const std::size_t served = Ended(first);
   ASSERT_EQ(Keys("48", {TABLE_KEY}), 0) << r_->Log();
   ASSERT_EQ(Keys("10", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(48, true, 5806)) << r_->Log();
@@ -255,14 +275,7 @@ TEST_F(GuestBooks, ATablesItemizerIsTheWholeTables) {
 // whole (its ticket shows it), the table's total, its bill, what is taken and the itemizer
 // report agree.
 TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheItemizerOnTheWhole) {
-  constexpr int STLZR_FILE = 44;
-  constexpr u32 STLZR_SIZE = 88, STLZR_TOTALS = 20;
-  const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
-  ApplyToFiles(root_, LongFilePatches(jap.data(), AM_DESC_SPECIAL_ITEMIZERS, STLZR_FILE,
-                                      STLZR_SIZE, STLZR_TOTALS, Bytes(STLZR_SIZE, 0), nullptr));
-  r_->PatchAm(AM_DeptLayoutBits.offset, {0});
-  StartShop({"280;1;\"Ten Off\";1000;50,00;1;;1234567;8",
-             "5000;1;\"Dept   1\";1;;;;0;1234567;8;2;1;;;;"});
+  StartItemizerShop();
   ASSERT_EQ(Keys("48", {TABLE_KEY}), 0) << r_->Log();
   ASSERT_EQ(Keys("20", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(48, true, 4269)) << r_->Log();
@@ -276,7 +289,7 @@ TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheItemizerOnTheWhole) {
   EXPECT_TRUE(WaitTable(48, true, 5806)) << r_->Log();
   const Lines moved = WaitLines(move, "Table #", "48");
   EXPECT_EQ(Count(moved, "Ten Off", "-5,97"), 1) << Joined(moved);
-  const std::size_t mark = PrintedCount();
+  const std::size_t mark = Ended(move);
   ASSERT_EQ(Keys("48", {BILL}), 0) << r_->Log();
   const Lines bill = WaitLines(mark, "Bill", "58,");
   EXPECT_EQ(Under(bill, "Bread", "Ten Off"), "-5,97") << Joined(bill);
@@ -289,6 +302,64 @@ TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheItemizerOnTheWhole) {
   EXPECT_EQ(Under(itemizers, "Ten Off", "Discount"), "-5,97") << Joined(itemizers);
 }
 
+// A split that takes part of a table's itemizer or added-on tax base leaves the table what its
+// bill of the rest shows: the table gives up what the itemizer and the tax take of its whole
+// amounts before the split, less the split's own, and takes what they take of the rest.
+// Table 46: 26 Bread (51,74) pass the itemizer's 50,00 (-5,17) and bear 3,75 tax: 50,32; one
+// Bread split off pays 1,99 + 0,14 and leaves 25 (49,75, no longer beyond 50,00): its bill is
+// 49,75 + 3,61 = 53,36. Table 47: two Bread (3,98 + 0,29 = 4,27); one split off pays 2,13 and
+// leaves 1,99 + 0,14 = 2,13, the cent the whole table's tax took beyond its halves given back.
+// Every bill prints its lines, tax and total as what it takes, and the reports agree: the tax's
+// taxable amount is department 1's, the tenders are the departments, itemizer and tax.
+TEST_F(GuestBooks, ASplitOfPartOfATablesItemizerOrTaxBaseLeavesTheRestsBill) {
+  KeepTaxAmounts();
+  StartItemizerShop();
+  struct Case {
+    u32 table;
+    const char* breads;
+    long served, left;
+    const char *stlzr, *tax, *total;
+  };
+  const Case cases[] = {{46, "26", 5032, 5336, "", "3,61", "53,36"},
+                        {47, "2", 427, 213, "", "0,14", "2,13"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    const std::size_t served = PrintedCount();
+    ASSERT_EQ(Keys(std::to_string(c.table), {TABLE_KEY}), 0) << r_->Log();
+    ASSERT_EQ(Keys(c.breads, {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
+    ASSERT_TRUE(WaitTable(c.table, true, c.served)) << r_->Log();
+    const std::size_t split = Ended(served);
+    ASSERT_EQ(Keys(std::to_string(c.table), {TABLE_KEY, SPLIT, BREAD, CASH}), 0) << r_->Log();
+    EXPECT_EQ(Count(WaitLines(split, "Tender 1"), "Tender 1", "2,13"), 1) << r_->Log();
+    EXPECT_TRUE(WaitTable(c.table, true, c.left)) << r_->Log();
+    const std::size_t mark = Ended(split);
+    ASSERT_EQ(Keys(std::to_string(c.table), {BILL}), 0) << r_->Log();
+    const Lines bill = WaitLines(mark, "Bill");
+    EXPECT_EQ(Count(bill, "Ten Off"), 0) << Joined(bill);
+    EXPECT_EQ(Under(bill, "Taxable AddTax", "AddTax"), c.tax) << Joined(bill);
+    EXPECT_EQ(Under(bill, "AddTax", "Total"), c.total) << Joined(bill);
+    EXPECT_EQ(Count(bill, "Bill", c.total), 1) << Joined(bill);
+    const std::size_t paid = PrintedCount();
+    ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+    EXPECT_TRUE(WaitTable(c.table, false, 0)) << r_->Log();
+    EXPECT_EQ(Count(WaitLines(paid, "Tender 1"), "Tender 1", c.total), 1) << r_->Log();
+    Ended(paid);
+  }
+  // Department 1 holds the 28 Bread served (55,72), the tax takes them as its taxable amount
+  // and books the 4,03 paid (0,14 by each split, 3,61 and 0,14 by the bills), the itemizer
+  // gave back what it took, and the tenders are 55,72 and 4,03.
+  const Lines depts = Report("3");
+  EXPECT_EQ(Under(depts, "Dept   1", "Amount"), "55,72") << Joined(depts);
+  EXPECT_EQ(Under(depts, "Dept   1", "Discount"), "") << Joined(depts);
+  const Lines taxes = Report("5");
+  EXPECT_EQ(Under(taxes, "AddTax", "Taxable"), "55,72") << Joined(taxes);
+  EXPECT_EQ(Under(taxes, "AddTax", "    Tax "), "4,03") << Joined(taxes);
+  const Lines itemizers = Report("18");
+  EXPECT_EQ(Under(itemizers, "Ten Off", "Discount"), "") << Joined(itemizers);
+  const Lines tenders = Report("6");
+  EXPECT_EQ(Under(tenders, "Tender 1", "Amount"), "59,75") << Joined(tenders);
+}
+
 // A bill is one invoice: its added-on tax is worked out on the table's whole taxable amount,
 // and its lines, that tax, its total, what is taken and the reports agree. Bread served twice
 // on table 49 (1,99 + 0,14 each time) bills 3,98 + 0,29 = 4,27: the second service books the
@@ -298,18 +369,12 @@ class BillTotals : public GuestBooks, public ::testing::WithParamInterface<bool>
 
 TEST_P(BillTotals, TheBillsTaxTotalTenderAndReportsAgree) {
   if (GetParam()) SetFileOption(root_, OPT_CLOSE_QUIET);
-  // The tax records keep every field of their totals, the tax amount among them (names of 8,
-  // rate, limit, print mask and status, then the totals).
-  constexpr int TAX_FILE = 21;
-  constexpr u32 TAX_SIZE = 88, TAX_TOTALS = 20, TAXES = 8;
-  const auto jap = ReadFileBytes(root_.sd() / "jpos.jap");
-  ApplyToFiles(root_, LongFilePatches(jap.data(), AM_DESC_TAXES, TAX_FILE, TAX_SIZE, TAX_TOTALS,
-                                      Bytes(TAXES * TAX_SIZE, 0), nullptr));
+  KeepTaxAmounts();
   StartShop();
-  const std::size_t start = PrintedCount();
+  const std::size_t first = PrintedCount();
   ASSERT_EQ(Keys("49", {TABLE_KEY, BREAD, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(49, true, 213)) << r_->Log();
-  const std::size_t served = Ended(start);
+  const std::size_t served = Ended(first);
   ASSERT_EQ(Keys("49", {TABLE_KEY, BREAD, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(49, true, 427)) << r_->Log();
   const std::size_t mark = Ended(served);
