@@ -699,10 +699,7 @@ void total_leaves_check(const Bcd& total, const Walk& w) {
     WM_BalUpdate.set(posting);
     if (BcdCheckZero(whole) != 0) {
       BcdSub(leaving, whole);
-      u8 rec[TREC_SIZE] = {};
-      TRecSetCode(rec, TREC_TOTAL);
-      TRec_RW(101, whole, rec);
-      BBufStore(static_cast<u16>(w.kind), static_cast<u16>(w.number), rec, 0);
+      BBufStoreTotal(static_cast<u16>(w.kind), static_cast<u16>(w.number), whole);
     }
   }
   WM_BalKind.set(static_cast<u16>(w.kind));
@@ -957,12 +954,7 @@ void UpdateBalTax(int only_store, u16 kind, u16 number) {
   }
   // A sale posted onto its check brought its total with these taxes into the check already.
   if (only_store == BAL_TAX_POST_ONLY) return;
-  u8 rec[TREC_SIZE] = {};
-  TRecSetCode(rec, TREC_TOTAL);
-  Bcd zero = ZERO;
-  TRec_RW(100, zero, rec);
-  TRec_RW(101, sum, rec);
-  BBufStore(kind, number, rec, 0);
+  BBufStoreTotal(kind, number, sum);
   if (BcdCheckZero(sum) == 0) return;
   WM_BalKind.set(kind);
   WM_BalTotNo.set(number);

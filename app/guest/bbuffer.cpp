@@ -460,6 +460,16 @@ void send_item(u16 kind, u16 number, const u8* record, int count) {
 
 }  // namespace
 
+int BBufStoreTotal(u16 kind, u16 number, const Bcd& amount) {
+  u8 rec[TREC_SIZE] = {};
+  TRecSetCode(rec, TREC_TOTAL);
+  Bcd none = ZERO;
+  Bcd value = amount;
+  TRec_RW(100, none, rec);
+  TRec_RW(101, value, rec);
+  return BBufStore(kind, number, rec, 0);
+}
+
 int BBufStore(u16 kind, u16 number, const u8* record, int count) {
   send_item(kind, number, record, count);
   return BBufStoreItem(0, kind, number, record, count);

@@ -97,6 +97,10 @@ void BBufFreeChain(u16 first);
 // other registers with balance networking, then BBufStoreItem). count non-zero places it at
 // the count-th counted record (see BBufCount) instead of merging it by equality.
 int BBufStore(u16 kind, u16 number, const u8* record, int count);
+// Stores a total record of no quantity and `amount` into check `number` of `kind` (as
+// BBufStore): what moves the check's total without an item of its own, as a tax or an itemizer
+// worked out on the whole check.
+int BBufStoreTotal(u16 kind, u16 number, const Bcd& amount);
 // The local store: opens the check when it is not open, merges the record into an equal one
 // or puts it into the first empty slot, taking a new block when the last one is full. 0 when
 // the check cannot be read, else 1; a full pool sets error 7 unless `quiet`.

@@ -432,14 +432,7 @@ int TransferBalFromTo(int mode, u16 kind, u16 number) {
     AddBcd(WM_BalTotal, joined);
     unmark();
     WriteBalTot(2);
-    if (BcdCheckZero(joined) != 0) {
-      u8 rec[TREC_SIZE] = {};
-      TRecSetCode(rec, TREC_TOTAL);
-      Bcd none = ZERO;
-      TRec_RW(100, none, rec);
-      TRec_RW(101, joined, rec);
-      BBufStore(target_kind, target, rec, 0);
-    }
+    if (BcdCheckZero(joined) != 0) BBufStoreTotal(target_kind, target, joined);
     LoadBalTot(target_kind, target);
     return 1;
   }
