@@ -95,13 +95,6 @@ class GuestBooks : public GuestCheckRegister {
         WAIT_MS);
     return lines;
   }
-  // Once a ticket printed from `from` on has come out to its end (the printer's end-of-ticket
-  // line), the count of lines printed: what is printed after that belongs to later tickets.
-  std::size_t Ended(std::size_t from) const {
-    EXPECT_GE(Count(WaitLines(from, TICKET_END), TICKET_END), 1) << r_->Log();
-    return PrintedCount();
-  }
-  static constexpr const char* TICKET_END = "++++++++++";
   // Runs report `number` in X and gives its lines.
   Lines Report(const std::string& number) {
     std::vector<unsigned> keys;

@@ -192,9 +192,10 @@ TEST_F(Seats, ASingleSeatBillPaysThatSeatAlone) {
 TEST_F(Seats, ASplitPaysOneItemAndTheTableKeepsTheRest) {
   Start(0, {"1300;4;\"Split\";13;;1234567;8"});
   ASSERT_EQ(Number("12", TABLE_KEY), 0) << r_->Log();
+  const std::size_t served = PrintedCount();
   ASSERT_EQ(Keys({PLU_1, PLU_2, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitCheck(12, true, 370)) << r_->Log();
-  const std::size_t mark = r_->Printed().size();
+  const std::size_t mark = Ended(served);
   ASSERT_EQ(Number("12", TABLE_KEY), 0) << r_->Log();
   ASSERT_EQ(Keys({1304, PLU_1, CASH}), 0) << r_->Log();
   EXPECT_TRUE(WaitCheck(12, true, 120)) << Joined(PrintedFrom(mark));
@@ -212,9 +213,10 @@ TEST_F(Seats, ASplitPaysOneItemAndTheTableKeepsTheRest) {
 TEST_F(Seats, ASplitOfASeatLeavesTheRestOnThatSeat) {
   Start(4, {"1300;4;\"Split\";13;;1234567;8"});
   ASSERT_EQ(Number("12.2", TABLE_KEY), 0) << r_->Log();
+  const std::size_t served = PrintedCount();
   ASSERT_EQ(Keys({PLU_1, PLU_2, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitCheck(58, true, 370)) << r_->Log();
-  const std::size_t mark = r_->Printed().size();
+  const std::size_t mark = Ended(served);
   ASSERT_EQ(Number("12.2", TABLE_KEY), 0) << r_->Log();
   ASSERT_EQ(Keys({1304, PLU_1, CASH}), 0) << r_->Log();
   ASSERT_TRUE(WaitFor([&] { return Count(PrintedFrom(mark), "Tender 1") >= 1; }, WAIT_MS))
@@ -300,15 +302,17 @@ TEST_F(Seats, ATransferMovesATableOntoAnother) {
 // it at 2,50 with that total.
 TEST_F(Seats, ASplitItemPutOnAnotherTableMovesThere) {
   Start(0, {"1300;4;\"Split\";13;;1234567;8", "1300;3;\"Bill\";12;;1234567;8"});
+  const std::size_t start = PrintedCount();
   ASSERT_EQ(Number("12", TABLE_KEY), 0) << r_->Log();
   ASSERT_EQ(Keys({PLU_1, PLU_2, TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitCheck(12, true, 370)) << r_->Log();
+  const std::size_t served = Ended(start);
   ASSERT_EQ(Number("12", TABLE_KEY), 0) << r_->Log();
   ASSERT_EQ(Keys({1304, PLU_1}), 0) << r_->Log();
   ASSERT_EQ(Number("20", TABLE_KEY), 0) << r_->Log();
   EXPECT_TRUE(WaitCheck(12, true, 120)) << r_->Log();
   EXPECT_TRUE(WaitCheck(20, true, 250)) << r_->Log();
-  const std::size_t mark = r_->Printed().size();
+  const std::size_t mark = Ended(served);
   ASSERT_EQ(Number("20", 1303), 0) << r_->Log();
   ASSERT_TRUE(WaitFor([&] { return Count(PrintedFrom(mark), "Bill") >= 1; }, WAIT_MS))
       << Joined(PrintedFrom(mark));

@@ -266,6 +266,11 @@ void PcRegisterTest::Restart() {
   Start();
 }
 
+std::size_t PcRegisterTest::Ended(std::size_t from, long tickets) const {
+  EXPECT_TRUE(WaitPrinted(from, "++++++++++", tickets)) << register_->Log();
+  return PrintedCount();
+}
+
 bool PcRegisterTest::WaitPrinted(std::size_t from, const std::string& text, long count) const {
   return WaitFor(
       [&] { return static_cast<long>(CountLinesWith(Since(from), text)) >= count; },

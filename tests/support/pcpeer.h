@@ -119,6 +119,11 @@ class PcRegisterTest : public ::testing::Test {
   std::size_t PrintedCount() const { return register_->Printed().size(); }
   // Waits until `count` of the lines printed from line `from` on hold `text`.
   bool WaitPrinted(std::size_t from, const std::string& text, long count = 1) const;
+  // Once `tickets` tickets printed from line `from` on have come out to their end (the row of
+  // '+' that ends each), the count of lines printed: what comes after belongs to later tickets.
+  // The register prints a ticket while it goes on with the next keys, so a mark taken when a
+  // check is stored can fall inside the check's own ticket.
+  std::size_t Ended(std::size_t from, long tickets = 1) const;
   // `n` bytes at `at` of the data memory the register saved, and a wait until they read `want`.
   std::vector<u8> Data(u32 at, u32 n) const;
   bool WaitData(u32 at, const std::vector<u8>& want) const;
