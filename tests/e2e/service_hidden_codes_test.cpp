@@ -133,7 +133,11 @@ TEST_P(ServiceHiddenCodes, SerialFileBoardNumberAndDownloadFolder) {
       << log;
 
   // Only the download folder's files go; its sub-folder and the files beside it stay.
-  ASSERT_TRUE(Send(643, [&] { return !fs::exists(root_ / "/home/root/download/b.txt"); }));
+  // The files go one by one, in the folder's order.
+  ASSERT_TRUE(Send(643, [&] {
+    return !fs::exists(root_ / "/home/root/download/b.txt") &&
+           !fs::exists(root_ / "/home/root/download/a.dvu");
+  }));
   EXPECT_FALSE(fs::exists(root_ / "/home/root/download/a.dvu"));
   EXPECT_TRUE(fs::exists(root_ / "/home/root/download/keep/c.txt"));
   EXPECT_TRUE(fs::exists(root_ / "/home/root/other.txt"));
