@@ -101,23 +101,27 @@ class CrcKind {
   std::array<Word, 256> table_{};
 };
 
-// The kinds the links use ("123456789" gives the value after each).
-// CRC-16/ARC: the DLE-framed records (from 0xFFFF there: CRC-16/MODBUS), type-40 terminals.
+// The kinds the links use ("123456789" gives the value after each), and where.
+// CRC-16/ARC: the V-command terminals (vcommand.h); from 0xFFFF the DLE-framed records
+// (dle_frame.h: the board, the PC link, the fiscal devices, the service program's links).
 inline constexpr CrcKind<std::uint16_t> CRC16_ARC{0x8005, 0x0000, true, true, 0x0000};  // BB3D
-// CRC-16/MODBUS: the journal-memory module's and fiscal devices' frames.
+// CRC-16/MODBUS: the DLE-framed records as their stand-ins check them.
 inline constexpr CrcKind<std::uint16_t> CRC16_MODBUS{0x8005, 0xFFFF, true, true, 0x0000};  // 4B37
-// CRC-16/BUYPASS: packets of the type-71 terminal.
+// CRC-16/BUYPASS: packets of the Danish terminal's type 71 (denmark.h).
 inline constexpr CrcKind<std::uint16_t> CRC16_BUYPASS{0x8005, 0x0000, false, false, 0x0000};  // FEE8
-// CRC-16/KERMIT: the shared terminal framing, the type-50 terminal, the NN handhelds' base.
+// CRC-16/KERMIT: the shared terminal framing (eft_frame.h), the APDU frames (zvt.h) and the
+// frames of the NN handhelds' base station (nn.h).
 inline constexpr CrcKind<std::uint16_t> CRC16_KERMIT{0x1021, 0x0000, true, true, 0x0000};  // 2189
-// CRC-16/XMODEM: frames of the type-72 terminal.
+// CRC-16/XMODEM: frames of the Danish terminal's type 72 (denmark.h).
 inline constexpr CrcKind<std::uint16_t> CRC16_XMODEM{0x1021, 0x0000, false, false, 0x0000};  // 31C3
-// CRC-16/CCITT-FALSE: the type-55 reader, over each byte preceded by a zero byte.
+// CRC-16/CCITT-FALSE: the Dutch type-55 card reader, over each byte preceded by a zero byte
+// (holland.h).
 inline constexpr CrcKind<std::uint16_t> CRC16_CCITT_FALSE{0x1021, 0xFFFF, false, false,
                                                           0x0000};  // 29B1
 // CRC-8/MAXIM: records of the service program's links that ask for one check byte.
 inline constexpr CrcKind<std::uint8_t> CRC8_MAXIM{0x31, 0x00, true, true, 0x00};  // A1
-// CRC-32/MPEG-2: the board's program images, taken as little-endian words.
+// CRC-32/MPEG-2: the word-wise CRC-32 of the service program's links and the board's program
+// images, fed each 4-byte group high byte first.
 inline constexpr CrcKind<std::uint32_t> CRC32_MPEG2{0x04C11DB7, 0xFFFFFFFF, false, false,
                                                     0x00000000};  // 0376E6E7
 

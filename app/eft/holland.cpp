@@ -26,6 +26,7 @@
 #include "app/files/tender.h"
 #include "app/output/message.h"
 #include "app/output/print.h"
+#include "common/checksum.h"
 
 namespace {
 
@@ -122,11 +123,6 @@ void put_hex(std::vector<u8>& out, u8 b) {
   out.push_back(static_cast<u8>(HEX[b & 0x0F]));
 }
 
-u8 xor_of(const u8* p, std::size_t n, u8 start = 0) {
-  for (std::size_t i = 0; i < n; ++i) start ^= p[i];
-  return start;
-}
-
 u32 big_endian(const std::vector<u8>& a, std::size_t at, std::size_t n) {
   u32 v = 0;
   for (std::size_t i = 0; i < n; ++i) v = v << 8 | a[at + i];
@@ -179,7 +175,7 @@ int ccv_receive_once(EftLine& line, std::vector<u8>& answer) {
     if (c == ETX) break;
   }
   const u16 check = line.NextByte(CCV_BYTE_MS);
-  return check == xor_of(answer.data() + 1, answer.size() - 1) ? 1 : 0;
+  return check == XorOf(answer.data() + 1, answer.size() - 1) ? 1 : 0;
 }
 
 u32 ccv(int port, const Bcd* amount) {
@@ -334,7 +330,7 @@ class Reader {
       if (check != SepCheck(bytes.data(), bytes.size())) return false;
       if (bytes[0] == SEP_ADDRESS) bytes.erase(bytes.begin());
       if (bytes.empty()) return false;
-    } else if (check != static_cast<u8>(0xFF ^ xor_of(bytes.data(), bytes.size()))) {
+    } else if (check != static_cast<u8>(0xFF ^ XorOf(bytes.data(), bytes.size()))) {
       return false;
     }
     answer = std::move(bytes);
@@ -654,7 +650,7 @@ bool cs_receive(EftLine& line, std::vector<u8>& m) {
     if (m.size() == CS_MESSAGE_MAX) return false;
     m.push_back(static_cast<u8>(c));
   }
-  return m.size() >= 3 && m[1] == m.size() - 3 && m.back() == xor_of(m.data() + 2, m.size() - 3);
+  return m.size() >= 3 && m[1] == m.size() - 3 && m.back() == XorOf(m.data() + 2, m.size() - 3);
 }
 
 // The current tender's outputs but the displays, in plain print.
@@ -813,7 +809,7 @@ bool al_receive(EftLine& line, std::vector<u8>& text) {
     }
     const u16 check = ended ? line.NextByte(AL_BYTE_MS) : EFT_TIMED_OUT;
     if (check != EFT_TIMED_OUT &&
-        static_cast<u8>(check & ~PARITY) == (xor_of(text.data(), text.size(), ETX) & ~PARITY)) {
+        static_cast<u8>(check & ~PARITY) == (XorOf(text.data(), text.size(), ETX) & ~PARITY)) {
       line.SendByte(ACK);
       return true;
     }
@@ -860,14 +856,14 @@ std::vector<u8> AlFrame(const u8* text, std::size_t n) {
   std::vector<u8> f{STX};
   f.insert(f.end(), text, text + n);
   f.push_back(ETX);
-  f.push_back(static_cast<u8>(xor_of(text, n, ETX) & ~PARITY));
+  f.push_back(static_cast<u8>(XorOf(text, n, ETX) & ~PARITY));
   return f;
 }
 
 std::vector<u8> CsFrame(u8 command, const u8* data, std::size_t n) {
   std::vector<u8> message{command, static_cast<u8>(n)};
   message.insert(message.end(), data, data + n);
-  message.push_back(xor_of(data, n));
+  message.push_back(XorOf(data, n));
   std::vector<u8> f{ESC, STX};
   for (u8 b : message) {
     f.push_back(b);
@@ -880,7 +876,7 @@ std::vector<u8> CsFrame(u8 command, const u8* data, std::size_t n) {
 
 u8 XaCheckOf(const std::vector<u8>& record) {
   return static_cast<u8>(0xFF ^
-                         xor_of(record.data(), std::min<std::size_t>(record.size(), XA_CHECK_AT)));
+                         XorOf(record.data(), std::min<std::size_t>(record.size(), XA_CHECK_AT)));
 }
 
 int XaCheck(const std::vector<u8>& record) {
@@ -914,7 +910,7 @@ std::vector<u8> CcvRequest(const Bcd& amount) {
   BcdAsciLen(reinterpret_cast<char*>(r.data() + CCV_AMOUNT_AT), amount, CCV_AMOUNT_DIGITS / 2);
   std::fill_n(r.begin() + CCV_BLANKS_AT, CCV_BLANKS, ' ');
   r[CCV_SIZE - 2] = ETX;
-  r[CCV_SIZE - 1] = xor_of(r.data() + 1, CCV_SIZE - 2);
+  r[CCV_SIZE - 1] = XorOf(r.data() + 1, CCV_SIZE - 2);
   return r;
 }
 
@@ -922,16 +918,15 @@ std::vector<u8> McFrame(const u8* command, std::size_t n) {
   std::vector<u8> f{STX};
   for (std::size_t i = 0; i < n; ++i) put_hex(f, command[i]);
   f.push_back(ETX);
-  put_hex(f, static_cast<u8>(0xFF ^ xor_of(command, n)));
+  put_hex(f, static_cast<u8>(0xFF ^ XorOf(command, n)));
   return f;
 }
 
 u16 SepCheck(const u8* data, std::size_t n) {
-  u16 crc = 0xFFFF;
+  u16 crc = CRC16_CCITT_FALSE.empty();
   for (std::size_t i = 0; i < n; ++i) {
-    crc ^= data[i];
-    for (int round = 0; round < 16; ++round)
-      crc = (crc & 0x8000) != 0 ? static_cast<u16>(crc << 1 ^ 0x1021) : static_cast<u16>(crc << 1);
+    const u8 word[2] = {0x00, data[i]};  // each byte goes in as a 16-bit word
+    crc = CRC16_CCITT_FALSE.more(crc, word, 2);
   }
   return crc;
 }
