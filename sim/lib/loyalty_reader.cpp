@@ -56,11 +56,8 @@ class LoyaltyReader : public TerminalProtocol {
 
   SimBytes Frame(const SimBytes& message, bool bad_check) const override {
     SimBytes f{STX};
-    std::uint8_t x = STX;
-    for (std::uint8_t b : message) {
-      f.push_back(b);
-      x ^= b;
-    }
+    f.insert(f.end(), message.begin(), message.end());
+    const std::uint8_t x = XorOf(message.data(), message.size(), STX);
     f.push_back(ETX);
     f.push_back(static_cast<std::uint8_t>(bad_check ? x ^ 0xFF : x));
     return f;
