@@ -55,12 +55,11 @@ class HandheldOrders : public HandheldRegister {
  protected:
   // `parks`: option 294, an operator's open sale is parked while the handheld's order runs.
   void Run(bool parks = false) {
-    StartHandheld(
-        21, "omsim",
-        [&] {
-          if (parks) SetFileOption(root_, OPT_HANDHELD_PARKS);
-        },
-        {}, {VOID_LINE});
+    StartHandheld(21, "omsim",
+                  [&] {
+                    if (parks) SetFileOption(root_, OPT_HANDHELD_PARKS);
+                  },
+                  {}, {VOID_LINE});
   }
   std::string State(const std::string& key) { return SimStateLines(Sim("state"))[key]; }
   // Sends `command` once and waits until `done` holds.
@@ -75,8 +74,7 @@ class HandheldOrders : public HandheldRegister {
   // Code and quantity of each record in the first item block of table `t`.
   std::vector<std::vector<u32>> Records(u32 t) const { return SavedTableQuantities(DataFile(), t); }
   bool WaitTotal(u32 t, const Bytes& want) {
-    return WaitFor([&] { return Data(At(t, TOTAL), 4) == want; },
-                   TIMEOUT_MS);
+    return WaitFor([&] { return Data(At(t, TOTAL), 4) == want; }, TIMEOUT_MS);
   }
   std::string Log() {
     std::string text = jpos_->Log() + "\n--- table 12 ---\n";
@@ -258,8 +256,9 @@ TEST_F(HandheldOrders, TheLinkAnswersMessageByMessage) {
 // A void from the handheld (a VOID block naming the item's place on the table) takes back no
 // more than the table holds, as the void key does: table 12 holds PLU 2 twice; a void of 5 is
 // refused (its error printed) and books nothing (the next order's PLU 1 finds the table at
-// 5,50), a void of one is taken. The void prints and books the correction of the void's record (correction 2),
-// whichever correction was read last (the operator's line void before, correction 1).
+// 5,50), a void of one is taken. The void prints and books the correction of the void's record
+// (correction 2), whichever correction was read last (the operator's line void before, correction
+// 1).
 TEST_F(HandheldOrders, AVoidTakesBackNoMoreThanTheTableHolds) {
   Run();
   ASSERT_TRUE(SaleWithALineVoid()) << Log();
@@ -275,8 +274,7 @@ TEST_F(HandheldOrders, AVoidTakesBackNoMoreThanTheTableHolds) {
   ASSERT_TRUE(WaitForPrinted(root_, "E: ", TIMEOUT_MS)) << Log();
   ASSERT_EQ(Sim("order 2 12 1"), "ok");
   ASSERT_TRUE(WaitTotal(12, {0x50, 0x05, 0, 0})) << Log();
-  EXPECT_EQ(Records(12),
-            (std::vector<std::vector<u32>>{{PLU_2, 2}, {TOTAL_RECORD, 3}, {PLU_1, 1}}))
+  EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{{PLU_2, 2}, {TOTAL_RECORD, 3}, {PLU_1, 1}}))
       << Log();
   ASSERT_EQ(Sim(void_of(1000)), "ok");
   ASSERT_TRUE(WaitTotal(12, {0x00, 0x04, 0, 0})) << Log();
