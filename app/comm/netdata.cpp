@@ -60,8 +60,7 @@ Bcd code_at(u32 position) {
 // A code sent as its digit bytes, as a whole BCD value.
 Bcd code_of(const u8* bytes, int length) {
   Bcd code = ZERO;
-  std::memcpy(code.b + 1, bytes,
-              static_cast<std::size_t>(std::clamp(length, 0, PLU_CODE_BYTES_MAX)));
+  std::memcpy(code.b + 1, bytes, static_cast<std::size_t>(std::clamp(length, 0, PLU_CODE_BYTES_MAX)));
   return code;
 }
 

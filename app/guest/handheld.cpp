@@ -153,30 +153,22 @@ void split_item(u32 v) {
 // item without one). The item key checks the void as the void key's is: no more than the sale
 // and its check hold; a refused void books nothing and its error is printed. A place that holds
 // no item (a modifier, a discount, a text) is refused as the void key refuses such a line.
-void void_item(u32 v) {
+// The error of a void refused before its key (0 when the key is set).
+u16 void_item(u32 v) {
   const bool counted = WM_MultiplyCount.get() != 0;
   Bcd quantity = LoadBcd(WM_ItemQtyBcd);
   WM_MultiplyCount.set(0);
-  if (BBufGetItem(9, static_cast<u16>(v & 0xFFFF)) == 0) {
-    ErrorNumber.set(ERR_INVALID_ENTRY);
-    return;
-  }
+  if (BBufGetItem(9, static_cast<u16>(v & 0xFFFF)) == 0) return ERR_INVALID_ENTRY;
   const u8* rec = TRecScratch();
   const u16 code = TRecCode(rec);
-  if (code <= CODE_DEPT_BASE || TRecPacked(rec) != 0) {
-    ErrorNumber.set(ERR_CORR_NOT_ALLOWED);
-    return;
-  }
+  if (code <= CODE_DEPT_BASE || TRecPacked(rec) != 0) return ERR_CORR_NOT_ALLOWED;
   Bcd stored, price;
   GetTRec(&stored, &price);
   const int shift = ExtractTaxShift(stored);
   const int level = ExtractPriceLevel(price);
   if (!counted) quantity = stored;
   quantity.b[0] &= static_cast<u8>(~BCD_SIGN);
-  if (BcdCheckZero(quantity) == 0) {
-    ErrorNumber.set(ERR_INVALID_ENTRY);
-    return;
-  }
+  if (BcdCheckZero(quantity) == 0) return ERR_INVALID_ENTRY;
   WM_CorrNo.set(static_cast<u8>(CODE_CORR_VOID_ITEM - CODE_CORR_BASE));
   ReadCorr();
   WM_CorrMode.set(ENTRY_VOID);
@@ -188,6 +180,7 @@ void void_item(u32 v) {
   WM_LevelNo.set(static_cast<u8>(level));
   WM_TaxShift.set(static_cast<u8>(shift));
   KeyCode.set(code);
+  return 0;
 }
 
 // Course pause (event 20): the condiment prompt of the pause key at the PLU's list position.
@@ -350,6 +343,7 @@ u16 HH_BufProcess(u8 type, u32 value) {
   WM_CondiState.set(0);
   WM_CondiLinks.set(0);
   ErrorNumber.set(0);
+  u16 refused = 0;  // an event refused before a key, printed as a key's error is
   switch (type) {
     case HH_TABLE:
       HH_GetEntry(value);
@@ -420,7 +414,7 @@ u16 HH_BufProcess(u8 type, u32 value) {
       WM_PriceLevel.set(static_cast<u8>(value));
       break;
     case HH_VOID_ITEM:
-      void_item(value);
+      refused = void_item(value);
       break;
     case HH_SPLIT_ITEM:
       split_item(value);
@@ -447,6 +441,10 @@ u16 HH_BufProcess(u8 type, u32 value) {
       break;
     default:
       break;
+  }
+  if (refused != 0) {
+    HH_Debug(3, refused);
+    return refused;
   }
   u16 result = 0;
   if (KeyCode.get() != 0) {

@@ -254,24 +254,33 @@ TEST_F(HandheldOrders, TheLinkAnswersMessageByMessage) {
 }
 
 // A void from the handheld (a VOID block naming the item's place on the table) takes back no
-// more than the table holds, as the void key does: table 12 holds PLU 2 twice; a void of 5 is
-// refused (its error printed) and books nothing (the next order's PLU 1 finds the table at
-// 5,50), a void of one is taken. The void prints and books the correction of the void's record
-// (correction 2), whichever correction was read last (the operator's line void before, correction
-// 1).
+// more than the table holds, as the void key does: table 12 holds PLU 2 twice; a void of 5 and
+// one of a place that holds nothing are refused (their errors printed) and book nothing (the next
+// order's PLU 1 finds the table at 5,50), a void of one is taken. The void prints and books the
+// correction of the void's record (correction 2), whichever correction was read last (the
+// operator's line void before, correction 1).
 TEST_F(HandheldOrders, AVoidTakesBackNoMoreThanTheTableHolds) {
   Run();
   ASSERT_TRUE(SaleWithALineVoid()) << Log();
   ASSERT_EQ(Sim("order 2 12 2*2000"), "ok");
   ASSERT_TRUE(WaitTotal(12, {0x00, 0x03, 0, 0})) << Log();
-  const auto void_of = [&](int mul) {
+  const auto void_of = [&](int mul, const std::string& more = "") {
     return "send <CLERK>2<TABLE>12<VOID><PLU>2<PID>1</PID><MUL>" + std::to_string(mul) +
-           "</MUL></PLU></VOID></TABLE></CLERK>";
+           "</MUL></PLU>" + more + "</VOID></TABLE></CLERK>";
   };
-  ASSERT_EQ(Sim(void_of(5000)), "ok");
+  // With it, a void of place 9, which holds nothing.
+  ASSERT_EQ(Sim(void_of(5000, "<PLU>2<PID>9</PID></PLU>")), "ok");
   ASSERT_TRUE(Answered(2, ACK_CAUSE_0)) << Log();
-  // The refused line's error is printed, as a refused item's is.
-  ASSERT_TRUE(WaitForPrinted(root_, "E: ", TIMEOUT_MS)) << Log();
+  // The refused lines' errors are printed, as a refused item's is.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const Lines p = PrintedLines(root_);
+        return std::count_if(p.begin(), p.end(), [](const std::string& l) {
+                 return l.find("E: ") != std::string::npos;
+               }) == 2;
+      },
+      TIMEOUT_MS))
+      << Log();
   ASSERT_EQ(Sim("order 2 12 1"), "ok");
   ASSERT_TRUE(WaitTotal(12, {0x50, 0x05, 0, 0})) << Log();
   EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{{PLU_2, 2}, {TOTAL_RECORD, 3}, {PLU_1, 1}}))
