@@ -77,6 +77,8 @@ constexpr unsigned TENDER_1 = 701, TENDER_2 = 702, CURRENCY = 1201, NO_RATE_CURR
 constexpr unsigned DEPT_KEY = 5000, PLU_KEY = 10000, CLERK_KEY = 2000, HOLD = 257;
 constexpr unsigned LOCK_R = 251, LOCK_X = 252, LOCK_Z = 253;
 constexpr int NO_ANSWER = -1, UNKNOWN_REPORT = 5;
+// The X lock of the table report refused (a sale is open, which the generator believed ended).
+constexpr int LOCK_REFUSED = -2;
 constexpr int ANSWER_MS = 20000, PRINT_MS = 30000;
 constexpr int ROOM_WAIT_MS = 8000;  // the register's wait for the hotel server's answer
 // An order that finds a sale open runs once the register has stood idle 30 s (P123 is 0),
@@ -453,13 +455,19 @@ class Rng {
 
 // What the generator believes of the register: enough to make most keys meaningful. The
 // register may refuse a key (the run then clears the error and goes on), so this is a guess,
-// never what is checked.
+// never what is checked. Only a payment meant to end the sale needs more than a guess: one
+// typed short of what the sale comes to leaves it open in its payment (the register answers
+// it without an error, as any part payment), and the keys after it, meant for no sale (a
+// table's bill, the X lock of the table report), are refused. Such a payment is typed over
+// `most`, which nothing in a sale can pass.
 struct Till {
   bool open = false;
   bool tendering = false;
   bool cents = false;  // a sale of a few cents an item, whose discount shares round away
   int lines = 0;
   long due = 0;                    // about what the sale comes to, in cents
+  long gross = 0;                  // its items and surcharges, nothing taken off
+  long paid = 0;                   // what its part payments took
   std::vector<Keys> sold;          // the keys that sold each item
   std::vector<long> sold_amounts;  // and their amounts
   std::vector<Till> held;          // the sale parked with the hold key (one at most)
@@ -505,6 +513,7 @@ void sold(Till& t, const Keys& item, long amount) {
   t.open = true;
   ++t.lines;
   t.due += amount;
+  t.gross += std::max(0L, amount);
   t.sold.push_back(item);
   t.sold_amounts.push_back(amount);
 }
@@ -517,9 +526,35 @@ void closed(Till& t) {
 }
 
 // A percentage typed before a discount key, whole or with one decimal; small ones often.
-void percent(Rng& r, Keys& k) {
-  digits(k, r.chance(50) ? 1 + r.below(9) : 10 + r.below(41));
-  if (r.chance(20)) k.insert(k.end(), {POINT, '5'});
+// Returns it in tenths of a percent.
+long percent(Rng& r, Keys& k) {
+  const long whole = r.chance(50) ? 1 + r.below(9) : 10 + r.below(41);
+  digits(k, whole);
+  if (!r.chance(20)) return whole * 10;
+  k.insert(k.end(), {POINT, '5'});
+  return whole * 10 + 5;
+}
+
+// A surcharge of `tenths` of a percent on an item or the subtotal: at most that of all the
+// sale holds.
+void surcharged(Till& t, long tenths) {
+  const long most = t.gross * tenths / 1000 + 1;
+  t.gross += most;
+  t.due += most;
+}
+
+// What the sale can come to at most, less its part payments: its items and surcharges with
+// the highest added-on taxes a department carries (Sales and City, 12,25 %) on all of them.
+long most(const Till& t) {
+  return t.gross + t.gross * 1225 / 10000 + 1 - t.paid;
+}
+
+// A part payment of what the generator believes is due: a small share of it, which the
+// discounts it does not reckon with hardly reach.
+void part_paid(Till& t, long amount) {
+  t.due -= amount;
+  t.paid += amount;
+  t.tendering = true;
 }
 
 struct KeyKind {
@@ -545,17 +580,17 @@ bool in_tender(const Till& t) {
   return t.tendering;
 }
 
-// Pays with tender 1 or 2: the amount due (no amount typed), part of it, or more than it.
+// Pays with tender 1 or 2: the amount due (no amount typed), part of it, or more than it
+// can come to.
 Keys pay(Till& t, Rng& r, unsigned tender) {
   Keys k;
   const int how = t.due <= 0 ? 0 : r.below(3);
   if (how == 1) {
-    const long part = std::max(1L, t.due / (2 + r.below(3)));
+    const long part = std::max(1L, t.due / (4 + r.below(3)));
     digits(k, part);
-    t.due -= part;
-    t.tendering = true;
+    part_paid(t, part);
   } else if (how == 2) {
-    digits(k, t.due + 1 + r.below(5000));
+    digits(k, most(t) + 1 + r.below(5000));
   }
   k.push_back(tender);
   if (how != 1) closed(t);
@@ -607,7 +642,7 @@ const KeyKind kKinds[] = {
        const long q = quantity(r, k);
        const int n = t.cents ? CENTS_PLU : 1 + r.below(static_cast<int>(std::size(kPlus)));
        k.push_back(PLU_KEY + static_cast<unsigned>(n));
-       sold(t, k, 200 * q / 1000);
+       sold(t, k, cents(kPlus[n - 1].price) * q / 1000);
        return k;
      }},
     {"three Colas (a deal)", 3, menu_fits,
@@ -658,7 +693,7 @@ const KeyKind kKinds[] = {
            k.push_back(DISC_PERCENT);
            break;
          case 1:
-           percent(r, k);
+           surcharged(t, percent(r, k));
            k.push_back(SURCHARGE);
            break;
          case 2:
@@ -687,7 +722,7 @@ const KeyKind kKinds[] = {
            break;
          case 2:
            k.push_back(SUBTOTAL);
-           percent(r, k);
+           surcharged(t, percent(r, k));
            k.push_back(SURCHARGE);
            break;
          case 3:
@@ -712,28 +747,31 @@ const KeyKind kKinds[] = {
      [](Till& t, Rng& r) { return pay(t, r, r.chance(70) ? TENDER_1 : TENDER_2); }},
     {"foreign currency", 2, open_sale,
      [](Till& t, Rng& r) {
+       // Dollars at 1,5: an amount that pays what is due pays more than the sale can come
+       // to, one that does not pays a small share of it.
        Keys k{CURRENCY};
+       bool ends = true;
        if (r.chance(50)) {
-         const long foreign = 1 + r.below(static_cast<int>(std::max(1L, t.due)));
+         long foreign = 1 + r.below(static_cast<int>(std::max(1L, t.due)));
+         ends = foreign * 3 / 2 >= t.due;
+         foreign = ends ? std::max(foreign, most(t) * 2 / 3 + 1) : std::min(foreign, std::max(1L, t.due / 6));
          digits(k, foreign);
-         t.due -= foreign * 3 / 2;
-       } else {
-         t.due = 0;
+         if (!ends) part_paid(t, foreign * 3 / 2);
        }
        k.push_back(TENDER_1);
-       if (t.due <= 0)
-         closed(t);
-       else
-         t.tendering = true;
+       if (ends) closed(t);
        return k;
      }},
     {"currency without a rate", 1, open_sale,
      [](Till& t, Rng& r) {
-       // Refused: what is typed after it is paid in the home currency.
+       // Refused: what is typed after it is paid in the home currency, a small share of
+       // what is due.
        Keys k{NO_RATE_CURRENCY};
        if (r.chance(50)) {
-         digits(k, 1 + r.below(static_cast<int>(std::max(1L, t.due))));
+         const long part = 1 + r.below(static_cast<int>(std::max(1L, t.due / 4)));
+         digits(k, part);
          k.push_back(TENDER_1);
+         part_paid(t, part);
        }
        return k;
      }},
@@ -1520,9 +1558,12 @@ class BooksRun {
     if (!acknowledged) return NO_ANSWER;
     return WaitFor([&] { return ended() > before; }, TAKE_OVER_MS + PRINT_MS) ? 0 : NO_ANSWER;
   }
-  // The table report in X between sales; 0 once printed, NO_ANSWER when it did not.
+  // The table report in X between sales; 0 once printed, NO_ANSWER when it did not,
+  // LOCK_REFUSED when the lock was (the report would print nothing).
   int TableReportRun() {
-    if (Press({LOCK_X}) == NO_ANSWER) return NO_ANSWER;
+    const int lock = Press({LOCK_X});
+    if (lock == NO_ANSWER) return NO_ANSWER;
+    if (lock != 0) return Press({CLEAR}) == NO_ANSWER ? NO_ANSWER : LOCK_REFUSED;
     const int status = Report(kTableReport);
     if (status == NO_ANSWER || Press({LOCK_R}) == NO_ANSWER) return NO_ANSWER;
     return status == UNKNOWN_REPORT ? 0 : status;
@@ -1593,6 +1634,9 @@ std::string Play(const std::vector<Action>& actions, const NetLan* lan,
   if (std::string failed = run.Start(); !failed.empty()) return failed;
   for (std::size_t i = 0; i < actions.size(); ++i) {
     const int status = run.Press(actions[i].keys);
+    if (status == LOCK_REFUSED)
+      return "the X lock was refused at action " + std::to_string(i + 1) + " (" +
+             actions[i].kind + "): a sale is open that the keys before were to end\n";
     if (status == NO_ANSWER || (status != 0 && run.Press({CLEAR}) == NO_ANSWER))
       return "no answer to action " + std::to_string(i + 1) + " (" + actions[i].kind + ")\n" +
              run.Log();
