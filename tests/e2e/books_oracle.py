@@ -707,21 +707,30 @@ def is_copy(lines):
     return len(rules) > 1 and any(l.startswith(COPY) for l in lines[rules[1] + 1:])
 
 
-def copy_ticket(number, lines, printed):
+def copy_ticket(number, lines, printed, s):
     """A copy of the last receipt (the subtotal key outside a sale) is no sale: it shows the
     receipt's amounts again, line name by line name (it leaves out a voided line with its
-    void and a line of nothing, and may show an item sold twice on one line)."""
+    void and a line of nothing, and may show an item sold twice on one line). A payment in a
+    foreign currency shows there in the home currency (tendered, the tender's line, the
+    change); a copy is printed from the sale's records, whose currency line is the currency's
+    name alone (the amount taken in it shows only as the sale goes)."""
     def amounts(ticket):
         sums = defaultdict(lambda: ZERO)
         for l in ticket:
             name, amount = split_line(l)
-            if not l.startswith(COPY) and amount is not None:
+            if not l.startswith(COPY) and amount is not None and name not in s.currencies:
                 sums[name] += amount
         return sorted((name, amount) for name, amount in sums.items() if amount != 0)
+
+    def currencies(ticket):
+        return sorted(split_line(l)[0] for l in ticket if split_line(l)[0] in s.currencies)
     if number not in printed:
         fault(f"copy {number}: of no receipt")
     elif amounts(lines) != amounts(printed[number]):
         fault(f"copy {number}: shows {amounts(lines)}, the receipt {amounts(printed[number])}")
+    elif currencies(lines) != currencies(printed[number]):
+        fault(f"copy {number}: names the currencies {currencies(lines)}, the receipt "
+              f"{currencies(printed[number])}")
 
 
 class DrinkSale:
@@ -836,7 +845,7 @@ def check(printer, settings):
     for lines in tickets_of(printer):
         number = lines[-1].split()[0]
         if is_copy(lines):
-            copy_ticket(number, lines, printed)
+            copy_ticket(number, lines, printed, s)
             continue
         if is_change_slip(lines, s):
             change_slip(number, lines, printed, s)
