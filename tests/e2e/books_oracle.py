@@ -158,7 +158,7 @@ def clerk_copies(copies, by_number, s):
         before = len(faults)
         receipt = Receipt(number, lines, Settings({**s.data, "clerk_interrupt": False}))
         del faults[before:]  # its own faults are the journal's, found there
-        for what in ("items", "tenders"):
+        for what in ("listed", "tenders"):
             if nonzero(getattr(receipt, what)) != nonzero(getattr(sale, what)):
                 fault(f"receipt {number}: {what} {dict(nonzero(getattr(receipt, what)))}, "
                       f"the journal's {dict(nonzero(getattr(sale, what)))}")
@@ -253,6 +253,10 @@ class Receipt:
         self.service = service  # a sale served onto a table: its lines, not its payment
         self.clerk = clean_name(lines[-1].split(None, 2)[2]) if len(lines[-1].split()) > 2 else ""
         self.items = defaultdict(lambda: ZERO)  # by department: items, voids, refunds
+        # The same lines as listed: a set menu's under its name ("menu Lunch"), not spread
+        # over its departments (the shares of two menus merged on one line may round apart
+        # from those of the two lines by a cent).
+        self.listed = defaultdict(lambda: ZERO)
         self.discounts = defaultdict(lambda: ZERO)  # by discount name
         self.corrections = defaultdict(lambda: ZERO)
         self.taxable = defaultdict(lambda: ZERO)  # by tax, as the report keeps it
@@ -271,7 +275,7 @@ class Receipt:
         self.lines = lines
         if carried is not None:
             # The parked ticket's lines, taxes, total and payments belong to this sale.
-            for attr in ("items", "discounts", "corrections", "taxable", "tenders",
+            for attr in ("items", "listed", "discounts", "corrections", "taxable", "tenders",
                          "currencies", "itemizers", "actions"):
                 for key, value in getattr(carried, attr).items():
                     getattr(self, attr)[key] += value
@@ -320,7 +324,10 @@ class Receipt:
                     item_sum += self.carried.item_sum
                 continue
             if section == "items":
-                if correction is None and percent is not None:
+                # A bill lists what its table holds: a discounted item stored on the table
+                # with equal ones is one line with them, so that its discount's base is not
+                # shown there (it was on the ticket of the service that keyed it).
+                if correction is None and percent is not None and not table_bill:
                     self.percentage(s, name, percent, amount, item_sum, item_lines)
                 item_sum += amount
                 if correction is not None:
@@ -329,10 +336,12 @@ class Receipt:
                 dept = s.dept_of(name)
                 if dept is not None:
                     self.items[dept] += amount
+                    self.listed[dept] += amount
                     item_lines.append(amount)
                 elif name in s.menus:
                     for menu_dept, share in menu_shares(s.menus[name], amount):
                         self.items[menu_dept] += share
+                    self.listed["menu " + name] += amount
                     item_lines.append(amount)
                 elif name in s.discounts:
                     self.discounts[name] += amount
@@ -839,7 +848,7 @@ def check(printer, settings):
     copies = []  # with the clerk interrupt: the receipts printed at the sales' ends
     by_number = {}  # the sales on the journal by their numbers
     services = []  # the sales served onto tables
-    tables = defaultdict(lambda: defaultdict(lambda: ZERO))  # what each table holds, by dept
+    tables = defaultdict(lambda: defaultdict(lambda: ZERO))  # what each table holds, as listed
     balances = defaultdict(lambda: ZERO)  # what each table comes to: its services' amounts
     printed = {}  # the last ticket of each number that is not a copy
     for lines in tickets_of(printer):
@@ -882,7 +891,7 @@ def check(printer, settings):
             service = Receipt(number, lines, s, service=True)
             service.total = ZERO
             services.append(service)
-            for dept, amount in service.items.items():
+            for dept, amount in service.listed.items():
                 tables[table_of(lines)][dept] += amount
         elif any(re.match(r"^-+$", l) for l in lines) or \
                 (s.clerk_interrupt and journal_sale(lines, s)):
@@ -902,14 +911,14 @@ def check(printer, settings):
                 # it took off. Their lines were booked by the services.
                 held_items = tables[table]
                 if any(split_line(l)[0] in s.bills for l in lines):
-                    if nonzero(held_items) != nonzero(receipt.items):
+                    if nonzero(held_items) != nonzero(receipt.listed):
                         fault(f"{receipt.where()}: the bill of table {table} lists "
-                              f"{dict(nonzero(receipt.items))}, its services left "
+                              f"{dict(nonzero(receipt.listed))}, its services left "
                               f"{dict(nonzero(held_items))}")
                     tables.pop(table)
                     billed(receipt, table, balances)
                 else:
-                    for dept, amount in receipt.items.items():
+                    for dept, amount in receipt.listed.items():
                         held_items[dept] -= amount
                     balances[table] -= receipt.total or ZERO
                 receipt.items = defaultdict(lambda: ZERO)
