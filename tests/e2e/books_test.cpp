@@ -754,7 +754,8 @@ const KeyKind kKinds[] = {
        if (r.chance(50)) {
          long foreign = 1 + r.below(static_cast<int>(std::max(1L, t.due)));
          ends = foreign * 3 / 2 >= t.due;
-         foreign = ends ? std::max(foreign, most(t) * 2 / 3 + 1) : std::min(foreign, std::max(1L, t.due / 6));
+         foreign = ends ? std::max(foreign, most(t) * 2 / 3 + 1)
+                        : std::min(foreign, std::max(1L, t.due / 6));
          digits(k, foreign);
          if (!ends) part_paid(t, foreign * 3 / 2);
        }
@@ -1526,7 +1527,7 @@ class BooksRun {
   int Order(const Keys& keys) {
     ++orders_;
     const std::string order = HandheldOrder(keys);
-    const std::size_t before = sales();
+    const std::size_t before = tables_tickets(keys[1], true);
     const auto answered = [&] { return std::stoul(SimStateLines(base("state"))["answered"]); };
     const bool acknowledged = WaitFor(
         [&] {
@@ -1537,7 +1538,10 @@ class BooksRun {
         },
         ANSWER_MS);
     if (!acknowledged) return NO_ANSWER;
-    return WaitFor([&] { return sales() > before; }, TAKE_OVER_MS + PRINT_MS) ? 0 : NO_ANSWER;
+    return WaitFor([&] { return tables_tickets(keys[1], true) > before; },
+                   TAKE_OVER_MS + PRINT_MS)
+               ? 0
+               : NO_ANSWER;
   }
   // A handheld order kept on its table: sent until the register acknowledges it, then waited
   // for until its ticket has printed (every such order holds an item the table takes). 0, or
@@ -1545,7 +1549,7 @@ class BooksRun {
   int KeptOrderSent(const Keys& keys) {
     ++orders_;
     const std::string order = KeptOrder(keys);
-    const std::size_t before = ended();
+    const std::size_t before = tables_tickets(keys[1], false);
     const auto answered = [&] { return std::stoul(SimStateLines(base("state"))["answered"]); };
     const bool acknowledged = WaitFor(
         [&] {
@@ -1556,7 +1560,10 @@ class BooksRun {
         },
         ANSWER_MS);
     if (!acknowledged) return NO_ANSWER;
-    return WaitFor([&] { return ended() > before; }, TAKE_OVER_MS + PRINT_MS) ? 0 : NO_ANSWER;
+    return WaitFor([&] { return tables_tickets(keys[1], false) > before; },
+                   TAKE_OVER_MS + PRINT_MS)
+               ? 0
+               : NO_ANSWER;
   }
   // The table report in X between sales; 0 once printed, NO_ANSWER when it did not,
   // LOCK_REFUSED when the lock was (the report would print nothing).
@@ -1568,32 +1575,26 @@ class BooksRun {
     if (status == NO_ANSWER || Press({LOCK_R}) == NO_ANSWER) return NO_ANSWER;
     return status == UNKNOWN_REPORT ? 0 : status;
   }
-  // The tickets printed to their end so far (their last line: "#" and six digits).
-  std::size_t ended() const {
+  // The tickets of a table printed to their end so far (their last line: "#" and six
+  // digits): its bills, or the others (its services). (The next keys wait for them: keys of
+  // the PC link would otherwise run inside a wait of the order's keys, on the table's sale.
+  // Only the order's table counts, and only its kind of ticket: the ticket of keys before the
+  // order, a bill of the same table among them, may still be printing when it is sent.)
+  std::size_t tables_tickets(unsigned table, bool bills) const {
     std::size_t n = 0;
-    for (std::string l : register_.Printed()) {
-      while (l.size() >= 4 && l[0] == '<' && l[3] == '>') l.erase(0, 4);  // style bytes
-      if (l.size() >= 7 && l[0] == '#' &&
-          std::all_of(l.begin() + 1, l.begin() + 7, [](char c) { return std::isdigit(c) != 0; }))
-        ++n;
-    }
-    return n;
-  }
-  // The tables' bills printed to their end so far. (The next keys wait for it: keys of the
-  // PC link would otherwise run inside a wait of the order's keys, on the table's sale.)
-  std::size_t sales() const {
-    std::size_t n = 0;
-    bool bill = false;
+    bool its_table = false, bill = false;
     for (std::string l : register_.Printed()) {
       while (l.size() >= 4 && l[0] == '<' && l[3] == '>') l.erase(0, 4);  // style bytes
       std::istringstream words(l);
-      std::string first;
+      std::string first, second, number;
       words >> first;
+      if (first == "Table" && words >> second >> number && second == "#")
+        its_table = number == std::to_string(table);
       if (first == kBill) bill = true;
-      if (bill && first.size() == 7 && first[0] == '#' &&
+      if (first.size() == 7 && first[0] == '#' &&
           std::all_of(first.begin() + 1, first.end(), [](char c) { return std::isdigit(c) != 0; })) {
-        ++n;
-        bill = false;
+        if (its_table && bill == bills) ++n;
+        its_table = bill = false;
       }
     }
     return n;
