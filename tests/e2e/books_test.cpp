@@ -765,14 +765,11 @@ const KeyKind kKinds[] = {
      }},
     {"currency without a rate", 1, open_sale,
      [](Till& t, Rng& r) {
-       // Refused: what is typed after it is paid in the home currency, a small share of
-       // what is due.
+       // Refused (error 6), and the keys typed after it with it are not taken.
        Keys k{NO_RATE_CURRENCY};
        if (r.chance(50)) {
-         const long part = 1 + r.below(static_cast<int>(std::max(1L, t.due / 4)));
-         digits(k, part);
+         digits(k, 1 + r.below(static_cast<int>(std::max(1L, t.due))));
          k.push_back(TENDER_1);
-         part_paid(t, part);
        }
        return k;
      }},
