@@ -140,6 +140,7 @@ struct SalesAction {
 };
 const SalesAction kActions[] = {{1, "ColaDeal", "5", "", "3", "0", 1, false},
                                 {2, "Soap Off", "4", "1", "1", "100", 4, true}};
+constexpr int WHOLE_SALE_ACTION = 2;  // Soap Off (status bit 8)
 constexpr int ACTION_FILE = 47;
 // Name (8), print mask, status, three amounts of 4 bytes, the link count, the sale area
 // (a header of 9, then entries of 5 bytes for 8 taxes and the untaxed, one itemizer and the
@@ -468,6 +469,9 @@ struct Till {
   long due = 0;                    // about what the sale comes to, in cents
   long gross = 0;                  // its items and surcharges, nothing taken off
   long paid = 0;                   // what its part payments took
+  // It holds an item of an action on the whole sale (a Soap, also in the Lunch menu): once
+  // the subtotal or a payment has worked the action out, a cancel is refused (error 22).
+  bool whole_sale_action = false;
   std::vector<Keys> sold;          // the keys that sold each item
   std::vector<long> sold_amounts;  // and their amounts
   std::vector<Till> held;          // the sale parked with the hold key (one at most)
@@ -609,6 +613,8 @@ Keys sell_menu(Till& t, Rng& r) {
   const long q = quantity(r, k);
   const int n = 1 + r.below(static_cast<int>(std::size(kMenus)));
   k.push_back(MENU_KEY + static_cast<unsigned>(n));
+  for (const MenuPart& part : kMenus[n - 1].parts)
+    if (kPlus[part.plu - 1].action == WHOLE_SALE_ACTION) t.whole_sale_action = true;
   sold(t, k, menu_price(kMenus[n - 1]) * q / 1000);
   return k;
 }
@@ -642,6 +648,7 @@ const KeyKind kKinds[] = {
        const long q = quantity(r, k);
        const int n = t.cents ? CENTS_PLU : 1 + r.below(static_cast<int>(std::size(kPlus)));
        k.push_back(PLU_KEY + static_cast<unsigned>(n));
+       if (kPlus[n - 1].action == WHOLE_SALE_ACTION) t.whole_sale_action = true;
        sold(t, k, cents(kPlus[n - 1].price) * q / 1000);
        return k;
      }},
@@ -738,7 +745,7 @@ const KeyKind kKinds[] = {
        return k;
      }},
     {"subtotal", 1, open_sale, [](Till&, Rng&) { return Keys{SUBTOTAL}; }},
-    {"cancel", 1, open_sale,
+    {"cancel", 1, [](const Till& t) { return open_sale(t) && !t.whole_sale_action; },
      [](Till& t, Rng&) {
        closed(t);
        return Keys{CANCEL};
