@@ -755,10 +755,11 @@ const KeyKind kKinds[] = {
     {"foreign currency", 2, open_sale,
      [](Till& t, Rng& r) {
        // Dollars at 1,5: an amount that pays what is due pays more than the sale can come
-       // to, one that does not pays a small share of it.
+       // to, one that does not pays a small share of it. A sale of nothing or less (refunds)
+       // is paid without an amount (one typed is refused).
        Keys k{CURRENCY};
        bool ends = true;
-       if (r.chance(50)) {
+       if (r.chance(50) && t.due > 0) {
          long foreign = 1 + r.below(static_cast<int>(std::max(1L, t.due)));
          ends = foreign * 3 / 2 >= t.due;
          foreign = ends ? std::max(foreign, most(t) * 2 / 3 + 1)
