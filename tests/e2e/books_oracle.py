@@ -807,33 +807,37 @@ def change_slip(number, lines, printed, s):
 
 
 def clerk_customers(totsal, clerks, sold, services, drinks, s):
-    """The customer counters with sales parked by clerk changes: the clerks' counts add up
-    to total sales' count, and each clerk counts each of its paid sales once (a parked sale
-    with its recall): at least its receipts and its tables' bills (a split's receipt counts
-    none), at most those, its tables' services and its drinks. How a table's bill counts is
-    not settled (a bill of a table that another clerk served seems to count under the
-    serving clerk): what is found prints as a note, and is a fault only with
-    JPOS_BOOKS_CUSTOMERS=strict."""
+    """The customer counters with sales parked by clerk changes: each clerk counts each of
+    its paid sales once (a parked sale with its recall): at least its receipts and its
+    tables' bills (a split's receipt counts none), at most those, its tables' services and
+    its drinks. A table's bill is booked, and counts, under the table's clerk (of its last
+    service, which a move onto a free table takes along), not the clerk its receipt names
+    (who keyed it). The clerks' counts add up to total sales' count: that is not settled (a
+    run was seen where total sales counted one more), so it prints as a note, and is a fault
+    only with JPOS_BOOKS_CUSTOMERS=strict."""
     def found(text):
         if os.environ.get("JPOS_BOOKS_CUSTOMERS") == "strict":
             fault(text)
         else:
             print(f"customer counts (a note): {text}", file=sys.stderr)
 
+    def counter(r):
+        return getattr(r, "check_clerk", r.clerk)
+
     whole = totsal.customers[""]["Tot.Sale"]
     by_clerk = {name: counts["Tot.Sale"] for name, counts in clerks.customers.items() if name}
     if sum(by_clerk.values()) != whole:
         found(f"total sales count {whole} customers, the clerks {by_clerk}")
-    names = set(by_clerk) | {r.clerk for r in sold}
+    names = set(by_clerk) | {counter(r) for r in sold}
     for name in names:
-        receipts = sum(1 for r in sold if r.clerk == name and r not in services and
+        receipts = sum(1 for r in sold if counter(r) == name and r not in services and
                        r not in drinks and not r.cancelled and
                        (table_of(r.lines) is None or
                         any(split_line(l)[0] in s.bills for l in r.lines)))
-        most = sum(1 for r in sold if r.clerk == name)
+        most = sum(1 for r in sold if counter(r) == name)
         shown = by_clerk.get(name, 0)
         if not receipts <= shown <= most:
-            found(f"{name} counts {shown} customers, its receipts {receipts} (with its "
+            fault(f"{name} counts {shown} customers, its receipts {receipts} (with its "
                   f"tables' services and drinks {most})")
 
 
@@ -851,6 +855,7 @@ def check(printer, settings):
     tables = defaultdict(lambda: defaultdict(lambda: ZERO))  # what each table holds, as listed
     balances = defaultdict(lambda: ZERO)  # what each table comes to: its services' amounts
     printed = {}  # the last ticket of each number that is not a copy
+    check_clerks = {}  # each table's clerk: of its last service
     for lines in tickets_of(printer):
         number = lines[-1].split()[0]
         if is_copy(lines):
@@ -878,6 +883,8 @@ def check(printer, settings):
                     poras[name] += amount
         elif move_of(lines, s) is not None:
             move = move_of(lines, s)
+            if not nonzero(tables.get(move[1], {})) and move[0] in check_clerks:
+                check_clerks[move[1]] = check_clerks[move[0]]
             moved(number, move, tables, balances)
             if move[0] != move[1]:
                 balances[move[1]] += joined_itemizers(lines, s)
@@ -889,6 +896,7 @@ def check(printer, settings):
             service_ticket(number, lines, s)
             balances[table_of(lines)] += booked_of(lines)
             service = Receipt(number, lines, s, service=True)
+            check_clerks[table_of(lines)] = service.clerk
             service.total = ZERO
             services.append(service)
             for dept, amount in service.listed.items():
@@ -917,6 +925,8 @@ def check(printer, settings):
                               f"{dict(nonzero(held_items))}")
                     tables.pop(table)
                     billed(receipt, table, balances)
+                    if table in check_clerks:
+                        receipt.check_clerk = check_clerks[table]
                 else:
                     for dept, amount in receipt.listed.items():
                         held_items[dept] -= amount
