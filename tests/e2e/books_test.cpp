@@ -1431,7 +1431,7 @@ class BooksRun {
   // The room tender's keys that posted more than once, or posted and ended with an error.
   int misposted() const { return misposted_; }
   // The requests the hotel server received.
-  unsigned long asked() const { return lan_ != nullptr ? hotel_requests() : 0; }
+  long asked() const { return lan_ != nullptr ? hotel_requests() : 0; }
   // The handheld orders sent.
   int orders() const { return orders_; }
   std::string Log() const {
@@ -1470,13 +1470,27 @@ class BooksRun {
   std::string hotel(const std::string& command) const {
     return SimControl(hotel_socket(), command);
   }
-  unsigned long hotel_requests() const {
-    return std::stoul(SimStateLines(hotel("state"))["requests"]);
+  long hotel_requests() const { return SimCount(hotel_socket(), "requests"); }
+  // A count in a simulator's state; asked again while the answer holds none (a busy machine
+  // may leave the control socket's answer empty), -1 when none came within ANSWER_MS.
+  static long SimCount(const std::string& socket, const char* key) {
+    long n = -1;
+    WaitFor(
+        [&] {
+          const std::string v = SimStateLines(SimControl(socket, "state"))[key];
+          if (v.empty() ||
+              !std::all_of(v.begin(), v.end(), [](char c) { return std::isdigit(c) != 0; }))
+            return false;
+          n = std::stol(v);
+          return true;
+        },
+        ANSWER_MS);
+    return n;
   }
   // A room charge: the tender's keys from the PC; once the server was asked, Enter on the
   // serial keyboard until the keys are answered. The error they left, or NO_ANSWER.
   int Room(const Keys& keys) {
-    const unsigned long asked = hotel_requests();
+    const long asked = hotel_requests();
     const long posted_before = postings();
     auto typed = std::async(std::launch::async, [&] {
       const std::vector<u8> a =
@@ -1519,11 +1533,9 @@ class BooksRun {
   // A drink poured: 0 once the register has acknowledged its telegram (it books the drink in
   // the same round, before it reads the next key), NO_ANSWER when it did not.
   int Drink(const Keys& keys) {
-    const auto acks = [&] {
-      return std::stoul(SimStateLines(SimControl(dispenser_socket(), "state"))["ack"]);
-    };
-    const unsigned long before = acks();
-    if (SimControl(dispenser_socket(), Pour(keys)) != "ok") return NO_ANSWER;
+    const auto acks = [&] { return SimCount(dispenser_socket(), "ack"); };
+    const long before = acks();
+    if (before < 0 || SimControl(dispenser_socket(), Pour(keys)) != "ok") return NO_ANSWER;
     return WaitFor([&] { return acks() > before; }, ANSWER_MS) ? 0 : NO_ANSWER;
   }
   // A handheld order: sent until the register acknowledges it (it refuses orders until its
@@ -1533,18 +1545,17 @@ class BooksRun {
     ++orders_;
     const std::string order = HandheldOrder(keys);
     const std::size_t before = tables_tickets(keys[1], true);
-    const auto answered = [&] { return std::stoul(SimStateLines(base("state"))["answered"]); };
+    const auto answered = [&] { return SimCount(base_socket(), "answered"); };
     const bool acknowledged = WaitFor(
         [&] {
-          const unsigned long n = answered();
-          if (base(order) != "ok" || !WaitFor([&] { return answered() > n; }, ANSWER_MS))
+          const long n = answered();
+          if (n < 0 || base(order) != "ok" || !WaitFor([&] { return answered() > n; }, ANSWER_MS))
             return false;
           return base("last").rfind("code=0006", 0) == 0;
         },
         ANSWER_MS);
     if (!acknowledged) return NO_ANSWER;
-    return WaitFor([&] { return tables_tickets(keys[1], true) > before; },
-                   TAKE_OVER_MS + PRINT_MS)
+    return WaitFor([&] { return tables_tickets(keys[1], true) > before; }, TAKE_OVER_MS + PRINT_MS)
                ? 0
                : NO_ANSWER;
   }
@@ -1555,18 +1566,17 @@ class BooksRun {
     ++orders_;
     const std::string order = KeptOrder(keys);
     const std::size_t before = tables_tickets(keys[1], false);
-    const auto answered = [&] { return std::stoul(SimStateLines(base("state"))["answered"]); };
+    const auto answered = [&] { return SimCount(base_socket(), "answered"); };
     const bool acknowledged = WaitFor(
         [&] {
-          const unsigned long n = answered();
-          if (base(order) != "ok" || !WaitFor([&] { return answered() > n; }, ANSWER_MS))
+          const long n = answered();
+          if (n < 0 || base(order) != "ok" || !WaitFor([&] { return answered() > n; }, ANSWER_MS))
             return false;
           return base("last").rfind("code=0006", 0) == 0;
         },
         ANSWER_MS);
     if (!acknowledged) return NO_ANSWER;
-    return WaitFor([&] { return tables_tickets(keys[1], false) > before; },
-                   TAKE_OVER_MS + PRINT_MS)
+    return WaitFor([&] { return tables_tickets(keys[1], false) > before; }, TAKE_OVER_MS + PRINT_MS)
                ? 0
                : NO_ANSWER;
   }
@@ -1597,7 +1607,8 @@ class BooksRun {
         its_table = number == std::to_string(table);
       if (first == kBill) bill = true;
       if (first.size() == 7 && first[0] == '#' &&
-          std::all_of(first.begin() + 1, first.end(), [](char c) { return std::isdigit(c) != 0; })) {
+          std::all_of(first.begin() + 1, first.end(),
+                      [](char c) { return std::isdigit(c) != 0; })) {
         if (its_table && bill == bills) ++n;
         its_table = bill = false;
       }
@@ -1641,8 +1652,8 @@ std::string Play(const std::vector<Action>& actions, const NetLan* lan,
   for (std::size_t i = 0; i < actions.size(); ++i) {
     const int status = run.Press(actions[i].keys);
     if (status == LOCK_REFUSED)
-      return "the X lock was refused at action " + std::to_string(i + 1) + " (" +
-             actions[i].kind + "): a sale is open that the keys before were to end\n";
+      return "the X lock was refused at action " + std::to_string(i + 1) + " (" + actions[i].kind +
+             "): a sale is open that the keys before were to end\n";
     if (status == NO_ANSWER || (status != 0 && run.Press({CLEAR}) == NO_ANSWER))
       return "no answer to action " + std::to_string(i + 1) + " (" + actions[i].kind + ")\n" +
              run.Log();
