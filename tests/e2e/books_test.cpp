@@ -1178,6 +1178,13 @@ struct ClerkTills {
     return std::any_of(std::begin(parked), std::end(parked),
                        [](const std::vector<Till>& p) { return !p.empty(); });
   }
+  // The slots hold that many parked sales, whose clerks they may be: with every slot taken
+  // a clerk's key in a sale is refused (error 7) and the sale stays open.
+  bool slot_free() const {
+    std::size_t n = 0;
+    for (const std::vector<Till>& p : parked) n += p.size();
+    return n < PARK_SLOTS;
+  }
 };
 
 // Clerk c signs on: the sale open (if any) is parked under the clerk signed on, and c's own
@@ -1226,7 +1233,7 @@ std::vector<Action> GenerateClerkSales(std::uint64_t seed, int count, bool with_
       actions.push_back({"handheld order, paid", HandheldOrderKeys(handheld)});
       continue;
     }
-    if (t.open && t.lines > 0 && clerks.chance(10)) {
+    if (t.open && t.lines > 0 && c.slot_free() && clerks.chance(10)) {
       unsigned other = 1 + static_cast<unsigned>(clerks.below(PARKING_CLERKS - 1));
       if (other >= c.on) ++other;
       actions.push_back({"clerk change in a sale (parks it)", SignOn(t, c, other)});
