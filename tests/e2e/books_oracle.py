@@ -168,7 +168,7 @@ def clerk_copies(copies, by_number, s):
         before = len(faults)
         receipt = Receipt(number, lines, Settings({**s.data, "clerk_interrupt": False}))
         del faults[before:]  # its own faults are the journal's, found there
-        for what in ("items", "tenders"):
+        for what in ("listed", "tenders"):
             if nonzero(getattr(receipt, what)) != nonzero(getattr(sale, what)):
                 fault(f"receipt {number}: {what} {dict(nonzero(getattr(receipt, what)))}, "
                       f"the journal's {dict(nonzero(getattr(sale, what)))}")
@@ -263,6 +263,10 @@ class Receipt:
         self.service = service  # a sale served onto a table: its lines, not its payment
         self.clerk = clean_name(lines[-1].split(None, 2)[2]) if len(lines[-1].split()) > 2 else ""
         self.items = defaultdict(lambda: ZERO)  # by department: items, voids, refunds
+        # The same lines as listed: a set menu's under its name ("menu Lunch"), not spread
+        # over its departments (the shares of two menus merged on one line may round apart
+        # from those of the two lines by a cent).
+        self.listed = defaultdict(lambda: ZERO)
         self.discounts = defaultdict(lambda: ZERO)  # by discount name
         self.corrections = defaultdict(lambda: ZERO)
         self.taxable = defaultdict(lambda: ZERO)  # by tax, as the report keeps it
@@ -281,7 +285,7 @@ class Receipt:
         self.lines = lines
         if carried is not None:
             # The parked ticket's lines, taxes, total and payments belong to this sale.
-            for attr in ("items", "discounts", "corrections", "taxable", "tenders",
+            for attr in ("items", "listed", "discounts", "corrections", "taxable", "tenders",
                          "currencies", "itemizers", "actions"):
                 for key, value in getattr(carried, attr).items():
                     getattr(self, attr)[key] += value
@@ -330,7 +334,10 @@ class Receipt:
                     item_sum += self.carried.item_sum
                 continue
             if section == "items":
-                if correction is None and percent is not None:
+                # A bill lists what its table holds: a discounted item stored on the table
+                # with equal ones is one line with them, so that its discount's base is not
+                # shown there (it was on the ticket of the service that keyed it).
+                if correction is None and percent is not None and not table_bill:
                     self.percentage(s, name, percent, amount, item_sum, item_lines)
                 item_sum += amount
                 if correction is not None:
@@ -339,10 +346,12 @@ class Receipt:
                 dept = s.dept_of(name)
                 if dept is not None:
                     self.items[dept] += amount
+                    self.listed[dept] += amount
                     item_lines.append(amount)
                 elif name in s.menus:
                     for menu_dept, share in menu_shares(s.menus[name], amount):
                         self.items[menu_dept] += share
+                    self.listed["menu " + name] += amount
                     item_lines.append(amount)
                 elif name in s.discounts:
                     self.discounts[name] += amount
@@ -717,21 +726,30 @@ def is_copy(lines):
     return len(rules) > 1 and any(l.startswith(COPY) for l in lines[rules[1] + 1:])
 
 
-def copy_ticket(number, lines, printed):
+def copy_ticket(number, lines, printed, s):
     """A copy of the last receipt (the subtotal key outside a sale) is no sale: it shows the
     receipt's amounts again, line name by line name (it leaves out a voided line with its
-    void and a line of nothing, and may show an item sold twice on one line)."""
+    void and a line of nothing, and may show an item sold twice on one line). A payment in a
+    foreign currency shows there in the home currency (tendered, the tender's line, the
+    change); a copy is printed from the sale's records, whose currency line is the currency's
+    name alone (the amount taken in it shows only as the sale goes)."""
     def amounts(ticket):
         sums = defaultdict(lambda: ZERO)
         for l in ticket:
             name, amount = split_line(l)
-            if not l.startswith(COPY) and amount is not None:
+            if not l.startswith(COPY) and amount is not None and name not in s.currencies:
                 sums[name] += amount
         return sorted((name, amount) for name, amount in sums.items() if amount != 0)
+
+    def currencies(ticket):
+        return sorted(split_line(l)[0] for l in ticket if split_line(l)[0] in s.currencies)
     if number not in printed:
         fault(f"copy {number}: of no receipt")
     elif amounts(lines) != amounts(printed[number]):
         fault(f"copy {number}: shows {amounts(lines)}, the receipt {amounts(printed[number])}")
+    elif currencies(lines) != currencies(printed[number]):
+        fault(f"copy {number}: names the currencies {currencies(lines)}, the receipt "
+              f"{currencies(printed[number])}")
 
 
 class DrinkSale:
@@ -799,33 +817,37 @@ def change_slip(number, lines, printed, s):
 
 
 def clerk_customers(totsal, clerks, sold, services, drinks, s):
-    """The customer counters with sales parked by clerk changes: the clerks' counts add up
-    to total sales' count, and each clerk counts each of its paid sales once (a parked sale
-    with its recall): at least its receipts and its tables' bills (a split's receipt counts
-    none), at most those, its tables' services and its drinks. How a table's bill counts is
-    not settled (a bill of a table that another clerk served seems to count under the
-    serving clerk): what is found prints as a note, and is a fault only with
-    JPOS_BOOKS_CUSTOMERS=strict."""
+    """The customer counters with sales parked by clerk changes: each clerk counts each of
+    its paid sales once (a parked sale with its recall): at least its receipts and its
+    tables' bills (a split's receipt counts none), at most those, its tables' services and
+    its drinks. A table's bill is booked, and counts, under the table's clerk (of its last
+    service, which a move onto a free table takes along), not the clerk its receipt names
+    (who keyed it). The clerks' counts add up to total sales' count: that is not settled (a
+    run was seen where total sales counted one more), so it prints as a note, and is a fault
+    only with JPOS_BOOKS_CUSTOMERS=strict."""
     def found(text):
         if os.environ.get("JPOS_BOOKS_CUSTOMERS") == "strict":
             fault(text)
         else:
             print(f"customer counts (a note): {text}", file=sys.stderr)
 
+    def counter(r):
+        return getattr(r, "check_clerk", r.clerk)
+
     whole = totsal.customers[""]["Tot.Sale"]
     by_clerk = {name: counts["Tot.Sale"] for name, counts in clerks.customers.items() if name}
     if sum(by_clerk.values()) != whole:
         found(f"total sales count {whole} customers, the clerks {by_clerk}")
-    names = set(by_clerk) | {r.clerk for r in sold}
+    names = set(by_clerk) | {counter(r) for r in sold}
     for name in names:
-        receipts = sum(1 for r in sold if r.clerk == name and r not in services and
+        receipts = sum(1 for r in sold if counter(r) == name and r not in services and
                        r not in drinks and not r.cancelled and
                        (table_of(r.lines) is None or
                         any(split_line(l)[0] in s.bills for l in r.lines)))
-        most = sum(1 for r in sold if r.clerk == name)
+        most = sum(1 for r in sold if counter(r) == name)
         shown = by_clerk.get(name, 0)
         if not receipts <= shown <= most:
-            found(f"{name} counts {shown} customers, its receipts {receipts} (with its "
+            fault(f"{name} counts {shown} customers, its receipts {receipts} (with its "
                   f"tables' services and drinks {most})")
 
 
@@ -840,13 +862,14 @@ def check(printer, settings):
     copies = []  # with the clerk interrupt: the receipts printed at the sales' ends
     by_number = {}  # the sales on the journal by their numbers
     services = []  # the sales served onto tables
-    tables = defaultdict(lambda: defaultdict(lambda: ZERO))  # what each table holds, by dept
+    tables = defaultdict(lambda: defaultdict(lambda: ZERO))  # what each table holds, as listed
     balances = defaultdict(lambda: ZERO)  # what each table comes to: its services' amounts
     printed = {}  # the last ticket of each number that is not a copy
+    check_clerks = {}  # each table's clerk: of its last service
     for lines in tickets_of(printer):
         number = lines[-1].split()[0]
         if is_copy(lines):
-            copy_ticket(number, lines, printed)
+            copy_ticket(number, lines, printed, s)
             continue
         if is_change_slip(lines, s):
             change_slip(number, lines, printed, s)
@@ -870,6 +893,8 @@ def check(printer, settings):
                     poras[name] += amount
         elif move_of(lines, s) is not None:
             move = move_of(lines, s)
+            if not nonzero(tables.get(move[1], {})) and move[0] in check_clerks:
+                check_clerks[move[1]] = check_clerks[move[0]]
             moved(number, move, tables, balances)
             if move[0] != move[1]:
                 balances[move[1]] += joined_itemizers(lines, s)
@@ -881,9 +906,10 @@ def check(printer, settings):
             service_ticket(number, lines, s)
             balances[table_of(lines)] += booked_of(lines)
             service = Receipt(number, lines, s, service=True)
+            check_clerks[table_of(lines)] = service.clerk
             service.total = ZERO
             services.append(service)
-            for dept, amount in service.items.items():
+            for dept, amount in service.listed.items():
                 tables[table_of(lines)][dept] += amount
         elif any(re.match(r"^-+$", l) for l in lines) or \
                 (s.clerk_interrupt and journal_sale(lines, s)):
@@ -903,14 +929,16 @@ def check(printer, settings):
                 # it took off. Their lines were booked by the services.
                 held_items = tables[table]
                 if any(split_line(l)[0] in s.bills for l in lines):
-                    if nonzero(held_items) != nonzero(receipt.items):
+                    if nonzero(held_items) != nonzero(receipt.listed):
                         fault(f"{receipt.where()}: the bill of table {table} lists "
-                              f"{dict(nonzero(receipt.items))}, its services left "
+                              f"{dict(nonzero(receipt.listed))}, its services left "
                               f"{dict(nonzero(held_items))}")
                     tables.pop(table)
                     billed(receipt, table, balances)
+                    if table in check_clerks:
+                        receipt.check_clerk = check_clerks[table]
                 else:
-                    for dept, amount in receipt.items.items():
+                    for dept, amount in receipt.listed.items():
                         held_items[dept] -= amount
                     balances[table] -= receipt.total or ZERO
                 receipt.items = defaultdict(lambda: ZERO)

@@ -77,6 +77,8 @@ constexpr unsigned TENDER_1 = 701, TENDER_2 = 702, CURRENCY = 1201, NO_RATE_CURR
 constexpr unsigned DEPT_KEY = 5000, PLU_KEY = 10000, CLERK_KEY = 2000, HOLD = 257;
 constexpr unsigned LOCK_R = 251, LOCK_X = 252, LOCK_Z = 253;
 constexpr int NO_ANSWER = -1, UNKNOWN_REPORT = 5;
+// The X lock of the table report refused (a sale is open, which the generator believed ended).
+constexpr int LOCK_REFUSED = -2;
 constexpr int ANSWER_MS = 20000, PRINT_MS = 30000;
 constexpr int ROOM_WAIT_MS = 8000;  // the register's wait for the hotel server's answer
 // An order that finds a sale open runs once the register has stood idle 30 s (P123 is 0),
@@ -138,6 +140,7 @@ struct SalesAction {
 };
 const SalesAction kActions[] = {{1, "ColaDeal", "5", "", "3", "0", 1, false},
                                 {2, "Soap Off", "4", "1", "1", "100", 4, true}};
+constexpr int WHOLE_SALE_ACTION = 2;  // Soap Off (status bit 8)
 constexpr int ACTION_FILE = 47;
 // Name (8), print mask, status, three amounts of 4 bytes, the link count, the sale area
 // (a header of 9, then entries of 5 bytes for 8 taxes and the untaxed, one itemizer and the
@@ -453,13 +456,22 @@ class Rng {
 
 // What the generator believes of the register: enough to make most keys meaningful. The
 // register may refuse a key (the run then clears the error and goes on), so this is a guess,
-// never what is checked.
+// never what is checked. Only a payment meant to end the sale needs more than a guess: one
+// typed short of what the sale comes to leaves it open in its payment (the register answers
+// it without an error, as any part payment), and the keys after it, meant for no sale (a
+// table's bill, the X lock of the table report), are refused. Such a payment is typed over
+// `most`, which nothing in a sale can pass.
 struct Till {
   bool open = false;
   bool tendering = false;
   bool cents = false;  // a sale of a few cents an item, whose discount shares round away
   int lines = 0;
   long due = 0;                    // about what the sale comes to, in cents
+  long gross = 0;                  // its items and surcharges, nothing taken off
+  long paid = 0;                   // what its part payments took
+  // It holds an item of an action on the whole sale (a Soap, also in the Lunch menu): once
+  // the subtotal or a payment has worked the action out, a cancel is refused (error 22).
+  bool whole_sale_action = false;
   std::vector<Keys> sold;          // the keys that sold each item
   std::vector<long> sold_amounts;  // and their amounts
   std::vector<Till> held;          // the sale parked with the hold key (one at most)
@@ -505,6 +517,7 @@ void sold(Till& t, const Keys& item, long amount) {
   t.open = true;
   ++t.lines;
   t.due += amount;
+  t.gross += std::max(0L, amount);
   t.sold.push_back(item);
   t.sold_amounts.push_back(amount);
 }
@@ -517,9 +530,35 @@ void closed(Till& t) {
 }
 
 // A percentage typed before a discount key, whole or with one decimal; small ones often.
-void percent(Rng& r, Keys& k) {
-  digits(k, r.chance(50) ? 1 + r.below(9) : 10 + r.below(41));
-  if (r.chance(20)) k.insert(k.end(), {POINT, '5'});
+// Returns it in tenths of a percent.
+long percent(Rng& r, Keys& k) {
+  const long whole = r.chance(50) ? 1 + r.below(9) : 10 + r.below(41);
+  digits(k, whole);
+  if (!r.chance(20)) return whole * 10;
+  k.insert(k.end(), {POINT, '5'});
+  return whole * 10 + 5;
+}
+
+// A surcharge of `tenths` of a percent on an item or the subtotal: at most that of all the
+// sale holds.
+void surcharged(Till& t, long tenths) {
+  const long most = t.gross * tenths / 1000 + 1;
+  t.gross += most;
+  t.due += most;
+}
+
+// What the sale can come to at most, less its part payments: its items and surcharges with
+// the highest added-on taxes a department carries (Sales and City, 12,25 %) on all of them.
+long most(const Till& t) {
+  return t.gross + t.gross * 1225 / 10000 + 1 - t.paid;
+}
+
+// A part payment of what the generator believes is due: a small share of it, which the
+// discounts it does not reckon with hardly reach.
+void part_paid(Till& t, long amount) {
+  t.due -= amount;
+  t.paid += amount;
+  t.tendering = true;
 }
 
 struct KeyKind {
@@ -545,17 +584,17 @@ bool in_tender(const Till& t) {
   return t.tendering;
 }
 
-// Pays with tender 1 or 2: the amount due (no amount typed), part of it, or more than it.
+// Pays with tender 1 or 2: the amount due (no amount typed), part of it, or more than it
+// can come to.
 Keys pay(Till& t, Rng& r, unsigned tender) {
   Keys k;
   const int how = t.due <= 0 ? 0 : r.below(3);
   if (how == 1) {
-    const long part = std::max(1L, t.due / (2 + r.below(3)));
+    const long part = std::max(1L, t.due / (4 + r.below(3)));
     digits(k, part);
-    t.due -= part;
-    t.tendering = true;
+    part_paid(t, part);
   } else if (how == 2) {
-    digits(k, t.due + 1 + r.below(5000));
+    digits(k, most(t) + 1 + r.below(5000));
   }
   k.push_back(tender);
   if (how != 1) closed(t);
@@ -574,6 +613,8 @@ Keys sell_menu(Till& t, Rng& r) {
   const long q = quantity(r, k);
   const int n = 1 + r.below(static_cast<int>(std::size(kMenus)));
   k.push_back(MENU_KEY + static_cast<unsigned>(n));
+  for (const MenuPart& part : kMenus[n - 1].parts)
+    if (kPlus[part.plu - 1].action == WHOLE_SALE_ACTION) t.whole_sale_action = true;
   sold(t, k, menu_price(kMenus[n - 1]) * q / 1000);
   return k;
 }
@@ -607,7 +648,8 @@ const KeyKind kKinds[] = {
        const long q = quantity(r, k);
        const int n = t.cents ? CENTS_PLU : 1 + r.below(static_cast<int>(std::size(kPlus)));
        k.push_back(PLU_KEY + static_cast<unsigned>(n));
-       sold(t, k, 200 * q / 1000);
+       if (kPlus[n - 1].action == WHOLE_SALE_ACTION) t.whole_sale_action = true;
+       sold(t, k, cents(kPlus[n - 1].price) * q / 1000);
        return k;
      }},
     {"three Colas (a deal)", 3, menu_fits,
@@ -658,7 +700,7 @@ const KeyKind kKinds[] = {
            k.push_back(DISC_PERCENT);
            break;
          case 1:
-           percent(r, k);
+           surcharged(t, percent(r, k));
            k.push_back(SURCHARGE);
            break;
          case 2:
@@ -687,7 +729,7 @@ const KeyKind kKinds[] = {
            break;
          case 2:
            k.push_back(SUBTOTAL);
-           percent(r, k);
+           surcharged(t, percent(r, k));
            k.push_back(SURCHARGE);
            break;
          case 3:
@@ -703,7 +745,7 @@ const KeyKind kKinds[] = {
        return k;
      }},
     {"subtotal", 1, open_sale, [](Till&, Rng&) { return Keys{SUBTOTAL}; }},
-    {"cancel", 1, open_sale,
+    {"cancel", 1, [](const Till& t) { return open_sale(t) && !t.whole_sale_action; },
      [](Till& t, Rng&) {
        closed(t);
        return Keys{CANCEL};
@@ -712,24 +754,26 @@ const KeyKind kKinds[] = {
      [](Till& t, Rng& r) { return pay(t, r, r.chance(70) ? TENDER_1 : TENDER_2); }},
     {"foreign currency", 2, open_sale,
      [](Till& t, Rng& r) {
+       // Dollars at 1,5: an amount that pays what is due pays more than the sale can come
+       // to, one that does not pays a small share of it. A sale of nothing or less (refunds)
+       // is paid without an amount (one typed is refused).
        Keys k{CURRENCY};
-       if (r.chance(50)) {
-         const long foreign = 1 + r.below(static_cast<int>(std::max(1L, t.due)));
+       bool ends = true;
+       if (r.chance(50) && t.due > 0) {
+         long foreign = 1 + r.below(static_cast<int>(std::max(1L, t.due)));
+         ends = foreign * 3 / 2 >= t.due;
+         foreign = ends ? std::max(foreign, most(t) * 2 / 3 + 1)
+                        : std::min(foreign, std::max(1L, t.due / 6));
          digits(k, foreign);
-         t.due -= foreign * 3 / 2;
-       } else {
-         t.due = 0;
+         if (!ends) part_paid(t, foreign * 3 / 2);
        }
        k.push_back(TENDER_1);
-       if (t.due <= 0)
-         closed(t);
-       else
-         t.tendering = true;
+       if (ends) closed(t);
        return k;
      }},
     {"currency without a rate", 1, open_sale,
      [](Till& t, Rng& r) {
-       // Refused: what is typed after it is paid in the home currency.
+       // Refused (error 6), and the keys typed after it with it are not taken.
        Keys k{NO_RATE_CURRENCY};
        if (r.chance(50)) {
          digits(k, 1 + r.below(static_cast<int>(std::max(1L, t.due))));
@@ -1134,6 +1178,13 @@ struct ClerkTills {
     return std::any_of(std::begin(parked), std::end(parked),
                        [](const std::vector<Till>& p) { return !p.empty(); });
   }
+  // The slots hold that many parked sales, whose clerks they may be: with every slot taken
+  // a clerk's key in a sale is refused (error 7) and the sale stays open.
+  bool slot_free() const {
+    std::size_t n = 0;
+    for (const std::vector<Till>& p : parked) n += p.size();
+    return n < PARK_SLOTS;
+  }
 };
 
 // Clerk c signs on: the sale open (if any) is parked under the clerk signed on, and c's own
@@ -1182,7 +1233,7 @@ std::vector<Action> GenerateClerkSales(std::uint64_t seed, int count, bool with_
       actions.push_back({"handheld order, paid", HandheldOrderKeys(handheld)});
       continue;
     }
-    if (t.open && t.lines > 0 && clerks.chance(10)) {
+    if (t.open && t.lines > 0 && c.slot_free() && clerks.chance(10)) {
       unsigned other = 1 + static_cast<unsigned>(clerks.below(PARKING_CLERKS - 1));
       if (other >= c.on) ++other;
       actions.push_back({"clerk change in a sale (parks it)", SignOn(t, c, other)});
@@ -1387,7 +1438,7 @@ class BooksRun {
   // The room tender's keys that posted more than once, or posted and ended with an error.
   int misposted() const { return misposted_; }
   // The requests the hotel server received.
-  unsigned long asked() const { return lan_ != nullptr ? hotel_requests() : 0; }
+  long asked() const { return lan_ != nullptr ? hotel_requests() : 0; }
   // The handheld orders sent.
   int orders() const { return orders_; }
   std::string Log() const {
@@ -1426,13 +1477,27 @@ class BooksRun {
   std::string hotel(const std::string& command) const {
     return SimControl(hotel_socket(), command);
   }
-  unsigned long hotel_requests() const {
-    return std::stoul(SimStateLines(hotel("state"))["requests"]);
+  long hotel_requests() const { return SimCount(hotel_socket(), "requests"); }
+  // A count in a simulator's state; asked again while the answer holds none (a busy machine
+  // may leave the control socket's answer empty), -1 when none came within ANSWER_MS.
+  static long SimCount(const std::string& socket, const char* key) {
+    long n = -1;
+    WaitFor(
+        [&] {
+          const std::string v = SimStateLines(SimControl(socket, "state"))[key];
+          if (v.empty() ||
+              !std::all_of(v.begin(), v.end(), [](char c) { return std::isdigit(c) != 0; }))
+            return false;
+          n = std::stol(v);
+          return true;
+        },
+        ANSWER_MS);
+    return n;
   }
   // A room charge: the tender's keys from the PC; once the server was asked, Enter on the
   // serial keyboard until the keys are answered. The error they left, or NO_ANSWER.
   int Room(const Keys& keys) {
-    const unsigned long asked = hotel_requests();
+    const long asked = hotel_requests();
     const long posted_before = postings();
     auto typed = std::async(std::launch::async, [&] {
       const std::vector<u8> a =
@@ -1475,11 +1540,9 @@ class BooksRun {
   // A drink poured: 0 once the register has acknowledged its telegram (it books the drink in
   // the same round, before it reads the next key), NO_ANSWER when it did not.
   int Drink(const Keys& keys) {
-    const auto acks = [&] {
-      return std::stoul(SimStateLines(SimControl(dispenser_socket(), "state"))["ack"]);
-    };
-    const unsigned long before = acks();
-    if (SimControl(dispenser_socket(), Pour(keys)) != "ok") return NO_ANSWER;
+    const auto acks = [&] { return SimCount(dispenser_socket(), "ack"); };
+    const long before = acks();
+    if (before < 0 || SimControl(dispenser_socket(), Pour(keys)) != "ok") return NO_ANSWER;
     return WaitFor([&] { return acks() > before; }, ANSWER_MS) ? 0 : NO_ANSWER;
   }
   // A handheld order: sent until the register acknowledges it (it refuses orders until its
@@ -1488,18 +1551,20 @@ class BooksRun {
   int Order(const Keys& keys) {
     ++orders_;
     const std::string order = HandheldOrder(keys);
-    const std::size_t before = sales();
-    const auto answered = [&] { return std::stoul(SimStateLines(base("state"))["answered"]); };
+    const std::size_t before = tables_tickets(keys[1], true);
+    const auto answered = [&] { return SimCount(base_socket(), "answered"); };
     const bool acknowledged = WaitFor(
         [&] {
-          const unsigned long n = answered();
-          if (base(order) != "ok" || !WaitFor([&] { return answered() > n; }, ANSWER_MS))
+          const long n = answered();
+          if (n < 0 || base(order) != "ok" || !WaitFor([&] { return answered() > n; }, ANSWER_MS))
             return false;
           return base("last").rfind("code=0006", 0) == 0;
         },
         ANSWER_MS);
     if (!acknowledged) return NO_ANSWER;
-    return WaitFor([&] { return sales() > before; }, TAKE_OVER_MS + PRINT_MS) ? 0 : NO_ANSWER;
+    return WaitFor([&] { return tables_tickets(keys[1], true) > before; }, TAKE_OVER_MS + PRINT_MS)
+               ? 0
+               : NO_ANSWER;
   }
   // A handheld order kept on its table: sent until the register acknowledges it, then waited
   // for until its ticket has printed (every such order holds an item the table takes). 0, or
@@ -1507,52 +1572,52 @@ class BooksRun {
   int KeptOrderSent(const Keys& keys) {
     ++orders_;
     const std::string order = KeptOrder(keys);
-    const std::size_t before = ended();
-    const auto answered = [&] { return std::stoul(SimStateLines(base("state"))["answered"]); };
+    const std::size_t before = tables_tickets(keys[1], false);
+    const auto answered = [&] { return SimCount(base_socket(), "answered"); };
     const bool acknowledged = WaitFor(
         [&] {
-          const unsigned long n = answered();
-          if (base(order) != "ok" || !WaitFor([&] { return answered() > n; }, ANSWER_MS))
+          const long n = answered();
+          if (n < 0 || base(order) != "ok" || !WaitFor([&] { return answered() > n; }, ANSWER_MS))
             return false;
           return base("last").rfind("code=0006", 0) == 0;
         },
         ANSWER_MS);
     if (!acknowledged) return NO_ANSWER;
-    return WaitFor([&] { return ended() > before; }, TAKE_OVER_MS + PRINT_MS) ? 0 : NO_ANSWER;
+    return WaitFor([&] { return tables_tickets(keys[1], false) > before; }, TAKE_OVER_MS + PRINT_MS)
+               ? 0
+               : NO_ANSWER;
   }
-  // The table report in X between sales; 0 once printed, NO_ANSWER when it did not.
+  // The table report in X between sales; 0 once printed, NO_ANSWER when it did not,
+  // LOCK_REFUSED when the lock was (the report would print nothing).
   int TableReportRun() {
-    if (Press({LOCK_X}) == NO_ANSWER) return NO_ANSWER;
+    const int lock = Press({LOCK_X});
+    if (lock == NO_ANSWER) return NO_ANSWER;
+    if (lock != 0) return Press({CLEAR}) == NO_ANSWER ? NO_ANSWER : LOCK_REFUSED;
     const int status = Report(kTableReport);
     if (status == NO_ANSWER || Press({LOCK_R}) == NO_ANSWER) return NO_ANSWER;
     return status == UNKNOWN_REPORT ? 0 : status;
   }
-  // The tickets printed to their end so far (their last line: "#" and six digits).
-  std::size_t ended() const {
+  // The tickets of a table printed to their end so far (their last line: "#" and six
+  // digits): its bills, or the others (its services). (The next keys wait for them: keys of
+  // the PC link would otherwise run inside a wait of the order's keys, on the table's sale.
+  // Only the order's table counts, and only its kind of ticket: the ticket of keys before the
+  // order, a bill of the same table among them, may still be printing when it is sent.)
+  std::size_t tables_tickets(unsigned table, bool bills) const {
     std::size_t n = 0;
-    for (std::string l : register_.Printed()) {
-      while (l.size() >= 4 && l[0] == '<' && l[3] == '>') l.erase(0, 4);  // style bytes
-      if (l.size() >= 7 && l[0] == '#' &&
-          std::all_of(l.begin() + 1, l.begin() + 7, [](char c) { return std::isdigit(c) != 0; }))
-        ++n;
-    }
-    return n;
-  }
-  // The tables' bills printed to their end so far. (The next keys wait for it: keys of the
-  // PC link would otherwise run inside a wait of the order's keys, on the table's sale.)
-  std::size_t sales() const {
-    std::size_t n = 0;
-    bool bill = false;
+    bool its_table = false, bill = false;
     for (std::string l : register_.Printed()) {
       while (l.size() >= 4 && l[0] == '<' && l[3] == '>') l.erase(0, 4);  // style bytes
       std::istringstream words(l);
-      std::string first;
+      std::string first, second, number;
       words >> first;
+      if (first == "Table" && words >> second >> number && second == "#")
+        its_table = number == std::to_string(table);
       if (first == kBill) bill = true;
-      if (bill && first.size() == 7 && first[0] == '#' &&
-          std::all_of(first.begin() + 1, first.end(), [](char c) { return std::isdigit(c) != 0; })) {
-        ++n;
-        bill = false;
+      if (first.size() == 7 && first[0] == '#' &&
+          std::all_of(first.begin() + 1, first.end(),
+                      [](char c) { return std::isdigit(c) != 0; })) {
+        if (its_table && bill == bills) ++n;
+        its_table = bill = false;
       }
     }
     return n;
@@ -1593,6 +1658,9 @@ std::string Play(const std::vector<Action>& actions, const NetLan* lan,
   if (std::string failed = run.Start(); !failed.empty()) return failed;
   for (std::size_t i = 0; i < actions.size(); ++i) {
     const int status = run.Press(actions[i].keys);
+    if (status == LOCK_REFUSED)
+      return "the X lock was refused at action " + std::to_string(i + 1) + " (" + actions[i].kind +
+             "): a sale is open that the keys before were to end\n";
     if (status == NO_ANSWER || (status != 0 && run.Press({CLEAR}) == NO_ANSWER))
       return "no answer to action " + std::to_string(i + 1) + " (" + actions[i].kind + ")\n" +
              run.Log();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/core/am.h"
+#include "app/core/defaults.h"
 #include "app/core/options.h"
 #include "app/engine/error.h"
 #include "tests/support/fixtures.h"
@@ -389,5 +390,48 @@ TEST_P(BillTotals, TheBillsTaxTotalTenderAndReportsAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GuestBooks, BillTotals, ::testing::Bool());
+
+// A table is one customer of the clerk who served it, also when another clerk bills it (the
+// bill is booked under the table's clerk, whose name the bill's receipt does not print): clerk
+// 1 serves Milk on table 61, clerk 2 bills and pays it, clerk 1 then sells Milk for cash. The
+// clerks' customers add up to total sales' at every step; clerk 2 counts none, and the cash
+// sale one more for clerk 1.
+TEST_F(GuestBooks, ABillCountsItsCustomerUnderTheClerkWhoServedTheTable) {
+  constexpr unsigned CLERK_1 = 2001, CLERK_2 = 2002;
+  r_->PatchAm(AM_ClerkCount.offset,
+              {DefApp[AM_ClerkCount.offset], DefApp[AM_ClerkCount.offset + 1]});
+  StartShop();
+  const auto customers = [&](const std::string& who) {
+    const Lines lines = Report(who.empty() ? "1" : "1001");
+    const std::string n = Under(lines, who.empty() ? "Tot.Sale" : who, "CCount");
+    return n.empty() ? 0 : std::stoi(n);
+  };
+  // Clerk 1's customers, once the clerks' add up to the whole and clerk 2 has none.
+  const auto first_clerks = [&] {
+    const int whole = customers(""), first = customers("Clerk  1"), second = customers("Clerk  2");
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(first + second, whole) << "clerk 1 " << first << ", clerk 2 " << second;
+    return first;
+  };
+  const std::size_t first = PrintedCount();
+  ASSERT_EQ(Keys({CLERK_1}), 0) << r_->Log();
+  ASSERT_EQ(Keys("61", {TABLE_KEY, MILK, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(61, true, 85)) << r_->Log();
+  const std::size_t served = Ended(first);
+  ASSERT_EQ(Keys({CLERK_2}), 0) << r_->Log();
+  ASSERT_EQ(Keys("61", {BILL}), 0) << r_->Log();
+  WaitLines(served, "Bill", "0,85");
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(61, false, 0)) << r_->Log();
+  Ended(served);
+  const int billed = first_clerks();
+  EXPECT_EQ(billed, 1);
+  const std::size_t paid = PrintedCount();
+  ASSERT_EQ(Keys({CLERK_1}), 0) << r_->Log();
+  ASSERT_EQ(Keys({MILK, CASH}), 0) << r_->Log();
+  WaitLines(paid, "Tender 1", "0,85");
+  Ended(paid);
+  EXPECT_EQ(first_clerks(), billed + 1);
+}
 
 }  // namespace
