@@ -14,7 +14,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "sim/lib/board_client.h"
 #include "tests/support/fixtures.h"
@@ -632,8 +635,21 @@ TEST_F(ServiceUpdate, FactoryDefaultAllOrNothing) {
 // each step the log shows, while the 64 MiB register program is copied and while the
 // subcontroller's program goes out piece by piece. After every cut each target is its old
 // file or its new one; the board keeps its flash across its own restart; Update run again
-// from the container still on the stick ends as an uncut run.
-TEST_F(ServiceUpdate, CutAfterEachStepLeavesOldOrNewFilesAndTheNextRunEndsTheUpdate) {
+// from the container still on the stick ends as an uncut run. The steps are cut in runs of
+// a few in a row, each run of cuts on a terminal of its own, so that they go side by side.
+struct CutSteps {
+  const char* name;
+  std::vector<std::string> steps;  // in the order of the update; "" the program's pieces
+};
+
+// Named by its name alone, so that the test's name stays the same from run to run.
+void PrintTo(const CutSteps& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ServiceUpdateCuts : public ServiceUpdate, public ::testing::WithParamInterface<CutSteps> {};
+
+TEST_P(ServiceUpdateCuts, CutAfterEachStepLeavesOldOrNewFilesAndTheNextRunEndsTheUpdate) {
   Stick();
   const std::string big = "new program " + std::string(64 << 20, 'P');
   const std::string prog = Image({"prog16", "0x10000"});
@@ -691,25 +707,7 @@ TEST_F(ServiceUpdate, CutAfterEachStepLeavesOldOrNewFilesAndTheNextRunEndsTheUpd
     const int code = service.Wait(90000);
     EXPECT_TRUE(code == -(128 + SIGKILL) || code == 88) << code;
   };
-  const std::vector<std::string> steps = {
-      "Update Dalvex at Time: ",
-      "./dv_update_unpack.sh",
-      "scmd: ",
-      "u-boot: ",
-      "kernel: ",
-      "cmd: chmod 755 /media/mmcblk0p1/jpos10\n",  // the copy of 64 MiB begins
-      "cmd: chmod 644 /media/mmcblk0p1/jpos.txt\n",
-      "cmd: chmod 755 /home/root/bin/tool.sh\n",
-      "cmd: chmod 644 /media/mmcblk0p1/jmap1.bmp\n",
-      "copy: ",
-      "",  // pieces of the program going out to a slow board
-      "prog: ",
-      "ecmd: ",
-      "cmd: cd /home/root/backup ; rm *\n",
-      "cmd: cd /home/root/ ; ./dv_backup.sh\n",
-      "End of update\n",
-      "cmd: cd /home/root/download ; rm *\n"};
-  for (const std::string& step : steps) {
+  for (const std::string& step : GetParam().steps) {
     SCOPED_TRACE(step.empty() ? "program pieces" : step);
     if (step.empty()) {
       ASSERT_EQ(BoardControl("slow 20"), "ok");
@@ -745,5 +743,26 @@ TEST_F(ServiceUpdate, CutAfterEachStepLeavesOldOrNewFilesAndTheNextRunEndsTheUpd
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(fs::is_empty(root_ / "/home/root/download"));
 }
+
+// Every step of an update, in its order, once: the start, the scripts and firmware, the
+// copies (the 64 MiB program's begins at its chmod), the board's program (its pieces going
+// out to a slow board, then its end), the end commands and the clearing of the folders.
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ServiceUpdateCuts,
+    ::testing::Values(
+        CutSteps{"StartScriptsAndFirmware",
+                 {"Update Dalvex at Time: ", "./dv_update_unpack.sh", "scmd: ", "u-boot: ",
+                  "kernel: "}},
+        CutSteps{"Copies",
+                 {"cmd: chmod 755 /media/mmcblk0p1/jpos10\n",  // the copy of 64 MiB begins
+                  "cmd: chmod 644 /media/mmcblk0p1/jpos.txt\n",
+                  "cmd: chmod 755 /home/root/bin/tool.sh\n",
+                  "cmd: chmod 644 /media/mmcblk0p1/jmap1.bmp\n"}},
+        CutSteps{"BoardProgram", {"copy: ", "", "prog: "}},
+        CutSteps{"EndCommands", {"ecmd: ", "cmd: cd /home/root/backup ; rm *\n"}},
+        CutSteps{"End",
+                 {"cmd: cd /home/root/ ; ./dv_backup.sh\n", "End of update\n",
+                  "cmd: cd /home/root/download ; rm *\n"}}),
+    [](const ::testing::TestParamInfo<CutSteps>& p) { return std::string(p.param.name); });
 
 }  // namespace
