@@ -370,8 +370,16 @@ TEST_F(ServiceUpdate, RefusalsLeaveTheFilesAsTheyWere) {
 // holding a link where a file should be, or naming paths that leave the update or the root.
 // Each is refused before any step: the program that runs stays, nothing else of the terminal
 // changes, no restart is asked for, and the reason stands on the menu and in the log. A copy
-// that fails on the way ends the update there.
-TEST_F(ServiceUpdate, ContainersThatCannotBeAppliedWholeAreRefused) {
+// that fails on the way ends the update there. One container a case, each on a terminal of
+// its own.
+const char* const REFUSED_CONTAINERS[] = {
+    "CutInHalf",         "OneByteChanged", "HeaderWithoutData",        "ProgramMissing",
+    "ProgramIsALink",    "FolderIsALink",  "DestinationLeavesTheRoot", "CopyLeavesTheRoot",
+    "SourceLeavesTheUpdate", "CopyFails"};
+
+class ServiceUpdateRefusals : public ServiceUpdate, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ServiceUpdateRefusals, ContainersThatCannotBeAppliedWholeAreRefused) {
   const std::string out = root_.path().filename().string() + "-out";
   const fs::path outside = root_.path().parent_path() / out;
   fs::create_directories(outside);
@@ -455,8 +463,10 @@ TEST_F(ServiceUpdate, ContainersThatCannotBeAppliedWholeAreRefused) {
   WriteFileText(root_.sd() / "jpos10", "old program");
   fs::permissions(root_.sd() / "jpos10", fs::perms(0755));
   const auto before = tree(root_.sd());
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
+  static_assert(std::size(REFUSED_CONTAINERS) == sizeof rows / sizeof rows[0]);
+  {
+    const Row& r = rows[GetParam()];
+    ASSERT_STREQ(r.name, REFUSED_CONTAINERS[GetParam()]);
     fs::remove_all(root_ / "/media/sda1");
     fs::remove(root_ / "/home/root/update_log.txt");
     links_ = r.links;
@@ -478,6 +488,11 @@ TEST_F(ServiceUpdate, ContainersThatCannotBeAppliedWholeAreRefused) {
   links_.clear();
   fs::remove_all(outside);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, ServiceUpdateRefusals,
+    ::testing::Range(0, static_cast<int>(std::size(REFUSED_CONTAINERS))),
+    [](const ::testing::TestParamInfo<int>& p) { return std::string(REFUSED_CONTAINERS[p.param]); });
 
 // A copy cut by a power cut leaves "<target>.new" beside its target; the next update removes
 // it, whatever that update holds.
