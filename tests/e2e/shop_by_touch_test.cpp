@@ -102,7 +102,11 @@ class ShopByTouch : public ::testing::Test {
         },
         WAIT_MS))
         << run_->Log();
-    ASSERT_FALSE(PcAnswer(PcPeerControl("command V")).empty()) << run_->Log();
+    // A request that reaches the PC link's line before the register has set it up is thrown
+    // away with whatever waited there (pcpeer reports no answer after its own wait of 30 s):
+    // it is asked again until the register answers.
+    ASSERT_TRUE(WaitFor([] { return !PcAnswer(PcPeerControl("command V")).empty(); }, 3 * WAIT_MS))
+        << run_->Log();
     window_ = FindWindow("^screensim$", WAIT_MS);
     ASSERT_NE(window_, 0u) << run_->Log();
     buttons_ = AreaOrigin(4);
@@ -110,7 +114,7 @@ class ShopByTouch : public ::testing::Test {
     list_ = AreaOrigin(1);
   }
   void TearDown() override {
-    if (running_) End();
+    if (running_ && run_ != nullptr) End();
     if (MemPtr != nullptr) DataMemoryFree();
   }
 
