@@ -129,13 +129,15 @@ TEST_F(OnOffCycle, TheTargetIsReadAtSecondTwentyOfEachOnPhaseAndBadAnswersAreNot
   };
   const int cycles = static_cast<int>(std::size(rows));
   std::atomic<bool> done{false}, going{false};
-  // The clock's reading up to which it moves fast.
+  // The clock's reading up to which it moves fast; after the last cycle it moves no faster
+  // than real time.
   std::atomic<std::uint64_t> fast_until{0};
+  std::atomic<bool> crawl{false};
   std::string failure;
   std::thread clock([&] {
     while (!done) {
       if (going) ClockAdvance(ClockTickMs() + 20 <= fast_until.load() ? 20 : 1);
-      ::usleep(100);
+      ::usleep(crawl ? 1000 : 100);
     }
   });
   // The clock's reading at the start of second `seconds` after midnight (the start is
@@ -150,6 +152,7 @@ TEST_F(OnOffCycle, TheTargetIsReadAtSecondTwentyOfEachOnPhaseAndBadAnswersAreNot
   std::thread operator_([&] {
     auto fail = [&](const std::string& why) {
       failure = why;
+      crawl = false;
       going = true;
       WriteFileText(root_ / "/sys/class/gpio/gpio61/value", "0");
     };
@@ -170,7 +173,10 @@ TEST_F(OnOffCycle, TheTargetIsReadAtSecondTwentyOfEachOnPhaseAndBadAnswersAreNot
       if (off_second < 0) return fail("no time of " + off);
       read_earliest = reading_at(off_second) + OFF_TO_READ;
     }
-    // The counts stand on the screen at the next second.
+    // The counts of the last cycle stand on the screen from the first second after the off
+    // impulse until the next on phase, 10 s of the clock later: at no more than real time
+    // they are seen however busy the machine.
+    crawl = true;
     if (!WaitFor(
             [&] {
               const auto shot = FbShot(root_, 1024, 600);
