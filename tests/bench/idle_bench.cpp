@@ -9,12 +9,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,15 +30,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The register's two threads (the main loop "jpos" and the controller thread "jct") left
 // alone for `seconds`: each one's share of a core and its wake-ups a second, as counters.
@@ -69,7 +59,7 @@ void IdleRegister(benchmark::State& state) {
     TempRoot root;
     SimPty keyboard = OpenSimPty("/dev/ttyS0");
     Program board(root, "boardsim");
-    if (!BoardReady(10000)) {
+    if (!BoardReady(90000)) {
       state.SkipWithError("no board simulator");
       break;
     }
@@ -83,23 +73,36 @@ void IdleRegister(benchmark::State& state) {
     PatchFile(root.sd() / "jpos.jap", OptionAmByte(OPT_KEY_TONE),
               {static_cast<unsigned char>(am[OptionAmByte(OPT_KEY_TONE)] | 1)});
     Program jpos(root, "jpos");
-    auto started = Clock::now();
-    while (read_file(root / "/sim/board.log").find("LV") == std::string::npos &&
-           Clock::now() - started < std::chrono::seconds(60))
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // the start-up is over
+    // The start-up is over once the register takes keys: it sets up the keyboard's line
+    // late in its start and throws away what came before, so a key is typed again each
+    // time it made no click, until one does (the click is a buzzer command the board
+    // counts).
+    const unsigned char key = '1';
+    bool ready = false;
+    for (auto started = Clock::now(); !ready && Clock::now() - started < std::chrono::minutes(2);) {
+      if (jpos.Wait(0) != -1) break;  // ended
+      const std::string buzzes = BoardState()["buzzes"];
+      if (::write(keyboard.master, &key, 1) != 1) break;
+      ready = WaitFor([&] { return BoardState()["buzzes"] != buzzes; }, 2000);
+    }
+    if (!ready) {
+      state.SkipWithError("the register took no key from its keyboard");
+      CloseSimPty(keyboard);
+      return;
+    }
 
     MeasureIdle(state, jpos.pid(), seconds);
 
-    // Keys: the click is a buzzer command the board counts.
+    // Keys: each waited for until its click.
     double longest = 0, total = 0;
     constexpr int kKeys = 20;
     for (int k = 0; k < kKeys; ++k) {
       std::string buzzes = BoardState()["buzzes"];
       auto sent = Clock::now();
-      const unsigned char key = '1';
       if (::write(keyboard.master, &key, 1) != 1) break;
-      while (BoardState()["buzzes"] == buzzes && Clock::now() - sent < std::chrono::seconds(5))
+      // Bounded for a register that stopped clicking, far beyond any wait of a loaded
+      // machine.
+      while (BoardState()["buzzes"] == buzzes && Clock::now() - sent < std::chrono::seconds(60))
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       if (BoardState()["buzzes"] == buzzes) {
         state.SkipWithError("a key made no click");

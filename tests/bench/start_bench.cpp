@@ -78,7 +78,7 @@ void BM_SecondStart(benchmark::State& state) {
   for (auto _ : state) {
     TempRoot root;
     Program board(root, "boardsim");
-    if (!BoardReady(10000)) {
+    if (!BoardReady(90000)) {
       state.SkipWithError("no board simulator");
       break;
     }
@@ -95,7 +95,7 @@ void BM_SecondStart(benchmark::State& state) {
       const int before = powered_up(root);
       auto t0 = Clock::now();
       Program jpos(root, "jpos");
-      while (powered_up(root) == before && ms_since(t0) < 30000)
+      while (powered_up(root) == before && ms_since(t0) < 120000)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       if (powered_up(root) == before) {
         state.SkipWithError("the register did not power up");

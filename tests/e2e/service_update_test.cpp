@@ -14,7 +14,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "sim/lib/board_client.h"
 #include "tests/support/fixtures.h"
@@ -367,8 +370,16 @@ TEST_F(ServiceUpdate, RefusalsLeaveTheFilesAsTheyWere) {
 // holding a link where a file should be, or naming paths that leave the update or the root.
 // Each is refused before any step: the program that runs stays, nothing else of the terminal
 // changes, no restart is asked for, and the reason stands on the menu and in the log. A copy
-// that fails on the way ends the update there.
-TEST_F(ServiceUpdate, ContainersThatCannotBeAppliedWholeAreRefused) {
+// that fails on the way ends the update there. One container a case, each on a terminal of
+// its own.
+const char* const REFUSED_CONTAINERS[] = {
+    "CutInHalf",         "OneByteChanged", "HeaderWithoutData",        "ProgramMissing",
+    "ProgramIsALink",    "FolderIsALink",  "DestinationLeavesTheRoot", "CopyLeavesTheRoot",
+    "SourceLeavesTheUpdate", "CopyFails"};
+
+class ServiceUpdateRefusals : public ServiceUpdate, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ServiceUpdateRefusals, ContainersThatCannotBeAppliedWholeAreRefused) {
   const std::string out = root_.path().filename().string() + "-out";
   const fs::path outside = root_.path().parent_path() / out;
   fs::create_directories(outside);
@@ -452,8 +463,10 @@ TEST_F(ServiceUpdate, ContainersThatCannotBeAppliedWholeAreRefused) {
   WriteFileText(root_.sd() / "jpos10", "old program");
   fs::permissions(root_.sd() / "jpos10", fs::perms(0755));
   const auto before = tree(root_.sd());
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
+  static_assert(std::size(REFUSED_CONTAINERS) == sizeof rows / sizeof rows[0]);
+  {
+    const Row& r = rows[GetParam()];
+    ASSERT_STREQ(r.name, REFUSED_CONTAINERS[GetParam()]);
     fs::remove_all(root_ / "/media/sda1");
     fs::remove(root_ / "/home/root/update_log.txt");
     links_ = r.links;
@@ -475,6 +488,11 @@ TEST_F(ServiceUpdate, ContainersThatCannotBeAppliedWholeAreRefused) {
   links_.clear();
   fs::remove_all(outside);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, ServiceUpdateRefusals,
+    ::testing::Range(0, static_cast<int>(std::size(REFUSED_CONTAINERS))),
+    [](const ::testing::TestParamInfo<int>& p) { return std::string(REFUSED_CONTAINERS[p.param]); });
 
 // A copy cut by a power cut leaves "<target>.new" beside its target; the next update removes
 // it, whatever that update holds.
@@ -632,8 +650,21 @@ TEST_F(ServiceUpdate, FactoryDefaultAllOrNothing) {
 // each step the log shows, while the 64 MiB register program is copied and while the
 // subcontroller's program goes out piece by piece. After every cut each target is its old
 // file or its new one; the board keeps its flash across its own restart; Update run again
-// from the container still on the stick ends as an uncut run.
-TEST_F(ServiceUpdate, CutAfterEachStepLeavesOldOrNewFilesAndTheNextRunEndsTheUpdate) {
+// from the container still on the stick ends as an uncut run. The steps are cut in runs of
+// a few in a row, each run of cuts on a terminal of its own, so that they go side by side.
+struct CutSteps {
+  const char* name;
+  std::vector<std::string> steps;  // in the order of the update; "" the program's pieces
+};
+
+// Named by its name alone, so that the test's name stays the same from run to run.
+void PrintTo(const CutSteps& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ServiceUpdateCuts : public ServiceUpdate, public ::testing::WithParamInterface<CutSteps> {};
+
+TEST_P(ServiceUpdateCuts, CutAfterEachStepLeavesOldOrNewFilesAndTheNextRunEndsTheUpdate) {
   Stick();
   const std::string big = "new program " + std::string(64 << 20, 'P');
   const std::string prog = Image({"prog16", "0x10000"});
@@ -691,25 +722,7 @@ TEST_F(ServiceUpdate, CutAfterEachStepLeavesOldOrNewFilesAndTheNextRunEndsTheUpd
     const int code = service.Wait(90000);
     EXPECT_TRUE(code == -(128 + SIGKILL) || code == 88) << code;
   };
-  const std::vector<std::string> steps = {
-      "Update Dalvex at Time: ",
-      "./dv_update_unpack.sh",
-      "scmd: ",
-      "u-boot: ",
-      "kernel: ",
-      "cmd: chmod 755 /media/mmcblk0p1/jpos10\n",  // the copy of 64 MiB begins
-      "cmd: chmod 644 /media/mmcblk0p1/jpos.txt\n",
-      "cmd: chmod 755 /home/root/bin/tool.sh\n",
-      "cmd: chmod 644 /media/mmcblk0p1/jmap1.bmp\n",
-      "copy: ",
-      "",  // pieces of the program going out to a slow board
-      "prog: ",
-      "ecmd: ",
-      "cmd: cd /home/root/backup ; rm *\n",
-      "cmd: cd /home/root/ ; ./dv_backup.sh\n",
-      "End of update\n",
-      "cmd: cd /home/root/download ; rm *\n"};
-  for (const std::string& step : steps) {
+  for (const std::string& step : GetParam().steps) {
     SCOPED_TRACE(step.empty() ? "program pieces" : step);
     if (step.empty()) {
       ASSERT_EQ(BoardControl("slow 20"), "ok");
@@ -745,5 +758,26 @@ TEST_F(ServiceUpdate, CutAfterEachStepLeavesOldOrNewFilesAndTheNextRunEndsTheUpd
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(fs::is_empty(root_ / "/home/root/download"));
 }
+
+// Every step of an update, in its order, once: the start, the scripts and firmware, the
+// copies (the 64 MiB program's begins at its chmod), the board's program (its pieces going
+// out to a slow board, then its end), the end commands and the clearing of the folders.
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ServiceUpdateCuts,
+    ::testing::Values(
+        CutSteps{"StartScriptsAndFirmware",
+                 {"Update Dalvex at Time: ", "./dv_update_unpack.sh", "scmd: ", "u-boot: ",
+                  "kernel: "}},
+        CutSteps{"Copies",
+                 {"cmd: chmod 755 /media/mmcblk0p1/jpos10\n",  // the copy of 64 MiB begins
+                  "cmd: chmod 644 /media/mmcblk0p1/jpos.txt\n",
+                  "cmd: chmod 755 /home/root/bin/tool.sh\n",
+                  "cmd: chmod 644 /media/mmcblk0p1/jmap1.bmp\n"}},
+        CutSteps{"BoardProgram", {"copy: ", "", "prog: "}},
+        CutSteps{"EndCommands", {"ecmd: ", "cmd: cd /home/root/backup ; rm *\n"}},
+        CutSteps{"End",
+                 {"cmd: cd /home/root/ ; ./dv_backup.sh\n", "End of update\n",
+                  "cmd: cd /home/root/download ; rm *\n"}}),
+    [](const ::testing::TestParamInfo<CutSteps>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -102,7 +102,11 @@ class ShopByTouch : public ::testing::Test {
         },
         WAIT_MS))
         << run_->Log();
-    ASSERT_FALSE(PcAnswer(PcPeerControl("command V")).empty()) << run_->Log();
+    // A request that reaches the PC link's line before the register has set it up is thrown
+    // away with whatever waited there (pcpeer reports no answer after its own wait of 30 s):
+    // it is asked again until the register answers.
+    ASSERT_TRUE(WaitFor([] { return !PcAnswer(PcPeerControl("command V")).empty(); }, 3 * WAIT_MS))
+        << run_->Log();
     window_ = FindWindow("^screensim$", WAIT_MS);
     ASSERT_NE(window_, 0u) << run_->Log();
     buttons_ = AreaOrigin(4);
@@ -110,7 +114,7 @@ class ShopByTouch : public ::testing::Test {
     list_ = AreaOrigin(1);
   }
   void TearDown() override {
-    if (running_) End();
+    if (running_ && run_ != nullptr) End();
     if (MemPtr != nullptr) DataMemoryFree();
   }
 
@@ -197,6 +201,12 @@ class ShopByTouch : public ::testing::Test {
   void CloseDrawer() {
     Click(500, 20, "3");
     ASSERT_TRUE(WaitFor([] { return BoardState()["drawer1"] == "closed"; }, WAIT_MS));
+    StatusAskedTwice();
+  }
+  // Waits until the register's controller thread has asked the board's status twice more:
+  // it has made a whole pass since, and with it every request to the board (an open drawer)
+  // that the main loop made before.
+  void StatusAskedTwice() {
     const auto polls = [&] {
       const std::string log = "\n" + ReadFileText(root_ / "/sim/board.log");
       int n = 0;
@@ -235,7 +245,9 @@ TEST_F(ShopByTouch, SellsPaysCashClosesTheDrawerAndPaysByCard) {
   Keys({digit(1), digit(2), digit(5), digit(0), KEY_DEPT_1, KEY_CASH});
   ASSERT_TRUE(Printed("Tender 1", "12,50")) << run_->Log();
   EXPECT_TRUE(Printed("Food", "12,50"));
-  EXPECT_EQ(BoardState()["drawer1"], "open");
+  // The register asks for the drawer after it has printed the tender's line: the line can
+  // reach the board's printer a pass of the controller thread before the drawer opens.
+  EXPECT_TRUE(WaitFor([] { return BoardState()["drawer1"] == "open"; }, WAIT_MS));
 
   Keys({digit(5), KEY_DEPT_2});
   EXPECT_TRUE(ShotShows([&](const auto& s) {
@@ -257,7 +269,12 @@ TEST_F(ShopByTouch, SellsPaysCashClosesTheDrawerAndPaysByCard) {
   const auto terminal =
       SimStateLines(SimControl((root_.path() / "sim/zvtsim-ttyS1.sock").string(), "state"));
   EXPECT_EQ(terminal.count("amount") != 0 ? terminal.at("amount") : "", "000000000500");
+  // A drawer the payment opened would have been asked of the board before the receipt's
+  // number, its last line, was printed; then the controller thread's next pass opens it.
+  EXPECT_TRUE(Printed("#000002"));
+  StatusAskedTwice();
   EXPECT_EQ(BoardState()["drawer1"], "closed") << "a card payment opens no drawer";
+  EXPECT_EQ(BoardState()["drawer1_opened"], "1");
 
   End();
   EXPECT_EQ(DeptTotals(1).amount, "1250");

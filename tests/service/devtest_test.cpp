@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -54,7 +55,10 @@ TEST(DevTestTimes, SecondsBelowAMinuteElseMinutes) {
 }
 
 // The on/off test run by the program's own loop; the test's helper threads move the manual
-// clock (1 ms of it every 100 us) and play the operator and the target's faults.
+// clock and play the operator and the target's faults. The clock moves 1 ms every 100 us
+// while the target may be read (its answers come in real time), and 20 ms at a time through
+// the stretches of a cycle where the program only counts the seconds: from the moment the
+// cycle's fault is set until a second before the earliest moment of the read.
 class OnOffCycle : public ServiceScreen {
  protected:
   void SetUp() override {
@@ -125,32 +129,54 @@ TEST_F(OnOffCycle, TheTargetIsReadAtSecondTwentyOfEachOnPhaseAndBadAnswersAreNot
   };
   const int cycles = static_cast<int>(std::size(rows));
   std::atomic<bool> done{false}, going{false};
+  // The clock's reading up to which it moves fast; after the last cycle it moves no faster
+  // than real time.
+  std::atomic<std::uint64_t> fast_until{0};
+  std::atomic<bool> crawl{false};
   std::string failure;
   std::thread clock([&] {
     while (!done) {
-      if (going) ClockAdvance(1);
-      ::usleep(100);
+      if (going) ClockAdvance(ClockTickMs() + 20 <= fast_until.load() ? 20 : 1);
+      ::usleep(crawl ? 1000 : 100);
     }
   });
+  // The clock's reading at the start of second `seconds` after midnight (the start is
+  // 17:00:00 at reading 0): no event logged in that second came before it.
+  const auto reading_at = [](int seconds) {
+    return static_cast<std::uint64_t>(seconds - 17 * 3600) * 1000;
+  };
+  // The read comes 20 s into the on phase, which begins once the pulse (100 ms) is over;
+  // the on phase follows the off impulse (3 s) and the off-time (10 s) after "Switch Off".
+  constexpr std::uint64_t START_TO_READ = 20000, OFF_TO_READ = 3000 + 10000 + 100 + 20000;
+  constexpr std::uint64_t MARGIN = 1000;
   std::thread operator_([&] {
     auto fail = [&](const std::string& why) {
       failure = why;
+      crawl = false;
       going = true;
       WriteFileText(root_ / "/sys/class/gpio/gpio61/value", "0");
     };
     // The clock stands until the start is logged, so that the start is at 17:00:00.
     if (!WaitFor([&] { return TextHas(Log(), "Start test"); }, 30000)) return fail("no start");
     going = true;
+    std::uint64_t read_earliest = START_TO_READ;
     for (int k = 0; k < cycles; ++k) {
       // The fault is set while the power is off (or before the first cycle).
       for (const std::string& c : rows[k].controls)
         if (Control(c) != "ok") return fail(c);
       if (rows[k].fault == STOPPED) target->Signal(SIGSTOP);
-      const std::string off = "Switch Off " + std::to_string(k + 1) + " ";
-      if (!WaitFor([&] { return TextHas(Log(), off); }, 120000)) return fail("no " + off);
+      fast_until = read_earliest - MARGIN;
+      const std::string off = "Switch Off " + std::to_string(k + 1);
+      if (!WaitFor([&] { return TextHas(Log(), off + " "); }, 120000)) return fail("no " + off);
       if (rows[k].fault == STOPPED) target->Signal(SIGCONT);
+      const int off_second = SecondsOf(Log(), off);
+      if (off_second < 0) return fail("no time of " + off);
+      read_earliest = reading_at(off_second) + OFF_TO_READ;
     }
-    // The counts stand on the screen at the next second.
+    // The counts of the last cycle stand on the screen from the first second after the off
+    // impulse until the next on phase, 10 s of the clock later: at no more than real time
+    // they are seen however busy the machine.
+    crawl = true;
     if (!WaitFor(
             [&] {
               const auto shot = FbShot(root_, 1024, 600);

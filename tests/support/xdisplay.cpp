@@ -67,7 +67,9 @@ XDisplay::XDisplay() {
   }
   ::close(fds[1]);
   std::string number;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Bounded far beyond a start on a busy machine (20 s were not enough beside a test run
+  // at load 70 on two cores).
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
     pollfd p{fds[0], POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
