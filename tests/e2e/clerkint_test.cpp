@@ -83,15 +83,12 @@ class ClerkIntRun : public PcSaleRun {
   }
   // The u16 at `at` of slot i in the jpos.d00 the register saved.
   u16 SlotWord(int i, u32 at) {
-    const auto d00 = ReadFileBytes(root_.sd() / "jpos.d00");
-    const u32 o = BASE + static_cast<u32>(i) * SLOT_SIZE + at;
-    return d00.size() > o + 1 ? static_cast<u16>(d00[o] | d00[o + 1] << 8) : 0xFFFF;
+    const auto w =
+        ReadFileRange(root_.sd() / "jpos.d00", BASE + static_cast<u32>(i) * SLOT_SIZE + at, 2);
+    return w.size() == 2 ? static_cast<u16>(w[0] | w[1] << 8) : 0xFFFF;
   }
   std::vector<u8> SlotBytes(int i, u32 at, u32 n) {
-    const auto d00 = ReadFileBytes(root_.sd() / "jpos.d00");
-    const u32 o = BASE + static_cast<u32>(i) * SLOT_SIZE + at;
-    if (d00.size() < o + n) return {};
-    return std::vector<u8>(d00.begin() + o, d00.begin() + o + n);
+    return ReadFileRange(root_.sd() / "jpos.d00", BASE + static_cast<u32>(i) * SLOT_SIZE + at, n);
   }
 };
 

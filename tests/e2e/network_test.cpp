@@ -131,10 +131,8 @@ class NetworkLan : public ::testing::Test {
   // each from 23990; the status at 25, the total at 32).
   std::vector<u8> Table12(int k, u32 field, u32 n) const { return Table(k, 12, field, n); }
   std::vector<u8> Table(int k, u32 table, u32 field, u32 n) const {
-    const auto bytes = ReadFileBytes(roots_[k - 1].sd() / "jpos.d00");
-    const u32 at = TABLE_BASE + (table - 1) * TABLE_SIZE + field;
-    if (bytes.size() < at + n) return {};
-    return {bytes.begin() + at, bytes.begin() + at + n};
+    return ReadFileRange(roots_[k - 1].sd() / "jpos.d00",
+                         TABLE_BASE + (table - 1) * TABLE_SIZE + field, n);
   }
 
   // Register k's cable to the hub plugged in or pulled.
@@ -219,8 +217,8 @@ class NetworkLan : public ::testing::Test {
   }
   // Whether department `flags` (one of DEPT_TOTALS_1, _2) of register k has totals.
   bool HasTotals(int k, u32 flags) const {
-    const auto d00 = ReadFileBytes(roots_[k - 1].sd() / "jpos.d00");
-    return d00.size() > flags && (d00[flags] & BLOCK_ACTIVE) != 0;
+    const auto flag = ReadFileRange(roots_[k - 1].sd() / "jpos.d00", flags, 1);
+    return !flag.empty() && (flag[0] & BLOCK_ACTIVE) != 0;
   }
   int PrintedCount(int k, const std::string& text) {
     const auto lines = Reg(k).Printed();

@@ -93,10 +93,8 @@ class OrderingApps : public ::testing::Test {
   }
   // n bytes at `field` of table t in register k's saved data memory.
   Bytes Table(int k, u32 t, u32 field, u32 n) const {
-    const auto bytes = ReadFileBytes(roots_[k - 1].sd() / "jpos.d00");
-    const u32 at = TABLE_BASE + (t - 1) * TABLE_SIZE + field;
-    if (bytes.size() < at + n) return {};
-    return {bytes.begin() + at, bytes.begin() + at + n};
+    return ReadFileRange(roots_[k - 1].sd() / "jpos.d00", TABLE_BASE + (t - 1) * TABLE_SIZE + field,
+                         n);
   }
   bool Holds(int k, const Bytes& pattern) const {
     const auto d = ReadFileBytes(roots_[k - 1].sd() / "jpos.d00");

@@ -58,9 +58,7 @@ class ReOrder : public GuestCheckRegister {
   }
   void Start() { StartWith({STEAK, WATER, "1300;2;\"Room\";5;;1234567;8"}); }
   Bytes Room() const {
-    const auto bytes = ReadFileBytes(root_.sd() / "jpos.d00");
-    if (bytes.size() < ROOM_BASE + ROOM_SIZE) return {};
-    return {bytes.begin() + ROOM_BASE, bytes.begin() + ROOM_BASE + ROOM_SIZE};
+    return ReadFileRange(root_.sd() / "jpos.d00", ROOM_BASE, ROOM_SIZE);
   }
   // The room's record in the running register's memory, read over the PC link.
   Bytes LiveRoom() {

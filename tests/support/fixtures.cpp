@@ -131,6 +131,16 @@ std::vector<unsigned char> ReadFileBytes(const fs::path& p) {
   return bytes;
 }
 
+std::vector<unsigned char> ReadFileRange(const fs::path& p, std::size_t at, std::size_t n) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return {};
+  std::vector<unsigned char> bytes(n);
+  in.seekg(static_cast<std::streamoff>(at));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(n));
+  if (!in || static_cast<std::size_t>(in.gcount()) != n) return {};
+  return bytes;
+}
+
 std::string ReadFileText(const fs::path& p) {
   const std::vector<unsigned char> bytes = ReadFileBytes(p);
   return std::string(bytes.begin(), bytes.end());

@@ -68,12 +68,16 @@ class FactoryMemories : public ::testing::Test {
 // jpos.j00 (DefTxt), jpos.d00 (zeros).
 void WriteFactoryFiles(const TempRoot& root);
 
-// Reads a whole file into bytes (empty when missing).
 // Makes the memory files that a stopped register saved under `root` (jpos.jap, jpos.d00) the
 // test process's settings and data memory.
 void LoadSavedMemories(const TempRoot& root);
 
+// Reads a whole file into bytes (empty when missing).
 std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& p);
+// Reads `n` bytes of a file from `at` (empty when missing or shorter). A wait that polls a few
+// bytes of a memory file reads only those, not its megabytes.
+std::vector<unsigned char> ReadFileRange(const std::filesystem::path& p, std::size_t at,
+                                         std::size_t n);
 // The value of `n` bytes of `b` from `at`, least significant first (bytes past its end read 0).
 unsigned LeValue(const std::vector<unsigned char>& b, std::size_t at, std::size_t n);
 // A whole file as text ("" when missing).

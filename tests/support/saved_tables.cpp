@@ -4,9 +4,7 @@
 #include "tests/support/program.h"
 
 std::vector<u8> SavedBytes(const std::filesystem::path& data_file, u32 at, u32 n) {
-  const std::vector<u8> all = ReadFileBytes(data_file);
-  if (all.size() < std::size_t{at} + n) return {};
-  return std::vector<u8>(all.begin() + at, all.begin() + at + n);
+  return ReadFileRange(data_file, at, n);
 }
 
 bool WaitSavedBytes(const std::filesystem::path& data_file, u32 at, const std::vector<u8>& want,
