@@ -978,6 +978,31 @@ Bcd SplitTax(bool book) {
   return sum;
 }
 
+Bcd BookJoinedTax(u16 kind, const Bcd* moved, const Bcd* kept) {
+  KeepTax keep;
+  Bcd sum = ZERO;
+  for (int n = 1; n <= tax_walk(false) && read_tax(n); ++n) {
+    if (!add_on() || (WM_TaxStatus.get() & TAX_ON_TOTAL) != 0 || is_zero(moved[n - 1]) ||
+        is_zero(kept[n - 1]))
+      continue;
+    Bcd both = moved[n - 1];
+    BcdAdd(both, kept[n - 1]);
+    Bcd a = moved[n - 1], b = kept[n - 1];
+    GetTax(both);
+    GetTax(a);
+    GetTax(b);
+    Bcd difference = both;
+    BcdSub(difference, a);
+    BcdSub(difference, b);
+    if (is_zero(difference)) continue;
+    BcdAdd(sum, difference);
+    PrintTax(0, &difference, nullptr);
+    if (WM_NoCount.get() == 0 && !Option(OPT_TAX_PER_SALPER) && CheckBalUpdate(1, kind) == 0)
+      post_tax(ZERO, ZERO, difference);
+  }
+  return sum;
+}
+
 void CZ_AddChangeVat(const Bcd& change) {
   KeepTax keep;
   const int walked = tax_walk(false);

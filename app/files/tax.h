@@ -130,6 +130,12 @@ void GetBalanceTax(int mode);
 // total takes it. With `book` posted to the tax totals where the check's sales are booked as
 // served.
 Bcd SplitTax(bool book);
+// A check moved onto an open check of `kind`: the added-on taxes (not those on the total) are
+// worked on the joined taxable amounts (`moved` and `kept`, the two checks' stored taxable
+// amounts, TAX_REGISTERS each); the cent a tax's rounding of the whole takes beyond the two
+// checks' own prints as that tax's line (on the printers selected), is posted to its totals
+// (where the checks are booked as served) and is returned, summed, for the check's total.
+Bcd BookJoinedTax(u16 kind, const Bcd* moved, const Bcd* kept);
 // Spreads a change amount over the positive taxable amounts of the included taxes in
 // proportion (the first takes what the proportions leave), posting each part.
 void CZ_AddChangeVat(const Bcd& change);

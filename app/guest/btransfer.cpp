@@ -32,6 +32,7 @@
 #include "app/engine/recfile.h"
 #include "app/files/files.h"
 #include "app/files/plu.h"
+#include "app/files/tax.h"
 #include "app/files/tender.h"
 #include "app/guest/bbuffer.h"
 #include "app/reports/fip_record.h"
@@ -339,8 +340,10 @@ bool fiscal_receipt(u16 first) {
   return FIP_TenderProcessing(0, 0, ZERO, ZERO) != 0;
 }
 
-// The stored amounts of the itemizer records of the check whose chain starts at `first`.
-void stored_stlzr(u16 first, std::array<Bcd, STLZR_MAX>& amounts) {
+// The stored amounts (field 2) of the records with codes `base` + 1 to `base` + N of the
+// check whose chain starts at `first`: its itemizers' or its taxes' amounts.
+template <std::size_t N>
+void stored_sums(u16 first, u16 base, std::array<Bcd, N>& amounts) {
   if (first == 0) return;
   u8 scratch[TREC_SIZE];
   std::memcpy(scratch, TRecScratch(), TREC_SIZE);
@@ -348,10 +351,10 @@ void stored_stlzr(u16 first, std::array<Bcd, STLZR_MAX>& amounts) {
   while (chain.Next()) {
     BBufToScratch(chain.Record());
     const u16 code = TRecCode(TRecScratch());
-    if (!TRecInRange(code, TREC_STLZR_BASE, STLZR_MAX)) continue;
-    Bcd result, amount;
-    GetTRec(&result, &amount);
-    BcdAdd(amounts[code - TREC_STLZR_BASE - 1], amount);
+    if (!TRecInRange(code, base, static_cast<u16>(N))) continue;
+    Bcd companion, amount;
+    GetTRec(&companion, &amount);
+    BcdAdd(amounts[code - base - 1], amount);
   }
   std::memcpy(TRecScratch(), scratch, TREC_SIZE);
 }
@@ -402,18 +405,33 @@ int TransferBalFromTo(int mode, u16 kind, u16 number) {
         LoadLe<u16>(source_status + (WM_BalFirstBlock.offset - WM_BalStatusBytes.offset));
     Bcd target_total = LoadBcd(WM_BalTotal);
     BcdAdd(target_total, moved);
-    // The joined check is one invoice: its computed itemizers work on its whole amounts, as a
-    // service onto it does; the difference goes into its totals and its stored total.
+    // The joined check is one invoice: its computed itemizers and its added-on taxes work on
+    // its whole amounts, as a service onto it does; the difference goes into its totals and
+    // its stored total.
     std::array<Bcd, STLZR_MAX> moved_stlzr{}, kept_stlzr{};
-    stored_stlzr(first, moved_stlzr);
-    stored_stlzr(WM_BalFirstBlock.get(), kept_stlzr);
-    if (BBufCopyChain(first, target_kind, target) == 0) return 0;
+    stored_sums(first, TREC_STLZR_BASE, moved_stlzr);
+    stored_sums(WM_BalFirstBlock.get(), TREC_STLZR_BASE, kept_stlzr);
+    std::array<Bcd, TAX_REGISTERS> moved_tax{}, kept_tax{};
+    stored_sums(first, TREC_TAX_BASE, moved_tax);
+    stored_sums(WM_BalFirstBlock.get(), TREC_TAX_BASE, kept_tax);
+    // Merging the moved tax and itemizer records works their rates out on the joined amounts
+    // and adds the change to the sale's tax and itemizer sums; the change is booked below as
+    // the joined check's difference, and the sale (here, or on a register the move was
+    // announced to) keeps its own sums.
+    u8 taxable[WM_Taxable.size], stlzrs[WM_STlzrAmt.size];
+    std::memcpy(taxable, WM + WM_Taxable.offset, sizeof taxable);
+    std::memcpy(stlzrs, WM + WM_STlzrAmt.offset, sizeof stlzrs);
+    const int copied = BBufCopyChain(first, target_kind, target);
+    std::memcpy(WM + WM_Taxable.offset, taxable, sizeof taxable);
+    std::memcpy(WM + WM_STlzrAmt.offset, stlzrs, sizeof stlzrs);
+    if (copied == 0) return 0;
     Bcd joined = ZERO;
     if (mode == 0) {
       UpdateBalTax(0, target_kind, target);
       PrinterSelectionGuard keep;
       PrinterSelection.set(static_cast<u16>(PrintersStarted.get() & ~SEL_STYLE));
       joined = BookJoinedSTlzr(target_kind, moved_stlzr.data(), kept_stlzr.data());
+      BcdAdd(joined, BookJoinedTax(target_kind, moved_tax.data(), kept_tax.data()));
       BcdAdd(target_total, joined);
     }
     // The moved check's invoice on the fiscal printer, while its items are still its own;

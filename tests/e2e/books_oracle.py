@@ -678,12 +678,15 @@ def moved(number, move, tables, balances):
     balances[target] += balances.pop(source, ZERO)
 
 
-def joined_itemizers(lines, s):
-    """A move onto an open table: the joined table's itemizers work on its whole amounts, and
-    the move's ticket shows what they take beyond the two tables' own; the table's bill shows
-    the whole, as its receipt."""
+def joined(lines, s):
+    """A move onto an open table: the joined table's itemizers and added-on taxes work on its
+    whole amounts, and the move's ticket shows what they take beyond the two tables' own (a
+    tax's line the cent its rounding of the whole takes); the table's bill shows the whole, as
+    its receipt."""
+    def beyond(name):
+        return name in s.itemizers or (name in s.taxes and s.taxes[name]["add_on"])
     return sum((split_line(l)[1] for l in lines
-                if split_line(l)[0] in s.itemizers and split_line(l)[1] is not None), ZERO)
+                if beyond(split_line(l)[0]) and split_line(l)[1] is not None), ZERO)
 
 
 def table_of(lines):
@@ -862,7 +865,7 @@ def check(printer, settings):
             move = move_of(lines, s)
             moved(number, move, tables, balances)
             if move[0] != move[1]:
-                balances[move[1]] += joined_itemizers(lines, s)
+                balances[move[1]] += joined(lines, s)
         elif table_of(lines) is not None and \
                 not any(split_line(l)[0] in s.bills | s.splits for l in lines):
             # A sale put on a table books its lines (items, voids, discounts) under its

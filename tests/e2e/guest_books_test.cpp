@@ -266,7 +266,7 @@ TEST_F(GuestBooks, ATablesItemizerIsTheWholeTables) {
 // as a service onto the table would. Tables 48 (20 Bread) and 47 (10 Bread) are each under
 // the 50,00 threshold; moved together they are over it: the move books the Ten Off of the
 // whole (its ticket shows it), the table's total, its bill, what is taken and the itemizer
-// report agree.
+// report agree: its discount is the -5,97, its amount the 59,70 served (the move adds nothing).
 TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheItemizerOnTheWhole) {
   StartItemizerShop();
   ASSERT_EQ(Keys("48", {TABLE_KEY}), 0) << r_->Log();
@@ -293,6 +293,41 @@ TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheItemizerOnTheWhole) {
   EXPECT_EQ(Count(WaitLines(paid, "Tender 1"), "Tender 1", "58,06"), 1) << r_->Log();
   const Lines itemizers = Report("18");
   EXPECT_EQ(Under(itemizers, "Ten Off", "Discount"), "-5,97") << Joined(itemizers);
+  EXPECT_EQ(Under(itemizers, "Ten Off", "Amount"), "59,70") << Joined(itemizers);
+}
+
+// A table moved onto an open table joins its invoice: its added-on tax is worked on the joined
+// taxable amount. Tables 45 and 44 with one Bread each come to 1,99 + 0,14; together the tax of
+// 3,98 is 0,29: the move books the cent (its ticket shows it), and the table's total, its bill
+// (3,98 + 0,29 = 4,27), what is taken and the tax report agree.
+TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheTaxOnTheWhole) {
+  KeepTaxAmounts();
+  StartShop();
+  const std::size_t first = PrintedCount();
+  for (const char* table : {"45", "44"})
+    ASSERT_EQ(Keys(table, {TABLE_KEY, BREAD, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(45, true, 213)) << r_->Log();
+  ASSERT_TRUE(WaitTable(44, true, 213)) << r_->Log();
+  const std::size_t move = Ended(first, 2);
+  ASSERT_EQ(Keys("45", {TABLE_KEY, MOVE}), 0) << r_->Log();
+  ASSERT_EQ(Keys("44", {TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(45, false, 0)) << r_->Log();
+  EXPECT_TRUE(WaitTable(44, true, 427)) << r_->Log();
+  const Lines moved = WaitLines(move, "Table #", "44");
+  EXPECT_EQ(Count(moved, "AddTax", "0,01"), 1) << Joined(moved);
+  const std::size_t mark = Ended(move);
+  ASSERT_EQ(Keys("44", {BILL}), 0) << r_->Log();
+  const Lines bill = WaitLines(mark, "Bill", "4,2");
+  EXPECT_EQ(Under(bill, "Taxable AddTax", "AddTax"), "0,29") << Joined(bill);
+  EXPECT_EQ(Under(bill, "AddTax", "Total"), "4,27") << Joined(bill);
+  EXPECT_EQ(Count(bill, "Bill", "4,27"), 1) << Joined(bill);
+  const std::size_t paid = PrintedCount();
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  EXPECT_TRUE(WaitTable(44, false, 0)) << r_->Log();
+  EXPECT_EQ(Count(WaitLines(paid, "Tender 1"), "Tender 1", "4,27"), 1) << r_->Log();
+  const Lines taxes = Report("5");
+  EXPECT_EQ(Under(taxes, "AddTax", "Taxable"), "3,98") << Joined(taxes);
+  EXPECT_EQ(Under(taxes, "AddTax", "    Tax "), "0,29") << Joined(taxes);
 }
 
 // A split that takes part of a table's itemizer or added-on tax base leaves the table what its
