@@ -31,7 +31,7 @@ constexpr int TAXES = 8;
 constexpr int STLZR_LABEL = 43;  // "Special"
 constexpr int STLZR_LAST_LINE = 7;
 constexpr u16 SEL_SCREEN = 0x0004;
-constexpr u8 CHECK_OPEN = 2;
+constexpr u8 CHECK_OPEN = 2, CHECK_SPLIT = 5;
 constexpr int POOL_FIRST_OF_CODE = 4;
 constexpr u32 AGE_BASE = 100;  // a confirmed age is kept as years + 100
 constexpr u16 CLERK_RIGHTS_PASS = 20000;
@@ -284,6 +284,11 @@ void CalculateSTlzr(int kind, int mode) {
   const bool printing = mode == 1 || mode == 3;
   Bcd points_sum = ZERO;
   int points_count = 0;
+  // The items split off a guest check were booked in the itemizers when they were served (a
+  // paid split corrects what the check's itemizers take): the split's sale books them again
+  // only where the check's sales are booked at payment.
+  const bool booked_at_service =
+      WM_BalState.get() == CHECK_SPLIT && CheckBalUpdate(1, WM_TicketBalKind.get()) == 0;
   WM_SaleRegs.fill(0);
   for (int i = 1; i <= stlzr_count(); ++i) {
     WM_STlzrNo.set(static_cast<u8>(i));
@@ -324,7 +329,7 @@ void CalculateSTlzr(int kind, int mode) {
     }
     if (mode != 0) {
       TBufStore(static_cast<u16>(TREC_STLZR_BASE + i), &companion, &amount);
-      if (mode != 3) {
+      if (mode != 3 && !booked_at_service) {
         if (selected) {
           AddBcd(WM_ItemAmount, companion);
           StoreBcd(WM_ItemReg1, ZERO);

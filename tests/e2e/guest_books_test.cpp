@@ -375,7 +375,8 @@ TEST_F(GuestBooks, ASplitOfPartOfATablesItemizerOrTaxBaseLeavesTheRestsBill) {
   }
   // Department 1 holds the 28 Bread served (55,72), the tax takes them as its taxable amount
   // and books the 4,03 paid (0,14 by each split, 3,61 and 0,14 by the bills), the itemizer
-  // gave back what it took, and the tenders are 55,72 and 4,03.
+  // holds the 55,72 once (not the split Bread again) and gave back what it took, and the
+  // tenders are 55,72 and 4,03.
   const Lines depts = Report("3");
   EXPECT_EQ(Under(depts, "Dept   1", "Amount"), "55,72") << Joined(depts);
   EXPECT_EQ(Under(depts, "Dept   1", "Discount"), "") << Joined(depts);
@@ -384,6 +385,7 @@ TEST_F(GuestBooks, ASplitOfPartOfATablesItemizerOrTaxBaseLeavesTheRestsBill) {
   EXPECT_EQ(Under(taxes, "AddTax", "    Tax "), "4,03") << Joined(taxes);
   const Lines itemizers = Report("18");
   EXPECT_EQ(Under(itemizers, "Ten Off", "Discount"), "") << Joined(itemizers);
+  EXPECT_EQ(Under(itemizers, "Ten Off", "Amount"), "55,72") << Joined(itemizers);
   const Lines tenders = Report("6");
   EXPECT_EQ(Under(tenders, "Tender 1", "Amount"), "59,75") << Joined(tenders);
 }
