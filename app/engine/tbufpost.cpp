@@ -777,6 +777,16 @@ int TBufConsolidate() {
 
 // --- The end of the sale ------------------------------------------------------------------
 
+void PrintSplitLeaves() {
+  if (WM_BalState.get() != 5 || WM_TicketBalKind.get() == 0 || WM_NoCount.get() != 0) return;
+  bool paid = false;
+  for (int i = TBufSeatStart(); i < TBufCount() && !paid; ++i)
+    paid = TRecCode(TBufRecord(i)) == TREC_TOTAL;
+  if (!paid) return;
+  SplitSTlzr(false, true);
+  SplitTax(false, true);
+}
+
 int TBufResetCC() {
   if (WM_UpdateMode.get() != 2 && !Option(OPT_NO_MERGE_AT_END)) TBufConsolidate();
   if (WM_NoCount.get() != 0) return 1;

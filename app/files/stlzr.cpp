@@ -441,12 +441,13 @@ Bcd BookJoinedSTlzr(u16 kind, const Bcd* moved, const Bcd* kept) {
   return sum;
 }
 
-// A split paid off an open guest check, its records already taken out of the check: what
-// the check's computed itemizers take of what is left, less what they took of the whole before
-// the split, plus what they take of the split's own amounts (the split's receipt holds that).
-// The check is one invoice, so its total takes this; with `book` the itemizers' totals take it
-// too, where the check's sales are booked as served. The sum of all itemizers.
-Bcd SplitSTlzr(bool book) {
+// A split paid off an open guest check, its records already taken out of the check (with
+// `ahead` not yet: then each itemizer's difference also prints): what the check's computed
+// itemizers take of what is left, less what they took of the whole before the split, plus
+// what they take of the split's own amounts (the split's receipt holds that). The check is
+// one invoice, so its total takes this; with `book` the itemizers' totals take it too, where
+// the check's sales are booked as served. The sum of all itemizers.
+Bcd SplitSTlzr(bool book, bool ahead) {
   KeepRecord keep(STlzrFile);
   u8 scratch[TREC_SIZE];
   std::memcpy(scratch, TRecScratch(), TREC_SIZE);
@@ -464,10 +465,13 @@ Bcd SplitSTlzr(bool book) {
       BcdAdd(own, amount);
     }
     if (BcdCheckZero(own) == 0) continue;
-    Bcd left = ZERO;
-    if (BBufGetItem(POOL_FIRST_OF_CODE, code) != 0) GetTRec(nullptr, &left);
-    Bcd before = left;
-    BcdAdd(before, own);
+    Bcd stored = ZERO;
+    if (BBufGetItem(POOL_FIRST_OF_CODE, code) != 0) GetTRec(nullptr, &stored);
+    Bcd left = stored, before = stored;
+    if (ahead)
+      BcdSub(left, own);
+    else
+      BcdAdd(before, own);
     GetSTlzr(left);
     GetSTlzr(before);
     GetSTlzr(own);
@@ -476,6 +480,7 @@ Bcd SplitSTlzr(bool book) {
     BcdAdd(difference, own);
     if (BcdCheckZero(difference) == 0) continue;
     BcdAdd(sum, difference);
+    if (ahead) PrintSTlzr(difference);
     if (!book || WM_NoCount.get() != 0 || CheckBalUpdate(1, WM_TicketBalKind.get()) != 0)
       continue;
     WM_SaleRegs.fill(0);

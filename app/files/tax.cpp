@@ -942,7 +942,7 @@ void GetBalanceTax(int mode) {
   }
 }
 
-Bcd SplitTax(bool book) {
+Bcd SplitTax(bool book, bool ahead) {
   KeepTax keep;
   u8 scratch[TREC_SIZE];
   std::memcpy(scratch, TRecScratch(), TREC_SIZE);
@@ -958,10 +958,13 @@ Bcd SplitTax(bool book) {
       BcdAdd(own, taxable);
     }
     if (is_zero(own)) continue;
-    Bcd companion, left;
-    stored_tax(n, companion, left);
-    Bcd before = left;
-    BcdAdd(before, own);
+    Bcd companion, stored;
+    stored_tax(n, companion, stored);
+    Bcd left = stored, before = stored;
+    if (ahead)
+      BcdSub(left, own);
+    else
+      BcdAdd(before, own);
     GetTax(left);
     GetTax(before);
     GetTax(own);
@@ -970,6 +973,7 @@ Bcd SplitTax(bool book) {
     BcdAdd(difference, own);
     if (is_zero(difference)) continue;
     BcdAdd(sum, difference);
+    if (ahead) PrintTax(0, &difference, nullptr);
     if (book && WM_NoCount.get() == 0 && !Option(OPT_TAX_PER_SALPER) &&
         CheckBalUpdate(1, WM_TicketBalKind.get()) == 0)
       post_tax(ZERO, ZERO, difference);

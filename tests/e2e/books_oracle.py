@@ -689,6 +689,26 @@ def joined(lines, s):
                 if beyond(split_line(l)[0]) and split_line(l)[1] is not None), ZERO)
 
 
+def split_leaves(lines, s):
+    """A split paid off a table: after its payment its ticket shows what the table's itemizers
+    and added-on taxes make of what the split leaves, less what they made of the whole, plus
+    the split's own (an itemizer whose threshold only the whole passed, a tax's rounding): the
+    table is one invoice, so its total takes that beside the split's total. The ticket's lines
+    without those, and their sum."""
+    paid = next((i for i, l in enumerate(lines) if split_line(l)[0] in s.tenders), None)
+    if paid is None:
+        return lines, ZERO
+    kept, leaves = lines[:paid + 1], ZERO
+    for text in lines[paid + 1:]:
+        name, amount = split_line(text)
+        if amount is not None and (name in s.itemizers or
+                                   (name in s.taxes and s.taxes[name]["add_on"])):
+            leaves += amount
+        else:
+            kept.append(text)
+    return kept, leaves
+
+
 def table_of(lines):
     """The number of the table whose header the ticket prints, or None."""
     for text in lines:
@@ -889,8 +909,11 @@ def check(printer, settings):
                 parked = held[owner]
                 carried = next((p for p in parked if p.parked in shown),
                                parked[0] if parked else None)
-            receipt = Receipt(number, lines, s, carried)
             table = table_of(lines)
+            leaves = ZERO
+            if table is not None and not any(split_line(l)[0] in s.bills for l in lines):
+                lines, leaves = split_leaves(lines, s)
+            receipt = Receipt(number, lines, s, carried)
             if table is not None:
                 # A bill lists what the table's services left on it; a split's receipt what
                 # it took off. Their lines were booked by the services.
@@ -905,7 +928,7 @@ def check(printer, settings):
                 else:
                     for dept, amount in receipt.items.items():
                         held_items[dept] -= amount
-                    balances[table] -= receipt.total or ZERO
+                    balances[table] -= (receipt.total or ZERO) - leaves
                 receipt.items = defaultdict(lambda: ZERO)
                 receipt.discounts = defaultdict(lambda: ZERO)
                 receipt.corrections = defaultdict(lambda: ZERO)

@@ -337,8 +337,10 @@ TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheTaxOnTheWhole) {
 // Bread split off pays 1,99 + 0,14 and leaves 25 (49,75, no longer beyond 50,00): its bill is
 // 49,75 + 3,61 = 53,36. Table 47: two Bread (3,98 + 0,29 = 4,27); one split off pays 2,13 and
 // leaves 1,99 + 0,14 = 2,13, the cent the whole table's tax took beyond its halves given back.
-// Every bill prints its lines, tax and total as what it takes, and the reports agree: the tax's
-// taxable amount is department 1's, the tenders are the departments, itemizer and tax.
+// The split's ticket shows what the table takes beside the split's total: Ten Off 5,17 given
+// back on table 46, the tax's cent -0,01 on table 47. Every bill prints its lines, tax and
+// total as what it takes, and the reports agree: the tax's taxable amount is department 1's,
+// the tenders are the departments, itemizer and tax.
 TEST_F(GuestBooks, ASplitOfPartOfATablesItemizerOrTaxBaseLeavesTheRestsBill) {
   KeepTaxAmounts();
   StartItemizerShop();
@@ -346,10 +348,10 @@ TEST_F(GuestBooks, ASplitOfPartOfATablesItemizerOrTaxBaseLeavesTheRestsBill) {
     u32 table;
     const char* breads;
     long served, left;
-    const char *stlzr, *tax, *total;
+    const char *leaves, *by, *tax, *total;  // the line the split's ticket shows for the rest
   };
-  const Case cases[] = {{46, "26", 5032, 5336, "", "3,61", "53,36"},
-                        {47, "2", 427, 213, "", "0,14", "2,13"}};
+  const Case cases[] = {{46, "26", 5032, 5336, "Ten Off", "5,17", "3,61", "53,36"},
+                        {47, "2", 427, 213, "AddTax", "-0,01", "0,14", "2,13"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
     const std::size_t served = PrintedCount();
@@ -361,6 +363,8 @@ TEST_F(GuestBooks, ASplitOfPartOfATablesItemizerOrTaxBaseLeavesTheRestsBill) {
     EXPECT_EQ(Count(WaitLines(split, "Tender 1"), "Tender 1", "2,13"), 1) << r_->Log();
     EXPECT_TRUE(WaitTable(c.table, true, c.left)) << r_->Log();
     const std::size_t mark = Ended(split);
+    const Lines paid_split = Since(split);
+    EXPECT_EQ(Under(paid_split, "Tender 1", c.leaves), c.by) << Joined(paid_split);
     ASSERT_EQ(Keys(std::to_string(c.table), {BILL}), 0) << r_->Log();
     const Lines bill = WaitLines(mark, "Bill");
     EXPECT_EQ(Count(bill, "Ten Off"), 0) << Joined(bill);
