@@ -92,9 +92,9 @@ void GetBalanceSTlzr(bool book = false);
 // A check moved onto an open check of `kind`: the computed itemizers are worked on the joined
 // amounts (`moved` and `kept`, the two checks' stored itemizer amounts, STLZR_MAX each); the
 // difference to the two checks' own results prints (on the printers selected), is posted to
-// the itemizers' totals (where the checks are booked as served) and is returned, summed, for
-// the check's total.
-Bcd BookJoinedSTlzr(u16 kind, const Bcd* moved, const Bcd* kept);
+// the itemizers' totals (where the checks are booked as served; not without `book`) and is
+// returned, summed, for the check's total.
+Bcd BookJoinedSTlzr(u16 kind, const Bcd* moved, const Bcd* kept, bool book = true);
 // A split paid off the open guest check (its records already out of the check; with `ahead`
 // still in it, and each itemizer's difference prints): what the computed itemizers of what is
 // left, less those of the whole before, plus the split's own make; the check's total takes

@@ -31,7 +31,7 @@ constexpr int TAXES = 8;
 constexpr int STLZR_LABEL = 43;  // "Special"
 constexpr int STLZR_LAST_LINE = 7;
 constexpr u16 SEL_SCREEN = 0x0004;
-constexpr u8 CHECK_OPEN = 2, CHECK_SPLIT = 5;
+constexpr u8 CHECK_OPEN = 2, CHECK_SPLIT = 5, CHECK_SPLIT_ONTO = 6;
 constexpr int POOL_FIRST_OF_CODE = 4;
 constexpr u32 AGE_BASE = 100;  // a confirmed age is kept as years + 100
 constexpr u16 CLERK_RIGHTS_PASS = 20000;
@@ -285,10 +285,11 @@ void CalculateSTlzr(int kind, int mode) {
   Bcd points_sum = ZERO;
   int points_count = 0;
   // The items split off a guest check were booked in the itemizers when they were served (a
-  // paid split corrects what the check's itemizers take): the split's sale books them again
-  // only where the check's sales are booked at payment.
+  // split corrects what the checks' itemizers take): the split's sale (paid, or put on
+  // another check) books them again only where the check's sales are booked at payment.
   const bool booked_at_service =
-      WM_BalState.get() == CHECK_SPLIT && CheckBalUpdate(1, WM_TicketBalKind.get()) == 0;
+      (WM_BalState.get() == CHECK_SPLIT || WM_BalState.get() == CHECK_SPLIT_ONTO) &&
+      CheckBalUpdate(1, WM_TicketBalKind.get()) == 0;
   WM_SaleRegs.fill(0);
   for (int i = 1; i <= stlzr_count(); ++i) {
     WM_STlzrNo.set(static_cast<u8>(i));
@@ -423,7 +424,7 @@ void GetBalanceSTlzr(bool book) {
   std::memcpy(TRecScratch(), scratch, TREC_SIZE);
 }
 
-Bcd BookJoinedSTlzr(u16 kind, const Bcd* moved, const Bcd* kept) {
+Bcd BookJoinedSTlzr(u16 kind, const Bcd* moved, const Bcd* kept, bool book) {
   KeepRecord keep(STlzrFile);
   Bcd sum = ZERO;
   for (int i = 1; i <= stlzr_count() && i <= STLZR_MAX; ++i) {
@@ -436,7 +437,7 @@ Bcd BookJoinedSTlzr(u16 kind, const Bcd* moved, const Bcd* kept) {
     if (BcdCheckZero(r) == 0) continue;
     BcdAdd(sum, r);
     PrintSTlzr(r);
-    book_difference(r, kind);
+    if (book) book_difference(r, kind);
   }
   return sum;
 }

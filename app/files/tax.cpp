@@ -397,9 +397,11 @@ void calculate_one(Calc& c, int n) {
   if (c.mode != MODE_COMPUTE && c.mode != MODE_QUIET) store_tax_record(n, companion, taxable);
   set_registers(companion, taxable, tax);
   // The items split off a guest check had their taxes booked when they were served: the
-  // split's sale books them again only where the check's sales are booked at payment.
+  // split's sale (paid, or put on another check) books them again only where the check's
+  // sales are booked at payment.
   const bool booked_at_service =
-      WM_BalState.get() == STATE_SPLIT && CheckBalUpdate(1, WM_TicketBalKind.get()) == 0;
+      (WM_BalState.get() == STATE_SPLIT || WM_BalState.get() == STATE_SPLIT_PAY) &&
+      CheckBalUpdate(1, WM_TicketBalKind.get()) == 0;
   if (c.mode != MODE_COMPUTE && c.mode != MODE_PRINT && !Option(OPT_TAX_PER_SALPER) &&
       !booked_at_service)
     AddTaxTotal();
@@ -982,7 +984,7 @@ Bcd SplitTax(bool book, bool ahead) {
   return sum;
 }
 
-Bcd BookJoinedTax(u16 kind, const Bcd* moved, const Bcd* kept) {
+Bcd BookJoinedTax(u16 kind, const Bcd* moved, const Bcd* kept, bool book) {
   KeepTax keep;
   Bcd sum = ZERO;
   for (int n = 1; n <= tax_walk(false) && read_tax(n); ++n) {
@@ -1001,7 +1003,8 @@ Bcd BookJoinedTax(u16 kind, const Bcd* moved, const Bcd* kept) {
     if (is_zero(difference)) continue;
     BcdAdd(sum, difference);
     PrintTax(0, &difference, nullptr);
-    if (WM_NoCount.get() == 0 && !Option(OPT_TAX_PER_SALPER) && CheckBalUpdate(1, kind) == 0)
+    if (book && WM_NoCount.get() == 0 && !Option(OPT_TAX_PER_SALPER) &&
+        CheckBalUpdate(1, kind) == 0)
       post_tax(ZERO, ZERO, difference);
   }
   return sum;

@@ -134,8 +134,9 @@ Bcd SplitTax(bool book, bool ahead = false);
 // worked on the joined taxable amounts (`moved` and `kept`, the two checks' stored taxable
 // amounts, TAX_REGISTERS each); the cent a tax's rounding of the whole takes beyond the two
 // checks' own prints as that tax's line (on the printers selected), is posted to its totals
-// (where the checks are booked as served) and is returned, summed, for the check's total.
-Bcd BookJoinedTax(u16 kind, const Bcd* moved, const Bcd* kept);
+// (where the checks are booked as served; not without `book`) and is returned, summed, for
+// the check's total.
+Bcd BookJoinedTax(u16 kind, const Bcd* moved, const Bcd* kept, bool book = true);
 // Spreads a change amount over the positive taxable amounts of the included taxes in
 // proportion (the first takes what the proportions leave), posting each part.
 void CZ_AddChangeVat(const Bcd& change);

@@ -340,25 +340,6 @@ bool fiscal_receipt(u16 first) {
   return FIP_TenderProcessing(0, 0, ZERO, ZERO) != 0;
 }
 
-// The stored amounts (field 2) of the records with codes `base` + 1 to `base` + N of the
-// check whose chain starts at `first`: its itemizers' or its taxes' amounts.
-template <std::size_t N>
-void stored_sums(u16 first, u16 base, std::array<Bcd, N>& amounts) {
-  if (first == 0) return;
-  u8 scratch[TREC_SIZE];
-  std::memcpy(scratch, TRecScratch(), TREC_SIZE);
-  BBufChain chain(first);
-  while (chain.Next()) {
-    BBufToScratch(chain.Record());
-    const u16 code = TRecCode(TRecScratch());
-    if (!TRecInRange(code, base, static_cast<u16>(N))) continue;
-    Bcd companion, amount;
-    GetTRec(&companion, &amount);
-    BcdAdd(amounts[code - base - 1], amount);
-  }
-  std::memcpy(TRecScratch(), scratch, TREC_SIZE);
-}
-
 }  // namespace
 
 int PrintTransferTableInvoice(u16 kind, u16 number, u16 first, const Bcd& moved,
@@ -409,11 +390,11 @@ int TransferBalFromTo(int mode, u16 kind, u16 number) {
     // its whole amounts, as a service onto it does; the difference goes into its totals and
     // its stored total.
     std::array<Bcd, STLZR_MAX> moved_stlzr{}, kept_stlzr{};
-    stored_sums(first, TREC_STLZR_BASE, moved_stlzr);
-    stored_sums(WM_BalFirstBlock.get(), TREC_STLZR_BASE, kept_stlzr);
+    BBufSums(first, TREC_STLZR_BASE, STLZR_MAX, moved_stlzr.data());
+    BBufSums(WM_BalFirstBlock.get(), TREC_STLZR_BASE, STLZR_MAX, kept_stlzr.data());
     std::array<Bcd, TAX_REGISTERS> moved_tax{}, kept_tax{};
-    stored_sums(first, TREC_TAX_BASE, moved_tax);
-    stored_sums(WM_BalFirstBlock.get(), TREC_TAX_BASE, kept_tax);
+    BBufSums(first, TREC_TAX_BASE, TAX_REGISTERS, moved_tax.data());
+    BBufSums(WM_BalFirstBlock.get(), TREC_TAX_BASE, TAX_REGISTERS, kept_tax.data());
     // Merging the moved tax and itemizer records works their rates out on the joined amounts
     // and adds the change to the sale's tax and itemizer sums; the change is booked below as
     // the joined check's difference, and the sale (here, or on a register the move was

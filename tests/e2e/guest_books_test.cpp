@@ -394,6 +394,56 @@ TEST_F(GuestBooks, ASplitOfPartOfATablesItemizerOrTaxBaseLeavesTheRestsBill) {
   EXPECT_EQ(Under(tenders, "Tender 1", "Amount"), "59,75") << Joined(tenders);
 }
 
+// A split moved onto another open table keeps both tables one invoice each: the source gives
+// up what its itemizer and tax take of the whole beyond the rest, the target takes what they
+// take of the joined amounts beyond its own and the split's. Table 46: 26 Bread (51,74, past
+// the itemizer's 50,00: -5,17, tax 3,75) comes to 50,32; table 43: 25 Bread (49,75, tax 3,61)
+// to 53,36. One Bread split onto 43 turns them round: 46 comes to 53,36, 43 to 50,32, and so
+// do their bills; the split's ticket shows the Ten Off each table's total takes beside the
+// Bread's 2,13. The reports agree: department 1, the itemizer's amount and the tax's taxable
+// amount hold the 51 Bread served once, the itemizer's discount and the tax are the bills'.
+TEST_F(GuestBooks, ASplitMovedOntoAnotherTableKeepsBothTablesOneInvoice) {
+  KeepTaxAmounts();
+  StartItemizerShop();
+  const std::size_t first = PrintedCount();
+  ASSERT_EQ(Keys("46", {TABLE_KEY}), 0) << r_->Log();
+  ASSERT_EQ(Keys("26", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_EQ(Keys("43", {TABLE_KEY}), 0) << r_->Log();
+  ASSERT_EQ(Keys("25", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(46, true, 5032)) << r_->Log();
+  ASSERT_TRUE(WaitTable(43, true, 5336)) << r_->Log();
+  const std::size_t split = Ended(first, 2);
+  ASSERT_EQ(Keys("46", {TABLE_KEY, SPLIT, BREAD}), 0) << r_->Log();
+  ASSERT_EQ(Keys("43", {TABLE_KEY}), 0) << r_->Log();
+  EXPECT_TRUE(WaitTable(46, true, 5336)) << r_->Log();
+  EXPECT_TRUE(WaitTable(43, true, 5032)) << r_->Log();
+  const std::size_t bills = Ended(split);
+  const Lines moved = Since(split);
+  EXPECT_EQ(Count(moved, "Ten Off", "5,17"), 2) << Joined(moved);
+  EXPECT_EQ(Count(moved, "Ten Off", "-5,17"), 1) << Joined(moved);
+  std::size_t mark = bills;
+  for (const char* table : {"46", "43"}) {
+    SCOPED_TRACE(table);
+    const char* total = std::string(table) == "46" ? "53,36" : "50,32";
+    ASSERT_EQ(Keys(table, {BILL}), 0) << r_->Log();
+    const Lines bill = WaitLines(mark, "Bill");
+    EXPECT_EQ(Under(bill, "Table #", "Total"), total) << Joined(bill);
+    EXPECT_EQ(Count(bill, "Bill", total), 1) << Joined(bill);
+    const std::size_t paid = PrintedCount();
+    ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+    EXPECT_EQ(Count(WaitLines(paid, "Tender 1"), "Tender 1", total), 1) << r_->Log();
+    mark = Ended(paid);
+  }
+  const Lines depts = Report("3");
+  EXPECT_EQ(Under(depts, "Dept   1", "Amount"), "101,49") << Joined(depts);
+  const Lines itemizers = Report("18");
+  EXPECT_EQ(Under(itemizers, "Ten Off", "Amount"), "101,49") << Joined(itemizers);
+  EXPECT_EQ(Under(itemizers, "Ten Off", "Discount"), "-5,17") << Joined(itemizers);
+  const Lines taxes = Report("5");
+  EXPECT_EQ(Under(taxes, "AddTax", "Taxable"), "101,49") << Joined(taxes);
+  EXPECT_EQ(Under(taxes, "AddTax", "    Tax "), "7,36") << Joined(taxes);
+}
+
 // A bill is one invoice: its added-on tax is worked out on the table's whole taxable amount,
 // and its lines, that tax, its total, what is taken and the reports agree. Bread served twice
 // on table 49 (1,99 + 0,14 each time) bills 3,98 + 0,29 = 4,27: the second service books the
