@@ -414,6 +414,15 @@ int TransferBalFromTo(int mode, u16 kind, u16 number) {
       joined = BookJoinedSTlzr(target_kind, moved_stlzr.data(), kept_stlzr.data());
       BcdAdd(joined, BookJoinedTax(target_kind, moved_tax.data(), kept_tax.data()));
       BcdAdd(target_total, joined);
+    } else if (mode == 1) {
+      // A move announced by the register where it was keyed: that register printed and
+      // booked the difference and sends its total record; this copy of the check takes it
+      // into its total as well.
+      PrinterSelectionGuard keep;
+      PrinterSelection.set(0);
+      joined = BookJoinedSTlzr(target_kind, moved_stlzr.data(), kept_stlzr.data(), false);
+      BcdAdd(joined, BookJoinedTax(target_kind, moved_tax.data(), kept_tax.data(), false));
+      BcdAdd(target_total, joined);
     }
     // The moved check's invoice on the fiscal printer, while its items are still its own;
     // only where the move is keyed (a move another register announces was printed there).
@@ -431,7 +440,7 @@ int TransferBalFromTo(int mode, u16 kind, u16 number) {
     AddBcd(WM_BalTotal, joined);
     unmark();
     WriteBalTot(2);
-    if (BcdCheckZero(joined) != 0) BBufStoreTotal(target_kind, target, joined);
+    if (mode == 0 && BcdCheckZero(joined) != 0) BBufStoreTotal(target_kind, target, joined);
     LoadBalTot(target_kind, target);
     return 1;
   }
