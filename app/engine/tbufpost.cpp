@@ -6,6 +6,7 @@
 #include "app/engine/tbufpost.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "app/files/action.h"
 #include "app/files/files.h"
 #include "app/files/menu.h"
+#include "app/files/stlzr.h"
 #include "app/files/tax.h"
 #include "app/files/tender.h"
 #include "app/guest/guest.h"
@@ -691,7 +693,7 @@ bool pool_copy(const u8* rec, int i, u8* copy) {
 // receipt holds those), booked where the check's sales are booked as served.
 void total_leaves_check(const Bcd& total, const Walk& w) {
   Bcd leaving = total;
-  if (WM_BalState.get() == 5) {
+  if (WM_BalState.get() == 5 || WM_BalState.get() == 6) {
     const u8 posting = WM_BalUpdate.get();
     WM_BalUpdate.set(POST_ADD);
     Bcd whole = SplitSTlzr(true);
@@ -715,20 +717,96 @@ void total_leaves_check(const Bcd& total, const Walk& w) {
   if (table_seats) WM_BalClerk.set(WM_ClerkNo.get());
   WriteBalTot();
   if (WM_BalState.get() == 6)
-    NetworkAddBal('A', BcdNegated(total));
+    NetworkAddBal('A', BcdNegated(leaving));
   else
     NetworkAddBal('S', leaving);
   if (table_seats) NetworkCmdBal(static_cast<u16>(w.kind), static_cast<u16>(w.number), 'C');
 }
 
-// Record 99 of a split's sale put on another check (state 6): its total joins that check.
-void total_joins_check(const Bcd& total, const Walk& w) {
+// What a check held of its computed itemizers and added-on taxes (field 2 of its records
+// 281-288 and 261-268) before a split's sale joins it.
+struct CheckSums {
+  std::array<Bcd, STLZR_MAX> stlzr{};
+  std::array<Bcd, TAX_REGISTERS> tax{};
+};
+
+CheckSums check_sums(const Walk& w) {
+  CheckSums sums;
+  WM_BalKind.set(static_cast<u16>(w.kind));
+  WM_BalTotNo.set(static_cast<u16>(w.number));
+  if (ReadBalTot(0) == 0 || (WM_BalStatus.get() & BAL_STATUS_OPEN) == 0) return sums;
+  BBufSums(WM_BalFirstBlock.get(), TREC_STLZR_BASE, STLZR_MAX, sums.stlzr.data());
+  BBufSums(WM_BalFirstBlock.get(), TREC_TAX_BASE, TAX_REGISTERS, sums.tax.data());
+  return sums;
+}
+
+// The sale's own itemizer and tax amounts (its records 281-288 and 261-268).
+CheckSums sale_sums() {
+  CheckSums sums;
+  for (int r = TBUF_FIRST_ITEM; r < TBufCount(); ++r) {
+    const u8* rec = TBufRecord(r);
+    const u16 c = TRecCode(rec);
+    Bcd amount;
+    if (TRecInRange(c, TREC_STLZR_BASE, STLZR_MAX)) {
+      TRec_RW(1, amount, const_cast<u8*>(rec));
+      BcdAdd(sums.stlzr[c - TREC_STLZR_BASE - 1], amount);
+    } else if (TRecInRange(c, TREC_TAX_BASE, TAX_REGISTERS)) {
+      TRec_RW(1, amount, const_cast<u8*>(rec));
+      BcdAdd(sums.tax[c - TREC_TAX_BASE - 1], amount);
+    }
+  }
+  return sums;
+}
+
+// A split's sale joining the open check `kind` that held `kept`: the check is one invoice, so
+// its computed itemizers and added-on taxes work on the joined amounts; what they take beyond
+// the check's own and the split's prints (on the printers selected) and, with `book`, goes
+// to their totals. The sum, for the check's total.
+Bcd split_joins(u16 kind, const CheckSums& kept, bool book) {
+  const CheckSums own = sale_sums();
+  Bcd joined = BookJoinedSTlzr(kind, own.stlzr.data(), kept.stlzr.data(), book);
+  BcdAdd(joined, BookJoinedTax(kind, own.tax.data(), kept.tax.data(), book));
+  return joined;
+}
+
+// Record 99 of a split's sale put on another check (state 6): its total joins that check,
+// with what the check's itemizers and added-on taxes take of the joined amounts beyond the
+// check's own (`kept`, before the sale's records joined it) and the split's.
+void total_joins_check(const Bcd& total, const Walk& w, const CheckSums& kept) {
+  Bcd joining = total;
+  {
+    PrinterSelectionGuard keep;
+    PrinterSelection.set(0);
+    const u8 posting = WM_BalUpdate.get();
+    WM_BalUpdate.set(POST_ADD);
+    const Bcd joined = split_joins(static_cast<u16>(w.kind), kept, true);
+    WM_BalUpdate.set(posting);
+    if (BcdCheckZero(joined) != 0) {
+      BcdAdd(joining, joined);
+      BBufStoreTotal(static_cast<u16>(w.kind), static_cast<u16>(w.number), joined);
+    }
+  }
   WM_BalKind.set(static_cast<u16>(w.kind));
   WM_BalTotNo.set(static_cast<u16>(w.number));
   if (ReadBalTot(0) == 0) return;
-  AddBalTotals(total);
+  AddBalTotals(joining);
   WriteBalTot();
-  NetworkAddBal('A', total);
+  NetworkAddBal('A', joining);
+}
+
+// State 6: the check the sale's record 89 names (the one the split's items go onto), or
+// kind -1 when there is none.
+Walk split_target() {
+  Walk t{-1, false, ZERO};
+  t.kind = -1;
+  for (int i = TBufSeatStart(); i < TBufCount(); ++i) {
+    const u8* r = TBufRecord(i);
+    if (TRecCode(r) != TREC_CHECK) continue;
+    t.kind = TRec_CheckKind.get(r);
+    t.number = TRec_CheckNumber.get(r);
+    break;
+  }
+  return t;
 }
 
 void clear_check_sums() {
@@ -777,6 +855,31 @@ int TBufConsolidate() {
 
 // --- The end of the sale ------------------------------------------------------------------
 
+void PrintSplitLeaves() {
+  const u8 state = WM_BalState.get();
+  if ((state != 5 && state != 6) || WM_TicketBalKind.get() == 0 || WM_NoCount.get() != 0) return;
+  bool paid = false;
+  for (int i = TBufSeatStart(); i < TBufCount() && !paid; ++i)
+    paid = TRecCode(TBufRecord(i)) == TREC_TOTAL;
+  if (!paid) return;
+  Walk target{-1, false, ZERO};
+  if (state == 6) {
+    target = split_target();
+    if (target.kind <= 0 ||
+        (target.kind == WM_TicketBalKind.get() && target.number == WM_TicketBalNo.get()))
+      return;
+  }
+  SplitSTlzr(false, true);
+  SplitTax(false, true);
+  if (state == 6) {
+    const u16 kind = WM_BalKind.get(), number = WM_BalTotNo.get();
+    split_joins(static_cast<u16>(target.kind), check_sums(target), false);
+    WM_BalKind.set(kind);
+    WM_BalTotNo.set(number);
+    ReadBalTot(0);
+  }
+}
+
 int TBufResetCC() {
   if (WM_UpdateMode.get() != 2 && !Option(OPT_NO_MERGE_AT_END)) TBufConsolidate();
   if (WM_NoCount.get() != 0) return 1;
@@ -787,21 +890,20 @@ int TBufResetCC() {
 
   Walk w{-1, false, ZERO};
   Walk source{-1, false, ZERO};  // state 6: the check the split's items came from
+  CheckSums target_kept;         // state 6: what the check they go onto held before
   const int start = TBufSeatStart();
-  const int n = TBufCount();
   w.kind = WM_TicketBalKind.get();
   if (w.kind != 0) {
     w.number = WM_TicketBalNo.get();
     if (WM_BalState.get() == 6) {
       source.kind = w.kind;
       source.number = w.number;
-      for (int i = start; i < n; ++i) {
-        const u8* r = TBufRecord(i);
-        if (TRecCode(r) != TREC_CHECK) continue;
-        w.kind = TRec_CheckKind.get(r);
-        w.number = TRec_CheckNumber.get(r);
-        break;
+      const Walk target = split_target();
+      if (target.kind >= 0) {
+        w.kind = target.kind;
+        w.number = target.number;
       }
+      if (source.kind != w.kind || source.number != w.number) target_kept = check_sums(w);
     } else {
       WM_BalKind.set(static_cast<u16>(w.kind));
       WM_BalTotNo.set(static_cast<u16>(w.number));
@@ -863,7 +965,7 @@ int TBufResetCC() {
         total_leaves_check(total, w);
       } else {
         total_leaves_check(total, source);
-        total_joins_check(total, w);
+        total_joins_check(total, w, target_kept);
       }
     }
   }

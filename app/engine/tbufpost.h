@@ -48,6 +48,11 @@ int TBufCheck(u16 code, const Bcd& qty);
 // (not when only_store is 1), stores their total as a record 99 into the item pool of guest
 // check kind/number and adds it to the check's balance totals (not with BAL_TAX_POST_ONLY:
 // the sale's own total, which holds its added-on taxes, went into the check already).
+// At the end of a split paid off an open guest check, before its closing lines: what the
+// check's computed itemizers and added-on taxes make of what the split leaves, less what they
+// made of the whole, plus the split's own (what the check's total takes beside the split's
+// total at the end of the sale) prints, a line each.
+void PrintSplitLeaves();
 inline constexpr int BAL_TAX_POST_ONLY = 2;
 void UpdateBalTax(int only_store, u16 kind, u16 number);
 // Adds an amount to the totals of the guest check in work (WM_BalTotals): all four periods,

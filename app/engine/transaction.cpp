@@ -560,6 +560,8 @@ void TransactionEnd(int kind) {
     return r;
   }();
   PrinterSelection.set(routing);
+  PrintSplitLeaves();
+  PrinterSelection.set(routing);
   if (!Option(OPT_NUMBER_AT_START)) {
     if (Option(OPT_FISCAL_FORM) && !no_number && kind != 4 && fiscal_number_due(with_item))
       InCrementReceiptCount(0);

@@ -92,14 +92,15 @@ void GetBalanceSTlzr(bool book = false);
 // A check moved onto an open check of `kind`: the computed itemizers are worked on the joined
 // amounts (`moved` and `kept`, the two checks' stored itemizer amounts, STLZR_MAX each); the
 // difference to the two checks' own results prints (on the printers selected), is posted to
-// the itemizers' totals (where the checks are booked as served) and is returned, summed, for
-// the check's total.
-Bcd BookJoinedSTlzr(u16 kind, const Bcd* moved, const Bcd* kept);
-// A split paid off the open guest check (its records already out of the check): what the
-// computed itemizers of what is left, less those of the whole before, plus the split's own
-// make; the check's total takes it. With `book` posted to the itemizers' totals where the
-// check's sales are booked as served.
-Bcd SplitSTlzr(bool book);
+// the itemizers' totals (where the checks are booked as served; not without `book`) and is
+// returned, summed, for the check's total.
+Bcd BookJoinedSTlzr(u16 kind, const Bcd* moved, const Bcd* kept, bool book = true);
+// A split paid off the open guest check (its records already out of the check; with `ahead`
+// still in it, and each itemizer's difference prints): what the computed itemizers of what is
+// left, less those of the whole before, plus the split's own make; the check's total takes
+// it. With `book` posted to the itemizers' totals where the check's sales are booked as
+// served.
+Bcd SplitSTlzr(bool book, bool ahead = false);
 // Coupon handling (1 the check at the end of a sale, 4 and 5 a coupon record); 1 when
 // handled.
 int CheckCoupon(int mode, const Bcd& amount);

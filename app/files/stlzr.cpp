@@ -31,7 +31,7 @@ constexpr int TAXES = 8;
 constexpr int STLZR_LABEL = 43;  // "Special"
 constexpr int STLZR_LAST_LINE = 7;
 constexpr u16 SEL_SCREEN = 0x0004;
-constexpr u8 CHECK_OPEN = 2;
+constexpr u8 CHECK_OPEN = 2, CHECK_SPLIT = 5, CHECK_SPLIT_ONTO = 6;
 constexpr int POOL_FIRST_OF_CODE = 4;
 constexpr u32 AGE_BASE = 100;  // a confirmed age is kept as years + 100
 constexpr u16 CLERK_RIGHTS_PASS = 20000;
@@ -284,6 +284,12 @@ void CalculateSTlzr(int kind, int mode) {
   const bool printing = mode == 1 || mode == 3;
   Bcd points_sum = ZERO;
   int points_count = 0;
+  // The items split off a guest check were booked in the itemizers when they were served (a
+  // split corrects what the checks' itemizers take): the split's sale (paid, or put on
+  // another check) books them again only where the check's sales are booked at payment.
+  const bool booked_at_service =
+      (WM_BalState.get() == CHECK_SPLIT || WM_BalState.get() == CHECK_SPLIT_ONTO) &&
+      CheckBalUpdate(1, WM_TicketBalKind.get()) == 0;
   WM_SaleRegs.fill(0);
   for (int i = 1; i <= stlzr_count(); ++i) {
     WM_STlzrNo.set(static_cast<u8>(i));
@@ -324,7 +330,7 @@ void CalculateSTlzr(int kind, int mode) {
     }
     if (mode != 0) {
       TBufStore(static_cast<u16>(TREC_STLZR_BASE + i), &companion, &amount);
-      if (mode != 3) {
+      if (mode != 3 && !booked_at_service) {
         if (selected) {
           AddBcd(WM_ItemAmount, companion);
           StoreBcd(WM_ItemReg1, ZERO);
@@ -418,7 +424,7 @@ void GetBalanceSTlzr(bool book) {
   std::memcpy(TRecScratch(), scratch, TREC_SIZE);
 }
 
-Bcd BookJoinedSTlzr(u16 kind, const Bcd* moved, const Bcd* kept) {
+Bcd BookJoinedSTlzr(u16 kind, const Bcd* moved, const Bcd* kept, bool book) {
   KeepRecord keep(STlzrFile);
   Bcd sum = ZERO;
   for (int i = 1; i <= stlzr_count() && i <= STLZR_MAX; ++i) {
@@ -431,17 +437,18 @@ Bcd BookJoinedSTlzr(u16 kind, const Bcd* moved, const Bcd* kept) {
     if (BcdCheckZero(r) == 0) continue;
     BcdAdd(sum, r);
     PrintSTlzr(r);
-    book_difference(r, kind);
+    if (book) book_difference(r, kind);
   }
   return sum;
 }
 
-// A split paid off an open guest check, its records already taken out of the check: what
-// the check's computed itemizers take of what is left, less what they took of the whole before
-// the split, plus what they take of the split's own amounts (the split's receipt holds that).
-// The check is one invoice, so its total takes this; with `book` the itemizers' totals take it
-// too, where the check's sales are booked as served. The sum of all itemizers.
-Bcd SplitSTlzr(bool book) {
+// A split paid off an open guest check, its records already taken out of the check (with
+// `ahead` not yet: then each itemizer's difference also prints): what the check's computed
+// itemizers take of what is left, less what they took of the whole before the split, plus
+// what they take of the split's own amounts (the split's receipt holds that). The check is
+// one invoice, so its total takes this; with `book` the itemizers' totals take it too, where
+// the check's sales are booked as served. The sum of all itemizers.
+Bcd SplitSTlzr(bool book, bool ahead) {
   KeepRecord keep(STlzrFile);
   u8 scratch[TREC_SIZE];
   std::memcpy(scratch, TRecScratch(), TREC_SIZE);
@@ -459,10 +466,13 @@ Bcd SplitSTlzr(bool book) {
       BcdAdd(own, amount);
     }
     if (BcdCheckZero(own) == 0) continue;
-    Bcd left = ZERO;
-    if (BBufGetItem(POOL_FIRST_OF_CODE, code) != 0) GetTRec(nullptr, &left);
-    Bcd before = left;
-    BcdAdd(before, own);
+    Bcd stored = ZERO;
+    if (BBufGetItem(POOL_FIRST_OF_CODE, code) != 0) GetTRec(nullptr, &stored);
+    Bcd left = stored, before = stored;
+    if (ahead)
+      BcdSub(left, own);
+    else
+      BcdAdd(before, own);
     GetSTlzr(left);
     GetSTlzr(before);
     GetSTlzr(own);
@@ -471,6 +481,7 @@ Bcd SplitSTlzr(bool book) {
     BcdAdd(difference, own);
     if (BcdCheckZero(difference) == 0) continue;
     BcdAdd(sum, difference);
+    if (ahead) PrintSTlzr(difference);
     if (!book || WM_NoCount.get() != 0 || CheckBalUpdate(1, WM_TicketBalKind.get()) != 0)
       continue;
     WM_SaleRegs.fill(0);

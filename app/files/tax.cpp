@@ -397,9 +397,11 @@ void calculate_one(Calc& c, int n) {
   if (c.mode != MODE_COMPUTE && c.mode != MODE_QUIET) store_tax_record(n, companion, taxable);
   set_registers(companion, taxable, tax);
   // The items split off a guest check had their taxes booked when they were served: the
-  // split's sale books them again only where the check's sales are booked at payment.
+  // split's sale (paid, or put on another check) books them again only where the check's
+  // sales are booked at payment.
   const bool booked_at_service =
-      WM_BalState.get() == STATE_SPLIT && CheckBalUpdate(1, WM_TicketBalKind.get()) == 0;
+      (WM_BalState.get() == STATE_SPLIT || WM_BalState.get() == STATE_SPLIT_PAY) &&
+      CheckBalUpdate(1, WM_TicketBalKind.get()) == 0;
   if (c.mode != MODE_COMPUTE && c.mode != MODE_PRINT && !Option(OPT_TAX_PER_SALPER) &&
       !booked_at_service)
     AddTaxTotal();
@@ -942,7 +944,7 @@ void GetBalanceTax(int mode) {
   }
 }
 
-Bcd SplitTax(bool book) {
+Bcd SplitTax(bool book, bool ahead) {
   KeepTax keep;
   u8 scratch[TREC_SIZE];
   std::memcpy(scratch, TRecScratch(), TREC_SIZE);
@@ -958,10 +960,13 @@ Bcd SplitTax(bool book) {
       BcdAdd(own, taxable);
     }
     if (is_zero(own)) continue;
-    Bcd companion, left;
-    stored_tax(n, companion, left);
-    Bcd before = left;
-    BcdAdd(before, own);
+    Bcd companion, stored;
+    stored_tax(n, companion, stored);
+    Bcd left = stored, before = stored;
+    if (ahead)
+      BcdSub(left, own);
+    else
+      BcdAdd(before, own);
     GetTax(left);
     GetTax(before);
     GetTax(own);
@@ -970,11 +975,38 @@ Bcd SplitTax(bool book) {
     BcdAdd(difference, own);
     if (is_zero(difference)) continue;
     BcdAdd(sum, difference);
+    if (ahead) PrintTax(0, &difference, nullptr);
     if (book && WM_NoCount.get() == 0 && !Option(OPT_TAX_PER_SALPER) &&
         CheckBalUpdate(1, WM_TicketBalKind.get()) == 0)
       post_tax(ZERO, ZERO, difference);
   }
   std::memcpy(TRecScratch(), scratch, TREC_SIZE);
+  return sum;
+}
+
+Bcd BookJoinedTax(u16 kind, const Bcd* moved, const Bcd* kept, bool book) {
+  KeepTax keep;
+  Bcd sum = ZERO;
+  for (int n = 1; n <= tax_walk(false) && read_tax(n); ++n) {
+    if (!add_on() || (WM_TaxStatus.get() & TAX_ON_TOTAL) != 0 || is_zero(moved[n - 1]) ||
+        is_zero(kept[n - 1]))
+      continue;
+    Bcd both = moved[n - 1];
+    BcdAdd(both, kept[n - 1]);
+    Bcd a = moved[n - 1], b = kept[n - 1];
+    GetTax(both);
+    GetTax(a);
+    GetTax(b);
+    Bcd difference = both;
+    BcdSub(difference, a);
+    BcdSub(difference, b);
+    if (is_zero(difference)) continue;
+    BcdAdd(sum, difference);
+    PrintTax(0, &difference, nullptr);
+    if (book && WM_NoCount.get() == 0 && !Option(OPT_TAX_PER_SALPER) &&
+        CheckBalUpdate(1, kind) == 0)
+      post_tax(ZERO, ZERO, difference);
+  }
   return sum;
 }
 

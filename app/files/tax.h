@@ -125,11 +125,18 @@ void UpdateSalPerTax();
 // stored taxable amount and print it (3 also corrects the sale total, 7 posts the included
 // taxes). Modes 4 and 7 serve the included taxes, the others the add-on taxes.
 void GetBalanceTax(int mode);
-// A split paid off the open guest check (its records already out of the check): the added-on
-// taxes of what is left, less those of the whole before, plus the split's own; the check's
-// total takes it. With `book` posted to the tax totals where the check's sales are booked as
-// served.
-Bcd SplitTax(bool book);
+// A split paid off the open guest check (its records already out of the check; with `ahead`
+// still in it, and each tax's difference prints as its tax line): the added-on taxes of what
+// is left, less those of the whole before, plus the split's own; the check's total takes it.
+// With `book` posted to the tax totals where the check's sales are booked as served.
+Bcd SplitTax(bool book, bool ahead = false);
+// A check moved onto an open check of `kind`: the added-on taxes (not those on the total) are
+// worked on the joined taxable amounts (`moved` and `kept`, the two checks' stored taxable
+// amounts, TAX_REGISTERS each); the cent a tax's rounding of the whole takes beyond the two
+// checks' own prints as that tax's line (on the printers selected), is posted to its totals
+// (where the checks are booked as served; not without `book`) and is returned, summed, for
+// the check's total.
+Bcd BookJoinedTax(u16 kind, const Bcd* moved, const Bcd* kept, bool book = true);
 // Spreads a change amount over the positive taxable amounts of the included taxes in
 // proportion (the first takes what the proportions leave), posting each part.
 void CZ_AddChangeVat(const Bcd& change);

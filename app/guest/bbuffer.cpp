@@ -855,6 +855,22 @@ int BBufCopyChain(u16 first, u16 kind, u16 number) {
   return 1;
 }
 
+void BBufSums(u16 first, u16 base, int n, Bcd* amounts) {
+  if (first == 0) return;
+  u8 scratch[TREC_SIZE];
+  std::memcpy(scratch, TRecScratch(), TREC_SIZE);
+  BBufChain chain(first);
+  while (chain.Next()) {
+    to_scratch(chain.Record());
+    const u16 code = TRecCode(TRecScratch());
+    if (!TRecInRange(code, base, static_cast<u16>(n))) continue;
+    Bcd companion, amount;
+    GetTRec(&companion, &amount);
+    BcdAdd(amounts[code - base - 1], amount);
+  }
+  std::memcpy(TRecScratch(), scratch, TREC_SIZE);
+}
+
 // --- The chain check ----------------------------------------------------------------------------
 
 int CheckBlockLink(int print, u16 first) {

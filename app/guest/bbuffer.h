@@ -141,6 +141,9 @@ int BBufSplitItem(int slot);
 // Stores every record of the chain from `first` into check `number` of `kind` (merged by the
 // pool's rules; records cleared to zero left out). 0 when the pool ran full (error 7).
 int BBufCopyChain(u16 first, u16 kind, u16 number);
+// Adds up field 2 of the records with codes base + 1 to base + n of the chain that starts at
+// `first` into amounts[0..n-1]: a check's itemizer or tax amounts. The scratch record is kept.
+void BBufSums(u16 first, u16 base, int n, Bcd* amounts);
 // The chain check of the service test: follows the chain from `first`, printing each block
 // with `print`; a link back to a block already passed is cut (the link set to 0, "BLOCK LINK
 // ERROR"), a number past the count ends it ("Out of Range"). 1 for a sound chain, else 0.

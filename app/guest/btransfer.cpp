@@ -32,6 +32,7 @@
 #include "app/engine/recfile.h"
 #include "app/files/files.h"
 #include "app/files/plu.h"
+#include "app/files/tax.h"
 #include "app/files/tender.h"
 #include "app/guest/bbuffer.h"
 #include "app/reports/fip_record.h"
@@ -339,23 +340,6 @@ bool fiscal_receipt(u16 first) {
   return FIP_TenderProcessing(0, 0, ZERO, ZERO) != 0;
 }
 
-// The stored amounts of the itemizer records of the check whose chain starts at `first`.
-void stored_stlzr(u16 first, std::array<Bcd, STLZR_MAX>& amounts) {
-  if (first == 0) return;
-  u8 scratch[TREC_SIZE];
-  std::memcpy(scratch, TRecScratch(), TREC_SIZE);
-  BBufChain chain(first);
-  while (chain.Next()) {
-    BBufToScratch(chain.Record());
-    const u16 code = TRecCode(TRecScratch());
-    if (!TRecInRange(code, TREC_STLZR_BASE, STLZR_MAX)) continue;
-    Bcd result, amount;
-    GetTRec(&result, &amount);
-    BcdAdd(amounts[code - TREC_STLZR_BASE - 1], amount);
-  }
-  std::memcpy(TRecScratch(), scratch, TREC_SIZE);
-}
-
 }  // namespace
 
 int PrintTransferTableInvoice(u16 kind, u16 number, u16 first, const Bcd& moved,
@@ -402,18 +386,42 @@ int TransferBalFromTo(int mode, u16 kind, u16 number) {
         LoadLe<u16>(source_status + (WM_BalFirstBlock.offset - WM_BalStatusBytes.offset));
     Bcd target_total = LoadBcd(WM_BalTotal);
     BcdAdd(target_total, moved);
-    // The joined check is one invoice: its computed itemizers work on its whole amounts, as a
-    // service onto it does; the difference goes into its totals and its stored total.
+    // The joined check is one invoice: its computed itemizers and its added-on taxes work on
+    // its whole amounts, as a service onto it does; the difference goes into its totals and
+    // its stored total.
     std::array<Bcd, STLZR_MAX> moved_stlzr{}, kept_stlzr{};
-    stored_stlzr(first, moved_stlzr);
-    stored_stlzr(WM_BalFirstBlock.get(), kept_stlzr);
-    if (BBufCopyChain(first, target_kind, target) == 0) return 0;
+    BBufSums(first, TREC_STLZR_BASE, STLZR_MAX, moved_stlzr.data());
+    BBufSums(WM_BalFirstBlock.get(), TREC_STLZR_BASE, STLZR_MAX, kept_stlzr.data());
+    std::array<Bcd, TAX_REGISTERS> moved_tax{}, kept_tax{};
+    BBufSums(first, TREC_TAX_BASE, TAX_REGISTERS, moved_tax.data());
+    BBufSums(WM_BalFirstBlock.get(), TREC_TAX_BASE, TAX_REGISTERS, kept_tax.data());
+    // Merging the moved tax and itemizer records works their rates out on the joined amounts
+    // and adds the change to the sale's tax and itemizer sums; the change is booked below as
+    // the joined check's difference, and the sale (here, or on a register the move was
+    // announced to) keeps its own sums.
+    u8 taxable[WM_Taxable.size], stlzrs[WM_STlzrAmt.size];
+    std::memcpy(taxable, WM + WM_Taxable.offset, sizeof taxable);
+    std::memcpy(stlzrs, WM + WM_STlzrAmt.offset, sizeof stlzrs);
+    const int copied = BBufCopyChain(first, target_kind, target);
+    std::memcpy(WM + WM_Taxable.offset, taxable, sizeof taxable);
+    std::memcpy(WM + WM_STlzrAmt.offset, stlzrs, sizeof stlzrs);
+    if (copied == 0) return 0;
     Bcd joined = ZERO;
     if (mode == 0) {
       UpdateBalTax(0, target_kind, target);
       PrinterSelectionGuard keep;
       PrinterSelection.set(static_cast<u16>(PrintersStarted.get() & ~SEL_STYLE));
       joined = BookJoinedSTlzr(target_kind, moved_stlzr.data(), kept_stlzr.data());
+      BcdAdd(joined, BookJoinedTax(target_kind, moved_tax.data(), kept_tax.data()));
+      BcdAdd(target_total, joined);
+    } else if (mode == 1) {
+      // A move announced by the register where it was keyed: that register printed and
+      // booked the difference and sends its total record; this copy of the check takes it
+      // into its total as well.
+      PrinterSelectionGuard keep;
+      PrinterSelection.set(0);
+      joined = BookJoinedSTlzr(target_kind, moved_stlzr.data(), kept_stlzr.data(), false);
+      BcdAdd(joined, BookJoinedTax(target_kind, moved_tax.data(), kept_tax.data(), false));
       BcdAdd(target_total, joined);
     }
     // The moved check's invoice on the fiscal printer, while its items are still its own;
@@ -432,7 +440,7 @@ int TransferBalFromTo(int mode, u16 kind, u16 number) {
     AddBcd(WM_BalTotal, joined);
     unmark();
     WriteBalTot(2);
-    if (BcdCheckZero(joined) != 0) BBufStoreTotal(target_kind, target, joined);
+    if (mode == 0 && BcdCheckZero(joined) != 0) BBufStoreTotal(target_kind, target, joined);
     LoadBalTot(target_kind, target);
     return 1;
   }

@@ -697,12 +697,35 @@ def moved(number, move, tables, balances):
     balances[target] += balances.pop(source, ZERO)
 
 
-def joined_itemizers(lines, s):
-    """A move onto an open table: the joined table's itemizers work on its whole amounts, and
-    the move's ticket shows what they take beyond the two tables' own; the table's bill shows
-    the whole, as its receipt."""
+def joined(lines, s):
+    """A move onto an open table: the joined table's itemizers and added-on taxes work on its
+    whole amounts, and the move's ticket shows what they take beyond the two tables' own (a
+    tax's line the cent its rounding of the whole takes); the table's bill shows the whole, as
+    its receipt."""
+    def beyond(name):
+        return name in s.itemizers or (name in s.taxes and s.taxes[name]["add_on"])
     return sum((split_line(l)[1] for l in lines
-                if split_line(l)[0] in s.itemizers and split_line(l)[1] is not None), ZERO)
+                if beyond(split_line(l)[0]) and split_line(l)[1] is not None), ZERO)
+
+
+def split_leaves(lines, s):
+    """A split paid off a table: after its payment its ticket shows what the table's itemizers
+    and added-on taxes make of what the split leaves, less what they made of the whole, plus
+    the split's own (an itemizer whose threshold only the whole passed, a tax's rounding): the
+    table is one invoice, so its total takes that beside the split's total. The ticket's lines
+    without those, and their sum."""
+    paid = next((i for i, l in enumerate(lines) if split_line(l)[0] in s.tenders), None)
+    if paid is None:
+        return lines, ZERO
+    kept, leaves = lines[:paid + 1], ZERO
+    for text in lines[paid + 1:]:
+        name, amount = split_line(text)
+        if amount is not None and (name in s.itemizers or
+                                   (name in s.taxes and s.taxes[name]["add_on"])):
+            leaves += amount
+        else:
+            kept.append(text)
+    return kept, leaves
 
 
 def table_of(lines):
@@ -897,7 +920,7 @@ def check(printer, settings):
                 check_clerks[move[1]] = check_clerks[move[0]]
             moved(number, move, tables, balances)
             if move[0] != move[1]:
-                balances[move[1]] += joined_itemizers(lines, s)
+                balances[move[1]] += joined(lines, s)
         elif table_of(lines) is not None and \
                 not any(split_line(l)[0] in s.bills | s.splits for l in lines):
             # A sale put on a table books its lines (items, voids, discounts) under its
@@ -922,8 +945,11 @@ def check(printer, settings):
                 parked = held[owner]
                 carried = next((p for p in parked if p.parked in shown),
                                parked[0] if parked else None)
-            receipt = Receipt(number, lines, s, carried)
             table = table_of(lines)
+            leaves = ZERO
+            if table is not None and not any(split_line(l)[0] in s.bills for l in lines):
+                lines, leaves = split_leaves(lines, s)
+            receipt = Receipt(number, lines, s, carried)
             if table is not None:
                 # A bill lists what the table's services left on it; a split's receipt what
                 # it took off. Their lines were booked by the services.
@@ -940,7 +966,7 @@ def check(printer, settings):
                 else:
                     for dept, amount in receipt.listed.items():
                         held_items[dept] -= amount
-                    balances[table] -= receipt.total or ZERO
+                    balances[table] -= (receipt.total or ZERO) - leaves
                 receipt.items = defaultdict(lambda: ZERO)
                 receipt.discounts = defaultdict(lambda: ZERO)
                 receipt.corrections = defaultdict(lambda: ZERO)

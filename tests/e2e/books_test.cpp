@@ -41,10 +41,12 @@
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/am.h"
@@ -856,10 +858,11 @@ Keys DrinkKeys(Rng& r) {
 }
 
 // What the generator believes of the keyed tables: which are open, and how many of each
-// PLU that a split may pick each holds.
+// item a split may pick each holds: of each PLU, and of each department at each price.
 struct Tables {
   bool open[TABLES] = {};
   int plus[TABLES][std::size(kPlus)] = {};
+  std::map<std::pair<unsigned, int>, int> depts[TABLES];
 };
 
 // The keys of a table's number and a function.
@@ -870,9 +873,9 @@ Keys TableKeys(unsigned table, unsigned function) {
   return k;
 }
 
-// One item added to a table's sale: Wine or Gum (PLUs a split can pick) or an amount in
-// department 1, 2, 4 or 5, one to three of it. The PLU's index, -1 for a department.
-int TableItem(Rng& r, Keys& k, int& count) {
+// One item added to a table's sale: Wine or Gum or an amount in department 1, 2, 4 or 5, one
+// to three of it. The PLU's index, -1 for a department (its number and price in `dept`).
+int TableItem(Rng& r, Keys& k, int& count, std::pair<unsigned, int>& dept) {
   count = 1 + r.below(3);
   if (count > 1) {
     digits(k, count);
@@ -884,8 +887,10 @@ int TableItem(Rng& r, Keys& k, int& count) {
     return plu - 1;
   }
   static constexpr unsigned kTableDepts[] = {1, 2, 4, 5};
-  digits(k, 10 + r.below(2990));
-  k.push_back(DEPT_KEY + kTableDepts[r.below(4)]);
+  dept.second = 10 + r.below(2990);
+  digits(k, dept.second);
+  dept.first = kTableDepts[r.below(4)];
+  k.push_back(DEPT_KEY + dept.first);
   return -1;
 }
 
@@ -896,17 +901,25 @@ void ServeTable(Rng& r, Tables& tables, unsigned index, std::vector<Action>& act
   actions.push_back(
       {tables.open[index] ? "table re-opened" : "table opened", TableKeys(table, TABLE_KEY)});
   int added[std::size(kPlus)] = {};
+  std::map<std::pair<unsigned, int>, int> depts;
   int last = -1, last_count = 0;
+  std::pair<unsigned, int> dept;
   const int items = 1 + r.below(4);
   for (int i = 0; i < items; ++i) {
     Keys k;
-    last = TableItem(r, k, last_count);
-    if (last >= 0) added[last] += last_count;
+    last = TableItem(r, k, last_count, dept);
+    if (last >= 0)
+      added[last] += last_count;
+    else
+      depts[dept] += last_count;
     actions.push_back({"item on a table", k});
   }
   if (r.chance(25)) {
     actions.push_back({"void of a line on a table", Keys{VOID_LINE}});
-    if (last >= 0) added[last] -= last_count;
+    if (last >= 0)
+      added[last] -= last_count;
+    else
+      depts[dept] -= last_count;
   } else if (r.chance(20)) {
     // The next item voided: Gum, which the sale holds once it was added.
     Keys k{PLU_KEY + 3};
@@ -918,6 +931,7 @@ void ServeTable(Rng& r, Tables& tables, unsigned index, std::vector<Action>& act
   actions.push_back({"table served", Keys{TABLE_KEY}});
   tables.open[index] = true;
   for (std::size_t p = 0; p < std::size(kPlus); ++p) tables.plus[index][p] += added[p];
+  for (const auto& [d, n] : depts) tables.depts[index][d] += n;
 }
 
 // A bill of an open table, paid in tender 1 or 2: the table is free again.
@@ -926,6 +940,7 @@ void BillTable(Rng& r, Tables& tables, unsigned index, std::vector<Action>& acti
   actions.push_back({"bill paid", Keys{r.chance(70) ? TENDER_1 : TENDER_2}});
   tables.open[index] = false;
   for (int& n : tables.plus[index]) n = 0;
+  tables.depts[index].clear();
 }
 
 // A guest-check episode between sales: a service, a split of one item paid on its own, or a
@@ -936,17 +951,30 @@ void TableEpisode(Rng& r, Tables& tables, std::vector<Action>& actions) {
     ServeTable(r, tables, index, actions);
     return;
   }
-  // Gum is split off (no tax, no itemizer): a split that takes part of a table's itemizer or
-  // added-on tax base leaves the table's total out of step with its bill's lines by what the
-  // itemizer or the tax's rounding gives on the whole table.
-  int* const gum = &tables.plus[index][2];
-  if (*gum > 0 && r.chance(40)) {
-    constexpr unsigned plu = 3;
+  // Any item the table holds may be split off, one of it: a PLU by its key, a department's
+  // amount by its price and the department's key.
+  std::vector<int*> held;
+  std::vector<Keys> picks;
+  for (std::size_t p = 0; p < std::size(kPlus); ++p)
+    if (tables.plus[index][p] > 0) {
+      held.push_back(&tables.plus[index][p]);
+      picks.push_back(Keys{PLU_KEY + static_cast<unsigned>(kPlus[p].number)});
+    }
+  for (auto& [d, n] : tables.depts[index])
+    if (n > 0) {
+      held.push_back(&n);
+      Keys k;
+      digits(k, d.second);
+      k.push_back(DEPT_KEY + d.first);
+      picks.push_back(k);
+    }
+  if (!held.empty() && r.chance(40)) {
+    const std::size_t pick = static_cast<std::size_t>(r.below(static_cast<int>(held.size())));
     actions.push_back({"table opened for a split", TableKeys(FIRST_TABLE + index, TABLE_KEY)});
     actions.push_back({"split", Keys{SPLIT_KEY}});
-    actions.push_back({"item split off", Keys{PLU_KEY + plu}});
+    actions.push_back({"item split off", picks[pick]});
     actions.push_back({"split paid", Keys{TENDER_1}});
-    --*gum;
+    --*held[pick];
     return;
   }
   BillTable(r, tables, index, actions);

@@ -267,7 +267,7 @@ TEST_F(GuestBooks, ATablesItemizerIsTheWholeTables) {
 // as a service onto the table would. Tables 48 (20 Bread) and 47 (10 Bread) are each under
 // the 50,00 threshold; moved together they are over it: the move books the Ten Off of the
 // whole (its ticket shows it), the table's total, its bill, what is taken and the itemizer
-// report agree.
+// report agree: its discount is the -5,97, its amount the 59,70 served (the move adds nothing).
 TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheItemizerOnTheWhole) {
   StartItemizerShop();
   ASSERT_EQ(Keys("48", {TABLE_KEY}), 0) << r_->Log();
@@ -294,6 +294,41 @@ TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheItemizerOnTheWhole) {
   EXPECT_EQ(Count(WaitLines(paid, "Tender 1"), "Tender 1", "58,06"), 1) << r_->Log();
   const Lines itemizers = Report("18");
   EXPECT_EQ(Under(itemizers, "Ten Off", "Discount"), "-5,97") << Joined(itemizers);
+  EXPECT_EQ(Under(itemizers, "Ten Off", "Amount"), "59,70") << Joined(itemizers);
+}
+
+// A table moved onto an open table joins its invoice: its added-on tax is worked on the joined
+// taxable amount. Tables 45 and 44 with one Bread each come to 1,99 + 0,14; together the tax of
+// 3,98 is 0,29: the move books the cent (its ticket shows it), and the table's total, its bill
+// (3,98 + 0,29 = 4,27), what is taken and the tax report agree.
+TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheTaxOnTheWhole) {
+  KeepTaxAmounts();
+  StartShop();
+  const std::size_t first = PrintedCount();
+  for (const char* table : {"45", "44"})
+    ASSERT_EQ(Keys(table, {TABLE_KEY, BREAD, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(45, true, 213)) << r_->Log();
+  ASSERT_TRUE(WaitTable(44, true, 213)) << r_->Log();
+  const std::size_t move = Ended(first, 2);
+  ASSERT_EQ(Keys("45", {TABLE_KEY, MOVE}), 0) << r_->Log();
+  ASSERT_EQ(Keys("44", {TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(45, false, 0)) << r_->Log();
+  EXPECT_TRUE(WaitTable(44, true, 427)) << r_->Log();
+  const Lines moved = WaitLines(move, "Table #", "44");
+  EXPECT_EQ(Count(moved, "AddTax", "0,01"), 1) << Joined(moved);
+  const std::size_t mark = Ended(move);
+  ASSERT_EQ(Keys("44", {BILL}), 0) << r_->Log();
+  const Lines bill = WaitLines(mark, "Bill", "4,2");
+  EXPECT_EQ(Under(bill, "Taxable AddTax", "AddTax"), "0,29") << Joined(bill);
+  EXPECT_EQ(Under(bill, "AddTax", "Total"), "4,27") << Joined(bill);
+  EXPECT_EQ(Count(bill, "Bill", "4,27"), 1) << Joined(bill);
+  const std::size_t paid = PrintedCount();
+  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+  EXPECT_TRUE(WaitTable(44, false, 0)) << r_->Log();
+  EXPECT_EQ(Count(WaitLines(paid, "Tender 1"), "Tender 1", "4,27"), 1) << r_->Log();
+  const Lines taxes = Report("5");
+  EXPECT_EQ(Under(taxes, "AddTax", "Taxable"), "3,98") << Joined(taxes);
+  EXPECT_EQ(Under(taxes, "AddTax", "    Tax "), "0,29") << Joined(taxes);
 }
 
 // A split that takes part of a table's itemizer or added-on tax base leaves the table what its
@@ -303,8 +338,10 @@ TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheItemizerOnTheWhole) {
 // Bread split off pays 1,99 + 0,14 and leaves 25 (49,75, no longer beyond 50,00): its bill is
 // 49,75 + 3,61 = 53,36. Table 47: two Bread (3,98 + 0,29 = 4,27); one split off pays 2,13 and
 // leaves 1,99 + 0,14 = 2,13, the cent the whole table's tax took beyond its halves given back.
-// Every bill prints its lines, tax and total as what it takes, and the reports agree: the tax's
-// taxable amount is department 1's, the tenders are the departments, itemizer and tax.
+// The split's ticket shows what the table takes beside the split's total: Ten Off 5,17 given
+// back on table 46, the tax's cent -0,01 on table 47. Every bill prints its lines, tax and
+// total as what it takes, and the reports agree: the tax's taxable amount is department 1's,
+// the tenders are the departments, itemizer and tax.
 TEST_F(GuestBooks, ASplitOfPartOfATablesItemizerOrTaxBaseLeavesTheRestsBill) {
   KeepTaxAmounts();
   StartItemizerShop();
@@ -312,10 +349,10 @@ TEST_F(GuestBooks, ASplitOfPartOfATablesItemizerOrTaxBaseLeavesTheRestsBill) {
     u32 table;
     const char* breads;
     long served, left;
-    const char *stlzr, *tax, *total;
+    const char *leaves, *by, *tax, *total;  // the line the split's ticket shows for the rest
   };
-  const Case cases[] = {{46, "26", 5032, 5336, "", "3,61", "53,36"},
-                        {47, "2", 427, 213, "", "0,14", "2,13"}};
+  const Case cases[] = {{46, "26", 5032, 5336, "Ten Off", "5,17", "3,61", "53,36"},
+                        {47, "2", 427, 213, "AddTax", "-0,01", "0,14", "2,13"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
     const std::size_t served = PrintedCount();
@@ -327,6 +364,8 @@ TEST_F(GuestBooks, ASplitOfPartOfATablesItemizerOrTaxBaseLeavesTheRestsBill) {
     EXPECT_EQ(Count(WaitLines(split, "Tender 1"), "Tender 1", "2,13"), 1) << r_->Log();
     EXPECT_TRUE(WaitTable(c.table, true, c.left)) << r_->Log();
     const std::size_t mark = Ended(split);
+    const Lines paid_split = Since(split);
+    EXPECT_EQ(Under(paid_split, "Tender 1", c.leaves), c.by) << Joined(paid_split);
     ASSERT_EQ(Keys(std::to_string(c.table), {BILL}), 0) << r_->Log();
     const Lines bill = WaitLines(mark, "Bill");
     EXPECT_EQ(Count(bill, "Ten Off"), 0) << Joined(bill);
@@ -341,7 +380,8 @@ TEST_F(GuestBooks, ASplitOfPartOfATablesItemizerOrTaxBaseLeavesTheRestsBill) {
   }
   // Department 1 holds the 28 Bread served (55,72), the tax takes them as its taxable amount
   // and books the 4,03 paid (0,14 by each split, 3,61 and 0,14 by the bills), the itemizer
-  // gave back what it took, and the tenders are 55,72 and 4,03.
+  // holds the 55,72 once (not the split Bread again) and gave back what it took, and the
+  // tenders are 55,72 and 4,03.
   const Lines depts = Report("3");
   EXPECT_EQ(Under(depts, "Dept   1", "Amount"), "55,72") << Joined(depts);
   EXPECT_EQ(Under(depts, "Dept   1", "Discount"), "") << Joined(depts);
@@ -350,8 +390,59 @@ TEST_F(GuestBooks, ASplitOfPartOfATablesItemizerOrTaxBaseLeavesTheRestsBill) {
   EXPECT_EQ(Under(taxes, "AddTax", "    Tax "), "4,03") << Joined(taxes);
   const Lines itemizers = Report("18");
   EXPECT_EQ(Under(itemizers, "Ten Off", "Discount"), "") << Joined(itemizers);
+  EXPECT_EQ(Under(itemizers, "Ten Off", "Amount"), "55,72") << Joined(itemizers);
   const Lines tenders = Report("6");
   EXPECT_EQ(Under(tenders, "Tender 1", "Amount"), "59,75") << Joined(tenders);
+}
+
+// A split moved onto another open table keeps both tables one invoice each: the source gives
+// up what its itemizer and tax take of the whole beyond the rest, the target takes what they
+// take of the joined amounts beyond its own and the split's. Table 46: 26 Bread (51,74, past
+// the itemizer's 50,00: -5,17, tax 3,75) comes to 50,32; table 43: 25 Bread (49,75, tax 3,61)
+// to 53,36. One Bread split onto 43 turns them round: 46 comes to 53,36, 43 to 50,32, and so
+// do their bills; the split's ticket shows the Ten Off each table's total takes beside the
+// Bread's 2,13. The reports agree: department 1, the itemizer's amount and the tax's taxable
+// amount hold the 51 Bread served once, the itemizer's discount and the tax are the bills'.
+TEST_F(GuestBooks, ASplitMovedOntoAnotherTableKeepsBothTablesOneInvoice) {
+  KeepTaxAmounts();
+  StartItemizerShop();
+  const std::size_t first = PrintedCount();
+  ASSERT_EQ(Keys("46", {TABLE_KEY}), 0) << r_->Log();
+  ASSERT_EQ(Keys("26", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_EQ(Keys("43", {TABLE_KEY}), 0) << r_->Log();
+  ASSERT_EQ(Keys("25", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(46, true, 5032)) << r_->Log();
+  ASSERT_TRUE(WaitTable(43, true, 5336)) << r_->Log();
+  const std::size_t split = Ended(first, 2);
+  ASSERT_EQ(Keys("46", {TABLE_KEY, SPLIT, BREAD}), 0) << r_->Log();
+  ASSERT_EQ(Keys("43", {TABLE_KEY}), 0) << r_->Log();
+  EXPECT_TRUE(WaitTable(46, true, 5336)) << r_->Log();
+  EXPECT_TRUE(WaitTable(43, true, 5032)) << r_->Log();
+  const std::size_t bills = Ended(split);
+  const Lines moved = Since(split);
+  EXPECT_EQ(Count(moved, "Ten Off", "5,17"), 2) << Joined(moved);
+  EXPECT_EQ(Count(moved, "Ten Off", "-5,17"), 1) << Joined(moved);
+  std::size_t mark = bills;
+  for (const char* table : {"46", "43"}) {
+    SCOPED_TRACE(table);
+    const char* total = std::string(table) == "46" ? "53,36" : "50,32";
+    ASSERT_EQ(Keys(table, {BILL}), 0) << r_->Log();
+    const Lines bill = WaitLines(mark, "Bill");
+    EXPECT_EQ(Under(bill, "Table #", "Total"), total) << Joined(bill);
+    EXPECT_EQ(Count(bill, "Bill", total), 1) << Joined(bill);
+    const std::size_t paid = PrintedCount();
+    ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+    EXPECT_EQ(Count(WaitLines(paid, "Tender 1"), "Tender 1", total), 1) << r_->Log();
+    mark = Ended(paid);
+  }
+  const Lines depts = Report("3");
+  EXPECT_EQ(Under(depts, "Dept   1", "Amount"), "101,49") << Joined(depts);
+  const Lines itemizers = Report("18");
+  EXPECT_EQ(Under(itemizers, "Ten Off", "Amount"), "101,49") << Joined(itemizers);
+  EXPECT_EQ(Under(itemizers, "Ten Off", "Discount"), "-5,17") << Joined(itemizers);
+  const Lines taxes = Report("5");
+  EXPECT_EQ(Under(taxes, "AddTax", "Taxable"), "101,49") << Joined(taxes);
+  EXPECT_EQ(Under(taxes, "AddTax", "    Tax "), "7,36") << Joined(taxes);
 }
 
 // A bill is one invoice: its added-on tax is worked out on the table's whole taxable amount,

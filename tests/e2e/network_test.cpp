@@ -450,6 +450,36 @@ TEST_F(NetworkLan, ATableMovedOnOneRegisterMovesOnTheOthers) {
   EXPECT_TRUE(Reg(2).WaitPrinted("6,20")) << Reg(2).Log();
 }
 
+// Tables 12 and 13 booked on register 1 with a Water each (1,20 and 0,09 of an added-on tax of
+// 7,25 %: 1,29) and 12 moved there onto 13: the joined table's tax of 2,40 is 0,17, a cent
+// less than its two halves', and table 13 comes to 2,57 on every register.
+TEST_F(NetworkLan, AMoveOntoAnOpenTableJoinsItsTaxOnEveryRegister) {
+  TableRecords();
+  for (int k = 1; k <= REGISTERS; ++k)
+    for (const char* record : {"1300;4;\"Move\";3;;1234567;8", "260;2;\"AddTax\";725;0,00;1;;1234567;8",
+                               "5000;1;\"Dept   1\";1;;;;0;1234567;8;2;;;;;"})
+      ASSERT_EQ(Reg(k).Answer(std::string("upload ") + record), (std::vector<u8>{0x06, 0}))
+          << record << Reg(k).Log();
+  ASSERT_EQ(Keys(1, {'1', '2', TABLE_KEY, PLU_2, TABLE_KEY}), 0) << Reg(1).Log();
+  ASSERT_EQ(Keys(1, {'1', '3', TABLE_KEY, PLU_2, TABLE_KEY}), 0) << Reg(1).Log();
+  const std::vector<u8> half = {0x29, 0x01, 0, 0}, joined = {0x57, 0x02, 0, 0};
+  for (int k = 2; k <= REGISTERS; ++k)
+    ASSERT_TRUE(WaitFor([&] { return Table(k, 13, TOTAL, 4) == half; }, WAIT_MS))
+        << "register " << k << "\n"
+        << Reg(k).Log();
+  ASSERT_EQ(Keys(1, {'1', '2', TABLE_KEY, MOVE_KEY, '1', '3', TABLE_KEY}), 0) << Reg(1).Log();
+  ASSERT_EQ(Table(1, 13, TOTAL, 4), joined) << Reg(1).Log();
+  for (int k = 2; k <= REGISTERS; ++k)
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          return Table(k, 13, TOTAL, 4) == joined && Table12(k, TOTAL, 4) == std::vector<u8>(4, 0);
+        },
+        WAIT_MS))
+        << "register " << k << ": table 13 " << testing::PrintToString(Table(k, 13, TOTAL, 4))
+        << "\n"
+        << Reg(k).Log();
+}
+
 // pcpeer on register 1 with "to 2": register 2 answers, and its department names come back
 // record by record, each acknowledged through register 1; "to 0" and "to 1" are served by
 // register 1 itself.
