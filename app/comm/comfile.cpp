@@ -602,8 +602,16 @@ bool code_field(Bcd& code) {
 
 // A code-index operation, repeated once after a re-index when it fails. When no re-index
 // could make room for a new code, the code is refused at once as the file being full: a PC
-// that goes on sending new codes into a full file costs no re-index per code.
+// that goes on sending new codes into a full file costs no re-index per code. An upload
+// re-indexes before its record once the recent part is PLU_UPLOAD_RECENT long, so that the
+// cost of a record does not grow with the file (a re-index kept for after the open sale
+// leaves the recent part to grow to its limit).
 u32 find_plu(int mode, const Bcd& code) {
+  if (mode == 1 && CheckPluIndex(1) >= PLU_UPLOAD_RECENT) {
+    const u16 error = ErrorNumber.get();
+    UpdatePluIndex(PLU_CALLER_PC, 0, 100);
+    ErrorNumber.set(error);
+  }
   u32 n = FindPluIndex(PLU_CALLER_PC, mode, code);
   if (n == 0) {
     const u16 error = PendingError(ErrorNumber.get());

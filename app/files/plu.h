@@ -84,6 +84,13 @@ bool SplitPluAmount(const Bcd& amount, u32& remainder, u8& overflow);
 inline constexpr int PLU_CALLER_OPERATOR = 0;
 inline constexpr int PLU_CALLER_MAIN_LOOP = 255;
 inline constexpr int PLU_CALLER_PC = 1;
+// A PC's upload of PLUs by code keeps the recent part of the index at most this long: before
+// a record, a recent part of this many entries is folded into the main part (program 100).
+// Placing a new code moves the recent entries below it, so a short recent part keeps that
+// cheap; and with one merge per so many new codes the merges (each moves the main entries
+// above the lowest new code) cost each code a few slots of a file of any size. Near the end
+// of the file the recent part may fill every free slot but one up to this length.
+inline constexpr u32 PLU_UPLOAD_RECENT = 1000;
 
 // The search buffer of one part of the index: the code sought (its L low digit bytes count),
 // the data-memory address of the part's first slot, its entry count and the code length L;

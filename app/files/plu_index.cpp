@@ -168,10 +168,23 @@ void move_slot(const Index& x, u32 from, u32 to, bool drop) {
   write_slot(x, from, moving);
 }
 
-// The merge and the repair work in place: the merged part grows into the free slots, which
-// must hold the whole recent part (always so for an index this register built).
+// The merge and the repair work in place when the merged part can grow into the free slots
+// below the recent part without reaching a recent entry not yet taken: the free slots hold
+// the whole recent part. A PC's upload may fill more of them (new_code_limit); such a recent
+// part is merged through a copy of it, and an interrupted merge never leaves one behind.
 bool room_to_merge(const Index& x, const Head& h) {
   return static_cast<std::uint64_t>(h.n1) + 2ull * h.n2 <= x.count;
+}
+
+// The recent entries at which a new code is refused with error 40 until a re-index: half the
+// slots outside the main part, so that the merge finds room beside the recent part. A PC's
+// upload may go on up to PLU_UPLOAD_RECENT entries, to the last free slot but one (a file
+// holds one code fewer than its records): near the end of the file half the free slots would
+// be a few, and each of the many merges they took would move the whole main part.
+u32 new_code_limit(int caller, const Index& x, const Head& h) {
+  const u32 half = (x.count - h.n1) / 2;
+  if (caller == PLU_CALLER_OPERATOR || caller == PLU_CALLER_MAIN_LOOP || half == 0) return half;
+  return std::max(half, std::min(PLU_UPLOAD_RECENT, x.count - h.n1 - 1));
 }
 
 // The first bytes of record r (0 for a record number outside the file).
@@ -746,7 +759,7 @@ u32 CreatePluIndex(int caller, int kind, PluSearch& s) {
       ErrorNumber.set(ERR_PLU_FULL);
       return 0;
     }
-    if (h.n2 >= half) {
+    if (h.n2 >= new_code_limit(caller, x, h)) {
       ErrorNumber.set(ERR_PLU_REINDEX);
       return 0;
     }
@@ -819,17 +832,13 @@ int PluIndexCanMakeRoom() {
   Index x;
   if (!index_of(x)) return 0;
   if (CheckPluIndex(3)) return 1;  // the repair drops what the merge left behind
-  // What program 100 leaves: with room to merge, one sorted part without the entries of
-  // free records; else the compacted main part beside the recent part as it is. Entries of
-  // free records only add room, so while the parts as they stand leave room, none need be
-  // counted (the usual case: an upload that filled the recent part).
+  // What program 100 leaves: one sorted part without the entries of free records, which
+  // has room for a new code while two slots are outside it. Entries of free records only add
+  // room, so while the parts as they stand leave room, none need be counted (the usual case:
+  // an upload that filled the recent part).
   const Head h = head(x);
-  const bool merges = room_to_merge(x, h);
   const auto room = [&](u32 dead_main, u32 dead_recent) {
-    const u32 n1 = merges ? h.n1 + h.n2 - dead_main - dead_recent : h.n1 - dead_main;
-    const u32 n2 = merges ? 0 : h.n2;
-    const u32 half = (x.count - n1) / 2;
-    return half > 0 && n2 < half;
+    return x.count - (h.n1 + h.n2 - dead_main - dead_recent) >= 2;
   };
   if (room(0, 0)) return 1;
   // An index that cannot be followed is left to the re-index itself.
@@ -840,15 +849,67 @@ int PluIndexCanMakeRoom() {
 
 // --- Maintenance -------------------------------------------------------------------------------
 
+namespace {
+
+// The head of the merged index and the tally's parts.
+void merged(const Index& x, const Head& h, bool tallied) {
+  set_head(x, h.n1 + h.n2, 0);
+  if (tallied) {
+    tally.dead[PART_MAIN] += tally.dead[PART_RECENT];
+    tally.dead[PART_RECENT] = 0;
+    index_written();
+  }
+}
+
+// The merge of a recent part longer than the free slots below it, which a PC's upload leaves
+// near the end of the file: the merged part grows into recent slots not yet taken, so the
+// recent part is copied aside first. From the top slot of the merged part down, as in the
+// merge in place, the larger of the last main and the last recent entry goes there (a main
+// entry equal to a recent one goes higher), the main entries above each recent one as one
+// block; then the slots above the merged part get the free records, in the order they had
+// below the recent part, each marked as a dropped entry. No background round may run in
+// between (a save then would hold recent entries overwritten and not yet placed): the caller
+// shows the progress once the head is written.
+void merge_through_copy(const Index& x, const Head& h, bool tallied) {
+  std::vector<Slot> recent(h.n2);
+  for (u32 j = 1; j <= h.n2; ++j) recent[j - 1] = read_slot(x, recent_slot(x, h, j));
+  std::vector<u16> free_records;
+  for (u32 k = h.n1 + 1; k <= x.count - h.n2; ++k) free_records.push_back(read_slot(x, k).record);
+  u32 i = h.n1;  // the main entries still in place
+  for (u32 j = h.n2; j > 0; --j) {
+    const Slot& entry = recent[j - 1];
+    const u32 below = main_below(x, i, entry.code);
+    if (below < i) {
+      MoveData(slot_at(x, below + 1 + j), slot_at(x, below + 1), x.slot * (i - below));
+      i = below;
+    }
+    write_slot(x, i + j, entry);
+    if (tallied) tally.part[entry.record] = PART_MAIN;
+  }
+  u32 k = h.n1 + h.n2;
+  for (const u16 record : free_records) {
+    Slot left{};
+    left.record = record;
+    left.code[0] = DROPPED;
+    write_slot(x, ++k, left);
+  }
+}
+
+}  // namespace
+
 u32 MergePluIndex(int caller) {
   Index x;
   if (serving || !index_of(x)) return 0;
   const Head h = head(x);
-  if (!room_to_merge(x, h)) {
-    ErrorNumber.set(ERR_INVALID_FUNCTION);
-    return 0;
-  }
   const bool tallied = index_tally(x);
+  if (!room_to_merge(x, h)) {
+    merge_through_copy(x, h, tallied);
+    merged(x, h, tallied);
+    Progress progress(caller, "Checking Plu File");
+    progress.Steps(h.n1 + h.n2);
+    count_line(h.n2, "Created");
+    return h.n2;
+  }
   // Step by step, from the top slot of the merged part down, the larger of the last main and
   // the last recent entry would move there (a main entry equal to a recent one goes higher),
   // swapping record numbers with the slot it lands on. Here the main entries above each recent
@@ -877,12 +938,7 @@ u32 MergePluIndex(int caller) {
     if (tallied) tally.part[entry.record] = PART_MAIN;
     progress.Steps(run + 1);
   }
-  set_head(x, h.n1 + h.n2, 0);
-  if (tallied) {
-    tally.dead[PART_MAIN] += tally.dead[PART_RECENT];
-    tally.dead[PART_RECENT] = 0;
-    index_written();
-  }
+  merged(x, h, tallied);
   count_line(h.n2, "Created");
   return h.n2;
 }

@@ -1,7 +1,8 @@
 // A register at full size, in the benchmark process: a PLU file kept by 8-digit codes with
 // short records (a name of 12, one price, the first period's totals), 20,000 or 60,000 PLUs.
 //
-// - Uploads: the PLU records as the PC sends them ("U10000;<code>;"name";1;<price>;") served
+// - Uploads: the PLU records as the PC sends them ("U10000;<code>;"name";;1;;;<price>;": no
+//   second name, department 1, no second department and group, price 1) served
 //   by the PC link's dispatcher, the codes in random, ascending or descending order. Figures:
 //   the time per record over the first and the last thousand as the upload ran, and the
 //   slowest thousand; the CPU time per record of the first and the last thousand as the least
@@ -9,8 +10,10 @@
 //   the factory serial line (57,600 baud) needs for the record's frame and its answer; and,
 //   counted, what those thousands did: the index bytes moved by new codes (the entries below
 //   a new code's place move one slot down), the merges of the recent part into the main part
-//   that made room, the entries they folded in and the index bytes they moved, and the CPU
-//   time of the records that merged.
+//   (one before the record that finds it PLU_UPLOAD_RECENT long), the entries they folded in
+//   and the index bytes they moved, the sectors each record saved, the most of those of any
+//   thousand, and the CPU time of the records that merged. The upload must have stored every
+//   code it could, each found with the name and price it was sent with.
 // - Refusals: codes sent into a file that is full: the time per refused record.
 // - Sale of a PLU by its code (typed, then the PLU key) with 100 and 60,000 PLUs.
 // - The X and Z of the PLU section over 60,000 PLUs that each sold once, to no printer; then
@@ -134,7 +137,7 @@ u32 recent_below(u32 plus, u32 code) {
 // The record that uploads PLU `code`, in ComBuf; its length.
 int upload_record(u32 code) {
   const std::string text = "U10000;" + std::to_string(code) + ";\"P" + std::to_string(code) +
-                           "\";;1;" + std::to_string(code % 1000 + 100) + ";";
+                           "\";;1;;;" + std::to_string(code % 1000 + 100) + ";";
   std::memcpy(WM_ComData.ptr(), text.data(), text.size());
   WM_ComData[text.size()] = 0;
   WM_ComLength.set(static_cast<u16>(text.size()));
@@ -186,6 +189,10 @@ struct Thousand {
   double merged_bytes = 0;    // index bytes moved by the merges
   u32 merges = 0;
   u32 merged_entries = 0;  // recent entries the merges folded into the main part
+  u32 unforeseen_merges = 0;  // merges before a record the upload would not merge before
+  double saved_sectors = 0;   // sectors of the data memory the records changed (and saved)
+  // The index bytes moved, by new codes and merges.
+  double moved_bytes() const { return inserted_bytes + merged_bytes; }
 };
 
 // The main entries at or above the lowest recent code, which a merge moves up (a file of
@@ -205,28 +212,38 @@ u32 main_above_recent(u32 plus) {
   return main - lo;
 }
 
+// The sectors of the data memory changed after `epoch`.
+u32 sectors_changed_since(std::uint64_t epoch) {
+  u32 n = 0;
+  for (u32 s = 0; s < SECTOR_COUNT; ++s) n += DataChangedSince(s * SECTOR_SIZE, SECTOR_SIZE, epoch);
+  return n;
+}
+
 // Uploads the thousand of `codes` from `from` into the file (of as many PLUs as codes): what
-// it cost and did.
-Thousand upload_thousand(const std::vector<u32>& codes, u32 from) {
+// it cost and did; with `count_sectors` also the sectors each record saved (which adds to
+// the time).
+Thousand upload_thousand(const std::vector<u32>& codes, u32 from, bool count_sectors) {
   const u32 n = static_cast<u32>(codes.size());
   Thousand now;
   const auto t0 = Clock::now();
   const double c0 = cpu_us();
   for (u32 i = from; i < from + THOUSAND; ++i) {
     upload_record(codes[i]);
-    const u32 main = LoadLe<u32>(MemPtr + INDEX_BASE);
     const u32 recent = recent_entries();
-    // A new code with the recent part at its limit: the re-index merges it first.
-    const bool merging = recent > 0 && recent >= (n - main) / 2;
+    // The upload re-indexes before a record that finds the recent part at its length.
+    const bool merging = recent >= PLU_UPLOAD_RECENT;
     const double merge_bytes = merging ? double{SLOT} * (main_above_recent(n) + recent) : 0;
     const double m0 = merging ? cpu_us() : 0;
     const u32 below = recent_below(n, codes[i]);
+    const std::uint64_t epoch = DataEpoch();
     ProcessRecord();
     if (merging) now.merging_cpu_us += cpu_us() - m0;
+    if (count_sectors) now.saved_sectors += sectors_changed_since(epoch);
     // A new code in the recent part: the entries below its place moved one slot down.
     if (recent_entries() == recent + 1) now.inserted_bytes += below * double{SLOT};
     // The recent part merged into the main part to make room.
     if (recent_entries() < recent) {
+      if (!merging) ++now.unforeseen_merges;
       ++now.merges;
       now.merged_entries += recent;
       now.merged_bytes += merge_bytes;
@@ -235,6 +252,23 @@ Thousand upload_thousand(const std::vector<u32>& codes, u32 from) {
   now.cpu_us = cpu_us() - c0;
   now.wall_us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
   return now;
+}
+
+// Whether every code of `codes` is found and its record holds what its upload sent.
+bool all_findable(const std::vector<u32>& codes) {
+  for (u32 code : codes) {
+    Bcd bcd;
+    DWordBcd(bcd, code);
+    const u32 position = FindPluIndex(PLU_CALLER_PC, 0, bcd);
+    if (position == 0) return false;
+    WM_PluNo.set(position);
+    if (ReadPlu() == 0) return false;
+    const std::string name = "P" + std::to_string(code);
+    if (WM_PluName.text().substr(0, name.size()) != name ||
+        WM_PluPrice.get(0) != code % 1000 + 100)
+      return false;
+  }
+  return true;
 }
 
 // The first and the last thousand are run again this many times each, taken in turn from the
@@ -265,15 +299,23 @@ void BM_PluUpload(benchmark::State& state) {
         before_last.assign(MemPtr, MemPtr + DATA_MEM_SIZE);
         state.ResumeTiming();
       }
-      thousands.push_back(upload_thousand(codes, from));
+      thousands.push_back(upload_thousand(codes, from, true));
     }
     state.PauseTiming();
     const u32 stored = CheckPluIndex(2);
-    if (stored != n - 1) {  // a file holds count - 1 codes
+    // A file holds count - 1 codes: all but the last sent.
+    if (stored != n - 1 || !all_findable({codes.begin(), codes.end() - 1})) {
       state.SkipWithError("the upload did not store every code it could");
       return;
     }
+    for (const Thousand& t : thousands)
+      if (t.unforeseen_merges != 0) {
+        state.SkipWithError("a merge came where the upload does not merge");
+        return;
+      }
+    // The CPU times come from the runs again only: the upload as it ran also counted sectors.
     Thousand first = thousands.front(), last = thousands.back();
+    for (Thousand* t : {&first, &last}) t->cpu_us = t->merging_cpu_us = 1e300;
     for (int again = 0; again < AGAIN; ++again) {
       for (Thousand* t : {&first, &last}) {
         std::memcpy(MemPtr, (t == &first ? before_first : before_last).data(), DATA_MEM_SIZE);
@@ -281,7 +323,7 @@ void BM_PluUpload(benchmark::State& state) {
         // As an upload finds it: the index and its records read in before the clock starts
         // (a compaction of an index without free records changes no byte).
         DeletePluIndex(PLU_CALLER_PC, 0);
-        const Thousand run = upload_thousand(codes, t == &first ? 0 : last_from);
+        const Thousand run = upload_thousand(codes, t == &first ? 0 : last_from, false);
         if (run.merges != t->merges || run.merged_entries != t->merged_entries) {
           state.SkipWithError("a thousand run again did other work");
           return;
@@ -313,6 +355,24 @@ void BM_PluUpload(benchmark::State& state) {
     state.counters["merges_first_1000"] = first.merges;
     state.counters["merges_last_1000"] = last.merges;
     state.counters["merged_entries_last_1000"] = last.merged_entries;
+    // The index bytes moved a record, new codes and merges: the first and the last thousand,
+    // and the thousand that moved the most.
+    state.counters["moved_first_1000_B/rec"] = first.moved_bytes() / THOUSAND;
+    state.counters["moved_last_1000_B/rec"] = last.moved_bytes() / THOUSAND;
+    double most = 0;
+    u32 most_merges = 0;
+    for (const Thousand& t : thousands) {
+      most = std::max(most, t.moved_bytes());
+      most_merges = std::max(most_merges, t.merges);
+    }
+    state.counters["moved_most_1000_B/rec"] = most / THOUSAND;
+    state.counters["merges_most_1000"] = most_merges;
+    // The sectors each record saved (the save journal carries 4 KiB and 4 bytes for each).
+    double most_sectors = 0;
+    for (const Thousand& t : thousands) most_sectors = std::max(most_sectors, t.saved_sectors);
+    state.counters["sectors_first_1000/rec"] = thousands.front().saved_sectors / THOUSAND;
+    state.counters["sectors_last_1000/rec"] = thousands.back().saved_sectors / THOUSAND;
+    state.counters["sectors_most_1000/rec"] = most_sectors / THOUSAND;
     state.counters["line_us/rec"] = line;
     state.counters["stored"] = stored;
     state.counters["not_stored"] = n - stored;

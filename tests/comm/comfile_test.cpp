@@ -852,6 +852,44 @@ TEST_F(FileRecords, ANewCodeForAFullFileIsRefusedWithoutARe_Index) {
   EXPECT_EQ(Serve(UploadPlu(std::to_string(++code))), Answer(ERR_PLU_FULL));
 }
 
+// An upload re-indexes before a record once the recent part holds PLU_UPLOAD_RECENT new codes,
+// in a file of any size, and near the end of the file fills every free slot but one: of 2,100
+// records, the 1,001st and the 2,001st new code find the index merged (half the free slots
+// would have merged at the 1,051st, and then ever more often), the last 99 codes wait in the
+// recent part, and the next one is refused as the file being full. Every code uploaded is
+// found with its record.
+TEST_F(FileRecords, AnUploadMergesEveryThousandNewCodesAndFillsTheFileToTheLastSlotButOne) {
+  constexpr u32 count = 2 * PLU_UPLOAD_RECENT + 100;
+  // The records and the index where they have room.
+  AM_DataMemSize.set(DATA_MEM_SIZE);
+  AM_FileBase.set(20 - FIRST_FILE_NUMBER, 0x100000);
+  AM_PluCount.set(count);
+  AM_PluCodeLen.set(4);
+  AM_PluRecSize.set(118 + 2 + 4);
+  AM_PluIndexBase.set(0x180000);
+  InitPlu();
+  std::vector<u32> codes(count);
+  for (u32 i = 0; i < count; ++i) codes[i] = 10000000 + 7 * i;
+  std::shuffle(codes.begin(), codes.end(), std::mt19937(132));
+  for (u32 i = 0; i + 1 < count; ++i) {
+    ASSERT_EQ(Serve(UploadPlu(std::to_string(codes[i]))), Answer(0)) << i;
+    if (i + 1 == PLU_UPLOAD_RECENT + 1) {
+      EXPECT_EQ(CheckPluIndex(0), PLU_UPLOAD_RECENT);
+      EXPECT_EQ(CheckPluIndex(1), 1u);
+    }
+  }
+  EXPECT_EQ(CheckPluIndex(0), 2 * PLU_UPLOAD_RECENT);
+  EXPECT_EQ(CheckPluIndex(1), 99u);
+  EXPECT_EQ(Serve(UploadPlu(std::to_string(codes.back()))), Answer(ERR_PLU_FULL));
+  for (u32 i = 0; i + 1 < count; ++i) {
+    Bcd code;
+    DWordBcd(code, codes[i]);
+    WM_PluNo.set(FindPluIndex(PLU_CALLER_PC, 0, code));
+    ASSERT_EQ(ReadPlu(), 1) << codes[i];
+    ASSERT_EQ(WM_PluName.text(), "P" + std::to_string(codes[i]));
+  }
+}
+
 // --- Every file's records as recorded ---------------------------------------------------------
 
 // The file numbers that the text records know (with the binary-only total-sales record),

@@ -85,9 +85,10 @@ class PluMemories : public SaleMemories {
     return MemPtr + INDEX_BASE + 8 + (2 + AM_PluCodeLen.get()) * (k - 1) + 2;
   }
 
-  // Creates a code as the PC link does (no questions) and names its record "C<code>".
-  static u32 Create(u32 code) {
-    const u32 position = FindPluIndex(1, 1, Code(code));
+  // Creates a code as the PC link does (or `caller`, without questions) and names its record
+  // "C<code>".
+  static u32 Create(u32 code, int caller = PLU_CALLER_PC) {
+    const u32 position = FindPluIndex(caller, 1, Code(code));
     if (position == 0) return 0;
     WM_PluNo.set(position);
     EXPECT_EQ(ReadPlu(), 1);

@@ -71,6 +71,12 @@ class PluIndex : public PluMemories {
     MoveSlot(MemPtr + INDEX_BASE, from, to, drop);
     DataMemoryReplaced();  // laid down directly
   }
+  // The free slots hold the whole recent part: the merge works in place, entry by entry.
+  // Else (a PC filled more of them) the merge leaves the same parts, by a copy of the recent
+  // part, with its own order of the free records.
+  static bool RoomToMergeInPlace() {
+    return CheckPluIndex(0) + 2 * CheckPluIndex(1) <= AM_PluCount.get();
+  }
   static ByteList IndexBytes() {
     return Data(INDEX_BASE, 8 + AM_PluCount.get() * (2 + AM_PluCodeLen.get()));
   }
@@ -186,11 +192,15 @@ TEST_F(PluIndex, RandomMaintenanceKeepsTheIndexAsTheReferenceSaysItIs) {
         u32 code;
         do code = any_code();
         while (indexed(code));
-        const u32 half = (AM_PluCount.get() - static_cast<u32>(main.size())) / 2;
+        const u32 outside = AM_PluCount.get() - static_cast<u32>(main.size());
+        const u32 half = outside / 2;
+        // The PC may fill every free slot but one (the file holds a code fewer than its
+        // records), past the half that leaves the merge room in place.
+        const u32 limit = half == 0 ? 0 : std::max(half, std::min(PLU_UPLOAD_RECENT, outside - 1));
         const u32 place = static_cast<u32>(std::lower_bound(recent.begin(), recent.end(), code) -
                                            recent.begin() + 1);
         const u32 position = Create(code);
-        if (half == 0 || recent.size() >= half) {
+        if (half == 0 || recent.size() >= limit) {
           ASSERT_EQ(position, 0u);
           ASSERT_EQ(ErrorNumber.get(), half == 0 ? ERR_PLU_FULL : ERR_PLU_REINDEX);
         } else {
@@ -207,9 +217,12 @@ TEST_F(PluIndex, RandomMaintenanceKeepsTheIndexAsTheReferenceSaysItIs) {
         ASSERT_EQ(FindPluIndex(1, 2, Code(code)), position) << "delete " << code;
         freed.insert(code);
       } else if (op < 80) {  // merge
+        const bool in_place = RoomToMergeInPlace();
         const ByteList expected = MergedStepByStep(IndexBytes());
         ASSERT_EQ(MergePluIndex(1), recent.size());
-        ASSERT_EQ(IndexBytes(), expected) << "merge at step " << step;
+        if (in_place) {
+          ASSERT_EQ(IndexBytes(), expected) << "merge at step " << step;
+        }
         main.insert(main.end(), recent.begin(), recent.end());
         std::sort(main.begin(), main.end());
         recent.clear();
@@ -230,9 +243,12 @@ TEST_F(PluIndex, RandomMaintenanceKeepsTheIndexAsTheReferenceSaysItIs) {
         WriteData(zeros, 2);
         freed.insert(code);
       } else if (op < 98) {  // program 100: merge and compaction
+        const bool in_place = RoomToMergeInPlace();
         const ByteList expected = CompactedStepByStep(MergedStepByStep(IndexBytes()));
         ASSERT_EQ(UpdatePluIndex(1, 0, 100), 1);
-        ASSERT_EQ(IndexBytes(), expected) << "program 100 at step " << step;
+        if (in_place) {
+          ASSERT_EQ(IndexBytes(), expected) << "program 100 at step " << step;
+        }
         main.insert(main.end(), recent.begin(), recent.end());
         std::sort(main.begin(), main.end());
         recent.clear();
@@ -373,28 +389,111 @@ TEST_F(PluIndex, TheCompactionTrustsTheTallyOnlyForThePluFilesOwnWrites) {
 
 // --- Limits ------------------------------------------------------------------------------------
 
-// Of 100 slots, half of those outside the main part may take new codes before a re-index.
-TEST_F(PluIndex, CreationStopsAtHalfTheFreeSlots) {
+// Of 100 slots, half of those outside the main part may take new codes before a re-index
+// (the register network's codes, and the operator's). A PC may fill every free slot but one,
+// up to PLU_UPLOAD_RECENT entries: of 3000 slots with 1500 of them free it stops at 1000,
+// with 2990 free at half of them.
+TEST_F(PluIndex, CreationStopsAtHalfTheFreeSlotsOrForAPcAtTheLastButOne) {
   struct Case {
-    u32 n1, accepted;
+    int caller;
+    u32 count, n1, accepted;
     u16 error;
-  } cases[] = {{99, 0, ERR_PLU_FULL}, {98, 1, ERR_PLU_REINDEX}, {90, 5, ERR_PLU_REINDEX}};
+  } cases[] = {{PLU_CALLER_MAIN_LOOP, 100, 99, 0, ERR_PLU_FULL},
+               {PLU_CALLER_MAIN_LOOP, 100, 98, 1, ERR_PLU_REINDEX},
+               {PLU_CALLER_MAIN_LOOP, 100, 90, 5, ERR_PLU_REINDEX},
+               {PLU_CALLER_PC, 100, 99, 0, ERR_PLU_FULL},
+               {PLU_CALLER_PC, 100, 98, 1, ERR_PLU_REINDEX},
+               {PLU_CALLER_PC, 100, 90, 9, ERR_PLU_REINDEX},
+               {PLU_CALLER_PC, 3000, 1500, PLU_UPLOAD_RECENT, ERR_PLU_REINDEX},
+               {PLU_CALLER_PC, 3000, 10, 1495, ERR_PLU_REINDEX}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.n1);
+    SCOPED_TRACE(testing::Message() << "caller " << c.caller << " of " << c.count << " N1 "
+                                    << c.n1);
     Fresh();
-    CodeMode(3);
-    LoadMainPart(c.n1);
+    if (c.count > 100) {  // the records and the index where they have room
+      AM_DataMemSize.set(DATA_MEM_SIZE);
+      AM_FileBase.set(20 - FIRST_FILE_NUMBER, 0x100000);
+    }
+    CodeMode(3, c.count);
+    if (c.count > 100) {
+      AM_PluIndexBase.set(0x180000);
+      ClearPluIndex(1, 255);
+    }
+    LoadMainPart(c.n1);  // codes 10, 20, ...
     u32 accepted = 0;
     ErrorNumber.set(0);
-    for (u32 code = 1; code < 10 && Create(code) != 0; ++code) ++accepted;
+    for (u32 code = 5; code < 20000 && Create(code, c.caller) != 0; code += 10) ++accepted;
     EXPECT_EQ(accepted, c.accepted);
     EXPECT_EQ(ErrorNumber.get(), c.error);
-    if (c.n1 == 90) {  // program 100 makes room again
+    if (c.n1 == 90) {  // program 100 makes room again, unless the PC left one slot
       ASSERT_EQ(UpdatePluIndex(1, 0, 100), 1);
-      EXPECT_EQ(CheckPluIndex(0), 95u);
-      EXPECT_NE(Create(9), 0u);
+      EXPECT_EQ(CheckPluIndex(0), 90 + c.accepted);
+      ErrorNumber.set(0);
+      if (c.caller == PLU_CALLER_PC) {
+        EXPECT_EQ(Create(9, c.caller), 0u);
+        EXPECT_EQ(ErrorNumber.get(), ERR_PLU_FULL);
+      } else {
+        EXPECT_NE(Create(9, c.caller), 0u);
+      }
       ExpectPermutation();
     }
+  }
+}
+
+// A PC near the end of the file fills every free slot but one with new codes below, among and
+// above the old ones: the recent part is longer than the free slots below it, and the merge
+// (alone, or in program 100 for the PC and for the operator) folds it in all the same. Every
+// code is then found at its place with its record, the free slot names a free record, every
+// record stands in the slots once; deletions after it are compacted away, and new codes go
+// on into the slots so freed.
+TEST_F(PluIndex, AMergeFoldsARecentPartLongerThanTheFreeSlotsBelowIt) {
+  enum Run { MERGE, PROGRAM_100_PC, PROGRAM_100_OPERATOR };
+  const auto merge = [](Run run) {
+    if (run == MERGE) return MergePluIndex(PLU_CALLER_PC) != 0;
+    EmptySpooler();
+    return UpdatePluIndex(run == PROGRAM_100_PC ? PLU_CALLER_PC : PLU_CALLER_OPERATOR, 0, 100) ==
+           1;
+  };
+  for (const Run run : {MERGE, PROGRAM_100_PC, PROGRAM_100_OPERATOR}) {
+    SCOPED_TRACE(run);
+    Fresh();
+    CodeMode(3);
+    LoadMainPart(80);  // codes 10 to 800
+    Codes main;
+    for (u32 n = 1; n <= 80; ++n) main.push_back(10 * n);
+    Codes recent;
+    for (const u32 code : {5u, 1u, 805u, 15u, 395u, 9u, 999u, 401u, 2u, 55u, 3u, 7u, 801u, 799u,
+                           11u, 4u, 6u, 997u, 445u}) {
+      ASSERT_NE(Create(code), 0u) << code;
+      recent.insert(std::lower_bound(recent.begin(), recent.end(), code), code);
+    }
+    ErrorNumber.set(0);
+    EXPECT_EQ(Create(8), 0u);  // the last free slot stays free
+    EXPECT_EQ(ErrorNumber.get(), ERR_PLU_REINDEX);
+    ExpectIndex(main, recent, {});
+    ASSERT_FALSE(RoomToMergeInPlace());
+
+    ASSERT_TRUE(merge(run));
+    main.insert(main.end(), recent.begin(), recent.end());
+    std::sort(main.begin(), main.end());
+    ExpectIndex(main, {}, {});
+    if (HasFatalFailure()) return;
+
+    for (const u32 code : {1u, 400u, 999u}) ASSERT_NE(FindPluIndex(1, 2, Code(code)), 0u);
+    EXPECT_EQ(DeletePluIndex(1, 0), 3u);
+    std::erase_if(main, [](u32 code) { return code == 1 || code == 400 || code == 999; });
+    ExpectIndex(main, {}, {});
+    recent.clear();
+    for (const u32 code : {998u, 8u, 402u}) {
+      ASSERT_NE(Create(code), 0u) << code;
+      recent.insert(std::lower_bound(recent.begin(), recent.end(), code), code);
+    }
+    EXPECT_EQ(Create(12), 0u);
+    ExpectIndex(main, recent, {});
+    ASSERT_TRUE(merge(run));
+    main.insert(main.end(), recent.begin(), recent.end());
+    std::sort(main.begin(), main.end());
+    ExpectIndex(main, {}, {});
   }
 }
 
