@@ -51,7 +51,6 @@
 
 namespace {
 
-constexpr int REPORT_FILE = 30;
 constexpr int REPORT_LABEL = 29;  // "Report"
 // Behind the name: printer word, option word, link count (5 bytes), then the two counters.
 constexpr u32 COUNTERS_AT = 5, LINKS_AT = 9;
@@ -99,7 +98,7 @@ constexpr std::array<RecField, 7> report_fields(bool counters_kept) {
 }
 constexpr auto kReportFields = report_fields(false);
 constexpr auto kReportHeadFields = report_fields(true);
-const RecordFile kReportHead{REPORT_FILE,
+const RecordFile kReportHead{USER_REPORT_PROGRAM_FILE,
                              AM_DESC_USER_REPORTS,
                              SHORT_DESC,
                              WM_ReportNo.offset,
@@ -554,7 +553,7 @@ void record_report(Run& r, u32 number) {
 
 }  // namespace
 
-const RecordFile ReportFile{REPORT_FILE,
+const RecordFile ReportFile{USER_REPORT_PROGRAM_FILE,
                             AM_DESC_USER_REPORTS,
                             SHORT_DESC,
                             WM_ReportNo.offset,
