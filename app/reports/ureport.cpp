@@ -9,7 +9,7 @@
 // AM_ReportLinkCount links of 12 bytes: u16 first record (first department with a department
 // range), u16 last record, u16 first and u16 last breakdown instance, u8 breakdown, u8 period,
 // u8 section (0 ends the list), u8 link options. Behind the links the record may keep the
-// report's sale times (see timer_records.cpp).
+// report's sale times (see app/loop/timer_records.cpp).
 //
 // The receipt-range data of PhilCounters lies behind the counters in the data memory: with
 // grand totals the 27 bytes of the grand totals, then u32 receipt number of the last Z and the
