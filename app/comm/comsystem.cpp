@@ -14,6 +14,7 @@
 #include "app/core/datetime.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/main.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -183,7 +184,7 @@ u64 level_code_place(int layout, int k) {
 int RW_KeyCode(int direction, u16& code) {
   if (direction == DIR_WRITE) {
     const Bcd kept = LoadBcd(WM_PluCode);
-    if (code > PCFILE_PLUS && code_mode() && ReadPluIndex(code - PCFILE_PLUS) != 0) {
+    if (code > CODE_PLU_BASE && code_mode() && ReadPluIndex(code - CODE_PLU_BASE) != 0) {
       Bcd c = LoadBcd(WM_PluCode);
       c.b[0] = 0;
       char digits[40];
@@ -214,7 +215,7 @@ int RW_KeyCode(int direction, u16& code) {
     const u16 error = ErrorNumber.get();
     const u32 n = code_mode() ? FindPluIndex(PLU_CALLER_PC, 0, c) : 0;
     ErrorNumber.set(error);
-    code = n != 0 && n <= 0xFFFFu - PCFILE_PLUS ? static_cast<u16>(PCFILE_PLUS + n) : 0;
+    code = n != 0 && n <= 0xFFFFu - CODE_PLU_BASE ? static_cast<u16>(CODE_PLU_BASE + n) : 0;
     return 1;
   }
   u32 v = 0;

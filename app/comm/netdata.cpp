@@ -304,8 +304,8 @@ void NetworkSendItem(u16 kind, u16 number, const u8* record, int count) {
   n += item_size();
   // A PLU kept by code goes with its code: the receiver's index has its own positions.
   const u16 key = TRecCode(record);
-  if (code_bytes() != 0 && key > PCFILE_PLUS) {
-    StoreBcd(data + n, code_at(key - PCFILE_PLUS));
+  if (code_bytes() != 0 && key > CODE_PLU_BASE) {
+    StoreBcd(data + n, code_at(key - CODE_PLU_BASE));
     n += BCD_BYTES;
   }
   WriteNetworkRecord(count != 0 ? 'i' : 'I', data, n);
@@ -457,7 +457,7 @@ void NetworkStoreItem(u8 type, const u8* data, int length, int source) {
   // A PLU sold by code is sold here by the position of that code, or, unknown here, on the
   // last department.
   const int code_from = head + item_size();
-  if (code_bytes() != 0 && TRecCode(record) > PCFILE_PLUS && length >= code_from + BCD_BYTES)
+  if (code_bytes() != 0 && TRecCode(record) > CODE_PLU_BASE && length >= code_from + BCD_BYTES)
     TRecSetCode(record, PluKeyCodeOf(LoadBcd(data + code_from)));
   note_in_use(source, kind, number);
   note_subtracted(source, 0, 0);
