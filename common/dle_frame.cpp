@@ -1,70 +1,54 @@
 // The framed record: check values, frame writer and receive state machine (see dle_frame.h).
 #include "common/dle_frame.h"
 
+#include "common/checksum.h"
+
+// Each entry is what one nibble does to a cleared register: the bytewise CRC of the byte
+// that holds the nibble where it enters last.
+constexpr std::uint16_t CRC_Table[16] = {0x0000, 0xCC01, 0xD801, 0x1400, 0xF001, 0x3C00,
+                                         0x2800, 0xE401, 0xA001, 0x6C00, 0x7800, 0xB401,
+                                         0x5000, 0x9C01, 0x8801, 0x4400};
+constexpr std::uint32_t CRC32_Table[16] = {
+    0x00000000, 0x04C11DB7, 0x09823B6E, 0x0D4326D9, 0x130476DC, 0x17C56B6B, 0x1A864DB2, 0x1E475005,
+    0x2608EDB8, 0x22C9F00F, 0x2F8AD6D6, 0x2B4BCB61, 0x350C9B64, 0x31CD86D3, 0x3C8EA00A, 0x384FBDBD};
+
 namespace {
 
-constexpr std::uint16_t nibble_crc(unsigned n) {
-  std::uint16_t crc = static_cast<std::uint16_t>(n);
-  for (int i = 0; i < 4; ++i)
-    crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-  return crc;
+constexpr bool nibble_tables_hold() {
+  for (unsigned n = 0; n < 16; ++n) {
+    if (CRC16_ARC.more(0, static_cast<std::uint8_t>(n << 4)) != CRC_Table[n]) return false;
+    if (CRC32_MPEG2.more(0, static_cast<std::uint8_t>(n)) != CRC32_Table[n]) return false;
+  }
+  return true;
 }
-
-constexpr std::uint32_t nibble_crc32(unsigned n) {
-  std::uint32_t crc = static_cast<std::uint32_t>(n) << 28;
-  for (int i = 0; i < 4; ++i) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-  return crc;
-}
+static_assert(nibble_tables_hold());
 
 }  // namespace
 
-const std::uint16_t CRC_Table[16] = {0x0000, 0xCC01, 0xD801, 0x1400, 0xF001, 0x3C00,
-                                     0x2800, 0xE401, 0xA001, 0x6C00, 0x7800, 0xB401,
-                                     0x5000, 0x9C01, 0x8801, 0x4400};
-static_assert(nibble_crc(1) == 0xCC01 && nibble_crc(8) == 0xA001 && nibble_crc(15) == 0x4400);
-
 std::uint16_t UpdateCrc(std::uint16_t crc, std::uint8_t byte) {
-  crc = static_cast<std::uint16_t>(CRC_Table[(byte ^ crc) & 15] ^ (crc >> 4));
-  crc = static_cast<std::uint16_t>(CRC_Table[((byte >> 4) ^ crc) & 15] ^ (crc >> 4));
-  return crc;
+  return CRC16_ARC.more(crc, byte);
 }
 
 std::uint16_t CalculateCrc(std::uint16_t start, const std::uint8_t* data, std::size_t length) {
-  std::uint16_t crc = start;
-  for (std::size_t i = 0; i < length; ++i) crc = UpdateCrc(crc, data[i]);
-  return crc;
+  return CRC16_ARC.more(start, data, length);
 }
 
 std::uint8_t UpdateCrc8(std::uint8_t crc, std::uint8_t byte) {
-  for (int i = 0; i < 8; ++i) {
-    bool mix = ((crc ^ byte) & 1) != 0;
-    crc = static_cast<std::uint8_t>(crc >> 1);
-    if (mix) crc ^= 0x8C;
-    byte = static_cast<std::uint8_t>(byte >> 1);
-  }
-  return crc;
+  return CRC8_MAXIM.more(crc, byte);
 }
 
 std::uint8_t CalculateCrc8(const std::uint8_t* data, std::size_t length) {
-  std::uint8_t crc = 0;
-  for (std::size_t i = 0; i < length; ++i) crc = UpdateCrc8(crc, data[i]);
-  return crc;
+  return CRC8_MAXIM.of(data, length);
 }
-
-const std::uint32_t CRC32_Table[16] = {
-    0x00000000, 0x04C11DB7, 0x09823B6E, 0x0D4326D9, 0x130476DC, 0x17C56B6B, 0x1A864DB2, 0x1E475005,
-    0x2608EDB8, 0x22C9F00F, 0x2F8AD6D6, 0x2B4BCB61, 0x350C9B64, 0x31CD86D3, 0x3C8EA00A, 0x384FBDBD};
-static_assert(nibble_crc32(1) == 0x04C11DB7 && nibble_crc32(8) == 0x2608EDB8 &&
-              nibble_crc32(15) == 0x384FBDBD);
 
 std::uint32_t CalculateCrc32Words(std::uint32_t start, const std::uint8_t* data,
                                   std::size_t length) {
+  // A word XORed into the register and shifted out whole is its four bytes fed high byte
+  // first.
   std::uint32_t crc = start;
   for (std::size_t i = 0; i + 4 <= length; i += 4) {
-    crc ^= static_cast<std::uint32_t>(data[i]) | static_cast<std::uint32_t>(data[i + 1]) << 8 |
-           static_cast<std::uint32_t>(data[i + 2]) << 16 |
-           static_cast<std::uint32_t>(data[i + 3]) << 24;
-    for (int n = 0; n < 8; ++n) crc = (crc << 4) ^ CRC32_Table[crc >> 28];
+    const std::uint8_t word[4] = {data[i + 3], data[i + 2], data[i + 1], data[i]};
+    crc = CRC32_MPEG2.more(crc, word, 4);
   }
   return crc;
 }

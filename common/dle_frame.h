@@ -31,29 +31,31 @@ inline constexpr std::uint8_t SYN = 0x16;
 // The longest run one count byte describes.
 inline constexpr std::size_t DLE_MAX_RUN = 255;
 
-// CRC of each nibble value 0..15 under the reflected polynomial 0xA001.
+// CRC of each nibble value 0..15 under the reflected polynomial 0xA001: the table the board's
+// side works the CRC-16 through a nibble at a time (the same values as CRC16_ARC bytewise).
 extern const std::uint16_t CRC_Table[16];
 
-// CRC-16 with the reflected polynomial 0xA001, no final XOR, worked a nibble at a time
+// CRC-16 with the reflected polynomial 0xA001, no final XOR: CRC16_ARC of checksum.h
 // (CRC-16/MODBUS with start 0xFFFF: "123456789" gives 0x4B37). UpdateCrc adds one byte;
 // CalculateCrc runs it over `length` bytes of `data` from `start`.
 std::uint16_t UpdateCrc(std::uint16_t crc, std::uint8_t byte);
 std::uint16_t CalculateCrc(std::uint16_t start, const std::uint8_t* data, std::size_t length);
 
-// CRC-8/MAXIM (the 1-Wire CRC): polynomial x^8+x^5+x^4+1 taken least significant bit first
-// (reflected 0x8C), start 0, no final XOR, bit by bit; "123456789" gives 0xA1. UpdateCrc8
-// adds one byte.
+// CRC-8/MAXIM (the 1-Wire CRC, CRC8_MAXIM of checksum.h): polynomial x^8+x^5+x^4+1 taken
+// least significant bit first (reflected 0x8C), start 0, no final XOR; "123456789" gives
+// 0xA1. UpdateCrc8 adds one byte.
 std::uint8_t UpdateCrc8(std::uint8_t crc, std::uint8_t byte);
 std::uint8_t CalculateCrc8(const std::uint8_t* data, std::size_t length);
 
-// CRC of each nibble value 0..15 in the top four bits under the polynomial 0x04C11DB7.
+// CRC of each nibble value 0..15 in the top four bits under the polynomial 0x04C11DB7: the
+// board's table for the word-wise CRC-32.
 extern const std::uint32_t CRC32_Table[16];
 
 // CRC-32 over 32-bit words: polynomial 0x04C11DB7 not reflected, no final XOR. The data is
 // taken as length / 4 little-endian words (a tail of 1 to 3 bytes is not covered); each word
-// is XORed into the register, which is then shifted left a nibble at a time through
-// CRC32_Table. With start 0xFFFFFFFF this is CRC-32/MPEG-2 (check 0x0376E6E7) of the data with
-// every 4-byte group reversed.
+// is XORed into the register, which is then shifted left 32 times (on the board a nibble at
+// a time through CRC32_Table). With start 0xFFFFFFFF this is CRC-32/MPEG-2 (CRC32_MPEG2 of
+// checksum.h, check 0x0376E6E7) of the data with every 4-byte group reversed.
 std::uint32_t CalculateCrc32Words(std::uint32_t start, const std::uint8_t* data,
                                   std::size_t length);
 

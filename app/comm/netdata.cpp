@@ -31,6 +31,7 @@
 #include "app/files/clerk.h"
 #include "app/files/plu.h"
 #include "app/guest/balf.h"
+#include "app/guest/bbuffer.h"
 #include "app/guest/guest.h"
 
 namespace {
@@ -463,6 +464,48 @@ void NetworkStoreItem(u8 type, const u8* data, int length, int source) {
   note_subtracted(source, 0, 0);
   KeepCheck keep;
   BBufStoreItem(1, kind, number, record, second);
+}
+
+int NetworkItemHeld(u8 type, const u8* data, int length) {
+  const int head = type == 'i' ? 5 : 3;
+  if ((type != 'I' && type != 'i') || length < head + item_size()) return 1;
+  const u16 kind = data[0], number = ReadWord(data + 1);
+  if (!is_kind(kind) || number == 0) return 1;
+  u8 record[TREC_SIZE] = {};
+  std::memcpy(record, data + head, static_cast<std::size_t>(item_size()));
+  u8 scratch[TREC_SIZE];
+  std::memcpy(scratch, TRecScratch(), TREC_SIZE);
+  BBufToScratch(record);
+  const u16 code = TRecCode(TRecScratch());
+  Bcd wanted, price;
+  TRec_RW(0, wanted, TRecScratch());
+  TRec_RW(1, price, TRecScratch());
+  const int shift = ExtractTaxShift(wanted);
+  int held = 1;
+  if (code > CODE_DEPT_BASE && BcdIsNegative(wanted)) {
+    // What the check holds of the item: its records of the same code, price and tax shift.
+    KeepCheck keep;
+    WM_BalKind.set(kind);
+    WM_BalTotNo.set(number);
+    Bcd sum = ZERO;
+    if (ReadBalTot(0) != 0) {
+      BBufChain chain(WM_BalFirstBlock.get());
+      while (chain.Next()) {
+        BBufToScratch(chain.Record());
+        const u8* r = TRecScratch();
+        Bcd q, p;
+        TRec_RW(0, q, const_cast<u8*>(r));
+        TRec_RW(1, p, const_cast<u8*>(r));
+        if (TRecCode(r) != code || BcdCompare(p, price) != 0 || ExtractTaxShift(q) != shift)
+          continue;
+        BcdAdd(sum, q);
+      }
+    }
+    BcdAdd(sum, wanted);
+    held = BcdIsNegative(sum) ? 0 : 1;
+  }
+  std::memcpy(TRecScratch(), scratch, TREC_SIZE);
+  return held;
 }
 
 void NetworkBalCmd(const u8* data, int length, int source) {

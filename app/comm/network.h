@@ -85,6 +85,9 @@ void NetworkData();
 int TxDataNextMc();
 // The receivers of the records (data and length of the frame's data).
 void NetworkStoreItem(u8 type, const u8* data, int length, int source);
+// 0 when an item record ('I' or 'i', the frame's data) takes back more of its item than its
+// check holds here (records of the item's code, price and tax shift), else 1.
+int NetworkItemHeld(u8 type, const u8* data, int length);
 void NetworkBalCmd(const u8* data, int length, int source);
 void NetworkUpdatePlu(u8 type, const u8* data, int length);
 void NetworkUpdateClerk(const u8* data, int length);

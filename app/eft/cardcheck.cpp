@@ -15,6 +15,7 @@
 #include "app/eft/eft.h"
 #include "app/engine/error.h"
 #include "app/files/salper.h"
+#include "common/checksum.h"
 
 namespace {
 
@@ -32,11 +33,6 @@ bool card_device(u8 type, u8 port, std::initializer_list<u8> types) {
          std::find(types.begin(), types.end(), type) != types.end();
 }
 
-u8 xor_of(const u8* bytes, std::size_t n, u8 start) {
-  for (std::size_t i = 0; i < n; ++i) start ^= bytes[i];
-  return start;
-}
-
 // Sends the request framed and waits for its ACK; a NAK sends it again. false when no ACK
 // came after the last send or something else answered.
 bool send_request(int port, const std::array<u8, REQUEST_SIZE>& request) {
@@ -44,7 +40,7 @@ bool send_request(int port, const std::array<u8, REQUEST_SIZE>& request) {
     Send232(port, STX);
     for (u8 c : request) Send232(port, c);
     Send232(port, ETX);
-    Send232(port, xor_of(request.data(), request.size(), 0));
+    Send232(port, XorOf(request.data(), request.size()));
     const u16 answer = ReadPortChar(port, ACK_MS);
     if (answer == ACK) return true;
     if (answer != NAK) return false;
@@ -68,7 +64,7 @@ bool receive_once(int port, std::array<u8, ANSWER_MAX>& answer, std::size_t& n) 
       // What comes before the text is not part of it.
     } else if (c == ETX) {
       const u16 check = ReadPortChar(port, CHECK_MS);
-      return check < NO_DATA && check == xor_of(answer.data(), n, STX);
+      return check < NO_DATA && check == XorOf(answer.data(), n, STX);
     } else if (n == answer.size()) {
       return false;
     } else {

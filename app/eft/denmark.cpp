@@ -20,6 +20,7 @@
 #include "app/files/tender.h"
 #include "app/output/print.h"
 #include "app/reports/ejournal.h"
+#include "common/checksum.h"
 
 namespace {
 
@@ -549,19 +550,11 @@ int Eft_dan2(Bcd* amount) {
 }  // namespace
 
 u16 SAGEM_CheckSum(const u8* data, std::size_t n, u16 crc) {
-  for (std::size_t i = 0; i < n; ++i) {
-    crc = static_cast<u16>(crc ^ data[i] << 8);
-    for (int k = 0; k < 8; ++k)
-      crc = (crc & 0x8000) != 0 ? static_cast<u16>(crc << 1 ^ 0x8005) : static_cast<u16>(crc << 1);
-  }
-  return crc;
+  return CRC16_BUYPASS.more(crc, data, n);
 }
 
 u16 UpdateDanCrc(u16 crc, u8 byte) {
-  crc = static_cast<u16>(crc ^ byte << 8);
-  for (int k = 0; k < 8; ++k)
-    crc = (crc & 0x8000) != 0 ? static_cast<u16>(crc << 1 ^ 0x1021) : static_cast<u16>(crc << 1);
-  return crc;
+  return CRC16_XMODEM.more(crc, byte);
 }
 
 std::size_t DanishPaymentMessage(const Bcd* amount, int mode, u8* out) {

@@ -7,6 +7,7 @@
 
 #include "app/core/jh_pos.h"
 #include "app/eft/eft.h"
+#include "common/checksum.h"
 
 namespace {
 
@@ -15,11 +16,7 @@ constexpr u8 DLE = 0x10, STX = 0x02, ETX = 0x03, ACK = 0x06, NAK = 0x15;
 }  // namespace
 
 u16 EftCrcKermit(const u8* data, std::size_t length, u16 crc) {
-  for (std::size_t i = 0; i < length; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0x8408 : crc >> 1;
-  }
-  return crc;
+  return CRC16_KERMIT.more(crc, data, length);
 }
 
 std::size_t EftLine::check_size() const {
@@ -29,9 +26,7 @@ std::size_t EftLine::check_size() const {
 std::vector<u8> EftLine::check_bytes(const std::vector<u8>& message) const {
   const u8 etx = ETX;
   if (framing_.check == EftCheck::Lrc) {
-    u8 lrc = framing_.check_start;
-    for (u8 b : message) lrc ^= b;
-    return {static_cast<u8>(lrc ^ etx)};
+    return {XorOf(&etx, 1, XorOf(message.data(), message.size(), framing_.check_start))};
   }
   const u16 crc = EftCrcKermit(&etx, 1, EftCrcKermit(message.data(), message.size()));
   return {static_cast<u8>(crc), static_cast<u8>(crc >> 8)};

@@ -9,6 +9,7 @@
 #include "app/core/wm.h"
 #include "app/eft/eft.h"
 #include "app/engine/error.h"
+#include "common/checksum.h"
 
 namespace {
 
@@ -32,9 +33,7 @@ std::string register_digits() {
   return std::string(digits, 2);
 }
 u8 lrc_of(const std::string& text) {
-  u8 x = STX ^ ETX;
-  for (char c : text) x ^= static_cast<u8>(c);
-  return x;
+  return XorOf(text, STX ^ ETX);
 }
 // Amounts of 8 digits or more do not fit the terminal's 7 significant digits.
 bool too_wide(const Bcd& amount) {

@@ -13,6 +13,7 @@
 #include "app/eft/eft_frame.h"
 #include "app/engine/error.h"
 #include "app/files/tender.h"
+#include "common/checksum.h"
 
 namespace {
 
@@ -86,9 +87,7 @@ bool read_text(EftLine& line, std::vector<u8>& text) {
     } else if (!started) {
       continue;
     } else if (c == ETX) {
-      u8 lrc = ETX;
-      for (u8 b : text) lrc ^= b;
-      return line.NextByte(BYTE_MS) == lrc;
+      return line.NextByte(BYTE_MS) == XorOf(text.data(), text.size(), ETX);
     } else if (text.size() >= TEXT_MAX) {
       return false;
     } else {
@@ -136,9 +135,7 @@ void FrenchRequest(const Bcd& amount, u8* out) {
   std::memcpy(out + 14, "978", 3);
   std::memset(out + BLANKS_AT, ' ', BLANKS);
   out[27] = ETX;
-  u8 lrc = 0;
-  for (std::size_t i = 1; i <= 27; ++i) lrc ^= out[i];
-  out[28] = lrc;
+  out[28] = XorOf(out + 1, 27);
 }
 
 int EftFrance(Bcd* amount) {

@@ -37,9 +37,10 @@
 std::vector<u8> CcvRequest(const Bcd& amount);
 // A command of the type-52 reader as it goes on the wire.
 std::vector<u8> McFrame(const u8* command, std::size_t n);
-// The check of the type-55 frames: from 0xFFFF, each byte XORed into the low byte and then 16
-// rounds of a left shift, 0x1021 XORed in whenever bit 15 was set before the shift.
-// "123456789" gives 0x6856 (CRC-16/CCITT-FALSE over the bytes, each preceded by a 00).
+// The check of the type-55 frames: CRC-16/CCITT-FALSE (CRC16_CCITT_FALSE) over the bytes,
+// each preceded by a 00 (from 0xFFFF, each byte XORed into the low byte and then 16 rounds of
+// a left shift, 0x1021 XORed in whenever bit 15 was set before the shift). "123456789" gives
+// 0x6856.
 u16 SepCheck(const u8* data, std::size_t n);
 // A command of the type-55 reader (without its address) as it goes on the wire.
 std::vector<u8> SepFrame(const u8* command, std::size_t n);

@@ -8,6 +8,7 @@
 #include "app/core/wm.h"
 #include "app/eft/eft.h"
 #include "app/engine/error.h"
+#include "common/checksum.h"
 #include "common/clock.h"
 
 namespace {
@@ -47,8 +48,7 @@ std::vector<u8> LegicFrame(const std::vector<u8>& data) {
   f.push_back(STX);
   f.push_back(static_cast<u8>(data.size() + 1));
   for (u8 b : data) f.push_back(b);
-  u8 x = 0;
-  for (u8 b : f) x ^= b;
+  const u8 x = XorOf(f.data(), f.size());
   f.push_back(x);
   return f;
 }
@@ -63,16 +63,15 @@ int LEGIC_Rxd(u8& length, std::vector<u8>& data) {
   if (n >= NO_DATA) return 0;
   // A length out of range is a broken frame; what follows it is passed over as no frame.
   if (n == 0 || n > LENGTH_MAX) return 0;
-  u8 x = static_cast<u8>(STX ^ n);
   data.clear();
   for (u16 i = 1; i < n; ++i) {
     const u16 c = ReadPortChar(port(), BYTE_MS);
     if (c >= NO_DATA) return 0;
     data.push_back(static_cast<u8>(c));
-    x ^= static_cast<u8>(c);
   }
   const u16 check = ReadPortChar(port(), BYTE_MS);
-  if (check >= NO_DATA || check != x) return 0;
+  if (check >= NO_DATA || check != XorOf(data.data(), data.size(), static_cast<u8>(STX ^ n)))
+    return 0;
   length = static_cast<u8>(n);
   return 1;
 }

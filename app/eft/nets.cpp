@@ -15,6 +15,7 @@
 #include "app/engine/counters.h"
 #include "app/engine/error.h"
 #include "app/files/tender.h"
+#include "common/checksum.h"
 
 namespace {
 
@@ -192,8 +193,7 @@ std::size_t NetsFrame(const u8* message, std::size_t length, u8* frame) {
   std::memcpy(frame + n, message, length);
   n += length;
   frame[n++] = ETX;
-  u8 lrc = 0;
-  for (std::size_t i = 1; i < n; ++i) lrc ^= frame[i];
+  const u8 lrc = XorOf(frame + 1, n - 1);
   frame[n++] = lrc;
   return n;
 }

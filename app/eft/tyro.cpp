@@ -13,6 +13,7 @@
 #include "app/core/wm.h"
 #include "app/eft/eft.h"
 #include "app/engine/error.h"
+#include "common/checksum.h"
 
 u16 eti = 0;
 
@@ -109,9 +110,7 @@ void refusal_text(const std::string& text) {
 }  // namespace
 
 u8 LrcSum(const u8* data, std::size_t n) {
-  u8 x = 0;
-  for (std::size_t i = 0; i < n; ++i) x ^= data[i];
-  return x;
+  return XorOf(data, n);
 }
 
 std::vector<u8> TyroRequest(u8 type, const Bcd& amount, const Bcd* due, u16 sequence) {

@@ -24,6 +24,7 @@
 #include "app/files/drawer.h"
 #include "app/files/tender.h"
 #include "app/output/print.h"
+#include "common/checksum.h"
 
 namespace {
 
@@ -293,9 +294,7 @@ void split_line(const std::string& line, std::size_t width, std::vector<std::str
 // --- Frames ----------------------------------------------------------------------------------
 
 u16 JE_UpdateCrc(u16 crc, u8 byte) {
-  crc ^= byte;
-  for (int n = 0; n < 8; ++n) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1;
-  return crc;
+  return CRC16_ARC.more(crc, byte);
 }
 
 std::vector<u8> JE_Frame(const u8* message, std::size_t length, u8 sequence) {

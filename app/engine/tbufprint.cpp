@@ -33,6 +33,7 @@
 #include "app/engine/salecheck.h"
 #include "app/engine/tbuffer.h"
 #include "app/files/files.h"
+#include "app/guest/balf.h"
 #include "app/guest/guest.h"
 #include "app/output/crt.h"
 #include "app/output/logo.h"
@@ -222,6 +223,25 @@ int print_item(const Print& p, u16 c) {
   return 1;
 }
 
+// The items of the ticket's check as its bill lists them, for the whole ticket printed from
+// the sale's records (outputs 0 and 4) while the check still holds them (the bill is paid
+// before the check is cleared). True when listed.
+bool bill_listed(Print& p) {
+  if (!p.whole || (p.output != 0 && p.output != 4)) return false;
+  const u16 kind = WM_TicketBalKind.get();
+  if (kind < TREC_TABLE || kind > TREC_ACCOUNT) return false;
+  WM_BalKind.set(kind);
+  WM_BalTotNo.set(WM_TicketBalNo.get());
+  if (ReadBalTot(0) == 0 || (WM_BalStatus.get() & BAL_STATUS_OPEN) == 0) return false;
+  PrinterSelection.set(p.sel);
+  // The listing stores its lines' records when the bill prints; a copy leaves the sale as it
+  // is.
+  const u16 count = WM_TBufCount.get();
+  BBufPrint(kind, WM_BalFirstBlock.get(), Option(OPT_BILL_ITEMS_ONLY_MODE) ? 4 : 0);
+  WM_TBufCount.set(count);
+  return true;
+}
+
 // --- The printers of the records, by code -------------------------------------------------------
 
 // What the printer of a record works on: the print, the record's place in the buffer, the
@@ -320,6 +340,17 @@ int balance_function_line(Rec& r) {
     case 8:
     case 9:
       line(r.p, nullptr, n, nullptr);
+      break;
+    case 1:
+    case 2:
+    case 3:
+      // A check's bill: the ticket printed from the sale's records (with the clerk
+      // interrupt the receipt, or a slip) lists the check's items as the bill did, which
+      // lie on the check, not among the sale's records; then the bill's line.
+      if (bill_listed(r.p)) {
+        PrinterSelection.set(r.p.sel);
+        line(r.p, BcdCompare(r.f1, ONE) > 0 ? &r.f1 : nullptr, n, &r.f2);
+      }
       break;
     default:
       break;

@@ -23,9 +23,11 @@
 #include "app/core/wm_guest.h"
 #include "app/core/wm_net.h"
 #include "app/engine/condiment.h"
+#include "app/engine/correction.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
 #include "app/engine/hold.h"
+#include "app/engine/item.h"
 #include "app/engine/locks.h"
 #include "app/engine/records.h"
 #include "app/engine/tbuffer.h"
@@ -60,7 +62,7 @@ constexpr u8 HH_ENTRY_MAX = 64;
 // The handheld's balance functions and keys.
 constexpr u8 BALF_SPLIT = 6;
 // States of WM_BalState that the handheld sets.
-constexpr u8 BAL_STATE_TRANSFER = 4, BAL_STATE_SPLIT = 5, BAL_STATE_VOID = 8;
+constexpr u8 BAL_STATE_TRANSFER = 4, BAL_STATE_SPLIT = 5;
 // The options a handheld's key runs without (amounts ending in 0 or 5, covers first, the
 // takeover question, the condiment error that keeps the key).
 constexpr int HH_OFF_OPTIONS[] = {OPT_MASK_FIVE, OPT_COVERS_FIRST, OPT_CONFIRM_TAKE_OVER,
@@ -143,6 +145,42 @@ void split_item(u32 v) {
   BBufSplit(static_cast<int>(v & 0xFFFF), 0);
   E_Buf.fill(' ');
   WM_EntryLen.set(0);
+}
+
+// Void of item v of the current check (event 16): the item is sold again negative through its
+// own key, under the correction of the void record (the void of a sold item), with its unit
+// price, price level and tax shift, and the quantity of the quantity event before (the whole
+// item without one). The item key checks the void as the void key's is: no more than the sale
+// and its check hold; a refused void books nothing and its error is printed. A place that holds
+// no item (a modifier, a discount, a text) is refused as the void key refuses such a line.
+// The error of a void refused before its key (0 when the key is set).
+u16 void_item(u32 v) {
+  const bool counted = WM_MultiplyCount.get() != 0;
+  Bcd quantity = LoadBcd(WM_ItemQtyBcd);
+  WM_MultiplyCount.set(0);
+  if (BBufGetItem(9, static_cast<u16>(v & 0xFFFF)) == 0) return ERR_INVALID_ENTRY;
+  const u8* rec = TRecScratch();
+  const u16 code = TRecCode(rec);
+  if (code <= CODE_DEPT_BASE || TRecPacked(rec) != 0) return ERR_CORR_NOT_ALLOWED;
+  Bcd stored, price;
+  GetTRec(&stored, &price);
+  const int shift = ExtractTaxShift(stored);
+  const int level = ExtractPriceLevel(price);
+  if (!counted) quantity = stored;
+  quantity.b[0] &= static_cast<u8>(~BCD_SIGN);
+  if (BcdCheckZero(quantity) == 0) return ERR_INVALID_ENTRY;
+  WM_CorrNo.set(static_cast<u8>(CODE_CORR_VOID_ITEM - CODE_CORR_BASE));
+  ReadCorr();
+  WM_CorrMode.set(ENTRY_VOID);
+  StoreBcd(WM_ItemPriceBcd, price);
+  WM_ItemRepeat.set(PRICE_TAKEN);
+  StoreBcd(WM_ItemQtyBcd, quantity);
+  WM_Factors.set(0, quantity);
+  WM_MultiplyCount.set(1);
+  WM_LevelNo.set(static_cast<u8>(level));
+  WM_TaxShift.set(static_cast<u8>(shift));
+  KeyCode.set(code);
+  return 0;
 }
 
 // Course pause (event 20): the condiment prompt of the pause key at the PLU's list position.
@@ -305,6 +343,7 @@ u16 HH_BufProcess(u8 type, u32 value) {
   WM_CondiState.set(0);
   WM_CondiLinks.set(0);
   ErrorNumber.set(0);
+  u16 refused = 0;  // an event refused before a key, printed as a key's error is
   switch (type) {
     case HH_TABLE:
       HH_GetEntry(value);
@@ -375,9 +414,7 @@ u16 HH_BufProcess(u8 type, u32 value) {
       WM_PriceLevel.set(static_cast<u8>(value));
       break;
     case HH_VOID_ITEM:
-      TBufStore(CODE_CORR_VOID_ITEM, nullptr, nullptr);
-      WM_BalState.set(BAL_STATE_VOID);
-      split_item(value);
+      refused = void_item(value);
       break;
     case HH_SPLIT_ITEM:
       split_item(value);
@@ -404,6 +441,10 @@ u16 HH_BufProcess(u8 type, u32 value) {
       break;
     default:
       break;
+  }
+  if (refused != 0) {
+    HH_Debug(3, refused);
+    return refused;
   }
   u16 result = 0;
   if (KeyCode.get() != 0) {

@@ -201,6 +201,9 @@ int balance_record(int source) {
   if (n < 1 || n > JA_RECORD_MAX || (type != 'I' && type != 'i' && type != 'B')) return 0;
   const u8* data = f + NET_HEADER;
   if (CheckFloatBalance(data[0]) != 0) return 0;
+  // A device's void of more than its check holds is refused as the void key refuses it: it
+  // is stored nowhere and passed on to no register.
+  if (NetworkItemHeld(type, data, n) == 0) return 0;
   std::memset(JA_rec, 0, sizeof JA_rec);
   JA_rec[0] = type;
   std::memcpy(JA_rec + 1, data, static_cast<std::size_t>(n));

@@ -38,6 +38,7 @@
 #include "app/output/print.h"
 #include "app/output/tablemap.h"
 #include "app/reports/totals.h"
+#include "common/checksum.h"
 
 namespace {
 
@@ -361,8 +362,7 @@ void CheckHalvig() {
     if (c == NO_DATA) break;
     const u8 b = static_cast<u8>(c);
     if (after_etx) {
-      u8 bcc = 0;
-      for (std::size_t i = 1; i < n; ++i) bcc ^= t[i];
+      const u8 bcc = XorOf(t + 1, n - 1);
       t[n++] = b;
       if (b == bcc) {
         good = true;
@@ -494,9 +494,7 @@ void spirit_line_12(int port) {
   }
   // At least one character of text before the BCC.
   if (ended && n >= 2) {
-    u8 bcc = STX;
-    for (std::size_t i = 0; i + 1 < n; ++i) bcc ^= frame[i];
-    if (bcc == frame[n - 1]) {
+    if (XorOf(frame, n - 1, STX) == frame[n - 1]) {
       if (run_line(reinterpret_cast<const char*>(frame), n - 1) != 0) Send232(port, ACK);
       return;
     }

@@ -38,6 +38,7 @@
 #include "app/output/kitchen.h"
 #include "app/output/print.h"
 #include "app/output/screen.h"
+#include "common/checksum.h"
 
 u16 NN_Version = 0;
 u8 NN_OEM_Id = 0;
@@ -49,7 +50,6 @@ namespace {
 constexpr u16 NN_POLL_MS = 5000;             // status polls until the base is identified
 constexpr u16 NN_POLL_IDENTIFIED_MS = 30000;  // and after
 constexpr u16 NN_ACK_WAIT_MS = 16000;         // the wait for the base's answer to a frame
-constexpr u16 NN_POLY = 0x8408;
 constexpr u16 NN_STATUS_LENGTH = 16;
 // The status request is always the same frame; its CRC is fixed.
 constexpr u16 NN_STATUS_CRC = 0x7B48;
@@ -158,12 +158,7 @@ u32 line_amount(const Bcd& q, const Bcd& price) {
 }  // namespace
 
 u16 NN_Crc(const u8* data, u32 count, u16 crc) {
-  for (u32 i = 0; i < count; ++i) {
-    crc = static_cast<u16>(crc ^ data[i]);
-    for (int b = 0; b < 8; ++b) crc = (crc & 1) != 0 ? static_cast<u16>((crc >> 1) ^ NN_POLY)
-                                                     : static_cast<u16>(crc >> 1);
-  }
-  return crc;
+  return CRC16_KERMIT.more(crc, data, count);
 }
 
 u16 NN_FrameCrc(const u8* frame) {

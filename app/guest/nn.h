@@ -6,8 +6,8 @@
 // in the second half):
 //   0 "|", 26-27 frame number, 30-31 payload length, 34-35 code, 36-37 parameter, 38-39
 //   further parameter bytes, 40-41 CRC; all words low byte first; payload from 42.
-// The CRC is the reflected CRC-16 (polynomial 0x8408, start 0, no final inversion) over
-// bytes 1-39 and then the payload.
+// The CRC is CRC-16/KERMIT (CRC16_KERMIT: reflected polynomial 0x8408, start 0, no final
+// inversion) over bytes 1-39 and then the payload.
 #pragma once
 
 #include <vector>

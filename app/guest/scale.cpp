@@ -29,6 +29,7 @@
 #include "app/files/plu.h"
 #include "app/guest/guest.h"
 #include "app/output/print.h"
+#include "common/checksum.h"
 #include "common/clock.h"
 #include "common/scale_word.h"
 
@@ -121,9 +122,7 @@ bool weight_text(const std::string& w) {
          std::any_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 u8 xor_of(const std::string& a, std::size_t from, std::size_t to) {
-  u8 x = 0;
-  for (std::size_t i = from; i <= to; ++i) x = static_cast<u8>(x ^ static_cast<u8>(a[i]));
-  return x;
+  return XorOf(std::string_view(a).substr(from, to - from + 1));
 }
 std::string point(const std::string& a, std::size_t from, std::size_t whole, std::size_t frac) {
   return a.substr(from, whole) + "." + a.substr(from + whole, frac);

@@ -16,6 +16,8 @@
 
 #include <string>
 
+#include "common/checksum.h"
+
 namespace {
 
 constexpr std::uint8_t DLE = 0x10, STX = 0x02, ETX = 0x03, ACK = 0x06, NAK = 0x15, FS = 0x1C,
@@ -73,11 +75,10 @@ class BaTerminal : public TerminalProtocol {
 
   SimBytes Frame(const SimBytes& m, bool bad_check) const override {
     SimBytes f = {DLE, STX};
-    std::uint8_t x = ETX ^ DLE;
+    const std::uint8_t x = XorOf(m.data(), m.size(), ETX ^ DLE);
     for (std::uint8_t b : m) {
       f.push_back(b);
       if (b == DLE) f.push_back(DLE);
-      x ^= b;
     }
     f.push_back(DLE);
     f.push_back(ETX);

@@ -26,39 +26,13 @@
 #include <string>
 #include <utility>
 
+#include "common/checksum.h"
 #include "sim/lib/hex_text.h"
 
 namespace {
 
 constexpr std::uint8_t SOH = 0x01, STX = 0x02, ETX = 0x03, ENQ = 0x05, ACK = 0x06, NAK = 0x15,
                        FS = 0x1C;
-
-// A CRC-16 of polynomial `poly`, not reflected, start 0, computed bytewise from a table.
-struct Crc16Table {
-  std::uint16_t entry[256];
-  explicit Crc16Table(std::uint16_t poly) {
-    for (unsigned n = 0; n < 256; ++n) {
-      std::uint16_t c = static_cast<std::uint16_t>(n << 8);
-      for (int k = 0; k < 8; ++k)
-        c = (c & 0x8000) != 0 ? static_cast<std::uint16_t>(c << 1 ^ poly)
-                              : static_cast<std::uint16_t>(c << 1);
-      entry[n] = c;
-    }
-  }
-  std::uint16_t Run(const std::uint8_t* p, std::size_t n, std::uint16_t crc = 0) const {
-    for (std::size_t i = 0; i < n; ++i)
-      crc = static_cast<std::uint16_t>(crc << 8 ^ entry[(crc >> 8 ^ p[i]) & 0xFF]);
-    return crc;
-  }
-};
-const Crc16Table& buypass() {
-  static const Crc16Table t(0x8005);
-  return t;
-}
-const Crc16Table& xmodem() {
-  static const Crc16Table t(0x1021);
-  return t;
-}
 
 std::string code_hex(std::uint16_t code) {
   const std::uint8_t b[2] = {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
@@ -111,7 +85,7 @@ class PacketTerminal : public TerminalProtocol {
           const std::uint16_t got = static_cast<std::uint16_t>(message[n] << 8 | message[n + 1]);
           message.resize(n);
           const std::uint16_t crc =
-              buypass().Run(message.data(), n, buypass().Run(rx_head_.data(), 3));
+              CRC16_BUYPASS.more(CRC16_BUYPASS.of(rx_head_.data(), 3), message.data(), n);
           if (crc != got) return TerminalInput::BadCheck;
           rx_number_ = rx_head_[0] & 0x3F;
           return TerminalInput::Message;
@@ -125,7 +99,7 @@ class PacketTerminal : public TerminalProtocol {
     SimBytes f = {SOH, static_cast<std::uint8_t>(number_), static_cast<std::uint8_t>(m.size() >> 8),
                   static_cast<std::uint8_t>(m.size())};
     f.insert(f.end(), m.begin(), m.end());
-    add_check(f, buypass().Run(f.data() + 1, f.size() - 1), bad_check);
+    add_check(f, CRC16_BUYPASS.of(f.data() + 1, f.size() - 1), bad_check);
     if (repeat_ && !bad_check) {
       repeat_ = false;
       const SimBytes once = f;
@@ -339,10 +313,9 @@ class FieldTerminal : public TerminalProtocol {
 
  private:
   static std::uint16_t check(const SimBytes& text) {
-    const std::uint8_t stx = STX, etx = ETX;
-    std::uint16_t crc = xmodem().Run(&stx, 1);
-    crc = xmodem().Run(text.data(), text.size(), crc);
-    return xmodem().Run(&etx, 1, crc);
+    std::uint16_t crc = CRC16_XMODEM.more(CRC16_XMODEM.empty(), STX);
+    crc = CRC16_XMODEM.more(crc, text.data(), text.size());
+    return CRC16_XMODEM.more(crc, ETX);
   }
 
   enum { IDLE, TEXT, CHECK_HIGH, CHECK_LOW } rx_ = IDLE;

@@ -38,6 +38,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/checksum.h"
 #include "sim/lib/hex_text.h"
 
 namespace {
@@ -54,8 +55,7 @@ long long now_ms() {
 }
 
 u8 xor_of(const SimBytes& b, u8 start = 0) {
-  for (u8 c : b) start ^= c;
-  return start;
+  return XorOf(b.data(), b.size(), start);
 }
 
 int hex_digit(u8 c) {
@@ -65,25 +65,14 @@ int hex_digit(u8 c) {
   return -1;
 }
 
-// CRC-16/CCITT-FALSE (polynomial 0x1021, start 0xFFFF), bytewise from a table.
-struct CcittTable {
-  std::uint16_t entry[256];
-  CcittTable() {
-    for (unsigned n = 0; n < 256; ++n) {
-      std::uint16_t c = static_cast<std::uint16_t>(n << 8);
-      for (int k = 0; k < 8; ++k)
-        c = (c & 0x8000) != 0 ? static_cast<std::uint16_t>(c << 1 ^ 0x1021)
-                              : static_cast<std::uint16_t>(c << 1);
-      entry[n] = c;
-    }
-  }
-};
+// CRC-16/CCITT-FALSE (polynomial 0x1021, start 0xFFFF) over the bytes, each preceded by a
+// zero byte.
 std::uint16_t sep_check(const SimBytes& bytes) {
-  static const CcittTable t;
-  std::uint16_t crc = 0xFFFF;
-  for (u8 b : bytes)
-    for (u8 x : {u8{0}, b})
-      crc = static_cast<std::uint16_t>(crc << 8 ^ t.entry[(crc >> 8 ^ x) & 0xFF]);
+  std::uint16_t crc = CRC16_CCITT_FALSE.empty();
+  for (u8 b : bytes) {
+    const u8 word[2] = {0x00, b};
+    crc = CRC16_CCITT_FALSE.more(crc, word, 2);
+  }
   return crc;
 }
 

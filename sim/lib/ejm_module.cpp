@@ -12,6 +12,8 @@
 #include <sstream>
 #include <utility>
 
+#include "common/checksum.h"
+
 namespace {
 
 constexpr std::uint8_t DLE_B = 0x10, STX_B = 0x02, ETX_B = 0x03, ACK_B = 0x06, NAK_B = 0x15;
@@ -44,12 +46,7 @@ std::string name_at(const std::vector<std::uint8_t>& b, std::size_t at) {
 }  // namespace
 
 std::uint16_t EjmCrc(const std::uint8_t* data, std::size_t length) {
-  std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < length; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1;
-  }
-  return crc;
+  return CRC16_MODBUS.of(data, length);
 }
 
 std::string EjmFrame(const std::vector<std::uint8_t>& data, bool bad_crc) {

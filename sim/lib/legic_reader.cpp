@@ -23,6 +23,8 @@
 #include <sstream>
 #include <string>
 
+#include "common/checksum.h"
+
 namespace {
 
 constexpr std::uint8_t STX = 0x02;
@@ -71,8 +73,7 @@ class LegicReader : public TerminalProtocol {
     f.push_back(STX);
     f.push_back(static_cast<std::uint8_t>(m.size() + 1));
     for (std::uint8_t b : m) f.push_back(b);
-    std::uint8_t x = 0;
-    for (std::uint8_t b : f) x ^= b;
+    const std::uint8_t x = XorOf(f.data(), f.size());
     f.push_back(bad_check ? static_cast<std::uint8_t>(x ^ 0xFF) : x);
     return f;
   }

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/checksum.h"
+
 namespace {
 
 constexpr std::uint8_t STX = 0x02, ETX = 0x03, ACK = 0x06, NAK = 0x15;
@@ -45,10 +47,8 @@ class LoyaltyReader : public TerminalProtocol {
         return TerminalInput::None;
       case Step::Check: {
         state_ = Step::Idle;
-        std::uint8_t x = 0;
-        for (std::uint8_t b : text_) x ^= b;
         message = text_;
-        return x == byte ? TerminalInput::Message : TerminalInput::BadCheck;
+        return XorOf(text_.data(), text_.size()) == byte ? TerminalInput::Message : TerminalInput::BadCheck;
       }
     }
     return TerminalInput::None;
@@ -56,11 +56,8 @@ class LoyaltyReader : public TerminalProtocol {
 
   SimBytes Frame(const SimBytes& message, bool bad_check) const override {
     SimBytes f{STX};
-    std::uint8_t x = STX;
-    for (std::uint8_t b : message) {
-      f.push_back(b);
-      x ^= b;
-    }
+    f.insert(f.end(), message.begin(), message.end());
+    const std::uint8_t x = XorOf(message.data(), message.size(), STX);
     f.push_back(ETX);
     f.push_back(static_cast<std::uint8_t>(bad_check ? x ^ 0xFF : x));
     return f;

@@ -1,6 +1,8 @@
 // The frames of the terminal protocols that end with an LRC (see lrc_frame.h).
 #include "sim/lib/lrc_frame.h"
 
+#include "common/checksum.h"
+
 namespace {
 
 constexpr std::uint8_t STX = 0x02, ETX = 0x03, ACK = 0x06, NAK = 0x15;
@@ -51,7 +53,5 @@ SimBytes LrcFrames::Frame(const SimBytes& text, bool bad_check, std::uint8_t sta
 }
 
 std::uint8_t LrcFrames::Check(const SimBytes& text) {
-  std::uint8_t x = ETX;
-  for (std::uint8_t c : text) x ^= c;
-  return x;
+  return XorOf(text.data(), text.size(), ETX);
 }

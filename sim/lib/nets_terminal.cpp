@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "common/checksum.h"
+
 namespace {
 
 constexpr std::uint8_t STX = 0x02, ETX = 0x03, ACK = 0x06, NAK = 0x15, FS = 0x1C;
@@ -73,8 +75,7 @@ class NetsTerminal : public TerminalProtocol {
     f.push_back(static_cast<std::uint8_t>(n / 10 % 10 << 4 | n % 10));
     for (std::uint8_t b : m) f.push_back(b);
     f.push_back(ETX);
-    std::uint8_t x = 0;
-    for (std::size_t i = 1; i < f.size(); ++i) x ^= f[i];
+    const std::uint8_t x = XorOf(f.data() + 1, f.size() - 1);
     f.push_back(bad_check ? static_cast<std::uint8_t>(x ^ 0xFF) : x);
     return f;
   }

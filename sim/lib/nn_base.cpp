@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/checksum.h"
 #include "sim/lib/hex_text.h"
 
 namespace {
@@ -39,16 +40,7 @@ std::string hex4(unsigned v) {
 }  // namespace
 
 std::uint16_t NnCrc(const std::uint8_t* data, std::size_t n, std::uint16_t crc) {
-  // Table-free and bit by bit, written apart from the register's code.
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint8_t b = data[i];
-    for (int bit = 0; bit < 8; ++bit, b >>= 1) {
-      const bool mix = ((crc ^ b) & 1) != 0;
-      crc >>= 1;
-      if (mix) crc ^= 0x8408;
-    }
-  }
-  return crc;
+  return CRC16_KERMIT.more(crc, data, n);
 }
 
 NnBytes NnFrame(std::uint16_t code, std::uint16_t number, std::uint16_t param,

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "common/checksum.h"
 #include "common/scale_word.h"
 #include "sim/lib/hex_text.h"
 
@@ -16,9 +17,8 @@ constexpr char SOH = 0x01, STX = 0x02, ETX = 0x03, EOT = 0x04, ENQ = 0x05, ACK =
                LF = 0x0A, CR = 0x0D, DC1 = 0x11, DC2 = 0x12, NAK = 0x15, ESC = 0x1B;
 
 char xor_of(const std::string& s, std::size_t from, std::size_t to) {
-  char x = 0;
-  for (std::size_t i = from; i <= to && i < s.size(); ++i) x = static_cast<char>(x ^ s[i]);
-  return x;
+  if (from >= s.size() || to < from) return 0;
+  return static_cast<char>(XorOf(std::string_view(s).substr(from, to - from + 1)));
 }
 
 std::string digits(long value, int n) {

@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "common/checksum.h"
+
 namespace {
 
 constexpr std::uint8_t STX = 0x02, ETX = 0x03, ACK = 0x06, NAK = 0x15;
@@ -55,11 +57,8 @@ class TyroTerminal : public TerminalProtocol {
 
   SimBytes Frame(const SimBytes& m, bool bad_check) const override {
     SimBytes f = {STX};
-    std::uint8_t x = ETX;
-    for (std::uint8_t b : m) {
-      f.push_back(b);
-      x ^= b;
-    }
+    f.insert(f.end(), m.begin(), m.end());
+    const std::uint8_t x = XorOf(m.data(), m.size(), ETX);
     f.push_back(ETX);
     f.push_back(bad_check ? static_cast<std::uint8_t>(x ^ 0xFF) : x);
     return f;

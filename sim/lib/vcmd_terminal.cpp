@@ -28,16 +28,17 @@
 #include <cstdio>
 #include <string>
 
+#include "common/checksum.h"
+
 namespace {
 
 constexpr std::uint8_t STX = 0x02, ETX = 0x03, DLE = 0x10, ACK = 0x06, NAK = 0x15;
 constexpr std::size_t RAW_MAX = 8192;
 constexpr std::uint16_t CANCELLED = 0x0C00;
 
+// CRC-16/ARC, one byte more.
 std::uint16_t update_crc(std::uint16_t crc, std::uint8_t b) {
-  crc ^= b;
-  for (int n = 0; n < 8; ++n) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1;
-  return crc;
+  return CRC16_ARC.more(crc, b);
 }
 
 void put_len(SimBytes& m, std::size_t n) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <utility>
 
+#include "common/checksum.h"
 #include "sim/lib/hex_text.h"
 
 namespace {
@@ -28,29 +29,10 @@ namespace {
 constexpr std::uint8_t DLE = 0x10, STX = 0x02, ETX = 0x03, ACK = 0x06, NAK = 0x15;
 constexpr std::uint8_t RECEIPT_WIDTH_BCD = 0x24;
 
-// The terminal's own check value: CRC-16 with the reflected polynomial 0x8408, start 0, over
-// the APDU and ETX, computed bytewise from a table.
-struct CrcTable {
-  std::uint16_t entry[256];
-  CrcTable() {
-    for (unsigned n = 0; n < 256; ++n) {
-      std::uint16_t c = static_cast<std::uint16_t>(n);
-      for (int k = 0; k < 8; ++k)
-        c = (c & 1) != 0 ? static_cast<std::uint16_t>(0x8408 ^ (c >> 1)) : c >> 1;
-      entry[n] = c;
-    }
-  }
-};
-
+// The terminal's own check value: CRC-16/KERMIT (reflected polynomial 0x8408, start 0) over
+// the APDU and ETX.
 std::uint16_t check_value(const SimBytes& apdu) {
-  static const CrcTable table;
-  std::uint16_t crc = 0;
-  auto step = [&crc](std::uint8_t b) {
-    crc = static_cast<std::uint16_t>((crc >> 8) ^ table.entry[(crc ^ b) & 0xFF]);
-  };
-  for (std::uint8_t b : apdu) step(b);
-  step(ETX);
-  return crc;
+  return CRC16_KERMIT.more(CRC16_KERMIT.of(apdu.data(), apdu.size()), ETX);
 }
 
 std::string hex(const SimBytes& b, std::size_t from = 0, std::size_t n = std::string::npos) {

@@ -143,9 +143,19 @@ def clerk_copies(copies, by_number, s):
     """With the clerk interrupt a sale's receipt is printed from its records once it ends:
     the whole sale, also when it was parked and recalled in between (its journal shows
     "On Hold" and "Recall"), with the same departments, total and payments. A table's
-    tickets are left out: their lines lie on the table, not in the sale's records."""
+    tickets are left out: their lines lie on the table, not in the sale's records; but a
+    table's bill lists the table's items and the bill's line as the journal shows them."""
+    def bill_lines(ls):
+        return sorted(l for l in ls if split_line(l)[1] is not None and
+                      (split_line(l)[0] in s.bills or s.dept_of(split_line(l)[0])))
+
     for number, lines in copies:
         sale = by_number.get(number)
+        if table_of(lines) is not None and sale is not None and \
+                any(split_line(l)[0] in s.bills for l in sale.lines) and \
+                bill_lines(lines) != bill_lines(sale.lines):
+            fault(f"receipt {number}: the bill lists {bill_lines(lines)}, the journal's "
+                  f"{bill_lines(sale.lines)}")
         if table_of(lines) is not None or any(split_line(l)[0] in s.poras for l in lines):
             continue
         if sale is None:

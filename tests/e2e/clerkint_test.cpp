@@ -26,7 +26,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, DEPT_3 = 5003, CASH = 701, CLERK = 2000;
+constexpr unsigned DEPT_1 = 5001, DEPT_2 = 5002, DEPT_3 = 5003, CASH = 701, CLERK = 2000,
+                   TABLE_KEY = 1301, BILL_KEY = 1303;
 constexpr u16 FACTORY_CLERKS = 15;
 // The table behind the factory files (which end at 50992): 3 slots of 40 binary records.
 constexpr u32 BASE = 50992, SLOTS = 3, CAPACITY = 40, RECORD = 11, HEADER = 21;
@@ -56,7 +57,6 @@ int count_with(const Lines& lines, const std::string& text, const std::string& a
     return l.find(text) != std::string::npos && l.find(amount) != std::string::npos;
   }));
 }
-
 
 class ClerkIntRun : public PcSaleRun {
  protected:
@@ -199,6 +199,55 @@ TEST_F(ClerkIntRun, AReportOfThePcClosesEveryParkedSaleFirst) {
   })) << ::testing::PrintToString(tenders);
   ASSERT_TRUE(WaitFor([&] { return SlotWord(0, 0) == 0 && SlotWord(1, 0) == 0; }, SAVE_MS))
       << "both slots free" << r_->Log();
+}
+
+// With the clerk interrupt the receipt of a sale is printed from its records at its end. A
+// table's bill lists the table's items, which lie on the table, not among the bill's records:
+// its receipt is the bill as the journal shows it, with the items, the bill function's line
+// and the total, not the tender and taxes alone. Table 12 holds 1,00 and 2,50; its bill
+// (balance function 3, type 3) is paid in cash.
+TEST_F(ClerkIntRun, ATablesBillPrintsItsItemsOnTheReceipt) {
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  ASSERT_EQ(r_->Answer("upload 1300;3;\"Bill\";12;;1234567;8"), (std::vector<u8>{0x06, 0x00}))
+      << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', CLERK}), 0) << r_->Log();
+  ASSERT_EQ(
+      r_->Keys({'1', '2', TABLE_KEY, '1', '0', '0', DEPT_1, '2', '5', '0', DEPT_2, TABLE_KEY}), 0)
+      << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  const std::size_t mark = r_->Printed().size();
+  ASSERT_EQ(r_->Keys({'1', '2', BILL_KEY, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000002")) << r_->Log();
+  // The receipt follows the journal's lines: it begins with the header's rule.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const Lines p = r_->Printed();
+        return count_with(Lines(p.begin() + static_cast<long>(mark), p.end()), "#000002") >= 2;
+      },
+      SAVE_MS))
+      << r_->Log();
+  const Lines printed = r_->Printed();
+  const Lines bill(printed.begin() + static_cast<long>(mark), printed.end());
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < bill.size(); ++i)
+    if (bill[i].find("#000002") != std::string::npos) {
+      at = i + 1;
+      break;
+    }
+  const Lines receipt(bill.begin() + static_cast<long>(at), bill.end());
+  std::string text;
+  for (const std::string& l : receipt) text += l + "\n";
+  EXPECT_EQ(count_with(receipt, "Dept", "1,00"), 1) << text;
+  EXPECT_EQ(count_with(receipt, "Dept", "2,50"), 1) << text;
+  EXPECT_EQ(count_with(receipt, "Bill", "3,50"), 1) << text;
+  EXPECT_EQ(count_with(receipt, "Total", "3,50"), 1) << text;
+  EXPECT_EQ(count_with(receipt, "Tender 1", "3,50"), 1) << text;
+  // The copy lists the table without adding to the sale: nothing more follows the payment
+  // than the ticket's end.
+  const auto paid = std::find_if(receipt.begin(), receipt.end(), [](const std::string& l) {
+    return l.find("Tender 1") != std::string::npos;
+  });
+  EXPECT_EQ(count_with(Lines(paid, receipt.end()), "---"), 0) << text;
 }
 
 }  // namespace

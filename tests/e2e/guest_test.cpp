@@ -139,7 +139,7 @@ const std::string kDeptVat = "5000;1;\"Dept   1\";1;;;;0;1234567;8;1;;;;;";
 // A table sold on the running register: PLU 1 at 2,50 and PLU 2 at 1,20 in department 1.
 class TableSale : public ::testing::Test {
  public:
-  static constexpr unsigned TABLE_KEY = 1301, BILL_KEY = 1303, CASH = 701;
+  static constexpr unsigned TABLE_KEY = 1301, BILL_KEY = 1303, CASH = 701, TAX_SHIFT_1 = 276;
   static constexpr unsigned PLU_1 = 10001, PLU_2 = 10002;
   static constexpr u32 TABLE_12 = TABLE_BASE + 11 * TABLE_SIZE;
   static constexpr u32 STATUS = 25, FIRST_BLOCK = 28, TOTAL = 32;
@@ -234,6 +234,22 @@ TEST_F(TableSale, TheTableKeyOpensStoresAndBringsBackATable) {
         return Plus() == std::vector<std::vector<u32>>{{PLU_1, 3, 250}, {PLU_2, 1, 120}};
       },
       WAIT_MS));
+}
+
+// An item sold under a tax shift is taxed otherwise than the same item without it: on the
+// table the two stay apart and do not merge into one record. Table 12 gets PLU 1, then PLU 1
+// under tax shift 1: its block holds two records of one PLU 1 each.
+TEST_F(TableSale, ItemsOfDifferentTaxShiftsStayApart) {
+  Start();
+  ASSERT_EQ(Keys({'1', '2', TABLE_KEY, PLU_1, TAX_SHIFT_1, PLU_1, TABLE_KEY}), 0) << r_->Log();
+  EXPECT_TRUE(WaitData(TABLE_12 + TOTAL, {0x00, 0x05, 0, 0})) << r_->Log();
+  // (The stored quantity carries the tax shift in its digits 8 and 9.)
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return Plus() == std::vector<std::vector<u32>>{{PLU_1, 1, 250}, {PLU_1, 100000001, 250}};
+      },
+      WAIT_MS))
+      << r_->Log();
 }
 
 // Balance function 3 uploaded as type 3 (print, or bill mark in a sale). Outside a sale "12"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/core/datamem.h"
+#include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
@@ -33,7 +34,7 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-constexpr u16 CASH = 701;  // tender 1
+constexpr u16 CASH = 701, VOID_LINE = 1101;  // tender 1, correction 1 (the line void)
 using saved_table::At, saved_table::STATUS, saved_table::TOTAL;
 constexpr u32 PLU_1 = 10001, PLU_2 = 10002, TOTAL_RECORD = 99;
 const std::string ACK_CAUSE_0 = "<ACK><CAUSE>0</CAUSE></ACK>";
@@ -54,9 +55,11 @@ class HandheldOrders : public HandheldRegister {
  protected:
   // `parks`: option 294, an operator's open sale is parked while the handheld's order runs.
   void Run(bool parks = false) {
-    StartHandheld(21, "omsim", [&] {
-      if (parks) SetFileOption(root_, OPT_HANDHELD_PARKS);
-    });
+    StartHandheld(21, "omsim",
+                  [&] {
+                    if (parks) SetFileOption(root_, OPT_HANDHELD_PARKS);
+                  },
+                  {}, {VOID_LINE});
   }
   std::string State(const std::string& key) { return SimStateLines(Sim("state"))[key]; }
   // Sends `command` once and waits until `done` holds.
@@ -71,8 +74,7 @@ class HandheldOrders : public HandheldRegister {
   // Code and quantity of each record in the first item block of table `t`.
   std::vector<std::vector<u32>> Records(u32 t) const { return SavedTableQuantities(DataFile(), t); }
   bool WaitTotal(u32 t, const Bytes& want) {
-    return WaitFor([&] { return Data(At(t, TOTAL), 4) == want; },
-                   TIMEOUT_MS);
+    return WaitFor([&] { return Data(At(t, TOTAL), 4) == want; }, TIMEOUT_MS);
   }
   std::string Log() {
     std::string text = jpos_->Log() + "\n--- table 12 ---\n";
@@ -249,6 +251,48 @@ TEST_F(HandheldOrders, TheLinkAnswersMessageByMessage) {
   EXPECT_EQ(Records(20), (std::vector<std::vector<u32>>{{PLU_2, 2}, {TOTAL_RECORD, 2}})) << Log();
   ASSERT_TRUE(WaitFor([&] { return !TableOpen(14); }, TIMEOUT_MS)) << Log();
   EXPECT_EQ(Records(14), (std::vector<std::vector<u32>>{})) << Log();
+}
+
+// A void from the handheld (a VOID block naming the item's place on the table) takes back no
+// more than the table holds, as the void key does: table 12 holds PLU 2 twice; a void of 5 and
+// one of a place that holds nothing are refused (their errors printed) and book nothing (the next
+// order's PLU 1 finds the table at 5,50), a void of one is taken. The void prints and books the
+// correction of the void's record (correction 2), whichever correction was read last (the
+// operator's line void before, correction 1).
+TEST_F(HandheldOrders, AVoidTakesBackNoMoreThanTheTableHolds) {
+  Run();
+  ASSERT_TRUE(SaleWithALineVoid()) << Log();
+  ASSERT_EQ(Sim("order 2 12 2*2000"), "ok");
+  ASSERT_TRUE(WaitTotal(12, {0x00, 0x03, 0, 0})) << Log();
+  const auto void_of = [&](int mul, const std::string& more = "") {
+    return "send <CLERK>2<TABLE>12<VOID><PLU>2<PID>1</PID><MUL>" + std::to_string(mul) +
+           "</MUL></PLU>" + more + "</VOID></TABLE></CLERK>";
+  };
+  // With it, a void of place 9, which holds nothing.
+  ASSERT_EQ(Sim(void_of(5000, "<PLU>2<PID>9</PID></PLU>")), "ok");
+  ASSERT_TRUE(Answered(2, ACK_CAUSE_0)) << Log();
+  // The refused lines' errors are printed, as a refused item's is.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const Lines p = PrintedLines(root_);
+        return std::count_if(p.begin(), p.end(), [](const std::string& l) {
+                 return l.find("E: ") != std::string::npos;
+               }) == 2;
+      },
+      TIMEOUT_MS))
+      << Log();
+  ASSERT_EQ(Sim("order 2 12 1"), "ok");
+  ASSERT_TRUE(WaitTotal(12, {0x50, 0x05, 0, 0})) << Log();
+  EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{{PLU_2, 2}, {TOTAL_RECORD, 3}, {PLU_1, 1}}))
+      << Log();
+  ASSERT_EQ(Sim(void_of(1000)), "ok");
+  ASSERT_TRUE(WaitTotal(12, {0x00, 0x04, 0, 0})) << Log();
+  // The void merges into the item it takes back; its correction's record is kept as the void
+  // key's is.
+  EXPECT_EQ(Records(12), (std::vector<std::vector<u32>>{
+                             {PLU_2, 1}, {TOTAL_RECORD, 2}, {PLU_1, 1}, {CODE_CORR_VOID_ITEM, 0}}))
+      << Log();
+  ExpectVoidUnder("-1 PLU2", 2, "-150");
 }
 
 }  // namespace

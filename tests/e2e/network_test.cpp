@@ -524,7 +524,8 @@ TEST_F(NetworkLan, ATableOpenedOnOneRegisterIsPaidOnAnother) {
         << "its items, register " << k;
   }
   // Called up, its bill marked and paid: the table is closed on every register.
-  ASSERT_EQ(Keys(1, {'1', '2', TABLE_KEY, BILL_KEY, CASH}), 0) << Reg(1).Log();
+  ASSERT_TRUE(CallUp(1, '2')) << Reg(1).Log();
+  ASSERT_TRUE(BillAndPay(1)) << Reg(1).Log();
   for (int k = 1; k <= REGISTERS; ++k)
     EXPECT_TRUE(WaitFor([&] { return Table12(k, TOTAL, 4) == std::vector<u8>(4, 0); }, WAIT_MS))
         << "register " << k << ": " << testing::PrintToString(Table12(k, TOTAL, 4)) << "\n"

@@ -21,6 +21,7 @@
 #include "tests/support/netlan.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/program.h"
+#include "tests/support/saved_tables.h"
 
 namespace {
 
@@ -226,6 +227,39 @@ TEST_F(OrderingAppsPaired, AnOrderOfAPairedDeviceLandsOnTheTableOfEveryRegister)
         << Logs(k);
     EXPECT_EQ(Table(k, 13, STATUS, 1), Bytes{0}) << "register " << k;
   }
+}
+
+// A void of the tablet (an item record with a negative quantity) takes back no more than the
+// table holds: table 12 holds PLU 1 twice; a void of 5 is refused and stored on no register,
+// a void of one leaves one on every register.
+TEST_F(OrderingAppsPaired, AVoidBeyondWhatTheTableHoldsIsRefused) {
+  ASSERT_EQ(App(1, "item 12 1 2 250"), "status 0") << Logs(1);
+  const auto void_of = [&](int n) {
+    char hex[64];
+    std::snprintf(hex, sizeof hex, "f9000c112780%02x000000fa000000", n);
+    return App(1, std::string("record I ") + hex);
+  };
+  const auto quantities = [&](int k) {
+    return SavedTableQuantities(roots_[k - 1].sd() / "jpos.d00", 12);
+  };
+  for (int k = 1; k <= REGISTERS; ++k)
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return quantities(k) == std::vector<std::vector<u32>>{{10001, 2}};
+        },
+        WAIT_MS))
+        << "register " << k << "\n"
+        << Logs(k);
+  EXPECT_EQ(void_of(5), "status 0") << Logs(1);
+  EXPECT_EQ(void_of(1), "status 0") << Logs(1);
+  for (int k = 1; k <= REGISTERS; ++k)
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          return quantities(k) == std::vector<std::vector<u32>>{{10001, 1}};
+        },
+        WAIT_MS))
+        << "register " << k << "\n"
+        << Logs(k);
 }
 
 // Register 2 stops and starts again: an order that came while it was down reaches it once it
