@@ -530,326 +530,502 @@ Bytes info_block() {
   return a;
 }
 
+// One command record: its two letters and the data behind them.
+struct Command {
+  std::string name;
+  const u8* d;
+  size_t len;
+};
+const Bytes ok = {ACK};
+const Bytes refused = {NAK};
+
+// --- Commands: the board and its boot block ---
+
+Bytes acknowledge(const Command&) {
+  return ok;
+}
+
+Bytes board_info(const Command&) {
+  return info_block();
+}
+
+Bytes board_type_answer(const Command&) {
+  return {ACK, board_type()};
+}
+
+Bytes boot_block(const Command&) {
+  board.boot_mode = true;
+  return ok;
+}
+
+Bytes start_program(const Command&) {
+  // A program that does not verify is never started: the board stays in its boot block.
+  board.boot_mode = !program_verifies();
+  return ok;
+}
+
+Bytes analog_input(const Command& c) {
+  Bytes a = ok;
+  const auto it = board.analog.find(c.len >= 1 ? c.d[0] : 0);
+  put16(a, it == board.analog.end() ? 0 : it->second);
+  return a;
+}
+
+// --- Commands: flash areas ---
+
+Bytes area_size(const Command& c) {
+  Bytes* m = c.len >= 1 ? area(c.d[0]) : nullptr;
+  if (m == nullptr) return refused;
+  Bytes a = ok;
+  put32(a, 0);
+  put32(a, static_cast<u32>(m->size()));
+  a.resize(33, 0);
+  return a;
+}
+
+// XR reads, XW writes a piece of an area.
+Bytes area_piece(const Command& c) {
+  Bytes* m = c.len >= 7 ? area(c.d[0]) : nullptr;
+  if (m == nullptr) return refused;
+  u32 addr = le32(c.d + 1);
+  u16 count = le16(c.d + 5);
+  if (count > 512 || static_cast<u64>(addr) + count > m->size()) return refused;
+  if (c.name == "XR") {
+    Bytes a = ok;
+    a.insert(a.end(), m->begin() + addr, m->begin() + addr + count);
+    return a;
+  }
+  if (c.len != 7u + count) return refused;
+  flash_write(c.d[0], addr, c.d + 7, count);
+  return ok;
+}
+
+Bytes area_erase(const Command& c) {
+  Bytes* m = c.len >= 10 ? area(c.d[0]) : nullptr;
+  if (m == nullptr) return refused;
+  u32 addr = le32(c.d + 1), length = le32(c.d + 5);
+  if (static_cast<u64>(addr) + length > m->size()) return refused;
+  std::fill(m->begin() + addr, m->begin() + addr + length, 0xFF);
+  flash_store(c.d[0], addr, length);
+  return ok;
+}
+
+Bytes area_check(const Command& c) {
+  Bytes* m = c.len >= 9 ? area(c.d[0]) : nullptr;
+  if (m == nullptr) return refused;
+  u32 addr = le32(c.d + 1), length = le32(c.d + 5);
+  if (length == 0) length = 65536;
+  if (static_cast<u64>(addr) + length > m->size()) return refused;
+  Bytes a = ok;
+  put32(a, big_board() ? CalculateCrc(0xFFFF, m->data() + addr, length)
+                       : word_crc32(m->data() + addr, length));
+  return a;
+}
+
+// --- Commands: inputs, clock and iButton ---
+
+Bytes input_state(const Command&) {
+  u8 s1 = static_cast<u8>((board.ibutton.empty() ? 0 : 1) | (board.ibutton_new ? 2 : 0) |
+                          (board.fm_recover ? 4 : 0));
+  u8 s2 = static_cast<u8>((board.port[0].rx.empty() ? 0 : 1) | (board.port[1].rx.empty() ? 0 : 2));
+  u8 drawers = static_cast<u8>((board.drawer_open[0] ? 1 : 0) | (board.drawer_open[1] ? 2 : 0));
+  return {ACK, s1, s2, 0, 3, 0, drawers, 0};
+}
+
+Bytes clock_read(const Command&) {
+  Bytes a(1 + BOARD_TIME_SIZE + 2, 0);  // the service program reads 10 bytes
+  a[0] = ACK;
+  BoardTimeEncode(board_time(), a.data() + 1);
+  return a;
+}
+
+Bytes clock_set(const Command& c) {
+  std::time_t t = 0;
+  if (c.len < BOARD_TIME_SIZE || !BoardTimeDecode(c.d, t)) return refused;
+  board.clock_offset = static_cast<long long>(t - std::time(nullptr));
+  std::string text = std::to_string(board.clock_offset) + "\n";
+  WriteWholeFile(sim_file("board_clock"), text.data(), text.size());
+  return ok;
+}
+
+Bytes ibutton_read(const Command&) {
+  Bytes a = ok;
+  a.insert(a.end(), board.ibutton.begin(), board.ibutton.end());
+  board.ibutton_new = false;
+  return a;
+}
+
+Bytes ibutton_version(const Command&) {
+  return {ACK, 0, 0, 0, 0};
+}
+
+Bytes ibutton_present(const Command&) {
+  return {ACK, static_cast<u8>(board.ibutton.empty() ? 0 : 1)};
+}
+
+// --- Commands: fiscal memory ---
+
+Bytes fm_type_answer(const Command&) {
+  return {ACK, board.fm_type};
+}
+
+Bytes fm_info(const Command&) {
+  Bytes a = ok;
+  Bytes info(32, 0);
+  info[0] = 1;     // firmware
+  info[1] = 0xBF;  // manufacturer
+  info[3] = 0x41;  // device
+  info[4] = 0x25;
+  info[5] = static_cast<u8>(FM_SIZE & 0xFF);  // module size, 24 bits
+  info[6] = static_cast<u8>((FM_SIZE >> 8) & 0xFF);
+  info[7] = static_cast<u8>(FM_SIZE >> 16);
+  info[9] = static_cast<u8>(FM_CHIP_SIZE & 0xFF);  // chip size, 32 bits
+  info[10] = static_cast<u8>((FM_CHIP_SIZE >> 8) & 0xFF);
+  info[11] = static_cast<u8>((FM_CHIP_SIZE >> 16) & 0xFF);
+  info[12] = static_cast<u8>(FM_CHIP_SIZE >> 24);
+  a.insert(a.end(), info.begin(), info.end());
+  return a;
+}
+
+// FR reads, FW writes a piece of the fiscal memory, FC checks that it is blank.
+Bytes fm_piece(const Command& c) {
+  if (c.len < 6) return refused;
+  u32 addr = le32(c.d);
+  u16 count = le16(c.d + 4);
+  if (count > 512) return refused;
+  Bytes data(count);
+  if (c.name == "FW") {
+    if (c.len != 6u + count) return refused;
+    std::memcpy(data.data(), c.d + 6, count);
+    return fm_io(addr, count, data.data(), true) ? ok : refused;
+  }
+  if (!fm_io(addr, count, data.data(), false)) return refused;
+  if (c.name == "FC")
+    return std::all_of(data.begin(), data.end(), [](u8 b) { return b == 0xFF; }) ? ok : refused;
+  Bytes a = ok;
+  a.insert(a.end(), data.begin(), data.end());
+  return a;
+}
+
+// --- Commands: printer ---
+
+Bytes printer_info(const Command& c) {
+  if (c.len >= 1 && c.d[0] != 0) board.printer_type = c.d[0];
+  return {ACK, board.printer_type, PRINTER_WIDTH};
+}
+
+Bytes printer_status_answer(const Command&) {
+  return printer_status();
+}
+
+Bytes printer_reset(const Command&) {
+  board.print_queue.clear();
+  board.queued_bytes = 0;
+  return ok;
+}
+
+Bytes printer_option(const Command&) {
+  return {ACK, 0};
+}
+
+Bytes logo_info(const Command& c) {
+  if (c.len < 1 || c.d[0] > 1) return refused;
+  const Board::Logo& logo = board.logo[c.d[0]];
+  Bytes a(LOGO_INFO_SIZE + 1, 0);
+  a[0] = ACK;
+  const u16 lines = logo.lines.empty() ? 0 : static_cast<u16>(logo.lines.rbegin()->first + 1);
+  a[1 + LOGO_INFO_LINES] = static_cast<u8>(lines & 0xFF);
+  a[2 + LOGO_INFO_LINES] = static_cast<u8>(lines >> 8);
+  a[1 + LOGO_INFO_WIDTH] = logo.width;
+  return a;
+}
+
+Bytes logo_line(const Command& c) {
+  if (c.len < 3 || c.d[0] > 1) return refused;
+  const auto line = board.logo[c.d[0]].lines.find(le16(c.d + 1));
+  if (line == board.logo[c.d[0]].lines.end()) return refused;
+  Bytes a = ok;
+  a.insert(a.end(), line->second.begin(), line->second.end());
+  return a;
+}
+
+// LE: a logo line to keep (it starts with the logo-write escape), else raw printer bytes.
+Bytes logo_write_or_raw_print(const Command& c) {
+  const u8* d = c.d;
+  const size_t len = c.len;
+  if (len < LOGO_WRITE_HEAD || d[0] != LOGO_ESC || d[1] != LOGO_WRITE)
+    return take_print_job(d, len, true);
+  // A logo line is kept, not printed; width 0 and line 0 clear the logo.
+  if (d[2] > 1 || len != static_cast<size_t>(LOGO_WRITE_HEAD + d[3])) return refused;
+  Board::Logo& logo = board.logo[d[2]];
+  const u16 line = le16(d + 4);
+  if (d[3] == 0 && line == 0) {
+    logo = Board::Logo{};
+  } else {
+    if (logo.width != d[3]) logo.lines.clear();
+    logo.width = d[3];
+    logo.lines[line] = Bytes(d + LOGO_WRITE_HEAD, d + len);
+  }
+  return printer_status();
+}
+
+Bytes energy_level(const Command& c) {
+  if (c.len >= 1 && c.d[0] == 255) return {ACK, board.energy_level};
+  if (c.len >= 1) board.energy_level = c.d[0];
+  return ok;
+}
+
+Bytes print(const Command& c) {
+  return take_print_job(c.d, c.len, false);
+}
+
+// --- Commands: drawers and buzzer ---
+
+Bytes drawer_state(const Command&) {
+  return {ACK, static_cast<u8>((board.drawer_open[0] ? 1 : 0) | (board.drawer_open[1] ? 2 : 0))};
+}
+
+// L1 and L2: open drawer 1 or 2.
+Bytes drawer_open(const Command& c) {
+  int k = c.name[1] - '1';
+  board.drawer_open[k] = true;
+  ++board.drawer_opened[k];
+  return ok;
+}
+
+Bytes beep(const Command&) {
+  ++board.beeps;
+  return ok;
+}
+
+Bytes buzz(const Command& c) {
+  if (c.len >= 3) board.buzzer = le16(c.d + 1);
+  ++board.buzzes;
+  return ok;
+}
+
+// --- Commands: customer displays ---
+
+Bytes vfd_text(const Command& c) {
+  if (c.len < 22) return refused;
+  std::string s;
+  for (int k = 0; k < 11; ++k) {
+    s += SegmentChar(c.d[2 * k]);
+    if (c.d[2 * k + 1] == 4) s += '.';
+    if (c.d[2 * k + 1] == 2) s += ',';
+  }
+  board.vfd = trim(s);
+  return ok;
+}
+
+Bytes brightness(const Command& c) {
+  if (c.len >= 1) board.brightness = c.d[0];
+  return ok;
+}
+
+Bytes display_info(const Command&) {
+  u8 type = static_cast<u8>(board.display[0]);
+  return {ACK, type, type, static_cast<u8>(board.lines), static_cast<u8>(board.columns)};
+}
+
+Bytes display_line(const Command& c) {
+  if (c.len < 1 || c.d[0] >= board.lines) return refused;
+  std::string& text = board.text[c.d[0]];
+  text = std::string(reinterpret_cast<const char*>(c.d + 1), c.len - 1);
+  text.resize(std::min<size_t>(text.size(), static_cast<size_t>(board.columns)));
+  return ok;
+}
+
+Bytes display_image(const Command& c) {
+  if (board.display == "A") {
+    for (size_t k = 0; k < c.len; ++k) display_put(static_cast<char>(c.d[k]));
+    return ok;
+  }
+  // A pixel image: rows of character cells, one byte per pixel column.
+  size_t row = DISPLAY_CELL_WIDTH * static_cast<size_t>(board.columns);
+  for (int l = 0; l < board.lines && (l + 1) * row <= c.len; ++l) {
+    std::string s;
+    for (int col = 0; col < board.columns; ++col)
+      s += DisplayGlyphChar(c.d + l * row + static_cast<size_t>(col) * DISPLAY_CELL_WIDTH);
+    board.text[l] = s;
+  }
+  return ok;
+}
+
+Bytes display_character(const Command& c) {
+  if (c.len >= 1) display_char(c.d[0]);
+  return ok;
+}
+
+Bytes display_clear(const Command&) {
+  display_char(12);
+  return ok;
+}
+
+Bytes display_cursor(const Command& c) {
+  if (c.len >= 2) {
+    board.cur_line = std::min<int>(c.d[0], 3);
+    board.cur_col = c.d[1];
+  }
+  return ok;
+}
+
+Bytes display_string(const Command& c) {
+  for (size_t k = 0; k < c.len && c.d[k] != 0; ++k) display_put(static_cast<char>(c.d[k]));
+  return ok;
+}
+
+Bytes contrast_set(const Command& c) {
+  if (c.len >= 1) board.contrast = c.d[0];
+  return ok;
+}
+
+Bytes contrast_read(const Command&) {
+  return {ACK, board.contrast};
+}
+
+// --- Commands: serial ports 5 and 6 ---
+
+Bytes port_enabled(const Command& c) {
+  return {ACK, static_cast<u8>(c.len >= 1 && (c.d[0] == 1 || c.d[0] == 2) ? 1 : 0)};
+}
+
+// JI (ports 1-2) and SI (port codes): the line setting of a port, which opens it.
+Bytes port_setting(const Command& c) {
+  const bool ji = c.name == "JI";
+  int p = c.len >= 2 ? (ji ? c.d[0] - 1 : port_of(c.d[0])) : -1;
+  if (p < 0 || p > 1) return refused;
+  board.port[p].setting = c.d[1];
+  board.port[p].open = true;
+  return ji ? ok : Bytes{ACK, 0};
+}
+
+// SO opens, SC closes a port; SS answers its state.
+Bytes port_state(const Command& c) {
+  int p = c.len >= 1 ? port_of(c.d[0]) : -1;
+  if (p < 0) return refused;
+  if (c.name == "SO") board.port[p].open = true;
+  if (c.name == "SC") board.port[p].open = false;
+  if (c.name != "SS") return ok;
+  Bytes a = ok;
+  put16(a, board.port[p].open ? 0x400 : 0);
+  return a;
+}
+
+Bytes port_send(const Command& c) {
+  int p = c.len >= 3 ? port_of(c.d[0]) : -1;
+  if (p < 0) return refused;
+  u16 count = le16(c.d + 1);
+  if (count > PORT_PIECE || c.len != 3u + count) return refused;
+  std::string out = sim_file(p == 0 ? "port5.out" : "port6.out");
+  if (FILE* f = std::fopen(out.c_str(), "ab")) {
+    std::fwrite(c.d + 3, 1, count, f);
+    std::fclose(f);
+  }
+  if (board.port[p].loopback)
+    board.port[p].rx.insert(board.port[p].rx.end(), c.d + 3, c.d + 3 + count);
+  return ok;
+}
+
+Bytes port_receive(const Command& c) {
+  int p = c.len >= 1 ? port_of(c.d[0]) : -1;
+  if (p < 0) return refused;
+  auto& rx = board.port[p].rx;
+  u16 count = static_cast<u16>(std::min<size_t>(rx.size(), RX_ANSWER_MAX));
+  Bytes a = ok;
+  put16(a, count);
+  for (u16 k = 0; k < count; ++k) {
+    a.push_back(rx.front());
+    rx.pop_front();
+  }
+  return a;
+}
+
+// --- Commands: the table ---
+
+// What a command needs of the customer display: a command for a display the board does not
+// have is refused.
+enum class Needs { Nothing, Vfd, Graphic };
+struct CommandRow {
+  const char* name;
+  Bytes (*run)(const Command&);
+  Needs needs = Needs::Nothing;
+};
+const CommandRow kCommands[] = {
+    {"BS", acknowledge},
+    {"XI", board_info},
+    {"XX", board_type_answer},
+    {"RB", boot_block},
+    {"RX", start_program},
+    {"XA", analog_input},
+    {"XM", area_size},
+    {"XR", area_piece},
+    {"XW", area_piece},
+    {"XZ", area_erase},
+    {"XV", area_check},
+    {"YI", input_state},
+    {"YC", clock_read},
+    {"YT", clock_set},
+    {"IR", ibutton_read},
+    {"IV", ibutton_version},
+    {"IT", ibutton_present},
+    {"FT", fm_type_answer},
+    {"FI", fm_info},
+    {"FR", fm_piece},
+    {"FW", fm_piece},
+    {"FC", fm_piece},
+    {"LI", printer_info},
+    {"LS", printer_status_answer},
+    {"LR", printer_reset},
+    {"LM", acknowledge},
+    {"LN", acknowledge},
+    {"LV", acknowledge},
+    {"LW", acknowledge},
+    {"LO", printer_option},
+    {"LJ", logo_info},
+    {"LK", logo_line},
+    {"LE", logo_write_or_raw_print},
+    {"LL", energy_level},
+    {"LP", print},
+    {"LC", drawer_state},
+    {"L1", drawer_open},
+    {"L2", drawer_open},
+    {"BM", beep},
+    {"BV", buzz},
+    {"VI", acknowledge, Needs::Vfd},
+    {"VP", acknowledge, Needs::Vfd},
+    {"VD", vfd_text, Needs::Vfd},
+    {"GP", brightness},
+    {"GI", display_info, Needs::Graphic},
+    {"GL", display_line, Needs::Graphic},
+    {"GX", display_image, Needs::Graphic},
+    {"GC", display_character, Needs::Graphic},
+    {"GE", display_clear, Needs::Graphic},
+    {"GK", display_cursor, Needs::Graphic},
+    {"GS", display_string, Needs::Graphic},
+    {"GY", contrast_set, Needs::Graphic},
+    {"GZ", contrast_read, Needs::Graphic},
+    {"JE", port_enabled},
+    {"JI", port_setting},
+    {"SI", port_setting},
+    {"SO", port_state},
+    {"SC", port_state},
+    {"SS", port_state},
+    {"ST", port_send},
+    {"SR", port_receive},
+};
+
 // Carries out one command record; the answer record ({} for none).
 Bytes execute(const u8* r, size_t n) {
   if (n < 2) return {NAK};
-  std::string cmd(reinterpret_cast<const char*>(r), 2);
-  const u8* d = r + 2;
-  size_t len = n - 2;
-  const Bytes ok = {ACK};
-  const Bytes refused = {NAK};
-
-  if (cmd == "BS") return ok;
-  if (cmd == "XI") return info_block();
-  if (cmd == "XX") return {ACK, board_type()};
-  if (cmd == "RB") {
-    board.boot_mode = true;
-    return ok;
-  }
-  if (cmd == "RX") {
-    // A program that does not verify is never started: the board stays in its boot block.
-    board.boot_mode = !program_verifies();
-    return ok;
-  }
-  if (cmd == "XA") {
-    Bytes a = ok;
-    const auto it = board.analog.find(len >= 1 ? d[0] : 0);
-    put16(a, it == board.analog.end() ? 0 : it->second);
-    return a;
-  }
-  if (cmd == "XM") {
-    Bytes* m = len >= 1 ? area(d[0]) : nullptr;
-    if (m == nullptr) return refused;
-    Bytes a = ok;
-    put32(a, 0);
-    put32(a, static_cast<u32>(m->size()));
-    a.resize(33, 0);
-    return a;
-  }
-  if (cmd == "XR" || cmd == "XW") {
-    Bytes* m = len >= 7 ? area(d[0]) : nullptr;
-    if (m == nullptr) return refused;
-    u32 addr = le32(d + 1);
-    u16 count = le16(d + 5);
-    if (count > 512 || static_cast<u64>(addr) + count > m->size()) return refused;
-    if (cmd == "XR") {
-      Bytes a = ok;
-      a.insert(a.end(), m->begin() + addr, m->begin() + addr + count);
-      return a;
-    }
-    if (len != 7u + count) return refused;
-    flash_write(d[0], addr, d + 7, count);
-    return ok;
-  }
-  if (cmd == "XZ") {
-    Bytes* m = len >= 10 ? area(d[0]) : nullptr;
-    if (m == nullptr) return refused;
-    u32 addr = le32(d + 1), length = le32(d + 5);
-    if (static_cast<u64>(addr) + length > m->size()) return refused;
-    std::fill(m->begin() + addr, m->begin() + addr + length, 0xFF);
-    flash_store(d[0], addr, length);
-    return ok;
-  }
-  if (cmd == "XV") {
-    Bytes* m = len >= 9 ? area(d[0]) : nullptr;
-    if (m == nullptr) return refused;
-    u32 addr = le32(d + 1), length = le32(d + 5);
-    if (length == 0) length = 65536;
-    if (static_cast<u64>(addr) + length > m->size()) return refused;
-    Bytes a = ok;
-    put32(a, big_board() ? CalculateCrc(0xFFFF, m->data() + addr, length)
-                         : word_crc32(m->data() + addr, length));
-    return a;
-  }
-  if (cmd == "YI") {
-    u8 s1 = static_cast<u8>((board.ibutton.empty() ? 0 : 1) | (board.ibutton_new ? 2 : 0) |
-                            (board.fm_recover ? 4 : 0));
-    u8 s2 =
-        static_cast<u8>((board.port[0].rx.empty() ? 0 : 1) | (board.port[1].rx.empty() ? 0 : 2));
-    u8 drawers = static_cast<u8>((board.drawer_open[0] ? 1 : 0) | (board.drawer_open[1] ? 2 : 0));
-    return {ACK, s1, s2, 0, 3, 0, drawers, 0};
-  }
-  if (cmd == "YC") {
-    Bytes a(1 + BOARD_TIME_SIZE + 2, 0);  // the service program reads 10 bytes
-    a[0] = ACK;
-    BoardTimeEncode(board_time(), a.data() + 1);
-    return a;
-  }
-  if (cmd == "YT") {
-    std::time_t t = 0;
-    if (len < BOARD_TIME_SIZE || !BoardTimeDecode(d, t)) return refused;
-    board.clock_offset = static_cast<long long>(t - std::time(nullptr));
-    std::string text = std::to_string(board.clock_offset) + "\n";
-    WriteWholeFile(sim_file("board_clock"), text.data(), text.size());
-    return ok;
-  }
-  if (cmd == "IR") {
-    Bytes a = ok;
-    a.insert(a.end(), board.ibutton.begin(), board.ibutton.end());
-    board.ibutton_new = false;
-    return a;
-  }
-  if (cmd == "IV") return {ACK, 0, 0, 0, 0};
-  if (cmd == "IT") return {ACK, static_cast<u8>(board.ibutton.empty() ? 0 : 1)};
-  if (cmd == "FT") return {ACK, board.fm_type};
-  if (cmd == "FI") {
-    Bytes a = ok;
-    Bytes info(32, 0);
-    info[0] = 1;     // firmware
-    info[1] = 0xBF;  // manufacturer
-    info[3] = 0x41;  // device
-    info[4] = 0x25;
-    info[5] = static_cast<u8>(FM_SIZE & 0xFF);  // module size, 24 bits
-    info[6] = static_cast<u8>((FM_SIZE >> 8) & 0xFF);
-    info[7] = static_cast<u8>(FM_SIZE >> 16);
-    info[9] = static_cast<u8>(FM_CHIP_SIZE & 0xFF);  // chip size, 32 bits
-    info[10] = static_cast<u8>((FM_CHIP_SIZE >> 8) & 0xFF);
-    info[11] = static_cast<u8>((FM_CHIP_SIZE >> 16) & 0xFF);
-    info[12] = static_cast<u8>(FM_CHIP_SIZE >> 24);
-    a.insert(a.end(), info.begin(), info.end());
-    return a;
-  }
-  if (cmd == "FR" || cmd == "FW" || cmd == "FC") {
-    if (len < 6) return refused;
-    u32 addr = le32(d);
-    u16 count = le16(d + 4);
-    if (count > 512) return refused;
-    Bytes data(count);
-    if (cmd == "FW") {
-      if (len != 6u + count) return refused;
-      std::memcpy(data.data(), d + 6, count);
-      return fm_io(addr, count, data.data(), true) ? ok : refused;
-    }
-    if (!fm_io(addr, count, data.data(), false)) return refused;
-    if (cmd == "FC")
-      return std::all_of(data.begin(), data.end(), [](u8 b) { return b == 0xFF; }) ? ok : refused;
-    Bytes a = ok;
-    a.insert(a.end(), data.begin(), data.end());
-    return a;
-  }
-  if (cmd == "LI") {
-    if (len >= 1 && d[0] != 0) board.printer_type = d[0];
-    return {ACK, board.printer_type, PRINTER_WIDTH};
-  }
-  if (cmd == "LS") return printer_status();
-  if (cmd == "LR") {
-    board.print_queue.clear();
-    board.queued_bytes = 0;
-    return ok;
-  }
-  if (cmd == "LM" || cmd == "LN" || cmd == "LV" || cmd == "LW") return ok;
-  if (cmd == "LO") return {ACK, 0};
-  if (cmd == "LJ") {
-    if (len < 1 || d[0] > 1) return refused;
-    const Board::Logo& logo = board.logo[d[0]];
-    Bytes a(LOGO_INFO_SIZE + 1, 0);
-    a[0] = ACK;
-    const u16 lines = logo.lines.empty() ? 0 : static_cast<u16>(logo.lines.rbegin()->first + 1);
-    a[1 + LOGO_INFO_LINES] = static_cast<u8>(lines & 0xFF);
-    a[2 + LOGO_INFO_LINES] = static_cast<u8>(lines >> 8);
-    a[1 + LOGO_INFO_WIDTH] = logo.width;
-    return a;
-  }
-  if (cmd == "LK") {
-    if (len < 3 || d[0] > 1) return refused;
-    const auto line = board.logo[d[0]].lines.find(le16(d + 1));
-    if (line == board.logo[d[0]].lines.end()) return refused;
-    Bytes a = ok;
-    a.insert(a.end(), line->second.begin(), line->second.end());
-    return a;
-  }
-  if (cmd == "LE" && len >= LOGO_WRITE_HEAD && d[0] == LOGO_ESC && d[1] == LOGO_WRITE) {
-    // A logo line is kept, not printed; width 0 and line 0 clear the logo.
-    if (d[2] > 1 || len != static_cast<size_t>(LOGO_WRITE_HEAD + d[3])) return refused;
-    Board::Logo& logo = board.logo[d[2]];
-    const u16 line = le16(d + 4);
-    if (d[3] == 0 && line == 0) {
-      logo = Board::Logo{};
-    } else {
-      if (logo.width != d[3]) logo.lines.clear();
-      logo.width = d[3];
-      logo.lines[line] = Bytes(d + LOGO_WRITE_HEAD, d + len);
-    }
-    return printer_status();
-  }
-  if (cmd == "LL") {
-    if (len >= 1 && d[0] == 255) return {ACK, board.energy_level};
-    if (len >= 1) board.energy_level = d[0];
-    return ok;
-  }
-  if (cmd == "LP") return take_print_job(d, len, false);
-  if (cmd == "LE") return take_print_job(d, len, true);
-  if (cmd == "LC")
-    return {ACK, static_cast<u8>((board.drawer_open[0] ? 1 : 0) | (board.drawer_open[1] ? 2 : 0))};
-  if (cmd == "L1" || cmd == "L2") {
-    int k = cmd[1] - '1';
-    board.drawer_open[k] = true;
-    ++board.drawer_opened[k];
-    return ok;
-  }
-  if (cmd == "BM") {
-    ++board.beeps;
-    return ok;
-  }
-  if (cmd == "BV") {
-    if (len >= 3) board.buzzer = le16(d + 1);
-    ++board.buzzes;
-    return ok;
-  }
-  bool vfd = board.display == "vfd";
-  bool graphic = board.display == "A" || board.display == "R" || board.display == "S";
-  if (cmd == "VI") return vfd ? ok : refused;
-  if (cmd == "VP") return vfd ? ok : refused;
-  if (cmd == "VD") {
-    if (!vfd || len < 22) return refused;
-    std::string s;
-    for (int k = 0; k < 11; ++k) {
-      s += SegmentChar(d[2 * k]);
-      if (d[2 * k + 1] == 4) s += '.';
-      if (d[2 * k + 1] == 2) s += ',';
-    }
-    board.vfd = trim(s);
-    return ok;
-  }
-  if (cmd == "GP") {
-    if (len >= 1) board.brightness = d[0];
-    return ok;
-  }
-  if (!graphic && cmd[0] == 'G') return refused;
-  if (cmd == "GI") {
-    u8 type = static_cast<u8>(board.display[0]);
-    return {ACK, type, type, static_cast<u8>(board.lines), static_cast<u8>(board.columns)};
-  }
-  if (cmd == "GL") {
-    if (len < 1 || d[0] >= board.lines) return refused;
-    board.text[d[0]] = std::string(reinterpret_cast<const char*>(d + 1), len - 1);
-    board.text[d[0]].resize(
-        std::min<size_t>(board.text[d[0]].size(), static_cast<size_t>(board.columns)));
-    return ok;
-  }
-  if (cmd == "GX") {
-    if (board.display == "A") {
-      for (size_t k = 0; k < len; ++k) display_put(static_cast<char>(d[k]));
-      return ok;
-    }
-    // A pixel image: rows of character cells, one byte per pixel column.
-    size_t row = DISPLAY_CELL_WIDTH * static_cast<size_t>(board.columns);
-    for (int l = 0; l < board.lines && (l + 1) * row <= len; ++l) {
-      std::string s;
-      for (int c = 0; c < board.columns; ++c)
-        s += DisplayGlyphChar(d + l * row + static_cast<size_t>(c) * DISPLAY_CELL_WIDTH);
-      board.text[l] = s;
-    }
-    return ok;
-  }
-  if (cmd == "GC") {
-    if (len >= 1) display_char(d[0]);
-    return ok;
-  }
-  if (cmd == "GE") {
-    display_char(12);
-    return ok;
-  }
-  if (cmd == "GK") {
-    if (len >= 2) {
-      board.cur_line = std::min<int>(d[0], 3);
-      board.cur_col = d[1];
-    }
-    return ok;
-  }
-  if (cmd == "GS") {
-    for (size_t k = 0; k < len && d[k] != 0; ++k) display_put(static_cast<char>(d[k]));
-    return ok;
-  }
-  if (cmd == "GY") {
-    if (len >= 1) board.contrast = d[0];
-    return ok;
-  }
-  if (cmd == "GZ") return {ACK, board.contrast};
-  if (cmd == "JE") return {ACK, static_cast<u8>(len >= 1 && (d[0] == 1 || d[0] == 2) ? 1 : 0)};
-  if (cmd == "JI" || cmd == "SI") {
-    int p = len >= 2 ? (cmd == "JI" ? d[0] - 1 : port_of(d[0])) : -1;
-    if (p < 0 || p > 1) return refused;
-    board.port[p].setting = d[1];
-    board.port[p].open = true;
-    return cmd == "JI" ? ok : Bytes{ACK, 0};
-  }
-  if (cmd == "SO" || cmd == "SC" || cmd == "SS") {
-    int p = len >= 1 ? port_of(d[0]) : -1;
-    if (p < 0) return refused;
-    if (cmd == "SO") board.port[p].open = true;
-    if (cmd == "SC") board.port[p].open = false;
-    if (cmd != "SS") return ok;
-    Bytes a = ok;
-    put16(a, board.port[p].open ? 0x400 : 0);
-    return a;
-  }
-  if (cmd == "ST") {
-    int p = len >= 3 ? port_of(d[0]) : -1;
-    if (p < 0) return refused;
-    u16 count = le16(d + 1);
-    if (count > PORT_PIECE || len != 3u + count) return refused;
-    std::string out = sim_file(p == 0 ? "port5.out" : "port6.out");
-    if (FILE* f = std::fopen(out.c_str(), "ab")) {
-      std::fwrite(d + 3, 1, count, f);
-      std::fclose(f);
-    }
-    if (board.port[p].loopback)
-      board.port[p].rx.insert(board.port[p].rx.end(), d + 3, d + 3 + count);
-    return ok;
-  }
-  if (cmd == "SR") {
-    int p = len >= 1 ? port_of(d[0]) : -1;
-    if (p < 0) return refused;
-    auto& rx = board.port[p].rx;
-    u16 count = static_cast<u16>(std::min<size_t>(rx.size(), RX_ANSWER_MAX));
-    Bytes a = ok;
-    put16(a, count);
-    for (u16 k = 0; k < count; ++k) {
-      a.push_back(rx.front());
-      rx.pop_front();
-    }
-    return a;
+  const Command c{std::string(reinterpret_cast<const char*>(r), 2), r + 2, n - 2};
+  for (const CommandRow& row : kCommands) {
+    if (c.name != row.name) continue;
+    if (row.needs == Needs::Vfd && board.display != "vfd") return refused;
+    if (row.needs == Needs::Graphic && board.display != "A" && board.display != "R" &&
+        board.display != "S")
+      return refused;
+    return row.run(c);
   }
   return refused;
 }

@@ -14,6 +14,7 @@
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
 #include "app/core/params.h"
+#include "app/core/pcfiles.h"
 #include "app/core/picture.h"
 #include "app/core/wm.h"
 #include "app/engine/error.h"
@@ -33,18 +34,13 @@ constexpr u32 HEAD = 7;                        // "P", operation, file, record, 
 constexpr u32 ROOM = COMBUF_DATA_SIZE - HEAD;  // the most bytes a record may have
 constexpr u32 IMAGE_PIECE = 512;               // pieces of AM, TM, layouts and logos
 constexpr u32 PICTURE_PIECE = 256;             // pieces of a key picture
-constexpr u16 FILE_AM = 254, FILE_TM = 255;
-constexpr u16 FILE_PLUS = 10000, FILE_PLU_BY_INDEX = 244, FILE_SETTINGS = 245;
-constexpr u16 FILE_TAXES = 260, FILE_USER_REPORTS = 1700;
-constexpr u32 PLU_COPY = WM_PluRec.size;     // 194
-constexpr u32 PLU_CODE_BYTES = sizeof(Bcd);  // a PLU code at the start of a copy
+constexpr u32 PLU_COPY = WM_PluRec.size;       // 194
+constexpr u32 PLU_CODE_BYTES = sizeof(Bcd);    // a PLU code at the start of a copy
 constexpr u32 TAX_COPY = 40, TAX_STEPS_AT = 40, TAX_REPEAT_AT = 90, TAX_RECORD = 140;
 constexpr u32 TAX_TABLE_MAX = TAX_REPEAT_AT - TAX_STEPS_AT;
 constexpr u32 REPORT_COPY = 35, REPORT_LINK = 12, REPORT_LINKS_AT = 30;
 constexpr u32 LEVEL_CODES = 26, KEY_TABLE_BYTES = 256;
 constexpr u32 TOUCH_HEADER = 256;
-constexpr int FILE_LEVELS = 39, FILE_TOUCH = 51, FILE_SECOND_TABLE = 74, FILE_ENDORSE = 38;
-constexpr int FILE_PICTURE = 75, FILE_LOGO = 76, FILE_LOGO_2 = 77;
 constexpr u32 KEY_STORE_SCREEN = KEYS_PER_SCREEN * KEY_RECORD_SIZE;  // 3636
 constexpr u8 NUM_FORMAT_16BIT_KEYS = 0x20;
 // Terminal models whose screen colours are set again when AM brings a new model.
@@ -312,7 +308,7 @@ int touch_piece(FileAccess& a) {
   const u32 count = AM_TouchLayout.get(), size = AM_TouchLayoutSize.get();
   const u32 n = a.record;
   if (count == 0 || n == 0) return nothing(a);
-  const u32 base = FileBaseOf(FILE_TOUCH);
+  const u32 base = FileBaseOf(FILE_TOUCH_LAYOUTS);
   if (n == 1) return data_piece(a, base, TOUCH_HEADER, a.part & PART_NUMBER, IMAGE_PIECE);
   const u64 rec = TouchLayoutPlace(static_cast<int>(n - 1));
   return data_piece(a, rec, size, a.part & PART_NUMBER, IMAGE_PIECE);
@@ -320,7 +316,7 @@ int touch_piece(FileAccess& a) {
 
 int endorse_piece(FileAccess& a) {
   const u32 count = AM_EndorseCount.get(), size = LoadLe<u16>(AM + AM_DESC_ENDORSEMENT + 2);
-  const u32 n = a.record, base = FileBaseOf(FILE_ENDORSE);
+  const u32 n = a.record, base = FileBaseOf(FILE_ENDORSEMENTS);
   if (count == 0 || base == 0 || n < 1 || n > count) return nothing(a);
   return data_piece(a, base + static_cast<u64>(size) * (n - 1), size, a.part & PART_NUMBER,
                     IMAGE_PIECE);
@@ -329,21 +325,21 @@ int endorse_piece(FileAccess& a) {
 // Logos: the picture's bytes (width / 8 x height) by the kind its settings byte names.
 int logo_piece(FileAccess& a) {
   u32 width = 0, height = 0, base = 0;
-  if (a.file == 246) {
+  if (a.file == PCFILE_SCREEN_PICTURE) {
     constexpr LogoDots kScreen[] = {{128, 64}, {240, 64}};  // the screen picture's kinds 1-2
     const u8 kind = AM_PictureOption.get();
     if (kind >= 1 && kind <= std::size(kScreen)) {
       width = kScreen[kind - 1].width;
       height = kScreen[kind - 1].height;
     }
-    base = FileBaseOf(FILE_PICTURE);
+    base = FileBaseOf(FILE_SCREEN_PICTURE);
   } else {
-    const u8 kind = a.file == 248 ? AM_LogoSize.get() : AM_LogoOption.get();
+    const u8 kind = a.file == PCFILE_SECOND_LOGO ? AM_LogoSize.get() : AM_LogoOption.get();
     if (kind >= 1 && kind <= std::size(PLogoSize)) {
       width = PLogoSize[kind - 1].width;
       height = PLogoSize[kind - 1].height;
     }
-    base = FileBaseOf(a.file == 248 ? FILE_LOGO_2 : FILE_LOGO);
+    base = FileBaseOf(a.file == PCFILE_SECOND_LOGO ? FILE_LOGO_2 : FILE_LOGO_1);
   }
   if (width == 0 || a.record == 0) return nothing(a);
   return data_piece(a, base, width / 8 * height, a.record - 1u, IMAGE_PIECE);
@@ -443,8 +439,8 @@ void am_received(u8 old_model) {
 int image_piece(const u8* rec, u32 received) {
   const u16 file = ReadWord(rec + 2);
   const u32 piece = rec[5];  // the low byte of the record number
-  u8* image = file == FILE_AM ? AM : TM;
-  const u32 size = file == FILE_AM ? AM_SIZE : TM_SIZE;
+  u8* image = file == PCFILE_AM ? AM : TM;
+  const u32 size = file == PCFILE_AM ? AM_SIZE : TM_SIZE;
   const u32 start = IMAGE_PIECE * piece;
   if ((rec[1] != 'R' && rec[1] != 'W') || start >= size) {
     refuse();
@@ -464,7 +460,7 @@ int image_piece(const u8* rec, u32 received) {
   }
   const u8 old_model = AM_TermModel.get();
   std::memcpy(image + start, rec + HEAD, length);
-  if (file == FILE_AM) {
+  if (file == PCFILE_AM) {
     AmChanged();
     am_received(old_model);
   }
@@ -480,45 +476,45 @@ int GetFileData(FileAccess& a) {
   a.place = nullptr;
   a.data_at = 0;
   a.length = 0;
-  if (a.file != FILE_TAXES)
+  if (a.file != PCFILE_TAXES)
     if (const ComFile* row = FindComFile(a.file)) return record_file(a, *row);
   const bool moves = a.op == 'R' || a.op == 'W' || a.op == 'I';
   switch (a.file) {
-    case FILE_TAXES:
+    case PCFILE_TAXES:
       return tax_record(a);
-    case FILE_USER_REPORTS:
+    case PCFILE_USER_REPORTS:
       return user_report(a);
-    case FILE_PLUS:
+    case PCFILE_PLUS:
       return plu_record(a);
-    case FILE_PLU_BY_INDEX:
+    case PCFILE_PLU_BY_INDEX:
       return plu_by_index(a);
-    case 242:  // the card table keeps its records with its own module
+    case PCFILE_CARD_TABLE:  // the card table keeps its records with its own module
       if (a.op == 'R' || a.op == 'W') failed();
       return 1;
-    case FILE_SETTINGS: {
+    case PCFILE_SETTINGS: {
       if (!moves || a.record >= std::size(kSettings) || kSettings[a.record].length == 0) return 0;
       a.place = AM + kSettings[a.record].at;
       a.length = kSettings[a.record].length;
       return 1;
     }
-    case 14:
+    case PCFILE_TOUCH_LAYOUTS:
       return moves ? touch_piece(a) : 1;
-    case 252:
-    case 243:
+    case PCFILE_KEYBOARD_LAYOUTS:
+    case PCFILE_SECOND_KEY_TABLE:
       if (!moves) return 1;
-      keyboard_piece(a, a.file == 243);
-      if (a.op == 'W') layout_in_use(a, a.file == 243);
+      keyboard_piece(a, a.file == PCFILE_SECOND_KEY_TABLE);
+      if (a.op == 'W') layout_in_use(a, a.file == PCFILE_SECOND_KEY_TABLE);
       return 1;
-    case 253:
+    case PCFILE_ENDORSEMENTS:
       return moves ? endorse_piece(a) : 1;
-    case 246:
-    case 247:
-    case 248:
+    case PCFILE_SCREEN_PICTURE:
+    case PCFILE_LOGO:
+    case PCFILE_SECOND_LOGO:
       return moves ? logo_piece(a) : 1;
-    case 12:
+    case PCFILE_KEY_TEXTS:
       return moves ? key_record(a) : 1;
-    case 13:
-    case 15:
+    case PCFILE_KEY_PICTURES:
+    case PCFILE_CONFIG:
       return moves ? key_picture(a) : 1;
     default:
       return 0;
@@ -533,7 +529,7 @@ int ProcessData() {
     return 0;
   }
   const u16 file = ReadWord(rec + 2);
-  if (file == FILE_AM || file == FILE_TM) return image_piece(rec, received);
+  if (file == PCFILE_AM || file == PCFILE_TM) return image_piece(rec, received);
   FileAccess a;
   a.op = rec[1];
   a.file = file;
@@ -578,7 +574,7 @@ int ProcessData() {
           DataOffset = a.data_at;
           WriteData(rec + HEAD, a.length);
         }
-        if (a.file != FILE_SETTINGS) {
+        if (a.file != PCFILE_SETTINGS) {
           a.op = 'W';
           GetFileData(a);
         } else if (a.record == 0) {
@@ -587,7 +583,7 @@ int ProcessData() {
           COMP_port = Param(P_COM_PORT);  // the new PC-link port after this answer
         }
         mark_changed();
-        if (a.file == FILE_SETTINGS) POS_Update_2 = 1;
+        if (a.file == PCFILE_SETTINGS) POS_Update_2 = 1;
         SavePending();  // a failure leaves error 34 for the answer
       }
       answer(static_cast<u8>(PendingError(ErrorNumber.get()) & 0xFF));

@@ -23,6 +23,7 @@
 #include "app/core/main.h"
 #include "app/core/messages.h"
 #include "app/core/options.h"
+#include "app/core/pcfiles.h"
 #include "app/core/wm.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/error.h"
@@ -53,9 +54,6 @@ constexpr u16 SETTLE_MS = 500;
 constexpr u16 RESTART_AFTER_MS = 1000;
 constexpr int RESTART_EXIT_CODE = 88;
 constexpr int MAX_REMOTE_KEYS = 512;
-constexpr u16 FILE_REMOTE_KEYBOARD = 5;
-constexpr u16 FILE_KEY_TEXTS = 12;
-constexpr u16 FILE_PLUS = 10000;
 constexpr u32 DOWNLOAD_ALL = 9999, DOWNLOAD_ONE = 9000;
 constexpr u32 LAST_RECORD = 65535;
 // The header of a data-memory block record: letter, direction, u32 offset, u16 length.
@@ -285,7 +283,7 @@ u8 remote_keyboard(int quiet) {
 }
 
 bool balance_backup_file(u32 file) {
-  return file >= BACKUP_FILE_SHORT_FIRST && file <= BACKUP_FILE_FULL_LAST;
+  return file >= PCFILE_BACKUP_SHORT_FIRST && file <= PCFILE_BACKUP_FULL_LAST;
 }
 
 // Sends the records first..last of one file; false when a record could not be delivered
@@ -300,7 +298,7 @@ bool download_file(u32 file, u32 first, u32 last, bool& unknown) {
     if (balance_backup_file(file)) {
       more = GetBalanceBackup(DIR_WRITE, static_cast<int>(file), static_cast<int>(n));
     } else {
-      if (file != FILE_PLUS) CopyDWordComBuf(file);
+      if (file != PCFILE_PLUS) CopyDWordComBuf(file);
       if (!ComFileNumbersItself(file)) CopyDWordComBuf(n);
       const int found = GetFileRecord(DIR_WRITE, static_cast<int>(file), static_cast<int>(n));
       if (found == FILE_UNKNOWN || found == FILE_RECORD_TOO_LONG) unknown = true;
@@ -519,7 +517,7 @@ int ProcessUpLoad(int quiet) {
   const u32 file = number_field();
   u32 record = 0;
   u8 status;
-  if (file == FILE_REMOTE_KEYBOARD) {
+  if (file == PCFILE_REMOTE_KEYBOARD) {
     status = remote_keyboard(quiet);
   } else if (file >= 1 && file <= 4) {
     // A record whose PLU or guest check does not exist (2) was not stored either.
@@ -527,7 +525,7 @@ int ProcessUpLoad(int quiet) {
   } else if (too_long) {
     status = STATUS_BAD;
   } else {
-    if (file < FILE_PLUS) record = number_field();
+    if (file < PCFILE_PLUS) record = number_field();
     ComRefusedClear();
     const int stored =
         balance_backup_file(file)
@@ -537,13 +535,14 @@ int ProcessUpLoad(int quiet) {
     status = stored != 1 ? not_stored() : ComRefused() != 0 ? STATUS_BAD : STATUS_OK;
     if (POS_Update == 0) POS_Update = 1;
   }
-  if (file >= 18 && file <= 20) POS_Update_2 = 1;
-  const bool with_am = file <= BACKUP_FILE_FULL_LAST || file == 242 || file == 252;
+  if (file >= PCFILE_CAPTIONS && file <= PCFILE_MESSAGES) POS_Update_2 = 1;
+  const bool with_am = file <= PCFILE_BACKUP_FULL_LAST || file == PCFILE_CARD_TABLE ||
+                       file == PCFILE_KEYBOARD_LAYOUTS;
   if (quiet == 0)
     answer(saved_status(status, with_am));
   else if (with_am)
     POS_Application(2);
-  if (file == FILE_KEY_TEXTS && record == 0) {
+  if (file == PCFILE_KEY_TEXTS && record == 0) {
     POS_InitText(1);
     CrtClear(4);
   }
@@ -562,7 +561,7 @@ int ProcessDownLoad() {
     single[0] = file <= 0xFFFF ? static_cast<u16>(file) : 0;
     files = single;
     count = 1;
-    if (file == FILE_PLUS && AM_PluCodeLen.get() != 0) {
+    if (file == PCFILE_PLUS && AM_PluCodeLen.get() != 0) {
       Bcd code;
       first = R_BcdComBuf(0, code, 1) != 0 ? FindPluIndex(PLU_CALLER_PC, 0, code) : 0;
       last = R_BcdComBuf(0, code, 1) != 0 ? FindPluIndex(PLU_CALLER_PC, 0, code) : 0;

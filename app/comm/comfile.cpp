@@ -528,22 +528,22 @@ const ComFile kFiles[] = {
      WM_BalTotNo.offset, 2, true, BALANCE_COPY, 174, FIELDS(kRooms)},
     {TREC_ACCOUNT, read_balance<TREC_ACCOUNT>, write_balance<TREC_ACCOUNT>, WM_BalTotNo.offset, 2,
      true, BALANCE_COPY, 174, FIELDS(kAccounts)},
-    table(8, receipt_line),
-    table(9, receipt_line),
-    table(10, receipt_line),
-    table(11, receipt_line),
-    table(12, key_texts, true),
-    table(14, by_record<RW_KeyBoard_2>, true),
-    table(15, by_record<RW_Config>),
-    table(16, parameters),
-    table(17, options),
-    table(18, texts),
-    table(19, texts),
-    table(20, texts),
-    table(242, by_record<RW_CardRecord>),
-    table(252, by_record<RW_KeyBoard>, true),
-    table(253, by_record<RW_Endorse>, true),
-    table(1700, by_record<RW_UserReport>, true),
+    table(PCFILE_RECEIPT_HEADER, receipt_line),
+    table(PCFILE_RECEIPT_TRAILER, receipt_line),
+    table(PCFILE_SLIP_HEADER, receipt_line),
+    table(PCFILE_SLIP_TRAILER, receipt_line),
+    table(PCFILE_KEY_TEXTS, key_texts, true),
+    table(PCFILE_TOUCH_LAYOUTS, by_record<RW_KeyBoard_2>, true),
+    table(PCFILE_CONFIG, by_record<RW_Config>),
+    table(PCFILE_PARAMETERS, parameters),
+    table(PCFILE_OPTIONS, options),
+    table(PCFILE_CAPTIONS, texts),
+    table(PCFILE_ERROR_TEXTS, texts),
+    table(PCFILE_MESSAGES, texts),
+    table(PCFILE_CARD_TABLE, by_record<RW_CardRecord>),
+    table(PCFILE_KEYBOARD_LAYOUTS, by_record<RW_KeyBoard>, true),
+    table(PCFILE_ENDORSEMENTS, by_record<RW_Endorse>, true),
+    table(PCFILE_USER_REPORTS, by_record<RW_UserReport>, true),
 };
 #undef FIELDS
 
@@ -640,12 +640,12 @@ int plu_download(u32 n) {
   WM_PluNo.set(n);
   if (ReadPlu() == 0) return FILE_RECORD_END;
   if (code_mode()) {
-    CopyDWordComBuf(FILE_PLUS + n);
+    CopyDWordComBuf(PCFILE_PLUS + n);
     Bcd code = LoadBcd(WM_PluCode);
     code.b[0] = 0;
     CopyBcdComBuf(code);
   } else {
-    CopyDWordComBuf(FILE_PLUS);
+    CopyDWordComBuf(PCFILE_PLUS);
     CopyDWordComBuf(n);
   }
   return plu_fields_and_store(DIR_WRITE);
@@ -654,15 +654,15 @@ int plu_download(u32 n) {
 int plu_upload(u32 file) {
   u32 n = 0;
   if (!code_mode()) {
-    if (file != FILE_PLUS || RW_DWordComBuf(DIR_READ, n, 1) == 0) return FILE_RECORD_END;
+    if (file != PCFILE_PLUS || RW_DWordComBuf(DIR_READ, n, 1) == 0) return FILE_RECORD_END;
   } else {
     Bcd code;
     if (!code_field(code)) return FILE_RECORD_END;
     const bool remove = (code.b[0] & BCD_SIGN) != 0;
     code.b[0] = 0;
-    if (file > FILE_PLUS) {
+    if (file > PCFILE_PLUS) {
       // The code as PLU file - 10000, in slot order, on an empty record.
-      n = file - FILE_PLUS;
+      n = file - PCFILE_PLUS;
       Bcd held = code;
       held.b[0] = LoadBcd(WM_PluCode).b[0];
       StoreBcd(WM_PluCode, held);
@@ -720,7 +720,7 @@ const ComFile* FindComFile(u32 file) {
 
 bool ComFileNumbersItself(u32 file) {
   const ComFile* row = find_row(file);
-  return file == FILE_PLUS || (row != nullptr && row->numbers_itself);
+  return file == PCFILE_PLUS || (row != nullptr && row->numbers_itself);
 }
 
 void RW_ComFields(int dir, const ComFile& row) {
@@ -750,8 +750,8 @@ int GetFileRecord(int direction, int file, int record) {
   if (const ComFile* row = find_row(static_cast<u32>(file))) {
     result = row->codec != nullptr ? row->codec(direction, file, record)
                                    : record_file(direction, *row, n);
-  } else if (file >= FILE_PLUS) {
-    if (direction == DIR_WRITE && file != FILE_PLUS) return FILE_UNKNOWN;
+  } else if (file >= PCFILE_PLUS) {
+    if (direction == DIR_WRITE && file != PCFILE_PLUS) return FILE_UNKNOWN;
     result = direction == DIR_WRITE ? plu_download(n) : plu_upload(static_cast<u32>(file));
   } else {
     return FILE_UNKNOWN;
@@ -767,7 +767,6 @@ int GetFileRecord(int direction, int file, int record) {
 // one record "1700;<report>;<i>;<link fields>" for each of its links.
 namespace {
 
-constexpr u16 FILE_USER_REPORTS = 1700;
 constexpr u32 REPORT_LINKS_AT = 30;  // the report's link count in its working copy
 constexpr u32 REPORT_LINK_SIZE = 12;
 const ComField kReport[] = {name(3402),     f(K::WFlag, 28), f(K::WFlag, 26),

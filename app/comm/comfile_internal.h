@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "app/core/memory.h"
+#include "app/core/pcfiles.h"
 
 namespace comf {
 
 using u64 = std::uint64_t;
 constexpr int DIR_WRITE = 0, DIR_READ = 1;
-constexpr u16 FILE_PLUS = 10000;
 
 // A text of at most `chars` characters at p (not NUL-terminated when it fills them); on
 // reading, a field with a quoted text replaces it, the rest of its `room` bytes 0.

@@ -1,11 +1,10 @@
 // The system tables as PC-link text records (see comfile.h): receipt lines, key records,
 // keyboard and touch layouts, configuration, parameters, options, texts and endorsements.
-#include "app/comm/comfile.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "app/comm/comfile.h"
 #include "app/comm/comfile_internal.h"
 #include "app/comm/comm.h"
 #include "app/comm/computer.h"
@@ -15,6 +14,7 @@
 #include "app/core/datetime.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
+#include "app/core/keycodes.h"
 #include "app/core/main.h"
 #include "app/core/params.h"
 #include "app/core/tm.h"
@@ -51,7 +51,6 @@ constexpr u32 TOUCH_ROWS = 12;
 constexpr int PARAMETER_RECORDS = 8, PARAMS_PER_RECORD = 32;
 constexpr int OPTION_RECORDS = 32, OPTION_BYTES_PER_RECORD = 4;
 constexpr u32 TEXT_RECORDS = 128;
-constexpr int FILE_ENDORSEMENTS = 38;
 constexpr u32 ENDORSE_FLAGS = 2, ENDORSE_LINE = 41, ENDORSE_TEXT = 40;
 constexpr u32 ENDORSE_LINE_LENGTH = AM_DESC_ENDORSEMENT + 4,
               ENDORSE_LINES = AM_DESC_ENDORSEMENT + 5;
@@ -145,9 +144,9 @@ int options(int dir, int, int record) {
 int texts(int dir, int file, int record) {
   const u32 n = static_cast<u32>(record);
   if (n < 1 || n > TEXT_RECORDS) return FILE_RECORD_END;
-  const TextKind kind = file == 18   ? TextKind::Caption
-                        : file == 19 ? TextKind::Error
-                                     : TextKind::Message;
+  const TextKind kind = file == PCFILE_CAPTIONS      ? TextKind::Caption
+                        : file == PCFILE_ERROR_TEXTS ? TextKind::Error
+                                                     : TextKind::Message;
   u8* rec = TmRecord(kind, static_cast<int>(kind == TextKind::Error ? n : n - 1));
   if (rec == nullptr) return FILE_RECORD_END;
   const u32 size = TmRecordSize(kind);
@@ -185,7 +184,7 @@ u64 level_code_place(int layout, int k) {
 int RW_KeyCode(int direction, u16& code) {
   if (direction == DIR_WRITE) {
     const Bcd kept = LoadBcd(WM_PluCode);
-    if (code > FILE_PLUS && code_mode() && ReadPluIndex(code - FILE_PLUS) != 0) {
+    if (code > CODE_PLU_BASE && code_mode() && ReadPluIndex(code - CODE_PLU_BASE) != 0) {
       Bcd c = LoadBcd(WM_PluCode);
       c.b[0] = 0;
       char digits[40];
@@ -216,7 +215,7 @@ int RW_KeyCode(int direction, u16& code) {
     const u16 error = ErrorNumber.get();
     const u32 n = code_mode() ? FindPluIndex(PLU_CALLER_PC, 0, c) : 0;
     ErrorNumber.set(error);
-    code = n != 0 && n <= 0xFFFFu - FILE_PLUS ? static_cast<u16>(FILE_PLUS + n) : 0;
+    code = n != 0 && n <= 0xFFFFu - CODE_PLU_BASE ? static_cast<u16>(CODE_PLU_BASE + n) : 0;
     return 1;
   }
   u32 v = 0;

@@ -20,6 +20,7 @@
 #include "app/core/keycodes.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/pcfiles.h"
 #include "app/core/reentry_guard.h"
 #include "app/core/trec.h"
 #include "app/core/wm.h"
@@ -37,7 +38,6 @@ namespace {
 
 constexpr u8 RING_END = 250, RING_START = 252;
 constexpr u8 RING_MARK = 249;  // bytes above it are written twice
-constexpr u16 FILE_PLUS = 10000;
 constexpr u32 PLU_COPY = WM_PluRec.size;
 constexpr int BCD_BYTES = 9;
 constexpr int PLU_CODE_BYTES_MAX = BCD_BYTES - 1;  // the digit bytes of a code
@@ -305,8 +305,8 @@ void NetworkSendItem(u16 kind, u16 number, const u8* record, int count) {
   n += item_size();
   // A PLU kept by code goes with its code: the receiver's index has its own positions.
   const u16 key = TRecCode(record);
-  if (code_bytes() != 0 && key > FILE_PLUS) {
-    StoreBcd(data + n, code_at(key - FILE_PLUS));
+  if (code_bytes() != 0 && key > CODE_PLU_BASE) {
+    StoreBcd(data + n, code_at(key - CODE_PLU_BASE));
     n += BCD_BYTES;
   }
   WriteNetworkRecord(count != 0 ? 'i' : 'I', data, n);
@@ -458,7 +458,7 @@ void NetworkStoreItem(u8 type, const u8* data, int length, int source) {
   // A PLU sold by code is sold here by the position of that code, or, unknown here, on the
   // last department.
   const int code_from = head + item_size();
-  if (code_bytes() != 0 && TRecCode(record) > FILE_PLUS && length >= code_from + BCD_BYTES)
+  if (code_bytes() != 0 && TRecCode(record) > CODE_PLU_BASE && length >= code_from + BCD_BYTES)
     TRecSetCode(record, PluKeyCodeOf(LoadBcd(data + code_from)));
   note_in_use(source, kind, number);
   note_subtracted(source, 0, 0);
@@ -620,7 +620,7 @@ void plu_file(char op, u16 number, const u8* request, u16 length) {
     std::memcpy(copy, WM_PluRec.ptr(), PLU_COPY);
     FileAccess a;
     a.op = op;
-    a.file = FILE_PLUS;
+    a.file = PCFILE_PLUS;
     a.record = number;
     a.request = request;
     a.request_length = length;

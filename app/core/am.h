@@ -38,8 +38,15 @@ inline constexpr int FIRST_FILE_NUMBER = 17;
 inline constexpr int LAST_FILE_NUMBER = 79;
 // The base of file f, 0 for a number outside 17..79.
 u32 FileBaseOf(int f);
-// The data-memory file of the first logo (the second is the next file): one-bit rows.
+// Program files of the data memory that more than one module reaches.
+inline constexpr int FILE_ENDORSEMENTS = 38;      // the endorsement texts
+inline constexpr int FILE_KEY_LEVELS = 39;        // the keyboard layouts: level codes and keys
+inline constexpr int FILE_TOUCH_LAYOUTS = 51;     // the touch layouts behind their header
+inline constexpr int FILE_SECOND_KEY_TABLE = 74;  // the layouts' keys 128-255
+inline constexpr int FILE_SCREEN_PICTURE = 75;
+// The two printer logos: one-bit rows.
 inline constexpr int FILE_LOGO_1 = 76;
+inline constexpr int FILE_LOGO_2 = 77;
 
 // --- Parameters and options ---------------------------------------------------------------
 inline constexpr AmBytes<2162, 128> AM_SysParam;   // P1-P128
@@ -210,7 +217,7 @@ inline constexpr u8 SALPER_DESC_OPTION = 5;
 inline constexpr AmU8<AM_DESC_SALESPERSONS + SALPER_DESC_OPTION> AM_SalPerOption;
 inline constexpr AmU8<AM_DESC_SALESPERSONS + SDESC_NAMELEN> AM_SalPerNameLen;
 
-inline constexpr AmU16<AM_DESC_INVOICES> AM_InvoiceCount;         // invoices exist when non-zero
+inline constexpr AmU16<AM_DESC_INVOICES> AM_InvoiceCount;  // invoices exist when non-zero
 // The invoice store (program file 48): its record size and the layout byte, whose bits keep
 // the date, the time and the clerk in each record behind its number and amount.
 inline constexpr int INVOICE_FILE = 48;

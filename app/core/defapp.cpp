@@ -8,6 +8,7 @@
 #include "app/core/am.h"
 #include "app/core/am_guest.h"
 #include "app/core/defaults.h"
+#include "app/core/keycodes.h"
 #include "app/engine/counters.h"
 
 u8 DefApp[AM_SIZE];
@@ -24,11 +25,6 @@ struct DefaultKey {
   u8 attr;
 };
 
-constexpr u16 CLEAR = 1, MULTIPLY = 2, DOUBLE_ZERO = 6, BACKSPACE = 18, DECIMAL_POINT = 29;
-constexpr u16 PAPER_FEED = 15, RECEIPT_ON_OFF = 17, SUBTOTAL = 28, HOLD_RECALL = 257;
-constexpr u16 FIRST_TENDER = 701, FIRST_DRAWER = 801, FIRST_DISCOUNT = 1001;
-constexpr u16 FIRST_CORRECTION = 1101, CLERK_BY_NUMBER = 2000, DEPT_BY_NUMBER = 5000;
-constexpr u16 PLU_BY_NUMBER = 10000;
 // What the attributes type in locks X, Z and P.
 constexpr u8 TYPES_CLEAR = 1, TYPES_RECORD = 2, TYPES_ENTER = 13, TYPES_REPORT = 14,
              TYPES_BACK = 18, TYPES_TYPE = 19, TYPES_DUMP = 20, TYPES_CAPS = 23, TYPES_SPACE = ' ';
@@ -38,47 +34,48 @@ constexpr DefaultKey default_key(int k) {
   if (k <= 9) return {static_cast<u16>('0' + k), static_cast<u8>('0' + k)};
   switch (k) {
     case 10:
-      return {DOUBLE_ZERO, TYPES_SPACE};
+      return {CODE_00, TYPES_SPACE};
     case 11:
-      return {DECIMAL_POINT, '.'};
+      return {CODE_POINT, '.'};
     case 12:
-      return {CLEAR, TYPES_CLEAR};
+      return {CODE_CLEAR, TYPES_CLEAR};
     case 13:
-      return {MULTIPLY, TYPES_RECORD};
+      return {CODE_MULTIPLY, TYPES_RECORD};
     case 14:
-      return {SUBTOTAL, TYPES_ENTER};
+      return {CODE_SUBTOTAL, TYPES_ENTER};
     case 15:
-      return {BACKSPACE, TYPES_BACK};
+      return {CODE_BACKSPACE, TYPES_BACK};
     case 16:
-      return {PAPER_FEED, TYPES_CAPS};
+      return {CODE_FEED_RECEIPT, TYPES_CAPS};
     case 17:
-      return {RECEIPT_ON_OFF, TYPES_REPORT};
+      return {CODE_RECEIPT_ON_OFF, TYPES_REPORT};
     case 18:
-      return {HOLD_RECALL, TYPES_TYPE};
+      return {CODE_HOLD, TYPES_TYPE};
     case 19:
-      return {CLERK_BY_NUMBER, 0};
+      return {CODE_CLERK_BASE, 0};
     case 20:
-      return {DEPT_BY_NUMBER, TYPES_DUMP};
+      return {CODE_DEPT_BASE, TYPES_DUMP};
     case 21:
-      return {PLU_BY_NUMBER, 0};
+      return {CODE_PLU_BASE, 0};
     case 22:
-      return {FIRST_CORRECTION, 0};  // void
+      return {CODE_CORR_FIRST, 0};  // void
     case 23:
-      return {FIRST_CORRECTION + 1, 0};  // error correction
+      return {CODE_CORR_FIRST + 1, 0};  // error correction
     case 24:
-      return {FIRST_DISCOUNT, 0};
+      return {CODE_DISC_FIRST, 0};
     case 25:
-      return {FIRST_DRAWER, 0};
+      return {CODE_DRAWER_FIRST, 0};
     default:
       break;
   }
-  if (k >= 26 && k <= 29) return {static_cast<u16>(FIRST_TENDER + (k - 26)), 0};  // tenders 1-4
-  if (k >= 30 && k <= 79) {                                                       // depts 1-50
+  if (k >= 26 && k <= 29)
+    return {static_cast<u16>(CODE_TENDER_FIRST + (k - 26)), 0};  // tenders 1-4
+  if (k >= 30 && k <= 79) {                                      // depts 1-50
     const u8 letter =
         k < FIRST_LETTER_KEY + LETTER_KEYS ? static_cast<u8>('A' + (k - FIRST_LETTER_KEY)) : 0;
-    return {static_cast<u16>(DEPT_BY_NUMBER + (k - 29)), letter};
+    return {static_cast<u16>(CODE_DEPT_BASE + (k - 29)), letter};
   }
-  return {static_cast<u16>(PLU_BY_NUMBER + (k - 79)), 0};  // PLUs 1-48 on keys 80-127
+  return {static_cast<u16>(CODE_PLU_BASE + (k - 79)), 0};  // PLUs 1-48 on keys 80-127
 }
 
 constexpr std::array<u8, 256> make_test_key1() {

@@ -1,4 +1,6 @@
-// Start-up and main loop of the register program.
+// Start-up and main loop of the register program. Declared here, at the bottom floor, for
+// every module that calls the loop's services (CheckBackGround in a wait, NoteActivity, the
+// start-up's initialisations); defined in app/loop/main.cpp, above the subsystems it calls.
 #pragma once
 
 #include "app/core/memory.h"

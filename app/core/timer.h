@@ -1,11 +1,12 @@
-// Clock jobs: the once-a-second check of the main loop, time records and time keys.
+// Clock jobs: the once-a-second check of the main loop, time records and time keys. Declared
+// here for every floor; defined in app/loop/ (timer.cpp, timer_records.cpp, timer_keys.cpp).
 #pragma once
 
 #include "app/core/memory.h"
 
 void CheckTime();
 // The first and last sale times of the report periods, clerks and salespersons (op 0 at the
-// start of every ticket; see timer_records.cpp for the other ops).
+// start of every ticket; see app/loop/timer_records.cpp for the other ops).
 int TransactionTime(int op);
 // A time line of `kind` for a moment in seconds since 2000: 0-2, 8, 9 "Time In:" (0 in
 // double size, with the time-in barcode of P139), 3 "Time Out:", 4 the duration line, 5-7

@@ -70,7 +70,6 @@ constexpr u32 KEY_TABLE_BYTES = 256;  // 128 codes of 2 bytes
 constexpr int KEYS = 256;
 constexpr int LABEL_KEYBOARD = 38;     // TM 9578: "Keyboard", the default name of a level
 constexpr int DEFAULT_NAME_DIGIT = 8;  // the level's digit stands behind the 8 letters
-constexpr int FILE_LEVELS = 39, FILE_TOUCH_LAYOUTS = 51, FILE_SECOND_TABLE = 74;
 constexpr int ARAB_MAX = 80;
 
 bool lock_r_or_m() {
@@ -120,7 +119,7 @@ bool write_at(u64 at, const void* buffer, u16 length) {
 
 // The place of level n's record (file 39), or 0 when there is none.
 u64 level_record(int n) {
-  u32 base = FileBaseOf(FILE_LEVELS);
+  u32 base = FileBaseOf(FILE_KEY_LEVELS);
   u16 size = AM_KeyboardSize.get();
   if (base == 0 || n < 1 || n > AM_KeyboardCount.get() || size < LEVEL_NAME_SIZE + KEY_TABLE_BYTES)
     return 0;
@@ -128,7 +127,7 @@ u64 level_record(int n) {
 }
 // The place of level n's second table (file 74), or 0.
 u64 second_table(int n) {
-  u32 base = FileBaseOf(FILE_SECOND_TABLE);
+  u32 base = FileBaseOf(FILE_SECOND_KEY_TABLE);
   u16 size = AM_KeyboardSize.get();
   if (base == 0 || (AM_KeyboardOption.get() & KB_OPT_SECOND_TABLE) == 0 || size < LEVEL_NAME_SIZE)
     return 0;

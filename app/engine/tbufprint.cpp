@@ -242,393 +242,539 @@ bool bill_listed(Print& p) {
   return true;
 }
 
+// --- The printers of the records, by code -------------------------------------------------------
+
+// What the printer of a record works on: the print, the record's place in the buffer, the
+// scratch record with its code and two fields, and the selection the print started with.
+struct Rec {
+  Print& p;
+  int i;
+  u8* rec;
+  u16 c;
+  u16 sel;
+  Bcd f1, f2;
+};
+// The printer of a kind of record: 0 when the fiscal printer refused the line, else 1.
+using RecordPrinter = int (*)(Rec&);
+
+int number_line(Rec& r) {
+  ProcessDNumber(1, static_cast<u16>(r.i));
+  return 1;
+}
+int nothing(Rec&) {
+  return 1;
+}
+int message_line(Rec& r, int message, const Bcd* amount) {
+  line(r.p, nullptr, text(TmMessage(message)), amount);
+  return 1;
+}
+int caption_line(Rec& r, int caption, const Bcd* amount) {
+  line(r.p, nullptr, text(TmCaption(caption)), amount);
+  return 1;
+}
+
+// Departments, PLUs and menu items.
+int item_line(Rec& r) {
+  return print_item(r.p, r.c);
+}
+
+int modifier_line(Rec& r) {
+  WM_ModiNo.set(static_cast<u16>(r.c - CODE_MODI_BASE));
+  ReadModi();
+  route(r.sel, WM_ModiRouting.get());
+  if ((WM_ModiStatus.get() & 4) != 0)
+    ProcessDNumber(1, static_cast<u16>(r.i));
+  else
+    PrintModifier(3, r.rec);
+  return 1;
+}
+
+int salesperson_line(Rec& r) {
+  WM_SalPerNo.set(static_cast<u16>(r.c - CODE_SALPER_BASE));
+  if (ReadSalPer() != 0) line(r.p, nullptr, name(WM_SalPerName), nullptr);
+  return 1;
+}
+
+int clerk_line(Rec& r) {
+  WM_ClerkNo.set(static_cast<u16>(r.c - CODE_CLERK_BASE));
+  if (ReadClerk() != 0) line(r.p, nullptr, name(WM_ClerkName), nullptr);
+  return 1;
+}
+
+int report_info(Rec&) {
+  ReportBInfo(nullptr);
+  return 1;
+}
+
+int macro_line(Rec& r) {
+  WM_MacroNo.set(static_cast<u8>(r.c - CODE_MACRO_BASE));
+  if (ReadMacro() != 0 && (WM_MacroStatus.get() & 8) != 0)
+    line(r.p, nullptr, name(WM_MacroName), nullptr);
+  return 1;
+}
+
+int balance_function_line(Rec& r) {
+  WM_BalFNo.set(static_cast<u8>(r.c - CODE_BALF_BASE));
+  if (ReadBalF() == 0) return 1;
+  route(r.sel, WM_BalFRouting.get());
+  const std::string n = name(WM_BalFName);
+  switch (WM_BalFType.get() & 0x0F) {
+    case 0:
+      line(r.p, nullptr, n, &r.f2);
+      break;
+    case 7:
+    case 13:
+      line(r.p, &r.f1, n, nullptr);
+      break;
+    case 14:
+      PrintInOutTime(TRec_Tag.get(r.rec), TRec_Seconds.get(r.rec));
+      break;
+    case 4:
+      if (r.p.reprint && BcdCheckZero(r.f2) != 0)
+        line(r.p, nullptr, n, &r.f2);
+      else
+        line(r.p, nullptr, n, nullptr);
+      break;
+    case 5:
+    case 6:
+    case 8:
+    case 9:
+      line(r.p, nullptr, n, nullptr);
+      break;
+    case 1:
+    case 2:
+    case 3:
+      // A check's bill: the ticket printed from the sale's records (with the clerk
+      // interrupt the receipt, or a slip) lists the check's items as the bill did, which
+      // lie on the check, not among the sale's records; then the bill's line.
+      if (bill_listed(r.p)) {
+        PrinterSelection.set(r.p.sel);
+        line(r.p, BcdCompare(r.f1, ONE) > 0 ? &r.f1 : nullptr, n, &r.f2);
+      }
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
+int currency_line(Rec& r) {
+  WM_CurrNo.set(static_cast<u8>(r.c - CODE_CURR_BASE));
+  if (ReadCurr() == 0) return 1;
+  route(r.sel, WM_CurrRouting.get());
+  if (r.p.reprint && Option(OPT_CURRENCY_REPORT) && WM_ReportMode.get() != 0 &&
+      WM_RepSection.get() == REPORT_CURRENCIES)
+    line(r.p, nullptr, name(WM_CurrName), &r.f2);
+  else
+    line(r.p, nullptr, name(WM_CurrName), nullptr);
+  return 1;
+}
+
+int correction_line(Rec& r) {
+  if (TRec_Flags.has(r.rec, TREC_FLAG_VOIDED)) return 1;
+  WM_CorrNo.set(static_cast<u8>(r.c - CODE_CORR_BASE));
+  if (ReadCorr() == 0) return 1;
+  route(r.sel, WM_CorrRouting.get());
+  const std::string n = name(WM_CorrName);
+  if ((WM_CorrType.get() & 0x0F) == 3)
+    line(r.p, &r.f1, n, &r.f2);
+  else
+    line(r.p, nullptr, n, nullptr);
+  // The correction goes to the fiscal printer as its own key; the key in work when the
+  // ticket prints (a tender's, ending a split bill) is not the record's and must not go.
+  if (Option(OPT_FISCAL_ROUTING) && r.c - CODE_CORR_BASE > 2 && (r.sel & PRN_FISCAL) != 0)
+    return FipProcessing(r.c, 1, 0, 0);
+  return 1;
+}
+
+int discount_line(Rec& r) {
+  WM_DiscNo.set(static_cast<u8>(r.c - CODE_DISC_BASE));
+  if (ReadDisc() == 0) return 1;
+  route(r.sel, WM_DiscRouting.get());
+  if ((WM_DiscStatus.get() & 0x21) == 0x20) {
+    const Bcd a = shown(r.p, r.f2);
+    PrintPercentage(r.f1, name(WM_DiscName).c_str(), a, 1);
+  } else {
+    line(r.p, nullptr, name(WM_DiscName), &r.f2);
+  }
+  // A part of a split bill gives the fiscal printer its discount as a sale does, so that
+  // the part's fiscal receipt ends at the part's total: the discount's key, keyed with its
+  // rate, or with the part's share of its amount.
+  if (r.p.output == 6 && !r.p.negate && (r.sel & PRN_FISCAL) != 0)
+    return FipDiscount(r.c, (WM_DiscStatus.get() & DISC_AMOUNT) != 0 ? shown(r.p, r.f2) : r.f1);
+  return 1;
+}
+
+int paid_out_line(Rec& r) {
+  WM_PoRaNo.set(static_cast<u8>(r.c - CODE_PORA_BASE));
+  if (ReadPoRa() == 0) return 1;
+  route(r.sel, WM_PoRaRouting.get());
+  line(r.p, nullptr, name(WM_PoRaName), &r.f2);
+  if ((WM_PoRaStatus.get() & 4) != 0 && (r.sel & PRN_RECEIPT) != 0) PrintSignature(1);
+  return 1;
+}
+
+int drawer_line(Rec& r) {
+  WM_DrawerNo.set(static_cast<u8>(r.c - CODE_DRAWER_BASE));
+  if (ReadDrawer() == 0) return 1;
+  route(r.sel, WM_DrawerRouting.get());
+  line(r.p, nullptr, name(WM_DrawerName), BcdCheckZero(r.f2) != 0 ? &r.f2 : nullptr);
+  return 1;
+}
+
+int tender_line(Rec& r) {
+  WM_TenderNo.set(static_cast<u8>(r.c - CODE_TENDER_BASE));
+  if (ReadTender() == 0) return 1;
+  route(r.sel, WM_TenderRouting.get());
+  line(r.p, nullptr, name(WM_TenderName), &r.f2);
+  if ((WM_TenderStatus.get() & 4) != 0 && (r.sel & PRN_RECEIPT) != 0) PrintSignature(1);
+  return 1;
+}
+
+// The header record of a menu.
+int menu_line(Rec& r) {
+  PrintMenuItem(0, r.rec);
+  return 1;
+}
+
+int action_line(Rec& r) {
+  WM_ActionNo.set(static_cast<u8>(r.c - CODE_ACTION_BASE));
+  if (ReadAction() == 0) return 1;
+  route(r.sel, WM_ActionRouting.get());
+  if ((WM_ActionStatus.get() & 0x0A) != 0)
+    line(r.p, nullptr, name(WM_ActionName), &r.f2);
+  else
+    line(r.p, &r.f1, name(WM_ActionName), &r.f2);
+  return 1;
+}
+
+int itemizer_line(Rec& r) {
+  WM_STlzrNo.set(static_cast<u8>(r.c - TREC_STLZR_BASE));
+  // The record keeps what the itemizer collected; its line shows what that came to, as
+  // the sale printed it.
+  if (ReadSTlzr() != 0 && (WM_STlzrStatus.get() & 1) != 0) {
+    Bcd result = r.f2;
+    GetSTlzr(result);
+    PrintSTlzr(shown(r.p, result));
+  }
+  return 1;
+}
+
+int tax_line(Rec& r) {
+  WM_TaxNo.set(static_cast<u8>(r.c - TREC_TAX_BASE));
+  if (ReadTax() == 0) return 1;
+  const u16 status = WM_TaxStatus.get();
+  if ((status & 1) == 0 && WM_TicketBalKind.get() != 0 && WM_BillCounter.get() == NO_LINK &&
+      !Option(OPT_TAX_ON_CHECK))
+    return 1;
+  // Field 2 the taxable amount; the tax line shows it as the sale did (net of the other
+  // included taxes for an included tax).
+  Bcd taxable = r.f2;
+  RemoveGstVat(taxable);
+  Bcd tax = taxable;
+  GetTax(tax);
+  const Bcd x = shown(r.p, tax), n = shown(r.p, taxable);
+  PrintTax(0, &x, &n);
+  return 1;
+}
+
+// The ranges of codes, base + 1 to base + count, each with its printer; the first range that
+// holds a code prints it.
+struct CodeRange {
+  u16 base;
+  u16 count;
+  RecordPrinter print;
+};
+constexpr CodeRange kRanges[] = {
+    {CODE_DEPT_BASE, 0xFFFF - CODE_DEPT_BASE, item_line},  // departments and PLUs
+    {CODE_MENU_BASE, 99, item_line},
+    {CODE_MODI_BASE, 1000, modifier_line},
+    {CODE_SALPER_BASE, 1000, salesperson_line},
+    {CODE_CLERK_BASE, 1000, clerk_line},
+    {TREC_REPORT_INFO - 1, 1, report_info},
+    {CODE_MACRO_BASE, 499, macro_line},
+    {CODE_BALF_BASE, 200, balance_function_line},
+    {CODE_CURR_BASE, 100, currency_line},
+    {CODE_CORR_BASE, 100, correction_line},
+    {CODE_DISC_BASE, 100, discount_line},
+    {CODE_PORA_BASE, 100, paid_out_line},
+    {CODE_DRAWER_BASE, 100, drawer_line},
+    {CODE_TENDER_BASE, 100, tender_line},
+    {CODE_MENU_BASE - 1, 1, menu_line},
+    {CODE_ACTION_BASE, 99, action_line},
+    {TREC_STLZR_BASE, 13, itemizer_line},
+    {TREC_TAX_BASE, 20, tax_line},
+};
+
+// --- Records of one code ---
+
+int course_line(Rec& r) {
+  WM_ModiNo.set(static_cast<u16>(Param(P_COURSE_BASE) + BcdDWord(r.f1) - 1));
+  if (ReadModi() != 0 && (WM_ModiStatus.get() & 4) != 0)
+    line(r.p, nullptr, name(WM_ModiName), nullptr);
+  return 1;
+}
+
+int in_out_time(Rec& r) {
+  PrintInOutTime(TRec_Tag.get(r.rec), TRec_Seconds.get(r.rec));
+  return 1;
+}
+
+int pause_line(Rec& r) {
+  return message_line(r, TRec_Zero(0, r.rec) != 0 ? MSG_ENTRY_CONTINUED : MSG_ENTRY_PAUSED,
+                      nullptr);
+}
+
+int sign_on_lines(Rec& r) {
+  WM_ClerkNo.set(static_cast<u16>(BcdDWord(r.f1)));
+  if (ReadClerk() != 0) line(r.p, nullptr, name(WM_ClerkName), nullptr);
+  PrintSignTime(0, BcdDWord(r.f2));
+  return message_line(r, TRec_Tag.get(r.rec) == 0 ? MSG_SIGNED_ON : MSG_SIGNED_OFF, nullptr);
+}
+
+int parked_totals_line(Rec& r) {
+  line(r.p, &r.f1, text(TmCaption(CAP_ON_HOLD)), &r.f2);
+  return 1;
+}
+
+int closing_mark(Rec& r) {
+  if ((r.sel & PRN_RECEIPT) != 0) WM_EndorseFlag.set(TRec_Tag.get(r.rec));
+  return 1;
+}
+
+int total_line(Rec& r) {
+  if (!Option(OPT_GRAND_TOTAL_RULES))
+    PrinterSelection.set(static_cast<u16>((r.sel & ~SEL_STYLE) | STYLE_DOUBLE_HEIGHT));
+  const bool with_count = BcdCheckZero(r.f1) != 0 && !Option(OPT_NO_ITEM_COUNT) && !r.p.meal;
+  line(r.p, with_count ? &r.f1 : nullptr, text(TmCaption(CAP_TOTAL)), &r.f2);
+  if ((r.sel & PRN_RECEIPT) != 0) {
+    PrinterSelection.set(r.sel);
+    CheckCurrencyPrint(shown(r.p, r.f2));
+  }
+  return 1;
+}
+
+int change_line(Rec& r) {
+  if ((WM_TenderStatus.get() & 0x8004) != 0) return 1;
+  Bcd change = r.f2;
+  if (Option(OPT_CHANGE_UNSIGNED)) change.b[0] &= static_cast<u8>(~BCD_SIGN);
+  return message_line(r, MSG_CHANGE, &change);
+}
+
+int tendered_line(Rec& r) {
+  return message_line(
+      r, TRec_Kind.get(r.rec) == TREC_TENDERED_MULTIPLIED ? MSG_EFT_TOTAL : MSG_TENDERED, &r.f2);
+}
+
+int short_line(Rec& r) {
+  return message_line(r, MSG_SHORT, &r.f2);
+}
+
+int char_line(Rec& r) {
+  if (r.p.reprint) return 1;
+  const char ch = static_cast<char>(TRec_Tag.get(r.rec));
+  if (ch == ' ') {
+    u16 s = static_cast<u16>(r.sel & ~SEL_CRT);
+    if (Option(OPT_CHECK_SLIP)) s &= static_cast<u16>(~PRN_SLIP);
+    PrinterSelection.set(s);
+    OutPutStr("");
+  } else {
+    PrintCharLine(ch);
+  }
+  return 1;
+}
+
+int local_currency_line(Rec& r) {
+  return message_line(r, MSG_LOCAL_CURRENCY, nullptr);
+}
+
+int balance_line(Rec& r) {
+  return caption_line(r, CAP_BALANCE, &r.f2);
+}
+
+int check_line(Rec& r) {
+  WM_BalKind.set(TRec_CheckKind.get(r.rec));
+  WM_BalTotNo.set(TRec_CheckNumber.get(r.rec));
+  if (ReadBalTot(0) != 0) PrintBalTot(0);
+  return 1;
+}
+
+int tax_total_lines(Rec& r) {
+  if ((r.sel & PRN_RECEIPT) == 0) return 1;
+  if (Option(OPT_NET_SALES_LINE) || Option(OPT_NET_SALES)) caption_line(r, CAP_NET_SALES, &r.f2);
+  if (Option(OPT_TOTAL_TAX)) message_line(r, MSG_TOTAL_TAX, &r.f1);
+  return 1;
+}
+
+int declared_lines(Rec& r) {
+  PrintDeclared(r.f1, r.f2);
+  return 1;
+}
+
+int room_line(Rec& r) {
+  return caption_line(r, TRec_Tag.get(r.rec), &r.f2);
+}
+
+int seat_line(Rec& r) {
+  if (Option(OPT_SEAT_MODE)) {
+    char seat[OUT_LINE_MAX + 1] = {};
+    GetSeatStr(seat, static_cast<int>(BcdDWord(r.f1)), 30);
+    line(r.p, nullptr, seat, nullptr);
+  } else {
+    line(r.p, &r.f1, text(TmMessage(MSG_SEAT)), nullptr);
+  }
+  return 1;
+}
+
+int new_balance_line(Rec& r) {
+  return message_line(r, MSG_NEW_BALANCE, &r.f2);
+}
+
+int old_balance_line(Rec& r) {
+  return message_line(r, MSG_OLD_BALANCE, &r.f2);
+}
+
+int card_number_lines(Rec& r) {
+  message_line(r, MSG_CARD, nullptr);
+  return number_line(r);
+}
+
+// Record 74: the payment terminal's information, or a number.
+int eft_info_lines(Rec& r) {
+  if (TRec_Tag.get(r.rec) == 0) {
+    PrintEftInfo(r.rec);
+    return 1;
+  }
+  return number_line(r);
+}
+
+int message_record(Rec& r) {
+  switch (TRec_Kind.get(r.rec)) {
+    case TREC_MESSAGE_TEXT:
+      if (TRec_Tag.get(r.rec) == MSG_POWERED_UP)
+        line(r.p, nullptr, std::string(1, GetLockCode()) + " " + text(TmMessage(MSG_POWERED_UP)),
+             nullptr);
+      else
+        message_line(r, TRec_Tag.get(r.rec), nullptr);
+      break;
+    case TREC_MESSAGE_CAPTION:
+      caption_line(r, TRec_Tag.get(r.rec), nullptr);
+      break;
+    case TREC_MESSAGE_BALANCE:
+      caption_line(r, CAP_BALANCE, &r.f2);
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
+int split_record(Rec& r) {
+  switch (TRec_Kind.get(r.rec)) {
+    case TREC_SPLIT_ROUNDING:
+      if (!Option(OPT_NO_ROUNDING_LINE)) message_line(r, MSG_ROUNDING, &r.f2);
+      break;
+    case TREC_SPLIT_DEPT:
+      WM_DeptNo.set(static_cast<u16>(BcdDWord(r.f2)));
+      if (ReadDept() != 0) line(r.p, nullptr, name(WM_DeptName), nullptr);
+      break;
+    case TREC_SPLIT_POINTS:
+      message_line(r, MSG_POINTS, &r.f2);
+      break;
+    case TREC_SPLIT_INVOICE: {
+      Bcd number = r.f2;
+      line(r.p, &number, text(TmMessage(MSG_INVOICE_NO)), nullptr);
+      break;
+    }
+    default:  // 1: the tax split of a discount prints with the discount
+      break;
+  }
+  return 1;
+}
+
+int order_code_line(Rec& r) {
+  PrintOrderCode(TRec_Value.ptr(r.rec));
+  return 1;
+}
+
+int fiscal_record(Rec& r) {
+  CIS_TBuf(r.i, 0, nullptr);
+  return 1;
+}
+
+int subtotal_line(Rec& r) {
+  const int next = r.i + 1;
+  if (next < TBufCount() && TRecInRange(TRecCode(TBufRecord(next)), CODE_DISC_BASE)) {
+    WM_DiscNo.set(static_cast<u8>(TRecCode(TBufRecord(next)) - CODE_DISC_BASE));
+    if (ReadDisc() != 0 && (WM_DiscStatus.get() & 0x40) == 0) return 1;
+    route(r.sel, WM_DiscRouting.get());
+  }
+  return caption_line(r, CAP_SUBTOTAL, &r.f2);
+}
+
+int receipt_switch_line(Rec& r) {
+  return caption_line(r, (TRec_ReceiptOn.get(r.rec) & 1) != 0 ? CAP_RECEIPT_ON : CAP_RECEIPT_OFF,
+                      nullptr);
+}
+
+// The codes outside the ranges, each with its printer; any other code prints as a number.
+struct CodePrinter {
+  u16 code;
+  RecordPrinter print;
+};
+constexpr CodePrinter kCodes[] = {
+    {CODE_COURSE, course_line},
+    {CODE_TIME_IN, in_out_time},
+    {CODE_PAUSE, pause_line},
+    {TREC_SIGN_ON, sign_on_lines},
+    {TREC_PARKED_TOTALS, parked_totals_line},
+    {CODE_NUMBER, number_line},
+    {TREC_CLOSING_MARK, closing_mark},
+    {TREC_TOTAL, total_line},
+    {TREC_DRAWER, change_line},
+    {TREC_TENDERED, tendered_line},
+    {TREC_SHORT, short_line},
+    {TREC_CHAR_LINE, char_line},
+    {TREC_LOCAL_CURRENCY, local_currency_line},
+    {TREC_BALANCE_LINE, balance_line},
+    {TREC_CHECK, check_line},
+    {TREC_TAX_TOTAL, tax_total_lines},
+    {TREC_CASH_DECLARATION, declared_lines},
+    {TREC_ROOM, room_line},
+    {TREC_SEAT, seat_line},
+    {TREC_CARD_NEW_BALANCE, new_balance_line},
+    {TREC_CARD_OLD_BALANCE, old_balance_line},
+    {TREC_CARD_INFO_NUMBER, card_number_lines},
+    {74, eft_info_lines},
+    {TREC_MESSAGE, message_record},
+    {TREC_SPLIT, split_record},
+    {TREC_ORDER_CODE, order_code_line},
+    {TREC_FISCAL, fiscal_record},
+    {CODE_SUBTOTAL, subtotal_line},
+    {CODE_RECEIPT_ON_OFF, receipt_switch_line},
+    // Records that print nothing.
+    {TREC_ORDER_DATE, nothing},
+    {64, nothing},
+    {65, nothing},
+    {66, nothing},
+    {83, nothing},
+    {TREC_HEADER, nothing},
+    {TREC_DATE, nothing},
+    {CODE_PROFORMA, nothing},
+    {TREC_TICKET_CODE, nothing},
+    {0, nothing},
+};
+
 // The line of record i (in the scratch record). 0 when the fiscal printer refused it.
 int print_record(Print& p, int i) {
-  u8* rec = TRecScratch();
-  const u16 c = TRecCode(rec);
-  Bcd f1, f2;
-  GetTRec(&f1, &f2);
-  const u16 sel = p.sel;
-  if (c > CODE_DEPT_BASE || TRecInRange(c, CODE_MENU_BASE, 99)) return print_item(p, c);
-  if (TRecInRange(c, CODE_MODI_BASE, 1000)) {
-    WM_ModiNo.set(static_cast<u16>(c - CODE_MODI_BASE));
-    ReadModi();
-    route(sel, WM_ModiRouting.get());
-    if ((WM_ModiStatus.get() & 4) != 0)
-      ProcessDNumber(1, static_cast<u16>(i));
-    else
-      PrintModifier(3, rec);
-    return 1;
-  }
-  if (TRecInRange(c, CODE_SALPER_BASE, 1000)) {
-    WM_SalPerNo.set(static_cast<u16>(c - CODE_SALPER_BASE));
-    if (ReadSalPer() != 0) line(p, nullptr, name(WM_SalPerName), nullptr);
-    return 1;
-  }
-  if (TRecInRange(c, CODE_CLERK_BASE, 1000)) {
-    WM_ClerkNo.set(static_cast<u16>(c - CODE_CLERK_BASE));
-    if (ReadClerk() != 0) line(p, nullptr, name(WM_ClerkName), nullptr);
-    return 1;
-  }
-  if (c == TREC_REPORT_INFO) {
-    ReportBInfo(nullptr);
-    return 1;
-  }
-  if (TRecInRange(c, CODE_MACRO_BASE, 499)) {
-    WM_MacroNo.set(static_cast<u8>(c - CODE_MACRO_BASE));
-    if (ReadMacro() != 0 && (WM_MacroStatus.get() & 8) != 0)
-      line(p, nullptr, name(WM_MacroName), nullptr);
-    return 1;
-  }
-  if (TRecInRange(c, CODE_BALF_BASE, 200)) {
-    WM_BalFNo.set(static_cast<u8>(c - CODE_BALF_BASE));
-    if (ReadBalF() == 0) return 1;
-    route(sel, WM_BalFRouting.get());
-    const std::string n = name(WM_BalFName);
-    switch (WM_BalFType.get() & 0x0F) {
-      case 0:
-        line(p, nullptr, n, &f2);
-        break;
-      case 7:
-      case 13:
-        line(p, &f1, n, nullptr);
-        break;
-      case 14:
-        PrintInOutTime(TRec_Tag.get(rec), TRec_Seconds.get(rec));
-        break;
-      case 4:
-        if (p.reprint && BcdCheckZero(f2) != 0)
-          line(p, nullptr, n, &f2);
-        else
-          line(p, nullptr, n, nullptr);
-        break;
-      case 5:
-      case 6:
-      case 8:
-      case 9:
-        line(p, nullptr, n, nullptr);
-        break;
-      case 1:
-      case 2:
-      case 3:
-        // A check's bill: the ticket printed from the sale's records (with the clerk
-        // interrupt the receipt, or a slip) lists the check's items as the bill did, which
-        // lie on the check, not among the sale's records; then the bill's line.
-        if (bill_listed(p)) {
-          PrinterSelection.set(p.sel);
-          line(p, BcdCompare(f1, ONE) > 0 ? &f1 : nullptr, n, &f2);
-        }
-        break;
-      default:
-        break;
-    }
-    return 1;
-  }
-  if (TRecInRange(c, CODE_CURR_BASE)) {
-    WM_CurrNo.set(static_cast<u8>(c - CODE_CURR_BASE));
-    if (ReadCurr() == 0) return 1;
-    route(sel, WM_CurrRouting.get());
-    if (p.reprint && Option(OPT_CURRENCY_REPORT) && WM_ReportMode.get() != 0 &&
-        WM_RepSection.get() == REPORT_CURRENCIES)
-      line(p, nullptr, name(WM_CurrName), &f2);
-    else
-      line(p, nullptr, name(WM_CurrName), nullptr);
-    return 1;
-  }
-  if (TRecInRange(c, CODE_CORR_BASE)) {
-    if (TRec_Flags.has(rec, TREC_FLAG_VOIDED)) return 1;
-    WM_CorrNo.set(static_cast<u8>(c - CODE_CORR_BASE));
-    if (ReadCorr() == 0) return 1;
-    route(sel, WM_CorrRouting.get());
-    const std::string n = name(WM_CorrName);
-    if ((WM_CorrType.get() & 0x0F) == 3)
-      line(p, &f1, n, &f2);
-    else
-      line(p, nullptr, n, nullptr);
-    // The correction goes to the fiscal printer as its own key; the key in work when the
-    // ticket prints (a tender's, ending a split bill) is not the record's and must not go.
-    if (Option(OPT_FISCAL_ROUTING) && c - CODE_CORR_BASE > 2 && (sel & PRN_FISCAL) != 0)
-      return FipProcessing(c, 1, 0, 0);
-    return 1;
-  }
-  if (TRecInRange(c, CODE_DISC_BASE)) {
-    WM_DiscNo.set(static_cast<u8>(c - CODE_DISC_BASE));
-    if (ReadDisc() == 0) return 1;
-    route(sel, WM_DiscRouting.get());
-    if ((WM_DiscStatus.get() & 0x21) == 0x20) {
-      const Bcd a = shown(p, f2);
-      PrintPercentage(f1, name(WM_DiscName).c_str(), a, 1);
-    } else {
-      line(p, nullptr, name(WM_DiscName), &f2);
-    }
-    // A part of a split bill gives the fiscal printer its discount as a sale does, so that
-    // the part's fiscal receipt ends at the part's total: the discount's key, keyed with its
-    // rate, or with the part's share of its amount.
-    if (p.output == 6 && !p.negate && (sel & PRN_FISCAL) != 0)
-      return FipDiscount(c, (WM_DiscStatus.get() & DISC_AMOUNT) != 0 ? shown(p, f2) : f1);
-    return 1;
-  }
-  if (TRecInRange(c, CODE_PORA_BASE)) {
-    WM_PoRaNo.set(static_cast<u8>(c - CODE_PORA_BASE));
-    if (ReadPoRa() == 0) return 1;
-    route(sel, WM_PoRaRouting.get());
-    line(p, nullptr, name(WM_PoRaName), &f2);
-    if ((WM_PoRaStatus.get() & 4) != 0 && (sel & PRN_RECEIPT) != 0) PrintSignature(1);
-    return 1;
-  }
-  if (TRecInRange(c, CODE_DRAWER_BASE)) {
-    WM_DrawerNo.set(static_cast<u8>(c - CODE_DRAWER_BASE));
-    if (ReadDrawer() == 0) return 1;
-    route(sel, WM_DrawerRouting.get());
-    line(p, nullptr, name(WM_DrawerName), BcdCheckZero(f2) != 0 ? &f2 : nullptr);
-    return 1;
-  }
-  if (TRecInRange(c, CODE_TENDER_BASE)) {
-    WM_TenderNo.set(static_cast<u8>(c - CODE_TENDER_BASE));
-    if (ReadTender() == 0) return 1;
-    route(sel, WM_TenderRouting.get());
-    line(p, nullptr, name(WM_TenderName), &f2);
-    if ((WM_TenderStatus.get() & 4) != 0 && (sel & PRN_RECEIPT) != 0) PrintSignature(1);
-    return 1;
-  }
-  if (c == CODE_MENU_BASE) {
-    PrintMenuItem(0, rec);
-    return 1;
-  }
-  if (TRecInRange(c, CODE_ACTION_BASE, 99)) {
-    WM_ActionNo.set(static_cast<u8>(c - CODE_ACTION_BASE));
-    if (ReadAction() == 0) return 1;
-    route(sel, WM_ActionRouting.get());
-    if ((WM_ActionStatus.get() & 0x0A) != 0)
-      line(p, nullptr, name(WM_ActionName), &f2);
-    else
-      line(p, &f1, name(WM_ActionName), &f2);
-    return 1;
-  }
-  if (TRecInRange(c, TREC_STLZR_BASE, 13)) {
-    WM_STlzrNo.set(static_cast<u8>(c - TREC_STLZR_BASE));
-    // The record keeps what the itemizer collected; its line shows what that came to, as
-    // the sale printed it.
-    if (ReadSTlzr() != 0 && (WM_STlzrStatus.get() & 1) != 0) {
-      Bcd result = f2;
-      GetSTlzr(result);
-      PrintSTlzr(shown(p, result));
-    }
-    return 1;
-  }
-  if (TRecInRange(c, TREC_TAX_BASE, 20)) {
-    WM_TaxNo.set(static_cast<u8>(c - TREC_TAX_BASE));
-    if (ReadTax() == 0) return 1;
-    const u16 status = WM_TaxStatus.get();
-    if ((status & 1) == 0 && WM_TicketBalKind.get() != 0 && WM_BillCounter.get() == NO_LINK &&
-        !Option(OPT_TAX_ON_CHECK))
-      return 1;
-    // Field 2 the taxable amount; the tax line shows it as the sale did (net of the other
-    // included taxes for an included tax).
-    Bcd taxable = f2;
-    RemoveGstVat(taxable);
-    Bcd tax = taxable;
-    GetTax(tax);
-    const Bcd x = shown(p, tax), n = shown(p, taxable);
-    PrintTax(0, &x, &n);
-    return 1;
-  }
-  switch (c) {
-    case CODE_COURSE: {
-      WM_ModiNo.set(static_cast<u16>(Param(P_COURSE_BASE) + BcdDWord(f1) - 1));
-      if (ReadModi() != 0 && (WM_ModiStatus.get() & 4) != 0)
-        line(p, nullptr, name(WM_ModiName), nullptr);
-      return 1;
-    }
-    case CODE_TIME_IN:
-      PrintInOutTime(TRec_Tag.get(rec), TRec_Seconds.get(rec));
-      return 1;
-    case CODE_PAUSE:
-      line(p, nullptr,
-           text(TmMessage(TRec_Zero(0, rec) != 0 ? MSG_ENTRY_CONTINUED : MSG_ENTRY_PAUSED)),
-           nullptr);
-      return 1;
-    case TREC_SIGN_ON:
-      WM_ClerkNo.set(static_cast<u16>(BcdDWord(f1)));
-      if (ReadClerk() != 0) line(p, nullptr, name(WM_ClerkName), nullptr);
-      PrintSignTime(0, BcdDWord(f2));
-      line(p, nullptr, text(TmMessage(TRec_Tag.get(rec) == 0 ? MSG_SIGNED_ON : MSG_SIGNED_OFF)),
-           nullptr);
-      return 1;
-    case TREC_PARKED_TOTALS:
-      line(p, &f1, text(TmCaption(CAP_ON_HOLD)), &f2);
-      return 1;
-    case CODE_NUMBER:
-      ProcessDNumber(1, static_cast<u16>(i));
-      return 1;
-    case TREC_CLOSING_MARK:
-      if ((sel & PRN_RECEIPT) != 0) WM_EndorseFlag.set(TRec_Tag.get(rec));
-      return 1;
-    case TREC_TOTAL: {
-      if (!Option(OPT_GRAND_TOTAL_RULES))
-        PrinterSelection.set(static_cast<u16>((sel & ~SEL_STYLE) | STYLE_DOUBLE_HEIGHT));
-      const bool with_count = BcdCheckZero(f1) != 0 && !Option(OPT_NO_ITEM_COUNT) && !p.meal;
-      line(p, with_count ? &f1 : nullptr, text(TmCaption(CAP_TOTAL)), &f2);
-      if ((sel & PRN_RECEIPT) != 0) {
-        PrinterSelection.set(sel);
-        CheckCurrencyPrint(shown(p, f2));
-      }
-      return 1;
-    }
-    case TREC_DRAWER: {
-      if ((WM_TenderStatus.get() & 0x8004) != 0) return 1;
-      Bcd change = f2;
-      if (Option(OPT_CHANGE_UNSIGNED)) change.b[0] &= static_cast<u8>(~BCD_SIGN);
-      line(p, nullptr, text(TmMessage(MSG_CHANGE)), &change);
-      return 1;
-    }
-    case TREC_TENDERED:
-      line(p, nullptr,
-           text(TmMessage(TRec_Kind.get(rec) == TREC_TENDERED_MULTIPLIED ? MSG_EFT_TOTAL
-                                                                         : MSG_TENDERED)),
-           &f2);
-      return 1;
-    case TREC_SHORT:
-      line(p, nullptr, text(TmMessage(MSG_SHORT)), &f2);
-      return 1;
-    case TREC_CHAR_LINE: {
-      if (p.reprint) return 1;
-      const char ch = static_cast<char>(TRec_Tag.get(rec));
-      if (ch == ' ') {
-        u16 s = static_cast<u16>(sel & ~SEL_CRT);
-        if (Option(OPT_CHECK_SLIP)) s &= static_cast<u16>(~PRN_SLIP);
-        PrinterSelection.set(s);
-        OutPutStr("");
-      } else {
-        PrintCharLine(ch);
-      }
-      return 1;
-    }
-    case TREC_LOCAL_CURRENCY:
-      line(p, nullptr, text(TmMessage(MSG_LOCAL_CURRENCY)), nullptr);
-      return 1;
-    case TREC_BALANCE_LINE:
-      line(p, nullptr, text(TmCaption(CAP_BALANCE)), &f2);
-      return 1;
-    case TREC_CHECK:
-      WM_BalKind.set(TRec_CheckKind.get(rec));
-      WM_BalTotNo.set(TRec_CheckNumber.get(rec));
-      if (ReadBalTot(0) != 0) PrintBalTot(0);
-      return 1;
-    case TREC_TAX_TOTAL:
-      if ((sel & PRN_RECEIPT) == 0) return 1;
-      if (Option(OPT_NET_SALES_LINE) || Option(OPT_NET_SALES))
-        line(p, nullptr, text(TmCaption(CAP_NET_SALES)), &f2);
-      if (Option(OPT_TOTAL_TAX)) line(p, nullptr, text(TmMessage(MSG_TOTAL_TAX)), &f1);
-      return 1;
-    case TREC_CASH_DECLARATION:
-      PrintDeclared(f1, f2);
-      return 1;
-    case TREC_ROOM:
-      line(p, nullptr, text(TmCaption(TRec_Tag.get(rec))), &f2);
-      return 1;
-    case TREC_SEAT: {
-      if (Option(OPT_SEAT_MODE)) {
-        char seat[OUT_LINE_MAX + 1] = {};
-        GetSeatStr(seat, static_cast<int>(BcdDWord(f1)), 30);
-        line(p, nullptr, seat, nullptr);
-      } else {
-        line(p, &f1, text(TmMessage(MSG_SEAT)), nullptr);
-      }
-      return 1;
-    }
-    case TREC_CARD_NEW_BALANCE:
-      line(p, nullptr, text(TmMessage(MSG_NEW_BALANCE)), &f2);
-      return 1;
-    case TREC_CARD_OLD_BALANCE:
-      line(p, nullptr, text(TmMessage(MSG_OLD_BALANCE)), &f2);
-      return 1;
-    case TREC_CARD_INFO_NUMBER:
-      line(p, nullptr, text(TmMessage(MSG_CARD)), nullptr);
-      ProcessDNumber(1, static_cast<u16>(i));
-      return 1;
-    case 74:
-      if (TRec_Tag.get(rec) == 0)
-        PrintEftInfo(rec);
-      else
-        ProcessDNumber(1, static_cast<u16>(i));
-      return 1;
-    case TREC_MESSAGE:
-      switch (TRec_Kind.get(rec)) {
-        case TREC_MESSAGE_TEXT:
-          if (TRec_Tag.get(rec) == MSG_POWERED_UP)
-            line(p, nullptr, std::string(1, GetLockCode()) + " " + text(TmMessage(MSG_POWERED_UP)),
-                 nullptr);
-          else
-            line(p, nullptr, text(TmMessage(TRec_Tag.get(rec))), nullptr);
-          break;
-        case TREC_MESSAGE_CAPTION:
-          line(p, nullptr, text(TmCaption(TRec_Tag.get(rec))), nullptr);
-          break;
-        case TREC_MESSAGE_BALANCE:
-          line(p, nullptr, text(TmCaption(CAP_BALANCE)), &f2);
-          break;
-        default:
-          break;
-      }
-      return 1;
-    case TREC_SPLIT:
-      switch (TRec_Kind.get(rec)) {
-        case TREC_SPLIT_ROUNDING:
-          if (!Option(OPT_NO_ROUNDING_LINE)) line(p, nullptr, text(TmMessage(MSG_ROUNDING)), &f2);
-          break;
-        case TREC_SPLIT_DEPT:
-          WM_DeptNo.set(static_cast<u16>(BcdDWord(f2)));
-          if (ReadDept() != 0) line(p, nullptr, name(WM_DeptName), nullptr);
-          break;
-        case TREC_SPLIT_POINTS:
-          line(p, nullptr, text(TmMessage(MSG_POINTS)), &f2);
-          break;
-        case TREC_SPLIT_INVOICE: {
-          Bcd number = f2;
-          line(p, &number, text(TmMessage(MSG_INVOICE_NO)), nullptr);
-          break;
-        }
-        default:  // 1: the tax split of a discount prints with the discount
-          break;
-      }
-      return 1;
-    case TREC_ORDER_CODE:
-      PrintOrderCode(TRec_Value.ptr(rec));
-      return 1;
-    case TREC_FISCAL:
-      CIS_TBuf(i, 0, nullptr);
-      return 1;
-    case CODE_SUBTOTAL: {
-      const int next = i + 1;
-      if (next < TBufCount() && TRecInRange(TRecCode(TBufRecord(next)), CODE_DISC_BASE)) {
-        WM_DiscNo.set(static_cast<u8>(TRecCode(TBufRecord(next)) - CODE_DISC_BASE));
-        if (ReadDisc() != 0 && (WM_DiscStatus.get() & 0x40) == 0) return 1;
-        route(sel, WM_DiscRouting.get());
-      }
-      line(p, nullptr, text(TmCaption(CAP_SUBTOTAL)), &f2);
-      return 1;
-    }
-    case CODE_RECEIPT_ON_OFF:
-      line(p, nullptr,
-           text(TmCaption((TRec_ReceiptOn.get(rec) & 1) != 0 ? CAP_RECEIPT_ON : CAP_RECEIPT_OFF)),
-           nullptr);
-      return 1;
-    case TREC_ORDER_DATE:
-    case 64:
-    case 65:
-    case 66:
-    case 83:
-    case TREC_HEADER:
-    case TREC_DATE:
-    case CODE_PROFORMA:
-    case TREC_TICKET_CODE:
-    case 0:
-      return 1;
-    default:
-      ProcessDNumber(1, static_cast<u16>(i));
-      return 1;
-  }
+  Rec r{p, i, TRecScratch(), 0, p.sel, {}, {}};
+  r.c = TRecCode(r.rec);
+  GetTRec(&r.f1, &r.f2);
+  for (const CodeRange& range : kRanges)
+    if (TRecInRange(r.c, range.base, range.count)) return range.print(r);
+  for (const CodePrinter& code : kCodes)
+    if (code.code == r.c) return code.print(r);
+  return number_line(r);
 }
 
 // The header lines of a whole ticket. 0 when the printers could not be started.

@@ -37,7 +37,6 @@
 
 namespace {
 
-constexpr int ENDORSE_FILE = 38;
 constexpr u8 ENDORSE_LABEL = 37;  // "Endorse"
 constexpr u32 LINE_PITCH = 41;    // the lines lie this far apart
 constexpr u32 LINE_MAX = 40;      // the longest line text
@@ -58,7 +57,7 @@ u32 record_size() {
   return AM_EndorseSize.get();
 }
 u32 base() {
-  return AM_FileBase.get(static_cast<u32>(ENDORSE_FILE - FIRST_FILE_NUMBER));
+  return AM_FileBase.get(static_cast<u32>(FILE_ENDORSEMENTS - FIRST_FILE_NUMBER));
 }
 std::uint64_t data_limit() {
   const u32 used = AM_DataMemSize.get();

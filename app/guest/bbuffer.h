@@ -28,10 +28,6 @@ inline constexpr int BBUF_SLOTS = 10;
 // record BBUF_TEXT_PIECES says that the text lies in pieces of 8 characters over it and its
 // continuations (any text but digits, which pack into the one record).
 inline constexpr u8 BBUF_MODI_TEXT = 0x20, BBUF_TEXT_MORE = 0x40, BBUF_TEXT_PIECES = 0x80;
-// The guest-check backups as files of the PC link: the short backups of one item 236-238,
-// the full backups of a check 239-241.
-inline constexpr int BACKUP_FILE_SHORT_FIRST = 236, BACKUP_FILE_FULL_FIRST = 239,
-                     BACKUP_FILE_FULL_LAST = 241;
 inline constexpr u32 BBUF_LINK_SIZE = 2;
 // The largest slot: a record in the BCD form and 255 code bytes; a block buffer of that size
 // holds any block the settings can give.

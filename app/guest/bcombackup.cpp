@@ -18,6 +18,7 @@
 #include "app/core/keycodes.h"
 #include "app/core/main.h"
 #include "app/core/params.h"
+#include "app/core/pcfiles.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/core/wm_guest.h"
@@ -44,7 +45,6 @@
 namespace {
 
 constexpr int DIR_WRITE = 0, DIR_READ = 1;
-constexpr u16 FILE_PLUS = 10000;  // the PLU file: PLUs by number from it on
 bool code_mode() {
   return AM_PluCodeLen.get() != 0;
 }
@@ -110,7 +110,7 @@ void backup_item() {
   if (by_code) {
     R_BcdComBuf(0, plu, 1);
     const u32 number = BcdDWord(plu);
-    if (number > FILE_PLUS) {
+    if (number > PCFILE_PLUS) {
       code = PluKeyCodeOf(plu);
     } else {
       code = static_cast<u16>(number);
@@ -137,9 +137,9 @@ void backup_item() {
 }  // namespace
 
 bool GetBalanceBackup(int direction, int file, int record) {
-  if (file < BACKUP_FILE_SHORT_FIRST || file > BACKUP_FILE_FULL_LAST || record < 0) return false;
-  const u16 kind = KINDS[(file - BACKUP_FILE_SHORT_FIRST) % 3];
-  const bool full = file >= BACKUP_FILE_FULL_FIRST;
+  if (file < PCFILE_BACKUP_SHORT_FIRST || file > PCFILE_BACKUP_FULL_LAST || record < 0) return false;
+  const u16 kind = KINDS[(file - PCFILE_BACKUP_SHORT_FIRST) % 3];
+  const bool full = file >= PCFILE_BACKUP_FULL_FIRST;
   const ComFile* row = FindComFile(kind);
   if (row == nullptr) return false;
   ComPutBack keep(*row);

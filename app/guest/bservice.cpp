@@ -39,7 +39,7 @@ namespace {
 constexpr int CAP_BALANCE = 40;  // "Balance"
 constexpr u16 SEL_NO_DISPLAYS = 0x807C;
 constexpr u16 SEL_DISPLAYS = PRN_OPERATOR | PRN_CUSTOMER;
-constexpr u16 CLERK_WORD_MODULO = 10000;  // the signed-on word: a kind offset plus the clerk
+constexpr u16 CLERK_WORD_MODULO = 10000;   // the signed-on word: a kind offset plus the clerk
 constexpr u8 CLOSING_MARK_CORRECTION = 4;  // the endorsement of a corrected service
 
 bool seat_mode_table(u16 kind) {
@@ -394,12 +394,25 @@ int CloseBalance(int mode) {
   return 1;
 }
 
-int PrintBalance(u16 kind, const Bcd& number) {
-  if (WM_ActiveCorr.get() != 0) {
-    ErrorNumber.set(ERR_INVALID_ENTRY);
-    return 0;
-  }
-  const bool given = kind != 0;
+namespace {
+
+// What a print of a check's balance works with, from its start to its end.
+struct BalancePrint {
+  u16 kind = 0;
+  u16 record = 0;
+  bool given = false;  // the check was named, not the one in work
+  u8 state = 0;
+  bool bill = false;  // a bill (the check is marked for one, or every print is one)
+  bool no_invoice = false;
+  u8 endorse = 0;
+  u8 function = 0;  // the bill mark's function
+  int splits = 0;
+  u16 sel = 0;  // the printers of the sale
+};
+
+// The check named (kind and number, or the check in work when kind is 0), opened for its bill
+// with its clerk and salesperson checked. 0 when it cannot be printed.
+int take_check(u16& kind, const Bcd& number, bool given) {
   if (given) {
     if (OpenBalance(2, kind, number) == 0) return 0;
     if (CheckBalClerk(2, kind) == 0) return 0;
@@ -417,20 +430,19 @@ int PrintBalance(u16 kind, const Bcd& number) {
       CheckSeatNum(0, seat_number);
     }
   }
-  const u16 record = WM_BalTotNo.get();
-  if (NetworkCmdBal(kind, record, 'N') != 0) return 0;
-  const u8 state = WM_BalState.get();
-  const bool bill = state == BSTATE_BILL || Option(OPT_BILL_ALWAYS_INVOICE);
-  bool no_invoice = false;
-  u8 endorse = WM_EndorseFlag.get();
-  const u8 function = WM_SplitState.get();  // the bill mark's function
-  if (bill) {
-    WM_BalFNo.set(function);
+  return 1;
+}
+
+// The sale of the print started: the bill's function and invoice, the receipt switch, the
+// sale's check record and clerk. 0 when it could not start.
+int start_sale(BalancePrint& b) {
+  if (b.bill) {
+    WM_BalFNo.set(b.function);
     if (ReadBalF() != 0) {
-      no_invoice = (WM_BalFType.get() & BALF_NO_INVOICE) != 0;
-      endorse = (WM_BalFType.get() & BALF_ENDORSE) != 0 ? 1 : 0;
+      b.no_invoice = (WM_BalFType.get() & BALF_NO_INVOICE) != 0;
+      b.endorse = (WM_BalFType.get() & BALF_ENDORSE) != 0 ? 1 : 0;
     }
-    if (!no_invoice && StoreInvoice(0, ZERO) == 0) return 0;
+    if (!b.no_invoice && StoreInvoice(0, ZERO) == 0) return 0;
   }
   const u8 receipt = WM_ReceiptOn.get();
   if (Option(OPT_NUMBER_DASH) && (WM_TransFlags.get() & 0x20) == 0)
@@ -439,54 +451,58 @@ int PrintBalance(u16 kind, const Bcd& number) {
     WM_ReceiptOn.set(static_cast<u8>(receipt | 1u));
   // A split count given in the sale (the function of the bill is then the split-count
   // function) divides the bill into that many invoices.
-  const int splits = CheckSplitInvoice(2, function);
+  b.splits = CheckSplitInvoice(2, b.function);
   if (TransactionStart(0) == 0) {
     WM_ReceiptOn.set(WM_ReceiptOnDefault.get());
     return 0;
   }
   // The bill's function stays marked for the tender that pays the bill.
-  WM_SplitState.set(function);
-  CheckBalUpdate(0, kind);
-  TRecSetCode(TBufRecord(2), kind);
-  WM_TicketBalNo.set(record);
+  WM_SplitState.set(b.function);
+  CheckBalUpdate(0, b.kind);
+  TRecSetCode(TBufRecord(2), b.kind);
+  WM_TicketBalNo.set(b.record);
   TRec_CheckClerk.set(TBufRecord(2), WM_ClerkNo.get());
-  load(kind, record, 0);
+  load(b.kind, b.record, 0);
   if ((WM_BalStatus.get() & BAL_STATUS_OPEN) != 0 && WM_BalClerk.get() != 0) {
     WM_ClerkNo.set(WM_BalClerk.get());
     if (ReadClerk() != 0 && (WM_ClerkStatus.get() & 0x20) != 0) WM_InvoiceMode.set(1);
   }
+  return 1;
+}
 
-  // The invoice line.
-  const u16 sel = PrinterSelection.get();
-  {
-    PrinterSelectionGuard keep;
-    PrinterSelection.set(static_cast<u16>((sel & ~0x0F00u) | InvoiceStyle()));
-    if (bill && !no_invoice && !Option(OPT_COPY_INVOICE_2) && !Option(OPT_COPY_INVOICE_3) &&
-        !Option(OPT_SLOT4_6_DIGITS)) {
-      u32 invoice = 0;
-      if (WM_InvoiceMode.get() != 0) {
-        invoice = RWCounter(0, COUNTER_INVOICE, 0);
-        if (invoice == 0) invoice = 1;
-      } else {
-        invoice = RWCounter(2, COUNTER_INVOICE, 0);
-      }
-      WM_BillCounter.set(static_cast<u16>(invoice));
-      PrintInvoiceNo(WM_BillCounter.get());
-    } else if (bill) {
-      WM_BillCounter.set(BILL_WITHOUT_NUMBER);
-      const std::string text(TmMessage(MSG_INVOICE));
-      if (!text.empty()) OutPutStr(text.c_str());
+// The invoice line: the invoice number of a bill, the bill without a number, or "no invoice".
+void invoice_line(const BalancePrint& b) {
+  PrinterSelectionGuard keep;
+  PrinterSelection.set(static_cast<u16>((b.sel & ~0x0F00u) | InvoiceStyle()));
+  if (b.bill && !b.no_invoice && !Option(OPT_COPY_INVOICE_2) && !Option(OPT_COPY_INVOICE_3) &&
+      !Option(OPT_SLOT4_6_DIGITS)) {
+    u32 invoice = 0;
+    if (WM_InvoiceMode.get() != 0) {
+      invoice = RWCounter(0, COUNTER_INVOICE, 0);
+      if (invoice == 0) invoice = 1;
     } else {
-      WM_BillCounter.set(NO_INVOICE_WORD);
-      const std::string text(TmMessage(MSG_NO_INVOICE));
-      if (WM_NoCount.get() == 0 && !text.empty()) OutPutStr(text.c_str());
+      invoice = RWCounter(2, COUNTER_INVOICE, 0);
     }
+    WM_BillCounter.set(static_cast<u16>(invoice));
+    PrintInvoiceNo(WM_BillCounter.get());
+  } else if (b.bill) {
+    WM_BillCounter.set(BILL_WITHOUT_NUMBER);
+    const std::string text(TmMessage(MSG_INVOICE));
+    if (!text.empty()) OutPutStr(text.c_str());
+  } else {
+    WM_BillCounter.set(NO_INVOICE_WORD);
+    const std::string text(TmMessage(MSG_NO_INVOICE));
+    if (WM_NoCount.get() == 0 && !text.empty()) OutPutStr(text.c_str());
   }
+}
+
+// The heading of the bill (the fiscal form's), the check's totals and its items.
+void bill_lines(const BalancePrint& b) {
   if (Option(OPT_NUMBER_AT_START)) StoreSelection();
   // The fiscal form's bill (option 319) is headed on the receipt: "INVOICE#" and, in the
   // registering and manager locks, header lines 8 and 9.
   const bool fiscal_bill =
-      Option(OPT_FISCAL_FORM) && state > BSTATE_OPEN && WM_NoCount.get() == 0;
+      Option(OPT_FISCAL_FORM) && b.state > BSTATE_OPEN && WM_NoCount.get() == 0;
   if (fiscal_bill) {
     PrinterSelectionGuard keep;
     PrinterSelection.set(PRN_RECEIPT);
@@ -494,9 +510,9 @@ int PrintBalance(u16 kind, const Bcd& number) {
     receipt_centred(std::string(TmMessage(MSG_INVOICE_HEADING)));
   }
   PrintBalTot(2);
-  if (seat_mode_table(kind) && WM_SeatNo.get() != 0) StoreSeat(WM_SeatNo.get());
+  if (seat_mode_table(b.kind) && WM_SeatNo.get() != 0) StoreSeat(WM_SeatNo.get());
   PrinterSelection.set(static_cast<u16>(PrinterSelection.get() & ~SEL_DISPLAYS));
-  load(kind, record, 0);
+  load(b.kind, b.record, 0);
   if (fiscal_bill && (LockPosition.get() == LOCK_R || LockPosition.get() == LOCK_M)) {
     for (int line : {7, 8}) {
       char text[AM_LINE_TEXT + 1] = {};
@@ -504,66 +520,72 @@ int PrintBalance(u16 kind, const Bcd& number) {
       receipt_centred(text);
     }
   }
-  BBufPrint(kind, WM_BalFirstBlock.get(), Option(OPT_BILL_ITEMS_ONLY_MODE) ? 4 : 0);
+  BBufPrint(b.kind, WM_BalFirstBlock.get(), Option(OPT_BILL_ITEMS_ONLY_MODE) ? 4 : 0);
+}
 
-  if (state == BSTATE_BILL) {
-    NetworkCmdBal(kind, record, 'O');
-    CheckBalClerk(0, kind);
-    load(kind, record, 0);
-    GetBalanceTax(2);
-    const Bcd total = LoadBcd(WM_BalTotal);
-    StoreBcd(WM_SaleTotal, total);
-    WM_SeatFirstRec.set(static_cast<u16>(TBufCount()));
-    if (!no_invoice) StoreInvoice(WM_BillCounter.get(), total);
-    WM_BalFNo.set(function);
-    ReadBalF();
-    set_registers(ONE, total);
-    AddBalFTotal();
-    // Split invoices print their number with the function's name, and the record keeps it
-    // for the tender, which prints that many.
-    Bcd parts = ONE;
-    const bool split = CheckSplitInvoice(0, function) != 0 && splits > 0;
-    if (split) DWordBcd(parts, static_cast<u32>(splits));
-    {
-      PrinterSelectionGuard keep;
-      PrinterSelection.set(static_cast<u16>(sel & ~SEL_DISPLAYS));
-      name_line(function_name(), split ? &parts : nullptr, total);
-    }
-    TBufStore(static_cast<u16>(CODE_BALF_BASE + WM_BalFNo.get()), &parts, &total);
-    {
-      PrinterSelectionGuard keep;
-      PrinterSelection.set(static_cast<u16>(sel & ~SEL_DISPLAYS & ~0x0F00u));
-      PrintCharLine(Option(OPT_FISCAL_FORM) ? '-' : ' ');
-    }
-    StoreCharLine(Option(OPT_FISCAL_FORM) ? '-' : ' ');
-    if (!no_invoice) {
-      // A bill in a sale on the check books that sale too: the walk takes it from record 3.
-      if (CheckBalUpdate(1, kind) != 0 && WM_NoCount.get() == 0) {
-        // The walk books what the check's sales stored, which the sale does not hold.
-        load(kind, record, 0);
-        PostCheckRecords(WM_BalFirstBlock.get(), false);
-        TBufUpdate(6);
-        PrinterSelectionGuard keep;
-        PrinterSelection.set(PRN_OPERATOR);
-        PrintBalTot(0);
-      }
-      WM_SaleMode.set(2);
-    } else if (given) {
-      WM_SplitState.set(0);
-      WM_BalState.set(BSTATE_OPEN);
-    }
-    PrintersStarted.set(static_cast<u16>(PrintersStarted.get() | PRN_SCREEN));
-    WM_EndorseFlag.set(endorse);
-    if (!Option(OPT_NUMBER_AT_START)) StoreSelection();
-    WM_PercentFlags.set(0);
-    return 1;
+// A check marked for its bill: the bill is booked with its function, the sale stays open for
+// the tender that pays it.
+int book_bill(const BalancePrint& b) {
+  NetworkCmdBal(b.kind, b.record, 'O');
+  CheckBalClerk(0, b.kind);
+  load(b.kind, b.record, 0);
+  GetBalanceTax(2);
+  const Bcd total = LoadBcd(WM_BalTotal);
+  StoreBcd(WM_SaleTotal, total);
+  WM_SeatFirstRec.set(static_cast<u16>(TBufCount()));
+  if (!b.no_invoice) StoreInvoice(WM_BillCounter.get(), total);
+  WM_BalFNo.set(b.function);
+  ReadBalF();
+  set_registers(ONE, total);
+  AddBalFTotal();
+  // Split invoices print their number with the function's name, and the record keeps it
+  // for the tender, which prints that many.
+  Bcd parts = ONE;
+  const bool split = CheckSplitInvoice(0, b.function) != 0 && b.splits > 0;
+  if (split) DWordBcd(parts, static_cast<u32>(b.splits));
+  {
+    PrinterSelectionGuard keep;
+    PrinterSelection.set(static_cast<u16>(b.sel & ~SEL_DISPLAYS));
+    name_line(function_name(), split ? &parts : nullptr, total);
   }
+  TBufStore(static_cast<u16>(CODE_BALF_BASE + WM_BalFNo.get()), &parts, &total);
+  {
+    PrinterSelectionGuard keep;
+    PrinterSelection.set(static_cast<u16>(b.sel & ~SEL_DISPLAYS & ~0x0F00u));
+    PrintCharLine(Option(OPT_FISCAL_FORM) ? '-' : ' ');
+  }
+  StoreCharLine(Option(OPT_FISCAL_FORM) ? '-' : ' ');
+  if (!b.no_invoice) {
+    // A bill in a sale on the check books that sale too: the walk takes it from record 3.
+    if (CheckBalUpdate(1, b.kind) != 0 && WM_NoCount.get() == 0) {
+      // The walk books what the check's sales stored, which the sale does not hold.
+      load(b.kind, b.record, 0);
+      PostCheckRecords(WM_BalFirstBlock.get(), false);
+      TBufUpdate(6);
+      PrinterSelectionGuard keep;
+      PrinterSelection.set(PRN_OPERATOR);
+      PrintBalTot(0);
+    }
+    WM_SaleMode.set(2);
+  } else if (b.given) {
+    WM_SplitState.set(0);
+    WM_BalState.set(BSTATE_OPEN);
+  }
+  PrintersStarted.set(static_cast<u16>(PrintersStarted.get() | PRN_SCREEN));
+  WM_EndorseFlag.set(b.endorse);
+  if (!Option(OPT_NUMBER_AT_START)) StoreSelection();
+  WM_PercentFlags.set(0);
+  return 1;
+}
+
+// A balance that is no bill: the sale ends.
+int end_balance(const BalancePrint& b) {
   GetBalanceTax(1);
-  WM_EndorseFlag.set(endorse);
+  WM_EndorseFlag.set(b.endorse);
   TransactionEnd(5);
   WM_ReceiptOn.set(WM_ReceiptOnDefault.get());
   WM_SeatFirstRec.set(3);
-  NetworkCmdBal(kind, record, 'C');
+  NetworkCmdBal(b.kind, b.record, 'C');
   if (Option(OPT_BILL_ALWAYS_INVOICE) && WM_BillCounter.get() != NO_INVOICE_WORD) {
     TBufTotal();
     StoreInvoice(WM_BillCounter.get(), LoadBcd(WM_SaleTotal));
@@ -573,4 +595,29 @@ int PrintBalance(u16 kind, const Bcd& number) {
     if (TBufCount() != 0) FTP_Transfer(0xFFFF);
   }
   return 1;
+}
+
+}  // namespace
+
+int PrintBalance(u16 kind, const Bcd& number) {
+  if (WM_ActiveCorr.get() != 0) {
+    ErrorNumber.set(ERR_INVALID_ENTRY);
+    return 0;
+  }
+  BalancePrint b;
+  b.given = kind != 0;
+  if (take_check(kind, number, b.given) == 0) return 0;
+  b.kind = kind;
+  b.record = WM_BalTotNo.get();
+  if (NetworkCmdBal(kind, b.record, 'N') != 0) return 0;
+  b.state = WM_BalState.get();
+  b.bill = b.state == BSTATE_BILL || Option(OPT_BILL_ALWAYS_INVOICE);
+  b.endorse = WM_EndorseFlag.get();
+  b.function = WM_SplitState.get();
+  if (start_sale(b) == 0) return 0;
+  b.sel = PrinterSelection.get();
+  invoice_line(b);
+  bill_lines(b);
+  if (b.state == BSTATE_BILL) return book_bill(b);
+  return end_balance(b);
 }

@@ -19,6 +19,7 @@
 #include "app/core/main.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/pcfiles.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/core/wm_guest.h"
@@ -73,8 +74,8 @@ void send_item(int file, const u8* slot) {
 }  // namespace
 
 void BBufTransfer(int mode, int file) {
-  if (mode != 0 || file < BACKUP_FILE_SHORT_FIRST || file > BACKUP_FILE_FULL_LAST) return;
-  const bool full = file >= BACKUP_FILE_FULL_FIRST;
+  if (mode != 0 || file < PCFILE_BACKUP_SHORT_FIRST || file > PCFILE_BACKUP_FULL_LAST) return;
+  const bool full = file >= PCFILE_BACKUP_FULL_FIRST;
   // A text modifier goes to a short backup whole: its first record and the continuation
   // records behind it.
   u8 text[TEXT_RECORDS * TREC_SIZE] = {};

@@ -9,7 +9,7 @@
 // AM_ReportLinkCount links of 12 bytes: u16 first record (first department with a department
 // range), u16 last record, u16 first and u16 last breakdown instance, u8 breakdown, u8 period,
 // u8 section (0 ends the list), u8 link options. Behind the links the record may keep the
-// report's sale times (see timer_records.cpp).
+// report's sale times (see app/loop/timer_records.cpp).
 //
 // The receipt-range data of PhilCounters lies behind the counters in the data memory: with
 // grand totals the 27 bytes of the grand totals, then u32 receipt number of the last Z and the
@@ -51,7 +51,6 @@
 
 namespace {
 
-constexpr int REPORT_FILE = 30;
 constexpr int REPORT_LABEL = 29;  // "Report"
 // Behind the name: printer word, option word, link count (5 bytes), then the two counters.
 constexpr u32 COUNTERS_AT = 5, LINKS_AT = 9;
@@ -99,7 +98,7 @@ constexpr std::array<RecField, 7> report_fields(bool counters_kept) {
 }
 constexpr auto kReportFields = report_fields(false);
 constexpr auto kReportHeadFields = report_fields(true);
-const RecordFile kReportHead{REPORT_FILE,
+const RecordFile kReportHead{USER_REPORT_PROGRAM_FILE,
                              AM_DESC_USER_REPORTS,
                              SHORT_DESC,
                              WM_ReportNo.offset,
@@ -554,7 +553,7 @@ void record_report(Run& r, u32 number) {
 
 }  // namespace
 
-const RecordFile ReportFile{REPORT_FILE,
+const RecordFile ReportFile{USER_REPORT_PROGRAM_FILE,
                             AM_DESC_USER_REPORTS,
                             SHORT_DESC,
                             WM_ReportNo.offset,

@@ -1,7 +1,7 @@
-// The names of options, parameters, error numbers, function codes and TM messages: one header
-// each, one name per number, each name's comment giving the AM byte (and bit) that the number
-// reads, and each error's and message's comment its factory text. No module defines such a
-// number of its own.
+// The names of options, parameters, error numbers, function codes, TM messages and PC-link
+// files: one header each, one name per number, each name's comment giving the AM byte (and bit)
+// that the number reads, and each error's and message's comment its factory text. No module defines
+// such a number of its own.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -177,22 +177,41 @@ TEST(Names, MessagesQuoteTheirFactoryText) {
   }
 }
 
-// Modules name options, parameters, errors, function codes and messages through the five
-// headers only: no other file defines a name of theirs, or a name of their prefixes.
+// The file numbers of the PC link: one name per number, each number in 16 bits.
+TEST(Names, PcLinkFilesOncePerNumber) {
+  const auto names = names_in(read_file(source("app/core/pcfiles.h")), "PCFILE_");
+  expect_ascending(names, "pcfiles.h");
+  for (const Named& n : names) {
+    EXPECT_GE(n.number, 1) << n.name;
+    EXPECT_LE(n.number, 0xFFFF) << n.name;
+  }
+}
+
+// Modules name options, parameters, errors, function codes, messages and PC-link files
+// through the six headers only: no other file defines a name of theirs, or a name of their
+// prefixes; nor a name of the data memory's program files that am.h gives.
 TEST(Names, NoModuleDefinesItsOwn) {
   // A name given a value in a constexpr statement (also one of several), of the headers'
-  // prefixes or one that the code and message headers define.
+  // prefixes or one that the code, message and file headers define.
   const std::regex named("(?:^|[\\s,])([A-Z][A-Z0-9_]+)\\s*=[^=]");
-  const std::regex prefixed("(?:OPT|P|PARAM|ERR|CODE|MSG|PROMPT)_[A-Z0-9_]+");
+  const std::regex prefixed("(?:OPT|P|PARAM|ERR|CODE|MSG|PROMPT|PCFILE)_[A-Z0-9_]+");
   std::set<std::string> defined;
-  for (const char* header : {"app/core/keycodes.h", "app/core/messages.h"}) {
+  for (const char* header : {"app/core/keycodes.h", "app/core/messages.h", "app/core/pcfiles.h"}) {
     const std::string text = read_file(source(header));
     for (std::sregex_iterator m(text.begin(), text.end(), named), end; m != end; ++m)
       defined.insert((*m)[1].str());
   }
-  const fs::path headers[] = {source("app/core/options.h"), source("app/core/params.h"),
-                              source("app/engine/error.h"), source("app/core/keycodes.h"),
-                              source("app/core/messages.h")};
+  {
+    const std::string text = read_file(source("app/core/am.h"));
+    for (std::sregex_iterator m(text.begin(), text.end(), named), end; m != end; ++m) {
+      const std::string name = (*m)[1].str();
+      if (name.starts_with("FILE_") || name.ends_with("_FILE")) defined.insert(name);
+    }
+  }
+  const fs::path headers[] = {source("app/core/options.h"),  source("app/core/params.h"),
+                              source("app/engine/error.h"),  source("app/core/keycodes.h"),
+                              source("app/core/messages.h"), source("app/core/pcfiles.h"),
+                              source("app/core/am.h")};
   int files = 0;
   for (const char* folder : {"app", "common", "service", "sim", "tests"}) {
     if (!fs::exists(source(folder))) continue;

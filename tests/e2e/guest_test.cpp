@@ -335,11 +335,11 @@ TEST_F(TableSale, ABillMarkedInASaleStoresTheItemFirstThenPrintsTheBill) {
 // endorsement 2) reaches neither the stored sale nor the bill.
 TEST_F(TableSale, ABillIsEndorsedByItsBillFunctionAlone) {
   LoadSavedMemories(root_);
-  constexpr int ENDORSE_FILE = 38, LINE = 40;
+  constexpr int LINE = 40;
   constexpr u32 SIZE = 2 + (LINE + 1);
   const u32 base = AM_DataMemSize.get();
   AM_DataMemSize.set(base + 2 * SIZE);
-  AM_FileBase.set(ENDORSE_FILE - FIRST_FILE_NUMBER, base);
+  AM_FileBase.set(FILE_ENDORSEMENTS - FIRST_FILE_NUMBER, base);
   AM_EndorseCount.set(2);
   AM_EndorseSize.set(SIZE);
   AM_EndorseLineLen.set(LINE);

@@ -124,14 +124,14 @@ TEST_F(PoRaRun, ReceivedOnAccountOutsideAndInsideASale) {
 class InfoWindowRun : public PoRaRun {
  protected:
   static constexpr u32 ENDORSE_BASE = 51200, DATA_SIZE = 53000;
-  static constexpr int ENDORSE_FILE = 38, W = 1024, H = 768, WAIT_MS = 90000;
+  static constexpr int W = 1024, H = 768, WAIT_MS = 90000;
 
   // The saved memories with the endorsement file, parameter 142 on record 1, the message
   // window (option 321) and `drawer_2` (in cents) in drawer 2's totals, written back.
   void Prepare(u32 drawer_2) {
     LoadSavedMemories(root_);
     AM_DataMemSize.set(DATA_SIZE);
-    AM_FileBase.set(ENDORSE_FILE - FIRST_FILE_NUMBER, ENDORSE_BASE);
+    AM_FileBase.set(FILE_ENDORSEMENTS - FIRST_FILE_NUMBER, ENDORSE_BASE);
     AM_EndorseCount.set(1);
     AM_EndorseSize.set(2 + 41 * 9);
     AM_EndorseLineLen.set(40);

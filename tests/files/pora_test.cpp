@@ -37,7 +37,7 @@ using Lines = std::vector<std::string>;
 
 constexpr u32 PORA_BASE = 21510, PORA_SIZE = 38;  // the factory file
 constexpr u32 COUPON_BASE = 51000, ENDORSE_BASE = 51200, DATA_SIZE = 53000;
-constexpr int COUPON_FILE = 52, ENDORSE_FILE = 38;
+constexpr int COUPON_FILE = 52;
 constexpr u16 CLEAR = 1;
 
 class PoRaFiles : public SaleMemories {
@@ -231,7 +231,7 @@ class Endorsements : public PoRaFiles {
  protected:
   void SetUp() override {
     PoRaFiles::SetUp();
-    AM_FileBase.set(ENDORSE_FILE - FIRST_FILE_NUMBER, ENDORSE_BASE);
+    AM_FileBase.set(FILE_ENDORSEMENTS - FIRST_FILE_NUMBER, ENDORSE_BASE);
     AM_EndorseCount.set(3);
     AM_EndorseSize.set(2 + 41 * 9);
     AM_EndorseLineLen.set(40);

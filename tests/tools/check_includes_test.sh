@@ -1,5 +1,5 @@
 #!/bin/sh
-# tools/check_includes on a small tree of one include a file: it must name every include it
+# tools/check_includes on a small tree of one include a file (headers and sources): it must name every include it
 # must refuse, none that it must let pass, and fail. Usage: check_includes_test.sh PATH_OF_check_includes
 check="$1"
 tree=$(mktemp -d) || exit 2
@@ -22,9 +22,18 @@ app/engine/c.h app/core/b.h pass
 app/files/c.h app/engine/b.h pass
 app/guest/c.h app/core/b.h pass
 app/guest/d.h app/guest/b.h pass
-app/core/a.cpp app/guest/b.h pass
+app/core/a.cpp app/guest/b.h refuse
+app/core/b.cpp app/engine/b.h refuse
+app/engine/b.cpp app/loop/b.h refuse
+app/guest/e.cpp app/loop/b.h refuse
+app/core/font.cpp app/guest/b.h refuse
+app/core/lineout.cpp app/comm/b.h refuse
+app/core/c.cpp app/core/b.h pass
+app/core/jbcd.cpp app/engine/counters.h pass
 app/engine/a.cpp app/reports/b.h pass
 app/files/a.cpp app/comm/b.h pass
+app/loop/a.cpp app/guest/b.h pass
+app/loop/b.cpp app/core/b.h pass
 service/b.cpp common/b.h pass
 CASES
 while read -r file header verdict; do
