@@ -39,7 +39,9 @@ void MouseDeInit();
 // once a second after a failed open). 0 for another n; negative when the device is not
 // open.
 int HW_Check_Event(int n);
-// One poll of the event devices (main loop, first step): refresh and read all three.
+// One poll of the event devices (main loop, first step): refresh and read all three; an
+// open device only when the main loop's wait has reported something on it since a read last
+// found it empty (loop_wait.h), so that an idle pass makes no call for it.
 void C_CheckEvent();
 // Reads what the device `handle` has (one non-blocking read of up to 64 events) and
 // processes every complete event.

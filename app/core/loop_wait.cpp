@@ -120,6 +120,10 @@ void LoopDrained(int fd) {
   mark(fd, false);
 }
 
+void LoopInputSeen(int fd) {
+  mark(fd, true);
+}
+
 void LoopSignal() {
   Waiter& w = waiter();
   if (w.signal < 0) return;

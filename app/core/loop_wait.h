@@ -34,6 +34,8 @@ void LoopWait();
 bool LoopReadable(int fd);
 // A read of `fd` found nothing (EAGAIN): it is not read again before new input is reported.
 void LoopDrained(int fd);
+// Input was found waiting on `fd` otherwise (a poll of its own): it is read again at once.
+void LoopInputSeen(int fd);
 // The reader of a watched socket: runs `read` (a recv, recvfrom or accept that does not block)
 // on `fd` when input may wait on it (LoopReadable), else gives -1 with errno EAGAIN without a
 // call; a read that found nothing marks the socket drained. Main thread.
