@@ -169,11 +169,11 @@ u16 HW_Read232(int line, u16 wait) {
   }
   if (!linux_line(line) || PORT[line] < 0) return NO_DATA;
   // A look at a serial port without waiting (the readers of the main loop, each pass: the
-  // serial keyboard, the PC link, scanners, handhelds) reads the line only when the loop's
-  // wait reported input on it since a read last found it empty. Several bytes that came
-  // together are read one by one, each look finding the line still unread.
+  // serial keyboard, the PC link, scanners, handhelds) skips a line that was read empty
+  // before the loop's last wait when the wait reported no input on it. Several bytes that
+  // came together are read one by one, each look finding the line still unread.
   const bool glance = wait == 0 && line != USB_DEVICE_LINE;
-  if (glance && !LoopReadable(PORT[line])) return NO_DATA;
+  if (glance && LoopQuiet(PORT[line])) return NO_DATA;
   u16 start = TimerRead();
   for (;;) {
     u8 b = 0;

@@ -113,9 +113,9 @@ void MouseDeInit() {
 int HW_Check_Event(int n) {
   if (n < 0 || n > 2) return 0;
   InputDevice& d = devices[n];
-  // An open device is looked at only when the main loop's wait reported something on it
-  // (input or a hang-up) since a read last found it empty.
-  if (d.fd >= 0 && LoopReadable(d.fd)) {
+  // An open device is not looked at while it is quiet: read empty before the main loop's
+  // last wait, which reported nothing on it (input or a hang-up).
+  if (d.fd >= 0 && !LoopQuiet(d.fd)) {
     // A device that hung up is opened again once nothing is left to read from it.
     pollfd p{d.fd, POLLIN, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
@@ -129,7 +129,7 @@ int HW_Check_Event(int n) {
 void C_CheckEvent() {
   for (int n = 0; n < 3; ++n) {
     int fd = HW_Check_Event(n);
-    if (fd >= 0 && LoopReadable(fd)) CheckEventInput(fd);
+    if (fd >= 0 && !LoopQuiet(fd)) CheckEventInput(fd);
   }
 }
 

@@ -40,8 +40,8 @@ void MouseDeInit();
 // open.
 int HW_Check_Event(int n);
 // One poll of the event devices (main loop, first step): refresh and read all three; an
-// open device only when the main loop's wait has reported something on it since a read last
-// found it empty (loop_wait.h), so that an idle pass makes no call for it.
+// open device that is quiet (read empty before the main loop's last wait, which reported
+// nothing on it: loop_wait.h) is left alone, so that an idle pass makes no call for it.
 void C_CheckEvent();
 // Reads what the device `handle` has (one non-blocking read of up to 64 events) and
 // processes every complete event.

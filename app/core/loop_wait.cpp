@@ -44,6 +44,8 @@ std::atomic<std::uint64_t> waits{0}, wakeups{0}, collections{0};
 // may have input. A larger descriptor always counts as readable.
 constexpr int MARKED_FDS = 1024;
 std::atomic<u8> drained[MARKED_FDS];
+// The count of waits when each descriptor was last read empty (main thread).
+std::uint64_t drained_at[MARKED_FDS];
 // Main thread: the steady millisecond of the last look at the events, and whether a look
 // between waits saw input that the next wait must not sleep over.
 std::int64_t looked_ms = -1;
@@ -118,6 +120,12 @@ bool LoopReadable(int fd) {
 
 void LoopDrained(int fd) {
   mark(fd, false);
+  if (fd >= 0 && fd < MARKED_FDS) drained_at[fd] = waits.load(std::memory_order_relaxed);
+}
+
+bool LoopQuiet(int fd) {
+  if (fd < 0 || fd >= MARKED_FDS || drained[fd].load(std::memory_order_relaxed) == 0) return false;
+  return drained_at[fd] < waits.load(std::memory_order_relaxed);
 }
 
 void LoopInputSeen(int fd) {
