@@ -132,7 +132,10 @@ bool LoopQuiet(int fd) {
   if (fd < 0 || fd >= MARKED_FDS || drained[fd].load(std::memory_order_relaxed) == 0 ||
       in_set[fd].load(std::memory_order_relaxed) == 0)
     return false;
-  return drained_at[fd] < waits.load(std::memory_order_relaxed);
+  if (drained_at[fd] >= waits.load(std::memory_order_relaxed)) return false;
+  // Input that came after the wait (an answer to what an operation sent since) is looked
+  // for at most once a millisecond, as for the sockets.
+  return !LoopReadable(fd);
 }
 
 void LoopInputSeen(int fd) {
