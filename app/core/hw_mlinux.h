@@ -106,6 +106,8 @@ void HW_LineSettings(int code, int handshake, termios* t);
 u16 HW_Check232(int line, u16 wait);
 // One received byte, or NO_DATA when none came within `wait` ms (CheckSpooler runs while
 // waiting). The USB device line is reopened when it has been silent for more than 2000 ms.
+// Without a wait, lines 0-3 are not read while quiet: read empty before the main loop's last
+// wait, which reported no input on them (LoopQuiet): an idle pass makes no read.
 u16 HW_Read232(int line, u16 wait);
 // Writes one byte (lines 0-3 and 6). 1 when the line took it; 0 when it cannot take it now
 // or is not open (the caller keeps the byte and tries again later).

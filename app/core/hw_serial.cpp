@@ -149,7 +149,11 @@ u16 HW_Check232(int line, u16 wait) {
   u16 start = TimerRead();
   for (;;) {
     pollfd p{PORT[line], POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) return 1;
+    if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
+      // The read that follows reads it, also before the loop's wait has reported it.
+      LoopInputSeen(PORT[line]);
+      return 1;
+    }
     if (glance) LoopDrained(PORT[line]);
     if (wait == 0 || TimerCheck(start) >= wait) return NO_DATA;
     CheckSpooler();
@@ -164,13 +168,23 @@ u16 HW_Read232(int line, u16 wait) {
     return static_cast<u16>(board_request('R', line, wait & 0xFF, wait >> 8));
   }
   if (!linux_line(line) || PORT[line] < 0) return NO_DATA;
+  // A look at a serial port without waiting (the readers of the main loop, each pass: the
+  // serial keyboard, the PC link, scanners, handhelds) skips a line that was read empty
+  // before the loop's last wait when the wait reported no input on it. Several bytes that
+  // came together are read one by one, each look finding the line still unread.
+  const bool glance = wait == 0 && line != USB_DEVICE_LINE;
+  if (glance && LoopQuiet(PORT[line])) return NO_DATA;
   u16 start = TimerRead();
   for (;;) {
     u8 b = 0;
-    if (PORT[line] >= 0 && ::read(PORT[line], &b, 1) == 1) {
+    const ssize_t n = PORT[line] >= 0 ? ::read(PORT[line], &b, 1) : -1;
+    if (n == 1) {
       if (line == USB_DEVICE_LINE) gs0_tick = TimerRead();
       return b;
     }
+    // A raw line reads 0 bytes when nothing waits (a non-blocking one fails with EAGAIN).
+    if (glance && (n == 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))))
+      LoopDrained(PORT[line]);
     if (line == USB_DEVICE_LINE && TimerCheck(gs0_tick) > GS0_SILENCE_MS) {
       HW_SerialPort(2, USB_DEVICE_LINE);
       gs0_tick = TimerRead();

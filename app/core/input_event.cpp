@@ -113,7 +113,9 @@ void MouseDeInit() {
 int HW_Check_Event(int n) {
   if (n < 0 || n > 2) return 0;
   InputDevice& d = devices[n];
-  if (d.fd >= 0) {
+  // An open device is not looked at while it is quiet: read empty before the main loop's
+  // last wait, which reported nothing on it (input or a hang-up).
+  if (d.fd >= 0 && !LoopQuiet(d.fd)) {
     // A device that hung up is opened again once nothing is left to read from it.
     pollfd p{d.fd, POLLIN, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
@@ -127,7 +129,7 @@ int HW_Check_Event(int n) {
 void C_CheckEvent() {
   for (int n = 0; n < 3; ++n) {
     int fd = HW_Check_Event(n);
-    if (fd >= 0) CheckEventInput(fd);
+    if (fd >= 0 && !LoopQuiet(fd)) CheckEventInput(fd);
   }
 }
 
@@ -137,6 +139,9 @@ void CheckEventInput(int handle) {
   InputDevice& d = n >= 0 ? devices[n] : other;
   if (n < 0) other.fd = handle;
   const int events = d.Read(process_event);
+  // A read that brought no whole event found the device empty (the rest of a cut event
+  // arrives as new input): it is not read again before the loop's wait reports input.
+  if (events == 0 && n >= 0) LoopDrained(handle);
   // A device that is gone reports an error rather than a hang-up: open it again later.
   if (events < 0 && n >= 0) close_device(n);
   if (n < 0) other.fd = -1;  // not ours to close

@@ -39,7 +39,9 @@ void MouseDeInit();
 // once a second after a failed open). 0 for another n; negative when the device is not
 // open.
 int HW_Check_Event(int n);
-// One poll of the event devices (main loop, first step): refresh and read all three.
+// One poll of the event devices (main loop, first step): refresh and read all three; an
+// open device that is quiet (read empty before the main loop's last wait, which reported
+// nothing on it: loop_wait.h) is left alone, so that an idle pass makes no call for it.
 void C_CheckEvent();
 // Reads what the device `handle` has (one non-blocking read of up to 64 events) and
 // processes every complete event.

@@ -44,6 +44,10 @@ std::atomic<std::uint64_t> waits{0}, wakeups{0}, collections{0};
 // may have input. A larger descriptor always counts as readable.
 constexpr int MARKED_FDS = 1024;
 std::atomic<u8> drained[MARKED_FDS];
+// The count of waits when each descriptor was last read empty (main thread), and whether it
+// is in the wait's set (a descriptor the set refused is never quiet: no wait reports it).
+std::uint64_t drained_at[MARKED_FDS];
+std::atomic<u8> in_set[MARKED_FDS];
 // Main thread: the steady millisecond of the last look at the events, and whether a look
 // between waits saw input that the next wait must not sleep over.
 std::int64_t looked_ms = -1;
@@ -86,13 +90,16 @@ void LoopWatch(int fd) {
   epoll_event e{};
   e.events = EPOLLIN | EPOLLET;
   e.data.fd = fd;
-  if (::epoll_ctl(w.set, EPOLL_CTL_ADD, fd, &e) != 0) ::epoll_ctl(w.set, EPOLL_CTL_MOD, fd, &e);
+  const bool added = ::epoll_ctl(w.set, EPOLL_CTL_ADD, fd, &e) == 0 ||
+                     ::epoll_ctl(w.set, EPOLL_CTL_MOD, fd, &e) == 0;
+  if (fd < MARKED_FDS) in_set[fd].store(added ? 1 : 0, std::memory_order_relaxed);
   mark(fd, true);  // input may have come before it joined
 }
 
 void LoopUnwatch(int fd) {
   Waiter& w = waiter();
   if (fd >= 0 && w.set >= 0) ::epoll_ctl(w.set, EPOLL_CTL_DEL, fd, nullptr);
+  if (fd >= 0 && fd < MARKED_FDS) in_set[fd].store(0, std::memory_order_relaxed);
   mark(fd, true);
 }
 
@@ -118,6 +125,21 @@ bool LoopReadable(int fd) {
 
 void LoopDrained(int fd) {
   mark(fd, false);
+  if (fd >= 0 && fd < MARKED_FDS) drained_at[fd] = waits.load(std::memory_order_relaxed);
+}
+
+bool LoopQuiet(int fd) {
+  if (fd < 0 || fd >= MARKED_FDS || drained[fd].load(std::memory_order_relaxed) == 0 ||
+      in_set[fd].load(std::memory_order_relaxed) == 0)
+    return false;
+  if (drained_at[fd] >= waits.load(std::memory_order_relaxed)) return false;
+  // Input that came after the wait (an answer to what an operation sent since) is looked
+  // for at most once a millisecond, as for the sockets.
+  return !LoopReadable(fd);
+}
+
+void LoopInputSeen(int fd) {
+  mark(fd, true);
 }
 
 void LoopSignal() {

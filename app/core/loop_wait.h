@@ -34,6 +34,15 @@ void LoopWait();
 bool LoopReadable(int fd);
 // A read of `fd` found nothing (EAGAIN): it is not read again before new input is reported.
 void LoopDrained(int fd);
+// Input was found waiting on `fd` otherwise (a poll of its own): it is read again at once.
+void LoopInputSeen(int fd);
+// Whether the watched descriptor `fd` is quiet: a read found it empty (LoopDrained) before the
+// loop's last wait, and neither that wait nor a look since reported input on it (the events
+// are looked at as for LoopReadable, at most once a millisecond, so that an answer that comes
+// while an operation waits for it is read). The readers that the loop calls in every pass
+// skip a quiet descriptor, so that an idle pass makes no call for it; a descriptor read empty
+// since the last wait, or in a program without the loop's wait, is never quiet. Main thread.
+bool LoopQuiet(int fd);
 // The reader of a watched socket: runs `read` (a recv, recvfrom or accept that does not block)
 // on `fd` when input may wait on it (LoopReadable), else gives -1 with errno EAGAIN without a
 // call; a read that found nothing marks the socket drained. Main thread.

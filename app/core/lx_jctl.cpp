@@ -499,6 +499,7 @@ void idle_wait(int ms) {
     if (left <= 0 || JCT_run.load() != 1 || line_gone) return;
     pollfd p[2] = {{wake_fd(), POLLIN, 0}, {fd_jct, POLLIN, 0}};
     int count = fd_jct >= 0 ? 2 : 1;
+    if (count == 2) line_polls.fetch_add(1, std::memory_order_relaxed);
     if (const int r = ::poll(p, static_cast<nfds_t>(count), left); r <= 0) {
       if (r == 0 && count == 2) line_empty = true;  // the whole wait brought nothing
       continue;
@@ -730,6 +731,7 @@ void JCT_func() {
     if (JCT_CheckSpooler() == 0) {
       JCT_CheckRTC();
       int pause = set_pause.load();
+      idle_passes.fetch_add(1, std::memory_order_relaxed);
       idle_wait(pause == 0 ? 50 : pause);
       Read_Status_Subcon(0);
     }

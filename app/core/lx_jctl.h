@@ -36,6 +36,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "app/core/memory.h"
 
@@ -206,3 +207,11 @@ bool JCT_BoardJobsAtStart(u8& jobs);
 // printer takes them: ends when the spooler is empty, when nothing was taken for
 // `stalled_ms`, or after `limit_ms` in all. true when the spooler is empty.
 bool JCT_DrainSpooler(int stalled_ms, int limit_ms);
+
+// Test support: the calls the controller thread has made on the board's line since the
+// program started (reads of the line, writes to it, polls that wait on it, the idle wait's
+// included) and its idle passes (those that printed nothing and ended in the idle wait).
+struct JctLineCalls {
+  std::uint64_t reads = 0, writes = 0, polls = 0, idle_passes = 0;
+};
+JctLineCalls JCT_LineCalls();

@@ -53,6 +53,9 @@ inline u16 get_u16(const u8* p) {
 
 // --- The line (lx_jctl_line.cpp; start-up on the main thread, then the thread's alone) -------
 
+// The calls on the line and the idle passes, counted for JCT_LineCalls.
+extern std::atomic<std::uint64_t> line_reads, line_writes, line_polls, idle_passes;
+
 extern bool poll_said_readable;  // a read of 0 bytes after this means a hang-up
 extern bool line_gone;           // the line hung up
 // The last look at the line found nothing more waiting (a read took less than it asked for,

@@ -25,6 +25,7 @@ u16 JCT_CmdTimer = 500;
 
 namespace jct {
 
+std::atomic<std::uint64_t> line_reads{0}, line_writes{0}, line_polls{0}, idle_passes{0};
 bool poll_said_readable = false;
 bool line_empty = false;
 bool line_gone = false;
@@ -72,6 +73,7 @@ void wait_line(short events, int ms) {
     return;
   }
   pollfd p{fd_jct, events, 0};
+  line_polls.fetch_add(1, std::memory_order_relaxed);
   if (::poll(&p, 1, ms) <= 0) return;
   if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
     line_gone = true;
@@ -83,6 +85,7 @@ void flush_out() {
   int done = 0;
   u16 start = TimerRead();
   while (done < u_count && fd_jct >= 0 && !line_gone) {
+    line_writes.fetch_add(1, std::memory_order_relaxed);
     ssize_t n = ::write(fd_jct, u_buf + done, static_cast<size_t>(u_count - done));
     if (n > 0) {
       done += static_cast<int>(n);
@@ -314,6 +317,7 @@ int JCT_ReadByte() {
   if (fd_jct < 0 || line_gone) return 256;
   bool readable = poll_said_readable;
   poll_said_readable = false;
+  line_reads.fetch_add(1, std::memory_order_relaxed);
   ssize_t n = ::read(fd_jct, rx_cache, sizeof rx_cache);
   line_empty = n < static_cast<ssize_t>(sizeof rx_cache);
   if (n > 0) {
@@ -354,4 +358,13 @@ int Do_Command_Subcon(const u8* command, int length, u8* answer, int max) {
 void JCT_Delay(u16 ms) {
   u16 start = TimerRead();
   while (TimerCheck(start) < ms) sleep_ms(1);
+}
+
+JctLineCalls JCT_LineCalls() {
+  JctLineCalls c;
+  c.reads = line_reads.load(std::memory_order_relaxed);
+  c.writes = line_writes.load(std::memory_order_relaxed);
+  c.polls = line_polls.load(std::memory_order_relaxed);
+  c.idle_passes = idle_passes.load(std::memory_order_relaxed);
+  return c;
 }

@@ -693,6 +693,29 @@ TEST_F(Board, ASlowBoardIsAskedOnce) {
   EXPECT_EQ(Bytes(got.begin(), got.end()), sent);
 }
 
+// An idle pass asks the board for its status and the printer's and reads the line for those
+// two answers only: no read before an answer can have come, none for stale input on a line
+// found empty since. Its calls on the line, counted over 40 idle passes: 2 reads, 2 writes
+// and 3 polls a pass (one for each answer and the idle wait), with room for an answer that
+// arrives in two pieces now and then, not for one more read in every pass.
+TEST_F(Board, AnIdlePassReadsTheLineOnlyForItsAnswers) {
+  ASSERT_TRUE(WaitFor([] { return JCT_LineCalls().idle_passes >= 2; }, kSettleMs));
+  const JctLineCalls before = JCT_LineCalls();
+  ASSERT_TRUE(WaitFor([&] { return JCT_LineCalls().idle_passes >= before.idle_passes + 40; },
+                      kSettleMs));
+  const JctLineCalls after = JCT_LineCalls();
+  const double passes = static_cast<double>(after.idle_passes - before.idle_passes);
+  const double reads = static_cast<double>(after.reads - before.reads) / passes;
+  const double writes = static_cast<double>(after.writes - before.writes) / passes;
+  const double polls = static_cast<double>(after.polls - before.polls) / passes;
+  EXPECT_GE(reads, 1.9);
+  EXPECT_LE(reads, 2.3);
+  EXPECT_NEAR(writes, 2.0, 0.1);
+  EXPECT_GE(polls, 2.9);
+  EXPECT_LE(polls, 3.3);
+  EXPECT_EQ(state("printed"), "0");  // nothing else was asked of the board meanwhile
+}
+
 // Whether the board's clock as the simulator shows it (local time) is within 2 s of `when`.
 // (Compared as text: the test's thread must not convert local times beside the controller
 // thread with mktime, which reads the zone afresh.)
