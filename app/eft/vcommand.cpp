@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/core/am.h"
+#include "app/core/clock.h"
 #include "app/core/jbcd.h"
 #include "app/core/jh_pos.h"
 #include "app/core/keycodes.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr u8 STX = 0x02, ETX = 0x03, DLE = 0x10, ACK = 0x06, NAK = 0x15, XOFF = 0x13;
+constexpr u8 STX = 0x02, ETX = 0x03, DLE = 0x10, ACK = 0x06, NAK = 0x15;
 constexpr u8 TYPE_54 = 54, TYPE_58 = 58, TYPE_59 = 59;
 constexpr u8 VERSION_3 = 3, VERSION_6 = 6;
 
@@ -68,7 +69,7 @@ constexpr int MENU_200 = 200, MENU_201 = 201;
 constexpr std::size_t MENU_AT = 20;
 
 // Waits and counts.
-constexpr int SENDS = 4, TRIES = 4, XOFF_MAX = 64;
+constexpr int SENDS = 4, TRIES = 4;
 constexpr u16 ACK_MS = 500, ACK_SEQUENCE_MS = 20, BYTE_MS = 22, ANSWER_MS = 3000, READ_MS = 100,
               DRAIN_MS = 50, REPEAT_MIN_MS = 500;
 constexpr std::size_t RAW_MAX = 2 * JE_MESSAGE_MAX + 2, DROPPED_MAX = 4096;
@@ -121,18 +122,30 @@ struct Link {
   u8 sequence = 0xFF;
 };
 
-// Sends `message` as one frame and waits for ACK and the frame's sequence byte; anything
-// else sends it again, SENDS times in all. Each frame sent takes the next sequence byte.
+// Waits up to ACK_MS in all for ACK followed by `sequence`. Whatever else comes meanwhile is
+// passed over: XOFF, the late ACK of an earlier send (its own sequence byte), a frame of the
+// terminal that crossed ours (the terminal sends it again, since it is not acknowledged).
+bool await_ack(u8 sequence) {
+  const u16 start = TimerRead();
+  for (std::size_t skipped = 0; skipped < DROPPED_MAX; ++skipped) {
+    const u16 spent = TimerCheck(start);
+    if (spent > ACK_MS) return false;
+    const u16 c = ReadEftChar(static_cast<u16>(ACK_MS - spent));
+    if (c >= NO_DATA) return false;
+    if (c == ACK && ReadEftChar(ACK_SEQUENCE_MS) == sequence) return true;
+  }
+  return false;
+}
+
+// Sends `message` as one frame and waits for ACK and the frame's sequence byte; without
+// them it sends it again, SENDS times in all. Each frame sent takes the next sequence byte.
 int JE_Send(Link& link, const std::vector<u8>& message) {
   for (int n = 0; n < SENDS; ++n) {
     const u8 sequence = link.sequence;
     const std::vector<u8> frame = JE_Frame(message.data(), message.size(), sequence);
     ++link.sequence;
     for (u8 b : frame) Send232(Param(P_EFT_PORT), b);
-    u16 c = ReadEftChar(ACK_MS);
-    for (int x = 0; c == XOFF && x < XOFF_MAX; ++x) c = ReadEftChar(ACK_MS);
-    if (c != ACK) continue;
-    if (ReadEftChar(ACK_SEQUENCE_MS) == sequence) return 1;
+    if (await_ack(sequence)) return 1;
   }
   return 0;
 }

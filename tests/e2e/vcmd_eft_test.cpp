@@ -105,7 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
         VCommandCase{"Silent58", 58, "silent", ERR_EFT_COMM},
         VCommandCase{"Silent54", 54, "silent", ERR_EFT_COMM},
         VCommandCase{"BadCheckOnce58", 58, "badcheck 1", 0},
-        VCommandCase{"BadCheckAlways58", 58, "badcheck 4", ERR_EFT_COMM}),
+        VCommandCase{"BadCheckAlways58", 58, "badcheck 4", ERR_EFT_COMM},
+        // A frame of the terminal crosses the state request and comes before its ACK.
+        VCommandCase{"FrameBeforeTheAck58", 58, "before 01 06 50 45 00 00 00 00 00 00 00 00", 0},
+        VCommandCase{"FrameBeforeTheAck54", 54, "before 01 03 50 45 00 00 00 00 00 00 00 00", 0}),
     [](const ::testing::TestParamInfo<VCommandCase>& p) { return p.param.name; });
 
 // The clear key while the terminal waits for the customer sends one cancel; the terminal's

@@ -234,4 +234,22 @@ TEST_F(VCommandAnswers, BrandChoosesTender) {
   EXPECT_GE(WM_TenderNo.get(), 3);
 }
 
+// The idle register's answer to a terminal event: while it waits for the ACK of its cancel,
+// the late ACK of another frame and a frame of the terminal that crossed the cancel come
+// first; the ACK with the cancel's own sequence byte takes it, sent once.
+TEST_F(VCommandAnswers, AckAfterOtherBytesTakesTheFrame) {
+  Bytes event(12, 0);
+  event[0] = 0x01;
+  event[1] = 0x03;
+  event[2] = 'P';
+  event[3] = 'E';
+  const Bytes crossing = JE_Frame(event.data(), event.size(), 0x21);
+  TerminalArrived(cat({JE_Frame(event.data(), event.size(), 0x20), {0x06, 0x1F}, crossing,
+                       {0x06, 0xFF}}));
+  EXPECT_EQ(JE_Process(1, nullptr), 1);
+  const Bytes cancel = JE_CancelMessage(59);
+  EXPECT_EQ(Sent(), cat({{0x06, 0x20}, JE_Frame(cancel.data(), cancel.size(), 0xFF)}));
+  EXPECT_EQ(ErrorNumber.get(), 0);
+}
+
 }  // namespace
