@@ -397,6 +397,80 @@ TEST_F(ItemizerRun, AWholeSaleActionIsSharedItemByItem) {
   EXPECT_EQ(b.amount, "-100");
 }
 
+// A whole-sale action of 1,00 off a sale with a Soap (PLU 1, 3,33, department 1, action 2)
+// beside a deal of three Colas for two (PLU 2, 1,99, department 2, action 1, which lowers only
+// the taxable amounts) and an itemizer of 10 % off from 50,00 on department 1, with discounts
+// before it: the departments' discount fields take each discount line of the receipt and the
+// action's -1,00 with them, as total sales do, whatever the discount left of the Soap.
+struct DiscountedSoap {
+  const char* name;
+  std::vector<unsigned> keys;
+};
+constexpr unsigned SUBTOTAL = 28, POINT = 29, TIMES = 2, HOLD = 257, DISC_SUBTOTAL = 1001,
+                   DISC_PERCENT = 1002, REFUND = 1103;
+const DiscountedSoap kDiscountedSoaps[] = {
+    {"HalfOffTheSoap", {PLU_1, '5', '0', DISC_PERCENT}},
+    {"HalfOffTheSoapOfAQuantity", {'1', POINT, '5', TIMES, PLU_1, '3', POINT, '5', DISC_PERCENT}},
+    {"HalfOffTheLastOfFourQuarters",
+     {'0', POINT, '2',   '5', TIMES, PLU_1, '0', POINT, '2',
+      '5', TIMES, PLU_1, '0', POINT, '2',   '5', TIMES, PLU_1,
+      '0', POINT, '2',   '5', TIMES, PLU_1, '5', '0',   DISC_PERCENT}},
+    {"ATenthOffTheSubtotal", {PLU_1, '3', TIMES, PLU_2, '1', '0', DISC_SUBTOTAL}},
+    {"AfterTheSubtotalKey", {PLU_1, '3', TIMES, PLU_2, SUBTOTAL, '6', DISC_PERCENT}},
+    {"AHalfOffTheColas", {'3', TIMES, PLU_2, '5', '0', DISC_PERCENT, PLU_1}},
+    {"ARefundedSoap", {PLU_1, PLU_1, REFUND, PLU_1, '5', '0', DISC_PERCENT}},
+    {"ParkedAndRecalled", {PLU_1, '5', '0', DISC_PERCENT, HOLD, HOLD}},
+    {"WithTheItemizer", {'6', '0', '0', '0', DEPT_1, PLU_1, '1', '0', DISC_SUBTOTAL}},
+};
+
+// The cents of the amount a printed line ends with ("-1,67": -167).
+long LineCents(const std::string& line) {
+  std::string digits;
+  for (char ch : line.substr(line.find_last_of(' ') + 1))
+    if (ch == '-' || (ch >= '0' && ch <= '9')) digits += ch;
+  return std::stol(digits);
+}
+
+class WholeSaleAfterDiscount : public ItemizerRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WholeSaleAfterDiscount, TheDepartmentsTakeTheActionWithTheDiscounts) {
+  const DiscountedSoap& c = kDiscountedSoaps[GetParam()];
+  Prepare(2, 2);
+  ApplyToFiles(root_, {PluPrices(1, {333}),
+                       PluPrices(2, {199}),
+                       {false, PLU_BASE + PLU_ACTION_AT, {2}},
+                       {false, PLU_BASE + PLU_SIZE + PLU_DEPT_AT, {2}},
+                       {false, PLU_BASE + PLU_SIZE + PLU_ACTION_AT, {1}}});
+  // The discount records make room for their itemizer byte with a name of 15 characters.
+  r_->PatchAm(AM_DESC_DISCOUNTS + DESC_NAMELEN, {15});
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  Upload("280;1;\"Ten Off\";1000;50,00;1;;1234567;8");
+  Upload("500;1;\"ColaDeal\";5;;1234567;8;3;0;0;0");
+  Upload("500;2;\"Soap Off\";4;1;1234567;8;1;100;0;0");
+  Upload("1000;1;\"Disc   1\";0;0;6;5;0;0;1234567;8");
+  Upload("1000;2;\"Disc   2\";0;0;56;5;0;0;1234567;8");
+  const Lines s = Sale(c.keys);
+  ASSERT_EQ(With(s, "Soap Off").size(), 1u) << ::testing::PrintToString(s) << r_->Log();
+  EXPECT_NE(With(s, "Soap Off")[0].find("-1,00"), std::string::npos) << With(s, "Soap Off")[0];
+  long printed = 0;
+  for (const char* shared : {"Disc   ", "Soap Off"})
+    for (const std::string& line : With(s, shared)) printed += LineCents(line);
+  StopAndLoad();
+  const auto discount = [](u32 dept) {
+    const u32 at = RecordFileBase(DeptFile) + RecordStride(DeptFile) * (dept - 1) +
+                   RecordTotalsOffset(DeptFile);
+    return std::stol(str(TotalBlockAt(at, 0, 0xFF).field[TOT_AMOUNT2]));
+  };
+  EXPECT_EQ(discount(1) + discount(2), printed)
+      << discount(1) << " " << discount(2) << ::testing::PrintToString(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WholeSaleAfterDiscount,
+                         ::testing::Range(0, static_cast<int>(std::size(kDiscountedSoaps))),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return std::string(kDiscountedSoaps[p.param].name);
+                         });
+
 // A meal deal (status bits 5 and 9, links per action 2): a department-1 item and a
 // department-2 item for 3,00. PLU 1 (1,00, department 1) and PLU 2 (3,00, department 2) make
 // one deal of 1,00 off, shared 0,25 and 0,75 over the departments at the first tender (1,00
