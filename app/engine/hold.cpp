@@ -132,19 +132,15 @@ void recount_promotion(u16 code) {
   WM_PluNo.set(code - CODE_PLU_BASE);
   if (ReadPlu() != 0 && GetPluDept() != 0 && WM_DeptAction.get() != 0) {
     Bcd qty, price, amount;
-    int level;
-    if ((TRec_Flags.get(rec) & TREC_FLAG_NIBBLE) >= TREC_PACKED_NIBBLE) {
+    if ((TRec_Flags.get(rec) & TREC_FLAG_NIBBLE) >= TREC_PACKED_NIBBLE)
       GetTRec1(&qty, &price, &amount);
-      WM_TaxShift.set(static_cast<u8>(ExtractTaxShift(qty)));
-      level = ExtractPriceLevel(price);
-    } else {
+    else
       GetTRec(&qty, &price);
-      WM_TaxShift.set(static_cast<u8>(ExtractTaxShift(qty)));
-      level = ExtractPriceLevel(price);
-      amount = price;
-      BcdQtyMultiply(amount, qty);
-      BcdAmtRound(1, amount);
-    }
+    WM_TaxShift.set(static_cast<u8>(ExtractTaxShift(qty)));
+    // The amount the item was sold for, in whole units as the sale booked it: a fractional
+    // quantity's product kept with its decimals would give the action a base no item's
+    // share adds up to.
+    const int level = TRecItemValues(rec, qty, price, amount);
     if (level < 2) {
       CheckDeptTax(1);
       Action_Add(WM_DeptAction.get(), WM_DeptTax.get(), WM_DeptItemizer.get(), amount, qty);

@@ -420,6 +420,10 @@ const DiscountedSoap kDiscountedSoaps[] = {
     {"AHalfOffTheColas", {'3', TIMES, PLU_2, '5', '0', DISC_PERCENT, PLU_1}},
     {"ARefundedSoap", {PLU_1, PLU_1, REFUND, PLU_1, '5', '0', DISC_PERCENT}},
     {"ParkedAndRecalled", {PLU_1, '5', '0', DISC_PERCENT, HOLD, HOLD}},
+    // The recall counts the Soaps into the action again: 1,5 and 0,25 of them for 5,00 and
+    // 0,83 as sold, not their unrounded products.
+    {"FractionalSoapsParkedAndRecalled",
+     {'1', POINT, '5', TIMES, PLU_1, '0', POINT, '2', '5', TIMES, PLU_1, HOLD, HOLD}},
     {"WithTheItemizer", {'6', '0', '0', '0', DEPT_1, PLU_1, '1', '0', DISC_SUBTOTAL}},
 };
 
