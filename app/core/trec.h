@@ -122,6 +122,8 @@ inline constexpr TRecField<7, u16> TRec_PackedAmount;  // value 3 bits 0-15
 inline constexpr TRecField<9, u8> TRec_PackedLevel;
 // Low nibble value 2 bits 16-19, high nibble value 1 bits 16-19.
 inline constexpr TRecField<10, u8> TRec_PackedHigh;
+// Bytes 3-10 whole: the three values with the level and the high bits.
+inline constexpr TRecBytes<3, 8> TRec_PackedValues;
 
 // --- Records of one 9-byte value ---------------------------------------------------------------
 
@@ -217,6 +219,10 @@ inline constexpr TRecField<3, u16> TRec_PauseTable;
 inline constexpr TRecField<7, u16> TRec_PauseCount;
 // The course of a handheld's course-marker pause record (the item follows it).
 inline constexpr TRecField<5, u16> TRec_PauseCourse;
+// A pause record stored over the record at a position of a guest check: the code the stored
+// record takes (CODE_PAUSE: it stays a pause and takes the position's count as its course);
+// cleared in the stored record.
+inline constexpr TRecField<9, u16> TRec_PauseBecomes;
 
 // The price level of a parked sale (300 + level): the tax mask and the kitchen grouping.
 inline constexpr TRecField<2, u8> TRec_LevelTaxMask;

@@ -209,7 +209,7 @@ void BBufBackupSend(int file, const u8* records, u32 count) {
       CopyStrComBuf(name_of(*f, n).c_str());
       if (balf_type(n) == BALF_TIME_TYPE) {
         CopyDWordComBuf(flags);
-        CopyDWordComBuf(LoadLe<u32>(rec + 3));
+        CopyDWordComBuf(TRec_Seconds.get(rec));
       } else {
         CopyQtyComBuf(1, field(0, rec));
       }
@@ -323,7 +323,7 @@ int BBufBackup(int mode, u16 kind) {
         const u8 flags = in.byte();
         const u32 seconds = in.dword();
         TRec_Flags.set(rec, flags);
-        StoreLe<u32>(rec + 3, seconds);
+        TRec_Seconds.set(rec, seconds);
       } else {
         Bcd qty = in.qty();
         TRec_RW(100, qty, rec);

@@ -36,8 +36,6 @@ namespace {
 constexpr int HALF_SLOTS = BBUF_SLOTS / 2;
 constexpr u8 FLAG_NO_MERGE = 0x08;      // never merged (order dates, order times)
 constexpr u8 FLAG_DISCOUNTED = 0x10;    // an item discounted already
-constexpr u8 FLAG_QTY_DECIMALS = 0x07;  // an item's quantity decimals
-constexpr u8 PACKED_NIBBLE = 12;
 constexpr int BALF_TYPE_COVERS = 7, BALF_TYPE_TIME = 14;
 constexpr u16 LAST_KEEP_ORDER_MERGE = 900;
 constexpr u16 TAX_LAST = 268, STLZR_LAST = 288;
@@ -199,7 +197,7 @@ Merge merge(u8* stored, const u8* rec, bool quiet, bool at_count, int count, int
   const u16 c = TRecCode(rec);
   const u8 fs = flags_of(stored), fr = flags_of(rec);
   if (is_item(c)) {
-    if ((fs & FLAG_QTY_DECIMALS) == 0 && (fr & FLAG_QTY_DECIMALS) == 0) {
+    if ((fs & TREC_FLAG_DECIMALS) == 0 && (fr & TREC_FLAG_DECIMALS) == 0) {
       if (TRec_Compare(1, stored, rec) != 0 || TRec_Compare(2, stored, rec) != 0)
         return Merge::None;
       TRecAdd(0, stored, rec);
@@ -207,8 +205,10 @@ Merge merge(u8* stored, const u8* rec, bool quiet, bool at_count, int count, int
     }
     // A record with quantity decimals (a weighed or packed item) only cancels its equal.
     if ((fs ^ fr) != TREC_FLAG_NEG1 || TRec_Compare(0, stored, rec) != 0) return Merge::None;
-    if ((fs & 0x0F) >= PACKED_NIBBLE) {
-      if (std::memcmp(stored + 3, rec + 3, 8) != 0) return Merge::None;
+    if ((fs & TREC_FLAG_NIBBLE) >= TREC_PACKED_NIBBLE) {
+      if (std::memcmp(TRec_PackedValues.ptr(stored), TRec_PackedValues.ptr(rec),
+                      TRec_PackedValues.size) != 0)
+        return Merge::None;
       TRec_SetZero(2, stored);
     } else {
       TRecAdd(0, stored, rec);
@@ -233,13 +233,13 @@ Merge merge(u8* stored, const u8* rec, bool quiet, bool at_count, int count, int
     return Merge::Done;
   }
   if (c == CODE_PAUSE) {
-    const u16 marker = LoadLe<u16>(rec + 9);
+    const u16 becomes = TRec_PauseBecomes.get(rec);
     std::memcpy(stored, rec, TRecCopySize());
-    if (marker == CODE_PAUSE)
-      StoreLe<u16>(stored + 5, static_cast<u16>(count));
+    if (becomes == CODE_PAUSE)
+      TRec_PauseCourse.set(stored, static_cast<u16>(count));
     else
-      TRecSetCode(stored, marker);
-    StoreLe<u16>(stored + 9, 0);
+      TRecSetCode(stored, becomes);
+    TRec_PauseBecomes.set(stored, 0);
     return Merge::Done;
   }
   if (is_balf(c)) {
@@ -786,7 +786,7 @@ int BBufSplitItem(int slot) {
     const int shift = is_item(c) ? ExtractTaxShift(stored) : 0;
     Bcd whole = stored;
     if (BcdIsNegative(whole)) whole = BcdNegated(whole);
-    if ((wanted.b[0] & BCD_DECIMALS) > (flags_of(rec) & FLAG_QTY_DECIMALS) ||
+    if ((wanted.b[0] & BCD_DECIMALS) > (flags_of(rec) & TREC_FLAG_DECIMALS) ||
         BcdCompare(wanted, whole) > 0) {
       ErrorNumber.set(ERR_INVALID_ENTRY);
       return 0;

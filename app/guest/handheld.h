@@ -206,6 +206,19 @@ void OM_Init(int mode);
 inline constexpr u16 HH_PRINTERS_HOLD = 255;
 
 // --- OM order processing ------------------------------------------------------------------
+// The fields of a PAUSE block (a course pause of the item before it) and of a CONTINUE block
+// (an item with a course marker): decimal numbers separated by ";", at most OM_MARK_FIELDS
+// of them read (a missing one reads 0).
+//   PAUSE     0 the item's position, 1 (1), 2 PLU, 3 condiment-list position, 4 (0), 5 and 6
+//             (1000 and 0 as the register sends them): when equal, the condiment-list
+//             position counts one further
+//   CONTINUE  0 course, 2 PLU
+// Their events (HH_PAUSE, HH_COURSE_ITEM) carry the PLU in the low half and the position or
+// the course in the high half.
+inline constexpr u32 OM_MARK_FIELDS = 8;
+inline constexpr u32 OM_PAUSE_PLU = 2, OM_PAUSE_POSITION = 3, OM_PAUSE_NEXT_A = 5,
+                     OM_PAUSE_NEXT_B = 6;
+inline constexpr u32 OM_CONTINUE_COURSE = 0, OM_CONTINUE_PLU = 2;
 // Runs the request behind "<CLERK>" (text NUL-ended, `length` bytes).
 void OM_Transaction(const u8* text, u32 length);
 // A table request (subtotal, items, print) of OM_Table.

@@ -60,15 +60,12 @@ constexpr u8 ML_HAS_DATA = 3;
 constexpr u8 ML_STATUS_READY = 0x81;
 constexpr u16 JOB_MASK = 0x000F, JOB_CLOSE = 1, JOB_INVOICE = 2;
 constexpr u8 CLERK_NAME_MAX = 14;
-// Order records: 16 bytes, then 2-byte modifier entries.
-constexpr u32 ORDER_RECORD = 16, ORDER_MODIFIER = 2;
-constexpr u8 ORDER_BOOK = 0x01, ORDER_LEVEL_PRICE = 0x04;
-// Article numbers: PLUs up to 1900, modifiers above.
-constexpr u32 ML_PLU_LAST = 1900, ML_MODI_LAST = 100, ML_DEPT_LAST = 100;
+// Article numbers: PLUs up to ML_PLU_LAST, modifiers above.
+constexpr u32 ML_MODI_LAST = 100, ML_DEPT_LAST = 100;
 constexpr u16 CONDI_ITEM_OFFSET = 2100;
 // Item list records.
-constexpr u32 LIST_RECORD = 10, LIST_MAX = 61, LIST_QTY_MAX = 10000;
-constexpr u32 TOTALS_ENTRY = 6, TOTALS_MAX = 31;
+constexpr u32 LIST_MAX = 61, LIST_QTY_MAX = 10000;
+constexpr u32 TOTALS_MAX = 31;
 // Department block records: name from byte 6 (byte 25 its end), PLU numbers from byte 26 up
 // to byte 946.
 constexpr u32 DEPT_NAME_AT = 6, DEPT_NAME_END = 25, DEPT_PLUS_AT = 26, DEPT_RECORD_END = 946;
@@ -76,7 +73,6 @@ constexpr u32 DEPT_NAME_AT = 6, DEPT_NAME_END = 25, DEPT_PLUS_AT = 26, DEPT_RECO
 constexpr int K_OPEN = 2, K_FINISH = 3, K_ITEM = 40, K_MODIFIER = 46, K_INVOICE = 50,
               K_SPLIT = 51, K_TRANSFER = 70, K_CLERK = 71, K_LEVEL_ITEM = 81, K_VOID_ITEM = 82;
 constexpr u8 BAL_STATE_SPLIT = 5;
-constexpr u16 QTY_NEGATIVE = 0x8000;
 constexpr u16 ONE_PIECE = 100;
 // Options as the handheld link reads them: OPT_SECOND_NAME a PLU's second name,
 // OPT_PLU_NO_DEPT (the linked department) also lists a PLU under its second department,
@@ -398,22 +394,23 @@ u16 split_item(u16 code, u32 qty) {
 }
 
 u16 item(int kind, const u8* data) {
-  u32 number = word(data);
+  u32 number = ML_OrderArticle.get(data);
   if (number > ML_PLU_LAST) {
     number -= ML_PLU_LAST;
     kind = K_MODIFIER;
   }
-  const u16 raw = word(data + 2);
-  const bool negative = (raw & QTY_NEGATIVE) != 0;
+  const u16 raw = ML_OrderQty.get(data);
+  const bool negative = (raw & ML_QTY_NEGATIVE) != 0;
   const u32 qty = negative ? (0x10000u - raw) & 0xFFFF : raw;
   const bool modifier = kind == K_MODIFIER;
   if (WM_BalState.get() == BAL_STATE_SPLIT)
     return split_item(static_cast<u16>((modifier ? CODE_MODI_BASE : CODE_PLU_BASE) + number),
                       qty);
   if (!modifier && qty != ONE_PIECE && qty != 0) key(HH_QUANTITY, qty * 10);
-  const u32 price = static_cast<u32>(word(data + 4)) | static_cast<u32>(word(data + 6)) << 16;
+  const u32 price = ML_OrderPrice.get(data);
   if (kind == K_LEVEL_ITEM) {
-    if (data[12] != 0) key(HH_LEVEL, data[12] - 1u);
+    const u8 level = ML_OrderLevel.get(data);
+    if (level != 0) key(HH_LEVEL, level - 1u);
   } else if (price != 0 && !modifier) {
     key(HH_PRICE, price);
   }
@@ -682,13 +679,11 @@ u16 bal_tot(u16 table, u8 command) {
     for (u16 t = 1; t != 0 && t <= AM_TableCount.get() && entries < TOTALS_MAX; ++t) {
       if (!HH_LoadListedTable(t, keeper_lost)) continue;
       if (own_only && WM_BalClerk.get() != clerk) continue;
-      u8* e = tx + ML_HEAD + entries++ * TOTALS_ENTRY;
-      put_word(e, t);
-      const u32 amount = signed_amount(LoadBcd(WM_BalTotal));
-      put_word(e + 2, static_cast<u16>(amount));
-      put_word(e + 4, static_cast<u16>(amount >> 16));
+      u8* e = tx + ML_HEAD + entries++ * ML_TOTALS_ENTRY;
+      ML_TotalsTable.set(e, t);
+      ML_TotalsAmount.set(e, signed_amount(LoadBcd(WM_BalTotal)));
     }
-    send(command, entries * TOTALS_ENTRY);
+    send(command, entries * ML_TOTALS_ENTRY);
     return 0;
   }
   Bcd number;
@@ -1040,11 +1035,11 @@ u32 ML_Plu_List(u8* frame) {
       while (left != 0 && records < LIST_MAX) {
         const std::int32_t part = std::clamp<std::int32_t>(left, -static_cast<std::int32_t>(LIST_QTY_MAX),
                                          static_cast<std::int32_t>(LIST_QTY_MAX));
-        u8* r = out + records++ * LIST_RECORD;
-        std::memset(r, 0, LIST_RECORD);
-        put_word(r, static_cast<u16>(item));
-        put_word(r + 2, static_cast<u16>(part));
-        put_word(r + 4, static_cast<u16>(unit));
+        u8* r = out + records++ * ML_LIST_RECORD;
+        std::memset(r, 0, ML_LIST_RECORD);
+        ML_ListArticle.set(r, static_cast<u16>(item));
+        ML_ListQty.set(r, static_cast<u16>(part));
+        ML_ListPrice.set(r, static_cast<u16>(unit));
         left -= part;
       }
     }
@@ -1053,7 +1048,7 @@ u32 ML_Plu_List(u8* frame) {
   WM_TicketBalNo.set(number);
   PrinterSelection.set(selection);
   frame[ML_HEAD] = static_cast<u8>(records);
-  return records * LIST_RECORD + 1;
+  return records * ML_LIST_RECORD + 1;
 }
 
 void ML_New_Order(u16 table, u32 count, u32 received) {
@@ -1063,16 +1058,21 @@ void ML_New_Order(u16 table, u32 count, u32 received) {
   if (ML_Process(K_OPEN, open) != 0) return;
   // Only the records that arrived are booked: the rest of the block area is stale.
   u32 at = 0;
-  for (u32 i = 0; i < count && at + ORDER_RECORD <= received; ++i) {
-    u8 r[ORDER_RECORD];
-    ML_ReadBlock(at, r, ORDER_RECORD);
-    at += ORDER_RECORD;
-    const bool book = (r[13] & ORDER_BOOK) != 0;
-    if (book) ML_Process((r[13] & ORDER_LEVEL_PRICE) != 0 ? K_LEVEL_ITEM : K_ITEM, r);
-    for (u32 m = 0; m < r[15] && at + ORDER_MODIFIER <= received; ++m, at += ORDER_MODIFIER) {
-      u8 e[ORDER_RECORD] = {};
-      ML_ReadBlock(at, e, ORDER_MODIFIER);
-      put_word(e + 2, ONE_PIECE);
+  for (u32 i = 0; i < count && at + ML_ORDER_RECORD <= received; ++i) {
+    u8 r[ML_ORDER_RECORD];
+    ML_ReadBlock(at, r, ML_ORDER_RECORD);
+    at += ML_ORDER_RECORD;
+    const u8 marks = ML_OrderMarks.get(r);
+    const bool book = (marks & ML_ORDER_BOOK) != 0;
+    if (book) ML_Process((marks & ML_ORDER_LEVEL_PRICE) != 0 ? K_LEVEL_ITEM : K_ITEM, r);
+    for (u32 m = 0; m < ML_OrderModifiers.get(r) && at + ML_ORDER_MODIFIER <= received;
+         ++m, at += ML_ORDER_MODIFIER) {
+      // Booked as an order record of its article and one piece.
+      u8 entry[ML_ORDER_MODIFIER];
+      ML_ReadBlock(at, entry, ML_ORDER_MODIFIER);
+      u8 e[ML_ORDER_RECORD] = {};
+      ML_OrderArticle.set(e, ML_ModifierArticle.get(entry));
+      ML_OrderQty.set(e, ONE_PIECE);
       if (book) ML_Process(K_MODIFIER, e);
     }
   }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/core/memory.h"
+#include "app/core/wirerec.h"
 
 inline constexpr u32 ML_FRAME_MAX = 949;
 inline constexpr u32 ML_HEAD = 4;
@@ -41,6 +42,46 @@ enum MlCommand : u8 {
 };
 // Block bytes in the first frame of a block and in each further part.
 inline constexpr u32 ML_FIRST_PART = 923, ML_PART = 933;
+
+// --- Records of the data -------------------------------------------------------------------
+
+// An order record, ML_ORDER_RECORD bytes, as a handheld's order block holds them (each
+// followed by its ML_ORDER_MODIFIER-byte modifier entries, the number of a modifier each):
+//   0-1   article: a PLU up to ML_PLU_LAST, above it modifier (number - ML_PLU_LAST)
+//   2-3   quantity in hundredths (bit 15 set: negative, two's complement); 0 one piece
+//   4-7   open price in the smallest unit (0 none)
+//   8-11  unused
+//   12    price level (1-based, 0 none) of a record marked ML_ORDER_LEVEL_PRICE
+//   13    marks (ML_ORDER_BOOK, ML_ORDER_LEVEL_PRICE)
+//   14    unused
+//   15    the number of modifier entries behind the record
+inline constexpr u32 ML_ORDER_RECORD = 16, ML_ORDER_MODIFIER = 2;
+inline constexpr u32 ML_PLU_LAST = 1900;
+inline constexpr WireField<ML_ORDER_RECORD, 0, u16> ML_OrderArticle;
+inline constexpr WireField<ML_ORDER_RECORD, 2, u16> ML_OrderQty;
+inline constexpr WireField<ML_ORDER_RECORD, 4, u32> ML_OrderPrice;
+inline constexpr WireField<ML_ORDER_RECORD, 12, u8> ML_OrderLevel;
+inline constexpr WireField<ML_ORDER_RECORD, 13, u8> ML_OrderMarks;
+inline constexpr WireField<ML_ORDER_RECORD, 15, u8> ML_OrderModifiers;
+inline constexpr u8 ML_ORDER_BOOK = 0x01;         // the record is booked (else skipped)
+inline constexpr u8 ML_ORDER_LEVEL_PRICE = 0x04;  // the price level of byte 12 applies
+inline constexpr u16 ML_QTY_NEGATIVE = 0x8000;
+// A modifier entry: the article number alone.
+inline constexpr WireField<ML_ORDER_MODIFIER, 0, u16> ML_ModifierArticle;
+
+// An item of the table's item list (ML_PLU_LIST answer), ML_LIST_RECORD bytes:
+//   0-1 article (as in an order record), 2-3 quantity in hundredths (two's complement when
+//   negative), 4-5 the unit price's low 16 bits, 6-9 zero.
+inline constexpr u32 ML_LIST_RECORD = 10;
+inline constexpr WireField<ML_LIST_RECORD, 0, u16> ML_ListArticle;
+inline constexpr WireField<ML_LIST_RECORD, 2, u16> ML_ListQty;
+inline constexpr WireField<ML_LIST_RECORD, 4, u16> ML_ListPrice;
+
+// A table of the table totals answer (ML_TABLE_TOTALS), ML_TOTALS_ENTRY bytes:
+//   0-1 table, 2-5 its balance in the smallest unit (two's complement when negative).
+inline constexpr u32 ML_TOTALS_ENTRY = 6;
+inline constexpr WireField<ML_TOTALS_ENTRY, 0, u16> ML_TotalsTable;
+inline constexpr WireField<ML_TOTALS_ENTRY, 2, u32> ML_TotalsAmount;
 
 // The work store and its information words (indices above 49 read 0 and are not written).
 extern u8 ML_BufPtr[ML_BLOCK_SIZE + 2 * ML_INFO_WORDS];

@@ -60,9 +60,10 @@ u8* const NN_Answer = OM_Buf + NN_FRAME_MAX;
 // texts behind the entries.
 constexpr u32 ORD_CLERK = 2, ORD_ENTRIES = 3, ORD_TEXTS = 8, ORD_FIRST = 10, ORD_ENTRY = 14,
               ORD_TEXT = 16;
-// Entry bytes: type, number (1-2), new count, old count, flag (0 new), course.
-constexpr u32 ENT_TYPE = 0, ENT_NUMBER = 1, ENT_NEW = 3, ENT_OLD = 4, ENT_FLAG = 11,
-              ENT_COURSE = 12;
+// Entry bytes: type, number (1-2), new count, old count, line amount (6-9, in the view
+// answer), flag (0 new), course.
+constexpr u32 ENT_TYPE = 0, ENT_NUMBER = 1, ENT_NEW = 3, ENT_OLD = 4, ENT_AMOUNT = 6,
+              ENT_FLAG = 11, ENT_COURSE = 12;
 // Entry types.
 constexpr u8 ENT_ITEM = 6, ENT_PAYMENT = 8, ENT_COVERS = 11, ENT_TEXT = 12, ENT_MODIFIER = 14,
              ENT_BALF = 15;
@@ -82,12 +83,13 @@ constexpr u32 COURSE_TOP = 6, VOID_ITEMS = 3, VOID_COVERS = 2;
 constexpr u16 MODI_FREE_TEXT = 0x0004;
 constexpr u32 TEXT_CHARS = 16;
 
-// Table view answer: byte 36 the verdict; payload table, clerk, count, amount, 2 zero bytes,
-// then 14-byte entries.
+// Table view answer: byte 36 the verdict; payload the head (NN_VIEW_HEAD), then 14-byte
+// entries.
 constexpr u8 VIEW_FOUND = 'B', VIEW_REFUSED = 'L', VIEW_NOT_OPEN = 'E';
-constexpr u32 VIEW_HEAD = 10, VIEW_ITEMS = 99, VIEW_COURSE_MAX = 8, VIEW_COUNT_MAX = 99;
-// Table list records.
-constexpr u32 LIST_RECORD = 12, LIST_MAX = 1994;
+constexpr u32 VIEW_ITEMS = 99, VIEW_COURSE_MAX = 8, VIEW_COUNT_MAX = 99;
+static_assert(ENT_AMOUNT + 4 <= ORD_ENTRY);
+// Table list answer: NN_LIST_RECORD bytes per table, at most this many bytes.
+constexpr u32 LIST_MAX = 1994;
 // Move results.
 constexpr u8 MOVE_OK = 0, MOVE_FREE_SOURCE = 100, MOVE_NOT_HIS = 101, MOVE_DEST_NOT_HIS = 102;
 
@@ -442,10 +444,10 @@ u32 NN_View(u8* answer, u16 table) {
   }
   answer[NN_AT_PARAM] = VIEW_FOUND;
   u8* pay = answer + NN_HEAD;
-  std::memset(pay, 0, VIEW_HEAD);
-  NN_CopyWord(pay, table);
-  pay[2] = static_cast<u8>(WM_BalClerk.get());
-  NN_CopyDWord(pay + 4, BcdDWord(LoadBcd(WM_BalTotal)));
+  std::memset(pay, 0, NN_VIEW_HEAD);
+  NN_ViewTable.set(pay, table);
+  NN_ViewClerk.set(pay, static_cast<u8>(WM_BalClerk.get()));
+  NN_ViewTotal.set(pay, BcdDWord(LoadBcd(WM_BalTotal)));
   const u16 selection = PrinterSelection.get();
   const u16 kind = WM_TicketBalKind.get(), number = WM_TicketBalNo.get();
   PrinterSelection.set(0);
@@ -453,7 +455,7 @@ u32 NN_View(u8* answer, u16 table) {
   WM_TicketBalNo.set(table);
   u32 count = 0;
   const auto entry = [&](u8 type) {
-    u8* e = pay + VIEW_HEAD + count++ * ORD_ENTRY;
+    u8* e = pay + NN_VIEW_HEAD + count++ * ORD_ENTRY;
     std::memset(e, 0, ORD_ENTRY);
     e[ENT_TYPE] = type;
     e[ENT_FLAG] = 1;
@@ -490,14 +492,14 @@ u32 NN_View(u8* answer, u16 table) {
     u8* e = entry(ENT_ITEM);
     NN_CopyWord(e + ENT_NUMBER, static_cast<u16>(plu));
     e[ENT_NEW] = whole_count(q);
-    NN_CopyDWord(e + 6, line_amount(q, amount));
+    NN_CopyDWord(e + ENT_AMOUNT, line_amount(q, amount));
     ++items;
   }
-  pay[3] = static_cast<u8>(count);
+  NN_ViewEntries.set(pay, static_cast<u8>(count));
   WM_TicketBalKind.set(kind);
   WM_TicketBalNo.set(number);
   PrinterSelection.set(selection);
-  return VIEW_HEAD + count * ORD_ENTRY;
+  return NN_VIEW_HEAD + count * ORD_ENTRY;
 }
 
 u32 NN_List(u8* answer, u16 clerk) {
@@ -510,24 +512,24 @@ u32 NN_List(u8* answer, u16 clerk) {
   const u16 kind = WM_TicketBalKind.get(), number = WM_TicketBalNo.get();
   const u16 tables = AM_TableCount.get();
   bool keeper_lost = false;
-  for (u16 t = 1; t != 0 && t <= tables && length + LIST_RECORD <= LIST_MAX; ++t) {
+  for (u16 t = 1; t != 0 && t <= tables && length + NN_LIST_RECORD <= LIST_MAX; ++t) {
     if (!HH_LoadListedTable(t, keeper_lost)) continue;
     if (own && WM_BalClerk.get() != clerk) continue;
     u8* r = pay + length;
-    std::memset(r, 0, LIST_RECORD);
-    NN_CopyWord(r, t);
-    r[2] = static_cast<u8>(WM_BalClerk.get());
+    std::memset(r, 0, NN_LIST_RECORD);
+    NN_ListTable.set(r, t);
+    NN_ListClerk.set(r, static_cast<u8>(WM_BalClerk.get()));
     const Bcd total = LoadBcd(WM_BalTotal);
-    NN_CopyDWord(r + 6, BcdDWord(total) * (BcdIsNegative(total) ? -1u : 1u));
-    r[10] = 1;
+    NN_ListTotal.set(r, BcdDWord(total) * (BcdIsNegative(total) ? -1u : 1u));
+    NN_ListOpen.set(r, 1);
     WM_TicketBalKind.set(TREC_TABLE);
     WM_TicketBalNo.set(t);
     if (BBufGetItem(BBUF_NTH_COVERS, 1) != 0) {
       Bcd q;
       GetTRec(&q, nullptr);
-      r[3] = static_cast<u8>(std::min<u32>(BcdDWord(q), 255));
+      NN_ListCovers.set(r, static_cast<u8>(std::min<u32>(BcdDWord(q), 255)));
     }
-    length += LIST_RECORD;
+    length += NN_LIST_RECORD;
   }
   WM_TicketBalKind.set(kind);
   WM_TicketBalNo.set(number);
@@ -577,14 +579,10 @@ constexpr u16 NN_DRAIN_MS = 100;
 constexpr u32 NN_DRAIN_MAX = 4096;  // a base that keeps sending cannot hold the service
 constexpr int NN_NAK_REPEATS = 3;
 // The lists of the download: step, record size, type.
-constexpr u32 DEPT_RECORD = 23, PLU_RECORD = 49, PLU_RECORD_406 = 59, CLERK_RECORD = 33,
-              TEND_RECORD = 25, DISC_RECORD = 28, MODI_RECORD = 23, FLAG_RECORD = 6,
-              DOCU_RECORD = 20, COVER_RECORD = 27;
 constexpr u16 PLU_VERSION_406 = 406;
 constexpr u32 PLU_FRAME_BYTES = 512;
 constexpr u32 DEPT_LAST = 99, PLU_LAST = 3000, CLERK_LAST = 50, TEND_LAST = 20,
               DISC_RECORDS = 3, MODI_LAST = 99, DOCU_FIRST = 5, COVER_RECORDS = 17;
-constexpr u32 NAME = 20, TEND_NAME = 17, DOCU_NAME = 16, PLU_PRICE_SLOTS = 6;
 // The step's label (TM label n) on the display, by download step 0-10 and command 1-4.
 constexpr u8 F_Names[12] = {0, 18, 19, 21, 23, 26, 45, 35, 1, 30, 30, 65};
 // The second option word of a document balance function: 1 or 3 in bits 0-3, 0 or 48 in
@@ -597,16 +595,19 @@ constexpr const char* COMMAND_NAMES[] = {"BT Info", "BT Visible", "BT InVisible"
                                          "DataBase Reset"};
 constexpr u16 COMMAND_CODES[] = {NN_STATUS, NN_VISIBLE, NN_INVISIBLE, NN_DB_RESET};
 
-// A record: number (u16), type, then the rest zero; its name copied (NUL or blanks end it).
+// A record: number (u16), list, then the rest zero.
 u8* new_record(std::vector<u8>& list, u32 size, u16 number, u8 type) {
   list.resize(list.size() + size, 0);
   u8* r = list.data() + list.size() - size;
-  NN_CopyWord(r, number);
-  r[2] = type;
+  NN_RecNumber.set(r, number);
+  NN_RecList.set(r, type);
   return r;
 }
-void put_name(u8* at, const u8* name, u32 size) {
-  for (u32 i = 0; i < size && name[i] != 0; ++i) at[i] = name[i];
+// A name into a record's name field (a NUL ends it).
+template <class Name>
+void put_name(const Name& field, u8* rec, const u8* name) {
+  u8* at = field.ptr(rec);
+  for (u32 i = 0; i < Name::size && name[i] != 0; ++i) at[i] = name[i];
 }
 
 }  // namespace
@@ -618,7 +619,8 @@ std::vector<u8> NN_Dept() {
   for (u32 d = 1; d <= DEPT_LAST && d <= AM_DeptCount.get(); ++d) {
     WM_DeptNo.set(static_cast<u16>(d));
     if (ReadDept() == 0) continue;
-    put_name(new_record(out, DEPT_RECORD, static_cast<u16>(d), 1) + 3, WM_DeptName.ptr(), NAME);
+    put_name(NN_RecName, new_record(out, NN_DEPT_RECORD, static_cast<u16>(d), NN_LIST_DEPT),
+             WM_DeptName.ptr());
   }
   WM_DeptNo.set(kept);
   return out;
@@ -626,7 +628,7 @@ std::vector<u8> NN_Dept() {
 
 std::vector<u8> NN_Plu() {
   std::vector<u8> out;
-  const u32 size = NN_Version >= PLU_VERSION_406 ? PLU_RECORD_406 : PLU_RECORD;
+  const u32 size = NN_Version >= PLU_VERSION_406 ? NN_PLU_RECORD_406 : NN_PLU_RECORD;
   const u32 kept = WM_PluNo.get();
   const u32 last = std::min<u32>(PLU_LAST, AM_PluCount.get());
   const u32 prices = std::clamp<u32>(AM_PluPriceCount.get(), 1, WM_PLU_PRICES);
@@ -643,12 +645,11 @@ std::vector<u8> NN_Plu() {
   for (const auto& [dept, n] : plus) {
     WM_PluNo.set(n);
     ReadPlu();
-    u8* r = new_record(out, size, n, 0);
-    put_name(r + 3, WM_PluName.ptr(), NAME);
-    NN_CopyWord(r + 23, dept);
-    for (u32 level = 0; level < PLU_PRICE_SLOTS; ++level)
-      NN_CopyWord(r + 25 + 4 * level,
-                  static_cast<u16>(WM_PluPrice.get(level < prices ? level : 0)));
+    u8* r = new_record(out, size, n, NN_LIST_PLU);
+    put_name(NN_RecName, r, WM_PluName.ptr());
+    NN_PluDept.set(r, dept);
+    for (u32 level = 0; level < NN_PLU_PRICE_SLOTS; ++level)
+      NN_PluPrices.set(r, level, static_cast<u16>(WM_PluPrice.get(level < prices ? level : 0)));
   }
   WM_PluNo.set(kept);
   return out;
@@ -660,11 +661,13 @@ std::vector<u8> NN_Clerk() {
   for (u32 c = 1; c <= CLERK_LAST && c <= AM_ClerkCount.get(); ++c) {
     WM_ClerkNo.set(static_cast<u16>(c));
     if (ReadClerk() == 0) continue;
-    u8* r = new_record(out, CLERK_RECORD, static_cast<u16>(c), 2);
-    put_name(r + 3, WM_ClerkName.ptr(), NAME);
+    u8* r = new_record(out, NN_CLERK_RECORD, static_cast<u16>(c), NN_LIST_CLERK);
+    put_name(NN_RecName, r, WM_ClerkName.ptr());
     const u32 code = WM_ClerkSecret.get() != 0 ? WM_ClerkSecret.get() % 10000 : c;
-    for (u32 i = 0, d = 1000; i < 4; ++i, d /= 10) r[23 + i] = static_cast<u8>('0' + code / d % 10);
-    r[32] = (WM_ClerkStatus.get() & CLERK_DOWNLOAD_FLAG) != 0 ? 1 : 0;
+    u8* digits = NN_ClerkSecret.ptr(r);
+    for (u32 i = 0, d = 1000; i < NN_ClerkSecret.size; ++i, d /= 10)
+      digits[i] = static_cast<u8>('0' + code / d % 10);
+    NN_ClerkMayOrder.set(r, (WM_ClerkStatus.get() & CLERK_DOWNLOAD_FLAG) != 0 ? 1 : 0);
   }
   WM_ClerkNo.set(kept);
   ReadClerk();
@@ -677,8 +680,8 @@ std::vector<u8> NN_Tend() {
   for (u32 t = 1; t <= TEND_LAST && t <= AM_TenderCount.get(); ++t) {
     WM_TenderNo.set(static_cast<u8>(t));
     if (ReadTender() == 0) continue;
-    put_name(new_record(out, TEND_RECORD, static_cast<u16>(t), 3) + 3, WM_TenderName.ptr(),
-             TEND_NAME);
+    put_name(NN_TendName, new_record(out, NN_TEND_RECORD, static_cast<u16>(t), NN_LIST_TEND),
+             WM_TenderName.ptr());
   }
   WM_TenderNo.set(kept);
   return out;
@@ -686,7 +689,7 @@ std::vector<u8> NN_Tend() {
 
 std::vector<u8> NN_Disc() {
   std::vector<u8> out;
-  for (u32 d = 1; d <= DISC_RECORDS; ++d) new_record(out, DISC_RECORD, static_cast<u16>(d), 4);
+  for (u32 d = 1; d <= DISC_RECORDS; ++d) new_record(out, NN_DISC_RECORD, static_cast<u16>(d), NN_LIST_DISC);
   return out;
 }
 
@@ -701,11 +704,11 @@ std::vector<u8> NN_Modi() {
   for (u32 m = 1; m <= MODI_LAST && m <= AM_ModiCount.get(); ++m) {
     WM_ModiNo.set(static_cast<u16>(m));
     if (ReadModi() == 0) continue;
-    u8* r = new_record(out, MODI_RECORD, static_cast<u16>(m), 6);
+    u8* r = new_record(out, NN_MODI_RECORD, static_cast<u16>(m), NN_LIST_MODI);
     if (CheckPluModifier(3) != 0 && ReadPlu() != 0)
-      put_name(r + 3, WM_PluName.ptr(), NAME);
+      put_name(NN_RecName, r, WM_PluName.ptr());
     else
-      put_name(r + 3, WM_ModiName.ptr(), NAME);
+      put_name(NN_RecName, r, WM_ModiName.ptr());
   }
   WM_ModiNo.set(kept);
   WM_PluNo.set(kept_plu);
@@ -714,7 +717,7 @@ std::vector<u8> NN_Modi() {
 
 std::vector<u8> NN_Flag() {
   std::vector<u8> out;
-  new_record(out, FLAG_RECORD, 1, 7);
+  new_record(out, NN_FLAG_RECORD, 1, NN_LIST_FLAG);
   return out;
 }
 
@@ -726,8 +729,8 @@ std::vector<u8> NN_Docu() {
     if (ReadBalF() == 0) continue;
     const u16 kind = WM_BalFType.get() & DOCU_KIND, print = WM_BalFType.get() & DOCU_PRINT;
     if ((kind != 1 && kind != 3) || (print != 0 && print != DOCU_PRINT)) continue;
-    put_name(new_record(out, DOCU_RECORD, static_cast<u16>(b), 8) + 3, WM_BalFName.ptr(),
-             DOCU_NAME);
+    put_name(NN_DocuName, new_record(out, NN_DOCU_RECORD, static_cast<u16>(b), NN_LIST_DOCU),
+             WM_BalFName.ptr());
   }
   WM_BalFNo.set(kept);
   ReadBalF();
@@ -737,10 +740,10 @@ std::vector<u8> NN_Docu() {
 std::vector<u8> NN_Cover() {
   std::vector<u8> out;
   for (u32 c = 1; c <= COVER_RECORDS; ++c) {
-    u8* r = new_record(out, COVER_RECORD, 1, 9);
+    u8* r = new_record(out, NN_COVER_RECORD, 1, NN_LIST_COVER);
     const std::string name = "COVER#" + std::to_string(c);
-    put_name(r + 3, reinterpret_cast<const u8*>(name.c_str()), NAME);
-    r[23] = 1;
+    put_name(NN_RecName, r, reinterpret_cast<const u8*>(name.c_str()));
+    NN_CoverShown.set(r, 1);
   }
   return out;
 }
@@ -784,11 +787,11 @@ bool download() {
   using Builder = std::vector<u8> (*)();
   constexpr Builder BUILDERS[] = {NN_Dept, NN_Plu,  NN_Clerk, NN_Tend, NN_Disc,
                                   NN_Condi, NN_Modi, NN_Flag, NN_Docu, NN_Cover};
-  constexpr u32 SIZES[] = {DEPT_RECORD, 0, CLERK_RECORD, TEND_RECORD, DISC_RECORD,
-                           DISC_RECORD, MODI_RECORD, FLAG_RECORD, DOCU_RECORD, COVER_RECORD};
+  constexpr u32 SIZES[] = {NN_DEPT_RECORD, 0, NN_CLERK_RECORD, NN_TEND_RECORD, NN_DISC_RECORD,
+                           NN_DISC_RECORD, NN_MODI_RECORD, NN_FLAG_RECORD, NN_DOCU_RECORD, NN_COVER_RECORD};
   for (int step = 1; step <= 10; ++step) {
     const std::vector<u8> list = BUILDERS[step - 1]();
-    const u32 size = step == 2 ? (NN_Version >= PLU_VERSION_406 ? PLU_RECORD_406 : PLU_RECORD)
+    const u32 size = step == 2 ? (NN_Version >= PLU_VERSION_406 ? NN_PLU_RECORD_406 : NN_PLU_RECORD)
                                : SIZES[step - 1];
     const u32 per_frame = step == 2 ? PLU_FRAME_BYTES / size : NN_PAYLOAD_MAX / size;
     const u32 records = static_cast<u32>(list.size()) / size;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/core/memory.h"
+#include "app/core/wirerec.h"
 
 inline constexpr u32 NN_HEAD = 42;
 inline constexpr u32 NN_FRAME_MAX = 2048;
@@ -29,6 +30,57 @@ inline constexpr u16 NN_ACK = 0x0006, NN_NAK = 0x0015, NN_VIEW_ANSWER = 0x0002,
                      NN_TABLES = 0x0883, NN_MOVE = 0x0885;
 // The base's OEM id once it has answered a status request.
 inline constexpr u8 NN_IDENTIFIED = 22;
+
+// --- Records of the payloads ---------------------------------------------------------------
+
+// A table of the list answer (NN_LIST_ANSWER), NN_LIST_RECORD bytes:
+//   0-1 table, 2 its clerk, 3 its covers (255 at most), 4-5 zero, 6-9 its balance in the
+//   smallest unit (two's complement when negative), 10 the open mark (1), 11 zero.
+inline constexpr u32 NN_LIST_RECORD = 12;
+inline constexpr WireField<NN_LIST_RECORD, 0, u16> NN_ListTable;
+inline constexpr WireField<NN_LIST_RECORD, 2, u8> NN_ListClerk;
+inline constexpr WireField<NN_LIST_RECORD, 3, u8> NN_ListCovers;
+inline constexpr WireField<NN_LIST_RECORD, 6, u32> NN_ListTotal;
+inline constexpr WireField<NN_LIST_RECORD, 10, u8> NN_ListOpen;
+
+// The head of the view answer (NN_VIEW_ANSWER), NN_VIEW_HEAD bytes before its entries:
+//   0-1 table, 2 its clerk, 3 the count of entries, 4-7 its balance in the smallest unit,
+//   8-9 zero.
+inline constexpr u32 NN_VIEW_HEAD = 10;
+inline constexpr WireField<NN_VIEW_HEAD, 0, u16> NN_ViewTable;
+inline constexpr WireField<NN_VIEW_HEAD, 2, u8> NN_ViewClerk;
+inline constexpr WireField<NN_VIEW_HEAD, 3, u8> NN_ViewEntries;
+inline constexpr WireField<NN_VIEW_HEAD, 4, u32> NN_ViewTotal;
+
+// The records of the lists downloaded into the base (NN_LIST_DATA), one size per list:
+//   0-1 number, 2 the list (NN_LIST_...), from 3 the name (NUL-padded, NN_NAME bytes; a
+//   tender's NN_TEND_NAME, a document's NN_DOCU_NAME), then per list:
+//   PLU      23-24 department, 25-48 six prices (u16 each, 4 bytes apart; firmware 4.06
+//            and later take NN_PLU_RECORD_406 bytes, the rest zero)
+//   clerk    23-26 the four digits of the secret code (ASCII), 32 1 when the clerk may
+//            order from a handheld
+//   cover    23 1 (shown)
+// The other bytes are zero.
+inline constexpr u32 NN_DEPT_RECORD = 23, NN_PLU_RECORD = 49, NN_PLU_RECORD_406 = 59,
+                     NN_CLERK_RECORD = 33, NN_TEND_RECORD = 25, NN_DISC_RECORD = 28,
+                     NN_MODI_RECORD = 23, NN_FLAG_RECORD = 6, NN_DOCU_RECORD = 20,
+                     NN_COVER_RECORD = 27;
+inline constexpr u8 NN_LIST_PLU = 0, NN_LIST_DEPT = 1, NN_LIST_CLERK = 2, NN_LIST_TEND = 3,
+                    NN_LIST_DISC = 4, NN_LIST_MODI = 6, NN_LIST_FLAG = 7, NN_LIST_DOCU = 8,
+                    NN_LIST_COVER = 9;
+inline constexpr u32 NN_NAME = 20, NN_TEND_NAME = 17, NN_DOCU_NAME = 16;
+inline constexpr u32 NN_PLU_PRICE_SLOTS = 6;
+// Every record (the flag record, the smallest, holds these only).
+inline constexpr WireField<NN_FLAG_RECORD, 0, u16> NN_RecNumber;
+inline constexpr WireField<NN_FLAG_RECORD, 2, u8> NN_RecList;
+inline constexpr WireBytes<NN_DEPT_RECORD, 3, NN_NAME> NN_RecName;
+inline constexpr WireBytes<NN_TEND_RECORD, 3, NN_TEND_NAME> NN_TendName;
+inline constexpr WireBytes<NN_DOCU_RECORD, 3, NN_DOCU_NAME> NN_DocuName;
+inline constexpr WireField<NN_PLU_RECORD, 23, u16> NN_PluDept;
+inline constexpr WireArray<NN_PLU_RECORD, 25, u16, NN_PLU_PRICE_SLOTS, 4> NN_PluPrices;
+inline constexpr WireBytes<NN_CLERK_RECORD, 23, 4> NN_ClerkSecret;
+inline constexpr WireField<NN_CLERK_RECORD, 32, u8> NN_ClerkMayOrder;
+inline constexpr WireField<NN_COVER_RECORD, 23, u8> NN_CoverShown;
 
 extern u16 NN_Version;  // the base's firmware version as a 4-digit decimal
 extern u8 NN_OEM_Id;    // NN_IDENTIFIED once the base answered a status request

@@ -163,10 +163,10 @@ void table_step(u32 table) {
 
 // A PAUSE (type 20) or CONTINUE (type 21) block: its ";"-separated fields.
 void OM_PauseStore(u8 type, Span text) {
-  u32 f[8] = {};
-  int i = 0;
+  u32 f[OM_MARK_FIELDS] = {};
+  u32 i = 0;
   const u8* p = text.begin;
-  while (i < 8 && p < text.end && *p != '<') {
+  while (i < OM_MARK_FIELDS && p < text.end && *p != '<') {
     const u8* stop = std::find_if(p, text.end, [](u8 c) { return c == ';' || c == '<'; });
     f[i++] = number_at({p, stop});
     p = stop;
@@ -175,11 +175,15 @@ void OM_PauseStore(u8 type, Span text) {
     else
       break;
   }
+  // The PLU in the low half, the course or the position in the high half.
+  const auto pair = [](u32 low, u32 high) { return low + high * 65536u; };
   u32 value = 0;
-  if (type == HH_COURSE_ITEM)
-    value = f[2] + f[0] * 65536u;
-  else
-    value = f[2] + f[3] * 65536u + (f[5] == f[6] ? 65536u : 0u);
+  if (type == HH_COURSE_ITEM) {
+    value = pair(f[OM_CONTINUE_PLU], f[OM_CONTINUE_COURSE]);
+  } else {
+    const u32 next = f[OM_PAUSE_NEXT_A] == f[OM_PAUSE_NEXT_B] ? 1 : 0;
+    value = pair(f[OM_PAUSE_PLU], f[OM_PAUSE_POSITION] + next);
+  }
   if (value != 0) store(type, value);
 }
 
