@@ -314,7 +314,7 @@ TEST_F(TenderKeys, ASingleItemSalePaysItself) {
 TEST_F(TenderKeys, ACopyNamesEachCurrencyPaymentWithoutItsAmount) {
   constexpr unsigned SUBTOTAL = 28, DOLLAR = 1201;
   Start();
-  // Currency 1, "Dollar" (symbol USD) at 1,5 with 2 decimals, printed on every printer.
+  // Currency 1, "Dollar" (symbol USD) at 1,5 with 2 decimals.
   ASSERT_EQ(r_->Request("upload 1200;1;\"Dollar\";\"USD\";150000;2;;1234567;8;0"), "answer 06 00");
   const struct {
     const char* what;
