@@ -306,4 +306,92 @@ TEST_F(TenderKeys, ASingleItemSalePaysItself) {
   EXPECT_EQ(Live(tender_totals(1), 7), block(0x10, 1, 500));
 }
 
+// A payment in a foreign currency prints, as the sale goes, the currency's name with the
+// amount taken in it. A copy of the receipt (the subtotal key after the sale) is printed from
+// the sale's records, where a currency's line is its name alone: one for each payment made in
+// it, with the home currency's lines (the tender, the change) as the receipt had them. A
+// currency key cleared before its tender pays nothing and shows on neither.
+TEST_F(TenderKeys, ACopyNamesEachCurrencyPaymentWithoutItsAmount) {
+  constexpr unsigned SUBTOTAL = 28, DOLLAR = 1201;
+  Start();
+  // Currency 1, "Dollar" (symbol USD) at 1,5 with 2 decimals.
+  ASSERT_EQ(r_->Request("upload 1200;1;\"Dollar\";\"USD\";150000;2;;1234567;8;0"), "answer 06 00");
+  const struct {
+    const char* what;
+    std::vector<unsigned> keys;
+    Lines receipt;  // the currency's lines on the receipt
+    Lines kept;     // home-currency lines the copy shows as well
+  } cases[] = {
+      {"the amount due",
+       {'3', '0', '3', DEPT_1, DOLLAR, CASH},
+       {"USD2,02"},
+       {"Tender 1         3,03"}},
+      {"more than due, change in the home currency",
+       {'3', '0', '3', DEPT_1, DOLLAR, '5', '0', '0', CASH},
+       {"USD5,00"},
+       {"Tender 1         3,03", "4,47"}},
+      {"a part payment, then the rest",
+       {'3', '0', '3', DEPT_1, DOLLAR, '1', '0', '0', CASH, DOLLAR, CASH},
+       {"USD1,00", "USD1,02"},
+       {"Tender 1         1,50", "Tender 1         1,53"}},
+      {"the currency key cleared",
+       {'3', '0', '3', DEPT_1, DOLLAR, CLEAR, CASH},
+       {},
+       {"Tender 1         3,03"}},
+  };
+  // The lines printed from `from` up to the number line of receipt n, once it has printed.
+  const auto until_number = [&](std::size_t from, int n, bool copy) {
+    char number[16];
+    std::snprintf(number, sizeof number, "#%06d", n);
+    Lines out;
+    const bool printed = WaitFor(
+        [&] {
+          out.clear();
+          const Lines all = r_->Printed();
+          bool marked = !copy;
+          for (std::size_t i = from; i < all.size(); ++i) {
+            out.push_back(all[i]);
+            marked = marked || all[i].find("COPY RECEIPT") != std::string::npos;
+            if (marked && all[i].find(number) != std::string::npos) return true;
+          }
+          return false;
+        },
+        90000);
+    EXPECT_TRUE(printed) << number << ::testing::PrintToString(r_->Printed()) << r_->Log();
+    return out;
+  };
+  const auto count = [](const Lines& lines, auto&& pred) {
+    return std::count_if(lines.begin(), lines.end(), pred);
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++n;
+    std::size_t before = r_->Printed().size();
+    ASSERT_EQ(r_->Keys(c.keys), 0) << r_->Log();
+    const Lines receipt = until_number(before, n, false);
+    before = r_->Printed().size();
+    ASSERT_EQ(Keys({SUBTOTAL}), 0) << r_->Log();
+    const Lines copy = until_number(before, n, true);
+    const auto names = [](const std::string& l) { return l.find("Dollar") != std::string::npos; };
+    // The receipt: the name with the amount in the currency, once per payment.
+    EXPECT_EQ(count(receipt, names), static_cast<long>(c.receipt.size()))
+        << ::testing::PrintToString(receipt);
+    for (const std::string& amount : c.receipt) EXPECT_TRUE(Has(receipt, amount)) << amount;
+    // The copy: the name alone, once per payment, no amount in the currency.
+    EXPECT_EQ(count(copy, names), static_cast<long>(c.receipt.size()))
+        << ::testing::PrintToString(copy);
+    EXPECT_EQ(count(copy, [](const std::string& l) { return l.find("USD") != std::string::npos; }),
+              0)
+        << ::testing::PrintToString(copy);
+    for (const std::string& line : c.kept) {
+      EXPECT_EQ(
+          count(copy, [&](const std::string& l) { return l.find(line) != std::string::npos; }),
+          count(receipt, [&](const std::string& l) { return l.find(line) != std::string::npos; }))
+          << line << ::testing::PrintToString(copy);
+      EXPECT_TRUE(Has(copy, line)) << line << ::testing::PrintToString(copy);
+    }
+  }
+}
+
 }  // namespace
