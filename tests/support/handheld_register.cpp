@@ -1,5 +1,6 @@
 #include "tests/support/handheld_register.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -152,6 +153,15 @@ bool HandheldRegister::SaleWithALineVoid() {
 
 void HandheldRegister::ExpectVoidUnder(const std::string& item, int correction,
                                        const std::string& amount) {
+  // The void's lines may still be printing after its table was stored.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const Lines p = PrintedLines(root_);
+        return std::any_of(p.begin(), p.end(),
+                           [&](const std::string& l) { return l.find(item) != std::string::npos; });
+      },
+      TIMEOUT_MS))
+      << jpos_->Log();
   jpos_->Signal(SIGTERM);
   ASSERT_EQ(jpos_->Wait(TIMEOUT_MS), 0) << jpos_->Log();
   const Lines printed = PrintedLines(root_);
