@@ -84,12 +84,28 @@ class ReOrder : public GuestCheckRegister {
   // Room 101 gets Steak, Water and Steak, is stored, then opened again and paid in cash: it
   // stays kept with its items.
   void ServeAndPay() {
+    const std::size_t from = PrintedCount();
     ASSERT_EQ(r_->Keys("101", ROOM_KEY), 0) << r_->Log();
     ASSERT_EQ(r_->Keys({PLU_1, PLU_2, PLU_1, ROOM_KEY}), 0) << r_->Log();
     ASSERT_TRUE(WaitFor([&] { return (RoomStatus() & OPEN) != 0; }, WAIT_MS)) << r_->Log();
     ASSERT_EQ(r_->Keys("101", ROOM_KEY), 0) << r_->Log();
     ASSERT_EQ(r_->Keys({CASH}), 0) << r_->Log();
     ASSERT_TRUE(WaitFor([&] { return (RoomStatus() & (OPEN | KEPT)) == KEPT; }, WAIT_MS))
+        << r_->Log();
+    // The payment's ticket printed to its end (the end row after its tender), so that a mark
+    // taken next holds none of its lines.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const Lines lines = Since(from);
+          std::size_t i = lines.size();
+          while (i > 0 && lines[i - 1].find("Tender 1") == std::string::npos) --i;
+          if (i == 0) return false;
+          return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end(),
+                             [](const std::string& l) {
+                               return l.find("++++++++++") != std::string::npos;
+                             });
+        },
+        WAIT_MS))
         << r_->Log();
   }
   // The room's number entered again: the question is waited for on the screen and answered
