@@ -120,8 +120,10 @@ u32 al(const Bcd* amount) {
 }  // namespace holland
 
 std::vector<u8> AlFrame(const u8* text, std::size_t n) {
-  std::vector<u8> f{STX};
-  f.insert(f.end(), text, text + n);
+  std::vector<u8> f;
+  f.reserve(n + 3);
+  f.push_back(STX);
+  for (std::size_t i = 0; i < n; ++i) f.push_back(text[i]);
   f.push_back(ETX);
   f.push_back(static_cast<u8>(XorOf(text, n, ETX) & ~PARITY));
   return f;

@@ -1059,7 +1059,7 @@ void ML_New_Order(u16 table, u32 count, u32 received) {
   // Only the records that arrived are booked: the rest of the block area is stale.
   u32 at = 0;
   for (u32 i = 0; i < count && at + ML_ORDER_RECORD <= received; ++i) {
-    u8 r[ML_ORDER_RECORD];
+    u8 r[ML_ORDER_RECORD] = {};
     ML_ReadBlock(at, r, ML_ORDER_RECORD);
     at += ML_ORDER_RECORD;
     const u8 marks = ML_OrderMarks.get(r);
@@ -1068,7 +1068,7 @@ void ML_New_Order(u16 table, u32 count, u32 received) {
     for (u32 m = 0; m < ML_OrderModifiers.get(r) && at + ML_ORDER_MODIFIER <= received;
          ++m, at += ML_ORDER_MODIFIER) {
       // Booked as an order record of its article and one piece.
-      u8 entry[ML_ORDER_MODIFIER];
+      u8 entry[ML_ORDER_MODIFIER] = {};
       ML_ReadBlock(at, entry, ML_ORDER_MODIFIER);
       u8 e[ML_ORDER_RECORD] = {};
       ML_OrderArticle.set(e, ML_ModifierArticle.get(entry));

@@ -55,8 +55,10 @@ class LoyaltyReader : public TerminalProtocol {
   }
 
   SimBytes Frame(const SimBytes& message, bool bad_check) const override {
-    SimBytes f{STX};
-    f.insert(f.end(), message.begin(), message.end());
+    SimBytes f;
+    f.reserve(message.size() + 3);
+    f.push_back(STX);
+    for (const std::uint8_t b : message) f.push_back(b);
     const std::uint8_t x = XorOf(message.data(), message.size(), STX);
     f.push_back(ETX);
     f.push_back(static_cast<std::uint8_t>(bad_check ? x ^ 0xFF : x));

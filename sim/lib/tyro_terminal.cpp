@@ -56,8 +56,10 @@ class TyroTerminal : public TerminalProtocol {
   }
 
   SimBytes Frame(const SimBytes& m, bool bad_check) const override {
-    SimBytes f = {STX};
-    f.insert(f.end(), m.begin(), m.end());
+    SimBytes f;
+    f.reserve(m.size() + 3);
+    f.push_back(STX);
+    for (const std::uint8_t b : m) f.push_back(b);
     const std::uint8_t x = XorOf(m.data(), m.size(), ETX);
     f.push_back(ETX);
     f.push_back(bad_check ? static_cast<std::uint8_t>(x ^ 0xFF) : x);
