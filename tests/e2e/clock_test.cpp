@@ -293,6 +293,7 @@ TEST_F(Clock, ASaleRefusedForAnOpenDrawerIsClearedWhenItIsClosed) {
   constexpr u16 DEPT_1 = 5001;
   Start([&] { SetFileParam(root_, P_DRAWER_ALARM, 120); }, {DEPT_1});
   ASSERT_EQ(BoardControl("drawer 1 open"), "ok");
+  ASSERT_TRUE(WaitStatusRead(root_)) << jpos_->Log();  // the register knows the drawer is open
   keys_->Keys("100", {DEPT_1});
   const std::string refusal = "Close     Drawer!!";
   auto refused = [&](const std::vector<std::uint32_t>& shot) {

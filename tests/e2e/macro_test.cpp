@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -180,18 +179,6 @@ TEST_F(MacroRun, TimeMacrosRunAtTheirMinute) {
 class MacroDrawerRun : public MacroRun {
  protected:
   bool OpenDrawerOk() const override { return false; }
-  // Waits until the register has read the board's status twice more (sim/board.log: a line
-  // per command, "YI" the status read; the next goes out once the last one was answered).
-  bool WaitStatusRead() {
-    const auto reads = [&] {
-      std::ifstream in(root_.path() / "sim" / "board.log");
-      int n = 0;
-      for (std::string line; std::getline(in, line);) n += line.rfind("YI ", 0) == 0 ? 1 : 0;
-      return n;
-    };
-    const int from = reads();
-    return WaitFor([&] { return reads() >= from + 2; }, 20000);
-  }
 };
 
 // A cash sale at 07:29 leaves drawer 1 open; macro 8 comes due at 07:30 meanwhile. It does
@@ -206,7 +193,7 @@ TEST_F(MacroDrawerRun, ATimeMacroDueWithTheDrawerOpenRunsOnceItIsShut) {
   ASSERT_EQ(r_->Keys({'5', '0', '0', DEPT_3, CASH}), 0) << r_->Log();
   ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
   ASSERT_TRUE(WaitFor([] { return BoardState()["drawer1"] == "open"; }, 20000)) << r_->Log();
-  ASSERT_TRUE(WaitStatusRead()) << r_->Log();  // the register sees the drawer open
+  ASSERT_TRUE(WaitStatusRead(root_)) << r_->Log();  // the register sees the drawer open
   ASSERT_EQ(r_->Answer("clock 073000 " + monday), kAck0) << r_->Log();
   const auto sold = [&] {
     return count_with(r_->Printed(), "Dept   1") > 0 || BoardState()["drawer1_opened"] != "1";

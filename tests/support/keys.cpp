@@ -106,6 +106,17 @@ std::vector<std::string> PrintedLines(const TempRoot& root) {
   return lines;
 }
 
+bool WaitStatusRead(const TempRoot& root, int reads, int timeout_ms) {
+  const auto count = [&] {
+    std::ifstream in(root.path() / "sim" / "board.log");
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.rfind("YI ", 0) == 0 ? 1 : 0;
+    return n;
+  };
+  const int from = count();
+  return WaitFor([&] { return count() >= from + reads; }, timeout_ms);
+}
+
 bool WaitForPrinted(const TempRoot& root, std::string_view text, int timeout_ms) {
   return WaitFor(
       [&] {

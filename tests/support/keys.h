@@ -47,3 +47,9 @@ void SetFileParam(const TempRoot& root, int n, u8 value);
 // most timeout_ms until a line holds `text`; true when one does.
 std::vector<std::string> PrintedLines(const TempRoot& root);
 bool WaitForPrinted(const TempRoot& root, std::string_view text, int timeout_ms = 20000);
+
+// Waits until the register has read the board's status (a drawer's sensor, the iButton) at
+// least `reads` times more than it had when called ($JPOS_ROOT/sim/board.log: a line per
+// command, "YI" the status read; the next goes out once the last one was answered, so two
+// reads after a change of the board's state mean the register has seen it). true when it has.
+bool WaitStatusRead(const TempRoot& root, int reads = 2, int timeout_ms = 20000);
