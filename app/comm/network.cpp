@@ -26,9 +26,9 @@
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/core/wm_net.h"
+#include "app/devices/ja_link.h"
 #include "app/engine/error.h"
 #include "app/guest/guest.h"
-#include "app/guest/ja_link.h"
 #include "common/whole_file.h"
 
 u8 McStatus[MC_REGISTERS + 1] = {};

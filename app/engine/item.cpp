@@ -29,7 +29,7 @@
 #include "app/engine/transaction.h"
 #include "app/files/files.h"
 #include "app/guest/guest.h"
-#include "app/guest/handheld.h"
+#include "app/handheld/handheld.h"
 #include "app/output/print.h"
 #include "app/output/slip.h"
 #include "app/output/touch.h"

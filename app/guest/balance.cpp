@@ -16,6 +16,8 @@
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/core/wm_guest.h"
+#include "app/devices/callerid.h"
+#include "app/devices/liquor.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/records.h"

@@ -8,8 +8,6 @@
 #include "app/guest/balf.h"
 #include "app/guest/bbuffer.h"
 #include "app/guest/btotal.h"
-#include "app/guest/callerid.h"
-#include "app/guest/liquor.h"
 
 // The invoice report (user report 100).
 void PrintInvoiceReport();

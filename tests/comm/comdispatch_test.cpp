@@ -23,7 +23,7 @@
 #include "app/engine/keywork.h"
 #include "app/files/clerk.h"
 #include "app/files/plu.h"
-#include "app/guest/handheld.h"
+#include "app/handheld/handheld.h"
 #include "tests/support/pclink_line.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
-#include "app/guest/dk.h"
+#include "app/handheld/dk.h"
 #include "sim/lib/board_client.h"
 #include "sim/lib/control.h"
 #include "sim/lib/serial_printer.h"

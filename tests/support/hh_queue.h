@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/core/memory.h"
-#include "app/guest/handheld.h"
+#include "app/handheld/handheld.h"
 
 // One queued event: its type and its 32-bit value.
 struct QueuedEvent {

@@ -31,7 +31,7 @@
 #include "app/files/wlu.h"
 #include "app/guest/balf.h"
 #include "app/guest/guest.h"
-#include "app/guest/handheld.h"
+#include "app/handheld/handheld.h"
 
 namespace {
 

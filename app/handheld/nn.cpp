@@ -1,7 +1,7 @@
 // The NN Bluetooth handhelds: the base station's binary frames on the handheld port (see
 // nn.h), the status poll that identifies the base, the answers to its table view, table list
 // and table move requests, and its orders, which become events of the handheld order queue.
-#include "app/guest/nn.h"
+#include "app/handheld/nn.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,7 +34,7 @@
 #include "app/files/plu.h"
 #include "app/files/tender.h"
 #include "app/guest/guest.h"
-#include "app/guest/handheld.h"
+#include "app/handheld/handheld.h"
 #include "app/output/kitchen.h"
 #include "app/output/print.h"
 #include "app/output/screen.h"

@@ -1,7 +1,7 @@
 // The handheld order queue and the OM link in-process: the ring's store, drain and refusal,
 // the events that run no key, the link's checksum, numbers and answers, and the events an OM
 // order becomes.
-#include "app/guest/handheld.h"
+#include "app/handheld/handheld.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "app/core/wm.h"
 #include "app/engine/error.h"
 #include "app/guest/guest.h"
-#include "app/guest/handheld.h"
+#include "app/handheld/handheld.h"
 
 u8 OM_Buf[OM_BUF_SIZE] = {};
 u16 OM_RxCount = 0;

@@ -1,7 +1,7 @@
 // The ordering-app link (see ja_link.h): the pairing table and its file jpos.mac (48 bytes of
 // MAC addresses, then 200 bytes of names: a file format), the checks of the device frames,
 // the download served to devices and registers, and the balance records of the devices.
-#include "app/guest/ja_link.h"
+#include "app/devices/ja_link.h"
 
 #include <algorithm>
 #include <cstdint>

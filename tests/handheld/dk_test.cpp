@@ -3,7 +3,7 @@
 // wait for "R", four sends), order lines that book nothing, the takeover of an open sale
 // (idle seconds, option 294), the kitchen printer's error as a request's answer, and the
 // download against the simulator's handheld in a thread.
-#include "app/guest/dk.h"
+#include "app/handheld/dk.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@
 #include "app/files/plu.h"
 #include "app/guest/btotal.h"
 #include "app/guest/guest.h"
-#include "app/guest/handheld.h"
+#include "app/handheld/handheld.h"
 #include "common/clock.h"
 #include "sim/lib/dk_handheld.h"
 #include "tests/support/eft_line.h"

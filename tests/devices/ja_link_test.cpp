@@ -3,7 +3,7 @@
 // the data blocks of the download (bounded by the block and the answer frame, refused to an
 // unpaired device), and the balance records of the devices. The answer record is read from
 // the transmit slot, which keeps it while no network is set up.
-#include "app/guest/ja_link.h"
+#include "app/devices/ja_link.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The liquor dispensers on the factory memories: which tables a clerk may open, where a
 // clerk's drinks go without a table, and the reading of drink telegrams.
-#include "app/guest/liquor.h"
+#include "app/devices/liquor.h"
 
 #include <gtest/gtest.h>
 

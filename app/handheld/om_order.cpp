@@ -24,7 +24,7 @@
 #include "app/files/plu.h"
 #include "app/guest/balf.h"
 #include "app/guest/guest.h"
-#include "app/guest/handheld.h"
+#include "app/handheld/handheld.h"
 #include "app/output/kitchen.h"
 #include "app/output/print.h"
 

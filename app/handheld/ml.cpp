@@ -1,6 +1,6 @@
 // The ML handhelds: the base station's frames, the poll, and the requests of the handhelds,
 // served at once with the sale keys (see ml.h).
-#include "app/guest/ml.h"
+#include "app/handheld/ml.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -39,7 +39,7 @@
 #include "app/files/level.h"
 #include "app/files/plu.h"
 #include "app/guest/guest.h"
-#include "app/guest/handheld.h"
+#include "app/handheld/handheld.h"
 #include "app/output/crt.h"
 #include "app/output/kitchen.h"
 

@@ -1,6 +1,6 @@
 // The caller-ID messages of the telephone line decoded into the fixed record: single and
 // multiple data messages, damaged and cut messages, and the setting that selects the box.
-#include "app/guest/callerid.h"
+#include "app/devices/callerid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The ML handheld frames in-process: the frame reading byte by byte (good frames, wrong sums,
 // time-outs, frames past the maximum, random bytes), the block check value against Python's,
 // the work store's bounds, and the PLU block's records.
-#include "app/guest/ml.h"
+#include "app/handheld/ml.h"
 
 #include <gtest/gtest.h>
 

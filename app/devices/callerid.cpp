@@ -1,6 +1,6 @@
 // Caller-ID boxes: message decoders, the raw receiver and the ARG and CTM handlers behind
 // the device table (see callerid.h).
-#include "app/guest/callerid.h"
+#include "app/devices/callerid.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The handheld order queue: the handheld protocols turn order lines into events of a ring in
 // ordinary memory; the main loop runs them as keys once the operator's sale is out of the way.
-#include "app/guest/handheld.h"
+#include "app/handheld/handheld.h"
 
 #include <algorithm>
 #include <cstring>

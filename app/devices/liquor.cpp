@@ -1,5 +1,5 @@
 // Liquor dispensers (see liquor.h): the telegram layer and the booking of a poured drink.
-#include "app/guest/liquor.h"
+#include "app/devices/liquor.h"
 
 #include <algorithm>
 #include <cstring>

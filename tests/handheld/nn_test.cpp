@@ -1,7 +1,7 @@
 // The NN handheld frames in-process: the CRC against Python's, the gathering of frames byte
 // by byte (pieces, junk, bad CRCs, oversized lengths), the events an order frame becomes,
 // and order frames whose counts reach past their payload.
-#include "app/guest/nn.h"
+#include "app/handheld/nn.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "app/core/wm.h"
 #include "app/engine/depart.h"
 #include "app/files/plu.h"
-#include "app/guest/handheld.h"
+#include "app/handheld/handheld.h"
 #include "sim/lib/hex_text.h"
 #include "sim/lib/nn_base.h"
 #include "sim/lib/pty.h"

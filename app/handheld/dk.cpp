@@ -1,7 +1,7 @@
 // The DK handhelds: the poll of the handheld port, the frames of the handheld's lines and
 // the register's records, the order lines run as keys, the answers to table requests, and
 // the service download (see dk.h for the wire format).
-#include "app/guest/dk.h"
+#include "app/handheld/dk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,7 +37,7 @@
 #include "app/files/plu.h"
 #include "app/guest/btotal.h"
 #include "app/guest/guest.h"
-#include "app/guest/handheld.h"
+#include "app/handheld/handheld.h"
 #include "app/output/crt.h"
 #include "app/output/kitchen.h"
 #include "app/output/print.h"
