@@ -240,3 +240,12 @@ int OM_DB_End(int section);
 // Balance function n read into WM: true when a handheld may print a bill with it (it marks
 // the bill, or prints or marks it, for a table or for no kind of check).
 bool OM_BillFunction(u32 n);
+
+// --- The polls of the other protocols (declared again in their own headers) ---------------
+// One poll of the handheld port and the set-up, for the main loop and the hardware test.
+void NN_Check(int a, int b, int port);
+void DK_Check(int a, int b, int port);
+void ML_Check(int a, int b, int port);
+void ML_Init(int mode);
+void NN_Init(int mode);
+void DK_Init(int mode);
