@@ -3,23 +3,15 @@
 // download the settings, texts and data memory, takes the balance records it sends and
 // passes them on to the other registers.
 //
-// Wire formats (must not change): numbers in device records are most significant byte
-// first. The 'A' request's data begin with u16 block (1 log-on, 254 AM, 255 TM, 0 the data
-// memory), u32 chunk index, u16 chunk length; a log-on carries the device's MAC address in
-// place of index and length, and may carry its 25-byte name behind them. The 'a' answer
-// repeats those 8 bytes, then for a log-on: status (':' not paired, else 0), slot, 3, the
-// journal indicator, 0; for a data block: the chunk's bytes.
+// The records it exchanges, as bytes, are in ja_codec.h.
 #pragma once
 
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
+#include "app/devices/ja_codec.h"
 
 inline constexpr int JA_DEVICES = 8;
-inline constexpr int JA_MAC_SIZE = 6;
-inline constexpr int JA_NAME_SIZE = 25;
 inline constexpr int JA_RECORD_MAX = 36;  // data bytes of a balance record from a device
-inline constexpr u16 JA_BLOCK_LOGON = 1, JA_BLOCK_AM = 254, JA_BLOCK_TM = 255, JA_BLOCK_DATA = 0;
-inline constexpr u8 JA_NOT_PAIRED = ':';
 
 // The ordering-app pairing table, stored in jpos.mac: 8 MAC addresses of 6 bytes, then
 // 8 names of 25 bytes.
@@ -46,9 +38,6 @@ extern u8 JA_rec[1 + JA_RECORD_MAX];
 // slot; a data block is served only to a register of the network or a paired device.
 void JA_Sent(const u8* frame, int length, int kind);
 
-// The u32 of a device record (most significant byte first; bit 31 the sign, bits 0-30 the
-// magnitude) as a Bcd without decimals.
-Bcd JA_ReadDWordBcd(const u8* p);
 // A totals record ('Y', `data` of `length` bytes) of a device: posts the work registers it
 // carries to record n of the file its code names, under its clerk, zones and posting mode;
 // the sale's own clerk, work registers and posting state are put back afterwards. File code
