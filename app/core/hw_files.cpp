@@ -31,7 +31,7 @@
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/lx_vga.h"
-#include "app/guest/guest.h"
+#include "app/devices/ja_link.h"
 #include "app/output/keyrecord.h"
 #include "common/backlight.h"
 #include "common/platform_root.h"

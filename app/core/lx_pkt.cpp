@@ -36,7 +36,7 @@
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/core/wm_net.h"
-#include "app/guest/guest.h"
+#include "app/devices/ja_link.h"
 #include "common/net_root.h"
 #include "common/platform_root.h"
 #include "common/whole_file.h"

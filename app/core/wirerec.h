@@ -22,6 +22,27 @@ struct WireField {
   void set(u8* rec, T v) const { StoreLe<T>(rec + Off, v); }
 };
 
+// One integer at a fixed offset of a record of Size bytes, most significant byte first (the
+// records of the ordering app).
+template <u32 Size, u32 Off, class T>
+struct WireFieldBe {
+  static_assert(std::is_integral_v<T>);
+  static_assert(Off + sizeof(T) <= Size, "field lies outside the record");
+  static constexpr u32 offset = Off;
+  static constexpr u32 size = sizeof(T);
+  T get(const u8* rec) const {
+    std::make_unsigned_t<T> v = 0;
+    for (u32 i = 0; i < sizeof(T); ++i)
+      v = static_cast<std::make_unsigned_t<T>>((v << 8) | rec[Off + i]);
+    return static_cast<T>(v);
+  }
+  void set(u8* rec, T v) const {
+    auto u = static_cast<std::make_unsigned_t<T>>(v);
+    for (u32 i = sizeof(T); i-- > 0; u = static_cast<std::make_unsigned_t<T>>(u >> 8))
+      rec[Off + i] = static_cast<u8>(u);
+  }
+};
+
 // A run of Len bytes at a fixed offset of a record of Size bytes.
 template <u32 Size, u32 Off, u32 Len>
 struct WireBytes {

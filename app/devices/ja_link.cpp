@@ -68,8 +68,7 @@ namespace {
 
 constexpr int LIST_DEVICES = 18;  // the list kind of the device list
 constexpr int WAIT_PAIRING = 15;  // the wait that the pairing ends by itself
-constexpr int REQUEST_SIZE = 8;   // block, chunk index, chunk length
-constexpr int NAME_AT = REQUEST_SIZE;
+constexpr int REQUEST_SIZE = JA_REQUEST_SIZE;
 constexpr int ANSWER_MAX = NET_FRAME_MAX - NET_HEADER;  // data of one answer frame
 constexpr int CHUNK_MAX = ANSWER_MAX - REQUEST_SIZE;    // 531 bytes behind the echo
 constexpr u8 LOGON_VERSION = 3;
@@ -101,15 +100,15 @@ int slot_of(const u8* mac) {
 void take_name(int slot, const u8* data, int n) {
   u8* name = name_of(slot);
   std::memset(name, 0, JA_NAME_SIZE);
-  if (n > NAME_AT)
-    std::memcpy(name, data + NAME_AT,
-                static_cast<std::size_t>(std::min(n - NAME_AT, JA_NAME_SIZE)));
+  constexpr int name_at = JA_REQ_NAME_AT;
+  if (n > name_at)
+    std::memcpy(name, data + name_at, static_cast<std::size_t>(std::min(n - name_at, JA_NAME_SIZE)));
 }
 
 // Mode 4 on a log-on request: the slot of its address, its name renewed; 0 when none.
 int logon_slot(const u8* data, int n) {
   if (n < REQUEST_SIZE) return 0;
-  const int slot = slot_of(data + 2);
+  const int slot = slot_of(JA_ReqMac.ptr(data));
   if (slot != 0) take_name(slot, data, n);
   return slot;
 }
@@ -239,10 +238,7 @@ bool journal_lock_young() {
 //   0 file code, 2 record number, 4 clerk, 6 salesperson (u16 each), 8 the 4 zone bytes of
 //   the sale, 12 posting mode (above 99: minus 100, an invoice ticket), 13 flag byte,
 //   14 decimals byte, 15 one u32 for each flag bit set, lowest bit first.
-constexpr int TOTAL_HEAD = 15;
-constexpr int TOTAL_REGISTERS = 8;
-constexpr u8 INVOICE_KIND = 100;
-constexpr u16 FILE_GRAND_TOTALS = 255, FILE_NONE_1 = 253, FILE_NONE_2 = 254;
+constexpr int TOTAL_HEAD = JA_TOTAL_HEAD;
 
 // The sale state that a posting borrows, put back when it ends.
 class KeptSale {
@@ -333,14 +329,6 @@ int post_total(u16 file, u32 n) {
 
 }  // namespace
 
-Bcd JA_ReadDWordBcd(const u8* p) {
-  const u32 v = ReadDWord(p);
-  Bcd b;
-  DWordBcd(b, v & 0x7FFFFFFF);
-  if ((v & 0x80000000) != 0 && BcdCheckZero(b) != 0) b.b[0] |= BCD_SIGN;
-  return b;
-}
-
 int JA_ProcessNRGT(const u8* data, int length) {
   if ((AM_NumFormat.get() & NUMFORMAT_GRAND_TOTALS) == 0 || length < TOTAL_HEAD) return 0;
   u8 raw[NRGT_SIZE];
@@ -348,7 +336,7 @@ int JA_ProcessNRGT(const u8* data, int length) {
   const u32 at = 4 * static_cast<u32>(AM_CounterCount.get());
   DataOffset = at;
   ReadData(raw, sizeof raw);
-  const u8 flags = data[13];
+  const u8 flags = JA_TotalFlags.get(data);
   int k = TOTAL_HEAD;
   for (int t = 0; t < 3; ++t) {
     if ((flags & (1 << t)) == 0) continue;
@@ -365,22 +353,24 @@ int JA_ProcessNRGT(const u8* data, int length) {
 
 int JA_ProcessTotal(const u8* data, int length) {
   if (length < TOTAL_HEAD) return 0;
-  const u16 file = ReadWord(data);
-  if (file == FILE_NONE_1 || file == FILE_NONE_2) return 1;
-  if (file == FILE_GRAND_TOTALS) return JA_ProcessNRGT(data, length);
+  const u16 file = JA_TotalFile.get(data);
+  if (file == JA_FILE_NONE_1 || file == JA_FILE_NONE_2) return 1;
+  if (file == JA_FILE_GRAND_TOTALS) return JA_ProcessNRGT(data, length);
   KeptSale keep;
-  WM_ClerkNo.set(ReadWord(data + 4));
-  WM_SalPerNo.set(record_salesperson(ReadWord(data + 6)));
-  std::memcpy(WM_Zones.ptr(), data + 8, WM_Zones.size);
-  u8 kind = data[12];
-  if (kind >= INVOICE_KIND) {
-    kind = static_cast<u8>(kind - INVOICE_KIND);
+  WM_ClerkNo.set(JA_TotalClerk.get(data));
+  WM_SalPerNo.set(record_salesperson(JA_TotalSalesperson.get(data)));
+  static_assert(JA_TotalZones.size == WM_Zones.size);
+  std::memcpy(WM_Zones.ptr(), JA_TotalZones.ptr(data), WM_Zones.size);
+  u8 kind = JA_TotalKind.get(data);
+  if (kind >= JA_INVOICE_KIND) {
+    kind = static_cast<u8>(kind - JA_INVOICE_KIND);
     WM_InvoiceMode.set(1);
   }
   WM_BalUpdate.set(kind);
-  const u8 flags = data[13], decimals = static_cast<u8>(data[14] & BCD_DECIMALS);
+  const u8 flags = JA_TotalFlags.get(data),
+           decimals = static_cast<u8>(JA_TotalDecimals.get(data) & BCD_DECIMALS);
   int k = TOTAL_HEAD;
-  for (int r = 0; r < TOTAL_REGISTERS; ++r) {
+  for (u32 r = 0; r < JA_TOTAL_REGISTERS; ++r) {
     Bcd value = ZERO;
     if ((flags & (1 << r)) != 0 && k + 4 <= length) {
       value = JA_ReadDWordBcd(data + k);
@@ -390,7 +380,7 @@ int JA_ProcessTotal(const u8* data, int length) {
     }
     WM_SaleRegs.set(static_cast<u32>(r), value);
   }
-  const int posted = post_total(file, ReadWord(data + 2));
+  const int posted = post_total(file, JA_TotalRecord.get(data));
   // The register's displays show its own sale again at their next update.
   DispTimer = 1;
   return posted != 0 ? 1 : 0;
@@ -480,24 +470,27 @@ void JA_Sent(const u8* frame, int length, int kind) {
   u8 answer[ANSWER_MAX];
   std::memcpy(answer, data, REQUEST_SIZE);
   int size = REQUEST_SIZE;
-  const u16 block = ReadWord(data);
+  const u16 block = JA_ReqBlock.get(data);
   if (block == JA_BLOCK_LOGON) {
     int slot = logon_slot(data, n);
-    if (slot == 0 && JA_InitFlag >= 1 && JA_InitFlag <= JA_DEVICES && !zero_mac(data + 2)) {
+    if (slot == 0 && JA_InitFlag >= 1 && JA_InitFlag <= JA_DEVICES &&
+        !zero_mac(JA_ReqMac.ptr(data))) {
       slot = JA_InitFlag;
-      std::memcpy(mac_of(slot), data + 2, JA_MAC_SIZE);
+      std::memcpy(mac_of(slot), JA_ReqMac.ptr(data), JA_MAC_SIZE);
       take_name(slot, data, n);
       JA_InitFlag = 0;
     }
-    answer[size++] = slot == 0 ? JA_NOT_PAIRED : 0;
-    answer[size++] = static_cast<u8>(slot);
-    answer[size++] = LOGON_VERSION;
-    answer[size++] = journal_indicator();
-    answer[size++] = 0;
+    u8* logon = answer + size;
+    std::memset(logon, 0, JA_LOGON_ANSWER);
+    JA_AnsStatus.set(logon, slot == 0 ? JA_NOT_PAIRED : 0);
+    JA_AnsSlot.set(logon, static_cast<u8>(slot));
+    JA_AnsVersion.set(logon, LOGON_VERSION);
+    JA_AnsJournal.set(logon, journal_indicator());
+    size += JA_LOGON_ANSWER;
   } else {
     // The data memory, settings and texts go only to registers and paired devices.
     if (kind != LINK_REGISTER && slot_of(JNetSender()) == 0) return;
-    size += chunk(block, ReadDWord(data + 2), ReadWord(data + 6), answer + REQUEST_SIZE);
+    size += chunk(block, JA_ReqChunk.get(data), JA_ReqLength.get(data), answer + REQUEST_SIZE);
   }
   WM_NetReply.set(kind == LINK_REGISTER ? 0 : LINK_DEVICE);
   NetworkSendAnswer(frame, length, 'a', answer, size, false);
@@ -565,23 +558,23 @@ void take_images(const std::vector<u8>& am, const std::vector<u8>& tm,
 
 int JA_Load(int master, u16 block, u8* into, u32 size) {
   u8 request[REQUEST_SIZE] = {};
-  WriteWord(request, block);
+  JA_ReqBlock.set(request, block);
   const u8* answer = nullptr;
   int n = 0;
   if (block == JA_BLOCK_LOGON) {
     say("Logging On");
-    std::memcpy(request + 2, MyMAC, JA_MAC_SIZE);
+    std::memcpy(JA_ReqMac.ptr(request), MyMAC, JA_MAC_SIZE);
     if (!ask_master(master, request, answer, n)) return 0;
-    return n >= 2 && answer[0] != JA_NOT_PAIRED && answer[1] >= 1 && answer[1] <= JA_DEVICES
-               ? answer[1]
-               : 0;
+    if (n < static_cast<int>(JA_AnsSlot.offset + 1)) return 0;
+    const u8 slot = JA_AnsSlot.get(answer);
+    return JA_AnsStatus.get(answer) != JA_NOT_PAIRED && slot >= 1 && slot <= JA_DEVICES ? slot : 0;
   }
-  WriteWord(request + 6, LOAD_CHUNK);
+  JA_ReqLength.set(request, LOAD_CHUNK);
   u32 loaded = 0;
   for (u32 index = 0; loaded < size; ++index) {
     if (stopped_by_key()) return 0;
     say("Loading " + std::to_string(loaded));
-    WriteDWord(request + 2, index);
+    JA_ReqChunk.set(request, index);
     if (!ask_master(master, request, answer, n)) return 0;
     // A chunk lands where its index points, and only inside the image.
     const std::uint64_t start = static_cast<std::uint64_t>(index) * LOAD_CHUNK;

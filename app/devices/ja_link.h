@@ -1,27 +1,34 @@
 // The ordering-app link: tablets and phones that order through register 1 of the network.
 // Register 1 keeps the pairing table of up to 8 devices, lets a paired device log on and
 // download the settings, texts and data memory, takes the balance records it sends and
-// passes them on to the other registers. (JA_Check, JA_InitFlag and the table itself are
-// declared in guest.h.)
+// passes them on to the other registers.
 //
-// Wire formats (must not change): numbers in device records are most significant byte
-// first. The 'A' request's data begin with u16 block (1 log-on, 254 AM, 255 TM, 0 the data
-// memory), u32 chunk index, u16 chunk length; a log-on carries the device's MAC address in
-// place of index and length, and may carry its 25-byte name behind them. The 'a' answer
-// repeats those 8 bytes, then for a log-on: status (':' not paired, else 0), slot, 3, the
-// journal indicator, 0; for a data block: the chunk's bytes.
+// The records it exchanges, as bytes, are in ja_codec.h.
 #pragma once
 
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
+#include "app/devices/ja_codec.h"
 
 inline constexpr int JA_DEVICES = 8;
-inline constexpr int JA_MAC_SIZE = 6;
-inline constexpr int JA_NAME_SIZE = 25;
 inline constexpr int JA_RECORD_MAX = 36;  // data bytes of a balance record from a device
-inline constexpr u16 JA_BLOCK_LOGON = 1, JA_BLOCK_AM = 254, JA_BLOCK_TM = 255, JA_BLOCK_DATA = 0;
-inline constexpr u8 JA_NOT_PAIRED = ':';
 
+// The ordering-app pairing table, stored in jpos.mac: 8 MAC addresses of 6 bytes, then
+// 8 names of 25 bytes.
+extern u8 JA_MacAddress[48];
+extern u8 JA_Name[200];
+// The slot (1-8) waiting to be paired while the pairing dialog is open, else 0.
+extern u8 JA_InitFlag;
+// The ordering-app link (ja_link.cpp): 1 loads the pairing table at start-up, 2 shows the
+// device list, 3 and 4 find a device's slot, 0 the device list's entry x, 10 a balance
+// record from device x.
+int JA_Check(int mode, int x);
+// The electronic journal shared over the network (ja_link.cpp): 0 the answer status of a
+// journal frame, 1 stores its records, 2 takes the lock at the start of a ticket, 3 frees it
+// at its end.
+int JA_CheckEJournal(int mode);
+// Takes over the programming from another register of the network (mode 1).
+void JA_Init(int mode);
 // The last balance record taken from a device: its type, then its data (at most 36 bytes).
 extern u8 JA_rec[1 + JA_RECORD_MAX];
 
@@ -31,9 +38,6 @@ extern u8 JA_rec[1 + JA_RECORD_MAX];
 // slot; a data block is served only to a register of the network or a paired device.
 void JA_Sent(const u8* frame, int length, int kind);
 
-// The u32 of a device record (most significant byte first; bit 31 the sign, bits 0-30 the
-// magnitude) as a Bcd without decimals.
-Bcd JA_ReadDWordBcd(const u8* p);
 // A totals record ('Y', `data` of `length` bytes) of a device: posts the work registers it
 // carries to record n of the file its code names, under its clerk, zones and posting mode;
 // the sale's own clerk, work registers and posting state are put back afterwards. File code
@@ -43,7 +47,7 @@ int JA_ProcessTotal(const u8* data, int length);
 // Flag bits 0-2 of the totals record choose the grand totals (A, B, C) that get one u32 each.
 int JA_ProcessNRGT(const u8* data, int length);
 
-// JA_Init (guest.h) takes over the programming of the master of the network: register 1, or
+// JA_Init takes over the programming of the master of the network: register 1, or
 // the register typed as a factor before the code. It logs on to the master, which must know
 // this register's MAC address like a device's; mode 1 then loads the settings, texts and data
 // memory, takes them only when all of them came, keeps the own register number, clears the

@@ -5,6 +5,8 @@
 //
 // Wire formats (bytes by position in the scale's answer, from 0) are those of the scales and
 // must not change; they are listed at each family's request below.
+#include "app/devices/scale.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>

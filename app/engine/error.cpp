@@ -22,6 +22,7 @@
 #include "app/core/scanner.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/devices/ja_link.h"
 #include "app/engine/fixed.h"
 #include "app/engine/keyboard.h"
 #include "app/engine/keywork.h"

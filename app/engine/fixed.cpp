@@ -19,6 +19,7 @@
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/core/wm_guest.h"
+#include "app/devices/scale.h"
 #include "app/engine/condiment.h"
 #include "app/engine/counters.h"
 #include "app/engine/dispatch.h"

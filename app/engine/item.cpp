@@ -14,6 +14,7 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/devices/scale.h"
 #include "app/engine/condiment.h"
 #include "app/engine/correction.h"
 #include "app/engine/depart.h"

@@ -18,6 +18,7 @@
 #include "app/core/scanner.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/devices/scale.h"
 #include "app/eft/eft.h"
 #include "app/engine/depart.h"
 #include "app/engine/dispatch.h"

@@ -1,4 +1,4 @@
-// Services of guest checks and attached devices that the rest of the register calls.
+// Services of guest checks that the rest of the register calls.
 // Each moves to its own module's header when that module is built.
 #pragma once
 
@@ -30,29 +30,8 @@ void InitBalF();
 // Nothing asked, a declined question or an answer that finds nothing leaves it false.
 int GetFloatBalance(int mode, int kind, int number = 0, const u8* data = nullptr,
                     bool* failed = nullptr);
-// The queued handheld order events become function codes.
-void HH_BufRead();
-// One poll of a handheld protocol on `port`.
-void NN_Check(int a, int b, int port);
-void OM_Check(int a, int b, int port);
-void DK_Check(int a, int b, int port);
-void ML_Check(int a, int b, int port);
-void OM_Init(int mode);
-void ML_Init(int mode);
-void NN_Init(int mode);
-void DK_Init(int mode);
-// Takes over the programming from another register of the network (mode 1).
-void JA_Init(int mode);
 // The room balances by age (service codes 327-329).
 void CheckDelivery(int code);
-// The ordering-app link (ja_link.cpp): 1 loads the pairing table at start-up, 2 shows the
-// device list, 3 and 4 find a device's slot, 0 the device list's entry x, 10 a balance
-// record from device x.
-int JA_Check(int mode, int x);
-// The electronic journal shared over the network (ja_link.cpp): 0 the answer status of a
-// journal frame, 1 stores its records, 2 takes the lock at the start of a ticket, 3 frees it
-// at its end.
-int JA_CheckEJournal(int mode);
 
 // 1 when it took a tender or balance-function key for a seat invoice (the key's own
 // handler then does not run), 0 when the key goes its normal way.
@@ -60,40 +39,6 @@ int CheckSeatInvoice();
 // Executes the balance-function key in KeyCode (1300-1399; 1301-1303 close the open table,
 // room or account).
 void BalFProcessing();
-// --- The item sale and the scale ----------------------------------------------------------
-// The tare of the item from its status word (bits 15, 14 and 12 choose tares 1-6; bit 12
-// alone needs one chosen with a tare key): 1 when the sale may go on, 0 with error 1 (a tare
-// twice, or a tare for an item without tare bits unless option 286) or 61.
-int CheckTare();
-// Reads the scale of P92 on port P93 into the entry (right-aligned text, its decimals as
-// keyed). Modes: 0 the scale key (no item), 1 an item (3 with option 460), 2 the weight
-// check, 3 weigh until the operator confirms with the multiply key. P178 tries, at least 3
-// (3 more in mode 3). 1 with the weight; 0 with error 47, or another error.
-int GetWeight(int mode, int kind);
-// One request of the scale's protocol; `attempt` 255 is continuous polling (no port set-up).
-// 1 when a weight was put into the entry; the entry is empty otherwise.
-int AskWeight(int mode, int attempt);
-// The 16-bit remainder of `value` divided by 0x186A3 over GF(2).
-u16 CheckCSKW(u32 value);
-// Shows the net weight and amount of the weighed item and waits up to 1000 ms for the
-// operator: 1 the multiply key confirmed it, 0 weigh again, 2 the weighing ends (the mode
-// lock changed, or an error such as 24 for a tare above the weight).
-int ConfirmWeight(int descriptor);
-// Checks a pre-weighed item against the scale: 0 when the weight is within its tolerance or
-// no check applies, 1 with an error (85, or the scale's).
-int CheckWeight();
-// The weight line of a weighed item (weight, unit, "@" and the unit price per unit), or the
-// quantity line of another item, before its line; `code` is the item's key code.
-void PrintWeight(const Bcd& quantity, const Bcd& price, u16 code);
-// Writes `amount` at place without leading blanks (at most 23 characters); returns its
-// length. Mode 1: an amount (grouped, with the currency symbol unless P92 is 11); mode 0: a
-// weight or quantity.
-int CopyBcdBuf(int mode, const Bcd& amount, char* place);
-// The scale's version text, for scale type 11 only.
-void PrintScaleVersion();
-
-// The slot (1-8) waiting to be paired while the pairing dialog is open, else 0.
-extern u8 JA_InitFlag;
 // The seat text of seat number `seat` ("Seat#" and the number, a seat above 10000 as the
 // seat less 10000 and "+"), at most width (30) characters, into buffer (room for width + 1
 // bytes); a null buffer prints it.
@@ -101,10 +46,6 @@ void GetSeatStr(char* buffer, int seat, int width);
 // The amount of seat `seat` of the sale's table for a list line: right-aligned in width
 // places, grouped, "**" when it does not fit; empty for a seat that is not open.
 void GetSeatAmt(char* buffer, int seat, int width);
-// The ordering-app pairing table, stored in jpos.mac: 8 MAC addresses of 6 bytes, then
-// 8 names of 25 bytes.
-extern u8 JA_MacAddress[48];
-extern u8 JA_Name[200];
 
 // --- Guest checks as the sale books them ------------------------------------------------
 // Makes `seat` current (when not 0), shows the table and seat, prints the seat text and puts

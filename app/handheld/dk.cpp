@@ -51,16 +51,6 @@ constexpr u16 DK_DRAIN_MS = 100;
 constexpr u32 DK_DRAIN_MAX = 4096;  // a handheld that keeps sending cannot hold the service
 constexpr int DK_READ_TRIES = 10, DK_SEND_TRIES = 4, DK_VERSION_TRIES = 5;
 constexpr u16 DK_TAKE_OVER_IDLE = 31;  // idle seconds before a sale is left for a handheld
-constexpr u8 DK_LEAD_REQUEST = '!', DK_CALL = '*', DK_READY = 'E', DK_TAKEN = 'R', DK_AGAIN = 'F',
-             DK_AFTER = 'A', DK_START = '>', DK_COPY = '/', DK_END = '<';
-// Order line types.
-constexpr int T_CLERK = 1, T_TABLE = 2, T_PLU = 40, T_PLU_PRICE = 42, T_MODIFIER = 46, T_PAY = 50,
-              T_SPLIT = 51, T_TRANSFER = 70;
-// Field positions (from 1) and lengths.
-constexpr u32 AT_TABLE = 3, AT_QTY = 3, AT_NUMBER = 6, AT_PAY_KIND = 10, AT_CLERK = 11,
-              AT_CLERK_CODE = 7, AT_MODI_VOID = 11, AT_ITEM_VOID = 17, AT_PRICE = 18;
-constexpr u32 QTY_DIGITS = 3, PRICE_DIGITS = 9;
-constexpr u8 FLAG_SET = '1';
 // The handheld numbers its modifiers behind its PLUs: at most this many of both.
 constexpr u32 DK_ARTICLES = 2500;
 constexpr u8 BAL_STATE_TRANSFER = 4, BAL_STATE_SPLIT = 5;
@@ -87,28 +77,6 @@ void run_key(u16 code) {
 bool error_pending() {
   return PendingError(ErrorNumber.get()) != 0;
 }
-// A field of `n` decimal digits at position `at` (from 1) of the line; -1 when the line is
-// shorter or a character is no digit.
-long digits_at(const u8* line, u32 length, u32 at, u32 n) {
-  if (at + n - 1 > length) return -1;
-  long v = 0;
-  for (u32 i = 0; i < n; ++i) {
-    const u8 c = line[at - 1 + i];
-    if (c < '0' || c > '9') return -1;
-    v = v * 10 + (c - '0');
-  }
-  return v;
-}
-bool flag_at(const u8* line, u32 length, u32 at) {
-  return at <= length && line[at - 1] == FLAG_SET;
-}
-// The characters a field must not carry (they frame the records) made blanks.
-std::string clean(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '>' || c == '<' || c == ';' || c == '/') c = ' ';
-  return out;
-}
 std::string trimmed(std::string_view text) {
   const std::size_t end = text.find_last_not_of(std::string_view(" \0", 2));
   return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
@@ -128,15 +96,12 @@ void copy_name(std::string& out, const u8* name, std::size_t size) {
 }
 
 // The clerk line: clerk 0, above the clerk count or not found is clerk 1.
-void clerk_line(const u8* line, u32 length) {
-  if (length < AT_CLERK + 3) return;
+void clerk_line(const DkLine& l) {
   u32 clerk = 0;
-  if ((AM_ClerkOption.get() & CLERK_OPT_SECRET) != 0) {
-    const u32 code = DK_GetClerkCode(line + AT_CLERK_CODE - 1);
-    clerk = code == 0 ? 0 : FindClerk(code);
-  } else {
-    clerk = static_cast<u32>(std::max(DK_GetWord(line + AT_CLERK - 1), 0));
-  }
+  if ((AM_ClerkOption.get() & CLERK_OPT_SECRET) != 0)
+    clerk = l.clerk_code == 0 ? 0 : FindClerk(l.clerk_code);
+  else
+    clerk = l.clerk;
   if (clerk == 0 || clerk > AM_ClerkCount.get()) clerk = 1;
   WM_ClerkNo.set(static_cast<u16>(clerk));
   ReadClerk();
@@ -146,22 +111,19 @@ void clerk_line(const u8* line, u32 length) {
 }
 
 // Lines 02, 50, 51 and 70: the table key with the table as its entry, and what follows it.
-void table_line(int type, const u8* line, u32 length) {
-  const int table = DK_GetWord(line + AT_TABLE - 1);
-  const long kind = type == T_PAY ? digits_at(line, length, AT_PAY_KIND, 1) : 0;
-  if (length < AT_TABLE + 3 || table < 0 || kind < 0) return;
-  if (type == T_TRANSFER) HH_StartTransfer();
-  HH_GetEntry(static_cast<u32>(table));
+void table_line(const DkLine& l) {
+  if (l.type == DK_LINE_TRANSFER) HH_StartTransfer();
+  HH_GetEntry(l.table);
   run_key(CODE_BALF_FIRST);
-  if (type == T_TRANSFER) {
+  if (l.type == DK_LINE_TRANSFER) {
     run_key(CODE_CLEAR);
     return;
   }
   if (error_pending()) return;
-  if (type == T_SPLIT) HH_StartSplit();
-  if (type != T_PAY) return;
-  run_key(kind == 0 ? KEY_BILL : KEY_BALF_5);
-  if (!error_pending()) run_key(kind == 3 ? CODE_BALF_FIRST : KEY_CASH);
+  if (l.type == DK_LINE_SPLIT) HH_StartSplit();
+  if (l.type != DK_LINE_PAY) return;
+  run_key(l.pay_kind == 0 ? KEY_BILL : KEY_BALF_5);
+  if (!error_pending()) run_key(l.pay_kind == 3 ? CODE_BALF_FIRST : KEY_CASH);
   if (error_pending()) {
     ErrorNumber.set(0);
     run_key(CODE_CLEAR);
@@ -170,21 +132,11 @@ void table_line(int type, const u8* line, u32 length) {
 }
 
 // Lines 40, 42 and 46: an item sold, or during a split moved to the split bill.
-void item_line(int type, const u8* line, u32 length) {
-  const long quantity = digits_at(line, length, AT_QTY, QTY_DIGITS);
-  const long number = digits_at(line, length, AT_NUMBER, 4);
-  if (quantity < 0 || number < 0) return;
-  u32 price = 0;
-  if (type == T_PLU_PRICE) {
-    for (u32 at = AT_PRICE; at <= length; ++at) {
-      const u8 c = line[at - 1];
-      if (c < '0' || c > '9' || at - AT_PRICE >= PRICE_DIGITS) return;
-      price = price * 10 + (c - '0');
-    }
-  }
-  u32 n = static_cast<u32>(number);
+void item_line(const DkLine& l) {
+  const u32 quantity = l.quantity;
+  u32 n = l.number;
   u16 base = CODE_PLU_BASE;
-  if (type == T_MODIFIER) {
+  if (l.type == DK_LINE_MODIFIER) {
     // The handheld counts its modifiers on from its PLUs.
     const u32 plus = handheld_plus();
     if (n <= plus || n - plus > AM_ModiCount.get()) return;
@@ -200,24 +152,24 @@ void item_line(int type, const u8* line, u32 length) {
       ErrorNumber.set(ERR_INVALID_ENTRY);
       return;
     }
-    HH_GetEntry(static_cast<u32>(quantity));
+    HH_GetEntry(quantity);
     Bcd q;
-    DWordBcd(q, static_cast<u32>(quantity));
+    DWordBcd(q, quantity);
     StoreBcd(WM_ItemReg1, q);
     if (BBufSplitItem(slot) == 0) ErrorNumber.set(ERR_INVALID_ENTRY);
     return;
   }
   Bcd q;
-  DWordBcd(q, static_cast<u32>(quantity));
+  DWordBcd(q, quantity);
   StoreBcd(WM_ItemQtyBcd, q);
   if (quantity > 1) WM_MultiplyCount.set(1);
-  if (type == T_PLU_PRICE) {
+  if (l.type == DK_LINE_PLU_PRICE) {
     Bcd p;
-    DWordBcd(p, price);
+    DWordBcd(p, l.price);
     StoreBcd(WM_ItemPriceBcd, p);
     WM_ItemRepeat.set(1);
   }
-  if (flag_at(line, length, type == T_MODIFIER ? AT_MODI_VOID : AT_ITEM_VOID)) {
+  if (l.is_void) {
     // Read, so that the item's line prints the name of the correction it books under.
     WM_CorrNo.set(CORRECTION_VOID);
     ReadCorr();
@@ -237,43 +189,21 @@ void answer_request(const u8* line, u32 length) {
   if (printer != 0) {
     DK_Record r;
     r.kind = 0;
-    r.data = "8" + clean(trimmed(TmError(ERR_KP_PAPER)) + " " +
-                         trimmed(TmMessage(MSG_KITCHEN_PRINTER_FIRST + printer - 1)));
+    r.data = "8" + DK_Clean(trimmed(TmError(ERR_KP_PAPER)) + " " +
+                            trimmed(TmMessage(MSG_KITCHEN_PRINTER_FIRST + printer - 1)));
     DK_Send(r);
     return;
   }
-  const int table = length >= AT_TABLE + 3 ? std::max(DK_GetWord(line + AT_TABLE - 1), 0) : 0;
-  if (length >= 1 && line[0] == '1') {
-    for (const DK_Record& r : DK_BalItems(static_cast<u16>(table)))
+  const DkRequest request = DK_ReadRequest(line, length);
+  if (request.items) {
+    for (const DK_Record& r : DK_BalItems(request.table))
       if (DK_Send(r) == 0) return;
   } else {
-    DK_Send(DK_BalTot(static_cast<u16>(table)));
+    DK_Send(DK_BalTot(request.table));
   }
 }
 
 }  // namespace
-
-void DK_CopyStr(std::string& out, const char* text, std::size_t size) {
-  std::size_t i = 0;
-  while (i < size && text[i] == ' ') ++i;
-  std::size_t n = 0;
-  while (i + n < size && n < DK_TEXT_MAX && text[i + n] != 0) ++n;
-  out += clean(std::string_view(text + i, n));
-  out += ';';
-}
-
-void DK_CopyWord(std::string& out, u32 value) {
-  out += std::to_string(value % 100000);
-  out += ';';
-}
-
-void DK_CopyDWord(std::string& out, u32 value) {
-  std::string digits(12, '0');
-  for (std::size_t i = 12; i-- > 0 && value != 0; value /= 10)
-    digits[i] = static_cast<char>('0' + value % 10);
-  out += digits;
-  out += ';';
-}
 
 void DK_CopyBcd(std::string& out, const Bcd& amount) {
   std::string digits = std::to_string(BcdDWord(amount));
@@ -285,41 +215,6 @@ void DK_CopyBcd(std::string& out, const Bcd& amount) {
   if (BcdIsNegative(amount) && BcdDWord(amount) != 0) out += '-';
   out += digits;
   out += ';';
-}
-
-void DK_CopyHexCode(std::string& out, u32 code, int mode) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string digits(12, '0');
-  for (std::size_t i = 12; i-- > 4; code >>= 4) {
-    const char c = HEX[code & 0x0F];
-    digits[i] = mode == 1 && c >= 'A' ? '0' : c;
-  }
-  out += digits;
-  out += ';';
-}
-
-int DK_GetWord(const u8* text) {
-  int v = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (text[i] < '0' || text[i] > '9') return -1;
-    v = v * 10 + (text[i] & 0x0F);
-  }
-  return v;
-}
-
-u32 DK_GetClerkCode(const u8* text) {
-  u32 v = 0;
-  for (int i = 0; i < 8 && text[i] != 0; ++i) {
-    u8 c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<u8>(c - 'a' + 'A');
-    if (c >= '0' && c <= '9')
-      v = v << 4 | static_cast<u32>(c - '0');
-    else if (c >= 'A' && c <= 'F')
-      v = v << 4 | static_cast<u32>(c - 'A' + 10);
-    else
-      return 0;
-  }
-  return v;
 }
 
 u32 DK_Read(u8* buffer, u32 max) {
@@ -339,14 +234,7 @@ u32 DK_Read(u8* buffer, u32 max) {
       buffer[n++] = static_cast<u8>(c);
       if (c == DK_COPY && copy == 0) copy = n;
       if (c != DK_END) continue;
-      const u32 from = buffer[0] == DK_LEAD_REQUEST ? 1 : 0;
-      const u32 length = copy > from ? copy - 1 - from : 0;
-      if (copy != 0 && length != 0 && n - 1 - copy == length &&
-          std::memcmp(buffer + from, buffer + copy, length) == 0) {
-        std::memmove(buffer, buffer + from, length);
-        buffer[length] = 0;
-        return length;
-      }
+      if (const u32 length = DK_TakeCopies(buffer, n, copy); length != 0) return length;
       send_byte(DK_AGAIN);
       send_byte(DK_AFTER);
       break;
@@ -358,24 +246,15 @@ u32 DK_Read(u8* buffer, u32 max) {
 }
 
 int DK_Send(const DK_Record& record) {
-  std::string data = record.data.substr(0, DK_RECORD_MAX);
+  const std::string data = record.data.substr(0, DK_RECORD_MAX);
   if (data.empty()) return 1;
-  if (record.kind != 0) {
-    PutsO(data.c_str(), "");
-    if (data.back() == ';') data.pop_back();
-  }
+  if (record.kind != 0) PutsO(data.c_str(), "");
+  const std::string bytes = DK_RecordBytes(record);
   const int port = handheld_port();
   const u16 wait = record.kind == 2 ? DK_LONG_ACK_WAIT_MS : DK_BYTE_WAIT_MS;
-  const bool framed = data.size() > 1;
   const bool unanswered = data.compare(0, 2, "00") == 0;
   for (int attempt = 0; attempt < DK_SEND_TRIES; ++attempt) {
-    if (framed) send_byte(DK_START);
-    for (char c : data) send_byte(static_cast<u8>(c));
-    if (record.kind == 0) {
-      send_byte(DK_COPY);
-      for (char c : data) send_byte(static_cast<u8>(c));
-    }
-    if (framed) send_byte(DK_END);
+    for (char c : bytes) send_byte(static_cast<u8>(c));
     if (unanswered) return 1;
     const u16 start = TimerRead();
     while (TimerCheck(start) <= wait) {
@@ -391,21 +270,22 @@ int DK_Send(const DK_Record& record) {
 
 void DK_Process(const u8* line, u32 length) {
   ClearEntry();
-  const long type = digits_at(line, length, 1, 2);
-  switch (type) {
-    case T_CLERK:
-      clerk_line(line, length);
+  const DkLine l = DK_ReadLine(line, length);
+  if (!l.usable) return;
+  switch (l.type) {
+    case DK_LINE_CLERK:
+      clerk_line(l);
       break;
-    case T_TABLE:
-    case T_PAY:
-    case T_SPLIT:
-    case T_TRANSFER:
-      table_line(static_cast<int>(type), line, length);
+    case DK_LINE_TABLE:
+    case DK_LINE_PAY:
+    case DK_LINE_SPLIT:
+    case DK_LINE_TRANSFER:
+      table_line(l);
       break;
-    case T_PLU:
-    case T_PLU_PRICE:
-    case T_MODIFIER:
-      item_line(static_cast<int>(type), line, length);
+    case DK_LINE_PLU:
+    case DK_LINE_PLU_PRICE:
+    case DK_LINE_MODIFIER:
+      item_line(l);
       break;
     default:
       break;

@@ -2,22 +2,7 @@
 // order lines run at once as keys of the register, the answers to a handheld's table
 // requests, and the service download of departments, modifiers, PLUs and clerks.
 //
-// Wire format (these lines bind the handhelds and must not change):
-//   handheld -> register  "*" a call (an order follows once the register answers "E");
-//                         "!" data "/" data "<" a request; data "/" data "<" an order line
-//                         (">00" as data ends the order). The two copies must be equal.
-//   register -> handheld  "E" ready; "R" "A" line taken; "F" "A" the copies differ, send
-//                         again; a record: ">" (length above 1) data ["/" data for kind 0]
-//                         "<" (length above 1), acknowledged by the handheld with "R".
-// Order lines (positions from 1): 1-2 the type; 01 clerk (number at 11-14, or with clerk
-// codes an 8-digit hexadecimal code at 7-14), 02 open table, 50 pay (kind digit at 10),
-// 51 split, 70 transfer to (table at 3-6 each), 40 PLU and 42 PLU with price (quantity at 3-5,
-// number at 6-9, byte 17 "1" a void, the price digits of 42 from byte 18), 46 modifier
-// (quantity and number as 40, byte 11 "1" a void).
-// Requests: byte 1 "1" the table's items, else its total; the table at 3-6. Answers: the
-// total as a kind-0 record "0;" table ";" amount ";"; the items as kind-2 records "100"
-// quantity ";" name ";" amount, each item one, the total record behind the last; with a
-// kitchen printer failing, a kind-0 record "8" and the error text.
+// The wire format, the lines and records as characters, are in dk_codec.h.
 #pragma once
 
 #include <string>
@@ -25,40 +10,12 @@
 
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
+#include "app/handheld/dk_codec.h"
 
-// A record the register sends: kind 0 goes out twice ("/" between the copies), kind 2 waits
-// up to 30000 ms for the acknowledgement, other kinds 500 ms; a record of another kind than 0
-// is also shown on the operator display and its trailing ";" is not sent. At most 255 bytes.
-struct DK_Record {
-  u8 kind = 1;
-  std::string data;
-};
-inline constexpr u32 DK_RECORD_MAX = 255;
-// The longest frame DK_Check reads.
-inline constexpr u32 DK_LINE_MAX = 100;
-// Field texts of the download: at most this many characters.
-inline constexpr u32 DK_TEXT_MAX = 16;
-
-// The field writers: each appends one field and its ";" to `out`.
-// Text: leading blanks dropped, up to the first NUL, at most 16 characters, ">", "<", ";"
-// and "/" made blanks.
-void DK_CopyStr(std::string& out, const char* text, std::size_t size);
-// A number in decimal without leading zeros (up to 5 digits: a larger one keeps its last 5).
-void DK_CopyWord(std::string& out, u32 value);
-// A number in 12 decimal digits with leading zeros.
-void DK_CopyDWord(std::string& out, u32 value);
-// An amount in the smallest currency unit with the money decimals (WM_Decimals) behind a
-// ".", "-" in front of a negative one.
+// The field writer of amounts (the others, which need no register state, are in dk_codec.h):
+// an amount in the smallest currency unit with the money decimals (WM_Decimals) behind a
+// ".", "-" in front of a negative one, and its ";", appended to `out`.
 void DK_CopyBcd(std::string& out, const Bcd& amount);
-// A code in 12 hexadecimal digits (capital letters), the lowest byte last; mode 1 writes
-// every letter as "0".
-void DK_CopyHexCode(std::string& out, u32 code, int mode);
-// The 4-digit number at `text`; -1 when one of the four is no digit (such a field is no
-// number: the line that carries it books nothing).
-int DK_GetWord(const u8* text);
-// Up to 8 hexadecimal characters at `text` (a NUL ends them early; small letters count as
-// capitals); 0 when one is no hexadecimal digit.
-u32 DK_GetClerkCode(const u8* text);
 
 // Reads one frame of the handheld port into buffer (room for max bytes): up to 10 tries, each
 // byte awaited 500 ms, a "*" in first place answered "E"; copies that differ (or no copy) are
@@ -70,7 +27,7 @@ u32 DK_Read(u8* buffer, u32 max);
 // 1 sent, 0 with error 41.
 int DK_Send(const DK_Record& record);
 // Runs one order line of `length` bytes (NUL-ended at length) as keys; a line too short for
-// its fields, or with a field that is no number, books nothing.
+// its fields, or with a field that is no number, books nothing (DK_ReadLine).
 void DK_Process(const u8* line, u32 length);
 // The answers to a table request: the total record; the item records (the total record
 // behind them). Table 0 or one that is not open: the total record with amount 0.

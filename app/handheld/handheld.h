@@ -6,6 +6,7 @@
 #include <span>
 
 #include "app/core/memory.h"
+#include "app/handheld/om_codec.h"
 
 // --- The order queue ------------------------------------------------------------------------
 // The ring of handheld order events: HH_BUF_EVENTS entries of HH_EVENT_SIZE bytes (type, then
@@ -142,7 +143,7 @@ bool HH_LoadListedTable(u16 t, bool& keeper_lost);
 // amount, on the current printer selection. Other kinds print nothing.
 void HH_Debug(int kind, u16 error);
 
-// --- The OM link --------------------------------------------------------------------------
+// --- The OM link (its messages as characters in om_codec.h) ---------------------------------
 inline constexpr u32 OM_BUF_SIZE = 4096;
 // The receive buffer of the handheld protocols; a message keeps at most OM_BUF_SIZE - 1 bytes.
 extern u8 OM_Buf[OM_BUF_SIZE];
@@ -165,17 +166,6 @@ struct OmErrorPair {
   u8 code;
 };
 std::span<const OmErrorPair> OM_ErrorTable();
-// One's complement of the 8-bit sum of `count` bytes (check: "<OM>" gives 233).
-u8 OM_bcc(const u8* buffer, u32 count);
-// The position just behind the opening tag of element `name` in the first `length` bytes of
-// `buffer`, 0 when absent.
-u32 OM_CheckField(const char* name, const u8* buffer, u32 length);
-// The decimal number at `text` (NUL-ended): up to 20 leading blanks skipped (more: 0), then
-// up to 17 digits; a number above 4294967295 reads as 0.
-u32 OM_ReadLong(const u8* text);
-// Copies the text at `text` up to the next "<" (after the same blank skipping) into target,
-// at most size - 1 characters and a NUL; the number copied.
-int OM_ReadStr(char* target, const u8* text, int size);
 // Receives one message of the handheld port into buffer (room for max bytes, NUL-ended);
 // its length, or 0 when none came (or it was dropped or refused).
 u32 OM_Read(u8* buffer, u32 max);
@@ -250,3 +240,12 @@ int OM_DB_End(int section);
 // Balance function n read into WM: true when a handheld may print a bill with it (it marks
 // the bill, or prints or marks it, for a table or for no kind of check).
 bool OM_BillFunction(u32 n);
+
+// --- The polls of the other protocols (declared again in their own headers) ---------------
+// One poll of the handheld port and the set-up, for the main loop and the hardware test.
+void NN_Check(int a, int b, int port);
+void DK_Check(int a, int b, int port);
+void ML_Check(int a, int b, int port);
+void ML_Init(int mode);
+void NN_Init(int mode);
+void DK_Init(int mode);

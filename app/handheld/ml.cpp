@@ -48,7 +48,7 @@ u8 ML_Handheld = 0;
 
 namespace {
 
-constexpr u16 ML_STEP_MS = 240, ML_BYTE_MS = 12, ML_GET_MS = 500, ML_PART_WAIT_MS = 3000,
+constexpr u16 ML_STEP_MS = 240, ML_GET_MS = 500, ML_PART_WAIT_MS = 3000,
               ML_PART_PAUSE_MS = 1000, ML_DEBUG_WAIT_MS = 5000, ML_KEEPALIVE_MS = 5000,
               ML_POLL_PAUSE_MS = 40;
 constexpr u16 ML_POLL_SENT = 10;
@@ -66,9 +66,6 @@ constexpr u16 CONDI_ITEM_OFFSET = 2100;
 // Item list records.
 constexpr u32 LIST_MAX = 61, LIST_QTY_MAX = 10000;
 constexpr u32 TOTALS_MAX = 31;
-// Department block records: name from byte 6 (byte 25 its end), PLU numbers from byte 26 up
-// to byte 946.
-constexpr u32 DEPT_NAME_AT = 6, DEPT_NAME_END = 25, DEPT_PLUS_AT = 26, DEPT_RECORD_END = 946;
 // Kinds of ML_Process.
 constexpr int K_OPEN = 2, K_FINISH = 3, K_ITEM = 40, K_MODIFIER = 46, K_INVOICE = 50,
               K_SPLIT = 51, K_TRANSFER = 70, K_CLERK = 71, K_LEVEL_ITEM = 81, K_VOID_ITEM = 82;
@@ -86,13 +83,6 @@ bool parked = false;  // a sale of the operator was parked for a handheld's job
 
 int handheld_port() {
   return Param(P_HANDHELD_PORT);
-}
-void put_word(u8* at, u16 v) {
-  at[0] = static_cast<u8>(v);
-  at[1] = static_cast<u8>(v >> 8);
-}
-u16 word(const u8* at) {
-  return static_cast<u16>(at[0] | at[1] << 8);
 }
 void serve() {
   CheckSpooler();
@@ -115,14 +105,21 @@ std::string trimmed(std::string_view text) {
 // An answer to handheld n: its header, the data cleared.
 void begin(u8 command) {
   std::memset(tx, 0, sizeof tx);
-  tx[0] = ML_Handheld;
-  tx[1] = command;
+  ML_FrameAddress.set(tx, ML_Handheld);
+  ML_FrameCommand.set(tx, command);
 }
 void send(u8 command, u32 length) {
-  tx[0] = ML_Handheld;
-  tx[1] = command;
-  ML_SetLength(tx, static_cast<u16>(std::min(length, ML_DATA_MAX)));
+  ML_FrameAddress.set(tx, ML_Handheld);
+  ML_FrameCommand.set(tx, command);
+  ML_FrameLength.set(tx, static_cast<u16>(std::min(length, ML_DATA_MAX)));
   ML_Send(tx);
+}
+// The data of the request and of the answer.
+const u8* rx_data() {
+  return ML_Data(rx);
+}
+u8* tx_data() {
+  return ML_Data(tx);
 }
 void answer(u8 command, u32 length = 0) {
   begin(command);
@@ -138,7 +135,7 @@ void ack() {
 int await_handheld(int n, u8* frame, u16 limit) {
   const u16 start = TimerRead();
   int silent = 0;
-  u8 status[16];
+  u8 status[ML_HANDHELDS];
   while (TimerCheck(start) <= limit) {
     ML_W_Info(ML_INFO_POLL, 0);
     ML_Polling(frame, status);
@@ -217,12 +214,12 @@ u32 signed_amount(const Bcd& amount) {
 
 u16 ML_R_Info(u32 index) {
   if (index >= ML_INFO_WORDS) return 0;
-  return word(ML_BufPtr + ML_BLOCK_SIZE + 2 * index);
+  return LoadLe<u16>(ML_BufPtr + ML_BLOCK_SIZE + 2 * index);
 }
 
 void ML_W_Info(u32 index, u16 value) {
   if (index >= ML_INFO_WORDS) return;
-  put_word(ML_BufPtr + ML_BLOCK_SIZE + 2 * index, value);
+  StoreLe<u16>(ML_BufPtr + ML_BLOCK_SIZE + 2 * index, value);
 }
 
 int ML_WriteBlock(u32 at, const u8* data, u32 count) {
@@ -237,56 +234,13 @@ int ML_ReadBlock(u32 at, u8* data, u32 count) {
   return 1;
 }
 
-u8 ChkSum(const u8* start, const u8* end) {
-  u8 sum = 0;
-  for (const u8* p = start; p < end; ++p) sum = static_cast<u8>(sum + *p);
-  return static_cast<u8>(0u - sum);
-}
-
 u16 ML_BlockBCC(u32 length) {
-  u16 sum = 0, key = 0x00FF;
-  for (u32 i = 0; i + 1 < length && i + 1 < ML_BLOCK_SIZE; i += 2) {
-    sum = static_cast<u16>(sum + (word(ML_BufPtr + i) ^ key));
-    key = static_cast<u16>(key << 1 | key >> 15);
-  }
-  return sum;
-}
-
-u16 ML_Length(const u8* frame) {
-  return word(frame + 2);
-}
-
-void ML_SetLength(u8* frame, u16 length) {
-  put_word(frame + 2, length);
+  return ML_BlockCheck(ML_BufPtr, std::min(length, ML_BLOCK_SIZE));
 }
 
 void ML_Send(const u8* frame) {
-  if (frame[1] == 0) return;
   const int port = handheld_port();
-  const u32 end = ML_HEAD + std::min<u32>(ML_Length(frame), ML_DATA_MAX);
-  for (u32 i = 0; i < end; ++i) Send232(port, frame[i]);
-  Send232(port, ChkSum(frame, frame + end));
-}
-
-u16 ML_ReadFrom(const std::function<u16(u16)>& next, u8* frame, u32 max) {
-  u16 c = next(0);
-  if (c == NO_DATA) return 0;
-  u32 count = 0, expected = ML_HEAD + 1;
-  u8 sum = 0;
-  u8 head[ML_HEAD];
-  while (true) {
-    const u8 b = static_cast<u8>(c);
-    if (count < ML_HEAD) head[count] = b;
-    if (count < max) frame[count] = b;
-    sum = static_cast<u8>(sum + b);
-    if (++count == ML_HEAD) expected = ML_HEAD + word(head + 2) + 1u;
-    if (count == expected) break;
-    c = next(ML_BYTE_MS);
-    if (c == NO_DATA) return ML_READ_FAILED;
-  }
-  // A frame that did not fit is not taken: its data would lie past what was kept.
-  if (sum != 0 || expected > max) return ML_READ_FAILED;
-  return word(head + 2);
+  for (u8 b : ML_FrameBytes(frame)) Send232(port, b);
 }
 
 u16 ML_Read(u8* frame, u32 max) {
@@ -299,18 +253,20 @@ namespace {
 // Reads one frame: true when a whole frame with a good sum came (its command is never 0, so
 // a frame without data tells itself from nothing).
 bool take_frame(u8* frame, u16* length) {
-  frame[1] = 0;
+  ML_FrameCommand.set(frame, 0);
   const u16 n = ML_Read(frame, ML_FRAME_MAX);
-  if (n == ML_READ_FAILED || frame[1] == 0) return false;
+  if (n == ML_READ_FAILED || ML_FrameCommand.get(frame) == 0) return false;
   *length = n;
   return true;
 }
 
 }  // namespace
 
-int ML_Polling(u8* frame, u8* status) {
+int ML_Polling(u8* frame, u8 (&status)[ML_HANDHELDS]) {
   if (ML_R_Info(ML_INFO_POLL) == 0) {
-    const u8 poll[ML_HEAD] = {1, ML_POLL, 0, 0};
+    u8 poll[ML_HEAD] = {};
+    ML_FrameAddress.set(poll, 1);
+    ML_FrameCommand.set(poll, ML_POLL);
     ML_Send(poll);
     ML_W_Info(ML_INFO_POLL, ML_POLL_SENT);
     return 0;
@@ -318,25 +274,23 @@ int ML_Polling(u8* frame, u8* status) {
   u16 n = 0;
   if (!take_frame(frame, &n)) return 0;
   ML_W_Info(ML_INFO_POLL, 1);
-  if (frame[1] != ML_POLL) return 0;
-  std::memset(status, 0, 16);
-  for (u32 at = 0; at + 4 <= n; at += 4) {
-    const u8 h = frame[ML_HEAD + at];
-    if (h >= ML_FIRST_HANDHELD && h <= ML_LAST_HANDHELD)
-      status[h - ML_FIRST_HANDHELD] = frame[ML_HEAD + at + 1];
-  }
+  if (ML_FrameCommand.get(frame) != ML_POLL) return 0;
+  ML_ReadPoll(ML_Data(frame), n, status);
   return 1;
 }
 
 int ML_GetData(int n, u8* frame) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const u8 request[ML_HEAD + 1] = {0, ML_GET, 1, 0, static_cast<u8>(n)};
+    u8 request[ML_HEAD + ML_GET_REQUEST] = {};
+    ML_FrameCommand.set(request, ML_GET);
+    ML_FrameLength.set(request, ML_GET_REQUEST);
+    ML_GetHandheld.set(ML_Data(request), static_cast<u8>(n));
     ML_Send(request);
     const u16 start = TimerRead();
     while (TimerCheck(start) <= ML_GET_MS) {
       u16 got = 0;
       if (take_frame(frame, &got)) {
-        if (frame[0] == n) return 1;
+        if (ML_FrameAddress.get(frame) == n) return 1;
         continue;
       }
       serve();
@@ -361,9 +315,9 @@ std::string ML_ErrorText(u16 error) {
 void ML_Send_Error(u16 error) {
   const std::string text = ML_ErrorText(error);
   begin(ML_ERROR);
-  tx[5] = static_cast<u8>(text.size() + 1);
-  std::memcpy(tx + 6, text.data(), text.size());
-  send(ML_ERROR, 2 + static_cast<u32>(text.size()) + 1);
+  ML_ErrorLength.set(tx_data(), static_cast<u8>(text.size() + 1));
+  std::memcpy(tx_data() + ML_ERROR_HEAD, text.data(), text.size());
+  send(ML_ERROR, ML_ERROR_HEAD + static_cast<u32>(text.size()) + 1);
 }
 
 // --- The keys ----------------------------------------------------------------------------------
@@ -425,23 +379,24 @@ u16 ML_Process(int kind, const u8* data) {
   ClearEntry();
   switch (kind) {
     case K_OPEN:
-      return key(HH_TABLE, word(data + 4));
+      return key(HH_TABLE, ML_ReqTable.get(data));
     case K_FINISH:
       return key(HH_FINISH, 0);
     case K_INVOICE: {
-      u16 error = key(HH_TABLE, word(data));
-      if (error == 0) error = key(HH_BALF, data[2] == 1 ? 5 : 4);
-      if (error == 0) error = data[2] < 2 ? key(HH_TENDER, 1) : key(HH_BALF, 1);
+      const u8 type = ML_ReqInvoiceType.get(data);
+      u16 error = key(HH_TABLE, ML_ReqTable.get(data));
+      if (error == 0) error = key(HH_BALF, type == 1 ? 5 : 4);
+      if (error == 0) error = type < 2 ? key(HH_TENDER, 1) : key(HH_BALF, 1);
       if (error != 0) key(HH_BALF, 1);
       return error;
     }
     case K_SPLIT: {
-      const u16 error = key(HH_TABLE, word(data + 4));
+      const u16 error = key(HH_TABLE, ML_ReqTable.get(data));
       return error != 0 ? error : key(HH_SPLIT_START, 0);
     }
     case K_TRANSFER: {
       key(HH_TRANSFER, 0);
-      const u16 error = key(HH_TABLE, word(data + 6));
+      const u16 error = key(HH_TABLE, ML_ReqTransferTo.get(data));
       clear_key();
       return error;
     }
@@ -466,26 +421,27 @@ void ML_SendBlock(u8 command, u16 marker, u32 length) {
   const u32 first = std::min(length, ML_FIRST_PART);
   const u32 parts = length > ML_FIRST_PART ? (length - ML_FIRST_PART + ML_PART - 1) / ML_PART : 0;
   begin(command);
-  put_word(tx + 5, ML_BlockBCC(length));
-  put_word(tx + 7, static_cast<u16>(length));
-  tx[9] = static_cast<u8>(parts);
-  put_word(tx + 10, marker);
-  ML_ReadBlock(0, tx + 14, first);
-  send(command, first + 10);
+  ML_BlockCheckValue.set(tx_data(), ML_BlockBCC(length));
+  ML_BlockLength.set(tx_data(), static_cast<u16>(length));
+  ML_BlockParts.set(tx_data(), static_cast<u8>(parts));
+  ML_BlockMarker.set(tx_data(), marker);
+  ML_ReadBlock(0, tx_data() + ML_BLOCK_HEAD, first);
+  send(command, first + ML_BLOCK_HEAD);
   u32 sent_last = 0;
   while (sent_last < parts) {
     if (await_handheld(ML_Handheld, rx, ML_PART_WAIT_MS) == 0) return;
-    const u8 part = rx[4];
-    if (rx[1] != ML_BLOCK_PART || ML_Length(rx) < 1 || part < 1 || part > parts) {
+    const u8 part = ML_PartNumber.get(rx_data());
+    if (ML_FrameCommand.get(rx) != ML_BLOCK_PART || ML_FrameLength.get(rx) < ML_PART_HEAD ||
+        part < 1 || part > parts) {
       ack();
       continue;
     }
     const u32 at = ML_FIRST_PART + (part - 1u) * ML_PART;
     const u32 size = std::min(ML_PART, length - at);
     begin(ML_BLOCK_PART);
-    tx[4] = part;
-    ML_ReadBlock(at, tx + 5, size);
-    send(ML_BLOCK_PART, size + 1);
+    ML_PartNumber.set(tx_data(), part);
+    ML_ReadBlock(at, tx_data() + ML_PART_HEAD, size);
+    send(ML_BLOCK_PART, size + ML_PART_HEAD);
     if (part == parts) sent_last = part;
     serve_for(ML_PART_PAUSE_MS);
   }
@@ -498,10 +454,12 @@ namespace {
 void set_frame(int kind) {
   const int message = kind == 0 ? MSG_FINISHED : kind == 1 ? MSG_DOWNLOAD : MSG_ONE_MOMENT;
   begin(ML_FRAME);
-  tx[4] = tx[5] = kind == 0 ? 0 : 1;
+  ML_FrameKind.set(tx_data(), kind == 0 ? 0 : 1);
+  ML_FrameKind2.set(tx_data(), kind == 0 ? 0 : 1);
   const std::string text = trimmed(TmMessage(message));
-  std::memcpy(tx + 8, text.data(), std::min<std::size_t>(text.size(), 25));
-  send(ML_FRAME, 33);
+  std::memcpy(ML_FrameText.ptr(tx_data()), text.data(),
+              std::min<std::size_t>(text.size(), ML_FrameText.size));
+  send(ML_FRAME, ML_FRAME_DATA);
   const u16 selection = PrinterSelection.get();
   PrinterSelection.set(1);
   OutPutStr(text.c_str());
@@ -542,13 +500,12 @@ std::vector<u16> condiment_items() {
 }  // namespace
 
 u32 ML_Plu_Records(const u8* request, u32 length) {
-  const u32 count = length >= 1 ? std::min<u32>(request[0], (length - 1) / 2) : 0;
+  const std::vector<u16> articles = ML_ReadArticleRequest(request, length);
   const u32 kept_plu = WM_PluNo.get();
   const u16 kept_modi = WM_ModiNo.get();
   const bool wide = AM_PluPriceWidth.get() >= 3;
   u32 at = 0;
-  for (u32 i = 0; i < count; ++i) {
-    const u32 number = word(request + 1 + 2 * i);
+  for (const u32 number : articles) {
     std::vector<u8> r = {0, 0};
     std::string name;
     bool plu = false;
@@ -618,12 +575,12 @@ u32 ML_Dept_Records() {
     }
     WM_DeptNo.set(static_cast<u16>(d));
     if (ReadDept() == 0) break;
-    std::vector<u8> r(DEPT_PLUS_AT, 0);
+    std::vector<u8> r(ML_DEPT_HEAD, 0);
     const std::string name = trimmed(WM_DeptName.text());
-    std::memcpy(r.data() + DEPT_NAME_AT,
-                name.data(), std::min<std::size_t>(name.size(), DEPT_NAME_END - DEPT_NAME_AT));
+    std::memcpy(ML_DeptName.ptr(r.data()), name.data(),
+                std::min<std::size_t>(name.size(), ML_DeptName.size));
     u16 count = 0;
-    for (u32 p = 1; p <= depts.size() && r.size() + 2 <= DEPT_RECORD_END; ++p) {
+    for (u32 p = 1; p <= depts.size() && r.size() + 2 <= ML_DEPT_RECORD_END; ++p) {
       const auto [dept, dept2] = depts[p - 1];
       if (dept != d && !(Option(OPT_PLU_NO_DEPT) && dept2 == d)) continue;
       r.push_back(static_cast<u8>(p));
@@ -631,12 +588,12 @@ u32 ML_Dept_Records() {
       ++count;
     }
     if (count == 0) continue;
-    put_word(r.data(), count);
-    put_word(r.data() + 2, static_cast<u16>(d));
+    ML_DeptCount.set(r.data(), count);
+    ML_DeptNumber.set(r.data(), static_cast<u16>(d));
     if (!append(&at, r)) break;
   }
   if (at < ML_BLOCK_SIZE) {
-    std::vector<u8> r(DEPT_PLUS_AT, 0);
+    std::vector<u8> r(ML_DEPT_HEAD, 0);
     const u16 kept_modi = WM_ModiNo.get();
     u16 count = 0;
     for (u32 m = 1; m <= ML_MODI_LAST && m <= AM_ModiCount.get(); ++m) {
@@ -647,12 +604,12 @@ u32 ML_Dept_Records() {
       ++count;
     }
     WM_ModiNo.set(kept_modi);
-    put_word(r.data(), count);
-    put_word(r.data() + 2, static_cast<u16>(n));
-    r[4] = 2;
+    ML_DeptCount.set(r.data(), count);
+    ML_DeptNumber.set(r.data(), static_cast<u16>(n));
+    ML_DeptKind.set(r.data(), ML_DEPT_MODIFIERS);
     const std::string name = trimmed(TmMessage(MSG_HH_MODIFIERS));
-    std::memcpy(r.data() + DEPT_NAME_AT, name.data(),
-                std::min<std::size_t>(name.size(), DEPT_NAME_END - DEPT_NAME_AT));
+    std::memcpy(ML_DeptName.ptr(r.data()), name.data(),
+                std::min<std::size_t>(name.size(), ML_DeptName.size));
     append(&at, r);
   }
   WM_PluNo.set(kept_plu);
@@ -665,8 +622,9 @@ u32 ML_Dept_Records() {
 
 namespace {
 
-// Totals of `table` for request `command` into the answer frame: the table's amount (bytes
-// 5-8 for commands 176 and 146, else 6-9); table 0 answers the list of open tables itself.
+// Totals of `table` for request `command` into the answer frame: the table's amount
+// (ML_AnsAmountShort for commands 176 and 146, else ML_AnsAmountLong); table 0 answers the
+// list of open tables itself.
 u16 bal_tot(u16 table, u8 command) {
   const u16 clerk = hh_clerk();
   if (clerk == 0 || clerk > AM_ClerkCount.get()) return ERR_SELECT_CLERK;
@@ -679,7 +637,7 @@ u16 bal_tot(u16 table, u8 command) {
     for (u16 t = 1; t != 0 && t <= AM_TableCount.get() && entries < TOTALS_MAX; ++t) {
       if (!HH_LoadListedTable(t, keeper_lost)) continue;
       if (own_only && WM_BalClerk.get() != clerk) continue;
-      u8* e = tx + ML_HEAD + entries++ * ML_TOTALS_ENTRY;
+      u8* e = tx_data() + entries++ * ML_TOTALS_ENTRY;
       ML_TotalsTable.set(e, t);
       ML_TotalsAmount.set(e, signed_amount(LoadBcd(WM_BalTotal)));
     }
@@ -694,27 +652,28 @@ u16 bal_tot(u16 table, u8 command) {
   if (own_only && open && WM_BalClerk.get() != clerk) return ERR_WRONG_CLERK;
   const u32 amount = open ? signed_amount(LoadBcd(WM_BalTotal)) : 0;
   const bool short_form = command == ML_TABLE_BALANCE || command == ML_INVOICE;
-  u8* at = tx + (short_form ? 5 : 6);
-  put_word(at, static_cast<u16>(amount));
-  put_word(at + 2, static_cast<u16>(amount >> 16));
+  if (short_form)
+    ML_AnsAmountShort.set(tx_data(), amount);
+  else
+    ML_AnsAmountLong.set(tx_data(), amount);
   return short_form && !open ? ERR_BALANCE_NOT_OPEN : 0;
 }
 
 void clerk_set(u16 clerk) {
   begin(ML_CLERK_SET);
-  tx[6] = 194;
-  tx[7] = 3;
+  ML_ClerkMark.set(tx_data(), ML_CLERK_MARK);
   if (clerk == 0) {
     ML_W_Info(ML_INFO_CLERK + ML_Handheld, 0);
-    const u16 asked = rx[4];
-    tx[4] = asked > AM_ClerkCount.get() || asked == 0 ? 1
-            : (AM_ClerkOption.get() & CLERK_OPT_SECRET) != 0 ? 2
-                                                            : 0;
-    if (tx[4] == 0) {
+    const u16 asked = ML_ClerkNumber.get(rx_data());
+    const u8 verdict = asked > AM_ClerkCount.get() || asked == 0 ? 1
+                       : (AM_ClerkOption.get() & CLERK_OPT_SECRET) != 0 ? 2
+                                                                       : 0;
+    ML_ClerkVerdict.set(tx_data(), verdict);
+    if (verdict == 0) {
       clerk_set(asked);
       return;
     }
-    send(ML_CLERK_SET, 4);
+    send(ML_CLERK_SET, ML_ClerkNameLength.offset);
     return;
   }
   const u16 kept = WM_ClerkNo.get();
@@ -723,16 +682,16 @@ void clerk_set(u16 clerk) {
   WM_ClerkNo.set(kept);
   ReadClerk();
   name.resize(std::min<std::size_t>(name.size(), CLERK_NAME_MAX));
-  tx[8] = static_cast<u8>(name.size());
-  std::memcpy(tx + 9, name.data(), name.size());
-  tx[12 + name.size()] = static_cast<u8>(clerk);
+  ML_ClerkNameLength.set(tx_data(), static_cast<u8>(name.size()));
+  std::memcpy(tx_data() + ML_CLERK_NAME_AT, name.data(), name.size());
+  tx_data()[ML_CLERK_NUMBER_AT + name.size()] = static_cast<u8>(clerk);
   ML_W_Info(ML_INFO_CLERK + ML_Handheld, clerk);
-  send(ML_CLERK_SET, 12 + static_cast<u32>(name.size()) + 1 - ML_HEAD);
+  send(ML_CLERK_SET, ML_CLERK_NUMBER_AT + static_cast<u32>(name.size()) + 1);
 }
 
 void clerk_pin() {
-  const u16 clerk = rx[4];
-  const u16 code = word(rx + 5);
+  const u16 clerk = ML_ClerkNumber.get(rx_data());
+  const u16 code = ML_ClerkCode.get(rx_data());
   u8 verdict = 0;
   // Every clerk the register has may pass its code, the last one too.
   if (clerk == 0 || clerk > AM_ClerkCount.get()) {
@@ -756,7 +715,7 @@ void clerk_pin() {
     WM_ClerkSigned.set(static_cast<u16>(clerk + HH_CLERK_SIGNED_OFFSET));
   }
   begin(ML_CLERK_PIN);
-  tx[4] = verdict;
+  ML_ClerkVerdict.set(tx_data(), verdict);
   send(ML_CLERK_PIN, 1);
 }
 
@@ -767,14 +726,14 @@ void items_answer() {
 
 void table_open() {
   if (kp_error()) return ML_Send_Error(ERR_KP_PAPER);
-  const u16 table = word(rx + 4);
+  const u16 table = ML_ReqTable.get(rx_data());
   begin(ML_TABLE_OPEN);
   const u16 error = bal_tot(table, ML_TABLE_OPEN);
   if (error != 0) return ML_Send_Error(error);
   if (table == 0) return;
   ML_W_Info(ML_INFO_TABLE + ML_Handheld, table);
   begin(ML_TABLE_OPEN);
-  put_word(tx + 4, table);
+  ML_ReqTable.set(tx_data(), table);
   send(ML_TABLE_OPEN, 2);
   items_answer();
 }
@@ -788,10 +747,10 @@ u32 table_read() {
   const auto ask = [](u16 part) {
     begin(ML_ITEMS);
     if (part == 0) {
-      tx[6] = 15;
+      ML_ItemsAsk.set(tx_data(), ML_ITEMS_FIRST_ASK);
       send(ML_ITEMS, 4);
     } else {
-      put_word(tx + 4, part);
+      ML_ItemsPart.set(tx_data(), part);
       send(ML_ITEMS, 2);
     }
   };
@@ -800,27 +759,28 @@ u32 table_read() {
   ask(0);
   while (true) {
     if (await_handheld(ML_Handheld, rx, ML_PART_WAIT_MS) == 0) return 0;
-    const u16 length = ML_Length(rx);
-    if (rx[1] != ML_ITEMS) {
+    const u16 length = ML_FrameLength.get(rx);
+    if (ML_FrameCommand.get(rx) != ML_ITEMS) {
       ack();
       continue;
     }
     if (length == 0) break;
-    if (length < 2 || word(rx + 4) != part) {
+    if (length < 2 || ML_ItemsPart.get(rx_data()) != part) {
       ask(part);
       continue;
     }
     if (part == 0) {
-      if (length < 14) break;
-      count = word(rx + 14);
-      const u16 total = word(rx + 16);
-      if (ML_WriteBlock(0, rx + 18, length - 14u) == 0) break;
-      received_bytes = length - 14u;
+      if (length < ML_ITEMS_FIRST_AT) break;
+      count = ML_ItemsCount.get(rx_data());
+      const u16 total = ML_ItemsTotal.get(rx_data());
+      if (ML_WriteBlock(0, rx_data() + ML_ITEMS_FIRST_AT, length - ML_ITEMS_FIRST_AT) == 0) break;
+      received_bytes = length - ML_ITEMS_FIRST_AT;
       if (length == total) break;
     } else {
-      if (length < 3) break;
-      if (ML_WriteBlock(received_bytes, rx + 6, length - 2u) == 0) break;
-      received_bytes += length - 2u;
+      if (length <= ML_ITEMS_PART_AT) break;
+      if (ML_WriteBlock(received_bytes, rx_data() + ML_ITEMS_PART_AT, length - ML_ITEMS_PART_AT) == 0)
+        break;
+      received_bytes += length - ML_ITEMS_PART_AT;
     }
     ask(++part);
   }
@@ -830,11 +790,11 @@ u32 table_read() {
 
 void table_close(int job) {
   if (kp_error()) return ML_Send_Error(ERR_KP_PAPER);
-  const u16 table = job == 0 ? word(rx + 4) : hh_table();
+  const u16 table = job == 0 ? ML_ReqTable.get(rx_data()) : hh_table();
   if (job == 0 && HH_RegisterBusy()) return set_job(JOB_CLOSE, table);
   begin(ML_TABLE_CLOSE);
-  if (table == 0) return send(ML_TABLE_CLOSE, 6);
-  put_word(tx + 4, table);
+  if (table == 0) return send(ML_TABLE_CLOSE, 6);  // no table: six zero bytes
+  ML_ReqTable.set(tx_data(), table);
   send(ML_TABLE_CLOSE, 2);
   const u32 count = table_read();
   ML_New_Order(table, count, received_bytes);
@@ -842,25 +802,24 @@ void table_close(int job) {
 }
 
 void table_balance() {
-  const u16 table = word(rx + 4);
+  const u16 table = ML_ReqTable.get(rx_data());
   if (table == 0) return ML_Send_Error(ERR_INVALID_BALANCE);
   if (kp_error()) return ML_Send_Error(ERR_KP_PAPER);
   begin(ML_TABLE_BALANCE);
   const u16 error = bal_tot(table, ML_TABLE_BALANCE);
   if (error != 0) return ML_Send_Error(error);
-  u8 totals[4];
-  std::memcpy(totals, tx + 5, 4);
+  const u32 amount = ML_AnsAmountShort.get(tx_data());
   ML_W_Info(ML_INFO_TABLE + ML_Handheld, table);
   items_answer();
   begin(ML_TABLE_BALANCE);
-  std::memcpy(tx + 5, totals, 4);
+  ML_AnsAmountShort.set(tx_data(), amount);
   send(ML_TABLE_BALANCE, 5);
 }
 
 void table_invoice(int job) {
   if (kp_error()) return ML_Send_Error(ERR_KP_PAPER);
-  const u16 table = job == 0 ? word(rx + 4) : hh_table();
-  const u8 type = job == 0 ? rx[9] : static_cast<u8>(job - JOB_INVOICE);
+  const u16 table = job == 0 ? ML_ReqTable.get(rx_data()) : hh_table();
+  const u8 type = job == 0 ? ML_ReqInvoiceType.get(rx_data()) : static_cast<u8>(job - JOB_INVOICE);
   if (job == 0 && HH_RegisterBusy())
     return set_job(static_cast<u16>(JOB_INVOICE + std::min<u8>(type, JOB_MASK - JOB_INVOICE)),
                    table);
@@ -871,7 +830,9 @@ void table_invoice(int job) {
     u8 keep[ML_FRAME_MAX];
     std::memcpy(keep, tx, sizeof keep);
     clear_key();
-    const u8 data[3] = {static_cast<u8>(table), static_cast<u8>(table >> 8), type};
+    u8 data[ML_TABLE_REQUEST] = {};
+    ML_ReqTable.set(data, table);
+    ML_ReqInvoiceType.set(data, type);
     error = ML_Process(K_INVOICE, data);
     std::memcpy(tx, keep, sizeof keep);
   }
@@ -882,10 +843,10 @@ void table_invoice(int job) {
 void table_transfer() {
   clear_key();
   if (WM_TransState.get() != 0) return ML_Send_Error(ERR_STILL_IN_TRANS);
-  u16 error = ML_Process(K_OPEN, rx);
+  u16 error = ML_Process(K_OPEN, rx_data());
   if (error == 0) {
-    error = ML_Process(K_TRANSFER, rx + ML_HEAD);
-    if (error != 0) ML_Process(K_FINISH, rx);
+    error = ML_Process(K_TRANSFER, rx_data());
+    if (error != 0) ML_Process(K_FINISH, rx_data());
   }
   if (error != 0) return ML_Send_Error(error);
   answer(ML_TABLE_TRANSFER, 1);
@@ -895,10 +856,10 @@ void clerk_transfer() {
   clear_key();
   if (WM_TransState.get() != 0) return ML_Send_Error(ERR_STILL_IN_TRANS);
   ErrorNumber.set(0);
-  u16 error = ML_Process(K_CLERK, rx);
+  u16 error = ML_Process(K_CLERK, rx_data());
   if (error == 0) {
     ErrorNumber.set(0);
-    TransferBalClerk(TREC_TABLE, word(rx + 4));
+    TransferBalClerk(TREC_TABLE, ML_ReqClerkTo.get(rx_data()));
     error = PendingError(ErrorNumber.get());
     ErrorNumber.set(0);
   }
@@ -911,16 +872,16 @@ void clerk_transfer() {
 
 void set_text(u16 number, const std::string& text) {
   begin(ML_TEXT);
-  put_word(tx + 4, number);
-  const std::size_t n = std::min<std::size_t>(text.size(), 20);
-  std::memcpy(tx + 6, text.data(), n);
-  send(ML_TEXT, 2 + static_cast<u32>(n) + 1);
+  ML_TextNumber.set(tx_data(), number);
+  const std::size_t n = std::min<std::size_t>(text.size(), ML_TEXT_MAX);
+  std::memcpy(tx_data() + ML_TEXT_HEAD, text.data(), n);
+  send(ML_TEXT, ML_TEXT_HEAD + static_cast<u32>(n) + 1);
 }
 
 void set_level() {
   const u32 levels = std::clamp<u32>(AM_PluPriceCount.get(), 1, WM_PLU_PRICES);
   begin(ML_LEVELS);
-  tx[4] = static_cast<u8>(levels);
+  ML_LevelCount.set(tx_data(), static_cast<u8>(levels));
   send(ML_LEVELS, 1);
   const u8 kept = WM_LevelNo.get();
   for (u32 level = 1; level <= levels; ++level) {
@@ -936,11 +897,13 @@ void set_level() {
 void set_status() {
   begin(ML_STATUS);
   const u8 kind = static_cast<u8>(Param(P_HANDHELD_TYPE) - 2);
+  // The status answer's data bytes, the rest zero: the handheld kind twice, the fixed marks,
+  // and at 32 how the handheld closes an order (164: its lines are not merged at the end).
   const std::pair<u32, u8> bytes[] = {
-      {4, kind}, {6, 194}, {7, 3}, {20, 64}, {21, 76}, {22, 222}, {23, 22}, {32, kind},
-      {34, 2}, {35, 10}, {36, static_cast<u8>(Option(OPT_NO_MERGE_AT_END) ? 164 : 167)}, {37, 2}};
-  for (const auto& [at, v] : bytes) tx[at] = v;
-  send(ML_STATUS, 42);
+      {0, kind}, {2, 194}, {3, 3}, {16, 64}, {17, 76}, {18, 222}, {19, 22}, {28, kind},
+      {30, 2}, {31, 10}, {32, static_cast<u8>(Option(OPT_NO_MERGE_AT_END) ? 164 : 167)}, {33, 2}};
+  for (const auto& [at, v] : bytes) tx_data()[at] = v;
+  send(ML_STATUS, ML_STATUS_DATA);
   if (AM_PluPriceCount.get() >= 2) set_level();
 }
 
@@ -948,9 +911,12 @@ void versions() {
   if (LockPosition.get() == LOCK_P) {
     const u16 selection = PrinterSelection.get();
     PrinterSelection.set(1);
-    const std::string hw = "Hardware:" + std::to_string(rx[5]) + "." + std::to_string(rx[4]);
-    const std::string sw = "Software:" + std::to_string(rx[7]) + "." +
-                           std::to_string(rx[6] / 10 % 10) + std::to_string(rx[6] % 10);
+    const u8* v = rx_data();
+    const std::string hw = "Hardware:" + std::to_string(ML_HardwareMajor.get(v)) + "." +
+                           std::to_string(ML_HardwareMinor.get(v));
+    const u8 minor = ML_SoftwareMinor.get(v);
+    const std::string sw = "Software:" + std::to_string(ML_SoftwareMajor.get(v)) + "." +
+                           std::to_string(minor / 10 % 10) + std::to_string(minor % 10);
     OutPutStr(hw.c_str());
     OutPutStr(sw.c_str());
     PrinterSelection.set(selection);
@@ -959,7 +925,7 @@ void versions() {
 }
 
 void plu_block() {
-  const u32 length = ML_Plu_Records(rx + ML_HEAD, ML_Length(rx));
+  const u32 length = ML_Plu_Records(rx_data(), ML_FrameLength.get(rx));
   set_frame(1);
   ML_SendBlock(ML_BLOCK, 0, length);
   set_frame(0);
@@ -972,7 +938,7 @@ void dept_block() {
 }
 
 void dispatch(int job) {
-  switch (rx[1]) {
+  switch (ML_FrameCommand.get(rx)) {
     case ML_VERSIONS: return versions();
     case ML_CLERK_SET: return clerk_set(0);
     case ML_CLERK_PIN: return clerk_pin();
@@ -1008,7 +974,7 @@ void dispatch(int job) {
 
 u32 ML_Plu_List(u8* frame) {
   const u16 table = hh_table();
-  u8* out = frame + ML_HEAD + 1;
+  u8* out = ML_Data(frame) + ML_LIST_AT;
   u32 records = 0;
   const u16 selection = PrinterSelection.get();
   const u16 kind = WM_TicketBalKind.get(), number = WM_TicketBalNo.get();
@@ -1047,33 +1013,26 @@ u32 ML_Plu_List(u8* frame) {
   WM_TicketBalKind.set(kind);
   WM_TicketBalNo.set(number);
   PrinterSelection.set(selection);
-  frame[ML_HEAD] = static_cast<u8>(records);
-  return records * ML_LIST_RECORD + 1;
+  ML_Data(frame)[0] = static_cast<u8>(records);
+  return records * ML_LIST_RECORD + ML_LIST_AT;
 }
 
 void ML_New_Order(u16 table, u32 count, u32 received) {
   clear_key();
-  u8 open[6] = {};
-  put_word(open + 4, table);
+  u8 open[ML_TABLE_REQUEST] = {};
+  ML_ReqTable.set(open, table);
   if (ML_Process(K_OPEN, open) != 0) return;
   // Only the records that arrived are booked: the rest of the block area is stale.
-  u32 at = 0;
-  for (u32 i = 0; i < count && at + ML_ORDER_RECORD <= received; ++i) {
-    u8 r[ML_ORDER_RECORD] = {};
-    ML_ReadBlock(at, r, ML_ORDER_RECORD);
-    at += ML_ORDER_RECORD;
-    const u8 marks = ML_OrderMarks.get(r);
-    const bool book = (marks & ML_ORDER_BOOK) != 0;
-    if (book) ML_Process((marks & ML_ORDER_LEVEL_PRICE) != 0 ? K_LEVEL_ITEM : K_ITEM, r);
-    for (u32 m = 0; m < ML_OrderModifiers.get(r) && at + ML_ORDER_MODIFIER <= received;
-         ++m, at += ML_ORDER_MODIFIER) {
+  for (const MlOrderLine& line : ML_ReadOrderBlock(ML_BufPtr, std::min(received, ML_BLOCK_SIZE), count)) {
+    const u8 marks = ML_OrderMarks.get(line.record);
+    if ((marks & ML_ORDER_BOOK) == 0) continue;
+    ML_Process((marks & ML_ORDER_LEVEL_PRICE) != 0 ? K_LEVEL_ITEM : K_ITEM, line.record);
+    for (const u16 article : line.modifiers) {
       // Booked as an order record of its article and one piece.
-      u8 entry[ML_ORDER_MODIFIER] = {};
-      ML_ReadBlock(at, entry, ML_ORDER_MODIFIER);
       u8 e[ML_ORDER_RECORD] = {};
-      ML_OrderArticle.set(e, ML_ModifierArticle.get(entry));
+      ML_OrderArticle.set(e, article);
       ML_OrderQty.set(e, ONE_PIECE);
-      if (book) ML_Process(K_MODIFIER, e);
+      ML_Process(K_MODIFIER, e);
     }
   }
   ML_Process(K_FINISH, open);
@@ -1139,7 +1098,7 @@ void ml_debug() {
       const u16 start = TimerRead();
       bool came = false;
       while (!came && TimerCheck(start) <= ML_DEBUG_WAIT_MS) {
-        came = take_frame(rx, &got) && rx[1] == ML_DEBUG;
+        came = take_frame(rx, &got) && ML_FrameCommand.get(rx) == ML_DEBUG;
         if (!came) {
           serve();
           Check232(handheld_port(), 5);
@@ -1148,17 +1107,17 @@ void ml_debug() {
       if (!came) break;
     } else {
       if (await_handheld(static_cast<int>(device), rx, ML_PART_WAIT_MS) == 0) break;
-      if (rx[1] != ML_DEBUG) {
+      if (ML_FrameCommand.get(rx) != ML_DEBUG) {
         ack();
         continue;
       }
-      got = ML_Length(rx);
+      got = ML_FrameLength.get(rx);
     }
     if (got == 0) {
       answer(ML_DEBUG_END);
       break;
     }
-    USB_Write(rx + ML_HEAD, got);
+    USB_Write(rx_data(), got);
     bytes += got;
     answer(ML_DEBUG);
   }
@@ -1182,7 +1141,7 @@ void ML_Check(int mode, int, int) {
     ML_W_Info(ML_INFO_TICK, TimerRead());
     if (const u16 poll = ML_R_Info(ML_INFO_POLL); poll != 0) ML_W_Info(ML_INFO_POLL, poll - 1);
   }
-  u8 status[16];
+  u8 status[ML_HANDHELDS];
   if (ML_Polling(rx, status) == 0) return;
   bool ran = false;
   for (int n = ML_FIRST_HANDHELD; n <= ML_LAST_HANDHELD; ++n) {
@@ -1197,8 +1156,8 @@ void ML_Check(int mode, int, int) {
     if (HH_TakeOver(std::max<u16>(Param(P_HANDY_WAIT), ML_MIN_IDLE)) == 0) break;
     if (!was_held && WM_HoldFlags.get() != 0) parked = true;
     ran = true;
-    rx[0] = static_cast<u8>(n);
-    rx[1] = job == JOB_CLOSE ? ML_TABLE_CLOSE : ML_INVOICE;
+    ML_FrameAddress.set(rx, static_cast<u8>(n));
+    ML_FrameCommand.set(rx, job == JOB_CLOSE ? ML_TABLE_CLOSE : ML_INVOICE);
     ML_W_Info(static_cast<u32>(n), static_cast<u16>(ML_R_Info(static_cast<u32>(n)) & ~JOB_MASK));
     ML_Handle_Record(job, n);
   }

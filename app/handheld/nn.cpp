@@ -38,40 +38,22 @@
 #include "app/output/kitchen.h"
 #include "app/output/print.h"
 #include "app/output/screen.h"
-#include "common/checksum.h"
 
 u16 NN_Version = 0;
 u8 NN_OEM_Id = 0;
 u16 NN_Timer = 0;
-u8 NN_StatusData[16] = {};
+u8 NN_StatusData[NN_STATUS_RECORD] = {};
 
 namespace {
 
 constexpr u16 NN_POLL_MS = 5000;             // status polls until the base is identified
 constexpr u16 NN_POLL_IDENTIFIED_MS = 30000;  // and after
 constexpr u16 NN_ACK_WAIT_MS = 16000;         // the wait for the base's answer to a frame
-constexpr u16 NN_STATUS_LENGTH = 16;
 // The status request is always the same frame; its CRC is fixed.
 constexpr u16 NN_STATUS_CRC = 0x7B48;
 // The answer half of OM_Buf.
 u8* const NN_Answer = OM_Buf + NN_FRAME_MAX;
 
-// Order payload: table, clerk, entry count, text count; 14-byte entries from byte 10, 16-byte
-// texts behind the entries.
-constexpr u32 ORD_CLERK = 2, ORD_ENTRIES = 3, ORD_TEXTS = 8, ORD_FIRST = 10, ORD_ENTRY = 14,
-              ORD_TEXT = 16;
-// Entry bytes: type, number (1-2), new count, old count, line amount (6-9, in the view
-// answer), flag (0 new), course.
-constexpr u32 ENT_TYPE = 0, ENT_NUMBER = 1, ENT_NEW = 3, ENT_OLD = 4, ENT_AMOUNT = 6,
-              ENT_FLAG = 11, ENT_COURSE = 12;
-// Entry types.
-constexpr u8 ENT_ITEM = 6, ENT_PAYMENT = 8, ENT_COVERS = 11, ENT_TEXT = 12, ENT_MODIFIER = 14,
-             ENT_BALF = 15;
-// Order steps (NN_Process).
-enum Step {
-  S_OPEN = 1, S_FINISH = 2, S_ITEM = 3, S_MODIFIER = 5, S_TEXT = 6, S_PAYMENT = 7, S_BALF = 8,
-  S_TRANSFER = 9, S_SPLIT = 10, S_COVERS = 11, S_TABLE = 12, S_DIRECT_ITEM = 13, S_COURSE = 14
-};
 // The kitchen ticket and the receipt of a handheld's order.
 constexpr u16 NN_ORDER_PRINTERS = 0x25;
 // The balance function a handheld's balance-function entry counts from (v + 3), and the
@@ -81,17 +63,13 @@ constexpr u32 BALF_OFFSET = 3, BALF_BILL = 4;
 constexpr u32 COURSE_TOP = 6, VOID_ITEMS = 3, VOID_COVERS = 2;
 // Modifier status bit 2: the last modifier takes free text.
 constexpr u16 MODI_FREE_TEXT = 0x0004;
-constexpr u32 TEXT_CHARS = 16;
 
-// Table view answer: byte 36 the verdict; payload the head (NN_VIEW_HEAD), then 14-byte
+// Table view answer: the verdict; payload the head (NN_VIEW_HEAD), then NN_ENTRY-byte
 // entries.
 constexpr u8 VIEW_FOUND = 'B', VIEW_REFUSED = 'L', VIEW_NOT_OPEN = 'E';
 constexpr u32 VIEW_ITEMS = 99, VIEW_COURSE_MAX = 8, VIEW_COUNT_MAX = 99;
-static_assert(ENT_AMOUNT + 4 <= ORD_ENTRY);
 // Table list answer: NN_LIST_RECORD bytes per table, at most this many bytes.
 constexpr u32 LIST_MAX = 1994;
-// Move results.
-constexpr u8 MOVE_OK = 0, MOVE_FREE_SOURCE = 100, MOVE_NOT_HIS = 101, MOVE_DEST_NOT_HIS = 102;
 
 int handheld_port() {
   return Param(P_HANDHELD_PORT);
@@ -101,20 +79,6 @@ void store(u8 type, u32 value) {
   HH_BufStore(type, value);
 }
 
-// A fresh frame at `frame`: "|", frame number 1 and the code.
-void begin_frame(u8* frame, u16 code) {
-  std::memset(frame, 0, NN_HEAD);
-  frame[0] = NN_START;
-  NN_CopyWord(frame + NN_AT_NUMBER, 1);
-  NN_CopyWord(frame + NN_AT_CODE, code);
-}
-
-// Sets the payload length and the CRC; the frame's length.
-u32 end_frame(u8* frame, u32 payload) {
-  NN_CopyWord(frame + NN_AT_LENGTH, static_cast<u16>(payload));
-  NN_CopyWord(frame + NN_AT_CRC, NN_FrameCrc(frame));
-  return NN_HEAD + payload;
-}
 
 // The clerk `clerk` may see and move only his own tables: option 34 and no status bit 4.
 bool own_tables_only(u16 clerk) {
@@ -129,8 +93,8 @@ bool own_tables_only(u16 clerk) {
 
 // The count of an item or covers entry: new - old, or old - new in void mode (stored first
 // with `void_mode`, 0 for none). 0 when nothing is to be booked.
-u32 entry_count(const u8* data, u32 void_mode) {
-  const u32 now = data[ENT_NEW - 1], old = data[ENT_OLD - 1];
+u32 entry_count(const NnEntry& entry, u32 void_mode) {
+  const u32 now = entry.now, old = entry.old;
   if (old <= now) return now - old;
   if (void_mode == 0) return 0;
   store(HH_CORRECTION, void_mode);
@@ -159,43 +123,9 @@ u32 line_amount(const Bcd& q, const Bcd& price) {
 
 }  // namespace
 
-u16 NN_Crc(const u8* data, u32 count, u16 crc) {
-  return CRC16_KERMIT.more(crc, data, count);
-}
-
-u16 NN_FrameCrc(const u8* frame) {
-  const u32 payload = std::min<u32>(NN_Word(frame + NN_AT_LENGTH), NN_PAYLOAD_MAX);
-  return NN_Crc(frame + NN_HEAD, payload, NN_Crc(frame + 1, NN_AT_CRC - 1));
-}
-
-void NN_CopyWord(u8* at, u16 value) {
-  at[0] = static_cast<u8>(value);
-  at[1] = static_cast<u8>(value >> 8);
-}
-
-void NN_CopyDWord(u8* at, u32 value) {
-  NN_CopyWord(at, static_cast<u16>(value));
-  NN_CopyWord(at + 2, static_cast<u16>(value >> 16));
-}
-
-u16 NN_Word(const u8* at) {
-  return static_cast<u16>(at[0] | at[1] << 8);
-}
-
 u32 NN_Gather(u8 byte) {
-  // Bytes before the frame's "|" are dropped; a frame may not reach into the answer half.
-  if (OM_RxCount >= NN_FRAME_MAX || (OM_RxCount > 0 && OM_Buf[0] != NN_START)) OM_RxCount = 0;
-  if (OM_RxCount == 0 && byte != NN_START) return 0;
-  OM_Buf[OM_RxCount++] = byte;
-  if (OM_RxCount < NN_HEAD) return 0;
-  const u32 payload = NN_Word(OM_Buf + NN_AT_LENGTH);
-  if (payload > NN_PAYLOAD_MAX) {
-    OM_RxCount = 0;
-    return 0;
-  }
-  if (OM_RxCount < NN_HEAD + payload) return 0;
-  OM_RxCount = 0;
-  return NN_FrameCrc(OM_Buf) == NN_Word(OM_Buf + NN_AT_CRC) ? NN_HEAD + payload : 0;
+  // The first half of OM_Buf: a frame may not reach into the answer half.
+  return NN_GatherByte(OM_Buf, OM_RxCount, byte);
 }
 
 u32 NN_Rxd() {
@@ -229,11 +159,11 @@ u16 NN_Transmit(const u8* frame, u32 length) {
 }
 
 void NN_Ack(u8* frame) {
-  NN_CopyWord(frame + NN_AT_CODE, NN_ACK);
+  NN_FrameCode.set(frame, NN_ACK);
 }
 
 void NN_Nak(u8* frame) {
-  NN_CopyWord(frame + NN_AT_CODE, NN_NAK);
+  NN_FrameCode.set(frame, NN_NAK);
 }
 
 void NN_Check(int mode, int, int) {
@@ -241,35 +171,30 @@ void NN_Check(int mode, int, int) {
   if (n == 0) {
     const u16 every = NN_OEM_Id == NN_IDENTIFIED ? NN_POLL_IDENTIFIED_MS : NN_POLL_MS;
     if (mode == 0 && TimerCheck(NN_Timer) > every) {
-      begin_frame(NN_Answer, NN_STATUS);
-      NN_CopyWord(NN_Answer + NN_AT_CRC, NN_STATUS_CRC);
+      NN_BeginFrame(NN_Answer, NN_STATUS);
+      NN_FrameCheck.set(NN_Answer, NN_STATUS_CRC);
       NN_Txd(NN_Answer, NN_HEAD);
       NN_Timer = TimerRead();
     }
     return;
   }
-  const u16 code = NN_Word(OM_Buf + NN_AT_CODE);
-  const u16 payload = NN_Word(OM_Buf + NN_AT_LENGTH);
+  const u16 code = NN_FrameCode.get(OM_Buf);
   if (code == NN_NAK) {
     OM_Wait_ACK = 2;
     return;
   }
   if (code == NN_ACK) {
     OM_Wait_ACK = 0;
-    if (payload == NN_STATUS_LENGTH && OM_Buf[32] == 0 && OM_Buf[33] == 0) {
-      const u8* p = OM_Buf + NN_HEAD;
-      std::memcpy(NN_StatusData, p, sizeof NN_StatusData);
-      // Four decimal digits from the low halves of bytes 0, 1, 3 and 4 (9 at most each).
-      u16 v = 0;
-      for (u32 i : {0u, 1u, 3u, 4u}) v = static_cast<u16>(v * 10 + std::min(p[i] & 0x0F, 9));
-      NN_Version = v;
+    if (NN_IsStatus(OM_Buf)) {
+      std::memcpy(NN_StatusData, OM_Buf + NN_HEAD, sizeof NN_StatusData);
+      NN_Version = NN_StatusVersion(NN_StatusData);
       NN_OEM_Id = NN_IDENTIFIED;
     }
     return;
   }
   // A request: answered at once.
   u8* a = NN_Answer;
-  begin_frame(a, NN_ACK);
+  NN_BeginFrame(a, NN_ACK);
   u32 length = 0;
   const bool order = code == NN_ORDER || code == NN_DIRECT;
   // A kitchen printer's error is looked at again first: one that has gone (or whose printer
@@ -279,170 +204,147 @@ void NN_Check(int mode, int, int) {
   if (refused) {
     NN_Nak(a);
   } else if (code == NN_VIEW) {
-    OM_Clerk = OM_Buf[NN_AT_CLERK];
-    length = NN_View(a, NN_Word(OM_Buf + NN_AT_PARAM));
+    OM_Clerk = NN_FrameClerk.get(OM_Buf);
+    length = NN_View(a, NN_FrameParam.get(OM_Buf));
   } else if (code == NN_TABLES) {
-    length = NN_List(a, NN_Word(OM_Buf + NN_AT_PARAM));
+    length = NN_List(a, NN_FrameParam.get(OM_Buf));
   } else if (code == NN_MOVE) {
     length = NN_Move(a);
   }
-  NN_Txd(a, end_frame(a, length));
+  NN_Txd(a, NN_EndFrame(a, length));
   // An order is booked once per frame number; a refused one is not booked (the base sends it
   // again).
-  const u16 number = NN_Word(OM_Buf + NN_AT_NUMBER);
+  const u16 number = NN_FrameNumber.get(OM_Buf);
   if (order && !refused && number != OM_ID_Ack) {
     OM_ID_Ack = number;
     NN_Order(code);
   }
 }
 
-u32 NN_Process(int step, const u8* data) {
-  const u32 v = NN_Word(data);
-  switch (step) {
-    case S_OPEN: {
-      if (data[ORD_ENTRIES] == 0) return 0;
-      const u8 clerk = data[ORD_CLERK];
-      // A clerk the register does not have books nothing.
-      if (clerk == 0 || clerk > AM_ClerkCount.get()) return 0;
-      store(HH_CLERK, clerk);
-      store(HH_TABLE, v);
-      return data[ORD_ENTRIES];
-    }
-    case S_FINISH:
-      store(HH_FINISH, 0);
-      break;
-    case S_ITEM:
-    case S_DIRECT_ITEM: {
-      const u32 count = entry_count(data, step == S_ITEM ? VOID_ITEMS : 0);
-      if (count == 0 || v == 0) break;
-      if (count != 1) store(HH_QUANTITY, count * 1000);
-      store(HH_PLU, v);
-      break;
-    }
-    case S_MODIFIER:
-      WM_ModiNo.set(static_cast<u16>(v));
-      if (v == 0 || ReadModi() == 0) break;
-      if (CheckPluModifier(3) != 0)
-        store(HH_PLU, WM_PluNo.get());
-      else
-        store(HH_MODIFIER, v);
-      break;
-    case S_TEXT: {
-      const u16 last = AM_ModiCount.get();
-      WM_ModiNo.set(last);
-      if (last == 0 || ReadModi() == 0 || (WM_ModiStatus.get() & MODI_FREE_TEXT) == 0) break;
-      u32 n = 0;
-      while (n < TEXT_CHARS && data[n] != 0) ++n;
-      if (n == 0) break;
-      // Four characters an event from the end backwards, the last character lowest.
-      for (u32 end = n; end > 0; end = end > 4 ? end - 4 : 0) {
-        u32 word = 0;
-        for (u32 k = 0; k < 4 && k < end; ++k) word |= u32{data[end - 1 - k]} << (8 * k);
-        store(HH_TEXT, word);
-      }
-      store(HH_MODIFIER, last);
-      break;
-    }
-    case S_PAYMENT:
-      store(HH_TENDER, v == 0 || v > AM_TenderCount.get() ? 1 : v);
-      break;
-    case S_BALF:
-      store(HH_BALF, v == 0 ? BALF_BILL : v + BALF_OFFSET);
-      break;
-    case S_TRANSFER:
-      store(HH_TRANSFER, 0);
-      break;
-    case S_SPLIT:
-      store(HH_SPLIT_START, 0);
-      break;
-    case S_COVERS: {
-      const u32 count = entry_count(data, VOID_COVERS);
-      if (count != 0) store(HH_BALF8, count);
-      break;
-    }
-    case S_TABLE:
-      store(HH_TABLE, v);
-      break;
-    case S_COURSE:
-      if (data[0] < COURSE_TOP) store(HH_COURSE, COURSE_TOP - data[0]);
-      break;
-    default:
-      break;
-  }
-  return 0;
+namespace {
+
+// The steps of an order, each storing its events into the handheld order queue.
+
+// The order's clerk and table: false (nothing stored) for an order without entries or of a
+// clerk the register does not have.
+bool open_order(const NnOrder& order) {
+  if (order.entries.empty()) return false;
+  if (order.clerk == 0 || order.clerk > AM_ClerkCount.get()) return false;
+  store(HH_CLERK, order.clerk);
+  store(HH_TABLE, order.table);
+  return true;
 }
 
+// An item (a direct sale's items have no void mode).
+void book_item(const NnEntry& e, bool direct) {
+  const u32 count = entry_count(e, direct ? 0 : VOID_ITEMS);
+  if (count == 0 || e.number == 0) return;
+  if (count != 1) store(HH_QUANTITY, count * 1000);
+  store(HH_PLU, e.number);
+}
+
+void book_modifier(u16 number) {
+  WM_ModiNo.set(number);
+  if (number == 0 || ReadModi() == 0) return;
+  if (CheckPluModifier(3) != 0)
+    store(HH_PLU, WM_PluNo.get());
+  else
+    store(HH_MODIFIER, number);
+}
+
+// A text goes with the last modifier when that one takes free text.
+void book_text(const std::string& text) {
+  const u16 last = AM_ModiCount.get();
+  WM_ModiNo.set(last);
+  if (last == 0 || ReadModi() == 0 || (WM_ModiStatus.get() & MODI_FREE_TEXT) == 0) return;
+  const u32 n = static_cast<u32>(text.size());
+  if (n == 0) return;
+  // Four characters an event from the end backwards, the last character lowest.
+  for (u32 end = n; end > 0; end = end > 4 ? end - 4 : 0) {
+    u32 word = 0;
+    for (u32 k = 0; k < 4 && k < end; ++k) word |= u32{static_cast<u8>(text[end - 1 - k])} << (8 * k);
+    store(HH_TEXT, word);
+  }
+  store(HH_MODIFIER, last);
+}
+
+void book_payment(u16 tender) {
+  store(HH_TENDER, tender == 0 || tender > AM_TenderCount.get() ? 1 : tender);
+}
+
+}  // namespace
+
 void NN_Order(u16 code) {
-  const u8* p = OM_Buf + NN_HEAD;
-  const u32 payload = std::min<u32>(NN_Word(OM_Buf + NN_AT_LENGTH), NN_PAYLOAD_MAX);
-  if (payload < ORD_FIRST) return;
-  // Only the entries and texts that lie inside the received payload are taken.
-  const u32 entries = std::min<u32>(p[ORD_ENTRIES], (payload - ORD_FIRST) / ORD_ENTRY);
-  const u32 texts_at = ORD_FIRST + u32{p[ORD_ENTRIES]} * ORD_ENTRY;
-  const u32 texts =
-      texts_at >= payload ? 0 : std::min<u32>(p[ORD_TEXTS], (payload - texts_at) / ORD_TEXT);
+  const u32 payload = std::min<u32>(NN_FrameLength.get(OM_Buf), NN_PAYLOAD_MAX);
+  NnOrder order;
+  if (!NN_ReadOrder(OM_Buf + NN_HEAD, payload, order)) return;
+  NN_BookOrder(order, code == NN_DIRECT);
+}
+
+void NN_BookOrder(const NnOrder& order, bool direct) {
   PrinterSelection.set(NN_ORDER_PRINTERS);
-  u8 head[4] = {p[0], p[1], p[ORD_CLERK], static_cast<u8>(entries)};
-  if (NN_Process(S_OPEN, head) == 0) return;
-  const bool direct = code == NN_DIRECT;
-  if (direct) NN_Process(S_SPLIT, head);
+  if (!open_order(order)) return;
+  if (direct) store(HH_SPLIT_START, 0);
   bool paid = false;
   u8 course = 0;
-  for (u32 i = 0; i < entries; ++i) {
-    const u8* e = p + ORD_FIRST + i * ORD_ENTRY;
-    const bool counts = e[ENT_FLAG] == 0 || e[ENT_OLD] != 0;
-    switch (e[ENT_TYPE]) {
-      case ENT_ITEM:
+  for (const NnEntry& e : order.entries) {
+    const bool counts = e.flag == 0 || e.old != 0;
+    switch (e.type) {
+      case NN_ENT_ITEM:
         if (!counts) break;
-        if (!direct && e[ENT_COURSE] != course) {
-          course = e[ENT_COURSE];
-          NN_Process(S_COURSE, e + ENT_COURSE);
+        if (!direct && e.course != course) {
+          course = e.course;
+          if (course < COURSE_TOP) store(HH_COURSE, COURSE_TOP - course);
         }
-        NN_Process(direct ? S_DIRECT_ITEM : S_ITEM, e + ENT_NUMBER);
+        book_item(e, direct);
         break;
-      case ENT_PAYMENT:
-        NN_Process(S_PAYMENT, e + ENT_NUMBER);
+      case NN_ENT_PAYMENT:
+        book_payment(e.number);
         paid = true;
         break;
-      case ENT_COVERS:
-        if (counts) NN_Process(S_COVERS, e + ENT_NUMBER);
+      case NN_ENT_COVERS:
+        if (counts) {
+          const u32 count = entry_count(e, VOID_COVERS);
+          if (count != 0) store(HH_BALF8, count);
+        }
         break;
-      case ENT_TEXT:
-        if (e[ENT_NUMBER] < texts) NN_Process(S_TEXT, p + texts_at + e[ENT_NUMBER] * ORD_TEXT);
+      case NN_ENT_TEXT: {
+        // The text's index is the number's low byte.
+        const u8 index = static_cast<u8>(e.number);
+        if (index < order.texts.size()) book_text(order.texts[index]);
         break;
-      case ENT_MODIFIER:
-        NN_Process(S_MODIFIER, e + ENT_NUMBER);
+      }
+      case NN_ENT_MODIFIER:
+        book_modifier(e.number);
         break;
-      case ENT_BALF:
-        NN_Process(S_BALF, e + ENT_NUMBER);
+      case NN_ENT_BALF:
+        store(HH_BALF, e.number == 0 ? BALF_BILL : e.number + BALF_OFFSET);
         break;
       default:
         break;
     }
   }
   if (!paid) {
-    if (direct) {
-      const u8 none[2] = {};
-      NN_Process(S_PAYMENT, none);
-    } else {
-      NN_Process(S_FINISH, head);
-    }
+    if (direct)
+      book_payment(0);
+    else
+      store(HH_FINISH, 0);
   }
   store(HH_CLERK, 0);
 }
 
 u32 NN_View(u8* answer, u16 table) {
-  NN_CopyWord(answer + NN_AT_CODE, NN_VIEW_ANSWER);
-  NN_CopyWord(answer + NN_AT_PARAM, table);
+  NN_FrameCode.set(answer, NN_VIEW_ANSWER);
+  NN_FrameParam.set(answer, table);
   if (HH_CheckTable(0, table) != 0) {
-    answer[NN_AT_PARAM] = VIEW_REFUSED;
+    NN_FrameVerdict.set(answer, VIEW_REFUSED);
     return 0;
   }
   if (!LoadBalTot(TREC_TABLE, table) || !BalIsOpen()) {
-    answer[NN_AT_PARAM] = VIEW_NOT_OPEN;
+    NN_FrameVerdict.set(answer, VIEW_NOT_OPEN);
     return 0;
   }
-  answer[NN_AT_PARAM] = VIEW_FOUND;
+  NN_FrameVerdict.set(answer, VIEW_FOUND);
   u8* pay = answer + NN_HEAD;
   std::memset(pay, 0, NN_VIEW_HEAD);
   NN_ViewTable.set(pay, table);
@@ -454,26 +356,22 @@ u32 NN_View(u8* answer, u16 table) {
   WM_TicketBalKind.set(TREC_TABLE);
   WM_TicketBalNo.set(table);
   u32 count = 0;
-  const auto entry = [&](u8 type) {
-    u8* e = pay + NN_VIEW_HEAD + count++ * ORD_ENTRY;
-    std::memset(e, 0, ORD_ENTRY);
-    e[ENT_TYPE] = type;
-    e[ENT_FLAG] = 1;
-    return e;
+  // Every entry of the answer is marked as one the register has (flag 1).
+  const auto entry = [&](NnEntry e) {
+    e.flag = 1;
+    NN_WriteEntry(pay + NN_VIEW_HEAD + count++ * NN_ENTRY, e);
   };
   Bcd q, amount;
   if (BBufGetItem(BBUF_NTH_COVERS, 1) != 0) {
     GetTRec(&q, nullptr);
-    u8* e = entry(ENT_COVERS);
-    e[ENT_NUMBER] = 1;
-    e[ENT_NEW] = whole_count(q);
+    entry(NnEntry{.type = NN_ENT_COVERS, .number = 1, .now = whole_count(q)});
   }
   const u16 course_key = Param(P_COURSE_NUMBER);
   if (course_key != 0 && BBufGetItem(BBUF_FIRST_OF_CODE, CODE_COURSE) != 0) {
     GetTRec(&q, nullptr);
-    u8* e = entry(ENT_ITEM);
-    e[ENT_NUMBER] = static_cast<u8>(course_key);
-    e[ENT_NEW] = static_cast<u8>(std::min<u32>(BcdDWord(q), VIEW_COURSE_MAX));
+    entry(NnEntry{.type = NN_ENT_ITEM,
+                  .number = static_cast<u8>(course_key),
+                  .now = static_cast<u8>(std::min<u32>(BcdDWord(q), VIEW_COURSE_MAX))});
   }
   u32 items = 0;
   for (u16 n = 1; n != 0 && items < VIEW_ITEMS; ++n) {
@@ -489,22 +387,22 @@ u32 NN_View(u8* answer, u16 table) {
     if (plu == 0 || plu > 0xFFFF) continue;
     // The record keeps the quantity and the unit price; the entry gives the line's amount.
     GetTRec(&q, &amount);
-    u8* e = entry(ENT_ITEM);
-    NN_CopyWord(e + ENT_NUMBER, static_cast<u16>(plu));
-    e[ENT_NEW] = whole_count(q);
-    NN_CopyDWord(e + ENT_AMOUNT, line_amount(q, amount));
+    entry(NnEntry{.type = NN_ENT_ITEM,
+                  .number = static_cast<u16>(plu),
+                  .now = whole_count(q),
+                  .amount = line_amount(q, amount)});
     ++items;
   }
   NN_ViewEntries.set(pay, static_cast<u8>(count));
   WM_TicketBalKind.set(kind);
   WM_TicketBalNo.set(number);
   PrinterSelection.set(selection);
-  return NN_VIEW_HEAD + count * ORD_ENTRY;
+  return NN_VIEW_HEAD + count * NN_ENTRY;
 }
 
 u32 NN_List(u8* answer, u16 clerk) {
-  NN_CopyWord(answer + NN_AT_CODE, NN_LIST_ANSWER);
-  NN_CopyWord(answer + NN_AT_PARAM, clerk);
+  NN_FrameCode.set(answer, NN_LIST_ANSWER);
+  NN_FrameParam.set(answer, clerk);
   if (clerk > AM_ClerkCount.get()) return 0;
   const bool own = clerk != 0 && own_tables_only(clerk);
   u8* pay = answer + NN_HEAD;
@@ -537,12 +435,9 @@ u32 NN_List(u8* answer, u16 clerk) {
 }
 
 u32 NN_Move(u8* answer) {
-  const u8* p = OM_Buf + NN_HEAD;
-  const u32 payload = NN_Word(OM_Buf + NN_AT_LENGTH);
-  u8 result = MOVE_OK;
-  const u16 clerk = payload >= 3 ? NN_Word(p + 1) : 0;
-  const u16 from = payload >= 5 ? NN_Word(p + 3) : 0;
-  const u16 to = payload >= 7 ? NN_Word(p + 5) : 0;
+  const NnMove move = NN_ReadMove(OM_Buf + NN_HEAD, NN_FrameLength.get(OM_Buf));
+  const u16 clerk = move.clerk, from = move.from, to = move.to;
+  u8 result = NN_MOVE_OK;
   const auto open_of = [](u16 t, u16* owner) {
     if (t == 0 || !LoadBalTot(TREC_TABLE, t) || !BalIsOpen()) return false;
     *owner = WM_BalClerk.get();
@@ -552,14 +447,14 @@ u32 NN_Move(u8* answer) {
   if (from != to) {
     const bool own = own_tables_only(clerk);
     if (!open_of(from, &from_owner))
-      result = MOVE_FREE_SOURCE;
+      result = NN_MOVE_FREE_SOURCE;
     else if (own && from_owner != clerk)
-      result = MOVE_NOT_HIS;
+      result = NN_MOVE_NOT_HIS;
     else if (own && open_of(to, &to_owner) && to_owner != clerk)
-      result = MOVE_DEST_NOT_HIS;
+      result = NN_MOVE_DEST_NOT_HIS;
     else if (to == 0 || to > AM_TableCount.get())
-      result = MOVE_FREE_SOURCE;
-    if (result == MOVE_OK) {
+      result = NN_MOVE_FREE_SOURCE;
+    if (result == NN_MOVE_OK) {
       store(HH_CLERK, clerk);
       store(HH_TABLE, from);
       store(HH_TRANSFER, 0);
@@ -567,7 +462,7 @@ u32 NN_Move(u8* answer) {
       store(HH_CLERK, 0);
     }
   }
-  answer[NN_AT_PARAM] = result;
+  NN_FrameVerdict.set(answer, result);
   return 0;
 }
 
@@ -758,13 +653,12 @@ bool download_frame(u16 code, u16 param, const u8* payload, u32 length, u8 b38 =
                     u8 b39 = 0) {
   u8* f = NN_Answer;
   ++nn_frame_counter;
-  begin_frame(f, code);
-  NN_CopyWord(f + NN_AT_NUMBER, nn_frame_counter);
-  NN_CopyWord(f + NN_AT_PARAM, param);
-  f[NN_AT_PARAM2] = b38;
-  f[NN_AT_CLERK] = b39;
+  NN_BeginFrame(f, code, nn_frame_counter);
+  NN_FrameParam.set(f, param);
+  NN_FrameParam2.set(f, b38);
+  NN_FrameClerk.set(f, b39);
   if (length != 0) std::memcpy(f + NN_HEAD, payload, length);
-  const u32 n = end_frame(f, length);
+  const u32 n = NN_EndFrame(f, length);
   for (int attempt = 0; attempt <= NN_NAK_REPEATS; ++attempt) {
     // The answer half may be overwritten by an answer to a request served meanwhile.
     u8 copy[NN_FRAME_MAX];
@@ -810,17 +704,21 @@ bool download() {
 }  // namespace
 
 void NN_Info() {
-  const u8* p = NN_StatusData;
+  const u8* status = NN_StatusData;
+  const u8* text = NN_StatusFirmware.ptr(status);
   std::string firmware = "Firmware   :";
-  for (int i = 0; i < 6; ++i) firmware += p[i] >= ' ' && p[i] < 127 ? static_cast<char>(p[i]) : ' ';
+  for (u32 i = 0; i < NN_StatusFirmware.size; ++i)
+    firmware += text[i] >= ' ' && text[i] < 127 ? static_cast<char>(text[i]) : ' ';
+  const u8* address = NN_StatusAddress.ptr(status);
+  const u8* bt = NN_StatusBtFirmware.ptr(status);
   char line[64];
-  std::snprintf(line, sizeof line, "BTAddr: %02X%02X%02X%02X%02X%02X", p[6], p[7], p[8], p[9],
-                p[10], p[11]);
+  std::snprintf(line, sizeof line, "BTAddr: %02X%02X%02X%02X%02X%02X", address[0], address[1],
+                address[2], address[3], address[4], address[5]);
   OutPutStr(firmware.c_str());
   OutPutStr(line);
-  std::snprintf(line, sizeof line, "BT Firmware:%02X%02X", p[12], p[13]);
+  std::snprintf(line, sizeof line, "BT Firmware:%02X%02X", bt[0], bt[1]);
   OutPutStr(line);
-  std::snprintf(line, sizeof line, "OEM ID :%u", unsigned{p[15]});
+  std::snprintf(line, sizeof line, "OEM ID :%u", unsigned{NN_StatusOemId.get(status)});
   OutPutStr(line);
 }
 

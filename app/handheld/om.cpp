@@ -1,9 +1,6 @@
-// The OM handheld link: the text messages of the OM base station on the handheld port, their
-// checksum, the register's answers and its own messages, and the dispatch of a received
-// request. Message layout (wire format):
-//   "<OM><INF><VER>100</VER><ID>" id "</ID></INF>" body "<CHK>" sum "</CHK></OM>" CR
-// where sum is the one's complement of the 8-bit sum of every byte up to and including the
-// ">" of "<CHK>", in decimal.
+// The OM handheld link: the text messages of the OM base station on the handheld port (their
+// layout and checksum in om_codec.h), the register's answers and its own messages, and the
+// dispatch of a received request.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -28,15 +25,12 @@ u16 OM_Active[8] = {};
 
 namespace {
 
-constexpr u8 CR = 0x0D;
 constexpr u16 OM_CHAR_WAIT_MS = 20;    // the longest gap inside a message
 constexpr u16 OM_BURST_WAIT_MS = 5;    // a message behind it within this gap replaces it
 constexpr u16 OM_ACK_WAIT_MS = 5000;   // the wait for the base station's acknowledgement
 constexpr u16 OM_ID_LAST = 1000;       // the register's messages are numbered 1-1000, then 0
 constexpr int OM_KIND_CONVERTED = 20;  // the handheld kind whose text is converted
 constexpr u32 OM_MIN_MESSAGE = 5;
-constexpr int OM_MAX_BLANKS = 20;
-constexpr int OM_MAX_DIGITS = 17;
 // Bytes read at most in one read of the line (two whole messages: a request and the
 // acknowledgement right behind it): a base that never falls quiet (noise, messages without
 // end) ends the read with nothing read, so that it cannot hold the register.
@@ -59,37 +53,14 @@ constexpr OmErrorPair ErrorTable[] = {
     {ERR_LOGGING, 12},        {ERR_BALANCE_NOT_OPEN, 194}, {ERR_BALANCE_OPEN, 195},
     {HH_PRINTERS_HOLD, 196},  {ERR_ORDER_TOO_BIG, 197},    {ERR_SYSTEM_BUSY, 198}};
 
-// Replacements of the characters 0x80-0xFF in text for handheld kind 20.
-constexpr u8 CHAR_TABLE_85X[128] = {
-    0xD5, 0x20, 0x27, 0x9F, 0x22, 0x07, 0xC5, 0xC5, 0x3F, 0x25, 0x53, 0x3C, 0x20, 0x20, 0x5A, 0x20,
-    0x20, 0x27, 0x27, 0x22, 0x22, 0x07, 0x2D, 0x2D, 0x20, 0x74, 0x73, 0x3E, 0x20, 0x20, 0x7A, 0x98,
-    0x20, 0xAD, 0xBD, 0x9C, 0xCF, 0xBE, 0xDD, 0xF5, 0xF9, 0xB8, 0xA6, 0xAE, 0xAA, 0xF0, 0xA9, 0xEE,
-    0xF8, 0xF1, 0xFD, 0xFC, 0xEF, 0xE6, 0xF4, 0xFA, 0xF7, 0xFB, 0xA7, 0xAF, 0xAC, 0xAB, 0xF3, 0xA8,
-    0xB7, 0xB5, 0xB6, 0xC7, 0x8E, 0x8F, 0x92, 0x80, 0xD4, 0x90, 0xD2, 0xD3, 0xDE, 0xD6, 0xD7, 0xD8,
-    0xD1, 0xA5, 0xE3, 0xE0, 0xE2, 0xE5, 0x99, 0x9E, 0x9D, 0xEB, 0xE9, 0xEA, 0x9A, 0xED, 0xE8, 0xE1,
-    0x85, 0xA0, 0x83, 0xC6, 0x84, 0x86, 0x91, 0x87, 0x8A, 0x82, 0x88, 0x89, 0x8D, 0xA1, 0x8C, 0x8B,
-    0xD0, 0xA4, 0x95, 0xA2, 0x93, 0xE4, 0x94, 0xF6, 0x9B, 0x97, 0xA3, 0x96, 0x81, 0xEC, 0xE7, 0x98};
-
 int handheld_port() {
   return Param(P_HANDHELD_PORT);
 }
 
-// The value of element `name` of the first `length` bytes, `fallback` when absent.
-u32 field_value(const char* name, const u8* buffer, u32 length, u32 fallback) {
-  const u32 at = OM_CheckField(name, buffer, length);
-  return at == 0 ? fallback : OM_ReadLong(buffer + at);
-}
-
-// A message with a good frame and checksum: the position behind "<CHK>", 0 otherwise.
-u32 checked_frame(const u8* buffer, u32 length) {
-  const u32 inf = OM_CheckField("INF", buffer, length);
-  const u32 chk = OM_CheckField("CHK", buffer, length);
-  if (inf == 0 || chk == 0) return 0;
-  return (OM_ReadLong(buffer + chk) & 0xFF) == OM_bcc(buffer, chk) ? chk : 0;
-}
+// An acknowledgement with a good frame and checksum.
 bool is_ack(const u8* buffer, u32 length) {
-  return checked_frame(buffer, length) != 0 && (OM_CheckField("ACK", buffer, length) != 0 ||
-                                                OM_CheckField("ACK/", buffer, length) != 0);
+  const OmFrame f = OM_ReadFrame(buffer, length);
+  return f.checked != 0 && f.ack;
 }
 
 // A request that came while the register waited for the acknowledgement of its own message:
@@ -112,51 +83,6 @@ u8 Get_OM_Error(u16 error) {
   return OM_CODE_DEFAULT;
 }
 
-u8 OM_bcc(const u8* buffer, u32 count) {
-  u8 sum = 0;
-  for (u32 i = 0; i < count; ++i) sum = static_cast<u8>(sum + buffer[i]);
-  return static_cast<u8>(~sum);
-}
-
-// Finds "<name>" in the first `length` bytes (the buffer may hold NULs past a message).
-u32 OM_CheckField(const char* name, const u8* buffer, u32 length) {
-  const std::size_t n = std::strlen(name);
-  if (n == 0 || n + 2 > length) return 0;
-  for (u32 i = 0; i + n + 2 <= length; ++i) {
-    if (buffer[i] != '<' || buffer[i + n + 1] != '>') continue;
-    if (std::memcmp(buffer + i + 1, name, n) == 0) return static_cast<u32>(i + n + 2);
-  }
-  return 0;
-}
-
-// The number is read in 64 bits: one that does not fit 32 bits is no number (0).
-u32 OM_ReadLong(const u8* text) {
-  int blanks = 0;
-  while (*text == ' ') {
-    if (++blanks > OM_MAX_BLANKS) return 0;
-    ++text;
-  }
-  unsigned long long value = 0;
-  for (int i = 0; i < OM_MAX_DIGITS && *text >= '0' && *text <= '9'; ++i, ++text)
-    value = value * 10 + static_cast<unsigned>(*text - '0');
-  return value > 0xFFFFFFFFull ? 0 : static_cast<u32>(value);
-}
-
-int OM_ReadStr(char* target, const u8* text, int size) {
-  int blanks = 0;
-  while (*text == ' ') {
-    if (++blanks > OM_MAX_BLANKS) break;
-    ++text;
-  }
-  int n = 0;
-  while (n + 1 < size && text[n] != 0 && text[n] != '<') {
-    target[n] = static_cast<char>(text[n]);
-    ++n;
-  }
-  if (size > 0) target[n] = 0;
-  return n;
-}
-
 u32 OM_Read(u8* buffer, u32 max) {
   BoundedRead line(handheld_port(), OM_READ_BYTES_MAX);
   u16 c = line.Next(0);
@@ -175,7 +101,7 @@ u32 OM_Read(u8* buffer, u32 max) {
         n = max - 2;
       }
       buffer[n++] = static_cast<u8>(c);
-      if (c == CR) break;
+      if (c == OM_CR) break;
       c = line.Next(OM_CHAR_WAIT_MS);
       if (c == NO_DATA) return 0;
     }
@@ -198,7 +124,7 @@ u32 OM_Read(u8* buffer, u32 max) {
     }
     if (n < OM_MIN_MESSAGE || std::memcmp(buffer, "<OM>", 4) != 0) return 0;
     if (too_long) {
-      OM_ID_Ack = field_value("ID", buffer, n, 1) + 1u;
+      OM_ID_Ack = OM_FieldValue("ID", buffer, n, 1) + 1u;
       OM_Answer(2, ERR_ORDER_TOO_BIG);
       return 0;
     }
@@ -207,18 +133,18 @@ u32 OM_Read(u8* buffer, u32 max) {
 }
 
 int OM_Ack(const u8* buffer, u32 length) {
-  if (checked_frame(buffer, length) == 0) return 0;
-  const u32 inf = OM_CheckField("INF", buffer, length);
-  if (OM_CheckField("ACK", buffer, length) != 0 || OM_CheckField("ACK/", buffer, length) != 0) {
+  const OmFrame frame = OM_ReadFrame(buffer, length);
+  if (frame.checked == 0) return 0;
+  if (frame.ack) {
     OM_Wait_ACK = 0;
     return 0;
   }
-  OM_ID_Ack = field_value("ID", buffer, length, 0) + 1u;
-  if (std::strncmp(reinterpret_cast<const char*>(buffer + inf), "<CON/>", 6) == 0) {
+  OM_ID_Ack = frame.id + 1u;
+  if (frame.connect) {
     OM_Answer(0, 0);
     return 0;
   }
-  const u32 from = field_value("FROM", buffer, length, 0);
+  const u32 from = frame.from;
   if (from != 0) {
     bool admitted = false;
     for (u16 active : OM_Active) {
@@ -264,9 +190,9 @@ void OM_Answer(int kind, u16 error) {
 
 int OM_Head(u32 number) {
   OM_Bcc = 0;
-  OM_String("<OM><INF><VER>100</VER><ID>");
+  OM_String(std::string(OM_HEAD_OPEN).c_str());
   OM_WriteLong(number);
-  OM_String("</ID></INF>");
+  OM_String(std::string(OM_HEAD_CLOSE).c_str());
   return 1;
 }
 
@@ -276,10 +202,10 @@ int OM_Start() {
 }
 
 int OM_End() {
-  OM_String("<CHK>");
+  OM_String(std::string(OM_CHECK_OPEN).c_str());
   OM_WriteLong(static_cast<u8>(~OM_Bcc));
-  OM_String("</CHK></OM>");
-  Send232(handheld_port(), CR);
+  OM_String(std::string(OM_CHECK_CLOSE).c_str());
+  Send232(handheld_port(), OM_CR);
   return 1;
 }
 
@@ -293,7 +219,7 @@ int OM_String(const char* text) {
   int n = 0;
   for (; text[n] != 0; ++n) {
     u8 b = static_cast<u8>(text[n]);
-    if (b > 127 && convert) b = CHAR_TABLE_85X[b - 0x80];
+    if (convert) b = OM_ConvertChar(b);
     Send232(port, b);
     OM_Bcc = static_cast<u8>(OM_Bcc + b);
   }

@@ -27,6 +27,7 @@
 #include "app/core/usb.h"
 #include "app/core/wm.h"
 #include "app/core/wm_guest.h"
+#include "app/devices/ja_link.h"
 #include "app/eft/eft.h"
 #include "app/engine/condiment.h"
 #include "app/engine/depart.h"

@@ -27,6 +27,7 @@
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/core/wm_net.h"
+#include "app/devices/ja_link.h"
 #include "app/engine/counters.h"
 #include "app/engine/error.h"
 #include "app/engine/item.h"

@@ -18,6 +18,7 @@
 #include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/core/wm_guest.h"
+#include "app/devices/ja_link.h"
 #include "app/engine/counters.h"
 #include "app/engine/error.h"
 #include "app/engine/keyboard.h"

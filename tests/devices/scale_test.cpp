@@ -17,6 +17,7 @@
 #include "app/core/main.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
+#include "app/devices/scale.h"
 #include "app/engine/error.h"
 #include "app/engine/item.h"
 #include "app/engine/keyboard.h"

@@ -18,6 +18,7 @@
 #include "app/core/main.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
+#include "app/devices/ja_link.h"
 #include "app/engine/dispatch.h"
 #include "app/engine/keyboard.h"
 #include "app/guest/guest.h"

@@ -236,7 +236,9 @@ std::array<u8, 16> MlItem(u16 plu, u16 hundredths) {
 // moves nothing; an unknown kind is error 6.
 TEST_F(MlBlocks, ASplitMovesTheNamedItem) {
   SplitFiles();
-  const u8 table[6] = {0, 0, 0, 0, 12, 0};
+  // A table request's data: the table in ML_ReqTable.
+  u8 table[ML_TABLE_REQUEST] = {};
+  ML_ReqTable.set(table, 12);
   const auto total = [] {
     return LoadBalTot(TREC_TABLE, 12) && BalIsOpen() ? BcdDWord(LoadBcd(WM_BalTotal)) : 0u;
   };
@@ -274,7 +276,8 @@ TEST_F(MlBlocks, ASplitMovesTheNamedQuantity) {
   } cases[] = {{12, 100, 650}, {13, 200, 400}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.moved);
-    const u8 table[6] = {0, 0, 0, 0, c.table, 0};
+    u8 table[ML_TABLE_REQUEST] = {};
+    ML_ReqTable.set(table, c.table);
     WM_ClerkNo.set(1);
     ASSERT_NE(ReadClerk(), 0);
     const auto total = [&] {
