@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/core/errors.h"
 #include "app/core/jh_pos.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
@@ -12,7 +13,6 @@
 #include "app/core/params.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
-#include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 
 namespace {

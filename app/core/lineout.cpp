@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/core/am.h"
+#include "app/core/errors.h"
 #include "app/core/exdisp.h"
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
@@ -19,7 +20,6 @@
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/core/wm_guest.h"
-#include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 #include "app/files/files.h"
 #include "app/guest/guest.h"
