@@ -38,7 +38,6 @@
 #include "app/core/save_journal.h"
 #include "app/core/wm.h"
 #include "app/engine/keyboard.h"
-#include "app/engine/recfile.h"
 #include "app/guest/guest.h"
 #include "app/output/keyrecord.h"
 #include "app/output/screen.h"
