@@ -21,6 +21,7 @@
 #include "app/core/main.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/picture.h"
 #include "app/core/wm.h"
 #include "app/core/wm_net.h"
 #include "app/output/screen.h"
