@@ -1,8 +1,8 @@
 // The ordering-app link: tablets and phones that order through register 1 of the network.
 // Register 1 keeps the pairing table of up to 8 devices, lets a paired device log on and
 // download the settings, texts and data memory, takes the balance records it sends and
-// passes them on to the other registers. (JA_Check, JA_InitFlag and the table itself are
-// declared in guest.h.)
+// passes them on to the other registers. (JA_Check and JA_InitFlag are declared in guest.h,
+// the table itself, JA_MacAddress and JA_Name, in app/core/hw_mlinux.h.)
 //
 // Wire formats (must not change): numbers in device records are most significant byte
 // first. The 'A' request's data begin with u16 block (1 log-on, 254 AM, 255 TM, 0 the data

@@ -101,10 +101,8 @@ void GetSeatStr(char* buffer, int seat, int width);
 // The amount of seat `seat` of the sale's table for a list line: right-aligned in width
 // places, grouped, "**" when it does not fit; empty for a seat that is not open.
 void GetSeatAmt(char* buffer, int seat, int width);
-// The ordering-app pairing table, stored in jpos.mac: 8 MAC addresses of 6 bytes, then
-// 8 names of 25 bytes.
-extern u8 JA_MacAddress[48];
-extern u8 JA_Name[200];
+// (The ordering-app pairing table, JA_MacAddress and JA_Name, is declared in
+// app/core/hw_mlinux.h with the file that keeps it.)
 
 // --- Guest checks as the sale books them ------------------------------------------------
 // Makes `seat` current (when not 0), shows the table and seat, prints the seat text and puts
