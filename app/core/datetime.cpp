@@ -11,6 +11,7 @@
 #include "app/core/lineout_guard.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/rtl_text.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/engine/keyboard.h"
