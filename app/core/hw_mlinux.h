@@ -147,7 +147,7 @@ int HW_Brightness(int level);
 // the key records when `write` is set or the file is missing.
 void POS_InitText(int write);
 // The ordering-app pairing table, stored in jpos.mac: 8 MAC addresses of 6 bytes, then
-// 8 names of 25 bytes. The ordering-app link (app/guest/ja_link.h) pairs the devices.
+// 8 names of 25 bytes. The ordering-app link (app/devices/ja_link.h) pairs the devices.
 extern u8 JA_MacAddress[48];
 extern u8 JA_Name[200];
 // The ordering-app pairing file jpos.mac (48-byte MAC table, 200-byte name table): written
