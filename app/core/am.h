@@ -75,6 +75,7 @@ inline constexpr AmBytes<2614, 16> AM_PeriodWidths;
 // start of the data memory); only periods 1 and 2 of the totals are posted.
 inline constexpr u8 NUMFORMAT_BCD_RECORDS = 0x01;  // records keep Bcd digits, not u32s
 inline constexpr u8 NUMFORMAT_GRAND_TOTALS = 0x02;
+inline constexpr u32 NRGT_SIZE = 27;  // bytes of the three grand totals
 inline constexpr u8 NUMFORMAT_TWO_PERIODS = 0x04;
 // Counter 5 has a slot of its own: it numbers the validations (and salesperson 2's receipts
 // under option 527).

@@ -5,14 +5,15 @@
 #include <string_view>
 #include <utility>
 
+#include "app/core/errors.h"
 #include "app/core/jh_pos.h"
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/options.h"
 #include "app/core/params.h"
+#include "app/core/rtl_text.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
-#include "app/engine/error.h"
 #include "app/engine/keyboard.h"
 
 namespace {

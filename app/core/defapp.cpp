@@ -9,7 +9,6 @@
 #include "app/core/am_guest.h"
 #include "app/core/defaults.h"
 #include "app/core/keycodes.h"
-#include "app/engine/counters.h"
 
 u8 DefApp[AM_SIZE];
 

@@ -31,7 +31,6 @@
 #include "app/core/lineout.h"
 #include "app/core/lineout_guard.h"
 #include "app/core/lx_vga.h"
-#include "app/devices/ja_link.h"
 #include "app/output/keyrecord.h"
 #include "common/backlight.h"
 #include "common/platform_root.h"
@@ -157,6 +156,9 @@ void POS_InitText(int write) {
   }
   write_text(path);
 }
+
+u8 JA_MacAddress[48] = {};
+u8 JA_Name[200] = {};
 
 int HW_JA_File(int write) {
   std::string path = SdCardFile("jpos.mac");

@@ -146,6 +146,10 @@ int HW_Brightness(int level);
 // Key texts (jpos.txt): read them (each line handed to ImportRecord), or write them from
 // the key records when `write` is set or the file is missing.
 void POS_InitText(int write);
+// The ordering-app pairing table, stored in jpos.mac: 8 MAC addresses of 6 bytes, then
+// 8 names of 25 bytes. The ordering-app link (app/devices/ja_link.h) pairs the devices.
+extern u8 JA_MacAddress[48];
+extern u8 JA_Name[200];
 // The ordering-app pairing file jpos.mac (48-byte MAC table, 200-byte name table): written
 // when `write` is set, else read. 1, or 0 when the file cannot be opened.
 int HW_JA_File(int write);

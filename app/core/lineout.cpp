@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/core/am.h"
+#include "app/core/errors.h"
 #include "app/core/exdisp.h"
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"
@@ -16,11 +17,10 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/printer_types.h"
+#include "app/core/rtl_text.h"
 #include "app/core/tm.h"
 #include "app/core/wm.h"
 #include "app/core/wm_guest.h"
-#include "app/engine/error.h"
-#include "app/engine/keyboard.h"
 #include "app/files/files.h"
 #include "app/guest/guest.h"
 #include "app/output/crt.h"

@@ -17,6 +17,11 @@
 // No line of any output is wider than this (printer widths are bounded to it).
 inline constexpr int OUT_LINE_MAX = 255;
 
+// Output bits of PrinterSelection.
+inline constexpr u16 PRN_OPERATOR = 1, PRN_CUSTOMER = 2, PRN_SCREEN = 4;
+inline constexpr u16 PRN_EJOURNAL = 8, PRN_JOURNAL = 16, PRN_RECEIPT = 32, PRN_SLIP = 64,
+                     PRN_FORCE_SLIP = 128, PRN_FISCAL = 0x4000, PRN_EXTERNAL = 0x8000;
+
 // Print destinations (PrintDest) of PrintLine and GetPrintInfo.
 inline constexpr int DEST_RECEIPT = 0;
 inline constexpr int DEST_JOURNAL = 1;

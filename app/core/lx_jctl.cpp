@@ -33,7 +33,6 @@
 #include "app/core/options.h"
 #include "app/core/params.h"
 #include "app/core/wm.h"
-#include "app/output/print.h"
 #include "common/board_time.h"
 #include "common/display_glyphs.h"
 #include "common/dle_frame.h"

@@ -11,7 +11,6 @@
 #include "app/core/main.h"
 #include "app/core/print_keep.h"
 #include "app/core/wm.h"
-#include "app/output/print.h"
 
 u8 JCT_PrintSpooler[JCT_SPOOL_SIZE];
 std::atomic<u16> JCT_WriteSpool{0}, JCT_ReadSpool{0}, JCT_WriteJob{0}, JCT_ReadJob{0};

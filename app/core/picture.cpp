@@ -26,7 +26,6 @@
 #include "app/core/params.h"
 #include "app/core/wm.h"
 #include "app/engine/keyboard.h"
-#include "app/output/screen.h"
 #include "common/bmp.h"
 #include "common/jpeg_lib.h"
 #include "common/platform_root.h"
@@ -40,6 +39,7 @@ u8 key_map[KEY_MAP_SIZE];
 }  // namespace
 u8* KeyMapPtr = key_map;
 u16 KeyScreenLoad = 0;
+u16 KeyBMPChanged = 0;
 int KeyBmpScreen = -1;
 
 namespace {

@@ -35,11 +35,13 @@ extern u16 x_logo, y_logo, logo_count;
 // dots, 16 bytes a row, at `logo_offset`) in `colour`.
 void VGA_Logo(int x, int y, int colour, u32 logo_offset);
 
-// The key picture store of the current key screen (KEY_MAP_SIZE bytes) and the key-screen
-// load flag (the reload flag KeyBMPChanged is a screen global, app/output/screen.h).
+// The key picture store of the current key screen (KEY_MAP_SIZE bytes), the key-screen
+// load flag, and the reload flag: set when the key pictures are to be loaded again (the
+// next key picture drawn loads them).
 inline constexpr u32 KEY_MAP_SIZE = 974246;
 extern u8* KeyMapPtr;
 extern u16 KeyScreenLoad;
+extern u16 KeyBMPChanged;
 // The key screen whose pictures the store holds (-1 none yet).
 extern int KeyBmpScreen;
 // mode 2 opens (creating) the key-bitmap file and loads the store of `screen`, 0 loads a

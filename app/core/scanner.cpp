@@ -11,6 +11,7 @@
 
 #include "app/core/am.h"
 #include "app/core/am_guest.h"
+#include "app/core/errors.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
 #include "app/core/keycodes.h"
@@ -23,7 +24,6 @@
 #include "app/core/wm.h"
 #include "app/core/wm_guest.h"
 #include "app/engine/dispatch.h"
-#include "app/engine/error.h"
 #include "app/engine/fixed.h"
 #include "app/engine/keyboard.h"
 #include "app/files/drawer.h"

@@ -5,7 +5,8 @@
 // area, the guest-check item pools and the journals, and travel over the register network
 // and the PC link. As with the memories, nothing lays a compiler struct over a record: every
 // byte that code touches has one named field below, read and written by copying bytes
-// (little-endian, odd offsets allowed) through a pointer to the record's first byte.
+// (little-endian, odd offsets allowed) through a pointer to the record's first byte, with
+// the field templates that the peers' records use too (wirerec.h).
 //
 //   bytes 0-1   code, u16: the function code of what the record holds, or a record-only
 //               code (TREC_... in tbuffer.h)
@@ -35,56 +36,24 @@
 // records that use them.
 #pragma once
 
-#include <cstring>
-#include <type_traits>
-
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
+#include "app/core/wirerec.h"
 
 inline constexpr u32 TREC_SIZE = 19;
 inline constexpr u32 TREC_BINARY_SIZE = 11;  // bytes of a record used in the binary form
 
 // --- Field templates ---------------------------------------------------------------------
 
-// One integer at a fixed offset of a record.
+// The templates of every fixed record (wirerec.h), sized to this one.
 template <u32 Off, class T>
-struct TRecField {
-  static_assert(std::is_integral_v<T>);
-  static_assert(Off + sizeof(T) <= TREC_SIZE, "field lies outside the record");
-  static constexpr u32 offset = Off;
-  static constexpr u32 size = sizeof(T);
-  T get(const u8* rec) const { return LoadLe<T>(rec + Off); }
-  void set(u8* rec, T v) const { StoreLe<T>(rec + Off, v); }
-};
-
-// A run of Len bytes at a fixed offset of a record.
+using TRecField = WireField<TREC_SIZE, Off, T>;
 template <u32 Off, u32 Len>
-struct TRecBytes {
-  static_assert(Off + Len <= TREC_SIZE, "bytes lie outside the record");
-  static constexpr u32 offset = Off;
-  static constexpr u32 size = Len;
-  const u8* ptr(const u8* rec) const { return rec + Off; }
-  u8* ptr(u8* rec) const { return rec + Off; }
-  void load(u8* rec, const void* src) const { std::memcpy(rec + Off, src, Len); }
-  void store(const u8* rec, void* dst) const { std::memcpy(dst, rec + Off, Len); }
-  void fill(u8* rec, u8 v) const { std::memset(rec + Off, v, Len); }
-};
-
-// A whole 9-byte Bcd (header byte included) at a fixed offset of a record.
+using TRecBytes = WireBytes<TREC_SIZE, Off, Len>;
 template <u32 Off>
-struct TRecBcd : TRecBytes<Off, sizeof(Bcd)> {
-  Bcd get(const u8* rec) const { return LoadBcd(rec + Off); }
-  void set(u8* rec, const Bcd& v) const { StoreBcd(rec + Off, v); }
-};
-
+using TRecBcd = WireBcd<TREC_SIZE, Off>;
 // The flag byte with its bit operations.
-struct TRecFlagByte : TRecField<2, u8> {
-  // Whether any of `bits` is set.
-  bool has(const u8* rec, u8 bits) const { return (get(rec) & bits) != 0; }
-  void mark(u8* rec, u8 bits) const { set(rec, static_cast<u8>(get(rec) | bits)); }
-  void clear(u8* rec, u8 bits) const { set(rec, static_cast<u8>(get(rec) & ~bits)); }
-  void toggle(u8* rec, u8 bits) const { set(rec, static_cast<u8>(get(rec) ^ bits)); }
-};
+using TRecFlagByte = WireFlagByte<TREC_SIZE, 2>;
 
 // --- Every record ----------------------------------------------------------------------------
 

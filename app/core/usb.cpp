@@ -11,7 +11,6 @@
 #include <string>
 
 #include "app/comm/comdispatch.h"
-#include "app/comm/comm.h"
 #include "app/comm/comrecord.h"
 #include "app/comm/netprint.h"
 #include "app/core/datetime.h"

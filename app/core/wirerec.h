@@ -1,14 +1,15 @@
-// Named fields of the fixed-size records that peers send and receive (the handhelds' order
-// entries, table lists and article lists). As with the transaction record (trec.h), nothing
-// lays a compiler struct over the bytes: each field is an offset and a width checked at
-// compile time against the record's size, read and written by copying bytes, little-endian,
-// through a pointer to the record's first byte. A protocol names its records once, with
-// their layout, in its own header.
+// Named fields of fixed-size records: the records that peers send and receive (the
+// handhelds' order entries, table lists and article lists) and the transaction record
+// (trec.h names its fields with these templates). Nothing lays a compiler struct over the
+// bytes: each field is an offset and a width checked at compile time against the record's
+// size, read and written by copying bytes, little-endian, through a pointer to the record's
+// first byte. A protocol names its records once, with their layout, in its own header.
 #pragma once
 
 #include <cstring>
 #include <type_traits>
 
+#include "app/core/jbcd.h"
 #include "app/core/memory.h"
 
 // One integer at a fixed offset of a record of Size bytes.
@@ -51,6 +52,27 @@ struct WireBytes {
   static constexpr u32 size = Len;
   const u8* ptr(const u8* rec) const { return rec + Off; }
   u8* ptr(u8* rec) const { return rec + Off; }
+  // Copies Len bytes from `src` into the field, or the field's bytes out to `dst`.
+  void load(u8* rec, const void* src) const { std::memcpy(rec + Off, src, Len); }
+  void store(const u8* rec, void* dst) const { std::memcpy(dst, rec + Off, Len); }
+  void fill(u8* rec, u8 v) const { std::memset(rec + Off, v, Len); }
+};
+
+// A whole 9-byte Bcd (header byte included) at a fixed offset of a record of Size bytes.
+template <u32 Size, u32 Off>
+struct WireBcd : WireBytes<Size, Off, sizeof(Bcd)> {
+  Bcd get(const u8* rec) const { return LoadBcd(rec + Off); }
+  void set(u8* rec, const Bcd& v) const { StoreBcd(rec + Off, v); }
+};
+
+// A byte of flag bits at a fixed offset of a record of Size bytes.
+template <u32 Size, u32 Off>
+struct WireFlagByte : WireField<Size, Off, u8> {
+  // Whether any of `bits` is set.
+  bool has(const u8* rec, u8 bits) const { return (this->get(rec) & bits) != 0; }
+  void mark(u8* rec, u8 bits) const { this->set(rec, static_cast<u8>(this->get(rec) | bits)); }
+  void clear(u8* rec, u8 bits) const { this->set(rec, static_cast<u8>(this->get(rec) & ~bits)); }
+  void toggle(u8* rec, u8 bits) const { this->set(rec, static_cast<u8>(this->get(rec) ^ bits)); }
 };
 
 // Count integers of one width, Step bytes apart from a fixed offset of a record of Size

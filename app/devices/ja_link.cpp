@@ -60,8 +60,6 @@ static_assert(sizeof JA_MacAddress == JA_DEVICES * JA_MAC_SIZE);
 static_assert(sizeof JA_Name == JA_DEVICES * JA_NAME_SIZE);
 
 u8 JA_InitFlag = 0;
-u8 JA_MacAddress[48] = {};
-u8 JA_Name[200] = {};
 u8 JA_rec[1 + JA_RECORD_MAX] = {};
 
 namespace {

@@ -1,7 +1,8 @@
 // The ordering-app link: tablets and phones that order through register 1 of the network.
 // Register 1 keeps the pairing table of up to 8 devices, lets a paired device log on and
 // download the settings, texts and data memory, takes the balance records it sends and
-// passes them on to the other registers.
+// passes them on to the other registers. (The pairing table itself, JA_MacAddress and
+// JA_Name, is declared in app/core/hw_mlinux.h with the file that keeps it.)
 //
 // The records it exchanges, as bytes, are in ja_codec.h.
 #pragma once
@@ -13,10 +14,6 @@
 inline constexpr int JA_DEVICES = 8;
 inline constexpr int JA_RECORD_MAX = 36;  // data bytes of a balance record from a device
 
-// The ordering-app pairing table, stored in jpos.mac: 8 MAC addresses of 6 bytes, then
-// 8 names of 25 bytes.
-extern u8 JA_MacAddress[48];
-extern u8 JA_Name[200];
 // The slot (1-8) waiting to be paired while the pairing dialog is open, else 0.
 extern u8 JA_InitFlag;
 // The ordering-app link (ja_link.cpp): 1 loads the pairing table at start-up, 2 shows the

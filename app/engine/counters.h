@@ -10,6 +10,7 @@
 // flags) in its high byte.
 #pragma once
 
+#include "app/core/am.h"
 #include "app/core/jbcd.h"
 #include "app/core/memory.h"
 
@@ -23,8 +24,8 @@ inline constexpr int COUNTER_VALIDATION = 5;  // with AM_NumFormat bit NUMFORMAT
 inline constexpr int COUNTER_TICKET_CODE = 6;
 inline constexpr int COUNTER_COUPON = 7;  // sequence of the issued coupons
 
-// Bytes of the three grand totals (mode 4 of UpdateNRGT hands them out).
-inline constexpr u32 NRGT_SIZE = 27;
+// The bytes of the three grand totals, NRGT_SIZE, are named in am.h beside the bit that
+// says they exist (mode 4 of UpdateNRGT hands them out).
 
 // Counter n of the counter store: op 0 read, 1 write value, 2 increment (with the wrap
 // rules of the receipt options) and write, 3 set the high byte of slot 4 and save the data

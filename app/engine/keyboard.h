@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "app/core/memory.h"
+#include "app/core/rtl_text.h"
 
 // Main-loop poll: one waiting key through the key tables and the lock rules to ProcessKey.
 void CheckKeyboard();
@@ -89,17 +90,8 @@ void DisplayDeciEntry(char* out, int width);
 // the last one). 1 when done.
 int CheckHexEntry();
 
-// Right-to-left form of Arabic texts (options 260 and 307; texts of 2 to 80 characters,
-// in place): ConvertEntry2Arab_str shapes each character above 127 by its neighbours and
-// reverses the text (`plain` 0 with option 260 first joins each pair 225, 199 into 255);
-// ConvertEntry2Arab does the same and turns every run of characters below 128 back into its
-// reading order.
-void ConvertEntry2Arab(char* text, int length, int flag);
-void ConvertEntry2Arab_str(char* text, int length, int plain);
-// Form 1-3 of an Arabic character (c itself when it has none).
-u8 FindArabCode(u8 c, int form);
-// 1 for the characters that do not join the character after them.
-int SpecialcodeArab(u8 c);
+// The right-to-left form of Arabic texts (ConvertEntry2Arab and its helpers) is in
+// app/core/rtl_text.h, included above.
 
 // After every key: the simplified touch screen of option 113.
 void JLiteScreen();

@@ -13,6 +13,7 @@
 #include "app/core/am.h"
 #include "app/core/am_guest.h"
 #include "app/core/datetime.h"
+#include "app/core/hw_mlinux.h"
 #include "app/core/jbcd.h"
 #include "app/core/jh_pos.h"
 #include "app/core/jlib.h"

@@ -3,9 +3,9 @@
 // checks before a ticket, the date and receipt-number lines, and the transaction printed
 // again on printers that could not follow the sale.
 //
-// Printers are addressed by PrinterSelection bits (32 receipt, 16 journal, 64 slip, 8
-// electronic journal, 0x4000 fiscal printer, 0x8000 external printer) and by print
-// destinations (lineout.h). Wire formats: the feed, cut and status-request bytes of each
+// Printers are addressed by PrinterSelection bits (PRN_..., 32 receipt, 16 journal, 64 slip,
+// 8 electronic journal, 0x4000 fiscal printer, 0x8000 external printer) and by print
+// destinations, both named in lineout.h. Wire formats: the feed, cut and status-request bytes of each
 // printer type (printer_types.h); the electronic-journal records of PrintInfo:
 //   0xF3  "dd-mm-yyyy hh:mm:ss w": the ticket's date, its time (8 blanks when the date
 //         block holds none) and the weekday digit, 1 Monday to 7 Sunday;
@@ -15,12 +15,8 @@
 #pragma once
 
 #include "app/core/jbcd.h"
+#include "app/core/lineout.h"
 #include "app/core/memory.h"
-
-// Output bits of PrinterSelection that print control works with.
-inline constexpr u16 PRN_OPERATOR = 1, PRN_CUSTOMER = 2, PRN_SCREEN = 4;
-inline constexpr u16 PRN_EJOURNAL = 8, PRN_JOURNAL = 16, PRN_RECEIPT = 32, PRN_SLIP = 64,
-                     PRN_FORCE_SLIP = 128, PRN_FISCAL = 0x4000, PRN_EXTERNAL = 0x8000;
 
 // Journal record types of the ticket's date and receipt-number lines.
 inline constexpr int EJ_RECORD_DATE = 0xF3;

@@ -32,7 +32,6 @@ u16 ScreenType = 0;
 u16 KeyScreen = 0;
 u16 CurrentLock = 0;
 u8 IButton[9] = {};
-u16 KeyBMPChanged = 0;
 
 namespace {
 

@@ -116,8 +116,7 @@ enum ScreenSlot : int {
 // (byte 0 non-zero: a new key; bytes 1-8 its identifier).
 extern u16 CurrentLock;
 extern u8 IButton[9];
-// Set when the key pictures are to be loaded again.
-extern u16 KeyBMPChanged;
+// (The key pictures' reload flag, KeyBMPChanged, is kept with them in picture.h.)
 
 // Resets the screen state (the lock to R, every press and pop-up latch to 0), then opens
 // the screen (VGA_Init); its result.

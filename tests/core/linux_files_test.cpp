@@ -12,8 +12,6 @@
 #include "app/core/datamem.h"
 #include "app/core/hw_mlinux.h"
 #include "app/core/jh_pos.h"
-#include "app/devices/ja_link.h"
-#include "app/guest/guest.h"
 #include "tests/support/fixtures.h"
 
 namespace {

@@ -107,8 +107,8 @@ TEST(Names, OptionsAndParametersGiveTheirPlace) {
 
 // An error's comment quotes the text the factory text memory shows for it.
 TEST(Names, ErrorsQuoteTheirFactoryText) {
-  const auto names = names_in(read_file(source("app/engine/error.h")), "ERR_");
-  expect_ascending(names, "error.h");
+  const auto names = names_in(read_file(source("app/core/errors.h")), "ERR_");
+  expect_ascending(names, "errors.h");
   const std::regex quoted("\"(.*)\"");
   for (const Named& n : names) {
     SCOPED_TRACE(n.name);
@@ -209,7 +209,7 @@ TEST(Names, NoModuleDefinesItsOwn) {
     }
   }
   const fs::path headers[] = {source("app/core/options.h"),  source("app/core/params.h"),
-                              source("app/engine/error.h"),  source("app/core/keycodes.h"),
+                              source("app/core/errors.h"),   source("app/core/keycodes.h"),
                               source("app/core/messages.h"), source("app/core/pcfiles.h"),
                               source("app/core/am.h")};
   int files = 0;
