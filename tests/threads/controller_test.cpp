@@ -586,7 +586,7 @@ TEST_F(BoardOnHeldClock, AReadThatTimesOutNeverWritesTheCallersBufferLater) {
   // freed at once, must never be written.
   for (const bool thread_waits : {true, false}) {
     SCOPED_TRACE(thread_waits ? "answered while the thread waits" : "answered after it gave up");
-    ASSERT_EQ(BoardControl("hold FR"), "ok");
+    ASSERT_EQ(BoardControl("hold FR", kSettleMs), "ok");
     const std::size_t held = held_answers();
     // Once the thread has sent the read and the board holds its answer, the caller's wait
     // passes.
@@ -603,7 +603,7 @@ TEST_F(BoardOnHeldClock, AReadThatTimesOutNeverWritesTheCallersBufferLater) {
     EXPECT_EQ(*buffer, Bytes(64, 0x5A));
     buffer.reset();  // under AddressSanitizer a later write shows here as a use after free
     if (thread_waits) {
-      ASSERT_EQ(BoardControl("release"), "ok");
+      ASSERT_EQ(BoardControl("release", kSettleMs), "ok");
       // The thread takes the answer and drops it.
       ASSERT_TRUE(WaitFor([] { return JCT_FM_Read.load() == 0; }, kSettleMs));
     } else {
@@ -615,10 +615,10 @@ TEST_F(BoardOnHeldClock, AReadThatTimesOutNeverWritesTheCallersBufferLater) {
             return false;
           },
           kSettleMs));
-      ASSERT_EQ(BoardControl("release"), "ok");
+      ASSERT_EQ(BoardControl("release", kSettleMs), "ok");
     }
     // Served after the release: the held answer has gone out on the line.
-    ASSERT_EQ(BoardControl("ping"), "ok");
+    ASSERT_EQ(BoardControl("ping", kSettleMs), "ok");
   }
   // The line is in step again: a read is answered (the clock held, it cannot time out).
   Bytes fresh(64, 0);
