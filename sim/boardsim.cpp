@@ -38,7 +38,7 @@
 // Every command received is logged to $JPOS_ROOT/sim/board.log as its two letters, the
 // number of argument bytes and the first three of them in hexadecimal ("ST 198 00C300"); a
 // command not carried out or not answered is marked "(ignored)", "(refused)", "(eot)" or
-// "(answer lost)".
+// "(answer lost)", one whose answer is held "(answer held)".
 //
 // Control interface: the Unix stream socket $JPOS_ROOT/sim/boardsim.sock takes one command
 // line per connection and answers with "ok", "error: <why>" or the state lines, then closes
@@ -74,6 +74,9 @@
 //                                     DLE NAK, not carried out; each refuse counts once
 //   lose [XX]                         the next command (with the letters XX) is carried
 //                                     out but its answer is lost
+//   hold [XX]                         the next command (with the letters XX) is carried
+//                                     out and its answer held until "release"
+//   release                           the answers held go out (after those owed before)
 //   slow <ms>                         every answer waits ms (0: at once)
 //   pace <ms>                         every answer comes at least ms after the one before
 //                                     it (a busy board; 0: no pause)
@@ -98,6 +101,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/board_time.h"
@@ -247,10 +251,13 @@ struct Board {
   long long clock_offset = 0;
   // Answers: the next command to ignore or to leave unanswered ("" none, "*" any, or its
   // letters), the commands to refuse in turn, the delay of every answer, the least time
-  // between two answers.
-  std::string mute, lose, eot;
+  // between two answers; the next command whose answer is held, the answers held and
+  // whether they are to go out now.
+  std::string mute, lose, eot, hold;
   std::deque<std::string> refuse;
   int slow_ms = 0, pace_ms = 0;
+  std::vector<Bytes> held;
+  bool release = false;
 };
 
 // The check value of the frames on the line.
@@ -1159,12 +1166,19 @@ std::string control(const std::string& line, bool& quit) {
     board.fm_recover = a == "on";
     return "ok";
   }
-  if (word == "mute" || word == "lose" || word == "refuse" || word == "eot") {
+  if (word == "mute" || word == "lose" || word == "refuse" || word == "eot" || word == "hold") {
     if (!a.empty() && a.size() != 2) return "error: two letters";
     if (word == "refuse")
       board.refuse.push_back(a.empty() ? "*" : a);
     else
-      (word == "mute" ? board.mute : word == "lose" ? board.lose : board.eot) = a.empty() ? "*" : a;
+      (word == "mute"   ? board.mute
+       : word == "lose" ? board.lose
+       : word == "eot"  ? board.eot
+                        : board.hold) = a.empty() ? "*" : a;
+    return "ok";
+  }
+  if (word == "release" && a.empty()) {
+    board.release = true;
     return "ok";
   }
   if (word == "slow" || word == "pace") {
@@ -1252,6 +1266,11 @@ void on_record(const u8* r, size_t n) {
     log_command(r, n, " (answer lost)");
     return;
   }
+  if (next_command_is(board.hold, r, n)) {
+    log_command(r, n, " (answer held)");
+    board.held.push_back(answer_frame(answer.data(), answer.size(), remote));
+    return;
+  }
   log_command(r, n, "");
   answers.push_back({answer_due(), answer_frame(answer.data(), answer.size(), remote)});
 }
@@ -1313,6 +1332,10 @@ int run(const std::string& device) {
     if ((p[1].revents & POLLIN) != 0)
       ServeControlClient(listen_fd,
                          [&quit](const std::string& line) { return control(line, quit); });
+    if (std::exchange(board.release, false)) {
+      for (Bytes& frame : board.held) answers.push_back({answer_due(), std::move(frame)});
+      board.held.clear();
+    }
     while (!answers.empty() && answers.front().due <= Clock::now()) {
       WritePty(pty.master, answers.front().frame.data(), answers.front().frame.size());
       answers.pop_front();

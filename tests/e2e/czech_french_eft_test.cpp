@@ -4,6 +4,7 @@
 // a payment.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "app/core/params.h"
@@ -54,6 +55,8 @@ struct PaymentCase {
   const char* command;
   int error;
 };
+// What a failure and the test list show of a case.
+void PrintTo(const PaymentCase& c, std::ostream* os) { *os << c.name; }
 
 class CardPayments : public CardTerminals, public ::testing::WithParamInterface<PaymentCase> {};
 
@@ -138,7 +141,8 @@ TEST_P(Silent, TerminalKeepsThePcLinkServed) {
   EXPECT_EQ(CountPrinted("Tender 2"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, Silent, ::testing::Values("cz", "fr"));
+INSTANTIATE_TEST_SUITE_P(Protocols, Silent, ::testing::Values("cz", "fr"),
+                         [](const auto& p) { return std::string(p.param); });
 
 // Bytes that make no good frame in place of the terminal's answer: a stray byte before STX,
 // a frame without its ETX, a wrong LRC (Czech); a record longer than 128 bytes after stray
@@ -148,6 +152,8 @@ struct BadCase {
   const char* raw;  // "Z" stands for 200 bytes '0'
   const char* naks;
 };
+// What a failure and the test list show of a case.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.protocol; }
 
 class CardBadInput : public CardTerminals, public ::testing::WithParamInterface<BadCase> {};
 

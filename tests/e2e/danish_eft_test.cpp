@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ struct PaymentCase {
   const char* command;
   int error;
 };
+// What a failure and the test list show of a case.
+void PrintTo(const PaymentCase& c, std::ostream* os) { *os << c.name; }
 
 class DanishPayments : public DanishTerminal, public ::testing::WithParamInterface<PaymentCase> {};
 

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -130,6 +131,8 @@ struct PaymentCase {
   int error;
   const char* code = "51";  // the terminal's code over error text 52
 };
+// What a failure and the test list show of a case.
+void PrintTo(const PaymentCase& c, std::ostream* os) { *os << c.name; }
 
 class DutchPayments : public DutchTerminal, public ::testing::WithParamInterface<PaymentCase> {};
 
@@ -240,6 +243,10 @@ struct SpoiledDebit {
   u8 type;
   const char* books_at;  // "command": the reader books at the debit itself; "end": at the 01
 };
+// What a failure and the test list show of a case.
+void PrintTo(const SpoiledDebit& c, std::ostream* os) {
+  *os << c.protocol << " booked at " << c.books_at;
+}
 
 class SpoiledDebits : public DutchTerminal, public ::testing::WithParamInterface<SpoiledDebit> {};
 

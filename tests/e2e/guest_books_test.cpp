@@ -85,6 +85,38 @@ class GuestBooks : public GuestCheckRegister {
   bool WaitTable(u32 n, bool open, long cents) const {
     return WaitFor([&] { return TableOpen(n) == open && TableTotal(n) == cents; }, WAIT_MS);
   }
+  // A service of table n: its number and the table key, `items`, the table key again; it
+  // stands open at `cents` and its ticket has printed to its end, and `mark` (when given) is
+  // the count of lines up to that end. A table opened by one service already is served again.
+  void Serve(u32 n, const std::vector<unsigned>& items, long cents, std::size_t* mark = nullptr) {
+    const std::size_t from = PrintedCount();
+    ASSERT_EQ(Keys(std::to_string(n), {TABLE_KEY}), 0) << r_->Log();
+    std::vector<unsigned> codes = items;
+    codes.push_back(TABLE_KEY);
+    ASSERT_EQ(r_->Keys(codes), 0) << r_->Log();
+    ASSERT_TRUE(WaitTable(n, true, cents)) << r_->Log();
+    const std::size_t end = Ended(from);
+    if (mark != nullptr) *mark = end;
+  }
+  // `count` times the PLU key `plu` (the count, the multiply key, the PLU).
+  static std::vector<unsigned> Times(int count, unsigned plu) {
+    std::vector<unsigned> codes;
+    for (char c : std::to_string(count)) codes.push_back(static_cast<unsigned>(c));
+    codes.push_back(MULTIPLY);
+    codes.push_back(plu);
+    return codes;
+  }
+  // Cash pays billed table n: it closes, and the payment's ticket takes `total` by cash once
+  // and prints to its end; `mark` (when given) is the count of lines up to that end.
+  void PayCash(u32 n, const std::string& total, std::size_t* mark = nullptr) {
+    const std::size_t paid = PrintedCount();
+    ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
+    EXPECT_TRUE(WaitTable(n, false, 0)) << r_->Log();
+    const Lines taken = WaitLines(paid, "Tender 1");
+    EXPECT_EQ(Count(taken, "Tender 1", total), 1) << Joined(taken);
+    const std::size_t end = Ended(paid);
+    if (mark != nullptr) *mark = end;
+  }
   // The lines printed from `mark` on once one of them holds both `a` and `b`.
   Lines WaitLines(std::size_t mark, const std::string& a, const std::string& b = "") const {
     Lines lines;
@@ -157,16 +189,13 @@ class GuestBooks : public GuestCheckRegister {
 // lists Milk only.
 TEST_F(GuestBooks, ALineVoidOnATableTakesTheItemOffTheTable) {
   StartShop();
-  const std::size_t served = PrintedCount();
-  ASSERT_EQ(Keys("54", {TABLE_KEY, MILK, CAKE, VOID_LINE, TABLE_KEY}), 0) << r_->Log();
-  ASSERT_TRUE(WaitTable(54, true, 85)) << r_->Log();
-  const std::size_t mark = Ended(served);
+  std::size_t mark = 0;
+  ASSERT_NO_FATAL_FAILURE(Serve(54, {MILK, CAKE, VOID_LINE}, 85, &mark));
   ASSERT_EQ(Keys("54", {BILL}), 0) << r_->Log();
   const Lines bill = WaitLines(mark, "Bill", "0,85");
   EXPECT_EQ(Count(bill, "Cake"), 0) << Joined(bill);
   EXPECT_EQ(Count(bill, "Milk", "0,85"), 1) << Joined(bill);
-  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
-  EXPECT_TRUE(WaitTable(54, false, 0)) << r_->Log();
+  PayCash(54, "0,85");
 }
 
 // A split takes what it moves off the table, taxes too: Cake (both taxes) and Milk (VAT) on
@@ -174,10 +203,7 @@ TEST_F(GuestBooks, ALineVoidOnATableTakesTheItemOffTheTable) {
 // taxable amount again; the bill of the Milk left prints the VAT of the Milk alone.
 TEST_F(GuestBooks, ASplitMovesItsTaxesOffTheTable) {
   StartShop();
-  const std::size_t served = PrintedCount();
-  ASSERT_EQ(Keys("50", {TABLE_KEY, CAKE, MILK, TABLE_KEY}), 0) << r_->Log();
-  ASSERT_TRUE(WaitTable(50, true, 1425)) << r_->Log();
-  Ended(served);
+  ASSERT_NO_FATAL_FAILURE(Serve(50, {CAKE, MILK}, 1425));
   const Lines before = Report("5");
   EXPECT_EQ(Under(before, "AddTax", "Taxable"), "12,49") << Joined(before);
   const std::size_t split = PrintedCount();
@@ -191,8 +217,7 @@ TEST_F(GuestBooks, ASplitMovesItsTaxesOffTheTable) {
   const Lines bill = WaitLines(mark, "Bill", "0,85");
   EXPECT_EQ(Under(bill, "Milk", "Taxable VAT"), "0,71") << Joined(bill);
   EXPECT_EQ(Under(bill, "Taxable VAT", " VAT "), "0,14") << Joined(bill);
-  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
-  EXPECT_TRUE(WaitTable(50, false, 0)) << r_->Log();
+  PayCash(50, "0,85");
 }
 
 // A re-opened table bills its included VAT once: table 4 with Cake and Bread is billed, paid
@@ -202,10 +227,8 @@ TEST_F(GuestBooks, AReopenedTableBillsItsVatOnce) {
   SetFileOption(root_, OPT_SEAT_PAID_KEPT);
   StartShop({"1300;5;\"Reopen\";14;;1234567;8"});
   constexpr unsigned REOPEN = 1305;
-  const std::size_t first = PrintedCount();
-  ASSERT_EQ(Keys("4", {TABLE_KEY, CAKE, BREAD, TABLE_KEY}), 0) << r_->Log();
-  ASSERT_TRUE(WaitTable(4, true, 1553)) << r_->Log();
-  const std::size_t billed = Ended(first);
+  std::size_t billed = 0;
+  ASSERT_NO_FATAL_FAILURE(Serve(4, {CAKE, BREAD}, 1553, &billed));
   ASSERT_EQ(Keys("4", {BILL, CASH}), 0) << r_->Log();
   ASSERT_TRUE(WaitFor([&] { return !TableOpen(4); }, WAIT_MS)) << r_->Log();
   const std::size_t served = Ended(billed);
@@ -242,23 +265,14 @@ TEST_F(GuestBooks, ACancelTakesBackASetMenusDiscount) {
 // tax = 58,06), what is taken and the itemizer's report agree.
 TEST_F(GuestBooks, ATablesItemizerIsTheWholeTables) {
   StartItemizerShop();
-  ASSERT_EQ(Keys("48", {TABLE_KEY}), 0) << r_->Log();
-  const std::size_t first = PrintedCount();
-  ASSERT_EQ(Keys("20", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
-  ASSERT_TRUE(WaitTable(48, true, 4269)) << r_->Log();
-  const std::size_t served = Ended(first);
-  ASSERT_EQ(Keys("48", {TABLE_KEY}), 0) << r_->Log();
-  ASSERT_EQ(Keys("10", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
-  ASSERT_TRUE(WaitTable(48, true, 5806)) << r_->Log();
-  const std::size_t mark = Ended(served);
+  ASSERT_NO_FATAL_FAILURE(Serve(48, Times(20, BREAD), 4269));
+  std::size_t mark = 0;
+  ASSERT_NO_FATAL_FAILURE(Serve(48, Times(10, BREAD), 5806, &mark));
   ASSERT_EQ(Keys("48", {BILL}), 0) << r_->Log();
   const Lines bill = WaitLines(mark, "Bill", "58,06");
   EXPECT_EQ(Under(bill, "Bread", "Ten Off"), "-5,97") << Joined(bill);
   EXPECT_EQ(Under(bill, "Ten Off", "Total"), "58,06") << Joined(bill);
-  const std::size_t paid = PrintedCount();
-  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
-  EXPECT_TRUE(WaitTable(48, false, 0)) << r_->Log();
-  EXPECT_EQ(Count(WaitLines(paid, "Tender 1"), "Tender 1", "58,06"), 1) << r_->Log();
+  ASSERT_NO_FATAL_FAILURE(PayCash(48, "58,06"));
   const Lines itemizers = Report("18");
   EXPECT_EQ(Under(itemizers, "Ten Off", "Discount"), "-5,97") << Joined(itemizers);
 }
@@ -270,13 +284,9 @@ TEST_F(GuestBooks, ATablesItemizerIsTheWholeTables) {
 // report agree: its discount is the -5,97, its amount the 59,70 served (the move adds nothing).
 TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheItemizerOnTheWhole) {
   StartItemizerShop();
-  ASSERT_EQ(Keys("48", {TABLE_KEY}), 0) << r_->Log();
-  ASSERT_EQ(Keys("20", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
-  ASSERT_TRUE(WaitTable(48, true, 4269)) << r_->Log();
-  ASSERT_EQ(Keys("47", {TABLE_KEY}), 0) << r_->Log();
-  ASSERT_EQ(Keys("10", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
-  ASSERT_TRUE(WaitTable(47, true, 2134)) << r_->Log();
-  const std::size_t move = PrintedCount();
+  ASSERT_NO_FATAL_FAILURE(Serve(48, Times(20, BREAD), 4269));
+  std::size_t move = 0;
+  ASSERT_NO_FATAL_FAILURE(Serve(47, Times(10, BREAD), 2134, &move));
   ASSERT_EQ(Keys("47", {TABLE_KEY, MOVE}), 0) << r_->Log();
   ASSERT_EQ(Keys("48", {TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(47, false, 0)) << r_->Log();
@@ -288,10 +298,7 @@ TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheItemizerOnTheWhole) {
   const Lines bill = WaitLines(mark, "Bill", "58,");
   EXPECT_EQ(Under(bill, "Bread", "Ten Off"), "-5,97") << Joined(bill);
   EXPECT_EQ(Under(bill, "Ten Off", "Total"), "58,06") << Joined(bill);
-  const std::size_t paid = PrintedCount();
-  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
-  EXPECT_TRUE(WaitTable(48, false, 0)) << r_->Log();
-  EXPECT_EQ(Count(WaitLines(paid, "Tender 1"), "Tender 1", "58,06"), 1) << r_->Log();
+  ASSERT_NO_FATAL_FAILURE(PayCash(48, "58,06"));
   const Lines itemizers = Report("18");
   EXPECT_EQ(Under(itemizers, "Ten Off", "Discount"), "-5,97") << Joined(itemizers);
   EXPECT_EQ(Under(itemizers, "Ten Off", "Amount"), "59,70") << Joined(itemizers);
@@ -304,12 +311,9 @@ TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheItemizerOnTheWhole) {
 TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheTaxOnTheWhole) {
   KeepTaxAmounts();
   StartShop();
-  const std::size_t first = PrintedCount();
-  for (const char* table : {"45", "44"})
-    ASSERT_EQ(Keys(table, {TABLE_KEY, BREAD, TABLE_KEY}), 0) << r_->Log();
-  ASSERT_TRUE(WaitTable(45, true, 213)) << r_->Log();
-  ASSERT_TRUE(WaitTable(44, true, 213)) << r_->Log();
-  const std::size_t move = Ended(first, 2);
+  ASSERT_NO_FATAL_FAILURE(Serve(45, {BREAD}, 213));
+  std::size_t move = 0;
+  ASSERT_NO_FATAL_FAILURE(Serve(44, {BREAD}, 213, &move));
   ASSERT_EQ(Keys("45", {TABLE_KEY, MOVE}), 0) << r_->Log();
   ASSERT_EQ(Keys("44", {TABLE_KEY}), 0) << r_->Log();
   ASSERT_TRUE(WaitTable(45, false, 0)) << r_->Log();
@@ -322,10 +326,7 @@ TEST_F(GuestBooks, AMoveOntoAnOpenTableWorksTheTaxOnTheWhole) {
   EXPECT_EQ(Under(bill, "Taxable AddTax", "AddTax"), "0,29") << Joined(bill);
   EXPECT_EQ(Under(bill, "AddTax", "Total"), "4,27") << Joined(bill);
   EXPECT_EQ(Count(bill, "Bill", "4,27"), 1) << Joined(bill);
-  const std::size_t paid = PrintedCount();
-  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
-  EXPECT_TRUE(WaitTable(44, false, 0)) << r_->Log();
-  EXPECT_EQ(Count(WaitLines(paid, "Tender 1"), "Tender 1", "4,27"), 1) << r_->Log();
+  ASSERT_NO_FATAL_FAILURE(PayCash(44, "4,27"));
   const Lines taxes = Report("5");
   EXPECT_EQ(Under(taxes, "AddTax", "Taxable"), "3,98") << Joined(taxes);
   EXPECT_EQ(Under(taxes, "AddTax", "    Tax "), "0,29") << Joined(taxes);
@@ -347,19 +348,16 @@ TEST_F(GuestBooks, ASplitOfPartOfATablesItemizerOrTaxBaseLeavesTheRestsBill) {
   StartItemizerShop();
   struct Case {
     u32 table;
-    const char* breads;
+    int breads;
     long served, left;
     const char *leaves, *by, *tax, *total;  // the line the split's ticket shows for the rest
   };
-  const Case cases[] = {{46, "26", 5032, 5336, "Ten Off", "5,17", "3,61", "53,36"},
-                        {47, "2", 427, 213, "AddTax", "-0,01", "0,14", "2,13"}};
+  const Case cases[] = {{46, 26, 5032, 5336, "Ten Off", "5,17", "3,61", "53,36"},
+                        {47, 2, 427, 213, "AddTax", "-0,01", "0,14", "2,13"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
-    const std::size_t served = PrintedCount();
-    ASSERT_EQ(Keys(std::to_string(c.table), {TABLE_KEY}), 0) << r_->Log();
-    ASSERT_EQ(Keys(c.breads, {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
-    ASSERT_TRUE(WaitTable(c.table, true, c.served)) << r_->Log();
-    const std::size_t split = Ended(served);
+    std::size_t split = 0;
+    ASSERT_NO_FATAL_FAILURE(Serve(c.table, Times(c.breads, BREAD), c.served, &split));
     ASSERT_EQ(Keys(std::to_string(c.table), {TABLE_KEY, SPLIT, BREAD, CASH}), 0) << r_->Log();
     EXPECT_EQ(Count(WaitLines(split, "Tender 1"), "Tender 1", "2,13"), 1) << r_->Log();
     EXPECT_TRUE(WaitTable(c.table, true, c.left)) << r_->Log();
@@ -372,11 +370,7 @@ TEST_F(GuestBooks, ASplitOfPartOfATablesItemizerOrTaxBaseLeavesTheRestsBill) {
     EXPECT_EQ(Under(bill, "Taxable AddTax", "AddTax"), c.tax) << Joined(bill);
     EXPECT_EQ(Under(bill, "AddTax", "Total"), c.total) << Joined(bill);
     EXPECT_EQ(Count(bill, "Bill", c.total), 1) << Joined(bill);
-    const std::size_t paid = PrintedCount();
-    ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
-    EXPECT_TRUE(WaitTable(c.table, false, 0)) << r_->Log();
-    EXPECT_EQ(Count(WaitLines(paid, "Tender 1"), "Tender 1", c.total), 1) << r_->Log();
-    Ended(paid);
+    ASSERT_NO_FATAL_FAILURE(PayCash(c.table, c.total));
   }
   // Department 1 holds the 28 Bread served (55,72), the tax takes them as its taxable amount
   // and books the 4,03 paid (0,14 by each split, 3,61 and 0,14 by the bills), the itemizer
@@ -406,14 +400,9 @@ TEST_F(GuestBooks, ASplitOfPartOfATablesItemizerOrTaxBaseLeavesTheRestsBill) {
 TEST_F(GuestBooks, ASplitMovedOntoAnotherTableKeepsBothTablesOneInvoice) {
   KeepTaxAmounts();
   StartItemizerShop();
-  const std::size_t first = PrintedCount();
-  ASSERT_EQ(Keys("46", {TABLE_KEY}), 0) << r_->Log();
-  ASSERT_EQ(Keys("26", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
-  ASSERT_EQ(Keys("43", {TABLE_KEY}), 0) << r_->Log();
-  ASSERT_EQ(Keys("25", {MULTIPLY, BREAD, TABLE_KEY}), 0) << r_->Log();
-  ASSERT_TRUE(WaitTable(46, true, 5032)) << r_->Log();
-  ASSERT_TRUE(WaitTable(43, true, 5336)) << r_->Log();
-  const std::size_t split = Ended(first, 2);
+  ASSERT_NO_FATAL_FAILURE(Serve(46, Times(26, BREAD), 5032));
+  std::size_t split = 0;
+  ASSERT_NO_FATAL_FAILURE(Serve(43, Times(25, BREAD), 5336, &split));
   ASSERT_EQ(Keys("46", {TABLE_KEY, SPLIT, BREAD}), 0) << r_->Log();
   ASSERT_EQ(Keys("43", {TABLE_KEY}), 0) << r_->Log();
   EXPECT_TRUE(WaitTable(46, true, 5336)) << r_->Log();
@@ -423,17 +412,14 @@ TEST_F(GuestBooks, ASplitMovedOntoAnotherTableKeepsBothTablesOneInvoice) {
   EXPECT_EQ(Count(moved, "Ten Off", "5,17"), 2) << Joined(moved);
   EXPECT_EQ(Count(moved, "Ten Off", "-5,17"), 1) << Joined(moved);
   std::size_t mark = bills;
-  for (const char* table : {"46", "43"}) {
+  for (const u32 table : {46u, 43u}) {
     SCOPED_TRACE(table);
-    const char* total = std::string(table) == "46" ? "53,36" : "50,32";
-    ASSERT_EQ(Keys(table, {BILL}), 0) << r_->Log();
+    const char* total = table == 46 ? "53,36" : "50,32";
+    ASSERT_EQ(Keys(std::to_string(table), {BILL}), 0) << r_->Log();
     const Lines bill = WaitLines(mark, "Bill");
     EXPECT_EQ(Under(bill, "Table #", "Total"), total) << Joined(bill);
     EXPECT_EQ(Count(bill, "Bill", total), 1) << Joined(bill);
-    const std::size_t paid = PrintedCount();
-    ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
-    EXPECT_EQ(Count(WaitLines(paid, "Tender 1"), "Tender 1", total), 1) << r_->Log();
-    mark = Ended(paid);
+    ASSERT_NO_FATAL_FAILURE(PayCash(table, total, &mark));
   }
   const Lines depts = Report("3");
   EXPECT_EQ(Under(depts, "Dept   1", "Amount"), "101,49") << Joined(depts);
@@ -456,23 +442,15 @@ TEST_P(BillTotals, TheBillsTaxTotalTenderAndReportsAgree) {
   if (GetParam()) SetFileOption(root_, OPT_CLOSE_QUIET);
   KeepTaxAmounts();
   StartShop();
-  const std::size_t first = PrintedCount();
-  ASSERT_EQ(Keys("49", {TABLE_KEY, BREAD, TABLE_KEY}), 0) << r_->Log();
-  ASSERT_TRUE(WaitTable(49, true, 213)) << r_->Log();
-  const std::size_t served = Ended(first);
-  ASSERT_EQ(Keys("49", {TABLE_KEY, BREAD, TABLE_KEY}), 0) << r_->Log();
-  ASSERT_TRUE(WaitTable(49, true, 427)) << r_->Log();
-  const std::size_t mark = Ended(served);
+  ASSERT_NO_FATAL_FAILURE(Serve(49, {BREAD}, 213));
+  std::size_t mark = 0;
+  ASSERT_NO_FATAL_FAILURE(Serve(49, {BREAD}, 427, &mark));
   ASSERT_EQ(Keys("49", {BILL}), 0) << r_->Log();
   const Lines bill = WaitLines(mark, "Bill", "4,2");
   EXPECT_EQ(Under(bill, "Taxable AddTax", "AddTax"), "0,29") << Joined(bill);
   EXPECT_EQ(Under(bill, "AddTax", "Total"), "4,27") << Joined(bill);
   EXPECT_EQ(Count(bill, "Bill", "4,27"), 1) << Joined(bill);
-  const std::size_t paid = PrintedCount();
-  ASSERT_EQ(Keys({CASH}), 0) << r_->Log();
-  EXPECT_TRUE(WaitTable(49, false, 0)) << r_->Log();
-  const Lines taken = WaitLines(paid, "Tender 1");
-  EXPECT_EQ(Count(taken, "Tender 1", "4,27"), 1) << Joined(taken);
+  ASSERT_NO_FATAL_FAILURE(PayCash(49, "4,27"));
   const Lines taxes = Report("5");
   EXPECT_EQ(Under(taxes, "AddTax", "Taxable"), "3,98") << Joined(taxes);
   EXPECT_EQ(Under(taxes, "AddTax", "    Tax "), "0,29") << Joined(taxes);
@@ -480,7 +458,10 @@ TEST_P(BillTotals, TheBillsTaxTotalTenderAndReportsAgree) {
   EXPECT_EQ(Under(tenders, "Tender 1", "Amount"), "4,27") << Joined(tenders);
 }
 
-INSTANTIATE_TEST_SUITE_P(GuestBooks, BillTotals, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(GuestBooks, BillTotals, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "TaxWorkedOutAtEachService" : "Factory";
+                         });
 
 // A table is one customer of the clerk who served it, also when another clerk bills it (the
 // bill is booked under the table's clerk, whose name the bill's receipt does not print): clerk
@@ -504,11 +485,9 @@ TEST_F(GuestBooks, ABillCountsItsCustomerUnderTheClerkWhoServedTheTable) {
     EXPECT_EQ(first + second, whole) << "clerk 1 " << first << ", clerk 2 " << second;
     return first;
   };
-  const std::size_t first = PrintedCount();
   ASSERT_EQ(Keys({CLERK_1}), 0) << r_->Log();
-  ASSERT_EQ(Keys("61", {TABLE_KEY, MILK, TABLE_KEY}), 0) << r_->Log();
-  ASSERT_TRUE(WaitTable(61, true, 85)) << r_->Log();
-  const std::size_t served = Ended(first);
+  std::size_t served = 0;
+  ASSERT_NO_FATAL_FAILURE(Serve(61, {MILK}, 85, &served));
   ASSERT_EQ(Keys({CLERK_2}), 0) << r_->Log();
   ASSERT_EQ(Keys("61", {BILL}), 0) << r_->Log();
   WaitLines(served, "Bill", "0,85");

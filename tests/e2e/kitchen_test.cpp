@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -307,6 +308,8 @@ struct TicketCase {
   std::function<void(const Lines& p1, const Lines& p2)> check;
   long cuts = 1;  // cuts that end printer 1's part of the sale
 };
+// What a failure and the test list show of a case.
+void PrintTo(const TicketCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr unsigned X = 2;  // the multiply key
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct PowerUpCase {
   int option;  // 0: factory settings
   const char* line;
 };
+// What a failure and the test list show of a case.
+void PrintTo(const PowerUpCase& c, std::ostream* os) { *os << c.name; }
 
 class ModeAtPowerUp : public KeyedRegister, public ::testing::WithParamInterface<PowerUpCase> {};
 

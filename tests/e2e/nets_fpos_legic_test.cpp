@@ -5,6 +5,7 @@
 // payment.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -33,6 +34,8 @@ struct TerminalCase {
   const char* key;
   const char* part;
 };
+// What a failure and the test list show of a case.
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
 
 class NetsFposLegicPayments : public NetsFposLegicTerminal,
                               public ::testing::WithParamInterface<TerminalCase> {};
@@ -150,6 +153,8 @@ struct BadInputCase {
   int error;
   const char* naks;  // the register's NAKs the terminal counted
 };
+// What a failure and the test list show of a case.
+void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
 
 class NetsFposLegicBadInput : public NetsFposLegicTerminal,
                               public ::testing::WithParamInterface<BadInputCase> {};

@@ -26,6 +26,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -658,6 +659,10 @@ struct CableFaultCase {
   std::vector<int> refused;       // registers that refuse table 21 during the fault
   std::vector<std::string> want;  // table 21 on registers 1, 2, 3 at the end
 };
+// What a failure and the test list show of a case.
+void PrintTo(const CableFaultCase& c, std::ostream* os) {
+  *os << "keeper " << c.keeper << ", loss " << c.loss << " %";
+}
 
 class CableFault : public NetworkLan, public testing::WithParamInterface<CableFaultCase> {
  protected:

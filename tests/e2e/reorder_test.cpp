@@ -94,19 +94,7 @@ class ReOrder : public GuestCheckRegister {
         << r_->Log();
     // The payment's ticket printed to its end (the end row after its tender), so that a mark
     // taken next holds none of its lines.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          const Lines lines = Since(from);
-          std::size_t i = lines.size();
-          while (i > 0 && lines[i - 1].find("Tender 1") == std::string::npos) --i;
-          if (i == 0) return false;
-          return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end(),
-                             [](const std::string& l) {
-                               return l.find("++++++++++") != std::string::npos;
-                             });
-        },
-        WAIT_MS))
-        << r_->Log();
+    EndedAfter(from, "Tender 1");
   }
   // The room's number entered again: the question is waited for on the screen and answered
   // on the serial keyboard. The key's status; `asked` tells whether the question came.

@@ -77,28 +77,6 @@ class Seats : public GuestCheckRegister {
     ASSERT_TRUE(WaitCheck(59, true, 240)) << r_->Log();
   }
   std::vector<std::string> PrintedFrom(std::size_t n) const { return Since(n); }
-  // The printed count once the services of SeatsOneAndThree keyed after `from` have printed
-  // to their ticket's end (the end row after their last Water), so that a mark taken then
-  // holds none of their lines; a bill still printing from before ends ahead of them.
-  std::size_t ServicesEnded(std::size_t from) const {
-    std::size_t mark = from;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-          const std::vector<std::string> lines = PrintedFrom(from);
-          std::size_t i = lines.size();
-          while (i > 0 && lines[i - 1].find("Water") == std::string::npos) --i;
-          if (i == 0) return false;
-          for (; i < lines.size(); ++i)
-            if (lines[i].find("++++++++++") != std::string::npos) {
-              mark = from + i + 1;
-              return true;
-            }
-          return false;
-        },
-        WAIT_MS))
-        << r_->Log();
-    return mark;
-  }
   static std::string Joined(const std::vector<std::string>& lines) {
     std::string all;
     for (const std::string& l : lines) all += l + "\n";
@@ -146,7 +124,7 @@ TEST_F(Seats, ABillMarkPaysTheSeatsOneByOneOrAllTogether) {
     if (!started_) Start(4, {"1300;3;\"Bill\";1;;1234567;8"});
     const std::size_t before = PrintedCount();
     ASSERT_NO_FATAL_FAILURE(SeatsOneAndThree());
-    const std::size_t mark = ServicesEnded(before);
+    const std::size_t mark = EndedAfter(before, "Water");
     ASSERT_EQ(Number("12.1", TABLE_KEY), 0) << r_->Log();
     ASSERT_EQ(Keys({static_cast<unsigned>(choice), 1303, CASH}), 0) << r_->Log();
     EXPECT_TRUE(WaitCheck(57, false, 0)) << r_->Log();
@@ -190,7 +168,7 @@ TEST_F(Seats, ASingleSeatBillPaysThatSeatAlone) {
     SCOPED_TRACE(key);
     const std::size_t before = PrintedCount();
     ASSERT_NO_FATAL_FAILURE(SeatsOneAndThree());
-    const std::size_t mark = ServicesEnded(before);
+    const std::size_t mark = EndedAfter(before, "Water");
     ASSERT_EQ(Number("12.3", TABLE_KEY), 0) << r_->Log();
     ASSERT_EQ(Keys({'3', 1303, key}), 0) << r_->Log();
     if (key != CASH) {

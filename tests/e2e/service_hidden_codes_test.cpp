@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 
@@ -47,6 +48,8 @@ struct Board {
   std::vector<std::string> args;
   bool mainboard8;  // with the portrait 800 x 600 panel
 };
+// What a failure and the test list show of a case.
+void PrintTo(const Board& c, std::ostream* os) { *os << c.name; }
 
 class ServiceHiddenCodes : public ::testing::TestWithParam<Board> {
  protected:

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 
 #include "sim/lib/board_client.h"
 #include "tests/support/fixtures.h"
@@ -72,6 +73,8 @@ struct Row {
                      const FileState&, const Rgb&)>
       check;
 };
+// What a failure and the test list show of a case.
+void PrintTo(const Row& c, std::ostream* os) { *os << c.name; }
 
 std::string settings_line(const TempRoot& root, const std::string& key) {
   const std::string text = ReadFileText(root / SETTINGS);

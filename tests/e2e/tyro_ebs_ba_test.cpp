@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -32,6 +33,8 @@ struct PaymentCase {
   const char* key;
   const char* part;
 };
+// What a failure and the test list show of a case.
+void PrintTo(const PaymentCase& c, std::ostream* os) { *os << c.name; }
 
 class TerminalPayments : public PaymentTerminal,
                          public ::testing::WithParamInterface<PaymentCase> {};
@@ -150,6 +153,8 @@ struct BadInputCase {
   std::string raw;
   int error;
 };
+// What a failure and the test list show of a case.
+void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
 
 class TerminalBadInput : public PaymentTerminal,
                          public ::testing::WithParamInterface<BadInputCase> {};

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,6 +69,8 @@ struct UsCase {
   std::vector<std::string> sent;  // pieces of what the register sent, in this order
   const char* printed;            // after an approval a printed line; else error text 52
 };
+// What a failure and the test list show of a case.
+void PrintTo(const UsCase& c, std::ostream* os) { *os << c.name; }
 
 // Whether `all` holds each of `pieces`, one after the other.
 bool InOrder(const std::string& all, const std::vector<std::string>& pieces) {
@@ -315,6 +318,8 @@ struct ClientCase {
   const char* pad;      // the pad's commands from first to last
   int error;
 };
+// What a failure and the test list show of a case.
+void PrintTo(const ClientCase& c, std::ostream* os) { *os << c.name; }
 
 class UsClientOutcomes : public UsPinPadRun, public ::testing::WithParamInterface<ClientCase> {};
 

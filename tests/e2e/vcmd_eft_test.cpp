@@ -3,6 +3,7 @@
 // keyboard takes port 2), keyed on the PC link's remote keyboard (sim/pcpeer).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,6 +56,8 @@ struct VCommandCase {
   const char* tender = "Tender 2";
   const char* code = nullptr;  // the start of error text 52
 };
+// What a failure and the test list show of a case.
+void PrintTo(const VCommandCase& c, std::ostream* os) { *os << c.name; }
 
 class VCommandPayments : public VCommandTerminal,
                          public ::testing::WithParamInterface<VCommandCase> {};

@@ -95,7 +95,7 @@ std::string HandheldRegister::Socket() const {
 }
 
 std::string HandheldRegister::Sim(const std::string& command) const {
-  return SimControl(Socket(), command);
+  return SimControl(Socket(), command, TIMEOUT_MS);
 }
 
 std::string HandheldRegister::KitchenText() const {

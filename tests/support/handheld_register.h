@@ -34,7 +34,9 @@ class HandheldRegister : public KeyedRegister {
   void StartHandheld(u8 type, const std::string& sim, const std::function<void()>& settings = {},
                      const std::function<void()>& sim_ready = {},
                      const std::vector<u16>& keys = {});
-  // The base station's control socket (sim/<sim>-ttyS2.sock) and a command sent to it.
+  // The base station's control socket (sim/<sim>-ttyS2.sock) and a command sent to it: its
+  // reply, waited for as long as any wait of the tests (a base station that is slow to be
+  // served on a busy machine still answers; one that is gone refuses the connection, "").
   std::string Socket() const;
   std::string Sim(const std::string& command) const;
   // What the kitchen printer printed.

@@ -229,7 +229,7 @@ int PcRegister::RunReport(unsigned lock, const std::vector<unsigned>& keys, unsi
     const auto counter = std::find_if(lines->begin(), lines->end(),
                                       [&](const auto& t) { return has(t, "X-Counter"); });
     const auto end_line = std::find_if(std::make_reverse_iterator(counter), lines->rend(),
-                                       [&](const auto& t) { return has(t, "++++++++++"); });
+                                       [&](const auto& t) { return has(t, TICKET_END); });
     if (end_line != lines->rend()) lines->erase(lines->begin(), end_line.base());
   }
   Keys({back});
@@ -266,9 +266,31 @@ void PcRegisterTest::Restart() {
   Start();
 }
 
+std::size_t TicketEnd(const std::vector<std::string>& lines, const std::string& after,
+                      long tickets) {
+  std::size_t i = lines.size();
+  if (!after.empty()) {
+    while (i > 0 && lines[i - 1].find(after) == std::string::npos) --i;
+    if (i == 0) return 0;
+  } else {
+    i = 0;
+  }
+  for (long ends = 0; i < lines.size(); ++i)
+    if (lines[i].find(TICKET_END) != std::string::npos && ++ends == tickets) return i + 1;
+  return 0;
+}
+
 std::size_t PcRegisterTest::Ended(std::size_t from, long tickets) const {
-  EXPECT_TRUE(WaitPrinted(from, "++++++++++", tickets)) << register_->Log();
-  return PrintedCount();
+  return EndedAfter(from, "", tickets);
+}
+
+std::size_t PcRegisterTest::EndedAfter(std::size_t from, const std::string& text,
+                                       long tickets) const {
+  std::size_t end = 0;
+  EXPECT_TRUE(WaitFor([&] { return (end = TicketEnd(Since(from), text, tickets)) != 0; },
+                      WAIT_PRINTED_MS))
+      << register_->Log();
+  return end != 0 ? from + end : PrintedCount();
 }
 
 bool PcRegisterTest::WaitPrinted(std::size_t from, const std::string& text, long count) const {

@@ -95,6 +95,12 @@ class PcRegister {
 // ends in `tail` (its trailing blanks dropped).
 bool AmountLineAfter(const std::vector<std::string>& printed, const std::string& heading,
                      const std::string& tail);
+// The journal's row of '+' that ends every ticket. In `lines`, the count of lines up to the
+// `tickets`-th such row after the last line that holds `after` (after the start when `after` is
+// empty); 0 while that row is not there.
+inline constexpr const char* TICKET_END = "++++++++++";
+std::size_t TicketEnd(const std::vector<std::string>& lines, const std::string& after,
+                      long tickets = 1);
 // How many of `lines` hold `text`; the lines before the first that holds `text` (all of them
 // when none does).
 std::size_t CountLinesWith(const std::vector<std::string>& lines, const std::string& text);
@@ -120,10 +126,15 @@ class PcRegisterTest : public ::testing::Test {
   // Waits until `count` of the lines printed from line `from` on hold `text`.
   bool WaitPrinted(std::size_t from, const std::string& text, long count = 1) const;
   // Once `tickets` tickets printed from line `from` on have come out to their end (the row of
-  // '+' that ends each), the count of lines printed: what comes after belongs to later tickets.
+  // '+' that ends each), the count of lines up to the last of those rows: what comes after
+  // belongs to later tickets.
   // The register prints a ticket while it goes on with the next keys, so a mark taken when a
   // check is stored can fall inside the check's own ticket.
   std::size_t Ended(std::size_t from, long tickets = 1) const;
+  // The same counted from the last line with `text` printed from line `from` on (the ticket
+  // that holds it): the count of lines up to its end row, so that a ticket still printing from
+  // before, which ends ahead of it, is passed over. Empty `text`: Ended.
+  std::size_t EndedAfter(std::size_t from, const std::string& text, long tickets = 1) const;
   // `n` bytes at `at` of the data memory the register saved, and a wait until they read `want`.
   std::vector<u8> Data(u32 at, u32 n) const;
   bool WaitData(u32 at, const std::vector<u8>& want) const;

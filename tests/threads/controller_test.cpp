@@ -13,6 +13,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -528,27 +530,97 @@ TEST_F(Board, FiscalMemoryWriteReadAndBlankCheck) {
   EXPECT_EQ(J_Controller(25), 1);
 }
 
-TEST_F(Board, AReadThatTimesOutNeverWritesTheCallersBufferLater) {
+// The board with the register on the tests' manual clock: a ticker moves it a millisecond
+// each millisecond (the link starts and stops on it as on the host's clock) until the test
+// holds it; held, it moves only by ClockAdvance, so that a wait on it ends when the test
+// says, whatever the machine's speed.
+class BoardOnHeldClock : public Board {
+ protected:
+  void SetUp() override {
+    ClockManual(std::time(nullptr), 0);
+    ticker_ = std::thread([this] {
+      while (ticking_.load()) {
+        {
+          const std::lock_guard<std::mutex> lock(hold_lock_);
+          if (!held_) ClockAdvance(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    Board::SetUp();
+  }
+  void TearDown() override {
+    HoldClock(false);  // whatever still waits on the clock ends
+    Board::TearDown();
+    ticking_.store(false);
+    ticker_.join();
+    ClockReal();
+  }
+  void HoldClock(bool held) {
+    const std::lock_guard<std::mutex> lock(hold_lock_);
+    held_ = held;
+  }
+  // Answers the board holds so far ("hold"): the board has received the command.
+  std::size_t held_answers() const {
+    const std::string log = board_log();
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = log.find("(answer held)", at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
+
+ private:
+  std::thread ticker_;
+  std::atomic<bool> ticking_{true};
+  std::mutex hold_lock_;
+  bool held_ = false;
+};
+
+TEST_F(BoardOnHeldClock, AReadThatTimesOutNeverWritesTheCallersBufferLater) {
+  constexpr u16 IN_THE_THREADS_HANDS = 2;  // JCT_FM_Read while the thread sends the read
+  constexpr int READ_WAIT_MS = 500;        // how long a read waits for the thread
   jct_fm_rw_addr = 0;
   jct_fm_rw_size = 64;
-  // 600 ms: later than the wait, the thread gives up too. 480 ms: the answer may reach the
-  // thread after the caller gave up; the caller's buffer must stay as it was all the same.
-  int timed_out = 0;
-  for (int delay : {600, 480}) {
-    ASSERT_EQ(BoardControl("slow " + std::to_string(delay)), "ok");
+  HoldClock(true);
+  // The board holds the answer to a read until the caller has given up: then it answers while
+  // the thread still waits for it, or once the thread has given up too. The caller's buffer,
+  // freed at once, must never be written.
+  for (const bool thread_waits : {true, false}) {
+    SCOPED_TRACE(thread_waits ? "answered while the thread waits" : "answered after it gave up");
+    ASSERT_EQ(BoardControl("hold FR", kSettleMs), "ok");
+    const std::size_t held = held_answers();
+    // Once the thread has sent the read and the board holds its answer, the caller's wait
+    // passes.
+    std::thread mover([&] {
+      WaitFor(
+          [&] { return JCT_FM_Read.load() == IN_THE_THREADS_HANDS && held_answers() > held; },
+          kSettleMs);
+      ClockAdvance(READ_WAIT_MS + 1);
+    });
     auto buffer = std::make_unique<Bytes>(64, 0x5A);
-    if (J_Controller(23, buffer->data()) == 0) {
-      ++timed_out;
-      EXPECT_EQ(*buffer, Bytes(64, 0x5A)) << delay;
-      buffer.reset();  // under AddressSanitizer a late write would show here
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const int read = J_Controller(23, buffer->data());
+    mover.join();
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(*buffer, Bytes(64, 0x5A));
+    buffer.reset();  // under AddressSanitizer a later write shows here as a use after free
+    if (thread_waits) {
+      ASSERT_EQ(BoardControl("release", kSettleMs), "ok");
+      // The thread takes the answer and drops it.
+      ASSERT_TRUE(WaitFor([] { return JCT_FM_Read.load() == 0; }, kSettleMs));
     } else {
-      EXPECT_EQ(*buffer, Bytes(64, 0xFF)) << delay;
+      // The thread's wait for the answer passes, its wait for a late answer too.
+      ASSERT_TRUE(WaitFor(
+          [] {
+            if (JCT_FM_Read.load() == 0) return true;
+            ClockAdvance(50);
+            return false;
+          },
+          kSettleMs));
+      ASSERT_EQ(BoardControl("release", kSettleMs), "ok");
     }
+    // Served after the release: the held answer has gone out on the line.
+    ASSERT_EQ(BoardControl("ping", kSettleMs), "ok");
   }
-  EXPECT_GE(timed_out, 1);
-  ASSERT_EQ(BoardControl("slow 0"), "ok");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // The line is in step again: a read is answered (the clock held, it cannot time out).
   Bytes fresh(64, 0);
   EXPECT_EQ(J_Controller(23, fresh.data()), 1);
   EXPECT_EQ(fresh, Bytes(64, 0xFF));  // blank memory
