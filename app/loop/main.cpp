@@ -453,8 +453,11 @@ void start_up(int argc, char** argv) {
   UZ1_Macro_Started = 0;
   // Devices that are missing are looked for when the system reports that they appeared.
   DeviceLookInLoop({LoopWatch, LoopReadable, LoopDrained});
+  // The link's start-up exchange with the board runs on the controller thread while the
+  // screen is set up and the memories load; what needs the link waits for it
+  // (JCT_BeginStart), and the start waits for it once the memories are loaded (HardInit).
+  JCT_BeginStart();
   InitHardWare();
-  J_Controller(0);
   InitApplication(0);
 
   if (!Option(OPT_SOFT_MODE_LOCK)) {
