@@ -453,11 +453,12 @@ void start_up(int argc, char** argv) {
   UZ1_Macro_Started = 0;
   // Devices that are missing are looked for when the system reports that they appeared.
   DeviceLookInLoop({LoopWatch, LoopReadable, LoopDrained});
-  // The link's start-up exchange with the board runs on the controller thread while the
-  // screen is set up and the memories load; what needs the link waits for it
-  // (JCT_BeginStart), and the start waits for it once the memories are loaded (HardInit).
-  JCT_BeginStart();
   InitHardWare();
+  // The link's start-up exchange with the board runs on the controller thread while the
+  // memories load and the screen is drawn; what needs the link waits for it (JCT_BeginStart),
+  // and the start waits for it once the memories are loaded (HardInit), so that the lines on
+  // the standard output come in the same order as with a start that waited for the board.
+  JCT_BeginStart();
   InitApplication(0);
 
   if (!Option(OPT_SOFT_MODE_LOCK)) {
