@@ -337,14 +337,25 @@ int HW_HardInit() {
     HW_Exit(EXIT_SAVE_FAILED);
   }
 
-  // 4. The images.
-  int loaded = POS_Application(0);
-  std::printf("POS Application OK\n");
-  std::fflush(stdout);
-  if (loaded == 0) HW_Exit(EXIT_SAVE_FAILED);
+  // 4. The images. The board's link starts meanwhile on the controller thread (its lines on
+  // the standard output): the line that says the memories are loaded follows them, at the
+  // end of this start (or before a memory that cannot be loaded ends the program).
+  bool said_loaded = false;
+  auto say_loaded = [&said_loaded] {
+    if (said_loaded) return;
+    said_loaded = true;
+    JCT_AwaitStart();
+    std::printf("POS Application OK\n");
+    std::fflush(stdout);
+  };
+  auto fail = [&say_loaded] {
+    say_loaded();
+    HW_Exit(EXIT_SAVE_FAILED);
+  };
+  if (POS_Application(0) == 0) fail();
 
   // 5. The data memory, its sector flags and the other blocks (network rings, key store).
-  if (!DataMemoryAllocate()) HW_Exit(EXIT_SAVE_FAILED);
+  if (!DataMemoryAllocate()) fail();
 
   // 6. The data memory from jpos.d00, or on a cold start a new zeroed one.
   if (dfile >= 0) ::close(dfile);
@@ -353,26 +364,22 @@ int HW_HardInit() {
     dfile = ::open(DataFile("jpos.d00").c_str(), O_RDWR);
     if (dfile < 0 || !read_data_memory()) {
       HW_CloseMemories();
-      HW_Exit(EXIT_SAVE_FAILED);
+      fail();
     }
   } else if (!create_data_file()) {
     HW_CloseMemories();
-    HW_Exit(EXIT_SAVE_FAILED);
+    fail();
   }
 
   // 7. The physical-memory window of the terminal is not mapped: nothing reads it.
 
-  // 8. The second receipt header line on the standard output.
-  const u8* line = AmReceiptLine(0, 1);
-  std::printf("%.*s\n", 40, reinterpret_cast<const char*>(line));
-
-  // 9. Serial lines, the USB device line, GPIO inputs for power fail and power button.
+  // 8. Serial lines, the USB device line, GPIO inputs for power fail and power button.
   for (int n = 0; n <= 6; ++n) HW_SerialPort(0, n);
   HW_Init232(6, 0, 0);
   HAL_GPIO_Init(POWER_FAIL_GPIO, 0);
   HAL_GPIO_Init(POWER_BUTTON_GPIO, 0);
 
-  // 10. Key texts (the factory key layout, which the key text file replaces key by key, or
+  // 9. Key texts (the factory key layout, which the key text file replaces key by key, or
   // which a cold start writes to it), font, palette, key pictures, keyboard, screen,
   // ordering-app link.
   FactoryKeyLayout();
@@ -383,6 +390,12 @@ int HW_HardInit() {
   ResetKeyboard();
   POS_DrawScreen();
   JA_Check(1, 0);
+
+  // 10. Once the board's link has started: the line that says the memories are loaded and the
+  // second receipt header line on the standard output.
+  say_loaded();
+  const u8* line = AmReceiptLine(0, 1);
+  std::printf("%.*s\n", 40, reinterpret_cast<const char*>(line));
   return cold ? 1 : 0;
 }
 

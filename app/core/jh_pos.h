@@ -218,6 +218,7 @@ void Get_Maschine_Number(char* text);
 // Waits `ms` milliseconds (clock.h's tick), running the transmit rings meanwhile.
 void Delay(u16 ms);
 // Start of the screen and touch (InitHardWare) and of the memories (HardInit: 1 for a cold
-// start).
+// start; at its end it waits for the start of the board's link under way, JCT_BeginStart,
+// before its own lines on the standard output).
 void InitHardWare();
 int HardInit();

@@ -705,7 +705,6 @@ void look_for_board() {
 
 // The controller thread: one pass after the other while JCT_run is 1.
 void JCT_func() {
-  pthread_setname_np(pthread_self(), "jct");
   while (JCT_run.load() == 1) {
     jct_alive.fetch_add(1, std::memory_order_relaxed);
     if (line_gone || (awaiting && TimerCheck(awaiting_since) > JCT_SILENT_MS)) {
@@ -744,48 +743,35 @@ void stop_thread() {
   if (jct_thread.joinable()) jct_thread.join();
 }
 
-// Start of the link: finds the board, reads what it has and starts the thread.
-int JCT_Init() {
-  stop_thread();
-  JCT_WriteSpool.store(0);
-  JCT_ReadSpool.store(0);
-  JCT_WriteLine = 0;
-  JCT_PrintStatus.store(0);
-  JCT_LinkLost.store(0);
-  JCT_Display = 0;
-  JCT_GR_Type = JCT_GR_Lines = JCT_GR_Columns = 0;
-  JCT_BootStat = 0;
-  for (auto& s : JCT_Status) s.store(0);
-  for (auto* f :
-       {&JCT_Beep, &JCT_Buzzer, &JCT_Drawer1, &JCT_Drawer2, &JCT_Port1Init, &JCT_Port2Init,
-        &JCT_SetPower, &JCT_FM_Recover, &JCT_FM_GetType, &JCT_FM_Read, &JCT_FM_Write, &JCT_FM_Empty,
-        &JCT_PRN_Status, &JCT_PRN_Rst_Mode, &JCT_PRN_Rst_String, &JCT_PRN_Rst_Status,
-        &JCT_PRN_Type_Print, &JCT_VFD_Status, &JCT_GR_Status})
-    f->store(0);
-  for (int i = 0; i < 2; ++i) {
-    JCT_RxWrite[i].store(0);
-    JCT_RxRead[i].store(0);
-    tx_write[i].store(0);
-    tx_read[i].store(0);
-    tx_reset[i].store(false);
-    tx_hold[i].store(false);
-    port_present[i] = false;
-    port_setup[i] = 0;
-  }
-  Spooler_Job_Reset();
-  print_len = 0;
-  answer_lost = board_jobs_known = ib_seen = false;
-  awaiting = false;
-  markers_out = markers_ahead = 0;
-  late_answer_len = marker_answer_len = 0;
-  board_clock_generation = ClockGeneration();
-  publish_settings();
+// The start-up exchange runs on the controller thread (see JCT_BeginStart): NONE when no start
+// is under way, RUNNING while the thread finds and reads the board, DONE once it is over
+// (start_found then tells whether a board answered). What the exchange writes is published
+// with DONE (release) and read by the main thread after await_start (acquire).
+constexpr u8 START_NONE = 0, START_RUNNING = 1, START_DONE = 2;
+std::atomic<u8> start_state{START_NONE};
+std::atomic<bool> start_found{false};
 
+// Waits (main thread) until the start-up exchange under way is over. It ends: every command
+// of the exchange has its time-out and the search for the board a bounded number of probes.
+// A thread that found no board ends with its exchange and is joined here.
+bool await_start() {
+  for (u8 s = start_state.load(std::memory_order_acquire); s == START_RUNNING;
+       s = start_state.load(std::memory_order_acquire))
+    start_state.wait(s, std::memory_order_acquire);
+  const bool found = start_found.load(std::memory_order_acquire);
+  if (!found && jct_thread.joinable()) jct_thread.join();
+  return found;
+}
+
+// The exchange with the board at the start of the link: finds it and reads what it has
+// (controller thread, or the main thread when the thread cannot be started). true when a
+// board answered.
+bool start_exchange() {
   starting = true;
   const char* found = find_board();
   if (found == nullptr) {
     starting = false;
-    return 0;
+    return false;
   }
   line_name = found;
   std::printf("Controller OK %s\n", found);
@@ -845,16 +831,77 @@ int JCT_Init() {
   JCT_CheckRTC();
   Read_Status_Subcon(1);
   starting = false;
-
   JCT_CmdTimer = 100;
-  JCT_run.store(1);
-  try {
-    jct_thread = std::thread(JCT_func);
-  } catch (const std::system_error&) {
-    JCT_run.store(0);
-  }
   std::fflush(stdout);
-  return 1;
+  return true;
+}
+
+// The controller thread of a link that starts: the start-up exchange, then its passes while
+// a board answered. The main thread is told the exchange is over once what it read of the
+// board and the lines it printed are out.
+void start_and_run() {
+  pthread_setname_np(pthread_self(), "jct");
+  const bool found = start_exchange();
+  start_found.store(found, std::memory_order_relaxed);
+  if (found) JCT_run.store(1);
+  start_state.store(START_DONE, std::memory_order_release);
+  start_state.notify_all();
+  if (found) JCT_func();
+}
+
+// Start of the link: the state of an earlier link cleared, then the controller thread, which
+// finds the board, reads what it has and goes on with its passes (see JCT_BeginStart).
+void begin_start() {
+  await_start();
+  stop_thread();
+  JCT_WriteSpool.store(0);
+  JCT_ReadSpool.store(0);
+  JCT_WriteLine = 0;
+  JCT_PrintStatus.store(0);
+  JCT_LinkLost.store(0);
+  JCT_Display = 0;
+  JCT_GR_Type = JCT_GR_Lines = JCT_GR_Columns = 0;
+  JCT_BootStat = 0;
+  for (auto& s : JCT_Status) s.store(0);
+  for (auto* f :
+       {&JCT_Beep, &JCT_Buzzer, &JCT_Drawer1, &JCT_Drawer2, &JCT_Port1Init, &JCT_Port2Init,
+        &JCT_SetPower, &JCT_FM_Recover, &JCT_FM_GetType, &JCT_FM_Read, &JCT_FM_Write, &JCT_FM_Empty,
+        &JCT_PRN_Status, &JCT_PRN_Rst_Mode, &JCT_PRN_Rst_String, &JCT_PRN_Rst_Status,
+        &JCT_PRN_Type_Print, &JCT_VFD_Status, &JCT_GR_Status})
+    f->store(0);
+  for (int i = 0; i < 2; ++i) {
+    JCT_RxWrite[i].store(0);
+    JCT_RxRead[i].store(0);
+    tx_write[i].store(0);
+    tx_read[i].store(0);
+    tx_reset[i].store(false);
+    tx_hold[i].store(false);
+    port_present[i] = false;
+    port_setup[i] = 0;
+  }
+  Spooler_Job_Reset();
+  print_len = 0;
+  answer_lost = board_jobs_known = ib_seen = false;
+  awaiting = false;
+  markers_out = markers_ahead = 0;
+  late_answer_len = marker_answer_len = 0;
+  board_clock_generation = ClockGeneration();
+  publish_settings();
+  start_found.store(false, std::memory_order_relaxed);
+  start_state.store(START_RUNNING, std::memory_order_relaxed);
+  try {
+    jct_thread = std::thread(start_and_run);
+  } catch (const std::system_error&) {
+    // Without a thread the exchange is made here; the link then makes no passes.
+    start_found.store(start_exchange(), std::memory_order_relaxed);
+    start_state.store(START_DONE, std::memory_order_release);
+  }
+}
+
+// Op 0: the start of the link, waited for; 1 when a board answered.
+int JCT_Init() {
+  begin_start();
+  return await_start() ? 1 : 0;
 }
 
 // Ops 23-25: posts a fiscal-memory request and waits for the thread; see J_Controller.
@@ -1095,13 +1142,25 @@ bool posts_request(int op, const void* data) {
 int JCT_Controller(int op, const void* data, const void* data2) {
   publish_settings();
   if (op == 0) return JCT_Init();
+  // A request made while the link starts is served by the link as it is found.
+  await_start();
   if (JCT_run.load() == 0) return op == 19 ? 1 : 0;
   int result = controller_op(op, data, data2);
   if (posts_request(op, data)) wake_thread();
   return result;
 }
 
+void JCT_BeginStart() {
+  publish_settings();
+  begin_start();
+}
+
+bool JCT_AwaitStart() {
+  return await_start();
+}
+
 bool JCT_BoardJobsAtStart(u8& jobs) {
+  await_start();
   jobs = start_board_jobs;
   return start_board_known;
 }

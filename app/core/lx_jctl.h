@@ -69,6 +69,13 @@
 // Any other op gives 0. Ops are called from the main thread only.
 int J_Controller(int op, const void* data = nullptr, const void* data2 = nullptr);
 int JCT_Controller(int op, const void* data, const void* data2);
+// The start of the link as op 0 makes it, without waiting for it: the controller thread
+// finds the board and reads it (its lines on the standard output) while the main thread
+// goes on, loading the memories. Every op (and JCT_BoardJobsAtStart) waits for the
+// exchange to be over first, and so does JCT_AwaitStart (true when a board answered); the
+// main thread reads nothing of the link before one of them has returned.
+void JCT_BeginStart();
+bool JCT_AwaitStart();
 
 // --- The line --------------------------------------------------------------------------
 inline constexpr int JCT_BUF_SIZE = 528;  // command and answer of one exchange

@@ -51,7 +51,7 @@ inline u16 get_u16(const u8* p) {
   return static_cast<u16>(p[0] | (p[1] << 8));
 }
 
-// --- The line (lx_jctl_line.cpp; start-up on the main thread, then the thread's alone) -------
+// --- The line (lx_jctl_line.cpp; the controller thread's alone, its start-up exchange too) ----
 
 // The calls on the line and the idle passes, counted for JCT_LineCalls.
 extern std::atomic<std::uint64_t> line_reads, line_writes, line_polls, idle_passes;

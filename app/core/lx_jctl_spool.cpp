@@ -256,6 +256,7 @@ int Get_Spooler(u8* buffer, int max) {
 }
 
 bool JCT_DrainSpooler(int stalled_ms, int limit_ms) {
+  JCT_AwaitStart();  // the spooler's state is the link's once it has started
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   auto moved = start;

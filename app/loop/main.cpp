@@ -456,7 +456,11 @@ void start_up(int argc, char** argv) {
   // Devices that are missing are looked for when the system reports that they appeared.
   DeviceLookInLoop({LoopWatch, LoopReadable, LoopDrained});
   InitHardWare();
-  J_Controller(0);
+  // The link's start-up exchange with the board runs on the controller thread while the
+  // memories load and the screen is drawn; what needs the link waits for it (JCT_BeginStart),
+  // and the start waits for it once the memories are loaded (HardInit), so that the lines on
+  // the standard output come in the same order as with a start that waited for the board.
+  JCT_BeginStart();
   InitApplication(0);
 
   if (!Option(OPT_SOFT_MODE_LOCK)) {

@@ -1,11 +1,13 @@
 // The register program with the board simulator: it finds the board, reads its clock and
-// information and ends cleanly; without a board it starts and runs all the same.
+// information and ends cleanly; a slow board is read before the start goes on; without a
+// board it starts and runs all the same.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "app/core/params.h"
 #include "sim/lib/board_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/program.h"
@@ -54,6 +56,36 @@ TEST(Board, TheRegisterFindsTheBoardAndEndsCleanly) {
   jpos.Signal(SIGTERM);
   EXPECT_EQ(jpos.Wait(START_MS), 0) << jpos.Log();
   EXPECT_EQ(BoardControl("ping"), "ok");  // the board outlives the register
+}
+
+TEST(Board, ASlowBoardIsReadBeforeTheStartGoesOnAndItsPowerUpLineIsPrinted) {
+  // The board's start-up exchange runs while the memories load; a board slow to answer
+  // holds the start until it is read: its lines come before the one that says the memories
+  // are loaded (on which the test tools rely), and the power-up line, spooled once the
+  // printer is known, is printed.
+  TempRoot root;
+  Program board(root, "boardsim");
+  ASSERT_TRUE(BoardReady(START_MS)) << board.Log();
+  cold_start(root);
+  PatchFile(root.sd() / "jpos.jap", ParamAmByte(P_JOURNAL_TYPE), {1});
+  PatchFile(root.sd() / "jpos.jap", ParamAmByte(P_JOURNAL_PORT), {0});
+  ASSERT_EQ(BoardControl("pace 200"), "ok");
+
+  Program jpos(root, "jpos");
+  ASSERT_TRUE(WaitFor(
+      [&] { return read_file(root / "/sim/printer.txt").find("Powered Up") != std::string::npos; },
+      START_MS))
+      << jpos.Log();
+  const std::string out = jpos.Output();
+  std::size_t at = 0;
+  for (const char* line : {"Controller OK /dev/ttyACM0", "Font Subcontroller: SIM FONT 12X24",
+                           "Found Printer Type: 1 Width: 42", "POS Application OK"}) {
+    const std::size_t found = out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " in order in:\n" << out;
+    at = found;
+  }
+  jpos.Signal(SIGTERM);
+  EXPECT_EQ(jpos.Wait(START_MS), 0) << jpos.Log();
 }
 
 TEST(Board, WithoutABoardTheRegisterRunsAllTheSame) {

@@ -319,6 +319,23 @@ TEST_F(Board, AnswersOwedFromTheLinkBeforeAreNoStartUpAnswers) {
   ASSERT_TRUE(WaitFor([&] { return printed() == "HELLO\n"; }, kSettleMs)) << printed();
 }
 
+TEST_F(Board, WhatIsAskedWhileTheLinkStartsGetsTheBoardTheStartReads) {
+  // The register goes on loading its memories while the thread finds and reads the board,
+  // here one slow to answer: what it asks of the link meanwhile waits for the start, and
+  // gets the board as the start read it (not "no link").
+  J_Controller(1);
+  ASSERT_EQ(BoardControl("pace 200"), "ok");
+  JCT_BeginStart();
+  EXPECT_EQ(J_Controller(20), 42);
+  EXPECT_EQ(J_Controller(5), 20);
+  EXPECT_EQ(J_Controller(19), 0);
+  EXPECT_STREQ(font_subcon, "SIM FONT 12X24  ");
+  EXPECT_TRUE(JCT_AwaitStart());
+  ASSERT_EQ(BoardControl("pace 0"), "ok");
+  spool_text("HELLO");
+  ASSERT_TRUE(WaitFor([&] { return printed() == "HELLO\n"; }, kSettleMs)) << printed();
+}
+
 TEST_F(Board, ASpooledLineIsPrintedAsAnLpFrame) {
   spool_text("HELLO WORLD");
   ASSERT_TRUE(WaitFor([&] { return printed() == "HELLO WORLD\n"; }, kSettleMs)) << printed();
