@@ -435,10 +435,14 @@ std::string SettingsJson() {
   j << ", \"itemizers\": [" << quoted(kItemizer) << "]";
   j << ", \"itemizer_rates\": [" << ITEMIZER_RATE << "]";
   j << ", \"actions\": [";
-  for (const SalesAction& a : kActions)
+  for (const SalesAction& a : kActions) {
+    const Plu* plu = std::find_if(std::begin(kPlus), std::end(kPlus),
+                                  [&](const Plu& p) { return p.action == a.number; });
     j << (a.number > 1 ? ", " : "") << "{\"name\": " << quoted(a.name)
       << ", \"department\": " << quoted(kDepts[a.dept - 1].name)
+      << ", \"plu\": " << quoted(plu != std::end(kPlus) ? plu->name : "")
       << ", \"shared\": " << (a.shared ? "true" : "false") << "}";
+  }
   j << "]}";
   return j.str();
 }
