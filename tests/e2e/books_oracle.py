@@ -66,7 +66,6 @@ there is one, else prints "ok" and exits 0.
 """
 
 import json
-import os
 import re
 import sys
 from collections import defaultdict
@@ -859,22 +858,15 @@ def clerk_customers(totsal, clerks, sold, services, drinks, s):
     tables' bills (a split's receipt counts none), at most those, its tables' services and
     its drinks. A table's bill is booked, and counts, under the table's clerk (of its last
     service, which a move onto a free table takes along), not the clerk its receipt names
-    (who keyed it). The clerks' counts add up to total sales' count: that is not settled (a
-    run was seen where total sales counted one more), so it prints as a note, and is a fault
-    only with JPOS_BOOKS_CUSTOMERS=strict."""
-    def found(text):
-        if os.environ.get("JPOS_BOOKS_CUSTOMERS") == "strict":
-            fault(text)
-        else:
-            print(f"customer counts (a note): {text}", file=sys.stderr)
-
+    (who keyed it). The clerks' counts add up to total sales' count: every customer counts
+    under one clerk."""
     def counter(r):
         return getattr(r, "check_clerk", r.clerk)
 
     whole = totsal.customers[""]["Tot.Sale"]
     by_clerk = {name: counts["Tot.Sale"] for name, counts in clerks.customers.items() if name}
     if sum(by_clerk.values()) != whole:
-        found(f"total sales count {whole} customers, the clerks {by_clerk}")
+        fault(f"total sales count {whole} customers, the clerks {by_clerk}")
     names = set(by_clerk) | {counter(r) for r in sold}
     for name in names:
         receipts = sum(1 for r in sold if counter(r) == name and r not in services and
