@@ -66,7 +66,6 @@ there is one, else prints "ok" and exits 0.
 """
 
 import json
-import os
 import re
 import sys
 from collections import defaultdict
@@ -214,6 +213,9 @@ class Settings:
         self.itemizer_rate = max((Decimal(r) / Decimal(10000)
                                   for r in data.get("itemizer_rates", [])), default=ZERO)
         self.actions = {clean_name(a["name"]): a for a in data.get("actions", [])}
+        # What reaches an action: its PLU, and a set menu with a component of its department.
+        self.action_plus = {clean_name(a["plu"]) for a in self.actions.values() if a.get("plu")}
+        self.action_depts = {clean_name(a["department"]) for a in self.actions.values()}
         self.bills = {clean_name(n) for n in data.get("bills", [])}
         self.splits = {clean_name(n) for n in data.get("splits", [])}
         self.moves = {clean_name(n) for n in data.get("moves", [])}
@@ -282,6 +284,7 @@ class Receipt:
         self.item_lines = []
         self.item_sum = ZERO
         self.promoted_bases = []
+        self.action_lines = []  # the amounts of the lines that reach a sales action, in order
         self.lines = lines
         if carried is not None:
             # The parked ticket's lines, taxes, total and payments belong to this sale.
@@ -292,6 +295,7 @@ class Receipt:
             self.add_on = carried.add_on
             self.total = carried.total
             self.promoted_bases.extend(carried.promoted_bases)
+            self.action_lines.extend(carried.action_lines)
         self.read(settings)
 
     def where(self):
@@ -343,6 +347,10 @@ class Receipt:
                 if correction is not None:
                     self.corrections[correction] += amount
                     correction = None
+                if name in s.action_plus or (name in s.menus and any(
+                        clean_name(c["department"]) in s.action_depts
+                        for c in s.menus[name]["components"])):
+                    self.action_lines.append(amount)
                 dept = s.dept_of(name)
                 if dept is not None:
                     self.items[dept] += amount
@@ -490,7 +498,8 @@ class Receipt:
             return
         if s.actions and percent != 0:
             self.promoted_bases.append((name, percent, amount, subtotal,
-                                        self.promoted_lowering(s, subtotal, item_lines)))
+                                        self.promoted_lowering(s, subtotal, item_lines),
+                                        len(self.action_lines)))
             return
         fault(f"{self.where()}: {name} {percent}% is {amount}, of no base: the subtotal "
               f"is {subtotal}")
@@ -498,12 +507,16 @@ class Receipt:
     def promoted_percentages(self, s):
         """The percentages of a subtotal under sales actions (see percentage). The add-on
         taxes printed are those after the discount; before it they were at most the
-        subtotal at every add-on rate."""
+        subtotal at every add-on rate. The actions printed are those of the sale's end: a line
+        that reached an action voided (or refunded) after the discount took back what the
+        action held of it then, at most its amount."""
         actions = sum(self.actions.values(), ZERO)
         rates = sum((s.tax_rate(n) for n, t in s.taxes.items() if t["add_on"]), ZERO)
-        for name, percent, amount, subtotal, lowering in self.promoted_bases:
+        for name, percent, amount, subtotal, lowering, at in self.promoted_bases:
             add_on = max(self.add_on, abs(subtotal) * rates, ZERO)
-            low, high = subtotal + min(actions, ZERO) + lowering, subtotal + add_on
+            taken_back = sum((a for a in self.action_lines[at:] if a < 0), ZERO)
+            low = subtotal + min(actions, ZERO) + lowering + taken_back
+            high = subtotal + add_on
             # The base the amount was taken of, give or take its rounding.
             base = amount * 100 / percent
             slack = abs(CENT * 100 / percent)
@@ -845,22 +858,15 @@ def clerk_customers(totsal, clerks, sold, services, drinks, s):
     tables' bills (a split's receipt counts none), at most those, its tables' services and
     its drinks. A table's bill is booked, and counts, under the table's clerk (of its last
     service, which a move onto a free table takes along), not the clerk its receipt names
-    (who keyed it). The clerks' counts add up to total sales' count: that is not settled (a
-    run was seen where total sales counted one more), so it prints as a note, and is a fault
-    only with JPOS_BOOKS_CUSTOMERS=strict."""
-    def found(text):
-        if os.environ.get("JPOS_BOOKS_CUSTOMERS") == "strict":
-            fault(text)
-        else:
-            print(f"customer counts (a note): {text}", file=sys.stderr)
-
+    (who keyed it). The clerks' counts add up to total sales' count: every customer counts
+    under one clerk."""
     def counter(r):
         return getattr(r, "check_clerk", r.clerk)
 
     whole = totsal.customers[""]["Tot.Sale"]
     by_clerk = {name: counts["Tot.Sale"] for name, counts in clerks.customers.items() if name}
     if sum(by_clerk.values()) != whole:
-        found(f"total sales count {whole} customers, the clerks {by_clerk}")
+        fault(f"total sales count {whole} customers, the clerks {by_clerk}")
     names = set(by_clerk) | {counter(r) for r in sold}
     for name in names:
         receipts = sum(1 for r in sold if counter(r) == name and r not in services and

@@ -25,8 +25,9 @@
 //
 // The sequence comes from a seed: a fixed one, or JPOS_BOOKS_SEED (a number, or "random");
 // JPOS_BOOKS_ACTIONS sets its length. A failing sequence is shrunk (whole actions left out
-// while it still fails, within JPOS_BOOKS_SHRINK_SECONDS) and printed with its seed as
-// pcpeer requests that replay it.
+// while it still fails the same way, with a fault of the kind of its first: its line with the
+// numbers left out; within JPOS_BOOKS_SHRINK_SECONDS) and printed with its seed as pcpeer
+// requests that replay it.
 //
 // A new way of booking money joins as a key kind in kKinds (its keys from the till's state,
 // and what it changes there); what it books must then show on the receipts and in the
@@ -434,10 +435,14 @@ std::string SettingsJson() {
   j << ", \"itemizers\": [" << quoted(kItemizer) << "]";
   j << ", \"itemizer_rates\": [" << ITEMIZER_RATE << "]";
   j << ", \"actions\": [";
-  for (const SalesAction& a : kActions)
+  for (const SalesAction& a : kActions) {
+    const Plu* plu = std::find_if(std::begin(kPlus), std::end(kPlus),
+                                  [&](const Plu& p) { return p.action == a.number; });
     j << (a.number > 1 ? ", " : "") << "{\"name\": " << quoted(a.name)
       << ", \"department\": " << quoted(kDepts[a.dept - 1].name)
+      << ", \"plu\": " << quoted(plu != std::end(kPlus) ? plu->name : "")
       << ", \"shared\": " << (a.shared ? "true" : "false") << "}";
+  }
   j << "]}";
   return j.str();
 }
@@ -1766,11 +1771,50 @@ int EnvNumber(const char* name, int fallback) {
   return s != nullptr && *s != 0 ? std::atoi(s) : fallback;
 }
 
-// Leaves out runs of actions, halving their length, while the rest still fails; stops at the
-// deadline. The shortest failing sequence found and its failure.
+// The kind of a failure's line: the line with each number in it (of a receipt, an action, a
+// report, an amount, a clerk) made "#", so that one check failing on another receipt, at
+// another action or by another amount is of the same kind.
+std::string FailureKind(const std::string& line) {
+  const auto digit = [&](std::size_t i) {
+    return i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+  };
+  std::string kind;
+  for (std::size_t i = 0; i < line.size();) {
+    const bool sign = (line[i] == '-' || line[i] == '+') && digit(i + 1) &&
+                      (i == 0 || std::isalnum(static_cast<unsigned char>(line[i - 1])) == 0);
+    if (!sign && !digit(i)) {
+      kind += line[i++];
+      continue;
+    }
+    for (++i; digit(i) || ((line[i] == ',' || line[i] == '.') && digit(i + 1));) ++i;
+    kind += '#';
+  }
+  return kind;
+}
+
+// Whether a failure is of the kind sought: one of its lines is (the first line of a failure
+// names what failed; the lines of an oracle's failure are its faults, one a line; a failure
+// that brings the register's log along has it after its first line).
+bool FailsAs(const std::string& failure, const std::string& kind) {
+  std::istringstream lines(failure);
+  for (std::string line; std::getline(lines, line);)
+    if (FailureKind(line) == kind) return true;
+  return false;
+}
+
+// The first line of a failure.
+std::string FirstLine(const std::string& failure) {
+  return failure.substr(0, failure.find('\n'));
+}
+
+// Leaves out runs of actions, halving their length, while the rest still fails the same way:
+// with a fault of the kind of the first fault of the whole sequence (a shorter sequence may
+// fail otherwise, say leave a table unbilled or a sale open, and is then not the failure
+// sought); stops at the deadline. The shortest such sequence found and its failure.
 std::vector<Action> Shrink(std::vector<Action> failing, std::string& failure,
                            Clock::time_point deadline, const NetLan* lan,
-                           bool clerk_interrupt = false, bool (*same)(const std::string&) = nullptr) {
+                           bool clerk_interrupt = false) {
+  const std::string sought = FailureKind(FirstLine(failure));
   std::size_t chunk = failing.size() / 2;
   while (chunk >= 1 && Clock::now() < deadline) {
     bool removed = false;
@@ -1779,7 +1823,7 @@ std::vector<Action> Shrink(std::vector<Action> failing, std::string& failure,
       const std::size_t end = std::min(failing.size(), at + chunk);
       shorter.insert(shorter.end(), failing.begin() + static_cast<long>(end), failing.end());
       const std::string why = Play(shorter, lan, clerk_interrupt);
-      if (!why.empty() && (same == nullptr || same(why))) {
+      if (FailsAs(why, sought)) {
         failing = shorter;
         failure = why;
         removed = true;
@@ -1821,7 +1865,8 @@ TEST(Books, RandomSalesBalanceInEveryReport) {
   const std::vector<Action> shortest = Shrink(actions, failure, deadline, rooms);
   ADD_FAILURE() << "seed " << seed << " (JPOS_BOOKS_SEED=" << seed
                 << " JPOS_BOOKS_ACTIONS=" << count << "), " << actions.size() << " actions:\n"
-                << first << "\nthe shortest failing sequence found, " << shortest.size()
+                << first << "\nthe shortest sequence found that fails the same way (\""
+                << FailureKind(FirstLine(first)) << "\"), " << shortest.size()
                 << " actions (after the programming of the run):\n"
                 << Listing(shortest) << failure;
 }
@@ -1850,17 +1895,11 @@ TEST(Books, RandomClerkSalesBalanceInEveryReport) {
   const auto deadline = Clock::now() + std::chrono::seconds(EnvNumber("JPOS_BOOKS_SHRINK_SECONDS",
                                                                       DEFAULT_SHRINK_SECONDS));
   const std::string first = failure;
-  // A shorter run that leaves a table open or unbilled fails otherwise: such a failure is not
-  // the one sought.
-  const std::vector<Action> shortest =
-      Shrink(actions, failure, deadline, rooms, true, [](const std::string& why) {
-        return why.find("no report") == std::string::npos &&
-               why.find("ended with error") == std::string::npos &&
-               why.find("never billed") == std::string::npos;
-      });
+  const std::vector<Action> shortest = Shrink(actions, failure, deadline, rooms, true);
   ADD_FAILURE() << "seed " << seed << " (JPOS_BOOKS_SEED=" << seed
                 << " JPOS_BOOKS_ACTIONS=" << count << "), " << actions.size() << " actions:\n"
-                << first << "\nthe shortest failing sequence found, " << shortest.size()
+                << first << "\nthe shortest sequence found that fails the same way (\""
+                << FailureKind(FirstLine(first)) << "\"), " << shortest.size()
                 << " actions (after the programming of the run):\n"
                 << Listing(shortest) << failure;
 }
