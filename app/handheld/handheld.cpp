@@ -127,24 +127,41 @@ void put_text(u32 v) {
   }
 }
 
-// Void or split of item v of the current check (events 16 and 17).
-void split_item(u32 v) {
+// Split of item v of the current check (event 17). v is the item's place on the check, as the
+// handheld's item list gives it; the split takes the item by its count among the listed
+// records, which differs from its place once the total record or a voided item lies before
+// it. The quantity is that of the quantity event before (the whole item without one), checked
+// as the split key's is: no more than the check holds and no more decimals than the item's;
+// a refused split moves nothing and its error is printed. The error of a refused split (0 when
+// the item moved).
+u16 split_item(u32 v) {
   PrinterSelection.set(static_cast<u16>(WM_TransFlags.get() & ~0x0005));
-  if (BBufGetItem(9, static_cast<u16>(v & 0xFFFF)) == 0) return;
-  if (WM_MultiplyCount.get() != 0) {
-    WM_MultiplyCount.set(0);
-    Bcd quantity = LoadBcd(WM_ItemQtyBcd);
-    Bcd stored;
-    GetTRec(&stored, nullptr);
-    if ((quantity.b[0] & BCD_DECIMALS) == 0 && (stored.b[0] & BCD_DECIMALS) == 0) {
-      if (BcdDWord(stored) == 0) return;
-      if (BcdDWord(quantity) > BcdDWord(stored)) quantity = stored;
+  const bool counted = WM_MultiplyCount.get() != 0;
+  Bcd quantity = counted ? LoadBcd(WM_ItemQtyBcd) : ZERO;
+  quantity.b[0] &= static_cast<u8>(~BCD_SIGN);
+  WM_MultiplyCount.set(0);
+  const u16 place = static_cast<u16>(v & 0xFFFF);
+  int nth = 0;
+  {
+    PrinterSelectionGuard quiet;  // the look-ups show no lines
+    PrinterSelection.set(0);
+    if (place == 0 || BBufGetItem(BBUF_AT_SLOT, place) == 0) return ERR_INVALID_ENTRY;
+    for (int n = 1; nth == 0; ++n) {
+      const int slot = BBufGetItem(BBUF_LISTED_SLOT, static_cast<u16>(n));
+      if (slot == 0 || n == 0xFFFF) return ERR_INVALID_ENTRY;
+      if (slot == place) nth = n;
     }
-    HH_GetEntry(BcdDWord(quantity));
   }
-  BBufSplit(static_cast<int>(v & 0xFFFF), 0);
+  if (counted && BcdCheckZero(quantity) == 0) return ERR_INVALID_ENTRY;
+  StoreBcd(WM_ItemReg1, quantity);
+  ErrorNumber.set(0);
+  const int moved = BBufSplit(nth, 1);
   E_Buf.fill(' ');
   WM_EntryLen.set(0);
+  if (moved != 0) return 0;
+  const u16 error = PendingError(ErrorNumber.get());
+  ErrorNumber.set(0);
+  return error != 0 ? error : ERR_INVALID_ENTRY;
 }
 
 // Void of item v of the current check (event 16): the item is sold again negative through its
@@ -417,7 +434,7 @@ u16 HH_BufProcess(u8 type, u32 value) {
       refused = void_item(value);
       break;
     case HH_SPLIT_ITEM:
-      split_item(value);
+      refused = split_item(value);
       break;
     case HH_BALF8:
       HH_GetEntry(value);

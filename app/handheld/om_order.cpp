@@ -218,8 +218,8 @@ void OM_ProcessPlu(int kind, Span block, u32 multiple) {
     const u32 pid = value_of(block, "PID", 0);
     if (pid == 0) return;
     const u32 mul = value_of(block, "MUL", 0);
-    // A void takes back the quantity it names, one piece included; without one, the item.
-    if (mul != 0 && (mul != 1000 || kind == K_VOID)) store(HH_QUANTITY, mul);
+    // A void or split takes the quantity it names, one piece included; without one, the item.
+    if (mul != 0) store(HH_QUANTITY, mul);
     store(kind == K_VOID ? HH_VOID_ITEM : HH_SPLIT_ITEM, pid);
     return;
   }

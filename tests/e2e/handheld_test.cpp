@@ -295,4 +295,53 @@ TEST_F(HandheldOrders, AVoidTakesBackNoMoreThanTheTableHolds) {
   ExpectVoidUnder("-1 PLU2", 2, "-150");
 }
 
+// A split from the handheld (a SPLIT block naming the item's place on the source table, as
+// the table's item list gives it) moves the item at that place, checked as the split key's
+// is. Table 12 holds PLU 2 twice, its total record and then PLU 1: the split of place 3 moves
+// PLU 1 (2,50) to table 13; a split of five PLU 2 (more than the table holds), of one and a
+// half (the item is sold whole) and of a place that holds nothing are refused (their errors
+// printed) and book nothing; the split of one PLU 2 moves one.
+TEST_F(HandheldOrders, ASplitMovesTheItemAtItsPlaceAndNoMoreThanTheTableHolds) {
+  Run();
+  ASSERT_EQ(Sim("order 2 12 2*2000"), "ok");
+  ASSERT_TRUE(WaitTotal(12, {0x00, 0x03, 0, 0})) << Log();
+  ASSERT_EQ(Sim("order 2 12 1"), "ok");
+  ASSERT_TRUE(WaitTotal(12, {0x50, 0x05, 0, 0})) << Log();
+  ASSERT_EQ(Records(12), (std::vector<std::vector<u32>>{{PLU_2, 2}, {TOTAL_RECORD, 3}, {PLU_1, 1}}))
+      << Log();
+  int id = 2;
+  const auto split = [&](const std::string& items) {
+    EXPECT_EQ(Sim("send <CLERK>2<TABLE>13<SPLIT><SOURCE>12</SOURCE>" + items +
+                  "</SPLIT></TABLE></CLERK>"),
+              "ok");
+    return Answered(++id, ACK_CAUSE_0);
+  };
+  const auto item = [](int plu, int place, int mul) {
+    return "<PLU>" + std::to_string(plu) + "<PID>" + std::to_string(place) + "</PID><MUL>" +
+           std::to_string(mul) + "</MUL></PLU>";
+  };
+  ASSERT_TRUE(split(item(1, 3, 1000))) << Log();
+  ASSERT_TRUE(WaitTotal(13, {0x50, 0x02, 0, 0})) << Log();
+  ASSERT_TRUE(WaitTotal(12, {0x00, 0x03, 0, 0})) << Log();
+
+  ASSERT_TRUE(split(item(2, 1, 5000) + item(2, 1, 1500) + item(2, 9, 1000))) << Log();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const Lines p = PrintedLines(root_);
+        return std::count_if(p.begin(), p.end(), [](const std::string& l) {
+                 return l.find("E: ") != std::string::npos;
+               }) == 3;
+      },
+      TIMEOUT_MS))
+      << Log();
+  ASSERT_EQ(Sim("order 2 12 1"), "ok");
+  ASSERT_TRUE(WaitTotal(12, {0x50, 0x05, 0, 0})) << Log();
+  EXPECT_EQ(Data(At(13, TOTAL), 4), (Bytes{0x50, 0x02, 0, 0})) << Log();
+  id += 1;
+
+  ASSERT_TRUE(split(item(2, 1, 1000))) << Log();
+  ASSERT_TRUE(WaitTotal(13, {0x00, 0x04, 0, 0})) << Log();
+  ASSERT_TRUE(WaitTotal(12, {0x00, 0x04, 0, 0})) << Log();
+}
+
 }  // namespace
