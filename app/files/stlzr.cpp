@@ -393,6 +393,32 @@ void book_difference(const Bcd& r, u16 kind) {
   AddSTlzrTotal();
 }
 
+// Walks the computed itemizers for what each misses on two amounts of one invoice worked
+// apart (joined_difference); `amounts(i, a, b)` gives itemizer i's two amounts, false when the
+// itemizer takes no part. With `negate` the part is taken the other way round (what the two
+// worked apart give beyond the two together). A part that is not zero is summed, printed with
+// `print`, and with `book` booked to the itemizer's totals where the checks of `kind` are
+// booked as they are served. The itemizer in work is kept. The sum of the parts.
+template <class Amounts>
+Bcd walk_joined_stlzrs(u16 kind, bool print, bool book, bool negate, Amounts amounts) {
+  KeepRecord keep(STlzrFile);
+  Bcd sum = ZERO;
+  for (int i = 1; i <= stlzr_count(); ++i) {
+    WM_STlzrNo.set(static_cast<u8>(i));
+    if (ReadSTlzr() == 0) break;
+    if (!has(STLZR_COMPUTED)) continue;
+    Bcd a = ZERO, b = ZERO;
+    if (!amounts(i, a, b)) continue;
+    Bcd part = joined_difference(a, b);
+    if (BcdCheckZero(part) == 0) continue;
+    if (negate) part = BcdNegated(part);
+    BcdAdd(sum, part);
+    if (print) PrintSTlzr(part);
+    if (book) book_difference(part, kind);
+  }
+  return sum;
+}
+
 }  // namespace
 
 // The computed itemizers of an open guest check: the sale total already holds the result of
@@ -425,21 +451,11 @@ void GetBalanceSTlzr(bool book) {
 }
 
 Bcd BookJoinedSTlzr(u16 kind, const Bcd* moved, const Bcd* kept, bool book) {
-  KeepRecord keep(STlzrFile);
-  Bcd sum = ZERO;
-  for (int i = 1; i <= stlzr_count() && i <= STLZR_MAX; ++i) {
-    WM_STlzrNo.set(static_cast<u8>(i));
-    if (ReadSTlzr() == 0) break;
-    if (!has(STLZR_COMPUTED) || BcdCheckZero(moved[i - 1]) == 0 ||
-        BcdCheckZero(kept[i - 1]) == 0)
-      continue;
-    const Bcd r = joined_difference(moved[i - 1], kept[i - 1]);
-    if (BcdCheckZero(r) == 0) continue;
-    BcdAdd(sum, r);
-    PrintSTlzr(r);
-    if (book) book_difference(r, kind);
-  }
-  return sum;
+  return walk_joined_stlzrs(kind, true, book, false, [moved, kept](int i, Bcd& a, Bcd& b) {
+    a = moved[i - 1];
+    b = kept[i - 1];
+    return BcdCheckZero(a) != 0 && BcdCheckZero(b) != 0;
+  });
 }
 
 // A split paid off an open guest check, its records already taken out of the check (with
@@ -447,47 +463,27 @@ Bcd BookJoinedSTlzr(u16 kind, const Bcd* moved, const Bcd* kept, bool book) {
 // itemizers take of what is left, less what they took of the whole before the split, plus
 // what they take of the split's own amounts (the split's receipt holds that). The check is
 // one invoice, so its total takes this; with `book` the itemizers' totals take it too, where
-// the check's sales are booked as served. The sum of all itemizers.
+// the check's sales are booked as served. The sum of all itemizers. The split's own amount
+// is worked against the check's rest: its stored amount, less the split's while the split is
+// still in it.
 Bcd SplitSTlzr(bool book, bool ahead) {
-  KeepRecord keep(STlzrFile);
   u8 scratch[TREC_SIZE];
   std::memcpy(scratch, TRecScratch(), TREC_SIZE);
-  Bcd sum = ZERO;
-  for (int i = 1; i <= stlzr_count(); ++i) {
-    WM_STlzrNo.set(static_cast<u8>(i));
-    if (ReadSTlzr() == 0) break;
-    if (!has(STLZR_COMPUTED) || points_itemizer()) continue;
+  const auto rest_and_own = [ahead](int i, Bcd& rest, Bcd& own) {
+    if (points_itemizer()) return false;
     const u16 code = static_cast<u16>(TREC_STLZR_BASE + i);
-    Bcd own = ZERO;
     for (int r = TBUF_FIRST_ITEM; r < TBufCount(); ++r) {
       if (TRecCode(TBufRecord(r)) != code) continue;
       Bcd amount;
       TRec_RW(1, amount, TBufRecord(r));
       BcdAdd(own, amount);
     }
-    if (BcdCheckZero(own) == 0) continue;
-    Bcd stored = ZERO;
-    if (BBufGetItem(POOL_FIRST_OF_CODE, code) != 0) GetTRec(nullptr, &stored);
-    Bcd left = stored, before = stored;
-    if (ahead)
-      BcdSub(left, own);
-    else
-      BcdAdd(before, own);
-    GetSTlzr(left);
-    GetSTlzr(before);
-    GetSTlzr(own);
-    Bcd difference = left;
-    BcdSub(difference, before);
-    BcdAdd(difference, own);
-    if (BcdCheckZero(difference) == 0) continue;
-    BcdAdd(sum, difference);
-    if (ahead) PrintSTlzr(difference);
-    if (!book || WM_NoCount.get() != 0 || CheckBalUpdate(1, WM_TicketBalKind.get()) != 0)
-      continue;
-    WM_SaleRegs.fill(0);
-    StoreBcd(has(STLZR_POSITIVE) ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), difference);
-    AddSTlzrTotal();
-  }
+    if (BcdCheckZero(own) == 0) return false;
+    if (BBufGetItem(POOL_FIRST_OF_CODE, code) != 0) GetTRec(nullptr, &rest);
+    if (ahead) BcdSub(rest, own);
+    return true;
+  };
+  const Bcd sum = walk_joined_stlzrs(WM_TicketBalKind.get(), ahead, book, true, rest_and_own);
   std::memcpy(TRecScratch(), scratch, TREC_SIZE);
   return sum;
 }

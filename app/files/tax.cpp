@@ -944,70 +944,80 @@ void GetBalanceTax(int mode) {
   }
 }
 
-Bcd SplitTax(bool book, bool ahead) {
+namespace {
+
+// What the current added-on tax misses when taxable amounts `a` and `b` of one invoice are
+// taxed each on its own: its tax on both together less its taxes on each.
+Bcd joined_tax(const Bcd& a, const Bcd& b) {
+  Bcd both = a;
+  BcdAdd(both, b);
+  Bcd t_a = a, t_b = b;
+  GetTax(both);
+  GetTax(t_a);
+  GetTax(t_b);
+  BcdSub(both, t_a);
+  BcdSub(both, t_b);
+  return both;
+}
+
+// Walks the added-on taxes (those on the total excepted) for what each misses on two taxable
+// amounts of one invoice taxed apart (joined_tax); `amounts(n, a, b)` gives tax n's two
+// amounts, false when the tax takes no part. With `negate` the part is taken the other way
+// round (what the two taxed apart give beyond the two together). A part that is not zero is
+// summed, printed with `print`, and with `book` posted to the tax's totals where the checks of
+// `kind` are booked as they are served. The current tax is kept. The sum of the parts.
+template <class Amounts>
+Bcd walk_joined_taxes(u16 kind, bool print, bool book, bool negate, Amounts amounts) {
   KeepTax keep;
-  u8 scratch[TREC_SIZE];
-  std::memcpy(scratch, TRecScratch(), TREC_SIZE);
   Bcd sum = ZERO;
   for (int n = 1; n <= tax_walk(false) && read_tax(n); ++n) {
     if (!add_on() || (WM_TaxStatus.get() & TAX_ON_TOTAL) != 0) continue;
+    Bcd a = ZERO, b = ZERO;
+    if (!amounts(n, a, b)) continue;
+    Bcd part = joined_tax(a, b);
+    if (is_zero(part)) continue;
+    if (negate) part = BcdNegated(part);
+    BcdAdd(sum, part);
+    if (print) PrintTax(0, &part, nullptr);
+    if (book && WM_NoCount.get() == 0 && !Option(OPT_TAX_PER_SALPER) &&
+        CheckBalUpdate(1, kind) == 0)
+      post_tax(ZERO, ZERO, part);
+  }
+  return sum;
+}
+
+}  // namespace
+
+// The split's own taxable amount of each tax against the check's rest: the check without the
+// split (its stored amount, less the split's when the split is not yet taken out of it).
+Bcd SplitTax(bool book, bool ahead) {
+  u8 scratch[TREC_SIZE];
+  std::memcpy(scratch, TRecScratch(), TREC_SIZE);
+  const auto rest_and_own = [ahead](int n, Bcd& rest, Bcd& own) {
     const u16 code = static_cast<u16>(TREC_TAX_BASE + n);
-    Bcd own = ZERO;
     for (int r = TBUF_FIRST_ITEM; r < TBufCount(); ++r) {
       if (TRecCode(TBufRecord(r)) != code) continue;
       Bcd taxable;
       TRec_RW(1, taxable, TBufRecord(r));
       BcdAdd(own, taxable);
     }
-    if (is_zero(own)) continue;
-    Bcd companion, stored;
-    stored_tax(n, companion, stored);
-    Bcd left = stored, before = stored;
-    if (ahead)
-      BcdSub(left, own);
-    else
-      BcdAdd(before, own);
-    GetTax(left);
-    GetTax(before);
-    GetTax(own);
-    Bcd difference = left;
-    BcdSub(difference, before);
-    BcdAdd(difference, own);
-    if (is_zero(difference)) continue;
-    BcdAdd(sum, difference);
-    if (ahead) PrintTax(0, &difference, nullptr);
-    if (book && WM_NoCount.get() == 0 && !Option(OPT_TAX_PER_SALPER) &&
-        CheckBalUpdate(1, WM_TicketBalKind.get()) == 0)
-      post_tax(ZERO, ZERO, difference);
-  }
+    if (is_zero(own)) return false;
+    Bcd companion;
+    stored_tax(n, companion, rest);
+    if (ahead) BcdSub(rest, own);
+    return true;
+  };
+  const Bcd sum = walk_joined_taxes(WM_TicketBalKind.get(), ahead, book, true, rest_and_own);
   std::memcpy(TRecScratch(), scratch, TREC_SIZE);
   return sum;
 }
 
 Bcd BookJoinedTax(u16 kind, const Bcd* moved, const Bcd* kept, bool book) {
-  KeepTax keep;
-  Bcd sum = ZERO;
-  for (int n = 1; n <= tax_walk(false) && read_tax(n); ++n) {
-    if (!add_on() || (WM_TaxStatus.get() & TAX_ON_TOTAL) != 0 || is_zero(moved[n - 1]) ||
-        is_zero(kept[n - 1]))
-      continue;
-    Bcd both = moved[n - 1];
-    BcdAdd(both, kept[n - 1]);
-    Bcd a = moved[n - 1], b = kept[n - 1];
-    GetTax(both);
-    GetTax(a);
-    GetTax(b);
-    Bcd difference = both;
-    BcdSub(difference, a);
-    BcdSub(difference, b);
-    if (is_zero(difference)) continue;
-    BcdAdd(sum, difference);
-    PrintTax(0, &difference, nullptr);
-    if (book && WM_NoCount.get() == 0 && !Option(OPT_TAX_PER_SALPER) &&
-        CheckBalUpdate(1, kind) == 0)
-      post_tax(ZERO, ZERO, difference);
-  }
-  return sum;
+  return walk_joined_taxes(kind, true, book, false, [moved, kept](int n, Bcd& a, Bcd& b) {
+    a = moved[n - 1];
+    b = kept[n - 1];
+    return !is_zero(a) && !is_zero(b);
+  });
 }
 
 void CZ_AddChangeVat(const Bcd& change) {
