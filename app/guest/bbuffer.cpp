@@ -807,6 +807,7 @@ int BBufSplitItem(int slot) {
     ExtractPriceLevel(p);
     Bcd a = q;
     BcdAmtMultiply(a, p);
+    BcdAmtRound(1, a);  // the amount as the item was sold: rounded as the sale rounds it
     // The item's own record first: its line prints its name, and its amount and taxes go
     // into the sale's totals, so that the tender asks for it.
     bool known = false;

@@ -13,6 +13,7 @@
 #include "app/core/am.h"
 #include "app/core/defaults.h"
 #include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/engine/error.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/guest_register.h"
@@ -502,6 +503,26 @@ TEST_F(GuestBooks, ABillCountsItsCustomerUnderTheClerkWhoServedTheTable) {
   WaitLines(paid, "Tender 1", "0,85");
   Ended(paid);
   EXPECT_EQ(first_clerks(), billed + 1);
+}
+
+// A split takes an item off a table at the amount it was sold for: with item amounts
+// cash-rounded to 5 cents (option 435, P91 = 1), two Milk at 0,83 are served on table 60 at
+// 0,85 each; the split of one prints and takes 0,85 and leaves 0,85 on the table (the split
+// worked the unrounded 0,83 and left 0,87).
+TEST_F(GuestBooks, ASplitTakesAnItemAtTheAmountItWasSoldFor) {
+  SetFileOption(root_, OPT_ROUND_ITEMS);
+  SetFileParam(root_, P_CASH_ROUND_MODE, 1);
+  StartShop(
+      {"10000;2;\"Milk\";;2;;;0,83;0,00;0,00;0,00;0,00;;;;;;;;;;;;;;;;0,01;0;;;;0;0,00;0;;;;;;"});
+  const std::size_t served = PrintedCount();
+  ASSERT_EQ(Keys("60", {TABLE_KEY, MILK, MILK, TABLE_KEY}), 0) << r_->Log();
+  ASSERT_TRUE(WaitTable(60, true, 170)) << r_->Log();
+  const std::size_t split = Ended(served);
+  ASSERT_EQ(Keys("60", {TABLE_KEY, SPLIT, MILK, CASH}), 0) << r_->Log();
+  const Lines paid = WaitLines(split, "Tender 1");
+  EXPECT_EQ(Under(paid, "Split", "Milk"), "0,85") << Joined(paid);
+  EXPECT_EQ(Under(paid, "Milk", "Tender 1"), "0,85") << Joined(paid);
+  EXPECT_TRUE(WaitTable(60, true, 85)) << r_->Log();
 }
 
 }  // namespace
