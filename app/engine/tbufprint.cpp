@@ -877,13 +877,11 @@ void print_check_header(const Print& p) {
   PrinterSelection.set(p.sel);
   WM_BalKind.set(WM_TicketBalKind.get());
   WM_BalTotNo.set(WM_TicketBalNo.get());
-  if (ReadBalTot(0) == 0) return;
-  // A ticket that lists the check's bill is headed as the bill was: the check's name lines
-  // and the rule over the items.
-  if (p.bill_at >= 0)
-    PrintBalTot(1);
-  else
-    PrintBalTot(p.reprint && WM_BalKind.get() == TREC_TABLE && Option(OPT_SHORT_TABLE_REPRINT));
+  // The check's line with its name lines and the rule over the items, as the check's own
+  // tickets print it; a table's reprint takes the line alone with the short table reprint.
+  const bool short_form =
+      p.reprint && WM_BalKind.get() == TREC_TABLE && Option(OPT_SHORT_TABLE_REPRINT);
+  if (ReadBalTot(0) != 0) PrintBalTot(short_form ? 0 : 1);
 }
 
 void print_trailer(Print& p) {

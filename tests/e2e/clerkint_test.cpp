@@ -61,26 +61,27 @@ int count_with(const Lines& lines, const std::string& text, const std::string& a
   }));
 }
 
-// The lines of a printed bill from its table's line to the bill function's line, each by what
-// it is: "Table #", "Tab" (the table's name line), "Seat#", "Dept n", "Total", "Bill", or "=" and
-// "-" for a rule.
+// The lines of a printed check from its table's line to the line of the bill function (or of
+// the service's balance function "Bal 1"), each by what it is: "Table #", "Tab" (the table's
+// name line), "Seat#", "Dept n", "Total", "Bill", "Bal", or "=" and "-" for a rule.
 Lines BillShape(const Lines& lines) {
   Lines shape;
   bool in = false;
   for (const std::string& l : lines) {
     if (l.find("Table #") != std::string::npos) in = true;
     if (!in) continue;
-    for (const char* what : {"Table #", "Tab ", "Seat#", "Dept   1", "Dept   2", "Total", "Bill"})
+    for (const char* what :
+         {"Table #", "Tab ", "Seat#", "Dept   1", "Dept   2", "Total", "Bill", "Bal "})
       if (l.find(what) != std::string::npos) {
         std::string w = what;
         if (w.rfind("Dept", 0) == 0) w = "Dept " + w.substr(w.size() - 1);
-        if (w == "Tab ") w = "Tab";
+        if (w == "Tab " || w == "Bal ") w.pop_back();
         shape.push_back(w);
         break;
       }
     for (const char rule : {'=', '-'})
       if (l.find(std::string(10, rule)) != std::string::npos) shape.push_back(std::string(1, rule));
-    if (l.find("Bill") != std::string::npos) break;
+    if (l.find("Bill") != std::string::npos || l.find("Bal ") != std::string::npos) break;
   }
   return shape;
 }
@@ -230,8 +231,8 @@ TEST_F(ClerkIntRun, AReportOfThePcClosesEveryParkedSaleFirst) {
 // its receipt is the bill as the journal shows it, with the items, the bill function's line
 // and the total, not the tender and taxes alone, and headed as the bill printed directly is:
 // the table's line, its name line and the rule over the items, the rule between the items
-// and the total only. Table 12 holds 1,00 and 2,50; its bill (balance function 3, type 3) is
-// paid in cash.
+// and the total only. Table 12 holds 1,00 and 2,50 (the service's receipt is headed so too);
+// its bill (balance function 3, type 3) is paid in cash.
 TEST_F(ClerkIntRun, ATablesBillPrintsItsItemsOnTheReceipt) {
   ASSERT_TRUE(r_->Start()) << r_->Log();
   ASSERT_EQ(r_->Answer("upload 1300;3;\"Bill\";12;;1234567;8"), (std::vector<u8>{0x06, 0x00}))
@@ -240,7 +241,16 @@ TEST_F(ClerkIntRun, ATablesBillPrintsItsItemsOnTheReceipt) {
   ASSERT_EQ(
       r_->Keys({'1', '2', TABLE_KEY, '1', '0', '0', DEPT_1, '2', '5', '0', DEPT_2, TABLE_KEY}), 0)
       << r_->Log();
-  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  // The service: the journal's lines, then the receipt from the records.
+  ASSERT_TRUE(WaitFor([&] { return count_with(r_->Printed(), "#000001") >= 2; }, SAVE_MS))
+      << r_->Log();
+  const Lines service = r_->Printed();
+  const auto ends = [](const std::string& l) { return l.find("#000001") != std::string::npos; };
+  const auto journal_end = std::find_if(service.begin(), service.end(), ends);
+  const Lines served(journal_end + 1, std::find_if(journal_end + 1, service.end(), ends));
+  EXPECT_EQ(BillShape(served),
+            (Lines{"Table #", "Tab", "=", "Dept 1", "Dept 2", "-", "Total", "Bal"}))
+      << ::testing::PrintToString(served);
   const std::size_t mark = r_->Printed().size();
   ASSERT_EQ(r_->Keys({'1', '2', BILL_KEY, CASH}), 0) << r_->Log();
   ASSERT_TRUE(r_->WaitPrinted("#000002")) << r_->Log();
