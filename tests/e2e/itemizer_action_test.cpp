@@ -477,8 +477,16 @@ TEST_P(WholeSaleAfterDiscount, TheDepartmentsTakeTheActionWithTheDiscounts) {
   Upload("500;2;\"Soap Off\";4;1;1234567;8;1;100;0;0");
   Upload("1000;1;\"Disc   1\";0;0;6;5;0;0;1234567;8");
   Upload("1000;2;\"Disc   2\";0;0;56;5;0;0;1234567;8");
-  const Lines s = Sale(c.keys);
+  Lines s = Sale(c.keys);
   if (c.clerks) {
+    // The journal's lines, which end with the ticket's number; the receipt printed from the
+    // records at the end of the sale follows them (waited for, and left out).
+    ASSERT_TRUE(WaitFor([&] { return Count(r_->Printed(), "#000001") >= 2; }, 90000))
+        << r_->Log();
+    const auto end = std::find_if(s.begin(), s.end(), [](const std::string& l) {
+      return l.find("#000001") != std::string::npos;
+    });
+    s = Lines(s.begin(), end);
     EXPECT_EQ(Count(s, "On Hold"), 1) << ::testing::PrintToString(s);
     EXPECT_EQ(Count(s, "Recall"), 1) << ::testing::PrintToString(s);
   }
