@@ -123,6 +123,7 @@ struct Print {
   bool meal;
   bool negate = false;  // a voided record printed with the opposite sign
   Bcd parts = ONE;
+  int bill_at = -1;  // the bill record under which the check's items are listed, -1: none
 };
 
 // An amount as the print shows it: divided by the parts of a split bill, negated for a void.
@@ -223,23 +224,64 @@ int print_item(const Print& p, u16 c) {
   return 1;
 }
 
-// The items of the ticket's check as its bill lists them, for the whole ticket printed from
-// the sale's records (outputs 0 and 4) while the check still holds them (the bill is paid
-// before the check is cleared). True when listed.
-bool bill_listed(Print& p) {
-  if (!p.whole || (p.output != 0 && p.output != 4)) return false;
+// Whether a whole ticket printed on `output` lists a check's bill with its items: the ticket
+// and its copies (outputs 0, 1, 2 and 4), not a reprint, the payment terminal's ticket or a
+// part of a split bill.
+bool lists_bills(int output) {
+  return output == 0 || output == 1 || output == 2 || output == 4;
+}
+
+// The bill among the records from `first` on whose check's items the whole ticket lists, as the
+// bill did: the first record of a bill function (types 1 to 3) while the ticket's check still
+// holds the items (the bill is paid, and its receipt and copies printed, before the check is
+// cleared). -1 when none. The function in work is put back.
+int listed_bill_at(const Print& p, int first) {
+  if (!p.whole || !lists_bills(p.output)) return -1;
   const u16 kind = WM_TicketBalKind.get();
-  if (kind < TREC_TABLE || kind > TREC_ACCOUNT) return false;
+  if (kind < TREC_TABLE || kind > TREC_ACCOUNT) return -1;
   WM_BalKind.set(kind);
   WM_BalTotNo.set(WM_TicketBalNo.get());
-  if (ReadBalTot(0) == 0 || (WM_BalStatus.get() & BAL_STATUS_OPEN) == 0) return false;
+  if (ReadBalTot(0) == 0 || (WM_BalStatus.get() & BAL_STATUS_OPEN) == 0) return -1;
+  const u8 function = WM_BalFNo.get();
+  int at = -1;
+  for (int i = first; i < TBufCount() && at < 0; ++i) {
+    const u8* rec = TBufRecord(i);
+    const u16 c = TRecCode(rec);
+    if (!TRecInRange(c, CODE_BALF_BASE, 200) || c == CODE_BALF_BASE ||
+        TRec_Flags.has(rec, TREC_FLAG_VOIDED))
+      continue;
+    WM_BalFNo.set(static_cast<u8>(c - CODE_BALF_BASE));
+    if (ReadBalF() == 0) continue;
+    const u8 type = WM_BalFType.get() & 0x0F;
+    if (type >= 1 && type <= 3) at = i;
+  }
+  if (WM_BalFNo.get() != function) {
+    WM_BalFNo.set(function);
+    ReadBalF();
+  }
+  return at;
+}
+
+// The items of the ticket's check as its bill lists them, for the whole ticket printed from
+// the sale's records.
+void list_bill(const Print& p) {
+  const u16 kind = WM_TicketBalKind.get();
+  WM_BalKind.set(kind);
+  WM_BalTotNo.set(WM_TicketBalNo.get());
+  if (ReadBalTot(0) == 0) return;
   PrinterSelection.set(p.sel);
   // The listing stores its lines' records when the bill prints; a copy leaves the sale as it
   // is.
   const u16 count = WM_TBufCount.get();
   BBufPrint(kind, WM_BalFirstBlock.get(), Option(OPT_BILL_ITEMS_ONLY_MODE) ? 4 : 0);
   WM_TBufCount.set(count);
-  return true;
+}
+
+// The separator line the bill stored under the items it listed, which lies directly before its
+// bill record: a ticket that lists the bill again prints the line under the items there.
+bool bill_separator(const Print& p, int i, const u8* rec) {
+  return p.bill_at >= 0 && i == p.bill_at - 1 && TRecCode(rec) == TREC_CHAR_LINE &&
+         TRec_Tag.get(rec) == '-';
 }
 
 // --- The printers of the records, by code -------------------------------------------------------
@@ -345,10 +387,16 @@ int balance_function_line(Rec& r) {
     case 2:
     case 3:
       // A check's bill: the ticket printed from the sale's records (with the clerk
-      // interrupt the receipt, or a slip) lists the check's items as the bill did, which
-      // lie on the check, not among the sale's records; then the bill's line.
-      if (bill_listed(r.p)) {
+      // interrupt the receipt, a slip, the copies) lists the check's items as the bill did,
+      // which lie on the check, not among the sale's records; then the bill's line. Once the
+      // check is paid and cleared its items are gone: a later copy prints the bill's line.
+      if (r.i == r.p.bill_at) {
+        list_bill(r.p);
         PrinterSelection.set(r.p.sel);
+        line(r.p, BcdCompare(r.f1, ONE) > 0 ? &r.f1 : nullptr, n, &r.f2);
+      } else if (r.p.whole && lists_bills(r.p.output) && BcdCheckZero(r.f2) != 0) {
+        // Not on the fiscal printer, which took the bill with its items when it was paid.
+        PrinterSelection.set(static_cast<u16>(PrinterSelection.get() & ~PRN_FISCAL));
         line(r.p, BcdCompare(r.f1, ONE) > 0 ? &r.f1 : nullptr, n, &r.f2);
       }
       break;
@@ -829,8 +877,11 @@ void print_check_header(const Print& p) {
   PrinterSelection.set(p.sel);
   WM_BalKind.set(WM_TicketBalKind.get());
   WM_BalTotNo.set(WM_TicketBalNo.get());
-  if (ReadBalTot(0) != 0)
-    PrintBalTot(p.reprint && WM_BalKind.get() == TREC_TABLE && Option(OPT_SHORT_TABLE_REPRINT));
+  // The check's line with its name lines and the rule over the items, as the check's own
+  // tickets print it; a table's reprint takes the line alone with the short table reprint.
+  const bool short_form =
+      p.reprint && WM_BalKind.get() == TREC_TABLE && Option(OPT_SHORT_TABLE_REPRINT);
+  if (ReadBalTot(0) != 0) PrintBalTot(short_form ? 0 : 1);
 }
 
 void print_trailer(Print& p) {
@@ -945,6 +996,7 @@ int TBufPrint(int output, int from, u16 selection) {
       PrintInvoiceNo(link);
     }
     if (balance_kind != 0 && link != NO_LINK && link != LINK_NONE) first = TBUF_FIRST_ITEM;
+    p.bill_at = listed_bill_at(p, first);
     if (balance_kind != 0) print_check_header(p);
     if (p.meal && (p.sel & PRN_RECEIPT) != 0) {
       const int total_at = TBufTotal();
@@ -957,6 +1009,7 @@ int TBufPrint(int output, int from, u16 selection) {
         first = total_at;
       }
     }
+    if (p.bill_at < first) p.bill_at = -1;
   } else {
     first = from - 1;
     last = from;
@@ -968,6 +1021,7 @@ int TBufPrint(int output, int from, u16 selection) {
     u8* rec = TRecScratch();
     PrinterSelection.set(p.sel);
     p.negate = false;
+    if (bill_separator(p, i, rec)) continue;
     const bool voided = TRec_Flags.has(rec, TREC_FLAG_VOIDED) && TRecCode(rec) != TREC_CHAR_LINE;
     if (voided) {
       if (p.whole) {

@@ -71,8 +71,9 @@ int AddBalFTotal();
 // received item record of a short backup read into its pool (0 when nothing was done).
 void BBufTransfer(int mode, int file);
 int BBufBackup(int mode, u16 kind);
-// The check's header and total lines (short form on a reprint); the invoice number line.
-void PrintBalTot(int short_form);
+// The check's header line (mode 0), with its name lines and the rule under them (modes 1 and
+// 2; 2 also fills the register information box); the invoice number line.
+void PrintBalTot(int mode);
 void PrintInvoiceNo(u16 link);
 // The payment of a guest check: its invoice printed at the first tender (0 when it failed);
 // the invoice of a split part `split` printed (mode 1).

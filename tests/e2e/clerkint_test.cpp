@@ -14,9 +14,12 @@
 #include "app/core/am.h"
 #include "app/core/datamem.h"
 #include "app/core/memory.h"
+#include "app/core/options.h"
+#include "app/core/params.h"
 #include "app/engine/error.h"
 #include "sim/lib/pc_client.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/keys.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/sale.h"
@@ -56,6 +59,31 @@ int count_with(const Lines& lines, const std::string& text, const std::string& a
   return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
     return l.find(text) != std::string::npos && l.find(amount) != std::string::npos;
   }));
+}
+
+// The lines of a printed check from its table's line to the line of the bill function (or of
+// the service's balance function "Bal 1"), each by what it is: "Table #", "Tab" (the table's
+// name line), "Seat#", "Dept n", "Total", "Bill", "Bal", or "=" and "-" for a rule.
+Lines BillShape(const Lines& lines) {
+  Lines shape;
+  bool in = false;
+  for (const std::string& l : lines) {
+    if (l.find("Table #") != std::string::npos) in = true;
+    if (!in) continue;
+    for (const char* what :
+         {"Table #", "Tab ", "Seat#", "Dept   1", "Dept   2", "Total", "Bill", "Bal "})
+      if (l.find(what) != std::string::npos) {
+        std::string w = what;
+        if (w.rfind("Dept", 0) == 0) w = "Dept " + w.substr(w.size() - 1);
+        if (w == "Tab " || w == "Bal ") w.pop_back();
+        shape.push_back(w);
+        break;
+      }
+    for (const char rule : {'=', '-'})
+      if (l.find(std::string(10, rule)) != std::string::npos) shape.push_back(std::string(1, rule));
+    if (l.find("Bill") != std::string::npos || l.find("Bal ") != std::string::npos) break;
+  }
+  return shape;
 }
 
 class ClerkIntRun : public PcSaleRun {
@@ -201,8 +229,10 @@ TEST_F(ClerkIntRun, AReportOfThePcClosesEveryParkedSaleFirst) {
 // With the clerk interrupt the receipt of a sale is printed from its records at its end. A
 // table's bill lists the table's items, which lie on the table, not among the bill's records:
 // its receipt is the bill as the journal shows it, with the items, the bill function's line
-// and the total, not the tender and taxes alone. Table 12 holds 1,00 and 2,50; its bill
-// (balance function 3, type 3) is paid in cash.
+// and the total, not the tender and taxes alone, and headed as the bill printed directly is:
+// the table's line, its name line and the rule over the items, the rule between the items
+// and the total only. Table 12 holds 1,00 and 2,50 (the service's receipt is headed so too);
+// its bill (balance function 3, type 3) is paid in cash.
 TEST_F(ClerkIntRun, ATablesBillPrintsItsItemsOnTheReceipt) {
   ASSERT_TRUE(r_->Start()) << r_->Log();
   ASSERT_EQ(r_->Answer("upload 1300;3;\"Bill\";12;;1234567;8"), (std::vector<u8>{0x06, 0x00}))
@@ -211,7 +241,16 @@ TEST_F(ClerkIntRun, ATablesBillPrintsItsItemsOnTheReceipt) {
   ASSERT_EQ(
       r_->Keys({'1', '2', TABLE_KEY, '1', '0', '0', DEPT_1, '2', '5', '0', DEPT_2, TABLE_KEY}), 0)
       << r_->Log();
-  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  // The service: the journal's lines, then the receipt from the records.
+  ASSERT_TRUE(WaitFor([&] { return count_with(r_->Printed(), "#000001") >= 2; }, SAVE_MS))
+      << r_->Log();
+  const Lines service = r_->Printed();
+  const auto ends = [](const std::string& l) { return l.find("#000001") != std::string::npos; };
+  const auto journal_end = std::find_if(service.begin(), service.end(), ends);
+  const Lines served(journal_end + 1, std::find_if(journal_end + 1, service.end(), ends));
+  EXPECT_EQ(BillShape(served),
+            (Lines{"Table #", "Tab", "=", "Dept 1", "Dept 2", "-", "Total", "Bal"}))
+      << ::testing::PrintToString(served);
   const std::size_t mark = r_->Printed().size();
   ASSERT_EQ(r_->Keys({'1', '2', BILL_KEY, CASH}), 0) << r_->Log();
   ASSERT_TRUE(r_->WaitPrinted("#000002")) << r_->Log();
@@ -239,12 +278,51 @@ TEST_F(ClerkIntRun, ATablesBillPrintsItsItemsOnTheReceipt) {
   EXPECT_EQ(count_with(receipt, "Bill", "3,50"), 1) << text;
   EXPECT_EQ(count_with(receipt, "Total", "3,50"), 1) << text;
   EXPECT_EQ(count_with(receipt, "Tender 1", "3,50"), 1) << text;
+  EXPECT_EQ(BillShape(receipt), (Lines{"Table #", "Tab", "=", "Dept 1", "Dept 2", "-", "Total",
+                                       "Bill"}))
+      << text;
   // The copy lists the table without adding to the sale: nothing more follows the payment
   // than the ticket's end.
   const auto paid = std::find_if(receipt.begin(), receipt.end(), [](const std::string& l) {
     return l.find("Tender 1") != std::string::npos;
   });
   EXPECT_EQ(count_with(Lines(paid, receipt.end()), "---"), 0) << text;
+}
+
+// Seats 1 and 3 of table 12 (four seats a table) hold 1,00 and 2,50; the table's bill of
+// both (function 3 marks it, type 1, all together) is paid in cash, which clears the table,
+// and the subtotal key then prints a copy of that receipt. The table's items are gone with the
+// payment, so the copy cannot list them again; it shows the bill's line with the 3,50 billed
+// above the payment, not the payment alone.
+TEST_F(ClerkIntRun, ACopyOfAPaidTablesBillShowsTheBill) {
+  constexpr unsigned POINT = 29, SUBTOTAL = 28;
+  SetFileOption(root_, OPT_SEAT_MODE);
+  SetFileOption(root_, OPT_OPEN_DRAWER_OK);
+  r_->SetParam(P_SEATS, 4);
+  ASSERT_TRUE(r_->Start()) << r_->Log();
+  ASSERT_EQ(r_->Answer("upload 1300;3;\"Bill\";1;;1234567;8"), (std::vector<u8>{0x06, 0x00}))
+      << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', CLERK}), 0) << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '2', POINT, '1', TABLE_KEY, '1', '0', '0', DEPT_1, TABLE_KEY}), 0)
+      << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '2', POINT, '3', TABLE_KEY, '2', '5', '0', DEPT_2, TABLE_KEY}), 0)
+      << r_->Log();
+  ASSERT_EQ(r_->Keys({'1', '2', POINT, '1', TABLE_KEY, '1', BILL_KEY, CASH}), 0) << r_->Log();
+  // The bill's receipt, printed from its records after the journal's lines.
+  ASSERT_TRUE(WaitFor([&] { return count_with(r_->Printed(), "#000003") >= 2; }, SAVE_MS))
+      << r_->Log();
+  ASSERT_EQ(r_->Keys({SUBTOTAL}), 0) << r_->Log();
+  ASSERT_TRUE(WaitFor([&] { return count_with(r_->Printed(), "#000003") >= 3; }, SAVE_MS))
+      << r_->Log();
+  const Lines printed = r_->Printed();
+  const auto at = std::find_if(printed.begin(), printed.end(), [](const std::string& l) {
+    return l.find("COPY RECEIPT") != std::string::npos;
+  });
+  const Lines copy(at, printed.end());
+  std::string text;
+  for (const std::string& l : copy) text += l + "\n";
+  EXPECT_EQ(count_with(copy, "Bill", "3,50"), 1) << text;
+  EXPECT_EQ(count_with(copy, "Tender 1", "3,50"), 1) << text;
 }
 
 }  // namespace

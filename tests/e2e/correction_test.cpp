@@ -160,4 +160,39 @@ TEST_F(CorrectionRun, TheCancelEndsTheSale) {
   EXPECT_EQ(Dept(2), "0 0 0");
 }
 
+// A sale of 3,03 paid in part (1,00 cash), then cancelled with 1104: the cancel is taken in
+// the tender and books the whole sale back, the part payment with it. The ticket shows the
+// payment and under it the rule and "Correc 4" with -3,03; correction 4 holds the -3,03, and
+// department 1, total sales and the cash tender hold nothing of the sale: the 1,00 goes back
+// to the customer. A sale of 1,00 paid in cash afterwards is all the cash tender holds.
+TEST_F(CorrectionRun, ACancelAfterAPartPaymentTakesThePaymentBack) {
+  constexpr u32 TENDER_1_TOTALS = 20902 + 23, TOTAL_SALES = 20 + 18;
+  Start();
+  ASSERT_EQ(Keys({'3', '0', '3', DEPT_1, '1', '0', '0', CASH}), 0) << r_->Log();
+  ASSERT_EQ(Keys({CANCEL}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000001")) << r_->Log();
+  const Lines printed = r_->Printed();
+  const auto paid = std::find_if(printed.begin(), printed.end(), [](const std::string& l) {
+    return l.find("Tender 1") != std::string::npos;
+  });
+  ASSERT_NE(paid, printed.end());
+  EXPECT_NE(paid->find("1,00"), std::string::npos) << *paid;
+  ASSERT_LT(paid + 2, printed.end());
+  EXPECT_NE(paid[1].find("--------"), std::string::npos) << paid[1];
+  EXPECT_NE(paid[2].find("Correc 4"), std::string::npos) << paid[2];
+  EXPECT_NE(paid[2].find("-3,03"), std::string::npos) << paid[2];
+
+  ASSERT_EQ(Keys({'1', '0', '0', DEPT_2, CASH}), 0) << r_->Log();
+  ASSERT_TRUE(r_->WaitPrinted("#000002")) << r_->Log();
+  StopAndLoad();
+  EXPECT_EQ(Corr(4), "1 -303");
+  EXPECT_EQ(Dept(1), "0 0 0");
+  EXPECT_EQ(Dept(2), "1 1 100");
+  EXPECT_EQ(TotalsAt(TOTAL_SALES).amount, "100");
+  const TotalBlock cash = TotalBlockAt(TENDER_1_TOTALS, 0, COUNTER_AND_AMOUNT);
+  Bcd counter = cash.field[TOT_COUNTER];
+  counter.b[0] = static_cast<u8>(counter.b[0] & ~TOTAL_COUNTED);
+  EXPECT_EQ(str(counter) + " " + str(cash.field[TOT_AMOUNT]), "1 100");
+}
+
 }  // namespace

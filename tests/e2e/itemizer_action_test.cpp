@@ -21,6 +21,7 @@
 #include "tests/support/bcd_text.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/keys.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/levels.h"
 #include "tests/support/pcpeer.h"
 #include "tests/support/sale.h"
@@ -405,9 +406,11 @@ TEST_F(ItemizerRun, AWholeSaleActionIsSharedItemByItem) {
 struct DiscountedSoap {
   const char* name;
   std::vector<unsigned> keys;
+  // Clerk 1 signs on first and the clerk interrupt parks a clerk's sale when another signs on.
+  bool clerks = false;
 };
 constexpr unsigned SUBTOTAL = 28, POINT = 29, TIMES = 2, HOLD = 257, DISC_SUBTOTAL = 1001,
-                   DISC_PERCENT = 1002, REFUND = 1103;
+                   DISC_PERCENT = 1002, REFUND = 1103, CLERK = 2000;
 const DiscountedSoap kDiscountedSoaps[] = {
     {"HalfOffTheSoap", {PLU_1, '5', '0', DISC_PERCENT}},
     {"HalfOffTheSoapOfAQuantity", {'1', POINT, '5', TIMES, PLU_1, '3', POINT, '5', DISC_PERCENT}},
@@ -424,6 +427,10 @@ const DiscountedSoap kDiscountedSoaps[] = {
     // 0,83 as sold, not their unrounded products.
     {"FractionalSoapsParkedAndRecalled",
      {'1', POINT, '5', TIMES, PLU_1, '0', POINT, '2', '5', TIMES, PLU_1, HOLD, HOLD}},
+    // The same parked by clerk 2's sign-on and brought back by clerk 1's.
+    {"FractionalSoapsOfAClerkParkedAndRecalled",
+     {'1', POINT, '5', TIMES, PLU_1, '0', POINT, '2', '5', TIMES, PLU_1, '2', CLERK, '1', CLERK},
+     true},
     {"WithTheItemizer", {'6', '0', '0', '0', DEPT_1, PLU_1, '1', '0', DISC_SUBTOTAL}},
 };
 
@@ -447,13 +454,42 @@ TEST_P(WholeSaleAfterDiscount, TheDepartmentsTakeTheActionWithTheDiscounts) {
                        {false, PLU_BASE + PLU_SIZE + PLU_ACTION_AT, {1}}});
   // The discount records make room for their itemizer byte with a name of 15 characters.
   r_->PatchAm(AM_DESC_DISCOUNTS + DESC_NAMELEN, {15});
+  if (c.clerks) {
+    // The factory clerks, and a clerk-interrupt table of 2 slots of 40 binary records behind
+    // the files.
+    constexpr u32 SLOTS = 2, SLOT_SIZE = 21 + 40 * 11;
+    std::memcpy(AM, ReadFileBytes(root_.sd() / "jpos.jap").data(), AM_SIZE);
+    const u32 base = AM_DataMemSize.get();
+    r_->PatchAm(AM_ClerkCount.offset, {15, 0});
+    r_->PatchAm(AM_ClerkIntBase.offset, LeBytes(base, 4));
+    r_->PatchAm(AM_ClerkIntSlots.offset, {static_cast<u8>(SLOTS)});
+    r_->PatchAm(AM_ClerkIntSlotSize.offset, LeBytes(SLOT_SIZE, 2));
+    r_->PatchAm(AM_ClerkIntCapacity.offset, LeBytes(40, 2));
+    r_->PatchAm(AM_ClerkIntForm.offset, {0});
+    r_->PatchAm(AM_DataMemSize.offset, LeBytes(base + SLOTS * SLOT_SIZE, 4));
+  }
   ASSERT_TRUE(r_->Start()) << r_->Log();
+  if (c.clerks) {
+    ASSERT_EQ(r_->Keys({'1', CLERK}), 0) << r_->Log();
+  }
   Upload("280;1;\"Ten Off\";1000;50,00;1;;1234567;8");
   Upload("500;1;\"ColaDeal\";5;;1234567;8;3;0;0;0");
   Upload("500;2;\"Soap Off\";4;1;1234567;8;1;100;0;0");
   Upload("1000;1;\"Disc   1\";0;0;6;5;0;0;1234567;8");
   Upload("1000;2;\"Disc   2\";0;0;56;5;0;0;1234567;8");
-  const Lines s = Sale(c.keys);
+  Lines s = Sale(c.keys);
+  if (c.clerks) {
+    // The journal's lines, which end with the ticket's number; the receipt printed from the
+    // records at the end of the sale follows them (waited for, and left out).
+    ASSERT_TRUE(WaitFor([&] { return Count(r_->Printed(), "#000001") >= 2; }, 90000))
+        << r_->Log();
+    const auto end = std::find_if(s.begin(), s.end(), [](const std::string& l) {
+      return l.find("#000001") != std::string::npos;
+    });
+    s = Lines(s.begin(), end);
+    EXPECT_EQ(Count(s, "On Hold"), 1) << ::testing::PrintToString(s);
+    EXPECT_EQ(Count(s, "Recall"), 1) << ::testing::PrintToString(s);
+  }
   ASSERT_EQ(With(s, "Soap Off").size(), 1u) << ::testing::PrintToString(s) << r_->Log();
   EXPECT_NE(With(s, "Soap Off")[0].find("-1,00"), std::string::npos) << With(s, "Soap Off")[0];
   long printed = 0;

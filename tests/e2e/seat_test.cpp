@@ -159,6 +159,43 @@ TEST_F(Seats, ABillMarkPaysTheSeatsOneByOneOrAllTogether) {
   }
 }
 
+// With a copy of every receipt (option 143) the bill of table 12's seats paid all together
+// prints twice: the receipt and, after it, its copy, each listing the table's Steak and Waters
+// under the bill's line of 4,90 (the copy prints while the table still holds them).
+TEST_F(Seats, TheReceiptCopyOfABillListsItsItems) {
+  SetFileOption(root_, OPT_COPY_1);
+  Start(4, {"1300;3;\"Bill\";1;;1234567;8"});
+  const std::size_t before = PrintedCount();
+  ASSERT_NO_FATAL_FAILURE(SeatsOneAndThree());
+  const std::size_t mark = ServicesEnded(before);
+  ASSERT_EQ(Number("12.1", TABLE_KEY), 0) << r_->Log();
+  ASSERT_EQ(Keys({'1', 1303, CASH}), 0) << r_->Log();
+  // The receipt and its copy, which ends with its copy line.
+  std::vector<std::string> lines;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        lines = PrintedFrom(mark);
+        if (Count(lines, "Bill", "4,90") < 2) return false;
+        const auto bill = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
+          return l.find("Bill") != std::string::npos;
+        });
+        return Count(std::vector<std::string>(lines.rbegin(), bill), "COPY RECEIPT") >= 1;
+      },
+      WAIT_MS))
+      << Joined(PrintedFrom(mark));
+  // The copy: from its invoice line to the end.
+  const auto head = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
+    return l.find("INVOICE#") != std::string::npos;
+  });
+  ASSERT_NE(head, lines.rend()) << Joined(lines);
+  const std::vector<std::string> copy(head.base() - 1, lines.end());
+  EXPECT_EQ(Count(copy, "Steak", "2,50"), 1) << Joined(copy);
+  EXPECT_EQ(Count(copy, "Water", "2,40"), 1) << Joined(copy);
+  EXPECT_EQ(Count(copy, "Bill", "4,90"), 1) << Joined(copy);
+  EXPECT_EQ(Count(copy, "Tender 1", "4,90"), 1) << Joined(copy);
+  EXPECT_EQ(Count(copy, "COPY RECEIPT"), 1) << Joined(copy);
+}
+
 // Choice 3 ("Single/Group") bills the sale's last seat alone: seat 3 of table 12 is brought
 // back and marked, and the table key (or cash at once, which bills it first) prints its bill,
 // headed by its seat; cash pays it and frees that seat, and seat 1 keeps its Steak.
