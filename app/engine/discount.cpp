@@ -701,7 +701,7 @@ int GetCover(u16 kind, u16 number) {
     if (c <= CODE_BALF_BASE) continue;
     WM_BalFNo.set(static_cast<u8>((c - CODE_BALF_BASE) % 256));
     if (ReadBalF() == 0) continue;
-    const u8 type = static_cast<u8>(WM_BalFType.get() & 0x0F);
+    const u8 type = static_cast<u8>(WM_BalFFuncType.get());
     if (type == BALF_COVERS || type == BALF_COVERS_FIELD1) {
       Bcd f1, f2;
       GetTRec(&f1, &f2);

@@ -36,6 +36,7 @@
 #include "app/files/stlzr.h"
 #include "app/files/tax.h"
 #include "app/files/tender.h"
+#include "app/guest/balf.h"
 #include "app/guest/guest.h"
 #include "app/output/crt.h"
 #include "app/output/kitchen.h"
@@ -503,9 +504,10 @@ void post_curr_record(u16 c) {
 void post_balf_record(const Walk& w, u16 c) {
   WM_BalFNo.set(static_cast<u8>(c - CODE_BALF_BASE));
   if (ReadBalF() == 0) return;
-  const int type = WM_BalFType.get() & 0x0F;
-  if (type == 1) StoreBcd(WM_ItemReg1, ONE);
-  if (w.mode == -1 || type == 0 || type == 1 || type == 7) AddBalFTotal();
+  const int type = WM_BalFFuncType.get();
+  if (type == BFT_BILL_MARK) StoreBcd(WM_ItemReg1, ONE);
+  if (w.mode == -1 || type == BFT_OPEN || type == BFT_BILL_MARK || type == BFT_COVERS)
+    AddBalFTotal();
 }
 
 // The record of index i (in the scratch record) posted to the totals of its kind: the
@@ -737,8 +739,8 @@ bool pool_copy(const u8* rec, int i, u8* copy) {
     if ((status & 4) != 0) TRec_Flags.mark(copy, TREC_FLAG_VOIDED);
   } else if (TRecInRange(c, CODE_BALF_BASE, 200)) {
     WM_BalFNo.set(static_cast<u8>(c - CODE_BALF_BASE));
-    const int type = ReadBalF() != 0 ? WM_BalFType.get() & 0x0F : -1;
-    if (type != 7 && type != 14) return false;
+    const int type = ReadBalF() != 0 ? WM_BalFFuncType.get() : -1;
+    if (type != BFT_COVERS && type != BFT_ORDER_TIME) return false;
   } else if (c == TREC_SPLIT) {
     if (TRec_Kind.get(rec) == TREC_SPLIT_DISCOUNT) {
       Bcd rate;
@@ -1018,8 +1020,9 @@ int TBufResetCC() {
       WM_KpRequest.set(WM_KpRequest.get() | WM_DeptFlags.get());
     if (TRecInRange(c, CODE_BALF_BASE, 200) && WM_BalState.get() == 4) {
       WM_BalFNo.set(static_cast<u8>(c - CODE_BALF_BASE));
-      const int type = ReadBalF() != 0 ? WM_BalFType.get() & 0x0F : -1;
-      if (type == 4 || type == 12) WM_KpRequest.set(WM_KpRequest.get() | KpTransfer());
+      const int type = ReadBalF() != 0 ? WM_BalFFuncType.get() : -1;
+      if (type == BFT_TRANSFER || type == BFT_TRANSFER_FREE)
+        WM_KpRequest.set(WM_KpRequest.get() | KpTransfer());
     }
     if (w.kind == 0) continue;
     std::memcpy(TRecScratch(), TBufRecord(i), TREC_SIZE);
