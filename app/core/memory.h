@@ -10,6 +10,7 @@
 // ReadData and WriteData (datamem.h).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -102,6 +103,24 @@ struct Field {
   u8* ptr() const { return RegionBase(R) + Off; }
 };
 
+// The bits under Mask (one run of set bits) of an integer field at a fixed offset: read
+// shifted down to bit 0, written without touching the field's other bits (a value wider than
+// the run keeps its low bits).
+template <Region R, u32 Off, class T, T Mask>
+struct BitsField {
+  static_assert(std::is_unsigned_v<T>);
+  static constexpr u32 offset = Off;
+  static constexpr T mask = Mask;
+  static constexpr int shift = std::countr_zero(Mask);
+  static_assert(Mask != 0 && std::has_single_bit((static_cast<std::uint64_t>(Mask) >> shift) + 1),
+                "the bits are one run");
+  T get() const { return static_cast<T>((Field<R, Off, T>{}.get() & Mask) >> shift); }
+  void set(T v) const {
+    const Field<R, Off, T> field;
+    field.set(static_cast<T>((field.get() & ~Mask) | ((v << shift) & Mask)));
+  }
+};
+
 // A table of Count integers at a fixed offset. An index outside the table reads 0 and
 // writes nothing: indices often come from settings or peers.
 template <Region R, u32 Off, u32 Count, class T>
@@ -162,6 +181,8 @@ template <u32 Off>
 using WmU32 = Field<Region::Wm, Off, u32>;
 template <u32 Off>
 using WmI32 = Field<Region::Wm, Off, i32>;
+template <u32 Off, u16 Mask>
+using WmU16Bits = BitsField<Region::Wm, Off, u16, Mask>;
 template <u32 Off, u32 Len>
 using AmBytes = Bytes<Region::Am, Off, Len>;
 template <u32 Off, u32 Len>

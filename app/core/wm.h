@@ -329,12 +329,14 @@ inline constexpr WmU32<54119> WM_RepRecSize;
 inline constexpr WmU32<54123> WM_RepRecord;
 inline constexpr WmU32<54127> WM_RepRecordLast;
 // Balance function in work: number, name, option word 1 (print routing; its high byte
-// WM_BalFFlags, bit 6 fiscal copy), option word 2 (type in the low nibble).
+// WM_BalFFlags, bit 6 fiscal copy), option word 2 (the type word: its function type in the
+// low nibble, WM_BalFFuncType).
 inline constexpr WmU8<54131> WM_BalFNo;
 inline constexpr WmBytes<54132, WM_NAME_SLOT> WM_BalFName;
 inline constexpr WmU16<54158> WM_BalFRouting;
 inline constexpr WmU8<54159> WM_BalFFlags;
 inline constexpr WmU16<54160> WM_BalFType;
+inline constexpr WmU16Bits<54160, 0x000F> WM_BalFFuncType;  // BFT_... (balf.h)
 // Its high byte: a transfer goes to kitchen printers 1-6 (bit 6) and 7-8 (bit 5) that exist.
 inline constexpr WmU8<54161> WM_BalFTransfer;
 // Modifier in work: number, name, output mask, status.

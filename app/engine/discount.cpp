@@ -701,7 +701,7 @@ int GetCover(u16 kind, u16 number) {
     if (c <= CODE_BALF_BASE) continue;
     WM_BalFNo.set(static_cast<u8>((c - CODE_BALF_BASE) % 256));
     if (ReadBalF() == 0) continue;
-    const u8 type = static_cast<u8>(WM_BalFType.get() & 0x0F);
+    const u8 type = static_cast<u8>(WM_BalFFuncType.get());
     if (type == BALF_COVERS || type == BALF_COVERS_FIELD1) {
       Bcd f1, f2;
       GetTRec(&f1, &f2);
@@ -735,10 +735,30 @@ void PrnNumberOfSeniors(u16 selection) {
   OutPut(nullptr, line.c_str(), nullptr);
 }
 
-// The steps in order: the key and its record, the kind, the rate, the base (the last item or
-// the subtotal), the limit, the amount; then (reversals joining here) the line, the records of
-// the sale, the totals, and the posting to the item or the spread over the sale.
-void DiscProcessing(int mode) {
+// --- The discount key, step by step -----------------------------------------------------------
+
+namespace {
+
+// One discount being given, taken back or worked out for a caller (the mode of
+// DiscProcessing): its kind, its rate and the amount it takes off the base.
+struct Discount {
+  int mode = 0;
+  bool reversal = false;  // a stored discount taken back (item-entry mode of a line void)
+  u16 st = 0;             // the discount's status word
+  u16 code = 0;           // its record code, 1000 + number
+  bool item = false;      // on the last item, else on the subtotal
+  int item_index = -1;    // the item it discounts
+  Bcd value = ZERO;       // the key's value: a percentage, or an amount
+  bool minus = false;     // a discount (a surcharge's rate and amount are positive)
+  Bcd rate = ZERO;
+  Bcd amount = ZERO;
+  Bcd base = ZERO;   // what the discount is taken off
+  Bcd gross = ZERO;  // the base before its tax 1 was taken out
+};
+
+// The key: the discount's number and any factor typed with it, its record, and whether the
+// sale takes a discount now. false ends the key.
+bool take_disc_key(int mode) {
   const u16 code = KeyCode.get();
   const bool entry = WM_EntryLen.get() != 0;
   if (mode == 0 || mode == 3) {
@@ -750,7 +770,7 @@ void DiscProcessing(int mode) {
     WM_DiscNo.set(number > 0xFF ? 0 : static_cast<u8>(number));
     if (mode == 0 && code != CODE_DISC_BASE) {
       if (entry) {
-        if (CheckMultiply() == 0) return;
+        if (CheckMultiply() == 0) return false;
       } else {
         WM_MultiplyCount.set(0);
       }
@@ -758,279 +778,342 @@ void DiscProcessing(int mode) {
   }
   if (ReadDisc() == 0) {
     ErrorNumber.set(ERR_INVALID_FUNCTION);
-    return;
+    return false;
   }
-  if (mode == 0 && CheckBalance(0) == 0) return;
-  if (CheckManager(status()) == 0) return;
-  const u8 entry_mode = WM_CorrMode.get();
-  if (WM_TransState.get() == 0 || entry_mode > ENTRY_LINE_VOID) {
+  if (mode == 0 && CheckBalance(0) == 0) return false;
+  if (CheckManager(status()) == 0) return false;
+  if (WM_TransState.get() == 0 || WM_CorrMode.get() > ENTRY_LINE_VOID) {
     ErrorNumber.set(ERR_INVALID_ENTRY);
-    return;
+    return false;
   }
   if (WM_SaleMode.get() != 0) {
     ErrorNumber.set(ERR_STILL_IN_TENDER);
-    return;
+    return false;
   }
-  const bool reversal = entry_mode == ENTRY_LINE_VOID;
-  const u16 st = status();
-  const u8 number = WM_DiscNo.get();
-  const u16 disc_code = static_cast<u16>(CODE_DISC_BASE + number);
+  return true;
+}
 
-  Bcd rate = ZERO, amount = ZERO, base = ZERO, gross = ZERO;
-  bool item = false;
-  int item_index = -1;
-  if (!reversal) {
-    // The kind.
-    if (mode != 0)
-      item = false;
-    else if ((st & DISC_BY_SUBTOTAL) == 0)
-      item = (st & DISC_ITEM) != 0;
-    else
-      item = WM_TenderKeep.get() != SUBTOTAL_PRESSED;
-    if ((st & DISC_SENIORS) != 0 && seniors() == 0) return;
+// The kind (the last item or the subtotal) and the rate: a percentage as hundredths of a
+// percent, an amount in the smallest unit. false ends the key.
+bool take_rate(Discount& d) {
+  const u16 st = d.st;
+  if (d.mode != 0)
+    d.item = false;
+  else if ((st & DISC_BY_SUBTOTAL) == 0)
+    d.item = (st & DISC_ITEM) != 0;
+  else
+    d.item = WM_TenderKeep.get() != SUBTOTAL_PRESSED;
+  if ((st & DISC_SENIORS) != 0 && seniors() == 0) return false;
 
-    // The rate: a percentage as hundredths of a percent, an amount in the smallest unit.
-    Bcd value;
-    if (mode == 0) {
-      if (key_value(value) == 0) return;
-    } else if (mode <= 10) {
-      value = absolute(LoadBcd(WM_ItemQtyBcd));
-      if ((st & DISC_AMOUNT) == 0) {
-        BcdRound(value, 2);
-        value.b[0] = 0;
-      }
-    } else {
-      DWordBcd(value, WM_DiscPreset.get());
-    }
-    const bool minus = (st & DISC_SURCHARGE) == 0;
+  if (d.mode == 0) {
+    if (key_value(d.value) == 0) return false;
+  } else if (d.mode <= 10) {
+    d.value = absolute(LoadBcd(WM_ItemQtyBcd));
     if ((st & DISC_AMOUNT) == 0) {
-      rate = value;
-      rate.b[0] = RATE_DECIMALS;
-      rate = with_sign(rate, minus);
-    }
-
-    // The base.
-    if (item) {
-      if (WM_SingleItem.get() == 0) {
-        ErrorNumber.set(ERR_INVALID_ENTRY);
-        return;
-      }
-      item_index = last_item();
-      if (item_base(item_index, base) == 0) return;
-    } else {
-      if (CheckDiscSubt(disc_code) == 0) return;
-      if ((mode == 11 || mode == 12) && !itemizer_selection()) {
-        base = LoadBcd(WM_SaleTotal);
-      } else {
-        GetDiscSubt();
-        base = LoadBcd(WM_ItemAmount);
-      }
-      ReadDisc();
-    }
-
-    // The limit.
-    if (WM_DiscLimit.get() != 0 || mode != 0) {
-      Bcd limit;
-      if (mode >= 1 && mode <= 10)
-        limit = WM_Factors.get(0);
-      else
-        DWordBcd(limit, WM_DiscLimit.get());
-      const bool at_or_above = BcdCompare(base, limit) >= 0;
-      if (at_or_above == ((st & DISC_LIMIT_MAX) != 0) &&
-          (BcdCheckZero(limit) != 0 || (st & DISC_LIMIT_MAX) != 0)) {
-        ErrorNumber.set(ERR_DISCOUNT_NOT_ALLOWED);
-        return;
-      }
-    }
-
-    // The tax-1 extraction of the base.
-    gross = base;
-    if ((st & DISC_TAX_1_SPLIT) != 0) {
-      if (item)
-        DiscExtractVat1(0, base);
-      else {
-        Bcd shown = base;
-        PrinterSelectionGuard keep;
-        PrinterSelection.set(FiscalRouting(WM_DiscRouting.get()));
-        DiscExtractVat1(100, shown);
-      }
-    }
-
-    // The amount.
-    if ((st & DISC_AMOUNT) == 0) {
-      amount = base;
-      BcdAmtMultiply(amount, rate);
-      BcdAmtRound(1, amount);
-    } else {
-      if (mode == 0) {
-        if (BcdCompare(absolute(value), absolute(base)) > 0) {
-          ErrorNumber.set(ERR_ENTRY_TOO_HIGH);
-          return;
-        }
-        amount = absolute(value);
-      } else {
-        amount = absolute(base);
-      }
-      if (item) {
-        amount = with_sign(amount, BcdIsNegative(base) != minus);
-      } else {
-        amount = with_sign(amount, minus);
-        StoreBcd(WM_ItemAmount, base);
-        CheckAmtDisc();
-        base = LoadBcd(WM_ItemAmount);
-      }
-      rate = amount;
-      BcdQtyDivide(rate, base);
-      BcdRound(rate, RATE_DECIMALS);
+      BcdRound(d.value, 2);
+      d.value.b[0] = 0;
     }
   } else {
-    // A reversal: the stored record gives the rate and the amount.
-    Bcd f1, f2;
-    GetTRec(&f1, &f2);
-    rate = BcdNegated(f1);
-    amount = BcdNegated(f2);
-    const u8 flags = WM_ScratchFlags.get();
-    item = (st & DISC_BY_SUBTOTAL) == 0 ? (st & DISC_ITEM) != 0
-                                        : (flags & TREC_FLAG_ITEM_DISCOUNT) != 0;
+    DWordBcd(d.value, WM_DiscPreset.get());
   }
+  d.minus = (st & DISC_SURCHARGE) == 0;
+  if ((st & DISC_AMOUNT) == 0) {
+    d.rate = d.value;
+    d.rate.b[0] = RATE_DECIMALS;
+    d.rate = with_sign(d.rate, d.minus);
+  }
+  return true;
+}
 
-  // Nothing is printed or stored before the buffer has room for the discount's records.
-  const int needed = (item ? 1 : 2) + ((st & DISC_TAX_1_SPLIT) != 0 ? 1 : 0);
+// The base: the last item's amount, or the subtotal (of the selected itemizers). false ends
+// the key.
+bool take_base(Discount& d) {
+  if (d.item) {
+    if (WM_SingleItem.get() == 0) {
+      ErrorNumber.set(ERR_INVALID_ENTRY);
+      return false;
+    }
+    d.item_index = last_item();
+    return item_base(d.item_index, d.base) != 0;
+  }
+  if (CheckDiscSubt(d.code) == 0) return false;
+  if ((d.mode == 11 || d.mode == 12) && !itemizer_selection()) {
+    d.base = LoadBcd(WM_SaleTotal);
+  } else {
+    GetDiscSubt();
+    d.base = LoadBcd(WM_ItemAmount);
+  }
+  ReadDisc();
+  return true;
+}
+
+// The limit: the base must lie below it (at or above it for a minimum). false refuses.
+bool within_limit(const Discount& d) {
+  if (WM_DiscLimit.get() == 0 && d.mode == 0) return true;
+  Bcd limit;
+  if (d.mode >= 1 && d.mode <= 10)
+    limit = WM_Factors.get(0);
+  else
+    DWordBcd(limit, WM_DiscLimit.get());
+  const bool at_or_above = BcdCompare(d.base, limit) >= 0;
+  if (at_or_above == ((d.st & DISC_LIMIT_MAX) != 0) &&
+      (BcdCheckZero(limit) != 0 || (d.st & DISC_LIMIT_MAX) != 0)) {
+    ErrorNumber.set(ERR_DISCOUNT_NOT_ALLOWED);
+    return false;
+  }
+  return true;
+}
+
+// The tax-1 extraction of the base: an item's base loses its tax 1; a subtotal's tax 1 line
+// is printed and the base kept.
+void take_out_tax_1(Discount& d) {
+  d.gross = d.base;
+  if ((d.st & DISC_TAX_1_SPLIT) == 0) return;
+  if (d.item) {
+    DiscExtractVat1(0, d.base);
+  } else {
+    Bcd shown = d.base;
+    PrinterSelectionGuard keep;
+    PrinterSelection.set(FiscalRouting(WM_DiscRouting.get()));
+    DiscExtractVat1(100, shown);
+  }
+}
+
+// The amount: the base times a percentage; or an amount, no more than the base, with the
+// rate it makes of the base. false refuses.
+bool work_out_amount(Discount& d) {
+  if ((d.st & DISC_AMOUNT) == 0) {
+    d.amount = d.base;
+    BcdAmtMultiply(d.amount, d.rate);
+    BcdAmtRound(1, d.amount);
+    return true;
+  }
+  if (d.mode == 0) {
+    if (BcdCompare(absolute(d.value), absolute(d.base)) > 0) {
+      ErrorNumber.set(ERR_ENTRY_TOO_HIGH);
+      return false;
+    }
+    d.amount = absolute(d.value);
+  } else {
+    d.amount = absolute(d.base);
+  }
+  if (d.item) {
+    d.amount = with_sign(d.amount, BcdIsNegative(d.base) != d.minus);
+  } else {
+    d.amount = with_sign(d.amount, d.minus);
+    StoreBcd(WM_ItemAmount, d.base);
+    CheckAmtDisc();
+    d.base = LoadBcd(WM_ItemAmount);
+  }
+  d.rate = d.amount;
+  BcdQtyDivide(d.rate, d.base);
+  BcdRound(d.rate, RATE_DECIMALS);
+  return true;
+}
+
+// A reversal: the stored record (in the scratch record) gives the rate and the amount.
+void take_reversed(Discount& d) {
+  Bcd f1, f2;
+  GetTRec(&f1, &f2);
+  d.rate = BcdNegated(f1);
+  d.amount = BcdNegated(f2);
+  const u8 flags = WM_ScratchFlags.get();
+  d.item = (d.st & DISC_BY_SUBTOTAL) == 0 ? (d.st & DISC_ITEM) != 0
+                                          : (flags & TREC_FLAG_ITEM_DISCOUNT) != 0;
+}
+
+// Nothing is printed or stored before the buffer has room for the discount's records: the
+// discount, a subtotal's mark, the tax-1 split. false refuses.
+bool room_for(const Discount& d) {
+  const int needed = (d.item ? 1 : 2) + ((d.st & DISC_TAX_1_SPLIT) != 0 ? 1 : 0);
+  const int mode = d.mode;
   if (mode != 11 && mode != 12 && mode != 1 && mode != 2 && TBufCount() + needed > TBUF_CAPACITY) {
     ErrorNumber.set(ERR_TBUF_FULL);
-    return;
+    return false;
   }
+  return true;
+}
 
-  PrinterSelectionGuard keep;
-  PrinterSelection.set(FiscalRouting(WM_DiscRouting.get()));
-  WM_ItemRegisters.fill(0);
-  if (reversal) {
-    if (mode == 3 && TBufStore(disc_code, &rate, &amount) == 0) return;
-    if (mode == 0) {
-      PrinterSelection.set(static_cast<u16>(WM_CorrRouting.get() & ~SEL_LOW3));
-      OutPutStr(CorrName().c_str());
-      u16 sel = static_cast<u16>(FiscalRouting(WM_DiscRouting.get()) & ~SEL_CRT);
-      if (WM_CrtMode.get() == 1) sel = static_cast<u16>(sel & ~SEL_OPERATOR);
-      PrinterSelection.set(sel);
-    }
-    const int at = reversed_index(mode);
-    if (!item && (st & DISC_TAX_1_SPLIT) != 0 && at - 1 >= TBUF_FIRST_ITEM &&
-        TRecCode(TBufRecord(at - 1)) == TREC_SPLIT) {
-      Bcd tax;
-      TRec_RW(1, tax, TBufRecord(at - 1));
-      if (Option(OPT_OR_RECEIPT) && (st & DISC_SENIOR_TAX) != 0) tax = ZERO;
-      tax = BcdNegated(tax);
-      if ((st & DISC_NO_TAX) == 0) {
-        WM_Taxable.add(1, tax);
-        Bcd shown = tax;
-        DiscExtractVat1(101, shown);
-        WM_Taxable.add(1, BcdNegated(tax));
-      }
+// A reversal before its line: a guest check's reversal stores its record at once; the key
+// prints the correction's name; a subtotal discount's tax-1 split is taken back. false ends.
+bool start_reversal(const Discount& d) {
+  const u16 st = d.st;
+  if (d.mode == 3 && TBufStore(d.code, &d.rate, &d.amount) == 0) return false;
+  if (d.mode == 0) {
+    PrinterSelection.set(static_cast<u16>(WM_CorrRouting.get() & ~SEL_LOW3));
+    OutPutStr(CorrName().c_str());
+    u16 sel = static_cast<u16>(FiscalRouting(WM_DiscRouting.get()) & ~SEL_CRT);
+    if (WM_CrtMode.get() == 1) sel = static_cast<u16>(sel & ~SEL_OPERATOR);
+    PrinterSelection.set(sel);
+  }
+  const int at = reversed_index(d.mode);
+  if (!d.item && (st & DISC_TAX_1_SPLIT) != 0 && at - 1 >= TBUF_FIRST_ITEM &&
+      TRecCode(TBufRecord(at - 1)) == TREC_SPLIT) {
+    Bcd tax;
+    TRec_RW(1, tax, TBufRecord(at - 1));
+    if (Option(OPT_OR_RECEIPT) && (st & DISC_SENIOR_TAX) != 0) tax = ZERO;
+    tax = BcdNegated(tax);
+    if ((st & DISC_NO_TAX) == 0) {
+      WM_Taxable.add(1, tax);
+      Bcd shown = tax;
+      DiscExtractVat1(101, shown);
+      WM_Taxable.add(1, BcdNegated(tax));
     }
   }
+  return true;
+}
 
-  // Modes that compute for a caller end here.
-  if (mode == 0 && Option(OPT_TAX_LETTERS)) WM_ScratchCode.set(disc_code);
-  if (mode == 11 && BcdCheckZero(amount) == 0) return;
-  if (mode == 12) {
-    StoreBcd(WM_SaleTotal, amount);
-    return;
+// The modes that work out a guest check's subtotal discount for a caller: the result in the
+// subtotal, nothing printed or stored. true when the discount ends here.
+bool worked_out_for_caller(const Discount& d) {
+  if (d.mode == 11 && BcdCheckZero(d.amount) == 0) return true;
+  if (d.mode == 12) {
+    StoreBcd(WM_SaleTotal, d.amount);
+    return true;
   }
-  if (mode == 2) {
-    Bcd total = base;
+  if (d.mode == 2) {
+    Bcd total = d.base;
     if (itemizer_selection()) {
       TransactionSubt(2);
       total = LoadBcd(WM_SaleTotal);
     }
-    BcdAdd(total, amount);
+    BcdAdd(total, d.amount);
     StoreBcd(WM_SaleTotal, total);
-    return;
+    return true;
   }
+  return false;
+}
 
+// The line and the records of the sale: the validation, the subtotal mark of a subtotal
+// discount, the tax-1 split, the discount's line, the fiscal printer, the record and the
+// grand totals. false ends the key.
+bool book_discount(const Discount& d) {
+  const u16 st = d.st;
   const std::string name = disc_name();
-  if (Validate(name.c_str(), &amount) == 0 || CheckBalLimit(2) == 0) return;
-  StoreBcd(disc_register(st), amount);
+  if (Validate(name.c_str(), &d.amount) == 0 || CheckBalLimit(2) == 0) return false;
+  StoreBcd(disc_register(st), d.amount);
 
-  if (!item && !reversal) {
+  if (!d.item && !d.reversal) {
     if ((st & DISC_PRINT_SUBTOTAL) != 0) {
       PrinterSelection.set(static_cast<u16>(PrinterSelection.get() & ~SEL_DISPLAYS));
       const std::string caption(TmCaption(CAP_SUBTOTAL));
-      const Bcd shown = (st & DISC_TAX_1_SPLIT) != 0 ? gross : base;
+      const Bcd shown = (st & DISC_TAX_1_SPLIT) != 0 ? d.gross : d.base;
       OutPut(nullptr, caption.c_str(), &shown);
     }
-    if (TBufStore(CODE_SUBTOTAL, &base, nullptr) == 0) return;
+    if (TBufStore(CODE_SUBTOTAL, &d.base, nullptr) == 0) return false;
     PrinterSelection.set(FiscalRouting(WM_DiscRouting.get()));
   }
-  if ((st & DISC_TAX_1_SPLIT) != 0 && !reversal) {
-    Bcd tax = amount;
-    DiscExtractVat1(item ? 6 : 101, tax);
+  if ((st & DISC_TAX_1_SPLIT) != 0 && !d.reversal) {
+    Bcd tax = d.amount;
+    DiscExtractVat1(d.item ? 6 : 101, tax);
   }
-  print_line(rate, amount);
+  print_line(d.rate, d.amount);
 
-  if (!reversal) {
-    if (FipProcessing(disc_code, 0, 0, 0) == 0) return;
-    if (TBufStore(disc_code, &rate, &amount) == 0) return;
+  if (!d.reversal) {
+    if (FipProcessing(d.code, 0, 0, 0) == 0) return false;
+    if (TBufStore(d.code, &d.rate, &d.amount) == 0) return false;
     if (Option(OPT_GRAND_TOTAL_RULES) && (st & DISC_SURCHARGE) == 0) {
-      UpdateNegativeNRGT(amount);
-      UpdatePosNRGT(absolute(amount));
+      UpdateNegativeNRGT(d.amount);
+      UpdatePosNRGT(absolute(d.amount));
     }
   }
+  return true;
+}
 
-  // The discount's totals.
-  StoreBcd(WM_ItemReg1, reversal ? BcdNegated(ONE) : ONE);
-  StoreBcd(WM_ItemAmount, amount);
+// The discount's totals (one discount, minus one taken back), the store's export amount, and
+// a reversal's correction totals.
+void add_disc_totals(const Discount& d) {
+  StoreBcd(WM_ItemReg1, d.reversal ? BcdNegated(ONE) : ONE);
+  StoreBcd(WM_ItemAmount, d.amount);
   AddDiscTotal();
   if (AM_FtpStoreCount.get() != 0 && (AM_FtpStoreLayout.get() & 2) != 0 &&
-      !Option(OPT_UPDATE_MODE) && (st & DISC_SURCHARGE) == 0)
-    AddBcd(WM_SaleAmount4, amount);
-  if (reversal && mode != 3) AddCorrTotal();
+      !Option(OPT_UPDATE_MODE) && (d.st & DISC_SURCHARGE) == 0)
+    AddBcd(WM_SaleAmount4, d.amount);
+  if (d.reversal && d.mode != 3) AddCorrTotal();
   StoreBcd(WM_ItemReg1, ZERO);
+}
 
-  if (item) {
-    // Posted to the item it discounts.
-    int at = item_index;
-    if (reversal) at = discounted_item(reversed_index(mode) - 1);
-    if (at >= TBUF_FIRST_ITEM) {
-      const u8 level = WM_LevelNo.get();
-      u8* item_rec = TBufRecord(at);
-      if (!reversal) {
-        // The discount record is marked as an item discount; the item only as discounted,
-        // since the same flag bit on an item record would read its unit price with one
-        // decimal whenever the sale is posted again.
-        TRec_Flags.mark(TBufRecord(TBufCount() - 1), TREC_FLAG_ITEM_DISCOUNT);
-        TRec_Flags.mark(item_rec, TREC_FLAG_DISCOUNTED);
-      }
-      u8 itemizers = 0;
-      const u16 c = TRecCode(item_rec);
-      std::memcpy(TRecScratch(), item_rec, TREC_SIZE);
-      if (load_item(c, itemizers)) {
-        scratch_item_amount();
-        if (!reversal) WM_LevelNo.set(level);
-        post_to_item(c, amount);
-      }
-      if ((st & DISC_TAX_1_SPLIT) != 0 && !reversal) {
-        WM_DiscFrom.set(static_cast<u16>(at));
-        Bcd tax = amount;
-        DiscExtractVat1(4, tax);
-      }
-    }
-  } else {
-    // Spread over the sale.
-    if ((st & DISC_TAX_1_SPLIT) == 0) {
-      UpdateItemizers(rate);
-    } else {
-      Bcd spread = amount;
-      BcdQtyDivide(spread, gross);
-      WM_DiscStatus.set(static_cast<u16>(st | DISC_NO_ITEMIZERS));
-      UpdateItemizers(spread);
-      if ((st & DISC_NO_ITEMIZERS) == 0) UpdateSpecialItemizer(&rate);
-      if (!reversal) {
-        Bcd tax = amount;
-        DiscExtractVat1(105, tax);
-      }
-    }
+// An item discount is posted to the item it discounts.
+void post_item_discount(const Discount& d) {
+  int at = d.item_index;
+  if (d.reversal) at = discounted_item(reversed_index(d.mode) - 1);
+  if (at < TBUF_FIRST_ITEM) return;
+  const u8 level = WM_LevelNo.get();
+  u8* item_rec = TBufRecord(at);
+  if (!d.reversal) {
+    // The discount record is marked as an item discount; the item only as discounted, since
+    // the same flag bit on an item record would read its unit price with one decimal
+    // whenever the sale is posted again.
+    TRec_Flags.mark(TBufRecord(TBufCount() - 1), TREC_FLAG_ITEM_DISCOUNT);
+    TRec_Flags.mark(item_rec, TREC_FLAG_DISCOUNTED);
   }
-  if (mode == 11) StoreBcd(WM_SaleTotal, amount);
+  u8 itemizers = 0;
+  const u16 c = TRecCode(item_rec);
+  std::memcpy(TRecScratch(), item_rec, TREC_SIZE);
+  if (load_item(c, itemizers)) {
+    scratch_item_amount();
+    if (!d.reversal) WM_LevelNo.set(level);
+    post_to_item(c, d.amount);
+  }
+  if ((d.st & DISC_TAX_1_SPLIT) != 0 && !d.reversal) {
+    WM_DiscFrom.set(static_cast<u16>(at));
+    Bcd tax = d.amount;
+    DiscExtractVat1(4, tax);
+  }
+}
+
+// A subtotal discount is spread over the items of the sale and their itemizers.
+void spread_discount(const Discount& d) {
+  const u16 st = d.st;
+  if ((st & DISC_TAX_1_SPLIT) == 0) {
+    UpdateItemizers(d.rate);
+    return;
+  }
+  Bcd spread = d.amount;
+  BcdQtyDivide(spread, d.gross);
+  WM_DiscStatus.set(static_cast<u16>(st | DISC_NO_ITEMIZERS));
+  UpdateItemizers(spread);
+  if ((st & DISC_NO_ITEMIZERS) == 0) UpdateSpecialItemizer(&d.rate);
+  if (!d.reversal) {
+    Bcd tax = d.amount;
+    DiscExtractVat1(105, tax);
+  }
+}
+
+}  // namespace
+
+// The steps in order: the key and its record, the kind, the rate, the base (the last item or
+// the subtotal), the limit, the amount; then (reversals joining here) the line, the records of
+// the sale, the totals, and the posting to the item or the spread over the sale.
+void DiscProcessing(int mode) {
+  if (!take_disc_key(mode)) return;
+  Discount d;
+  d.mode = mode;
+  d.reversal = WM_CorrMode.get() == ENTRY_LINE_VOID;
+  d.st = status();
+  d.code = static_cast<u16>(CODE_DISC_BASE + WM_DiscNo.get());
+  if (!d.reversal) {
+    if (!take_rate(d) || !take_base(d) || !within_limit(d)) return;
+    take_out_tax_1(d);
+    if (!work_out_amount(d)) return;
+  } else {
+    take_reversed(d);
+  }
+  if (!room_for(d)) return;
+
+  PrinterSelectionGuard keep;
+  PrinterSelection.set(FiscalRouting(WM_DiscRouting.get()));
+  WM_ItemRegisters.fill(0);
+  if (d.reversal && !start_reversal(d)) return;
+  if (mode == 0 && Option(OPT_TAX_LETTERS)) WM_ScratchCode.set(d.code);
+  if (worked_out_for_caller(d)) return;
+  if (!book_discount(d)) return;
+  add_disc_totals(d);
+  if (d.item)
+    post_item_discount(d);
+  else
+    spread_discount(d);
+  if (mode == 11) StoreBcd(WM_SaleTotal, d.amount);
   WM_TenderKeep.set(0);
   WM_SingleItem.set(SINGLE_SOLD);
   WM_CorrMode.set(ENTRY_NORMAL);

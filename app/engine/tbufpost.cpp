@@ -36,6 +36,7 @@
 #include "app/files/stlzr.h"
 #include "app/files/tax.h"
 #include "app/files/tender.h"
+#include "app/guest/balf.h"
 #include "app/guest/guest.h"
 #include "app/output/crt.h"
 #include "app/output/kitchen.h"
@@ -232,6 +233,283 @@ void to_correction_1(const Bcd& amount) {
   AddCorrTotal();
 }
 
+// The records of post_record, one kind each. Each has the work registers cleared, and field
+// 1 and field 2 of the record in quantity and amount where the kind books them as they are.
+
+// An item or modifier: its PLU, department, group and level totals with its cost; a voided
+// one goes to correction 1.
+void post_item_record(const u8* rec, u16 c) {
+  if (!load_item(c)) return;
+  Bcd qty, price, amount;
+  const int level = item_values(rec, qty, price, amount);
+  StoreBcd(WM_ItemReg1, qty);
+  StoreBcd(WM_ItemAmount, amount);
+  if (voided(rec)) {
+    to_correction_1(amount);
+    return;
+  }
+  if (c > CODE_PLU_BASE) {
+    Bcd cost;
+    GetPluPrice(2, 0, cost);
+    BcdAmtMultiply(cost, qty);
+    StoreBcd(WM_ItemCost, cost);
+  }
+  post_item_totals(c, level, true);
+}
+
+// A set menu (record i): its components' totals, as the menu was sold (after a correction of
+// type 3 as that correction books it); a voided one goes to correction 1.
+void post_menu_record(const u8* rec, u16 c, int i, const Bcd& f1, const Bcd& f2) {
+  Bcd qty = f1, price = f2;
+  ExtractTaxShift(qty);
+  ExtractPriceLevel(price);
+  Bcd amount = qty;
+  BcdAmtMultiply(amount, price);
+  StoreBcd(WM_ItemReg1, qty);
+  StoreBcd(WM_ItemAmount, amount);
+  if (voided(rec)) {
+    to_correction_1(amount);
+    return;
+  }
+  WM_MenuNo.set(static_cast<u8>(c - CODE_MENU_BASE));
+  const u8* before = i > TBUF_FIRST_ITEM ? TBufRecord(i - 1) : nullptr;
+  const bool after_type3 = before != nullptr && TRecInRange(TRecCode(before), CODE_CORR_BASE) &&
+                           correction_type(TRecCode(before) - CODE_CORR_BASE) == 3;
+  MenuProcessing(after_type3 ? 3 : 2);
+}
+
+// An action (a promotion): its totals and its discount in total sales and in the shares.
+void post_action_record(u16 c, const Bcd& f1, const Bcd& f2) {
+  WM_ActionNo.set(static_cast<u8>(c - CODE_ACTION_BASE));
+  ReadAction();
+  StoreBcd(WM_ItemDisc, f2);
+  AddActionTotal();
+  // Total sales take the discount alone, as the tender posted it: their amount and
+  // quantity are the items'.
+  WM_SaleRegs.fill(0);
+  StoreBcd(WM_ItemDisc, f2);
+  AddTotalSales();
+  Action_PostShares(f1, f2);
+}
+
+// The time-in record of a held sale without guest check: minus one on the hold menu.
+void post_time_in_record(const u8* rec) {
+  if (WM_TicketBalKind.get() != 0 || TRec_Tag.get(rec) != 3) return;
+  Bcd minus_one = BcdNegated(ONE);
+  StoreBcd(WM_ItemReg1, minus_one);
+  StoreBcd(WM_ItemAmount, ZERO);
+  AddMenuTotal(Param(P_HOLD_MENU) % 100);
+}
+
+// The total record: the correction in force that books at the total.
+void post_total_record() {
+  if (CorrectionInForce() && (WM_CorrWord.get() & 0x18) != 0) {
+    WM_CorrNo.set(WM_ActiveCorr.get());
+    ReadCorr();
+    AddCorrTotal();
+  }
+}
+
+// The change record (98): the change leaves the tender's drawer; a tender with a change
+// drawer took the change into its own drawer and paid it from the change drawer.
+void post_change_record(const Bcd& f2) {
+  const u8 change_drawer = WM_TenderChangeDrawer.get();
+  if ((WM_TenderStatus.get() & 0x80) == 0 && WM_TenderDrawer.get() != 0) {
+    StoreBcd(WM_ItemAmount, change_drawer != 0 ? f2 : BcdNegated(f2));
+    WM_DrawerNo.set(WM_TenderDrawer.get());
+    AddDrawerTotal();
+  }
+  if (change_drawer != 0) {
+    StoreBcd(WM_ItemAmount, BcdNegated(f2));
+    WM_DrawerNo.set(change_drawer);
+    AddDrawerTotal();
+  }
+}
+
+// A tax split: an item discount's split takes its tax 1 out again.
+void post_split_record(const u8* rec) {
+  if (TRec_Kind.get(rec) == TREC_SPLIT_DISCOUNT) DiscExtractVat1(5);
+}
+
+// A tax record: the tax's totals on its taxable amount (none for an exempt sale under the
+// tax-shift option), and in the end-of-sale marking the sale's taxable amount.
+void post_tax_record(const Walk& w, u16 c, const Bcd& f1, const Bcd& f2) {
+  const int m = w.mode;
+  if ((m == 0 || m == 6 || m == 9 || m == 15) && Option(OPT_TAX_PER_SALPER)) return;
+  const int t = c - TREC_TAX_BASE;
+  WM_TaxNo.set(static_cast<u8>(t));
+  if (ReadTax() == 0) return;
+  const u16 status = WM_TaxStatus.get();
+  // Field 1 the companion (taxed quantity), field 2 the taxable amount.
+  StoreBcd(WM_ItemReg1, (m == 6 || m == 9) && (status & 1) != 0 ? ONE : f1);
+  Bcd tax = f2;
+  const bool exempt = t <= 8 && (WM_TicketTaxExempt.get() & (1 << (t - 1))) != 0;
+  if (Option(OPT_SALE_TAX_SHIFT) && exempt && (status & 0x400) == 0)
+    tax = ZERO;
+  else
+    GetTax(tax);
+  StoreBcd(WM_ItemAmount, f2);
+  StoreBcd(WM_ItemTax, tax);
+  AddTaxTotal();
+  if (w.mode == -1) WM_Taxable.add(t - 1, f2);
+}
+
+// A special itemizer's record: its totals with what it took off, and in the end-of-sale
+// marking the sale's itemizer amount.
+void post_stlzr_record(const Walk& w, u16 c, const Bcd& f2) {
+  WM_STlzrNo.set(static_cast<u8>(c - TREC_STLZR_BASE));
+  if (ReadSTlzr() != 0 && (WM_STlzrStatus.get() & 1) != 0) {
+    Bcd amount = f2;
+    GetSTlzr(amount);
+    // What it took off (or added) goes to its discount register, as at the total; the
+    // amount register keeps its base.
+    StoreBcd((WM_STlzrStatus.get() & 2) != 0 ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), amount);
+  }
+  AddSTlzrTotal();
+  const int s = c - TREC_STLZR_BASE;
+  if (w.mode == -1) WM_STlzrAmt.add(s - 1, f2);
+}
+
+// A tender: its totals and its drawer; the cancel of the whole sale takes a terminal tender
+// back on the terminal too.
+void post_tender_record(const Walk& w, u16 c, const Bcd& f2) {
+  WM_TenderNo.set(static_cast<u8>(c - CODE_TENDER_BASE));
+  if (ReadTender() == 0) return;
+  if ((WM_TenderStatus.get() & 0x44) == 4) StoreBcd(WM_ItemAmount, BcdNegated(f2));
+  AddTenderTotal();
+  if (WM_TenderDrawer.get() != 0) {
+    WM_DrawerNo.set(WM_TenderDrawer.get());
+    AddDrawerTotal();
+  }
+  if (w.mode == 0 && (WM_TenderStatus.get() & TENDER_EFT) != 0) EftCzechReversal(f2);
+}
+
+// A drawer record: the drawer's totals, only with a loyalty reader and drawer status bit 1.
+void post_drawer_record(u16 c) {
+  WM_DrawerNo.set(static_cast<u8>(c - CODE_DRAWER_BASE));
+  if (Param(P_LOYALTY_PORT) != 0 && ReadDrawer() != 0 && (WM_DrawerStatus.get() & 2) != 0)
+    AddDrawerTotal();
+}
+
+// A paid-out or received-on-account: its totals and its drawer; a void of the whole sale
+// cancels its coupon.
+void post_pora_record(const Walk& w, u16 c, const Bcd& f1, const Bcd& f2) {
+  WM_PoRaNo.set(static_cast<u8>(c - CODE_PORA_BASE));
+  if (ReadPoRa() == 0) return;
+  const u16 status = WM_PoRaStatus.get();
+  if ((status & 0x800) != 0) {
+    // A void of the whole sale cancels its coupon (number in field 1): an issue (bit 4)
+    // or a redemption.
+    StoreBcd(WM_ItemReg1, ONE);
+    if (w.mode == 0 || w.mode == 3) CheckCoupon((status & 0x10) != 0 ? 4 : 5, f1);
+  }
+  if ((status & 0x40) != 0) {
+    if (Option(OPT_NO_PAIDOUT)) return;
+    StoreBcd(WM_ItemAmount, BcdNegated(f2));
+  }
+  AddPoRaTotal();
+  if (WM_PoRaDrawer.get() != 0 && !((status & 0x60) == 0x20 && (status & 0x1000) == 0)) {
+    WM_DrawerNo.set(WM_PoRaDrawer.get());
+    AddDrawerTotal();
+  }
+}
+
+// An item discount (record i, discount status `status`): to the totals of the item before
+// it, total sales included, as when it was given.
+void post_discount_to_item(int i, u16 status, const Bcd& f2) {
+  for (int k = i - 1; k >= TBufSeatStart(); --k) {
+    const u8* r = TBufRecord(k);
+    const u16 rc = TRecCode(r);
+    if (voided(r) || rc == TREC_SPLIT || is_modifier(rc) || rc == CODE_MENU_BASE) continue;
+    if (is_item(rc) && load_item(rc)) {
+      Bcd q, a;
+      const int level = item_at(k, q, a);
+      WM_ItemRegisters.fill(0);
+      StoreBcd((status & 2) != 0 ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), f2);
+      post_item_totals(rc, level, true);
+    } else if (is_menu(rc)) {
+      // A set menu's discount went to its components share by share.
+      WM_MenuNo.set(static_cast<u8>(rc - CODE_MENU_BASE));
+      if (ReadMenu() != 0) {
+        WM_ItemRegisters.fill(0);
+        StoreBcd((status & 2) != 0 ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), f2);
+        MenuProcessing(1);
+      }
+    }
+    break;
+  }
+}
+
+// A discount (record i): its totals, the store's export amount, the item it discounted or
+// total sales; a subtotal discount spread over the sale is remembered for the walk.
+void post_disc_record(Walk& w, int i, const u8* rec, u16 c, const Bcd& f2) {
+  WM_DiscNo.set(static_cast<u8>(c - CODE_DISC_BASE));
+  ReadDisc();
+  const u16 status = WM_DiscStatus.get();
+  AddDiscTotal();
+  if (AM_FtpStoreCount.get() != 0 && (AM_FtpStoreLayout.get() & 2) != 0 && (status & 2) == 0)
+    AddBcd(WM_SaleAmount4, f2);
+  if (TRec_Flags.has(rec, TREC_FLAG_ITEM_DISCOUNT))
+    post_discount_to_item(i, status, f2);
+  else if ((status & 0x10) == 0 && !((status & 0x1000) != 0 && w.mode != -1))
+    AddTotalSales();
+  if (mode0_family(w.mode) && w.mode != -1 && (status & 0x1000) != 0 &&
+      !TRec_Flags.has(rec, TREC_FLAG_ITEM_DISCOUNT))
+    w.remembered = i;
+}
+
+// A correction (record i): its totals. The void of the next item and the refund put the
+// quantity and amount of the item booked behind their record into the correction; posted
+// again, the record takes them.
+void post_corr_record(const Walk& w, int i, u16 c) {
+  const int type = correction_type(c - CODE_CORR_BASE);
+  if (w.mode != -1 && (type == 1 || type == 2) && i + 1 < TBufCount()) {
+    const u16 next = TRecCode(TBufRecord(i + 1));
+    Bcd q, a;
+    if (is_item(next) && !voided(TBufRecord(i + 1)) && load_item(next)) {
+      item_at(i + 1, q, a);
+      StoreBcd(WM_ItemReg1, q);
+      StoreBcd(WM_ItemAmount, a);
+    } else if (is_menu(next) && !voided(TBufRecord(i + 1))) {
+      MenuRecordValues(TBufRecord(i + 1), q, a);
+      StoreBcd(WM_ItemReg1, q);
+      StoreBcd(WM_ItemAmount, a);
+    }
+  }
+  WM_CorrNo.set(static_cast<u8>(c - CODE_CORR_BASE));
+  ReadCorr();
+  if (w.mode == 16) {
+    WM_UpdateMode.set(0);
+    AddCorrTotal();
+    WM_UpdateMode.set(1);
+  } else {
+    AddCorrTotal();
+  }
+}
+
+// A foreign currency: its totals and its drawer.
+void post_curr_record(u16 c) {
+  WM_CurrNo.set(static_cast<u8>(c - CODE_CURR_BASE));
+  if (ReadCurr() == 0) return;
+  StoreBcd(WM_ItemReg1, ONE);
+  AddCurrTotal();
+  if (WM_CurrDrawer.get() != 0) {
+    WM_DrawerNo.set(WM_CurrDrawer.get());
+    AddDrawerTotal();
+  }
+}
+
+// A balance function: the totals of the kinds that count (every kind in the end-of-sale
+// marking).
+void post_balf_record(const Walk& w, u16 c) {
+  WM_BalFNo.set(static_cast<u8>(c - CODE_BALF_BASE));
+  if (ReadBalF() == 0) return;
+  const int type = WM_BalFFuncType.get();
+  if (type == BFT_BILL_MARK) StoreBcd(WM_ItemReg1, ONE);
+  if (w.mode == -1 || type == BFT_OPEN || type == BFT_BILL_MARK || type == BFT_COVERS)
+    AddBalFTotal();
+}
+
 // The record of index i (in the scratch record) posted to the totals of its kind: the
 // mode-0 posting, or in the end-of-sale walk the marking of the same totals.
 void post_record(Walk& w, int i) {
@@ -241,41 +519,11 @@ void post_record(Walk& w, int i) {
   GetTRec(&f1, &f2);
   WM_ItemRegisters.fill(0);
   if (is_item(c) || is_modifier(c)) {
-    if (!load_item(c)) return;
-    Bcd qty, price, amount;
-    const int level = item_values(rec, qty, price, amount);
-    StoreBcd(WM_ItemReg1, qty);
-    StoreBcd(WM_ItemAmount, amount);
-    if (voided(rec)) {
-      to_correction_1(amount);
-      return;
-    }
-    if (c > CODE_PLU_BASE) {
-      Bcd cost;
-      GetPluPrice(2, 0, cost);
-      BcdAmtMultiply(cost, qty);
-      StoreBcd(WM_ItemCost, cost);
-    }
-    post_item_totals(c, level, true);
+    post_item_record(rec, c);
     return;
   }
   if (is_menu(c)) {
-    Bcd qty = f1, price = f2;
-    ExtractTaxShift(qty);
-    ExtractPriceLevel(price);
-    Bcd amount = qty;
-    BcdAmtMultiply(amount, price);
-    StoreBcd(WM_ItemReg1, qty);
-    StoreBcd(WM_ItemAmount, amount);
-    if (voided(rec)) {
-      to_correction_1(amount);
-      return;
-    }
-    WM_MenuNo.set(static_cast<u8>(c - CODE_MENU_BASE));
-    const u8* before = i > TBUF_FIRST_ITEM ? TBufRecord(i - 1) : nullptr;
-    const bool after_type3 = before != nullptr && TRecInRange(TRecCode(before), CODE_CORR_BASE) &&
-                             correction_type(TRecCode(before) - CODE_CORR_BASE) == 3;
-    MenuProcessing(after_type3 ? 3 : 2);
+    post_menu_record(rec, c, i, f1, f2);
     return;
   }
   if (voided(rec) && c != TREC_CHAR_LINE) {
@@ -285,194 +533,38 @@ void post_record(Walk& w, int i) {
   StoreBcd(WM_ItemReg1, f1);
   StoreBcd(WM_ItemAmount, f2);
   // Actions are 501-599: 600 is a menu's component record, which books nothing of its own.
-  if (TRecInRange(c, CODE_ACTION_BASE, CODE_MENU_BASE - CODE_ACTION_BASE - 1)) {
-    WM_ActionNo.set(static_cast<u8>(c - CODE_ACTION_BASE));
-    ReadAction();
-    StoreBcd(WM_ItemDisc, f2);
-    AddActionTotal();
-    // Total sales take the discount alone, as the tender posted it: their amount and
-    // quantity are the items'.
-    WM_SaleRegs.fill(0);
-    StoreBcd(WM_ItemDisc, f2);
-    AddTotalSales();
-    Action_PostShares(f1, f2);
-  } else if (c == CODE_TIME_IN) {
-    if (WM_TicketBalKind.get() == 0 && TRec_Tag.get(rec) == 3) {
-      Bcd minus_one = BcdNegated(ONE);
-      StoreBcd(WM_ItemReg1, minus_one);
-      StoreBcd(WM_ItemAmount, ZERO);
-      AddMenuTotal(Param(P_HOLD_MENU) % 100);
-    }
-  } else if (c == TREC_TOTAL) {
-    if (CorrectionInForce() && (WM_CorrWord.get() & 0x18) != 0) {
-      WM_CorrNo.set(WM_ActiveCorr.get());
-      ReadCorr();
-      AddCorrTotal();
-    }
-  } else if (c == TREC_DRAWER) {
-    // The change leaves the tender's drawer; a tender with a change drawer took the change
-    // into its own drawer and paid it from the change drawer.
-    const u8 change_drawer = WM_TenderChangeDrawer.get();
-    if ((WM_TenderStatus.get() & 0x80) == 0 && WM_TenderDrawer.get() != 0) {
-      StoreBcd(WM_ItemAmount, change_drawer != 0 ? f2 : BcdNegated(f2));
-      WM_DrawerNo.set(WM_TenderDrawer.get());
-      AddDrawerTotal();
-    }
-    if (change_drawer != 0) {
-      StoreBcd(WM_ItemAmount, BcdNegated(f2));
-      WM_DrawerNo.set(change_drawer);
-      AddDrawerTotal();
-    }
-  } else if (c == TREC_SPLIT) {
-    if (TRec_Kind.get(rec) == TREC_SPLIT_DISCOUNT) DiscExtractVat1(5);
-  } else if (c > TREC_TAX_BASE && c <= TREC_TAX_BASE + 20) {
-    const int m = w.mode;
-    if ((m == 0 || m == 6 || m == 9 || m == 15) && Option(OPT_TAX_PER_SALPER)) return;
-    const int t = c - TREC_TAX_BASE;
-    WM_TaxNo.set(static_cast<u8>(t));
-    if (ReadTax() == 0) return;
-    const u16 status = WM_TaxStatus.get();
-    // Field 1 the companion (taxed quantity), field 2 the taxable amount.
-    StoreBcd(WM_ItemReg1, (m == 6 || m == 9) && (status & 1) != 0 ? ONE : f1);
-    Bcd tax = f2;
-    const bool exempt = t <= 8 && (WM_TicketTaxExempt.get() & (1 << (t - 1))) != 0;
-    if (Option(OPT_SALE_TAX_SHIFT) && exempt && (status & 0x400) == 0)
-      tax = ZERO;
-    else
-      GetTax(tax);
-    StoreBcd(WM_ItemAmount, f2);
-    StoreBcd(WM_ItemTax, tax);
-    AddTaxTotal();
-    if (w.mode == -1) WM_Taxable.add(t - 1, f2);
-  } else if (c > TREC_STLZR_BASE && c <= TREC_STLZR_BASE + 13) {
-    WM_STlzrNo.set(static_cast<u8>(c - TREC_STLZR_BASE));
-    if (ReadSTlzr() != 0 && (WM_STlzrStatus.get() & 1) != 0) {
-      Bcd amount = f2;
-      GetSTlzr(amount);
-      // What it took off (or added) goes to its discount register, as at the total; the
-      // amount register keeps its base.
-      StoreBcd((WM_STlzrStatus.get() & 2) != 0 ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), amount);
-    }
-    AddSTlzrTotal();
-    const int s = c - TREC_STLZR_BASE;
-    if (w.mode == -1) WM_STlzrAmt.add(s - 1, f2);
-  } else if (TRecInRange(c, CODE_TENDER_BASE)) {
-    WM_TenderNo.set(static_cast<u8>(c - CODE_TENDER_BASE));
-    if (ReadTender() == 0) return;
-    if ((WM_TenderStatus.get() & 0x44) == 4) StoreBcd(WM_ItemAmount, BcdNegated(f2));
-    AddTenderTotal();
-    if (WM_TenderDrawer.get() != 0) {
-      WM_DrawerNo.set(WM_TenderDrawer.get());
-      AddDrawerTotal();
-    }
-    // The cancel of the whole sale takes a terminal tender back on the terminal too.
-    if (w.mode == 0 && (WM_TenderStatus.get() & TENDER_EFT) != 0) EftCzechReversal(f2);
-  } else if (TRecInRange(c, CODE_DRAWER_BASE)) {
-    WM_DrawerNo.set(static_cast<u8>(c - CODE_DRAWER_BASE));
-    if (Param(P_LOYALTY_PORT) != 0 && ReadDrawer() != 0 && (WM_DrawerStatus.get() & 2) != 0)
-      AddDrawerTotal();
-  } else if (TRecInRange(c, CODE_PORA_BASE)) {
-    WM_PoRaNo.set(static_cast<u8>(c - CODE_PORA_BASE));
-    if (ReadPoRa() == 0) return;
-    const u16 status = WM_PoRaStatus.get();
-    if ((status & 0x800) != 0) {
-      // A void of the whole sale cancels its coupon (number in field 1): an issue (bit 4)
-      // or a redemption.
-      StoreBcd(WM_ItemReg1, ONE);
-      if (w.mode == 0 || w.mode == 3) CheckCoupon((status & 0x10) != 0 ? 4 : 5, f1);
-    }
-    if ((status & 0x40) != 0) {
-      if (Option(OPT_NO_PAIDOUT)) return;
-      StoreBcd(WM_ItemAmount, BcdNegated(f2));
-    }
-    AddPoRaTotal();
-    if (WM_PoRaDrawer.get() != 0 && !((status & 0x60) == 0x20 && (status & 0x1000) == 0)) {
-      WM_DrawerNo.set(WM_PoRaDrawer.get());
-      AddDrawerTotal();
-    }
-  } else if (TRecInRange(c, CODE_DISC_BASE)) {
-    WM_DiscNo.set(static_cast<u8>(c - CODE_DISC_BASE));
-    ReadDisc();
-    const u16 status = WM_DiscStatus.get();
-    AddDiscTotal();
-    if (AM_FtpStoreCount.get() != 0 && (AM_FtpStoreLayout.get() & 2) != 0 && (status & 2) == 0)
-      AddBcd(WM_SaleAmount4, f2);
-    if (TRec_Flags.has(rec, TREC_FLAG_ITEM_DISCOUNT)) {
-      // An item discount: to the totals of the item before it, total sales included, as when
-      // it was given.
-      for (int k = i - 1; k >= TBufSeatStart(); --k) {
-        const u8* r = TBufRecord(k);
-        const u16 rc = TRecCode(r);
-        if (voided(r) || rc == TREC_SPLIT || is_modifier(rc) || rc == CODE_MENU_BASE) continue;
-        if (is_item(rc) && load_item(rc)) {
-          Bcd q, a;
-          const int level = item_at(k, q, a);
-          WM_ItemRegisters.fill(0);
-          StoreBcd((status & 2) != 0 ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), f2);
-          post_item_totals(rc, level, true);
-        } else if (is_menu(rc)) {
-          // A set menu's discount went to its components share by share.
-          WM_MenuNo.set(static_cast<u8>(rc - CODE_MENU_BASE));
-          if (ReadMenu() != 0) {
-            WM_ItemRegisters.fill(0);
-            StoreBcd((status & 2) != 0 ? WM_ItemDisc2.ptr() : WM_ItemDisc.ptr(), f2);
-            MenuProcessing(1);
-          }
-        }
-        break;
-      }
-    } else if ((status & 0x10) == 0 && !((status & 0x1000) != 0 && w.mode != -1)) {
-      AddTotalSales();
-    }
-    if (mode0_family(w.mode) && w.mode != -1 && (status & 0x1000) != 0 &&
-        !TRec_Flags.has(rec, TREC_FLAG_ITEM_DISCOUNT))
-      w.remembered = i;
-  } else if (TRecInRange(c, CODE_CORR_BASE)) {
-    // The void of the next item and the refund put the quantity and amount of the item
-    // booked behind their record into the correction; posted again, the record takes them.
-    const int type = correction_type(c - CODE_CORR_BASE);
-    if (w.mode != -1 && (type == 1 || type == 2) && i + 1 < TBufCount()) {
-      const u16 next = TRecCode(TBufRecord(i + 1));
-      Bcd q, a;
-      if (is_item(next) && !voided(TBufRecord(i + 1)) && load_item(next)) {
-        item_at(i + 1, q, a);
-        StoreBcd(WM_ItemReg1, q);
-        StoreBcd(WM_ItemAmount, a);
-      } else if (is_menu(next) && !voided(TBufRecord(i + 1))) {
-        MenuRecordValues(TBufRecord(i + 1), q, a);
-        StoreBcd(WM_ItemReg1, q);
-        StoreBcd(WM_ItemAmount, a);
-      }
-    }
-    WM_CorrNo.set(static_cast<u8>(c - CODE_CORR_BASE));
-    ReadCorr();
-    if (w.mode == 16) {
-      WM_UpdateMode.set(0);
-      AddCorrTotal();
-      WM_UpdateMode.set(1);
-    } else {
-      AddCorrTotal();
-    }
-  } else if (TRecInRange(c, CODE_CURR_BASE)) {
-    WM_CurrNo.set(static_cast<u8>(c - CODE_CURR_BASE));
-    if (ReadCurr() == 0) return;
-    StoreBcd(WM_ItemReg1, ONE);
-    AddCurrTotal();
-    if (WM_CurrDrawer.get() != 0) {
-      WM_DrawerNo.set(WM_CurrDrawer.get());
-      AddDrawerTotal();
-    }
-  } else if (TRecInRange(c, CODE_BALF_BASE, 200)) {
-    WM_BalFNo.set(static_cast<u8>(c - CODE_BALF_BASE));
-    if (ReadBalF() == 0) return;
-    const int type = WM_BalFType.get() & 0x0F;
-    if (type == 1) StoreBcd(WM_ItemReg1, ONE);
-    if (w.mode == -1 || type == 0 || type == 1 || type == 7) AddBalFTotal();
-  } else if (TRecInRange(c, CODE_CLERK_BASE, 1000)) {
+  if (TRecInRange(c, CODE_ACTION_BASE, CODE_MENU_BASE - CODE_ACTION_BASE - 1))
+    post_action_record(c, f1, f2);
+  else if (c == CODE_TIME_IN)
+    post_time_in_record(rec);
+  else if (c == TREC_TOTAL)
+    post_total_record();
+  else if (c == TREC_DRAWER)
+    post_change_record(f2);
+  else if (c == TREC_SPLIT)
+    post_split_record(rec);
+  else if (c > TREC_TAX_BASE && c <= TREC_TAX_BASE + 20)
+    post_tax_record(w, c, f1, f2);
+  else if (c > TREC_STLZR_BASE && c <= TREC_STLZR_BASE + 13)
+    post_stlzr_record(w, c, f2);
+  else if (TRecInRange(c, CODE_TENDER_BASE))
+    post_tender_record(w, c, f2);
+  else if (TRecInRange(c, CODE_DRAWER_BASE))
+    post_drawer_record(c);
+  else if (TRecInRange(c, CODE_PORA_BASE))
+    post_pora_record(w, c, f1, f2);
+  else if (TRecInRange(c, CODE_DISC_BASE))
+    post_disc_record(w, i, rec, c, f2);
+  else if (TRecInRange(c, CODE_CORR_BASE))
+    post_corr_record(w, i, c);
+  else if (TRecInRange(c, CODE_CURR_BASE))
+    post_curr_record(c);
+  else if (TRecInRange(c, CODE_BALF_BASE, 200))
+    post_balf_record(w, c);
+  else if (TRecInRange(c, CODE_CLERK_BASE, 1000))
     WM_ClerkNo.set(static_cast<u16>(c - CODE_CLERK_BASE));
-  } else if (TRecInRange(c, CODE_SALPER_BASE, 1000)) {
+  else if (TRecInRange(c, CODE_SALPER_BASE, 1000))
     WM_SalPerNo.set(static_cast<u16>(c - CODE_SALPER_BASE));
-  }
 }
 
 // --- The item modes of TBufProcess -------------------------------------------------------------
@@ -647,8 +739,8 @@ bool pool_copy(const u8* rec, int i, u8* copy) {
     if ((status & 4) != 0) TRec_Flags.mark(copy, TREC_FLAG_VOIDED);
   } else if (TRecInRange(c, CODE_BALF_BASE, 200)) {
     WM_BalFNo.set(static_cast<u8>(c - CODE_BALF_BASE));
-    const int type = ReadBalF() != 0 ? WM_BalFType.get() & 0x0F : -1;
-    if (type != 7 && type != 14) return false;
+    const int type = ReadBalF() != 0 ? WM_BalFFuncType.get() : -1;
+    if (type != BFT_COVERS && type != BFT_ORDER_TIME) return false;
   } else if (c == TREC_SPLIT) {
     if (TRec_Kind.get(rec) == TREC_SPLIT_DISCOUNT) {
       Bcd rate;
@@ -928,8 +1020,9 @@ int TBufResetCC() {
       WM_KpRequest.set(WM_KpRequest.get() | WM_DeptFlags.get());
     if (TRecInRange(c, CODE_BALF_BASE, 200) && WM_BalState.get() == 4) {
       WM_BalFNo.set(static_cast<u8>(c - CODE_BALF_BASE));
-      const int type = ReadBalF() != 0 ? WM_BalFType.get() & 0x0F : -1;
-      if (type == 4 || type == 12) WM_KpRequest.set(WM_KpRequest.get() | KpTransfer());
+      const int type = ReadBalF() != 0 ? WM_BalFFuncType.get() : -1;
+      if (type == BFT_TRANSFER || type == BFT_TRANSFER_FREE)
+        WM_KpRequest.set(WM_KpRequest.get() | KpTransfer());
     }
     if (w.kind == 0) continue;
     std::memcpy(TRecScratch(), TBufRecord(i), TREC_SIZE);

@@ -360,7 +360,7 @@ int balance_function_line(Rec& r) {
   if (ReadBalF() == 0) return 1;
   route(r.sel, WM_BalFRouting.get());
   const std::string n = name(WM_BalFName);
-  switch (WM_BalFType.get() & 0x0F) {
+  switch (WM_BalFFuncType.get()) {
     case 0:
       line(r.p, nullptr, n, &r.f2);
       break;

@@ -226,6 +226,13 @@ struct Payment {
   bool add_on = false;
   bool drawer_shut = false;
   Foreign foreign;
+  // From the amount due on (steps 19-23): what is still due after the payment (below 0 the
+  // change), the amount of the tender line and record, and the change given.
+  Bcd due = ZERO;
+  Bcd booked = ZERO;
+  bool post_negated = false;  // an add-on tender's amount is posted negative
+  Bcd change = ZERO;
+  bool change_due = false;
 };
 
 u8 tender_of(u8 param) {
@@ -808,256 +815,284 @@ void end_sale(Payment& p, u8 trans_state) {
   if (Option(OPT_FTP_AFTER_SALE)) FTP_Transfer(FTP_ALL);
 }
 
-}  // namespace
-
-// --- The tender key
-// -------------------------------------------------------------------------------
-
-void TenderProcessing() {
-  Payment p;
+// The foreign currency chosen before the key: its record for the conversions below. false
+// ends the key.
+bool take_currency(Payment& p) {
   p.foreign.number = WM_ForeignCurr.get();
-  if (p.foreign.number != 0) {
-    // The conversions below work with the chosen currency's record.
-    WM_CurrNo.set(p.foreign.number);
-    if (ReadCurr() == 0 || WM_CurrRate.get() == 0) {  // its rate taken away since its key
-      ErrorNumber.set(ERR_INVALID_FUNCTION);
-      return;
-    }
+  if (p.foreign.number == 0) return true;
+  WM_CurrNo.set(p.foreign.number);
+  if (ReadCurr() == 0 || WM_CurrRate.get() == 0) {  // its rate taken away since its key
+    ErrorNumber.set(ERR_INVALID_FUNCTION);
+    return false;
   }
-  const PrinterSelectionGuard keep_selection;
+  return true;
+}
 
-  // 1. The subtotal key first (option 139).
+// Steps 1-2: the subtotal key first (option 139); a fiscal printer needs its invoice state.
+// false ends the key.
+bool may_tender(const Payment& p) {
   if (Option(OPT_CLOSING_KEY_MARKED) && sale_open() && WM_SaleMode.get() == SALE_NO_TENDER &&
       WM_TenderKeep.get() == 0 && p.foreign.number == 0) {
     ErrorNumber.set(ERR_SUBTOTAL_FIRST);
-    return;
+    return false;
   }
   WM_TenderKeep.set(0);
-  // 2. A fiscal printer needs its invoice state.
   if (fiscal_printer() && Option(OPT_FISCAL_ROUTING)) {
     if (WM_SplitState.get() == 0 && WM_SaleMode.get() == SALE_NO_TENDER) {
       ErrorNumber.set(ERR_PRINT_INVOICE);
-      return;
+      return false;
     }
     if ((WM_BalFFlags.get() & 0x40) != 0 && WM_EntryNumber.get() != FISCAL_INVOICE_KEY &&
         FIP_CursorDown() == 0)
-      return;
+      return false;
   }
-  // 3-9. The tender, the amount and the checks before anything is booked.
+  return true;
+}
+
+// Steps 3-9: the tender, the amount and the checks before anything is booked. false ends the
+// key, the multiply factors as they were when it ends before the amount is taken.
+bool take_tender(Payment& p) {
   KeepFactors factors;
   if (!take_key(p) || !check_kind(p) || terminal_functions() || !check_sale(p) || !take_amount(p))
-    return;
+    return false;
   factors.release();
-  if (!subtotal_first()) return;
-  {
-    Bcd eligible = p.amount;
-    const int kind = p.entered ? 1 : 0;
-    if (CheckFoodStamp(kind, eligible) != 0) {
-      if (ErrorNumber.get() != 0) return;
-      p.amount = eligible;
-      p.entered = true;
-    }
+  if (!subtotal_first()) return false;
+  Bcd eligible = p.amount;
+  const int kind = p.entered ? 1 : 0;
+  if (CheckFoodStamp(kind, eligible) != 0) {
+    if (ErrorNumber.get() != 0) return false;
+    p.amount = eligible;
+    p.entered = true;
   }
-  // 10-11. The first tender: the total, and the sale in the grand totals.
-  if (!first_tender(p)) return;
-  book_first_tender();
-  // 12. Nothing due: the drawer may stay shut.
-  p.drawer_shut = sale_open() && Option(OPT_ZERO_SALE_NO_DRAWER) && !paid_back_mode() &&
-                  is_zero(LoadBcd(WM_SaleTotal));
-  // 13-14. Rounding, over- and under-tender.
-  if (!check_amount(p)) return;
-  // 15. The tender's lines print on its routing.
-  PrinterSelection.set(tender_routing());
-  // 16-17. The number, the payment terminal.
-  if (!ask_number() || !terminal_approval(p)) return;
-  const u8 trans_state = WM_TransState.get();
-  // 18. The validation, the room charge, the food-stamp tax credit.
-  if (sale_open() && WM_CorrMode.get() == 0) {
-    const u8 endorse = WM_EndorseFlag.get();
-    if (endorse == 0)
-      WM_EndorseFlag.set(static_cast<u8>((WM_TenderStatus.get() & TENDER_ENDORSE) >> 11));
-    Bcd shown = LoadBcd(WM_SaleTotal);
-    if (BcdCompare(p.amount, shown) < 0) shown = p.amount;
-    if (Validate(tender_name().c_str(), &shown) == 0) {
-      WM_EndorseFlag.set(endorse);
-      return;
-    }
-    // A posting the hotel server refused (or never answered) leaves the sale unpaid.
-    const u8 room = Param(P_ROOM_TENDER);
-    if (room != 0 && room == WM_TenderNo.get() && ROOM_Charge(1) == 0) {
-      WM_EndorseFlag.set(endorse);
-      return;
-    }
-    const u8 food = tender_of(Param(P_FOOD_STAMP));
-    if (food != 0 && food == WM_TenderNo.get()) {
-      CheckFoodStamp(2, p.amount);
-      if (WM_SaleMode.get() != SALE_NO_TENDER) WM_SaleMode.set(SALE_FOOD_STAMP);
-    }
+  return true;
+}
+
+// Step 18: the validation, the room charge, the food-stamp tax credit. false ends the key.
+bool validate_payment(Payment& p) {
+  if (!sale_open() || WM_CorrMode.get() != 0) return true;
+  const u8 endorse = WM_EndorseFlag.get();
+  if (endorse == 0)
+    WM_EndorseFlag.set(static_cast<u8>((WM_TenderStatus.get() & TENDER_ENDORSE) >> 11));
+  Bcd shown = LoadBcd(WM_SaleTotal);
+  if (BcdCompare(p.amount, shown) < 0) shown = p.amount;
+  if (Validate(tender_name().c_str(), &shown) == 0) {
+    WM_EndorseFlag.set(endorse);
+    return false;
   }
-  // 19. The sale registers: the count and what the tender books.
-  Bcd due = LoadBcd(WM_SaleTotal);
-  if (p.foreign.number != 0) {
-    WM_CurrNo.set(p.foreign.number);
-    ReadCurr();
-    p.foreign.status = WM_CurrStatus.get();
-    p.foreign.due = due;
-    CalculateCurrency(0, p.foreign.due);
+  // A posting the hotel server refused (or never answered) leaves the sale unpaid.
+  const u8 room = Param(P_ROOM_TENDER);
+  if (room != 0 && room == WM_TenderNo.get() && ROOM_Charge(1) == 0) {
+    WM_EndorseFlag.set(endorse);
+    return false;
   }
-  // 20. A payment back in a correction mode.
-  if (WM_CorrMode.get() != 0) {
-    if (!paid_back_mode() || !p.entered) {
-      ErrorNumber.set(ERR_INVALID_ENTRY);
-      return;
-    }
-    print_line(static_cast<u16>(WM_CorrRouting.get() & ~SEL_DISPLAYS), nullptr,
-               std::string(WM_CorrName.text()), nullptr);
-    store(static_cast<u16>(CODE_CORR_BASE + WM_CorrNo.get()), BcdNegated(p.count),
-          BcdNegated(p.amount));
-    p.count = BcdNegated(p.count);
+  const u8 food = tender_of(Param(P_FOOD_STAMP));
+  if (food != 0 && food == WM_TenderNo.get()) {
+    CheckFoodStamp(2, p.amount);
+    if (WM_SaleMode.get() != SALE_NO_TENDER) WM_SaleMode.set(SALE_FOOD_STAMP);
   }
-  // 21. The displays: the tender line, or the change or the amount short.
+  return true;
+}
+
+// Step 19: the amount due, and in a chosen currency its conversion.
+void take_due(Payment& p) {
+  p.due = LoadBcd(WM_SaleTotal);
+  if (p.foreign.number == 0) return;
+  WM_CurrNo.set(p.foreign.number);
+  ReadCurr();
+  p.foreign.status = WM_CurrStatus.get();
+  p.foreign.due = p.due;
+  CalculateCurrency(0, p.foreign.due);
+}
+
+// Step 20: a payment back in a correction mode is booked as the correction first, and its
+// count turns negative. false refuses any other correction mode.
+bool pay_back(Payment& p) {
+  if (WM_CorrMode.get() == 0) return true;
+  if (!paid_back_mode() || !p.entered) {
+    ErrorNumber.set(ERR_INVALID_ENTRY);
+    return false;
+  }
+  print_line(static_cast<u16>(WM_CorrRouting.get() & ~SEL_DISPLAYS), nullptr,
+             std::string(WM_CorrName.text()), nullptr);
+  store(static_cast<u16>(CODE_CORR_BASE + WM_CorrNo.get()), BcdNegated(p.count),
+        BcdNegated(p.amount));
+  p.count = BcdNegated(p.count);
+  return true;
+}
+
+// Step 21 with an amount offered: an add-on tender adds it to the amount due; any other takes
+// it off and shows what is still due, or the change.
+void show_tendered(Payment& p, u16 displays) {
+  if (p.foreign.number != 0) foreign_change(p);
+  if (p.add_on && (WM_TenderStatus.get() & TENDER_EFT) == 0) {
+    BcdAdd(p.due, WM_CorrMode.get() != 0 ? BcdNegated(p.amount) : p.amount);
+    print_line(displays, nullptr, tender_name(), &p.amount);
+    p.post_negated = true;
+    return;
+  }
+  BcdSub(p.due, p.amount);
+  if (!BcdIsNegative(p.due)) {
+    if (!is_zero(p.due)) print_line(displays, nullptr, text_of(TmMessage(MSG_SHORT)), &p.due);
+    p.booked = p.amount;
+  } else if ((WM_TenderStatus.get() & TENDER_NO_CHANGE) != 0) {
+    print_line(displays, nullptr, tender_name(), &p.amount);
+    p.booked = p.amount;
+  } else {
+    p.change = BcdNegated(p.due);
+    p.change_due = true;
+    p.booked = minus(p.amount, p.change);
+    Bcd shown = p.change;
+    if (Option(OPT_CHANGE_UNSIGNED)) shown.b[0] &= static_cast<u8>(~BCD_SIGN);
+    print_line(displays, nullptr, text_of(TmMessage(MSG_CHANGE)), &shown);
+  }
+}
+
+// Step 21: the displays: the tender line, or the change or the amount short. Works out what
+// the tender books and what is still due.
+void show_payment(Payment& p) {
   const u16 displays = Option(OPT_COMMAND_SET) ? PRN_OPERATOR : SEL_DISPLAYS;
-  Bcd booked = p.amount;      // the amount of the tender line and record
-  bool post_negated = false;  // an add-on tender's amount is posted negative
-  Bcd change = ZERO;
-  bool change_due = false;
-  if (!p.entered) {
-    if (p.foreign.number != 0) {
-      PrinterSelectionGuard keep;
-      PrinterSelection.set(displays);
-      foreign_format();
-      OutPut(nullptr, tender_name().c_str(), &p.foreign.due);
-    } else {
-      print_line(displays, nullptr, tender_name(), &due);
-    }
-    booked = due;
-    due = ZERO;
+  p.booked = p.amount;
+  if (p.entered) {
+    show_tendered(p, displays);
+    return;
+  }
+  if (p.foreign.number != 0) {
+    PrinterSelectionGuard keep;
+    PrinterSelection.set(displays);
+    foreign_format();
+    OutPut(nullptr, tender_name().c_str(), &p.foreign.due);
   } else {
-    if (p.foreign.number != 0) foreign_change(p);
-    if (p.add_on && (WM_TenderStatus.get() & TENDER_EFT) == 0) {
-      BcdAdd(due, WM_CorrMode.get() != 0 ? BcdNegated(p.amount) : p.amount);
-      print_line(displays, nullptr, tender_name(), &p.amount);
-      post_negated = true;
-    } else {
-      BcdSub(due, p.amount);
-      if (!BcdIsNegative(due)) {
-        if (!is_zero(due)) print_line(displays, nullptr, text_of(TmMessage(MSG_SHORT)), &due);
-        booked = p.amount;
-      } else if ((WM_TenderStatus.get() & TENDER_NO_CHANGE) != 0) {
-        print_line(displays, nullptr, tender_name(), &p.amount);
-        booked = p.amount;
-      } else {
-        change = BcdNegated(due);
-        change_due = true;
-        booked = minus(p.amount, change);
-        Bcd shown = change;
-        if (Option(OPT_CHANGE_UNSIGNED)) shown.b[0] &= static_cast<u8>(~BCD_SIGN);
-        print_line(displays, nullptr, text_of(TmMessage(MSG_CHANGE)), &shown);
-      }
-    }
+    print_line(displays, nullptr, tender_name(), &p.due);
   }
-  StoreBcd(WM_SaleTotal, due);
-  set_registers(p.count, post_negated ? BcdNegated(booked) : booked);
-  // 22. The postings of an open sale.
-  if (sale_open()) {
-    if (p.round_kept && !is_zero(p.rounding))
-      WM_SaleRegs.set(BcdIsNegative(p.rounding) ? SALE_REGISTER_ROUND_DOWN : SALE_REGISTER_ROUND_UP,
-                      p.rounding);
-    if (paid_back_mode()) {
-      KeepRegisters keep;
-      AddCorrTotal();
-    }
-    AddTenderTotal();
-    if (p.foreign.number == 0) {
-      if (WM_TenderDrawer.get() != 0) {
-        WM_DrawerNo.set(WM_TenderDrawer.get());
-        AddDrawerTotal();
-      }
-    } else {
-      KeepRegisters keep;
-      // What the currency took: the amount offered in it (with its difference), or without
-      // an amount the amount due converted into it.
-      Bcd foreign_amount = p.entered ? p.foreign.offered : p.foreign.due;
-      BcdAdd(foreign_amount, p.foreign.difference);
-      set_registers(ONE, foreign_amount);
-      AddCurrTotal();
-      if (change_due && WM_TenderDrawer.get() != 0) {
-        set_registers(ZERO, BcdNegated(change));
-        WM_DrawerNo.set(WM_TenderDrawer.get());
-        AddDrawerTotal();
-      }
-      if (WM_CurrDrawer.get() != 0) {
-        set_registers(ONE, foreign_amount);
-        WM_DrawerNo.set(WM_CurrDrawer.get());
-        AddDrawerTotal();
-      }
-      PrinterSelectionGuard keep_sel;
-      PrinterSelection.set(static_cast<u16>(WM_CurrRouting.get() & ~SEL_DISPLAYS));
-      foreign_format();
-      OutPut(nullptr, std::string(WM_CurrName.text()).c_str(), &foreign_amount);
-      store(static_cast<u16>(CODE_CURR_BASE + p.foreign.number), ONE, foreign_amount);
-    }
-    PrinterSelection.set(tender_routing());
-    if (p.round_kept) ProcessRounding(1, p.rounding);
+  p.booked = p.due;
+  p.due = ZERO;
+}
+
+// Step 22 in a foreign currency: the currency's totals, the change and the currency to their
+// drawers, the currency's line and record.
+void post_foreign(const Payment& p) {
+  KeepRegisters keep;
+  // What the currency took: the amount offered in it (with its difference), or without an
+  // amount the amount due converted into it.
+  Bcd foreign_amount = p.entered ? p.foreign.offered : p.foreign.due;
+  BcdAdd(foreign_amount, p.foreign.difference);
+  set_registers(ONE, foreign_amount);
+  AddCurrTotal();
+  if (p.change_due && WM_TenderDrawer.get() != 0) {
+    set_registers(ZERO, BcdNegated(p.change));
+    WM_DrawerNo.set(WM_TenderDrawer.get());
+    AddDrawerTotal();
   }
-  // 23. The lines and records of the payment.
-  const u16 printers = static_cast<u16>(tender_routing() & ~SEL_DISPLAYS);
-  const u8 tender = WM_TenderNo.get();
-  const u16 tender_code = static_cast<u16>(CODE_TENDER_BASE + tender);
-  auto tender_record = [&](const Bcd& amount) {
-    if (store(tender_code, p.count, amount) && p.foreign.number != 0)
-      TRec_TenderCurrency.set(last_record(), p.foreign.number);
-  };
-  if (!p.entered) {
-    if (fiscal_printer() && !(WM_BalState.get() == CHECK_SPLIT)) {
-      FIP_TenderProcessing(0, 1, ZERO, minus(booked, fprnamt));
-      fprnamt = ZERO;
+  if (WM_CurrDrawer.get() != 0) {
+    set_registers(ONE, foreign_amount);
+    WM_DrawerNo.set(WM_CurrDrawer.get());
+    AddDrawerTotal();
+  }
+  PrinterSelectionGuard keep_sel;
+  PrinterSelection.set(static_cast<u16>(WM_CurrRouting.get() & ~SEL_DISPLAYS));
+  foreign_format();
+  OutPut(nullptr, std::string(WM_CurrName.text()).c_str(), &foreign_amount);
+  store(static_cast<u16>(CODE_CURR_BASE + p.foreign.number), ONE, foreign_amount);
+}
+
+// Step 22: the postings of an open sale: the rounding, a payment back, the tender's totals and
+// its drawer (or the currency's postings).
+void post_payment(const Payment& p) {
+  if (!sale_open()) return;
+  if (p.round_kept && !is_zero(p.rounding))
+    WM_SaleRegs.set(BcdIsNegative(p.rounding) ? SALE_REGISTER_ROUND_DOWN : SALE_REGISTER_ROUND_UP,
+                    p.rounding);
+  if (paid_back_mode()) {
+    KeepRegisters keep;
+    AddCorrTotal();
+  }
+  AddTenderTotal();
+  if (p.foreign.number == 0) {
+    if (WM_TenderDrawer.get() != 0) {
+      WM_DrawerNo.set(WM_TenderDrawer.get());
+      AddDrawerTotal();
     }
-    print_line(printers, nullptr, tender_name(), &booked);
-    tender_record(booked);
   } else {
-    if (WM_CorrMode.get() == 0 && fiscal_printer()) FIP_TenderProcessing(1, 1, fprnamt, p.amount);
-    const bool still_due = !BcdIsNegative(due) && !is_zero(due);
-    if (Option(OPT_TENDER_SHORT) || !still_due) {
-      print_line(printers, nullptr, text_of(TmMessage(p.multiplied ? MSG_EFT_TOTAL : MSG_TENDERED)),
-                 &p.amount);
-      if (store(TREC_TENDERED, ZERO, p.amount) && p.multiplied)
-        TRec_Kind.set(last_record(), TREC_TENDERED_MULTIPLIED);
-    }
-    if (p.foreign.number == 0 || (p.foreign.status & 0x80) == 0 ||
-        (!Option(OPT_TENDER_SHORT) && still_due))
-      print_line(printers, nullptr, tender_name(), &booked);
-    tender_record(booked);
-    if (p.foreign.number != 0 && !is_zero(p.foreign.difference)) {
-      // The change in the currency (the difference is what the amount offered passed the
-      // amount due by, negative).
-      const Bcd foreign_change = BcdNegated(p.foreign.difference);
-      PrinterSelectionGuard keep;
-      PrinterSelection.set(printers);
-      foreign_format();
-      OutPut(nullptr, text_of(TmMessage(MSG_CHANGE)).c_str(), &foreign_change);
-      store(TREC_DRAWER, ZERO, foreign_change);
-    }
-    if (change_due) {
-      const std::string local = text_of(TmMessage(MSG_LOCAL_CURRENCY));
-      if (p.foreign.number != 0 && !local.empty()) {
-        print_line(printers, nullptr, local, nullptr);
-        if (sale_open()) TBufStore(TREC_LOCAL_CURRENCY, nullptr, nullptr);
-      }
-      if (sale_open()) change_drawers(change);
-      if ((WM_TenderStatus.get() & TENDER_NO_CHANGE) == 0) {
-        Bcd shown = change;
-        if (Option(OPT_CHANGE_UNSIGNED)) shown.b[0] &= static_cast<u8>(~BCD_SIGN);
-        print_line(printers, nullptr, text_of(TmMessage(MSG_CHANGE)), &shown);
-        store(TREC_DRAWER, ZERO, change);
-      }
-    }
-    if (Option(OPT_TENDER_SHORT) && still_due) {
-      print_line(printers, nullptr, text_of(TmMessage(MSG_SHORT)), &due);
-      store(TREC_SHORT, ZERO, due);
-    }
+    post_foreign(p);
   }
-  // 24. Signature, endorsement, order code.
+  PrinterSelection.set(tender_routing());
+  if (p.round_kept) ProcessRounding(1, p.rounding);
+}
+
+// The tender record (700 + n); in a foreign currency it names the currency.
+void store_tender(const Payment& p, u16 tender_code, const Bcd& amount) {
+  if (store(tender_code, p.count, amount) && p.foreign.number != 0)
+    TRec_TenderCurrency.set(last_record(), p.foreign.number);
+}
+
+// Step 23 with an amount offered beyond the amount due: the change in the currency, the
+// change drawers and the change line and record.
+void print_change(const Payment& p, u16 printers) {
+  if (p.foreign.number != 0 && !is_zero(p.foreign.difference)) {
+    // The change in the currency (the difference is what the amount offered passed the
+    // amount due by, negative).
+    const Bcd foreign_change = BcdNegated(p.foreign.difference);
+    PrinterSelectionGuard keep;
+    PrinterSelection.set(printers);
+    foreign_format();
+    OutPut(nullptr, text_of(TmMessage(MSG_CHANGE)).c_str(), &foreign_change);
+    store(TREC_DRAWER, ZERO, foreign_change);
+  }
+  if (!p.change_due) return;
+  const std::string local = text_of(TmMessage(MSG_LOCAL_CURRENCY));
+  if (p.foreign.number != 0 && !local.empty()) {
+    print_line(printers, nullptr, local, nullptr);
+    if (sale_open()) TBufStore(TREC_LOCAL_CURRENCY, nullptr, nullptr);
+  }
+  if (sale_open()) change_drawers(p.change);
+  if ((WM_TenderStatus.get() & TENDER_NO_CHANGE) == 0) {
+    Bcd shown = p.change;
+    if (Option(OPT_CHANGE_UNSIGNED)) shown.b[0] &= static_cast<u8>(~BCD_SIGN);
+    print_line(printers, nullptr, text_of(TmMessage(MSG_CHANGE)), &shown);
+    store(TREC_DRAWER, ZERO, p.change);
+  }
+}
+
+// Step 23 with an amount offered: the fiscal printer's payment, the "Tendered" line, the
+// tender line and record, the change, the amount short.
+void print_tendered(const Payment& p, u16 printers, u16 tender_code) {
+  if (WM_CorrMode.get() == 0 && fiscal_printer()) FIP_TenderProcessing(1, 1, fprnamt, p.amount);
+  const bool still_due = !BcdIsNegative(p.due) && !is_zero(p.due);
+  if (Option(OPT_TENDER_SHORT) || !still_due) {
+    print_line(printers, nullptr, text_of(TmMessage(p.multiplied ? MSG_EFT_TOTAL : MSG_TENDERED)),
+               &p.amount);
+    if (store(TREC_TENDERED, ZERO, p.amount) && p.multiplied)
+      TRec_Kind.set(last_record(), TREC_TENDERED_MULTIPLIED);
+  }
+  if (p.foreign.number == 0 || (p.foreign.status & 0x80) == 0 ||
+      (!Option(OPT_TENDER_SHORT) && still_due))
+    print_line(printers, nullptr, tender_name(), &p.booked);
+  store_tender(p, tender_code, p.booked);
+  print_change(p, printers);
+  if (Option(OPT_TENDER_SHORT) && still_due) {
+    print_line(printers, nullptr, text_of(TmMessage(MSG_SHORT)), &p.due);
+    store(TREC_SHORT, ZERO, p.due);
+  }
+}
+
+// Step 23: the lines and records of the payment on the tender's printers.
+void print_payment(const Payment& p, u16 printers) {
+  const u16 tender_code = static_cast<u16>(CODE_TENDER_BASE + WM_TenderNo.get());
+  if (p.entered) {
+    print_tendered(p, printers, tender_code);
+    return;
+  }
+  if (fiscal_printer() && !(WM_BalState.get() == CHECK_SPLIT)) {
+    FIP_TenderProcessing(0, 1, ZERO, minus(p.booked, fprnamt));
+    fprnamt = ZERO;
+  }
+  print_line(printers, nullptr, tender_name(), &p.booked);
+  store_tender(p, tender_code, p.booked);
+}
+
+// Steps 24-25: signature, endorsement, order code; a tender after the sale ends its slip;
+// the correction mode and the currency last one tender.
+void after_payment(const Payment& p, u16 printers) {
   const u16 status = WM_TenderStatus.get();
   if ((status & TENDER_SIGNATURE) != 0) {
     PrinterSelection.set(printers);
@@ -1078,7 +1113,6 @@ void TenderProcessing() {
     PrinterSelection.set(printers);
     StopPrinters(1);
   }
-  // 25. The correction mode and the currency last one tender.
   WM_CorrMode.set(0);
   if (p.foreign.number != 0 && (p.foreign.status & 0x40) != 0 && sale_open()) {
     WM_CurrNo.set(p.foreign.number);
@@ -1086,7 +1120,48 @@ void TenderProcessing() {
     PrintCurrRate();
   }
   WM_ForeignCurr.set(0);
+}
+
+}  // namespace
+
+// --- The tender key
+// -------------------------------------------------------------------------------
+
+void TenderProcessing() {
+  Payment p;
+  if (!take_currency(p)) return;
+  const PrinterSelectionGuard keep_selection;
+  // 1-9. Whether the key may tender, the tender, the amount and the checks before anything
+  // is booked.
+  if (!may_tender(p) || !take_tender(p)) return;
+  // 10-11. The first tender: the total, and the sale in the grand totals.
+  if (!first_tender(p)) return;
+  book_first_tender();
+  // 12. Nothing due: the drawer may stay shut.
+  p.drawer_shut = sale_open() && Option(OPT_ZERO_SALE_NO_DRAWER) && !paid_back_mode() &&
+                  is_zero(LoadBcd(WM_SaleTotal));
+  // 13-14. Rounding, over- and under-tender.
+  if (!check_amount(p)) return;
+  // 15. The tender's lines print on its routing.
+  PrinterSelection.set(tender_routing());
+  // 16-18. The number, the payment terminal, the validation.
+  if (!ask_number() || !terminal_approval(p)) return;
+  const u8 trans_state = WM_TransState.get();
+  if (!validate_payment(p)) return;
+  // 19-21. The amount due, a payment back, the displays; the sale registers hold the count
+  // and what the tender books.
+  take_due(p);
+  if (!pay_back(p)) return;
+  show_payment(p);
+  StoreBcd(WM_SaleTotal, p.due);
+  set_registers(p.count, p.post_negated ? BcdNegated(p.booked) : p.booked);
+  // 22-25. The postings, the lines and records, what follows the payment.
+  post_payment(p);
+  const u16 printers = static_cast<u16>(tender_routing() & ~SEL_DISPLAYS);
+  print_payment(p, printers);
+  after_payment(p, printers);
   // 26. The end of the sale.
+  const Bcd& due = p.due;
   if ((BcdIsNegative(due) || is_zero(due)) && !p.add_on && sale_open()) end_sale(p, trans_state);
   // 27. The tender state: the working copy as stored (an add-on tender changed its status), and
   // nothing in tender outside a sale.

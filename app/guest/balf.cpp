@@ -826,9 +826,9 @@ void BalFProcessing() {
     return;
   }
   const u16 word = WM_BalFType.get();
+  const int type = WM_BalFFuncType.get();
   if (CheckManager(word) == 0) return;
   const u16 kind = BalFKind(word);
-  const int type = word & BALF_TYPE_MASK;
   if (WM_BalState.get() == BSTATE_VIEW && type != BFT_NAME) {
     ErrorNumber.set(ERR_STILL_IN_TRANS);
     return;

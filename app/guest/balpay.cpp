@@ -59,7 +59,7 @@ bool bill_marked() {
   std::array<u8, SIZE> kept;
   std::memcpy(kept.data(), WM_BalFNo.ptr(), SIZE);
   WM_BalFNo.set(WM_SplitState.get());
-  const int type = ReadBalF() != 0 ? WM_BalFType.get() & BALF_TYPE_MASK : -1;
+  const int type = ReadBalF() != 0 ? WM_BalFFuncType.get() : -1;
   std::memcpy(WM_BalFNo.ptr(), kept.data(), SIZE);
   return type == BFT_BILL_MARK || type == BFT_PRINT_OR_MARK;
 }

@@ -120,7 +120,7 @@ std::string name_of(const Family& f, u32 n) {
 u8 balf_type(u32 n) {
   KeepRecord keep(BalFFile);
   if (ReadRecordOf(BalFFile, n) == 0) return 0;
-  return static_cast<u8>(WM_BalFType.get() & 0x0F);
+  return static_cast<u8>(WM_BalFFuncType.get());
 }
 
 bool prompted_modifier(u32 n) {

@@ -92,7 +92,7 @@ int balf_type(u16 code) {
   const u8 keep = WM_BalFNo.get();
   WM_BalFNo.set(static_cast<u8>((code - CODE_BALF_BASE) % 256));
   const u16 error = ErrorNumber.get();
-  const int type = ReadBalF() != 0 ? WM_BalFType.get() & 0x0F : -1;
+  const int type = ReadBalF() != 0 ? WM_BalFFuncType.get() : -1;
   WM_BalFNo.set(keep);
   ReadBalF();
   ErrorNumber.set(error);

@@ -114,7 +114,7 @@ void print_record(u8* slot, u16 sel) {
   }
   if (family_of(c) == FAMILY_BALF) {
     WM_BalFNo.set(static_cast<u8>(c - CODE_BALF_BASE));
-    if (ReadBalF() != 0 && (WM_BalFType.get() & BALF_TYPE_MASK) == BFT_ORDER_TIME) {
+    if (ReadBalF() != 0 && WM_BalFFuncType.get() == BFT_ORDER_TIME) {
       PrinterSelection.set(sel);
       PrintInOutTime((TRec_Flags.get(rec) & 7) + 9, TRec_Seconds.get(rec));
       return;

@@ -161,7 +161,7 @@ u32 split_count_in_sale() {
     const u16 code = TRecCode(rec);
     if (!TRecInRange(code, CODE_BALF_BASE, 200)) continue;
     WM_BalFNo.set(static_cast<u8>(code - CODE_BALF_BASE));
-    if (ReadBalF() == 0 || (WM_BalFType.get() & BALF_TYPE_MASK) != BFT_SPLIT_COUNT) continue;
+    if (ReadBalF() == 0 || WM_BalFFuncType.get() != BFT_SPLIT_COUNT) continue;
     Bcd quantity;
     TRec_RW(0, quantity, TBufRecord(i));
     const bool whole = (quantity.b[0] & (BCD_DECIMALS | BCD_SIGN)) == 0;
@@ -687,7 +687,7 @@ bool reopened_into_journal(u16 kind) {
     const u16 code = TRecCode(TBufRecord(i));
     if (!TRecInRange(code, CODE_BALF_BASE, 99)) continue;
     WM_BalFNo.set(static_cast<u8>(code - CODE_BALF_BASE));
-    found = ReadBalF() != 0 && (WM_BalFType.get() & BALF_TYPE_MASK) == BFT_REOPEN;
+    found = ReadBalF() != 0 && WM_BalFFuncType.get() == BFT_REOPEN;
   }
   WM_BalFNo.set(keep);
   ReadBalF();
@@ -750,7 +750,7 @@ int CheckSplitInvoice(int mode, u8 function) {
   const bool read = function != 0 && ReadBalF() != 0;
   const u16 word = read ? WM_BalFType.get() : 0;
   const u16 routing = read ? WM_BalFRouting.get() : 0;
-  const bool split_count = read && (word & BALF_TYPE_MASK) == BFT_SPLIT_COUNT;
+  const bool split_count = read && WM_BalFFuncType.get() == BFT_SPLIT_COUNT;
   WM_BalFNo.set(keep);
   ReadBalF();
   if (mode == 0) return split_count ? 1 : 0;

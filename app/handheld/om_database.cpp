@@ -418,7 +418,7 @@ bool OM_BillFunction(u32 n) {
   if (ReadBalF() == 0) return false;
   const u16 type = WM_BalFType.get();
   const u16 kind = type & BALF_KIND_BITS;
-  const int function = type & BALF_TYPE_MASK;
+  const int function = WM_BalFFuncType.get();
   return (function == BFT_BILL_MARK || function == BFT_PRINT_OR_MARK) &&
          (kind == BALF_FOR_TABLES || kind == BALF_FOR_NO_CHECK);
 }

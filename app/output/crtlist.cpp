@@ -399,7 +399,7 @@ int open_list(u16 kind, int quantity) {
     ActiveMap = static_cast<u16>((WM_ClerkStatus.get() >> CHECK_MAP_SHIFT) & 3);
     if (POS_DisplayMap(0, 0) != 0) return 1;
   }
-  if (is_check_kind(kind) && ReadBalF() != 0 && (WM_BalFType.get() & 0x0F) == BALF_REOPEN)
+  if (is_check_kind(kind) && ReadBalF() != 0 && WM_BalFFuncType.get() == BALF_REOPEN)
     quantity = std::max(quantity, 1);
   if (is_condiment(kind)) {
     WM_CondiNo.set(static_cast<u8>(kind - CODE_CONDI_BASE));

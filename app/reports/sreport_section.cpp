@@ -57,7 +57,7 @@ constexpr u8 TAX_OPT_COMBINED = 0x01, TAX_OPT_EXEMPT = 0x02, TAX_OPT_PLAIN = 0x8
 constexpr u16 STLZR_VALUE = 0x0010, STLZR_PLAIN = 0x0001, STLZR_CLERK_VALUE = 0x0100;
 // Balance functions: type 7 counts covers; bits 4-5 the kind of guest check (table, room,
 // account; 3 none).
-constexpr u16 BALF_TYPE = 0x000F, BALF_COVERS = 7, BALF_KIND = 0x0030, BALF_KIND_NONE = 0x0030;
+constexpr u16 BALF_COVERS = 7, BALF_KIND = 0x0030, BALF_KIND_NONE = 0x0030;
 constexpr int BALF_KIND_SHIFT = 4;
 
 constexpr u16 CLERK_SKIPPED = 0x0020;  // status bit 5: left out of an all-clerks report
@@ -300,7 +300,7 @@ void special_lines(Section& s, bool read, TotalBlock& b, u8& mask, u8& custom) {
       break;
     case SECTION_BAL_FUNCTIONS: {
       const u16 type = WM_BalFType.get();
-      if ((type & BALF_TYPE) == BALF_COVERS) {
+      if (WM_BalFFuncType.get() == BALF_COVERS) {
         if ((mask & MASK_AMOUNT) != 0) custom = MASK_AMOUNT;
       } else if (!in_sale() && (type & BALF_KIND) != BALF_KIND_NONE) {
         WM_RepBalFSums.add((type & BALF_KIND) >> BALF_KIND_SHIFT,

@@ -64,6 +64,27 @@ TEST_F(Memories, ParamsAndOptionsLieWhereTheSettingsSay) {
   EXPECT_EQ(Option(-3), 0);
 }
 
+// A run of bits of a field reads shifted down and writes without touching the field's other
+// bits; a value wider than the run keeps its low bits.
+TEST_F(Memories, BitsOfAFieldLeaveTheOtherBitsAlone) {
+  constexpr BitsField<Region::Wm, 54160, u16, 0x0030> kind;
+  struct Case {
+    u16 before, value, after;
+    u16 read;
+  } cases[] = {{0xFFCF, 2, 0xFFEF, 2}, {0x0030, 0, 0x0000, 0}, {0x1234, 7, 0x1234, 3}};
+  for (const Case& c : cases) {
+    WM_BalFType.set(c.before);
+    kind.set(c.value);
+    EXPECT_EQ(WM_BalFType.get(), c.after) << std::hex << c.before << " " << c.value;
+    EXPECT_EQ(kind.get(), c.read);
+  }
+  // The function type of a balance function: the low nibble of its type word.
+  WM_BalFType.set(0x1A5C);
+  EXPECT_EQ(WM_BalFFuncType.get(), 0x0C);
+  WM_BalFFuncType.set(9);
+  EXPECT_EQ(WM_BalFType.get(), 0x1A59);
+}
+
 // Values whose offset and width come at run time: little-endian, the width's bytes only, and
 // nothing read or written unless all of them lie inside the memory.
 TEST_F(Memories, RunTimeWidthsStayInsideTheirMemory) {

@@ -54,7 +54,7 @@ class MlHandhelds : public HandheldRegister {
     LoadSavedMemories(root_);
     WM_BalFNo.set(n);
     ASSERT_NE(ReadBalF(), 0);
-    WM_BalFType.set(static_cast<u16>((WM_BalFType.get() & ~BALF_TYPE_MASK) | type));
+    WM_BalFFuncType.set(type);
     ASSERT_NE(WriteBalF(), 0);
     std::ofstream(DataFile(), std::ios::binary)
         .write(reinterpret_cast<const char*>(MemPtr), DATA_MEM_SIZE);

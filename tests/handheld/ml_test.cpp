@@ -216,7 +216,7 @@ void SplitFiles() {
   ApplyToMemories({PluPrices(1, {250}), PluDept(1, 1), PluPrices(2, {150}), PluDept(2, 1)});
   WM_BalFNo.set(4);
   ASSERT_NE(ReadBalF(), 0);
-  WM_BalFType.set(static_cast<u16>((WM_BalFType.get() & ~BALF_TYPE_MASK) | BFT_PRINT_OR_MARK));
+  WM_BalFFuncType.set(BFT_PRINT_OR_MARK);
   ASSERT_NE(WriteBalF(), 0);
 }
 

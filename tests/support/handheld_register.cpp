@@ -72,8 +72,7 @@ void HandheldRegister::StartHandheld(u8 type, const std::string& sim,
         // The bill's balance function prints the bill (or marks it in a sale).
         WM_BalFNo.set(BILL_FUNCTION);
         ASSERT_NE(ReadBalF(), 0);
-        WM_BalFType.set(
-            static_cast<u16>((WM_BalFType.get() & ~BALF_TYPE_MASK) | BFT_PRINT_OR_MARK));
+        WM_BalFFuncType.set(BFT_PRINT_OR_MARK);
         ASSERT_NE(WriteBalF(), 0);
         std::ofstream(DataFile(), std::ios::binary)
             .write(reinterpret_cast<const char*>(MemPtr), DATA_MEM_SIZE);
