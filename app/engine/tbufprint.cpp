@@ -252,7 +252,7 @@ int listed_bill_at(const Print& p, int first) {
       continue;
     WM_BalFNo.set(static_cast<u8>(c - CODE_BALF_BASE));
     if (ReadBalF() == 0) continue;
-    const u8 type = WM_BalFType.get() & 0x0F;
+    const u8 type = static_cast<u8>(WM_BalFFuncType.get());
     if (type >= 1 && type <= 3) at = i;
   }
   if (WM_BalFNo.get() != function) {

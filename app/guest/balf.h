@@ -16,7 +16,6 @@
 extern const RecordFile BalFFile;
 
 // Function types (type word bits 0-3, read and written as WM_BalFFuncType).
-inline constexpr u16 BALF_TYPE_MASK = 0x000F;
 inline constexpr int BFT_OPEN = 0, BFT_BILL_MARK = 1, BFT_PRINT = 2, BFT_PRINT_OR_MARK = 3,
                      BFT_TRANSFER = 4, BFT_SPLIT = 5, BFT_ADD = 6, BFT_COVERS = 7,
                      BFT_CLERK_TRANSFER = 8, BFT_REOPEN = 9, BFT_VIEW = 10, BFT_NAME = 11,

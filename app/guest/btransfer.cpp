@@ -187,7 +187,7 @@ void perform_transfer(u16 kind) {
   // need not have: the move then goes on without that function's rules and totals.
   WM_BalFNo.set(function);
   const bool counted = ReadBalF() != 0;
-  if (counted && !same && (WM_BalFType.get() & BALF_TYPE_MASK) == BFT_TRANSFER_FREE &&
+  if (counted && !same && WM_BalFFuncType.get() == BFT_TRANSFER_FREE &&
       target_open) {
     ErrorNumber.set(ERR_BALANCE_USED);
     return;
