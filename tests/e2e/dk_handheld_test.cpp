@@ -307,6 +307,7 @@ TEST_F(DkHandhelds, TheServiceIsNotEnteredAgainFromItsKitchenPrint) {
   Run();
   ASSERT_EQ(SerialPrinterControl(KITCHEN_DEVICE, "online off"), "ok");
   ASSERT_EQ(Sim("order 2 12 1*2"), "ok");
+  ASSERT_TRUE(Answered()) << Log();
   // The register buzzes as it begins to wait for the printer.
   ASSERT_TRUE(WaitFor([] { return BoardState()["buzzes"] != "0"; }, TIMEOUT_MS)) << Log();
   ASSERT_EQ(Sim("total 13"), "ok");
