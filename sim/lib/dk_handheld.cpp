@@ -182,9 +182,10 @@ std::string DkHandheld::Control(const std::string& line, std::string& send) {
     send = "!" + frame(data);
     return "ok";
   } else if (verb == "call") {
-    // The handheld calls again while its "*" is unanswered.
+    // The handheld calls again while its "*" is unanswered; once "E" came its lines are out
+    // and a call then would have the register's next "E" send the line in work a second time.
     if (!words.empty() || lines_.empty()) return "error: call (with an exchange waiting)";
-    calling_ = true;
+    if (!calling_) return "ok";
     transcript.push_back("> *");
     send = "*";
     return "ok";
@@ -218,7 +219,8 @@ std::string DkHandheld::Control(const std::string& line, std::string& send) {
   } else if (verb == "state") {
     return "calls=" + std::to_string(calls_) + "\ntaken=" + std::to_string(taken_) +
            "\nagain=" + std::to_string(again_) + "\nrecords=" + std::to_string(records_) +
-           "\npending=" + std::to_string(lines_.size());
+           "\npending=" + std::to_string(lines_.size()) +
+           "\ncalling=" + (calling_ ? "1" : "0");
   } else {
     return "error: unknown command";
   }

@@ -22,7 +22,8 @@
 //   transfer <from> <to>            "02" from, "70" to, then ">00"
 //   total <table> / items <table>   a request for the table's total or items
 //   call                            the call ("*") of the exchange waiting, again (a
-//                                   handheld calls until the register answers "E")
+//                                   handheld calls until the register answers "E"; nothing
+//                                   is sent once "E" came)
 //   garble <n>                      the next n lines go out once with copies that differ
 //   silent [on|off]                 answer nothing (no "E" is awaited, no "R", no version)
 //   acks <n>|all                    acknowledge only the register's next n records (all: every
@@ -31,7 +32,8 @@
 //   raw <text>                      the text as it is ("\r" a carriage return)
 //   answers                         the records of the answer to the last request, one a line
 //   state                           key=value lines: calls (E received), taken (R A),
-//                                   again (F A), records, pending (lines not yet taken)
+//                                   again (F A), records, pending (lines not yet taken),
+//                                   calling (1 while the call awaits "E")
 #pragma once
 
 #include <deque>

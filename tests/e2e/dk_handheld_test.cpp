@@ -37,18 +37,32 @@ class DkHandhelds : public HandheldRegister {
   unsigned long State(const std::string& key) {
     return std::stoul(SimStateLines(Sim("state"))[key]);
   }
+  // Waits until the handheld's call is answered with "E", calling again each second while it
+  // is not, as a handheld does: a call that comes just behind noise on the line is dropped
+  // with the noise when the register sets its port up again.
+  bool Answered() {
+    for (int i = 0; i < TIMEOUT_MS / 1000; ++i) {
+      if (WaitFor([&] { return State("calling") == 0; }, 1000)) return true;
+      if (Sim("call") != "ok") return false;
+    }
+    return false;
+  }
   // Sends an exchange and waits until the handheld has no line left to send.
   bool Exchange(const std::string& command) {
-    return Sim(command) == "ok" && WaitFor([&] { return State("pending") == 0; }, TIMEOUT_MS);
+    return Sim(command) == "ok" && Answered() &&
+           WaitFor([&] { return State("pending") == 0; }, TIMEOUT_MS);
   }
   // The answer to a request, once its last record (the total) came.
   std::vector<std::string> Ask(const std::string& request) {
     std::vector<std::string> out;
     if (Sim(request) != "ok") return out;
+    // The total ("0;" first) or a refusal ("8" first) is the answer's last record.
     WaitFor(
         [&] {
-          return Sim("answers").find("0;") != std::string::npos ||
-                 Sim("answers").find("8KP") != std::string::npos;
+          const std::string all = Sim("answers");
+          const std::size_t last = all.rfind('\n', all.empty() ? 0 : all.size() - 2);
+          const std::size_t at = last == std::string::npos ? 0 : last + 1;
+          return all.compare(at, 2, "0;") == 0 || all.compare(at, 1, "8") == 0;
         },
         TIMEOUT_MS);
     std::string all = Sim("answers");
@@ -74,11 +88,8 @@ class DkHandhelds : public HandheldRegister {
   // The handheld calls again, each second, until the register answers "E" (it sees a drawer
   // shut at its next look at the board); then its lines go out. True when all were taken.
   bool CallAgain() {
-    for (int i = 0; i < TIMEOUT_MS / 1000 && State("calls") == 0; ++i) {
-      if (Sim("call") != "ok") return false;
-      WaitFor([&] { return State("calls") != 0; }, 1000);
-    }
-    return State("calls") == 1 && WaitFor([&] { return State("pending") == 0; }, TIMEOUT_MS);
+    return Sim("call") == "ok" && Answered() && State("calls") == 1 &&
+           WaitFor([&] { return State("pending") == 0; }, TIMEOUT_MS);
   }
   std::string Log() {
     return jpos_->Log() + "\n--- handheld ---\n" + Sim("state") + "\n" +
@@ -296,6 +307,7 @@ TEST_F(DkHandhelds, TheServiceIsNotEnteredAgainFromItsKitchenPrint) {
   Run();
   ASSERT_EQ(SerialPrinterControl(KITCHEN_DEVICE, "online off"), "ok");
   ASSERT_EQ(Sim("order 2 12 1*2"), "ok");
+  ASSERT_TRUE(Answered()) << Log();
   // The register buzzes as it begins to wait for the printer.
   ASSERT_TRUE(WaitFor([] { return BoardState()["buzzes"] != "0"; }, TIMEOUT_MS)) << Log();
   ASSERT_EQ(Sim("total 13"), "ok");

@@ -247,6 +247,27 @@ TEST_F(DkLine, AKitchenPrintersErrorIsTheAnswer) {
   EXPECT_EQ(Text(Sent()), "");
 }
 
+// The simulator's handheld calls again only while its "*" is unanswered: a call that crossed
+// the register's "E" sends nothing, and the "E" the register gives the extra "*" it may still
+// have read does not send the line in work a second time.
+TEST(DkHandheldSim, ACallAfterTheAnswerSendsNothing) {
+  DkHandheld handheld;
+  std::string send;
+  ASSERT_EQ(handheld.Control("order 2 12 2", send), "ok");
+  EXPECT_EQ(send, "*");
+  send.clear();
+  ASSERT_EQ(handheld.Control("call", send), "ok");
+  EXPECT_EQ(send, "*");  // unanswered: the call goes out again
+  EXPECT_EQ(handheld.Receive("E"), "01000000000002/01000000000002<");
+  send.clear();
+  ASSERT_EQ(handheld.Control("call", send), "ok");
+  EXPECT_EQ(send, "");
+  EXPECT_EQ(handheld.Receive("E"), "");
+  EXPECT_EQ(handheld.Receive("RA"), "020012/020012<");
+  std::string unused;
+  EXPECT_NE(handheld.Control("state", unused).find("calls=1\ntaken=1\n"), std::string::npos);
+}
+
 // The simulator's handheld in a thread on the line (the real clock).
 class DkHandheldLine : public EftLineMemories {
  protected:
