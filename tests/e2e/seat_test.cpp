@@ -167,7 +167,7 @@ TEST_F(Seats, TheReceiptCopyOfABillListsItsItems) {
   Start(4, {"1300;3;\"Bill\";1;;1234567;8"});
   const std::size_t before = PrintedCount();
   ASSERT_NO_FATAL_FAILURE(SeatsOneAndThree());
-  const std::size_t mark = ServicesEnded(before);
+  const std::size_t mark = EndedAfter(before, "Water");
   ASSERT_EQ(Number("12.1", TABLE_KEY), 0) << r_->Log();
   ASSERT_EQ(Keys({'1', 1303, CASH}), 0) << r_->Log();
   // The receipt and its copy, which ends with its copy line.
