@@ -14,7 +14,7 @@ std::string BoardControl(const std::string& command, int timeout_ms, const std::
 }
 
 std::map<std::string, std::string> BoardState(const std::string& device) {
-  return SimStateLines(BoardControl("state", 2000, device));
+  return SimStateLines(BoardControl("state", SIM_CONTROL_TIMEOUT_MS, device));
 }
 
 bool BoardReady(int timeout_ms, const std::string& device) {

@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 
+#include "sim/lib/control.h"
+
 // The board's device unless another is given.
 inline constexpr const char* BOARD_DEVICE = "/dev/ttyACM0";
 
@@ -17,7 +19,7 @@ inline constexpr const char* BOARD_DEVICE = "/dev/ttyACM0";
 std::string BoardSocketPath(const std::string& device = BOARD_DEVICE);
 // Sends one command; the reply without its final newline ("ok", "error: ...", or the lines
 // of "state"), or "" when no simulator answered within timeout_ms.
-std::string BoardControl(const std::string& command, int timeout_ms = 2000,
+std::string BoardControl(const std::string& command, int timeout_ms = SIM_CONTROL_TIMEOUT_MS,
                          const std::string& device = BOARD_DEVICE);
 // The simulator's state as key/value pairs ("state"); empty when it did not answer.
 std::map<std::string, std::string> BoardState(const std::string& device = BOARD_DEVICE);

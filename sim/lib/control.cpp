@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -85,7 +86,11 @@ int ControlReplyStatus(const std::string& reply, const std::string& missing) {
 bool SimReady(const std::string& socket_path, int timeout_ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    if (SimControl(socket_path, "ping", 500) == "ok") return true;
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          end - std::chrono::steady_clock::now())
+                          .count();
+    if (SimControl(socket_path, "ping", static_cast<int>(std::max<long long>(rest, 1))) == "ok")
+      return true;
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

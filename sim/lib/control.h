@@ -11,14 +11,21 @@
 
 #include "sim/lib/pty.h"
 
+// How long a control client waits for the reply of a running simulator by default. Long,
+// because a busy machine may not run the simulator for seconds; it costs nothing when no
+// simulator is there (the connection is refused at once). A caller that expects no reply
+// (a simulator stopped on purpose) passes its own short wait.
+inline constexpr int SIM_CONTROL_TIMEOUT_MS = 90000;
+
 // Sends one command to the simulator listening on `socket_path`; the reply without its
 // final newline, or "" when no simulator answered within timeout_ms.
 std::string SimControl(const std::string& socket_path, const std::string& command,
-                       int timeout_ms = 2000);
+                       int timeout_ms = SIM_CONTROL_TIMEOUT_MS);
 // The exit status of a "--control" run: prints the reply, or `missing` on the standard
 // error when no simulator answered (1); 1 also for a reply that begins with "error", else 0.
 int ControlReplyStatus(const std::string& reply, const std::string& missing);
-// Waits up to timeout_ms until the simulator on `socket_path` answers "ping" with "ok".
+// Waits up to timeout_ms until the simulator on `socket_path` answers "ping" with "ok" (a
+// simulator not started yet is asked again, each ask waiting up to the rest of the time).
 bool SimReady(const std::string& socket_path, int timeout_ms);
 // The "key=value" lines of a "state" reply as pairs.
 std::map<std::string, std::string> SimStateLines(const std::string& reply);

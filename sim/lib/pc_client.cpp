@@ -50,7 +50,7 @@ std::vector<std::string> PcTexts(const std::string& reply) {
 }
 
 std::map<std::string, std::string> PcPeerState(const std::string& device) {
-  return SimStateLines(PcPeerControl("state", 5000, device));
+  return SimStateLines(PcPeerControl("state", PC_PEER_TIMEOUT_MS, device));
 }
 
 std::string PcKeysRequest(const std::vector<unsigned>& codes) {

@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "sim/lib/control.h"
+
 // For device "/dev/ttyS2": "$JPOS_ROOT/sim/scansim-ttyS2.txt" and ".sock".
 std::string ScanSimTranscript(const std::string& device);
 std::string ScanSimSocket(const std::string& device);
 // Sends one control command (see sim/README.md); the reply, "" when none answered.
 std::string ScanSimControl(const std::string& device, const std::string& command,
-                           int timeout_ms = 2000);
+                           int timeout_ms = SIM_CONTROL_TIMEOUT_MS);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "sim/lib/control.h"
+
 // For device "/dev/ttyS0": "$JPOS_ROOT/sim/serialprinter-ttyS0.txt" and ".sock".
 std::string SerialPrinterTranscript(const std::string& device);
 std::string SerialPrinterSocket(const std::string& device);
@@ -13,4 +15,4 @@ std::string SerialPrinterLogo(const std::string& device);
 std::string SerialPrinterQrPicture(const std::string& device);
 // Sends one control command (see sim/README.md); the reply, "" when none answered.
 std::string SerialPrinterControl(const std::string& device, const std::string& command,
-                                 int timeout_ms = 2000);
+                                 int timeout_ms = SIM_CONTROL_TIMEOUT_MS);

@@ -23,6 +23,7 @@
 #include "service/dv_devtest.h"
 #include "service/lx_input.h"
 #include "sim/lib/board_client.h"
+#include "sim/lib/control.h"
 #include "tests/service/port_line.h"
 #include "tests/service/screen_fixture.h"
 #include "tests/support/program.h"
@@ -78,7 +79,7 @@ class OnOffCycle : public ServiceScreen {
     ServiceScreen::TearDown();
   }
   std::string Log() const { return ReadFileText(root_ / TEST_LOG); }
-  std::string Control(const std::string& c) const { return BoardControl(c, 2000, TARGET); }
+  std::string Control(const std::string& c) const { return BoardControl(c, SIM_CONTROL_TIMEOUT_MS, TARGET); }
 
   const std::string TARGET = "/dev/ttyACM1";
   UtcTimeZone utc_;
